@@ -1,0 +1,21 @@
+# bv_collect_sources(<var> <dir> NO_UI|UI_ONLY|ALL)
+# Gathers the .cpp files of one source folder. Code that needs Qt Widgets lives in ui/ subfolders;
+# NO_UI leaves them out, UI_ONLY takes only them.
+function(bv_collect_sources out dir mode)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    set(result)
+    foreach(f IN LISTS all)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${dir} ${f})
+        if(rel MATCHES "(^|/)ui/")
+            set(is_ui TRUE)
+        else()
+            set(is_ui FALSE)
+        endif()
+        if(mode STREQUAL "ALL"
+           OR (mode STREQUAL "NO_UI" AND NOT is_ui)
+           OR (mode STREQUAL "UI_ONLY" AND is_ui))
+            list(APPEND result ${f})
+        endif()
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()

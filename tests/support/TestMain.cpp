@@ -1,0 +1,38 @@
+// Test entry: a headless application, a private profile folder and a scripted responder for every box,
+// so no test touches the user's settings or waits on a window.
+#include "tests/support/TestEnv.h"
+
+#include "platform/Profile.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace bvtest {
+
+static QTemporaryDir* gProfileDir = nullptr;
+static platform::ScriptedResponder* gResponder = nullptr;
+
+platform::ScriptedResponder& Responder() { return *gResponder; }
+
+std::string ProfileFolder() { return gProfileDir->path().toStdString(); }
+
+std::string FixturePath(const std::string& relative) { return std::string(BV_FIXTURES_DIR) + "/" + relative; }
+
+} // namespace bvtest
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QTemporaryDir profileDir;
+    bvtest::gProfileDir = &profileDir;
+    platform::Profile::Instance().SetFolder(profileDir.path().toStdString());
+    platform::ScriptedResponder responder;
+    bvtest::gResponder = &responder;
+    platform::SetUiService(&responder);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    platform::SetUiService(nullptr);
+    return rc;
+}
