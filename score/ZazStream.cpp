@@ -90,6 +90,8 @@ void CZazReader::ReadRaw(void* dest, int n) {
 int CZazReader::ReadCountedBytes(void* dest, int capacity) {
     const int length = ReadU16();
     const int copy = std::min(length, std::max(capacity, 0));
+    if (length == 0)
+        return 0;
     if (!Take(length)) {
         if (copy > 0)
             std::memset(dest, 0, static_cast<size_t>(copy));
@@ -103,7 +105,7 @@ int CZazReader::ReadCountedBytes(void* dest, int capacity) {
 
 void CZazReader::ReadString(std::string& out) {
     const int length = ReadU16();
-    if (!Take(length)) {
+    if (length == 0 || !Take(length)) {
         out.clear();
         return;
     }
@@ -127,7 +129,7 @@ void CZazReader::ReadIdList(std::vector<uint32_t>& ids) {
 
 void CZazReader::ReadByteVector(std::vector<uint8_t>& bytes) {
     const int count = ReadU16();
-    if (!Take(count)) {
+    if (count == 0 || !Take(count)) {
         bytes.clear();
         return;
     }
