@@ -16,8 +16,8 @@ CMidi::CMidi() {
 CMidi::~CMidi() {
     // TODO: release the playback controller and end a note audition of this model's instruments
     // (playback); drop the initial tempo and the swing style (MIDI events, swing).
-    while (!parts.empty())
-        RemovePart(parts.front().get(), true);
+    // A dying model tells no view: the document that would pass the hints on may be half gone.
+    parts.clear();
 }
 
 void CMidi::SetDocument(IScoreDocument* newDocument) {
