@@ -20,7 +20,8 @@ double ConvertLength(double value, int fromUnit, int toUnit, double density) {
         return value;
     switch (fromUnit) {
     case LENGTH_PIXELS:
-        if (toUnit == LENGTH_INCHES || toUnit == LENGTH_METRES)
+        // A page without a resolution has no size: 0 rather than an infinity callers would turn into pixels.
+        if ((toUnit == LENGTH_INCHES || toUnit == LENGTH_METRES) && density > 0.0)
             return value / density;
         break;
     case LENGTH_INCHES:

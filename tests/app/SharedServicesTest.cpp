@@ -166,6 +166,7 @@ TEST(Units, ConvertLengthTable) {
         {42, LENGTH_METRES, LENGTH_METRES, 0, 42},
         {42, LENGTH_PIXELS, 7, 300, 0},
         {42, 9, LENGTH_PIXELS, 300, 0},
+        {300, LENGTH_PIXELS, LENGTH_INCHES, 0, 0}, // no resolution: no size, not an infinity
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(ConvertLength(c.value, c.from, c.to, c.density), c.expected)
