@@ -19,4 +19,6 @@ double GetPaperHeightInches(int index);
 
 // The built-in MIDI velocity of a dynamic mark of `kind` (only its low 8 bits count).
 uint8_t DefaultDynamicVelocity(int kind);
-inline uint8_t GetDynamicMarkVolume(int kind) { return DefaultDynamicVelocity(kind); }
+inline uint8_t GetDynamicMarkVolume(int kind) {
+    return DefaultDynamicVelocity(kind);
+}

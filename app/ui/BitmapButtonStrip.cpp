@@ -6,7 +6,7 @@
 #include <QPainter>
 
 namespace {
-constexpr QRgb kLight = 0xFFFFFFFF; // the lit edge
+constexpr QRgb kLight = 0xFFFFFFFF;  // the lit edge
 constexpr QRgb kShadow = 0xFF808080; // the shaded edge
 
 // Pixels of a line from `from` towards `to`, the end point itself left out; lines here are straight.
@@ -45,7 +45,9 @@ bool CBtnBmpStatic::SetCellBitmap(const QImage& bitmap) {
     return true;
 }
 
-QSize CBtnBmpStatic::sizeHint() const { return bitmap_.isNull() ? QSize(0, 0) : bitmap_.size(); }
+QSize CBtnBmpStatic::sizeHint() const {
+    return bitmap_.isNull() ? QSize(0, 0) : bitmap_.size();
+}
 
 void CBtnBmpStatic::AddCell(int left, int top, int right, int bottom, int code, int key, int keyModifier) {
     cells_.push_back(CBtnData{left, top, right, bottom, code, key, keyModifier});

@@ -97,7 +97,9 @@ void CCheckedWindow::OnClose() {
     hide();
 }
 
-void CCheckedWindow::reject() { OnClose(); }
+void CCheckedWindow::reject() {
+    OnClose();
+}
 
 void CCheckedWindow::closeEvent(QCloseEvent* event) {
     event->ignore();

@@ -46,7 +46,9 @@ int EdgeOf(const QImage& image, int cell) {
     return 0;
 }
 
-QPoint CentreOf(int cell) { return QPoint(cell * kCell + kCell / 2, kCell / 2); }
+QPoint CentreOf(int cell) {
+    return QPoint(cell * kCell + kCell / 2, kCell / 2);
+}
 } // namespace
 
 TEST(BitmapButtonStrip, HitTestAndKeys) {
@@ -147,14 +149,14 @@ TEST(Keypad, KeyTable) {
         int code;
     };
     const Case cases[] = {
-        {Qt::Key_Left, {}, 324},         {Qt::Key_Left, ctrl, 326},     {Qt::Key_Right, {}, 325},
-        {Qt::Key_Right, ctrl, 327},      {Qt::Key_Plus, pad, 327},      {Qt::Key_Plus, {}, 0},
-        {Qt::Key_Return, {}, 325},       {Qt::Key_Enter, pad, 325},     {Qt::Key_Delete, {}, 323},
-        {Qt::Key_Period, pad, 323},      {Qt::Key_Period, {}, 0},       {Qt::Key_9, {}, 315},
-        {Qt::Key_9, pad, 315},           {Qt::Key_0, pad, 316},         {Qt::Key_0, {}, 0},
-        {Qt::Key_1, pad, 317},           {Qt::Key_6, pad, 322},         {Qt::Key_7, pad, 313},
-        {Qt::Key_8, pad, 314},           {Qt::Key_Asterisk, pad, 311},  {Qt::Key_Minus, pad, 312},
-        {Qt::Key_Slash, pad, 310},       {Qt::Key_1, {}, 0},            {Qt::Key_A, {}, 0},
+        {Qt::Key_Left, {}, 324},    {Qt::Key_Left, ctrl, 326},    {Qt::Key_Right, {}, 325},
+        {Qt::Key_Right, ctrl, 327}, {Qt::Key_Plus, pad, 327},     {Qt::Key_Plus, {}, 0},
+        {Qt::Key_Return, {}, 325},  {Qt::Key_Enter, pad, 325},    {Qt::Key_Delete, {}, 323},
+        {Qt::Key_Period, pad, 323}, {Qt::Key_Period, {}, 0},      {Qt::Key_9, {}, 315},
+        {Qt::Key_9, pad, 315},      {Qt::Key_0, pad, 316},        {Qt::Key_0, {}, 0},
+        {Qt::Key_1, pad, 317},      {Qt::Key_6, pad, 322},        {Qt::Key_7, pad, 313},
+        {Qt::Key_8, pad, 314},      {Qt::Key_Asterisk, pad, 311}, {Qt::Key_Minus, pad, 312},
+        {Qt::Key_Slash, pad, 310},  {Qt::Key_1, {}, 0},           {Qt::Key_A, {}, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StepKeyToCode(c.key, c.mods), c.code) << c.key;
