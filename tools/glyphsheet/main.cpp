@@ -76,21 +76,21 @@ void DrawStaffSample(CScoreDrawContext& ctx, DeviceContext& dc, int top, int s, 
     Note(ctx, dc, st, X(40.5), 7, 9, false, 0xC4);
     for (int kind = 1; kind <= 9; ++kind)
         ctx.DrawRestGlyph(X(42 + 2.2 * kind), st.Y(4), kind);
-    ctx.DrawClefGlyph(2, false, X(63), st.Y(6));
-    ctx.DrawTimeSignatureGlyphs(X(67.5), st.Y(4), 4, 0);
-    ctx.DrawClefGlyph(4, false, X(69.5), st.Y(4));
-    ctx.DrawTimeSignatureGlyphs(X(74), st.Y(4), 2, 0);
-    ctx.DrawClefGlyph(1, true, X(75.5), st.Y(2));
-    ctx.DrawMultiRestGlyph(X(80.5), st.Y(4));
-    ctx.DrawMeasureSignGlyph(X(85), st.Y(4));
-    ctx.DrawArpeggioWave(X(88), st.Y(8), st.Y(0), true);
-    Note(ctx, dc, st, X(89), 4, 4, true);
+    ctx.DrawClefGlyph(2, false, X(65), st.Y(6));
+    ctx.DrawTimeSignatureGlyphs(X(69.5), st.Y(4), 4, 0);
+    ctx.DrawClefGlyph(4, false, X(71.5), st.Y(4));
+    ctx.DrawTimeSignatureGlyphs(X(76), st.Y(4), 2, 0);
+    ctx.DrawClefGlyph(1, true, X(77.5), st.Y(2));
+    ctx.DrawMultiRestGlyph(X(82.5), st.Y(4));
+    ctx.DrawMeasureSignGlyph(X(86.5), st.Y(4));
+    ctx.DrawArpeggioWave(X(89.5), st.Y(8), st.Y(0), true);
+    Note(ctx, dc, st, X(92), 4, 4, true);
     // Marks above and below the staff.
     ctx.DrawTempoWord(X(0), st.Y(14), 5);
-    ctx.DrawMetronomeMark(X(6), st.Y(14), 5, 1, 120);
-    ctx.DrawTrillGlyph(X(16), st.Y(12), 0x80);
-    ctx.DrawTrillWave(X(18.5), st.Y(13), 6 * s);
-    ctx.DrawArticulationGlyph(X(27), st.Y(11), 9, true);
+    ctx.DrawMetronomeMark(X(7), st.Y(14), 5, 1, 120);
+    ctx.DrawTrillGlyph(X(18), st.Y(12), 0x80);
+    ctx.DrawTrillWave(X(20.5), st.Y(13), 6 * s);
+    ctx.DrawArticulationGlyph(X(28.5), st.Y(11), 9, true);
     ctx.DrawArticulationGlyph(X(31), st.Y(11), 1, true);
     ctx.DrawArticulationGlyph(X(32.5), st.Y(11), 2, true);
     ctx.DrawArticulationGlyph(X(34), st.Y(11), 3, true);
@@ -102,7 +102,7 @@ void DrawStaffSample(CScoreDrawContext& ctx, DeviceContext& dc, int top, int s, 
     ctx.DrawHairpinWord(X(13), st.Y(-4), true);
     ctx.DrawPedalGlyph(X(27), st.Y(-6), 0);
     ctx.DrawPedalGlyph(X(33), st.Y(-6), 1);
-    ctx.DrawBreathGlyph(X(37), st.Y(10));
+    ctx.DrawBreathGlyph(X(45), st.Y(10));
 }
 
 } // namespace
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     if (staffOnly)
         scales = {staffOnly};
     const int maxScale = *std::max_element(scales.begin(), scales.end());
-    const int width = std::max(cols * cellW, 40 + 92 * maxScale);
+    const int width = std::max(cols * cellW, 40 + 94 * maxScale);
     const int gridH = staffOnly ? 0 : (render::kGlyphCount + cols - 1) / cols * cellH;
     int height = gridH + 20;
     for (int s : scales)
@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
         ctx.PopColors(1);
         ctx.EndDraw();
     }
-    if (!bmp.Image().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    // The single-staff sheet is kept as a reference image: grey levels keep it small.
+    QImage out = staffOnly ? bmp.Image().convertToFormat(QImage::Format_Grayscale8) : bmp.Image();
+    if (!out.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "glyphsheet: cannot write %s\n", argv[1]);
         return 1;
     }
