@@ -87,3 +87,46 @@ TEST(ScoreFontSet, HeightsFallbacksAndCaching) {
     fonts.SelectFont(0);
     EXPECT_EQ(dc.GetFont()->Desc().height, 480);
 }
+
+#include "app/PropertyStore.h"
+
+TEST(ScoreDrawContext, BeginDrawLoadsTheColourTableFromTheProgramPreferences) {
+    IPropertiesOwner program;
+    program.BeginPreferences();
+    program.AddDword(1552, false, Rgb(1, 2, 3));
+    program.AddDword(1555, false, Rgb(10, 20, 30));
+    program.AddDword(1566, false, Rgb(250, 250, 240));
+    IPropertiesOwner* before = GetProgramOwner();
+    SetProgramOwner(&program);
+    RecordingDeviceContext dc;
+    CScoreDrawContext ctx;
+    ctx.BeginDraw(&dc, false);
+    SetProgramOwner(before);
+    EXPECT_EQ(ctx.DefaultColor(), Rgb(1, 2, 3));
+    EXPECT_EQ(ctx.GetColor(1, kDrawActiveStaff), Rgb(10, 20, 30));
+    EXPECT_EQ(ctx.SlotColor(kSlotPageBackground), Rgb(250, 250, 240));
+    // Slots whose preference is not defined keep their defaults.
+    EXPECT_EQ(ctx.SlotColor(kSlotSelected), Rgb(128, 128, 64));
+}
+
+TEST(ScoreFontSet, TextSymbolFontsComeFromTheDocumentPreferences) {
+    IPropertiesOwner document;
+    document.BeginPreferences();
+    document.AddString(8268, false, "Arial"); // Dynamics
+    document.AddBool(8269, false, true);
+    document.AddBool(8270, false, false);
+    document.AddBool(8271, false, true);
+    document.AddInt(8272, false, 125);
+    CScoreDrawContext ctx;
+    RecordingDeviceContext dc;
+    ctx.fontSet.SetDC(&dc, 30);
+    ctx.SetDocument(&document);
+    FontDesc d = ctx.fontSet.Describe(8);
+    EXPECT_EQ(d.faceName, "Arial");
+    EXPECT_EQ(d.height, 125 * (30 * 160 / 75) / 100);
+    EXPECT_EQ(d.weight, FontDesc::kWeightBold);
+    EXPECT_EQ(d.italic, 0);
+    EXPECT_EQ(d.underline, 1);
+    // A row the document does not define falls back to the plain font of its base.
+    EXPECT_EQ(ctx.fontSet.Describe(6).height, 30 * 120 / 75);
+}
