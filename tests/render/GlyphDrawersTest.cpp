@@ -29,8 +29,8 @@ protected:
                 codes += buf;
             }
             out.push_back(std::to_string(c.args[0]) + " " + std::to_string(c.args[1]) + " " +
-                          std::to_string(c.align) + " " + c.fontFace + "/" + std::to_string(c.fontHeight) + " [" +
-                          codes + "]");
+                          std::to_string(c.align) + " " + c.fontFace + "/" + std::to_string(c.fontHeight) +
+                          " [" + codes + "]");
         }
         return out;
     }
@@ -81,7 +81,8 @@ TEST_F(GlyphDrawers, EachDrawerWritesItsGlyphAtItsOffset) {
     const std::vector<Case> cases = {
         {[](auto& c) { c.DrawNoteheadGlyph(100, 200, 0, false, false, 2); }, "100 211 24" + f + "4D]"},
         {[](auto& c) { c.DrawNoteheadGlyph(100, 200, 0, true, true, 2); }, "102 211 26" + f + "4F]"},
-        {[](auto& c) { c.DrawNoteheadGlyph(100, 200, 3, false, false, 2); }, "100 211 24" + f + Code(141) + "]"},
+        {[](auto& c) { c.DrawNoteheadGlyph(100, 200, 3, false, false, 2); },
+         "100 211 24" + f + Code(141) + "]"},
         {[](auto& c) { c.DrawLongNoteheadGlyph(100, 200, 1, false); }, "95 216 24" + f + "45]"},
         {[](auto& c) { c.DrawLongNoteheadGlyph(100, 200, 2, true); }, "105 211 26" + f + "44]"},
         {[](auto& c) { c.DrawSmallNoteheadGlyph(100, 200, true, 3); }, "103 205 26" + f + Code(88) + "]"},
@@ -94,7 +95,8 @@ TEST_F(GlyphDrawers, EachDrawerWritesItsGlyphAtItsOffset) {
         {[](auto& c) { c.DrawDotGlyph(100, 200); }, "100 206 30" + f + "42]"},
         {[](auto& c) { c.DrawAccidentalGlyph(100, 200, 0x24, true); }, "100 200 26" + f + Code(36) + "]"},
         {[](auto& c) { c.DrawAccidentalGlyph(100, 200, 0xC0, false); }, "100 200 30" + f + Code(33) + "]"},
-        {[](auto& c) { c.DrawSmallAccidentalGlyph(100, 200, 0x0C, true); }, "100 200 26" + f + Code(104) + "]"},
+        {[](auto& c) { c.DrawSmallAccidentalGlyph(100, 200, 0x0C, true); },
+         "100 200 26" + f + Code(104) + "]"},
         {[](auto& c) { c.DrawRestGlyph(100, 200, 4); }, "100 230 24" + f + Code(46) + "]"},
         {[](auto& c) { c.DrawRestGlyph(100, 200, 5); }, "100 220 24" + f + Code(47) + "]"},
         {[](auto& c) { c.DrawRestGlyph(100, 200, 9); }, "100 240 24" + f + Code(51) + "]"},
@@ -133,7 +135,8 @@ TEST_F(GlyphDrawers, KindsOutsideTheTablesWriteNothing) {
 
 TEST_F(GlyphDrawers, TimeSignatureNumbersAndWavesAndTheMetronomeMark) {
     ctx.DrawTimeSignatureGlyphs(100, 200, 12, 8);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"100 200 30 Tavrin11/128 [31 32]", "100 240 30 Tavrin11/128 [38]"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"100 200 30 Tavrin11/128 [31 32]", "100 240 30 Tavrin11/128 [38]"}));
 
     // The trill wave: n = (length + w/2) / w copies as one string.
     dc.Clear();

@@ -1,5 +1,5 @@
-#include "platform/RecordingDeviceContext.h"
 #include "render/TextBlock.h"
+#include "platform/RecordingDeviceContext.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
