@@ -41,7 +41,8 @@ public:
     // Reads an n-byte big-endian integer (n = 1, 2 or 4, at most sizeof(T)) into `dest`.
     template <class T> void ReadInt(T& dest, int n = sizeof(T)) {
         static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
-        dest = static_cast<T>(ReadUnsigned(n <= static_cast<int>(sizeof(T)) ? n : static_cast<int>(sizeof(T))));
+        dest =
+            static_cast<T>(ReadUnsigned(n <= static_cast<int>(sizeof(T)) ? n : static_cast<int>(sizeof(T))));
     }
     uint8_t ReadByte() { return static_cast<uint8_t>(ReadUnsigned(1)); }
     uint16_t ReadU16() { return static_cast<uint16_t>(ReadUnsigned(2)); }
