@@ -255,7 +255,7 @@ void CETextStyleMgr::ReadZAZ(CZazReader& reader) {
 // ---------------------------------------------------------------------------------------------------------
 // CETextStyleLib
 
-CETextStyleLib::CETextStyleLib() : CETextStyleLib(ProgramFolder()) {}
+CETextStyleLib::CETextStyleLib() : CETextStyleLib(SideFileFolder()) {}
 
 CETextStyleLib::CETextStyleLib(const std::string& folder) : path_(GetLibraryPath(folder)) {
     RemoveAll();

@@ -22,7 +22,7 @@ CDrumPattern SilentEntry(int32_t start, int32_t end) {
 
 } // namespace
 
-CDrumTrackPlan::CDrumTrackPlan() : programFolder_(::ProgramFolder()) {}
+CDrumTrackPlan::CDrumTrackPlan() : programFolder_(SideFileFolder()) {}
 
 void CDrumTrackPlan::SeekMeasure(int32_t measure) {
     const auto m = static_cast<uint32_t>(measure);

@@ -124,7 +124,7 @@ bool TInstrumentTemplate::SameAs(const TInstrumentTemplate& other) const {
 // ---------------------------------------------------------------------------------------------------------
 // CInstrumentTemplateTable
 
-CInstrumentTemplateTable::CInstrumentTemplateTable() : CInstrumentTemplateTable(ProgramFolder()) {}
+CInstrumentTemplateTable::CInstrumentTemplateTable() : CInstrumentTemplateTable(SideFileFolder()) {}
 
 CInstrumentTemplateTable::CInstrumentTemplateTable(const std::string& folder) {
     if (!folder.empty() && !LoadUserFile(folder))

@@ -1,12 +1,14 @@
 #include "score/SideFiles.h"
 
+#include "platform/DataPaths.h"
+
 #include <QDir>
 #include <QString>
 
-std::string ProgramFolder() {
-    // TODO: take the program folder from the application's path helpers once they are in place; until then
-    // the side files are found in the data folder the build fills.
-    return BV_BUILD_DATA_DIR;
+std::string SideFileFolder() {
+    // TODO: the files the user changes (instemp.def, Brevisto.tsl, new drum styles) belong in a folder the
+    // user can write once the program has one; the data folder holds the factory files.
+    return platform::DataFolder();
 }
 
 std::string SideFilePath(const std::string& folder, const std::string& name) {
