@@ -1,5 +1,7 @@
 #include "midiviews/InstrumentNames.h"
 
+#include "app/ProgramPreferences.h"
+#include "app/PropertyStore.h"
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
 
@@ -122,6 +124,12 @@ std::string Lookup(const IniSections& ini, const char* section, int number) {
     return v == s->second.end() ? std::string() : Trim(platform::AnsiToUtf8(v->second));
 }
 
+// The file last read or written is the one the next start reads.
+void RememberPath(const std::string& path) {
+    if (IPropertiesOwner* owner = GetProgramOwner())
+        owner->SetSettingString(ProgSetting::kCustomInstrumentFile, path);
+}
+
 } // namespace
 
 std::string GetNamingSchemeCaption(int scheme) {
@@ -203,8 +211,10 @@ bool WriteCustomNamesFile(int instrumentScheme, int drumScheme, const std::strin
         file.cancelWriting();
         return false;
     }
-    // TODO: remember the path in program setting 147 once the program settings store is in place.
-    return file.commit();
+    if (!file.commit())
+        return false;
+    RememberPath(path);
+    return true;
 }
 
 bool ReadCustomNamesFile(const std::string& path) {
@@ -219,11 +229,14 @@ bool ReadCustomNamesFile(const std::string& path) {
         SetCustomInstrumentName(i, Lookup(ini, kInstrumentSection, i));
         SetCustomDrumName(i, Lookup(ini, kDrumSection, i));
     }
-    // TODO: remember the path in program setting 147 once the program settings store is in place.
+    RememberPath(path);
     return true;
 }
 
-void LoadCustomNames(const std::string& lastPath) {
+void LoadCustomNames() {
+    const IPropertiesOwner* owner = GetProgramOwner();
+    const std::string lastPath =
+        owner ? owner->GetSettingString(ProgSetting::kCustomInstrumentFile) : std::string();
     if (lastPath.empty() || !ReadCustomNamesFile(lastPath))
         InitCustomNames();
 }

@@ -27,9 +27,10 @@ std::string GetCustomDrumName(int number);
 // Custom instrument names become the General MIDI names, custom drum names the General MIDI drum names.
 void InitCustomNames();
 
+// Both file operations remember a successful path in program setting 147.
 // Writes every custom name into an INI file; false when the file cannot be written (names unchanged).
 bool WriteCustomNamesFile(int instrumentScheme, int drumScheme, const std::string& path);
 // Replaces all 256 custom names from an INI file; false (nothing changed) when it is missing or not writable.
 bool ReadCustomNamesFile(const std::string& path);
-// Start-up: reads the file last used (`lastPath`), else starts from InitCustomNames.
-void LoadCustomNames(const std::string& lastPath);
+// Start-up: reads the file last used (program setting 147), else starts from InitCustomNames.
+void LoadCustomNames();

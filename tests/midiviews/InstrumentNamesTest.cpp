@@ -1,4 +1,5 @@
 #include "midiviews/InstrumentNames.h"
+#include "app/PropertyStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,7 +65,26 @@ TEST(InstrumentNames, CustomNamesFileRoundTripAndTolerantReading) {
     SetCustomDrumName(36, "kept");
     EXPECT_FALSE(ReadCustomNamesFile((dir.path() + "/missing.CIF").toStdString()));
     EXPECT_EQ(GetCustomDrumName(36), "kept");
-    LoadCustomNames((dir.path() + "/missing.CIF").toStdString());
-    EXPECT_EQ(GetCustomDrumName(36), "Bass Drum 1");
     EXPECT_FALSE(WriteCustomNamesFile(5, 11, (dir.path() + "/no/such/folder/x.CIF").toStdString()));
+}
+
+TEST(InstrumentNames, StartUpReadsTheFileLastUsed) {
+    QTemporaryDir dir;
+    IPropertiesOwner program;
+    program.BeginSettings();
+    program.AddString(147, false, "");
+    SetProgramOwner(&program);
+    InitCustomNames();
+    SetCustomDrumName(36, "Big Kick");
+    const std::string path = (dir.path() + "/kit.CIF").toStdString();
+    ASSERT_TRUE(WriteCustomNamesFile(kCustomInstrumentScheme, kCustomDrumScheme, path));
+    EXPECT_EQ(program.GetSettingString(147), path);
+    SetCustomDrumName(36, "changed");
+    LoadCustomNames();
+    EXPECT_EQ(GetCustomDrumName(36), "Big Kick");
+
+    program.SetSettingString(147, (dir.path() + "/gone.CIF").toStdString());
+    LoadCustomNames();
+    EXPECT_EQ(GetCustomDrumName(36), "Bass Drum 1");
+    SetProgramOwner(nullptr);
 }
