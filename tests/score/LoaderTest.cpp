@@ -367,3 +367,27 @@ TEST_F(Loader, KindOrderAndMemoryCopies) {
     }
     EXPECT_EQ(ids, (std::vector<int32_t>{11, 12}));
 }
+
+TEST_F(Loader, DamagedBytesNeverUpsetTheLoaderOrTheDumper) {
+    ScoreBody body;
+    body.partIds = {70};
+    body.templates = {{"Flute", 73, false}};
+    body.plan = {{2, 9, "Groove"}};
+    CZazWriter w;
+    zazfix::WriteScoreFile(w, body, kZazVersion);
+    zazfix::WriteRecord(w, kTagPart, 70);
+    const auto good = w.Bytes();
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+            auto bytes = good;
+            bytes[at] = value;
+            std::ostringstream dump;
+            DumpZaz(bytes, dump);
+            if (value == 0xFF) {
+                CScore score;
+                score.DrumPlan().SetProgramFolder("/nonexistent");
+                Load(score, bytes);
+            }
+        }
+    }
+}
