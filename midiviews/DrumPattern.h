@@ -1,0 +1,77 @@
+#pragma once
+// A drum pattern: a named, repeating sequence of percussion hits a few measures long, kept one per style
+// file "<name>.bvd" in the folder "Style" of the program folder. Hits are stored in musical units (measure,
+// beat, thousandths of a beat), so that one pattern fits any tempo, resolution and measure length.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CDrumPatternEvent {
+    uint16_t measure = 0;
+    uint8_t beat = 0;
+    uint16_t position = 0; // thousandths of a beat
+    uint8_t key = 0;
+    uint16_t duration = 0; // thousandths of a beat
+    uint8_t velocity = 0;
+
+    // Conversions for a measure of `measureTicks` ticks with time-signature numerator `numerator`.
+    void SetFromTicks(int32_t ticks, int32_t durationTicks, int32_t measureTicks, int32_t numerator);
+    int32_t GetStartTick(int32_t measureTicks, int32_t numerator) const;
+    // Never 0: a hit always sounds for at least one tick.
+    int32_t GetDurationTicks(int32_t measureTicks, int32_t numerator) const;
+
+    friend bool operator==(const CDrumPatternEvent&, const CDrumPatternEvent&) = default;
+};
+
+inline constexpr int kDrumStyleCount = 24;
+// The style name for a style index (low 8 bits); "Unknown" above the table.
+std::string GetDrumStyleName(int index);
+
+class CDrumPattern {
+public:
+    // The end measure of an entry that runs to the end of the score.
+    static constexpr int32_t kOpenEnd = 2147483647;
+    static constexpr const char* kStyleFolder = "Style";
+    static constexpr const char* kStyleExtension = ".bvd";
+
+    const std::string& GetName() const { return name_; }
+    void SetName(const std::string& name) { name_ = name; }
+    // The file name cut before its first ".": "Funk.old.bvd" names the pattern "Funk".
+    void SetNameFromFileName(const std::string& fileName);
+    bool IsSilent() const { return name_.empty(); }
+    // Empties the name and the events; the header fields stay.
+    void MakeSilent();
+
+    // The style file of this pattern under `programFolder`; with `createFolder` the "Style" folder is made.
+    std::string GetStyleFilePath(const std::string& programFolder, bool createFolder) const;
+    bool SaveStyleFile(const std::string& programFolder) const;
+    bool LoadStyleFile(const std::string& programFolder, bool withEvents);
+    bool StyleFileExists(const std::string& programFolder) const;
+
+    void AddEvent(const CDrumPatternEvent& event);
+    void SetMinLength(uint16_t n);
+    bool HasEvents() const { return !events_.empty(); }
+    const std::vector<CDrumPatternEvent>& Events() const { return events_; }
+
+    // Iteration over the hits of one score measure.
+    void SeekMeasure(int32_t scoreMeasure);
+    const CDrumPatternEvent* NextEvent();
+
+    // The entry's line in the drum-track sequence list.
+    std::string FormatCaption() const;
+
+    uint8_t styleIndex = 0;
+    uint16_t length = 1;
+    uint16_t beats = 1;
+    int32_t startMeasure = 0;
+    int32_t endMeasure = kOpenEnd;
+
+private:
+    std::string name_;
+    std::vector<CDrumPatternEvent> events_;
+    size_t cursor_ = 0;
+    uint32_t cursorMeasure_ = 0;
+};
+
+// The drum style file form, for tools and tests that build pattern files.
+std::vector<uint8_t> EncodeDrumStyleFile(const CDrumPattern& pattern);

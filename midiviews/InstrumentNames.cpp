@@ -1,0 +1,242 @@
+#include "midiviews/InstrumentNames.h"
+
+#include "app/ProgramPreferences.h"
+#include "app/PropertyStore.h"
+#include "platform/StringTable.h"
+#include "platform/TextCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct NamingScheme {
+    unsigned captionId;
+    unsigned firstStringId; // 0: no string-table names
+    int firstNumber;
+    int count;
+};
+
+// Roland GS and Yamaha XG share the General MIDI names; the drum schemes share one list.
+constexpr std::array<NamingScheme, kNamingSchemeCount> kSchemes{{
+    {20756, 22001, 0, 128},
+    {20757, 22129, 0, 128},
+    {20758, 22001, 0, 128},
+    {20759, 22001, 0, 128},
+    {20760, 0, 0, 0},
+    {20761, 0, 0, 128},
+    {20762, 0, 0, 0},
+    {20763, 22301, 35, 47},
+    {20764, 22301, 35, 47},
+    {20765, 22301, 35, 47},
+    {20766, 0, 0, 0},
+    {20767, 0, 0, 128},
+}};
+
+constexpr const char* kInstrumentSection = "InstrumentNames";
+constexpr const char* kDrumSection = "DrumNames";
+// A profile value longer than this is cut, as the INI reader of old did.
+constexpr int kMaxValueLength = 1023;
+
+struct CustomNames {
+    std::mutex mutex;
+    std::array<std::string, kCustomNameCount> instruments;
+    std::array<std::string, kCustomNameCount> drums;
+};
+
+CustomNames& Names() {
+    static CustomNames names;
+    return names;
+}
+
+bool ValidNumber(int number) {
+    return number >= 0 && number < kCustomNameCount;
+}
+
+std::string NumericName(int number) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " - %u - ", static_cast<unsigned>(number + 1));
+    return buf;
+}
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Sections and keys of an INI text; names compare without regard to case, as the profile functions did.
+using IniSections = std::map<std::string, std::map<std::string, std::string>>;
+
+IniSections ParseIni(const std::string& text) {
+    IniSections sections;
+    std::map<std::string, std::string>* current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            const std::string name =
+                Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            current = &sections[name];
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (!current || eq == std::string::npos)
+            continue;
+        const std::string key = Lower(Trim(line.substr(0, eq)));
+        std::string value = Trim(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.size() > static_cast<size_t>(kMaxValueLength))
+            value.resize(kMaxValueLength);
+        current->emplace(key, value);
+    }
+    return sections;
+}
+
+std::string Lookup(const IniSections& ini, const char* section, int number) {
+    const auto s = ini.find(Lower(section));
+    if (s == ini.end())
+        return {};
+    const auto v = s->second.find(std::to_string(number));
+    return v == s->second.end() ? std::string() : Trim(platform::AnsiToUtf8(v->second));
+}
+
+// The file last read or written is the one the next start reads.
+void RememberPath(const std::string& path) {
+    if (IPropertiesOwner* owner = GetProgramOwner())
+        owner->SetSettingString(ProgSetting::kCustomInstrumentFile, path);
+}
+
+} // namespace
+
+std::string GetNamingSchemeCaption(int scheme) {
+    if (scheme < 0 || scheme >= kNamingSchemeCount)
+        return {};
+    return platform::LoadString(kSchemes[static_cast<size_t>(scheme)].captionId);
+}
+
+std::string GetInstrumentName(int number, int scheme) {
+    if (scheme == kCustomInstrumentScheme)
+        return GetCustomInstrumentName(number);
+    if (scheme >= 0 && scheme < kNamingSchemeCount) {
+        const NamingScheme& row = kSchemes[static_cast<size_t>(scheme)];
+        if (row.firstStringId != 0 && number >= row.firstNumber && number < row.firstNumber + row.count) {
+            std::string name =
+                platform::LoadString(row.firstStringId + static_cast<unsigned>(number - row.firstNumber));
+            if (!name.empty())
+                return name;
+        }
+    }
+    return NumericName(number);
+}
+
+std::string GetInstrumentOrDrumName(int number, int scheme) {
+    if (scheme == kCustomDrumScheme)
+        return GetCustomDrumName(number);
+    return GetInstrumentName(number, scheme);
+}
+
+void SetCustomInstrumentName(int number, const std::string& text) {
+    if (!ValidNumber(number))
+        return;
+    std::lock_guard lock(Names().mutex);
+    Names().instruments[static_cast<size_t>(number)] = text;
+}
+
+void SetCustomDrumName(int number, const std::string& text) {
+    if (!ValidNumber(number))
+        return;
+    std::lock_guard lock(Names().mutex);
+    Names().drums[static_cast<size_t>(number)] = text;
+}
+
+std::string GetCustomInstrumentName(int number) {
+    if (!ValidNumber(number))
+        return {};
+    std::lock_guard lock(Names().mutex);
+    return Names().instruments[static_cast<size_t>(number)];
+}
+
+std::string GetCustomDrumName(int number) {
+    if (!ValidNumber(number))
+        return {};
+    std::lock_guard lock(Names().mutex);
+    return Names().drums[static_cast<size_t>(number)];
+}
+
+void InitCustomNames() {
+    for (int i = 0; i < kCustomNameCount; ++i) {
+        SetCustomInstrumentName(i, GetInstrumentName(i, 0));
+        SetCustomDrumName(i, GetInstrumentOrDrumName(i, kGeneralMidiDrumScheme));
+    }
+}
+
+bool WriteCustomNamesFile(int instrumentScheme, int drumScheme, const std::string& path) {
+    std::string instruments = std::string("[") + kInstrumentSection + "]\n";
+    std::string drums = std::string("[") + kDrumSection + "]\n";
+    for (int i = 0; i < kCustomNameCount; ++i) {
+        instruments +=
+            std::to_string(i) + "=" + platform::Utf8ToAnsi(GetInstrumentName(i, instrumentScheme)) + "\n";
+        drums +=
+            std::to_string(i) + "=" + platform::Utf8ToAnsi(GetInstrumentOrDrumName(i, drumScheme)) + "\n";
+    }
+    const std::string text = instruments + "\n" + drums;
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    RememberPath(path);
+    return true;
+}
+
+bool ReadCustomNamesFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    // The file must be there and writable, so that a later save of the names can go back to it.
+    if (!QFileInfo::exists(file.fileName()) || !file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray raw = file.readAll();
+    file.close();
+    const IniSections ini = ParseIni(raw.toStdString());
+    for (int i = 0; i < kCustomNameCount; ++i) {
+        SetCustomInstrumentName(i, Lookup(ini, kInstrumentSection, i));
+        SetCustomDrumName(i, Lookup(ini, kDrumSection, i));
+    }
+    RememberPath(path);
+    return true;
+}
+
+void LoadCustomNames() {
+    const IPropertiesOwner* owner = GetProgramOwner();
+    const std::string lastPath =
+        owner ? owner->GetSettingString(ProgSetting::kCustomInstrumentFile) : std::string();
+    if (lastPath.empty() || !ReadCustomNamesFile(lastPath))
+        InitCustomNames();
+}

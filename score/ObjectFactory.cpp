@@ -1,0 +1,176 @@
+#include "score/ObjectFactory.h"
+
+#include "score/Part.h"
+#include "score/Tags.h"
+#include "score/ZazStream.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <unordered_map>
+
+namespace {
+
+// The kind order of copied objects: parents before what they own, down the table. Kinds 38 to 41 name no
+// tag; every tag not listed shares kind 73 with 'expr'.
+constexpr std::array<const char*, 77> kKindOrder{
+    "scor", "part", "staf", "syst", "brln", "meas",  "vert",  "stem",  "rest",  "note", "clef",
+    "bea~", "bea-", "temp", "dyns", "pedl", "brth",  "fing",  "slu~",  "slu-",  "slu[", "slu]",
+    "tie~", "tie-", "gli~", "gli-", "dyn~", "dyn-",  "dyn[",  "dyn]",  "cre~",  "cre-", "cre[",
+    "cre]", "acc~", "acc-", "acc[", "acc]", nullptr, nullptr, nullptr, nullptr, "al8~", "al8-",
+    "al8[", "al8]", "tri~", "tri-", "tri[", "tri]",  "tup~",  "tup-",  "tup[",  "tup]", "ped~",
+    "ped-", "ped^", "oss~", "oss-", "oss[", "oss]",  "guch",  "tmsg",  "kysg",  "repe", "arpg",
+    "text", "chpr", "kepr", "ctrl", "bend", "meta",  "sysx",  "expr",  "tre-",  "tre~", "pchg",
+};
+
+const std::unordered_map<uint32_t, int>& KindMap() {
+    static const std::unordered_map<uint32_t, int> map = [] {
+        std::unordered_map<uint32_t, int> m;
+        for (size_t k = 0; k < kKindOrder.size(); ++k)
+            if (kKindOrder[k])
+                m.emplace(MakeTag(kKindOrder[k][0], kKindOrder[k][1], kKindOrder[k][2], kKindOrder[k][3]),
+                          static_cast<int>(k));
+        return m;
+    }();
+    return map;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// CObjectFactory
+
+void CObjectFactory::Register(uint32_t tag, Creator creator) {
+    creators_[tag] = std::move(creator);
+}
+
+bool CObjectFactory::Knows(uint32_t tag) const {
+    return creators_.count(tag) != 0;
+}
+
+std::unique_ptr<CScoreObject> CObjectFactory::Create(uint32_t tag, int32_t id) const {
+    const auto it = creators_.find(tag);
+    return it == creators_.end() ? nullptr : it->second(tag, id);
+}
+
+CObjectFactory& GetObjectFactory() {
+    static CObjectFactory factory;
+    return factory;
+}
+
+void RegisterScoreKinds(CObjectFactory& factory) {
+    factory.Register(kTagPart, [](uint32_t, int32_t id) { return std::make_unique<CPart>(id); });
+    // TODO: 'staf', 'syst' and 'meas' join the factory with the staff, system and measure classes.
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CLoadedObjects
+
+CLoadedObjects::~CLoadedObjects() = default;
+
+void CLoadedObjects::Append(std::unique_ptr<CScoreObject> object) {
+    list_.push_back(object.get());
+    owned_.push_back(std::move(object));
+}
+
+std::unique_ptr<CScoreObject> CLoadedObjects::Adopt(size_t i) {
+    return std::move(owned_.at(i));
+}
+
+void CLoadedObjects::Forget(size_t i) {
+    (void)owned_.at(i).release();
+    list_[i] = nullptr;
+}
+
+void CLoadedObjects::AdoptReachable(CScoreObject& root) {
+    CScoreObjectList inTree;
+    root.AddToList(inTree);
+    const std::set<CScoreObject*> reachable(inTree.begin(), inTree.end());
+    for (auto& p : owned_)
+        if (p && reachable.count(p.get()))
+            (void)p.release();
+    // What is left is not in the tree. An object that was linked to another left-over object belongs to
+    // it and goes with it; only the outermost left-overs are destroyed here.
+    std::set<CScoreObject*> ownedByLeftOver;
+    for (auto& p : owned_) {
+        if (!p)
+            continue;
+        CScoreObjectList below;
+        p->AddToList(below);
+        for (CScoreObject* o : below)
+            if (o != p.get())
+                ownedByLeftOver.insert(o);
+    }
+    for (auto& p : owned_)
+        if (p && ownedByLeftOver.count(p.get()))
+            (void)p.release();
+    owned_.clear();
+    list_.clear();
+}
+
+void CLoadedObjects::SortByKind() {
+    std::vector<size_t> order(list_.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto kind = [this](size_t i) { return list_[i] ? LookupChunkKind(list_[i]->GetTag()) : INT32_MAX; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return kind(a) < kind(b); });
+    CScoreObjectList list;
+    std::vector<std::unique_ptr<CScoreObject>> owned;
+    for (size_t i : order) {
+        list.push_back(list_[i]);
+        owned.push_back(std::move(owned_[i]));
+    }
+    list_ = std::move(list);
+    owned_ = std::move(owned);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Record loop, id map, kind order
+
+ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, const CObjectFactory& factory) {
+    while (reader.Position() < reader.Limit()) {
+        const int32_t start = reader.Position();
+        // A frame that does not fit, or a length that cannot hold its own frame or runs past the end, leaves
+        // nothing to re-align on: the rest cannot be read.
+        if (reader.Remaining() < kZazRecordHeaderSize)
+            return ZazRecordsResult::Damaged;
+        const uint32_t tag = reader.ReadU32();
+        const int32_t length = reader.ReadU16();
+        const auto id = static_cast<int32_t>(reader.ReadU32());
+        if (length < kZazRecordHeaderSize || length > reader.Limit() - start)
+            return ZazRecordsResult::Damaged;
+        const int32_t end = start + length;
+        if (auto object = factory.Create(tag, id)) {
+            const int32_t outer = reader.PushLimit(end);
+            object->ReadBody(reader);
+            reader.PopLimit(outer);
+            // The object is kept even when its body came short, so that what links to it is not torn.
+            objects.Append(std::move(object));
+            if (reader.Overrun())
+                return ZazRecordsResult::Damaged;
+        }
+        reader.Seek(end);
+    }
+    return ZazRecordsResult::Complete;
+}
+
+void IndexObjectsById(const CScoreObjectList& list, CScoreIdMap& map) {
+    map.clear();
+    for (CScoreObject* object : list)
+        if (object)
+            map[object->GetId()] = object;
+}
+
+int LookupChunkKind(uint32_t tag) {
+    const auto& map = KindMap();
+    const auto it = map.find(tag);
+    return it == map.end() ? kUnlistedKind : it->second;
+}
+
+void SortObjectsByKind(CScoreObjectList& list) {
+    std::stable_sort(list.begin(), list.end(), [](const CScoreObject* a, const CScoreObject* b) {
+        const int ka = a ? LookupChunkKind(a->GetTag()) : INT32_MAX;
+        const int kb = b ? LookupChunkKind(b->GetTag()) : INT32_MAX;
+        return ka < kb;
+    });
+}

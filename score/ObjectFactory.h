@@ -1,0 +1,81 @@
+#pragma once
+// The object factory of ZAZ records: a table from tag to creator that every folder of the model fills with
+// its own kinds at start-up (RegisterScoreKinds here; the notation folder registers its kinds alike), the
+// record loop that turns records into objects, the kind order used to sort copied objects, and the id map.
+#include "score/ScoreObject.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CZazReader;
+
+class CObjectFactory {
+public:
+    // Builds an empty object of a kind with the record's tag (markers tell their span and end by it) and id.
+    using Creator = std::function<std::unique_ptr<CScoreObject>(uint32_t tag, int32_t id)>;
+
+    void Register(uint32_t tag, Creator creator);
+    bool Knows(uint32_t tag) const;
+    // Null for a tag nobody registered.
+    std::unique_ptr<CScoreObject> Create(uint32_t tag, int32_t id) const;
+
+private:
+    std::map<uint32_t, Creator> creators_;
+};
+
+// The program's factory. Registration happens at start-up, before any load; loads only read it.
+CObjectFactory& GetObjectFactory();
+// The kinds of the score tree's own folder.
+void RegisterScoreKinds(CObjectFactory& factory);
+
+// Objects built by one load or copy, in file order. The list owns them until the tree takes them over
+// (Adopt, or AdoptReachable at the end); whatever is left over when the list goes away is destroyed.
+class CLoadedObjects {
+public:
+    CLoadedObjects() = default;
+    ~CLoadedObjects();
+    CLoadedObjects(const CLoadedObjects&) = delete;
+    CLoadedObjects& operator=(const CLoadedObjects&) = delete;
+
+    void Append(std::unique_ptr<CScoreObject> object);
+    // The objects in order; an entry is null once the object is forgotten.
+    CScoreObjectList& List() { return list_; }
+    const CScoreObjectList& List() const { return list_; }
+    size_t Size() const { return list_.size(); }
+    // Hands entry i over to a new owner.
+    std::unique_ptr<CScoreObject> Adopt(size_t i);
+    // Entry i destroyed itself: drop it without deleting.
+    void Forget(size_t i);
+    // Every object listed by `root`'s AddToList belongs to the tree: its entry is released. Objects left
+    // over are destroyed, each with what it owns.
+    void AdoptReachable(CScoreObject& root);
+    // Stable sort of the entries by the kind number of their tags.
+    void SortByKind();
+
+private:
+    CScoreObjectList list_;
+    std::vector<std::unique_ptr<CScoreObject>> owned_;
+};
+
+// How the record loop ended.
+enum class ZazRecordsResult {
+    Complete,
+    // A record frame or body ran past its bounds: the objects read before it are in the list.
+    Damaged,
+};
+
+// Reads records from the reader's position to its limit, appending one object per known tag. Each body is
+// read through a reader bounded to its record; unknown tags are skipped by their length.
+ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader,
+                                const CObjectFactory& factory = GetObjectFactory());
+
+// Empties the map, then maps every object's id to it in list order (a later object with the same id wins).
+void IndexObjectsById(const CScoreObjectList& list, CScoreIdMap& map);
+// The kind number of a tag for sorting copies; tags outside the table get kUnlistedKind.
+inline constexpr int kUnlistedKind = 73;
+int LookupChunkKind(uint32_t tag);
+// Stable sort by kind number (null entries last).
+void SortObjectsByKind(CScoreObjectList& list);

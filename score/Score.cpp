@@ -1,0 +1,290 @@
+#include "score/Score.h"
+
+#include "app/PropertyStore.h"
+#include "editing/ScoreDocument.h"
+#include "midi/Midi.h"
+#include "midi/MidiPart.h"
+#include "score/Part.h"
+#include "score/Tags.h"
+#include "score/ZazStream.h"
+
+#include <algorithm>
+
+namespace {
+
+// Version gates of the score body.
+constexpr uint16_t kVersionWithCurrentPart = 513;
+constexpr uint16_t kVersionWithScannedLayout = 516;
+constexpr uint16_t kVersionWithDrumMix = 525;
+constexpr uint16_t kVersionWithPortVolumes = 528;
+
+// Notehead positions of the own staff from step -8 to step +16 (0x8000 is the bottom line).
+constexpr int32_t kOwnStaffBit = 0x80000;
+constexpr int32_t kBottomLine = 0x8000;
+
+// Reads or writes a preference block through an owner with two empty sets, so that a score without a
+// document still keeps the block's place in the record.
+IPropertiesOwner& ScratchOwner(std::unique_ptr<IPropertiesOwner>& holder) {
+    holder = std::make_unique<IPropertiesOwner>();
+    holder->BeginPreferences();
+    holder->BeginSettings();
+    return *holder;
+}
+
+} // namespace
+
+CScore::CScore()
+    : CScoreObject(kTagScore, 0), instrumentTemplates_(std::make_unique<CInstrumentTemplateTable>()) {
+    portVolumeLeft_.fill(kDefaultPortVolume);
+    portVolumeRight_.fill(kDefaultPortVolume);
+    // TODO: the controller-handle and staff-label pools of the layout (1000 records each) join the score
+    // with the layout's records.
+}
+
+CScore::~CScore() {
+    currentPart_ = nullptr;
+    parts_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Document and MIDI
+
+CIdCounter* CScore::GetIdCounter() const {
+    return document_ ? document_->GetIdCounter() : nullptr;
+}
+
+CMidi* CScore::GetMidi() const {
+    return dynamic_cast<CMidi*>(GetMidiObject());
+}
+
+void CScore::AttachMidi(CMidi* model, bool linkBack) {
+    if (model == GetMidi())
+        return;
+    if (linkBack)
+        SetMidiObject(model);
+    if (model)
+        model->AttachScore(this);
+}
+
+void CScore::PushPortVolumes(CMidi* model) const {
+    if (!model)
+        return;
+    for (int port = 0; port < kPortCount; ++port) {
+        model->SetPortVolumeLeft(portVolumeLeft_[static_cast<size_t>(port)], port);
+        model->SetPortVolumeRight(portVolumeRight_[static_cast<size_t>(port)], port);
+    }
+}
+
+void CScore::SetPortVolumes(int port, int32_t left, int32_t right) {
+    if (port < 0 || port >= kPortCount)
+        return;
+    portVolumeLeft_[static_cast<size_t>(port)] = left;
+    portVolumeRight_[static_cast<size_t>(port)] = right;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Parameters
+
+void CScore::ApplyDefaultTempo(int32_t noteValue, int32_t dots, int32_t bpm) {
+    tempo_ = {noteValue, dots, bpm};
+    // TODO: set the MIDI model's initial tempo event to the new quarter tempo once playback's tempo
+    // conversion and the MIDI tempo events exist.
+}
+
+int32_t CScore::GetParam(int param) const {
+    return param == kParamScannedLayout ? (scannedLayout_ ? 1 : 0) : 0;
+}
+
+void CScore::SetParam(int param, int32_t value) {
+    if (param == kParamScannedLayout)
+        scannedLayout_ = value != 0;
+}
+
+int CScore::GetPercussionKey(int32_t position) const {
+    const int32_t step = position - (kOwnStaffBit | kBottomLine);
+    if (step < CPercussionKeyMap::kLowestStep ||
+        step >= CPercussionKeyMap::kLowestStep + CPercussionKeyMap::kSize)
+        return 0;
+    return percussionKeys_.keys[static_cast<size_t>(step - CPercussionKeyMap::kLowestStep)];
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Parts
+
+CPart* CScore::GetPart(int index) const {
+    return index >= 0 && index < GetPartCount() ? parts_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void CScore::AddPart(std::unique_ptr<CPart> part) {
+    if (!part)
+        return;
+    part->SetScore(this);
+    parts_.push_back(std::move(part));
+    NumberParts();
+    // TODO: insert the part's MIDI part into the linked model at the part's index once parts carry one.
+}
+
+CPart* CScore::InsertNewPart(int index, int32_t partId, const std::array<int32_t, 5>& ids) {
+    (void)ids; // TODO: the staff, system, measure and barline ids go to the part's initialisation.
+    index = std::clamp(index, 0, GetPartCount());
+    auto part = std::make_unique<CPart>(partId);
+    part->SetScore(this);
+    CPart* raw = part.get();
+    parts_.insert(parts_.begin() + index, std::move(part));
+    NumberParts();
+    Repaginate(nullptr);
+    // TODO: build the MIDI part of the new part when a MIDI model is linked.
+    return raw;
+}
+
+void CScore::RemovePartAt(int index) {
+    if (index < 0 || index >= GetPartCount())
+        return;
+    std::unique_ptr<CPart> part = std::move(parts_[static_cast<size_t>(index)]);
+    parts_.erase(parts_.begin() + index);
+    if (currentPart_ == part.get())
+        currentPart_ = nullptr;
+    if (CMidi* midi = GetMidi())
+        if (auto* midiPart = dynamic_cast<CMidiPart*>(part->GetMidiObject()))
+            midi->RemovePart(midiPart, true);
+    part.reset();
+    NumberParts();
+}
+
+CPart* CScore::FindPartById(int32_t id) const {
+    for (const auto& p : parts_)
+        if (p->GetId() == id)
+            return p.get();
+    return nullptr;
+}
+
+int CScore::IndexOfPart(const CPart* part) const {
+    for (size_t i = 0; i < parts_.size(); ++i)
+        if (parts_[i].get() == part)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CScore::NumberParts() {
+    for (size_t i = 0; i < parts_.size(); ++i)
+        parts_[i]->SetIndex(static_cast<int>(i));
+}
+
+CPart* CScore::GetFirstSelectedPart() const {
+    for (const auto& p : parts_)
+        if (p->GetSavedSelection())
+            return p.get();
+    return nullptr;
+}
+
+int CScore::CountPartsWithSelection() {
+    int n = 0;
+    for (const auto& p : parts_)
+        if (p->SaveSelection())
+            ++n;
+    return n;
+}
+
+void CScore::SetDrumPlan(const CDrumTrackPlan* plan, CPart* part) {
+    if (plan)
+        drumPlan_ = *plan;
+    else
+        drumPlan_.Clear();
+    currentPart_ = part;
+    // TODO: move the MIDI model's automatic drum track to the part (or remove it) once the model has one.
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Layout
+
+void CScore::AdvanceLayoutCounter() {
+    layoutCounter_ = layoutCounter_ == -1 ? 1 : layoutCounter_ + 1;
+}
+
+void CScore::SetPageViewMode(int32_t mode) {
+    pageViewMode_ = mode;
+    Repaginate(nullptr);
+}
+
+void CScore::Repaginate(CPart* part) {
+    (void)part;
+    // TODO: paginate the part (or every part) in single-page mode when pageViewMode is 3, once parts lay
+    // themselves out.
+    AdvanceLayoutCounter();
+}
+
+void CScore::AddToList(CScoreObjectList& list) {
+    for (const auto& p : parts_)
+        p->AddToList(list);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The score record
+
+void CScore::WriteScoreRecord(CZazWriter& writer, bool selectionOnly) const {
+    std::vector<uint32_t> ids;
+    for (const auto& p : parts_)
+        if (!selectionOnly || p->GetSavedSelection())
+            ids.push_back(static_cast<uint32_t>(p->GetId()));
+    writer.BeginRecord(kTagScore, 0);
+    writer.WriteIdList(ids);
+    WriteScoreBody(writer);
+    writer.EndRecord();
+}
+
+void CScore::WriteScoreBody(CZazWriter& writer) const {
+    writer.WriteString(title_);
+    writer.WriteString(composer_);
+    writer.WriteInt(static_cast<uint32_t>(tempo_.noteValue), 2);
+    writer.WriteInt(static_cast<uint32_t>(tempo_.dots), 1);
+    writer.WriteInt(static_cast<uint32_t>(tempo_.bpm), 2);
+    instrumentTemplates_->WriteZAZ(writer);
+    textStyles_.WriteZAZ(writer);
+    std::unique_ptr<IPropertiesOwner> scratch;
+    (preferences_ ? *preferences_ : ScratchOwner(scratch)).WriteZAZBlock(writer);
+    drumPlan_.WriteZAZ(writer);
+    writer.WriteInt(static_cast<uint32_t>(currentPart_ ? currentPart_->GetId() : 0), 4);
+    writer.WriteRaw(percussionKeys_.keys.data(), CPercussionKeyMap::kSize);
+    const CMidi* midi = GetMidi();
+    for (int port = 0; port < kPortCount; ++port) {
+        const auto i = static_cast<size_t>(port);
+        writer.WriteInt(static_cast<uint32_t>(midi ? midi->GetPortVolumeLeft(port) : portVolumeLeft_[i]), 2);
+        writer.WriteInt(static_cast<uint32_t>(midi ? midi->GetPortVolumeRight(port) : portVolumeRight_[i]),
+                        2);
+    }
+    // TODO: take pan and volume from the first pan and volume controllers of the current part's automatic
+    // drum track once the MIDI model builds it; until then the values read with the score are kept.
+    writer.WriteInt(static_cast<uint32_t>(drumPan_), 4);
+    writer.WriteInt(static_cast<uint32_t>(drumVolume_), 4);
+    writer.WriteInt(scannedLayout_ ? 1 : 0, 1);
+}
+
+void CScore::ReadScoreBody(CZazReader& reader) {
+    const uint16_t version = reader.Version();
+    title_ = reader.ReadString();
+    composer_ = reader.ReadString();
+    tempo_.noteValue = reader.ReadI16();
+    tempo_.dots = reader.ReadByte();
+    tempo_.bpm = reader.ReadI16();
+    instrumentTemplates_->ReadZAZ(reader);
+    textStyles_.ReadZAZ(reader);
+    std::unique_ptr<IPropertiesOwner> scratch;
+    if (!(preferences_ ? *preferences_ : ScratchOwner(scratch)).ReadZAZBlock(reader))
+        reader.Skip(reader.Remaining() + 1); // a cut block is damage, whatever the rest of the body says
+    drumPlan_.ReadZAZ(reader);
+    currentPartId_ = version >= kVersionWithCurrentPart ? reader.ReadI32() : 0;
+    reader.ReadRaw(percussionKeys_.keys.data(), CPercussionKeyMap::kSize);
+    if (version >= kVersionWithPortVolumes) {
+        for (int port = 0; port < kPortCount; ++port) {
+            portVolumeLeft_[static_cast<size_t>(port)] = reader.ReadU16();
+            portVolumeRight_[static_cast<size_t>(port)] = reader.ReadU16();
+        }
+    }
+    if (version >= kVersionWithDrumMix) {
+        drumPan_ = reader.ReadI32();
+        drumVolume_ = reader.ReadI32();
+        // TODO: hand pan and volume to the percussion instrument of the document's MIDI instrument set.
+    }
+    if (version >= kVersionWithScannedLayout)
+        scannedLayout_ = reader.ReadByte() != 0;
+}

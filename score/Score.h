@@ -1,0 +1,180 @@
+#pragma once
+// The root of a document's score: the parts, and the score-wide tables every part shares (instrument
+// templates, percussion keys, text styles, saved MIDI port volumes, the drum-track plan), the default
+// tempo, title and composer, the page-view mode and the layout generation counter. Its 'scor' record is
+// the first record of every ZAZ file.
+#include "dialogs/ETextStyleMgr.h"
+#include "midiviews/DrumTrackPlan.h"
+#include "midiviews/InstrumentTemplateTable.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
+#include "score/IdAssigner.h"
+#include "score/ScoreObject.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMidi;
+class CPart;
+class CProgressTracker;
+class CZazReader;
+class CZazWriter;
+class IPropertiesOwner;
+class IScoreDocument;
+
+// The General MIDI percussion key of each staff step -8 to +16 of a percussion staff (entry k: step k - 8).
+struct CPercussionKeyMap {
+    static constexpr int kSize = 25;
+    static constexpr int kLowestStep = -8;
+    std::array<uint8_t, kSize> keys{36, 61, 60, 63, 35, 37, 38, 42, 46, 44, 45, 69, 49,
+                                    51, 53, 74, 54, 55, 56, 76, 57, 75, 59, 79, 81};
+    friend bool operator==(const CPercussionKeyMap&, const CPercussionKeyMap&) = default;
+};
+
+// What a load ended with, for the caller's message.
+enum class ZazLoadResult {
+    Loaded,
+    NotZaz,      // unknown magic: no message
+    TooNew,      // version above the one this program writes; "Incorrect file version" was shown
+    OlderFormat, // below 512: the importer of older files is not available
+    Damaged,     // a record or the score body ran past its bounds
+};
+
+class CScore : public CScoreObject {
+public:
+    static constexpr int kPortCount = 32;
+    static constexpr int32_t kDefaultPortVolume = 0xCCCC;
+    static constexpr int32_t kDefaultDrumPan = 64;
+    static constexpr int32_t kDefaultDrumVolume = 100;
+    // pageViewMode: one endless line per part.
+    static constexpr int32_t kSinglePageMode = 3;
+    // Parameter numbers of ChangeParam.
+    static constexpr int kParamScannedLayout = 0;
+
+    CScore();
+    ~CScore() override;
+    CScore(const CScore&) = delete;
+    CScore& operator=(const CScore&) = delete;
+
+    // --- document -------------------------------------------------------------------------------------
+    void SetDocument(IScoreDocument* document) { document_ = document; }
+    IScoreDocument* GetDocument() const { return document_; }
+    // The preferences travel inside the score record.
+    // TODO: take them from the document once the score document gives access to its preference owner.
+    void SetDocumentPreferences(IPropertiesOwner* preferences) { preferences_ = preferences; }
+    IPropertiesOwner* GetDocumentPreferences() const { return preferences_; }
+    CIdCounter* GetIdCounter() const;
+    CMidi* GetMidi() const;
+    void AttachMidi(CMidi* model, bool linkBack);
+    void PushPortVolumes(CMidi* model) const;
+
+    // --- parameters and tables ------------------------------------------------------------------------
+    const std::string& GetTitle() const { return title_; }
+    const std::string& GetComposer() const { return composer_; }
+    void SetTitle(const std::string& title) { title_ = title; }
+    void SetComposer(const std::string& composer) { composer_ = composer; }
+    struct Tempo {
+        int32_t noteValue = 4;
+        int32_t dots = 0;
+        int32_t bpm = 120;
+        friend bool operator==(const Tempo&, const Tempo&) = default;
+    };
+    Tempo GetDefaultTempo() const { return tempo_; }
+    // TODO: GetDefaultQuarterTempo once the beat-to-quarter tempo conversion of playback exists.
+    // What the default-tempo operation executes.
+    void ApplyDefaultTempo(int32_t noteValue, int32_t dots, int32_t bpm);
+    // The score's one parameter (0: the scanned-layout flag); other numbers read 0 and change nothing.
+    int32_t GetParam(int param) const;
+    void SetParam(int param, int32_t value);
+    bool HasScannedLayout() const { return scannedLayout_; }
+
+    CInstrumentTemplateTable& InstrumentTemplates() { return *instrumentTemplates_; }
+    const CInstrumentTemplateTable& InstrumentTemplates() const { return *instrumentTemplates_; }
+    CETextStyleMgr& TextStyles() { return textStyles_; }
+    const CETextStyleMgr& TextStyles() const { return textStyles_; }
+    CDrumTrackPlan& DrumPlan() { return drumPlan_; }
+    const CDrumTrackPlan& DrumPlan() const { return drumPlan_; }
+    CPercussionKeyMap& PercussionKeys() { return percussionKeys_; }
+    CHitRectPool& HitRects() { return hitRects_; }
+    CHandlePool& Handles() { return handles_; }
+    // The key of a notehead position on its own staff between steps -8 and +16; 0 anywhere else.
+    int GetPercussionKey(int32_t position) const;
+    int32_t GetPortVolumeLeft(int port) const { return portVolumeLeft_.at(static_cast<size_t>(port)); }
+    int32_t GetPortVolumeRight(int port) const { return portVolumeRight_.at(static_cast<size_t>(port)); }
+    void SetPortVolumes(int port, int32_t left, int32_t right);
+    int32_t GetDrumPan() const { return drumPan_; }
+    int32_t GetDrumVolume() const { return drumVolume_; }
+
+    // --- parts ----------------------------------------------------------------------------------------
+    int GetPartCount() const { return static_cast<int>(parts_.size()); }
+    CPart* GetPart(int index) const;
+    CPart* GetCurrentPart() const { return currentPart_; }
+    void SetCurrentPart(CPart* part) { currentPart_ = part; }
+    void AddPart(std::unique_ptr<CPart> part);
+    // Makes a new part with `partId` before position `index` (at the end when index is the part count).
+    CPart* InsertNewPart(int index, int32_t partId, const std::array<int32_t, 5>& ids);
+    void RemovePartAt(int index);
+    CPart* FindPartById(int32_t id) const;
+    int IndexOfPart(const CPart* part) const;
+    void NumberParts();
+    CPart* GetFirstSelectedPart() const;
+    int CountPartsWithSelection();
+    void SetDrumPlan(const CDrumTrackPlan* plan, CPart* part);
+
+    // --- layout ---------------------------------------------------------------------------------------
+    int32_t GetLayoutCounter() const { return layoutCounter_; }
+    void SetLayoutCounter(int32_t value) { layoutCounter_ = value; }
+    // Moves the layout generation on; it is never 0.
+    void AdvanceLayoutCounter();
+    int32_t GetPageViewMode() const { return pageViewMode_; }
+    void SetPageViewMode(int32_t mode);
+    void Repaginate(CPart* part);
+
+    // --- ZAZ ------------------------------------------------------------------------------------------
+    // Header, the score record and every part's records (with `selectionOnly`, only the flagged parts).
+    void WriteZAZ(CZazWriter& writer, bool selectionOnly) const;
+    // The 'scor' record alone (frame, part ids, body).
+    void WriteScoreRecord(CZazWriter& writer, bool selectionOnly) const;
+    // Checks the header, reads the records on the progress worker (`showProgress` false: without a dialog)
+    // and finishes the score. On failure the score is left as it was before, apart from the tables the
+    // score body had already replaced. False on failure; LastLoadResult says why.
+    bool LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProgress = true);
+    ZazLoadResult LastLoadResult() const { return lastLoadResult_; }
+    // The work of the progress worker; `reader` is positioned after the header.
+    bool ReadZAZ(CProgressTracker* progress, CZazReader& reader);
+    // The score body after the part ids.
+    void ReadScoreBody(CZazReader& reader);
+    void WriteScoreBody(CZazWriter& writer) const;
+
+    void AddToList(CScoreObjectList& list) override;
+
+private:
+    void Renumber() { NumberParts(); }
+
+    IScoreDocument* document_ = nullptr;
+    IPropertiesOwner* preferences_ = nullptr;
+    CHitRectPool hitRects_;
+    CHandlePool handles_;
+    std::unique_ptr<CInstrumentTemplateTable> instrumentTemplates_;
+    CPercussionKeyMap percussionKeys_;
+    CETextStyleMgr textStyles_;
+    std::array<int32_t, kPortCount> portVolumeLeft_{};
+    std::array<int32_t, kPortCount> portVolumeRight_{};
+    CDrumTrackPlan drumPlan_;
+    // Pan and volume of the drum track as last read, written back while no MIDI model holds the track.
+    int32_t drumPan_ = kDefaultDrumPan;
+    int32_t drumVolume_ = kDefaultDrumVolume;
+    CPart* currentPart_ = nullptr;
+    int32_t currentPartId_ = 0;
+    std::vector<std::unique_ptr<CPart>> parts_;
+    int32_t layoutCounter_ = 1;
+    int32_t pageViewMode_ = 1;
+    Tempo tempo_;
+    std::string title_;
+    std::string composer_;
+    bool scannedLayout_ = false;
+    ZazLoadResult lastLoadResult_ = ZazLoadResult::Loaded;
+};

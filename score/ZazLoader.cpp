@@ -1,0 +1,199 @@
+// Saving a score as a ZAZ file and loading it back: the header, the score record, the records of the tree
+// in pre-order, and the passes that finish a loaded score.
+#include "score/ZazLoader.h"
+#include "app/AppPaths.h"
+#include "app/ProgressTracker.h"
+#include "editing/ScoreDocument.h"
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
+#include "score/ObjectFactory.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/Tags.h"
+#include "score/ZazStream.h"
+
+#include <cstdio>
+
+namespace {
+
+// Steps of the loader's progress range.
+constexpr int kLoadSteps = 8;
+
+std::string Format(unsigned id, const std::string& argument) {
+    const std::string pattern = platform::LoadString(id);
+    const auto at = pattern.find("%s");
+    if (at == std::string::npos)
+        return pattern;
+    return pattern.substr(0, at) + argument + pattern.substr(at + 2);
+}
+
+void Advance(CProgressTracker* progress, int steps) {
+    if (progress)
+        progress->Advance(steps);
+}
+
+// Opens the loader's range on the tracker and closes it however the load ends.
+class ProgressRange {
+public:
+    ProgressRange(CProgressTracker* progress, int steps) : progress_(progress) {
+        if (progress_)
+            progress_->PushRange(steps);
+    }
+    ~ProgressRange() {
+        if (progress_)
+            progress_->PopRange();
+    }
+    ProgressRange(const ProgressRange&) = delete;
+    ProgressRange& operator=(const ProgressRange&) = delete;
+
+private:
+    CProgressTracker* progress_;
+};
+
+} // namespace
+
+ZazVersionClass ClassifyZazHeader(uint32_t magic, uint16_t version) {
+    if (magic != kZazMagic && magic != kZazMagicN)
+        return ZazVersionClass::NotZaz;
+    if (version > kZazVersion)
+        return ZazVersionClass::TooNew;
+    if (version < kZazFirstCurrentVersion)
+        return ZazVersionClass::Older;
+    return ZazVersionClass::Current;
+}
+
+void CScore::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
+    writer.WriteHeader();
+    WriteScoreRecord(writer, selectionOnly);
+    for (const auto& part : parts_)
+        if (!selectionOnly || part->GetSavedSelection())
+            part->WriteZAZ(writer);
+}
+
+bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProgress) {
+    document_ = document;
+    reader.Seek(0);
+    reader.ReadHeader();
+    switch (ClassifyZazHeader(reader.Magic(), reader.Version())) {
+    case ZazVersionClass::NotZaz:
+        lastLoadResult_ = ZazLoadResult::NotZaz;
+        return false;
+    case ZazVersionClass::TooNew:
+        lastLoadResult_ = ZazLoadResult::TooNew;
+        platform::ShowMessage(platform::LoadString(kStringIncorrectFileVersion),
+                              platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    case ZazVersionClass::Older:
+        // TODO: hand the file to the importer of ZAZ files older than version 512 once it exists.
+        lastLoadResult_ = ZazLoadResult::OlderFormat;
+        platform::ShowMessage(Format(kStringOlderFileVersion, GetFileName(reader.Path())),
+                              platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    case ZazVersionClass::Current:
+        break;
+    }
+
+    bool ok = false;
+    CProgressTracker tracker(
+        [this, &reader, &ok](CProgressTracker* progress, void*) {
+            ok = ReadZAZ(progress, reader);
+            return ok ? 1 : 0;
+        },
+        nullptr, showProgress);
+    tracker.SetStatusText(Format(kStringLoadingFile, GetFileName(reader.Path())));
+    tracker.RunModal();
+    if (!ok) {
+        lastLoadResult_ = ZazLoadResult::Damaged;
+        platform::ShowMessage(Format(kStringDamagedFile, GetFileName(reader.Path())),
+                              platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
+    // TODO: measure the texts and lyric syllables of every measure with the first view's device context
+    // (MeasureAll) and repaginate every part twice, once the measures and the layout exist.
+    lastLoadResult_ = ZazLoadResult::Loaded;
+    return true;
+}
+
+bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
+    const ProgressRange range(progress, kLoadSteps);
+    CLoadedObjects objects;
+    std::vector<uint32_t> partIds;
+
+    // The score record. Its body is read within its own length, like every other record.
+    const int32_t start = reader.Position();
+    if (reader.Remaining() < kZazRecordHeaderSize)
+        return false;
+    const uint32_t tag = reader.ReadU32();
+    const int32_t length = reader.ReadU16();
+    reader.ReadU32();
+    if (tag != kTagScore || length < kZazRecordHeaderSize || length > reader.Limit() - start)
+        return false;
+    const int32_t outer = reader.PushLimit(start + length);
+    reader.ReadIdList(partIds);
+    ReadScoreBody(reader);
+    reader.PopLimit(outer);
+    if (reader.Overrun())
+        return false;
+    reader.Seek(start + length);
+
+    const ZazRecordsResult records = ReadZAZObjects(objects, reader);
+    Advance(progress, 1);
+    if (records != ZazRecordsResult::Complete)
+        return false;
+
+    // Parts go to the places the score record gives their ids, each id taking one part.
+    currentPart_ = nullptr;
+    parts_.clear();
+    std::vector<std::unique_ptr<CPart>> placed(partIds.size());
+    for (size_t i = 0; i < objects.Size(); ++i) {
+        CScoreObject* object = objects.List()[i];
+        if (!object || object->GetTag() != kTagPart)
+            continue;
+        for (size_t slot = 0; slot < partIds.size(); ++slot) {
+            if (placed[slot] || partIds[slot] != static_cast<uint32_t>(object->GetId()))
+                continue;
+            auto* part = static_cast<CPart*>(object);
+            part->AttachAfterLoad(this);
+            if (part->GetId() == currentPartId_)
+                currentPart_ = part;
+            placed[slot].reset(static_cast<CPart*>(objects.Adopt(i).release()));
+            break;
+        }
+    }
+    // A part the score lists but the file does not hold is lost music: the file is damaged.
+    for (const auto& part : placed)
+        if (!part) {
+            currentPart_ = nullptr;
+            return false;
+        }
+    parts_ = std::move(placed);
+    Advance(progress, 1);
+
+    CScoreIdMap idMap;
+    IndexObjectsById(objects.List(), idMap);
+    for (CScoreObject* object : objects.List())
+        if (object)
+            object->ResolveLinks(idMap);
+    Advance(progress, 1);
+
+    CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
+    for (CScoreObject* object : objects.List())
+        if (object)
+            object->AfterLoad();
+    for (size_t i = 0; i < objects.Size(); ++i) {
+        CScoreObject* object = objects.List()[i];
+        if (object && object->DropIfIncomplete(nullptr))
+            objects.Forget(i);
+    }
+    Advance(progress, 1);
+    // Older files have their redundant clefs removed here (2 steps), by their importer's passes.
+    Advance(progress, 2);
+
+    // TODO: link the key-signature chains and compute the event times of every part's system manager.
+    Advance(progress, 1);
+    Advance(progress, 1);
+
+    NumberParts();
+    objects.AdoptReachable(*this);
+    return true;
+}
