@@ -130,6 +130,9 @@ TEST_F(ImageFiles, TiffSaveCodesRoundTripEveryPage) {
             EXPECT_EQ(GetImageResolutionX(GetShellImage(back.get(), i)), 300);
         }
     }
+    struct stat info{};
+    ASSERT_EQ(stat(Path("pages.tif").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
     ExpectOnlyFiles({"pages.tif"});
 }
 
