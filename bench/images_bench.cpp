@@ -34,7 +34,8 @@ TPageImage* LetterPage() {
 // A Group 4 file of the page, written once per process and removed at exit.
 const std::string& LetterFile() {
     static const std::string path = [] {
-        std::string p = QDir::tempPath().toStdString() + "/bv_bench_letter_" + std::to_string(::getpid()) + ".tif";
+        std::string p =
+            QDir::tempPath().toStdString() + "/bv_bench_letter_" + std::to_string(::getpid()) + ".tif";
         TPageImage* page = LetterPage();
         WriteTiffG4(p.c_str(), page);
         FreeImage(page);

@@ -14,9 +14,9 @@ namespace images {
 
 namespace {
 
-constexpr int kFullSize = 100;          // zoom percent of an unscaled image
+constexpr int kFullSize = 100; // zoom percent of an unscaled image
 constexpr uint32_t kDefaultColour2 = 0xFFFFFF;
-constexpr int kEdgeDepth = 1000;        // depth of the black bands drawn against a page scrolled to its corner
+constexpr int kEdgeDepth = 1000; // depth of the black bands drawn against a page scrolled to its corner
 
 TPageImage* FullCopy(const TPageImage* image) {
     return CopyImageRect(image, 0, 0, GetImageWidth(image), GetImageHeight(image));
@@ -168,8 +168,12 @@ int CGear::GetImageSize(platform::Size* size) const {
     return GetImageBitCount(image_);
 }
 
-TBitmapInfoHeader* CGear::GetImageHeader() const { return HasRows() ? images::GetImageHeader(image_) : nullptr; }
-uint8_t* CGear::GetImageBits() const { return HasRows() ? images::GetImageBits(image_) : nullptr; }
+TBitmapInfoHeader* CGear::GetImageHeader() const {
+    return HasRows() ? images::GetImageHeader(image_) : nullptr;
+}
+uint8_t* CGear::GetImageBits() const {
+    return HasRows() ? images::GetImageBits(image_) : nullptr;
+}
 
 bool CGear::IsBilevel() const {
     const TBitmapInfoHeader* header = GetImageHeader();
@@ -333,9 +337,11 @@ int CGear::Draw(QPainter& painter, int zoom, bool keepInside) {
             row = std::max(row, 0);
         }
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(target, ImageRectToQImage(source, column, row, clip.width(), std::min(clip.height(), rows)));
+        painter.drawImage(
+            target, ImageRectToQImage(source, column, row, clip.width(), std::min(clip.height(), rows)));
         if (displayRect_.left <= 0 && displayRect_.top <= 0) {
-            painter.fillRect(QRect(target.x() - kEdgeDepth, target.y(), kEdgeDepth, clip.height()), Qt::black);
+            painter.fillRect(QRect(target.x() - kEdgeDepth, target.y(), kEdgeDepth, clip.height()),
+                             Qt::black);
             painter.fillRect(QRect(target.x(), target.y() - kEdgeDepth, clip.width(), kEdgeDepth), Qt::black);
         }
     } else if (sx > 0 && sy > 0) {

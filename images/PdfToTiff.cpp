@@ -65,8 +65,12 @@ const Ghostscript* LoadGhostscript() {
     return loaded ? &gs : nullptr;
 }
 
-int NoInput(void*, char*, int) { return 0; }
-int DropOutput(void*, const char*, int length) { return length; }
+int NoInput(void*, char*, int) {
+    return 0;
+}
+int DropOutput(void*, const char*, int length) {
+    return length;
+}
 int ErrorOutput(void*, const char* text, int length) {
     ImageLibMessage("Ghostscript", kMsgWarning, "%.*s", length, text);
     return length;
@@ -86,8 +90,13 @@ std::string EscapeOutputName(const std::string& path) {
 // Runs the interpreter: its result, 0 or -101 for a normal end.
 int RunGhostscript(const Ghostscript& gs, const std::string& pdfPath, const std::string& outputPath) {
     // Names go in as separate arguments, and an absolute input path cannot be read as an option.
-    std::vector<std::string> args = {"Brevisto", "-dNOPAUSE", "-dBATCH", "-dSAFER", kGhostscriptDevice,
-                                     kGhostscriptResolution, "-sOutputFile=" + EscapeOutputName(outputPath),
+    std::vector<std::string> args = {"Brevisto",
+                                     "-dNOPAUSE",
+                                     "-dBATCH",
+                                     "-dSAFER",
+                                     kGhostscriptDevice,
+                                     kGhostscriptResolution,
+                                     "-sOutputFile=" + EscapeOutputName(outputPath),
                                      pdfPath};
     std::vector<char*> argv;
     for (auto& a : args)
@@ -109,12 +118,15 @@ int RunGhostscript(const Ghostscript& gs, const std::string& pdfPath, const std:
 }
 
 void ReportFailure() {
-    platform::ShowMessage(platform::LoadString(kIdsPdfConversionFailed), platform::MB_OK | platform::MB_ICONSTOP);
+    platform::ShowMessage(platform::LoadString(kIdsPdfConversionFailed),
+                          platform::MB_OK | platform::MB_ICONSTOP);
 }
 
 } // namespace
 
-void SetPdfConversionUi(PdfConversionUi* ui) { gUi.store(ui); }
+void SetPdfConversionUi(PdfConversionUi* ui) {
+    gUi.store(ui);
+}
 
 std::string TiffPathForPdf(const std::string& pdfPath) {
     const auto slash = pdfPath.rfind('/');

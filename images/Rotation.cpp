@@ -92,7 +92,8 @@ int QuarterOrHalfTurn(TPageImage* destination, const TPageImage* source, int qua
                     dst[bytes - 1 - b] = reverse[src[b]];
             }
         } else
-            ForEachSetPixel(source, [&](int x, int y) { SetBit(GetImageRow(destination, H - 1 - y), W - 1 - x); });
+            ForEachSetPixel(source,
+                            [&](int x, int y) { SetBit(GetImageRow(destination, H - 1 - y), W - 1 - x); });
     } else {
         for (int r = 0; r < GetImageHeight(destination); ++r) {
             uint8_t* dst = GetImageRow(destination, r);
@@ -149,7 +150,8 @@ int AnyAngle(TPageImage* destination, const TPageImage* source, double degrees) 
             if (nx >= 0 && nx < newWidth && ny >= 0 && ny < newHeight)
                 SetBit(GetImageRow(destination, ny), nx);
         });
-        UpdateImagePlacement(source, destination, newHalfW - c * halfW - s * halfH, newHalfH - c * halfH + s * halfW, a);
+        UpdateImagePlacement(source, destination, newHalfW - c * halfW - s * halfH,
+                             newHalfH - c * halfH + s * halfW, a);
     } else {
         const int rc = CreateImage(destination, newHeight, newWidth, kKindGrey);
         if (rc != kImageOk)
@@ -166,11 +168,13 @@ int AnyAngle(TPageImage* destination, const TPageImage* source, double degrees) 
                 const double ys = halfH + c * v - s * u + 0.5;
                 const int x = static_cast<int>(xs);
                 const int y = static_cast<int>(ys);
-                dst[col] = (xs > -1.0 && ys > -1.0 && x >= 0 && x < W && y >= 0 && y < H) ? GetImageRow(source, y)[x]
-                                                                                          : kOutside;
+                dst[col] = (xs > -1.0 && ys > -1.0 && x >= 0 && x < W && y >= 0 && y < H)
+                               ? GetImageRow(source, y)[x]
+                               : kOutside;
             }
         }
-        UpdateImagePlacement(source, destination, newHalfW - c * halfW - s * halfH, newHalfH - c * halfH + s * halfW, a);
+        UpdateImagePlacement(source, destination, newHalfW - c * halfW - s * halfH,
+                             newHalfH - c * halfH + s * halfW, a);
     }
     KeepResolution(destination, source);
     return kImageOk;

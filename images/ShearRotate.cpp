@@ -16,7 +16,9 @@ namespace {
 constexpr double kRadiansPerDegree = 0.017453292519944444;
 
 // A shift in whole pixels, truncated towards zero; shifts beyond any page are only "everything".
-int Shift(double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); }
+int Shift(double v) {
+    return static_cast<int>(std::clamp(v, -1e9, 1e9));
+}
 
 struct Raster {
     uint8_t* rows;
@@ -62,9 +64,11 @@ void ShiftRow(const Raster& r, uint8_t* row, int pixels, std::vector<uint8_t>& s
         auto at = [&](int64_t j) -> unsigned { return (j >= 0 && j < n) ? scratch[j] : fill; };
         for (int64_t j = 0; j < n; ++j) {
             if (bitsShift > 0) // towards later bits
-                row[j] = static_cast<uint8_t>(rem ? ((at(j - q) >> rem) | (at(j - q - 1) << (8 - rem))) : at(j - q));
+                row[j] = static_cast<uint8_t>(rem ? ((at(j - q) >> rem) | (at(j - q - 1) << (8 - rem)))
+                                                  : at(j - q));
             else
-                row[j] = static_cast<uint8_t>(rem ? ((at(j + q) << rem) | (at(j + q + 1) >> (8 - rem))) : at(j + q));
+                row[j] = static_cast<uint8_t>(rem ? ((at(j + q) << rem) | (at(j + q + 1) >> (8 - rem)))
+                                                  : at(j + q));
         }
     }
     MarkPadding(r, row);
@@ -134,7 +138,8 @@ int ShearRotateDib(TBitmapInfoHeader* header, double angle, int enable, uint8_t*
             palette = header->biClrUsed ? header->biClrUsed : (1u << bitCount);
         rows = reinterpret_cast<uint8_t*>(header) + header->biSize + palette * 4;
     }
-    const Raster r{rows, header->biWidth, header->biHeight, bitCount, ImageStrideFor(header->biWidth, bitCount)};
+    const Raster r{rows, header->biWidth, header->biHeight, bitCount,
+                   ImageStrideFor(header->biWidth, bitCount)};
     const double a = angle * kRadiansPerDegree;
     const double t = -std::tan(a / 2);
     const double s = std::sin(a);

@@ -15,22 +15,22 @@ namespace images {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577950560105;
-constexpr int kStripeWidth = 16;        // pixels read per stripe: two whole bytes
-constexpr int kStripeStep = 17;         // stripe k starts at x0 + 17 k
-constexpr int kInkRowClearBits = 9;     // clear bits of 16 that make a row part of a line
-constexpr int kMaxCentres = 32;         // line centres kept per stripe
-constexpr int kSpacingBins = 150;       // gaps 1 .. 149 rows
-constexpr int kEvenGapTolerance = 3;    // rows a stave's gaps may differ from its first
-constexpr int kMaxMarks = 20;           // marks per stripe
-constexpr int kMaxMatchedStripes = 20;  // stripes with marks per band
-constexpr int kMinMatchedStripes = 5;   // a band needs this many
+constexpr int kStripeWidth = 16;       // pixels read per stripe: two whole bytes
+constexpr int kStripeStep = 17;        // stripe k starts at x0 + 17 k
+constexpr int kInkRowClearBits = 9;    // clear bits of 16 that make a row part of a line
+constexpr int kMaxCentres = 32;        // line centres kept per stripe
+constexpr int kSpacingBins = 150;      // gaps 1 .. 149 rows
+constexpr int kEvenGapTolerance = 3;   // rows a stave's gaps may differ from its first
+constexpr int kMaxMarks = 20;          // marks per stripe
+constexpr int kMaxMatchedStripes = 20; // stripes with marks per band
+constexpr int kMinMatchedStripes = 5;  // a band needs this many
 constexpr int kMaxBandHeight = 1024;
-constexpr int kChainReach = 16;         // rows a mark may lie from the chain's current point
+constexpr int kChainReach = 16; // rows a mark may lie from the chain's current point
 constexpr int kMinChain = 5;
 
 struct Stripe {
-    int x;                // start column
-    std::vector<int> ys;  // mark rows
+    int x;               // start column
+    std::vector<int> ys; // mark rows
 };
 
 // The mark of `stripe` nearest in y to `y` (the first on ties).
@@ -115,7 +115,8 @@ double DetectSkew(TImageHandle handle, bool spacingWanted, int* spacing, int dpi
             return 0.0;
         }
         matched.clear();
-        for (int start = x0; start + kStripeWidth < xLimit && static_cast<int>(matched.size()) < kMaxMatchedStripes;
+        for (int start = x0;
+             start + kStripeWidth < xLimit && static_cast<int>(matched.size()) < kMaxMatchedStripes;
              start += kStripeStep) {
             const int byte = start >> 3;
             if (byte + 1 > lastByte)
@@ -145,7 +146,8 @@ double DetectSkew(TImageHandle handle, bool spacingWanted, int* spacing, int dpi
             }
             // Five evenly spaced centres make a mark at the second of them.
             Stripe stripe{start, {}};
-            for (size_t i = 0; i + 4 < centres.size() && static_cast<int>(stripe.ys.size()) < kMaxMarks; ++i) {
+            for (size_t i = 0; i + 4 < centres.size() && static_cast<int>(stripe.ys.size()) < kMaxMarks;
+                 ++i) {
                 const int g = centres[i + 1] - centres[i];
                 bool even = true;
                 for (size_t k = 1; k < 4; ++k)

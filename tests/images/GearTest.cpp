@@ -18,7 +18,9 @@ namespace {
 
 class Gear : public testing::Test {
 protected:
-    std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string& name) const {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     // A two-page TIFF: a 1-bit staff page and a grey page (dark ink on light paper).
     std::string TwoPageFile() {

@@ -1,6 +1,6 @@
 // PDF pages through Ghostscript: a PDF made here with Qt becomes a Group 4 TIFF at 350 dpi.
-#include "images/ImageFiles.h"
 #include "images/PdfToTiff.h"
+#include "images/ImageFiles.h"
 #include "tests/images/ImageTestUtil.h"
 #include "tests/images/TestFiles.h"
 #include "tests/support/TestEnv.h"
@@ -22,7 +22,9 @@ protected:
     void SetUp() override { Responder().Clear(); }
     void TearDown() override { SetPdfConversionUi(nullptr); }
 
-    std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string& name) const {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     // Two small pages, each with a few staff lines.
     std::string TwoPagePdf(const std::string& name) {
@@ -90,7 +92,7 @@ TEST_F(PdfToTiff, TwoPagePdfBecomesTwoPageG4TiffAt350Dpi) {
         EXPECT_EQ(GetImageWidth(page), 700); // 2 inches at 350 dpi
         EXPECT_EQ(GetImageResolutionX(page), 350);
     }
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(tiff.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     // Nothing but the PDF and the TIFF is left in the folder.
@@ -144,7 +146,8 @@ TEST_F(PdfToTiff, DamagedPdfFailsAndKeepsTheEarlierFile) {
     EXPECT_FALSE(ConvertPdfToTiff(Path("missing.pdf").c_str(), Path("missing.tif").c_str()));
     EXPECT_TRUE(FailureShown());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("missing.tif"))));
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // good.pdf, bad.pdf, bad.tif
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(),
+              3); // good.pdf, bad.pdf, bad.tif
 }
 
 TEST_F(PdfToTiff, FileNamesCannotActAsOptions) {

@@ -1,6 +1,6 @@
 // Rotation by quarter turns and any angle, the shear rotation, and skew detection on synthetic staves.
-#include "images/ImageOps.h"
 #include "images/Rotation.h"
+#include "images/ImageOps.h"
 #include "tests/images/ImageTestUtil.h"
 #include "tests/images/SyntheticPage.h"
 
@@ -65,7 +65,8 @@ TEST(Rotation, QuarterAndHalfTurnsAgreeWithEachOther) {
         EXPECT_EQ(Pixels(Rotated(source.get(), 0).get()), original);
         EXPECT_EQ(Pixels(Rotated(Rotated(source.get(), 90).get(), -90).get()), original);
         EXPECT_EQ(Pixels(Rotated(Rotated(source.get(), 180).get(), 180).get()), original);
-        EXPECT_EQ(Pixels(Rotated(Rotated(source.get(), 90).get(), 90).get()), Pixels(Rotated(source.get(), 180).get()));
+        EXPECT_EQ(Pixels(Rotated(Rotated(source.get(), 90).get(), 90).get()),
+                  Pixels(Rotated(source.get(), 180).get()));
 
         // Counter-clockwise: the top-right pixel becomes the top-left one.
         ImagePtr quarter = Rotated(source.get(), 90);
@@ -117,7 +118,8 @@ TEST(Rotation, UnsupportedKindsAndTinyAngles) {
     EXPECT_TRUE(messages.Has("Rotate", "Image type not supported"));
     bool noted = false;
     for (const auto& m : MessageCapture::Store())
-        noted = noted || (m.routine == "Rotate" && m.level == 3 && m.text == "Rotation d'image d'un angle = 5.000000");
+        noted = noted ||
+                (m.routine == "Rotate" && m.level == 3 && m.text == "Rotation d'image d'un angle = 5.000000");
     EXPECT_TRUE(noted);
 
     ImagePtr small = Pattern(kKindBilevel, 20, 30);
@@ -147,7 +149,8 @@ TEST(Rotation, AnyAngleTurnsBilevelCounterClockwiseAndGreyClockwise) {
     auto markRow = [](const TPageImage* image, bool dark) {
         for (int y = 0; y < GetImageHeight(image); ++y)
             for (int x = 0; x < GetImageWidth(image); ++x)
-                if (GetImageKind(image) == kKindBilevel ? Bit(image, x, y) == 1 : (GetImageRow(image, y)[x] == 0) == dark)
+                if (GetImageKind(image) == kKindBilevel ? Bit(image, x, y) == 1
+                                                        : (GetImageRow(image, y)[x] == 0) == dark)
                     return y;
         return -1;
     };
@@ -216,7 +219,7 @@ TEST(SkewDetection, MeasuresStaffSlopeWithinAHundredthOfARightAngle) {
         int width, height, dpi, spacing, thickness;
         double slope;
     } cases[] = {
-        {1700, 2200, 200, 16, 2, 0.01}, {1700, 2200, 200, 16, 2, -0.01}, {2550, 3300, 300, 23, 3, 0.01},
+        {1700, 2200, 200, 16, 2, 0.01}, {1700, 2200, 200, 16, 2, -0.01},  {2550, 3300, 300, 23, 3, 0.01},
         {2550, 3300, 300, 23, 3, 0.0},  {2550, 3300, 300, 25, 4, -0.005},
     };
     for (const auto& c : cases) {
