@@ -5,9 +5,15 @@
 
 namespace images::bits {
 
-inline int GetBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-inline void SetBit(uint8_t* row, int x) { row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
-inline void ClearBit(uint8_t* row, int x) { row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7))); }
+inline int GetBit(const uint8_t* row, int x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+inline void SetBit(uint8_t* row, int x) {
+    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
+inline void ClearBit(uint8_t* row, int x) {
+    row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+}
 
 // Copies `width` bits starting at bit `x` of `src` to the start of `dst`; the rest of the last byte is
 // clear. Reads no byte of `src` beyond the one holding bit x + width - 1.

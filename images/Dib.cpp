@@ -30,7 +30,9 @@ int KindOfBitCount(int bitCount) {
     }
 }
 
-int Brightness(const TRgbQuad& q) { return q.rgbBlue + q.rgbGreen + q.rgbRed; }
+int Brightness(const TRgbQuad& q) {
+    return q.rgbBlue + q.rgbGreen + q.rgbRed;
+}
 
 // Only 1-bit and 8-bit pixels can be complemented; the other kinds keep their values.
 void InvertWhenDarkFirst(TPageImage* image, const TRgbQuad* palette, bool eightBitToo) {
@@ -55,7 +57,8 @@ void ReverseRows(TPageImage* image) {
 
 } // namespace
 
-TPageImage* CreateImageFromDib(const TBitmapInfoHeader* header, const TRgbQuad* palette, const uint8_t* bits) {
+TPageImage* CreateImageFromDib(const TBitmapInfoHeader* header, const TRgbQuad* palette,
+                               const uint8_t* bits) {
     if (!header || !bits)
         return nullptr;
     const int kind = KindOfBitCount(header->biBitCount);
@@ -102,8 +105,10 @@ int CreateImageFromGlobalDib(const std::vector<uint8_t>& block, TPageImage* imag
     if (CreateImage(image, height, header.biWidth, kind) != kImageOk)
         return kImageNoMemory;
     constexpr double kMetresPerInch = 0.0254;
-    SetImageResolutionX(image, static_cast<int>(std::clamp(header.biXPelsPerMeter * kMetresPerInch + 0.5, 0.0, 1e6)));
-    SetImageResolutionY(image, static_cast<int>(std::clamp(header.biYPelsPerMeter * kMetresPerInch + 0.5, 0.0, 1e6)));
+    SetImageResolutionX(
+        image, static_cast<int>(std::clamp(header.biXPelsPerMeter * kMetresPerInch + 0.5, 0.0, 1e6)));
+    SetImageResolutionY(
+        image, static_cast<int>(std::clamp(header.biYPelsPerMeter * kMetresPerInch + 0.5, 0.0, 1e6)));
     std::memcpy(image->bits, block.data() + paletteEnd, stride * height);
     if (header.biHeight < 0)
         ReverseRows(image);
@@ -136,8 +141,9 @@ int CreateHandleFromDib(int height, int width, const TBitmapInfoHeader* header, 
         if (header->biBitCount <= 8)
             paletteLength = header->biClrUsed ? header->biClrUsed : (1u << header->biBitCount);
         const uint64_t stride = ImageStrideFor(header->biWidth, header->biBitCount);
-        const uint64_t size = header->biSize + paletteLength * sizeof(TRgbQuad) +
-                              stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(header->biHeight)));
+        const uint64_t size =
+            header->biSize + paletteLength * sizeof(TRgbQuad) +
+            stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(header->biHeight)));
         if (paletteLength <= 256 && size <= kMaxImageBytes + 2048) {
             const auto* start = reinterpret_cast<const uint8_t*>(header);
             std::vector<uint8_t> block(start, start + size);
@@ -214,7 +220,8 @@ QImage ImageToDibSection(const TPageImage* image) {
     return ImageRectToQImage(image, 0, 0, GetImageWidth(image), GetImageHeight(image));
 }
 
-bool CopyDibToClipboard(const void* headerAndPalette, size_t headerLength, const void* bits, size_t bitsLength) {
+bool CopyDibToClipboard(const void* headerAndPalette, size_t headerLength, const void* bits,
+                        size_t bitsLength) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app || !headerAndPalette || !bits || headerLength < sizeof(TBitmapInfoHeader))
         return false;

@@ -16,7 +16,8 @@ TPageImage* CreateImageFromDib(const TBitmapInfoHeader* header, const TRgbQuad* 
 TPageImage* DibToImage(const TBitmapInfoHeader* header, const TRgbQuad* palette, const uint8_t* bits);
 
 // A packed bitmap handed over as one block (a scanner's transfer). Every field is checked against the
-// block's length: 0, or -1 for an unknown bit count, a block too short for what its header says, or no memory.
+// block's length: 0, or -1 for an unknown bit count, a block too short for what its header says, or no
+// memory.
 int CreateImageFromGlobalDib(const std::vector<uint8_t>& block, TPageImage* image);
 TPageImage* NewImageFromGlobalDib(const std::vector<uint8_t>& block);
 // Fills a new handle slot: from the packed bitmap at `header` when given, else a blank kind-0 page of the
@@ -28,7 +29,8 @@ QImage ImageToDibSection(const TPageImage* image);
 // The part of the image inside (x, y, width, height), rows counted from the top; the rectangle is clipped.
 QImage ImageRectToQImage(const TPageImage* image, int x, int y, int width, int height);
 // Puts a packed bitmap on the clipboard (header and palette, then rows), replacing its content.
-bool CopyDibToClipboard(const void* headerAndPalette, size_t headerLength, const void* bits, size_t bitsLength);
+bool CopyDibToClipboard(const void* headerAndPalette, size_t headerLength, const void* bits,
+                        size_t bitsLength);
 bool PutDibOnClipboard(const void* header, size_t headerSize, const void* bits, size_t bitsSize);
 
 } // namespace images

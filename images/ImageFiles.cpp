@@ -22,8 +22,8 @@ constexpr size_t kBmpFileHeaderSize = 14;
 constexpr uint64_t kMaxBmpFileSize = kMaxImageBytes + 65536;
 
 uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void PutLe32(uint8_t* p, uint32_t v) {
@@ -37,7 +37,8 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
         return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long length = ok ? std::ftell(f) : -1;
-    ok = ok && length >= 0 && static_cast<uint64_t>(length) <= kMaxBmpFileSize && std::fseek(f, 0, SEEK_SET) == 0;
+    ok = ok && length >= 0 && static_cast<uint64_t>(length) <= kMaxBmpFileSize &&
+         std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
         data->resize(static_cast<size_t>(length));
         ok = length == 0 || std::fread(data->data(), 1, data->size(), f) == data->size();
@@ -95,7 +96,8 @@ TImageShell* ReadTiffPages(TTiffFile* tiff, bool binary, bool ask) {
             return nullptr;
         }
         if (binary && GetImageKind(page) != kKindBilevel) {
-            if (GetImageKind(page) != kKindGrey || ThresholdImageInPlace(page, ThresholdLevelFor(page, ask)) != kImageOk) {
+            if (GetImageKind(page) != kKindGrey ||
+                ThresholdImageInPlace(page, ThresholdLevelFor(page, ask)) != kImageOk) {
                 FreeImage(page);
                 FreeImageShell(shell);
                 return nullptr;
@@ -137,7 +139,9 @@ TImageShell* OnePageShell(TPageImage* page) {
 
 } // namespace
 
-void SetConfirmThresholdHook(ConfirmThresholdHook hook) { gConfirmThreshold.store(hook); }
+void SetConfirmThresholdHook(ConfirmThresholdHook hook) {
+    gConfirmThreshold.store(hook);
+}
 
 bool FileExists(const char* path) {
     if (!path || !*path)
@@ -234,7 +238,8 @@ int WriteBmpFile(const char* path, const TImageShell* shell) {
     PutLe32(fileHeader + 2, static_cast<uint32_t>(offset + pixelBytes));
     PutLe32(fileHeader + 10, static_cast<uint32_t>(offset));
     SafeSave out(path);
-    const bool ok = out.Open() && out.Write(fileHeader, sizeof fileHeader) && out.Write(&header, sizeof header) &&
+    const bool ok = out.Open() && out.Write(fileHeader, sizeof fileHeader) &&
+                    out.Write(&header, sizeof header) &&
                     out.Write(GetImagePalette(image), paletteEntries * sizeof(TRgbQuad)) &&
                     out.Write(image->bits, pixelBytes) && out.Commit();
     return ok ? kImageOk : kBmpWriteFailed;
@@ -256,7 +261,9 @@ TImageShell* LoadImageShellBinary(const char* path, int* code, bool ask) {
     return LoadTiff(path, code, true, ask);
 }
 
-TImageShell* LoadTiffShellBinary(const char* path, bool ask) { return LoadTiff(path, nullptr, true, ask); }
+TImageShell* LoadTiffShellBinary(const char* path, bool ask) {
+    return LoadTiff(path, nullptr, true, ask);
+}
 
 int LoadPageHandle(const char* path, int page, TImageHandle* handle) {
     if (!handle)

@@ -38,12 +38,12 @@ inline constexpr const char* kTiffSoftware = "Brevisto";
 // place when CloseTiff finds every page written.
 struct TTiffFile {
     TIFF* tiff = nullptr;
-    int writing = 0;      // 0 reading, 1 writing
+    int writing = 0;       // 0 reading, 1 writing
     void* items = nullptr; // stays empty
-    bool failed = false;  // libtiff reported an error on this file
-    std::string path;     // the target
-    std::string tempPath; // while writing: the file being written
-    int syncFd = -1;      // while writing: a second descriptor to flush before the rename
+    bool failed = false;   // libtiff reported an error on this file
+    std::string path;      // the target
+    std::string tempPath;  // while writing: the file being written
+    int syncFd = -1;       // while writing: a second descriptor to flush before the rename
 };
 
 TTiffFile* OpenTiffForReading(const char* path);

@@ -58,9 +58,15 @@ ImageLibMessageHandler SetImageLibMessageHandler(ImageLibMessageHandler handler)
     return gMessageHandler.exchange(handler);
 }
 
-ImageLibFatalHandler SetImageLibFatalHandler(ImageLibFatalHandler handler) { return gFatalHandler.exchange(handler); }
+ImageLibFatalHandler SetImageLibFatalHandler(ImageLibFatalHandler handler) {
+    return gFatalHandler.exchange(handler);
+}
 
-int GetImageLibVerbosity() { return gVerbosity.load(); }
-void SetImageLibVerbosity(int level) { gVerbosity.store(level); }
+int GetImageLibVerbosity() {
+    return gVerbosity.load();
+}
+void SetImageLibVerbosity(int level) {
+    gVerbosity.store(level);
+}
 
 } // namespace images

@@ -212,12 +212,14 @@ int BinarizeImage(TImageHandle handle, int level) {
     return kImageOk;
 }
 
-int CopyImageRectBits(TPageImage* destination, const TPageImage* source, int x, int y, int width, int height) {
+int CopyImageRectBits(TPageImage* destination, const TPageImage* source, int x, int y, int width,
+                      int height) {
     const int kind = GetImageKind(source);
     if (kind != kKindBilevel && kind != kKindGrey)
         return kImageBadKind;
     // The rectangle must lie in the source; the callers clip, but a stray one must not read outside.
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + static_cast<int64_t>(width) > GetImageWidth(source) ||
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 ||
+        x + static_cast<int64_t>(width) > GetImageWidth(source) ||
         y + static_cast<int64_t>(height) > GetImageHeight(source))
         return kImageNoMemory;
     const int rc = CreateImage(destination, height, width, kind);
@@ -271,7 +273,8 @@ const uint32_t* HalvingTable() {
                 uint32_t packed = 0;
                 for (int k = 0; k < 4; ++k) {
                     const int shift = 6 - 2 * k;
-                    const int set = std::popcount((upper >> shift) & 3u) + std::popcount((lower >> shift) & 3u);
+                    const int set =
+                        std::popcount((upper >> shift) & 3u) + std::popcount((lower >> shift) & 3u);
                     packed |= static_cast<uint32_t>(255 * (4 - set) / 4) << (8 * k);
                 }
                 table[(upper << 8) | lower] = packed;

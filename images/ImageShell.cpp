@@ -9,7 +9,9 @@ namespace images {
 // Running out of memory while a file's pages are collected is reported as a result code: ending the
 // process here would lose whatever the user has not saved.
 
-TImageShell* NewImageShell() { return static_cast<TImageShell*>(std::calloc(1, sizeof(TImageShell))); }
+TImageShell* NewImageShell() {
+    return static_cast<TImageShell*>(std::calloc(1, sizeof(TImageShell)));
+}
 
 int AddImage(TImageShell* shell, int32_t capacity) {
     if (!shell || capacity < 0)
@@ -49,9 +51,13 @@ int PutInShell(TImageShell* shell, const TPageImage* image) {
     return kImageOk;
 }
 
-int32_t GetShellCount(const TImageShell* shell) { return shell ? shell->count : 0; }
+int32_t GetShellCount(const TImageShell* shell) {
+    return shell ? shell->count : 0;
+}
 
-TPageImage* GetShellImage(const TImageShell* shell, int32_t index) { return shell->items[index]; }
+TPageImage* GetShellImage(const TImageShell* shell, int32_t index) {
+    return shell->items[index];
+}
 
 void FreeImageShell(TImageShell* shell) {
     if (!shell)

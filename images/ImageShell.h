@@ -5,9 +5,9 @@
 namespace images {
 
 struct TImageShell {
-    int32_t count;        // pages held
-    int32_t capacity;     // slots allocated
-    TPageImage** items;   // the pages; the shell owns every record and block
+    int32_t count;      // pages held
+    int32_t capacity;   // slots allocated
+    TPageImage** items; // the pages; the shell owns every record and block
 };
 
 // Slots added each time a full shell grows.

@@ -45,7 +45,9 @@ int PaletteLengthOfKind(int kind) {
     }
 }
 
-void SetQuad(TRgbQuad& q, uint8_t v) { q = {v, v, v, 0}; }
+void SetQuad(TRgbQuad& q, uint8_t v) {
+    q = {v, v, v, 0};
+}
 
 } // namespace
 
@@ -56,7 +58,9 @@ uint32_t ImageStrideFor(int64_t width, int bitCount) {
     return stride > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(stride);
 }
 
-TPageImage* NewImage() { return static_cast<TPageImage*>(std::calloc(1, sizeof(TPageImage))); }
+TPageImage* NewImage() {
+    return static_cast<TPageImage*>(std::calloc(1, sizeof(TPageImage)));
+}
 
 int CreateImage(TPageImage* image, int height, int width, int kind) {
     const int bitCount = BitCountOfKind(kind);
@@ -192,9 +196,15 @@ int GetImagePaletteSize(const TPageImage* image) {
     return static_cast<int>((image->bits - image->block - kHeaderSize) / sizeof(TRgbQuad));
 }
 
-uint8_t* GetImageBits(const TPageImage* image) { return image ? image->bits : nullptr; }
-uint32_t GetImageStride(const TPageImage* image) { return image ? image->stride : 0; }
-int GetImageWidth(const TPageImage* image) { return image && image->block ? GetImageHeader(image)->biWidth : 0; }
+uint8_t* GetImageBits(const TPageImage* image) {
+    return image ? image->bits : nullptr;
+}
+uint32_t GetImageStride(const TPageImage* image) {
+    return image ? image->stride : 0;
+}
+int GetImageWidth(const TPageImage* image) {
+    return image && image->block ? GetImageHeader(image)->biWidth : 0;
+}
 int GetImageHeight(const TPageImage* image) {
     return image && image->block ? GetImageHeader(image)->biHeight : 0;
 }
@@ -210,7 +220,9 @@ uint8_t* GetImageRow(const TPageImage* image, int y) {
     return image->topRow - static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(image->stride);
 }
 
-long GetImageRowStep(const TPageImage* image) { return -static_cast<long>(image->stride); }
+long GetImageRowStep(const TPageImage* image) {
+    return -static_cast<long>(image->stride);
+}
 
 int GetImageBitCount(const TPageImage* image) {
     return image && image->block ? GetImageHeader(image)->biBitCount : 0;
@@ -242,19 +254,32 @@ int GetImageKind(const TPageImage* image) {
     }
 }
 
-int GetImageResolutionX(const TPageImage* image) { return GetImageHeader(image)->biXPelsPerMeter / kPelsPerMeterPerDpi; }
-int GetImageResolutionY(const TPageImage* image) { return GetImageHeader(image)->biYPelsPerMeter / kPelsPerMeterPerDpi; }
+int GetImageResolutionX(const TPageImage* image) {
+    return GetImageHeader(image)->biXPelsPerMeter / kPelsPerMeterPerDpi;
+}
+int GetImageResolutionY(const TPageImage* image) {
+    return GetImageHeader(image)->biYPelsPerMeter / kPelsPerMeterPerDpi;
+}
 // Resolutions come from files; one too large for the header saturates instead of wrapping.
 static int32_t DpiTimes39(int dpi) {
     const int64_t v = static_cast<int64_t>(dpi) * kPelsPerMeterPerDpi;
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
-void SetImageResolutionX(TPageImage* image, int dpi) { GetImageHeader(image)->biXPelsPerMeter = DpiTimes39(dpi); }
-void SetImageResolutionY(TPageImage* image, int dpi) { GetImageHeader(image)->biYPelsPerMeter = DpiTimes39(dpi); }
-void SetImagePelsPerMeterX(TPageImage* image, int32_t pelsPerMeter) { GetImageHeader(image)->biXPelsPerMeter = pelsPerMeter; }
-void SetImagePelsPerMeterY(TPageImage* image, int32_t pelsPerMeter) { GetImageHeader(image)->biYPelsPerMeter = pelsPerMeter; }
+void SetImageResolutionX(TPageImage* image, int dpi) {
+    GetImageHeader(image)->biXPelsPerMeter = DpiTimes39(dpi);
+}
+void SetImageResolutionY(TPageImage* image, int dpi) {
+    GetImageHeader(image)->biYPelsPerMeter = DpiTimes39(dpi);
+}
+void SetImagePelsPerMeterX(TPageImage* image, int32_t pelsPerMeter) {
+    GetImageHeader(image)->biXPelsPerMeter = pelsPerMeter;
+}
+void SetImagePelsPerMeterY(TPageImage* image, int32_t pelsPerMeter) {
+    GetImageHeader(image)->biYPelsPerMeter = pelsPerMeter;
+}
 
-void UpdateImagePlacement(const TPageImage* source, TPageImage* destination, double dx, double dy, double angle) {
+void UpdateImagePlacement(const TPageImage* source, TPageImage* destination, double dx, double dy,
+                          double angle) {
     const double x = source->originX;
     const double y = source->originY;
     const double c = std::cos(angle);
@@ -265,7 +290,9 @@ void UpdateImagePlacement(const TPageImage* source, TPageImage* destination, dou
     destination->tag = source->tag;
 }
 
-bool ImageHandleHasImage(TImageHandle handle) { return handle && *handle; }
+bool ImageHandleHasImage(TImageHandle handle) {
+    return handle && *handle;
+}
 
 int GetHandleHeader(TImageHandle handle, TBitmapInfoHeader** header) {
     if (!ImageHandleHasImage(handle))
@@ -289,7 +316,9 @@ int InvertHandleImage(TImageHandle handle) {
     return Invert(*handle) == kImageOk ? kImageOk : kImageNoMemory;
 }
 
-TImageHandle NewImageHandle() { return static_cast<TImageHandle>(std::calloc(1, sizeof(TPageImage*))); }
+TImageHandle NewImageHandle() {
+    return static_cast<TImageHandle>(std::calloc(1, sizeof(TPageImage*)));
+}
 
 int FreeImageHandle(TImageHandle* handle) {
     if (!handle || !*handle)
@@ -318,7 +347,8 @@ int GetHandleResolution(TImageHandle handle, int32_t* x, int32_t* xDivisor, int3
     return kImageOk;
 }
 
-int SetHandleResolution(TImageHandle handle, int32_t x, int32_t xDivisor, int32_t y, int32_t yDivisor, int unit) {
+int SetHandleResolution(TImageHandle handle, int32_t x, int32_t xDivisor, int32_t y, int32_t yDivisor,
+                        int unit) {
     if (!ImageHandleHasImage(handle) || !(*handle)->block)
         return kImageNoMemory;
     // A zero divisor would be a division fault; such a value carries no resolution.

@@ -15,9 +15,9 @@ namespace images {
 // Result codes shared by the library.
 enum : int {
     kImageOk = 0,
-    kImageNoMemory = -1,      // memory short, or nothing to work on
-    kImageBadKind = -4,       // pixel kind not handled
-    kImageNotCreatable = -5,  // output file cannot be created
+    kImageNoMemory = -1,     // memory short, or nothing to work on
+    kImageBadKind = -4,      // pixel kind not handled
+    kImageNotCreatable = -5, // output file cannot be created
 };
 
 // Pixel kinds.
@@ -56,14 +56,14 @@ static_assert(sizeof(TRgbQuad) == 4);
 
 // One page image. The record owns `block`: the header, then the palette, then the pixel rows.
 struct TPageImage {
-    uint8_t* block;   // header + palette + rows, from malloc
-    uint8_t* bits;    // first byte of the rows (the bottom row)
-    uint32_t stride;  // bytes per row, a multiple of 4
-    uint8_t* topRow;  // bits + (height - 1) * stride
-    int32_t tag;      // carried unchanged by copies, crops and rotations; never interpreted
-    double originX;   // the root image's top-left corner in this image's pixels
-    double originY;   //   (y grows downwards)
-    double rotation;  // radians turned since the root image, counter-clockwise positive
+    uint8_t* block;  // header + palette + rows, from malloc
+    uint8_t* bits;   // first byte of the rows (the bottom row)
+    uint32_t stride; // bytes per row, a multiple of 4
+    uint8_t* topRow; // bits + (height - 1) * stride
+    int32_t tag;     // carried unchanged by copies, crops and rotations; never interpreted
+    double originX;  // the root image's top-left corner in this image's pixels
+    double originY;  //   (y grows downwards)
+    double rotation; // radians turned since the root image, counter-clockwise positive
 };
 
 // A variable holding a page-image pointer, passed by address.

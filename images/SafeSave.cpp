@@ -45,8 +45,9 @@ int SafeSave::CreateTemp(const std::string& target, std::string* temp) {
 bool SafeSave::CommitTemp(const std::string& temp, const std::string& target, int syncFd) {
     bool ok = true;
     if (syncFd >= 0) {
-        struct stat existing{};
-        const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : kNewFileMode;
+        struct stat existing {};
+        const mode_t mode =
+            ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : kNewFileMode;
         ok = ::fchmod(syncFd, mode) == 0 && ::fsync(syncFd) == 0;
         ok = (::close(syncFd) == 0) && ok;
     }

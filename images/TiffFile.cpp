@@ -4,8 +4,8 @@
 #include "images/ImageOps.h"
 #include "images/SafeSave.h"
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -51,14 +51,14 @@ TIFFOpenOptions* MakeOptions(TTiffFile* file) {
 bool StripsInsideFile(TIFF* tiff) {
     if (TIFFIsTiled(tiff))
         return true; // refused later by the scanline reader
-    struct stat info{};
+    struct stat info {};
     if (::fstat(TIFFFileno(tiff), &info) != 0)
         return false;
     const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
-    if (!TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
-        !offsets || !counts)
+    if (!TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
         return false;
     const uint32_t strips = TIFFNumberOfStrips(tiff);
     for (uint32_t i = 0; i < strips; ++i)
@@ -75,7 +75,9 @@ int WholeResolution(double value) {
     return static_cast<int>(value);
 }
 
-void ReportFormatRefused() { ImageLibMessage("LoadTIFF", kMsgError, "Image N&B et 256 niveaux de gris seulement\n"); }
+void ReportFormatRefused() {
+    ImageLibMessage("LoadTIFF", kMsgError, "Image N&B et 256 niveaux de gris seulement\n");
+}
 
 } // namespace
 
@@ -107,7 +109,8 @@ TTiffFile* OpenTiffForWriting(const char* path) {
     }
     file->syncFd = ::dup(fd);
     TIFFOpenOptions* options = MakeOptions(file);
-    file->tiff = options && file->syncFd >= 0 ? TIFFFdOpenExt(fd, file->tempPath.c_str(), "w", options) : nullptr;
+    file->tiff =
+        options && file->syncFd >= 0 ? TIFFFdOpenExt(fd, file->tempPath.c_str(), "w", options) : nullptr;
     TIFFOpenOptionsFree(options);
     if (!file->tiff) {
         ::close(fd);
@@ -166,7 +169,8 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
 
     uint16_t bitsPerSample = 1;
-    if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample) && bitsPerSample != 1 && bitsPerSample != 8) {
+    if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample) && bitsPerSample != 1 &&
+        bitsPerSample != 8) {
         ReportFormatRefused();
         return kImageBadKind;
     }
@@ -231,7 +235,8 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
             FreeImageData(image);
             return kImageNoMemory;
         }
-        const int row = orientation == ORIENTATION_BOTLEFT ? static_cast<int>(height - 1 - i) : static_cast<int>(i);
+        const int row =
+            orientation == ORIENTATION_BOTLEFT ? static_cast<int>(height - 1 - i) : static_cast<int>(i);
         uint8_t* dst = GetImageRow(image, row);
         std::memcpy(dst, scanline.data(), rowBytes);
         std::memset(dst + rowBytes, 0, image->stride - rowBytes);
@@ -265,8 +270,8 @@ int CompressTIFF(const TPageImage* image, TTiffFile* file, int compression) {
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     TIFFSetField(tiff, TIFFTAG_DATETIME, stamp);
     TIFFSetField(tiff, TIFFTAG_SOFTWARE, kTiffSoftware);
     const int dpiX = GetImageResolutionX(image);
@@ -330,15 +335,31 @@ int WriteSingle(const char* path, const TPageImage* image, int compression) {
 
 } // namespace
 
-int WriteTiffPageG4(TTiffFile* file, const TPageImage* image) { return WritePage(file, image, kTiffG4); }
-int WriteTiffPageUncompressed(TTiffFile* file, const TPageImage* image) { return WritePage(file, image, kTiffNone); }
-int WriteTiffPagePackBits(TTiffFile* file, const TPageImage* image) { return WritePage(file, image, kTiffPackBits); }
+int WriteTiffPageG4(TTiffFile* file, const TPageImage* image) {
+    return WritePage(file, image, kTiffG4);
+}
+int WriteTiffPageUncompressed(TTiffFile* file, const TPageImage* image) {
+    return WritePage(file, image, kTiffNone);
+}
+int WriteTiffPagePackBits(TTiffFile* file, const TPageImage* image) {
+    return WritePage(file, image, kTiffPackBits);
+}
 
-int WriteTiffShellG4(const char* path, const TImageShell* shell) { return WriteShell(path, shell, kTiffG4); }
-int WriteTiffShellUncompressed(const char* path, const TImageShell* shell) { return WriteShell(path, shell, kTiffNone); }
-int WriteTiffShellPackBits(const char* path, const TImageShell* shell) { return WriteShell(path, shell, kTiffPackBits); }
+int WriteTiffShellG4(const char* path, const TImageShell* shell) {
+    return WriteShell(path, shell, kTiffG4);
+}
+int WriteTiffShellUncompressed(const char* path, const TImageShell* shell) {
+    return WriteShell(path, shell, kTiffNone);
+}
+int WriteTiffShellPackBits(const char* path, const TImageShell* shell) {
+    return WriteShell(path, shell, kTiffPackBits);
+}
 
-int WriteTiffG4(const char* path, const TPageImage* image) { return WriteSingle(path, image, kTiffG4); }
-int WriteTiffUncompressed(const char* path, const TPageImage* image) { return WriteSingle(path, image, kTiffNone); }
+int WriteTiffG4(const char* path, const TPageImage* image) {
+    return WriteSingle(path, image, kTiffG4);
+}
+int WriteTiffUncompressed(const char* path, const TPageImage* image) {
+    return WriteSingle(path, image, kTiffNone);
+}
 
 } // namespace images

@@ -1,6 +1,6 @@
 // BMP and TIFF page files: readers, writers, save codes, damaged files.
-#include "images/Dib.h"
 #include "images/ImageFiles.h"
+#include "images/Dib.h"
 #include "images/ImageOps.h"
 #include "tests/images/ImageTestUtil.h"
 #include "tests/images/SyntheticPage.h"
@@ -18,7 +18,9 @@ namespace {
 
 class ImageFiles : public testing::Test {
 protected:
-    std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string& name) const {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
     // No temporary file may be left beside the targets.
     void ExpectOnlyFiles(std::initializer_list<const char*> names) const {
         QStringList expected;
@@ -130,6 +132,9 @@ TEST_F(ImageFiles, TiffSaveCodesRoundTripEveryPage) {
             EXPECT_EQ(GetImageResolutionX(GetShellImage(back.get(), i)), 300);
         }
     }
+    struct stat info {};
+    ASSERT_EQ(stat(Path("pages.tif").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
     ExpectOnlyFiles({"pages.tif"});
 }
 
@@ -184,11 +189,11 @@ TEST_F(ImageFiles, TiffResolutionRules) {
         uint32_t width;
         int dpiX, dpiY;
     } cases[] = {
-        {0, 0, 0, 16, 200, 200},             // no tags
+        {0, 0, 0, 16, 200, 200}, // no tags
         {118.11f, 118.11f, RESUNIT_CENTIMETER, 16, 299, 299},
         {300, 150, RESUNIT_INCH, 16, 300, 150},
-        {300, 150, 0, 16, 300, 150},         // no unit: inches
-        {10, 5, RESUNIT_NONE, 2000, 1000, 500}, // proportion only: the page taken as four inches wide
+        {300, 150, 0, 16, 300, 150},              // no unit: inches
+        {10, 5, RESUNIT_NONE, 2000, 1000, 500},   // proportion only: the page taken as four inches wide
         {0.4f, 0.4f, RESUNIT_INCH, 16, 200, 200}, // truncated to 0, then the default
     };
     for (const auto& c : cases) {
@@ -237,7 +242,8 @@ TEST_F(ImageFiles, TiffPolarityOrientationAndRefusedFormats) {
     EXPECT_TRUE(messages.Has("LoadTiff", "Orientation non geree: 3"));
 
     // Neither black and white nor 256 greys: refused with the library's message.
-    for (auto [bits, samples, photometric] : {std::tuple{4, 1, PHOTOMETRIC_MINISBLACK}, {8, 3, PHOTOMETRIC_RGB}}) {
+    for (auto [bits, samples, photometric] :
+         {std::tuple{4, 1, PHOTOMETRIC_MINISBLACK}, {8, 3, PHOTOMETRIC_RGB}}) {
         TiffPage other;
         other.bitsPerSample = static_cast<uint16_t>(bits);
         other.samplesPerPixel = static_cast<uint16_t>(samples);
@@ -475,7 +481,8 @@ TEST_F(ImageFiles, InMemoryBitmaps) {
     }
 
     TImageHandle handle = nullptr;
-    ASSERT_EQ(CreateHandleFromDib(0, 0, reinterpret_cast<const TBitmapInfoHeader*>(block.data()), &handle), 0);
+    ASSERT_EQ(CreateHandleFromDib(0, 0, reinterpret_cast<const TBitmapInfoHeader*>(block.data()), &handle),
+              0);
     EXPECT_EQ(BitsOf(*handle), "11111111\n00001111\n"); // normalised
     FreeImageHandle(&handle);
     ASSERT_EQ(CreateHandleFromDib(3, 5, nullptr, &handle), 0);
@@ -539,8 +546,6 @@ TEST_F(ImageFiles, DamagedFilesLoadOrFailCleanly) {
             }
         }
         shell.reset(LoadImageShellBinary(path.c_str(), &code, false));
-        int count = 0;
-        CountImageFilePages(path.c_str(), &count);
     };
     for (const auto& original : originals) {
         for (size_t length = 0; length < original.size(); ++length)

@@ -1,8 +1,8 @@
 // The page-image record, image list, handles and message channel.
+#include "images/PageImage.h"
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
 #include "images/ImageShell.h"
-#include "images/PageImage.h"
 #include "tests/images/ImageTestUtil.h"
 
 #include <cmath>
@@ -18,8 +18,8 @@ TEST(PageImage, StrideAndLayoutByKind) {
     struct Case {
         int width, kind, bitCount, stride, palette;
     } cases[] = {
-        {1, kKindBilevel, 1, 4, 2},   {32, kKindBilevel, 1, 4, 2},   {33, kKindBilevel, 1, 8, 2},
-        {7, kKindGrey, 8, 8, 256},    {4, kKindGrey, 8, 4, 256},     {5, kKindRgb, 24, 16, 0},
+        {1, kKindBilevel, 1, 4, 2},    {32, kKindBilevel, 1, 4, 2}, {33, kKindBilevel, 1, 8, 2},
+        {7, kKindGrey, 8, 8, 256},     {4, kKindGrey, 8, 4, 256},   {5, kKindRgb, 24, 16, 0},
         {3, kKindPalette8, 8, 4, 256}, {9, kKindGrey4, 4, 8, 16},   {8, kKindGrey4, 4, 4, 16},
     };
     for (const auto& c : cases) {
@@ -223,9 +223,8 @@ TEST(ImageLibMessage, LevelsPrefixesAndVerbosity) {
 
 TEST(ImageLibMessage, FatalHandlerCanBeRouted) {
     static std::string seen;
-    auto previous = SetImageLibFatalHandler([](const char* routine, const char* text) {
-        seen = std::string(routine) + "|" + text;
-    });
+    auto previous = SetImageLibFatalHandler(
+        [](const char* routine, const char* text) { seen = std::string(routine) + "|" + text; });
     ImageLibFatal("AddImage", "Out of memory");
     SetImageLibFatalHandler(previous);
     EXPECT_EQ(seen, "AddImage|Out of memory");

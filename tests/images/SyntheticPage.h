@@ -14,18 +14,19 @@ struct StaffPageSpec {
     int width = 1700;
     int height = 2200;
     int dpi = 200;
-    double slope = 0.0;        // dy / dx of every line, positive falls to the right
-    int spacing = 20;          // rows between neighbouring lines of a stave
-    int thickness = 2;         // rows per line
+    double slope = 0.0;         // dy / dx of every line, positive falls to the right
+    int spacing = 20;           // rows between neighbouring lines of a stave
+    int thickness = 2;          // rows per line
     std::vector<int> staffTops; // row of each stave's top line at the page's centre column
-    int left = 0;              // lines run from column `left` ...
-    int right = 0;             // ... to `right` (exclusive); 0 means 5 % margins
+    int left = 0;               // lines run from column `left` ...
+    int right = 0;              // ... to `right` (exclusive); 0 means 5 % margins
 };
 
 // A new kind-0 page (file polarity), or none when memory is short. The caller frees it with FreeImage.
 inline images::TPageImage* MakeStaffPage(const StaffPageSpec& spec) {
     images::TPageImage* page = images::NewImage();
-    if (!page || images::CreateImage(page, spec.height, spec.width, images::kKindBilevel) != images::kImageOk) {
+    if (!page ||
+        images::CreateImage(page, spec.height, spec.width, images::kKindBilevel) != images::kImageOk) {
         std::free(page);
         return nullptr;
     }
@@ -38,7 +39,8 @@ inline images::TPageImage* MakeStaffPage(const StaffPageSpec& spec) {
     for (int top : spec.staffTops)
         for (int line = 0; line < 5; ++line)
             for (int x = left; x < right; ++x) {
-                const int y0 = static_cast<int>(std::floor(top + line * spec.spacing + spec.slope * (x - centre) + 0.5));
+                const int y0 =
+                    static_cast<int>(std::floor(top + line * spec.spacing + spec.slope * (x - centre) + 0.5));
                 for (int t = 0; t < spec.thickness; ++t) {
                     const int y = y0 + t;
                     if (y >= 0 && y < spec.height)

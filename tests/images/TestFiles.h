@@ -23,7 +23,9 @@ struct TiffPage {
     std::vector<uint8_t> rows;   // scanlines from the top, packed as the file stores them
 };
 
-inline size_t ScanlineBytes(const TiffPage& p) { return (p.width * p.bitsPerSample * p.samplesPerPixel + 7) / 8; }
+inline size_t ScanlineBytes(const TiffPage& p) {
+    return (p.width * p.bitsPerSample * p.samplesPerPixel + 7) / 8;
+}
 
 inline bool WriteTestTiff(const std::string& path, const std::vector<TiffPage>& pages) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");

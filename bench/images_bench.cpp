@@ -1,0 +1,80 @@
+// Page-image speed: loading, normalising and measuring the skew of a 300-dpi Letter page, and turning it.
+// Run by hand from a Release build: build-release/bench/bench_images_bench
+#include "images/ImageFiles.h"
+#include "images/ImageOps.h"
+#include "images/Rotation.h"
+#include "tests/images/SyntheticPage.h"
+
+#include <QDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using namespace images;
+
+namespace {
+
+constexpr int kLetterWidth = 2550;  // 8.5 inches at 300 dpi
+constexpr int kLetterHeight = 3300; // 11 inches
+constexpr int kDpi = 300;
+
+TPageImage* LetterPage() {
+    bvtest::StaffPageSpec spec;
+    spec.width = kLetterWidth;
+    spec.height = kLetterHeight;
+    spec.dpi = kDpi;
+    spec.slope = 0.008;
+    spec.spacing = 24;
+    spec.thickness = 3;
+    spec.staffTops = bvtest::EvenStaves(300, 260, kLetterHeight);
+    return bvtest::MakeStaffPage(spec);
+}
+
+// A Group 4 file of the page, written once per process and removed at exit.
+const std::string& LetterFile() {
+    static const std::string path = [] {
+        std::string p =
+            QDir::tempPath().toStdString() + "/bv_bench_letter_" + std::to_string(::getpid()) + ".tif";
+        TPageImage* page = LetterPage();
+        WriteTiffG4(p.c_str(), page);
+        FreeImage(page);
+        std::atexit([] { std::remove(LetterFile().c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+void LoadNormaliseDetectSkew(benchmark::State& state) {
+    const std::string& path = LetterFile();
+    for (auto _ : state) {
+        TImageHandle handle = nullptr;
+        LoadPageHandle(path.c_str(), 1, &handle); // loads and normalises
+        int spacing = 0;
+        benchmark::DoNotOptimize(DetectSkew(handle, true, &spacing, kDpi));
+        FreeImageHandle(&handle);
+    }
+}
+BENCHMARK(LoadNormaliseDetectSkew)->Unit(benchmark::kMillisecond);
+
+void ShearRotateHalfDegree(benchmark::State& state) {
+    TPageImage* page = LetterPage();
+    Invert(page);
+    for (auto _ : state)
+        RotateGearImage(&page, (state.iterations() & 1) ? 0.5 : -0.5);
+    FreeImage(page);
+}
+BENCHMARK(ShearRotateHalfDegree)->Unit(benchmark::kMillisecond);
+
+void RotateIntoNewImageHalfDegree(benchmark::State& state) {
+    TPageImage* page = LetterPage();
+    for (auto _ : state) {
+        TPageImage turned{};
+        Rotate(&turned, page, 0.5);
+        FreeImageData(&turned);
+    }
+    FreeImage(page);
+}
+BENCHMARK(RotateIntoNewImageHalfDegree)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "images/PdfToTiff.h"
+
+#include "images/ImageFiles.h"
+#include "images/ImageLibMessage.h"
+#include "images/SafeSave.h"
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
+
+#include <QFileInfo>
+#include <atomic>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace images {
+
+namespace {
+
+// The system's Ghostscript, by soname only: the loader's own search, never a folder we were pointed at.
+constexpr const char* kGhostscriptLibrary = "libgs.so.10";
+constexpr const char* kGhostscriptDevice = "-sDEVICE=tiffg4";
+constexpr const char* kGhostscriptResolution = "-r350";
+constexpr int kArgEncodingUtf8 = 1;
+
+using NewInstanceFn = int (*)(void** instance, void* caller);
+using InitWithArgsFn = int (*)(void* instance, int argc, char** argv);
+using ExitFn = int (*)(void* instance);
+using DeleteInstanceFn = void (*)(void* instance);
+using StdinFn = int (*)(void* caller, char* buffer, int length);
+using StdoutFn = int (*)(void* caller, const char* text, int length);
+using SetStdioFn = int (*)(void* instance, StdinFn in, StdoutFn out, StdoutFn err);
+using SetArgEncodingFn = int (*)(void* instance, int encoding);
+
+struct Ghostscript {
+    NewInstanceFn newInstance = nullptr;
+    InitWithArgsFn initWithArgs = nullptr;
+    ExitFn exit = nullptr;
+    DeleteInstanceFn deleteInstance = nullptr;
+    SetStdioFn setStdio = nullptr;
+    SetArgEncodingFn setArgEncoding = nullptr;
+};
+
+std::atomic<PdfConversionUi*> gUi{nullptr};
+// Ghostscript keeps process-wide state: one conversion at a time.
+std::mutex gConversion;
+
+// Loaded on first use and kept for the rest of the process; none when the library is missing.
+const Ghostscript* LoadGhostscript() {
+    static Ghostscript gs;
+    static bool loaded = [] {
+        void* library = dlopen(kGhostscriptLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return false;
+        gs.newInstance = reinterpret_cast<NewInstanceFn>(dlsym(library, "gsapi_new_instance"));
+        gs.initWithArgs = reinterpret_cast<InitWithArgsFn>(dlsym(library, "gsapi_init_with_args"));
+        gs.exit = reinterpret_cast<ExitFn>(dlsym(library, "gsapi_exit"));
+        gs.deleteInstance = reinterpret_cast<DeleteInstanceFn>(dlsym(library, "gsapi_delete_instance"));
+        gs.setStdio = reinterpret_cast<SetStdioFn>(dlsym(library, "gsapi_set_stdio"));
+        gs.setArgEncoding = reinterpret_cast<SetArgEncodingFn>(dlsym(library, "gsapi_set_arg_encoding"));
+        return gs.newInstance && gs.initWithArgs && gs.exit && gs.deleteInstance;
+    }();
+    return loaded ? &gs : nullptr;
+}
+
+int NoInput(void*, char*, int) {
+    return 0;
+}
+int DropOutput(void*, const char*, int length) {
+    return length;
+}
+int ErrorOutput(void*, const char* text, int length) {
+    ImageLibMessage("Ghostscript", kMsgWarning, "%.*s", length, text);
+    return length;
+}
+
+// Ghostscript reads "%d" and the like in an output name as a page-number template.
+std::string EscapeOutputName(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%')
+            out += '%';
+        out += c;
+    }
+    return out;
+}
+
+// Runs the interpreter: its result, 0 or -101 for a normal end.
+int RunGhostscript(const Ghostscript& gs, const std::string& pdfPath, const std::string& outputPath) {
+    // Names go in as separate arguments, and an absolute input path cannot be read as an option.
+    std::vector<std::string> args = {"Brevisto",
+                                     "-dNOPAUSE",
+                                     "-dBATCH",
+                                     "-dSAFER",
+                                     kGhostscriptDevice,
+                                     kGhostscriptResolution,
+                                     "-sOutputFile=" + EscapeOutputName(outputPath),
+                                     pdfPath};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    void* instance = nullptr;
+    int rc = gs.newInstance(&instance, nullptr);
+    if (rc < 0)
+        return rc;
+    if (gs.setStdio)
+        gs.setStdio(instance, NoInput, DropOutput, ErrorOutput);
+    if (gs.setArgEncoding)
+        gs.setArgEncoding(instance, kArgEncodingUtf8);
+    rc = gs.initWithArgs(instance, static_cast<int>(argv.size()), argv.data());
+    const int exitRc = gs.exit(instance);
+    if (rc == 0 || rc == kGhostscriptQuit)
+        rc = exitRc;
+    gs.deleteInstance(instance);
+    return rc;
+}
+
+void ReportFailure() {
+    platform::ShowMessage(platform::LoadString(kIdsPdfConversionFailed),
+                          platform::MB_OK | platform::MB_ICONSTOP);
+}
+
+} // namespace
+
+void SetPdfConversionUi(PdfConversionUi* ui) {
+    gUi.store(ui);
+}
+
+std::string TiffPathForPdf(const std::string& pdfPath) {
+    const auto slash = pdfPath.rfind('/');
+    const auto dot = pdfPath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return pdfPath + ".tif";
+    return pdfPath.substr(0, dot + 1) + "tif";
+}
+
+int CountTiffPages(const char* path) {
+    TTiffFile* tiff = OpenTiffForReading(path);
+    if (!tiff)
+        return 0;
+    int pages = 1;
+    while (NextTIFFImage(tiff) == 1)
+        ++pages;
+    CloseTiff(tiff);
+    return pages;
+}
+
+bool ConvertPdfToTiff(const char* pdfPath, const char* tiffPath) {
+    if (!pdfPath || !*pdfPath || !tiffPath || !*tiffPath)
+        return false;
+    PdfConversionUi* ui = gUi.load();
+    if (FileExists(tiffPath)) {
+        int choice = kPdfConvertAgain; // the dialog's preset
+        // TODO: the image dialogs install the "file already exists" dialog through SetPdfConversionUi.
+        if (ui && !ui->AskExistingTiff(tiffPath, &choice))
+            return false;
+        if (choice == kPdfUseExisting)
+            return true;
+        // Converting again: the earlier file is replaced only by a complete new one.
+    }
+    const std::string pdf = QFileInfo(QString::fromStdString(pdfPath)).absoluteFilePath().toStdString();
+    const std::string target = QFileInfo(QString::fromStdString(tiffPath)).absoluteFilePath().toStdString();
+    if (ui)
+        ui->ShowProgress(pdfPath, tiffPath);
+
+    bool ok = false;
+    std::string temp;
+    const int fd = SafeSave::CreateTemp(target, &temp);
+    if (fd >= 0) {
+        ::close(fd);
+        const Ghostscript* gs = LoadGhostscript();
+        int rc = -1;
+        if (gs) {
+            std::lock_guard lock(gConversion);
+            rc = RunGhostscript(*gs, pdf, temp);
+        }
+        // A damaged PDF can end normally and write nothing: only a readable TIFF with pages counts.
+        ok = (rc == 0 || rc == kGhostscriptQuit) && CountTiffPages(temp.c_str()) > 0;
+        if (ok)
+            ok = SafeSave::CommitTemp(temp, target, ::open(temp.c_str(), O_RDONLY));
+        else
+            ::unlink(temp.c_str());
+    }
+    if (ui)
+        ui->CloseProgress();
+    if (!ok)
+        ReportFailure();
+    return ok;
+}
+
+} // namespace images
