@@ -20,15 +20,15 @@ constexpr int kLetterHeight = 3300; // 11 inches
 constexpr int kDpi = 300;
 
 TPageImage* LetterPage() {
-    bvtest::StaffPageSpec spec;
-    spec.width = kLetterWidth;
-    spec.height = kLetterHeight;
-    spec.dpi = kDpi;
-    spec.slope = 0.008;
-    spec.spacing = 24;
-    spec.thickness = 3;
-    spec.staffTops = bvtest::EvenStaves(300, 260, kLetterHeight);
-    return bvtest::MakeStaffPage(spec);
+    bvtest::StaffPageSpec layout;
+    layout.width = kLetterWidth;
+    layout.height = kLetterHeight;
+    layout.dpi = kDpi;
+    layout.slope = 0.008;
+    layout.spacing = 24;
+    layout.thickness = 3;
+    layout.staffTops = bvtest::EvenStaves(300, 260, kLetterHeight);
+    return bvtest::MakeStaffPage(layout);
 }
 
 // A Group 4 file of the page, written once per process and removed at exit.

@@ -43,18 +43,6 @@ void InvertWhenDarkFirst(TPageImage* image, const TRgbQuad* palette, bool eightB
         Invert(image);
 }
 
-void ReverseRows(TPageImage* image) {
-    const int height = GetImageHeight(image);
-    std::vector<uint8_t> scratch(image->stride);
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = GetImageRow(image, top);
-        uint8_t* b = GetImageRow(image, bottom);
-        std::memcpy(scratch.data(), a, image->stride);
-        std::memcpy(a, b, image->stride);
-        std::memcpy(b, scratch.data(), image->stride);
-    }
-}
-
 } // namespace
 
 TPageImage* CreateImageFromDib(const TBitmapInfoHeader* header, const TRgbQuad* palette,

@@ -47,18 +47,6 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
     return ok;
 }
 
-void ReverseRows(TPageImage* image) {
-    const int height = GetImageHeight(image);
-    std::vector<uint8_t> scratch(image->stride);
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = GetImageRow(image, top);
-        uint8_t* b = GetImageRow(image, bottom);
-        std::memcpy(scratch.data(), a, image->stride);
-        std::memcpy(a, b, image->stride);
-        std::memcpy(b, scratch.data(), image->stride);
-    }
-}
-
 // The level a grey page is thresholded at: the automatic one, or what the user confirms.
 int ThresholdLevelFor(const TPageImage* page, bool ask) {
     int level = AutoThreshold(page);

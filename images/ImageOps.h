@@ -27,6 +27,9 @@ double GetSetBitRatio(const TPageImage* image);
 void NormalizeBinaryImage(TImageHandle handle, TImageHandle reference);
 int BinarizeImage(TImageHandle handle, int level);
 
+// Turns the row order upside down (bottom-up file rows to top-down pages and back).
+void ReverseRows(TPageImage* image);
+
 // The rectangle (clipped to the image) as a new kind-0 or kind-1 record, or none.
 TPageImage* CopyImageRect(const TPageImage* image, int x, int y, int width, int height);
 int CopyImageRectBits(TPageImage* destination, const TPageImage* source, int x, int y, int width, int height);

@@ -24,12 +24,12 @@ protected:
 
     // A two-page TIFF: a 1-bit staff page and a grey page (dark ink on light paper).
     std::string TwoPageFile() {
-        StaffPageSpec spec;
-        spec.width = 400;
-        spec.height = 300;
-        spec.spacing = 10;
-        spec.staffTops = {60, 180};
-        ImagePtr staff(MakeStaffPage(spec));
+        StaffPageSpec layout;
+        layout.width = 400;
+        layout.height = 300;
+        layout.spacing = 10;
+        layout.staffTops = {60, 180};
+        ImagePtr staff(MakeStaffPage(layout));
         ImagePtr grey = MakeImage(300, 400, kKindGrey);
         for (int y = 0; y < 300; ++y)
             for (int x = 0; x < 400; ++x)
@@ -209,13 +209,13 @@ TEST_F(Gear, SavesInFilePolarityAndAppendsPages) {
 }
 
 TEST_F(Gear, DeskewsAPageAndKeepsItsPalette) {
-    StaffPageSpec spec;
-    spec.width = 1700;
-    spec.height = 2200;
-    spec.slope = 0.01;
-    spec.spacing = 16;
-    spec.staffTops = EvenStaves(220, 160, spec.height);
-    TPageImage* page = MakeStaffPage(spec);
+    StaffPageSpec layout;
+    layout.width = 1700;
+    layout.height = 2200;
+    layout.slope = 0.01;
+    layout.spacing = 16;
+    layout.staffTops = EvenStaves(220, 160, layout.height);
+    TPageImage* page = MakeStaffPage(layout);
     ASSERT_EQ(WriteTiffG4(Path("skewed.tif").c_str(), page), 0);
     FreeImage(page);
     CGear gear;

@@ -284,8 +284,8 @@ TEST_F(ImageFiles, BmpPolarityAndLayouts) {
     BmpSpec inkClear{8, 2, 1, 0, 11811, blackWhite, {0xFF, 0, 0, 0, 0x0F, 0, 0, 0}};
     BmpSpec inkSet{8, 2, 1, 0, 11811, whiteBlack, {0x00, 0, 0, 0, 0xF0, 0, 0, 0}};
     BmpSpec topDown{8, -2, 1, 0, 11811, whiteBlack, {0xF0, 0, 0, 0, 0x00, 0, 0, 0}};
-    for (const BmpSpec* spec : {&inkClear, &inkSet, &topDown}) {
-        ASSERT_TRUE(WriteBytes(Path("a.bmp"), MakeBmp(*spec)));
+    for (const BmpSpec* layout : {&inkClear, &inkSet, &topDown}) {
+        ASSERT_TRUE(WriteBytes(Path("a.bmp"), MakeBmp(*layout)));
         int code = 0;
         ShellPtr shell(LoadImageShell(Path("a.bmp").c_str(), &code));
         ASSERT_TRUE(shell);
@@ -343,8 +343,8 @@ TEST_F(ImageFiles, BmpPolarityAndLayouts) {
 }
 
 TEST_F(ImageFiles, BmpChecks) {
-    BmpSpec spec{8, 2, 1, 0, 11811, {255, 255, 255, 0, 0, 0, 0, 0}, {0xF0, 0, 0, 0, 0, 0, 0, 0}};
-    std::vector<uint8_t> bytes = MakeBmp(spec);
+    BmpSpec layout{8, 2, 1, 0, 11811, {255, 255, 255, 0, 0, 0, 0, 0}, {0xF0, 0, 0, 0, 0, 0, 0, 0}};
+    std::vector<uint8_t> bytes = MakeBmp(layout);
     bytes[2] += 1; // file size one byte off
     ASSERT_TRUE(WriteBytes(Path("a.bmp"), bytes));
     int code = 0;
@@ -356,13 +356,13 @@ TEST_F(ImageFiles, BmpChecks) {
     FreeImage(page);
 
     // Fewer pixel bytes than the rows need: refused.
-    spec.rows.resize(7);
-    ASSERT_TRUE(WriteBytes(Path("a.bmp"), MakeBmp(spec)));
+    layout.rows.resize(7);
+    ASSERT_TRUE(WriteBytes(Path("a.bmp"), MakeBmp(layout)));
     EXPECT_EQ(ReadBmpFile(Path("a.bmp").c_str(), &code, false), nullptr);
 
-    spec.rows.resize(8);
-    spec.compression = 1;
-    ASSERT_TRUE(WriteBytes(Path("rle.bmp"), MakeBmp(spec)));
+    layout.rows.resize(8);
+    layout.compression = 1;
+    ASSERT_TRUE(WriteBytes(Path("rle.bmp"), MakeBmp(layout)));
     code = 0;
     EXPECT_EQ(LoadImageShell(Path("rle.bmp").c_str(), &code), nullptr);
     EXPECT_EQ(code, kFileCodeCompressedBmp);
@@ -561,12 +561,12 @@ TEST_F(ImageFiles, DamagedFilesLoadOrFailCleanly) {
 
 TEST_F(ImageFiles, StaffPagesSurviveEveryVariant) {
     // A synthetic page through 1-bit, 4-bit, 8-bit and 24-bit files, each loaded as black and white.
-    StaffPageSpec spec;
-    spec.width = 200;
-    spec.height = 160;
-    spec.spacing = 8;
-    spec.staffTops = {30, 100};
-    TPageImage* page = MakeStaffPage(spec);
+    StaffPageSpec layout;
+    layout.width = 200;
+    layout.height = 160;
+    layout.spacing = 8;
+    layout.staffTops = {30, 100};
+    TPageImage* page = MakeStaffPage(layout);
     ASSERT_TRUE(page);
     ImagePtr owned(page);
     ShellPtr shell(NewImageShell());
@@ -579,9 +579,9 @@ TEST_F(ImageFiles, StaffPagesSurviveEveryVariant) {
     EXPECT_EQ(BitsOf(GetShellImage(back.get(), 0)), BitsOf(page));
 
     // 8-bit grey: ink 0, paper 255.
-    ImagePtr grey = MakeImage(spec.height, spec.width, kKindGrey);
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x)
+    ImagePtr grey = MakeImage(layout.height, layout.width, kKindGrey);
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x)
             GetImageRow(grey.get(), y)[x] = Bit(page, x, y) ? 0 : 255;
     ASSERT_EQ(SaveImage(Path("grey.tif").c_str(), grey.get(), 32773), 0);
     back.reset(LoadImageShellBinary(Path("grey.tif").c_str(), nullptr, false));

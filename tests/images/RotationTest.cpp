@@ -46,8 +46,8 @@ ImagePtr Rotated(const TPageImage* source, double angle, int* rc = nullptr) {
 }
 
 // A page of staves in normalised polarity (ink clear), as skew detection expects.
-TPageImage* StaffPage(StaffPageSpec spec) {
-    TPageImage* page = MakeStaffPage(spec);
+TPageImage* StaffPage(StaffPageSpec layout) {
+    TPageImage* page = MakeStaffPage(layout);
     Invert(page);
     return page;
 }
@@ -224,15 +224,15 @@ TEST(SkewDetection, MeasuresStaffSlopeWithinAHundredthOfARightAngle) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " slope " << c.slope);
-        StaffPageSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.dpi = c.dpi;
-        spec.slope = c.slope;
-        spec.spacing = c.spacing;
-        spec.thickness = c.thickness;
-        spec.staffTops = EvenStaves(c.height / 10, 10 * c.spacing, c.height);
-        TPageImage* page = StaffPage(spec);
+        StaffPageSpec layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.dpi = c.dpi;
+        layout.slope = c.slope;
+        layout.spacing = c.spacing;
+        layout.thickness = c.thickness;
+        layout.staffTops = EvenStaves(c.height / 10, 10 * c.spacing, c.height);
+        TPageImage* page = StaffPage(layout);
         int spacing = -1;
         const double angle = DetectSkew(&page, true, &spacing, c.dpi);
         EXPECT_NEAR(angle, -std::atan(c.slope) * 180 / M_PI, 0.05);
@@ -247,21 +247,21 @@ TEST(SkewDetection, MeasuresStaffSlopeWithinAHundredthOfARightAngle) {
 }
 
 TEST(SkewDetection, GivesZeroWithoutThinEvenStaves) {
-    StaffPageSpec spec;
-    spec.width = 1700;
-    spec.height = 2200;
-    spec.dpi = 200;
-    spec.slope = 0.01;
-    spec.spacing = 60;
-    spec.thickness = 42; // thicker than dpi / 5 + 1
-    spec.staffTops = EvenStaves(200, 400, spec.height);
-    TPageImage* thick = StaffPage(spec);
+    StaffPageSpec layout;
+    layout.width = 1700;
+    layout.height = 2200;
+    layout.dpi = 200;
+    layout.slope = 0.01;
+    layout.spacing = 60;
+    layout.thickness = 42; // thicker than dpi / 5 + 1
+    layout.staffTops = EvenStaves(200, 400, layout.height);
+    TPageImage* thick = StaffPage(layout);
     int spacing = -1;
     EXPECT_EQ(DetectSkew(&thick, false, &spacing, 200), 0.0);
     FreeImage(thick);
 
-    spec.staffTops.clear();
-    TPageImage* blank = StaffPage(spec);
+    layout.staffTops.clear();
+    TPageImage* blank = StaffPage(layout);
     EXPECT_EQ(DetectSkew(&blank, true, &spacing, 200), 0.0);
     EXPECT_EQ(spacing, 0);
     FreeImage(blank);
@@ -274,11 +274,11 @@ TEST(SkewDetection, GivesZeroWithoutThinEvenStaves) {
     EXPECT_EQ(DetectSkew(&t, false, &spacing, 200), 0.0);
 
     // Without the spacing request, the last gap measured is reported.
-    spec.thickness = 2;
-    spec.spacing = 23;
-    spec.slope = 0;
-    spec.staffTops = EvenStaves(200, 300, spec.height);
-    TPageImage* page = StaffPage(spec);
+    layout.thickness = 2;
+    layout.spacing = 23;
+    layout.slope = 0;
+    layout.staffTops = EvenStaves(200, 300, layout.height);
+    TPageImage* page = StaffPage(layout);
     DetectSkew(&page, false, &spacing, 200);
     EXPECT_GT(spacing, 0);
     FreeImage(page);

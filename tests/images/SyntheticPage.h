@@ -23,27 +23,27 @@ struct StaffPageSpec {
 };
 
 // A new kind-0 page (file polarity), or none when memory is short. The caller frees it with FreeImage.
-inline images::TPageImage* MakeStaffPage(const StaffPageSpec& spec) {
+inline images::TPageImage* MakeStaffPage(const StaffPageSpec& layout) {
     images::TPageImage* page = images::NewImage();
     if (!page ||
-        images::CreateImage(page, spec.height, spec.width, images::kKindBilevel) != images::kImageOk) {
+        images::CreateImage(page, layout.height, layout.width, images::kKindBilevel) != images::kImageOk) {
         std::free(page);
         return nullptr;
     }
-    std::memset(page->bits, 0, static_cast<size_t>(page->stride) * spec.height);
-    images::SetImageResolutionX(page, spec.dpi);
-    images::SetImageResolutionY(page, spec.dpi);
-    const int left = spec.right ? spec.left : spec.width / 20;
-    const int right = spec.right ? spec.right : spec.width - spec.width / 20;
-    const double centre = spec.width / 2.0;
-    for (int top : spec.staffTops)
+    std::memset(page->bits, 0, static_cast<size_t>(page->stride) * layout.height);
+    images::SetImageResolutionX(page, layout.dpi);
+    images::SetImageResolutionY(page, layout.dpi);
+    const int left = layout.right ? layout.left : layout.width / 20;
+    const int right = layout.right ? layout.right : layout.width - layout.width / 20;
+    const double centre = layout.width / 2.0;
+    for (int top : layout.staffTops)
         for (int line = 0; line < 5; ++line)
             for (int x = left; x < right; ++x) {
                 const int y0 =
-                    static_cast<int>(std::floor(top + line * spec.spacing + spec.slope * (x - centre) + 0.5));
-                for (int t = 0; t < spec.thickness; ++t) {
+                    static_cast<int>(std::floor(top + line * layout.spacing + layout.slope * (x - centre) + 0.5));
+                for (int t = 0; t < layout.thickness; ++t) {
                     const int y = y0 + t;
-                    if (y >= 0 && y < spec.height)
+                    if (y >= 0 && y < layout.height)
                         images::GetImageRow(page, y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                 }
             }
