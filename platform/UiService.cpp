@@ -23,12 +23,18 @@ public:
     std::optional<std::string> BrowseFolder(const std::string&, const std::string&) override {
         return std::nullopt;
     }
+    std::optional<int> AnswerCheckedBox(const CheckedBoxRequest& request, int&) override {
+        std::fprintf(stderr, "[%s] %s\n", request.caption.c_str(), request.text.c_str());
+        return ScriptedResponder::DefaultAnswer(request.flags);
+    }
 };
 
 QuietUi gQuiet;
 std::atomic<UiService*> gService{nullptr};
 
 } // namespace
+
+std::optional<int> UiService::AnswerCheckedBox(const CheckedBoxRequest&, int&) { return std::nullopt; }
 
 UiService& Ui() {
     UiService* s = gService.load();
@@ -94,6 +100,26 @@ std::optional<std::string> ScriptedResponder::BrowseFolder(const std::string& ti
     return f;
 }
 
+std::optional<int> ScriptedResponder::AnswerCheckedBox(const CheckedBoxRequest& request, int& checkState) {
+    std::lock_guard lock(mutex_);
+    shown_.push_back({request.text, request.caption, request.flags});
+    checkedBoxes_.push_back(request);
+    if (!checkStates_.empty()) {
+        checkState = checkStates_.front();
+        checkStates_.pop_front();
+    }
+    if (answers_.empty())
+        return DefaultAnswer(request.flags);
+    int a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
+std::vector<CheckedBoxRequest> ScriptedResponder::CheckedBoxes() const {
+    std::lock_guard lock(mutex_);
+    return checkedBoxes_;
+}
+
 std::vector<ScriptedResponder::Shown> ScriptedResponder::Messages() const {
     std::lock_guard lock(mutex_);
     return shown_;
@@ -110,7 +136,9 @@ void ScriptedResponder::Clear() {
     texts_.clear();
     files_.clear();
     folders_.clear();
+    checkStates_.clear();
     shown_.clear();
+    checkedBoxes_.clear();
     fileRequests_.clear();
 }
 

@@ -40,9 +40,21 @@ struct FileDialogRequest {
     bool multiple = false;   // open several files
 };
 
+// A message box that the program lays out itself (a check box, button texts of its own).
+struct CheckedBoxRequest {
+    std::string text;
+    std::string caption;
+    std::string checkText;            // empty: no check box
+    std::vector<std::string> buttons; // the texts shown, first to last
+    unsigned flags = 0;               // button set, icon and default button as for MessageBox
+};
+
 class UiService {
 public:
     virtual ~UiService() = default;
+    // Answers a box of the program's own kind without a person: the result and the final check state
+    // (0 clear, 1 ticked). The interactive service answers nullopt and the caller shows its own dialog.
+    virtual std::optional<int> AnswerCheckedBox(const CheckedBoxRequest& request, int& checkState);
     // Returns one of the ID* answers.
     virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
     // A line of text; nullopt when cancelled.
@@ -76,14 +88,19 @@ public:
     void QueueText(std::optional<std::string> text) { Push(texts_, std::move(text)); }
     void QueueFiles(std::vector<std::string> files) { Push(files_, std::move(files)); }
     void QueueFolder(std::optional<std::string> folder) { Push(folders_, std::move(folder)); }
+    // The check state the next box with a check box is left with (unqueued: left as it was shown).
+    void QueueCheckState(int checkState) { Push(checkStates_, checkState); }
 
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     std::optional<std::string> PromptText(const std::string& prompt, const std::string& caption,
                                           const std::string& initial) override;
     std::vector<std::string> FileDialog(FileDialogRequest& request) override;
     std::optional<std::string> BrowseFolder(const std::string& title, const std::string& initial) override;
+    // Recorded with the other boxes in Messages(); answered from the same queue of answers.
+    std::optional<int> AnswerCheckedBox(const CheckedBoxRequest& request, int& checkState) override;
 
     std::vector<Shown> Messages() const;
+    std::vector<CheckedBoxRequest> CheckedBoxes() const;
     std::vector<FileDialogRequest> FileRequests() const;
     void Clear();
 
@@ -100,7 +117,9 @@ private:
     std::deque<std::optional<std::string>> texts_;
     std::deque<std::vector<std::string>> files_;
     std::deque<std::optional<std::string>> folders_;
+    std::deque<int> checkStates_;
     std::vector<Shown> shown_;
+    std::vector<CheckedBoxRequest> checkedBoxes_;
     std::vector<FileDialogRequest> fileRequests_;
 };
 

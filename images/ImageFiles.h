@@ -1,0 +1,93 @@
+#pragma once
+// BMP and TIFF page files: readers, writers and the save codes by which the program names an output format.
+//
+// Every reader checks each header field against the file before it trusts it: a damaged or hostile file
+// gives an error result, never a read outside the data. Every writer writes to a temporary file beside the
+// target and renames it into place only when the whole file was written, so a failed save never replaces
+// a good file.
+#include "images/ImageShell.h"
+
+#include <string>
+
+typedef struct tiff TIFF;
+
+namespace images {
+
+// Save codes (the image document saves back with the code of the file it loaded).
+enum : int {
+    kSaveTiffUncompressed = 1,
+    kSaveTiffUncompressedAlt = 40,
+    kSaveTiffG4 = 4,
+    kSaveTiffG4Alt = 0x40028,
+    kSaveTiffPackBits = 32773,
+    kSaveTiffPackBitsAlt = 0x10028,
+    kSaveBmp = 1024,
+};
+// File codes reported by the loaders besides a TIFF's Compression tag.
+enum : int { kFileCodeBmp = 1024, kFileCodeCompressedBmp = 1025 };
+// Results of LoadPageHandle and CountImageFilePages.
+enum : int { kNotAnImage = -2010, kPageNotInFile = -2006, kCompressedBmp = -2040 };
+// Result of the BMP writer when the file cannot be written.
+inline constexpr int kBmpWriteFailed = -2;
+// TIFF Compression values the writers use.
+enum : int { kTiffNone = 1, kTiffG4 = 4, kTiffPackBits = 32773 };
+// The Software text of written TIFF files.
+inline constexpr const char* kTiffSoftware = "Brevisto";
+
+// One open TIFF file. A file opened for writing is written beside its target and only takes the target's
+// place when CloseTiff finds every page written.
+struct TTiffFile {
+    TIFF* tiff = nullptr;
+    int writing = 0;      // 0 reading, 1 writing
+    void* items = nullptr; // stays empty
+    bool failed = false;  // libtiff reported an error on this file
+    std::string path;     // the target
+    std::string tempPath; // while writing: the file being written
+    int syncFd = -1;      // while writing: a second descriptor to flush before the rename
+};
+
+TTiffFile* OpenTiffForReading(const char* path);
+TTiffFile* OpenTiffForWriting(const char* path);
+// Closes and frees the record. A written file replaces its target only when nothing failed: 0, or -1.
+int CloseTiff(TTiffFile* file);
+
+int LoadTIFF(TTiffFile* file, TPageImage* image);
+int NextTIFFImage(TTiffFile* file);
+int GetTiffCompression(TTiffFile* file, int* value);
+int CompressTIFF(const TPageImage* image, TTiffFile* file, int compression);
+int WriteTiffPageG4(TTiffFile* file, const TPageImage* image);
+int WriteTiffPageUncompressed(TTiffFile* file, const TPageImage* image);
+int WriteTiffPagePackBits(TTiffFile* file, const TPageImage* image);
+int WriteTiffShellG4(const char* path, const TImageShell* shell);
+int WriteTiffShellUncompressed(const char* path, const TImageShell* shell);
+int WriteTiffShellPackBits(const char* path, const TImageShell* shell);
+int WriteTiffG4(const char* path, const TPageImage* image);
+int WriteTiffUncompressed(const char* path, const TPageImage* image);
+
+// BMP.
+TPageImage* ReadBmpFile(const char* path, int* code, bool bilevel);
+TImageShell* ReadBmpShell(const char* path, int* code, bool bilevel);
+int WriteBmpFile(const char* path, const TImageShell* shell);
+
+// True when the file can be opened for reading.
+bool FileExists(const char* path);
+
+// Loading whole files.
+TImageShell* LoadImageShell(const char* path, int* code);
+TImageShell* LoadImageShellBinary(const char* path, int* code, bool ask);
+TImageShell* LoadTiffShellBinary(const char* path, bool ask);
+int LoadPageHandle(const char* path, int page, TImageHandle* handle);
+int CountImageFilePages(const char* path, int* count);
+
+// Saving by code.
+int SaveImageShell(const char* path, const TImageShell* shell, int code);
+int SaveImage(const char* path, const TPageImage* image, int code);
+int SaveImageArray(const char* path, const TPageImage* const* images, int count, int code);
+
+// The user's confirmation of the automatic threshold of a grey page, asked when a loader runs with `ask`.
+// Answers true with the chosen level, or false when cancelled (the automatic level stands then).
+using ConfirmThresholdHook = bool (*)(int* level);
+// Installed by the user interface; none by default, and then the automatic level stands.
+void SetConfirmThresholdHook(ConfirmThresholdHook hook);
+
+} // namespace images

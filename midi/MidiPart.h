@@ -1,0 +1,86 @@
+#pragma once
+// One part of the MIDI model: an ordered list of measure columns and an ordered list of tracks. It
+// corresponds to one score part, or to one part of a MIDI file.
+#include "midi/MidiObject.h"
+#include "score/MidiUpdateQueue.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMidi;
+class CMidiSystem;
+class CMidiTrack;
+
+class CMidiPart : public CMidiRangeSelectionObject {
+public:
+    CMidiPart(int32_t id, CMidi* model);
+    ~CMidiPart() override;
+
+    CMidi* GetModel() const { return model; }
+    int32_t GetIndex() const { return index; }
+    void SetIndex(int32_t value) { index = value; }
+    int32_t GetFirstTrackNumber() const { return firstTrackNumber; }
+    void SetFirstTrackNumber(int32_t value) { firstTrackNumber = value; }
+    const std::string& GetName() const { return name; }
+    void SetName(std::string value) { name = std::move(value); }
+    // True when the part plays a score part.
+    bool HasScorePart() const { return GetScoreObject() != nullptr; }
+
+    // Tracks.
+    CMidiTrack* GetTrack(int32_t trackIndex) const { return tracks[size_t(trackIndex)].get(); }
+    // With the flag a non-empty part counts one less (its first track).
+    int32_t GetTrackCount(bool withoutFirstTrack = false) const;
+    int32_t GetTrackIndex(const CMidiTrack* track) const;
+    CMidiTrack* FindTrackById(int32_t id) const;
+    CMidiTrack* GetFirstTrack() const { return tracks.empty() ? nullptr : tracks.front().get(); }
+    CMidiTrack* GetDrumTrack() const { return drumTrack; }
+    void SetDrumTrack(CMidiTrack* track) { drumTrack = track; }
+    bool InsertTrack(int32_t trackIndex, std::unique_ptr<CMidiTrack> track);
+    void AppendTrack(std::unique_ptr<CMidiTrack> track);
+    // Takes the track out; returns it unless `destroy` deleted it. Null for a track of another part.
+    std::unique_ptr<CMidiTrack> RemoveTrack(CMidiTrack* track, bool destroy);
+    // Leaves the part with one new tempo track and no columns.
+    void ResetTracks();
+    bool CanDeleteTrack(const CMidiTrack* track) const;
+
+    // Measure columns.
+    int32_t GetSystemCount() const { return int32_t(systems.size()); }
+    CMidiSystem* GetFirstSystem() const { return systems.empty() ? nullptr : systems.front().get(); }
+    CMidiSystem* GetLastSystem() const { return systems.empty() ? nullptr : systems.back().get(); }
+    // Null past the end.
+    CMidiSystem* GetSystem(int32_t n) const;
+    int32_t GetSystemIndex(const CMidiSystem* system) const;
+    CMidiSystem* FindSystemById(int32_t id) const;
+    // The last column whose start is at or before the tick (before it when strict); the first column
+    // when none is.
+    CMidiSystem* FindSystemAtTick(int32_t tick, bool strict) const;
+    // Measure counts of the columns before it added up; -1 for a column of another part.
+    int32_t GetMeasureOffset(const CMidiSystem* system) const;
+    int32_t GetLastMeasureNumber() const;
+    int32_t GetEndTick() const;
+    CMidiSystem* InsertSystem(int32_t id, int32_t systemIndex, bool forEveryTrack);
+    CMidiSystem* AddSystem(bool forEveryTrack);
+    void RemoveSystem(CMidiSystem* system, bool allMeasures);
+    void EnsureSystemAtTick(int32_t tick, bool strict);
+
+    CMidiUpdateQueue& GetUpdateQueue() { return updateQueue; }
+    void StopForEdit();
+
+private:
+    friend class CMidiTrack;
+    // A new column at the index with empty slots for every track.
+    CMidiSystem* InsertEmptySystem(int32_t id, int32_t systemIndex);
+    void RenumberTracks(int32_t from);
+    void RenumberSystems(int32_t from);
+
+    CMidi* model;
+    std::string name;
+    std::vector<std::unique_ptr<CMidiSystem>> systems;
+    std::vector<std::unique_ptr<CMidiTrack>> tracks;
+    CMidiTrack* drumTrack = nullptr;
+    int32_t index = -1;
+    int32_t firstTrackNumber = 0;
+    CMidiUpdateQueue updateQueue;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// One measure column of a MIDI part (as a score system is one column of a part): its time signature,
+// start tick and one measure slot per track of the part.
+#include "midi/MidiObject.h"
+
+#include <cstddef>
+#include <vector>
+
+class CMidiPart;
+class CMidiMeasure;
+class CMidiTrack;
+class CScoreSyncObject;
+
+class CMidiSystem : public CMidiObject {
+public:
+    CMidiSystem(int32_t id, CMidiPart* part);
+    ~CMidiSystem() override;
+
+    CMidiPart* GetPart() const { return part; }
+    int32_t GetIndex() const { return index; }
+    void SetIndex(int32_t value) { index = value; }
+    CMidiSystem* GetNext() const;
+    CMidiSystem* GetPrevious() const;
+
+    // Slots: one per track of the part, in track order; a slot may be empty.
+    int32_t GetSlotCount() const { return int32_t(measures.size()); }
+    CMidiMeasure* GetMeasure(int32_t slot) const { return measures[size_t(slot)]; }
+    CMidiMeasure* GetMeasureOfTrack(const CMidiTrack* track) const;
+    void SetMeasure(int32_t slot, CMidiMeasure* measure) { measures[size_t(slot)] = measure; }
+    void InsertTrackSlot(int32_t slot);
+    void RemoveTrackSlot(int32_t slot);
+    // The column's measure on the first track, which holds tempo and time signatures.
+    CMidiMeasure* GetTempoTrackMeasure() const;
+    CMidiMeasure* FindMeasureByLink(const CScoreSyncObject* scoreObject) const;
+    CMidiMeasure* FindMeasureById(int32_t id) const;
+    CMidiMeasure* GetPreviousSlotMeasure(const CMidiMeasure* measure) const;
+    CMidiMeasure* GetNextSlotMeasure(const CMidiMeasure* measure) const;
+
+    // Timeline.
+    int32_t GetStartTick() const { return startTick; }
+    int32_t GetTicksPerQuarter() const;
+    int32_t GetSignatureMeasureLength() const;
+    int32_t GetMeasureLengthTicks() const;
+    int32_t GetLengthTicks() const;
+    int32_t GetEndTick() const;
+    int32_t GetMeasureCount() const { return measureCount; }
+    void SetMeasureCount(int32_t n);
+    bool IsLengthFromTimeSignature() const { return lengthFromTimeSignature; }
+    void SetLengthFromTimeSignature(bool flag);
+    // From this column to the last, each start is the end of the column before.
+    void RecomputeStartTicks();
+    // Marks the start ticks from this column on as needing a refresh at the next flush.
+    void MarkTimingStale() { timingStale = true; }
+    bool IsTimingStale() const { return timingStale; }
+    void RefreshTiming();
+    void QueueUpdateAllMeasures();
+    // ticks = units x ticks per quarter / 43008, in unsigned 32-bit arithmetic.
+    int32_t ScoreDurationToTicks(int32_t units) const;
+
+    void SetTimeSignature(int32_t num, int32_t den, int32_t clocks, int32_t thirtySeconds);
+    int32_t GetNumerator() const { return numerator; }
+    int32_t GetDenominator() const { return denominator; }
+    int32_t GetClocksPerClick() const { return clocksPerClick; }
+    int32_t GetThirtySecondsPerQuarter() const { return thirtySecondsPerQuarter; }
+
+private:
+    CMidiPart* part;
+    std::vector<CMidiMeasure*> measures;
+    int32_t startTick = 0;
+    int32_t numerator = 4;
+    // The note value, not its power of two.
+    int32_t denominator = 4;
+    int32_t clocksPerClick = 120;
+    int32_t thirtySecondsPerQuarter = 8;
+    int32_t measureCount = 1;
+    bool lengthFromTimeSignature = true;
+    bool timingStale = false;
+    int32_t index = -1;
+};

@@ -1,0 +1,49 @@
+#include "score/HandleRecord.h"
+
+void CHandleRecord::Init(CHandlePool* owner, int32_t ownIndex) {
+    row = nullptr;
+    chunk = nullptr;
+    extra = 0;
+    flags = 0;
+    partner = -1;
+    pool = owner;
+    index = ownIndex;
+}
+
+void CHandleRecord::Attach(int32_t px, int32_t py, int32_t handleKind, CChunk* owner, int32_t handleSubKind) {
+    x = px;
+    y = py;
+    kind = handleKind;
+    chunk = owner;
+    subKind = handleSubKind;
+    // TODO: register this handle's index with the chunk (CChunk's handle list).
+}
+
+void CHandleRecord::Detach() {
+    // TODO: ask the chunk to forget this index (CChunk) and the row to drop it (CBlockStaffRow).
+    if (CHandleRecord* other = GetPartner()) {
+        if (other->partner == index)
+            other->partner = -1;
+    }
+}
+
+CHandleRecord* CHandleRecord::GetPartner() const {
+    if (partner == -1 || !pool)
+        return nullptr;
+    return pool->Find(partner);
+}
+
+void CHandleRecord::LinkPartner(int32_t other) {
+    if (CHandleRecord* former = GetPartner())
+        former->partner = -1;
+    partner = -1;
+    if (other == -1 || !pool || other == index)
+        return;
+    CHandleRecord* next = pool->Find(other);
+    if (!next)
+        return;
+    if (CHandleRecord* nextsFormer = next->GetPartner())
+        nextsFormer->partner = -1;
+    partner = other;
+    next->partner = index;
+}

@@ -1,0 +1,50 @@
+#include "score/HitRect.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+void CHitRect::Init(CHitRectPool* owner, int32_t ownIndex) {
+    chunk = nullptr;
+    row = nullptr;
+    flags = 0;
+    pool = owner;
+    index = ownIndex;
+}
+
+void CHitRect::SetGeometry(CChunk* owner, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t attached) {
+    left = std::min(x1, x2);
+    right = std::max(x1, x2);
+    top = std::min(y1, y2);
+    bottom = std::max(y1, y2);
+    value = attached;
+    chunk = owner;
+}
+
+void CHitRect::Set(CChunk* owner, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t attached) {
+    SetGeometry(owner, x1, y1, x2, y2, attached);
+    SetChunk(owner);
+}
+
+void CHitRect::SetChunk(CChunk* owner) {
+    chunk = owner;
+    // TODO: when the chunk is set, register this record's index with it (CChunk's hit-rectangle list).
+}
+
+void CHitRect::Release() {
+    // TODO: ask the chunk to forget this index without releasing it again (CChunk), and the row to drop
+    // it from its lists (CBlockStaffRow).
+    ReleaseFromRow();
+}
+
+void CHitRect::ReleaseFromRow() {
+    // TODO: ask the row to drop this index from its lists (CBlockStaffRow).
+    pool = nullptr;
+}
+
+bool CHitRect::Overlaps(const CHitRect& other) const {
+    int32_t cx = (other.left + other.right) / 2;
+    int32_t cy = (other.top + other.bottom) / 2;
+    int32_t hw = std::abs(other.right - other.left) / 2;
+    int32_t hh = std::abs(other.bottom - other.top) / 2;
+    return left - hw <= cx && cx <= right + hw && top - hh <= cy && cy <= bottom + hh;
+}

@@ -1,0 +1,90 @@
+#include "score/ScoreObject.h"
+
+#include <algorithm>
+
+CScoreObject::CScoreObject(uint32_t tag, int32_t id) : tag(tag), id(id) {}
+
+CScoreObject::~CScoreObject() = default;
+
+int32_t CScoreObject::GetCreateParam() const {
+    return 0;
+}
+
+bool CScoreObject::IsSelected() const {
+    return selected;
+}
+void CScoreObject::Select() {
+    selected = true;
+}
+void CScoreObject::Deselect() {
+    selected = false;
+}
+bool CScoreObject::IsHighlighted() const {
+    return highlighted;
+}
+void CScoreObject::Highlight() {
+    highlighted = true;
+}
+void CScoreObject::Unhighlight() {
+    highlighted = false;
+}
+bool CScoreObject::GetSavedSelection() const {
+    return savedSelection;
+}
+void CScoreObject::SetSavedSelection(bool value) {
+    savedSelection = value;
+}
+
+bool CScoreObject::SaveSelection() {
+    savedSelection = selected;
+    return savedSelection;
+}
+
+void CScoreObject::ReadBody(CZazReader&) {}
+void CScoreObject::ResolveLink(CScoreObject*) {}
+bool CScoreObject::DropIfIncomplete(CScoreObjectList*) {
+    return false;
+}
+void CScoreObject::AfterLoad() {}
+void CScoreObject::AddToList(CScoreObjectList& list) {
+    list.push_back(this);
+}
+
+void CScoreObject::AddPendingLink(int row, int32_t linkId) {
+    if (row < 0 || row > 1)
+        return;
+    if (pendingLinks.size() < 2)
+        pendingLinks.resize(2);
+    pendingLinks[size_t(row)].push_back(linkId);
+}
+
+bool CScoreObject::FindInLinkRow(int row, int32_t linkId) const {
+    if (row < 0 || size_t(row) >= pendingLinks.size())
+        return false;
+    const auto& ids = pendingLinks[size_t(row)];
+    return std::find(ids.begin(), ids.end(), linkId) != ids.end();
+}
+
+void CScoreObject::ResolveLinks(const CScoreIdMap& idMap) {
+    for (const auto& row : pendingLinks) {
+        for (int32_t linkId : row) {
+            auto found = idMap.find(linkId);
+            if (found != idMap.end() && found->second)
+                ResolveLink(found->second);
+        }
+    }
+}
+
+int32_t LeastCommonMultiple(int32_t a, int32_t b) {
+    int32_t small = std::min(a, b);
+    int32_t large = std::max(a, b);
+    // Euclid on (large, small); gcd(x, 0) is x, and 0 only when both are 0.
+    while (small != 0) {
+        int32_t rest = large % small;
+        large = small;
+        small = rest;
+    }
+    if (large == 0)
+        return 0;
+    return int32_t(int64_t(a) * b / large);
+}

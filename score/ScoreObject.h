@@ -1,0 +1,73 @@
+#pragma once
+// The base of every object of the score model: kind tag, id, selection flags, the MIDI link and the
+// links still to be resolved after a file is read.
+#include "score/ScoreSyncObject.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class CScoreObject;
+class CZazReader;
+
+// Objects of one load or copy, in file order; owns nothing.
+using CScoreObjectList = std::vector<CScoreObject*>;
+// Object ids of one load mapped to the objects read with them.
+using CScoreIdMap = std::map<int32_t, CScoreObject*>;
+
+class CScoreObject : public CScoreSyncObject {
+public:
+    CScoreObject(uint32_t tag, int32_t id);
+    ~CScoreObject() override;
+
+    uint32_t GetTag() const { return tag; }
+    int32_t GetId() const { return id; }
+    void SetId(int32_t newId) { id = newId; }
+
+    // The extra constructor argument that, with tag and id, rebuilds an empty object of this kind.
+    virtual int32_t GetCreateParam() const;
+
+    virtual bool IsSelected() const;
+    virtual void Select();
+    virtual void Deselect();
+    virtual bool IsHighlighted() const;
+    virtual void Highlight();
+    virtual void Unhighlight();
+    virtual bool GetSavedSelection() const;
+    // Containers pass the value down to everything they own.
+    virtual void SetSavedSelection(bool value);
+    // Copies the selection into the saved selection; containers also flag themselves when anything
+    // below them is flagged. Returns the resulting flag.
+    virtual bool SaveSelection();
+
+    // Reads the record body; tag, length and id have been read already.
+    virtual void ReadBody(CZazReader& reader);
+    // Called once for every pending-link id that names a loaded object.
+    virtual void ResolveLink(CScoreObject* object);
+    // True when the object found itself incomplete after linking and has removed and destroyed itself.
+    virtual bool DropIfIncomplete(CScoreObjectList* list);
+    // Runs after every link is resolved and fresh ids are given.
+    virtual void AfterLoad();
+    // Appends the object; containers append their descendants first, then themselves.
+    virtual void AddToList(CScoreObjectList& list);
+
+    // Appends an id to row 0 or row 1 of the pending links.
+    void AddPendingLink(int row, int32_t linkId);
+    bool FindInLinkRow(int row, int32_t linkId) const;
+    // Calls ResolveLink for every pending id, row by row, that names an object of the map.
+    void ResolveLinks(const CScoreIdMap& idMap);
+
+    std::vector<std::vector<int32_t>>& PendingLinks() { return pendingLinks; }
+    const std::vector<std::vector<int32_t>>& PendingLinks() const { return pendingLinks; }
+
+private:
+    const uint32_t tag;
+    int32_t id;
+    bool selected = false;
+    bool highlighted = false;
+    bool savedSelection = false;
+    std::vector<std::vector<int32_t>> pendingLinks;
+};
+
+// a * b / gcd(a, b); callers pass small positive factors (tuplets, time signatures) whose product fits.
+int32_t LeastCommonMultiple(int32_t a, int32_t b);

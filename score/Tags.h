@@ -1,0 +1,26 @@
+#pragma once
+// Four-character kind tags: four ASCII characters packed with the first one in the most significant
+// byte, so that a tag written big-endian reads as its characters in order.
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t MakeTag(char a, char b, char c, char d) {
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+           uint32_t(uint8_t(d));
+}
+
+constexpr uint32_t MakeTag(const char (&text)[5]) {
+    return MakeTag(text[0], text[1], text[2], text[3]);
+}
+
+// The four characters of a tag, for messages and dumps.
+inline std::string TagToString(uint32_t tag) {
+    return std::string{char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag)};
+}
+
+// The tags of the score tree's containers.
+inline constexpr uint32_t kTagScore = MakeTag("scor");
+inline constexpr uint32_t kTagPart = MakeTag("part");
+inline constexpr uint32_t kTagStaff = MakeTag("staf");
+inline constexpr uint32_t kTagSystem = MakeTag("syst");
+inline constexpr uint32_t kTagMeasure = MakeTag("meas");

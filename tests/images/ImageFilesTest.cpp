@@ -1,0 +1,589 @@
+// BMP and TIFF page files: readers, writers, save codes, damaged files.
+#include "images/Dib.h"
+#include "images/ImageFiles.h"
+#include "images/ImageOps.h"
+#include "tests/images/ImageTestUtil.h"
+#include "tests/images/SyntheticPage.h"
+#include "tests/images/TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace images;
+using namespace bvtest;
+
+namespace {
+
+class ImageFiles : public testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+    // No temporary file may be left beside the targets.
+    void ExpectOnlyFiles(std::initializer_list<const char*> names) const {
+        QStringList expected;
+        for (const char* n : names)
+            expected << n;
+        expected.sort();
+        QStringList found = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+        found.sort();
+        EXPECT_EQ(found, expected);
+    }
+    QTemporaryDir dir_;
+};
+
+// A 1-bit page in file polarity with a recognisable pattern.
+ImagePtr PatternPage(int height, int width, int seed) {
+    ImagePtr page = MakeImage(height, width, kKindBilevel);
+    ClearImage(page.get());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x * 7 + y * 3 + seed) % 5 == 0)
+                PutBit(page.get(), x, y, true);
+    SetImageResolutionX(page.get(), 300);
+    SetImageResolutionY(page.get(), 300);
+    return page;
+}
+
+ShellPtr ShellOf(std::vector<ImagePtr> pages);
+ShellPtr ShellOf(ImagePtr page) {
+    std::vector<ImagePtr> pages;
+    pages.push_back(std::move(page));
+    return ShellOf(std::move(pages));
+}
+
+ShellPtr ShellOf(std::vector<ImagePtr> pages) {
+    ShellPtr shell(NewImageShell());
+    for (auto& p : pages) {
+        TPageImage* record = p.release();
+        EXPECT_EQ(PutInShell(shell.get(), record), 0);
+        std::free(record);
+    }
+    return shell;
+}
+
+struct TiffTags {
+    int directories = 0;
+    uint16_t compression = 0;
+    uint32_t rowsPerStrip = 0;
+    uint16_t photometric = 0;
+    std::string software;
+    bool hasUnit = false;
+    float xResolution = 0;
+};
+
+TiffTags ReadTags(const std::string& path) {
+    TiffTags tags;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return tags;
+    do {
+        ++tags.directories;
+        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &tags.compression);
+        TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &tags.rowsPerStrip);
+        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &tags.photometric);
+        char* software = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_SOFTWARE, &software))
+            tags.software = software;
+        uint16_t unit;
+        tags.hasUnit = TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+        TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &tags.xResolution);
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return tags;
+}
+
+} // namespace
+
+TEST_F(ImageFiles, TiffSaveCodesRoundTripEveryPage) {
+    struct Case {
+        int code;
+        uint16_t compression;
+    } cases[] = {{1, 1}, {40, 1}, {4, 4}, {0x40028, 4}, {32773, 32773}, {0x10028, 32773}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::vector<ImagePtr> pages;
+        for (int i = 0; i < 3; ++i)
+            pages.push_back(PatternPage(20 + i, 37 + 8 * i, i));
+        std::vector<std::string> expected;
+        for (auto& p : pages)
+            expected.push_back(BitsOf(p.get()));
+        ShellPtr shell = ShellOf(std::move(pages));
+        const std::string path = Path("pages.tif");
+        ASSERT_EQ(SaveImageShell(path.c_str(), shell.get(), c.code), 0);
+        const TiffTags tags = ReadTags(path);
+        EXPECT_EQ(tags.directories, 3);
+        EXPECT_EQ(tags.compression, c.compression);
+        EXPECT_EQ(tags.rowsPerStrip, 22u); // the last page's height: one strip per page
+        EXPECT_EQ(tags.photometric, PHOTOMETRIC_MINISWHITE);
+        EXPECT_EQ(tags.software, "Brevisto");
+        EXPECT_FALSE(tags.hasUnit);
+        EXPECT_EQ(tags.xResolution, 300.0f);
+
+        int code = 0;
+        ShellPtr back(LoadImageShell(path.c_str(), &code));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(code, c.compression);
+        ASSERT_EQ(GetShellCount(back.get()), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(BitsOf(GetShellImage(back.get(), i)), expected[i]);
+            EXPECT_EQ(GetImageResolutionX(GetShellImage(back.get(), i)), 300);
+        }
+    }
+    ExpectOnlyFiles({"pages.tif"});
+}
+
+TEST_F(ImageFiles, GreyPagesAndRefusedKinds) {
+    MessageCapture messages;
+    ImagePtr grey = MakeImage(3, 5, kKindGrey);
+    for (int i = 0; i < 15; ++i)
+        GetImageRow(grey.get(), i / 5)[i % 5] = static_cast<uint8_t>(i * 17);
+    const std::string path = Path("grey.tif");
+    ASSERT_EQ(SaveImage(path.c_str(), grey.get(), 40), 0);
+    EXPECT_EQ(ReadTags(path).photometric, PHOTOMETRIC_MINISBLACK);
+    ShellPtr back(LoadImageShell(path.c_str(), nullptr));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(GetImageKind(GetShellImage(back.get(), 0)), kKindGrey);
+    EXPECT_EQ(GetImageRow(GetShellImage(back.get(), 0), 2)[4], 14 * 17);
+
+    // Group 4 takes one bit per sample only: the save fails and the good file stays as it was.
+    const std::vector<uint8_t> before = ReadBytes(path);
+    EXPECT_NE(SaveImage(path.c_str(), grey.get(), 4), 0);
+    ShellPtr one = ShellOf(MakeImage(2, 2, kKindGrey));
+    EXPECT_NE(SaveImageShell(path.c_str(), one.get(), 0x40028), 0);
+    EXPECT_EQ(ReadBytes(path), before);
+
+    ImagePtr rgb = MakeImage(2, 2, kKindRgb);
+    EXPECT_EQ(SaveImage(path.c_str(), rgb.get(), 40), kImageBadKind);
+    EXPECT_TRUE(messages.Has("CompressTIFF", "Ne gere pas ce type d'image"));
+    EXPECT_EQ(ReadBytes(path), before);
+
+    EXPECT_EQ(SaveImageShell(Path("x.tif").c_str(), one.get(), 7), kImageBadKind);
+    ExpectOnlyFiles({"grey.tif"});
+}
+
+TEST_F(ImageFiles, WritersReportFilesThatCannotBeCreated) {
+    ImagePtr page = PatternPage(4, 4, 0);
+    ShellPtr shell = ShellOf(PatternPage(4, 4, 1));
+    const std::string missing = Path("no/such/folder/page.tif");
+    EXPECT_EQ(WriteTiffG4(missing.c_str(), page.get()), kImageNotCreatable);
+    EXPECT_EQ(WriteTiffUncompressed(missing.c_str(), page.get()), kImageNotCreatable);
+    EXPECT_EQ(WriteTiffShellPackBits(missing.c_str(), shell.get()), -1);
+    EXPECT_EQ(WriteBmpFile(missing.c_str(), shell.get()), kBmpWriteFailed);
+    EXPECT_EQ(SaveImageArray(nullptr, nullptr, 0, 4), kImageBadKind);
+    const TPageImage* array[] = {page.get(), page.get()};
+    const std::string path = Path("array.tif");
+    EXPECT_EQ(SaveImageArray(path.c_str(), array, 2, 4), 0);
+    EXPECT_EQ(ReadTags(path).directories, 2);
+}
+
+TEST_F(ImageFiles, TiffResolutionRules) {
+    struct Case {
+        float x, y;
+        uint16_t unit;
+        uint32_t width;
+        int dpiX, dpiY;
+    } cases[] = {
+        {0, 0, 0, 16, 200, 200},             // no tags
+        {118.11f, 118.11f, RESUNIT_CENTIMETER, 16, 299, 299},
+        {300, 150, RESUNIT_INCH, 16, 300, 150},
+        {300, 150, 0, 16, 300, 150},         // no unit: inches
+        {10, 5, RESUNIT_NONE, 2000, 1000, 500}, // proportion only: the page taken as four inches wide
+        {0.4f, 0.4f, RESUNIT_INCH, 16, 200, 200}, // truncated to 0, then the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.unit);
+        TiffPage page;
+        page.width = c.width;
+        page.xResolution = c.x;
+        page.yResolution = c.y;
+        page.resolutionUnit = c.unit;
+        const std::string path = Path("res.tif");
+        ASSERT_TRUE(WriteTestTiff(path, {page}));
+        ShellPtr shell(LoadImageShell(path.c_str(), nullptr));
+        ASSERT_TRUE(shell);
+        EXPECT_EQ(GetImageResolutionX(GetShellImage(shell.get(), 0)), c.dpiX);
+        EXPECT_EQ(GetImageResolutionY(GetShellImage(shell.get(), 0)), c.dpiY);
+    }
+}
+
+TEST_F(ImageFiles, TiffPolarityOrientationAndRefusedFormats) {
+    MessageCapture messages;
+    TiffPage page;
+    page.width = 8;
+    page.height = 2;
+    page.rows = {0xF0, 0x0F};
+    page.photometric = PHOTOMETRIC_MINISBLACK;
+    const std::string path = Path("p.tif");
+    ASSERT_TRUE(WriteTestTiff(path, {page}));
+    ShellPtr shell(LoadImageShell(path.c_str(), nullptr));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(BitsOf(GetShellImage(shell.get(), 0)), "00001111\n11110000\n"); // set = dark
+    // Written back as min-is-white with the same look.
+    ASSERT_EQ(SaveImageShell(Path("back.tif").c_str(), shell.get(), 1), 0);
+    EXPECT_EQ(ReadTags(Path("back.tif")).photometric, PHOTOMETRIC_MINISWHITE);
+    ShellPtr again(LoadImageShell(Path("back.tif").c_str(), nullptr));
+    EXPECT_EQ(BitsOf(GetShellImage(again.get(), 0)), "00001111\n11110000\n");
+
+    page.photometric = PHOTOMETRIC_MINISWHITE;
+    page.orientation = ORIENTATION_BOTLEFT;
+    ASSERT_TRUE(WriteTestTiff(path, {page}));
+    shell.reset(LoadImageShell(path.c_str(), nullptr));
+    EXPECT_EQ(BitsOf(GetShellImage(shell.get(), 0)), "00001111\n11110000\n");
+    page.orientation = ORIENTATION_BOTRIGHT;
+    ASSERT_TRUE(WriteTestTiff(path, {page}));
+    shell.reset(LoadImageShell(path.c_str(), nullptr));
+    EXPECT_EQ(BitsOf(GetShellImage(shell.get(), 0)), "11110000\n00001111\n");
+    EXPECT_TRUE(messages.Has("LoadTiff", "Orientation non geree: 3"));
+
+    // Neither black and white nor 256 greys: refused with the library's message.
+    for (auto [bits, samples, photometric] : {std::tuple{4, 1, PHOTOMETRIC_MINISBLACK}, {8, 3, PHOTOMETRIC_RGB}}) {
+        TiffPage other;
+        other.bitsPerSample = static_cast<uint16_t>(bits);
+        other.samplesPerPixel = static_cast<uint16_t>(samples);
+        other.photometric = static_cast<uint16_t>(photometric);
+        ASSERT_TRUE(WriteTestTiff(path, {TiffPage{}, other}));
+        MessageCapture::Store().clear();
+        EXPECT_EQ(LoadImageShell(path.c_str(), nullptr), nullptr);
+        EXPECT_TRUE(messages.Has("LoadTIFF", "Image N&B et 256 niveaux de gris seulement\n"));
+        TTiffFile* tiff = OpenTiffForReading(path.c_str());
+        ASSERT_TRUE(tiff);
+        ASSERT_EQ(NextTIFFImage(tiff), 1);
+        TPageImage record{};
+        EXPECT_EQ(LoadTIFF(tiff, &record), kImageBadKind);
+        EXPECT_EQ(NextTIFFImage(tiff), 0);
+        CloseTiff(tiff);
+    }
+
+    // Other compressions load and report their code.
+    TiffPage lzw;
+    lzw.compression = COMPRESSION_LZW;
+    ASSERT_TRUE(WriteTestTiff(path, {lzw}));
+    int code = 0;
+    shell.reset(LoadImageShell(path.c_str(), &code));
+    EXPECT_TRUE(shell);
+    EXPECT_EQ(code, COMPRESSION_LZW);
+
+    TTiffFile* writing = OpenTiffForWriting(Path("w.tif").c_str());
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(NextTIFFImage(writing), kImageBadKind);
+    EXPECT_TRUE(messages.Has("NextTIFFImage", "fichier TIFF pas en lecture"));
+    EXPECT_EQ(CloseTiff(writing), 0);
+}
+
+TEST_F(ImageFiles, BmpPolarityAndLayouts) {
+    // One picture, ink at the left half of the top row, in four encodings.
+    const std::vector<uint8_t> blackWhite = {0, 0, 0, 0, 255, 255, 255, 0};
+    const std::vector<uint8_t> whiteBlack = {255, 255, 255, 0, 0, 0, 0, 0};
+    BmpSpec inkClear{8, 2, 1, 0, 11811, blackWhite, {0xFF, 0, 0, 0, 0x0F, 0, 0, 0}};
+    BmpSpec inkSet{8, 2, 1, 0, 11811, whiteBlack, {0x00, 0, 0, 0, 0xF0, 0, 0, 0}};
+    BmpSpec topDown{8, -2, 1, 0, 11811, whiteBlack, {0xF0, 0, 0, 0, 0x00, 0, 0, 0}};
+    for (const BmpSpec* spec : {&inkClear, &inkSet, &topDown}) {
+        ASSERT_TRUE(WriteBytes(Path("a.bmp"), MakeBmp(*spec)));
+        int code = 0;
+        ShellPtr shell(LoadImageShell(Path("a.bmp").c_str(), &code));
+        ASSERT_TRUE(shell);
+        EXPECT_EQ(code, kFileCodeBmp);
+        const TPageImage* page = GetShellImage(shell.get(), 0);
+        EXPECT_EQ(BitsOf(page), "11110000\n00000000\n");
+        EXPECT_EQ(GetImageHeader(page)->biXPelsPerMeter, 11811); // kept as stored
+    }
+
+    // 8-bit: indices become greys on the ascending ramp, 0 dark whichever way the palette runs.
+    std::vector<uint8_t> ascending, descending;
+    for (int i = 0; i < 256; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            ascending.push_back(static_cast<uint8_t>(i));
+            descending.push_back(static_cast<uint8_t>(255 - i));
+        }
+        ascending.push_back(0);
+        descending.push_back(0);
+    }
+    BmpSpec grey{4, 1, 8, 0, 0, ascending, {0, 10, 200, 255}};
+    ASSERT_TRUE(WriteBytes(Path("g.bmp"), MakeBmp(grey)));
+    ShellPtr shell(LoadImageShell(Path("g.bmp").c_str(), nullptr));
+    ASSERT_TRUE(shell);
+    const TPageImage* page = GetShellImage(shell.get(), 0);
+    EXPECT_EQ(GetImageKind(page), kKindGrey);
+    EXPECT_EQ(GetImageRow(page, 0)[1], 10);
+    EXPECT_EQ(GetImageHeader(page)->biXPelsPerMeter, 0);
+    grey.palette = descending;
+    grey.rows = {255, 245, 55, 0}; // the same look
+    ASSERT_TRUE(WriteBytes(Path("g.bmp"), MakeBmp(grey)));
+    shell.reset(LoadImageShell(Path("g.bmp").c_str(), nullptr));
+    EXPECT_EQ(GetImageRow(GetShellImage(shell.get(), 0), 0)[0], 0);
+    EXPECT_EQ(GetImageRow(GetShellImage(shell.get(), 0), 0)[1], 10);
+    // The binary loader thresholds it at its automatic level: the dark pixels become ink.
+    int code = 0;
+    shell.reset(LoadImageShellBinary(Path("g.bmp").c_str(), &code, false));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(BitsOf(GetShellImage(shell.get(), 0)), "1100\n");
+
+    // 4-bit and 24-bit keep their values.
+    std::vector<uint8_t> sixteen(64, 0);
+    BmpSpec four{3, 1, 4, 0, 7800, sixteen, {0x1F, 0x20, 0, 0}};
+    ASSERT_TRUE(WriteBytes(Path("f.bmp"), MakeBmp(four)));
+    shell.reset(LoadImageShell(Path("f.bmp").c_str(), nullptr));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(GetImageKind(GetShellImage(shell.get(), 0)), kKindGrey4);
+    EXPECT_EQ(GetShellImage(shell.get(), 0)->bits[0], 0x1F);
+    EXPECT_EQ(LoadImageShellBinary(Path("f.bmp").c_str(), &code, false), nullptr);
+    BmpSpec colour{1, 1, 24, 0, 7800, {}, {1, 2, 3, 0}};
+    ASSERT_TRUE(WriteBytes(Path("c.bmp"), MakeBmp(colour)));
+    shell.reset(LoadImageShell(Path("c.bmp").c_str(), nullptr));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(GetImageKind(GetShellImage(shell.get(), 0)), kKindRgb);
+    EXPECT_EQ(GetShellImage(shell.get(), 0)->bits[2], 3);
+}
+
+TEST_F(ImageFiles, BmpChecks) {
+    BmpSpec spec{8, 2, 1, 0, 11811, {255, 255, 255, 0, 0, 0, 0, 0}, {0xF0, 0, 0, 0, 0, 0, 0, 0}};
+    std::vector<uint8_t> bytes = MakeBmp(spec);
+    bytes[2] += 1; // file size one byte off
+    ASSERT_TRUE(WriteBytes(Path("a.bmp"), bytes));
+    int code = 0;
+    EXPECT_EQ(ReadBmpFile(Path("a.bmp").c_str(), &code, false), nullptr);
+    bytes.push_back(0); // now it matches again
+    ASSERT_TRUE(WriteBytes(Path("a.bmp"), bytes));
+    TPageImage* page = ReadBmpFile(Path("a.bmp").c_str(), &code, false);
+    EXPECT_TRUE(page);
+    FreeImage(page);
+
+    // Fewer pixel bytes than the rows need: refused.
+    spec.rows.resize(7);
+    ASSERT_TRUE(WriteBytes(Path("a.bmp"), MakeBmp(spec)));
+    EXPECT_EQ(ReadBmpFile(Path("a.bmp").c_str(), &code, false), nullptr);
+
+    spec.rows.resize(8);
+    spec.compression = 1;
+    ASSERT_TRUE(WriteBytes(Path("rle.bmp"), MakeBmp(spec)));
+    code = 0;
+    EXPECT_EQ(LoadImageShell(Path("rle.bmp").c_str(), &code), nullptr);
+    EXPECT_EQ(code, kFileCodeCompressedBmp);
+    int count = 7;
+    EXPECT_EQ(CountImageFilePages(Path("rle.bmp").c_str(), &count), kCompressedBmp);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(CountImageFilePages(Path("none.bmp").c_str(), &count), -1);
+}
+
+TEST_F(ImageFiles, BmpWriterRoundTripsEveryKind) {
+    for (int kind : {kKindBilevel, kKindGrey, kKindGrey4, kKindRgb}) {
+        SCOPED_TRACE(kind);
+        ImagePtr image = MakeImage(5, 11, kind);
+        for (uint32_t i = 0; i < image->stride * 5; ++i)
+            image->bits[i] = static_cast<uint8_t>(i * 37 + 5);
+        SetImageResolutionX(image.get(), 300);
+        ShellPtr shell = ShellOf(std::move(image));
+        const TPageImage* original = GetShellImage(shell.get(), 0);
+        const std::string path = Path("w.bmp");
+        ASSERT_EQ(SaveImageShell(path.c_str(), shell.get(), 1024), 0);
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        const int palette = kind == kKindRgb ? 0 : (kind == kKindGrey4 ? 16 : (kind == kKindGrey ? 256 : 2));
+        EXPECT_EQ(bytes.size(), 14 + 40 + 4 * palette + original->stride * 5u);
+        ShellPtr back(LoadImageShell(path.c_str(), nullptr));
+        ASSERT_TRUE(back);
+        const TPageImage* loaded = GetShellImage(back.get(), 0);
+        EXPECT_EQ(GetImageKind(loaded), kind);
+        EXPECT_EQ(std::memcmp(loaded->bits, original->bits, original->stride * 5), 0);
+        EXPECT_EQ(GetImageResolutionX(loaded), 300);
+    }
+    ExpectOnlyFiles({"w.bmp"});
+}
+
+TEST_F(ImageFiles, BinaryLoadersAndPageHandles) {
+    // A two-page file: a grey page (dark ink on light paper) and a 1-bit page.
+    TiffPage grey;
+    grey.width = 16;
+    grey.height = 2;
+    grey.bitsPerSample = 8;
+    grey.photometric = PHOTOMETRIC_MINISBLACK;
+    for (int i = 0; i < 32; ++i)
+        grey.rows.push_back(i % 4 == 0 ? 30 : 230);
+    TiffPage bw;
+    bw.width = 8;
+    bw.height = 2;
+    bw.rows = {0x80, 0x00};
+    const std::string path = Path("two.tif");
+    ASSERT_TRUE(WriteTestTiff(path, {grey, bw}));
+
+    int code = -1;
+    ShellPtr shell(LoadImageShellBinary(path.c_str(), &code, false));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(GetShellCount(shell.get()), 2);
+    EXPECT_EQ(BitsOf(GetShellImage(shell.get(), 0)), "1000100010001000\n1000100010001000\n");
+
+    // With ask, the user's level is taken: at 20 no pixel is dark enough.
+    SetConfirmThresholdHook([](int* level) {
+        EXPECT_EQ(*level, 50);
+        *level = 20;
+        return true;
+    });
+    shell.reset(LoadTiffShellBinary(path.c_str(), true));
+    EXPECT_EQ(BitsOf(GetShellImage(shell.get(), 0)), "0000000000000000\n0000000000000000\n");
+    SetConfirmThresholdHook([](int* level) {
+        *level = 255;
+        return false; // cancelled: the automatic level stands
+    });
+    shell.reset(LoadTiffShellBinary(path.c_str(), true));
+    EXPECT_EQ(BitsOf(GetShellImage(shell.get(), 0)), "1000100010001000\n1000100010001000\n");
+    SetConfirmThresholdHook(nullptr);
+
+    int count = 0;
+    EXPECT_EQ(CountImageFilePages(path.c_str(), &count), 0);
+    EXPECT_EQ(count, 2);
+
+    TImageHandle handle = nullptr;
+    EXPECT_EQ(LoadPageHandle(nullptr, 1, &handle), 0);
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(ImageHandleHasImage(handle));
+    EXPECT_EQ(FreeImageHandle(&handle), -1 + 1); // an empty slot is still freed
+    EXPECT_EQ(LoadPageHandle(Path("missing.tif").c_str(), 1, &handle), -1);
+    FreeImageHandle(&handle);
+    ASSERT_TRUE(WriteBytes(Path("junk.tif"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}));
+    {
+        MessageCapture quiet;
+        EXPECT_EQ(LoadPageHandle(Path("junk.tif").c_str(), 1, &handle), kNotAnImage);
+    }
+    FreeImageHandle(&handle);
+    EXPECT_EQ(LoadPageHandle(path.c_str(), 3, &handle), kPageNotInFile);
+    EXPECT_FALSE(ImageHandleHasImage(handle));
+    FreeImageHandle(&handle);
+    EXPECT_EQ(LoadPageHandle(path.c_str(), 2, &handle), 0);
+    ASSERT_TRUE(ImageHandleHasImage(handle));
+    EXPECT_EQ(BitsOf(*handle), "01111111\n11111111\n"); // normalised: ink clear
+    FreeImageHandle(&handle);
+}
+
+TEST_F(ImageFiles, InMemoryBitmaps) {
+    // A scanner's packed bitmap: header, two palette entries (black first), rows.
+    std::vector<uint8_t> block(40 + 8 + 8, 0);
+    TBitmapInfoHeader header{40, 8, 2, 1, 1, 0, 8, 11811, 11811, 2, 0};
+    std::memcpy(block.data(), &header, 40);
+    const uint8_t palette[] = {0, 0, 0, 0, 255, 255, 255, 0};
+    std::memcpy(block.data() + 40, palette, 8);
+    block[48] = 0x0F; // bottom row: right half white
+    block[52] = 0xFF; // top row: all white
+    TPageImage* image = NewImageFromGlobalDib(block);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(BitsOf(image), "00000000\n11110000\n"); // set = dark
+    EXPECT_EQ(GetImageResolutionX(image), 300);       // 11811 x 0.0254 + 0.5
+    FreeImage(image);
+    for (size_t cut : {size_t{0}, size_t{39}, size_t{47}, size_t{55}}) {
+        std::vector<uint8_t> shorter(block.begin(), block.begin() + cut);
+        EXPECT_EQ(NewImageFromGlobalDib(shorter), nullptr) << cut;
+    }
+
+    TImageHandle handle = nullptr;
+    ASSERT_EQ(CreateHandleFromDib(0, 0, reinterpret_cast<const TBitmapInfoHeader*>(block.data()), &handle), 0);
+    EXPECT_EQ(BitsOf(*handle), "11111111\n00001111\n"); // normalised
+    FreeImageHandle(&handle);
+    ASSERT_EQ(CreateHandleFromDib(3, 5, nullptr, &handle), 0);
+    EXPECT_EQ(BitsOf(*handle), "11111\n11111\n11111\n"); // a blank page is all paper
+    FreeImageHandle(&handle);
+
+    ImagePtr page = PatternPage(7, 19, 2);
+    const QImage qt = ImageToDibSection(page.get());
+    ASSERT_EQ(qt.format(), QImage::Format_Mono);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 19; ++x)
+            ASSERT_EQ(qt.pixelIndex(x, y), Bit(page.get(), x, y));
+    const QImage part = ImageRectToQImage(page.get(), 3, 2, 9, 4);
+    EXPECT_EQ(part.size(), QSize(9, 4));
+    EXPECT_EQ(part.pixelIndex(0, 0), Bit(page.get(), 3, 2));
+
+    EXPECT_TRUE(CopyDibToClipboard(block.data(), 48, block.data() + 48, 8));
+    EXPECT_FALSE(CopyDibToClipboard(block.data(), 10, block.data() + 48, 8));
+}
+
+// Every prefix and a set of byte-flipped variants of small files load or fail with an error result.
+TEST_F(ImageFiles, DamagedFilesLoadOrFailCleanly) {
+    MessageCapture quiet;
+    std::vector<std::vector<uint8_t>> originals;
+    {
+        BmpSpec bmp{13, 3, 1, 0, 11811, {255, 255, 255, 0, 0, 0, 0, 0}, std::vector<uint8_t>(12, 0x5A)};
+        originals.push_back(MakeBmp(bmp));
+        std::vector<uint8_t> greyPalette;
+        for (int i = 0; i < 256; ++i)
+            greyPalette.insert(greyPalette.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+        BmpSpec grey{5, -2, 8, 0, 0, greyPalette, std::vector<uint8_t>(16, 0x80)};
+        originals.push_back(MakeBmp(grey));
+    }
+    for (uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
+        TiffPage page;
+        page.width = 24;
+        page.height = 6;
+        page.compression = compression;
+        page.xResolution = page.yResolution = 300;
+        page.resolutionUnit = RESUNIT_INCH;
+        for (int i = 0; i < 18; ++i)
+            page.rows.push_back(static_cast<uint8_t>(i * 29));
+        TiffPage grey = page;
+        grey.bitsPerSample = 8;
+        grey.photometric = PHOTOMETRIC_MINISBLACK;
+        grey.compression = compression == COMPRESSION_CCITTFAX4 ? COMPRESSION_LZW : compression;
+        ASSERT_TRUE(WriteTestTiff(Path("src.tif"), {page, grey}));
+        originals.push_back(ReadBytes(Path("src.tif")));
+    }
+    const std::string path = Path("damaged");
+    auto tryLoad = [&](const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        int code = 0;
+        ShellPtr shell(LoadImageShell(path.c_str(), &code));
+        if (shell) {
+            for (int i = 0; i < GetShellCount(shell.get()); ++i) {
+                const TPageImage* page = GetShellImage(shell.get(), i);
+                ASSERT_GT(GetImageWidth(page), 0);
+                volatile uint8_t sink = GetImageRow(page, GetImageHeight(page) - 1)[0];
+                (void)sink;
+            }
+        }
+        shell.reset(LoadImageShellBinary(path.c_str(), &code, false));
+        int count = 0;
+        CountImageFilePages(path.c_str(), &count);
+    };
+    for (const auto& original : originals) {
+        for (size_t length = 0; length < original.size(); ++length)
+            tryLoad(std::vector<uint8_t>(original.begin(), original.begin() + length));
+        for (size_t at = 0; at < original.size(); ++at)
+            for (uint8_t flip : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+                std::vector<uint8_t> bytes = original;
+                bytes[at] ^= flip;
+                tryLoad(bytes);
+            }
+    }
+}
+
+TEST_F(ImageFiles, StaffPagesSurviveEveryVariant) {
+    // A synthetic page through 1-bit, 4-bit, 8-bit and 24-bit files, each loaded as black and white.
+    StaffPageSpec spec;
+    spec.width = 200;
+    spec.height = 160;
+    spec.spacing = 8;
+    spec.staffTops = {30, 100};
+    TPageImage* page = MakeStaffPage(spec);
+    ASSERT_TRUE(page);
+    ImagePtr owned(page);
+    ShellPtr shell(NewImageShell());
+    ImagePtr copy(NewImage());
+    ASSERT_EQ(CopyImage(copy.get(), page), 0);
+    ASSERT_EQ(PutInShell(shell.get(), copy.get()), 0);
+    std::free(copy.release());
+    ASSERT_EQ(SaveImageShell(Path("bw.tif").c_str(), shell.get(), 4), 0);
+    ShellPtr back(LoadImageShellBinary(Path("bw.tif").c_str(), nullptr, false));
+    EXPECT_EQ(BitsOf(GetShellImage(back.get(), 0)), BitsOf(page));
+
+    // 8-bit grey: ink 0, paper 255.
+    ImagePtr grey = MakeImage(spec.height, spec.width, kKindGrey);
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x)
+            GetImageRow(grey.get(), y)[x] = Bit(page, x, y) ? 0 : 255;
+    ASSERT_EQ(SaveImage(Path("grey.tif").c_str(), grey.get(), 32773), 0);
+    back.reset(LoadImageShellBinary(Path("grey.tif").c_str(), nullptr, false));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(BitsOf(GetShellImage(back.get(), 0)), BitsOf(page));
+    ASSERT_EQ(SaveImage(Path("grey.bmp").c_str(), grey.get(), 1024), 0);
+    back.reset(LoadImageShellBinary(Path("grey.bmp").c_str(), nullptr, false));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(BitsOf(GetShellImage(back.get(), 0)), BitsOf(page));
+}

@@ -1,0 +1,148 @@
+#include "platform/DataPaths.h"
+#include "platform/QtDeviceContext.h"
+#include "platform/RecordingDeviceContext.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+constexpr ColorRef kBlack = 0x000000;
+constexpr ColorRef kWhite = 0xFFFFFF;
+
+bool IsBlack(const Bitmap& b, int x, int y) { return (b.Image().pixel(x, y) & 0xFFFFFF) == 0; }
+
+FontRef MusicFont(int height) {
+    RegisterGlyphFont("Tavrin11", DataFilePath("fonts/Tavrin11.ttf"));
+    FontDesc d;
+    d.faceName = "Tavrin11";
+    d.height = height;
+    return Font::Create(d);
+}
+
+} // namespace
+
+TEST(QtDeviceContext, LinesLeaveOutTheirEndPixelAndRectanglesTheirRightAndBottomEdges) {
+    Bitmap bmp(40, 40, kWhite);
+    {
+        QtDeviceContext dc(bmp);
+        dc.SelectPen({PenStyle::Solid, 0, kBlack});
+        dc.Line(2, 5, 12, 5);
+        dc.Line(20, 2, 20, 8);
+        dc.SelectBrush({false, kBlack});
+        dc.Rectangle(Rect(5, 20, 15, 30));
+    }
+    EXPECT_TRUE(IsBlack(bmp, 2, 5));
+    EXPECT_TRUE(IsBlack(bmp, 11, 5));
+    EXPECT_FALSE(IsBlack(bmp, 12, 5));
+    EXPECT_TRUE(IsBlack(bmp, 20, 7));
+    EXPECT_FALSE(IsBlack(bmp, 20, 8));
+    EXPECT_TRUE(IsBlack(bmp, 5, 20));
+    EXPECT_TRUE(IsBlack(bmp, 14, 29));
+    EXPECT_FALSE(IsBlack(bmp, 15, 25));
+    EXPECT_FALSE(IsBlack(bmp, 10, 30));
+}
+
+TEST(QtDeviceContext, WideDashedPensDrawSolidAndThinOnesDash) {
+    Bitmap bmp(100, 20, kWhite);
+    {
+        QtDeviceContext dc(bmp);
+        dc.SelectPen({PenStyle::Dash, 3, kBlack});
+        dc.Line(0, 5, 100, 5);
+        dc.SelectPen({PenStyle::Dash, 0, kBlack});
+        dc.Line(0, 15, 100, 15);
+    }
+    int solid = 0, dashed = 0;
+    for (int x = 5; x < 95; ++x) {
+        solid += IsBlack(bmp, x, 5);
+        dashed += IsBlack(bmp, x, 15);
+    }
+    EXPECT_EQ(solid, 90);
+    EXPECT_GT(dashed, 20);
+    EXPECT_LT(dashed, 90);
+}
+
+TEST(QtDeviceContext, XorTwiceRestoresAndClipIsInDeviceCoordinates) {
+    Bitmap bmp(50, 50, kWhite);
+    QImage before = bmp.Image().copy();
+    {
+        QtDeviceContext dc(bmp);
+        dc.SetRop2(RasterOp::XorPen);
+        dc.SelectPen({PenStyle::Solid, 0, 0x808080});
+        dc.SelectBrush({false, 0x808080});
+        dc.Rectangle(Rect(3, 3, 30, 30));
+        dc.Rectangle(Rect(3, 3, 30, 30));
+    }
+    EXPECT_EQ(bmp.Image(), before);
+    {
+        QtDeviceContext dc(bmp);
+        dc.SetViewportOrg({10, 10});
+        Region clip(Rect(0, 0, 20, 20));
+        dc.SelectClipRegion(&clip);
+        EXPECT_EQ(dc.GetClipBox(), Rect(-10, -10, 10, 10));
+        dc.FillSolidRect(Rect(0, 0, 30, 30), kBlack); // device 10..40, clipped to 10..20
+    }
+    EXPECT_TRUE(IsBlack(bmp, 10, 10));
+    EXPECT_TRUE(IsBlack(bmp, 19, 19));
+    EXPECT_FALSE(IsBlack(bmp, 20, 19));
+    EXPECT_FALSE(IsBlack(bmp, 9, 10));
+}
+
+TEST(DeviceContext, TextAlignmentUsesIntegerAdvancesAscentAndDescent) {
+    FontRef font = MusicFont(128); // cell height 128: em 80
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->Ascent() + font->Descent(), 128);
+    RecordingDeviceContext dc;
+    dc.SelectFont(font);
+    const std::string text = "\x4D\x4D"; // two filled noteheads
+    int w = font->TextWidth(text);
+    EXPECT_EQ(w, 2 * font->CharWidth(0x4D));
+    EXPECT_GT(w, 0);
+    GlyphMetrics gm;
+    ASSERT_TRUE(dc.GetGlyphMetrics(0x4D, gm));
+    EXPECT_EQ(gm.cellIncX, font->CharWidth(0x4D));
+    EXPECT_FALSE(dc.GetGlyphMetrics(0x01, gm));
+
+    // The notehead rests on the baseline: drawn baseline-right at (100, 50) its ink ends at x 99.
+    Bitmap bmp(200, 100, kWhite);
+    {
+        QtDeviceContext qdc(bmp);
+        qdc.SelectFont(font);
+        qdc.SetBkMode(BkMode::Transparent);
+        qdc.SetTextAlign(kAlignRight | kAlignBaseline);
+        qdc.TextOut(100, 50, "\x4D");
+    }
+    int right = -1, bottom = -1;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (qGray(bmp.Image().pixel(x, y)) < 128) {
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_NEAR(right, 99, 1);
+    EXPECT_LE(bottom, 50);
+}
+
+TEST(RecordingDeviceContext, LogsCallsWithTheirIntegersAndTheTextState) {
+    RecordingDeviceContext dc;
+    dc.SelectFont(MusicFont(64));
+    dc.SetTextAlign(kAlignCenter | kAlignBaseline);
+    dc.SetTextColor(0x0000CC);
+    dc.TextOut(10, 20, "\x42");
+    dc.Line(1, 2, 3, 4);
+    dc.Rectangle(Rect(1, 2, 3, 4));
+    auto text = dc.CallsOf("TextOut");
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0].ToString(), "TextOut 10 20 align=30 Tavrin11/64 #0000CC [42]");
+    EXPECT_EQ(dc.CallsOf("LineTo")[0].args, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(dc.GetCurrentPosition(), (Point{3, 4}));
+    EXPECT_EQ(dc.CallsOf("Rectangle")[0].args, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(DataPaths, TheBuildTreeDataFolderHoldsTheMusicFont) {
+    EXPECT_FALSE(DataFolder().empty());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(DataFilePath("fonts/Tavrin11.ttf"))));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(DataFilePath("fonts/OFL.txt"))));
+}

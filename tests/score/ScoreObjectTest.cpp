@@ -1,0 +1,138 @@
+#include "score/ScoreObject.h"
+#include "score/IdAssigner.h"
+#include "score/RecogRect.h"
+#include "score/Tags.h"
+#include "score/ZazStream.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records the objects handed to ResolveLink.
+class CLinkProbe : public CScoreObject {
+public:
+    using CScoreObject::CScoreObject;
+    void ResolveLink(CScoreObject* object) override { resolved.push_back(object); }
+    std::vector<CScoreObject*> resolved;
+};
+
+TEST(TagTest, FirstCharacterIsTheMostSignificantByte) {
+    EXPECT_EQ(kTagScore, 0x73636F72u);
+    EXPECT_EQ(MakeTag("meas"), MakeTag('m', 'e', 'a', 's'));
+    EXPECT_EQ(TagToString(kTagStaff), "staf");
+    CZazWriter writer;
+    writer.WriteInt(kTagScore, 4);
+    EXPECT_EQ(writer.Bytes(), (std::vector<uint8_t>{0x73, 0x63, 0x6F, 0x72}));
+}
+
+TEST(ScoreObjectTest, NewObjectCarriesTagAndIdWithClearFlags) {
+    CScoreObject object(kTagMeasure, 17);
+    EXPECT_EQ(object.GetTag(), kTagMeasure);
+    EXPECT_EQ(object.GetId(), 17);
+    EXPECT_FALSE(object.IsSelected());
+    EXPECT_FALSE(object.IsHighlighted());
+    EXPECT_FALSE(object.GetSavedSelection());
+    EXPECT_EQ(object.GetMidiObject(), nullptr);
+    EXPECT_TRUE(object.PendingLinks().empty());
+    EXPECT_EQ(object.GetCreateParam(), 0);
+}
+
+TEST(ScoreObjectTest, SaveSelectionCopiesTheSelection) {
+    CScoreObject object(kTagMeasure, 1);
+    object.Select();
+    EXPECT_TRUE(object.SaveSelection());
+    EXPECT_TRUE(object.GetSavedSelection());
+    object.Deselect();
+    EXPECT_FALSE(object.SaveSelection());
+    EXPECT_FALSE(object.GetSavedSelection());
+}
+
+TEST(ScoreObjectTest, PendingLinksResolveRowByRowAndSkipUnknownIds) {
+    CLinkProbe probe(kTagPart, 1);
+    probe.AddPendingLink(1, 30);
+    probe.AddPendingLink(0, 20);
+    probe.AddPendingLink(0, 99);
+    probe.AddPendingLink(2, 40); // only rows 0 and 1 exist
+    ASSERT_EQ(probe.PendingLinks().size(), 2u);
+    EXPECT_TRUE(probe.FindInLinkRow(0, 99));
+    EXPECT_FALSE(probe.FindInLinkRow(1, 99));
+    EXPECT_FALSE(probe.FindInLinkRow(5, 20));
+
+    CScoreObject staff(kTagStaff, 20);
+    CScoreObject system(kTagSystem, 30);
+    CScoreIdMap map{{20, &staff}, {30, &system}};
+    probe.ResolveLinks(map);
+    EXPECT_EQ(probe.resolved, (std::vector<CScoreObject*>{&staff, &system}));
+    EXPECT_EQ(map.size(), 2u) << "a look-up must not add entries";
+
+    CLinkProbe lonely(kTagPart, 2);
+    lonely.AddPendingLink(0, 5);
+    lonely.ResolveLinks(map);
+    EXPECT_TRUE(lonely.resolved.empty());
+}
+
+TEST(IdAssignerTest, FreshIdsFollowTheCounterInListOrder) {
+    CIdCounter counter{0};
+    EXPECT_EQ(TakeNextId(counter), 1) << "a new document's first id";
+    counter = 41;
+    CScoreObject a(kTagPart, 500), b(kTagStaff, 500), c(kTagSystem, 7);
+    CScoreObjectList list{&a, &b, &c};
+    CIdAssigner assigner;
+    assigner.SetCounter(&counter);
+    assigner.AssignNewIds(list);
+    EXPECT_EQ(a.GetId(), 42);
+    EXPECT_EQ(b.GetId(), 43);
+    EXPECT_EQ(c.GetId(), 44);
+    EXPECT_EQ(counter.load(), 44);
+}
+
+TEST(LeastCommonMultipleTest, Table) {
+    struct Case {
+        int32_t a, b, lcm;
+    };
+    for (const Case& c : {Case{4, 6, 12}, Case{6, 4, 12}, Case{3, 3, 3}, Case{1, 7, 7}, Case{12, 18, 36},
+                          Case{5, 0, 0}, Case{0, 0, 0}}) {
+        EXPECT_EQ(LeastCommonMultiple(c.a, c.b), c.lcm) << c.a << ", " << c.b;
+    }
+}
+
+TEST(RecogRectTest, ZazFormWritesEdgesOnlyForRecognisedObjects) {
+    CRecogRect unrecognised;
+    unrecognised.left = 5;
+    CZazWriter writer;
+    unrecognised.WriteZAZ(writer);
+    EXPECT_EQ(writer.Bytes(), (std::vector<uint8_t>{0xFF, 0xFF}));
+
+    CRecogRect back;
+    back.Assign(3, 1, 2, 3, 4);
+    CZazReader reader(writer.Bytes(), nullptr);
+    back.ReadZAZ(reader);
+    EXPECT_EQ(back.pageIndex, -1);
+    EXPECT_EQ(back.left, 1) << "edges stay untouched";
+    EXPECT_EQ(back.bottom, 4);
+
+    CRecogRect found;
+    found.Assign(2, 10, 20, 30, 40);
+    CZazWriter second;
+    found.WriteZAZ(second);
+    // Page index, then left, right, top, bottom.
+    EXPECT_EQ(second.Bytes(),
+              (std::vector<uint8_t>{0, 2, 0, 0, 0, 10, 0, 0, 0, 30, 0, 0, 0, 20, 0, 0, 0, 40}));
+    CRecogRect read;
+    CZazReader secondReader(second.Bytes(), nullptr);
+    read.ReadZAZ(secondReader);
+    EXPECT_EQ(read.pageIndex, 2);
+    EXPECT_EQ(read.left, 10);
+    EXPECT_EQ(read.top, 20);
+    EXPECT_EQ(read.right, 30);
+    EXPECT_EQ(read.bottom, 40);
+
+    // A truncated record reads zeros and flags the overrun instead of reading past the end.
+    std::vector<uint8_t> truncated(second.Bytes().begin(), second.Bytes().begin() + 7);
+    CZazReader shortReader(truncated, nullptr);
+    CRecogRect partial;
+    partial.ReadZAZ(shortReader);
+    EXPECT_TRUE(shortReader.Overrun());
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "score/ZazStream.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> Bytes(const CZazWriter& w) {
+    std::vector<uint8_t> out;
+    w.CopyBytes(out);
+    return out;
+}
+
+constexpr uint32_t kMeas = 0x6D656173; // 'meas'
+
+} // namespace
+
+TEST(ZazStream, IntegersAreBigEndianAndKeepTheirLowBytes) {
+    CZazWriter w;
+    w.WriteInt(0x12345678, 4);
+    w.WriteInt(0x12345678, 2);
+    w.WriteInt(0x12345678, 1);
+    EXPECT_EQ(Bytes(w), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78, 0x56, 0x78, 0x78}));
+    CZazReader r(w, nullptr);
+    uint32_t a = 0;
+    uint16_t b = 0;
+    int32_t c = 0;
+    r.ReadInt(a, 4);
+    r.ReadInt(b, 2);
+    r.ReadInt(c, 1);
+    EXPECT_EQ(a, 0x12345678u);
+    EXPECT_EQ(b, 0x5678u);
+    EXPECT_EQ(c, 0x78);
+    EXPECT_FALSE(r.Overrun());
+    EXPECT_TRUE(r.AtEnd());
+}
+
+TEST(ZazStream, HeaderAndRecordFraming) {
+    CZazWriter w;
+    w.WriteHeader();
+    EXPECT_EQ(Bytes(w), (std::vector<uint8_t>{0x5A, 0x41, 0x5A, 0x20, 0x02, 0x12}));
+
+    CZazWriter rec;
+    rec.BeginRecord(kMeas, 7);
+    rec.WriteRaw("abcdef", 6);
+    rec.EndRecord();
+    auto bytes = Bytes(rec);
+    ASSERT_EQ(bytes.size(), 16u);
+    EXPECT_EQ(bytes[4], 0x00);
+    EXPECT_EQ(bytes[5], 0x10);
+    EXPECT_EQ(bytes[9], 7);
+    EXPECT_EQ(rec.RecordStart(), -1);
+
+    CZazReader r(std::vector<uint8_t>{0x5A, 0x41, 0x5A, 0x20, 0x02, 0x12}, nullptr);
+    r.ReadHeader();
+    EXPECT_EQ(r.Magic(), kZazMagic);
+    EXPECT_EQ(r.Version(), 530);
+}
+
+TEST(ZazStream, StringsAndCountedBlocks) {
+    CZazWriter w;
+    w.WriteString("");
+    EXPECT_EQ(Bytes(w), (std::vector<uint8_t>{0, 0}));
+
+    CZazReader r(std::vector<uint8_t>{0x00, 0x03, 0x41, 0x00, 0x42}, nullptr);
+    EXPECT_EQ(r.ReadString(), "A");
+    EXPECT_EQ(r.Position(), 5);
+
+    CZazReader blocks(std::vector<uint8_t>{0, 6, 1, 2, 3, 4, 5, 6, 9}, nullptr);
+    uint8_t dest[4] = {};
+    EXPECT_EQ(blocks.ReadCountedBytes(dest, 4), 6);
+    EXPECT_EQ(dest[3], 4);
+    EXPECT_EQ(blocks.Position(), 8);
+
+    // Non-ASCII text is stored in Windows-1252 and comes back as UTF-8.
+    CZazWriter text;
+    text.WriteString("Caf\xC3\xA9");
+    EXPECT_EQ(Bytes(text), (std::vector<uint8_t>{0, 4, 'C', 'a', 'f', 0xE9}));
+    CZazReader back(text, nullptr);
+    EXPECT_EQ(back.ReadString(), "Caf\xC3\xA9");
+}
+
+TEST(ZazStream, IdListsAndByteVectorsRoundTrip) {
+    CZazWriter w;
+    w.WriteIdList({1, 0xFFFFFFFE, 42});
+    w.WriteByteVector({0xF0, 0x7E, 0xF7});
+    CZazReader r(w, nullptr);
+    std::vector<uint32_t> ids;
+    std::vector<uint8_t> bytes;
+    r.ReadIdList(ids);
+    r.ReadByteVector(bytes);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 0xFFFFFFFE, 42}));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xF0, 0x7E, 0xF7}));
+    EXPECT_FALSE(r.Overrun());
+}
+
+TEST(ZazStream, BufferDoublesAsOftenAsNeeded) {
+    CZazWriter w;
+    EXPECT_EQ(w.Capacity(), CZazWriter::kInitialCapacity);
+    std::vector<uint8_t> big(5 * CZazWriter::kInitialCapacity, 0xAB);
+    w.WriteRaw(big.data(), static_cast<int>(big.size()));
+    EXPECT_EQ(w.Capacity(), 8 * CZazWriter::kInitialCapacity);
+    EXPECT_GT(w.Capacity(), w.Length());
+}
+
+TEST(ZazStream, MemoryReaderOverHeaderlessWriterIsCurrentVersion) {
+    CZazWriter w;
+    w.WriteInt(5, 4);
+    CZazReader r(w, nullptr);
+    EXPECT_EQ(r.Magic(), kZazMagic);
+    EXPECT_EQ(r.Version(), kZazVersion);
+}
+
+TEST(ZazStream, OversizedDataIsAnErrorNotASilentCut) {
+    std::string longText(70000, 'x');
+    CZazWriter w;
+    w.WriteString(longText);
+    EXPECT_TRUE(w.Failed());
+    // Still parseable: the stored length is 65535 and the rest was not written.
+    EXPECT_EQ(w.Length(), 2 + 65535);
+
+    CZazWriter rec;
+    rec.BeginRecord(kMeas, 1);
+    std::vector<uint8_t> body(70000);
+    rec.WriteRaw(body.data(), static_cast<int>(body.size()));
+    rec.EndRecord();
+    EXPECT_TRUE(rec.Failed());
+}
+
+TEST(ZazStream, SaveAndLoadFileAndAFailedSaveKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("a.zaz").toStdString();
+    CZazWriter w(path);
+    w.WriteHeader();
+    ASSERT_TRUE(w.SaveFile());
+    CZazReader r(path, nullptr);
+    ASSERT_TRUE(r.LoadFile());
+    r.ReadHeader();
+    EXPECT_EQ(r.Version(), kZazVersion);
+
+    CZazWriter bad(path);
+    bad.WriteString(std::string(70000, 'y'));
+    EXPECT_FALSE(bad.SaveFile());
+    EXPECT_EQ(QFile(QString::fromStdString(path)).size(), 6);
+
+    EXPECT_FALSE(CZazReader(dir.filePath("missing.zaz").toStdString(), nullptr).LoadFile());
+    EXPECT_FALSE(CZazWriter(dir.filePath("no/such/folder/x.zaz").toStdString()).SaveFile());
+}
+
+TEST(ZazStream, EveryPrefixReadsWithinBoundsAndFlagsTheOverrun) {
+    CZazWriter w;
+    w.WriteHeader();
+    w.WriteString("Violin");
+    w.WriteIdList({1, 2, 3});
+    w.WriteByteVector({9, 8, 7});
+    w.WriteInt(0xCAFEBABE, 4);
+    auto full = Bytes(w);
+    for (size_t n = 0; n <= full.size(); ++n) {
+        // An exact-size buffer, so any read past the end would show under ASan.
+        CZazReader r(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(n)), nullptr);
+        r.ReadHeader();
+        std::string s;
+        r.ReadString(s);
+        std::vector<uint32_t> ids;
+        r.ReadIdList(ids);
+        std::vector<uint8_t> bytes;
+        r.ReadByteVector(bytes);
+        uint32_t last = r.ReadU32();
+        EXPECT_LE(r.Position(), r.Size());
+        EXPECT_EQ(r.Overrun(), n < full.size()) << n;
+        if (n == full.size()) {
+            EXPECT_EQ(s, "Violin");
+            EXPECT_EQ(last, 0xCAFEBABEu);
+        }
+    }
+}
+
+TEST(ZazStream, LimitBoundsARecordReader) {
+    CZazReader r(std::vector<uint8_t>{0, 0, 0, 1, 0xFF, 0xFF}, nullptr);
+    int32_t saved = r.PushLimit(4);
+    EXPECT_EQ(r.ReadU32(), 1u);
+    EXPECT_EQ(r.ReadU16(), 0u); // beyond the record: zero, not the next record's bytes
+    EXPECT_TRUE(r.Overrun());
+    r.PopLimit(saved);
+    r.ClearOverrun();
+    EXPECT_EQ(r.ReadU16(), 0xFFFFu);
+    EXPECT_FALSE(r.Overrun());
+}
