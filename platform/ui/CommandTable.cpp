@@ -119,6 +119,7 @@ void CommandTable::UpdateAll() {
         UpdateAction(id);
     updating_ = false;
     dirty_ = false;
+    emit Updated();
 }
 
 void CommandTable::WatchMenu(QMenu* menu) {

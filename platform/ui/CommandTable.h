@@ -44,6 +44,10 @@ public:
     // Asks for an update at the next idle moment.
     void RequestUpdate() { dirty_ = true; }
 
+signals:
+    // After every idle update: other parts of the window (status panes) refresh with it.
+    void Updated();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
