@@ -58,8 +58,10 @@ public:
     std::string fileToRecognise;
     uint32_t StartTick() const { return startTick_; }
 
-private:
+    // The three document templates in their order, and the ZAZ file type for the desktop.
     void RegisterTemplates();
+
+private:
     void AfterStartCounter();
 
     CSplash splash_;

@@ -12,10 +12,6 @@ Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
 void Dialog::SetControlId(QWidget* control, int id) {
     controls_[id] = control;
     control->setProperty("bvControlId", id);
-    connect(control, &QObject::destroyed, this, [this, id, control] {
-        if (controls_.value(id) == control)
-            controls_.remove(id);
-    });
 }
 
 void Dialog::ForgetControl(int id) { controls_.remove(id); }

@@ -2,6 +2,7 @@
 // A dialog whose controls are reached by numeric id, as the program's dialogs address them.
 #include <QDialog>
 #include <QHash>
+#include <QPointer>
 #include <string>
 
 namespace platform {
@@ -14,7 +15,7 @@ public:
     // Registers `control` under `id` (a later registration of the same id replaces it).
     void SetControlId(QWidget* control, int id);
     void ForgetControl(int id);
-    QWidget* GetDlgItem(int id) const { return controls_.value(id, nullptr); }
+    QWidget* GetDlgItem(int id) const { return controls_.value(id).data(); }
     int ControlId(const QWidget* control) const;
 
     void SetDlgItemText(int id, const std::string& text);
@@ -25,7 +26,7 @@ public:
     void EnableDlgItem(int id, bool enable);
 
 private:
-    QHash<int, QWidget*> controls_;
+    QHash<int, QPointer<QWidget>> controls_;
 };
 
 } // namespace platform
