@@ -274,3 +274,33 @@ TEST_F(FrameProperties, UnreadableNumberIsRefusedAndUpDownStopsAtItsBound) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FramePersistence, ClosingSavesPlacementAndBarsAndTheNextStartRestoresThem) {
+    using F = app::CMainFrame;
+    QRect placed;
+    {
+        F frame;
+        ASSERT_TRUE(frame.Create());
+        frame.show();
+        frame.setGeometry(60, 40, 500, 400);
+        placed = frame.frameGeometry();
+        frame.Commands().Execute(app::ID_VIEW_NAVIGATOR); // the user hides the Navigator
+        ASSERT_TRUE(frame.Bar(F::BAR_NAVIGATOR)->isHidden());
+        frame.close();
+    }
+    F next;
+    ASSERT_TRUE(next.Create());
+    next.show();
+    EXPECT_TRUE(next.Bar(F::BAR_NAVIGATOR)->isHidden());
+    EXPECT_FALSE(next.Bar(F::BAR_MAIN)->isHidden());
+    // Within the frame's border: the window system may place the frame a pixel or two off.
+    EXPECT_LE((next.frameGeometry().topLeft() - placed.topLeft()).manhattanLength(), 4);
+    // Reset brings the default arrangement back.
+    next.Commands().Execute(app::ID_RESET_TOOLS_AND_PALETTES);
+    EXPECT_FALSE(next.Bar(F::BAR_NAVIGATOR)->isHidden());
+    next.close();
+}
+
+} // namespace
