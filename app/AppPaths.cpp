@@ -16,7 +16,9 @@ std::string WithFinalSeparator(std::string folder) {
     return folder;
 }
 
-std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+std::size_t LastSeparator(const std::string& path) {
+    return path.find_last_of("/\\");
+}
 
 } // namespace
 

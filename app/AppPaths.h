@@ -18,4 +18,6 @@ std::string BuildProgramPath(const std::string& relativeName);
 std::string GetFolderPart(const std::string& path, bool withSeparator);
 // The part of `path` after its last '/' or '\'; the whole path when it holds neither.
 std::string GetFileNamePart(const std::string& path);
-inline std::string GetFileName(const std::string& path) { return GetFileNamePart(path); }
+inline std::string GetFileName(const std::string& path) {
+    return GetFileNamePart(path);
+}

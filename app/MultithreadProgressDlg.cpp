@@ -11,7 +11,8 @@ CMultithreadProgressDlg::~CMultithreadProgressDlg() = default;
 void CMultithreadProgressDlg::CreateWithTrackers(int workers, int totalItems, WorkFunction work, void* data) {
     trackers_.clear();
     for (int i = 0; i < workers; ++i)
-        trackers_.push_back(std::make_unique<CProgressTracker>(CProgressTracker::WorkFunction{}, nullptr, false));
+        trackers_.push_back(
+            std::make_unique<CProgressTracker>(CProgressTracker::WorkFunction{}, nullptr, false));
     totalItems_ = totalItems;
     itemsDone_.store(0);
     work_ = std::move(work);

@@ -16,9 +16,9 @@ public:
 
     std::string title;
     std::string composer;
-    int systemType = 0;       // index in "System Type in Score"
-    int insertClefs = 1;      // insert clefs automatically
-    int lineSpacing = 0;      // 18 to 180
+    int systemType = 0;  // index in "System Type in Score"
+    int insertClefs = 1; // insert clefs automatically
+    int lineSpacing = 0; // 18 to 180
     std::string partName;
     int showTitle = 1;
     int showComposer = 1;
@@ -31,6 +31,6 @@ public:
     int tempoBeatUnit = 4;    // note-value code of the beat (4 a quarter)
     int tempoDots = 0;        // dots of the beat
     int tempo = 120;          // beats per minute
-    std::array<int32_t, kStaffEntries> clefTypes;  // one clef code per staff
-    std::array<int32_t, kStaffEntries> keyValues;  // one key per staff: sharps positive, flats negative
+    std::array<int32_t, kStaffEntries> clefTypes; // one clef code per staff
+    std::array<int32_t, kStaffEntries> keyValues; // one key per staff: sharps positive, flats negative
 };

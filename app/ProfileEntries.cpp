@@ -100,7 +100,9 @@ bool ReadWindowRectById(unsigned stringId, platform::Rect& rect) {
     uint8_t raw[kRectBytes] = {};
     if (!ReadProfileBinaryById(stringId, raw, sizeof raw))
         return false;
-    auto field = [&](int i) { return static_cast<int>(static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8))); };
+    auto field = [&](int i) {
+        return static_cast<int>(static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
+    };
     rect = platform::Rect(field(0), field(1), field(2), field(3));
     return true;
 }

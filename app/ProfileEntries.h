@@ -30,8 +30,8 @@ bool WriteWindowRectById(unsigned stringId, const platform::Rect& rect);
 
 // Profile entries of the program.
 enum : unsigned {
-    IDS_PROFILE_WINDOW_RECT = 63511,     // main frame
-    IDS_PROFILE_ZOOM_WND_RECT = 297,     // zoom window
-    IDS_PROFILE_ZOOM_WND_FLAGS = 296,    // zoom window, an integer
-    IDS_PROFILE_PALETTE_LAYOUT = 63513,  // palette set, 28 bytes
+    IDS_PROFILE_WINDOW_RECT = 63511,    // main frame
+    IDS_PROFILE_ZOOM_WND_RECT = 297,    // zoom window
+    IDS_PROFILE_ZOOM_WND_FLAGS = 296,   // zoom window, an integer
+    IDS_PROFILE_PALETTE_LAYOUT = 63513, // palette set, 28 bytes
 };

@@ -23,8 +23,12 @@ bool OnProgramThread() {
 }
 } // namespace
 
-void SetProgressPresenter(ProgressPresenter* presenter) { gPresenter.store(presenter); }
-ProgressPresenter* GetProgressPresenter() { return gPresenter.load(); }
+void SetProgressPresenter(ProgressPresenter* presenter) {
+    gPresenter.store(presenter);
+}
+ProgressPresenter* GetProgressPresenter() {
+    return gPresenter.load();
+}
 
 // --- CProgressDlg --------------------------------------------------------------------------------------
 
@@ -43,7 +47,9 @@ void CProgressDlg::SetStatus(const std::string& text) {
     status_ = text;
 }
 
-void CProgressDlg::MarkDone() { done_.store(true); }
+void CProgressDlg::MarkDone() {
+    done_.store(true);
+}
 
 long long CProgressDlg::ElapsedMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
@@ -52,7 +58,8 @@ long long CProgressDlg::ElapsedMs() const {
 
 std::string CProgressDlg::FormatDuration(unsigned long long seconds) {
     char text[48];
-    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", seconds / 3600, (seconds % 3600) / 60,
+                  seconds % 60);
     return text;
 }
 
@@ -80,7 +87,9 @@ CProgressDlg::TickView CProgressDlg::TickAt(long long elapsedMs) {
     return view;
 }
 
-CProgressDlg::TickView CProgressDlg::Tick() { return TickAt(ElapsedMs()); }
+CProgressDlg::TickView CProgressDlg::Tick() {
+    return TickAt(ElapsedMs());
+}
 
 void CProgressDlg::WaitUntilDone() {
     if (OnProgramThread()) {
@@ -179,7 +188,9 @@ void CProgressTracker::SetStatusText(const std::string& text) {
     PumpMessages();
 }
 
-void CProgressTracker::SetStatusTextId(unsigned stringId) { SetStatusText(platform::LoadString(stringId)); }
+void CProgressTracker::SetStatusTextId(unsigned stringId) {
+    SetStatusText(platform::LoadString(stringId));
+}
 
 void CProgressTracker::Reset() {
     PumpMessages();

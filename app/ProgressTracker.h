@@ -41,12 +41,12 @@ public:
 
     // What the dialog shows after one tick of its timer.
     struct TickView {
-        int bar = 0;                 // 0..kBarRange
-        std::string elapsed;         // "Current Time:"
-        std::string remaining;       // "Remaining time:"
-        std::string total;           // "Total time:"
-        std::string status;          // the status line
-        bool done = false;           // the dialog ends
+        int bar = 0;           // 0..kBarRange
+        std::string elapsed;   // "Current Time:"
+        std::string remaining; // "Remaining time:"
+        std::string total;     // "Total time:"
+        std::string status;    // the status line
+        bool done = false;     // the dialog ends
     };
     // One tick at `elapsedMs` after construction (Tick() uses the clock).
     TickView TickAt(long long elapsedMs);

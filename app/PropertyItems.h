@@ -20,6 +20,9 @@ inline constexpr const char* kPropertySection = "Settings";
 constexpr unsigned kZazVersionWideNumbers = 528;
 constexpr unsigned kZazVersionLastRawFont = 525;
 
+// An item's `value` is shared with worker threads: change it only through the owner's setters, the set's
+// whole-set operations or the block reader, which hold the set's lock. The working copy belongs to the
+// Properties dialog on the main thread.
 class CPropertyItem {
 public:
     CPropertyItem(uint32_t id, char kind, CPropertyGroupDef* group) : id_(id), kind_(kind), group_(group) {}

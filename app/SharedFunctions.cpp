@@ -20,7 +20,9 @@ constexpr int kFallbackWidth = 1024;
 constexpr int kFallbackHeight = 768;
 constexpr int kTaskBarHeight = 28;
 
-bool HaveGuiApp() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+bool HaveGuiApp() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 } // namespace
 
 void GetDesktopWorkRect(platform::Rect& rect) {
@@ -95,7 +97,9 @@ std::map<unsigned, RawBlock>& Blocks() {
 }
 } // namespace
 
-CResourceBlock::CResourceBlock(unsigned id, void* destination, std::size_t count) { Load(id, destination, count); }
+CResourceBlock::CResourceBlock(unsigned id, void* destination, std::size_t count) {
+    Load(id, destination, count);
+}
 
 std::size_t CResourceBlock::Load(unsigned id, void* destination, std::size_t count) {
     Release();

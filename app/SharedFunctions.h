@@ -18,7 +18,9 @@ void GetDesktopWorkRect(platform::Rect& rect);
 // Plain text on the system clipboard (UTF-8 here). SetClipboardText is false when the clipboard cannot be
 // reached; GetClipboardText is empty when nothing could be read.
 bool SetClipboardText(const std::string& text);
-inline bool PutClipboardText(const std::string& text) { return SetClipboardText(text); }
+inline bool PutClipboardText(const std::string& text) {
+    return SetClipboardText(text);
+}
 std::string GetClipboardText();
 
 // The folder browser titled with string `titleId`: 1 with the chosen folder in `path`, 2 otherwise

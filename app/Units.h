@@ -10,7 +10,7 @@ enum LengthUnit : int {
 };
 
 // `density` is pixels per inch when the other unit is inches, pixels per metre when it is metres.
-// Unknown units give 0.
+// Unknown units give 0, and so do pixels at a density of 0 or less.
 double ConvertLength(double value, int fromUnit, int toUnit, double density = 0.0);
 
 // Paper of the scan dialog's list: 0 Letter, 1 A4, 2 Legal, 3 Custom. Any other index reads as Letter.
@@ -19,4 +19,6 @@ double GetPaperHeightInches(int index);
 
 // The built-in MIDI velocity of a dynamic mark of `kind` (only its low 8 bits count).
 uint8_t DefaultDynamicVelocity(int kind);
-inline uint8_t GetDynamicMarkVolume(int kind) { return DefaultDynamicVelocity(kind); }
+inline uint8_t GetDynamicMarkVolume(int kind) {
+    return DefaultDynamicVelocity(kind);
+}

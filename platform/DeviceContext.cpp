@@ -39,19 +39,35 @@ Bitmap::Bitmap(int width, int height, ColorRef fill)
 DeviceContext::DeviceContext() = default;
 DeviceContext::~DeviceContext() = default;
 
-Pen DeviceContext::SelectPen(const Pen& pen) { return std::exchange(pen_, pen); }
-Brush DeviceContext::SelectBrush(const Brush& brush) { return std::exchange(brush_, brush); }
+Pen DeviceContext::SelectPen(const Pen& pen) {
+    return std::exchange(pen_, pen);
+}
+Brush DeviceContext::SelectBrush(const Brush& brush) {
+    return std::exchange(brush_, brush);
+}
 FontRef DeviceContext::SelectFont(FontRef font) {
     if (!font)
         return font_; // nothing to select: the current font stays
     return std::exchange(font_, std::move(font));
 }
-ColorRef DeviceContext::SetTextColor(ColorRef color) { return std::exchange(textColor_, color); }
-ColorRef DeviceContext::SetBkColor(ColorRef color) { return std::exchange(bkColor_, color); }
-BkMode DeviceContext::SetBkMode(BkMode mode) { return std::exchange(bkMode_, mode); }
-unsigned DeviceContext::SetTextAlign(unsigned align) { return std::exchange(align_, align); }
-RasterOp DeviceContext::SetRop2(RasterOp op) { return std::exchange(rop_, op); }
-Point DeviceContext::SetViewportOrg(Point origin) { return std::exchange(viewportOrg_, origin); }
+ColorRef DeviceContext::SetTextColor(ColorRef color) {
+    return std::exchange(textColor_, color);
+}
+ColorRef DeviceContext::SetBkColor(ColorRef color) {
+    return std::exchange(bkColor_, color);
+}
+BkMode DeviceContext::SetBkMode(BkMode mode) {
+    return std::exchange(bkMode_, mode);
+}
+unsigned DeviceContext::SetTextAlign(unsigned align) {
+    return std::exchange(align_, align);
+}
+RasterOp DeviceContext::SetRop2(RasterOp op) {
+    return std::exchange(rop_, op);
+}
+Point DeviceContext::SetViewportOrg(Point origin) {
+    return std::exchange(viewportOrg_, origin);
+}
 
 void DeviceContext::SelectClipRegion(const Region* region) {
     hasClip_ = region != nullptr;
@@ -84,8 +100,12 @@ Size DeviceContext::GetTextExtent(std::string_view text) const {
     return {font_->TextWidth(text), font_->Height()};
 }
 
-int DeviceContext::GetTextAscent() const { return font_ ? font_->Ascent() : 0; }
-int DeviceContext::GetTextDescent() const { return font_ ? font_->Descent() : 0; }
+int DeviceContext::GetTextAscent() const {
+    return font_ ? font_->Ascent() : 0;
+}
+int DeviceContext::GetTextDescent() const {
+    return font_ ? font_->Descent() : 0;
+}
 
 bool DeviceContext::GetGlyphMetrics(unsigned code, GlyphMetrics& out) const {
     return font_ && font_->Metrics(code, out);

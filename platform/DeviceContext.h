@@ -60,7 +60,8 @@ struct Brush {
 class Region {
 public:
     Region() = default;
-    explicit Region(const Rect& r) : region_(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())) {}
+    explicit Region(const Rect& r)
+        : region_(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())) {}
     // Combines `a` and `b` into this region.
     void Combine(const Region& a, const Region& b, RegionOp op);
     void Offset(int dx, int dy) { region_.translate(dx, dy); }

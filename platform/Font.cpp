@@ -110,7 +110,9 @@ std::shared_ptr<const Font> Font::Create(const FontDesc& desc) {
     return font;
 }
 
-quint32 Font::GlyphIndex(unsigned code) const { return code < glyphOf_.size() ? glyphOf_[code] : 0; }
+quint32 Font::GlyphIndex(unsigned code) const {
+    return code < glyphOf_.size() ? glyphOf_[code] : 0;
+}
 
 bool Font::HasChar(unsigned code) const {
     if (glyphFont_)
@@ -119,7 +121,9 @@ bool Font::HasChar(unsigned code) const {
     return code < 256 && !s.isEmpty() && metrics_->inFont(s[0]);
 }
 
-QString Font::ToQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString Font::ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 int Font::TextWidth(std::string_view text) const {
     if (glyphFont_) {

@@ -4,7 +4,8 @@
 //
 // Two kinds exist. Fonts whose face was registered with RegisterGlyphFont (the music font) are drawn by
 // glyph index from their own file: each byte of the text is one character code, looked up at U+F000 +
-// code, with no fallback to other fonts; a code the font lacks draws nothing. Every other face is an ordinary text font found by name.
+// code, with no fallback to other fonts; a code the font lacks draws nothing. Every other face is an ordinary
+// text font found by name.
 #include "platform/FontDesc.h"
 
 #include <QFont>

@@ -9,7 +9,9 @@ namespace platform {
 
 namespace {
 
-QColor ToQColor(ColorRef c) { return QColor::fromRgb(ToArgb(c)); }
+QColor ToQColor(ColorRef c) {
+    return QColor::fromRgb(ToArgb(c));
+}
 
 Qt::PenStyle QtStyle(PenStyle s) {
     switch (s) {
@@ -143,8 +145,8 @@ void QtDeviceContext::TextOut(int x, int y, std::string_view text) {
     int width = font.TextWidth(text);
     double angle = font.Desc().escapement / 10.0;
     QPoint at = Dev(x, y);
-    painter_->save();
     if (angle != 0) {
+        painter_->save();
         painter_->translate(at);
         painter_->rotate(-angle); // counter-clockwise, as the stored escapement means
         at = QPoint(0, 0);
@@ -173,7 +175,8 @@ void QtDeviceContext::TextOut(int x, int y, std::string_view text) {
         painter_->setFont(font.QtFont());
         painter_->drawText(QPoint(o.x, o.y), Font::ToQString(text));
     }
-    painter_->restore();
+    if (angle != 0)
+        painter_->restore();
 }
 
 void QtDeviceContext::Polyline(const std::vector<Point>& points) {

@@ -118,11 +118,21 @@ void RecordingDeviceContext::TextOut(int x, int y, std::string_view text) {
         c.fontHeight = font_->Desc().height;
     }
 }
-void RecordingDeviceContext::DrawLine(Point from, Point to) { Add("LineTo", {from.x, from.y, to.x, to.y}); }
-void RecordingDeviceContext::Polyline(const std::vector<Point>& points) { Add("Polyline", Flatten(points)); }
-void RecordingDeviceContext::Polygon(const std::vector<Point>& points) { Add("Polygon", Flatten(points)); }
-void RecordingDeviceContext::Rectangle(const Rect& r) { Add("Rectangle", {r.left, r.top, r.right, r.bottom}); }
-void RecordingDeviceContext::Ellipse(const Rect& r) { Add("Ellipse", {r.left, r.top, r.right, r.bottom}); }
+void RecordingDeviceContext::DrawLine(Point from, Point to) {
+    Add("LineTo", {from.x, from.y, to.x, to.y});
+}
+void RecordingDeviceContext::Polyline(const std::vector<Point>& points) {
+    Add("Polyline", Flatten(points));
+}
+void RecordingDeviceContext::Polygon(const std::vector<Point>& points) {
+    Add("Polygon", Flatten(points));
+}
+void RecordingDeviceContext::Rectangle(const Rect& r) {
+    Add("Rectangle", {r.left, r.top, r.right, r.bottom});
+}
+void RecordingDeviceContext::Ellipse(const Rect& r) {
+    Add("Ellipse", {r.left, r.top, r.right, r.bottom});
+}
 void RecordingDeviceContext::PolyBezier(const std::vector<Point>& points) {
     Add("PolyBezier", Flatten(points));
 }

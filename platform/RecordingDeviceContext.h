@@ -16,7 +16,7 @@ struct RecordedCall {
     unsigned align = 0;    // TextOut: the alignment in force
     std::string fontFace;  // TextOut: the selected font
     int fontHeight = 0;
-    ColorRef color = 0;    // TextOut: the text colour; pens and brushes: their colour
+    ColorRef color = 0; // TextOut: the text colour; pens and brushes: their colour
     // A readable form, e.g. "TextOut 10 33 align=24 Tavrin11/128 #000000 [48]".
     std::string ToString() const;
 };

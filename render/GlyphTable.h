@@ -8,7 +8,9 @@ constexpr int kGlyphCount = 144;
 extern const uint8_t kGlyphCodes[kGlyphCount];
 
 // The character code of a glyph number; 0 for a number outside the table.
-inline uint8_t GlyphCode(int glyph) { return glyph >= 0 && glyph < kGlyphCount ? kGlyphCodes[glyph] : 0; }
+inline uint8_t GlyphCode(int glyph) {
+    return glyph >= 0 && glyph < kGlyphCount ? kGlyphCodes[glyph] : 0;
+}
 
 // Character codes the metronome mark writes besides the table's.
 constexpr uint8_t kMetronomeQuarterCode = 0x3E; // filled head with stem

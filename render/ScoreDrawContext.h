@@ -55,11 +55,11 @@ public:
     double zoom = 100.0;           // percent
     int32_t arrangementHeight = 0; // extent of the placed pages, page units
     int32_t arrangementWidth = 0;
-    int32_t lineWidth = 1;         // max(1, trunc(zoom x 0.6)), set by BeginDraw
-    int32_t pageShadow = 457;      // page units
+    int32_t lineWidth = 1;    // max(1, trunc(zoom x 0.6)), set by BeginDraw
+    int32_t pageShadow = 457; // page units
     bool alternateRehearsalGlyphs = false;
     bool voiceColouring = true;
-    int32_t origin = 0;            // horizontal drawing origin, page units
+    int32_t origin = 0; // horizontal drawing origin, page units
     std::vector<int32_t> originStack;
     // TODO: the page arrangement (page slots with their staff records, the staff and page maps, the
     // current page slot and staff record, the placement cursors and the page-view mode) comes with the

@@ -20,12 +20,23 @@ int AccidentalIndex(unsigned code) {
     const bool paren = (code & 0x04) != 0;
     int base;
     switch (code & ~0x04u) {
-    case 0x80: base = 0; break;
-    case 0xC0: base = 1; break;
-    case 0x20: base = 2; break;
-    case 0x30: base = 3; break;
-    case 0x08: base = 4; break;
-    default: return -1;
+    case 0x80:
+        base = 0;
+        break;
+    case 0xC0:
+        base = 1;
+        break;
+    case 0x20:
+        base = 2;
+        break;
+    case 0x30:
+        base = 3;
+        break;
+    case 0x08:
+        base = 4;
+        break;
+    default:
+        return -1;
     }
     return base * 2 + (paren ? 1 : 0);
 }
@@ -87,19 +98,28 @@ void CScoreDrawContext::DrawTremoloGlyph(int x, int y, int strokes, bool stemDow
 void CScoreDrawContext::DrawClefGlyph(int kind, bool small, int x, int y) {
     int glyph;
     switch (kind) {
-    case 1: glyph = 24; break;
-    case 2: glyph = 25; break;
-    case 4: glyph = 26; break;
+    case 1:
+        glyph = 24;
+        break;
+    case 2:
+        glyph = 25;
+        break;
+    case 4:
+        glyph = 26;
+        break;
     case 10:
         glyph = 119;
         x += S();
         break;
-    default: return;
+    default:
+        return;
     }
     WriteGlyph(x, y, kBaseline, small ? glyph + 3 : glyph);
 }
 
-void CScoreDrawContext::DrawDotGlyph(int x, int y) { WriteGlyph(x, y + S() / 3, kBaselineCenter, 52); }
+void CScoreDrawContext::DrawDotGlyph(int x, int y) {
+    WriteGlyph(x, y + S() / 3, kBaselineCenter, 52);
+}
 
 void CScoreDrawContext::DrawAccidentalGlyph(int x, int y, unsigned code, bool rightAligned) {
     int i = AccidentalIndex(code);
@@ -123,11 +143,23 @@ void CScoreDrawContext::DrawRestGlyph(int x, int y, int kind) {
     const int s = S();
     int gy = y;
     switch (kind) {
-    case 2: gy = y - s; break;
-    case 4: case 6: case 7: case 8: gy = y + s + s / 2; break;
-    case 5: gy = y + s; break;
-    case 9: gy = y + 2 * s; break;
-    default: break;
+    case 2:
+        gy = y - s;
+        break;
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+        gy = y + s + s / 2;
+        break;
+    case 5:
+        gy = y + s;
+        break;
+    case 9:
+        gy = y + 2 * s;
+        break;
+    default:
+        break;
     }
     WriteGlyph(x, gy, kBaseline, 42 + kind);
 }
@@ -135,17 +167,38 @@ void CScoreDrawContext::DrawRestGlyph(int x, int y, int kind) {
 void CScoreDrawContext::DrawArticulationGlyph(int x, int y, int kind, bool above) {
     int glyph;
     switch (kind) {
-    case 0: glyph = 52; break;
-    case 1: glyph = 53; break;
-    case 2: glyph = 56; break;
-    case 3: glyph = above ? 54 : 55; break;
-    case 4: glyph = 58; break;
-    case 5: glyph = 57; break;
-    case 6: glyph = 121; break;
-    case 7: glyph = 122; break;
-    case 8: glyph = 120; break;
-    case 9: glyph = above ? 68 : 69; break;
-    default: return; // unknown kinds draw nothing
+    case 0:
+        glyph = 52;
+        break;
+    case 1:
+        glyph = 53;
+        break;
+    case 2:
+        glyph = 56;
+        break;
+    case 3:
+        glyph = above ? 54 : 55;
+        break;
+    case 4:
+        glyph = 58;
+        break;
+    case 5:
+        glyph = 57;
+        break;
+    case 6:
+        glyph = 121;
+        break;
+    case 7:
+        glyph = 122;
+        break;
+    case 8:
+        glyph = 120;
+        break;
+    case 9:
+        glyph = above ? 68 : 69;
+        break;
+    default:
+        return; // unknown kinds draw nothing
     }
     WriteGlyph(x, y, kBaselineCenter, glyph);
 }
@@ -172,7 +225,9 @@ void CScoreDrawContext::DrawTrillWave(int x, int y, int length) {
     dc_->TextOut(x, y, std::string(static_cast<size_t>(n), wave));
 }
 
-void CScoreDrawContext::DrawBreathGlyph(int x, int y) { WriteGlyph(x, y, kBaseline, 123); }
+void CScoreDrawContext::DrawBreathGlyph(int x, int y) {
+    WriteGlyph(x, y, kBaseline, 123);
+}
 
 void CScoreDrawContext::DrawPedalGlyph(int x, int y, int kind) {
     if (kind != 0 && kind != 1)
@@ -186,15 +241,21 @@ void CScoreDrawContext::DrawRehearsalGlyph(int x, int y, int n, bool alternate) 
     WriteGlyph(x, y + S(), kBaseline, alternate ? 129 + n : 105 + n);
 }
 
-void CScoreDrawContext::DrawSegnoGlyph(int x, int y) { WriteGlyph(x, y, kBaselineCenter, 67); }
-void CScoreDrawContext::DrawCodaGlyph(int x, int y) { WriteGlyph(x, y, kBaselineCenter, 117); }
+void CScoreDrawContext::DrawSegnoGlyph(int x, int y) {
+    WriteGlyph(x, y, kBaselineCenter, 67);
+}
+void CScoreDrawContext::DrawCodaGlyph(int x, int y) {
+    WriteGlyph(x, y, kBaselineCenter, 117);
+}
 
 void CScoreDrawContext::DrawMultiRestGlyph(int x, int y) {
     const int s = S();
     WriteGlyph(x, y + s / 4 + s / 2, kBaselineCenter, 91);
 }
 
-void CScoreDrawContext::DrawMeasureSignGlyph(int x, int y) { WriteGlyph(x, y, kBaselineCenter, 118); }
+void CScoreDrawContext::DrawMeasureSignGlyph(int x, int y) {
+    WriteGlyph(x, y, kBaselineCenter, 118);
+}
 
 void CScoreDrawContext::DrawBracketHookGlyph(bool top, int x, int y) {
     WriteGlyph(x, y, kBaseline, top ? 92 : 93);

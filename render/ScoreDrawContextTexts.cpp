@@ -18,23 +18,27 @@ constexpr unsigned kBaseline = kAlignBaseline | kAlignLeft;
 } // namespace
 
 const char* CScoreDrawContext::DynamicWord(int kind) {
-    static const char* const words[] = {"ppp", "pp", "p",  "mp",  "mf",   "f",    "ff",
+    static const char* const words[] = {"ppp", "pp", "p",   "mp",   "mf",   "f", "ff",
                                         "fff", "sf", "sfz", "pppp", "ffff", "fp"};
     return kind >= 3 && kind <= 15 ? words[kind - 3] : "";
 }
 
 const char* CScoreDrawContext::TempoWord(int kind) {
-    static const char* const words[] = {"Lento",  "Largo",  "Adagio",      "Andante", "Allegro",
+    static const char* const words[] = {"Lento",      "Largo",  "Adagio",      "Andante", "Allegro",
                                         "Allegretto", "Presto", "Prestissimo", "a tempo"};
     return kind >= 1 && kind <= 9 ? words[kind - 1] : "";
 }
 
 const char* CScoreDrawContext::TempoChangeWord(int kind) {
     switch (kind) {
-    case 3: return "accel.";
-    case 4: return "decel.";
-    case 9: return "rit.";
-    default: return "";
+    case 3:
+        return "accel.";
+    case 4:
+        return "decel.";
+    case 9:
+        return "rit.";
+    default:
+        return "";
     }
 }
 

@@ -85,8 +85,8 @@ platform::FontDesc CScoreFontSet::Describe(int n) const {
     CTextSymbolFontPrefs prefs;
     if (!ReadTextSymbolFont(document_, row.firstPref, prefs))
         return Make(n == 6 || n == 7 ? "Arial" : "Times New Roman", s * row.base / 75, kNormal, false);
-    platform::FontDesc d = Make("", prefs.sizePercent * (s * row.base / 75) / 100, prefs.bold ? kBold : kNormal,
-                                prefs.italic);
+    platform::FontDesc d =
+        Make("", prefs.sizePercent * (s * row.base / 75) / 100, prefs.bold ? kBold : kNormal, prefs.italic);
     d.faceName = prefs.face;
     d.underline = prefs.underline ? 1 : 0;
     return d;
@@ -128,16 +128,35 @@ void CScoreFontSet::DrawTempoMark(int x, int y, int value, int dots, int bpm) {
     uint8_t note = render::kMetronomeQuarterCode;
     uint8_t flag = kMetronomeNoFlag;
     switch (value) {
-    case 2: note = render::kMetronomeWholeCode; break;
-    case 3: note = render::kMetronomeHalfCode; break;
-    case 4: break;
-    case 5: flag = 0x46; break;
-    case 6: flag = 0x47; break;
-    case 7: flag = 0x48; break;
-    case 8: flag = 0x49; break;
-    case 9: flag = 0x4A; break;
-    case 255: note = 0; flag = 0; break;
-    default: break;
+    case 2:
+        note = render::kMetronomeWholeCode;
+        break;
+    case 3:
+        note = render::kMetronomeHalfCode;
+        break;
+    case 4:
+        break;
+    case 5:
+        flag = 0x46;
+        break;
+    case 6:
+        flag = 0x47;
+        break;
+    case 7:
+        flag = 0x48;
+        break;
+    case 8:
+        flag = 0x49;
+        break;
+    case 9:
+        flag = 0x4A;
+        break;
+    case 255:
+        note = 0;
+        flag = 0;
+        break;
+    default:
+        break;
     }
     SelectFont(kMusicFont);
     dc_->SetTextAlign(platform::kAlignLeft | platform::kAlignBaseline);

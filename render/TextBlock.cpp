@@ -27,7 +27,9 @@ std::string CTextBlock::Line(int i) const {
     return Utf8ToAnsi((*lines_)[i]);
 }
 
-int CTextBlock::GetHeight() const { return -(desc_.height * LineCount()); }
+int CTextBlock::GetHeight() const {
+    return -(desc_.height * LineCount());
+}
 
 void CTextBlock::SelectOwnFont() {
     if (selectionDepth_++ == 0 && dc_ && font_)
@@ -74,7 +76,9 @@ int CTextBlock::GetTextWidth(int line, int count) {
     return sum;
 }
 
-int CTextBlock::GetLineWidth(int line) { return GetTextWidth(line, static_cast<int>(Line(line).size())); }
+int CTextBlock::GetLineWidth(int line) {
+    return GetTextWidth(line, static_cast<int>(Line(line).size()));
+}
 
 int CTextBlock::MeasureLine(int line) {
     if (!dc_)
@@ -134,8 +138,8 @@ void CTextBlock::DrawCaret(int x, int y, int line, int column) {
     dc_->SetRop2(oldRop);
 }
 
-void CTextBlock::DrawSelection(DeviceContext* dc, int x, int y, int firstColumn, int firstLine, int lastColumn,
-                               int lastLine) {
+void CTextBlock::DrawSelection(DeviceContext* dc, int x, int y, int firstColumn, int firstLine,
+                               int lastColumn, int lastLine) {
     if (!dc)
         return;
     const int h = desc_.height;
@@ -146,7 +150,8 @@ void CTextBlock::DrawSelection(DeviceContext* dc, int x, int y, int firstColumn,
         dc->Rectangle(r);
     };
     if (firstLine == lastLine) {
-        band(firstLine, x - 1 + GetTextWidth(firstLine, firstColumn), x - 1 + GetTextWidth(firstLine, lastColumn));
+        band(firstLine, x - 1 + GetTextWidth(firstLine, firstColumn),
+             x - 1 + GetTextWidth(firstLine, lastColumn));
         return;
     }
     band(firstLine, x - 1 + GetTextWidth(firstLine, firstColumn), x - 1 + GetLineWidth(firstLine));

@@ -43,8 +43,8 @@ public:
     // Exclusive-or: drawing it twice removes it.
     void DrawCaret(int x, int y, int line, int column);
     // Fills one rectangle per selected line with the device context's current pen and brush.
-    void DrawSelection(platform::DeviceContext* dc, int x, int y, int firstColumn, int firstLine, int lastColumn,
-                       int lastLine);
+    void DrawSelection(platform::DeviceContext* dc, int x, int y, int firstColumn, int firstLine,
+                       int lastColumn, int lastLine);
 
 private:
     // Line i as Windows-1252 bytes, one per column; the last line for a larger i, empty without lines.

@@ -35,9 +35,13 @@ enum : unsigned {
     IDS_OK = 24604,
 };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-QString Standard(unsigned id) { return Q(platform::LoadString(id).substr(0, kStandardTextLength)); }
+QString Standard(unsigned id) {
+    return Q(platform::LoadString(id).substr(0, kStandardTextLength));
+}
 
 int ButtonSet(int style) {
     const int set = style & 0xF;
@@ -82,9 +86,10 @@ CCheckedMessageBox::CCheckedMessageBox(QWidget* parent)
     check_ = new QCheckBox(QStringLiteral("[CheckBox Text]"), this);
 }
 
-void CCheckedMessageBox::Prepare(const std::string& caption, const std::string& text, const std::string& checkText,
-                                 int style, int checkState, bool ownButtonTexts,
-                                 const std::array<std::string, 3>& buttonTexts, int defaultButton, bool showCheckBox) {
+void CCheckedMessageBox::Prepare(const std::string& caption, const std::string& text,
+                                 const std::string& checkText, int style, int checkState, bool ownButtonTexts,
+                                 const std::array<std::string, 3>& buttonTexts, int defaultButton,
+                                 bool showCheckBox) {
     caption_ = caption;
     messageText_ = text;
     checkText_ = checkText;
@@ -97,39 +102,40 @@ void CCheckedMessageBox::Prepare(const std::string& caption, const std::string& 
     ready_ = true;
 }
 
-int CCheckedMessageBox::Show(const std::string& caption, const std::string& text, const std::string& checkText,
-                             int style, int checkState) {
+int CCheckedMessageBox::Show(const std::string& caption, const std::string& text,
+                             const std::string& checkText, int style, int checkState) {
     Prepare(caption, text, checkText, style, checkState);
     return DoModal();
 }
 
 int CCheckedMessageBox::ShowIds(unsigned captionId, unsigned textId, unsigned checkTextId, int style,
                                 int checkState) {
-    return Show(platform::LoadString(captionId), platform::LoadString(textId), platform::LoadString(checkTextId),
-                style, checkState);
+    return Show(platform::LoadString(captionId), platform::LoadString(textId),
+                platform::LoadString(checkTextId), style, checkState);
 }
 
 int CCheckedMessageBox::ShowButtons(unsigned captionId, unsigned textId, unsigned checkTextId,
-                                    const std::string& first, const std::string* second, const std::string* third,
-                                    int checkState) {
+                                    const std::string& first, const std::string* second,
+                                    const std::string* third, int checkState) {
     int style = third ? platform::MB_YESNOCANCEL : platform::MB_YESNO;
     if (!second)
         style = platform::MB_OK;
-    Prepare(platform::LoadString(captionId), platform::LoadString(textId), platform::LoadString(checkTextId), style,
-            checkState, true, {first, second ? *second : std::string(), third ? *third : std::string()});
+    Prepare(platform::LoadString(captionId), platform::LoadString(textId), platform::LoadString(checkTextId),
+            style, checkState, true,
+            {first, second ? *second : std::string(), third ? *third : std::string()});
     return DoModal();
 }
 
-int CCheckedMessageBox::ShowButtonIds(unsigned captionId, unsigned textId, unsigned checkTextId, unsigned firstId,
-                                      unsigned secondId, unsigned thirdId, int styleBits, int checkState,
-                                      int defaultButton) {
+int CCheckedMessageBox::ShowButtonIds(unsigned captionId, unsigned textId, unsigned checkTextId,
+                                      unsigned firstId, unsigned secondId, unsigned thirdId, int styleBits,
+                                      int checkState, int defaultButton) {
     int style = thirdId ? platform::MB_YESNOCANCEL : platform::MB_YESNO;
     if (!secondId)
         style = platform::MB_OK;
     style |= styleBits;
     auto text = [](unsigned id) { return id ? platform::LoadString(id) : std::string(); };
-    Prepare(platform::LoadString(captionId), platform::LoadString(textId), platform::LoadString(checkTextId), style,
-            checkState, true, {text(firstId), text(secondId), text(thirdId)}, defaultButton);
+    Prepare(platform::LoadString(captionId), platform::LoadString(textId), platform::LoadString(checkTextId),
+            style, checkState, true, {text(firstId), text(secondId), text(thirdId)}, defaultButton);
     return DoModal();
 }
 
@@ -370,22 +376,24 @@ template <class Run> int RunBox(int* checkState, Run run) {
 }
 } // namespace
 
-int ShowCheckedMessageBox(unsigned captionId, unsigned textId, unsigned checkTextId, int style, int* checkState) {
+int ShowCheckedMessageBox(unsigned captionId, unsigned textId, unsigned checkTextId, int style,
+                          int* checkState) {
     return RunBox(checkState, [&](CCheckedMessageBox& box, int check) {
         return box.ShowIds(captionId, textId, checkTextId, style, check);
     });
 }
 
-int ShowCheckedMessageBoxButtons(unsigned captionId, unsigned textId, unsigned checkTextId, const std::string& first,
-                                 const std::string* second, const std::string* third, int* checkState) {
+int ShowCheckedMessageBoxButtons(unsigned captionId, unsigned textId, unsigned checkTextId,
+                                 const std::string& first, const std::string* second,
+                                 const std::string* third, int* checkState) {
     return RunBox(checkState, [&](CCheckedMessageBox& box, int check) {
         return box.ShowButtons(captionId, textId, checkTextId, first, second, third, check);
     });
 }
 
-int ShowCheckedMessageBoxButtonIds(unsigned captionId, unsigned textId, unsigned checkTextId, unsigned firstId,
-                                   unsigned secondId, unsigned thirdId, int styleBits, int* checkState,
-                                   int defaultButton) {
+int ShowCheckedMessageBoxButtonIds(unsigned captionId, unsigned textId, unsigned checkTextId,
+                                   unsigned firstId, unsigned secondId, unsigned thirdId, int styleBits,
+                                   int* checkState, int defaultButton) {
     return RunBox(checkState, [&](CCheckedMessageBox& box, int check) {
         return box.ShowButtonIds(captionId, textId, checkTextId, firstId, secondId, thirdId, styleBits, check,
                                  defaultButton);
@@ -403,8 +411,8 @@ int AskKeptQuestion(const KeptAnswer& kept, unsigned captionId, unsigned textId,
     if (kept.shouldAsk && !kept.shouldAsk())
         return kept.lastAnswer ? kept.lastAnswer() : 0;
     int check = 0;
-    const int answer = ShowCheckedMessageBoxButtonIds(captionId, textId, checkTextId, firstId, secondId, thirdId,
-                                                      styleBits, &check, defaultButton);
+    const int answer = ShowCheckedMessageBoxButtonIds(captionId, textId, checkTextId, firstId, secondId,
+                                                      thirdId, styleBits, &check, defaultButton);
     // Cancel puts the question off; it is neither kept nor a reason to stop asking.
     if (thirdId && answer == platform::IDCANCEL)
         return answer;

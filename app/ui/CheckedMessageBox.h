@@ -29,7 +29,8 @@ public:
     // Own button texts from the string table (0 for none); `styleBits` (the icon) are added to the set.
     // `defaultButton` 2 or 3 makes that button the default.
     int ShowButtonIds(unsigned captionId, unsigned textId, unsigned checkTextId, unsigned firstId,
-                      unsigned secondId, unsigned thirdId, int styleBits, int checkState, int defaultButton = -1);
+                      unsigned secondId, unsigned thirdId, int styleBits, int checkState,
+                      int defaultButton = -1);
     // Two own buttons answering Yes (6) and No (7), no check box.
     int ShowNoCheck(unsigned captionId, const std::string& text, unsigned firstId, unsigned secondId);
 
@@ -44,8 +45,9 @@ public:
     bool InitDialog();
     // Makes the box ready without running it (used by the show operations and by layout tests).
     void Prepare(const std::string& caption, const std::string& text, const std::string& checkText, int style,
-                 int checkState, bool ownButtonTexts = false, const std::array<std::string, 3>& buttonTexts = {},
-                 int defaultButton = -1, bool showCheckBox = true);
+                 int checkState, bool ownButtonTexts = false,
+                 const std::array<std::string, 3>& buttonTexts = {}, int defaultButton = -1,
+                 bool showCheckBox = true);
 
     // Controls, for the layout and its tests: button 1..3, the message text, the check box and the icon.
     QPushButton* Button(int index) const { return buttons_.at(index - 1); }
@@ -82,12 +84,14 @@ private:
 
 // Each builds a box over the main window, takes the initial check state from `checkState` (1 when null),
 // runs the matching show operation and writes the final check state back.
-int ShowCheckedMessageBox(unsigned captionId, unsigned textId, unsigned checkTextId, int style, int* checkState);
-int ShowCheckedMessageBoxButtons(unsigned captionId, unsigned textId, unsigned checkTextId, const std::string& first,
-                                 const std::string* second, const std::string* third, int* checkState);
-int ShowCheckedMessageBoxButtonIds(unsigned captionId, unsigned textId, unsigned checkTextId, unsigned firstId,
-                                   unsigned secondId, unsigned thirdId, int styleBits, int* checkState,
-                                   int defaultButton = -1);
+int ShowCheckedMessageBox(unsigned captionId, unsigned textId, unsigned checkTextId, int style,
+                          int* checkState);
+int ShowCheckedMessageBoxButtons(unsigned captionId, unsigned textId, unsigned checkTextId,
+                                 const std::string& first, const std::string* second,
+                                 const std::string* third, int* checkState);
+int ShowCheckedMessageBoxButtonIds(unsigned captionId, unsigned textId, unsigned checkTextId,
+                                   unsigned firstId, unsigned secondId, unsigned thirdId, int styleBits,
+                                   int* checkState, int defaultButton = -1);
 // Three buttons from the string table answering 6, 7 and 2.
 int ShowCheckedQuestion(unsigned captionId, unsigned textId, unsigned checkTextId, unsigned firstId,
                         unsigned secondId, unsigned thirdId, int* checkState);
@@ -103,4 +107,5 @@ struct KeptAnswer {
     std::function<void(int)> keepAnswer;
 };
 int AskKeptQuestion(const KeptAnswer& kept, unsigned captionId, unsigned textId, unsigned checkTextId,
-                    unsigned firstId, unsigned secondId, unsigned thirdId, int styleBits, int defaultButton = -1);
+                    unsigned firstId, unsigned secondId, unsigned thirdId, int styleBits,
+                    int defaultButton = -1);

@@ -68,9 +68,13 @@ void InstallProgressDialogs() {
     SetProgressPresenter(&presenter);
 }
 
-void SetProgressPollInterval(int ms) { gPollMs.store(ms > 0 ? ms : 0); }
+void SetProgressPollInterval(int ms) {
+    gPollMs.store(ms > 0 ? ms : 0);
+}
 
-void ProgressWindowBase::SetTickObserver(TickObserver observer) { Observer() = std::move(observer); }
+void ProgressWindowBase::SetTickObserver(TickObserver observer) {
+    Observer() = std::move(observer);
+}
 
 ProgressWindowBase::ProgressWindowBase(CProgressDlg& state, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), state_(state) {
@@ -177,7 +181,8 @@ void ProgressWindowBase::reject() {
 
 // --- single bar -----------------------------------------------------------------------------------------
 
-ProgressWindow::ProgressWindow(CProgressTracker& tracker, QWidget* parent) : ProgressWindowBase(tracker, parent) {}
+ProgressWindow::ProgressWindow(CProgressTracker& tracker, QWidget* parent)
+    : ProgressWindowBase(tracker, parent) {}
 
 bool ProgressWindow::ApplyTick() {
     const CProgressDlg::TickView v = state_.Tick();
@@ -185,7 +190,9 @@ bool ProgressWindow::ApplyTick() {
     return v.done;
 }
 
-void ProgressWindow::OnCancel() { state_.Cancel(); }
+void ProgressWindow::OnCancel() {
+    state_.Cancel();
+}
 
 // --- one bar per worker ---------------------------------------------------------------------------------
 
@@ -196,8 +203,8 @@ MultithreadProgressWindow::MultithreadProgressWindow(CMultithreadProgressDlg& di
     frame_ = new QGroupBox(this);
     frame_->setGeometry(kMargin, frameTop, kWidth - 2 * kMargin, kFrameHeight);
     const int below = kFrameHeight + kMargin;
-    for (QWidget* w : std::initializer_list<QWidget*>{elapsedCaption_, remainingCaption_, totalCaption_, elapsed_,
-                                                     remaining_, total_, cancel_})
+    for (QWidget* w : std::initializer_list<QWidget*>{elapsedCaption_, remainingCaption_, totalCaption_,
+                                                      elapsed_, remaining_, total_, cancel_})
         w->move(w->x(), w->y() + below);
     const int baseHeight = kHeight + below;
 
@@ -225,8 +232,8 @@ MultithreadProgressWindow::MultithreadProgressWindow(CMultithreadProgressDlg& di
     setFixedSize(kWidth, baseHeight + dy);
     move(centredAt.x(), centredAt.y() - dy / 2);
     frame_->resize(frame_->width(), frame_->height() + dy);
-    for (QWidget* w : std::initializer_list<QWidget*>{elapsedCaption_, remainingCaption_, totalCaption_, elapsed_,
-                                                     remaining_, total_, cancel_})
+    for (QWidget* w : std::initializer_list<QWidget*>{elapsedCaption_, remainingCaption_, totalCaption_,
+                                                      elapsed_, remaining_, total_, cancel_})
         w->move(w->x(), w->y() + dy);
 }
 
@@ -240,4 +247,6 @@ bool MultithreadProgressWindow::ApplyTick() {
     return v.overall.done;
 }
 
-void MultithreadProgressWindow::OnCancel() { dialog_.CancelAll(); }
+void MultithreadProgressWindow::OnCancel() {
+    dialog_.CancelAll();
+}

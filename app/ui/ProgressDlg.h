@@ -47,8 +47,8 @@ protected:
     // Reads the run and pushes the values into the controls; true when the work is done.
     virtual bool ApplyTick() = 0;
     virtual void OnCancel() = 0;
-    void ApplyTimes(int bar, const std::string& elapsed, const std::string& remaining, const std::string& total,
-                    const std::string& status);
+    void ApplyTimes(int bar, const std::string& elapsed, const std::string& remaining,
+                    const std::string& total, const std::string& status);
 
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

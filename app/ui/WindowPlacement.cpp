@@ -43,7 +43,8 @@ bool RestoreWindowRect(unsigned stringId, QWidget* window) {
         const QRect inner = window->geometry();
         const int dl = inner.x() - frame.x(), dt = inner.y() - frame.y();
         const int dw = frame.width() - inner.width(), dh = frame.height() - inner.height();
-        window->setGeometry(r.left + dl, r.top + dt, std::max(0, r.Width() - dw), std::max(0, r.Height() - dh));
+        window->setGeometry(r.left + dl, r.top + dt, std::max(0, r.Width() - dw),
+                            std::max(0, r.Height() - dh));
     } else {
         window->setGeometry(r.left, r.top, r.Width(), r.Height());
     }

@@ -177,12 +177,16 @@ def main():
     simple = {53: "scripts.tenuto", 54: "scripts.umarcato", 55: "scripts.dmarcato", 56: "scripts.sforzato",
               57: "scripts.mordent", 58: "scripts.prall", 59: "scripts.prallprall", 60: "scripts.prallmordent",
               61: "scripts.upprall", 62: "scripts.upmordent", 63: "scripts.pralldown", 64: "scripts.downprall",
-              65: "scripts.downmordent", 66: "scripts.reverseturn", 67: "scripts.segno",
+              65: "scripts.downmordent", 66: "scripts.reverseturn",
               68: "scripts.ufermata", 69: "scripts.dfermata", 92: "brackettips.up", 93: "brackettips.down",
-              115: "pedal.*", 116: "pedal.Ped", 117: "scripts.coda", 120: "scripts.turn",
+              115: "pedal.*", 116: "pedal.Ped", 120: "scripts.turn",
               121: "scripts.downbow", 122: "scripts.upbow", 123: "scripts.rcomma"}
     for n, name in simple.items():
         copy(code[n], name)
+
+    # Segno and coda stand like capitals beside text: centred a space above the baseline.
+    copy(code[67], "scripts.segno", dy=S)
+    copy(code[117], "scripts.coda", dy=S)
 
     # Trill signs, standing on the baseline, with a small accidental above for 71 to 73.
     trill = font["scripts.trill"]

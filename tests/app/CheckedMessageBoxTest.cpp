@@ -166,7 +166,8 @@ TEST_F(CheckedBoxTest, ShowOperationsPassTheCheckStateBothWays) {
     EXPECT_EQ(r.CheckedBoxes().back().flags, 0u);
 
     // The second button as default answers No when nothing is scripted.
-    EXPECT_EQ(ShowCheckedMessageBoxButtonIds(0, 24613, 24603, 24601, 24602, 0, MB_ICONQUESTION, &check, 2), IDNO);
+    EXPECT_EQ(ShowCheckedMessageBoxButtonIds(0, 24613, 24603, 24601, 24602, 0, MB_ICONQUESTION, &check, 2),
+              IDNO);
     EXPECT_EQ(r.CheckedBoxes().back().flags, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
 
     CCheckedMessageBox noCheck;

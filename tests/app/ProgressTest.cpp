@@ -130,12 +130,14 @@ TEST(ProgressTracker, TimesAreEstimatedOnlyAboveOnePercent) {
 TEST(ProgressTracker, RunsWithoutADialogAndPassesErrorsBack) {
     SetProgressPresenter(nullptr);
     int data = 5;
-    CProgressTracker t([](CProgressTracker* tr, void* d) {
-        tr->PushRange(3);
-        tr->Advance(3);
-        tr->PopRange();
-        return *static_cast<int*>(d) * 2;
-    }, &data);
+    CProgressTracker t(
+        [](CProgressTracker* tr, void* d) {
+            tr->PushRange(3);
+            tr->Advance(3);
+            tr->PopRange();
+            return *static_cast<int*>(d) * 2;
+        },
+        &data);
     EXPECT_EQ(t.RunModal(), 10);
     EXPECT_TRUE(t.IsDone());
 
@@ -187,10 +189,12 @@ TEST_F(DialogFixture, ShortWorkNeverShowsTheDialog) {
 }
 
 TEST_F(DialogFixture, NoDialogWhenTheRunIsNotShown) {
-    CProgressTracker tracker([](CProgressTracker* t, void*) {
-        t->Advance(1);
-        return 3;
-    }, nullptr, false);
+    CProgressTracker tracker(
+        [](CProgressTracker* t, void*) {
+            t->Advance(1);
+            return 3;
+        },
+        nullptr, false);
     EXPECT_EQ(tracker.RunModal(), 3);
     EXPECT_EQ(window.load(), nullptr);
 }
@@ -256,24 +260,27 @@ TEST(MultithreadProgress, FourWorkersGrowTheDialogEvenly) {
 
 TEST_F(DialogFixture, MultiBarRunWithWorkerThreadsAndCancelAll) {
     CMultithreadProgressDlg dlg;
-    dlg.CreateWithTrackers(2, 4, [&](CMultithreadProgressDlg* d, void*) -> int {
-        std::vector<std::thread> workers;
-        for (int i = 0; i < 2; ++i)
-            workers.emplace_back([d, i] {
-                CProgressTracker* t = d->GetTracker(i);
-                t->PushRange(2);
-                t->Advance(1);
-                d->AddItemDone();
-                WaitFor([&] { return t->IsCancelled(); });
-                t->PopRange();
-            });
-        // 2 items done, both workers half through their next item: (2 + 0.5 + 0.5) / 4.
-        EXPECT_TRUE(WaitForBar(750));
-        QMetaObject::invokeMethod(window.load()->CancelButton(), "click", Qt::QueuedConnection);
-        for (auto& w : workers)
-            w.join();
-        return d->GetItemsDone();
-    }, nullptr);
+    dlg.CreateWithTrackers(
+        2, 4,
+        [&](CMultithreadProgressDlg* d, void*) -> int {
+            std::vector<std::thread> workers;
+            for (int i = 0; i < 2; ++i)
+                workers.emplace_back([d, i] {
+                    CProgressTracker* t = d->GetTracker(i);
+                    t->PushRange(2);
+                    t->Advance(1);
+                    d->AddItemDone();
+                    WaitFor([&] { return t->IsCancelled(); });
+                    t->PopRange();
+                });
+            // 2 items done, both workers half through their next item: (2 + 0.5 + 0.5) / 4.
+            EXPECT_TRUE(WaitForBar(750));
+            QMetaObject::invokeMethod(window.load()->CancelButton(), "click", Qt::QueuedConnection);
+            for (auto& w : workers)
+                w.join();
+            return d->GetItemsDone();
+        },
+        nullptr);
     EXPECT_EQ(dlg.RunModal(), 2);
     EXPECT_TRUE(dlg.IsCancelled());
     EXPECT_TRUE(wasVisible.load());
@@ -282,7 +289,8 @@ TEST_F(DialogFixture, MultiBarRunWithWorkerThreadsAndCancelAll) {
 namespace {
 class CountingThread : public CThread {
 public:
-    CountingThread(std::atomic<int>& runs, std::atomic<bool>* deleted = nullptr) : runs_(runs), deleted_(deleted) {}
+    CountingThread(std::atomic<int>& runs, std::atomic<bool>* deleted = nullptr)
+        : runs_(runs), deleted_(deleted) {}
     ~CountingThread() override {
         Wait();
         if (deleted_)

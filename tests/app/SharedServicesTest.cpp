@@ -41,7 +41,7 @@ TEST(ProfileEntries, IntegerFallsBackToTheEntryDefault) {
 }
 
 TEST(ProfileEntries, BinaryCopiesAtMostTheBuffer) {
-    const uint8_t data[28] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+    const uint8_t data[28] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                               15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
     platform::Profile::Instance().Remove("ControlBars", "Palettes");
     uint8_t buf[4] = {0xAA, 0xAA, 0xAA, 0xAA};
@@ -122,7 +122,7 @@ TEST(Paths, FolderAndFileNameParts) {
         {"C:\\Music\\song.zaz", "C:\\Music", "C:\\Music\\", "song.zaz"},
         {"/home/anna/scores/song.zaz", "/home/anna/scores", "/home/anna/scores/", "song.zaz"},
         {"song.zaz", "", "", "song.zaz"},
-        {"a/b\\c.tif", "a/b", "a/b\\", "c.tif"},   // a slash followed later by a backslash
+        {"a/b\\c.tif", "a/b", "a/b\\", "c.tif"}, // a slash followed later by a backslash
         {"a\\b/c.tif", "a\\b", "a\\b/", "c.tif"},
         {"/song.zaz", "", "/", "song.zaz"},
         {"", "", "", ""},
@@ -166,13 +166,15 @@ TEST(Units, ConvertLengthTable) {
         {42, LENGTH_METRES, LENGTH_METRES, 0, 42},
         {42, LENGTH_PIXELS, 7, 300, 0},
         {42, 9, LENGTH_PIXELS, 300, 0},
+        {300, LENGTH_PIXELS, LENGTH_INCHES, 0, 0}, // no resolution: no size, not an infinity
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(ConvertLength(c.value, c.from, c.to, c.density), c.expected)
             << c.value << " " << c.from << "->" << c.to;
     // Resolution in pixels per metre to dots per inch and back.
-    EXPECT_NEAR(ConvertLength(ConvertLength(11811, LENGTH_INCHES, LENGTH_METRES), LENGTH_METRES, LENGTH_INCHES),
-                11811, 1e-9);
+    EXPECT_NEAR(
+        ConvertLength(ConvertLength(11811, LENGTH_INCHES, LENGTH_METRES), LENGTH_METRES, LENGTH_INCHES),
+        11811, 1e-9);
 }
 
 TEST(Units, PaperSizesAndDynamicVelocities) {
@@ -253,9 +255,9 @@ TEST(SharedFunctions, TransparentColourLeavesTheDestination) {
         QPainter p(&dst);
         DrawTransparentBitmap(p, src, 2, 1, 3, 2, platform::Rgb(255, 0, 255), 1, 0);
     }
-    EXPECT_EQ(dst.pixel(2, 1), qRgb(10, 20, 30));  // source (1,0)
+    EXPECT_EQ(dst.pixel(2, 1), qRgb(10, 20, 30));    // source (1,0)
     EXPECT_EQ(dst.pixel(3, 1), qRgb(255, 255, 255)); // transparent
-    EXPECT_EQ(dst.pixel(4, 2), qRgb(40, 50, 60));  // source (3,1)
+    EXPECT_EQ(dst.pixel(4, 2), qRgb(40, 50, 60));    // source (3,1)
     EXPECT_EQ(dst.pixel(5, 2), qRgb(255, 255, 255)); // outside the copied width
     EXPECT_EQ(src, original);
 }

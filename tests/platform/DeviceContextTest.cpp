@@ -12,7 +12,9 @@ namespace {
 constexpr ColorRef kBlack = 0x000000;
 constexpr ColorRef kWhite = 0xFFFFFF;
 
-bool IsBlack(const Bitmap& b, int x, int y) { return (b.Image().pixel(x, y) & 0xFFFFFF) == 0; }
+bool IsBlack(const Bitmap& b, int x, int y) {
+    return (b.Image().pixel(x, y) & 0xFFFFFF) == 0;
+}
 
 FontRef MusicFont(int height) {
     RegisterGlyphFont("Tavrin11", DataFilePath("fonts/Tavrin11.ttf"));

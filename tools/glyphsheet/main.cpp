@@ -5,7 +5,11 @@
 #include "render/ScoreDrawContext.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -49,58 +53,56 @@ void Note(CScoreDrawContext& ctx, DeviceContext& dc, const Staff& st, int x, int
         ctx.DrawDotGlyph(x + s * 3 / 2 + (j * s * 3) / 4, st.Y(p % 2 == 0 ? p + 1 : p));
 }
 
+// Lays out one staff of sample symbols; x positions are in staff spaces from the left margin.
 void DrawStaffSample(CScoreDrawContext& ctx, DeviceContext& dc, int top, int s, int width) {
     Staff st{top, s};
-    ctx.zoom = s * 5.0 / 3.0; // keeps the line width in proportion with the staff
-    ctx.lineWidth = std::max(1, s / 10);
+    ctx.lineWidth = std::max(1, s / 10); // stems and staff lines in proportion with the staff
     ctx.fontSet.SetDC(&dc, s);
     const int lw = ctx.lineWidth;
-    DrawStaffLines(dc, st, 20, width - 20, lw);
-    int x = 30;
-    ctx.DrawClefGlyph(1, false, x, st.Y(2));
-    x += 3 * s;
-    ctx.DrawAccidentalGlyph(x, st.Y(8), 0x80, false);
-    ctx.DrawAccidentalGlyph(x + s, st.Y(5), 0x80, false);
-    x += 3 * s;
-    ctx.DrawTimeSignatureGlyphs(x, st.Y(4), 3, 4);
-    x += 2 * s;
-    const int step = 3 * s;
-    Note(ctx, dc, st, x += step, 2, 4, true);
-    Note(ctx, dc, st, x += step, 4, 5, true);
-    Note(ctx, dc, st, x += step, 6, 6, false);
-    Note(ctx, dc, st, x += step, 3, 7, true, 0x20);
-    Note(ctx, dc, st, x += step, 9, 8, false, 0x08);
-    Note(ctx, dc, st, x += step, 1, 3, true, 0x80, 1);
-    Note(ctx, dc, st, x += step, 5, 2, true);
-    Note(ctx, dc, st, x += step, 4, 1, true);
-    Note(ctx, dc, st, x += step, 7, 9, false, 0xC4);
-    x += step;
+    DrawStaffLines(dc, st, 10, width - 10, lw);
+    auto X = [s](double spaces) { return 20 + static_cast<int>(spaces * s); };
+    ctx.DrawClefGlyph(1, false, X(0), st.Y(2));
+    ctx.DrawAccidentalGlyph(X(3.5), st.Y(8), 0x80, false);
+    ctx.DrawAccidentalGlyph(X(4.5), st.Y(5), 0x80, false);
+    ctx.DrawTimeSignatureGlyphs(X(6.5), st.Y(4), 3, 4);
+    Note(ctx, dc, st, X(9.5), 2, 4, true);
+    Note(ctx, dc, st, X(12.5), 4, 5, true);
+    Note(ctx, dc, st, X(15.5), 6, 6, false);
+    Note(ctx, dc, st, X(19.5), 3, 7, true, 0x20);
+    Note(ctx, dc, st, X(23.5), 9, 8, false, 0x08);
+    Note(ctx, dc, st, X(27.5), 1, 3, true, 0x80, 1);
+    Note(ctx, dc, st, X(31.5), 5, 2, true);
+    Note(ctx, dc, st, X(34.5), 4, 1, true);
+    Note(ctx, dc, st, X(40.5), 7, 9, false, 0xC4);
     for (int kind = 1; kind <= 9; ++kind)
-        ctx.DrawRestGlyph(x += 2 * s, st.Y(4), kind);
-    x += 3 * s;
-    ctx.DrawClefGlyph(2, false, x, st.Y(6));
-    ctx.DrawTimeSignatureGlyphs(x + 4 * s, st.Y(4), 4, 0);
-    ctx.DrawClefGlyph(4, false, x + 6 * s, st.Y(4));
-    ctx.DrawTimeSignatureGlyphs(x + 10 * s, st.Y(4), 2, 0);
-    ctx.DrawClefGlyph(1, true, x + 12 * s, st.Y(2));
-    x += 15 * s;
-    ctx.DrawMultiRestGlyph(x + 2 * s, st.Y(4));
-    ctx.DrawMeasureSignGlyph(x + 6 * s, st.Y(4));
+        ctx.DrawRestGlyph(X(42 + 2.2 * kind), st.Y(4), kind);
+    ctx.DrawClefGlyph(2, false, X(65), st.Y(6));
+    ctx.DrawTimeSignatureGlyphs(X(69.5), st.Y(4), 4, 0);
+    ctx.DrawClefGlyph(4, false, X(71.5), st.Y(4));
+    ctx.DrawTimeSignatureGlyphs(X(76), st.Y(4), 2, 0);
+    ctx.DrawClefGlyph(1, true, X(77.5), st.Y(2));
+    ctx.DrawMultiRestGlyph(X(82.5), st.Y(4));
+    ctx.DrawMeasureSignGlyph(X(86.5), st.Y(4));
+    ctx.DrawArpeggioWave(X(89.5), st.Y(8), st.Y(0), true);
+    Note(ctx, dc, st, X(92), 4, 4, true);
     // Marks above and below the staff.
-    ctx.DrawDynamicText(30 + 9 * s, st.Y(-4), 7);
-    ctx.DrawHairpinWord(30 + 13 * s, st.Y(-4), true);
-    ctx.DrawTempoWord(30, st.Y(14), 5);
-    ctx.DrawMetronomeMark(30 + 10 * s, st.Y(14), 5, 1, 120);
-    ctx.DrawTrillGlyph(30 + 20 * s, st.Y(12), 0x80);
-    ctx.DrawTrillWave(30 + 22 * s, st.Y(13), 6 * s);
-    ctx.DrawArticulationGlyph(30 + 30 * s, st.Y(11), 9, true);
-    ctx.DrawSegnoGlyph(30 + 34 * s, st.Y(13));
-    ctx.DrawCodaGlyph(30 + 38 * s, st.Y(13));
-    ctx.DrawRehearsalGlyph(30 + 41 * s, st.Y(13), 0, true);
-    ctx.DrawPedalGlyph(30 + 30 * s, st.Y(-6), 0);
-    ctx.DrawPedalGlyph(30 + 36 * s, st.Y(-6), 1);
-    ctx.DrawToCoda(width - 40, st.Y(14));
-    ctx.DrawArpeggioWave(30 + 45 * s, st.Y(8), st.Y(0), true);
+    ctx.DrawTempoWord(X(0), st.Y(14), 5);
+    ctx.DrawMetronomeMark(X(7), st.Y(14), 5, 1, 120);
+    ctx.DrawTrillGlyph(X(18), st.Y(12), 0x80);
+    ctx.DrawTrillWave(X(20.5), st.Y(13), 6 * s);
+    ctx.DrawArticulationGlyph(X(28.5), st.Y(11), 9, true);
+    ctx.DrawArticulationGlyph(X(31), st.Y(11), 1, true);
+    ctx.DrawArticulationGlyph(X(32.5), st.Y(11), 2, true);
+    ctx.DrawArticulationGlyph(X(34), st.Y(11), 3, true);
+    ctx.DrawSegnoGlyph(X(37), st.Y(12));
+    ctx.DrawCodaGlyph(X(40), st.Y(12));
+    ctx.DrawRehearsalGlyph(X(42), st.Y(12), 0, true);
+    ctx.DrawToCoda(X(60), st.Y(12));
+    ctx.DrawDynamicText(X(9), st.Y(-4), 7);
+    ctx.DrawHairpinWord(X(13), st.Y(-4), true);
+    ctx.DrawPedalGlyph(X(27), st.Y(-6), 0);
+    ctx.DrawPedalGlyph(X(33), st.Y(-6), 1);
+    ctx.DrawBreathGlyph(X(45), st.Y(10));
 }
 
 } // namespace
@@ -109,8 +111,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: glyphsheet OUT.png\n");
+    if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--staff")) {
+        std::fprintf(stderr, "usage: glyphsheet OUT.png [--staff SCALE]\n");
+        return 2;
+    }
+    // With --staff only one staff at that scale is drawn (the reference image of the tests).
+    const int staffOnly = argc == 4 ? std::atoi(argv[3]) : 0;
+    if (argc == 4 && (staffOnly < 4 || staffOnly > 60)) {
+        std::fprintf(stderr, "glyphsheet: the scale must be 4 to 60\n");
         return 2;
     }
     if (!render::EnsureMusicFontLoaded()) {
@@ -118,9 +126,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int cols = 16, cellW = 100, cellH = 110, gridScale = 14;
-    const int width = cols * cellW;
-    const int gridH = (render::kGlyphCount + cols - 1) / cols * cellH;
-    const int scales[] = {10, 14, 20};
+    std::vector<int> scales = {10, 14, 20};
+    if (staffOnly)
+        scales = {staffOnly};
+    const int maxScale = *std::max_element(scales.begin(), scales.end());
+    const int width = std::max(cols * cellW, 40 + 94 * maxScale);
+    const int gridH = staffOnly ? 0 : (render::kGlyphCount + cols - 1) / cols * cellH;
     int height = gridH + 20;
     for (int s : scales)
         height += 18 * s;
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
         CScoreDrawContext ctx;
         ctx.BeginDraw(&dc, false);
         ctx.PushSolidColor(kBlack);
-        for (int g = 0; g < render::kGlyphCount; ++g) {
+        for (int g = 0; g < (staffOnly ? 0 : render::kGlyphCount); ++g) {
             const int cx = (g % cols) * cellW, cy = (g / cols) * cellH;
             const int baseX = cx + cellW / 2, baseY = cy + 65;
             dc.FillSolidRect(Rect(cx + 4, baseY, cx + cellW - 4, baseY + 1), kGuide);
@@ -152,7 +163,9 @@ int main(int argc, char** argv) {
         ctx.PopColors(1);
         ctx.EndDraw();
     }
-    if (!bmp.Image().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    // The single-staff sheet is kept as a reference image: grey levels keep it small.
+    QImage out = staffOnly ? bmp.Image().convertToFormat(QImage::Format_Grayscale8) : bmp.Image();
+    if (!out.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "glyphsheet: cannot write %s\n", argv[1]);
         return 1;
     }
