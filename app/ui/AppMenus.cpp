@@ -1,0 +1,201 @@
+#include "app/ui/AppMenus.h"
+
+#include "app/ui/ToolIcons.h"
+#include "platform/ui/CommandIds.h"
+#include "platform/ui/CommandTable.h"
+
+namespace app {
+
+namespace ids = platform::ids;
+using platform::MenuItemDef;
+
+namespace {
+
+struct CommandText {
+    unsigned id;
+    const char* text;
+};
+
+// Menu texts with their accelerators; tool-bar buttons show the same text as their tip.
+constexpr CommandText kCommands[] = {
+    {ID_FILE_NEW_ZAZ, "New &ZAZ...\tCtrl+N"},
+    {ids::ID_FILE_OPEN, "&Open...\tCtrl+O"},
+    {ids::ID_FILE_CLOSE, "&Close"},
+    {ids::ID_FILE_SAVE, "&Save\tCtrl+S"},
+    {ids::ID_FILE_SAVE_AS, "Save &As..."},
+    {ids::ID_FILE_PRINT, "&Print...\tCtrl+P"},
+    {ids::ID_FILE_PRINT_SETUP, "P&rint Setup..."},
+    {ids::ID_APP_EXIT, "E&xit"},
+    {ids::ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
+    {ids::ID_EDIT_REDO, "&Redo\tCtrl+Y"},
+    {ids::ID_EDIT_CUT, "Cu&t\tCtrl+X"},
+    {ids::ID_EDIT_COPY, "&Copy\tCtrl+C"},
+    {ids::ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+    {ids::ID_WINDOW_CASCADE, "&Cascade"},
+    {ids::ID_WINDOW_TILE_HORZ, "&Tile"},
+    {ids::ID_WINDOW_ARRANGE, "&Arrange Icons"},
+    {ids::ID_VIEW_STATUS_BAR, "&Status Bar"},
+    {ids::ID_APP_ABOUT, "&About Brevisto..."},
+    {ID_NEW_MIDI, "New &MIDI"},
+    {ID_MIDI_INPUT, "MIDI &Input"},
+    {ID_OPEN_FILE, "Open File"},
+    {ID_PROGRAM_PREFERENCES, "Program &Preferences..."},
+    {ID_PALETTES_RESET, "R&eset"},
+    {ID_PALETTES_SHOW_ALL, "Sh&ow All"},
+    {ID_PALETTES_HIDE_ALL, "&Hide All"},
+    {ID_PALETTES_RECYCLE, "Rec&ycle"},
+    {ID_RESET_TOOLS_AND_PALETTES, "Reset &Tools and Palettes\tF1"},
+    {16384, "&Notes\tF2"},
+    {16385, "&Barlines && Repeats\tF5"},
+    {16386, "&Clefs and signatures\tF4"},
+    {16387, "&Articulations\tF3"},
+    {16388, "&Dynamics\tF8"},
+    {16389, "&Tempo\tF6"},
+    {16390, "Text and Too&ls\tF7"},
+    {ID_VIEW_NAVIGATOR, "&Navigator"},
+    {ID_VIEW_MAIN_TOOLBAR, "&Main Toolbar"},
+    {ID_VIEW_ZAZ_TOOLBAR, "Bre&visto Toolbar"},
+    {ID_VIEW_TEXT_TOOLBAR, "&Text and Controllers Toolbar"},
+    {ID_VIEW_IMAGE_TOOLBAR, "&Image Toolbar"},
+    {ID_VIEW_MINI_CONSOLE, "&Mini Console..."},
+    {ID_MIDI_DEVICES, "Midi &Devices..."},
+    {ID_INSTRUMENT_SETTINGS, "&Instrument Settings..."},
+    {ID_ECHO, "&Echo"},
+    {ID_SHOW_TASK_WINDOW, "Show Task Window\tCtrl+W"},
+    {ID_TRANSPORT_BEGIN, "Jump to the beginning"},
+    {ID_TRANSPORT_STOP, "Stop playing"},
+    {ID_TRANSPORT_PLAY, "Play/Pause playing"},
+    {ID_TRANSPORT_RECORD, "Record"},
+    {ID_GOTO, "&Go To...\tCtrl+G"},
+    {ID_PAGE_SETUP, "&Page Setup..."},
+    {ID_IMAGE_INFORMATION, "Image &Information..."},
+    {ID_PRINT_PREVIEW, "Print Pre&view"},
+    {ID_RETURN_TO_MAIN_VIEW, "Return to Main View"},
+    // Tool-bar buttons whose commands belong to the document windows.
+    {32867, "&Acquire..."},
+    {32863, "&Recognize..."},
+    {32853, "Unify Signatures"},
+    {34103, "CD Writer"},
+    {375, "Zoom"},
+    {32807, "Previous Page"},
+    {32808, "Next Page"},
+    {33207, "Hand"},
+    {33186, "Properties"},
+    {32855, "Select"},
+    {32834, "Insert"},
+    {32836, "Delete by Group"},
+    {33189, "Voice mode"},
+    {32839, "Voice colour"},
+    {32851, "Transpose"},
+    {63505, "Auto-Spacing"},
+    {63506, "Auto-Beaming"},
+    {33174, "Automatic Drum Track"},
+    {32872, "Console"},
+    {16531, "Guitar chord"},
+    {32988, "Velocity"},
+    {32989, "Tempo"},
+    {32805, "Crop"},
+    {374, "Deskew"},
+    {371, "Selection"},
+    {32771, "Invert"},
+    {365, "Delete Page"},
+    {373, "Brush"},
+    {372, "Line"},
+    {33194, "Line Width"},
+    {33173, "Black / White Toggle"},
+    {142, "Rotate left"},
+    {143, "Rotate right"},
+    {34107, "Convert to B/W"},
+    {ID_UNDO_LIST, "Undo history"},
+    {ID_REDO_LIST, "Redo history"},
+};
+
+MenuItemDef Cmd(unsigned id) { return MenuItemDef::Command(id); }
+MenuItemDef Sep() { return MenuItemDef::Separator(); }
+
+std::vector<MenuItemDef> RecentFiles() {
+    return {Cmd(ids::ID_FILE_MRU_FILE1), Cmd(ids::ID_FILE_MRU_FILE1 + 1), Cmd(ids::ID_FILE_MRU_FILE1 + 2),
+            Cmd(ids::ID_FILE_MRU_FILE1 + 3)};
+}
+
+MenuItemDef FileMenu(bool document) {
+    std::vector<MenuItemDef> items = {Cmd(ID_FILE_NEW_ZAZ), Cmd(ids::ID_FILE_OPEN)};
+    if (document) {
+        items.push_back(Cmd(ids::ID_FILE_CLOSE));
+        items.push_back(Sep());
+        items.push_back(Cmd(ids::ID_FILE_SAVE));
+        items.push_back(Cmd(ids::ID_FILE_SAVE_AS));
+        items.push_back(Sep());
+        items.push_back(Cmd(ids::ID_FILE_PRINT));
+    } else {
+        items.push_back(Sep());
+    }
+    items.push_back(Cmd(ids::ID_FILE_PRINT_SETUP));
+    items.push_back(Sep());
+    for (const MenuItemDef& r : RecentFiles())
+        items.push_back(r);
+    items.push_back(Sep());
+    items.push_back(Cmd(ids::ID_APP_EXIT));
+    return MenuItemDef::Popup("&File", items);
+}
+
+MenuItemDef EditMenu() {
+    return MenuItemDef::Popup("&Edit", {Cmd(ids::ID_EDIT_UNDO), Cmd(ids::ID_EDIT_REDO), Sep(), Cmd(ids::ID_EDIT_CUT),
+                                        Cmd(ids::ID_EDIT_COPY), Cmd(ids::ID_EDIT_PASTE)});
+}
+
+MenuItemDef ViewMenu() {
+    MenuItemDef toolbars =
+        MenuItemDef::Popup("&Toolbars", {Cmd(ID_VIEW_NAVIGATOR), Cmd(ID_VIEW_MAIN_TOOLBAR), Cmd(ID_VIEW_ZAZ_TOOLBAR),
+                                         Cmd(ID_VIEW_TEXT_TOOLBAR), Cmd(ID_VIEW_IMAGE_TOOLBAR),
+                                         Cmd(ID_VIEW_MINI_CONSOLE)});
+    std::vector<MenuItemDef> palettes;
+    for (unsigned id = ID_PALETTE_FIRST; id <= ID_PALETTE_LAST; ++id)
+        palettes.push_back(Cmd(id));
+    palettes.push_back(Sep());
+    palettes.push_back(Cmd(ID_PALETTES_SHOW_ALL));
+    palettes.push_back(Cmd(ID_PALETTES_HIDE_ALL));
+    palettes.push_back(Cmd(ID_PALETTES_RESET));
+    palettes.push_back(Cmd(ID_PALETTES_RECYCLE));
+    return MenuItemDef::Popup("&View", {toolbars, Cmd(ids::ID_VIEW_STATUS_BAR), Sep(),
+                                        MenuItemDef::Popup("&Palettes", palettes), Cmd(ID_RESET_TOOLS_AND_PALETTES)});
+}
+
+MenuItemDef MidiMenu() {
+    return MenuItemDef::Popup("&MIDI", {Cmd(ID_NEW_MIDI), Cmd(ID_MIDI_INPUT), Sep(), Cmd(ID_MIDI_DEVICES),
+                                        Cmd(ID_INSTRUMENT_SETTINGS), Cmd(ID_ECHO)});
+}
+
+MenuItemDef OptionsMenu() { return MenuItemDef::Popup("&Options", {Cmd(ID_PROGRAM_PREFERENCES)}); }
+
+MenuItemDef WindowMenu() {
+    return MenuItemDef::Popup("&Window",
+                              {Cmd(ids::ID_WINDOW_CASCADE), Cmd(ids::ID_WINDOW_TILE_HORZ), Cmd(ids::ID_WINDOW_ARRANGE)});
+}
+
+MenuItemDef HelpMenu() {
+    return MenuItemDef::Popup("&Help", {Cmd(ID_SHOW_TASK_WINDOW), Sep(), Cmd(ids::ID_APP_ABOUT)});
+}
+
+} // namespace
+
+void DefineCommands(platform::CommandTable& commands) {
+    for (const CommandText& c : kCommands)
+        commands.Define(c.id, c.text, ToolIcon(c.id));
+}
+
+std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
+    switch (resourceId) {
+    case IDR_MAINFRAME:
+        return {FileMenu(false), ViewMenu(), MidiMenu(), OptionsMenu(), HelpMenu()};
+    case IDR_ZAZTYPE:
+    case IDR_MIDITYPE:
+        return {FileMenu(true), EditMenu(), ViewMenu(), MidiMenu(), OptionsMenu(), WindowMenu(), HelpMenu()};
+    case IDR_IMAGETYPE:
+        return {FileMenu(true), EditMenu(), ViewMenu(), OptionsMenu(), WindowMenu(), HelpMenu()};
+    default:
+        return {};
+    }
+}
+
+} // namespace app

@@ -1,0 +1,397 @@
+#include "app/ui/Brevisto4App.h"
+
+#include "app/AppPaths.h"
+#include "app/Brevisto4Doc.h"
+#include "app/FileTypeRegistration.h"
+#include "app/PendingImageDoc.h"
+#include "app/ProgramPreferences.h"
+#include "app/RequestFlags.h"
+#include "app/SharedFunctions.h"
+#include "app/ui/AppMenus.h"
+#include "app/ui/ChildFrame.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/MultiExtDocTemplate.h"
+#include "app/ui/PendingView.h"
+#include "app/ui/PropertiesDialog.h"
+#include "platform/DataPaths.h"
+#include "platform/Profile.h"
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
+#include "platform/ui/CommandIds.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/View.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QRawFont>
+#include <QTimer>
+
+namespace app {
+
+namespace {
+
+CBrevisto4App* gTheApp = nullptr;
+
+// String ids.
+constexpr unsigned kIdsProfileCompany = 63510;    // "Halvorn"
+constexpr unsigned kIdsFontVersion = 105;         // wrong music font version
+constexpr unsigned kIdsCriticalError = 1176;
+constexpr unsigned kIdsCongratulations = 57349;   // "%1!\nCongratulations!"
+constexpr unsigned kIdsReload = 26;               // "Document \"%1\" has been modified ... Reload ?"
+constexpr unsigned kIdsSelectFolder = 24621;
+constexpr unsigned kDocStringZaz = 129, kDocStringMidi = 20753, kDocStringImage = 130;
+// The ZAZ type's icon in the program's icon list.
+constexpr int kZazIconIndex = 1;
+constexpr size_t kRecentFiles = 4;
+
+// Program settings used here.
+constexpr uint32_t kSettingStartCounter = 146;
+constexpr uint32_t kSettingOpenFilter = 177;  // 1-based filter index of the last Open dialog
+constexpr uint32_t kSettingRecentScore = 265; // path of the most recent score
+constexpr uint32_t kSettingScanFolder = 268;  // folder of the last saved scan
+constexpr uint32_t kPrefShowTaskWindow = 67;
+// Every thousandth start is celebrated.
+constexpr int kStartMilestone = 1000;
+
+// The music font: its name and the version this program draws with.
+constexpr const char* kMusicFontName = "Tavrin";
+constexpr int kMusicFontVersion = 11;
+
+// The Open dialog's filter: description and patterns, in filter-index order (1-based).
+constexpr const char* kOpenFilter = "Brevisto Files (*.zaz);;MIDI Files (*.rmi *.mid);;"
+                                    "Image Files (*.tif *.pdf *.bmp);;NIFFs (*.nif);;All files (*.*)";
+constexpr int kOpenFilterCount = 5;
+
+QPrinter& Printer() {
+    static QPrinter printer;
+    return printer;
+}
+
+} // namespace
+
+CBrevisto4App::CBrevisto4App() {
+    gTheApp = this;
+    startTick_ = static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch());
+    // TODO: the measures clipboard and the MIDI clipboard are made here once editing and MIDI exist.
+
+    OnCommand(ID_NEW_MIDI, [this] {
+        AddRequest(REQ_NEW_MIDI);
+        if (midiTemplate_)
+            midiTemplate_->OpenDocumentFile({});
+    });
+    OnCommand(ID_MIDI_INPUT, [this] {
+        AddRequest(REQ_NEW_MIDI | REQ_MIDI_INPUT);
+        if (midiTemplate_)
+            midiTemplate_->OpenDocumentFile({});
+    });
+    auto presetOpen = [this](int filter, uint32_t extra) {
+        AddRequest(REQ_OPEN_FILTER_SET | extra);
+        SetSettingInt(kSettingOpenFilter, filter);
+        OnFileOpen();
+    };
+    OnCommand(ID_OPEN_FILE, [presetOpen] { presetOpen(1, 0); });
+    OnCommand(ID_TASK_IMAGE_EDITOR, [presetOpen] { presetOpen(3, 0); });
+    OnCommand(ID_TASK_MIDI_TO_ZAZ, [presetOpen] { presetOpen(2, REQ_CONVERT_OPENED_MIDI); });
+    OnCommand(ID_TASK_RECENT_SCORE, [this] {
+        std::string path = GetSettingString(kSettingRecentScore);
+        if (!path.empty())
+            OpenDocumentFile(path);
+    });
+    OnCommand(platform::ids::ID_FILE_PRINT_SETUP, [this] {
+        QPageSetupDialog dialog(&Printer(), MainFrame());
+        dialog.exec();
+    });
+    OnCommand(ID_PROGRAM_PREFERENCES, [this] { ShowPropertiesDialog(*this, nullptr); });
+    // TODO: the About box (57664) belongs to the About box's own work; without a handler it stays disabled.
+}
+
+CBrevisto4App::~CBrevisto4App() {
+    if (GetProgramOwner() == this)
+        SetProgramOwner(nullptr);
+    if (gTheApp == this)
+        gTheApp = nullptr;
+}
+
+CBrevisto4App* CBrevisto4App::Get() { return gTheApp; }
+
+void CBrevisto4App::SetCommandLine(std::vector<std::string> args) {
+    // A relative file name means the folder this start was made in, which the running instance that
+    // may receive it does not know.
+    for (std::string& a : args)
+        if (!a.empty() && a[0] != '-' && a[0] != '"' && QFileInfo(QString::fromStdString(a)).isRelative())
+            a = QFileInfo(QString::fromStdString(a)).absoluteFilePath().toStdString();
+    args_ = std::move(args);
+}
+
+std::string CBrevisto4App::CommandLineText() const {
+    std::string text;
+    for (const std::string& a : args_) {
+        if (!text.empty())
+            text += ' ';
+        text += a;
+    }
+    return text;
+}
+
+CMainFrame* CBrevisto4App::MainFrame() const { return static_cast<CMainFrame*>(GetMainWnd()); }
+
+bool CBrevisto4App::CheckMusicFont() {
+    if (platform::DataFolder().empty())
+        return false;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%02d.ttf", kMusicFontName, kMusicFontVersion);
+    std::string path = platform::DataFilePath(std::string("fonts/") + name);
+    if (QFileInfo::exists(QString::fromStdString(path)) && QRawFont(QString::fromStdString(path), 12).isValid())
+        return true;
+    platform::ShowMessage(platform::LoadString(kIdsFontVersion), platform::MB_ICONEXCLAMATION);
+    return false;
+}
+
+void CBrevisto4App::RegisterTemplates() {
+    auto zaz = std::make_unique<CBrevistoMultiDocTemplate>(
+        IDR_ZAZTYPE, platform::LoadString(kDocStringZaz), [] { return std::make_unique<CBrevisto4Doc>(); },
+        // TODO: the score frame and the score view replace these stand-ins.
+        [] { return new CChildFrame; }, [] { return new CPendingView(VIEW_SCORE); });
+    zazTemplate_ = zaz.get();
+    AddDocTemplate(std::move(zaz));
+    RegisterDocumentFileType(kDocStringZaz, kZazIconIndex);
+
+    auto midi = std::make_unique<CMultiExtDocTemplate>(
+        IDR_MIDITYPE, platform::LoadString(kDocStringMidi), [] { return std::make_unique<CBrevisto4Doc>(); },
+        // TODO: the MIDI overview view replaces the stand-in.
+        [] { return new CChildFrame; }, [] { return new CPendingView(VIEW_MIDI); });
+    midiTemplate_ = midi.get();
+    AddDocTemplate(std::move(midi));
+
+    auto image = std::make_unique<CMultiExtDocTemplate>(
+        IDR_IMAGETYPE, platform::LoadString(kDocStringImage), [] { return std::make_unique<CPendingImageDoc>(); },
+        // TODO: the image document, its frame and the image view replace the stand-ins.
+        [] { return new CChildFrame; }, [] { return new CPendingView(VIEW_IMAGE); });
+    imageTemplate_ = image.get();
+    AddDocTemplate(std::move(image));
+}
+
+bool CBrevisto4App::InitInstance() {
+    InitProgramFolder();
+    splash_.Create();
+    QApplication::processEvents();
+    platform::Profile::Instance().SetKey(platform::LoadString(kIdsProfileCompany), "Brevisto");
+    CheckMusicFont();
+    LoadStdProfileSettings(kRecentFiles);
+
+    SetProgramOwner(this);
+    DefineProgramPreferences(*this);
+    DefineProgramSettings(*this);
+
+    // The editing cursors are drawn by the program itself: there is no cursor library to load.
+    RegisterTemplates();
+
+    auto* frame = new CMainFrame;
+    if (!frame->PreCreateWindow(CommandLineText()) || !frame->Create()) {
+        delete frame;
+        splash_.Close();
+        return false;
+    }
+    SetMainWnd(frame);
+    frame->SetMenuResolver([this](platform::ChildFrame* child) -> unsigned {
+        platform::Document* doc = child ? child->GetActiveDocument() : nullptr;
+        for (auto& t : Templates())
+            for (platform::Document* d : t->Documents())
+                if (d == doc)
+                    return t->ResourceId();
+        return IDR_MAINFRAME;
+    });
+    frame->SetCloseGuard([this] {
+        if (!SaveAllModified())
+            return false;
+        CloseAllDocuments();
+        return true;
+    });
+    if (Recent())
+        Recent()->UpdateActions(frame->Commands());
+
+    // TODO: make the hidden playback window and load the timer library with it, load the custom
+    // instrument and drum names, make the MIDI port manager and start MIDI echo when its option is on,
+    // once playback and MIDI ports exist.
+
+    if (!args_.empty()) {
+        std::string file;
+        for (const std::string& a : args_)
+            if (!a.empty() && a[0] != '-') {
+                file = a;
+                break;
+            }
+        if (!file.empty() && !OpenDocumentFile(file)) {
+            splash_.Close();
+            return false;
+        }
+    }
+
+    splash_.Close();
+    frame->setAcceptDrops(true);
+    frame->show();
+    frame->activateWindow();
+    frame->Commands().UpdateAll();
+
+    AfterStartCounter();
+
+    // TODO: look for a scanner (SANE) and set REQ_SCAN_AVAILABLE, once acquisition exists.
+    // TODO: offer the files left in the autosave folder for recovery, once autosave exists.
+    if (GetPrefBool(kPrefShowTaskWindow))
+        QTimer::singleShot(0, frame, [frame] { frame->Commands().Execute(ID_SHOW_TASK_WINDOW); });
+    return true;
+}
+
+void CBrevisto4App::AfterStartCounter() {
+    int count = GetSettingInt(kSettingStartCounter);
+    bool first = count == 0;
+    ++count;
+    SetSettingInt(kSettingStartCounter, count);
+    if (count % kStartMilestone == 0) {
+        std::string text = platform::LoadString(kIdsCongratulations);
+        size_t at = text.find("%1");
+        if (at != std::string::npos)
+            text.replace(at, 2, std::to_string(count));
+        platform::ShowMessage(text, platform::MB_ICONINFORMATION);
+    }
+    // TODO: show the About box in its self-closing start-up form on the first start and after the
+    // milestone message, once the About box exists.
+    (void)first;
+}
+
+int CBrevisto4App::ExitInstance() {
+    // TODO: delete the playback window, the MIDI port manager and the computer-keyboard input here,
+    // once they exist, before the framework's exit.
+    int rc = platform::WinApp::ExitInstance();
+    DestroyWindowsAndTemplates();
+    return rc;
+}
+
+bool CBrevisto4App::PreTranslateMessage(QObject*, QEvent*) {
+    // TODO: the timer library's playback messages, the computer-keyboard MIDI input and the step-time
+    // recording window take their events here first, once they exist.
+    return false;
+}
+
+void CBrevisto4App::ReportCriticalError() {
+    platform::ShowMessage(platform::LoadString(kIdsCriticalError), platform::MB_ICONSTOP);
+}
+
+platform::DocTemplate* CBrevisto4App::FindTemplateForFile(const std::string& path) const {
+    if (Templates().empty())
+        return nullptr;
+    for (auto& t : Templates()) {
+        platform::Document* match = nullptr;
+        if (t->MatchDocType(path, match) > platform::DocTemplate::yesAttemptForeign)
+            return t.get();
+    }
+    // Nobody claims it (NIFF files among them): the score document decides by the extension.
+    return Templates().front().get();
+}
+
+platform::Document* CBrevisto4App::OpenDocumentFile(const std::string& path) {
+    platform::DocTemplate* tmpl = FindTemplateForFile(path);
+    if (!tmpl)
+        return nullptr;
+    platform::Document* open = nullptr;
+    if (tmpl->MatchDocType(path, open) == platform::DocTemplate::yesAlreadyOpen && open) {
+        bool reload = false;
+        if (open->IsModified()) {
+            std::string text = platform::LoadString(kIdsReload);
+            size_t at = text.find("%1");
+            if (at != std::string::npos)
+                text.replace(at, 2, open->GetTitle());
+            reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+        }
+        if (!reload) {
+            // An open document is brought to the front rather than opened a second time.
+            if (platform::DocView* v = open->FirstView())
+                v->ActivateFrame();
+            if (CMainFrame* f = MainFrame())
+                f->activateWindow();
+            return open;
+        }
+        open->OnCloseDocument(); // its changes are dropped
+    }
+    return tmpl->OpenDocumentFile(path, true);
+}
+
+void CBrevisto4App::OnFileOpen() {
+    platform::FileDialogRequest req;
+    req.multiple = true;
+    req.filter = kOpenFilter;
+    int kind = GetActiveViewKind(7);
+    if (TestRequest(REQ_OPEN_FILTER_SET)) {
+        ClearRequest(REQ_OPEN_FILTER_SET);
+    } else if (GetActiveView()) {
+        SetSettingInt(kSettingOpenFilter, kind == 1 ? 1 : kind == 4 ? 3 : 2);
+    }
+    req.filterIndex = GetSettingInt(kSettingOpenFilter);
+    if (req.filterIndex < 1 || req.filterIndex > kOpenFilterCount)
+        req.filterIndex = 1;
+    bool browsed = false;
+    if ((QApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) ==
+        (Qt::ShiftModifier | Qt::ControlModifier)) {
+        platform::Ui().Beep();
+        std::string folder;
+        if (BrowseForFolder(kIdsSelectFolder, folder) == 1) {
+            req.folder = folder;
+            browsed = true;
+        }
+    }
+    if (!browsed && kind == 4)
+        req.folder = GetSettingString(kSettingScanFolder);
+    std::vector<std::string> files = platform::Ui().FileDialog(req);
+    if (files.empty())
+        return;
+    SetSettingInt(kSettingOpenFilter, req.filterIndex);
+    for (const std::string& f : files)
+        OpenDocumentFile(f);
+}
+
+platform::View* CBrevisto4App::GetActiveView() const {
+    CMainFrame* f = MainFrame();
+    return f ? f->GetActiveView() : nullptr;
+}
+
+int CBrevisto4App::GetActiveViewKind(int mask) const { return ViewKindOf(GetActiveView()) & mask; }
+
+platform::DocTemplate* CBrevisto4App::GetTemplate(int mask) const {
+    const platform::DocTemplate* list[] = {zazTemplate_, midiTemplate_, imageTemplate_};
+    for (int i = 0; i < 3; ++i)
+        if ((mask >> i) & 1)
+            if (list[i])
+                return const_cast<platform::DocTemplate*>(list[i]);
+    return nullptr;
+}
+
+int CBrevisto4App::CountDocuments(int mask) const {
+    const platform::DocTemplate* list[] = {zazTemplate_, midiTemplate_, imageTemplate_};
+    int n = 0;
+    for (int i = 0; i < 3; ++i)
+        if (((mask >> i) & 1) && list[i])
+            n += static_cast<int>(list[i]->DocumentCount());
+    return n;
+}
+
+void CBrevisto4App::UpdateAllDocumentViews(intptr_t hint, void* hintObject) {
+    for (platform::Document* d : AllDocuments())
+        d->UpdateAllViews(nullptr, hint, hintObject);
+}
+
+void SetMainFrameDocKind(int kind) {
+    if (CBrevisto4App* app = CBrevisto4App::Get())
+        if (CMainFrame* f = app->MainFrame())
+            f->SwitchDocKind(kind);
+}
+
+void SetMainFrameLayoutKind(int kind, bool forced) {
+    if (CBrevisto4App* app = CBrevisto4App::Get())
+        if (CMainFrame* f = app->MainFrame())
+            f->SetLayoutKind(kind, forced);
+}
+
+} // namespace app

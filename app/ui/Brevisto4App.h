@@ -1,0 +1,80 @@
+#pragma once
+// The application object: start-up in its fixed order, the document templates, the program's
+// preferences and settings, and the small state shared by otherwise unrelated parts.
+#include "app/PropertyStore.h"
+#include "app/ui/Splash.h"
+#include "platform/ui/WinApp.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QEvent;
+class QObject;
+
+namespace platform {
+class DocTemplate;
+class View;
+} // namespace platform
+
+namespace app {
+
+class CMainFrame;
+
+class CBrevisto4App : public platform::WinApp, public IPropertiesOwner {
+public:
+    // Template masks: bit 0 ZAZ, bit 1 MIDI, bit 2 images (the registration order).
+    enum TemplateMask : int { TEMPLATE_ZAZ = 1, TEMPLATE_MIDI = 2, TEMPLATE_IMAGE = 4 };
+
+    CBrevisto4App();
+    ~CBrevisto4App() override;
+    static CBrevisto4App* Get();
+
+    // The arguments after the program name.
+    void SetCommandLine(std::vector<std::string> args);
+    // All arguments joined by blanks: what a second start hands over.
+    std::string CommandLineText() const;
+
+    bool InitInstance() override;
+    int ExitInstance() override;
+    // The program's pre-translation of every event: true when consumed.
+    bool PreTranslateMessage(QObject* receiver, QEvent* event);
+    // Reports an exception that escaped event handling (message 1176).
+    void ReportCriticalError();
+
+    platform::Document* OpenDocumentFile(const std::string& path) override;
+    platform::DocTemplate* FindTemplateForFile(const std::string& path) const;
+    void OnFileOpen() override;
+
+    bool CheckMusicFont();
+    platform::View* GetActiveView() const;
+    int GetActiveViewKind(int mask) const;
+    platform::DocTemplate* GetTemplate(int mask) const;
+    int CountDocuments(int mask) const;
+    void UpdateAllDocumentViews(intptr_t hint, void* hintObject);
+    CMainFrame* MainFrame() const;
+
+    // The file a scan saved its pages to, read by the recognition entry.
+    std::string fileToRecognise;
+    uint32_t StartTick() const { return startTick_; }
+
+    // The three document templates in their order, and the ZAZ file type for the desktop.
+    void RegisterTemplates();
+
+private:
+    void AfterStartCounter();
+
+    CSplash splash_;
+    uint32_t startTick_ = 0;
+    platform::DocTemplate* zazTemplate_ = nullptr;
+    platform::DocTemplate* midiTemplate_ = nullptr;
+    platform::DocTemplate* imageTemplate_ = nullptr;
+    std::vector<std::string> args_;
+};
+
+// Forwards to the main frame's document-kind switch (1 score, 2 MIDI, 4 image); nothing without one.
+void SetMainFrameDocKind(int kind);
+// Forwards to the main frame's layout switch (the score view's print preview); nothing without one.
+void SetMainFrameLayoutKind(int kind, bool forced);
+
+} // namespace app

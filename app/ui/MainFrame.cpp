@@ -1,0 +1,476 @@
+#include "app/ui/MainFrame.h"
+
+#include "app/PropertyStore.h"
+#include "app/RequestFlags.h"
+#include "app/SharedFunctions.h"
+#include "app/SingleInstance.h"
+#include "app/WorkerRequests.h"
+#include "app/ui/AppMenus.h"
+#include "app/ui/BVStatusBar.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/PendingView.h"
+#include "app/ui/ToolIcons.h"
+#include "app/ui/WindowPlacement.h"
+#include "platform/Profile.h"
+#include "platform/StringTable.h"
+#include "platform/ui/ChildFrame.h"
+#include "platform/ui/CommandIds.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/View.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace app {
+
+namespace {
+
+// Profile entries of the frame.
+constexpr unsigned kIdsWindowRect = 63511;  // "Settings\nWindowRect\n0"
+constexpr unsigned kIdsControlBars = 184;   // "ControlBars\DefaultToolBar"
+// The frame's left edge stands this far right of the work area's, clear of desktop icons.
+constexpr int kDefaultLeftInset = 54;
+constexpr unsigned kIdsWindowClass = 24616; // the name a second start looks for
+// Bar titles.
+constexpr unsigned kIdsNavigator = 64, kIdsMain = 65, kIdsZaz = 66, kIdsImage = 67, kIdsText = 95,
+                   kIdsMiniConsole = 110, kIdsPrintPreview = 367;
+// Program preference: a newly shown palette replaces the last one.
+constexpr uint32_t kPrefRecycle = 64;
+// Program setting: the low two bits say whether voice mode starts on.
+constexpr uint32_t kSettingVoiceMode = 160;
+// A separator in a bar's button list.
+constexpr unsigned kSep = 0;
+
+struct KindRow {
+    bool navigator, main, console, transport, zaz, text, image, preview;
+};
+// Which bars each layout kind shows by default (the status bar is always shown).
+constexpr KindRow kDefaults[CMainFrame::kLayoutKinds] = {
+    {true, true, true, false, true, false, false, false},    // no document
+    {true, true, true, true, true, true, false, false},      // score
+    {true, true, true, true, true, false, false, false},     // MIDI
+    {true, true, false, false, false, false, true, false},   // page image
+    {false, false, false, false, false, false, false, true}, // print preview
+};
+
+QString StateKey(int kind) { return QString("Layout%1").arg(kind); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+CMDIClientWnd::CMDIClientWnd(CMainFrame* frame) : QMdiArea(frame), frame_(frame) {
+    setObjectName("MDIClient");
+    setBackground(QColor(128, 128, 128));
+}
+
+void CMDIClientWnd::Track(QMdiSubWindow* window) { window->installEventFilter(this); }
+
+bool CMDIClientWnd::eventFilter(QObject* watched, QEvent* event) {
+    // A document window that closes is hidden first, then destroyed; once it is gone the frame looks
+    // whether any document window is left.
+    if (event->type() == QEvent::Close || event->type() == QEvent::DeferredDelete)
+        if (auto* w = qobject_cast<QMdiSubWindow*>(watched))
+            if (!w->property("bvTracked").toBool()) {
+                w->setProperty("bvTracked", true);
+                connect(w, &QObject::destroyed, frame_, [f = frame_] { f->OnAllDocumentsClosed(); });
+            }
+    return QMdiArea::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame() {
+    setObjectName("MainFrame");
+    setWindowTitle("Brevisto");
+    setWindowIcon(ProgramIcon());
+    setDockNestingEnabled(true);
+
+    OnCommand(ID_PALETTES_RESET, [this] { OnResetPalettes(); });
+    OnCommand(ID_RESET_TOOLS_AND_PALETTES, [this] { OnResetToolsAndPalettes(); });
+    OnCommand(ID_PALETTES_RECYCLE, [] {
+        // TODO: also clear the palette set's record of the palette shown last, once palettes exist.
+        if (IPropertiesOwner* owner = GetProgramOwner())
+            owner->SetPrefBool(kPrefRecycle, !owner->GetPrefBool(kPrefRecycle));
+    });
+    OnUpdate(ID_PALETTES_RECYCLE, [](platform::CmdUI& ui) {
+        ui.Enable(GetProgramOwner() != nullptr);
+        ui.SetCheck(prefs::GetPrefBool(GetProgramOwner(), kPrefRecycle));
+    });
+    // TODO: the palette commands (16384-16390, Show All, Hide All) once the palette set exists; until
+    // then they have no handler and stay disabled.
+    ToggleBar(ID_VIEW_NAVIGATOR, BAR_NAVIGATOR);
+    ToggleBar(ID_VIEW_MAIN_TOOLBAR, BAR_MAIN);
+    ToggleBar(ID_VIEW_ZAZ_TOOLBAR, BAR_ZAZ);
+    ToggleBar(ID_VIEW_TEXT_TOOLBAR, BAR_TEXT);
+    ToggleBar(ID_VIEW_IMAGE_TOOLBAR, BAR_IMAGE);
+    ToggleBar(ID_VIEW_MINI_CONSOLE, BAR_MINI_CONSOLE);
+    // TODO: transport (1171-1174), echo (22452), MIDI devices (22433), instrument settings (22468) and the
+    // task window (32899) are handed to the mini console, the playback window, the MIDI port manager
+    // and the task window when they are built; without a handler they stay disabled.
+    OnUpdate(ID_UNDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
+    OnUpdate(ID_REDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
+}
+
+CMainFrame::~CMainFrame() {
+    // Workers still waiting for an answer get 0 rather than waiting for ever.
+    AbandonWorkerRequests();
+}
+
+QRect CMainFrame::DefaultWindowRect() {
+    platform::Rect work;
+    GetDesktopWorkRect(work);
+    return QRect(QPoint(work.left + kDefaultLeftInset, work.top), QPoint(work.right - 1, work.bottom - 1));
+}
+
+bool CMainFrame::PreCreateWindow(const std::string& commandLine) {
+    setGeometry(DefaultWindowRect());
+    auto* instance = new SingleInstance(platform::LoadString(kIdsWindowClass), this);
+    if (instance->HandOverOrListen(commandLine))
+        return false;
+    instance->onHandOver = [this](const std::string& text) {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+        if (text.empty())
+            return;
+        if (uint16_t atom = AddAtom(text))
+            platform::PostMessage(Handle(), WM_OPEN_FILE_ATOM, atom, 0);
+    };
+    return true;
+}
+
+QMdiArea* CMainFrame::CreateClient() {
+    client_ = new CMDIClientWnd(this);
+    return client_;
+}
+
+void CMainFrame::ToggleBar(unsigned commandId, unsigned barId) {
+    OnCommand(commandId, [this, barId] {
+        if (QToolBar* b = Bar(barId))
+            b->setVisible(!b->isVisible());
+    });
+    OnUpdate(commandId, [this, barId](platform::CmdUI& ui) {
+        QToolBar* b = Bar(barId);
+        ui.Enable(b != nullptr);
+        ui.SetCheck(b && b->isVisible());
+    });
+}
+
+QToolBar* CMainFrame::Bar(unsigned barId) const {
+    auto it = bars_.find(barId);
+    return it == bars_.end() ? nullptr : it->second;
+}
+
+QToolBar* CMainFrame::MakeBar(unsigned barId, unsigned titleId, const std::vector<unsigned>& buttons,
+                              QSize buttonSize) {
+    auto* bar = new QToolBar(QString::fromStdString(platform::LoadString(titleId)), this);
+    bar->setObjectName(QString("Bar%1").arg(barId));
+    bar->setAllowedAreas(Qt::AllToolBarAreas);
+    bar->setIconSize(QSize(24, 24));
+    for (unsigned id : buttons) {
+        if (id == kSep) {
+            bar->addSeparator();
+            continue;
+        }
+        bar->addAction(Commands().Action(id));
+        if (buttonSize.isValid())
+            if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(Commands().Action(id))))
+                b->setMinimumSize(buttonSize);
+    }
+    bars_[barId] = bar;
+    addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+}
+
+bool CMainFrame::Create() {
+    if (!platform::MdiFrame::Create())
+        return false;
+    SetWorkerRequestTarget(Handle());
+    DefineCommands(Commands());
+    for (unsigned res : {IDR_MAINFRAME, IDR_ZAZTYPE, IDR_MIDITYPE, IDR_IMAGETYPE})
+        SetMenu(res, MenuFor(res));
+    SetDefaultMenu(IDR_MAINFRAME);
+    ShowMenu(IDR_MAINFRAME);
+    connect(client_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        if (w)
+            client_->Track(w);
+    });
+
+    RestoreWindowRect(kIdsWindowRect, this);
+
+    // Main tool box, mini console, ZAZ tool box; then the others.
+    MakeBar(BAR_MAIN, kIdsMain,
+            {57600, 57601, 57603, 57607, 57635, 57634, 57637, 57643, 57644, 32867, 32863, 375, 32928, 57651, 32807,
+             32808, kSep});
+    for (auto [id, list] : {std::pair{57643u, ID_UNDO_LIST}, std::pair{57644u, ID_REDO_LIST}}) {
+        auto* button = qobject_cast<QToolButton*>(Bar(BAR_MAIN)->widgetForAction(Commands().Action(id)));
+        if (!button)
+            continue;
+        // The arrow beside the button lists the history.
+        auto* menu = new QMenu(button);
+        menu->addAction(Commands().Action(list));
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        (id == 57643 ? undoButton_ : redoButton_) = button;
+    }
+    MakeBar(BAR_MINI_CONSOLE, kIdsMiniConsole, {ID_TRANSPORT_BEGIN, ID_TRANSPORT_STOP, ID_TRANSPORT_PLAY,
+                                                ID_TRANSPORT_RECORD});
+    MakeBar(BAR_ZAZ, kIdsZaz,
+            {33207, 33186, 32855, 32834, 32836, kSep, 33189, 32839, kSep, 32851, 63505, 63506, kSep, 33174, 32872,
+             kSep});
+    voiceModeButton_ = qobject_cast<QToolButton*>(Bar(BAR_ZAZ)->widgetForAction(Commands().Action(33189)));
+    voiceColorButton_ = qobject_cast<QToolButton*>(Bar(BAR_ZAZ)->widgetForAction(Commands().Action(32839)));
+    SetVoiceButtonImages(1, (prefs::GetSettingInt(GetProgramOwner(), kSettingVoiceMode) & 3) != 0);
+    MakeBar(BAR_TEXT, kIdsText, {16531, kSep, 32988, 32989});
+    MakeBar(BAR_IMAGE, kIdsImage,
+            {32805, 374, 371, 32771, kSep, 365, kSep, 373, 372, 33194, 33173, 142, 143, kSep, 34107});
+    MakeBar(BAR_NAVIGATOR, kIdsNavigator, {32914, 32867, 32863, 32853, 32818, 34109, 57600, 57651, 34103},
+            QSize(41, 46));
+    Bar(BAR_NAVIGATOR)->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Bar(BAR_NAVIGATOR)->setIconSize(QSize(32, 32));
+    statusBar_ = new CBVStatusBar(this);
+    setStatusBar(statusBar_);
+    statusBar_->InitPanes();
+    statusBar_->postCommand = [this](unsigned id) {
+        QTimer::singleShot(0, this, [this, id] { Commands().Execute(id); });
+    };
+    statusBar_->sendCommand = [this](unsigned id) { return Commands().Execute(id); };
+    // TODO: the zoom pop-up (the zoom sub-menu of the score and image menus) once the views' zoom
+    // commands exist; until then a click on the zoom pane reports the missing menu.
+    statusBar_->showZoomMenu = [](const QPoint&) { return false; };
+    MakeBar(BAR_PRINT_PREVIEW, kIdsPrintPreview, {57607, 33207, 375, 32818, 33199}, QSize(67, 21));
+    connect(&Commands(), &platform::CommandTable::Updated, this, [this] { UpdateStatusPanes(); });
+
+    // TODO: the palette set creates its palettes here and restores their placement, once it exists.
+    currentKind_ = InvalidKind;
+    SaveCurrentLayout();
+    currentKind_ = KIND_NONE;
+    ApplyDefaultArrangement(KIND_NONE);
+    SaveCurrentLayout();
+    SwitchDocKind(0);
+    OnResetToolsAndPalettes();
+    // The user's window placement and bar arrangements of the last run come back over the defaults.
+    if (!RestoreWindowRect(kIdsWindowRect, this))
+        setGeometry(DefaultWindowRect());
+    LoadStoredLayouts();
+    return true;
+}
+
+void CMainFrame::ApplyDefaultArrangement(int kind) {
+    const KindRow& row = kDefaults[kind];
+    for (auto& [id, bar] : bars_)
+        removeToolBar(bar);
+    bool first = true;
+    auto place = [this, &first](unsigned id, bool shown, bool newRow) {
+        QToolBar* bar = Bar(id);
+        if (!bar)
+            return;
+        if (newRow && !first)
+            addToolBarBreak(Qt::TopToolBarArea);
+        first = false;
+        addToolBar(Qt::TopToolBarArea, bar);
+        bar->setVisible(shown);
+    };
+    // Rows: Navigator; Main with the mini console beside it; the ZAZ box with Text and Controllers
+    // beside it; the Image box; the print-preview box.
+    place(BAR_NAVIGATOR, row.navigator, false);
+    place(BAR_MAIN, row.main, true);
+    place(BAR_MINI_CONSOLE, row.console, false);
+    place(BAR_ZAZ, row.zaz, true);
+    place(BAR_TEXT, row.text, false);
+    place(BAR_IMAGE, row.image, true);
+    place(BAR_PRINT_PREVIEW, row.preview, true);
+    transportEnabled_ = row.transport;
+    statusBar()->show();
+    Commands().RequestUpdate();
+}
+
+void CMainFrame::SaveCurrentLayout() {
+    if (currentKind_ < 0 || currentKind_ >= kLayoutKinds)
+        return;
+    // The notation palettes are not tool bars of the frame and are not part of this state.
+    slots_[currentKind_].saved = true;
+    slots_[currentKind_].state = saveState();
+}
+
+void CMainFrame::SetLayoutKind(int kind, bool forced) {
+    if (kind == currentKind_ || (!forced && currentKind_ == KIND_PRINT_PREVIEW && kind == KIND_SCORE))
+        return;
+    SaveCurrentLayout();
+    if (kind < 0 || kind >= kLayoutKinds)
+        return;
+    int previous = currentKind_;
+    currentKind_ = kind;
+    if (slots_[kind].saved && previous != InvalidKind) {
+        restoreState(slots_[kind].state);
+        transportEnabled_ = kDefaults[kind].transport;
+        Commands().RequestUpdate();
+        return;
+    }
+    ApplyDefaultArrangement(kind);
+    SaveCurrentLayout();
+}
+
+void CMainFrame::SwitchDocKind(int docKind) {
+    switch (docKind) {
+    case 1: SetLayoutKind(KIND_SCORE, false); break;
+    case 2: SetLayoutKind(KIND_MIDI, false); break;
+    case 4: SetLayoutKind(KIND_IMAGE, false); break;
+    default: break;
+    }
+    transportEnabled_ = docKind == 1 || docKind == 2;
+    // TODO: the mini console refreshes its transport state from an active score document.
+    Commands().RequestUpdate();
+}
+
+void CMainFrame::OnAllDocumentsClosed() {
+    for (platform::ChildFrame* f : ChildFrames())
+        if (f->isVisible() && f->GetActiveView() && f->GetActiveDocument())
+            return;
+    SaveCurrentLayout();
+    SetLayoutKind(KIND_NONE, true);
+    transportEnabled_ = false;
+}
+
+void CMainFrame::OnResetPalettes() {
+    // TODO: clear the palette set's last-shown record and put the palettes back to their default place.
+    if (isMaximized() || isMinimized())
+        showNormal();
+    setGeometry(DefaultWindowRect());
+}
+
+void CMainFrame::OnResetToolsAndPalettes() {
+    OnResetPalettes();
+    for (LayoutSlot& s : slots_)
+        s = LayoutSlot{};
+    int kind = currentKind_;
+    currentKind_ = InvalidKind;
+    SetLayoutKind(kind, false);
+}
+
+void CMainFrame::LoadStoredLayouts() {
+    std::string section = platform::LoadString(kIdsControlBars);
+    for (int kind = 0; kind < kLayoutKinds; ++kind) {
+        std::vector<uint8_t> bytes;
+        if (!platform::Profile::Instance().GetBinary(section, StateKey(kind).toStdString(), bytes) || bytes.empty())
+            continue;
+        slots_[kind].saved = true;
+        slots_[kind].state = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    }
+    if (slots_[KIND_NONE].saved && currentKind_ == KIND_NONE && !restoreState(slots_[KIND_NONE].state))
+        slots_[KIND_NONE] = LayoutSlot{};
+}
+
+void CMainFrame::StoreLayouts() {
+    std::string section = platform::LoadString(kIdsControlBars);
+    for (int kind = 0; kind < kLayoutKinds; ++kind) {
+        const std::string key = StateKey(kind).toStdString();
+        if (!slots_[kind].saved) {
+            platform::Profile::Instance().Remove(section, key);
+            continue;
+        }
+        const QByteArray& s = slots_[kind].state;
+        platform::Profile::Instance().WriteBinary(section, key, std::vector<uint8_t>(s.begin(), s.end()));
+    }
+}
+
+void CMainFrame::SetVoiceButtonImages(int voiceState, bool modeFlag) {
+    if (voiceModeButton_)
+        voiceModeButton_->defaultAction()->setIcon(VoiceModeIcon(modeFlag));
+    if (voiceColorButton_ && voiceState >= 1 && voiceState <= 4)
+        voiceColorButton_->defaultAction()->setIcon(VoiceColorIcon(voiceState));
+}
+
+QRect CMainFrame::GetVoiceColorButtonRect() const {
+    if (!voiceColorButton_ || !voiceColorButton_->isVisible())
+        return {};
+    return QRect(voiceColorButton_->mapToGlobal(QPoint(0, 0)), voiceColorButton_->size());
+}
+
+void CMainFrame::ShowUndoRedoList(unsigned command, platform::View*) {
+    // TODO: fill and show the undo/redo history list under its button once the undo history exists.
+    undoRedoListCommand_ = command;
+}
+
+void CMainFrame::UpdateStatusPanes() {
+    if (!statusBar_)
+        return;
+    int kind = ViewKindOf(GetActiveView());
+    bool anyView = kind == VIEW_SCORE || kind == VIEW_MIDI || kind == VIEW_IMAGE;
+    for (unsigned id : {CBVStatusBar::ID_PANE_ZOOM, CBVStatusBar::ID_PANE_PAGE, CBVStatusBar::ID_PANE_SIZE})
+        statusBar_->SetPaneEnabled(id, anyView);
+    statusBar_->SetPaneEnabled(CBVStatusBar::ID_PANE_PAGE_IMAGE, kind == VIEW_SCORE || kind == VIEW_IMAGE);
+}
+
+void CMainFrame::OnActiveChildChanged(platform::ChildFrame* frame) {
+    if (frame && client_)
+        client_->Track(frame);
+}
+
+platform::LParam CMainFrame::HandleMessage(const platform::Message& msg) {
+    switch (msg.id) {
+    case WM_OPEN_FILE_ATOM:
+        OnOpenFileAtom(static_cast<uint16_t>(msg.wParam));
+        return 0;
+    case WM_WORKER_DIALOG:
+    case WM_WORKER_MESSAGEBOX_IDS:
+    case WM_WORKER_MESSAGEBOX:
+        AnswerWorkerRequest(msg);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::OnOpenFileAtom(uint16_t atom) {
+    std::string text;
+    if (GetAtomName(atom, text)) {
+        std::string path = StripHandOverQuotes(text);
+        // Deleted before opening: the open may show boxes that run other messages.
+        DeleteAtom(atom);
+        if (auto* app = CBrevisto4App::Get())
+            app->OpenDocumentFile(path);
+        return;
+    }
+    DeleteAtom(atom);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    activateWindow();
+    if (auto* app = CBrevisto4App::Get())
+        for (const std::string& p : paths)
+            app->OpenDocumentFile(p);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    SaveCurrentLayout();
+    if (!isMaximized() && !isMinimized())
+        SaveWindowRect(kIdsWindowRect, this);
+    StoreLayouts();
+    // TODO: the palette set saves its palettes' placement ("ControlBars\nPalettes\n0") here.
+    platform::MdiFrame::closeEvent(event);
+}
+
+} // namespace app

@@ -1,0 +1,116 @@
+#pragma once
+// The program's main window: the document windows, the seven tool bars, the status bar, one bar
+// arrangement per kind of document, and the private messages of second starts and worker threads.
+#include "platform/Messages.h"
+#include "platform/ui/MdiFrame.h"
+
+#include <QByteArray>
+#include <QMdiArea>
+#include <array>
+
+class QToolBar;
+class QToolButton;
+
+namespace platform {
+class View;
+}
+
+namespace app {
+
+class CBVStatusBar;
+class CMainFrame;
+
+// The MDI client: tells the frame when a document window has gone.
+class CMDIClientWnd : public QMdiArea {
+    Q_OBJECT
+public:
+    explicit CMDIClientWnd(CMainFrame* frame);
+    void Track(QMdiSubWindow* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CMainFrame* frame_;
+};
+
+class CMainFrame : public platform::MdiFrame, public platform::MessageTarget {
+    Q_OBJECT
+public:
+    static constexpr int InvalidKind = -1;
+    enum LayoutKind : int { KIND_NONE = 0, KIND_SCORE = 1, KIND_MIDI = 2, KIND_IMAGE = 3, KIND_PRINT_PREVIEW = 4 };
+    static constexpr int kLayoutKinds = 5;
+    // Control ids of the bars.
+    enum BarId : unsigned {
+        BAR_MAIN = 500,
+        BAR_MINI_CONSOLE = 501,
+        BAR_ZAZ = 502,
+        BAR_IMAGE = 504,
+        BAR_NAVIGATOR = 505,
+        BAR_TEXT = 506,
+        BAR_PRINT_PREVIEW = 507,
+    };
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // The second-start test, then creation; false ends start-up.
+    bool PreCreateWindow(const std::string& commandLine);
+    bool Create() override;
+
+    void SetLayoutKind(int kind, bool forced);
+    void SwitchDocKind(int docKind);
+    void SaveCurrentLayout();
+    void OnAllDocumentsClosed();
+    void OnResetPalettes();
+    void OnResetToolsAndPalettes();
+    void SetVoiceButtonImages(int voiceState, bool modeFlag);
+    QRect GetVoiceColorButtonRect() const;
+    void ShowUndoRedoList(unsigned command, platform::View* view);
+
+    int CurrentLayoutKind() const { return currentKind_; }
+    bool IsLayoutSaved(int kind) const { return kind >= 0 && kind < kLayoutKinds && slots_[kind].saved; }
+    QToolBar* Bar(unsigned barId) const;
+    CBVStatusBar* StatusBar() const { return statusBar_; }
+    bool TransportEnabled() const { return transportEnabled_; }
+
+    platform::LParam HandleMessage(const platform::Message& msg) override;
+    void OnOpenFileAtom(uint16_t atom);
+
+    // The window rectangle start-up gives the frame before anything is restored.
+    static QRect DefaultWindowRect();
+
+protected:
+    QMdiArea* CreateClient() override;
+    void OnActiveChildChanged(platform::ChildFrame* frame) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct LayoutSlot {
+        bool saved = false;
+        QByteArray state;
+    };
+
+    QToolBar* MakeBar(unsigned barId, unsigned titleId, const std::vector<unsigned>& buttons, QSize buttonSize = {});
+    void ApplyDefaultArrangement(int kind);
+    void ToggleBar(unsigned commandId, unsigned barId);
+    void UpdateStatusPanes();
+    void LoadStoredLayouts();
+    void StoreLayouts();
+
+    CMDIClientWnd* client_ = nullptr;
+    CBVStatusBar* statusBar_ = nullptr;
+    std::map<unsigned, QToolBar*> bars_;
+    QToolButton* undoButton_ = nullptr;
+    QToolButton* redoButton_ = nullptr;
+    QToolButton* voiceModeButton_ = nullptr;
+    QToolButton* voiceColorButton_ = nullptr;
+    unsigned undoRedoListCommand_ = 0;
+    int currentKind_ = InvalidKind;
+    std::array<LayoutSlot, kLayoutKinds> slots_;
+    bool transportEnabled_ = false;
+};
+
+} // namespace app

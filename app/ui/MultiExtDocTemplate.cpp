@@ -1,0 +1,30 @@
+#include "app/ui/MultiExtDocTemplate.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace app {
+
+platform::DocTemplate::Confidence CMultiExtDocTemplate::MatchDocType(const std::string& path,
+                                                                     platform::Document*& match) {
+    match = nullptr;
+    for (platform::Document* doc : Documents())
+        if (!doc->GetPathName().empty() && platform::SamePath(doc->GetPathName(), path)) {
+            match = doc;
+            return yesAlreadyOpen;
+        }
+    // The extension starts at the last dot of the last path element.
+    size_t slash = path.find_last_of("/\\");
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return yesAttemptForeign;
+    QString ext = QString::fromStdString(path.substr(dot));
+    std::string field;
+    if (GetDocString(field, filterExt) && !field.empty())
+        for (const QString& piece : QString::fromStdString(field).split(';'))
+            if (piece.compare(ext, Qt::CaseInsensitive) == 0)
+                return yesAttemptNative;
+    return yesAttemptForeign;
+}
+
+} // namespace app

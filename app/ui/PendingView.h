@@ -1,0 +1,29 @@
+#pragma once
+// Stand-in view for the document kinds whose own views are not built yet: an empty page that tells the
+// main frame which layout of bars to show.
+// TODO: the score view, the MIDI overview and the image view replace it in the templates.
+#include "platform/ui/View.h"
+
+namespace app {
+
+// View kinds as the application reports them: 1 score, 2 MIDI, 4 page image.
+enum ViewKind : int { VIEW_SCORE = 1, VIEW_MIDI = 2, VIEW_IMAGE = 4 };
+
+class CPendingView : public platform::View {
+    Q_OBJECT
+public:
+    explicit CPendingView(int kind);
+    int Kind() const { return kind_; }
+    void OnActivateView(bool activate) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int kind_;
+};
+
+// The kind of a view (0 for none or another view). Views announce it with the property "bvViewKind".
+int ViewKindOf(const platform::View* view);
+
+} // namespace app

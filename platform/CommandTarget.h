@@ -1,0 +1,66 @@
+#pragma once
+// Command ids with their handlers and enable/check updates. A command travels along a chain of targets
+// (view, document, child frame, main frame, application); the first target with an entry for the id
+// handles it. An update asks the same chain; a command nobody handles is shown disabled.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What an update handler says about one command.
+class CmdUI {
+public:
+    explicit CmdUI(unsigned id) : id_(id) {}
+    unsigned Id() const { return id_; }
+    void Enable(bool on = true) { enabled_ = on; }
+    // 0 clear, 1 checked (2, indeterminate, reads as checked).
+    void SetCheck(int check = 1) { check_ = check; }
+    void SetText(const std::string& text) { text_ = text; }
+
+    bool IsEnabled() const { return enabled_; }
+    std::optional<int> Check() const { return check_; }
+    const std::optional<std::string>& Text() const { return text_; }
+
+private:
+    unsigned id_;
+    bool enabled_ = false;
+    std::optional<int> check_;
+    std::optional<std::string> text_;
+};
+
+class CommandTarget {
+public:
+    using Handler = std::function<void()>;
+    using RangeHandler = std::function<void(unsigned id)>;
+    using UpdateHandler = std::function<void(CmdUI&)>;
+
+    virtual ~CommandTarget() = default;
+
+    // Runs the command (update null) or its update; false when this target has no entry for the id.
+    // A target with a handler but no update handler enables the command.
+    virtual bool OnCmdMsg(unsigned id, CmdUI* update);
+    bool HasHandler(unsigned id) const;
+
+protected:
+    void OnCommand(unsigned id, Handler handler);
+    void OnCommandRange(unsigned first, unsigned last, RangeHandler handler);
+    void OnUpdate(unsigned id, UpdateHandler handler);
+    void OnUpdateRange(unsigned first, unsigned last, UpdateHandler handler);
+
+private:
+    struct Entry {
+        unsigned first, last;
+        RangeHandler run;
+        UpdateHandler update;
+    };
+    std::vector<Entry> entries_;
+};
+
+// Runs `id` along `chain`; false when no target handled it.
+bool RouteCommand(const std::vector<CommandTarget*>& chain, unsigned id);
+// The enable/check/text state of `id` along `chain`.
+CmdUI RouteUpdate(const std::vector<CommandTarget*>& chain, unsigned id);
+
+} // namespace platform

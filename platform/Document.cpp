@@ -1,0 +1,142 @@
+#include "platform/Document.h"
+
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+// Framework command ids a document answers (same numbers as the menus use).
+constexpr unsigned kIdFileClose = 57602;
+constexpr unsigned kIdFileSave = 57603;
+constexpr unsigned kIdFileSaveAs = 57604;
+// "Save changes to %1?"
+constexpr unsigned kIdsSaveChanges = 61440;
+
+std::string FileTitle(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+} // namespace
+
+Document::Document() {
+    OnCommand(kIdFileClose, [this] {
+        if (SaveModified())
+            OnCloseDocument();
+    });
+    OnCommand(kIdFileSave, [this] { DoFileSave(); });
+    OnCommand(kIdFileSaveAs, [this] { DoSave({}); });
+}
+
+Document::~Document() = default;
+
+void Document::SetPathName(const std::string& path, bool addToRecent) {
+    pathName_ = path;
+    SetTitle(FileTitle(path));
+    if (addToRecent && owner_)
+        owner_->AddToRecentFileList(path);
+}
+
+void Document::SetTitle(const std::string& title) {
+    title_ = title;
+    for (DocView* v : views_)
+        v->UpdateFrameTitle();
+}
+
+void Document::AddView(DocView* view) {
+    if (std::find(views_.begin(), views_.end(), view) == views_.end())
+        views_.push_back(view);
+}
+
+void Document::RemoveView(DocView* view) {
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+    // The last view gone takes the document with it.
+    if (views_.empty() && !closing_)
+        OnCloseDocument();
+}
+
+void Document::UpdateAllViews(DocView* sender, intptr_t hint, void* hintObject) {
+    std::vector<DocView*> copy = views_;
+    for (DocView* v : copy)
+        if (v != sender)
+            v->OnUpdate(sender, hint, hintObject);
+}
+
+bool Document::OnNewDocument() {
+    DeleteContents();
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool Document::OnOpenDocument(const std::string&) {
+    DeleteContents();
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool Document::OnSaveDocument(const std::string&) {
+    SetModifiedFlag(false);
+    return true;
+}
+
+void Document::OnCloseDocument() {
+    if (closing_)
+        return;
+    closing_ = true;
+    std::vector<DocView*> copy = views_;
+    for (DocView* v : copy)
+        v->DestroyFrame();
+    views_.clear();
+    DeleteContents();
+    if (owner_)
+        owner_->RemoveDocument(this); // deletes this
+}
+
+bool Document::SaveModified() {
+    if (!IsModified())
+        return true;
+    std::string name = pathName_.empty() ? title_ : FileTitle(pathName_);
+    std::string text = LoadString(kIdsSaveChanges);
+    size_t at = text.find("%1");
+    if (at != std::string::npos)
+        text.replace(at, 2, name);
+    switch (ShowMessage(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    case IDCANCEL:
+        return false;
+    case IDYES:
+        return DoFileSave();
+    default:
+        return true;
+    }
+}
+
+bool Document::DoFileSave() { return DoSave(pathName_); }
+
+bool Document::DoSave(std::string path, bool replace) {
+    if (path.empty()) {
+        FileDialogRequest req;
+        req.save = true;
+        req.fileName = title_;
+        if (owner_) {
+            std::string filter = owner_->FilterName();
+            if (!filter.empty())
+                req.filter = filter;
+        }
+        std::vector<std::string> chosen = Ui().FileDialog(req);
+        if (chosen.empty())
+            return false;
+        path = chosen.front();
+        if (owner_ && path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) ==
+                          std::string::npos)
+            path += owner_->DefaultExtension();
+    }
+    if (!OnSaveDocument(path))
+        return false;
+    if (replace)
+        SetPathName(path);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// A document window inside the main frame's MDI area. It holds one view and routes commands it does not
+// handle itself on to the main frame.
+#include "platform/CommandTarget.h"
+
+#include <QMdiSubWindow>
+
+namespace platform {
+
+class Document;
+class View;
+
+class ChildFrame : public QMdiSubWindow, public CommandTarget {
+    Q_OBJECT
+public:
+    explicit ChildFrame(QWidget* parent = nullptr);
+    ~ChildFrame() override;
+
+    void SetView(View* view);
+    View* GetActiveView() const { return view_; }
+    Document* GetActiveDocument() const;
+
+    // Number of this window among the windows of its document (0 when it is the only one).
+    int WindowNumber() const;
+    // Sets the window title from the document.
+    virtual void OnUpdateFrameTitle();
+    void ActivateFrame();
+    // Removes the frame at once, without asking the document.
+    void DestroyNow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    View* view_ = nullptr;
+    bool destroying_ = false;
+};
+
+} // namespace platform
