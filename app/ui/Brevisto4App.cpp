@@ -12,7 +12,9 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
+#include "app/ui/ProgressDlg.h"
 #include "app/ui/PropertiesDialog.h"
+#include "midiviews/InstrumentNames.h"
 #include "platform/DataPaths.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
+#include "score/ObjectFactory.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -176,6 +179,9 @@ void CBrevisto4App::RegisterTemplates() {
 
 bool CBrevisto4App::InitInstance() {
     InitProgramFolder();
+    // The kinds of score object a file may hold, before anything can be opened.
+    RegisterScoreKinds(GetObjectFactory());
+    InstallProgressDialogs();
     splash_.Create();
     QApplication::processEvents();
     platform::Profile::Instance().SetKey(platform::LoadString(kIdsProfileCompany), "Brevisto");
@@ -213,9 +219,9 @@ bool CBrevisto4App::InitInstance() {
     if (Recent())
         Recent()->UpdateActions(frame->Commands());
 
-    // TODO: make the hidden playback window and load the timer library with it, load the custom
-    // instrument and drum names, make the MIDI port manager and start MIDI echo when its option is on,
-    // once playback and MIDI ports exist.
+    // TODO: make the hidden playback window and load the timer library with it, once playback exists.
+    LoadCustomNames();
+    // TODO: make the MIDI port manager and start MIDI echo when its option is on, once MIDI ports exist.
 
     if (!args_.empty()) {
         std::string file;
