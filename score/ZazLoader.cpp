@@ -74,6 +74,14 @@ bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProg
     document_ = document;
     reader.Seek(0);
     reader.ReadHeader();
+    const bool zazMagic = reader.Magic() == kZazMagic || reader.Magic() == kZazMagicN;
+    if (reader.Overrun() && zazMagic) {
+        // The magic is there but the version is cut off: a damaged file, not one of an older version.
+        lastLoadResult_ = ZazLoadResult::Damaged;
+        platform::ShowMessage(Format(kStringDamagedFile, GetFileName(reader.Path())),
+                              platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
     switch (ClassifyZazHeader(reader.Magic(), reader.Version())) {
     case ZazVersionClass::NotZaz:
         lastLoadResult_ = ZazLoadResult::NotZaz;

@@ -150,6 +150,26 @@ TEST_F(Loader, VersionTable) {
     }
 }
 
+TEST_F(Loader, AHeaderCutShortIsDamagedNotOlder) {
+    CZazWriter w;
+    zazfix::WriteScoreFile(w, ScoreBody{}, kZazVersion);
+    for (size_t n = 0; n < 6; ++n) {
+        bvtest::Responder().Clear();
+        CScore score;
+        EXPECT_FALSE(Load(score, std::vector<uint8_t>(w.Bytes().begin(), w.Bytes().begin() + long(n)))) << n;
+        const auto shown = Shown();
+        if (n < 4) {
+            // Not even the magic: not a ZAZ file, said nothing.
+            EXPECT_EQ(score.LastLoadResult(), ZazLoadResult::NotZaz) << n;
+            EXPECT_TRUE(shown.empty()) << n;
+        } else {
+            EXPECT_EQ(score.LastLoadResult(), ZazLoadResult::Damaged) << n;
+            ASSERT_EQ(shown.size(), 1u) << n;
+            EXPECT_NE(shown[0].find("damaged"), std::string::npos) << shown[0];
+        }
+    }
+}
+
 TEST_F(Loader, PartsTakeTheirPlacesAndFreshIds) {
     CScore score;
     document.counter = 100;
