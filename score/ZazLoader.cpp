@@ -150,8 +150,7 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
         return false;
 
     // Parts go to the places the score record gives their ids, each id taking one part.
-    currentPart_ = nullptr;
-    parts_.clear();
+    CPart* current = nullptr;
     std::vector<std::unique_ptr<CPart>> placed(partIds.size());
     for (size_t i = 0; i < objects.Size(); ++i) {
         CScoreObject* object = objects.List()[i];
@@ -163,18 +162,17 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
             auto* part = static_cast<CPart*>(object);
             part->AttachAfterLoad(this);
             if (part->GetId() == currentPartId_)
-                currentPart_ = part;
+                current = part;
             placed[slot].reset(static_cast<CPart*>(objects.Adopt(i).release()));
             break;
         }
     }
     // A part the score lists but the file does not hold is lost music: the file is damaged.
     for (const auto& part : placed)
-        if (!part) {
-            currentPart_ = nullptr;
+        if (!part)
             return false;
-        }
     parts_ = std::move(placed);
+    currentPart_ = current;
     Advance(progress, 1);
 
     CScoreIdMap idMap;

@@ -238,7 +238,12 @@ TEST_F(Loader, BadFramesAndMissingPartsFail) {
     zazfix::WriteScoreFile(w, body, kZazVersion);
     zazfix::WriteRecord(w, kTagPart, 70);
     CScore missing;
+    missing.AddPart(std::make_unique<CPart>(3));
+    missing.SetCurrentPart(missing.GetPart(0));
     EXPECT_FALSE(Load(missing, w.Bytes()));
+    // The failed load leaves the parts the score had.
+    ASSERT_EQ(missing.GetPartCount(), 1);
+    EXPECT_EQ(missing.GetCurrentPart(), missing.GetPart(0));
 }
 
 TEST_F(Loader, EveryPrefixLoadsOrFailsCleanly) {
