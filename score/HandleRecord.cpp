@@ -34,7 +34,9 @@ CHandleRecord* CHandleRecord::GetPartner() const {
 }
 
 void CHandleRecord::LinkPartner(int32_t other) {
-    if (CHandleRecord* former = GetPartner())
+    // A former partner is only unlinked while it still links back: after a Detach this handle keeps a
+    // one-sided index to a record that may have been paired anew.
+    if (CHandleRecord* former = GetPartner(); former && former->partner == index)
         former->partner = -1;
     partner = -1;
     if (other == -1 || !pool || other == index)
@@ -42,7 +44,7 @@ void CHandleRecord::LinkPartner(int32_t other) {
     CHandleRecord* next = pool->Find(other);
     if (!next)
         return;
-    if (CHandleRecord* nextsFormer = next->GetPartner())
+    if (CHandleRecord* nextsFormer = next->GetPartner(); nextsFormer && nextsFormer->partner == other)
         nextsFormer->partner = -1;
     partner = other;
     next->partner = index;

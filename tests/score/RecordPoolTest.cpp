@@ -93,6 +93,23 @@ TEST(HandleRecordTest, DetachClearsThePartnersSideOnly) {
     pool.Get(a).Detach();
     EXPECT_EQ(pool.Get(b).partner, -1);
     EXPECT_EQ(pool.Get(a).partner, b);
+    // b pairs anew with c; a's one-sided index to b must not let a relink break that pair.
+    int32_t c = pool.Take(), d = pool.Take();
+    pool.Get(b).LinkPartner(c);
+    pool.Get(a).LinkPartner(d);
+    EXPECT_EQ(pool.Get(b).partner, c);
+    EXPECT_EQ(pool.Get(c).partner, b);
+    EXPECT_EQ(pool.Get(a).partner, d);
+    // The same when the handle taken over holds the stale index: d still names a, which pairs with e.
+    int32_t e = pool.Take();
+    pool.Get(d).Detach();
+    pool.Get(a).LinkPartner(e);
+    pool.Get(c).LinkPartner(d);
+    EXPECT_EQ(pool.Get(a).partner, e);
+    EXPECT_EQ(pool.Get(e).partner, a);
+    EXPECT_EQ(pool.Get(c).partner, d);
+    EXPECT_EQ(pool.Get(d).partner, c);
+    EXPECT_EQ(pool.Get(b).partner, -1);
     pool.Release(a);
     EXPECT_EQ(pool.Get(pool.Take()).partner, -1) << "a retaken handle starts without partner";
 }
