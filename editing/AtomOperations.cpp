@@ -7,6 +7,8 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midi/MidiTrackEvent.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/ScoreObject.h"
 
 void CScoreAtomOperation::Reset() {
@@ -39,13 +41,19 @@ bool CScoreAtomOperation::Resolve(CScore* inScore, const IdPath& path, ObjectPat
     if (path[kPart] == 0)
         return true;
     found.fill(nullptr);
-    // TODO: look the path up through the score tree (score tree): CScore::FindPartById; then
-    // CPart::FindStaffById and CPart::FindSystemById when their ids are set; CSystem::FindMeasureById
+    CPart* part = inScore->FindPartById(path[kPart]);
+    if (!part)
+        return false;
+    found[kPart] = part;
+    // TODO: CPart::FindStaffById and CPart::FindSystemById when their ids are set; CSystem::FindMeasureById
     // (else CStaff::FindMeasureById) when the measure id is set; CMeasure::FindChunkById for level 1 when
     // depth > 0; CChunk::FindChildById for levels 2 and 3 up to depth, a zero id ending the path with
-    // success. Until the tree exists no part can be found, so the path fails.
+    // success (staves, systems, measures and chunks of the score tree). Until parts hold them, a staff,
+    // system or measure id names nothing that can be found, so such a path fails.
+    if (path[kStaff] != 0 || path[kSystem] != 0 || path[kMeasure] != 0)
+        return false;
     (void)depth;
-    return false;
+    return true;
 }
 
 bool CScoreAtomOperation::EnsureResolved() {

@@ -8,6 +8,8 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "platform/StringTable.h"
+#include "score/Part.h"
+#include "score/Score.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +369,56 @@ TEST(ScoreAtomOperationTest, EmptyPathResolvesWithoutLookUp) {
     EXPECT_TRUE(probe.IsResolved());
     probe.Reset();
     EXPECT_FALSE(probe.IsResolved());
+}
+
+} // namespace
+
+namespace {
+
+// Selects a part found by its id.
+class COpSelectPart : public CScoreAtomOperation {
+public:
+    explicit COpSelectPart(CPart* part) { SetLevel(kPart, part); }
+    std::unique_ptr<COperation> CreateInverse() override { return nullptr; }
+    bool Execute() override {
+        if (!EnsureResolved())
+            return false;
+        GetObject(kPart)->Select();
+        return true;
+    }
+};
+
+TEST(ScoreAtomOperationTest, PartIsFoundByItsIdAfterItWasRecreated) {
+    CScore score;
+    score.AddPart(std::make_unique<CPart>(7));
+    COpSelectPart op(score.GetPart(0));
+    op.SetScore(&score);
+    EXPECT_TRUE(op.Execute());
+    EXPECT_TRUE(score.GetPart(0)->IsSelected());
+
+    // The part goes and comes back as a new object with the same id: the reset operation finds it.
+    score.RemovePartAt(0);
+    score.AddPart(std::make_unique<CPart>(7));
+    op.Reset();
+    EXPECT_TRUE(op.Execute());
+    EXPECT_TRUE(score.GetPart(0)->IsSelected());
+
+    // Gone for good: the operation fails and changes nothing.
+    score.RemovePartAt(0);
+    score.AddPart(std::make_unique<CPart>(8));
+    op.Reset();
+    EXPECT_FALSE(op.Execute());
+    EXPECT_FALSE(score.GetPart(0)->IsSelected());
+
+    CScoreAtomOperation::ObjectPath found{};
+    CScoreAtomOperation::IdPath path{8, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(op.Resolve(&score, path, found));
+    EXPECT_EQ(found[CScoreAtomOperation::kPart], score.GetPart(0));
+    // A staff or measure id that names nothing in the part fails the path.
+    path[CScoreAtomOperation::kStaff] = 9;
+    EXPECT_FALSE(op.Resolve(&score, path, found));
+    path = {8, 0, 0, 12, 0, 0, 0};
+    EXPECT_FALSE(op.Resolve(&score, path, found));
 }
 
 } // namespace
