@@ -239,10 +239,18 @@ void CMidiPart::RemoveSystem(CMidiSystem* system, bool allMeasures) {
         if (CMidiTrack* track = measure->GetTrack())
             track->RemoveMeasure(measure, false, true);
     }
-    // Measures left in the slots (linked to score measures) now belong to no column.
+    // Measures left in the slots (linked to score measures) now belong to no column; so does a measure
+    // that an append put out of its slot, which still names the column although the slot does not.
     for (int32_t slot = 0; slot < removed->GetSlotCount(); ++slot) {
         if (CMidiMeasure* measure = removed->GetMeasure(slot))
             measure->SetSystem(nullptr);
+    }
+    for (const auto& track : tracks) {
+        for (int32_t i = 0; i < track->GetMeasureCount(); ++i) {
+            CMidiMeasure* measure = track->GetMeasureAt(i);
+            if (measure->GetSystem() == removed.get())
+                measure->SetSystem(nullptr);
+        }
     }
     removed->SetIndex(-1);
 }

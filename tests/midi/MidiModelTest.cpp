@@ -213,3 +213,22 @@ TEST(MidiModelTest, LinkedMeasuresAreFoundByTheirScorePartner) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MidiModelTest, NoMeasureKeepsARemovedColumn) {
+    FakeDocument doc;
+    CMidiPart* part = doc.midi.CreatePart(0);
+    for (int i = 0; i < 3; ++i)
+        part->AddSystem(true);
+    CMidiTrack* track = part->GetFirstTrack();
+    CMidiMeasure* last = track->GetMeasureAt(2);
+    // A gap in the track: the next appended measure takes the column its last measure is in.
+    track->RemoveMeasure(track->GetMeasureAt(1), false, true);
+    ASSERT_TRUE(track->AppendMeasure(std::make_unique<CMidiMeasure>(doc.midi.NewObjectId()), nullptr));
+    part->RemoveSystem(part->GetSystem(2), true);
+    EXPECT_EQ(last->GetSystem(), nullptr);
+    EXPECT_EQ(last->GetLengthTicks(), 0);
+}
+
+} // namespace
