@@ -57,6 +57,38 @@ void LoadNormaliseDetectSkew(benchmark::State& state) {
 }
 BENCHMARK(LoadNormaliseDetectSkew)->Unit(benchmark::kMillisecond);
 
+// An uncompressed grey scan of the page, as a scanner's driver may leave it; written once per process.
+const std::string& GreyLetterFile() {
+    static const std::string path = [] {
+        std::string p =
+            QDir::tempPath().toStdString() + "/bv_bench_grey_" + std::to_string(::getpid()) + ".tif";
+        TPageImage* page = LetterPage();
+        TPageImage grey{};
+        CreateImage(&grey, kLetterHeight, kLetterWidth, kKindGrey);
+        for (int y = 0; y < kLetterHeight; ++y)
+            for (int x = 0; x < kLetterWidth; ++x)
+                GetImageRow(&grey, y)[x] = (GetImageRow(page, y)[x >> 3] >> (7 - (x & 7))) & 1 ? 30 : 230;
+        WriteTiffUncompressed(p.c_str(), &grey);
+        FreeImageData(&grey);
+        FreeImage(page);
+        std::atexit([] { std::remove(GreyLetterFile().c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+// The image view's load: tried as a BMP first, then read as TIFF and thresholded.
+void LoadGreyPageAsBlackAndWhite(benchmark::State& state) {
+    const std::string& path = GreyLetterFile();
+    for (auto _ : state) {
+        int code = 0;
+        TImageShell* shell = LoadImageShellBinary(path.c_str(), &code, false);
+        benchmark::DoNotOptimize(shell);
+        FreeImageShell(shell);
+    }
+}
+BENCHMARK(LoadGreyPageAsBlackAndWhite)->Unit(benchmark::kMillisecond);
+
 void ShearRotateHalfDegree(benchmark::State& state) {
     TPageImage* page = LetterPage();
     Invert(page);

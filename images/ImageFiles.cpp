@@ -31,10 +31,17 @@ void PutLe32(uint8_t* p, uint32_t v) {
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
+// Reads a BMP file whole; anything else is turned away after its first two bytes, so that a large TIFF
+// tried as a BMP first is not read into memory for nothing.
+bool ReadBmpBytes(const char* path, std::vector<uint8_t>* data) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f)
         return false;
+    char magic[2] = {};
+    if (std::fread(magic, 1, 2, f) == 2 && (magic[0] != 'B' || magic[1] != 'M')) {
+        std::fclose(f);
+        return false;
+    }
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long length = ok ? std::ftell(f) : -1;
     ok = ok && length >= 0 && static_cast<uint64_t>(length) <= kMaxBmpFileSize &&
@@ -143,7 +150,7 @@ bool FileExists(const char* path) {
 
 TPageImage* ReadBmpFile(const char* path, int* code, bool bilevel) {
     std::vector<uint8_t> file;
-    if (!path || !ReadWholeFile(path, &file))
+    if (!path || !ReadBmpBytes(path, &file))
         return nullptr;
     const uint64_t length = file.size();
     const uint8_t* data = file.data();

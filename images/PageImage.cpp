@@ -355,12 +355,18 @@ int SetHandleResolution(TImageHandle handle, int32_t x, int32_t xDivisor, int32_
     if (xDivisor == 0 || yDivisor == 0)
         return kImageOk;
     TPageImage* image = *handle;
+    // Scanners report these values; the one quotient that leaves 32 bits (the lowest value over -1)
+    // saturates instead of faulting.
+    const auto quotient = [](int32_t value, int32_t divisor) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(value) / divisor, INT32_MIN, INT32_MAX));
+    };
     if (unit == kResolutionPerMeter) {
-        SetImagePelsPerMeterX(image, x / xDivisor);
-        SetImagePelsPerMeterY(image, y / yDivisor);
+        SetImagePelsPerMeterX(image, quotient(x, xDivisor));
+        SetImagePelsPerMeterY(image, quotient(y, yDivisor));
     } else if (unit == kResolutionPerInch) {
-        SetImagePelsPerMeterX(image, DpiToPelsPerMeter(x / xDivisor));
-        SetImagePelsPerMeterY(image, DpiToPelsPerMeter(y / yDivisor));
+        SetImagePelsPerMeterX(image, DpiToPelsPerMeter(quotient(x, xDivisor)));
+        SetImagePelsPerMeterY(image, DpiToPelsPerMeter(quotient(y, yDivisor)));
     }
     return kImageOk;
 }

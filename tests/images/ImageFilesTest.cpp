@@ -503,51 +503,75 @@ TEST_F(ImageFiles, InMemoryBitmaps) {
     EXPECT_FALSE(CopyDibToClipboard(block.data(), 10, block.data() + 48, 8));
 }
 
-// Every prefix and a set of byte-flipped variants of small files load or fail with an error result.
+// Every prefix and a set of byte-flipped variants of small files load or fail with an error result. The
+// fixtures are as small as the formats allow, so that nearly every variant damages something a reader
+// interprets (file and information headers, palette entries 0 and 1, directory entries, strip data of
+// each codec) rather than pixels or palette entries nobody looks at.
 TEST_F(ImageFiles, DamagedFilesLoadOrFailCleanly) {
     MessageCapture quiet;
-    std::vector<std::vector<uint8_t>> originals;
+    struct Original {
+        std::vector<uint8_t> bytes;
+        int pages;
+    };
+    std::vector<Original> originals;
+    // 1-bit, bottom-up rows.
+    BmpSpec bilevel{13, 3, 1, 0, 11811, {255, 255, 255, 0, 0, 0, 0, 0}, std::vector<uint8_t>(12, 0x5A)};
+    originals.push_back({MakeBmp(bilevel), 1});
+    // 8-bit, top-down rows; the reader looks at palette entries 0 and 1 only, so two are all it needs.
+    BmpSpec grey{5, -2, 8, 0, 0, {0, 0, 0, 0, 255, 255, 255, 0}, std::vector<uint8_t>(16, 0x80)};
+    originals.push_back({MakeBmp(grey), 1});
+    // One TIFF with a page of every codec and depth the reader meets; damage to any page fails the list.
     {
-        BmpSpec bmp{13, 3, 1, 0, 11811, {255, 255, 255, 0, 0, 0, 0, 0}, std::vector<uint8_t>(12, 0x5A)};
-        originals.push_back(MakeBmp(bmp));
-        std::vector<uint8_t> greyPalette;
-        for (int i = 0; i < 256; ++i)
-            greyPalette.insert(greyPalette.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
-        BmpSpec grey{5, -2, 8, 0, 0, greyPalette, std::vector<uint8_t>(16, 0x80)};
-        originals.push_back(MakeBmp(grey));
-    }
-    for (uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
-        TiffPage page;
-        page.width = 24;
-        page.height = 6;
-        page.compression = compression;
-        page.xResolution = page.yResolution = 300;
-        page.resolutionUnit = RESUNIT_INCH;
+        TiffPage g4;
+        g4.width = 24;
+        g4.height = 6;
+        g4.compression = COMPRESSION_CCITTFAX4;
+        g4.xResolution = g4.yResolution = 300;
+        g4.resolutionUnit = RESUNIT_INCH;
         for (int i = 0; i < 18; ++i)
-            page.rows.push_back(static_cast<uint8_t>(i * 29));
-        TiffPage grey = page;
-        grey.bitsPerSample = 8;
-        grey.photometric = PHOTOMETRIC_MINISBLACK;
-        grey.compression = compression == COMPRESSION_CCITTFAX4 ? COMPRESSION_LZW : compression;
-        ASSERT_TRUE(WriteTestTiff(Path("src.tif"), {page, grey}));
-        originals.push_back(ReadBytes(Path("src.tif")));
+            g4.rows.push_back(static_cast<uint8_t>(i * 29));
+        TiffPage lzw;
+        lzw.width = 8;
+        lzw.height = 3;
+        lzw.bitsPerSample = 8;
+        lzw.photometric = PHOTOMETRIC_MINISBLACK;
+        lzw.compression = COMPRESSION_LZW;
+        for (int i = 0; i < 24; ++i)
+            lzw.rows.push_back(static_cast<uint8_t>(i * 11));
+        TiffPage packBits = g4;
+        packBits.width = 16;
+        packBits.height = 4;
+        packBits.compression = COMPRESSION_PACKBITS;
+        packBits.photometric = PHOTOMETRIC_MINISBLACK;
+        packBits.resolutionUnit = RESUNIT_CENTIMETER;
+        TiffPage raw = lzw;
+        raw.compression = COMPRESSION_NONE;
+        raw.xResolution = raw.yResolution = 0;
+        ASSERT_TRUE(WriteTestTiff(Path("src.tif"), {g4, lzw, packBits, raw}));
+        originals.push_back({ReadBytes(Path("src.tif")), 4});
     }
     const std::string path = Path("damaged");
+    // Loads the file both ways; the number of pages of the plain load, or -1 when it failed.
     auto tryLoad = [&](const std::vector<uint8_t>& bytes) {
-        ASSERT_TRUE(WriteBytes(path, bytes));
+        EXPECT_TRUE(WriteBytes(path, bytes));
         int code = 0;
+        int pages = -1;
         ShellPtr shell(LoadImageShell(path.c_str(), &code));
         if (shell) {
-            for (int i = 0; i < GetShellCount(shell.get()); ++i) {
+            pages = GetShellCount(shell.get());
+            for (int i = 0; i < pages; ++i) {
                 const TPageImage* page = GetShellImage(shell.get(), i);
-                ASSERT_GT(GetImageWidth(page), 0);
+                EXPECT_GT(GetImageWidth(page), 0);
                 volatile uint8_t sink = GetImageRow(page, GetImageHeight(page) - 1)[0];
                 (void)sink;
             }
         }
         shell.reset(LoadImageShellBinary(path.c_str(), &code, false));
+        return pages;
     };
-    for (const auto& original : originals) {
+    for (const auto& [original, pages] : originals) {
+        // The undamaged file loads whole, so the variants below start from a file the readers take.
+        ASSERT_EQ(tryLoad(original), pages);
         for (size_t length = 0; length < original.size(); ++length)
             tryLoad(std::vector<uint8_t>(original.begin(), original.begin() + length));
         for (size_t at = 0; at < original.size(); ++at)

@@ -5,6 +5,7 @@
 #include "images/ImageShell.h"
 #include "tests/images/ImageTestUtil.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -100,6 +101,13 @@ TEST(PageImage, ResolutionRules) {
     EXPECT_EQ(xd, 1);
     EXPECT_EQ(yd, 1);
     EXPECT_EQ(unit, kResolutionPerMeter);
+
+    // Values from a scanner that no division can hold saturate; a zero divisor changes nothing.
+    ASSERT_EQ(SetHandleResolution(handle, INT32_MIN, -1, 11811, 0, kResolutionPerMeter), 0);
+    EXPECT_EQ(GetImageHeader(held)->biXPelsPerMeter, 11811);
+    ASSERT_EQ(SetHandleResolution(handle, INT32_MIN, -1, 7800, 1, kResolutionPerMeter), 0);
+    EXPECT_EQ(GetImageHeader(held)->biXPelsPerMeter, INT32_MAX);
+    EXPECT_EQ(GetImageHeader(held)->biYPelsPerMeter, 7800);
 
     TPageImage* none = nullptr;
     EXPECT_EQ(GetHandleResolution(&none, &x, &xd, &y, &yd, &unit), -1);
