@@ -182,6 +182,30 @@ TEST(ShellHandOver, SecondStartHandsItsTextToTheFirst) {
     EXPECT_EQ(received[1], "");
 }
 
+TEST(ShellHandOver, SocketFolderMustBeTheUsersAlone) {
+    QTemporaryDir dir;
+    const QString own = dir.path() + "/own";
+    ASSERT_TRUE(QDir().mkdir(own));
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(app::IsPrivateFolder(own.toStdString()));
+
+    // Others may enter: someone could put a socket of theirs there.
+    const QString open = dir.path() + "/open";
+    ASSERT_TRUE(QDir().mkdir(open));
+    QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                    QFile::ExeOther);
+    EXPECT_FALSE(app::IsPrivateFolder(open.toStdString()));
+
+    // A link, even to a private folder, a plain file and nothing at all are refused.
+    ASSERT_TRUE(QFile::link(own, dir.path() + "/link"));
+    EXPECT_FALSE(app::IsPrivateFolder((dir.path() + "/link").toStdString()));
+    QFile file(dir.path() + "/file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(app::IsPrivateFolder(file.fileName().toStdString()));
+    EXPECT_FALSE(app::IsPrivateFolder((dir.path() + "/missing").toStdString()));
+}
+
 TEST(ShellHandOver, HostilePeersAreDroppedAndTheNextHandOverStillArrives) {
     const std::string name = "ShellHostile" + std::to_string(QCoreApplication::applicationPid());
     app::SingleInstance first(name);
