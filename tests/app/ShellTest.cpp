@@ -301,10 +301,27 @@ TEST_F(ShellFixture, WorkerRequestsGetTheirOwnAnswers) {
     EXPECT_EQ(dialogResult, 42);
 }
 
+TEST_F(ShellFixture, RequestOnTheUserInterfaceThreadIsAnsweredInPlace) {
+    // Work run without a worker thread asks from the user-interface thread: it must not wait for itself.
+    bvtest::Responder().QueueAnswer(platform::IDCANCEL);
+    EXPECT_EQ(app::MessageBoxFromWorker("Go on?", "Recognition"), platform::IDCANCEL);
+    ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
+    EXPECT_EQ(bvtest::Responder().Messages()[0].text, "Go on?");
+    EXPECT_EQ(app::RunDialogFromWorker([] { return 7; }), 7);
+}
+
 TEST(ShellWorkerRequests, WithoutMainWindowTheAnswerIsZeroAtOnce) {
     app::SetWorkerRequestTarget(0);
     EXPECT_EQ(app::MessageBoxFromWorker("text", "caption"), 0);
     EXPECT_EQ(app::RunDialogFromWorker([] { return 1; }), 0);
+    int box = -1, dialog = -1;
+    std::thread worker([&] {
+        box = app::MessageBoxFromWorker("text", "caption");
+        dialog = app::RunDialogFromWorker([] { return 1; });
+    });
+    worker.join();
+    EXPECT_EQ(box, 0);
+    EXPECT_EQ(dialog, 0);
 }
 
 TEST(ShellFileType, DesktopFilesAreWrittenOnlyWhenMissingOrDifferent) {
