@@ -8,8 +8,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -23,13 +25,16 @@ constexpr int kWriteTimeoutMs = 2000;
 constexpr int kReadTimeoutMs = 3000;
 
 std::string UserFolder() {
+    // Qt checks the runtime folder's owner and mode itself.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) {
-        dir = QDir::tempPath() + QString("/brevisto-%1").arg(getuid());
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return dir.toStdString();
+    if (!dir.isEmpty())
+        return dir.toStdString();
+    // In the shared temporary folder anybody may have made the name first: only a folder that is ours
+    // alone will do, else there is no hand-over.
+    const std::string fallback = (QDir::tempPath() + QString("/brevisto-%1").arg(getuid())).toStdString();
+    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return IsPrivateFolder(fallback) ? fallback : std::string();
 }
 
 std::mutex gAtomLock;
@@ -65,6 +70,14 @@ void DeleteAtom(uint16_t atom) {
     gAtoms.erase(atom);
 }
 
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st {};
+    // lstat: a link could lead anywhere.
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
 std::string StripHandOverQuotes(const std::string& text) {
     std::string s = text;
     if (!s.empty() && s.front() == '"')
@@ -78,11 +91,17 @@ SingleInstance::SingleInstance(std::string name, QObject* parent) : QObject(pare
 
 SingleInstance::~SingleInstance() = default;
 
-std::string SingleInstance::SocketPath() const { return UserFolder() + "/brevisto-" + name_ + ".sock"; }
+std::string SingleInstance::SocketPath() const {
+    return UserFolder() + "/brevisto-" + name_ + ".sock";
+}
 
-bool SingleInstance::IsListening() const { return server_ && server_->isListening(); }
+bool SingleInstance::IsListening() const {
+    return server_ && server_->isListening();
+}
 
 bool SingleInstance::HandOverOrListen(const std::string& commandLine) {
+    if (UserFolder().empty())
+        return false; // no safe place for the socket: this start runs on its own
     const QString path = QString::fromStdString(SocketPath());
     // Two starts at the same moment: the lock lets one of them become the first.
     QLockFile lock(path + ".lock");

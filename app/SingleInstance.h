@@ -48,6 +48,9 @@ uint16_t AddAtom(const std::string& text);
 bool GetAtomName(uint16_t atom, std::string& text);
 void DeleteAtom(uint16_t atom);
 
+// True for a real folder (not a link) owned by the calling user that nobody else may enter.
+bool IsPrivateFolder(const std::string& path);
+
 // What the first instance opens for a handed-over text: one leading double quote skipped, then one
 // trailing double quote cut when at least 2 characters remain.
 std::string StripHandOverQuotes(const std::string& text);

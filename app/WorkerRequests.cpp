@@ -3,6 +3,9 @@
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,21 +64,45 @@ int OkCancel(const std::string& text, const std::string& caption) {
     return platform::Ui().MessageBox(text, caption, platform::MB_OKCANCEL);
 }
 
+// A request made on the user-interface thread itself (work run there without a worker) would wait for
+// an answer only that thread can give: it is answered in place instead, leaving the slot to the workers.
+bool OnUserInterfaceThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 } // namespace
 
-void SetWorkerRequestTarget(platform::TargetHandle target) { gTarget.store(target); }
-platform::TargetHandle WorkerRequestTarget() { return gTarget.load(); }
+void SetWorkerRequestTarget(platform::TargetHandle target) {
+    gTarget.store(target);
+}
+platform::TargetHandle WorkerRequestTarget() {
+    return gTarget.load();
+}
 
 int RunDialogFromWorker(const std::function<int()>& dialog) {
+    if (OnUserInterfaceThread())
+        return gTarget.load() && dialog ? dialog() : 0;
     return Ask(WM_WORKER_DIALOG, 0, reinterpret_cast<platform::LParam>(&dialog));
 }
 
 int MessageBoxFromWorker(const std::string& text, const std::string& caption) {
+    if (OnUserInterfaceThread())
+        return gTarget.load() ? OkCancel(text, caption) : 0;
     MessageBoxRequest req{&text, &caption};
     return Ask(WM_WORKER_MESSAGEBOX, reinterpret_cast<platform::WParam>(&req), 0);
 }
 
 int MessageBoxIdsFromWorker(unsigned textId, unsigned captionId) {
+    if (OnUserInterfaceThread()) {
+        if (!gTarget.load())
+            return 0;
+        if (textId)
+            gWorkerText = platform::LoadString(textId);
+        if (captionId)
+            gWorkerCaption = platform::LoadString(captionId);
+        return OkCancel(gWorkerText, gWorkerCaption);
+    }
     return Ask(WM_WORKER_MESSAGEBOX_IDS, textId, static_cast<platform::LParam>(captionId));
 }
 

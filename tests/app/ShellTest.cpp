@@ -4,8 +4,8 @@
 #include "app/ProgramPreferences.h"
 #include "app/SingleInstance.h"
 #include "app/WorkerRequests.h"
-#include "app/ui/Brevisto4App.h"
 #include "app/ui/AppMenus.h"
+#include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "platform/StringTable.h"
@@ -18,8 +18,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -80,10 +82,10 @@ protected:
 TEST_F(ShellFixture, TemplateIsChosenByExtension) {
     using M = app::CBrevisto4App;
     const std::pair<const char*, int> cases[] = {
-        {"a.zaz", M::TEMPLATE_ZAZ},      {"/x/A.ZAZ", M::TEMPLATE_ZAZ},   {"b.MID", M::TEMPLATE_MIDI},
-        {"c.rmi", M::TEMPLATE_MIDI},     {"song.MIDI", M::TEMPLATE_MIDI}, {"d.tif", M::TEMPLATE_IMAGE},
-        {"e.bmp", M::TEMPLATE_IMAGE},    {"f.pdf", M::TEMPLATE_IMAGE},    {"F.PDF", M::TEMPLATE_IMAGE},
-        {"g.nif", M::TEMPLATE_ZAZ},      {"noext", M::TEMPLATE_ZAZ},      {"dir.mid/file", M::TEMPLATE_ZAZ},
+        {"a.zaz", M::TEMPLATE_ZAZ},   {"/x/A.ZAZ", M::TEMPLATE_ZAZ},   {"b.MID", M::TEMPLATE_MIDI},
+        {"c.rmi", M::TEMPLATE_MIDI},  {"song.MIDI", M::TEMPLATE_MIDI}, {"d.tif", M::TEMPLATE_IMAGE},
+        {"e.bmp", M::TEMPLATE_IMAGE}, {"f.pdf", M::TEMPLATE_IMAGE},    {"F.PDF", M::TEMPLATE_IMAGE},
+        {"g.nif", M::TEMPLATE_ZAZ},   {"noext", M::TEMPLATE_ZAZ},      {"dir.mid/file", M::TEMPLATE_ZAZ},
         {"h.tiff", M::TEMPLATE_ZAZ},
     };
     for (auto [path, mask] : cases)
@@ -163,7 +165,8 @@ TEST(ShellHandOver, SecondStartHandsItsTextToTheFirst) {
     ASSERT_FALSE(first.HandOverOrListen("ignored"));
     ASSERT_TRUE(first.IsListening());
     QFile socket(QString::fromStdString(first.SocketPath()));
-    EXPECT_EQ(socket.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+    EXPECT_EQ(socket.permissions() &
+                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
 
     std::vector<std::string> received;
@@ -177,6 +180,78 @@ TEST(ShellHandOver, SecondStartHandsItsTextToTheFirst) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], "\"/tmp/a b.zaz\"");
     EXPECT_EQ(received[1], "");
+}
+
+TEST(ShellHandOver, SocketFolderMustBeTheUsersAlone) {
+    QTemporaryDir dir;
+    const QString own = dir.path() + "/own";
+    ASSERT_TRUE(QDir().mkdir(own));
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(app::IsPrivateFolder(own.toStdString()));
+
+    // Others may enter: someone could put a socket of theirs there.
+    const QString open = dir.path() + "/open";
+    ASSERT_TRUE(QDir().mkdir(open));
+    QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                    QFile::ExeOther);
+    EXPECT_FALSE(app::IsPrivateFolder(open.toStdString()));
+
+    // A link, even to a private folder, a plain file and nothing at all are refused.
+    ASSERT_TRUE(QFile::link(own, dir.path() + "/link"));
+    EXPECT_FALSE(app::IsPrivateFolder((dir.path() + "/link").toStdString()));
+    QFile file(dir.path() + "/file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(app::IsPrivateFolder(file.fileName().toStdString()));
+    EXPECT_FALSE(app::IsPrivateFolder((dir.path() + "/missing").toStdString()));
+}
+
+TEST(ShellHandOver, HostilePeersAreDroppedAndTheNextHandOverStillArrives) {
+    const std::string name = "ShellHostile" + std::to_string(QCoreApplication::applicationPid());
+    app::SingleInstance first(name);
+    ASSERT_FALSE(first.HandOverOrListen(""));
+    ASSERT_TRUE(first.IsListening());
+    std::vector<std::string> received;
+    first.onHandOver = [&](const std::string& text) { received.push_back(text); };
+    const QString path = QString::fromStdString(first.SocketPath());
+
+    auto header = [](quint32 size) {
+        QByteArray b(4, '\0');
+        qToBigEndian<quint32>(size, b.data());
+        return b;
+    };
+    // A length far beyond any command line, a body cut short, a header cut short, bytes that are not
+    // UTF-8, and a peer that connects and says nothing.
+    const QByteArray attacks[] = {
+        header(0xFFFFFFFFu) + QByteArray(64, 'x'),
+        header(100) + QByteArray("/tmp/cut"),
+        QByteArray("\x00\x00"),
+        header(3) + QByteArray("\xff\xfe\x80", 3),
+        QByteArray(),
+    };
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (const QByteArray& bytes : attacks) {
+        auto peer = std::make_unique<QLocalSocket>();
+        peer->connectToServer(path);
+        ASSERT_TRUE(peer->waitForConnected(1000));
+        if (!bytes.isEmpty()) {
+            peer->write(bytes);
+            peer->flush();
+        }
+        peers.push_back(std::move(peer));
+    }
+    ProcessEventsUntil([] { return false; }, 200);
+    peers.pop_back(); // the silent one goes away; the others stay connected
+    for (size_t i = 1; i < peers.size(); ++i)
+        if (i != 3)
+            peers[i]->disconnectFromServer();
+
+    app::SingleInstance later(name);
+    EXPECT_TRUE(later.HandOverOrListen("/tmp/after.zaz"));
+    ProcessEventsUntil([&] { return !received.empty() && received.back() == "/tmp/after.zaz"; });
+    // Only the non-UTF-8 text arrived, emptied (it only raises the window), and the real hand-over.
+    EXPECT_EQ(received, (std::vector<std::string>{"", "/tmp/after.zaz"}));
+    EXPECT_TRUE(first.IsListening());
 }
 
 TEST_F(ShellFixture, HandedOverFileIsOpenedThroughTheAtom) {
@@ -226,10 +301,27 @@ TEST_F(ShellFixture, WorkerRequestsGetTheirOwnAnswers) {
     EXPECT_EQ(dialogResult, 42);
 }
 
+TEST_F(ShellFixture, RequestOnTheUserInterfaceThreadIsAnsweredInPlace) {
+    // Work run without a worker thread asks from the user-interface thread: it must not wait for itself.
+    bvtest::Responder().QueueAnswer(platform::IDCANCEL);
+    EXPECT_EQ(app::MessageBoxFromWorker("Go on?", "Recognition"), platform::IDCANCEL);
+    ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
+    EXPECT_EQ(bvtest::Responder().Messages()[0].text, "Go on?");
+    EXPECT_EQ(app::RunDialogFromWorker([] { return 7; }), 7);
+}
+
 TEST(ShellWorkerRequests, WithoutMainWindowTheAnswerIsZeroAtOnce) {
     app::SetWorkerRequestTarget(0);
     EXPECT_EQ(app::MessageBoxFromWorker("text", "caption"), 0);
     EXPECT_EQ(app::RunDialogFromWorker([] { return 1; }), 0);
+    int box = -1, dialog = -1;
+    std::thread worker([&] {
+        box = app::MessageBoxFromWorker("text", "caption");
+        dialog = app::RunDialogFromWorker([] { return 1; });
+    });
+    worker.join();
+    EXPECT_EQ(box, 0);
+    EXPECT_EQ(dialog, 0);
 }
 
 TEST(ShellFileType, DesktopFilesAreWrittenOnlyWhenMissingOrDifferent) {
