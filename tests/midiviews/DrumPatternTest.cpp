@@ -320,3 +320,44 @@ TEST(DrumTrackPlan, DamagedRecordsReadQuicklyIntoANormalPlan) {
     EXPECT_TRUE(cut.Overrun());
     EXPECT_EQ(Layout(plan), "0-1: 2-9:A 10-.: ");
 }
+
+TEST(DrumPattern, NamesFromScoreFilesStayInsideTheStyleFolder) {
+    QTemporaryDir dir;
+    const std::string folder = (dir.path() + "/program").toStdString();
+    const std::vector<uint8_t> bytes = EncodeDrumStyleFile(Groove("x"));
+    WriteStyle(dir.path(), "outside", bytes); // <dir>/Style/outside.bvd, beside the program folder
+    QDir().mkpath(QString::fromStdString(folder) + "/Style");
+    QFile beside(dir.path() + "/outside.bvd");
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    beside.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    beside.close();
+
+    const std::vector<std::string> names = {"../Style/outside", "../../outside",
+                                            (dir.path() + "/outside").toStdString(), "..\\outside",
+                                            std::string("out\0side", 8)};
+    for (const std::string& name : names) {
+        CDrumPattern p = Groove(name);
+        EXPECT_EQ(p.GetStyleFilePath(folder, false), "") << name;
+        EXPECT_FALSE(p.StyleFileExists(folder)) << name;
+        EXPECT_FALSE(p.LoadStyleFile(folder, true)) << name;
+        EXPECT_FALSE(p.HasEvents()) << name;
+        EXPECT_EQ(p.GetName(), name);
+        EXPECT_FALSE(p.SaveStyleFile(folder)) << name;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"outside.bvd"});
+    EXPECT_EQ(QDir(dir.path() + "/Style").entryList(QDir::Files), QStringList{"outside.bvd"});
+
+    // A plan record naming such a pattern keeps the entry, silent.
+    CZazWriter w;
+    w.WriteInt(1, 2);
+    w.WriteInt(0, 4);
+    w.WriteInt(kOpen, 4);
+    w.WriteString("../Style/outside");
+    CZazReader r(w.Bytes(), nullptr);
+    CDrumTrackPlan plan;
+    plan.SetProgramFolder(folder);
+    plan.ReadZAZ(r);
+    ASSERT_EQ(plan.Count(), 1);
+    EXPECT_EQ(plan.Entries()[0].GetName(), "../Style/outside");
+    EXPECT_FALSE(plan.Entries()[0].HasEvents());
+}
