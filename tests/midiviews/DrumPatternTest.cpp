@@ -361,3 +361,29 @@ TEST(DrumPattern, NamesFromScoreFilesStayInsideTheStyleFolder) {
     EXPECT_EQ(plan.Entries()[0].GetName(), "../Style/outside");
     EXPECT_FALSE(plan.Entries()[0].HasEvents());
 }
+
+TEST(DrumTrackPlan, RecordFormFollowsTheFileVersion) {
+    CZazWriter single;
+    single.WriteString("P");
+    const std::vector<uint8_t> entries = PlanRecord({{2, 9, "P"}});
+    struct Case {
+        uint16_t version;
+        const std::vector<uint8_t>* bytes;
+        const char* layout; // of a plan that held "0-.:Q " before
+    } cases[] = {
+        {291, &single.Bytes(), "0-.:Q "},
+        {292, &single.Bytes(), "0-0: 1-.:P "},
+        {295, &single.Bytes(), "0-0: 1-.:P "},
+        {296, &entries, "0-1: 2-9:P 10-.: "},
+    };
+    for (const Case& c : cases) {
+        CDrumTrackPlan plan;
+        plan.SetProgramFolder("/nonexistent");
+        plan.AppendEntry("Q", 0);
+        CZazReader r(*c.bytes, nullptr);
+        r.SetVersion(c.version);
+        plan.ReadZAZ(r);
+        EXPECT_EQ(Layout(plan), c.layout) << c.version;
+        EXPECT_EQ(r.AtEnd(), c.version >= 292) << c.version;
+    }
+}
