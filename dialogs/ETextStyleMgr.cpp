@@ -263,7 +263,8 @@ CETextStyleLib::CETextStyleLib(const std::string& folder) : path_(GetLibraryPath
 }
 
 CETextStyleLib::~CETextStyleLib() {
-    if (!foreignFile_)
+    // A file that is not a library is kept unless the user has put styles into the library since.
+    if (!foreignFile_ || GetSize() > 0)
         Save();
 }
 

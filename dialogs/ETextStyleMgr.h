@@ -123,6 +123,7 @@ public:
 
 private:
     std::string path_;
-    // Set when the file held something other than a library; it is then not overwritten on the way out.
+    // Set when the file held something other than a library; it is then overwritten on the way out only
+    // when the library holds styles.
     bool foreignFile_ = false;
 };

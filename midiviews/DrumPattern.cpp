@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -107,6 +108,9 @@ void CDrumPattern::MakeSilent() {
 }
 
 std::string CDrumPattern::GetStyleFilePath(const std::string& programFolder, bool createFolder) const {
+    // The name comes from score files too: it may only name a file inside the style folder.
+    if (name_.empty() || name_.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+        return {};
     const std::string folder = SideFilePath(programFolder, kStyleFolder);
     if (createFolder)
         QDir().mkpath(QString::fromStdString(folder));

@@ -43,6 +43,7 @@ public:
     void MakeSilent();
 
     // The style file of this pattern under `programFolder`; with `createFolder` the "Style" folder is made.
+    // Empty for a name that is not a plain file name (silent, or holding a path separator).
     std::string GetStyleFilePath(const std::string& programFolder, bool createFolder) const;
     bool SaveStyleFile(const std::string& programFolder) const;
     bool LoadStyleFile(const std::string& programFolder, bool withEvents);

@@ -148,6 +148,8 @@ void CDrumTrackPlan::Clear() {
     entries_.clear();
     cursor_ = 0;
     selection_ = -1;
+    // A cleared plan plays silence from the first measure on.
+    Normalize(true);
 }
 
 bool CDrumTrackPlan::SwapWithPrevious() {
@@ -250,17 +252,44 @@ void CDrumTrackPlan::ReadZAZ(CZazReader& reader) {
     if (reader.Version() < kVersionWithPlan)
         return;
     Clear();
-    Normalize(true);
     if (reader.Version() >= kVersionWithEntries) {
+        struct Stored {
+            int32_t start, end;
+            std::string name;
+        };
+        std::vector<Stored> stored;
         const int count = reader.ReadU16();
         for (int i = 0; i < count && !reader.Overrun(); ++i) {
             const int32_t start = reader.ReadI32();
             const int32_t end = reader.ReadI32();
-            const std::string name = reader.ReadString();
+            std::string name = reader.ReadString();
             // A range that cannot be a measure range, or a silent entry (never written), is not taken in.
             if (reader.Overrun() || name.empty() || start < 0 || end < start)
                 continue;
-            InsertEntry(name, start, end);
+            stored.push_back({start, end, std::move(name)});
+        }
+        // A plan written here comes in order without overlaps; entering it one entry at a time would cost a
+        // sort and a normalization per entry, which a damaged record with thousands of entries turns into a
+        // hang. Entries in that order give the same plan when taken in whole and normalized once.
+        bool ordered = true;
+        for (size_t i = 1; i < stored.size() && ordered; ++i)
+            ordered = stored[i - 1].end < stored[i].start;
+        if (ordered) {
+            entries_.clear();
+            for (const Stored& s : stored) {
+                CDrumPattern p;
+                p.SetName(s.name);
+                p.LoadStyleFile(programFolder_, true);
+                p.startMeasure = s.start;
+                p.endMeasure = s.end;
+                entries_.push_back(std::move(p));
+            }
+            Normalize(true);
+        } else {
+            // No plan of ours holds more named entries than the dialog offers measures.
+            const size_t taken = std::min(stored.size(), static_cast<size_t>(kMaxDialogEnd) + 1);
+            for (size_t i = 0; i < taken; ++i)
+                InsertEntry(stored[i].name, stored[i].start, stored[i].end);
         }
     } else {
         const std::string name = reader.ReadString();

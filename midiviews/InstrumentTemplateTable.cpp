@@ -31,6 +31,11 @@ template <size_t N> void SetField(std::array<char, N>& field, std::string_view a
     field[n] = '\0';
 }
 
+template <size_t N> void TerminateField(std::array<char, N>& field) {
+    if (std::memchr(field.data(), '\0', N) == nullptr)
+        field[N - 1] = '\0';
+}
+
 template <size_t N> std::string_view FieldBytes(const std::array<char, N>& field) {
     return std::string_view(field.data(), strnlen(field.data(), N - 1));
 }
@@ -256,8 +261,9 @@ void CInstrumentTemplateTable::ReadZAZ(CZazReader& reader) {
         t.percussion = (word & 0x8000) ? 1 : 0;
         reader.ReadCountedBytes(t.name.data(), TInstrumentTemplate::kNameSize);
         reader.ReadCountedBytes(t.abbreviation.data(), TInstrumentTemplate::kAbbreviationSize);
-        t.name.back() = '\0';
-        t.abbreviation.back() = '\0';
+        // Bytes after a terminator are kept, so that the record writes back as it was read.
+        TerminateField(t.name);
+        TerminateField(t.abbreviation);
         t.program = reader.ReadI16();
         if (padded)
             reader.Skip(4);

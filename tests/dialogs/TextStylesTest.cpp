@@ -155,8 +155,87 @@ TEST(TextStyles, LibraryFile) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("NOT A LIBRARY"));
+    f.close();
+    // Styles put into the library over such a file are kept: the file becomes a library.
+    {
+        CETextStyleLib lib(dir.path().toStdString());
+        lib.Add(CETextStyleMgr().GetAt(1));
+    }
+    {
+        CETextStyleLib lib(dir.path().toStdString());
+        ASSERT_EQ(lib.GetSize(), 1);
+        EXPECT_EQ(lib.GetAt(0), CETextStyleMgr().GetAt(1));
+    }
 
     // An unwritable folder: silently not saved.
     CETextStyleLib nowhere("/nonexistent/folder");
     EXPECT_FALSE(nowhere.Save());
+}
+
+TEST(TextStyles, ZazRecordLayout) {
+    CZazWriter w;
+    w.WriteInt(2, 4);
+    const auto style = [&w](const std::string& name, const std::string& face) {
+        w.WriteCountedBytes(name.data(), static_cast<uint32_t>(name.size()));
+        for (uint32_t v : {static_cast<uint32_t>(-20), 1u, 2u, 3u, 400u})
+            w.WriteInt(v, 4);
+        for (uint32_t b : {1u, 1u, 0u, 0u, 3u, 2u, 1u, 0x22u})
+            w.WriteInt(b, 1);
+        w.WriteCountedBytes(face.data(), static_cast<uint32_t>(face.size()));
+        w.WriteInt(0x00112233, 4);
+        w.WriteInt(7, 4);
+    };
+    style("Hdr", "Arial");
+    const auto exact = w.Bytes();
+    // Texts longer than their fields: the rest is skipped and the next field is read where it stands.
+    style(std::string(70, 'n'), std::string(40, 'f'));
+    w.WriteInt(0x0BADF00D, 4);
+
+    CETextStyleMgr t;
+    CZazReader r(w.Bytes(), nullptr);
+    t.ReadZAZ(r);
+    EXPECT_EQ(r.ReadU32(), 0x0BADF00Du);
+    ASSERT_EQ(t.GetSize(), 2);
+    const tagETextStyle& s = t.GetAt(0);
+    EXPECT_EQ(s.Name(), "Hdr");
+    EXPECT_EQ(s.FaceName(), "Arial");
+    EXPECT_EQ(s.font.height, -20);
+    EXPECT_EQ(s.font.width, 1);
+    EXPECT_EQ(s.font.escapement, 2);
+    EXPECT_EQ(s.font.orientation, 3);
+    EXPECT_EQ(s.font.weight, 400);
+    EXPECT_EQ(s.font.italic, 1);
+    EXPECT_EQ(s.font.underline, 1);
+    EXPECT_EQ(s.font.outPrecision, 3);
+    EXPECT_EQ(s.font.clipPrecision, 2);
+    EXPECT_EQ(s.font.quality, 1);
+    EXPECT_EQ(s.font.pitchAndFamily, 0x22);
+    EXPECT_EQ(s.colour, 0x00112233u);
+    EXPECT_EQ(s.reserved, 7u);
+    EXPECT_EQ(t.GetAt(1).Name(), std::string(63, 'n'));
+    EXPECT_EQ(t.GetAt(1).FaceName(), std::string(31, 'f'));
+    EXPECT_EQ(t.GetAt(1).reserved, 7u);
+
+    t.SetSize(1);
+    std::vector<uint8_t> one = exact;
+    one[3] = 1;
+    EXPECT_EQ(Zaz(t), one);
+}
+
+TEST(TextStyles, LibraryRecordLayout) {
+    tagETextStyle s = CETextStyleMgr().GetAt(2);
+    s.reserved = 0x01020304;
+    const auto b = s.ToBytes();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data())), " Title");
+    const auto le = [&b](size_t at) {
+        return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+    };
+    EXPECT_EQ(le(64), static_cast<uint32_t>(-32)); // height
+    EXPECT_EQ(le(80), 700u);                       // weight
+    EXPECT_EQ(b[84], 1);                           // italic
+    EXPECT_EQ(b[87], 1);                           // character set
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 92)), "Times New Roman");
+    EXPECT_EQ(le(124), 0u);          // colour
+    EXPECT_EQ(le(128), 0x01020304u); // reserved
+    EXPECT_EQ(tagETextStyle::FromBytes(b.data()), s);
 }

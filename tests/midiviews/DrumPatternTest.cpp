@@ -208,3 +208,182 @@ TEST(DrumTrackPlan, ZazRecordAndItsOlderForm) {
     EXPECT_EQ(r290.Position(), 0);
     EXPECT_EQ(Layout(plan), "0-0: 1-.:Missing ");
 }
+
+namespace {
+
+// The plan covers every measure once, in order, from 0 to the open end, with no two touching named entries
+// of one pattern.
+void ExpectNormalForm(const CDrumTrackPlan& plan) {
+    const auto& e = plan.Entries();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.front().startMeasure, 0);
+    EXPECT_EQ(e.back().endMeasure, kOpen);
+    for (size_t i = 0; i < e.size(); ++i) {
+        EXPECT_LE(e[i].startMeasure, e[i].endMeasure) << i;
+        if (i > 0) {
+            EXPECT_EQ(static_cast<int64_t>(e[i - 1].endMeasure) + 1, e[i].startMeasure) << i;
+            EXPECT_FALSE(!e[i].IsSilent() && e[i].GetName() == e[i - 1].GetName()) << i;
+        }
+    }
+}
+
+struct StoredEntry {
+    int32_t start, end;
+    std::string name;
+};
+
+std::vector<uint8_t> PlanRecord(const std::vector<StoredEntry>& entries) {
+    CZazWriter w;
+    w.WriteInt(static_cast<uint32_t>(entries.size()), 2);
+    for (const StoredEntry& e : entries) {
+        w.WriteInt(static_cast<uint32_t>(e.start), 4);
+        w.WriteInt(static_cast<uint32_t>(e.end), 4);
+        w.WriteString(e.name);
+    }
+    return w.Bytes();
+}
+
+// What entering the stored entries one by one gives.
+std::string InsertedOneByOne(const std::vector<StoredEntry>& entries) {
+    CDrumTrackPlan plan;
+    plan.SetProgramFolder("/nonexistent");
+    plan.Clear();
+    for (const StoredEntry& e : entries)
+        plan.InsertEntry(e.name, e.start, e.end);
+    return Layout(plan);
+}
+
+std::string Read(const std::vector<uint8_t>& bytes, CDrumTrackPlan& plan) {
+    plan.SetProgramFolder("/nonexistent");
+    CZazReader r(bytes, nullptr);
+    plan.ReadZAZ(r);
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_FALSE(r.Overrun());
+    return Layout(plan);
+}
+
+} // namespace
+
+TEST(DrumTrackPlan, ClearingLeavesOneSilentEntry) {
+    CDrumTrackPlan plan;
+    plan.SetProgramFolder("/nonexistent");
+    plan.InsertEntry("A", 3, 7);
+    plan.Clear();
+    EXPECT_EQ(Layout(plan), "0-.: ");
+    EXPECT_EQ(plan.Entries()[0].FormatCaption(), "  1 - ...\t");
+    EXPECT_EQ(plan.SelectedIndex(), -1);
+}
+
+TEST(DrumTrackPlan, ReadingARecordEntersItsEntriesAsInsertingThemWould) {
+    const std::vector<std::vector<StoredEntry>> records = {
+        {{0, 3, "A"}, {4, 7, "A"}, {9, 12, "B"}, {13, kOpen, "C"}}, // in order: touching A merge
+        {{2, 9, "A"}, {10, 19, "B"}},
+        {{10, 20, "B"}, {5, 15, "A"}, {30, kOpen, "C"}}, // out of order and overlapping
+        {{0, kOpen, "A"}, {4, 6, "B"}},
+        {{5, 5, "A"}, {5, 9, "B"}},
+    };
+    for (const auto& entries : records) {
+        CDrumTrackPlan plan;
+        const std::string layout = Read(PlanRecord(entries), plan);
+        EXPECT_EQ(layout, InsertedOneByOne(entries));
+        ExpectNormalForm(plan);
+    }
+    CDrumTrackPlan merged;
+    EXPECT_EQ(Read(PlanRecord(records[0]), merged), "0-7:A 8-8: 9-12:B 13-.:C ");
+}
+
+TEST(DrumTrackPlan, DamagedRecordsReadQuicklyIntoANormalPlan) {
+    // As many entries as a record holds, in order: all of them are taken.
+    std::vector<StoredEntry> ordered;
+    for (int i = 0; i < 5900; ++i)
+        ordered.push_back({2 * i, 2 * i, std::string(1, static_cast<char>('A' + i % 3))});
+    CDrumTrackPlan plan;
+    Read(PlanRecord(ordered), plan);
+    ExpectNormalForm(plan);
+    EXPECT_EQ(plan.CountNamed(), 5900);
+    CZazWriter again;
+    plan.WriteZAZ(again);
+    EXPECT_EQ(again.Bytes(), PlanRecord(ordered));
+
+    // Falling starts: the plan stays normal and within what the dialog can make.
+    std::vector<StoredEntry> falling;
+    for (int i = 5900; i > 0; --i)
+        falling.push_back({2 * i, 2 * i, std::string(1, static_cast<char>('A' + i % 3))});
+    Read(PlanRecord(falling), plan);
+    ExpectNormalForm(plan);
+    EXPECT_LE(plan.CountNamed(), 999);
+
+    // Cut inside an entry: the whole entries before the cut stay, the overrun tells the caller.
+    const auto bytes = PlanRecord({{2, 9, "A"}, {10, 19, "B"}});
+    CZazReader cut(std::vector<uint8_t>(bytes.begin(), bytes.end() - 3), nullptr);
+    plan.ReadZAZ(cut);
+    EXPECT_TRUE(cut.Overrun());
+    EXPECT_EQ(Layout(plan), "0-1: 2-9:A 10-.: ");
+}
+
+TEST(DrumPattern, NamesFromScoreFilesStayInsideTheStyleFolder) {
+    QTemporaryDir dir;
+    const std::string folder = (dir.path() + "/program").toStdString();
+    const std::vector<uint8_t> bytes = EncodeDrumStyleFile(Groove("x"));
+    WriteStyle(dir.path(), "outside", bytes); // <dir>/Style/outside.bvd, beside the program folder
+    QDir().mkpath(QString::fromStdString(folder) + "/Style");
+    QFile beside(dir.path() + "/outside.bvd");
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    beside.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    beside.close();
+
+    const std::vector<std::string> names = {"../Style/outside", "../../outside",
+                                            (dir.path() + "/outside").toStdString(), "..\\outside",
+                                            std::string("out\0side", 8)};
+    for (const std::string& name : names) {
+        CDrumPattern p = Groove(name);
+        EXPECT_EQ(p.GetStyleFilePath(folder, false), "") << name;
+        EXPECT_FALSE(p.StyleFileExists(folder)) << name;
+        EXPECT_FALSE(p.LoadStyleFile(folder, true)) << name;
+        EXPECT_FALSE(p.HasEvents()) << name;
+        EXPECT_EQ(p.GetName(), name);
+        EXPECT_FALSE(p.SaveStyleFile(folder)) << name;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"outside.bvd"});
+    EXPECT_EQ(QDir(dir.path() + "/Style").entryList(QDir::Files), QStringList{"outside.bvd"});
+
+    // A plan record naming such a pattern keeps the entry, silent.
+    CZazWriter w;
+    w.WriteInt(1, 2);
+    w.WriteInt(0, 4);
+    w.WriteInt(kOpen, 4);
+    w.WriteString("../Style/outside");
+    CZazReader r(w.Bytes(), nullptr);
+    CDrumTrackPlan plan;
+    plan.SetProgramFolder(folder);
+    plan.ReadZAZ(r);
+    ASSERT_EQ(plan.Count(), 1);
+    EXPECT_EQ(plan.Entries()[0].GetName(), "../Style/outside");
+    EXPECT_FALSE(plan.Entries()[0].HasEvents());
+}
+
+TEST(DrumTrackPlan, RecordFormFollowsTheFileVersion) {
+    CZazWriter single;
+    single.WriteString("P");
+    const std::vector<uint8_t> entries = PlanRecord({{2, 9, "P"}});
+    struct Case {
+        uint16_t version;
+        const std::vector<uint8_t>* bytes;
+        const char* layout; // of a plan that held "0-.:Q " before
+    } cases[] = {
+        {291, &single.Bytes(), "0-.:Q "},
+        {292, &single.Bytes(), "0-0: 1-.:P "},
+        {295, &single.Bytes(), "0-0: 1-.:P "},
+        {296, &entries, "0-1: 2-9:P 10-.: "},
+    };
+    for (const Case& c : cases) {
+        CDrumTrackPlan plan;
+        plan.SetProgramFolder("/nonexistent");
+        plan.AppendEntry("Q", 0);
+        CZazReader r(*c.bytes, nullptr);
+        r.SetVersion(c.version);
+        plan.ReadZAZ(r);
+        EXPECT_EQ(Layout(plan), c.layout) << c.version;
+        EXPECT_EQ(r.AtEnd(), c.version >= 292) << c.version;
+    }
+}

@@ -2,6 +2,7 @@
 #include "score/ZazStream.h"
 
 #include <QFile>
+#include <cstring>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -207,4 +208,37 @@ TEST(InstrumentTemplateTable, RowsFindAndMerge) {
     fresh.At(0).program = 77;
     EXPECT_EQ(t.FindOrAdd(fresh, 0), -1);
     EXPECT_EQ(t.Count(), 256);
+}
+
+TEST(InstrumentTemplateTable, ZazRecordsWriteBackAsTheyWereRead) {
+    // An older record writes back in the current form, every other byte as it was.
+    CZazReader old(OldBlock(275, 3), nullptr);
+    old.SetVersion(275);
+    CInstrumentTemplateTable t{std::string()};
+    t.ReadZAZ(old);
+    EXPECT_EQ(Zaz(t), OldBlock(276, 3));
+
+    // Whatever follows a terminator inside a field comes back unchanged.
+    CZazWriter w;
+    w.WriteInt(1, 2);
+    w.WriteInt(3, 2);
+    w.WriteInt(0x8007, 2);
+    char name[26];
+    char abbr[12];
+    std::memset(name, 'x', sizeof name);
+    std::memset(abbr, 'y', sizeof abbr);
+    std::memcpy(name, "Oboe", 5);
+    std::memcpy(abbr, "Ob.", 4);
+    w.WriteCountedBytes(name, 26);
+    w.WriteCountedBytes(abbr, 12);
+    w.WriteInt(68, 2);
+    w.WriteInt(static_cast<uint16_t>(-24), 2);
+    w.WriteInt(0x00FF00FF, 4);
+    CZazReader r(w.Bytes(), nullptr);
+    t.ReadZAZ(r);
+    EXPECT_EQ(t.GetInstrumentTemplateName(0), "Oboe");
+    EXPECT_EQ(t.GetInstrumentTemplateAbbreviation(0), "Ob.");
+    EXPECT_EQ(t.At(0).index, 7);
+    EXPECT_EQ(t.At(0).transposition, -24);
+    EXPECT_EQ(Zaz(t), w.Bytes());
 }
