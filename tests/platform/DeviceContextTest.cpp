@@ -127,6 +127,43 @@ TEST(DeviceContext, TextAlignmentUsesIntegerAdvancesAscentAndDescent) {
     EXPECT_LE(bottom, 50);
 }
 
+TEST(QtDeviceContext, TextIsLaidOutOnTheIntegerAdvancesOfItsCharacters) {
+    // Fractional advances would drift from the summed character widths that carets and selections use.
+    for (int height : {-11, -13, -21}) {
+        FontDesc d;
+        d.faceName = "Arial";
+        d.height = height;
+        FontRef font = Font::Create(d);
+        ASSERT_TRUE(font);
+        const std::string text = std::string(30, 'e') + "|";
+        int sum = 0;
+        for (unsigned char c : text)
+            sum += font->CharWidth(c);
+        EXPECT_EQ(font->TextWidth(text), sum) << height;
+
+        // Right-aligned at x 400, the bar ends where the summed widths put it.
+        Bitmap bmp(500, 60, kWhite);
+        {
+            QtDeviceContext dc(bmp);
+            dc.SelectFont(font);
+            dc.SetBkMode(BkMode::Transparent);
+            dc.SetTextAlign(kAlignRight | kAlignBaseline);
+            dc.TextOut(400, 40, text);
+        }
+        int left = 500, right = -1;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 500; ++x)
+                if (qGray(bmp.Image().pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        const int barLeft = 400 - font->CharWidth('|');
+        EXPECT_GE(right, barLeft) << height;
+        EXPECT_LT(right, 400) << height;
+        EXPECT_NEAR(left, 400 - sum, 2) << height;
+    }
+}
+
 TEST(RecordingDeviceContext, LogsCallsWithTheirIntegersAndTheTextState) {
     RecordingDeviceContext dc;
     dc.SelectFont(MusicFont(64));
