@@ -126,13 +126,35 @@ QString Font::ToQString(std::string_view text) {
 }
 
 int Font::TextWidth(std::string_view text) const {
+    int w = 0;
     if (glyphFont_) {
-        int w = 0;
         for (unsigned char c : text)
             w += advanceOf_[c];
         return w;
     }
-    return metrics_->horizontalAdvance(ToQString(text));
+    std::vector<QString> chars;
+    std::vector<int> advances;
+    Characters(text, chars, advances);
+    for (int a : advances)
+        w += a;
+    return w;
+}
+
+void Font::Characters(std::string_view text, std::vector<QString>& chars, std::vector<int>& advances) const {
+    chars.clear();
+    advances.clear();
+    if (glyphFont_)
+        return;
+    // Text is laid out character by character on whole pixels, without kerning, so that widths summed
+    // from single characters (caret, selection, hit tests) match what is drawn.
+    const QString s = ToQString(text);
+    for (qsizetype i = 0; i < s.size();) {
+        qsizetype n = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate() ? 2 : 1;
+        QString ch = s.mid(i, n);
+        advances.push_back(metrics_->horizontalAdvance(ch));
+        chars.push_back(std::move(ch));
+        i += n;
+    }
 }
 
 int Font::CharWidth(unsigned code) const {

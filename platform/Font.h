@@ -64,6 +64,8 @@ public:
     const QFont& QtFont() const { return qfont_; }
     // Glyph indexes and integer advances of the text (glyph fonts only).
     void Glyphs(std::string_view text, std::vector<quint32>& indexes, std::vector<int>& advances) const;
+    // The characters of a text font's text, one code point each, with their integer advances.
+    void Characters(std::string_view text, std::vector<QString>& chars, std::vector<int>& advances) const;
     // The text as Qt draws it with a text font.
     static QString ToQString(std::string_view text);
 

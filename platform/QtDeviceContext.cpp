@@ -173,7 +173,14 @@ void QtDeviceContext::TextOut(int x, int y, std::string_view text) {
         painter_->drawGlyphRun(QPointF(o.x, o.y), run);
     } else {
         painter_->setFont(font.QtFont());
-        painter_->drawText(QPoint(o.x, o.y), Font::ToQString(text));
+        std::vector<QString> chars;
+        std::vector<int> advances;
+        font.Characters(text, chars, advances);
+        int pen = o.x;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            painter_->drawText(QPoint(pen, o.y), chars[i]);
+            pen += advances[i];
+        }
     }
     if (angle != 0)
         painter_->restore();

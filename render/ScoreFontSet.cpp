@@ -3,6 +3,8 @@
 #include "render/GlyphTable.h"
 #include "render/ScorePrefs.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -24,6 +26,11 @@ constexpr TextSymbolRow kTextSymbolRows[6] = {
     {8274, 160}, // 9 Coda markings
     {8286, 160}, // 10 Expression
 };
+
+// scale x num / den in 64 bits, held to the 32-bit range: scales and size percentages may come from files.
+int32_t Scaled(long long scale, long long num, long long den) {
+    return static_cast<int32_t>(std::clamp<long long>(scale * num / den, INT32_MIN, INT32_MAX));
+}
 
 platform::FontDesc Make(const char* face, int height, int32_t weight, bool italic) {
     platform::FontDesc d;
@@ -65,17 +72,17 @@ platform::FontDesc CScoreFontSet::Describe(int n) const {
     const int s = scale_;
     switch (n) {
     case 0:
-        return Make(render::kMusicFontFace, s * 480 / 75, kNormal, false);
+        return Make(render::kMusicFontFace, Scaled(s, 480, 75), kNormal, false);
     case 1:
-        return Make("Times New Roman", s * 160 / 75, kBold, true);
+        return Make("Times New Roman", Scaled(s, 160, 75), kBold, true);
     case 2:
-        return Make("Times New Roman", s * 240 / 75, kBold, true);
+        return Make("Times New Roman", Scaled(s, 240, 75), kBold, true);
     case 3:
-        return Make("Arial", s * 120 / 75, kNormal, false);
+        return Make("Arial", Scaled(s, 120, 75), kNormal, false);
     case 4:
-        return Make("Arial", s * 120 / 75, kBold, false);
+        return Make("Arial", Scaled(s, 120, 75), kBold, false);
     case 11:
-        return Make("Arial", s * 160 / 75, kNormal, false);
+        return Make("Arial", Scaled(s, 160, 75), kNormal, false);
     default:
         break;
     }
@@ -84,9 +91,9 @@ platform::FontDesc CScoreFontSet::Describe(int n) const {
     const TextSymbolRow& row = kTextSymbolRows[n - 5];
     CTextSymbolFontPrefs prefs;
     if (!ReadTextSymbolFont(document_, row.firstPref, prefs))
-        return Make(n == 6 || n == 7 ? "Arial" : "Times New Roman", s * row.base / 75, kNormal, false);
-    platform::FontDesc d =
-        Make("", prefs.sizePercent * (s * row.base / 75) / 100, prefs.bold ? kBold : kNormal, prefs.italic);
+        return Make(n == 6 || n == 7 ? "Arial" : "Times New Roman", Scaled(s, row.base, 75), kNormal, false);
+    platform::FontDesc d = Make("", Scaled(prefs.sizePercent, Scaled(s, row.base, 75), 100),
+                                prefs.bold ? kBold : kNormal, prefs.italic);
     d.faceName = prefs.face;
     d.underline = prefs.underline ? 1 : 0;
     return d;

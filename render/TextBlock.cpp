@@ -3,9 +3,24 @@
 #include "platform/TextCodec.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using namespace platform;
+
+namespace {
+
+// Far beyond any real text (a metre high on a 1200 dpi printer), small enough for the line arithmetic.
+constexpr double kMaxFontHeight = 1 << 16;
+
+// Line positions in 64 bits, held to the device coordinate range.
+int ClampToInt(long long v) {
+    return static_cast<int>(
+        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 CTextBlock::CTextBlock(DeviceContext* dc, const std::vector<std::string>* lines, int styleIndex,
                        const ITextStyleFonts* styles, double zoom, bool centred)
@@ -14,7 +29,10 @@ CTextBlock::CTextBlock(DeviceContext* dc, const std::vector<std::string>* lines,
         throw std::invalid_argument("text style index outside the table");
     desc_ = styles->StyleFont(styleIndex);
     // Style heights are screen pixels at 96 dpi; 127 x 0.0075 turns them into page units at the zoom.
-    desc_.height = static_cast<int32_t>(desc_.height * 127 * zoom * 0.0075);
+    // A height from a damaged file is held to a size that every later product of it still fits in.
+    const double scaled = std::trunc(desc_.height * 127.0 * zoom * 0.0075);
+    desc_.height =
+        static_cast<int32_t>(std::isnan(scaled) ? 0 : std::clamp(scaled, -kMaxFontHeight, kMaxFontHeight));
     font_ = Font::Create(desc_);
 }
 
@@ -28,7 +46,7 @@ std::string CTextBlock::Line(int i) const {
 }
 
 int CTextBlock::GetHeight() const {
-    return -(desc_.height * LineCount());
+    return ClampToInt(-static_cast<long long>(desc_.height) * LineCount());
 }
 
 void CTextBlock::SelectOwnFont() {
@@ -51,7 +69,7 @@ void CTextBlock::Draw(int x, int y) {
     dc_->SetBkMode(BkMode::Transparent);
     const int h = desc_.height;
     for (int i = 1; i <= LineCount(); ++i)
-        dc_->TextOut(x, y - h * i, (*lines_)[i - 1]);
+        dc_->TextOut(x, ClampToInt(y - static_cast<long long>(h) * i), (*lines_)[i - 1]);
     RestoreFont();
 }
 
@@ -70,10 +88,10 @@ int CTextBlock::GetTextWidth(int line, int count) {
     EnsureWidths();
     std::string s = Line(line);
     int n = std::min<int>(std::max(0, count), static_cast<int>(s.size()));
-    int sum = 0;
+    long long sum = 0;
     for (int i = 0; i < n; ++i)
         sum += widths_[static_cast<unsigned char>(s[i])];
-    return sum;
+    return ClampToInt(sum);
 }
 
 int CTextBlock::GetLineWidth(int line) {
@@ -106,11 +124,12 @@ int CTextBlock::MeasureMaxLineWidth() {
 CTextBlock::Hit CTextBlock::HitTest(int x, int y) {
     Hit hit;
     const int h = desc_.height;
-    hit.line = h != 0 ? -(y / h) : 0;
+    hit.line = h != 0 ? ClampToInt(-(static_cast<long long>(y) / h)) : 0;
     EnsureWidths();
     std::string s = Line(hit.line);
     const int length = static_cast<int>(s.size());
-    int column = -1, sum = 0;
+    int column = -1;
+    long long sum = 0;
     while (sum < x) {
         ++column;
         if (column >= length)
@@ -126,8 +145,8 @@ void CTextBlock::DrawCaret(int x, int y, int line, int column) {
         return;
     const int h = desc_.height;
     const int cx = x + GetTextWidth(line, column) - 1;
-    const int top = y + h / -10 - h * (line + 1);
-    const int bottom = top + h + h / 5;
+    const int top = ClampToInt(y + h / -10 - static_cast<long long>(h) * (line + 1LL));
+    const int bottom = ClampToInt(top + static_cast<long long>(h) + h / 5);
     RasterOp oldRop = dc_->SetRop2(RasterOp::XorPen);
     Pen oldPen = dc_->SelectPen({PenStyle::Solid, 0, 0xFFFFFF});
     Brush oldBrush = dc_->SelectBrush({false, 0xFFFFFF});
@@ -144,8 +163,8 @@ void CTextBlock::DrawSelection(DeviceContext* dc, int x, int y, int firstColumn,
         return;
     const int h = desc_.height;
     auto band = [&](int k, int left, int right) {
-        int top = y + h / -10 - h * (k + 1);
-        Rect r(left, top, right, top + h + h / 5);
+        int top = ClampToInt(y + h / -10 - static_cast<long long>(h) * (k + 1LL));
+        Rect r(left, top, right, ClampToInt(top + static_cast<long long>(h) + h / 5));
         r.Normalize();
         dc->Rectangle(r);
     };

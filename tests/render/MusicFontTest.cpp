@@ -60,6 +60,6 @@ TEST(MusicFont, GlyphSheetMatchesTheReferenceImage) {
         for (int x = 0; x < got.width(); ++x)
             differing += std::abs(int(a[x]) - int(b[x])) > 64;
     }
-    // Anti-aliasing may move a few edge pixels; a moved symbol changes thousands.
-    EXPECT_LT(differing, got.width() * got.height() / 2000) << differing << " pixels differ";
+    // Anti-aliasing may move a few edge pixels; a notehead moved by a few pixels changes a hundred or more.
+    EXPECT_LT(differing, got.width() * got.height() / 10000) << differing << " pixels differ";
 }

@@ -130,3 +130,23 @@ TEST(ScoreFontSet, TextSymbolFontsComeFromTheDocumentPreferences) {
     // A row the document does not define falls back to the plain font of its base.
     EXPECT_EQ(ctx.fontSet.Describe(6).height, 30 * 120 / 75);
 }
+
+TEST(ScoreFontSet, ExtremeSizesFromAFileDoNotOverflow) {
+    IPropertiesOwner document;
+    document.BeginPreferences();
+    document.AddString(8280, false, "Arial"); // Tempo
+    document.AddBool(8281, false, false);
+    document.AddBool(8282, false, false);
+    document.AddBool(8283, false, false);
+    document.AddInt(8284, false, INT32_MAX);
+    CScoreDrawContext ctx;
+    RecordingDeviceContext dc;
+    ctx.SetDocument(&document);
+    ctx.fontSet.SetDC(&dc, 40);
+    EXPECT_EQ(ctx.fontSet.Describe(5).height, static_cast<int32_t>(INT32_MAX * (40LL * 160 / 75) / 100));
+    ctx.fontSet.SetDC(&dc, INT32_MAX);
+    EXPECT_EQ(ctx.fontSet.Describe(0).height, INT32_MAX);
+    ctx.fontSet.SetDC(&dc, INT32_MIN);
+    EXPECT_EQ(ctx.fontSet.Describe(3).height, INT32_MIN);
+    EXPECT_EQ(ctx.fontSet.Describe(5).height, INT32_MIN);
+}

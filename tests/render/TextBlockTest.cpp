@@ -10,11 +10,13 @@ namespace {
 
 class Styles : public ITextStyleFonts {
 public:
-    int StyleCount() const override { return 2; }
+    int StyleCount() const override { return 4; }
     FontDesc StyleFont(int index) const override {
         FontDesc d;
         d.faceName = "Arial";
-        d.height = index == 0 ? -16 : -20;
+        // Styles 2 and 3 carry the extreme heights a damaged score file can hold.
+        const int32_t heights[] = {-16, -20, INT32_MIN, INT32_MAX};
+        d.height = heights[index];
         return d;
     }
 };
@@ -47,7 +49,7 @@ TEST(TextBlock, HeightLinesAndStyleIndex) {
     // The block's font was put back.
     EXPECT_EQ(dc.GetFont(), before);
 
-    EXPECT_THROW(CTextBlock(&dc, &lines, 2, &styles, 100, false), std::invalid_argument);
+    EXPECT_THROW(CTextBlock(&dc, &lines, 4, &styles, 100, false), std::invalid_argument);
     EXPECT_THROW(CTextBlock(&dc, &lines, -1, &styles, 100, false), std::invalid_argument);
 }
 
@@ -95,4 +97,29 @@ TEST(TextBlock, EmptyTextHasNoHeightAndNoWidth) {
     EXPECT_EQ(block.HitTest(50, 0).column, 0);
     block.Draw(0, 0);
     EXPECT_TRUE(dc.CallsOf("TextOut").empty());
+}
+
+TEST(TextBlock, ExtremeStyleHeightsStayUsable) {
+    RecordingDeviceContext dc;
+    Styles styles;
+    std::vector<std::string> lines(5000, "abc");
+    for (int style : {2, 3}) {
+        for (double zoom : {100.0, 1e300}) {
+            CTextBlock block(&dc, &lines, style, &styles, zoom, false);
+            const int h = block.FontHeight();
+            EXPECT_NE(h, 0);
+            EXPECT_EQ(h < 0, style == 2);
+            // Heights, line positions, hit tests and the caret keep their signs instead of wrapping.
+            EXPECT_EQ(block.GetHeight() > 0, h < 0);
+            dc.Clear();
+            block.Draw(0, 0);
+            auto t = dc.CallsOf("TextOut");
+            ASSERT_EQ(t.size(), lines.size());
+            EXPECT_EQ(t.back().args[1] > 0, h < 0);
+            EXPECT_EQ(block.HitTest(1, INT32_MIN).line, -(INT32_MIN / h));
+            block.DrawCaret(0, 0, 4999, 3);
+            block.DrawSelection(&dc, 0, 0, 0, 0, 3, 4999);
+            EXPECT_GE(block.GetMaxLineWidth(), 0);
+        }
+    }
 }
