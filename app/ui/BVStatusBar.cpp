@@ -50,21 +50,21 @@ CBVStatusBar::CBVStatusBar(QWidget* parent) : QStatusBar(parent) {
     message_ = new QLabel(this);
     message_->setText(QString::fromStdString(platform::LoadString(57345)));
     addWidget(message_, 1);
-    for (const PaneSpec& spec : kPanes) {
+    for (const PaneSpec& pane : kPanes) {
         auto* label = new QLabel(this);
         label->setAlignment(Qt::AlignCenter);
-        bool icon = spec.id >= ID_PANE_ICON_FIRST && spec.id <= ID_PANE_ICON_LAST;
+        bool icon = pane.id >= ID_PANE_ICON_FIRST && pane.id <= ID_PANE_ICON_LAST;
         if (icon) {
             label->setFixedSize(34, 22);
             label->setMouseTracking(true);
         } else {
-            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString::fromUtf8(spec.sizing)) + 8);
+            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString::fromUtf8(pane.sizing)) + 8);
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         }
         label->installEventFilter(this);
         addPermanentWidget(label);
-        panes_[spec.id] = label;
-        paneEnabled_[spec.id] = true;
+        panes_[pane.id] = label;
+        paneEnabled_[pane.id] = true;
     }
 }
 
