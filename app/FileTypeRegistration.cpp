@@ -1,4 +1,5 @@
 #include "app/FileTypeRegistration.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/StringTable.h"
 
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <vector>
 
@@ -147,11 +147,7 @@ RegistrationResult WriteFileIfDifferent(const std::string& path, const std::stri
     existing.close();
     if (!QDir().mkpath(QFileInfo(existing).absolutePath()))
         return RegistrationResult::Failed;
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly))
-        return RegistrationResult::Failed;
-    out.write(data.data(), static_cast<qint64>(data.size()));
-    return out.commit() ? RegistrationResult::Written : RegistrationResult::Failed;
+    return platform::WriteFileAtomically(path, data) ? RegistrationResult::Written : RegistrationResult::Failed;
 }
 
 RegistrationResult RegisterDocumentFileType(unsigned docStringId, int /*iconIndex*/) {

@@ -1,11 +1,11 @@
 #include "dialogs/ETextStyleMgr.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/TextCodec.h"
 #include "score/SideFiles.h"
 #include "score/ZazStream.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <cstdio>
 #include <cstring>
@@ -291,18 +291,11 @@ bool CETextStyleLib::Load() {
 }
 
 bool CETextStyleLib::Save() const {
-    QSaveFile file(QString::fromStdString(path_));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray bytes(kLibraryMagic, 4);
+    std::string bytes(kLibraryMagic, 4);
     bytes.append(reinterpret_cast<const char*>(kLibraryVersion), 4);
     for (const tagETextStyle& s : styles_) {
         const auto rec = s.ToBytes();
-        bytes.append(reinterpret_cast<const char*>(rec.data()), static_cast<qsizetype>(rec.size()));
+        bytes.append(reinterpret_cast<const char*>(rec.data()), rec.size());
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::WriteFileAtomically(path_, bytes);
 }

@@ -1,10 +1,10 @@
 #include "midiviews/DrumPattern.h"
+#include "platform/AtomicFile.h"
 
 #include "score/SideFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <array>
 #include <cstdio>
@@ -139,15 +139,7 @@ bool CDrumPattern::SaveStyleFile(const std::string& programFolder) const {
     if (name_.empty())
         return false;
     const std::vector<uint8_t> bytes = EncodeDrumStyleFile(*this);
-    QSaveFile file(QString::fromStdString(GetStyleFilePath(programFolder, true)));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::WriteFileAtomically(GetStyleFilePath(programFolder, true), bytes.data(), bytes.size());
 }
 
 bool CDrumPattern::LoadStyleFile(const std::string& programFolder, bool withEvents) {

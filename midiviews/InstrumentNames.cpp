@@ -1,4 +1,5 @@
 #include "midiviews/InstrumentNames.h"
+#include "platform/AtomicFile.h"
 
 #include "app/ProgramPreferences.h"
 #include "app/PropertyStore.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 #include <array>
 #include <cstdio>
@@ -204,14 +204,7 @@ bool WriteCustomNamesFile(int instrumentScheme, int drumScheme, const std::strin
             std::to_string(i) + "=" + platform::Utf8ToAnsi(GetInstrumentOrDrumName(i, drumScheme)) + "\n";
     }
     const std::string text = instruments + "\n" + drums;
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
+    if (!platform::WriteFileAtomically(path, text))
         return false;
     RememberPath(path);
     return true;

@@ -1,4 +1,5 @@
 #include "midiviews/InstrumentTemplateTable.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
@@ -6,7 +7,6 @@
 #include "score/ZazStream.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -161,14 +161,7 @@ bool CInstrumentTemplateTable::SaveText(const std::string& path) const {
                       i, name.c_str(), abbr.c_str(), t.program, t.transposition, static_cast<int>(t.colour));
         text += line;
     }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::WriteFileAtomically(path, text);
 }
 
 bool CInstrumentTemplateTable::LoadText(const std::string& path) {

@@ -1,9 +1,9 @@
 #include "score/ZazStream.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/TextCodec.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cstring>
@@ -263,13 +263,5 @@ int32_t CZazWriter::CopyBytes(std::vector<uint8_t>& out) const {
 bool CZazWriter::SaveFile() {
     if (Failed() || recordStart_ >= 0)
         return false;
-    QSaveFile file(QString::fromStdString(path_));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const auto n = static_cast<qint64>(buffer_.size());
-    if (n > 0 && file.write(reinterpret_cast<const char*>(buffer_.data()), n) != n) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::WriteFileAtomically(path_, buffer_.data(), buffer_.size());
 }
