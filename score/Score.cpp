@@ -12,12 +12,6 @@
 
 namespace {
 
-// Version gates of the score body.
-constexpr uint16_t kVersionWithCurrentPart = 513;
-constexpr uint16_t kVersionWithScannedLayout = 516;
-constexpr uint16_t kVersionWithDrumMix = 525;
-constexpr uint16_t kVersionWithPortVolumes = 528;
-
 // Notehead positions of the own staff from step -8 to step +16 (0x8000 is the bottom line).
 constexpr int32_t kOwnStaffBit = 0x80000;
 constexpr int32_t kBottomLine = 0x8000;

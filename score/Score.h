@@ -45,6 +45,12 @@ enum class ZazLoadResult {
 
 class CScore : public CScoreObject {
 public:
+    // Version gates of the score record's body.
+    static constexpr uint16_t kVersionWithCurrentPart = 513;
+    static constexpr uint16_t kVersionWithScannedLayout = 516;
+    static constexpr uint16_t kVersionWithDrumMix = 525;
+    static constexpr uint16_t kVersionWithPortVolumes = 528;
+
     static constexpr int kPortCount = 32;
     static constexpr int32_t kDefaultPortVolume = 0xCCCC;
     static constexpr int32_t kDefaultDrumPan = 64;

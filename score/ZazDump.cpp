@@ -2,7 +2,9 @@
 
 #include "app/PropertyStore.h"
 #include "dialogs/ETextStyleMgr.h"
+#include "midiviews/DrumTrackPlan.h"
 #include "midiviews/InstrumentTemplateTable.h"
+#include "score/Score.h"
 #include "score/Tags.h"
 #include "score/ZazLoader.h"
 #include "score/ZazStream.h"
@@ -12,12 +14,6 @@
 
 namespace {
 
-constexpr uint16_t kVersionWithCurrentPart = 513;
-constexpr uint16_t kVersionWithScannedLayout = 516;
-constexpr uint16_t kVersionWithDrumMix = 525;
-constexpr uint16_t kVersionWithPortVolumes = 528;
-constexpr int kPercussionKeys = 25;
-constexpr int kPorts = 32;
 
 // Printable characters stay, anything else is shown as \xHH.
 std::string Printable(const std::string& s) {
@@ -89,7 +85,7 @@ void DumpScoreBody(CZazReader& r, std::ostream& out) {
     out << "  document preferences: " << (r.Position() - prefsStart) << " bytes"
         << (prefsWhole ? "" : " (cut short)") << "\n";
 
-    if (version >= 296) {
+    if (version >= CDrumTrackPlan::kVersionWithEntries) {
         const int count = r.ReadU16();
         out << "  drum plan: " << count << " entries\n";
         for (int i = 0; i < count && !r.Overrun(); ++i) {
@@ -101,27 +97,27 @@ void DumpScoreBody(CZazReader& r, std::ostream& out) {
                 << "\n";
         }
     }
-    if (version >= kVersionWithCurrentPart)
+    if (version >= CScore::kVersionWithCurrentPart)
         out << "  current part: " << r.ReadI32() << "\n";
     out << "  percussion keys:";
-    for (int i = 0; i < kPercussionKeys; ++i)
+    for (int i = 0; i < CPercussionKeyMap::kSize; ++i)
         out << " " << int(r.ReadByte());
     out << "\n";
-    if (version >= kVersionWithPortVolumes) {
+    if (version >= CScore::kVersionWithPortVolumes) {
         out << "  port volumes:";
-        for (int i = 0; i < kPorts; ++i) {
+        for (int i = 0; i < CScore::kPortCount; ++i) {
             const uint32_t left = r.ReadU16();
             const uint32_t right = r.ReadU16();
             out << " " << Hex(left, 4) << "/" << Hex(right, 4);
         }
         out << "\n";
     }
-    if (version >= kVersionWithDrumMix) {
+    if (version >= CScore::kVersionWithDrumMix) {
         const int32_t pan = r.ReadI32();
         const int32_t volume = r.ReadI32();
         out << "  drum track: pan " << pan << ", volume " << volume << "\n";
     }
-    if (version >= kVersionWithScannedLayout)
+    if (version >= CScore::kVersionWithScannedLayout)
         out << "  scanned layout: " << int(r.ReadByte()) << "\n";
 }
 
