@@ -1,6 +1,6 @@
 #include "midi/Midi.h"
 
-#include "editing/ScoreDocument.h"
+#include "score/ScoreDocument.h"
 #include "midi/MidiHints.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
@@ -144,6 +144,11 @@ CMidiPart* CMidi::CreatePart(int32_t index) {
         return nullptr;
     created->ResetTracks();
     return created;
+}
+
+void CMidi::DestroyLinkedPart(CMidiSyncObject* midiPart) {
+    if (auto* part = dynamic_cast<CMidiPart*>(midiPart))
+        RemovePart(part, true);
 }
 
 std::unique_ptr<CMidiPart> CMidi::RemovePart(CMidiPart* part, bool destroy) {

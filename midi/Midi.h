@@ -3,6 +3,7 @@
 // grid, cursor, general volumes per output port, general transposition).
 #include "midi/MidiObject.h"
 #include "score/IdAssigner.h"
+#include "score/ScoreMidiModel.h"
 
 #include <array>
 #include <cstddef>
@@ -17,7 +18,7 @@ class CScore;
 class COperationRecorder;
 class IScoreDocument;
 
-class CMidi : public CMidiRangeSelectionObject {
+class CMidi : public CMidiRangeSelectionObject, public IScoreMidiModel {
 public:
     static constexpr int32_t kDefaultTicksPerQuarter = 120;
     static constexpr int32_t kPortCount = 32;
@@ -34,7 +35,7 @@ public:
     void SetDocument(IScoreDocument* document);
     IScoreDocument* GetDocument() const { return document; }
     // Links the model to a score and rebuilds it from the score.
-    void AttachScore(CScore* score);
+    void AttachScore(CScore* score) override;
 
     // Document services; null or 0 without a document.
     COperationRecorder* GetUndoRecorder() const;
@@ -58,6 +59,7 @@ public:
     // Takes the part out; returns it unless `destroy` deleted it. Null for a part of another model.
     std::unique_ptr<CMidiPart> RemovePart(CMidiPart* part, bool destroy);
     void RemoveAllParts();
+    void DestroyLinkedPart(CMidiSyncObject* midiPart) override;
     // Renumbers the parts' indexes and first track numbers from `from` on.
     void RenumberParts(int32_t from = 0);
     void FlushUpdateQueues(bool notify);
@@ -78,10 +80,10 @@ public:
     void EnsureInitialTempo();
 
     // Volumes and transposition.
-    int32_t GetPortVolumeLeft(int32_t port) const;
-    int32_t GetPortVolumeRight(int32_t port) const;
-    void SetPortVolumeLeft(int32_t value, int32_t port);
-    void SetPortVolumeRight(int32_t value, int32_t port);
+    int32_t GetPortVolumeLeft(int32_t port) const override;
+    int32_t GetPortVolumeRight(int32_t port) const override;
+    void SetPortVolumeLeft(int32_t value, int32_t port) override;
+    void SetPortVolumeRight(int32_t value, int32_t port) override;
     void SetGeneralTransposition(int32_t semitones);
     int32_t GetGeneralTransposition() const { return generalTransposition; }
 

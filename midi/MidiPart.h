@@ -2,7 +2,7 @@
 // One part of the MIDI model: an ordered list of measure columns and an ordered list of tracks. It
 // corresponds to one score part, or to one part of a MIDI file.
 #include "midi/MidiObject.h"
-#include "score/MidiUpdateQueue.h"
+#include "midi/MidiUpdateQueue.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "midiviews/InstrumentNames.h"
 #include "platform/AtomicFile.h"
 
-#include "app/ProgramPreferences.h"
-#include "app/PropertyStore.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
 

@@ -1,6 +1,6 @@
 #include "render/ScorePrefs.h"
 
-#include "app/PropertyStore.h"
+#include "services/PropertyStore.h"
 
 using platform::Rgb;
 

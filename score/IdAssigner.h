@@ -1,17 +1,7 @@
 #pragma once
-// Fresh object ids. A document owns one counter that holds the last id given out (0 at first), shared
-// by every recorder and assigner of that document; recognition threads may share one, so it is atomic.
+// Gives the objects of a list fresh ids from a document's counter.
 #include "score/ScoreObject.h"
-
-#include <atomic>
-#include <cstdint>
-
-using CIdCounter = std::atomic<int32_t>;
-
-// Adds 1 to the counter and returns the new value, in one atomic step.
-inline int32_t TakeNextId(CIdCounter& counter) {
-    return counter.fetch_add(1) + 1;
-}
+#include "undo/IdCounter.h"
 
 class CIdAssigner {
 public:

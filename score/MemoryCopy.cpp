@@ -1,6 +1,6 @@
 #include "score/MemoryCopy.h"
 
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 bool CopyThroughMemory(const std::function<void(CZazWriter&)>& write, CLoadedObjects& copies,
                        const CObjectFactory& factory) {
@@ -8,7 +8,7 @@ bool CopyThroughMemory(const std::function<void(CZazWriter&)>& write, CLoadedObj
     write(writer);
     if (writer.Failed())
         return false;
-    CZazReader reader(writer, nullptr);
+    CZazReader reader(writer);
     const ZazRecordsResult result = ReadZAZObjects(copies, reader, factory);
     copies.SortByKind();
     return result == ZazRecordsResult::Complete;

@@ -2,7 +2,7 @@
 
 #include "score/Part.h"
 #include "score/Tags.h"
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 #include <algorithm>
 #include <array>

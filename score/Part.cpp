@@ -1,7 +1,7 @@
 #include "score/Part.h"
 
 #include "score/Tags.h"
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 CPart::CPart(int32_t id) : CScoreObject(kTagPart, id) {}
 

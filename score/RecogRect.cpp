@@ -1,6 +1,6 @@
 #include "score/RecogRect.h"
 
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 void CRecogRect::Assign(int16_t page, int32_t l, int32_t t, int32_t r, int32_t b) {
     left = l;

@@ -1,12 +1,12 @@
 #include "score/Score.h"
 
-#include "app/PropertyStore.h"
-#include "editing/ScoreDocument.h"
-#include "midi/Midi.h"
-#include "midi/MidiPart.h"
+#include "services/PropertyStore.h"
+#include "score/ScoreDocument.h"
+#include "score/MidiSyncObject.h"
 #include "score/Part.h"
+#include "score/ScoreMidiModel.h"
 #include "score/Tags.h"
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 #include <algorithm>
 
@@ -47,20 +47,21 @@ CIdCounter* CScore::GetIdCounter() const {
     return document_ ? document_->GetIdCounter() : nullptr;
 }
 
-CMidi* CScore::GetMidi() const {
-    return dynamic_cast<CMidi*>(GetMidiObject());
+IScoreMidiModel* CScore::GetMidi() const {
+    return dynamic_cast<IScoreMidiModel*>(GetMidiObject());
 }
 
-void CScore::AttachMidi(CMidi* model, bool linkBack) {
-    if (model == GetMidi())
+void CScore::AttachMidi(CMidiSyncObject* model, bool linkBack) {
+    auto* midi = dynamic_cast<IScoreMidiModel*>(model);
+    if (midi == GetMidi())
         return;
     if (linkBack)
         SetMidiObject(model);
-    if (model)
-        model->AttachScore(this);
+    if (midi)
+        midi->AttachScore(this);
 }
 
-void CScore::PushPortVolumes(CMidi* model) const {
+void CScore::PushPortVolumes(IScoreMidiModel* model) const {
     if (!model)
         return;
     for (int port = 0; port < kPortCount; ++port) {
@@ -138,9 +139,9 @@ void CScore::RemovePartAt(int index) {
     parts_.erase(parts_.begin() + index);
     if (currentPart_ == part.get())
         currentPart_ = nullptr;
-    if (CMidi* midi = GetMidi())
-        if (auto* midiPart = dynamic_cast<CMidiPart*>(part->GetMidiObject()))
-            midi->RemovePart(midiPart, true);
+    if (IScoreMidiModel* midi = GetMidi())
+        if (CMidiSyncObject* midiPart = part->GetMidiObject())
+            midi->DestroyLinkedPart(midiPart);
     part.reset();
     NumberParts();
 }
@@ -239,7 +240,7 @@ void CScore::WriteScoreBody(CZazWriter& writer) const {
     drumPlan_.WriteZAZ(writer);
     writer.WriteInt(static_cast<uint32_t>(currentPart_ ? currentPart_->GetId() : 0), 4);
     writer.WriteRaw(percussionKeys_.keys.data(), CPercussionKeyMap::kSize);
-    const CMidi* midi = GetMidi();
+    const IScoreMidiModel* midi = GetMidi();
     for (int port = 0; port < kPortCount; ++port) {
         const auto i = static_cast<size_t>(port);
         writer.WriteInt(static_cast<uint32_t>(midi ? midi->GetPortVolumeLeft(port) : portVolumeLeft_[i]), 2);

@@ -3,9 +3,9 @@
 // templates, percussion keys, text styles, saved MIDI port volumes, the drum-track plan), the default
 // tempo, title and composer, the page-view mode and the layout generation counter. Its 'scor' record is
 // the first record of every ZAZ file.
-#include "dialogs/ETextStyleMgr.h"
-#include "midiviews/DrumTrackPlan.h"
-#include "midiviews/InstrumentTemplateTable.h"
+#include "score/ETextStyleMgr.h"
+#include "score/DrumTrackPlan.h"
+#include "score/InstrumentTemplateTable.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/IdAssigner.h"
@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-class CMidi;
+class CMidiSyncObject;
+class IScoreMidiModel;
 class CPart;
 class CProgressTracker;
 class CZazReader;
@@ -73,9 +74,9 @@ public:
     void SetDocumentPreferences(IPropertiesOwner* preferences) { preferences_ = preferences; }
     IPropertiesOwner* GetDocumentPreferences() const { return preferences_; }
     CIdCounter* GetIdCounter() const;
-    CMidi* GetMidi() const;
-    void AttachMidi(CMidi* model, bool linkBack);
-    void PushPortVolumes(CMidi* model) const;
+    IScoreMidiModel* GetMidi() const;
+    void AttachMidi(CMidiSyncObject* model, bool linkBack);
+    void PushPortVolumes(IScoreMidiModel* model) const;
 
     // --- parameters and tables ------------------------------------------------------------------------
     const std::string& GetTitle() const { return title_; }

@@ -1,16 +1,16 @@
 // Saving a score as a ZAZ file and loading it back: the header, the score record, the records of the tree
 // in pre-order, and the passes that finish a loaded score.
 #include "score/ZazLoader.h"
-#include "app/AppPaths.h"
-#include "app/ProgressTracker.h"
-#include "editing/ScoreDocument.h"
+#include "services/AppPaths.h"
+#include "services/ProgressTracker.h"
+#include "score/ScoreDocument.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Tags.h"
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 #include <cstdio>
 

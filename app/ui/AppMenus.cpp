@@ -1,7 +1,7 @@
 #include "app/ui/AppMenus.h"
 
 #include "app/ui/ToolIcons.h"
-#include "platform/ui/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 
 namespace app {

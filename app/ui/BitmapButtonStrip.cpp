@@ -1,6 +1,6 @@
 #include "app/ui/BitmapButtonStrip.h"
 
-#include "app/SharedFunctions.h"
+#include "services/SharedFunctions.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "app/ui/CheckedMessageBox.h"
 
-#include "app/SharedFunctions.h"
+#include "services/SharedFunctions.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 

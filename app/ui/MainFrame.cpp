@@ -1,10 +1,10 @@
 #include "app/ui/MainFrame.h"
 
-#include "app/PropertyStore.h"
+#include "services/PropertyStore.h"
 #include "app/RequestFlags.h"
-#include "app/SharedFunctions.h"
+#include "services/SharedFunctions.h"
 #include "app/SingleInstance.h"
-#include "app/WorkerRequests.h"
+#include "services/WorkerRequests.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/BVStatusBar.h"
 #include "app/ui/Brevisto4App.h"
@@ -14,7 +14,7 @@
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 #include "platform/ui/ChildFrame.h"
-#include "platform/ui/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
 

@@ -1,8 +1,8 @@
 #include "app/ui/ProgressDlg.h"
 
-#include "app/MultithreadProgressDlg.h"
-#include "app/ProgressTracker.h"
-#include "app/SharedFunctions.h"
+#include "services/MultithreadProgressDlg.h"
+#include "services/ProgressTracker.h"
+#include "services/SharedFunctions.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "app/ui/PropertiesDialog.h"
 
-#include "app/PropertyStore.h"
+#include "services/PropertyStore.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "platform/StringTable.h"

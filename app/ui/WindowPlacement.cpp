@@ -1,7 +1,7 @@
 #include "app/ui/WindowPlacement.h"
 
-#include "app/ProfileEntries.h"
-#include "app/SharedFunctions.h"
+#include "services/ProfileEntries.h"
+#include "services/SharedFunctions.h"
 
 #include <QWidget>
 

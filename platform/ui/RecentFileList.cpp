@@ -2,7 +2,7 @@
 
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
-#include "platform/ui/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 
 #include <QAction>

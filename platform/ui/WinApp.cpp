@@ -2,7 +2,7 @@
 
 #include "platform/Document.h"
 #include "platform/ui/ChildFrame.h"
-#include "platform/ui/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrame.h"

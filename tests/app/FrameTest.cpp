@@ -1,7 +1,7 @@
 // The main frame and the framework under it: command routing and updates, bar layouts per document kind,
 // and the Properties dialog built from the preference layout.
-#include "app/ProgramPreferences.h"
-#include "app/PropertyStore.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PropertiesDialog.h"

@@ -1,4 +1,4 @@
-#include "app/SharedFunctions.h"
+#include "services/SharedFunctions.h"
 #include "app/ui/BitmapButtonStrip.h"
 #include "app/ui/KeypadWnd.h"
 #include "tests/support/TestEnv.h"

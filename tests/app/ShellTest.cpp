@@ -1,9 +1,9 @@
 // The application shell without a person: choosing templates, opening files, second starts, worker
 // requests and the desktop file type.
 #include "app/FileTypeRegistration.h"
-#include "app/ProgramPreferences.h"
+#include "services/ProgramPreferences.h"
 #include "app/SingleInstance.h"
-#include "app/WorkerRequests.h"
+#include "services/WorkerRequests.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"

@@ -1,10 +1,10 @@
-#include "tests/editing/FakeDocument.h"
+#include "tests/undo/FakeDocument.h"
 
 #include "midi/MidiMeasure.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
-#include "score/MidiUpdateQueue.h"
+#include "midi/MidiUpdateQueue.h"
 
 #include <gtest/gtest.h>
 

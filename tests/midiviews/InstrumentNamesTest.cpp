@@ -1,5 +1,5 @@
 #include "midiviews/InstrumentNames.h"
-#include "app/PropertyStore.h"
+#include "services/PropertyStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -88,7 +88,7 @@ TEST(ScoreFontSet, HeightsFallbacksAndCaching) {
     EXPECT_EQ(dc.GetFont()->Desc().height, 480);
 }
 
-#include "app/PropertyStore.h"
+#include "services/PropertyStore.h"
 
 TEST(ScoreDrawContext, BeginDrawLoadsTheColourTableFromTheProgramPreferences) {
     IPropertiesOwner program;

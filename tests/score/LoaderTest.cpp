@@ -1,10 +1,10 @@
-#include "app/DocumentPreferences.h"
-#include "app/PropertyStore.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 #include "score/MemoryCopy.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
-#include "score/ZazDump.h"
+#include "tools/zazdump/ZazDump.h"
 #include "score/ZazLoader.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -51,7 +51,7 @@ protected:
 
     // Loads bytes into `score` without a dialog.
     bool Load(CScore& score, const std::vector<uint8_t>& bytes) {
-        CZazReader reader(bytes, nullptr);
+        CZazReader reader(bytes);
         return score.LoadZAZ(&document, reader, false);
     }
     static std::vector<uint8_t> Save(const CScore& score) {

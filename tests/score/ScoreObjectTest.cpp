@@ -2,7 +2,7 @@
 #include "score/IdAssigner.h"
 #include "score/RecogRect.h"
 #include "score/Tags.h"
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(RecogRectTest, ZazFormWritesEdgesOnlyForRecognisedObjects) {
 
     CRecogRect back;
     back.Assign(3, 1, 2, 3, 4);
-    CZazReader reader(writer.Bytes(), nullptr);
+    CZazReader reader(writer.Bytes());
     back.ReadZAZ(reader);
     EXPECT_EQ(back.pageIndex, -1);
     EXPECT_EQ(back.left, 1) << "edges stay untouched";
@@ -119,7 +119,7 @@ TEST(RecogRectTest, ZazFormWritesEdgesOnlyForRecognisedObjects) {
     EXPECT_EQ(second.Bytes(),
               (std::vector<uint8_t>{0, 2, 0, 0, 0, 10, 0, 0, 0, 30, 0, 0, 0, 20, 0, 0, 0, 40}));
     CRecogRect read;
-    CZazReader secondReader(second.Bytes(), nullptr);
+    CZazReader secondReader(second.Bytes());
     read.ReadZAZ(secondReader);
     EXPECT_EQ(read.pageIndex, 2);
     EXPECT_EQ(read.left, 10);
@@ -129,7 +129,7 @@ TEST(RecogRectTest, ZazFormWritesEdgesOnlyForRecognisedObjects) {
 
     // A truncated record reads zeros and flags the overrun instead of reading past the end.
     std::vector<uint8_t> truncated(second.Bytes().begin(), second.Bytes().begin() + 7);
-    CZazReader shortReader(truncated, nullptr);
+    CZazReader shortReader(truncated);
     CRecogRect partial;
     partial.ReadZAZ(shortReader);
     EXPECT_TRUE(shortReader.Overrun());

@@ -1,6 +1,6 @@
 #include "tests/score/ZazFixtures.h"
 
-#include "dialogs/ETextStyleMgr.h"
+#include "score/ETextStyleMgr.h"
 
 #include <cstring>
 

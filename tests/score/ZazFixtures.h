@@ -1,10 +1,10 @@
 #pragma once
 // Small builders of ZAZ files for the loader tests: a document that only owns an id counter, and a writer
 // of score records in the layout of any version from 512 on.
-#include "app/PropertyStore.h"
-#include "editing/ScoreDocument.h"
+#include "services/PropertyStore.h"
+#include "score/ScoreDocument.h"
 #include "score/Tags.h"
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 #include <cstdint>
 #include <string>

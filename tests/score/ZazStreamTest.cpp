@@ -1,4 +1,4 @@
-#include "score/ZazStream.h"
+#include "services/ZazStream.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,7 +22,7 @@ TEST(ZazStream, IntegersAreBigEndianAndKeepTheirLowBytes) {
     w.WriteInt(0x12345678, 2);
     w.WriteInt(0x12345678, 1);
     EXPECT_EQ(Bytes(w), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78, 0x56, 0x78, 0x78}));
-    CZazReader r(w, nullptr);
+    CZazReader r(w);
     uint32_t a = 0;
     uint16_t b = 0;
     int32_t c = 0;
@@ -52,7 +52,7 @@ TEST(ZazStream, HeaderAndRecordFraming) {
     EXPECT_EQ(bytes[9], 7);
     EXPECT_EQ(rec.RecordStart(), -1);
 
-    CZazReader r(std::vector<uint8_t>{0x5A, 0x41, 0x5A, 0x20, 0x02, 0x12}, nullptr);
+    CZazReader r(std::vector<uint8_t>{0x5A, 0x41, 0x5A, 0x20, 0x02, 0x12});
     r.ReadHeader();
     EXPECT_EQ(r.Magic(), kZazMagic);
     EXPECT_EQ(r.Version(), 530);
@@ -63,11 +63,11 @@ TEST(ZazStream, StringsAndCountedBlocks) {
     w.WriteString("");
     EXPECT_EQ(Bytes(w), (std::vector<uint8_t>{0, 0}));
 
-    CZazReader r(std::vector<uint8_t>{0x00, 0x03, 0x41, 0x00, 0x42}, nullptr);
+    CZazReader r(std::vector<uint8_t>{0x00, 0x03, 0x41, 0x00, 0x42});
     EXPECT_EQ(r.ReadString(), "A");
     EXPECT_EQ(r.Position(), 5);
 
-    CZazReader blocks(std::vector<uint8_t>{0, 6, 1, 2, 3, 4, 5, 6, 9}, nullptr);
+    CZazReader blocks(std::vector<uint8_t>{0, 6, 1, 2, 3, 4, 5, 6, 9});
     uint8_t dest[4] = {};
     EXPECT_EQ(blocks.ReadCountedBytes(dest, 4), 6);
     EXPECT_EQ(dest[3], 4);
@@ -77,7 +77,7 @@ TEST(ZazStream, StringsAndCountedBlocks) {
     CZazWriter text;
     text.WriteString("Caf\xC3\xA9");
     EXPECT_EQ(Bytes(text), (std::vector<uint8_t>{0, 4, 'C', 'a', 'f', 0xE9}));
-    CZazReader back(text, nullptr);
+    CZazReader back(text);
     EXPECT_EQ(back.ReadString(), "Caf\xC3\xA9");
 }
 
@@ -85,7 +85,7 @@ TEST(ZazStream, IdListsAndByteVectorsRoundTrip) {
     CZazWriter w;
     w.WriteIdList({1, 0xFFFFFFFE, 42});
     w.WriteByteVector({0xF0, 0x7E, 0xF7});
-    CZazReader r(w, nullptr);
+    CZazReader r(w);
     std::vector<uint32_t> ids;
     std::vector<uint8_t> bytes;
     r.ReadIdList(ids);
@@ -107,7 +107,7 @@ TEST(ZazStream, BufferDoublesAsOftenAsNeeded) {
 TEST(ZazStream, MemoryReaderOverHeaderlessWriterIsCurrentVersion) {
     CZazWriter w;
     w.WriteInt(5, 4);
-    CZazReader r(w, nullptr);
+    CZazReader r(w);
     EXPECT_EQ(r.Magic(), kZazMagic);
     EXPECT_EQ(r.Version(), kZazVersion);
 }
@@ -134,7 +134,7 @@ TEST(ZazStream, SaveAndLoadFileAndAFailedSaveKeepsTheOldFile) {
     CZazWriter w(path);
     w.WriteHeader();
     ASSERT_TRUE(w.SaveFile());
-    CZazReader r(path, nullptr);
+    CZazReader r(path);
     ASSERT_TRUE(r.LoadFile());
     r.ReadHeader();
     EXPECT_EQ(r.Version(), kZazVersion);
@@ -144,7 +144,7 @@ TEST(ZazStream, SaveAndLoadFileAndAFailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(bad.SaveFile());
     EXPECT_EQ(QFile(QString::fromStdString(path)).size(), 6);
 
-    EXPECT_FALSE(CZazReader(dir.filePath("missing.zaz").toStdString(), nullptr).LoadFile());
+    EXPECT_FALSE(CZazReader(dir.filePath("missing.zaz").toStdString()).LoadFile());
     EXPECT_FALSE(CZazWriter(dir.filePath("no/such/folder/x.zaz").toStdString()).SaveFile());
 }
 
@@ -158,7 +158,7 @@ TEST(ZazStream, EveryPrefixReadsWithinBoundsAndFlagsTheOverrun) {
     auto full = Bytes(w);
     for (size_t n = 0; n <= full.size(); ++n) {
         // An exact-size buffer, so any read past the end would show under ASan.
-        CZazReader r(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(n)), nullptr);
+        CZazReader r(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(n)));
         r.ReadHeader();
         std::string s;
         r.ReadString(s);
@@ -177,7 +177,7 @@ TEST(ZazStream, EveryPrefixReadsWithinBoundsAndFlagsTheOverrun) {
 }
 
 TEST(ZazStream, LimitBoundsARecordReader) {
-    CZazReader r(std::vector<uint8_t>{0, 0, 0, 1, 0xFF, 0xFF}, nullptr);
+    CZazReader r(std::vector<uint8_t>{0, 0, 0, 1, 0xFF, 0xFF});
     int32_t saved = r.PushLimit(4);
     EXPECT_EQ(r.ReadU32(), 1u);
     EXPECT_EQ(r.ReadU16(), 0u); // beyond the record: zero, not the next record's bytes

@@ -8,6 +8,25 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The profile folder, removed by the last exit handler: settings are flushed by the profile store's own
+// destructor at exit, after main has returned, and would otherwise re-create the folder.
+char gProfilePath[4096];
+
+void RemoveProfileFolder() {
+    if (gProfilePath[0] != '\0') {
+        std::error_code ignored;
+        std::filesystem::remove_all(gProfilePath, ignored);
+    }
+}
+
+} // namespace
+
 namespace bvtest {
 
 static QTemporaryDir* gProfileDir = nullptr;
@@ -22,9 +41,13 @@ std::string FixturePath(const std::string& relative) { return std::string(BV_FIX
 } // namespace bvtest
 
 int main(int argc, char** argv) {
+    // Registered before anything can create the profile store, so that it runs after the store's destructor.
+    std::atexit(RemoveProfileFolder);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QTemporaryDir profileDir;
+    profileDir.setAutoRemove(false);
+    std::strncpy(gProfilePath, profileDir.path().toLocal8Bit().constData(), sizeof gProfilePath - 1);
     bvtest::gProfileDir = &profileDir;
     platform::Profile::Instance().SetFolder(profileDir.path().toStdString());
     platform::ScriptedResponder responder;

@@ -1,6 +1,6 @@
 // zazdump FILE: lists the header and the records of a ZAZ file, with the decoded bodies of the kinds the
 // program knows. Exit status 0 for a well-formed file, 1 for a damaged one, 2 when it cannot be read.
-#include "score/ZazDump.h"
+#include "tools/zazdump/ZazDump.h"
 
 #include <QCoreApplication>
 #include <QFile>

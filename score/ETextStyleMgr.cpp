@@ -1,0 +1,301 @@
+#include "score/ETextStyleMgr.h"
+#include "platform/AtomicFile.h"
+
+#include "platform/TextCodec.h"
+#include "score/SideFiles.h"
+#include "services/ZazStream.h"
+
+#include <QFile>
+#include <QString>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kLibraryMagic[4] = {'B', 'T', 'S', 'L'};
+// 0x01000000 written little-endian.
+constexpr uint8_t kLibraryVersion[4] = {0x00, 0x00, 0x00, 0x01};
+constexpr size_t kLibraryHeaderSize = 8;
+// The smallest ZAZ form of a style: two empty counted texts, five integers, eight bytes, colour, reserved.
+constexpr int kMinZazRecord = 2 + 5 * 4 + 8 + 2 + 4 + 4;
+constexpr uint8_t kDefaultCharSet = 1;
+constexpr const char* kStandardFace = "Times New Roman";
+constexpr uint32_t kBlue = 0x00FF0000;
+constexpr int32_t kBold = 700;
+
+struct StandardStyle {
+    const char* name;
+    int32_t height;
+    int32_t weight;
+    bool italic;
+    uint32_t colour;
+};
+
+constexpr StandardStyle kStandardStyles[CETextStyleMgr::kStandardStyleCount] = {
+    {"Default", -16, 0, false, 0},      {"Lyric", -13, 0, false, kBlue},      {" Title", -32, kBold, true, 0},
+    {" Composer", -18, kBold, true, 0}, {" Part names", -12, kBold, true, 0},
+};
+
+template <size_t N> std::string_view FieldBytes(const std::array<char, N>& field) {
+    return std::string_view(field.data(), strnlen(field.data(), N));
+}
+
+template <size_t N> void SetField(std::array<char, N>& field, std::string_view ansi) {
+    field.fill('\0');
+    std::memcpy(field.data(), ansi.data(), std::min(ansi.size(), N - 1));
+}
+
+void PutLe(uint8_t*& p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        *p++ = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t GetLe(const uint8_t*& p) {
+    const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    p += 4;
+    return v;
+}
+
+void ReadCountedField(CZazReader& reader, char* field, int size) {
+    std::memset(field, 0, static_cast<size_t>(size));
+    reader.ReadCountedBytes(field, size);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// tagETextStyle
+
+std::string tagETextStyle::Name() const {
+    return platform::AnsiToUtf8(FieldBytes(name));
+}
+void tagETextStyle::SetName(const std::string& text) {
+    SetField(name, platform::Utf8ToAnsi(text));
+}
+std::string tagETextStyle::FaceName() const {
+    return platform::AnsiToUtf8(FieldBytes(font.faceName));
+}
+void tagETextStyle::SetFaceName(const std::string& text) {
+    SetField(font.faceName, platform::Utf8ToAnsi(text));
+}
+
+std::array<uint8_t, tagETextStyle::kRecordSize> tagETextStyle::ToBytes() const {
+    std::array<uint8_t, kRecordSize> out{};
+    uint8_t* p = out.data();
+    std::memcpy(p, name.data(), kNameSize);
+    p += kNameSize;
+    for (int32_t v : {font.height, font.width, font.escapement, font.orientation, font.weight})
+        PutLe(p, static_cast<uint32_t>(v));
+    for (uint8_t b : {font.italic, font.underline, font.strikeOut, font.charSet, font.outPrecision,
+                      font.clipPrecision, font.quality, font.pitchAndFamily})
+        *p++ = b;
+    std::memcpy(p, font.faceName.data(), font.faceName.size());
+    p += font.faceName.size();
+    PutLe(p, colour);
+    PutLe(p, reserved);
+    return out;
+}
+
+tagETextStyle tagETextStyle::FromBytes(const uint8_t* bytes) {
+    tagETextStyle s;
+    const uint8_t* p = bytes;
+    std::memcpy(s.name.data(), p, kNameSize);
+    p += kNameSize;
+    for (int32_t* v :
+         {&s.font.height, &s.font.width, &s.font.escapement, &s.font.orientation, &s.font.weight})
+        *v = static_cast<int32_t>(GetLe(p));
+    for (uint8_t* b : {&s.font.italic, &s.font.underline, &s.font.strikeOut, &s.font.charSet,
+                       &s.font.outPrecision, &s.font.clipPrecision, &s.font.quality, &s.font.pitchAndFamily})
+        *b = *p++;
+    std::memcpy(s.font.faceName.data(), p, s.font.faceName.size());
+    p += s.font.faceName.size();
+    s.colour = GetLe(p);
+    s.reserved = GetLe(p);
+    return s;
+}
+
+platform::FontDesc tagETextStyle::GetFontDesc() const {
+    const auto bytes = ToBytes();
+    platform::FontDesc desc;
+    desc.FromBytes(std::span<const uint8_t>(bytes.data() + kNameSize, platform::FontDesc::kRecordSize));
+    return desc;
+}
+
+void tagETextStyle::SetFontDesc(const platform::FontDesc& desc) {
+    auto bytes = ToBytes();
+    const auto font = desc.ToBytes();
+    std::memcpy(bytes.data() + kNameSize, font.data(), font.size());
+    *this = FromBytes(bytes.data());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CETextStyleMgr
+
+CETextStyleMgr::CETextStyleMgr() {
+    styles_.resize(kStandardStyleCount);
+    SetDefaultStyles();
+}
+
+void CETextStyleMgr::SetDefaultStyles() {
+    if (GetSize() < kStandardStyleCount)
+        return;
+    for (int i = 0; i < kStandardStyleCount; ++i) {
+        const StandardStyle& d = kStandardStyles[i];
+        tagETextStyle s;
+        s.SetName(d.name);
+        s.font.height = d.height;
+        s.font.weight = d.weight;
+        s.font.italic = d.italic ? 1 : 0;
+        s.font.charSet = kDefaultCharSet;
+        s.SetFaceName(kStandardFace);
+        s.colour = d.colour;
+        styles_[static_cast<size_t>(i)] = s;
+    }
+}
+
+bool CETextStyleMgr::IsSameTextStyle(const tagETextStyle& a, const tagETextStyle& b) {
+    // Weight, strike-out, character set and the rendering fields do not make two styles different.
+    return a.colour == b.colour && a.reserved == b.reserved && a.font.height == b.font.height &&
+           a.font.width == b.font.width && a.font.italic == b.font.italic &&
+           a.font.underline == b.font.underline && FieldBytes(a.name) == FieldBytes(b.name) &&
+           FieldBytes(a.font.faceName) == FieldBytes(b.font.faceName);
+}
+
+int CETextStyleMgr::FindEqual(const tagETextStyle& style) const {
+    for (int i = 0; i < GetSize(); ++i)
+        if (IsSameTextStyle(GetAt(i), style))
+            return i;
+    return -1;
+}
+
+int CETextStyleMgr::FindByName(const std::string& name) const {
+    const std::string ansi = platform::Utf8ToAnsi(name);
+    for (int i = 0; i < GetSize(); ++i)
+        if (FieldBytes(GetAt(i).name) == ansi)
+            return i;
+    return -1;
+}
+
+int CETextStyleMgr::FindOrAdd(const CETextStyleMgr& other, int i) {
+    if (i < 0 || i >= other.GetSize())
+        return -1;
+    const int found = FindEqual(other.GetAt(i));
+    return found >= 0 ? found : Add(other.GetAt(i));
+}
+
+void CETextStyleMgr::Merge(const CETextStyleMgr& other, std::map<int, int>& indexMap) {
+    for (int i = 0; i < other.GetSize(); ++i)
+        indexMap[i] = FindOrAdd(other, i);
+}
+
+int CETextStyleMgr::FindRecognitionStyle(int size, bool italic) const {
+    for (int i = kFirstRecognitionStyle; i < GetSize(); ++i) {
+        const tagETextStyle& s = GetAt(i);
+        if (s.font.height == -size && (s.font.italic != 0) == italic)
+            return i;
+    }
+    return -1;
+}
+
+int CETextStyleMgr::AddRecognitionStyle(int size, bool italic) {
+    tagETextStyle s = GetSize() > 0 ? GetAt(0) : tagETextStyle{};
+    s.font.height = -size;
+    s.font.italic = italic ? 1 : 0;
+    char name[tagETextStyle::kNameSize];
+    std::snprintf(name, sizeof name, "Recognition %i", size);
+    s.SetName(name);
+    return Add(s);
+}
+
+void CETextStyleMgr::WriteZAZ(CZazWriter& writer) const {
+    writer.WriteInt(static_cast<uint32_t>(styles_.size()), 4);
+    for (const tagETextStyle& s : styles_) {
+        const std::string_view name = FieldBytes(s.name);
+        writer.WriteCountedBytes(name.data(), static_cast<uint32_t>(name.size()));
+        for (int32_t v : {s.font.height, s.font.width, s.font.escapement, s.font.orientation, s.font.weight})
+            writer.WriteInt(static_cast<uint32_t>(v), 4);
+        for (uint8_t b : {s.font.italic, s.font.underline, s.font.strikeOut, s.font.charSet,
+                          s.font.outPrecision, s.font.clipPrecision, s.font.quality, s.font.pitchAndFamily})
+            writer.WriteInt(b, 1);
+        const std::string_view face = FieldBytes(s.font.faceName);
+        writer.WriteCountedBytes(face.data(), static_cast<uint32_t>(face.size()));
+        writer.WriteInt(s.colour, 4);
+        writer.WriteInt(s.reserved, 4);
+    }
+}
+
+void CETextStyleMgr::ReadZAZ(CZazReader& reader) {
+    const uint32_t count = reader.ReadU32();
+    // A count the rest of the record cannot hold is damage: stop here rather than allocate for it.
+    if (count > static_cast<uint32_t>(reader.Remaining() / kMinZazRecord)) {
+        reader.Skip(reader.Remaining() + 1);
+        return;
+    }
+    std::vector<tagETextStyle> styles(count);
+    for (tagETextStyle& s : styles) {
+        ReadCountedField(reader, s.name.data(), static_cast<int>(s.name.size()));
+        for (int32_t* v :
+             {&s.font.height, &s.font.width, &s.font.escapement, &s.font.orientation, &s.font.weight})
+            *v = reader.ReadI32();
+        for (uint8_t* b :
+             {&s.font.italic, &s.font.underline, &s.font.strikeOut, &s.font.charSet, &s.font.outPrecision,
+              &s.font.clipPrecision, &s.font.quality, &s.font.pitchAndFamily})
+            *b = reader.ReadByte();
+        ReadCountedField(reader, s.font.faceName.data(), static_cast<int>(s.font.faceName.size()));
+        s.colour = reader.ReadU32();
+        s.reserved = reader.ReadU32();
+        // Names fill their fields only up to the terminator the program relies on.
+        s.name.back() = '\0';
+        s.font.faceName.back() = '\0';
+    }
+    if (!reader.Overrun())
+        styles_ = std::move(styles);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CETextStyleLib
+
+CETextStyleLib::CETextStyleLib() : CETextStyleLib(SideFileFolder()) {}
+
+CETextStyleLib::CETextStyleLib(const std::string& folder) : path_(GetLibraryPath(folder)) {
+    RemoveAll();
+    Load();
+}
+
+CETextStyleLib::~CETextStyleLib() {
+    // A file that is not a library is kept unless the user has put styles into the library since.
+    if (!foreignFile_ || GetSize() > 0)
+        Save();
+}
+
+std::string CETextStyleLib::GetLibraryPath(const std::string& folder) {
+    return SideFilePath(folder, kFileName);
+}
+
+bool CETextStyleLib::Load() {
+    QFile file(QString::fromStdString(path_));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray raw = file.readAll();
+    const auto* p = reinterpret_cast<const uint8_t*>(raw.constData());
+    const auto size = static_cast<size_t>(raw.size());
+    if (size < 4 || std::memcmp(p, kLibraryMagic, 4) != 0 || size < kLibraryHeaderSize ||
+        std::memcmp(p + 4, kLibraryVersion, 4) != 0) {
+        foreignFile_ = true;
+        return false;
+    }
+    size_t pos = kLibraryHeaderSize;
+    for (; pos + tagETextStyle::kRecordSize <= size; pos += tagETextStyle::kRecordSize)
+        styles_.push_back(tagETextStyle::FromBytes(p + pos));
+    return pos == size;
+}
+
+bool CETextStyleLib::Save() const {
+    std::string bytes(kLibraryMagic, 4);
+    bytes.append(reinterpret_cast<const char*>(kLibraryVersion), 4);
+    for (const tagETextStyle& s : styles_) {
+        const auto rec = s.ToBytes();
+        bytes.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+    }
+    return platform::WriteFileAtomically(path_, bytes);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Score atom operations find their target by a path of score object ids, so that an operation finds its
+// object again after undo re-created it.
+#include "undo/Operation.h"
+
+#include <array>
+#include <cstdint>
+
+class COperationRecorder;
+class CScore;
+class CScoreObject;
+
+class CScoreAtomOperation : public CAtomOperation {
+public:
+    // Path levels, from the top: part, system, staff, measure, then up to three chunk levels below the
+    // measure (a chunk in the measure, a chunk inside it, a chunk inside that).
+    enum Level : int { kPart = 0, kSystem, kStaff, kMeasure, kChunk1, kChunk2, kChunk3, kLevelCount };
+    using IdPath = std::array<int32_t, kLevelCount>;
+    using ObjectPath = std::array<CScoreObject*, kLevelCount>;
+
+    void Reset() override;
+    void SetContext(IUndoDocument* document) override;
+    // Same merge key, also a score atom, and the same id path.
+    bool IsSameTarget(const CAtomOperation& other) const override;
+
+    // Level k from an object: its id and pointer, or 0 and null.
+    void SetLevel(int k, CScoreObject* object);
+    // TODO: SetPathFromPart, SetPathFromStaff, SetPathFromSystem and SetPathFromMeasure take the score
+    // tree's containers and fill their levels (score tree).
+
+    // Looks the path up in `score`; true when it is complete. A zero id below a used level ends the path
+    // successfully; a non-zero id that is not found fails it.
+    bool Resolve(CScore* inScore, const IdPath& path, ObjectPath& found) const;
+
+    CScore* GetScore() const { return score; }
+    void SetScore(CScore* value) { score = value; }
+    int32_t GetDepth() const { return depth; }
+    const IdPath& GetIds() const { return ids; }
+    bool IsResolved() const { return resolved; }
+
+protected:
+    // Runs Resolve when the cached pointers may be stale; false when the target is gone.
+    bool EnsureResolved();
+    CScoreObject* GetObject(int k) const { return objects[size_t(k)]; }
+    // An inverse addresses the same path in the same score and looks it up afresh.
+    void CopyPathTo(CScoreAtomOperation& other) const;
+
+    IdPath ids{};
+    ObjectPath objects{};
+    bool resolved = false;
+    CScore* score = nullptr;
+    // How many chunk levels below the measure Resolve looks up (0 to 3).
+    int32_t depth = 0;
+};
+
+// Makes the recorder resolve its score atoms in `score` instead of the document's score (a recognised
+// page's score, a score being laid out or merged); null restores the document's score.
+void SetScoreOverride(COperationRecorder& recorder, CScore* score);
+CScore* GetScoreOverride(const COperationRecorder& recorder);

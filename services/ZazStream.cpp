@@ -1,0 +1,265 @@
+#include "services/ZazStream.h"
+#include "platform/AtomicFile.h"
+
+#include "platform/TextCodec.h"
+
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+// ---------------------------------------------------------------------------------------------------------
+// CZazReader
+
+CZazReader::CZazReader(std::string path) : path_(std::move(path)) {}
+
+CZazReader::CZazReader(const CZazWriter& writer) {
+    writer.CopyBytes(buffer_);
+    size_ = static_cast<int32_t>(buffer_.size());
+    limit_ = size_;
+    magic_ = kZazMagic;
+    version_ = kZazVersion;
+}
+
+CZazReader::CZazReader(std::vector<uint8_t> bytes) : buffer_(std::move(bytes)) {
+    if (buffer_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        buffer_.clear();
+    size_ = static_cast<int32_t>(buffer_.size());
+    limit_ = size_;
+    magic_ = kZazMagic;
+    version_ = kZazVersion;
+}
+
+bool CZazReader::LoadFile() {
+    QFile file(QString::fromStdString(path_));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size < 0 || size > std::numeric_limits<int32_t>::max())
+        return false;
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (size > 0 && file.read(reinterpret_cast<char*>(data.data()), size) != size)
+        return false;
+    buffer_ = std::move(data);
+    size_ = static_cast<int32_t>(size);
+    position_ = 0;
+    limit_ = size_;
+    overrun_ = false;
+    return true;
+}
+
+void CZazReader::ReadHeader() {
+    magic_ = ReadU32();
+    version_ = ReadU16();
+}
+
+bool CZazReader::Take(int n) {
+    if (n >= 0 && position_ <= limit_ && n <= limit_ - position_)
+        return true;
+    position_ = std::max(position_, limit_);
+    overrun_ = true;
+    return false;
+}
+
+uint32_t CZazReader::ReadUnsigned(int n) {
+    if (n != 1 && n != 2 && n != 4)
+        n = std::clamp(n, 1, 4);
+    if (!Take(n))
+        return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | buffer_[static_cast<size_t>(position_ + i)];
+    position_ += n;
+    return v;
+}
+
+void CZazReader::ReadRaw(void* dest, int n) {
+    if (n <= 0)
+        return;
+    if (!Take(n)) {
+        std::memset(dest, 0, static_cast<size_t>(n));
+        return;
+    }
+    std::memcpy(dest, buffer_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+}
+
+int CZazReader::ReadCountedBytes(void* dest, int capacity) {
+    const int length = ReadU16();
+    const int copy = std::min(length, std::max(capacity, 0));
+    if (length == 0)
+        return 0;
+    if (!Take(length)) {
+        if (copy > 0)
+            std::memset(dest, 0, static_cast<size_t>(copy));
+        return length;
+    }
+    if (copy > 0)
+        std::memcpy(dest, buffer_.data() + position_, static_cast<size_t>(copy));
+    position_ += length;
+    return length;
+}
+
+void CZazReader::ReadString(std::string& out) {
+    const int length = ReadU16();
+    if (length == 0 || !Take(length)) {
+        out.clear();
+        return;
+    }
+    const char* p = reinterpret_cast<const char*>(buffer_.data() + position_);
+    out = platform::AnsiToUtf8(std::string_view(p, strnlen(p, static_cast<size_t>(length))));
+    position_ += length;
+}
+
+void CZazReader::ReadIdList(std::vector<uint32_t>& ids) {
+    const int count = ReadU16();
+    // A damaged count must not make us allocate more than the record can hold.
+    if (count > Remaining() / 4) {
+        ids.clear();
+        Take(count * 4);
+        return;
+    }
+    ids.resize(static_cast<size_t>(count));
+    for (auto& id : ids)
+        id = ReadU32();
+}
+
+void CZazReader::ReadByteVector(std::vector<uint8_t>& bytes) {
+    const int count = ReadU16();
+    if (count == 0 || !Take(count)) {
+        bytes.clear();
+        return;
+    }
+    bytes.assign(buffer_.begin() + position_, buffer_.begin() + position_ + count);
+    position_ += count;
+}
+
+int32_t CZazReader::PushLimit(int32_t end) {
+    const int32_t previous = limit_;
+    limit_ = std::min(std::max(end, position_), previous);
+    return previous;
+}
+
+void CZazReader::Seek(int32_t position) {
+    if (position < 0 || position > limit_) {
+        overrun_ = true;
+        position_ = std::clamp(position, 0, limit_);
+        return;
+    }
+    position_ = position;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CZazWriter
+
+CZazWriter::CZazWriter(std::string path) : path_(std::move(path)) {
+    buffer_.reserve(static_cast<size_t>(capacity_));
+}
+
+void CZazWriter::Fail(const std::string& why) {
+    if (error_.empty())
+        error_ = why;
+}
+
+void CZazWriter::Reserve(size_t n) {
+    // The capacity doubles until the new bytes fit with at least one to spare.
+    const size_t needed = buffer_.size() + n;
+    if (needed < static_cast<size_t>(capacity_))
+        return;
+    size_t cap = static_cast<size_t>(capacity_);
+    while (needed >= cap)
+        cap *= 2;
+    if (cap > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        Fail("The file is too large to be written.");
+        cap = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+    }
+    buffer_.reserve(cap);
+    capacity_ = static_cast<int32_t>(cap);
+}
+
+void CZazWriter::WriteInt(uint32_t value, int n) {
+    n = std::clamp(n, 1, 4);
+    Reserve(static_cast<size_t>(n));
+    for (int i = n - 1; i >= 0; --i)
+        buffer_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void CZazWriter::WriteHeader() {
+    WriteInt(kZazMagic, 4);
+    WriteInt(kZazVersion, 2);
+}
+
+void CZazWriter::BeginRecord(uint32_t tag, uint32_t id) {
+    if (recordStart_ >= 0)
+        Fail("A record was begun inside another record.");
+    recordStart_ = Length();
+    WriteInt(tag, 4);
+    WriteInt(0, 2);
+    WriteInt(id, 4);
+}
+
+void CZazWriter::EndRecord() {
+    if (recordStart_ < 0) {
+        Fail("A record was ended that was never begun.");
+        return;
+    }
+    const int32_t length = Length() - recordStart_;
+    if (length > static_cast<int32_t>(kZazMaxCount)) {
+        // The length field cannot say it; a record cut short would misframe every record after it.
+        Fail("An object of the score is too large to be stored in a ZAZ record.");
+    }
+    const auto stored = static_cast<uint16_t>(std::min<int32_t>(length, kZazMaxCount));
+    buffer_[static_cast<size_t>(recordStart_ + 4)] = static_cast<uint8_t>(stored >> 8);
+    buffer_[static_cast<size_t>(recordStart_ + 5)] = static_cast<uint8_t>(stored);
+    recordStart_ = -1;
+}
+
+void CZazWriter::WriteRaw(const void* bytes, int n) {
+    if (n <= 0)
+        return;
+    Reserve(static_cast<size_t>(n));
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    buffer_.insert(buffer_.end(), p, p + n);
+}
+
+void CZazWriter::WriteCountedBytes(const void* bytes, uint32_t n) {
+    if (n > kZazMaxCount) {
+        // Keep the stream parseable, but never pass off the cut data as a good save.
+        Fail("A text or data block is longer than 65535 bytes and cannot be stored.");
+        n = kZazMaxCount;
+    }
+    WriteInt(n, 2);
+    WriteRaw(bytes, static_cast<int>(n));
+}
+
+void CZazWriter::WriteString(const std::string& s) {
+    const std::string ansi = platform::Utf8ToAnsi(s);
+    WriteCountedBytes(ansi.data(), static_cast<uint32_t>(ansi.size()));
+}
+
+void CZazWriter::WriteIdList(const std::vector<uint32_t>& ids) {
+    size_t n = ids.size();
+    if (n > kZazMaxCount) {
+        Fail("A list of objects is longer than 65535 entries and cannot be stored.");
+        n = kZazMaxCount;
+    }
+    WriteInt(static_cast<uint32_t>(n), 2);
+    for (size_t i = 0; i < n; ++i)
+        WriteInt(ids[i], 4);
+}
+
+void CZazWriter::WriteByteVector(const std::vector<uint8_t>& bytes) {
+    WriteCountedBytes(bytes.data(), static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX)));
+}
+
+int32_t CZazWriter::CopyBytes(std::vector<uint8_t>& out) const {
+    out.assign(buffer_.begin(), buffer_.end());
+    return Length();
+}
+
+bool CZazWriter::SaveFile() {
+    if (Failed() || recordStart_ >= 0)
+        return false;
+    return platform::WriteFileAtomically(path_, buffer_.data(), buffer_.size());
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The ZAZ byte stream: a growing output buffer with record framing (CZazWriter) and a cursor over a loaded
+// buffer (CZazReader). Every integer is big-endian. Strings travel as a 16-bit length and Windows-1252 bytes;
+// inside the program they are UTF-8.
+//
+// Reads are bounded: a read that needs bytes beyond the end (or beyond the limit a record reader set) yields
+// zeros, moves the position to that end and sets the overrun flag, which callers test to fail cleanly.
+// Writes that the format cannot express (a counted block or record over 65535 bytes) set the writer's error
+// flag; a writer in error refuses to save.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+
+// "ZAZ " as a big-endian 32-bit value.
+inline constexpr uint32_t kZazMagic = 0x5A415A20u;
+// "ZAZN", an older magic that loads like "ZAZ ".
+inline constexpr uint32_t kZazMagicN = 0x5A415A4Eu;
+// The version this program writes.
+inline constexpr uint16_t kZazVersion = 530;
+// Tag, 16-bit length, 32-bit id.
+inline constexpr int32_t kZazRecordHeaderSize = 10;
+// The largest count a 16-bit length field holds.
+inline constexpr uint32_t kZazMaxCount = 0xFFFF;
+
+class CZazWriter;
+
+class CZazReader {
+public:
+    explicit CZazReader(std::string path);
+    // A memory stream over a copy of the writer's bytes; reads as a current-version stream.
+    explicit CZazReader(const CZazWriter& writer);
+    // A memory stream over the given bytes (side files, tests).
+    explicit CZazReader(std::vector<uint8_t> bytes);
+
+    bool LoadFile();
+    void ReadHeader();
+
+    // Reads an n-byte big-endian integer (n = 1, 2 or 4, at most sizeof(T)) into `dest`.
+    template <class T> void ReadInt(T& dest, int n = sizeof(T)) {
+        static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
+        dest =
+            static_cast<T>(ReadUnsigned(n <= static_cast<int>(sizeof(T)) ? n : static_cast<int>(sizeof(T))));
+    }
+    uint8_t ReadByte() { return static_cast<uint8_t>(ReadUnsigned(1)); }
+    uint16_t ReadU16() { return static_cast<uint16_t>(ReadUnsigned(2)); }
+    int16_t ReadI16() { return static_cast<int16_t>(ReadUnsigned(2)); }
+    uint32_t ReadU32() { return ReadUnsigned(4); }
+    int32_t ReadI32() { return static_cast<int32_t>(ReadUnsigned(4)); }
+
+    void ReadRaw(void* dest, int n);
+    // Copies at most `capacity` bytes of the counted block and skips the rest; returns the stored length.
+    int ReadCountedBytes(void* dest, int capacity);
+    // The string ends at the first zero byte among the counted bytes; the position passes all of them.
+    void ReadString(std::string& out);
+    void ReadStdString(std::string& out) { ReadString(out); }
+    std::string ReadString() {
+        std::string s;
+        ReadString(s);
+        return s;
+    }
+    void ReadIdList(std::vector<uint32_t>& ids);
+    void ReadByteVector(std::vector<uint8_t>& bytes);
+
+    // Record bounds: reads stop at `end` (clamped to the size) until the previous limit is restored.
+    int32_t PushLimit(int32_t end);
+    void PopLimit(int32_t previous) { limit_ = previous; }
+    int32_t Limit() const { return limit_; }
+
+    void Seek(int32_t position);
+    void Skip(int32_t n) { Seek(position_ + n); }
+    int32_t Position() const { return position_; }
+    int32_t Size() const { return size_; }
+    int32_t Remaining() const { return limit_ - position_; }
+    bool AtEnd() const { return position_ >= limit_; }
+
+    bool Overrun() const { return overrun_; }
+    void ClearOverrun() { overrun_ = false; }
+
+    const std::string& Path() const { return path_; }
+    uint32_t Magic() const { return magic_; }
+    uint16_t Version() const { return version_; }
+    void SetVersion(uint16_t version) { version_ = version; }
+    const uint8_t* Data() const { return buffer_.data(); }
+
+private:
+    uint32_t ReadUnsigned(int n);
+    // True when n more bytes are inside the limit; otherwise moves to the limit and flags the overrun.
+    bool Take(int n);
+
+    std::vector<uint8_t> buffer_;
+    std::string path_;
+    int32_t size_ = 0;
+    int32_t position_ = 0;
+    uint32_t magic_ = 0;
+    uint16_t version_ = 0;
+    int32_t limit_ = 0;
+    bool overrun_ = false;
+};
+
+class CZazWriter {
+public:
+    static constexpr int32_t kInitialCapacity = 102400;
+
+    explicit CZazWriter(std::string path = {});
+
+    void WriteInt(uint32_t value, int n);
+    void WriteHeader();
+    void BeginRecord(uint32_t tag, uint32_t id);
+    void EndRecord();
+    void WriteRaw(const void* bytes, int n);
+    void WriteCountedBytes(const void* bytes, uint32_t n);
+    // UTF-8 in, Windows-1252 out.
+    void WriteString(const std::string& s);
+    void WriteStdString(const std::string& s) { WriteString(s); }
+    void WriteIdList(const std::vector<uint32_t>& ids);
+    void WriteByteVector(const std::vector<uint8_t>& bytes);
+
+    // A copy of exactly the written bytes; returns its length.
+    int32_t CopyBytes(std::vector<uint8_t>& out) const;
+    const std::vector<uint8_t>& Bytes() const { return buffer_; }
+    // Replaces the file atomically: the old file stays intact when anything fails.
+    bool SaveFile();
+
+    int32_t Length() const { return static_cast<int32_t>(buffer_.size()); }
+    int32_t Capacity() const { return capacity_; }
+    int32_t RecordStart() const { return recordStart_; }
+    const std::string& Path() const { return path_; }
+
+    // Set when something could not be stored in the format; SaveFile then refuses.
+    bool Failed() const { return !error_.empty(); }
+    const std::string& Error() const { return error_; }
+
+private:
+    void Reserve(size_t n);
+    void Fail(const std::string& why);
+
+    std::vector<uint8_t> buffer_;
+    int32_t capacity_ = kInitialCapacity;
+    int32_t recordStart_ = -1;
+    std::string path_;
+    std::string error_;
+};

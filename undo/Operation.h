@@ -1,0 +1,75 @@
+#pragma once
+// Operations: every change of a score or of a MIDI model is one of these objects. An operation keeps the
+// ids of its targets, never pointers across steps, so it finds an object again after undo re-created it.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+class IUndoDocument;
+
+class COperation {
+public:
+    COperation() = default;
+    COperation(const COperation&) = delete;
+    COperation& operator=(const COperation&) = delete;
+    virtual ~COperation();
+
+    // The operation that undoes this one when executed after it; null when it cannot be built.
+    virtual std::unique_ptr<COperation> CreateInverse() = 0;
+    // Performs the change; false when the target cannot be found (nothing changed then).
+    virtual bool Execute() = 0;
+    // Whether `next`, executed after this one, can be folded into this one.
+    virtual bool CanMerge(const COperation& next) const;
+    // Folds `next` into this one and releases it; returns true. The base merges nothing.
+    virtual bool Merge(std::unique_ptr<COperation>& next);
+    // Forgets cached object pointers, so that the next Execute looks them up again.
+    virtual void Reset();
+
+    std::string name;
+    // String-table id of an undo step's caption; 0 for atoms.
+    int32_t captionId = 0;
+    // Non-zero for the classes whose successive changes of one value merge.
+    int32_t mergeKey = 0;
+};
+
+// Merge keys of the mergeable classes; the key is compared, not the class.
+enum : int32_t {
+    kMergeKeyMeasureChunkMove = 1,
+    kMergeKeySystemResize = 2,
+    kMergeKeyStemHeight = 4,
+    kMergeKeyPitch = 5,
+    kMergeKeyPoint = 6,
+    kMergeKeyLongChunkProperty = 7,
+    kMergeKeyNoteHeadParam = 8,
+};
+
+// The base of every operation that changes one object.
+class CAtomOperation : public COperation {
+public:
+    // Gives the operation the document whose model it addresses.
+    virtual void SetContext(IUndoDocument* document) = 0;
+    // Base rule: both carry the same non-zero merge key.
+    virtual bool IsSameTarget(const CAtomOperation& other) const;
+};
+
+// An ordered group of operations, oldest first: one undo step.
+class CMultiOperation : public COperation {
+public:
+    explicit CMultiOperation(int32_t captionId);
+    explicit CMultiOperation(std::string name);
+    ~CMultiOperation() override;
+
+    std::unique_ptr<COperation> CreateInverse() override;
+    bool Execute() override;
+
+    // Takes an operation that has just been executed: merges it into the newest child that accepts
+    // it, or appends it.
+    void Add(std::unique_ptr<COperation> operation);
+
+    int32_t GetCount() const { return int32_t(children.size()); }
+    const std::list<std::unique_ptr<COperation>>& GetChildren() const { return children; }
+
+private:
+    std::list<std::unique_ptr<COperation>> children;
+};
