@@ -202,6 +202,16 @@ void CXmlTextBuilder::AppendEscaped(std::string_view text) {
         source_ == SourceText::Windows1252 ? platform::AnsiToUtf8(text) : std::string();
     const std::string_view utf8 = source_ == SourceText::Windows1252 ? std::string_view(converted) : text;
     for (size_t i = 0; i < utf8.size();) {
+        // Plain printable ASCII, the bulk of any score's text, goes in one piece.
+        size_t run = i;
+        while (run < utf8.size() && utf8[run] >= 0x20 && utf8[run] < 0x7F &&
+               !std::strchr("\"&'<>", utf8[run]))
+            ++run;
+        if (run > i) {
+            Append(utf8.data() + i, run - i);
+            i = run;
+            continue;
+        }
         const char32_t cp = DecodeUtf8(utf8, i);
         if (cp == 0)
             break;
