@@ -263,3 +263,21 @@ TEST(NiffChunkTree, FactoryRefusesPlacesThatDoNotExist) {
     EXPECT_EQ(root.NewTag<tag_Width>(nullptr), nullptr);
     EXPECT_FALSE(root.Error());
 }
+
+TEST(NiffChunkTree, WriteErrorsReachTheCaller) {
+    // An output that fails after 100 bytes: the error comes out of Write, it is not swallowed.
+    class FailingFile : public CFinFile {
+    public:
+        void Write(const void*, size_t count) override {
+            if (count > room_)
+                throw CFinFileError("disk full");
+            room_ -= count;
+        }
+
+    private:
+        size_t room_ = 100;
+    };
+    const auto root = BuildTree(true);
+    FailingFile file;
+    EXPECT_THROW(root->Write(file), CFinFileError);
+}
