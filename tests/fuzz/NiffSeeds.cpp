@@ -12,12 +12,12 @@ int main(int argc, char** argv) {
         std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
-    FileSpec spec = SampleSpec();
-    save("sample-6b.nif", NiffFile(spec));
-    spec.version = "6a";
-    spec.longLayout = false;
-    save("sample-6a.nif", NiffFile(spec));
-    FileSpec estimated = SampleSpec();
+    FileShape shape = SampleShape();
+    save("sample-6b.nif", NiffFile(shape));
+    shape.version = "6a";
+    shape.longLayout = false;
+    save("sample-6a.nif", NiffFile(shape));
+    FileShape estimated = SampleShape();
     for (auto& page : estimated.pages)
         for (auto& system : page.systems)
             for (auto& staff : system.staves)

@@ -35,7 +35,7 @@ Bytes WithFormSize(Bytes bytes) {
 
 TEST(NiffRead, IndexesPagesSystemsAndStavesAsBuilt) {
     CNiffRead reader;
-    ASSERT_EQ(LoadCode(reader, NiffFile(SampleSpec())), kNiffReadOk);
+    ASSERT_EQ(LoadCode(reader, NiffFile(SampleShape())), kNiffReadOk);
     EXPECT_EQ(reader.VersionIndex(), 1);
     EXPECT_TRUE(reader.LongLayout());
     EXPECT_EQ(reader.StandardUnits(), 1);
@@ -73,7 +73,7 @@ TEST(NiffRead, IndexesPagesSystemsAndStavesAsBuilt) {
 
 TEST(NiffRead, CursorWalksPagesSystemsStavesAndChunks) {
     CNiffRead reader;
-    ASSERT_EQ(LoadCode(reader, NiffFile(SampleSpec())), kNiffReadOk);
+    ASSERT_EQ(LoadCode(reader, NiffFile(SampleShape())), kNiffReadOk);
     const int c = reader.OpenCursor();
     ASSERT_GE(c, 0);
 
@@ -143,7 +143,7 @@ TEST(NiffRead, CursorWalksPagesSystemsStavesAndChunks) {
 
 TEST(NiffRead, ChunkNavigationStaysInsideTheFile) {
     CNiffRead reader;
-    ASSERT_EQ(LoadCode(reader, NiffFile(SampleSpec())), kNiffReadOk);
+    ASSERT_EQ(LoadCode(reader, NiffFile(SampleShape())), kNiffReadOk);
     const NiffChunk page = reader.PageIndex()[0].list;
     const NiffChunk header = reader.NextChunkInList(page, {});
     EXPECT_EQ(header.Kind(), niff::kNiffPageHeader);
@@ -177,14 +177,14 @@ TEST(NiffRead, VersionsAndUnits) {
         {"6b", 0, 0, kNiffNoGraphics, 0},
     };
     for (const Case& c : cases) {
-        FileSpec spec = SampleSpec();
-        spec.version = c.version;
-        spec.standardUnits = c.standardUnits;
-        spec.absoluteUnits = c.absoluteUnits;
+        FileShape shape = SampleShape();
+        shape.version = c.version;
+        shape.standardUnits = c.standardUnits;
+        shape.absoluteUnits = c.absoluteUnits;
         CNiffRead reader;
         SCOPED_TRACE(c.version + " " + std::to_string(c.standardUnits) + " " +
                      std::to_string(c.absoluteUnits));
-        EXPECT_EQ(LoadCode(reader, NiffFile(spec)), c.code);
+        EXPECT_EQ(LoadCode(reader, NiffFile(shape)), c.code);
         if (c.code == kNiffReadOk) {
             EXPECT_EQ(reader.AbsoluteUnits(), c.expectedUnits);
         }
@@ -192,11 +192,11 @@ TEST(NiffRead, VersionsAndUnits) {
 }
 
 TEST(NiffRead, ShortLayoutFromTheLengthTable) {
-    FileSpec spec = SampleSpec();
-    spec.version = "6a";
-    spec.longLayout = false;
+    FileShape shape = SampleShape();
+    shape.version = "6a";
+    shape.longLayout = false;
     CNiffRead reader;
-    ASSERT_EQ(LoadCode(reader, NiffFile(spec)), kNiffReadOk);
+    ASSERT_EQ(LoadCode(reader, NiffFile(shape)), kNiffReadOk);
     EXPECT_FALSE(reader.LongLayout());
     EXPECT_EQ(reader.VersionIndex(), 0);
     EXPECT_EQ(reader.GetString(reader.Parts()[0].Short(2)), "Piano");
@@ -204,10 +204,10 @@ TEST(NiffRead, ShortLayoutFromTheLengthTable) {
 
 // Each malformed file with the code it must give.
 TEST(NiffRead, MalformedFilesGiveTheirCodes) {
-    const FileSpec spec = SampleSpec();
-    const Bytes good = NiffFile(spec);
-    const Bytes setup = SetupList(spec);
-    const Bytes data = DataList(spec);
+    const FileShape shape = SampleShape();
+    const Bytes good = NiffFile(shape);
+    const Bytes setup = SetupList(shape);
+    const Bytes data = DataList(shape);
     auto setupWith = [&](const Bytes& children) { return Form("NIFF", List("setp", children) + data); };
     const Bytes clt = LengthTable(true), info = InfoChunk("6b"), parts = List("prts", PartChunk(true));
     auto staffFile = [&](const Bytes& staffContent) {
@@ -277,12 +277,12 @@ TEST(NiffRead, RefusesFilesLargerThanItReads) {
 
 TEST(NiffRead, ReadReportsEachRefusalWithItsMessage) {
     QTemporaryDir dir;
-    const FileSpec spec = SampleSpec();
-    Bytes shortByOne = NiffFile(spec);
+    const FileShape shape = SampleShape();
+    Bytes shortByOne = NiffFile(shape);
     shortByOne.pop_back();
-    FileSpec badVersion = spec;
+    FileShape badVersion = shape;
     badVersion.version = "6b1";
-    FileSpec badUnits = spec;
+    FileShape badUnits = shape;
     badUnits.standardUnits = 4;
     struct Case {
         Bytes bytes;
@@ -292,8 +292,8 @@ TEST(NiffRead, ReadReportsEachRefusalWithItsMessage) {
     const Case cases[] = {
         {shortByOne, "File \"\"%1\"\" has size mismatch !", platform::MB_OK},
         {Form("FFIN", Bytes(8, 0)), "\"\"%1\"\" is not a valid NIFF file !", platform::MB_OK},
-        {Form("NIFF", DataList(spec)), "Invalid NIFF Setup Section in file \"\"%1\"\" !", platform::MB_OK},
-        {Form("NIFF", SetupList(spec)), "Errors in NIFF Data Section in file\"\"%1\"\" !", platform::MB_OK},
+        {Form("NIFF", DataList(shape)), "Invalid NIFF Setup Section in file \"\"%1\"\" !", platform::MB_OK},
+        {Form("NIFF", SetupList(shape)), "Errors in NIFF Data Section in file\"\"%1\"\" !", platform::MB_OK},
         {NiffFile(badVersion), "File \"\"%1\"\" :\nNIFF version 6b1 is not supported .",
          platform::MB_ICONINFORMATION},
         {NiffFile(badUnits), "File \"\"%1\"\" has not enough graphical data .", platform::MB_ICONINFORMATION},
@@ -313,7 +313,7 @@ TEST(NiffRead, ReadReportsEachRefusalWithItsMessage) {
     }
     responder.Clear();
     CNiffRead reader;
-    EXPECT_TRUE(reader.Read(WriteTemp(dir, "good.nif", NiffFile(spec))));
+    EXPECT_TRUE(reader.Read(WriteTemp(dir, "good.nif", NiffFile(shape))));
     EXPECT_TRUE(responder.Messages().empty());
     EXPECT_THROW(reader.Read(dir.path().toStdString() + "/missing.nif"), CNiffFileError);
 
@@ -330,23 +330,23 @@ TEST(NiffRead, EstimatesStaffRectanglesWhenAHeaderLacksPlacement) {
     // (600, its height). Staff a adds one at (-200, 41): width 600 - 200 = 400, height (40 + 41) / 2
     // rounded up = 41. Staff b adds one at (100, 30) for alteration byte 7 only: width 600 + 100 = 700,
     // height 30. Staff a is placed by its header, but b is not, so both are estimated.
-    StaffSpec a;
+    StaffShape a;
     a.h = a.v = 0;
     a.width = 5;
     a.height = 40;
     a.extra = Chunk("tmsl", U8(1) + S16(1) + S16(1) + Place(-200, 41));
-    StaffSpec b;
+    StaffShape b;
     b.placed = false;
     b.height = 30;
     b.extra = Chunk("tmsl", U8(1) + S16(1) + S16(1) + Place(100, 30) + Tag(2, U8(7)));
-    FileSpec spec;
-    PageSpec page;
+    FileShape shape;
+    PageShape page;
     page.width = page.height = 1000;
     page.systems.push_back({{a, b}});
-    spec.pages = {page};
+    shape.pages = {page};
 
     CNiffRead reader;
-    ASSERT_EQ(LoadCode(reader, NiffFile(spec)), kNiffReadOk);
+    ASSERT_EQ(LoadCode(reader, NiffFile(shape)), kNiffReadOk);
     // Margin (1000 - 700) / 2 = 150; one gap of 1000 - 300 - 71 = 629; staves right-aligned at 850.
     const auto& staves = reader.StaffIndex();
     ASSERT_EQ(staves.size(), 2u);
@@ -357,52 +357,52 @@ TEST(NiffRead, EstimatesStaffRectanglesWhenAHeaderLacksPlacement) {
     // What the estimate cannot do without.
     struct Case {
         const char* what;
-        FileSpec spec;
+        FileShape shape;
         int code;
     };
-    auto variant = [&](std::function<void(FileSpec&)> change) {
-        FileSpec v = spec;
+    auto variant = [&](std::function<void(FileShape&)> change) {
+        FileShape v = shape;
         change(v);
         return v;
     };
     const Case cases[] = {
-        {"time-slice without placement", variant([](FileSpec& f) {
+        {"time-slice without placement", variant([](FileShape& f) {
              f.pages[0].systems[0].staves[1].extra = Chunk("tmsl", U8(2) + S16(0) + S16(1));
          }),
          kNiffNoGraphics},
         {"stem without height",
-         variant([](FileSpec& f) { f.pages[0].systems[0].staves[1].extra = Chunk("stem", Bytes()); }),
+         variant([](FileShape& f) { f.pages[0].systems[0].staves[1].extra = Chunk("stem", Bytes()); }),
          kNiffNoGraphics},
-        {"one system of one staff", variant([](FileSpec& f) {
+        {"one system of one staff", variant([](FileShape& f) {
              auto& staves = f.pages[0].systems[0].staves;
              staves.erase(staves.begin());
          }),
          kNiffBadData},
-        {"staves wider than the page", variant([](FileSpec& f) { f.pages[0].width = 600; }), kNiffBadData},
+        {"staves wider than the page", variant([](FileShape& f) { f.pages[0].width = 600; }), kNiffBadData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CNiffRead r;
-        EXPECT_EQ(LoadCode(r, NiffFile(c.spec)), c.code);
+        EXPECT_EQ(LoadCode(r, NiffFile(c.shape)), c.code);
     }
 }
 
 TEST(NiffRead, PageSizeFollowsItsSystems) {
     // Systems reaching below a landscape page: the page was meant upright.
-    StaffSpec low;
+    StaffShape low;
     low.v = 2600;
-    FileSpec spec;
-    PageSpec landscape;
+    FileShape shape;
+    PageShape landscape;
     landscape.width = 3300;
     landscape.height = 2550;
     landscape.systems.push_back({{low}});
     // On a square page the height grows to the last staff's bottom plus two staff heights.
-    PageSpec square;
+    PageShape square;
     square.width = square.height = 2500;
     square.systems.push_back({{low}});
-    spec.pages = {landscape, square};
+    shape.pages = {landscape, square};
     CNiffRead reader;
-    ASSERT_EQ(LoadCode(reader, NiffFile(spec)), kNiffReadOk);
+    ASSERT_EQ(LoadCode(reader, NiffFile(shape)), kNiffReadOk);
     EXPECT_EQ(reader.PageIndex()[0].width, 2550);
     EXPECT_EQ(reader.PageIndex()[0].height, 3300);
     EXPECT_EQ(reader.PageIndex()[1].width, 2500);
@@ -410,21 +410,21 @@ TEST(NiffRead, PageSizeFollowsItsSystems) {
 }
 
 TEST(NiffRead, EarlierProductStavesSpanTheirSystem) {
-    FileSpec spec = SampleSpec();
-    spec.software = "HALVORN's RONDIVEX 2.0";
+    FileShape shape = SampleShape();
+    shape.software = "HALVORN's RONDIVEX 2.0";
     CNiffRead reader;
-    ASSERT_EQ(LoadCode(reader, NiffFile(spec)), kNiffReadOk);
+    ASSERT_EQ(LoadCode(reader, NiffFile(shape)), kNiffReadOk);
     EXPECT_TRUE(reader.EarlierProduct());
     EXPECT_EQ(reader.StaffIndex()[1].rect.right, 2349);
-    spec.software = "halvorn's rondivex";
-    ASSERT_EQ(LoadCode(reader, NiffFile(spec)), kNiffReadOk);
+    shape.software = "halvorn's rondivex";
+    ASSERT_EQ(LoadCode(reader, NiffFile(shape)), kNiffReadOk);
     EXPECT_FALSE(reader.EarlierProduct());
 }
 
 // Every prefix of a valid file is refused; and with its form size made to fit, every prefix still loads or
 // fails cleanly (the sanitizers watch for any read past the bytes).
 TEST(NiffRead, EveryPrefixLoadsOrFailsCleanly) {
-    const Bytes good = NiffFile(SampleSpec());
+    const Bytes good = NiffFile(SampleShape());
     for (size_t n = 0; n < good.size(); ++n) {
         const Bytes prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
         CNiffRead reader;
@@ -446,7 +446,7 @@ TEST(NiffRead, EveryPrefixLoadsOrFailsCleanly) {
 }
 
 TEST(NiffRead, CorruptedBytesLoadOrFailCleanly) {
-    const Bytes good = NiffFile(SampleSpec());
+    const Bytes good = NiffFile(SampleShape());
     for (size_t i = 4; i < good.size(); ++i) {
         for (const uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
             Bytes bad = good;

@@ -103,7 +103,7 @@ inline Bytes PartChunk(bool longLayout) {
     return Chunk("part", S16(1) + name + abbreviation + U8(1) + U8(0xFF) + U8(0xFF) + U8(0));
 }
 
-struct StaffSpec {
+struct StaffShape {
     bool placed = true; // the header carries tags 1, 48 and 17
     int h = 150, v = 300, width = 2200, height = 100;
     int lines = -1; // tag 29 when >= 0
@@ -112,26 +112,26 @@ struct StaffSpec {
     Bytes extra; // chunks after the standard content
 };
 
-struct SystemSpec {
-    std::vector<StaffSpec> staves;
+struct SystemShape {
+    std::vector<StaffShape> staves;
 };
 
-struct PageSpec {
+struct PageShape {
     int width = 2550, height = 3300;
-    std::vector<SystemSpec> systems;
+    std::vector<SystemShape> systems;
 };
 
-struct FileSpec {
+struct FileShape {
     std::string version = "6b";
     bool longLayout = true;
     int standardUnits = 1;
     int absoluteUnits = 300;
     std::string software = "Brevisto";
-    std::vector<PageSpec> pages;
+    std::vector<PageShape> pages;
 };
 
 // A staff's header, time-slices, a clef, a stem and a notehead, and a barline.
-inline Bytes StaffList(const StaffSpec& s) {
+inline Bytes StaffList(const StaffShape& s) {
     Bytes header;
     if (s.placed)
         header += Place(s.h, s.v) + Width(s.width) + Height(s.height);
@@ -147,13 +147,13 @@ inline Bytes StaffList(const StaffSpec& s) {
     return List("staf", content);
 }
 
-inline Bytes DataList(const FileSpec& f) {
+inline Bytes DataList(const FileShape& f) {
     Bytes pages;
-    for (const PageSpec& p : f.pages) {
+    for (const PageShape& p : f.pages) {
         Bytes page = Chunk("pghd", Width(p.width) + Height(p.height));
-        for (const SystemSpec& sys : p.systems) {
+        for (const SystemShape& sys : p.systems) {
             Bytes system = Chunk("syhd", Bytes());
-            for (const StaffSpec& st : sys.staves)
+            for (const StaffShape& st : sys.staves)
                 system += StaffList(st);
             page += List("syst", system);
         }
@@ -162,7 +162,7 @@ inline Bytes DataList(const FileSpec& f) {
     return List("data", pages);
 }
 
-inline Bytes SetupList(const FileSpec& f) {
+inline Bytes SetupList(const FileShape& f) {
     return List(
         "setp",
         Join({LengthTable(f.longLayout), InfoChunk(f.version, f.standardUnits, f.absoluteUnits),
@@ -170,18 +170,18 @@ inline Bytes SetupList(const FileSpec& f) {
               List("INFO", Chunk("ISFT", Text(f.software, true)))}));
 }
 
-inline Bytes NiffFile(const FileSpec& f) {
+inline Bytes NiffFile(const FileShape& f) {
     return Form("NIFF", SetupList(f) + DataList(f));
 }
 
 // Two pages: the first with two systems of two staves each, the second with one system of one staff.
-inline FileSpec SampleSpec() {
-    FileSpec f;
-    PageSpec first;
+inline FileShape SampleShape() {
+    FileShape f;
+    PageShape first;
     for (int s = 0; s < 2; ++s) {
-        SystemSpec system;
+        SystemShape system;
         for (int t = 0; t < 2; ++t) {
-            StaffSpec staff;
+            StaffShape staff;
             staff.v = 300 + s * 700 + t * 250;
             staff.staffId = t;
             staff.width = 2200 - 100 * t;
@@ -189,8 +189,8 @@ inline FileSpec SampleSpec() {
         }
         first.systems.push_back(system);
     }
-    PageSpec second;
-    StaffSpec only;
+    PageShape second;
+    StaffShape only;
     only.lines = 1;
     only.staffId = 0;
     second.systems.push_back({{only}});
