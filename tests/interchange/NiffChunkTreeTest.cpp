@@ -116,6 +116,15 @@ std::unique_ptr<finscore> BuildTree(bool longLayout) {
     return root;
 }
 
+struct Row {
+    uint32_t type;
+    uint32_t fixed;
+    bool longLayout;
+};
+template <class T> Row RowOf(bool longLayout) {
+    return Row{T::kType, T::kFixedSize, longLayout};
+}
+
 } // namespace
 
 TEST(NiffChunkTree, FreshRootAndSizeBookkeeping) {
@@ -280,4 +289,52 @@ TEST(NiffChunkTree, WriteErrorsReachTheCaller) {
     const auto root = BuildTree(true);
     FailingFile file;
     EXPECT_THROW(root->Write(file), CFinFileError);
+}
+
+TEST(NiffChunkTree, ChunkClassesMatchTheLengthTable) {
+    // Every chunk class's fixed part is the length its layout's table gives for its type.
+    const Row rows[] = {
+        RowOf<chk_FFINInfo>(false),    RowOf<chk_PartDescr>(false),   RowOf<chk_lPartDescr>(true),
+        RowOf<chk_FontDescr>(false),   RowOf<chk_lFontDescr>(true),   RowOf<chk_StaffGrp>(false),
+        RowOf<chk_PageHdr>(false),     RowOf<chk_SystemHdr>(false),   RowOf<chk_StaffHdr>(false),
+        RowOf<chk_TimeSlice>(false),   RowOf<chk_Accidental>(false),  RowOf<chk_Articln>(false),
+        RowOf<chk_AugmnDot>(false),    RowOf<chk_Barline>(false),     RowOf<chk_Beam>(false),
+        RowOf<chk_ChordSymbol>(false), RowOf<chk_lChordSymbol>(true), RowOf<chk_Clef>(false),
+        RowOf<chk_Dynamic>(false),     RowOf<chk_Fingering>(false),   RowOf<chk_GuitarGrid>(false),
+        RowOf<chk_lGuitarGrid>(true),  RowOf<chk_Hairpin>(false),     RowOf<chk_KeySgn>(false),
+        RowOf<chk_Lyric>(false),       RowOf<chk_lLyric>(true),       RowOf<chk_Notehead>(false),
+        RowOf<chk_OctaveSign>(false),  RowOf<chk_lOctaveSign>(true),  RowOf<chk_Ornament>(false),
+        RowOf<chk_Parenthesis>(false), RowOf<chk_PedalPiano>(false),  RowOf<chk_RepeatSign>(false),
+        RowOf<chk_Rest>(false),        RowOf<chk_Slur>(false),        RowOf<chk_Stem>(false),
+        RowOf<chk_Tempo>(false),       RowOf<chk_lTempo>(true),       RowOf<chk_Text>(false),
+        RowOf<chk_lText>(true),        RowOf<chk_Tie>(false),         RowOf<chk_TimeSgn>(false),
+        RowOf<chk_Tremolo>(false),     RowOf<chk_Tuplet>(false),      RowOf<chk_Arpeggio>(false),
+        RowOf<chk_Glissando>(false),
+    };
+    for (const Row& r : rows) {
+        const LengthEntry* entry = nullptr;
+        for (const LengthEntry& e : kLengthTable)
+            if (e.type == r.type)
+                entry = &e;
+        ASSERT_NE(entry, nullptr) << FourCCText(r.type);
+        EXPECT_EQ(static_cast<int32_t>(r.fixed), r.longLayout ? entry->longLength : entry->shortLength)
+            << FourCCText(r.type);
+    }
+
+    // Setters land in the long layout's places: a long text offset moves the fields after it.
+    chk_lTempo tempo;
+    tempo.SetText(0x01020304);
+    tempo.SetBeatValue(1, 4);
+    tempo.SetBeatsPerMinute(120);
+    EXPECT_EQ(tempo.FixedPart(), (std::array<uint8_t, 10>{1, 2, 3, 4, 0, 1, 0, 4, 0, 120}));
+    chk_OctaveSign octave;
+    octave.SetOctaves(1);
+    octave.SetAboveBelow(2);
+    octave.SetKind(1);
+    octave.SetText(-1);
+    EXPECT_EQ(octave.FixedPart(), (std::array<uint8_t, 5>{1, 2, 1, 0xFF, 0xFF}));
+    chk_FFINInfo info;
+    info.SetVersion("1.0");
+    info.SetAbsoluteUnits(300);
+    EXPECT_EQ(info.FixedPart(), (std::array<uint8_t, 14>{'1', '.', '0', 0, 0, 0, 0, 0, 0, 0, 1, 44, 0, 0}));
 }
