@@ -98,7 +98,8 @@ public:
     int ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int probe, int side);
     static int FindBandNear(int* position, int* bandMaximum, int v, int profileMaximum, int threshold,
                             const int16_t* profile, int profileLength, int lineUnit);
-    static int FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold);
+    static int FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold,
+                          int length);
     static int LineYAt(int x, const int16_t* line);
     int StoreStave(TPageRecord* page, TStaveCandidate* candidate);
     void MakeLineEntry(int16_t* line, const TLongRun& run, int extension) const;

@@ -617,24 +617,25 @@ int CPageRecognizer::FindBandNear(int* position, int* bandMaximum, int v, int pr
     return 0;
 }
 
-int CPageRecognizer::FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold) {
-    int lastStart = -1;
+int CPageRecognizer::FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold,
+                                 int length) {
+    // Walks from the stave side to the first stretch of `count` low columns; a column at or above the
+    // threshold starts the count over, so that a speck in the margin does not end the gap.
+    int start = -1;
     int run = 0;
-    for (int k = 0; k < count; ++k) {
-        const int i = direction >= 0 ? *position + k : *position - k;
-        if (i < 0)
-            break;
+    for (int i = *position; i >= 0 && i < length; i += direction >= 0 ? 1 : -1) {
         if (profile[i] < threshold) {
             if (run == 0)
-                lastStart = i;
-            ++run;
+                start = i;
+            if (++run >= count) {
+                *position = start;
+                return 1;
+            }
         } else {
             run = 0;
         }
     }
-    if (lastStart >= 0)
-        *position = lastStart;
-    return lastStart >= 0 ? 1 : 0;
+    return 0;
 }
 
 int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int probe, int side) {
@@ -660,7 +661,7 @@ int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, in
     if (!lowColumn)
         return 0;
     int position = side == kLeft ? width - 1 : 0;
-    if (!FindInkGap(&position, width, side == kLeft ? -1 : 1, profile, std::max(U, 2)))
+    if (!FindInkGap(&position, std::max(2, v / 2), side == kLeft ? -1 : 1, profile, std::max(U, 2), width))
         return 0;
     const int newX = limited.left + position;
     const int c1 = side == kLeft ? kLeftCluster1 : kRightCluster1;
