@@ -111,7 +111,8 @@ public:
 
     // Stave refinement, skew and splitting.
     void RefineStaveEnds(TPageRecord* page);
-    void AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
+    // The lines snapped to the ink, as a mask of bits 0 to 4.
+    int AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
                         const int16_t* rowProfile);
     void RefineLeftEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
                        const int16_t* columnProfile);

@@ -14,14 +14,15 @@ TStaveSample& LastSample(TStaveRecord& stave) { return stave.samples[std::max(st
 
 } // namespace
 
-void CPageRecognizer::AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
-                                     const int16_t* rowProfile) {
+int CPageRecognizer::AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
+                                    const int16_t* rowProfile) {
     const int U = lineUnit_;
     const int threshold = profileMaximum - 4 * U;
     const int rows = box.bottom - box.top;
     const int steps = spacing / 2 - 1;
+    int adjusted = 0;
     if (spacing / 2 < 2 || rows <= 0)
-        return;
+        return adjusted;
     int expected = sample->y[0];
     for (int line = 0; line < 5; ++line) {
         if (line > 0)
@@ -43,9 +44,27 @@ void CPageRecognizer::AdjustSampleYs(const TShortRect& box, int profileMaximum, 
             --a;
         while (b < rows && rowProfile[b] >= threshold)
             ++b;
-        if (b - a < 2 * U)
+        // A note head touching the line widens the band with rows that are nearly as full as the line's;
+        // the line itself is the rows within U of the band's fullest row.
+        int peak = a;
+        for (int r = a; r < b; ++r)
+            if (rowProfile[r] > rowProfile[peak])
+                peak = r;
+        const int level = std::max(threshold, rowProfile[peak] - U);
+        int c = peak;
+        int d = peak + 1;
+        while (c > a && rowProfile[c - 1] >= level)
+            --c;
+        while (d < b && rowProfile[d] >= level)
+            ++d;
+        if (b - a < 2 * U) {
+            a = c;
+            b = d;
             sample->y[line] = box.top + (a + b) / 2;
+            adjusted |= 1 << line;
+        }
     }
+    return adjusted;
 }
 
 void CPageRecognizer::RefineLeftEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
@@ -207,11 +226,16 @@ void CPageRecognizer::RefineStaveEnds(TPageRecord* page) {
         const int n = stave.sampleCount;
         if (n < 2)
             continue;
+        // Lines are modelled from the top row of their long runs; where a sample cannot be snapped to its
+        // line (a beam or a note merges with it), it takes the correction its line got at the other samples.
+        TStaveSample before[kMaxSamples];
+        int adjusted[kMaxSamples] = {};
+        std::copy(stave.samples, stave.samples + n, before);
         TStaveSample& first = stave.samples[0];
         TShortRect box = ClippedBox(first.x, first.y[0] - 4 * U, first.x + 2 * S, first.y[4] + 4 * U);
         if (!IsShortRectEmpty(&box)) {
             ProfileRowsOf(box, &low, &high, &mean, profile);
-            AdjustSampleYs(box, high, stave.spacing, &first, profile);
+            adjusted[0] = AdjustSampleYs(box, high, stave.spacing, &first, profile);
         }
         box = ClippedBox(first.x - 8 * U, first.y[0] - 4 * U, first.x + 2 * S, first.y[4] + 4 * U);
         if (!IsShortRectEmpty(&box)) {
@@ -225,13 +249,28 @@ void CPageRecognizer::RefineStaveEnds(TPageRecord* page) {
                 continue;
             ProfileRowsOf(box, &low, &high, &mean, profile);
             if (2 * high > box.right - box.left)
-                AdjustSampleYs(box, high, stave.spacing, &sample, profile);
+                adjusted[k] = AdjustSampleYs(box, high, stave.spacing, &sample, profile);
         }
         TStaveSample& last = stave.samples[n - 1];
         box = ClippedBox(last.x - 2 * S, last.y[0] - 4 * U, last.x, last.y[4] + 4 * U);
         if (!IsShortRectEmpty(&box)) {
             ProfileRowsOf(box, &low, &high, &mean, profile);
-            AdjustSampleYs(box, high, stave.spacing, &last, profile);
+            adjusted[n - 1] = AdjustSampleYs(box, high, stave.spacing, &last, profile);
+        }
+        for (int line = 0; line < 5; ++line) {
+            int sum = 0;
+            int count = 0;
+            for (int k = 0; k < n; ++k)
+                if (adjusted[k] & (1 << line)) {
+                    sum += stave.samples[k].y[line] - before[k].y[line];
+                    ++count;
+                }
+            if (count == 0 || count == n)
+                continue;
+            const int shift = sum >= 0 ? (sum + count / 2) / count : -((-sum + count / 2) / count);
+            for (int k = 0; k < n; ++k)
+                if (!(adjusted[k] & (1 << line)))
+                    stave.samples[k].y[line] += shift;
         }
         const int R = U > 2 ? (U + 1) / 2 : 2;
         box = ClippedBox(last.x - 2 * S, last.y[0] - R, last.x + 8 * U, last.y[4] + R);

@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
         PrintLines(s, (s.left + s.right) / 2);
         PrintLines(s, s.right);
         std::printf("\n");
+        if (std::getenv("BV_SAMPLES"))
+            for (int k = 0; k < s.sampleCount; ++k)
+                std::printf("  sample %d x %d: %d %d %d %d %d\n", k, s.samples[k].x, s.samples[k].y[0], s.samples[k].y[1],
+                            s.samples[k].y[2], s.samples[k].y[3], s.samples[k].y[4]);
     }
     for (size_t k = 0; k < systems.size(); ++k)
         std::printf("system\t%zu\t%d\t%d\n", k, systems[k].first, systems[k].last);
