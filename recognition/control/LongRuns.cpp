@@ -11,7 +11,9 @@ namespace recognition {
 
 namespace {
 
-int RunLength(const TLongRun& run) { return run.rightX - run.leftX; }
+int RunLength(const TLongRun& run) {
+    return run.rightX - run.leftX;
+}
 
 // Ink pairs of a row record (the empty terminating pair left out).
 struct RowRuns {
@@ -404,10 +406,12 @@ int CPageRecognizer::EstimateStaffSpace(const TLongRunList* list) const {
         if (!joined && used < 20)
             clusters[used++] = {e, 1};
     }
-    std::sort(clusters, clusters + used, [](const Cluster& a, const Cluster& b) { return a.value < b.value; });
+    std::sort(clusters, clusters + used,
+              [](const Cluster& a, const Cluster& b) { return a.value < b.value; });
     int best = -1;
     for (int k = 0; k < used; ++k)
-        if (clusters[k].value + (clusters[k].value + 1) / 2 > U && (best < 0 || clusters[k].count > clusters[best].count))
+        if (clusters[k].value + (clusters[k].value + 1) / 2 > U &&
+            (best < 0 || clusters[k].count > clusters[best].count))
             best = k;
     if (best < 0)
         return 0;
@@ -482,7 +486,8 @@ int CPageRecognizer::ClusterLineSpacings(TLongRunList* list) {
         if (k < used) {
             clusters[k].members += 1;
             clusters[k].sum += pairMean;
-            clusters[k].value = static_cast<int>((clusters[k].sum + clusters[k].members / 2) / clusters[k].members);
+            clusters[k].value =
+                static_cast<int>((clusters[k].sum + clusters[k].members / 2) / clusters[k].members);
             continue;
         }
         if (used < 10) {
@@ -506,7 +511,8 @@ int CPageRecognizer::ClusterLineSpacings(TLongRunList* list) {
         }
     }
     list->header.lineSpacing = 0;
-    if (leader >= 0 && clusters[leader].members > 4 && U < clusters[leader].value && clusters[leader].value < S)
+    if (leader >= 0 && clusters[leader].members > 4 && U < clusters[leader].value &&
+        clusters[leader].value < S)
         list->header.lineSpacing = static_cast<int16_t>(clusters[leader].value);
     if (leader >= 0 && runnerUp >= 0 && clusters[runnerUp].members > 4 && U < clusters[runnerUp].value &&
         clusters[runnerUp].value < S)

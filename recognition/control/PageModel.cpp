@@ -18,7 +18,9 @@ constexpr int kDefaultDpi = 300;
 // Positions are signed 16-bit values, and a row of L = 8 * stride pixels must stay a 16-bit word.
 constexpr int kMaxPageSide = 32736;
 
-[[noreturn]] void ThrowMemory(unsigned id, const char* caption) { ThrowRecognitionError(id, caption); }
+[[noreturn]] void ThrowMemory(unsigned id, const char* caption) {
+    ThrowRecognitionError(id, caption);
+}
 
 } // namespace
 
@@ -26,7 +28,9 @@ int CPageRecordAccess::GetCurrentStaveLinesAtX(int32_t points[6]) const {
     return owner_->GetCurrentStaveLinesAtX(points);
 }
 
-CPageRecognizer::CPageRecognizer() : recordAccess_(this) { rle_.Init(&imageHeader_, &sixthInch_, &lineUnit_); }
+CPageRecognizer::CPageRecognizer() : recordAccess_(this) {
+    rle_.Init(&imageHeader_, &sixthInch_, &lineUnit_);
+}
 
 CPageRecognizer::~CPageRecognizer() = default;
 
@@ -115,8 +119,8 @@ int CPageRecognizer::GetStaveLinesAtX(int32_t points[6], const TStaveRecord* sta
         if (a.x == b.x)
             points[1 + line] = a.y[line];
         else
-            points[1 + line] = static_cast<int32_t>(
-                a.y[line] + static_cast<int64_t>(b.y[line] - a.y[line]) * (x - a.x) / (b.x - a.x));
+            points[1 + line] = static_cast<int32_t>(a.y[line] + static_cast<int64_t>(b.y[line] - a.y[line]) *
+                                                                    (x - a.x) / (b.x - a.x));
     }
     return 1;
 }
@@ -157,8 +161,9 @@ int CPageRecognizer::InflateRectOnPage(TShortRect* r, int dx, int dy) const {
 
 TShortRect CPageRecognizer::ClippedBox(int left, int top, int right, int bottom) const {
     TShortRect r;
-    SetShortRect(&r, std::clamp(left, 0, static_cast<int>(Width())), std::clamp(top, 0, static_cast<int>(Height())),
-                 std::clamp(right, 0, static_cast<int>(Width())), std::clamp(bottom, 0, static_cast<int>(Height())));
+    SetShortRect(
+        &r, std::clamp(left, 0, static_cast<int>(Width())), std::clamp(top, 0, static_cast<int>(Height())),
+        std::clamp(right, 0, static_cast<int>(Width())), std::clamp(bottom, 0, static_cast<int>(Height())));
     return r;
 }
 

@@ -23,9 +23,9 @@ struct TStaveSample {
 
 // Connection flags (field 0).
 enum : int32_t {
-    kStaveLeftLine = 2,     // a vertical line at the left end reaches above the top line
-    kStaveJoinedBelow = 4,  // joined to the stave below
-    kStaveJoinedAbove = 8,  // joined to the stave above
+    kStaveLeftLine = 2,    // a vertical line at the left end reaches above the top line
+    kStaveJoinedBelow = 4, // joined to the stave below
+    kStaveJoinedAbove = 8, // joined to the stave above
 };
 // End flags (field 1).
 enum : int32_t {
@@ -53,15 +53,15 @@ struct TStaveRecord {
     int32_t leftEndFlags = 0; // 4: left ends of joined staves moved onto their joining line
     int32_t reserved5 = 0;
     int32_t reserved6 = 0;
-    int32_t lineWeight = 0;   // 7: measured by the barline stage
-    int32_t spacing = 0;      // 8: distance between adjacent lines
-    int32_t rise = 0;         // 9: rise of line 1 from the first to the last sample
-    int32_t left = 0;         // 10: x of the left end
-    int32_t right = 0;        // 11: x of the right end
+    int32_t lineWeight = 0;     // 7: measured by the barline stage
+    int32_t spacing = 0;        // 8: distance between adjacent lines
+    int32_t rise = 0;           // 9: rise of line 1 from the first to the last sample
+    int32_t left = 0;           // 10: x of the left end
+    int32_t right = 0;          // 11: x of the right end
     int32_t systemPass[3] = {}; // 12-14: written by the barline system pass
     int32_t rightEnd[4] = {};   // 15-18: [2] x where a closing structure begins, [3] x just after it
-    int32_t sampleCount = 0;  // 19
-    int32_t splitFlags = 0;   // 20
+    int32_t sampleCount = 0;    // 19
+    int32_t splitFlags = 0;     // 20
     int32_t reserved21[3] = {};
     TStaveSample samples[kMaxSamples]; // 24-77
 };
@@ -69,11 +69,11 @@ static_assert(sizeof(TStaveRecord) == 312);
 
 // The page record: the staves found, top to bottom.
 struct TPageRecord {
-    int32_t staveCount = 0;   // 0 to kMaxStaves
+    int32_t staveCount = 0; // 0 to kMaxStaves
     int32_t reserved1 = 0;
     int32_t currentIndex = 0; // the stave the "current stave" queries use
     int32_t reserved3 = 0;
-    int32_t skew = 0;         // horizontal pixels per pixel of rise, signed; 0 when none
+    int32_t skew = 0;                     // horizontal pixels per pixel of rise, signed; 0 when none
     TStaveRecord* currentStave = nullptr; // kept in step with currentIndex
     TStaveRecord staves[kMaxStaves];
 };
@@ -98,11 +98,11 @@ struct TLongRun {
     int16_t unused = 0;
 };
 struct TLongRunHeader {
-    int16_t count = 0;        // 0
-    int16_t meanLength = 0;   // 1
+    int16_t count = 0;      // 0
+    int16_t meanLength = 0; // 1
     int16_t unused2[2] = {};
-    int16_t countCopy = 0;    // 4
-    int16_t lineSpacing = 0;  // 5: dominant line spacing
+    int16_t countCopy = 0;   // 4
+    int16_t lineSpacing = 0; // 5: dominant line spacing
     int16_t unused6[2] = {};
     int16_t smallSpacing = 0; // 8: second, smaller line spacing
     int16_t staffSpace = 0;   // 9: staff-space measure

@@ -113,7 +113,7 @@ public:
     void RefineStaveEnds(TPageRecord* page);
     // The lines snapped to the ink, as a mask of bits 0 to 4.
     int AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
-                        const int16_t* rowProfile);
+                       const int16_t* rowProfile);
     void RefineLeftEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
                        const int16_t* columnProfile);
     int RefineRightEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,

@@ -13,7 +13,7 @@ namespace {
 
 // Free space kept ahead of the writer: a row needs at most L + 10 words, a group of 16 columns at most
 // 16 * (height + 10); the block grows in large steps so the check runs once per row or group.
-constexpr size_t kRowGrowthWords = 320000;    // 640,000 bytes
+constexpr size_t kRowGrowthWords = 320000;     // 640,000 bytes
 constexpr size_t kColumnGrowthWords = 1280000; // 2,560,000 bytes
 constexpr int kRecordHeaderWords = 8;
 
@@ -42,8 +42,12 @@ void Reserve(std::vector<uint16_t>& block, size_t used, size_t needed, size_t st
 }
 
 // The run with the pair index k of a record: its start and end.
-inline const uint16_t* Pairs(RleRecord record) { return record + kRecordHeaderWords; }
-inline int PairCount(RleRecord record) { return (record[0] - kRecordHeaderWords) / 2; }
+inline const uint16_t* Pairs(RleRecord record) {
+    return record + kRecordHeaderWords;
+}
+inline int PairCount(RleRecord record) {
+    return (record[0] - kRecordHeaderWords) / 2;
+}
 
 } // namespace
 
@@ -59,13 +63,15 @@ void CRleImage::Release() {
     std::vector<uint16_t>().swap(columns_);
 }
 
-size_t CRleImage::BuildRows(const TRleImageHeader& header, const uint8_t* bits, std::vector<uint16_t>& block) {
+size_t CRleImage::BuildRows(const TRleImageHeader& header, const uint8_t* bits,
+                            std::vector<uint16_t>& block) {
     const int height = header.height;
     const int stride = header.stride;
     const int lineLength = 8 * stride;
     const size_t indexEntries = height / 16 + 2;
     size_t used = 2 * indexEntries;
-    Reserve(block, 0, used + lineLength + 10, static_cast<size_t>(header.size) / 4); // half the bitmap size in bytes
+    Reserve(block, 0, used + lineLength + 10,
+            static_cast<size_t>(header.size) / 4); // half the bitmap size in bytes
     std::fill(block.begin(), block.begin() + used, 0);
     const uint8_t invert = header.polarity ? 0xFF : 0x00; // after this a set bit is ink
     uint16_t previousLength = 0;
@@ -128,7 +134,8 @@ size_t CRleImage::BuildColumns(const TRleImageHeader& header, const uint8_t* bit
     } catch (const std::bad_alloc&) {
         ThrowRecognitionError(kIdsRleNotEnoughMemory, kCaptionError);
     }
-    Reserve(block, 0, used + 16 * columnWords, static_cast<size_t>(header.size) / 4); // half the bitmap size in bytes
+    Reserve(block, 0, used + 16 * columnWords,
+            static_cast<size_t>(header.size) / 4); // half the bitmap size in bytes
     std::fill(block.begin(), block.begin() + used, 0);
     const uint16_t invert = header.polarity ? 0xFFFF : 0x0000;
     uint16_t previousLength = 0;
@@ -231,7 +238,8 @@ int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
     return count;
 }
 
-int CRleImage::ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const {
+int CRleImage::ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean,
+                           int16_t* profile) const {
     if (!header_ || rows_.empty() || r.top < 0 || r.top >= r.bottom || r.bottom > header_->height ||
         r.left < 0 || r.left >= r.right || r.right > header_->width) {
         *minimum = *maximum = *mean = 0;
@@ -381,7 +389,8 @@ int CRleImage::GrowRectDown(TShortRect* r, int minimumRun) const {
 }
 
 int CRleImage::GrowRectToInkFreeBorder(TShortRect* r, int maximumSize) const {
-    while (r->right < Width() - 1 && r->right - r->left < maximumSize && ColumnHasInk(r->right + 1, r->top, r->bottom))
+    while (r->right < Width() - 1 && r->right - r->left < maximumSize &&
+           ColumnHasInk(r->right + 1, r->top, r->bottom))
         ++r->right;
     while (r->left > 0 && r->right - r->left < maximumSize && ColumnHasInk(r->left - 1, r->top, r->bottom))
         --r->left;
@@ -422,7 +431,8 @@ void CRleImage::TraceLine(bool vertical, const TShortRect& r, int maximumGap, TL
     auto runAt = [&](int line, int along) {
         int16_t s = static_cast<int16_t>(std::clamp(along, -1, 32767));
         int16_t e = 0;
-        RleRecord record = (line >= 0 && line < lineCount) ? (vertical ? GetColumn(line) : GetRow(line)) : nullptr;
+        RleRecord record =
+            (line >= 0 && line < lineCount) ? (vertical ? GetColumn(line) : GetRow(line)) : nullptr;
         const int16_t flag = FindRunInLine(&s, &e, record, limit);
         return Run{flag, s, e};
     };

@@ -20,8 +20,8 @@ namespace recognition {
 struct TRleImageHeader {
     uint16_t width = 0;
     uint16_t height = 0;
-    uint16_t stride = 0; // bytes per stored row, a multiple of 4
-    uint32_t size = 0;   // stride * height
+    uint16_t stride = 0;  // bytes per stored row, a multiple of 4
+    uint32_t size = 0;    // stride * height
     int16_t polarity = 1; // 1: ink is a clear bit (normalised pages); 0: ink is a set bit
 };
 

@@ -17,7 +17,9 @@ int OffsetShortRect(TShortRect* r, int dx, int dy) {
     return 1;
 }
 
-int IsShortRectEmpty(const TShortRect* r) { return !(r->left < r->right && r->top < r->bottom); }
+int IsShortRectEmpty(const TShortRect* r) {
+    return !(r->left < r->right && r->top < r->bottom);
+}
 
 int ShortRectsOverlapInX(const TShortRect* a, const TShortRect* b) {
     if (IsShortRectEmpty(a) || IsShortRectEmpty(b))

@@ -30,18 +30,36 @@ int SlopeCorrection(int slope, int centreSumFrom, int centreSumTo) {
     return static_cast<int>(p > 0 ? (p + 1024) / 2048 : (p - 1024) / 2048);
 }
 
-int Abs(int v) { return v < 0 ? -v : v; }
+int Abs(int v) {
+    return v < 0 ? -v : v;
+}
 
 // Points of a line entry.
-int PointCount(const int16_t* line) { return (line[1] - line[0]) / 2; }
-int PX(const int16_t* line, int k) { return line[line[0] + 2 * k]; }
-int PY(const int16_t* line, int k) { return line[line[0] + 2 * k + 1]; }
-int FirstX(const int16_t* line) { return line[line[0]]; }
-int FirstY(const int16_t* line) { return line[line[0] + 1]; }
-int LastX(const int16_t* line) { return line[line[1] - 2]; }
-int LastY(const int16_t* line) { return line[line[1] - 1]; }
+int PointCount(const int16_t* line) {
+    return (line[1] - line[0]) / 2;
+}
+int PX(const int16_t* line, int k) {
+    return line[line[0] + 2 * k];
+}
+int PY(const int16_t* line, int k) {
+    return line[line[0] + 2 * k + 1];
+}
+int FirstX(const int16_t* line) {
+    return line[line[0]];
+}
+int FirstY(const int16_t* line) {
+    return line[line[0] + 1];
+}
+int LastX(const int16_t* line) {
+    return line[line[1] - 2];
+}
+int LastY(const int16_t* line) {
+    return line[line[1] - 1];
+}
 // The y of the flat middle of a new line (its second point).
-int MiddleY(const int16_t* line) { return line[kFirstPointWord + 3]; }
+int MiddleY(const int16_t* line) {
+    return line[kFirstPointWord + 3];
+}
 
 // Slope of the segment between two points in 1/1024.
 int SegmentSlope(int x0, int y0, int x1, int y1) {
@@ -177,7 +195,8 @@ int CPageRecognizer::FindStaves(TLongRunList* list) {
     return slot - 1;
 }
 
-int CPageRecognizer::BuildStaveCandidate(int mode, int first, TStaveCandidate* candidate, TLongRunList* list) {
+int CPageRecognizer::BuildStaveCandidate(int mode, int first, TStaveCandidate* candidate,
+                                         TLongRunList* list) {
     (void)mode; // staff finding always builds in mode 1
     const int U = lineUnit_;
     const int S = sixthInch_;
@@ -388,8 +407,10 @@ void CPageRecognizer::CollectEndModes(TStaveCandidate* candidate, int side) {
     }
     const int base1 = left ? kLeftCluster1 : kRightCluster1;
     const int base2 = left ? kLeftCluster2 : kRightCluster2;
-    h[base1] = static_cast<int16_t>(x1), h[base1 + 1] = static_cast<int16_t>(n1), h[base1 + 2] = static_cast<int16_t>(i1);
-    h[base2] = static_cast<int16_t>(x2), h[base2 + 1] = static_cast<int16_t>(n2), h[base2 + 2] = static_cast<int16_t>(i2);
+    h[base1] = static_cast<int16_t>(x1), h[base1 + 1] = static_cast<int16_t>(n1),
+    h[base1 + 2] = static_cast<int16_t>(i1);
+    h[base2] = static_cast<int16_t>(x2), h[base2 + 1] = static_cast<int16_t>(n2),
+    h[base2 + 2] = static_cast<int16_t>(i2);
 }
 
 int CPageRecognizer::TrimAndPadLines(TStaveCandidate* candidate, bool pad) {
@@ -617,8 +638,8 @@ int CPageRecognizer::FindBandNear(int* position, int* bandMaximum, int v, int pr
     return 0;
 }
 
-int CPageRecognizer::FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold,
-                                 int length) {
+int CPageRecognizer::FindInkGap(int* position, int count, int direction, const int16_t* profile,
+                                int threshold, int length) {
     // Walks from the stave side to the first stretch of `count` low columns; a column at or above the
     // threshold starts the count over, so that a speck in the margin does not end the gap.
     int start = -1;
@@ -773,9 +794,11 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
                     continue;
                 int16_t* line = candidate->w[e];
                 if (left)
-                    line[line[0]] = static_cast<int16_t>(newX), line[line[0] + 1] = static_cast<int16_t>(foundY[e]);
+                    line[line[0]] = static_cast<int16_t>(newX),
+                    line[line[0] + 1] = static_cast<int16_t>(foundY[e]);
                 else
-                    line[line[1] - 2] = static_cast<int16_t>(newX), line[line[1] - 1] = static_cast<int16_t>(foundY[e]);
+                    line[line[1] - 2] = static_cast<int16_t>(newX),
+                                   line[line[1] - 1] = static_cast<int16_t>(foundY[e]);
             }
             return 0;
         }

@@ -10,12 +10,14 @@ namespace recognition {
 
 namespace {
 
-TStaveSample& LastSample(TStaveRecord& stave) { return stave.samples[std::max(stave.sampleCount - 1, 0)]; }
+TStaveSample& LastSample(TStaveRecord& stave) {
+    return stave.samples[std::max(stave.sampleCount - 1, 0)];
+}
 
 } // namespace
 
-int CPageRecognizer::AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
-                                    const int16_t* rowProfile) {
+int CPageRecognizer::AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing,
+                                    TStaveSample* sample, const int16_t* rowProfile) {
     const int U = lineUnit_;
     const int threshold = profileMaximum - 4 * U;
     const int rows = box.bottom - box.top;
@@ -104,8 +106,8 @@ int CPageRecognizer::RefineRightEnd(const TShortRect& box, int profileMaximum, T
         --x;
     if (x >= box.left) {
         d = x;
-        while (x >= box.left && (value(x) >= threshold || value(x - 1) >= threshold || value(x - 2) >= threshold ||
-                                 value(x - 3) >= threshold))
+        while (x >= box.left && (value(x) >= threshold || value(x - 1) >= threshold ||
+                                 value(x - 2) >= threshold || value(x - 3) >= threshold))
             --x;
         f = x + 1;
         while (x >= box.left && value(x) != 0)
@@ -204,7 +206,8 @@ int CPageRecognizer::FindRightEndStructure(TStaveRecord* stave, int16_t* profile
         int bl, bh, bm;
         ProfileRowsOf(block, &bl, &bh, &bm, profile);
         const int width = block.right - block.left;
-        if (width > 0 && bm * 8 >= width * 7) {
+        // A barline is no block: the lines run up to it.
+        if (width >= d && bm * 8 >= width * 7) {
             stave->rightEnd[2] = block.left;
             stave->rightEnd[3] = block.right;
             const int newRight = std::max(stave->left, std::min(stave->rightEnd[3] - 2 * d, stave->right));
@@ -398,7 +401,8 @@ int CPageRecognizer::SplitStavesAtGaps() {
                 }
             }
         }
-        if (gapStart >= 0 && gapEnd - gapStart >= 2 * S && gapStart - left >= 4 * S && right - gapEnd >= 4 * S) {
+        if (gapStart >= 0 && gapEnd - gapStart >= 2 * S && gapStart - left >= 4 * S &&
+            right - gapEnd >= 4 * S) {
             std::copy_backward(page_->staves + last + 1, page_->staves + page_->staveCount,
                                page_->staves + page_->staveCount + size);
             for (int k = 0; k < size; ++k) {
@@ -417,7 +421,8 @@ int CPageRecognizer::SplitStavesAtGaps() {
                     l.samples[s] = TStaveSample();
                 l.sampleCount = kept + 1;
                 l.right = gapStart;
-                l.splitFlags = kSplitLeftPart | (k == 0 ? kSplitLeftFirst : 0) | (k == size - 1 ? kSplitLeftLast : 0);
+                l.splitFlags =
+                    kSplitLeftPart | (k == 0 ? kSplitLeftFirst : 0) | (k == size - 1 ? kSplitLeftLast : 0);
                 // Right part: the lines start where the gap ends.
                 int32_t startPoints[6] = {gapEnd};
                 GetStaveLinesAtX(startPoints, &r);
@@ -433,7 +438,8 @@ int CPageRecognizer::SplitStavesAtGaps() {
                 std::copy(samples, samples + kMaxSamples, r.samples);
                 r.sampleCount = count;
                 r.left = gapEnd;
-                r.splitFlags = kSplitRightPart | (k == 0 ? kSplitRightFirst : 0) | (k == size - 1 ? kSplitRightLast : 0);
+                r.splitFlags =
+                    kSplitRightPart | (k == 0 ? kSplitRightFirst : 0) | (k == size - 1 ? kSplitRightLast : 0);
                 page_->staves[first + size + k] = r;
             }
             page_->staveCount += size;

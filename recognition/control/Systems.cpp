@@ -10,7 +10,9 @@ namespace recognition {
 
 namespace {
 
-const TStaveSample& Last(const TStaveRecord& s) { return s.samples[std::max(s.sampleCount - 1, 0)]; }
+const TStaveSample& Last(const TStaveRecord& s) {
+    return s.samples[std::max(s.sampleCount - 1, 0)];
+}
 
 // The first column of a profiled box whose count reaches the threshold (box right when none).
 int FirstColumnAtLeast(int threshold, const TShortRect& r, const int16_t* profile) {
@@ -87,7 +89,8 @@ int CPageRecognizer::GetSystems() {
         const int boxRight = std::min(std::max(a.left, b.left) + 2 * Mx, W);
         if (boxRight - boxLeft >= W)
             ThrowRecognitionError(kIdsSystemsNoMemory, kCaptionError);
-        TShortRect box = ClippedBox(boxLeft, a.samples[0].y[4] + Mx / 4, boxRight, b.samples[0].y[0] - Mx / 4);
+        TShortRect box =
+            ClippedBox(boxLeft, a.samples[0].y[4] + Mx / 4, boxRight, b.samples[0].y[0] - Mx / 4);
         bool joined = false;
         if (!IsShortRectEmpty(&box)) {
             ProfileColumnsOf(box, &low, &high, &mean, profile);
@@ -186,7 +189,8 @@ int CPageRecognizer::GetSystems() {
             }
             r = ClippedBox(left, la.y[4], boxRight, lb.y[0]);
             if (!IsShortRectEmpty(&r))
-                ProfileColumnsOf(r, &p.gapLow, &p.gapHigh, &m, profile); // the gap profile stays in the buffer
+                ProfileColumnsOf(r, &p.gapLow, &p.gapHigh, &m,
+                                 profile); // the gap profile stays in the buffer
             return p;
         };
         const TShortRect gapBox0 = ClippedBox(boxLeft, la.y[4], boxRight, lb.y[0]);
@@ -195,7 +199,9 @@ int CPageRecognizer::GetSystems() {
         auto delimit = [&](const TShortRect& gapBox, int level, int gapLow, int gapHigh) {
             (void)gapLow;
             (void)gapHigh;
-            auto value = [&](int c) { return c >= gapBox.left && c < gapBox.right ? profile[c - gapBox.left] : 0; };
+            auto value = [&](int c) {
+                return c >= gapBox.left && c < gapBox.right ? profile[c - gapBox.left] : 0;
+            };
             int r = x;
             while (r + 1 < gapBox.right && value(r + 1) >= b.spacing)
                 ++r;
@@ -340,7 +346,8 @@ std::vector<TSystemSpan> CollectSystems(const TPageRecord& page) {
     std::vector<TSystemSpan> systems;
     for (int i = 0; i < page.staveCount; ++i) {
         if (!systems.empty() && systems.back().last == i - 1 &&
-            (page.staves[i - 1].connection & kStaveJoinedBelow) && (page.staves[i].connection & kStaveJoinedAbove))
+            (page.staves[i - 1].connection & kStaveJoinedBelow) &&
+            (page.staves[i].connection & kStaveJoinedAbove))
             systems.back().last = i;
         else
             systems.push_back({i, i});

@@ -1,9 +1,10 @@
 // Damaged and hostile pages: every prefix of a fixture page and pages of pure noise go through loading and
 // the page stages (and the pagestruct tool) without a crash: staves, or a clear "no staves found".
 #include "RecogTestUtil.h"
-#include "tests/support/TestEnv.h"
+#include "SyntheticScore.h"
 #include "images/ImageFiles.h"
 #include "recognition/RecognitionError.h"
+#include "tests/support/TestEnv.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,7 +77,8 @@ std::string NoisePage(const std::string& folder, double density, unsigned seed) 
 TEST(BadPages, PagesOfPureNoiseFindNoStavesOrFew) {
     QTemporaryDir folder;
     for (double density : {0.05, 0.3, 0.5}) {
-        const std::string path = NoisePage(folder.path().toStdString(), density, static_cast<unsigned>(density * 100));
+        const std::string path =
+            NoisePage(folder.path().toStdString(), density, static_cast<unsigned>(density * 100));
         const int staves = StavesOf(path);
         EXPECT_GE(staves, 0) << density;
         EXPECT_LE(staves, kMaxStaves) << density;
@@ -100,21 +102,34 @@ TEST(BadPages, SetPageImageRefusesWhatItCannotRepresent) {
     EXPECT_THROW(recognizer.SetPageImage(&header, bits), RecognitionError);
 }
 
+TEST(BadPages, ImplausibleResolutionsEndCleanly) {
+    const bvtest::SynthPage spec = bvtest::LetterPage(300, 8, 2, bvtest::Connector::Brace);
+    const auto page = bvtest::DrawSynthPage(spec);
+    for (int dpi : {1, 10, 60, 2400, 30000}) {
+        images::SetImageResolutionX(page.get(), dpi);
+        int staves = -1;
+        EXPECT_NO_THROW(bvtest::Recognise(page.get(), &staves)) << dpi;
+        EXPECT_GE(staves, 0) << dpi;
+        EXPECT_LE(staves, kMaxStaves) << dpi;
+    }
+}
+
 #ifdef BV_PAGESTRUCT
 // The tool's answer for a file: exit status and output.
 std::pair<int, QString> RunPagestruct(const QStringList& arguments) {
     QProcess process;
     process.start(BV_PAGESTRUCT, arguments);
     process.waitForFinished(120000);
-    const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    const QString output =
+        QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, output};
 }
 
 TEST(Pagestruct, PrintsStavesSystemsAndSkewAndDrawsThePage) {
     QTemporaryDir folder;
     const QString png = folder.filePath("page.png");
-    const auto [status, output] =
-        RunPagestruct({QString::fromStdString(bvtest::FixturePath("recognition/piano-300.tif")), "--png", png});
+    const auto [status, output] = RunPagestruct(
+        {QString::fromStdString(bvtest::FixturePath("recognition/piano-300.tif")), "--png", png});
     EXPECT_EQ(status, 0) << output.toStdString();
     EXPECT_EQ(output.count("\nstave\t") + output.startsWith("stave\t"), 8);
     EXPECT_TRUE(output.contains("system\t3\t6\t7\n"));
@@ -132,10 +147,12 @@ TEST(Pagestruct, DamagedAndNoisePagesEndCleanly) {
         const auto [status, output] = RunPagestruct({QString::fromStdString(path)});
         EXPECT_TRUE(status == 0 || status == 1 || status == 2) << n << ": " << output.toStdString();
     }
-    const auto [status, output] = RunPagestruct({QString::fromStdString(NoisePage(folder.path().toStdString(), 0.5, 7))});
+    const auto [status, output] =
+        RunPagestruct({QString::fromStdString(NoisePage(folder.path().toStdString(), 0.5, 7))});
     EXPECT_TRUE(status == 0 || status == 1) << output.toStdString();
-    if (status == 1)
+    if (status == 1) {
         EXPECT_TRUE(output.contains("no staves found"));
+    }
     EXPECT_EQ(RunPagestruct({}).first, 2);
     EXPECT_EQ(RunPagestruct({"/no/such/page.tif"}).first, 2);
 }

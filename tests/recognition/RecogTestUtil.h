@@ -8,7 +8,8 @@
 namespace bvtest {
 
 // Runs the page stages on a normalised page; the recogniser keeps the results.
-inline std::unique_ptr<recognition::CPageRecognizer> Recognise(const images::TPageImage* page, int* staves = nullptr) {
+inline std::unique_ptr<recognition::CPageRecognizer> Recognise(const images::TPageImage* page,
+                                                               int* staves = nullptr) {
     auto recognizer = std::make_unique<recognition::CPageRecognizer>();
     recognizer->SetPageImage(images::GetImageHeader(page), page->bits);
     const int found = recognizer->BuildPageModel(page->bits);

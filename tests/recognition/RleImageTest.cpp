@@ -33,7 +33,8 @@ public:
     }
     void SetInk(int x, int y) {
         ink_[static_cast<size_t>(y) * Width() + x] = true;
-        bits_[static_cast<size_t>(Height() - 1 - y) * header_.stride + (x >> 3)] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+        bits_[static_cast<size_t>(Height() - 1 - y) * header_.stride + (x >> 3)] &=
+            static_cast<uint8_t>(~(0x80 >> (x & 7)));
     }
     bool Ink(int x, int y) const { return ink_[static_cast<size_t>(y) * Width() + x]; }
     int Width() const { return header_.width; }
@@ -201,12 +202,8 @@ TEST(RleImage, LastColumnsOfAProfile) {
 }
 
 TEST(RleImage, GrowingRectangles) {
-    SmallPage page({"............",
-                    "...####.....",
-                    "...#..#.....",
-                    "...####.....",
-                    "............",
-                    "..........##"});
+    SmallPage page(
+        {"............", "...####.....", "...#..#.....", "...####.....", "............", "..........##"});
     const CRleImage& rle = page.Build();
     TShortRect r;
     SetShortRect(&r, 4, 2, 5, 2);

@@ -76,15 +76,16 @@ TEST_P(SyntheticPages, StavesLinesAndSystemsAsDrawn) {
     EXPECT_TRUE(recognizer->Notices().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, SyntheticPages,
-    ::testing::Values(PageCase{"single200", 200, 8, 1, Connector::None},
-                      PageCase{"single300", 300, 10, 1, Connector::None},
-                      PageCase{"piano300", 300, 10, 2, Connector::Brace},
-                      PageCase{"barline300", 300, 8, 2, Connector::Barline},
-                      PageCase{"bracket400", 400, 9, 3, Connector::Bracket},
-                      PageCase{"piano600", 600, 8, 2, Connector::Brace}),
-    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, SyntheticPages,
+                         ::testing::Values(PageCase{"single200", 200, 8, 1, Connector::None},
+                                           PageCase{"single300", 300, 10, 1, Connector::None},
+                                           PageCase{"piano300", 300, 10, 2, Connector::Brace},
+                                           PageCase{"barline300", 300, 8, 2, Connector::Barline},
+                                           PageCase{"bracket400", 400, 9, 3, Connector::Bracket},
+                                           PageCase{"piano600", 600, 8, 2, Connector::Brace}),
+                         [](const ::testing::TestParamInfo<PageCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(StaveFinding, MiddleLineMissingFromTheLongRunsIsRecovered) {
     SynthPage spec = bvtest::LetterPage(300, 8, 1, Connector::None);
@@ -212,6 +213,61 @@ TEST(StaveFinding, SecondPageKeepsNothingOfTheFirst) {
     ExpectSystemsMatch(second, recognizer);
     for (int s = 4; s < kMaxStaves; ++s)
         EXPECT_EQ(recognizer.PageRecord().staves[s].sampleCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Systems, PairsJoinedAtBothEndsAreMarked) {
+    SynthPage spec = bvtest::LetterPage(300, 8, 2, Connector::Brace);
+    for (auto& system : spec.systems)
+        system.rightBarline = true;
+    const auto page = bvtest::DrawSynthPage(spec);
+    const auto recognizer = bvtest::Recognise(page.get());
+    ExpectStavesMatch(spec, *recognizer);
+    ExpectSystemsMatch(spec, *recognizer);
+    const TPageRecord& record = recognizer->PageRecord();
+    for (int s = 0; s < record.staveCount; ++s) {
+        const TStaveRecord& stave = record.staves[s];
+        if (s % 2 == 0) {
+            EXPECT_EQ(stave.connection & (kStaveJoinedBelow | kStaveJoinedAbove), kStaveJoinedBelow) << s;
+            EXPECT_TRUE(stave.endFlags & kStavePairUpper) << s;
+        } else {
+            EXPECT_EQ(stave.connection & (kStaveJoinedBelow | kStaveJoinedAbove), kStaveJoinedAbove) << s;
+            EXPECT_TRUE(stave.endFlags & kStavePairLower) << s;
+        }
+    }
+
+    // Single staves carry no joins.
+    const SynthPage singles = bvtest::LetterPage(300, 5, 1, Connector::None);
+    const auto other = bvtest::DrawSynthPage(singles);
+    const auto alone = bvtest::Recognise(other.get());
+    for (int s = 0; s < alone->PageRecord().staveCount; ++s)
+        EXPECT_EQ(alone->PageRecord().staves[s].connection & (kStaveJoinedBelow | kStaveJoinedAbove), 0);
+}
+
+TEST(Systems, StavesSideBySideAreSplitAtTheGap) {
+    SynthPage spec = bvtest::LetterPage(300, 4, 2, Connector::Barline);
+    const auto full = bvtest::DrawSynthPage(spec);
+    // Cut a wide gap through the second system's two staves.
+    SynthPage cut = spec;
+    const int gapLeft = 1200, gapRight = 1400;
+    auto page = bvtest::DrawSynthPage(cut);
+    for (int y = 0; y < cut.height; ++y)
+        for (int x = gapLeft; x < gapRight; ++x)
+            if (y > cut.staves[2].top - 40 && y < cut.staves[3].top + 4 * cut.spacing + 40)
+                images::GetImageRow(page.get(), y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    const auto recognizer = bvtest::Recognise(page.get());
+    const TPageRecord& record = recognizer->PageRecord();
+    ASSERT_EQ(record.staveCount, 6);
+    EXPECT_EQ(record.staves[2].splitFlags, kSplitLeftPart | kSplitLeftFirst);
+    EXPECT_EQ(record.staves[3].splitFlags, kSplitLeftPart | kSplitLeftLast);
+    EXPECT_EQ(record.staves[4].splitFlags, kSplitRightPart | kSplitRightFirst);
+    EXPECT_EQ(record.staves[5].splitFlags, kSplitRightPart | kSplitRightLast);
+    EXPECT_NEAR(record.staves[2].right, gapLeft, 4);
+    EXPECT_NEAR(record.staves[4].left, gapRight, 4);
+    EXPECT_NEAR(bvtest::FoundLineY(record.staves[5], 4, 2000), spec.DrawnY(3, 4, 2000), 1.0);
 }
 
 } // namespace

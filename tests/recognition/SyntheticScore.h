@@ -18,9 +18,9 @@ namespace bvtest {
 enum class Connector { None, Barline, Bracket, Brace };
 
 struct SynthStave {
-    double top = 0;   // y of the top line's centre at x = left
-    int left = 0;     // first column of the lines
-    int right = 0;    // one past the last column
+    double top = 0; // y of the top line's centre at x = left
+    int left = 0;   // first column of the lines
+    int right = 0;  // one past the last column
     // The middle line is drawn only over the central sixth of the page's width, as when notes and text
     // break it everywhere else: too short to count as a long run, but there to be found.
     bool brokenMiddleLine = false;
@@ -40,6 +40,7 @@ struct SynthPage {
     struct System {
         int first, last;
         Connector connector;
+        bool rightBarline = false; // a barline through the whole system at its right end
     };
     std::vector<System> systems;
     // Solid black blocks (left, top, right, bottom).
@@ -70,7 +71,9 @@ public:
         if (x >= 0 && y >= 0 && x < spec_.width && y < spec_.height)
             images::GetImageRow(page_.get(), y)[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
     }
-    void Flip(int x, int y) { images::GetImageRow(page_.get(), y)[x >> 3] ^= static_cast<uint8_t>(0x80 >> (x & 7)); }
+    void Flip(int x, int y) {
+        images::GetImageRow(page_.get(), y)[x >> 3] ^= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
     void Rect(int left, int top, int right, int bottom) {
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x)
@@ -131,6 +134,15 @@ inline PagePtr DrawSynthPage(const SynthPage& spec) {
             }
         }
     }
+    for (const auto& system : spec.systems) {
+        if (!system.rightBarline)
+            continue;
+        const SynthStave& a = spec.staves[system.first];
+        const int x = a.right - std::max(2, spec.dpi / 150);
+        const int top = static_cast<int>(std::lround(spec.LineY(system.first, 0, x)));
+        const int bottom = static_cast<int>(std::lround(spec.LineY(system.last, 4, x))) + 1;
+        canvas.Rect(x, top - t / 2, a.right, bottom + t / 2);
+    }
     for (const auto& b : spec.blocks)
         canvas.Rect(b[0], b[1], b[2], b[3]);
     PagePtr page = canvas.Take();
@@ -154,14 +166,15 @@ inline SynthPage LetterPage(int dpi, int count, int perSystem, Connector connect
     spec.dpi = dpi;
     spec.width = dpi * 17 / 2;
     spec.height = dpi * 11;
-    spec.spacing = dpi * 7 / 100; // about 1.8 mm
+    spec.spacing = dpi * 7 / 100;     // about 1.8 mm
     spec.thickness = (dpi / 100) | 1; // odd, so that a line has a middle row
     const int margin = dpi * 2 / 3;
     const double pitch = (spec.height - 2.0 * margin) / count;
     for (int s = 0; s < count; ++s)
         spec.staves.push_back({margin + s * pitch, margin, spec.width - margin / 2, false});
     for (int s = 0; s < count; s += perSystem)
-        spec.systems.push_back({s, std::min(s + perSystem, count) - 1, perSystem > 1 ? connector : Connector::None});
+        spec.systems.push_back(
+            {s, std::min(s + perSystem, count) - 1, perSystem > 1 ? connector : Connector::None});
     return spec;
 }
 

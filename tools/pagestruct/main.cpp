@@ -68,7 +68,8 @@ bool WritePng(const images::TPageImage* page, const CPageRecognizer& recognizer,
         painter.setPen(QPen(QColor(230, 0, 0), pen));
         for (int line = 0; line < 5; ++line)
             for (int k = 0; k + 1 < s.sampleCount; ++k)
-                painter.drawLine(s.samples[k].x, s.samples[k].y[line], s.samples[k + 1].x, s.samples[k + 1].y[line]);
+                painter.drawLine(s.samples[k].x, s.samples[k].y[line], s.samples[k + 1].x,
+                                 s.samples[k + 1].y[line]);
         painter.setPen(QPen(QColor(0, 170, 0), 2 * pen));
         const TStaveSample& first = s.samples[0];
         const TStaveSample& last = s.samples[std::max(s.sampleCount - 1, 0)];
@@ -148,10 +149,6 @@ int main(int argc, char** argv) {
         PrintLines(s, (s.left + s.right) / 2);
         PrintLines(s, s.right);
         std::printf("\n");
-        if (std::getenv("BV_SAMPLES"))
-            for (int k = 0; k < s.sampleCount; ++k)
-                std::printf("  sample %d x %d: %d %d %d %d %d\n", k, s.samples[k].x, s.samples[k].y[0], s.samples[k].y[1],
-                            s.samples[k].y[2], s.samples[k].y[3], s.samples[k].y[4]);
     }
     for (size_t k = 0; k < systems.size(); ++k)
         std::printf("system\t%zu\t%d\t%d\n", k, systems[k].first, systems[k].last);
