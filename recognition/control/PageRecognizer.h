@@ -15,6 +15,8 @@
 namespace recognition {
 
 // A message a stage leaves for the owner of the page to show (the stages run on worker threads).
+// TODO: the page driver shows the notices of a page, and the message of a RecognitionError that failed
+// it, through the worker-request bridge of the recognition run.
 struct TPageNotice {
     unsigned stringId = 0;
     std::string text;
