@@ -41,9 +41,10 @@ void CPageRecognizer::AddNotice(unsigned stringId, const std::string& text, cons
 void CPageRecognizer::SetPageImage(const images::TBitmapInfoHeader* header, const uint8_t* bits) {
     ReleasePage();
     const int width = header ? header->biWidth : 0;
-    const int height = header ? std::abs(header->biHeight) : 0;
-    if (!header || !bits || header->biBitCount != 1 || width <= 0 || height <= 0 || width > kMaxPageSide ||
-        height > kMaxPageSide) {
+    const int height = header ? header->biHeight : 0; // rows stored bottom-up: a positive height
+    if (!header || !bits || header->biBitCount != 1 || width <= 0 || height <= 0)
+        ThrowRecognitionError(kIdsNotBilevel, kCaptionError);
+    if (width > kMaxPageSide || height > kMaxPageSide) {
         char text[200];
         std::snprintf(text, sizeof text, platform::LoadString(kIdsPageTooLarge).c_str(), kMaxPageSide);
         throw RecognitionError(kIdsPageTooLarge, text, kCaptionError);

@@ -50,4 +50,24 @@ TShortRect RectToShortRect(const int32_t box[4]) {
     return r;
 }
 
+void RectToShortRect(TShortRect* out, const int32_t box[4]) {
+    *out = RectToShortRect(box);
+}
+
+int CountRowHistogramPeak(const TShortRect& box, const int16_t* rows, int16_t* histogram) {
+    const int height = box.bottom - box.top;
+    if (height < 3)
+        return 0;
+    std::fill(histogram, histogram + height, 0);
+    for (int x = 0; x < box.right - box.left; ++x) {
+        const int row = rows[x] - box.top;
+        if (row >= 0 && row < height)
+            ++histogram[row];
+    }
+    int peak = 0;
+    for (int row = 1; row + 1 < height; ++row)
+        peak = std::max<int>(peak, histogram[row]);
+    return peak;
+}
+
 } // namespace recognition

@@ -18,7 +18,12 @@ int IsShortRectEmpty(const TShortRect* r);
 int ShortRectsOverlapInX(const TShortRect* a, const TShortRect* b);
 int IntersectShortRect(TShortRect* out, const TShortRect* a, const TShortRect* b);
 int UnionShortRect(TShortRect* out, const TShortRect* a, const TShortRect* b);
-// A rectangle of four 32-bit values as a short rectangle.
+// A rectangle of four 32-bit values as a short rectangle, each value cut to its low 16 bits.
 TShortRect RectToShortRect(const int32_t box[4]);
+void RectToShortRect(TShortRect* out, const int32_t box[4]);
+// Counts, for each row of the box, how many entries of `rows` (one row number per column of the box)
+// name it, into `histogram` (one counter per row); answers the largest count among the rows other than
+// the first and the last, or 0 for a box lower than 3 rows.
+int CountRowHistogramPeak(const TShortRect& box, const int16_t* rows, int16_t* histogram);
 
 } // namespace recognition

@@ -56,6 +56,7 @@ public:
     void Init();
     // Binds the stave and the page; throws CLocExc_BadStaveParamsCut for a missing or too short stave.
     // `heavyBeams` is the recognition setting that thickens the beam estimate.
+    // TODO: the stem stage passes the "Heavy beams" recognition setting from the job's settings snapshot.
     void SetFromStave(const TStaveRecord* stave, const TRleImageHeader* image, int seed1, int seed2,
                       bool heavyBeams = false);
     void GetRightEnd(int* x, int* y) const;

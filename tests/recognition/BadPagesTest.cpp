@@ -98,8 +98,24 @@ TEST(BadPages, SetPageImageRefusesWhatItCannotRepresent) {
     EXPECT_THROW(recognizer.SetPageImage(&header, bits), RecognitionError);
     EXPECT_THROW(recognizer.SetPageImage(nullptr, bits), RecognitionError);
     header.biBitCount = 1;
-    header.biHeight = 0;
-    EXPECT_THROW(recognizer.SetPageImage(&header, bits), RecognitionError);
+    for (int height : {0, -10}) {
+        header.biHeight = height;
+        EXPECT_THROW(recognizer.SetPageImage(&header, bits), RecognitionError);
+    }
+    header.biHeight = 10;
+    try {
+        header.biBitCount = 8;
+        recognizer.SetPageImage(&header, bits);
+        FAIL();
+    } catch (const RecognitionError& error) {
+        EXPECT_STREQ(error.what(), "Only a black-and-white page image can be recognised.");
+        EXPECT_EQ(error.Caption(), "ERROR");
+    }
+    header.biBitCount = 1;
+    EXPECT_NO_THROW(recognizer.SetPageImage(&header, bits));
+    EXPECT_EQ(recognizer.Width(), 10);
+    EXPECT_EQ(recognizer.LineUnit(), 4); // no resolution: 300 dpi
+    EXPECT_EQ(recognizer.SixthInch(), 50);
 }
 
 TEST(BadPages, ImplausibleResolutionsEndCleanly) {

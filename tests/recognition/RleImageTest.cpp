@@ -281,6 +281,14 @@ TEST(ShortRect, Helpers) {
     OffsetShortRect(&a, 2, -1);
     EXPECT_EQ(a.left, 2);
     EXPECT_EQ(a.top, -1);
+    TShortRect band;
+    SetShortRect(&band, 0, 10, 6, 14);
+    const int16_t rows[6] = {10, 11, 11, 12, 13, 13};
+    int16_t histogram[4];
+    EXPECT_EQ(CountRowHistogramPeak(band, rows, histogram), 2); // rows 11 and 12; the edge rows do not count
+    EXPECT_EQ(histogram[3], 2);
+    SetShortRect(&band, 0, 10, 6, 12);
+    EXPECT_EQ(CountRowHistogramPeak(band, rows, histogram), 0);
     const int32_t box[4] = {1, 2, 3, 4};
     const TShortRect converted = RectToShortRect(box);
     EXPECT_EQ(converted.bottom, 4);
