@@ -121,6 +121,15 @@ int CPageRecognizer::VerifyBarline(int k, int n, int q, int16_t* entry, bool lon
             if (b.y - a.y < 4 * sp - (sp >> 1))
                 kind = 0;
         }
+        // The barline of a lone stave runs from its top line to its bottom line and ends there; a stem starts
+        // inside the stave or runs on to its note head beyond it.
+        r = ClippedBox(std::max(0, x0 - U), std::max(0, y1 - sp), std::min(W, x0 + w + U),
+                       std::min(H, y5 + sp));
+        if (kind != 0 && !IsShortRectEmpty(&r)) {
+            rle_.TraceLongestVerticalLine(r, sp >> 1, &a, &b);
+            if (a.y < y1 - 2 * U || b.y > y5 + 2 * U || a.y > y1 + (sp >> 2) || b.y < y5 - (sp >> 2))
+                kind = 0;
+        }
     }
 
     // At the start of the stave the width decides the kind; elsewhere an unmeasured line is no barline.

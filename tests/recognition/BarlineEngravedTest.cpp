@@ -1,0 +1,70 @@
+// Barlines and measures on pages engraved by LilyPond, against the barlines of LilyPond's own SVG output of
+// the same engraving (tests/fixtures/recognition/bars_truth.py).
+#include "RecogTestUtil.h"
+#include "recognition/control/Barlines.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace recognition;
+
+namespace {
+
+struct TruthBar {
+    double x;
+    std::string kind;
+};
+
+std::map<int, std::vector<TruthBar>> ReadBars(const std::string& path) {
+    std::map<int, std::vector<TruthBar>> systems;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string tag;
+        int system = 0;
+        TruthBar bar;
+        if (fields >> tag >> system >> bar.x >> bar.kind && tag == "bar")
+            systems[system].push_back(bar);
+    }
+    return systems;
+}
+
+class EngravedBarlines : public ::testing::TestWithParam<const char*> {};
+
+// Every system has its printed measures, each barline where it is printed and of its kind.
+TEST_P(EngravedBarlines, EverySystemsMeasuresAsPrinted) {
+    const std::string base = bvtest::FixturePath(std::string("recognition/") + GetParam());
+    const auto truth = ReadBars(base + ".bars");
+    ASSERT_FALSE(truth.empty());
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage((base + ".tif").c_str(), 1, false), 0);
+    const auto recognizer = bvtest::Recognise(gear.Image());
+    CPageMeasureLines lines(recognizer->PageRecord());
+    ASSERT_EQ(FindBarlinesAndMeasures(*recognizer, lines), 1);
+    ASSERT_EQ(lines.CountLines(), static_cast<int>(truth.size()));
+    const int tolerance = recognizer->PageRecord().staves[0].spacing;
+    for (int g = 0; g < lines.CountLines(); ++g) {
+        const auto& line = lines.Line(g);
+        const std::vector<TruthBar>& printed = truth.at(g);
+        // Column edges after the line's left edge: the inner barlines and the line's end.
+        ASSERT_EQ(line.barlines.size() - 1, printed.size()) << "system " << g;
+        for (size_t k = 0; k < printed.size(); ++k) {
+            const auto& mark = line.barlines[k + 1];
+            // The line's end is the stave's end, where a final barline's thick line ends.
+            const int within = k + 1 == printed.size() ? 2 * tolerance : tolerance;
+            EXPECT_NEAR(line.left + mark.x, printed[k].x, within) << "system " << g << " barline " << k;
+            EXPECT_EQ(BarlineStyleName(mark.style), printed[k].kind) << "system " << g << " barline " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedBarlines,
+                         ::testing::Values("melody-300", "piano-300", "piano-600", "hymn-300", "repeats-300",
+                                           "quartet-300"));
+
+} // namespace
