@@ -63,6 +63,36 @@ TEST_P(EngravedBarlines, EverySystemsMeasuresAsPrinted) {
     }
 }
 
+// The piano systems are joined by braces, the quartet's and the hymn's by brackets; lone staves by nothing.
+TEST(EngravedConnectors, BracesAndBracketsOfThePrintedSystems) {
+    struct Case {
+        const char* name;
+        int braceField; // 5 marks a brace, 3 a bracket: 4 joined below, 8 joined above
+    };
+    for (const Case& c :
+         {Case{"piano-300", 5}, Case{"quartet-300", 3}, Case{"hymn-300", 3}, Case{"melody-300", 0}}) {
+        images::CGear gear;
+        ASSERT_EQ(gear.LoadPage(bvtest::FixturePath(std::string("recognition/") + c.name + ".tif").c_str(), 1,
+                                false),
+                  0);
+        const auto recognizer = bvtest::Recognise(gear.Image());
+        CPageMeasureLines lines(recognizer->PageRecord());
+        ASSERT_EQ(FindBarlinesAndMeasures(*recognizer, lines), 1);
+        const TPageRecord& record = recognizer->PageRecord();
+        for (int s = 0; s < record.staveCount; ++s) {
+            const TStaveRecord& st = record.staves[s];
+            int expected = 0;
+            if (c.braceField != 0) {
+                expected = ((st.connection & kStaveJoinedBelow) ? 4 : 0) |
+                           ((st.connection & kStaveJoinedAbove) ? 8 : 0);
+                EXPECT_NE(expected, 0) << c.name << " stave " << s;
+            }
+            EXPECT_EQ(st.reserved5 & 12, c.braceField == 5 ? expected : 0) << c.name << " stave " << s;
+            EXPECT_EQ(st.reserved3 & 12, c.braceField == 3 ? expected : 0) << c.name << " stave " << s;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedBarlines,
                          ::testing::Values("melody-300", "piano-300", "piano-600", "hymn-300", "repeats-300",
                                            "quartet-300"));
