@@ -1,6 +1,6 @@
 // Page-structure speed: a loaded 300-dpi Letter page to its finished stave and system records (run images,
 // long runs, staves, systems, refinement), on one core. The goal is under 50 ms per page.
-// Run by hand from an optimised build: build/bench/bench_recognition_bench
+// Run by hand from a Release build: build-release/bench/bench_recognition_bench
 #include "images/Gear.h"
 #include "recognition/control/PageRecognizer.h"
 #include "tests/recognition/SyntheticScore.h"
