@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace bvtimer {
@@ -27,6 +29,8 @@ constexpr int kRenderChunk = 1024;
 constexpr double kTailUs = 600000;
 // A metronome click lasts this long.
 constexpr double kClickUs = 60000;
+// Above the minimum real-time priority, below the audio drivers' usual ones.
+constexpr int kRealTimePriority = 10;
 constexpr int kPorts = 128;
 constexpr int kChannels = 16;
 constexpr int kPercussionChannel = 9;
@@ -272,6 +276,10 @@ void Engine::PostOnce(std::atomic<int32_t>& pending, uint32_t message, uintptr_t
 // --- the play thread -----------------------------------------------------------------------------------
 
 void Engine::ThreadMain() {
+    // A real-time priority where the system grants one; an ordinary thread keeps time well enough otherwise.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + kRealTimePriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     std::unique_lock<std::mutex> lock(mutex);
     int64_t cpuStart = ThreadCpuNs();
     while (!quit) {
@@ -680,8 +688,11 @@ void Engine::OnInput(int inputPort, const unsigned char* bytes, size_t size) {
     if (status == kSensing)
         return;
     if (status == kClock) {
-        if (running && (runFlags & 1))
+        // Each clock message is a 24th of a quarter.
+        if (running && (runFlags & 1)) {
             originTick += double(division) / 24.0;
+            wake.notify_all();
+        }
         return;
     }
     bool recorded = recording && (inputMask & (1u << inputPort));
@@ -810,8 +821,11 @@ int32_t Engine::StartRecord(int32_t mode, const BvTimerSink* runSink, BvTimerBuf
     recordStartTick = std::max(startTick, 0);
     // Device i is input port i + 1.
     inputMask = devices << 1;
-    Rebase(NowUs(), recordStartTick);
-    nextClickTick = recordStartTick;
+    // With the metronome on, the clock starts the count-in measures early, so that they click before the
+    // recording's first tick; what is played before that is recorded at 0.
+    int32_t countInTicks = (runFlags & 6) ? metronome.countIn * beatsPerMeasure * beatTicks : 0;
+    Rebase(NowUs(), recordStartTick - countInTicks);
+    nextClickTick = recordStartTick - countInTicks;
     clickCount = 0;
     scrubbing = false;
     drainedPosted = true; // a recording runs on whether or not anything is played
