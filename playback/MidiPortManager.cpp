@@ -1,8 +1,8 @@
 #include "playback/MidiPortManager.h"
 
-#include "app/ProgramPreferences.h"
-#include "app/PropertyStore.h"
-#include "editing/ScoreDocument.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "score/ScoreDocument.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "platform/Profile.h"

@@ -1,4 +1,4 @@
-#include "tests/editing/FakeDocument.h"
+#include "tests/undo/FakeDocument.h"
 #include "tests/midi/FakeInstrumentStaff.h"
 
 #include "midi/MidiInstrument.h"

@@ -1,8 +1,8 @@
 #include "tests/midi/FakeInstrumentStaff.h"
 #include "tests/playback/FakeTimerLibrary.h"
 
-#include "app/ProgramPreferences.h"
-#include "app/PropertyStore.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "platform/Profile.h"
