@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -92,6 +93,51 @@ TEST(TimerEngine, KeyboardRecordingTakesTheProgramsOwnNotes) {
     ASSERT_TRUE(record.Take(r));
     EXPECT_EQ(r.message, ShortMessage(0x99, 38, 70)) << "drum-kit notes go on channel 10";
     engine.Shutdown();
+}
+
+TEST(TimerEngine, LoopAndTempoRecordsMoveTheClock) {
+    Posted posted;
+    BvTimerSink sink{&Posted::Post, &posted};
+    bvtimer::Engine engine(Offline());
+    ASSERT_TRUE(engine.Initialize(&sink));
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, double>> sent; // word, due ms
+    engine.SetSendTrace([&](uint32_t word, double dueUs, double sentUs) {
+        std::lock_guard<std::mutex> lock(mutex);
+        sent.emplace_back(word, dueUs / 1000.0);
+        EXPECT_LT(sentUs - dueUs, 1500.0);
+        EXPECT_GE(sentUs - dueUs, 0.0);
+    });
+    engine.MidiMessage(TypeValue(kDivision, 480 * 1024), 1);
+    engine.MidiMessage(TypeValue(kTempo, 500000), 0); // a quarter is 500 ms
+    BvTimerBuffer play(64);
+    const uint32_t a = ShortMessage(0x90, 60, 90), b = ShortMessage(0x90, 62, 90),
+                   c = ShortMessage(0x90, 64, 90);
+    // A note, the loop back to tick 0 at tick 480, the same tick 0 again, a tempo twice as fast at 480,
+    // and a note a quarter later.
+    for (BvTimerRecord r :
+         {BvTimerRecord{0, a, 0, 1, 0}, BvTimerRecord{480, TypeValue(kLoop, 0), 0, 0, 0},
+          BvTimerRecord{0, b, 0, 2, 0}, BvTimerRecord{480, TypeValue(kTempo, 250000), 0, 3, 0},
+          BvTimerRecord{960, c, 0, 4, 0}})
+        play.Put(r);
+    ASSERT_EQ(engine.StartTimer(1, 2000, 500, 0, &sink, &play, 0, 1, true), 1);
+    for (int n = 0; n < 2000; ++n) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (sent.size() == 3)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    engine.StopTimer();
+    engine.Shutdown();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].first, a);
+    EXPECT_NEAR(sent[0].second, 0.0, 1e-6);
+    EXPECT_EQ(sent[1].first, b);
+    EXPECT_NEAR(sent[1].second, 500.0, 1e-6) << "tick 0 again, right after the loop";
+    EXPECT_EQ(sent[2].first, c);
+    EXPECT_NEAR(sent[2].second, 1250.0, 1e-6) << "500 ms to the tempo change, then 250 ms a quarter";
 }
 
 TEST(TimerEngine, BufferSurvivesAWriterAndAReaderOnTwoThreads) {
