@@ -18,13 +18,17 @@ using namespace timerwords;
 namespace {
 
 constexpr int kRecords = 10000;
+
 constexpr uint32_t kTicksPerQuarter = 480;
 constexpr uint32_t kUsPerQuarter = 300000; // 200 beats per minute
 
-void PlayThreadSchedule(benchmark::State& state) {
+// Offline (the synthesizer rendered on a virtual clock) or live (the wall clock; the synthesizer plays to
+// the sound card when there is one, silently otherwise).
+void Schedule(benchmark::State& state, bool offline, int records) {
     for (auto _ : state) {
         bvtimer::EngineOptions options;
-        options.renderWavPath = "/dev/null";
+        if (offline)
+            options.renderWavPath = "/dev/null";
         options.noDevices = true;
         bvtimer::Engine engine(options);
         if (!engine.Initialize(nullptr)) {
@@ -33,7 +37,7 @@ void PlayThreadSchedule(benchmark::State& state) {
         }
         std::mutex mutex;
         std::vector<double> lateMs;
-        lateMs.reserve(kRecords);
+        lateMs.reserve(size_t(records));
         engine.SetSendTrace([&](uint32_t, double dueUs, double sentUs) {
             std::lock_guard<std::mutex> lock(mutex);
             lateMs.push_back((sentUs - dueUs) / 1000.0);
@@ -45,7 +49,7 @@ void PlayThreadSchedule(benchmark::State& state) {
         BvTimerBuffer buffer(4096);
         engine.StartTimer(1, 0, 0, 0, nullptr, &buffer, 0, 1, true);
         // Records every 24 ticks, nudged off the grid, note-ons and note-offs in turn on a few keys.
-        for (int k = 0; k < kRecords;) {
+        for (int k = 0; k < records;) {
             if (buffer.IsFull()) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
@@ -59,7 +63,7 @@ void PlayThreadSchedule(benchmark::State& state) {
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (lateMs.size() >= size_t(kRecords))
+                if (lateMs.size() >= size_t(records))
                     break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -78,6 +82,14 @@ void PlayThreadSchedule(benchmark::State& state) {
         state.counters["cpu_ms_per_music_s"] = music > 0 ? cpu * 1000.0 / music : 0;
     }
 }
-BENCHMARK(PlayThreadSchedule)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void OfflineSchedule(benchmark::State& state) {
+    Schedule(state, true, kRecords);
+}
+// A tenth of the records, since it takes the music's own time.
+void LiveClockSchedule(benchmark::State& state) {
+    Schedule(state, false, kRecords / 10);
+}
+BENCHMARK(OfflineSchedule)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LiveClockSchedule)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -23,6 +23,8 @@ namespace {
 constexpr double kPeriodUs = 20000;
 // Longest the play thread sleeps with nothing due, so that stops and new records are seen promptly.
 constexpr double kIdleUs = 10000;
+// The last stretch before a message is due is waited out awake rather than asleep.
+constexpr double kSpinUs = 300;
 // Offline rendering advances in steps of at most this many frames.
 constexpr int kRenderChunk = 1024;
 // Silence rendered after the last record so that the last notes can fade.
@@ -358,7 +360,9 @@ void Engine::PlayStep(std::unique_lock<std::mutex>& lock) {
         if (dir >= 0)
             next = std::min(next, UsAtTick(t));
     }
-    if (play && !empty)
+    // The next tick message, unless the last one still waits for the program (the idle wake sees the
+    // re-arm).
+    if (play && !empty && play->pendingPeriod.load() == 0)
         next = std::min(next, std::max(lastPeriodPostUs + kPeriodUs, now + 1000));
     if (clickOffUs >= 0)
         next = std::min(next, clickOffUs);
@@ -375,8 +379,17 @@ void Engine::PlayStep(std::unique_lock<std::mutex>& lock) {
     }
     if (next <= now)
         return;
-    auto until = Epoch() + std::chrono::nanoseconds(int64_t(next * 1000.0));
-    wake.wait_until(lock, until);
+    if (next - now > kSpinUs) {
+        // Sleep until just before it is due: waking is late by up to a few hundred microseconds.
+        auto until = Epoch() + std::chrono::nanoseconds(int64_t((next - kSpinUs) * 1000.0));
+        wake.wait_until(lock, until);
+        return;
+    }
+    // The last stretch is waited out awake, so that the message goes out on time.
+    lock.unlock();
+    while (NowUs() < next)
+        std::this_thread::yield();
+    lock.lock();
 }
 
 void Engine::RenderTo(double us) {
