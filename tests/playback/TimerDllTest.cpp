@@ -125,6 +125,23 @@ TEST(TimerLibrary, RealLibraryLoadsByAbsolutePathAndResolvesEveryExport) {
     EXPECT_FALSE(IsTimerDllLoaded());
 }
 
+int32_t RefusingInitialize(const BvTimerSink*) {
+    return 2;
+}
+void* RefusingLookUp(const char* name) {
+    return std::string(name) == "InitializeDll" ? reinterpret_cast<void*>(&RefusingInitialize) : nullptr;
+}
+
+TEST(TimerLibrary, InitializeOtherThanOneUnloadsSilently) {
+    UnloadTimerDll();
+    Responder().Clear();
+    EXPECT_FALSE(AttachTimerExports(&RefusingLookUp, 0));
+    EXPECT_FALSE(IsTimerDllLoaded());
+    EXPECT_EQ(CountResolvedTimerExports(), 0);
+    EXPECT_TRUE(Responder().Messages().empty());
+    EXPECT_EQ(DllIsBufFull(nullptr), 1);
+}
+
 TEST(TimerLibrary, ModePairAndRecordChannelWords) {
     FakeTimerLibrary fake;
     ASSERT_TRUE(fake.IsAttached());
