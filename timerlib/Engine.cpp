@@ -396,16 +396,13 @@ void Engine::RenderTo(double us) {
     auto* synth = static_cast<SynthOutput*>(OutputAt(0));
     if (!synth || !wav)
         return;
-    int64_t target = int64_t(std::ceil(us * options.sampleRate / 1e6));
-    int64_t frames = std::min<int64_t>(target - renderedFrames.load(), kRenderChunk);
-    if (frames <= 0)
-        return;
-    renderScratch.resize(size_t(frames) * 2);
-    synth->Render(renderScratch.data(), int(frames));
-    wav->Write(renderScratch.data(), int(frames));
-    renderedFrames += frames;
-    if (us > NowUs())
-        RenderTo(us);
+    const int64_t target = int64_t(std::ceil(us * options.sampleRate / 1e6));
+    for (int64_t frames; (frames = std::min<int64_t>(target - renderedFrames.load(), kRenderChunk)) > 0;) {
+        renderScratch.resize(size_t(frames) * 2);
+        synth->Render(renderScratch.data(), int(frames));
+        wav->Write(renderScratch.data(), int(frames));
+        renderedFrames += frames;
+    }
 }
 
 void Engine::TickMetronome(double nowTick) {
