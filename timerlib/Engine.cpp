@@ -63,6 +63,11 @@ const std::chrono::steady_clock::time_point& Epoch() {
     return epoch;
 }
 
+// A tick as the 32-bit value the program receives, held within range however long the clock has run.
+int32_t TickWord(double tick) {
+    return int32_t(std::clamp(tick, -2147483648.0, 2147483647.0));
+}
+
 int64_t ThreadCpuNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -333,13 +338,13 @@ void Engine::PlayStep(std::unique_lock<std::mutex>& lock) {
         takenUnreported = true;
     if (play && takenUnreported && play->pendingTaken.load() == 0) {
         takenUnreported = false;
-        PostOnce(play->pendingTaken, BVTIMER_MSG_TAKENEVENT, uintptr_t(int32_t(nowTick)),
+        PostOnce(play->pendingTaken, BVTIMER_MSG_TAKENEVENT, uintptr_t(TickWord(nowTick)),
                  intptr_t(lastCookie));
     }
     if (play && now - lastPeriodPostUs >= kPeriodUs) {
         if (play->pendingPeriod.load() == 0) {
             lastPeriodPostUs = now;
-            PostOnce(play->pendingPeriod, BVTIMER_MSG_PERIOD, 0, intptr_t(int32_t(nowTick)));
+            PostOnce(play->pendingPeriod, BVTIMER_MSG_PERIOD, 0, intptr_t(TickWord(nowTick)));
         }
     }
     bool empty = !play || play->IsEmpty();
@@ -685,7 +690,7 @@ void Engine::RecordInput(uint32_t word) {
     if (!record)
         return;
     double tick = scrubbing ? scrubTick : (waitingForSync ? originTick : TickAtUs(NowUs()));
-    BvTimerRecord r{uint32_t(std::max<int32_t>(int32_t(tick) - recordStartTick, 0)), word, 0, 0, 0};
+    BvTimerRecord r{uint32_t(std::max<int32_t>(TickWord(tick - recordStartTick), 0)), word, 0, 0, 0};
     if (record->Put(r))
         PostOnce(record->pendingInput, BVTIMER_MSG_INPUTEVENT, 0, 0);
 }
