@@ -1,5 +1,5 @@
-#include "tests/undo/FakeDocument.h"
 #include "tests/midi/FakeInstrumentStaff.h"
+#include "tests/undo/FakeDocument.h"
 
 #include "midi/MidiInstrument.h"
 #include "midi/MidiInstrumentHost.h"
@@ -265,8 +265,9 @@ TEST(MidiInstrumentTest, SetIdsPercussionAndLookUp) {
 TEST(MidiInstrumentTest, UpdateChannelsSortsAndAllocatesOnlyAfterAChange) {
     Recorder rec;
     FakeDocument doc;
-    CMidiInstrumentSet set(&doc);
+    // The staves outlive the instruments that link to them.
     FakeStaff first, second;
+    CMidiInstrumentSet set(&doc);
     first.index = 0;
     second.index = 1;
     CMidiInstrument* loose = set.CreateInstrument();
