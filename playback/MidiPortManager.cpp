@@ -1,12 +1,12 @@
 #include "playback/MidiPortManager.h"
 
-#include "services/ProgramPreferences.h"
-#include "services/PropertyStore.h"
-#include "score/ScoreDocument.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "platform/Profile.h"
 #include "playback/TimerDll.h"
+#include "score/ScoreDocument.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 
 #include <RtMidi.h>
 

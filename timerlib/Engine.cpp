@@ -332,7 +332,6 @@ void Engine::PlayStep(std::unique_lock<std::mutex>& lock) {
             lastCookie = r.cookie;
         took = true;
         drainedPosted = false;
-        lastTick = nowTick;
     }
     if (took)
         takenUnreported = true;
@@ -674,11 +673,11 @@ void Engine::Command(uint32_t word, int32_t second, bool fromPlay) {
         int port = 0;
         while (port < 31 && mask && !(mask & (1u << port)))
             ++port;
-        uint32_t note = (word & 0xFFFFF0u & 0xFFFFFFu) | kPercussionChannel;
-        note = (note & 0x00FFFFFFu) | (uint32_t(port) << 24);
-        SendShort(note, mask ? mask : 1u, false);
+        uint32_t note = (word & 0x00FFFFF0u) | kPercussionChannel;
+        SendShort(note | (uint32_t(port) << 24), mask ? mask : 1u, false);
+        // A keyboard recording records it on the drum kit's channel.
         if (recording && recordMode == 1)
-            RecordInput((note & 0x00FFFFFFu));
+            RecordInput((note & 0x00FFFFF0u) | (recordChannelCode & 0x0F));
         break;
     }
     default:
@@ -758,7 +757,6 @@ int32_t Engine::StartTimer(int32_t mode, int32_t columnMs, int32_t beatMs, int32
         beatTicks = std::max(int32_t(double(beatMs) * 1000.0 * division / tempo), 1);
     Rebase(NowUs(), runStartTick);
     scrubTick = runStartTick;
-    lastTick = runStartTick;
     nextClickTick = runStartTick;
     clickCount = 0;
     running = run;

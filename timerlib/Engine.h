@@ -144,7 +144,6 @@ private:
     double originUs = 0;
     double originTick = 0;
     double scrubTick = 0;
-    double lastTick = 0;
     double lastPeriodPostUs = -1e18;
     int32_t division = 120;
     int32_t tempo = 500000;
@@ -157,7 +156,7 @@ private:
     double clickOffUs = -1;
     MetronomeSetup metronome;
     int32_t modeA = 0, modeB = 0;
-    uint32_t recordChannelCode = 9;
+    uint32_t recordChannelCode = 9; // port x 16 + channel of the keyboard's drum kit
     uint32_t pendingModeA = 0;
     bool drainedPosted = false;
     bool takenUnreported = false;

@@ -1,13 +1,13 @@
 #include "tests/midi/FakeInstrumentStaff.h"
 #include "tests/playback/FakeTimerLibrary.h"
 
-#include "services/ProgramPreferences.h"
-#include "services/PropertyStore.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "platform/Profile.h"
 #include "playback/MidiPortManager.h"
 #include "score/ScoreSyncObject.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 #include "timerlib/TimerWords.h"
 
 #include <gtest/gtest.h>
