@@ -94,6 +94,8 @@ TEST(BarlineBadPages, PagestructPrintsAndDrawsBarlinesAndMeasures) {
     EXPECT_TRUE(output.contains("\tdouble\t0\t0\n")) << output.toStdString();
     EXPECT_TRUE(output.contains("\trepeat-both\t2\t2\n"));
     EXPECT_TRUE(output.contains("\tfinal\t2\t2\n"));
+    // The printed barlines only: no line stands at the start of these lone staves.
+    EXPECT_EQ(output.count("barline\t"), 12);
     EXPECT_TRUE(output.contains("measure\t2\t3\t"));
     EXPECT_FALSE(output.contains("measure\t2\t4\t"));
     EXPECT_TRUE(QFile::exists(png));

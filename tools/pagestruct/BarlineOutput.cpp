@@ -25,8 +25,14 @@ std::vector<TFoundBarline> LineBarlines(CPageRecognizer& recognizer, const CPage
     int16_t* block = recognizer.Barlines().Block(first.staveIndex);
     const int count = std::clamp<int>(block[0], 0, kBarlineEntries);
     const int d = (first.bottom - first.top) / 2;
+    // Every line's block starts with a barline at the staves' left end; it is printed only where a line
+    // stands there on the page (a system's connecting line), not where the measures merely begin.
+    const TStaveRecord& stave = recognizer.PageRecord().staves[first.staveIndex];
+    const bool openingLine = (stave.connection & (kStaveLeftLine | kStaveJoinedBelow)) != 0;
     for (int e = 1; e < count; ++e) {
         const int16_t* entry = BlockEntry(block, e);
+        if (e == 1 && !openingLine && std::abs(entry[0] - stave.left) <= 2 * recognizer.LineUnit())
+            continue;
         TFoundBarline barline{entry[0], kStyleSingle};
         for (const auto& mark : line.barlines)
             if (std::abs(line.left + mark.x - entry[0]) <= d || std::abs(line.left + mark.x - entry[2]) <= d)
