@@ -481,11 +481,20 @@ TEST_F(ImageFiles, InMemoryBitmaps) {
     }
 
     TImageHandle handle = nullptr;
-    ASSERT_EQ(CreateHandleFromDib(0, 0, reinterpret_cast<const TBitmapInfoHeader*>(block.data()), &handle),
-              0);
+    const auto* packed = reinterpret_cast<const TBitmapInfoHeader*>(block.data());
+    ASSERT_EQ(CreateHandleFromDib(0, 0, packed, block.size(), &handle), 0);
     EXPECT_EQ(BitsOf(*handle), "11111111\n00001111\n"); // normalised
     FreeImageHandle(&handle);
-    ASSERT_EQ(CreateHandleFromDib(3, 5, nullptr, &handle), 0);
+    // A header that claims more rows than the buffer holds is refused, not read past its end.
+    std::vector<uint8_t> claimsMore(block);
+    claimsMore[8] = 200; // height
+    EXPECT_EQ(CreateHandleFromDib(0, 0, reinterpret_cast<const TBitmapInfoHeader*>(claimsMore.data()),
+                                  claimsMore.size(), &handle),
+              -1);
+    FreeImageHandle(&handle);
+    EXPECT_EQ(CreateHandleFromDib(0, 0, packed, block.size() - 1, &handle), -1);
+    FreeImageHandle(&handle);
+    ASSERT_EQ(CreateHandleFromDib(3, 5, nullptr, 0, &handle), 0);
     EXPECT_EQ(BitsOf(*handle), "11111\n11111\n11111\n"); // a blank page is all paper
     FreeImageHandle(&handle);
 
