@@ -109,8 +109,8 @@ TEST_F(ShellFixture, FileAlreadyOpenIsActivatedNotOpenedTwice) {
     platform::Document* first = app_->OpenDocumentFile("/tmp/Song.tst");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(app_->OpenDocumentFile("/tmp/Song.tst"), first);
-    // The same file named with other capitals is the same document.
-    EXPECT_EQ(app_->OpenDocumentFile("/tmp/SONG.TST"), first);
+    // The same file reached by another path is the same document.
+    EXPECT_EQ(app_->OpenDocumentFile("/tmp/../tmp/./Song.tst"), first);
     EXPECT_EQ(t->DocumentCount(), 1u);
     EXPECT_TRUE(bvtest::Responder().Messages().empty());
 
