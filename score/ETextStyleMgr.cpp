@@ -225,8 +225,9 @@ void CETextStyleMgr::WriteZAZ(CZazWriter& writer) const {
 
 void CETextStyleMgr::ReadZAZ(CZazReader& reader) {
     const uint32_t count = reader.ReadU32();
-    // A count the rest of the record cannot hold is damage: stop here rather than allocate for it.
-    if (count > static_cast<uint32_t>(reader.Remaining() / kMinZazRecord)) {
+    // A count the rest of the record cannot hold is damage: stop here rather than allocate for it. So is an
+    // empty table: the standard styles every text may name would be gone.
+    if (count == 0 || count > static_cast<uint32_t>(reader.Remaining() / kMinZazRecord)) {
         reader.Skip(reader.Remaining() + 1);
         return;
     }

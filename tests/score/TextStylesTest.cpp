@@ -98,6 +98,16 @@ TEST(TextStyles, ZazTableReplacesTheWholeTableAndRoundTrips) {
     fresh.ReadZAZ(rh);
     EXPECT_TRUE(rh.Overrun());
     EXPECT_EQ(fresh.GetSize(), 3);
+
+    // A table of no styles would take away the standard ones every text may name: damage, not a table.
+    CETextStyleMgr kept;
+    CZazWriter none;
+    none.WriteInt(0, 4);
+    none.WriteInt(0x0BADF00D, 4);
+    CZazReader r0(none.Bytes());
+    kept.ReadZAZ(r0);
+    EXPECT_TRUE(r0.Overrun());
+    EXPECT_EQ(kept, CETextStyleMgr());
 }
 
 TEST(TextStyles, EqualityMergeAndRecognitionStyles) {
