@@ -166,7 +166,7 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool photometricTagged = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
 
     uint16_t bitsPerSample = 1;
     if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample) && bitsPerSample != 1 &&
@@ -241,7 +241,9 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
         std::memcpy(dst, scanline.data(), rowBytes);
         std::memset(dst + rowBytes, 0, image->stride - rowBytes);
     }
-    if (bitsPerSample == 1 && photometric == PHOTOMETRIC_MINISBLACK)
+    // Bilevel pages are kept with set bits dark, grey pages with 0 black: the other polarity is turned round.
+    if ((bitsPerSample == 1 && photometric == PHOTOMETRIC_MINISBLACK) ||
+        (bitsPerSample == 8 && photometricTagged && photometric == PHOTOMETRIC_MINISWHITE))
         Invert(image);
     return kImageOk;
 }

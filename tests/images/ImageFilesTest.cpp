@@ -625,3 +625,22 @@ TEST_F(ImageFiles, StaffPagesSurviveEveryVariant) {
     ASSERT_TRUE(back);
     EXPECT_EQ(BitsOf(GetShellImage(back.get(), 0)), BitsOf(page));
 }
+
+TEST_F(ImageFiles, GreyPagesOfEitherPolarityLoadTheSame) {
+    TiffPage page;
+    page.width = 4;
+    page.height = 1;
+    page.bitsPerSample = 8;
+    page.rows = {0, 60, 200, 255};
+    page.photometric = PHOTOMETRIC_MINISBLACK;
+    ASSERT_TRUE(WriteTestTiff(Path("black.tif"), {page}));
+    page.rows = {255, 195, 55, 0};
+    page.photometric = PHOTOMETRIC_MINISWHITE;
+    ASSERT_TRUE(WriteTestTiff(Path("white.tif"), {page}));
+    for (const char* name : {"black.tif", "white.tif"}) {
+        ShellPtr shell(LoadImageShell(Path(name).c_str(), nullptr));
+        ASSERT_TRUE(shell) << name;
+        const uint8_t* row = GetImageRow(GetShellImage(shell.get(), 0), 0);
+        EXPECT_EQ(std::vector<uint8_t>(row, row + 4), (std::vector<uint8_t>{0, 60, 200, 255})) << name;
+    }
+}
