@@ -3,9 +3,11 @@
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
 #include "images/SafeSave.h"
+#include "platform/WholeFile.h"
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -84,12 +86,18 @@ void ReportFormatRefused() {
 TTiffFile* OpenTiffForReading(const char* path) {
     if (!path)
         return nullptr;
+    // Only a regular file: a FIFO or a device would block or never end.
+    platform::ReadResult result = platform::ReadResult::ok;
+    const int fd = platform::OpenRegularFile(path, SIZE_MAX, result);
+    if (fd < 0)
+        return nullptr;
     auto* file = new TTiffFile;
     file->path = path;
     TIFFOpenOptions* options = MakeOptions(file);
-    file->tiff = options ? TIFFOpenExt(path, "r", options) : nullptr;
+    file->tiff = options ? TIFFFdOpenExt(fd, path, "r", options) : nullptr;
     TIFFOpenOptionsFree(options);
     if (!file->tiff) {
+        ::close(fd);
         delete file;
         return nullptr;
     }
