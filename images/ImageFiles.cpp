@@ -92,9 +92,10 @@ bool AppendPage(TImageShell* shell, TPageImage* page) {
 
 // Walks the directories of an open TIFF from its first, decoding nothing: the number of pages and the
 // bytes they would take. kImageFileDamaged when a directory cannot be read; the file is left on its first.
-int SurveyTiff(TTiffFile* tiff, int* pages, uint64_t* bytes) {
+int SurveyTiff(TTiffFile* tiff, int* pages, uint64_t* bytes, uint64_t* largest = nullptr) {
     int count = 0;
     uint64_t total = 0;
+    uint64_t most = 0;
     do {
         uint32_t width = 0, height = 0;
         uint16_t bitsPerSample = 1;
@@ -103,7 +104,9 @@ int SurveyTiff(TTiffFile* tiff, int* pages, uint64_t* bytes) {
         TIFFGetFieldDefaulted(tiff->tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
         const uint64_t stride = ImageStrideFor(static_cast<int>(std::min<uint32_t>(width, INT32_MAX)),
                                                bitsPerSample == 1 ? 1 : 8);
-        total += std::min<uint64_t>(stride * height, kMaxLoadBytes + 1);
+        const uint64_t pageBytes = std::min<uint64_t>(stride * height, kMaxLoadBytes + 1);
+        total += pageBytes;
+        most = std::max(most, pageBytes);
         ++count;
     } while (count < INT_MAX && NextTIFFImage(tiff) == 1);
     // A directory that ends the chain with an error is damage, not the last page.
@@ -113,6 +116,8 @@ int SurveyTiff(TTiffFile* tiff, int* pages, uint64_t* bytes) {
     }
     *pages = count;
     *bytes = total;
+    if (largest)
+        *largest = most;
     return kImageOk;
 }
 
@@ -451,6 +456,23 @@ int SaveImageArray(const char* path, const TPageImage* const* images, int count,
     const int rc = SaveImageShell(path, shell, code);
     FreeImageShell(shell);
     return rc;
+}
+
+int CheckTiffPagesLoadable(const char* path) {
+    TTiffFile* tiff = OpenTiffForReading(path);
+    if (!tiff)
+        return 0;
+    int pages = 0;
+    uint64_t bytes = 0, largest = 0;
+    const int rc = SurveyTiff(tiff, &pages, &bytes, &largest);
+    CloseTiff(tiff);
+    if (rc != kImageOk)
+        return 0;
+    if (largest > kMaxImageBytes || bytes > kMaxLoadBytes) {
+        ImageLibMessage("LoadTIFF", kMsgError, "Pages too large to load");
+        return 0;
+    }
+    return pages;
 }
 
 } // namespace images

@@ -90,6 +90,9 @@ TImageShell* LoadTiffShellBinary(const char* path, bool ask);
 int LoadPageHandle(const char* path, int page, TImageHandle* handle);
 // Counts a TIFF's pages from its directories, decoding none.
 int CountImageFilePages(const char* path, int* count);
+// The page count of a TIFF whose every page can be loaded (none larger than a page image may be, all
+// within the load cap); 0 otherwise or when it is damaged. Reads the directories only.
+int CheckTiffPagesLoadable(const char* path);
 
 // Saving by code.
 int SaveImageShell(const char* path, const TImageShell* shell, int code);
