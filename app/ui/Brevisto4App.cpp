@@ -314,6 +314,22 @@ platform::DocTemplate* CBrevisto4App::FindTemplateForFile(const std::string& pat
     return Templates().front().get();
 }
 
+void CBrevisto4App::OpenHandedOverFile(const std::string& path) {
+    handOvers_.push_back(path);
+    if (openingHandOvers_)
+        return; // the loop below, further out, opens it in its turn
+    openingHandOvers_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{openingHandOvers_};
+    while (!handOvers_.empty()) {
+        const std::string next = std::move(handOvers_.front());
+        handOvers_.pop_front();
+        OpenDocumentFile(next);
+    }
+}
+
 platform::Document* CBrevisto4App::OpenDocumentFile(const std::string& path) {
     platform::DocTemplate* tmpl = FindTemplateForFile(path);
     if (!tmpl)

@@ -21,7 +21,10 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -144,6 +147,54 @@ TEST_F(ShellFixture, OpenDialogStartsWithTheRememberedFilterAndOpensEveryChoice)
     bvtest::Responder().QueueFiles({});
     frame_->Commands().Execute(app::ID_OPEN_FILE);
     EXPECT_EQ(bvtest::Responder().FileRequests().back().filterIndex, 1);
+}
+
+// Files handed over while an open shows a message box (a nested event loop) wait their turn.
+class BoxOnOpenDoc : public platform::Document {
+public:
+    static inline std::vector<std::string> opened;
+    static inline int depth = 0;
+    static inline int deepest = 0;
+    static inline std::function<void()> whileBoxIsUp;
+    bool OnOpenDocument(const std::string& path) override {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        opened.push_back(path);
+        if (opened.size() == 1 && whileBoxIsUp) {
+            // The first open shows a box: its event loop runs whatever arrives meanwhile.
+            whileBoxIsUp();
+            QEventLoop box;
+            QTimer::singleShot(200, &box, &QEventLoop::quit);
+            box.exec();
+        }
+        --depth;
+        return true;
+    }
+};
+
+TEST_F(ShellFixture, ABurstOfHandOversIsOpenedOneAtATimeInOrder) {
+    auto t = std::make_unique<app::CMultiExtDocTemplate>(
+        998, "\n Burst\nBurst\nBurst (*.bst)\n.bst\nBurst.Document\nBurst Document",
+        [] { return std::make_unique<BoxOnOpenDoc>(); }, nullptr, nullptr);
+    platform::DocTemplate* burst = t.get();
+    app_->AddDocTemplate(std::move(t));
+    constexpr int kStarts = 300;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kStarts; ++i)
+        expected.push_back("/tmp/hand" + std::to_string(i) + ".bst");
+    BoxOnOpenDoc::opened.clear();
+    BoxOnOpenDoc::depth = BoxOnOpenDoc::deepest = 0;
+    // Every later start hands its file over as the running program receives it: a posted message.
+    BoxOnOpenDoc::whileBoxIsUp = [&] {
+        for (int i = 1; i < kStarts; ++i)
+            platform::PostMessage(frame_->Handle(), app::WM_OPEN_FILE_ATOM, app::AddAtom(expected[i]), 0);
+    };
+    platform::PostMessage(frame_->Handle(), app::WM_OPEN_FILE_ATOM, app::AddAtom(expected[0]), 0);
+    ProcessEventsUntil([&] { return BoxOnOpenDoc::opened.size() == expected.size(); }, 20000);
+    BoxOnOpenDoc::whileBoxIsUp = nullptr;
+    EXPECT_EQ(BoxOnOpenDoc::opened, expected);
+    EXPECT_EQ(BoxOnOpenDoc::deepest, 1); // never one open inside another
+    EXPECT_EQ(burst->DocumentCount(), expected.size());
 }
 
 TEST(ShellHandOver, QuotesAroundTheHandedOverPathAreRemovedOnce) {
