@@ -79,6 +79,9 @@ private:
     bool openingHandOvers_ = false;
 };
 
+// True for a regular font file of a reasonable size that the font engine accepts.
+bool IsUsableFontFile(const std::string& path);
+
 // Forwards to the main frame's document-kind switch (1 score, 2 MIDI, 4 image); nothing without one.
 void SetMainFrameDocKind(int kind);
 // Forwards to the main frame's layout switch (the score view's print preview); nothing without one.

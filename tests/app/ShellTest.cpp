@@ -8,6 +8,7 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
+#include "platform/DataPaths.h"
 #include "platform/StringTable.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/CommandTable.h"
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <sys/stat.h>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -399,3 +401,20 @@ TEST(ShellFileType, DesktopFilesAreWrittenOnlyWhenMissingOrDifferent) {
 }
 
 } // namespace
+
+TEST(ShellFontCheck, OnlyARegularFontFileOfAFontsSizeIsAccepted) {
+    const std::string font = platform::DataFilePath("fonts/Tavrin11.ttf");
+    ASSERT_FALSE(font.empty());
+    EXPECT_TRUE(app::IsUsableFontFile(font));
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("fifo.ttf").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const QString huge = dir.filePath("huge.ttf");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64{1} << 30)); // sparse
+    }
+    for (const std::string& path : {fifo, std::string("/dev/zero"), huge.toStdString(), std::string()})
+        EXPECT_FALSE(app::IsUsableFontFile(path)) << path; // would block, never end or fill memory
+}
