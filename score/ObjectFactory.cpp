@@ -1,13 +1,16 @@
 #include "score/ObjectFactory.h"
 
+#include "score/Measure.h"
 #include "score/Part.h"
+#include "score/Staff.h"
+#include "score/System.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -60,13 +63,17 @@ CObjectFactory& GetObjectFactory() {
 
 void RegisterScoreKinds(CObjectFactory& factory) {
     factory.Register(kTagPart, [](uint32_t, int32_t id) { return std::make_unique<CPart>(id); });
-    // TODO: 'staf', 'syst' and 'meas' join the factory with the staff, system and measure classes.
+    factory.Register(kTagStaff, [](uint32_t, int32_t id) { return std::make_unique<CStaff>(id); });
+    factory.Register(kTagSystem, [](uint32_t, int32_t id) { return std::make_unique<CSystem>(id); });
+    factory.Register(kTagMeasure, [](uint32_t, int32_t id) { return std::make_unique<CMeasure>(id); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // CLoadedObjects
 
-CLoadedObjects::~CLoadedObjects() = default;
+CLoadedObjects::~CLoadedObjects() {
+    AbandonAll();
+}
 
 void CLoadedObjects::Append(std::unique_ptr<CScoreObject> object) {
     list_.push_back(object.get());
@@ -85,25 +92,19 @@ void CLoadedObjects::Forget(size_t i) {
 void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
     root.AddToList(inTree);
-    const std::set<CScoreObject*> reachable(inTree.begin(), inTree.end());
+    const std::unordered_set<CScoreObject*> reachable(inTree.begin(), inTree.end());
     for (auto& p : owned_)
         if (p && reachable.count(p.get()))
             (void)p.release();
-    // What is left is not in the tree. An object that was linked to another left-over object belongs to
-    // it and goes with it; only the outermost left-overs are destroyed here.
-    std::set<CScoreObject*> ownedByLeftOver;
-    for (auto& p : owned_) {
-        if (!p)
-            continue;
-        CScoreObjectList below;
-        p->AddToList(below);
-        for (CScoreObject* o : below)
-            if (o != p.get())
-                ownedByLeftOver.insert(o);
-    }
+    AbandonAll();
+}
+
+void CLoadedObjects::AbandonAll() {
+    // Links made while loading may have handed an object to several containers; once every container has
+    // let go, each object is destroyed exactly once, by this list.
     for (auto& p : owned_)
-        if (p && ownedByLeftOver.count(p.get()))
-            (void)p.release();
+        if (p)
+            p->AbandonLoad();
     owned_.clear();
     list_.clear();
 }

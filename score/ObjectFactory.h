@@ -50,8 +50,10 @@ public:
     // Entry i destroyed itself: drop it without deleting.
     void Forget(size_t i);
     // Every object listed by `root`'s AddToList belongs to the tree: its entry is released. Objects left
-    // over are destroyed, each with what it owns.
+    // over give up what they took while linking and are destroyed one by one.
     void AdoptReachable(CScoreObject& root);
+    // A load that failed: every object gives up what it took while linking, and all are destroyed.
+    void AbandonAll();
     // Stable sort of the entries by the kind number of their tags.
     void SortByKind();
 

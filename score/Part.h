@@ -1,15 +1,39 @@
 #pragma once
-// A part of the score: a set of staves laid out on pages of its own. This is the part as the score root and
-// the loader see it; its staves, systems and page layout join it with the part's own record.
+// A part of the score: a set of staves laid out on pages of its own. It owns its system manager (staves
+// and systems), its page formats, its page images and the header settings of its first page.
+#include "score/PageFormat.h"
+#include "score/PageImageList.h"
 #include "score/ScoreObject.h"
+#include "undo/IdCounter.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+class CBarlineChunk;
+class CIdAssigner;
+class COperationRecorder;
+class CProgressTracker;
 class CScore;
+class CStaff;
+class CSystem;
+class CSystemManager;
+class CZazReader;
 class CZazWriter;
 
 class CPart : public CScoreObject {
 public:
+    // The first version whose part records hold the title and composer offsets.
+    static constexpr uint16_t kVersionWithOffsets = 523;
+    // Part parameters.
+    enum Param : int {
+        kParamShowTitle = 0,
+        kParamShowComposer = 1,
+        kParamTitleOffset = 2,
+        kParamComposerOffset = 3
+    };
+
     explicit CPart(int32_t id);
     ~CPart() override;
 
@@ -17,13 +41,86 @@ public:
     void SetScore(CScore* score) { score_ = score; }
     int GetIndex() const { return index_; }
     void SetIndex(int index) { index_ = index; }
+    CSystemManager* GetSystemManager() const { return systemManager_.get(); }
+    CIdCounter* GetIdCounter() const;
 
-    // Joins a loaded part to its score.
+    // --- structure ----------------------------------------------------------------------------------
+    // One staff, one system with its measure and its two barlines, all with fresh ids.
+    void InitDefault(CScore* score);
+    void InitWithIds(CScore* score, int32_t staffId, int32_t systemId, int32_t measureId,
+                     int32_t startBarlineId, int32_t endBarlineId);
+    // Joins a loaded part to its score and makes its system manager, sized from the pending rows.
     void AttachAfterLoad(CScore* score);
-    // Writes the part's record and the records of what it owns.
-    void WriteZAZ(CZazWriter& writer) const;
+    // The same without a score (a clone in the making).
+    void CreateManagerFromLinks(CIdCounter* counter);
+    CStaff* CreateStaff(int index, int32_t id, int ossiaKind);
+    CSystem* FindSystemById(int32_t id, int* index = nullptr) const;
+    CBarlineChunk* FindBarlineChunk(int32_t id) const;
+    int GetSystemCount() const;
+    int GetStaffCount() const;
+    int32_t NumberMeasures();
+
+    // --- name and parameters ------------------------------------------------------------------------
+    const std::string& GetName() const { return name_; }
+    void SetNameDirect(const std::string& name) { name_ = name; }
+    void SetName(COperationRecorder& recorder, const std::string& name);
+    int32_t GetParam(int n) const;
+    void SetParamValue(int n, int32_t value);
+    void ChangeParam(COperationRecorder& recorder, int n, int32_t value);
+    CPageFormatList& PageFormats() { return pageFormats_; }
+    const CPageFormatList& PageFormats() const { return pageFormats_; }
+    // TODO: with `rescale` the system widths are captured per line block and re-applied (the layout).
+    void SetPageTemplates(COperationRecorder& recorder, const CPageFormatList& formats, bool rescale,
+                          CProgressTracker* progress);
+
+    // --- page images --------------------------------------------------------------------------------
+    CPageImageList& PageImages() { return pageImages_; }
+    const CPageImageList& PageImages() const { return pageImages_; }
+    bool GetPageImage(int i, std::string& path, int32_t& page) const;
+    bool SetPageImage(int i, const std::string& path, int32_t pageNumber, const std::string& fallbackFolder);
+    void PrepareBitmapSlots(std::vector<QImage>& bitmapSlots) const { pageImages_.ResizeSlots(bitmapSlots); }
+    // The part's rows tagged with its index, padded with empty rows up to the number of layout pages.
+    void ListPageImages(std::vector<CPageImageRow>& rows) const;
+    bool HasPageImages() const { return pageImages_.HasImages(); }
+    bool AllPageImagesLoaded() const { return pageImages_.AllLoaded(); }
+
+    // --- pages --------------------------------------------------------------------------------------
+    // TODO: the layout pages (CPageLayout) and Paginate, GetPage, DrawPages, DrawPageImages, ArrangePages,
+    // FindBlockOfSystem and the page iteration come with the layout.
+    int GetPageCount() const { return 0; }
+    void Repaginate();
+    void BumpLayoutCounter();
+
+    // --- copies -------------------------------------------------------------------------------------
+    // A copy of the part with the same structure and fresh ids from `counter`, detached from any score;
+    // null when the part could not be written and read back whole.
+    std::unique_ptr<CPart> Clone(CIdCounter* counter) const;
+
+    // --- score object -------------------------------------------------------------------------------
+    void SetSavedSelection(bool value) override;
+    bool SaveSelection() override;
+    void ReadBody(CZazReader& reader) override;
+    void ResolveLink(CScoreObject* object) override;
+    void AfterLoad() override;
+    void AddToList(CScoreObjectList& list) override;
+    void AbandonLoad() override;
+    // Checks a loaded tree and takes its shared objects over; false when it is damaged.
+    bool ClaimLoadedTree();
+    // The part's record, then its staves, its first start barline and its systems.
+    void WriteZAZ(CZazWriter& writer, bool selectionOnly = false) const;
+
+    // TODO: BuildPlayOrder, GetDivisionsLcm, DeselectAll, ClearMarks, CopyIntoPart and the part's editing
+    // operations come with playback, the measure's editing operations and the part's editing Part.
 
 private:
     CScore* score_ = nullptr;
+    std::unique_ptr<CSystemManager> systemManager_;
     int index_ = 0;
+    std::string name_;
+    bool showTitle_ = false;
+    bool showComposer_ = false;
+    int32_t titleOffset_ = 0;
+    int32_t composerOffset_ = 0;
+    CPageFormatList pageFormats_;
+    CPageImageList pageImages_;
 };

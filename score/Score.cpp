@@ -1,12 +1,15 @@
 #include "score/Score.h"
 
-#include "services/PropertyStore.h"
-#include "score/ScoreDocument.h"
 #include "score/MidiSyncObject.h"
 #include "score/Part.h"
+#include "score/ScoreDocument.h"
 #include "score/ScoreMidiModel.h"
+#include "score/ScoreOperations.h"
+#include "score/SystemManager.h"
 #include "score/Tags.h"
+#include "services/PropertyStore.h"
 #include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
 
 #include <algorithm>
 
@@ -86,6 +89,16 @@ void CScore::ApplyDefaultTempo(int32_t noteValue, int32_t dots, int32_t bpm) {
     // conversion and the MIDI tempo events exist.
 }
 
+void CScore::SetDefaultTempo(COperationRecorder& recorder, int32_t noteValue, int32_t dots, int32_t bpm) {
+    recorder.Begin(kCaptionSetDefaultTempo);
+    recorder.Execute(std::make_unique<COpScoreDefaultTempo>(this, noteValue, dots, bpm));
+    recorder.End();
+}
+
+void CScore::ChangeParam(COperationRecorder& recorder, int param, int32_t value) {
+    recorder.Execute(std::make_unique<COpScoreParam>(this, param, value));
+}
+
 int32_t CScore::GetParam(int param) const {
     return param == kParamScannedLayout ? (scannedLayout_ ? 1 : 0) : 0;
 }
@@ -114,21 +127,24 @@ void CScore::AddPart(std::unique_ptr<CPart> part) {
     if (!part)
         return;
     part->SetScore(this);
+    CPart* raw = part.get();
     parts_.push_back(std::move(part));
     NumberParts();
-    // TODO: insert the part's MIDI part into the linked model at the part's index once parts carry one.
+    if (IScoreMidiModel* midi = GetMidi())
+        if (CMidiSyncObject* midiPart = raw->GetMidiObject())
+            midi->InsertLinkedPart(midiPart, raw->GetIndex());
 }
 
 CPart* CScore::InsertNewPart(int index, int32_t partId, const std::array<int32_t, 5>& ids) {
-    (void)ids; // TODO: the staff, system, measure and barline ids go to the part's initialisation.
     index = std::clamp(index, 0, GetPartCount());
     auto part = std::make_unique<CPart>(partId);
-    part->SetScore(this);
+    part->InitWithIds(this, ids[0], ids[1], ids[2], ids[3], ids[4]);
     CPart* raw = part.get();
     parts_.insert(parts_.begin() + index, std::move(part));
     NumberParts();
     Repaginate(nullptr);
-    // TODO: build the MIDI part of the new part when a MIDI model is linked.
+    if (IScoreMidiModel* midi = GetMidi())
+        midi->AddPartForScorePart(raw);
     return raw;
 }
 
@@ -206,6 +222,48 @@ void CScore::Repaginate(CPart* part) {
     // TODO: paginate the part (or every part) in single-page mode when pageViewMode is 3, once parts lay
     // themselves out.
     AdvanceLayoutCounter();
+}
+
+void CScore::ListPageImages(std::vector<CPageImageRow>& rows) const {
+    for (const auto& p : parts_)
+        p->ListPageImages(rows);
+}
+
+bool CScore::HasPageImages() const {
+    return std::any_of(parts_.begin(), parts_.end(), [](const auto& p) { return p->HasPageImages(); });
+}
+
+void CScore::SetPageImage(int partIndex, int pageIndex, const std::string& path, int32_t pageNumber,
+                          const std::string& fallbackFolder) {
+    if (CPart* part = GetPart(partIndex))
+        part->SetPageImage(pageIndex, path, pageNumber, fallbackFolder);
+}
+
+bool CScore::CheckImageAssociations() const {
+    return std::all_of(parts_.begin(), parts_.end(), [](const auto& p) { return p->AllPageImagesLoaded(); });
+}
+
+void CScore::NumberAllMeasures() {
+    for (const auto& p : parts_)
+        p->NumberMeasures();
+}
+
+void CScore::LinkAllKeySignatures() {
+    for (const auto& p : parts_)
+        if (CSystemManager* manager = p->GetSystemManager())
+            manager->LinkAllKeySignatures();
+}
+
+void CScore::ComputeAllEventTimes() {
+    for (const auto& p : parts_)
+        if (CSystemManager* manager = p->GetSystemManager())
+            manager->ComputeAllEventTimes();
+}
+
+void CScore::RefreshAllSystemMidi() {
+    for (const auto& p : parts_)
+        if (CSystemManager* manager = p->GetSystemManager())
+            manager->RefreshSystemMidiFlags();
 }
 
 void CScore::AddToList(CScoreObjectList& list) {

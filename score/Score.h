@@ -3,12 +3,12 @@
 // templates, percussion keys, text styles, saved MIDI port volumes, the drum-track plan), the default
 // tempo, title and composer, the page-view mode and the layout generation counter. Its 'scor' record is
 // the first record of every ZAZ file.
-#include "score/ETextStyleMgr.h"
 #include "score/DrumTrackPlan.h"
-#include "score/InstrumentTemplateTable.h"
+#include "score/ETextStyleMgr.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/IdAssigner.h"
+#include "score/InstrumentTemplateTable.h"
 #include "score/ScoreObject.h"
 
 #include <array>
@@ -18,6 +18,8 @@
 #include <vector>
 
 class CMidiSyncObject;
+class COperationRecorder;
+struct CPageImageRow;
 class IScoreMidiModel;
 class CPart;
 class CProgressTracker;
@@ -91,6 +93,10 @@ public:
     };
     Tempo GetDefaultTempo() const { return tempo_; }
     // TODO: GetDefaultQuarterTempo once the beat-to-quarter tempo conversion of playback exists.
+    // One undo step "Set default tempo".
+    void SetDefaultTempo(COperationRecorder& recorder, int32_t noteValue, int32_t dots, int32_t bpm);
+    // Records the change of a score parameter inside the caller's step.
+    void ChangeParam(COperationRecorder& recorder, int param, int32_t value);
     // What the default-tempo operation executes.
     void ApplyDefaultTempo(int32_t noteValue, int32_t dots, int32_t bpm);
     // The score's one parameter (0: the scanned-layout flag); other numbers read 0 and change nothing.
@@ -121,7 +127,8 @@ public:
     CPart* GetCurrentPart() const { return currentPart_; }
     void SetCurrentPart(CPart* part) { currentPart_ = part; }
     void AddPart(std::unique_ptr<CPart> part);
-    // Makes a new part with `partId` before position `index` (at the end when index is the part count).
+    // Makes a new part with `partId` before position `index` (at the end when index is the part count);
+    // `ids` are its staff, system, measure, start barline and end barline.
     CPart* InsertNewPart(int index, int32_t partId, const std::array<int32_t, 5>& ids);
     void RemovePartAt(int index);
     CPart* FindPartById(int32_t id) const;
@@ -139,6 +146,23 @@ public:
     int32_t GetPageViewMode() const { return pageViewMode_; }
     void SetPageViewMode(int32_t mode);
     void Repaginate(CPart* part);
+    // TODO: MeasureAll, LayoutAll, RebuildPageList, IndexOfPage, RelayoutAllPages, DrawPages, ArrangePages,
+    // DrawPageImages and PrepareBitmapSlots come with the layout (layout pages, pagination, drawing).
+
+    // --- page images ----------------------------------------------------------------------------------
+    void ListPageImages(std::vector<CPageImageRow>& rows) const;
+    bool HasPageImages() const;
+    // Nothing when the part index is out of range.
+    void SetPageImage(int partIndex, int pageIndex, const std::string& path, int32_t pageNumber,
+                      const std::string& fallbackFolder);
+    // True when every part's page images are loaded.
+    bool CheckImageAssociations() const;
+
+    // --- passes over every part -----------------------------------------------------------------------
+    void NumberAllMeasures();
+    void LinkAllKeySignatures();
+    void ComputeAllEventTimes();
+    void RefreshAllSystemMidi();
 
     // --- ZAZ ------------------------------------------------------------------------------------------
     // Header, the score record and every part's records (with `selectionOnly`, only the flagged parts).

@@ -1,9 +1,14 @@
 #include "score/ScoreAtomOperation.h"
 
+#include "notation/Chunk.h"
+#include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreObject.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
 #include "undo/OperationRecorder.h"
 
 void CScoreAtomOperation::Reset() {
@@ -12,7 +17,10 @@ void CScoreAtomOperation::Reset() {
 
 void CScoreAtomOperation::SetContext(IUndoDocument* document) {
     auto* scoreDocument = dynamic_cast<IScoreDocument*>(document);
-    score = scoreDocument ? scoreDocument->GetScore() : nullptr;
+    // An operation built from live objects already knows their score; a document without a score of its
+    // own does not take it away.
+    if (CScore* documentScore = scoreDocument ? scoreDocument->GetScore() : nullptr)
+        score = documentScore;
 }
 
 bool CScoreAtomOperation::IsSameTarget(const CAtomOperation& other) const {
@@ -41,15 +49,68 @@ bool CScoreAtomOperation::Resolve(CScore* inScore, const IdPath& path, ObjectPat
     if (!part)
         return false;
     found[kPart] = part;
-    // TODO: CPart::FindStaffById and CPart::FindSystemById when their ids are set; CSystem::FindMeasureById
-    // (else CStaff::FindMeasureById) when the measure id is set; CMeasure::FindChunkById for level 1 when
-    // depth > 0; CChunk::FindChildById for levels 2 and 3 up to depth, a zero id ending the path with
-    // success (staves, systems, measures and chunks of the score tree). Until parts hold them, a staff,
-    // system or measure id names nothing that can be found, so such a path fails.
-    if (path[kStaff] != 0 || path[kSystem] != 0 || path[kMeasure] != 0)
+    CSystemManager* manager = part->GetSystemManager();
+    if (path[kStaff] != 0 || path[kSystem] != 0 || path[kMeasure] != 0) {
+        if (!manager)
+            return false;
+    }
+    CStaff* staff = nullptr;
+    CSystem* system = nullptr;
+    if (path[kStaff] != 0) {
+        staff = manager->FindStaffById(path[kStaff]);
+        if (!staff)
+            return false;
+        found[kStaff] = staff;
+    }
+    if (path[kSystem] != 0) {
+        system = manager->FindSystemById(path[kSystem]);
+        if (!system)
+            return false;
+        found[kSystem] = system;
+    }
+    if (path[kMeasure] == 0)
+        return true;
+    CMeasure* measure = system ? system->FindMeasureById(path[kMeasure]) : nullptr;
+    if (!measure && staff)
+        measure = staff->FindMeasureById(path[kMeasure]);
+    if (!measure)
         return false;
-    (void)depth;
+    found[kMeasure] = measure;
+    if (depth <= 0 || path[kChunk1] == 0)
+        return true;
+    CChunk* chunk = measure->FindChunkById(path[kChunk1]);
+    if (!chunk)
+        return false;
+    found[kChunk1] = chunk;
+    // TODO: levels 2 and 3 look up CChunk::FindChild once chunks own children (vertical events, stems).
+    for (int k = kChunk2; k < kChunk1 + depth && k < kLevelCount; ++k)
+        if (path[size_t(k)] != 0)
+            return false;
     return true;
+}
+
+void CScoreAtomOperation::SetPathFromPart(CPart* part) {
+    ids.fill(0);
+    objects.fill(nullptr);
+    SetLevel(kPart, part);
+    if (!score && part)
+        score = part->GetScore();
+}
+
+void CScoreAtomOperation::SetPathFromStaff(CStaff* staff) {
+    SetPathFromPart(staff ? staff->GetPart() : nullptr);
+    SetLevel(kStaff, staff);
+}
+
+void CScoreAtomOperation::SetPathFromSystem(CPart* part, CSystem* system) {
+    SetPathFromPart(part ? part : (system ? system->GetPart() : nullptr));
+    SetLevel(kSystem, system);
+}
+
+void CScoreAtomOperation::SetPathFromMeasure(CMeasure* measure) {
+    SetPathFromSystem(nullptr, measure ? measure->GetSystem() : nullptr);
+    SetLevel(kStaff, measure ? measure->GetStaff() : nullptr);
+    SetLevel(kMeasure, measure);
 }
 
 bool CScoreAtomOperation::EnsureResolved() {

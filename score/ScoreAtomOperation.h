@@ -6,9 +6,13 @@
 #include <array>
 #include <cstdint>
 
+class CMeasure;
 class COperationRecorder;
+class CPart;
 class CScore;
 class CScoreObject;
+class CStaff;
+class CSystem;
 
 class CScoreAtomOperation : public CAtomOperation {
 public:
@@ -25,8 +29,20 @@ public:
 
     // Level k from an object: its id and pointer, or 0 and null.
     void SetLevel(int k, CScoreObject* object);
-    // TODO: SetPathFromPart, SetPathFromStaff, SetPathFromSystem and SetPathFromMeasure take the score
-    // tree's containers and fill their levels (score tree).
+    // Level k by id alone (an object an inverse will re-create or look up afresh).
+    void SetLevelId(int k, int32_t id) {
+        if (k >= 0 && k < kLevelCount) {
+            ids[size_t(k)] = id;
+            objects[size_t(k)] = nullptr;
+            resolved = false;
+        }
+    }
+    // Fill the levels of a container and those above it; the score is taken from the object when the
+    // operation has none yet.
+    void SetPathFromPart(CPart* part);
+    void SetPathFromStaff(CStaff* staff);
+    void SetPathFromSystem(CPart* part, CSystem* system);
+    void SetPathFromMeasure(CMeasure* measure);
 
     // Looks the path up in `score`; true when it is complete. A zero id below a used level ends the path
     // successfully; a non-zero id that is not found fails it.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CMidiSyncObject;
+class CPart;
 class CScore;
 
 class IScoreMidiModel {
@@ -17,4 +18,13 @@ public:
     virtual void SetPortVolumeRight(int32_t value, int32_t port) = 0;
     // Removes and destroys the MIDI part linked to a score part; nothing when it is not one of this model's.
     virtual void DestroyLinkedPart(CMidiSyncObject* midiPart) = 0;
+    // Puts the MIDI part already linked to a score part into the model at that part's index.
+    // TODO: the MIDI model implements it with its part list; until then nothing is inserted.
+    virtual void InsertLinkedPart(CMidiSyncObject* midiPart, int index) {
+        (void)midiPart;
+        (void)index;
+    }
+    // Builds and links the MIDI part of a score part that has just joined the score.
+    // TODO: the MIDI model implements it with the score-to-MIDI conversion; until then nothing is built.
+    virtual void AddPartForScorePart(CPart* part) { (void)part; }
 };

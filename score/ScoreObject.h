@@ -48,8 +48,12 @@ public:
     virtual bool DropIfIncomplete(CScoreObjectList* list);
     // Runs after every link is resolved and fresh ids are given.
     virtual void AfterLoad();
-    // Appends the object; containers append their descendants first, then themselves.
+    // Appends the object; containers append their descendants first, then themselves. What a container
+    // lists is exactly what it owns.
     virtual void AddToList(CScoreObjectList& list);
+    // A load that failed or left the object out of the tree: the object gives up what it owns without
+    // destroying it, since the loader destroys every object it read.
+    virtual void AbandonLoad() {}
 
     // Appends an id to row 0 or row 1 of the pending links.
     void AddPendingLink(int row, int32_t linkId);

@@ -1,15 +1,16 @@
 // Saving a score as a ZAZ file and loading it back: the header, the score record, the records of the tree
 // in pre-order, and the passes that finish a loaded score.
 #include "score/ZazLoader.h"
-#include "services/AppPaths.h"
-#include "services/ProgressTracker.h"
-#include "score/ScoreDocument.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/ScoreDocument.h"
+#include "score/SystemManager.h"
 #include "score/Tags.h"
+#include "services/AppPaths.h"
+#include "services/ProgressTracker.h"
 #include "services/ZazStream.h"
 
 #include <cstdio>
@@ -67,7 +68,7 @@ void CScore::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
     WriteScoreRecord(writer, selectionOnly);
     for (const auto& part : parts_)
         if (!selectionOnly || part->GetSavedSelection())
-            part->WriteZAZ(writer);
+            part->WriteZAZ(writer, selectionOnly);
 }
 
 bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProgress) {
@@ -149,30 +150,25 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     if (records != ZazRecordsResult::Complete)
         return false;
 
-    // Parts go to the places the score record gives their ids, each id taking one part.
+    // Parts go to the places the score record gives their ids, each id taking one part. Until the whole
+    // tree has been checked the objects stay with the load, so that a damaged file leaves nothing behind.
     CPart* current = nullptr;
-    std::vector<std::unique_ptr<CPart>> placed(partIds.size());
+    std::vector<size_t> placedAt(partIds.size(), SIZE_MAX);
     for (size_t i = 0; i < objects.Size(); ++i) {
         CScoreObject* object = objects.List()[i];
         if (!object || object->GetTag() != kTagPart)
             continue;
         for (size_t slot = 0; slot < partIds.size(); ++slot) {
-            if (placed[slot] || partIds[slot] != static_cast<uint32_t>(object->GetId()))
+            if (placedAt[slot] != SIZE_MAX || partIds[slot] != static_cast<uint32_t>(object->GetId()))
                 continue;
             auto* part = static_cast<CPart*>(object);
             part->AttachAfterLoad(this);
             if (part->GetId() == currentPartId_)
                 current = part;
-            placed[slot].reset(static_cast<CPart*>(objects.Adopt(i).release()));
+            placedAt[slot] = i;
             break;
         }
     }
-    // A part the score lists but the file does not hold is lost music: the file is damaged.
-    for (const auto& part : placed)
-        if (!part)
-            return false;
-    parts_ = std::move(placed);
-    currentPart_ = current;
     Advance(progress, 1);
 
     CScoreIdMap idMap;
@@ -181,6 +177,22 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
         if (object)
             object->ResolveLinks(idMap);
     Advance(progress, 1);
+
+    // A part the score lists but the file does not hold, or a tree with a staff, system, measure or
+    // barline missing or claimed twice, is lost music: the file is damaged.
+    bool whole = true;
+    for (size_t at : placedAt)
+        if (at == SIZE_MAX || !static_cast<CPart*>(objects.List()[at])->ClaimLoadedTree())
+            whole = false;
+    if (!whole) {
+        objects.AbandonAll();
+        return false;
+    }
+    std::vector<std::unique_ptr<CPart>> loaded;
+    for (size_t at : placedAt)
+        loaded.emplace_back(static_cast<CPart*>(objects.Adopt(at).release()));
+    parts_ = std::move(loaded);
+    currentPart_ = current;
 
     CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
     for (CScoreObject* object : objects.List())
@@ -195,8 +207,11 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     // Older files have their redundant clefs removed here (2 steps), by their importer's passes.
     Advance(progress, 2);
 
-    // TODO: link the key-signature chains and compute the event times of every part's system manager.
+    for (const auto& part : parts_)
+        part->GetSystemManager()->LinkAllKeySignatures();
     Advance(progress, 1);
+    for (const auto& part : parts_)
+        part->GetSystemManager()->ComputeAllEventTimes();
     Advance(progress, 1);
 
     NumberParts();

@@ -1,13 +1,13 @@
-#include "services/DocumentPreferences.h"
-#include "services/PropertyStore.h"
 #include "score/MemoryCopy.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
-#include "tools/zazdump/ZazDump.h"
 #include "score/ZazLoader.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tools/zazdump/ZazDump.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -76,9 +76,9 @@ std::vector<uint8_t> TwoPartFile(const std::vector<uint8_t>& between = {}) {
     body.currentPart = 90;
     CZazWriter w;
     zazfix::WriteScoreFile(w, body, kZazVersion);
-    zazfix::WriteRecord(w, kTagPart, 70);
+    CPart(static_cast<int32_t>(70)).WriteZAZ(w);
     w.WriteRaw(between.data(), static_cast<int>(between.size()));
-    zazfix::WriteRecord(w, kTagPart, 90);
+    CPart(static_cast<int32_t>(90)).WriteZAZ(w);
     return w.Bytes();
 }
 
@@ -210,7 +210,9 @@ TEST_F(Loader, UnknownTagsAreSkippedAndBodiesStayInsideTheirRecords) {
 
 TEST_F(Loader, BadFramesAndMissingPartsFail) {
     const auto good = TwoPartFile();
-    const size_t secondPart = good.size() - 10;
+    CZazWriter partRecord;
+    CPart(90).WriteZAZ(partRecord);
+    const size_t secondPart = good.size() - static_cast<size_t>(partRecord.Length());
     struct Case {
         const char* what;
         size_t at;
@@ -236,7 +238,7 @@ TEST_F(Loader, BadFramesAndMissingPartsFail) {
     body.partIds = {70, 71};
     CZazWriter w;
     zazfix::WriteScoreFile(w, body, kZazVersion);
-    zazfix::WriteRecord(w, kTagPart, 70);
+    CPart(static_cast<int32_t>(70)).WriteZAZ(w);
     CScore missing;
     missing.AddPart(std::make_unique<CPart>(3));
     missing.SetCurrentPart(missing.GetPart(0));
@@ -257,7 +259,7 @@ TEST_F(Loader, EveryPrefixLoadsOrFailsCleanly) {
     CZazWriter w;
     zazfix::WriteScoreFile(w, body, kZazVersion);
     w.WriteRaw(between.Bytes().data(), between.Length());
-    zazfix::WriteRecord(w, kTagPart, 70);
+    CPart(static_cast<int32_t>(70)).WriteZAZ(w);
     const auto bytes = w.Bytes();
     {
         CScore whole;
@@ -338,7 +340,7 @@ TEST_F(Loader, OlderScoreRecordsReadTheirFieldsAndSaveAsCurrent) {
     for (uint16_t version : {512, 515, 516, 524, 525, 527, 528, 530}) {
         CZazWriter old;
         zazfix::WriteScoreFile(old, body, version);
-        zazfix::WriteRecord(old, kTagPart, 5);
+        zazfix::WriteEmptyPart(old, 5, version);
         ScoreBody expected = body;
         if (version <= 512)
             expected.currentPart = 0;
@@ -353,7 +355,7 @@ TEST_F(Loader, OlderScoreRecordsReadTheirFieldsAndSaveAsCurrent) {
             expected.currentPart = static_cast<int32_t>(document.counter) + 1;
         CZazWriter now;
         zazfix::WriteScoreFile(now, expected, kZazVersion);
-        zazfix::WriteRecord(now, kTagPart, document.counter + 1u);
+        CPart(static_cast<int32_t>(document.counter + 1u)).WriteZAZ(now);
 
         CScore score;
         score.DrumPlan().SetProgramFolder("/nonexistent");
@@ -400,7 +402,7 @@ TEST_F(Loader, DamagedBytesNeverUpsetTheLoaderOrTheDumper) {
     body.plan = {{2, 9, "Groove"}};
     CZazWriter w;
     zazfix::WriteScoreFile(w, body, kZazVersion);
-    zazfix::WriteRecord(w, kTagPart, 70);
+    CPart(static_cast<int32_t>(70)).WriteZAZ(w);
     const auto good = w.Bytes();
     for (size_t at = 0; at < good.size(); ++at) {
         for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {

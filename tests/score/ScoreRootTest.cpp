@@ -1,5 +1,8 @@
+#include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +68,10 @@ TEST(ScoreRoot, PartsInsertRemoveAndNumbering) {
     EXPECT_EQ(score.GetPart(1)->GetIndex(), 1);
     score.RemovePartAt(5); // out of range: nothing
 
+    // A part counts as selected when something in its tree is.
     score.GetPart(1)->Select();
+    EXPECT_EQ(score.CountPartsWithSelection(), 0);
+    score.GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0)->SelectMeasure();
     EXPECT_EQ(score.CountPartsWithSelection(), 1);
-    EXPECT_EQ(score.GetFirstSelectedPart(), score.GetPart(1));
+    EXPECT_EQ(score.GetFirstSelectedPart(), score.GetPart(0));
 }

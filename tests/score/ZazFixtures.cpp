@@ -73,4 +73,42 @@ void WriteRecord(CZazWriter& w, uint32_t tag, uint32_t id, const std::vector<uin
     w.EndRecord();
 }
 
+void WritePageFormat(CZazWriter& w, const CPageFormat& f, uint16_t version) {
+    const bool old = version < 518;
+    w.WriteInt(static_cast<uint32_t>(f.width), 4);
+    w.WriteInt(static_cast<uint32_t>(f.height), 4);
+    for (int32_t m : {f.topMargin, f.bottomMargin, f.leftMargin, f.rightMargin})
+        w.WriteInt(static_cast<uint32_t>(m), old ? 2 : 4);
+    w.WriteInt(static_cast<uint32_t>(f.paperType), 1);
+    w.WriteInt(static_cast<uint32_t>(f.orientation), 1);
+    w.WriteString(f.name);
+    w.WriteInt(static_cast<uint32_t>(f.kind), 1);
+    if (!old) {
+        w.WriteInt(static_cast<uint32_t>(f.topOffset), 4);
+        w.WriteInt(static_cast<uint32_t>(f.bottomOffset), 4);
+    }
+}
+
+void WriteEmptyPart(CZazWriter& w, uint32_t id, uint16_t version, const std::string& name) {
+    const CPageFormatList formats;
+    w.BeginRecord(MakeTag("part"), id);
+    w.WriteString(name);
+    w.WriteInt(0, 1);
+    w.WriteInt(0, 1);
+    if (version >= 523) {
+        w.WriteInt(0, 4);
+        w.WriteInt(0, 4);
+    }
+    w.WriteInt(static_cast<uint32_t>(formats.GetMode()), 2);
+    w.WriteInt(static_cast<uint32_t>(formats.GetDefaultPaperType()), 2);
+    w.WriteInt(static_cast<uint32_t>(formats.GetDefaultOrientation()), 2);
+    for (int slot = 0; slot < CPageFormatList::kTemplateCount; ++slot)
+        WritePageFormat(w, formats.GetTemplateFormat(slot), version);
+    w.WriteInt(0, 4);
+    w.WriteInt(0, 2); // staves
+    w.WriteInt(0, 2); // systems
+    w.WriteInt(0, 2); // page images
+    w.EndRecord();
+}
+
 } // namespace zazfix

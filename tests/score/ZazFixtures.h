@@ -1,9 +1,10 @@
 #pragma once
 // Small builders of ZAZ files for the loader tests: a document that only owns an id counter, and a writer
 // of score records in the layout of any version from 512 on.
-#include "services/PropertyStore.h"
+#include "score/PageFormat.h"
 #include "score/ScoreDocument.h"
 #include "score/Tags.h"
+#include "services/PropertyStore.h"
 #include "services/ZazStream.h"
 
 #include <cstdint>
@@ -59,6 +60,12 @@ void WriteBody(CZazWriter& w, const ScoreBody& b, uint16_t version);
 
 // Header (with `magic` and `version`) and a score record; the record is closed.
 void WriteScoreFile(CZazWriter& w, const ScoreBody& b, uint16_t version, uint32_t magic = kZazMagic);
+
+// A page format in the layout of a file version (16-bit margins and no offsets below 518).
+void WritePageFormat(CZazWriter& w, const CPageFormat& f, uint16_t version);
+// A part record without staves, systems or page images in the layout of a file version; its page
+// formats are those of a new part.
+void WriteEmptyPart(CZazWriter& w, uint32_t id, uint16_t version, const std::string& name = {});
 
 // A record with a raw body.
 void WriteRecord(CZazWriter& w, uint32_t tag, uint32_t id, const std::vector<uint8_t>& body = {});

@@ -1,0 +1,322 @@
+#include "score/Staff.h"
+
+#include "notation/ClefChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "score/InstrumentTemplateTable.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
+#include "services/ZazStream.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+// Names of ossia staves, whatever is stored.
+constexpr const char* kOssiaTopName = "Ossia (top)";
+constexpr const char* kOssiaBottomName = "Ossia (bottom)";
+// Bits of the voice block's flags byte.
+constexpr uint8_t kVolumeGiven = 1;
+constexpr uint8_t kPanGiven = 2;
+} // namespace
+
+CStaff::CStaff(int32_t id) : CScoreObject(kTagStaff, id) {}
+
+// The staff lists its measures but does not own them.
+CStaff::~CStaff() = default;
+
+void CStaff::Init(CSystemManager* manager, int index, int measureCount) {
+    manager_ = manager;
+    index_ = index;
+    measures_.assign(static_cast<size_t>(std::max(0, measureCount)), nullptr);
+    // TODO: create the four voice instruments in the document's MIDI instrument set.
+}
+
+CPart* CStaff::GetPart() const {
+    return manager_ ? manager_->GetPart() : nullptr;
+}
+
+int CStaff::GetIndex() const {
+    if (!manager_)
+        return INT_MAX;
+    return manager_->IndexOfStaff(this);
+}
+
+int CStaff::GetRegularIndex() const {
+    if (IsOssia() || !manager_)
+        return -1;
+    const int i = manager_->GetRegularIndex(this);
+    return i == INT_MAX ? -1 : i;
+}
+
+CStaff* CStaff::GetNextStaff() const {
+    const int i = GetIndex();
+    return manager_ && i != INT_MAX ? manager_->GetStaff(i + 1) : nullptr;
+}
+
+CStaff* CStaff::GetPreviousStaff() const {
+    const int i = GetIndex();
+    return manager_ && i != INT_MAX ? manager_->GetStaff(i - 1) : nullptr;
+}
+
+const CInstrumentTemplateTable* CStaff::GetInstrumentTemplates() const {
+    CPart* part = GetPart();
+    CScore* score = part ? part->GetScore() : nullptr;
+    return score ? &score->InstrumentTemplates() : nullptr;
+}
+
+CMeasure* CStaff::GetMeasure(int k) const {
+    return k >= 0 && k < GetMeasureCount() ? measures_[static_cast<size_t>(k)] : nullptr;
+}
+
+int CStaff::IndexOfMeasure(const CMeasure* measure) const {
+    const auto it = std::find(measures_.begin(), measures_.end(), measure);
+    return it == measures_.end() ? -1 : static_cast<int>(it - measures_.begin());
+}
+
+CMeasure* CStaff::GetNextMeasure(const CMeasure* measure) const {
+    if (!measure)
+        return GetMeasure(0);
+    const int k = IndexOfMeasure(measure);
+    return k < 0 ? nullptr : GetMeasure(k + 1);
+}
+
+void CStaff::SetMeasure(int k, CMeasure* measure) {
+    if (k < 0)
+        return;
+    if (k >= GetMeasureCount())
+        measures_.resize(static_cast<size_t>(k) + 1, nullptr);
+    measures_[static_cast<size_t>(k)] = measure;
+    if (measure)
+        measure->SetStaff(this);
+}
+
+void CStaff::InsertMeasure(int k, CMeasure* measure) {
+    k = std::clamp(k, 0, GetMeasureCount());
+    if (measure)
+        measure->SetStaff(this);
+    measures_.insert(measures_.begin() + k, measure);
+}
+
+CMeasure* CStaff::TakeMeasure(int k, bool keepSlot) {
+    if (k < 0 || k >= GetMeasureCount())
+        return nullptr;
+    CMeasure* measure = measures_[static_cast<size_t>(k)];
+    measures_[static_cast<size_t>(k)] = nullptr;
+    if (!keepSlot)
+        measures_.erase(std::remove(measures_.begin(), measures_.end(), nullptr), measures_.end());
+    return measure;
+}
+
+void CStaff::RemoveMeasureSlot(int k) {
+    if (k >= 0 && k < GetMeasureCount())
+        measures_.erase(measures_.begin() + k);
+}
+
+CMeasure* CStaff::FindMeasureById(int32_t id) const {
+    for (CMeasure* m : measures_)
+        if (m && m->GetId() == id)
+            return m;
+    return nullptr;
+}
+
+bool CStaff::IsEmpty() const {
+    return std::all_of(measures_.begin(), measures_.end(), [](CMeasure* m) { return !m || m->IsEmpty(); });
+}
+
+bool CStaff::HasVisibleMeasure() const {
+    return std::any_of(measures_.begin(), measures_.end(), [](CMeasure* m) { return m && m->IsShown(); });
+}
+
+bool CStaff::HasPercussionClef() const {
+    CMeasure* first = GetMeasure(0);
+    return first && first->GetStartClef() && first->GetStartClef()->GetType() == CClefChunk::kPercussionType;
+}
+
+std::string CStaff::GetName() const {
+    if (ossiaKind_ == kOssiaTop)
+        return kOssiaTopName;
+    if (IsOssia())
+        return kOssiaBottomName;
+    if (!name_.empty())
+        return name_;
+    const CInstrumentTemplateTable* table = GetInstrumentTemplates();
+    return table ? table->GetInstrumentTemplateName(templateIndex_) : std::string();
+}
+
+std::string CStaff::GetAbbreviation() const {
+    if (IsOssia())
+        return {};
+    if (!abbreviation_.empty())
+        return abbreviation_;
+    const CInstrumentTemplateTable* table = GetInstrumentTemplates();
+    return table ? table->GetInstrumentTemplateAbbreviation(templateIndex_) : std::string();
+}
+
+const CStaffVoiceInstrument& CStaff::GetVoiceInstrument(int voice) const {
+    return voices_.at(static_cast<size_t>(std::clamp(voice, 0, kVoiceCount - 1)));
+}
+
+CStaffVoiceInstrument& CStaff::VoiceInstrument(int voice) {
+    return voices_.at(static_cast<size_t>(std::clamp(voice, 0, kVoiceCount - 1)));
+}
+
+void CStaff::SetVoiceProgramDirect(int voice, int program) {
+    if (voice >= 0 && voice < kVoiceCount)
+        voices_[static_cast<size_t>(voice)].program = program;
+}
+
+void CStaff::LinkKeySignatures() {
+    CKeySignatureChunk* current = nullptr;
+    for (CMeasure* m : measures_) {
+        if (!m)
+            continue;
+        CKeySignatureChunk* own = m->GetOwnKeySignature();
+        if (own) {
+            if (current && current != own) {
+                current->SetNext(own);
+                own->SetPrevious(current);
+            } else if (!current) {
+                own->SetPrevious(nullptr);
+            }
+            current = own;
+        } else if (current) {
+            if (m->GetKeySignature() != current)
+                current->AddMeasure(m);
+        }
+    }
+    if (current)
+        current->SetNext(nullptr);
+    // TODO: every measure recomputes the clef and key of its vertical events.
+}
+
+void CStaff::ReadVoiceInstrument(CZazReader& reader, CStaffVoiceInstrument& voice) {
+    const uint16_t version = reader.Version();
+    voice.port = reader.ReadI32();
+    voice.channel = reader.ReadByte();
+    voice.channelLock = reader.ReadByte() != 0;
+    voice.transposition = reader.ReadI32();
+    voice.program = reader.ReadByte();
+    uint8_t flags = kVolumeGiven | kPanGiven;
+    if (version >= kVersionWithVoiceFlags)
+        flags = reader.ReadByte();
+    if (version >= kVersionWithVoiceMix) {
+        voice.volumeSet = (flags & kVolumeGiven) != 0;
+        voice.panSet = (flags & kPanGiven) != 0;
+        if (voice.volumeSet)
+            voice.volume = reader.ReadByte();
+        if (voice.panSet)
+            voice.pan = reader.ReadByte();
+        voice.mute = reader.ReadByte() != 0;
+        voice.solo = reader.ReadByte() != 0;
+    }
+}
+
+void CStaff::WriteVoiceInstrument(CZazWriter& writer, const CStaffVoiceInstrument& voice) {
+    writer.WriteInt(static_cast<uint32_t>(voice.port), 4);
+    writer.WriteInt(voice.channel, 1);
+    writer.WriteInt(voice.channelLock ? 1 : 0, 1);
+    writer.WriteInt(static_cast<uint32_t>(voice.transposition), 4);
+    writer.WriteInt(static_cast<uint32_t>(voice.program), 1);
+    const uint8_t flags = (voice.volumeSet ? kVolumeGiven : 0) | (voice.panSet ? kPanGiven : 0);
+    writer.WriteInt(flags, 1);
+    if (voice.volumeSet)
+        writer.WriteInt(voice.volume, 1);
+    if (voice.panSet)
+        writer.WriteInt(voice.pan, 1);
+    writer.WriteInt(voice.mute ? 1 : 0, 1);
+    writer.WriteInt(voice.solo ? 1 : 0, 1);
+}
+
+void CStaff::ReadBody(CZazReader& reader) {
+    auto& rows = PendingLinks();
+    rows.assign(3, {});
+    rows[0] = {reader.ReadI32()};
+    index_ = reader.ReadI32();
+    name_ = reader.ReadString();
+    abbreviation_ = reader.ReadString();
+    bracketing_ = reader.ReadI32();
+    templateIndex_ = reader.ReadI32();
+    ossiaKind_ = reader.ReadByte();
+    if (reader.Version() >= kVersionWithVoiceInstruments)
+        for (auto& voice : voices_)
+            ReadVoiceInstrument(reader, voice);
+    std::vector<uint32_t> ids;
+    reader.ReadIdList(ids);
+    for (uint32_t id : ids)
+        rows[1].push_back(static_cast<int32_t>(id));
+    measures_.assign(ids.size(), nullptr);
+    reader.ReadIdList(ids);
+    for (uint32_t id : ids)
+        rows[2].push_back(static_cast<int32_t>(id));
+}
+
+void CStaff::ResolveLink(CScoreObject* object) {
+    const auto& rows = PendingLinks();
+    if (rows.size() < 3)
+        return;
+    const int32_t id = object->GetId();
+    if (object->GetTag() == kTagMeasure) {
+        for (size_t k = 0; k < rows[1].size(); ++k) {
+            if (rows[1][k] == id) {
+                if (k < measures_.size())
+                    measures_[k] = static_cast<CMeasure*>(object);
+                break;
+            }
+        }
+    } else if (object->GetTag() == kTagPart) {
+        if (!rows[0].empty() && rows[0][0] == id)
+            manager_ = static_cast<CPart*>(object)->GetSystemManager();
+    }
+    // TODO: span data of the staff's row 2 join the span list with the span objects.
+}
+
+void CStaff::AfterLoad() {
+    LinkKeySignatures();
+    // TODO: rebuild and lay out the span segments, register the voice instruments with the document's
+    // instrument set, relink the clefs and bring the track-name event up to date.
+}
+
+void CStaff::AddToList(CScoreObjectList& list) {
+    list.push_back(this);
+}
+
+void CStaff::SetSavedSelection(bool value) {
+    CScoreObject::SetSavedSelection(value);
+    for (CMeasure* m : measures_)
+        if (m)
+            m->SetSavedSelection(value);
+}
+
+bool CStaff::SaveSelection() {
+    bool any = false;
+    for (CMeasure* m : measures_)
+        if (m && m->SaveSelection())
+            any = true;
+    CScoreObject::SetSavedSelection(any);
+    return any;
+}
+
+void CStaff::WriteZAZ(CZazWriter& writer, bool) const {
+    CPart* part = GetPart();
+    writer.BeginRecord(kTagStaff, static_cast<uint32_t>(GetId()));
+    writer.WriteInt(static_cast<uint32_t>(part ? part->GetId() : 0), 4);
+    const int index = GetIndex();
+    writer.WriteInt(static_cast<uint32_t>(index == INT_MAX ? index_ : index), 4);
+    writer.WriteString(name_);
+    writer.WriteString(abbreviation_);
+    writer.WriteInt(static_cast<uint32_t>(bracketing_), 4);
+    writer.WriteInt(static_cast<uint32_t>(templateIndex_), 4);
+    writer.WriteInt(static_cast<uint32_t>(ossiaKind_), 1);
+    for (const auto& voice : voices_)
+        WriteVoiceInstrument(writer, voice);
+    std::vector<uint32_t> ids;
+    ids.reserve(measures_.size());
+    for (CMeasure* m : measures_)
+        ids.push_back(static_cast<uint32_t>(m ? m->GetId() : 0));
+    writer.WriteIdList(ids);
+    writer.WriteIdList({});
+    writer.EndRecord();
+}

@@ -1,0 +1,146 @@
+#pragma once
+// One staff row of a part, running through every system. It lists its measure in every system (the
+// systems own them), owns the span data drawn along it, and carries its names, instrument template,
+// bracketing, ossia kind and the MIDI settings of its four voices.
+#include "score/ScoreObject.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CInstrumentTemplateTable;
+class CMeasure;
+class CPart;
+class CSystemManager;
+class CZazReader;
+class CZazWriter;
+
+// The MIDI settings of one voice of a staff, as the staff stores them. 100 as transposition and 255 as
+// program mean "the template's".
+struct CStaffVoiceInstrument {
+    static constexpr int32_t kTemplateTransposition = 100;
+    static constexpr int kTemplateProgram = 255;
+    int32_t port = 0;
+    uint8_t channel = 0;
+    bool channelLock = false;
+    int32_t transposition = kTemplateTransposition;
+    int program = kTemplateProgram;
+    bool volumeSet = false;
+    bool panSet = false;
+    uint8_t volume = 100;
+    uint8_t pan = 64;
+    bool mute = false;
+    bool solo = false;
+    friend bool operator==(const CStaffVoiceInstrument&, const CStaffVoiceInstrument&) = default;
+};
+
+class CStaff : public CScoreObject {
+public:
+    static constexpr int32_t kDefaultBracketing = 7;
+    static constexpr int kLineCount = 5;
+    static constexpr int kVoiceCount = 4;
+    // Ossia kinds.
+    static constexpr int kRegular = 0;
+    static constexpr int kOssiaTop = 1;
+    static constexpr int kOssiaBottom = 2;
+    // Version gates of the staff record.
+    static constexpr uint16_t kVersionWithVoiceInstruments = 521;
+    static constexpr uint16_t kVersionWithVoiceMix = 527;
+    static constexpr uint16_t kVersionWithVoiceFlags = 530;
+
+    explicit CStaff(int32_t id);
+    ~CStaff() override;
+
+    void Init(CSystemManager* manager, int index, int measureCount);
+    CSystemManager* GetManager() const { return manager_; }
+    void SetManager(CSystemManager* manager) { manager_ = manager; }
+    CPart* GetPart() const;
+    // The index the manager gives the staff; the largest int32 when it is not in one.
+    int GetIndex() const;
+    void SetIndex(int index) { index_ = index; }
+    int GetStoredIndex() const { return index_; }
+    int GetRegularIndex() const;
+    CStaff* GetNextStaff() const;
+    CStaff* GetPreviousStaff() const;
+    const CInstrumentTemplateTable* GetInstrumentTemplates() const;
+
+    // --- measures (not owned) -------------------------------------------------------------------------
+    const std::vector<CMeasure*>& Measures() const { return measures_; }
+    int GetMeasureCount() const { return static_cast<int>(measures_.size()); }
+    CMeasure* GetMeasure(int k) const;
+    int IndexOfMeasure(const CMeasure* measure) const;
+    CMeasure* GetNextMeasure(const CMeasure* measure) const;
+    void SetMeasure(int k, CMeasure* measure);
+    void InsertMeasure(int k, CMeasure* measure);
+    // Returns the measure at k and empties the slot; without `keepSlot` the empty slots are removed.
+    CMeasure* TakeMeasure(int k, bool keepSlot);
+    // Removes slot k whatever it holds (its system is going).
+    void RemoveMeasureSlot(int k);
+    CMeasure* FindMeasureById(int32_t id) const;
+    bool IsEmpty() const;
+    bool HasVisibleMeasure() const;
+    bool HasPercussionClef() const;
+
+    // --- names, template, bracketing ------------------------------------------------------------------
+    std::string GetName() const;
+    std::string GetAbbreviation() const;
+    const std::string& GetOwnName() const { return name_; }
+    const std::string& GetOwnAbbreviation() const { return abbreviation_; }
+    void SetName(const std::string& name) { name_ = name; }
+    void SetAbbreviation(const std::string& abbreviation) { abbreviation_ = abbreviation; }
+    int GetTemplateIndex() const { return templateIndex_; }
+    void SetTemplateIndex(int index) { templateIndex_ = index; }
+    int32_t GetBracketing() const { return bracketing_; }
+    void SetBracketing(int32_t value) { bracketing_ = value; }
+    int GetOssiaKind() const { return ossiaKind_; }
+    void SetOssiaKind(int kind) { ossiaKind_ = kind; }
+    bool IsOssia() const { return ossiaKind_ != kRegular; }
+    bool GetClefChaining() const { return clefChaining_; }
+    int GetLineCount() const { return lineCount_; }
+
+    // --- voices -----------------------------------------------------------------------------------------
+    const CStaffVoiceInstrument& GetVoiceInstrument(int voice) const;
+    CStaffVoiceInstrument& VoiceInstrument(int voice);
+    // The voice's own program, 255 when it follows the template.
+    int GetVoiceProgram(int voice) const { return GetVoiceInstrument(voice).program; }
+    void SetVoiceProgramDirect(int voice, int program);
+    bool VoiceFollowsTemplate(int voice) const {
+        return GetVoiceProgram(voice) == CStaffVoiceInstrument::kTemplateProgram;
+    }
+
+    // --- key signatures and clefs ---------------------------------------------------------------------
+    // Chains the key signatures along the measures: one that starts in a measure governs the measures
+    // after it until the next.
+    void LinkKeySignatures();
+    // TODO: ClearClefLinks, ChainClefs and RelinkClefs need the measure's clef chaining (SetIncomingClef).
+
+    // --- ZAZ ------------------------------------------------------------------------------------------
+    void ReadBody(CZazReader& reader) override;
+    void ResolveLink(CScoreObject* object) override;
+    void AfterLoad() override;
+    void AddToList(CScoreObjectList& list) override;
+    void SetSavedSelection(bool value) override;
+    bool SaveSelection() override;
+    void WriteZAZ(CZazWriter& writer, bool selectionOnly) const;
+    static void WriteVoiceInstrument(CZazWriter& writer, const CStaffVoiceInstrument& voice);
+    static void ReadVoiceInstrument(CZazReader& reader, CStaffVoiceInstrument& voice);
+
+    // TODO: the span data ('tie-', 'slu-', ...) the staff owns, the MIDI instruments of its voices (linked
+    // through the document's instrument set), the track-name event, the staff's editing operations and
+    // the per-measure forwarders come with the span objects, the MIDI link and the measure's behaviour.
+
+private:
+    bool clefChaining_ = true;
+    CSystemManager* manager_ = nullptr;
+    int index_ = 0;
+    std::vector<CMeasure*> measures_;
+    int lineCount_ = kLineCount;
+    int ossiaKind_ = kRegular;
+    int templateIndex_ = 0;
+    std::string name_;
+    std::string abbreviation_;
+    int32_t bracketing_ = kDefaultBracketing;
+    std::array<CStaffVoiceInstrument, kVoiceCount> voices_{};
+};

@@ -1,0 +1,152 @@
+#pragma once
+// One column of a part: a measure for every staff, all starting at the same time, with what the column
+// shares (time signature, multi-measure rest, widths, line-layout values, start tempo, playback flag) and
+// the barlines at its two edges. Consecutive systems share the barline between them.
+#include "score/ScoreObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CBarlineChunk;
+class CMeasure;
+class COperationRecorder;
+class CPart;
+class CScore;
+class CStaff;
+class CSystemManager;
+class CTimeSignatureChunk;
+class CZazReader;
+class CZazWriter;
+
+class CSystem : public CScoreObject {
+public:
+    static constexpr int32_t kDefaultLayoutWidth = 21336; // 2 1/3 inch
+    static constexpr int32_t kDefaultStartTempo = 120;
+    static constexpr int kFavSysParamCount = 6;
+    static constexpr int kPlaybackFlagParam = 5;
+
+    CSystem(int32_t id, int staffCount, CSystemManager* manager, int index);
+    explicit CSystem(int32_t id) : CSystem(id, 0, nullptr, 0) {}
+    ~CSystem() override;
+
+    // --- structure ----------------------------------------------------------------------------------
+    CSystemManager* GetManager() const { return manager_; }
+    void SetManager(CSystemManager* manager) { manager_ = manager; }
+    int GetIndex() const { return index_; }
+    void SetIndex(int index) { index_ = index; }
+    bool IsFirst() const { return index_ == 0; }
+    CPart* GetPart() const;
+    CScore* GetScore() const;
+    int GetMeasureCount() const { return static_cast<int>(measures_.size()); }
+    // Null when k is out of range or the slot is empty.
+    CMeasure* GetMeasure(int k) const;
+    CStaff* GetStaffOfMeasure(int k) const;
+    int IndexOfMeasure(const CMeasure* measure) const;
+    CMeasure* FindMeasureById(int32_t id, int* index = nullptr) const;
+    // Stores a measure at k (the system owns it from now on) and gives it this system.
+    void AttachMeasure(int k, std::unique_ptr<CMeasure> measure);
+    // The same for a measure that is already owned through this system's slot k.
+    void SetMeasureSlot(int k, CMeasure* measure);
+    std::unique_ptr<CMeasure> DetachMeasure(int k);
+    // Makes room for staff k's measure (an empty slot).
+    void InsertMeasureSlot(int k);
+    // Rebuilds the slots to the staves given: slot j takes the measure whose staff is staff j; a measure
+    // of a staff that is not there any more is returned to the caller.
+    std::vector<std::unique_ptr<CMeasure>> MatchMeasuresToStaves(const std::vector<CStaff*>& staves);
+    // Creates a measure with a fresh id for every staff and files it in the staff at this system's index.
+    void InitMeasures(CSystemManager* manager, const std::vector<CStaff*>& staves, int index, int32_t width);
+    void InitSingleMeasure(CSystemManager* manager, const std::vector<CStaff*>& staves, int32_t measureId,
+                           int32_t width);
+    CMeasure* GetMeasureAbove(const CMeasure* measure, bool filtered) const;
+    CMeasure* GetMeasureBelow(const CMeasure* measure, bool filtered) const;
+
+    // --- neighbours and lines -------------------------------------------------------------------------
+    CSystem* GetNext() const;
+    CSystem* GetPrevious() const;
+    bool IsJoinedToPrevious() const;
+    bool StartsNewPage() const;
+    int32_t GetJoinedWidth() const;
+    CBarlineChunk* GetStartBarline() const { return startBarline_; }
+    CBarlineChunk* GetEndBarline() const { return endBarline_; }
+    // Stores a barline pointer without touching the barline (the barline's SetSystem calls it).
+    void StoreBarline(bool start, CBarlineChunk* barline);
+    // Detaches the current start (end) barline from this system and stores the new one.
+    void SetBarline(bool start, CBarlineChunk* barline);
+    void ClearBarline(bool start) { SetBarline(start, nullptr); }
+
+    // --- widths and parameters ----------------------------------------------------------------------
+    int32_t GetLayoutWidth() const { return layoutWidth_; }
+    int32_t GetWidth() const { return width_; }
+    void SetWidth(int32_t width);
+    void ScaleWidth(double factor);
+    void Resize(COperationRecorder& recorder, int32_t width);
+    int32_t GetFavSysParam(int n) const;
+    int32_t GetFavSysField(int n) const { return GetFavSysParam(n); }
+    void SetFavSysField(int n, int32_t value);
+    void SetFavSysParam(COperationRecorder& recorder, int n, int32_t value);
+    int32_t GetContentStart() const { return contentStart_; }
+    int32_t GetContentEndReserve() const { return contentEndReserve_; }
+    int32_t GetStartTempo() const { return startTempo_; }
+    void SetStartTempo(int32_t tempo) { startTempo_ = tempo; }
+    bool GetPlaybackFlag() const { return playbackFlag_; }
+    // False when the document locks playback to the time signature, else the playback flag.
+    bool GetMidiFlag() const;
+    // TODO: pass GetMidiFlag to the linked MIDI system.
+    void RefreshMidiFlag() {}
+
+    // --- time signature and multi-measure rests -------------------------------------------------------
+    CTimeSignatureChunk* GetTimeSignature() const { return timeSignature_; }
+    // Stores the pointer; leaves the old signature's list first when both are set.
+    void SetTimeSignatureChunk(CTimeSignatureChunk* signature);
+    bool HasOwnTimeSignature() const;
+    int32_t GetTimeSignatureAllowance(int32_t a) const { return HasOwnTimeSignature() ? 2 * a : 0; }
+    int32_t GetMultiRestCount() const { return multiRestCount_; }
+    // Stores the count and renumbers the part's measures.
+    void SetMultiRestCount(int32_t count);
+    void SetMultiRest(COperationRecorder& recorder, int32_t count);
+
+    // --- queries ------------------------------------------------------------------------------------
+    bool IsEmpty() const;
+    bool AllMeasuresHidden() const;
+    bool AnyMeasureSelected() const;
+    CMeasure* GetFirstVisibleMeasure() const;
+    CMeasure* GetLastVisibleMeasure() const;
+    void DeselectMeasures();
+
+    // --- ZAZ ------------------------------------------------------------------------------------------
+    void ReadBody(CZazReader& reader) override;
+    void ResolveLink(CScoreObject* object) override;
+    void AddToList(CScoreObjectList& list) override;
+    void SetSavedSelection(bool value) override;
+    bool SaveSelection() override;
+    // The system's record, its measures with their chunks and its time signature when it starts here.
+    void WriteZAZ(CZazWriter& writer, bool selectionOnly) const;
+    void AbandonLoad();
+
+    // TODO: event times and spacing (ComputeEventTimes, UpdateTimesAndSpacing, UpdateLongestMeasure),
+    // Delete, Split, HandOverToNext, Clear, SetTimeSignature, ReapplyTimeSignature, CopyParamsTo,
+    // CopyIntoPart, the removal helpers of the recognition clean-up and the per-measure forwarders come
+    // with the measure's timing and editing operations.
+
+private:
+    int32_t multiRestCount_ = 0;
+    int index_ = 0;
+    int32_t startTempo_ = kDefaultStartTempo;
+    CSystemManager* manager_ = nullptr;
+    std::vector<std::unique_ptr<CMeasure>> measures_;
+    int32_t layoutWidth_ = kDefaultLayoutWidth;
+    int32_t width_ = 0;
+    int32_t contentStart_ = 0;
+    int32_t contentEndReserve_ = 0;
+    int32_t param0_ = 0;
+    int32_t param4_ = 0;
+    bool playbackFlag_ = true;
+    int32_t longestMeasure_ = 0;
+    int32_t param1_ = 0;
+    int32_t param2_ = 0;
+    int32_t param3_ = 0;
+    CBarlineChunk* startBarline_ = nullptr;
+    CBarlineChunk* endBarline_ = nullptr;
+    CTimeSignatureChunk* timeSignature_ = nullptr;
+};
