@@ -126,6 +126,8 @@ public:
     CPart* GetPart(int index) const;
     CPart* GetCurrentPart() const { return currentPart_; }
     void SetCurrentPart(CPart* part) { currentPart_ = part; }
+    // The current part's id as the score record gave it (read while loading).
+    int32_t GetCurrentPartId() const { return currentPartId_; }
     void AddPart(std::unique_ptr<CPart> part);
     // Makes a new part with `partId` before position `index` (at the end when index is the part count);
     // `ids` are its staff, system, measure, start barline and end barline.

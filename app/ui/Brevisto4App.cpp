@@ -25,6 +25,7 @@
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
+#include "notation/NotationKinds.h"
 #include "playback/MidiPortManager.h"
 #include "playback/TimerDll.h"
 #include "score/ObjectFactory.h"
@@ -197,6 +198,7 @@ bool CBrevisto4App::InitInstance() {
     InitProgramFolder();
     // The kinds of score object a file may hold, before anything can be opened.
     RegisterScoreKinds(GetObjectFactory());
+    RegisterNotationKinds(GetObjectFactory());
     InstallProgressDialogs();
     splash_.Create();
     QApplication::processEvents();

@@ -1,10 +1,19 @@
 #include "tools/zazdump/ZazDump.h"
 
-#include "services/PropertyStore.h"
-#include "score/ETextStyleMgr.h"
+#include "notation/BarlineChunk.h"
+#include "notation/ClefChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/NotationKinds.h"
+#include "notation/TimeSignatureChunk.h"
 #include "score/DrumTrackPlan.h"
+#include "score/ETextStyleMgr.h"
 #include "score/InstrumentTemplateTable.h"
+#include "score/Measure.h"
+#include "score/ObjectFactory.h"
+#include "score/Part.h"
 #include "score/Score.h"
+#include "score/Staff.h"
+#include "score/System.h"
 #include "score/Tags.h"
 #include "score/ZazLoader.h"
 #include "services/ZazStream.h"
@@ -12,8 +21,10 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+// Every body is decoded by the model's own record reader: the dumper builds the object the loader would
+// build, lets it read its record, and prints what it read.
 
+namespace {
 
 // Printable characters stay, anything else is shown as \xHH.
 std::string Printable(const std::string& s) {
@@ -40,24 +51,51 @@ std::string Hex(uint32_t v, int digits) {
     return buf;
 }
 
+std::string Ids(const std::vector<int32_t>& ids) {
+    std::string out = std::to_string(ids.size());
+    for (int32_t id : ids)
+        out += " " + std::to_string(static_cast<uint32_t>(id));
+    return out;
+}
+
+// Row `r` of an object's pending links (the ids its record named).
+const std::vector<int32_t>& Row(const CScoreObject& o, size_t r) {
+    static const std::vector<int32_t> none;
+    return r < o.PendingLinks().size() ? o.PendingLinks()[r] : none;
+}
+
+int32_t First(const CScoreObject& o, size_t r, size_t i = 0) {
+    const auto& row = Row(o, r);
+    return i < row.size() ? row[i] : 0;
+}
+
+const CObjectFactory& DumpFactory() {
+    static const CObjectFactory factory = [] {
+        CObjectFactory f;
+        RegisterScoreKinds(f);
+        RegisterNotationKinds(f);
+        return f;
+    }();
+    return factory;
+}
+
 void DumpScoreBody(CZazReader& r, std::ostream& out) {
-    const uint16_t version = r.Version();
     std::vector<uint32_t> parts;
     r.ReadIdList(parts);
     out << "  parts: " << parts.size();
     for (uint32_t id : parts)
         out << " " << id;
     out << "\n";
-    const std::string title = r.ReadString();
-    const std::string composer = r.ReadString();
-    out << "  title: " << Quoted(title) << "\n  composer: " << Quoted(composer) << "\n";
-    const int noteValue = r.ReadI16();
-    const int dots = r.ReadByte();
-    const int bpm = r.ReadI16();
-    out << "  tempo: note value " << noteValue << ", dots " << dots << ", " << bpm << " bpm\n";
-
-    CInstrumentTemplateTable templates{std::string()};
-    templates.ReadZAZ(r);
+    CScore score;
+    score.DrumPlan().SetProgramFolder(std::string());
+    const int32_t bodyStart = r.Position();
+    score.ReadScoreBody(r);
+    const uint16_t version = r.Version();
+    out << "  title: " << Quoted(score.GetTitle()) << "\n  composer: " << Quoted(score.GetComposer()) << "\n";
+    const CScore::Tempo tempo = score.GetDefaultTempo();
+    out << "  tempo: note value " << tempo.noteValue << ", dots " << tempo.dots << ", " << tempo.bpm
+        << " bpm\n";
+    const CInstrumentTemplateTable& templates = score.InstrumentTemplates();
     out << "  instrument templates: " << templates.Count() << ", naming scheme "
         << templates.InstrumentScheme() << "\n";
     for (int i = 0; i < templates.Count(); ++i) {
@@ -66,9 +104,7 @@ void DumpScoreBody(CZazReader& r, std::ostream& out) {
             << Quoted(t.Name()) << " abbreviation " << Quoted(t.Abbreviation()) << " program " << t.program
             << " transposition " << t.transposition << " colour " << Hex(t.colour, 6) << "\n";
     }
-
-    CETextStyleMgr styles;
-    styles.ReadZAZ(r);
+    const CETextStyleMgr& styles = score.TextStyles();
     out << "  text styles: " << styles.GetSize() << "\n";
     for (int i = 0; i < styles.GetSize(); ++i) {
         const tagETextStyle& s = styles.GetAt(i);
@@ -76,49 +112,153 @@ void DumpScoreBody(CZazReader& r, std::ostream& out) {
             << s.font.height << " weight " << s.font.weight << " italic " << int(s.font.italic) << " colour "
             << Hex(s.colour, 6) << " reserved " << s.reserved << "\n";
     }
-
-    const int32_t prefsStart = r.Position();
-    IPropertiesOwner scratch;
-    scratch.BeginPreferences();
-    scratch.BeginSettings();
-    const bool prefsWhole = scratch.ReadZAZBlock(r);
-    out << "  document preferences: " << (r.Position() - prefsStart) << " bytes"
-        << (prefsWhole ? "" : " (cut short)") << "\n";
-
-    if (version >= CDrumTrackPlan::kVersionWithEntries) {
-        const int count = r.ReadU16();
-        out << "  drum plan: " << count << " entries\n";
-        for (int i = 0; i < count && !r.Overrun(); ++i) {
-            const int32_t start = r.ReadI32();
-            const int32_t end = r.ReadI32();
-            const std::string name = r.ReadString();
-            out << "    measures " << start << " to "
-                << (end == 2147483647 ? std::string("the end") : std::to_string(end)) << ": " << Quoted(name)
-                << "\n";
-        }
-    }
+    const CDrumTrackPlan& plan = score.DrumPlan();
+    out << "  drum plan: " << plan.Count() << " entries\n";
+    for (const CDrumPattern& e : plan.Entries())
+        out << "    measures " << e.startMeasure << " to "
+            << (e.endMeasure == CDrumPattern::kOpenEnd ? std::string("the end")
+                                                       : std::to_string(e.endMeasure))
+            << ": " << Quoted(e.GetName()) << "\n";
     if (version >= CScore::kVersionWithCurrentPart)
-        out << "  current part: " << r.ReadI32() << "\n";
+        out << "  current part: " << score.GetCurrentPartId() << "\n";
     out << "  percussion keys:";
-    for (int i = 0; i < CPercussionKeyMap::kSize; ++i)
-        out << " " << int(r.ReadByte());
+    for (uint8_t key : score.PercussionKeys().keys)
+        out << " " << int(key);
     out << "\n";
     if (version >= CScore::kVersionWithPortVolumes) {
         out << "  port volumes:";
-        for (int i = 0; i < CScore::kPortCount; ++i) {
-            const uint32_t left = r.ReadU16();
-            const uint32_t right = r.ReadU16();
-            out << " " << Hex(left, 4) << "/" << Hex(right, 4);
-        }
+        for (int i = 0; i < CScore::kPortCount; ++i)
+            out << " " << Hex(uint32_t(score.GetPortVolumeLeft(i)), 4) << "/"
+                << Hex(uint32_t(score.GetPortVolumeRight(i)), 4);
         out << "\n";
     }
-    if (version >= CScore::kVersionWithDrumMix) {
-        const int32_t pan = r.ReadI32();
-        const int32_t volume = r.ReadI32();
-        out << "  drum track: pan " << pan << ", volume " << volume << "\n";
-    }
+    if (version >= CScore::kVersionWithDrumMix)
+        out << "  drum track: pan " << score.GetDrumPan() << ", volume " << score.GetDrumVolume() << "\n";
     if (version >= CScore::kVersionWithScannedLayout)
-        out << "  scanned layout: " << int(r.ReadByte()) << "\n";
+        out << "  scanned layout: " << int(score.HasScannedLayout()) << "\n";
+    out << "  body: " << (r.Position() - bodyStart) << " bytes\n";
+}
+
+void DumpFormat(const CPageFormat& f, std::ostream& out) {
+    out << f.width << " x " << f.height << ", margins " << f.topMargin << " " << f.bottomMargin << " "
+        << f.leftMargin << " " << f.rightMargin << ", offsets " << f.topOffset << " " << f.bottomOffset
+        << ", paper " << f.paperType << ", orientation " << f.orientation << ", kind " << f.kind << ", "
+        << Quoted(f.name) << "\n";
+}
+
+void DumpPart(const CPart& p, std::ostream& out) {
+    out << "  name: " << Quoted(p.GetName()) << "\n  title " << p.GetParam(CPart::kParamShowTitle)
+        << ", composer " << p.GetParam(CPart::kParamShowComposer) << ", title offset "
+        << p.GetParam(CPart::kParamTitleOffset) << ", composer offset "
+        << p.GetParam(CPart::kParamComposerOffset) << "\n";
+    const CPageFormatList& formats = p.PageFormats();
+    out << "  page formats: mode " << formats.GetMode() << ", paper " << formats.GetDefaultPaperType()
+        << ", orientation " << formats.GetDefaultOrientation() << "\n";
+    for (int slot = 0; slot < CPageFormatList::kTemplateCount; ++slot) {
+        out << "    template " << slot << ": ";
+        DumpFormat(formats.GetTemplateFormat(slot), out);
+    }
+    for (size_t i = 0; i < formats.PageFormats().size(); ++i) {
+        out << "    page " << i << ": ";
+        DumpFormat(formats.PageFormats()[i], out);
+    }
+    out << "  staves: " << Ids(Row(p, 0)) << "\n  systems: " << Ids(Row(p, 1)) << "\n";
+    out << "  page images: " << p.PageImages().GetCount() << "\n";
+    for (int i = 0; i < p.PageImages().GetCount(); ++i) {
+        const CPageImage* e = p.PageImages().GetEntry(i);
+        out << "    " << i << ": "
+            << (e ? Quoted(e->Path()) + " page " + std::to_string(e->PageInFile() + 1) : "empty") << "\n";
+    }
+}
+
+void DumpStaff(const CStaff& s, std::ostream& out) {
+    out << "  part " << First(s, 0) << ", index " << s.GetStoredIndex() << ", name " << Quoted(s.GetOwnName())
+        << ", abbreviation " << Quoted(s.GetOwnAbbreviation()) << "\n  bracketing "
+        << Hex(uint32_t(s.GetBracketing()), 3) << ", template " << s.GetTemplateIndex() << ", ossia "
+        << s.GetOssiaKind() << "\n";
+    for (int v = 0; v < CStaff::kVoiceCount; ++v) {
+        const CStaffVoiceInstrument& i = s.GetVoiceInstrument(v);
+        out << "  voice " << v << ": port " << i.port << ", channel " << int(i.channel)
+            << (i.channelLock ? " locked" : "") << ", transposition " << i.transposition << ", program "
+            << i.program;
+        if (i.volumeSet)
+            out << ", volume " << int(i.volume);
+        if (i.panSet)
+            out << ", pan " << int(i.pan);
+        out << (i.mute ? ", muted" : "") << (i.solo ? ", solo" : "") << "\n";
+    }
+    out << "  measures: " << Ids(Row(s, 1)) << "\n  spans: " << Ids(Row(s, 2)) << "\n";
+}
+
+void DumpSystem(const CSystem& s, std::ostream& out) {
+    out << "  part " << First(s, 1) << ", barlines " << static_cast<uint32_t>(First(s, 2, 0)) << " "
+        << static_cast<uint32_t>(First(s, 2, 1)) << ", time signature " << static_cast<uint32_t>(First(s, 3))
+        << ", multi-measure rest " << s.GetMultiRestCount() << "\n  measures: " << Ids(Row(s, 0))
+        << "\n  width " << s.GetLayoutWidth() << ", parameters";
+    for (int n = 0; n < CSystem::kFavSysParamCount - 1; ++n)
+        out << " " << s.GetFavSysParam(n);
+    out << ", playback " << s.GetFavSysParam(CSystem::kPlaybackFlagParam) << "\n";
+}
+
+void DumpMeasure(const CMeasure& m, std::ostream& out) {
+    out << "  system " << static_cast<uint32_t>(First(m, 0)) << ", staff "
+        << static_cast<uint32_t>(First(m, 1)) << ", key signature " << static_cast<uint32_t>(First(m, 3))
+        << "\n  gaps " << m.GetParam(0) << " " << m.GetParam(1) << ", staff space " << m.GetParam(2)
+        << ", param3 " << Hex(uint32_t(m.GetParam(3)), 8);
+    const CRecogRect rect = m.GetRecogRect();
+    if (rect.IsRecognised())
+        out << ", page " << rect.pageIndex << " rectangle " << rect.left << " " << rect.top << " "
+            << rect.right << " " << rect.bottom;
+    out << ", shown " << int(m.IsShown()) << ", repeat last " << int(m.GetRepeatLast())
+        << "\n  chunks: " << Ids(Row(m, 2)) << "\n";
+}
+
+void DumpBarline(const CBarlineChunk& b, std::ostream& out) {
+    out << "  type " << b.GetType() << ", systems " << static_cast<uint32_t>(First(b, 0, 0)) << " "
+        << static_cast<uint32_t>(First(b, 0, 1)) << ", part " << static_cast<uint32_t>(First(b, 1))
+        << ", jumps " << Ids(Row(b, 2)) << "\n  alternatives " << b.GetAltNumber() << ", alternative end "
+        << int(b.GetAltEnd()) << ", repeats " << b.GetRepeatCount() << ", break " << b.GetBreakMode()
+        << ", hidden " << int(b.IsHidden()) << "\n";
+}
+
+void DumpObject(const CScoreObject& o, std::ostream& out) {
+    switch (o.GetTag()) {
+    case kTagPart:
+        DumpPart(static_cast<const CPart&>(o), out);
+        break;
+    case kTagStaff:
+        DumpStaff(static_cast<const CStaff&>(o), out);
+        break;
+    case kTagSystem:
+        DumpSystem(static_cast<const CSystem&>(o), out);
+        break;
+    case kTagMeasure:
+        DumpMeasure(static_cast<const CMeasure&>(o), out);
+        break;
+    case kTagBarline:
+        DumpBarline(static_cast<const CBarlineChunk&>(o), out);
+        break;
+    case kTagClef: {
+        const auto& c = static_cast<const CClefChunk&>(o);
+        out << "  measure " << static_cast<uint32_t>(First(c, 0)) << ", position " << c.GetPosition()
+            << ", type " << c.GetType() << ", hidden " << int(c.IsHidden()) << "\n";
+        break;
+    }
+    case kTagKeySignature: {
+        const auto& k = static_cast<const CKeySignatureChunk&>(o);
+        out << "  kind " << Hex(k.GetKind(), 2) << ", count " << k.GetCount() << ", change at end "
+            << int(k.GetShowChangeAtEnd()) << ", hidden " << int(k.IsHidden()) << "\n";
+        break;
+    }
+    case kTagTimeSignature: {
+        const auto& t = static_cast<const CTimeSignatureChunk&>(o);
+        out << "  " << t.GetNumerator() << " over " << t.GetDenominator() << ", change at end "
+            << int(t.GetShowChangeAtEnd()) << ", hidden " << int(t.IsHidden()) << "\n";
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -174,18 +314,23 @@ bool DumpZaz(const std::vector<uint8_t>& bytes, std::ostream& out) {
             out << "damaged: the first record is not the score record\n";
             whole = false;
         }
-        if (tag == kTagScore) {
-            const int32_t outer = r.PushLimit(start + length);
+        const int32_t outer = r.PushLimit(start + length);
+        std::unique_ptr<CScoreObject> object;
+        if (tag == kTagScore)
             DumpScoreBody(r, out);
-            if (r.Overrun()) {
-                out << "damaged: the score body runs past its record\n";
-                whole = false;
-            } else if (r.Position() != start + length) {
+        else if ((object = DumpFactory().Create(tag, static_cast<int32_t>(id))))
+            object->ReadBody(r);
+        if (r.Overrun()) {
+            out << "damaged: the body runs past its record\n";
+            whole = false;
+        } else {
+            if (object)
+                DumpObject(*object, out);
+            if ((tag == kTagScore || object) && r.Position() != start + length)
                 out << "  (" << (start + length - r.Position()) << " bytes after the body)\n";
-            }
-            r.PopLimit(outer);
-            r.ClearOverrun();
         }
+        r.PopLimit(outer);
+        r.ClearOverrun();
         first = false;
         r.Seek(start + length);
     }
