@@ -276,7 +276,7 @@ bool COpSystemIns::Execute() {
     CSystemManager* manager = ManagerOf(GetObject(kPart));
     if (!manager || manager->FindSystemById(systemId))
         return false;
-    manager->CreateSystem(systemId, barlineId, index, barlineFlag, barlineType);
+    manager->CreateSystem(systemId, barlineId, index, barlineFlag, barlineType, otherBarlineId);
     return true;
 }
 
@@ -289,6 +289,7 @@ std::unique_ptr<COperation> COpSystemIns::CreateInverse() {
     inverse->index = index;
     inverse->barlineFlag = barlineFlag;
     inverse->barlineType = barlineType;
+    inverse->otherBarlineId = otherBarlineId;
     return inverse;
 }
 
@@ -302,6 +303,10 @@ COpSystemDel::COpSystemDel(CSystem* system, bool flag) {
     CBarlineChunk* barline = barlineFlag ? system->GetStartBarline() : system->GetEndBarline();
     barlineId = barline ? barline->GetId() : 0;
     barlineType = barline ? barline->GetType() : 1;
+    if (system->GetManager()->GetSystemCount() == 1) {
+        CBarlineChunk* other = barlineFlag ? system->GetEndBarline() : system->GetStartBarline();
+        otherBarlineId = other ? other->GetId() : 0;
+    }
 }
 
 bool COpSystemDel::Execute() {
@@ -324,6 +329,7 @@ std::unique_ptr<COperation> COpSystemDel::CreateInverse() {
     inverse->index = index;
     inverse->barlineFlag = barlineFlag;
     inverse->barlineType = barlineType;
+    inverse->otherBarlineId = otherBarlineId;
     return inverse;
 }
 

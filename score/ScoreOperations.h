@@ -257,6 +257,8 @@ public:
     int index = 0;
     bool barlineFlag = false;
     int barlineType = 1;
+    // The only system of a part takes its second barline along too.
+    int32_t otherBarlineId = 0;
 };
 
 class COpSystemDel : public CScoreAtomOperation {
@@ -271,6 +273,8 @@ public:
     int index = 0;
     bool barlineFlag = false;
     int barlineType = 1;
+    // The only system of a part takes its second barline along too.
+    int32_t otherBarlineId = 0;
 };
 
 // --- score and part settings --------------------------------------------------------------------------

@@ -442,7 +442,7 @@ bool CSystemManager::RemovalTakesStartBarline(const CSystem* system, bool keepLe
 }
 
 CSystem* CSystemManager::CreateSystem(int32_t id, int32_t barlineId, int index, bool barlineBefore,
-                                      int barlineStyle) {
+                                      int barlineStyle, int32_t otherBarlineId) {
     index = std::clamp(index, 0, GetSystemCount());
     const bool before = BarlineGoesBefore(index, barlineBefore);
     CSystem* previous = GetSystem(index - 1);
@@ -459,7 +459,7 @@ CSystem* CSystemManager::CreateSystem(int32_t id, int32_t barlineId, int index, 
         CBarlineChunk* end =
             following ? following->GetStartBarline() : (previous ? previous->GetEndBarline() : nullptr);
         if (!end)
-            end = AdoptBarline(MakeBarline(0, barlineStyle));
+            end = AdoptBarline(MakeBarline(otherBarlineId, barlineStyle));
         if (following)
             following->StoreBarline(true, nullptr);
         if (previous)
@@ -476,7 +476,7 @@ CSystem* CSystemManager::CreateSystem(int32_t id, int32_t barlineId, int index, 
     } else {
         CBarlineChunk* start = previous ? previous->GetEndBarline() : nullptr;
         if (!start)
-            start = AdoptBarline(MakeBarline(0, barlineStyle));
+            start = AdoptBarline(MakeBarline(otherBarlineId, barlineStyle));
         start->SetSystem(raw, CBarlineChunk::kSideStart);
         fresh->SetSystem(raw, CBarlineChunk::kSideEnd);
         if (following) {
@@ -602,7 +602,7 @@ void CSystemManager::DeleteStaffWithUndo(COperationRecorder& recorder, CStaff* s
     // with undo, once the span objects and the measure's editing operations exist.
     for (int i = GetSystemCount() - 1; i >= 0; --i)
         if (CMeasure* m = staff->GetMeasure(i))
-            recorder.Execute(std::make_unique<COpMeasureDel>(m));
+            DeleteMeasureWithUndo(recorder, m);
     recorder.Execute(std::make_unique<COpStaffBracketing>(staff, staff->GetBracketing()));
     recorder.Execute(std::make_unique<COpStaffDel>(staff));
     // TODO: the part rebuilds the bracketing of the remaining staves.
@@ -621,7 +621,7 @@ void CSystemManager::DeleteSystemWithUndo(COperationRecorder& recorder, CSystem*
                 recorder.Execute(std::make_unique<COpSystemFavSysParam>(system, n, 0));
     for (int k = system->GetMeasureCount() - 1; k >= 0; --k)
         if (CMeasure* m = system->GetMeasure(k))
-            recorder.Execute(std::make_unique<COpMeasureDel>(m));
+            DeleteMeasureWithUndo(recorder, m);
     recorder.Execute(std::make_unique<COpSystemDel>(system, false));
     recorder.End();
 }

@@ -84,7 +84,9 @@ public:
     CSystem* InsertSystemAt(int index, int32_t width, int barlineStyle);
     // A system with empty measure slots and one new barline: after the system by default, before it
     // with `barlineBefore` (always before at index 0 when other systems follow).
-    CSystem* CreateSystem(int32_t id, int32_t barlineId, int index, bool barlineBefore, int barlineStyle);
+    // `otherBarlineId` names the second barline a system gets when it is the only one (0: a fresh id).
+    CSystem* CreateSystem(int32_t id, int32_t barlineId, int index, bool barlineBefore, int barlineStyle,
+                          int32_t otherBarlineId = 0);
     // The exact inverse of CreateSystem: the system leaves together with its start barline (`keepLeft`) or
     // its end barline; its measures go with it.
     void RemoveSystem(CSystem* system, bool keepLeft);
