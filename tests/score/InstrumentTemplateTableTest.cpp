@@ -2,8 +2,8 @@
 #include "services/ZazStream.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <cstring>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
