@@ -85,10 +85,7 @@ void CBarlineChunk::ReadBody(CZazReader& reader) {
     rows[0][0] = reader.ReadI32();
     rows[0][1] = reader.ReadI32();
     rows[1][0] = reader.ReadI32();
-    std::vector<uint32_t> jumps;
-    reader.ReadIdList(jumps);
-    for (uint32_t id : jumps)
-        rows[2].push_back(static_cast<int32_t>(id));
+    ReadLinkRow(reader, 2);
     altNumber_ = reader.ReadI32();
     altEnd_ = reader.ReadByte() != 0;
     repeatCount_ = reader.Version() >= kVersionWithRepeatCount ? reader.ReadByte() : kDefaultRepeatCount;

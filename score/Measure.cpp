@@ -248,10 +248,7 @@ void CMeasure::ReadBody(CZazReader& reader) {
     recogRect_.ReadZAZ(reader);
     shown_ = reader.ReadByte() != 0;
     repeatLast_ = reader.ReadByte() != 0;
-    std::vector<uint32_t> ids;
-    reader.ReadIdList(ids);
-    for (uint32_t id : ids)
-        rows[2].push_back(static_cast<int32_t>(id));
+    ReadLinkRow(reader, 2);
 }
 
 void CMeasure::ResolveLink(CScoreObject* object) {

@@ -92,7 +92,9 @@ void CLoadedObjects::Forget(size_t i) {
 void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
     root.AddToList(inTree);
-    const std::unordered_set<CScoreObject*> reachable(inTree.begin(), inTree.end());
+    std::unordered_set<CScoreObject*> reachable;
+    reachable.reserve(inTree.size());
+    reachable.insert(inTree.begin(), inTree.end());
     for (auto& p : owned_)
         if (p && reachable.count(p.get()))
             (void)p.release();
@@ -157,6 +159,7 @@ ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, con
 
 void IndexObjectsById(const CScoreObjectList& list, CScoreIdMap& map) {
     map.clear();
+    map.reserve(list.size());
     for (CScoreObject* object : list)
         if (object)
             map[object->GetId()] = object;

@@ -237,13 +237,8 @@ void CPart::ReadBody(CZazReader& reader) {
     pageFormats_.ReadZAZ(reader);
     auto& rows = PendingLinks();
     rows.assign(2, {});
-    std::vector<uint32_t> ids;
-    reader.ReadIdList(ids);
-    for (uint32_t id : ids)
-        rows[0].push_back(static_cast<int32_t>(id));
-    reader.ReadIdList(ids);
-    for (uint32_t id : ids)
-        rows[1].push_back(static_cast<int32_t>(id));
+    ReadLinkRow(reader, 0);
+    ReadLinkRow(reader, 1);
     if (!reader.Overrun())
         pageImages_.ReadZAZ(reader);
 }

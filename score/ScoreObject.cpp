@@ -1,5 +1,7 @@
 #include "score/ScoreObject.h"
 
+#include "services/ZazStream.h"
+
 #include <algorithm>
 
 CScoreObject::CScoreObject(uint32_t tag, int32_t id) : tag(tag), id(id) {}
@@ -48,6 +50,20 @@ bool CScoreObject::DropIfIncomplete(CScoreObjectList*) {
 void CScoreObject::AfterLoad() {}
 void CScoreObject::AddToList(CScoreObjectList& list) {
     list.push_back(this);
+}
+
+void CScoreObject::ReadLinkRow(CZazReader& reader, size_t row) {
+    const int count = reader.ReadU16();
+    auto& ids = pendingLinks.at(row);
+    ids.clear();
+    // A damaged count must not make us allocate more than the record can hold.
+    if (count > reader.Remaining() / 4) {
+        reader.Skip(reader.Remaining() + 1);
+        return;
+    }
+    ids.resize(static_cast<size_t>(count));
+    for (auto& id : ids)
+        id = reader.ReadI32();
 }
 
 void CScoreObject::AddPendingLink(int row, int32_t linkId) {

@@ -3,8 +3,9 @@
 // links still to be resolved after a file is read.
 #include "score/ScoreSyncObject.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 class CScoreObject;
@@ -12,8 +13,8 @@ class CZazReader;
 
 // Objects of one load or copy, in file order; owns nothing.
 using CScoreObjectList = std::vector<CScoreObject*>;
-// Object ids of one load mapped to the objects read with them.
-using CScoreIdMap = std::map<int32_t, CScoreObject*>;
+// Object ids of one load mapped to the objects read with them (looked up, never walked in order).
+using CScoreIdMap = std::unordered_map<int32_t, CScoreObject*>;
 
 class CScoreObject : public CScoreSyncObject {
 public:
@@ -55,6 +56,8 @@ public:
     // destroying it, since the loader destroys every object it read.
     virtual void AbandonLoad() {}
 
+    // Reads an id list (16-bit count, 32-bit ids) into row `row` of the pending links, which must exist.
+    void ReadLinkRow(CZazReader& reader, size_t row);
     // Appends an id to row 0 or row 1 of the pending links.
     void AddPendingLink(int row, int32_t linkId);
     bool FindInLinkRow(int row, int32_t linkId) const;

@@ -243,14 +243,9 @@ void CStaff::ReadBody(CZazReader& reader) {
     if (reader.Version() >= kVersionWithVoiceInstruments)
         for (auto& voice : voices_)
             ReadVoiceInstrument(reader, voice);
-    std::vector<uint32_t> ids;
-    reader.ReadIdList(ids);
-    for (uint32_t id : ids)
-        rows[1].push_back(static_cast<int32_t>(id));
-    measures_.assign(ids.size(), nullptr);
-    reader.ReadIdList(ids);
-    for (uint32_t id : ids)
-        rows[2].push_back(static_cast<int32_t>(id));
+    ReadLinkRow(reader, 1);
+    measures_.assign(rows[1].size(), nullptr);
+    ReadLinkRow(reader, 2);
 }
 
 void CStaff::ResolveLink(CScoreObject* object) {

@@ -346,12 +346,9 @@ void CSystem::ReadBody(CZazReader& reader) {
     rows[2] = {reader.ReadI32(), reader.ReadI32()};
     rows[3] = {reader.ReadI32()};
     multiRestCount_ = reader.ReadI32();
-    std::vector<uint32_t> ids;
-    reader.ReadIdList(ids);
-    for (uint32_t id : ids)
-        rows[0].push_back(static_cast<int32_t>(id));
+    ReadLinkRow(reader, 0);
     measures_.clear();
-    measures_.resize(ids.size());
+    measures_.resize(rows[0].size());
     layoutWidth_ = reader.ReadI32();
     param0_ = reader.ReadI16();
     param1_ = reader.ReadI32();

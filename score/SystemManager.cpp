@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 CSystemManager::CSystemManager(CIdCounter* idCounter) : idCounter_(idCounter) {}
 
@@ -82,7 +83,8 @@ void CSystemManager::InitWithIds(CPart* part, int32_t staffId, int32_t systemId,
 bool CSystemManager::ClaimLoadedTree() {
     const int staffCount = GetStaffCount();
     const int systemCount = GetSystemCount();
-    std::set<const void*> seen;
+    std::unordered_set<const void*> seen;
+    seen.reserve(size_t(staffCount + 1) * size_t(systemCount + 1) * 2);
     for (const auto& staff : staves_)
         if (!staff || staff->GetManager() != this || !seen.insert(staff.get()).second ||
             staff->GetMeasureCount() != systemCount)
