@@ -201,6 +201,17 @@ std::unique_ptr<CMeasure> CMeasure::UnlinkFromTree() {
 void CMeasure::ReleaseLinks() {
     SetStartClef(nullptr);
     SetEndClef(nullptr);
+    // The clefs of this measure go with it: measures elsewhere that still take them as their start or
+    // end clef let go of them first.
+    for (const auto& c : chunks_) {
+        if (c->GetTag() != kTagClef)
+            continue;
+        auto* clef = static_cast<CClefChunk*>(c.get());
+        for (CMeasure* m : std::vector<CMeasure*>(clef->StartMeasures()))
+            m->SetStartClef(nullptr);
+        for (CMeasure* m : std::vector<CMeasure*>(clef->EndMeasures()))
+            m->SetEndClef(nullptr);
+    }
     if (keySignature_) {
         CKeySignatureChunk* key = keySignature_;
         // A key signature that governs nothing any more goes with the part's other unused signatures.

@@ -313,3 +313,26 @@ TEST_F(ScoreTree, StaffNamesFollowTheTemplateAndOssiaKinds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScoreTreeLinks, AMeasureThatGoesTakesItsClefsOutOfOtherMeasures) {
+    treefix::RegisterKinds();
+    TreeDocument doc;
+    CPart* part = doc.AddPart(1, 3);
+    doc.AddSignatures(part);
+    CSystemManager* m = part->GetSystemManager();
+    CMeasure* first = m->GetSystem(0)->GetMeasure(0);
+    auto* clef = static_cast<CClefChunk*>(first->Chunks().front().get());
+    CMeasure* later = m->GetSystem(2)->GetMeasure(0);
+    later->SetStartClef(clef);
+    later->SetEndClef(clef);
+    ASSERT_EQ(clef->StartMeasures().size(), 1u);
+    // The first system goes with its measure and the clef in it; the later measure keeps no pointer.
+    m->RemoveSystem(m->GetSystem(0), true);
+    EXPECT_EQ(later->GetStartClef(), nullptr);
+    EXPECT_EQ(later->GetEndClef(), nullptr);
+    EXPECT_TRUE(FrameIsConsistent(*part));
+}
+
+} // namespace
