@@ -334,6 +334,7 @@ TEST(TreeRecords, MissingPageImagesAreLookedForNextToTheScoreOnly) {
 
     // Through the part's record, read from a file in the score's folder.
     CZazWriter writer;
+    writer.WriteHeader();
     part.WriteZAZ(writer);
     std::vector<uint8_t> bytes = writer.Bytes();
     const std::string scorePath = folder + "score.zaz";
@@ -344,8 +345,8 @@ TEST(TreeRecords, MissingPageImagesAreLookedForNextToTheScoreOnly) {
     }
     CZazReader reader(scorePath);
     ASSERT_TRUE(reader.LoadFile());
-    reader.SetVersion(530);
-    reader.Seek(10);
+    reader.ReadHeader();
+    reader.Seek(6 + 10);
     CPart loaded(1);
     loaded.ReadBody(reader);
     EXPECT_FALSE(reader.Overrun());
