@@ -1,7 +1,7 @@
 #include "midi/MidiInstrument.h"
 
-#include "editing/OperationRecorder.h"
-#include "editing/ScoreDocument.h"
+#include "undo/OperationRecorder.h"
+#include "score/ScoreDocument.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrumentHost.h"
 #include "platform/StringTable.h"

@@ -1,4 +1,4 @@
-#include "tests/editing/FakeDocument.h"
+#include "tests/undo/FakeDocument.h"
 
 #include "midi/MidiInstrument.h"
 #include "midi/MidiInstrumentHost.h"
