@@ -117,8 +117,10 @@ bool CMidiFileReader::ReadHeader() {
     states.clear();
     int32_t headerStart = GetPosition();
     uint32_t length = 0;
-    if (!FindChunk("MThd", length) || length <= 5)
+    if (!FindChunk("MThd", length) || length <= 5) {
+        SetPosition(headerStart);
         return Fail(kErrNotMidi);
+    }
     int32_t bodyStart = GetPosition();
     uint32_t format = 0, count = 0, division = 0;
     if (!ReadInt16BE(format) || !ReadInt16BE(count) || !ReadInt16BE(division))

@@ -1,6 +1,7 @@
 #include "midi/MidiFileWriter.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiIterator.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
@@ -137,6 +138,8 @@ bool CMidiFileWriter::WriteStep(size_t record, IMidiIterator& walk, std::vector<
                                 EndOfTrack& end) {
     int32_t tick = walk.GetCurrentTick(timeKind);
     CMidiTrackEvent* event = walk.GetEvent();
+    if (!FlushPrefix(record, event && event->IsIncluded(timeKind) ? event : nullptr, tick))
+        return false;
     if (!event) {
         // A jump of the play order: what still sounds ends here.
         for (CMidiNote* first : pending) {
@@ -150,6 +153,11 @@ bool CMidiFileWriter::WriteStep(size_t record, IMidiIterator& walk, std::vector<
     }
     if (!event->IsIncluded(timeKind))
         return true;
+    if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaChannelPrefix) {
+        heldPrefix = event;
+        heldTick = tick;
+        return true;
+    }
     if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaEndOfTrack) {
         // Written once, last in the chunk.
         end.seen = true;
@@ -183,7 +191,24 @@ bool CMidiFileWriter::WriteStep(size_t record, IMidiIterator& walk, std::vector<
     return WriteEvent(record, event, tick);
 }
 
+bool CMidiFileWriter::FlushPrefix(size_t record, const CMidiTrackEvent* next, int32_t tick) {
+    const CMidiTrackEvent* prefix = heldPrefix;
+    if (!prefix)
+        return true;
+    if (next && next->GetStatus() == kStatusMeta && next->GetSubType() == kMetaChannelPrefix)
+        return WriteEvent(record, prefix, heldTick) && (heldPrefix = nullptr, true);
+    heldPrefix = nullptr;
+    auto* name = dynamic_cast<const CMidiInstrumentNameText*>(next);
+    auto* number = static_cast<const CMidiMetaNumber*>(prefix);
+    if (name && name->GetInstrument() && tick == heldTick &&
+        int32_t(number->GetValue()) == (name->GetInstrument()->GetChannel() & 0x0F))
+        return true;
+    return WriteEvent(record, prefix, heldTick);
+}
+
 bool CMidiFileWriter::FinishTrack(size_t record, std::vector<CMidiNote*>& pending, const EndOfTrack& end) {
+    if (!FlushPrefix(record, nullptr, 0))
+        return false;
     TrackRecord& r = records[record];
     int32_t tick = end.seen ? std::max(end.tick, r.lastTick) : r.lastTick;
     // A note whose end was not written would sound for ever: it ends with the track.

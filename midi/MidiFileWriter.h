@@ -48,7 +48,14 @@ private:
     bool WriteHeader();
     std::vector<CMidiTrack*> SelectTracks() const;
 
+    // Writes a held channel prefix unless the event names the same channel itself.
+    bool FlushPrefix(size_t record, const CMidiTrackEvent* next, int32_t tick);
+
     CMidi& model;
+    // A channel prefix waits for the next event: a linked instrument name writes its own, and a second
+    // one would make the file grow with every save.
+    const CMidiTrackEvent* heldPrefix = nullptr;
+    int32_t heldTick = 0;
     int32_t timeKind = 0;
     int32_t headerOffset = 0;
     int32_t total = 0;
