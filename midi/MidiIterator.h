@@ -71,6 +71,7 @@ public:
     bool Advance() override;
     CMidiSystem* GetCurrentSystem() const override { return currentSystem; }
     int32_t GetCurrentTick(int32_t kind) const override;
+    using IMidiIterator::GetCurrentTick;
     bool IsBeforeStart() const override { return beforeStart; }
     bool IsAtEnd() const override { return !beforeStart && position.IsEmpty(); }
     bool IsForward() const override { return forward; }
@@ -128,6 +129,7 @@ public:
     bool Advance() override;
     CMidiSystem* GetCurrentSystem() const override;
     int32_t GetCurrentTick(int32_t kind) const override;
+    using IMidiIterator::GetCurrentTick;
     bool IsBeforeStart() const override;
     bool IsAtEnd() const override;
     bool IsForward() const override { return forward; }

@@ -264,7 +264,9 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t length) {
         return false;
     length = std::max(length, 0);
     int64_t end = int64_t(note->GetAbsoluteTime()) + length;
-    part->EnsureSystemAtTick(int32_t(std::min<int64_t>(end, std::numeric_limits<int32_t>::max())), true);
+    // Columns are searched only when the end lies beyond the last one.
+    if (end > part->GetEndTick())
+        part->EnsureSystemAtTick(int32_t(std::min<int64_t>(end, std::numeric_limits<int32_t>::max())), true);
     std::unique_ptr<CMidiDurationEndEvent> noteOff = note->GetLastTiedNote()->TakeEndEvent();
     int64_t rest = length;
     int64_t room = std::max<int64_t>(measure->GetLengthTicks() - note->GetTime(), 0);
