@@ -475,7 +475,8 @@ CMidiMeasure* CMidiFileReader::FindMeasure(int32_t tick, TrackState& state) {
             system = system->GetNext();
             continue;
         }
-        if (part->GetSystemCount() >= kMaxColumns) {
+        int64_t measures = int64_t(part->GetSystemCount() + 1) * std::max(part->GetTrackCount(), 1);
+        if (part->GetSystemCount() >= kMaxColumns || measures > kMaxMeasures) {
             Fail(kErrTooManyMeasures);
             return nullptr;
         }

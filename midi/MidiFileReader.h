@@ -27,6 +27,8 @@ class CMidiFileReader : public CMidiByteStream {
 public:
     // A hostile file could ask for columns without end; a real one stays far below.
     static constexpr int32_t kMaxColumns = 200000;
+    // Columns times tracks: the measures a part may hold, so that a short file cannot fill the memory.
+    static constexpr int64_t kMaxMeasures = 500000;
 
     explicit CMidiFileReader(std::string fileName);
     // Reads bytes already in memory instead of a file.

@@ -1,9 +1,8 @@
 // libFuzzer target for the Standard MIDI File reader: any bytes must be read or refused, never crash,
 // hang or read out of bounds; what is read must write again.
-//   CC=clang CXX=clang++ cmake -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-//       -DBV_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-//   cmake --build build-fuzz --target midi_reader_fuzz
-//   build-fuzz/tests/fuzz/midi_reader_fuzz tests/fixtures/midi
+//   Built by the main build when clang is present (tests/fuzz is a clang project of its own):
+//   the whole MIDI model below the reader is compiled with coverage and the sanitizers.
+//   build/fuzz/midi_reader_fuzz -max_total_time=600 CORPUS tests/fixtures/midi
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiFileWriter.h"
