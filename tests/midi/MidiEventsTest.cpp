@@ -198,8 +198,9 @@ TEST(MidiEventTest, MetaEventsWriteTheirBodies) {
 
 // A part with one column of 4/4 at 120 ticks a quarter and a second track.
 struct Grid {
-    FakeDocument doc;
+    // The instruments outlive the events that play through them.
     CMidiInstrumentSet set;
+    FakeDocument doc;
     CMidiPart* part;
     CMidiTrack* track;
     Grid() {

@@ -298,8 +298,9 @@ TEST(MidiInstrumentTest, SetIdsPercussionAndLookUp) {
 TEST(MidiInstrumentTest, UpdateChannelsSortsAndAllocatesOnlyAfterAChange) {
     Recorder rec;
     FakeDocument doc;
-    CMidiInstrumentSet set(&doc);
+    // The staves outlive the set, whose instruments leave them when they go.
     FakeStaff first, second;
+    CMidiInstrumentSet set(&doc);
     first.index = 0;
     second.index = 1;
     CMidiInstrument* loose = set.CreateInstrument();
