@@ -1,12 +1,12 @@
 #include "midi/MidiInstrument.h"
 
-#include "undo/OperationRecorder.h"
-#include "score/ScoreDocument.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrumentHost.h"
 #include "platform/StringTable.h"
 #include "score/Score.h"
+#include "score/ScoreDocument.h"
 #include "timerlib/TimerWords.h"
+#include "undo/OperationRecorder.h"
 
 #include <algorithm>
 

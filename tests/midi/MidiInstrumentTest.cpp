@@ -1,3 +1,4 @@
+#include "tests/midi/FakeInstrumentStaff.h"
 #include "tests/undo/FakeDocument.h"
 
 #include "midi/MidiInstrument.h"
@@ -13,40 +14,6 @@
 using namespace bvtest;
 
 namespace {
-
-class FakeStaff : public IInstrumentStaff {
-public:
-    bool GetTemplateValues(TInstrumentTemplateValues& out) const override {
-        if (!hasTemplate)
-            return false;
-        out = values;
-        return true;
-    }
-    std::string GetInstrumentStaffName() const override { return name; }
-    void SetInstrumentStaffName(const std::string& text) override { name = text; }
-    CMidiInstrument* GetLinkedVoiceInstrument(int32_t voice) const override {
-        return voice >= 0 && voice < 4 ? voices[voice] : nullptr;
-    }
-    void SetLinkedVoiceInstrument(int32_t voice, CMidiInstrument* instrument) override {
-        if (voice >= 0 && voice < 4)
-            voices[voice] = instrument;
-    }
-    bool IsInScore() const override { return true; }
-    int32_t GetPartOrder() const override { return part; }
-    int32_t GetStaffIndexInPart() const override { return index; }
-    int32_t GetRegularStaffIndex() const override { return index; }
-    void ChangeVoiceProgram(COperationRecorder&, int32_t voice, int32_t program) override {
-        changes.emplace_back(voice, program);
-    }
-
-    bool hasTemplate = true;
-    TInstrumentTemplateValues values{41, -12, false, 0x123456};
-    std::string name = "Viola";
-    CMidiInstrument* voices[4] = {};
-    int32_t part = 0;
-    int32_t index = 0;
-    std::vector<std::pair<int32_t, int32_t>> changes;
-};
 
 // Records what the instruments send and what they hand to the port manager.
 class Recorder : public IMidiLiveOutput, public IMidiPortHost {
@@ -298,7 +265,7 @@ TEST(MidiInstrumentTest, SetIdsPercussionAndLookUp) {
 TEST(MidiInstrumentTest, UpdateChannelsSortsAndAllocatesOnlyAfterAChange) {
     Recorder rec;
     FakeDocument doc;
-    // The staves outlive the set, whose instruments leave them when they go.
+    // The staves outlive the instruments that link to them.
     FakeStaff first, second;
     CMidiInstrumentSet set(&doc);
     first.index = 0;
