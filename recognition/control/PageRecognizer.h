@@ -8,6 +8,7 @@
 #include "recognition/control/PageModel.h"
 #include "recognition/control/RleImage.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,36 @@ public:
     int MeasureSkew();
     int SplitStavesAtGaps();
 
+    // Barlines (BarlineDetection, BarlineVerify, SpaceBarlines, SystemBarlines, InStaveLines,
+    // BarlineConsolidation, RepeatsAndBraces, Measures).
+    int GetBarlines();
+    int FindColumnRuns(int threshold, const TShortRect& box, const int16_t* profile, int16_t* runs);
+    int MeasureLineWidth(const TShortRect& box, const int16_t* profile, int t, int m, int a, int* x,
+                         int* width, bool zeroWhenNone = false);
+    int MeasureLineWidthOrZero(const TShortRect& box, const int16_t* profile, int t, int m, int a, int* x,
+                               int* width);
+    int MeasureThroughLine(const TShortRect& box, const int16_t* profile, int t, int m, int* x, int* width);
+    int ClassifyLineWidth(const TShortRect& box, const int16_t* profile, int t, int m);
+    int MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width);
+    int VerifyBarline(int k, int n, int q, int16_t* entry, bool loneStave = false);
+    int VerifyLoneStaveBarline(int k, int n, int q, int16_t* entry);
+    int VerifySpaceBarline(int k, int n, int sp, int16_t* entry);
+    void AlignSystemSpaceBarlines();
+    void FindSystemBarlines();
+    void TraceSystemBarlines(int first, int end, int settle);
+    void TraceBarlineThroughSystem(int n, int first, int end, int referenceY, int settle);
+    int VerifySystemLineInStave(const TStaveRecord* stave, const TShortRect& r, int limit);
+    int IsFreeStandingLine(const TStaveRecord* stave, const TShortRect& r, int K);
+    int LineEndsAtStaveTop(const TShortRect& r);
+    int LineEndsAtStaveBottom(const TShortRect& r);
+    int HarmonizeSystemBarlines(const class IRecogLines* lines = nullptr);
+    void ConsolidateBarlineWidths(int first, int end);
+    int AdjustFirstBarlines(const class IRecogLines& lines);
+    void FindRepeatSigns();
+    int FindRepeatDots(int16_t* entry, int side, int flags);
+    int FindBracketsAndBraces();
+    int BuildSystemsAndMeasures(class IRecogLines& lines, int endingsOption = 0);
+
 private:
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
     // Profiles into a buffer of the page's larger side; a box outside the page gives zeros.
@@ -148,6 +179,16 @@ private:
     std::vector<int16_t> profile_;
     CPageRecordAccess recordAccess_;
     std::vector<TPageNotice> notices_;
+    // Work areas of the barline stage: the column-run list of the stave at hand and scratch profiles.
+    std::vector<int16_t> columnRuns_;
+    std::vector<int16_t> barProfiles_;
+    int16_t* BarProfile(int k) { return barProfiles_.data() + k * (std::max<int>(Width(), Height()) + 16); }
+    void AllocateBarlineWork();
+    // A column (row) profile of a box clipped to the page into `profile`; an empty box gives zeros.
+    TShortRect ProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum, int* mean,
+                          int16_t* profile) const;
+    TShortRect RowProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum, int* mean,
+                             int16_t* profile) const;
 };
 
 } // namespace recognition

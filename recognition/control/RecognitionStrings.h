@@ -10,6 +10,7 @@ inline constexpr unsigned kIdsSystemsNoMemory = 59904;  // "Get systems: Not eno
 inline constexpr unsigned kIdsTooManyStaves = 59905;    // "... up to %d staves on page."
 inline constexpr unsigned kIdsPageTooLarge = 59906;     // a page beyond the 16-bit coordinates
 inline constexpr unsigned kIdsNotBilevel = 59907;      // a page that is not 1 bit per pixel
+inline constexpr unsigned kIdsBarlinesNoMemory = 59920; // "Get barlines: Not enough memory"
 
 inline constexpr const char* kCaptionError = "ERROR";
 inline constexpr const char* kCaptionMessage = "MESSAGE";

@@ -4,12 +4,17 @@
 //   system  index first-stave last-stave
 //   skew    degrees (positive when the lines fall to the right)
 //   notice  text (a message of the stages, such as the stave limit)
-// With --png it also draws the page with the found lines (red), ends (green) and systems (blue).
+//   barline system x kind first-stave last-stave   (kind: single, double, final, repeat-start, repeat-end,
+//           repeat-both)
+//   measure system index-in-system left-x right-x
+// With --png it also draws the page with the found lines (red), ends (green), systems (blue), barlines
+// (magenta) and measures (orange).
 // Exit status: 0 staves found, 1 no staves found, 2 the page cannot be read, 3 recognition failed.
 #include "images/Gear.h"
 #include "images/PdfToTiff.h"
 #include "recognition/RecognitionError.h"
 #include "recognition/control/PageRecognizer.h"
+#include "tools/pagestruct/BarlineOutput.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace recognition;
@@ -47,7 +53,8 @@ void PrintLines(const TStaveRecord& stave, int x) {
         std::printf("\t%d", points[k]);
 }
 
-bool WritePng(const images::TPageImage* page, const CPageRecognizer& recognizer, const std::string& path) {
+bool WritePng(const images::TPageImage* page, CPageRecognizer& recognizer, const CPageMeasureLines* lines,
+              const std::string& path) {
     const int width = images::GetImageWidth(page);
     const int height = images::GetImageHeight(page);
     QImage picture(width, height, QImage::Format_RGB32);
@@ -83,6 +90,8 @@ bool WritePng(const images::TPageImage* page, const CPageRecognizer& recognizer,
         const int x = std::max(0, std::min(a.left, b.left) - 6 * pen);
         painter.drawLine(x, a.samples[0].y[0], x, b.samples[0].y[4]);
     }
+    if (lines)
+        pagestruct::DrawBarlinesAndMeasures(painter, recognizer, *lines);
     painter.end();
     return picture.save(QString::fromLocal8Bit(path.c_str()), "PNG");
 }
@@ -127,9 +136,14 @@ int main(int argc, char** argv) {
     const images::TPageImage* page = gear.Image();
     CPageRecognizer recognizer;
     int staves = 0;
+    std::unique_ptr<CPageMeasureLines> lines;
     try {
         recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
         staves = recognizer.BuildPageModel(page->bits);
+        if (staves > 0) {
+            lines = std::make_unique<CPageMeasureLines>(recognizer.PageRecord());
+            FindBarlinesAndMeasures(recognizer, *lines);
+        }
     } catch (const RecognitionError& error) {
         std::fprintf(stderr, "pagestruct: %s\n", error.what());
         return 3;
@@ -152,10 +166,12 @@ int main(int argc, char** argv) {
     }
     for (size_t k = 0; k < systems.size(); ++k)
         std::printf("system\t%zu\t%d\t%d\n", k, systems[k].first, systems[k].last);
+    if (lines)
+        pagestruct::PrintBarlinesAndMeasures(recognizer, *lines);
     const int skew = record.skew;
     const double degrees = skew == 0 ? 0.0 : std::atan(1.0 / skew) * 180.0 / M_PI;
     std::printf("skew\t%.3f\n", degrees);
-    if (!png.empty() && !WritePng(page, recognizer, png)) {
+    if (!png.empty() && !WritePng(page, recognizer, lines.get(), png)) {
         std::fprintf(stderr, "pagestruct: cannot write %s\n", png.c_str());
         return 2;
     }

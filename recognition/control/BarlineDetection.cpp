@@ -1,0 +1,590 @@
+// Barline detection: the stage driver, the stave's line weight, the column-run candidates and the width
+// measures that the verifiers and the system pass share.
+#include "recognition/control/Barlines.h"
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/RecognitionStrings.h"
+
+#include "platform/StringTable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace recognition {
+
+namespace {
+
+constexpr int kHistogramWords = 2016; // box heights below 2000 and the 8 header words
+constexpr int kMaxRunWords = 200;     // word 0 the run count twice, word 1 zero, 99 (x, width) pairs
+constexpr int kProfileLimit = 2000;   // profiles longer than this are not taken
+constexpr int kScratchProfiles = 4;
+
+const TStaveSample& LastSample(const TStaveRecord& s) {
+    return s.samples[std::max(s.sampleCount - 1, 0)];
+}
+
+} // namespace
+
+int BarlineStyleOfCode(int code) {
+    switch (code) {
+    case 131:
+    case 146:
+        return kStyleDouble;
+    case 132:
+    case 133:
+    case 142:
+        return kStyleEnding;
+    case 134:
+    case 136:
+    case 143:
+        return kStyleRepeatLeft;
+    case 135:
+    case 137:
+    case 144:
+        return kStyleRepeatRight;
+    case 138:
+    case 139:
+    case 140:
+    case 145:
+        return kStyleRepeatDouble;
+    default:
+        return kStyleSingle;
+    }
+}
+
+const char* BarlineStyleName(int style) {
+    switch (style) {
+    case kStyleDouble:
+        return "double";
+    case kStyleEnding:
+        return "final";
+    case kStyleRepeatLeft:
+        return "repeat-start";
+    case kStyleRepeatRight:
+        return "repeat-end";
+    case kStyleRepeatDouble:
+        return "repeat-both";
+    default:
+        return "single";
+    }
+}
+
+void RemoveBlockEntry(int16_t* block, int i) {
+    const int count = std::clamp<int>(block[0], 1, kBarlineEntries);
+    if (i < 1 || i >= count)
+        return;
+    std::copy(BlockEntry(block, i + 1), BlockEntry(block, count), BlockEntry(block, i));
+    block[0] = static_cast<int16_t>(count - 1);
+}
+
+bool InsertBlockEntry(int16_t* block, int i, const int16_t words[kBarlineEntryWords]) {
+    const int count = std::clamp<int>(block[0], 1, kBarlineEntries);
+    if (i < 1 || i > count || count >= kBarlineEntries)
+        return false;
+    std::copy_backward(BlockEntry(block, i), BlockEntry(block, count), BlockEntry(block, count + 1));
+    std::copy(words, words + kBarlineEntryWords, BlockEntry(block, i));
+    block[0] = static_cast<int16_t>(count + 1);
+    return true;
+}
+
+void CPageRecognizer::AllocateBarlineWork() {
+    columnRuns_.assign(kMaxRunWords + kHistogramWords, 0);
+    barProfiles_.assign(static_cast<size_t>(kScratchProfiles) * (std::max<int>(Width(), Height()) + 16), 0);
+}
+
+TShortRect CPageRecognizer::ProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum,
+                                       int* mean, int16_t* profile) const {
+    TShortRect r = ClippedBox(left, top, right, bottom);
+    if (IsShortRectEmpty(&r)) {
+        *minimum = *maximum = *mean = 0;
+        SetShortRect(&r, r.left, r.top, r.left, r.top);
+        return r;
+    }
+    rle_.ProfileColumns(r, minimum, maximum, mean, profile);
+    return r;
+}
+
+TShortRect CPageRecognizer::RowProfileBox(int left, int top, int right, int bottom, int* minimum,
+                                          int* maximum, int* mean, int16_t* profile) const {
+    TShortRect r = ClippedBox(left, top, right, bottom);
+    if (IsShortRectEmpty(&r)) {
+        *minimum = *maximum = *mean = 0;
+        SetShortRect(&r, r.left, r.top, r.left, r.top);
+        return r;
+    }
+    rle_.ProfileRows(r, minimum, maximum, mean, profile);
+    return r;
+}
+
+int CPageRecognizer::FindColumnRuns(int threshold, const TShortRect& box, const int16_t* profile,
+                                    int16_t* runs) {
+    const int n = box.right - box.left;
+    runs[1] = 0;
+    int k = 2;
+    int i = 0;
+    while (k <= kMaxRunWords - 1) {
+        while (i < n && profile[i] < threshold)
+            ++i;
+        if (i >= n)
+            break;
+        const int start = i;
+        while (i < n && profile[i] >= threshold)
+            ++i;
+        runs[k] = static_cast<int16_t>(box.left + start);
+        runs[k + 1] = static_cast<int16_t>(i - start);
+        k += 2;
+    }
+    runs[0] = static_cast<int16_t>(k - 2);
+    return k - 2;
+}
+
+int CRleImage::ColumnHeightHistogram(const TShortRect& box, const int16_t* profile, int16_t* record) {
+    const int height = box.bottom - box.top;
+    if (height < 3 || height > 32759 || height + 8 >= kHistogramWords)
+        return 0;
+    std::fill(record + 8, record + 8 + height + 1, 0);
+    record[0] = box.left;
+    record[1] = box.top;
+    record[2] = box.right;
+    record[3] = box.bottom;
+    for (int c = 0; c < box.right - box.left; ++c) {
+        const int h = std::clamp<int>(profile[c], 0, height);
+        if (record[8 + h] < 32767)
+            ++record[8 + h];
+    }
+    int best = 0;
+    for (int h = 2; h <= height - 1; ++h)
+        best = std::max<int>(best, record[8 + h]);
+    return best;
+}
+
+int CRleImage::HistogramPeak(const int16_t* record) {
+    const int c = record[7];
+    const int sp = record[6];
+    const int L = sp + (sp >> 2) + 8;
+    if (L >= 4095)
+        return 4087;
+    // An empty histogram walks down to the limit one step at a time; take the limit at once.
+    if (c <= 0)
+        return L - 8;
+    const int E = std::min<int>((record[3] - record[1]) + 8, kHistogramWords);
+    // The level falls by an eighth of the highest bin per round; with fewer than eight columns in that bin
+    // the eighth is 0, and the level must still fall, or the search would never end.
+    const int step = std::max(1, c >> 3);
+    int d = 4095;
+    int b = c - (c >> 2);
+    while (b >= (c >> 1)) {
+        b -= step;
+        const int d0 = d;
+        int i = 10;
+        while (i < E && record[i] <= b)
+            ++i;
+        if (i >= E || i + 1 >= E) {
+            d = d0 - 1;
+        } else {
+            d = i + 1;
+            int peak = record[i + 1];
+            for (int j = i + 2; j < E && record[j] > b; ++j)
+                if (record[j] > peak) {
+                    peak = record[j];
+                    d = j;
+                }
+            if (d == d0)
+                d -= 1;
+        }
+        if (d <= L)
+            break;
+    }
+    return d - 8;
+}
+
+int CPageRecognizer::MeasureLineWidthOrZero(const TShortRect& box, const int16_t* profile, int t, int m,
+                                            int a, int* x, int* width) {
+    return MeasureLineWidth(box, profile, t, m, a, x, width, true);
+}
+
+int CPageRecognizer::MeasureLineWidth(const TShortRect& box, const int16_t* profile, int t, int m, int a,
+                                      int* x, int* width, bool zeroWhenNone) {
+    const int U = lineUnit_;
+    const int n = box.right - box.left;
+    const int height = box.bottom - box.top;
+    *x = box.left;
+    *width = 0;
+    if (n <= 0)
+        return zeroWhenNone ? 0 : -1;
+    const int c = n / 2;
+    int found = -1;
+    if (c >= n - 1) {
+        found = std::min(c, n - 1);
+    } else {
+        for (int k = 0; c + k < n - 1; ++k) {
+            if (profile[c + k] >= t) {
+                found = c + k;
+                break;
+            }
+            if (c - k >= 0 && profile[c - k] >= t) {
+                found = c - k;
+                break;
+            }
+        }
+    }
+    if (found < 0)
+        return zeroWhenNone ? 0 : -1;
+    int s = found;
+    while (s > 0 && profile[s - 1] >= t)
+        --s;
+    int e = found + 1;
+    while (e < n && profile[e] >= t)
+        ++e;
+    if (m < (height >> 1) + 4 * U) {
+        int A = 0, B = 0;
+        for (int i = 0; i < n; ++i) {
+            A += profile[i] >= m - (U >> 1);
+            B += profile[i] >= a + U;
+        }
+        if (B - A > (U >> 1)) {
+            *x = box.left + s;
+            *width = B;
+            return 0;
+        }
+    }
+    int t2 = t - (t >> 4);
+    if (dpi_ <= 192)
+        t2 >>= 4;
+    int s2 = s;
+    while (s2 > 0 && profile[s2 - 1] >= t2)
+        --s2;
+    int e2 = e;
+    while (e2 < n && profile[e2] >= t2)
+        ++e2;
+    const int w = e2 - s2;
+    *x = box.left + s2;
+    *width = w;
+    if (w < 2 * U)
+        return kBarThin;
+    if (w >= 4 * U)
+        return 0;
+    int C = 0;
+    for (int i = s2; i < e2; ++i)
+        C += profile[i] >= height - 3 * U;
+    if (std::abs(w - C) > U || C <= 2 * U - (U >> 1))
+        return 0;
+    return kBarThick;
+}
+
+namespace {
+
+// Steps 1 to 3 of the through-line measure: the core run near the middle at m - 2U and its widths.
+struct TThroughLine {
+    bool found = false;
+    int start = 0;  // first column of the core run
+    int wide = 0;   // W1: width at the threshold
+    int narrow = 0; // W0: width of the core run
+};
+
+TThroughLine FindThroughLine(const TShortRect& box, const int16_t* profile, int t, int m, int U) {
+    TThroughLine line;
+    const int n = box.right - box.left;
+    const int c = n / 2;
+    const int level = m - 2 * U;
+    int found = -1;
+    for (int k = 0; c - k >= n / 4 && c - k >= 0; ++k) {
+        if (c + k < n && profile[c + k] >= level) {
+            found = c + k;
+            break;
+        }
+        if (profile[c - k] >= level) {
+            found = c - k;
+            break;
+        }
+    }
+    if (found < 0)
+        return line;
+    int g = found - 1;
+    while (g >= 0 && profile[g] >= level)
+        --g;
+    int i = found + 1;
+    while (i < n && profile[i] >= level)
+        ++i;
+    int j = g + 1;
+    while (j >= 0 && profile[j] >= t)
+        --j;
+    int k = i;
+    while (k < n && profile[k] >= t)
+        ++k;
+    line.found = true;
+    line.start = g + 1;
+    line.wide = k - j - 1;
+    line.narrow = i - g - 1;
+    return line;
+}
+
+} // namespace
+
+int CPageRecognizer::MeasureThroughLine(const TShortRect& box, const int16_t* profile, int t, int m, int* x,
+                                        int* width) {
+    const int U = lineUnit_;
+    *x = 0;
+    *width = 0;
+    const TThroughLine line = FindThroughLine(box, profile, t, m, U);
+    if (!line.found)
+        return 0;
+    *x = box.left + line.start;
+    if (line.wide - line.narrow >= U + (U >> 1))
+        return 0;
+    *width = (line.wide + line.narrow) / 2;
+    if (*width < 2 * U)
+        return kBarThin;
+    if (*width < 4 * U)
+        return kBarThick;
+    return 0;
+}
+
+int CPageRecognizer::ClassifyLineWidth(const TShortRect& box, const int16_t* profile, int t, int m) {
+    const int U = lineUnit_;
+    const TThroughLine line = FindThroughLine(box, profile, t, m, U);
+    if (!line.found || line.wide - line.narrow >= U + (U >> 1))
+        return 0;
+    if (line.wide < 2 * U)
+        return kBarThin;
+    if (line.wide < 4 * U)
+        return kBarThick;
+    return 0;
+}
+
+int CPageRecognizer::MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width) {
+    const int U = lineUnit_;
+    const int n = box.right - box.left;
+    const int c = n / 2;
+    int found = -1;
+    for (int k = 0; c - k >= 0 || c + k < n; ++k) {
+        if (c - k >= 0 && c - k < n && profile[c - k] >= t) {
+            found = c - k;
+            break;
+        }
+        if (c + k < n && profile[c + k] >= t) {
+            found = c + k;
+            break;
+        }
+    }
+    if (found < 0) {
+        *x = (box.left + box.right) / 2;
+        *width = 0;
+        return 0;
+    }
+    int s = found;
+    while (s > 0 && profile[s - 1] >= t)
+        --s;
+    int e = found + 1;
+    while (e < n && profile[e] >= t)
+        ++e;
+    if (dpi_ <= 192) {
+        t -= t >> 4;
+        while (s > 0 && profile[s - 1] >= t)
+            --s;
+        while (e < n && profile[e] >= t)
+            ++e;
+    }
+    const int w = e - s;
+    *x = box.left + s;
+    *width = w;
+    const int g = U < 2 ? 4 : 2 * U;
+    if (w <= g)
+        return kBarThin;
+    return std::max(U, 3) + 2 * g < w ? kBarTooWide : kBarThick;
+}
+
+int CPageRecognizer::GetBarlines() {
+    if (!page_ || !rle_.IsBuilt())
+        return 0;
+    try {
+        AllocateBarlineWork();
+    } catch (const std::bad_alloc&) {
+        AddNotice(kIdsBarlinesNoMemory, platform::LoadString(kIdsBarlinesNoMemory), kCaptionError);
+        return 0;
+    }
+    const int U = lineUnit_;
+    const int W = Width();
+    const int H = Height();
+    const int dpi = dpi_;
+    const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
+    int16_t* profile = BarProfile(0);
+    int16_t* runs = columnRuns_.data();
+    int16_t* histogram = columnRuns_.data() + kMaxRunWords;
+    int low, high, mean;
+
+    auto staveBox = [&](const TStaveRecord& s, int sp) {
+        const TStaveSample& first = s.samples[0];
+        const TStaveSample& last = LastSample(s);
+        return ClippedBox(std::max(0, first.x - 4 * sp), std::max(0, std::min(first.y[0], last.y[0]) - U),
+                          std::min(W, s.right + 2 * sp), std::min(H, std::max(first.y[4], last.y[4]) + U));
+    };
+
+    // Line weight of every stave: the commonest column ink count, about the five lines' thickness.
+    for (int i = 0; i < staves; ++i) {
+        SetCurrentStave(i);
+        TStaveRecord& s = page_->staves[i];
+        const TShortRect box = staveBox(s, s.spacing);
+        int lw = U < 4 ? 2 : U >> 1;
+        if (box.bottom - box.top < kProfileLimit && !IsShortRectEmpty(&box)) {
+            rle_.ProfileColumns(box, &low, &high, &mean, profile);
+            std::fill(histogram, histogram + kHistogramWords, 0);
+            const int peak = CRleImage::ColumnHeightHistogram(box, profile, histogram);
+            histogram[6] = static_cast<int16_t>(s.spacing);
+            histogram[7] = static_cast<int16_t>(peak);
+            lw = CRleImage::HistogramPeak(histogram);
+        }
+        s.lineWeight = lw;
+    }
+
+    // Space-barlines in the gap above every lower stave of a pair joined at both ends.
+    for (int i = 1; i < staves; ++i) {
+        TStaveRecord& s = page_->staves[i];
+        if (!(s.endFlags & kStavePairLower))
+            continue;
+        TStaveRecord& p = page_->staves[i - 1];
+        SetCurrentStave(i);
+        const int sp = s.spacing;
+        const TStaveSample& pf = p.samples[0];
+        const TStaveSample& pl = LastSample(p);
+        const TStaveSample& sf = s.samples[0];
+        const TStaveSample& sl = LastSample(s);
+        const int left = std::max(0, sf.x - 4 * sp);
+        const int right = std::min(W, s.right + 2 * sp);
+        int top = std::max(0, std::min(pf.y[4], pl.y[4]) - U);
+        int bottom = std::min(H, std::max(sf.y[0], sl.y[0]) + U);
+        const int gap = std::min(sf.y[0], sl.y[0]) - std::max(pf.y[4], pl.y[4]);
+        if (dpi > 192 && gap > 2 * sp && bottom - top > 4 * sp) {
+            top += (bottom - 4 * sp - top) >> 2;
+            bottom -= (bottom - 4 * sp - top) >> 2;
+        }
+        const TShortRect box = ProfileBox(left, top, right, bottom, &low, &high, &mean, profile);
+        int16_t* block = spaceBarlines_.Block(i);
+        block[0] = 1;
+        if (IsShortRectEmpty(&box))
+            continue;
+        const int h = box.bottom - box.top;
+        const int threshold = dpi > 192 ? h >> 1 : ((h >> 1) + mean) >> 1;
+        const int count = FindColumnRuns(threshold, box, profile, runs) / 2;
+        int n = 1;
+        int k = 1;
+        auto verify = [&](int run) {
+            int16_t* entry = BlockEntry(block, n);
+            entry[1] = box.top;
+            entry[3] = box.bottom;
+            return VerifySpaceBarline(run, n, sp, entry);
+        };
+        for (; k <= count && runs[2 * k] + runs[2 * k + 1] <= s.left - (U >> 1); ++k) {
+            const int kind = verify(k);
+            BlockEntry(block, n)[4] = (kind == kBarThin || kind == kBarThick) ? kSpaceBarLeftOfStave : 0;
+            ++n;
+        }
+        if (k <= count && runs[2 * k] <= s.left + U) {
+            const int w = 2 * U < 6 ? 6 : 2 * U;
+            if (runs[2 * k + 1] > w) {
+                runs[2 * k] = static_cast<int16_t>(s.left - (w + 1) / 2);
+                runs[2 * k + 1] = static_cast<int16_t>(w);
+            }
+            const int kind = verify(k);
+            BlockEntry(block, n)[4] = static_cast<int16_t>(kind ? kind : kBarWeak);
+            ++n;
+            ++k;
+        }
+        for (; k <= count && n < kBarlineEntries; ++k) {
+            if (runs[2 * k + 1] >= sp)
+                continue;
+            const int kind = verify(k);
+            int16_t* entry = BlockEntry(block, n);
+            entry[4] = static_cast<int16_t>(kind);
+            if (kind != 0 && entry[0] > s.left + U)
+                ++n;
+        }
+        block[0] = static_cast<int16_t>(n);
+        if (n > 2) {
+            p.barlineFlags |= 4;
+            s.barlineFlags |= 8;
+        }
+    }
+
+    AlignSystemSpaceBarlines();
+    FindSystemBarlines();
+
+    // Barlines of every stave the system pass did not settle.
+    int groupFirst = 0;
+    bool groupMeasured = false;
+    for (int i = 0; i < staves; ++i) {
+        TStaveRecord& s = page_->staves[i];
+        SetCurrentStave(i);
+        if (!(s.connection & kStaveJoinedAbove)) {
+            groupFirst = i;
+            groupMeasured = false;
+        }
+        if (!(s.barlineFlags & 2)) {
+            groupMeasured = true;
+            int16_t* block = barlines_.Block(i);
+            block[0] = 1;
+            const int sp = s.spacing;
+            const int lw = s.lineWeight;
+            const TShortRect box = staveBox(s, sp);
+            int count = 0;
+            if (!IsShortRectEmpty(&box)) {
+                rle_.ProfileColumns(box, &low, &high, &mean, profile);
+                int threshold = 2 * lw - (lw >> 3);
+                if (dpi > 192 && 2 * sp > threshold)
+                    threshold = 2 * sp;
+                count = FindColumnRuns(threshold, box, profile, runs) / 2;
+            }
+            if (count > 0) {
+                const int q = (lw >> 3) + sp;
+                int n = 1;
+                int k = 1;
+                for (; k <= count && runs[2 * k] <= s.left - ((U + 2) >> 2) - 2 * U; ++k) {
+                    if (runs[2 * k + 1] >= 1000)
+                        continue;
+                    int16_t* entry = BlockEntry(block, n);
+                    VerifyBarline(k, n, q, entry);
+                    entry[4] = 0;
+                    ++n;
+                }
+                for (; k <= count && runs[2 * k] < s.left + U + (U >> 1) && runs[2 * k + 1] < 4 * U; ++k) {
+                    int16_t* entry = BlockEntry(block, n);
+                    int kind = VerifyBarline(k, n, q, entry);
+                    if (kind == 0)
+                        continue;
+                    if (kind != kBarWeak) {
+                        kind = kBarStaveStart;
+                        entry[4] = static_cast<int16_t>(kind);
+                    }
+                    if (runs[2 * k + 1] > 2 * U) {
+                        entry[0] = static_cast<int16_t>(s.left);
+                        entry[2] = static_cast<int16_t>(s.left + U);
+                    }
+                    ++n;
+                }
+                for (; k <= count && n < kBarlineEntries; ++k) {
+                    if (runs[2 * k + 1] >= 4 * U)
+                        continue;
+                    int16_t* entry = BlockEntry(block, n);
+                    const int kind = (s.connection & (kStaveJoinedBelow | kStaveJoinedAbove))
+                                         ? VerifyBarline(k, n, q, entry)
+                                         : VerifyLoneStaveBarline(k, n, q, entry);
+                    if (kind != 0)
+                        ++n;
+                }
+                block[0] = static_cast<int16_t>(n);
+            }
+        }
+        if (!(s.connection & kStaveJoinedBelow) && groupMeasured) {
+            HarmonizeSystemBarlines();
+            ConsolidateBarlineWidths(groupFirst, i + 1);
+        }
+    }
+
+    FindRepeatSigns();
+    FindBracketsAndBraces();
+    std::vector<int16_t>().swap(columnRuns_);
+    std::vector<int16_t>().swap(barProfiles_);
+    return 1;
+}
+
+} // namespace recognition

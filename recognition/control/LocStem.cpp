@@ -1,0 +1,52 @@
+#include "recognition/control/LocStem.h"
+
+#include <algorithm>
+
+namespace recognition {
+
+void CLocStem::Reset() {
+    *this = CLocStem();
+}
+
+bool CLocStem::AddNote(const TShortRect& box, int position) {
+    if (noteCount_ >= kMaxNotes)
+        return false;
+    notes_[noteCount_].box = box;
+    notes_[noteCount_].position = position;
+    if (noteCount_ == 0) {
+        notesBox = box;
+    } else {
+        notesBox.left = std::min(notesBox.left, box.left);
+        notesBox.top = std::min(notesBox.top, box.top);
+        notesBox.right = std::max(notesBox.right, box.right);
+        notesBox.bottom = std::max(notesBox.bottom, box.bottom);
+    }
+    ++noteCount_;
+    return true;
+}
+
+void CLocStem::RemoveNote(int i) {
+    if (i < 0 || i >= noteCount_)
+        throw new CLocExc_BadNumNote(i);
+    std::copy(notes_ + i + 1, notes_ + noteCount_, notes_ + i);
+    --noteCount_;
+    notes_[noteCount_] = TLocNote();
+}
+
+void CLocStem::OrderNotes() {
+    std::stable_sort(notes_, notes_ + noteCount_,
+                     [](const TLocNote& a, const TLocNote& b) { return a.position < b.position; });
+}
+
+bool CLocStem::HasPosition(int position) const {
+    return std::any_of(notes_, notes_ + noteCount_,
+                       [&](const TLocNote& n) { return n.position == position; });
+}
+
+const TLocNote& CLocStem::Note(int i) const {
+    if (i < 0 || i >= kMaxNotes)
+        throw new CLocExc_BadNumNote(i);
+    return notes_[i];
+}
+
+} // namespace recognition

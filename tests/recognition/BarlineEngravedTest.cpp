@@ -1,0 +1,100 @@
+// Barlines and measures on pages engraved by LilyPond, against the barlines of LilyPond's own SVG output of
+// the same engraving (tests/fixtures/recognition/bars_truth.py).
+#include "RecogTestUtil.h"
+#include "recognition/control/Barlines.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace recognition;
+
+namespace {
+
+struct TruthBar {
+    double x;
+    std::string kind;
+};
+
+std::map<int, std::vector<TruthBar>> ReadBars(const std::string& path) {
+    std::map<int, std::vector<TruthBar>> systems;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string tag;
+        int system = 0;
+        TruthBar bar;
+        if (fields >> tag >> system >> bar.x >> bar.kind && tag == "bar")
+            systems[system].push_back(bar);
+    }
+    return systems;
+}
+
+class EngravedBarlines : public ::testing::TestWithParam<const char*> {};
+
+// Every system has its printed measures, each barline where it is printed and of its kind.
+TEST_P(EngravedBarlines, EverySystemsMeasuresAsPrinted) {
+    const std::string base = bvtest::FixturePath(std::string("recognition/") + GetParam());
+    const auto truth = ReadBars(base + ".bars");
+    ASSERT_FALSE(truth.empty());
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage((base + ".tif").c_str(), 1, false), 0);
+    const auto recognizer = bvtest::Recognise(gear.Image());
+    CPageMeasureLines lines(recognizer->PageRecord());
+    ASSERT_EQ(FindBarlinesAndMeasures(*recognizer, lines), 1);
+    ASSERT_EQ(lines.CountLines(), static_cast<int>(truth.size()));
+    const int tolerance = recognizer->PageRecord().staves[0].spacing;
+    for (int g = 0; g < lines.CountLines(); ++g) {
+        const auto& line = lines.Line(g);
+        const std::vector<TruthBar>& printed = truth.at(g);
+        // Column edges after the line's left edge: the inner barlines and the line's end.
+        ASSERT_EQ(line.barlines.size() - 1, printed.size()) << "system " << g;
+        for (size_t k = 0; k < printed.size(); ++k) {
+            const auto& mark = line.barlines[k + 1];
+            // The line's end is the stave's end, where a final barline's thick line ends.
+            const int within = k + 1 == printed.size() ? 2 * tolerance : tolerance;
+            EXPECT_NEAR(line.left + mark.x, printed[k].x, within) << "system " << g << " barline " << k;
+            EXPECT_EQ(BarlineStyleName(mark.style), printed[k].kind) << "system " << g << " barline " << k;
+        }
+    }
+}
+
+// The piano systems are joined by braces, the quartet's and the hymn's by brackets; lone staves by nothing.
+TEST(EngravedConnectors, BracesAndBracketsOfThePrintedSystems) {
+    struct Case {
+        const char* name;
+        int braceField; // 5 marks a brace, 3 a bracket: 4 joined below, 8 joined above
+    };
+    for (const Case& c :
+         {Case{"piano-300", 5}, Case{"quartet-300", 3}, Case{"hymn-300", 3}, Case{"melody-300", 0}}) {
+        images::CGear gear;
+        ASSERT_EQ(gear.LoadPage(bvtest::FixturePath(std::string("recognition/") + c.name + ".tif").c_str(), 1,
+                                false),
+                  0);
+        const auto recognizer = bvtest::Recognise(gear.Image());
+        CPageMeasureLines lines(recognizer->PageRecord());
+        ASSERT_EQ(FindBarlinesAndMeasures(*recognizer, lines), 1);
+        const TPageRecord& record = recognizer->PageRecord();
+        for (int s = 0; s < record.staveCount; ++s) {
+            const TStaveRecord& st = record.staves[s];
+            int expected = 0;
+            if (c.braceField != 0) {
+                expected = ((st.connection & kStaveJoinedBelow) ? 4 : 0) |
+                           ((st.connection & kStaveJoinedAbove) ? 8 : 0);
+                EXPECT_NE(expected, 0) << c.name << " stave " << s;
+            }
+            EXPECT_EQ(st.reserved5 & 12, c.braceField == 5 ? expected : 0) << c.name << " stave " << s;
+            EXPECT_EQ(st.reserved3 & 12, c.braceField == 3 ? expected : 0) << c.name << " stave " << s;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedBarlines,
+                         ::testing::Values("melody-300", "piano-300", "piano-600", "hymn-300", "repeats-300",
+                                           "quartet-300"));
+
+} // namespace
