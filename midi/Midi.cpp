@@ -1,13 +1,18 @@
 #include "midi/Midi.h"
 
-#include "score/ScoreDocument.h"
+#include "undo/OperationRecorder.h"
+
 #include "midi/MidiHints.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "score/ScoreDocument.h"
 
 #include <algorithm>
+#include <climits>
 
 CMidi::CMidi() {
     portVolumeLeft.fill(kDefaultPortVolume);
@@ -16,9 +21,11 @@ CMidi::CMidi() {
 
 CMidi::~CMidi() {
     // TODO: release the playback controller and end a note audition of this model's instruments
-    // (playback); drop the initial tempo and the swing style (MIDI events, swing).
+    // (playback); drop the swing style (swing).
     // A dying model tells no view: the document that would pass the hints on may be half gone.
     parts.clear();
+    initialTempo = nullptr;
+    ownInitialTempo.reset();
 }
 
 void CMidi::SetDocument(IScoreDocument* newDocument) {
@@ -260,8 +267,107 @@ void CMidi::SetSnap(int32_t command) {
 }
 
 void CMidi::EnsureInitialTempo() {
-    // TODO: create the initial CMidiTempo from the score's default tempo and keep it at tick 0 of the
-    // first track's first measure (MIDI meta events).
+    if (!initialTempo) {
+        ownInitialTempo = std::make_unique<CMidiTempo>(NewObjectId());
+        initialTempo = ownInitialTempo.get();
+    }
+    // TODO: with a linked score, the score's default tempo, placed at tick 0 of the first part's first
+    // track (score conversion). Without one it stays outside every measure.
+}
+
+void CMidi::ForgetInitialTempo() {
+    initialTempo = nullptr;
+}
+
+CMidiTrackEvent* CMidi::FindTempoEvent(int32_t tick) const {
+    CMidiTrack* first = GetFirstTrack();
+    return first ? first->FindEventBefore(tick, kStatusMeta, kMetaTempo) : nullptr;
+}
+
+int32_t CMidi::GetMeasureCount() const {
+    if (parts.empty())
+        return 0;
+    int32_t m = 0, b = 0, t = 0;
+    parts.front()->SplitTicks(GetEndTick(), m, b, t);
+    // A started measure counts.
+    return m + ((b > 0 || t > 0) ? 1 : 0);
+}
+
+void CMidi::SplitTime(int32_t tick, int32_t& measure, int32_t& beat, int32_t& tickInBeat) const {
+    measure = beat = tickInBeat = 0;
+    if (!parts.empty())
+        parts.front()->SplitTicks(tick, measure, beat, tickInBeat);
+}
+
+int32_t CMidi::JoinTime(int32_t measure, int32_t beat, int32_t tick) const {
+    return parts.empty() ? 0 : parts.front()->JoinTicks(measure, beat, tick);
+}
+
+std::string CMidi::FormatTime(int32_t tick) const {
+    return parts.empty() ? std::string() : parts.front()->FormatTime(tick);
+}
+
+int32_t CMidi::ParseTime(const std::string& text) const {
+    return parts.empty() ? 0 : parts.front()->ParseTime(text);
+}
+
+int32_t TicksToMillisecondsAt(int32_t division, int32_t ticks, int32_t microsecondsPerQuarter) {
+    if (division <= 0)
+        return 0;
+    int64_t ms = int64_t(ticks) * microsecondsPerQuarter / division / 1000;
+    return int32_t(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
+}
+
+int32_t CMidi::TicksToMilliseconds(int32_t ticks) const {
+    int32_t tempo = initialTempo ? initialTempo->GetMicroseconds() : CMidiTempo::kDefaultMicroseconds;
+    return TicksToMillisecondsAt(ticksPerQuarter, ticks, tempo);
+}
+
+void CMidi::ApplyTicksPerQuarter(int32_t division) {
+    if (division <= 0)
+        return;
+    int32_t old = ticksPerQuarter;
+    ticksPerQuarter = division;
+    for (const auto& part : parts)
+        part->ApplyTicksPerQuarter(old, division);
+}
+
+void CMidi::ChangeTicksPerQuarter(COperationRecorder* recorder, int32_t division) {
+    if (division == ticksPerQuarter || division <= 0)
+        return;
+    if (!GetScoreObject()) {
+        // Columns are appended until each part still reaches its old end under the new division.
+        for (const auto& part : parts) {
+            int64_t shortfall = part->GetEndTick();
+            for (int32_t i = 0; i < part->GetSystemCount(); ++i)
+                shortfall -= part->GetSystem(i)->GetLengthAtDivision(division);
+            while (shortfall > 0 && part->GetLastSystem()) {
+                part->AddSystem(true);
+                int32_t added = part->GetLastSystem()->GetLengthAtDivision(division);
+                if (added <= 0)
+                    break;
+                shortfall -= added;
+            }
+        }
+    }
+    if (recorder && recorder->HasHistory()) {
+        // TODO: execute COpMidiDivisionChg through the recorder (MIDI operations).
+        return;
+    }
+    ApplyTicksPerQuarter(division);
+}
+
+void CMidi::SeparateTracks(bool byChannel) {
+    if (tracksSeparated == 1)
+        return;
+    for (const auto& part : parts)
+        part->SeparateTracks(byChannel);
+    tracksSeparated = 1;
+}
+
+void CMidi::SortAllEvents(int32_t kind) {
+    for (const auto& part : parts)
+        part->SortAllEvents(kind);
 }
 
 int32_t CMidi::GetPortVolumeLeft(int32_t port) const {

@@ -9,12 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CMidiInstrument;
 class CMidiInstrumentSet;
 class CMidiPart;
 class CMidiTrack;
+class CMidiTempo;
+class CMidiTrackEvent;
 class CHint;
 class CScore;
 class COperationRecorder;
@@ -81,8 +84,33 @@ public:
     void SetCursorTick(int32_t tick) { cursorTick = tick; }
     int32_t GetCursorTick() const { return cursorTick; }
 
-    // Tempo at the start of the model.
+    int32_t GetMeasureCount() const;
+    // Through the first part; without parts the numbers are 0 and the text is empty.
+    void SplitTime(int32_t tick, int32_t& measure, int32_t& beat, int32_t& tickInBeat) const;
+    int32_t JoinTime(int32_t measure, int32_t beat, int32_t tick) const;
+    std::string FormatTime(int32_t tick) const;
+    int32_t ParseTime(const std::string& text) const;
+    // ticks x microseconds per quarter / division / 1000 at the initial tempo, in 64 bits.
+    int32_t TicksToMilliseconds(int32_t ticks) const;
+    // Stores the division and re-places every part's events under it.
+    void ApplyTicksPerQuarter(int32_t division);
+    // A model without a score first gets columns up to its old end under the new division. TODO: with a
+    // history the change is one undoable step (COpMidiDivisionChg, MIDI operations); without one it
+    // applies at once.
+    void ChangeTicksPerQuarter(COperationRecorder* recorder, int32_t division);
+
+    // Tempo at the start of the model. TODO: with a linked score it takes the score's default tempo and
+    // stands at tick 0 of the first track's first measure (score conversion).
     void EnsureInitialTempo();
+    CMidiTempo* GetInitialTempo() const { return initialTempo; }
+    void ForgetInitialTempo();
+    // The last tempo event earlier than the tick on the first part's first track.
+    CMidiTrackEvent* FindTempoEvent(int32_t tick) const;
+
+    // Part-wide operations.
+    void SeparateTracks(bool byChannel);
+    void SortAllEvents(int32_t kind);
+    // TODO: SetDrumTrackPart comes with the automatic drum track.
 
     // Volumes and transposition.
     int32_t GetPortVolumeLeft(int32_t port) const override;
@@ -103,7 +131,9 @@ public:
     // Stops this model's playback for a structural edit; a recording goes on.
     void StopForEdit();
 
+    // Also the file format to write: 0 one merged track, 1 one track chunk per track.
     int32_t GetTracksSeparated() const { return tracksSeparated; }
+    void SetTracksSeparated(int32_t value) { tracksSeparated = value; }
     bool IsPlayAll() const { return playAll; }
     bool IsLoopPlayback() const { return loopPlayback; }
     int32_t GetPlayRangeStart() const { return playRangeStart; }
@@ -115,6 +145,9 @@ private:
     int32_t ticksPerQuarter = kDefaultTicksPerQuarter;
     int32_t tracksSeparated = 1;
     std::vector<std::unique_ptr<CMidiPart>> parts;
+    // The initial tempo while it stands in no measure; a measure owns it otherwise.
+    std::unique_ptr<CMidiTempo> ownInitialTempo;
+    CMidiTempo* initialTempo = nullptr;
     std::array<int32_t, kPortCount> portVolumeLeft;
     std::array<int32_t, kPortCount> portVolumeRight;
     int32_t generalTransposition = 0;
@@ -127,3 +160,6 @@ private:
     bool playAll = true;
     bool loopPlayback = false;
 };
+
+// ticks x microseconds per quarter / division / 1000, in 64 bits.
+int32_t TicksToMillisecondsAt(int32_t division, int32_t ticks, int32_t microsecondsPerQuarter);

@@ -1,13 +1,16 @@
 #pragma once
-// One measure of a MIDI track in one column; owns its events, kept in time order.
+// One measure of a MIDI track in one column; owns its events, kept in event order.
 #include "midi/MidiObject.h"
+#include "midi/MidiTrackEvent.h"
 
+#include <array>
 #include <list>
 #include <memory>
 
 class CMidiTrack;
 class CMidiSystem;
-class CMidiTrackEvent;
+class CMidiNote;
+class COperationRecorder;
 
 class CMidiMeasure : public CMidiRangeSelectionObject {
 public:
@@ -18,17 +21,57 @@ public:
     void SetTrack(CMidiTrack* value) { track = value; }
     CMidiSystem* GetSystem() const { return system; }
     void SetSystem(CMidiSystem* value) { system = value; }
+    // The neighbours in the track, in constant time.
     CMidiMeasure* GetNext() const;
     CMidiMeasure* GetPrevious() const;
+    int32_t GetIndexInTrack() const { return indexInTrack; }
+    void SetIndexInTrack(int32_t value) { indexInTrack = value; }
     int32_t GetLengthTicks() const;
+    int32_t GetTicksPerBeat() const;
     // ticks = units x ticks per quarter / 43008, those of its column.
     int32_t ScoreDurationToTicks(int32_t units) const;
+    void GetTimeSignatureValues(int32_t& numerator, int32_t& denominator, int32_t& clocks,
+                                int32_t& thirtySeconds) const;
 
-    // Events.
-    bool AddEvent(std::unique_ptr<CMidiTrackEvent> event);
+    // Entering, moving, leaving. An event added goes to the measure its kind redirects it to (tempo and
+    // time signatures to the part's first track), at its place in event order; the raw pointer stays
+    // valid while the event lives.
+    CMidiTrackEvent* AddEvent(std::unique_ptr<CMidiTrackEvent> event);
+    // Places the event again after a change of its time, behind `after` when that is in the list.
+    void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* after);
     std::unique_ptr<CMidiTrackEvent> RemoveEvent(CMidiTrackEvent* event, bool destroy);
+    void RemoveAllEvents(bool destroy);
+    void SortEvents();
+    void SortEventsByAltTime();
+    void SortEventsBy(int32_t kind);
+    void UnlinkAllEvents();
+    const MidiEventList& GetEvents() const { return events; }
+    int32_t GetEventCount() const { return int32_t(events.size()); }
+
+    // Voices and pitches.
+    void CollectUsedVoices();
+    bool UsesVoice(int32_t voice) const { return voice >= 0 && voice < 4 && usedVoices[size_t(voice)]; }
+    void ComputePitchRange();
+    int32_t GetLowestPitch() const { return lowestPitch; }
+    int32_t GetHighestPitch() const { return highestPitch; }
+    void AccumulatePitchSum(int64_t& sum, int32_t& count) const;
+
+    // Searching this measure; time kind 1 reads the notated times.
+    CMidiTrackEvent* FindLastEventBefore(int32_t time, int32_t status, int32_t subType) const;
+    CMidiTrackEvent* FindFirstMatching(int32_t time, int32_t status, int32_t subType) const;
+    CMidiTrackEvent* FindNextMatching(const CMidiTrackEvent* after, int32_t status, int32_t subType) const;
+    CMidiTrackEvent* FindPreviousMatching(const CMidiTrackEvent* before, int32_t status,
+                                          int32_t subType) const;
+    CMidiTrackEvent* GetNextEvent(const CMidiTrackEvent* event) const;
+    CMidiTrackEvent* GetPreviousEvent(const CMidiTrackEvent* event) const;
+    CMidiTrackEvent* FindFirstAtOrAfter(int32_t time, int32_t kind) const;
+    CMidiTrackEvent* FindLastBefore(int32_t time, int32_t kind) const;
+    CMidiNote* FindNote(int32_t time, int32_t pitch) const;
     CMidiTrackEvent* FindEventById(int32_t id) const;
-    const std::list<std::unique_ptr<CMidiTrackEvent>>& GetEvents() const { return events; }
+
+    // Counting the events' instruments in the track when the measure joins or leaves it.
+    void RegisterEventInstruments();
+    void UnregisterEventInstruments();
 
     // Adds the measure to its part's update queue; with `notify` the track's listener is told and the
     // measure's note groups rebuild their events.
@@ -38,14 +81,25 @@ public:
     void RebuildEvents(bool render);
     // Lets every element of the measure render its events again.
     void Render();
+    // Tempo events that note groups made twice at one tick: only the last stays.
+    void RemoveDuplicateTempos();
+    // TODO: RefreshFromScore, RenderNoteGroups, ResolveNoteOverlaps and the note-group list
+    // (AddNoteGroup, RemoveNoteGroup, RemoveAllNoteGroups) come with the note groups;
+    // UpdateScoreVerticalEvents with the score conversion.
 
     bool RepeatsPrevious() const { return repeatsPrevious; }
     void SetRepeatsPrevious(bool value) { repeatsPrevious = value; }
 
 private:
+    void CountEvent(CMidiTrackEvent* event, bool add);
+
     CMidiTrack* track = nullptr;
     CMidiSystem* system = nullptr;
-    std::list<std::unique_ptr<CMidiTrackEvent>> events;
+    MidiEventList events;
+    int32_t indexInTrack = -1;
+    int32_t lowestPitch = -1;
+    int32_t highestPitch = -1;
+    std::array<bool, 4> usedVoices{};
     // Plays the previous measure again in its place.
     bool repeatsPrevious = false;
 };

@@ -1,10 +1,19 @@
 #include "midi/MidiPart.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiEvent.h"
 #include "midi/MidiHints.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+
+#include <array>
+#include <climits>
+#include <cstdio>
 
 #include <algorithm>
 
@@ -269,4 +278,274 @@ void CMidiPart::EnsureSystemAtTick(int32_t tick, bool strict) {
 void CMidiPart::StopForEdit() {
     if (model)
         model->StopForEdit();
+}
+
+CMidiSystem* CMidiPart::FindSystemAtTickFrom(CMidiSystem* from, int32_t tick, bool strict) const {
+    if (!from || from->GetPart() != this)
+        return FindSystemAtTick(tick, strict);
+    auto before = [&](const CMidiSystem* s) {
+        return strict ? s->GetStartTick() < tick : s->GetStartTick() <= tick;
+    };
+    CMidiSystem* system = from;
+    while (system && !before(system))
+        system = system->GetPrevious();
+    if (!system)
+        return GetFirstSystem();
+    while (CMidiSystem* next = system->GetNext()) {
+        if (!before(next))
+            break;
+        system = next;
+    }
+    return system;
+}
+
+// --- time positions -----------------------------------------------------------------------------------
+
+void CMidiPart::SplitTicks(int32_t tick, int32_t& measure, int32_t& beat, int32_t& tickInBeat) const {
+    measure = beat = 0;
+    if (systems.empty())
+        return;
+    CMidiSystem* column = nullptr;
+    for (const auto& system : systems) {
+        column = system.get();
+        if (system->GetEndTick() > tick || !system->GetNext())
+            break;
+        measure += system->GetMeasureCount();
+    }
+    int64_t offset = int64_t(tick) - column->GetStartTick();
+    int32_t c = column->GetMeasureLengthTicks();
+    if (c > 0 && offset >= c) {
+        measure += int32_t(offset / c);
+        offset %= c;
+    }
+    beat = column->SplitBeat(int32_t(offset), tickInBeat);
+}
+
+int32_t CMidiPart::JoinTicks(int32_t m, int32_t b, int32_t t) const {
+    if (m < 0 || b < 0 || t < 0 || systems.empty())
+        return 0;
+    int64_t sum = 0;
+    for (size_t i = 0; i < systems.size(); ++i) {
+        const CMidiSystem* column = systems[i].get();
+        int32_t k = column->GetMeasureCount();
+        int32_t d = column->GetMeasureLengthTicks();
+        int32_t q = column->GetNumerator();
+        if (m <= 0)
+            return int32_t(sum + int64_t(b) * column->GetTicksPerBeat() + t);
+        for (;;) {
+            while (m > 0 && k > 0) {
+                --m;
+                --k;
+                sum += d;
+            }
+            if (m > 0 || b < q)
+                break;
+            // The beats overflow into the next measure.
+            b -= q;
+            m = 1;
+            if (k <= 0)
+                break;
+        }
+    }
+    const CMidiSystem* last = systems.back().get();
+    int32_t d = last->GetMeasureLengthTicks();
+    int32_t q = std::max(last->GetNumerator(), 1);
+    while (m > 0) {
+        sum += int64_t(m) * d;
+        if (b < q) {
+            m = 0;
+            break;
+        }
+        m = b / q;
+        b %= q;
+    }
+    int64_t result = sum + int64_t(b) * last->GetTicksPerBeat() + t;
+    return int32_t(std::clamp<int64_t>(result, 0, INT32_MAX));
+}
+
+namespace {
+int32_t TimeTextMode() {
+    return prefs::GetSettingInt(GetProgramOwner(), ProgSetting::kMidiTimeDisplay);
+}
+} // namespace
+
+std::string CMidiPart::FormatTime(int32_t tick) const {
+    return FormatTime(tick, TimeTextMode());
+}
+
+std::string CMidiPart::FormatTime(int32_t tick, int32_t mode) const {
+    char text[48];
+    if (mode == 1) {
+        std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(uint32_t(tick)));
+        return text;
+    }
+    int32_t m = 0, b = 0, t = 0;
+    SplitTicks(tick, m, b, t);
+    return FormatTicks(m, b, t, mode);
+}
+
+std::string CMidiPart::FormatTicks(int32_t m, int32_t b, int32_t t, int32_t mode) const {
+    char text[48];
+    if (mode == 1)
+        std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(uint32_t(JoinTicks(m, b, t))));
+    else
+        std::snprintf(text, sizeof text, "%u:%u:%04u", unsigned(m + 1), unsigned(b + 1), unsigned(t));
+    return text;
+}
+
+int32_t CMidiPart::ParseTime(const std::string& text) const {
+    return ParseTime(text, TimeTextMode());
+}
+
+namespace {
+// A leading decimal number; false when there is none.
+bool ParsePlainTicks(const std::string& text, int32_t& tick) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    int64_t value = 0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 12; ++i, ++digits)
+        value = value * 10 + (text[i] - '0');
+    tick = int32_t(std::min<int64_t>(value, INT32_MAX));
+    return !(value == 0 && i < text.size());
+}
+} // namespace
+
+int32_t CMidiPart::ParseTime(const std::string& text, int32_t mode) const {
+    int32_t m = 0, b = 0, t = 0;
+    if (mode == 1) {
+        int32_t tick = 0;
+        return ParsePlainTicks(text, tick) ? tick : -1;
+    }
+    if (!ParseTicks(text, mode, m, b, t))
+        return -1;
+    return JoinTicks(m, b, t);
+}
+
+bool CMidiPart::ParseTicks(const std::string& text, int32_t mode, int32_t& m, int32_t& b, int32_t& t) const {
+    if (mode == 1) {
+        int32_t tick = 0;
+        if (!ParsePlainTicks(text, tick))
+            return false;
+        SplitTicks(tick, m, b, t);
+        return true;
+    }
+    int32_t values[3] = {0, 0, 0};
+    int n = std::sscanf(text.c_str(), "%d:%d:%d", &values[0], &values[1], &values[2]);
+    // Measure and beat are both needed; a missing tick counts 0.
+    if (n < 2)
+        return false;
+    m = values[0] - 1;
+    b = values[1] - 1;
+    t = values[2];
+    return m >= 0 && b >= 0 && t >= 0;
+}
+
+// --- names --------------------------------------------------------------------------------------------
+
+std::string CMidiPart::GetDisplayName() const {
+    // TODO: the linked score part's name (score conversion).
+    return name;
+}
+
+std::string CMidiPart::FormatCaption(bool shortForm) const {
+    char text[48];
+    std::snprintf(text, sizeof text, shortForm ? "%u" : "Score Part %2u", unsigned(index + 1));
+    std::string caption = text;
+    std::string partName = GetDisplayName();
+    if (!partName.empty())
+        caption += ": " + partName;
+    return caption;
+}
+
+// --- part-wide operations -----------------------------------------------------------------------------
+
+void CMidiPart::SortAllEvents(int32_t kind) {
+    for (const auto& track : tracks)
+        track->SortAllEvents(kind);
+}
+
+void CMidiPart::SeparateTracks(bool byChannel) {
+    if (systems.empty() || tracks.empty())
+        return;
+    CMidiTrack* t0 = tracks.front().get();
+    int32_t endTick = GetEndTick();
+    if (CMidiMetaEOT* eot = t0->GetEndOfTrack())
+        endTick = eot->GetAbsoluteTime();
+    std::array<CMidiTrack*, 16> channelTracks{};
+    auto makeTrack = [&](int32_t at) {
+        auto created = std::make_unique<CMidiTrack>(model ? model->NewObjectId() : 0, this, false);
+        CMidiTrack* track = created.get();
+        InsertTrack(at, std::move(created));
+        for (const auto& system : systems) {
+            track->InsertMeasure(track->GetMeasureCount(),
+                                 std::make_unique<CMidiMeasure>(model ? model->NewObjectId() : 0),
+                                 system.get());
+        }
+        track->SetEndOfTrack(endTick);
+        return track;
+    };
+    CMidiTrack* defaultTrack = nullptr;
+    if (byChannel) {
+        std::vector<CMidiInstrument*> used;
+        for (const auto& [instrument, count] : t0->GetInstrumentUses()) {
+            if (count > 0)
+                used.push_back(instrument);
+        }
+        for (CMidiInstrument* instrument : used) {
+            int32_t channel = instrument->GetChannel() & 0x0F;
+            if (channelTracks[size_t(channel)])
+                continue;
+            int32_t lower = 0;
+            for (int32_t c = 0; c < channel; ++c)
+                lower += channelTracks[size_t(c)] ? 1 : 0;
+            channelTracks[size_t(channel)] = makeTrack(1 + lower);
+        }
+        defaultTrack = GetTrackCount() > 1 ? tracks[1].get() : nullptr;
+    } else {
+        defaultTrack = makeTrack(GetTrackCount());
+        channelTracks.fill(defaultTrack);
+    }
+    if (!defaultTrack)
+        return;
+    for (int32_t i = 0; i < t0->GetMeasureCount(); ++i) {
+        CMidiMeasure* measure = t0->GetMeasureAt(i);
+        std::vector<CMidiTrackEvent*> copy;
+        for (const auto& event : measure->GetEvents()) {
+            if (event->GetStatus() != kStatusNoteOff)
+                copy.push_back(event.get());
+        }
+        for (CMidiTrackEvent* event : copy) {
+            CMidiTrack* target = defaultTrack;
+            if (auto* channelEvent = dynamic_cast<CMidiEvent*>(event)) {
+                if (CMidiInstrument* instrument = channelEvent->GetInstrument()) {
+                    CMidiTrack* byInstrument = channelTracks[size_t(instrument->GetChannel() & 0x0F)];
+                    target = byInstrument ? byInstrument : defaultTrack;
+                }
+            } else if (event->GetStatus() == kStatusMeta) {
+                int32_t type = event->GetSubType();
+                if (type == kMetaEndOfTrack || type == kMetaTempo || type == kMetaTimeSignature)
+                    continue;
+                auto* instrumentName = dynamic_cast<CMidiInstrumentNameText*>(event);
+                if (instrumentName && instrumentName->GetInstrument()) {
+                    CMidiTrack* byInstrument =
+                        channelTracks[size_t(instrumentName->GetInstrument()->GetChannel() & 0x0F)];
+                    target = byInstrument ? byInstrument : defaultTrack;
+                }
+            }
+            CMidiMeasure* destination =
+                measure->GetSystem() ? measure->GetSystem()->GetMeasureOfTrack(target) : nullptr;
+            if (target == t0 || !destination || destination == measure)
+                continue;
+            destination->AddEvent(measure->RemoveEvent(event, false));
+        }
+    }
+}
+
+void CMidiPart::ApplyTicksPerQuarter(int32_t oldDivision, int32_t) {
+    if (CMidiSystem* first = GetFirstSystem())
+        first->RecomputeStartTicks();
+    for (const auto& track : tracks)
+        track->Rescale(oldDivision);
 }

@@ -12,6 +12,7 @@
 class CMidi;
 class CMidiSystem;
 class CMidiTrack;
+class CMidiTrackEvent;
 
 class CMidiPart : public CMidiRangeSelectionObject {
 public:
@@ -69,8 +70,38 @@ public:
     void RemoveSystem(CMidiSystem* system, bool allMeasures);
     void EnsureSystemAtTick(int32_t tick, bool strict);
 
+    // The same search as FindSystemAtTick, started at a column and moving forward, then back.
+    CMidiSystem* FindSystemAtTickFrom(CMidiSystem* from, int32_t tick, bool strict) const;
+
     CMidiUpdateQueue& GetUpdateQueue() { return updateQueue; }
     void StopForEdit();
+
+    // Time positions: 0-based (measure, beat, tick in beat) triples and the time text.
+    void SplitTicks(int32_t tick, int32_t& measure, int32_t& beat, int32_t& tickInBeat) const;
+    int32_t JoinTicks(int32_t measure, int32_t beat, int32_t tick) const;
+    // Mode 1 plain ticks, anything else measure:beat:tick; without a mode the program setting decides.
+    std::string FormatTime(int32_t tick) const;
+    std::string FormatTime(int32_t tick, int32_t mode) const;
+    std::string FormatTicks(int32_t measure, int32_t beat, int32_t tick, int32_t mode) const;
+    // -1 for a text that names no position.
+    int32_t ParseTime(const std::string& text) const;
+    int32_t ParseTime(const std::string& text, int32_t mode) const;
+    bool ParseTicks(const std::string& text, int32_t mode, int32_t& measure, int32_t& beat,
+                    int32_t& tick) const;
+
+    // Names and captions.
+    std::string GetDisplayName() const;
+    std::string FormatCaption(bool shortForm) const;
+
+    // Part-wide operations.
+    void SortAllEvents(int32_t kind);
+    // Moves the events of the first track into one track per channel (or one further track).
+    void SeparateTracks(bool byChannel);
+    // Re-places every event at its tick under a new division.
+    void ApplyTicksPerQuarter(int32_t oldDivision, int32_t newDivision);
+    // TODO: CreatePlayOrder (play order), UpdateEventInstruments with undo (MIDI operations),
+    // EnsureSystemAt and PrepareRange with undo, GetScorePart and UpdateScorePart (score conversion),
+    // SetSwingStyle (swing).
 
 private:
     friend class CMidiTrack;

@@ -2,6 +2,7 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiTrack.h"
 
@@ -23,7 +24,8 @@ CMidiSystem::CMidiSystem(int32_t id, CMidiPart* part) : CMidiObject(id), part(pa
 CMidiSystem::~CMidiSystem() = default;
 
 CMidiSystem* CMidiSystem::GetNext() const {
-    return part ? part->GetSystem(index + 1) : nullptr;
+    // A column not yet in its part has no neighbours.
+    return part && index >= 0 ? part->GetSystem(index + 1) : nullptr;
 }
 
 CMidiSystem* CMidiSystem::GetPrevious() const {
@@ -152,14 +154,142 @@ void CMidiSystem::QueueUpdateAllMeasures() {
 }
 
 int32_t CMidiSystem::ScoreDurationToTicks(int32_t units) const {
-    return int32_t(uint32_t(units) * uint32_t(GetTicksPerQuarter()) * 8u / kWholeNoteUnitsTimes2);
+    return int32_t(uint64_t(uint32_t(units)) * uint64_t(uint32_t(GetTicksPerQuarter())) * 8u /
+                   kWholeNoteUnitsTimes2);
+}
+
+int32_t CMidiSystem::TicksToScoreDuration(int32_t ticks) const {
+    int64_t division = int64_t(GetTicksPerQuarter()) * 8;
+    return division > 0 ? int32_t(int64_t(ticks) * kWholeNoteUnitsTimes2 / division) : 0;
+}
+
+int32_t CMidiSystem::GetTicksPerBeat() const {
+    return denominator > 0 ? GetTicksPerQuarter() * 4 / denominator : 0;
+}
+
+int32_t CMidiSystem::GetLengthAtDivision(int32_t division) const {
+    return denominator > 0 ? division * numerator * 4 / denominator * measureCount : 0;
+}
+
+int32_t CMidiSystem::SplitBeat(int32_t offset, int32_t& tick) const {
+    int32_t perBeat = GetTicksPerBeat();
+    if (perBeat <= 0) {
+        tick = offset;
+        return 0;
+    }
+    tick = offset % perBeat;
+    return offset / perBeat;
+}
+
+bool CMidiSystem::HasSameSignature(const CMidiSystem& other) const {
+    return numerator == other.numerator && denominator == other.denominator &&
+           clocksPerClick == other.clocksPerClick && thirtySecondsPerQuarter == other.thirtySecondsPerQuarter;
+}
+
+void CMidiSystem::SplitDuration(int32_t length, int32_t& measuresOut, int32_t& beats, int32_t& ticks) const {
+    measuresOut = beats = ticks = 0;
+    int32_t c = GetLengthTicks();
+    int32_t perBeat = GetTicksPerBeat();
+    int32_t here = length;
+    int32_t rest = length - c;
+    for (CMidiSystem* next = GetNext(); next && rest > 0; next = next->GetNext()) {
+        if (!next->HasSameSignature(*this)) {
+            next->SplitDuration(rest, measuresOut, beats, ticks);
+            here = length - rest;
+            break;
+        }
+        rest -= next->GetLengthTicks();
+    }
+    int32_t measureLength = GetMeasureLengthTicks();
+    if (measureLength <= 0 || perBeat <= 0) {
+        ticks += here;
+        return;
+    }
+    measuresOut += here / measureLength;
+    beats += (here % measureLength) / perBeat;
+    ticks += (here % measureLength) % perBeat;
+}
+
+int32_t CMidiSystem::JoinDuration(int32_t measuresIn, int32_t beats, int32_t ticks) const {
+    int32_t sum = 0;
+    const CMidiSystem* column = this;
+    for (int32_t m = 0; m < measuresIn; ++m) {
+        if (!column->HasSameSignature(*this))
+            return sum + column->JoinDuration(measuresIn - m, beats, ticks);
+        sum += column->GetMeasureLengthTicks();
+        if (CMidiSystem* next = column->GetNext())
+            column = next;
+    }
+    return sum + beats * GetTicksPerBeat() + ticks;
+}
+
+CMidiTrackEvent* CMidiSystem::GetTimeSignatureEvent() const {
+    CMidiMeasure* first = GetTempoTrackMeasure();
+    return first ? first->FindFirstMatching(0, kStatusMeta, kMetaTimeSignature) : nullptr;
+}
+
+CMidiTrackEvent* CMidiSystem::KeySignatureAtEnd(int32_t slot) const {
+    CMidiMeasure* measure = slot >= 0 && slot < GetSlotCount() ? measures[size_t(slot)] : nullptr;
+    CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+    if (!track)
+        return nullptr;
+    if (CMidiTrackEvent* found = track->FindEventBefore(GetEndTick(), kStatusMeta, kMetaKeySignature))
+        return found;
+    return measure->FindFirstMatching(0, kStatusMeta, kMetaKeySignature);
+}
+
+void CMidiSystem::SetKeySignature(int32_t slot, int32_t fifths, int32_t mode) {
+    CMidiMeasure* measure = slot >= 0 && slot < GetSlotCount() ? measures[size_t(slot)] : nullptr;
+    if (!measure)
+        return;
+    auto same = [&](CMidiTrackEvent* e) {
+        auto* key = static_cast<CMidiMetaKeySignature*>(e);
+        return key && key->GetCount() == std::clamp(fifths, -7, 7) &&
+               key->GetMode() == std::clamp(mode, 0, 1);
+    };
+    CMidiTrackEvent* inForce = KeySignatureAtEnd(slot);
+    if (same(inForce))
+        return;
+    CMidiSystem* previous = GetPrevious();
+    bool own = inForce && inForce->GetMeasure() == measure;
+    if (previous && own && same(previous->KeySignatureAtEnd(slot))) {
+        // Equal to the key before: this column's own event is redundant.
+        inForce->DetachFromMeasure(true);
+        return;
+    }
+    if (!own) {
+        CMidi* model = part ? part->GetModel() : nullptr;
+        inForce =
+            measure->AddEvent(std::make_unique<CMidiMetaKeySignature>(model ? model->NewObjectId() : 0));
+    }
+    auto* key = static_cast<CMidiMetaKeySignature*>(inForce);
+    key->SetCount(fifths);
+    key->SetMode(mode);
+}
+
+void CMidiSystem::RemoveKeySignature(int32_t slot) {
+    CMidiMeasure* measure = slot >= 0 && slot < GetSlotCount() ? measures[size_t(slot)] : nullptr;
+    CMidiTrackEvent* inForce = KeySignatureAtEnd(slot);
+    if (measure && inForce && inForce->GetMeasure() == measure)
+        inForce->DetachFromMeasure(true);
 }
 
 void CMidiSystem::SetTimeSignature(int32_t num, int32_t den, int32_t clocks, int32_t thirtySeconds) {
-    numerator = num;
-    denominator = den;
-    clocksPerClick = clocks;
-    thirtySecondsPerQuarter = thirtySeconds;
-    // TODO: the time-signature meta event of the tempo track and the start ticks that follow from the
-    // new length (track bookkeeping).
+    for (CMidiSystem* column = this; column; column = column->GetNext()) {
+        if (column != this && column->GetTimeSignatureEvent())
+            break;
+        column->numerator = num;
+        column->denominator = den;
+        column->clocksPerClick = clocks;
+        column->thirtySecondsPerQuarter = thirtySeconds;
+    }
+    RecomputeStartTicks();
+    CMidiMeasure* first = GetTempoTrackMeasure();
+    if (!first || GetTimeSignatureEvent())
+        return;
+    CMidiSystem* previous = GetPrevious();
+    if (!previous || !previous->HasSameSignature(*this)) {
+        CMidi* model = part ? part->GetModel() : nullptr;
+        first->AddEvent(std::make_unique<CMidiTimeSignature>(model ? model->NewObjectId() : 0));
+    }
 }

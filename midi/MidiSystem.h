@@ -10,6 +10,7 @@ class CMidiPart;
 class CMidiMeasure;
 class CMidiTrack;
 class CScoreSyncObject;
+class CMidiTrackEvent;
 
 class CMidiSystem : public CMidiObject {
 public:
@@ -44,7 +45,10 @@ public:
     // Timeline.
     int32_t GetStartTick() const { return startTick; }
     int32_t GetTicksPerQuarter() const;
+    int32_t GetTicksPerBeat() const;
     int32_t GetSignatureMeasureLength() const;
+    // The column's length under another division.
+    int32_t GetLengthAtDivision(int32_t division) const;
     int32_t GetMeasureLengthTicks() const;
     int32_t GetLengthTicks() const;
     int32_t GetEndTick() const;
@@ -59,8 +63,25 @@ public:
     bool IsTimingStale() const { return timingStale; }
     void RefreshTiming();
     void QueueUpdateAllMeasures();
-    // ticks = units x ticks per quarter / 43008, in unsigned 32-bit arithmetic.
+    // ticks = units x ticks per quarter / 43008, in 64 bits so that long durations do not wrap.
     int32_t ScoreDurationToTicks(int32_t units) const;
+    int32_t TicksToScoreDuration(int32_t ticks) const;
+    // Beat of an offset in the column, the rest in `tick`.
+    int32_t SplitBeat(int32_t offset, int32_t& tick) const;
+    // Lengths that start at this column, counted across following columns of the same time signature.
+    void SplitDuration(int32_t length, int32_t& measures, int32_t& beats, int32_t& ticks) const;
+    int32_t JoinDuration(int32_t measures, int32_t beats, int32_t ticks) const;
+    bool HasSameSignature(const CMidiSystem& other) const;
+
+    // The first time-signature event of the column's first-track measure.
+    CMidiTrackEvent* GetTimeSignatureEvent() const;
+    // The key-signature event in force at the column's end on the track of the slot.
+    CMidiTrackEvent* KeySignatureAtEnd(int32_t slot) const;
+    void SetKeySignature(int32_t slot, int32_t fifths, int32_t mode);
+    void RemoveKeySignature(int32_t slot);
+    // TODO: the undoable signature and tempo changes (ChangeTimeSignatureWithUndo, ChangeTimeSignature,
+    // ChangeKeySignature, ChangeTempo) come with the MIDI operations; the multi-measure rests of a linked
+    // score column (IsMultiRest, SetMultiRest, ClearMultiRest) and GetScoreSystem with the score conversion.
 
     void SetTimeSignature(int32_t num, int32_t den, int32_t clocks, int32_t thirtySeconds);
     int32_t GetNumerator() const { return numerator; }

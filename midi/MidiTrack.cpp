@@ -1,19 +1,32 @@
 #include "midi/MidiTrack.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiEvent.h"
+#include "midi/MidiHints.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
+#include "score/ScoreDocument.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
 
 CMidiTrack::CMidiTrack(int32_t id, CMidiPart* part, bool tempoTrack)
     : CMidiRangeSelectionObject(id), part(part), tempoTrack(tempoTrack) {}
 
 CMidiTrack::~CMidiTrack() {
-    // Measures that die with the track must not stay queued for rendering.
-    if (part) {
-        for (const auto& measure : measures)
+    // Measures that die with the track must not stay queued for rendering, nor count in it.
+    for (const auto& measure : measures) {
+        if (part)
             part->GetUpdateQueue().Remove(measure.get());
+        measure->SetTrack(nullptr);
     }
+    endOfTrack = nullptr;
+    measures.clear();
 }
 
 bool CMidiTrack::IsDrumTrack() const {
@@ -24,12 +37,16 @@ int32_t CMidiTrack::GetGlobalNumber() const {
     return part ? part->GetFirstTrackNumber() + index : index;
 }
 
+void CMidiTrack::RenumberMeasures(size_t from) {
+    for (size_t i = from; i < measures.size(); ++i)
+        measures[i]->SetIndexInTrack(int32_t(i));
+}
+
 int32_t CMidiTrack::GetMeasureIndex(const CMidiMeasure* measure) const {
-    for (size_t i = 0; i < measures.size(); ++i) {
-        if (measures[i].get() == measure)
-            return int32_t(i);
-    }
-    return -1;
+    if (!measure || measure->GetTrack() != this)
+        return -1;
+    int32_t i = measure->GetIndexInTrack();
+    return GetMeasureAt(i) == measure ? i : -1;
 }
 
 CMidiMeasure* CMidiTrack::GetNextMeasure(const CMidiMeasure* measure) const {
@@ -84,9 +101,11 @@ bool CMidiTrack::InsertMeasure(int32_t measureIndex, std::unique_ptr<CMidiMeasur
     if (system && system->GetPart() == part && index >= 0 && index < system->GetSlotCount())
         system->SetMeasure(index, inserted);
     measures.insert(measures.begin() + measureIndex, std::move(measure));
+    RenumberMeasures(size_t(measureIndex));
     inserted->SetTrack(this);
-    // TODO: register the measure's event instruments, keep the end-of-track event at the end of the last
-    // column (track bookkeeping) and refill the drum track from this column (drum track).
+    inserted->RegisterEventInstruments();
+    KeepEndOfTrackAtEnd();
+    // TODO: refill the automatic drum track from this column (drum track).
     return true;
 }
 
@@ -105,11 +124,15 @@ std::unique_ptr<CMidiMeasure> CMidiTrack::RemoveMeasure(CMidiMeasure* measure, b
     int32_t measureIndex = GetMeasureIndex(measure);
     if (measureIndex < 0)
         return nullptr;
-    // TODO: delete the end-of-track event when it lies in the measure, drop the note groups and unregister
-    // the event instruments (track bookkeeping, note groups).
+    // TODO: drop the note groups (note groups).
+    if (endOfTrack && endOfTrack->GetMeasure() == measure)
+        measure->RemoveEvent(endOfTrack, true);
+    measure->UnregisterEventInstruments();
     std::unique_ptr<CMidiMeasure> removed = std::move(measures[size_t(measureIndex)]);
     measures.erase(measures.begin() + measureIndex);
+    RenumberMeasures(size_t(measureIndex));
     removed->SetTrack(nullptr);
+    removed->SetIndexInTrack(-1);
     if (part)
         part->GetUpdateQueue().Remove(measure);
     CMidiSystem* system = measure->GetSystem();
@@ -150,5 +173,391 @@ void CMidiTrack::FillSlots() {
         system->SetMeasure(index, measures[next].get());
         measures[next]->SetSystem(system);
         ++next;
+    }
+}
+
+// --- searching ----------------------------------------------------------------------------------------
+
+CMidiTrackEvent* CMidiTrack::FindEventBefore(int32_t tick, int32_t status, int32_t subType) const {
+    CMidiSystem* system = part ? part->FindSystemAtTick(tick, false) : nullptr;
+    CMidiMeasure* measure = system ? system->GetMeasureOfTrack(this) : nullptr;
+    if (system && !measure)
+        measure = FindMeasureAtTick(tick, true);
+    for (; measure; measure = measure->GetPrevious()) {
+        CMidiSystem* s = measure->GetSystem();
+        int32_t offset = tick - (s ? s->GetStartTick() : 0);
+        if (CMidiTrackEvent* found = measure->FindLastEventBefore(offset, status, subType))
+            return found;
+    }
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindControlEvent(const CMidiTrackEvent* after, int32_t status,
+                                              int32_t subType) const {
+    CMidiMeasure* measure = after ? after->GetMeasure() : GetFirstMeasure();
+    for (; measure; measure = measure->GetNext()) {
+        if (CMidiTrackEvent* found = measure->FindNextMatching(after, status, subType))
+            return found;
+        after = nullptr;
+    }
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindPreviousMatching(const CMidiTrackEvent* before, int32_t status,
+                                                  int32_t subType) const {
+    CMidiMeasure* measure = before ? before->GetMeasure() : GetLastMeasure();
+    for (; measure; measure = measure->GetPrevious()) {
+        if (CMidiTrackEvent* found = measure->FindPreviousMatching(before, status, subType))
+            return found;
+        before = nullptr;
+    }
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindNextEvent(const CMidiTrackEvent* event) const {
+    CMidiMeasure* measure = event ? event->GetMeasure() : GetFirstMeasure();
+    for (; measure; measure = measure->GetNext()) {
+        if (CMidiTrackEvent* found = measure->GetNextEvent(event))
+            return found;
+        event = nullptr;
+    }
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindPreviousEvent(const CMidiTrackEvent* event) const {
+    CMidiMeasure* measure = event ? event->GetMeasure() : GetLastMeasure();
+    for (; measure; measure = measure->GetPrevious()) {
+        if (CMidiTrackEvent* found = measure->GetPreviousEvent(event))
+            return found;
+        event = nullptr;
+    }
+    return nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindEventAtTick(int32_t tick, int32_t status, int32_t subType) const {
+    CMidiTrackEvent* before = FindEventBefore(tick, status, subType);
+    CMidiTrackEvent* next = FindControlEvent(before, status, subType);
+    return next && next->GetAbsoluteTime() == tick ? next : nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindEventAtOrAfter(const CMidiTrackEvent* event, int32_t status,
+                                                int32_t subType) const {
+    int32_t tick = event->GetAbsoluteTime();
+    CMidiTrackEvent* before = FindEventBefore(tick, status, subType);
+    return FindControlEvent(before, status, subType);
+}
+
+CMidiTrackEvent* CMidiTrack::FindFirstEvent(int32_t status, int32_t subType) const {
+    return FindControlEvent(nullptr, status, subType);
+}
+
+void CMidiTrack::SortAllEvents(int32_t kind) {
+    for (const auto& measure : measures)
+        measure->SortEventsBy(kind);
+}
+
+// --- note lengths -------------------------------------------------------------------------------------
+
+bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t length) {
+    CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
+    if (!measure || measure->GetTrack() != this || !part)
+        return false;
+    length = std::max(length, 0);
+    int64_t end = int64_t(note->GetAbsoluteTime()) + length;
+    // Columns are searched only when the end lies beyond the last one.
+    if (end > part->GetEndTick())
+        part->EnsureSystemAtTick(int32_t(std::min<int64_t>(end, std::numeric_limits<int32_t>::max())), true);
+    std::unique_ptr<CMidiDurationEndEvent> noteOff = note->GetLastTiedNote()->TakeEndEvent();
+    int64_t rest = length;
+    int64_t room = std::max<int64_t>(measure->GetLengthTicks() - note->GetTime(), 0);
+    CMidiNote* piece = note;
+    while (room < rest) {
+        CMidiMeasure* nextMeasure = piece->GetMeasure()->GetNext();
+        if (!nextMeasure || nextMeasure->GetLengthTicks() <= 0)
+            break;
+        piece->SetDurations(int32_t(room), int32_t(room));
+        CMidiNote* next = piece->GetTieNext();
+        if (!next) {
+            CMidi* model = part->GetModel();
+            auto copy = std::make_unique<CMidiNote>(model ? model->NewObjectId() : 0, *piece);
+            copy->SetInstrumentOfNote(piece->GetInstrument());
+            copy->CMidiTrackEvent::SetTime(0);
+            copy->CMidiTrackEvent::SetAltTime(0);
+            next = static_cast<CMidiNote*>(nextMeasure->AddEvent(std::move(copy)));
+            piece->SetTieNext(next);
+        } else if (next->GetMeasure() != nextMeasure) {
+            std::unique_ptr<CMidiTrackEvent> moved = next->DetachFromMeasure(false);
+            moved->SetTimes(0, 0);
+            nextMeasure->AddEvent(std::move(moved));
+        } else {
+            next->SetTimes(0, 0);
+            nextMeasure->RepositionEvent(next, nullptr);
+        }
+        rest -= room;
+        room = nextMeasure->GetLengthTicks();
+        piece = next;
+    }
+    piece->SetDurations(int32_t(rest), int32_t(rest));
+    while (CMidiNote* extra = piece->GetTieNext()) {
+        if (extra->GetMeasure())
+            extra->DetachFromMeasure(true);
+        else
+            piece->SetTieNext(nullptr);
+    }
+    if (noteOff) {
+        piece->DropEndEvent();
+        piece->AttachEndEvent(std::move(noteOff));
+    }
+    return true;
+}
+
+// --- end of track -------------------------------------------------------------------------------------
+
+void CMidiTrack::SetEndOfTrack(int32_t tick) {
+    if (!part || part->GetSystemCount() == 0)
+        return;
+    // The end may stand at the very end of the last column.
+    CMidiSystem* system = part->FindSystemAtTick(tick, tick > 0);
+    if (tick > system->GetStartTick() + system->GetLengthTicks() && system == part->GetLastSystem()) {
+        part->EnsureSystemAtTick(tick, true);
+        system = part->FindSystemAtTick(tick, tick > 0);
+    }
+    CMidiMeasure* measure = system->GetMeasureOfTrack(this);
+    if (!measure)
+        return;
+    std::unique_ptr<CMidiTrackEvent> event;
+    if (endOfTrack) {
+        if (endOfTrack->GetMeasure() == measure && endOfTrack->GetAbsoluteTime() == tick)
+            return;
+        CMidiMetaEOT* current = endOfTrack;
+        event = current->DetachFromMeasure(false);
+        endOfTrack = current;
+    } else {
+        CMidi* model = part->GetModel();
+        event = std::make_unique<CMidiMetaEOT>(model ? model->NewObjectId() : 0);
+        endOfTrack = static_cast<CMidiMetaEOT*>(event.get());
+    }
+    if (!event) {
+        endOfTrack = nullptr;
+        return;
+    }
+    int32_t offset = tick - system->GetStartTick();
+    event->SetTimes(offset, offset);
+    measure->AddEvent(std::move(event));
+}
+
+void CMidiTrack::KeepEndOfTrackAtEnd() {
+    if (!part || !part->HasScorePart())
+        return;
+    if (CMidiSystem* last = part->GetLastSystem())
+        SetEndOfTrack(last->GetStartTick() + last->GetLengthTicks());
+}
+
+int32_t CMidiTrack::GetLastUsedTick() const {
+    for (auto it = measures.rbegin(); it != measures.rend(); ++it) {
+        const auto& events = (*it)->GetEvents();
+        if (events.empty())
+            continue;
+        const CMidiTrackEvent* last = events.back().get();
+        int64_t tick = last->GetAbsoluteTime();
+        if (auto* note = dynamic_cast<const CMidiNote*>(last))
+            tick += note->GetDuration();
+        return int32_t(std::min<int64_t>(tick, std::numeric_limits<int32_t>::max()));
+    }
+    return 0;
+}
+
+void CMidiTrack::ForgetEndOfTrack(const CMidiTrackEvent* event) {
+    if (event && endOfTrack == event)
+        endOfTrack = nullptr;
+}
+
+// --- instruments --------------------------------------------------------------------------------------
+
+int32_t CMidiTrack::CountInstrumentUses(const CMidiInstrument* instrument) const {
+    auto found = instrumentUses.find(const_cast<CMidiInstrument*>(instrument));
+    return found == instrumentUses.end() ? 0 : found->second;
+}
+
+int32_t CMidiTrack::CountNoteOns(const CMidiInstrument* instrument) const {
+    auto found = noteOnCounts.find(const_cast<CMidiInstrument*>(instrument));
+    return found == noteOnCounts.end() ? 0 : found->second;
+}
+
+void CMidiTrack::ChannelEventAdded(CMidiInstrument* instrument) {
+    if (++instrumentUses[instrument] == 1)
+        EnsureAutoProgramChange(instrument);
+}
+
+void CMidiTrack::NoteOnAdded(CMidiInstrument* instrument) {
+    ChannelEventAdded(instrument);
+    if (++noteOnCounts[instrument] == 1) {
+        CMidi* model = part ? part->GetModel() : nullptr;
+        if (model && model->GetDocument())
+            model->GetDocument()->UpdateMidiViews(kHintInstrumentUse, nullptr);
+    }
+}
+
+void CMidiTrack::ChannelEventRemoved(CMidiInstrument* instrument) {
+    auto found = instrumentUses.find(instrument);
+    if (found == instrumentUses.end())
+        return;
+    int32_t left = std::max(found->second - 1, 0);
+    if (left == 0)
+        instrumentUses.erase(found);
+    else
+        found->second = left;
+    // At 1 the only user left is the automatic program change itself.
+    if (left <= 1)
+        RemoveAutoProgramChange(instrument);
+}
+
+void CMidiTrack::NoteOnRemoved(CMidiInstrument* instrument) {
+    ChannelEventRemoved(instrument);
+    auto found = noteOnCounts.find(instrument);
+    if (found == noteOnCounts.end())
+        return;
+    if (--found->second <= 0) {
+        noteOnCounts.erase(found);
+        CMidi* model = part ? part->GetModel() : nullptr;
+        if (model && model->GetDocument())
+            model->GetDocument()->UpdateMidiViews(kHintInstrumentUse, nullptr);
+    }
+}
+
+bool CMidiTrack::EnsureAutoProgramsHere() const {
+    return GetScoreObject() != nullptr || IsDrumTrack();
+}
+
+void CMidiTrack::EnsureAutoProgramChange(CMidiInstrument* instrument) {
+    if (!EnsureAutoProgramsHere() || !instrument || measures.empty())
+        return;
+    for (auto* e = FindFirstEvent(kStatusProgram, 0); e; e = FindControlEvent(e, kStatusProgram, 0)) {
+        auto* program = static_cast<CMidiProgramChange*>(e);
+        if (program->IsAutomatic() && program->GetInstrument() == instrument)
+            return;
+    }
+    CMidi* model = part ? part->GetModel() : nullptr;
+    auto program = std::make_unique<CMidiProgramChange>(model ? model->NewObjectId() : 0);
+    program->SetAutomatic(true);
+    CMidiProgramChange* added =
+        static_cast<CMidiProgramChange*>(GetFirstMeasure()->AddEvent(std::move(program)));
+    added->SetInstrument(instrument);
+}
+
+void CMidiTrack::RemoveAutoProgramChange(CMidiInstrument* instrument) {
+    if (!EnsureAutoProgramsHere())
+        return;
+    for (auto* e = FindFirstEvent(kStatusProgram, 0); e; e = FindControlEvent(e, kStatusProgram, 0)) {
+        auto* program = static_cast<CMidiProgramChange*>(e);
+        if (program->IsAutomatic() && program->GetInstrument() == instrument) {
+            program->DetachFromMeasure(true);
+            return;
+        }
+    }
+}
+
+CMidiInstrument* CMidiTrack::GetInitialInstrument() const {
+    if (auto* program = static_cast<CMidiProgramChange*>(FindFirstEvent(kStatusProgram, 0)))
+        return program->GetInstrument();
+    if (auto* note = static_cast<CMidiNote*>(FindFirstEvent(kStatusNoteOn, 0)))
+        return note->GetInstrument();
+    // TODO: a staff track's first voice instrument (score tracks).
+    return instrumentUses.empty() ? nullptr : instrumentUses.begin()->first;
+}
+
+// --- names --------------------------------------------------------------------------------------------
+
+void CMidiTrack::SetNameDirect(const std::string& value) {
+    name = value;
+    // TODO: a staff track whose staff's name differs renames the staff (score tracks).
+}
+
+void CMidiTrack::RefreshNameFromEvent(const CMidiTrackEvent* leaving) {
+    CMidiTrackEvent* first = FindFirstEvent(kStatusMeta, kMetaTrackName);
+    if (first == leaving)
+        first = FindControlEvent(first, kStatusMeta, kMetaTrackName);
+    name = first ? static_cast<CMidiTrackNameText*>(first)->CMidiMetaText::GetText() : std::string();
+}
+
+std::string CMidiTrack::FormatCaption(bool shortForm) const {
+    char text[64];
+    unsigned t = unsigned(index);
+    CMidi* model = part ? part->GetModel() : nullptr;
+    std::string caption;
+    if (shortForm || !model || model->GetPartCount() < 2) {
+        std::snprintf(text, sizeof text, "%u", t);
+    } else {
+        std::snprintf(text, sizeof text, "Part %2u, Track %2u", unsigned(part->GetIndex() + 1), t);
+    }
+    caption = text;
+    if (!name.empty())
+        caption += ": " + name;
+    return caption;
+}
+
+void CMidiTrack::ComputePitchRange() {
+    lowestPitch = highestPitch = -1;
+    for (const auto& measure : measures) {
+        measure->ComputePitchRange();
+        if (measure->GetLowestPitch() < 0)
+            continue;
+        if (lowestPitch < 0 || measure->GetLowestPitch() < lowestPitch)
+            lowestPitch = measure->GetLowestPitch();
+        if (measure->GetHighestPitch() > highestPitch)
+            highestPitch = measure->GetHighestPitch();
+    }
+}
+
+void CMidiTrack::FlushUpdateQueue() {
+    if (part)
+        part->GetUpdateQueue().Flush(false);
+}
+
+void CMidiTrack::Rescale(int32_t oldDivision) {
+    if (!part)
+        return;
+    if (GetScoreObject() || ((tempoTrack || IsDrumTrack()) && part->HasScorePart())) {
+        for (const auto& measure : measures)
+            measure->QueueUpdate(false);
+        return;
+    }
+    struct Placed {
+        CMidiTrackEvent* event;
+        int64_t tick;
+        int64_t length;
+    };
+    std::vector<Placed> placed;
+    int64_t offset = 0;
+    for (const auto& measure : measures) {
+        for (const auto& event : measure->GetEvents()) {
+            if (event->GetStatus() == kStatusNoteOff)
+                continue;
+            auto* note = dynamic_cast<CMidiNote*>(event.get());
+            if (note && note->GetTiePrevious())
+                continue;
+            placed.push_back({event.get(), offset + event->GetTime(), note ? note->GetTiedDuration(0) : 0});
+        }
+        if (CMidiSystem* system = measure->GetSystem())
+            offset += system->GetLengthAtDivision(oldDivision);
+    }
+    for (const Placed& p : placed) {
+        int32_t tick = int32_t(std::clamp<int64_t>(p.tick, 0, std::numeric_limits<int32_t>::max()));
+        if (p.event == endOfTrack) {
+            p.event->DetachFromMeasure(true);
+            SetEndOfTrack(tick);
+            continue;
+        }
+        std::unique_ptr<CMidiTrackEvent> owned = p.event->DetachFromMeasure(false);
+        part->EnsureSystemAtTick(tick, false);
+        CMidiSystem* system = part->FindSystemAtTick(tick, false);
+        CMidiMeasure* measure = system ? system->GetMeasureOfTrack(this) : nullptr;
+        if (!measure || !owned)
+            continue;
+        int32_t time = tick - system->GetStartTick();
+        owned->SetTimes(time, time);
+        CMidiTrackEvent* added = measure->AddEvent(std::move(owned));
+        if (auto* note = dynamic_cast<CMidiNote*>(added))
+            SetNoteDuration(note, int32_t(std::min<int64_t>(p.length, std::numeric_limits<int32_t>::max())));
     }
 }

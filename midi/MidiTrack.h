@@ -1,8 +1,11 @@
 #pragma once
-// One track of a MIDI part (one staff of the score); owns its measures, one per column at most.
+// One track of a MIDI part (one staff of the score); owns its measures, one per column at most, and keeps
+// the bookkeeping the model relies on: its end-of-track event, per-instrument counts, name and pitch range.
 #include "midi/MidiObject.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +13,11 @@
 class CMidiPart;
 class CMidiMeasure;
 class CMidiSystem;
+class CMidiInstrument;
+class CMidiMetaEOT;
+class CMidiNote;
+class CMidiTrackEvent;
+class COperationRecorder;
 class CScoreSyncObject;
 
 class CMidiTrack : public CMidiRangeSelectionObject {
@@ -24,9 +32,8 @@ public:
     bool IsTempoTrack() const { return tempoTrack; }
     bool IsDrumTrack() const;
     int32_t GetGlobalNumber() const;
-    const std::string& GetName() const { return name; }
-    void SetName(std::string value) { name = std::move(value); }
 
+    // Measures.
     CMidiMeasure* GetFirstMeasure() const { return measures.empty() ? nullptr : measures.front().get(); }
     CMidiMeasure* GetLastMeasure() const { return measures.empty() ? nullptr : measures.back().get(); }
     CMidiMeasure* GetNextMeasure(const CMidiMeasure* measure) const;
@@ -42,14 +49,76 @@ public:
     // Takes the measure out; with `shift` the later columns' measures of this track move one column up.
     // Returns the measure unless `destroy` deleted it; null for a measure of another track.
     std::unique_ptr<CMidiMeasure> RemoveMeasure(CMidiMeasure* measure, bool shift, bool destroy);
-
     // Places the track's own measures into the part's columns after the track was inserted.
     void FillSlots();
 
+    // Searching along the track.
+    CMidiTrackEvent* FindEventBefore(int32_t tick, int32_t status, int32_t subType) const;
+    CMidiTrackEvent* FindControlEvent(const CMidiTrackEvent* after, int32_t status, int32_t subType) const;
+    CMidiTrackEvent* FindPreviousMatching(const CMidiTrackEvent* before, int32_t status,
+                                          int32_t subType) const;
+    CMidiTrackEvent* FindNextEvent(const CMidiTrackEvent* event) const;
+    CMidiTrackEvent* FindPreviousEvent(const CMidiTrackEvent* event) const;
+    CMidiTrackEvent* FindEventAtTick(int32_t tick, int32_t status, int32_t subType) const;
+    // The first event of the status and sub-type at or after the event's tick (the event itself included).
+    CMidiTrackEvent* FindEventAtOrAfter(const CMidiTrackEvent* event, int32_t status, int32_t subType) const;
+    CMidiTrackEvent* FindFirstEvent(int32_t status, int32_t subType) const;
+    void SortAllEvents(int32_t kind);
+    // Gives every event its old tick again after a division change (score tracks re-render instead).
+    void Rescale(int32_t oldDivision);
+
+    // The note and its tied continuations carry `length` ticks in total, split at the measure lines.
+    bool SetNoteDuration(CMidiNote* note, int32_t length);
+
+    // End of track.
+    CMidiMetaEOT* GetEndOfTrack() const { return endOfTrack; }
+    void SetEndOfTrack(int32_t tick);
+    void KeepEndOfTrackAtEnd();
+    int32_t GetLastUsedTick() const;
+    void ForgetEndOfTrack(const CMidiTrackEvent* event);
+    // TODO: UpdateEndOfTrack with undo comes with the MIDI operations.
+
+    // Instrument bookkeeping.
+    int32_t CountInstrumentUses(const CMidiInstrument* instrument) const;
+    int32_t CountNoteOns(const CMidiInstrument* instrument) const;
+    const std::map<CMidiInstrument*, int32_t>& GetInstrumentUses() const { return instrumentUses; }
+    void ChannelEventAdded(CMidiInstrument* instrument);
+    void ChannelEventRemoved(CMidiInstrument* instrument);
+    void NoteOnAdded(CMidiInstrument* instrument);
+    void NoteOnRemoved(CMidiInstrument* instrument);
+    void EnsureAutoProgramChange(CMidiInstrument* instrument);
+    void RemoveAutoProgramChange(CMidiInstrument* instrument);
+    CMidiInstrument* GetInitialInstrument() const;
+
+    // Names and captions.
+    const std::string& GetName() const { return name; }
+    void SetName(std::string value) { name = std::move(value); }
+    void SetNameDirect(const std::string& value);
+    // The text of the first track-name event, skipping `leaving` (an event on its way out).
+    void RefreshNameFromEvent(const CMidiTrackEvent* leaving = nullptr);
+    std::string FormatCaption(bool shortForm) const;
+    // TODO: SetName with undo goes through the staff or the track-name event's undoable change (MIDI
+    // operations).
+
+    // Pitch range over the measures that have notes; -1 and -1 when none has.
+    void ComputePitchRange();
+    int32_t GetLowestPitch() const { return lowestPitch; }
+    int32_t GetHighestPitch() const { return highestPitch; }
+    void FlushUpdateQueue();
+    // TODO: SetSwingStyle comes with swing.
+
 private:
+    void RenumberMeasures(size_t from);
+    bool EnsureAutoProgramsHere() const;
+
     std::vector<std::unique_ptr<CMidiMeasure>> measures;
     CMidiPart* part;
+    CMidiMetaEOT* endOfTrack = nullptr;
+    std::map<CMidiInstrument*, int32_t> instrumentUses;
+    std::map<CMidiInstrument*, int32_t> noteOnCounts;
     std::string name;
+    int32_t lowestPitch = -1;
+    int32_t highestPitch = -1;
     bool tempoTrack;
     int32_t index = -1;
 };

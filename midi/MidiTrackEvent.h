@@ -1,17 +1,94 @@
 #pragma once
-// The base of every MIDI message of a model: one event in the sorted list of one MIDI measure.
+// The base of every MIDI message of a model: one event in the sorted list of one MIDI measure. Times are
+// ticks from the start of the measure's column, each held twice: kind 0 as played (changed by note groups
+// and swing), kind 1 as notated.
 #include "midi/MidiObject.h"
 
-class CMidiMeasure;
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
 
-// TODO: status, times, instrument, attach and detach and the event family come with the MIDI events.
+class CMidi;
+class CMidiByteStream;
+class CMidiMeasure;
+class CMidiNoteGroup;
+class CMidiTrack;
+
+// Status bytes without channel.
+enum : int32_t {
+    kStatusNoteOff = 0x80,
+    kStatusNoteOn = 0x90,
+    kStatusKeyPressure = 0xA0,
+    kStatusControl = 0xB0,
+    kStatusProgram = 0xC0,
+    kStatusChannelPressure = 0xD0,
+    kStatusPitchBend = 0xE0,
+    kStatusSysEx = 0xF0,
+    kStatusSysCommon = 0xF7,
+    kStatusMeta = 0xFF,
+};
+
+class CMidiTrackEvent;
+using MidiEventList = std::list<std::unique_ptr<CMidiTrackEvent>>;
+
 class CMidiTrackEvent : public CMidiObject {
 public:
-    explicit CMidiTrackEvent(int32_t id) : CMidiObject(id) {}
+    explicit CMidiTrackEvent(int32_t id);
+    ~CMidiTrackEvent() override;
 
+    int32_t GetStatus() const { return status; }
+    int32_t GetTime() const { return time; }
+    int32_t GetAltTime() const { return altTime; }
+    int32_t GetTimeOfKind(int32_t kind) const { return kind == 1 ? altTime : time; }
     CMidiMeasure* GetMeasure() const { return measure; }
-    void SetMeasure(CMidiMeasure* value) { measure = value; }
+    CMidiTrack* GetTrack() const;
+    CMidi* GetMidi() const;
+    // Start of the measure's column plus the time; only for an event in a measure (0 otherwise).
+    int32_t GetAbsoluteTime() const;
+    int32_t GetAbsoluteAltTime() const;
+    int32_t GetAbsoluteTimeOfKind(int32_t kind) const;
+    void SetTimes(int32_t newTime, int32_t newAltTime);
+    CMidiNoteGroup* GetGroup() const { return group; }
+    void SetGroup(CMidiNoteGroup* value) { group = value; }
 
-private:
+    virtual std::unique_ptr<CMidiTrackEvent> Clone() const { return nullptr; }
+    virtual int32_t GetSubType() const { return 0; }
+    virtual bool HasEndEvent() const { return false; }
+    virtual CMidiTrackEvent* GetSourceEvent() { return this; }
+    virtual bool SetTime(int32_t ticks);
+    virtual bool SetAltTime(int32_t ticks);
+    virtual int32_t GetMessageCount() const { return 1; }
+    virtual uint32_t GetStatusWord(int32_t message) const;
+    virtual uint32_t GetPackedMessage(int32_t message) const;
+    virtual std::string GetLabel() const { return {}; }
+    // Writes the event after its delta time; false when the stream cannot grow.
+    virtual bool WriteToFile(CMidiByteStream& stream, int32_t kind) const;
+    // Whether the event belongs to the given time kind: kind 1 leaves out what note groups made.
+    virtual bool IsIncluded(int32_t kind) const;
+    // The measure that takes the event when it is added to `target` (tempo and time signatures live in
+    // the part's first track).
+    virtual CMidiMeasure* RedirectMeasure(CMidiMeasure* target) { return target; }
+
+    // Takes the event out of its measure; returns it unless `destroy` deleted it.
+    std::unique_ptr<CMidiTrackEvent> DetachFromMeasure(bool destroy);
+
+    // TODO: the event grid's parameters (CreateParam, ApplyParam, captions and texts), MoveTo, Delete and
+    // InsertCopy with undo come with event editing; the view rectangles come with the MIDI views.
+
+protected:
+    friend class CMidiMeasure;
+    // Called by the measure after the event joined its list, and before it leaves it.
+    virtual void OnAttached() {}
+    virtual void OnDetaching(bool /*destroy*/) {}
+    // The measure dies with its events: links among them are dropped without calling back.
+    virtual void PrepareTeardown() {}
+
+    int32_t status = 0;
+    int32_t time = 0;
+    int32_t altTime = 0;
+    CMidiNoteGroup* group = nullptr;
     CMidiMeasure* measure = nullptr;
+    // The event's place in its measure's list, valid while `measure` is set.
+    MidiEventList::iterator node;
 };

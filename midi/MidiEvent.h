@@ -1,0 +1,131 @@
+#pragma once
+// Channel events: the base that plays through an instrument (which gives channel, port and
+// transposition), and the kinds channel pressure, key pressure, control change, pitch bend and program
+// change. Notes are in MidiNote.h.
+#include "midi/MidiTrackEvent.h"
+
+class CMidiInstrument;
+class COperationRecorder;
+
+class CMidiEvent : public CMidiTrackEvent {
+public:
+    explicit CMidiEvent(int32_t id) : CMidiTrackEvent(id) {}
+    ~CMidiEvent() override;
+
+    CMidiInstrument* GetInstrument() const { return instrument; }
+    bool CountsAsNoteOn() const { return countedAsNote; }
+    // Keeps the instrument's use count and the track's per-instrument counters.
+    virtual void SetInstrument(CMidiInstrument* value);
+    virtual int32_t GetChannel() const;
+    // Reads the data bytes after the status; false when they are not all there.
+    virtual bool ReadFromFile(CMidiByteStream& stream) = 0;
+    uint32_t GetStatusWord(int32_t message) const override;
+    bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
+
+    // Without a history at once; TODO: with a history through the MIDI event operations (MIDI
+    // operations).
+    void ChangeInstrument(COperationRecorder* recorder, CMidiInstrument* value);
+
+protected:
+    // The instrument's transposition added to a key, clamped to 0..127.
+    int32_t TransposedKey(int32_t key) const;
+    void SetInstrumentSingle(CMidiInstrument* value, bool noteOn);
+    void ReleaseInstrument();
+    CMidiInstrument* instrument = nullptr;
+    // Whether the instrument counts this event among its note-ons (kept for the release).
+    bool countedAsNote = false;
+};
+
+class CMidiChannelPressure : public CMidiEvent {
+public:
+    explicit CMidiChannelPressure(int32_t id);
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    uint32_t GetPackedMessage(int32_t message) const override;
+    bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
+    bool ReadFromFile(CMidiByteStream& stream) override;
+    int32_t GetPressure() const { return pressure; }
+    void SetPressure(int32_t value) { pressure = value; }
+
+protected:
+    int32_t pressure = 0;
+};
+
+class CMidiKeyPressure : public CMidiChannelPressure {
+public:
+    explicit CMidiKeyPressure(int32_t id);
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    uint32_t GetPackedMessage(int32_t message) const override;
+    bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
+    bool ReadFromFile(CMidiByteStream& stream) override;
+    int32_t GetKey() const { return key; }
+    void SetKey(int32_t value);
+
+private:
+    int32_t key = 0;
+};
+
+class CMidiControlEvent : public CMidiEvent {
+public:
+    explicit CMidiControlEvent(int32_t id);
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    int32_t GetSubType() const override { return controller; }
+    // Controllers 0..31 send their LSB as a second message so that a written file keeps the full value;
+    // a zero LSB is left out, as a plain 7-bit controller would be.
+    int32_t GetMessageCount() const override;
+    uint32_t GetPackedMessage(int32_t message) const override;
+    bool ReadFromFile(CMidiByteStream& stream) override;
+
+    int32_t GetController() const { return controller; }
+    void SetController(int32_t number) { controller = number; }
+    int32_t GetValue() const { return value; }
+    void SetValue(int32_t newValue);
+    void SetMsb(int32_t bits);
+    void SetLsb(int32_t bits);
+    bool Is14Bit() const { return controller >= 0 && controller <= 31; }
+    // Below 0 or from 32 on: not a 14-bit controller.
+    bool IsNot14Bit() const { return controller < 0 || controller >= 32; }
+    // 0..63: the MSB and LSB controllers; with IsNot14Bit the LSB ones a reader merges.
+    bool IsMsbOrLsb() const { return controller >= 0 && controller <= 63; }
+    int32_t GetControlIndex() const { return controlIndex; }
+    // TODO: the score object that owns the controller value (IControlChange) comes with the score's
+    // MIDI chunks; SetControlChange registers with it.
+
+private:
+    int32_t controller = -1;
+    int32_t value = 0;
+    int32_t controlIndex = -1;
+};
+
+class CMidiPitchBend : public CMidiEvent {
+public:
+    explicit CMidiPitchBend(int32_t id);
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    uint32_t GetPackedMessage(int32_t message) const override;
+    bool ReadFromFile(CMidiByteStream& stream) override;
+    int32_t GetBend() const { return bend; }
+    void SetBend(int32_t value) { bend = value; }
+
+private:
+    // -8192..8191, 0 the centre.
+    int32_t bend = 0;
+};
+
+class CMidiProgramChange : public CMidiEvent {
+public:
+    explicit CMidiProgramChange(int32_t id);
+    std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    uint32_t GetPackedMessage(int32_t message) const override;
+    bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
+    bool ReadFromFile(CMidiByteStream& stream) override;
+    std::string GetLabel() const override;
+    // The instrument's program while automatic; else its own.
+    int32_t GetProgram() const;
+    void SetProgram(int32_t value);
+    bool IsAutomatic() const { return automatic; }
+    void SetAutomatic(bool flag) { automatic = flag; }
+
+private:
+    uint8_t program = 0;
+    // Made by the track for an instrument it uses: follows the instrument's program.
+    bool automatic = false;
+};

@@ -1,0 +1,267 @@
+#include "midi/MidiFileWriter.h"
+
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiIterator.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+
+#include <algorithm>
+
+namespace {
+// Room reserved ahead of each chunk, so that small tracks never reallocate.
+constexpr int32_t kReserve = 1024;
+constexpr int32_t kHeaderChunkSize = 14;
+constexpr int32_t kChunkHeaderSize = 8;
+// The largest division the header can hold; a set top bit would mean time-code timing.
+constexpr int32_t kMaxDivision = 0x7FFF;
+constexpr size_t kMaxTracks = 0xFFFF;
+const uint8_t kEndOfTrackBytes[] = {0xFF, 0x2F, 0x00};
+} // namespace
+
+CMidiFileWriter::CMidiFileWriter(CMidi& model) : model(model) {}
+
+bool CMidiFileWriter::Write(const std::string& fileName, int32_t kind) {
+    SetFileName(fileName);
+    if (!Build(kind))
+        return false;
+    return SaveFile(true);
+}
+
+bool CMidiFileWriter::Build(int32_t kind) {
+    timeKind = kind;
+    headerOffset = 0;
+    total = 0;
+    records.clear();
+    Resize(0);
+    return WriteTracks() && WriteHeader();
+}
+
+std::vector<CMidiTrack*> CMidiFileWriter::SelectTracks() const {
+    // The first part's first track holds tempo and time signatures; the other parts' first tracks of a
+    // score repeat them, but those of a file's independent sequences hold music and are kept.
+    std::vector<CMidiTrack*> tracks;
+    if (CMidiTrack* first = model.GetFirstTrack())
+        tracks.push_back(first);
+    for (CMidiTrack* t = model.GetNextTrack(nullptr); t; t = model.GetNextTrack(t)) {
+        if (t == model.GetFirstTrack())
+            continue;
+        if (t->IsTempoTrack() && t->GetPart() && t->GetPart()->HasScorePart())
+            continue;
+        tracks.push_back(t);
+    }
+    return tracks;
+}
+
+bool CMidiFileWriter::WriteTracks() {
+    SetPosition(0);
+    if (!EnsureSpace(kReserve))
+        return false;
+    SetPosition(headerOffset + kHeaderChunkSize);
+    if (timeKind == 1)
+        model.SortAllEvents(1);
+    bool ok = model.GetTracksSeparated() == 1 ? WriteFormat1() : WriteFormat0();
+    if (timeKind == 1)
+        model.SortAllEvents(0);
+    if (!ok)
+        return false;
+    return Resize(headerOffset + kHeaderChunkSize + total);
+}
+
+bool CMidiFileWriter::WriteFormat1() {
+    std::vector<CMidiTrack*> tracks = SelectTracks();
+    if (tracks.size() > kMaxTracks)
+        return false;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (!WriteTrack(i, tracks[i]))
+            return false;
+    }
+    return WriteTrackHeaders();
+}
+
+bool CMidiFileWriter::WriteTrack(size_t index, CMidiTrack* track) {
+    records.resize(index + 1);
+    records[index] = TrackRecord{GetPosition(), 0, 0, 0};
+    if (!EnsureSpace(kReserve))
+        return false;
+    SetPosition(GetPosition() + kChunkHeaderSize);
+    std::vector<CMidiNote*> pending;
+    EndOfTrack end;
+    // TODO: a model linked to a score is walked in its part's play order, repeats and jumps unrolled
+    // (play order); until then in column order.
+    CMidiTrackIterator walk(true, track);
+    walk.Reset(timeKind, -1);
+    while (walk.Advance()) {
+        if (!WriteStep(index, walk, pending, end))
+            return false;
+    }
+    if (!FinishTrack(index, pending, end))
+        return false;
+    total += records[index].length + kChunkHeaderSize;
+    return true;
+}
+
+bool CMidiFileWriter::WriteFormat0() {
+    records.assign(1, TrackRecord{GetPosition(), 0, 0, 0});
+    if (!EnsureSpace(kReserve))
+        return false;
+    SetPosition(GetPosition() + kChunkHeaderSize);
+    std::vector<CMidiTrack*> tracks = SelectTracks();
+    // Notes of one part pair up with their ends; parts keep apart lists.
+    std::vector<std::vector<CMidiNote*>> pendingByPart(size_t(std::max(model.GetPartCount(), 1)));
+    EndOfTrack end;
+    CMidiFlatIterator walk(true, tracks, true);
+    walk.Reset(timeKind, -1);
+    while (walk.Advance()) {
+        CMidiTrackIterator* current = walk.GetCurrentTrackIterator();
+        CMidiPart* part = current && current->GetTrack() ? current->GetTrack()->GetPart() : nullptr;
+        size_t partIndex = part ? size_t(std::max(part->GetIndex(), 0)) : 0;
+        if (partIndex >= pendingByPart.size())
+            pendingByPart.resize(partIndex + 1);
+        if (!WriteStep(0, walk, pendingByPart[partIndex], end))
+            return false;
+    }
+    std::vector<CMidiNote*> all;
+    for (auto& list : pendingByPart)
+        all.insert(all.end(), list.begin(), list.end());
+    if (!FinishTrack(0, all, end))
+        return false;
+    total += records[0].length + kChunkHeaderSize;
+    return WriteTrackHeaders();
+}
+
+bool CMidiFileWriter::WriteStep(size_t record, IMidiIterator& walk, std::vector<CMidiNote*>& pending,
+                                EndOfTrack& end) {
+    int32_t tick = walk.GetCurrentTick(timeKind);
+    CMidiTrackEvent* event = walk.GetEvent();
+    if (!FlushPrefix(record, event && event->IsIncluded(timeKind) ? event : nullptr, tick))
+        return false;
+    if (!event) {
+        // A jump of the play order: what still sounds ends here.
+        for (CMidiNote* first : pending) {
+            if (CMidiDurationEndEvent* off = first->GetChainEndEvent()) {
+                if (!WriteEvent(record, off, tick))
+                    return false;
+            }
+        }
+        pending.clear();
+        return true;
+    }
+    if (!event->IsIncluded(timeKind))
+        return true;
+    if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaChannelPrefix) {
+        heldPrefix = event;
+        heldTick = tick;
+        return true;
+    }
+    if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaEndOfTrack) {
+        // Written once, last in the chunk.
+        end.seen = true;
+        end.tick = std::max(end.tick, tick);
+        return true;
+    }
+    if (auto* note = dynamic_cast<CMidiNote*>(event)) {
+        if (CMidiNote* previous = note->GetTiePrevious()) {
+            CMidiMeasure* here = note->GetMeasure();
+            CMidiMeasure* there = previous->GetMeasure();
+            CMidiSystem* column = here ? here->GetSystem() : nullptr;
+            CMidiSystem* playedBefore = column ? column->GetPrevious() : nullptr;
+            if (there == here || (there && there->GetSystem() == playedBefore))
+                return true;
+        }
+        CMidiNote* first = note->GetFirstTiedNote();
+        if (std::find(pending.begin(), pending.end(), first) == pending.end())
+            pending.push_back(first);
+        return WriteEvent(record, note, tick);
+    }
+    if (auto* off = dynamic_cast<CMidiDurationEndEvent*>(event)) {
+        if (auto* owner = dynamic_cast<CMidiNote*>(off->GetOwner())) {
+            CMidiNote* first = owner->GetFirstTiedNote();
+            auto found = std::find(pending.begin(), pending.end(), first);
+            if (found == pending.end())
+                return true;
+            pending.erase(found);
+        }
+        return WriteEvent(record, off, tick);
+    }
+    return WriteEvent(record, event, tick);
+}
+
+bool CMidiFileWriter::FlushPrefix(size_t record, const CMidiTrackEvent* next, int32_t tick) {
+    const CMidiTrackEvent* prefix = heldPrefix;
+    if (!prefix)
+        return true;
+    if (next && next->GetStatus() == kStatusMeta && next->GetSubType() == kMetaChannelPrefix)
+        return WriteEvent(record, prefix, heldTick) && (heldPrefix = nullptr, true);
+    heldPrefix = nullptr;
+    auto* name = dynamic_cast<const CMidiInstrumentNameText*>(next);
+    auto* number = static_cast<const CMidiMetaNumber*>(prefix);
+    if (name && name->GetInstrument() && tick == heldTick &&
+        int32_t(number->GetValue()) == (name->GetInstrument()->GetChannel() & 0x0F))
+        return true;
+    return WriteEvent(record, prefix, heldTick);
+}
+
+bool CMidiFileWriter::FinishTrack(size_t record, std::vector<CMidiNote*>& pending, const EndOfTrack& end) {
+    if (!FlushPrefix(record, nullptr, 0))
+        return false;
+    TrackRecord& r = records[record];
+    int32_t tick = end.seen ? std::max(end.tick, r.lastTick) : r.lastTick;
+    // A note whose end was not written would sound for ever: it ends with the track.
+    for (CMidiNote* first : pending) {
+        int32_t start = GetPosition();
+        int32_t delta = std::max(tick - r.lastTick, 0);
+        if (!WriteVarLen(uint32_t(delta)) || !first->WriteNoteOff(*this, timeKind))
+            return false;
+        r.length += GetPosition() - start;
+        r.lastTick = tick;
+    }
+    pending.clear();
+    int32_t start = GetPosition();
+    if (!WriteVarLen(uint32_t(std::max(tick - r.lastTick, 0))) ||
+        !WriteBytes(int32_t(sizeof kEndOfTrackBytes), kEndOfTrackBytes))
+        return false;
+    r.length += GetPosition() - start;
+    r.lastTick = tick;
+    r.lastStatus = 0xFF;
+    return true;
+}
+
+bool CMidiFileWriter::WriteEvent(size_t record, const CMidiTrackEvent* event, int32_t tick) {
+    if (!event->IsIncluded(timeKind))
+        return true;
+    TrackRecord& r = records[record];
+    int32_t start = GetPosition();
+    int32_t delta = std::max(tick - r.lastTick, 0);
+    if (!WriteVarLen(uint32_t(delta)) || !event->WriteToFile(*this, timeKind))
+        return false;
+    r.lastTick = std::max(tick, r.lastTick);
+    r.lastStatus = uint8_t(event->GetStatusWord(1));
+    r.length += GetPosition() - start;
+    return true;
+}
+
+bool CMidiFileWriter::WriteTrackHeaders() {
+    int32_t end = GetPosition();
+    for (const TrackRecord& r : records) {
+        SetPosition(r.offset);
+        if (!WriteString("MTrk") || !WriteInt32BE(uint32_t(r.length)))
+            return false;
+    }
+    SetPosition(end);
+    return true;
+}
+
+bool CMidiFileWriter::WriteHeader() {
+    int32_t division = model.GetTicksPerQuarter();
+    if (division <= 0 || division > kMaxDivision || records.size() > kMaxTracks)
+        return false;
+    SetPosition(headerOffset);
+    return WriteString("MThd") && WriteInt32BE(6) &&
+           WriteInt16BE(uint32_t(model.GetTracksSeparated() == 1 ? 1 : 0)) &&
+           WriteInt16BE(uint32_t(records.size())) && WriteInt16BE(uint32_t(division));
+}
