@@ -3,12 +3,14 @@
 #include "services/AppPaths.h"
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
-#include "app/PendingImageDoc.h"
+#include "app/ImageDoc.h"
 #include "services/ProgramPreferences.h"
 #include "app/RequestFlags.h"
 #include "services/SharedFunctions.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/ChildFrame.h"
+#include "app/ui/ImageFrame.h"
+#include "app/ui/ImageView.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
@@ -170,9 +172,8 @@ void CBrevisto4App::RegisterTemplates() {
     AddDocTemplate(std::move(midi));
 
     auto image = std::make_unique<CMultiExtDocTemplate>(
-        IDR_IMAGETYPE, platform::LoadString(kDocStringImage), [] { return std::make_unique<CPendingImageDoc>(); },
-        // TODO: the image document, its frame and the image view replace the stand-ins.
-        [] { return new CChildFrame; }, [] { return new CPendingView(VIEW_IMAGE); });
+        IDR_IMAGETYPE, platform::LoadString(kDocStringImage), [] { return std::make_unique<CImageDoc>(); },
+        [] { return new CImageFrame; }, [] { return new CImageView; });
     imageTemplate_ = image.get();
     AddDocTemplate(std::move(image));
 }
@@ -194,6 +195,7 @@ bool CBrevisto4App::InitInstance() {
 
     // The editing cursors are drawn by the program itself: there is no cursor library to load.
     RegisterTemplates();
+    CImageDoc::SetTiffOpener([this](const std::string& tiff) { OpenDocumentFile(tiff); });
 
     auto* frame = new CMainFrame;
     if (!frame->PreCreateWindow(CommandLineText()) || !frame->Create()) {
@@ -223,17 +225,9 @@ bool CBrevisto4App::InitInstance() {
     LoadCustomNames();
     // TODO: make the MIDI port manager and start MIDI echo when its option is on, once MIDI ports exist.
 
-    if (!args_.empty()) {
-        std::string file;
-        for (const std::string& a : args_)
-            if (!a.empty() && a[0] != '-') {
-                file = a;
-                break;
-            }
-        if (!file.empty() && !OpenDocumentFile(file)) {
-            splash_.Close();
-            return false;
-        }
+    if (!args_.empty() && !ProcessCommandLine()) {
+        splash_.Close();
+        return false;
     }
 
     splash_.Close();
@@ -249,6 +243,34 @@ bool CBrevisto4App::InitInstance() {
     if (GetPrefBool(kPrefShowTaskWindow))
         QTimer::singleShot(0, frame, [frame] { frame->Commands().Execute(ID_SHOW_TASK_WINDOW); });
     return true;
+}
+
+bool CBrevisto4App::ProcessCommandLine() {
+    // "/p" or "-p" prints the files named and ends the program once printing is done.
+    bool print = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args_) {
+        if (a == "/p" || a == "-p" || a == "/P" || a == "-P")
+            print = true;
+        else if (!a.empty() && a[0] != '-')
+            files.push_back(a);
+    }
+    bool opened = false;
+    for (const std::string& file : files) {
+        platform::Document* doc = OpenDocumentFile(file);
+        opened = opened || doc;
+        if (!doc || !print)
+            continue;
+        for (platform::DocView* v : doc->Views())
+            if (auto* view = dynamic_cast<CImageView*>(v)) {
+                QPrinter printer;
+                view->PrintPages(printer); // returns when the pages have gone to the printer
+                break;
+            }
+        // TODO: score documents print here too once the score view prints.
+        doc->OnCloseDocument();
+    }
+    return !print && (files.empty() || opened);
 }
 
 void CBrevisto4App::AfterStartCounter() {

@@ -63,6 +63,8 @@ public:
 
 private:
     void AfterStartCounter();
+    // Opens every file the command line names (and prints them when asked); false ends start-up.
+    bool ProcessCommandLine();
 
     CSplash splash_;
     uint32_t startTick_ = 0;
