@@ -3,6 +3,7 @@
 #include "images/Scanner.h"
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
+#include "images/ScanRules.h"
 #include "tests/support/TestEnv.h"
 
 #include <QTemporaryDir>
@@ -193,4 +194,32 @@ TEST_F(ScannerTest, AMissingDeviceFailsWithSanesReason) {
     EXPECT_EQ(handle, nullptr);
     EXPECT_FALSE(LastScanError().empty());
     EXPECT_EQ(ScanCaps().size(), 1u); // kept for another try
+}
+
+TEST(ScanRules, ResolutionSuggestionsAndSliderSteps) {
+    EXPECT_EQ(SuggestFromPrescan(20, 350), 150); // 110, raised to the least
+    EXPECT_EQ(SuggestFromPrescan(0, 350), 350);
+    EXPECT_EQ(SuggestFromPrescan(5, 350), 460);
+    EXPECT_EQ(SuggestFromScan(300, 30), 230);
+    EXPECT_EQ(SuggestFromScan(300, 25), 0); // within 23 +- 4
+    EXPECT_EQ(SuggestFromScan(300, 10), 600);
+    EXPECT_EQ(ResolutionPageStep(212, true), 225);
+    EXPECT_EQ(ResolutionPageStep(212, false), 200);
+    EXPECT_EQ(ResolutionPageStep(150, false), 150);
+}
+
+TEST(ScanRules, CropRectangleBecomesAFrameInInches) {
+    double frame[4];
+    CropToFrame(false, 1, 1, 5, 5, 100, 100, 1, frame);
+    EXPECT_EQ(frame[2], kWholeScanArea);
+    // A 100 x 200 preview of a 2 x 4 inch page at reduction 2: its right half, top quarter.
+    CropToFrame(true, 50, 0, 100, 50, 100, 200, 2, frame);
+    EXPECT_DOUBLE_EQ(frame[0], 1.0);
+    EXPECT_DOUBLE_EQ(frame[1], 0.0);
+    EXPECT_DOUBLE_EQ(frame[2], 2.0);
+    EXPECT_DOUBLE_EQ(frame[3], 1.0);
+    // Edges beyond the page are kept on it.
+    CropToFrame(true, -20, -20, 140, 260, 100, 200, 2, frame);
+    EXPECT_DOUBLE_EQ(frame[0], 0.0);
+    EXPECT_DOUBLE_EQ(frame[3], 4.0);
 }
