@@ -792,13 +792,20 @@ bool CImageDoc::ReplaceCurrentPage(TPageImage* image) {
 }
 
 bool CImageDoc::NormalizeAcquiredPages() {
-    // Scanned pages arrive in file polarity; the document edits them as the files give them, in the kind
-    // of the current page.
-    const bool bilevel = IsCurrentPageBlackAndWhite();
+    // Scanned pages come with the paper set; the document holds pages as files do, ink set, and every
+    // page in the kind of the current page.
     for (int i = 0; i < pages_.Count(); ++i) {
         TPageImage* page = pages_.Page(i);
         if (!page || !page->block)
             return false;
+        if (IsBilevel(page)) {
+            NormalizeBinaryImage(&page, nullptr);
+            images::Invert(page);
+        }
+    }
+    const bool bilevel = IsCurrentPageBlackAndWhite();
+    for (int i = 0; i < pages_.Count(); ++i) {
+        TPageImage* page = pages_.Page(i);
         if (IsBilevel(page) == bilevel)
             continue;
         TPageImage* converted = nullptr;

@@ -1,12 +1,9 @@
 #include "app/ui/Brevisto4App.h"
 
-#include "services/AppPaths.h"
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
-#include "services/ProgramPreferences.h"
 #include "app/RequestFlags.h"
-#include "services/SharedFunctions.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/ImageFrame.h"
@@ -16,15 +13,21 @@
 #include "app/ui/PendingView.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/PropertiesDialog.h"
+#include "app/ui/ScanCommands.h"
+#include "images/Scanner.h"
+#include "images/ui/ImageDialogs.h"
 #include "midiviews/InstrumentNames.h"
+#include "platform/CommandIds.h"
 #include "platform/DataPaths.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
-#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
 #include "score/ObjectFactory.h"
+#include "services/AppPaths.h"
+#include "services/ProgramPreferences.h"
+#include "services/SharedFunctions.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -41,16 +44,18 @@ namespace {
 CBrevisto4App* gTheApp = nullptr;
 
 // String ids.
-constexpr unsigned kIdsProfileCompany = 63510;    // "Halvorn"
-constexpr unsigned kIdsFontVersion = 105;         // wrong music font version
+constexpr unsigned kIdsProfileCompany = 63510; // "Halvorn"
+constexpr unsigned kIdsFontVersion = 105;      // wrong music font version
 constexpr unsigned kIdsCriticalError = 1176;
-constexpr unsigned kIdsCongratulations = 57349;   // "%1!\nCongratulations!"
-constexpr unsigned kIdsReload = 26;               // "Document \"%1\" has been modified ... Reload ?"
+constexpr unsigned kIdsCongratulations = 57349; // "%1!\nCongratulations!"
+constexpr unsigned kIdsReload = 26;             // "Document \"%1\" has been modified ... Reload ?"
 constexpr unsigned kIdsSelectFolder = 24621;
 constexpr unsigned kDocStringZaz = 129, kDocStringMidi = 20753, kDocStringImage = 130;
 // The ZAZ type's icon in the program's icon list.
 constexpr int kZazIconIndex = 1;
 constexpr size_t kRecentFiles = 4;
+// Scanning and CD commands.
+constexpr unsigned kCmdAcquire = 32867, kCmdSelectScanner = 32868, kCmdCdWriter = 34103;
 
 // Program settings used here.
 constexpr uint32_t kSettingStartCounter = 146;
@@ -110,6 +115,12 @@ CBrevisto4App::CBrevisto4App() {
         dialog.exec();
     });
     OnCommand(ID_PROGRAM_PREFERENCES, [this] { ShowPropertiesDialog(*this, nullptr); });
+    auto scanUpdate = [](platform::CmdUI& ui) { ui.Enable(TestRequest(REQ_SCAN_AVAILABLE)); };
+    OnCommand(kCmdAcquire, [] { Acquire(); });
+    OnUpdate(kCmdAcquire, scanUpdate);
+    OnCommand(kCmdSelectScanner, [] { SelectScanner(); });
+    OnUpdate(kCmdSelectScanner, scanUpdate);
+    OnCommand(kCmdCdWriter, [] { WriteCd(); });
     // TODO: the About box (57664) belongs to the About box's own work; without a handler it stays disabled.
 }
 
@@ -120,7 +131,9 @@ CBrevisto4App::~CBrevisto4App() {
         gTheApp = nullptr;
 }
 
-CBrevisto4App* CBrevisto4App::Get() { return gTheApp; }
+CBrevisto4App* CBrevisto4App::Get() {
+    return gTheApp;
+}
 
 void CBrevisto4App::SetCommandLine(std::vector<std::string> args) {
     // A relative file name means the folder this start was made in, which the running instance that
@@ -141,7 +154,9 @@ std::string CBrevisto4App::CommandLineText() const {
     return text;
 }
 
-CMainFrame* CBrevisto4App::MainFrame() const { return static_cast<CMainFrame*>(GetMainWnd()); }
+CMainFrame* CBrevisto4App::MainFrame() const {
+    return static_cast<CMainFrame*>(GetMainWnd());
+}
 
 bool CBrevisto4App::CheckMusicFont() {
     if (platform::DataFolder().empty())
@@ -149,7 +164,8 @@ bool CBrevisto4App::CheckMusicFont() {
     char name[64];
     std::snprintf(name, sizeof name, "%s%02d.ttf", kMusicFontName, kMusicFontVersion);
     std::string path = platform::DataFilePath(std::string("fonts/") + name);
-    if (QFileInfo::exists(QString::fromStdString(path)) && QRawFont(QString::fromStdString(path), 12).isValid())
+    if (QFileInfo::exists(QString::fromStdString(path)) &&
+        QRawFont(QString::fromStdString(path), 12).isValid())
         return true;
     platform::ShowMessage(platform::LoadString(kIdsFontVersion), platform::MB_ICONEXCLAMATION);
     return false;
@@ -183,6 +199,7 @@ bool CBrevisto4App::InitInstance() {
     // The kinds of score object a file may hold, before anything can be opened.
     RegisterScoreKinds(GetObjectFactory());
     InstallProgressDialogs();
+    images::InstallImageDialogs();
     splash_.Create();
     QApplication::processEvents();
     platform::Profile::Instance().SetKey(platform::LoadString(kIdsProfileCompany), "Brevisto");
@@ -238,7 +255,7 @@ bool CBrevisto4App::InitInstance() {
 
     AfterStartCounter();
 
-    // TODO: look for a scanner (SANE) and set REQ_SCAN_AVAILABLE, once acquisition exists.
+    DetectScanner();
     // TODO: offer the files left in the autosave folder for recovery, once autosave exists.
     if (GetPrefBool(kPrefShowTaskWindow))
         QTimer::singleShot(0, frame, [frame] { frame->Commands().Execute(ID_SHOW_TASK_WINDOW); });
@@ -295,6 +312,8 @@ int CBrevisto4App::ExitInstance() {
     // once they exist, before the framework's exit.
     int rc = platform::WinApp::ExitInstance();
     DestroyWindowsAndTemplates();
+    images::UninstallImageDialogs();
+    images::ShutdownScanning();
     return rc;
 }
 
@@ -332,7 +351,8 @@ platform::Document* CBrevisto4App::OpenDocumentFile(const std::string& path) {
             size_t at = text.find("%1");
             if (at != std::string::npos)
                 text.replace(at, 2, open->GetTitle());
-            reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+            reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) ==
+                     platform::IDYES;
         }
         if (!reload) {
             // An open document is brought to the front rather than opened a second time.
@@ -385,7 +405,9 @@ platform::View* CBrevisto4App::GetActiveView() const {
     return f ? f->GetActiveView() : nullptr;
 }
 
-int CBrevisto4App::GetActiveViewKind(int mask) const { return ViewKindOf(GetActiveView()) & mask; }
+int CBrevisto4App::GetActiveViewKind(int mask) const {
+    return ViewKindOf(GetActiveView()) & mask;
+}
 
 platform::DocTemplate* CBrevisto4App::GetTemplate(int mask) const {
     const platform::DocTemplate* list[] = {zazTemplate_, midiTemplate_, imageTemplate_};

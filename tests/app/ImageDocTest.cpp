@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -40,9 +41,18 @@ std::vector<std::vector<uint8_t>> AllPages(const CImageDoc& doc) {
     return pages;
 }
 
+// The file's bytes with the writer's time stamp (the TIFF DateTime text) blanked: two saves a second apart
+// differ there and nowhere else.
 QByteArray FileBytes(const std::string& path) {
     QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    static const QRegularExpression stamp("\\d{4}:\\d{2}:\\d{2} \\d{2}:\\d{2}:\\d{2}");
+    const QString text = QString::fromLatin1(bytes);
+    for (auto it = stamp.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        bytes.replace(m.capturedStart(), m.capturedLength(), QByteArray(m.capturedLength(), '#'));
+    }
+    return bytes;
 }
 
 // Answers the image dialogs from a script.
