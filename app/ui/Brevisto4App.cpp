@@ -1,9 +1,12 @@
 #include "app/ui/Brevisto4App.h"
 
+#include "services/AppPaths.h"
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
+#include "services/ProgramPreferences.h"
 #include "app/RequestFlags.h"
+#include "services/SharedFunctions.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/ImageFrame.h"
@@ -17,17 +20,14 @@
 #include "images/Scanner.h"
 #include "images/ui/ImageDialogs.h"
 #include "midiviews/InstrumentNames.h"
-#include "platform/CommandIds.h"
 #include "platform/DataPaths.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
 #include "score/ObjectFactory.h"
-#include "services/AppPaths.h"
-#include "services/ProgramPreferences.h"
-#include "services/SharedFunctions.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -44,11 +44,11 @@ namespace {
 CBrevisto4App* gTheApp = nullptr;
 
 // String ids.
-constexpr unsigned kIdsProfileCompany = 63510; // "Halvorn"
-constexpr unsigned kIdsFontVersion = 105;      // wrong music font version
+constexpr unsigned kIdsProfileCompany = 63510;    // "Halvorn"
+constexpr unsigned kIdsFontVersion = 105;         // wrong music font version
 constexpr unsigned kIdsCriticalError = 1176;
-constexpr unsigned kIdsCongratulations = 57349; // "%1!\nCongratulations!"
-constexpr unsigned kIdsReload = 26;             // "Document \"%1\" has been modified ... Reload ?"
+constexpr unsigned kIdsCongratulations = 57349;   // "%1!\nCongratulations!"
+constexpr unsigned kIdsReload = 26;               // "Document \"%1\" has been modified ... Reload ?"
 constexpr unsigned kIdsSelectFolder = 24621;
 constexpr unsigned kDocStringZaz = 129, kDocStringMidi = 20753, kDocStringImage = 130;
 // The ZAZ type's icon in the program's icon list.
@@ -131,9 +131,7 @@ CBrevisto4App::~CBrevisto4App() {
         gTheApp = nullptr;
 }
 
-CBrevisto4App* CBrevisto4App::Get() {
-    return gTheApp;
-}
+CBrevisto4App* CBrevisto4App::Get() { return gTheApp; }
 
 void CBrevisto4App::SetCommandLine(std::vector<std::string> args) {
     // A relative file name means the folder this start was made in, which the running instance that
@@ -154,9 +152,7 @@ std::string CBrevisto4App::CommandLineText() const {
     return text;
 }
 
-CMainFrame* CBrevisto4App::MainFrame() const {
-    return static_cast<CMainFrame*>(GetMainWnd());
-}
+CMainFrame* CBrevisto4App::MainFrame() const { return static_cast<CMainFrame*>(GetMainWnd()); }
 
 bool CBrevisto4App::CheckMusicFont() {
     if (platform::DataFolder().empty())
@@ -164,8 +160,7 @@ bool CBrevisto4App::CheckMusicFont() {
     char name[64];
     std::snprintf(name, sizeof name, "%s%02d.ttf", kMusicFontName, kMusicFontVersion);
     std::string path = platform::DataFilePath(std::string("fonts/") + name);
-    if (QFileInfo::exists(QString::fromStdString(path)) &&
-        QRawFont(QString::fromStdString(path), 12).isValid())
+    if (QFileInfo::exists(QString::fromStdString(path)) && QRawFont(QString::fromStdString(path), 12).isValid())
         return true;
     platform::ShowMessage(platform::LoadString(kIdsFontVersion), platform::MB_ICONEXCLAMATION);
     return false;
@@ -351,8 +346,7 @@ platform::Document* CBrevisto4App::OpenDocumentFile(const std::string& path) {
             size_t at = text.find("%1");
             if (at != std::string::npos)
                 text.replace(at, 2, open->GetTitle());
-            reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) ==
-                     platform::IDYES;
+            reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
         }
         if (!reload) {
             // An open document is brought to the front rather than opened a second time.
@@ -405,9 +399,7 @@ platform::View* CBrevisto4App::GetActiveView() const {
     return f ? f->GetActiveView() : nullptr;
 }
 
-int CBrevisto4App::GetActiveViewKind(int mask) const {
-    return ViewKindOf(GetActiveView()) & mask;
-}
+int CBrevisto4App::GetActiveViewKind(int mask) const { return ViewKindOf(GetActiveView()) & mask; }
 
 platform::DocTemplate* CBrevisto4App::GetTemplate(int mask) const {
     const platform::DocTemplate* list[] = {zazTemplate_, midiTemplate_, imageTemplate_};

@@ -1,6 +1,6 @@
+#include "services/SharedFunctions.h"
 #include "app/ui/BitmapButtonStrip.h"
 #include "app/ui/KeypadWnd.h"
-#include "services/SharedFunctions.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
