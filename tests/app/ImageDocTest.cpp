@@ -1,6 +1,7 @@
 // The image document and its view without a person: opening TIFF and PDF files, the page edits with
 // their undo history, the save format rules, the zoom and the drawn page.
 #include "app/ImageDoc.h"
+#include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MainFrame.h"
@@ -95,6 +96,9 @@ protected:
         frame_ = new CMainFrame;
         ASSERT_TRUE(frame_->Create());
         app_->SetMainWnd(frame_);
+        // Image windows show the image menus, as start-up arranges.
+        frame_->SetMenuResolver(
+            [](platform::ChildFrame* child) -> unsigned { return child ? IDR_IMAGETYPE : IDR_MAINFRAME; });
         SetImageDialogUi(&dialogs_);
     }
     void TearDown() override {
