@@ -38,6 +38,8 @@ namespace {
 constexpr unsigned kIdsPageOfPages = 59708; // " Page %d / %d"
 constexpr unsigned kIdsPdfPrinterMissing = 59709;
 constexpr unsigned kIdsFitToWindow = 59717;
+// The largest display bitmap the view makes (one byte a pixel); a zoom that needs more steps back.
+constexpr int64_t kMaxDisplayPixels = int64_t(1) << 26;
 // Room kept around a fitted page so that no scroll bar appears.
 constexpr int kFitMargin = 4;
 
@@ -80,11 +82,10 @@ QImage DisplayPicture(const TPageImage* page, QSize size) {
     QImage picture = ImageToDibSection(page);
     if (picture.isNull() || size.isEmpty())
         return {};
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
     if (picture.size() == size)
-        return picture.convertToFormat(QImage::Format_RGB32);
-    return picture.convertToFormat(QImage::Format_Grayscale8)
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_RGB32);
+        return grey;
+    return grey.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 std::string& PendingFile() {
@@ -163,8 +164,16 @@ void CImageView::OnUpdate(platform::DocView*, intptr_t, void*) {
 void CImageView::RebuildDisplay() {
     CImageDoc* doc = GetImageDoc();
     TPageImage* page = doc ? doc->GetCurrentPage() : nullptr;
-    const QSize size = DisplaySize();
-    display_ = page ? DisplayPicture(page, size) : QImage();
+    display_ = QImage();
+    // A bitmap that cannot be made steps the zoom out, down to the smallest step.
+    for (;;) {
+        const QSize size = DisplaySize();
+        const bool fits = int64_t(size.width()) * size.height() <= kMaxDisplayPixels;
+        display_ = page && fits ? DisplayPicture(page, size) : QImage();
+        if (!page || !display_.isNull() || zoomIndex_ == 0)
+            break;
+        --zoomIndex_;
+    }
     canvas_->resize(display_.isNull() ? QSize(1, 1) : display_.size());
 }
 

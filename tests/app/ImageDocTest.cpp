@@ -8,6 +8,7 @@
 #include "images/ImageDialogs.h"
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
+#include "platform/CommandIds.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/ProgramPreferences.h"
@@ -402,4 +403,75 @@ TEST_F(ImageDocFixture, ViewDrawsThePageAtFullSizeAndFitted) {
     EXPECT_GT(dark, fitted.width() / 2);
     if (qEnvironmentVariableIsSet("BV_SCREENSHOT_DIR"))
         frame_->grab().save(qEnvironmentVariable("BV_SCREENSHOT_DIR") + "/image-view.png");
+}
+
+TEST_F(ImageDocFixture, SelectionMovesAPieceAndOneUndoPutsItBack) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetZoomIndex(9); // 100 %
+    const auto original = AllPages(*doc);
+    // Select the page's mark (20..40, 30..50) with its frame, drag it 100 pixels right, drop it.
+    view->MousePress(QPoint(29, 19), Qt::LeftButton);
+    view->MouseMove(QPoint(51, 41), Qt::LeftButton);
+    view->MouseRelease(QPoint(51, 41), Qt::LeftButton);
+    view->MousePress(QPoint(35, 25), Qt::LeftButton);
+    ASSERT_NE(doc->GetFloating(), nullptr);
+    view->MouseMove(QPoint(135, 25), Qt::LeftButton);
+    view->MouseRelease(QPoint(135, 25), Qt::LeftButton);
+    view->MousePress(QPoint(300, 280), Qt::LeftButton); // outside: the piece goes down
+    view->MouseRelease(QPoint(300, 280), Qt::LeftButton);
+    EXPECT_EQ(doc->GetFloating(), nullptr);
+    auto ink = [doc](int x, int y) {
+        return (GetImageRow(doc->GetCurrentPage(), y)[x >> 3] >> (7 - (x & 7))) & 1;
+    };
+    EXPECT_EQ(ink(35, 25), 0);  // cut away
+    EXPECT_EQ(ink(135, 25), 1); // put down
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    doc->Undo();
+    EXPECT_EQ(AllPages(*doc), original);
+}
+
+TEST_F(ImageDocFixture, LineToolDrawsIntoThePageAndCopyPastes) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetZoomIndex(8); // 50 %: the line's ends are in image pixels
+    doc->SetTool(TOOL_LINE);
+    doc->OnCmdMsg(ID_IMAGE_PEN_BLACK, nullptr);       // the last document's pen colour carries over
+    doc->OnCmdMsg(ID_IMAGE_WIDTH_FIRST + 2, nullptr); // 3 pixels
+    view->MousePress(QPoint(10, 60), Qt::LeftButton);
+    view->MouseMove(QPoint(10, 100), Qt::LeftButton);
+    view->MouseRelease(QPoint(10, 100), Qt::LeftButton);
+    const TPageImage* page = doc->GetCurrentPage();
+    EXPECT_TRUE(GetImageRow(page, 150)[20 >> 3] & (0x80 >> (20 & 7)));
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(GetImageBitCount(page), 1);
+
+    // Copy the page's mark and paste it: it floats at the visible corner as a piece of the page's kind.
+    doc->SetTool(TOOL_SELECTION);
+    view->SetSelection(QRect(15, 10, 10, 10));
+    view->OnCmdMsg(platform::ids::ID_EDIT_COPY, nullptr);
+    view->OnCmdMsg(platform::ids::ID_EDIT_PASTE, nullptr);
+    ASSERT_NE(doc->GetFloating(), nullptr);
+    EXPECT_EQ(GetImageBitCount(doc->GetFloating()), 1);
+    EXPECT_EQ(GetImageWidth(doc->GetFloating()), 20);
+    EXPECT_EQ(view->Selection().topLeft(), QPoint(0, 0));
+}
+
+TEST_F(ImageDocFixture, ZoomStepsOutWhenTheDisplayBitmapWouldBeTooLarge) {
+    auto* doc = new CImageDoc;
+    TPageImage* page = NewImage();
+    ASSERT_EQ(CreateImage(page, 6000, 4000, kKindBilevel), kImageOk);
+    ASSERT_TRUE(doc->AppendPage(page));
+    CImageView view;
+    view.AttachDocument(doc);
+    view.SetZoomIndex(CImageView::kMaxZoomIndex); // 400 % would need 384 million pixels
+    EXPECT_LT(view.ZoomPercent(), 400);
+    EXPECT_FALSE(view.DisplayBitmap().isNull());
+    view.AttachDocument(nullptr);
+    doc->RemoveView(&view);
+    delete doc;
 }
