@@ -137,6 +137,8 @@ constexpr CommandText kCommands[] = {
     {40284, "Fit page width"},
     {40285, "Fit page height"},
     {32868, "&Select Scanner..."},
+    {32949, "&Brevisto's"},
+    {32950, "&Your Scanner's"},
     {ID_REDO_LIST, "Redo history"},
 };
 
@@ -217,7 +219,10 @@ MenuItemDef MidiMenu() {
                                         Cmd(ID_INSTRUMENT_SETTINGS), Cmd(ID_ECHO)});
 }
 
-MenuItemDef OptionsMenu() { return MenuItemDef::Popup("&Options", {Cmd(ID_PROGRAM_PREFERENCES)}); }
+MenuItemDef OptionsMenu() {
+    return MenuItemDef::Popup("&Options", {Cmd(ID_PROGRAM_PREFERENCES), Sep(),
+                                           MenuItemDef::Popup("&Scan Dialog", {Cmd(32949), Cmd(32950)})});
+}
 
 MenuItemDef WindowMenu() {
     return MenuItemDef::Popup("&Window",

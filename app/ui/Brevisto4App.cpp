@@ -56,6 +56,7 @@ constexpr int kZazIconIndex = 1;
 constexpr size_t kRecentFiles = 4;
 // Scanning and CD commands.
 constexpr unsigned kCmdAcquire = 32867, kCmdSelectScanner = 32868, kCmdCdWriter = 34103;
+constexpr unsigned kCmdProgramScanDialog = 32949, kCmdScannerDialog = 32950;
 
 // Program settings used here.
 constexpr uint32_t kSettingStartCounter = 146;
@@ -121,6 +122,16 @@ CBrevisto4App::CBrevisto4App() {
     OnCommand(kCmdSelectScanner, [] { SelectScanner(); });
     OnUpdate(kCmdSelectScanner, scanUpdate);
     OnCommand(kCmdCdWriter, [] { WriteCd(); });
+    OnCommand(kCmdProgramScanDialog, [] { SetScanWithOwnInterface(false); });
+    OnUpdate(kCmdProgramScanDialog, [](platform::CmdUI& ui) {
+        ui.Enable();
+        ui.SetCheck(!ScanWithOwnInterface());
+    });
+    OnCommand(kCmdScannerDialog, [] { SetScanWithOwnInterface(true); });
+    OnUpdate(kCmdScannerDialog, [](platform::CmdUI& ui) {
+        ui.Enable();
+        ui.SetCheck(ScanWithOwnInterface());
+    });
     // TODO: the About box (57664) belongs to the About box's own work; without a handler it stays disabled.
 }
 

@@ -375,6 +375,24 @@ void CImageView::MouseMove(const QPoint& p, Qt::MouseButtons buttons) {
         return;
     if (buttons == Qt::NoButton || trackKind_ < 0) {
         SetStatusPane(CBVStatusBar::ID_PANE_SIZE, QString::asprintf("%d,%d", ToImage(p.x()), ToImage(p.y())));
+        // The cursor tells what a press would do here.
+        switch (doc->GetTool()) {
+        case TOOL_SELECTION:
+            canvas_->setCursor(!selection_.isEmpty() && selection_.contains(p) ? Qt::SizeAllCursor
+                                                                               : Qt::ArrowCursor);
+            break;
+        case TOOL_LINE:
+        case TOOL_BRUSH:
+        case TOOL_DESKEW:
+            canvas_->setCursor(Qt::CrossCursor);
+            break;
+        case TOOL_ZOOM:
+            canvas_->setCursor(Qt::PointingHandCursor);
+            break;
+        default:
+            canvas_->unsetCursor();
+            break;
+        }
         return;
     }
     scroll_->ensureVisible(p.x(), p.y(), 10, 10);

@@ -54,15 +54,22 @@ QWidget* MainWindow() {
     return App() ? App()->MainFrame() : nullptr;
 }
 
-bool ScanWithOwnInterface() {
-    return prefs::GetSettingDword(GetProgramOwner(), ProgSetting::kScanOptions) & CScanDlg::FLAG_OWN_UI;
-}
-
 bool ScannerUi(ScanSession& session) {
     return RunScannerOptionsDlg(session);
 }
 
 } // namespace
+
+bool ScanWithOwnInterface() {
+    return prefs::GetSettingDword(GetProgramOwner(), ProgSetting::kScanOptions) & CScanDlg::FLAG_OWN_UI;
+}
+
+void SetScanWithOwnInterface(bool own) {
+    if (IPropertiesOwner* o = GetProgramOwner()) {
+        const uint32_t flags = o->GetSettingDword(ProgSetting::kScanOptions) & ~CScanDlg::FLAG_OWN_UI;
+        o->SetSettingDword(ProgSetting::kScanOptions, flags | (own ? CScanDlg::FLAG_OWN_UI : 0));
+    }
+}
 
 bool DetectScanner() {
     SetScannerName(platform::Profile::Instance().GetString(kScannerSection, kScannerEntry, ""));

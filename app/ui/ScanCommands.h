@@ -26,6 +26,9 @@ void AcquireWithScannerInterface();
 bool SaveScannedPagesAndRecognize(ScannedPages& pages, bool recognise);
 platform::Document* OpenScannedPagesAsImages(ScannedPages& pages);
 void DiscardScannedPages(ScannedPages& pages);
+// "&Brevisto's" and "&Your Scanner's": which dialog Acquire shows.
+void SetScanWithOwnInterface(bool own);
+bool ScanWithOwnInterface();
 // "CD Writer": saves the modified scores, then reports that no CD writer is installed.
 void WriteCd();
 
