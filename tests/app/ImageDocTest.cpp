@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -474,4 +475,26 @@ TEST_F(ImageDocFixture, ZoomStepsOutWhenTheDisplayBitmapWouldBeTooLarge) {
     view.AttachDocument(nullptr);
     doc->RemoveView(&view);
     delete doc;
+}
+
+TEST_F(ImageDocFixture, CommandLineOpensEveryFile) {
+    const std::string first = Copy("three-pages.tif");
+    QFile::copy(QString::fromStdString(first), QString::fromStdString(Path("again.tif")));
+    app_->SetCommandLine({first, Path("again.tif")});
+    EXPECT_TRUE(app_->ProcessCommandLine());
+    EXPECT_EQ(app_->CountDocuments(CBrevisto4App::TEMPLATE_IMAGE), 2);
+}
+
+TEST_F(ImageDocFixture, PagesPrintIntoAPdfOnePerSheet) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    const QString pdf = QString::fromStdString(Path("pages.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        EXPECT_TRUE(ViewOf(doc)->PrintPages(writer));
+    }
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 3);
 }
