@@ -72,6 +72,43 @@ QRect Span(const QPoint& a, const QPoint& b) {
                  QSize(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())));
 }
 
+TImageTracker TrackerOf(const QRect& r) {
+    TImageTracker t;
+    if (!r.isEmpty()) {
+        t.left = r.left();
+        t.top = r.top();
+        t.right = r.left() + r.width();
+        t.bottom = r.top() + r.height();
+    }
+    return t;
+}
+
+QRect RectOf(const TImageTracker& t) {
+    return QRect(QPoint(std::min(t.left, t.right), std::min(t.top, t.bottom)),
+                 QSize(std::abs(t.right - t.left), std::abs(t.bottom - t.top)));
+}
+
+Qt::CursorShape CursorOfKind(int kind) {
+    switch (kind) {
+    case TImageTracker::MOVE:
+        return Qt::SizeAllCursor;
+    case TImageTracker::LEFT:
+    case TImageTracker::RIGHT:
+        return Qt::SizeHorCursor;
+    case TImageTracker::TOP:
+    case TImageTracker::BOTTOM:
+        return Qt::SizeVerCursor;
+    case TImageTracker::TOP_LEFT:
+    case TImageTracker::BOTTOM_RIGHT:
+        return Qt::SizeFDiagCursor;
+    case TImageTracker::TOP_RIGHT:
+    case TImageTracker::BOTTOM_LEFT:
+        return Qt::SizeBDiagCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
 bool IsBilevel(const TPageImage* page) {
     return page && page->block && GetImageBitCount(page) == 1;
 }
@@ -318,8 +355,16 @@ void CImageView::MousePress(const QPoint& p, Qt::MouseButton button) {
         return;
     switch (doc->GetTool()) {
     case TOOL_SELECTION: {
-        const bool inside = !selection_.isEmpty() && selection_.contains(p);
-        if (button == Qt::LeftButton && !inside) {
+        const int hit = TrackerOf(selection_).HitTest(p.x(), p.y());
+        const bool inside = hit == TImageTracker::MOVE;
+        if (hit >= TImageTracker::LEFT) {
+            // A handle resizes the rectangle; a floating piece keeps its size.
+            if (button == Qt::LeftButton && !doc->GetFloating()) {
+                resize_ = TrackerOf(selection_);
+                resize_.Begin(p.x(), p.y(), hit);
+                trackKind_ = 2;
+            }
+        } else if (button == Qt::LeftButton && !inside) {
             if (doc->GetFloating())
                 MergeFloating();
             selection_ = QRect();
@@ -377,10 +422,14 @@ void CImageView::MouseMove(const QPoint& p, Qt::MouseButtons buttons) {
         SetStatusPane(CBVStatusBar::ID_PANE_SIZE, QString::asprintf("%d,%d", ToImage(p.x()), ToImage(p.y())));
         // The cursor tells what a press would do here.
         switch (doc->GetTool()) {
-        case TOOL_SELECTION:
-            canvas_->setCursor(!selection_.isEmpty() && selection_.contains(p) ? Qt::SizeAllCursor
-                                                                               : Qt::ArrowCursor);
+        case TOOL_SELECTION: {
+            const int hit = TrackerOf(selection_).HitTest(p.x(), p.y());
+            if (doc->GetFloating() && hit != TImageTracker::MOVE)
+                canvas_->unsetCursor();
+            else
+                canvas_->setCursor(CursorOfKind(hit));
             break;
+        }
         case TOOL_LINE:
         case TOOL_BRUSH:
         case TOOL_DESKEW:
@@ -396,7 +445,10 @@ void CImageView::MouseMove(const QPoint& p, Qt::MouseButtons buttons) {
         return;
     }
     scroll_->ensureVisible(p.x(), p.y(), 10, 10);
-    if (trackKind_ == 1) {
+    if (trackKind_ == 2) {
+        resize_.Track(p.x(), p.y());
+        selection_ = RectOf(resize_);
+    } else if (trackKind_ == 1) {
         selection_.moveTopLeft(liftOrigin_ + (p - trackStart_));
         SetStatusPane(CBVStatusBar::ID_PANE_PAGE_IMAGE,
                       QString::asprintf("%dx%d", ToImage(selection_.left() - liftOrigin_.x()),
@@ -430,7 +482,11 @@ void CImageView::MouseRelease(const QPoint& p, Qt::MouseButton button) {
     }
     switch (doc->GetTool()) {
     case TOOL_SELECTION:
-        if (kind == 0) {
+        if (kind == 2) {
+            resize_.Track(p.x(), p.y());
+            resize_.End(true);
+            selection_ = RectOf(resize_);
+        } else if (kind == 0) {
             const QSize size = DisplaySize();
             selection_ = Span(trackStart_, p) & QRect(-1, -1, size.width() + 2, size.height() + 2);
         }

@@ -2,6 +2,7 @@
 // The view of an image document: the current page at one of twelve zoom steps (or fitted to the window),
 // scrolling, the status panes, the edit commands of the image menu, printing and the mouse tools.
 #include "app/ImageDoc.h"
+#include "app/ImageTracker.h"
 #include "platform/ui/View.h"
 
 #include <QImage>
@@ -111,7 +112,8 @@ private:
     QRect selection_;   // display pixels, normalised
     QPoint trackStart_; // where the current drag began
     QPoint trackEnd_;
-    int trackKind_ = -1; // -1 none, 0 new rectangle or line, 1 moving the floating piece
+    int trackKind_ = -1; // -1 none, 0 new rectangle or line, 1 moving the floating piece, 2 resizing
+    TImageTracker resize_;
     QPoint liftOrigin_;
     std::vector<QPoint> brushPoints_; // image pixels
 };

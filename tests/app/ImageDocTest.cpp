@@ -498,3 +498,47 @@ TEST_F(ImageDocFixture, PagesPrintIntoAPdfOnePerSheet) {
     const QByteArray bytes = f.readAll();
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 3);
 }
+
+TEST(ImageTracker, HitTestFindsEdgesCornersAndInside) {
+    TImageTracker t;
+    EXPECT_EQ(t.HitTest(5, 5), TImageTracker::NONE); // empty
+    t.left = 10, t.top = 10, t.right = 50, t.bottom = 40;
+    struct Case {
+        int x, y, kind;
+    };
+    for (Case c : {Case{30, 25, TImageTracker::MOVE}, Case{30, 11, TImageTracker::TOP},
+                   Case{30, 38, TImageTracker::BOTTOM}, Case{11, 25, TImageTracker::LEFT},
+                   Case{48, 25, TImageTracker::RIGHT}, Case{8, 8, TImageTracker::TOP_LEFT},
+                   Case{52, 42, TImageTracker::BOTTOM_RIGHT}, Case{52, 8, TImageTracker::TOP_RIGHT},
+                   Case{8, 42, TImageTracker::BOTTOM_LEFT}, Case{0, 0, TImageTracker::NONE},
+                   Case{54, 25, TImageTracker::NONE}})
+        EXPECT_EQ(t.HitTest(c.x, c.y), c.kind) << c.x << "," << c.y;
+
+    // Dragging the left edge past the right one, then normalising.
+    t.Begin(10, 25, TImageTracker::LEFT);
+    EXPECT_EQ(t.HitTest(0, 0), TImageTracker::LEFT); // while tracking
+    t.Track(70, 25);
+    EXPECT_TRUE(t.End(true));
+    EXPECT_EQ(t.left, 50);
+    EXPECT_EQ(t.right, 70);
+    // A new rectangle that stays a point is empty.
+    t.Begin(5, 5, TImageTracker::NONE);
+    t.Track(5, 9);
+    EXPECT_FALSE(t.End(true));
+    EXPECT_EQ(t.bottom, t.top);
+}
+
+TEST_F(ImageDocFixture, SelectionHandleResizesTheRectangle) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    doc->SetTool(TOOL_SELECTION);
+    view->SetZoomIndex(9);
+    view->SetSelection(QRect(20, 20, 40, 30));
+    view->MousePress(QPoint(59, 49), Qt::LeftButton); // bottom-right corner
+    view->MouseMove(QPoint(100, 80), Qt::LeftButton);
+    view->MouseRelease(QPoint(100, 80), Qt::LeftButton);
+    EXPECT_EQ(view->Selection(), QRect(20, 20, 80, 60));
+    EXPECT_EQ(doc->GetFloating(), nullptr);
+}
