@@ -2,6 +2,7 @@
 
 #include "score/ScoreDocument.h"
 #include "midi/MidiHints.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
@@ -45,6 +46,32 @@ int32_t CMidi::NewObjectId() {
 
 CIdCounter* CMidi::GetIdCounter() const {
     return document ? document->GetIdCounter() : nullptr;
+}
+
+CMidiInstrumentSet* CMidi::GetInstrumentSet() const {
+    // TODO: the document's instrument set, once the document owns one; until then the model's own.
+    return ownInstrumentSet;
+}
+
+bool CMidi::UpdateChannels() {
+    CMidiInstrumentSet* set = GetInstrumentSet();
+    return set ? set->UpdateChannels() : true;
+}
+
+CMidiInstrument* CMidi::CreateInstrument() {
+    CMidiInstrumentSet* set = GetInstrumentSet();
+    return set ? set->CreateInstrument() : nullptr;
+}
+
+CMidiInstrument* CMidi::CreateInstrumentOnChannel(int32_t channel) {
+    CMidiInstrument* instrument = CreateInstrument();
+    if (!instrument)
+        return nullptr;
+    instrument->SetChannel(channel);
+    instrument->SetChannelLock(true);
+    // The General MIDI percussion channel.
+    instrument->SetPercussion(channel == 9);
+    return instrument;
 }
 
 void CMidi::SendHint(CHint& hint) {

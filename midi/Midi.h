@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class CMidiInstrument;
+class CMidiInstrumentSet;
 class CMidiPart;
 class CMidiTrack;
 class CHint;
@@ -87,6 +89,14 @@ public:
     void SetGeneralTransposition(int32_t semitones);
     int32_t GetGeneralTransposition() const { return generalTransposition; }
 
+    // Instruments: the set in use is the document's, else the model's own (the clipboard's).
+    CMidiInstrumentSet* GetInstrumentSet() const;
+    void SetOwnInstrumentSet(CMidiInstrumentSet* set) { ownInstrumentSet = set; }
+    bool UpdateChannels();
+    CMidiInstrument* CreateInstrument();
+    // An instrument that keeps the given channel (an instrument of a file channel).
+    CMidiInstrument* CreateInstrumentOnChannel(int32_t channel);
+
     // Stops this model's playback for a structural edit; a recording goes on.
     void StopForEdit();
 
@@ -98,6 +108,7 @@ public:
 
 private:
     IScoreDocument* document = nullptr;
+    CMidiInstrumentSet* ownInstrumentSet = nullptr;
     int32_t ticksPerQuarter = kDefaultTicksPerQuarter;
     int32_t tracksSeparated = 1;
     std::vector<std::unique_ptr<CMidiPart>> parts;

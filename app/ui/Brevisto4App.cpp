@@ -14,11 +14,13 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
+#include "app/ui/BVStatusBar.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/PropertiesDialog.h"
 #include "app/ui/ScanCommands.h"
 #include "images/Scanner.h"
 #include "images/ui/ImageDialogs.h"
+#include "midi/MidiInstrumentHost.h"
 #include "midiviews/InstrumentNames.h"
 #include "platform/DataPaths.h"
 #include "platform/Profile.h"
@@ -27,6 +29,8 @@
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
+#include "playback/MidiPortManager.h"
+#include "playback/TimerDll.h"
 #include "score/ObjectFactory.h"
 
 #include <QApplication>
@@ -50,6 +54,7 @@ constexpr unsigned kIdsCriticalError = 1176;
 constexpr unsigned kIdsCongratulations = 57349;   // "%1!\nCongratulations!"
 constexpr unsigned kIdsReload = 26;               // "Document \"%1\" has been modified ... Reload ?"
 constexpr unsigned kIdsSelectFolder = 24621;
+constexpr unsigned kIdsNoSoundDevice = 63900;     // "No sound device found: playback is silent."
 constexpr unsigned kDocStringZaz = 129, kDocStringMidi = 20753, kDocStringImage = 130;
 // The ZAZ type's icon in the program's icon list.
 constexpr int kZazIconIndex = 1;
@@ -244,9 +249,16 @@ bool CBrevisto4App::InitInstance() {
     if (Recent())
         Recent()->UpdateActions(frame->Commands());
 
-    // TODO: make the hidden playback window and load the timer library with it, once playback exists.
+    // TODO: make the hidden playback window here and hand its handle to the library, once playback exists;
+    // until then the library's messages have no window to go to. A missing library is reported there, and
+    // start-up goes on without sound.
+    LoadTimerDll(0);
     LoadCustomNames();
-    // TODO: make the MIDI port manager and start MIDI echo when its option is on, once MIDI ports exist.
+    SetInstrumentNamer([](int32_t program, int32_t scheme) { return GetInstrumentName(program, scheme); });
+    GetMidiPortManager()->StartEchoIfOn();
+    // Without a sound device everything plays silently: a normal state, said once where it stops no one.
+    if (!HasSoundDevice() && frame->StatusBar())
+        frame->StatusBar()->SetMessageText(QString::fromStdString(platform::LoadString(kIdsNoSoundDevice)));
 
     if (!args_.empty() && !ProcessCommandLine()) {
         splash_.Close();
@@ -314,12 +326,16 @@ void CBrevisto4App::AfterStartCounter() {
 }
 
 int CBrevisto4App::ExitInstance() {
-    // TODO: delete the playback window, the MIDI port manager and the computer-keyboard input here,
-    // once they exist, before the framework's exit.
+    // TODO: delete the playback window (which stops any playback) before the port manager, and the
+    // computer-keyboard input after it, once they exist.
+    DeleteMidiPortManager();
+    SetInstrumentNamer(nullptr);
     int rc = platform::WinApp::ExitInstance();
     DestroyWindowsAndTemplates();
     images::UninstallImageDialogs();
     images::ShutdownScanning();
+    // Last of all the library hears that it is about to go, and goes.
+    UnloadTimerDll();
     return rc;
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -61,17 +63,28 @@ bool AllowedInXml(char32_t cp) {
 
 } // namespace
 
+void CXmlTextBuilder::FreeBlock::operator()(char* p) const {
+    std::free(p);
+}
+
 CXmlTextBuilder::CXmlTextBuilder(SourceText source)
-    : source_(source), buffer_(new char[kInitialCapacity]), capacity_(kInitialCapacity) {}
+    : source_(source), buffer_(static_cast<char*>(std::malloc(kInitialCapacity))),
+      capacity_(kInitialCapacity) {
+    if (!buffer_)
+        throw std::bad_alloc();
+}
 
 void CXmlTextBuilder::Reserve(size_t n) {
     if (length_ + n < capacity_)
         return;
+    // Steps are linear, so a large document grows many times: realloc lets the system move whole pages
+    // rather than copy the text each time.
     const size_t capacity = capacity_ + std::max(n, kGrowStep);
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (length_ > 0)
-        std::memcpy(grown.get(), buffer_.get(), length_);
-    buffer_ = std::move(grown);
+    char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    (void)buffer_.release();
+    buffer_.reset(grown);
     capacity_ = capacity;
 }
 
@@ -84,7 +97,7 @@ void CXmlTextBuilder::Append(const char* data, size_t n) {
 
 void CXmlTextBuilder::AppendByte(char c) {
     Reserve(1);
-    buffer_[length_++] = c;
+    buffer_.get()[length_++] = c;
 }
 
 void CXmlTextBuilder::LineBreak(size_t indent) {

@@ -61,8 +61,13 @@ private:
     void LineBreak(size_t indent);
     void AppendEscaped(std::string_view text);
 
+    struct FreeBlock {
+        void operator()(char* p) const;
+    };
+
     SourceText source_;
-    std::unique_ptr<char[]> buffer_;
+    // A malloc block, so that growing it can move pages instead of copying bytes.
+    std::unique_ptr<char, FreeBlock> buffer_;
     size_t length_ = 0;
     size_t capacity_ = 0;
     std::vector<OpenElement> stack_;

@@ -1,0 +1,529 @@
+#include "midi/MidiInstrument.h"
+
+#include "midi/Midi.h"
+#include "midi/MidiInstrumentHost.h"
+#include "platform/StringTable.h"
+#include "score/Score.h"
+#include "score/ScoreDocument.h"
+#include "timerlib/TimerWords.h"
+#include "undo/OperationRecorder.h"
+
+#include <algorithm>
+
+namespace {
+// Undo captions.
+constexpr int32_t kIdsChangeInstrument = 44144;
+constexpr int32_t kIdsChangeControllerValue = 44147;
+constexpr int32_t kIdsInsertInstrument = 44179;
+constexpr int32_t kIdsDeleteInstrument = 44180;
+// Name of the set's percussion instrument.
+constexpr int32_t kIdsPercussion = 63037;
+
+// Controllers of the set-up.
+constexpr uint32_t kControlChange = 0xB0;
+constexpr uint32_t kProgramChange = 0xC0;
+constexpr uint32_t kControllerPan = 10;
+constexpr uint32_t kControllerVolume = 7;
+constexpr uint32_t kControllerResetAll = 121;
+constexpr uint32_t kControllerAllNotesOff = 123;
+
+void DropCount(int32_t& count, bool& changed) {
+    if (count <= 0)
+        return;
+    if (--count == 0)
+        changed = true;
+}
+void RaiseCount(int32_t& count, bool& changed) {
+    if (count++ == 0)
+        changed = true;
+}
+} // namespace
+
+CMidiInstrument::CMidiInstrument() : CMidiObject(-1) {}
+
+CMidiInstrument::CMidiInstrument(int32_t id, CMidiInstrumentSet* set) : CMidiObject(id), set(set) {}
+
+CMidiInstrument::~CMidiInstrument() {
+    if (staff && staff->GetLinkedVoiceInstrument(voice) == this)
+        staff->SetLinkedVoiceInstrument(voice, nullptr);
+}
+
+CMidi* CMidiInstrument::GetMidi() const {
+    if (!set || !set->GetDocument())
+        return nullptr;
+    return set->GetDocument()->GetMidi();
+}
+
+IInstrumentStaff* CMidiInstrument::GetStaff(int32_t* voiceOut) const {
+    if (voiceOut)
+        *voiceOut = voice;
+    return staff;
+}
+
+void CMidiInstrument::AttachStaff(IInstrumentStaff* newStaff, int32_t newVoice) {
+    if (newStaff == staff && newVoice == voice)
+        return;
+    // The former staff must not keep naming an instrument that no longer plays its voice.
+    if (staff && staff->GetLinkedVoiceInstrument(voice) == this)
+        staff->SetLinkedVoiceInstrument(voice, nullptr);
+    staff = newStaff;
+    voice = newVoice;
+    if (staff)
+        staff->SetLinkedVoiceInstrument(voice, this);
+}
+
+void CMidiInstrument::IncrementUseCount() {
+    RaiseCount(useCount, changed);
+}
+void CMidiInstrument::DecrementUseCount() {
+    DropCount(useCount, changed);
+}
+void CMidiInstrument::IncrementNoteCount() {
+    RaiseCount(noteCount, changed);
+}
+void CMidiInstrument::DecrementNoteCount() {
+    DropCount(noteCount, changed);
+}
+
+bool CMidiInstrument::IsPercussion() const {
+    TInstrumentTemplateValues t;
+    if (staff && staff->GetTemplateValues(t))
+        return t.percussion;
+    return percussion;
+}
+
+int32_t CMidiInstrument::GetProgram() const {
+    if (program != kTemplateProgram)
+        return program;
+    TInstrumentTemplateValues t;
+    if (staff && staff->GetTemplateValues(t))
+        return t.program;
+    return 0;
+}
+
+int32_t CMidiInstrument::GetPlaybackProgram() const {
+    return programOverride != kNoProgramOverride ? programOverride : GetProgram();
+}
+
+int32_t CMidiInstrument::GetTransposition() const {
+    if (transposition != kTemplateTransposition)
+        return transposition;
+    TInstrumentTemplateValues t;
+    if (staff && staff->GetTemplateValues(t))
+        return t.transposition;
+    return 0;
+}
+
+int32_t CMidiInstrument::GetVoiceOrChannel() const {
+    return staff ? voice : channel;
+}
+
+std::string CMidiInstrument::GetName() const {
+    return staff ? staff->GetInstrumentStaffName() : name;
+}
+
+void CMidiInstrument::SetName(const std::string& text) {
+    if (!staff) {
+        name = text;
+        return;
+    }
+    if (staff->GetInstrumentStaffName() != text)
+        staff->SetInstrumentStaffName(text);
+}
+
+std::string CMidiInstrument::GetDisplayName() const {
+    if (!set || IsPercussion())
+        return {};
+    return NameInstrument(GetPlaybackProgram(), set->GetNamingScheme());
+}
+
+uint32_t CMidiInstrument::GetColor() const {
+    IMidiPortHost* host = GetMidiPortHost();
+    if (staff && staff->IsInScore()) {
+        // Colouring mode: 1 by voice, 2 by the staff's template row, otherwise black.
+        int32_t mode = host ? host->GetColoringMode() & 3 : 0;
+        if (mode == 1)
+            return host->GetVoiceColor(voice & 3);
+        TInstrumentTemplateValues t;
+        if (mode == 2 && staff->GetTemplateValues(t))
+            return t.colour;
+        return 0;
+    }
+    return host ? host->GetChannelColor(channel) : 0;
+}
+
+int32_t CMidiInstrument::StoredTransposition(int32_t semitones) const {
+    TInstrumentTemplateValues t;
+    if (staff && staff->GetTemplateValues(t) && semitones == t.transposition)
+        return kTemplateTransposition;
+    return semitones;
+}
+
+void CMidiInstrument::SetPan(int32_t value) {
+    pan = value;
+    panFixed = true;
+    if (IMidiPortHost* host = GetMidiPortHost())
+        host->SetChannelPan(value, *this);
+}
+
+void CMidiInstrument::SetVolume(int32_t value) {
+    volume = value;
+    volumeFixed = true;
+    if (IMidiPortHost* host = GetMidiPortHost())
+        host->SetChannelVolume(value, *this);
+}
+
+void CMidiInstrument::SetTransposition(int32_t semitones) {
+    transposition = StoredTransposition(semitones);
+    // The channel record holds semitones, never the "as the template" marker.
+    if (IMidiPortHost* host = GetMidiPortHost())
+        host->SetChannelTransposition(GetTransposition(), *this);
+}
+
+void CMidiInstrument::SetProgramOverride(int32_t value) {
+    programOverride = uint8_t(value);
+    if (IMidiPortHost* host = GetMidiPortHost())
+        host->SetChannelProgram(GetPlaybackProgram(), *this);
+}
+
+void CMidiInstrument::TakeChannelState() {
+    IMidiPortHost* host = GetMidiPortHost();
+    TMidiChannelState state;
+    if (!host || !host->GetChannelState(port, channel, state))
+        return;
+    programOverride = uint8_t(state.program);
+    pan = state.pan;
+    volume = state.volume;
+    transposition = StoredTransposition(state.transposition);
+}
+
+void CMidiInstrument::TakeProgramFromTrack(CMidiTrack* track, int32_t tick) {
+    programOverride = kNoProgramOverride;
+    // TODO: walk back through the track's program changes before tick + 1 and take the first one of this
+    // instrument that is not an automatic program change, once the MIDI events exist.
+    (void)track;
+    (void)tick;
+}
+
+void CMidiInstrument::TakePanFromTrack(CMidiTrack* track, int32_t tick) {
+    pan = kDefaultPan;
+    // TODO: walk back through the track's pan controllers before tick + 1 and take the most significant
+    // byte of the first one of this instrument, once the MIDI events exist.
+    (void)track;
+    (void)tick;
+    panFixed = false;
+    if (IMidiPortHost* host = GetMidiPortHost())
+        host->SetChannelPan(pan, *this);
+}
+
+void CMidiInstrument::TakeVolumeFromTrack(CMidiTrack* track, int32_t tick) {
+    volume = kDefaultVolume;
+    // TODO: walk back through the track's volume controllers before tick + 1 and take the most
+    // significant byte of the first one of this instrument, once the MIDI events exist.
+    (void)track;
+    (void)tick;
+    volumeFixed = false;
+    if (IMidiPortHost* host = GetMidiPortHost())
+        host->SetChannelVolume(volume, *this);
+}
+
+bool CMidiInstrument::SharesChannelWith(const CMidiInstrument* other) const {
+    return !other || (other->channel == channel && other->port == port);
+}
+
+bool CMidiInstrument::IsSolo() const {
+    return set && set->GetSolo() && set->GetSolo()->channel == channel && set->GetSolo()->port == port;
+}
+
+void CMidiInstrument::SetSolo(bool on) {
+    if (!set)
+        return;
+    if (on)
+        set->SetSolo(this);
+    else if (set->GetSolo() && SharesChannelWith(set->GetSolo()))
+        set->SetSolo(nullptr);
+}
+
+bool CMidiInstrument::IsMuted() const {
+    if (set && set->GetSolo())
+        return !SharesChannelWith(set->GetSolo());
+    return muted;
+}
+
+void CMidiInstrument::SetMute(bool on) {
+    muted = on;
+    if (!set)
+        return;
+    for (int32_t i = 0; i < set->GetCount(); ++i) {
+        CMidiInstrument* other = set->GetAt(i);
+        if (other->channel == channel && other->port == port)
+            other->muted = on;
+    }
+}
+
+void CMidiInstrument::SendSetup() const {
+    IMidiLiveOutput* out = GetMidiLiveOutput();
+    if (!out)
+        return;
+    using namespace timerwords;
+    IMidiPortHost* host = GetMidiPortHost();
+    const uint32_t p = uint32_t(port);
+    out->SendLiveMessage(ShortMessage(kControlChange | channel, kControllerResetAll, 0, p));
+    out->SendLiveMessage(ShortMessage(kProgramChange | channel, uint32_t(GetPlaybackProgram()), 0, p));
+    out->SendTimerWord(TypePortChannelValue(kTransposition, p, channel, uint32_t(GetTransposition())),
+                       host ? host->GetOutputPortMask() : 0);
+    out->SendLiveMessage(ShortMessage(kControlChange | channel, kControllerPan, uint32_t(pan) & 0xFF, p));
+    out->SendLiveMessage(
+        ShortMessage(kControlChange | channel, kControllerVolume, uint32_t(volume) & 0xFF, p));
+    SendChannelFlags();
+}
+
+void CMidiInstrument::SendAllNotesOff() const {
+    if (IMidiLiveOutput* out = GetMidiLiveOutput())
+        out->SendLiveMessage(
+            timerwords::ShortMessage(kControlChange | channel, kControllerAllNotesOff, 0, uint32_t(port)));
+}
+
+void CMidiInstrument::SendChannelFlags() const {
+    IMidiLiveOutput* out = GetMidiLiveOutput();
+    if (!out)
+        return;
+    using namespace timerwords;
+    uint32_t flags =
+        (panFixed ? kFlagPanFixed : 0) | (volumeFixed ? kFlagVolumeFixed : 0) | (IsMuted() ? kFlagMuted : 0);
+    out->SendTimerWord(TypePortChannelValue(kChannelFlags, uint32_t(port), channel, flags), 0);
+}
+
+void CMidiInstrument::CopySettingsFrom(const CMidiInstrument& other) {
+    program = other.program;
+    channel = other.channel;
+    port = other.port;
+    transposition = other.transposition;
+    channelLocked = other.channelLocked;
+    percussion = other.percussion;
+}
+
+std::unique_ptr<CMidiInstrument> CMidiInstrument::CloneResolved() const {
+    auto copy = std::make_unique<CMidiInstrument>(GetId(), nullptr);
+    copy->CopySettingsFrom(*this);
+    copy->program = uint8_t(GetProgram());
+    copy->transposition = GetTransposition();
+    copy->percussion = IsPercussion();
+    copy->name = GetName();
+    return copy;
+}
+
+void CMidiInstrument::ChangeProgram(COperationRecorder& recorder, int32_t newProgram) {
+    if (newProgram == GetProgram())
+        return;
+    if (staff) {
+        recorder.Begin(kIdsChangeInstrument);
+        staff->ChangeVoiceProgram(recorder, voice, newProgram);
+        recorder.End();
+        return;
+    }
+    // TODO: one step "Change instrument" executing COpMidiInstrumentChg (instrument, program), once the
+    // MIDI operations exist.
+}
+
+void CMidiInstrument::DeleteWithUndo(COperationRecorder& recorder) {
+    // TODO: one step "Delete instrument" executing COpMidiInstrumentDel, once the MIDI operations exist.
+    (void)recorder;
+    (void)kIdsDeleteInstrument;
+}
+
+void CMidiInstrument::ChangeControllerValue(COperationRecorder& recorder, int32_t tick, int32_t controller,
+                                            int32_t value) {
+    // TODO: one step "Change controller value": in every track of the model that uses this instrument,
+    // change the controller event of this instrument at the tick, or create one, once the MIDI events and
+    // their undoable changes exist.
+    (void)recorder;
+    (void)tick;
+    (void)controller;
+    (void)value;
+    (void)kIdsChangeControllerValue;
+}
+
+CMidiInstrument* InsertInstrumentWithUndo(COperationRecorder& recorder, CMidi* model,
+                                          const CMidiInstrument& settings) {
+    // TODO: one step "Insert instrument" executing COpMidiInstrumentIns with a new id from the recorder and
+    // the settings, then the instrument of that id in the model's set, once the MIDI operations exist.
+    (void)recorder;
+    (void)model;
+    (void)settings;
+    (void)kIdsInsertInstrument;
+    return nullptr;
+}
+
+bool CompareInstruments(const CMidiInstrument& a, const CMidiInstrument& b) {
+    int32_t voiceA = -1, voiceB = -1;
+    IInstrumentStaff* staffA = a.GetStaff(&voiceA);
+    IInstrumentStaff* staffB = b.GetStaff(&voiceB);
+    if (staffA && !staffB)
+        return true;
+    if (!staffA && staffB)
+        return false;
+    if (staffA) {
+        if (staffA == staffB)
+            return voiceA < voiceB;
+        if (staffA->GetPartOrder() != staffB->GetPartOrder())
+            return staffA->GetPartOrder() < staffB->GetPartOrder();
+        return staffA->GetStaffIndexInPart() < staffB->GetStaffIndexInPart();
+    }
+    if (a.GetPort() != b.GetPort())
+        return a.GetPort() < b.GetPort();
+    return a.GetChannel() < b.GetChannel();
+}
+
+// --- the set -------------------------------------------------------------------------------------------
+
+CMidiInstrumentSet::~CMidiInstrumentSet() {
+    solo = nullptr;
+    percussionInstrument = nullptr;
+    instruments.clear();
+}
+
+bool CMidiInstrumentSet::Contains(const CMidiInstrument* instrument) const {
+    for (const auto& i : instruments)
+        if (i.get() == instrument)
+            return true;
+    return false;
+}
+
+int32_t CMidiInstrumentSet::NewId() const {
+    CIdCounter* counter = document ? document->GetIdCounter() : nullptr;
+    return counter ? TakeNextId(*counter) : 0;
+}
+
+CMidiInstrument* CMidiInstrumentSet::CreateInstrument() {
+    instruments.push_back(std::make_unique<CMidiInstrument>(NewId(), this));
+    return instruments.back().get();
+}
+
+CMidiInstrument* CMidiInstrumentSet::AddInstrument(std::unique_ptr<CMidiInstrument> instrument) {
+    if (!instrument)
+        return nullptr;
+    CMidiInstrument* raw = instrument.get();
+    if (Contains(raw)) {
+        // Already owned here: the caller's pointer is the set's own.
+        (void)instrument.release();
+        return raw;
+    }
+    raw->set = this;
+    if (raw->GetId() == -1)
+        raw->SetId(NewId());
+    instruments.push_back(std::move(instrument));
+    return raw;
+}
+
+void CMidiInstrumentSet::DeleteInstrument(CMidiInstrument* instrument) {
+    auto it = std::find_if(instruments.begin(), instruments.end(),
+                           [instrument](const auto& i) { return i.get() == instrument; });
+    if (it == instruments.end())
+        return;
+    if (solo == instrument)
+        solo = nullptr;
+    if (percussionInstrument == instrument)
+        percussionInstrument = nullptr;
+    instruments.erase(it);
+}
+
+CMidiInstrument* CMidiInstrumentSet::FindById(int32_t id) const {
+    for (const auto& i : instruments)
+        if (i->GetId() == id)
+            return i.get();
+    return nullptr;
+}
+
+CMidiInstrument* CMidiInstrumentSet::FindByChannel(int32_t channel) {
+    UpdateChannels();
+    for (const auto& i : instruments)
+        if (i->GetChannel() == (channel & 0xFF))
+            return i.get();
+    return nullptr;
+}
+
+CMidiInstrument* CMidiInstrumentSet::GetPercussionInstrument() {
+    if (!percussionInstrument) {
+        percussionInstrument = CreateInstrument();
+        percussionInstrument->SetName(platform::LoadString(kIdsPercussion));
+        percussionInstrument->SetPercussion(true);
+        percussionInstrument->SetProgram(0);
+        percussionInstrument->SetTransposition(0);
+    }
+    return percussionInstrument;
+}
+
+void CMidiInstrumentSet::SetSolo(CMidiInstrument* instrument) {
+    if (instrument && !Contains(instrument))
+        return;
+    solo = instrument;
+}
+
+CMidi* CMidiInstrumentSet::GetModel() const {
+    if (document && document->GetMidi())
+        return document->GetMidi();
+    return model;
+}
+
+int32_t CMidiInstrumentSet::GetNamingScheme() const {
+    CScore* score = document ? document->GetScore() : nullptr;
+    return score ? score->InstrumentTemplates().InstrumentScheme() : 0;
+}
+
+bool CMidiInstrumentSet::UpdateChannels() {
+    if (!document)
+        return true;
+    IMidiPortHost* host = GetMidiPortHost();
+    if (host)
+        for (const auto& i : instruments)
+            if (host->IsRegistered(*i))
+                return false;
+    bool anyChanged = false;
+    for (const auto& i : instruments) {
+        anyChanged = anyChanged || i->changed;
+        i->changed = false;
+    }
+    if (!anyChanged)
+        return true;
+    std::stable_sort(instruments.begin(), instruments.end(),
+                     [](const auto& a, const auto& b) { return CompareInstruments(*a, *b); });
+    return host ? host->AllocateChannels(GetModel()) : true;
+}
+
+void CMidiInstrumentSet::MarkAllChanged() {
+    for (const auto& i : instruments)
+        i->changed = true;
+}
+
+void CMidiInstrumentSet::SendAllSetups() const {
+    for (const auto& i : instruments)
+        if (i->useCount > 0)
+            i->SendSetup();
+}
+
+void CMidiInstrumentSet::ApplyStateAtTick(int32_t tick) {
+    for (const auto& i : instruments) {
+        if (i->useCount <= 0)
+            continue;
+        // TODO: the last track, in part and track order, whose instrument counts hold this instrument,
+        // once the tracks count their instruments; until then no track is found.
+        CMidiTrack* track = nullptr;
+        i->TakeProgramFromTrack(track, tick);
+        i->TakePanFromTrack(track, tick);
+        i->TakeVolumeFromTrack(track, tick);
+    }
+}
+
+void CMidiInstrumentSet::RemoveUnused(COperationRecorder& recorder) {
+    std::vector<CMidiInstrument*> unused;
+    for (const auto& i : instruments)
+        if (i->useCount == 0 && i.get() != percussionInstrument)
+            unused.push_back(i.get());
+    if (unused.empty())
+        return;
+    recorder.Begin(0);
+    for (CMidiInstrument* i : unused)
+        i->DeleteWithUndo(recorder);
+    recorder.End();
+}

@@ -1,0 +1,181 @@
+#include "recognition/RecognitionError.h"
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/RecognitionStrings.h"
+
+#include "platform/StringTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace recognition {
+
+namespace {
+
+// Pixels per metre to dots per inch; slightly above 0.0254 so that 11811 reads as 300.
+constexpr double kInchPerMetre = 0.0254023;
+constexpr int kDefaultDpi = 300;
+// Positions are signed 16-bit values, and a row of L = 8 * stride pixels must stay a 16-bit word.
+constexpr int kMaxPageSide = 32736;
+
+[[noreturn]] void ThrowMemory(unsigned id, const char* caption) {
+    ThrowRecognitionError(id, caption);
+}
+
+} // namespace
+
+int CPageRecordAccess::GetCurrentStaveLinesAtX(int32_t points[6]) const {
+    return owner_->GetCurrentStaveLinesAtX(points);
+}
+
+CPageRecognizer::CPageRecognizer() : recordAccess_(this) {
+    rle_.Init(&imageHeader_, &sixthInch_, &lineUnit_);
+}
+
+CPageRecognizer::~CPageRecognizer() = default;
+
+void CPageRecognizer::AddNotice(unsigned stringId, const std::string& text, const char* caption) {
+    notices_.push_back({stringId, text, caption});
+}
+
+void CPageRecognizer::SetPageImage(const images::TBitmapInfoHeader* header, const uint8_t* bits) {
+    ReleasePage();
+    const int width = header ? header->biWidth : 0;
+    const int height = header ? header->biHeight : 0; // rows stored bottom-up: a positive height
+    if (!header || !bits || header->biBitCount != 1 || width <= 0 || height <= 0)
+        ThrowRecognitionError(kIdsNotBilevel, kCaptionError);
+    if (width > kMaxPageSide || height > kMaxPageSide) {
+        char text[200];
+        std::snprintf(text, sizeof text, platform::LoadString(kIdsPageTooLarge).c_str(), kMaxPageSide);
+        throw RecognitionError(kIdsPageTooLarge, text, kCaptionError);
+    }
+    int dpi = static_cast<int>(header->biXPelsPerMeter * kInchPerMetre);
+    if (dpi <= 0)
+        dpi = kDefaultDpi;
+    dpi = std::min(dpi, 32767);
+    dpi_ = static_cast<int16_t>(dpi);
+    lineUnit_ = static_cast<int16_t>(dpi < 128 ? 1 : dpi >> 6);
+    sixthInch_ = static_cast<int16_t>(dpi / 6);
+    imageHeader_.width = static_cast<uint16_t>(width);
+    imageHeader_.height = static_cast<uint16_t>(height);
+    imageHeader_.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
+    imageHeader_.size = static_cast<uint32_t>(imageHeader_.stride) * height;
+    imageHeader_.polarity = 1;
+}
+
+void CPageRecognizer::ReleasePage() {
+    rle_.Release();
+    page_.reset();
+    std::vector<int16_t>().swap(barlines_.words);
+    std::vector<int16_t>().swap(spaceBarlines_.words);
+    std::vector<TStaveCandidate>().swap(staveTable_);
+    longRuns_.reset();
+    std::vector<int16_t>().swap(projection_);
+    std::vector<int16_t>().swap(profile_);
+}
+
+int CPageRecognizer::BuildPageModel(const uint8_t* bits) {
+    if (imageHeader_.width == 0 || !bits)
+        return 0;
+    rle_.Release();
+    rle_.Rebuild(imageHeader_, bits);
+    try {
+        if (!page_)
+            page_ = std::make_unique<TPageRecord>();
+        *page_ = TPageRecord();
+        const size_t tableWords = static_cast<size_t>(kMaxStaves) * kBarlineEntries * kBarlineEntryWords;
+        barlines_.words.assign(tableWords, 0);
+        spaceBarlines_.words.assign(tableWords, 0);
+        profile_.assign(std::max<int>(imageHeader_.width, imageHeader_.height) * 2 + 16, 0);
+    } catch (const std::bad_alloc&) {
+        ThrowMemory(kIdsMemory, "");
+    }
+    return FindLongRuns() ? page_->staveCount : 0;
+}
+
+int CPageRecognizer::GetStaveLinesAtX(int32_t points[6], const TStaveRecord* stave) {
+    const int n = stave->sampleCount;
+    if (n <= 0)
+        return 0;
+    const int x = points[0];
+    auto copy = [&](const TStaveSample& s) {
+        points[0] = s.x;
+        for (int line = 0; line < 5; ++line)
+            points[1 + line] = s.y[line];
+        return 0;
+    };
+    if (x <= stave->left || n == 1)
+        return copy(stave->samples[0]);
+    if (x >= stave->right)
+        return copy(stave->samples[n - 1]);
+    int k = n - 2;
+    for (int i = 0; i <= n - 2; ++i)
+        if (x <= stave->samples[i + 1].x) {
+            k = i;
+            break;
+        }
+    const TStaveSample& a = stave->samples[k];
+    const TStaveSample& b = stave->samples[k + 1];
+    for (int line = 0; line < 5; ++line) {
+        if (a.x == b.x)
+            points[1 + line] = a.y[line];
+        else
+            points[1 + line] = static_cast<int32_t>(a.y[line] + static_cast<int64_t>(b.y[line] - a.y[line]) *
+                                                                    (x - a.x) / (b.x - a.x));
+    }
+    return 1;
+}
+
+int CPageRecognizer::GetCurrentStaveLinesAtX(int32_t points[6]) const {
+    if (!page_ || page_->currentIndex < 0 || page_->currentIndex >= kMaxStaves)
+        return 0;
+    return GetStaveLinesAtX(points, &page_->staves[page_->currentIndex]);
+}
+
+void CPageRecognizer::SetCurrentStave(int index) {
+    if (!page_ || index < 0 || index >= kMaxStaves)
+        return;
+    page_->currentIndex = index;
+    page_->currentStave = &page_->staves[index];
+}
+
+int CPageRecognizer::ClipRectToPage(TShortRect* out, const TShortRect* r) const {
+    if (IsShortRectEmpty(r))
+        return 0;
+    SetShortRect(out, std::max<int>(r->left, 0), std::max<int>(r->top, 0), std::min<int>(r->right, Width()),
+                 std::min<int>(r->bottom, Height()));
+    return IsShortRectEmpty(out) ? 0 : 1;
+}
+
+int CPageRecognizer::InflateRectOnPage(TShortRect* r, int dx, int dy) const {
+    const int left = r->left - dx;
+    const int top = r->top - dy;
+    const int right = r->right + dx;
+    const int bottom = r->bottom + dy;
+    const int cl = std::clamp(left, 0, Width());
+    const int ct = std::clamp(top, 0, Height());
+    const int cr = std::clamp(right, 0, Width());
+    const int cb = std::clamp(bottom, 0, Height());
+    SetShortRect(r, cl, ct, cr, cb);
+    return (cl == left && ct == top && cr == right && cb == bottom) ? 1 : 0;
+}
+
+TShortRect CPageRecognizer::ClippedBox(int left, int top, int right, int bottom) const {
+    TShortRect r;
+    SetShortRect(
+        &r, std::clamp(left, 0, static_cast<int>(Width())), std::clamp(top, 0, static_cast<int>(Height())),
+        std::clamp(right, 0, static_cast<int>(Width())), std::clamp(bottom, 0, static_cast<int>(Height())));
+    return r;
+}
+
+int CPageRecognizer::ProfileRowsOf(const TShortRect& r, int* minimum, int* maximum, int* mean,
+                                   int16_t* profile) const {
+    return rle_.ProfileRows(r, minimum, maximum, mean, profile);
+}
+
+int CPageRecognizer::ProfileColumnsOf(const TShortRect& r, int* minimum, int* maximum, int* mean,
+                                      int16_t* profile) const {
+    return rle_.ProfileColumns(r, minimum, maximum, mean, profile);
+}
+
+} // namespace recognition

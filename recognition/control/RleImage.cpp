@@ -1,0 +1,554 @@
+#include "recognition/control/RleImage.h"
+
+#include "recognition/RecognitionError.h"
+#include "recognition/control/RecognitionStrings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace recognition {
+
+namespace {
+
+// Free space kept ahead of the writer: a row needs at most L + 10 words, a group of 16 columns at most
+// 16 * (height + 10); the block grows in large steps so the check runs once per row or group.
+constexpr size_t kRowGrowthWords = 320000;     // 640,000 bytes
+constexpr size_t kColumnGrowthWords = 1280000; // 2,560,000 bytes
+constexpr int kRecordHeaderWords = 8;
+
+void StoreIndexEntry(std::vector<uint16_t>& block, size_t entry, uint32_t offset) {
+    std::memcpy(block.data() + 2 * entry, &offset, sizeof offset);
+}
+
+uint32_t IndexEntry(const std::vector<uint16_t>& block, size_t entry) {
+    uint32_t offset;
+    std::memcpy(&offset, block.data() + 2 * entry, sizeof offset);
+    return offset;
+}
+
+// Grows `block` so that `needed` more words fit after `used`.
+void Reserve(std::vector<uint16_t>& block, size_t used, size_t needed, size_t step) {
+    if (block.size() >= used + needed)
+        return;
+    const bool first = block.empty();
+    try {
+        block.resize(used + needed + step, 0);
+    } catch (const std::bad_alloc&) {
+        if (first)
+            ThrowRecognitionError(kIdsRleNoMemory, kCaptionMessage);
+        ThrowRecognitionError(kIdsRleNotEnoughMemory, kCaptionError);
+    }
+}
+
+// The run with the pair index k of a record: its start and end.
+inline const uint16_t* Pairs(RleRecord record) {
+    return record + kRecordHeaderWords;
+}
+inline int PairCount(RleRecord record) {
+    return (record[0] - kRecordHeaderWords) / 2;
+}
+
+} // namespace
+
+void CRleImage::Init(const TRleImageHeader* header, const int16_t* sixthInch, const int16_t* lineUnit) {
+    header_ = header;
+    sixthInch_ = sixthInch;
+    lineUnit_ = lineUnit;
+    Release();
+}
+
+void CRleImage::Release() {
+    std::vector<uint16_t>().swap(rows_);
+    std::vector<uint16_t>().swap(columns_);
+}
+
+size_t CRleImage::BuildRows(const TRleImageHeader& header, const uint8_t* bits,
+                            std::vector<uint16_t>& block) {
+    const int height = header.height;
+    const int stride = header.stride;
+    const int lineLength = 8 * stride;
+    const size_t indexEntries = height / 16 + 2;
+    size_t used = 2 * indexEntries;
+    Reserve(block, 0, used + lineLength + 10,
+            static_cast<size_t>(header.size) / 4); // half the bitmap size in bytes
+    std::fill(block.begin(), block.begin() + used, 0);
+    const uint8_t invert = header.polarity ? 0xFF : 0x00; // after this a set bit is ink
+    uint16_t previousLength = 0;
+    for (int y = 0; y < height; ++y) {
+        Reserve(block, used, lineLength + 10, kRowGrowthWords);
+        if ((y & 15) == 0)
+            StoreIndexEntry(block, y >> 4, static_cast<uint32_t>(used));
+        uint16_t* record = block.data() + used;
+        const uint8_t* row = bits + static_cast<size_t>(height - 1 - y) * stride;
+        uint16_t* out = record + kRecordHeaderWords;
+        int position = 0;
+        int runStart = 0;
+        int inkSum = 0;
+        bool ink = false;
+        for (int b = 0; b < stride; ++b) {
+            const uint8_t v = row[b] ^ invert;
+            if ((v == 0x00 && !ink) || (v == 0xFF && ink)) {
+                position += 8;
+                continue;
+            }
+            for (int bit = 7; bit >= 0; --bit, ++position) {
+                const bool isInk = (v >> bit) & 1;
+                if (isInk == ink)
+                    continue;
+                *out++ = static_cast<uint16_t>(position);
+                if (ink)
+                    inkSum += position - runStart;
+                else
+                    runStart = position;
+                ink = isInk;
+            }
+        }
+        *out++ = static_cast<uint16_t>(lineLength);
+        if (ink)
+            inkSum += lineLength - runStart;
+        else
+            *out++ = static_cast<uint16_t>(lineLength);
+        const uint16_t length = static_cast<uint16_t>(out - record);
+        record[0] = length;
+        record[1] = previousLength;
+        record[2] = static_cast<uint16_t>(inkSum);
+        std::fill(record + 3, record + kRecordHeaderWords, 0);
+        previousLength = length;
+        used += length;
+    }
+    return used;
+}
+
+size_t CRleImage::BuildColumns(const TRleImageHeader& header, const uint8_t* bits,
+                               std::vector<uint16_t>& block) {
+    const int width = header.width;
+    const int height = header.height;
+    const int stride = header.stride;
+    const size_t indexEntries = width / 16 + 4;
+    size_t used = 2 * indexEntries;
+    const size_t columnWords = static_cast<size_t>(height) + 10;
+    std::vector<uint16_t> scratch;
+    try {
+        scratch.assign(16 * columnWords, 0);
+    } catch (const std::bad_alloc&) {
+        ThrowRecognitionError(kIdsRleNotEnoughMemory, kCaptionError);
+    }
+    Reserve(block, 0, used + 16 * columnWords,
+            static_cast<size_t>(header.size) / 4); // half the bitmap size in bytes
+    std::fill(block.begin(), block.begin() + used, 0);
+    const uint16_t invert = header.polarity ? 0xFFFF : 0x0000;
+    uint16_t previousLength = 0;
+    const int groups = stride / 2;
+    uint16_t* out[16];
+    int runStart[16];
+    int inkSum[16];
+    for (int g = 0; g < groups; ++g) {
+        Reserve(block, used, 16 * columnWords, kColumnGrowthWords);
+        StoreIndexEntry(block, g, static_cast<uint32_t>(used));
+        for (int c = 0; c < 16; ++c) {
+            out[c] = scratch.data() + c * columnWords + kRecordHeaderWords;
+            runStart[c] = 0;
+            inkSum[c] = 0;
+        }
+        uint16_t previous = 0; // a set bit: that column is in an ink run
+        const uint8_t* cell = bits + static_cast<size_t>(height - 1) * stride + 2 * g;
+        for (int y = 0; y < height; ++y, cell -= stride) {
+            const uint16_t word = static_cast<uint16_t>(((cell[0] << 8) | cell[1]) ^ invert);
+            uint16_t changed = word ^ previous;
+            while (changed) {
+                const int bit = 31 - __builtin_clz(changed);
+                changed = static_cast<uint16_t>(changed & ~(1u << bit));
+                const int c = 15 - bit;
+                *out[c]++ = static_cast<uint16_t>(y);
+                if (previous & (1u << bit))
+                    inkSum[c] += y - runStart[c];
+                else
+                    runStart[c] = y;
+            }
+            previous = word;
+        }
+        for (int c = 0; c < 16; ++c) {
+            uint16_t* record = scratch.data() + c * columnWords;
+            *out[c]++ = static_cast<uint16_t>(height);
+            if (previous & (0x8000u >> c))
+                inkSum[c] += height - runStart[c];
+            else
+                *out[c]++ = static_cast<uint16_t>(height);
+            const uint16_t length = static_cast<uint16_t>(out[c] - record);
+            record[0] = length;
+            record[1] = previousLength;
+            record[2] = static_cast<uint16_t>(inkSum[c]);
+            std::fill(record + 3, record + kRecordHeaderWords, 0);
+            std::copy(record, record + length, block.data() + used);
+            used += length;
+            previousLength = length;
+        }
+    }
+    return used;
+}
+
+int CRleImage::Rebuild(const TRleImageHeader& header, const uint8_t* bits) {
+    std::vector<uint16_t> rows;
+    std::vector<uint16_t> columns;
+    rows.resize(BuildRows(header, bits, rows));
+    columns.resize(BuildColumns(header, bits, columns));
+    rows_.swap(rows);
+    columns_.swap(columns);
+    return 1;
+}
+
+RleRecord CRleImage::GetRow(int y) const {
+    if (!header_ || rows_.empty() || y < 0 || y >= header_->height)
+        return nullptr;
+    RleRecord record = rows_.data() + IndexEntry(rows_, y >> 4);
+    for (int k = y & 15; k > 0; --k)
+        record += record[0];
+    return record;
+}
+
+RleRecord CRleImage::GetColumn(int x) const {
+    if (!header_ || columns_.empty() || x < 0 || x >= header_->width)
+        return nullptr;
+    RleRecord record = columns_.data() + IndexEntry(columns_, x >> 4);
+    for (int k = x & 15; k > 0; --k)
+        record += record[0];
+    return record;
+}
+
+int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
+    if (!record || from >= to)
+        return 0;
+    const uint16_t* pairs = Pairs(record);
+    const int n = PairCount(record);
+    if (n <= 0 || to <= pairs[0] || from >= pairs[2 * n - 1])
+        return 0;
+    int lo = 0;
+    int hi = n - 1;
+    while (lo < hi) { // first pair whose end lies beyond `from`
+        const int mid = (lo + hi) / 2;
+        if (pairs[2 * mid + 1] > from)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    int count = 0;
+    for (int k = lo; k < n && pairs[2 * k] < to; ++k)
+        count += std::min<int>(pairs[2 * k + 1], to) - std::max<int>(pairs[2 * k], from);
+    return count;
+}
+
+int CRleImage::ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean,
+                           int16_t* profile) const {
+    if (!header_ || rows_.empty() || r.top < 0 || r.top >= r.bottom || r.bottom > header_->height ||
+        r.left < 0 || r.left >= r.right || r.right > header_->width) {
+        *minimum = *maximum = *mean = 0;
+        return 0;
+    }
+    int low = r.right - r.left;
+    int high = 0;
+    long sum = 0;
+    RleRecord record = GetRow(r.top);
+    for (int y = r.top; y < r.bottom; ++y, record += record[0]) {
+        const int count = CountBlackInSpan(r.left, r.right, record);
+        profile[y - r.top] = static_cast<int16_t>(count);
+        low = std::min(low, count);
+        high = std::max(high, count);
+        sum += count;
+    }
+    const int n = r.bottom - r.top;
+    *minimum = low;
+    *maximum = high;
+    *mean = static_cast<int>((sum + n / 2) / n);
+    return high - low;
+}
+
+int CRleImage::ProfileColumns(const TShortRect& r, int* minimum, int* maximum, int* mean,
+                              int16_t* profile) const {
+    if (!header_ || columns_.empty() || r.top < 0 || r.top >= r.bottom || r.bottom > header_->height ||
+        r.left < 0 || r.left >= r.right || r.right > header_->width) {
+        *minimum = *maximum = *mean = 0;
+        return 0;
+    }
+    int low = r.bottom - r.top;
+    int high = 0;
+    long sum = 0;
+    RleRecord record = GetColumn(r.left);
+    for (int x = r.left; x < r.right; ++x, record += record[0]) {
+        const int count = CountBlackInSpan(r.top, r.bottom, record);
+        profile[x - r.left] = static_cast<int16_t>(count);
+        low = std::min(low, count);
+        high = std::max(high, count);
+        sum += count;
+    }
+    const int n = r.right - r.left;
+    *minimum = low;
+    *maximum = high;
+    *mean = static_cast<int>((sum + n / 2) / n);
+    return high - low;
+}
+
+int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit) {
+    const int p = *position;
+    auto answer = [&](int start, int stop, int16_t flag) {
+        *position = static_cast<int16_t>(std::min(start, limit));
+        *end = static_cast<int16_t>(std::min(stop, limit));
+        return flag;
+    };
+    if (!record || p < 0)
+        return answer(0, 0, kRunBackground);
+    if (p >= limit)
+        return answer(limit, limit, kRunBackground);
+    const uint16_t* pairs = Pairs(record);
+    const int n = PairCount(record);
+    if (n <= 0)
+        return answer(0, limit, kRunBackground);
+    if (p < pairs[1]) {
+        if (p < pairs[0])
+            return answer(0, pairs[0], kRunBackground);
+        return answer(pairs[0], pairs[1], kRunInk);
+    }
+    int lo = 1;
+    int hi = n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (pairs[2 * mid + 1] > p)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo >= n) // past the last boundary: only for a limit beyond the stored line
+        return answer(pairs[2 * n - 1], limit, kRunBackground);
+    if (p < pairs[2 * lo])
+        return answer(pairs[2 * lo - 1], pairs[2 * lo], kRunBackground);
+    return answer(pairs[2 * lo], pairs[2 * lo + 1], kRunInk);
+}
+
+int16_t CRleImage::GetRunInRow(int16_t* x, int16_t* end, int y) const {
+    return FindRunInLine(x, end, GetRow(y), Width());
+}
+
+int16_t CRleImage::GetRunInColumn(int x, int16_t* y, int16_t* end) const {
+    return FindRunInLine(y, end, GetColumn(x), Height());
+}
+
+int CRleImage::LastColumnBelow(int threshold, const TShortRect& r, const int16_t* profile) {
+    for (int i = r.right - r.left - 1; i >= 0; --i)
+        if (profile[i] < threshold)
+            return r.left + i;
+    return r.left - 1;
+}
+
+int CRleImage::LastColumnAtLeast(int threshold, const TShortRect& r, const int16_t* profile) {
+    for (int i = r.right - r.left - 1; i >= 0; --i)
+        if (profile[i] >= threshold)
+            return r.left + i;
+    return r.left - 1;
+}
+
+bool CRleImage::ColumnHasInk(int x, int top, int bottomInclusive) const {
+    return CountBlackInSpan(top, bottomInclusive + 1, GetColumn(x)) > 0;
+}
+
+bool CRleImage::RowHasInk(int y, int left, int rightInclusive) const {
+    return CountBlackInSpan(left, rightInclusive + 1, GetRow(y)) > 0;
+}
+
+int CRleImage::GrowRectToInkFreeColumns(TShortRect* r) const {
+    while (r->right < Width() - 1 && ColumnHasInk(r->right + 1, r->top, r->bottom))
+        ++r->right;
+    while (r->left > 0 && ColumnHasInk(r->left - 1, r->top, r->bottom))
+        --r->left;
+    return 1;
+}
+
+int CRleImage::GrowRectDown(TShortRect* r, int minimumRun) const {
+    while (r->bottom < Height() - 1) {
+        const int y = r->bottom + 1;
+        int16_t x = r->left;
+        int16_t end = 0;
+        int16_t flag = GetRunInRow(&x, &end, y);
+        if (flag == kRunBackground) {
+            if (x <= r->left && end > r->right)
+                break;
+            x = end; // the ink run after the background run
+            flag = GetRunInRow(&x, &end, y);
+            if (flag != kRunInk || end <= x)
+                break;
+        }
+        if (end - x < minimumRun) {
+            int16_t after = end;
+            int16_t afterEnd = 0;
+            GetRunInRow(&after, &afterEnd, y);
+            if (afterEnd > r->right)
+                break;
+        }
+        ++r->bottom;
+    }
+    return 1;
+}
+
+int CRleImage::GrowRectToInkFreeBorder(TShortRect* r, int maximumSize) const {
+    while (r->right < Width() - 1 && r->right - r->left < maximumSize &&
+           ColumnHasInk(r->right + 1, r->top, r->bottom))
+        ++r->right;
+    while (r->left > 0 && r->right - r->left < maximumSize && ColumnHasInk(r->left - 1, r->top, r->bottom))
+        --r->left;
+    while (r->top > 0 && r->bottom - r->top < maximumSize && RowHasInk(r->top - 1, r->left, r->right))
+        --r->top;
+    while (r->bottom < Height() - 1 && r->bottom - r->top < maximumSize &&
+           RowHasInk(r->bottom + 1, r->left, r->right))
+        ++r->bottom;
+    return (r->right - r->left < maximumSize && r->bottom - r->top < maximumSize) ? 1 : 0;
+}
+
+int CRleImage::TraceLongestHorizontalLine(const TShortRect& r, int maximumGap, TLinePoint* leftEnd,
+                                          TLinePoint* rightEnd) const {
+    TraceLine(false, r, maximumGap, leftEnd, rightEnd);
+    return 1;
+}
+
+int CRleImage::TraceLongestVerticalLine(const TShortRect& r, int maximumGap, TLinePoint* topEnd,
+                                        TLinePoint* bottomEnd) const {
+    TraceLine(true, r, maximumGap, topEnd, bottomEnd);
+    return 1;
+}
+
+// One tracer for both directions. "Lines" are rows for a horizontal line and columns for a vertical one;
+// "along" is the position within a line.
+void CRleImage::TraceLine(bool vertical, const TShortRect& r, int maximumGap, TLinePoint* first,
+                          TLinePoint* last) const {
+    const int U = *lineUnit_;
+    const int S = *sixthInch_;
+    const int D0 = S - (S >> 2); // three quarters of the sixth-inch unit
+    const int lineCount = vertical ? Width() : Height();
+    const int limit = vertical ? Height() : Width();
+    struct Run {
+        int16_t flag;
+        int start;
+        int end;
+    };
+    auto runAt = [&](int line, int along) {
+        int16_t s = static_cast<int16_t>(std::clamp(along, -1, 32767));
+        int16_t e = 0;
+        RleRecord record =
+            (line >= 0 && line < lineCount) ? (vertical ? GetColumn(line) : GetRow(line)) : nullptr;
+        const int16_t flag = FindRunInLine(&s, &e, record, limit);
+        return Run{flag, s, e};
+    };
+    const int lineFrom = vertical ? r.left : r.top;
+    const int lineTo = vertical ? r.right : r.bottom;
+    const int lo = vertical ? r.top : r.left;
+    const int hi = vertical ? r.bottom : r.right;
+
+    // Seed: the longest ink run of the box.
+    int bestStart = 0;
+    int bestEnd = 0;
+    int bestLine = 0;
+    for (int line = lineFrom; line < lineTo; ++line) {
+        int along = lo;
+        for (;;) {
+            Run run = runAt(line, along);
+            if (run.end <= run.start && run.flag == kRunInk)
+                break;
+            if (run.flag == kRunInk) {
+                int end = run.end;
+                if (vertical && run.start > lo && end > hi)
+                    end = (hi + end) / 2;
+                bool candidate = end - run.start > bestEnd - bestStart;
+                if (vertical && candidate) {
+                    const bool covers = run.start <= lo && end >= hi;
+                    const bool startsInside = lo < run.start && run.start < hi && end - hi < hi - run.start;
+                    const bool endsInside = lo < end && end < hi && lo - run.start < end - lo;
+                    candidate = covers || startsInside || endsInside;
+                }
+                if (candidate) {
+                    bestStart = run.start;
+                    bestEnd = end;
+                    bestLine = line;
+                }
+            }
+            if (run.end >= hi || run.end <= along || run.end >= limit)
+                break;
+            along = run.end;
+        }
+    }
+
+    // Bridging small gaps on the best line.
+    if (maximumGap > 0) {
+        const Run gap = runAt(bestLine, bestStart - 1);
+        if (gap.flag == kRunBackground && gap.end - gap.start < maximumGap) {
+            const Run before = runAt(bestLine, gap.start - 1);
+            if (before.flag == kRunInk &&
+                before.end - before.start > std::max(bestEnd - bestStart, 2 * U) / 4)
+                bestStart = before.start;
+        }
+        const Run after = runAt(bestLine, bestEnd);
+        if (after.flag == kRunBackground && after.end > after.start && after.end - after.start < maximumGap) {
+            const Run next = runAt(bestLine, after.end);
+            if (next.flag == kRunInk && next.end > next.start &&
+                next.end - next.start > std::max(bestEnd - bestStart, 2 * U) / 4)
+                bestEnd = next.end;
+        }
+    }
+
+    // Following the line into neighbouring lines at either end.
+    auto follow = [&](int along, int line, bool towardsStart) {
+        for (;;) {
+            const int probe = towardsStart ? along : along - 1;
+            auto pick = [&](int near, int far) -> std::pair<Run, int> {
+                Run a = runAt(near, probe);
+                if (a.flag != kRunInk || a.end <= a.start)
+                    return {a, 0};
+                Run b = runAt(far, probe);
+                if (b.flag == kRunInk && b.end > b.start &&
+                    (towardsStart ? b.start < a.start - D0 : b.end > a.end + D0))
+                    return {b, 2};
+                return {a, 1};
+            };
+            auto [above, kAbove] = pick(line - 1, line - 2);
+            auto [below, kBelow] = pick(line + 1, line + 2);
+            Run chosen;
+            int step;
+            int direction;
+            if (kAbove && kBelow) {
+                if (below.end - below.start > above.end - above.start) {
+                    chosen = below, step = kBelow, direction = 1;
+                } else {
+                    chosen = above, step = kAbove, direction = -1;
+                }
+            } else if (kAbove) {
+                chosen = above, step = kAbove, direction = -1;
+            } else if (kBelow) {
+                chosen = below, step = kBelow, direction = 1;
+            } else {
+                break;
+            }
+            const int D = D0 >> (step - 1);
+            const int length = chosen.end - chosen.start;
+            if (towardsStart) {
+                if (chosen.start >= along || length <= D || chosen.end - along <= D / 4)
+                    break;
+                along = chosen.start;
+            } else {
+                if (chosen.end <= along || length <= D || along - chosen.start <= D / 4)
+                    break;
+                along = chosen.end;
+            }
+            line += direction * step;
+        }
+        return std::pair<int, int>(along, line);
+    };
+    const auto [startAlong, startLine] = follow(bestStart, bestLine, true);
+    const auto [endAlong, endLine] = follow(bestEnd, bestLine, false);
+    auto point = [&](int along, int line) {
+        TLinePoint p;
+        p.x = static_cast<int16_t>(vertical ? line : along);
+        p.y = static_cast<int16_t>(vertical ? along : line);
+        return p;
+    };
+    *first = point(startAlong, startLine);
+    *last = point(endAlong, endLine);
+}
+
+} // namespace recognition

@@ -1,0 +1,255 @@
+#include "tests/midi/FakeInstrumentStaff.h"
+#include "tests/playback/FakeTimerLibrary.h"
+
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "platform/Profile.h"
+#include "playback/MidiPortManager.h"
+#include "score/ScoreSyncObject.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "timerlib/TimerWords.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+using namespace bvtest;
+using namespace timerwords;
+
+namespace {
+
+std::vector<CMidiOutDevice> Outputs(int sequencerPorts) {
+    std::vector<CMidiOutDevice> devices;
+    devices.emplace_back(kBuiltInDeviceId, TMidiOutCaps{kBuiltInSynthName, 5, 16, 1, 0xFFFF, 2});
+    for (int i = 0; i < sequencerPorts; ++i)
+        devices.emplace_back(i, TMidiOutCaps{"Device " + std::string(1, char('A' + i)), 0, 0, 0, 0xFFFF, 0});
+    return devices;
+}
+
+// A model with its own instrument set, as the clipboard has.
+struct Model {
+    Model() {
+        set.SetModel(&midi);
+        midi.SetOwnInstrumentSet(&set);
+    }
+    CMidiInstrument* Add(bool percussion, int notes, int uses = 1) {
+        CMidiInstrument* i = set.CreateInstrument();
+        i->SetPercussion(percussion);
+        for (int n = 0; n < notes; ++n) {
+            i->IncrementUseCount();
+            i->IncrementNoteCount();
+        }
+        for (int n = notes; n < uses; ++n)
+            i->IncrementUseCount();
+        return i;
+    }
+    CMidi midi;
+    CMidiInstrumentSet set;
+};
+
+TEST(MidiPortManager, MasksAndPortNumbers) {
+    EXPECT_EQ(GetPortMaskBit(-1), 1u);
+    EXPECT_EQ(GetPortMaskBit(0), 2u);
+    EXPECT_EQ(GetPortMaskBit(4), 32u);
+    EXPECT_TRUE(IsPortInMask(1, 4));
+    EXPECT_FALSE(IsPortInMask(-1, 4));
+    CMidiPortManager m(Outputs(2), {}, 0, 0);
+    EXPECT_EQ(m.GetOutputPortMask(), 1u) << "no choice means the built-in synthesizer";
+    EXPECT_EQ(m.GetFirstOutputPort(), 0);
+    EXPECT_EQ(m.GetOutputDevices()[2].GetPortNumber(), 2);
+    EXPECT_TRUE(m.GetOutputDevices()[0].IsPercussionChannel(9));
+    EXPECT_FALSE(m.GetOutputDevices()[0].IsPercussionChannel(0));
+    EXPECT_EQ(GetMidiPortHost(), &m);
+}
+
+TEST(MidiPortManager, ChoiceOfDevicesIsReadByName) {
+    auto outputs = Outputs(2);
+    std::vector<CMidiInDevice> inputs{CMidiInDevice(0, {"Keys"}), CMidiInDevice(1, {"Pads"})};
+    platform::Profile& p = platform::Profile::Instance();
+    p.Remove("Midi Devs", "OutDevNames");
+    p.Remove("Midi Devs", "InpDevNames");
+    EXPECT_EQ(ReadOutputPortMask(outputs), 0u);
+    p.WriteString("Midi Devs", "OutDevNames", std::string(kBuiltInSynthName) + "\nDevice B\nGone\n");
+    p.WriteString("Midi Devs", "InpDevNames", "Pads");
+    EXPECT_EQ(ReadOutputPortMask(outputs), 1u | 4u);
+    EXPECT_EQ(ReadInputPortMask(inputs), 4u);
+    p.Remove("Midi Devs", "OutDevNames");
+    p.Remove("Midi Devs", "InpDevNames");
+}
+
+TEST(MidiPortManager, BuiltInPortOnlyGivesEachInstrumentItsChannel) {
+    CMidiPortManager m(Outputs(0), {}, 1, 0);
+    Model model;
+    CMidiInstrument* a = model.Add(false, 3);
+    CMidiInstrument* b = model.Add(false, 1);
+    CMidiInstrument* c = model.Add(false, 2);
+    CMidiInstrument* drums = model.Add(true, 4);
+    CMidiInstrument* unused = model.Add(false, 0, 0);
+    unused->SetChannel(7);
+    EXPECT_TRUE(m.AllocateChannels(&model.midi));
+    EXPECT_EQ(a->GetChannel(), 0);
+    EXPECT_EQ(b->GetChannel(), 1);
+    EXPECT_EQ(c->GetChannel(), 2);
+    EXPECT_EQ(drums->GetChannel(), 9);
+    for (CMidiInstrument* i : {a, b, c, drums})
+        EXPECT_EQ(i->GetPort(), 0);
+    EXPECT_EQ(unused->GetChannel(), 7) << "an instrument nobody uses keeps its channel";
+}
+
+TEST(MidiPortManager, SeventeenInstrumentsShareTheFifteenMelodicChannels) {
+    CMidiPortManager m(Outputs(0), {}, 1, 0);
+    // The staves outlive the instruments that link to them.
+    std::vector<std::unique_ptr<FakeStaff>> staves;
+    Model model;
+    CScoreSyncObject score;
+    model.midi.SetScoreObject(&score);
+    std::vector<CMidiInstrument*> first;
+    for (int s = 0; s < 15; ++s) {
+        staves.push_back(std::make_unique<FakeStaff>());
+        staves.back()->index = s;
+        staves.back()->values.program = s;
+        CMidiInstrument* i = model.Add(false, 1);
+        i->AttachStaff(staves.back().get(), 0);
+        first.push_back(i);
+    }
+    // Second voices of staves 0 and 1, with their staves' programs.
+    CMidiInstrument* second0 = model.Add(false, 1);
+    second0->AttachStaff(staves[0].get(), 1);
+    CMidiInstrument* second1 = model.Add(false, 1);
+    second1->AttachStaff(staves[1].get(), 1);
+    CMidiInstrument* quiet = model.Add(false, 0, 2); // in use, no notes
+
+    EXPECT_TRUE(m.AllocateChannels(&model.midi));
+    EXPECT_EQ(second0->GetChannel(), first[0]->GetChannel());
+    EXPECT_EQ(second1->GetChannel(), first[1]->GetChannel());
+    std::set<int> channels;
+    for (CMidiInstrument* i : first) {
+        EXPECT_NE(i->GetChannel(), 9) << "melodic instruments stay off the percussion channel";
+        channels.insert(i->GetChannel());
+    }
+    EXPECT_EQ(channels.size(), 15u) << "one channel per staff";
+    EXPECT_EQ(quiet->GetChannel(), first.back()->GetChannel()) << "the last channel given";
+    model.midi.SetScoreObject(nullptr);
+}
+
+TEST(MidiPortManager, LockedInstrumentOutsideTheChosenPortsMovesAndKeepsItsChannel) {
+    CMidiPortManager m(Outputs(2), {}, 1u << 2, 0);
+    Model model;
+    CMidiInstrument* locked = model.Add(false, 1);
+    locked->SetChannelLock(true);
+    locked->SetPort(1);
+    locked->SetChannel(5);
+    CMidiInstrument* free = model.Add(false, 1);
+    EXPECT_TRUE(m.AllocateChannels(&model.midi));
+    EXPECT_EQ(locked->GetPort(), 2);
+    EXPECT_EQ(locked->GetChannel(), 5);
+    EXPECT_EQ(free->GetPort(), 2);
+    EXPECT_EQ(free->GetChannel(), 0);
+}
+
+TEST(MidiPortManager, RegistrationKeepsTheChannelRecordsTrue) {
+    FakeTimerLibrary fake;
+    CMidiPortManager m(Outputs(0), {}, 1, 0);
+    Model model;
+    CMidiInstrument* a = model.Add(false, 1);
+    a->SetProgram(40);
+    CMidiInstrument* drums = model.Add(true, 1);
+    ASSERT_TRUE(m.AddInstrument(a));
+    ASSERT_TRUE(m.AddInstrument(drums));
+    EXPECT_EQ(a->GetChannel(), 0);
+    EXPECT_EQ(drums->GetChannel(), 9);
+    EXPECT_EQ(m.GetOutputDevice(0)->Channel(0).program, 40);
+    EXPECT_TRUE(m.AddInstrument(a));
+    EXPECT_EQ(m.GetUseCount(a), 2);
+    int32_t port = -1, channel = -1;
+    ASSERT_TRUE(m.FindFreeChannel(port, channel, false));
+    EXPECT_EQ(channel, 1);
+
+    // A live value reaches the record and every instrument on the channel.
+    CMidiInstrument* partner = model.Add(false, 1);
+    m.AssignInstrument(0, 0, partner);
+    a->SetVolume(77);
+    EXPECT_EQ(m.GetOutputDevice(0)->Channel(0).volume, 77);
+    EXPECT_EQ(partner->GetVolume(), 77);
+
+    m.RemoveInstrument(a);
+    EXPECT_TRUE(m.IsRegistered(*a));
+    m.RemoveInstrument(a);
+    EXPECT_FALSE(m.IsRegistered(*a));
+    EXPECT_NE(m.GetOutputDevice(0)->Channel(0).program, 255) << "the partner is still there";
+    m.RemoveInstrument(partner);
+    EXPECT_EQ(m.GetOutputDevice(0)->Channel(0).program, 255);
+
+    // A model registers every instrument in use, and lets them all go again.
+    m.RemoveInstrument(drums);
+    EXPECT_TRUE(m.RegisterModelInstruments(&model.midi));
+    for (CMidiInstrument* i : {a, drums, partner})
+        EXPECT_TRUE(m.IsRegistered(*i));
+    m.UnregisterModelInstruments(&model.midi);
+    for (CMidiInstrument* i : {a, drums, partner})
+        EXPECT_FALSE(m.IsRegistered(*i));
+}
+
+TEST(MidiPortManager, MovingAnInstrument) {
+    FakeTimerLibrary fake;
+    CMidiPortManager m(Outputs(1), {}, 3, 0);
+    Model model;
+    CMidiInstrument* a = model.Add(false, 1);
+    ASSERT_TRUE(m.AddInstrument(a));
+    fake.messages.clear();
+    EXPECT_FALSE(m.MoveInstrument(a, 2, 0)) << "no such port";
+    EXPECT_FALSE(m.MoveInstrument(a, 1, 16));
+    EXPECT_FALSE(m.MoveInstrument(nullptr, 1, 1));
+    EXPECT_TRUE(fake.messages.empty());
+    ASSERT_TRUE(m.MoveInstrument(a, 1, 9));
+    EXPECT_TRUE(a->GetOwnPercussion()) << "the target channel decides the kind";
+    ASSERT_FALSE(fake.messages.empty());
+    EXPECT_EQ(fake.messages[0].word, TypeTwo12(kChannelMove, 0x000, 0x019));
+    EXPECT_EQ(m.InstrumentsOn(1, 9), std::vector<CMidiInstrument*>{a});
+    EXPECT_TRUE(m.InstrumentsOn(0, 0).empty());
+    EXPECT_EQ(m.GetOutputDevice(0)->Channel(0).program, 255);
+}
+
+TEST(MidiPortManager, VolumesGoToTheLibraryInPercent) {
+    FakeTimerLibrary fake;
+    CMidiPortManager m(Outputs(1), {}, 3, 0);
+    m.GetOutputDevice(1)->SetVolumes(0xCCCC, 0x8000);
+    m.GetOutputDevice(1)->SendVolume();
+    std::vector<FakeTimerLibrary::Sent> expected = {
+        {0x8301CCCCu, 0}, {0x84018000u, 0}, {0x85010050u, 0}}; // 133 with 80 %
+    EXPECT_EQ(fake.messages, expected);
+    fake.messages.clear();
+    m.SendAllVolumes();
+    EXPECT_EQ(fake.messages.size(), 6u) << "both chosen ports";
+}
+
+// The program's preferences, as the application defines them.
+class PrefOwner : public IPropertiesOwner {
+public:
+    PrefOwner() {
+        DefineProgramPreferences(*this);
+        DefineProgramSettings(*this);
+    }
+};
+
+TEST(MidiPortManager, ChannelColoursAndEchoFollowThePreferences) {
+    PrefOwner owner;
+    SetProgramOwner(&owner);
+    EXPECT_EQ(GetChannelColor(9), 0x000080u);
+    EXPECT_EQ(GetChannelColor(25), GetChannelColor(9)) << "channels count modulo 16";
+
+    FakeTimerLibrary fake;
+    CMidiPortManager m(Outputs(1), {CMidiInDevice(0, {"Keys"})}, 3, 2);
+    EXPECT_TRUE(m.StartEchoIfOn()) << "echo is on by default";
+    EXPECT_TRUE(fake.echo);
+    EXPECT_EQ(fake.echoInputs, 2u);
+    EXPECT_EQ(fake.echoOutputs, 3u);
+    m.ApplyPortChoice(0, 0);
+    EXPECT_EQ(m.GetOutputPortMask(), 1u);
+    EXPECT_EQ(fake.echoOutputs, 1u) << "echo restarted with the new ports";
+    SetProgramOwner(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// Start-up without the timer library: the program says once that there will be no sound and goes on.
+#include "app/ui/Brevisto4App.h"
+#include "playback/MidiPortManager.h"
+#include "playback/TimerDll.h"
+#include "tests/support/TestEnv.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(StartUp, WithoutTheTimerLibraryTheProgramSaysSoOnceAndGoesOn) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    UnloadTimerDll();
+    bvtest::Responder().Clear();
+    auto app = std::make_unique<app::CBrevisto4App>();
+    // The test program's folder has no lib/ beside it: the library is missing, as in a build without it.
+    ASSERT_TRUE(app->InitInstance());
+    int missing = 0;
+    for (const auto& shown : bvtest::Responder().Messages())
+        missing += shown.text.rfind("Failed to load midi library (", 0) == 0;
+    EXPECT_EQ(missing, 1);
+    EXPECT_FALSE(IsTimerDllLoaded());
+    ASSERT_NE(GetMidiPortManager(), nullptr) << "the port manager is made all the same";
+    EXPECT_EQ(GetMidiPortManager()->GetOutputDevices().front().GetName(), kBuiltInSynthName);
+    app->ExitInstance();
+    app.reset();
+    bvtest::Responder().Clear();
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// pagestruct PAGE [--page N] [--png OUT.png]: finds the staves and systems of a page image (TIFF, BMP, or
+// PDF through Ghostscript) and prints one tab-separated line per record:
+//   stave   index system left right  y1..y5 at the left end  y1..y5 at the middle  y1..y5 at the right end
+//   system  index first-stave last-stave
+//   skew    degrees (positive when the lines fall to the right)
+//   notice  text (a message of the stages, such as the stave limit)
+// With --png it also draws the page with the found lines (red), ends (green) and systems (blue).
+// Exit status: 0 staves found, 1 no staves found, 2 the page cannot be read, 3 recognition failed.
+#include "images/Gear.h"
+#include "images/PdfToTiff.h"
+#include "recognition/RecognitionError.h"
+#include "recognition/control/PageRecognizer.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace recognition;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: pagestruct PAGE [--page N] [--png OUT.png]\n");
+    return 2;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+void PrintLines(const TStaveRecord& stave, int x) {
+    int32_t points[6] = {x};
+    CPageRecognizer::GetStaveLinesAtX(points, &stave);
+    for (int k = 1; k <= 5; ++k)
+        std::printf("\t%d", points[k]);
+}
+
+bool WritePng(const images::TPageImage* page, const CPageRecognizer& recognizer, const std::string& path) {
+    const int width = images::GetImageWidth(page);
+    const int height = images::GetImageHeight(page);
+    QImage picture(width, height, QImage::Format_RGB32);
+    if (picture.isNull())
+        return false;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = images::GetImageRow(page, y);
+        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? qRgb(255, 255, 255) : qRgb(90, 90, 90);
+    }
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const TPageRecord& page_record = recognizer.PageRecord();
+    const int pen = std::max(1, recognizer.LineUnit() / 2);
+    for (int i = 0; i < page_record.staveCount; ++i) {
+        const TStaveRecord& s = page_record.staves[i];
+        painter.setPen(QPen(QColor(230, 0, 0), pen));
+        for (int line = 0; line < 5; ++line)
+            for (int k = 0; k + 1 < s.sampleCount; ++k)
+                painter.drawLine(s.samples[k].x, s.samples[k].y[line], s.samples[k + 1].x,
+                                 s.samples[k + 1].y[line]);
+        painter.setPen(QPen(QColor(0, 170, 0), 2 * pen));
+        const TStaveSample& first = s.samples[0];
+        const TStaveSample& last = s.samples[std::max(s.sampleCount - 1, 0)];
+        painter.drawLine(s.left, first.y[0], s.left, first.y[4]);
+        painter.drawLine(s.right, last.y[0], s.right, last.y[4]);
+    }
+    painter.setPen(QPen(QColor(0, 60, 230), 3 * pen));
+    for (const TSystemSpan& system : CollectSystems(page_record)) {
+        const TStaveRecord& a = page_record.staves[system.first];
+        const TStaveRecord& b = page_record.staves[system.last];
+        const int x = std::max(0, std::min(a.left, b.left) - 6 * pen);
+        painter.drawLine(x, a.samples[0].y[0], x, b.samples[0].y[4]);
+    }
+    painter.end();
+    return picture.save(QString::fromLocal8Bit(path.c_str()), "PNG");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::string path;
+    std::string png;
+    int pageNumber = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--page" && i + 1 < argc) {
+            pageNumber = std::atoi(argv[++i]);
+            if (pageNumber < 1)
+                return Usage();
+        } else if (arg == "--png" && i + 1 < argc) {
+            png = argv[++i];
+        } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
+            path = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (path.empty())
+        return Usage();
+    if (EndsWith(path, ".pdf")) {
+        const std::string tiff = images::TiffPathForPdf(path);
+        if (!images::ConvertPdfToTiff(path.c_str(), tiff.c_str())) {
+            std::fprintf(stderr, "pagestruct: cannot convert %s\n", path.c_str());
+            return 2;
+        }
+        path = tiff;
+    }
+    images::CGear gear;
+    const int status = gear.LoadPage(path.c_str(), pageNumber, false);
+    if (status != 0 || !gear.Image() || !gear.IsBilevel()) {
+        std::fprintf(stderr, "pagestruct: cannot read page %d of %s\n", pageNumber, path.c_str());
+        return 2;
+    }
+    const images::TPageImage* page = gear.Image();
+    CPageRecognizer recognizer;
+    int staves = 0;
+    try {
+        recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
+        staves = recognizer.BuildPageModel(page->bits);
+    } catch (const RecognitionError& error) {
+        std::fprintf(stderr, "pagestruct: %s\n", error.what());
+        return 3;
+    }
+    for (const TPageNotice& notice : recognizer.Notices())
+        std::printf("notice\t%s\n", notice.text.c_str());
+    const TPageRecord& record = recognizer.PageRecord();
+    const std::vector<TSystemSpan> systems = CollectSystems(record);
+    for (int i = 0; i < record.staveCount; ++i) {
+        const TStaveRecord& s = record.staves[i];
+        int system = 0;
+        for (size_t k = 0; k < systems.size(); ++k)
+            if (i >= systems[k].first && i <= systems[k].last)
+                system = static_cast<int>(k);
+        std::printf("stave\t%d\t%d\t%d\t%d", i, system, s.left, s.right);
+        PrintLines(s, s.left);
+        PrintLines(s, (s.left + s.right) / 2);
+        PrintLines(s, s.right);
+        std::printf("\n");
+    }
+    for (size_t k = 0; k < systems.size(); ++k)
+        std::printf("system\t%zu\t%d\t%d\n", k, systems[k].first, systems[k].last);
+    const int skew = record.skew;
+    const double degrees = skew == 0 ? 0.0 : std::atan(1.0 / skew) * 180.0 / M_PI;
+    std::printf("skew\t%.3f\n", degrees);
+    if (!png.empty() && !WritePng(page, recognizer, png)) {
+        std::fprintf(stderr, "pagestruct: cannot write %s\n", png.c_str());
+        return 2;
+    }
+    if (staves == 0) {
+        std::fprintf(stderr, "pagestruct: no staves found\n");
+        return 1;
+    }
+    return 0;
+}
