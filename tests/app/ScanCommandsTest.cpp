@@ -135,3 +135,9 @@ TEST_F(ScanFixture, CdWriterReportsThatThereIsNone) {
     EXPECT_EQ(bvtest::Responder().Messages()[0].text,
               "BVCD.dll is missing.\nPlease install Brevisto CD writer.");
 }
+
+// SANE's frontend-tester device loses a read buffer of its reader thread now and then; that leak is the
+// device's, not ours, and must not hide ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsane-test.so\n";
+}

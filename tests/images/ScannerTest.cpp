@@ -17,7 +17,7 @@ namespace {
 class ScannerTest : public testing::Test {
 protected:
     void SetUp() override {
-        ShutdownScanning();
+        // SANE starts once for the whole run, with the tests' own configuration in place before it does.
         setenv("SANE_CONFIG_DIR", bvtest::FixturePath("images/sane").c_str(), 1);
         SetScannerName({});
         ClearScanCaps();
@@ -25,8 +25,6 @@ protected:
     void TearDown() override {
         SetScannerUiHook(nullptr);
         ClearScanCaps();
-        ShutdownScanning();
-        unsetenv("SANE_CONFIG_DIR");
     }
 };
 
@@ -222,4 +220,10 @@ TEST(ScanRules, CropRectangleBecomesAFrameInInches) {
     CropToFrame(true, -20, -20, 140, 260, 100, 200, 2, frame);
     EXPECT_DOUBLE_EQ(frame[0], 0.0);
     EXPECT_DOUBLE_EQ(frame[3], 4.0);
+}
+
+// SANE's frontend-tester device loses a read buffer of its reader thread now and then; that leak is the
+// device's, not ours, and must not hide ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsane-test.so\n";
 }
