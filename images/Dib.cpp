@@ -117,7 +117,8 @@ TPageImage* NewImageFromGlobalDib(const std::vector<uint8_t>& block) {
     return image;
 }
 
-int CreateHandleFromDib(int height, int width, const TBitmapInfoHeader* header, TImageHandle* handle) {
+int CreateHandleFromDib(int height, int width, const TBitmapInfoHeader* header, size_t length,
+                        TImageHandle* handle) {
     if (!handle)
         return kImageNoMemory;
     *handle = NewImageHandle();
@@ -125,18 +126,9 @@ int CreateHandleFromDib(int height, int width, const TBitmapInfoHeader* header, 
         return kImageNoMemory;
     TPageImage* image = nullptr;
     if (header) {
-        uint64_t paletteLength = 0;
-        if (header->biBitCount <= 8)
-            paletteLength = header->biClrUsed ? header->biClrUsed : (1u << header->biBitCount);
-        const uint64_t stride = ImageStrideFor(header->biWidth, header->biBitCount);
-        const uint64_t size =
-            header->biSize + paletteLength * sizeof(TRgbQuad) +
-            stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(header->biHeight)));
-        if (paletteLength <= 256 && size <= kMaxImageBytes + 2048) {
-            const auto* start = reinterpret_cast<const uint8_t*>(header);
-            std::vector<uint8_t> block(start, start + size);
-            image = NewImageFromGlobalDib(block);
-        }
+        // The header's own fields are checked against the bytes the caller really has, never trusted.
+        const auto* start = reinterpret_cast<const uint8_t*>(header);
+        image = NewImageFromGlobalDib(std::vector<uint8_t>(start, start + length));
     } else {
         image = CreateBlankImage(height, width);
         if (image)

@@ -20,9 +20,11 @@ TPageImage* DibToImage(const TBitmapInfoHeader* header, const TRgbQuad* palette,
 // memory.
 int CreateImageFromGlobalDib(const std::vector<uint8_t>& block, TPageImage* image);
 TPageImage* NewImageFromGlobalDib(const std::vector<uint8_t>& block);
-// Fills a new handle slot: from the packed bitmap at `header` when given, else a blank kind-0 page of the
-// size; then normalises it. 0, or -1 when there is no image.
-int CreateHandleFromDib(int height, int width, const TBitmapInfoHeader* header, TImageHandle* handle);
+// Fills a new handle slot: from the packed bitmap of `length` bytes at `header` when given (checked as
+// CreateImageFromGlobalDib checks a block), else a blank kind-0 page of the size; then normalises it. 0, or
+// -1 when there is no image.
+int CreateHandleFromDib(int height, int width, const TBitmapInfoHeader* header, size_t length,
+                        TImageHandle* handle);
 
 // A Qt image with the same pixels and palette, rows top-down (for drawing and the clipboard).
 QImage ImageToDibSection(const TPageImage* image);

@@ -4,11 +4,17 @@
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
 #include "images/SafeSave.h"
+#include "platform/WholeFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace images {
@@ -34,9 +40,15 @@ void PutLe32(uint8_t* p, uint32_t v) {
 // Reads a BMP file whole; anything else is turned away after its first two bytes, so that a large TIFF
 // tried as a BMP first is not read into memory for nothing.
 bool ReadBmpBytes(const char* path, std::vector<uint8_t>* data) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
+    // Only a regular file: a FIFO or a device would block or never end.
+    platform::ReadResult result = platform::ReadResult::ok;
+    const int fd = platform::OpenRegularFile(path, SIZE_MAX, result);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     char magic[2] = {};
     if (std::fread(magic, 1, 2, f) == 2 && (magic[0] != 'B' || magic[1] != 'M')) {
         std::fclose(f);
@@ -78,31 +90,87 @@ bool AppendPage(TImageShell* shell, TPageImage* page) {
     return true;
 }
 
-// Reads every page of an open TIFF; with `binary` grey pages are thresholded. None when a page fails.
-TImageShell* ReadTiffPages(TTiffFile* tiff, bool binary, bool ask) {
+// Walks the directories of an open TIFF from its first, decoding nothing: the number of pages and the
+// bytes they would take. kImageFileDamaged when a directory cannot be read; the file is left on its first.
+int SurveyTiff(TTiffFile* tiff, int* pages, uint64_t* bytes, uint64_t* largest = nullptr) {
+    int count = 0;
+    uint64_t total = 0;
+    uint64_t most = 0;
+    do {
+        uint32_t width = 0, height = 0;
+        uint16_t bitsPerSample = 1;
+        TIFFGetField(tiff->tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff->tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff->tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+        const uint64_t stride = ImageStrideFor(static_cast<int>(std::min<uint32_t>(width, INT32_MAX)),
+                                               bitsPerSample == 1 ? 1 : 8);
+        const uint64_t pageBytes = std::min<uint64_t>(stride * height, kMaxLoadBytes + 1);
+        total += pageBytes;
+        most = std::max(most, pageBytes);
+        ++count;
+    } while (count < INT_MAX && NextTIFFImage(tiff) == 1);
+    // A directory that ends the chain with an error is damage, not the last page.
+    if (tiff->failed || !TIFFSetDirectory(tiff->tiff, 0)) {
+        ImageLibMessage("LoadTIFF", kMsgError, "Damaged TIFF file");
+        return kImageFileDamaged;
+    }
+    *pages = count;
+    *bytes = total;
+    if (largest)
+        *largest = most;
+    return kImageOk;
+}
+
+// Decodes the current page of an open TIFF; with `binary` a grey page is thresholded. Null when it fails.
+TPageImage* ReadTiffPage(TTiffFile* tiff, bool binary, bool ask) {
+    TPageImage* page = NewImage();
+    if (!page || LoadTIFF(tiff, page) != kImageOk) {
+        std::free(page);
+        return nullptr;
+    }
+    if (binary && GetImageKind(page) != kKindBilevel) {
+        if (GetImageKind(page) != kKindGrey ||
+            ThresholdImageInPlace(page, ThresholdLevelFor(page, ask)) != kImageOk) {
+            FreeImage(page);
+            return nullptr;
+        }
+    }
+    return page;
+}
+
+// Reads every page of an open TIFF; with `binary` grey pages are thresholded. None when a page fails, when
+// a directory is damaged or when the pages would hold more than the load cap (`code` then says which).
+TImageShell* ReadTiffPages(TTiffFile* tiff, bool binary, bool ask, int* code) {
+    int pages = 0;
+    uint64_t bytes = 0;
+    const int surveyed = SurveyTiff(tiff, &pages, &bytes);
+    if (surveyed != kImageOk) {
+        if (code)
+            *code = surveyed;
+        return nullptr;
+    }
+    if (bytes > kMaxLoadBytes) {
+        ImageLibMessage("LoadTIFF", kMsgError, "%d pages too large to load together", pages);
+        if (code)
+            *code = kImageFileTooLarge;
+        return nullptr;
+    }
     TImageShell* shell = NewImageShell();
     if (!shell)
         return nullptr;
     do {
-        TPageImage* page = NewImage();
-        if (!page || LoadTIFF(tiff, page) != kImageOk) {
-            std::free(page);
-            FreeImageShell(shell);
-            return nullptr;
-        }
-        if (binary && GetImageKind(page) != kKindBilevel) {
-            if (GetImageKind(page) != kKindGrey ||
-                ThresholdImageInPlace(page, ThresholdLevelFor(page, ask)) != kImageOk) {
-                FreeImage(page);
-                FreeImageShell(shell);
-                return nullptr;
-            }
-        }
-        if (!AppendPage(shell, page)) {
+        TPageImage* page = ReadTiffPage(tiff, binary, ask);
+        if (!page || !AppendPage(shell, page)) {
             FreeImageShell(shell);
             return nullptr;
         }
     } while (NextTIFFImage(tiff) == 1);
+    if (tiff->failed) {
+        FreeImageShell(shell);
+        if (code)
+            *code = kImageFileDamaged;
+        return nullptr;
+    }
     return shell;
 }
 
@@ -112,7 +180,7 @@ TImageShell* LoadTiff(const char* path, int* code, bool binary, bool ask) {
         return nullptr;
     if (code)
         GetTiffCompression(tiff, code);
-    TImageShell* shell = ReadTiffPages(tiff, binary, ask);
+    TImageShell* shell = ReadTiffPages(tiff, binary, ask, code);
     CloseTiff(tiff);
     return shell;
 }
@@ -141,10 +209,11 @@ void SetConfirmThresholdHook(ConfirmThresholdHook hook) {
 bool FileExists(const char* path) {
     if (!path || !*path)
         return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
+    platform::ReadResult result = platform::ReadResult::ok;
+    const int fd = platform::OpenRegularFile(path, SIZE_MAX, result);
+    if (fd < 0)
         return false;
-    std::fclose(f);
+    ::close(fd);
     return true;
 }
 
@@ -270,19 +339,26 @@ int LoadPageHandle(const char* path, int page, TImageHandle* handle) {
         return kImageOk;
     if (!FileExists(path))
         return kImageNoMemory;
-    TImageShell* shell = LoadTiffShellBinary(path, false);
-    if (!shell)
+    TTiffFile* tiff = OpenTiffForReading(path);
+    if (!tiff)
         return kNotAnImage;
-    if (page < 1 || page > GetShellCount(shell)) {
-        FreeImageShell(shell);
-        return kPageNotInFile;
+    int pages = 0;
+    uint64_t bytes = 0;
+    int rc = SurveyTiff(tiff, &pages, &bytes);
+    if (rc == kImageOk && (page < 1 || page > pages))
+        rc = kPageNotInFile;
+    // Only the page asked for is decoded.
+    TPageImage* image = nullptr;
+    if (rc == kImageOk) {
+        image = TIFFSetDirectory(tiff->tiff, static_cast<tdir_t>(page - 1)) ? ReadTiffPage(tiff, true, false)
+                                                                            : nullptr;
+        if (!image)
+            rc = kNotAnImage;
     }
-    const TPageImage* source = GetShellImage(shell, page - 1);
-    TPageImage* copy = CopyImageRect(source, 0, 0, GetImageWidth(source), GetImageHeight(source));
-    FreeImageShell(shell);
-    if (!copy)
-        return kImageNoMemory;
-    **handle = copy;
+    CloseTiff(tiff);
+    if (rc != kImageOk)
+        return rc;
+    **handle = image;
     NormalizeBinaryImage(*handle, nullptr);
     return kImageOk;
 }
@@ -291,16 +367,26 @@ int CountImageFilePages(const char* path, int* count) {
     if (count)
         *count = 0;
     int code = 0;
-    TImageShell* shell = LoadImageShellBinary(path, &code, false);
-    if (code == kFileCodeCompressedBmp) {
-        FreeImageShell(shell);
-        return kCompressedBmp;
+    if (TImageShell* bmp = ReadBmpShell(path, &code, true)) {
+        FreeImageShell(bmp);
+        if (count)
+            *count = 1;
+        return kImageOk;
     }
-    if (!shell)
+    if (code == kFileCodeCompressedBmp)
+        return kCompressedBmp;
+    // A TIFF's pages are counted from its directories: none is decoded.
+    TTiffFile* tiff = OpenTiffForReading(path);
+    if (!tiff)
         return kImageNoMemory;
+    int pages = 0;
+    uint64_t bytes = 0;
+    const int rc = SurveyTiff(tiff, &pages, &bytes);
+    CloseTiff(tiff);
+    if (rc != kImageOk)
+        return rc;
     if (count)
-        *count = GetShellCount(shell);
-    FreeImageShell(shell);
+        *count = pages;
     return kImageOk;
 }
 
@@ -370,6 +456,23 @@ int SaveImageArray(const char* path, const TPageImage* const* images, int count,
     const int rc = SaveImageShell(path, shell, code);
     FreeImageShell(shell);
     return rc;
+}
+
+int CheckTiffPagesLoadable(const char* path) {
+    TTiffFile* tiff = OpenTiffForReading(path);
+    if (!tiff)
+        return 0;
+    int pages = 0;
+    uint64_t bytes = 0, largest = 0;
+    const int rc = SurveyTiff(tiff, &pages, &bytes, &largest);
+    CloseTiff(tiff);
+    if (rc != kImageOk)
+        return 0;
+    if (largest > kMaxImageBytes || bytes > kMaxLoadBytes) {
+        ImageLibMessage("LoadTIFF", kMsgError, "Pages too large to load");
+        return 0;
+    }
+    return pages;
 }
 
 } // namespace images

@@ -25,8 +25,17 @@ enum : int {
 };
 // File codes reported by the loaders besides a TIFF's Compression tag.
 enum : int { kFileCodeBmp = 1024, kFileCodeCompressedBmp = 1025 };
-// Results of LoadPageHandle and CountImageFilePages.
-enum : int { kNotAnImage = -2010, kPageNotInFile = -2006, kCompressedBmp = -2040 };
+// Results of LoadPageHandle and CountImageFilePages; the loaders of whole files give the last two in `code`.
+enum : int {
+    kNotAnImage = -2010,
+    kPageNotInFile = -2006,
+    kCompressedBmp = -2040,
+    kImageFileDamaged = -2050,  // a page directory cannot be read: loading part of it would lose the rest
+    kImageFileTooLarge = -2051, // its pages together hold more than kMaxLoadBytes
+};
+// The most pixel bytes one load of a page file may hold (a few hundred pages of 600 dpi scans), whatever
+// its directories claim: a small file can describe any number of huge pages sharing one strip.
+inline constexpr uint64_t kMaxLoadBytes = 2ull << 30;
 // Result of the BMP writer when the file cannot be written.
 inline constexpr int kBmpWriteFailed = -2;
 // TIFF Compression values the writers use.
@@ -69,15 +78,21 @@ TPageImage* ReadBmpFile(const char* path, int* code, bool bilevel);
 TImageShell* ReadBmpShell(const char* path, int* code, bool bilevel);
 int WriteBmpFile(const char* path, const TImageShell* shell);
 
-// True when the file can be opened for reading.
+// True when the file is a regular file that can be opened for reading.
 bool FileExists(const char* path);
 
 // Loading whole files.
+// Null on failure; `code` then says kImageFileDamaged or kImageFileTooLarge where one of them is why.
 TImageShell* LoadImageShell(const char* path, int* code);
 TImageShell* LoadImageShellBinary(const char* path, int* code, bool ask);
 TImageShell* LoadTiffShellBinary(const char* path, bool ask);
+// Decodes only the page asked for (counted from 1).
 int LoadPageHandle(const char* path, int page, TImageHandle* handle);
+// Counts a TIFF's pages from its directories, decoding none.
 int CountImageFilePages(const char* path, int* count);
+// The page count of a TIFF whose every page can be loaded (none larger than a page image may be, all
+// within the load cap); 0 otherwise or when it is damaged. Reads the directories only.
+int CheckTiffPagesLoadable(const char* path);
 
 // Saving by code.
 int SaveImageShell(const char* path, const TImageShell* shell, int code);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 namespace images {
 
@@ -33,8 +32,9 @@ void DefaultImageLibMessageHandler(const char* routine, int level, const char* t
 }
 
 void DefaultImageLibFatalHandler(const char* routine, const char* text) {
+    // A library never ends the program: the user may have unsaved scores open. The routine that reported
+    // the failure returns its error code and the caller decides.
     std::fprintf(stderr, "%s: %s.\n", routine ? routine : "", text);
-    std::exit(1);
 }
 
 void ImageLibMessage(const char* routine, int level, const char* format, ...) {

@@ -7,7 +7,7 @@ namespace images {
 
 // Receives (routine or null, level, text) for every message at or below the verbosity.
 using ImageLibMessageHandler = void (*)(const char* routine, int level, const char* text);
-// Receives (routine, text) of a fatal message.
+// Receives (routine, text) of a fatal message. The reporting routine still returns its error afterwards.
 using ImageLibFatalHandler = void (*)(const char* routine, const char* text);
 
 // Message levels: 1 errors, 2 warnings, 3 and above notes.
@@ -17,7 +17,7 @@ void ImageLibMessage(const char* routine, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void ImageLibFatal(const char* routine, const char* text);
 
-// The standard-error handlers the library starts with.
+// The standard-error handlers the library starts with; neither ends the process.
 void DefaultImageLibMessageHandler(const char* routine, int level, const char* text);
 void DefaultImageLibFatalHandler(const char* routine, const char* text);
 

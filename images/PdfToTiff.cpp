@@ -8,10 +8,15 @@
 
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -71,10 +76,15 @@ int NoInput(void*, char*, int) {
 int DropOutput(void*, const char*, int length) {
     return length;
 }
+// In the child process only the plain system call is safe: another thread of the parent may have held a
+// lock of the message channel at the fork.
 int ErrorOutput(void*, const char* text, int length) {
-    ImageLibMessage("Ghostscript", kMsgWarning, "%.*s", length, text);
+    if (length > 0 && ::write(STDERR_FILENO, text, static_cast<size_t>(length)) < 0)
+        return length;
     return length;
 }
+
+std::atomic<int> gTimeLimitSeconds{kPdfConversionTimeLimitSeconds};
 
 // Ghostscript reads "%d" and the like in an output name as a page-number template.
 std::string EscapeOutputName(const std::string& path) {
@@ -88,19 +98,7 @@ std::string EscapeOutputName(const std::string& path) {
 }
 
 // Runs the interpreter: its result, 0 or -101 for a normal end.
-int RunGhostscript(const Ghostscript& gs, const std::string& pdfPath, const std::string& outputPath) {
-    // Names go in as separate arguments, and an absolute input path cannot be read as an option.
-    std::vector<std::string> args = {"Brevisto",
-                                     "-dNOPAUSE",
-                                     "-dBATCH",
-                                     "-dSAFER",
-                                     kGhostscriptDevice,
-                                     kGhostscriptResolution,
-                                     "-sOutputFile=" + EscapeOutputName(outputPath),
-                                     pdfPath};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
+int RunGhostscript(const Ghostscript& gs, std::vector<char*>& argv) {
     void* instance = nullptr;
     int rc = gs.newInstance(&instance, nullptr);
     if (rc < 0)
@@ -115,6 +113,52 @@ int RunGhostscript(const Ghostscript& gs, const std::string& pdfPath, const std:
         rc = exitRc;
     gs.deleteInstance(instance);
     return rc;
+}
+
+// Runs the interpreter in a child process, so that a crash or a hang on a hostile file cannot take the
+// program and the user's open documents with it; a child still running at the time limit is killed.
+// True when it ended normally.
+bool RunGhostscriptIsolated(const Ghostscript& gs, const std::string& pdfPath,
+                            const std::string& outputPath) {
+    // Everything is made before the fork: the child only calls into the library loaded already.
+    // Names go in as separate arguments, and an absolute input path cannot be read as an option.
+    std::vector<std::string> args = {"Brevisto",
+                                     "-dNOPAUSE",
+                                     "-dBATCH",
+                                     "-dSAFER",
+                                     "-q",
+                                     kGhostscriptDevice,
+                                     kGhostscriptResolution,
+                                     "-sOutputFile=" + EscapeOutputName(outputPath),
+                                     pdfPath};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(gTimeLimitSeconds.load());
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const int rc = RunGhostscript(gs, argv);
+        ::_exit(rc == 0 || rc == kGhostscriptQuit ? 0 : 1);
+    }
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            ImageLibMessage("Ghostscript", kMsgError, "stopped after %d seconds", gTimeLimitSeconds.load());
+            return false;
+        }
+        constexpr auto kPoll = std::chrono::milliseconds(10);
+        std::this_thread::sleep_for(kPoll);
+    }
 }
 
 void ReportFailure() {
@@ -136,15 +180,13 @@ std::string TiffPathForPdf(const std::string& pdfPath) {
     return pdfPath.substr(0, dot + 1) + "tif";
 }
 
+void SetPdfConversionTimeLimit(int seconds) {
+    gTimeLimitSeconds.store(seconds > 0 ? seconds : kPdfConversionTimeLimitSeconds);
+}
+
 int CountTiffPages(const char* path) {
-    TTiffFile* tiff = OpenTiffForReading(path);
-    if (!tiff)
-        return 0;
-    int pages = 1;
-    while (NextTIFFImage(tiff) == 1)
-        ++pages;
-    CloseTiff(tiff);
-    return pages;
+    int pages = 0;
+    return CountImageFilePages(path, &pages) == kImageOk ? pages : 0;
 }
 
 bool ConvertPdfToTiff(const char* pdfPath, const char* tiffPath) {
@@ -171,13 +213,14 @@ bool ConvertPdfToTiff(const char* pdfPath, const char* tiffPath) {
     if (fd >= 0) {
         ::close(fd);
         const Ghostscript* gs = LoadGhostscript();
-        int rc = -1;
+        bool ran = false;
         if (gs) {
             std::lock_guard lock(gConversion);
-            rc = RunGhostscript(*gs, pdf, temp);
+            ran = RunGhostscriptIsolated(*gs, pdf, temp);
         }
-        // A damaged PDF can end normally and write nothing: only a readable TIFF with pages counts.
-        ok = (rc == 0 || rc == kGhostscriptQuit) && CountTiffPages(temp.c_str()) > 0;
+        // A damaged PDF can end normally and write nothing: only a TIFF whose pages all load counts. A page
+        // larger than a page image may be (a PDF page of 200 inches) is refused here, not at every load.
+        ok = ran && CheckTiffPagesLoadable(temp.c_str()) > 0;
         if (ok)
             ok = SafeSave::CommitTemp(temp, target, ::open(temp.c_str(), O_RDONLY));
         else

@@ -25,7 +25,13 @@ inline constexpr int kGhostscriptQuit = -101;
 // The message shown when a conversion fails.
 inline constexpr unsigned kIdsPdfConversionFailed = 63044;
 
-// True when a usable TIFF (one page or more) is at `tiffPath`. A failed conversion shows the failure
+// How long one conversion may run before Ghostscript is stopped.
+inline constexpr int kPdfConversionTimeLimitSeconds = 600;
+// Sets the limit (tests; 0 or less restores the default).
+void SetPdfConversionTimeLimit(int seconds);
+
+// True when a usable TIFF (one page or more) is at `tiffPath`. Ghostscript runs in a child process with the
+// time limit, and every page it writes must be loadable. A failed conversion shows the failure
 // message and leaves any earlier file at `tiffPath` as it was.
 bool ConvertPdfToTiff(const char* pdfPath, const char* tiffPath);
 // The TIFF beside a PDF: its extension replaced by "tif" (added when it has none).

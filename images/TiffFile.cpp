@@ -3,9 +3,11 @@
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
 #include "images/SafeSave.h"
+#include "platform/WholeFile.h"
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -84,12 +86,18 @@ void ReportFormatRefused() {
 TTiffFile* OpenTiffForReading(const char* path) {
     if (!path)
         return nullptr;
+    // Only a regular file: a FIFO or a device would block or never end.
+    platform::ReadResult result = platform::ReadResult::ok;
+    const int fd = platform::OpenRegularFile(path, SIZE_MAX, result);
+    if (fd < 0)
+        return nullptr;
     auto* file = new TTiffFile;
     file->path = path;
     TIFFOpenOptions* options = MakeOptions(file);
-    file->tiff = options ? TIFFOpenExt(path, "r", options) : nullptr;
+    file->tiff = options ? TIFFFdOpenExt(fd, path, "r", options) : nullptr;
     TIFFOpenOptionsFree(options);
     if (!file->tiff) {
+        ::close(fd);
         delete file;
         return nullptr;
     }
@@ -166,7 +174,7 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool photometricTagged = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
 
     uint16_t bitsPerSample = 1;
     if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample) && bitsPerSample != 1 &&
@@ -241,7 +249,9 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
         std::memcpy(dst, scanline.data(), rowBytes);
         std::memset(dst + rowBytes, 0, image->stride - rowBytes);
     }
-    if (bitsPerSample == 1 && photometric == PHOTOMETRIC_MINISBLACK)
+    // Bilevel pages are kept with set bits dark, grey pages with 0 black: the other polarity is turned round.
+    if ((bitsPerSample == 1 && photometric == PHOTOMETRIC_MINISBLACK) ||
+        (bitsPerSample == 8 && photometricTagged && photometric == PHOTOMETRIC_MINISWHITE))
         Invert(image);
     return kImageOk;
 }

@@ -48,7 +48,10 @@ public:
 
     // Parts.
     int32_t GetPartCount() const { return int32_t(parts.size()); }
-    CMidiPart* GetPart(int32_t index) const { return parts[size_t(index)].get(); }
+    // Null outside the list, as the score's parts.
+    CMidiPart* GetPart(int32_t index) const {
+        return index >= 0 && index < GetPartCount() ? parts[size_t(index)].get() : nullptr;
+    }
     int32_t GetPartIndex(const CMidiPart* part) const;
     CMidiPart* FindPartById(int32_t id) const;
     CMidiPart* GetNextPart(const CMidiPart* part) const;

@@ -29,7 +29,11 @@ public:
     bool HasScorePart() const { return GetScoreObject() != nullptr; }
 
     // Tracks.
-    CMidiTrack* GetTrack(int32_t trackIndex) const { return tracks[size_t(trackIndex)].get(); }
+    // Null outside the list.
+    CMidiTrack* GetTrack(int32_t trackIndex) const {
+        return trackIndex >= 0 && size_t(trackIndex) < tracks.size() ? tracks[size_t(trackIndex)].get()
+                                                                     : nullptr;
+    }
     // With the flag a non-empty part counts one less (its first track).
     int32_t GetTrackCount(bool withoutFirstTrack = false) const;
     int32_t GetTrackIndex(const CMidiTrack* track) const;

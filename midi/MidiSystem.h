@@ -24,9 +24,14 @@ public:
 
     // Slots: one per track of the part, in track order; a slot may be empty.
     int32_t GetSlotCount() const { return int32_t(measures.size()); }
-    CMidiMeasure* GetMeasure(int32_t slot) const { return measures[size_t(slot)]; }
+    // Null outside the slots; a slot outside them is not set.
+    CMidiMeasure* GetMeasure(int32_t slot) const { return HasSlot(slot) ? measures[size_t(slot)] : nullptr; }
     CMidiMeasure* GetMeasureOfTrack(const CMidiTrack* track) const;
-    void SetMeasure(int32_t slot, CMidiMeasure* measure) { measures[size_t(slot)] = measure; }
+    void SetMeasure(int32_t slot, CMidiMeasure* measure) {
+        if (HasSlot(slot))
+            measures[size_t(slot)] = measure;
+    }
+    bool HasSlot(int32_t slot) const { return slot >= 0 && size_t(slot) < measures.size(); }
     void InsertTrackSlot(int32_t slot);
     void RemoveTrackSlot(int32_t slot);
     // The column's measure on the first track, which holds tempo and time signatures.

@@ -1,12 +1,12 @@
 #include "midiviews/InstrumentNames.h"
 #include "platform/AtomicFile.h"
 
-#include "services/ProgramPreferences.h"
-#include "services/PropertyStore.h"
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
+#include "platform/WholeFile.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <array>
@@ -15,6 +15,9 @@
 #include <mutex>
 
 namespace {
+
+// 256 names in an INI file take a few kilobytes; a larger file is not a names file.
+constexpr size_t kMaxNamesFileBytes = 1u << 20;
 
 struct NamingScheme {
     unsigned captionId;
@@ -211,13 +214,14 @@ bool WriteCustomNamesFile(int instrumentScheme, int drumScheme, const std::strin
 }
 
 bool ReadCustomNamesFile(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    // The file must be there and writable, so that a later save of the names can go back to it.
-    if (!QFileInfo::exists(file.fileName()) || !file.open(QIODevice::ReadWrite))
+    // The file must be a writable regular file, so that a later save of the names can go back to it; the
+    // path comes from the settings, and a device or FIFO there must not hang or fill memory at every start.
+    if (!platform::IsRegularFile(path) || !QFileInfo(QString::fromStdString(path)).isWritable())
         return false;
-    const QByteArray raw = file.readAll();
-    file.close();
-    const IniSections ini = ParseIni(raw.toStdString());
+    std::string raw;
+    if (platform::ReadWholeFile(path, kMaxNamesFileBytes, raw) != platform::ReadResult::ok)
+        return false;
+    const IniSections ini = ParseIni(raw);
     for (int i = 0; i < kCustomNameCount; ++i) {
         SetCustomInstrumentName(i, Lookup(ini, kInstrumentSection, i));
         SetCustomDrumName(i, Lookup(ini, kDrumSection, i));

@@ -1,5 +1,6 @@
 #include "render/ScoreFontSet.h"
 
+#include "render/FontLimits.h"
 #include "render/GlyphTable.h"
 #include "render/ScorePrefs.h"
 
@@ -32,10 +33,10 @@ int32_t Scaled(long long scale, long long num, long long den) {
     return static_cast<int32_t>(std::clamp<long long>(scale * num / den, INT32_MIN, INT32_MAX));
 }
 
-platform::FontDesc Make(const char* face, int height, int32_t weight, bool italic) {
+platform::FontDesc Make(const char* face, int32_t height, int32_t weight, bool italic) {
     platform::FontDesc d;
     d.faceName = face;
-    d.height = height;
+    d.height = render::ClampFontHeight(height);
     d.weight = weight;
     d.italic = italic ? 1 : 0;
     d.charSet = kDefaultCharSet;

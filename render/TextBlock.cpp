@@ -1,6 +1,7 @@
 #include "render/TextBlock.h"
 
 #include "platform/TextCodec.h"
+#include "render/FontLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,7 @@ using namespace platform;
 
 namespace {
 
-// Far beyond any real text (a metre high on a 1200 dpi printer), small enough for the line arithmetic.
-constexpr double kMaxFontHeight = 1 << 16;
+constexpr double kMaxFontHeight = render::kMaxFontHeight;
 
 // Line positions in 64 bits, held to the device coordinate range.
 int ClampToInt(long long v) {

@@ -1,11 +1,9 @@
 #include "score/DrumPattern.h"
 #include "platform/AtomicFile.h"
 
+#include "platform/WholeFile.h"
 #include "score/SideFiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QString>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -108,13 +106,25 @@ void CDrumPattern::MakeSilent() {
 }
 
 std::string CDrumPattern::GetStyleFilePath(const std::string& programFolder, bool createFolder) const {
+    const std::string relative = StyleFileName();
+    if (relative.empty())
+        return {};
+    const std::string path = SideFilePath(programFolder, relative);
+    if (createFolder)
+        MakeSideFileFolder(path);
+    return path;
+}
+
+std::string CDrumPattern::StyleFileName() const {
     // The name comes from score files too: it may only name a file inside the style folder.
     if (name_.empty() || name_.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
         return {};
-    const std::string folder = SideFilePath(programFolder, kStyleFolder);
-    if (createFolder)
-        QDir().mkpath(QString::fromStdString(folder));
-    return SideFilePath(folder, name_ + kStyleExtension);
+    return std::string(kStyleFolder) + "/" + name_ + kStyleExtension;
+}
+
+std::string CDrumPattern::StyleFileToRead(const std::string& programFolder) const {
+    const std::string relative = StyleFileName();
+    return relative.empty() ? std::string() : SideFileToRead(programFolder, relative);
 }
 
 std::vector<uint8_t> EncodeDrumStyleFile(const CDrumPattern& pattern) {
@@ -139,7 +149,13 @@ bool CDrumPattern::SaveStyleFile(const std::string& programFolder) const {
     if (name_.empty())
         return false;
     const std::vector<uint8_t> bytes = EncodeDrumStyleFile(*this);
-    return platform::WriteFileAtomically(GetStyleFilePath(programFolder, true), bytes.data(), bytes.size());
+    const std::string path = GetStyleFilePath(programFolder, true);
+    if (path.empty())
+        return false;
+    if (platform::WriteFileAtomically(path, bytes.data(), bytes.size()))
+        return true;
+    platform::ReportSaveFailure(path);
+    return false;
 }
 
 bool CDrumPattern::LoadStyleFile(const std::string& programFolder, bool withEvents) {
@@ -147,11 +163,14 @@ bool CDrumPattern::LoadStyleFile(const std::string& programFolder, bool withEven
     cursor_ = 0;
     if (name_.empty())
         return true;
-    QFile file(QString::fromStdString(GetStyleFilePath(programFolder, false)));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::string path = StyleFileToRead(programFolder);
+    std::vector<uint8_t> raw;
+    const platform::ReadResult result = platform::ReadWholeFile(path, kMaxSideFileBytes, raw);
+    if (result != platform::ReadResult::ok) {
+        platform::ReportReadProblem(result, path);
         return false;
-    const QByteArray raw = file.readAll();
-    const auto* p = reinterpret_cast<const uint8_t*>(raw.constData());
+    }
+    const uint8_t* p = raw.data();
     const auto size = static_cast<size_t>(raw.size());
     if (size < 6 || std::memcmp(p, kMagic, 4) != 0 || GetLe(p + 4, 2) > kStyleFileVersion)
         return false;
@@ -184,8 +203,8 @@ bool CDrumPattern::LoadStyleFile(const std::string& programFolder, bool withEven
 }
 
 bool CDrumPattern::StyleFileExists(const std::string& programFolder) const {
-    QFile file(QString::fromStdString(GetStyleFilePath(programFolder, false)));
-    return file.open(QIODevice::ReadOnly);
+    // Only a regular file: opening a FIFO to test it would block.
+    return platform::IsRegularFile(StyleFileToRead(programFolder));
 }
 
 void CDrumPattern::AddEvent(const CDrumPatternEvent& event) {

@@ -48,6 +48,10 @@ public:
     bool SaveStyleFile(const std::string& programFolder) const;
     bool LoadStyleFile(const std::string& programFolder, bool withEvents);
     bool StyleFileExists(const std::string& programFolder) const;
+    // "Style/<name>.bvd", or empty for a name that is not a plain file name.
+    std::string StyleFileName() const;
+    // The style file to read: the one under `programFolder`, else (for the user's folder) the default.
+    std::string StyleFileToRead(const std::string& programFolder) const;
 
     void AddEvent(const CDrumPatternEvent& event);
     void SetMinLength(uint16_t n);

@@ -2,11 +2,10 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/TextCodec.h"
+#include "platform/WholeFile.h"
 #include "score/SideFiles.h"
 #include "services/ZazStream.h"
 
-#include <QFile>
-#include <QString>
 #include <cstdio>
 #include <cstring>
 
@@ -226,8 +225,9 @@ void CETextStyleMgr::WriteZAZ(CZazWriter& writer) const {
 
 void CETextStyleMgr::ReadZAZ(CZazReader& reader) {
     const uint32_t count = reader.ReadU32();
-    // A count the rest of the record cannot hold is damage: stop here rather than allocate for it.
-    if (count > static_cast<uint32_t>(reader.Remaining() / kMinZazRecord)) {
+    // A count the rest of the record cannot hold is damage: stop here rather than allocate for it. So is an
+    // empty table: the standard styles every text may name would be gone.
+    if (count == 0 || count > static_cast<uint32_t>(reader.Remaining() / kMinZazRecord)) {
         reader.Skip(reader.Remaining() + 1);
         return;
     }
@@ -257,15 +257,17 @@ void CETextStyleMgr::ReadZAZ(CZazReader& reader) {
 
 CETextStyleLib::CETextStyleLib() : CETextStyleLib(SideFileFolder()) {}
 
-CETextStyleLib::CETextStyleLib(const std::string& folder) : path_(GetLibraryPath(folder)) {
+CETextStyleLib::CETextStyleLib(const std::string& folder)
+    : path_(GetLibraryPath(folder)), readPath_(SideFileToRead(folder, kFileName)) {
     RemoveAll();
     Load();
 }
 
 CETextStyleLib::~CETextStyleLib() {
-    // A file that is not a library is kept unless the user has put styles into the library since.
-    if (!foreignFile_ || GetSize() > 0)
-        Save();
+    // A library that could not be read is never written back: that would replace the user's styles with
+    // what little was read of them.
+    if (saveAllowed_ && !Save())
+        platform::ReportSaveFailure(path_);
 }
 
 std::string CETextStyleLib::GetLibraryPath(const std::string& folder) {
@@ -273,29 +275,39 @@ std::string CETextStyleLib::GetLibraryPath(const std::string& folder) {
 }
 
 bool CETextStyleLib::Load() {
-    QFile file(QString::fromStdString(path_));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray raw = file.readAll();
-    const auto* p = reinterpret_cast<const uint8_t*>(raw.constData());
-    const auto size = static_cast<size_t>(raw.size());
-    if (size < 4 || std::memcmp(p, kLibraryMagic, 4) != 0 || size < kLibraryHeaderSize ||
-        std::memcmp(p + 4, kLibraryVersion, 4) != 0) {
-        foreignFile_ = true;
+    RemoveAll();
+    saveAllowed_ = false;
+    std::string raw;
+    const platform::ReadResult result = platform::ReadWholeFile(readPath_, kMaxSideFileBytes, raw);
+    if (result == platform::ReadResult::missing) {
+        saveAllowed_ = true; // a first library
         return false;
     }
+    if (result != platform::ReadResult::ok) {
+        platform::ReportReadProblem(result, readPath_);
+        return false;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
+    const size_t size = raw.size();
+    if (size < kLibraryHeaderSize || std::memcmp(p, kLibraryMagic, 4) != 0 ||
+        std::memcmp(p + 4, kLibraryVersion, 4) != 0)
+        return false;
     size_t pos = kLibraryHeaderSize;
     for (; pos + tagETextStyle::kRecordSize <= size; pos += tagETextStyle::kRecordSize)
         styles_.push_back(tagETextStyle::FromBytes(p + pos));
-    return pos == size;
+    // A cut last record means damage: what was read is shown, the file is left as it is.
+    saveAllowed_ = pos == size;
+    return saveAllowed_;
 }
 
 bool CETextStyleLib::Save() const {
+    if (!saveAllowed_)
+        return false;
     std::string bytes(kLibraryMagic, 4);
     bytes.append(reinterpret_cast<const char*>(kLibraryVersion), 4);
     for (const tagETextStyle& s : styles_) {
         const auto rec = s.ToBytes();
         bytes.append(reinterpret_cast<const char*>(rec.data()), rec.size());
     }
-    return platform::WriteFileAtomically(path_, bytes);
+    return MakeSideFileFolder(path_) && platform::WriteFileAtomically(path_, bytes);
 }

@@ -103,27 +103,30 @@ protected:
     std::vector<tagETextStyle> styles_;
 };
 
-// The user's library of text styles, read from its file when built and written back when destroyed.
+// The user's library of text styles, read from its file when built and written back when destroyed, unless
+// the file was there and could not be read whole (a failed save is reported).
 class CETextStyleLib : public CETextStyleMgr {
 public:
     static constexpr const char* kFileName = "Brevisto.tsl";
 
-    // The library in the program folder.
+    // The user's library; the program's default library until the user has one.
     CETextStyleLib();
-    // The library file inside `folder`.
+    // The library file inside `folder` (for the user's folder, read from the default while it has none).
     explicit CETextStyleLib(const std::string& folder);
     ~CETextStyleLib() override;
     CETextStyleLib(const CETextStyleLib&) = delete;
     CETextStyleLib& operator=(const CETextStyleLib&) = delete;
 
     static std::string GetLibraryPath(const std::string& folder);
-    // True when the file ended exactly after a whole record.
+    // Replaces the table with the file's styles. True when the file ended exactly after a whole record.
     bool Load();
+    // False, writing nothing, after a load that found a file it could not read whole.
     bool Save() const;
+    bool CanSave() const { return saveAllowed_; }
 
 private:
-    std::string path_;
-    // Set when the file held something other than a library; it is then overwritten on the way out only
-    // when the library holds styles.
-    bool foreignFile_ = false;
+    std::string path_;     // where it is saved
+    std::string readPath_; // where it was read from
+    // Set by a load that read the whole file, or found none.
+    bool saveAllowed_ = false;
 };

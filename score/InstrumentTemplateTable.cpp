@@ -3,11 +3,10 @@
 
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
+#include "platform/WholeFile.h"
 #include "score/SideFiles.h"
 #include "services/ZazStream.h"
 
-#include <QFile>
-#include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +14,7 @@
 namespace {
 
 constexpr unsigned kPianoStringId = 24737;
-constexpr int kTextLineLimit = 1023;
+constexpr size_t kTextLineLimit = 1023;
 // Name and abbreviation travel in text rows with a "\0" marker; these many characters are searched for it.
 constexpr size_t kNameScan = 27;
 constexpr size_t kAbbreviationScan = 13;
@@ -137,15 +136,19 @@ CInstrumentTemplateTable::CInstrumentTemplateTable(const std::string& folder) {
 }
 
 bool CInstrumentTemplateTable::LoadUserFile(const std::string& folder) {
-    return LoadText(SideFilePath(folder, kUserFileName));
+    return LoadText(SideFileToRead(folder, kUserFileName));
 }
 
 bool CInstrumentTemplateTable::LoadDefaultFile(const std::string& folder) {
-    return LoadText(SideFilePath(folder, kDefaultFileName));
+    return LoadText(SideFileToRead(folder, kDefaultFileName));
 }
 
 bool CInstrumentTemplateTable::SaveUserFile(const std::string& folder) const {
-    return SaveText(SideFilePath(folder, kUserFileName));
+    const std::string path = SideFilePath(folder, kUserFileName);
+    if (MakeSideFileFolder(path) && SaveText(path))
+        return true;
+    platform::ReportSaveFailure(path);
+    return false;
 }
 
 bool CInstrumentTemplateTable::SaveText(const std::string& path) const {
@@ -165,13 +168,23 @@ bool CInstrumentTemplateTable::SaveText(const std::string& path) const {
 }
 
 bool CInstrumentTemplateTable::LoadText(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    std::string text;
+    const platform::ReadResult result = platform::ReadWholeFile(path, kMaxSideFileBytes, text);
+    if (result != platform::ReadResult::ok) {
+        platform::ReportReadProblem(result, path);
         return false;
-    auto nextLine = [&file](std::string& out) {
-        if (file.atEnd())
+    }
+    // Lines as a text-mode line reader gives them: at most the line limit, a CR before the LF dropped.
+    size_t at = 0;
+    auto nextLine = [&text, &at](std::string& out) {
+        if (at >= text.size())
             return false;
-        out = file.readLine(kTextLineLimit + 1).toStdString();
+        const size_t lf = text.find('\n', at);
+        const size_t end = std::min(lf == std::string::npos ? text.size() : lf + 1, at + kTextLineLimit + 1);
+        out = text.substr(at, end - at);
+        at = end;
+        if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0)
+            out.replace(out.size() - 2, 2, "\n");
         return true;
     };
     std::string header;

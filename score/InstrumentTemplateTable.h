@@ -39,7 +39,7 @@ public:
     // Files older than this hold 4 more bytes per template.
     static constexpr uint16_t kVersionWithoutPadding = 276;
 
-    // Loads the user's templates from the program folder, else the factory set.
+    // Loads the user's templates from the user's side-file folder, else the program's default set.
     CInstrumentTemplateTable();
     // The same from the given folder; an empty folder loads nothing.
     explicit CInstrumentTemplateTable(const std::string& folder);

@@ -3,11 +3,15 @@
 
 #include "platform/TextCodec.h"
 
-#include <QFile>
+#include "platform/WholeFile.h"
+
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------------------
 // CZazReader
@@ -32,17 +36,40 @@ CZazReader::CZazReader(std::vector<uint8_t> bytes) : buffer_(std::move(bytes)) {
 }
 
 bool CZazReader::LoadFile() {
-    QFile file(QString::fromStdString(path_));
-    if (!file.open(QIODevice::ReadOnly))
+    static_assert(kZazMaxFileBytes <= static_cast<size_t>(std::numeric_limits<int32_t>::max()));
+    platform::ReadResult result = platform::ReadResult::ok;
+    const int fd = platform::OpenRegularFile(path_, kZazMaxFileBytes, result);
+    if (fd < 0) {
+        platform::ReportReadProblem(result, path_);
         return false;
-    const qint64 size = file.size();
-    if (size < 0 || size > std::numeric_limits<int32_t>::max())
+    }
+    // The header decides whether the rest is worth reading at all.
+    uint8_t header[6];
+    size_t have = 0;
+    while (have < sizeof header) {
+        const ssize_t n = ::read(fd, header + have, sizeof header - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    const uint32_t magic =
+        have >= 4 ? (uint32_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3] : 0;
+    std::vector<uint8_t> data;
+    if (magic == kZazMagic || magic == kZazMagicN) {
+        result = ::lseek(fd, 0, SEEK_SET) == 0 ? platform::ReadRest(fd, kZazMaxFileBytes, data)
+                                               : platform::ReadResult::readError;
+    } else {
+        data.assign(header, header + have);
+    }
+    ::close(fd);
+    if (result != platform::ReadResult::ok) {
+        platform::ReportReadProblem(result, path_);
         return false;
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (size > 0 && file.read(reinterpret_cast<char*>(data.data()), size) != size)
-        return false;
+    }
     buffer_ = std::move(data);
-    size_ = static_cast<int32_t>(size);
+    size_ = static_cast<int32_t>(buffer_.size());
     position_ = 0;
     limit_ = size_;
     overrun_ = false;

@@ -7,11 +7,11 @@
 // zeros, moves the position to that end and sets the overrun flag, which callers test to fail cleanly.
 // Writes that the format cannot express (a counted block or record over 65535 bytes) set the writer's error
 // flag; a writer in error refuses to save.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
-
 
 // "ZAZ " as a big-endian 32-bit value.
 inline constexpr uint32_t kZazMagic = 0x5A415A20u;
@@ -23,6 +23,9 @@ inline constexpr uint16_t kZazVersion = 530;
 inline constexpr int32_t kZazRecordHeaderSize = 10;
 // The largest count a 16-bit length field holds.
 inline constexpr uint32_t kZazMaxCount = 0xFFFF;
+// The largest ZAZ file read: far above any score (records are at most 64 KiB each), far below what would
+// strain memory; a larger file is refused before any of it is read.
+inline constexpr size_t kZazMaxFileBytes = size_t{256} << 20;
 
 class CZazWriter;
 
@@ -34,6 +37,9 @@ public:
     // A memory stream over the given bytes (side files, tests).
     explicit CZazReader(std::vector<uint8_t> bytes);
 
+    // Reads the file: only a regular file within kZazMaxFileBytes; the header first, and the rest only when
+    // it carries a ZAZ magic (otherwise the buffer holds the header alone, for the caller to classify).
+    // False, with a message for anything but a missing file, when it cannot be read.
     bool LoadFile();
     void ReadHeader();
 

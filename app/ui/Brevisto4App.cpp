@@ -26,6 +26,7 @@
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "platform/WholeFile.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
@@ -170,13 +171,23 @@ std::string CBrevisto4App::CommandLineText() const {
 
 CMainFrame* CBrevisto4App::MainFrame() const { return static_cast<CMainFrame*>(GetMainWnd()); }
 
+bool IsUsableFontFile(const std::string& path) {
+    // A font is read whole: only a regular file of a font's size, never a device or a FIFO put in its place.
+    constexpr size_t kMaxFontFileBytes = size_t{32} << 20;
+    std::string bytes;
+    if (platform::ReadWholeFile(path, kMaxFontFileBytes, bytes) != platform::ReadResult::ok)
+        return false;
+    constexpr qreal kProbeSize = 12;
+    return QRawFont(QByteArray::fromStdString(bytes), kProbeSize).isValid();
+}
+
 bool CBrevisto4App::CheckMusicFont() {
     if (platform::DataFolder().empty())
         return false;
     char name[64];
     std::snprintf(name, sizeof name, "%s%02d.ttf", kMusicFontName, kMusicFontVersion);
     std::string path = platform::DataFilePath(std::string("fonts/") + name);
-    if (QFileInfo::exists(QString::fromStdString(path)) && QRawFont(QString::fromStdString(path), 12).isValid())
+    if (IsUsableFontFile(path))
         return true;
     platform::ShowMessage(platform::LoadString(kIdsFontVersion), platform::MB_ICONEXCLAMATION);
     return false;
@@ -359,6 +370,22 @@ platform::DocTemplate* CBrevisto4App::FindTemplateForFile(const std::string& pat
     }
     // Nobody claims it (NIFF files among them): the score document decides by the extension.
     return Templates().front().get();
+}
+
+void CBrevisto4App::OpenHandedOverFile(const std::string& path) {
+    handOvers_.push_back(path);
+    if (openingHandOvers_)
+        return; // the loop below, further out, opens it in its turn
+    openingHandOvers_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{openingHandOvers_};
+    while (!handOvers_.empty()) {
+        const std::string next = std::move(handOvers_.front());
+        handOvers_.pop_front();
+        OpenDocumentFile(next);
+    }
 }
 
 platform::Document* CBrevisto4App::OpenDocumentFile(const std::string& path) {

@@ -6,6 +6,7 @@
 #include "platform/ui/WinApp.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     void ReportCriticalError();
 
     platform::Document* OpenDocumentFile(const std::string& path) override;
+    // A file handed over by a later start. Hand-overs are queued and opened one at a time, in order: one
+    // that arrives while an open shows a message box (which runs its own event loop) waits for it instead
+    // of opening inside it, so a burst of starts cannot recurse.
+    void OpenHandedOverFile(const std::string& path);
     platform::DocTemplate* FindTemplateForFile(const std::string& path) const;
     void OnFileOpen() override;
 
@@ -72,7 +77,12 @@ private:
     platform::DocTemplate* midiTemplate_ = nullptr;
     platform::DocTemplate* imageTemplate_ = nullptr;
     std::vector<std::string> args_;
+    std::deque<std::string> handOvers_;
+    bool openingHandOvers_ = false;
 };
+
+// True for a regular font file of a reasonable size that the font engine accepts.
+bool IsUsableFontFile(const std::string& path);
 
 // Forwards to the main frame's document-kind switch (1 score, 2 MIDI, 4 image); nothing without one.
 void SetMainFrameDocKind(int kind);

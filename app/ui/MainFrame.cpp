@@ -454,7 +454,7 @@ void CMainFrame::OnOpenFileAtom(uint16_t atom) {
         // Deleted before opening: the open may show boxes that run other messages.
         DeleteAtom(atom);
         if (auto* app = CBrevisto4App::Get())
-            app->OpenDocumentFile(path);
+            app->OpenHandedOverFile(path);
         return;
     }
     DeleteAtom(atom);

@@ -4,13 +4,25 @@
 #include "platform/ui/MdiFrame.h"
 #include "platform/ui/View.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QString>
 
 namespace platform {
 
+namespace {
+// The file a path reaches: links and "." or ".." resolved when it exists, else the cleaned absolute path.
+QString FileIdentity(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+} // namespace
+
 bool SamePath(const std::string& a, const std::string& b) {
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+    // Linux file names are case-sensitive: "Song.zaz" and "SONG.zaz" are two files.
+    return FileIdentity(a) == FileIdentity(b);
 }
 
 DocTemplate::DocTemplate(unsigned resourceId, std::string docString, DocumentFactory makeDocument,

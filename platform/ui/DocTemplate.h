@@ -84,7 +84,7 @@ private:
     int untitledCount_ = 0;
 };
 
-// Compares two paths as the same file: case does not matter.
+// True when two paths reach the same file: compared after resolving links and relative parts, with case.
 bool SamePath(const std::string& a, const std::string& b);
 
 } // namespace platform

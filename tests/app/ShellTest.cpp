@@ -8,6 +8,7 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
+#include "platform/DataPaths.h"
 #include "platform/StringTable.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/CommandTable.h"
@@ -21,7 +22,11 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
+#include <sys/stat.h>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -109,8 +114,8 @@ TEST_F(ShellFixture, FileAlreadyOpenIsActivatedNotOpenedTwice) {
     platform::Document* first = app_->OpenDocumentFile("/tmp/Song.tst");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(app_->OpenDocumentFile("/tmp/Song.tst"), first);
-    // The same file named with other capitals is the same document.
-    EXPECT_EQ(app_->OpenDocumentFile("/tmp/SONG.TST"), first);
+    // The same file reached by another path is the same document.
+    EXPECT_EQ(app_->OpenDocumentFile("/tmp/../tmp/./Song.tst"), first);
     EXPECT_EQ(t->DocumentCount(), 1u);
     EXPECT_TRUE(bvtest::Responder().Messages().empty());
 
@@ -144,6 +149,54 @@ TEST_F(ShellFixture, OpenDialogStartsWithTheRememberedFilterAndOpensEveryChoice)
     bvtest::Responder().QueueFiles({});
     frame_->Commands().Execute(app::ID_OPEN_FILE);
     EXPECT_EQ(bvtest::Responder().FileRequests().back().filterIndex, 1);
+}
+
+// Files handed over while an open shows a message box (a nested event loop) wait their turn.
+class BoxOnOpenDoc : public platform::Document {
+public:
+    static inline std::vector<std::string> opened;
+    static inline int depth = 0;
+    static inline int deepest = 0;
+    static inline std::function<void()> whileBoxIsUp;
+    bool OnOpenDocument(const std::string& path) override {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        opened.push_back(path);
+        if (opened.size() == 1 && whileBoxIsUp) {
+            // The first open shows a box: its event loop runs whatever arrives meanwhile.
+            whileBoxIsUp();
+            QEventLoop box;
+            QTimer::singleShot(200, &box, &QEventLoop::quit);
+            box.exec();
+        }
+        --depth;
+        return true;
+    }
+};
+
+TEST_F(ShellFixture, ABurstOfHandOversIsOpenedOneAtATimeInOrder) {
+    auto t = std::make_unique<app::CMultiExtDocTemplate>(
+        998, "\n Burst\nBurst\nBurst (*.bst)\n.bst\nBurst.Document\nBurst Document",
+        [] { return std::make_unique<BoxOnOpenDoc>(); }, nullptr, nullptr);
+    platform::DocTemplate* burst = t.get();
+    app_->AddDocTemplate(std::move(t));
+    constexpr int kStarts = 300;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kStarts; ++i)
+        expected.push_back("/tmp/hand" + std::to_string(i) + ".bst");
+    BoxOnOpenDoc::opened.clear();
+    BoxOnOpenDoc::depth = BoxOnOpenDoc::deepest = 0;
+    // Every later start hands its file over as the running program receives it: a posted message.
+    BoxOnOpenDoc::whileBoxIsUp = [&] {
+        for (int i = 1; i < kStarts; ++i)
+            platform::PostMessage(frame_->Handle(), app::WM_OPEN_FILE_ATOM, app::AddAtom(expected[i]), 0);
+    };
+    platform::PostMessage(frame_->Handle(), app::WM_OPEN_FILE_ATOM, app::AddAtom(expected[0]), 0);
+    ProcessEventsUntil([&] { return BoxOnOpenDoc::opened.size() == expected.size(); }, 20000);
+    BoxOnOpenDoc::whileBoxIsUp = nullptr;
+    EXPECT_EQ(BoxOnOpenDoc::opened, expected);
+    EXPECT_EQ(BoxOnOpenDoc::deepest, 1); // never one open inside another
+    EXPECT_EQ(burst->DocumentCount(), expected.size());
 }
 
 TEST(ShellHandOver, QuotesAroundTheHandedOverPathAreRemovedOnce) {
@@ -348,3 +401,20 @@ TEST(ShellFileType, DesktopFilesAreWrittenOnlyWhenMissingOrDifferent) {
 }
 
 } // namespace
+
+TEST(ShellFontCheck, OnlyARegularFontFileOfAFontsSizeIsAccepted) {
+    const std::string font = platform::DataFilePath("fonts/Tavrin11.ttf");
+    ASSERT_FALSE(font.empty());
+    EXPECT_TRUE(app::IsUsableFontFile(font));
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("fifo.ttf").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const QString huge = dir.filePath("huge.ttf");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64{1} << 30)); // sparse
+    }
+    for (const std::string& path : {fifo, std::string("/dev/zero"), huge.toStdString(), std::string()})
+        EXPECT_FALSE(app::IsUsableFontFile(path)) << path; // would block, never end or fill memory
+}

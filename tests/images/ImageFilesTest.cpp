@@ -481,11 +481,20 @@ TEST_F(ImageFiles, InMemoryBitmaps) {
     }
 
     TImageHandle handle = nullptr;
-    ASSERT_EQ(CreateHandleFromDib(0, 0, reinterpret_cast<const TBitmapInfoHeader*>(block.data()), &handle),
-              0);
+    const auto* packed = reinterpret_cast<const TBitmapInfoHeader*>(block.data());
+    ASSERT_EQ(CreateHandleFromDib(0, 0, packed, block.size(), &handle), 0);
     EXPECT_EQ(BitsOf(*handle), "11111111\n00001111\n"); // normalised
     FreeImageHandle(&handle);
-    ASSERT_EQ(CreateHandleFromDib(3, 5, nullptr, &handle), 0);
+    // A header that claims more rows than the buffer holds is refused, not read past its end.
+    std::vector<uint8_t> claimsMore(block);
+    claimsMore[8] = 200; // height
+    EXPECT_EQ(CreateHandleFromDib(0, 0, reinterpret_cast<const TBitmapInfoHeader*>(claimsMore.data()),
+                                  claimsMore.size(), &handle),
+              -1);
+    FreeImageHandle(&handle);
+    EXPECT_EQ(CreateHandleFromDib(0, 0, packed, block.size() - 1, &handle), -1);
+    FreeImageHandle(&handle);
+    ASSERT_EQ(CreateHandleFromDib(3, 5, nullptr, 0, &handle), 0);
     EXPECT_EQ(BitsOf(*handle), "11111\n11111\n11111\n"); // a blank page is all paper
     FreeImageHandle(&handle);
 
@@ -615,4 +624,157 @@ TEST_F(ImageFiles, StaffPagesSurviveEveryVariant) {
     back.reset(LoadImageShellBinary(Path("grey.bmp").c_str(), nullptr, false));
     ASSERT_TRUE(back);
     EXPECT_EQ(BitsOf(GetShellImage(back.get(), 0)), BitsOf(page));
+}
+
+namespace {
+
+// A TIFF of `pages` directories that all describe one blank Group 4 page of width x height and point at
+// the same strip: a small file whose pages together are enormous.
+std::vector<uint8_t> SharedStripTiff(const std::string& scratch, uint32_t width, uint32_t height, int pages) {
+    TiffPage blank;
+    blank.width = width;
+    blank.height = height;
+    blank.compression = COMPRESSION_CCITTFAX4;
+    if (!WriteTestTiff(scratch, {blank}))
+        return {};
+    std::vector<uint8_t> strip;
+    if (TIFF* tiff = TIFFOpen(scratch.c_str(), "r")) {
+        strip.resize(static_cast<size_t>(TIFFRawStripSize(tiff, 0)));
+        TIFFReadRawStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+        TIFFClose(tiff);
+    }
+    std::vector<uint8_t> out = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    auto put = [&out](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto patch32 = [&out](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const uint32_t stripOffset = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), strip.begin(), strip.end());
+    if (out.size() % 2)
+        out.push_back(0);
+    size_t nextPointer = 4;
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 1},
+        {259, 3, 4},     {262, 3, 0},      {273, 4, stripOffset},
+        {277, 3, 1},     {278, 4, height}, {279, 4, static_cast<uint32_t>(strip.size())},
+    };
+    for (int p = 0; p < pages; ++p) {
+        patch32(nextPointer, static_cast<uint32_t>(out.size()));
+        put(std::size(entries), 2);
+        for (const auto& e : entries) {
+            put(e.tag, 2);
+            put(e.type, 2);
+            put(1, 4);
+            put(e.value, 4); // a short sits in the low half of the field
+        }
+        nextPointer = out.size();
+        put(0, 4);
+    }
+    return out;
+}
+
+// The offset of the first directory's pointer to the next one.
+size_t NextDirectoryPointer(const std::vector<uint8_t>& file) {
+    const size_t first = file[4] | (file[5] << 8) | (file[6] << 16) | (size_t{file[7]} << 24);
+    const size_t count = file[first] | (file[first + 1] << 8);
+    return first + 2 + 12 * count;
+}
+
+} // namespace
+
+TEST_F(ImageFiles, PagesSharingOneHugeStripStayWithinTheLoadCap) {
+    MessageCapture messages;
+    const std::vector<uint8_t> file = SharedStripTiff(Path("scratch.tif"), 10000, 10000, 1000);
+    ASSERT_LT(file.size(), 200u * 1024); // about 138 KB for a thousand 12 MB pages
+    const std::string path = Path("shared.tif");
+    ASSERT_TRUE(WriteBytes(path, file));
+
+    // Counting reads the directories only.
+    int count = 0;
+    EXPECT_EQ(CountImageFilePages(path.c_str(), &count), 0);
+    EXPECT_EQ(count, 1000);
+
+    // Loading them all would take 12 GB: refused before a page is decoded, and said so.
+    int code = 0;
+    EXPECT_EQ(LoadImageShell(path.c_str(), &code), nullptr);
+    EXPECT_EQ(code, kImageFileTooLarge);
+    EXPECT_TRUE(messages.Has("LoadTIFF", "1000 pages too large to load together"));
+    code = 0;
+    EXPECT_EQ(LoadImageShellBinary(path.c_str(), &code, false), nullptr);
+    EXPECT_EQ(code, kImageFileTooLarge);
+
+    // One page is decoded alone.
+    TImageHandle handle = nullptr;
+    ASSERT_EQ(LoadPageHandle(path.c_str(), 1000, &handle), 0);
+    EXPECT_EQ(GetImageWidth(*handle), 10000);
+    FreeImageHandle(&handle);
+    EXPECT_EQ(LoadPageHandle(path.c_str(), 1001, &handle), kPageNotInFile);
+    FreeImageHandle(&handle);
+}
+
+TEST_F(ImageFiles, ATiffWithADamagedLaterDirectoryIsReportedDamaged) {
+    MessageCapture messages;
+    TiffPage page;
+    page.width = 8;
+    page.height = 2;
+    page.rows = {0x80, 0x01};
+    const std::string path = Path("cut.tif");
+    ASSERT_TRUE(WriteTestTiff(path, {page, page, page}));
+    std::vector<uint8_t> file = ReadBytes(path);
+    // The first directory now leads past the end of the file.
+    const size_t at = NextDirectoryPointer(file);
+    ASSERT_LE(at + 4, file.size());
+    for (int i = 0; i < 4; ++i)
+        file[at + i] = 0x7F;
+    ASSERT_TRUE(WriteBytes(path, file));
+
+    int count = -1;
+    EXPECT_EQ(CountImageFilePages(path.c_str(), &count), kImageFileDamaged);
+    int code = 0;
+    EXPECT_EQ(LoadImageShell(path.c_str(), &code), nullptr); // a save would drop the pages after it
+    EXPECT_EQ(code, kImageFileDamaged);
+    TImageHandle handle = nullptr;
+    EXPECT_EQ(LoadPageHandle(path.c_str(), 1, &handle), kImageFileDamaged);
+    FreeImageHandle(&handle);
+    EXPECT_TRUE(messages.Has("LoadTIFF", "Damaged TIFF file"));
+}
+
+TEST_F(ImageFiles, GreyPagesOfEitherPolarityLoadTheSame) {
+    TiffPage page;
+    page.width = 4;
+    page.height = 1;
+    page.bitsPerSample = 8;
+    page.rows = {0, 60, 200, 255};
+    page.photometric = PHOTOMETRIC_MINISBLACK;
+    ASSERT_TRUE(WriteTestTiff(Path("black.tif"), {page}));
+    page.rows = {255, 195, 55, 0};
+    page.photometric = PHOTOMETRIC_MINISWHITE;
+    ASSERT_TRUE(WriteTestTiff(Path("white.tif"), {page}));
+    for (const char* name : {"black.tif", "white.tif"}) {
+        ShellPtr shell(LoadImageShell(Path(name).c_str(), nullptr));
+        ASSERT_TRUE(shell) << name;
+        const uint8_t* row = GetImageRow(GetShellImage(shell.get(), 0), 0);
+        EXPECT_EQ(std::vector<uint8_t>(row, row + 4), (std::vector<uint8_t>{0, 60, 200, 255})) << name;
+    }
+}
+
+TEST_F(ImageFiles, AFifoOrDeviceIsNoPageFile) {
+    const std::string fifo = Path("pages.tif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        EXPECT_FALSE(FileExists(path.c_str())) << path;
+        EXPECT_EQ(LoadImageShell(path.c_str(), nullptr), nullptr) << path; // would block or never end
+        int count = 0;
+        EXPECT_NE(CountImageFilePages(path.c_str(), &count), 0) << path;
+        TImageHandle handle = nullptr;
+        EXPECT_NE(LoadPageHandle(path.c_str(), 1, &handle), 0) << path;
+        FreeImageHandle(&handle);
+    }
 }

@@ -236,5 +236,9 @@ TEST(ImageLibMessage, FatalHandlerCanBeRouted) {
     ImageLibFatal("AddImage", "Out of memory");
     SetImageLibFatalHandler(previous);
     EXPECT_EQ(seen, "AddImage|Out of memory");
-    EXPECT_DEATH(ImageLibFatal("PutInShell", "Out of memory"), "PutInShell: Out of memory\\.");
+
+    // The default handler reports and returns: the program (and its open scores) lives on.
+    testing::internal::CaptureStderr();
+    ImageLibFatal("PutInShell", "Out of memory");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "PutInShell: Out of memory.\n");
 }

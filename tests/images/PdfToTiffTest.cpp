@@ -6,9 +6,11 @@
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -163,4 +165,40 @@ TEST_F(PdfToTiff, FileNamesCannotActAsOptions) {
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     EXPECT_EQ(TiffPathForPdf("/a.b/score"), "/a.b/score.tif");
     EXPECT_EQ(TiffPathForPdf("score.PDF"), "score.tif");
+}
+
+TEST_F(PdfToTiff, AHangingFileIsStoppedAtTheTimeLimitAndTheProgramLivesOn) {
+    // Ghostscript takes what it is given by its content: this one never ends.
+    const std::string hang = Path("hang.pdf");
+    ASSERT_TRUE(WriteBytes(hang, {'%', '!', 'P', 'S', '\n', '{', '}', ' ', 'l', 'o', 'o', 'p', '\n'}));
+    const std::string tiff = Path("hang.tif");
+    const std::vector<uint8_t> earlier = {'k', 'e', 'e', 'p'};
+    ASSERT_TRUE(WriteBytes(tiff, earlier));
+    SetPdfConversionTimeLimit(2);
+    MessageCapture messages;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ConvertPdfToTiff(hang.c_str(), tiff.c_str()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    SetPdfConversionTimeLimit(0);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_TRUE(FailureShown());
+    EXPECT_TRUE(messages.Has("Ghostscript", "stopped after 2 seconds"));
+    EXPECT_EQ(ReadBytes(tiff), earlier);
+    // The next conversion works as ever.
+    EXPECT_TRUE(ConvertPdfToTiff(TwoPagePdf("after.pdf").c_str(), Path("after.tif").c_str()));
+}
+
+TEST_F(PdfToTiff, APageTooLargeToLoadIsRefused) {
+    // One blank page of 200 by 200 inches: 70000 pixels square at 350 dpi, more than a page image holds.
+    const std::string text = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                             "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                             "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 14400 14400]>>endobj\n"
+                             "trailer<</Root 1 0 R>>\n%%EOF\n";
+    const std::string pdf = Path("huge.pdf");
+    ASSERT_TRUE(WriteBytes(pdf, std::vector<uint8_t>(text.begin(), text.end())));
+    MessageCapture messages;
+    EXPECT_FALSE(ConvertPdfToTiff(pdf.c_str(), Path("huge.tif").c_str()));
+    EXPECT_TRUE(FailureShown());
+    EXPECT_TRUE(messages.Has("LoadTIFF", "Pages too large to load"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("huge.tif"))));
 }

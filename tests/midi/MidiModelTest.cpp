@@ -78,6 +78,22 @@ TEST(MidiModelTest, NewPartHasOneTempoTrackAndNoColumns) {
     EXPECT_EQ(full->GetTempoTrackMeasure(), full->GetMeasure(0));
 }
 
+TEST(MidiModelTest, AccessorsByIndexAnswerNullOutsideTheirLists) {
+    FakeDocument doc;
+    CMidiPart* part = doc.midi.CreatePart(0);
+    CMidiSystem* column = part->AddSystem(true);
+    ASSERT_EQ(column->GetSlotCount(), 1);
+    for (int32_t i : {-1, 1, 1000, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(doc.midi.GetPart(i), nullptr) << i;
+        EXPECT_EQ(part->GetTrack(i), nullptr) << i;
+        EXPECT_EQ(column->GetMeasure(i), nullptr) << i;
+        column->SetMeasure(i, nullptr); // ignored, not written past the slots
+    }
+    EXPECT_EQ(doc.midi.GetPart(0), part);
+    EXPECT_EQ(part->GetTrack(0), part->GetFirstTrack());
+    EXPECT_NE(column->GetMeasure(0), nullptr);
+}
+
 TEST(MidiModelTest, ColumnsChainTheirStartTicks) {
     FakeDocument doc;
     CMidiPart* part = doc.midi.CreatePart(0);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,5 +87,29 @@ TEST(InstrumentNames, StartUpReadsTheFileLastUsed) {
     program.SetSettingString(147, (dir.path() + "/gone.CIF").toStdString());
     LoadCustomNames();
     EXPECT_EQ(GetCustomDrumName(36), "Bass Drum 1");
+    SetProgramOwner(nullptr);
+}
+
+TEST(InstrumentNames, ASettingNamingADeviceFifoOrHugeFileIsRefusedAtStart) {
+    QTemporaryDir dir;
+    const std::string fifo = (dir.path() + "/fifo.CIF").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const QString huge = dir.path() + "/huge.CIF";
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[InstrumentNames]\n0=Huge\n");
+        ASSERT_TRUE(f.resize(qint64{1} << 30)); // sparse: no disk used
+    }
+    IPropertiesOwner program;
+    program.BeginSettings();
+    program.AddString(147, false, "");
+    SetProgramOwner(&program);
+    for (const std::string& path : {std::string("/dev/zero"), fifo, huge.toStdString()}) {
+        SetCustomInstrumentName(0, "changed");
+        program.SetSettingString(147, path);
+        LoadCustomNames(); // would crash, block or fill memory
+        EXPECT_EQ(GetCustomInstrumentName(0), GetInstrumentName(0, 0)) << path;
+    }
     SetProgramOwner(nullptr);
 }

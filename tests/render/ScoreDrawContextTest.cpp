@@ -1,5 +1,6 @@
 #include "render/ScoreDrawContext.h"
 #include "platform/RecordingDeviceContext.h"
+#include "render/FontLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -143,10 +144,13 @@ TEST(ScoreFontSet, ExtremeSizesFromAFileDoNotOverflow) {
     RecordingDeviceContext dc;
     ctx.SetDocument(&document);
     ctx.fontSet.SetDC(&dc, 40);
-    EXPECT_EQ(ctx.fontSet.Describe(5).height, static_cast<int32_t>(INT32_MAX * (40LL * 160 / 75) / 100));
+    // Held to the one font-height limit the text blocks use too.
+    EXPECT_EQ(ctx.fontSet.Describe(5).height, render::kMaxFontHeight);
     ctx.fontSet.SetDC(&dc, INT32_MAX);
-    EXPECT_EQ(ctx.fontSet.Describe(0).height, INT32_MAX);
+    EXPECT_EQ(ctx.fontSet.Describe(0).height, render::kMaxFontHeight);
     ctx.fontSet.SetDC(&dc, INT32_MIN);
-    EXPECT_EQ(ctx.fontSet.Describe(3).height, INT32_MIN);
-    EXPECT_EQ(ctx.fontSet.Describe(5).height, INT32_MIN);
+    EXPECT_EQ(ctx.fontSet.Describe(3).height, -render::kMaxFontHeight);
+    EXPECT_EQ(ctx.fontSet.Describe(5).height, -render::kMaxFontHeight);
+    ctx.fontSet.SetDC(&dc, 1 << 20);
+    EXPECT_EQ(ctx.fontSet.Describe(0).height, render::kMaxFontHeight);
 }

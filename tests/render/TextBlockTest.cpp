@@ -1,6 +1,8 @@
 #include "render/TextBlock.h"
 #include "platform/RecordingDeviceContext.h"
+#include "render/FontLimits.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -109,6 +111,9 @@ TEST(TextBlock, ExtremeStyleHeightsStayUsable) {
             const int h = block.FontHeight();
             EXPECT_NE(h, 0);
             EXPECT_EQ(h < 0, style == 2);
+            if (zoom > 100.0) {
+                EXPECT_EQ(std::abs(h), render::kMaxFontHeight);
+            }
             // Heights, line positions, hit tests and the caret keep their signs instead of wrapping.
             EXPECT_EQ(block.GetHeight() > 0, h < 0);
             dc.Clear();

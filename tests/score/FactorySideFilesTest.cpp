@@ -1,15 +1,20 @@
-#include "score/ETextStyleMgr.h"
 #include "score/DrumPattern.h"
+#include "score/ETextStyleMgr.h"
 #include "score/InstrumentTemplateTable.h"
 #include "score/SideFiles.h"
 
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 // The side files the build writes into the data folder are read by the program's own readers.
 TEST(FactorySideFiles, LoadWithTheProgramsReaders) {
-    const std::string folder = SideFileFolder();
+    const std::string folder = FactorySideFileFolder();
     ASSERT_FALSE(folder.empty());
 
     CInstrumentTemplateTable templates{std::string()};
@@ -36,4 +41,121 @@ TEST(FactorySideFiles, LoadWithTheProgramsReaders) {
         EXPECT_TRUE(pattern.HasEvents());
         EXPECT_EQ(GetDrumStyleName(pattern.styleIndex), name);
     }
+}
+
+namespace {
+
+// Points the user's data home at a temporary folder for one test.
+class UserDataHome {
+public:
+    UserDataHome() : saved_(qgetenv("XDG_DATA_HOME")) { qputenv("XDG_DATA_HOME", dir_.path().toUtf8()); }
+    ~UserDataHome() { qputenv("XDG_DATA_HOME", saved_); }
+    UserDataHome(const UserDataHome&) = delete;
+    UserDataHome& operator=(const UserDataHome&) = delete;
+    QString Path(const QString& relative) const { return dir_.path() + "/brevisto/" + relative; }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray saved_;
+};
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The user's side files: read from the user's data folder, from the program's defaults while the user has
+// none of a name, and always saved to the user's folder, never over the defaults.
+TEST(UserSideFiles, ReadFromTheUserElseTheDefaultsAndSavedToTheUser) {
+    UserDataHome home;
+    ASSERT_EQ(QString::fromStdString(SideFileFolder()), home.Path("").chopped(1));
+    const std::string factory = FactorySideFileFolder();
+    const QString factoryLibrary = QString::fromStdString(CETextStyleLib::GetLibraryPath(factory));
+    const QByteArray factoryBytes = FileBytes(factoryLibrary);
+    ASSERT_FALSE(factoryBytes.isEmpty());
+
+    {
+        CETextStyleLib library;
+        EXPECT_EQ(library.GetSize(), 7); // the defaults
+        library.Add(CETextStyleMgr().GetAt(2));
+    }
+    EXPECT_EQ(FileBytes(factoryLibrary), factoryBytes);
+    EXPECT_EQ(FileBytes(home.Path("Brevisto.tsl")).size(), 8 + 8 * 132);
+    {
+        CETextStyleLib library;
+        EXPECT_EQ(library.GetSize(), 8); // the user's own now
+    }
+
+    CInstrumentTemplateTable templates; // the default table while the user has none
+    EXPECT_EQ(templates.Count(), 16);
+    templates.SetSchemes(2, templates.DrumScheme());
+    ASSERT_TRUE(templates.SaveUserFile(SideFileFolder()));
+    EXPECT_TRUE(QFileInfo::exists(home.Path("instemp.def")));
+    EXPECT_EQ(CInstrumentTemplateTable().InstrumentScheme(), 2);
+
+    CDrumPattern rock;
+    rock.SetName("Rock");
+    EXPECT_TRUE(rock.StyleFileExists(SideFileFolder()));
+    ASSERT_TRUE(rock.LoadStyleFile(SideFileFolder(), true));
+    const size_t hits = rock.Events().size();
+    rock.AddEvent(CDrumPatternEvent{});
+    ASSERT_TRUE(rock.SaveStyleFile(SideFileFolder()));
+    EXPECT_TRUE(QFileInfo::exists(home.Path("Style/Rock.bvd")));
+    CDrumPattern again;
+    again.SetName("Rock");
+    ASSERT_TRUE(again.LoadStyleFile(SideFileFolder(), true));
+    EXPECT_EQ(again.Events().size(), hits + 1);
+    CDrumPattern factoryRock;
+    factoryRock.SetName("Rock");
+    ASSERT_TRUE(factoryRock.LoadStyleFile(factory, true));
+    EXPECT_EQ(factoryRock.Events().size(), hits);
+}
+
+TEST(UserSideFiles, ASaveThatFailsSaysSo) {
+    UserDataHome home;
+    // The user's folder cannot be made: a plain file stands where it would be.
+    QDir().mkpath(home.Path("").chopped(9));
+    {
+        QFile blocker(home.Path("").chopped(1));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    bvtest::Responder().Clear();
+    CInstrumentTemplateTable templates;
+    EXPECT_FALSE(templates.SaveUserFile(SideFileFolder()));
+    CDrumPattern pattern;
+    pattern.SetName("Mine");
+    pattern.AddEvent(CDrumPatternEvent{});
+    EXPECT_FALSE(pattern.SaveStyleFile(SideFileFolder()));
+    const auto shown = bvtest::Responder().Messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "The file instemp.def could not be saved.");
+    EXPECT_EQ(shown[1].text, "The file Mine.bvd could not be saved.");
+}
+
+TEST(UserSideFiles, ReadersTakeOnlyRegularFilesOfAReasonableSize) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    QDir(dir.path()).mkdir("Style");
+    ASSERT_EQ(::mkfifo((dir.path() + "/instemp.def").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path() + "/Style/Jam.bvd").toLocal8Bit().constData(), 0600), 0);
+    {
+        QFile big(dir.path() + "/instemp.dat");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64{64} << 20));
+    }
+    bvtest::Responder().Clear();
+    CInstrumentTemplateTable templates{std::string()};
+    EXPECT_FALSE(templates.LoadUserFile(folder));    // would block for ever
+    EXPECT_FALSE(templates.LoadDefaultFile(folder)); // would be read whole
+    CDrumPattern jam;
+    jam.SetName("Jam");
+    EXPECT_FALSE(jam.StyleFileExists(folder));
+    EXPECT_FALSE(jam.LoadStyleFile(folder, true));
+    const auto shown = bvtest::Responder().Messages();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "instemp.def is not a regular file and cannot be read.");
+    EXPECT_EQ(shown[1].text, "The file instemp.dat is too large to be read.");
+    EXPECT_EQ(shown[2].text, "Jam.bvd is not a regular file and cannot be read.");
 }

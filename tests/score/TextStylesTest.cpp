@@ -1,10 +1,13 @@
 #include "score/ETextStyleMgr.h"
 #include "services/ZazStream.h"
+#include "tests/support/TestEnv.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,6 +33,11 @@ void Write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -90,6 +98,16 @@ TEST(TextStyles, ZazTableReplacesTheWholeTableAndRoundTrips) {
     fresh.ReadZAZ(rh);
     EXPECT_TRUE(rh.Overrun());
     EXPECT_EQ(fresh.GetSize(), 3);
+
+    // A table of no styles would take away the standard ones every text may name: damage, not a table.
+    CETextStyleMgr kept;
+    CZazWriter none;
+    none.WriteInt(0, 4);
+    none.WriteInt(0x0BADF00D, 4);
+    CZazReader r0(none.Bytes());
+    kept.ReadZAZ(r0);
+    EXPECT_TRUE(r0.Overrun());
+    EXPECT_EQ(kept, CETextStyleMgr());
 }
 
 TEST(TextStyles, EqualityMergeAndRecognitionStyles) {
@@ -149,27 +167,73 @@ TEST(TextStyles, LibraryFile) {
         EXPECT_EQ(lib.Load(), c.whole);
     }
 
-    // A file that is not a library is left as it is.
+    // A file that is not a library is left as it is, whatever is put into the library.
     Write(path, QByteArray("NOT A LIBRARY"));
-    { CETextStyleLib lib(dir.path().toStdString()); }
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("NOT A LIBRARY"));
-    f.close();
-    // Styles put into the library over such a file are kept: the file becomes a library.
     {
         CETextStyleLib lib(dir.path().toStdString());
         lib.Add(CETextStyleMgr().GetAt(1));
     }
-    {
-        CETextStyleLib lib(dir.path().toStdString());
-        ASSERT_EQ(lib.GetSize(), 1);
-        EXPECT_EQ(lib.GetAt(0), CETextStyleMgr().GetAt(1));
-    }
+    EXPECT_EQ(Read(path), QByteArray("NOT A LIBRARY"));
+    // So is a library cut inside its last record: saving would drop the rest of it.
+    Write(path, LibraryBytes(2, 50));
+    { CETextStyleLib lib(dir.path().toStdString()); }
+    EXPECT_EQ(Read(path), LibraryBytes(2, 50));
 
-    // An unwritable folder: silently not saved.
-    CETextStyleLib nowhere("/nonexistent/folder");
-    EXPECT_FALSE(nowhere.Save());
+    // A folder the library cannot be saved in: the user is told.
+    bvtest::Responder().Clear();
+    Write(dir.path() + "/plain", "x");
+    {
+        CETextStyleLib nowhere((dir.path() + "/plain/folder").toStdString());
+        EXPECT_FALSE(nowhere.Save());
+    }
+    ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
+    EXPECT_EQ(bvtest::Responder().Messages()[0].text, "The file Brevisto.tsl could not be saved.");
+}
+
+TEST(TextStyles, LoadingTwiceDoesNotDuplicateStyles) {
+    QTemporaryDir dir;
+    Write(dir.path() + "/Brevisto.tsl", LibraryBytes(3, 0));
+    CETextStyleLib lib(dir.path().toStdString());
+    ASSERT_EQ(lib.GetSize(), 3);
+    EXPECT_TRUE(lib.Load());
+    EXPECT_EQ(lib.GetSize(), 3);
+}
+
+TEST(TextStyles, ALibraryThatCannotBeReadIsNeverSavedOver) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/Brevisto.tsl";
+    const QByteArray big = LibraryBytes(1, 0) + QByteArray(5 << 20, '\0');
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* message; // empty: none
+    } cases[] = {
+        // Unreadable (for any user, even the superuser): a link that leads to itself.
+        {"unreadable", [&] { ASSERT_TRUE(QFile::link(path, path)); },
+         "The file Brevisto.tsl cannot be read."},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0); },
+         "Brevisto.tsl is not a regular file and cannot be read."},
+        {"too large", [&] { Write(path, big); }, "The file Brevisto.tsl is too large to be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        c.make();
+        const QFileInfo before(path);
+        bvtest::Responder().Clear();
+        {
+            CETextStyleLib lib(dir.path().toStdString());
+            EXPECT_EQ(lib.GetSize(), 0);
+            EXPECT_FALSE(lib.CanSave());
+            lib.Add(CETextStyleMgr().GetAt(0));
+        }
+        ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
+        EXPECT_EQ(bvtest::Responder().Messages()[0].text, c.message);
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isFile(), before.isFile());
+        EXPECT_EQ(after.size(), before.size());
+    }
 }
 
 TEST(TextStyles, ZazRecordLayout) {

@@ -1,8 +1,10 @@
 #include "services/ZazStream.h"
+#include "tests/support/TestEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -146,6 +148,41 @@ TEST(ZazStream, SaveAndLoadFileAndAFailedSaveKeepsTheOldFile) {
 
     EXPECT_FALSE(CZazReader(dir.filePath("missing.zaz").toStdString()).LoadFile());
     EXPECT_FALSE(CZazWriter(dir.filePath("no/such/folder/x.zaz").toStdString()).SaveFile());
+}
+
+TEST(ZazStream, LoadFileChecksTheKindSizeAndHeaderBeforeReadingTheRest) {
+    QTemporaryDir dir;
+    // Sparse files: large on paper, no disk used.
+    const auto sparse = [&dir](const char* name, const QByteArray& head, qint64 size) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(head);
+        EXPECT_TRUE(f.resize(size));
+        return f.fileName().toStdString();
+    };
+    const std::string fifo = dir.filePath("fifo.zaz").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bvtest::Responder().Clear();
+    EXPECT_FALSE(CZazReader(fifo).LoadFile()); // would block for ever
+    EXPECT_FALSE(CZazReader(sparse("huge.zaz", "ZAZ \x02\x12", qint64{300} << 20)).LoadFile());
+    const auto shown = bvtest::Responder().Messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "fifo.zaz is not a regular file and cannot be read.");
+    EXPECT_EQ(shown[1].text, "The file huge.zaz is too large to be read.");
+
+    // Not a ZAZ file: only its header is read, for the loader to classify.
+    CZazReader other(sparse("other.zaz", "GIF89a", qint64{200} << 20));
+    ASSERT_TRUE(other.LoadFile());
+    EXPECT_EQ(other.Size(), 6);
+    CZazReader tiny(sparse("tiny.zaz", "ZA", 2));
+    ASSERT_TRUE(tiny.LoadFile());
+    EXPECT_EQ(tiny.Size(), 2);
+    // A ZAZ file is read whole.
+    CZazReader zaz(sparse("real.zaz", "ZAZN\x02\x12", 1000));
+    ASSERT_TRUE(zaz.LoadFile());
+    EXPECT_EQ(zaz.Size(), 1000);
+    zaz.ReadHeader();
+    EXPECT_EQ(zaz.Magic(), kZazMagicN);
 }
 
 TEST(ZazStream, EveryPrefixReadsWithinBoundsAndFlagsTheOverrun) {

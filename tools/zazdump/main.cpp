@@ -2,9 +2,10 @@
 // program knows. Exit status 0 for a well-formed file, 1 for a damaged one, 2 when it cannot be read.
 #include "tools/zazdump/ZazDump.h"
 
+#include "platform/WholeFile.h"
+#include "services/ZazStream.h"
+
 #include <QCoreApplication>
-#include <QFile>
-#include <cstdio>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -13,12 +14,20 @@ int main(int argc, char** argv) {
         std::cerr << "usage: zazdump FILE\n";
         return 2;
     }
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // One buffer, read straight from the file; a FIFO, a device or an oversized file is refused unread.
+    std::vector<uint8_t> bytes;
+    switch (platform::ReadWholeFile(argv[1], kZazMaxFileBytes, bytes)) {
+    case platform::ReadResult::ok:
+        break;
+    case platform::ReadResult::notRegular:
+        std::cerr << "zazdump: not a regular file: " << argv[1] << "\n";
+        return 2;
+    case platform::ReadResult::tooLarge:
+        std::cerr << "zazdump: file too large: " << argv[1] << "\n";
+        return 2;
+    default:
         std::cerr << "zazdump: cannot open " << argv[1] << "\n";
         return 2;
     }
-    const QByteArray raw = file.readAll();
-    const std::vector<uint8_t> bytes(raw.begin(), raw.end());
     return DumpZaz(bytes, std::cout) ? 0 : 1;
 }
