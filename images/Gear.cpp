@@ -4,6 +4,7 @@
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
 #include "images/Rotation.h"
+#include "images/Scanner.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -46,7 +47,7 @@ uint32_t Packed(const uint8_t* rgb) {
 } // namespace
 
 CGear::CGear() {
-    // TODO: reset the scanner frame (its four coordinates to -1.0) once scanning over SANE keeps one.
+    ResetScanFrame();
 }
 
 CGear::~CGear() {

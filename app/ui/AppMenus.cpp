@@ -107,6 +107,38 @@ constexpr CommandText kCommands[] = {
     {143, "Rotate right"},
     {34107, "Convert to B/W"},
     {ID_UNDO_LIST, "Undo history"},
+    // The image document's menus.
+    {141, "&Any..."},
+    {32798, "&Black"},
+    {32802, "&White"},
+    {32801, "&Opaque"},
+    {32797, "&Transparent"},
+    {32815, "Image &Information..."},
+    {57632, "&Delete\tDel"},
+    {57642, "Select &All\tCtrl+A"},
+    {34106, "Save as PDF"},
+    {59710, "Move Page &Up"},
+    {59711, "Move Page &Down"},
+    {59717, "Fit to Window"},
+    {40270, "8%"},
+    {40271, "10%"},
+    {40272, "12%"},
+    {40273, "14%"},
+    {40274, "16%"},
+    {40275, "20%"},
+    {40276, "25%"},
+    {40277, "33%"},
+    {40278, "50%"},
+    {40279, "100%"},
+    {40280, "200%"},
+    {40281, "400%"},
+    {40282, "800%"},
+    {40283, "1600%"},
+    {40284, "Fit page width"},
+    {40285, "Fit page height"},
+    {32868, "&Select Scanner..."},
+    {32949, "&Brevisto's"},
+    {32950, "&Your Scanner's"},
     {ID_REDO_LIST, "Redo history"},
 };
 
@@ -119,7 +151,7 @@ std::vector<MenuItemDef> RecentFiles() {
 }
 
 MenuItemDef FileMenu(bool document) {
-    std::vector<MenuItemDef> items = {Cmd(ID_FILE_NEW_ZAZ), Cmd(ids::ID_FILE_OPEN)};
+    std::vector<MenuItemDef> items = {Cmd(ID_FILE_NEW_ZAZ), Cmd(ids::ID_FILE_OPEN), Cmd(32867), Cmd(32868)};
     if (document) {
         items.push_back(Cmd(ids::ID_FILE_CLOSE));
         items.push_back(Sep());
@@ -137,6 +169,27 @@ MenuItemDef FileMenu(bool document) {
     items.push_back(Sep());
     items.push_back(Cmd(ids::ID_APP_EXIT));
     return MenuItemDef::Popup("&File", items);
+}
+
+MenuItemDef ImageMenu() {
+    return MenuItemDef::Popup(
+        "&Image", {Cmd(32808), Cmd(32807), Cmd(365), Cmd(59710), Cmd(59711), Sep(), Cmd(32771),
+                   MenuItemDef::Popup("&Rotate", {Cmd(141), Cmd(142), Cmd(143)}), Cmd(34107), Cmd(32805), Sep(),
+                   Cmd(32815)});
+}
+
+MenuItemDef ImageToolsMenu() {
+    return MenuItemDef::Popup("&Tools", {Cmd(371), Cmd(372), Cmd(373), Cmd(374), Sep(), Cmd(32798), Cmd(32802),
+                                         Sep(), Cmd(32801), Cmd(32797)});
+}
+
+MenuItemDef ImageZoomMenu() {
+    std::vector<MenuItemDef> items;
+    for (unsigned id = 40270; id <= 40285; ++id)
+        items.push_back(Cmd(id));
+    items.push_back(Sep());
+    items.push_back(Cmd(59717));
+    return MenuItemDef::Popup("&Zoom", items);
 }
 
 MenuItemDef EditMenu() {
@@ -166,7 +219,10 @@ MenuItemDef MidiMenu() {
                                         Cmd(ID_INSTRUMENT_SETTINGS), Cmd(ID_ECHO)});
 }
 
-MenuItemDef OptionsMenu() { return MenuItemDef::Popup("&Options", {Cmd(ID_PROGRAM_PREFERENCES)}); }
+MenuItemDef OptionsMenu() {
+    return MenuItemDef::Popup("&Options", {Cmd(ID_PROGRAM_PREFERENCES), Sep(),
+                                           MenuItemDef::Popup("&Scan Dialog", {Cmd(32949), Cmd(32950)})});
+}
 
 MenuItemDef WindowMenu() {
     return MenuItemDef::Popup("&Window",
@@ -191,8 +247,15 @@ std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
     case IDR_ZAZTYPE:
     case IDR_MIDITYPE:
         return {FileMenu(true), EditMenu(), ViewMenu(), MidiMenu(), OptionsMenu(), WindowMenu(), HelpMenu()};
-    case IDR_IMAGETYPE:
-        return {FileMenu(true), EditMenu(), ViewMenu(), OptionsMenu(), WindowMenu(), HelpMenu()};
+    case IDR_IMAGETYPE: {
+        MenuItemDef edit = EditMenu();
+        edit.children.push_back(Cmd(57632));
+        edit.children.push_back(Cmd(57642));
+        MenuItemDef file = FileMenu(true);
+        file.children.insert(file.children.begin() + 9, Cmd(34106));
+        return {file, edit, ImageMenu(), ImageToolsMenu(), ImageZoomMenu(), ViewMenu(), OptionsMenu(), WindowMenu(),
+                HelpMenu()};
+    }
     default:
         return {};
     }

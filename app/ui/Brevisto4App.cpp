@@ -3,18 +3,23 @@
 #include "services/AppPaths.h"
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
-#include "app/PendingImageDoc.h"
+#include "app/ImageDoc.h"
 #include "services/ProgramPreferences.h"
 #include "app/RequestFlags.h"
 #include "services/SharedFunctions.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/ChildFrame.h"
+#include "app/ui/ImageFrame.h"
+#include "app/ui/ImageView.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/BVStatusBar.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/PropertiesDialog.h"
+#include "app/ui/ScanCommands.h"
+#include "images/Scanner.h"
+#include "images/ui/ImageDialogs.h"
 #include "midi/MidiInstrumentHost.h"
 #include "midiviews/InstrumentNames.h"
 #include "platform/DataPaths.h"
@@ -56,6 +61,9 @@ constexpr unsigned kDocStringZaz = 129, kDocStringMidi = 20753, kDocStringImage 
 // The ZAZ type's icon in the program's icon list.
 constexpr int kZazIconIndex = 1;
 constexpr size_t kRecentFiles = 4;
+// Scanning and CD commands.
+constexpr unsigned kCmdAcquire = 32867, kCmdSelectScanner = 32868, kCmdCdWriter = 34103;
+constexpr unsigned kCmdProgramScanDialog = 32949, kCmdScannerDialog = 32950;
 
 // Program settings used here.
 constexpr uint32_t kSettingStartCounter = 146;
@@ -115,6 +123,22 @@ CBrevisto4App::CBrevisto4App() {
         dialog.exec();
     });
     OnCommand(ID_PROGRAM_PREFERENCES, [this] { ShowPropertiesDialog(*this, nullptr); });
+    auto scanUpdate = [](platform::CmdUI& ui) { ui.Enable(TestRequest(REQ_SCAN_AVAILABLE)); };
+    OnCommand(kCmdAcquire, [] { Acquire(); });
+    OnUpdate(kCmdAcquire, scanUpdate);
+    OnCommand(kCmdSelectScanner, [] { SelectScanner(); });
+    OnUpdate(kCmdSelectScanner, scanUpdate);
+    OnCommand(kCmdCdWriter, [] { WriteCd(); });
+    OnCommand(kCmdProgramScanDialog, [] { SetScanWithOwnInterface(false); });
+    OnUpdate(kCmdProgramScanDialog, [](platform::CmdUI& ui) {
+        ui.Enable();
+        ui.SetCheck(!ScanWithOwnInterface());
+    });
+    OnCommand(kCmdScannerDialog, [] { SetScanWithOwnInterface(true); });
+    OnUpdate(kCmdScannerDialog, [](platform::CmdUI& ui) {
+        ui.Enable();
+        ui.SetCheck(ScanWithOwnInterface());
+    });
     // TODO: the About box (57664) belongs to the About box's own work; without a handler it stays disabled.
 }
 
@@ -187,9 +211,8 @@ void CBrevisto4App::RegisterTemplates() {
     AddDocTemplate(std::move(midi));
 
     auto image = std::make_unique<CMultiExtDocTemplate>(
-        IDR_IMAGETYPE, platform::LoadString(kDocStringImage), [] { return std::make_unique<CPendingImageDoc>(); },
-        // TODO: the image document, its frame and the image view replace the stand-ins.
-        [] { return new CChildFrame; }, [] { return new CPendingView(VIEW_IMAGE); });
+        IDR_IMAGETYPE, platform::LoadString(kDocStringImage), [] { return std::make_unique<CImageDoc>(); },
+        [] { return new CImageFrame; }, [] { return new CImageView; });
     imageTemplate_ = image.get();
     AddDocTemplate(std::move(image));
 }
@@ -200,6 +223,7 @@ bool CBrevisto4App::InitInstance() {
     RegisterScoreKinds(GetObjectFactory());
     RegisterNotationKinds(GetObjectFactory());
     InstallProgressDialogs();
+    images::InstallImageDialogs();
     splash_.Create();
     QApplication::processEvents();
     platform::Profile::Instance().SetKey(platform::LoadString(kIdsProfileCompany), "Brevisto");
@@ -212,6 +236,7 @@ bool CBrevisto4App::InitInstance() {
 
     // The editing cursors are drawn by the program itself: there is no cursor library to load.
     RegisterTemplates();
+    CImageDoc::SetTiffOpener([this](const std::string& tiff) { OpenDocumentFile(tiff); });
 
     auto* frame = new CMainFrame;
     if (!frame->PreCreateWindow(CommandLineText()) || !frame->Create()) {
@@ -248,17 +273,9 @@ bool CBrevisto4App::InitInstance() {
     if (!HasSoundDevice() && frame->StatusBar())
         frame->StatusBar()->SetMessageText(QString::fromStdString(platform::LoadString(kIdsNoSoundDevice)));
 
-    if (!args_.empty()) {
-        std::string file;
-        for (const std::string& a : args_)
-            if (!a.empty() && a[0] != '-') {
-                file = a;
-                break;
-            }
-        if (!file.empty() && !OpenDocumentFile(file)) {
-            splash_.Close();
-            return false;
-        }
+    if (!args_.empty() && !ProcessCommandLine()) {
+        splash_.Close();
+        return false;
     }
 
     splash_.Close();
@@ -269,11 +286,39 @@ bool CBrevisto4App::InitInstance() {
 
     AfterStartCounter();
 
-    // TODO: look for a scanner (SANE) and set REQ_SCAN_AVAILABLE, once acquisition exists.
+    DetectScanner();
     // TODO: offer the files left in the autosave folder for recovery, once autosave exists.
     if (GetPrefBool(kPrefShowTaskWindow))
         QTimer::singleShot(0, frame, [frame] { frame->Commands().Execute(ID_SHOW_TASK_WINDOW); });
     return true;
+}
+
+bool CBrevisto4App::ProcessCommandLine() {
+    // "/p" or "-p" prints the files named and ends the program once printing is done.
+    bool print = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args_) {
+        if (a == "/p" || a == "-p" || a == "/P" || a == "-P")
+            print = true;
+        else if (!a.empty() && a[0] != '-')
+            files.push_back(a);
+    }
+    bool opened = false;
+    for (const std::string& file : files) {
+        platform::Document* doc = OpenDocumentFile(file);
+        opened = opened || doc;
+        if (!doc || !print)
+            continue;
+        for (platform::DocView* v : doc->Views())
+            if (auto* view = dynamic_cast<CImageView*>(v)) {
+                QPrinter printer;
+                view->PrintPages(printer); // returns when the pages have gone to the printer
+                break;
+            }
+        // TODO: score documents print here too once the score view prints.
+        doc->OnCloseDocument();
+    }
+    return !print && (files.empty() || opened);
 }
 
 void CBrevisto4App::AfterStartCounter() {
@@ -300,6 +345,8 @@ int CBrevisto4App::ExitInstance() {
     SetInstrumentNamer(nullptr);
     int rc = platform::WinApp::ExitInstance();
     DestroyWindowsAndTemplates();
+    images::UninstallImageDialogs();
+    images::ShutdownScanning();
     // Last of all the library hears that it is about to go, and goes.
     UnloadTimerDll();
     return rc;

@@ -65,6 +65,8 @@ public:
 
     // The three document templates in their order, and the ZAZ file type for the desktop.
     void RegisterTemplates();
+    // Opens every file the command line names (and prints them when asked); false ends start-up.
+    bool ProcessCommandLine();
 
 private:
     void AfterStartCounter();

@@ -7,6 +7,7 @@
 #include "services/WorkerRequests.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/BVStatusBar.h"
+#include "app/ui/ImageView.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/ToolIcons.h"
@@ -125,6 +126,7 @@ CMainFrame::CMainFrame() {
 CMainFrame::~CMainFrame() {
     // Workers still waiting for an answer get 0 rather than waiting for ever.
     AbandonWorkerRequests();
+    SetBusyStatusSink(nullptr);
 }
 
 QRect CMainFrame::DefaultWindowRect() {
@@ -247,9 +249,20 @@ bool CMainFrame::Create() {
         QTimer::singleShot(0, this, [this, id] { Commands().Execute(id); });
     };
     statusBar_->sendCommand = [this](unsigned id) { return Commands().Execute(id); };
-    // TODO: the zoom pop-up (the zoom sub-menu of the score and image menus) once the views' zoom
-    // commands exist; until then a click on the zoom pane reports the missing menu.
-    statusBar_->showZoomMenu = [](const QPoint&) { return false; };
+    // TODO: the score view's zoom sub-menu joins here once the score view exists.
+    statusBar_->showZoomMenu = [this](const QPoint& at) {
+        auto* view = dynamic_cast<CImageView*>(GetActiveView());
+        if (!view)
+            return false;
+        QMenu* menu = view->MakeZoomMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+        return true;
+    };
+    SetBusyStatusSink([this](const std::string& text) {
+        if (statusBar_)
+            statusBar_->SetMessageText(QString::fromStdString(text));
+    });
     MakeBar(BAR_PRINT_PREVIEW, kIdsPrintPreview, {57607, 33207, 375, 32818, 33199}, QSize(67, 21));
     connect(&Commands(), &platform::CommandTable::Updated, this, [this] { UpdateStatusPanes(); });
 

@@ -98,7 +98,7 @@ TEST_F(ShellFixture, TemplateIsChosenByExtension) {
 }
 
 TEST_F(ShellFixture, FilesOfKindsNotReadableYetAreRefusedPlainly) {
-    for (const char* path : {"/tmp/a.zaz", "/tmp/b.mid", "/tmp/d.tif"}) {
+    for (const char* path : {"/tmp/a.zaz", "/tmp/b.mid"}) {
         bvtest::Responder().Clear();
         EXPECT_EQ(app_->OpenDocumentFile(path), nullptr) << path;
         ASSERT_EQ(bvtest::Responder().Messages().size(), 1u) << path;

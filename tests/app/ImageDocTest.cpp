@@ -1,0 +1,544 @@
+// The image document and its view without a person: opening TIFF and PDF files, the page edits with
+// their undo history, the save format rules, the zoom and the drawn page.
+#include "app/ImageDoc.h"
+#include "app/ui/AppMenus.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/MainFrame.h"
+#include "images/ImageDialogs.h"
+#include "images/ImageFiles.h"
+#include "images/ImageOps.h"
+#include "platform/CommandIds.h"
+#include "platform/ui/ChildFrame.h"
+#include "platform/ui/DocTemplate.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace app;
+using namespace images;
+
+namespace {
+
+std::vector<uint8_t> PageBytes(const TPageImage* page) {
+    if (!page || !page->block)
+        return {};
+    const uint8_t* end = page->bits + size_t(page->stride) * GetImageHeight(page);
+    return std::vector<uint8_t>(static_cast<const uint8_t*>(page->block), end);
+}
+
+std::vector<std::vector<uint8_t>> AllPages(const CImageDoc& doc) {
+    std::vector<std::vector<uint8_t>> pages;
+    for (int i = 0; i < doc.GetPageCount(); ++i)
+        pages.push_back(PageBytes(doc.GetPage(i)));
+    return pages;
+}
+
+// The file's bytes with the writer's time stamp (the TIFF DateTime text) blanked: two saves a second apart
+// differ there and nowhere else.
+QByteArray FileBytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    static const QRegularExpression stamp("\\d{4}:\\d{2}:\\d{2} \\d{2}:\\d{2}:\\d{2}");
+    const QString text = QString::fromLatin1(bytes);
+    for (auto it = stamp.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        bytes.replace(m.capturedStart(), m.capturedLength(), QByteArray(m.capturedLength(), '#'));
+    }
+    return bytes;
+}
+
+// Answers the image dialogs from a script.
+struct ScriptedDialogs : ImageDialogUi {
+    double angle = kRotateDefaultAngle;
+    int mode = kRotateExpand;
+    bool rotateOk = true;
+    std::vector<std::pair<int, int>> thresholdEnds; // (end, level) per run
+    int thresholdRuns = 0;
+    int infoShown = 0, infoBitCount = 0;
+    bool AskRotation(double* a, int* m) override {
+        *a = angle;
+        *m = mode;
+        return rotateOk;
+    }
+    int AskThreshold(int* level, bool, platform::Rect*) override {
+        if (thresholdRuns >= int(thresholdEnds.size()))
+            return kThresholdCancel;
+        auto [end, chosen] = thresholdEnds[size_t(thresholdRuns++)];
+        *level = chosen;
+        return end;
+    }
+    void ShowImageInfo(const TPageImage*, int bitCount, const std::string&, int) override {
+        ++infoShown;
+        infoBitCount = bitCount;
+    }
+    bool AskResolution(const std::string&, int, int*, int*) override { return false; }
+};
+
+class ImageDocFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bvtest::Responder().Clear();
+        app_ = std::make_unique<CBrevisto4App>();
+        SetProgramOwner(app_.get());
+        DefineProgramPreferences(*app_);
+        DefineProgramSettings(*app_);
+        app_->RegisterTemplates();
+        CImageDoc::SetTiffOpener([this](const std::string& tiff) { app_->OpenDocumentFile(tiff); });
+        frame_ = new CMainFrame;
+        ASSERT_TRUE(frame_->Create());
+        app_->SetMainWnd(frame_);
+        // Image windows show the image menus, as start-up arranges.
+        frame_->SetMenuResolver(
+            [](platform::ChildFrame* child) -> unsigned { return child ? IDR_IMAGETYPE : IDR_MAINFRAME; });
+        SetImageDialogUi(&dialogs_);
+    }
+    void TearDown() override {
+        SetImageDialogUi(nullptr);
+        CImageDoc::SetTiffOpener(nullptr);
+        app_->ExitInstance();
+        app_.reset();
+        bvtest::Responder().Clear();
+    }
+    // A copy of a fixture in the test's own folder (conversions write beside their input).
+    std::string Copy(const std::string& name) {
+        const std::string to = dir_.filePath(QString::fromStdString(name)).toStdString();
+        QFile::remove(QString::fromStdString(to));
+        QFile::copy(QString::fromStdString(bvtest::FixturePath("images/" + name)),
+                    QString::fromStdString(to));
+        return to;
+    }
+    std::string Path(const std::string& name) const {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
+    CImageDoc* Open(const std::string& path) {
+        return dynamic_cast<CImageDoc*>(app_->OpenDocumentFile(path));
+    }
+    CImageView* ViewOf(CImageDoc* doc) { return dynamic_cast<CImageView*>(doc->FirstView()); }
+
+    QTemporaryDir dir_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<CBrevisto4App> app_;
+    CMainFrame* frame_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(ImageDocFixture, ThreePageTiffOpensWithEveryPageAndItsFormat) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetPageCount(), 3);
+    EXPECT_EQ(doc->GetCurrentIndex(), 0);
+    EXPECT_TRUE(doc->AreAllPagesBlackAndWhite());
+    EXPECT_EQ(doc->GetSaveCode(), kSaveTiffUncompressed);
+    EXPECT_EQ(GetImageWidth(doc->GetCurrentPage()), 400);
+    EXPECT_EQ(GetImageResolutionX(doc->GetCurrentPage()), 100);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->ZoomPercent(), 33);
+    // The pages come in file order: page n carries n marks.
+    doc->NextPage();
+    doc->NextPage();
+    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    doc->NextPage();
+    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    EXPECT_TRUE(bvtest::Responder().Messages().empty());
+}
+
+TEST_F(ImageDocFixture, DamagedTiffOpensNothingAndSaysWhy) {
+    EXPECT_EQ(Open(Copy("damaged.tif")), nullptr);
+    ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
+    EXPECT_EQ(bvtest::Responder().Messages()[0].text,
+              "Cannot open image. Note, that only black & white or greyscale images can be opened.");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app_->CountDocuments(CBrevisto4App::TEMPLATE_IMAGE), 0);
+}
+
+TEST_F(ImageDocFixture, PdfOpensAsItsTiffAndLeavesNoPdfDocument) {
+    const std::string pdf = Copy("two-pages.pdf");
+    EXPECT_EQ(Open(pdf), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app_->CountDocuments(CBrevisto4App::TEMPLATE_IMAGE), 1);
+    auto* doc =
+        dynamic_cast<CImageDoc*>(app_->GetTemplate(CBrevisto4App::TEMPLATE_IMAGE)->Documents().front());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetPageCount(), 2);
+    EXPECT_EQ(doc->GetPathName(), Path("two-pages.tif"));
+    EXPECT_TRUE(doc->AreAllPagesBlackAndWhite());
+    EXPECT_EQ(doc->GetSaveCode(), kSaveTiffG4);
+}
+
+TEST_F(ImageDocFixture, EditsUndoToTheOriginalAndRedoToTheSameFile) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    const auto original = AllPages(*doc);
+
+    doc->RotateRight();
+    EXPECT_EQ(GetImageWidth(doc->GetCurrentPage()), 300);
+    EXPECT_TRUE(doc->DeskewByLine(0, 0, 100, 3));
+    EXPECT_TRUE(doc->CropToRect(10, 10, 250, 350, true));
+    EXPECT_EQ(GetImageWidth(doc->GetCurrentPage()), 240);
+    doc->NextPage();
+    doc->Invert();
+    EXPECT_TRUE(doc->MovePage(1, 2));
+    EXPECT_TRUE(doc->DeletePage());
+    EXPECT_EQ(doc->GetPageCount(), 2);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->History().GetUndoCount(), 6);
+
+    doc->SetSaveCode(kSaveTiffUncompressed);
+    ASSERT_TRUE(doc->DoSaveImage(Path("edited.tif"), false));
+    const auto edited = AllPages(*doc);
+
+    while (doc->History().CanUndo())
+        doc->Undo();
+    EXPECT_EQ(AllPages(*doc), original);
+    while (doc->History().CanRedo())
+        doc->Redo();
+    EXPECT_EQ(AllPages(*doc), edited);
+    ASSERT_TRUE(doc->DoSaveImage(Path("redone.tif"), false));
+    const QByteArray first = FileBytes(Path("edited.tif"));
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(first, FileBytes(Path("redone.tif")));
+}
+
+TEST_F(ImageDocFixture, FailedEditsLeaveNoStep) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    const auto original = AllPages(*doc);
+    EXPECT_FALSE(doc->DeskewByLine(5, 5, 5, 90)); // vertical: nothing to measure
+    EXPECT_FALSE(doc->CropToRect(4, 4, 4, 40, true));
+    EXPECT_FALSE(doc->MovePage(0, 7));
+    dialogs_.angle = 0.4; // whole degrees only: nothing happens
+    doc->RotateAny();
+    dialogs_.rotateOk = false;
+    dialogs_.angle = 30;
+    doc->RotateAny();
+    EXPECT_EQ(doc->History().GetCount(), 0);
+    EXPECT_EQ(AllPages(*doc), original);
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(ImageDocFixture, ConvertToBlackAndWhiteWithPreviewsThresholdsTheGreyPage) {
+    // A grey page: three shades in bands.
+    auto* doc = new CImageDoc;
+    TPageImage* grey = NewImage();
+    ASSERT_EQ(CreateImage(grey, 30, 60, kKindGrey), kImageOk);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x)
+            GetImageRow(grey, y)[x] = x < 20 ? 10 : x < 40 ? 120 : 250;
+    ASSERT_TRUE(doc->AppendPage(grey));
+    const auto before = AllPages(*doc);
+
+    // Two previews and Cancel: nothing changes.
+    dialogs_.thresholdEnds = {{kThresholdPreview, 50}, {kThresholdPreview, 200}, {kThresholdCancel, 0}};
+    doc->ConvertToBlackAndWhite();
+    EXPECT_EQ(AllPages(*doc), before);
+    EXPECT_FALSE(doc->IsModified());
+
+    // A preview, then OK at 200: the grey page is thresholded, not the preview.
+    dialogs_.thresholdRuns = 0;
+    dialogs_.thresholdEnds = {{kThresholdPreview, 50}, {kThresholdOk, 200}};
+    doc->ConvertToBlackAndWhite();
+    ASSERT_TRUE(doc->IsCurrentPageBlackAndWhite());
+    const uint8_t* row = GetImageRow(doc->GetCurrentPage(), 0);
+    EXPECT_TRUE(row[0] & 0x80);  // 10 < 200: ink
+    EXPECT_TRUE(row[3] & 0x80);  // 120 < 200: ink
+    EXPECT_FALSE(row[6] & 0x02); // 250: paper
+    doc->Undo();
+    EXPECT_EQ(AllPages(*doc), before);
+    delete doc;
+}
+
+TEST_F(ImageDocFixture, SaveFormatRules) {
+    auto doc = std::make_unique<CImageDoc>();
+    auto page = [](int kind) {
+        TPageImage* p = NewImage();
+        CreateImage(p, 8, 8, kind);
+        return p;
+    };
+    doc->AppendPage(page(kKindBilevel));
+    struct Case {
+        int code;
+        bool reset;
+        bool accepted;
+        int codeAfter;
+    };
+    // One black-and-white page.
+    for (Case c :
+         {Case{kSaveTiffG4, false, true, kSaveTiffG4}, Case{kSaveBmp, false, true, kSaveBmp},
+          Case{5, false, false, kSaveTiffPackBits}, Case{kSaveTiffG4, true, true, kSaveTiffPackBits}}) {
+        doc->SetSaveCode(c.code);
+        EXPECT_EQ(doc->CheckSaveFormat(c.reset, false), c.accepted) << c.code;
+        EXPECT_EQ(doc->GetSaveCode(), c.codeAfter) << c.code;
+    }
+    // A grey second page: no Group 4, no bitmap.
+    doc->AppendPage(page(kKindGrey));
+    bvtest::Responder().Clear();
+    doc->SetSaveCode(kSaveTiffG4);
+    EXPECT_FALSE(doc->CheckSaveFormat(false, true));
+    doc->SetSaveCode(kSaveBmp);
+    EXPECT_FALSE(doc->CheckSaveFormat(false, true));
+    ASSERT_EQ(bvtest::Responder().Messages().size(), 2u);
+    EXPECT_EQ(bvtest::Responder().Messages()[0].text,
+              "Cannot save grey image as a TIFF CCITT G4 file. Please select other file format.");
+    EXPECT_EQ(bvtest::Responder().Messages()[1].text,
+              "Cannot save multi-page image as a bitmap file. Please select other file format.");
+    doc->SetSaveCode(5);
+    EXPECT_FALSE(doc->CheckSaveFormat(false, false));
+    EXPECT_EQ(doc->GetSaveCode(), kSaveTiffPackBits);
+
+    // The extension follows the chosen format: scan.tiff with Group 4 becomes scan.TIF.
+    bvtest::Responder().QueueFiles({"/tmp/scans/scan.tiff"});
+    std::string path;
+    doc->SetSaveCode(kSaveTiffG4);
+    ASSERT_TRUE(doc->AskSaveFileName(path, true));
+    EXPECT_EQ(path, "/tmp/scans/scan.TIF");
+    EXPECT_EQ(bvtest::Responder().FileRequests().back().filterIndex, 3);
+    EXPECT_EQ(prefs::GetSettingString(GetProgramOwner(), ProgSetting::kFolderImages), "/tmp/scans");
+}
+
+TEST_F(ImageDocFixture, DeletePageAndTransientTools) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    doc->NextPage();
+    doc->NextPage();
+    EXPECT_TRUE(doc->DeletePage());
+    EXPECT_EQ(doc->GetCurrentIndex(), 0); // past the last page: back to the first
+    EXPECT_TRUE(doc->DeletePage());
+    EXPECT_FALSE(doc->DeletePage()); // the last page stays
+    EXPECT_EQ(doc->GetPageCount(), 1);
+
+    doc->SetTool(TOOL_ZOOM);
+    doc->OnCmdMsg(ID_IMAGE_PEN_WHITE, nullptr);
+    EXPECT_EQ(doc->GetTool(), TOOL_BRUSH);
+    EXPECT_EQ(doc->GetPenColor(), kPenWhite);
+    doc->SetTool(TOOL_DESKEW);
+    doc->OnCmdMsg(ID_IMAGE_WIDTH_FIRST + 6, nullptr);
+    EXPECT_EQ(doc->GetTool(), TOOL_SELECTION);
+    EXPECT_EQ(doc->GetLineWidth(), 10);
+}
+
+TEST_F(ImageDocFixture, ViewZoomsAndCropsTheSelection) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetZoomIndex(0);
+    QKeyEvent minus(QEvent::KeyPress, Qt::Key_Minus, Qt::KeypadModifier);
+    QCoreApplication::sendEvent(view, &minus);
+    EXPECT_EQ(view->ZoomPercent(), 8);
+    view->SetZoomIndex(CImageView::kMaxZoomIndex);
+    QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier);
+    QCoreApplication::sendEvent(view, &plus);
+    EXPECT_EQ(view->ZoomPercent(), 400);
+
+    view->SetZoomIndex(8); // 50 %
+    EXPECT_EQ(view->DisplaySize(), QSize(200, 150));
+    // A selection drawn with the mouse, then Crop: the page becomes the rectangle in image pixels.
+    view->MousePress(QPoint(10, 20), Qt::LeftButton);
+    view->MouseMove(QPoint(60, 70), Qt::LeftButton);
+    view->MouseRelease(QPoint(60, 70), Qt::LeftButton);
+    EXPECT_EQ(view->SelectionInImage(), QRect(20, 40, 100, 100));
+    view->OnCmdMsg(ID_IMAGE_CROP, nullptr);
+    EXPECT_EQ(GetImageWidth(doc->GetCurrentPage()), 100);
+    EXPECT_EQ(GetImageHeight(doc->GetCurrentPage()), 100);
+    EXPECT_TRUE(view->Selection().isEmpty());
+
+    // Select All covers the whole page.
+    view->OnCmdMsg(ID_IMAGE_SELECT_ALL, nullptr);
+    EXPECT_EQ(view->Selection(), QRect(0, 0, 50, 50));
+}
+
+TEST_F(ImageDocFixture, ViewDrawsThePageAtFullSizeAndFitted) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    platform::ChildFrame* child = view->GetParentFrame();
+    ASSERT_NE(child, nullptr);
+    frame_->resize(900, 700);
+    frame_->show();
+    child->showNormal();
+    child->resize(520, 420);
+    QCoreApplication::processEvents();
+
+    view->SetZoomIndex(9); // 100 %
+    QImage full(view->DisplaySize(), QImage::Format_RGB32);
+    {
+        QPainter p(&full);
+        view->PaintPage(p, full.rect());
+    }
+    EXPECT_EQ(full.size(), QSize(400, 300));
+    EXPECT_EQ(full.pixel(100, 60), qRgb(0, 0, 0));       // a staff line
+    EXPECT_EQ(full.pixel(100, 65), qRgb(255, 255, 255)); // between lines
+    EXPECT_EQ(full.pixel(35, 25), qRgb(0, 0, 0));        // the page's mark
+
+    view->OnCmdMsg(ID_IMAGE_ZOOM_FIT, nullptr);
+    EXPECT_TRUE(view->IsFitted());
+    const QSize fitted = view->DisplaySize();
+    EXPECT_LE(fitted.width(), view->width());
+    EXPECT_LE(fitted.height(), view->height());
+    EXPECT_GE(view->ZoomPercent(), 50);
+    const QImage shot = view->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    // Along the fitted top staff line the picture is dark (the scroll area's frame may shift it a little).
+    const int y = static_cast<int>(60 * view->ZoomFactor());
+    int dark = 0;
+    for (int x = 0; x < fitted.width(); ++x) {
+        bool any = false;
+        for (int dy = 0; dy <= 3; ++dy)
+            any = any || qGray(shot.pixel(x, y + dy)) < 128;
+        dark += any;
+    }
+    EXPECT_GT(dark, fitted.width() / 2);
+    if (qEnvironmentVariableIsSet("BV_SCREENSHOT_DIR"))
+        frame_->grab().save(qEnvironmentVariable("BV_SCREENSHOT_DIR") + "/image-view.png");
+}
+
+TEST_F(ImageDocFixture, SelectionMovesAPieceAndOneUndoPutsItBack) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetZoomIndex(9); // 100 %
+    const auto original = AllPages(*doc);
+    // Select the page's mark (20..40, 30..50) with its frame, drag it 100 pixels right, drop it.
+    view->MousePress(QPoint(29, 19), Qt::LeftButton);
+    view->MouseMove(QPoint(51, 41), Qt::LeftButton);
+    view->MouseRelease(QPoint(51, 41), Qt::LeftButton);
+    view->MousePress(QPoint(35, 25), Qt::LeftButton);
+    ASSERT_NE(doc->GetFloating(), nullptr);
+    view->MouseMove(QPoint(135, 25), Qt::LeftButton);
+    view->MouseRelease(QPoint(135, 25), Qt::LeftButton);
+    view->MousePress(QPoint(300, 280), Qt::LeftButton); // outside: the piece goes down
+    view->MouseRelease(QPoint(300, 280), Qt::LeftButton);
+    EXPECT_EQ(doc->GetFloating(), nullptr);
+    auto ink = [doc](int x, int y) {
+        return (GetImageRow(doc->GetCurrentPage(), y)[x >> 3] >> (7 - (x & 7))) & 1;
+    };
+    EXPECT_EQ(ink(35, 25), 0);  // cut away
+    EXPECT_EQ(ink(135, 25), 1); // put down
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    doc->Undo();
+    EXPECT_EQ(AllPages(*doc), original);
+}
+
+TEST_F(ImageDocFixture, LineToolDrawsIntoThePageAndCopyPastes) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetZoomIndex(8); // 50 %: the line's ends are in image pixels
+    doc->SetTool(TOOL_LINE);
+    doc->OnCmdMsg(ID_IMAGE_PEN_BLACK, nullptr);       // the last document's pen colour carries over
+    doc->OnCmdMsg(ID_IMAGE_WIDTH_FIRST + 2, nullptr); // 3 pixels
+    view->MousePress(QPoint(10, 60), Qt::LeftButton);
+    view->MouseMove(QPoint(10, 100), Qt::LeftButton);
+    view->MouseRelease(QPoint(10, 100), Qt::LeftButton);
+    const TPageImage* page = doc->GetCurrentPage();
+    EXPECT_TRUE(GetImageRow(page, 150)[20 >> 3] & (0x80 >> (20 & 7)));
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(GetImageBitCount(page), 1);
+
+    // Copy the page's mark and paste it: it floats at the visible corner as a piece of the page's kind.
+    doc->SetTool(TOOL_SELECTION);
+    view->SetSelection(QRect(15, 10, 10, 10));
+    view->OnCmdMsg(platform::ids::ID_EDIT_COPY, nullptr);
+    view->OnCmdMsg(platform::ids::ID_EDIT_PASTE, nullptr);
+    ASSERT_NE(doc->GetFloating(), nullptr);
+    EXPECT_EQ(GetImageBitCount(doc->GetFloating()), 1);
+    EXPECT_EQ(GetImageWidth(doc->GetFloating()), 20);
+    EXPECT_EQ(view->Selection().topLeft(), QPoint(0, 0));
+}
+
+TEST_F(ImageDocFixture, ZoomStepsOutWhenTheDisplayBitmapWouldBeTooLarge) {
+    auto* doc = new CImageDoc;
+    TPageImage* page = NewImage();
+    ASSERT_EQ(CreateImage(page, 6000, 4000, kKindBilevel), kImageOk);
+    ASSERT_TRUE(doc->AppendPage(page));
+    CImageView view;
+    view.AttachDocument(doc);
+    view.SetZoomIndex(CImageView::kMaxZoomIndex); // 400 % would need 384 million pixels
+    EXPECT_LT(view.ZoomPercent(), 400);
+    EXPECT_FALSE(view.DisplayBitmap().isNull());
+    view.AttachDocument(nullptr);
+    doc->RemoveView(&view);
+    delete doc;
+}
+
+TEST_F(ImageDocFixture, CommandLineOpensEveryFile) {
+    const std::string first = Copy("three-pages.tif");
+    QFile::copy(QString::fromStdString(first), QString::fromStdString(Path("again.tif")));
+    app_->SetCommandLine({first, Path("again.tif")});
+    EXPECT_TRUE(app_->ProcessCommandLine());
+    EXPECT_EQ(app_->CountDocuments(CBrevisto4App::TEMPLATE_IMAGE), 2);
+}
+
+TEST_F(ImageDocFixture, PagesPrintIntoAPdfOnePerSheet) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    const QString pdf = QString::fromStdString(Path("pages.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        EXPECT_TRUE(ViewOf(doc)->PrintPages(writer));
+    }
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 3);
+}
+
+TEST(ImageTracker, HitTestFindsEdgesCornersAndInside) {
+    TImageTracker t;
+    EXPECT_EQ(t.HitTest(5, 5), TImageTracker::NONE); // empty
+    t.left = 10, t.top = 10, t.right = 50, t.bottom = 40;
+    struct Case {
+        int x, y, kind;
+    };
+    for (Case c : {Case{30, 25, TImageTracker::MOVE}, Case{30, 11, TImageTracker::TOP},
+                   Case{30, 38, TImageTracker::BOTTOM}, Case{11, 25, TImageTracker::LEFT},
+                   Case{48, 25, TImageTracker::RIGHT}, Case{8, 8, TImageTracker::TOP_LEFT},
+                   Case{52, 42, TImageTracker::BOTTOM_RIGHT}, Case{52, 8, TImageTracker::TOP_RIGHT},
+                   Case{8, 42, TImageTracker::BOTTOM_LEFT}, Case{0, 0, TImageTracker::NONE},
+                   Case{54, 25, TImageTracker::NONE}})
+        EXPECT_EQ(t.HitTest(c.x, c.y), c.kind) << c.x << "," << c.y;
+
+    // Dragging the left edge past the right one, then normalising.
+    t.Begin(10, 25, TImageTracker::LEFT);
+    EXPECT_EQ(t.HitTest(0, 0), TImageTracker::LEFT); // while tracking
+    t.Track(70, 25);
+    EXPECT_TRUE(t.End(true));
+    EXPECT_EQ(t.left, 50);
+    EXPECT_EQ(t.right, 70);
+    // A new rectangle that stays a point is empty.
+    t.Begin(5, 5, TImageTracker::NONE);
+    t.Track(5, 9);
+    EXPECT_FALSE(t.End(true));
+    EXPECT_EQ(t.bottom, t.top);
+}
+
+TEST_F(ImageDocFixture, SelectionHandleResizesTheRectangle) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    doc->SetTool(TOOL_SELECTION);
+    view->SetZoomIndex(9);
+    view->SetSelection(QRect(20, 20, 40, 30));
+    view->MousePress(QPoint(59, 49), Qt::LeftButton); // bottom-right corner
+    view->MouseMove(QPoint(100, 80), Qt::LeftButton);
+    view->MouseRelease(QPoint(100, 80), Qt::LeftButton);
+    EXPECT_EQ(view->Selection(), QRect(20, 20, 80, 60));
+    EXPECT_EQ(doc->GetFloating(), nullptr);
+}

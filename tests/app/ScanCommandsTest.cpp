@@ -1,0 +1,143 @@
+// The scanning commands without a person: the scan dialog over SANE's frontend-tester device, the three
+// ends of scanned pages, and the CD writer's message.
+#include "app/ui/ScanCommands.h"
+#include "app/ImageDoc.h"
+#include "app/RequestFlags.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ScanDlg.h"
+#include "images/ImageFiles.h"
+#include "images/ImageOps.h"
+#include "images/Scanner.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/DocTemplate.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "tests/support/TestEnv.h"
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace app;
+using namespace images;
+
+namespace {
+
+// A normalised black-and-white page (paper set) with one ink pixel at (1, 1).
+TPageImage* ScannedPage() {
+    TPageImage* page = NewImage();
+    CreateImage(page, 16, 32, kKindBilevel);
+    for (int y = 0; y < 16; ++y)
+        for (int i = 0; i < 4; ++i)
+            GetImageRow(page, y)[i] = 0xFF;
+    GetImageRow(page, 1)[0] &= static_cast<uint8_t>(~0x40);
+    return page;
+}
+
+class ScanFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ShutdownScanning();
+        setenv("SANE_CONFIG_DIR", bvtest::FixturePath("images/sane").c_str(), 1);
+        bvtest::Responder().Clear();
+        app_ = std::make_unique<CBrevisto4App>();
+        SetProgramOwner(app_.get());
+        DefineProgramPreferences(*app_);
+        DefineProgramSettings(*app_);
+        app_->RegisterTemplates();
+        frame_ = new CMainFrame;
+        ASSERT_TRUE(frame_->Create());
+        app_->SetMainWnd(frame_);
+    }
+    void TearDown() override {
+        app_->ExitInstance();
+        app_.reset();
+        bvtest::Responder().Clear();
+        ShutdownScanning();
+        unsetenv("SANE_CONFIG_DIR");
+    }
+    QTemporaryDir dir_;
+    std::unique_ptr<CBrevisto4App> app_;
+    CMainFrame* frame_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(ScanFixture, PresenceTestEnablesTheScanCommands) {
+    ClearRequest(REQ_SCAN_AVAILABLE);
+    EXPECT_FALSE(frame_->Commands().Query(32867).IsEnabled());
+    EXPECT_TRUE(DetectScanner());
+    EXPECT_TRUE(TestRequest(REQ_SCAN_AVAILABLE));
+    EXPECT_TRUE(frame_->Commands().Query(32867).IsEnabled());
+    EXPECT_TRUE(frame_->Commands().Query(32868).IsEnabled());
+    ClearRequest(REQ_SCAN_AVAILABLE);
+}
+
+TEST_F(ScanFixture, ScanDialogScansAPageAfterAPreview) {
+    CScanDlg dialog(frame_);
+    dialog.askNextPage = [](int) { return int(SCAN_FINISH); };
+    dialog.OnPreview();
+    EXPECT_EQ(dialog.Status(), "");
+    dialog.SetResolution(150);
+    dialog.OnScan();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    std::vector<TPageImage*> pages = dialog.TakePages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(GetImageBitCount(pages[0]), 1);
+    // Without a crop rectangle the whole area of the device (200 mm wide) is scanned.
+    EXPECT_NEAR(GetImageWidth(pages[0]), 200 / 25.4 * 150, 8.0);
+    EXPECT_EQ(GetImageResolutionX(pages[0]), DpiToPelsPerMeter(150) / kPelsPerMeterPerDpi);
+    // The preferences of the completed scan are kept.
+    EXPECT_EQ(prefs::GetSettingInt(GetProgramOwner(), ProgSetting::kScanBrightness), -15);
+    DiscardScannedPages(pages);
+}
+
+TEST_F(ScanFixture, ScannedPagesOpenAsAnImageDocumentInFilePolarity) {
+    ScannedPages pages = {ScannedPage(), ScannedPage()};
+    auto* doc = dynamic_cast<CImageDoc*>(OpenScannedPagesAsImages(pages));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(pages.empty());
+    EXPECT_EQ(doc->GetPageCount(), 2);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetTool(), TOOL_SELECTION);
+    // Ink is set in the document, as in files.
+    const uint8_t* row = GetImageRow(doc->GetPage(1), 1);
+    EXPECT_EQ(row[0], 0x40);
+}
+
+TEST_F(ScanFixture, ScannedPagesAreSavedAsOneMultiPageFile) {
+    ScannedPages pages = {ScannedPage(), ScannedPage(), ScannedPage()};
+    bvtest::Responder().QueueFiles({dir_.filePath("scan.tif").toStdString()});
+    ASSERT_TRUE(SaveScannedPagesAndRecognize(pages, false));
+    EXPECT_TRUE(pages.empty());
+    const std::string saved = dir_.filePath("scan.TIF").toStdString();
+    int code = 0;
+    TImageShell* shell = LoadImageShell(saved.c_str(), &code);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(code, kSaveTiffG4);
+    EXPECT_EQ(GetShellCount(shell), 3);
+    EXPECT_EQ(GetImageRow(GetShellImage(shell, 2), 1)[0], 0x40);
+    FreeImageShell(shell);
+
+    // A cancelled save dialog keeps the pages.
+    ScannedPages more = {ScannedPage()};
+    bvtest::Responder().QueueFiles({});
+    EXPECT_FALSE(SaveScannedPagesAndRecognize(more, false));
+    EXPECT_EQ(more.size(), 1u);
+    DiscardScannedPages(more);
+    EXPECT_TRUE(more.empty());
+}
+
+TEST_F(ScanFixture, CdWriterReportsThatThereIsNone) {
+    frame_->Commands().Execute(34103);
+    ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
+    EXPECT_EQ(bvtest::Responder().Messages()[0].text,
+              "BVCD.dll is missing.\nPlease install Brevisto CD writer.");
+}
+
+// SANE's frontend-tester device loses a read buffer of its reader thread now and then; that leak is the
+// device's, not ours, and must not hide ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsane-test.so\n";
+}
