@@ -15,7 +15,7 @@
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/BVStatusBar.h"
-#include "app/ui/ProgressDlg.h"
+#include "app/ui/ProgressWindow.h"
 #include "app/ui/PropertiesDialog.h"
 #include "app/ui/ScanCommands.h"
 #include "images/Scanner.h"
