@@ -1,5 +1,6 @@
 #include "platform/Document.h"
 
+#include "platform/CommandIds.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
@@ -8,13 +9,6 @@
 namespace platform {
 
 namespace {
-// Framework command ids a document answers (same numbers as the menus use).
-constexpr unsigned kIdFileClose = 57602;
-constexpr unsigned kIdFileSave = 57603;
-constexpr unsigned kIdFileSaveAs = 57604;
-// "Save changes to %1?"
-constexpr unsigned kIdsSaveChanges = 61440;
-
 std::string FileTitle(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -22,12 +16,12 @@ std::string FileTitle(const std::string& path) {
 } // namespace
 
 Document::Document() {
-    OnCommand(kIdFileClose, [this] {
+    OnCommand(ids::ID_FILE_CLOSE, [this] {
         if (SaveModified())
             OnCloseDocument();
     });
-    OnCommand(kIdFileSave, [this] { DoFileSave(); });
-    OnCommand(kIdFileSaveAs, [this] { DoSave({}); });
+    OnCommand(ids::ID_FILE_SAVE, [this] { DoFileSave(); });
+    OnCommand(ids::ID_FILE_SAVE_AS, [this] { DoSave({}); });
 }
 
 Document::~Document() = default;
@@ -98,7 +92,7 @@ bool Document::SaveModified() {
     if (!IsModified())
         return true;
     std::string name = pathName_.empty() ? title_ : FileTitle(pathName_);
-    std::string text = LoadString(kIdsSaveChanges);
+    std::string text = LoadString(ids::IDS_ASK_TO_SAVE);
     size_t at = text.find("%1");
     if (at != std::string::npos)
         text.replace(at, 2, name);
