@@ -198,7 +198,6 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
 
     // Resolution in dots per inch; a file without one counts as 200.
     constexpr int kDefaultDpi = 200;
-    constexpr double kCmPerInch = 2.54;
     float xTag = 0.0f, yTag = 0.0f;
     double x = TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xTag) ? xTag : 0.0;
     double y = TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yTag) ? yTag : 0.0;
@@ -210,8 +209,8 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
             y = static_cast<double>(width / 4);
             x = oldY > 0.0 ? x * y / oldY : y;
         } else if (unit == RESUNIT_CENTIMETER) {
-            x *= kCmPerInch;
-            y *= kCmPerInch;
+            x *= kCentimetresPerInch;
+            y *= kCentimetresPerInch;
         }
     }
     int dpiX = WholeResolution(x);

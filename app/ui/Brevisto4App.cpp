@@ -66,11 +66,12 @@ constexpr unsigned kCmdAcquire = 32867, kCmdSelectScanner = 32868, kCmdCdWriter 
 constexpr unsigned kCmdProgramScanDialog = 32949, kCmdScannerDialog = 32950;
 
 // Program settings used here.
-constexpr uint32_t kSettingStartCounter = 146;
-constexpr uint32_t kSettingOpenFilter = 177;  // 1-based filter index of the last Open dialog
-constexpr uint32_t kSettingRecentScore = 265; // path of the most recent score
-constexpr uint32_t kSettingScanFolder = 268;  // folder of the last saved scan
-constexpr uint32_t kPrefShowTaskWindow = 67;
+constexpr uint32_t kSettingStartCounter = ProgSetting::kStartCount;
+constexpr uint32_t kSettingOpenFilter =
+    ProgSetting::kOpenFilterIndex; // 1-based filter index of the last Open dialog
+constexpr uint32_t kSettingRecentScore = ProgSetting::kLastScorePath; // path of the most recent score
+constexpr uint32_t kSettingScanFolder = ProgSetting::kFolderImages;   // folder of the last saved scan
+constexpr uint32_t kPrefShowTaskWindow = ProgPref::kShowTaskWindowOnStart;
 // Every thousandth start is celebrated.
 constexpr int kStartMilestone = 1000;
 
