@@ -2,6 +2,7 @@
 // The program's commands (their menu texts and pictures) and its menus, built in code.
 #include "platform/CommandIds.h"
 #include "platform/ui/MenuBuilder.h"
+#include "services/ProgramPreferences.h"
 
 #include <vector>
 
@@ -20,7 +21,7 @@ enum ShellCommand : unsigned {
     ID_TASK_IMAGE_EDITOR = 63528,
     ID_TASK_RECENT_SCORE = 63529,
     ID_TASK_MIDI_TO_ZAZ = 63530,
-    ID_PROGRAM_PREFERENCES = 35023,
+    ID_PROGRAM_PREFERENCES = kCmdProgramPreferences,
     ID_PALETTES_RESET = 32877,
     ID_PALETTES_SHOW_ALL = 32897,
     ID_PALETTES_HIDE_ALL = 32898,
