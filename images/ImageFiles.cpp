@@ -4,6 +4,7 @@
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
 #include "images/SafeSave.h"
+#include "platform/ByteOrder.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
@@ -27,14 +28,9 @@ constexpr size_t kBmpFileHeaderSize = 14;
 // Largest BMP read into memory: the largest pixel block plus room for headers and palette.
 constexpr uint64_t kMaxBmpFileSize = kMaxImageBytes + 65536;
 
+using platform::PutLe32;
 uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    return platform::GetLe32(p);
 }
 
 // Reads a BMP file whole; anything else is turned away after its first two bytes, so that a large TIFF
