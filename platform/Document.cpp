@@ -1,6 +1,7 @@
 #include "platform/Document.h"
 
 #include "platform/CommandIds.h"
+#include "platform/PathName.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
@@ -8,12 +9,7 @@
 
 namespace platform {
 
-namespace {
-std::string FileTitle(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-} // namespace
+namespace {} // namespace
 
 Document::Document() {
     OnCommand(ids::ID_FILE_CLOSE, [this] {
@@ -28,7 +24,7 @@ Document::~Document() = default;
 
 void Document::SetPathName(const std::string& path, bool addToRecent) {
     pathName_ = path;
-    SetTitle(FileTitle(path));
+    SetTitle(FileNameOf(path));
     if (addToRecent && owner_)
         owner_->AddToRecentFileList(path);
 }
@@ -91,11 +87,8 @@ void Document::OnCloseDocument() {
 bool Document::SaveModified() {
     if (!IsModified())
         return true;
-    std::string name = pathName_.empty() ? title_ : FileTitle(pathName_);
-    std::string text = LoadString(ids::IDS_ASK_TO_SAVE);
-    size_t at = text.find("%1");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
+    std::string name = pathName_.empty() ? title_ : FileNameOf(pathName_);
+    const std::string text = FormatString(ids::IDS_ASK_TO_SAVE, {name});
     switch (ShowMessage(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
     case IDCANCEL:
         return false;
@@ -122,8 +115,7 @@ bool Document::DoSave(std::string path, bool replace) {
         if (chosen.empty())
             return false;
         path = chosen.front();
-        if (owner_ && path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) ==
-                          std::string::npos)
+        if (owner_ && ExtensionOf(path).empty())
             path += owner_->DefaultExtension();
     }
     if (!OnSaveDocument(path))

@@ -119,14 +119,11 @@ constexpr NoteKey kPercussionKeys[] = {
     {46, 0xBC}, {48, 'D'}, {49, 'J'}, {51, 'H'}, {54, 'B'}, {63, 'G'}, {64, 'F'}, {81, 'K'},
 };
 
-// The channel label's text holds one "%2u": the channel number, right-aligned in two places.
+// The channel label's "%1" is the channel number, right-aligned in two places.
 std::string ChannelLabel(const std::string& format, int channel) {
     char number[8];
     std::snprintf(number, sizeof number, "%2u", static_cast<unsigned>(channel));
-    std::string text = format;
-    if (auto at = text.find("%2u"); at != std::string::npos)
-        text.replace(at, 3, number);
-    return text;
+    return platform::FormatText(format, {number});
 }
 
 } // namespace

@@ -328,10 +328,7 @@ void CBrevisto4App::AfterStartCounter() {
     ++count;
     SetSettingInt(kSettingStartCounter, count);
     if (count % kStartMilestone == 0) {
-        std::string text = platform::LoadString(kIdsCongratulations);
-        size_t at = text.find("%1");
-        if (at != std::string::npos)
-            text.replace(at, 2, std::to_string(count));
+        const std::string text = platform::FormatString(kIdsCongratulations, {std::to_string(count)});
         platform::ShowMessage(text, platform::MB_ICONINFORMATION);
     }
     // TODO: show the About box in its self-closing start-up form on the first start and after the
@@ -399,10 +396,7 @@ platform::Document* CBrevisto4App::OpenDocumentFile(const std::string& path) {
     if (tmpl->MatchDocType(path, open) == platform::DocTemplate::yesAlreadyOpen && open) {
         bool reload = false;
         if (open->IsModified()) {
-            std::string text = platform::LoadString(kIdsReload);
-            size_t at = text.find("%1");
-            if (at != std::string::npos)
-                text.replace(at, 2, open->GetTitle());
+            const std::string text = platform::FormatString(kIdsReload, {open->GetTitle()});
             reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
         }
         if (!reload) {
