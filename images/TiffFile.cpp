@@ -150,7 +150,7 @@ int NextTIFFImage(TTiffFile* file) {
     if (!file || !file->tiff)
         return 0;
     if (file->writing) {
-        ImageLibMessage("NextTIFFImage", kMsgError, "fichier TIFF pas en lecture");
+        ImageLibMessage("NextTIFFImage", kMsgError, "TIFF file not open for reading");
         return kImageBadKind;
     }
     return TIFFReadDirectory(file->tiff) ? 1 : 0;

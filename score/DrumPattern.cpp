@@ -22,7 +22,7 @@ constexpr std::array<const char*, kDrumStyleCount> kStyleNames{
     "Rock",
     "Pop",
     "Rock & Roll",
-    "Rhytm & Blues",
+    "Rhythm & Blues",
     "Blues",
     "Dance",
     "Disco",
