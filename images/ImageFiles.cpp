@@ -3,7 +3,7 @@
 #include "images/Dib.h"
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
-#include "images/SafeSave.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/WholeFile.h"
 
@@ -297,7 +297,7 @@ int WriteBmpFile(const char* path, const TImageShell* shell) {
     uint8_t fileHeader[kBmpFileHeaderSize] = {'B', 'M'};
     PutLe32(fileHeader + 2, static_cast<uint32_t>(offset + pixelBytes));
     PutLe32(fileHeader + 10, static_cast<uint32_t>(offset));
-    SafeSave out(path);
+    platform::AtomicFile out(path);
     const bool ok = out.Open() && out.Write(fileHeader, sizeof fileHeader) &&
                     out.Write(&header, sizeof header) &&
                     out.Write(GetImagePalette(image), paletteEntries * sizeof(TRgbQuad)) &&

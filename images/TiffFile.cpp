@@ -2,7 +2,7 @@
 
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
-#include "images/SafeSave.h"
+#include "platform/AtomicFile.h"
 #include "platform/WholeFile.h"
 
 #include <climits>
@@ -110,7 +110,7 @@ TTiffFile* OpenTiffForWriting(const char* path) {
     auto* file = new TTiffFile;
     file->writing = 1;
     file->path = path;
-    const int fd = SafeSave::CreateTemp(file->path, &file->tempPath);
+    const int fd = platform::AtomicFile::CreateTemp(file->path, &file->tempPath);
     if (fd < 0) {
         delete file;
         return nullptr;
@@ -122,7 +122,7 @@ TTiffFile* OpenTiffForWriting(const char* path) {
     TIFFOpenOptionsFree(options);
     if (!file->tiff) {
         ::close(fd);
-        SafeSave::Discard(file->tempPath, file->syncFd);
+        platform::AtomicFile::Discard(file->tempPath, file->syncFd);
         delete file;
         return nullptr;
     }
@@ -137,8 +137,8 @@ int CloseTiff(TTiffFile* file) {
         TIFFClose(file->tiff); // flushes the last directory; errors mark the file failed
     if (file->writing) {
         if (file->failed)
-            SafeSave::Discard(file->tempPath, file->syncFd);
-        else if (!SafeSave::CommitTemp(file->tempPath, file->path, file->syncFd))
+            platform::AtomicFile::Discard(file->tempPath, file->syncFd);
+        else if (!platform::AtomicFile::CommitTemp(file->tempPath, file->path, file->syncFd))
             file->failed = true;
         rc = file->failed ? kImageNoMemory : kImageOk;
     }
