@@ -3,7 +3,8 @@
 include(GNUInstallDirs)
 install(TARGETS brevisto RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET bvtimer)
-    install(TARGETS bvtimer LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/brevisto)
+    # Where the program looks for it: ../lib/brevisto beside bin/.
+    install(TARGETS bvtimer LIBRARY DESTINATION lib/brevisto)
 endif()
 install(DIRECTORY ${BV_DATA_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/brevisto)
 set(BV_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/resources/desktop)

@@ -10,7 +10,7 @@ prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/brevisto share/brevisto/fonts/Tavrin11.ttf share/brevisto/fonts/OFL.txt share/brevisto/instemp.dat \
+for f in bin/brevisto lib/brevisto/libbvtimer.so share/brevisto/fonts/Tavrin11.ttf share/brevisto/fonts/OFL.txt share/brevisto/instemp.dat \
          share/brevisto/Brevisto.tsl share/applications/brevisto.desktop \
          share/mime/packages/brevisto-zazfile.xml share/icons/hicolor/scalable/apps/brevisto.svg; do
     if [ ! -e "$prefix/$f" ]; then
