@@ -1,13 +1,16 @@
 # The two commands: `make test` and `make run`. Both install what is missing, configure and build.
-BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
 ifeq ($(CI),true)
   PRESET ?= ci
-  BUILD_DIR = build-ci
 else
   PRESET ?= dev
 endif
+# Each preset builds in its own folder (the binaryDir of CMakePresets.json).
+BUILD_DIR_dev = build
+BUILD_DIR_ci = build-ci
+BUILD_DIR_release = build-release
+BUILD_DIR ?= $(BUILD_DIR_$(PRESET))
 
 .PHONY: all deps configure build test run clean
 
@@ -23,7 +26,9 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+	@if [ -f $(BUILD_DIR)/CTestTestfile.cmake ]; then \
+	  cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600; \
+	else echo "make test: the $(PRESET) preset builds no tests"; fi
 
 run: build
 	@$(BUILD_DIR)/brevisto $(ARGS)

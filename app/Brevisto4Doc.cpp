@@ -1,6 +1,7 @@
 #include "app/Brevisto4Doc.h"
 
 #include "app/RequestFlags.h"
+#include "platform/PathName.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
@@ -14,10 +15,8 @@ constexpr unsigned kIdsCannotOpenYet = 63540;
 } // namespace
 
 bool ReportCannotOpenYet(const std::string& path, const std::string& kind) {
-    QString text = QString::fromStdString(platform::LoadString(kIdsCannotOpenYet));
-    text.replace("%1", QFileInfo(QString::fromStdString(path)).fileName());
-    text.replace("%2", QString::fromStdString(kind));
-    platform::ShowMessage(text.toStdString(), platform::MB_ICONEXCLAMATION);
+    platform::ShowMessage(platform::FormatString(kIdsCannotOpenYet, {platform::FileNameOf(path), kind}),
+                          platform::MB_ICONEXCLAMATION);
     return false;
 }
 

@@ -92,7 +92,6 @@ int CreateImageFromGlobalDib(const std::vector<uint8_t>& block, TPageImage* imag
         return kImageNoMemory;
     if (CreateImage(image, height, header.biWidth, kind) != kImageOk)
         return kImageNoMemory;
-    constexpr double kMetresPerInch = 0.0254;
     SetImageResolutionX(
         image, static_cast<int>(std::clamp(header.biXPelsPerMeter * kMetresPerInch + 0.5, 0.0, 1e6)));
     SetImageResolutionY(

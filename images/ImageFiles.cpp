@@ -3,7 +3,8 @@
 #include "images/Dib.h"
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
-#include "images/SafeSave.h"
+#include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
@@ -27,14 +28,9 @@ constexpr size_t kBmpFileHeaderSize = 14;
 // Largest BMP read into memory: the largest pixel block plus room for headers and palette.
 constexpr uint64_t kMaxBmpFileSize = kMaxImageBytes + 65536;
 
+using platform::PutLe32;
 uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    return platform::GetLe32(p);
 }
 
 // Reads a BMP file whole; anything else is turned away after its first two bytes, so that a large TIFF
@@ -301,7 +297,7 @@ int WriteBmpFile(const char* path, const TImageShell* shell) {
     uint8_t fileHeader[kBmpFileHeaderSize] = {'B', 'M'};
     PutLe32(fileHeader + 2, static_cast<uint32_t>(offset + pixelBytes));
     PutLe32(fileHeader + 10, static_cast<uint32_t>(offset));
-    SafeSave out(path);
+    platform::AtomicFile out(path);
     const bool ok = out.Open() && out.Write(fileHeader, sizeof fileHeader) &&
                     out.Write(&header, sizeof header) &&
                     out.Write(GetImagePalette(image), paletteEntries * sizeof(TRgbQuad)) &&

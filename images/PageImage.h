@@ -8,6 +8,8 @@
 // Kind-0 (1-bit) images come in two polarities. File polarity: a set bit is ink (what the readers and
 // ThresholdImage produce and the writers expect). Normalised polarity: set bits are the majority colour,
 // so on a page ink is clear (what NormalizeBinaryImage produces, what a CGear holds and recognition reads).
+#include "services/Units.h"
+
 #include <cstdint>
 
 namespace images {
@@ -74,7 +76,7 @@ inline constexpr int32_t kDefaultPelsPerMeter = 7800;
 // The dpi accessors' whole-number factor between dots per inch and pixels per metre.
 inline constexpr int32_t kPelsPerMeterPerDpi = 39;
 // The exact factor, used by the handle setters and the scan paths.
-inline constexpr double kExactPelsPerMeterPerDpi = 39.37007874015748;
+inline constexpr double kExactPelsPerMeterPerDpi = kInchesPerMetre;
 // Largest pixel block the library allocates; anything larger counts as memory short.
 inline constexpr uint64_t kMaxImageBytes = 512ull << 20;
 

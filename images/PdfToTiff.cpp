@@ -2,7 +2,7 @@
 
 #include "images/ImageFiles.h"
 #include "images/ImageLibMessage.h"
-#include "images/SafeSave.h"
+#include "platform/AtomicFile.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
@@ -209,7 +209,7 @@ bool ConvertPdfToTiff(const char* pdfPath, const char* tiffPath) {
 
     bool ok = false;
     std::string temp;
-    const int fd = SafeSave::CreateTemp(target, &temp);
+    const int fd = platform::AtomicFile::CreateTemp(target, &temp);
     if (fd >= 0) {
         ::close(fd);
         const Ghostscript* gs = LoadGhostscript();
@@ -222,7 +222,7 @@ bool ConvertPdfToTiff(const char* pdfPath, const char* tiffPath) {
         // larger than a page image may be (a PDF page of 200 inches) is refused here, not at every load.
         ok = ran && CheckTiffPagesLoadable(temp.c_str()) > 0;
         if (ok)
-            ok = SafeSave::CommitTemp(temp, target, ::open(temp.c_str(), O_RDONLY));
+            ok = platform::AtomicFile::CommitTemp(temp, target, ::open(temp.c_str(), O_RDONLY));
         else
             ::unlink(temp.c_str());
     }

@@ -2,7 +2,7 @@
 
 #include "images/ImageLibMessage.h"
 #include "images/ImageOps.h"
-#include "images/SafeSave.h"
+#include "platform/AtomicFile.h"
 #include "platform/WholeFile.h"
 
 #include <climits>
@@ -110,7 +110,7 @@ TTiffFile* OpenTiffForWriting(const char* path) {
     auto* file = new TTiffFile;
     file->writing = 1;
     file->path = path;
-    const int fd = SafeSave::CreateTemp(file->path, &file->tempPath);
+    const int fd = platform::AtomicFile::CreateTemp(file->path, &file->tempPath);
     if (fd < 0) {
         delete file;
         return nullptr;
@@ -122,7 +122,7 @@ TTiffFile* OpenTiffForWriting(const char* path) {
     TIFFOpenOptionsFree(options);
     if (!file->tiff) {
         ::close(fd);
-        SafeSave::Discard(file->tempPath, file->syncFd);
+        platform::AtomicFile::Discard(file->tempPath, file->syncFd);
         delete file;
         return nullptr;
     }
@@ -137,8 +137,8 @@ int CloseTiff(TTiffFile* file) {
         TIFFClose(file->tiff); // flushes the last directory; errors mark the file failed
     if (file->writing) {
         if (file->failed)
-            SafeSave::Discard(file->tempPath, file->syncFd);
-        else if (!SafeSave::CommitTemp(file->tempPath, file->path, file->syncFd))
+            platform::AtomicFile::Discard(file->tempPath, file->syncFd);
+        else if (!platform::AtomicFile::CommitTemp(file->tempPath, file->path, file->syncFd))
             file->failed = true;
         rc = file->failed ? kImageNoMemory : kImageOk;
     }
@@ -150,7 +150,7 @@ int NextTIFFImage(TTiffFile* file) {
     if (!file || !file->tiff)
         return 0;
     if (file->writing) {
-        ImageLibMessage("NextTIFFImage", kMsgError, "fichier TIFF pas en lecture");
+        ImageLibMessage("NextTIFFImage", kMsgError, "TIFF file not open for reading");
         return kImageBadKind;
     }
     return TIFFReadDirectory(file->tiff) ? 1 : 0;
@@ -198,7 +198,6 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
 
     // Resolution in dots per inch; a file without one counts as 200.
     constexpr int kDefaultDpi = 200;
-    constexpr double kCmPerInch = 2.54;
     float xTag = 0.0f, yTag = 0.0f;
     double x = TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xTag) ? xTag : 0.0;
     double y = TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yTag) ? yTag : 0.0;
@@ -210,8 +209,8 @@ int LoadTIFF(TTiffFile* file, TPageImage* image) {
             y = static_cast<double>(width / 4);
             x = oldY > 0.0 ? x * y / oldY : y;
         } else if (unit == RESUNIT_CENTIMETER) {
-            x *= kCmPerInch;
-            y *= kCmPerInch;
+            x *= kCentimetresPerInch;
+            y *= kCentimetresPerInch;
         }
     }
     int dpiX = WholeResolution(x);

@@ -1,6 +1,7 @@
 #include "midiviews/InstrumentNames.h"
 #include "platform/AtomicFile.h"
 
+#include "platform/IniText.h"
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
 #include "platform/WholeFile.h"
@@ -44,8 +45,6 @@ constexpr std::array<NamingScheme, kNamingSchemeCount> kSchemes{{
 
 constexpr const char* kInstrumentSection = "InstrumentNames";
 constexpr const char* kDrumSection = "DrumNames";
-// A profile value longer than this is cut, as the INI reader of old did.
-constexpr int kMaxValueLength = 1023;
 
 struct CustomNames {
     std::mutex mutex;
@@ -76,55 +75,8 @@ std::string Trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string Lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// Sections and keys of an INI text; names compare without regard to case, as the profile functions did.
-using IniSections = std::map<std::string, std::map<std::string, std::string>>;
-
-IniSections ParseIni(const std::string& text) {
-    IniSections sections;
-    std::map<std::string, std::string>* current = nullptr;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = Trim(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty() || line[0] == ';')
-            continue;
-        if (line.front() == '[') {
-            const auto close = line.find(']');
-            const std::string name =
-                Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-            current = &sections[name];
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (!current || eq == std::string::npos)
-            continue;
-        const std::string key = Lower(Trim(line.substr(0, eq)));
-        std::string value = Trim(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.size() > static_cast<size_t>(kMaxValueLength))
-            value.resize(kMaxValueLength);
-        current->emplace(key, value);
-    }
-    return sections;
-}
-
-std::string Lookup(const IniSections& ini, const char* section, int number) {
-    const auto s = ini.find(Lower(section));
-    if (s == ini.end())
-        return {};
-    const auto v = s->second.find(std::to_string(number));
-    return v == s->second.end() ? std::string() : Trim(platform::AnsiToUtf8(v->second));
+std::string Lookup(const platform::IniText& ini, const char* section, int number) {
+    return Trim(platform::AnsiToUtf8(ini.Value(section, std::to_string(number))));
 }
 
 // The file last read or written is the one the next start reads.
@@ -221,7 +173,7 @@ bool ReadCustomNamesFile(const std::string& path) {
     std::string raw;
     if (platform::ReadWholeFile(path, kMaxNamesFileBytes, raw) != platform::ReadResult::ok)
         return false;
-    const IniSections ini = ParseIni(raw);
+    const platform::IniText ini(raw);
     for (int i = 0; i < kCustomNameCount; ++i) {
         SetCustomInstrumentName(i, Lookup(ini, kInstrumentSection, i));
         SetCustomDrumName(i, Lookup(ini, kDrumSection, i));

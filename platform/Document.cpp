@@ -1,5 +1,7 @@
 #include "platform/Document.h"
 
+#include "platform/CommandIds.h"
+#include "platform/PathName.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
@@ -7,34 +9,22 @@
 
 namespace platform {
 
-namespace {
-// Framework command ids a document answers (same numbers as the menus use).
-constexpr unsigned kIdFileClose = 57602;
-constexpr unsigned kIdFileSave = 57603;
-constexpr unsigned kIdFileSaveAs = 57604;
-// "Save changes to %1?"
-constexpr unsigned kIdsSaveChanges = 61440;
-
-std::string FileTitle(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-} // namespace
+namespace {} // namespace
 
 Document::Document() {
-    OnCommand(kIdFileClose, [this] {
+    OnCommand(ids::ID_FILE_CLOSE, [this] {
         if (SaveModified())
             OnCloseDocument();
     });
-    OnCommand(kIdFileSave, [this] { DoFileSave(); });
-    OnCommand(kIdFileSaveAs, [this] { DoSave({}); });
+    OnCommand(ids::ID_FILE_SAVE, [this] { DoFileSave(); });
+    OnCommand(ids::ID_FILE_SAVE_AS, [this] { DoSave({}); });
 }
 
 Document::~Document() = default;
 
 void Document::SetPathName(const std::string& path, bool addToRecent) {
     pathName_ = path;
-    SetTitle(FileTitle(path));
+    SetTitle(FileNameOf(path));
     if (addToRecent && owner_)
         owner_->AddToRecentFileList(path);
 }
@@ -97,11 +87,8 @@ void Document::OnCloseDocument() {
 bool Document::SaveModified() {
     if (!IsModified())
         return true;
-    std::string name = pathName_.empty() ? title_ : FileTitle(pathName_);
-    std::string text = LoadString(kIdsSaveChanges);
-    size_t at = text.find("%1");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
+    std::string name = pathName_.empty() ? title_ : FileNameOf(pathName_);
+    const std::string text = FormatString(ids::IDS_ASK_TO_SAVE, {name});
     switch (ShowMessage(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
     case IDCANCEL:
         return false;
@@ -128,8 +115,7 @@ bool Document::DoSave(std::string path, bool replace) {
         if (chosen.empty())
             return false;
         path = chosen.front();
-        if (owner_ && path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) ==
-                          std::string::npos)
+        if (owner_ && ExtensionOf(path).empty())
             path += owner_->DefaultExtension();
     }
     if (!OnSaveDocument(path))

@@ -2,8 +2,10 @@
 
 #include "platform/TextCodec.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QRectF>
 #include <algorithm>
 #include <cmath>
@@ -211,6 +213,15 @@ void Font::Glyphs(std::string_view text, std::vector<quint32>& indexes, std::vec
         indexes.push_back(g);
         advances.push_back(advanceOf_[c]);
     }
+}
+
+std::vector<std::string> InstalledFontFamilies() {
+    std::vector<std::string> names;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return names;
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin))
+        names.push_back(family.toStdString());
+    return names;
 }
 
 } // namespace platform

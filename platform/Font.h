@@ -87,4 +87,8 @@ private:
 
 using FontRef = std::shared_ptr<const Font>;
 
+// The installed font families that write the Western character set, by name; empty without a graphical
+// application (fonts cannot be listed before one exists).
+std::vector<std::string> InstalledFontFamilies();
+
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/FontDesc.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/TextCodec.h"
 
 #include <QFont>
@@ -8,62 +9,56 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace platform {
 
-namespace {
-void PutLe32(uint8_t* p, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-    p[2] = static_cast<uint8_t>(u >> 16);
-    p[3] = static_cast<uint8_t>(u >> 24);
+void FontRecord::Write(uint8_t* out) const {
+    uint8_t* p = out;
+    ForEachFontField(*this, [&p](auto v) {
+        PutLe(p, static_cast<uint32_t>(v), sizeof v);
+        p += sizeof v;
+    });
+    std::memcpy(p, faceName.data(), kFaceSize);
 }
-int32_t GetLe32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+
+FontRecord FontRecord::Read(const uint8_t* in) {
+    FontRecord r;
+    const uint8_t* p = in;
+    ForEachFontField(r, [&p](auto& v) {
+        v = static_cast<std::remove_reference_t<decltype(v)>>(GetLe(p, sizeof v));
+        p += sizeof v;
+    });
+    std::memcpy(r.faceName.data(), p, kFaceSize);
+    return r;
 }
-} // namespace
+
+FontRecord FontDesc::ToRecord() const {
+    FontRecord r;
+    static_cast<FontFields&>(r) = *this;
+    const std::string ansi = Utf8ToAnsi(faceName);
+    std::memcpy(r.faceName.data(), ansi.data(), std::min(ansi.size(), kFaceSize - 1));
+    return r;
+}
+
+FontDesc FontDesc::FromRecord(const FontRecord& record) {
+    FontDesc d;
+    static_cast<FontFields&>(d) = record;
+    d.faceName =
+        AnsiToUtf8(std::string_view(record.faceName.data(), strnlen(record.faceName.data(), kFaceSize)));
+    return d;
+}
 
 std::array<uint8_t, FontDesc::kRecordSize> FontDesc::ToBytes() const {
     std::array<uint8_t, kRecordSize> out{};
-    PutLe32(&out[0], height);
-    PutLe32(&out[4], width);
-    PutLe32(&out[8], escapement);
-    PutLe32(&out[12], orientation);
-    PutLe32(&out[16], weight);
-    out[20] = italic;
-    out[21] = underline;
-    out[22] = strikeOut;
-    out[23] = charSet;
-    out[24] = outPrecision;
-    out[25] = clipPrecision;
-    out[26] = quality;
-    out[27] = pitchAndFamily;
-    std::string ansi = Utf8ToAnsi(faceName);
-    std::memcpy(&out[28], ansi.data(), std::min(ansi.size(), kFaceSize - 1));
+    ToRecord().Write(out.data());
     return out;
 }
 
 bool FontDesc::FromBytes(std::span<const uint8_t> bytes) {
     if (bytes.size() < kRecordSize)
         return false;
-    const uint8_t* p = bytes.data();
-    height = GetLe32(p);
-    width = GetLe32(p + 4);
-    escapement = GetLe32(p + 8);
-    orientation = GetLe32(p + 12);
-    weight = GetLe32(p + 16);
-    italic = p[20];
-    underline = p[21];
-    strikeOut = p[22];
-    charSet = p[23];
-    outPrecision = p[24];
-    clipPrecision = p[25];
-    quality = p[26];
-    pitchAndFamily = p[27];
-    const char* face = reinterpret_cast<const char*>(p + 28);
-    faceName = AnsiToUtf8(std::string_view(face, strnlen(face, kFaceSize)));
+    *this = FromRecord(FontRecord::Read(bytes.data()));
     return true;
 }
 

@@ -108,13 +108,6 @@ template <class T> void Resolve(void* handle, const char* name, T& slot) {
         ++resolvedCount;
 }
 
-std::string Replace(std::string text, const std::string& value) {
-    size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 } // namespace
 
 std::string GetTimerLibraryPath() {
@@ -143,7 +136,7 @@ bool LoadTimerDllFrom(const std::string& path, platform::TargetHandle window) {
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::string name = path.empty() ? std::string(kTimerLibraryFile) : path;
-        platform::ShowMessage(Replace(platform::LoadString(kIdsTimerLibraryMissing), name), platform::MB_OK);
+        platform::ShowMessage(platform::FormatString(kIdsTimerLibraryMissing, {name}), platform::MB_OK);
         return false;
     }
     if (!ResolveTimerDllExports(handle, window)) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 using namespace platform;
-using render::GlyphCode;
+using namespace render;
 
 namespace {
 
@@ -55,7 +55,8 @@ void CScoreDrawContext::WriteGlyph(int x, int y, unsigned align, int glyph) {
 
 void CScoreDrawContext::DrawNoteheadGlyph(int x, int y, int shape, bool rightSide, bool hollow, int lw) {
     const int s = S();
-    int glyph = (shape >= 1 && shape <= 5) ? 138 + shape : (hollow ? 12 : 13);
+    int glyph = (shape >= 1 && shape <= 5) ? kGlyphShapedHeadBase + shape
+                                           : (hollow ? kGlyphHollowHead : kGlyphFilledHead);
     WriteGlyph(rightSide ? x + lw : x, y + (s + 1) / 2 + 1, rightSide ? kBaselineRight : kBaseline, glyph);
 }
 
@@ -64,24 +65,26 @@ void CScoreDrawContext::DrawLongNoteheadGlyph(int x, int y, int value, bool righ
         return;
     const int s = S();
     int gy = y + (s + 1) / 2 + 1 + (value == 1 ? (s + 2) / 4 : 0);
-    WriteGlyph(rightSide ? x + s / 4 : x - s / 4, gy, rightSide ? kBaselineRight : kBaseline, 9 + value);
+    WriteGlyph(rightSide ? x + s / 4 : x - s / 4, gy, rightSide ? kBaselineRight : kBaseline,
+               kGlyphLongNoteBase + value);
 }
 
 void CScoreDrawContext::DrawSmallNoteheadGlyph(int x, int y, bool rightSide, int width) {
-    WriteGlyph(rightSide ? x + width : x, y + S() / 4, rightSide ? kBaselineRight : kBaseline, 88);
+    WriteGlyph(rightSide ? x + width : x, y + S() / 4, rightSide ? kBaselineRight : kBaseline,
+               kGlyphSmallHead);
 }
 
 void CScoreDrawContext::DrawFlagGlyph(int x, int y, int count, bool stemDown) {
     if (count < 1 || count > 5)
         return;
     WriteGlyph(x, y + 3 * S(), stemDown ? (kAlignBottom | kAlignLeft) : kBaseline,
-               stemDown ? 18 + count : 13 + count);
+               stemDown ? kGlyphFlagDownBase + count : kGlyphFlagUpBase + count);
 }
 
 void CScoreDrawContext::DrawSmallFlagGlyph(int x, int y, int count, bool stemDown) {
     if (count < 1)
         return;
-    int up = count == 1 ? 89 : count == 2 ? 124 : 126;
+    int up = count == 1 ? kGlyphSmallFlag1Up : count == 2 ? kGlyphSmallFlag2Up : kGlyphSmallFlag3Up;
     WriteGlyph(x, y, kBaseline, stemDown ? up + 1 : up);
 }
 
@@ -90,42 +93,42 @@ void CScoreDrawContext::DrawTremoloGlyph(int x, int y, int strokes, bool stemDow
         return;
     const int s = S();
     if (stemDown)
-        WriteGlyph(x, y + s / 2 + 2 * s, kAlignBottom | kAlignCenter, 73 + strokes);
+        WriteGlyph(x, y + s / 2 + 2 * s, kAlignBottom | kAlignCenter, kGlyphTremoloBase + strokes);
     else
-        WriteGlyph(x, y - (s / 2) * (5 - strokes) - s, kAlignTop | kAlignCenter, 73 + strokes);
+        WriteGlyph(x, y - (s / 2) * (5 - strokes) - s, kAlignTop | kAlignCenter, kGlyphTremoloBase + strokes);
 }
 
 void CScoreDrawContext::DrawClefGlyph(int kind, bool small, int x, int y) {
     int glyph;
     switch (kind) {
     case 1:
-        glyph = 24;
+        glyph = kGlyphTrebleClef;
         break;
     case 2:
-        glyph = 25;
+        glyph = kGlyphBassClef;
         break;
     case 4:
-        glyph = 26;
+        glyph = kGlyphCClef;
         break;
     case 10:
-        glyph = 119;
+        glyph = kGlyphPercussionClef;
         x += S();
         break;
     default:
         return;
     }
-    WriteGlyph(x, y, kBaseline, small ? glyph + 3 : glyph);
+    WriteGlyph(x, y, kBaseline, small ? glyph + kGlyphSmallClefOffset : glyph);
 }
 
 void CScoreDrawContext::DrawDotGlyph(int x, int y) {
-    WriteGlyph(x, y + S() / 3, kBaselineCenter, 52);
+    WriteGlyph(x, y + S() / 3, kBaselineCenter, kGlyphDot);
 }
 
 void CScoreDrawContext::DrawAccidentalGlyph(int x, int y, unsigned code, bool rightAligned) {
     int i = AccidentalIndex(code);
     if (i < 0)
         return;
-    WriteGlyph(x, y, rightAligned ? kBaselineRight : kBaselineCenter, 31 + i);
+    WriteGlyph(x, y, rightAligned ? kBaselineRight : kBaselineCenter, kGlyphAccidentalBase + i);
 }
 
 void CScoreDrawContext::DrawSmallAccidentalGlyph(int x, int y, unsigned code, bool rightAligned) {
@@ -133,7 +136,7 @@ void CScoreDrawContext::DrawSmallAccidentalGlyph(int x, int y, unsigned code, bo
     if (i < 0)
         return;
     // Small plain forms are 95..99, their parenthesised forms 100..104.
-    int glyph = (i % 2 == 0) ? 95 + i / 2 : 100 + i / 2;
+    int glyph = (i % 2 == 0) ? kGlyphSmallAccidentalBase + i / 2 : kGlyphSmallParenAccidentalBase + i / 2;
     WriteGlyph(x, y, rightAligned ? kBaselineRight : kBaselineCenter, glyph);
 }
 
@@ -161,41 +164,41 @@ void CScoreDrawContext::DrawRestGlyph(int x, int y, int kind) {
     default:
         break;
     }
-    WriteGlyph(x, gy, kBaseline, 42 + kind);
+    WriteGlyph(x, gy, kBaseline, kGlyphRestBase + kind);
 }
 
 void CScoreDrawContext::DrawArticulationGlyph(int x, int y, int kind, bool above) {
     int glyph;
     switch (kind) {
     case 0:
-        glyph = 52;
+        glyph = kGlyphDot;
         break;
     case 1:
-        glyph = 53;
+        glyph = kGlyphTenuto;
         break;
     case 2:
-        glyph = 56;
+        glyph = kGlyphAccent;
         break;
     case 3:
-        glyph = above ? 54 : 55;
+        glyph = above ? kGlyphSoftAccentAbove : kGlyphSoftAccentBelow;
         break;
     case 4:
-        glyph = 58;
+        glyph = kGlyphInvertedMordent;
         break;
     case 5:
-        glyph = 57;
+        glyph = kGlyphMordent;
         break;
     case 6:
-        glyph = 121;
+        glyph = kGlyphDownBow;
         break;
     case 7:
-        glyph = 122;
+        glyph = kGlyphUpBow;
         break;
     case 8:
-        glyph = 120;
+        glyph = kGlyphTurn;
         break;
     case 9:
-        glyph = above ? 68 : 69;
+        glyph = above ? kGlyphFermataAbove : kGlyphFermataBelow;
         break;
     default:
         return; // unknown kinds draw nothing
@@ -204,7 +207,10 @@ void CScoreDrawContext::DrawArticulationGlyph(int x, int y, int kind, bool above
 }
 
 void CScoreDrawContext::DrawTrillGlyph(int x, int y, unsigned accidental) {
-    int glyph = accidental == 0x08 ? 73 : accidental == 0x20 ? 72 : accidental == 0x80 ? 71 : 70;
+    int glyph = accidental == 0x08   ? kGlyphTrillFlat
+                : accidental == 0x20 ? kGlyphTrillNatural
+                : accidental == 0x80 ? kGlyphTrillSharp
+                                     : kGlyphTrill;
     WriteGlyph(x, y + S() / 2, kBaseline, glyph);
 }
 
@@ -214,7 +220,7 @@ void CScoreDrawContext::DrawTrillWave(int x, int y, int length) {
     if (fontSet.DC() != dc_)
         fontSet.SetDC(dc_, fontSet.Scale());
     fontSet.SelectFont(CScoreFontSet::kMusicFont);
-    const char wave = static_cast<char>(GlyphCode(94));
+    const char wave = static_cast<char>(GlyphCode(kGlyphTrillWave));
     int w = dc_->GetTextExtent(std::string(1, wave)).cx;
     if (w <= 0 || length <= 0)
         return;
@@ -226,39 +232,39 @@ void CScoreDrawContext::DrawTrillWave(int x, int y, int length) {
 }
 
 void CScoreDrawContext::DrawBreathGlyph(int x, int y) {
-    WriteGlyph(x, y, kBaseline, 123);
+    WriteGlyph(x, y, kBaseline, kGlyphBreath);
 }
 
 void CScoreDrawContext::DrawPedalGlyph(int x, int y, int kind) {
     if (kind != 0 && kind != 1)
         return;
-    WriteGlyph(x, y + S(), kBaseline, 116 - kind);
+    WriteGlyph(x, y + S(), kBaseline, kGlyphPedalDown - kind);
 }
 
 void CScoreDrawContext::DrawRehearsalGlyph(int x, int y, int n, bool alternate) {
     if (n < 0 || n > 9)
         return;
-    WriteGlyph(x, y + S(), kBaseline, alternate ? 129 + n : 105 + n);
+    WriteGlyph(x, y + S(), kBaseline, alternate ? kGlyphAltRehearsalBase + n : kGlyphRehearsalBase + n);
 }
 
 void CScoreDrawContext::DrawSegnoGlyph(int x, int y) {
-    WriteGlyph(x, y, kBaselineCenter, 67);
+    WriteGlyph(x, y, kBaselineCenter, kGlyphSegno);
 }
 void CScoreDrawContext::DrawCodaGlyph(int x, int y) {
-    WriteGlyph(x, y, kBaselineCenter, 117);
+    WriteGlyph(x, y, kBaselineCenter, kGlyphCoda);
 }
 
 void CScoreDrawContext::DrawMultiRestGlyph(int x, int y) {
     const int s = S();
-    WriteGlyph(x, y + s / 4 + s / 2, kBaselineCenter, 91);
+    WriteGlyph(x, y + s / 4 + s / 2, kBaselineCenter, kGlyphMultiRest);
 }
 
 void CScoreDrawContext::DrawMeasureSignGlyph(int x, int y) {
-    WriteGlyph(x, y, kBaselineCenter, 118);
+    WriteGlyph(x, y, kBaselineCenter, kGlyphMeasureSign);
 }
 
 void CScoreDrawContext::DrawBracketHookGlyph(bool top, int x, int y) {
-    WriteGlyph(x, y, kBaseline, top ? 92 : 93);
+    WriteGlyph(x, y, kBaseline, top ? kGlyphBracketHookTop : kGlyphBracketHookBottom);
 }
 
 void CScoreDrawContext::DrawArpeggioWave(int x, int top, int bottom, bool arrow) {
@@ -267,7 +273,7 @@ void CScoreDrawContext::DrawArpeggioWave(int x, int top, int bottom, bool arrow)
     if (fontSet.DC() != dc_)
         fontSet.SetDC(dc_, fontSet.Scale());
     fontSet.SelectFont(CScoreFontSet::kMusicFont);
-    const uint8_t code = GlyphCode(128);
+    const uint8_t code = GlyphCode(kGlyphArpeggioWave);
     GlyphMetrics gm;
     if (!dc_->GetGlyphMetrics(code, gm) || gm.blackBoxY <= 0)
         return;
@@ -295,7 +301,7 @@ void CScoreDrawContext::DrawTimeSignatureGlyphs(int x, int y, int numerator, int
         return;
     const int s = S();
     if (denominator == 0) {
-        WriteGlyph(x, y + s, kBaselineCenter, numerator == 2 ? 42 : 41);
+        WriteGlyph(x, y + s, kBaselineCenter, numerator == 2 ? kGlyphCutTime : kGlyphCommonTime);
         return;
     }
     char num[16], den[16];

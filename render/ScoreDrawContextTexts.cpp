@@ -99,5 +99,5 @@ void CScoreDrawContext::DrawTextRight(int x, int y, int font, const std::string&
 void CScoreDrawContext::DrawToCoda(int x, int y) {
     WriteText(x, y, kAlignBaseline | kAlignRight, kCodaFont, "To Coda");
     WriteText(x, y, kBaseline, CScoreFontSet::kMusicFont,
-              std::string(" ") + static_cast<char>(render::GlyphCode(117)));
+              std::string(" ") + static_cast<char>(render::GlyphCode(render::kGlyphCoda)));
 }

@@ -3,6 +3,7 @@
 #include "render/FontLimits.h"
 #include "render/GlyphTable.h"
 #include "render/ScorePrefs.h"
+#include "services/DocumentPreferences.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,12 +21,12 @@ struct TextSymbolRow {
     int base;
 };
 constexpr TextSymbolRow kTextSymbolRows[6] = {
-    {8280, 160}, // 5 Tempo
-    {8256, 120}, // 6 Multimeasure rests
-    {8262, 160}, // 7 Tuplets
-    {8268, 160}, // 8 Dynamics
-    {8274, 160}, // 9 Coda markings
-    {8286, 160}, // 10 Expression
+    {DocPref::TextSymbol(DocPref::kTextTempo, 0), 160},             // 5
+    {DocPref::TextSymbol(DocPref::kTextMultimeasureRests, 0), 120}, // 6
+    {DocPref::TextSymbol(DocPref::kTextTuplets, 0), 160},           // 7
+    {DocPref::TextSymbol(DocPref::kTextDynamics, 0), 160},          // 8
+    {DocPref::TextSymbol(DocPref::kTextCoda, 0), 160},              // 9
+    {DocPref::TextSymbol(DocPref::kTextExpression, 0), 160},        // 10
 };
 
 // scale x num / den in 64 bits, held to the 32-bit range: scales and size percentages may come from files.

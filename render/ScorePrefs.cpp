@@ -1,31 +1,33 @@
 #include "render/ScorePrefs.h"
 
+#include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 
-using platform::Rgb;
-
 const std::array<unsigned, CScoreColorTable::kSlots> kColorSlotPrefs = {
-    1554, 1555, 1556, 1557, // voices 1 to 4
-    1558,                   // hidden symbol
-    1559, 1560, 1562, 1563, // hidden voices 1 to 4
-    1564,                   // selected
-    1565,                   // highlighted
-    1567,                   // highlighted vertical event
-    1566,                   // score page background
-    1561,                   // image page background
-    1553,                   // error
-    1568,                   // selected measure
-    1569,                   // margins
+    ProgPref::ColorVoice(0),
+    ProgPref::ColorVoice(1),
+    ProgPref::ColorVoice(2),
+    ProgPref::ColorVoice(3),
+    ProgPref::kColorHiddenSymbol,
+    ProgPref::kColorHiddenVoice1,
+    ProgPref::kColorHiddenVoice2,
+    ProgPref::kColorHiddenVoice3,
+    ProgPref::kColorHiddenVoice4,
+    ProgPref::kColorSelected,
+    ProgPref::kColorHighlighted,
+    ProgPref::kColorHighlightedVertEvent,
+    ProgPref::kColorZazPageBackground,
+    ProgPref::kColorImagePageBackground,
+    ProgPref::kColorError,
+    ProgPref::kColorSelectedMeasure,
+    ProgPref::kColorMargins,
 };
 
 CScoreColorTable CScoreColorTable::Defaults() {
     CScoreColorTable t;
-    t.defaultColor = Rgb(0, 0, 0);
-    t.colors = {Rgb(0, 0, 0),       Rgb(204, 0, 0),     Rgb(0, 204, 0),     Rgb(0, 0, 204),
-                Rgb(153, 153, 153), Rgb(153, 153, 153), Rgb(255, 153, 153), Rgb(153, 255, 153),
-                Rgb(153, 153, 255), Rgb(128, 128, 64),  Rgb(255, 255, 0),   Rgb(57, 214, 255),
-                Rgb(255, 255, 255), Rgb(255, 255, 192), Rgb(255, 170, 255), Rgb(215, 237, 249),
-                Rgb(128, 128, 128)};
+    t.defaultColor = ProgPref::ScoreColorDefault(kDefaultColorPref);
+    for (int slot = 0; slot < kSlots; ++slot)
+        t.colors[slot] = ProgPref::ScoreColorDefault(kColorSlotPrefs[slot]);
     return t;
 }
 

@@ -2,6 +2,7 @@
 // What score drawing reads of the preferences: the colour table of the program preferences, and the
 // text-symbol fonts of a document's preferences.
 #include "platform/Color.h"
+#include "services/ProgramPreferences.h"
 
 #include <array>
 #include <string>
@@ -19,7 +20,7 @@ struct CScoreColorTable {
 };
 
 // Preference ids of the default colour and of colors 0..16.
-constexpr unsigned kDefaultColorPref = 1552;
+constexpr unsigned kDefaultColorPref = ProgPref::kColorDefault;
 extern const std::array<unsigned, CScoreColorTable::kSlots> kColorSlotPrefs;
 
 // Reads the colour table from the program preferences; leaves `table` as it is when there are none.

@@ -1,5 +1,6 @@
 #include "score/DrumPattern.h"
 #include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
 
 #include "platform/WholeFile.h"
 #include "score/SideFiles.h"
@@ -21,7 +22,7 @@ constexpr std::array<const char*, kDrumStyleCount> kStyleNames{
     "Rock",
     "Pop",
     "Rock & Roll",
-    "Rhytm & Blues",
+    "Rhythm & Blues",
     "Blues",
     "Dance",
     "Disco",
@@ -50,16 +51,9 @@ int32_t BeatTicks(int32_t measureTicks, int32_t numerator) {
     return b > 0 ? b : 1;
 }
 
+using platform::GetLe;
 void PutLe(std::vector<uint8_t>& out, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t GetLe(const uint8_t* p, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
+    platform::AppendLe(out, v, n);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "score/ETextStyleMgr.h"
 #include "platform/AtomicFile.h"
 
+#include "platform/ByteOrder.h"
+#include "platform/FixedText.h"
 #include "platform/TextCodec.h"
 #include "platform/WholeFile.h"
 #include "score/SideFiles.h"
@@ -35,22 +37,15 @@ constexpr StandardStyle kStandardStyles[CETextStyleMgr::kStandardStyleCount] = {
     {" Composer", -18, kBold, true, 0}, {" Part names", -12, kBold, true, 0},
 };
 
-template <size_t N> std::string_view FieldBytes(const std::array<char, N>& field) {
-    return std::string_view(field.data(), strnlen(field.data(), N));
-}
-
-template <size_t N> void SetField(std::array<char, N>& field, std::string_view ansi) {
-    field.fill('\0');
-    std::memcpy(field.data(), ansi.data(), std::min(ansi.size(), N - 1));
-}
+using platform::FixedTextBytes;
 
 void PutLe(uint8_t*& p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        *p++ = static_cast<uint8_t>(v >> (8 * i));
+    platform::PutLe32(p, v);
+    p += 4;
 }
 
 uint32_t GetLe(const uint8_t*& p) {
-    const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    const uint32_t v = platform::GetLe32(p);
     p += 4;
     return v;
 }
@@ -66,16 +61,16 @@ void ReadCountedField(CZazReader& reader, char* field, int size) {
 // tagETextStyle
 
 std::string tagETextStyle::Name() const {
-    return platform::AnsiToUtf8(FieldBytes(name));
+    return platform::FixedText(name);
 }
 void tagETextStyle::SetName(const std::string& text) {
-    SetField(name, platform::Utf8ToAnsi(text));
+    platform::SetFixedText(name, text);
 }
 std::string tagETextStyle::FaceName() const {
-    return platform::AnsiToUtf8(FieldBytes(font.faceName));
+    return platform::FixedText(font.faceName);
 }
 void tagETextStyle::SetFaceName(const std::string& text) {
-    SetField(font.faceName, platform::Utf8ToAnsi(text));
+    platform::SetFixedText(font.faceName, text);
 }
 
 std::array<uint8_t, tagETextStyle::kRecordSize> tagETextStyle::ToBytes() const {
@@ -83,13 +78,8 @@ std::array<uint8_t, tagETextStyle::kRecordSize> tagETextStyle::ToBytes() const {
     uint8_t* p = out.data();
     std::memcpy(p, name.data(), kNameSize);
     p += kNameSize;
-    for (int32_t v : {font.height, font.width, font.escapement, font.orientation, font.weight})
-        PutLe(p, static_cast<uint32_t>(v));
-    for (uint8_t b : {font.italic, font.underline, font.strikeOut, font.charSet, font.outPrecision,
-                      font.clipPrecision, font.quality, font.pitchAndFamily})
-        *p++ = b;
-    std::memcpy(p, font.faceName.data(), font.faceName.size());
-    p += font.faceName.size();
+    font.Write(p);
+    p += Font::kSize;
     PutLe(p, colour);
     PutLe(p, reserved);
     return out;
@@ -100,31 +90,19 @@ tagETextStyle tagETextStyle::FromBytes(const uint8_t* bytes) {
     const uint8_t* p = bytes;
     std::memcpy(s.name.data(), p, kNameSize);
     p += kNameSize;
-    for (int32_t* v :
-         {&s.font.height, &s.font.width, &s.font.escapement, &s.font.orientation, &s.font.weight})
-        *v = static_cast<int32_t>(GetLe(p));
-    for (uint8_t* b : {&s.font.italic, &s.font.underline, &s.font.strikeOut, &s.font.charSet,
-                       &s.font.outPrecision, &s.font.clipPrecision, &s.font.quality, &s.font.pitchAndFamily})
-        *b = *p++;
-    std::memcpy(s.font.faceName.data(), p, s.font.faceName.size());
-    p += s.font.faceName.size();
+    s.font = Font::Read(p);
+    p += Font::kSize;
     s.colour = GetLe(p);
     s.reserved = GetLe(p);
     return s;
 }
 
 platform::FontDesc tagETextStyle::GetFontDesc() const {
-    const auto bytes = ToBytes();
-    platform::FontDesc desc;
-    desc.FromBytes(std::span<const uint8_t>(bytes.data() + kNameSize, platform::FontDesc::kRecordSize));
-    return desc;
+    return platform::FontDesc::FromRecord(font);
 }
 
 void tagETextStyle::SetFontDesc(const platform::FontDesc& desc) {
-    auto bytes = ToBytes();
-    const auto font = desc.ToBytes();
-    std::memcpy(bytes.data() + kNameSize, font.data(), font.size());
-    *this = FromBytes(bytes.data());
+    font = desc.ToRecord();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -156,8 +134,8 @@ bool CETextStyleMgr::IsSameTextStyle(const tagETextStyle& a, const tagETextStyle
     // Weight, strike-out, character set and the rendering fields do not make two styles different.
     return a.colour == b.colour && a.reserved == b.reserved && a.font.height == b.font.height &&
            a.font.width == b.font.width && a.font.italic == b.font.italic &&
-           a.font.underline == b.font.underline && FieldBytes(a.name) == FieldBytes(b.name) &&
-           FieldBytes(a.font.faceName) == FieldBytes(b.font.faceName);
+           a.font.underline == b.font.underline && FixedTextBytes(a.name) == FixedTextBytes(b.name) &&
+           FixedTextBytes(a.font.faceName) == FixedTextBytes(b.font.faceName);
 }
 
 int CETextStyleMgr::FindEqual(const tagETextStyle& style) const {
@@ -170,7 +148,7 @@ int CETextStyleMgr::FindEqual(const tagETextStyle& style) const {
 int CETextStyleMgr::FindByName(const std::string& name) const {
     const std::string ansi = platform::Utf8ToAnsi(name);
     for (int i = 0; i < GetSize(); ++i)
-        if (FieldBytes(GetAt(i).name) == ansi)
+        if (FixedTextBytes(GetAt(i).name) == ansi)
             return i;
     return -1;
 }
@@ -209,14 +187,10 @@ int CETextStyleMgr::AddRecognitionStyle(int size, bool italic) {
 void CETextStyleMgr::WriteZAZ(CZazWriter& writer) const {
     writer.WriteInt(static_cast<uint32_t>(styles_.size()), 4);
     for (const tagETextStyle& s : styles_) {
-        const std::string_view name = FieldBytes(s.name);
+        const std::string_view name = FixedTextBytes(s.name);
         writer.WriteCountedBytes(name.data(), static_cast<uint32_t>(name.size()));
-        for (int32_t v : {s.font.height, s.font.width, s.font.escapement, s.font.orientation, s.font.weight})
-            writer.WriteInt(static_cast<uint32_t>(v), 4);
-        for (uint8_t b : {s.font.italic, s.font.underline, s.font.strikeOut, s.font.charSet,
-                          s.font.outPrecision, s.font.clipPrecision, s.font.quality, s.font.pitchAndFamily})
-            writer.WriteInt(b, 1);
-        const std::string_view face = FieldBytes(s.font.faceName);
+        WriteFontFields(writer, s.font);
+        const std::string_view face = FixedTextBytes(s.font.faceName);
         writer.WriteCountedBytes(face.data(), static_cast<uint32_t>(face.size()));
         writer.WriteInt(s.colour, 4);
         writer.WriteInt(s.reserved, 4);
@@ -234,13 +208,7 @@ void CETextStyleMgr::ReadZAZ(CZazReader& reader) {
     std::vector<tagETextStyle> styles(count);
     for (tagETextStyle& s : styles) {
         ReadCountedField(reader, s.name.data(), static_cast<int>(s.name.size()));
-        for (int32_t* v :
-             {&s.font.height, &s.font.width, &s.font.escapement, &s.font.orientation, &s.font.weight})
-            *v = reader.ReadI32();
-        for (uint8_t* b :
-             {&s.font.italic, &s.font.underline, &s.font.strikeOut, &s.font.charSet, &s.font.outPrecision,
-              &s.font.clipPrecision, &s.font.quality, &s.font.pitchAndFamily})
-            *b = reader.ReadByte();
+        ReadFontFields(reader, s.font);
         ReadCountedField(reader, s.font.faceName.data(), static_cast<int>(s.font.faceName.size()));
         s.colour = reader.ReadU32();
         s.reserved = reader.ReadU32();

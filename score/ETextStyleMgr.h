@@ -18,23 +18,7 @@ struct tagETextStyle {
     static constexpr size_t kRecordSize = 132;
     static constexpr size_t kNameSize = 64;
 
-    struct Font {
-        int32_t height = 0;
-        int32_t width = 0;
-        int32_t escapement = 0;
-        int32_t orientation = 0;
-        int32_t weight = 0;
-        uint8_t italic = 0;
-        uint8_t underline = 0;
-        uint8_t strikeOut = 0;
-        uint8_t charSet = 0;
-        uint8_t outPrecision = 0;
-        uint8_t clipPrecision = 0;
-        uint8_t quality = 0;
-        uint8_t pitchAndFamily = 0;
-        std::array<char, platform::FontDesc::kFaceSize> faceName{};
-        friend bool operator==(const Font&, const Font&) = default;
-    };
+    using Font = platform::FontRecord;
 
     std::array<char, kNameSize> name{};
     Font font;

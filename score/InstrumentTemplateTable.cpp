@@ -1,5 +1,6 @@
 #include "score/InstrumentTemplateTable.h"
 #include "platform/AtomicFile.h"
+#include "platform/FixedText.h"
 
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
@@ -20,24 +21,8 @@ constexpr size_t kNameScan = 27;
 constexpr size_t kAbbreviationScan = 13;
 constexpr int kLegacyPairLimit = 21;
 
-template <size_t N> std::string FieldText(const std::array<char, N>& field) {
-    return platform::AnsiToUtf8(std::string_view(field.data(), strnlen(field.data(), N - 1)));
-}
-
-template <size_t N> void SetField(std::array<char, N>& field, std::string_view ansi) {
-    const size_t n = std::min(ansi.size(), N - 1);
-    std::memcpy(field.data(), ansi.data(), n);
-    field[n] = '\0';
-}
-
-template <size_t N> void TerminateField(std::array<char, N>& field) {
-    if (std::memchr(field.data(), '\0', N) == nullptr)
-        field[N - 1] = '\0';
-}
-
-template <size_t N> std::string_view FieldBytes(const std::array<char, N>& field) {
-    return std::string_view(field.data(), strnlen(field.data(), N - 1));
-}
+using platform::FixedText;
+using platform::FixedTextBytes;
 
 // As the C library's atoi: blanks, an optional sign, digits; no digits gives 0.
 int64_t AtoI(std::string_view s) {
@@ -106,21 +91,21 @@ private:
 // TInstrumentTemplate
 
 std::string TInstrumentTemplate::Name() const {
-    return FieldText(name);
+    return FixedText(name);
 }
 std::string TInstrumentTemplate::Abbreviation() const {
-    return FieldText(abbreviation);
+    return FixedText(abbreviation);
 }
 void TInstrumentTemplate::SetName(const std::string& text) {
-    SetField(name, platform::Utf8ToAnsi(text));
+    platform::SetFixedText(name, text);
 }
 void TInstrumentTemplate::SetAbbreviation(const std::string& text) {
-    SetField(abbreviation, platform::Utf8ToAnsi(text));
+    platform::SetFixedText(abbreviation, text);
 }
 
 bool TInstrumentTemplate::SameAs(const TInstrumentTemplate& other) const {
-    return FieldBytes(name) == FieldBytes(other.name) &&
-           FieldBytes(abbreviation) == FieldBytes(other.abbreviation) && program == other.program &&
+    return FixedTextBytes(name) == FixedTextBytes(other.name) &&
+           FixedTextBytes(abbreviation) == FixedTextBytes(other.abbreviation) && program == other.program &&
            transposition == other.transposition && colour == other.colour &&
            (percussion != 0) == (other.percussion != 0);
 }
@@ -157,9 +142,9 @@ bool CInstrumentTemplateTable::SaveText(const std::string& path) const {
     std::string text = line;
     for (int i = 0; i < count_; ++i) {
         const TInstrumentTemplate& t = At(i);
-        const std::string name = QuotedField(FieldBytes(t.name), TInstrumentTemplate::kNameSize - 1);
+        const std::string name = QuotedField(FixedTextBytes(t.name), TInstrumentTemplate::kNameSize - 1);
         const std::string abbr =
-            QuotedField(FieldBytes(t.abbreviation), TInstrumentTemplate::kAbbreviationSize - 1);
+            QuotedField(FixedTextBytes(t.abbreviation), TInstrumentTemplate::kAbbreviationSize - 1);
         std::snprintf(line, sizeof line, "        %3d, %s, %s, %3d, %3d, 0, %3d, \"\\000\", \"\\000\", 0,\n",
                       i, name.c_str(), abbr.c_str(), t.program, t.transposition, static_cast<int>(t.colour));
         text += line;
@@ -226,8 +211,8 @@ bool CInstrumentTemplateTable::LoadText(const std::string& path) {
         if (position >= count_ && AddRow() < 0)
             return false;
         TInstrumentTemplate& t = At(position);
-        SetField(t.name, name);
-        SetField(t.abbreviation, abbr);
+        platform::SetFixedTextBytes(t.name, name);
+        platform::SetFixedTextBytes(t.abbreviation, abbr);
         t.program = static_cast<int16_t>(program);
         t.transposition = static_cast<int16_t>(transposition);
         t.colour = static_cast<uint32_t>(colour);
@@ -268,8 +253,8 @@ void CInstrumentTemplateTable::ReadZAZ(CZazReader& reader) {
         reader.ReadCountedBytes(t.name.data(), TInstrumentTemplate::kNameSize);
         reader.ReadCountedBytes(t.abbreviation.data(), TInstrumentTemplate::kAbbreviationSize);
         // Bytes after a terminator are kept, so that the record writes back as it was read.
-        TerminateField(t.name);
-        TerminateField(t.abbreviation);
+        platform::TerminateFixedText(t.name);
+        platform::TerminateFixedText(t.abbreviation);
         t.program = reader.ReadI16();
         if (padded)
             reader.Skip(4);
@@ -302,8 +287,8 @@ int CInstrumentTemplateTable::ResetRow(int position) {
     t.index = static_cast<int16_t>(position);
     t.name.fill('\0');
     t.abbreviation.fill('\0');
-    SetField(t.name, piano);
-    SetField(t.abbreviation, piano);
+    platform::SetFixedTextBytes(t.name, piano);
+    platform::SetFixedTextBytes(t.abbreviation, piano);
     t.program = 0;
     t.transposition = 0;
     t.percussion = 0;

@@ -21,11 +21,7 @@ namespace {
 constexpr int kLoadSteps = 8;
 
 std::string Format(unsigned id, const std::string& argument) {
-    const std::string pattern = platform::LoadString(id);
-    const auto at = pattern.find("%s");
-    if (at == std::string::npos)
-        return pattern;
-    return pattern.substr(0, at) + argument + pattern.substr(at + 2);
+    return platform::FormatString(id, {argument});
 }
 
 void Advance(CProgressTracker* progress, int steps) {

@@ -1,5 +1,6 @@
 #include "services/AppPaths.h"
 
+#include "platform/PathName.h"
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -60,6 +61,5 @@ std::string GetFolderPart(const std::string& path, bool withSeparator) {
 }
 
 std::string GetFileNamePart(const std::string& path) {
-    const std::size_t sep = LastSeparator(path);
-    return sep == std::string::npos ? path : path.substr(sep + 1);
+    return platform::FileNameOf(path);
 }

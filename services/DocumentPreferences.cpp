@@ -1,9 +1,9 @@
 #include "services/DocumentPreferences.h"
 
-#include "services/PropertyStore.h"
+#include "platform/Font.h"
 #include "platform/StringTable.h"
+#include "services/PropertyStore.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 
 namespace {
@@ -111,12 +111,7 @@ constexpr int kSizeMax = 300;
 } // namespace
 
 std::vector<std::string> InstalledFaceNames() {
-    std::vector<std::string> names;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return names;
-    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin))
-        names.push_back(family.toStdString());
-    return names;
+    return platform::InstalledFontFamilies();
 }
 
 void DefineDocumentPreferences(IPropertiesOwner& o, const std::vector<std::string>& faceNames) {

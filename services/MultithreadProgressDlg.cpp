@@ -1,8 +1,5 @@
 #include "services/MultithreadProgressDlg.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <thread>
 
 CMultithreadProgressDlg::CMultithreadProgressDlg() = default;
@@ -33,8 +30,7 @@ int CMultithreadProgressDlg::RunModal() {
         MarkDone();
     });
     ProgressPresenter* presenter = GetProgressPresenter();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (presenter && app && QThread::currentThread() == app->thread())
+    if (presenter && OnProgramThread())
         presenter->RunMulti(*this);
     else
         WaitUntilDone();

@@ -1,5 +1,6 @@
 #include "services/ProfileEntries.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 
@@ -101,7 +102,7 @@ bool ReadWindowRectById(unsigned stringId, platform::Rect& rect) {
     if (!ReadProfileBinaryById(stringId, raw, sizeof raw))
         return false;
     auto field = [&](int i) {
-        return static_cast<int>(static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
+        return static_cast<int>(static_cast<int16_t>(platform::GetLe16(raw + 2 * i)));
     };
     rect = platform::Rect(field(0), field(1), field(2), field(3));
     return true;
@@ -110,10 +111,7 @@ bool ReadWindowRectById(unsigned stringId, platform::Rect& rect) {
 bool WriteWindowRectById(unsigned stringId, const platform::Rect& rect) {
     uint8_t raw[kRectBytes];
     const int values[4] = {rect.left, rect.top, rect.right, rect.bottom};
-    for (int i = 0; i < 4; ++i) {
-        const auto v = static_cast<uint16_t>(values[i]);
-        raw[2 * i] = static_cast<uint8_t>(v & 0xFF);
-        raw[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-    }
+    for (int i = 0; i < 4; ++i)
+        platform::PutLe16(raw + 2 * i, static_cast<uint16_t>(values[i]));
     return WriteProfileBinaryById(stringId, raw, sizeof raw);
 }

@@ -1,9 +1,11 @@
 #include "services/ProgramPreferences.h"
 
-#include "services/PropertyStore.h"
 #include "platform/StringTable.h"
+#include "services/PropertyStore.h"
+#include "services/Units.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -87,43 +89,24 @@ enum : unsigned {
 constexpr int kRowPitch = 28;
 constexpr int kRowHeight = 20;
 
+// Where each score colour's row sits on its page, in the order of ProgPref::kScoreColors.
 struct ColorRow {
-    uint32_t id;
     bool right; // column
     int row;
-    platform::ColorRef def;
     int labelRight; // 0: the column's usual label width
 };
 
-constexpr ColorRow kScoreColors[] = {
-    {ProgPref::kColorDefault, false, 0, 0x000000, 0},
-    {ProgPref::kColorError, false, 1, 0xFFAAFF, 200},
-    {ProgPref::ColorVoice(0), false, 2, 0x000000, 0},
-    {ProgPref::ColorVoice(1), false, 3, 0x0000CC, 0},
-    {ProgPref::ColorVoice(2), false, 4, 0x00CC00, 0},
-    {ProgPref::ColorVoice(3), false, 5, 0xCC0000, 0},
-    {ProgPref::kColorHiddenSymbol, false, 6, 0x999999, 0},
-    {ProgPref::kColorMargins, false, 7, 0x808080, 0},
-    {ProgPref::kColorHiddenVoice1, true, 0, 0x999999, 0},
-    {ProgPref::kColorHiddenVoice2, true, 1, 0x9999FF, 0},
-    {ProgPref::kColorHiddenVoice3, true, 2, 0x99FF99, 0},
-    {ProgPref::kColorHiddenVoice4, true, 3, 0xFF9999, 0},
-    {ProgPref::kColorSelected, true, 4, 0x408080, 0},
-    {ProgPref::kColorSelectedMeasure, true, 5, 0xF9EDD7, 0},
-    {ProgPref::kColorHighlighted, true, 6, 0x00FFFF, 0},
-    {ProgPref::kColorHighlightedVertEvent, true, 7, 0xFFD639, 0},
-    {ProgPref::kColorZazPageBackground, true, 8, 0xFFFFFF, 380},
-    {ProgPref::kColorImagePageBackground, true, 9, 0xC0FFFF, 0},
+constexpr ColorRow kScoreColorRows[] = {
+    {false, 0, 0}, {false, 1, 200}, {false, 2, 0}, {false, 3, 0}, {false, 4, 0},  {false, 5, 0},
+    {false, 6, 0}, {false, 7, 0},   {true, 0, 0},  {true, 1, 0},  {true, 2, 0},   {true, 3, 0},
+    {true, 4, 0},  {true, 5, 0},    {true, 6, 0},  {true, 7, 0},  {true, 8, 380}, {true, 9, 0},
 };
+static_assert(std::size(kScoreColorRows) == std::size(ProgPref::kScoreColors));
 
 constexpr platform::ColorRef kChannelColorDefaults[16] = {
     0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x0080FF,
     0x808080, 0x000080, 0x008000, 0x800000, 0x808000, 0x800080, 0x008080, 0xC0C0C0,
 };
-
-// Dynamic-marking velocities by kind 0-15.
-constexpr int32_t kDynamicsVelocities[16] = {0,  0,   0,   45,  55,  65, 75,  85,
-                                             95, 105, 115, 110, 110, 35, 125, 80};
 
 // Percussion notes with a computer key of their own: the virtual-key code of the letter on a US layout,
 // no shift state (letters are their upper-case code, ',' is the OEM comma key 0xBC).
@@ -136,14 +119,11 @@ constexpr NoteKey kPercussionKeys[] = {
     {46, 0xBC}, {48, 'D'}, {49, 'J'}, {51, 'H'}, {54, 'B'}, {63, 'G'}, {64, 'F'}, {81, 'K'},
 };
 
-// The channel label's text holds one "%2u": the channel number, right-aligned in two places.
+// The channel label's "%1" is the channel number, right-aligned in two places.
 std::string ChannelLabel(const std::string& format, int channel) {
     char number[8];
     std::snprintf(number, sizeof number, "%2u", static_cast<unsigned>(channel));
-    std::string text = format;
-    if (auto at = text.find("%2u"); at != std::string::npos)
-        text.replace(at, 3, number);
-    return text;
+    return platform::FormatText(format, {number});
 }
 
 } // namespace
@@ -200,9 +180,10 @@ void DefineProgramPreferences(IPropertiesOwner& o) {
     o.AddPage(kStrColorSettings);
     o.AddGroup(kStrScoreColors, 0, 0, 500, 308);
     unsigned nameId = kStrColorNameFirst;
-    for (const ColorRow& c : kScoreColors) {
+    for (size_t i = 0; i < std::size(kScoreColorRows); ++i) {
+        const ColorRow& c = kScoreColorRows[i];
         const int top = c.row * kRowPitch, bottom = top + kRowHeight;
-        o.AddDword(c.id, P, c.def);
+        o.AddDword(ProgPref::kScoreColors[i].id, P, ProgPref::kScoreColors[i].def);
         if (!c.right) {
             o.AddLabel(nameId++, {0, top, c.labelRight ? c.labelRight : 130, bottom}, kBindNone);
             o.AddButton(kStrChange, {130, top, 200, bottom}, kBindValue);
@@ -340,7 +321,7 @@ void DefineProgramSettings(IPropertiesOwner& o) {
     o.AddInt(kDecelerandoEnd, P, 35);
     o.AddInt(kTrillPlayback, P, 5);
     for (int k = 0; k < 16; ++k)
-        o.AddInt(DynamicsVelocity(k), P, kDynamicsVelocities[k]);
+        o.AddInt(DynamicsVelocity(k), P, DefaultDynamicVelocity(k));
     o.AddInt(kRitenutoStart, P, 100);
     o.AddInt(kRitenutoEnd, P, 35);
     // Tempo words Lento (kind 1) to Prestissimo (kind 8): 30 to 240 beats per minute.

@@ -69,6 +69,30 @@ constexpr uint32_t ColorHiddenVoice(int voice) {
     return ids[voice & 3];
 }
 
+// The score colours with their defaults (0x00BBGGRR), in the order of the preference page.
+struct ScoreColor {
+    uint32_t id;
+    uint32_t def;
+};
+inline constexpr ScoreColor kScoreColors[] = {
+    {kColorDefault, 0x000000},           {kColorError, 0xFFAAFF},
+    {ColorVoice(0), 0x000000},           {ColorVoice(1), 0x0000CC},
+    {ColorVoice(2), 0x00CC00},           {ColorVoice(3), 0xCC0000},
+    {kColorHiddenSymbol, 0x999999},      {kColorMargins, 0x808080},
+    {kColorHiddenVoice1, 0x999999},      {kColorHiddenVoice2, 0x9999FF},
+    {kColorHiddenVoice3, 0x99FF99},      {kColorHiddenVoice4, 0xFF9999},
+    {kColorSelected, 0x408080},          {kColorSelectedMeasure, 0xF9EDD7},
+    {kColorHighlighted, 0x00FFFF},       {kColorHighlightedVertEvent, 0xFFD639},
+    {kColorZazPageBackground, 0xFFFFFF}, {kColorImagePageBackground, 0xC0FFFF},
+};
+// The default of score colour `id` (0 for an id that is not a score colour).
+constexpr uint32_t ScoreColorDefault(uint32_t id) {
+    for (const ScoreColor& c : kScoreColors)
+        if (c.id == id)
+            return c.def;
+    return 0;
+}
+
 // MIDI channel colours, channels counted from 0.
 constexpr uint32_t kChannelColorFirst = 1284;
 constexpr uint32_t ChannelColor(int channel) {

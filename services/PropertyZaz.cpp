@@ -106,19 +106,7 @@ bool CPropertyItem_font::ReadZAZ(CZazReader& r) {
         return true;
     }
     platform::FontDesc v;
-    v.height = r.ReadI32();
-    v.width = r.ReadI32();
-    v.escapement = r.ReadI32();
-    v.orientation = r.ReadI32();
-    v.weight = r.ReadI32();
-    v.italic = r.ReadByte();
-    v.underline = r.ReadByte();
-    v.strikeOut = r.ReadByte();
-    v.charSet = r.ReadByte();
-    v.outPrecision = r.ReadByte();
-    v.clipPrecision = r.ReadByte();
-    v.quality = r.ReadByte();
-    v.pitchAndFamily = r.ReadByte();
+    ReadFontFields(r, v);
     v.faceName = r.ReadString();
     if (r.Overrun())
         return false;
@@ -128,11 +116,7 @@ bool CPropertyItem_font::ReadZAZ(CZazReader& r) {
 
 void CPropertyItem_font::WriteZAZ(CZazWriter& w) const {
     w.WriteInt('f', 1);
-    for (int32_t field : {value.height, value.width, value.escapement, value.orientation, value.weight})
-        w.WriteInt(static_cast<uint32_t>(field), 4);
-    for (uint8_t field : {value.italic, value.underline, value.strikeOut, value.charSet, value.outPrecision,
-                          value.clipPrecision, value.quality, value.pitchAndFamily})
-        w.WriteInt(field, 1);
+    WriteFontFields(w, value);
     w.WriteString(value.faceName);
 }
 

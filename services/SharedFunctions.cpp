@@ -1,10 +1,10 @@
 #include "services/SharedFunctions.h"
 
+#include "platform/Font.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -63,11 +63,7 @@ int BrowseForFolder(unsigned titleId, std::string& path) {
 }
 
 void FillFontFaceList(std::vector<std::string>& faces) {
-    faces.clear();
-    if (!HaveGuiApp())
-        return;
-    for (const QString& family : QFontDatabase::families())
-        faces.push_back(family.toStdString());
+    faces = platform::InstalledFontFamilies();
 }
 
 void DrawTransparentBitmap(QPainter& painter, const QImage& bitmap, int x, int y, int width, int height,

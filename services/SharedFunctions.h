@@ -28,7 +28,7 @@ std::string GetClipboardText();
 enum : int { BROWSE_FOLDER_CHOSEN = 1, BROWSE_FOLDER_NONE = 2 };
 int BrowseForFolder(unsigned titleId, std::string& path);
 
-// Replaces `faces` with the installed font family names.
+// Replaces `faces` with the installed font family names (platform::InstalledFontFamilies).
 void FillFontFaceList(std::vector<std::string>& faces);
 
 // Copies the rectangle (sx, sy, width, height) of `bitmap` to (x, y), leaving the destination unchanged

@@ -1,9 +1,6 @@
 #include "services/Units.h"
 
 namespace {
-constexpr double kMetresPerInch = 0.0254;
-constexpr double kInchesPerMetre = 39.37007874015748;
-
 struct Paper {
     double width;
     double height;

@@ -3,6 +3,11 @@
 // safe on any thread.
 #include <cstdint>
 
+// Metres in one inch; every factor between inches, centimetres and metres derives from it.
+inline constexpr double kMetresPerInch = 0.0254;
+inline constexpr double kInchesPerMetre = 1.0 / kMetresPerInch;
+inline constexpr double kCentimetresPerInch = kMetresPerInch * 100.0;
+
 enum LengthUnit : int {
     LENGTH_PIXELS = 0,
     LENGTH_INCHES = 1,

@@ -7,6 +7,8 @@
 // zeros, moves the position to that end and sets the overrun flag, which callers test to fail cleanly.
 // Writes that the format cannot express (a counted block or record over 65535 bytes) set the writer's error
 // flag; a writer in error refuses to save.
+#include "platform/FontDesc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -148,3 +150,18 @@ private:
     std::string path_;
     std::string error_;
 };
+
+// The numeric fields of a font record as score files store them one by one: five 32-bit integers, then
+// eight bytes.
+inline void WriteFontFields(CZazWriter& writer, const platform::FontFields& font) {
+    platform::ForEachFontField(font,
+                               [&writer](auto v) { writer.WriteInt(static_cast<uint32_t>(v), sizeof v); });
+}
+inline void ReadFontFields(CZazReader& reader, platform::FontFields& font) {
+    platform::ForEachFontField(font, [&reader](auto& v) {
+        if constexpr (sizeof v == 4)
+            v = reader.ReadI32();
+        else
+            v = reader.ReadByte();
+    });
+}

@@ -1,8 +1,8 @@
 #include "timerlib/CircularBuffer.h"
 
-BvTimerBuffer::BvTimerBuffer(uint32_t capacity) : capacity(capacity), slots(new Slot[capacity]) {
+BvTimerBuffer::BvTimerBuffer(uint32_t capacity) : capacity(capacity), ring(new Slot[capacity]) {
     for (uint32_t i = 0; i < capacity; ++i)
-        for (auto& f : slots[i].fields)
+        for (auto& f : ring[i].fields)
             f.store(0, std::memory_order_relaxed);
 }
 
@@ -18,7 +18,7 @@ bool BvTimerBuffer::Put(const BvTimerRecord& r) {
     uint32_t h = head.load(std::memory_order_relaxed);
     if (h - tail.load(std::memory_order_acquire) >= capacity)
         return false;
-    Slot& s = slots[h % capacity];
+    Slot& s = ring[h % capacity];
     s.fields[0].store(r.time, std::memory_order_relaxed);
     s.fields[1].store(r.message, std::memory_order_relaxed);
     s.fields[2].store(r.message2, std::memory_order_relaxed);
@@ -45,7 +45,7 @@ bool BvTimerBuffer::LastPut(BvTimerRecord& out) const {
     uint32_t h = head.load(std::memory_order_acquire);
     if (h == tail.load(std::memory_order_acquire))
         return false;
-    Load(slots[(h - 1) % capacity], out);
+    Load(ring[(h - 1) % capacity], out);
     return true;
 }
 
@@ -54,7 +54,7 @@ bool BvTimerBuffer::Peek(BvTimerRecord& out) const {
         uint32_t t = tail.load(std::memory_order_acquire);
         if (t == head.load(std::memory_order_acquire))
             return false;
-        Load(slots[t % capacity], out);
+        Load(ring[t % capacity], out);
         // A Clear or a Take in between makes the copy stale: look again.
         if (tail.load(std::memory_order_acquire) == t)
             return true;
@@ -66,7 +66,7 @@ bool BvTimerBuffer::Take(BvTimerRecord& out) {
         uint32_t t = tail.load(std::memory_order_acquire);
         if (t == head.load(std::memory_order_acquire))
             return false;
-        Load(slots[t % capacity], out);
+        Load(ring[t % capacity], out);
         if (tail.compare_exchange_strong(t, t + 1, std::memory_order_acq_rel))
             return true;
     }

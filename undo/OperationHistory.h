@@ -1,6 +1,7 @@
 #pragma once
 // A document's undo history: the recorded steps, oldest first, with the position of the newest step
 // that is done. There is no limit on the number of steps.
+#include "platform/CommandIds.h"
 #include "undo/Operation.h"
 
 #include <cstdint>
@@ -12,8 +13,8 @@
 class IUndoDocument;
 
 // Command ids of Undo ("&Undo\tCtrl+Z") and Redo ("&Redo\tCtrl+Y").
-inline constexpr int32_t kCommandUndo = 57643;
-inline constexpr int32_t kCommandRedo = 57644;
+inline constexpr int32_t kCommandUndo = platform::ids::ID_EDIT_UNDO;
+inline constexpr int32_t kCommandRedo = platform::ids::ID_EDIT_REDO;
 
 class COperationHistory {
 public:

@@ -1,6 +1,8 @@
 #pragma once
 // The program's commands (their menu texts and pictures) and its menus, built in code.
+#include "platform/CommandIds.h"
 #include "platform/ui/MenuBuilder.h"
+#include "services/ProgramPreferences.h"
 
 #include <vector>
 
@@ -12,14 +14,14 @@ namespace app {
 
 // Command ids of the shell.
 enum ShellCommand : unsigned {
-    ID_FILE_NEW_ZAZ = 57600,
+    ID_FILE_NEW_ZAZ = platform::ids::ID_FILE_NEW,
     ID_NEW_MIDI = 32923,
     ID_MIDI_INPUT = 32913,
     ID_OPEN_FILE = 32914,
     ID_TASK_IMAGE_EDITOR = 63528,
     ID_TASK_RECENT_SCORE = 63529,
     ID_TASK_MIDI_TO_ZAZ = 63530,
-    ID_PROGRAM_PREFERENCES = 35023,
+    ID_PROGRAM_PREFERENCES = kCmdProgramPreferences,
     ID_PALETTES_RESET = 32877,
     ID_PALETTES_SHOW_ALL = 32897,
     ID_PALETTES_HIDE_ALL = 32898,
@@ -28,7 +30,7 @@ enum ShellCommand : unsigned {
     ID_PALETTE_FIRST = 16384,
     ID_PALETTE_LAST = 16390,
     ID_VIEW_NAVIGATOR = 32912,
-    ID_VIEW_MAIN_TOOLBAR = 59392,
+    ID_VIEW_MAIN_TOOLBAR = platform::ids::ID_VIEW_TOOLBAR,
     ID_VIEW_ZAZ_TOOLBAR = 32838,
     ID_VIEW_TEXT_TOOLBAR = 32930,
     ID_VIEW_IMAGE_TOOLBAR = 32799,

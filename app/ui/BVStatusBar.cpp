@@ -48,7 +48,7 @@ CBVStatusBar::CBVStatusBar(QWidget* parent) : QStatusBar(parent) {
     setObjectName("StatusBar");
     setSizeGripEnabled(true);
     message_ = new QLabel(this);
-    message_->setText(QString::fromStdString(platform::LoadString(57345)));
+    message_->setText(QString::fromStdString(platform::LoadString(platform::ids::IDS_IDLEMESSAGE)));
     addWidget(message_, 1);
     for (const PaneSpec& pane : kPanes) {
         auto* label = new QLabel(this);

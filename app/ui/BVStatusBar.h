@@ -1,6 +1,8 @@
 #pragma once
 // The main frame's status bar: the message pane, the page, size, page-image and zoom texts of the active
 // view, and five icon panes that choose the score view's page arrangement.
+#include "platform/CommandIds.h"
+
 #include <QStatusBar>
 #include <array>
 #include <functional>
@@ -13,7 +15,7 @@ namespace app {
 class CBVStatusBar : public QStatusBar {
     Q_OBJECT
 public:
-    static constexpr unsigned kControlId = 59393;
+    static constexpr unsigned kControlId = platform::ids::ID_VIEW_STATUS_BAR;
     // Pane ids, in pane order after the message pane.
     enum PaneId : unsigned {
         ID_PANE_PAGE = 22,

@@ -15,7 +15,7 @@
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/BVStatusBar.h"
-#include "app/ui/ProgressDlg.h"
+#include "app/ui/ProgressWindow.h"
 #include "app/ui/PropertiesDialog.h"
 #include "app/ui/ScanCommands.h"
 #include "images/Scanner.h"
@@ -66,11 +66,12 @@ constexpr unsigned kCmdAcquire = 32867, kCmdSelectScanner = 32868, kCmdCdWriter 
 constexpr unsigned kCmdProgramScanDialog = 32949, kCmdScannerDialog = 32950;
 
 // Program settings used here.
-constexpr uint32_t kSettingStartCounter = 146;
-constexpr uint32_t kSettingOpenFilter = 177;  // 1-based filter index of the last Open dialog
-constexpr uint32_t kSettingRecentScore = 265; // path of the most recent score
-constexpr uint32_t kSettingScanFolder = 268;  // folder of the last saved scan
-constexpr uint32_t kPrefShowTaskWindow = 67;
+constexpr uint32_t kSettingStartCounter = ProgSetting::kStartCount;
+constexpr uint32_t kSettingOpenFilter =
+    ProgSetting::kOpenFilterIndex; // 1-based filter index of the last Open dialog
+constexpr uint32_t kSettingRecentScore = ProgSetting::kLastScorePath; // path of the most recent score
+constexpr uint32_t kSettingScanFolder = ProgSetting::kFolderImages;   // folder of the last saved scan
+constexpr uint32_t kPrefShowTaskWindow = ProgPref::kShowTaskWindowOnStart;
 // Every thousandth start is celebrated.
 constexpr int kStartMilestone = 1000;
 
@@ -327,10 +328,7 @@ void CBrevisto4App::AfterStartCounter() {
     ++count;
     SetSettingInt(kSettingStartCounter, count);
     if (count % kStartMilestone == 0) {
-        std::string text = platform::LoadString(kIdsCongratulations);
-        size_t at = text.find("%1");
-        if (at != std::string::npos)
-            text.replace(at, 2, std::to_string(count));
+        const std::string text = platform::FormatString(kIdsCongratulations, {std::to_string(count)});
         platform::ShowMessage(text, platform::MB_ICONINFORMATION);
     }
     // TODO: show the About box in its self-closing start-up form on the first start and after the
@@ -398,10 +396,7 @@ platform::Document* CBrevisto4App::OpenDocumentFile(const std::string& path) {
     if (tmpl->MatchDocType(path, open) == platform::DocTemplate::yesAlreadyOpen && open) {
         bool reload = false;
         if (open->IsModified()) {
-            std::string text = platform::LoadString(kIdsReload);
-            size_t at = text.find("%1");
-            if (at != std::string::npos)
-                text.replace(at, 2, open->GetTitle());
+            const std::string text = platform::FormatString(kIdsReload, {open->GetTitle()});
             reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
         }
         if (!reload) {

@@ -1,10 +1,7 @@
 #include "app/ui/MainFrame.h"
 
-#include "services/PropertyStore.h"
 #include "app/RequestFlags.h"
-#include "services/SharedFunctions.h"
 #include "app/SingleInstance.h"
-#include "services/WorkerRequests.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/BVStatusBar.h"
 #include "app/ui/ImageView.h"
@@ -12,12 +9,16 @@
 #include "app/ui/PendingView.h"
 #include "app/ui/ToolIcons.h"
 #include "app/ui/WindowPlacement.h"
+#include "platform/CommandIds.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 #include "platform/ui/ChildFrame.h"
-#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "services/SharedFunctions.h"
+#include "services/WorkerRequests.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,9 +47,9 @@ constexpr unsigned kIdsWindowClass = 24616; // the name a second start looks for
 constexpr unsigned kIdsNavigator = 64, kIdsMain = 65, kIdsZaz = 66, kIdsImage = 67, kIdsText = 95,
                    kIdsMiniConsole = 110, kIdsPrintPreview = 367;
 // Program preference: a newly shown palette replaces the last one.
-constexpr uint32_t kPrefRecycle = 64;
+constexpr uint32_t kPrefRecycle = ProgPref::kRecyclePalettes;
 // Program setting: the low two bits say whether voice mode starts on.
-constexpr uint32_t kSettingVoiceMode = 160;
+constexpr uint32_t kSettingVoiceMode = ProgSetting::kScoreColoringMode;
 // A separator in a bar's button list.
 constexpr unsigned kSep = 0;
 

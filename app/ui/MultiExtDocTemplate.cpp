@@ -1,5 +1,7 @@
 #include "app/ui/MultiExtDocTemplate.h"
 
+#include "platform/PathName.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,11 +16,10 @@ platform::DocTemplate::Confidence CMultiExtDocTemplate::MatchDocType(const std::
             return yesAlreadyOpen;
         }
     // The extension starts at the last dot of the last path element.
-    size_t slash = path.find_last_of("/\\");
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    const std::string dotted = platform::ExtensionOf(path);
+    if (dotted.empty())
         return yesAttemptForeign;
-    QString ext = QString::fromStdString(path.substr(dot));
+    QString ext = QString::fromStdString(dotted);
     std::string field;
     if (GetDocString(field, filterExt) && !field.empty())
         for (const QString& piece : QString::fromStdString(field).split(';'))

@@ -1,11 +1,13 @@
 #include "app/ui/PropertiesDialog.h"
 
-#include "services/PropertyStore.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "platform/ui/CommandTable.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "services/Units.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -41,9 +43,11 @@ constexpr int kTitleTextX = 9, kTitleTextY = 8;
 constexpr uint32_t kDisplayOffset = 0x4000;
 
 // Control ids of the program preference set that the special behaviour knows.
-constexpr int kIdUnits = 48, kIdCalibration = 49, kIdRuleFirst = 112, kIdRuleLast = 115;
-constexpr int kIdMinutes = 116, kIdMinutesSpin = 117, kIdActions = 118, kIdActionsSpin = 119;
-constexpr double kInchesToCm = 2.54, kCmToInches = 0.39370078740157477;
+constexpr int kIdUnits = ProgPref::kDisplayUnits, kIdCalibration = ProgPref::kZoomCalibration;
+constexpr int kIdRuleFirst = ProgPref::kAutosaveRule, kIdRuleLast = kIdRuleFirst + 3;
+constexpr int kIdMinutes = ProgPref::kAutosaveMinutes, kIdMinutesSpin = kIdMinutes + 1;
+constexpr int kIdActions = ProgPref::kAutosaveActions, kIdActionsSpin = kIdActions + 1;
+constexpr double kInchesToCm = kCentimetresPerInch, kCmToInches = 1.0 / kCentimetresPerInch;
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 uint32_t ToColorRef(const QColor& c) {

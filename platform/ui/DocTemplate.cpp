@@ -1,5 +1,6 @@
 #include "platform/ui/DocTemplate.h"
 
+#include "platform/PathName.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/MdiFrame.h"
 #include "platform/ui/View.h"
@@ -58,10 +59,8 @@ DocTemplate::Confidence DocTemplate::MatchDocType(const std::string& path, Docum
         }
     std::string ext;
     if (GetDocString(ext, filterExt) && !ext.empty()) {
-        size_t slash = path.find_last_of("/\\");
-        size_t dot = path.rfind('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-            QString fileExt = QString::fromStdString(path.substr(dot));
+        if (const std::string dotted = ExtensionOf(path); !dotted.empty()) {
+            QString fileExt = QString::fromStdString(dotted);
             if (fileExt.compare(QString::fromStdString(ext), Qt::CaseInsensitive) == 0)
                 return yesAttemptNative;
         }

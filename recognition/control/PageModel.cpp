@@ -45,9 +45,9 @@ void CPageRecognizer::SetPageImage(const images::TBitmapInfoHeader* header, cons
     if (!header || !bits || header->biBitCount != 1 || width <= 0 || height <= 0)
         ThrowRecognitionError(kIdsNotBilevel, kCaptionError);
     if (width > kMaxPageSide || height > kMaxPageSide) {
-        char text[200];
-        std::snprintf(text, sizeof text, platform::LoadString(kIdsPageTooLarge).c_str(), kMaxPageSide);
-        throw RecognitionError(kIdsPageTooLarge, text, kCaptionError);
+        throw RecognitionError(kIdsPageTooLarge,
+                               platform::FormatString(kIdsPageTooLarge, {std::to_string(kMaxPageSide)}),
+                               kCaptionError);
     }
     int dpi = static_cast<int>(header->biXPelsPerMeter * kInchPerMetre);
     if (dpi <= 0)

@@ -173,9 +173,9 @@ int CPageRecognizer::FindStaves(TLongRunList* list) {
                 break;
         }
         if (slot > kMaxStaves) {
-            char text[200];
-            std::snprintf(text, sizeof text, platform::LoadString(kIdsTooManyStaves).c_str(), kMaxStaves);
-            AddNotice(kIdsTooManyStaves, text, kCaptionWarning);
+            AddNotice(kIdsTooManyStaves,
+                      platform::FormatString(kIdsTooManyStaves, {std::to_string(kMaxStaves)}),
+                      kCaptionWarning);
             break;
         }
         staveTable_[slot] = candidate;

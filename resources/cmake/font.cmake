@@ -20,6 +20,7 @@ add_custom_command(
             ${BV_EMMENTALER_OTF} ${BV_LIBERATION_SANS_BOLD} ${BV_MUSIC_FONT}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/font/OFL.txt ${BV_DATA_DIR}/fonts/OFL.txt
     DEPENDS ${CMAKE_SOURCE_DIR}/resources/font/build_tavrin11.py ${CMAKE_SOURCE_DIR}/resources/font/OFL.txt
+            ${BV_EMMENTALER_OTF} ${BV_LIBERATION_SANS_BOLD}
     COMMENT "Building the music font Tavrin11"
     VERBATIM)
 add_custom_target(bv_music_font DEPENDS ${BV_MUSIC_FONT})

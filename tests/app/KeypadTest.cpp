@@ -1,6 +1,6 @@
 #include "services/SharedFunctions.h"
-#include "app/ui/BitmapButtonStrip.h"
-#include "app/ui/KeypadWnd.h"
+#include "app/ui/BtnBmpStatic.h"
+#include "app/ui/CheckedWindow.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
@@ -51,7 +51,7 @@ QPoint CentreOf(int cell) {
 }
 } // namespace
 
-TEST(BitmapButtonStrip, HitTestAndKeys) {
+TEST(BtnBmpStatic, HitTestAndKeys) {
     CBtnBmpStatic strip;
     Fill(strip);
     EXPECT_EQ(strip.HitTest(0, 0), 0);
@@ -62,7 +62,7 @@ TEST(BitmapButtonStrip, HitTestAndKeys) {
     EXPECT_EQ(strip.FindCellByKey(Qt::Key_A + 13, 0), -1);
 }
 
-TEST(BitmapButtonStrip, OnlyTheSelectedCellIsSunkenAtFirst) {
+TEST(BtnBmpStatic, OnlyTheSelectedCellIsSunkenAtFirst) {
     CBtnBmpStatic strip;
     Fill(strip);
     EXPECT_EQ(strip.SelectedCell(), 10);
@@ -74,7 +74,7 @@ TEST(BitmapButtonStrip, OnlyTheSelectedCellIsSunkenAtFirst) {
     EXPECT_EQ(image.pixel(11 * kCell, 5), kLight);
 }
 
-TEST(BitmapButtonStrip, ClickReportsTheCodeAndReleaseOutsideDoesNot) {
+TEST(BtnBmpStatic, ClickReportsTheCodeAndReleaseOutsideDoesNot) {
     CBtnBmpStatic strip;
     Fill(strip);
     QSignalSpy clicked(&strip, &CBtnBmpStatic::CellClicked);
@@ -99,7 +99,7 @@ TEST(BitmapButtonStrip, ClickReportsTheCodeAndReleaseOutsideDoesNot) {
     EXPECT_EQ(clicked.count(), 2);
 }
 
-TEST(BitmapButtonStrip, KeyHighlightPressesTheCellOfAKey) {
+TEST(BtnBmpStatic, KeyHighlightPressesTheCellOfAKey) {
     CBtnBmpStatic strip;
     Fill(strip);
     strip.SetKeyHighlight(Qt::Key_A + 3, 0, true);
@@ -115,7 +115,7 @@ TEST(BitmapButtonStrip, KeyHighlightPressesTheCellOfAKey) {
     EXPECT_EQ(strip.KeyHighlightCell(), -1);
 }
 
-TEST(BitmapButtonStrip, HoverIsRaised) {
+TEST(BtnBmpStatic, HoverIsRaised) {
     CBtnBmpStatic strip;
     Fill(strip);
     QMouseEvent move(QEvent::MouseMove, QPointF(CentreOf(6)), QPointF(strip.mapToGlobal(CentreOf(6))),
@@ -125,7 +125,7 @@ TEST(BitmapButtonStrip, HoverIsRaised) {
     EXPECT_EQ(EdgeOf(Render(strip), 6), 1);
 }
 
-TEST(BitmapButtonStrip, PictureFromARawDataBlock) {
+TEST(BtnBmpStatic, PictureFromARawDataBlock) {
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(kFace);
     static QByteArray png;

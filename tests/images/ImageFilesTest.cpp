@@ -273,7 +273,7 @@ TEST_F(ImageFiles, TiffPolarityOrientationAndRefusedFormats) {
     TTiffFile* writing = OpenTiffForWriting(Path("w.tif").c_str());
     ASSERT_TRUE(writing);
     EXPECT_EQ(NextTIFFImage(writing), kImageBadKind);
-    EXPECT_TRUE(messages.Has("NextTIFFImage", "fichier TIFF pas en lecture"));
+    EXPECT_TRUE(messages.Has("NextTIFFImage", "TIFF file not open for reading"));
     EXPECT_EQ(CloseTiff(writing), 0);
 }
 

@@ -248,3 +248,18 @@ TEST(MidiModelTest, NoMeasureKeepsARemovedColumn) {
 }
 
 } // namespace
+
+TEST(MidiModelTest, ScoreDurationsBecomeTicksOfTheModel) {
+    // Score durations count 172032 units to the whole note; a system without a model uses 120 ticks a
+    // quarter.
+    CMidiSystem system(1, nullptr);
+    ASSERT_EQ(system.GetTicksPerQuarter(), 120);
+    struct Case {
+        int32_t units;
+        int32_t ticks;
+    };
+    for (const Case& c : {Case{0, 0}, Case{172032, 480}, Case{43008, 120}, Case{21504, 60}, Case{64512, 180},
+                          Case{14336, 40}}) {
+        EXPECT_EQ(system.ScoreDurationToTicks(c.units), c.ticks) << c.units;
+    }
+}

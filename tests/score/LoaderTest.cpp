@@ -264,13 +264,24 @@ TEST_F(Loader, EveryPrefixLoadsOrFailsCleanly) {
     {
         CScore whole;
         ASSERT_TRUE(Load(whole, bytes));
+        std::ostringstream dump;
+        EXPECT_TRUE(DumpZaz(bytes, dump)) << dump.str();
     }
+    // A cut inside the header or the score record is damage to the dumper as well as to the loader (the
+    // bare six-byte header is a well-formed file without records).
+    CZazWriter scoreOnly;
+    zazfix::WriteScoreFile(scoreOnly, body, kZazVersion);
+    const size_t scoreEnd = static_cast<size_t>(scoreOnly.Length());
     for (size_t n = 0; n < bytes.size(); ++n) {
         CScore score;
         const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<long>(n));
         EXPECT_FALSE(Load(score, prefix)) << n;
         std::ostringstream dump;
-        DumpZaz(prefix, dump);
+        const bool wellFormed = DumpZaz(prefix, dump);
+        EXPECT_FALSE(dump.str().empty()) << n;
+        if (n != 6 && n < scoreEnd) {
+            EXPECT_FALSE(wellFormed) << n << "\n" << dump.str();
+        }
     }
 }
 
@@ -410,6 +421,7 @@ TEST_F(Loader, DamagedBytesNeverUpsetTheLoaderOrTheDumper) {
             bytes[at] = value;
             std::ostringstream dump;
             DumpZaz(bytes, dump);
+            EXPECT_NE(dump.str().find("header"), std::string::npos) << at;
             if (value == 0xFF) {
                 CScore score;
                 score.DrumPlan().SetProgramFolder("/nonexistent");

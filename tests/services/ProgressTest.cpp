@@ -1,7 +1,7 @@
 #include "services/MultithreadProgressDlg.h"
 #include "services/ProgressTracker.h"
 #include "services/Thread.h"
-#include "app/ui/ProgressDlg.h"
+#include "app/ui/ProgressWindow.h"
 #include "tests/support/TestEnv.h"
 
 #include <QGroupBox>

@@ -1,6 +1,7 @@
 #include "services/PropertyStore.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
+#include "services/PropertyItems.h"
 #include "services/ZazStream.h"
 
 #include <QFile>
@@ -191,6 +192,19 @@ TEST(PropertyStore, PersistentItemsTakeTheirStoredValue) {
 
     for (uint32_t id : {kB, kI, kW, kD, kS, kF})
         Profile().Remove("Settings", Hex(id));
+}
+
+TEST(PropertyStore, AStoredBooleanIsNormalisedOnRead) {
+    // Any non-zero number in the profile reads as true, held and written back as 1.
+    Profile().WriteInt("Settings", Hex(kB), 5);
+    SampleOwner stored(true);
+    const auto* item = dynamic_cast<const CPropertyItem_bool*>(stored.Preferences()->Find(kB));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->value, 1);
+    EXPECT_TRUE(stored.GetPrefBool(kB));
+    item->SaveRegistry();
+    EXPECT_EQ(Profile().GetInt("Settings", Hex(kB), 0), 1);
+    Profile().Remove("Settings", Hex(kB));
 }
 
 TEST(PropertyStore, DoublesAreStoredAsTruncatedHundredths) {

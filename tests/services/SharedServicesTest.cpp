@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using platform::Rect;
@@ -283,6 +284,7 @@ TEST(SharedFunctions, ResourceBlocksCopyAtMostCountAndZeroFill) {
 TEST(SharedFunctions, FontFaceListIsFilled) {
     std::vector<std::string> faces = {"stale"};
     FillFontFaceList(faces);
-    for (const auto& f : faces)
-        EXPECT_NE(f, "stale");
+    // The build's own dependencies install the Liberation fonts; the old contents are replaced.
+    EXPECT_NE(std::find(faces.begin(), faces.end(), "Liberation Sans"), faces.end());
+    EXPECT_EQ(std::find(faces.begin(), faces.end(), "stale"), faces.end());
 }

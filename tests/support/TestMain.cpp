@@ -4,7 +4,13 @@
 
 #include "platform/Profile.h"
 
+#ifdef BV_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -44,7 +50,7 @@ int main(int argc, char** argv) {
     // Registered before anything can create the profile store, so that it runs after the store's destructor.
     std::atexit(RemoveProfileFolder);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     QTemporaryDir profileDir;
     profileDir.setAutoRemove(false);
     std::strncpy(gProfilePath, profileDir.path().toLocal8Bit().constData(), sizeof gProfilePath - 1);

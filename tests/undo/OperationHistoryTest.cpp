@@ -74,8 +74,8 @@ protected:
 TEST_F(OperationHistoryTest, CaptionsComeFromTheStringTable) {
     EXPECT_EQ(platform::LoadString(kInsertSystem), "Insert system");
     EXPECT_EQ(platform::LoadString(44017), "Insert 'pppp' dynamics");
-    EXPECT_EQ(platform::LoadString(44201), "Chagne file settings");
-    EXPECT_EQ(platform::LoadString(61601), "Redo %i actions");
+    EXPECT_EQ(platform::LoadString(44201), "Change file settings");
+    EXPECT_EQ(platform::LoadString(61601), "Redo %1 actions");
 }
 
 TEST_F(OperationHistoryTest, UndoRedoCountsAndTheCutRedoTail) {

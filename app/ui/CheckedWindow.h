@@ -1,7 +1,7 @@
 #pragma once
 // The base of the step-time recording keypad: a modeless window with the button strip, a check box and a
 // Close button that hides it. Keys and strip clicks become keypad codes 310 to 327.
-#include "app/ui/BitmapButtonStrip.h"
+#include "app/ui/BtnBmpStatic.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "app/ui/KeypadWnd.h"
+#include "app/ui/CheckedWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

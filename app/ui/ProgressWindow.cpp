@@ -1,4 +1,4 @@
-#include "app/ui/ProgressDlg.h"
+#include "app/ui/ProgressWindow.h"
 
 #include "services/MultithreadProgressDlg.h"
 #include "services/ProgressTracker.h"

@@ -1,4 +1,4 @@
-#include "app/ui/BitmapButtonStrip.h"
+#include "app/ui/BtnBmpStatic.h"
 
 #include "services/SharedFunctions.h"
 
