@@ -2,6 +2,7 @@
 // measures (run images, staves, barline detection and verification, the system pass, consolidation,
 // repeat signs and connectors, measures), on one core. The goal is under 100 ms per page.
 // Run by hand from an optimised build: build/bench/bench_barlines_bench
+#include "bench/FixturePage.h"
 #include "images/Gear.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/PageRecognizer.h"
@@ -31,13 +32,7 @@ void RunPage(benchmark::State& state, const images::TPageImage* page) {
 }
 
 void EngravedPage(benchmark::State& state, const char* name) {
-    images::CGear gear;
-    const std::string path = std::string(BV_FIXTURES_DIR) + "/recognition/" + name + ".tif";
-    if (gear.LoadPage(path.c_str(), 1, false) != 0) {
-        state.SkipWithError("fixture page missing");
-        return;
-    }
-    RunPage(state, gear.Image());
+    bvbench::RunOnFixturePage(state, name, RunPage);
 }
 
 void BM_Measures_EngravedPiano300(benchmark::State& state) {

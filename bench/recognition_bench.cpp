@@ -1,6 +1,7 @@
 // Page-structure speed: a loaded 300-dpi Letter page to its finished stave and system records (run images,
 // long runs, staves, systems, refinement), on one core. The goal is under 50 ms per page.
 // Run by hand from a Release build: build-release/bench/bench_recognition_bench
+#include "bench/FixturePage.h"
 #include "images/Gear.h"
 #include "recognition/control/PageRecognizer.h"
 #include "tests/recognition/SyntheticScore.h"
@@ -27,13 +28,7 @@ void RunPage(benchmark::State& state, const images::TPageImage* page) {
 }
 
 void EngravedPage(benchmark::State& state, const char* name) {
-    images::CGear gear;
-    const std::string path = std::string(BV_FIXTURES_DIR) + "/recognition/" + name + ".tif";
-    if (gear.LoadPage(path.c_str(), 1, false) != 0) {
-        state.SkipWithError("fixture page missing");
-        return;
-    }
-    RunPage(state, gear.Image());
+    bvbench::RunOnFixturePage(state, name, RunPage);
 }
 
 void BM_PageStructure_EngravedPiano300(benchmark::State& state) {
