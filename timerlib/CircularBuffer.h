@@ -40,7 +40,7 @@ private:
     static void Load(const Slot& slot, BvTimerRecord& out);
 
     const uint32_t capacity;
-    std::unique_ptr<Slot[]> ring; // not "slots": Qt defines that word as a macro
+    std::unique_ptr<Slot[]> ring;  // not "slots": Qt defines that word as a macro
     std::atomic<uint32_t> head{0}; // next index to write, counts up and wraps modulo 2^32
     std::atomic<uint32_t> tail{0}; // next index to read
     std::atomic<int32_t> lastPutTime{0};

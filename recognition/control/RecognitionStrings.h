@@ -9,7 +9,7 @@ inline constexpr unsigned kIdsLongRunsNoMemory = 59903; // "Can't allocate memor
 inline constexpr unsigned kIdsSystemsNoMemory = 59904;  // "Get systems: Not enough memory."
 inline constexpr unsigned kIdsTooManyStaves = 59905;    // "... up to %1 staves on page."
 inline constexpr unsigned kIdsPageTooLarge = 59906;     // a page beyond the 16-bit coordinates
-inline constexpr unsigned kIdsNotBilevel = 59907;      // a page that is not 1 bit per pixel
+inline constexpr unsigned kIdsNotBilevel = 59907;       // a page that is not 1 bit per pixel
 inline constexpr unsigned kIdsBarlinesNoMemory = 59920; // "Get barlines: Not enough memory"
 
 inline constexpr const char* kCaptionError = "ERROR";

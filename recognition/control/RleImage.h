@@ -79,7 +79,8 @@ public:
     // Barline-stage measures over profiles (BarlineDetection, RepeatsAndBraces).
     static int ColumnHeightHistogram(const TShortRect& box, const int16_t* profile, int16_t* record);
     static int HistogramPeak(const int16_t* record);
-    static void HeightHistogram(const TShortRect& box, int from, int to, const int16_t* profile, int16_t* out);
+    static void HeightHistogram(const TShortRect& box, int from, int to, const int16_t* profile,
+                                int16_t* out);
     // Least-squares fits to the points (k, out[k]), k = 1, 2, ... while out[k] != 0 and k < count: the
     // number of points used (0 when too few), the coefficients and the mean squared residual.
     static int FitLine(const int16_t* out, int count, int minimumPoints, double* slope, double* intercept,

@@ -1,5 +1,5 @@
-#include "score/ETextStyleMgr.h"
 #include "score/DrumPattern.h"
+#include "score/ETextStyleMgr.h"
 #include "score/InstrumentTemplateTable.h"
 #include "score/SideFiles.h"
 
