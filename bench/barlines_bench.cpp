@@ -49,12 +49,12 @@ void BM_Measures_EngravedPiano600(benchmark::State& state) {
 }
 // A full Letter page of twelve staves in piano systems with a barline every 300 pixels.
 void BM_Measures_SyntheticLetter300(benchmark::State& state) {
-    bvtest::SynthPage spec = bvtest::LetterPage(300, 12, 2, bvtest::Connector::Brace);
-    auto page = bvtest::DrawSynthPage(spec);
-    for (size_t s = 0; s < spec.staves.size(); ++s)
-        for (int x = spec.staves[s].left + 300; x < spec.staves[s].right; x += 300)
-            for (int y = spec.FirstRow(static_cast<int>(s), 0, x);
-                 y < spec.FirstRow(static_cast<int>(s), 4, x) + 3; ++y)
+    bvtest::SynthPage layout = bvtest::LetterPage(300, 12, 2, bvtest::Connector::Brace);
+    auto page = bvtest::DrawSynthPage(layout);
+    for (size_t s = 0; s < layout.staves.size(); ++s)
+        for (int x = layout.staves[s].left + 300; x < layout.staves[s].right; x += 300)
+            for (int y = layout.FirstRow(static_cast<int>(s), 0, x);
+                 y < layout.FirstRow(static_cast<int>(s), 4, x) + 3; ++y)
                 for (int dx = 0; dx < 3; ++dx)
                     images::GetImageRow(page.get(), y)[(x + dx) >> 3] &=
                         static_cast<uint8_t>(~(0x80 >> ((x + dx) & 7)));

@@ -55,9 +55,9 @@ constexpr int kSourceManual = 0, kSourceFeeder = 1;
 
 std::string Formatted(unsigned id, int a, int b) {
     std::string format = platform::LoadString(id);
-    for (const char* spec : {"%u", "%d"}) {
+    for (const char* placeholder : {"%u", "%d"}) {
         for (int value : {a, b}) {
-            const size_t at = format.find(spec);
+            const size_t at = format.find(placeholder);
             if (at != std::string::npos)
                 format.replace(at, 2, std::to_string(value));
         }

@@ -119,8 +119,8 @@ TEST(BadPages, SetPageImageRefusesWhatItCannotRepresent) {
 }
 
 TEST(BadPages, ImplausibleResolutionsEndCleanly) {
-    const bvtest::SynthPage spec = bvtest::LetterPage(300, 8, 2, bvtest::Connector::Brace);
-    const auto page = bvtest::DrawSynthPage(spec);
+    const bvtest::SynthPage layout = bvtest::LetterPage(300, 8, 2, bvtest::Connector::Brace);
+    const auto page = bvtest::DrawSynthPage(layout);
     for (int dpi : {1, 10, 60, 2400, 30000}) {
         images::SetImageResolutionX(page.get(), dpi);
         int staves = -1;

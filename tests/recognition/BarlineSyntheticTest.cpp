@@ -15,49 +15,50 @@ namespace {
 
 class BarlinePage {
 public:
-    explicit BarlinePage(SynthPage spec)
-        : spec_(std::move(spec)), page_(bvtest::DrawSynthPage(spec_)), endsWithBarline_(spec_.staves.size()) {
-    }
+    explicit BarlinePage(SynthPage layout)
+        : layout_(std::move(layout)), page_(bvtest::DrawSynthPage(layout_)),
+          endsWithBarline_(layout_.staves.size()) {}
     void EndsWithBarline(int stave) { endsWithBarline_[stave] = true; }
 
     void Ink(int left, int top, int right, int bottom) {
-        for (int y = std::max(top, 0); y < std::min(bottom, spec_.height); ++y)
-            for (int x = std::max(left, 0); x < std::min(right, spec_.width); ++x)
+        for (int y = std::max(top, 0); y < std::min(bottom, layout_.height); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, layout_.width); ++x)
                 images::GetImageRow(page_.get(), y)[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
     }
-    int Top(int stave, int x) const { return spec_.FirstRow(stave, 0, x); }
-    int Bottom(int stave, int x) const { return spec_.FirstRow(stave, 4, x) + spec_.thickness; }
+    int Top(int stave, int x) const { return layout_.FirstRow(stave, 0, x); }
+    int Bottom(int stave, int x) const { return layout_.FirstRow(stave, 4, x) + layout_.thickness; }
     // A vertical line of `width` columns from the top line to the bottom line of the stave.
     void Bar(int stave, int x, int width) { Ink(x, Top(stave, x), x + width, Bottom(stave, x)); }
     // The two dots of a repeat sign, in the second and third spaces, their left edge at x.
     void Dots(int stave, int x) {
-        const int d = spec_.spacing / 2;
+        const int d = layout_.spacing / 2;
         for (double space : {1.5, 2.5}) {
-            const int cy = static_cast<int>(std::lround(spec_.LineY(stave, 0, x) + space * spec_.spacing));
+            const int cy =
+                static_cast<int>(std::lround(layout_.LineY(stave, 0, x) + space * layout_.spacing));
             for (int y = cy - d / 2; y <= cy + d / 2; ++y)
                 for (int xx = x; xx <= x + d; ++xx)
                     if (std::hypot(xx - (x + d / 2.0), y - cy) <= d / 2.0)
                         Ink(xx, y, xx + 1, y + 1);
         }
     }
-    const SynthPage& Spec() const { return spec_; }
+    const SynthPage& Layout() const { return layout_; }
 
     // Runs every stage; the recogniser holds the barline tables, `lines` the measures.
     std::unique_ptr<CPageRecognizer> Recognise(std::unique_ptr<CPageMeasureLines>* lines) {
         // Lines of music end with a barline; the last line of a line's block is taken as that one.
-        for (int s = 0; s < static_cast<int>(spec_.staves.size()); ++s)
+        for (int s = 0; s < static_cast<int>(layout_.staves.size()); ++s)
             if (!endsWithBarline_[s])
-                Bar(s, spec_.staves[s].right - 3, 3);
+                Bar(s, layout_.staves[s].right - 3, 3);
         int staves = 0;
         auto recognizer = bvtest::Recognise(page_.get(), &staves);
-        EXPECT_EQ(staves, static_cast<int>(spec_.staves.size()));
+        EXPECT_EQ(staves, static_cast<int>(layout_.staves.size()));
         *lines = std::make_unique<CPageMeasureLines>(recognizer->PageRecord());
         EXPECT_EQ(FindBarlinesAndMeasures(*recognizer, **lines), 1);
         return recognizer;
     }
 
 private:
-    SynthPage spec_;
+    SynthPage layout_;
     bvtest::PagePtr page_;
     std::vector<bool> endsWithBarline_;
 };
@@ -83,8 +84,8 @@ void ExpectCuts(const CPageMeasureLines& lines, int line,
 
 TEST(SyntheticBarlines, ThinThickDoubleAndRepeatBarlinesWithTheirKinds) {
     BarlinePage page(bvtest::LetterPage(300, 4, 1, Connector::None));
-    const SynthPage& spec = page.Spec();
-    const int right = spec.staves[0].right;
+    const SynthPage& layout = page.Layout();
+    const int right = layout.staves[0].right;
     const int thick = 12;
     // Stave 0: thin barlines. Stave 1: a double barline. Stave 2: a final barline at the end.
     // Stave 3: a repeat start and a repeat end.
@@ -101,11 +102,11 @@ TEST(SyntheticBarlines, ThinThickDoubleAndRepeatBarlinesWithTheirKinds) {
     page.Dots(3, 700 + thick + 6 + 3 + 5);
     page.Bar(3, 1600, 3);
     page.Bar(3, 1600 + 9, thick);
-    page.Dots(3, 1600 - 5 - spec.spacing / 2);
+    page.Dots(3, 1600 - 5 - layout.spacing / 2);
     std::unique_ptr<CPageMeasureLines> lines;
     const auto recognizer = page.Recognise(&lines);
     ASSERT_EQ(lines->CountLines(), 4);
-    const int tol = spec.spacing;
+    const int tol = layout.spacing;
     ExpectCuts(*lines, 0, {{800, "single"}, {1500, "single"}, {right, "single"}}, tol);
     ExpectCuts(*lines, 1, {{900, "double"}, {right, "single"}}, tol);
     ExpectCuts(*lines, 2, {{1100, "single"}, {right, "final"}}, 2 * tol);
@@ -114,10 +115,10 @@ TEST(SyntheticBarlines, ThinThickDoubleAndRepeatBarlinesWithTheirKinds) {
 
 TEST(SyntheticBarlines, StemsNotesAndClefStrokesAreNoBarlines) {
     BarlinePage page(bvtest::LetterPage(300, 3, 1, Connector::None));
-    const SynthPage& spec = page.Spec();
-    const int sp = spec.spacing;
-    const int left = spec.staves[0].left;
-    const int right = spec.staves[0].right;
+    const SynthPage& layout = page.Layout();
+    const int sp = layout.spacing;
+    const int left = layout.staves[0].left;
+    const int right = layout.staves[0].right;
     // A stem whose ink runs on beyond the stave, a stem with its head below the stave and one from a head
     // on the bottom line up to the top line.
     page.Ink(600, page.Top(0, 600) - 3 * sp, 603, page.Bottom(0, 600));
@@ -138,10 +139,10 @@ TEST(SyntheticBarlines, StemsNotesAndClefStrokesAreNoBarlines) {
 }
 
 TEST(SyntheticBarlines, ASystemAgreesOnItsBarlines) {
-    SynthPage spec = bvtest::LetterPage(300, 3, 3, Connector::Barline);
-    BarlinePage page(spec);
-    const int sp = spec.spacing;
-    const int right = spec.staves[0].right;
+    SynthPage layout = bvtest::LetterPage(300, 3, 3, Connector::Barline);
+    BarlinePage page(layout);
+    const int sp = layout.spacing;
+    const int right = layout.staves[0].right;
     for (int s = 0; s < 3; ++s)
         page.Bar(s, 700, 3);
     page.Bar(1, 1200, 3); // in one stave of three: dropped
@@ -180,8 +181,8 @@ TEST(SyntheticBarlines, BracketsJoinTheirStaves) {
 }
 
 TEST(SyntheticBarlines, APageWithoutStavesOrBarlinesEndsCleanly) {
-    SynthPage spec = bvtest::LetterPage(300, 2, 1, Connector::None);
-    BarlinePage page(spec);
+    SynthPage layout = bvtest::LetterPage(300, 2, 1, Connector::None);
+    BarlinePage page(layout);
     std::unique_ptr<CPageMeasureLines> lines;
     const auto recognizer = page.Recognise(&lines);
     for (int g = 0; g < lines->CountLines(); ++g)

@@ -45,10 +45,10 @@ TEST(PageModel, StaveLinesAtX) {
 }
 
 TEST(PageModel, RectanglesOnThePage) {
-    bvtest::SynthPage spec;
-    spec.width = 400;
-    spec.height = 300;
-    const auto page = bvtest::DrawSynthPage(spec);
+    bvtest::SynthPage layout;
+    layout.width = 400;
+    layout.height = 300;
+    const auto page = bvtest::DrawSynthPage(layout);
     const auto recognizer = bvtest::Recognise(page.get());
     TShortRect r, out;
     SetShortRect(&r, -5, 10, 450, 20);

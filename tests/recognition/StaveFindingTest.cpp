@@ -13,27 +13,27 @@ using bvtest::SynthPage;
 namespace {
 
 // Every found stave matches the drawn one: spacing and each line at several x within one pixel.
-void ExpectStavesMatch(const SynthPage& spec, const CPageRecognizer& recognizer) {
+void ExpectStavesMatch(const SynthPage& layout, const CPageRecognizer& recognizer) {
     const TPageRecord& page = recognizer.PageRecord();
-    ASSERT_EQ(page.staveCount, static_cast<int>(spec.staves.size()));
+    ASSERT_EQ(page.staveCount, static_cast<int>(layout.staves.size()));
     for (int s = 0; s < page.staveCount; ++s) {
         const TStaveRecord& found = page.staves[s];
-        const bvtest::SynthStave& drawn = spec.staves[s];
-        EXPECT_NEAR(found.spacing, spec.spacing, 1) << "stave " << s;
-        EXPECT_NEAR(found.left, drawn.left, spec.spacing) << "stave " << s;
-        EXPECT_NEAR(found.right, drawn.right, spec.spacing) << "stave " << s;
+        const bvtest::SynthStave& drawn = layout.staves[s];
+        EXPECT_NEAR(found.spacing, layout.spacing, 1) << "stave " << s;
+        EXPECT_NEAR(found.left, drawn.left, layout.spacing) << "stave " << s;
+        EXPECT_NEAR(found.right, drawn.right, layout.spacing) << "stave " << s;
         const int width = drawn.right - drawn.left;
         for (int x : {drawn.left + width / 20, drawn.left + width / 3, drawn.left + width / 2,
                       drawn.right - width / 5, drawn.right - width / 20})
             for (int line = 0; line < 5; ++line)
-                EXPECT_NEAR(bvtest::FoundLineY(found, line, x), spec.DrawnY(s, line, x), 1.0)
+                EXPECT_NEAR(bvtest::FoundLineY(found, line, x), layout.DrawnY(s, line, x), 1.0)
                     << "stave " << s << " line " << line << " x " << x;
     }
 }
 
-std::vector<TSystemSpan> ExpectedSystems(const SynthPage& spec) {
+std::vector<TSystemSpan> ExpectedSystems(const SynthPage& layout) {
     std::vector<TSystemSpan> systems;
-    for (const auto& system : spec.systems) {
+    for (const auto& system : layout.systems) {
         if (system.connector == Connector::None)
             for (int s = system.first; s <= system.last; ++s)
                 systems.push_back({s, s});
@@ -43,9 +43,9 @@ std::vector<TSystemSpan> ExpectedSystems(const SynthPage& spec) {
     return systems;
 }
 
-void ExpectSystemsMatch(const SynthPage& spec, const CPageRecognizer& recognizer) {
+void ExpectSystemsMatch(const SynthPage& layout, const CPageRecognizer& recognizer) {
     const auto found = CollectSystems(recognizer.PageRecord());
-    const auto expected = ExpectedSystems(spec);
+    const auto expected = ExpectedSystems(layout);
     ASSERT_EQ(found.size(), expected.size());
     for (size_t k = 0; k < found.size(); ++k) {
         EXPECT_EQ(found[k].first, expected[k].first) << "system " << k;
@@ -65,13 +65,13 @@ class SyntheticPages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(SyntheticPages, StavesLinesAndSystemsAsDrawn) {
     const PageCase& c = GetParam();
-    const SynthPage spec = bvtest::LetterPage(c.dpi, c.staves, c.perSystem, c.connector);
-    const auto page = bvtest::DrawSynthPage(spec);
+    const SynthPage layout = bvtest::LetterPage(c.dpi, c.staves, c.perSystem, c.connector);
+    const auto page = bvtest::DrawSynthPage(layout);
     int count = 0;
     const auto recognizer = bvtest::Recognise(page.get(), &count);
     EXPECT_EQ(count, c.staves);
-    ExpectStavesMatch(spec, *recognizer);
-    ExpectSystemsMatch(spec, *recognizer);
+    ExpectStavesMatch(layout, *recognizer);
+    ExpectSystemsMatch(layout, *recognizer);
     EXPECT_EQ(recognizer->PageRecord().skew, 0);
     EXPECT_TRUE(recognizer->Notices().empty());
 }
@@ -88,15 +88,15 @@ INSTANTIATE_TEST_SUITE_P(Pages, SyntheticPages,
                          });
 
 TEST(StaveFinding, MiddleLineMissingFromTheLongRunsIsRecovered) {
-    SynthPage spec = bvtest::LetterPage(300, 8, 1, Connector::None);
-    spec.staves[3].brokenMiddleLine = true;
-    const auto page = bvtest::DrawSynthPage(spec);
+    SynthPage layout = bvtest::LetterPage(300, 8, 1, Connector::None);
+    layout.staves[3].brokenMiddleLine = true;
+    const auto page = bvtest::DrawSynthPage(layout);
     const auto recognizer = bvtest::Recognise(page.get());
     const TPageRecord& record = recognizer->PageRecord();
     ASSERT_EQ(record.staveCount, 8);
     const TStaveRecord& stave = record.staves[3];
-    for (int x : {spec.width / 2, spec.staves[3].left + 200, spec.staves[3].right - 200})
-        EXPECT_NEAR(bvtest::FoundLineY(stave, 2, x), spec.LineY(3, 2, x), 1.0) << x;
+    for (int x : {layout.width / 2, layout.staves[3].left + 200, layout.staves[3].right - 200})
+        EXPECT_NEAR(bvtest::FoundLineY(stave, 2, x), layout.LineY(3, 2, x), 1.0) << x;
 }
 
 TEST(StaveFinding, ShortStavesAndSolidBlocksAreNoStaves) {
@@ -131,11 +131,11 @@ TEST(StaveFinding, SkewIsZeroForSmallRisesAndSignedForLargeOnes) {
         int expected; // horizontal pixels per pixel of rise; 0 for none
     };
     for (const Case c : {Case{0.0, 0}, Case{0.006, 0}, Case{-0.006, 0}, Case{0.01, 100}, Case{-0.01, -100}}) {
-        SynthPage spec = bvtest::LetterPage(300, 8, 1, Connector::None);
-        spec.slope = c.slope;
-        const auto page = bvtest::DrawSynthPage(spec);
+        SynthPage layout = bvtest::LetterPage(300, 8, 1, Connector::None);
+        layout.slope = c.slope;
+        const auto page = bvtest::DrawSynthPage(layout);
         const auto recognizer = bvtest::Recognise(page.get());
-        ExpectStavesMatch(spec, *recognizer);
+        ExpectStavesMatch(layout, *recognizer);
         if (c.expected == 0)
             EXPECT_EQ(recognizer->PageRecord().skew, 0) << c.slope;
         else
@@ -144,30 +144,30 @@ TEST(StaveFinding, SkewIsZeroForSmallRisesAndSignedForLargeOnes) {
 }
 
 TEST(StaveFinding, SaltAndPepperNoiseChangesNothing) {
-    SynthPage spec = bvtest::LetterPage(300, 10, 2, Connector::Brace);
-    const auto clean = bvtest::DrawSynthPage(spec);
+    SynthPage layout = bvtest::LetterPage(300, 10, 2, Connector::Brace);
+    const auto clean = bvtest::DrawSynthPage(layout);
     const auto reference = bvtest::Recognise(clean.get());
-    spec.noise = 0.005;
+    layout.noise = 0.005;
     for (unsigned seed : {1u, 2u, 3u}) {
-        spec.seed = seed;
-        const auto noisy = bvtest::DrawSynthPage(spec);
+        layout.seed = seed;
+        const auto noisy = bvtest::DrawSynthPage(layout);
         const auto recognizer = bvtest::Recognise(noisy.get());
-        ExpectStavesMatch(spec, *recognizer);
-        ExpectSystemsMatch(spec, *recognizer);
+        ExpectStavesMatch(layout, *recognizer);
+        ExpectSystemsMatch(layout, *recognizer);
         EXPECT_EQ(recognizer->PageRecord().skew, reference->PageRecord().skew);
     }
 }
 
 TEST(StaveFinding, ThirtySeventhStaveIsRefusedWithItsMessage) {
-    SynthPage spec;
-    spec.dpi = 300;
-    spec.width = 2550;
-    spec.height = 6400;
-    spec.spacing = 14;
-    spec.thickness = 2;
+    SynthPage layout;
+    layout.dpi = 300;
+    layout.width = 2550;
+    layout.height = 6400;
+    layout.spacing = 14;
+    layout.thickness = 2;
     for (int s = 0; s < 37; ++s)
-        spec.staves.push_back({120.0 + s * 170, 150, 2400, false});
-    const auto page = bvtest::DrawSynthPage(spec);
+        layout.staves.push_back({120.0 + s * 170, 150, 2400, false});
+    const auto page = bvtest::DrawSynthPage(layout);
     int count = 0;
     const auto recognizer = bvtest::Recognise(page.get(), &count);
     EXPECT_EQ(count, kMaxStaves);
@@ -176,7 +176,7 @@ TEST(StaveFinding, ThirtySeventhStaveIsRefusedWithItsMessage) {
     EXPECT_EQ(recognizer->Notices()[0].caption, "WARNING");
     const TPageRecord& record = recognizer->PageRecord();
     for (int s = 0; s < kMaxStaves; ++s)
-        EXPECT_NEAR(bvtest::FoundLineY(record.staves[s], 0, 1200), spec.LineY(s, 0, 1200), 1.0) << s;
+        EXPECT_NEAR(bvtest::FoundLineY(record.staves[s], 0, 1200), layout.LineY(s, 0, 1200), 1.0) << s;
 }
 
 TEST(StaveFinding, PagesWithoutStavesFailQuietly) {
@@ -220,13 +220,13 @@ TEST(StaveFinding, SecondPageKeepsNothingOfTheFirst) {
 namespace {
 
 TEST(Systems, PairsJoinedAtBothEndsAreMarked) {
-    SynthPage spec = bvtest::LetterPage(300, 8, 2, Connector::Brace);
-    for (auto& system : spec.systems)
+    SynthPage layout = bvtest::LetterPage(300, 8, 2, Connector::Brace);
+    for (auto& system : layout.systems)
         system.rightBarline = true;
-    const auto page = bvtest::DrawSynthPage(spec);
+    const auto page = bvtest::DrawSynthPage(layout);
     const auto recognizer = bvtest::Recognise(page.get());
-    ExpectStavesMatch(spec, *recognizer);
-    ExpectSystemsMatch(spec, *recognizer);
+    ExpectStavesMatch(layout, *recognizer);
+    ExpectSystemsMatch(layout, *recognizer);
     const TPageRecord& record = recognizer->PageRecord();
     for (int s = 0; s < record.staveCount; ++s) {
         const TStaveRecord& stave = record.staves[s];
@@ -248,10 +248,10 @@ TEST(Systems, PairsJoinedAtBothEndsAreMarked) {
 }
 
 TEST(Systems, StavesSideBySideAreSplitAtTheGap) {
-    SynthPage spec = bvtest::LetterPage(300, 4, 2, Connector::Barline);
-    const auto full = bvtest::DrawSynthPage(spec);
+    SynthPage layout = bvtest::LetterPage(300, 4, 2, Connector::Barline);
+    const auto full = bvtest::DrawSynthPage(layout);
     // Cut a wide gap through the second system's two staves.
-    SynthPage cut = spec;
+    SynthPage cut = layout;
     const int gapLeft = 1200, gapRight = 1400;
     auto page = bvtest::DrawSynthPage(cut);
     for (int y = 0; y < cut.height; ++y)
@@ -267,7 +267,7 @@ TEST(Systems, StavesSideBySideAreSplitAtTheGap) {
     EXPECT_EQ(record.staves[5].splitFlags, kSplitRightPart | kSplitRightLast);
     EXPECT_NEAR(record.staves[2].right, gapLeft, 4);
     EXPECT_NEAR(record.staves[4].left, gapRight, 4);
-    EXPECT_NEAR(bvtest::FoundLineY(record.staves[5], 4, 2000), spec.DrawnY(3, 4, 2000), 1.0);
+    EXPECT_NEAR(bvtest::FoundLineY(record.staves[5], 4, 2000), layout.DrawnY(3, 4, 2000), 1.0);
 }
 
 } // namespace

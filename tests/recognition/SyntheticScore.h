@@ -61,14 +61,15 @@ using PagePtr = std::unique_ptr<images::TPageImage, void (*)(images::TPageImage*
 
 class PageCanvas {
 public:
-    explicit PageCanvas(const SynthPage& spec) : page_(images::NewImage(), images::FreeImage), spec_(spec) {
-        images::CreateImage(page_.get(), spec.height, spec.width, images::kKindBilevel);
-        std::memset(page_->bits, 0xFF, static_cast<size_t>(page_->stride) * spec.height);
-        images::SetImageResolutionX(page_.get(), spec.dpi);
-        images::SetImageResolutionY(page_.get(), spec.dpi);
+    explicit PageCanvas(const SynthPage& layout)
+        : page_(images::NewImage(), images::FreeImage), layout_(layout) {
+        images::CreateImage(page_.get(), layout.height, layout.width, images::kKindBilevel);
+        std::memset(page_->bits, 0xFF, static_cast<size_t>(page_->stride) * layout.height);
+        images::SetImageResolutionX(page_.get(), layout.dpi);
+        images::SetImageResolutionY(page_.get(), layout.dpi);
     }
     void Ink(int x, int y) {
-        if (x >= 0 && y >= 0 && x < spec_.width && y < spec_.height)
+        if (x >= 0 && y >= 0 && x < layout_.width && y < layout_.height)
             images::GetImageRow(page_.get(), y)[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
     }
     void Flip(int x, int y) {
@@ -83,74 +84,74 @@ public:
 
 private:
     PagePtr page_;
-    const SynthPage& spec_;
+    const SynthPage& layout_;
 };
 
 // Draws the page. Lines are `thickness` rows whose centre is LineY (rounded to the row grid).
-inline PagePtr DrawSynthPage(const SynthPage& spec) {
-    PageCanvas canvas(spec);
-    const int t = spec.thickness;
-    for (size_t s = 0; s < spec.staves.size(); ++s) {
-        const SynthStave& stave = spec.staves[s];
+inline PagePtr DrawSynthPage(const SynthPage& layout) {
+    PageCanvas canvas(layout);
+    const int t = layout.thickness;
+    for (size_t s = 0; s < layout.staves.size(); ++s) {
+        const SynthStave& stave = layout.staves[s];
         for (int line = 0; line < 5; ++line) {
             int from = stave.left;
             int to = stave.right;
             if (stave.brokenMiddleLine && line == 2) {
-                from = std::max(from, spec.width / 2 - spec.width / 12);
-                to = std::min(to, spec.width / 2 + spec.width / 12);
+                from = std::max(from, layout.width / 2 - layout.width / 12);
+                to = std::min(to, layout.width / 2 + layout.width / 12);
             }
             for (int x = from; x < to; ++x) {
-                const int first = spec.FirstRow(static_cast<int>(s), line, x);
+                const int first = layout.FirstRow(static_cast<int>(s), line, x);
                 for (int k = 0; k < t; ++k)
                     canvas.Ink(x, first + k);
             }
         }
     }
-    for (const auto& system : spec.systems) {
-        const SynthStave& a = spec.staves[system.first];
-        const SynthStave& b = spec.staves[system.last];
-        const int top = static_cast<int>(std::lround(spec.LineY(system.first, 0, a.left)));
-        const int bottom = static_cast<int>(std::lround(spec.LineY(system.last, 4, b.left))) + 1;
-        const int barWidth = std::max(2, spec.dpi / 150);
+    for (const auto& system : layout.systems) {
+        const SynthStave& a = layout.staves[system.first];
+        const SynthStave& b = layout.staves[system.last];
+        const int top = static_cast<int>(std::lround(layout.LineY(system.first, 0, a.left)));
+        const int bottom = static_cast<int>(std::lround(layout.LineY(system.last, 4, b.left))) + 1;
+        const int barWidth = std::max(2, layout.dpi / 150);
         if (system.connector == Connector::Barline || system.connector == Connector::Bracket ||
             system.connector == Connector::Brace)
             canvas.Rect(a.left, top - t / 2, a.left + barWidth, bottom + t / 2);
         if (system.connector == Connector::Bracket) {
-            const int w = spec.spacing / 2;
-            canvas.Rect(a.left - spec.spacing, top - spec.spacing / 2, a.left - spec.spacing + w,
-                        bottom + spec.spacing / 2);
+            const int w = layout.spacing / 2;
+            canvas.Rect(a.left - layout.spacing, top - layout.spacing / 2, a.left - layout.spacing + w,
+                        bottom + layout.spacing / 2);
         }
         if (system.connector == Connector::Brace) {
             // A brace: two arcs meeting at a point in the middle, thickest half way along each arc.
             const double mid = (top + bottom) / 2.0;
             const double half = (bottom - top) / 2.0;
-            const double x0 = a.left - spec.spacing * 0.6;
+            const double x0 = a.left - layout.spacing * 0.6;
             for (int y = top; y <= bottom; ++y) {
                 const double u = std::abs(y - mid) / half; // 0 at the point, 1 at the ends
-                const double centre = x0 - spec.spacing * 0.9 * std::sin(u * M_PI) * (1 - u * 0.3);
-                const double w = 1 + spec.spacing * 0.35 * std::sin(u * M_PI);
+                const double centre = x0 - layout.spacing * 0.9 * std::sin(u * M_PI) * (1 - u * 0.3);
+                const double w = 1 + layout.spacing * 0.35 * std::sin(u * M_PI);
                 for (int x = static_cast<int>(centre - w / 2); x <= static_cast<int>(centre + w / 2); ++x)
                     canvas.Ink(x, y);
             }
         }
     }
-    for (const auto& system : spec.systems) {
+    for (const auto& system : layout.systems) {
         if (!system.rightBarline)
             continue;
-        const SynthStave& a = spec.staves[system.first];
-        const int x = a.right - std::max(2, spec.dpi / 150);
-        const int top = static_cast<int>(std::lround(spec.LineY(system.first, 0, x)));
-        const int bottom = static_cast<int>(std::lround(spec.LineY(system.last, 4, x))) + 1;
+        const SynthStave& a = layout.staves[system.first];
+        const int x = a.right - std::max(2, layout.dpi / 150);
+        const int top = static_cast<int>(std::lround(layout.LineY(system.first, 0, x)));
+        const int bottom = static_cast<int>(std::lround(layout.LineY(system.last, 4, x))) + 1;
         canvas.Rect(x, top - t / 2, a.right, bottom + t / 2);
     }
-    for (const auto& b : spec.blocks)
+    for (const auto& b : layout.blocks)
         canvas.Rect(b[0], b[1], b[2], b[3]);
     PagePtr page = canvas.Take();
-    if (spec.noise > 0) {
-        std::mt19937 random(spec.seed);
-        std::uniform_int_distribution<int> xs(0, spec.width - 1);
-        std::uniform_int_distribution<int> ys(0, spec.height - 1);
-        const long flips = static_cast<long>(spec.noise * spec.width * spec.height);
+    if (layout.noise > 0) {
+        std::mt19937 random(layout.seed);
+        std::uniform_int_distribution<int> xs(0, layout.width - 1);
+        std::uniform_int_distribution<int> ys(0, layout.height - 1);
+        const long flips = static_cast<long>(layout.noise * layout.width * layout.height);
         for (long k = 0; k < flips; ++k) {
             const int x = xs(random);
             const int y = ys(random);
@@ -162,20 +163,20 @@ inline PagePtr DrawSynthPage(const SynthPage& spec) {
 
 // A Letter page at `dpi` with `count` staves spread down the page, in systems of `perSystem`.
 inline SynthPage LetterPage(int dpi, int count, int perSystem, Connector connector) {
-    SynthPage spec;
-    spec.dpi = dpi;
-    spec.width = dpi * 17 / 2;
-    spec.height = dpi * 11;
-    spec.spacing = dpi * 7 / 100;     // about 1.8 mm
-    spec.thickness = (dpi / 100) | 1; // odd, so that a line has a middle row
+    SynthPage layout;
+    layout.dpi = dpi;
+    layout.width = dpi * 17 / 2;
+    layout.height = dpi * 11;
+    layout.spacing = dpi * 7 / 100;     // about 1.8 mm
+    layout.thickness = (dpi / 100) | 1; // odd, so that a line has a middle row
     const int margin = dpi * 2 / 3;
-    const double pitch = (spec.height - 2.0 * margin) / count;
+    const double pitch = (layout.height - 2.0 * margin) / count;
     for (int s = 0; s < count; ++s)
-        spec.staves.push_back({margin + s * pitch, margin, spec.width - margin / 2, false});
+        layout.staves.push_back({margin + s * pitch, margin, layout.width - margin / 2, false});
     for (int s = 0; s < count; s += perSystem)
-        spec.systems.push_back(
+        layout.systems.push_back(
             {s, std::min(s + perSystem, count) - 1, perSystem > 1 ? connector : Connector::None});
-    return spec;
+    return layout;
 }
 
 } // namespace bvtest
