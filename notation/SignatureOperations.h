@@ -3,11 +3,10 @@
 // staff), key signatures (a run of measures of a staff), time signatures (a run of systems) and arpeggios.
 // After each change the governed runs are handed over and the staff's chains rebuilt, so that undo and
 // redo leave the same tree.
+#include "notation/ClefChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/TimeSignatureChunk.h"
 #include "score/ScoreOperations.h"
-
-class CClefChunk;
-class CKeySignatureChunk;
-class CTimeSignatureChunk;
 
 // Undo-step captions (string-table ids).
 inline constexpr int32_t kCaptionChangeTimeSignature = 44068;
@@ -52,4 +51,99 @@ public:
 
     int32_t clefId = 0;
     int32_t position = 0;
+};
+
+// --- key signatures -----------------------------------------------------------------------------------
+
+struct CKeySignatureValues {
+    int32_t count = 0;
+    uint8_t kind = 0;
+    bool flag = false;
+};
+
+class COpKeySignatureChg : public CValueOperation<COpKeySignatureChg, CKeySignatureChunk, CKeySignatureValues,
+                                                  CScoreAtomOperation::kChunk1> {
+public:
+    COpKeySignatureChg() { depth = 1; }
+    COpKeySignatureChg(CKeySignatureChunk* signature, int count, uint8_t kind, bool flag);
+    bool Execute() override;
+    void Apply(CKeySignatureChunk& signature, const CKeySignatureValues& values);
+};
+
+class COpHideKeySignature
+    : public CValueOperation<COpHideKeySignature, CKeySignatureChunk, bool, CScoreAtomOperation::kChunk1> {
+public:
+    COpHideKeySignature() { depth = 1; }
+    COpHideKeySignature(CKeySignatureChunk* signature, bool hidden);
+    bool Execute() override;
+    void Apply(CKeySignatureChunk& signature, bool hidden);
+};
+
+class COpKeySignatureIns : public CPairedAtomOperation {
+public:
+    COpKeySignatureIns() = default;
+    COpKeySignatureIns(CMeasure* measure, int32_t signatureId);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+    int32_t signatureId = 0;
+};
+
+class COpKeySignatureDel : public CPairedAtomOperation {
+public:
+    COpKeySignatureDel() { depth = 1; }
+    explicit COpKeySignatureDel(CKeySignatureChunk* signature);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+    int32_t signatureId = 0;
+};
+
+// --- time signatures ----------------------------------------------------------------------------------
+
+struct CTimeSignatureValues {
+    int32_t numerator = 4;
+    int32_t denominator = 0;
+    int32_t flag = 1;
+};
+
+// The path names the first system the signature governs; the signature is the system's.
+class COpTimeSignatureChg : public CValueOperation<COpTimeSignatureChg, CSystem, CTimeSignatureValues,
+                                                   CScoreAtomOperation::kSystem> {
+public:
+    COpTimeSignatureChg() = default;
+    COpTimeSignatureChg(CTimeSignatureChunk* signature, int32_t numerator, int32_t denominator, bool flag);
+    bool Execute() override;
+    void Apply(CSystem& system, const CTimeSignatureValues& values);
+};
+
+class COpHideTimeSignature
+    : public CValueOperation<COpHideTimeSignature, CSystem, bool, CScoreAtomOperation::kSystem> {
+public:
+    COpHideTimeSignature() = default;
+    COpHideTimeSignature(CTimeSignatureChunk* signature, bool hidden);
+    bool Execute() override;
+    void Apply(CSystem& system, bool hidden);
+};
+
+// The new signature takes over, from the system on, the run the old one governed.
+class COpTimeSignatureIns : public CPairedAtomOperation {
+public:
+    COpTimeSignatureIns() = default;
+    COpTimeSignatureIns(CSystem* system, int32_t signatureId);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+    int32_t signatureId = 0;
+};
+
+// The run falls back to the signature of the system before it.
+class COpTimeSignatureDel : public CPairedAtomOperation {
+public:
+    COpTimeSignatureDel() = default;
+    explicit COpTimeSignatureDel(CTimeSignatureChunk* signature);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+    int32_t signatureId = 0;
 };
