@@ -1,0 +1,63 @@
+#pragma once
+// Small kinds for the measure tests. They use tags of kinds nobody else builds in these tests ('text',
+// 'meta', 'brth') so that they load through the program's factory; the vertical event stand-in is never
+// registered there.
+#include "notation/MeasureChunk.h"
+#include "notation/MeasureChunkOperations.h"
+#include "score/ObjectFactory.h"
+#include "score/Tags.h"
+
+namespace measurefix {
+
+inline constexpr uint32_t kTagText = MakeTag("text");
+inline constexpr uint32_t kTagMeta = MakeTag("meta");
+inline constexpr uint32_t kTagBreath = MakeTag("brth");
+inline constexpr uint32_t kTagVert = MakeTag("vert");
+
+class TextChunk : public CMeasureChunk {
+public:
+    explicit TextChunk(int32_t id) : CMeasureChunk(kTagText, id) {}
+};
+
+class MetaChunk : public CMeasureChunk {
+public:
+    MetaChunk(int32_t id, int32_t kind) : CMeasureChunk(kTagMeta, id), kind_(kind) {}
+    int32_t GetCreateParam() const override { return kind_; }
+
+private:
+    int32_t kind_;
+};
+
+// A vertical event as far as the measure sees one: a position and the time the timing pass gave it.
+class VertChunk : public CMeasureChunk {
+public:
+    VertChunk(int32_t id, int32_t time) : CMeasureChunk(kTagVert, id), time_(time) {}
+    int32_t GetTime() const override { return time_; }
+
+private:
+    int32_t time_;
+};
+
+class BreathChunk : public CSimpleMeasureChunk {
+public:
+    BreathChunk(int32_t id, int32_t type)
+        : CSimpleMeasureChunk(kTagBreath, id, static_cast<uint16_t>(type)) {}
+    int32_t GetValue() const override { return value; }
+    void SetValue(int32_t v) override { value = v; }
+    int32_t value = 0;
+};
+
+inline void RegisterTestKinds() {
+    CObjectFactory& factory = GetObjectFactory();
+    factory.Register(kTagText, [](uint32_t, int32_t id) { return std::make_unique<TextChunk>(id); });
+    factory.Register(kTagMeta, [](uint32_t, int32_t id) { return std::make_unique<MetaChunk>(id, 0); });
+    factory.Register(kTagBreath, [](uint32_t, int32_t id) { return std::make_unique<BreathChunk>(id, 0); });
+    RegisterMeasureChunkCreator(kTagText,
+                                [](int32_t id, int32_t) { return std::make_unique<TextChunk>(id); });
+    RegisterMeasureChunkCreator(
+        kTagMeta, [](int32_t id, int32_t kind) { return std::make_unique<MetaChunk>(id, kind); });
+    RegisterMeasureChunkCreator(
+        kTagBreath, [](int32_t id, int32_t kind) { return std::make_unique<BreathChunk>(id, kind); });
+}
+
+} // namespace measurefix
