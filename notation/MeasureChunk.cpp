@@ -293,8 +293,11 @@ bool CMeasureChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
         RemoveMeasureChunk(this);
         return true;
     }
+    // One step, unless the caller's step holds it (the outermost caption names the step).
+    recorder->Begin(kCaptionDeleteSymbol);
     SetHiddenWithUndo(recorder, false);
-    ExecuteAtom(*recorder, std::make_unique<COpMeasureChunkDel>(this));
+    recorder->Execute(std::make_unique<COpMeasureChunkDel>(this));
+    recorder->End();
     return true;
 }
 
