@@ -80,8 +80,9 @@ TEST_F(MeasureChunkTest, FreeDragCarriesIntoTheNeighbourAndUndoPutsItBack) {
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->GetPosition(), 0x4000);
         EXPECT_EQ(back->GetHeight(), height);
-        if (c.to != c.from)
+        if (c.to != c.from) {
             EXPECT_EQ(M(c.to)->FindChunkById(id), nullptr);
+        }
         RemoveMeasureChunk(back);
     }
 }
