@@ -219,22 +219,6 @@ CClefChunk* CMeasure::SetIncomingClef(CClefChunk* clef) {
     return endClef_;
 }
 
-void CMeasure::AssignClefsToVerticalEvents() {
-    // The clef in effect at each event: null while it is still the start clef (the events read the
-    // measure's start clef then).
-    CClefChunk* current = startClef_;
-    for (const auto& c : chunks_) {
-        const uint32_t tag = c->GetTag();
-        if (tag == kTagClef) {
-            current = static_cast<CClefChunk*>(c.get());
-        } else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent) {
-            [[maybe_unused]] CClefChunk* inEffect = current == startClef_ ? nullptr : current;
-            // TODO: hand `inEffect` to the vertical (visiting) event, then carry the accidental state
-            // through the measure (built from the key signature) and queue the MIDI measures for refresh.
-        }
-    }
-}
-
 CClefChunk* CMeasure::GetClefAt(int32_t position) const {
     CClefChunk* found = startClef_;
     for (const auto& c : chunks_) {

@@ -33,6 +33,13 @@ protected:
     CSystemManager* Manager() const { return part->GetSystemManager(); }
     CMeasure* M(int system, int staff) const { return Manager()->GetSystem(system)->GetMeasure(staff); }
     int32_t NextId() { return TakeNextId(doc.counter); }
+    CVerticalEventChunk* AddEvent(CMeasure* m, int32_t position, int32_t time = 0) {
+        auto event = MakeEvent(NextId(), time);
+        event->SetPosition(position);
+        CVerticalEventChunk* raw = event.get();
+        m->AddChunkDirect(std::move(event));
+        return raw;
+    }
     template <class T, class... A> T* Add(CMeasure* m, int32_t position, A... args) {
         auto chunk = std::make_unique<T>(NextId(), args...);
         chunk->SetPosition(position);
@@ -330,9 +337,9 @@ TEST_F(MeasureTest, AttachAndDetachHandshake) {
 
 TEST_F(MeasureTest, LookupsWalkInPositionOrder) {
     CMeasure* m = M(1, 1);
-    auto* v1 = Add<VertChunk>(m, 0x1000, 0);
+    auto* v1 = AddEvent(m, 0x1000);
     auto* t = Add<TextChunk>(m, 0x1800);
-    auto* v2 = Add<VertChunk>(m, 0x3000, 0);
+    auto* v2 = AddEvent(m, 0x3000);
     auto* clef = Add<CClefChunk>(m, 0x2000);
     auto* late = Add<CClefChunk>(m, 0x2001);
 
@@ -362,6 +369,14 @@ TEST_F(MeasureTest, LookupsWalkInPositionOrder) {
     EXPECT_EQ(m->FindNearestVerticalEvent(0x1001, 1), v2);
     EXPECT_EQ(m->FindNearestVerticalEvent(0x0FFF, -1), nullptr);
 
+    // Grace events are vertical events but not main events.
+    v1->SetGrace(true);
+    EXPECT_EQ(m->FindNextVerticalEvent(nullptr), v1);
+    EXPECT_EQ(m->FindNextMainEvent(nullptr), v2);
+    EXPECT_EQ(m->FindPreviousMainEvent(v2), nullptr);
+    EXPECT_EQ(m->CountUsedVoices(), 0);
+    EXPECT_FALSE(m->HasVoice(4));
+
     std::map<uint32_t, int> counts;
     m->CountChunksByTag(counts);
     EXPECT_EQ(counts[kTagVert], 2);
@@ -377,7 +392,7 @@ TEST_F(MeasureTest, PositionsTimesAndGeometry) {
     CMeasure* m = M(0, 0); // 3/4: 0x1F800
     const int32_t length = 3 * 0x2a000 / 4;
     EXPECT_EQ(m->GetNominalLength(), length);
-    auto* v = Add<VertChunk>(m, 0x2000, 0x1000);
+    auto* v = AddEvent(m, 0x2000, 0x1000);
     auto* after = Add<TextChunk>(m, 0x5000);
     auto* before = Add<TextChunk>(m, 0x1000);
     EXPECT_EQ(after->GetTime(), 0x1000 + int64_t(0x3000) * (length - 0x1000) / 0x6000);

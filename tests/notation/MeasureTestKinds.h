@@ -1,9 +1,9 @@
 #pragma once
 // Small kinds for the measure tests. They use tags of kinds nobody else builds in these tests ('text',
-// 'meta', 'brth') so that they load through the program's factory; the vertical event stand-in is never
-// registered there.
+// 'meta', 'brth') so that they load through the program's factory.
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
 #include "score/Tags.h"
 
@@ -28,15 +28,12 @@ private:
     int32_t kind_;
 };
 
-// A vertical event as far as the measure sees one: a position and the time the timing pass gave it.
-class VertChunk : public CMeasureChunk {
-public:
-    VertChunk(int32_t id, int32_t time) : CMeasureChunk(kTagVert, id), time_(time) {}
-    int32_t GetTime() const override { return time_; }
-
-private:
-    int32_t time_;
-};
+// A vertical event with the time the timing pass would give it.
+inline std::unique_ptr<CVerticalEventChunk> MakeEvent(int32_t id, int32_t time) {
+    auto event = std::make_unique<CVerticalEventChunk>(id);
+    event->SetEventTime(time);
+    return event;
+}
 
 class BreathChunk : public CSimpleMeasureChunk {
 public:
