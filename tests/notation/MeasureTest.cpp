@@ -382,10 +382,10 @@ TEST_F(MeasureTest, LookupsWalkInPositionOrder) {
     EXPECT_EQ(counts[kTagVert], 2);
     EXPECT_EQ(counts[kTagClef], 2);
 
-    // Removing a clef leaves no measure pointing at it.
+    // Removing a clef leaves no measure pointing at it: the staff chains the clefs again.
     delete m->TakeChunk(late).release();
-    EXPECT_EQ(M(2, 1)->GetStartClef(), nullptr);
-    EXPECT_EQ(m->GetEndClef(), nullptr);
+    EXPECT_EQ(M(2, 1)->GetStartClef(), clef);
+    EXPECT_EQ(m->GetEndClef(), clef);
 }
 
 TEST_F(MeasureTest, PositionsTimesAndGeometry) {
