@@ -244,6 +244,22 @@ TEST(MeasureRecord, VersionGateOfParam3) {
     }
 }
 
+TEST(MeasureRecord, AnIdListedTwiceFilesTheChunkOnce) {
+    CMeasure m(1);
+    m.SetPendingLinks(2, 3);
+    m.AddPendingChunkId(50);
+    m.AddPendingChunkId(50);
+    auto text = std::make_unique<TextChunk>(50);
+    text->SetPendingMeasureId(1);
+    CScoreIdMap map{{50, text.get()}, {1, &m}};
+    m.ResolveLinks(map);
+    text->ResolveLinks(map);
+    EXPECT_EQ(m.GetChunkCount(), 1);
+    EXPECT_TRUE(m.HasAllListedChunks());
+    // The chunk is this test's; the measure lets go of it as a failed load would.
+    m.AbandonLoad();
+}
+
 TEST(MeasureRecord, ACountBeyondTheBodyOverruns) {
     CZazReader reader(MeasureBody(true, 900, 3));
     CMeasure m(1);
