@@ -14,16 +14,16 @@
 namespace {
 
 // The kinds a measure files in its chunk list when its record names them.
-constexpr std::array<const char*, 35> kMeasureChunkTags{
-    "acc[", "acc]", "al8[", "al8]", "bend", "brth", "chpr", "clef", "cre[", "cre]", "ctrl", "dyn[",
-    "dyn]", "dyns", "expr", "fing", "guch", "kepr", "meta", "oss[", "oss]", "pchg", "ped^", "pedl",
-    "slu[", "slu]", "sysx", "temk", "temp", "text", "tri[", "tri]", "tup[", "tup]", "vert"};
+constexpr std::array<uint32_t, 35> kMeasureChunkTags{
+    MakeTag("acc["), MakeTag("acc]"), MakeTag("al8["), MakeTag("al8]"), MakeTag("bend"), MakeTag("brth"),
+    MakeTag("chpr"), MakeTag("clef"), MakeTag("cre["), MakeTag("cre]"), MakeTag("ctrl"), MakeTag("dyn["),
+    MakeTag("dyn]"), MakeTag("dyns"), MakeTag("expr"), MakeTag("fing"), MakeTag("guch"), MakeTag("kepr"),
+    MakeTag("meta"), MakeTag("oss["), MakeTag("oss]"), MakeTag("pchg"), MakeTag("ped^"), MakeTag("pedl"),
+    MakeTag("slu["), MakeTag("slu]"), MakeTag("sysx"), MakeTag("temk"), MakeTag("temp"), MakeTag("text"),
+    MakeTag("tri["), MakeTag("tri]"), MakeTag("tup["), MakeTag("tup]"), MakeTag("vert")};
 
 bool IsMeasureChunkTag(uint32_t tag) {
-    for (const char* t : kMeasureChunkTags)
-        if (MakeTag(t[0], t[1], t[2], t[3]) == tag)
-            return true;
-    return false;
+    return std::find(kMeasureChunkTags.begin(), kMeasureChunkTags.end(), tag) != kMeasureChunkTags.end();
 }
 
 constexpr uint32_t kTagMeta = MakeTag("meta");
@@ -331,6 +331,7 @@ void CMeasure::ReadBody(CZazReader& reader) {
     shown_ = reader.ReadByte() != 0;
     repeatLast_ = reader.ReadByte() != 0;
     ReadLinkRow(reader, kRowChunks);
+    chunks_.reserve(rows[kRowChunks].size());
 }
 
 void CMeasure::ResolveLink(CScoreObject* object) {
@@ -370,7 +371,14 @@ void CMeasure::ResolveLink(CScoreObject* object) {
 bool CMeasure::HasAllListedChunks() const {
     const auto& rows = PendingLinks();
     if (rows.size() > kRowChunks) {
-        for (int32_t id : rows[kRowChunks]) {
+        const auto& listed = rows[kRowChunks];
+        // The usual case: the list holds the listed chunks in the listed order.
+        bool same = listed.size() == chunks_.size();
+        for (size_t i = 0; same && i < listed.size(); ++i)
+            same = chunks_[i]->GetId() == listed[i] && chunks_[i]->GetMeasure() == this;
+        if (same)
+            return true;
+        for (int32_t id : listed) {
             const bool filed =
                 std::any_of(chunks_.begin(), chunks_.end(), [id](const auto& c) { return c->GetId() == id; });
             if (!filed)
