@@ -40,7 +40,8 @@ CMeasure::CMeasure(int32_t id) : CScoreObject(kTagMeasure, id) {}
 
 CMeasure::~CMeasure() {
     // Measures elsewhere on the staff that start or end in a clef of this measure let go of it before it
-    // goes. The key signature belongs to the part, which drops it once it governs nothing.
+    // goes. The key signature belongs to the part, which drops it once it governs nothing; it must not
+    // keep this measure in its list meanwhile.
     for (const auto& c : chunks_) {
         if (c->GetTag() != kTagClef)
             continue;
@@ -54,6 +55,8 @@ CMeasure::~CMeasure() {
     }
     SetStartClef(nullptr);
     SetEndClef(nullptr);
+    if (keySignature_)
+        keySignature_->RemoveMeasure(this);
     chunks_.clear();
 }
 
@@ -404,8 +407,12 @@ void CMeasure::AbandonLoad() {
     for (auto& c : chunks_)
         (void)c.release();
     chunks_.clear();
-    startClef_ = nullptr;
-    endClef_ = nullptr;
+    // Every object of the load is still there: leave the clefs' and the key signature's lists now, so
+    // that none of them keeps this measure once the objects are destroyed one by one.
+    SetStartClef(nullptr);
+    SetEndClef(nullptr);
+    if (keySignature_)
+        keySignature_->RemoveMeasure(this);
     keySignature_ = nullptr;
 }
 
