@@ -3,6 +3,7 @@
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/RestChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
@@ -17,5 +18,6 @@ void RegisterNotationKinds(CObjectFactory& factory) {
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
     factory.Register(kTagVerticalEvent,
                      [](uint32_t, int32_t id) { return std::make_unique<CVerticalEventChunk>(id); });
+    factory.Register(kTagRest, [](uint32_t, int32_t id) { return std::make_unique<CRestChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }
