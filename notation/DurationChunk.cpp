@@ -188,7 +188,8 @@ void CDurationChunk::SetParam(int code, int32_t value) {
     }
 }
 
-void CDurationChunk::CopyToWithUndo(CVerticalEventChunk*, int, COperationRecorder*, CPasteMap*, unsigned) {}
+void CDurationChunk::CopyToWithUndo(CVerticalEventChunk*, int, COperationRecorder*, CPasteAssociationsMap*,
+                                    unsigned) {}
 
 void CDurationChunk::SetHiddenWithUndo(COperationRecorder* recorder, bool hidden) {
     if (!Records(recorder)) {

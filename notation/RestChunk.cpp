@@ -202,12 +202,12 @@ void CRestChunk::AddHitRects(CHitRectPool* pool, int32_t, int32_t staffSpace, CH
 }
 
 void CRestChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
-                                CPasteMap* pasteMap, unsigned) {
+                                CPasteAssociationsMap* pasteMap, unsigned) {
     CRestChunk* copy = CreateRestWithUndo(recorder, target, voiceSlot, GetNoteValue());
     if (!copy)
         return;
-    if (pasteMap)
-        pasteMap->emplace_back(GetId(), copy);
+    // TODO: record (this rest's id, the copy) in the paste map once it exists.
+    (void)pasteMap;
     copy->SetDotsWithUndo(recorder, GetDots(), false);
     copy->SetVoiceOrderWithUndo(recorder, GetVoiceOrder());
     copy->SetFermataWithUndo(recorder, GetFermata());

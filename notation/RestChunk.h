@@ -49,7 +49,7 @@ public:
     bool IsFirstOfTremolo() const override { return false; }
     CStemChunk* GetTiedStem(int) const override { return nullptr; }
     void CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
-                        CPasteMap* pasteMap, unsigned flags) override;
+                        CPasteAssociationsMap* pasteMap, unsigned flags) override;
     int32_t GetTopY(bool flag) const override;
     int32_t GetBottomY(bool flag) const override;
     int32_t GetTopHeight() const override { return height_; }

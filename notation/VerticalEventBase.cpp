@@ -8,11 +8,12 @@
 
 namespace {
 
-size_t TableIndex(int letter, int octave) {
-    // Negative letters and octaves wrap like the positive ones.
-    const int l = ((letter % 7) + 7) % 7;
-    const int o = ((octave % 11) + 11) % 11;
-    return static_cast<size_t>(l + o * 7);
+// Letters wrap modulo 7 and octaves modulo 11; negative ones like the positive ones.
+size_t Letter(int letter) {
+    return static_cast<size_t>(((letter % 7) + 7) % 7);
+}
+size_t Octave(int octave) {
+    return static_cast<size_t>(((octave % 11) + 11) % 11);
 }
 
 // What an event reports when neither it nor its measure has a clef.
@@ -24,11 +25,11 @@ CClefChunk& DefaultClef() {
 } // namespace
 
 int32_t GetTableAlteration(const CAccidentalTable& table, int letter, int octave) {
-    return table[TableIndex(letter, octave)];
+    return table[Octave(octave)][Letter(letter)];
 }
 
 void SetTableAlteration(CAccidentalTable& table, int letter, int octave, int32_t value) {
-    table[TableIndex(letter, octave)] = value;
+    table[Octave(octave)][Letter(letter)] = value;
 }
 
 void CopyAccidentalTable(CAccidentalTable& destination, const CAccidentalTable& source) {

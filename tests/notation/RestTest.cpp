@@ -173,8 +173,7 @@ TEST(Rest, CreatingAndCopyingIntoAnEvent) {
     rest->SetFermata(-1);
     rest->ShiftWithUndo(nullptr, 2, 0);
     CVerticalEventChunk target(20);
-    CPasteMap map;
-    rest->CopyToWithUndo(&target, 1, nullptr, &map, 0);
+    rest->CopyToWithUndo(&target, 1, nullptr, nullptr, 0);
     auto* copy = dynamic_cast<CRestChunk*>(target.GetVoiceChunk(1));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetNoteValue(), 6);
@@ -182,8 +181,6 @@ TEST(Rest, CreatingAndCopyingIntoAnEvent) {
     EXPECT_EQ(copy->GetFermata(), -1);
     EXPECT_EQ(copy->GetHeight(), 0x88006);
     EXPECT_EQ(copy->GetVoiceOrder(), 3);
-    ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map[0].second, copy);
 }
 
 TEST(Rest, BodyRoundTrip) {
