@@ -176,8 +176,8 @@ void CVerticalEventChunk::SetPendingVoiceId(int32_t id, int slot) {
 }
 
 void CVerticalEventChunk::ReadBody(CZazReader& reader) {
+    // The base sizes the whole link table (through SizeLinkTable) before it reads the measure id.
     CVeBaseChunk::ReadBody(reader);
-    SizeLinkTable();
     grace_ = reader.ReadByte() != 0;
     auto& links = PendingLinks()[kLinkRow];
     for (size_t i = 0; i < kArpeggioLink; ++i)
