@@ -297,3 +297,36 @@ TEST_F(VerticalEvents, DeletingWithoutHistoryRemovesTheEventAndItsVoices) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VisitingEvents, MadeOnDemandFollowTheOwnerAndGoWithIt) {
+    treefix::RegisterKinds();
+    treefix::TreeDocument doc;
+    CPart* part = doc.AddPart(2, 1);
+    COperationRecorder direct(&doc, nullptr, &doc.counter);
+    CSystem* system = part->GetSystemManager()->GetSystem(0);
+    CMeasure* upper = system->GetMeasure(0);
+    CMeasure* lower = system->GetMeasure(1);
+    CVerticalEventChunk* event = CreateVerticalEventWithUndo(&direct, upper, 0x1000);
+    ASSERT_NE(CreateRestWithUndo(&direct, event, 0, 4), nullptr);
+    EXPECT_EQ(event->GetVisitingEvent(kStaffAbove), nullptr);
+    CVisitingVe* below = event->GetVisitingEvent(kStaffBelow);
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(event->GetVisitingEvent(kStaffBelow), below);
+    EXPECT_EQ(below->GetMeasure(), lower);
+    EXPECT_EQ(below->GetOwner(), event);
+    EXPECT_EQ(below->GetPosition(), 0x1000);
+    EXPECT_EQ(&event->GetAfterTable(kStaffBelow), &below->AfterTable());
+    // Never saved.
+    CZazWriter w;
+    below->WriteZaz(w, false);
+    EXPECT_EQ(w.Length(), 0);
+
+    event->MoveWithUndo(&direct, 0x2000);
+    EXPECT_EQ(below->GetPosition(), 0x2000);
+    EXPECT_TRUE(event->DeleteWithUndo(nullptr, nullptr));
+    EXPECT_EQ(lower->GetChunkCount(), 0);
+}
+
+} // namespace
