@@ -941,6 +941,38 @@ void CVerticalEventChunk::ShiftSelectedWithUndo(COperationRecorder* recorder, in
             voice->ShiftWithUndo(recorder, steps, staffChange);
 }
 
+// TODO: the notehead operations below go through each stem (CStemChunk's nearest notehead, recognised
+// widths, hook side, articulations, ties, velocities) once stems exist; until then the event has no
+// noteheads to report or change.
+CNoteChunk* CVerticalEventChunk::FindNearestNoteHead(int32_t, int32_t, int32_t) const {
+    return nullptr;
+}
+
+void CVerticalEventChunk::SumRecognisedWidths(int32_t&, int32_t&) const {}
+void CVerticalEventChunk::ToggleHookSideWithUndo(COperationRecorder*) {}
+void CVerticalEventChunk::ChangeArticulationWithUndo(COperationRecorder*, int, int) {}
+void CVerticalEventChunk::RepairTiesWithUndo(COperationRecorder*) {}
+
+int CVerticalEventChunk::GetAverageVelocity() const {
+    return 0;
+}
+
+int CVerticalEventChunk::CountNoteHeads() const {
+    return 0;
+}
+
+void CVerticalEventChunk::SetVelocityWithUndo(COperationRecorder*, int) {}
+void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder*) {}
+
+void CVerticalEventChunk::AddLineStartHandle(CHandlePool* pool, std::vector<int32_t>& handles,
+                                             int32_t lineHeight) {
+    if (!pool || lineHeight == 0)
+        return;
+    const int32_t index = pool->Take();
+    pool->Get(index).Attach(0, lineHeight, 1, this, 8);
+    handles.push_back(index);
+}
+
 void CVerticalEventChunk::LayoutVoices() {
     // TODO: the voice and accidental layout of the event runs here once voice layout exists.
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CDurationChunk;
+class CNoteChunk;
 class CTempoChunkData;
 class CVerticalEventChunk;
 
@@ -166,6 +167,21 @@ public:
     int GetWidestAccidentalRoom() const;
     int GetWidestVoice() const;
     void ShiftSelectedWithUndo(COperationRecorder* recorder, int steps, int staffChange);
+
+    // --- the stems' noteheads --------------------------------------------------------------------
+    // Over the stems: the notehead nearest to the point within the window (squared distance), null when
+    // none.
+    CNoteChunk* FindNearestNoteHead(int32_t x, int32_t y, int32_t window) const;
+    void SumRecognisedWidths(int32_t& sum, int32_t& count) const;
+    void ToggleHookSideWithUndo(COperationRecorder* recorder);
+    void ChangeArticulationWithUndo(COperationRecorder* recorder, int type, int placement);
+    void RepairTiesWithUndo(COperationRecorder* recorder);
+    int GetAverageVelocity() const;
+    int CountNoteHeads() const;
+    void SetVelocityWithUndo(COperationRecorder* recorder, int velocity);
+    void ClearArticulationsWithUndo(COperationRecorder* recorder);
+    // The line layout gives the first event of a line a handle for the line's height, when it has one.
+    void AddLineStartHandle(CHandlePool* pool, std::vector<int32_t>& handles, int32_t lineHeight);
     void LayoutVoices();
     void SetPendingVoiceId(int32_t id, int slot);
 
