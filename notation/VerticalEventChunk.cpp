@@ -245,6 +245,11 @@ bool CVerticalEventChunk::PlaceLoadedDuration(CDurationChunk* chunk, int slot) {
             return false;
     if (chunk->GetVerticalEvent() && chunk->GetVerticalEvent() != this)
         return false;
+    // Both records must agree: a chunk that names another event is not taken, so that no chunk is held
+    // by one event while it points at another.
+    const auto& rows = chunk->PendingLinks();
+    if (!rows.empty() && !rows[0].empty() && rows[0][0] != GetId())
+        return false;
     voices_[size_t(slot)].reset(chunk);
     chunk->LinkVerticalEvent(this);
     chunk->SetVoiceSlot(slot);

@@ -206,6 +206,24 @@ TEST_F(VerticalEvents, DamagedRecordsFailTheLoadAndLeaveNothingLinked) {
     }
 }
 
+TEST_F(VerticalEvents, ARestThatNamesAnotherEventIsTakenByNeither) {
+    CVerticalEventChunk* first = AddEvent(Measure(0), 0x1000, {4});
+    CVerticalEventChunk* second = AddEvent(Measure(0), 0x2000, {5});
+    auto bytes = doc.Save();
+    const size_t restBody = FindBody(bytes, kTagRest, first->GetVoiceChunk(0)->GetId());
+    const int32_t other = second->GetId();
+    for (int i = 0; i < 4; ++i)
+        bytes[restBody + size_t(i)] = static_cast<uint8_t>(other >> (24 - 8 * i));
+    treefix::TreeDocument loaded;
+    ASSERT_TRUE(Reload(bytes, loaded));
+    CMeasure* m0 = loaded.score->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    // The first event lost its only voice and was dropped; the second keeps its own.
+    const auto events = Events(m0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->CountVoices(false), 1);
+    EXPECT_EQ(events[0]->GetVoiceChunk(0)->GetNoteValue(), 5);
+}
+
 TEST_F(VerticalEvents, VoiceSlotsFillAndRefuse) {
     CVerticalEventChunk* event = AddEvent(Measure(0), 0x1000, {4, 4, 4, 4});
     EXPECT_EQ(event->GetFreeVoiceSlot(), -1);
