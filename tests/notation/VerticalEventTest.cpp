@@ -307,6 +307,24 @@ TEST_F(VerticalEvents, SplittingPlacesTheSelectedVoicesBetweenTheNeighbours) {
     EXPECT_EQ(positions, expected);
 }
 
+TEST_F(VerticalEvents, DraggingTowardsANeighbourStopsOneAndAQuarterNoteheadWidthsBeforeIt) {
+    Measure(0)->SetEffectiveStaffSpace(800);
+    const int32_t w = Measure(0)->GetNoteWidthFraction();
+    ASSERT_GT(w, 0);
+    const int32_t g = w + w / 4;
+    AddEvent(Measure(0), 0x1000, {4});
+    CVerticalEventChunk* event = AddEvent(Measure(0), 0x3000, {4});
+    AddEvent(Measure(0), 0x6000, {4});
+    int32_t proposal = -1;
+    EXPECT_TRUE(event->CheckPosition(0x4000, proposal));
+    EXPECT_EQ(proposal, -1);
+    EXPECT_FALSE(event->CheckPosition(0x6000 - g + 1, proposal));
+    EXPECT_EQ(proposal, 0x6000 - g);
+    EXPECT_TRUE(event->CheckPosition(0x6000 - g, proposal));
+    EXPECT_FALSE(event->CheckPosition(0x1000, proposal));
+    EXPECT_EQ(proposal, 0x1000 + g);
+}
+
 TEST_F(VerticalEvents, DeletingWithoutHistoryRemovesTheEventAndItsVoices) {
     CVerticalEventChunk* event = AddEvent(Measure(0), 0x1000, {4, 5});
     const int32_t id = event->GetId();
