@@ -325,6 +325,27 @@ TEST_F(VerticalEvents, DraggingTowardsANeighbourStopsOneAndAQuarterNoteheadWidth
     EXPECT_EQ(proposal, 0x1000 + g);
 }
 
+TEST_F(VerticalEvents, PastingNextToAnEventMergesTheVoicesItHasRoomFor) {
+    part->GetSystemManager()->GetSystem(1)->SetWidth(20000);
+    Measure(1)->SetEffectiveStaffSpace(800);
+    const int32_t w = Measure(1)->GetNoteWidthFraction();
+    ASSERT_GT(w, 1);
+    CVerticalEventChunk* source = AddEvent(Measure(0), 0x1000, {4, 5, 6});
+    source->SetSyllable(CLyricSyllable("la", ' ', 0), 0);
+    CVerticalEventChunk* target = AddEvent(Measure(1), 0x1000, {3, 3});
+    // Into the next measure, less than a notehead width after the target.
+    CVerticalEventChunk* pasted = source->PasteCopyWithUndo(Measure(0), &direct, nullptr, 0x8000 + w / 2);
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(target->CountVoices(false), 4);
+    ASSERT_NE(pasted, target);
+    EXPECT_EQ(pasted->CountVoices(false), 1);
+    EXPECT_EQ(pasted->GetMeasure(), Measure(1));
+    EXPECT_EQ(pasted->GetSyllable(0).GetText(), "la");
+
+    // Past the last measure of the staff nothing is pasted.
+    EXPECT_EQ(source->PasteCopyWithUndo(Measure(0), &direct, nullptr, 2 * 0x8000), nullptr);
+}
+
 TEST_F(VerticalEvents, DeletingWithoutHistoryRemovesTheEventAndItsVoices) {
     CVerticalEventChunk* event = AddEvent(Measure(0), 0x1000, {4, 5});
     const int32_t id = event->GetId();
