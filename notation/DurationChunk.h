@@ -149,6 +149,8 @@ public:
     bool DetachFromVerticalEvent(bool destroy);
     // Plain link without filing: the event sets it when it files or releases the chunk.
     void LinkVerticalEvent(CVerticalEventChunk* event) { verticalEvent_ = event; }
+    // The slot to ask for at the next attach (-1 any), without giving the chunk its voice order.
+    void RequestVoiceSlot(int slot) { voiceSlot_ = slot; }
     CMeasure* GetMeasure() const;
     int32_t GetTime() const;
     int32_t GetNominalTime() const;

@@ -230,7 +230,7 @@ CRestChunk* CreateRestWithUndo(COperationRecorder* recorder, CVerticalEventChunk
         return nullptr;
     }
     auto rest = std::make_unique<CRestChunk>(id, noteValue, 0);
-    rest->SetVoiceSlot(voiceSlot);
+    rest->RequestVoiceSlot(voiceSlot);
     if (!rest->SetVerticalEvent(event))
         return nullptr;
     return rest.release();

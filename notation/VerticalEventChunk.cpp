@@ -588,7 +588,7 @@ bool CVerticalEventChunk::AddDuration(CDurationChunk* chunk, int& slot) {
     if (!chunk)
         return false;
     if (chunk->GetVerticalEvent() != this) {
-        chunk->SetVoiceSlot(slot);
+        chunk->RequestVoiceSlot(slot);
         if (!chunk->SetVerticalEvent(this))
             return false;
         slot = chunk->GetVoiceSlot();
