@@ -6,30 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Letters wrap modulo 7 and octaves modulo 11; negative ones like the positive ones.
-size_t Letter(int letter) {
-    return static_cast<size_t>(((letter % 7) + 7) % 7);
-}
-size_t Octave(int octave) {
-    return static_cast<size_t>(((octave % 11) + 11) % 11);
-}
-
-} // namespace
-
-int32_t GetTableAlteration(const CAccidentalTable& table, int letter, int octave) {
-    return table[Octave(octave)][Letter(letter)];
-}
-
-void SetTableAlteration(CAccidentalTable& table, int letter, int octave, int32_t value) {
-    table[Octave(octave)][Letter(letter)] = value;
-}
-
-void CopyAccidentalTable(CAccidentalTable& destination, const CAccidentalTable& source) {
-    destination = source;
-}
-
 CVeBaseChunk::CVeBaseChunk(uint32_t tag, int32_t id) : CMeasureChunk(tag, id) {}
 
 CVeBaseChunk::~CVeBaseChunk() {
