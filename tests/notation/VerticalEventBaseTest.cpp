@@ -74,6 +74,13 @@ TEST(VerticalEventBase, ClefInEffect) {
         event.SetClef(nullptr);
         EXPECT_TRUE(alto.GovernedEvents().empty());
     }
+    {
+        // A clef that goes first leaves no event pointing at it.
+        auto clef = std::make_unique<CClefChunk>(4);
+        event.SetClef(clef.get());
+        clef.reset();
+        EXPECT_EQ(event.GetOwnClef(), nullptr);
+    }
     // Without a neighbouring staff there is no visiting event, and the own table answers.
     EXPECT_EQ(event.GetVisitingEvent(kStaffAbove), nullptr);
     EXPECT_EQ(&event.GetAfterTable(kStaffBelow), &event.AfterTable());
