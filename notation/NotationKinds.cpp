@@ -3,6 +3,9 @@
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/MeasureChunk.h"
+#include "notation/MeasureChunkOperations.h"
+#include "notation/RestChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
@@ -17,5 +20,8 @@ void RegisterNotationKinds(CObjectFactory& factory) {
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
     factory.Register(kTagVerticalEvent,
                      [](uint32_t, int32_t id) { return std::make_unique<CVerticalEventChunk>(id); });
+    RegisterMeasureChunkCreator(
+        kTagVerticalEvent, [](int32_t id, int32_t) { return std::make_unique<CVerticalEventChunk>(id); });
+    factory.Register(kTagRest, [](uint32_t, int32_t id) { return std::make_unique<CRestChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }
