@@ -2,6 +2,7 @@
 
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/ObjectFactory.h"
@@ -14,5 +15,6 @@ void RegisterNotationKinds(CObjectFactory& factory) {
                      [](uint32_t, int32_t id) { return std::make_unique<CKeySignatureChunk>(id); });
     factory.Register(kTagTimeSignature,
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
+    factory.Register(kTagJump, [](uint32_t, int32_t id) { return std::make_unique<CJumpChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }
