@@ -5,6 +5,7 @@
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
 #include "score/Tags.h"
 
@@ -16,5 +17,7 @@ void RegisterNotationKinds(CObjectFactory& factory) {
     factory.Register(kTagTimeSignature,
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
     factory.Register(kTagJump, [](uint32_t, int32_t id) { return std::make_unique<CJumpChunk>(id); });
+    factory.Register(kTagVerticalEvent,
+                     [](uint32_t, int32_t id) { return std::make_unique<CVerticalEventChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }
