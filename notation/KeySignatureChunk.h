@@ -3,14 +3,11 @@
 // same staff until the next one. The staff chains consecutive key signatures; a change of key draws
 // naturals for the accidentals it drops.
 #include "notation/Chunk.h"
+#include "notation/VerticalEventBase.h"
 
-#include <array>
 #include <vector>
 
 class CHitRectPool;
-
-// Accidental state of a vertical event: 11 octaves of 7 steps, +1 per sharp and -1 per flat.
-using CAccidentalTable = std::array<std::array<int, 7>, 11>;
 
 class CKeySignatureChunk : public CChunk {
 public:
@@ -65,7 +62,7 @@ public:
     // Positions of the naturals, then of the accidentals, as the drawing places them under a clef type.
     void GetDrawPositions(int clefType, bool lineStart, std::vector<int32_t>& naturals,
                           std::vector<int32_t>& accidentals) const;
-    // Adds the key to an accidental table; returns the count.
+    // Adds the key to an accidental table (+1 per sharp, -1 per flat, in all 11 octaves); returns the count.
     int ApplyToAccidentals(CAccidentalTable& table) const;
 
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
