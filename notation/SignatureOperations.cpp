@@ -74,9 +74,8 @@ bool COpClefIns::Execute() {
         return false;
     auto clef = std::make_unique<CClefChunk>(clefId);
     clef->SetPosition(position);
-    // TODO: attach through CMeasureChunk::AttachToMeasure once the measure chunk's attach protocol exists
-    // (it also builds the chunk's MIDI events and re-lays out the system).
-    measure->AddChunkDirect(std::move(clef));
+    // The measure owns the clef once it is attached.
+    clef.release()->AttachToMeasure(measure);
     RelinkClefsOf(measure);
     return true;
 }
@@ -107,9 +106,7 @@ bool COpClefDel::Execute() {
     CChunk* chunk = static_cast<CChunk*>(GetObject(kChunk1));
     if (!measure || !chunk || chunk->GetTag() != kTagClef)
         return false;
-    // TODO: detach through CMeasureChunk::DetachFromMeasure (measure, delete) once it exists.
-    std::unique_ptr<CMeasureChunk> owned = measure->TakeChunk(static_cast<CClefChunk*>(chunk));
-    owned.reset();
+    static_cast<CClefChunk*>(chunk)->DetachFromMeasure(measure, true, nullptr);
     RelinkClefsOf(measure);
     return true;
 }
