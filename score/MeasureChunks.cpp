@@ -3,6 +3,8 @@
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/System.h"
 #include "score/Tags.h"
 
 #include <algorithm>
@@ -61,7 +63,8 @@ bool CMeasure::RemoveChunk(CMeasureChunk* chunk, bool deleteIt, CScoreObjectList
     if (taken->GetTag() == kTagClef) {
         auto* clef = static_cast<CClefChunk*>(taken.get());
         ReleaseClefReferences(clef);
-        // TODO: the staff relinks its clef chain (CStaff::ChainClefs).
+        if (staff_)
+            staff_->ChainClefs();
     }
     ComputeSystemEventTimes();
     if (detached)
@@ -251,6 +254,6 @@ int CMeasure::CountSelectedEvents() const {
 }
 
 void CMeasure::ComputeSystemEventTimes() {
-    // TODO: the system recomputes the event times of all its measures (CSystem::ComputeEventTimes, the
-    // timing pass of each measure).
+    if (system_)
+        system_->ComputeEventTimes();
 }

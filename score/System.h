@@ -124,7 +124,15 @@ public:
     void WriteZAZ(CZazWriter& writer, bool selectionOnly) const;
     void AbandonLoad();
 
-    // TODO: event times and spacing (ComputeEventTimes, UpdateTimesAndSpacing, UpdateLongestMeasure),
+    // --- measure timing (MeasureTiming.cpp) -----------------------------------------------------------
+    // Runs the timing pass on every measure in staff order, so that each rhythm check sees the flags of
+    // the staves above it.
+    void ComputeEventTimes();
+    // The longest time length of the system's measures.
+    void UpdateLongestMeasure();
+    int32_t GetLongestMeasure() const { return longestMeasure_; }
+
+    // TODO: spacing (UpdateTimesAndSpacing),
     // Delete, Split, HandOverToNext, Clear, SetTimeSignature, ReapplyTimeSignature, CopyParamsTo,
     // CopyIntoPart, the removal helpers of the recognition clean-up and the per-measure forwarders come
     // with the measure's timing and editing operations.

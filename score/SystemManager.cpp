@@ -69,7 +69,9 @@ void CSystemManager::InitDefault(CPart* part) {
     CreateStaff(0, CStaff::kRegular, 0);
     InsertSystemAt(0, kDefaultSystemWidth, kDefaultBarlineStyle);
     NumberMeasures();
-    // TODO: relink the clefs of every staff (the measure's clef chaining).
+    for (const auto& staff : staves_)
+        if (staff)
+            staff->RelinkClefs();
 }
 
 void CSystemManager::InitWithIds(CPart* part, int32_t staffId, int32_t systemId, int32_t startBarlineId,
@@ -673,6 +675,12 @@ void CSystemManager::PropagateTempo() {
         const int32_t tempo = systems_[i]->GetStartTempo();
         systems_[i + 1]->SetStartTempo(tempo);
     }
+}
+
+void CSystemManager::ComputeAllEventTimes() {
+    for (const auto& s : systems_)
+        if (s)
+            s->ComputeEventTimes();
 }
 
 void CSystemManager::LinkAllKeySignatures() {
