@@ -1,5 +1,6 @@
 #include "notation/NotationKinds.h"
 
+#include "notation/ArpeggioChunk.h"
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/JumpChunk.h"
@@ -19,5 +20,7 @@ void RegisterNotationKinds(CObjectFactory& factory) {
     factory.Register(kTagJump, [](uint32_t, int32_t id) { return std::make_unique<CJumpChunk>(id); });
     factory.Register(kTagVerticalEvent,
                      [](uint32_t, int32_t id) { return std::make_unique<CVerticalEventChunk>(id); });
+    factory.Register(MakeTag("arpg"),
+                     [](uint32_t, int32_t id) { return std::make_unique<CArpeggioChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }
