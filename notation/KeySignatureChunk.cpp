@@ -168,10 +168,9 @@ int CKeySignatureChunk::ApplyToAccidentals(CAccidentalTable& table) const {
         return count_;
     const int* order = kind_ == kSharps ? kSharpOrder : kFlatOrder;
     const int delta = kind_ == kSharps ? 1 : -1;
-    constexpr int kOctaves = 11;
     for (int i = 0; i < std::min<int>(count_, kMaxCount); ++i)
-        for (int octave = 0; octave < kOctaves; ++octave)
-            SetTableAlteration(table, order[i], octave, GetTableAlteration(table, order[i], octave) + delta);
+        for (int octave = 0; octave < kTableOctaves; ++octave)
+            table[AccidentalTableIndex(order[i], octave)] += delta;
     return count_;
 }
 

@@ -2,6 +2,7 @@
 // A key signature: written in the first measure it governs and in effect for the measures after it on the
 // same staff until the next one. The staff chains consecutive key signatures; a change of key draws
 // naturals for the accidentals it drops.
+#include "notation/AccidentalTable.h"
 #include "notation/Chunk.h"
 #include "notation/VerticalEventBase.h"
 
