@@ -189,7 +189,9 @@ void CStaff::LinkKeySignatures() {
     }
     if (current)
         current->SetNext(nullptr);
-    // TODO: every measure recomputes the clef and key of its vertical events.
+    for (CMeasure* m : measures_)
+        if (m)
+            m->AssignClefsToVerticalEvents();
 }
 
 void CStaff::ReadVoiceInstrument(CZazReader& reader, CStaffVoiceInstrument& voice) {

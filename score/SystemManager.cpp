@@ -687,7 +687,9 @@ void CSystemManager::LinkAllKeySignatures() {
     for (const auto& staff : staves_)
         if (staff)
             staff->LinkKeySignatures();
-    // TODO: refresh the clefs of every staff.
+    for (const auto& staff : staves_)
+        if (staff)
+            staff->RelinkClefs();
 }
 
 void CSystemManager::RenumberEndings() {
