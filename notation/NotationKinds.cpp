@@ -1,7 +1,9 @@
 #include "notation/NotationKinds.h"
 
+#include "notation/ArpeggioChunk.h"
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
@@ -18,10 +20,13 @@ void RegisterNotationKinds(CObjectFactory& factory) {
                      [](uint32_t, int32_t id) { return std::make_unique<CKeySignatureChunk>(id); });
     factory.Register(kTagTimeSignature,
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
+    factory.Register(kTagJump, [](uint32_t, int32_t id) { return std::make_unique<CJumpChunk>(id); });
     factory.Register(kTagVerticalEvent,
                      [](uint32_t, int32_t id) { return std::make_unique<CVerticalEventChunk>(id); });
     RegisterMeasureChunkCreator(
         kTagVerticalEvent, [](int32_t id, int32_t) { return std::make_unique<CVerticalEventChunk>(id); });
     factory.Register(kTagRest, [](uint32_t, int32_t id) { return std::make_unique<CRestChunk>(id); });
+    factory.Register(MakeTag("arpg"),
+                     [](uint32_t, int32_t id) { return std::make_unique<CArpeggioChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }

@@ -2,6 +2,7 @@
 
 #include "notation/ChunkPainters.h"
 #include "render/painters/RestPainter.h"
+#include "render/painters/SignPainters.h"
 #include "score/Tags.h"
 
 void RegisterNotationPainters() {
@@ -9,4 +10,10 @@ void RegisterNotationPainters() {
     // with the page arrangement of the drawing context (SelectStaff); SetHitRectPainter waits for it.
     // Each kind's painter registers here (SetChunkPainter) with the kind.
     SetChunkPainter(kTagRest, DrawRest);
+    SetChunkPainter(kTagClef, &PaintClefChunk);
+    SetChunkPainter(kTagKeySignature, &PaintKeySignatureChunk);
+    SetChunkPainter(kTagTimeSignature, &PaintTimeSignatureChunk);
+    SetChunkPainter(kTagBarline, &PaintBarlineChunk);
+    SetChunkPainter(kTagJump, &PaintJumpChunk);
+    SetChunkPainter(MakeTag("arpg"), &PaintArpeggioChunk);
 }

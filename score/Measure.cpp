@@ -394,7 +394,7 @@ bool CMeasure::HasAllListedChunks() const {
 
 void CMeasure::AfterLoad() {
     SortChunks();
-    // TODO: compute the event times of the measure (the timing pass).
+    ComputeEventTimes();
 }
 
 void CMeasure::AddToList(CScoreObjectList& list) {

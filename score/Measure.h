@@ -16,6 +16,8 @@ class CChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
 class CClefChunk;
+class CDurationChunk;
+class CVerticalEventChunk;
 class CKeySignatureChunk;
 class CMeasureChunk;
 class CScore;
@@ -209,6 +211,30 @@ public:
     // --- timing (the event-time pass) -----------------------------------------------------------------
     // The system recomputes the times of all its measures after a chunk came or went.
     void ComputeSystemEventTimes();
+
+    // --- measure timing (MeasureTiming.cpp) -----------------------------------------------------------
+    // Event times, grace placement, the measure's time length and the rhythm check; returns the check's
+    // result (true when the measure was flagged).
+    bool ComputeEventTimes();
+    void PlaceGraceEvents();
+    void PlaceGraceEventsOnBeat();
+    void PlaceGraceEventsBeforeBeat();
+    bool CheckRhythm();
+    // Position (1/0x8000 of the measure) and time, through the system's measure length L.
+    int32_t ScaleBySystemTime(int32_t position) const;
+    int32_t TimeToPosition(int32_t time) const;
+    int32_t GetSystemMeasureLength() const;
+    // Interpolated between the events around the time.
+    int32_t PositionOfTime(int32_t time) const;
+    int32_t InterpolatePosition(int32_t time) const;
+    CVerticalEventChunk* FindEventAtTime(int32_t time, bool fromEnd) const;
+    CVerticalEventChunk* FindEventAtFraction(double fraction, bool fromEnd) const;
+    CVerticalEventChunk* FindNextMainEvent(const CMeasureChunk* after) const;
+    int32_t GetDivisionsLcm() const;
+    // The first rest or stem of the slot in the events after (before) the given chunk's event; from the
+    // first event when null.
+    CDurationChunk* NextDurationInVoice(const CDurationChunk* chunk, int slot) const;
+    CDurationChunk* PreviousDurationInVoice(const CDurationChunk* chunk, int slot) const;
 
     // --- the score-object protocol and the record (Measure.cpp) ---------------------------------------
     void SetSavedSelection(bool value) override;

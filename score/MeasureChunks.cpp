@@ -257,6 +257,6 @@ int CMeasure::CountSelectedEvents() const {
 }
 
 void CMeasure::ComputeSystemEventTimes() {
-    // TODO: the system recomputes the event times of all its measures (CSystem::ComputeEventTimes, the
-    // timing pass of each measure).
+    if (system_)
+        system_->ComputeEventTimes();
 }

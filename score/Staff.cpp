@@ -189,7 +189,9 @@ void CStaff::LinkKeySignatures() {
     }
     if (current)
         current->SetNext(nullptr);
-    // TODO: every measure recomputes the clef and key of its vertical events.
+    for (CMeasure* m : measures_)
+        if (m)
+            m->AssignClefsToVerticalEvents();
 }
 
 void CStaff::ReadVoiceInstrument(CZazReader& reader, CStaffVoiceInstrument& voice) {
@@ -277,28 +279,6 @@ void CStaff::AfterLoad() {
 
 // --- clef chain ---------------------------------------------------------------------------------------
 
-namespace {
-
-// The clef in effect on entering the measure becomes its start clef, unless a clef of its own stands at
-// the start; the last clef of the measure (or the incoming one) is handed on.
-CClefChunk* ChainMeasureClefs(CMeasure* measure, CClefChunk* incoming) {
-    // TODO: CMeasure::SetIncomingClef does this and also hands the clefs to the vertical events, once the
-    // measure's clef pass exists.
-    measure->SetStartClef(incoming);
-    CClefChunk* last = incoming;
-    for (const auto& chunk : measure->Chunks()) {
-        if (chunk->GetTag() != kTagClef)
-            continue;
-        last = static_cast<CClefChunk*>(chunk.get());
-        if (chunk->GetPosition() == 0)
-            measure->SetStartClef(last);
-    }
-    measure->SetEndClef(last);
-    return last;
-}
-
-} // namespace
-
 void CStaff::ClearClefLinks() {
     for (CMeasure* m : measures_) {
         if (!m)
@@ -314,7 +294,7 @@ void CStaff::ChainClefs() {
     CClefChunk* clef = nullptr;
     for (CMeasure* m : measures_)
         if (m)
-            clef = ChainMeasureClefs(m, clef);
+            clef = m->SetIncomingClef(clef);
 }
 
 void CStaff::RelinkClefs() {
