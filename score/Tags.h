@@ -29,3 +29,7 @@ inline constexpr uint32_t kTagClef = MakeTag("clef");
 inline constexpr uint32_t kTagKeySignature = MakeTag("kysg");
 inline constexpr uint32_t kTagTimeSignature = MakeTag("tmsg");
 inline constexpr uint32_t kTagJump = MakeTag("repe");
+
+// Noteheads and stems.
+inline constexpr uint32_t kTagNote = MakeTag("note");
+inline constexpr uint32_t kTagStem = MakeTag("stem");
