@@ -1,7 +1,14 @@
 #include "notation/NoteChunk.h"
 
 #include "notation/ClefChunk.h"
+#include "notation/NoteOperations.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/HandleRecord.h"
 #include "score/HitRect.h"
+#include "undo/OperationRecorder.h"
+
+#include <algorithm>
 #include "score/Tags.h"
 #include "services/ZazStream.h"
 
@@ -25,6 +32,27 @@ constexpr int kToolDoubleFlat = 16419;
 constexpr int kToolNatural = 16420;
 constexpr int kToolParenthesis = 16421;
 constexpr int kToolCluster = 16409;
+constexpr int kToolTie = 16414;
+constexpr int kToolArpeggio = 16556;
+constexpr int kToolGlissando = 16557;
+
+// Undo-step captions.
+constexpr int32_t kCaptionDeleteNotehead = 44045;
+constexpr int32_t kCaptionInsertAccidental = 44046;
+
+// Editor mode bits.
+constexpr uint32_t kModeInsert = 0x10;
+constexpr uint32_t kModeDelete = 0x40;
+constexpr uint32_t kModeHiddenSymbols = 0x10000;
+constexpr uint32_t kModeProperties = 0x100000;
+
+bool Records(const COperationRecorder* recorder) {
+    return recorder != nullptr && recorder->HasHistory();
+}
+
+int HeadWidth(int32_t staffSpace, bool grace) {
+    return grace ? staffSpace * 9 / 16 : staffSpace * 9 / 8;
+}
 
 } // namespace
 
@@ -101,12 +129,6 @@ uint8_t pitch::AccidentalToWrite(uint8_t spelled, int inEffect) {
     default:
         return spelled ? spelled : accidental::kNatural;
     }
-}
-
-int pitch::TableIndex(int letter, int octave) {
-    const int l = ((letter % 7) + 7) % 7;
-    const int o = ((octave % kTableOctaves) + kTableOctaves) % kTableOctaves;
-    return l + o * 7;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -247,41 +269,278 @@ int CNoteChunk::GetSymbolId2(CHitRect* rect) const {
     return accidentalPart && (accidental_ & accidental::kParentheses) ? kToolParenthesis : 0;
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// Interim: what the head asks of its stem and its event
 
-void CNoteChunk::ResolveStem(CScoreObject*) {}
+// ---------------------------------------------------------------------------------------------------------
+// What the head asks of its stem and its event
+
+CNoteChunk::~CNoteChunk() {
+    // TODO: the head leaves its ties and glissandi (each span drops it) once those kinds exist.
+}
+
+void CNoteChunk::ResolveStem(CScoreObject* object) {
+    if (stem_ == nullptr)
+        static_cast<CStemChunk*>(object)->AddNotehead(this);
+}
 
 int32_t CNoteChunk::StemId() const {
-    return 0;
+    return stem_ ? stem_->GetId() : 0;
+}
+
+const CClefChunk* CNoteChunk::GetClef() const {
+    CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    return event ? event->GetClefForStaff(height::StaffBits(height_)) : nullptr;
 }
 
 int CNoteChunk::GetClefDiatonic(int32_t step) const {
-    constexpr int32_t kTrebleMiddleC = 0x7FFE;
-    return step - kTrebleMiddleC + pitch::kMiddleCDiatonic;
+    const CClefChunk* clef = GetClef();
+    return (clef ? *clef : CClefChunk::DefaultClef()).GetDiatonicNumber(step);
 }
 
-int CNoteChunk::GetAlterationInEffect(int, int) const {
-    return 0;
+int CNoteChunk::UpdateDiatonicIndex() {
+    diatonicIndex_ = GetClefDiatonic(GetStep());
+    return diatonicIndex_;
+}
+
+int CNoteChunk::GetAlterationInEffect(int letter, int octave) const {
+    CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    if (event == nullptr)
+        return 0;
+    return GetTableAlteration(event->GetAfterTable(height::StaffBits(height_)), letter, octave);
+}
+
+int CNoteChunk::GetOttavaShift() const {
+    return stem_ ? stem_->GetOttavaShift() : 0;
+}
+
+int CNoteChunk::GetMidiKey(int32_t heightWord, uint8_t code) const {
+    const int32_t step = height::Step(heightWord);
+    const CClefChunk* clef = GetClef();
+    if (clef == nullptr)
+        return step;
+    if (clef->GetType() == pitch::kPercussionClefType) {
+        // TODO: the score's percussion key map gives the key for the height.
+        return step;
+    }
+    const int d = clef->GetDiatonicNumber(step);
+    const int alteration = code == 0 ? GetAlterationInEffect(d % 7, d / 7) : accidental::Alteration(code);
+    return pitch::MidiKey(d, alteration, GetOttavaShift());
+}
+
+int CNoteChunk::GetSoundingKey(bool ownOnly) const {
+    const CNoteChunk* first = this;
+    if (!ownOnly) {
+        // A tie chain is finite, but a damaged file could close it into a ring.
+        for (int guard = 0; guard < 10000 && first->GetTiedPrevious() != nullptr; ++guard)
+            first = first->GetTiedPrevious();
+    }
+    return first->GetMidiKey();
+}
+
+void CNoteChunk::ApplySpellingWithUndo(COperationRecorder* recorder, int letter, uint8_t spelled, int octave) {
+    const CClefChunk* clef = GetClef();
+    const CClefChunk& c = clef ? *clef : CClefChunk::DefaultClef();
+    const int32_t step = c.GetStaffPosition(letter, octave);
+    CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    const int inEffect = event ? GetTableAlteration(event->BeforeTable(), letter, octave) : 0;
+    SetPositionWithUndo(recorder, step | height::StaffBits(height_));
+    SetAccidentalWithUndo(recorder, pitch::AccidentalToWrite(spelled, inEffect));
+}
+
+void CNoteChunk::RespellWithUndo(COperationRecorder*) {
+    // TODO: the key (semitone of the index's letter + key alteration + (octave + ottava) x 12) is spelled
+    // in the measure's key by the score-to-MIDI conversion, then written with ApplySpellingWithUndo.
 }
 
 bool CNoteChunk::SetStem(CStemChunk* stem) {
     if (stem == stem_)
         return false;
     stem_ = stem;
+    if (stem != nullptr)
+        stem->AddNotehead(this);
     return true;
 }
 
 void CNoteChunk::SetAccidental(uint8_t code) {
     accidental_ = code;
+    if (stem_)
+        stem_->ResortNoteheads();
 }
 
 void CNoteChunk::SetPosition(int32_t heightWord) {
     height_ = heightWord;
+    if (stem_)
+        stem_->ResortNoteheads();
+    // Tied neighbours keep the same height.
+    for (CNoteChunk* other : {GetTiedPrevious(), GetTiedNext()})
+        if (other != nullptr && other->height_ != heightWord)
+            other->SetPosition(heightWord);
+    // TODO: the MIDI note's groups are re-rendered.
 }
 
 void CNoteChunk::SetVelocity(int32_t velocity) {
     velocity_ = velocity;
+    // TODO: both velocities of the MIDI note are set and its groups re-rendered.
 }
 
-CNoteChunk::~CNoteChunk() = default;
+void CNoteChunk::SetAccidentalWithUndo(COperationRecorder* recorder, uint8_t code) {
+    if (recorder)
+        recorder->Begin(kCaptionInsertAccidental);
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamAccidental, code));
+    else
+        SetAccidental(code);
+    if (recorder)
+        recorder->End();
+}
+
+void CNoteChunk::SetPositionWithUndo(COperationRecorder* recorder, int32_t heightWord) {
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamPosition, heightWord));
+    else
+        SetPosition(heightWord);
+    // TODO: a beamed stem's beam end moves with the outer head.
+}
+
+void CNoteChunk::SetVelocityWithUndo(COperationRecorder* recorder, int32_t velocity) {
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamVelocity, velocity));
+    else
+        SetVelocity(velocity);
+}
+
+void CNoteChunk::SetHeadShapeWithUndo(COperationRecorder* recorder, int32_t shape) {
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamHeadShape, shape));
+    else
+        SetHeadShape(shape);
+}
+
+void CNoteChunk::RemoveAndDelete() {
+    if (stem_ != nullptr) {
+        // The stem hands the head back; dropping it deletes it.
+        std::unique_ptr<CNoteChunk> self = stem_->RemoveNotehead(this);
+        return;
+    }
+    delete this;
+}
+
+int32_t CNoteChunk::GetTime() const {
+    return stem_ ? stem_->GetTime() : 0;
+}
+
+int CNoteChunk::GetColumn() const {
+    if (stem_ == nullptr)
+        return 0;
+    return stem_->GetHorizontalShift() + (!IsLeft() && stem_->HasLeftHeads() ? 4 : 0);
+}
+
+bool CNoteChunk::IsHidden() const {
+    return stem_ ? stem_->IsHidden() : CChunk::IsHidden();
+}
+
+bool CNoteChunk::IsHighlighted() const {
+    if (CChunk::IsHighlighted())
+        return true;
+    const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    return event != nullptr && event->IsHighlighted();
+}
+
+int CNoteChunk::GetVoice() const {
+    return stem_ ? stem_->GetVoice() : -1;
+}
+
+int32_t CNoteChunk::GetAccidentalX(int32_t staffSpace) const {
+    const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    const CHitRect* eventRect = event ? event->GetFirstHitRect() : nullptr;
+    const int32_t x = eventRect ? eventRect->value : 0;
+    // TODO: plus the measure's drawX (the x offset of its last hit-rectangle build).
+    return x + HeadWidth(staffSpace, stem_ && stem_->IsGrace()) * accidentalColumn_ / 4;
+}
+
+void CNoteChunk::AddHitRects(CHitRectPool* pool, int32_t staffSpace, int32_t stemX, CHitRect*) {
+    if (pool == nullptr)
+        return;
+    const int32_t w = HeadWidth(staffSpace, stem_ && stem_->IsGrace());
+    const int32_t units = height_ * height::kUnit;
+    const int32_t body = pool->Take();
+    if (IsLeft())
+        pool->Get(body).Set(this, stemX - w, units - height::kUnit, stemX, units + height::kUnit, stemX);
+    else
+        pool->Get(body).Set(this, stemX, units - height::kUnit, stemX + w, units + height::kUnit, stemX);
+    if (accidental_ != 0) {
+        const int32_t a = GetAccidentalX(staffSpace);
+        const int32_t acc = pool->Take();
+        pool->Get(acc).Set(this, a - w, units - 3 * height::kUnit, a, units + 3 * height::kUnit, stemX);
+        pool->Get(acc).flags = CHitRect::kFlagAccidental;
+    }
+}
+
+void CNoteChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) {
+    if (pool == nullptr || rect == nullptr || (rect->flags & CHitRect::kFlagAccidental))
+        return;
+    const int32_t index = pool->Take();
+    pool->Get(index).Attach((rect->left + rect->right) / 2, height_ * height::kUnit, 1, this, 6);
+    pool->Get(index).flags |= 1;
+    editorHandles.push_back(index);
+}
+
+void CNoteChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* recorder) {
+    // TODO: a selected head moves the whole selection of its layout row; the event takes its visiting
+    // event for the new staff, and a changed pitch is previewed.
+    const int32_t word = y / height::kUnit;
+    if (word != height_)
+        SetPositionWithUndo(recorder, word);
+}
+
+bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) const {
+    const bool accidentalPart = rect != nullptr && (rect->flags & CHitRect::kFlagAccidental) != 0;
+    if (f & 1)
+        return accidentalPart;
+    if (m & kModeInsert) {
+        if (t >= kToolSharp && t <= kToolNatural)
+            return true;
+        if (t == kToolTie)
+            return links_[kOutgoingTie] == nullptr && CanTieForward();
+        if (t == kToolGlissando)
+            return false; // TODO: when a glissando target exists and none starts here.
+        if (t == kToolArpeggio) {
+            const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+            return event != nullptr && event->GetArpeggio() == nullptr;
+        }
+    }
+    if (m & kModeDelete) {
+        if (t == 0 && accidentalPart)
+            return true;
+        if (t == kToolCluster || (t >= kToolSharp && t <= kToolNatural))
+            return true;
+        if (t == kToolTie)
+            return links_[kOutgoingTie] != nullptr;
+        if (t == kToolGlissando)
+            return links_[kOutgoingGlissando] != nullptr;
+    }
+    return (m & kModeProperties) || ((m & kModeInsert) && (m & kModeHiddenSymbols) && t == 0);
+}
+
+bool CNoteChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
+    if (rect != nullptr && (rect->flags & CHitRect::kFlagAccidental)) {
+        SetAccidentalWithUndo(recorder, 0);
+        return true;
+    }
+    if (recorder)
+        recorder->Begin(kCaptionDeleteNotehead);
+    if (Records(recorder)) {
+        // TODO: the outgoing and the incoming glissando are deleted with undo first.
+        // Undo re-creates a bare head; these bring back what it carried.
+        for (int code : {kParamAccidental, kParamVelocity, kParamHeadShape})
+            recorder->Execute(std::make_unique<COpNoteHeadParam>(this, code, 0));
+    }
+    // TODO: the incoming and the outgoing tie are deleted with undo.
+    bool done;
+    if (Records(recorder))
+        done = recorder->Execute(std::make_unique<COpNoteHeadDel>(this));
+    else
+        done = DeleteNoteHead(this);
+    if (recorder)
+        recorder->End();
+    return done;
+}

@@ -7,8 +7,10 @@
 #include "score/RecogRect.h"
 
 #include <cstdint>
+#include <vector>
 
 class CClefChunk;
+class CHitRectPool;
 class CStemChunk;
 
 // Height words: the staff step in the low 16 bits (0x8000 the bottom line, +1 per line or space) and
@@ -65,11 +67,6 @@ int MidiKey(int diatonic, int alteration, int ottavaShift);
 // The accidental to write for a spelled accidental (0 none) when `inEffect` is the alteration that
 // earlier accidentals of the measure already give the letter.
 uint8_t AccidentalToWrite(uint8_t spelled, int inEffect);
-
-// The accidental state of one staff in a measure: 11 octaves x 7 letters of alterations.
-constexpr int kTableOctaves = 11;
-constexpr int kTableSize = kTableOctaves * 7;
-int TableIndex(int letter, int octave);
 } // namespace pitch
 
 class CNoteChunk : public CChunk {
@@ -136,7 +133,39 @@ public:
     // The after-table alteration of the head's letter and octave on its staff (0 without one).
     int GetAlterationInEffect(int letter, int octave) const;
 
+    // Sounding key of the first head of the tie chain (own only: this head's).
+    int GetSoundingKey(bool ownOnly) const;
+    // Steps 3 to 5 of re-spelling: the head moves to the letter and octave the spelling gave and writes
+    // the accidental the measure still needs.
+    void ApplySpellingWithUndo(COperationRecorder* recorder, int letter, uint8_t spelled, int octave);
+    void RespellWithUndo(COperationRecorder* recorder);
+
+    // --- editing -------------------------------------------------------------------------------------
+    void SetAccidentalWithUndo(COperationRecorder* recorder, uint8_t code);
+    void SetPositionWithUndo(COperationRecorder* recorder, int32_t heightWord);
+    void SetVelocityWithUndo(COperationRecorder* recorder, int32_t velocity);
+    void SetHeadShapeWithUndo(COperationRecorder* recorder, int32_t shape);
+    // The stem drops the head and the head is destroyed.
+    void RemoveAndDelete();
+    int32_t GetTime() const;
+    int GetColumn() const;
+    // TODO: the tie and glissando partners answer through the span data once ties and glissandi exist.
+    CNoteChunk* GetTiedPrevious() const { return nullptr; }
+    CNoteChunk* GetTiedNext() const { return nullptr; }
+    bool CanTieForward() const { return false; }
+    // The body's rectangle and, with an accidental, the accidental's (stem x e, staff space s).
+    void AddHitRects(CHitRectPool* pool, int32_t staffSpace, int32_t stemX, CHitRect* eventRect);
+    // x of the accidental: the event's x plus the column in quarter notehead widths.
+    int32_t GetAccidentalX(int32_t staffSpace) const;
+
     // --- chunk protocol ------------------------------------------------------------------------------
+    bool IsHidden() const override;
+    bool IsHighlighted() const override;
+    int GetVoice() const override;
+    bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
+    bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
+    void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
+    void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
     bool IsContentSelected() const override { return false; }
     void SizeLinkTable() override;
     void ReadBody(CZazReader& reader) override;

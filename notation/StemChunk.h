@@ -3,6 +3,7 @@
 // kept sorted from the lowest up (staff below, own staff, staff above), carries the articulations and
 // its signed length, and knows the spans anchored at it. Whole notes and breves are stems whose stem is
 // not drawn.
+#include "notation/AccidentalTable.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
 #include "notation/StemLayout.h"

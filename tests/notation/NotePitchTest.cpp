@@ -1,3 +1,4 @@
+#include "notation/AccidentalTable.h"
 #include "notation/NoteChunk.h"
 #include "score/HitRect.h"
 #include "score/Tags.h"
@@ -17,12 +18,12 @@ int TrebleDiatonic(int32_t step) {
 // The running accidental state of one staff through a measure, as the event pass keeps it: each head with
 // an accidental writes its alteration for its letter and octave; a head without one reads it.
 struct MeasureAccidentals {
-    std::array<int, pitch::kTableSize> table{};
+    CAccidentalTable table{};
     int Sound(int32_t step, uint8_t code) {
         const int d = TrebleDiatonic(step);
         if (accidental::HasKind(code))
-            table[size_t(pitch::TableIndex(d % 7, d / 7))] = accidental::Alteration(code);
-        const int alteration = code == 0 ? table[size_t(pitch::TableIndex(d % 7, d / 7))] : accidental::Alteration(code);
+            SetTableAlteration(table, d % 7, d / 7, accidental::Alteration(code));
+        const int alteration = code == 0 ? GetTableAlteration(table, d % 7, d / 7) : accidental::Alteration(code);
         return pitch::MidiKey(d, alteration, 0);
     }
     void Barline() { table.fill(0); }
@@ -73,16 +74,13 @@ TEST(NotePitch, AccidentalToWriteWhenRespelling) {
     }
 }
 
-TEST(NotePitch, AccidentalMetricsAndTableIndex) {
+TEST(NotePitch, AccidentalMetrics) {
     using namespace accidental;
     EXPECT_EQ(GetMetrics(kSharp).width, 4);
     EXPECT_EQ(GetMetrics(kFlat).above, 4);
     EXPECT_EQ(GetMetrics(kFlat).below, 2);
     EXPECT_EQ(GetMetrics(kDoubleFlat | kParentheses).width, 8);
     EXPECT_EQ(GetMetrics(0x88).width, 0); // not a kind
-    // Octave 12 shares the entry of octave 1.
-    EXPECT_EQ(pitch::TableIndex(3, 12), pitch::TableIndex(3, 1));
-    EXPECT_EQ(pitch::TableIndex(3, 1), 10);
 }
 
 TEST(NoteChunk, ConstructionAndRecordRoundTrip) {
