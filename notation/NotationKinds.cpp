@@ -3,6 +3,8 @@
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
@@ -17,5 +19,7 @@ void RegisterNotationKinds(CObjectFactory& factory) {
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
     factory.Register(kTagVerticalEvent,
                      [](uint32_t, int32_t id) { return std::make_unique<CVerticalEventChunk>(id); });
+    factory.Register(kTagStem, [](uint32_t, int32_t id) { return std::make_unique<CStemChunk>(id); });
+    factory.Register(kTagNote, [](uint32_t, int32_t id) { return std::make_unique<CNoteChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }
