@@ -1,6 +1,9 @@
 #include "notation/VoiceLayout.h"
 
 #include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Tags.h"
 
 #include <algorithm>
 #include <climits>
@@ -242,5 +245,63 @@ void CVoiceLayout::PlaceAccidentals() {
                 if (slot.step == head.height)
                     head.accidentalColumn = slot.offset - 1;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The layout of a live event
+
+CVoiceLayout::CVoiceLayout(CVerticalEventChunk* ev) : event(ev) {
+    if (event == nullptr)
+        return;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        CDurationChunk* chunk = event->GetVoiceChunk(slot);
+        if (chunk == nullptr)
+            continue;
+        chunk->SetHorizontalShift(0);
+        Duration d;
+        d.chunk = chunk;
+        d.slot = slot;
+        d.voiceOrder = chunk->GetVoiceOrder();
+        d.code = chunk->GetNoteValue();
+        d.beamed = chunk->IsBeamed();
+        d.top = chunk->GetTopY(false) / height::kUnit;
+        d.bottom = chunk->GetBottomY(false) / height::kUnit;
+        if (chunk->GetTag() != kTagStem) {
+            d.rest = true;
+            d.width = chunk->GetWidth();
+        } else {
+            auto* stem = static_cast<CStemChunk*>(chunk);
+            d.stemHeight = stem->GetStemHeight();
+            d.flagTop = stem->GetFlagTop() / height::kUnit;
+            d.flagBottom = stem->GetFlagBottom() / height::kUnit;
+            for (const auto& h : stem->Noteheads()) {
+                Head head;
+                head.height = h->GetHeight();
+                head.left = h->IsLeft();
+                head.accidental = h->GetAccidental();
+                head.accidentalColumn = h->GetAccidentalColumn();
+                head.note = h.get();
+                d.heads.push_back(head);
+            }
+        }
+        durations.push_back(std::move(d));
+    }
+    canShareNoteheads = [](const Duration& a, const Duration& b) {
+        return static_cast<const CStemChunk*>(a.chunk)->CanShareNoteheads(*static_cast<const CStemChunk*>(b.chunk));
+    };
+    canShareHead = [](const Head& a, const Head& b) {
+        return a.note != nullptr && b.note != nullptr && CStemChunk::CanShareHead(*a.note, *b.note);
+    };
+}
+
+void CVoiceLayout::Apply() {
+    for (const Duration& d : durations) {
+        if (d.chunk == nullptr)
+            continue;
+        static_cast<CDurationChunk*>(d.chunk)->SetHorizontalShift(d.shift);
+        for (const Head& h : d.heads)
+            if (h.note != nullptr && h.accidental != 0)
+                h.note->SetAccidentalColumn(h.accidentalColumn);
     }
 }

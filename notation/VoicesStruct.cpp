@@ -1,5 +1,9 @@
 #include "notation/VoicesStruct.h"
 
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Tags.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -188,4 +192,52 @@ VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input) {
         }
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Live events
+
+namespace {
+
+constexpr int kLastStemlessCode = 2;
+
+CEventVoices VoicesOf(const CVerticalEventChunk& event) {
+    CEventVoices v;
+    v.grace = event.IsGrace();
+    v.time = event.GetEventTime();
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        const CDurationChunk* chunk = event.GetVoiceChunk(slot);
+        if (chunk == nullptr)
+            continue;
+        CVoiceEntry e;
+        e.chunk = chunk;
+        e.top = chunk->GetTopHeight();
+        e.bottom = chunk->GetBottomHeight();
+        e.start = chunk->GetTime();
+        e.end = e.start + chunk->GetDuration(true);
+        e.permanentVoice = chunk->GetPermanentVoice();
+        if (chunk->GetTag() == kTagStem && !v.grace && chunk->GetNoteValue() > kLastStemlessCode)
+            e.direction = static_cast<const CStemChunk*>(chunk)->GetStemHeight() > 0 ? 1 : -1;
+        // TODO: the voices that a beam, a two-note tremolo or a tie chain fixes, once those kinds exist.
+        v.elements[size_t(slot)] = e;
+    }
+    return v;
+}
+
+} // namespace
+
+CVoiceMatchInput MakeVoiceMatchInput(const CVerticalEventChunk& event) {
+    CVoiceMatchInput in;
+    in.event = VoicesOf(event);
+    // Every earlier main event of the measure; each step goes back one, so the walk ends at the first.
+    for (const CVerticalEventChunk* p = event.GetPreviousEvent(true, true); p != nullptr;
+         p = p->GetPreviousEvent(true, true))
+        in.previous.push_back(VoicesOf(*p));
+    if (const CVerticalEventChunk* next = event.GetNextEvent(false, false))
+        in.next = VoicesOf(*next);
+    return in;
+}
+
+VoiceOrder FindBestVoiceOrder(const CVerticalEventChunk& event) {
+    return FindBestVoiceOrder(MakeVoiceMatchInput(event));
 }

@@ -73,3 +73,7 @@ VoiceOrder ComputeDefaultVoiceOrder(const CEventVoices& voices);
 int64_t MatchCost(const CVoicesStruct& context, const CVoicesStruct& candidate, const VoiceOrder& defaultOrder);
 // New slot k takes the element of old slot order[k].
 VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input);
+// The matching input of a live event: its voices, the earlier main events of its measure and the event
+// after it along the staff.
+CVoiceMatchInput MakeVoiceMatchInput(const CVerticalEventChunk& event);
+VoiceOrder FindBestVoiceOrder(const CVerticalEventChunk& event);

@@ -143,3 +143,87 @@ TEST(NoteChunk, PaletteIdsOfBodyAndAccidental) {
     EXPECT_EQ(head.GetSymbolId2(&acc), 16421);
     EXPECT_EQ(head.GetSymbolId2(&body), 0);
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Heads on stems of live events
+
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "tests/score/ScoreTreeFixture.h"
+
+namespace {
+
+class LiveHeads : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { treefix::RegisterKinds(); }
+    void SetUp() override { part = doc.AddPart(1, 2); }
+
+    CVerticalEventChunk* AddEvent(CMeasure* measure, int32_t position) {
+        auto event = std::make_unique<CVerticalEventChunk>(TakeNextId(doc.counter));
+        event->SetPosition(position);
+        CVerticalEventChunk* raw = event.get();
+        EXPECT_TRUE(measure->AddChunkDirect(std::move(event)));
+        return raw;
+    }
+    CNoteChunk* AddHead(CVerticalEventChunk* event, int32_t height, uint8_t acc) {
+        COperationRecorder direct(&doc, nullptr, &doc.counter);
+        CStemChunk* stem = CreateStemWithUndo(&direct, event, -1, kNoteValueQuarter);
+        CNoteChunk* head = CreateNoteHeadWithUndo(&direct, stem, height);
+        head->SetAccidental(acc);
+        return head;
+    }
+    // The measure's accidental pass: each event records the state before and after its own heads.
+    static void Pass(std::initializer_list<CVerticalEventChunk*> events) {
+        CAccidentalTable running{};
+        for (CVerticalEventChunk* e : events) {
+            CopyAccidentalTable(e->BeforeTable(), running);
+            for (int slot = 0; slot < 4; ++slot)
+                if (auto* stem = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(slot)))
+                    stem->ApplyAccidentals(running, height::kOwnStaff);
+            CopyAccidentalTable(e->AfterTable(), running);
+        }
+    }
+
+    treefix::TreeDocument doc;
+    CPart* part = nullptr;
+};
+
+} // namespace
+
+TEST_F(LiveHeads, MiddleCAndTheCarryOfAnAccidentalInTheMeasure) {
+    CSystemManager* m = part->GetSystemManager();
+    CMeasure* first = m->GetSystem(0)->GetMeasure(0);
+    CMeasure* next = m->GetSystem(1)->GetMeasure(0);
+    CVerticalEventChunk* a = AddEvent(first, 0x1000);
+    CVerticalEventChunk* b = AddEvent(first, 0x3000);
+    CVerticalEventChunk* c = AddEvent(next, 0x1000);
+    // Without a clef in the measure the treble clef is in effect.
+    CNoteChunk* middleC = AddHead(a, 0x87FFE, 0);
+    CNoteChunk* sharp = AddHead(a, 0x88008, accidental::kSharp);
+    CNoteChunk* carried = AddHead(b, 0x88008, 0);
+    CNoteChunk* lower = AddHead(b, 0x88001, 0);
+    CNoteChunk* nextBar = AddHead(c, 0x88008, 0);
+    Pass({a, b});
+    Pass({c});
+    EXPECT_EQ(middleC->GetMidiKey(), 60);
+    EXPECT_EQ(middleC->GetDiatonicIndex(), 35);
+    EXPECT_EQ(sharp->GetMidiKey(), 78);
+    EXPECT_EQ(carried->GetMidiKey(), 78);
+    EXPECT_EQ(carried->GetMidiKey(carried->GetHeight(), accidental::kFlat), 76);
+    EXPECT_EQ(lower->GetMidiKey(), 65);
+    EXPECT_EQ(nextBar->GetMidiKey(), 77);
+
+    // Respelling to F natural where F sharp is in effect writes a natural; to F sharp writes nothing.
+    COperationRecorder direct(&doc, nullptr, &doc.counter);
+    carried->ApplySpellingWithUndo(&direct, 3, accidental::kNone, 6);
+    EXPECT_EQ(carried->GetAccidental(), accidental::kNatural);
+    EXPECT_EQ(carried->GetHeight(), 0x88008);
+    carried->ApplySpellingWithUndo(&direct, 3, accidental::kSharp, 6);
+    EXPECT_EQ(carried->GetAccidental(), accidental::kNone);
+
+    // The clipboard form carries the pitch as it stands.
+    CZazWriter w;
+    carried->WriteZazBody(w, true);
+    EXPECT_EQ(int8_t(w.Bytes()[9]), 6 * 7 + 3); // F5
+    EXPECT_EQ(int8_t(w.Bytes()[10]), 1);
+}
