@@ -109,7 +109,7 @@ void DrawStem(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigne
     const bool down = length < 1;
 
     // Stem and flags.
-    if (code > kLastStemlessCode && stem.GetNoteheadCount() > 0 && context.DC() != nullptr) {
+    if (code > kLastStemlessCode && stem.GetNoteHeadCount() > 0 && context.DC() != nullptr) {
         const int32_t from = down ? stem.GetTopHeight() : stem.GetBottomHeight();
         const int32_t endStep = (down ? stem.GetBottomHeight() : stem.GetTopHeight()) + length / 256;
         const int yFrom = painters::StepY(context, height::Step(from));
