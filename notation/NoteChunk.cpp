@@ -8,9 +8,9 @@
 #include "score/HitRect.h"
 #include "undo/OperationRecorder.h"
 
-#include <algorithm>
 #include "score/Tags.h"
 #include "services/ZazStream.h"
+#include <algorithm>
 
 #include <array>
 
@@ -269,7 +269,6 @@ int CNoteChunk::GetSymbolId2(CHitRect* rect) const {
     return accidentalPart && (accidental_ & accidental::kParentheses) ? kToolParenthesis : 0;
 }
 
-
 // ---------------------------------------------------------------------------------------------------------
 // What the head asks of its stem and its event
 
@@ -336,7 +335,8 @@ int CNoteChunk::GetSoundingKey(bool ownOnly) const {
     return first->GetMidiKey();
 }
 
-void CNoteChunk::ApplySpellingWithUndo(COperationRecorder* recorder, int letter, uint8_t spelled, int octave) {
+void CNoteChunk::ApplySpellingWithUndo(COperationRecorder* recorder, int letter, uint8_t spelled,
+                                       int octave) {
     const CClefChunk* clef = GetClef();
     const CClefChunk& c = clef ? *clef : CClefChunk::DefaultClef();
     const int32_t step = c.GetStaffPosition(letter, octave);

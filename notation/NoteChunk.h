@@ -24,8 +24,12 @@ constexpr int32_t kMiddleLine = 0x8004;
 // Height units per step.
 constexpr int32_t kUnit = 256;
 
-constexpr int32_t Step(int32_t word) { return word & ~kStaffMask; }
-constexpr int32_t StaffBits(int32_t word) { return word & kStaffMask; }
+constexpr int32_t Step(int32_t word) {
+    return word & ~kStaffMask;
+}
+constexpr int32_t StaffBits(int32_t word) {
+    return word & kStaffMask;
+}
 // -1 the staff above, +1 the staff below, 0 the own staff.
 constexpr int StaffIndex(int32_t word) {
     return (word & kStaffAbove) ? -1 : (word & kStaffBelow) ? 1 : 0;
@@ -42,7 +46,9 @@ constexpr uint8_t kSharp = 0x80;
 constexpr uint8_t kDoubleSharp = 0xC0;
 constexpr uint8_t kParentheses = 0x04;
 
-constexpr uint8_t Kind(uint8_t code) { return static_cast<uint8_t>(code & ~kParentheses); }
+constexpr uint8_t Kind(uint8_t code) {
+    return static_cast<uint8_t>(code & ~kParentheses);
+}
 // The alteration the kind writes (-2..+2), 0 for a natural and anything unknown.
 int Alteration(uint8_t code);
 // Whether the byte names one of the five kinds (parentheses ignored).

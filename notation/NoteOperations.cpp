@@ -18,7 +18,8 @@ constexpr int kLastStemlessCode = 2;
 // ---------------------------------------------------------------------------------------------------------
 // Workers
 
-bool CreateDurationChunk(CVerticalEventChunk* event, int& voiceSlot, int restFlag, int durationKind, int32_t id) {
+bool CreateDurationChunk(CVerticalEventChunk* event, int& voiceSlot, int restFlag, int durationKind,
+                         int32_t id) {
     if (event == nullptr)
         return false;
     std::unique_ptr<CDurationChunk> chunk;

@@ -14,7 +14,8 @@
 
 // The workers: one change on live objects each, true when done. The with-undo methods call them directly
 // when nothing is recorded.
-bool CreateDurationChunk(CVerticalEventChunk* event, int& voiceSlot, int restFlag, int durationKind, int32_t id);
+bool CreateDurationChunk(CVerticalEventChunk* event, int& voiceSlot, int restFlag, int durationKind,
+                         int32_t id);
 bool RemoveDurationChunk(CDurationChunk* chunk);
 bool SetDurationChunkProperty(CDurationChunk* chunk, int code, int32_t value);
 bool SetStemHeight(CStemChunk* stem, int32_t length);
@@ -29,8 +30,8 @@ void SetPathFromNotehead(CScoreAtomOperation& op, CNoteChunk* head);
 
 // --- value changes --------------------------------------------------------------------------------------
 
-class COpDurationChunkPermanentVoice
-    : public CValueOperation<COpDurationChunkPermanentVoice, CDurationChunk, int32_t, CScoreAtomOperation::kChunk2> {
+class COpDurationChunkPermanentVoice : public CValueOperation<COpDurationChunkPermanentVoice, CDurationChunk,
+                                                              int32_t, CScoreAtomOperation::kChunk2> {
 public:
     COpDurationChunkPermanentVoice() = default;
     COpDurationChunkPermanentVoice(CDurationChunk* chunk, int32_t voice);
@@ -55,15 +56,16 @@ public:
 
 // TODO: COpRestBasePitch (rest, height word; merge key 5) joins the family with the rest kind.
 
-class COpStemArticulationChg
-    : public CValueOperation<COpStemArticulationChg, CStemChunk, CArticulationRecord, CScoreAtomOperation::kChunk2> {
+class COpStemArticulationChg : public CValueOperation<COpStemArticulationChg, CStemChunk, CArticulationRecord,
+                                                      CScoreAtomOperation::kChunk2> {
 public:
     COpStemArticulationChg() = default;
     COpStemArticulationChg(CStemChunk* stem, const CArticulationRecord& record);
     void Apply(CStemChunk& stem, const CArticulationRecord& record);
 };
 
-class COpStemHeight : public CValueOperation<COpStemHeight, CStemChunk, int32_t, CScoreAtomOperation::kChunk2> {
+class COpStemHeight
+    : public CValueOperation<COpStemHeight, CStemChunk, int32_t, CScoreAtomOperation::kChunk2> {
 public:
     COpStemHeight() { mergeKey = kMergeKeyStemHeight; }
     COpStemHeight(CStemChunk* stem, int32_t length);
@@ -78,14 +80,16 @@ public:
     void Apply(CDurationChunk& chunk, int32_t value);
 };
 
-class COpNoteHeadParam : public CValueOperation<COpNoteHeadParam, CNoteChunk, int32_t, CScoreAtomOperation::kChunk3> {
+class COpNoteHeadParam
+    : public CValueOperation<COpNoteHeadParam, CNoteChunk, int32_t, CScoreAtomOperation::kChunk3> {
 public:
     COpNoteHeadParam() { mergeKey = kMergeKeyNoteHeadParam; }
     COpNoteHeadParam(CNoteChunk* head, int code, int32_t value);
     void Apply(CNoteChunk& head, int32_t value);
 };
 
-class COpVeGrace : public CValueOperation<COpVeGrace, CVerticalEventChunk, bool, CScoreAtomOperation::kChunk1> {
+class COpVeGrace
+    : public CValueOperation<COpVeGrace, CVerticalEventChunk, bool, CScoreAtomOperation::kChunk1> {
 public:
     COpVeGrace() = default;
     COpVeGrace(CVerticalEventChunk* event, bool grace);

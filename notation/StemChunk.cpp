@@ -112,8 +112,8 @@ CStemChunk::~CStemChunk() {
 bool CStemChunk::AddNotehead(CNoteChunk* head) {
     if (head == nullptr)
         return false;
-    const bool listed = std::any_of(noteheads_.begin(), noteheads_.end(),
-                                    [head](const auto& h) { return h.get() == head; });
+    const bool listed =
+        std::any_of(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
     if (!listed)
         noteheads_.emplace_back(head);
     head->AttachStem(this);
@@ -131,7 +131,8 @@ CNoteChunk* CStemChunk::AddNotehead(std::unique_ptr<CNoteChunk> head) {
 }
 
 std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
-    auto it = std::find_if(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
+    auto it =
+        std::find_if(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
     if (it == noteheads_.end())
         return nullptr;
     std::unique_ptr<CNoteChunk> out = std::move(*it);
@@ -367,12 +368,14 @@ void CStemChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffS
     const int fermata = GetFermata();
     if (fermata < 0 || articulations_.HasMarksAbove()) {
         const int32_t i = pool->Take();
-        pool->Get(i).Set(this, left, GetTopY(false) + kMarksAboveFrom, right, GetTopY(false) + kMarksAboveTo, e);
+        pool->Get(i).Set(this, left, GetTopY(false) + kMarksAboveFrom, right, GetTopY(false) + kMarksAboveTo,
+                         e);
         pool->Get(i).flags = CHitRect::kFlagMarksAbove;
     }
     if (fermata > 0 || articulations_.HasMarksBelow()) {
         const int32_t i = pool->Take();
-        pool->Get(i).Set(this, left, GetBottomY(true) - kMarksBelowFrom, right, GetBottomY(true) - kMarksBelowTo, e);
+        pool->Get(i).Set(this, left, GetBottomY(true) - kMarksBelowFrom, right,
+                         GetBottomY(true) - kMarksBelowTo, e);
         pool->Get(i).flags = CHitRect::kFlagMarksBelow;
     }
 }
@@ -572,7 +575,9 @@ void CStemChunk::ShiftWithUndo(COperationRecorder* recorder, int steps, int staf
         if (earlierSelected)
             continue;
         const int index = staffChange + height::StaffIndex(head->GetHeight());
-        const int32_t bits = index > 0 ? height::kStaffBelow : index < 0 ? height::kStaffAbove : height::kOwnStaff;
+        const int32_t bits = index > 0   ? height::kStaffBelow
+                             : index < 0 ? height::kStaffAbove
+                                         : height::kOwnStaff;
         head->SetPositionWithUndo(recorder, (head->GetStep() + steps) | bits);
     }
 }
@@ -728,10 +733,11 @@ int CStemChunk::GetSymbolId(CHitRect* rect) const {
     const R& a = articulations_;
     const uint32_t part = rect ? rect->flags : 0;
     if (part & CHitRect::kFlagMarksAbove) {
-        const std::pair<int, int> order[] = {{R::kStaccato, kToolStaccato}, {R::kTenuto, kToolTenuto},
-                                             {R::kAccent, kToolAccent},     {R::kSoftAccent, kToolSoftAccent},
-                                             {R::kMordent, kToolMordent},   {R::kInvertedMordent, kToolInvertedMordent},
-                                             {R::kTurn, kToolTurn}};
+        const std::pair<int, int> order[] = {
+            {R::kStaccato, kToolStaccato}, {R::kTenuto, kToolTenuto},
+            {R::kAccent, kToolAccent},     {R::kSoftAccent, kToolSoftAccent},
+            {R::kMordent, kToolMordent},   {R::kInvertedMordent, kToolInvertedMordent},
+            {R::kTurn, kToolTurn}};
         for (auto [byte, tool] : order)
             if (a.GetSigned(byte) < 0)
                 return tool;
@@ -748,10 +754,11 @@ int CStemChunk::GetSymbolId(CHitRect* rect) const {
         return 0;
     }
     if (part & CHitRect::kFlagMarksBelow) {
-        const std::pair<int, int> order[] = {{R::kStaccato, kToolStaccato}, {R::kTenuto, kToolTenuto},
-                                             {R::kAccent, kToolAccent},     {R::kSoftAccent, kToolSoftAccent},
-                                             {R::kMordent, kToolMordent},   {R::kInvertedMordent, kToolInvertedMordent},
-                                             {R::kTurn, kToolTurn}};
+        const std::pair<int, int> order[] = {
+            {R::kStaccato, kToolStaccato}, {R::kTenuto, kToolTenuto},
+            {R::kAccent, kToolAccent},     {R::kSoftAccent, kToolSoftAccent},
+            {R::kMordent, kToolMordent},   {R::kInvertedMordent, kToolInvertedMordent},
+            {R::kTurn, kToolTurn}};
         for (auto [byte, tool] : order)
             if (a.GetSigned(byte) > 0)
                 return tool;
@@ -788,9 +795,9 @@ bool CStemChunk::MatchesFilter(CHitRect*, uint32_t m, int t, uint32_t f) const {
         return true;
     const R& a = articulations_;
     if (m & kModeInsert) {
-        if ((t >= kToolFirstNote && t <= kToolCluster) || (t >= kToolFirstArticulation && t <= kToolLastArticulation) ||
-            (t >= 16498 && t <= 16507) || t == kToolSforzato || t == kToolSforzando || (t >= 16546 && t <= 16550) ||
-            t == 16561)
+        if ((t >= kToolFirstNote && t <= kToolCluster) ||
+            (t >= kToolFirstArticulation && t <= kToolLastArticulation) || (t >= 16498 && t <= 16507) ||
+            t == kToolSforzato || t == kToolSforzando || (t >= 16546 && t <= 16550) || t == 16561)
             return true;
         if (t == kToolMultipleTie) {
             for (const auto& h : noteheads_)
@@ -895,7 +902,8 @@ bool CStemChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
 // ---------------------------------------------------------------------------------------------------------
 // Creation
 
-CStemChunk* CreateStemWithUndo(COperationRecorder* recorder, CVerticalEventChunk* event, int slot, int noteValue) {
+CStemChunk* CreateStemWithUndo(COperationRecorder* recorder, CVerticalEventChunk* event, int slot,
+                               int noteValue) {
     if (event == nullptr)
         return nullptr;
     if (slot >= 0 && slot < CVerticalEventChunk::kVoiceSlots) {

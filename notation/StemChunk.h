@@ -18,8 +18,12 @@ class CNoteChunk;
 class CStemChunk : public CDurationChunk {
 public:
     // Numbered properties after the duration's 0..4.
-    enum StemParam : int { kParamHookSide = 5, kParamStaccatoLength = 6, kParamTenutoLength = 7,
-                           kParamAccentStrength = 8 };
+    enum StemParam : int {
+        kParamHookSide = 5,
+        kParamStaccatoLength = 6,
+        kParamTenutoLength = 7,
+        kParamAccentStrength = 8
+    };
     // Seven steps, in height units.
     static constexpr int32_t kDefaultStemLength = 1792;
     static constexpr int32_t kNoBeamedLength = INT_MAX;
@@ -155,6 +159,7 @@ private:
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);
 // a stem already in the slot is returned as it is.
-CStemChunk* CreateStemWithUndo(COperationRecorder* recorder, CVerticalEventChunk* event, int slot, int noteValue);
+CStemChunk* CreateStemWithUndo(COperationRecorder* recorder, CVerticalEventChunk* event, int slot,
+                               int noteValue);
 // Adds a notehead to the stem through the recorder.
 CNoteChunk* CreateNoteHeadWithUndo(COperationRecorder* recorder, CStemChunk* stem, int32_t heightWord);

@@ -31,8 +31,9 @@ void Record(CStemSideExtents& extents, const CNoteChunk& head) {
 } // namespace
 
 std::array<int32_t, 12> CStemSideExtents::AsArray() const {
-    return {leftHighest[0],  leftHighest[1],  leftHighest[2],  leftLowest[0],  leftLowest[1],  leftLowest[2],
-            rightHighest[0], rightHighest[1], rightHighest[2], rightLowest[0], rightLowest[1], rightLowest[2]};
+    return {leftHighest[0],  leftHighest[1], leftHighest[2],  leftLowest[0],
+            leftLowest[1],   leftLowest[2],  rightHighest[0], rightHighest[1],
+            rightHighest[2], rightLowest[0], rightLowest[1],  rightLowest[2]};
 }
 
 bool PlaceNoteheadSides(const std::vector<CNoteChunk*>& sorted, bool stemUp, CStemSideExtents& extents) {

@@ -117,7 +117,8 @@ void CVoiceLayout::PlaceStem(Duration& stem) {
         const int32_t level = Cell(s).second;
         if (level == 0 || level <= f + e)
             continue;
-        auto own = std::find_if(stem.heads.begin(), stem.heads.end(), [s](const Head& h) { return h.height == s; });
+        auto own =
+            std::find_if(stem.heads.begin(), stem.heads.end(), [s](const Head& h) { return h.height == s; });
         if (own == stem.heads.end() || own->left) {
             e = std::max(e, level - f) + (unison ? 1 : 0);
             unison = false;
@@ -195,13 +196,14 @@ void CVoiceLayout::PlaceAccidentals() {
     if (accidentals.empty())
         return;
 
-    std::stable_sort(accidentals.begin(), accidentals.end(), [](const CAccidentalSlot& a, const CAccidentalSlot& b) {
-        if (a.headLeft != b.headLeft)
-            return a.headLeft > b.headLeft;
-        if (a.rightOfStem != b.rightOfStem)
-            return a.rightOfStem;
-        return a.step > b.step;
-    });
+    std::stable_sort(accidentals.begin(), accidentals.end(),
+                     [](const CAccidentalSlot& a, const CAccidentalSlot& b) {
+                         if (a.headLeft != b.headLeft)
+                             return a.headLeft > b.headLeft;
+                         if (a.rightOfStem != b.rightOfStem)
+                             return a.rightOfStem;
+                         return a.step > b.step;
+                     });
 
     // Passes from the top down: a slot whose accidental would reach into the one placed just above it
     // waits for a later pass (a column further left).
@@ -288,7 +290,8 @@ CVoiceLayout::CVoiceLayout(CVerticalEventChunk* ev) : event(ev) {
         durations.push_back(std::move(d));
     }
     canShareNoteheads = [](const Duration& a, const Duration& b) {
-        return static_cast<const CStemChunk*>(a.chunk)->CanShareNoteheads(*static_cast<const CStemChunk*>(b.chunk));
+        return static_cast<const CStemChunk*>(a.chunk)->CanShareNoteheads(
+            *static_cast<const CStemChunk*>(b.chunk));
     };
     canShareHead = [](const Head& a, const Head& b) {
         return a.note != nullptr && b.note != nullptr && CStemChunk::CanShareHead(*a.note, *b.note);

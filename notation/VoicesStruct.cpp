@@ -31,7 +31,8 @@ bool AllowedInSlot(const CVoiceEntry& e, int k) {
 } // namespace
 
 int CEventVoices::Count() const {
-    return static_cast<int>(std::count_if(elements.begin(), elements.end(), [](const auto& s) { return s.has_value(); }));
+    return static_cast<int>(
+        std::count_if(elements.begin(), elements.end(), [](const auto& s) { return s.has_value(); }));
 }
 
 void CVoicesStruct::Init(const CEventVoices& voices, const VoiceOrder* newOrder) {
@@ -119,8 +120,8 @@ VoiceOrder ComputeDefaultVoiceOrder(const CEventVoices& voices) {
             const size_t b = size_t(free[size_t(j - 1)]);
             const auto& A = set.entries[a];
             const auto& B = set.entries[b];
-            const bool exchange = A && (!B || A->top > B->top ||
-                                        (A->top == B->top && A->direction == 1 && B->direction != 1));
+            const bool exchange =
+                A && (!B || A->top > B->top || (A->top == B->top && A->direction == 1 && B->direction != 1));
             if (exchange) {
                 std::swap(set.entries[a], set.entries[b]);
                 std::swap(d[a], d[b]);
@@ -142,7 +143,8 @@ int64_t MatchCost(const CVoicesStruct& c, const CVoicesStruct& v, const VoiceOrd
             else if (ve->bottom > ce->top)
                 g = CappedSquare(int64_t(ce->top) - ve->bottom);
             const int64_t direction = std::llabs(int64_t(ce->direction) - ve->direction);
-            cost += kMatchWeight * (kDirectionWeight * (direction + kRankWeight * ce->rank) + std::min(g, kDistanceCap));
+            cost += kMatchWeight *
+                    (kDirectionWeight * (direction + kRankWeight * ce->rank) + std::min(g, kDistanceCap));
         } else {
             cost += kLostLineCost;
         }
@@ -170,8 +172,8 @@ VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input) {
     do {
         auto candidate = std::make_unique<CVoicesStruct>();
         candidate->Init(input.event, &perm);
-        const bool duplicate = std::any_of(valid.begin(), valid.end(),
-                                           [&](const auto& other) { return other->SameElements(*candidate); });
+        const bool duplicate = std::any_of(
+            valid.begin(), valid.end(), [&](const auto& other) { return other->SameElements(*candidate); });
         bool allowed = !duplicate;
         for (size_t k = 0; allowed && k < 4; ++k)
             if (const auto& e = candidate->entries[k])

@@ -70,7 +70,8 @@ public:
 // The order when there is nothing to match: permanent voices keep their elements, the others from the
 // highest down, a stem-up voice first at equal height, empty elements last.
 VoiceOrder ComputeDefaultVoiceOrder(const CEventVoices& voices);
-int64_t MatchCost(const CVoicesStruct& context, const CVoicesStruct& candidate, const VoiceOrder& defaultOrder);
+int64_t MatchCost(const CVoicesStruct& context, const CVoicesStruct& candidate,
+                  const VoiceOrder& defaultOrder);
 // New slot k takes the element of old slot order[k].
 VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input);
 // The matching input of a live event: its voices, the earlier main events of its measure and the event

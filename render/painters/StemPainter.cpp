@@ -65,8 +65,10 @@ void DrawArticulations(CScoreDrawContext& context, const CStemChunk& stem, int x
     using R = CArticulationRecord;
     const R& a = stem.GetArticulations();
     const int32_t length = stem.GetStemHeight();
-    const int32_t aboveStep = height::Step(stem.GetTopHeight()) + kFirstMarkSteps + (length > 0 ? length / 256 : 0);
-    const int32_t belowStep = height::Step(stem.GetBottomHeight()) - kFirstMarkSteps - (length < 0 ? -length / 256 : 0);
+    const int32_t aboveStep =
+        height::Step(stem.GetTopHeight()) + kFirstMarkSteps + (length > 0 ? length / 256 : 0);
+    const int32_t belowStep =
+        height::Step(stem.GetBottomHeight()) - kFirstMarkSteps - (length < 0 ? -length / 256 : 0);
     int above = 0;
     int below = 0;
     auto put = [&](int8_t sign, int glyph) {
@@ -92,7 +94,8 @@ void DrawArticulations(CScoreDrawContext& context, const CStemChunk& stem, int x
 
 } // namespace
 
-void DrawStem(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags, bool drawContents) {
+void DrawStem(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags,
+              bool drawContents) {
     auto& stem = static_cast<CStemChunk&>(chunk);
     if (rect == nullptr)
         rect = stem.GetFirstHitRect();
@@ -184,7 +187,8 @@ void DrawNotehead(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, uns
     } else if (code <= kLastStemlessCode) {
         context.DrawLongNoteheadGlyph(x, y, code, head.IsLeft());
     } else {
-        context.DrawNoteheadGlyph(x, y, head.GetHeadShape(), head.IsLeft(), code == kHalfNote, context.lineWidth);
+        context.DrawNoteheadGlyph(x, y, head.GetHeadShape(), head.IsLeft(), code == kHalfNote,
+                                  context.lineWidth);
     }
     if (head.GetAccidental() != 0) {
         const int ax = painters::StaffX(context, head.GetAccidentalX(s));

@@ -5,6 +5,7 @@ class CChunk;
 class CHitRect;
 class CScoreDrawContext;
 
-void DrawStem(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags, bool drawContents);
+void DrawStem(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags,
+              bool drawContents);
 void DrawNotehead(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags,
                   bool drawContents);

@@ -33,7 +33,8 @@ TEST(ArticulationRecord, ReadsEachOlderLayout) {
         uint16_t version;
         uint8_t accentKind, ornament1, ornament2;
     };
-    for (const Case& c : {Case{512, 0, 0, 0}, Case{516, 2, 0, 0}, Case{517, 2, 0x80, 0x20}, Case{530, 2, 0x80, 0x20}}) {
+    for (const Case& c :
+         {Case{512, 0, 0, 0}, Case{516, 2, 0, 0}, Case{517, 2, 0x80, 0x20}, Case{530, 2, 0x80, 0x20}}) {
         SCOPED_TRACE(c.version);
         CZazReader reader(OlderRecord(c.version));
         reader.SetVersion(c.version);
@@ -80,8 +81,8 @@ TEST(ArticulationRecord, SidesOfTheMarks) {
     EXPECT_FALSE(record.HasMarksAbove());
     EXPECT_FALSE(record.HasMarksBelow());
 
-    record.Set(R::kStaccato, 1);   // below
-    record.Set(R::kTenuto, 0xFF);  // above
+    record.Set(R::kStaccato, 1);  // below
+    record.Set(R::kTenuto, 0xFF); // above
     record.Set(R::kBowing, R::kDownBow);
     record.Set(R::kAccentKind, 2);
     EXPECT_TRUE(record.HasMarksAbove());

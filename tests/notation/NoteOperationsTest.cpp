@@ -55,14 +55,20 @@ TEST_F(NoteOperations, EveryOperationUndoesAndRedoesToTheSavedBytes) {
     marks.Set(CArticulationRecord::kOrnamentAccidental1, 0x80);
 
     CheckStep("stem length", 0, Atom([&] { return std::make_unique<COpStemHeight>(Stem(), -2048); }));
-    CheckStep("articulations", 44041, Atom([&] { return std::make_unique<COpStemArticulationChg>(Stem(), marks); }));
-    CheckStep("dots", 44085, Atom([&] { return std::make_unique<COpStemParamChg>(Stem(), CDurationChunk::kParamDots, 2); }));
-    CheckStep("hook side", 0, Atom([&] { return std::make_unique<COpStemParamChg>(Stem(), CStemChunk::kParamHookSide, 0); }));
-    CheckStep("accidental", 44046, Atom([&] { return std::make_unique<COpNoteHeadParam>(Head(1), 0, accidental::kSharp); }));
+    CheckStep("articulations", 44041,
+              Atom([&] { return std::make_unique<COpStemArticulationChg>(Stem(), marks); }));
+    CheckStep("dots", 44085,
+              Atom([&] { return std::make_unique<COpStemParamChg>(Stem(), CDurationChunk::kParamDots, 2); }));
+    CheckStep("hook side", 0,
+              Atom([&] { return std::make_unique<COpStemParamChg>(Stem(), CStemChunk::kParamHookSide, 0); }));
+    CheckStep("accidental", 44046,
+              Atom([&] { return std::make_unique<COpNoteHeadParam>(Head(1), 0, accidental::kSharp); }));
     CheckStep("position", 0, Atom([&] { return std::make_unique<COpNoteHeadParam>(Head(0), 1, 0x87FFF); }));
     CheckStep("velocity", 0, Atom([&] { return std::make_unique<COpNoteHeadParam>(Head(2), 2, 100); }));
     CheckStep("head shape", 0, Atom([&] { return std::make_unique<COpNoteHeadParam>(Head(2), 3, 2); }));
-    CheckStep("add notehead", 44007, [&](COperationRecorder& r) { EXPECT_NE(CreateNoteHeadWithUndo(&r, Stem(), 0x88008), nullptr); });
+    CheckStep("add notehead", 44007, [&](COperationRecorder& r) {
+        EXPECT_NE(CreateNoteHeadWithUndo(&r, Stem(), 0x88008), nullptr);
+    });
     CheckStep("delete notehead", 44045, [&](COperationRecorder& r) {
         Head(1)->SetVelocityWithUndo(&r, 20);
         Head(1)->SetAccidentalWithUndo(&r, accidental::kFlat);
@@ -80,18 +86,21 @@ TEST_F(NoteOperations, EveryOperationUndoesAndRedoesToTheSavedBytes) {
         CreateNoteHeadWithUndo(&r, s, kG4);
     });
     CheckStep("notehead to another stem", 0, Atom([&] {
-                  return std::make_unique<COpNoteHeadChgStem>(Head(0), static_cast<CStemChunk*>(second->GetVoiceChunk(1)));
+                  return std::make_unique<COpNoteHeadChgStem>(
+                      Head(0), static_cast<CStemChunk*>(second->GetVoiceChunk(1)));
               }));
     CheckStep("stem to another event", 0,
               Atom([&] { return std::make_unique<COpDurationChunkChangeVe>(Stem(), second, 3); }));
     CheckStep("voice slot", 0, Atom([&] { return std::make_unique<COpDurationChunkVoice>(Stem(), 2); }));
-    CheckStep("permanent voice", 0, Atom([&] { return std::make_unique<COpDurationChunkPermanentVoice>(Stem(), 1); }));
+    CheckStep("permanent voice", 0,
+              Atom([&] { return std::make_unique<COpDurationChunkPermanentVoice>(Stem(), 1); }));
     CheckStep("hidden", 44115, Atom([&] { return std::make_unique<COpHideDurationChunk>(Stem(), true); }));
     CheckStep("grace", 0, Atom([&] { return std::make_unique<COpVeGrace>(first, true); }));
     CheckStep("lyric", 44129,
               Atom([&] { return std::make_unique<COpVeLyric>(first, 1, CLyricSyllable("la", '-', 1)); }));
-    CheckStep("reorder voices", 0,
-              Atom([&] { return std::make_unique<COpVeReorderVoices>(first, std::array<int, 4>{1, 2, 3, 0}); }));
+    CheckStep("reorder voices", 0, Atom([&] {
+                  return std::make_unique<COpVeReorderVoices>(first, std::array<int, 4>{1, 2, 3, 0});
+              }));
 }
 
 TEST_F(NoteOperations, UndoingAStemDeletionRecreatesTheBareStemInItsSlot) {

@@ -23,7 +23,8 @@ struct MeasureAccidentals {
         const int d = TrebleDiatonic(step);
         if (accidental::HasKind(code))
             SetTableAlteration(table, d % 7, d / 7, accidental::Alteration(code));
-        const int alteration = code == 0 ? GetTableAlteration(table, d % 7, d / 7) : accidental::Alteration(code);
+        const int alteration =
+            code == 0 ? GetTableAlteration(table, d % 7, d / 7) : accidental::Alteration(code);
         return pitch::MidiKey(d, alteration, 0);
     }
     void Barline() { table.fill(0); }
@@ -48,8 +49,8 @@ TEST(NotePitch, AnAccidentalCarriesThroughTheMeasureAndNotPastTheBarline) {
     constexpr int32_t f5 = 0x8008;
     EXPECT_EQ(m.Sound(f5, 0), 77);
     EXPECT_EQ(m.Sound(f5, accidental::kSharp), 78);
-    EXPECT_EQ(m.Sound(f5, 0), 78);         // carried
-    EXPECT_EQ(m.Sound(f5 - 7, 0), 65);     // F an octave lower is untouched
+    EXPECT_EQ(m.Sound(f5, 0), 78);                 // carried
+    EXPECT_EQ(m.Sound(f5 - 7, 0), 65);             // F an octave lower is untouched
     EXPECT_EQ(m.Sound(f5, accidental::kFlat), 76); // an explicit code wins whatever the table holds
     EXPECT_EQ(m.Sound(f5, accidental::kNatural), 77);
     EXPECT_EQ(m.Sound(f5, 0), 77);
@@ -66,9 +67,10 @@ TEST(NotePitch, AccidentalToWriteWhenRespelling) {
         int inEffect;
         uint8_t written;
     };
-    for (const Case& c : {Case{kSharp, 1, kNone}, Case{kNone, 1, kNatural}, Case{kFlat, 1, kFlat},
-                          Case{kFlat, -1, kNone}, Case{kNone, -1, kNatural}, Case{kSharp, 0, kSharp},
-                          Case{kNone, 0, kNone}, Case{kNone, 2, kNatural}, Case{kDoubleSharp, 2, kDoubleSharp}}) {
+    for (const Case& c :
+         {Case{kSharp, 1, kNone}, Case{kNone, 1, kNatural}, Case{kFlat, 1, kFlat}, Case{kFlat, -1, kNone},
+          Case{kNone, -1, kNatural}, Case{kSharp, 0, kSharp}, Case{kNone, 0, kNone}, Case{kNone, 2, kNatural},
+          Case{kDoubleSharp, 2, kDoubleSharp}}) {
         EXPECT_EQ(pitch::AccidentalToWrite(c.spelled, c.inEffect), c.written)
             << int(c.spelled) << " with " << c.inEffect;
     }

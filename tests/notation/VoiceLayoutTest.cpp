@@ -1,5 +1,5 @@
-#include "notation/NoteChunk.h"
 #include "notation/VoiceLayout.h"
+#include "notation/NoteChunk.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,9 @@ TEST(VoiceLayout, AccidentalColumns) {
         {"sharps a sixth apart", {H(0x88000, true, kSharp), H(0x88005, true, kSharp)}, {-1, -1}},
         // The sharp under a flat a fourth apart moves left by the flat's narrower width.
         {"flat over sharp a fourth apart", {H(0x88000, true, kSharp), H(0x88003, true, kFlat)}, {-4, -1}},
-        {"natural over flat a seventh apart", {H(0x87FFE, true, kFlat), H(0x88004, true, kNatural)}, {-1, -1}},
+        {"natural over flat a seventh apart",
+         {H(0x87FFE, true, kFlat), H(0x88004, true, kNatural)},
+         {-1, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,10 +110,11 @@ TEST(VoiceLayout, AccidentalColumns) {
 
 TEST(VoiceLayout, PlacementOrderDefersOverlappingAccidentals) {
     CVoiceLayout layout;
-    layout.durations.push_back(Stem(true,
-                                    {H(0x88000, true, accidental::kSharp), H(0x88002, true, accidental::kSharp),
-                                     H(0x88004, true, accidental::kSharp)},
-                                    0));
+    layout.durations.push_back(
+        Stem(true,
+             {H(0x88000, true, accidental::kSharp), H(0x88002, true, accidental::kSharp),
+              H(0x88004, true, accidental::kSharp)},
+             0));
     layout.Run();
     ASSERT_EQ(layout.accidentals.size(), 3u);
     // Each pass measures from the slot it placed last, so every sharp of the stack waits one pass more.

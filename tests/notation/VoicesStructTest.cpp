@@ -56,7 +56,9 @@ TEST(VoiceMatching, APermanentVoiceNeverMoves) {
 TEST(VoiceMatching, BeamTremoloAndTieKeepTheirVoice) {
     for (int which = 0; which < 3; ++which) {
         CEventVoices ev = Event({{0, E(1, 0x87FF0, 0x87FF0, -1)}, {1, E(2, 0x88010, 0x88010, 1)}});
-        int32_t& voice = which == 0 ? ev.elements[0]->beamVoice : which == 1 ? ev.elements[0]->tremoloVoice : ev.elements[0]->tiedVoice;
+        int32_t& voice = which == 0   ? ev.elements[0]->beamVoice
+                         : which == 1 ? ev.elements[0]->tremoloVoice
+                                      : ev.elements[0]->tiedVoice;
         voice = 0;
         CVoiceMatchInput in;
         in.event = ev;
@@ -79,7 +81,8 @@ TEST(VoiceMatching, AVoiceStillSoundingFromEarlierJoinsTheContext) {
     // A long note in slot 1 started two events back and still sounds at the previous event.
     CVoiceMatchInput in;
     in.previous.push_back(Event({{0, E(5, 0x88008, 0x88008, 1, 200)}}, 100));
-    in.previous.push_back(Event({{0, E(6, 0x88008, 0x88008, 1, 100)}, {1, E(7, 0x87FF8, 0x87FF8, -1, 400)}}, 0));
+    in.previous.push_back(
+        Event({{0, E(6, 0x88008, 0x88008, 1, 100)}, {1, E(7, 0x87FF8, 0x87FF8, -1, 400)}}, 0));
     in.event = Event({{0, E(1, 0x87FF8, 0x87FF8, -1)}, {1, E(2, 0x88008, 0x88008, 1)}}, 200);
     CVoicesStruct context;
     context.BuildContext(in);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kSpace = 16;      // staff space in pixels
+constexpr int kSpace = 16;        // staff space in pixels
 constexpr int kBottomLineY = 130; // device y of the staff's bottom line
 constexpr platform::ColorRef kBlack = 0x000000;
 
@@ -72,7 +72,8 @@ QImage RenderChords() {
         dc.SetViewportOrg({0, kBottomLineY});
         ctx.PushSolidColor(kBlack);
         for (int32_t step = 0x8000; step <= 0x8008; step += 2)
-            dc.FillSolidRect(platform::Rect(10, painters::StepY(ctx, step), 390, painters::StepY(ctx, step) + 1), kBlack);
+            dc.FillSolidRect(
+                platform::Rect(10, painters::StepY(ctx, step), 390, painters::StepY(ctx, step) + 1), kBlack);
 
         CHitRectPool pool(100);
         CIdCounter counter{0};
