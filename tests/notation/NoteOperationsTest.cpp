@@ -158,3 +158,43 @@ TEST_F(NoteOperations, AMissingTargetChangesNothing) {
     EXPECT_FALSE(CreateDurationChunk(first, slot, 7, kNoteValueQuarter, 500));
     EXPECT_EQ(first->GetVoiceChunk(3), nullptr);
 }
+
+TEST_F(NoteOperations, StemAndNoteheadRecordsReadBackAndLinkUp) {
+    CStemChunk* s = static_cast<CStemChunk*>(first->GetVoiceChunk(0));
+    s->GetNoteHeadAt(1)->SetAccidental(accidental::kSharp);
+    s->GetNoteHeadAt(2)->SetVelocity(99);
+    s->SetStemLength(-2000);
+    s->ChangeArticulationWithUndo(nullptr, 3, true);
+    CZazWriter w;
+    w.WriteHeader();
+    first->WriteZaz(w, false);
+
+    CZazReader reader(w.Bytes());
+    reader.ReadHeader();
+    CLoadedObjects objects;
+    ASSERT_EQ(ReadZAZObjects(objects, reader), ZazRecordsResult::Complete);
+    ASSERT_EQ(objects.Size(), 5u); // event, stem, three heads
+    CScoreIdMap ids;
+    IndexObjectsById(objects.List(), ids);
+    for (CScoreObject* o : objects.List())
+        o->ResolveLinks(ids);
+    for (CScoreObject* o : objects.List())
+        o->AfterLoad();
+    auto* event = static_cast<CVerticalEventChunk*>(objects.List()[0]);
+    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    ASSERT_EQ(stem->GetNoteHeadCount(), 3);
+    EXPECT_EQ(stem->GetNoteHeadAt(1)->GetStem(), stem);
+    EXPECT_EQ(stem->GetNoteHeadAt(1)->GetAccidental(), accidental::kSharp);
+    EXPECT_EQ(stem->GetTopHeight(), kD5);
+    EXPECT_TRUE(stem->IsStemDown());
+    // The event now owns what it linked; the load list lets go of it.
+    event->SetMeasure(first->GetMeasure());
+    CZazWriter again;
+    again.WriteHeader();
+    event->WriteZaz(again, false);
+    EXPECT_EQ(again.Bytes(), w.Bytes());
+    event->SetMeasure(nullptr);
+    std::unique_ptr<CScoreObject> owned = objects.Adopt(0);
+    objects.AdoptReachable(*owned);
+}
