@@ -544,3 +544,41 @@ bool CNoteChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
         recorder->End();
     return done;
 }
+
+CNoteChunk* CNoteChunk::CopyToWithUndo(CStemChunk* target, COperationRecorder* recorder, CPasteMap* pasteMap,
+                                       const uint8_t* pasteOptions) {
+    if (target == nullptr)
+        return nullptr;
+    // TODO: a head on the staff above or below goes to the own staff when the target measure has no
+    // staff there.
+    CNoteChunk* copy = CreateNoteHeadWithUndo(recorder, target, height_);
+    if (copy == nullptr)
+        return nullptr;
+    if (pasteMap)
+        pasteMap->emplace_back(GetId(), copy);
+    copy->SetVelocityWithUndo(recorder, velocity_);
+    copy->SetHeadShapeWithUndo(recorder, headShape_);
+    if (accidental_ != 0)
+        copy->SetAccidentalWithUndo(recorder, accidental_);
+    if (pasteOptions != nullptr && pasteOptions[3] == 0 && pasteOptions[4] == 0) {
+        copy->diatonicIndex_ = diatonicIndex_;
+        copy->keyAlteration_ = keyAlteration_;
+        copy->RespellWithUndo(recorder);
+    }
+    return copy;
+}
+
+void CNoteChunk::SetPendingTieId(bool incoming, int32_t id) {
+    if (PendingLinks().size() <= kLinkRow || PendingLinks()[kLinkRow].size() < kLinkCount)
+        SizeLinkTable();
+    PendingLinks()[kLinkRow][incoming ? kIncomingTie : kOutgoingTie] = id;
+}
+
+void CNoteChunk::UpdateKeyAlteration() {
+    if (GetClef() == nullptr) {
+        keyAlteration_ = 0;
+        return;
+    }
+    const int d = GetClefDiatonic(GetStep());
+    keyAlteration_ = GetAlterationInEffect(d % 7, d / 7);
+}

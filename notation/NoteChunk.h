@@ -7,10 +7,14 @@
 #include "score/RecogRect.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+using CPasteMap = std::vector<std::pair<int32_t, CScoreObject*>>;
 
 class CClefChunk;
 class CHitRectPool;
+class CScoreObject;
 class CStemChunk;
 
 // Height words: the staff step in the low 16 bits (0x8000 the bottom line, +1 per line or space) and
@@ -163,6 +167,15 @@ public:
     void AddHitRects(CHitRectPool* pool, int32_t staffSpace, int32_t stemX, CHitRect* eventRect);
     // x of the accidental: the event's x plus the column in quarter notehead widths.
     int32_t GetAccidentalX(int32_t staffSpace) const;
+
+    // Copies the head onto another stem; with paste options whose bytes 3 and 4 are 0 the copy keeps
+    // this head's sounding pitch.
+    CNoteChunk* CopyToWithUndo(CStemChunk* target, COperationRecorder* recorder, CPasteMap* pasteMap,
+                               const uint8_t* pasteOptions);
+    // Older-file import: a tie id waiting for its tie (incoming with the flag set).
+    void SetPendingTieId(bool incoming, int32_t id);
+    // Key alteration = the event's after-table entry of the head's letter and octave.
+    void UpdateKeyAlteration();
 
     // --- chunk protocol ------------------------------------------------------------------------------
     bool IsHidden() const override;

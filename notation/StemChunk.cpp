@@ -80,6 +80,21 @@ bool Records(const COperationRecorder* recorder) {
     return recorder != nullptr && recorder->HasHistory();
 }
 
+// Property changes of a stem through the operation that undoes them (directly when nothing is recorded).
+void ParamWithUndo(CDurationChunk* chunk, COperationRecorder* recorder, int code, int32_t value) {
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpStemParamChg>(chunk, code, value));
+    else
+        SetDurationChunkProperty(chunk, code, value);
+}
+
+void HiddenWithUndo(CDurationChunk* chunk, COperationRecorder* recorder, bool hidden) {
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpHideDurationChunk>(chunk, hidden));
+    else
+        chunk->SetHidden(hidden);
+}
+
 bool HeadOrder(const std::unique_ptr<CNoteChunk>& a, const std::unique_ptr<CNoteChunk>& b) {
     // Staff below first, then own staff, then the staff above; the index grows downwards.
     const int sa = height::StaffIndex(a->GetHeight());
@@ -862,7 +877,7 @@ bool CStemChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
         if (recorder)
             recorder->Begin(kCaptionDeleteArticulation);
         if (above ? GetFermata() < 0 : GetFermata() > 0)
-            SetFermataWithUndo(recorder, 0);
+            ParamWithUndo(this, recorder, kParamFermata, 0);
         CArticulationRecord record = articulations_;
         if (above)
             record.ClearMarksAbove();
@@ -880,11 +895,11 @@ bool CStemChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
         CArticulationRecord defaults;
         SetArticulationsWithUndo(recorder, defaults);
         SetStemHeightWithUndo(recorder, stemLength_);
-        SetDotsWithUndo(recorder, 0, false);
-        SetVoiceOrderWithUndo(recorder, 0);
-        SetFermataWithUndo(recorder, 0);
-        ChangeParamWithUndo(recorder, kParamFermataTempo, kDefaultFermataTempo);
-        SetHiddenWithUndo(recorder, false);
+        ParamWithUndo(this, recorder, kParamDots, 0);
+        ParamWithUndo(this, recorder, kParamVoiceOrder, 0);
+        ParamWithUndo(this, recorder, kParamFermata, 0);
+        ParamWithUndo(this, recorder, kParamFermataTempo, kDefaultFermataTempo);
+        HiddenWithUndo(this, recorder, false);
     }
     while (!noteheads_.empty())
         noteheads_.front()->DeleteWithUndo(recorder, nullptr);
@@ -933,4 +948,136 @@ CNoteChunk* CreateNoteHeadWithUndo(COperationRecorder* recorder, CStemChunk* ste
     else
         AddNoteHead(stem, id, heightWord);
     return static_cast<CNoteChunk*>(stem->FindChild(id));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Splitting, copying, beam lines, recognition
+
+void CStemChunk::SplitChordWithUndo(COperationRecorder* recorder) {
+    CVerticalEventChunk* event = GetVerticalEvent();
+    const size_t n = noteheads_.size();
+    if (event == nullptr || n == 0 || n % 2 != 0 || event->GetFreeVoiceSlot() < 0)
+        return;
+    if (IsStemDown()) {
+        if (!IsBeamed())
+            SetStemHeightWithUndo(recorder, -stemLength_);
+        // TODO: the first stem of a beam flips the beam.
+    }
+    CStemChunk* lower = CreateStemWithUndo(recorder, event, -1, GetNoteValue());
+    if (lower == nullptr)
+        return;
+    ParamWithUndo(lower, recorder, kParamDots, GetDots());
+    if (!lower->IsBeamed())
+        lower->SetStemHeightWithUndo(recorder, -lower->GetStemLength());
+    for (size_t i = 0; i < n / 2; ++i) {
+        CNoteChunk* lowest = noteheads_.front().get();
+        if (Records(recorder))
+            recorder->Execute(std::make_unique<COpNoteHeadChgStem>(lowest, lower));
+        else if (std::unique_ptr<CNoteChunk> taken = RemoveNotehead(lowest))
+            lower->AddNotehead(taken.release());
+    }
+}
+
+void CStemChunk::ToggleHookSideWithUndo(COperationRecorder* recorder) {
+    ParamWithUndo(this, recorder, kParamHookSide, hookSide_ ? 0 : 1);
+}
+
+std::pair<int, int> CStemChunk::BeamLineCounts(int b, int p, int n, int hookSide, bool noPartial) {
+    if (b > p && b > n) {
+        const int towardPrevious = hookSide != 0 || noPartial ? p : b;
+        const int towardNext = hookSide == 1 && !noPartial ? b : n;
+        return {towardPrevious, towardNext};
+    }
+    return {std::min(b, p), std::min(b, n)};
+}
+
+void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
+                                CPasteMap* pasteMap, unsigned) {
+    CStemChunk* copy = CreateStemWithUndo(recorder, target, voiceSlot, GetNoteValue());
+    if (copy == nullptr)
+        return;
+    if (pasteMap)
+        pasteMap->emplace_back(GetId(), copy);
+    copy->SetStemHeightWithUndo(recorder, GetNoteValue() < 3 ? 0 : stemLength_);
+    ParamWithUndo(copy, recorder, kParamVoiceOrder, GetVoiceOrder());
+    ParamWithUndo(copy, recorder, kParamFermata, GetFermata());
+    ParamWithUndo(copy, recorder, kParamFermataTempo, GetFermataTempo());
+    ParamWithUndo(copy, recorder, kParamDots, GetDots());
+    copy->SetArticulationsWithUndo(recorder, articulations_);
+    // TODO: the paste options reach the heads once the paste command hands them down.
+    for (const auto& h : noteheads_)
+        h->CopyToWithUndo(copy, recorder, pasteMap, nullptr);
+}
+
+std::pair<CNoteChunk*, int64_t> CStemChunk::FindNearestNotehead(int32_t x, int32_t y, bool leftSide,
+                                                                bool aboveSide) const {
+    CNoteChunk* best = nullptr;
+    int64_t bestDistance = 0;
+    for (const auto& h : noteheads_) {
+        const CRecogRect& r = h->RecogRect();
+        if (!r.IsRecognised())
+            continue;
+        const int64_t w = int64_t(r.right) - r.left;
+        const int64_t hgt = int64_t(r.bottom) - r.top;
+        // The point may lie up to three head widths beyond the side the stem looks from.
+        if (!leftSide ? (x < r.left || x > r.right + 3 * w) : (x > r.right || x < r.left - 3 * w))
+            continue;
+        const int64_t top = aboveSide ? r.top - hgt / 2 : r.top - hgt;
+        const int64_t bottom = aboveSide ? r.bottom + hgt : r.bottom + hgt / 2;
+        if (y < top || y > bottom)
+            continue;
+        const int64_t cx = (int64_t(r.left) + r.right) / 2;
+        const int64_t cy = (int64_t(r.top) + r.bottom) / 2;
+        const int64_t dx = x - cx;
+        int64_t dy = y - cy;
+        if ((!aboveSide && y > cy) || (aboveSide && y < cy))
+            dy *= 2;
+        const int64_t d = dx * dx + dy * dy;
+        if (d >= 25 * (w * w + hgt * hgt) || (best != nullptr && d >= bestDistance))
+            continue;
+        best = h.get();
+        bestDistance = d;
+    }
+    return {best, bestDistance};
+}
+
+void CStemChunk::SumRecognisedWidths(int32_t& sum, int32_t& count) const {
+    for (const auto& h : noteheads_) {
+        if (!h->RecogRect().IsRecognised())
+            continue;
+        sum += h->RecogRect().right - h->RecogRect().left;
+        ++count;
+    }
+}
+
+int32_t CStemChunk::GetRecogLeft() const {
+    int32_t v = INT_MAX;
+    for (const auto& h : noteheads_)
+        if (h->RecogRect().IsRecognised())
+            v = std::min(v, h->RecogRect().left);
+    return v;
+}
+
+int32_t CStemChunk::GetRecogTop() const {
+    int32_t v = INT_MAX;
+    for (const auto& h : noteheads_)
+        if (h->RecogRect().IsRecognised())
+            v = std::min(v, h->RecogRect().top);
+    return v;
+}
+
+int32_t CStemChunk::GetRecogRight() const {
+    int32_t v = 0;
+    for (const auto& h : noteheads_)
+        if (h->RecogRect().IsRecognised())
+            v = std::max(v, h->RecogRect().right);
+    return v;
+}
+
+int32_t CStemChunk::GetRecogBottom() const {
+    int32_t v = 0;
+    for (const auto& h : noteheads_)
+        if (h->RecogRect().IsRecognised())
+            v = std::max(v, h->RecogRect().bottom);
+    return v;
 }

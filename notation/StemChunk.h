@@ -82,6 +82,23 @@ public:
     void SetArticulationsWithUndo(COperationRecorder* recorder, const CArticulationRecord& record);
     void ChangeArticulationWithUndo(COperationRecorder* recorder, int type, bool above);
 
+    // Splits an even chord into two voices: the lower half moves to a new down-stem in a free slot.
+    void SplitChordWithUndo(COperationRecorder* recorder);
+    void ToggleHookSideWithUndo(COperationRecorder* recorder);
+    // Beam lines toward the previous and the next stem from the lines of this stem and its neighbours
+    // (0 for a missing one); with the no-partial flag partial lines are not drawn as hooks.
+    static std::pair<int, int> BeamLineCounts(int own, int previous, int next, int hookSide, bool noPartial);
+
+    // --- recognition ---------------------------------------------------------------------------------
+    // The head whose recognised rectangle is nearest to the point, within reach; its squared distance.
+    std::pair<CNoteChunk*, int64_t> FindNearestNotehead(int32_t x, int32_t y, bool leftSide,
+                                                        bool aboveSide) const;
+    void SumRecognisedWidths(int32_t& sum, int32_t& count) const;
+    int32_t GetRecogLeft() const override;
+    int32_t GetRecogTop() const override;
+    int32_t GetRecogRight() const override;
+    int32_t GetRecogBottom() const override;
+
     // --- relations -----------------------------------------------------------------------------------
     int GetOttavaShift() const;
     bool CanShareNoteheads(const CStemChunk& other) const;
@@ -107,6 +124,8 @@ public:
     int GetSymbolId4(CHitRect* rect) const override;
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
     bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
+    void CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
+                        CPasteMap* pasteMap, unsigned flags) override;
     void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
     void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
 

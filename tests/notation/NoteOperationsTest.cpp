@@ -198,3 +198,83 @@ TEST_F(NoteOperations, StemAndNoteheadRecordsReadBackAndLinkUp) {
     std::unique_ptr<CScoreObject> owned = objects.Adopt(0);
     objects.AdoptReachable(*owned);
 }
+
+TEST_F(NoteOperations, SplittingAFourNoteChordIntoTwoVoices) {
+    COperationRecorder direct(&doc, nullptr, &doc.counter);
+    CreateNoteHeadWithUndo(&direct, stem, 0x88008);
+    ASSERT_EQ(stem->GetNoteHeadCount(), 4);
+    CheckStep("split chord", 0, [&](COperationRecorder& r) { stem->SplitChordWithUndo(&r); });
+    doc.history.Redo();
+    auto* upper = static_cast<CStemChunk*>(first->GetVoiceChunk(0));
+    auto* lower = dynamic_cast<CStemChunk*>(first->GetVoiceChunk(1));
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(upper->GetNoteHeadCount(), 2);
+    EXPECT_EQ(upper->GetBottomHeight(), kD5);
+    EXPECT_FALSE(upper->IsStemDown());
+    EXPECT_EQ(lower->GetNoteHeadCount(), 2);
+    EXPECT_EQ(lower->GetTopHeight(), kB4);
+    EXPECT_TRUE(lower->IsStemDown());
+    // An odd chord is left alone.
+    const auto before = doc.Save();
+    COperationRecorder direct2(&doc, nullptr, &doc.counter);
+    CreateNoteHeadWithUndo(&direct2, lower, 0x87FFE);
+    const auto odd = doc.Save();
+    lower->SplitChordWithUndo(&direct2);
+    EXPECT_EQ(doc.Save(), odd);
+    EXPECT_NE(before, odd);
+}
+
+TEST_F(NoteOperations, CopyingAStemIntoAnotherEventAndTogglingItsHookSide) {
+    stem->ChangeArticulationWithUndo(nullptr, 2, false);
+    stem->GetNoteHeadAt(1)->SetAccidental(accidental::kFlat);
+    CheckStep("copy", 0, [&](COperationRecorder& r) {
+        CPasteMap map;
+        stem->CopyToWithUndo(second, 2, &r, &map, 0);
+        EXPECT_EQ(map.size(), 4u);
+    });
+    doc.history.Redo();
+    auto* copy = dynamic_cast<CStemChunk*>(second->GetVoiceChunk(2));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetArticulations(), stem->GetArticulations());
+    EXPECT_EQ(copy->GetNoteHeadAt(1)->GetAccidental(), accidental::kFlat);
+    CheckStep("hook side", 0, [&](COperationRecorder& r) { stem->ToggleHookSideWithUndo(&r); });
+}
+
+TEST(StemBeamLines, PartialLinesPointTheHookSideWay) {
+    struct Case {
+        int own, previous, next, hook;
+        bool noPartial;
+        std::pair<int, int> lines;
+    };
+    for (const Case& c :
+         {Case{2, 1, 1, 1, false, {1, 2}}, Case{2, 1, 1, 0, false, {2, 1}}, Case{2, 1, 1, 1, true, {1, 1}},
+          Case{1, 2, 3, 1, false, {1, 1}}, Case{2, 0, 1, 1, false, {0, 2}}, Case{3, 2, 0, 0, false, {3, 0}}})
+        EXPECT_EQ(CStemChunk::BeamLineCounts(c.own, c.previous, c.next, c.hook, c.noPartial), c.lines)
+            << c.own << " " << c.previous << " " << c.next << " hook " << c.hook;
+}
+
+TEST(StemRecognition, NearestNoteheadAndRecognisedBounds) {
+    CStemChunk stem(1, kNoteValueQuarter, 0);
+    CNoteChunk* low = stem.AddNotehead(std::make_unique<CNoteChunk>(2, 0x88000, 0));
+    CNoteChunk* high = stem.AddNotehead(std::make_unique<CNoteChunk>(3, 0x88004, 0));
+    stem.AddNotehead(std::make_unique<CNoteChunk>(4, 0x88008, 0)); // not recognised
+    low->RecogRect().Assign(0, 100, 200, 110, 208);
+    high->RecogRect().Assign(0, 100, 180, 110, 188);
+    EXPECT_EQ(stem.GetRecogLeft(), 100);
+    EXPECT_EQ(stem.GetRecogTop(), 180);
+    EXPECT_EQ(stem.GetRecogRight(), 110);
+    EXPECT_EQ(stem.GetRecogBottom(), 208);
+    int32_t sum = 0;
+    int32_t count = 0;
+    stem.SumRecognisedWidths(sum, count);
+    EXPECT_EQ(sum, 20);
+    EXPECT_EQ(count, 2);
+    // To the right of the heads, nearer the lower one.
+    auto [head, distance] = stem.FindNearestNotehead(125, 205, false, false);
+    EXPECT_EQ(head, low);
+    EXPECT_EQ(distance, 20 * 20 + 2 * 2); // below the centre the vertical distance counts double
+    // Beyond three head widths nothing is found; on the left side only with the side flag.
+    EXPECT_EQ(stem.FindNearestNotehead(141, 203, false, false).first, nullptr);
+    EXPECT_EQ(stem.FindNearestNotehead(85, 203, false, false).first, nullptr);
+    EXPECT_EQ(stem.FindNearestNotehead(85, 203, true, false).first, low);
+}
