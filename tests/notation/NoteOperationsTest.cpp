@@ -1,7 +1,9 @@
 #include "notation/NoteOperations.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
-#include "tests/notation/SignsFixture.h"
+#include "tests/score/ScoreTreeFixture.h"
+
+#include <functional>
 
 namespace {
 
@@ -9,10 +11,11 @@ constexpr int32_t kB4 = 0x88004;
 constexpr int32_t kG4 = 0x88002;
 constexpr int32_t kD5 = 0x88006;
 
-class NoteOperations : public signsfix::SignsTest {
+class NoteOperations : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { treefix::RegisterKinds(); }
     void SetUp() override {
-        SignsTest::SetUp();
+        part = doc.AddPart(2, 4);
         first = AddEvent(Measure(0, 0), 0x2000);
         second = AddEvent(Measure(0, 0), 0x4000);
         COperationRecorder direct(&doc, nullptr, &doc.counter);
@@ -23,6 +26,28 @@ protected:
         other = CreateStemWithUndo(&direct, second, 1, kNoteValueHalf);
         ASSERT_NE(other, nullptr);
         ASSERT_NE(CreateNoteHeadWithUndo(&direct, other, kB4), nullptr);
+    }
+
+    CMeasure* Measure(int system, int staff) {
+        return part->GetSystemManager()->GetSystem(system)->GetMeasure(staff);
+    }
+
+    // Runs `edit` as one undo step, then undoes and redoes it twice: the saved bytes before and after the
+    // step come back each time. The step is undone at the end.
+    void CheckStep(const char* what, int32_t caption, const std::function<void(COperationRecorder&)>& edit) {
+        const auto before = doc.Save();
+        doc.recorder.Begin(caption);
+        edit(doc.recorder);
+        doc.recorder.End();
+        const auto after = doc.Save();
+        EXPECT_NE(before, after) << what << ": the step changed nothing";
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(doc.history.Undo()) << what;
+            EXPECT_EQ(doc.Save(), before) << what << ": undo " << round;
+            ASSERT_TRUE(doc.history.Redo()) << what;
+            EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
+        }
+        doc.history.Undo();
     }
 
     CVerticalEventChunk* AddEvent(CMeasure* measure, int32_t position) {
@@ -38,6 +63,8 @@ protected:
         return [make](COperationRecorder& r) { EXPECT_TRUE(r.Execute(make())); };
     }
 
+    treefix::TreeDocument doc;
+    CPart* part = nullptr;
     CVerticalEventChunk* first = nullptr;
     CVerticalEventChunk* second = nullptr;
     CStemChunk* stem = nullptr;
