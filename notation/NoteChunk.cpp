@@ -502,7 +502,7 @@ bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) co
         if (t == kToolTie)
             return links_[kOutgoingTie] == nullptr && CanTieForward();
         if (t == kToolGlissando)
-            return false; // TODO: when a glissando target exists and none starts here.
+            return CanGlissando();
         if (t == kToolArpeggio) {
             const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
             return event != nullptr && event->GetArpeggio() == nullptr;
@@ -581,4 +581,61 @@ void CNoteChunk::UpdateKeyAlteration() {
     }
     const int d = GetClefDiatonic(GetStep());
     keyAlteration_ = GetAlterationInEffect(d % 7, d / 7);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Ties, glissandi, arpeggio and playback: the span kinds and the MIDI conversion do the work
+
+CScoreObject* CNoteChunk::TieWithUndo(COperationRecorder*, CNoteChunk* target, bool, int) {
+    if (target == nullptr)
+        return nullptr;
+    // TODO: Begin "Insert tie" (44050); COpLongChunkCreate (staff, tie, fresh id); associate this head and
+    // the target; COpHideLongChunk; tie property 1 = direction; End; the staff tidies its spans.
+    return nullptr;
+}
+
+void CNoteChunk::TieToNextWithUndo(COperationRecorder* recorder, bool hidden, int direction) {
+    if (CNoteChunk* target = FindTieTarget())
+        TieWithUndo(recorder, target, hidden, direction);
+}
+
+CScoreObject* CNoteChunk::TieToWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden) {
+    return TieWithUndo(recorder, target, hidden, GetStep() <= height::kMiddleLine ? 1 : 0);
+}
+
+CScoreObject* CNoteChunk::AutoTieToNextWithUndo(COperationRecorder* recorder, bool hidden) {
+    CNoteChunk* target = FindTieTarget();
+    return target ? TieToWithUndo(recorder, target, hidden) : nullptr;
+}
+
+void CNoteChunk::DeleteOutgoingTieWithUndo(COperationRecorder*) {
+    // TODO: the outgoing tie deletes itself with undo once ties exist.
+}
+
+void CNoteChunk::AddGlissandoWithUndo(COperationRecorder*) {
+    // TODO: Begin "Insert glissando" (44079); COpLongChunkCreate (staff, glissando, fresh id); associate
+    // this head and the target; End; the staff tidies its spans.
+}
+
+void CNoteChunk::DeleteOutgoingGlissandoWithUndo(COperationRecorder*) {
+    // TODO: the outgoing glissando deletes itself with undo once glissandi exist.
+}
+
+bool CNoteChunk::IsCoveredByArpeggio() const {
+    // TODO: the event's arpeggio covers heads between its lowest and highest height once arpeggios exist.
+    return false;
+}
+
+void CNoteChunk::PlayPreview() {
+    // TODO: plays the key of the head's MIDI note for half the note's length through the playback.
+}
+
+void CNoteChunk::SetMidiKeyWithUndo(int, COperationRecorder*) {
+    // TODO: the heads of the linked measures and the tie chain take the key and are re-spelled
+    // (SpellMidiKeyWithUndo); the part refreshes and the MIDI note takes the key, clamped to 0..127.
+}
+
+void CNoteChunk::SpellMidiKeyWithUndo(int, COperationRecorder*) {
+    // TODO: the score-to-MIDI conversion spells the key less 12 x the ottava shift in the measure's key
+    // signature; its letter, accidental and octave go to ApplySpellingWithUndo.
 }

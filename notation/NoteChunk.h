@@ -159,10 +159,31 @@ public:
     void RemoveAndDelete();
     int32_t GetTime() const;
     int GetColumn() const;
-    // TODO: the tie and glissando partners answer through the span data once ties and glissandi exist.
+    // --- ties, glissandi, arpeggio, playback -----------------------------------------------------------
+    // TODO: the tie and glissando partners answer through the span data once ties and glissandi exist;
+    // until then no head is tied or has a glissando, and the editing calls below change nothing.
     CNoteChunk* GetTiedPrevious() const { return nullptr; }
     CNoteChunk* GetTiedNext() const { return nullptr; }
-    bool CanTieForward() const { return false; }
+    CNoteChunk* FindTieTarget() const { return nullptr; }
+    CNoteChunk* FindTieSource() const { return nullptr; }
+    bool CanTieForward() const { return links_[kOutgoingTie] == nullptr && FindTieTarget() != nullptr; }
+    CScoreObject* TieWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden, int direction);
+    void TieToNextWithUndo(COperationRecorder* recorder, bool hidden, int direction);
+    // Direction 1 (below) for heads at or below the middle line, else 0.
+    CScoreObject* TieToWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden);
+    CScoreObject* AutoTieToNextWithUndo(COperationRecorder* recorder, bool hidden);
+    void DeleteOutgoingTieWithUndo(COperationRecorder* recorder);
+    CNoteChunk* FindGlissandoTarget() const { return nullptr; }
+    bool CanGlissando() const {
+        return links_[kOutgoingGlissando] == nullptr && FindGlissandoTarget() != nullptr;
+    }
+    void AddGlissandoWithUndo(COperationRecorder* recorder);
+    void DeleteOutgoingGlissandoWithUndo(COperationRecorder* recorder);
+    bool IsCoveredByArpeggio() const;
+    void PlayPreview();
+    // Gives the head (and the heads tied to it) the key, re-spelling the heads of the linked measures.
+    void SetMidiKeyWithUndo(int key, COperationRecorder* recorder);
+    void SpellMidiKeyWithUndo(int key, COperationRecorder* recorder);
     // The body's rectangle and, with an accidental, the accidental's (stem x e, staff space s).
     void AddHitRects(CHitRectPool* pool, int32_t staffSpace, int32_t stemX, CHitRect* eventRect);
     // x of the accidental: the event's x plus the column in quarter notehead widths.

@@ -6,7 +6,11 @@
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/Score.h"
 #include "score/Tags.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
@@ -509,7 +513,12 @@ bool CStemChunk::CanShareHead(const CNoteChunk& a, const CNoteChunk& b) {
     const CStemChunk* sb = b.GetStem();
     if (sa == nullptr || sb == nullptr)
         return false;
-    // TODO: document preference 8225 ("Overlap notes") switches sharing off; it is on by default.
+    // "Overlap notes" of the document (on unless the document says otherwise).
+    const CMeasure* measure = sa->GetMeasure();
+    const CScore* score = measure ? measure->GetScore() : nullptr;
+    const IPropertiesOwner* preferences = score ? score->GetDocumentPreferences() : nullptr;
+    if (preferences != nullptr && !prefs::GetPrefBool(preferences, DocPref::kOverlapNotes))
+        return false;
     const int ca = sa->GetNoteValue();
     const int cb = sb->GetNoteValue();
     if (ca <= kLastStemlessCode || cb <= kLastStemlessCode)
@@ -814,24 +823,19 @@ bool CStemChunk::MatchesFilter(CHitRect*, uint32_t m, int t, uint32_t f) const {
             (t >= kToolFirstArticulation && t <= kToolLastArticulation) || (t >= 16498 && t <= 16507) ||
             t == kToolSforzato || t == kToolSforzando || (t >= 16546 && t <= 16550) || t == 16561)
             return true;
-        if (t == kToolMultipleTie) {
-            for (const auto& h : noteheads_)
-                if (h->CanTieForward() || h->GetLink(CNoteChunk::kOutgoingTie))
-                    return true;
-            return false;
-        }
+        if (t == kToolMultipleTie)
+            return HasTieCandidate();
         if (t == kToolDot || t == kToolDoubleDot)
             return GetDots() < 6;
         if (t >= kToolTwoNoteTremoloFirst && t <= kToolTwoNoteTremoloLast)
-            return IsInTremolo(); // TODO: or when a unison partner follows (FindUnisonNext).
+            return IsInTremolo() || FindUnisonNext() != nullptr;
         return false;
     }
     if (m & kModeDelete) {
         if ((t >= kToolFirstNote && t <= kToolLastNote) || t == 0)
             return true;
         if (t == kToolMultipleTie)
-            return std::any_of(noteheads_.begin(), noteheads_.end(),
-                               [](const auto& h) { return h->GetLink(CNoteChunk::kOutgoingTie) != nullptr; });
+            return HasOutgoingTie();
         if (t == kToolDot || t == kToolDoubleDot)
             return GetDots() > 0;
         switch (t) {
@@ -1080,4 +1084,59 @@ int32_t CStemChunk::GetRecogBottom() const {
         if (h->RecogRect().IsRecognised())
             v = std::max(v, h->RecogRect().bottom);
     return v;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Ties and arpeggio
+
+bool CStemChunk::HasTieCandidate() const {
+    return std::any_of(noteheads_.begin(), noteheads_.end(), [](const auto& h) {
+        return h->CanTieForward() || h->GetLink(CNoteChunk::kOutgoingTie) != nullptr;
+    });
+}
+
+bool CStemChunk::HasOutgoingTie() const {
+    return std::any_of(noteheads_.begin(), noteheads_.end(),
+                       [](const auto& h) { return h->GetLink(CNoteChunk::kOutgoingTie) != nullptr; });
+}
+
+void CStemChunk::TieAllWithUndo(COperationRecorder* recorder, bool) {
+    constexpr int32_t kCaptionInsertMultipleTie = 44051;
+    if (recorder)
+        recorder->Begin(kCaptionInsertMultipleTie);
+    for (const auto& h : noteheads_)
+        if (h->CanTieForward())
+            h->AutoTieToNextWithUndo(recorder, false);
+    // TODO: with flip each new tie's direction is set to its inverse with undo.
+    if (recorder)
+        recorder->End();
+}
+
+void CStemChunk::UntieAllWithUndo(COperationRecorder* recorder) {
+    constexpr int32_t kCaptionDeleteMultipleTie = 44053;
+    if (recorder)
+        recorder->Begin(kCaptionDeleteMultipleTie);
+    for (const auto& h : noteheads_)
+        h->DeleteOutgoingTieWithUndo(recorder);
+    if (recorder)
+        recorder->End();
+}
+
+void CStemChunk::RepairTiesWithUndo(COperationRecorder*) {
+    // TODO: incomplete incoming and outgoing ties find their source and target again or are deleted,
+    // and the stems involved are re-tied, once ties exist.
+}
+
+CNoteChunk* CStemChunk::FirstArpeggiatedNotehead() const {
+    for (const auto& h : noteheads_)
+        if (h->IsCoveredByArpeggio())
+            return h.get();
+    return nullptr;
+}
+
+CNoteChunk* CStemChunk::LastArpeggiatedNotehead() const {
+    for (auto it = noteheads_.rbegin(); it != noteheads_.rend(); ++it)
+        if ((*it)->IsCoveredByArpeggio())
+            return it->get();
+    return nullptr;
 }

@@ -99,6 +99,18 @@ public:
     int32_t GetRecogRight() const override;
     int32_t GetRecogBottom() const override;
 
+    // --- ties and arpeggio ----------------------------------------------------------------------------
+    bool HasTieCandidate() const;
+    bool HasOutgoingTie() const;
+    void TieAllWithUndo(COperationRecorder* recorder, bool flip);
+    void UntieAllWithUndo(COperationRecorder* recorder);
+    void RepairTiesWithUndo(COperationRecorder* recorder);
+    // TODO: the next stem of the voice in the measure that can share a two-note tremolo, and the heads
+    // the event's arpeggio covers, once voice navigation and arpeggios exist.
+    CStemChunk* FindUnisonNext() const { return nullptr; }
+    CNoteChunk* FirstArpeggiatedNotehead() const;
+    CNoteChunk* LastArpeggiatedNotehead() const;
+
     // --- relations -----------------------------------------------------------------------------------
     int GetOttavaShift() const;
     bool CanShareNoteheads(const CStemChunk& other) const;
