@@ -229,3 +229,39 @@ TEST(Stem, ArticulationsAndTheirPalette) {
     EXPECT_EQ(stem->GetArticulations().GetSigned(R::kStaccato), 1);
     EXPECT_EQ(stem->GetArticulations().Get(R::kTremoloStrokes), 2);
 }
+
+TEST(Stem, HitRectanglesOfStemHeadsAccidentalsAndMarks) {
+    CHitRectPool pool(20); // outlives the chunks that hold its records
+    auto stem = Chord({kE4, kMiddleLine}, true);
+    stem->GetNoteHeadAt(1)->SetAccidental(accidental::kSharp);
+    stem->GetNoteHeadAt(1)->SetAccidentalColumn(-1);
+    stem->ChangeArticulationWithUndo(nullptr, 3, true);
+    stem->AddHitRects(&pool, 100, 16, nullptr);
+    // Heads left of the stem: the stem stands one head width (18) right of the event's x.
+    CHitRect* body = stem->GetFirstHitRect();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->value, 118);
+    EXPECT_EQ(body->left, 100);
+    EXPECT_EQ(body->right, 118);
+    EXPECT_EQ(body->top, kE4 * 256);
+    EXPECT_EQ(body->bottom, kMiddleLine * 256 + 1792);
+    ASSERT_EQ(stem->HitRectIndexes().size(), 2u);
+    CHitRect* marks = pool.Find(stem->HitRectIndexes()[1]);
+    EXPECT_EQ(marks->flags, uint32_t(CHitRect::kFlagMarksAbove));
+    EXPECT_EQ(marks->top, kMiddleLine * 256 + 1792 + 512);
+    EXPECT_EQ(stem->GetSymbolId(marks), 16437);
+
+    CNoteChunk* sharp = stem->GetNoteHeadAt(1);
+    ASSERT_EQ(sharp->HitRectIndexes().size(), 2u);
+    CHitRect* head = pool.Find(sharp->HitRectIndexes()[0]);
+    EXPECT_EQ(head->left, 100);
+    EXPECT_EQ(head->right, 118);
+    EXPECT_EQ(head->top, (kMiddleLine - 1) * 256);
+    CHitRect* acc = pool.Find(sharp->HitRectIndexes()[1]);
+    EXPECT_EQ(acc->flags, uint32_t(CHitRect::kFlagAccidental));
+    // Without an event the accidental stands its column (a quarter head width to the left) from x 0.
+    EXPECT_EQ(acc->right, -4);
+    EXPECT_EQ(sharp->GetSymbolId(acc), 16416);
+    EXPECT_TRUE(sharp->MatchesFilter(acc, 0, 0, 1));
+    EXPECT_FALSE(sharp->MatchesFilter(head, 0, 0, 1));
+}
