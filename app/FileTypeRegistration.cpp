@@ -112,8 +112,8 @@ std::string PngBytes(const QImage& img) {
 
 } // namespace
 
-FileTypeFiles MakeFileTypeFiles(const std::string& typeId, const std::string& typeName, const std::string& extension,
-                                const std::string& program) {
+FileTypeFiles MakeFileTypeFiles(const std::string& typeId, const std::string& typeName,
+                                const std::string& extension, const std::string& program) {
     FileTypeFiles f;
     f.mimeType = "application/x-" + QString::fromStdString(typeId).toLower().toStdString();
     std::string glob = "*" + extension;
@@ -121,7 +121,8 @@ FileTypeFiles MakeFileTypeFiles(const std::string& typeId, const std::string& ty
                     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
                     "  <mime-type type=\"" +
                     f.mimeType + "\">\n    <comment>" + XmlEscape(typeName) +
-                    "</comment>\n    <icon name=\"" + QString::fromStdString(f.mimeType).replace('/', '-').toStdString() +
+                    "</comment>\n    <icon name=\"" +
+                    QString::fromStdString(f.mimeType).replace('/', '-').toStdString() +
                     "\"/>\n    <glob pattern=\"" + XmlEscape(glob) + "\"/>\n  </mime-type>\n</mime-info>\n";
     f.desktopEntry = "[Desktop Entry]\n"
                      "Type=Application\n"
@@ -147,7 +148,8 @@ RegistrationResult WriteFileIfDifferent(const std::string& path, const std::stri
     existing.close();
     if (!QDir().mkpath(QFileInfo(existing).absolutePath()))
         return RegistrationResult::Failed;
-    return platform::WriteFileAtomically(path, data) ? RegistrationResult::Written : RegistrationResult::Failed;
+    return platform::WriteFileAtomically(path, data) ? RegistrationResult::Written
+                                                     : RegistrationResult::Failed;
 }
 
 RegistrationResult RegisterDocumentFileType(unsigned docStringId, int /*iconIndex*/) {
@@ -166,7 +168,8 @@ RegistrationResult RegisterDocumentFileType(unsigned docStringId, int /*iconInde
     struct Item {
         std::string path, data;
     };
-    const std::string iconDir = home + "/icons/hicolor/" + std::to_string(kIconSize) + "x" + std::to_string(kIconSize);
+    const std::string iconDir =
+        home + "/icons/hicolor/" + std::to_string(kIconSize) + "x" + std::to_string(kIconSize);
     std::vector<Item> items = {
         {iconDir + "/apps/brevisto.png", PngBytes(DrawIcon(false))},
         {iconDir + "/mimetypes/" + iconName + ".png", PngBytes(DrawIcon(true))},

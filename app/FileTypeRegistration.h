@@ -15,8 +15,8 @@ struct FileTypeFiles {
 };
 
 // The two files for a type id ("zazfile"), its name and extension (".zaz"), opened by `program`.
-FileTypeFiles MakeFileTypeFiles(const std::string& typeId, const std::string& typeName, const std::string& extension,
-                                const std::string& program);
+FileTypeFiles MakeFileTypeFiles(const std::string& typeId, const std::string& typeName,
+                                const std::string& extension, const std::string& program);
 
 // Registers the document kind of doc string `docStringId` (its fields 5 to 7: extension, type id, type
 // name). Stops at the first failed write; failures are silent for the caller.

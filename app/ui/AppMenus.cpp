@@ -142,8 +142,12 @@ constexpr CommandText kCommands[] = {
     {ID_REDO_LIST, "Redo history"},
 };
 
-MenuItemDef Cmd(unsigned id) { return MenuItemDef::Command(id); }
-MenuItemDef Sep() { return MenuItemDef::Separator(); }
+MenuItemDef Cmd(unsigned id) {
+    return MenuItemDef::Command(id);
+}
+MenuItemDef Sep() {
+    return MenuItemDef::Separator();
+}
 
 std::vector<MenuItemDef> RecentFiles() {
     return {Cmd(ids::ID_FILE_MRU_FILE1), Cmd(ids::ID_FILE_MRU_FILE1 + 1), Cmd(ids::ID_FILE_MRU_FILE1 + 2),
@@ -172,15 +176,15 @@ MenuItemDef FileMenu(bool document) {
 }
 
 MenuItemDef ImageMenu() {
-    return MenuItemDef::Popup(
-        "&Image", {Cmd(32808), Cmd(32807), Cmd(365), Cmd(59710), Cmd(59711), Sep(), Cmd(32771),
-                   MenuItemDef::Popup("&Rotate", {Cmd(141), Cmd(142), Cmd(143)}), Cmd(34107), Cmd(32805), Sep(),
-                   Cmd(32815)});
+    return MenuItemDef::Popup("&Image",
+                              {Cmd(32808), Cmd(32807), Cmd(365), Cmd(59710), Cmd(59711), Sep(), Cmd(32771),
+                               MenuItemDef::Popup("&Rotate", {Cmd(141), Cmd(142), Cmd(143)}), Cmd(34107),
+                               Cmd(32805), Sep(), Cmd(32815)});
 }
 
 MenuItemDef ImageToolsMenu() {
-    return MenuItemDef::Popup("&Tools", {Cmd(371), Cmd(372), Cmd(373), Cmd(374), Sep(), Cmd(32798), Cmd(32802),
-                                         Sep(), Cmd(32801), Cmd(32797)});
+    return MenuItemDef::Popup("&Tools", {Cmd(371), Cmd(372), Cmd(373), Cmd(374), Sep(), Cmd(32798),
+                                         Cmd(32802), Sep(), Cmd(32801), Cmd(32797)});
 }
 
 MenuItemDef ImageZoomMenu() {
@@ -193,15 +197,15 @@ MenuItemDef ImageZoomMenu() {
 }
 
 MenuItemDef EditMenu() {
-    return MenuItemDef::Popup("&Edit", {Cmd(ids::ID_EDIT_UNDO), Cmd(ids::ID_EDIT_REDO), Sep(), Cmd(ids::ID_EDIT_CUT),
-                                        Cmd(ids::ID_EDIT_COPY), Cmd(ids::ID_EDIT_PASTE)});
+    return MenuItemDef::Popup("&Edit",
+                              {Cmd(ids::ID_EDIT_UNDO), Cmd(ids::ID_EDIT_REDO), Sep(), Cmd(ids::ID_EDIT_CUT),
+                               Cmd(ids::ID_EDIT_COPY), Cmd(ids::ID_EDIT_PASTE)});
 }
 
 MenuItemDef ViewMenu() {
-    MenuItemDef toolbars =
-        MenuItemDef::Popup("&Toolbars", {Cmd(ID_VIEW_NAVIGATOR), Cmd(ID_VIEW_MAIN_TOOLBAR), Cmd(ID_VIEW_ZAZ_TOOLBAR),
-                                         Cmd(ID_VIEW_TEXT_TOOLBAR), Cmd(ID_VIEW_IMAGE_TOOLBAR),
-                                         Cmd(ID_VIEW_MINI_CONSOLE)});
+    MenuItemDef toolbars = MenuItemDef::Popup(
+        "&Toolbars", {Cmd(ID_VIEW_NAVIGATOR), Cmd(ID_VIEW_MAIN_TOOLBAR), Cmd(ID_VIEW_ZAZ_TOOLBAR),
+                      Cmd(ID_VIEW_TEXT_TOOLBAR), Cmd(ID_VIEW_IMAGE_TOOLBAR), Cmd(ID_VIEW_MINI_CONSOLE)});
     std::vector<MenuItemDef> palettes;
     for (unsigned id = ID_PALETTE_FIRST; id <= ID_PALETTE_LAST; ++id)
         palettes.push_back(Cmd(id));
@@ -210,8 +214,9 @@ MenuItemDef ViewMenu() {
     palettes.push_back(Cmd(ID_PALETTES_HIDE_ALL));
     palettes.push_back(Cmd(ID_PALETTES_RESET));
     palettes.push_back(Cmd(ID_PALETTES_RECYCLE));
-    return MenuItemDef::Popup("&View", {toolbars, Cmd(ids::ID_VIEW_STATUS_BAR), Sep(),
-                                        MenuItemDef::Popup("&Palettes", palettes), Cmd(ID_RESET_TOOLS_AND_PALETTES)});
+    return MenuItemDef::Popup("&View",
+                              {toolbars, Cmd(ids::ID_VIEW_STATUS_BAR), Sep(),
+                               MenuItemDef::Popup("&Palettes", palettes), Cmd(ID_RESET_TOOLS_AND_PALETTES)});
 }
 
 MenuItemDef MidiMenu() {
@@ -225,8 +230,8 @@ MenuItemDef OptionsMenu() {
 }
 
 MenuItemDef WindowMenu() {
-    return MenuItemDef::Popup("&Window",
-                              {Cmd(ids::ID_WINDOW_CASCADE), Cmd(ids::ID_WINDOW_TILE_HORZ), Cmd(ids::ID_WINDOW_ARRANGE)});
+    return MenuItemDef::Popup(
+        "&Window", {Cmd(ids::ID_WINDOW_CASCADE), Cmd(ids::ID_WINDOW_TILE_HORZ), Cmd(ids::ID_WINDOW_ARRANGE)});
 }
 
 MenuItemDef HelpMenu() {
@@ -253,8 +258,8 @@ std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
         edit.children.push_back(Cmd(57642));
         MenuItemDef file = FileMenu(true);
         file.children.insert(file.children.begin() + 9, Cmd(34106));
-        return {file, edit, ImageMenu(), ImageToolsMenu(), ImageZoomMenu(), ViewMenu(), OptionsMenu(), WindowMenu(),
-                HelpMenu()};
+        return {file,       edit,          ImageMenu(),  ImageToolsMenu(), ImageZoomMenu(),
+                ViewMenu(), OptionsMenu(), WindowMenu(), HelpMenu()};
     }
     default:
         return {};

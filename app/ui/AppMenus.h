@@ -53,7 +53,12 @@ enum ShellCommand : unsigned {
 };
 
 // Menu resources: the main frame's own (no document) and one per document template.
-enum MenuResource : unsigned { IDR_MAINFRAME = 128, IDR_ZAZTYPE = 129, IDR_IMAGETYPE = 130, IDR_MIDITYPE = 20753 };
+enum MenuResource : unsigned {
+    IDR_MAINFRAME = 128,
+    IDR_ZAZTYPE = 129,
+    IDR_IMAGETYPE = 130,
+    IDR_MIDITYPE = 20753
+};
 
 // Gives every command of the program its menu text, accelerator and picture.
 void DefineCommands(platform::CommandTable& commands);

@@ -58,7 +58,8 @@ CBVStatusBar::CBVStatusBar(QWidget* parent) : QStatusBar(parent) {
             label->setFixedSize(34, 22);
             label->setMouseTracking(true);
         } else {
-            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString::fromUtf8(pane.sizing)) + 8);
+            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString::fromUtf8(pane.sizing)) +
+                                   8);
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         }
         label->installEventFilter(this);
@@ -136,7 +137,9 @@ bool CBVStatusBar::IsPaneEnabled(unsigned paneId) const {
     return it != paneEnabled_.end() && it->second;
 }
 
-void CBVStatusBar::SetMessageText(const QString& text) { message_->setText(text); }
+void CBVStatusBar::SetMessageText(const QString& text) {
+    message_->setText(text);
+}
 
 QRect CBVStatusBar::PaneRect(unsigned paneId) const {
     QLabel* l = Pane(paneId);

@@ -1,8 +1,8 @@
 #include "app/ui/CheckedMessageBox.h"
 
-#include "services/SharedFunctions.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "services/SharedFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -49,7 +49,9 @@ constexpr int kIdMinutes = ProgPref::kAutosaveMinutes, kIdMinutesSpin = kIdMinut
 constexpr int kIdActions = ProgPref::kAutosaveActions, kIdActionsSpin = kIdActions + 1;
 constexpr double kInchesToCm = kCentimetresPerInch, kCmToInches = 1.0 / kCentimetresPerInch;
 
-QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor FromColorRef(uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 uint32_t ToColorRef(const QColor& c) {
     return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
            (static_cast<uint32_t>(c.blue()) << 16);
@@ -105,14 +107,16 @@ public:
     std::function<void(int)> moved_;
 };
 
-CPropertyItem* Item(CPropertySet& set, uint32_t id) { return set.Find(id); }
+CPropertyItem* Item(CPropertySet& set, uint32_t id) {
+    return set.Find(id);
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 
-CDialogPropertiesManager::CDialogPropertiesManager(CPropertySet& set, std::function<void(unsigned)> sendCommand,
-                                                   QWidget* parent)
+CDialogPropertiesManager::CDialogPropertiesManager(CPropertySet& set,
+                                                   std::function<void(unsigned)> sendCommand, QWidget* parent)
     : platform::Dialog(parent), set_(set), sendCommand_(std::move(sendCommand)), hook_(this) {
     setWindowTitle(QString::fromStdString(set.title));
     setFixedSize(kDialogWidth, kDialogHeight);
@@ -142,7 +146,9 @@ CDialogPropertiesManager::CDialogPropertiesManager(CPropertySet& set, std::funct
     SetControlId(title_, IDC_TITLE);
 }
 
-CDialogPropertiesManager::~CDialogPropertiesManager() { DestroyControls(); }
+CDialogPropertiesManager::~CDialogPropertiesManager() {
+    DestroyControls();
+}
 
 void CDialogPropertiesManager::DestroyControls() {
     for (auto& [page, windows] : pageWindows_)
@@ -218,7 +224,8 @@ QWidget* CDialogPropertiesManager::CreateControl(CPropertyItem& item, const CPro
     }
     w->setFont(controlFont_);
     // A drop-down list's rectangle height is its dropped-down height; the closed list keeps its own.
-    w->setGeometry(def.type == kControlComboBox ? QRect(r.topLeft(), QSize(r.width(), w->sizeHint().height())) : r);
+    w->setGeometry(def.type == kControlComboBox ? QRect(r.topLeft(), QSize(r.width(), w->sizeHint().height()))
+                                                : r);
     w->hide();
     if (id != 0 && id != 0xFFFF)
         SetControlId(w, id);

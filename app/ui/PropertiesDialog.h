@@ -42,10 +42,18 @@ class CDialogPropertiesManager : public platform::Dialog {
     Q_OBJECT
 public:
     // Dialog control ids.
-    enum : int { IDC_OK = 1, IDC_CANCEL = 2, IDC_APPLY = 3, IDC_RESTORE = 4, IDC_PAGES = 2039, IDC_TITLE = 2040 };
+    enum : int {
+        IDC_OK = 1,
+        IDC_CANCEL = 2,
+        IDC_APPLY = 3,
+        IDC_RESTORE = 4,
+        IDC_PAGES = 2039,
+        IDC_TITLE = 2040
+    };
 
     // `sendCommand` receives the command of a command item (the command target, or the main window).
-    CDialogPropertiesManager(CPropertySet& set, std::function<void(unsigned)> sendCommand, QWidget* parent = nullptr);
+    CDialogPropertiesManager(CPropertySet& set, std::function<void(unsigned)> sendCommand,
+                             QWidget* parent = nullptr);
     ~CDialogPropertiesManager() override;
 
     // Builds every page's windows from the layout records and loads them from the working copies.
