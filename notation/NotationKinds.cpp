@@ -7,7 +7,9 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
+#include "notation/StemChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
@@ -28,5 +30,7 @@ void RegisterNotationKinds(CObjectFactory& factory) {
     factory.Register(kTagRest, [](uint32_t, int32_t id) { return std::make_unique<CRestChunk>(id); });
     factory.Register(MakeTag("arpg"),
                      [](uint32_t, int32_t id) { return std::make_unique<CArpeggioChunk>(id); });
+    factory.Register(kTagStem, [](uint32_t, int32_t id) { return std::make_unique<CStemChunk>(id); });
+    factory.Register(kTagNote, [](uint32_t, int32_t id) { return std::make_unique<CNoteChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }

@@ -3,6 +3,7 @@
 #include "notation/ChunkPainters.h"
 #include "render/painters/RestPainter.h"
 #include "render/painters/SignPainters.h"
+#include "render/painters/StemPainter.h"
 #include "score/Tags.h"
 
 void RegisterNotationPainters() {
@@ -16,4 +17,6 @@ void RegisterNotationPainters() {
     SetChunkPainter(kTagBarline, &PaintBarlineChunk);
     SetChunkPainter(kTagJump, &PaintJumpChunk);
     SetChunkPainter(MakeTag("arpg"), &PaintArpeggioChunk);
+    SetChunkPainter(kTagStem, DrawStem);
+    SetChunkPainter(kTagNote, DrawNotehead);
 }

@@ -32,3 +32,7 @@ inline constexpr uint32_t kTagJump = MakeTag("repe");
 inline constexpr uint32_t kTagVerticalEvent = MakeTag("vert");
 inline constexpr uint32_t kTagRest = MakeTag("rest");
 inline constexpr uint32_t kTagVisitingEvent = MakeTag("vis~");
+
+// Noteheads and stems.
+inline constexpr uint32_t kTagNote = MakeTag("note");
+inline constexpr uint32_t kTagStem = MakeTag("stem");
