@@ -69,6 +69,8 @@ public:
     virtual bool IsMeasureChunk() const { return false; }
     virtual bool IsContentSelected() const { return IsSelected(); }
     virtual bool IsSpanMarker() const { return false; }
+    // Span segments are derived from their span's data: the measure neither stores nor lists them.
+    virtual bool IsSpanSegment() const { return false; }
 
     // --- hit rectangles --------------------------------------------------------------------------
     // An index not in the list is ignored. The record leaves the chunk; with release it also goes back

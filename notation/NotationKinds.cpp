@@ -3,6 +3,7 @@
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/LongChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/ObjectFactory.h"
 #include "score/Tags.h"
@@ -14,5 +15,13 @@ void RegisterNotationKinds(CObjectFactory& factory) {
                      [](uint32_t, int32_t id) { return std::make_unique<CKeySignatureChunk>(id); });
     factory.Register(kTagTimeSignature,
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
+    for (uint32_t tag : {kTagSlurData, kTagTieData, kTagBeamData, kTagTupletData, kTagTremoloData})
+        factory.Register(tag, [](uint32_t t, int32_t id) -> std::unique_ptr<CScoreObject> {
+            return CreateSpanData(t, id, 0);
+        });
+    for (uint32_t tag : {kTagSlurBegin, kTagSlurEnd, kTagTupletBegin, kTagTupletEnd})
+        factory.Register(tag, [](uint32_t t, int32_t id) -> std::unique_ptr<CScoreObject> {
+            return std::make_unique<CLongChunkEnd>(t, id);
+        });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }
