@@ -614,10 +614,10 @@ bool CLongChunkData::SaveSelection() {
     return GetSavedSelection();
 }
 
-bool CLongChunkData::SetStaff(std::unique_ptr<CLongChunkData> data, CStaff* staff) {
+bool CLongChunkData::SetStaff(std::unique_ptr<CLongChunkData> data, CStaff* staff, int index) {
     if (!data || !staff)
         return false;
-    staff->AttachObject(std::move(data));
+    staff->AttachObject(std::move(data), index);
     return true;
 }
 

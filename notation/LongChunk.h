@@ -216,9 +216,11 @@ public:
 
     // --- non-virtual ---------------------------------------------------------------------------------
     CStaff* GetStaff() const { return staff_; }
+    // The span's own hidden flag as stored (kinds may answer IsHidden from their members).
+    bool GetHiddenFlag() const { return hidden_; }
     // Hands the data to a staff, which owns it from then on; nothing when it is that staff already. The
     // caller has taken the data out of its previous staff's list.
-    static bool SetStaff(std::unique_ptr<CLongChunkData> data, CStaff* staff);
+    static bool SetStaff(std::unique_ptr<CLongChunkData> data, CStaff* staff, int index = -1);
     // The back pointer alone (the staff's own bookkeeping).
     void SetStaffPointer(CStaff* staff) { staff_ = staff; }
     CLongChunkEnd* GetBeginMarker() const { return beginMarker_; }

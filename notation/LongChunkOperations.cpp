@@ -35,13 +35,13 @@ std::unique_ptr<CLongChunkData> CreateSpanData(uint32_t tag, int32_t id, int32_t
     }
 }
 
-bool CreateLongChunkData(CStaff* staff, uint32_t tag, int32_t id, int32_t kind) {
+bool CreateLongChunkData(CStaff* staff, uint32_t tag, int32_t id, int32_t kind, int index) {
     if (!staff)
         return false;
     std::unique_ptr<CLongChunkData> data = CreateSpanData(tag, id, kind);
     if (!data)
         return false;
-    return CLongChunkData::SetStaff(std::move(data), staff);
+    return CLongChunkData::SetStaff(std::move(data), staff, index);
 }
 
 bool AssociateLongChunkData(CLongChunkData* data, CChunk* member) {
@@ -138,7 +138,7 @@ void COpBeamPitchEx::Apply(CBeamChunkData& data, int32_t height) {
 COpHideLongChunk::COpHideLongChunk(CLongChunkData* data, bool hidden) {
     SetPathFromData(data);
     newValue = hidden;
-    oldValue = data ? data->IsHidden() : false;
+    oldValue = data ? data->GetHiddenFlag() : false;
 }
 void COpHideLongChunk::Apply(CLongChunkData& data, bool hidden) {
     data.SetHidden(hidden);
@@ -222,7 +222,7 @@ bool COpLongChunkCreate::Execute() {
     auto* staff = static_cast<CStaff*>(GetObject(kStaff));
     if (!staff || staff->FindAttachedObject(ids[kChunk1]))
         return false;
-    return CreateLongChunkData(staff, tag, ids[kChunk1], kind);
+    return CreateLongChunkData(staff, tag, ids[kChunk1], kind, index);
 }
 
 std::unique_ptr<COperation> COpLongChunkCreate::CreateInverse() {
@@ -245,8 +245,10 @@ bool COpLongChunkDel::Execute() {
     if (!EnsureResolved())
         return false;
     auto* staff = static_cast<CStaff*>(GetObject(kStaff));
-    if (CLongChunkData* data = staff ? staff->FindAttachedObject(ids[kChunk1]) : nullptr)
+    if (CLongChunkData* data = staff ? staff->FindAttachedObject(ids[kChunk1]) : nullptr) {
+        index = staff->IndexOfAttachedObject(data);
         RemoveLongChunkData(data);
+    }
     return true;
 }
 
@@ -255,6 +257,7 @@ std::unique_ptr<COperation> COpLongChunkDel::CreateInverse() {
     CopyPathTo(*inverse);
     inverse->tag = tag;
     inverse->kind = kind;
+    inverse->index = index;
     return inverse;
 }
 
@@ -427,8 +430,9 @@ bool COpLongChunkChangeStaff::Execute() {
     CStaff* destination = manager ? manager->FindStaffById(destinationStaffId) : nullptr;
     if (!data || !destination)
         return false;
+    sourceIndex = staff->IndexOfAttachedObject(data);
     std::unique_ptr<CLongChunkData> owned = staff->RemoveAttachedObject(data);
-    return CLongChunkData::SetStaff(std::move(owned), destination);
+    return CLongChunkData::SetStaff(std::move(owned), destination, destinationIndex);
 }
 
 std::unique_ptr<COperation> COpLongChunkChangeStaff::CreateInverse() {
@@ -441,5 +445,6 @@ std::unique_ptr<COperation> COpLongChunkChangeStaff::CreateInverse() {
     inverse->depth = 0;
     inverse->destinationPartId = ids[kPart];
     inverse->destinationStaffId = ids[kStaff];
+    inverse->destinationIndex = sourceIndex;
     return inverse;
 }

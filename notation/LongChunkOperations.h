@@ -33,7 +33,7 @@ inline constexpr int32_t kCaptionBeamNotes = 44192;
 
 // Workers of the create, associate and delete operations on live objects; false for a tag outside the
 // known ones.
-bool CreateLongChunkData(CStaff* staff, uint32_t tag, int32_t id, int32_t kind);
+bool CreateLongChunkData(CStaff* staff, uint32_t tag, int32_t id, int32_t kind, int index = -1);
 bool AssociateLongChunkData(CLongChunkData* data, CChunk* member);
 bool DeassociateLongChunkData(CLongChunkData* data, CChunk* member);
 bool RemoveLongChunkData(CLongChunkData* data);
@@ -186,6 +186,8 @@ public:
 
     uint32_t tag = 0;
     int32_t kind = 0;
+    // Where the data goes in its staff's list: the place it had when this undoes a deletion, else the end.
+    int index = -1;
 };
 
 class COpLongChunkDel : public CLongChunkOperation {
@@ -197,6 +199,7 @@ public:
 
     uint32_t tag = 0;
     int32_t kind = 0;
+    int index = -1;
 };
 
 // Marker operations: the path is the marker's measure; chunk level 1 the marker, level 2 the data's id.
@@ -261,7 +264,10 @@ public:
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
 
-    // Part and staff of the destination.
+    // Part and staff of the destination, and the place in its list (the end unless this undoes a move).
     int32_t destinationPartId = 0;
     int32_t destinationStaffId = 0;
+    int destinationIndex = -1;
+    // The place the data had in its own staff's list, for the inverse.
+    int sourceIndex = -1;
 };

@@ -292,12 +292,23 @@ void CStaff::AbandonLoad() {
     spans_.clear();
 }
 
-CLongChunkData* CStaff::AttachObject(std::unique_ptr<CLongChunkData> data) {
+CLongChunkData* CStaff::AttachObject(std::unique_ptr<CLongChunkData> data, int index) {
     if (!data)
         return nullptr;
     data->SetStaffPointer(this);
-    spans_.push_back(std::move(data));
-    return spans_.back().get();
+    CLongChunkData* raw = data.get();
+    if (index >= 0 && index < static_cast<int>(spans_.size()))
+        spans_.insert(spans_.begin() + index, std::move(data));
+    else
+        spans_.push_back(std::move(data));
+    return raw;
+}
+
+int CStaff::IndexOfAttachedObject(const CLongChunkData* data) const {
+    for (size_t k = 0; k < spans_.size(); ++k)
+        if (spans_[k].get() == data)
+            return static_cast<int>(k);
+    return -1;
 }
 
 std::unique_ptr<CLongChunkData> CStaff::RemoveAttachedObject(CLongChunkData* data) {

@@ -130,8 +130,11 @@ public:
 
     // --- span data (owned) -----------------------------------------------------------------------------
     const std::vector<std::unique_ptr<CLongChunkData>>& AttachedObjects() const { return spans_; }
-    // The staff owns the span data from now on and is its staff.
-    CLongChunkData* AttachObject(std::unique_ptr<CLongChunkData> data);
+    // The staff owns the span data from now on and is its staff; it goes to `index` of the list (undo
+    // puts a span back where it was), at the end when the index is out of range.
+    CLongChunkData* AttachObject(std::unique_ptr<CLongChunkData> data, int index = -1);
+    // Where the span data stands in the list; -1 when the staff does not hold it.
+    int IndexOfAttachedObject(const CLongChunkData* data) const;
     // Hands the span data back to the caller; null when the staff does not hold it.
     std::unique_ptr<CLongChunkData> RemoveAttachedObject(CLongChunkData* data);
     CLongChunkData* FindAttachedObject(int32_t id) const;
