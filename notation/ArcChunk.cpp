@@ -39,7 +39,8 @@ void CArcChunkData::ChangePoint(COperationRecorder* recorder, int index, int32_t
 bool CArcChunkData::DeleteWithUndo(COperationRecorder* recorder) {
     if (IsRecording(recorder))
         for (int i = 0; i < 4; ++i)
-            recorder->Execute(std::make_unique<COpArcChangePoint>(this, i, points_[size_t(i)].x, points_[size_t(i)].y));
+            recorder->Execute(
+                std::make_unique<COpArcChangePoint>(this, i, points_[size_t(i)].x, points_[size_t(i)].y));
     return true;
 }
 
@@ -113,8 +114,8 @@ void CArcChunkData::FitControlPointsWithUndo(COperationRecorder* recorder) {
 }
 
 std::array<CArcChunkData::Point, 4> CArcChunkData::ComputeCurve(const CLongChunk& segment, int32_t left,
-                                                                 int32_t right, bool adjust,
-                                                                 int32_t staffSpace) const {
+                                                                int32_t right, bool adjust,
+                                                                int32_t staffSpace) const {
     const int32_t startHeight = points_[kStartPoint].y;
     const int32_t endHeight = points_[kEndPoint].y;
     Point p0{left - segment.widthBefore, startHeight};

@@ -28,7 +28,9 @@ public:
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
     void ReadBody(CZazReader& reader) override;
 
-    int32_t GetEndHeight(bool atStart) const { return atStart ? points_[kStartPoint].y : points_[kEndPoint].y; }
+    int32_t GetEndHeight(bool atStart) const {
+        return atStart ? points_[kStartPoint].y : points_[kEndPoint].y;
+    }
     void SetEndHeightWithUndo(COperationRecorder* recorder, bool atStart, int32_t height);
     void SetCurveSideWithUndo(COperationRecorder* recorder, bool above);
     void FitControlPointsWithUndo(COperationRecorder* recorder);

@@ -37,8 +37,8 @@ std::unique_ptr<CLongChunk> CBeamChunkData::MakeSegment(int32_t id) {
 }
 
 bool CBeamChunkData::GetSavedSelection() const {
-    return std::count_if(stems_.begin(), stems_.end(), [](const CChunk* s) { return s->GetSavedSelection(); }) >=
-           2;
+    return std::count_if(stems_.begin(), stems_.end(),
+                         [](const CChunk* s) { return s->GetSavedSelection(); }) >= 2;
 }
 
 void CBeamChunkData::WriteZazBody(CZazWriter& writer, bool) const {
@@ -178,7 +178,8 @@ void CBeamChunkData::MirrorWithUndo(COperationRecorder* recorder) {
 }
 
 void CBeamChunkData::SplitAfterWithUndo(COperationRecorder* recorder, CChunk* stem) {
-    if (stems_.empty() || stems_.back() == stem || std::find(stems_.begin(), stems_.end(), stem) == stems_.end())
+    if (stems_.empty() || stems_.back() == stem ||
+        std::find(stems_.begin(), stems_.end(), stem) == stems_.end())
         return;
     CBeamChunkData* other = CreateBeamDataWithUndo(recorder, GetStaff());
     if (!other)
@@ -190,7 +191,8 @@ void CBeamChunkData::SplitAfterWithUndo(COperationRecorder* recorder, CChunk* st
 }
 
 void CBeamChunkData::SplitBeforeWithUndo(COperationRecorder* recorder, CChunk* stem) {
-    if (stems_.empty() || stems_.front() == stem || std::find(stems_.begin(), stems_.end(), stem) == stems_.end())
+    if (stems_.empty() || stems_.front() == stem ||
+        std::find(stems_.begin(), stems_.end(), stem) == stems_.end())
         return;
     CBeamChunkData* other = CreateBeamDataWithUndo(recorder, GetStaff());
     if (!other)
@@ -243,7 +245,8 @@ void CBeamChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
     // know their measure.
 }
 
-void CBeamChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int, int32_t) {
+void CBeamChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,
+                               int32_t) {
     if (!staff || !recorder)
         return;
     const int32_t id = recorder->NextObjectId();
@@ -296,7 +299,8 @@ int32_t CBeamChunkData::HeightAt(int32_t startHeight, int32_t endHeight, int32_t
 }
 
 std::vector<CBeamLevel> CBeamChunkData::ComputeLevels(const std::vector<CBeamStemInfo>& stems,
-                                                      int32_t previousLevels, int32_t nextLevels, int32_t width) {
+                                                      int32_t previousLevels, int32_t nextLevels,
+                                                      int32_t width) {
     const size_t count = stems.size();
     std::vector<CBeamLevel> levels(count + 2);
     if (previousLevels > 0)

@@ -84,8 +84,8 @@ public:
     static int32_t HeightAt(int32_t startHeight, int32_t endHeight, int32_t totalLength, int32_t along);
     // The level table of a segment: one record per stem plus the neighbours before (levels or 0 for none)
     // and after, which stands `width` from the segment's start.
-    static std::vector<CBeamLevel> ComputeLevels(const std::vector<CBeamStemInfo>& stems, int32_t previousLevels,
-                                                 int32_t nextLevels, int32_t width);
+    static std::vector<CBeamLevel> ComputeLevels(const std::vector<CBeamStemInfo>& stems,
+                                                 int32_t previousLevels, int32_t nextLevels, int32_t width);
 
     static CBeamChunkData* CreateBeamDataWithUndo(COperationRecorder* recorder, CStaff* staff);
 

@@ -243,10 +243,11 @@ int CLongChunkEnd::GetVoice() const {
 }
 
 void CLongChunkEnd::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
-    if (!data_)
-        return;
+    // A marker without data keeps its measure and position, with data id 0: an empty body would leave it
+    // in its measure's list without a measure when read back, and the whole file would read as damaged.
+    // Readers take an empty body as well.
     CMeasureChunk::WriteZazBody(writer, selectionOnly);
-    writer.WriteInt(static_cast<uint32_t>(data_->GetId()), 4);
+    writer.WriteInt(static_cast<uint32_t>(data_ ? data_->GetId() : 0), 4);
 }
 
 void CLongChunkEnd::SelectByVoices(const int* voices, int count, bool) {
@@ -306,7 +307,8 @@ CMarkerTarget ComputeMarkerTarget(const CLongChunkEnd& marker, int32_t position,
     if (data) {
         const CLongChunkEnd* end = data->GetEndMarker();
         const CLongChunkEnd* begin = data->GetBeginMarker();
-        if (&marker == begin && end && end->GetMeasure() == target.measure && target.position > end->GetPosition())
+        if (&marker == begin && end && end->GetMeasure() == target.measure &&
+            target.position > end->GetPosition())
             target.position = end->GetPosition() - 1;
         if (&marker == end && begin && begin->GetMeasure() == target.measure &&
             target.position < begin->GetPosition())
@@ -315,7 +317,8 @@ CMarkerTarget ComputeMarkerTarget(const CLongChunkEnd& marker, int32_t position,
     return target;
 }
 
-void CLongChunkEnd::MoveToPosition(int32_t position, const CBlockStaffRow* row, COperationRecorder* recorder) {
+void CLongChunkEnd::MoveToPosition(int32_t position, const CBlockStaffRow* row,
+                                   COperationRecorder* recorder) {
     // TODO: ask the layout row whether the measure begins or ends it once rows exist; without a row the
     // marker carries into its neighbours everywhere.
     (void)row;
@@ -734,12 +737,11 @@ void CLongChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
         const int32_t id = TakeNextId(*counter);
         recorder->Execute(std::make_unique<COpLongChunkCreate>(beginStaff, GetTag(), id, GetKind()));
         if (CLongChunkData* copy = beginStaff->FindAttachedObject(id)) {
-            recorder->Execute(std::make_unique<COpLongChunkEndCreate>(copy, beginMeasure, beginMarker_->GetTag(),
-                                                                      TakeNextId(*counter),
-                                                                      beginMarker_->GetPosition()));
-            recorder->Execute(std::make_unique<COpLongChunkEndCreate>(copy, endMeasure, endMarker_->GetTag(),
-                                                                      TakeNextId(*counter),
-                                                                      endMarker_->GetPosition()));
+            recorder->Execute(
+                std::make_unique<COpLongChunkEndCreate>(copy, beginMeasure, beginMarker_->GetTag(),
+                                                        TakeNextId(*counter), beginMarker_->GetPosition()));
+            recorder->Execute(std::make_unique<COpLongChunkEndCreate>(
+                copy, endMeasure, endMarker_->GetTag(), TakeNextId(*counter), endMarker_->GetPosition()));
             copy->CopyPropertiesWithUndo(recorder, *this);
         }
     }
@@ -747,7 +749,8 @@ void CLongChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
 }
 
 bool CLongChunkData::FindCloneTargets(const IPasteMap& map, int32_t shift, CMeasure*& beginMeasure,
-                                      int32_t& beginPosition, CMeasure*& endMeasure, int32_t& endPosition) const {
+                                      int32_t& beginPosition, CMeasure*& endMeasure,
+                                      int32_t& endPosition) const {
     beginMeasure = endMeasure = nullptr;
     if (!beginMarker_ || !endMarker_)
         return false;

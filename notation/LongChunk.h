@@ -260,8 +260,8 @@ protected:
     // The common part of the body (staff, markers, hidden).
     void WriteCommonBody(CZazWriter& writer) const;
     // The marker-anchored clone's targets: true when both ends land in a measure of the staff.
-    bool FindCloneTargets(const IPasteMap& map, int32_t shift, CMeasure*& beginMeasure, int32_t& beginPosition,
-                          CMeasure*& endMeasure, int32_t& endPosition) const;
+    bool FindCloneTargets(const IPasteMap& map, int32_t shift, CMeasure*& beginMeasure,
+                          int32_t& beginPosition, CMeasure*& endMeasure, int32_t& endPosition) const;
     // Creates the markers of a clone in its target measures with fresh ids.
     void CreateCloneMarkers(CLongChunkData* copy, COperationRecorder* recorder, CMeasure* beginMeasure,
                             int32_t beginPosition, CMeasure* endMeasure, int32_t endPosition) const;

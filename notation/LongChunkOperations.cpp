@@ -359,8 +359,8 @@ std::unique_ptr<COperation> COpLongChunkEndDel::CreateInverse() {
 // ---------------------------------------------------------------------------------------------------------
 // Members
 
-COpLongChunkAssociate::COpLongChunkAssociate(CLongChunkData* data, CMeasure* measure, CChunk* event, CChunk* stem,
-                                             CChunk* note)
+COpLongChunkAssociate::COpLongChunkAssociate(CLongChunkData* data, CMeasure* measure, CChunk* event,
+                                             CChunk* stem, CChunk* note)
     : dataId(data ? data->GetId() : 0) {
     SetPathFromMeasure(measure);
     SetLevel(kChunk1, event);

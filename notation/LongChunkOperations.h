@@ -51,7 +51,8 @@ protected:
 
 // A change of one value of a span data: the inverse writes the old value back. `code` says which value for
 // the classes that address several.
-template <class Derived, class Data, class Value> class CLongChunkValueOperation : public CLongChunkOperation {
+template <class Derived, class Data, class Value>
+class CLongChunkValueOperation : public CLongChunkOperation {
 public:
     bool Execute() override {
         auto* data = dynamic_cast<Data*>(FindData());
@@ -116,7 +117,8 @@ public:
     void Apply(CLongChunkData& data, bool hidden);
 };
 
-class COpLongChunkBasePitchEx : public CLongChunkValueOperation<COpLongChunkBasePitchEx, CLongChunkData, int32_t> {
+class COpLongChunkBasePitchEx
+    : public CLongChunkValueOperation<COpLongChunkBasePitchEx, CLongChunkData, int32_t> {
 public:
     COpLongChunkBasePitchEx() = default;
     COpLongChunkBasePitchEx(CLongChunkData* data, int32_t height);
@@ -252,7 +254,8 @@ protected:
 class COpLongChunkDeassociate : public COpLongChunkAssociate {
 public:
     COpLongChunkDeassociate() = default;
-    COpLongChunkDeassociate(CLongChunkData* data, CMeasure* measure, CChunk* event, CChunk* stem, CChunk* note);
+    COpLongChunkDeassociate(CLongChunkData* data, CMeasure* measure, CChunk* event, CChunk* stem,
+                            CChunk* note);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
 };

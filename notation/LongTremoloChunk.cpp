@@ -200,8 +200,8 @@ void CLongTremoloChunkData::CloneInto(CStaff* staff, COperationRecorder* recorde
             copy->AssociateWithUndo(recorder, copied);
 }
 
-CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CStaff* staff, CChunk* firstStem,
-                                                    CChunk* secondStem) {
+CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CStaff* staff,
+                                                    CChunk* firstStem, CChunk* secondStem) {
     // TODO: the staff is the first stem's measure's staff once stems know their measure.
     if (!recorder || !staff)
         return nullptr;
@@ -232,7 +232,8 @@ bool CLongTremoloChunk::EndsHere() const {
     return GetTremoloData() && GetTremoloData()->IsLastSegment(this);
 }
 
-void CLongTremoloChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t, std::vector<int32_t>& list) {
+void CLongTremoloChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t,
+                                    std::vector<int32_t>& list) {
     if (!pool)
         return;
     const int32_t index = pool->Take();

@@ -75,5 +75,5 @@ public:
     void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list);
 };
 
-CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CStaff* staff, CChunk* firstStem,
-                                                    CChunk* secondStem);
+CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CStaff* staff,
+                                                    CChunk* firstStem, CChunk* secondStem);

@@ -35,7 +35,8 @@ int32_t WithOwnStaffMode(int32_t height) {
 
 } // namespace
 
-bool SpanSegmentMatchesFilter(uint32_t modeWord, int paletteId, uint32_t flags, const int* kindIds, int count) {
+bool SpanSegmentMatchesFilter(uint32_t modeWord, int paletteId, uint32_t flags, const int* kindIds,
+                              int count) {
     if (flags & 1)
         return true;
     if (modeWord & kModeDelete) {
@@ -131,8 +132,8 @@ bool CSlurChunkData::DeleteWithUndo(COperationRecorder* recorder) {
     }
     if (recording) {
         // The extension is recorded as it is; undo gives it back with the data.
-        recorder->Execute(std::make_unique<COpSlurExtendDurationValue>(this, GetExtendDuration(),
-                                                                       !IsExtendDurationOff()));
+        recorder->Execute(
+            std::make_unique<COpSlurExtendDurationValue>(this, GetExtendDuration(), !IsExtendDurationOff()));
         recorder->Execute(std::make_unique<COpLongChunkDel>(this));
         recorder->End();
     } else {
@@ -166,7 +167,8 @@ void CSlurChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
         return;
     const CStaff* beginStaff = beginMeasure->GetStaff();
     const CStaff* endStaff = endMeasure->GetStaff();
-    if (!beginStaff || !endStaff || endStaff->IndexOfMeasure(endMeasure) < beginStaff->IndexOfMeasure(beginMeasure))
+    if (!beginStaff || !endStaff ||
+        endStaff->IndexOfMeasure(endMeasure) < beginStaff->IndexOfMeasure(beginMeasure))
         return;
     const int32_t id = recorder->NextObjectId();
     recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagSlurData, id, 0));
@@ -242,8 +244,8 @@ void CSlurChunkData::SetDirectionWithUndo(COperationRecorder* recorder, bool bel
     FitControlPointsWithUndo(recorder);
 }
 
-CSlurChunkData* CreateSlurWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure, int32_t beginPosition,
-                                   CMeasure* endMeasure, int32_t endPosition) {
+CSlurChunkData* CreateSlurWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure,
+                                   int32_t beginPosition, CMeasure* endMeasure, int32_t endPosition) {
     CStaff* staff = beginMeasure ? beginMeasure->GetStaff() : nullptr;
     if (!recorder || !staff || !endMeasure)
         return nullptr;
@@ -345,14 +347,12 @@ void CSlurChunk::Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRec
             marker->MoveToX(x + handle->extra, handle->row, recorder);
         break;
     case 1:
-        recorder->Execute(std::make_unique<COpArcChangePoint>(data, CArcChunkData::kControl1,
-                                                              std::max(0, c1.x + x - handle->x),
-                                                              AwayFromEnd(y - start.y)));
+        recorder->Execute(std::make_unique<COpArcChangePoint>(
+            data, CArcChunkData::kControl1, std::max(0, c1.x + x - handle->x), AwayFromEnd(y - start.y)));
         break;
     case 2:
-        recorder->Execute(std::make_unique<COpArcChangePoint>(data, CArcChunkData::kControl2,
-                                                              std::max(0, c2.x + handle->x - x),
-                                                              AwayFromEnd(y - end.y)));
+        recorder->Execute(std::make_unique<COpArcChangePoint>(
+            data, CArcChunkData::kControl2, std::max(0, c2.x + handle->x - x), AwayFromEnd(y - end.y)));
         break;
     case 3:
         recorder->Execute(std::make_unique<COpArcChangePoint>(data, CArcChunkData::kEndPoint, end.x, y));

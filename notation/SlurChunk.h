@@ -83,8 +83,9 @@ public:
 };
 
 // The filter rule every span segment shares, with the kind's palette ids.
-bool SpanSegmentMatchesFilter(uint32_t modeWord, int paletteId, uint32_t flags, const int* kindIds, int count);
+bool SpanSegmentMatchesFilter(uint32_t modeWord, int paletteId, uint32_t flags, const int* kindIds,
+                              int count);
 
 // Creates a slur between two places with undo (importers); no undo step of its own.
-CSlurChunkData* CreateSlurWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure, int32_t beginPosition,
-                                   CMeasure* endMeasure, int32_t endPosition);
+CSlurChunkData* CreateSlurWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure,
+                                   int32_t beginPosition, CMeasure* endMeasure, int32_t endPosition);

@@ -217,7 +217,8 @@ void CTieChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
     // different staves, once noteheads know their measure.
 }
 
-void CTieChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int, int32_t) {
+void CTieChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,
+                              int32_t) {
     if (!staff || !recorder)
         return;
     const int32_t id = recorder->NextObjectId();

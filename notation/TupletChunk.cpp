@@ -41,8 +41,9 @@ int CTupletChunkData::SymbolIdFor(int32_t actual, int32_t normal) {
         int32_t actual, normal;
         int tool;
     };
-    static constexpr Pair kPairs[] = {{2, 3, kToolDuplet},     {3, 2, kToolTriplet},   {4, 3, kToolQuadruplet},
-                                      {5, 4, kToolQuintuplet}, {6, 4, kToolSextuplet}, {7, 2, kToolSeptuplet}};
+    static constexpr Pair kPairs[] = {{2, 3, kToolDuplet},     {3, 2, kToolTriplet},
+                                      {4, 3, kToolQuadruplet}, {5, 4, kToolQuintuplet},
+                                      {6, 4, kToolSextuplet},  {7, 2, kToolSeptuplet}};
     for (const Pair& p : kPairs)
         if (p.actual == actual && p.normal == normal)
             return p.tool;
@@ -256,7 +257,7 @@ void CTupletChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t u, 
     const int32_t b = data->GetBracketPosition(1);
     const int32_t right = measureX + endX + (EndsHere() ? data->GetEndExtension(u) : 0);
     const int32_t index = pool->Take();
-    pool->Get(index).Set(this, measureX + startX, std::min(a, b) - kHitMargin, right, std::max(a, b) + kHitMargin,
-                         measureX + startX);
+    pool->Get(index).Set(this, measureX + startX, std::min(a, b) - kHitMargin, right,
+                         std::max(a, b) + kHitMargin, measureX + startX);
     list.push_back(index);
 }

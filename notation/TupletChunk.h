@@ -46,7 +46,8 @@ public:
     int32_t GetNormal() const { return normal_; }
     const std::string& GetLabel() const { return label_; }
     void SetData(int32_t actual, int32_t normal, const std::string& label);
-    void SetDataWithUndo(COperationRecorder* recorder, int32_t actual, int32_t normal, const std::string& label);
+    void SetDataWithUndo(COperationRecorder* recorder, int32_t actual, int32_t normal,
+                         const std::string& label);
     int32_t GetBracketPosition(int end) const;
     void SetBracketPosition(int end, int32_t height);
     void SetBracketPositionWithUndo(COperationRecorder* recorder, int end, int32_t height);

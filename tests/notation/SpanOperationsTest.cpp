@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <algorithm>
+#include <functional>
 
 using spanfix::SpanDocument;
 
@@ -30,8 +30,9 @@ protected:
             const auto undone = doc.Save();
             if (undone != before) {
                 const auto diff = std::mismatch(before.begin(), before.end(), undone.begin(), undone.end());
-                ADD_FAILURE() << what << ": undo " << round << " differs at byte " << (diff.first - before.begin())
-                              << " of " << before.size() << "/" << undone.size();
+                ADD_FAILURE() << what << ": undo " << round << " differs at byte "
+                              << (diff.first - before.begin()) << " of " << before.size() << "/"
+                              << undone.size();
             }
             ASSERT_TRUE(doc.history.Redo()) << what;
             EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
@@ -80,7 +81,8 @@ TEST_F(SpanOperations, EveryOperationUndoesAndRedoesToTheSameBytes) {
     CheckStep("insert slur", [&](COperationRecorder& r) {
         CreateSlurWithUndo(&r, doc.Measure(1), 0x100, doc.Measure(3), 0x7000);
     });
-    CheckStep("hide", [&](COperationRecorder& r) { Find<CSlurChunkData>(slurId)->SetHiddenWithUndo(&r, true); });
+    CheckStep("hide",
+              [&](COperationRecorder& r) { Find<CSlurChunkData>(slurId)->SetHiddenWithUndo(&r, true); });
     CheckStep("voice", [&](COperationRecorder& r) { Find<CSlurChunkData>(slurId)->SetVoiceWithUndo(&r, 2); });
     CheckStep("arc point", [&](COperationRecorder& r) {
         r.Execute(std::make_unique<COpArcChangePoint>(Find<CSlurChunkData>(slurId), 1, 900, -700));
@@ -94,7 +96,8 @@ TEST_F(SpanOperations, EveryOperationUndoesAndRedoesToTheSameBytes) {
         s->SetCurveSideWithUndo(&r, false);
         s->FitControlPointsWithUndo(&r);
     });
-    CheckStep("delete slur", [&](COperationRecorder& r) { Find<CSlurChunkData>(slurId)->DeleteWithUndo(&r); });
+    CheckStep("delete slur",
+              [&](COperationRecorder& r) { Find<CSlurChunkData>(slurId)->DeleteWithUndo(&r); });
     CheckStep("tuplet numbers", [&](COperationRecorder& r) {
         Find<CTupletChunkData>(tupletId)->SetDataWithUndo(&r, 5, 3, "5:3");
     });
@@ -120,12 +123,15 @@ TEST_F(SpanOperations, EveryOperationUndoesAndRedoesToTheSameBytes) {
         b->SetStartPositionWithUndo(&r, 0x20800400);
         b->SetEndPositionWithUndo(&r, 0x20800C00);
     });
-    CheckStep("delete beam", [&](COperationRecorder& r) { Find<CBeamChunkData>(beamId)->DeleteWithUndo(&r); });
+    CheckStep("delete beam",
+              [&](COperationRecorder& r) { Find<CBeamChunkData>(beamId)->DeleteWithUndo(&r); });
     CheckStep("tremolo strokes", [&](COperationRecorder& r) {
-        Find<CLongTremoloChunkData>(tremoloId)->ChangePropertyWithUndo(&r, CLongTremoloChunkData::kPropertyStrokes, 3);
+        Find<CLongTremoloChunkData>(tremoloId)->ChangePropertyWithUndo(
+            &r, CLongTremoloChunkData::kPropertyStrokes, 3);
     });
     CheckStep("delete tremolo", [&](COperationRecorder& r) {
-        Find<CLongTremoloChunkData>(tremoloId)->ChangePropertyWithUndo(&r, CLongTremoloChunkData::kPropertyStrokes, 2);
+        Find<CLongTremoloChunkData>(tremoloId)->ChangePropertyWithUndo(
+            &r, CLongTremoloChunkData::kPropertyStrokes, 2);
         Find<CLongTremoloChunkData>(tremoloId)->DeleteWithUndo(&r);
     });
     CheckStep("change staff", [&](COperationRecorder& r) {
@@ -185,8 +191,8 @@ TEST_F(SpanOperations, PointChangesOfOneIndexMerge) {
 TEST_F(SpanOperations, MarkersFindTheirDataOnAnotherStaffOfThePart) {
     CLongChunkData* slur = MakeBare(kTagSlurData, doc.Staff(1));
     doc.recorder.Begin(kCaptionInsertLegato);
-    EXPECT_TRUE(doc.recorder.Execute(std::make_unique<COpLongChunkEndCreate>(slur, doc.Measure(0, 0), kTagSlurBegin,
-                                                                             doc.recorder.NextObjectId(), 10)));
+    EXPECT_TRUE(doc.recorder.Execute(std::make_unique<COpLongChunkEndCreate>(
+        slur, doc.Measure(0, 0), kTagSlurBegin, doc.recorder.NextObjectId(), 10)));
     doc.recorder.End();
     ASSERT_NE(slur->GetBeginMarker(), nullptr);
     EXPECT_EQ(slur->GetBeginMarker()->GetMeasure(), doc.Measure(0, 0));

@@ -68,7 +68,6 @@ TEST(SpanProtocol, SegmentsRunOverEveryMeasureAndAreReusedByMeasure) {
     EXPECT_EQ(slur->Segments()[0], before[0]);
     EXPECT_EQ(slur->Segments()[1], before[1]);
     EXPECT_TRUE(SegmentsIn(doc.Measure(2)).empty());
-
 }
 
 TEST(SpanProtocol, MarkersCarryIntoNeighbouringMeasuresAndKeepTheirOrder) {
@@ -110,7 +109,8 @@ TEST(SpanProtocol, MarkersCarryIntoNeighbouringMeasuresAndKeepTheirOrder) {
 
 TEST(SpanProtocol, PastingCarriesEndsPastTheMeasureEnd) {
     SpanDocument doc(5);
-    CSlurChunkData* source = CreateSlurWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(0), 0x7001);
+    CSlurChunkData* source =
+        CreateSlurWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(0), 0x7001);
     source->SetExtendDuration(40, false);
     spanfix::MeasurePasteMap map;
     map.measures[doc.Measure(0)->GetId()] = doc.Measure(1);
@@ -139,7 +139,8 @@ TEST(SpanProtocol, PastingCarriesEndsPastTheMeasureEnd) {
 
 TEST(SpanProtocol, TupletsClonedKeepTheirNumbers) {
     SpanDocument doc(5);
-    CTupletChunkData* source = CreateTupletWithUndo(&doc.Direct(), doc.Measure(0), 0x100, doc.Measure(0), 0x7000);
+    CTupletChunkData* source =
+        CreateTupletWithUndo(&doc.Direct(), doc.Measure(0), 0x100, doc.Measure(0), 0x7000);
     source->SetData(5, 4, "5");
     source->SetVoice(2);
     spanfix::MeasurePasteMap map;
@@ -453,7 +454,8 @@ TEST(Tuplets, VersionGatesOfTheRecord) {
 
 TEST(Tuplets, ALevelStyleDragMovesBothEnds) {
     SpanDocument doc;
-    CTupletChunkData* tuplet = CreateTupletWithUndo(&doc.Direct(), doc.Measure(0), 0x100, doc.Measure(0), 0x7000);
+    CTupletChunkData* tuplet =
+        CreateTupletWithUndo(&doc.Direct(), doc.Measure(0), 0x100, doc.Measure(0), 0x7000);
     CHandleRecord handle;
     handle.subKind = CLongChunk::kDragEnd;
     tuplet->GetFirstSegment()->Drag(&handle, 0, 0x8800500, &doc.Direct());
