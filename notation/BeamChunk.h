@@ -116,8 +116,7 @@ public:
     bool MatchesFilter(CHitRect*, uint32_t, int, uint32_t) const override { return false; }
     void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
     void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
-    // TODO: overrides the chunk's hit-rectangle build once the measure asks its chunks for rectangles.
-    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list);
+    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list) override;
 
     std::vector<CChunk*> segmentStems;
     std::vector<CBeamLevel> levels;

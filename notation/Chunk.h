@@ -6,6 +6,7 @@
 #include "score/ScoreObject.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CBlockStaffRow;
@@ -14,6 +15,8 @@ class CHandleRecord;
 class CHitRect;
 class CHitRectPool;
 class CMeasure;
+class CPasteAssociationsMap;
+class IPropertiesOwner;
 class COperationRecorder;
 class CScoreDrawContext;
 class CZazReader;
@@ -69,8 +72,6 @@ public:
     virtual bool IsMeasureChunk() const { return false; }
     virtual bool IsContentSelected() const { return IsSelected(); }
     virtual bool IsSpanMarker() const { return false; }
-    // Span segments are derived from their span's data: the measure neither stores nor lists them.
-    virtual bool IsSpanSegment() const { return false; }
 
     // --- hit rectangles --------------------------------------------------------------------------
     // An index not in the list is ignored. The record leaves the chunk; with release it also goes back
@@ -120,21 +121,92 @@ private:
     CHandlePool* handlePool_ = nullptr;
 };
 
+// The handle line a drag happens in: the first and last measure of the laid-out line of the handle's row.
+struct CHandleLine {
+    CMeasure* first = nullptr;
+    CMeasure* last = nullptr;
+};
+// The page arrangement answers which line a handle's row belongs to; false when it cannot tell.
+using HandleLineResolver = bool (*)(const CHandleRecord& handle, CHandleLine& line);
+void SetHandleLineResolver(HandleLineResolver resolver);
+HandleLineResolver GetHandleLineResolver();
+
+// A symbol placed in one measure at a horizontal position: 0 is the start of the system's usable width,
+// kPositionEnd its end. The measure's list and the chunk's measure field stay in step only through the
+// attach and detach handshake (AttachToMeasure / DetachFromMeasure with CMeasure::AddChunk / RemoveChunk).
 class CMeasureChunk : public CChunk {
 public:
+    static constexpr int32_t kPositionEnd = 0x8000;
+    // Handle sub-kinds a measure chunk answers to.
+    static constexpr int32_t kHandleHorizontal = 1;
+    static constexpr int32_t kHandleSimplePos = 7;
+    static constexpr int32_t kHandleLineParam3 = 8;
+
     CMeasureChunk(uint32_t tag, int32_t id);
 
-    bool IsMeasureChunk() const override { return true; }
     CMeasure* GetMeasure() const { return measure_; }
+    // Stores the measure alone, without the handshake (loading and the measure's own bookkeeping).
     void SetMeasure(CMeasure* measure) { measure_ = measure; }
     int32_t GetPosition() const { return position_; }
-    void SetPosition(int32_t position) { position_ = position; }
 
+    // --- chunk protocol ---------------------------------------------------------------------------------
+    bool IsMeasureChunk() const override { return true; }
     void SizeLinkTable() override;
     // Measure id and position.
     void ReadBody(CZazReader& reader) override;
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
     void ResolveLink(CScoreObject* object) override;
+    // Sub-kind 1 moves along the measure, sub-kind 8 changes the line's param3.
+    void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
+    // Without a recording recorder the chunk is detached and destroyed at once.
+    bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
+
+    // --- measure-chunk operations -------------------------------------------------------------------------
+    virtual bool IsSpanSegment() const { return false; }
+    // A measure's range delete skips the long symbols unless forced.
+    virtual bool IsKeptByRangeDelete() const;
+    virtual void ClearMarks();
+    virtual void SetUncommonName(const std::string& text);
+    virtual std::string GetUncommonName() const;
+    // False when the chunk is in that measure already; otherwise it names the measure and is filed there.
+    virtual bool AttachToMeasure(CMeasure* measure);
+    // False when the chunk is not in that measure; otherwise it leaves it (destroyed with `deleteIt`).
+    virtual bool DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached);
+    // Takes hit rectangles from the pool for the symbol, at x offset of the measure on its row.
+    virtual void AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace,
+                             std::vector<int32_t>& hitList);
+    virtual void ChangeMeasureAndPositionWithUndo(COperationRecorder* recorder, CMeasure* measure,
+                                                  int32_t position);
+    virtual void MoveWithUndo(COperationRecorder* recorder, int32_t position);
+    // Whether the position is acceptable; when not, the nearest acceptable one goes to `proposal`.
+    virtual bool CheckPosition(int32_t position, int32_t& proposal) const;
+    virtual void ChangeMeasureWithUndo(COperationRecorder* recorder, CMeasure* measure);
+    // Brings this chunk to the other's position, or both to a position both accept.
+    virtual bool AlignWithUndo(COperationRecorder* recorder, CMeasureChunk* other);
+    virtual void SetPosition(int32_t position) { position_ = position; }
+    virtual void RecomputeExtent() {}
+    virtual bool HasSelectedContent(uint32_t tag) const;
+    virtual IPropertiesOwner* GetPreferences() const;
+    // A copy in `measure` at this position plus the offset, under a fresh id.
+    virtual void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
+                               uint32_t pasteOptions, int32_t positionOffset);
+    // The time of the position, interpolated between the surrounding vertical events.
+    virtual int32_t GetTime() const;
+
+    // --- non-virtual ---------------------------------------------------------------------------------------
+    // Layout units from the measure's left edge.
+    int32_t GetX() const;
+    // System index in the high half, position in the low half: the order along a staff.
+    int64_t GetOrderKey() const;
+    void SetHiddenWithUndo(COperationRecorder* recorder, bool hidden);
+    void SetUncommonNameWithUndo(COperationRecorder* recorder, const std::string& text);
+    void SetPendingMeasureId(int32_t id);
+    int32_t GetPendingMeasureId() const;
+    // The drag itself, once the handle's line is known.
+    void MoveByHandle(int32_t subKind, int32_t x, int32_t y, const CHandleLine& line,
+                      COperationRecorder* recorder);
+    // The position of an x in the frame of GetX, clamped to the measure.
+    int32_t ClampedPositionOfX(int32_t x) const;
 
 private:
     CMeasure* measure_ = nullptr;

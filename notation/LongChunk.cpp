@@ -1,6 +1,8 @@
 #include "notation/LongChunk.h"
 
 #include "notation/LongChunkOperations.h"
+#include "notation/MeasureChunk.h"
+#include "notation/MeasureChunkOperations.h"
 #include "score/HandleRecord.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -34,26 +36,6 @@ CIdCounter* StaffIdCounter(const CStaff* staff) {
 bool IsKnownSpanDataTag(uint32_t tag) {
     return std::any_of(kSpanDataTags.begin(), kSpanDataTags.end(),
                        [tag](const char* t) { return MakeTag(t[0], t[1], t[2], t[3]) == tag; });
-}
-
-int32_t SpanMeasureWidth(const CMeasure* measure) {
-    const CSystem* system = measure ? measure->GetSystem() : nullptr;
-    return system ? system->GetWidth() : 0;
-}
-
-int32_t SpanMeasureLeftIndent(const CMeasure* measure) {
-    const CSystem* system = measure ? measure->GetSystem() : nullptr;
-    return system ? system->GetContentStart() : 0;
-}
-
-int32_t SpanMeasureUsableWidth(const CMeasure* measure) {
-    const CSystem* system = measure ? measure->GetSystem() : nullptr;
-    return system ? system->GetWidth() - system->GetContentStart() - system->GetContentEndReserve() : 0;
-}
-
-int32_t SpanXOfPosition(const CMeasure* measure, int32_t position) {
-    return SpanMeasureLeftIndent(measure) +
-           int32_t(int64_t(SpanMeasureUsableWidth(measure)) * position / kMeasureSpan);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -263,10 +245,10 @@ void CLongChunkEnd::MoveToX(int32_t x, const CBlockStaffRow* row, COperationReco
     CMeasure* measure = GetMeasure();
     if (!measure)
         return;
-    const int32_t usable = SpanMeasureUsableWidth(measure);
+    const int32_t usable = measure->GetSystemUsableWidth();
     if (usable <= 0)
         return;
-    const double fraction = double(x - SpanMeasureLeftIndent(measure)) / double(usable);
+    const double fraction = double(x - measure->GetSystemLeftIndent()) / double(usable);
     const auto position = static_cast<int32_t>(fraction * kMeasureSpan);
     MoveToPosition(position, row, recorder);
     if (data_) {
@@ -325,10 +307,12 @@ void CLongChunkEnd::MoveToPosition(int32_t position, const CBlockStaffRow* row,
     const CMarkerTarget target = ComputeMarkerTarget(*this, position, false, false);
     if (!recorder)
         return;
-    if (target.measure && target.measure != GetMeasure() && !target.measure->IsShown())
-        recorder->Execute(std::make_unique<COpHideMeasure>(target.measure, false));
-    // TODO: execute COpMeasureChunkChangeMeasure (this, target.measure) when the measure changes, then
-    // COpMeasureChunkMove (this, target.position), once the measure-chunk operations exist.
+    if (target.measure && target.measure != GetMeasure()) {
+        recorder->Execute(std::make_unique<COpMeasureChunkChangeMeasure>(this, target.measure));
+        if (!target.measure->IsShown())
+            recorder->Execute(std::make_unique<COpHideMeasure>(target.measure, false));
+    }
+    recorder->Execute(std::make_unique<COpMeasureChunkMove>(this, target.position));
     if (data_)
         data_->OnMarkerMoved(recorder);
 }
@@ -439,11 +423,11 @@ void CLongChunkData::RebuildSegmentsWalk() {
 }
 
 int32_t CLongChunkData::GetStartX() const {
-    return beginMarker_ ? SpanXOfPosition(beginMarker_->GetMeasure(), beginMarker_->GetPosition()) : 0;
+    return beginMarker_ ? beginMarker_->GetX() : 0;
 }
 
 int32_t CLongChunkData::GetEndX() const {
-    return endMarker_ ? SpanXOfPosition(endMarker_->GetMeasure(), endMarker_->GetPosition()) : 0;
+    return endMarker_ ? endMarker_->GetX() : 0;
 }
 
 int32_t CLongChunkData::LayoutSegmentWidths() {
@@ -451,7 +435,7 @@ int32_t CLongChunkData::LayoutSegmentWidths() {
         return 1;
     for (CLongChunk* segment : segments_) {
         segment->startX = 0;
-        segment->endX = SpanMeasureWidth(segment->GetMeasure());
+        segment->endX = segment->GetMeasure() ? segment->GetMeasure()->GetSystemWidth() : 0;
     }
     segments_.front()->startX = GetStartX();
     segments_.back()->endX = GetEndX();

@@ -5,6 +5,7 @@
 // crosses (CLongChunk). Segments are what the measures draw and hit-test; they are rebuilt from the data
 // whenever the ends or the measures change and are never stored.
 #include "notation/Chunk.h"
+#include "notation/MeasureChunk.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,18 +38,9 @@ bool IsKnownSpanDataTag(uint32_t tag);
 
 // Positions within a measure run 0..0x8000 (the measure's usable width).
 inline constexpr int32_t kMeasureSpan = 0x8000;
-// Mode bits of a height word: which staff the height refers to (0x08000000 the own staff).
-inline constexpr int32_t kHeightModeMask = 0x2F000000;
-inline constexpr int32_t kHeightOwnStaff = 0x08000000;
+// Mode bits of a height word: which staff the height refers to (kHeightOwnStaff the own staff).
+inline constexpr int32_t kHeightModeMask = kHeightStaffSelectorMask;
 
-// The measure geometry the spans lay themselves out with, read through the measure's system.
-// TODO: switch to CMeasure::GetSystemWidth, GetSystemLeftIndent and GetSystemUsableWidth once the measure
-// reads its system's geometry itself.
-int32_t SpanMeasureWidth(const CMeasure* measure);
-int32_t SpanMeasureLeftIndent(const CMeasure* measure);
-int32_t SpanMeasureUsableWidth(const CMeasure* measure);
-// The x of a position of the measure: left indent + usable width x position / 0x8000.
-int32_t SpanXOfPosition(const CMeasure* measure, int32_t position);
 
 // The paste association of the clipboard: (source measure id, source position) to a target measure, and
 // source chunk ids to their copies. The clipboard fills it; spans only read it.
@@ -85,6 +77,8 @@ public:
     // Segments are derived: never stored.
     void WriteZaz(CZazWriter& writer, bool selectionOnly) const override;
     bool IsSpanSegment() const override { return true; }
+    // Spans are not deleted with a measure's range unless forced.
+    bool IsKeptByRangeDelete() const override { return true; }
 
     CLongChunkData* GetData() const { return data_; }
     virtual bool StartsHere() const;
@@ -128,6 +122,7 @@ public:
     int GetVoice() const override;
     void SizeLinkTable() override;
     bool IsSpanMarker() const override { return true; }
+    bool IsKeptByRangeDelete() const override { return true; }
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
     void SelectByVoices(const int* voices, int count, bool clearOthers);
 

@@ -3,6 +3,8 @@
 // one through its staff (part and staff in the path, the data's id in chunk level 1, not looked up by the
 // path) and finds it among the staff's attached objects on every run. Markers are addressed through their
 // measure; members (stems, noteheads) through the path down to them.
+#include "notation/MeasureChunk.h"
+#include "notation/MeasureChunkOperations.h"
 #include "score/ScoreAtomOperation.h"
 #include "score/ScoreOperations.h"
 
@@ -28,7 +30,6 @@ inline constexpr int32_t kCaptionDeleteLegato = 44055;
 inline constexpr int32_t kCaptionInsertTuplet = 44081;
 inline constexpr int32_t kCaptionDeleteTuplet = 44082;
 inline constexpr int32_t kCaptionSlurProperties = 44105;
-inline constexpr int32_t kCaptionChangeChunkVisibility = 44115;
 inline constexpr int32_t kCaptionBeamNotes = 44192;
 
 // Workers of the create, associate and delete operations on live objects; false for a tag outside the

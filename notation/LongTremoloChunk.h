@@ -71,8 +71,7 @@ public:
     void AddHandles(CHandlePool*, std::vector<int32_t>&, CHitRect*) override {}
     int GetSymbolId(CHitRect*) const override { return 0; }
     bool MatchesFilter(CHitRect*, uint32_t, int, uint32_t) const override { return false; }
-    // TODO: overrides the chunk's hit-rectangle build once the measure asks its chunks for rectangles.
-    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list);
+    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list) override;
 };
 
 CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CStaff* staff,

@@ -5,6 +5,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
 #include "score/Tags.h"
 
@@ -15,6 +16,8 @@ void RegisterNotationKinds(CObjectFactory& factory) {
                      [](uint32_t, int32_t id) { return std::make_unique<CKeySignatureChunk>(id); });
     factory.Register(kTagTimeSignature,
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
+    factory.Register(kTagVerticalEvent,
+                     [](uint32_t, int32_t id) { return std::make_unique<CVerticalEventChunk>(id); });
     for (uint32_t tag : {kTagSlurData, kTagTieData, kTagBeamData, kTagTupletData, kTagTremoloData})
         factory.Register(tag, [](uint32_t t, int32_t id) -> std::unique_ptr<CScoreObject> {
             return CreateSpanData(t, id, 0);

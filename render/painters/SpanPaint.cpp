@@ -3,7 +3,6 @@
 #include "render/ScoreDrawContext.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
-#include "score/System.h"
 
 #include <climits>
 #include <cmath>
@@ -30,8 +29,7 @@ int DevY(const CScoreDrawContext& context, int32_t height, int32_t staffSpace) {
 }
 
 int32_t LeftIndent(const CMeasure* measure) {
-    const CSystem* system = measure ? measure->GetSystem() : nullptr;
-    return system ? system->GetContentStart() : 0;
+    return measure ? measure->GetSystemLeftIndent() : 0;
 }
 
 ClipToRect::ClipToRect(CScoreDrawContext& context, int32_t left, int32_t right) : dc_(context.DC()) {
