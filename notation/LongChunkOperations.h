@@ -3,8 +3,6 @@
 // one through its staff (part and staff in the path, the data's id in chunk level 1, not looked up by the
 // path) and finds it among the staff's attached objects on every run. Markers are addressed through their
 // measure; members (stems, noteheads) through the path down to them.
-#include "notation/MeasureChunk.h"
-#include "notation/MeasureChunkOperations.h"
 #include "score/ScoreAtomOperation.h"
 #include "score/ScoreOperations.h"
 

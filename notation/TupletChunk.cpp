@@ -2,6 +2,7 @@
 
 #include "notation/LongChunkOperations.h"
 #include "notation/SlurChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -146,25 +147,54 @@ void CTupletChunkData::CopyPropertiesWithUndo(COperationRecorder* recorder, cons
 }
 
 void CTupletChunkData::ClearMembers() {
-    // TODO: every member drops the tuplet from its tuplet list (CDurationChunk::RemoveTuplet) once
-    // durations keep one.
+    // Each member leaving calls RemoveMember, which shortens the list.
+    const std::vector<CDurationChunk*> members = members_;
+    for (CDurationChunk* member : members)
+        member->RemoveTuplet(this);
     members_.clear();
 }
 
-void CTupletChunkData::AddMember(CChunk* member) {
+void CTupletChunkData::AddMember(CDurationChunk* member) {
     if (member && std::find(members_.begin(), members_.end(), member) == members_.end())
         members_.push_back(member);
 }
 
-void CTupletChunkData::RemoveMember(CChunk* member) {
+void CTupletChunkData::RemoveMember(CDurationChunk* member) {
     members_.erase(std::remove(members_.begin(), members_.end(), member), members_.end());
 }
 
 void CTupletChunkData::CollectMembers() {
     ClearMembers();
-    // TODO: walk the staff's chunks from the begin marker to the end marker and let the rests and stems of
-    // the tuplet's voice slots of each vertical event add the tuplet (CDurationChunk::AddTuplet) once
-    // vertical events and durations exist.
+    if (!beginMarker_ || !endMarker_)
+        return;
+    // From the begin marker, chunk by chunk across the measures of the staff, up to the end marker.
+    CMeasure* measure = beginMarker_->GetMeasure();
+    bool started = false;
+    while (measure) {
+        for (const auto& chunk : measure->Chunks()) {
+            if (chunk.get() == beginMarker_) {
+                started = true;
+                continue;
+            }
+            if (!started)
+                continue;
+            if (chunk.get() == endMarker_)
+                return;
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            auto* event = static_cast<CVerticalEventChunk*>(chunk.get());
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+                if (voice_ != -1 && slot != voice_)
+                    continue;
+                if (CDurationChunk* member = event->GetVoiceChunk(slot))
+                    member->AddTuplet(this);
+            }
+        }
+        // A begin marker that its measure does not list leaves nothing to collect.
+        if (!started)
+            return;
+        measure = measure->GetNextSystemMeasure();
+    }
 }
 
 bool CTupletChunkData::StartsAtEvent(const CChunk*) const {

@@ -1,6 +1,7 @@
 #pragma once
 // Tuplets: the notes between a begin and an end marker last normal/actual of their written value. Each
 // segment draws the bracket with its label in its measure.
+#include "notation/DurationChunk.h"
 #include "notation/LongChunk.h"
 
 #include <string>
@@ -8,7 +9,7 @@
 
 class CHitRectPool;
 
-class CTupletChunkData : public CLongChunkData {
+class CTupletChunkData : public CLongChunkData, public ITupletGroup {
 public:
     // Own staff, step 16: four staff spaces above the top line.
     static constexpr int32_t kDefaultHeight = 0x8801000;
@@ -56,10 +57,13 @@ public:
     // Flat and no-bracket styles keep the bracket level.
     bool IsLevelStyle() const { return GetStyle() == 0 || GetStyle() == 3; }
 
-    const std::vector<CChunk*>& Members() const { return members_; }
+    const std::vector<CDurationChunk*>& Members() const { return members_; }
     void ClearMembers();
-    void AddMember(CChunk* member);
-    void RemoveMember(CChunk* member);
+    // The member side of the duration protocol: the rests and stems call these as they join and leave.
+    int32_t GetActualCount() const override { return actual_; }
+    int32_t GetNormalCount() const override { return normal_; }
+    void AddMember(CDurationChunk* member) override;
+    void RemoveMember(CDurationChunk* member) override;
     bool StartsAtEvent(const CChunk* event) const;
     void UpdateVoiceFromMembers();
 
@@ -71,7 +75,7 @@ protected:
     std::unique_ptr<CLongChunk> MakeSegment(int32_t id) override;
 
 private:
-    std::vector<CChunk*> members_;
+    std::vector<CDurationChunk*> members_;
     int32_t actual_ = 3;
     int32_t normal_ = 2;
     std::string label_ = "3";

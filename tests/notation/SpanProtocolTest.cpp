@@ -4,6 +4,8 @@
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
 #include "score/ZazLoader.h"
+#include "notation/VerticalEventChunk.h"
+#include "tests/notation/DurationTestKinds.h"
 #include "tests/notation/SpanFixture.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -450,6 +452,41 @@ TEST(Tuplets, VersionGatesOfTheRecord) {
         EXPECT_EQ(tuplet.GetBracketPosition(0), c.start) << c.version;
         EXPECT_EQ(tuplet.GetBracketPosition(1), c.end) << c.version;
     }
+}
+
+TEST(Tuplets, MembersAreTheVoiceSlotsOfTheEventsBetweenTheMarkers) {
+    SpanDocument doc;
+    // Events at 0x1000, 0x3000 and 0x7800 with a rest in slots 0 and 1 each; the tuplet runs from 0x800
+    // to 0x7000.
+    std::vector<CDurationChunk*> slot0, slot1;
+    for (int32_t position : {0x1000, 0x3000, 0x7800}) {
+        auto event = std::make_unique<CVerticalEventChunk>(doc.Direct().NextObjectId());
+        event->SetPosition(position);
+        for (auto* list : {&slot0, &slot1}) {
+            auto* rest = new CTestDuration(doc.Direct().NextObjectId(), kNoteValueEighth, 0);
+            EXPECT_TRUE(rest->SetVerticalEvent(event.get()));
+            list->push_back(rest);
+        }
+        doc.Measure(1)->AddChunkDirect(std::move(event));
+    }
+    CTupletChunkData* tuplet = CreateTupletWithUndo(&doc.Direct(), doc.Measure(1), 0x800, doc.Measure(1), 0x7000);
+    ASSERT_NE(tuplet, nullptr);
+    EXPECT_EQ(tuplet->Members().size(), 4u);
+    int32_t actual = 0, normal = 0;
+    EXPECT_TRUE(slot0[0]->GetTupletRatio(actual, normal));
+    EXPECT_EQ(actual, 3);
+    EXPECT_FALSE(slot0[2]->GetTupletRatio(actual, normal));
+    tuplet->SetVoice(1);
+    tuplet->CollectMembers();
+    ASSERT_EQ(tuplet->Members().size(), 2u);
+    EXPECT_EQ(tuplet->Members()[0], slot1[0]);
+    EXPECT_EQ(slot0[0]->GetTupletCount(), 0u);
+    // The members leave the tuplet as they go, and the tuplet lets go of the rest as it goes.
+    std::unique_ptr<CMeasureChunk> event = doc.Measure(1)->TakeChunk(doc.Measure(1)->FindFirstChunkOfTag(kTagVerticalEvent));
+    event.reset();
+    EXPECT_EQ(tuplet->Members().size(), 1u);
+    tuplet->DeleteWithUndo(&doc.Direct());
+    EXPECT_EQ(slot1[1]->GetTupletCount(), 0u);
 }
 
 TEST(Tuplets, ALevelStyleDragMovesBothEnds) {
