@@ -201,8 +201,9 @@ void CSlurChunkData::ClearMembers() {
 
 void CSlurChunkData::CollectMembers() {
     ClearMembers();
-    // TODO: walk the staff's vertical events from the begin marker to the end marker and add the stems of
-    // the slur's voice slots once vertical events and stems exist.
+    // TODO: walk the vertical events from the begin marker to the end marker and add the stems of the
+    // slur's voice slots once stems keep the list of slurs over them: without it a stem that goes would
+    // leave the slur pointing at it.
 }
 
 void CSlurChunkData::RefreshMidi() {
