@@ -116,7 +116,8 @@ public:
     bool MatchesFilter(CHitRect*, uint32_t, int, uint32_t) const override { return false; }
     void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
     void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
-    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list) override;
+    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace,
+                     std::vector<int32_t>& list) override;
 
     std::vector<CChunk*> segmentStems;
     std::vector<CBeamLevel> levels;

@@ -41,7 +41,6 @@ inline constexpr int32_t kMeasureSpan = 0x8000;
 // Mode bits of a height word: which staff the height refers to (kHeightOwnStaff the own staff).
 inline constexpr int32_t kHeightModeMask = kHeightStaffSelectorMask;
 
-
 // The paste association of the clipboard: (source measure id, source position) to a target measure, and
 // source chunk ids to their copies. The clipboard fills it; spans only read it.
 class IPasteMap {

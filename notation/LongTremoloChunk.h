@@ -71,7 +71,8 @@ public:
     void AddHandles(CHandlePool*, std::vector<int32_t>&, CHitRect*) override {}
     int GetSymbolId(CHitRect*) const override { return 0; }
     bool MatchesFilter(CHitRect*, uint32_t, int, uint32_t) const override { return false; }
-    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list) override;
+    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace,
+                     std::vector<int32_t>& list) override;
 };
 
 CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CStaff* staff,

@@ -78,7 +78,8 @@ public:
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
     int GetVoice() const override;
     int32_t GetHandleHeight() const override { return 0; }
-    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list) override;
+    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace,
+                     std::vector<int32_t>& list) override;
 };
 
 // The filter rule every span segment shares, with the kind's palette ids.

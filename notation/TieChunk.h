@@ -74,5 +74,6 @@ public:
     bool MatchesFilter(CHitRect*, uint32_t, int, uint32_t) const override { return false; }
     int GetVoice() const override;
     int32_t GetHandleHeight() const override { return 0; }
-    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list) override;
+    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace,
+                     std::vector<int32_t>& list) override;
 };

@@ -93,7 +93,8 @@ public:
     void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
     int GetSymbolId(CHitRect* rect) const override;
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
-    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace, std::vector<int32_t>& list) override;
+    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace,
+                     std::vector<int32_t>& list) override;
 };
 
 CTupletChunkData* CreateTupletWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure,

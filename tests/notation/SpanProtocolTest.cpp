@@ -3,14 +3,16 @@
 #include "notation/SlurChunk.h"
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
-#include "score/ZazLoader.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/ZazLoader.h"
 #include "tests/notation/DurationTestKinds.h"
 #include "tests/notation/SpanFixture.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using spanfix::SpanDocument;
 using spanfix::XOf;
@@ -107,6 +109,28 @@ TEST(SpanProtocol, MarkersCarryIntoNeighbouringMeasuresAndKeepTheirOrder) {
     const CMarkerTarget clamped = ComputeMarkerTarget(*last->GetEndMarker(), 0x9000, false, false);
     EXPECT_EQ(clamped.measure, doc.Measure(3));
     EXPECT_EQ(clamped.position, 0x8000);
+}
+
+TEST(SpanProtocol, MovingAMarkerPastItsMeasureCarriesItWithUndo) {
+    SpanDocument doc;
+    doc.recorder.Begin(kCaptionInsertLegato);
+    CSlurChunkData* slur = CreateSlurWithUndo(&doc.recorder, doc.Measure(0), 0x2000, doc.Measure(1), 0x6000);
+    doc.recorder.End();
+    const auto before = doc.Save();
+    doc.recorder.Begin(kCaptionInsertLegato);
+    slur->GetEndMarker()->MoveToPosition(0x8001, nullptr, &doc.recorder);
+    doc.recorder.End();
+    slur->RebuildSegments();
+    EXPECT_EQ(slur->GetEndMarker()->GetMeasure(), doc.Measure(2));
+    EXPECT_EQ(slur->GetEndMarker()->GetPosition(), 1);
+    EXPECT_EQ(slur->Segments().size(), 3u);
+    ASSERT_TRUE(doc.history.Undo());
+    // The slur's stored length is layout, rewritten by the layout pass after every step.
+    doc.Staff()->RebuildSpanSegments();
+    const auto undone = doc.Save();
+    const auto diff = std::mismatch(before.begin(), before.end(), undone.begin(), undone.end());
+    EXPECT_TRUE(undone == before) << "differs at " << (diff.first - before.begin()) << " of " << before.size()
+                                  << "/" << undone.size();
 }
 
 TEST(SpanProtocol, PastingCarriesEndsPastTheMeasureEnd) {
@@ -469,7 +493,8 @@ TEST(Tuplets, MembersAreTheVoiceSlotsOfTheEventsBetweenTheMarkers) {
         }
         doc.Measure(1)->AddChunkDirect(std::move(event));
     }
-    CTupletChunkData* tuplet = CreateTupletWithUndo(&doc.Direct(), doc.Measure(1), 0x800, doc.Measure(1), 0x7000);
+    CTupletChunkData* tuplet =
+        CreateTupletWithUndo(&doc.Direct(), doc.Measure(1), 0x800, doc.Measure(1), 0x7000);
     ASSERT_NE(tuplet, nullptr);
     EXPECT_EQ(tuplet->Members().size(), 4u);
     int32_t actual = 0, normal = 0;
@@ -482,7 +507,8 @@ TEST(Tuplets, MembersAreTheVoiceSlotsOfTheEventsBetweenTheMarkers) {
     EXPECT_EQ(tuplet->Members()[0], slot1[0]);
     EXPECT_EQ(slot0[0]->GetTupletCount(), 0u);
     // The members leave the tuplet as they go, and the tuplet lets go of the rest as it goes.
-    std::unique_ptr<CMeasureChunk> event = doc.Measure(1)->TakeChunk(doc.Measure(1)->FindFirstChunkOfTag(kTagVerticalEvent));
+    std::unique_ptr<CMeasureChunk> event =
+        doc.Measure(1)->TakeChunk(doc.Measure(1)->FindFirstChunkOfTag(kTagVerticalEvent));
     event.reset();
     EXPECT_EQ(tuplet->Members().size(), 1u);
     tuplet->DeleteWithUndo(&doc.Direct());
