@@ -3,6 +3,7 @@
 #include "notation/ChunkPainters.h"
 #include "render/painters/RestPainter.h"
 #include "render/painters/SignPainters.h"
+#include "render/painters/SpanPainters.h"
 #include "render/painters/StemPainter.h"
 #include "score/Tags.h"
 
@@ -19,4 +20,9 @@ void RegisterNotationPainters() {
     SetChunkPainter(MakeTag("arpg"), &PaintArpeggioChunk);
     SetChunkPainter(kTagStem, DrawStem);
     SetChunkPainter(kTagNote, DrawNotehead);
+    SetChunkPainter(kTagSlurSegment, PaintSlurSegment);
+    SetChunkPainter(kTagTieSegment, PaintTieSegment);
+    SetChunkPainter(kTagBeamSegment, PaintBeamSegment);
+    SetChunkPainter(kTagTupletSegment, PaintTupletSegment);
+    SetChunkPainter(kTagTremoloSegment, PaintTremoloSegment);
 }

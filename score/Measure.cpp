@@ -420,6 +420,8 @@ void CMeasure::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
     CClefChunk* ownStartClef =
         selectionOnly && startClef_ && startClef_->GetMeasure() == this ? startClef_ : nullptr;
     auto listed = [&](const CMeasureChunk* c) {
+        if (c->IsSpanSegment())
+            return false;
         return !selectionOnly || (c->GetSavedSelection() && c != startClef_ && c->GetTag() != kTagMeta);
     };
     CKeySignatureChunk* ownKey = GetOwnKeySignature();
