@@ -108,19 +108,22 @@ int ReadCount(uint32_t id) {
 
 } // namespace
 
-std::string FindAutosaveFolder(std::string* refused) {
+namespace {
+
+// The folder, made when `create` is set; empty when it is missing or may not be used.
+std::string AutosaveFolder(bool create, std::string* refused) {
     if (refused)
         refused->clear();
     std::string base = XdgBase("XDG_STATE_HOME", "/.local/state");
     if (base.empty())
         base = XdgBase("XDG_CACHE_HOME", "/.cache");
-    if (base.empty() || !MakeFolders(base))
+    if (base.empty() || (create && !MakeFolders(base)))
         return {};
     std::string path = base;
     for (const char* level : {kOwnFolder, kAutosaveFolder}) {
         path += "/";
         path += level;
-        if (!PrivateSubfolder(path)) {
+        if (!(create ? PrivateSubfolder(path) : IsPrivateFolder(path))) {
             struct stat st;
             if (refused && ::lstat(path.c_str(), &st) == 0)
                 *refused = path;
@@ -129,6 +132,10 @@ std::string FindAutosaveFolder(std::string* refused) {
     }
     return path + "/";
 }
+
+} // namespace
+
+std::string FindAutosaveFolder(std::string* refused) { return AutosaveFolder(true, refused); }
 
 CAutoSave::CAutoSave(CBrevisto4Doc* document) : document_(document) {
     IPropertiesOwner* owner = GetProgramOwner();
@@ -177,9 +184,10 @@ void CAutoSave::Save() {
 }
 
 void CAutoSave::DeleteRecoverFile() {
-    const std::string path = GetRecoverFilePath();
-    if (!path.empty())
-        ::unlink(path.c_str());
+    // Looked up without making anything: a document that never saved has nothing to delete.
+    const std::string folder = AutosaveFolder(false, nullptr);
+    if (!folder.empty())
+        ::unlink((folder + fileName_).c_str());
 }
 
 const std::string& GetRetrievedFilePath() { return gRetrievedPath; }

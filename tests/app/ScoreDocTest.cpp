@@ -7,6 +7,7 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/DialogUndoRedo.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PendingView.h"
 #include "midi/Midi.h"
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
@@ -43,6 +44,7 @@ using platform::IDNO;
 using platform::IDYES;
 
 constexpr const char* kChildEnv = "BV_AUTOSAVE_CHILD_FILE";
+constexpr const char* kChildStateEnv = "BV_AUTOSAVE_CHILD_STATE";
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,7 +89,9 @@ class ScoreDocFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(Dir("data")));
-        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(Dir("state")));
+        // The child of the crash test works in its parent's state home.
+        const char* parentState = std::getenv(kChildStateEnv);
+        qputenv("XDG_STATE_HOME", parentState ? QByteArray(parentState) : QByteArray::fromStdString(Dir("state")));
         bvtest::Responder().Clear();
         app::SetRequestFlags(0);
         RegisterScoreKinds(GetObjectFactory());
@@ -96,6 +100,8 @@ protected:
         SetProgramOwner(app_.get());
         DefineProgramPreferences(*app_);
         DefineProgramSettings(*app_);
+        // The profile outlives a test: every test starts from the default rule.
+        SetRule(2, 10, 30);
         app_->RegisterTemplates();
         frame_ = new app::CMainFrame;
         ASSERT_TRUE(frame_->Create());
@@ -270,6 +276,7 @@ TEST_F(ScoreDocFixture, FilesThatFailToLoadSayWhyAndOpenNothing) {
 TEST_F(ScoreDocFixture, SaveAsProposesANameAndClearsTheSaveAsRequest) {
     CBrevisto4Doc* doc = Open(FixtureFile("two.dots.zaz", FixtureScore()));
     ASSERT_NE(doc, nullptr);
+    bvtest::Responder().Clear();
     // Save behaves as Save As while the document asks for it (after recognition).
     doc->SetSaveAsRequired(true);
     const std::string target = Dir("files") + "/renamed";
@@ -442,6 +449,7 @@ TEST_F(ScoreDocFixture, RecoverNumbersFollowOneAnotherAndWrapAt9999) {
 // --- recovery --------------------------------------------------------------------------------------------
 
 TEST_F(ScoreDocFixture, LeftFilesAreOfferedOnceAndComeBackUntitledAndModified) {
+    app_->SetSettingString(ProgSetting::kLastScorePath, "");
     const std::string folder = app::CAutoSave::GetFolder();
     ASSERT_FALSE(folder.empty());
     WriteBytes(folder + "recover0042.zaz", FixtureScore("Left behind"));
@@ -468,6 +476,20 @@ TEST_F(ScoreDocFixture, LeftFilesAreOfferedOnceAndComeBackUntitledAndModified) {
     EXPECT_FALSE(Exists(folder + "recover0042.zaz"));
     EXPECT_FALSE(Exists(folder + "recover0043.zaz"));
     EXPECT_TRUE(Exists(folder + "a folder"));
+
+    // Its score view asks once, when the document is ready, whether to save it under a new name.
+    auto* view = dynamic_cast<app::CPendingView*>(doc->FirstView());
+    ASSERT_NE(view, nullptr);
+    bvtest::Responder().Clear();
+    bvtest::Responder().QueueAnswer(IDNO);
+    view->OnStartupTick();
+    view->OnStartupTick();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("This is a retrieved file."), std::string::npos);
+    EXPECT_FALSE(doc->IsRetrieved());
+    // The view's minute tick counts for autosave.
+    view->OnMinuteTick();
+    EXPECT_EQ(doc->AutoSave().GetMinuteCount(), 1);
 
     bvtest::Responder().Clear();
     app::RecoverAutosavedFiles([this] { app_->OnFileNew(); });
@@ -518,8 +540,10 @@ TEST_F(ScoreDocFixture, AFolderOthersCanReachIsNeverTheAutosaveFolder) {
         std::string refused;
         EXPECT_EQ(app::FindAutosaveFolder(&refused), "") << std::oct << c.ownMode << " " << c.folderMode;
         EXPECT_FALSE(refused.empty());
-        CBrevisto4Doc doc;
-        EXPECT_EQ(doc.AutoSave().GetRecoverFilePath(), "");
+        {
+            CBrevisto4Doc doc;
+            EXPECT_EQ(doc.AutoSave().GetRecoverFilePath(), "");
+        }
 
         bvtest::Responder().Clear();
         bvtest::Responder().QueueAnswer(IDYES);
@@ -561,7 +585,9 @@ TEST_F(ScoreDocFixture, AProgramKilledWithoutClosingIsOfferedItsScoreOnce) {
     const std::string file = FixtureFile("song.zaz", FixtureScore("Killed"));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_STATE_HOME", QString::fromStdString(Dir("state")));
+    env.insert(kChildStateEnv, QString::fromStdString(Dir("state")));
+    // The child's own temporary folders stay inside ours, which goes when the test ends.
+    env.insert("TMPDIR", QString::fromStdString(Dir("child")));
     env.insert("XDG_DATA_HOME", QString::fromStdString(Dir("data")));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert(kChildEnv, QString::fromStdString(file));

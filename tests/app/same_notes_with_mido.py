@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads two MIDI files with mido, an independent MIDI library, and checks that they hold the same notes:
-channel, pitch, velocity, and start and length in quarter notes (the files may count ticks differently).
+channel, pitch, velocity, and start and length in quarter notes (the files may count ticks differently). A note still
+sounding at the end of its track ends there.
 
 usage: same_notes_with_mido.py ORIGINAL WRITTEN
 """
@@ -23,6 +24,11 @@ def notes(path):
             elif msg.type in ('note_on', 'note_off') and pending.get((msg.channel, msg.note)):
                 start, velocity = pending[(msg.channel, msg.note)].pop(0)
                 found.append((msg.channel, msg.note, velocity, Fraction(start, mid.ticks_per_beat),
+                              Fraction(tick - start, mid.ticks_per_beat)))
+        # A note still sounding when its track ends lasts until that end.
+        for (channel, note), opened in pending.items():
+            for start, velocity in opened:
+                found.append((channel, note, velocity, Fraction(start, mid.ticks_per_beat),
                               Fraction(tick - start, mid.ticks_per_beat)))
     return sorted(found)
 
