@@ -69,9 +69,11 @@ bool PrivateSubfolder(const std::string& path) {
 // True when the file holds a ZAZ header of a version this program reads itself.
 bool IsReadableZazFile(const std::string& path) {
     std::vector<uint8_t> bytes;
-    if (platform::ReadWholeFile(path, kZazMaxFileBytes, bytes) != platform::ReadResult::ok || bytes.size() < 6)
+    if (platform::ReadWholeFile(path, kZazMaxFileBytes, bytes) != platform::ReadResult::ok ||
+        bytes.size() < 6)
         return false;
-    const uint32_t magic = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    const uint32_t magic =
+        uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
     const uint16_t version = uint16_t(bytes[4] << 8 | bytes[5]);
     return ClassifyZazHeader(magic, version) == ZazVersionClass::Current;
 }
@@ -135,7 +137,9 @@ std::string AutosaveFolder(bool create, std::string* refused) {
 
 } // namespace
 
-std::string FindAutosaveFolder(std::string* refused) { return AutosaveFolder(true, refused); }
+std::string FindAutosaveFolder(std::string* refused) {
+    return AutosaveFolder(true, refused);
+}
 
 CAutoSave::CAutoSave(CBrevisto4Doc* document) : document_(document) {
     IPropertiesOwner* owner = GetProgramOwner();
@@ -149,9 +153,13 @@ CAutoSave::CAutoSave(CBrevisto4Doc* document) : document_(document) {
     fileName_ = name;
 }
 
-CAutoSave::~CAutoSave() { DeleteRecoverFile(); }
+CAutoSave::~CAutoSave() {
+    DeleteRecoverFile();
+}
 
-std::string CAutoSave::GetFolder() { return FindAutosaveFolder(nullptr); }
+std::string CAutoSave::GetFolder() {
+    return FindAutosaveFolder(nullptr);
+}
 
 std::string CAutoSave::GetRecoverFilePath() const {
     const std::string folder = GetFolder();
@@ -190,9 +198,15 @@ void CAutoSave::DeleteRecoverFile() {
         ::unlink((folder + fileName_).c_str());
 }
 
-const std::string& GetRetrievedFilePath() { return gRetrievedPath; }
-void SetRetrievedFilePath(const std::string& path) { gRetrievedPath = path; }
-void SetRetrievedFileOpened(bool opened) { gRetrievedOpened = opened; }
+const std::string& GetRetrievedFilePath() {
+    return gRetrievedPath;
+}
+void SetRetrievedFilePath(const std::string& path) {
+    gRetrievedPath = path;
+}
+void SetRetrievedFileOpened(bool opened) {
+    gRetrievedOpened = opened;
+}
 
 void RecoverAutosavedFiles(const std::function<void()>& newScoreDocument) {
     std::string refused;

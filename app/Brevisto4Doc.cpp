@@ -31,12 +31,12 @@ CScoreDocumentHooks gHooks;
 
 // String ids.
 constexpr unsigned kIdsInvalidImageAssociations = 77;
-constexpr unsigned kIdsUnnamed = 63527;          // "Unnamed.zaz"
-constexpr unsigned kIdsNiffParts = 24719;        // "This ZAZ contains %1 score parts. ..."
-constexpr unsigned kIdsMusicXmlParts = 24763;    // the same text for MusicXML
-constexpr unsigned kIdsNotScoreFile = 7402;      // "%1 is not a Brevisto score file."
-constexpr unsigned kIdsNoSuchFile = 7403;        // "%1 cannot be opened: there is no such file."
-constexpr unsigned kIdsCannotOpenYet = 63540;    // "%1" cannot be opened yet: ... %2 files.
+constexpr unsigned kIdsUnnamed = 63527;       // "Unnamed.zaz"
+constexpr unsigned kIdsNiffParts = 24719;     // "This ZAZ contains %1 score parts. ..."
+constexpr unsigned kIdsMusicXmlParts = 24763; // the same text for MusicXML
+constexpr unsigned kIdsNotScoreFile = 7402;   // "%1 is not a Brevisto score file."
+constexpr unsigned kIdsNoSuchFile = 7403;     // "%1 cannot be opened: there is no such file."
+constexpr unsigned kIdsCannotOpenYet = 63540; // "%1" cannot be opened yet: ... %2 files.
 constexpr const char* kMidiFileCaption = "MIDI file";
 constexpr const char* kNotImplemented = "Not Implemented!";
 
@@ -74,14 +74,19 @@ std::string ExtensionOfType(int type) {
 std::string LowerExtension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
 } // namespace
 
-void SetScoreDocumentHooks(CScoreDocumentHooks hooks) { gHooks = std::move(hooks); }
-const CScoreDocumentHooks& ScoreDocumentHooks() { return gHooks; }
+void SetScoreDocumentHooks(CScoreDocumentHooks hooks) {
+    gHooks = std::move(hooks);
+}
+const CScoreDocumentHooks& ScoreDocumentHooks() {
+    return gHooks;
+}
 
 CBrevisto4Doc::CBrevisto4Doc() : autoSave_(this) {
     history_.SetDocument(this);
@@ -123,9 +128,13 @@ bool CBrevisto4Doc::OnCmdMsg(unsigned id, platform::CmdUI* update) {
     return platform::Document::OnCmdMsg(id, update);
 }
 
-bool CBrevisto4Doc::HasScore() { return score_ && score_->GetDocument() == static_cast<IScoreDocument*>(this); }
+bool CBrevisto4Doc::HasScore() {
+    return score_ && score_->GetDocument() == static_cast<IScoreDocument*>(this);
+}
 
-bool CBrevisto4Doc::HasMidi() { return midi_ && midi_->GetDocument() == static_cast<IScoreDocument*>(this); }
+bool CBrevisto4Doc::HasMidi() {
+    return midi_ && midi_->GetDocument() == static_cast<IScoreDocument*>(this);
+}
 
 void CBrevisto4Doc::UpdateMidiViews(platform::DocView* sender, int32_t code, CHint* object) {
     // TODO: hand (sender, code, object) to every MIDI view of the document but the sender, and notify the
@@ -282,7 +291,8 @@ bool CBrevisto4Doc::OnOpenDocument(const std::string& path) {
     const int fd = platform::OpenRegularFile(path, kZazMaxFileBytes, result);
     if (fd < 0) {
         if (result == platform::ReadResult::missing)
-            platform::ShowMessage(platform::FormatString(kIdsNoSuchFile, {path}), platform::MB_OK | platform::MB_ICONSTOP);
+            platform::ShowMessage(platform::FormatString(kIdsNoSuchFile, {path}),
+                                  platform::MB_OK | platform::MB_ICONSTOP);
         else
             platform::ReportReadProblem(result, path);
         return false;
@@ -341,7 +351,8 @@ bool CBrevisto4Doc::OpenScoreFile(const std::string& path, const std::string& ex
         if (IPropertiesOwner* owner = GetProgramOwner())
             owner->SetSettingString(ProgSetting::kLastScorePath, path);
     if (!TestRequest(REQ_QUIET_OPEN) && !score_->CheckImageAssociations())
-        platform::ShowMessage(platform::LoadString(kIdsInvalidImageAssociations), platform::MB_ICONEXCLAMATION);
+        platform::ShowMessage(platform::LoadString(kIdsInvalidImageAssociations),
+                              platform::MB_ICONEXCLAMATION);
     MakeMidiForScore();
     score_->ComputeAllEventTimes();
     midi_->FlushUpdateQueues(false);
@@ -357,7 +368,8 @@ bool CBrevisto4Doc::OpenMidiFile(const std::string& path) {
     midi_->SetOwnInstrumentSet(instrumentSet_.get());
     midi_->SetDocument(this);
     if (!reader.Read(*midi_)) {
-        platform::Ui().MessageBox(reader.GetErrorMessage(), kMidiFileCaption, platform::MB_OK | platform::MB_ICONSTOP);
+        platform::Ui().MessageBox(reader.GetErrorMessage(), kMidiFileCaption,
+                                  platform::MB_OK | platform::MB_ICONSTOP);
         return false;
     }
     // TODO: open the playback console on this model (the "Console..." command) once the console exists.
@@ -486,7 +498,9 @@ void CBrevisto4Doc::OnFileSave() {
     }
 }
 
-void CBrevisto4Doc::OnFileSaveAs() { SaveAsChosen(); }
+void CBrevisto4Doc::OnFileSaveAs() {
+    SaveAsChosen();
+}
 
 bool CBrevisto4Doc::SaveAsChosen() {
     const bool ownScore = HasScore();
@@ -572,8 +586,9 @@ void CBrevisto4Doc::SaveAsMusicXml(const std::string& path) {
     if (!HasScore())
         return;
     if (score_->GetPartCount() > 1)
-        platform::ShowMessage(platform::FormatString(kIdsMusicXmlParts, {std::to_string(score_->GetPartCount())}),
-                              platform::MB_OK);
+        platform::ShowMessage(
+            platform::FormatString(kIdsMusicXmlParts, {std::to_string(score_->GetPartCount())}),
+            platform::MB_OK);
     // TODO: write every part through the MusicXML writer on the progress worker (ExportMusicXmlWork),
     // once the MusicXML writer exists.
     (void)path;

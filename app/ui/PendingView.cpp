@@ -43,8 +43,8 @@ void CPendingView::OnStartupTick() {
     if (!doc->IsRetrieved())
         return;
     doc->SetRetrieved(false);
-    if (platform::ShowMessage(platform::LoadString(kIdsRetrievedFile), platform::MB_YESNO | platform::MB_ICONQUESTION) ==
-        platform::IDYES)
+    if (platform::ShowMessage(platform::LoadString(kIdsRetrievedFile),
+                              platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES)
         doc->OnFileSaveAs();
 }
 

@@ -4,6 +4,7 @@
 #include "app/AutoSave.h"
 #include "app/Brevisto4Doc.h"
 #include "app/RequestFlags.h"
+#include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/DialogUndoRedo.h"
 #include "app/ui/MainFrame.h"
@@ -12,6 +13,7 @@
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
+#include "platform/ui/DocTemplate.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -56,7 +58,9 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+bool Exists(const std::string& path) {
+    return QFileInfo::exists(QString::fromStdString(path));
+}
 
 // A one-part score as the loader tests' writer makes it.
 std::vector<uint8_t> FixtureScore(const std::string& title = "Fixture") {
@@ -91,7 +95,8 @@ protected:
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(Dir("data")));
         // The child of the crash test works in its parent's state home.
         const char* parentState = std::getenv(kChildStateEnv);
-        qputenv("XDG_STATE_HOME", parentState ? QByteArray(parentState) : QByteArray::fromStdString(Dir("state")));
+        qputenv("XDG_STATE_HOME",
+                parentState ? QByteArray(parentState) : QByteArray::fromStdString(Dir("state")));
         bvtest::Responder().Clear();
         app::SetRequestFlags(0);
         RegisterScoreKinds(GetObjectFactory());
@@ -325,7 +330,8 @@ TEST_F(ScoreDocFixture, MidiFilesMakeMidiDocumentsAndScoresExportMidi) {
     bvtest::Responder().QueueFiles({out0});
     frame_->Commands().Execute(platform::ids::ID_FILE_SAVE_AS);
     ASSERT_TRUE(Exists(out0));
-    EXPECT_EQ(bvtest::Responder().FileRequests().back().filter, "MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid)");
+    EXPECT_EQ(bvtest::Responder().FileRequests().back().filter,
+              "MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid)");
     ASSERT_TRUE(doc->SaveAsType(out1, CBrevisto4Doc::SAVE_MIDI_1, false));
     // Neither the model's format nor the document's path changed; a MIDI document asks nothing.
     EXPECT_EQ(doc->GetMidi()->GetTracksSeparated(), format);
@@ -339,9 +345,62 @@ TEST_F(ScoreDocFixture, MidiFilesMakeMidiDocumentsAndScoresExportMidi) {
         mido.start("/usr/bin/python3", {QString::fromStdString(script), QString::fromStdString(fixture),
                                         QString::fromStdString(out)});
         ASSERT_TRUE(mido.waitForFinished(60000));
-        EXPECT_EQ(mido.exitCode(), 0) << mido.readAllStandardOutput().toStdString()
-                                      << mido.readAllStandardError().toStdString();
+        EXPECT_EQ(mido.exitCode(), 0)
+            << mido.readAllStandardOutput().toStdString() << mido.readAllStandardError().toStdString();
     }
+}
+
+TEST_F(ScoreDocFixture, MidiFromAScoreAsksAboutArticulationsUnlessQuiet) {
+    CBrevisto4Doc* doc = Open(FixtureFile("song.zaz", FixtureScore()));
+    ASSERT_NE(doc, nullptr);
+    app_->SetPrefInt(ProgPref::kMidiWriteKind, 1);
+    app_->SetPrefBool(ProgPref::kAskMidiWriteKind, true);
+    const std::string out = Dir("files") + "/song.mid";
+    const std::string pathBefore = doc->GetPathName();
+    SetTempo(doc, 90);
+
+    // "Remove Articulations" with the box ticked: kept as the answer, and not asked again.
+    bvtest::Responder().Clear();
+    bvtest::Responder().QueueAnswer(IDYES);
+    bvtest::Responder().QueueCheckState(1);
+    EXPECT_TRUE(doc->SaveAsType(out, CBrevisto4Doc::SAVE_MIDI_1, false));
+    ASSERT_EQ(bvtest::Responder().CheckedBoxes().size(), 1u);
+    const platform::CheckedBoxRequest box = bvtest::Responder().CheckedBoxes()[0];
+    EXPECT_EQ(box.caption, "Brevisto");
+    EXPECT_NE(box.text.find("Articulations such as slurs"), std::string::npos);
+    EXPECT_EQ(box.checkText, "Do not display this dialog box in the future");
+    ASSERT_EQ(box.buttons.size(), 2u);
+    EXPECT_EQ(box.buttons[0], "Remove Articulations\n(For notation programs)");
+    EXPECT_EQ(box.flags & platform::MB_DEFBUTTON2, platform::MB_DEFBUTTON2); // "Leave" was the last answer
+    EXPECT_EQ(app_->GetPrefInt(ProgPref::kMidiWriteKind), 0);
+    EXPECT_FALSE(app_->GetPrefBool(ProgPref::kAskMidiWriteKind));
+    EXPECT_TRUE(Exists(out));
+    // The document is untouched by an export.
+    EXPECT_EQ(doc->GetPathName(), pathBefore);
+    EXPECT_TRUE(doc->IsModified());
+
+    bvtest::Responder().Clear();
+    app_->SetPrefBool(ProgPref::kAskMidiWriteKind, true);
+    EXPECT_EQ(doc->ExportMidiQuiet(out), 1);
+    EXPECT_TRUE(bvtest::Responder().CheckedBoxes().empty());
+    doc->SetModifiedFlag(false);
+}
+
+TEST_F(ScoreDocFixture, RequestsChooseWhatANewDocumentBecomes) {
+    // A new MIDI document: one part with its track, and the requests are spent.
+    ASSERT_TRUE(frame_->Commands().Execute(app::ID_NEW_MIDI));
+    std::vector<CBrevisto4Doc*> docs = ScoreDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_FALSE(docs[0]->HasScore());
+    EXPECT_TRUE(docs[0]->HasMidi());
+    EXPECT_EQ(docs[0]->GetMidi()->GetPartCount(), 1);
+    EXPECT_FALSE(app::TestRequest(app::REQ_NEW_MIDI | app::REQ_MIDI_INPUT));
+
+    // Recognition comes first and spends only its own bit; without a result nothing is made.
+    app::SetRequestFlags(app::REQ_RECOGNIZE | app::REQ_MIDI_TO_SCORE);
+    EXPECT_EQ(app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile({}), nullptr);
+    EXPECT_EQ(app::GetRequestFlags(), uint32_t(app::REQ_MIDI_TO_SCORE));
+    EXPECT_EQ(ScoreDocuments().size(), 1u);
 }
 
 // --- autosave --------------------------------------------------------------------------------------------
@@ -350,17 +409,15 @@ TEST_F(ScoreDocFixture, AutosaveCountsMinutesAndStepsByTheSaveRule) {
     const std::string path = FixtureFile("song.zaz", FixtureScore());
     struct Case {
         int rule;
-        int ticks, steps;     // given before the last one
-        bool lastIsTick;      // the last event: a tick or a step
+        int ticks, steps; // given before the last one
+        bool lastIsTick;  // the last event: a tick or a step
         bool saved;
     } cases[] = {
-        {0, 9, 40, true, true},   // minutes: the tenth tick saves, steps never do
-        {0, 8, 40, true, false},  //
-        {1, 40, 29, false, true}, // actions: the thirtieth step saves, ticks never do
-        {1, 40, 28, false, false},
-        {2, 9, 0, true, true},    // whichever first
-        {2, 0, 29, false, true},
-        {3, 99, 99, true, false}, // never
+        {0, 9, 40, true, true},                           // minutes: the tenth tick saves, steps never do
+        {0, 8, 40, true, false},                          //
+        {1, 40, 29, false, true},                         // actions: the thirtieth step saves, ticks never do
+        {1, 40, 28, false, false}, {2, 9, 0, true, true}, // whichever first
+        {2, 0, 29, false, true},   {3, 99, 99, true, false}, // never
     };
     for (const Case& c : cases) {
         SetRule(c.rule, 10, 30);
@@ -384,7 +441,8 @@ TEST_F(ScoreDocFixture, AutosaveCountsMinutesAndStepsByTheSaveRule) {
             doc->OnTimer(CBrevisto4Doc::kMinuteTimer);
         else
             SetTempo(doc, 200);
-        EXPECT_EQ(Exists(recover), c.saved) << "rule " << c.rule << " ticks " << c.ticks << " steps " << c.steps;
+        EXPECT_EQ(Exists(recover), c.saved)
+            << "rule " << c.rule << " ticks " << c.ticks << " steps " << c.steps;
         // Other timers count nothing.
         doc->OnTimer(5);
         doc->SetModifiedFlag(false);
@@ -423,7 +481,8 @@ TEST_F(ScoreDocFixture, AutosaveCountsRunApartAndWhatWasSavedIsTheScore) {
     doc->SetModifiedFlag(false);
 
     // A MIDI document writes no autosave file.
-    CBrevisto4Doc* midi = dynamic_cast<CBrevisto4Doc*>(app_->OpenDocumentFile(bvtest::FixturePath("midi/format0.mid")));
+    CBrevisto4Doc* midi =
+        dynamic_cast<CBrevisto4Doc*>(app_->OpenDocumentFile(bvtest::FixturePath("midi/format0.mid")));
     ASSERT_NE(midi, nullptr);
     midi->AutoSave().Save();
     EXPECT_FALSE(Exists(midi->AutoSave().GetRecoverFilePath()));
@@ -592,8 +651,9 @@ TEST_F(ScoreDocFixture, AProgramKilledWithoutClosingIsOfferedItsScoreOnce) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert(kChildEnv, QString::fromStdString(file));
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=*DISABLED_ChildEditsUntilAutosavedAndWaits"});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=*DISABLED_ChildEditsUntilAutosavedAndWaits"});
     ASSERT_TRUE(child.waitForStarted(30000));
     std::string out;
     while (out.find("AUTOSAVED") == std::string::npos && child.waitForReadyRead(60000))
