@@ -44,6 +44,9 @@ constexpr const char* kNotImplemented = "Not Implemented!";
 constexpr unsigned kCmdUndoList = 34110;
 constexpr unsigned kCmdRedoList = 34111;
 
+// The extra MIDI view kind that records MIDI input.
+constexpr int kPianoRollView = 0;
+
 // MIDI update codes.
 constexpr int32_t kMidiHintPositionReset = 12;
 
@@ -144,6 +147,16 @@ void CBrevisto4Doc::UpdateMidiViews(platform::DocView* sender, int32_t code, CHi
     (void)object;
 }
 
+platform::DocView* CBrevisto4Doc::OpenMidiView(int kind, CMidiPart* part, CMidiTrack* track) {
+    // TODO: make a frame for this document from the application's extra MIDI view template of `kind`, run
+    // its initial update and hand its view the part and track, once the MIDI views and their templates
+    // exist; until then there is no template of any kind.
+    (void)kind;
+    (void)part;
+    (void)track;
+    return nullptr;
+}
+
 void CBrevisto4Doc::ApplyPrefsToPalette() {
     // TODO: set the tool palette's rehearsal-mark variant from document preference 8224 and refresh its
     // images and the cursor, once the palette set exists.
@@ -237,8 +250,8 @@ int CBrevisto4Doc::NewMidiDocument(bool withMidiInput) {
         }
     }
     if (withMidiInput && made) {
-        // TODO: open a piano-roll view on the new part and track (OpenMidiView kind 0) as the recording
-        // target, once the MIDI views exist.
+        CMidiPart* part = midi_->GetPart(0);
+        recordingTargetView_ = OpenMidiView(kPianoRollView, part, part ? part->GetTrack(1) : nullptr);
         secondRecordingView_ = nullptr;
         drumKitRecording_ = false;
     }

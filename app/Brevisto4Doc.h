@@ -15,6 +15,8 @@
 #include <string>
 
 class CMidiInstrumentSet;
+class CMidiPart;
+class CMidiTrack;
 class CRecogList;
 
 namespace app {
@@ -90,6 +92,9 @@ public:
     // Hands a MIDI update to every MIDI view of the document but the sender, and to the playback console
     // when it shows this document's model.
     void UpdateMidiViews(platform::DocView* sender, int32_t code, CHint* object);
+    // A new window of an extra MIDI view kind (0 piano roll, 1 event list, 2 overview, 3 karaoke) on this
+    // document, showing the part and track; null when there is no template for that kind.
+    platform::DocView* OpenMidiView(int kind, CMidiPart* part, CMidiTrack* track);
     // The palette's rehearsal-mark variant from the document preferences.
     void ApplyPrefsToPalette();
     // Timer ticks passed on by the score views: id 1 counts a minute for autosave.
