@@ -3,7 +3,9 @@
 #include "app/RequestFlags.h"
 #include "app/SingleInstance.h"
 #include "app/ui/AppMenus.h"
+#include "app/Brevisto4Doc.h"
 #include "app/ui/BVStatusBar.h"
+#include "app/ui/DialogUndoRedo.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/PendingView.h"
@@ -413,9 +415,23 @@ QRect CMainFrame::GetVoiceColorButtonRect() const {
     return QRect(voiceColorButton_->mapToGlobal(QPoint(0, 0)), voiceColorButton_->size());
 }
 
-void CMainFrame::ShowUndoRedoList(unsigned command, platform::View*) {
-    // TODO: fill and show the undo/redo history list under its button once the undo history exists.
+void CMainFrame::ShowUndoRedoList(unsigned command, platform::View* view) {
+    ShowUndoRedoList(command, view ? view->GetDocument() : nullptr);
+}
+
+void CMainFrame::ShowUndoRedoList(unsigned command, platform::Document* document) {
+    auto* doc = dynamic_cast<CBrevisto4Doc*>(document);
+    if (!doc || (command != platform::ids::ID_EDIT_UNDO && command != platform::ids::ID_EDIT_REDO))
+        return;
+    if (!undoRedoList_)
+        undoRedoList_ = new CDialogUndoRedo(this);
     undoRedoListCommand_ = command;
+    if (!undoRedoList_->Fill(command, doc))
+        return;
+    QToolButton* button = command == platform::ids::ID_EDIT_UNDO ? undoButton_ : redoButton_;
+    QPoint at = button && button->isVisible() ? button->mapToGlobal(QPoint(0, button->height()))
+                                              : mapToGlobal(QPoint(0, 0));
+    undoRedoList_->ShowAt(at);
 }
 
 void CMainFrame::UpdateStatusPanes() {
