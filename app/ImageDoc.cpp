@@ -167,6 +167,7 @@ void CImageDoc::DeleteContents() {
     FreeImage(snapshot_);
     snapshot_ = nullptr;
     snapshotIndex_ = -1;
+    stamp_.clear();
 }
 
 void CImageDoc::OnPagesChanged() {
@@ -254,11 +255,15 @@ bool CImageDoc::OnOpenDocument(const std::string& path) {
     pages_.SetCurrent(0);
     if (!IsCurrentPageBlackAndWhite())
         selectionMode_ = kSelectOpaque;
+    if (code != kFileCodeBmp)
+        stamp_ = ReadTiffDateTime(path.c_str());
     return true;
 }
 
 bool CImageDoc::OnSaveDocument(const std::string& path) {
-    if (SaveImageArray(path.c_str(), pages_.Data(), pages_.Count(), saveCode_) != kImageOk)
+    if (stamp_.empty())
+        stamp_ = FormatTiffDateTime(std::time(nullptr), false);
+    if (SaveImageArray(path.c_str(), pages_.Data(), pages_.Count(), saveCode_, stamp_.c_str()) != kImageOk)
         return false;
     platform::Document::SetModifiedFlag(false);
     return true;

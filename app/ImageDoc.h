@@ -162,6 +162,9 @@ private:
     uint32_t penColor_ = kPenBlack;
     uint32_t selectionMode_ = kSelectOpaque;
     int saveCode_ = 0;
+    // The TIFF DateTime the pages are saved with: the opened file's own, or the time of the first save, so
+    // saving an unchanged document again gives the same bytes.
+    std::string stamp_;
     COperationHistory history_;
 };
 

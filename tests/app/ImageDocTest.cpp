@@ -21,9 +21,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace app;
 using namespace images;
@@ -44,18 +45,9 @@ std::vector<std::vector<uint8_t>> AllPages(const CImageDoc& doc) {
     return pages;
 }
 
-// The file's bytes with the writer's time stamp (the TIFF DateTime text) blanked: two saves a second apart
-// differ there and nowhere else.
 QByteArray FileBytes(const std::string& path) {
     QFile f(QString::fromStdString(path));
-    QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    static const QRegularExpression stamp("\\d{4}:\\d{2}:\\d{2} \\d{2}:\\d{2}:\\d{2}");
-    const QString text = QString::fromLatin1(bytes);
-    for (auto it = stamp.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        bytes.replace(m.capturedStart(), m.capturedLength(), QByteArray(m.capturedLength(), '#'));
-    }
-    return bytes;
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Answers the image dialogs from a script.
@@ -210,6 +202,32 @@ TEST_F(ImageDocFixture, EditsUndoToTheOriginalAndRedoToTheSameFile) {
     const QByteArray first = FileBytes(Path("edited.tif"));
     EXPECT_FALSE(first.isEmpty());
     EXPECT_EQ(first, FileBytes(Path("redone.tif")));
+}
+
+TEST_F(ImageDocFixture, SavesKeepTheDocumentsOwnTimeStamp) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    const std::optional<std::string> oldEpoch = epoch ? std::optional<std::string>(epoch) : std::nullopt;
+    unsetenv("SOURCE_DATE_EPOCH");
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    // A document whose file had no stamp takes the time of its first save and keeps it.
+    ASSERT_TRUE(doc->DoSaveImage(Path("first.tif"), false));
+    ASSERT_TRUE(doc->DoSaveImage(Path("second.tif"), false));
+    EXPECT_TRUE(IsTiffDateTime(ReadTiffDateTime(Path("first.tif").c_str())));
+    EXPECT_EQ(FileBytes(Path("first.tif")), FileBytes(Path("second.tif")));
+
+    // A file's own stamp stays with its pages through an edit and a save.
+    const char* stamp = "2001:02:03 04:05:06";
+    ASSERT_EQ(SaveImageArray(Path("stamped.tif").c_str(), doc->GetPages().Data(), doc->GetPageCount(),
+                             kSaveTiffG4, stamp),
+              kImageOk);
+    CImageDoc* stamped = Open(Path("stamped.tif"));
+    ASSERT_NE(stamped, nullptr);
+    stamped->Invert();
+    ASSERT_TRUE(stamped->DoSaveImage(Path("stamped-edited.tif"), false));
+    EXPECT_EQ(ReadTiffDateTime(Path("stamped-edited.tif").c_str()), stamp);
+    if (oldEpoch)
+        setenv("SOURCE_DATE_EPOCH", oldEpoch->c_str(), 1);
 }
 
 TEST_F(ImageDocFixture, FailedEditsLeaveNoStep) {
