@@ -909,6 +909,21 @@ void CImageDoc::RegisterCommands() {
         lineWidth_ = kLineWidths[id - ID_IMAGE_WIDTH_FIRST];
         ResetTransientTool();
     });
+    // The tool bar's width list: a choice the user made there becomes the width (its entry's first
+    // character is the width's code); otherwise, and after it, the list shows the document's width.
+    OnUpdate(ID_IMAGE_WIDTH_COMBO, [this](CmdUI& ui) {
+        ui.Enable(true);
+        platform::ListControl* list = ui.Other();
+        if (!list)
+            return;
+        const int chosen = list->GetCurSel();
+        if (chosen >= 0) {
+            const std::string text = list->GetItemText(chosen);
+            const int code = text.empty() ? 0 : static_cast<signed char>(text[0]);
+            lineWidth_ = code > 0 ? code : 1;
+        }
+        list->SetCurSel(LineWidthEntry(lineWidth_));
+    });
     OnCommand(ID_IMAGE_INFO, [this] { ShowImageInformation(); });
     OnCommand(ID_IMAGE_CONVERT_BW, [this] { ConvertToBlackAndWhite(); });
     OnUpdate(ID_IMAGE_CONVERT_BW, [this](CmdUI& ui) { ui.Enable(!IsCurrentPageBlackAndWhite()); });

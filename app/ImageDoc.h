@@ -45,6 +45,7 @@ enum ImageCommand : unsigned {
     ID_IMAGE_TRANSPARENT = 32797,
     ID_IMAGE_WIDTH_FIRST = 950,
     ID_IMAGE_WIDTH_LAST = 960,
+    ID_IMAGE_WIDTH_COMBO = 19, // the width list of the image tool bar
     ID_IMAGE_INFO = 32815,
     ID_IMAGE_CONVERT_BW = 34107,
     ID_IMAGE_MOVE_PAGE_UP = 59710,
@@ -53,6 +54,13 @@ enum ImageCommand : unsigned {
 
 // The line widths of the width items 950..960, in pixels of the image.
 inline constexpr int kLineWidths[11] = {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50};
+// The entry of kLineWidths that shows `width`; the first for a width not in it.
+constexpr int LineWidthEntry(int width) {
+    for (int i = 0; i < 11; ++i)
+        if (kLineWidths[i] == width)
+            return i;
+    return 0;
+}
 
 // Wait cursor with "Please Wait..." in the status bar around image work, "Ready" after it.
 void BeginBusy();

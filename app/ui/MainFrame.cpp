@@ -5,6 +5,7 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/BVStatusBar.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/LineWidthCombo.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/ToolIcons.h"
@@ -187,6 +188,10 @@ QToolBar* CMainFrame::MakeBar(unsigned barId, unsigned titleId, const std::vecto
             bar->addSeparator();
             continue;
         }
+        if (QWidget* control = MakeBarControl(id, Commands(), bar)) {
+            bar->addWidget(control);
+            continue;
+        }
         bar->addAction(Commands().Action(id));
         if (buttonSize.isValid())
             if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(Commands().Action(id))))
@@ -238,7 +243,8 @@ bool CMainFrame::Create() {
     SetVoiceButtonImages(1, (prefs::GetSettingInt(GetProgramOwner(), kSettingVoiceMode) & 3) != 0);
     MakeBar(BAR_TEXT, kIdsText, {16531, kSep, 32988, 32989});
     MakeBar(BAR_IMAGE, kIdsImage,
-            {32805, 374, 371, 32771, kSep, 365, kSep, 373, 372, 33194, 33173, 142, 143, kSep, 34107});
+            {32805, 374, 371, 32771, kSep, 365, kSep, 373, 372, 33194, ID_IMAGE_WIDTH_COMBO, 33173, 142, 143, kSep,
+             34107});
     MakeBar(BAR_NAVIGATOR, kIdsNavigator, {32914, 32867, 32863, 32853, 32818, 34109, 57600, 57651, 34103},
             QSize(41, 46));
     Bar(BAR_NAVIGATOR)->setToolButtonStyle(Qt::ToolButtonIconOnly);

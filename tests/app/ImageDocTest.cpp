@@ -9,12 +9,16 @@
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
 #include "platform/CommandIds.h"
+#include "platform/CommandTarget.h"
+#include "platform/ui/CommandTable.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
 
+#include <QComboBox>
+#include <QToolBar>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -324,6 +328,88 @@ TEST_F(ImageDocFixture, SaveFormatRules) {
     EXPECT_EQ(path, "/tmp/scans/scan.TIF");
     EXPECT_EQ(bvtest::Responder().FileRequests().back().filterIndex, 3);
     EXPECT_EQ(prefs::GetSettingString(GetProgramOwner(), ProgSetting::kFolderImages), "/tmp/scans");
+}
+
+// A width list as the document's update sees it: entries whose text starts with the width's code.
+struct FakeWidthList : platform::ListControl {
+    std::vector<std::string> entries;
+    int shown = -1;
+    bool pending = false;
+    int GetCurSel() const override { return pending ? shown : -1; }
+    void SetCurSel(int index) override {
+        shown = index;
+        pending = false;
+    }
+    int GetCount() const override { return int(entries.size()); }
+    std::string GetItemText(int index) const override {
+        return index >= 0 && index < GetCount() ? entries[size_t(index)] : std::string();
+    }
+    void Choose(int index) {
+        shown = index;
+        pending = true;
+    }
+};
+
+TEST_F(ImageDocFixture, WidthListShowsTheWidthAndCarriesAChoiceIntoTheDocument) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    FakeWidthList list;
+    for (int width : kLineWidths)
+        list.entries.push_back(std::string(1, char(width)) + " px");
+    list.entries.push_back(std::string(1, char(-3)));
+    list.entries.push_back("");
+    auto update = [&] { return platform::RouteUpdate({doc}, ID_IMAGE_WIDTH_COMBO, &list); };
+
+    // With nothing chosen the list shows the entry of the current width, the first for any other.
+    for (int i = 0; i < 11; ++i) {
+        doc->OnCmdMsg(ID_IMAGE_WIDTH_FIRST + unsigned(i), nullptr);
+        EXPECT_TRUE(update().IsEnabled());
+        EXPECT_EQ(list.shown, i);
+        EXPECT_EQ(doc->GetLineWidth(), kLineWidths[i]);
+    }
+    // A choice becomes the width: the code of its entry's first character, 1 when that is not positive.
+    struct Case {
+        int entry;
+        int width;
+        int shownAfter;
+    } cases[] = {{4, 5, 4}, {10, 50, 10}, {0, 1, 0}, {11, 1, 0}, {12, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        list.Choose(c.entry);
+        update();
+        EXPECT_EQ(doc->GetLineWidth(), c.width);
+        EXPECT_EQ(list.shown, c.shownAfter);
+        EXPECT_EQ(list.GetCurSel(), -1); // taken up
+    }
+    // A width chosen elsewhere is not undone by the list's earlier choice.
+    list.Choose(3);
+    update();
+    doc->OnCmdMsg(ID_IMAGE_WIDTH_FIRST + 6, nullptr);
+    update();
+    EXPECT_EQ(doc->GetLineWidth(), 10);
+    EXPECT_EQ(list.shown, 6);
+}
+
+TEST_F(ImageDocFixture, ImageToolBarHoldsTheWidthList) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    auto* combo = frame_->Bar(CMainFrame::BAR_IMAGE)->findChild<QComboBox*>("LineWidthCombo");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 11);
+    EXPECT_EQ(combo->itemText(6), "10");
+    frame_->Commands().UpdateAll();
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->currentIndex(), LineWidthEntry(doc->GetLineWidth()));
+    // The user's choice reaches the document with the next update.
+    combo->setCurrentIndex(8);
+    emit combo->activated(8);
+    frame_->Commands().UpdateAll();
+    EXPECT_EQ(doc->GetLineWidth(), 20);
+    // Without an image document nothing answers the list: it is disabled.
+    doc->OnCloseDocument();
+    QCoreApplication::processEvents();
+    frame_->Commands().UpdateAll();
+    EXPECT_FALSE(combo->isEnabled());
 }
 
 TEST_F(ImageDocFixture, DeletePageAndTransientTools) {
