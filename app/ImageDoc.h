@@ -3,6 +3,7 @@
 // into a TIFF first), the floating piece, the editing state its views share, and the page edits, each an
 // undoable step of the document's history.
 #include "images/ImagePages.h"
+#include "platform/CommandIds.h"
 #include "platform/Document.h"
 #include "undo/OperationHistory.h"
 
@@ -30,14 +31,14 @@ inline constexpr uint32_t kPenWhite = 0xFFFFFF;
 // The image document's commands.
 enum ImageCommand : unsigned {
     ID_IMAGE_DELETE_PAGE = 365,
-    ID_IMAGE_NEXT_PAGE = 32808,
-    ID_IMAGE_PREV_PAGE = 32807,
+    ID_IMAGE_NEXT_PAGE = platform::ids::ID_NEXT_PAGE,
+    ID_IMAGE_PREV_PAGE = platform::ids::ID_PREVIOUS_PAGE,
     ID_IMAGE_INVERT = 32771,
     ID_IMAGE_ROTATE_ANY = 141,
     ID_IMAGE_ROTATE_LEFT = 142,
     ID_IMAGE_ROTATE_RIGHT = 143,
     ID_IMAGE_TOOL_FIRST = 370,
-    ID_IMAGE_TOOL_LAST = 375,
+    ID_IMAGE_TOOL_LAST = platform::ids::ID_TOOL_ZOOM,
     ID_IMAGE_PEN_BLACK = 32798,
     ID_IMAGE_PEN_WHITE = 32802,
     ID_IMAGE_PEN_TOGGLE = 33173,
