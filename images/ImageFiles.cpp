@@ -68,8 +68,7 @@ int ThresholdLevelFor(const TPageImage* page, bool ask) {
     if (ask) {
         ConfirmThresholdHook hook = gConfirmThreshold.load();
         int chosen = level;
-        // TODO: the threshold dialog of the image dialogs installs this hook; until then the automatic
-        // level stands, as it does when the dialog is cancelled.
+        // Without the image dialogs' hook (no window) the automatic level stands, as on Cancel.
         if (hook && hook(&chosen))
             level = chosen;
     }
