@@ -1,12 +1,152 @@
 #include "notation/Chunk.h"
 
-#include "score/Measure.h"
+#include "notation/ChunkPainters.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+struct PainterTable {
+    std::unordered_map<uint32_t, ChunkPainter> byTag;
+    HitRectPainter throughRect = nullptr;
+};
+
+PainterTable& Painters() {
+    static PainterTable table;
+    return table;
+}
+
+bool EraseIndex(std::vector<int32_t>& list, int32_t index) {
+    auto it = std::find(list.begin(), list.end(), index);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+} // namespace
+
+void SetChunkPainter(uint32_t tag, ChunkPainter painter) {
+    Painters().byTag[tag] = painter;
+}
+
+ChunkPainter FindChunkPainter(uint32_t tag) {
+    auto& table = Painters().byTag;
+    auto it = table.find(tag);
+    return it == table.end() ? nullptr : it->second;
+}
+
+void SetHitRectPainter(HitRectPainter painter) {
+    Painters().throughRect = painter;
+}
+
+HitRectPainter GetHitRectPainter() {
+    return Painters().throughRect;
+}
+
 CChunk::CChunk(uint32_t tag, int32_t id) : CScoreObject(tag, id) {}
 
-CChunk::~CChunk() = default;
+CChunk::~CChunk() {
+    while (!hitRects_.empty()) {
+        int32_t index = hitRects_.front();
+        hitRects_.erase(hitRects_.begin());
+        if (hitRectPool_ == nullptr)
+            continue;
+        if (CHitRect* rect = hitRectPool_->Find(index); rect != nullptr && rect->chunk == this) {
+            rect->chunk = nullptr;
+            hitRectPool_->Release(index);
+        }
+    }
+    while (!handles_.empty()) {
+        int32_t index = handles_.front();
+        handles_.erase(handles_.begin());
+        if (handlePool_ == nullptr)
+            continue;
+        if (CHandleRecord* handle = handlePool_->Find(index); handle != nullptr && handle->chunk == this) {
+            handle->chunk = nullptr;
+            handlePool_->Release(index);
+        }
+    }
+}
+
+void CChunk::AddHandle(CHandlePool* pool, int32_t index) {
+    handlePool_ = pool;
+    handles_.push_back(index);
+}
+
+void CChunk::RemoveHandle(int32_t index, bool release) {
+    if (!EraseIndex(handles_, index) || !release || handlePool_ == nullptr)
+        return;
+    if (CHandleRecord* handle = handlePool_->Find(index); handle != nullptr && handle->chunk == this) {
+        handle->chunk = nullptr;
+        handlePool_->Release(index);
+    }
+}
+
+void CChunk::Drag(CHandleRecord*, int32_t, int32_t, COperationRecorder*) {}
+
+void CChunk::AddHandles(CHandlePool*, std::vector<int32_t>&, CHitRect*) {}
+
+void CChunk::Draw(CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags, bool drawContents) {
+    if (ChunkPainter painter = FindChunkPainter(GetTag()))
+        painter(*this, context, rect, stateFlags, drawContents);
+}
+
+bool CChunk::DeleteWithUndo(COperationRecorder*, CHitRect*) {
+    return false;
+}
+
+void CChunk::ChangeVoiceWithUndo(COperationRecorder*, int) {}
+
+CChunk* CChunk::FindChild(int32_t) const {
+    return nullptr;
+}
+
+bool CChunk::MatchesFilter(CHitRect*, uint32_t, int, uint32_t) const {
+    return false;
+}
+
+// A kind without a palette tool has none to report.
+int CChunk::GetSymbolId(CHitRect*) const {
+    return 0;
+}
+
+int CChunk::GetSymbolId2(CHitRect*) const {
+    return 0;
+}
+
+int CChunk::GetSymbolId3(CHitRect*) const {
+    return 0;
+}
+
+int CChunk::GetSymbolId4(CHitRect*) const {
+    return 0;
+}
+
+void CChunk::RemoveHitRect(int32_t index, bool release) {
+    if (!EraseIndex(hitRects_, index) || hitRectPool_ == nullptr)
+        return;
+    CHitRect* rect = hitRectPool_->Find(index);
+    if (rect == nullptr || rect->chunk != this)
+        return;
+    rect->chunk = nullptr;
+    if (release)
+        hitRectPool_->Release(index);
+}
+
+void CChunk::ClearHitRects() {
+    hitRects_.clear();
+}
+
+void CChunk::AddHitRect(CHitRectPool* pool, int32_t index) {
+    hitRectPool_ = pool;
+    hitRects_.push_back(index);
+}
 
 void CChunk::WriteZaz(CZazWriter& writer, bool selectionOnly) const {
     writer.BeginRecord(GetTag(), static_cast<uint32_t>(GetId()));
@@ -26,26 +166,43 @@ void CChunk::ReadBody(CZazReader&) {
     SizeLinkTable();
 }
 
-CMeasureChunk::CMeasureChunk(uint32_t tag, int32_t id) : CChunk(tag, id) {}
-
-void CMeasureChunk::SizeLinkTable() {
-    PendingLinks().assign(3, {});
-    PendingLinks()[0].push_back(0);
+CHitRect* CChunk::GetFirstHitRect() const {
+    if (hitRects_.empty() || hitRectPool_ == nullptr)
+        return nullptr;
+    return hitRectPool_->Find(hitRects_.front());
 }
 
-void CMeasureChunk::ReadBody(CZazReader& reader) {
-    SizeLinkTable();
-    PendingLinks()[0][0] = reader.ReadI32();
-    position_ = reader.ReadI32();
+CHitRect* CChunk::FindHitRect(const CBlockStaffRow* row) const {
+    if (hitRectPool_ == nullptr)
+        return nullptr;
+    for (int32_t index : hitRects_) {
+        CHitRect* rect = hitRectPool_->Find(index);
+        if (rect != nullptr && (row == nullptr || rect->row == row))
+            return rect;
+    }
+    return nullptr;
 }
 
-void CMeasureChunk::WriteZazBody(CZazWriter& writer, bool) const {
-    writer.WriteInt(static_cast<uint32_t>(measure_ ? measure_->GetId() : 0), 4);
-    writer.WriteInt(static_cast<uint32_t>(position_), 4);
+void CChunk::DrawInAllRows(CScoreDrawContext& context, const CBlockStaffRow* activeStaff, unsigned stateFlags,
+                           int32_t extra) {
+    DrawInRow(nullptr, context, activeStaff, stateFlags, extra);
 }
 
-void CMeasureChunk::ResolveLink(CScoreObject* object) {
-    if (object->GetTag() == kTagMeasure && !PendingLinks().empty() && !PendingLinks()[0].empty() &&
-        PendingLinks()[0][0] == object->GetId())
-        measure_ = static_cast<CMeasure*>(object);
+void CChunk::DrawInRow(const CBlockStaffRow* row, CScoreDrawContext& context,
+                       const CBlockStaffRow* activeStaff, unsigned stateFlags, int32_t extra) {
+    constexpr unsigned kActiveStaffFlag = 0x08;
+    HitRectPainter painter = GetHitRectPainter();
+    if (painter == nullptr || hitRectPool_ == nullptr)
+        return;
+    // Drawing may change the list (a kind re-registering its rectangles), so walk a copy.
+    const std::vector<int32_t> indexes = hitRects_;
+    for (int32_t index : indexes) {
+        CHitRect* rect = hitRectPool_->Find(index);
+        if (rect == nullptr || (row != nullptr && rect->row != row))
+            continue;
+        unsigned flags = stateFlags & ~kActiveStaffFlag;
+        if (activeStaff == nullptr || rect->row == activeStaff)
+            flags |= kActiveStaffFlag;
+        painter(context, *rect, flags, extra);
+    }
 }

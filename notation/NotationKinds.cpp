@@ -4,6 +4,7 @@
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
 #include "score/Tags.h"
 
@@ -14,5 +15,7 @@ void RegisterNotationKinds(CObjectFactory& factory) {
                      [](uint32_t, int32_t id) { return std::make_unique<CKeySignatureChunk>(id); });
     factory.Register(kTagTimeSignature,
                      [](uint32_t, int32_t id) { return std::make_unique<CTimeSignatureChunk>(id); });
+    factory.Register(kTagVerticalEvent,
+                     [](uint32_t, int32_t id) { return std::make_unique<CVerticalEventChunk>(id); });
     // TODO: the other notation kinds of the factory table register here with their classes.
 }

@@ -1,14 +1,43 @@
 #include "notation/TimeSignatureChunk.h"
 
+#include "notation/SignatureOperations.h"
+#include "score/HitRect.h"
 #include "score/System.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
 
 #include <algorithm>
 
+namespace {
+
+struct PaletteEntry {
+    int32_t numerator;
+    int32_t denominator;
+    int id;
+};
+constexpr PaletteEntry kPalette[] = {{4, 0, 16474}, {2, 0, 16475}, {2, 2, 16476}, {2, 4, 16477},
+                                     {3, 4, 16478}, {4, 4, 16479}, {3, 8, 16480}, {6, 8, 16481}};
+
+constexpr int32_t kHitTop = 0x8800900;
+constexpr int32_t kHitBottom = 0x87FFF00;
+
+constexpr uint32_t kPickAlways = 0x1;
+constexpr uint32_t kModeSymbolTool = 0x10;
+constexpr uint32_t kModeSignTool = 0x40;
+constexpr uint32_t kModeAnyChunk = 0x100;
+constexpr uint32_t kModeNoTool = 0x10000;
+constexpr uint32_t kModeSignatures = 0x100000;
+
+} // namespace
+
 CTimeSignatureChunk::CTimeSignatureChunk(int32_t id) : CChunk(kTagTimeSignature, id) {}
 
-CTimeSignatureChunk::~CTimeSignatureChunk() = default;
+CTimeSignatureChunk::~CTimeSignatureChunk() {
+    for (CSystem* system : std::vector<CSystem*>(systems_))
+        if (system->GetTimeSignature() == this)
+            system->SetTimeSignatureChunk(nullptr);
+}
 
 void CTimeSignatureChunk::Set(int32_t numerator, int32_t denominator, bool showChangeAtEnd) {
     numerator_ = numerator;
@@ -69,4 +98,77 @@ void CTimeSignatureChunk::WriteZazBody(CZazWriter& writer, bool) const {
     writer.WriteInt(static_cast<uint32_t>(denominator_), 4);
     writer.WriteInt(showChangeAtEnd_ ? 1 : 0, 1);
     writer.WriteInt(HiddenByte(), 1);
+}
+
+bool CTimeSignatureChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
+    const bool timeTool =
+        (paletteId >= kFirstPaletteId && paletteId <= kLastPaletteId) || paletteId == kCustomPaletteId;
+    if ((flags & kPickAlways) != 0)
+        return true;
+    if ((modeWord & kModeSymbolTool) != 0 && timeTool)
+        return true;
+    if ((modeWord & kModeSignTool) != 0 && (paletteId == 0 || timeTool))
+        return true;
+    if ((modeWord & (kModeAnyChunk | kModeSignatures)) != 0)
+        return true;
+    return (modeWord & kModeSymbolTool) != 0 && (modeWord & kModeNoTool) != 0 && paletteId == 0;
+}
+
+int CTimeSignatureChunk::GetSymbolId(CHitRect*) const {
+    for (const PaletteEntry& e : kPalette)
+        if (e.numerator == numerator_ && e.denominator == denominator_)
+            return e.id;
+    return kCustomPaletteId;
+}
+
+bool CTimeSignatureChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
+    if (!recorder)
+        return false;
+    recorder->Begin(kCaptionChangeTimeSignature);
+    // Undo re-creates the signature by id only; these give back its values and look.
+    recorder->Execute(
+        std::make_unique<COpTimeSignatureChg>(this, numerator_, denominator_, showChangeAtEnd_));
+    SetHiddenWithUndo(*recorder, false);
+    recorder->Execute(std::make_unique<COpTimeSignatureDel>(this));
+    recorder->End();
+    return true;
+}
+
+void CTimeSignatureChunk::AddHitRects(CHitRectPool* pool, int32_t x, int32_t lineSpacing,
+                                      std::vector<int32_t>& list) {
+    if (!pool)
+        return;
+    const int32_t index = pool->Take();
+    pool->Get(index).Set(this, x, kHitBottom, x + 2 * lineSpacing, kHitTop, x);
+    list.push_back(index);
+}
+
+void CTimeSignatureChunk::ChangeWithUndo(COperationRecorder& recorder, int32_t numerator, int32_t denominator,
+                                         bool flag) {
+    recorder.Execute(std::make_unique<COpTimeSignatureChg>(this, numerator, denominator, flag));
+}
+
+void CTimeSignatureChunk::SetHiddenWithUndo(COperationRecorder& recorder, bool hidden) {
+    recorder.Begin(kCaptionChangeChunkVisibility);
+    recorder.Execute(std::make_unique<COpHideTimeSignature>(this, hidden));
+    recorder.End();
+}
+
+CTimeSignatureChunk* CTimeSignatureChunk::PasteWithUndo(CSystem* target, COperationRecorder& recorder) {
+    if (!target)
+        return nullptr;
+    CTimeSignatureChunk* time = target->GetTimeSignature();
+    if (!time || !time->StartsAt(target))
+        time = CreateTimeSignatureWithUndo(recorder, target, recorder.NextObjectId());
+    if (!time)
+        return nullptr;
+    // TODO: record old id -> time in the paste map once the clipboard's paste map exists.
+    time->ChangeWithUndo(recorder, numerator_, denominator_, showChangeAtEnd_);
+    return time;
+}
+
+CTimeSignatureChunk* CreateTimeSignatureWithUndo(COperationRecorder& recorder, CSystem* system, int32_t id) {
+    if (!system || !recorder.Execute(std::make_unique<COpTimeSignatureIns>(system, id)))
+        return nullptr;
+    return system->GetTimeSignature();
 }

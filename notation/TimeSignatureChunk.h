@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class CHitRectPool;
 class CSystem;
 
 class CTimeSignatureChunk : public CChunk {
@@ -13,7 +14,12 @@ public:
     // A whole note in duration units.
     static constexpr int32_t kWholeNote = 0x2a000;
 
+    static constexpr int kCustomPaletteId = 16497;
+    static constexpr int kFirstPaletteId = 16474;
+    static constexpr int kLastPaletteId = 16481;
+
     explicit CTimeSignatureChunk(int32_t id);
+    // Leaves every governed system.
     ~CTimeSignatureChunk() override;
 
     int32_t GetNumerator() const { return numerator_; }
@@ -35,6 +41,17 @@ public:
     const std::vector<CSystem*>& Systems() const { return systems_; }
     void SortSystems();
 
+    bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
+    int GetSymbolId(CHitRect* rect) const override;
+    bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
+    // One rectangle two line spacings wide from x over the whole staff.
+    void AddHitRects(CHitRectPool* pool, int32_t x, int32_t lineSpacing, std::vector<int32_t>& list);
+
+    void ChangeWithUndo(COperationRecorder& recorder, int32_t numerator, int32_t denominator, bool flag);
+    void SetHiddenWithUndo(COperationRecorder& recorder, bool hidden);
+    // Onto the target system: its own time signature is reused, else a new one starts there.
+    CTimeSignatureChunk* PasteWithUndo(CSystem* target, COperationRecorder& recorder);
+
     void ReadBody(CZazReader& reader) override;
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
     void AfterLoad() override { SortSystems(); }
@@ -45,3 +62,6 @@ private:
     int32_t numerator_ = 4;
     int32_t denominator_ = 0;
 };
+
+// Inserts a time signature with the given id starting at the system; returns the system's time signature.
+CTimeSignatureChunk* CreateTimeSignatureWithUndo(COperationRecorder& recorder, CSystem* system, int32_t id);

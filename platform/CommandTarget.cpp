@@ -10,7 +10,9 @@ void CommandTarget::OnCommandRange(unsigned first, unsigned last, RangeHandler h
     entries_.push_back({first, last, std::move(handler), {}});
 }
 
-void CommandTarget::OnUpdate(unsigned id, UpdateHandler handler) { entries_.push_back({id, id, {}, std::move(handler)}); }
+void CommandTarget::OnUpdate(unsigned id, UpdateHandler handler) {
+    entries_.push_back({id, id, {}, std::move(handler)});
+}
 
 void CommandTarget::OnUpdateRange(unsigned first, unsigned last, UpdateHandler handler) {
     entries_.push_back({first, last, {}, std::move(handler)});

@@ -99,7 +99,9 @@ bool Document::SaveModified() {
     }
 }
 
-bool Document::DoFileSave() { return DoSave(pathName_); }
+bool Document::DoFileSave() {
+    return DoSave(pathName_);
+}
 
 bool Document::DoSave(std::string path, bool replace) {
     if (path.empty()) {

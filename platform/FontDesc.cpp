@@ -62,7 +62,9 @@ bool FontDesc::FromBytes(std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool FontDesc::IsZero() const { return *this == FontDesc{}; }
+bool FontDesc::IsZero() const {
+    return *this == FontDesc{};
+}
 
 QFont ToQFont(const FontDesc& desc, double scale) {
     QFont font(QString::fromStdString(desc.faceName));

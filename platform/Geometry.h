@@ -36,7 +36,9 @@ struct Rect {
     constexpr Point Center() const { return {(left + right) / 2, (top + bottom) / 2}; }
 
     // Right and bottom edges are outside.
-    constexpr bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    constexpr bool Contains(Point p) const {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
     constexpr bool Contains(int x, int y) const { return Contains(Point{x, y}); }
 
     constexpr void Offset(int dx, int dy) {

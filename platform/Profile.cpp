@@ -44,8 +44,8 @@ std::string Profile::FilePath() const {
     std::lock_guard lock(mutex_);
     QString base = folder_.empty() ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                                    : QString::fromStdString(folder_);
-    return QDir(base).filePath(QString::fromStdString(company_) + '/' + QString::fromStdString(program_) +
-                               ".ini")
+    return QDir(base)
+        .filePath(QString::fromStdString(company_) + '/' + QString::fromStdString(program_) + ".ini")
         .toStdString();
 }
 
@@ -84,7 +84,8 @@ bool Profile::WriteString(const std::string& section, const std::string& entry, 
     return Store().status() == QSettings::NoError;
 }
 
-bool Profile::GetBinary(const std::string& section, const std::string& entry, std::vector<uint8_t>& out) const {
+bool Profile::GetBinary(const std::string& section, const std::string& entry,
+                        std::vector<uint8_t>& out) const {
     std::lock_guard lock(mutex_);
     QVariant v = Store().value(Key(section, entry));
     if (!v.isValid())
@@ -94,10 +95,11 @@ bool Profile::GetBinary(const std::string& section, const std::string& entry, st
     return true;
 }
 
-bool Profile::WriteBinary(const std::string& section, const std::string& entry, const std::vector<uint8_t>& data) {
+bool Profile::WriteBinary(const std::string& section, const std::string& entry,
+                          const std::vector<uint8_t>& data) {
     std::lock_guard lock(mutex_);
-    Store().setValue(Key(section, entry),
-                     QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+    Store().setValue(Key(section, entry), QByteArray(reinterpret_cast<const char*>(data.data()),
+                                                     static_cast<qsizetype>(data.size())));
     return Store().status() == QSettings::NoError;
 }
 

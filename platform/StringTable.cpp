@@ -17,7 +17,9 @@ std::string LoadString(unsigned id) {
     return e ? std::string(e->text, e->length) : std::string();
 }
 
-bool HasString(unsigned id) { return Find(id) != nullptr; }
+bool HasString(unsigned id) {
+    return Find(id) != nullptr;
+}
 
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;

@@ -16,7 +16,8 @@ public:
         std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
         return ScriptedResponder::DefaultAnswer(flags);
     }
-    std::optional<std::string> PromptText(const std::string&, const std::string&, const std::string&) override {
+    std::optional<std::string> PromptText(const std::string&, const std::string&,
+                                          const std::string&) override {
         return std::nullopt;
     }
     std::vector<std::string> FileDialog(FileDialogRequest&) override { return {}; }
@@ -34,16 +35,22 @@ std::atomic<UiService*> gService{nullptr};
 
 } // namespace
 
-std::optional<int> UiService::AnswerCheckedBox(const CheckedBoxRequest&, int&) { return std::nullopt; }
+std::optional<int> UiService::AnswerCheckedBox(const CheckedBoxRequest&, int&) {
+    return std::nullopt;
+}
 
 UiService& Ui() {
     UiService* s = gService.load();
     return s ? *s : gQuiet;
 }
 
-void SetUiService(UiService* service) { gService.store(service); }
+void SetUiService(UiService* service) {
+    gService.store(service);
+}
 
-int ShowMessage(const std::string& text, unsigned flags) { return Ui().MessageBox(text, "Brevisto", flags); }
+int ShowMessage(const std::string& text, unsigned flags) {
+    return Ui().MessageBox(text, "Brevisto", flags);
+}
 
 int ScriptedResponder::DefaultAnswer(unsigned flags) {
     static constexpr int kFirst[] = {IDOK, IDOK, IDABORT, IDYES, IDYES, IDRETRY};
@@ -69,8 +76,8 @@ int ScriptedResponder::MessageBox(const std::string& text, const std::string& ca
     return a;
 }
 
-std::optional<std::string> ScriptedResponder::PromptText(const std::string& prompt, const std::string& caption,
-                                                         const std::string&) {
+std::optional<std::string> ScriptedResponder::PromptText(const std::string& prompt,
+                                                         const std::string& caption, const std::string&) {
     std::lock_guard lock(mutex_);
     shown_.push_back({prompt, caption, 0});
     if (texts_.empty())

@@ -33,11 +33,11 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDY
 struct FileDialogRequest {
     bool save = false;
     std::string title;
-    std::string folder;      // initial folder
-    std::string fileName;    // initial file name
-    std::string filter;      // "ZAZ files (*.zaz);;All files (*)"
-    int filterIndex = 0;     // chosen filter on return
-    bool multiple = false;   // open several files
+    std::string folder;    // initial folder
+    std::string fileName;  // initial file name
+    std::string filter;    // "ZAZ files (*.zaz);;All files (*)"
+    int filterIndex = 0;   // chosen filter on return
+    bool multiple = false; // open several files
 };
 
 // A message box that the program lays out itself (a check box, button texts of its own).

@@ -1,5 +1,7 @@
 #include "score/HandleRecord.h"
 
+#include "notation/Chunk.h"
+
 void CHandleRecord::Init(CHandlePool* owner, int32_t ownIndex) {
     row = nullptr;
     chunk = nullptr;
@@ -16,11 +18,16 @@ void CHandleRecord::Attach(int32_t px, int32_t py, int32_t handleKind, CChunk* o
     kind = handleKind;
     chunk = owner;
     subKind = handleSubKind;
-    // TODO: register this handle's index with the chunk (CChunk's handle list).
+    if (owner != nullptr && pool != nullptr)
+        owner->AddHandle(pool, index);
 }
 
 void CHandleRecord::Detach() {
-    // TODO: ask the chunk to forget this index (CChunk) and the row to drop it (CBlockStaffRow).
+    if (CChunk* owner = chunk) {
+        chunk = nullptr;
+        owner->RemoveHandle(index, false);
+    }
+    // TODO: the layout row drops the index from its lists (CBlockStaffRow).
     if (CHandleRecord* other = GetPartner()) {
         if (other->partner == index)
             other->partner = -1;

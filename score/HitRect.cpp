@@ -1,5 +1,7 @@
 #include "score/HitRect.h"
 
+#include "notation/Chunk.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -27,12 +29,16 @@ void CHitRect::Set(CChunk* owner, int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 void CHitRect::SetChunk(CChunk* owner) {
     chunk = owner;
-    // TODO: when the chunk is set, register this record's index with it (CChunk's hit-rectangle list).
+    if (owner != nullptr && pool != nullptr)
+        owner->AddHitRect(pool, index);
 }
 
 void CHitRect::Release() {
-    // TODO: ask the chunk to forget this index without releasing it again (CChunk), and the row to drop
-    // it from its lists (CBlockStaffRow).
+    // The chunk forgets the index without releasing it again.
+    if (CChunk* owner = chunk) {
+        chunk = nullptr;
+        owner->RemoveHitRect(index, false);
+    }
     ReleaseFromRow();
 }
 

@@ -1,3 +1,4 @@
+// The measure's life cycle, its clef and key-signature links, its flags and its ZAZ record.
 #include "score/Measure.h"
 
 #include "notation/ClefChunk.h"
@@ -26,67 +27,125 @@ bool IsMeasureChunkTag(uint32_t tag) {
 }
 
 constexpr uint32_t kTagMeta = MakeTag("meta");
+constexpr uint32_t kTagVisitingEvent = MakeTag("vis~");
+constexpr uint32_t kTagVerticalEvent = MakeTag("vert");
+
+// Rows of the pending-link table: system, staff, chunk ids, key signature.
+constexpr size_t kRowSystem = 0;
+constexpr size_t kRowStaff = 1;
+constexpr size_t kRowChunks = 2;
+constexpr size_t kRowKey = 3;
 
 } // namespace
 
 CMeasure::CMeasure(int32_t id) : CScoreObject(kTagMeasure, id) {}
 
-// The chunks go with the measure. Links to clefs, key signatures and containers are left by the removal
-// operations before a measure is destroyed, or go with the whole tree.
-CMeasure::~CMeasure() = default;
+CMeasure::~CMeasure() {
+    // Measures elsewhere on the staff that start or end in a clef of this measure let go of it before it
+    // goes. The key signature belongs to the part, which drops it once it governs nothing.
+    for (const auto& c : chunks_) {
+        if (c->GetTag() != kTagClef)
+            continue;
+        auto* clef = static_cast<CClefChunk*>(c.get());
+        for (CMeasure* m : std::vector<CMeasure*>(clef->StartMeasures()))
+            if (m != this)
+                m->SetStartClef(nullptr);
+        for (CMeasure* m : std::vector<CMeasure*>(clef->EndMeasures()))
+            if (m != this)
+                m->SetEndClef(nullptr);
+    }
+    SetStartClef(nullptr);
+    SetEndClef(nullptr);
+    chunks_.clear();
+}
 
 void CMeasure::SetSystemAndShown(CSystem* system, bool shown) {
     system_ = system;
     shown_ = shown;
 }
 
-int CMeasure::GetSystemIndex() const {
-    return system_ ? system_->GetIndex() : -1;
+void CMeasure::Attach(CSystem* system, CStaff* staff) {
+    system_ = system;
+    staff_ = staff;
+    if (system && staff) {
+        system->SetMeasureSlot(staff->GetIndex(), this);
+        staff->SetMeasure(system->GetIndex(), this);
+    }
+    shown_ = false;
+    if (CMeasure* previous = GetPreviousSystemMeasure()) {
+        if (CKeySignatureChunk* key = previous->GetKeySignature())
+            key->AddMeasure(this);
+        if (CClefChunk* clef = previous->GetStartClef()) {
+            SetStartClef(clef);
+            SetEndClef(clef);
+        }
+    }
+    // TODO: create and link the MIDI measure when the staff is not an ossia staff and both the system's
+    // MIDI system and the staff's MIDI track exist.
 }
 
-int CMeasure::GetIndexInSystem() const {
-    if (staff_)
-        return staff_->GetIndex();
-    return system_ ? system_->IndexOfMeasure(this) : -1;
+void CMeasure::Unlink(CScoreObjectList* detached) {
+    if (staff_ && system_) {
+        const int k = staff_->IndexOfMeasure(this);
+        if (k >= 0)
+            staff_->SetMeasure(k, nullptr);
+    }
+    // TODO: the MIDI track drops the linked MIDI measure.
+    FinishRemoval(detached);
 }
 
-CMeasure* CMeasure::GetPreviousSystemMeasure() const {
-    const int k = GetIndexInSystem();
-    CSystem* previous = system_ ? system_->GetPrevious() : nullptr;
-    return previous && k >= 0 ? previous->GetMeasure(k) : nullptr;
+void CMeasure::FinishRemoval(CScoreObjectList* detached) {
+    std::unique_ptr<CMeasure> self;
+    if (system_) {
+        const int k = system_->IndexOfMeasure(this);
+        if (k >= 0)
+            self = system_->DetachMeasure(k);
+    }
+    ReleaseLinks();
+    if (detached)
+        detached->push_back(this);
+    // A measure that was in no system belongs to its caller, who destroys it.
+    // `self` destroys the measure here.
 }
 
-CMeasure* CMeasure::GetNextSystemMeasure() const {
-    const int k = GetIndexInSystem();
-    CSystem* next = system_ ? system_->GetNext() : nullptr;
-    return next && k >= 0 ? next->GetMeasure(k) : nullptr;
+std::unique_ptr<CMeasure> CMeasure::UnlinkFromTree() {
+    std::unique_ptr<CMeasure> self;
+    if (system_) {
+        const int k = system_->IndexOfMeasure(this);
+        if (k >= 0)
+            self = system_->DetachMeasure(k);
+    }
+    if (staff_) {
+        const int k = staff_->IndexOfMeasure(this);
+        if (k >= 0)
+            staff_->TakeMeasure(k, true);
+    }
+    ReleaseLinks();
+    // TODO: the MIDI track drops the linked MIDI measure.
+    return self;
 }
 
-void CMeasure::SetStartClef(CClefChunk* clef) {
-    if (startClef_)
-        startClef_->RemoveMeasureRef(this, true);
-    startClef_ = clef;
-    if (clef)
-        clef->AddMeasureRef(this, true);
-}
-
-void CMeasure::SetEndClef(CClefChunk* clef) {
-    if (endClef_)
-        endClef_->RemoveMeasureRef(this, false);
-    endClef_ = clef;
-    if (clef)
-        clef->AddMeasureRef(this, false);
-}
-
-void CMeasure::SetKeySignatureChunk(CKeySignatureChunk* signature) {
-    if (keySignature_ && signature && keySignature_ != signature)
+void CMeasure::ReleaseLinks() {
+    SetStartClef(nullptr);
+    SetEndClef(nullptr);
+    // The clefs of this measure go with it: measures elsewhere that still take them as their start or
+    // end clef let go of them first.
+    for (const auto& c : chunks_) {
+        if (c->GetTag() != kTagClef)
+            continue;
+        auto* clef = static_cast<CClefChunk*>(c.get());
+        for (CMeasure* m : std::vector<CMeasure*>(clef->StartMeasures()))
+            m->SetStartClef(nullptr);
+        for (CMeasure* m : std::vector<CMeasure*>(clef->EndMeasures()))
+            m->SetEndClef(nullptr);
+    }
+    // A key signature that governs nothing any more goes with the part's other unused signatures.
+    if (keySignature_)
         keySignature_->RemoveMeasure(this);
-    keySignature_ = signature;
 }
 
-CKeySignatureChunk* CMeasure::GetOwnKeySignature() const {
-    return keySignature_ && keySignature_->StartsAt(this) ? keySignature_ : nullptr;
-}
+// ---------------------------------------------------------------------------------------------------------
+// Parameters and flags
 
 int32_t CMeasure::GetParam(int n) const {
     switch (n) {
@@ -122,102 +181,104 @@ void CMeasure::SetParam(int n, int32_t value) {
     }
 }
 
-void CMeasure::AddChunkDirect(std::unique_ptr<CMeasureChunk> chunk) {
-    if (!chunk)
-        return;
-    chunk->SetMeasure(this);
-    chunks_.push_back(std::move(chunk));
-    SortChunks();
+void CMeasure::SetRepeatLastFlag(bool value) {
+    repeatLast_ = value;
+    // TODO: copy the flag to the linked MIDI measure's repeat flag.
 }
 
-std::unique_ptr<CMeasureChunk> CMeasure::TakeChunk(CMeasureChunk* chunk) {
-    for (auto it = chunks_.begin(); it != chunks_.end(); ++it) {
-        if (it->get() == chunk) {
-            std::unique_ptr<CMeasureChunk> taken = std::move(*it);
-            chunks_.erase(it);
-            taken->SetMeasure(nullptr);
-            return taken;
-        }
-    }
-    return nullptr;
+// ---------------------------------------------------------------------------------------------------------
+// Clefs and key signature
+
+void CMeasure::SetStartClef(CClefChunk* clef) {
+    if (startClef_)
+        startClef_->RemoveMeasureRef(this, true);
+    startClef_ = clef;
+    if (clef)
+        clef->AddMeasureRef(this, true);
 }
 
-void CMeasure::SortChunks() {
-    std::stable_sort(chunks_.begin(), chunks_.end(),
-                     [](const auto& a, const auto& b) { return a->GetPosition() < b->GetPosition(); });
+void CMeasure::SetEndClef(CClefChunk* clef) {
+    if (endClef_)
+        endClef_->RemoveMeasureRef(this, false);
+    endClef_ = clef;
+    if (clef)
+        clef->AddMeasureRef(this, false);
 }
 
-bool CMeasure::IsEmpty() const {
-    // TODO: span markers and segments count as empty too once they exist.
-    return std::all_of(chunks_.begin(), chunks_.end(),
-                       [](const auto& c) { return c->GetTag() == kTagClef || c->GetTag() == kTagMeta; });
-}
-
-CChunk* CMeasure::FindChunkById(int32_t id) const {
-    if (keySignature_ && keySignature_->GetId() == id)
-        return keySignature_;
-    for (const auto& c : chunks_)
-        if (c->GetId() == id)
-            return c.get();
-    return nullptr;
-}
-
-void CMeasure::Attach(CSystem* system, CStaff* staff) {
-    system_ = system;
-    staff_ = staff;
-    if (system && staff) {
-        system->SetMeasureSlot(staff->GetIndex(), this);
-        staff->SetMeasure(system->GetIndex(), this);
-    }
-    shown_ = false;
-    if (CMeasure* previous = GetPreviousSystemMeasure()) {
-        if (CKeySignatureChunk* key = previous->GetKeySignature())
-            key->AddMeasure(this);
-        if (CClefChunk* clef = previous->GetStartClef()) {
-            SetStartClef(clef);
-            SetEndClef(clef);
-        }
-    }
-    // TODO: create and link the MIDI measure when the system has a MIDI system and the staff a MIDI track.
-}
-
-std::unique_ptr<CMeasure> CMeasure::UnlinkFromTree() {
-    std::unique_ptr<CMeasure> self;
-    if (system_) {
-        const int k = system_->IndexOfMeasure(this);
-        if (k >= 0)
-            self = system_->DetachMeasure(k);
-    }
-    if (staff_) {
-        const int k = staff_->IndexOfMeasure(this);
-        if (k >= 0)
-            staff_->TakeMeasure(k, true);
-    }
-    ReleaseLinks();
-    // TODO: the MIDI track drops the linked MIDI measure.
-    return self;
-}
-
-void CMeasure::ReleaseLinks() {
-    SetStartClef(nullptr);
-    SetEndClef(nullptr);
-    // The clefs of this measure go with it: measures elsewhere that still take them as their start or
-    // end clef let go of them first.
+CClefChunk* CMeasure::SetIncomingClef(CClefChunk* clef) {
+    SetStartClef(clef);
+    CClefChunk* last = clef;
     for (const auto& c : chunks_) {
         if (c->GetTag() != kTagClef)
             continue;
-        auto* clef = static_cast<CClefChunk*>(c.get());
-        for (CMeasure* m : std::vector<CMeasure*>(clef->StartMeasures()))
-            m->SetStartClef(nullptr);
-        for (CMeasure* m : std::vector<CMeasure*>(clef->EndMeasures()))
-            m->SetEndClef(nullptr);
+        auto* own = static_cast<CClefChunk*>(c.get());
+        last = own;
+        if (own->GetPosition() == 0)
+            SetStartClef(own);
     }
-    if (keySignature_) {
-        CKeySignatureChunk* key = keySignature_;
-        // A key signature that governs nothing any more goes with the part's other unused signatures.
-        key->RemoveMeasure(this);
+    SetEndClef(last);
+    AssignClefsToVerticalEvents();
+    return endClef_;
+}
+
+void CMeasure::AssignClefsToVerticalEvents() {
+    // The clef in effect at each event: null while it is still the start clef (the events read the
+    // measure's start clef then).
+    CClefChunk* current = startClef_;
+    for (const auto& c : chunks_) {
+        const uint32_t tag = c->GetTag();
+        if (tag == kTagClef) {
+            current = static_cast<CClefChunk*>(c.get());
+        } else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent) {
+            [[maybe_unused]] CClefChunk* inEffect = current == startClef_ ? nullptr : current;
+            // TODO: hand `inEffect` to the vertical (visiting) event, then carry the accidental state
+            // through the measure (built from the key signature) and queue the MIDI measures for refresh.
+        }
     }
 }
+
+CClefChunk* CMeasure::GetClefAt(int32_t position) const {
+    CClefChunk* found = startClef_;
+    for (const auto& c : chunks_) {
+        if (c->GetPosition() > position)
+            break;
+        if (c->GetTag() == kTagClef)
+            found = static_cast<CClefChunk*>(c.get());
+    }
+    return found;
+}
+
+CClefChunk* CMeasure::GetFirstClefAtStart() const {
+    for (const auto& c : chunks_)
+        if (c->GetTag() == kTagClef && c->GetPosition() == 0)
+            return static_cast<CClefChunk*>(c.get());
+    return nullptr;
+}
+
+CClefChunk* CMeasure::CreateStartClefFrom(CClefChunk* clef, int32_t id) {
+    auto created = std::make_unique<CClefChunk>(id);
+    if (clef)
+        created->SetType(clef->GetType());
+    created->SetPosition(0);
+    CClefChunk* raw = created.release();
+    raw->AttachToMeasure(this);
+    SetStartClef(raw);
+    SetIncomingClef(raw);
+    return raw;
+}
+
+void CMeasure::SetKeySignatureChunk(CKeySignatureChunk* signature) {
+    if (keySignature_ && signature && keySignature_ != signature)
+        keySignature_->RemoveMeasure(this);
+    keySignature_ = signature;
+}
+
+CKeySignatureChunk* CMeasure::GetOwnKeySignature() const {
+    return keySignature_ && keySignature_->StartsAt(this) ? keySignature_ : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Selection
 
 void CMeasure::SetSavedSelection(bool value) {
     CScoreObject::SetSavedSelection(value);
@@ -245,12 +306,40 @@ bool CMeasure::SaveSelection() {
     return flag;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The record
+
+void CMeasure::EnsurePendingRows() {
+    auto& rows = PendingLinks();
+    if (rows.size() < 4)
+        rows.resize(4);
+    for (size_t row : {kRowSystem, kRowStaff, kRowKey})
+        if (rows[row].empty())
+            rows[row].push_back(0);
+}
+
+void CMeasure::SetPendingLinks(int32_t staffId, int32_t systemId) {
+    EnsurePendingRows();
+    PendingLinks()[kRowSystem][0] = systemId;
+    PendingLinks()[kRowStaff][0] = staffId;
+}
+
+void CMeasure::AddPendingChunkId(int32_t id) {
+    EnsurePendingRows();
+    PendingLinks()[kRowChunks].push_back(id);
+}
+
+void CMeasure::SetPendingKeySignatureId(int32_t id) {
+    EnsurePendingRows();
+    PendingLinks()[kRowKey][0] = id;
+}
+
 void CMeasure::ReadBody(CZazReader& reader) {
     auto& rows = PendingLinks();
     rows.assign(4, {});
-    rows[0] = {reader.ReadI32()};
-    rows[1] = {reader.ReadI32()};
-    rows[3] = {reader.ReadI32()};
+    rows[kRowSystem] = {static_cast<int32_t>(reader.ReadU32())};
+    rows[kRowStaff] = {static_cast<int32_t>(reader.ReadU32())};
+    rows[kRowKey] = {static_cast<int32_t>(reader.ReadU32())};
     gapAbove_ = reader.ReadI32();
     gapBelow_ = reader.ReadI32();
     staffSpace_ = reader.ReadU16();
@@ -259,7 +348,7 @@ void CMeasure::ReadBody(CZazReader& reader) {
     recogRect_.ReadZAZ(reader);
     shown_ = reader.ReadByte() != 0;
     repeatLast_ = reader.ReadByte() != 0;
-    ReadLinkRow(reader, 2);
+    ReadLinkRow(reader, kRowChunks);
 }
 
 void CMeasure::ResolveLink(CScoreObject* object) {
@@ -269,19 +358,20 @@ void CMeasure::ResolveLink(CScoreObject* object) {
     const uint32_t tag = object->GetTag();
     const int32_t id = object->GetId();
     if (tag == kTagSystem) {
-        if (rows[0][0] == id)
+        if (!rows[kRowSystem].empty() && rows[kRowSystem][0] == id)
             system_ = static_cast<CSystem*>(object);
     } else if (tag == kTagStaff) {
-        if (rows[1][0] == id)
+        if (!rows[kRowStaff].empty() && rows[kRowStaff][0] == id)
             staff_ = static_cast<CStaff*>(object);
     } else if (tag == kTagKeySignature) {
-        if (rows[3][0] == id) {
+        if (!rows[kRowKey].empty() && rows[kRowKey][0] == id && id != 0) {
             keySignature_ = static_cast<CKeySignatureChunk*>(object);
             keySignature_->AppendMeasure(this);
         }
     } else if (IsMeasureChunkTag(tag)) {
         auto* chunk = dynamic_cast<CMeasureChunk*>(object);
-        if (!chunk || std::find(rows[2].begin(), rows[2].end(), id) == rows[2].end())
+        if (!chunk ||
+            std::find(rows[kRowChunks].begin(), rows[kRowChunks].end(), id) == rows[kRowChunks].end())
             return;
         if (keySignature_ && keySignature_->GetId() == id)
             return;
@@ -295,12 +385,27 @@ void CMeasure::ResolveLink(CScoreObject* object) {
     }
 }
 
+bool CMeasure::HasAllListedChunks() const {
+    const auto& rows = PendingLinks();
+    if (rows.size() > kRowChunks) {
+        for (int32_t id : rows[kRowChunks]) {
+            const bool filed =
+                std::any_of(chunks_.begin(), chunks_.end(), [id](const auto& c) { return c->GetId() == id; });
+            if (!filed)
+                return false;
+        }
+    }
+    return std::all_of(chunks_.begin(), chunks_.end(),
+                       [this](const auto& c) { return c->GetMeasure() == this; });
+}
+
 void CMeasure::AfterLoad() {
     SortChunks();
-    // TODO: compute the event times of the measure once measure timing exists.
+    // TODO: compute the event times of the measure (the timing pass).
 }
 
 void CMeasure::AddToList(CScoreObjectList& list) {
+    // The own key signature is listed by the part, which owns it.
     for (const auto& c : chunks_)
         c->AddToList(list);
 }
@@ -309,6 +414,9 @@ void CMeasure::AbandonLoad() {
     for (auto& c : chunks_)
         (void)c.release();
     chunks_.clear();
+    startClef_ = nullptr;
+    endClef_ = nullptr;
+    keySignature_ = nullptr;
 }
 
 void CMeasure::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
@@ -330,6 +438,7 @@ void CMeasure::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
     writer.WriteInt(shown_ ? 1 : 0, 1);
     writer.WriteInt(repeatLast_ ? 1 : 0, 1);
     std::vector<uint32_t> ids;
+    ids.reserve(chunks_.size() + 1);
     if (ownStartClef)
         ids.push_back(static_cast<uint32_t>(ownStartClef->GetId()));
     for (const auto& c : chunks_)

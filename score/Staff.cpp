@@ -270,8 +270,63 @@ void CStaff::ResolveLink(CScoreObject* object) {
 
 void CStaff::AfterLoad() {
     LinkKeySignatures();
+    RelinkClefs();
     // TODO: rebuild and lay out the span segments, register the voice instruments with the document's
-    // instrument set, relink the clefs and bring the track-name event up to date.
+    // instrument set and bring the track-name event up to date.
+}
+
+// --- clef chain ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The clef in effect on entering the measure becomes its start clef, unless a clef of its own stands at
+// the start; the last clef of the measure (or the incoming one) is handed on.
+CClefChunk* ChainMeasureClefs(CMeasure* measure, CClefChunk* incoming) {
+    // TODO: CMeasure::SetIncomingClef does this and also hands the clefs to the vertical events, once the
+    // measure's clef pass exists.
+    measure->SetStartClef(incoming);
+    CClefChunk* last = incoming;
+    for (const auto& chunk : measure->Chunks()) {
+        if (chunk->GetTag() != kTagClef)
+            continue;
+        last = static_cast<CClefChunk*>(chunk.get());
+        if (chunk->GetPosition() == 0)
+            measure->SetStartClef(last);
+    }
+    measure->SetEndClef(last);
+    return last;
+}
+
+} // namespace
+
+void CStaff::ClearClefLinks() {
+    for (CMeasure* m : measures_) {
+        if (!m)
+            continue;
+        m->SetStartClef(nullptr);
+        m->SetEndClef(nullptr);
+    }
+}
+
+void CStaff::ChainClefs() {
+    if (!clefChaining_)
+        return;
+    CClefChunk* clef = nullptr;
+    for (CMeasure* m : measures_)
+        if (m)
+            clef = ChainMeasureClefs(m, clef);
+}
+
+void CStaff::RelinkClefs() {
+    if (!clefChaining_)
+        return;
+    ClearClefLinks();
+    ChainClefs();
+}
+
+void CStaff::EnableClefChaining() {
+    clefChaining_ = true;
+    RelinkClefs();
 }
 
 void CStaff::AddToList(CScoreObjectList& list) {

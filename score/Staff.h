@@ -114,7 +114,14 @@ public:
     // Chains the key signatures along the measures: one that starts in a measure governs the measures
     // after it until the next.
     void LinkKeySignatures();
-    // TODO: ClearClefLinks, ChainClefs and RelinkClefs need the measure's clef chaining (SetIncomingClef).
+    // Clears the start and end clef of every measure.
+    void ClearClefLinks();
+    // With clef chaining on, gives each measure the clef in effect at the end of the previous one.
+    void ChainClefs();
+    // Both, with clef chaining on.
+    void RelinkClefs();
+    void EnableClefChaining();
+    void DisableClefChaining() { clefChaining_ = false; }
 
     // --- ZAZ ------------------------------------------------------------------------------------------
     void ReadBody(CZazReader& reader) override;

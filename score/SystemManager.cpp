@@ -102,6 +102,9 @@ bool CSystemManager::ClaimLoadedTree() {
             if (!m || !seen.insert(m).second || m->GetSystem() != system || m->GetStaff() != staff ||
                 staff->GetMeasure(i) != m)
                 return false;
+            // A chunk the measure lists but the file does not hold (or holds as another kind) is lost.
+            if (!m->HasAllListedChunks())
+                return false;
             for (const auto& chunk : m->Chunks())
                 if (chunk->GetMeasure() != m || !seen.insert(chunk.get()).second)
                     return false;

@@ -29,3 +29,6 @@ inline constexpr uint32_t kTagClef = MakeTag("clef");
 inline constexpr uint32_t kTagKeySignature = MakeTag("kysg");
 inline constexpr uint32_t kTagTimeSignature = MakeTag("tmsg");
 inline constexpr uint32_t kTagJump = MakeTag("repe");
+inline constexpr uint32_t kTagVerticalEvent = MakeTag("vert");
+inline constexpr uint32_t kTagRest = MakeTag("rest");
+inline constexpr uint32_t kTagVisitingEvent = MakeTag("vis~");

@@ -2,8 +2,8 @@
 // The typed items of a property store: one value, the working copy the Properties dialog edits, and the
 // default. Every item but a command lives in the profile section "Settings" under its id in lower-case
 // hexadecimal, and in a score file's preference block as a record of its kind letter and value.
-#include "services/PropertyLayout.h"
 #include "platform/FontDesc.h"
+#include "services/PropertyLayout.h"
 
 #include <cstdint>
 #include <string>

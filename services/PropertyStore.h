@@ -10,10 +10,10 @@
 // Threads: sets are defined on the main thread before any worker starts and never change shape
 // afterwards. Values are read and written under the set's lock, so recognition workers may read while
 // the main thread writes.
-#include "services/PropertyItems.h"
-#include "services/PropertyLayout.h"
 #include "platform/FontDesc.h"
 #include "platform/Geometry.h"
+#include "services/PropertyItems.h"
+#include "services/PropertyLayout.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #include "undo/OperationHistory.h"
 
-#include "undo/UndoDocument.h"
 #include "platform/StringTable.h"
+#include "undo/UndoDocument.h"
 
 #include <iterator>
 

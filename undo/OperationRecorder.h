@@ -2,8 +2,8 @@
 // The transaction scope through which every change is made: Begin with a caption, Execute atom
 // operations, End. Only the outermost End records the step, and only when a history is attached; a
 // recorder without a history (loading, recognition, conversions) leaves its changes in the model.
-#include "undo/Operation.h"
 #include "undo/IdCounter.h"
+#include "undo/Operation.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,7 +8,9 @@
 
 namespace platform {
 
-ChildFrame::ChildFrame(QWidget* parent) : QMdiSubWindow(parent) { setAttribute(Qt::WA_DeleteOnClose); }
+ChildFrame::ChildFrame(QWidget* parent) : QMdiSubWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+}
 
 ChildFrame::~ChildFrame() = default;
 
@@ -17,7 +19,9 @@ void ChildFrame::SetView(View* view) {
     setWidget(view);
 }
 
-Document* ChildFrame::GetActiveDocument() const { return view_ ? view_->GetDocument() : nullptr; }
+Document* ChildFrame::GetActiveDocument() const {
+    return view_ ? view_->GetDocument() : nullptr;
+}
 
 int ChildFrame::WindowNumber() const {
     Document* doc = GetActiveDocument();

@@ -21,7 +21,9 @@ CommandTable::CommandTable(QObject* parent) : QObject(parent) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CommandTable::OnIdle);
 }
 
-CommandTable::~CommandTable() { qApp->removeEventFilter(this); }
+CommandTable::~CommandTable() {
+    qApp->removeEventFilter(this);
+}
 
 void CommandTable::SetShortcutHost(QWidget* host) {
     shortcutHost_ = host;
@@ -47,7 +49,8 @@ QAction* CommandTable::Action(unsigned id) {
     return action;
 }
 
-QAction* CommandTable::Define(unsigned id, const std::string& text, const QIcon& icon, const std::string& tip) {
+QAction* CommandTable::Define(unsigned id, const std::string& text, const QIcon& icon,
+                              const std::string& tip) {
     QAction* action = Action(id);
     std::string label, accel;
     SplitMenuText(text, label, accel);

@@ -30,7 +30,8 @@ public:
     void SetShortcutHost(QWidget* host);
 
     // Menu text in the usual form: "&Open...\tCtrl+O" (the part after the tab is the accelerator).
-    QAction* Define(unsigned id, const std::string& text, const QIcon& icon = {}, const std::string& tip = {});
+    QAction* Define(unsigned id, const std::string& text, const QIcon& icon = {},
+                    const std::string& tip = {});
     // The action of `id`, made (without text) on first use.
     QAction* Action(unsigned id);
     bool Has(unsigned id) const { return actions_.count(id) != 0; }

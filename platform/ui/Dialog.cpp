@@ -14,7 +14,9 @@ void Dialog::SetControlId(QWidget* control, int id) {
     control->setProperty("bvControlId", id);
 }
 
-void Dialog::ForgetControl(int id) { controls_.remove(id); }
+void Dialog::ForgetControl(int id) {
+    controls_.remove(id);
+}
 
 int Dialog::ControlId(const QWidget* control) const {
     QVariant v = control ? control->property("bvControlId") : QVariant();

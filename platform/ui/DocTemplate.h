@@ -38,8 +38,8 @@ public:
     using FrameFactory = std::function<ChildFrame*()>;
     using ViewFactory = std::function<View*()>;
 
-    DocTemplate(unsigned resourceId, std::string docString, DocumentFactory makeDocument, FrameFactory makeFrame,
-                ViewFactory makeView);
+    DocTemplate(unsigned resourceId, std::string docString, DocumentFactory makeDocument,
+                FrameFactory makeFrame, ViewFactory makeView);
     ~DocTemplate() override;
 
     unsigned ResourceId() const { return resourceId_; }

@@ -1,8 +1,8 @@
 #include "platform/ui/MdiFrame.h"
 
+#include "platform/CommandIds.h"
 #include "platform/Document.h"
 #include "platform/ui/ChildFrame.h"
-#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
 
@@ -38,7 +38,9 @@ MdiFrame::MdiFrame(QWidget* parent) : QMainWindow(parent) {
 
 MdiFrame::~MdiFrame() = default;
 
-QMdiArea* MdiFrame::CreateClient() { return new QMdiArea(this); }
+QMdiArea* MdiFrame::CreateClient() {
+    return new QMdiArea(this);
+}
 
 bool MdiFrame::Create() {
     mdiArea_ = CreateClient();

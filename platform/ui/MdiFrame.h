@@ -45,7 +45,9 @@ public:
     void ShowMenu(unsigned resourceId);
     unsigned ShownMenu() const { return shownMenu_; }
     // Gives the active child's menu id (0 when none); set by whoever knows the templates.
-    void SetMenuResolver(std::function<unsigned(ChildFrame*)> resolver) { menuResolver_ = std::move(resolver); }
+    void SetMenuResolver(std::function<unsigned(ChildFrame*)> resolver) {
+        menuResolver_ = std::move(resolver);
+    }
 
     // Asked before the window closes: false keeps it open.
     void SetCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }

@@ -20,7 +20,8 @@ void FillMenu(QMenu* menu, const std::vector<MenuItemDef>& items, CommandTable& 
     commands.WatchMenu(menu);
 }
 
-std::vector<QMenu*> BuildMenus(const std::vector<MenuItemDef>& items, CommandTable& commands, QWidget* parent) {
+std::vector<QMenu*> BuildMenus(const std::vector<MenuItemDef>& items, CommandTable& commands,
+                               QWidget* parent) {
     std::vector<QMenu*> out;
     for (const MenuItemDef& item : items) {
         auto* menu = new QMenu(QString::fromStdString(item.text), parent);

@@ -24,7 +24,8 @@ struct MenuItemDef {
 };
 
 // Builds the top-level pop-ups of a menu bar.
-std::vector<QMenu*> BuildMenus(const std::vector<MenuItemDef>& items, CommandTable& commands, QWidget* parent);
+std::vector<QMenu*> BuildMenus(const std::vector<MenuItemDef>& items, CommandTable& commands,
+                               QWidget* parent);
 void FillMenu(QMenu* menu, const std::vector<MenuItemDef>& items, CommandTable& commands);
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #include "platform/ui/RecentFileList.h"
 
+#include "platform/CommandIds.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
-#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 
 #include <QAction>
@@ -21,7 +21,8 @@ std::string EntryName(const std::string& format, size_t n) {
 }
 } // namespace
 
-RecentFileList::RecentFileList(unsigned firstCommand, std::string section, std::string entryFormat, size_t size)
+RecentFileList::RecentFileList(unsigned firstCommand, std::string section, std::string entryFormat,
+                               size_t size)
     : firstCommand_(firstCommand), section_(std::move(section)), entryFormat_(std::move(entryFormat)),
       size_(size) {}
 
@@ -30,7 +31,8 @@ void RecentFileList::Add(const std::string& path) {
         return;
     std::string full = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
     for (size_t i = 0; i < entries_.size(); ++i)
-        if (QString::fromStdString(entries_[i]).compare(QString::fromStdString(full), Qt::CaseInsensitive) == 0) {
+        if (QString::fromStdString(entries_[i]).compare(QString::fromStdString(full), Qt::CaseInsensitive) ==
+            0) {
             entries_.erase(entries_.begin() + static_cast<long>(i));
             break;
         }

@@ -4,7 +4,9 @@
 
 namespace platform {
 
-View::View(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+View::View(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 View::~View() {
     if (Document* doc = document_) {
@@ -26,7 +28,9 @@ ChildFrame* View::GetParentFrame() const {
     return nullptr;
 }
 
-void View::OnUpdate(DocView*, intptr_t, void*) { update(); }
+void View::OnUpdate(DocView*, intptr_t, void*) {
+    update();
+}
 
 void View::DestroyFrame() {
     // The document is closing: detach first so that the view's end does not close it again.

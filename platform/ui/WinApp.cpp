@@ -1,8 +1,8 @@
 #include "platform/ui/WinApp.h"
 
+#include "platform/CommandIds.h"
 #include "platform/Document.h"
 #include "platform/ui/ChildFrame.h"
-#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrame.h"
@@ -48,7 +48,9 @@ WinApp::~WinApp() {
         gApp = nullptr;
 }
 
-WinApp* WinApp::Instance() { return gApp; }
+WinApp* WinApp::Instance() {
+    return gApp;
+}
 
 int WinApp::ExitInstance() {
     if (recent_)
@@ -112,7 +114,8 @@ void WinApp::OnFileNew() {
 void WinApp::OnFileOpen() {}
 
 void WinApp::LoadStdProfileSettings(size_t mruCount) {
-    recent_ = std::make_unique<RecentFileList>(ids::ID_FILE_MRU_FILE1, "Recent File List", "File%d", mruCount);
+    recent_ =
+        std::make_unique<RecentFileList>(ids::ID_FILE_MRU_FILE1, "Recent File List", "File%d", mruCount);
     recent_->ReadList();
 }
 

@@ -1,7 +1,5 @@
 // The main frame and the framework under it: command routing and updates, bar layouts per document kind,
 // and the Properties dialog built from the preference layout.
-#include "services/ProgramPreferences.h"
-#include "services/PropertyStore.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PropertiesDialog.h"
@@ -11,6 +9,8 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrame.h"
 #include "platform/ui/View.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
 
 #include <QAction>

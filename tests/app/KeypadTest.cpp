@@ -1,6 +1,6 @@
-#include "services/SharedFunctions.h"
 #include "app/ui/BtnBmpStatic.h"
 #include "app/ui/CheckedWindow.h"
+#include "services/SharedFunctions.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>

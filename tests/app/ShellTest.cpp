@@ -1,9 +1,7 @@
 // The application shell without a person: choosing templates, opening files, second starts, worker
 // requests and the desktop file type.
 #include "app/FileTypeRegistration.h"
-#include "services/ProgramPreferences.h"
 #include "app/SingleInstance.h"
-#include "services/WorkerRequests.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
@@ -13,6 +11,8 @@
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
+#include "services/ProgramPreferences.h"
+#include "services/WorkerRequests.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -24,11 +24,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
-#include <sys/stat.h>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {

@@ -39,8 +39,8 @@ inline images::TPageImage* MakeStaffPage(const StaffPageSpec& layout) {
     for (int top : layout.staffTops)
         for (int line = 0; line < 5; ++line)
             for (int x = left; x < right; ++x) {
-                const int y0 =
-                    static_cast<int>(std::floor(top + line * layout.spacing + layout.slope * (x - centre) + 0.5));
+                const int y0 = static_cast<int>(
+                    std::floor(top + line * layout.spacing + layout.slope * (x - centre) + 0.5));
                 for (int t = 0; t < layout.thickness; ++t) {
                     const int y = y0 + t;
                     if (y >= 0 && y < layout.height)

@@ -72,11 +72,14 @@ TEST(Profile, IniFileUnderCompanyFolder) {
     auto& p = Profile::Instance();
     EXPECT_EQ(p.GetInt("Test", "missing", 42), 42);
     EXPECT_TRUE(p.WriteInt("Test", "n", -7));
-    EXPECT_TRUE(p.WriteString("Test", "s", "Gr\xC3\xBC\xC3\x9F" "e"));
+    EXPECT_TRUE(p.WriteString("Test", "s",
+                              "Gr\xC3\xBC\xC3\x9F"
+                              "e"));
     EXPECT_TRUE(p.WriteBinary("Test", "b", {0, 1, 2, 255}));
     p.Sync();
     EXPECT_EQ(p.GetInt("Test", "n", 0), -7);
-    EXPECT_EQ(p.GetString("Test", "s"), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(p.GetString("Test", "s"), "Gr\xC3\xBC\xC3\x9F"
+                                        "e");
     std::vector<uint8_t> b;
     ASSERT_TRUE(p.GetBinary("Test", "b", b));
     EXPECT_EQ(b, (std::vector<uint8_t>{0, 1, 2, 255}));

@@ -2,8 +2,8 @@
 #include "services/ZazStream.h"
 
 #include <QFile>
-#include <cstring>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {

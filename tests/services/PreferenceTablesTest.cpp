@@ -1,8 +1,8 @@
+#include "platform/Profile.h"
+#include "platform/StringTable.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
-#include "platform/Profile.h"
-#include "platform/StringTable.h"
 #include "services/ZazStream.h"
 
 #include <gtest/gtest.h>

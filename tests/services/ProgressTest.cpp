@@ -1,7 +1,7 @@
+#include "app/ui/ProgressWindow.h"
 #include "services/MultithreadProgressDlg.h"
 #include "services/ProgressTracker.h"
 #include "services/Thread.h"
-#include "app/ui/ProgressWindow.h"
 #include "tests/support/TestEnv.h"
 
 #include <QGroupBox>

@@ -1,10 +1,10 @@
+#include "app/ui/WindowPlacement.h"
+#include "platform/Profile.h"
 #include "services/AppPaths.h"
 #include "services/NewScoreInfo.h"
 #include "services/ProfileEntries.h"
 #include "services/SharedFunctions.h"
 #include "services/Units.h"
-#include "app/ui/WindowPlacement.h"
-#include "platform/Profile.h"
 #include "tests/support/TestEnv.h"
 
 #include <QImage>

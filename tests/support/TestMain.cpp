@@ -38,18 +38,25 @@ namespace bvtest {
 static QTemporaryDir* gProfileDir = nullptr;
 static platform::ScriptedResponder* gResponder = nullptr;
 
-platform::ScriptedResponder& Responder() { return *gResponder; }
+platform::ScriptedResponder& Responder() {
+    return *gResponder;
+}
 
-std::string ProfileFolder() { return gProfileDir->path().toStdString(); }
+std::string ProfileFolder() {
+    return gProfileDir->path().toStdString();
+}
 
-std::string FixturePath(const std::string& relative) { return std::string(BV_FIXTURES_DIR) + "/" + relative; }
+std::string FixturePath(const std::string& relative) {
+    return std::string(BV_FIXTURES_DIR) + "/" + relative;
+}
 
 } // namespace bvtest
 
 int main(int argc, char** argv) {
     // Registered before anything can create the profile store, so that it runs after the store's destructor.
     std::atexit(RemoveProfileFolder);
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     TestApplication app(argc, argv);
     QTemporaryDir profileDir;
     profileDir.setAutoRemove(false);

@@ -1,11 +1,11 @@
 #pragma once
 // A score document for model and operation tests: a MIDI model, an undo history with its recorder and
 // the id counter, and a record of what the model told the document.
-#include "undo/OperationHistory.h"
-#include "undo/OperationRecorder.h"
-#include "score/ScoreDocument.h"
 #include "midi/Midi.h"
 #include "midi/MidiHints.h"
+#include "score/ScoreDocument.h"
+#include "undo/OperationHistory.h"
+#include "undo/OperationRecorder.h"
 
 #include <memory>
 #include <vector>

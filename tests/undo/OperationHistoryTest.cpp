@@ -1,8 +1,6 @@
 #include "tests/undo/FakeDocument.h"
 #include "tests/undo/TestOperations.h"
 
-#include "undo/OperationHistory.h"
-#include "undo/OperationRecorder.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
@@ -10,6 +8,8 @@
 #include "platform/StringTable.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "undo/OperationHistory.h"
+#include "undo/OperationRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // Small MIDI operations for the tests of the operation machinery. Each one checks, as it executes, that
 // it finds the value it expects, so an undo that restores the wrong state fails at once.
 #include "midi/MidiAtomOperation.h"
-#include "score/ScoreAtomOperation.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "score/ScoreAtomOperation.h"
 
 #include <gtest/gtest.h>
 

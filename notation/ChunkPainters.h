@@ -1,0 +1,22 @@
+#pragma once
+// The drawing of notation symbols lives with the drawing context, a layer above the model. The model
+// declares this table; the drawing layer fills it once at start (one painter per kind tag, and the
+// routine that draws through a hit rectangle in its layout row).
+#include <cstdint>
+
+class CBlockStaffRow;
+class CChunk;
+class CHitRect;
+class CScoreDrawContext;
+
+using ChunkPainter = void (*)(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags,
+                              bool drawContents);
+// Makes the rectangle's row the current staff, draws the chunk through the rectangle with the given
+// flags, and restores the previous staff.
+using HitRectPainter = void (*)(CScoreDrawContext& context, CHitRect& rect, unsigned stateFlags,
+                                int32_t extra);
+
+void SetChunkPainter(uint32_t tag, ChunkPainter painter);
+ChunkPainter FindChunkPainter(uint32_t tag);
+void SetHitRectPainter(HitRectPainter painter);
+HitRectPainter GetHitRectPainter();

@@ -1,0 +1,403 @@
+#include "notation/DurationChunk.h"
+
+#include "notation/VerticalEventChunk.h"
+#include "score/Tags.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
+
+#include <algorithm>
+
+namespace {
+
+int FermataTempoDefault() {
+    // Without the application (tools, tests) the setting's own default holds.
+    IPropertiesOwner* owner = GetProgramOwner();
+    const int32_t stored = owner ? prefs::GetSettingInt(owner, ProgSetting::kFermataTempo) : 0;
+    return stored > 0 && stored <= 255 ? stored : CDurationChunk::kDefaultFermataTempo;
+}
+
+// Model methods with undo change the model directly when nothing is recorded.
+bool Records(const COperationRecorder* recorder) {
+    return recorder != nullptr && recorder->HasHistory();
+}
+
+} // namespace
+
+int32_t NoteValueLength(int code) {
+    if (code < kNoteValueBreve || code > kNoteValue128th)
+        return 0;
+    return kDurationBreve >> (code - 1);
+}
+
+int32_t AddDots(int32_t length, int dots) {
+    int32_t half = length;
+    for (int i = 0; i < dots; ++i) {
+        half >>= 1;
+        length += half;
+    }
+    return length;
+}
+
+CDurationChunk::CDurationChunk(uint32_t tag, int32_t id, int noteValue, int dots)
+    : CChunk(tag, id), noteValue_(noteValue), dots_(dots),
+      fermataTempo_(static_cast<uint8_t>(FermataTempoDefault())) {
+    recogRect_.Reset();
+}
+
+CDurationChunk::~CDurationChunk() {
+    const std::vector<ITupletGroup*> tuplets = std::move(tuplets_);
+    tuplets_.clear();
+    for (ITupletGroup* tuplet : tuplets)
+        tuplet->RemoveMember(this);
+    fermata_ = 0;
+    // TODO: un-render and delete the fermata's playback group once the MIDI measures exist.
+    midiFermata_ = nullptr;
+}
+
+bool CDurationChunk::IsHighlighted() const {
+    return CChunk::IsHighlighted() || (verticalEvent_ && verticalEvent_->IsHighlighted());
+}
+
+void CDurationChunk::SizeLinkTable() {
+    PendingLinks().assign(3, {});
+    PendingLinks()[0].push_back(0);
+}
+
+void CDurationChunk::RejectBody(CZazReader& reader) {
+    reader.Skip(reader.Remaining() + 1);
+}
+
+void CDurationChunk::ReadBody(CZazReader& reader) {
+    SizeLinkTable();
+    PendingLinks()[0][0] = reader.ReadI32();
+    voiceSlot_ = static_cast<int8_t>(reader.ReadByte());
+    permanentVoice_ = static_cast<int8_t>(reader.ReadByte());
+    noteValue_ = reader.ReadU16();
+    dots_ = reader.ReadByte();
+    voiceOrder_ = reader.ReadByte();
+    fermata_ = static_cast<int8_t>(reader.ReadByte());
+    fermataTempo_ = reader.ReadByte();
+    SetHidden(reader.ReadByte() != 0);
+    recogRect_.ReadZAZ(reader);
+    // A slot outside the event's four cannot be filed: the record is damaged.
+    if (voiceSlot_ < -1 || voiceSlot_ > 3 || permanentVoice_ < -1 || permanentVoice_ > 3)
+        RejectBody(reader);
+}
+
+void CDurationChunk::ResolveLink(CScoreObject* object) {
+    const auto& rows = PendingLinks();
+    if (object->GetTag() == kTagVerticalEvent && !rows.empty() && !rows[0].empty() &&
+        rows[0][0] == object->GetId())
+        verticalEvent_ = static_cast<CVerticalEventChunk*>(object);
+}
+
+void CDurationChunk::WriteZazBody(CZazWriter& writer, bool) const {
+    writer.WriteInt(static_cast<uint32_t>(verticalEvent_ ? verticalEvent_->GetId() : 0), 4);
+    writer.WriteInt(static_cast<uint8_t>(voiceSlot_), 1);
+    writer.WriteInt(static_cast<uint8_t>(permanentVoice_), 1);
+    writer.WriteInt(static_cast<uint16_t>(noteValue_), 2);
+    writer.WriteInt(static_cast<uint8_t>(dots_), 1);
+    writer.WriteInt(voiceOrder_, 1);
+    writer.WriteInt(static_cast<uint8_t>(fermata_), 1);
+    writer.WriteInt(fermataTempo_, 1);
+    writer.WriteInt(HiddenByte(), 1);
+    recogRect_.WriteZAZ(writer);
+}
+
+void CDurationChunk::ChangeVoiceWithUndo(COperationRecorder* recorder, int voice) {
+    if (voice == voiceSlot_ && voice == permanentVoice_)
+        return;
+    if (!Records(recorder)) {
+        if (verticalEvent_ && voice >= 0 && voice < CVerticalEventChunk::kVoiceSlots)
+            verticalEvent_->MoveToVoiceSlot(this, voice, voiceSlot_);
+    } else {
+        // TODO: execute COpDurationChunkVoice (chunk, voice) once the vertical-event operations exist.
+    }
+    // TODO: a beamed stem passes the voice to its beam; tuplets of another voice and the tied neighbour
+    // stems follow with undo once beams, tuplets and ties exist.
+}
+
+void CDurationChunk::SetVoiceSlot(int index) {
+    voiceSlot_ = index;
+    if (voiceOrder_ == 0 && index >= 0)
+        voiceOrder_ = static_cast<uint8_t>(index + 1);
+}
+
+void CDurationChunk::SetPermanentVoiceWithUndo(COperationRecorder* recorder, int voice) {
+    if (voice == permanentVoice_)
+        return;
+    if (!Records(recorder)) {
+        SetPermanentVoice(voice);
+        return;
+    }
+    // TODO: execute COpDurationChunkPermanentVoice (chunk, voice); a beamed stem passes it to its beam.
+}
+
+void CDurationChunk::ClearPermanentVoiceWithUndo(COperationRecorder* recorder) {
+    if (permanentVoice_ != -1)
+        SetPermanentVoiceWithUndo(recorder, -1);
+}
+
+int32_t CDurationChunk::GetPosition() const {
+    return verticalEvent_ ? verticalEvent_->GetPosition() : 0;
+}
+
+void CDurationChunk::DrawStaffPart(CScoreDrawContext&, int) {}
+
+int32_t CDurationChunk::GetParam(int code) const {
+    switch (code) {
+    case kParamDots:
+        return dots_;
+    case kParamVoiceOrder:
+        return voiceOrder_;
+    case kParamNoteValue:
+        return noteValue_;
+    case kParamFermata:
+        return fermata_;
+    case kParamFermataTempo:
+        return fermataTempo_;
+    default:
+        return 0;
+    }
+}
+
+void CDurationChunk::SetParam(int code, int32_t value) {
+    switch (code) {
+    case kParamDots:
+        SetDots(value);
+        break;
+    case kParamVoiceOrder:
+        voiceOrder_ = static_cast<uint8_t>(value);
+        if (verticalEvent_)
+            verticalEvent_->LayoutVoices();
+        break;
+    case kParamNoteValue:
+        SetDurationKind(value);
+        break;
+    case kParamFermata:
+        SetFermata(value);
+        break;
+    case kParamFermataTempo:
+        fermataTempo_ = static_cast<uint8_t>(value);
+        // TODO: re-render the fermata's playback group and rebuild the MIDI measure when it exists.
+        break;
+    default:
+        break;
+    }
+}
+
+void CDurationChunk::CopyToWithUndo(CVerticalEventChunk*, int, COperationRecorder*, CPasteMap*, unsigned) {}
+
+void CDurationChunk::SetHiddenWithUndo(COperationRecorder* recorder, bool hidden) {
+    if (!Records(recorder)) {
+        SetHidden(hidden);
+        return;
+    }
+    recorder->Begin(kCaptionChangeVisibility);
+    // TODO: execute COpHideDurationChunk (chunk, hidden) once the vertical-event operations exist.
+    recorder->End();
+}
+
+void CDurationChunk::MoveSpanEndsWithUndo(COperationRecorder*, int32_t, bool, bool) {
+    // TODO: move the end markers of the tuplets whose last member is in this event, once tuplets have
+    // their markers.
+}
+
+void CDurationChunk::MoveSpanStartsWithUndo(COperationRecorder*, int32_t, bool, bool) {
+    // TODO: move the start markers of the tuplets whose first member is in this event, once tuplets have
+    // their markers.
+}
+
+bool CDurationChunk::SetVerticalEvent(CVerticalEventChunk* event) {
+    if (event == verticalEvent_)
+        return true;
+    verticalEvent_ = event;
+    if (!event)
+        return true;
+    int slot = voiceSlot_;
+    if (!event->AddDuration(this, slot)) {
+        verticalEvent_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CDurationChunk::DetachFromVerticalEvent(bool destroy) {
+    CVerticalEventChunk* event = verticalEvent_;
+    if (!event) {
+        if (destroy)
+            delete this;
+        return true;
+    }
+    // The event hands the chunk back; from here on it is ours (or gone).
+    CDurationChunk* released = event->RemoveDuration(this).release();
+    verticalEvent_ = nullptr;
+    voiceSlot_ = -1;
+    if (destroy)
+        delete released;
+    return released != nullptr;
+}
+
+CMeasure* CDurationChunk::GetMeasure() const {
+    return verticalEvent_ ? verticalEvent_->GetMeasure() : nullptr;
+}
+
+int32_t CDurationChunk::GetTime() const {
+    return verticalEvent_ ? verticalEvent_->GetEventTime() : 0;
+}
+
+int32_t CDurationChunk::GetNominalTime() const {
+    return verticalEvent_ ? verticalEvent_->GetEventTime() - verticalEvent_->GetGraceDelay() : 0;
+}
+
+int32_t CDurationChunk::GetDuration(bool full) const {
+    int64_t d = AddDots(NoteValueLength(noteValue_), dots_);
+    for (const ITupletGroup* tuplet : tuplets_) {
+        const int32_t actual = tuplet->GetActualCount();
+        if (actual != 0)
+            d = d * tuplet->GetNormalCount() / actual;
+    }
+    if (IsInTremolo())
+        d /= 2;
+    if (IsGrace())
+        return static_cast<int32_t>(d / 3);
+    if (full)
+        return static_cast<int32_t>(d);
+    const int32_t delay = verticalEvent_ ? verticalEvent_->GetGraceDelay() : 0;
+    return static_cast<int32_t>(d - delay - graceCut_);
+}
+
+int32_t CDurationChunk::GetDivisionsPerQuarter() const {
+    int64_t q =
+        noteValue_ > kNoteValueQuarter ? int64_t{1} << std::min(noteValue_ - kNoteValueQuarter, 20) : 1;
+    for (int i = 0; i < dots_; ++i)
+        q *= 2;
+    for (const ITupletGroup* tuplet : tuplets_)
+        q *= std::max<int32_t>(tuplet->GetActualCount(), 1);
+    return static_cast<int32_t>(std::min<int64_t>(q, INT32_MAX));
+}
+
+int32_t CDurationChunk::GetLengthInDivisions(int32_t q) const {
+    int64_t a = 0;
+    if (noteValue_ < kNoteValueEighth)
+        a = int64_t{q} << std::clamp(kNoteValueQuarter - noteValue_, 0, 20);
+    else
+        a = int64_t{q} >> std::min(noteValue_ - kNoteValueQuarter, 62);
+    int64_t half = a;
+    for (int i = 0; i < dots_; ++i) {
+        half >>= 1;
+        a += half;
+    }
+    for (const ITupletGroup* tuplet : tuplets_) {
+        const int32_t actual = tuplet->GetActualCount();
+        if (actual != 0)
+            a = a * tuplet->GetNormalCount() / actual;
+    }
+    return static_cast<int32_t>(a);
+}
+
+bool CDurationChunk::GetTupletRatio(int32_t& actual, int32_t& normal) const {
+    actual = 1;
+    normal = 1;
+    if (tuplets_.empty())
+        return false;
+    for (const ITupletGroup* tuplet : tuplets_) {
+        actual *= tuplet->GetActualCount();
+        normal *= tuplet->GetNormalCount();
+    }
+    return true;
+}
+
+void CDurationChunk::AddTuplet(ITupletGroup* tuplet) {
+    if (!tuplet || std::find(tuplets_.begin(), tuplets_.end(), tuplet) != tuplets_.end())
+        return;
+    tuplets_.push_back(tuplet);
+    tuplet->AddMember(this);
+}
+
+void CDurationChunk::RemoveTuplet(ITupletGroup* tuplet) {
+    auto it = std::find(tuplets_.begin(), tuplets_.end(), tuplet);
+    if (it == tuplets_.end())
+        return;
+    tuplets_.erase(it);
+    tuplet->RemoveMember(this);
+}
+
+void CDurationChunk::SetDots(int dots) {
+    dots_ = dots;
+    // TODO: a two-note tremolo's partner takes the same dots once stems exist (GetTremoloPartner).
+    // TODO: the measure recomputes its event times once measure timing exists.
+}
+
+void CDurationChunk::SetDurationKind(int code) {
+    noteValue_ = code;
+    // TODO: repeat on the tremolo partner while its code differs, once stems exist.
+    if (verticalEvent_)
+        verticalEvent_->LayoutVoices();
+}
+
+void CDurationChunk::SetFermata(int placement) {
+    fermata_ = static_cast<int8_t>(placement);
+    // TODO: create (or, for 0, un-render and delete) the fermata's playback group when the measure has a
+    // MIDI measure; without one only the placement is stored.
+}
+
+void CDurationChunk::SetMidiFermata(CMidiFermata* group) {
+    // TODO: link the group both ways and move it between the MIDI measures' group lists.
+    midiFermata_ = group;
+}
+
+void CDurationChunk::SetDotsWithUndo(COperationRecorder* recorder, int dots, bool relative) {
+    if (relative)
+        dots += dots_;
+    dots = std::clamp(dots, 0, kMaxDots);
+    if (!Records(recorder)) {
+        SetParam(kParamDots, dots);
+        return;
+    }
+    recorder->Begin(kCaptionChangeDots);
+    ChangeParamWithUndo(recorder, kParamDots, dots);
+    recorder->End();
+}
+
+void CDurationChunk::SetVoiceOrderWithUndo(COperationRecorder* recorder, int order) {
+    ChangeParamWithUndo(recorder, kParamVoiceOrder, std::clamp(order, 0, 255));
+}
+
+void CDurationChunk::SetDurationKindWithUndo(COperationRecorder* recorder, int code) {
+    ChangeParamWithUndo(recorder, kParamNoteValue, code);
+}
+
+void CDurationChunk::SetFermataWithUndo(COperationRecorder* recorder, int placement) {
+    ChangeParamWithUndo(recorder, kParamFermata, placement);
+}
+
+void CDurationChunk::ChangeParamWithUndo(COperationRecorder* recorder, int code, int32_t value) {
+    if (!Records(recorder)) {
+        SetParam(code, value);
+        return;
+    }
+    // TODO: execute COpStemParamChg (chunk, code, value) once the vertical-event operations exist.
+}
+
+void CDurationChunk::ChangeVerticalEventWithUndo(COperationRecorder* recorder, CVerticalEventChunk* event) {
+    if (!event || event == verticalEvent_)
+        return;
+    if (!Records(recorder)) {
+        CVerticalEventChunk* previous = verticalEvent_;
+        const int previousSlot = voiceSlot_;
+        DetachFromVerticalEvent(false);
+        voiceSlot_ = event->GetFreeVoiceSlot();
+        if (voiceSlot_ < 0 || !SetVerticalEvent(event)) {
+            // The target is full: the chunk goes back where it was rather than being lost.
+            voiceSlot_ = previousSlot;
+            if (previous)
+                SetVerticalEvent(previous);
+        }
+        return;
+    }
+    // TODO: execute COpDurationChunkChangeVe (chunk, event, the event's first free slot) once the
+    // vertical-event operations exist.
+}

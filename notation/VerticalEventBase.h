@@ -1,0 +1,55 @@
+#pragma once
+// The common base of a vertical event and of its stand-in on a neighbouring staff: a measure chunk that
+// knows the clef in effect at its position and the accidental state of its staff just before and just
+// after itself, from which noteheads take their sounding pitch and their accidentals.
+#include "notation/Chunk.h"
+
+#include <array>
+#include <cstdint>
+
+class CClefChunk;
+class CVisitingVe;
+
+// Staff bits of a height word and of a visiting event.
+inline constexpr int32_t kStaffOwn = 0x80000;
+inline constexpr int32_t kStaffAbove = 0x200000;
+inline constexpr int32_t kStaffBelow = 0x10000;
+inline constexpr int32_t kStaffMask = 0x2F0000;
+
+// The alteration in effect per octave 0..10 and letter 0..6 (C..B): -2..+2.
+using CAccidentalTable = std::array<int32_t, 77>;
+
+int32_t GetTableAlteration(const CAccidentalTable& table, int letter, int octave);
+void SetTableAlteration(CAccidentalTable& table, int letter, int octave, int32_t value);
+void CopyAccidentalTable(CAccidentalTable& destination, const CAccidentalTable& source);
+
+class CVeBaseChunk : public CMeasureChunk {
+public:
+    CVeBaseChunk(uint32_t tag, int32_t id);
+    ~CVeBaseChunk() override;
+
+    // The clef governing the event: its own, else the measure's starting clef, else treble.
+    CClefChunk* GetClef() const;
+    void SetClef(CClefChunk* clef);
+    CClefChunk* GetOwnClef() const { return clef_; }
+    // The table for a staff: the own one, or the visiting event's on the staff above or below (created
+    // when missing); the own one when that staff does not exist.
+    CAccidentalTable& GetAfterTable(int32_t staffBits);
+    CClefChunk* GetClefForStaff(int32_t staffBits);
+    CAccidentalTable& AfterTable() { return afterTable_; }
+    CAccidentalTable& BeforeTable() { return beforeTable_; }
+    const CAccidentalTable& AfterTable() const { return afterTable_; }
+    const CAccidentalTable& BeforeTable() const { return beforeTable_; }
+
+    // The event's representative on the staff above or below; null for the own staff or none there.
+    virtual CVisitingVe* GetVisitingEvent(int32_t staffFlag);
+    // Takes the running accidental table of the measure through this event's accidentals.
+    virtual void ApplyAccidentals(CAccidentalTable& running);
+    // Draws what the event's voices have on a neighbouring staff (-1 above, +1 below).
+    virtual void DrawStaffPart(CScoreDrawContext& context, int staffIndex);
+
+private:
+    CClefChunk* clef_ = nullptr;
+    CAccidentalTable afterTable_{};
+    CAccidentalTable beforeTable_{};
+};

@@ -1,0 +1,1082 @@
+#include "notation/VerticalEventChunk.h"
+
+#include "notation/DurationChunk.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/ObjectFactory.h"
+#include "score/Part.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/Tags.h"
+#include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr uint32_t kTagArpeggio = MakeTag("arpg");
+// Row 2 of the pending links: the four voice ids, then the arpeggio's.
+constexpr size_t kLinkRow = 2;
+constexpr size_t kArpeggioLink = 4;
+constexpr int32_t kWholeMeasure = 0x8000;
+
+bool Records(const COperationRecorder* recorder) {
+    return recorder != nullptr && recorder->HasHistory();
+}
+
+int32_t NextId(COperationRecorder* recorder) {
+    return recorder ? recorder->NextObjectId() : 0;
+}
+
+} // namespace
+
+// --- creation ---------------------------------------------------------------------------------------
+
+CVerticalEventChunk* CreateVerticalEventWithUndo(COperationRecorder* recorder, CMeasure* measure,
+                                                 int32_t position) {
+    if (!measure)
+        return nullptr;
+    const int32_t id = NextId(recorder);
+    if (Records(recorder)) {
+        // TODO: execute COpMeasureChunkIns (measure, 'vert', position, id) once the measure-chunk
+        // operations exist; until then nothing is inserted while a history records.
+        return nullptr;
+    }
+    std::unique_ptr<CScoreObject> object = GetObjectFactory().Create(kTagVerticalEvent, id);
+    auto* event = dynamic_cast<CVerticalEventChunk*>(object.get());
+    if (!event)
+        event = new CVerticalEventChunk(id);
+    else
+        (void)object.release();
+    event->SetPosition(position);
+    measure->AddChunkDirect(std::unique_ptr<CMeasureChunk>(event));
+    return event;
+}
+
+// --- visiting events --------------------------------------------------------------------------------
+
+CVisitingVe::CVisitingVe(int32_t id, CVeBaseChunk* owner, int32_t staffFlag)
+    : CVeBaseChunk(kTagVisitingEvent, id), owner_(owner), staffFlag_(staffFlag) {
+    if (owner)
+        SetPosition(owner->GetPosition());
+}
+
+CVisitingVe::~CVisitingVe() {
+    if (auto* event = dynamic_cast<CVerticalEventChunk*>(owner_))
+        event->ForgetVisiting(this);
+}
+
+bool CVisitingVe::DeleteWithUndo(COperationRecorder*, CHitRect*) {
+    // The stand-in is no symbol of its own: it leaves its measure, and its owner forgets it.
+    if (CMeasure* measure = GetMeasure())
+        return measure->TakeChunk(this) != nullptr;
+    return false;
+}
+
+void CVisitingVe::ApplyAccidentals(CAccidentalTable& running) {
+    CopyAccidentalTable(BeforeTable(), running);
+    // TODO: the owner's stems write their noteheads on this staff into the running table once stems have
+    // noteheads.
+    CopyAccidentalTable(AfterTable(), running);
+}
+
+void CVisitingVe::DrawStaffPart(CScoreDrawContext& context, int) {
+    if (owner_)
+        owner_->DrawStaffPart(context, staffFlag_ == kStaffAbove ? -1 : 1);
+}
+
+void CVisitingVe::WriteZaz(CZazWriter&, bool) const {}
+void CVisitingVe::WriteOwnedRecords(CZazWriter&, bool) const {}
+
+void CVisitingVe::MoveWithUndo(COperationRecorder*, int32_t) {
+    if (owner_)
+        SetPosition(owner_->GetPosition());
+    if (CMeasure* measure = GetMeasure())
+        measure->SortChunks();
+    // TODO: refresh the measure's layout and the system's event times once they exist.
+}
+
+// --- the event --------------------------------------------------------------------------------------
+
+CVerticalEventChunk::CVerticalEventChunk(int32_t id) : CVeBaseChunk(kTagVerticalEvent, id) {}
+
+CVerticalEventChunk::~CVerticalEventChunk() {
+    // TODO: the anchored tempo spans forget the event once tempo spans exist.
+    tempoSpans_.clear();
+    if (visitingAbove_)
+        visitingAbove_->ForgetOwner();
+    if (visitingBelow_)
+        visitingBelow_->ForgetOwner();
+    visitingAbove_ = visitingBelow_ = nullptr;
+    for (auto& voice : voices_)
+        if (voice)
+            voice->LinkVerticalEvent(nullptr);
+}
+
+void CVerticalEventChunk::ForgetVisiting(const CVisitingVe* visiting) {
+    if (visitingAbove_ == visiting)
+        visitingAbove_ = nullptr;
+    if (visitingBelow_ == visiting)
+        visitingBelow_ = nullptr;
+}
+
+void CVerticalEventChunk::DropVisitingEvents() {
+    for (CVisitingVe* visiting : {visitingAbove_, visitingBelow_}) {
+        if (!visiting)
+            continue;
+        // Destroying it clears our pointer through ForgetVisiting.
+        if (CMeasure* measure = visiting->GetMeasure())
+            measure->TakeChunk(visiting).reset();
+    }
+    visitingAbove_ = visitingBelow_ = nullptr;
+}
+
+void CVerticalEventChunk::Deselect() {
+    for (auto& voice : voices_)
+        if (voice)
+            voice->Deselect();
+    if (arpeggio_)
+        arpeggio_->Deselect();
+    CVeBaseChunk::Deselect();
+}
+
+void CVerticalEventChunk::SetSavedSelection(bool value) {
+    CVeBaseChunk::SetSavedSelection(value);
+    for (auto& voice : voices_)
+        if (voice)
+            voice->SetSavedSelection(value);
+    if (arpeggio_)
+        arpeggio_->SetSavedSelection(value);
+}
+
+bool CVerticalEventChunk::SaveSelection() {
+    bool any = false;
+    for (auto& voice : voices_)
+        if (voice && voice->SaveSelection())
+            any = true;
+    if (arpeggio_)
+        arpeggio_->SaveSelection();
+    CVeBaseChunk::SetSavedSelection(any);
+    return any;
+}
+
+void CVerticalEventChunk::SizeLinkTable() {
+    CVeBaseChunk::SizeLinkTable();
+    PendingLinks()[kLinkRow].assign(kArpeggioLink + 1, 0);
+}
+
+void CVerticalEventChunk::SetPendingVoiceId(int32_t id, int slot) {
+    if (slot < 0 || slot >= kVoiceSlots)
+        return;
+    auto& rows = PendingLinks();
+    if (rows.size() <= kLinkRow || rows[kLinkRow].size() <= kArpeggioLink) {
+        rows.resize(std::max(rows.size(), kLinkRow + 1));
+        rows[kLinkRow].resize(kArpeggioLink + 1, 0);
+    }
+    rows[kLinkRow][size_t(slot)] = id;
+}
+
+void CVerticalEventChunk::ReadBody(CZazReader& reader) {
+    CVeBaseChunk::ReadBody(reader);
+    SizeLinkTable();
+    grace_ = reader.ReadByte() != 0;
+    auto& links = PendingLinks()[kLinkRow];
+    for (size_t i = 0; i < kArpeggioLink; ++i)
+        links[i] = reader.ReadI32();
+    links[kArpeggioLink] = reader.ReadI32();
+    const int count = reader.ReadByte();
+    syllables_.clear();
+    // Each syllable takes at least one byte: a count the body cannot hold is damage, not an allocation.
+    if (count > reader.Remaining()) {
+        reader.Skip(reader.Remaining() + 1);
+        return;
+    }
+    syllables_.resize(size_t(count));
+    for (auto& syllable : syllables_)
+        syllable.ReadZAZ(reader);
+}
+
+void CVerticalEventChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
+    CVeBaseChunk::WriteZazBody(writer, selectionOnly);
+    writer.WriteInt(grace_ ? 1 : 0, 1);
+    for (const auto& voice : voices_) {
+        const bool listed = voice && (!selectionOnly || voice->GetSavedSelection());
+        writer.WriteInt(static_cast<uint32_t>(listed ? voice->GetId() : 0), 4);
+    }
+    writer.WriteInt(static_cast<uint32_t>(arpeggio_ ? arpeggio_->GetId() : 0), 4);
+    const size_t count = std::min(syllables_.size(), kMaxSyllables);
+    writer.WriteInt(static_cast<uint32_t>(count), 1);
+    for (size_t i = 0; i < count; ++i)
+        syllables_[i].WriteZAZ(writer);
+}
+
+void CVerticalEventChunk::WriteOwnedRecords(CZazWriter& writer, bool selectionOnly) const {
+    for (const auto& voice : voices_)
+        if (voice && (!selectionOnly || voice->GetSavedSelection()))
+            voice->WriteZaz(writer, selectionOnly);
+    if (arpeggio_ && (!selectionOnly || arpeggio_->GetSavedSelection()))
+        arpeggio_->WriteZaz(writer, selectionOnly);
+}
+
+void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
+    CVeBaseChunk::ResolveLink(object);
+    const auto& rows = PendingLinks();
+    if (rows.size() <= kLinkRow || rows[kLinkRow].size() <= kArpeggioLink)
+        return;
+    const auto& links = rows[kLinkRow];
+    const int32_t id = object->GetId();
+    if (id == 0)
+        return;
+    if (auto* chunk = dynamic_cast<CDurationChunk*>(object)) {
+        for (int slot = 0; slot < kVoiceSlots; ++slot)
+            if (links[size_t(slot)] == id && !voices_[size_t(slot)])
+                PlaceLoadedDuration(chunk, slot);
+    } else if (object->GetTag() == kTagArpeggio && links[kArpeggioLink] == id && !arpeggio_) {
+        arpeggio_.reset(static_cast<CChunk*>(object));
+        // TODO: hand the arpeggio to its own measure-chunk resolution once arpeggios exist.
+    }
+}
+
+bool CVerticalEventChunk::PlaceLoadedDuration(CDurationChunk* chunk, int slot) {
+    if (!chunk || slot < 0 || slot >= kVoiceSlots || voices_[size_t(slot)])
+        return false;
+    // A chunk that another event filed already stays with that one.
+    for (const auto& voice : voices_)
+        if (voice.get() == chunk)
+            return false;
+    if (chunk->GetVerticalEvent() && chunk->GetVerticalEvent() != this)
+        return false;
+    voices_[size_t(slot)].reset(chunk);
+    chunk->LinkVerticalEvent(this);
+    chunk->SetVoiceSlot(slot);
+    return true;
+}
+
+bool CVerticalEventChunk::DropIfIncomplete(CScoreObjectList* list) {
+    if (HasVoices())
+        return false;
+    CMeasure* measure = GetMeasure();
+    if (!measure)
+        return false;
+    std::unique_ptr<CMeasureChunk> self = measure->TakeChunk(this);
+    if (!self)
+        return false;
+    if (list)
+        list->push_back(self.release());
+    return true;
+}
+
+void CVerticalEventChunk::AddToList(CScoreObjectList& list) {
+    for (const auto& voice : voices_)
+        if (voice)
+            voice->AddToList(list);
+    if (arpeggio_)
+        arpeggio_->AddToList(list);
+    list.push_back(this);
+}
+
+void CVerticalEventChunk::AbandonLoad() {
+    for (auto& voice : voices_)
+        (void)voice.release();
+    (void)arpeggio_.release();
+}
+
+void CVerticalEventChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) {
+    if (!pool || !rect)
+        return;
+    const int32_t x = rect->value;
+    const int32_t upper = pool->Take();
+    pool->Get(upper).Attach(x, 0x801200, 2, this, 1);
+    const int32_t lower = pool->Take();
+    pool->Get(lower).Attach(x, 0x7FF600, 2, this, 1);
+    pool->Get(upper).LinkPartner(lower);
+    editorHandles.push_back(upper);
+    editorHandles.push_back(lower);
+}
+
+void CVerticalEventChunk::Draw(CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags,
+                               bool drawContents) {
+    if (!drawContents)
+        return;
+    const unsigned flags = (stateFlags & 2u) ? (stateFlags | 4u) : stateFlags;
+    for (auto& voice : voices_)
+        if (voice)
+            voice->Draw(context, rect, flags, drawContents);
+}
+
+CChunk* CVerticalEventChunk::FindChild(int32_t id) const {
+    for (const auto& voice : voices_)
+        if (voice && voice->GetId() == id)
+            return voice.get();
+    if (arpeggio_ && arpeggio_->GetId() == id)
+        return arpeggio_.get();
+    return nullptr;
+}
+
+bool CVerticalEventChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
+    if (flags & 0x1u)
+        return false;
+    if (modeWord & 0x10u) {
+        if (paletteId == kToolRitenuto || paletteId == kToolAccelerando || paletteId == kToolDecelerando)
+            return true;
+        if (paletteId == kToolLyric) {
+            const CMeasure* measure = GetMeasure();
+            const bool ossia = measure && measure->GetStaff() && measure->GetStaff()->IsOssia();
+            return !grace_ && !ossia;
+        }
+        const bool slotFree = GetFreeVoiceSlot() >= 0;
+        const bool rest = paletteId >= kToolFirstRest && paletteId <= kToolLastRest;
+        if (grace_) {
+            if (paletteId >= kToolFirstNote + 4 && paletteId <= kToolFirstNote + 6)
+                return slotFree;
+            if (rest)
+                return false;
+        } else if ((paletteId >= kToolFirstNote && paletteId <= kToolFirstNote + 8) || rest) {
+            return slotFree;
+        }
+    }
+    if (modeWord & 0x1000u)
+        return true;
+    return (modeWord & 0x2000u) != 0;
+}
+
+void CVerticalEventChunk::ClearMarks() {
+    Unhighlight();
+    for (auto& voice : voices_)
+        if (voice)
+            voice->ClearMarksRecursive();
+    if (arpeggio_)
+        arpeggio_->Unhighlight();
+}
+
+CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
+    if (staffFlag != kStaffAbove && staffFlag != kStaffBelow)
+        return nullptr;
+    CVisitingVe*& slot = staffFlag == kStaffAbove ? visitingAbove_ : visitingBelow_;
+    if (slot)
+        return slot;
+    CMeasure* measure = GetMeasure();
+    CSystem* system = measure ? measure->GetSystem() : nullptr;
+    if (!system)
+        return nullptr;
+    CMeasure* other = staffFlag == kStaffAbove ? system->GetMeasureAbove(measure, false)
+                                               : system->GetMeasureBelow(measure, false);
+    if (!other)
+        return nullptr;
+    CPart* part = measure->GetStaff() ? measure->GetStaff()->GetPart() : nullptr;
+    CIdCounter* counter = part ? part->GetIdCounter() : nullptr;
+    const int32_t id = counter ? TakeNextId(*counter) : 0;
+    auto visiting = std::make_unique<CVisitingVe>(id, this, staffFlag);
+    slot = visiting.get();
+    other->AddChunkDirect(std::move(visiting));
+    // TODO: the other measure reassigns clefs to its events once measures assign clefs.
+    return slot;
+}
+
+void CVerticalEventChunk::ApplyAccidentals(CAccidentalTable& running) {
+    CopyAccidentalTable(BeforeTable(), running);
+    // TODO: each stem writes its noteheads' accidentals on the own staff into the running table and then
+    // recomputes their diatonic indexes, once stems have noteheads.
+    CopyAccidentalTable(AfterTable(), running);
+}
+
+void CVerticalEventChunk::DrawStaffPart(CScoreDrawContext& context, int staffIndex) {
+    for (auto& voice : voices_)
+        if (voice)
+            voice->DrawStaffPart(context, staffIndex);
+}
+
+void CVerticalEventChunk::OnDetachFromMeasure(CScoreObjectList* detached) {
+    // TODO: unlink the MIDI notes of the stems' noteheads from the old MIDI measure once they exist.
+    if (detached)
+        for (auto& voice : voices_)
+            if (voice)
+                detached->push_back(voice.get());
+    DropVisitingEvents();
+}
+
+void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace,
+                                      std::vector<int32_t>& list, bool showHidden) {
+    if (!pool)
+        return;
+    // TODO: the event's x is the system's left indent plus its usable width times position / 0x8000, once
+    // the measure reports its system's geometry; until then the caller's offset stands for it.
+    const int32_t x = xOffset;
+    const int32_t index = pool->Take();
+    CHitRect& rect = pool->Get(index);
+    rect.Set(this, x, 0x1000000, x + 1, 0x20FFFF00, x);
+    for (auto& voice : voices_)
+        if (voice && (showHidden || !voice->IsHidden()))
+            voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
+    // TODO: the arpeggio adds its own rectangles once arpeggios exist.
+    CHitRect& grown = pool->Get(index);
+    grown.left -= 1;
+    grown.top -= 1;
+    grown.right += 1;
+    grown.bottom += 1;
+    const int32_t minWidth = grace_ ? staffSpace * 9 / 16 : staffSpace * 9 / 8;
+    if (grown.right - grown.left < minWidth)
+        grown.right = grown.left + minWidth;
+    list.push_back(index);
+}
+
+bool CVerticalEventChunk::CheckPosition(int32_t requested, int32_t* suggestion) const {
+    // TODO: the gap is 1.25 notehead widths in position units, 9/8 of the staff's line spacing over the
+    // system's usable width, once the measure reports its system's geometry.
+    const int32_t w = 0;
+    const int32_t g = w + w / 4;
+    const int32_t present = GetPosition();
+    bool accepted = true;
+    int32_t suggested = requested;
+    if (requested > present) {
+        if (const CVerticalEventChunk* next = GetNextEvent(true, false);
+            next && next->GetPosition() - g < requested) {
+            accepted = false;
+            suggested = next->GetPosition() - g;
+        }
+    } else if (requested < present) {
+        if (const CVerticalEventChunk* previous = GetPreviousEvent(true, false);
+            previous && previous->GetPosition() + g > requested) {
+            accepted = false;
+            suggested = previous->GetPosition() + g;
+        }
+    }
+    // TODO: an arpeggio must also accept the position for every event it joins, once arpeggios exist.
+    if (!accepted && suggestion)
+        *suggestion = suggested;
+    return accepted;
+}
+
+void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
+    MoveAnchoredSpanEnds(recorder, position);
+    // TODO: with an arpeggio, the arpeggio moves every event it joins, once arpeggios exist.
+    if (Records(recorder)) {
+        // TODO: execute COpMeasureChunkMove (event, position) once the measure-chunk operations exist.
+    } else {
+        SetEventPosition(position);
+        if (CMeasure* measure = GetMeasure())
+            measure->SortChunks();
+    }
+    for (CVisitingVe* visiting : {visitingBelow_, visitingAbove_})
+        if (visiting)
+            visiting->MoveWithUndo(recorder, position);
+}
+
+void CVerticalEventChunk::SetEventPosition(int32_t position) {
+    SetPosition(position);
+    for (auto& voice : voices_)
+        if (voice)
+            voice->RefreshLayout();
+}
+
+void CVerticalEventChunk::RecomputeExtent() {
+    for (auto& voice : voices_)
+        if (voice)
+            voice->ResortNoteheads();
+}
+
+bool CVerticalEventChunk::HasSelectedContent(uint32_t tag) const {
+    for (const auto& voice : voices_)
+        if (voice && (tag == 0 || voice->GetTag() == tag) && voice->IsSelected())
+            return true;
+    return false;
+}
+
+void CVerticalEventChunk::CollectMidiKeys(std::vector<std::pair<CChunk*, int>>&) const {
+    // TODO: each stem appends its noteheads with their sounding MIDI keys once stems have noteheads.
+}
+
+// --- voices -----------------------------------------------------------------------------------------
+
+CDurationChunk* CVerticalEventChunk::GetVoiceChunk(int slot) const {
+    return slot >= 0 && slot < kVoiceSlots ? voices_[size_t(slot)].get() : nullptr;
+}
+
+int32_t CVerticalEventChunk::GetVoiceDuration(int slot, bool full) const {
+    const CDurationChunk* voice = GetVoiceChunk(slot);
+    return voice ? voice->GetDuration(full) : 0;
+}
+
+void CVerticalEventChunk::ResetGraceDelay() {
+    graceDelay_ = 0;
+    for (auto& voice : voices_)
+        if (voice)
+            voice->SetGraceCut(0);
+}
+
+int32_t CVerticalEventChunk::GetLongestVoiceDuration(bool full) const {
+    int32_t longest = 0;
+    for (int slot = 0; slot < kVoiceSlots; ++slot)
+        longest = std::max(longest, GetVoiceDuration(slot, full));
+    return longest;
+}
+
+bool CVerticalEventChunk::HasVoices() const {
+    return std::any_of(voices_.begin(), voices_.end(), [](const auto& v) { return v != nullptr; });
+}
+
+int CVerticalEventChunk::GetFreeVoiceSlot() const {
+    for (int slot = 0; slot < kVoiceSlots; ++slot)
+        if (!voices_[size_t(slot)])
+            return slot;
+    return -1;
+}
+
+int CVerticalEventChunk::CountVoices(bool stemsOnly) const {
+    int count = 0;
+    for (const auto& voice : voices_)
+        if (voice && (!stemsOnly || voice->GetTag() != kTagRest))
+            ++count;
+    return count;
+}
+
+CDurationChunk* CVerticalEventChunk::GetNextDuration(const CDurationChunk* previous) const {
+    int slot = 0;
+    if (previous) {
+        while (slot < kVoiceSlots && voices_[size_t(slot)].get() != previous)
+            ++slot;
+        ++slot;
+    }
+    for (; slot < kVoiceSlots; ++slot)
+        if (voices_[size_t(slot)])
+            return voices_[size_t(slot)].get();
+    return nullptr;
+}
+
+CVerticalEventChunk* CVerticalEventChunk::GetNextEvent(bool withinMeasure, bool mainEventsOnly) const {
+    const CMeasure* measure = GetMeasure();
+    if (!measure)
+        return nullptr;
+    // The measure keeps its chunks in position order; the next event is the first after this one.
+    const auto& chunks = measure->Chunks();
+    auto it = std::find_if(chunks.begin(), chunks.end(), [this](const auto& c) { return c.get() == this; });
+    if (it != chunks.end())
+        for (++it; it != chunks.end(); ++it)
+            if (auto* event = dynamic_cast<CVerticalEventChunk*>(it->get()))
+                if (!mainEventsOnly || !event->IsGrace())
+                    return event;
+    if (withinMeasure)
+        return nullptr;
+    // TODO: along the staff across measures through the staff's event look-ups, once the staff has them.
+    return nullptr;
+}
+
+CVerticalEventChunk* CVerticalEventChunk::GetPreviousEvent(bool withinMeasure, bool mainEventsOnly) const {
+    const CMeasure* measure = GetMeasure();
+    if (!measure)
+        return nullptr;
+    const auto& chunks = measure->Chunks();
+    auto it = std::find_if(chunks.rbegin(), chunks.rend(), [this](const auto& c) { return c.get() == this; });
+    if (it != chunks.rend())
+        for (++it; it != chunks.rend(); ++it)
+            if (auto* event = dynamic_cast<CVerticalEventChunk*>(it->get()))
+                if (!mainEventsOnly || !event->IsGrace())
+                    return event;
+    if (withinMeasure)
+        return nullptr;
+    // TODO: along the staff across measures through the staff's event look-ups, once the staff has them.
+    return nullptr;
+}
+
+bool CVerticalEventChunk::AddDuration(CDurationChunk* chunk, int& slot) {
+    if (!chunk)
+        return false;
+    if (chunk->GetVerticalEvent() != this) {
+        chunk->SetVoiceSlot(slot);
+        if (!chunk->SetVerticalEvent(this))
+            return false;
+        slot = chunk->GetVoiceSlot();
+        return true;
+    }
+    for (const auto& voice : voices_)
+        if (voice.get() == chunk)
+            return false;
+    if (slot == -1)
+        slot = GetFreeVoiceSlot();
+    if (slot < 0 || slot >= kVoiceSlots || voices_[size_t(slot)])
+        return false;
+    voices_[size_t(slot)].reset(chunk);
+    chunk->SetVoiceSlot(slot);
+    RefreshAfterVoiceChange();
+    return true;
+}
+
+std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChunk* chunk) {
+    for (auto& voice : voices_) {
+        if (voice && voice.get() == chunk) {
+            std::unique_ptr<CDurationChunk> taken = std::move(voice);
+            RefreshAfterVoiceChange();
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+void CVerticalEventChunk::RefreshAfterVoiceChange() {
+    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI, and have the system recompute
+    // its event times, once MIDI measures and measure timing exist.
+    LayoutVoices();
+}
+
+void CVerticalEventChunk::SetArpeggio(std::unique_ptr<CChunk> arpeggio) {
+    arpeggio_ = std::move(arpeggio);
+    // TODO: refresh the arpeggio's MIDI rendering, or rebuild the measure's MIDI when it was cleared.
+}
+
+std::unique_ptr<CChunk> CVerticalEventChunk::TakeArpeggio() {
+    return std::move(arpeggio_);
+}
+
+void CVerticalEventChunk::SetGraceWithUndo(COperationRecorder* recorder, bool grace) {
+    if (!Records(recorder)) {
+        grace_ = grace;
+        return;
+    }
+    // TODO: execute COpVeGrace (event, grace) once the vertical-event operations exist.
+}
+
+void CVerticalEventChunk::SetVoiceOrder(const std::array<int, kVoiceSlots>& order) {
+    for (int i = 0; i < kVoiceSlots; ++i)
+        if (order[size_t(i)] < 0 || order[size_t(i)] >= kVoiceSlots)
+            return;
+    std::array<std::unique_ptr<CDurationChunk>, kVoiceSlots> old = std::move(voices_);
+    for (int i = 0; i < kVoiceSlots; ++i) {
+        voices_[size_t(i)] = std::move(old[size_t(order[size_t(i)])]);
+        if (voices_[size_t(i)])
+            voices_[size_t(i)]->SetVoiceSlot(i);
+    }
+    // A permutation that repeats a slot would lose chunks: give them the free slots back.
+    for (auto& left : old)
+        if (left) {
+            const int slot = GetFreeVoiceSlot();
+            left->SetVoiceSlot(slot);
+            voices_[size_t(slot)] = std::move(left);
+        }
+    // TODO: the system recomputes its event times once measure timing exists.
+}
+
+void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder*, bool) {
+    // TODO: the voice matching yields the desired order; COpVeReorderVoices and the span and beam voice
+    // repairs follow once voice matching, beams and the vertical-event operations exist.
+}
+
+void CVerticalEventChunk::AssignVoiceOrderByX() {
+    std::array<int32_t, kVoiceSlots> keys{};
+    for (int slot = 0; slot < kVoiceSlots; ++slot)
+        keys[size_t(slot)] = voices_[size_t(slot)] ? voices_[size_t(slot)]->GetRecogLeft() : INT32_MAX;
+    // Replace the keys by their ranks 1..4 in ascending order.
+    std::array<int, kVoiceSlots> rank{};
+    for (int r = 1; r <= kVoiceSlots; ++r) {
+        int best = -1;
+        for (int slot = 0; slot < kVoiceSlots; ++slot)
+            if (voices_[size_t(slot)] && rank[size_t(slot)] == 0 &&
+                (best < 0 || keys[size_t(slot)] < keys[size_t(best)]))
+                best = slot;
+        if (best >= 0)
+            rank[size_t(best)] = r;
+    }
+    for (int slot = 0; slot < kVoiceSlots; ++slot)
+        if (voices_[size_t(slot)])
+            voices_[size_t(slot)]->SetParam(CDurationChunk::kParamVoiceOrder, rank[size_t(slot)] + 9);
+}
+
+void CVerticalEventChunk::SwapSelectedVoices(COperationRecorder* recorder) {
+    CDurationChunk* picked[2] = {nullptr, nullptr};
+    int found = 0;
+    for (auto& voice : voices_)
+        if (voice && voice->IsSelected() && found < 2)
+            picked[found++] = voice.get();
+    if (found < 2)
+        return;
+    CDurationChunk* a = picked[0];
+    CDurationChunk* b = picked[1];
+    if (a->GetVoiceOrder() == b->GetVoiceOrder()) {
+        CDurationChunk* longer = a->GetNoteValue() <= b->GetNoteValue() ? a : b;
+        longer->SetVoiceOrderWithUndo(recorder, longer->GetVoiceOrder() + 4);
+    } else {
+        const int orderA = a->GetVoiceOrder();
+        a->SetVoiceOrderWithUndo(recorder, b->GetVoiceOrder());
+        b->SetVoiceOrderWithUndo(recorder, orderA);
+    }
+    LayoutVoices();
+}
+
+void CVerticalEventChunk::SetPermanentVoiceWithUndo(COperationRecorder* recorder, int slot) {
+    for (int i = 0; i < kVoiceSlots; ++i) {
+        CDurationChunk* voice = voices_[size_t(i)].get();
+        if (!voice)
+            continue;
+        if (i == slot)
+            voice->SetPermanentVoiceWithUndo(recorder, slot);
+        else if (voice->GetPermanentVoice() != -1 && voice->GetPermanentVoice() != i)
+            voice->SetPermanentVoiceWithUndo(recorder, -1);
+    }
+}
+
+bool CVerticalEventChunk::MoveToVoiceSlot(CDurationChunk* chunk, int p, int q) {
+    if (!chunk || p < 0 || p >= kVoiceSlots)
+        return false;
+    int from = -1;
+    for (int i = 0; i < kVoiceSlots; ++i)
+        if (voices_[size_t(i)].get() == chunk)
+            from = i;
+    if (from < 0 || from == p)
+        return true;
+    std::unique_ptr<CDurationChunk> moving = std::move(voices_[size_t(from)]);
+    std::unique_ptr<CDurationChunk> displaced = std::move(voices_[size_t(p)]);
+    voices_[size_t(p)] = std::move(moving);
+    chunk->SetVoiceSlot(p);
+    if (displaced) {
+        // The slot the chunk left is always free; q names where the displaced one goes.
+        const int target = q >= 0 && q < kVoiceSlots && !voices_[size_t(q)] ? q : from;
+        displaced->SetVoiceSlot(target);
+        voices_[size_t(target)] = std::move(displaced);
+    }
+    // TODO: the measure's system is refreshed once it has a layout.
+    return true;
+}
+
+bool CVerticalEventChunk::CanMergeWith(const CVerticalEventChunk& other) const {
+    if (CountVoices(false) + other.CountVoices(false) > kVoiceSlots)
+        return false;
+    for (const auto& mine : voices_) {
+        if (!mine || !mine->GetBeam())
+            continue;
+        for (const auto& theirs : other.voices_)
+            if (theirs && theirs->GetBeam() == mine->GetBeam())
+                return false;
+    }
+    return true;
+}
+
+void CVerticalEventChunk::MoveSelectedVoicesTo(COperationRecorder* recorder, CVerticalEventChunk* target) {
+    if (!target || target == this)
+        return;
+    for (int slot = 0; slot < kVoiceSlots; ++slot) {
+        CDurationChunk* voice = voices_[size_t(slot)].get();
+        if (!voice || !voice->IsSelected())
+            continue;
+        if (target->GetFreeVoiceSlot() < 0)
+            break;
+        voice->Deselect();
+        voice->SetVoiceOrderWithUndo(recorder, voice->GetVoiceOrder() + 4);
+        bool sharesBeam = false;
+        if (voice->GetBeam())
+            for (const auto& theirs : target->voices_)
+                sharesBeam = sharesBeam || (theirs && theirs->GetBeam() == voice->GetBeam());
+        if (!sharesBeam)
+            voice->ChangeVerticalEventWithUndo(recorder, target);
+    }
+}
+
+void CVerticalEventChunk::MoveVoicesTo(COperationRecorder* recorder, CVerticalEventChunk* target) {
+    if (!target || target == this)
+        return;
+    for (int slot = 0; slot < kVoiceSlots; ++slot) {
+        CDurationChunk* voice = voices_[size_t(slot)].get();
+        if (!voice)
+            continue;
+        if (target->GetFreeVoiceSlot() < 0)
+            break;
+        voice->SetVoiceOrderWithUndo(recorder, voice->GetVoiceOrder() + 4);
+        bool sharesBeam = false;
+        if (voice->GetBeam())
+            for (const auto& theirs : target->voices_)
+                sharesBeam = sharesBeam || (theirs && theirs->GetBeam() == voice->GetBeam());
+        if (!sharesBeam)
+            voice->ChangeVerticalEventWithUndo(recorder, target);
+    }
+}
+
+void CVerticalEventChunk::SplitSelectedVoices(COperationRecorder* recorder) {
+    CMeasure* measure = GetMeasure();
+    if (!measure)
+        return;
+    const CVerticalEventChunk* previous = GetPreviousEvent(true, false);
+    const CVerticalEventChunk* next = GetNextEvent(true, false);
+    const int32_t a = previous ? previous->GetPosition() : 0;
+    const int32_t b = next ? next->GetPosition() : kWholeMeasure;
+    const int32_t c = GetPosition();
+    const int32_t f = (a + 2 * c) / 3;
+    const int32_t d = (b + 2 * c) / 3;
+    // The occupied slots by ascending voice order; ties keep slot order.
+    std::vector<CDurationChunk*> ordered;
+    for (const auto& voice : voices_)
+        if (voice)
+            ordered.push_back(voice.get());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const CDurationChunk* x, const CDurationChunk* y) {
+        return x->GetVoiceOrder() < y->GetVoiceOrder();
+    });
+    const auto n = static_cast<int32_t>(ordered.size());
+    for (int32_t k = 0; k < n; ++k) {
+        CDurationChunk* voice = ordered[size_t(k)];
+        if (!voice->IsSelected())
+            continue;
+        const int32_t at = f + (d - f) * k / n;
+        CVerticalEventChunk* created = CreateVerticalEventWithUndo(recorder, measure, at);
+        if (!created)
+            continue;
+        voice->ChangeVerticalEventWithUndo(recorder, created);
+        created->MoveWithUndo(recorder, created->GetPosition());
+        MoveWithUndo(recorder, GetPosition());
+    }
+}
+
+int CVerticalEventChunk::DeleteSelectedContents(COperationRecorder* recorder) {
+    for (int slot = 0; slot < kVoiceSlots; ++slot) {
+        CDurationChunk* voice = voices_[size_t(slot)].get();
+        if (voice && voice->IsSelected())
+            voice->DeleteWithUndo(recorder, nullptr);
+    }
+    if (arpeggio_ && arpeggio_->IsSelected())
+        arpeggio_->DeleteWithUndo(recorder, nullptr);
+    for (int slot = 0; slot < kVoiceSlots; ++slot)
+        if (voices_[size_t(slot)])
+            return slot;
+    DeleteWithUndo(recorder, nullptr);
+    return -1;
+}
+
+void CVerticalEventChunk::AddSelectedToSelection(std::vector<CChunk*>& selection) const {
+    for (const auto& voice : voices_)
+        if (voice && voice->IsSelected())
+            selection.push_back(voice.get());
+}
+
+void CVerticalEventChunk::AddAllToSelection(std::vector<CChunk*>& selection) const {
+    for (const auto& voice : voices_)
+        if (voice)
+            selection.push_back(voice.get());
+}
+
+void CVerticalEventChunk::MarkVoices(const int* slotList, int count, bool clearOthers) {
+    const int* listEnd = slotList ? slotList + std::max(count, 0) : nullptr;
+    bool any = false;
+    for (int slot = 0; slot < kVoiceSlots; ++slot) {
+        CDurationChunk* voice = voices_[size_t(slot)].get();
+        if (!voice)
+            continue;
+        const bool listed = slotList && std::find(slotList, listEnd, slot) != listEnd;
+        if (listed) {
+            voice->SetSavedSelection(true);
+            any = true;
+        } else if (clearOthers) {
+            voice->SetSavedSelection(false);
+        }
+    }
+    CVeBaseChunk::SetSavedSelection(any);
+}
+
+int32_t CVerticalEventChunk::GetTop(bool flag) const {
+    int32_t top = 0;
+    bool first = true;
+    for (const auto& voice : voices_)
+        if (voice) {
+            top = first ? voice->GetTopY(flag) : std::max(top, voice->GetTopY(flag));
+            first = false;
+        }
+    return top;
+}
+
+int32_t CVerticalEventChunk::GetBottom(bool flag) const {
+    int32_t bottom = INT_MAX;
+    for (const auto& voice : voices_)
+        if (voice)
+            bottom = std::min(bottom, voice->GetBottomY(flag));
+    return bottom;
+}
+
+int32_t CVerticalEventChunk::GetLeft() const {
+    int32_t left = INT_MAX;
+    for (const auto& voice : voices_)
+        if (voice)
+            left = std::min(left, voice->GetRecogLeft());
+    return left;
+}
+
+int32_t CVerticalEventChunk::GetRight() const {
+    int32_t right = 0;
+    for (const auto& voice : voices_)
+        if (voice)
+            right = std::max(right, voice->GetRecogRight());
+    return right;
+}
+
+int32_t CVerticalEventChunk::GetRecogTop() const {
+    int32_t top = INT_MAX;
+    for (const auto& voice : voices_)
+        if (voice)
+            top = std::min(top, voice->GetRecogTop());
+    return top;
+}
+
+int32_t CVerticalEventChunk::GetRecogBottom() const {
+    int32_t bottom = 0;
+    for (const auto& voice : voices_)
+        if (voice)
+            bottom = std::max(bottom, voice->GetRecogBottom());
+    return bottom;
+}
+
+int CVerticalEventChunk::GetWidestAccidentalRoom() const {
+    int widest = 0;
+    for (const auto& voice : voices_)
+        if (voice)
+            widest = std::max(widest, voice->GetAccidentalRoom());
+    return widest;
+}
+
+int CVerticalEventChunk::GetWidestVoice() const {
+    int widest = 0;
+    for (const auto& voice : voices_)
+        if (voice)
+            widest = std::max(widest, voice->GetWidth());
+    return widest;
+}
+
+void CVerticalEventChunk::ShiftSelectedWithUndo(COperationRecorder* recorder, int steps, int staffChange) {
+    for (auto& voice : voices_)
+        if (voice && voice->IsSelected())
+            voice->ShiftWithUndo(recorder, steps, staffChange);
+}
+
+void CVerticalEventChunk::LayoutVoices() {
+    // TODO: the voice and accidental layout of the event runs here once voice layout exists.
+}
+
+// --- tempo spans ------------------------------------------------------------------------------------
+
+void CVerticalEventChunk::AddTempoSpan(CTempoChunkData* span) {
+    if (span && std::find(tempoSpans_.begin(), tempoSpans_.end(), span) == tempoSpans_.end())
+        tempoSpans_.push_back(span);
+    // TODO: tell the span data once tempo spans exist.
+}
+
+void CVerticalEventChunk::RemoveTempoSpan(CTempoChunkData* span) {
+    tempoSpans_.erase(std::remove(tempoSpans_.begin(), tempoSpans_.end(), span), tempoSpans_.end());
+    // TODO: tell the span data once tempo spans exist.
+}
+
+void CVerticalEventChunk::MoveAnchoredSpanEnds(COperationRecorder*, int32_t) {
+    // TODO: move the begin and end markers of the anchored tempo spans once tempo spans exist.
+}
+
+// --- lyrics -----------------------------------------------------------------------------------------
+
+CLyricSyllable CVerticalEventChunk::GetSyllable(int verse) const {
+    if (verse < 0 || size_t(verse) >= syllables_.size())
+        return {};
+    return syllables_[size_t(verse)];
+}
+
+void CVerticalEventChunk::SetSyllable(const CLyricSyllable& syllable, int verse) {
+    if (verse < 0 || size_t(verse) >= kMaxSyllables)
+        return;
+    if (size_t(verse) >= syllables_.size() && syllable.IsEmpty())
+        return;
+    const size_t before = syllables_.size();
+    if (size_t(verse) >= syllables_.size())
+        syllables_.resize(size_t(verse) + 1);
+    syllables_[size_t(verse)] = syllable;
+    if (syllable.IsEmpty())
+        while (!syllables_.empty() && syllables_.back().IsEmpty())
+            syllables_.pop_back();
+    if (syllables_.size() != before) {
+        // TODO: the measure refreshes its layout once it has one.
+    }
+    // TODO: for verse 0 the event's MIDI lyric event follows once MIDI measures exist.
+}
+
+void CVerticalEventChunk::SetSyllableWithUndo(COperationRecorder* recorder, int verse,
+                                              const CLyricSyllable& syllable) {
+    if (!Records(recorder)) {
+        SetSyllable(syllable, verse);
+        return;
+    }
+    recorder->Begin(kCaptionSetLyric);
+    // TODO: execute COpVeLyric (event, verse, syllable) once the vertical-event operations exist.
+    recorder->End();
+}
+
+void CVerticalEventChunk::SetSyllableTextWithUndo(COperationRecorder* recorder, int verse,
+                                                  const std::string& text, char separator) {
+    SetSyllableWithUndo(recorder, verse, CLyricSyllable(text, separator, verse));
+}
+
+int CVerticalEventChunk::CountSyllables() const {
+    return static_cast<int>(
+        std::count_if(syllables_.begin(), syllables_.end(), [](const auto& s) { return !s.IsEmpty(); }));
+}
+
+void CVerticalEventChunk::MeasureSyllables(const std::function<int32_t(const std::string&)>& measure) {
+    for (auto& syllable : syllables_)
+        syllable.SetMeasuredWidth(measure && !syllable.IsEmpty() ? measure(syllable.GetText()) : 0);
+}
+
+int32_t CVerticalEventChunk::GetSyllableWidth(int verse) const {
+    if (verse < 0 || size_t(verse) >= syllables_.size())
+        return 0;
+    return syllables_[size_t(verse)].GetWidth();
+}
+
+// --- deleting and pasting ---------------------------------------------------------------------------
+
+bool CVerticalEventChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
+    if (recorder)
+        recorder->Begin(kCaptionDeleteVerticalEvent);
+    for (auto& voice : voices_)
+        if (voice)
+            voice->DeleteWithUndo(recorder, nullptr);
+    if (Records(recorder)) {
+        SetGraceWithUndo(recorder, false);
+        for (size_t verse = 0; verse < syllables_.size(); ++verse)
+            SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
+    }
+    if (arpeggio_)
+        arpeggio_->DeleteWithUndo(recorder, nullptr);
+    bool deleted = false;
+    if (Records(recorder)) {
+        // TODO: execute COpMeasureChunkDel (event) once the measure-chunk operations exist.
+    } else if (CMeasure* measure = GetMeasure()) {
+        OnDetachFromMeasure(nullptr);
+        std::unique_ptr<CMeasureChunk> self = measure->TakeChunk(this);
+        deleted = self != nullptr;
+        // `this` is gone with `self` from here on.
+    }
+    if (recorder)
+        recorder->End();
+    return deleted;
+}
+
+CVerticalEventChunk* CVerticalEventChunk::PasteWithUndo(COperationRecorder* recorder, int32_t offset,
+                                                        CPasteMap* pasteMap) {
+    CMeasure* measure = GetMeasure();
+    if (!measure)
+        return nullptr;
+    int32_t p = GetPosition() + offset;
+    CStaff* staff = measure->GetStaff();
+    while (p > kWholeMeasure) {
+        measure = staff ? staff->GetNextMeasure(measure) : nullptr;
+        if (!measure)
+            return nullptr;
+        p -= kWholeMeasure;
+    }
+    // TODO: note the target measure's nearest vertical event (the measure's look-up) so that the pasted
+    // voices join it when it lies less than a notehead width away, once the measure has that look-up.
+    CVerticalEventChunk* created = CreateVerticalEventWithUndo(recorder, measure, p);
+    if (!created)
+        return nullptr;
+    if (pasteMap)
+        pasteMap->emplace_back(GetId(), created);
+    created->SetGraceWithUndo(recorder, grace_);
+    for (int slot = 0; slot < kVoiceSlots; ++slot)
+        if (voices_[size_t(slot)])
+            voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, pasteMap, 0);
+    // TODO: the arpeggio pastes itself once arpeggios exist.
+    for (size_t verse = 0; verse < syllables_.size(); ++verse)
+        created->SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
+    return created;
+}
