@@ -10,15 +10,14 @@
 #include "images/ImageOps.h"
 #include "platform/CommandIds.h"
 #include "platform/CommandTarget.h"
-#include "platform/ui/CommandTable.h"
 #include "platform/ui/ChildFrame.h"
+#include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
 
 #include <QComboBox>
-#include <QToolBar>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +25,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
