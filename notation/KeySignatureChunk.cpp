@@ -169,8 +169,8 @@ int CKeySignatureChunk::ApplyToAccidentals(CAccidentalTable& table) const {
     const int* order = kind_ == kSharps ? kSharpOrder : kFlatOrder;
     const int delta = kind_ == kSharps ? 1 : -1;
     for (int i = 0; i < std::min<int>(count_, kMaxCount); ++i)
-        for (auto& octave : table)
-            octave[size_t(order[i])] += delta;
+        for (int octave = 0; octave < kTableOctaves; ++octave)
+            table[AccidentalTableIndex(order[i], octave)] += delta;
     return count_;
 }
 

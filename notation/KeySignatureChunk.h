@@ -2,15 +2,13 @@
 // A key signature: written in the first measure it governs and in effect for the measures after it on the
 // same staff until the next one. The staff chains consecutive key signatures; a change of key draws
 // naturals for the accidentals it drops.
+#include "notation/AccidentalTable.h"
 #include "notation/Chunk.h"
 
 #include <array>
 #include <vector>
 
 class CHitRectPool;
-
-// Accidental state of a vertical event: 11 octaves of 7 steps, +1 per sharp and -1 per flat.
-using CAccidentalTable = std::array<std::array<int, 7>, 11>;
 
 class CKeySignatureChunk : public CChunk {
 public:

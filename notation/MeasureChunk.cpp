@@ -20,7 +20,6 @@ HandleLineResolver& LineResolver() {
     return resolver;
 }
 
-constexpr uint32_t kTagVerticalEvent = MakeTag("vert");
 
 // The long symbols a measure's range delete leaves alone unless forced.
 constexpr std::array<uint32_t, 9> kKeptByRangeDelete{MakeTag("acc~"), MakeTag("cre~"), MakeTag("dyn~"),

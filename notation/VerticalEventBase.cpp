@@ -8,13 +8,6 @@
 
 namespace {
 
-size_t TableIndex(int letter, int octave) {
-    // Negative letters and octaves wrap like the positive ones.
-    const int l = ((letter % 7) + 7) % 7;
-    const int o = ((octave % 11) + 11) % 11;
-    return static_cast<size_t>(l + o * 7);
-}
-
 // What an event reports when neither it nor its measure has a clef.
 CClefChunk& DefaultClef() {
     static CClefChunk clef(0);
@@ -22,18 +15,6 @@ CClefChunk& DefaultClef() {
 }
 
 } // namespace
-
-int32_t GetTableAlteration(const CAccidentalTable& table, int letter, int octave) {
-    return table[TableIndex(letter, octave)];
-}
-
-void SetTableAlteration(CAccidentalTable& table, int letter, int octave, int32_t value) {
-    table[TableIndex(letter, octave)] = value;
-}
-
-void CopyAccidentalTable(CAccidentalTable& destination, const CAccidentalTable& source) {
-    destination = source;
-}
 
 CVeBaseChunk::CVeBaseChunk(uint32_t tag, int32_t id) : CMeasureChunk(tag, id) {}
 

@@ -2,6 +2,7 @@
 // The common base of a vertical event and of its stand-in on a neighbouring staff: a measure chunk that
 // knows the clef in effect at its position and the accidental state of its staff just before and just
 // after itself, from which noteheads take their sounding pitch and their accidentals.
+#include "notation/AccidentalTable.h"
 #include "notation/Chunk.h"
 
 #include <array>
@@ -15,13 +16,6 @@ inline constexpr int32_t kStaffOwn = 0x80000;
 inline constexpr int32_t kStaffAbove = 0x200000;
 inline constexpr int32_t kStaffBelow = 0x10000;
 inline constexpr int32_t kStaffMask = 0x2F0000;
-
-// The alteration in effect per octave 0..10 and letter 0..6 (C..B): -2..+2.
-using CAccidentalTable = std::array<int32_t, 77>;
-
-int32_t GetTableAlteration(const CAccidentalTable& table, int letter, int octave);
-void SetTableAlteration(CAccidentalTable& table, int letter, int octave, int32_t value);
-void CopyAccidentalTable(CAccidentalTable& destination, const CAccidentalTable& source);
 
 class CVeBaseChunk : public CMeasureChunk {
 public:

@@ -27,8 +27,6 @@ bool IsMeasureChunkTag(uint32_t tag) {
 }
 
 constexpr uint32_t kTagMeta = MakeTag("meta");
-constexpr uint32_t kTagVisitingEvent = MakeTag("vis~");
-constexpr uint32_t kTagVerticalEvent = MakeTag("vert");
 
 // Rows of the pending-link table: system, staff, chunk ids, key signature.
 constexpr size_t kRowSystem = 0;

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t kTagMeta = MakeTag("meta");
-constexpr uint32_t kTagVerticalEvent = MakeTag("vert");
 
 bool Matches(const CMeasureChunk& chunk, uint32_t tag) {
     return tag == 0 || chunk.GetTag() == tag;

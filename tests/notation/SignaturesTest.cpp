@@ -103,8 +103,10 @@ TEST(KeySignature, AccidentalState) {
     CKeySignatureChunk key(1);
     key.Set(2, kFlats, false);
     EXPECT_EQ(key.ApplyToAccidentals(table), 2);
-    for (const auto& octave : table)
-        EXPECT_EQ(octave, (std::array<int, 7>{0, 0, -1, 0, 0, 0, -1})); // E flat and B flat
+    for (int octave = 0; octave < kTableOctaves; ++octave)
+        for (int letter = 0; letter < kTableLetters; ++letter)
+            EXPECT_EQ(GetTableAlteration(table, letter, octave), letter == 2 || letter == 6 ? -1 : 0)
+                << letter << " " << octave; // E flat and B flat
     CKeySignatureChunk none(2);
     none.Set(3, 0, false);
     CAccidentalTable untouched{};
