@@ -67,7 +67,9 @@ constexpr unsigned kDocStringZaz = 129, kDocStringMidi = 20753, kDocStringImage 
 constexpr int kZazIconIndex = 1;
 constexpr size_t kRecentFiles = 4;
 // Scanning and CD commands.
-constexpr unsigned kCmdAcquire = 32867, kCmdSelectScanner = 32868, kCmdCdWriter = 34103;
+constexpr unsigned kCmdAcquire = platform::ids::ID_ACQUIRE;
+constexpr unsigned kCmdSelectScanner = platform::ids::ID_SELECT_SCANNER;
+constexpr unsigned kCmdCdWriter = platform::ids::ID_CD_WRITER;
 constexpr unsigned kCmdProgramScanDialog = 32949, kCmdScannerDialog = 32950;
 
 // Program settings used here.
