@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CBlockStaffRow;
@@ -15,12 +16,14 @@ class CHandleRecord;
 class CHitRect;
 class CHitRectPool;
 class CMeasure;
-class CPasteAssociationsMap;
 class IPropertiesOwner;
 class COperationRecorder;
 class CScoreDrawContext;
 class CZazReader;
 class CZazWriter;
+
+// Ids of the copied objects with the objects pasted for them, so that pasted links find their new ends.
+class CPasteAssociationsMap : public std::vector<std::pair<int32_t, CScoreObject*>> {};
 
 class CChunk : public CScoreObject {
 public:

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-using CPasteMap = std::vector<std::pair<int32_t, CScoreObject*>>;
+using CPasteMap = CPasteAssociationsMap;
 
 class CClefChunk;
 class CHitRectPool;

@@ -22,6 +22,7 @@ class CTempoChunkData;
 class CVerticalEventChunk;
 
 // Undo-step caption of the lyrics.
+inline constexpr int32_t kCaptionDeleteVerticalEvent = 44044;
 inline constexpr int32_t kCaptionSetLyric = 44129;
 
 // Palette tools an event answers to.
