@@ -1,16 +1,57 @@
 #include "notation/BarlineChunk.h"
 
+#include "notation/BarlineOperations.h"
+#include "notation/JumpChunk.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
 #include "score/Part.h"
+#include "score/Score.h"
 #include "score/System.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kPickAlways = 0x1;
+constexpr uint32_t kModeSymbolTool = 0x10;
+constexpr uint32_t kModeSignTool = 0x40;
+constexpr uint32_t kModeBarlines = 0x1000;
+constexpr uint32_t kModeSystems = 0x2000;
+constexpr uint32_t kModeNoTool = 0x10000;
+constexpr uint32_t kModeSignatures = 0x100000;
+// The palette's barline, ending and jump tools, and the two plain D.C. and D.S. tools after them.
+constexpr int kLastBarlineTypeId = 16461;
+constexpr int kLastBarlineToolId = 16472;
+constexpr int kDaCapoToolId = 16559;
+constexpr int kDalSegnoToolId = 16560;
+
+// The barline's handle: kind 2 at the middle of the staff; sub-kind 2 at a line end (rescales the line),
+// 4 inside a line (moves the barline between its two systems).
+constexpr int32_t kHandleHeight = 0x800800;
+constexpr int32_t kHandleKind = 2;
+constexpr int32_t kSubKindLineEnd = 2;
+constexpr int32_t kSubKindMoveAfter = 3;
+constexpr int32_t kSubKindInner = 4;
+
+bool BeginsRepeat(int type) {
+    return type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kDoubleRepeat ||
+           type == CBarlineChunk::kLeftRepeatAfterDouble || type == CBarlineChunk::kLeftRepeatAfterEnding;
+}
+
+} // namespace
 
 CBarlineChunk::CBarlineChunk(int32_t id) : CChunk(kTagBarline, id) {}
 
 CBarlineChunk::CBarlineChunk(int32_t id, CPart* part, int type)
     : CChunk(kTagBarline, id), part_(part), type_(type) {}
 
-CBarlineChunk::~CBarlineChunk() = default;
+CBarlineChunk::~CBarlineChunk() {
+    for (auto& jump : jumps_)
+        jump->SetBarlineLink(nullptr);
+}
 
 void CBarlineChunk::SetSystem(CSystem* system, int side) {
     if (side == kSideStart) {
@@ -72,6 +113,319 @@ void CBarlineChunk::SetParam(int code, int32_t value) {
     }
 }
 
+// --- alternative endings -----------------------------------------------------------------------------
+
+void CBarlineChunk::SetParamWithUndo(COperationRecorder& recorder, int code, int32_t value) {
+    recorder.Execute(std::make_unique<COpBarlineParam>(this, code, value));
+}
+
+void CBarlineChunk::SetAltRepeatNumberWithUndo(COperationRecorder& recorder, int32_t number) {
+    recorder.Execute(std::make_unique<COpBarlineAltRepeatNum>(this, number));
+    NormalizeType(recorder);
+}
+
+void CBarlineChunk::SetAltRepeatEndWithUndo(COperationRecorder& recorder, bool flag) {
+    recorder.Execute(std::make_unique<COpBarlineAltRepeatEnd>(this, flag));
+    NormalizeType(recorder);
+}
+
+void CBarlineChunk::NormalizeType(COperationRecorder& recorder) {
+    int type = type_;
+    if (altEnd_ && altNumber_ != 0)
+        type = kRightRepeat;
+    else if (!altEnd_ && altNumber_ != 0)
+        type = kSingle;
+    else if (altEnd_ && altNumber_ == 0 && (type_ == kSingle || type_ == kDouble))
+        type = kEnding;
+    if (type != type_)
+        SetParamWithUndo(recorder, kParamType, type);
+}
+
+int32_t CBarlineChunk::GetClosedAlternative(CBarlineChunk** start) const {
+    if (start)
+        *start = nullptr;
+    if (!altEnd_)
+        return 0;
+    for (CSystem* s = systemBefore_; s; s = s->GetPrevious()) {
+        CBarlineChunk* b = s->GetStartBarline();
+        if (!b)
+            break;
+        if (b->altNumber_ != 0) {
+            if (start)
+                *start = b;
+            return b->altNumber_;
+        }
+        if (b->altEnd_)
+            break;
+    }
+    return 0;
+}
+
+CBarlineChunk* CBarlineChunk::FindAlternativeEnd() const {
+    if (altNumber_ == 0)
+        return nullptr;
+    for (CSystem* s = systemAfter_; s; s = s->GetNext()) {
+        CBarlineChunk* b = s->GetEndBarline();
+        if (!b)
+            break;
+        if (b->altEnd_)
+            return b;
+        if (b->altNumber_ != 0)
+            break;
+    }
+    return nullptr;
+}
+
+void CBarlineChunk::TakeOver(CBarlineChunk& other) {
+    if (&other == this)
+        return;
+    altNumber_ |= other.altNumber_;
+    repeatCount_ = std::max(repeatCount_, other.repeatCount_);
+    altEnd_ = altEnd_ || other.altEnd_;
+    while (!other.jumps_.empty())
+        AddJump(other.TakeJump(other.jumps_.front().get()));
+}
+
+// --- jumps -----------------------------------------------------------------------------------------------
+
+CJumpChunk* CBarlineChunk::AddJump(std::unique_ptr<CJumpChunk> jump) {
+    if (!jump)
+        return nullptr;
+    jump->SetBarlineLink(this);
+    jumps_.push_back(std::move(jump));
+    return jumps_.back().get();
+}
+
+std::unique_ptr<CJumpChunk> CBarlineChunk::TakeJump(CJumpChunk* jump) {
+    for (auto it = jumps_.begin(); it != jumps_.end(); ++it) {
+        if (it->get() != jump)
+            continue;
+        std::unique_ptr<CJumpChunk> taken = std::move(*it);
+        jumps_.erase(it);
+        taken->SetBarlineLink(nullptr);
+        return taken;
+    }
+    return nullptr;
+}
+
+void CBarlineChunk::DeleteJumpsWithUndo(COperationRecorder& recorder) {
+    std::vector<CJumpChunk*> jumps;
+    for (const auto& j : jumps_)
+        jumps.push_back(j.get());
+    for (CJumpChunk* j : jumps)
+        j->DeleteWithUndo(&recorder, nullptr);
+}
+
+CJumpChunk* CBarlineChunk::FindJumpById(int32_t id) const {
+    for (const auto& j : jumps_)
+        if (j->GetId() == id)
+            return j.get();
+    return nullptr;
+}
+
+CJumpChunk* CBarlineChunk::GetJump(int index) const {
+    return index >= 0 && index < GetJumpCount() ? jumps_[size_t(index)].get() : nullptr;
+}
+
+CJumpChunk* CBarlineChunk::FindJumpByKind(int kind) const {
+    for (const auto& j : jumps_)
+        if (j->GetKind() == kind)
+            return j.get();
+    return nullptr;
+}
+
+void CBarlineChunk::MarkJumpKinds(uint8_t* flags, int size) const {
+    if (!flags)
+        return;
+    for (const auto& j : jumps_)
+        if (j->GetKind() >= 0 && j->GetKind() < size)
+            flags[j->GetKind()] = 1;
+}
+
+void CBarlineChunk::ClearMarks() {
+    Unhighlight();
+    for (const auto& j : jumps_)
+        j->Unhighlight();
+}
+
+void CBarlineChunk::AddJumpHitRects(CHitRectPool* pool, int32_t x, int32_t unit, std::vector<int32_t>& list,
+                                    bool lineStart, bool lineEnd) {
+    for (const auto& j : jumps_)
+        j->AddHitRect(pool, x, unit, list, lineStart, lineEnd);
+}
+
+// --- drawing decisions -------------------------------------------------------------------------------------
+
+int CBarlineChunk::GetDrawType(uint32_t entryFlags) const {
+    return (entryFlags & kEntryRepeatStart) != 0 ? kLeftRepeat : type_;
+}
+
+int CBarlineChunk::AppearanceOf(int type, bool lineStart, bool lineEnd) {
+    if (type < kSingle || type > kLeftRepeatAfterEnding)
+        type = kSingle;
+    if (lineStart)
+        return BeginsRepeat(type) ? kLeftRepeat : kSingle;
+    if (lineEnd) {
+        switch (type) {
+        case kLeftRepeat:
+            return kSingle;
+        case kDoubleRepeat:
+            return kRightRepeat;
+        case kLeftRepeatAfterDouble:
+            return kDouble;
+        case kLeftRepeatAfterEnding:
+            return kEnding;
+        default:
+            return type;
+        }
+    }
+    return type == kLeftRepeatAfterDouble || type == kLeftRepeatAfterEnding ? kLeftRepeat : type;
+}
+
+int32_t CBarlineChunk::GetDrawnMeasureNumber(uint32_t entryFlags, bool lineStart, bool lineEnd, int mode,
+                                             bool numberFirstMeasure) const {
+    int32_t m = (entryFlags & kEntryRepeatStart) != 0 ? -1 : measureNumber_;
+    if (!systemBefore_ && !numberFirstMeasure)
+        m = -1;
+    if (mode == kNumbersNone || (mode == kNumbersEveryStaff && !lineStart))
+        return -1;
+    if (m <= 0 || lineEnd || altNumber_ != 0)
+        return -1;
+    return m;
+}
+
+int32_t CBarlineChunk::GetDrawnAltNumber(bool lineStart) const {
+    return lineStart && BeginsRepeat(type_) ? 0 : altNumber_;
+}
+
+std::string CBarlineChunk::VoltaText(int32_t mask) {
+    std::string text;
+    for (int i = 0; i < 32; ++i)
+        if ((uint32_t(mask) >> i) & 1u)
+            text += " " + std::to_string(i + 1) + ".";
+    return text;
+}
+
+int32_t CBarlineChunk::ClampDragDistance(int32_t d) const {
+    if (!systemBefore_ || !systemAfter_)
+        return d;
+    if (int64_t(systemAfter_->GetWidth()) - d <= 0)
+        return systemAfter_->GetWidth() - 1;
+    if (int64_t(systemBefore_->GetWidth()) + d <= 0)
+        return 1 - systemBefore_->GetWidth();
+    return d;
+}
+
+// --- older files -------------------------------------------------------------------------------------------
+
+void CBarlineChunk::SetPendingIds(int32_t partId, int32_t systemBeforeId, int32_t systemAfterId) {
+    SizeLinkTable();
+    auto& rows = PendingLinks();
+    if (systemBeforeId != 0)
+        rows[0][0] = systemBeforeId;
+    if (systemAfterId != 0)
+        rows[0][1] = systemAfterId;
+    if (partId != 0)
+        rows[1][0] = partId;
+}
+
+void CBarlineChunk::AddPendingJumpId(int32_t id) {
+    if (PendingLinks().size() < 3)
+        SizeLinkTable();
+    PendingLinks()[2].push_back(id);
+}
+
+// --- chunk protocol ----------------------------------------------------------------------------------------
+
+void CBarlineChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) {
+    if (!pool || !rect || (rect->flags & (kEntryRowStart | kEntryRepeatStart)) != 0)
+        return;
+    const int32_t index = pool->Take();
+    CHandleRecord& h = pool->Get(index);
+    h.Attach(rect->value, kHandleHeight, kHandleKind, this,
+             (rect->flags & kEntryLineEnd) != 0 ? kSubKindLineEnd : kSubKindInner);
+    h.flags = CHandleRecord::kFlagRawX;
+    editorHandles.push_back(index);
+}
+
+bool CBarlineChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
+    if ((flags & kPickAlways) != 0)
+        return true;
+    if ((modeWord & kModeSignTool) != 0) {
+        if ((paletteId == 0 || (paletteId >= kBarlinePaletteId && paletteId <= kLastBarlineTypeId)) &&
+            systemBefore_ && systemAfter_)
+            return true;
+        if (paletteId == kAltStartPaletteId && altNumber_ != 0)
+            return true;
+        if (paletteId == kAltEndPaletteId && altEnd_)
+            return true;
+    }
+    if ((modeWord & kModeSymbolTool) != 0 &&
+        ((paletteId >= kBarlinePaletteId && paletteId <= kLastBarlineToolId) || paletteId == kDaCapoToolId ||
+         paletteId == kDalSegnoToolId))
+        return true;
+    if ((modeWord & (kModeBarlines | kModeSystems | kModeSignatures)) != 0)
+        return true;
+    return (modeWord & kModeSymbolTool) != 0 && (modeWord & kModeNoTool) != 0 && paletteId == 0;
+}
+
+int CBarlineChunk::GetSymbolId(CHitRect*) const {
+    switch (type_) {
+    case kSingle:
+    case kDouble:
+    case kEnding:
+    case kLeftRepeat:
+    case kRightRepeat:
+    case kDoubleRepeat:
+        return kBarlinePaletteId + type_ - 1;
+    case kLeftRepeatAfterDouble:
+    case kLeftRepeatAfterEnding:
+        return kLeftRepeatPaletteId;
+    default:
+        return kBarlinePaletteId;
+    }
+}
+
+void CBarlineChunk::Drag(CHandleRecord* handle, int32_t x, int32_t, COperationRecorder* recorder) {
+    if (!handle || !recorder)
+        return;
+    CHitRect* rect = FindHitRect(handle->row);
+    if (!rect)
+        return;
+    // TODO: the line first makes its later systems agree with its parameters
+    // (CSystemBlock::CopyParamsFromFollowing) once the line layout exists.
+    const int32_t d = ClampDragDistance(x - rect->value);
+    switch (handle->subKind) {
+    case kSubKindLineEnd:
+        // TODO: every system of the line is rescaled by d (CSystemBlock::ScaleSystemWidths) once the line
+        // layout exists.
+        break;
+    case kSubKindInner:
+        if (systemBefore_)
+            systemBefore_->Resize(*recorder, systemBefore_->GetWidth() + d);
+        [[fallthrough]];
+    case kSubKindMoveAfter:
+        if (systemAfter_)
+            systemAfter_->Resize(*recorder, systemAfter_->GetWidth() - d);
+        break;
+    default:
+        break;
+    }
+    CScore* score = part_ ? part_->GetScore() : nullptr;
+    if (score && score->HasScannedLayout())
+        score->ChangeParam(*recorder, CScore::kParamScannedLayout, 0);
+}
+
+void CBarlineChunk::PasteProperties(CBarlineChunk& target, COperationRecorder& recorder) const {
+    target.SetParamWithUndo(recorder, kParamType, type_);
+    target.SetAltRepeatEndWithUndo(recorder, altEnd_);
+    target.SetAltRepeatNumberWithUndo(recorder, altNumber_);
+    for (const auto& j : jumps_)
+        j->PasteOnto(&target, recorder);
+}
+
+// --- ZAZ ---------------------------------------------------------------------------------------------------
+
 void CBarlineChunk::SizeLinkTable() {
     PendingLinks().assign(3, {});
     PendingLinks()[0] = {0, 0};
@@ -95,7 +449,7 @@ void CBarlineChunk::ReadBody(CZazReader& reader) {
 
 void CBarlineChunk::ResolveLink(CScoreObject* object) {
     const auto& rows = PendingLinks();
-    if (rows.size() < 2)
+    if (rows.size() < 3)
         return;
     const int32_t id = object->GetId();
     if (object->GetTag() == kTagSystem) {
@@ -106,7 +460,34 @@ void CBarlineChunk::ResolveLink(CScoreObject* object) {
     } else if (object->GetTag() == kTagPart) {
         if (!rows[1].empty() && rows[1][0] == id)
             part_ = static_cast<CPart*>(object);
+    } else if (object->GetTag() == kTagJump) {
+        auto* jump = dynamic_cast<CJumpChunk*>(object);
+        if (!jump || std::find(rows[2].begin(), rows[2].end(), id) == rows[2].end())
+            return;
+        // A jump that another barline took already stays with that one.
+        if (jump->GetBarline() && jump->GetBarline() != this)
+            return;
+        for (const auto& j : jumps_)
+            if (j.get() == jump)
+                return;
+        jump->SetBarlineLink(this);
+        jumps_.emplace_back(jump);
     }
+}
+
+void CBarlineChunk::AddToList(CScoreObjectList& list) {
+    for (const auto& j : jumps_)
+        j->AddToList(list);
+    list.push_back(this);
+}
+
+void CBarlineChunk::AbandonLoad() {
+    // The load owns the jumps it read; give them back without destroying them.
+    for (auto& j : jumps_) {
+        j->SetBarlineLink(nullptr);
+        (void)j.release();
+    }
+    jumps_.clear();
 }
 
 void CBarlineChunk::WriteZazBody(CZazWriter& writer, bool) const {
@@ -114,10 +495,18 @@ void CBarlineChunk::WriteZazBody(CZazWriter& writer, bool) const {
     writer.WriteInt(static_cast<uint32_t>(systemBefore_ ? systemBefore_->GetId() : 0), 4);
     writer.WriteInt(static_cast<uint32_t>(systemAfter_ ? systemAfter_->GetId() : 0), 4);
     writer.WriteInt(static_cast<uint32_t>(part_ ? part_->GetId() : 0), 4);
-    writer.WriteIdList({});
+    std::vector<uint32_t> ids;
+    for (const auto& j : jumps_)
+        ids.push_back(static_cast<uint32_t>(j->GetId()));
+    writer.WriteIdList(ids);
     writer.WriteInt(static_cast<uint32_t>(altNumber_), 4);
     writer.WriteInt(altEnd_ ? 1 : 0, 1);
-    writer.WriteInt(static_cast<uint32_t>(repeatCount_), 1);
-    writer.WriteInt(static_cast<uint32_t>(breakMode_), 1);
+    writer.WriteInt(static_cast<uint32_t>(repeatCount_) & 0xFF, 1);
+    writer.WriteInt(static_cast<uint32_t>(breakMode_) & 0xFF, 1);
     writer.WriteInt(HiddenByte(), 1);
+}
+
+void CBarlineChunk::WriteOwnedRecords(CZazWriter& writer, bool selectionOnly) const {
+    for (const auto& j : jumps_)
+        j->WriteZaz(writer, selectionOnly);
 }

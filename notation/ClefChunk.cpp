@@ -5,6 +5,7 @@
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/Staff.h"
 #include "score/System.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
@@ -182,8 +183,7 @@ bool CClefChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
     if (recorder->HasHistory()) {
         // Undo re-creates the clef with its id and position only; these give back its type and look.
         recorder->Execute(std::make_unique<COpClefChg>(this, kDefaultType));
-        // TODO: CMeasureChunk::SetHiddenWithUndo (recorder, false) once the measure chunk's visibility
-        // operation exists, so that undo also restores a hidden clef.
+        SetHiddenWithUndo(recorder, false);
     }
     recorder->Execute(std::make_unique<COpClefDel>(this));
     recorder->End();
@@ -230,6 +230,45 @@ void CClefChunk::AddHitRects(CHitRectPool* pool, uint32_t entryFlags, int32_t xO
     r.Set(this, x, kHitBottom, x + ClefWidth(lineSpacing, !lineStart), kHitTop, x);
     r.flags = entryFlags;
     list.push_back(index);
+}
+
+void CClefChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace,
+                             std::vector<int32_t>& hitList) {
+    AddHitRects(pool, 0, xOffset, staffSpace, hitList);
+}
+
+bool CClefChunk::AttachToMeasure(CMeasure* measure) {
+    if (measure == GetMeasure())
+        return false;
+    ClearLinkLists();
+    return CMeasureChunk::AttachToMeasure(measure);
+}
+
+void CClefChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
+    CMeasureChunk::MoveWithUndo(recorder, ClampMovePosition(GetPosition(), position));
+}
+
+void CClefChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap*,
+                               uint32_t pasteOptions, int32_t positionOffset) {
+    // The paste command's option bytes, byte 1 lowest; none given pastes the clef.
+    auto optionByte = [&](int n) { return ((pasteOptions >> (8 * (n - 1))) & 0xFF) != 0; };
+    const bool wanted = pasteOptions == 0 || optionByte(4) || (optionByte(1) && optionByte(3));
+    if (!measure || !recorder || !wanted)
+        return;
+    const int32_t id = recorder->NextObjectId();
+    int64_t p = int64_t(GetPosition()) + positionOffset;
+    while (p > kMeasureWidth) {
+        CStaff* staff = measure->GetStaff();
+        measure = staff ? staff->GetNextMeasure(measure) : nullptr;
+        if (!measure)
+            return;
+        p -= kMeasureWidth;
+    }
+    CClefChunk* copy = CreateClefWithUndo(*recorder, measure, static_cast<int32_t>(p), id);
+    if (!copy)
+        return;
+    // TODO: record this clef's id -> copy in the paste map once the clipboard's paste map exists.
+    copy->SetTypeWithUndo(*recorder, type_);
 }
 
 int32_t CClefChunk::ClampMovePosition(int32_t current, int32_t requested) {

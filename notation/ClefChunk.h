@@ -75,6 +75,16 @@ public:
     // The hit area of one line entry: entry flags, x offset of the measure, line spacing.
     void AddHitRects(CHitRectPool* pool, uint32_t entryFlags, int32_t xOffset, int32_t lineSpacing,
                      std::vector<int32_t>& list);
+    // An entry inside a line.
+    void AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace,
+                     std::vector<int32_t>& hitList) override;
+    // Empties the three lists (the measure's clef pass rebuilds them), then attaches.
+    bool AttachToMeasure(CMeasure* measure) override;
+    void MoveWithUndo(COperationRecorder* recorder, int32_t position) override;
+    // Pasted without options, with option byte 4, or with option bytes 1 and 3; past the measure's end it
+    // goes on into the staff's next measures.
+    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
+                       uint32_t pasteOptions, int32_t positionOffset) override;
     // A clef not at position 0 cannot be moved onto or before the measure's start.
     static int32_t ClampMovePosition(int32_t current, int32_t requested);
 

@@ -4,8 +4,8 @@
 // naturals for the accidentals it drops.
 #include "notation/AccidentalTable.h"
 #include "notation/Chunk.h"
+#include "notation/VerticalEventBase.h"
 
-#include <array>
 #include <vector>
 
 class CHitRectPool;
@@ -63,7 +63,7 @@ public:
     // Positions of the naturals, then of the accidentals, as the drawing places them under a clef type.
     void GetDrawPositions(int clefType, bool lineStart, std::vector<int32_t>& naturals,
                           std::vector<int32_t>& accidentals) const;
-    // Adds the key to an accidental table; returns the count.
+    // Adds the key to an accidental table (+1 per sharp, -1 per flat, in all 11 octaves); returns the count.
     int ApplyToAccidentals(CAccidentalTable& table) const;
 
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;

@@ -1,8 +1,10 @@
 #include "notation/SignatureOperations.h"
 
+#include "notation/ArpeggioChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -74,9 +76,8 @@ bool COpClefIns::Execute() {
         return false;
     auto clef = std::make_unique<CClefChunk>(clefId);
     clef->SetPosition(position);
-    // TODO: attach through CMeasureChunk::AttachToMeasure once the measure chunk's attach protocol exists
-    // (it also builds the chunk's MIDI events and re-lays out the system).
-    measure->AddChunkDirect(std::move(clef));
+    // The measure owns the clef once it is attached.
+    clef.release()->AttachToMeasure(measure);
     RelinkClefsOf(measure);
     return true;
 }
@@ -107,9 +108,7 @@ bool COpClefDel::Execute() {
     CChunk* chunk = static_cast<CChunk*>(GetObject(kChunk1));
     if (!measure || !chunk || chunk->GetTag() != kTagClef)
         return false;
-    // TODO: detach through CMeasureChunk::DetachFromMeasure (measure, delete) once it exists.
-    std::unique_ptr<CMeasureChunk> owned = measure->TakeChunk(static_cast<CClefChunk*>(chunk));
-    owned.reset();
+    static_cast<CClefChunk*>(chunk)->DetachFromMeasure(measure, true, nullptr);
     RelinkClefsOf(measure);
     return true;
 }
@@ -326,5 +325,138 @@ std::unique_ptr<COperation> COpTimeSignatureDel::CreateInverse() {
     auto inverse = std::make_unique<COpTimeSignatureIns>();
     CopyPathTo(*inverse);
     inverse->signatureId = signatureId;
+    return inverse;
+}
+
+// --- arpeggios ----------------------------------------------------------------------------------------
+
+void CArpeggioAtomOperation::SetPathFromArpeggio(CVerticalEventChunk* event, int32_t arpeggioId) {
+    SetPathFromMeasure(event ? event->GetMeasure() : nullptr);
+    SetLevel(kChunk1, event);
+    SetLevelId(kChunk2, arpeggioId);
+    // The look-up stops at the event: the arpeggio is reached through it.
+    depth = 1;
+}
+
+CVerticalEventChunk* CArpeggioAtomOperation::FindEvent() {
+    if (!EnsureResolved())
+        return nullptr;
+    CScoreObject* object = GetObject(kChunk1);
+    return object && object->GetTag() == kTagVerticalEvent ? static_cast<CVerticalEventChunk*>(object)
+                                                           : nullptr;
+}
+
+CArpeggioChunk* CArpeggioAtomOperation::FindArpeggio() {
+    CVerticalEventChunk* event = FindEvent();
+    CChunk* arpeggio = event ? event->GetArpeggio() : nullptr;
+    return arpeggio && arpeggio->GetId() == ids[kChunk2] ? static_cast<CArpeggioChunk*>(arpeggio) : nullptr;
+}
+
+COpArpeggioChangePitches::COpArpeggioChangePitches(CArpeggioChunk* arpeggio, int32_t top, int32_t bottom) {
+    SetPathFromArpeggio(arpeggio ? arpeggio->GetVerticalEvent() : nullptr, arpeggio ? arpeggio->GetId() : 0);
+    newValue = {top, bottom};
+    if (arpeggio)
+        oldValue = {arpeggio->GetTop(), arpeggio->GetBottom()};
+}
+
+bool COpArpeggioChangePitches::Execute() {
+    CArpeggioChunk* arpeggio = FindArpeggio();
+    if (!arpeggio)
+        return false;
+    arpeggio->SetRange(newValue.top, newValue.bottom);
+    return true;
+}
+
+COpArpeggioProperty::COpArpeggioProperty(CArpeggioChunk* arpeggio, uint8_t style) {
+    SetPathFromArpeggio(arpeggio ? arpeggio->GetVerticalEvent() : nullptr, arpeggio ? arpeggio->GetId() : 0);
+    newValue = style;
+    oldValue = arpeggio ? arpeggio->GetStyle() : CArpeggioChunk::kDefaultStyle;
+}
+
+bool COpArpeggioProperty::Execute() {
+    CArpeggioChunk* arpeggio = FindArpeggio();
+    if (!arpeggio)
+        return false;
+    arpeggio->SetStyle(newValue);
+    return true;
+}
+
+COpArpeggioConnect::COpArpeggioConnect(CArpeggioChunk* arpeggio, CArpeggioChunk* continuing, bool connect)
+    : connect(connect) {
+    SetPathFromArpeggio(arpeggio ? arpeggio->GetVerticalEvent() : nullptr, arpeggio ? arpeggio->GetId() : 0);
+    COpArpeggioConnect other;
+    other.SetPathFromArpeggio(continuing ? continuing->GetVerticalEvent() : nullptr,
+                              continuing ? continuing->GetId() : 0);
+    second = other.GetIds();
+}
+
+bool COpArpeggioConnect::Execute() {
+    CArpeggioChunk* arpeggio = FindArpeggio();
+    if (!arpeggio)
+        return false;
+    // The continuing arpeggio must be in the same part and system.
+    if (second[kPart] != ids[kPart] || second[kSystem] != ids[kSystem])
+        return false;
+    COpArpeggioConnect other;
+    other.ids = second;
+    other.SetScore(GetScore());
+    other.depth = 1;
+    CArpeggioChunk* continuing = other.FindArpeggio();
+    if (!continuing || continuing == arpeggio)
+        return false;
+    arpeggio->LinkNext(connect ? continuing : nullptr, true);
+    return true;
+}
+
+std::unique_ptr<COperation> COpArpeggioConnect::CreateInverse() {
+    auto inverse = std::make_unique<COpArpeggioConnect>();
+    CopyPathTo(*inverse);
+    inverse->second = second;
+    inverse->connect = !connect;
+    return inverse;
+}
+
+COpArpeggioIns::COpArpeggioIns(CVerticalEventChunk* event, int32_t arpeggioId, int kind)
+    : arpeggioId(arpeggioId), kind(kind) {
+    SetPathFromArpeggio(event, arpeggioId);
+}
+
+bool COpArpeggioIns::Execute() {
+    CVerticalEventChunk* event = FindEvent();
+    if (!event || event->GetArpeggio())
+        return false;
+    CArpeggioChunk::SetVerticalEvent(std::make_unique<CArpeggioChunk>(arpeggioId, kind), event);
+    return true;
+}
+
+std::unique_ptr<COperation> COpArpeggioIns::CreateInverse() {
+    auto inverse = std::make_unique<COpArpeggioDel>();
+    CopyPathTo(*inverse);
+    inverse->arpeggioId = arpeggioId;
+    inverse->kind = kind;
+    return inverse;
+}
+
+COpArpeggioDel::COpArpeggioDel(CArpeggioChunk* arpeggio) {
+    SetPathFromArpeggio(arpeggio ? arpeggio->GetVerticalEvent() : nullptr, arpeggio ? arpeggio->GetId() : 0);
+    if (arpeggio) {
+        arpeggioId = arpeggio->GetId();
+        kind = arpeggio->GetKind();
+    }
+}
+
+bool COpArpeggioDel::Execute() {
+    CArpeggioChunk* arpeggio = FindArpeggio();
+    if (!arpeggio)
+        return false;
+    arpeggio->DetachFromEvent().reset();
+    return true;
+}
+
+std::unique_ptr<COperation> COpArpeggioDel::CreateInverse() {
+    auto inverse = std::make_unique<COpArpeggioIns>();
+    CopyPathTo(*inverse);
+    inverse->arpeggioId = arpeggioId;
+    inverse->kind = kind;
     return inverse;
 }

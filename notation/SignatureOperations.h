@@ -3,6 +3,7 @@
 // staff), key signatures (a run of measures of a staff), time signatures (a run of systems) and arpeggios.
 // After each change the governed runs are handed over and the staff's chains rebuilt, so that undo and
 // redo leave the same tree.
+#include "notation/ArpeggioChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
@@ -14,6 +15,9 @@ inline constexpr int32_t kCaptionChangeKeySignature = 44069;
 inline constexpr int32_t kCaptionInsertClef = 44070;
 inline constexpr int32_t kCaptionDeleteClefStep = 44071;
 inline constexpr int32_t kCaptionChangeChunkVisibility = 44115;
+inline constexpr int32_t kCaptionInsertArpeggio = 44118;
+inline constexpr int32_t kCaptionDeleteArpeggioStep = 44119;
+inline constexpr int32_t kCaptionArpeggioProperties = 44163;
 
 // Inserts and deletes whose inverse looks its target up at another depth than itself.
 class CPairedAtomOperation : public CScoreAtomOperation {
@@ -146,4 +150,83 @@ public:
     std::unique_ptr<COperation> CreateInverse() override;
 
     int32_t signatureId = 0;
+};
+
+// --- arpeggios ----------------------------------------------------------------------------------------
+
+// The event's measure, the event at level 1 and the arpeggio's id at level 2; the arpeggio is found
+// through its event.
+class CArpeggioAtomOperation : public CPairedAtomOperation {
+public:
+    void SetPathFromArpeggio(CVerticalEventChunk* event, int32_t arpeggioId);
+
+protected:
+    CVerticalEventChunk* FindEvent();
+    CArpeggioChunk* FindArpeggio();
+};
+
+template <class Derived, class Value> class CArpeggioValueOperation : public CArpeggioAtomOperation {
+public:
+    std::unique_ptr<COperation> CreateInverse() override {
+        auto inverse = std::make_unique<Derived>();
+        CopyPathTo(*inverse);
+        inverse->newValue = oldValue;
+        inverse->oldValue = newValue;
+        return inverse;
+    }
+    Value newValue{};
+    Value oldValue{};
+};
+
+struct CArpeggioRange {
+    int32_t top = CArpeggioChunk::kDefaultTop;
+    int32_t bottom = CArpeggioChunk::kDefaultBottom;
+};
+
+class COpArpeggioChangePitches : public CArpeggioValueOperation<COpArpeggioChangePitches, CArpeggioRange> {
+public:
+    COpArpeggioChangePitches() = default;
+    COpArpeggioChangePitches(CArpeggioChunk* arpeggio, int32_t top, int32_t bottom);
+    bool Execute() override;
+};
+
+class COpArpeggioProperty : public CArpeggioValueOperation<COpArpeggioProperty, uint8_t> {
+public:
+    COpArpeggioProperty() = default;
+    COpArpeggioProperty(CArpeggioChunk* arpeggio, uint8_t style);
+    bool Execute() override;
+};
+
+// Links (or unlinks) an arpeggio and the one continuing it on another staff of the same system.
+class COpArpeggioConnect : public CArpeggioAtomOperation {
+public:
+    COpArpeggioConnect() = default;
+    COpArpeggioConnect(CArpeggioChunk* arpeggio, CArpeggioChunk* continuing, bool connect);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+    IdPath second{};
+    bool connect = true;
+};
+
+class COpArpeggioIns : public CArpeggioAtomOperation {
+public:
+    COpArpeggioIns() = default;
+    COpArpeggioIns(CVerticalEventChunk* event, int32_t arpeggioId, int kind);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+    int32_t arpeggioId = 0;
+    int32_t kind = 0;
+};
+
+class COpArpeggioDel : public CArpeggioAtomOperation {
+public:
+    COpArpeggioDel() = default;
+    explicit COpArpeggioDel(CArpeggioChunk* arpeggio);
+    bool Execute() override;
+    std::unique_ptr<COperation> CreateInverse() override;
+
+    int32_t arpeggioId = 0;
+    int32_t kind = 0;
 };

@@ -13,7 +13,11 @@
 #include <vector>
 
 class CChunk;
+class CDurationChunk;
+class CVerticalEventChunk;
 class CClefChunk;
+class CDurationChunk;
+class CVerticalEventChunk;
 class CKeySignatureChunk;
 class CMeasureChunk;
 class CScore;
@@ -134,6 +138,19 @@ public:
     // The vertical event nearest to the position: direction < 0 only at or before it, > 0 only at or
     // after it; the earlier of two at the same distance.
     CMeasureChunk* FindNearestVerticalEvent(int32_t position, int direction) const;
+    // Main events are the vertical events without the grace flag (MeasureEvents.cpp).
+    CVerticalEventChunk* FindNextMainEvent(const CMeasureChunk* after) const;
+    CVerticalEventChunk* FindPreviousMainEvent(const CMeasureChunk* before) const;
+    // The last rest or stem of the voice before the duration's event, and the first after it.
+    void FindNeighbourDurations(const CDurationChunk* stem, int voice, CDurationChunk*& previous,
+                                CDurationChunk*& next) const;
+    // The rest of a measure that holds one event with one voice slot used, by a whole rest.
+    CDurationChunk* GetWholeMeasureRest() const;
+    void GetUsedVoices(bool used[4]) const;
+    int CountUsedVoices() const;
+    bool HasVoice(int slot) const;
+    // The most verses of any event; stored as the measure's lyric line count.
+    int CountLyricLines();
     // Empty, or holding only clefs, MIDI meta events, span markers and span segments.
     bool IsEmpty() const;
     bool HasSelection(uint32_t tag) const;
@@ -157,6 +174,9 @@ public:
     void SetKeySignatureChunk(CKeySignatureChunk* signature);
     // The key signature when it starts in this measure.
     CKeySignatureChunk* GetOwnKeySignature() const;
+    // 0 without a key signature; with `any` the width without naturals, otherwise only an own signature's
+    // width with its naturals.
+    int GetKeySignatureWidth(int accidentalWidth, bool any) const;
 
     // --- navigation and geometry (MeasureNavigation.cpp) ----------------------------------------------
     // The index of the measure's system in its part; -1 when detached.
@@ -192,6 +212,30 @@ public:
     // The system recomputes the times of all its measures after a chunk came or went.
     void ComputeSystemEventTimes();
 
+    // --- measure timing (MeasureTiming.cpp) -----------------------------------------------------------
+    // Event times, grace placement, the measure's time length and the rhythm check; returns the check's
+    // result (true when the measure was flagged).
+    bool ComputeEventTimes();
+    void PlaceGraceEvents();
+    void PlaceGraceEventsOnBeat();
+    void PlaceGraceEventsBeforeBeat();
+    bool CheckRhythm();
+    // Position (1/0x8000 of the measure) and time, through the system's measure length L.
+    int32_t ScaleBySystemTime(int32_t position) const;
+    int32_t TimeToPosition(int32_t time) const;
+    int32_t GetSystemMeasureLength() const;
+    // Interpolated between the events around the time.
+    int32_t PositionOfTime(int32_t time) const;
+    int32_t InterpolatePosition(int32_t time) const;
+    CVerticalEventChunk* FindEventAtTime(int32_t time, bool fromEnd) const;
+    CVerticalEventChunk* FindEventAtFraction(double fraction, bool fromEnd) const;
+    CVerticalEventChunk* FindNextMainEvent(const CMeasureChunk* after) const;
+    int32_t GetDivisionsLcm() const;
+    // The first rest or stem of the slot in the events after (before) the given chunk's event; from the
+    // first event when null.
+    CDurationChunk* NextDurationInVoice(const CDurationChunk* chunk, int slot) const;
+    CDurationChunk* PreviousDurationInVoice(const CDurationChunk* chunk, int slot) const;
+
     // --- the score-object protocol and the record (Measure.cpp) ---------------------------------------
     void SetSavedSelection(bool value) override;
     bool SaveSelection() override;
@@ -212,14 +256,11 @@ public:
     void AddPendingChunkId(int32_t id);
     void SetPendingKeySignatureId(int32_t id);
 
-    // TODO: the look-ups that read inside vertical events (FindNextMainEvent, FindPreviousMainEvent,
-    // FindNeighbourDurations, GetWholeMeasureRest, GetUsedVoices, CountUsedVoices, HasVoice,
-    // CountLyricLines, FindNearestNoteHead) and the vertical events' share of AssignClefsToVerticalEvents
-    // come with the vertical events; the tied range (GetTieStartMeasure, GetTieEndMeasure, GetTiedRange) with
-    // the tie segments; GetMidiMeasure with the MIDI link of measures; GetKeySignatureWidth with the key
-    // signature's widths. Timing (ComputeEventTimes), the editing operations with undo (PasteWithUndo,
-    // DeleteWithUndo, ChangeParamWithUndo, SetRecogRect), the clean-up passes, hit areas and drawing come
-    // with the measure's timing, editing and drawing.
+    // TODO: FindNearestNoteHead comes with the noteheads, the tied range (GetTieStartMeasure,
+    // GetTieEndMeasure, GetTiedRange) with the tie segments, GetMidiMeasure with the MIDI link of measures.
+    // Timing (ComputeEventTimes), the editing operations with undo (PasteWithUndo, DeleteWithUndo,
+    // ChangeParamWithUndo, SetRecogRect), the clean-up passes, hit areas and drawing come with the
+    // measure's timing, editing and drawing.
 
 private:
     // Files a chunk that already names this measure (the second half of the attach handshake).

@@ -3,6 +3,8 @@
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/System.h"
 #include "score/Tags.h"
 
 #include <algorithm>
@@ -61,7 +63,8 @@ bool CMeasure::RemoveChunk(CMeasureChunk* chunk, bool deleteIt, CScoreObjectList
     if (taken->GetTag() == kTagClef) {
         auto* clef = static_cast<CClefChunk*>(taken.get());
         ReleaseClefReferences(clef);
-        // TODO: the staff relinks its clef chain (CStaff::ChainClefs).
+        if (staff_)
+            staff_->ChainClefs();
     }
     ComputeSystemEventTimes();
     if (detached)
@@ -79,8 +82,11 @@ std::unique_ptr<CMeasureChunk> CMeasure::TakeChunk(CMeasureChunk* chunk) {
 }
 
 void CMeasure::SortChunks() {
-    std::stable_sort(chunks_.begin(), chunks_.end(),
-                     [](const auto& a, const auto& b) { return a->GetPosition() < b->GetPosition(); });
+    const auto before = [](const auto& a, const auto& b) { return a->GetPosition() < b->GetPosition(); };
+    // Lists are nearly always in order already (loading, appending at the end); the stable sort would
+    // take a buffer every time.
+    if (!std::is_sorted(chunks_.begin(), chunks_.end(), before))
+        std::stable_sort(chunks_.begin(), chunks_.end(), before);
 }
 
 void CMeasure::DetachAllChunks(CScoreObjectList* detached, bool clearShown) {
@@ -251,6 +257,6 @@ int CMeasure::CountSelectedEvents() const {
 }
 
 void CMeasure::ComputeSystemEventTimes() {
-    // TODO: the system recomputes the event times of all its measures (CSystem::ComputeEventTimes, the
-    // timing pass of each measure).
+    if (system_)
+        system_->ComputeEventTimes();
 }

@@ -101,6 +101,12 @@ public:
     void SetTimeSignatureChunk(CTimeSignatureChunk* signature);
     bool HasOwnTimeSignature() const;
     int32_t GetTimeSignatureAllowance(int32_t a) const { return HasOwnTimeSignature() ? 2 * a : 0; }
+    // The time signature in effect with these values: unchanged when it has them, else one starting here
+    // (inserted with a fresh id when needed) is changed to them, with undo (SystemSignatures.cpp).
+    CTimeSignatureChunk* SetTimeSignature(COperationRecorder& recorder, int32_t numerator, int32_t denominator);
+    // A time signature starting here is set to its own values again with undo, so that what depends on it
+    // is recomputed.
+    void ReapplyTimeSignature(COperationRecorder& recorder);
     int32_t GetMultiRestCount() const { return multiRestCount_; }
     // Stores the count and renumbers the part's measures.
     void SetMultiRestCount(int32_t count);
@@ -124,8 +130,16 @@ public:
     void WriteZAZ(CZazWriter& writer, bool selectionOnly) const;
     void AbandonLoad();
 
-    // TODO: event times and spacing (ComputeEventTimes, UpdateTimesAndSpacing, UpdateLongestMeasure),
-    // Delete, Split, HandOverToNext, Clear, SetTimeSignature, ReapplyTimeSignature, CopyParamsTo,
+    // --- measure timing (MeasureTiming.cpp) -----------------------------------------------------------
+    // Runs the timing pass on every measure in staff order, so that each rhythm check sees the flags of
+    // the staves above it.
+    void ComputeEventTimes();
+    // The longest time length of the system's measures.
+    void UpdateLongestMeasure();
+    int32_t GetLongestMeasure() const { return longestMeasure_; }
+
+    // TODO: spacing (UpdateTimesAndSpacing),
+    // Delete, Split, HandOverToNext, Clear, CopyParamsTo,
     // CopyIntoPart, the removal helpers of the recognition clean-up and the per-measure forwarders come
     // with the measure's timing and editing operations.
 

@@ -70,7 +70,9 @@ void CSystemManager::InitDefault(CPart* part) {
     CreateStaff(0, CStaff::kRegular, 0);
     InsertSystemAt(0, kDefaultSystemWidth, kDefaultBarlineStyle);
     NumberMeasures();
-    // TODO: relink the clefs of every staff (the measure's clef chaining).
+    for (const auto& staff : staves_)
+        if (staff)
+            staff->RelinkClefs();
 }
 
 void CSystemManager::InitWithIds(CPart* part, int32_t staffId, int32_t systemId, int32_t startBarlineId,
@@ -676,11 +678,19 @@ void CSystemManager::PropagateTempo() {
     }
 }
 
+void CSystemManager::ComputeAllEventTimes() {
+    for (const auto& s : systems_)
+        if (s)
+            s->ComputeEventTimes();
+}
+
 void CSystemManager::LinkAllKeySignatures() {
     for (const auto& staff : staves_)
         if (staff)
             staff->LinkKeySignatures();
-    // TODO: refresh the clefs of every staff.
+    for (const auto& staff : staves_)
+        if (staff)
+            staff->RelinkClefs();
 }
 
 void CSystemManager::RenumberEndings() {

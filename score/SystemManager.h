@@ -112,11 +112,12 @@ public:
     void LinkAllKeySignatures();
     void RenumberEndings();
     void RefreshSystemMidiFlags();
-    // TODO: ComputeAllEventTimes, UpdateAllSpacing, RelinkAllClefs, NormalizeSystemEnds,
+    // Every system's timing pass.
+    void ComputeAllEventTimes();
+    // TODO: UpdateAllSpacing, RelinkAllClefs, NormalizeSystemEnds,
     // FinishRecognition, AppendSystemsOf, CopyIntoPart, ClearAll, DeleteSelection and the forwarding
     // operations over staves and systems come with the measure's timing and editing operations; Paginate
     // with the layout.
-    void ComputeAllEventTimes() {}
 
     // --- selection, listing, ZAZ ----------------------------------------------------------------------
     void SetSavedSelection(bool value);

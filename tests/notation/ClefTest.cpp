@@ -147,8 +147,18 @@ TEST_F(SignsTest, ClefOperationsUndoAndRedoToTheSameBytes) {
     });
     CheckStep("change a clef", kCaptionDeleteClefStep,
               [&](COperationRecorder& r) { bass->SetTypeWithUndo(r, 9); });
+    CheckStep("paste a clef past the measure's end", kCaptionInsertClef, [&](COperationRecorder& r) {
+        bass->PasteWithUndo(Measure(1, 1), &r, nullptr, 0, 0x9000);
+        ASSERT_EQ(Measure(2, 1)->Chunks().size(), 1u);
+        EXPECT_EQ(Measure(2, 1)->Chunks().front()->GetPosition(), 0x1000);
+    });
+    // Undoing the deletion of a hidden bass clef restores a hidden bass clef.
+    bass->SetHidden(true);
     CheckStep("delete a clef", kCaptionDeleteClefStep,
               [&](COperationRecorder& r) { bass->DeleteWithUndo(&r, nullptr); });
+    auto* back = static_cast<CClefChunk*>(Measure(0, 0)->Chunks().front().get());
+    EXPECT_EQ(back->GetType(), 2);
+    EXPECT_TRUE(back->IsHidden());
 }
 
 } // namespace

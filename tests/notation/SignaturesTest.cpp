@@ -219,6 +219,13 @@ TEST_F(SignsTest, SignatureOperationsUndoAndRedoToTheSameBytes) {
     });
     CheckStep("paste a time", kCaptionChangeTimeSignature,
               [&](COperationRecorder& r) { time->PasteWithUndo(System(3), r); });
+    CheckStep("a system's time signature", kCaptionChangeTimeSignature, [&](COperationRecorder& r) {
+        CTimeSignatureChunk* t = System(2)->SetTimeSignature(r, 6, 8);
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(t->StartsAt(System(2)));
+        EXPECT_EQ(System(3)->SetTimeSignature(r, 6, 8), t); // already in effect: unchanged
+        EXPECT_EQ(System(1)->GetTimeSignature(), time);
+    });
     CheckStep("delete a time", kCaptionChangeTimeSignature,
               [&](COperationRecorder& r) { time->DeleteWithUndo(&r, nullptr); });
 }

@@ -1,0 +1,37 @@
+#include "notation/JumpChunk.h"
+#include "render/ScoreDrawContext.h"
+#include "render/painters/SignPainters.h"
+
+namespace {
+
+// The text font of the jump instructions.
+constexpr int kJumpFont = 9;
+
+} // namespace
+
+void PaintJump(CScoreDrawContext& context, const CJumpChunk& jump, int barlineX, const CSignStaff& staff,
+               unsigned stateFlags) {
+    context.PushColors(stateFlags | (jump.IsHidden() ? kDrawHidden : 0u), -1);
+    const int x = barlineX + jump.GetOffset() * staff.lineSpacing / 20;
+    const int y = staff.Y(CSignStaff::PositionOfHeight(jump.GetHeight()));
+    switch (jump.GetKind()) {
+    case CJumpChunk::kSegno:
+        context.DrawSegnoGlyph(x, y);
+        break;
+    case CJumpChunk::kCoda:
+        context.DrawCodaGlyph(x, y);
+        break;
+    case CJumpChunk::kToCoda:
+        context.DrawToCoda(x, y);
+        break;
+    default:
+        if (const char* text = CJumpChunk::TextOf(jump.GetKind()))
+            context.DrawTextRight(x, y, kJumpFont, text);
+        break;
+    }
+    context.PopColors(1);
+}
+
+void PaintJumpChunk(CChunk&, CScoreDrawContext&, CHitRect*, unsigned, bool) {
+    // TODO: draw through PaintJump at the entry's x once the drawing context knows the row's staff.
+}

@@ -1,0 +1,439 @@
+// The timing pass of a measure: the time of every vertical event, the placement of grace events, the
+// measure's time length and the rhythm check, and the conversions between positions and times.
+//
+// Units: a whole note lasts 0x2a000; a position is a fraction of the measure times 0x8000. Voice times are
+// unsigned and compared unsigned, as the pass has always done.
+#include "score/Measure.h"
+
+#include "notation/DurationChunk.h"
+#include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/Tags.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr int32_t kWholeNote = 0x2a000;
+constexpr int64_t kMeasureWidth = 0x8000;
+constexpr int kSlots = CVerticalEventChunk::kVoiceSlots;
+// A grace event not placed yet.
+constexpr int32_t kUnplaced = -1;
+// Voices that end this close to the expected length are right.
+constexpr uint32_t kRhythmTolerance = 4;
+constexpr int kGraceBeforeBeat = 1;
+
+CVerticalEventChunk* AsEvent(const std::unique_ptr<CMeasureChunk>& chunk) {
+    return chunk->GetTag() == kTagVerticalEvent ? static_cast<CVerticalEventChunk*>(chunk.get()) : nullptr;
+}
+
+// Breve, whole and half rests: they fill a voice without marking a moment in it.
+bool IsLongRest(const CDurationChunk* d) {
+    return d->GetTag() == kTagRest && d->GetNoteValue() <= kNoteValueHalf;
+}
+
+bool IsSounding(const CDurationChunk* d) {
+    return d && !IsLongRest(d);
+}
+
+uint32_t U(int32_t value) {
+    return static_cast<uint32_t>(value);
+}
+
+uint32_t Distance(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+} // namespace
+
+// --- the pass -----------------------------------------------------------------------------------------
+
+bool CMeasure::ComputeEventTimes() {
+    for (const auto& c : chunks_)
+        if (CVerticalEventChunk* e = AsEvent(c))
+            e->ResetGraceDelay();
+
+    CTimeSignatureChunk* signature = GetSystemTimeSignature();
+    std::array<uint32_t, kSlots> voice{};
+    CVerticalEventChunk* previousSounding = nullptr;
+    for (const auto& c : chunks_) {
+        CVerticalEventChunk* e = AsEvent(c);
+        if (!e || e->IsGrace())
+            continue;
+        uint32_t start = 0;
+        int highest = -1;
+        bool sounding = false;
+        for (int i = 0; i < kSlots; ++i) {
+            if (const CDurationChunk* d = e->GetVoiceChunk(i)) {
+                start = std::max(start, voice[size_t(i)]);
+                highest = i;
+                sounding = sounding || IsSounding(d);
+            }
+        }
+        // An event whose voices have not moved past the previous sounding event begins no earlier than the
+        // earliest end of that event.
+        if (previousSounding && start <= U(previousSounding->GetEventTime())) {
+            std::optional<uint32_t> earliest;
+            for (int j = 0; j < kSlots; ++j)
+                if (const CDurationChunk* d = previousSounding->GetVoiceChunk(j)) {
+                    const uint32_t end = U(previousSounding->GetEventTime()) + U(d->GetDuration(true));
+                    earliest = earliest ? std::min(*earliest, end) : end;
+                }
+            if (earliest && *earliest > start)
+                start = *earliest;
+        }
+        uint32_t time = start;
+        if (!sounding && highest >= 0)
+            time = voice[size_t(highest)];
+        e->SetEventTime(static_cast<int32_t>(time));
+        for (int i = 0; i < kSlots; ++i) {
+            const CDurationChunk* d = e->GetVoiceChunk(i);
+            if (!d)
+                continue;
+            uint32_t length = U(d->GetDuration(true));
+            if (IsLongRest(d)) {
+                // A whole rest in a shorter metre fills the measure and no more.
+                if (signature)
+                    length = std::min(length, U(signature->GetMeasureLength()));
+                voice[size_t(i)] += length;
+            } else {
+                voice[size_t(i)] = start + length;
+            }
+        }
+        if (sounding)
+            previousSounding = e;
+    }
+    timeLength_ = static_cast<int32_t>(*std::max_element(voice.begin(), voice.end()));
+    if (system_)
+        system_->UpdateLongestMeasure();
+    PlaceGraceEvents();
+    // TODO: queue the linked MIDI measure for refresh (CMidiMeasure::QueueUpdate (0)) once measures link
+    // MIDI measures.
+    return CheckRhythm();
+}
+
+// --- grace events -------------------------------------------------------------------------------------
+
+void CMeasure::PlaceGraceEvents() {
+    int mode = kGraceBeforeBeat;
+    if (staff_ && system_)
+        if (IPropertiesOwner* prefs = GetPreferences())
+            mode = prefs->GetPrefInt(DocPref::kGraceNotesBeforeBeat);
+    for (const auto& c : chunks_)
+        if (CVerticalEventChunk* e = AsEvent(c); e && e->IsGrace())
+            e->SetEventTime(kUnplaced);
+    if (mode == kGraceBeforeBeat) {
+        PlaceGraceEventsBeforeBeat();
+        PlaceGraceEventsOnBeat();
+    } else {
+        PlaceGraceEventsOnBeat();
+        PlaceGraceEventsBeforeBeat();
+    }
+}
+
+void CMeasure::PlaceGraceEventsOnBeat() {
+    for (const auto& c : chunks_) {
+        CVerticalEventChunk* grace = AsEvent(c);
+        if (!grace || !grace->IsGrace() || grace->GetEventTime() != kUnplaced)
+            continue;
+        CVerticalEventChunk* main = FindNextMainEvent(grace);
+        if (!main)
+            continue;
+        // The grace takes the main event's moment and pushes it later by its own length.
+        grace->SetEventTime(main->GetEventTime());
+        const int32_t d = grace->GetLongestVoiceDuration(false);
+        main->SetGraceDelay(main->GetGraceDelay() + d);
+        main->SetEventTime(main->GetEventTime() + d);
+    }
+}
+
+void CMeasure::PlaceGraceEventsBeforeBeat() {
+    CVerticalEventChunk* following = nullptr;
+    for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
+        CVerticalEventChunk* grace = AsEvent(*it);
+        if (!grace)
+            continue;
+        if (!grace->IsGrace()) {
+            following = grace;
+            continue;
+        }
+        if (grace->GetEventTime() != kUnplaced)
+            continue;
+        std::array<CDurationChunk*, kSlots> previous{};
+        std::array<uint32_t, kSlots> nominalEnd{};
+        std::array<uint32_t, kSlots> soundingEnd{};
+        for (int i = 0; i < kSlots; ++i) {
+            const CDurationChunk* d = grace->GetVoiceChunk(i);
+            if (!d)
+                continue;
+            CDurationChunk* p = PreviousDurationInVoice(d, i);
+            while (p && p->GetVerticalEvent() && p->GetVerticalEvent()->IsGrace())
+                p = PreviousDurationInVoice(p, i);
+            if (!p || !p->GetVerticalEvent())
+                continue;
+            const CVerticalEventChunk* pe = p->GetVerticalEvent();
+            previous[size_t(i)] = p;
+            nominalEnd[size_t(i)] = U(p->GetDuration(true)) + U(pe->GetEventTime() - pe->GetGraceDelay());
+            soundingEnd[size_t(i)] = U(p->GetDuration(false)) + U(pe->GetEventTime());
+        }
+        const uint32_t g = U(grace->GetLongestVoiceDuration(true));
+        const uint32_t target = following ? U(following->GetEventTime()) : U(timeLength_);
+        const uint32_t end = std::max(target, *std::max_element(nominalEnd.begin(), nominalEnd.end()));
+        uint32_t at = end;
+        for (int i = 0; i < kSlots; ++i)
+            if (nominalEnd[size_t(i)] == end)
+                at = std::min(at, soundingEnd[size_t(i)]);
+        if (at == 0)
+            continue;
+        grace->SetEventTime(static_cast<int32_t>(at - g));
+        // The note before the grace in each voice that reaches the beat gives up the grace's time.
+        for (int i = 0; i < kSlots; ++i)
+            if (previous[size_t(i)] && nominalEnd[size_t(i)] == end)
+                previous[size_t(i)]->SetGraceCut(static_cast<int32_t>(end - at + g));
+    }
+}
+
+// --- rhythm check -------------------------------------------------------------------------------------
+
+bool CMeasure::CheckRhythm() {
+    rhythmError_ = false;
+    if (!staff_ || staff_->IsOssia() || !system_ || repeatLast_ || system_->GetMultiRestCount() != 0)
+        return false;
+    const bool locked = system_->GetMidiFlag() && system_->GetTimeSignature();
+    uint32_t expected = 0;
+    if (locked) {
+        expected = U(GetSystemMeasureLength());
+    } else {
+        // One wrong measure above in the system already explains this one.
+        const int own = GetIndexInSystem();
+        for (int k = 0; k < own; ++k) {
+            const CMeasure* above = system_->GetMeasure(k);
+            if (above && above != this && above->rhythmError_) {
+                rhythmError_ = true;
+                return true;
+            }
+        }
+        expected = U(system_->GetLongestMeasure());
+    }
+
+    std::array<std::optional<uint32_t>, kSlots> total{};
+    int counted = 0;
+    bool wholeRestSeen = false;
+    for (const auto& c : chunks_) {
+        CVerticalEventChunk* e = AsEvent(c);
+        if (!e || e->IsGrace())
+            continue;
+        ++counted;
+        for (int i = 0; i < kSlots; ++i) {
+            const CDurationChunk* d = e->GetVoiceChunk(i);
+            if (!d)
+                continue;
+            const uint32_t length = U(d->GetDuration(true));
+            auto& t = total[size_t(i)];
+            if (!t && d->GetTag() == kTagRest && d->GetNoteValue() == kNoteValueWhole) {
+                t = length;
+                wholeRestSeen = true;
+            } else if (IsLongRest(d)) {
+                t = t.value_or(0) + length;
+            } else {
+                const uint32_t nominal = U(e->GetEventTime() - e->GetGraceDelay());
+                if (t && *t != nominal) {
+                    rhythmError_ = true;
+                    return true;
+                }
+                t = nominal + length;
+            }
+        }
+    }
+    // A measure that holds only a whole rest is always right.
+    if (counted == 1 && wholeRestSeen)
+        return false;
+    for (const auto& t : total) {
+        if (!t || Distance(*t, expected) <= kRhythmTolerance)
+            continue;
+        if (locked) {
+            rhythmError_ = true;
+            return true;
+        }
+        for (int k = 0; k < system_->GetMeasureCount(); ++k)
+            if (CMeasure* m = system_->GetMeasure(k))
+                m->rhythmError_ = true;
+    }
+    return false;
+}
+
+// --- positions and times ------------------------------------------------------------------------------
+
+int32_t CMeasure::GetSystemMeasureLength() const {
+    CTimeSignatureChunk* signature = GetSystemTimeSignature();
+    return signature ? signature->GetMeasureLength() : kWholeNote;
+}
+
+int32_t CMeasure::ScaleBySystemTime(int32_t position) const {
+    return static_cast<int32_t>(int64_t(position) * GetSystemMeasureLength() / kMeasureWidth);
+}
+
+int32_t CMeasure::TimeToPosition(int32_t time) const {
+    const int64_t length = GetSystemMeasureLength();
+    if (length <= 0)
+        return 0;
+    return static_cast<int32_t>(int64_t(time) * kMeasureWidth / length);
+}
+
+int32_t CMeasure::PositionOfTime(int32_t time) const {
+    const CVerticalEventChunk* before = nullptr;
+    const CVerticalEventChunk* after = nullptr;
+    for (const auto& c : chunks_) {
+        CVerticalEventChunk* e = AsEvent(c);
+        if (!e)
+            continue;
+        if (e->GetEventTime() >= time) {
+            after = e;
+            break;
+        }
+        before = e;
+    }
+    const int64_t b = before ? before->GetEventTime() : 0;
+    const int64_t p = before ? before->GetPosition() : 0;
+    const int64_t c = after ? after->GetEventTime() : GetSystemMeasureLength();
+    const int64_t q = after ? after->GetPosition() : kMeasureWidth;
+    if (b == c)
+        return 0;
+    const int64_t result = p + (q - p) * (time - b) / (c - b);
+    return result < 0 ? 0 : static_cast<int32_t>(result);
+}
+
+int32_t CMeasure::InterpolatePosition(int32_t time) const {
+    int64_t d = 0;
+    int64_t c = 0;
+    for (const auto& chunk : chunks_) {
+        CVerticalEventChunk* e = AsEvent(chunk);
+        if (!e)
+            continue;
+        if (e->GetEventTime() > time)
+            break;
+        d = e->GetEventTime();
+        c = e->GetPosition();
+    }
+    int64_t b = GetSystemMeasureLength();
+    int64_t e = kMeasureWidth;
+    for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
+        CVerticalEventChunk* ev = AsEvent(*it);
+        if (!ev)
+            continue;
+        if (ev->GetEventTime() < time)
+            break;
+        b = ev->GetEventTime();
+        e = ev->GetPosition();
+    }
+    if (c == e)
+        return static_cast<int32_t>(c);
+    if (b - d <= 0)
+        return static_cast<int32_t>((c + e) / 2);
+    return static_cast<int32_t>(std::trunc(double(c) + double(time - d) / double(b - d) * double(e - c)));
+}
+
+CVerticalEventChunk* CMeasure::FindEventAtTime(int32_t time, bool fromEnd) const {
+    auto matches = [&](const std::unique_ptr<CMeasureChunk>& c) {
+        CVerticalEventChunk* e = AsEvent(c);
+        return e && e->GetEventTime() == time ? e : nullptr;
+    };
+    if (fromEnd) {
+        for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it)
+            if (CVerticalEventChunk* e = matches(*it))
+                return e;
+    } else {
+        for (const auto& c : chunks_)
+            if (CVerticalEventChunk* e = matches(c))
+                return e;
+    }
+    return nullptr;
+}
+
+CVerticalEventChunk* CMeasure::FindEventAtFraction(double fraction, bool fromEnd) const {
+    return FindEventAtTime(static_cast<int32_t>(std::ceil(GetSystemMeasureLength() * fraction)), fromEnd);
+}
+
+CVerticalEventChunk* CMeasure::FindNextMainEvent(const CMeasureChunk* after) const {
+    bool passed = after == nullptr;
+    for (const auto& c : chunks_) {
+        if (!passed) {
+            passed = c.get() == after;
+            continue;
+        }
+        if (CVerticalEventChunk* e = AsEvent(c); e && !e->IsGrace())
+            return e;
+    }
+    return nullptr;
+}
+
+int32_t CMeasure::GetDivisionsLcm() const {
+    int32_t lcm = 1;
+    for (const auto& c : chunks_)
+        if (CVerticalEventChunk* e = AsEvent(c))
+            for (int i = 0; i < kSlots; ++i)
+                if (const CDurationChunk* d = e->GetVoiceChunk(i))
+                    lcm = LeastCommonMultiple(lcm, d->GetDivisionsPerQuarter());
+    return lcm;
+}
+
+CDurationChunk* CMeasure::NextDurationInVoice(const CDurationChunk* chunk, int slot) const {
+    if (slot < 0 || slot >= kSlots || (chunk && !chunk->GetVerticalEvent()))
+        return nullptr;
+    const CVerticalEventChunk* from = chunk ? chunk->GetVerticalEvent() : nullptr;
+    bool passed = from == nullptr;
+    for (const auto& c : chunks_) {
+        CVerticalEventChunk* e = AsEvent(c);
+        if (!e)
+            continue;
+        if (!passed) {
+            passed = e == from;
+            continue;
+        }
+        if (CDurationChunk* d = e->GetVoiceChunk(slot))
+            return d;
+    }
+    return nullptr;
+}
+
+CDurationChunk* CMeasure::PreviousDurationInVoice(const CDurationChunk* chunk, int slot) const {
+    if (slot < 0 || slot >= kSlots || !chunk || !chunk->GetVerticalEvent())
+        return nullptr;
+    const CVerticalEventChunk* from = chunk->GetVerticalEvent();
+    bool passed = false;
+    for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
+        CVerticalEventChunk* e = AsEvent(*it);
+        if (!e)
+            continue;
+        if (!passed) {
+            passed = e == from;
+            continue;
+        }
+        if (CDurationChunk* d = e->GetVoiceChunk(slot))
+            return d;
+    }
+    return nullptr;
+}
+
+// --- the system's share ---------------------------------------------------------------------------------
+
+void CSystem::ComputeEventTimes() {
+    for (const auto& m : measures_)
+        if (m)
+            m->ComputeEventTimes();
+}
+
+void CSystem::UpdateLongestMeasure() {
+    int32_t longest = 0;
+    for (const auto& m : measures_)
+        if (m)
+            longest = std::max(longest, m->GetTimeLength());
+    longestMeasure_ = longest;
+}

@@ -1,0 +1,249 @@
+#include "notation/BarlineChunk.h"
+#include "notation/BarlineOperations.h"
+#include "notation/JumpChunk.h"
+#include "score/HitRect.h"
+#include "services/ZazStream.h"
+#include "tests/notation/SignsFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using signsfix::SignsTest;
+
+// A barline body as a file of the given version stores it.
+std::vector<uint8_t> BarlineBody(bool withRepeatCount) {
+    CZazWriter w;
+    w.WriteInt(5, 4);        // right repeat
+    w.WriteInt(11, 4);       // system before
+    w.WriteInt(12, 4);       // system after
+    w.WriteInt(13, 4);       // part
+    w.WriteIdList({21, 22}); // jumps
+    w.WriteInt(3, 4);        // endings 1 and 2
+    w.WriteInt(1, 1);        // ending closes here
+    if (withRepeatCount)
+        w.WriteInt(4, 1);
+    w.WriteInt(2, 1); // never break here
+    w.WriteInt(7, 1); // hidden: non-zero
+    return w.Bytes();
+}
+
+TEST(Barline, OlderRecordsHaveNoRepeatCount) {
+    for (uint16_t version : {517, 518}) {
+        CZazReader r(BarlineBody(version >= 518));
+        r.SetVersion(version);
+        CBarlineChunk b(1);
+        b.ReadBody(r);
+        EXPECT_FALSE(r.Overrun()) << version;
+        EXPECT_EQ(r.Remaining(), 0) << version;
+        EXPECT_EQ(b.GetType(), 5);
+        EXPECT_EQ(b.GetRepeatCount(), version >= 518 ? 4 : 2);
+        EXPECT_EQ(b.GetBreakMode(), CBarlineChunk::kBreakNever);
+        EXPECT_TRUE(b.IsHidden());
+        EXPECT_TRUE(b.GetAltEnd());
+        EXPECT_EQ(b.PendingLinks()[2], (std::vector<int32_t>{21, 22}));
+    }
+}
+
+TEST(Barline, PaletteIdsAndAppearance) {
+    const int ids[] = {16456, 16456, 16457, 16458, 16459, 16460, 16461, 16459, 16459, 16456};
+    for (int type = 0; type <= 9; ++type) {
+        CBarlineChunk b(1, nullptr, type);
+        EXPECT_EQ(b.GetSymbolId(nullptr), ids[type]) << type;
+    }
+    using B = CBarlineChunk;
+    // A double repeat at a line break: a right repeat ends the line, a left repeat starts the next.
+    EXPECT_EQ(B::AppearanceOf(B::kDoubleRepeat, false, true), B::kRightRepeat);
+    EXPECT_EQ(B::AppearanceOf(B::kDoubleRepeat, true, false), B::kLeftRepeat);
+    EXPECT_EQ(B::AppearanceOf(B::kLeftRepeat, false, true), B::kSingle);
+    EXPECT_EQ(B::AppearanceOf(B::kLeftRepeatAfterDouble, false, true), B::kDouble);
+    EXPECT_EQ(B::AppearanceOf(B::kLeftRepeatAfterEnding, false, true), B::kEnding);
+    EXPECT_EQ(B::AppearanceOf(B::kLeftRepeatAfterEnding, false, false), B::kLeftRepeat);
+    EXPECT_EQ(B::AppearanceOf(B::kEnding, true, false), B::kSingle);
+    EXPECT_EQ(B::AppearanceOf(B::kRightRepeat, false, false), B::kRightRepeat);
+    CBarlineChunk b(1, nullptr, B::kEnding);
+    EXPECT_EQ(b.GetDrawType(B::kEntryRepeatStart), B::kLeftRepeat);
+    EXPECT_EQ(B::VoltaText(3), " 1. 2.");
+    EXPECT_EQ(B::VoltaText(0x24), " 3. 6.");
+}
+
+TEST(Jump, PaletteIdsHitAreasAndRecords) {
+    const int ids[] = {16467, 16462, 16464, 16463, 16465, 16466, 16467,
+                       16470, 16471, 16472, 16473, 16559, 16560, 16467};
+    for (int kind = 0; kind <= 13; ++kind)
+        EXPECT_EQ(CJumpChunk(1, kind).GetSymbolId(nullptr), ids[kind]) << kind;
+
+    CHitRectPool rects(10);
+    std::vector<int32_t> list;
+    CJumpChunk toCoda(1, CJumpChunk::kToCoda), segno(2, CJumpChunk::kSegno);
+    toCoda.AddHitRect(&rects, 1000, 10, list, true, false);
+    segno.AddHitRect(&rects, 1000, 10, list, false, true);
+    EXPECT_TRUE(list.empty());
+    toCoda.SetOffset(-50);
+    toCoda.AddHitRect(&rects, 1000, 10, list, false, false);
+    ASSERT_EQ(list.size(), 1u);
+    const CHitRect& r = rects.Get(list[0]);
+    EXPECT_EQ(r.left, 950 - 70);
+    EXPECT_EQ(r.right, 950 + 30);
+    EXPECT_EQ(r.top, CJumpChunk::kDefaultHeight - 256);
+    EXPECT_EQ(r.bottom, CJumpChunk::kDefaultHeight + 1024);
+    EXPECT_EQ(r.value, 950);
+
+    // Two drags merge only when the second starts where the first ended, in both offsets.
+    COpJumpSymbolPos firstDrag, secondDrag;
+    firstDrag.newValue = {100, 0x8800A00};
+    secondDrag.oldValue = {100, 0x8800A00};
+    EXPECT_TRUE(firstDrag.CanMerge(secondDrag));
+    secondDrag.oldValue = {100, 0x8800B00};
+    EXPECT_FALSE(firstDrag.CanMerge(secondDrag));
+
+    // A negative offset survives the record.
+    CZazWriter w;
+    toCoda.WriteZazBody(w, false);
+    CZazReader reader(w.Bytes());
+    CJumpChunk back(3);
+    back.ReadBody(reader);
+    EXPECT_EQ(back.GetOffset(), -50);
+    EXPECT_EQ(back.GetKind(), CJumpChunk::kToCoda);
+    EXPECT_EQ(back.GetHeight(), CJumpChunk::kDefaultHeight);
+}
+
+TEST_F(SignsTest, MeasureNumbersFollowThePreferenceMode) {
+    CBarlineChunk* first = System(0)->GetStartBarline();
+    CBarlineChunk* inner = System(1)->GetStartBarline();
+    inner->SetMeasureNumber(2);
+    first->SetMeasureNumber(1);
+    using B = CBarlineChunk;
+    struct Case {
+        CBarlineChunk* barline;
+        uint32_t flags;
+        bool lineStart, lineEnd;
+        int mode;
+        bool numberFirst;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {inner, 0, false, false, B::kNumbersNone, true, -1},
+        {inner, 0, true, false, B::kNumbersNone, true, -1},
+        {inner, 0, false, false, B::kNumbersEveryStaff, true, -1}, // inside a line
+        {inner, 0, true, false, B::kNumbersEveryStaff, true, 2},
+        {inner, 0, false, false, B::kNumbersEveryMeasure, true, 2},
+        {inner, 0, false, true, B::kNumbersEveryMeasure, true, -1}, // never at a line end
+        {inner, B::kEntryRepeatStart, true, false, B::kNumbersEveryMeasure, true, -1},
+        {first, 0, true, false, B::kNumbersEveryMeasure, false, -1}, // first measure not numbered
+        {first, 0, true, false, B::kNumbersEveryMeasure, true, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.barline->GetDrawnMeasureNumber(c.flags, c.lineStart, c.lineEnd, c.mode, c.numberFirst),
+                  c.expected)
+            << c.mode << " " << c.lineStart << c.lineEnd << " " << c.flags;
+    inner->SetAltNumber(1);
+    EXPECT_EQ(inner->GetDrawnMeasureNumber(0, false, false, B::kNumbersEveryMeasure, true), -1);
+    inner->SetAltNumber(0);
+}
+
+TEST_F(SignsTest, EndingMarksNormaliseTheType) {
+    CBarlineChunk* b = System(1)->GetStartBarline();
+    doc.recorder.Begin(kCaptionInsertAltRepeat);
+    b->SetAltRepeatNumberWithUndo(doc.recorder, 1);
+    EXPECT_EQ(b->GetType(), CBarlineChunk::kSingle);
+    b->SetAltRepeatEndWithUndo(doc.recorder, true);
+    EXPECT_EQ(b->GetType(), CBarlineChunk::kRightRepeat);
+    b->SetParamWithUndo(doc.recorder, CBarlineChunk::kParamType, CBarlineChunk::kDouble);
+    b->SetAltRepeatNumberWithUndo(doc.recorder, 0);
+    EXPECT_EQ(b->GetType(), CBarlineChunk::kEnding);
+    doc.recorder.End();
+
+    // An ending that starts at one barline and closes two systems later.
+    CBarlineChunk* start = System(1)->GetStartBarline();
+    CBarlineChunk* end = System(2)->GetEndBarline();
+    start->SetAltEnd(false);
+    start->SetAltNumber(2);
+    end->SetAltEnd(true);
+    EXPECT_EQ(start->FindAlternativeEnd(), end);
+    CBarlineChunk* found = nullptr;
+    EXPECT_EQ(end->GetClosedAlternative(&found), 2);
+    EXPECT_EQ(found, start);
+    System(2)->GetStartBarline()->SetAltNumber(1); // another ending on the way stops the walk forward
+    EXPECT_EQ(start->FindAlternativeEnd(), nullptr);
+}
+
+TEST_F(SignsTest, DraggingClampsBothSystemsToOneUnit) {
+    CBarlineChunk* b = System(1)->GetStartBarline();
+    System(0)->SetWidth(3000);
+    System(1)->SetWidth(5000);
+    const int32_t after = 5000;
+    const int32_t before = 3000;
+    EXPECT_EQ(b->ClampDragDistance(after + 500), after - 1);
+    EXPECT_EQ(b->ClampDragDistance(-before - 500), 1 - before);
+    EXPECT_EQ(b->ClampDragDistance(10), 10);
+}
+
+TEST_F(SignsTest, JumpsTravelWithTheirBarlineThroughAFile) {
+    CBarlineChunk* b = System(1)->GetStartBarline();
+    doc.recorder.Begin(kCaptionInsertJumpSymbol);
+    ASSERT_TRUE(doc.recorder.Execute(std::make_unique<COpJumpSymbolIns>(b, 900, CJumpChunk::kCoda)));
+    doc.recorder.End();
+    CJumpChunk* jump = b->FindJumpById(900);
+    ASSERT_NE(jump, nullptr);
+    jump->SetOffset(-40);
+    const auto bytes = doc.Save();
+
+    // Loading gives fresh ids; a second load of that save gives the same bytes again.
+    treefix::TreeDocument first, second;
+    CZazReader reader(bytes);
+    ASSERT_TRUE(first.score->LoadZAZ(&first, reader, false));
+    CBarlineChunk* loaded = first.score->GetPart(0)->GetSystemManager()->GetSystem(1)->GetStartBarline();
+    ASSERT_EQ(loaded->GetJumpCount(), 1);
+    EXPECT_EQ(loaded->GetJump(0)->GetKind(), CJumpChunk::kCoda);
+    EXPECT_EQ(loaded->GetJump(0)->GetOffset(), -40);
+    EXPECT_EQ(loaded->GetJump(0)->GetBarline(), loaded);
+    const auto resaved = first.Save();
+    CZazReader again(resaved);
+    ASSERT_TRUE(second.score->LoadZAZ(&second, again, false));
+    EXPECT_EQ(second.Save(), resaved);
+}
+
+TEST_F(SignsTest, BarlineAndJumpOperationsUndoAndRedoToTheSameBytes) {
+    CBarlineChunk* b = System(1)->GetStartBarline();
+    auto jumpOn = [&](COperationRecorder& r, int kind) {
+        const int32_t id = r.NextObjectId();
+        r.Execute(std::make_unique<COpJumpSymbolIns>(b, id, kind));
+        return b->FindJumpById(id);
+    };
+    CheckStep("barline type", kCaptionChangeBarline,
+              [&](COperationRecorder& r) { b->SetParamWithUndo(r, CBarlineChunk::kParamType, 6); });
+    CheckStep("barline properties", kCaptionBarlineProperties, [&](COperationRecorder& r) {
+        b->SetParamWithUndo(r, CBarlineChunk::kParamHidden, 1);
+        b->SetParamWithUndo(r, CBarlineChunk::kParamBreakMode, 1);
+        b->SetParamWithUndo(r, CBarlineChunk::kParamRepeatCount, 3);
+    });
+    CheckStep("ending", kCaptionInsertAltRepeat, [&](COperationRecorder& r) {
+        b->SetAltRepeatNumberWithUndo(r, 1);
+        System(2)->GetEndBarline()->SetAltRepeatEndWithUndo(r, true);
+    });
+    CheckStep("insert jump", kCaptionInsertJumpSymbol,
+              [&](COperationRecorder& r) { jumpOn(r, CJumpChunk::kFine); });
+
+    // The remaining steps work on a jump that is already there.
+    doc.recorder.Begin(kCaptionInsertJumpSymbol);
+    CJumpChunk* jump = jumpOn(doc.recorder, CJumpChunk::kSegno);
+    doc.recorder.End();
+    ASSERT_NE(jump, nullptr);
+    const int32_t jumpId = jump->GetId();
+    CheckStep("hide jump", 44115, [&](COperationRecorder& r) { jump->SetHiddenWithUndo(r, true); });
+    CheckStep("move jump", kCaptionChangeBarline, [&](COperationRecorder& r) {
+        jump->SetPositionWithUndo(r, 100, 0x8800A00);
+        jump->SetPositionWithUndo(r, 140, 0x8800B00);
+    });
+    CheckStep("delete jump", kCaptionDeleteJumpSymbol,
+              [&](COperationRecorder& r) { jump->DeleteWithUndo(&r, nullptr); });
+    jump = b->FindJumpById(jumpId);
+    ASSERT_NE(jump, nullptr);
+    CheckStep("paste jump", kCaptionInsertJumpSymbol,
+              [&](COperationRecorder& r) { jump->PasteOnto(System(2)->GetEndBarline(), r); });
+    CheckStep("paste properties", kCaptionChangeBarline,
+              [&](COperationRecorder& r) { b->PasteProperties(*System(3)->GetEndBarline(), r); });
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "notation/DurationChunk.h"
+#include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Tags.h"
+#include "tests/notation/SignsFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using signsfix::SignsTest;
+
+constexpr int32_t kWhole = 0x2a000;
+constexpr int32_t kQuarter = kWhole / 4;
+constexpr int32_t kEighth = kWhole / 8;
+constexpr uint32_t kTagStemForTest = MakeTag("stem");
+
+// A rest or a stem as far as timing is concerned: its tag and its written length.
+class CTimedDuration : public CDurationChunk {
+public:
+    CTimedDuration(uint32_t tag, int32_t id, int noteValue) : CDurationChunk(tag, id, noteValue, 0) {}
+    void ClearMarksRecursive() override {}
+    int GetAccidentalRoom() const override { return 0; }
+    int GetWidth() const override { return 4; }
+    void AddHitRects(CHitRectPool*, int32_t, int32_t, CHitRect*) override {}
+    bool IsBeamed() const override { return false; }
+    bool SetBeam(CBeamData*) override { return false; }
+    CBeamData* GetBeam() const override { return nullptr; }
+    bool IsFirstOfBeam() const override { return false; }
+    CTremoloData* GetTremolo() const override { return nullptr; }
+    bool IsFirstOfTremolo() const override { return false; }
+    CStemChunk* GetTiedStem(int) const override { return nullptr; }
+    int32_t GetTopY(bool) const override { return 0; }
+    int32_t GetBottomY(bool) const override { return 0; }
+    int32_t GetTopHeight() const override { return 0; }
+    int32_t GetBottomHeight() const override { return 0; }
+    void ShiftWithUndo(COperationRecorder*, int, int) override {}
+    bool IsOnStaffAbove() const override { return false; }
+    bool IsOnStaffBelow() const override { return false; }
+    bool IsOnOwnStaff() const override { return true; }
+};
+
+struct Voice {
+    int slot;
+    bool rest;
+    int noteValue;
+};
+
+class MeasureTiming : public SignsTest {
+protected:
+    CVerticalEventChunk* AddEvent(CMeasure* m, int32_t position, std::initializer_list<Voice> voices,
+                                  bool grace = false) {
+        auto* e = new CVerticalEventChunk(TakeNextId(doc.counter));
+        e->SetPosition(position);
+        e->SetGrace(grace);
+        e->AttachToMeasure(m); // the measure owns it
+        for (const Voice& v : voices) {
+            auto* d =
+                new CTimedDuration(v.rest ? kTagRest : kTagStemForTest, TakeNextId(doc.counter), v.noteValue);
+            d->SetVoiceSlot(v.slot);
+            EXPECT_TRUE(d->SetVerticalEvent(e)); // the event owns it
+        }
+        return e;
+    }
+    CTimeSignatureChunk* Time() { return System(0)->GetTimeSignature(); }
+};
+
+TEST_F(MeasureTiming, AWholeRestIsCappedAtTheTimeSignature) {
+    CMeasure* m = Measure(0, 0);
+    CVerticalEventChunk* e = AddEvent(m, 0, {{0, true, kNoteValueWhole}});
+    EXPECT_FALSE(m->ComputeEventTimes());
+    EXPECT_EQ(e->GetEventTime(), 0);
+    EXPECT_EQ(m->GetTimeLength(), 3 * kQuarter);
+    EXPECT_FALSE(m->HasRhythmError());
+}
+
+TEST_F(MeasureTiming, MainEventStarts) {
+    CMeasure* m = Measure(0, 0);
+    // Voice 2 enters after voice 1's first note: it begins at the earliest end of that event.
+    AddEvent(m, 0, {{0, false, kNoteValueHalf}, {1, false, kNoteValueQuarter}});
+    CVerticalEventChunk* second = AddEvent(m, 0x1000, {{2, false, kNoteValueQuarter}});
+    // Only half rests: the voice time of the highest occupied slot, not the running start.
+    CVerticalEventChunk* rests = AddEvent(m, 0x2000, {{0, true, kNoteValueHalf}, {1, true, kNoteValueHalf}});
+    m->ComputeEventTimes();
+    EXPECT_EQ(second->GetEventTime(), kQuarter);
+    EXPECT_EQ(rests->GetEventTime(), kQuarter);
+    EXPECT_EQ(m->GetTimeLength(), kWhole); // voice 1: a half note and a half rest
+}
+
+TEST_F(MeasureTiming, GracesOnTheBeatPushTheMainEvent) {
+    CMeasure* m = Measure(0, 0);
+    // Nothing before them in their voice: the before-the-beat rule leaves them to the on-the-beat one.
+    CVerticalEventChunk* g1 = AddEvent(m, 0, {{0, false, kNoteValueEighth}}, true);
+    CVerticalEventChunk* g2 = AddEvent(m, 0x100, {{0, false, kNoteValueEighth}}, true);
+    CVerticalEventChunk* main = AddEvent(m, 0x200, {{0, false, kNoteValueQuarter}});
+    m->ComputeEventTimes();
+    EXPECT_EQ(g1->GetEventTime(), 0);
+    EXPECT_EQ(g2->GetEventTime(), kEighth);
+    EXPECT_EQ(main->GetEventTime(), 2 * kEighth);
+    EXPECT_EQ(main->GetGraceDelay(), 2 * kEighth);
+    EXPECT_EQ(main->GetVoiceChunk(0)->GetDuration(false), kQuarter - 2 * kEighth);
+    // The nominal time (time - delay) stays 0, so the rhythm check sees a quarter at 0.
+    EXPECT_EQ(main->GetEventTime() - main->GetGraceDelay(), 0);
+}
+
+TEST_F(MeasureTiming, GracesBeforeTheBeatCutThePreviousNote) {
+    CMeasure* m = Measure(0, 0);
+    CVerticalEventChunk* first = AddEvent(m, 0, {{0, false, kNoteValueQuarter}});
+    CVerticalEventChunk* grace = AddEvent(m, 0x3000, {{0, false, kNoteValueEighth}}, true);
+    CVerticalEventChunk* second = AddEvent(m, 0x4000, {{0, false, kNoteValueQuarter}});
+    m->ComputeEventTimes();
+    EXPECT_EQ(second->GetEventTime(), kQuarter);
+    EXPECT_EQ(grace->GetEventTime(), kQuarter - kEighth);
+    EXPECT_EQ(first->GetVoiceChunk(0)->GetGraceCut(), kEighth);
+    EXPECT_EQ(first->GetVoiceChunk(0)->GetDuration(false), kQuarter - kEighth);
+    EXPECT_EQ(second->GetGraceDelay(), 0);
+}
+
+TEST_F(MeasureTiming, RhythmCheckTolerance) {
+    CMeasure* top = Measure(0, 0);
+    CMeasure* bottom = Measure(0, 1);
+    AddEvent(top, 0, {{0, false, kNoteValueHalf}});
+    AddEvent(top, 0x4000, {{0, false, kNoteValueQuarter}});
+    AddEvent(bottom, 0, {{0, false, kNoteValueHalf}});
+    AddEvent(bottom, 0x4000, {{0, false, kNoteValueQuarter}});
+
+    // Locked to the time signature: a voice one quarter short is wrong.
+    CMeasure* shortOne = Measure(1, 0);
+    AddEvent(shortOne, 0, {{0, false, kNoteValueHalf}});
+    EXPECT_TRUE(shortOne->ComputeEventTimes());
+    EXPECT_TRUE(shortOne->HasRhythmError());
+    EXPECT_FALSE(top->ComputeEventTimes());
+
+    // Unlocked: the longest measure of the system is the measure; 5 units off marks every measure.
+    System(0)->SetFavSysField(CSystem::kPlaybackFlagParam, 0);
+    ASSERT_FALSE(System(0)->GetMidiFlag());
+    for (int32_t off : {4, 5}) {
+        System(0)->ComputeEventTimes();
+        bottom->SetTimeLength(3 * kQuarter + off);
+        System(0)->UpdateLongestMeasure();
+        EXPECT_FALSE(top->CheckRhythm()) << off;
+        EXPECT_EQ(top->HasRhythmError(), off > 4) << off;
+        EXPECT_EQ(bottom->HasRhythmError(), off > 4) << off;
+    }
+    // A staff below a flagged one is flagged without a check of its own.
+    top->SetRhythmError(true);
+    EXPECT_TRUE(bottom->CheckRhythm());
+}
+
+TEST_F(MeasureTiming, PositionsAndTimesWithoutOverflow) {
+    CMeasure* m = Measure(0, 0);
+    const int32_t length = 3 * kQuarter;
+    EXPECT_EQ(m->GetSystemMeasureLength(), length);
+    EXPECT_EQ(m->TimeToPosition(length), 0x8000);
+    EXPECT_EQ(m->ScaleBySystemTime(0x8000), length);
+    // A long measure: the products pass 2^31.
+    Time()->Set(16, 1, true);
+    const int32_t longLength = 16 * kWhole;
+    EXPECT_EQ(m->GetSystemMeasureLength(), longLength);
+    EXPECT_EQ(m->TimeToPosition(longLength), 0x8000);
+    EXPECT_EQ(m->ScaleBySystemTime(0x8000), longLength);
+    EXPECT_EQ(m->ScaleBySystemTime(0x4000), longLength / 2);
+    // Without events the time maps linearly onto the measure.
+    EXPECT_EQ(m->PositionOfTime(longLength / 2), 0x4000);
+    EXPECT_EQ(m->InterpolatePosition(longLength / 2), 0x4000);
+    Time()->Set(3, 4, true);
+
+    CVerticalEventChunk* a = AddEvent(m, 0x1000, {{0, false, kNoteValueQuarter}});
+    CVerticalEventChunk* b = AddEvent(m, 0x5000, {{0, false, kNoteValueHalf}});
+    m->ComputeEventTimes();
+    ASSERT_EQ(b->GetEventTime(), kQuarter);
+    EXPECT_EQ(m->PositionOfTime(kQuarter / 2), 0x1000 + 0x4000 / 2);
+    EXPECT_EQ(m->InterpolatePosition(kQuarter / 2), 0x1000 + 0x4000 / 2);
+    EXPECT_EQ(m->FindEventAtTime(kQuarter, false), b);
+    EXPECT_EQ(m->FindEventAtFraction(1.0 / 3, true), b);
+    EXPECT_EQ(m->FindEventAtTime(1, false), nullptr);
+    EXPECT_EQ(m->NextDurationInVoice(nullptr, 0), a->GetVoiceChunk(0));
+    EXPECT_EQ(m->NextDurationInVoice(a->GetVoiceChunk(0), 0), b->GetVoiceChunk(0));
+    EXPECT_EQ(m->PreviousDurationInVoice(b->GetVoiceChunk(0), 0), a->GetVoiceChunk(0));
+    EXPECT_EQ(m->PreviousDurationInVoice(b->GetVoiceChunk(0), 4), nullptr);
+    EXPECT_EQ(m->GetDivisionsLcm(), 1);
+}
+
+} // namespace
