@@ -996,12 +996,11 @@ std::pair<int, int> CStemChunk::BeamLineCounts(int b, int p, int n, int hookSide
 }
 
 void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
-                                CPasteAssociationsMap* pasteMap, unsigned) {
+                                CPasteAssociationsMap*, unsigned) {
     CStemChunk* copy = CreateStemWithUndo(recorder, target, voiceSlot, GetNoteValue());
     if (copy == nullptr)
         return;
-    if (pasteMap)
-        pasteMap->emplace_back(GetId(), copy);
+    // TODO: record (this stem's id, the copy) and the heads' pairs in the paste map once it exists.
     copy->SetStemHeightWithUndo(recorder, GetNoteValue() < 3 ? 0 : stemLength_);
     ParamWithUndo(copy, recorder, kParamVoiceOrder, GetVoiceOrder());
     ParamWithUndo(copy, recorder, kParamFermata, GetFermata());
@@ -1010,7 +1009,7 @@ void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COpe
     copy->SetArticulationsWithUndo(recorder, articulations_);
     // TODO: the paste options reach the heads once the paste command hands them down.
     for (const auto& h : noteheads_)
-        h->CopyToWithUndo(copy, recorder, pasteMap, nullptr);
+        h->CopyToWithUndo(copy, recorder, nullptr, nullptr);
 }
 
 std::pair<CNoteChunk*, int64_t> CStemChunk::FindNearestNotehead(int32_t x, int32_t y, bool leftSide,

@@ -1061,7 +1061,7 @@ int32_t CVerticalEventChunk::GetSyllableWidth(int verse) const {
 
 bool CVerticalEventChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
     if (recorder)
-        recorder->Begin(kCaptionDeleteVerticalEvent);
+        recorder->Begin(kCaptionDeleteEvent);
     for (auto& voice : voices_)
         if (voice)
             voice->DeleteWithUndo(recorder, nullptr);

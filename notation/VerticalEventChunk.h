@@ -21,9 +21,9 @@ class CNoteChunk;
 class CTempoChunkData;
 class CVerticalEventChunk;
 
-// Undo-step caption of the lyrics.
-inline constexpr int32_t kCaptionDeleteVerticalEvent = 44044;
+// Undo-step captions of vertical events.
 inline constexpr int32_t kCaptionSetLyric = 44129;
+inline constexpr int32_t kCaptionDeleteEvent = 44044;
 
 // Palette tools an event answers to.
 inline constexpr int kToolRitenuto = 16526;

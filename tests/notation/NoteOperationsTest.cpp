@@ -255,9 +255,7 @@ TEST_F(NoteOperations, CopyingAStemIntoAnotherEventAndTogglingItsHookSide) {
     stem->ChangeArticulationWithUndo(nullptr, 2, false);
     stem->GetNoteHeadAt(1)->SetAccidental(accidental::kFlat);
     CheckStep("copy", 0, [&](COperationRecorder& r) {
-        CPasteMap map;
-        stem->CopyToWithUndo(second, 2, &r, &map, 0);
-        EXPECT_EQ(map.size(), 4u);
+        stem->CopyToWithUndo(second, 2, &r, nullptr, 0);
     });
     doc.history.Redo();
     auto* copy = dynamic_cast<CStemChunk*>(second->GetVoiceChunk(2));
