@@ -12,7 +12,7 @@ BUILD_DIR_ci = build-ci
 BUILD_DIR_release = build-release
 BUILD_DIR ?= $(BUILD_DIR_$(PRESET))
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run clean format-check
 
 all: build
 
@@ -32,6 +32,9 @@ test: build
 
 run: build
 	@$(BUILD_DIR)/brevisto $(ARGS)
+
+format-check: deps
+	@bash scripts/check-format
 
 clean:
 	@rm -rf build build-ci build-release

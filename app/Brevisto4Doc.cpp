@@ -1,36 +1,629 @@
 #include "app/Brevisto4Doc.h"
 
 #include "app/RequestFlags.h"
+#include "midi/Midi.h"
+#include "midi/MidiFileReader.h"
+#include "midi/MidiFileWriter.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiTrack.h"
+#include "platform/CommandIds.h"
 #include "platform/PathName.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "platform/WholeFile.h"
+#include "score/Score.h"
+#include "services/DocumentPreferences.h"
+#include "services/ProgramPreferences.h"
+#include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
 
-#include <QFileInfo>
-#include <QString>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace app {
 
 namespace {
-constexpr unsigned kIdsCannotOpenYet = 63540;
+
+CScoreDocumentHooks gHooks;
+
+// String ids.
+constexpr unsigned kIdsInvalidImageAssociations = 77;
+constexpr unsigned kIdsUnnamed = 63527;       // "Unnamed.zaz"
+constexpr unsigned kIdsNiffParts = 24719;     // "This ZAZ contains %1 score parts. ..."
+constexpr unsigned kIdsMusicXmlParts = 24763; // the same text for MusicXML
+constexpr unsigned kIdsNotScoreFile = 7402;   // "%1 is not a Brevisto score file."
+constexpr unsigned kIdsNoSuchFile = 7403;     // "%1 cannot be opened: there is no such file."
+constexpr unsigned kIdsCannotOpenYet = 63540; // "%1" cannot be opened yet: ... %2 files.
+constexpr const char* kMidiFileCaption = "MIDI file";
+constexpr const char* kNotImplemented = "Not Implemented!";
+
+// Commands of the undo and redo drop-downs.
+constexpr unsigned kCmdUndoList = 34110;
+constexpr unsigned kCmdRedoList = 34111;
+
+// The extra MIDI view kind that records MIDI input.
+constexpr int kPianoRollView = 0;
+
+// MIDI update codes.
+constexpr int32_t kMidiHintPositionReset = 12;
+
+// The Save As filters, in filter-index order; index i (1-based) gives the type at i - 1 of the table.
+// TODO: MusicXML, NIFF and FFIN join the score filter (types 3 to 5) once their writers exist.
+constexpr const char* kScoreSaveFilter = "ZAZ File (*.zaz);;MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid)";
+constexpr int kScoreSaveTypes[] = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr const char* kMidiSaveFilter = "MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid)";
+constexpr int kMidiSaveTypes[] = {1, 2};
+
+std::string ExtensionOfType(int type) {
+    switch (type) {
+    case 0:
+        return ".zaz";
+    case 1:
+    case 2:
+        return ".mid";
+    case 3:
+        return ".xml";
+    case 5:
+        return ".fin";
+    default:
+        return ".nif";
+    }
+}
+
+// The text after the last "." of the path, in lower case; the whole path when there is none.
+std::string LowerExtension(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
 } // namespace
 
-bool ReportCannotOpenYet(const std::string& path, const std::string& kind) {
-    platform::ShowMessage(platform::FormatString(kIdsCannotOpenYet, {platform::FileNameOf(path), kind}),
-                          platform::MB_ICONEXCLAMATION);
+void SetScoreDocumentHooks(CScoreDocumentHooks hooks) {
+    gHooks = std::move(hooks);
+}
+const CScoreDocumentHooks& ScoreDocumentHooks() {
+    return gHooks;
+}
+
+CBrevisto4Doc::CBrevisto4Doc() : autoSave_(this) {
+    history_.SetDocument(this);
+    // The document preferences with their defaults, and an empty settings set.
+    DefineDocumentPreferences(*this);
+    // TODO: reset the MIDI-to-score converter's option tables to their defaults once the conversion exists.
+
+    using namespace platform::ids;
+    commands_.OnCommand(ID_FILE_SAVE, [this] { OnFileSave(); });
+    commands_.OnCommand(ID_FILE_SAVE_AS, [this] { OnFileSaveAs(); });
+    commands_.OnCommand(ID_EDIT_UNDO, [this] { Undo(); });
+    commands_.OnUpdate(ID_EDIT_UNDO, [this](platform::CmdUI& ui) { ui.Enable(history_.CanUndo()); });
+    commands_.OnCommand(ID_EDIT_REDO, [this] { Redo(); });
+    commands_.OnUpdate(ID_EDIT_REDO, [this](platform::CmdUI& ui) { ui.Enable(history_.CanRedo()); });
+    commands_.OnCommand(kCmdUndoList, [this] {
+        if (gHooks.showUndoRedoList)
+            gHooks.showUndoRedoList(ID_EDIT_UNDO, this);
+    });
+    commands_.OnUpdate(kCmdUndoList, [this](platform::CmdUI& ui) { ui.Enable(history_.CanUndo()); });
+    commands_.OnCommand(kCmdRedoList, [this] {
+        if (gHooks.showUndoRedoList)
+            gHooks.showUndoRedoList(ID_EDIT_REDO, this);
+    });
+    commands_.OnUpdate(kCmdRedoList, [this](platform::CmdUI& ui) { ui.Enable(history_.CanRedo()); });
+}
+
+CBrevisto4Doc::~CBrevisto4Doc() {
+    // TODO: destroy the playback console first when it shows this document's MIDI model.
+    score_.reset();
+    midi_.reset();
+    recorder_.reset();
+    instrumentSet_.reset();
+    // The autosave state goes next (deleting the recover file), then the history.
+}
+
+bool CBrevisto4Doc::OnCmdMsg(unsigned id, platform::CmdUI* update) {
+    if (commands_.OnCmdMsg(id, update))
+        return true;
+    return platform::Document::OnCmdMsg(id, update);
+}
+
+bool CBrevisto4Doc::HasScore() {
+    return score_ && score_->GetDocument() == static_cast<IScoreDocument*>(this);
+}
+
+bool CBrevisto4Doc::HasMidi() {
+    return midi_ && midi_->GetDocument() == static_cast<IScoreDocument*>(this);
+}
+
+void CBrevisto4Doc::UpdateMidiViews(platform::DocView* sender, int32_t code, CHint* object) {
+    // TODO: hand (sender, code, object) to every MIDI view of the document but the sender, and notify the
+    // playback console when it shows this document's model, once the MIDI views and the console exist.
+    (void)sender;
+    (void)code;
+    (void)object;
+}
+
+platform::DocView* CBrevisto4Doc::OpenMidiView(int kind, CMidiPart* part, CMidiTrack* track) {
+    // TODO: make a frame for this document from the application's extra MIDI view template of `kind`, run
+    // its initial update and hand its view the part and track, once the MIDI views and their templates
+    // exist; until then there is no template of any kind.
+    (void)kind;
+    (void)part;
+    (void)track;
+    return nullptr;
+}
+
+void CBrevisto4Doc::ApplyPrefsToPalette() {
+    // TODO: set the tool palette's rehearsal-mark variant from document preference 8224 and refresh its
+    // images and the cursor, once the palette set exists.
+}
+
+void CBrevisto4Doc::OnTimer(int timerId) {
+    if (timerId == kMinuteTimer)
+        autoSave_.OnTimerTick();
+}
+
+void CBrevisto4Doc::MakeRecorder() {
+    if (!recorder_)
+        recorder_ = std::make_unique<COperationRecorder>(this, &history_, &idCounter_);
+}
+
+void CBrevisto4Doc::MakeInstrumentSet() {
+    if (!instrumentSet_)
+        instrumentSet_ = std::make_unique<CMidiInstrumentSet>(this);
+}
+
+void CBrevisto4Doc::MakeMidiForScore() {
+    midi_ = std::make_unique<CMidi>();
+    midi_->SetOwnInstrumentSet(instrumentSet_.get());
+    midi_->SetDocument(this);
+    score_->AttachMidi(midi_.get(), true);
+}
+
+void CBrevisto4Doc::ClearRecordingState() {
+    recordingTargetView_ = nullptr;
+    secondRecordingView_ = nullptr;
+    recordingParameter_ = 0;
+    drumKitRecording_ = stepTimeRecording_ = newTrackRecording_ = false;
+}
+
+// --- making ---------------------------------------------------------------------------------------------
+
+bool CBrevisto4Doc::OnNewDocument() {
+    ReadyScope ready(*this);
+    if (!platform::Document::OnNewDocument())
+        return false;
+    MakeInstrumentSet();
+    MakeRecorder();
+
+    bool made;
+    if (TestRequest(REQ_RECOGNIZE)) {
+        ClearRequest(REQ_RECOGNIZE);
+        // TODO: recognise the pending page list into this document (RecognizeToDocument), clear the
+        // palette's Auto-Beaming and Auto-Spacing bits and reset tools and palettes, once recognition
+        // exists; until then the run has no result.
+        saveAsRequired_ = true;
+        made = false;
+    } else if (TestRequest(REQ_MIDI_TO_SCORE)) {
+        made = NewScoreFromMidi() != 0;
+    } else if (TestRequest(REQ_RETRIEVED_FILE)) {
+        made = OpenRetrievedFile();
+    } else if (TestRequest(REQ_NEW_MIDI)) {
+        made = NewMidiDocument(TestRequest(REQ_MIDI_INPUT)) != 0;
+    } else {
+        made = CreateNewScore();
+    }
+    if (!made)
+        return false;
+
+    if (HasScore() && !midi_) {
+        MakeMidiForScore();
+        ClearRecordingState();
+    }
+    // TODO: restore the palettes' placement and visibility (SaveRestoreBarLayout with false), and measure
+    // the whole score on the main window (MeasureAll), once the palette set and the layout exist.
+    return true;
+}
+
+int CBrevisto4Doc::NewScoreFromMidi() {
+    // TODO: make a score owned by this document, convert the MIDI prepared by "Convert MIDI to ZAZ..."
+    // into it (ConvertMidiToScore) and repaginate every part twice, once the conversion exists; until then
+    // there is no result.
+    ClearRequest(REQ_MIDI_TO_SCORE);
+    return 0;
+}
+
+int CBrevisto4Doc::NewMidiDocument(bool withMidiInput) {
+    bool made = false;
+    if (!midi_) {
+        midi_ = std::make_unique<CMidi>();
+        midi_->SetOwnInstrumentSet(instrumentSet_.get());
+        midi_->SetDocument(this);
+        if (CMidiPart* part = midi_->CreatePart(0)) {
+            part->InsertTrack(1, std::make_unique<CMidiTrack>(midi_->NewObjectId(), part, false));
+            part->AddSystem(true);
+            made = true;
+        }
+    }
+    if (withMidiInput && made) {
+        CMidiPart* part = midi_->GetPart(0);
+        recordingTargetView_ = OpenMidiView(kPianoRollView, part, part ? part->GetTrack(1) : nullptr);
+        secondRecordingView_ = nullptr;
+        drumKitRecording_ = false;
+    }
+    // TODO: tell the mini console and the playback console that the recording state changed (hint 13).
+    ClearRequest(REQ_NEW_MIDI | REQ_MIDI_INPUT);
+    return 1;
+}
+
+bool CBrevisto4Doc::OpenRetrievedFile() {
+    const std::string path = GetRetrievedFilePath();
+    platform::Document* opened = gHooks.openDocument && !path.empty() ? gHooks.openDocument(path) : nullptr;
+    if (auto* doc = dynamic_cast<CBrevisto4Doc*>(opened)) {
+        // Untitled and modified, so that saving asks for a name.
+        doc->SetPathName({}, false);
+        doc->SetModifiedFlag(true);
+        SetRetrievedFileOpened(true);
+    }
+    ClearRequest(REQ_RETRIEVED_FILE);
+    // The empty document made for the request goes; the retrieved one stays.
     return false;
 }
 
-bool CBrevisto4Doc::OnNewDocument() {
-    // The new-document entry consumes the MIDI requests whether or not it can act on them yet.
-    // TODO: a new MIDI document (and recording from MIDI input) once MIDI documents exist.
-    ClearRequest(REQ_NEW_MIDI | REQ_MIDI_INPUT);
-    return platform::Document::OnNewDocument();
+bool CBrevisto4Doc::CreateNewScore() {
+    // TODO: run the new-score dialog (CNewZazDlg) and build the score from its page formats, system
+    // template, settings and page format (CScore::BuildNewScore); reset and apply both preference sets,
+    // initialise the text styles, set the palette's edit-mode bits and reset tools and palettes, once
+    // the dialog and the score builder exist. Until then no new score is made.
+    return false;
 }
 
+bool CBrevisto4Doc::InitFromPart(CBrevisto4Doc* source, void* sourcePart) {
+    ReadyScope ready(*this);
+    MakeInstrumentSet();
+    // TODO: take the source score's clone of the part (CScore::CloneForDocument), copy the source's
+    // preference block through an in-memory ZAZ stream, attach a MIDI model and make the recorder, once
+    // the clone exists.
+    (void)source;
+    (void)sourcePart;
+    return false;
+}
+
+// --- opening --------------------------------------------------------------------------------------------
+
 bool CBrevisto4Doc::OnOpenDocument(const std::string& path) {
-    QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
-    bool midi = ext == "mid" || ext == "midi" || ext == "rmi";
-    return ReportCannotOpenYet(path, midi ? "MIDI" : "ZAZ");
+    ReadyScope ready(*this);
+    if (!platform::Document::OnOpenDocument(path))
+        return false;
+    // The file must be there to be opened at all; what is wrong is said before any reader runs.
+    platform::ReadResult result;
+    const int fd = platform::OpenRegularFile(path, kZazMaxFileBytes, result);
+    if (fd < 0) {
+        if (result == platform::ReadResult::missing)
+            platform::ShowMessage(platform::FormatString(kIdsNoSuchFile, {path}),
+                                  platform::MB_OK | platform::MB_ICONSTOP);
+        else
+            platform::ReportReadProblem(result, path);
+        return false;
+    }
+    ::close(fd);
+
+    // TODO: tell the main frame that this document's first view is its most recent document view.
+    MakeInstrumentSet();
+    if (TestRequest(REQ_RETRIEVED_FILE))
+        retrieved_ = true;
+
+    std::string ext = LowerExtension(path);
+    // A recover file is a ZAZ file whatever its name.
+    if (retrieved_)
+        ext = "zaz";
+    bool opened;
+    if (ext == "mid" || ext == "midi" || ext == "rmi")
+        opened = OpenMidiFile(path);
+    else if (ext == "nif" || ext == "zaz")
+        opened = OpenScoreFile(path, ext);
+    else
+        return false;
+    if (!opened)
+        return false;
+
+    ClearRecordingState();
+    // TODO: restore the palettes' placement and visibility once the palette set exists.
+    if (!TestRequest(REQ_QUIET_OPEN) && gHooks.resetToolsAndPalettes)
+        gHooks.resetToolsAndPalettes();
+    return true;
+}
+
+bool CBrevisto4Doc::OpenScoreFile(const std::string& path, const std::string& extension) {
+    score_ = std::make_unique<CScore>();
+    score_->SetDocument(this);
+    score_->SetDocumentPreferences(this);
+    MakeRecorder();
+    if (extension == "nif") {
+        // TODO: import the NIFF file into the score (CScore::ImportNIFF) once the importer exists.
+        platform::ShowMessage(platform::FormatString(kIdsCannotOpenYet, {platform::FileNameOf(path), "NIFF"}),
+                              platform::MB_ICONEXCLAMATION);
+        return false;
+    }
+    CZazReader reader(path);
+    if (!reader.LoadFile())
+        return false; // reported
+    if (!score_->LoadZAZ(this, reader)) {
+        // The loader speaks for every failure but a file that is no score file at all.
+        if (score_->LastLoadResult() == ZazLoadResult::NotZaz)
+            platform::ShowMessage(platform::FormatString(kIdsNotScoreFile, {platform::FileNameOf(path)}),
+                                  platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
+    // A recover file is deleted right after it was read: it is no file to come back to.
+    if (!retrieved_)
+        if (IPropertiesOwner* owner = GetProgramOwner())
+            owner->SetSettingString(ProgSetting::kLastScorePath, path);
+    if (!TestRequest(REQ_QUIET_OPEN) && !score_->CheckImageAssociations())
+        platform::ShowMessage(platform::LoadString(kIdsInvalidImageAssociations),
+                              platform::MB_ICONEXCLAMATION);
+    MakeMidiForScore();
+    score_->ComputeAllEventTimes();
+    midi_->FlushUpdateQueues(false);
+    if (gHooks.setMainFrameDocKind)
+        gHooks.setMainFrameDocKind(1);
+    return true;
+}
+
+bool CBrevisto4Doc::OpenMidiFile(const std::string& path) {
+    CMidiFileReader reader(path);
+    MakeRecorder();
+    midi_ = std::make_unique<CMidi>();
+    midi_->SetOwnInstrumentSet(instrumentSet_.get());
+    midi_->SetDocument(this);
+    if (!reader.Read(*midi_)) {
+        platform::Ui().MessageBox(reader.GetErrorMessage(), kMidiFileCaption,
+                                  platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
+    // TODO: open the playback console on this model (the "Console..." command) once the console exists.
+    return true;
+}
+
+void CBrevisto4Doc::OnCloseDocument() {
+    if (IsClosing())
+        return;
+    if (midi_) {
+        // TODO: stop a running recording (StopRecording), else stop and rewind the model's playback, and
+        // remove the playback console's view from this document, once playback exists.
+        midi_->SetCursorTick(-1);
+        UpdateMidiViews(nullptr, kMidiHintPositionReset, nullptr);
+    }
+    platform::Document::OnCloseDocument();
+}
+
+void CBrevisto4Doc::SetPathName(const std::string& path, bool addToRecent) {
+    const std::string title = GetTitle();
+    platform::Document::SetPathName(path, addToRecent && !retrieved_);
+    // A document that loses its path keeps the name it is shown under.
+    if (path.empty())
+        SetTitle(title);
+}
+
+bool CBrevisto4Doc::SaveModified() {
+    if (!IsModified())
+        return true;
+    const std::string name = GetPathName().empty() ? GetTitle() : platform::FileNameOf(GetPathName());
+    const std::string text = platform::FormatString(platform::ids::IDS_ASK_TO_SAVE, {name});
+    switch (platform::ShowMessage(text, platform::MB_YESNOCANCEL | platform::MB_ICONEXCLAMATION)) {
+    case platform::IDCANCEL:
+        return false;
+    case platform::IDNO:
+        return true;
+    default:
+        break;
+    }
+    // Saved as the document's own Save would: a MIDI document as MIDI, a recognised one under a new name.
+    // Only a save that succeeded lets the document close.
+    if (!HasScore() && !HasMidi())
+        return true;
+    if (GetPathName().empty() || saveAsRequired_)
+        return SaveAsChosen();
+    if (HasScore())
+        return SaveAsType(GetPathName(), SAVE_ZAZ, false);
+    return SaveAsType(GetPathName(), midi_->GetTracksSeparated() != 0 ? SAVE_MIDI_1 : SAVE_MIDI_0, false);
+}
+
+// --- saving ---------------------------------------------------------------------------------------------
+
+bool CBrevisto4Doc::AskRemoveArticulations() {
+    const bool withArticulations = prefs::GetPrefInt(GetProgramOwner(), ProgPref::kMidiWriteKind) != 0;
+    if (!gHooks.askArticulations)
+        return !withArticulations;
+    return gHooks.askArticulations(withArticulations ? 2 : 1) == platform::IDYES;
+}
+
+bool CBrevisto4Doc::SaveAsType(const std::string& path, int type, bool quiet) {
+    ReadyScope ready(*this);
+    switch (type) {
+    case SAVE_ZAZ: {
+        if (!HasScore())
+            return false;
+        CZazWriter writer(path);
+        score_->WriteZAZ(writer, false);
+        if (!writer.SaveFile()) {
+            platform::ReportSaveFailure(path);
+            return false;
+        }
+        SetModifiedFlag(false);
+        SetPathName(path, false);
+        if (IPropertiesOwner* owner = GetProgramOwner())
+            owner->SetSettingString(ProgSetting::kLastScorePath, path);
+        if (GetOwner())
+            GetOwner()->AddToRecentFileList(path);
+        return true;
+    }
+    case SAVE_MIDI_0:
+    case SAVE_MIDI_1: {
+        if (!midi_)
+            return false;
+        const int32_t format = midi_->GetTracksSeparated();
+        midi_->SetTracksSeparated(type == SAVE_MIDI_0 ? 0 : 1);
+        bool withArticulations = prefs::GetPrefInt(GetProgramOwner(), ProgPref::kMidiWriteKind) != 0;
+        if (!score_)
+            withArticulations = true;
+        else if (prefs::GetPrefBool(GetProgramOwner(), ProgPref::kAskMidiWriteKind) && !quiet)
+            withArticulations = !AskRemoveArticulations();
+        const bool removeArticulations = !withArticulations && !quiet;
+        CMidiFileWriter writer(*midi_);
+        // Time kind 1 writes the notes as notated, without what the articulations made of them.
+        const bool written = writer.Write(path, removeArticulations ? 1 : 0);
+        midi_->SetTracksSeparated(format);
+        if (!written) {
+            platform::ReportSaveFailure(path);
+            return false;
+        }
+        if (!TestRequest(REQ_QUIET_OPEN) && GetOwner())
+            GetOwner()->AddToRecentFileList(path);
+        return true;
+    }
+    case SAVE_MUSICXML:
+        SaveAsMusicXml(path);
+        return false;
+    case SAVE_NIFF:
+    case SAVE_FFIN:
+    case SAVE_NIFF_6A:
+    case SAVE_NIFF_ALL_OPTIONS:
+        SaveAsNiff(path, type);
+        return false;
+    default:
+        platform::Ui().MessageBox(kNotImplemented, "", platform::MB_OK);
+        return false;
+    }
+}
+
+void CBrevisto4Doc::OnFileSave() {
+    if (GetPathName().empty() || saveAsRequired_) {
+        OnFileSaveAs();
+    } else if (HasScore()) {
+        SaveAsType(GetPathName(), SAVE_ZAZ, false);
+    } else if (HasMidi()) {
+        SaveAsType(GetPathName(), midi_->GetTracksSeparated() != 0 ? SAVE_MIDI_1 : SAVE_MIDI_0, false);
+    }
+}
+
+void CBrevisto4Doc::OnFileSaveAs() {
+    SaveAsChosen();
+}
+
+bool CBrevisto4Doc::SaveAsChosen() {
+    const bool ownScore = HasScore();
+    std::string proposed = GetPathName();
+    if (proposed.empty() && score_ && !score_->GetTitle().empty())
+        proposed = score_->GetTitle() + ".zaz";
+    if (proposed.empty())
+        proposed = platform::LoadString(kIdsUnnamed);
+    // Everything from the file name's last "." on goes.
+    const size_t slash = proposed.find_last_of('/');
+    const size_t dot = proposed.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        proposed.erase(dot);
+
+    platform::FileDialogRequest request;
+    request.save = true;
+    if (slash != std::string::npos) {
+        request.folder = proposed.substr(0, slash);
+        request.fileName = proposed.substr(slash + 1);
+    } else {
+        request.fileName = proposed;
+    }
+    request.filter = ownScore ? kScoreSaveFilter : kMidiSaveFilter;
+    request.filterIndex = 1;
+    std::vector<std::string> chosen = platform::Ui().FileDialog(request);
+    if (chosen.empty())
+        return false;
+    int type;
+    if (ownScore) {
+        const int index = std::clamp(request.filterIndex, 1, int(std::size(kScoreSaveTypes)));
+        type = kScoreSaveTypes[index - 1];
+    } else {
+        const int index = std::clamp(request.filterIndex, 1, int(std::size(kMidiSaveTypes)));
+        type = kMidiSaveTypes[index - 1];
+    }
+    std::string path = chosen.front();
+    if (platform::ExtensionOf(path).empty())
+        path += ExtensionOfType(type);
+    const bool saved = SaveAsType(path, type, false);
+    saveAsRequired_ = false;
+    return saved;
+}
+
+bool CBrevisto4Doc::OnSaveDocument(const std::string& path) {
+    // A document without a score of its own writes no ZAZ file (a MIDI document saves as MIDI).
+    if (!HasScore())
+        return false;
+    CZazWriter writer(path);
+    score_->WriteZAZ(writer, false);
+    if (!writer.SaveFile())
+        return false;
+    SetModifiedFlag(false);
+    SetPathName(path);
+    return true;
+}
+
+bool CBrevisto4Doc::WriteZAZFile(const std::string& path) {
+    if (!HasScore())
+        return false;
+    CZazWriter writer(path);
+    score_->WriteZAZ(writer, false);
+    return writer.SaveFile();
+}
+
+int CBrevisto4Doc::ExportMidiQuiet(const std::string& path) {
+    SaveAsType(path, SAVE_MIDI_1, true);
+    return 1;
+}
+
+void CBrevisto4Doc::SaveAsNiff(const std::string& path, int type) {
+    if (!HasScore())
+        return;
+    score_->Repaginate(nullptr);
+    if (type != SAVE_FFIN && score_->GetPartCount() > 1)
+        platform::ShowMessage(platform::FormatString(kIdsNiffParts, {std::to_string(score_->GetPartCount())}),
+                              platform::MB_OK);
+    // TODO: write the whole score as FFIN (type 5), or every part to its own NIFF file with the version
+    // and option flags of the type, once the NIFF/FFIN writer exists.
+    (void)path;
+}
+
+void CBrevisto4Doc::SaveAsMusicXml(const std::string& path) {
+    if (!HasScore())
+        return;
+    if (score_->GetPartCount() > 1)
+        platform::ShowMessage(
+            platform::FormatString(kIdsMusicXmlParts, {std::to_string(score_->GetPartCount())}),
+            platform::MB_OK);
+    // TODO: write every part through the MusicXML writer on the progress worker (ExportMusicXmlWork),
+    // once the MusicXML writer exists.
+    (void)path;
+}
+
+// --- undo -----------------------------------------------------------------------------------------------
+
+void CBrevisto4Doc::AfterHistoryStep() {
+    if (HasScore())
+        score_->Repaginate(nullptr);
+    SetModifiedFlag(true);
+    UpdateAllViews(nullptr, 0);
+}
+
+void CBrevisto4Doc::Undo() {
+    if (history_.Undo())
+        AfterHistoryStep();
+}
+
+void CBrevisto4Doc::Redo() {
+    if (history_.Redo())
+        AfterHistoryStep();
 }
 
 } // namespace app

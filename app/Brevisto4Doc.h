@@ -1,19 +1,187 @@
 #pragma once
-// The score document, shared by the ZAZ and the MIDI template.
-// TODO: the score document's data, its new-document entry (new-score dialog, recognition, MIDI
-// conversion), loading, saving and closing belong to the score document's own work; until then a new
-// document is empty and opening a file says plainly that it cannot be read yet.
+// The score document, shared by the ZAZ and the MIDI template: the score, the MIDI model built from it,
+// the undo history with its recorder and id counter, the document preferences, the statistics of the
+// recognition run that made it, and its autosave state. A document without a score is a MIDI document.
+// It is the one implementation of IScoreDocument in the program.
+#include "app/AutoSave.h"
 #include "platform/Document.h"
+#include "score/ScoreDocument.h"
+#include "services/PropertyStore.h"
+#include "undo/OperationHistory.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CMidiInstrumentSet;
+class CMidiPart;
+class CMidiTrack;
+class CRecogList;
 
 namespace app {
 
-class CBrevisto4Doc : public platform::Document {
-public:
-    bool OnNewDocument() override;
-    bool OnOpenDocument(const std::string& path) override;
+// The statistics of the recognition run that made a document: systems, pages, and the largest and
+// smallest number of staves per system with their counts and pages.
+struct TRecogStatistics {
+    std::array<int32_t, 8> fields{0, 0, 0, 0, 0, 2147483647, 0, 0};
 };
 
-// Reports that files of `kind` ("ZAZ", "MIDI", "image") cannot be opened yet; always false.
-bool ReportCannotOpenYet(const std::string& path, const std::string& kind);
+// What the document asks of the windows above it. The application installs them with its templates; a
+// hook left empty does nothing.
+struct CScoreDocumentHooks {
+    // The application's open-document entry.
+    std::function<platform::Document*(const std::string& path)> openDocument;
+    // The main frame's "Reset Tools and Palettes" command.
+    std::function<void()> resetToolsAndPalettes;
+    // Tells the main frame what kind of document is active (1 score, 2 MIDI).
+    std::function<void(int kind)> setMainFrameDocKind;
+    // Asks whether to remove articulations from a MIDI file; the answer is IDYES (remove) or IDNO (leave).
+    // The question keeps its answer in the program preferences and stops asking when its box is ticked.
+    std::function<int(int defaultButton)> askArticulations;
+    // The undo or redo drop-down of the main frame for the document (57643 or 57644).
+    std::function<void(unsigned command, platform::Document* document)> showUndoRedoList;
+};
+void SetScoreDocumentHooks(CScoreDocumentHooks hooks);
+const CScoreDocumentHooks& ScoreDocumentHooks();
+
+class CBrevisto4Doc : public platform::Document, public IPropertiesOwner, public IScoreDocument {
+public:
+    // Save types.
+    enum SaveType : int {
+        SAVE_ZAZ = 0,
+        SAVE_MIDI_0 = 1,
+        SAVE_MIDI_1 = 2,
+        SAVE_MUSICXML = 3,
+        SAVE_NIFF = 4,
+        SAVE_FFIN = 5,
+        SAVE_NIFF_6A = 6,
+        SAVE_NIFF_ALL_OPTIONS = 7,
+    };
+    // The timer id of the score views' one-minute tick.
+    static constexpr int kMinuteTimer = 1;
+
+    CBrevisto4Doc();
+    ~CBrevisto4Doc() override;
+
+    // --- IScoreDocument ---------------------------------------------------------------------------------
+    CScore* GetScore() override { return score_.get(); }
+    CMidi* GetMidi() override { return midi_.get(); }
+    COperationRecorder* GetUndoRecorder() override { return recorder_.get(); }
+    CIdCounter* GetIdCounter() override { return &idCounter_; }
+    void UpdateMidiViews(int32_t hint, CHint* object) override { UpdateMidiViews(nullptr, hint, object); }
+    bool HasScore() override;
+    void SetModifiedFlag(bool modified = true) override { platform::Document::SetModifiedFlag(modified); }
+    void OnOperation() override { autoSave_.OnOperation(); }
+
+    bool HasMidi();
+    bool IsBusy() const { return busy_; }
+    void SetBusy(bool busy) { busy_ = busy; }
+    bool IsReady() const { return ready_; }
+    bool IsRetrieved() const { return retrieved_; }
+    void SetRetrieved(bool retrieved) { retrieved_ = retrieved; }
+    bool IsSaveAsRequired() const { return saveAsRequired_; }
+    void SetSaveAsRequired(bool required) { saveAsRequired_ = required; }
+    bool IsPostRecognitionDone() const { return postRecognitionDone_; }
+    void SetPostRecognitionDone(bool done) { postRecognitionDone_ = done; }
+    TRecogStatistics& RecogStatistics() { return recogStatistics_; }
+    COperationHistory& History() { return history_; }
+    CAutoSave& AutoSave() { return autoSave_; }
+    CMidiInstrumentSet* GetInstrumentSet() const { return instrumentSet_.get(); }
+
+    // Hands a MIDI update to every MIDI view of the document but the sender, and to the playback console
+    // when it shows this document's model.
+    void UpdateMidiViews(platform::DocView* sender, int32_t code, CHint* object);
+    // A new window of an extra MIDI view kind (0 piano roll, 1 event list, 2 overview, 3 karaoke) on this
+    // document, showing the part and track; null when there is no template for that kind.
+    platform::DocView* OpenMidiView(int kind, CMidiPart* part, CMidiTrack* track);
+    // The palette's rehearsal-mark variant from the document preferences.
+    void ApplyPrefsToPalette();
+    // Timer ticks passed on by the score views: id 1 counts a minute for autosave.
+    void OnTimer(int timerId);
+
+    // --- making and opening -----------------------------------------------------------------------------
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const std::string& path) override;
+    void OnCloseDocument() override;
+    // Makes this new document from one part (all parts when null) of another document.
+    bool InitFromPart(CBrevisto4Doc* source, void* sourcePart);
+    // The score document's own close question: Yes saves as the document's Save would.
+    bool SaveModified() override;
+    // The retrieved document carries no path into the recent-file list.
+    void SetPathName(const std::string& path, bool addToRecent = true) override;
+
+    // --- saving -----------------------------------------------------------------------------------------
+    // Writes the document as `type`; quiet means no question and articulations kept. True when the file
+    // was written.
+    bool SaveAsType(const std::string& path, int type, bool quiet);
+    void OnFileSave();
+    void OnFileSaveAs();
+    bool OnSaveDocument(const std::string& path) override;
+    // The score as ZAZ to `path`, leaving the path name, the modified flag and the recent files alone.
+    bool WriteZAZFile(const std::string& path);
+    int ExportMidiQuiet(const std::string& path);
+    void SaveAsNiff(const std::string& path, int type);
+    void SaveAsMusicXml(const std::string& path);
+
+    // --- undo -------------------------------------------------------------------------------------------
+    void Undo();
+    void Redo();
+
+    bool OnCmdMsg(unsigned id, platform::CmdUI* update) override;
+
+private:
+    // Puts the ready flag back on every way out of a load, create or save.
+    struct ReadyScope {
+        explicit ReadyScope(CBrevisto4Doc& doc) : doc(doc), saved(doc.ready_) { doc.ready_ = false; }
+        ~ReadyScope() { doc.ready_ = saved; }
+        CBrevisto4Doc& doc;
+        bool saved;
+    };
+
+    void MakeRecorder();
+    void MakeInstrumentSet();
+    // A MIDI model bound to this document and built from the score.
+    void MakeMidiForScore();
+    int NewScoreFromMidi();
+    int NewMidiDocument(bool withMidiInput);
+    bool OpenRetrievedFile();
+    bool CreateNewScore();
+    bool OpenScoreFile(const std::string& path, const std::string& extension);
+    bool OpenMidiFile(const std::string& path);
+    void ClearRecordingState();
+    void AfterHistoryStep();
+    bool AskRemoveArticulations();
+    // Save As through the file dialog; true when a file was written.
+    bool SaveAsChosen();
+
+    bool busy_ = false;
+    bool saveAsRequired_ = false;
+    bool postRecognitionDone_ = false;
+    bool retrieved_ = false;
+    bool ready_ = true;
+    TRecogStatistics recogStatistics_;
+    CRecogList* recogJob_ = nullptr; // not owned
+    std::unique_ptr<CScore> score_;
+    std::unique_ptr<CMidi> midi_;
+    std::unique_ptr<CMidiInstrumentSet> instrumentSet_;
+    COperationHistory history_;
+    CIdCounter idCounter_{0};
+    std::unique_ptr<COperationRecorder> recorder_;
+    // The recording state of MIDI input (views not owned).
+    platform::DocView* recordingTargetView_ = nullptr;
+    platform::DocView* secondRecordingView_ = nullptr;
+    int recordingParameter_ = 0;
+    bool drumKitRecording_ = false;
+    bool stepTimeRecording_ = false;
+    bool newTrackRecording_ = false;
+    CAutoSave autoSave_;
+    // Save, Save As, Undo and Redo, ahead of the framework's own handlers.
+    struct OwnCommands : platform::CommandTarget {
+        using platform::CommandTarget::OnCommand;
+        using platform::CommandTarget::OnUpdate;
+    };
+    OwnCommands commands_;
+};
 
 } // namespace app

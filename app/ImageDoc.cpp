@@ -167,6 +167,7 @@ void CImageDoc::DeleteContents() {
     FreeImage(snapshot_);
     snapshot_ = nullptr;
     snapshotIndex_ = -1;
+    stamp_.clear();
 }
 
 void CImageDoc::OnPagesChanged() {
@@ -254,11 +255,15 @@ bool CImageDoc::OnOpenDocument(const std::string& path) {
     pages_.SetCurrent(0);
     if (!IsCurrentPageBlackAndWhite())
         selectionMode_ = kSelectOpaque;
+    if (code != kFileCodeBmp)
+        stamp_ = ReadTiffDateTime(path.c_str());
     return true;
 }
 
 bool CImageDoc::OnSaveDocument(const std::string& path) {
-    if (SaveImageArray(path.c_str(), pages_.Data(), pages_.Count(), saveCode_) != kImageOk)
+    if (stamp_.empty())
+        stamp_ = FormatTiffDateTime(std::time(nullptr), false);
+    if (SaveImageArray(path.c_str(), pages_.Data(), pages_.Count(), saveCode_, stamp_.c_str()) != kImageOk)
         return false;
     platform::Document::SetModifiedFlag(false);
     return true;
@@ -903,6 +908,21 @@ void CImageDoc::RegisterCommands() {
     OnCommandRange(ID_IMAGE_WIDTH_FIRST, ID_IMAGE_WIDTH_LAST, [this](unsigned id) {
         lineWidth_ = kLineWidths[id - ID_IMAGE_WIDTH_FIRST];
         ResetTransientTool();
+    });
+    // The tool bar's width list: a choice the user made there becomes the width (its entry's first
+    // character is the width's code); otherwise, and after it, the list shows the document's width.
+    OnUpdate(ID_IMAGE_WIDTH_COMBO, [this](CmdUI& ui) {
+        ui.Enable(true);
+        platform::ListControl* list = ui.Other();
+        if (!list)
+            return;
+        const int chosen = list->GetCurSel();
+        if (chosen >= 0) {
+            const std::string text = list->GetItemText(chosen);
+            const int code = text.empty() ? 0 : static_cast<signed char>(text[0]);
+            lineWidth_ = code > 0 ? code : 1;
+        }
+        list->SetCurSel(LineWidthEntry(lineWidth_));
     });
     OnCommand(ID_IMAGE_INFO, [this] { ShowImageInformation(); });
     OnCommand(ID_IMAGE_CONVERT_BW, [this] { ConvertToBlackAndWhite(); });

@@ -3,6 +3,7 @@
 // into a TIFF first), the floating piece, the editing state its views share, and the page edits, each an
 // undoable step of the document's history.
 #include "images/ImagePages.h"
+#include "platform/CommandIds.h"
 #include "platform/Document.h"
 #include "undo/OperationHistory.h"
 
@@ -30,14 +31,14 @@ inline constexpr uint32_t kPenWhite = 0xFFFFFF;
 // The image document's commands.
 enum ImageCommand : unsigned {
     ID_IMAGE_DELETE_PAGE = 365,
-    ID_IMAGE_NEXT_PAGE = 32808,
-    ID_IMAGE_PREV_PAGE = 32807,
+    ID_IMAGE_NEXT_PAGE = platform::ids::ID_NEXT_PAGE,
+    ID_IMAGE_PREV_PAGE = platform::ids::ID_PREVIOUS_PAGE,
     ID_IMAGE_INVERT = 32771,
     ID_IMAGE_ROTATE_ANY = 141,
     ID_IMAGE_ROTATE_LEFT = 142,
     ID_IMAGE_ROTATE_RIGHT = 143,
     ID_IMAGE_TOOL_FIRST = 370,
-    ID_IMAGE_TOOL_LAST = 375,
+    ID_IMAGE_TOOL_LAST = platform::ids::ID_TOOL_ZOOM,
     ID_IMAGE_PEN_BLACK = 32798,
     ID_IMAGE_PEN_WHITE = 32802,
     ID_IMAGE_PEN_TOGGLE = 33173,
@@ -45,6 +46,7 @@ enum ImageCommand : unsigned {
     ID_IMAGE_TRANSPARENT = 32797,
     ID_IMAGE_WIDTH_FIRST = 950,
     ID_IMAGE_WIDTH_LAST = 960,
+    ID_IMAGE_WIDTH_COMBO = 19, // the width list of the image tool bar
     ID_IMAGE_INFO = 32815,
     ID_IMAGE_CONVERT_BW = 34107,
     ID_IMAGE_MOVE_PAGE_UP = 59710,
@@ -53,6 +55,13 @@ enum ImageCommand : unsigned {
 
 // The line widths of the width items 950..960, in pixels of the image.
 inline constexpr int kLineWidths[11] = {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50};
+// The entry of kLineWidths that shows `width`; the first for a width not in it.
+constexpr int LineWidthEntry(int width) {
+    for (int i = 0; i < 11; ++i)
+        if (kLineWidths[i] == width)
+            return i;
+    return 0;
+}
 
 // Wait cursor with "Please Wait..." in the status bar around image work, "Ready" after it.
 void BeginBusy();
@@ -162,6 +171,9 @@ private:
     uint32_t penColor_ = kPenBlack;
     uint32_t selectionMode_ = kSelectOpaque;
     int saveCode_ = 0;
+    // The TIFF DateTime the pages are saved with: the opened file's own, or the time of the first save, so
+    // saving an unchanged document again gives the same bytes.
+    std::string stamp_;
     COperationHistory history_;
 };
 

@@ -68,8 +68,7 @@ int ThresholdLevelFor(const TPageImage* page, bool ask) {
     if (ask) {
         ConfirmThresholdHook hook = gConfirmThreshold.load();
         int chosen = level;
-        // TODO: the threshold dialog of the image dialogs installs this hook; until then the automatic
-        // level stands, as it does when the dialog is cancelled.
+        // Without the image dialogs' hook (no window) the automatic level stands, as on Cancel.
         if (hook && hook(&chosen))
             level = chosen;
     }
@@ -386,17 +385,17 @@ int CountImageFilePages(const char* path, int* count) {
     return kImageOk;
 }
 
-int SaveImageShell(const char* path, const TImageShell* shell, int code) {
+int SaveImageShell(const char* path, const TImageShell* shell, int code, const char* dateTime) {
     switch (code) {
     case kSaveTiffUncompressed:
     case kSaveTiffUncompressedAlt:
-        return WriteTiffShellUncompressed(path, shell);
+        return WriteTiffShellUncompressed(path, shell, dateTime);
     case kSaveTiffG4:
     case kSaveTiffG4Alt:
-        return WriteTiffShellG4(path, shell);
+        return WriteTiffShellG4(path, shell, dateTime);
     case kSaveTiffPackBits:
     case kSaveTiffPackBitsAlt:
-        return WriteTiffShellPackBits(path, shell);
+        return WriteTiffShellPackBits(path, shell, dateTime);
     case kSaveBmp:
         return WriteBmpFile(path, shell);
     default:
@@ -426,7 +425,8 @@ int SaveImage(const char* path, const TPageImage* image, int code) {
     }
 }
 
-int SaveImageArray(const char* path, const TPageImage* const* images, int count, int code) {
+int SaveImageArray(const char* path, const TPageImage* const* images, int count, int code,
+                   const char* dateTime) {
     if (!path || !images)
         return kImageBadKind;
     TImageShell* shell = NewImageShell();
@@ -449,7 +449,7 @@ int SaveImageArray(const char* path, const TPageImage* const* images, int count,
             return kImageNoMemory;
         }
     }
-    const int rc = SaveImageShell(path, shell, code);
+    const int rc = SaveImageShell(path, shell, code, dateTime);
     FreeImageShell(shell);
     return rc;
 }

@@ -7,6 +7,7 @@
 // a good file.
 #include "images/ImageShell.h"
 
+#include <ctime>
 #include <string>
 
 typedef struct tiff TIFF;
@@ -53,6 +54,7 @@ struct TTiffFile {
     std::string path;      // the target
     std::string tempPath;  // while writing: the file being written
     int syncFd = -1;       // while writing: a second descriptor to flush before the rename
+    std::string dateTime;  // while writing: the DateTime text of every page; empty for the time of writing
 };
 
 TTiffFile* OpenTiffForReading(const char* path);
@@ -67,9 +69,10 @@ int CompressTIFF(const TPageImage* image, TTiffFile* file, int compression);
 int WriteTiffPageG4(TTiffFile* file, const TPageImage* image);
 int WriteTiffPageUncompressed(TTiffFile* file, const TPageImage* image);
 int WriteTiffPagePackBits(TTiffFile* file, const TPageImage* image);
-int WriteTiffShellG4(const char* path, const TImageShell* shell);
-int WriteTiffShellUncompressed(const char* path, const TImageShell* shell);
-int WriteTiffShellPackBits(const char* path, const TImageShell* shell);
+// `dateTime` (null or empty: the time of writing) is the DateTime text of every page written.
+int WriteTiffShellG4(const char* path, const TImageShell* shell, const char* dateTime = nullptr);
+int WriteTiffShellUncompressed(const char* path, const TImageShell* shell, const char* dateTime = nullptr);
+int WriteTiffShellPackBits(const char* path, const TImageShell* shell, const char* dateTime = nullptr);
 int WriteTiffG4(const char* path, const TPageImage* image);
 int WriteTiffUncompressed(const char* path, const TPageImage* image);
 
@@ -94,10 +97,19 @@ int CountImageFilePages(const char* path, int* count);
 // within the load cap); 0 otherwise or when it is damaged. Reads the directories only.
 int CheckTiffPagesLoadable(const char* path);
 
-// Saving by code.
-int SaveImageShell(const char* path, const TImageShell* shell, int code);
+// TIFF time stamps: "YYYY:MM:DD HH:MM:SS". A written page carries SOURCE_DATE_EPOCH (in UTC) when that is
+// set, else the stamp its writer was given, else the local time of writing; so a document that keeps its
+// own stamp saves to the same bytes every time.
+bool IsTiffDateTime(const std::string& text);
+std::string FormatTiffDateTime(std::time_t time, bool utc);
+// The DateTime text of the file's first page; empty when it has none or it is not a well-formed stamp.
+std::string ReadTiffDateTime(const char* path);
+
+// Saving by code; `dateTime` as for the TIFF writers above (a BMP has no stamp).
+int SaveImageShell(const char* path, const TImageShell* shell, int code, const char* dateTime = nullptr);
 int SaveImage(const char* path, const TPageImage* image, int code);
-int SaveImageArray(const char* path, const TPageImage* const* images, int count, int code);
+int SaveImageArray(const char* path, const TPageImage* const* images, int count, int code,
+                   const char* dateTime = nullptr);
 
 // The user's confirmation of the automatic threshold of a grey page, asked when a loader runs with `ask`.
 // Answers true with the chosen level, or false when cancelled (the automatic level stands then).

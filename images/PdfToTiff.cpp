@@ -195,7 +195,7 @@ bool ConvertPdfToTiff(const char* pdfPath, const char* tiffPath) {
     PdfConversionUi* ui = gUi.load();
     if (FileExists(tiffPath)) {
         int choice = kPdfConvertAgain; // the dialog's preset
-        // TODO: the image dialogs install the "file already exists" dialog through SetPdfConversionUi.
+        // The image dialogs ask; without them (no window) the preset stands.
         if (ui && !ui->AskExistingTiff(tiffPath, &choice))
             return false;
         if (choice == kPdfUseExisting)

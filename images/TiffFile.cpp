@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
@@ -77,11 +78,75 @@ int WholeResolution(double value) {
     return static_cast<int>(value);
 }
 
+// SOURCE_DATE_EPOCH as a time, when it is set to a plain count of seconds that a time_t holds.
+bool SourceDateEpoch(std::time_t* time) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text || std::strlen(text) > 18)
+        return false;
+    long long seconds = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        seconds = seconds * 10 + (*c - '0');
+    }
+    *time = static_cast<std::time_t>(seconds);
+    return true;
+}
+
+std::string WriteStamp(const std::string& given) {
+    std::time_t epoch = 0;
+    if (SourceDateEpoch(&epoch)) {
+        std::string fixed = FormatTiffDateTime(epoch, true);
+        if (!fixed.empty())
+            return fixed;
+    }
+    if (IsTiffDateTime(given))
+        return given;
+    return FormatTiffDateTime(std::time(nullptr), false);
+}
+
 void ReportFormatRefused() {
     ImageLibMessage("LoadTIFF", kMsgError, "Image N&B et 256 niveaux de gris seulement\n");
 }
 
 } // namespace
+
+bool IsTiffDateTime(const std::string& text) {
+    // "YYYY:MM:DD HH:MM:SS": digits everywhere but the two colons, the space and the two colons.
+    constexpr char kPattern[] = "0000:00:00 00:00:00";
+    if (text.size() != sizeof kPattern - 1)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kPattern[i] == '0' ? !digit : text[i] != kPattern[i])
+            return false;
+    }
+    return true;
+}
+
+std::string FormatTiffDateTime(std::time_t time, bool utc) {
+    std::tm parts{};
+    if (!(utc ? gmtime_r(&time, &parts) : localtime_r(&time, &parts)))
+        return {};
+    if (parts.tm_year + 1900 < 0 || parts.tm_year + 1900 > 9999)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+std::string ReadTiffDateTime(const char* path) {
+    TTiffFile* file = OpenTiffForReading(path);
+    if (!file)
+        return {};
+    const char* text = nullptr;
+    std::string stamp;
+    if (TIFFGetField(file->tiff, TIFFTAG_DATETIME, &text) && text)
+        stamp = text;
+    CloseTiff(file);
+    return IsTiffDateTime(stamp) ? stamp : std::string();
+}
 
 TTiffFile* OpenTiffForReading(const char* path) {
     if (!path)
@@ -275,13 +340,8 @@ int CompressTIFF(const TPageImage* image, TTiffFile* file, int compression) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
                  static_cast<uint16_t>(kind == kKindGrey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE));
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    TIFFSetField(tiff, TIFFTAG_DATETIME, stamp);
+    const std::string stamp = WriteStamp(file->dateTime);
+    TIFFSetField(tiff, TIFFTAG_DATETIME, stamp.c_str());
     TIFFSetField(tiff, TIFFTAG_SOFTWARE, kTiffSoftware);
     const int dpiX = GetImageResolutionX(image);
     const int dpiY = GetImageResolutionY(image);
@@ -318,10 +378,12 @@ int WritePage(TTiffFile* file, const TPageImage* image, int compression) {
 }
 
 // Writes every page; a page that cannot be written fails the save and leaves any earlier file in place.
-int WriteShell(const char* path, const TImageShell* shell, int compression) {
+int WriteShell(const char* path, const TImageShell* shell, int compression, const char* dateTime) {
     TTiffFile* file = OpenTiffForWriting(path);
     if (!file)
         return kImageNoMemory;
+    if (dateTime)
+        file->dateTime = dateTime;
     int rc = shell && shell->count > 0 ? kImageOk : kImageNoMemory;
     for (int32_t i = 0; rc == kImageOk && i < shell->count; ++i)
         rc = WritePage(file, GetShellImage(shell, i), compression);
@@ -354,14 +416,14 @@ int WriteTiffPagePackBits(TTiffFile* file, const TPageImage* image) {
     return WritePage(file, image, kTiffPackBits);
 }
 
-int WriteTiffShellG4(const char* path, const TImageShell* shell) {
-    return WriteShell(path, shell, kTiffG4);
+int WriteTiffShellG4(const char* path, const TImageShell* shell, const char* dateTime) {
+    return WriteShell(path, shell, kTiffG4, dateTime);
 }
-int WriteTiffShellUncompressed(const char* path, const TImageShell* shell) {
-    return WriteShell(path, shell, kTiffNone);
+int WriteTiffShellUncompressed(const char* path, const TImageShell* shell, const char* dateTime) {
+    return WriteShell(path, shell, kTiffNone, dateTime);
 }
-int WriteTiffShellPackBits(const char* path, const TImageShell* shell) {
-    return WriteShell(path, shell, kTiffPackBits);
+int WriteTiffShellPackBits(const char* path, const TImageShell* shell, const char* dateTime) {
+    return WriteShell(path, shell, kTiffPackBits, dateTime);
 }
 
 int WriteTiffG4(const char* path, const TPageImage* image) {

@@ -167,7 +167,7 @@ void CMidiTrackIterator::Seek(CMidiSystem* column, int32_t offset) {
 bool CMidiTrackIterator::Advance() {
     if (!currentMeasure) {
         if (beforeStart)
-            return forward ? NextMeasure() : PreviousMeasure();
+            return StepMeasure(forward);
         return false;
     }
     beforeStart = false;
@@ -181,7 +181,7 @@ bool CMidiTrackIterator::Advance() {
                 return true;
             }
         }
-        return NextMeasure();
+        return StepMeasure(true);
     }
     const MidiEventList& events = currentMeasure->GetEvents();
     if (jumped && node == ListEnd() && !events.empty()) {
@@ -195,61 +195,39 @@ bool CMidiTrackIterator::Advance() {
         position.Set(node->get(), columnMeasure, -1);
         return true;
     }
-    return PreviousMeasure();
+    return StepMeasure(false);
 }
 
-bool CMidiTrackIterator::NextMeasure() {
+// Moves to the next (ahead) or previous column with events to walk; false, and at the end, when none is left.
+bool CMidiTrackIterator::StepMeasure(bool ahead) {
     if (!currentMeasure && !currentSystem && !beforeStart)
         return false;
     CMidiPart* part = track ? track->GetPart() : nullptr;
     jumped = false;
     beforeStart = false;
     do {
-        CMidiSystem* next =
-            currentSystem ? currentSystem->GetNext() : (part ? part->GetFirstSystem() : nullptr);
-        currentSystem = next;
-        columnMeasure = next ? next->GetMeasureOfTrack(track) : nullptr;
-        currentMeasure = PlayedMeasure(next);
-        if (!next || !currentMeasure) {
+        CMidiSystem* step = nullptr;
+        if (currentSystem)
+            step = ahead ? currentSystem->GetNext() : currentSystem->GetPrevious();
+        else if (part)
+            step = ahead ? part->GetFirstSystem() : part->GetLastSystem();
+        currentSystem = step;
+        columnMeasure = step ? step->GetMeasureOfTrack(track) : nullptr;
+        currentMeasure = PlayedMeasure(step);
+        if (!step || !currentMeasure) {
             currentSystem = nullptr;
             currentMeasure = columnMeasure = nullptr;
             position.Clear();
             baseTick = 0;
             return false;
         }
-        baseTick = next->GetStartTick();
-    } while (!jumped && currentMeasure->GetEvents().empty());
-    node = currentMeasure->GetEvents().begin();
-    if (jumped)
-        position.Set(nullptr, columnMeasure, 1);
-    else
-        position.Set(node->get(), columnMeasure, 1);
-    return true;
-}
-
-bool CMidiTrackIterator::PreviousMeasure() {
-    if (!currentMeasure && !currentSystem && !beforeStart)
-        return false;
-    CMidiPart* part = track ? track->GetPart() : nullptr;
-    jumped = false;
-    beforeStart = false;
-    do {
-        CMidiSystem* previous =
-            currentSystem ? currentSystem->GetPrevious() : (part ? part->GetLastSystem() : nullptr);
-        currentSystem = previous;
-        columnMeasure = previous ? previous->GetMeasureOfTrack(track) : nullptr;
-        currentMeasure = PlayedMeasure(previous);
-        if (!previous || !currentMeasure) {
-            currentSystem = nullptr;
-            currentMeasure = columnMeasure = nullptr;
-            position.Clear();
-            baseTick = 0;
-            return false;
-        }
-        baseTick = previous->GetStartTick();
+        baseTick = step->GetStartTick();
     } while (!jumped && currentMeasure->GetEvents().empty());
     const MidiEventList& events = currentMeasure->GetEvents();
-    node = jumped ? events.end() : std::prev(events.end());
+    if (ahead)
+        node = events.begin();
+    else
+        node = jumped ? events.end() : std::prev(events.end());
     position.Set(jumped ? nullptr : node->get(), columnMeasure, 1);
     return true;
 }

@@ -90,8 +90,7 @@ private:
     // nearest earlier measure without the flag.
     CMidiMeasure* PlayedMeasure(CMidiSystem* column) const;
     void Seek(CMidiSystem* column, int32_t offset);
-    bool NextMeasure();
-    bool PreviousMeasure();
+    bool StepMeasure(bool ahead);
     MidiEventList::const_iterator ListEnd() const;
 
     CMidiTrack* track;

@@ -191,6 +191,13 @@ void CChunk::DrawInAllRows(CScoreDrawContext& context, const CBlockStaffRow* act
 void CChunk::DrawInRow(const CBlockStaffRow* row, CScoreDrawContext& context,
                        const CBlockStaffRow* activeStaff, unsigned stateFlags, int32_t extra) {
     constexpr unsigned kActiveStaffFlag = 0x08;
+    // The chunk's own state joins the caller's flags: selected, highlighted, hidden.
+    if (IsSelected())
+        stateFlags |= 0x01;
+    if (IsHighlighted())
+        stateFlags |= 0x02;
+    if (IsHidden())
+        stateFlags |= 0x10;
     HitRectPainter painter = GetHitRectPainter();
     if (painter == nullptr || hitRectPool_ == nullptr)
         return;

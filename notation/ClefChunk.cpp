@@ -1,6 +1,7 @@
 #include "notation/ClefChunk.h"
 
 #include "notation/SignatureOperations.h"
+#include "notation/VerticalEventBase.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -80,8 +81,9 @@ CClefChunk::~CClefChunk() {
     for (CMeasure* m : std::vector<CMeasure*>(endMeasures_))
         if (m->GetEndClef() == this)
             m->SetEndClef(nullptr);
-    // TODO: each governed vertical event forgets this clef (the event's clef link comes with the
-    // vertical events).
+    for (CVeBaseChunk* event : std::vector<CVeBaseChunk*>(events_))
+        if (event->GetOwnClef() == this)
+            event->SetClef(nullptr);
 }
 
 int CClefChunk::GetGlyphKind() const {

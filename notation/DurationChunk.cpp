@@ -88,8 +88,9 @@ void CDurationChunk::ReadBody(CZazReader& reader) {
 
 void CDurationChunk::ResolveLink(CScoreObject* object) {
     const auto& rows = PendingLinks();
+    // An event that filed the chunk already has linked it; the link is never moved to another.
     if (object->GetTag() == kTagVerticalEvent && !rows.empty() && !rows[0].empty() &&
-        rows[0][0] == object->GetId())
+        rows[0][0] == object->GetId() && (!verticalEvent_ || verticalEvent_ == object))
         verticalEvent_ = static_cast<CVerticalEventChunk*>(object);
 }
 
@@ -188,7 +189,8 @@ void CDurationChunk::SetParam(int code, int32_t value) {
     }
 }
 
-void CDurationChunk::CopyToWithUndo(CVerticalEventChunk*, int, COperationRecorder*, CPasteMap*, unsigned) {}
+void CDurationChunk::CopyToWithUndo(CVerticalEventChunk*, int, COperationRecorder*, CPasteAssociationsMap*,
+                                    unsigned) {}
 
 void CDurationChunk::SetHiddenWithUndo(COperationRecorder* recorder, bool hidden) {
     if (!Records(recorder)) {

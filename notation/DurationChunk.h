@@ -40,9 +40,6 @@ inline constexpr int kToolDot = 16432;
 inline constexpr int kToolDoubleDot = 16433;
 inline constexpr int kToolFermata = 16439;
 
-// What a paste made of what: old id, new object, in the order they were pasted.
-using CPasteMap = std::vector<std::pair<int32_t, CScoreObject*>>;
-
 // Undo-step captions of the duration marks.
 inline constexpr int32_t kCaptionChangeDots = 44085;
 inline constexpr int32_t kCaptionChangeVisibility = 44115;
@@ -122,7 +119,7 @@ public:
     virtual void SetParam(int code, int32_t value);
     // A copy in a target event (paste); rests and stems copy themselves, the base nothing.
     virtual void CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
-                                CPasteMap* pasteMap, unsigned flags);
+                                CPasteAssociationsMap* pasteMap, unsigned flags);
     // Extent in height units (steps x 256).
     virtual int32_t GetTopY(bool flag) const = 0;
     virtual int32_t GetBottomY(bool flag) const = 0;
@@ -152,6 +149,8 @@ public:
     bool DetachFromVerticalEvent(bool destroy);
     // Plain link without filing: the event sets it when it files or releases the chunk.
     void LinkVerticalEvent(CVerticalEventChunk* event) { verticalEvent_ = event; }
+    // The slot to ask for at the next attach (-1 any), without giving the chunk its voice order.
+    void RequestVoiceSlot(int slot) { voiceSlot_ = slot; }
     CMeasure* GetMeasure() const;
     int32_t GetTime() const;
     int32_t GetNominalTime() const;

@@ -1,6 +1,7 @@
 #include "notation/MeasureChunk.h"
 
 #include "notation/MeasureChunkOperations.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -19,7 +20,6 @@ HandleLineResolver& LineResolver() {
     static HandleLineResolver resolver = nullptr;
     return resolver;
 }
-
 
 // The long symbols a measure's range delete leaves alone unless forced.
 constexpr std::array<uint32_t, 9> kKeptByRangeDelete{MakeTag("acc~"), MakeTag("cre~"), MakeTag("dyn~"),
@@ -208,15 +208,16 @@ int32_t CMeasureChunk::GetTime() const {
         return 0;
     int64_t a = 0;
     int64_t b = 0;
+    // The events' own times, which the timing pass sets.
     if (const CMeasureChunk* previous = measure_->FindPreviousChunk(this, kTagVerticalEvent)) {
         a = previous->GetPosition();
-        b = previous->GetTime();
+        b = static_cast<const CVerticalEventChunk*>(previous)->GetEventTime();
     }
     int64_t d = kPositionEnd;
     int64_t c = measure_->GetNominalLength();
     if (const CMeasureChunk* next = measure_->FindNextChunk(this, kTagVerticalEvent)) {
         d = next->GetPosition();
-        c = next->GetTime();
+        c = static_cast<const CVerticalEventChunk*>(next)->GetEventTime();
     }
     if (d - a <= 0)
         return 0;
@@ -292,8 +293,11 @@ bool CMeasureChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
         RemoveMeasureChunk(this);
         return true;
     }
+    // One step, unless the caller's step holds it (the outermost caption names the step).
+    recorder->Begin(kCaptionDeleteSymbol);
     SetHiddenWithUndo(recorder, false);
-    ExecuteAtom(*recorder, std::make_unique<COpMeasureChunkDel>(this));
+    recorder->Execute(std::make_unique<COpMeasureChunkDel>(this));
+    recorder->End();
     return true;
 }
 

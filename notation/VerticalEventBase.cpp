@@ -6,32 +6,29 @@
 
 #include <algorithm>
 
-namespace {
-
-// What an event reports when neither it nor its measure has a clef.
-CClefChunk& DefaultClef() {
-    static CClefChunk clef(0);
-    return clef;
-}
-
-} // namespace
-
 CVeBaseChunk::CVeBaseChunk(uint32_t tag, int32_t id) : CMeasureChunk(tag, id) {}
 
-CVeBaseChunk::~CVeBaseChunk() = default;
+CVeBaseChunk::~CVeBaseChunk() {
+    if (clef_)
+        clef_->RemoveGovernedEvent(this);
+}
 
 CClefChunk* CVeBaseChunk::GetClef() const {
     if (clef_)
         return clef_;
     if (CMeasure* measure = GetMeasure(); measure && measure->GetStartClef())
         return measure->GetStartClef();
-    return &DefaultClef();
+    return &CClefChunk::DefaultClef();
 }
 
 void CVeBaseChunk::SetClef(CClefChunk* clef) {
-    // TODO: leave the governed-event list of the previous clef and join the new one's, once clefs keep
-    // the events they govern.
+    if (clef == clef_)
+        return;
+    if (clef_)
+        clef_->RemoveGovernedEvent(this);
     clef_ = clef;
+    if (clef_)
+        clef_->AddGovernedEvent(this);
 }
 
 CAccidentalTable& CVeBaseChunk::GetAfterTable(int32_t staffBits) {

@@ -1,6 +1,8 @@
 #include "notation/VerticalEventChunk.h"
 
 #include "notation/DurationChunk.h"
+#include "notation/MeasureChunk.h"
+#include "notation/MeasureChunkOperations.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -40,20 +43,14 @@ CVerticalEventChunk* CreateVerticalEventWithUndo(COperationRecorder* recorder, C
     if (!measure)
         return nullptr;
     const int32_t id = NextId(recorder);
-    if (Records(recorder)) {
-        // TODO: execute COpMeasureChunkIns (measure, 'vert', position, id) once the measure-chunk
-        // operations exist; until then nothing is inserted while a history records.
-        return nullptr;
+    if (recorder) {
+        recorder->Begin(0);
+        recorder->Execute(std::make_unique<COpMeasureChunkIns>(measure, kTagVerticalEvent, position, id, 0));
+        recorder->End();
+    } else {
+        CreateMeasureChunk(kTagVerticalEvent, id, measure, position, 0);
     }
-    std::unique_ptr<CScoreObject> object = GetObjectFactory().Create(kTagVerticalEvent, id);
-    auto* event = dynamic_cast<CVerticalEventChunk*>(object.get());
-    if (!event)
-        event = new CVerticalEventChunk(id);
-    else
-        (void)object.release();
-    event->SetPosition(position);
-    measure->AddChunkDirect(std::unique_ptr<CMeasureChunk>(event));
-    return event;
+    return dynamic_cast<CVerticalEventChunk*>(measure->FindChunkById(id));
 }
 
 // --- visiting events --------------------------------------------------------------------------------
@@ -71,9 +68,8 @@ CVisitingVe::~CVisitingVe() {
 
 bool CVisitingVe::DeleteWithUndo(COperationRecorder*, CHitRect*) {
     // The stand-in is no symbol of its own: it leaves its measure, and its owner forgets it.
-    if (CMeasure* measure = GetMeasure())
-        return measure->TakeChunk(this) != nullptr;
-    return false;
+    CMeasure* measure = GetMeasure();
+    return measure && DetachFromMeasure(measure, true, nullptr);
 }
 
 void CVisitingVe::ApplyAccidentals(CAccidentalTable& running) {
@@ -94,9 +90,11 @@ void CVisitingVe::WriteOwnedRecords(CZazWriter&, bool) const {}
 void CVisitingVe::MoveWithUndo(COperationRecorder*, int32_t) {
     if (owner_)
         SetPosition(owner_->GetPosition());
-    if (CMeasure* measure = GetMeasure())
+    if (CMeasure* measure = GetMeasure()) {
         measure->SortChunks();
-    // TODO: refresh the measure's layout and the system's event times once they exist.
+        // TODO: the measure refreshes its layout once it has one.
+        measure->ComputeSystemEventTimes();
+    }
 }
 
 // --- the event --------------------------------------------------------------------------------------
@@ -125,11 +123,9 @@ void CVerticalEventChunk::ForgetVisiting(const CVisitingVe* visiting) {
 
 void CVerticalEventChunk::DropVisitingEvents() {
     for (CVisitingVe* visiting : {visitingAbove_, visitingBelow_}) {
-        if (!visiting)
-            continue;
         // Destroying it clears our pointer through ForgetVisiting.
-        if (CMeasure* measure = visiting->GetMeasure())
-            measure->TakeChunk(visiting).reset();
+        if (visiting && visiting->GetMeasure())
+            visiting->DetachFromMeasure(visiting->GetMeasure(), true, nullptr);
     }
     visitingAbove_ = visitingBelow_ = nullptr;
 }
@@ -180,8 +176,8 @@ void CVerticalEventChunk::SetPendingVoiceId(int32_t id, int slot) {
 }
 
 void CVerticalEventChunk::ReadBody(CZazReader& reader) {
+    // The base sizes the whole link table (through SizeLinkTable) before it reads the measure id.
     CVeBaseChunk::ReadBody(reader);
-    SizeLinkTable();
     grace_ = reader.ReadByte() != 0;
     auto& links = PendingLinks()[kLinkRow];
     for (size_t i = 0; i < kArpeggioLink; ++i)
@@ -249,6 +245,11 @@ bool CVerticalEventChunk::PlaceLoadedDuration(CDurationChunk* chunk, int slot) {
             return false;
     if (chunk->GetVerticalEvent() && chunk->GetVerticalEvent() != this)
         return false;
+    // Both records must agree: a chunk that names another event is not taken, so that no chunk is held
+    // by one event while it points at another.
+    const auto& rows = chunk->PendingLinks();
+    if (!rows.empty() && !rows[0].empty() && rows[0][0] != GetId())
+        return false;
     voices_[size_t(slot)].reset(chunk);
     chunk->LinkVerticalEvent(this);
     chunk->SetVoiceSlot(slot);
@@ -259,14 +260,10 @@ bool CVerticalEventChunk::DropIfIncomplete(CScoreObjectList* list) {
     if (HasVoices())
         return false;
     CMeasure* measure = GetMeasure();
-    if (!measure)
+    if (!measure || measure->IndexOfChunk(this) < 0)
         return false;
-    std::unique_ptr<CMeasureChunk> self = measure->TakeChunk(this);
-    if (!self)
-        return false;
-    if (list)
-        list->push_back(self.release());
-    return true;
+    // Destroys this event: nothing of it is touched afterwards.
+    return DetachFromMeasure(measure, true, list);
 }
 
 void CVerticalEventChunk::AddToList(CScoreObjectList& list) {
@@ -389,27 +386,41 @@ void CVerticalEventChunk::DrawStaffPart(CScoreDrawContext& context, int staffInd
             voice->DrawStaffPart(context, staffIndex);
 }
 
-void CVerticalEventChunk::OnDetachFromMeasure(CScoreObjectList* detached) {
-    // TODO: unlink the MIDI notes of the stems' noteheads from the old MIDI measure once they exist.
+bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure) {
+    // TODO: the noteheads of the stems re-register their MIDI notes with the new measure's MIDI measure
+    // once both exist.
+    if (!CVeBaseChunk::AttachToMeasure(measure))
+        return false;
+    if (measure)
+        measure->AssignClefsToVerticalEvents();
+    return true;
+}
+
+bool CVerticalEventChunk::DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached) {
+    if (measure == nullptr || measure != GetMeasure())
+        return false;
+    // TODO: unlink the MIDI notes of the stems' noteheads from the old MIDI measure, and list the
+    // noteheads as detached, once stems have noteheads.
     if (detached)
         for (auto& voice : voices_)
             if (voice)
                 detached->push_back(voice.get());
     DropVisitingEvents();
+    // May destroy this event.
+    return CVeBaseChunk::DetachFromMeasure(measure, deleteIt, detached);
 }
 
 void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace,
-                                      std::vector<int32_t>& list, bool showHidden) {
+                                      std::vector<int32_t>& hitList) {
     if (!pool)
         return;
-    // TODO: the event's x is the system's left indent plus its usable width times position / 0x8000, once
-    // the measure reports its system's geometry; until then the caller's offset stands for it.
-    const int32_t x = xOffset;
+    const int32_t x = GetX() + xOffset;
     const int32_t index = pool->Take();
-    CHitRect& rect = pool->Get(index);
-    rect.Set(this, x, 0x1000000, x + 1, 0x20FFFF00, x);
+    pool->Get(index).Set(this, x, 0x1000000, x + 1, 0x20FFFF00, x);
     for (auto& voice : voices_)
-        if (voice && (showHidden || !voice->IsHidden()))
+        // TODO: hidden voices take part only while the edit mode shows hidden symbols, once the view's
+        // edit mode reaches the hit areas.
+        if (voice && !voice->IsHidden())
             voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
     // TODO: the arpeggio adds its own rectangles once arpeggios exist.
     CHitRect& grown = pool->Get(index);
@@ -420,53 +431,46 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
     const int32_t minWidth = grace_ ? staffSpace * 9 / 16 : staffSpace * 9 / 8;
     if (grown.right - grown.left < minWidth)
         grown.right = grown.left + minWidth;
-    list.push_back(index);
+    hitList.push_back(index);
 }
 
-bool CVerticalEventChunk::CheckPosition(int32_t requested, int32_t* suggestion) const {
-    // TODO: the gap is 1.25 notehead widths in position units, 9/8 of the staff's line spacing over the
-    // system's usable width, once the measure reports its system's geometry.
-    const int32_t w = 0;
+bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) const {
+    const CMeasure* measure = GetMeasure();
+    const int32_t w = measure ? measure->GetNoteWidthFraction() : 0;
     const int32_t g = w + w / 4;
     const int32_t present = GetPosition();
     bool accepted = true;
-    int32_t suggested = requested;
-    if (requested > present) {
-        if (const CVerticalEventChunk* next = GetNextEvent(true, false);
-            next && next->GetPosition() - g < requested) {
+    int32_t suggested = position;
+    if (position > present) {
+        const CVerticalEventChunk* next = GetNextEvent(true, false);
+        if (next && next->GetPosition() - g < position) {
             accepted = false;
             suggested = next->GetPosition() - g;
         }
-    } else if (requested < present) {
-        if (const CVerticalEventChunk* previous = GetPreviousEvent(true, false);
-            previous && previous->GetPosition() + g > requested) {
+    } else if (position < present) {
+        const CVerticalEventChunk* previous = GetPreviousEvent(true, false);
+        if (previous && previous->GetPosition() + g > position) {
             accepted = false;
             suggested = previous->GetPosition() + g;
         }
     }
     // TODO: an arpeggio must also accept the position for every event it joins, once arpeggios exist.
-    if (!accepted && suggestion)
-        *suggestion = suggested;
+    if (!accepted)
+        proposal = suggested;
     return accepted;
 }
 
 void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     MoveAnchoredSpanEnds(recorder, position);
     // TODO: with an arpeggio, the arpeggio moves every event it joins, once arpeggios exist.
-    if (Records(recorder)) {
-        // TODO: execute COpMeasureChunkMove (event, position) once the measure-chunk operations exist.
-    } else {
-        SetEventPosition(position);
-        if (CMeasure* measure = GetMeasure())
-            measure->SortChunks();
-    }
+    CVeBaseChunk::MoveWithUndo(recorder, position);
     for (CVisitingVe* visiting : {visitingBelow_, visitingAbove_})
         if (visiting)
             visiting->MoveWithUndo(recorder, position);
 }
 
-void CVerticalEventChunk::SetEventPosition(int32_t position) {
-    SetPosition(position);
+void CVerticalEventChunk::SetPosition(int32_t position) {
+    CVeBaseChunk::SetPosition(position);
     for (auto& voice : voices_)
         if (voice)
             voice->RefreshLayout();
@@ -550,14 +554,13 @@ CVerticalEventChunk* CVerticalEventChunk::GetNextEvent(bool withinMeasure, bool 
     const CMeasure* measure = GetMeasure();
     if (!measure)
         return nullptr;
-    // The measure keeps its chunks in position order; the next event is the first after this one.
-    const auto& chunks = measure->Chunks();
-    auto it = std::find_if(chunks.begin(), chunks.end(), [this](const auto& c) { return c.get() == this; });
-    if (it != chunks.end())
-        for (++it; it != chunks.end(); ++it)
-            if (auto* event = dynamic_cast<CVerticalEventChunk*>(it->get()))
-                if (!mainEventsOnly || !event->IsGrace())
-                    return event;
+    const CMeasureChunk* from = this;
+    while (CMeasureChunk* next = measure->FindNextChunk(from, kTagVerticalEvent)) {
+        auto* event = static_cast<CVerticalEventChunk*>(next);
+        if (!mainEventsOnly || !event->IsGrace())
+            return event;
+        from = next;
+    }
     if (withinMeasure)
         return nullptr;
     // TODO: along the staff across measures through the staff's event look-ups, once the staff has them.
@@ -568,13 +571,13 @@ CVerticalEventChunk* CVerticalEventChunk::GetPreviousEvent(bool withinMeasure, b
     const CMeasure* measure = GetMeasure();
     if (!measure)
         return nullptr;
-    const auto& chunks = measure->Chunks();
-    auto it = std::find_if(chunks.rbegin(), chunks.rend(), [this](const auto& c) { return c.get() == this; });
-    if (it != chunks.rend())
-        for (++it; it != chunks.rend(); ++it)
-            if (auto* event = dynamic_cast<CVerticalEventChunk*>(it->get()))
-                if (!mainEventsOnly || !event->IsGrace())
-                    return event;
+    const CMeasureChunk* from = this;
+    while (CMeasureChunk* previous = measure->FindPreviousChunk(from, kTagVerticalEvent)) {
+        auto* event = static_cast<CVerticalEventChunk*>(previous);
+        if (!mainEventsOnly || !event->IsGrace())
+            return event;
+        from = previous;
+    }
     if (withinMeasure)
         return nullptr;
     // TODO: along the staff across measures through the staff's event look-ups, once the staff has them.
@@ -585,7 +588,7 @@ bool CVerticalEventChunk::AddDuration(CDurationChunk* chunk, int& slot) {
     if (!chunk)
         return false;
     if (chunk->GetVerticalEvent() != this) {
-        chunk->SetVoiceSlot(slot);
+        chunk->RequestVoiceSlot(slot);
         if (!chunk->SetVerticalEvent(this))
             return false;
         slot = chunk->GetVoiceSlot();
@@ -943,6 +946,38 @@ void CVerticalEventChunk::ShiftSelectedWithUndo(COperationRecorder* recorder, in
             voice->ShiftWithUndo(recorder, steps, staffChange);
 }
 
+// TODO: the notehead operations below go through each stem (CStemChunk's nearest notehead, recognised
+// widths, hook side, articulations, ties, velocities) once stems exist; until then the event has no
+// noteheads to report or change.
+CNoteChunk* CVerticalEventChunk::FindNearestNoteHead(int32_t, int32_t, int32_t) const {
+    return nullptr;
+}
+
+void CVerticalEventChunk::SumRecognisedWidths(int32_t&, int32_t&) const {}
+void CVerticalEventChunk::ToggleHookSideWithUndo(COperationRecorder*) {}
+void CVerticalEventChunk::ChangeArticulationWithUndo(COperationRecorder*, int, int) {}
+void CVerticalEventChunk::RepairTiesWithUndo(COperationRecorder*) {}
+
+int CVerticalEventChunk::GetAverageVelocity() const {
+    return 0;
+}
+
+int CVerticalEventChunk::CountNoteHeads() const {
+    return 0;
+}
+
+void CVerticalEventChunk::SetVelocityWithUndo(COperationRecorder*, int) {}
+void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder*) {}
+
+void CVerticalEventChunk::AddLineStartHandle(CHandlePool* pool, std::vector<int32_t>& handles,
+                                             int32_t lineHeight) {
+    if (!pool || lineHeight == 0)
+        return;
+    const int32_t index = pool->Take();
+    pool->Get(index).Attach(0, lineHeight, 1, this, 8);
+    handles.push_back(index);
+}
+
 void CVerticalEventChunk::LayoutVoices() {
     // TODO: the voice and accidental layout of the event runs here once voice layout exists.
 }
@@ -1031,32 +1066,34 @@ bool CVerticalEventChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*
         if (voice)
             voice->DeleteWithUndo(recorder, nullptr);
     if (Records(recorder)) {
+        // Undo re-inserts a bare event; these bring back its grace flag and its lyrics.
         SetGraceWithUndo(recorder, false);
-        for (size_t verse = 0; verse < syllables_.size(); ++verse)
-            SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
+        const std::vector<CLyricSyllable> syllables = syllables_;
+        for (size_t verse = 0; verse < syllables.size(); ++verse)
+            SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables[verse]);
     }
     if (arpeggio_)
         arpeggio_->DeleteWithUndo(recorder, nullptr);
-    bool deleted = false;
-    if (Records(recorder)) {
-        // TODO: execute COpMeasureChunkDel (event) once the measure-chunk operations exist.
-    } else if (CMeasure* measure = GetMeasure()) {
-        OnDetachFromMeasure(nullptr);
-        std::unique_ptr<CMeasureChunk> self = measure->TakeChunk(this);
-        deleted = self != nullptr;
-        // `this` is gone with `self` from here on.
-    }
+    // Deletes this event: nothing of it is touched afterwards.
+    const bool deleted = CVeBaseChunk::DeleteWithUndo(recorder, nullptr);
     if (recorder)
         recorder->End();
     return deleted;
 }
 
-CVerticalEventChunk* CVerticalEventChunk::PasteWithUndo(COperationRecorder* recorder, int32_t offset,
-                                                        CPasteMap* pasteMap) {
-    CMeasure* measure = GetMeasure();
+void CVerticalEventChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
+                                        CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
+    PasteCopyWithUndo(measure, recorder, map, positionOffset);
+}
+
+CVerticalEventChunk* CVerticalEventChunk::PasteCopyWithUndo(CMeasure* measure, COperationRecorder* recorder,
+                                                            CPasteAssociationsMap* map,
+                                                            int32_t positionOffset) {
+    if (!measure)
+        measure = GetMeasure();
     if (!measure)
         return nullptr;
-    int32_t p = GetPosition() + offset;
+    int32_t p = GetPosition() + positionOffset;
     CStaff* staff = measure->GetStaff();
     while (p > kWholeMeasure) {
         measure = staff ? staff->GetNextMeasure(measure) : nullptr;
@@ -1064,19 +1101,29 @@ CVerticalEventChunk* CVerticalEventChunk::PasteWithUndo(COperationRecorder* reco
             return nullptr;
         p -= kWholeMeasure;
     }
-    // TODO: note the target measure's nearest vertical event (the measure's look-up) so that the pasted
-    // voices join it when it lies less than a notehead width away, once the measure has that look-up.
+    auto* nearest = static_cast<CVerticalEventChunk*>(measure->FindNearestVerticalEvent(p, 0));
     CVerticalEventChunk* created = CreateVerticalEventWithUndo(recorder, measure, p);
     if (!created)
         return nullptr;
-    if (pasteMap)
-        pasteMap->emplace_back(GetId(), created);
+    if (nearest == created)
+        nearest = nullptr;
+    // TODO: record (this event's id, the new event) in the paste map once it exists.
+    (void)map;
     created->SetGraceWithUndo(recorder, grace_);
     for (int slot = 0; slot < kVoiceSlots; ++slot)
         if (voices_[size_t(slot)])
-            voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, pasteMap, 0);
+            voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, map, 0);
     // TODO: the arpeggio pastes itself once arpeggios exist.
     for (size_t verse = 0; verse < syllables_.size(); ++verse)
         created->SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
+    const int32_t w = measure->GetNoteWidthFraction();
+    if (nearest && nearest->IsGrace() == created->IsGrace() && std::abs(nearest->GetPosition() - p) < w) {
+        created->MoveVoicesTo(recorder, nearest);
+        if (!created->HasVoices()) {
+            // TODO: erase the new event's entry from the paste map once it exists.
+            created->DeleteWithUndo(recorder, nullptr);
+            return nearest;
+        }
+    }
     return created;
 }

@@ -17,11 +17,11 @@
 #include <vector>
 
 class CDurationChunk;
+class CNoteChunk;
 class CTempoChunkData;
 class CVerticalEventChunk;
 
-// Undo-step captions of vertical events.
-inline constexpr int32_t kCaptionDeleteVerticalEvent = 44044;
+// Undo-step caption of the lyrics.
 inline constexpr int32_t kCaptionSetLyric = 44129;
 
 // Palette tools an event answers to.
@@ -51,7 +51,7 @@ public:
     void WriteZaz(CZazWriter& writer, bool selectionOnly) const override;
     void WriteOwnedRecords(CZazWriter& writer, bool selectionOnly) const override;
     // Follows the owner to its position.
-    void MoveWithUndo(COperationRecorder* recorder, int32_t position);
+    void MoveWithUndo(COperationRecorder* recorder, int32_t position) override;
 
 private:
     CVeBaseChunk* owner_;
@@ -91,24 +91,29 @@ public:
     void DrawStaffPart(CScoreDrawContext& context, int staffIndex) override;
 
     // --- measure-chunk behaviour -----------------------------------------------------------------
-    void ClearMarks();
+    void ClearMarks() override;
     // Hit area: a column over every height of the row at the event's x, widened by its voices.
-    void AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace, std::vector<int32_t>& list,
-                     bool showHidden);
-    // Whether the event may move to `requested`; when refused the nearest allowed place is suggested.
-    bool CheckPosition(int32_t requested, int32_t* suggestion) const;
-    void MoveWithUndo(COperationRecorder* recorder, int32_t position);
+    void AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace,
+                     std::vector<int32_t>& hitList) override;
+    // Keeps 1.25 notehead widths from the neighbouring events; the nearest allowed place otherwise.
+    bool CheckPosition(int32_t position, int32_t& proposal) const override;
+    void MoveWithUndo(COperationRecorder* recorder, int32_t position) override;
     // Stores the position and lets every voice re-fit.
-    void SetEventPosition(int32_t position);
-    void RecomputeExtent();
-    bool HasSelectedContent(uint32_t tag) const;
-    // Pastes a copy `offset` later (past the measure's end into the next measures of the staff); returns
-    // the new event, null when nothing was pasted.
-    CVerticalEventChunk* PasteWithUndo(COperationRecorder* recorder, int32_t offset, CPasteMap* pasteMap);
+    void SetPosition(int32_t position) override;
+    void RecomputeExtent() override;
+    bool HasSelectedContent(uint32_t tag) const override;
+    // A copy `positionOffset` later than this event in `measure` (past its end into the next measures of
+    // the staff).
+    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
+                       uint32_t pasteOptions, int32_t positionOffset) override;
+    // The same, answering the new event (null when nothing was pasted).
+    CVerticalEventChunk* PasteCopyWithUndo(CMeasure* measure, COperationRecorder* recorder,
+                                           CPasteAssociationsMap* map, int32_t positionOffset);
+    bool AttachToMeasure(CMeasure* measure) override;
+    // Leaves the visiting events and hands the voices to the list of detached objects.
+    bool DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached) override;
     // The voices' noteheads with their sounding MIDI keys.
     void CollectMidiKeys(std::vector<std::pair<CChunk*, int>>& list) const;
-    // Detaching leaves visiting events and hands the voices to the list of detached objects.
-    void OnDetachFromMeasure(CScoreObjectList* detached);
 
     // --- voices ----------------------------------------------------------------------------------
     CDurationChunk* GetVoiceChunk(int slot) const;
@@ -162,6 +167,21 @@ public:
     int GetWidestAccidentalRoom() const;
     int GetWidestVoice() const;
     void ShiftSelectedWithUndo(COperationRecorder* recorder, int steps, int staffChange);
+
+    // --- the stems' noteheads --------------------------------------------------------------------
+    // Over the stems: the notehead nearest to the point within the window (squared distance), null when
+    // none.
+    CNoteChunk* FindNearestNoteHead(int32_t x, int32_t y, int32_t window) const;
+    void SumRecognisedWidths(int32_t& sum, int32_t& count) const;
+    void ToggleHookSideWithUndo(COperationRecorder* recorder);
+    void ChangeArticulationWithUndo(COperationRecorder* recorder, int type, int placement);
+    void RepairTiesWithUndo(COperationRecorder* recorder);
+    int GetAverageVelocity() const;
+    int CountNoteHeads() const;
+    void SetVelocityWithUndo(COperationRecorder* recorder, int velocity);
+    void ClearArticulationsWithUndo(COperationRecorder* recorder);
+    // The line layout gives the first event of a line a handle for the line's height, when it has one.
+    void AddLineStartHandle(CHandlePool* pool, std::vector<int32_t>& handles, int32_t lineHeight);
     void LayoutVoices();
     void SetPendingVoiceId(int32_t id, int slot);
 

@@ -29,6 +29,36 @@ constexpr unsigned ID_NEXT_PANE = 57680;
 constexpr unsigned ID_VIEW_TOOLBAR = 59392;
 constexpr unsigned ID_VIEW_STATUS_BAR = 59393;
 
+// The program's commands on its tool bars that no document class names for itself.
+constexpr unsigned ID_ACQUIRE = 32867;
+constexpr unsigned ID_SELECT_SCANNER = 32868;
+constexpr unsigned ID_RECOGNIZE = 32863;
+constexpr unsigned ID_CD_WRITER = 34103;
+constexpr unsigned ID_UNIFY_SIGNATURES = 32853;
+constexpr unsigned ID_PREVIOUS_PAGE = 32807;
+constexpr unsigned ID_NEXT_PAGE = 32808;
+// The mouse tools (selection, line, brush, deskew, zoom) follow one another from 371.
+constexpr unsigned ID_TOOL_SELECTION = 371;
+constexpr unsigned ID_TOOL_LINE = 372;
+constexpr unsigned ID_TOOL_BRUSH = 373;
+constexpr unsigned ID_TOOL_DESKEW = 374;
+constexpr unsigned ID_TOOL_ZOOM = 375;
+constexpr unsigned ID_HAND = 33207;
+constexpr unsigned ID_PROPERTIES = 33186;
+constexpr unsigned ID_SELECT = 32855;
+constexpr unsigned ID_INSERT = 32834;
+constexpr unsigned ID_DELETE_BY_GROUP = 32836;
+constexpr unsigned ID_VOICE_MODE = 33189;
+constexpr unsigned ID_VOICE_COLOR = 32839;
+constexpr unsigned ID_TRANSPOSE = 32851;
+constexpr unsigned ID_AUTO_SPACING = 63505;
+constexpr unsigned ID_AUTO_BEAMING = 63506;
+constexpr unsigned ID_AUTO_DRUM_TRACK = 33174;
+constexpr unsigned ID_CONSOLE = 32872;
+constexpr unsigned ID_GUITAR_CHORD = 16531;
+constexpr unsigned ID_VELOCITY = 32988;
+constexpr unsigned ID_TEMPO = 32989;
+
 // "Ready"
 constexpr unsigned IDS_IDLEMESSAGE = 57345;
 // "Save changes to %1?"

@@ -55,8 +55,9 @@ bool RouteCommand(const std::vector<CommandTarget*>& chain, unsigned id) {
     return false;
 }
 
-CmdUI RouteUpdate(const std::vector<CommandTarget*>& chain, unsigned id) {
+CmdUI RouteUpdate(const std::vector<CommandTarget*>& chain, unsigned id, ListControl* other) {
     CmdUI ui(id);
+    ui.SetOther(other);
     for (CommandTarget* t : chain)
         if (t && t->OnCmdMsg(id, &ui))
             return ui;

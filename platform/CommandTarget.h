@@ -9,6 +9,19 @@
 
 namespace platform {
 
+// A list on a bar (a combo box) as the update of its command sees it. The selection is the user's choice
+// that no update has taken up yet: -1 while there is none; SetCurSel shows an entry for the program and
+// leaves no choice pending.
+class ListControl {
+public:
+    virtual ~ListControl() = default;
+    virtual int GetCurSel() const = 0;
+    virtual void SetCurSel(int index) = 0;
+    virtual int GetCount() const = 0;
+    // The entry's text; empty outside 0..count-1.
+    virtual std::string GetItemText(int index) const = 0;
+};
+
 // What an update handler says about one command.
 class CmdUI {
 public:
@@ -18,6 +31,9 @@ public:
     // 0 clear, 1 checked (2, indeterminate, reads as checked).
     void SetCheck(int check = 1) { check_ = check; }
     void SetText(const std::string& text) { text_ = text; }
+    // The control the update is for, when the command is a list on a bar; null for buttons and items.
+    ListControl* Other() const { return other_; }
+    void SetOther(ListControl* other) { other_ = other; }
 
     bool IsEnabled() const { return enabled_; }
     std::optional<int> Check() const { return check_; }
@@ -28,6 +44,7 @@ private:
     bool enabled_ = false;
     std::optional<int> check_;
     std::optional<std::string> text_;
+    ListControl* other_ = nullptr;
 };
 
 class CommandTarget {
@@ -61,6 +78,6 @@ private:
 // Runs `id` along `chain`; false when no target handled it.
 bool RouteCommand(const std::vector<CommandTarget*>& chain, unsigned id);
 // The enable/check/text state of `id` along `chain`.
-CmdUI RouteUpdate(const std::vector<CommandTarget*>& chain, unsigned id);
+CmdUI RouteUpdate(const std::vector<CommandTarget*>& chain, unsigned id, ListControl* other = nullptr);
 
 } // namespace platform

@@ -14,16 +14,16 @@
 namespace {
 
 // The kinds a measure files in its chunk list when its record names them.
-constexpr std::array<const char*, 35> kMeasureChunkTags{
-    "acc[", "acc]", "al8[", "al8]", "bend", "brth", "chpr", "clef", "cre[", "cre]", "ctrl", "dyn[",
-    "dyn]", "dyns", "expr", "fing", "guch", "kepr", "meta", "oss[", "oss]", "pchg", "ped^", "pedl",
-    "slu[", "slu]", "sysx", "temk", "temp", "text", "tri[", "tri]", "tup[", "tup]", "vert"};
+constexpr std::array<uint32_t, 35> kMeasureChunkTags{
+    MakeTag("acc["), MakeTag("acc]"), MakeTag("al8["), MakeTag("al8]"), MakeTag("bend"), MakeTag("brth"),
+    MakeTag("chpr"), MakeTag("clef"), MakeTag("cre["), MakeTag("cre]"), MakeTag("ctrl"), MakeTag("dyn["),
+    MakeTag("dyn]"), MakeTag("dyns"), MakeTag("expr"), MakeTag("fing"), MakeTag("guch"), MakeTag("kepr"),
+    MakeTag("meta"), MakeTag("oss["), MakeTag("oss]"), MakeTag("pchg"), MakeTag("ped^"), MakeTag("pedl"),
+    MakeTag("slu["), MakeTag("slu]"), MakeTag("sysx"), MakeTag("temk"), MakeTag("temp"), MakeTag("text"),
+    MakeTag("tri["), MakeTag("tri]"), MakeTag("tup["), MakeTag("tup]"), MakeTag("vert")};
 
 bool IsMeasureChunkTag(uint32_t tag) {
-    for (const char* t : kMeasureChunkTags)
-        if (MakeTag(t[0], t[1], t[2], t[3]) == tag)
-            return true;
-    return false;
+    return std::find(kMeasureChunkTags.begin(), kMeasureChunkTags.end(), tag) != kMeasureChunkTags.end();
 }
 
 constexpr uint32_t kTagMeta = MakeTag("meta");
@@ -40,7 +40,8 @@ CMeasure::CMeasure(int32_t id) : CScoreObject(kTagMeasure, id) {}
 
 CMeasure::~CMeasure() {
     // Measures elsewhere on the staff that start or end in a clef of this measure let go of it before it
-    // goes. The key signature belongs to the part, which drops it once it governs nothing.
+    // goes. The key signature belongs to the part, which drops it once it governs nothing; it must not
+    // keep this measure in its list meanwhile.
     for (const auto& c : chunks_) {
         if (c->GetTag() != kTagClef)
             continue;
@@ -54,6 +55,8 @@ CMeasure::~CMeasure() {
     }
     SetStartClef(nullptr);
     SetEndClef(nullptr);
+    if (keySignature_)
+        keySignature_->RemoveMeasure(this);
     chunks_.clear();
 }
 
@@ -219,22 +222,6 @@ CClefChunk* CMeasure::SetIncomingClef(CClefChunk* clef) {
     return endClef_;
 }
 
-void CMeasure::AssignClefsToVerticalEvents() {
-    // The clef in effect at each event: null while it is still the start clef (the events read the
-    // measure's start clef then).
-    CClefChunk* current = startClef_;
-    for (const auto& c : chunks_) {
-        const uint32_t tag = c->GetTag();
-        if (tag == kTagClef) {
-            current = static_cast<CClefChunk*>(c.get());
-        } else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent) {
-            [[maybe_unused]] CClefChunk* inEffect = current == startClef_ ? nullptr : current;
-            // TODO: hand `inEffect` to the vertical (visiting) event, then carry the accidental state
-            // through the measure (built from the key signature) and queue the MIDI measures for refresh.
-        }
-    }
-}
-
 CClefChunk* CMeasure::GetClefAt(int32_t position) const {
     CClefChunk* found = startClef_;
     for (const auto& c : chunks_) {
@@ -347,6 +334,7 @@ void CMeasure::ReadBody(CZazReader& reader) {
     shown_ = reader.ReadByte() != 0;
     repeatLast_ = reader.ReadByte() != 0;
     ReadLinkRow(reader, kRowChunks);
+    chunks_.reserve(rows[kRowChunks].size());
 }
 
 void CMeasure::ResolveLink(CScoreObject* object) {
@@ -386,7 +374,14 @@ void CMeasure::ResolveLink(CScoreObject* object) {
 bool CMeasure::HasAllListedChunks() const {
     const auto& rows = PendingLinks();
     if (rows.size() > kRowChunks) {
-        for (int32_t id : rows[kRowChunks]) {
+        const auto& listed = rows[kRowChunks];
+        // The usual case: the list holds the listed chunks in the listed order.
+        bool same = listed.size() == chunks_.size();
+        for (size_t i = 0; same && i < listed.size(); ++i)
+            same = chunks_[i]->GetId() == listed[i] && chunks_[i]->GetMeasure() == this;
+        if (same)
+            return true;
+        for (int32_t id : listed) {
             const bool filed =
                 std::any_of(chunks_.begin(), chunks_.end(), [id](const auto& c) { return c->GetId() == id; });
             if (!filed)
@@ -412,8 +407,12 @@ void CMeasure::AbandonLoad() {
     for (auto& c : chunks_)
         (void)c.release();
     chunks_.clear();
-    startClef_ = nullptr;
-    endClef_ = nullptr;
+    // Every object of the load is still there: leave the clefs' and the key signature's lists now, so
+    // that none of them keeps this measure once the objects are destroyed one by one.
+    SetStartClef(nullptr);
+    SetEndClef(nullptr);
+    if (keySignature_)
+        keySignature_->RemoveMeasure(this);
     keySignature_ = nullptr;
 }
 
@@ -421,6 +420,8 @@ void CMeasure::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
     CClefChunk* ownStartClef =
         selectionOnly && startClef_ && startClef_->GetMeasure() == this ? startClef_ : nullptr;
     auto listed = [&](const CMeasureChunk* c) {
+        if (c->IsSpanSegment())
+            return false;
         return !selectionOnly || (c->GetSavedSelection() && c != startClef_ && c->GetTag() != kTagMeta);
     };
     CKeySignatureChunk* ownKey = GetOwnKeySignature();

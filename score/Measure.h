@@ -13,6 +13,8 @@
 #include <vector>
 
 class CChunk;
+class CDurationChunk;
+class CVerticalEventChunk;
 class CClefChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
@@ -136,6 +138,19 @@ public:
     // The vertical event nearest to the position: direction < 0 only at or before it, > 0 only at or
     // after it; the earlier of two at the same distance.
     CMeasureChunk* FindNearestVerticalEvent(int32_t position, int direction) const;
+    // Main events are the vertical events without the grace flag (MeasureEvents.cpp).
+    CVerticalEventChunk* FindNextMainEvent(const CMeasureChunk* after) const;
+    CVerticalEventChunk* FindPreviousMainEvent(const CMeasureChunk* before) const;
+    // The last rest or stem of the voice before the duration's event, and the first after it.
+    void FindNeighbourDurations(const CDurationChunk* stem, int voice, CDurationChunk*& previous,
+                                CDurationChunk*& next) const;
+    // The rest of a measure that holds one event with one voice slot used, by a whole rest.
+    CDurationChunk* GetWholeMeasureRest() const;
+    void GetUsedVoices(bool used[4]) const;
+    int CountUsedVoices() const;
+    bool HasVoice(int slot) const;
+    // The most verses of any event; stored as the measure's lyric line count.
+    int CountLyricLines();
     // Empty, or holding only clefs, MIDI meta events, span markers and span segments.
     bool IsEmpty() const;
     bool HasSelection(uint32_t tag) const;
@@ -159,6 +174,9 @@ public:
     void SetKeySignatureChunk(CKeySignatureChunk* signature);
     // The key signature when it starts in this measure.
     CKeySignatureChunk* GetOwnKeySignature() const;
+    // 0 without a key signature; with `any` the width without naturals, otherwise only an own signature's
+    // width with its naturals.
+    int GetKeySignatureWidth(int accidentalWidth, bool any) const;
 
     // --- navigation and geometry (MeasureNavigation.cpp) ----------------------------------------------
     // The index of the measure's system in its part; -1 when detached.
@@ -238,14 +256,11 @@ public:
     void AddPendingChunkId(int32_t id);
     void SetPendingKeySignatureId(int32_t id);
 
-    // TODO: the look-ups that read inside vertical events (FindNextMainEvent, FindPreviousMainEvent,
-    // FindNeighbourDurations, GetWholeMeasureRest, GetUsedVoices, CountUsedVoices, HasVoice,
-    // CountLyricLines, FindNearestNoteHead) and the vertical events' share of AssignClefsToVerticalEvents
-    // come with the vertical events; the tied range (GetTieStartMeasure, GetTieEndMeasure, GetTiedRange) with
-    // the tie segments; GetMidiMeasure with the MIDI link of measures; GetKeySignatureWidth with the key
-    // signature's widths. Timing (ComputeEventTimes), the editing operations with undo (PasteWithUndo,
-    // DeleteWithUndo, ChangeParamWithUndo, SetRecogRect), the clean-up passes, hit areas and drawing come
-    // with the measure's timing, editing and drawing.
+    // TODO: FindNearestNoteHead comes with the noteheads, the tied range (GetTieStartMeasure,
+    // GetTieEndMeasure, GetTiedRange) with the tie segments, GetMidiMeasure with the MIDI link of measures.
+    // Timing (ComputeEventTimes), the editing operations with undo (PasteWithUndo, DeleteWithUndo,
+    // ChangeParamWithUndo, SetRecogRect), the clean-up passes, hit areas and drawing come with the
+    // measure's timing, editing and drawing.
 
 private:
     // Files a chunk that already names this measure (the second half of the attach handshake).

@@ -82,8 +82,11 @@ std::unique_ptr<CMeasureChunk> CMeasure::TakeChunk(CMeasureChunk* chunk) {
 }
 
 void CMeasure::SortChunks() {
-    std::stable_sort(chunks_.begin(), chunks_.end(),
-                     [](const auto& a, const auto& b) { return a->GetPosition() < b->GetPosition(); });
+    const auto before = [](const auto& a, const auto& b) { return a->GetPosition() < b->GetPosition(); };
+    // Lists are nearly always in order already (loading, appending at the end); the stable sort would
+    // take a buffer every time.
+    if (!std::is_sorted(chunks_.begin(), chunks_.end(), before))
+        std::stable_sort(chunks_.begin(), chunks_.end(), before);
 }
 
 void CMeasure::DetachAllChunks(CScoreObjectList* detached, bool clearShown) {

@@ -82,10 +82,15 @@ bool CScoreAtomOperation::Resolve(CScore* inScore, const IdPath& path, ObjectPat
     if (!chunk)
         return false;
     found[kChunk1] = chunk;
-    // TODO: levels 2 and 3 look up CChunk::FindChild once chunks own children (vertical events, stems).
-    for (int k = kChunk2; k < kChunk1 + depth && k < kLevelCount; ++k)
-        if (path[size_t(k)] != 0)
+    // Below the measure each level is a child of the one above (an event's rest or stem, a stem's head).
+    for (int k = kChunk2; k < kChunk1 + depth && k < kLevelCount; ++k) {
+        if (path[size_t(k)] == 0)
+            return true;
+        chunk = chunk->FindChild(path[size_t(k)]);
+        if (!chunk)
             return false;
+        found[size_t(k)] = chunk;
+    }
     return true;
 }
 

@@ -51,6 +51,8 @@ public:
     CScore* GetScore() const { return score; }
     void SetScore(CScore* value) { score = value; }
     int32_t GetDepth() const { return depth; }
+    // How many chunk levels below the measure the path holds (0 to 3).
+    void SetDepth(int32_t value) { depth = value; }
     const IdPath& GetIds() const { return ids; }
     bool IsResolved() const { return resolved; }
 

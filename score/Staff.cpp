@@ -2,6 +2,7 @@
 
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/LongChunk.h"
 #include "score/InstrumentTemplateTable.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -24,8 +25,14 @@ constexpr uint8_t kPanGiven = 2;
 
 CStaff::CStaff(int32_t id) : CScoreObject(kTagStaff, id) {}
 
-// The staff lists its measures but does not own them.
-CStaff::~CStaff() = default;
+// The staff lists its measures but does not own them; its span data go with it.
+CStaff::~CStaff() {
+    // Each span data leaves its segments and markers while the list still holds the others.
+    while (!spans_.empty()) {
+        std::unique_ptr<CLongChunkData> data = std::move(spans_.back());
+        spans_.pop_back();
+    }
+}
 
 void CStaff::Init(CSystemManager* manager, int index, int measureCount) {
     manager_ = manager;
@@ -266,11 +273,82 @@ void CStaff::ResolveLink(CScoreObject* object) {
     } else if (object->GetTag() == kTagPart) {
         if (!rows[0].empty() && rows[0][0] == id)
             manager_ = static_cast<CPart*>(object)->GetSystemManager();
+    } else if (IsKnownSpanDataTag(object->GetTag())) {
+        auto* data = dynamic_cast<CLongChunkData*>(object);
+        if (!data || std::find(rows[2].begin(), rows[2].end(), id) == rows[2].end())
+            return;
+        // A span another staff took already stays with that one.
+        if (data->GetStaff() && data->GetStaff() != this)
+            return;
+        for (const auto& owned : spans_)
+            if (owned.get() == data)
+                return;
+        data->SetStaffPointer(this);
+        spans_.emplace_back(data);
     }
-    // TODO: span data of the staff's row 2 join the span list with the span objects.
+}
+
+void CStaff::AbandonLoad() {
+    for (auto& data : spans_)
+        (void)data.release();
+    spans_.clear();
+}
+
+CLongChunkData* CStaff::AttachObject(std::unique_ptr<CLongChunkData> data, int index) {
+    if (!data)
+        return nullptr;
+    data->SetStaffPointer(this);
+    CLongChunkData* raw = data.get();
+    if (index >= 0 && index < static_cast<int>(spans_.size()))
+        spans_.insert(spans_.begin() + index, std::move(data));
+    else
+        spans_.push_back(std::move(data));
+    return raw;
+}
+
+int CStaff::IndexOfAttachedObject(const CLongChunkData* data) const {
+    for (size_t k = 0; k < spans_.size(); ++k)
+        if (spans_[k].get() == data)
+            return static_cast<int>(k);
+    return -1;
+}
+
+std::unique_ptr<CLongChunkData> CStaff::RemoveAttachedObject(CLongChunkData* data) {
+    std::unique_ptr<CLongChunkData> taken;
+    for (auto it = spans_.begin(); it != spans_.end();) {
+        if (it->get() == data) {
+            taken = std::move(*it);
+            it = spans_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+CLongChunkData* CStaff::FindAttachedObject(int32_t id) const {
+    for (const auto& data : spans_)
+        if (data->GetId() == id)
+            return data.get();
+    return nullptr;
+}
+
+void CStaff::UpdateSpanSegments() {
+    for (const auto& data : spans_)
+        data->LayoutSegments();
+}
+
+void CStaff::RebuildSpanSegments() {
+    for (const auto& data : spans_)
+        data->RebuildSegments();
 }
 
 void CStaff::AfterLoad() {
+    for (const auto& data : spans_) {
+        data->AfterLoad();
+        data->RebuildSegments();
+        data->LayoutSegments();
+    }
     LinkKeySignatures();
     RelinkClefs();
     // TODO: rebuild and lay out the span segments, register the voice instruments with the document's
@@ -310,6 +388,8 @@ void CStaff::EnableClefChaining() {
 }
 
 void CStaff::AddToList(CScoreObjectList& list) {
+    for (const auto& data : spans_)
+        data->AddToList(list);
     list.push_back(this);
 }
 
@@ -318,6 +398,8 @@ void CStaff::SetSavedSelection(bool value) {
     for (CMeasure* m : measures_)
         if (m)
             m->SetSavedSelection(value);
+    for (const auto& data : spans_)
+        data->SetSavedSelection(value);
 }
 
 bool CStaff::SaveSelection() {
@@ -325,11 +407,14 @@ bool CStaff::SaveSelection() {
     for (CMeasure* m : measures_)
         if (m && m->SaveSelection())
             any = true;
+    for (const auto& data : spans_)
+        if (data->SaveSelection())
+            any = true;
     CScoreObject::SetSavedSelection(any);
     return any;
 }
 
-void CStaff::WriteZAZ(CZazWriter& writer, bool) const {
+void CStaff::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
     CPart* part = GetPart();
     writer.BeginRecord(kTagStaff, static_cast<uint32_t>(GetId()));
     writer.WriteInt(static_cast<uint32_t>(part ? part->GetId() : 0), 4);
@@ -347,6 +432,15 @@ void CStaff::WriteZAZ(CZazWriter& writer, bool) const {
     for (CMeasure* m : measures_)
         ids.push_back(static_cast<uint32_t>(m ? m->GetId() : 0));
     writer.WriteIdList(ids);
-    writer.WriteIdList({});
+    std::vector<const CLongChunkData*> listed;
+    for (const auto& data : spans_)
+        if (!selectionOnly || data->GetSavedSelection())
+            listed.push_back(data.get());
+    std::vector<uint32_t> spanIds;
+    for (const CLongChunkData* data : listed)
+        spanIds.push_back(static_cast<uint32_t>(data->GetId()));
+    writer.WriteIdList(spanIds);
     writer.EndRecord();
+    for (const CLongChunkData* data : listed)
+        data->WriteZaz(writer, selectionOnly);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CInstrumentTemplateTable;
+class CLongChunkData;
 class CMeasure;
 class CPart;
 class CSystemManager;
@@ -134,9 +135,26 @@ public:
     static void WriteVoiceInstrument(CZazWriter& writer, const CStaffVoiceInstrument& voice);
     static void ReadVoiceInstrument(CZazReader& reader, CStaffVoiceInstrument& voice);
 
-    // TODO: the span data ('tie-', 'slu-', ...) the staff owns, the MIDI instruments of its voices (linked
-    // through the document's instrument set), the track-name event, the staff's editing operations and
-    // the per-measure forwarders come with the span objects, the MIDI link and the measure's behaviour.
+    // --- span data (owned) -----------------------------------------------------------------------------
+    const std::vector<std::unique_ptr<CLongChunkData>>& AttachedObjects() const { return spans_; }
+    // The staff owns the span data from now on and is its staff; it goes to `index` of the list (undo
+    // puts a span back where it was), at the end when the index is out of range.
+    CLongChunkData* AttachObject(std::unique_ptr<CLongChunkData> data, int index = -1);
+    // Where the span data stands in the list; -1 when the staff does not hold it.
+    int IndexOfAttachedObject(const CLongChunkData* data) const;
+    // Hands the span data back to the caller; null when the staff does not hold it.
+    std::unique_ptr<CLongChunkData> RemoveAttachedObject(CLongChunkData* data);
+    CLongChunkData* FindAttachedObject(int32_t id) const;
+    // Every span data lays out its segments.
+    void UpdateSpanSegments();
+    // Every span data rebuilds its segments.
+    // TODO: flush the linked MIDI track's update queue once the staff has one.
+    void RebuildSpanSegments();
+    void AbandonLoad() override;
+
+    // TODO: the MIDI instruments of its voices (linked through the document's instrument set), the
+    // track-name event, the staff's editing operations and the per-measure forwarders come with the MIDI
+    // link and the measure's behaviour.
 
 private:
     bool clefChaining_ = true;
@@ -150,4 +168,6 @@ private:
     std::string abbreviation_;
     int32_t bracketing_ = kDefaultBracketing;
     std::array<CStaffVoiceInstrument, kVoiceCount> voices_{};
+    // In attachment order.
+    std::vector<std::unique_ptr<CLongChunkData>> spans_;
 };

@@ -21,12 +21,13 @@
 CSystemManager::CSystemManager(CIdCounter* idCounter) : idCounter_(idCounter) {}
 
 CSystemManager::~CSystemManager() {
-    // Measures point at signatures and barlines: the systems go first, then what they shared.
+    // The signatures go first: going, they unlink themselves from the systems and measures they govern,
+    // which must still exist then. Measures point at barlines: the systems go before them.
+    timeSignatures_.clear();
+    keySignatures_.clear();
     staves_.clear();
     systems_.clear();
     barlines_.clear();
-    timeSignatures_.clear();
-    keySignatures_.clear();
 }
 
 int32_t CSystemManager::NextId() {

@@ -32,3 +32,24 @@ inline constexpr uint32_t kTagJump = MakeTag("repe");
 inline constexpr uint32_t kTagVerticalEvent = MakeTag("vert");
 inline constexpr uint32_t kTagRest = MakeTag("rest");
 inline constexpr uint32_t kTagVisitingEvent = MakeTag("vis~");
+
+// Noteheads and stems.
+inline constexpr uint32_t kTagNote = MakeTag("note");
+inline constexpr uint32_t kTagStem = MakeTag("stem");
+// Span kinds: the data ('xxx-'), its segments ('xxx~') and its begin and end markers ('xxx[', 'xxx]').
+inline constexpr uint32_t kTagSlurData = MakeTag("slu-");
+inline constexpr uint32_t kTagSlurSegment = MakeTag("slu~");
+inline constexpr uint32_t kTagSlurBegin = MakeTag("slu[");
+inline constexpr uint32_t kTagSlurEnd = MakeTag("slu]");
+inline constexpr uint32_t kTagTieData = MakeTag("tie-");
+inline constexpr uint32_t kTagTieSegment = MakeTag("tie~");
+inline constexpr uint32_t kTagBeamData = MakeTag("bea-");
+inline constexpr uint32_t kTagBeamSegment = MakeTag("bea~");
+inline constexpr uint32_t kTagTupletData = MakeTag("tup-");
+inline constexpr uint32_t kTagTupletSegment = MakeTag("tup~");
+inline constexpr uint32_t kTagTupletBegin = MakeTag("tup[");
+inline constexpr uint32_t kTagTupletEnd = MakeTag("tup]");
+inline constexpr uint32_t kTagTremoloData = MakeTag("tre-");
+inline constexpr uint32_t kTagTremoloSegment = MakeTag("tre~");
+inline constexpr uint32_t kTagGlissandoData = MakeTag("gli-");
+inline constexpr uint32_t kTagPedalData = MakeTag("ped-");

@@ -1,6 +1,7 @@
 #include "app/ui/Brevisto4App.h"
 
 #include "services/AppPaths.h"
+#include "app/AutoSave.h"
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
@@ -8,6 +9,7 @@
 #include "app/RequestFlags.h"
 #include "services/SharedFunctions.h"
 #include "app/ui/AppMenus.h"
+#include "app/ui/CheckedMessageBox.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/ImageFrame.h"
 #include "app/ui/ImageView.h"
@@ -57,12 +59,17 @@ constexpr unsigned kIdsCongratulations = 57349;   // "%1!\nCongratulations!"
 constexpr unsigned kIdsReload = 26;               // "Document \"%1\" has been modified ... Reload ?"
 constexpr unsigned kIdsSelectFolder = 24621;
 constexpr unsigned kIdsNoSoundDevice = 63900;     // "No sound device found: playback is silent."
+// The question before a MIDI file is written from a score.
+constexpr unsigned kIdsArticulationQuestion = 303, kIdsDoNotShowAgain = 30;
+constexpr unsigned kIdsRemoveArticulations = 304, kIdsLeaveArticulations = 305;
 constexpr unsigned kDocStringZaz = 129, kDocStringMidi = 20753, kDocStringImage = 130;
 // The ZAZ type's icon in the program's icon list.
 constexpr int kZazIconIndex = 1;
 constexpr size_t kRecentFiles = 4;
 // Scanning and CD commands.
-constexpr unsigned kCmdAcquire = 32867, kCmdSelectScanner = 32868, kCmdCdWriter = 34103;
+constexpr unsigned kCmdAcquire = platform::ids::ID_ACQUIRE;
+constexpr unsigned kCmdSelectScanner = platform::ids::ID_SELECT_SCANNER;
+constexpr unsigned kCmdCdWriter = platform::ids::ID_CD_WRITER;
 constexpr unsigned kCmdProgramScanDialog = 32949, kCmdScannerDialog = 32950;
 
 // Program settings used here.
@@ -144,6 +151,7 @@ CBrevisto4App::CBrevisto4App() {
 }
 
 CBrevisto4App::~CBrevisto4App() {
+    SetScoreDocumentHooks({});
     if (GetProgramOwner() == this)
         SetProgramOwner(nullptr);
     if (gTheApp == this)
@@ -195,7 +203,38 @@ bool CBrevisto4App::CheckMusicFont() {
     return false;
 }
 
+void CBrevisto4App::InstallScoreDocumentHooks() {
+    CScoreDocumentHooks hooks;
+    hooks.openDocument = [this](const std::string& path) { return OpenDocumentFile(path); };
+    hooks.resetToolsAndPalettes = [this] {
+        if (CMainFrame* f = MainFrame())
+            f->OnResetToolsAndPalettes();
+    };
+    hooks.setMainFrameDocKind = [](int kind) { SetMainFrameDocKind(kind); };
+    hooks.askArticulations = [](int defaultButton) {
+        auto text = [](unsigned id) { return platform::LoadString(id); };
+        CCheckedMessageBox box(QApplication::activeWindow());
+        box.Prepare("Brevisto", text(kIdsArticulationQuestion), text(kIdsDoNotShowAgain),
+                    platform::MB_YESNO | platform::MB_ICONQUESTION, 0, true,
+                    {text(kIdsRemoveArticulations), text(kIdsLeaveArticulations), std::string()},
+                    defaultButton == 2 ? 2 : -1);
+        const int answer = box.DoModal();
+        if (IPropertiesOwner* owner = GetProgramOwner()) {
+            owner->SetPrefInt(ProgPref::kMidiWriteKind, answer == platform::IDYES ? 0 : 1);
+            if (box.CheckState())
+                owner->SetPrefBool(ProgPref::kAskMidiWriteKind, false);
+        }
+        return answer;
+    };
+    hooks.showUndoRedoList = [this](unsigned command, platform::Document* doc) {
+        if (CMainFrame* f = MainFrame())
+            f->ShowUndoRedoList(command, doc);
+    };
+    SetScoreDocumentHooks(std::move(hooks));
+}
+
 void CBrevisto4App::RegisterTemplates() {
+    InstallScoreDocumentHooks();
     auto zaz = std::make_unique<CBrevistoMultiDocTemplate>(
         IDR_ZAZTYPE, platform::LoadString(kDocStringZaz), [] { return std::make_unique<CBrevisto4Doc>(); },
         // TODO: the score frame and the score view replace these stand-ins.
@@ -288,7 +327,7 @@ bool CBrevisto4App::InitInstance() {
     AfterStartCounter();
 
     DetectScanner();
-    // TODO: offer the files left in the autosave folder for recovery, once autosave exists.
+    RecoverAutosavedFiles([this] { OnFileNew(); });
     if (GetPrefBool(kPrefShowTaskWindow))
         QTimer::singleShot(0, frame, [frame] { frame->Commands().Execute(ID_SHOW_TASK_WINDOW); });
     return true;

@@ -65,6 +65,8 @@ public:
 
     // The three document templates in their order, and the ZAZ file type for the desktop.
     void RegisterTemplates();
+    // What the score documents ask of the application and its main frame.
+    void InstallScoreDocumentHooks();
     // Opens every file the command line names (and prints them when asked); false ends start-up.
     bool ProcessCommandLine();
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/BVStatusBar.h"
 #include "app/ui/Brevisto4App.h"
+#include "app/ui/LineWidthCombo.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PendingView.h"
 #include "images/Dib.h"
@@ -731,13 +732,8 @@ void CImageView::OnLineWidthPopup() {
         return;
     QMenu menu(this);
     for (int i = 0; i < 11; ++i) {
-        QPixmap bar(64, 14);
-        bar.fill(Qt::transparent);
-        QPainter painter(&bar);
-        const int height = std::min(kLineWidths[i], 10);
-        painter.fillRect(QRect(7, (14 - height) / 2, 64 - 7 - 21, height), Qt::black);
-        painter.end();
-        QAction* action = menu.addAction(QIcon(bar), QString::number(kLineWidths[i]));
+        QAction* action =
+            menu.addAction(QIcon(LineWidthPicture(kLineWidths[i])), QString::number(kLineWidths[i]));
         action->setData(int(ID_IMAGE_WIDTH_FIRST) + i);
     }
     if (QAction* chosen = menu.exec(QCursor::pos()))

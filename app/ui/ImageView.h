@@ -26,7 +26,7 @@ enum ImageViewCommand : unsigned {
     ID_IMAGE_SELECT_ALL = 57642,
     ID_IMAGE_DELETE = 57632,
     ID_IMAGE_LINE_WIDTH = 33194,
-    ID_IMAGE_RECOGNIZE = 32863,
+    ID_IMAGE_RECOGNIZE = platform::ids::ID_RECOGNIZE,
     ID_IMAGE_SAVE_PDF = 34106,
     ID_IMAGE_CANCEL = 2,
 };

@@ -3,8 +3,11 @@
 #include "app/RequestFlags.h"
 #include "app/SingleInstance.h"
 #include "app/ui/AppMenus.h"
+#include "app/Brevisto4Doc.h"
 #include "app/ui/BVStatusBar.h"
+#include "app/ui/DialogUndoRedo.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/LineWidthCombo.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/ToolIcons.h"
@@ -52,6 +55,7 @@ constexpr uint32_t kPrefRecycle = ProgPref::kRecyclePalettes;
 constexpr uint32_t kSettingVoiceMode = ProgSetting::kScoreColoringMode;
 // A separator in a bar's button list.
 constexpr unsigned kSep = 0;
+namespace ids = platform::ids;
 
 struct KindRow {
     bool navigator, main, console, transport, zaz, text, image, preview;
@@ -187,6 +191,10 @@ QToolBar* CMainFrame::MakeBar(unsigned barId, unsigned titleId, const std::vecto
             bar->addSeparator();
             continue;
         }
+        if (QWidget* control = MakeBarControl(id, Commands(), bar)) {
+            bar->addWidget(control);
+            continue;
+        }
         bar->addAction(Commands().Action(id));
         if (buttonSize.isValid())
             if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(Commands().Action(id))))
@@ -215,8 +223,10 @@ bool CMainFrame::Create() {
 
     // Main tool box, mini console, ZAZ tool box; then the others.
     MakeBar(BAR_MAIN, kIdsMain,
-            {57600, 57601, 57603, 57607, 57635, 57634, 57637, 57643, 57644, 32867, 32863, 375, 32928, 57651, 32807,
-             32808, kSep});
+            {ids::ID_FILE_NEW, ids::ID_FILE_OPEN, ids::ID_FILE_SAVE, ids::ID_FILE_PRINT, ids::ID_EDIT_CUT,
+             ids::ID_EDIT_COPY, ids::ID_EDIT_PASTE, ids::ID_EDIT_UNDO, ids::ID_EDIT_REDO, ids::ID_ACQUIRE,
+             ids::ID_RECOGNIZE, ids::ID_TOOL_ZOOM, ID_RESET_TOOLS_AND_PALETTES, ids::ID_WINDOW_TILE_HORZ,
+             ids::ID_PREVIOUS_PAGE, ids::ID_NEXT_PAGE, kSep});
     for (auto [id, list] : {std::pair{57643u, ID_UNDO_LIST}, std::pair{57644u, ID_REDO_LIST}}) {
         auto* button = qobject_cast<QToolButton*>(Bar(BAR_MAIN)->widgetForAction(Commands().Action(id)));
         if (!button)
@@ -231,15 +241,23 @@ bool CMainFrame::Create() {
     MakeBar(BAR_MINI_CONSOLE, kIdsMiniConsole, {ID_TRANSPORT_BEGIN, ID_TRANSPORT_STOP, ID_TRANSPORT_PLAY,
                                                 ID_TRANSPORT_RECORD});
     MakeBar(BAR_ZAZ, kIdsZaz,
-            {33207, 33186, 32855, 32834, 32836, kSep, 33189, 32839, kSep, 32851, 63505, 63506, kSep, 33174, 32872,
-             kSep});
-    voiceModeButton_ = qobject_cast<QToolButton*>(Bar(BAR_ZAZ)->widgetForAction(Commands().Action(33189)));
-    voiceColorButton_ = qobject_cast<QToolButton*>(Bar(BAR_ZAZ)->widgetForAction(Commands().Action(32839)));
+            {ids::ID_HAND, ids::ID_PROPERTIES, ids::ID_SELECT, ids::ID_INSERT, ids::ID_DELETE_BY_GROUP, kSep,
+             ids::ID_VOICE_MODE, ids::ID_VOICE_COLOR, kSep, ids::ID_TRANSPOSE, ids::ID_AUTO_SPACING,
+             ids::ID_AUTO_BEAMING, kSep, ids::ID_AUTO_DRUM_TRACK, ids::ID_CONSOLE, kSep});
+    voiceModeButton_ =
+        qobject_cast<QToolButton*>(Bar(BAR_ZAZ)->widgetForAction(Commands().Action(ids::ID_VOICE_MODE)));
+    voiceColorButton_ =
+        qobject_cast<QToolButton*>(Bar(BAR_ZAZ)->widgetForAction(Commands().Action(ids::ID_VOICE_COLOR)));
     SetVoiceButtonImages(1, (prefs::GetSettingInt(GetProgramOwner(), kSettingVoiceMode) & 3) != 0);
-    MakeBar(BAR_TEXT, kIdsText, {16531, kSep, 32988, 32989});
+    MakeBar(BAR_TEXT, kIdsText, {ids::ID_GUITAR_CHORD, kSep, ids::ID_VELOCITY, ids::ID_TEMPO});
     MakeBar(BAR_IMAGE, kIdsImage,
-            {32805, 374, 371, 32771, kSep, 365, kSep, 373, 372, 33194, 33173, 142, 143, kSep, 34107});
-    MakeBar(BAR_NAVIGATOR, kIdsNavigator, {32914, 32867, 32863, 32853, 32818, 34109, 57600, 57651, 34103},
+            {ID_IMAGE_CROP, ids::ID_TOOL_DESKEW, ids::ID_TOOL_SELECTION, ID_IMAGE_INVERT, kSep,
+             ID_IMAGE_DELETE_PAGE, kSep, ids::ID_TOOL_BRUSH, ids::ID_TOOL_LINE, ID_IMAGE_LINE_WIDTH,
+             ID_IMAGE_WIDTH_COMBO, ID_IMAGE_PEN_TOGGLE, ID_IMAGE_ROTATE_LEFT, ID_IMAGE_ROTATE_RIGHT, kSep,
+             ID_IMAGE_CONVERT_BW});
+    MakeBar(BAR_NAVIGATOR, kIdsNavigator,
+            {ID_OPEN_FILE, ids::ID_ACQUIRE, ids::ID_RECOGNIZE, ids::ID_UNIFY_SIGNATURES, ID_PAGE_SETUP,
+             ID_PRINT_PREVIEW, ids::ID_FILE_NEW, ids::ID_WINDOW_TILE_HORZ, ids::ID_CD_WRITER},
             QSize(41, 46));
     Bar(BAR_NAVIGATOR)->setToolButtonStyle(Qt::ToolButtonIconOnly);
     Bar(BAR_NAVIGATOR)->setIconSize(QSize(32, 32));
@@ -264,7 +282,9 @@ bool CMainFrame::Create() {
         if (statusBar_)
             statusBar_->SetMessageText(QString::fromStdString(text));
     });
-    MakeBar(BAR_PRINT_PREVIEW, kIdsPrintPreview, {57607, 33207, 375, 32818, 33199}, QSize(67, 21));
+    MakeBar(BAR_PRINT_PREVIEW, kIdsPrintPreview,
+            {ids::ID_FILE_PRINT, ids::ID_HAND, ids::ID_TOOL_ZOOM, ID_PAGE_SETUP, ID_RETURN_TO_MAIN_VIEW},
+            QSize(67, 21));
     connect(&Commands(), &platform::CommandTable::Updated, this, [this] { UpdateStatusPanes(); });
 
     // TODO: the palette set creates its palettes here and restores their placement, once it exists.
@@ -413,9 +433,23 @@ QRect CMainFrame::GetVoiceColorButtonRect() const {
     return QRect(voiceColorButton_->mapToGlobal(QPoint(0, 0)), voiceColorButton_->size());
 }
 
-void CMainFrame::ShowUndoRedoList(unsigned command, platform::View*) {
-    // TODO: fill and show the undo/redo history list under its button once the undo history exists.
+void CMainFrame::ShowUndoRedoList(unsigned command, platform::View* view) {
+    ShowUndoRedoList(command, view ? view->GetDocument() : nullptr);
+}
+
+void CMainFrame::ShowUndoRedoList(unsigned command, platform::Document* document) {
+    auto* doc = dynamic_cast<CBrevisto4Doc*>(document);
+    if (!doc || (command != platform::ids::ID_EDIT_UNDO && command != platform::ids::ID_EDIT_REDO))
+        return;
+    if (!undoRedoList_)
+        undoRedoList_ = new CDialogUndoRedo(this);
     undoRedoListCommand_ = command;
+    if (!undoRedoList_->Fill(command, doc))
+        return;
+    QToolButton* button = command == platform::ids::ID_EDIT_UNDO ? undoButton_ : redoButton_;
+    QPoint at = button && button->isVisible() ? button->mapToGlobal(QPoint(0, button->height()))
+                                              : mapToGlobal(QPoint(0, 0));
+    undoRedoList_->ShowAt(at);
 }
 
 void CMainFrame::UpdateStatusPanes() {

@@ -12,12 +12,14 @@ class QToolBar;
 class QToolButton;
 
 namespace platform {
+class Document;
 class View;
-}
+} // namespace platform
 
 namespace app {
 
 class CBVStatusBar;
+class CDialogUndoRedo;
 class CMainFrame;
 
 // The MDI client: tells the frame when a document window has gone.
@@ -67,6 +69,8 @@ public:
     void SetVoiceButtonImages(int voiceState, bool modeFlag);
     QRect GetVoiceColorButtonRect() const;
     void ShowUndoRedoList(unsigned command, platform::View* view);
+    void ShowUndoRedoList(unsigned command, platform::Document* document);
+    CDialogUndoRedo* UndoRedoList() const { return undoRedoList_; }
 
     int CurrentLayoutKind() const { return currentKind_; }
     bool IsLayoutSaved(int kind) const { return kind >= 0 && kind < kLayoutKinds && slots_[kind].saved; }
@@ -108,6 +112,7 @@ private:
     QToolButton* voiceModeButton_ = nullptr;
     QToolButton* voiceColorButton_ = nullptr;
     unsigned undoRedoListCommand_ = 0;
+    CDialogUndoRedo* undoRedoList_ = nullptr;
     int currentKind_ = InvalidKind;
     std::array<LayoutSlot, kLayoutKinds> slots_;
     bool transportEnabled_ = false;

@@ -195,6 +195,7 @@ CScanDlg::CScanDlg(QWidget* parent) : platform::Dialog(parent) {
     ShowBrightness();
     OnAutoResolution();
     setMouseTracking(true);
+    preview_->setMouseTracking(true); // hovering over the preview shows which edges a press grabs
 }
 
 CScanDlg::~CScanDlg() {
@@ -554,30 +555,106 @@ QPoint CScanDlg::ToPreview(const QPoint& dialogPoint) const {
                   std::clamp(local.y(), 0, preview_->PreviewSize().height()));
 }
 
+unsigned CScanDlg::CropHitTest(const QRect& r, const QPoint& point) {
+    if (r.isEmpty())
+        return 0;
+    // The margin is 8 on a rectangle of some size, a quarter of its shorter side on a small one.
+    constexpr int kGrabMargin = 8;
+    constexpr int kSmallSide = 28;
+    const int l = r.left(), t = r.top(), rt = r.right(), b = r.bottom();
+    const int shorter = std::min(rt - l, b - t);
+    const int h = shorter / 4 * 4 > kSmallSide ? kGrabMargin : shorter / 4;
+    const int x = point.x(), y = point.y();
+    auto in = [](int v, int from, int to) { return v >= from && v < to; };
+    unsigned edges = 0;
+    if (in(x, l - h, l + h) && in(y, t - h, b + h))
+        edges |= EDGE_LEFT;
+    if (in(x, l - h, rt + h) && in(y, t - h, t + h))
+        edges |= EDGE_TOP;
+    if (in(x, rt - h, rt + h) && in(y, t - h, b + h))
+        edges |= EDGE_RIGHT;
+    if (in(x, l - h, rt + h) && in(y, b - h, b + h))
+        edges |= EDGE_BOTTOM;
+    return edges;
+}
+
+Qt::CursorShape CScanDlg::CropCursor(unsigned edges) {
+    switch (edges) {
+    case EDGE_LEFT:
+    case EDGE_RIGHT:
+        return Qt::SizeHorCursor;
+    case EDGE_TOP:
+    case EDGE_BOTTOM:
+        return Qt::SizeVerCursor;
+    case EDGE_LEFT | EDGE_TOP:
+    case EDGE_RIGHT | EDGE_BOTTOM:
+        return Qt::SizeFDiagCursor;
+    case EDGE_TOP | EDGE_RIGHT:
+    case EDGE_LEFT | EDGE_BOTTOM:
+        return Qt::SizeBDiagCursor;
+    default:
+        return Qt::CrossCursor;
+    }
+}
+
+void CScanDlg::ShowCropCursor(const QPoint& dialogPoint) {
+    if (!prescanDone_ || !preview_->geometry().contains(dialogPoint)) {
+        preview_->unsetCursor();
+        return;
+    }
+    const unsigned edges = dragging_ ? grabbed_ : CropHitTest(crop_, ToPreview(dialogPoint));
+    preview_->setCursor(CropCursor(edges));
+}
+
+void CScanDlg::MoveGrabbedEdges(const QPoint& p) {
+    if (grabbed_ == 0) {
+        crop_.setBottomRight(p);
+    } else {
+        if (grabbed_ & EDGE_LEFT)
+            crop_.setLeft(p.x());
+        if (grabbed_ & EDGE_TOP)
+            crop_.setTop(p.y());
+        if (grabbed_ & EDGE_RIGHT)
+            crop_.setRight(p.x());
+        if (grabbed_ & EDGE_BOTTOM)
+            crop_.setBottom(p.y());
+    }
+    preview_->SetCropRect(crop_);
+}
+
 void CScanDlg::mousePressEvent(QMouseEvent* event) {
     if (!prescanDone_ || event->button() != Qt::LeftButton ||
         !preview_->geometry().contains(event->position().toPoint()))
         return platform::Dialog::mousePressEvent(event);
-    // A new rectangle starts where the button went down.
-    dragStart_ = ToPreview(event->position().toPoint());
-    crop_ = QRect(dragStart_, QSize(0, 0));
+    const QPoint p = ToPreview(event->position().toPoint());
+    grabbed_ = CropHitTest(crop_, p);
+    // A press away from the edges starts a new rectangle there.
+    if (grabbed_ == 0) {
+        crop_ = QRect(p, QSize(0, 0));
+        preview_->SetCropRect(crop_);
+    }
     dragging_ = true;
-    preview_->SetCropRect(crop_);
+    ShowCropCursor(event->position().toPoint());
 }
 
 void CScanDlg::mouseMoveEvent(QMouseEvent* event) {
+    ShowCropCursor(event->position().toPoint());
     if (!dragging_)
         return platform::Dialog::mouseMoveEvent(event);
-    const QPoint p = ToPreview(event->position().toPoint());
-    crop_ = QRect(dragStart_, p).normalized();
-    preview_->SetCropRect(crop_);
+    MoveGrabbedEdges(ToPreview(event->position().toPoint()));
 }
 
 void CScanDlg::mouseReleaseEvent(QMouseEvent* event) {
     if (!dragging_)
         return platform::Dialog::mouseReleaseEvent(event);
-    mouseMoveEvent(event);
+    MoveGrabbedEdges(ToPreview(event->position().toPoint()));
+    // An edge dragged past its opposite swaps with it (the edges are pixels, so no side shrinks).
+    crop_ = QRect(QPoint(std::min(crop_.left(), crop_.right()), std::min(crop_.top(), crop_.bottom())),
+                  QPoint(std::max(crop_.left(), crop_.right()), std::max(crop_.top(), crop_.bottom())));
+    preview_->SetCropRect(crop_);
     dragging_ = false;
+    grabbed_ = 0;
+    ShowCropCursor(event->position().toPoint());
 }
 
 // --- the small dialogs -----------------------------------------------------------------------------------

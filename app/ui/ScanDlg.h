@@ -58,6 +58,13 @@ public:
     int SuggestedResolution() const { return suggested_; }
     double PrescanSkew() const { return prescanSkew_; }
     QRect CropRect() const { return crop_; }
+
+    // Edges of the crop rectangle that a press grabs.
+    enum CropEdge : unsigned { EDGE_LEFT = 1, EDGE_TOP = 2, EDGE_RIGHT = 4, EDGE_BOTTOM = 8 };
+    // The edges a point (preview pixels) grabs on `crop`: bands a grab margin either side of each edge.
+    static unsigned CropHitTest(const QRect& crop, const QPoint& point);
+    // The cursor over grabbed edges: one edge or a corner, else the cross.
+    static Qt::CursorShape CropCursor(unsigned edges);
     std::string Status() const;
     // The next-page prompt (Next Page, Finish, Cancel); the real dialog unless a test answers.
     std::function<int(int count)> askNextPage;
@@ -91,7 +98,9 @@ private:
     bool prescanDone_ = false;
     QRect crop_;
     bool dragging_ = false;
-    QPoint dragStart_;
+    unsigned grabbed_ = 0; // edges the drag moves; none: a new rectangle's right-bottom corner
+    void MoveGrabbedEdges(const QPoint& point);
+    void ShowCropCursor(const QPoint& dialogPoint);
     int resolution_ = 350, manualResolution_ = 350, suggested_ = 0;
     int acceptedSuggestions_ = 0;
     bool shownOnce_ = false;

@@ -1,5 +1,10 @@
 #include "app/ui/ToolIcons.h"
 
+#include "app/ImageDoc.h"
+#include "app/ui/AppMenus.h"
+#include "app/ui/ImageView.h"
+#include "platform/CommandIds.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -9,6 +14,8 @@
 namespace app {
 
 namespace {
+
+namespace ids = platform::ids;
 
 // Every picture is drawn on a 24 by 24 grid in these few colours.
 const QColor kInk(45, 52, 70);
@@ -140,10 +147,10 @@ void Scanner(QPainter& p) {
 const std::map<unsigned, Painter>& Painters() {
     static const std::map<unsigned, Painter> table = {
         // Files.
-        {57600, [](QPainter& p) { Page(p, {5, 3, 14, 18}); Staff(p, 7, 17, 8); }},
-        {32914, [](QPainter& p) { Folder(p); }},
-        {57601, [](QPainter& p) { Folder(p); Arrow(p, {14, 16}, {14, 3}, kAccent); }},
-        {57603,
+        {ids::ID_FILE_NEW, [](QPainter& p) { Page(p, {5, 3, 14, 18}); Staff(p, 7, 17, 8); }},
+        {ID_OPEN_FILE, [](QPainter& p) { Folder(p); }},
+        {ids::ID_FILE_OPEN, [](QPainter& p) { Folder(p); Arrow(p, {14, 16}, {14, 3}, kAccent); }},
+        {ids::ID_FILE_SAVE,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(kAccent);
@@ -152,24 +159,25 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawRect(QRectF(7, 4, 10, 6));
              p.drawRect(QRectF(7, 13, 10, 7));
          }},
-        {57607, [](QPainter& p) { Printer(p); }},
-        {34109, [](QPainter& p) { Page(p, {3, 3, 13, 17}); Magnifier(p); }},
-        {32818,
+        {ids::ID_FILE_PRINT, [](QPainter& p) { Printer(p); }},
+        {ID_PRINT_PREVIEW, [](QPainter& p) { Page(p, {3, 3, 13, 17}); Magnifier(p); }},
+        {ID_PAGE_SETUP,
          [](QPainter& p) {
              Page(p, {5, 3, 14, 18});
              p.setPen(QPen(kAccent, 1, Qt::DashLine));
              p.drawRect(QRectF(8, 6, 8, 12));
          }},
-        {32867, [](QPainter& p) { Scanner(p); }},
-        {32863,
+        {ids::ID_ACQUIRE, [](QPainter& p) { Scanner(p); }},
+        {ids::ID_RECOGNIZE,
          [](QPainter& p) {
              Page(p, {3, 3, 11, 16});
              Arrow(p, {10, 12}, {16, 12}, kAccent, 1.6);
              Staff(p, 14, 22, 6, 2.2);
              Note(p, 18, 13.5);
          }},
-        {32853, [](QPainter& p) { Staff(p, 3, 21, 7, 2.5); Note(p, 8, 15); Note(p, 16, 15); }},
-        {34103,
+        {ids::ID_UNIFY_SIGNATURES,
+         [](QPainter& p) { Staff(p, 3, 21, 7, 2.5); Note(p, 8, 15); Note(p, 16, 15); }},
+        {ids::ID_CD_WRITER,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(QColor(210, 215, 230));
@@ -178,7 +186,7 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawEllipse(QRectF(10, 10, 4, 4));
          }},
         // Editing.
-        {57635,
+        {ids::ID_EDIT_CUT,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.6));
              p.drawLine(QPointF(7, 3), QPointF(15, 15));
@@ -187,18 +195,18 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawEllipse(QRectF(4, 15, 5, 5));
              p.drawEllipse(QRectF(15, 15, 5, 5));
          }},
-        {57634, [](QPainter& p) { Page(p, {3, 3, 11, 14}); Page(p, {10, 8, 11, 14}); }},
-        {57637,
+        {ids::ID_EDIT_COPY, [](QPainter& p) { Page(p, {3, 3, 11, 14}); Page(p, {10, 8, 11, 14}); }},
+        {ids::ID_EDIT_PASTE,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(QColor(210, 170, 110));
              p.drawRoundedRect(QRectF(4, 4, 13, 17), 2, 2);
              Page(p, {10, 9, 11, 13});
          }},
-        {57643, [](QPainter& p) { CurvedArrow(p, true); }},
-        {57644, [](QPainter& p) { CurvedArrow(p, false); }},
-        {375, [](QPainter& p) { Magnifier(p); }},
-        {32928,
+        {ids::ID_EDIT_UNDO, [](QPainter& p) { CurvedArrow(p, true); }},
+        {ids::ID_EDIT_REDO, [](QPainter& p) { CurvedArrow(p, false); }},
+        {ids::ID_TOOL_ZOOM, [](QPainter& p) { Magnifier(p); }},
+        {ID_RESET_TOOLS_AND_PALETTES,
          [](QPainter& p) {
              p.setPen(QPen(kAccent, 2.2, Qt::SolidLine, Qt::RoundCap));
              p.setBrush(Qt::NoBrush);
@@ -206,18 +214,20 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawLine(QPointF(16, 3), QPointF(19, 7));
              p.drawLine(QPointF(19, 7), QPointF(14, 8));
          }},
-        {57651,
+        {ids::ID_WINDOW_TILE_HORZ,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(kPaper);
              for (int i = 0; i < 4; ++i)
                  p.drawRect(QRectF(3 + (i % 2) * 9, 3 + (i / 2) * 9, 8, 8));
          }},
-        {32807, [](QPainter& p) { Page(p, {7, 3, 12, 18}); Arrow(p, {13, 12}, {3, 12}, kAccent); }},
-        {32808, [](QPainter& p) { Page(p, {5, 3, 12, 18}); Arrow(p, {11, 12}, {21, 12}, kAccent); }},
+        {ids::ID_PREVIOUS_PAGE,
+         [](QPainter& p) { Page(p, {7, 3, 12, 18}); Arrow(p, {13, 12}, {3, 12}, kAccent); }},
+        {ids::ID_NEXT_PAGE,
+         [](QPainter& p) { Page(p, {5, 3, 12, 18}); Arrow(p, {11, 12}, {21, 12}, kAccent); }},
         // Score tools.
-        {33207, [](QPainter& p) { Hand(p); }},
-        {33186,
+        {ids::ID_HAND, [](QPainter& p) { Hand(p); }},
+        {ids::ID_PROPERTIES,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(kPaper);
@@ -228,7 +238,7 @@ const std::map<unsigned, Painter>& Painters() {
                  p.drawLine(QPointF(10, 8 + i * 4), QPointF(18, 8 + i * 4));
              }
          }},
-        {32855,
+        {ids::ID_SELECT,
          [](QPainter& p) {
              QPainterPath path;
              path.moveTo(6, 3);
@@ -243,8 +253,8 @@ const std::map<unsigned, Painter>& Painters() {
              p.setBrush(kPaper);
              p.drawPath(path);
          }},
-        {32834, [](QPainter& p) { Staff(p, 3, 21, 8); Note(p, 12, 15.5, kGreen); }},
-        {32836,
+        {ids::ID_INSERT, [](QPainter& p) { Staff(p, 3, 21, 8); Note(p, 12, 15.5, kGreen); }},
+        {ids::ID_DELETE_BY_GROUP,
          [](QPainter& p) {
              Staff(p, 3, 21, 8);
              Note(p, 12, 15.5);
@@ -252,34 +262,34 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawLine(QPointF(5, 5), QPointF(19, 19));
              p.drawLine(QPointF(19, 5), QPointF(5, 19));
          }},
-        {33189, [](QPainter& p) { Letters(p, "V"); }},
-        {32839,
+        {ids::ID_VOICE_MODE, [](QPainter& p) { Letters(p, "V"); }},
+        {ids::ID_VOICE_COLOR,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1));
              p.setBrush(QColor(0xCC, 0, 0));
              p.drawEllipse(QRectF(4, 6, 12, 12));
              Letters(p, "1", kPaper);
          }},
-        {32851,
+        {ids::ID_TRANSPOSE,
          [](QPainter& p) {
              Staff(p, 3, 21, 8);
              Arrow(p, {8, 19}, {8, 6}, kAccent, 1.6);
              Arrow(p, {16, 6}, {16, 19}, kWarm, 1.6);
          }},
-        {63505,
+        {ids::ID_AUTO_SPACING,
          [](QPainter& p) {
              Staff(p, 3, 21, 8);
              Arrow(p, {12, 12}, {3, 12}, kAccent, 1.4);
              Arrow(p, {12, 12}, {21, 12}, kAccent, 1.4);
          }},
-        {63506,
+        {ids::ID_AUTO_BEAMING,
          [](QPainter& p) {
              Note(p, 7, 18);
              Note(p, 16, 16);
              p.setPen(QPen(kInk, 3));
              p.drawLine(QPointF(9.3, 9), QPointF(18.3, 7));
          }},
-        {33174,
+        {ids::ID_AUTO_DRUM_TRACK,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(QColor(230, 200, 150));
@@ -288,7 +298,7 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawLine(QPointF(21, 11), QPointF(21, 17));
              p.drawArc(QRectF(3, 13, 18, 8), 180 * 16, 180 * 16);
          }},
-        {32872,
+        {ids::ID_CONSOLE,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(QColor(210, 215, 230));
@@ -299,16 +309,16 @@ const std::map<unsigned, Painter>& Painters() {
                  p.drawRect(QRectF(5.5 + i * 5, 10 + (i % 2) * 3, 3, 2));
              }
          }},
-        {16531, [](QPainter& p) { Letters(p, "C7"); }},
-        {32988, [](QPainter& p) {
+        {ids::ID_GUITAR_CHORD, [](QPainter& p) { Letters(p, "C7"); }},
+        {ids::ID_VELOCITY, [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kAccent);
              for (int i = 0; i < 5; ++i)
                  p.drawRect(QRectF(3 + i * 4, 20 - (i + 1) * 3, 3, (i + 1) * 3));
          }},
-        {32989, [](QPainter& p) { Note(p, 8, 16); Letters(p, "    =", kInk); }},
+        {ids::ID_TEMPO, [](QPainter& p) { Note(p, 8, 16); Letters(p, "    =", kInk); }},
         // Image tools.
-        {32805,
+        {ID_IMAGE_CROP,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 2));
              p.drawLine(QPointF(7, 2), QPointF(7, 17));
@@ -316,7 +326,7 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawLine(QPointF(2, 7), QPointF(17, 7));
              p.drawLine(QPointF(17, 7), QPointF(17, 22));
          }},
-        {374,
+        {ids::ID_TOOL_DESKEW,
          [](QPainter& p) {
              p.save();
              p.translate(12, 12);
@@ -325,13 +335,13 @@ const std::map<unsigned, Painter>& Painters() {
              p.restore();
              Arrow(p, {19, 5}, {21, 12}, kAccent, 1.4);
          }},
-        {371,
+        {ids::ID_TOOL_SELECTION,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2, Qt::DashLine));
              p.setBrush(Qt::NoBrush);
              p.drawRect(QRectF(4, 5, 16, 14));
          }},
-        {32771,
+        {ID_IMAGE_INVERT,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(kPaper);
@@ -339,14 +349,14 @@ const std::map<unsigned, Painter>& Painters() {
              p.setBrush(kInk);
              p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(20, 4), QPointF(20, 20)}));
          }},
-        {365,
+        {ID_IMAGE_DELETE_PAGE,
          [](QPainter& p) {
              Page(p, {5, 3, 14, 18});
              p.setPen(QPen(kRed, 2.2));
              p.drawLine(QPointF(8, 8), QPointF(16, 16));
              p.drawLine(QPointF(16, 8), QPointF(8, 16));
          }},
-        {373,
+        {ids::ID_TOOL_BRUSH,
          [](QPainter& p) {
              p.setPen(QPen(kWarm, 3, Qt::SolidLine, Qt::RoundCap));
              p.drawLine(QPointF(18, 4), QPointF(10, 14));
@@ -354,18 +364,18 @@ const std::map<unsigned, Painter>& Painters() {
              p.setBrush(kInk);
              p.drawEllipse(QRectF(4, 13, 8, 8));
          }},
-        {372, [](QPainter& p) {
+        {ids::ID_TOOL_LINE, [](QPainter& p) {
              p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap));
              p.drawLine(QPointF(4, 19), QPointF(20, 5));
          }},
-        {33194,
+        {ID_IMAGE_LINE_WIDTH,
          [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kInk);
              for (int i = 0; i < 3; ++i)
                  p.drawRect(QRectF(4, 5 + i * 6, 16, 1 + i * 1.5));
          }},
-        {33173,
+        {ID_IMAGE_PEN_TOGGLE,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
              p.setBrush(kInk);
@@ -373,9 +383,9 @@ const std::map<unsigned, Painter>& Painters() {
              p.setBrush(kPaper);
              p.drawRect(QRectF(12, 6, 9, 12));
          }},
-        {142, [](QPainter& p) { CurvedArrow(p, true); Page(p, {9, 13, 7, 9}); }},
-        {143, [](QPainter& p) { CurvedArrow(p, false); Page(p, {8, 13, 7, 9}); }},
-        {34107,
+        {ID_IMAGE_ROTATE_LEFT, [](QPainter& p) { CurvedArrow(p, true); Page(p, {9, 13, 7, 9}); }},
+        {ID_IMAGE_ROTATE_RIGHT, [](QPainter& p) { CurvedArrow(p, false); Page(p, {8, 13, 7, 9}); }},
+        {ID_IMAGE_CONVERT_BW,
          [](QPainter& p) {
              QLinearGradient g(4, 0, 20, 0);
              g.setColorAt(0, QColor(230, 230, 230));
@@ -385,27 +395,27 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawRect(QRectF(3, 5, 18, 14));
          }},
         // Print preview.
-        {33199, [](QPainter& p) { Arrow(p, {20, 12}, {4, 12}, kAccent, 2.4); }},
+        {ID_RETURN_TO_MAIN_VIEW, [](QPainter& p) { Arrow(p, {20, 12}, {4, 12}, kAccent, 2.4); }},
         // Transport.
-        {1171,
+        {ID_TRANSPORT_BEGIN,
          [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kInk);
              p.drawRect(QRectF(5, 6, 2.5, 12));
              p.drawPolygon(QPolygonF({QPointF(19, 6), QPointF(19, 18), QPointF(8, 12)}));
          }},
-        {1172, [](QPainter& p) {
+        {ID_TRANSPORT_STOP, [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kInk);
              p.drawRect(QRectF(6, 6, 12, 12));
          }},
-        {1173,
+        {ID_TRANSPORT_PLAY,
          [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kGreen);
              p.drawPolygon(QPolygonF({QPointF(7, 5), QPointF(7, 19), QPointF(19, 12)}));
          }},
-        {1174, [](QPainter& p) {
+        {ID_TRANSPORT_RECORD, [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kRed);
              p.drawEllipse(QRectF(6, 6, 12, 12));

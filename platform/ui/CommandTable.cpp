@@ -114,12 +114,31 @@ void CommandTable::UpdateAction(unsigned id) {
     }
 }
 
+void CommandTable::AttachControl(unsigned id, QWidget* widget, ListControl* list) {
+    controls_[id] = Control{widget, list};
+    connect(widget, &QObject::destroyed, this, [this, id, widget] {
+        auto it = controls_.find(id);
+        if (it != controls_.end() && (it->second.widget == nullptr || it->second.widget == widget))
+            controls_.erase(it);
+    });
+}
+
+void CommandTable::UpdateControl(unsigned id) {
+    auto it = controls_.find(id);
+    if (it == controls_.end() || !it->second.widget)
+        return;
+    const CmdUI ui = router_ ? RouteUpdate(router_(), id, it->second.list) : CmdUI(id);
+    it->second.widget->setEnabled(ui.IsEnabled());
+}
+
 void CommandTable::UpdateAll() {
     if (updating_)
         return;
     updating_ = true;
     for (auto& [id, action] : actions_)
         UpdateAction(id);
+    for (auto& [id, control] : controls_)
+        UpdateControl(id);
     updating_ = false;
     dirty_ = false;
     emit Updated();

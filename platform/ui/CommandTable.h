@@ -6,13 +6,14 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <string>
 
 class QAction;
 class QMenu;
-class QWidget;
 
 namespace platform {
 
@@ -36,9 +37,14 @@ public:
     bool Has(unsigned id) const { return actions_.count(id) != 0; }
     unsigned IdOf(const QAction* action) const;
 
+    // A control on a bar whose enabled state and content follow the update of `id` (the combo boxes);
+    // the table forgets it when the widget goes.
+    void AttachControl(unsigned id, QWidget* widget, ListControl* list);
+
     bool Execute(unsigned id);
     CmdUI Query(unsigned id) const;
     void UpdateAction(unsigned id);
+    void UpdateControl(unsigned id);
     void UpdateAll();
     // Updates the actions of a menu about to be shown.
     void WatchMenu(QMenu* menu);
@@ -57,6 +63,11 @@ private:
 
     Router router_;
     std::map<unsigned, QAction*> actions_;
+    struct Control {
+        QPointer<QWidget> widget;
+        ListControl* list = nullptr;
+    };
+    std::map<unsigned, Control> controls_;
     QWidget* shortcutHost_ = nullptr;
     bool dirty_ = true;
     bool updating_ = false;

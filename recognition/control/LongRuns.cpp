@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 
 namespace recognition {
@@ -151,48 +152,35 @@ int CPageRecognizer::TrackLongRun(int firstRow, TLongRunList* list, int c, int b
     }
     if (!run)
         return rows;
-    // Follow the band outward from the window on both sides.
+    // Follow the band outward from the window on both sides: the run met at `at`, or when that is shorter
+    // than the window the longer of the runs at two probes nearer the window; one longer than the window
+    // widens the long run to its ends on that row.
+    auto widen = [&](RleRecord row, int r, int at, const std::initializer_list<int>& probes) {
+        int end = 0;
+        int t = BridgedInkRunLength(row, at, &end);
+        for (int probe : probes) {
+            if (t >= c)
+                break;
+            int e2 = 0;
+            const int t2 = BridgedInkRunLength(row, probe, &e2);
+            if (t2 > t)
+                t = t2, end = e2;
+        }
+        if (t <= c)
+            return;
+        if (end - t < run->leftX) {
+            run->leftX = static_cast<int16_t>(end - t);
+            run->leftY = static_cast<int16_t>(r);
+        }
+        if (end > run->rightX) {
+            run->rightX = static_cast<int16_t>(end);
+            run->rightY = static_cast<int16_t>(r);
+        }
+    };
     for (int r = firstRow; r <= run->refY + U && r < H; ++r) {
         RleRecord row = rle_.GetRow(r);
-        int end = 0;
-        int t = BridgedInkRunLength(row, b - U, &end);
-        for (int probe : {b - c / 4, b - c / 2}) {
-            if (t >= c)
-                break;
-            int e2 = 0;
-            const int t2 = BridgedInkRunLength(row, probe, &e2);
-            if (t2 > t)
-                t = t2, end = e2;
-        }
-        if (t > c) {
-            if (end - t < run->leftX) {
-                run->leftX = static_cast<int16_t>(end - t);
-                run->leftY = static_cast<int16_t>(r);
-            }
-            if (end > run->rightX) {
-                run->rightX = static_cast<int16_t>(end);
-                run->rightY = static_cast<int16_t>(r);
-            }
-        }
-        t = BridgedInkRunLength(row, b + 2 * c + U, &end);
-        for (int probe : {b + 2 * c + c / 4, b + 2 * c + c / 2}) {
-            if (t >= c)
-                break;
-            int e2 = 0;
-            const int t2 = BridgedInkRunLength(row, probe, &e2);
-            if (t2 > t)
-                t = t2, end = e2;
-        }
-        if (t > c) {
-            if (end - t < run->leftX) {
-                run->leftX = static_cast<int16_t>(end - t);
-                run->leftY = static_cast<int16_t>(r);
-            }
-            if (end > run->rightX) {
-                run->rightX = static_cast<int16_t>(end);
-                run->rightY = static_cast<int16_t>(r);
-            }
-        }
+        widen(row, r, b - U, {b - c / 4, b - c / 2});
+        widen(row, r, b + 2 * c + U, {b + 2 * c + c / 4, b + 2 * c + c / 2});
     }
     if ((run->leftY - run->refY) * (run->rightY - run->firstY) >= U)
         run->refY = run->firstY = static_cast<int16_t>((run->leftY + run->rightY) / 2);

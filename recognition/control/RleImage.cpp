@@ -238,54 +238,53 @@ int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
     return count;
 }
 
-int CRleImage::ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean,
-                           int16_t* profile) const {
-    if (!header_ || rows_.empty() || r.top < 0 || r.top >= r.bottom || r.bottom > header_->height ||
-        r.left < 0 || r.left >= r.right || r.right > header_->width) {
-        *minimum = *maximum = *mean = 0;
-        return 0;
-    }
-    int low = r.right - r.left;
+namespace {
+
+// A profile's rectangle lies inside the image and is not empty.
+bool ProfileRectInside(const TShortRect& r, int width, int height) {
+    return r.top >= 0 && r.top < r.bottom && r.bottom <= height && r.left >= 0 && r.left < r.right &&
+           r.right <= width;
+}
+
+// The black pixels of `lines` records from `record` on, each counted over [from, to), into `profile`, with
+// their least, greatest and rounded mean; returns the greatest less the least.
+int ProfileLines(RleRecord record, int lines, int from, int to, int* minimum, int* maximum, int* mean,
+                 int16_t* profile) {
+    int low = to - from;
     int high = 0;
     long sum = 0;
-    RleRecord record = GetRow(r.top);
-    for (int y = r.top; y < r.bottom; ++y, record += record[0]) {
-        const int count = CountBlackInSpan(r.left, r.right, record);
-        profile[y - r.top] = static_cast<int16_t>(count);
+    for (int i = 0; i < lines; ++i, record += record[0]) {
+        const int count = CRleImage::CountBlackInSpan(from, to, record);
+        profile[i] = static_cast<int16_t>(count);
         low = std::min(low, count);
         high = std::max(high, count);
         sum += count;
     }
-    const int n = r.bottom - r.top;
     *minimum = low;
     *maximum = high;
-    *mean = static_cast<int>((sum + n / 2) / n);
+    *mean = static_cast<int>((sum + lines / 2) / lines);
     return high - low;
+}
+
+} // namespace
+
+int CRleImage::ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean,
+                           int16_t* profile) const {
+    if (!header_ || rows_.empty() || !ProfileRectInside(r, header_->width, header_->height)) {
+        *minimum = *maximum = *mean = 0;
+        return 0;
+    }
+    return ProfileLines(GetRow(r.top), r.bottom - r.top, r.left, r.right, minimum, maximum, mean, profile);
 }
 
 int CRleImage::ProfileColumns(const TShortRect& r, int* minimum, int* maximum, int* mean,
                               int16_t* profile) const {
-    if (!header_ || columns_.empty() || r.top < 0 || r.top >= r.bottom || r.bottom > header_->height ||
-        r.left < 0 || r.left >= r.right || r.right > header_->width) {
+    if (!header_ || columns_.empty() || !ProfileRectInside(r, header_->width, header_->height)) {
         *minimum = *maximum = *mean = 0;
         return 0;
     }
-    int low = r.bottom - r.top;
-    int high = 0;
-    long sum = 0;
-    RleRecord record = GetColumn(r.left);
-    for (int x = r.left; x < r.right; ++x, record += record[0]) {
-        const int count = CountBlackInSpan(r.top, r.bottom, record);
-        profile[x - r.left] = static_cast<int16_t>(count);
-        low = std::min(low, count);
-        high = std::max(high, count);
-        sum += count;
-    }
-    const int n = r.right - r.left;
-    *minimum = low;
-    *maximum = high;
-    *mean = static_cast<int>((sum + n / 2) / n);
-    return high - low;
+    return ProfileLines(GetColumn(r.left), r.right - r.left, r.top, r.bottom, minimum, maximum, mean,
+                        profile);
 }
 
 int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit) {

@@ -9,21 +9,26 @@
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
 #include "platform/CommandIds.h"
+#include "platform/CommandTarget.h"
 #include "platform/ui/ChildFrame.h"
+#include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace app;
 using namespace images;
@@ -44,18 +49,9 @@ std::vector<std::vector<uint8_t>> AllPages(const CImageDoc& doc) {
     return pages;
 }
 
-// The file's bytes with the writer's time stamp (the TIFF DateTime text) blanked: two saves a second apart
-// differ there and nowhere else.
 QByteArray FileBytes(const std::string& path) {
     QFile f(QString::fromStdString(path));
-    QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    static const QRegularExpression stamp("\\d{4}:\\d{2}:\\d{2} \\d{2}:\\d{2}:\\d{2}");
-    const QString text = QString::fromLatin1(bytes);
-    for (auto it = stamp.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        bytes.replace(m.capturedStart(), m.capturedLength(), QByteArray(m.capturedLength(), '#'));
-    }
-    return bytes;
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Answers the image dialogs from a script.
@@ -212,6 +208,32 @@ TEST_F(ImageDocFixture, EditsUndoToTheOriginalAndRedoToTheSameFile) {
     EXPECT_EQ(first, FileBytes(Path("redone.tif")));
 }
 
+TEST_F(ImageDocFixture, SavesKeepTheDocumentsOwnTimeStamp) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    const std::optional<std::string> oldEpoch = epoch ? std::optional<std::string>(epoch) : std::nullopt;
+    unsetenv("SOURCE_DATE_EPOCH");
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    // A document whose file had no stamp takes the time of its first save and keeps it.
+    ASSERT_TRUE(doc->DoSaveImage(Path("first.tif"), false));
+    ASSERT_TRUE(doc->DoSaveImage(Path("second.tif"), false));
+    EXPECT_TRUE(IsTiffDateTime(ReadTiffDateTime(Path("first.tif").c_str())));
+    EXPECT_EQ(FileBytes(Path("first.tif")), FileBytes(Path("second.tif")));
+
+    // A file's own stamp stays with its pages through an edit and a save.
+    const char* stamp = "2001:02:03 04:05:06";
+    ASSERT_EQ(SaveImageArray(Path("stamped.tif").c_str(), doc->GetPages().Data(), doc->GetPageCount(),
+                             kSaveTiffG4, stamp),
+              kImageOk);
+    CImageDoc* stamped = Open(Path("stamped.tif"));
+    ASSERT_NE(stamped, nullptr);
+    stamped->Invert();
+    ASSERT_TRUE(stamped->DoSaveImage(Path("stamped-edited.tif"), false));
+    EXPECT_EQ(ReadTiffDateTime(Path("stamped-edited.tif").c_str()), stamp);
+    if (oldEpoch)
+        setenv("SOURCE_DATE_EPOCH", oldEpoch->c_str(), 1);
+}
+
 TEST_F(ImageDocFixture, FailedEditsLeaveNoStep) {
     CImageDoc* doc = Open(Copy("three-pages.tif"));
     ASSERT_NE(doc, nullptr);
@@ -306,6 +328,88 @@ TEST_F(ImageDocFixture, SaveFormatRules) {
     EXPECT_EQ(path, "/tmp/scans/scan.TIF");
     EXPECT_EQ(bvtest::Responder().FileRequests().back().filterIndex, 3);
     EXPECT_EQ(prefs::GetSettingString(GetProgramOwner(), ProgSetting::kFolderImages), "/tmp/scans");
+}
+
+// A width list as the document's update sees it: entries whose text starts with the width's code.
+struct FakeWidthList : platform::ListControl {
+    std::vector<std::string> entries;
+    int shown = -1;
+    bool pending = false;
+    int GetCurSel() const override { return pending ? shown : -1; }
+    void SetCurSel(int index) override {
+        shown = index;
+        pending = false;
+    }
+    int GetCount() const override { return int(entries.size()); }
+    std::string GetItemText(int index) const override {
+        return index >= 0 && index < GetCount() ? entries[size_t(index)] : std::string();
+    }
+    void Choose(int index) {
+        shown = index;
+        pending = true;
+    }
+};
+
+TEST_F(ImageDocFixture, WidthListShowsTheWidthAndCarriesAChoiceIntoTheDocument) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    FakeWidthList list;
+    for (int width : kLineWidths)
+        list.entries.push_back(std::string(1, char(width)) + " px");
+    list.entries.push_back(std::string(1, char(-3)));
+    list.entries.push_back("");
+    auto update = [&] { return platform::RouteUpdate({doc}, ID_IMAGE_WIDTH_COMBO, &list); };
+
+    // With nothing chosen the list shows the entry of the current width, the first for any other.
+    for (int i = 0; i < 11; ++i) {
+        doc->OnCmdMsg(ID_IMAGE_WIDTH_FIRST + unsigned(i), nullptr);
+        EXPECT_TRUE(update().IsEnabled());
+        EXPECT_EQ(list.shown, i);
+        EXPECT_EQ(doc->GetLineWidth(), kLineWidths[i]);
+    }
+    // A choice becomes the width: the code of its entry's first character, 1 when that is not positive.
+    struct Case {
+        int entry;
+        int width;
+        int shownAfter;
+    } cases[] = {{4, 5, 4}, {10, 50, 10}, {0, 1, 0}, {11, 1, 0}, {12, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        list.Choose(c.entry);
+        update();
+        EXPECT_EQ(doc->GetLineWidth(), c.width);
+        EXPECT_EQ(list.shown, c.shownAfter);
+        EXPECT_EQ(list.GetCurSel(), -1); // taken up
+    }
+    // A width chosen elsewhere is not undone by the list's earlier choice.
+    list.Choose(3);
+    update();
+    doc->OnCmdMsg(ID_IMAGE_WIDTH_FIRST + 6, nullptr);
+    update();
+    EXPECT_EQ(doc->GetLineWidth(), 10);
+    EXPECT_EQ(list.shown, 6);
+}
+
+TEST_F(ImageDocFixture, ImageToolBarHoldsTheWidthList) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    auto* combo = frame_->Bar(CMainFrame::BAR_IMAGE)->findChild<QComboBox*>("LineWidthCombo");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 11);
+    EXPECT_EQ(combo->itemText(6), "10");
+    frame_->Commands().UpdateAll();
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->currentIndex(), LineWidthEntry(doc->GetLineWidth()));
+    // The user's choice reaches the document with the next update.
+    combo->setCurrentIndex(8);
+    emit combo->activated(8);
+    frame_->Commands().UpdateAll();
+    EXPECT_EQ(doc->GetLineWidth(), 20);
+    // Without an image document nothing answers the list: it is disabled.
+    doc->OnCloseDocument();
+    QCoreApplication::processEvents();
+    frame_->Commands().UpdateAll();
+    EXPECT_FALSE(combo->isEnabled());
 }
 
 TEST_F(ImageDocFixture, DeletePageAndTransientTools) {

@@ -9,12 +9,16 @@
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
 #include "images/Scanner.h"
+#include "images/ui/PreviewWnd.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -140,4 +144,75 @@ TEST_F(ScanFixture, CdWriterReportsThatThereIsNone) {
 // device's, not ours, and must not hide ours.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libsane-test.so\n";
+}
+
+TEST(ScanCrop, HitTestGrabsEdgesAndCornersWithinTheMargin) {
+    const QRect big(QPoint(100, 100), QPoint(200, 300)); // shorter side 100: margin 8
+    const QRect small(QPoint(10, 10), QPoint(29, 49));   // shorter side 19: margin 4
+    struct Case {
+        QRect crop;
+        QPoint at;
+        unsigned edges;
+    } cases[] = {
+        {big, {100, 200}, CScanDlg::EDGE_LEFT},
+        {big, {92, 200}, CScanDlg::EDGE_LEFT},
+        {big, {91, 200}, 0},
+        {big, {107, 200}, CScanDlg::EDGE_LEFT},
+        {big, {108, 200}, 0}, // the far limit of a band is outside it
+        {big, {150, 95}, CScanDlg::EDGE_TOP},
+        {big, {205, 200}, CScanDlg::EDGE_RIGHT},
+        {big, {150, 306}, CScanDlg::EDGE_BOTTOM},
+        {big, {101, 101}, CScanDlg::EDGE_LEFT | CScanDlg::EDGE_TOP},
+        {big, {199, 299}, CScanDlg::EDGE_RIGHT | CScanDlg::EDGE_BOTTOM},
+        {big, {150, 200}, 0},
+        {big, {400, 400}, 0},
+        {small, {13, 30}, CScanDlg::EDGE_LEFT},
+        {small, {14, 30}, 0},
+        {QRect(), {0, 0}, 0}, // no rectangle: nothing to grab
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
+        EXPECT_EQ(CScanDlg::CropHitTest(c.crop, c.at), c.edges);
+    }
+    EXPECT_EQ(CScanDlg::CropCursor(CScanDlg::EDGE_LEFT), Qt::SizeHorCursor);
+    EXPECT_EQ(CScanDlg::CropCursor(CScanDlg::EDGE_BOTTOM), Qt::SizeVerCursor);
+    EXPECT_EQ(CScanDlg::CropCursor(CScanDlg::EDGE_RIGHT | CScanDlg::EDGE_BOTTOM), Qt::SizeFDiagCursor);
+    EXPECT_EQ(CScanDlg::CropCursor(CScanDlg::EDGE_LEFT | CScanDlg::EDGE_BOTTOM), Qt::SizeBDiagCursor);
+    EXPECT_EQ(CScanDlg::CropCursor(0), Qt::CrossCursor);
+}
+
+TEST_F(ScanFixture, CropRectangleIsDrawnThenResizedByItsEdges) {
+    CScanDlg dialog(frame_);
+    dialog.OnPreview();
+    auto* preview = dialog.findChild<CPreviewWnd*>();
+    ASSERT_NE(preview, nullptr);
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        if (box->text() == "&Cropping")
+            box->setChecked(false);
+    EXPECT_TRUE(dialog.CropRect().isNull());
+    const int side = std::min(preview->PreviewSize().width(), preview->PreviewSize().height());
+    ASSERT_GE(side, 60);
+    // Points in preview pixels, sent to the dialog where the preview shows them.
+    auto send = [&](QEvent::Type type, QPoint at) {
+        const QPointF p = preview->geometry().topLeft() + preview->PreviewPosition() + at;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, p, dialog.mapToGlobal(p),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dialog, &event);
+    };
+    auto drag = [&](QPoint from, QPoint to) {
+        send(QEvent::MouseButtonPress, from);
+        send(QEvent::MouseMove, (from + to) / 2);
+        send(QEvent::MouseMove, to);
+        send(QEvent::MouseButtonRelease, to);
+    };
+    const int u = side / 6;
+    drag({u, u}, {3 * u, 4 * u}); // away from any edge: a new rectangle
+    EXPECT_EQ(dialog.CropRect(), QRect(QPoint(u, u), QPoint(3 * u, 4 * u)));
+    drag({3 * u, 2 * u}, {5 * u, 2 * u}); // the right edge alone
+    EXPECT_EQ(dialog.CropRect(), QRect(QPoint(u, u), QPoint(5 * u, 4 * u)));
+    drag({u, 4 * u}, {u / 2, 5 * u}); // the bottom-left corner
+    EXPECT_EQ(dialog.CropRect(), QRect(QPoint(u / 2, u), QPoint(5 * u, 5 * u)));
+    drag({5 * u, 3 * u}, {0, 3 * u}); // the right edge past the left one: the two swap
+    EXPECT_EQ(dialog.CropRect(), QRect(QPoint(0, u), QPoint(u / 2, 5 * u)));
 }

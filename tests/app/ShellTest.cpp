@@ -97,12 +97,12 @@ TEST_F(ShellFixture, TemplateIsChosenByExtension) {
         EXPECT_EQ(app_->FindTemplateForFile(path), app_->GetTemplate(mask)) << path;
 }
 
-TEST_F(ShellFixture, FilesOfKindsNotReadableYetAreRefusedPlainly) {
-    for (const char* path : {"/tmp/a.zaz", "/tmp/b.mid"}) {
+TEST_F(ShellFixture, ScoreAndMidiFilesThatCannotBeReadSayWhyAndOpenNothing) {
+    for (const char* path : {"/tmp/no-such-score.zaz", "/tmp/no-such-song.mid"}) {
         bvtest::Responder().Clear();
         EXPECT_EQ(app_->OpenDocumentFile(path), nullptr) << path;
         ASSERT_EQ(bvtest::Responder().Messages().size(), 1u) << path;
-        EXPECT_NE(bvtest::Responder().Messages()[0].text.find("cannot be opened yet"), std::string::npos);
+        EXPECT_NE(bvtest::Responder().Messages()[0].text.find("no-such-"), std::string::npos);
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(app_->CountDocuments(7), 0);

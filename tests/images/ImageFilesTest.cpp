@@ -7,8 +7,11 @@
 #include "tests/images/TestFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace images;
@@ -136,6 +139,97 @@ TEST_F(ImageFiles, TiffSaveCodesRoundTripEveryPage) {
     ASSERT_EQ(stat(Path("pages.tif").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     ExpectOnlyFiles({"pages.tif"});
+}
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+QByteArray FileBytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(ImageFiles, TiffTimeStampIsFixedSoSavesRepeatByteForByte) {
+    ScopedEnv noEpoch("SOURCE_DATE_EPOCH", nullptr);
+    const char* stamp = "2001:02:03 04:05:06";
+    for (int code : {kSaveTiffG4, kSaveTiffPackBits, kSaveTiffUncompressed}) {
+        SCOPED_TRACE(code);
+        std::vector<ImagePtr> pages;
+        pages.push_back(PatternPage(20, 37, 1));
+        pages.push_back(PatternPage(21, 45, 2));
+        ShellPtr shell = ShellOf(std::move(pages));
+        ASSERT_EQ(SaveImageShell(Path("a.tif").c_str(), shell.get(), code, stamp), 0);
+        ASSERT_EQ(SaveImageShell(Path("b.tif").c_str(), shell.get(), code, stamp), 0);
+        EXPECT_EQ(ReadTiffDateTime(Path("a.tif").c_str()), stamp);
+        EXPECT_EQ(FileBytes(Path("a.tif")), FileBytes(Path("b.tif")));
+    }
+    // Without a stamp of its own a page carries the time of writing.
+    ShellPtr shell = ShellOf(PatternPage(8, 8, 0));
+    ASSERT_EQ(SaveImageShell(Path("now.tif").c_str(), shell.get(), kSaveTiffG4), 0);
+    const std::string now = ReadTiffDateTime(Path("now.tif").c_str());
+    EXPECT_TRUE(IsTiffDateTime(now)) << now;
+    EXPECT_NE(now, stamp);
+    // A malformed stamp is not written as given.
+    ASSERT_EQ(SaveImageShell(Path("bad.tif").c_str(), shell.get(), kSaveTiffG4, "yesterday"), 0);
+    EXPECT_TRUE(IsTiffDateTime(ReadTiffDateTime(Path("bad.tif").c_str())));
+}
+
+TEST_F(ImageFiles, SourceDateEpochOverridesEveryStamp) {
+    ShellPtr shell = ShellOf(PatternPage(8, 8, 0));
+    struct Case {
+        const char* epoch;
+        const char* given;
+        const char* written;
+    } cases[] = {
+        {"86461", nullptr, "1970:01:02 00:01:01"},
+        {"1000000000", "2001:02:03 04:05:06", "2001:09:09 01:46:40"},
+        {"12ab", "2001:02:03 04:05:06", "2001:02:03 04:05:06"}, // not a count of seconds: ignored
+        {"", "2001:02:03 04:05:06", "2001:02:03 04:05:06"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.epoch);
+        ScopedEnv epoch("SOURCE_DATE_EPOCH", c.epoch);
+        ASSERT_EQ(SaveImageShell(Path("e.tif").c_str(), shell.get(), kSaveTiffG4, c.given), 0);
+        EXPECT_EQ(ReadTiffDateTime(Path("e.tif").c_str()), c.written);
+    }
+}
+
+TEST_F(ImageFiles, TiffDateTimeForm) {
+    for (const char* good : {"2001:02:03 04:05:06", "0000:00:00 00:00:00"})
+        EXPECT_TRUE(IsTiffDateTime(good)) << good;
+    for (const char* bad : {"", "2001:02:03 04:05:0", "2001-02-03 04:05:06", "2001:02:03T04:05:06",
+                            "2001:02:03 04:05:06 ", "2001:0a:03 04:05:06"})
+        EXPECT_FALSE(IsTiffDateTime(bad)) << bad;
+    EXPECT_EQ(FormatTiffDateTime(0, true), "1970:01:01 00:00:00");
+    // A file without the tag, or with a malformed one, has no stamp.
+    TiffPage page;
+    ASSERT_TRUE(WriteTestTiff(Path("plain.tif"), {page}));
+    EXPECT_EQ(ReadTiffDateTime(Path("plain.tif").c_str()), "");
+    EXPECT_EQ(ReadTiffDateTime(Path("missing.tif").c_str()), "");
 }
 
 TEST_F(ImageFiles, GreyPagesAndRefusedKinds) {

@@ -1,6 +1,7 @@
 #include "tests/undo/FakeDocument.h"
 
 #include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
@@ -50,7 +51,7 @@ TEST_F(MidiUpdateQueueTest, AMeasureIsQueuedOnce) {
     EXPECT_TRUE(queue.GetPending().empty());
 }
 
-TEST_F(MidiUpdateQueueTest, FlushQueuesTheTempoMeasureOfEveryColumnAndEmpties) {
+TEST_F(MidiUpdateQueueTest, FlushRefreshesStaleTimingAndEmpties) {
     CMidiUpdateQueue& queue = part->GetUpdateQueue();
     At(0, 2)->QueueUpdate(false);
     At(2, 1)->QueueUpdate(false);
@@ -64,6 +65,33 @@ TEST_F(MidiUpdateQueueTest, FlushQueuesTheTempoMeasureOfEveryColumnAndEmpties) {
     EXPECT_FALSE(part->GetSystem(2)->IsTimingStale());
     queue.Flush(true); // an empty queue: nothing to do
     EXPECT_TRUE(queue.IsEmpty());
+}
+
+TEST_F(MidiUpdateQueueTest, FlushRebuildsTheTempoMeasureOfAQueuedColumn) {
+    // Two tempos whose times were changed behind the measure's back: only a rebuild puts them in order.
+    auto disorder = [&](int column) {
+        CMidiMeasure* tempoMeasure = At(column, 0);
+        std::vector<CMidiTrackEvent*> added;
+        for (int32_t time : {10, 20}) {
+            auto tempo = std::make_unique<CMidiTempo>(doc.midi.NewObjectId());
+            tempo->SetTimes(time, time);
+            added.push_back(tempoMeasure->AddEvent(std::move(tempo)));
+        }
+        added[0]->SetTimes(30, 30);
+    };
+    auto times = [&](int column) {
+        std::vector<int32_t> result;
+        for (const auto& event : At(column, 0)->GetEvents())
+            result.push_back(event->GetTime());
+        return result;
+    };
+    disorder(1);
+    disorder(2);
+    // Only a measure of another track of column 1 is queued.
+    At(1, 2)->QueueUpdate(false);
+    part->GetUpdateQueue().Flush(false);
+    EXPECT_EQ(times(1), (std::vector<int32_t>{20, 30}));
+    EXPECT_EQ(times(2), (std::vector<int32_t>{30, 20})); // a column nobody queued is left alone
 }
 
 } // namespace

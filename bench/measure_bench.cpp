@@ -1,0 +1,140 @@
+// ZAZ save and load speed of measures and their chunks: a 100-page piano score (2 staves, 32 systems a
+// page) with 16 chunks in every measure. Run by hand from a Release build:
+// build-release/bench/bench_measure_bench
+#include "notation/MeasureChunk.h"
+#include "notation/NotationKinds.h"
+#include "score/Measure.h"
+#include "score/ObjectFactory.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/ScoreDocument.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
+#include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kPages = 100;
+constexpr int kSystemsPerPage = 32;
+constexpr int kStaves = 2;
+constexpr int kChunksPerMeasure = 16;
+
+// A plain measure chunk (measure id and position) filed under the text kind's tag, which no kind of the
+// program takes yet: the measure's share of the work without any kind's own body.
+constexpr uint32_t kTagPlain = MakeTag("text");
+
+class PlainChunk : public CMeasureChunk {
+public:
+    explicit PlainChunk(int32_t id) : CMeasureChunk(kTagPlain, id) {}
+};
+
+class BenchDocument : public IScoreDocument {
+public:
+    CScore* GetScore() override { return score.get(); }
+    CMidi* GetMidi() override { return nullptr; }
+    bool HasScore() override { return true; }
+    void SetModifiedFlag(bool) override {}
+    void OnOperation() override {}
+    COperationRecorder* GetUndoRecorder() override { return nullptr; }
+    CIdCounter* GetIdCounter() override { return &counter; }
+    void UpdateMidiViews(int32_t, CHint*) override {}
+
+    CIdCounter counter{0};
+    std::unique_ptr<CScore> score = std::make_unique<CScore>();
+};
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+const std::vector<uint8_t>& SavedScore() {
+    static const std::vector<uint8_t> bytes = [] {
+        App();
+        RegisterScoreKinds(GetObjectFactory());
+        RegisterNotationKinds(GetObjectFactory());
+        if (!GetObjectFactory().Knows(kTagPlain))
+            GetObjectFactory().Register(
+                kTagPlain, [](uint32_t, int32_t id) { return std::make_unique<PlainChunk>(id); });
+        BenchDocument doc;
+        doc.score->SetDocument(&doc);
+        COperationRecorder recorder(&doc, nullptr, &doc.counter);
+        std::array<int32_t, 5> ids{};
+        const int32_t partId = TakeNextId(doc.counter);
+        for (auto& id : ids)
+            id = TakeNextId(doc.counter);
+        CSystemManager* m = doc.score->InsertNewPart(0, partId, ids)->GetSystemManager();
+        recorder.Begin(0);
+        for (int k = 1; k < kStaves; ++k)
+            m->InsertStaff(recorder, 0, k);
+        for (int i = 1; i < kPages * kSystemsPerPage; ++i)
+            m->InsertSystem(recorder, i, 1);
+        recorder.End();
+        for (int i = 0; i < m->GetSystemCount(); ++i) {
+            for (int k = 0; k < kStaves; ++k) {
+                CMeasure* measure = m->GetSystem(i)->GetMeasure(k);
+                for (int c = 0; c < kChunksPerMeasure; ++c) {
+                    auto chunk = std::make_unique<PlainChunk>(TakeNextId(doc.counter));
+                    chunk->SetPosition(c * (CMeasureChunk::kPositionEnd / kChunksPerMeasure));
+                    measure->AddChunkDirect(std::move(chunk));
+                }
+            }
+        }
+        CZazWriter writer;
+        doc.score->WriteZAZ(writer, false);
+        return writer.Bytes();
+    }();
+    return bytes;
+}
+
+void BM_SaveMeasures(benchmark::State& state) {
+    BenchDocument doc;
+    CZazReader reader(SavedScore());
+    if (!doc.score->LoadZAZ(&doc, reader, false)) {
+        state.SkipWithError("the score did not load");
+        return;
+    }
+    for (auto _ : state) {
+        CZazWriter writer;
+        doc.score->WriteZAZ(writer, false);
+        benchmark::DoNotOptimize(writer.Length());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SavedScore().size()));
+}
+BENCHMARK(BM_SaveMeasures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadMeasures(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = SavedScore();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto doc = std::make_unique<BenchDocument>();
+        state.ResumeTiming();
+        CZazReader reader(bytes);
+        reader.ReadHeader();
+        doc->score->SetDocument(doc.get());
+        const bool loaded = doc->score->ReadZAZ(nullptr, reader);
+        benchmark::DoNotOptimize(loaded);
+        if (!loaded) {
+            state.SkipWithError("the score did not load");
+            return;
+        }
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+// The load's own work (records, links, fresh ids, the passes), without the wait for the progress worker.
+BENCHMARK(BM_LoadMeasures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,124 @@
+#pragma once
+// Beams: a straight line joining the stems of a group of short notes. The beam data holds the stems in
+// score order and the line (its start and end heights); one segment per measure holds the stems of that
+// measure and how many beam levels run at each of them.
+#include "notation/LongChunk.h"
+
+#include <vector>
+
+class CHitRectPool;
+
+// One record of a segment's level table: a stem (or the neighbour before or after the segment), with the
+// levels that run to its left and right and its own.
+struct CBeamLevel {
+    int32_t x = 0;
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t own = 0;
+    // The partial lines of this stem point to the previous stem.
+    bool previousSide = false;
+};
+
+// What the level computation needs of one stem of a segment.
+struct CBeamStemInfo {
+    int32_t x = 0;
+    // 1 for an eighth, 2 for a sixteenth, ...
+    int32_t levels = 0;
+    // The stem's hook side: 1 (the default) toward the next stem, 0 toward the previous one.
+    int hookSide = 1;
+};
+
+class CBeamChunkData : public CLongChunkData {
+public:
+    // Own staff, step 16.
+    static constexpr int32_t kDefaultHeight = 0x8801000;
+    // COpBeamPitchEx ends.
+    static constexpr int kStartEnd = 1;
+    static constexpr int kEndEnd = 0;
+
+    explicit CBeamChunkData(int32_t id);
+    ~CBeamChunkData() override;
+
+    bool GetSavedSelection() const override;
+    void ReadBody(CZazReader& reader) override;
+    void ResolveLink(CScoreObject* object) override;
+    void AfterLoad() override;
+    bool IsHidden() const override;
+    void RebuildSegments() override;
+    void LayoutSegments() override;
+    bool IsComplete() const override { return !stems_.empty() || !segments_.empty(); }
+    bool DeleteWithUndo(COperationRecorder* recorder) override;
+    void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
+    int GetVoice() const override;
+    void CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int spare,
+                   int32_t shift) override;
+    void FollowMarkersStaff(COperationRecorder* recorder) override;
+    bool IsFirstSegment(const CLongChunk* segment) const;
+    bool IsLastSegment(const CLongChunk* segment) const;
+
+    const std::vector<CChunk*>& Stems() const { return stems_; }
+    int GetStemCount() const { return static_cast<int>(stems_.size()); }
+    CChunk* GetNextStem(const CChunk* stem) const;
+    CChunk* GetPreviousStem(const CChunk* stem) const;
+    void AddStem(CChunk* stem);
+    void RemoveStem(CChunk* stem);
+    void AssociateWithUndo(COperationRecorder* recorder, CChunk* stem);
+    bool IsFirstStemDown() const;
+    bool IsFirstStemGrace() const;
+
+    int32_t GetTotalLength() const { return totalLength_; }
+    int32_t GetStartHeight() const { return startHeight_; }
+    int32_t GetEndHeight() const { return endHeight_; }
+    // The other end takes the new height's mode (staff) bits.
+    void SetStartPosition(int32_t height);
+    void SetEndPosition(int32_t height);
+    void SetStartPositionWithUndo(COperationRecorder* recorder, int32_t height);
+    void SetEndPositionWithUndo(COperationRecorder* recorder, int32_t height);
+    void AutoPositionWithUndo(COperationRecorder* recorder);
+    void MirrorWithUndo(COperationRecorder* recorder);
+    void SplitAfterWithUndo(COperationRecorder* recorder, CChunk* stem);
+    void SplitBeforeWithUndo(COperationRecorder* recorder, CChunk* stem);
+    void MergeWithUndo(COperationRecorder* recorder, CBeamChunkData* other);
+
+    // The beam line's height at `along` layout units from the first stem.
+    static int32_t HeightAt(int32_t startHeight, int32_t endHeight, int32_t totalLength, int32_t along);
+    // The level table of a segment: one record per stem plus the neighbours before (levels or 0 for none)
+    // and after, which stands `width` from the segment's start.
+    static std::vector<CBeamLevel> ComputeLevels(const std::vector<CBeamStemInfo>& stems,
+                                                 int32_t previousLevels, int32_t nextLevels, int32_t width);
+
+    static CBeamChunkData* CreateBeamDataWithUndo(COperationRecorder* recorder, CStaff* staff);
+
+protected:
+    std::unique_ptr<CLongChunk> MakeSegment(int32_t id) override;
+    CMeasure* GetFirstMeasure() const override;
+    CMeasure* GetLastMeasure() const override;
+
+private:
+    // Moves a stem from this beam to another, with undo when recording.
+    void MoveStemTo(COperationRecorder* recorder, CChunk* stem, CBeamChunkData* target);
+
+    std::vector<CChunk*> stems_;
+    int32_t totalLength_ = -1;
+    int32_t startHeight_ = kDefaultHeight;
+    int32_t endHeight_ = kDefaultHeight;
+};
+
+class CBeamChunk : public CLongChunk {
+public:
+    CBeamChunk(int32_t id, CBeamChunkData* data);
+
+    CBeamChunkData* GetBeamData() const { return static_cast<CBeamChunkData*>(GetData()); }
+    bool StartsHere() const override;
+    bool EndsHere() const override;
+    int32_t GetHandleHeight() const override { return 0; }
+    int GetSymbolId(CHitRect*) const override { return 0; }
+    bool MatchesFilter(CHitRect*, uint32_t, int, uint32_t) const override { return false; }
+    void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
+    void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
+    void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace,
+                     std::vector<int32_t>& list) override;
+
+    std::vector<CChunk*> segmentStems;
+    std::vector<CBeamLevel> levels;
+};

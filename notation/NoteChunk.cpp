@@ -1,0 +1,641 @@
+#include "notation/NoteChunk.h"
+
+#include "notation/ClefChunk.h"
+#include "notation/NoteOperations.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
+#include "undo/OperationRecorder.h"
+
+#include "score/Tags.h"
+#include "services/ZazStream.h"
+#include <algorithm>
+
+#include <array>
+
+namespace {
+
+// The span kinds a notehead links to.
+constexpr uint32_t kTagTie = MakeTag("tie-");
+constexpr uint32_t kTagGlissando = MakeTag("gli-");
+
+// Rows of the pending-link table: the stem, then the four tie and glissando ids.
+constexpr size_t kStemRow = 0;
+constexpr size_t kLinkRow = 1;
+
+// Palette tools of the notehead's parts.
+constexpr int kToolSharp = 16416;
+constexpr int kToolDoubleSharp = 16417;
+constexpr int kToolFlat = 16418;
+constexpr int kToolDoubleFlat = 16419;
+constexpr int kToolNatural = 16420;
+constexpr int kToolParenthesis = 16421;
+constexpr int kToolCluster = 16409;
+constexpr int kToolTie = 16414;
+constexpr int kToolArpeggio = 16556;
+constexpr int kToolGlissando = 16557;
+
+// Undo-step captions.
+constexpr int32_t kCaptionDeleteNotehead = 44045;
+constexpr int32_t kCaptionInsertAccidental = 44046;
+
+// Editor mode bits.
+constexpr uint32_t kModeInsert = 0x10;
+constexpr uint32_t kModeDelete = 0x40;
+constexpr uint32_t kModeHiddenSymbols = 0x10000;
+constexpr uint32_t kModeProperties = 0x100000;
+
+bool Records(const COperationRecorder* recorder) {
+    return recorder != nullptr && recorder->HasHistory();
+}
+
+int HeadWidth(int32_t staffSpace, bool grace) {
+    return grace ? staffSpace * 9 / 16 : staffSpace * 9 / 8;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Accidentals and pitch arithmetic
+
+int accidental::Alteration(uint8_t code) {
+    switch (Kind(code)) {
+    case kFlat:
+        return -1;
+    case kDoubleFlat:
+        return -2;
+    case kSharp:
+        return 1;
+    case kDoubleSharp:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool accidental::HasKind(uint8_t code) {
+    const uint8_t kind = Kind(code);
+    return kind == kNatural || kind == kFlat || kind == kDoubleFlat || kind == kSharp || kind == kDoubleSharp;
+}
+
+accidental::Metrics accidental::GetMetrics(uint8_t code) {
+    switch (code) {
+    case kNatural:
+        return {3, 3, 3};
+    case kNatural | kParentheses:
+    case kSharp | kParentheses:
+        return {3, 3, 6};
+    case kFlat:
+        return {4, 2, 3};
+    case kFlat | kParentheses:
+        return {4, 3, 6};
+    case kDoubleFlat:
+        return {4, 2, 6};
+    case kDoubleFlat | kParentheses:
+        return {4, 3, 8};
+    case kSharp:
+        return {3, 3, 4};
+    case kDoubleSharp:
+        return {1, 1, 4};
+    case kDoubleSharp | kParentheses:
+        return {1, 1, 6};
+    default:
+        return {};
+    }
+}
+
+int pitch::LetterSemitone(int letter) {
+    static constexpr std::array<int, 7> kSemitones{0, 2, 4, 5, 7, 9, 11};
+    return kSemitones[static_cast<size_t>(((letter % 7) + 7) % 7)];
+}
+
+int pitch::MidiKey(int diatonic, int alteration, int ottavaShift) {
+    // Floor division keeps letters right for positions below octave 0.
+    const int octave = diatonic >= 0 ? diatonic / 7 : -((-diatonic + 6) / 7);
+    const int letter = diatonic - octave * 7;
+    return alteration + LetterSemitone(letter) + (octave + ottavaShift) * 12;
+}
+
+uint8_t pitch::AccidentalToWrite(uint8_t spelled, int inEffect) {
+    const uint8_t kind = accidental::Kind(spelled);
+    switch (inEffect) {
+    case 1:
+        return kind == accidental::kSharp ? accidental::kNone : spelled ? spelled : accidental::kNatural;
+    case -1:
+        return kind == accidental::kFlat ? accidental::kNone : spelled ? spelled : accidental::kNatural;
+    case 0:
+        return spelled;
+    default:
+        return spelled ? spelled : accidental::kNatural;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CNoteChunk: fields and record
+
+CNoteChunk::CNoteChunk(int32_t id, int32_t heightWord, uint8_t accidentalByte)
+    : CChunk(kTagNote, id), height_(heightWord), accidental_(accidentalByte) {
+    recogRect_.Reset();
+}
+
+int CNoteChunk::GetAccidentalRoom() const {
+    return accidental::GetMetrics(accidental_).width - accidentalColumn_;
+}
+
+int32_t CNoteChunk::GetParam(int code) const {
+    switch (code) {
+    case kParamAccidental:
+        return accidental_;
+    case kParamPosition:
+        return height_;
+    case kParamVelocity:
+        return velocity_;
+    case kParamHeadShape:
+        return headShape_;
+    default:
+        return 0;
+    }
+}
+
+void CNoteChunk::SetParam(int code, int32_t value) {
+    switch (code) {
+    case kParamAccidental:
+        SetAccidental(static_cast<uint8_t>(value));
+        break;
+    case kParamPosition:
+        SetPosition(value);
+        break;
+    case kParamVelocity:
+        SetVelocity(value);
+        break;
+    case kParamHeadShape:
+        SetHeadShape(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void CNoteChunk::SizeLinkTable() {
+    PendingLinks().assign(3, {});
+    PendingLinks()[kStemRow].assign(1, 0);
+    PendingLinks()[kLinkRow].assign(kLinkCount, 0);
+}
+
+void CNoteChunk::ReadBody(CZazReader& reader) {
+    SizeLinkTable();
+    PendingLinks()[kStemRow][0] = reader.ReadI32();
+    height_ = reader.ReadI32();
+    accidental_ = reader.ReadByte();
+    diatonicIndex_ = static_cast<int8_t>(reader.ReadByte());
+    keyAlteration_ = static_cast<int8_t>(reader.ReadByte());
+    ReadLinkRow(reader, kLinkRow);
+    // Entries beyond the four the kind knows are ignored; missing ones stay 0.
+    PendingLinks()[kLinkRow].resize(kLinkCount, 0);
+    velocity_ = reader.ReadByte();
+    headShape_ = reader.ReadByte();
+    recogRect_.ReadZAZ(reader);
+}
+
+void CNoteChunk::ResolveLink(CScoreObject* object) {
+    auto& rows = PendingLinks();
+    if (rows.size() <= kLinkRow)
+        return;
+    const int32_t id = object->GetId();
+    const uint32_t tag = object->GetTag();
+    if (tag == kTagStem && !rows[kStemRow].empty() && rows[kStemRow][0] == id) {
+        ResolveStem(object);
+        return;
+    }
+    const auto& ids = rows[kLinkRow];
+    if (ids.size() < kLinkCount)
+        return;
+    if (tag == kTagTie) {
+        if (ids[kIncomingTie] == id)
+            links_[kIncomingTie] = object;
+        if (ids[kOutgoingTie] == id)
+            links_[kOutgoingTie] = object;
+    } else if (tag == kTagGlissando) {
+        if (ids[kIncomingGlissando] == id)
+            links_[kIncomingGlissando] = object;
+        if (ids[kOutgoingGlissando] == id)
+            links_[kOutgoingGlissando] = object;
+    }
+}
+
+void CNoteChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
+    int32_t diatonic = diatonicIndex_;
+    int32_t alteration = keyAlteration_;
+    if (selectionOnly) {
+        // The clipboard carries the pitch as it stands now, so that a paste can keep it.
+        diatonic = GetClefDiatonic(GetStep());
+        alteration = GetAlterationInEffect(diatonic % 7, diatonic / 7);
+    }
+    writer.WriteInt(static_cast<uint32_t>(StemId()), 4);
+    writer.WriteInt(static_cast<uint32_t>(height_), 4);
+    writer.WriteInt(accidental_, 1);
+    writer.WriteInt(static_cast<uint8_t>(diatonic), 1);
+    writer.WriteInt(static_cast<uint8_t>(alteration), 1);
+    writer.WriteInt(kLinkCount, 2);
+    for (const CScoreObject* link : links_)
+        writer.WriteInt(static_cast<uint32_t>(link ? link->GetId() : 0), 4);
+    writer.WriteInt(static_cast<uint8_t>(velocity_), 1);
+    writer.WriteInt(static_cast<uint8_t>(headShape_), 1);
+    recogRect_.WriteZAZ(writer);
+}
+
+int CNoteChunk::GetSymbolId(CHitRect* rect) const {
+    if (rect == nullptr || (rect->flags & CHitRect::kFlagAccidental) == 0)
+        return kToolCluster;
+    switch (accidental::Kind(accidental_)) {
+    case accidental::kNatural:
+        return kToolNatural;
+    case accidental::kFlat:
+        return kToolFlat;
+    case accidental::kDoubleFlat:
+        return kToolDoubleFlat;
+    case accidental::kSharp:
+        return kToolSharp;
+    case accidental::kDoubleSharp:
+        return kToolDoubleSharp;
+    default:
+        return kToolCluster;
+    }
+}
+
+int CNoteChunk::GetSymbolId2(CHitRect* rect) const {
+    const bool accidentalPart = rect != nullptr && (rect->flags & CHitRect::kFlagAccidental) != 0;
+    return accidentalPart && (accidental_ & accidental::kParentheses) ? kToolParenthesis : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// What the head asks of its stem and its event
+
+CNoteChunk::~CNoteChunk() {
+    // TODO: the head leaves its ties and glissandi (each span drops it) once those kinds exist.
+}
+
+void CNoteChunk::ResolveStem(CScoreObject* object) {
+    if (stem_ == nullptr)
+        static_cast<CStemChunk*>(object)->AddNotehead(this);
+}
+
+int32_t CNoteChunk::StemId() const {
+    return stem_ ? stem_->GetId() : 0;
+}
+
+const CClefChunk* CNoteChunk::GetClef() const {
+    CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    return event ? event->GetClefForStaff(height::StaffBits(height_)) : nullptr;
+}
+
+int CNoteChunk::GetClefDiatonic(int32_t step) const {
+    const CClefChunk* clef = GetClef();
+    return (clef ? *clef : CClefChunk::DefaultClef()).GetDiatonicNumber(step);
+}
+
+int CNoteChunk::UpdateDiatonicIndex() {
+    diatonicIndex_ = GetClefDiatonic(GetStep());
+    return diatonicIndex_;
+}
+
+int CNoteChunk::GetAlterationInEffect(int letter, int octave) const {
+    CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    if (event == nullptr)
+        return 0;
+    return GetTableAlteration(event->GetAfterTable(height::StaffBits(height_)), letter, octave);
+}
+
+int CNoteChunk::GetOttavaShift() const {
+    return stem_ ? stem_->GetOttavaShift() : 0;
+}
+
+int CNoteChunk::GetMidiKey(int32_t heightWord, uint8_t code) const {
+    const int32_t step = height::Step(heightWord);
+    const CClefChunk* clef = GetClef();
+    if (clef == nullptr)
+        return step;
+    if (clef->GetType() == pitch::kPercussionClefType) {
+        // TODO: the score's percussion key map gives the key for the height.
+        return step;
+    }
+    const int d = clef->GetDiatonicNumber(step);
+    const int alteration = code == 0 ? GetAlterationInEffect(d % 7, d / 7) : accidental::Alteration(code);
+    return pitch::MidiKey(d, alteration, GetOttavaShift());
+}
+
+int CNoteChunk::GetSoundingKey(bool ownOnly) const {
+    const CNoteChunk* first = this;
+    if (!ownOnly) {
+        // A tie chain is finite, but a damaged file could close it into a ring.
+        for (int guard = 0; guard < 10000 && first->GetTiedPrevious() != nullptr; ++guard)
+            first = first->GetTiedPrevious();
+    }
+    return first->GetMidiKey();
+}
+
+void CNoteChunk::ApplySpellingWithUndo(COperationRecorder* recorder, int letter, uint8_t spelled,
+                                       int octave) {
+    const CClefChunk* clef = GetClef();
+    const CClefChunk& c = clef ? *clef : CClefChunk::DefaultClef();
+    const int32_t step = c.GetStaffPosition(letter, octave);
+    CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    const int inEffect = event ? GetTableAlteration(event->BeforeTable(), letter, octave) : 0;
+    SetPositionWithUndo(recorder, step | height::StaffBits(height_));
+    SetAccidentalWithUndo(recorder, pitch::AccidentalToWrite(spelled, inEffect));
+}
+
+void CNoteChunk::RespellWithUndo(COperationRecorder*) {
+    // TODO: the key (semitone of the index's letter + key alteration + (octave + ottava) x 12) is spelled
+    // in the measure's key by the score-to-MIDI conversion, then written with ApplySpellingWithUndo.
+}
+
+bool CNoteChunk::SetStem(CStemChunk* stem) {
+    if (stem == stem_)
+        return false;
+    stem_ = stem;
+    if (stem != nullptr)
+        stem->AddNotehead(this);
+    return true;
+}
+
+void CNoteChunk::SetAccidental(uint8_t code) {
+    accidental_ = code;
+    if (stem_)
+        stem_->ResortNoteheads();
+}
+
+void CNoteChunk::SetPosition(int32_t heightWord) {
+    height_ = heightWord;
+    if (stem_)
+        stem_->ResortNoteheads();
+    // Tied neighbours keep the same height.
+    for (CNoteChunk* other : {GetTiedPrevious(), GetTiedNext()})
+        if (other != nullptr && other->height_ != heightWord)
+            other->SetPosition(heightWord);
+    // TODO: the MIDI note's groups are re-rendered.
+}
+
+void CNoteChunk::SetVelocity(int32_t velocity) {
+    velocity_ = velocity;
+    // TODO: both velocities of the MIDI note are set and its groups re-rendered.
+}
+
+void CNoteChunk::SetAccidentalWithUndo(COperationRecorder* recorder, uint8_t code) {
+    if (recorder)
+        recorder->Begin(kCaptionInsertAccidental);
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamAccidental, code));
+    else
+        SetAccidental(code);
+    if (recorder)
+        recorder->End();
+}
+
+void CNoteChunk::SetPositionWithUndo(COperationRecorder* recorder, int32_t heightWord) {
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamPosition, heightWord));
+    else
+        SetPosition(heightWord);
+    // TODO: a beamed stem's beam end moves with the outer head.
+}
+
+void CNoteChunk::SetVelocityWithUndo(COperationRecorder* recorder, int32_t velocity) {
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamVelocity, velocity));
+    else
+        SetVelocity(velocity);
+}
+
+void CNoteChunk::SetHeadShapeWithUndo(COperationRecorder* recorder, int32_t shape) {
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamHeadShape, shape));
+    else
+        SetHeadShape(shape);
+}
+
+void CNoteChunk::RemoveAndDelete() {
+    if (stem_ != nullptr) {
+        // The stem hands the head back; dropping it deletes it.
+        std::unique_ptr<CNoteChunk> self = stem_->RemoveNotehead(this);
+        return;
+    }
+    delete this;
+}
+
+int32_t CNoteChunk::GetTime() const {
+    return stem_ ? stem_->GetTime() : 0;
+}
+
+int CNoteChunk::GetColumn() const {
+    if (stem_ == nullptr)
+        return 0;
+    return stem_->GetHorizontalShift() + (!IsLeft() && stem_->HasLeftHeads() ? 4 : 0);
+}
+
+bool CNoteChunk::IsHidden() const {
+    return stem_ ? stem_->IsHidden() : CChunk::IsHidden();
+}
+
+bool CNoteChunk::IsHighlighted() const {
+    if (CChunk::IsHighlighted())
+        return true;
+    const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    return event != nullptr && event->IsHighlighted();
+}
+
+int CNoteChunk::GetVoice() const {
+    return stem_ ? stem_->GetVoice() : -1;
+}
+
+int32_t CNoteChunk::GetAccidentalX(int32_t staffSpace) const {
+    const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    const CHitRect* eventRect = event ? event->GetFirstHitRect() : nullptr;
+    const int32_t x = eventRect ? eventRect->value : 0;
+    // TODO: plus the measure's drawX (the x offset of its last hit-rectangle build).
+    return x + HeadWidth(staffSpace, stem_ && stem_->IsGrace()) * accidentalColumn_ / 4;
+}
+
+void CNoteChunk::AddHitRects(CHitRectPool* pool, int32_t staffSpace, int32_t stemX, CHitRect*) {
+    if (pool == nullptr)
+        return;
+    const int32_t w = HeadWidth(staffSpace, stem_ && stem_->IsGrace());
+    const int32_t units = height_ * height::kUnit;
+    const int32_t body = pool->Take();
+    if (IsLeft())
+        pool->Get(body).Set(this, stemX - w, units - height::kUnit, stemX, units + height::kUnit, stemX);
+    else
+        pool->Get(body).Set(this, stemX, units - height::kUnit, stemX + w, units + height::kUnit, stemX);
+    if (accidental_ != 0) {
+        const int32_t a = GetAccidentalX(staffSpace);
+        const int32_t acc = pool->Take();
+        pool->Get(acc).Set(this, a - w, units - 3 * height::kUnit, a, units + 3 * height::kUnit, stemX);
+        pool->Get(acc).flags = CHitRect::kFlagAccidental;
+    }
+}
+
+void CNoteChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) {
+    if (pool == nullptr || rect == nullptr || (rect->flags & CHitRect::kFlagAccidental))
+        return;
+    const int32_t index = pool->Take();
+    pool->Get(index).Attach((rect->left + rect->right) / 2, height_ * height::kUnit, 1, this, 6);
+    pool->Get(index).flags |= 1;
+    editorHandles.push_back(index);
+}
+
+void CNoteChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* recorder) {
+    // TODO: a selected head moves the whole selection of its layout row; the event takes its visiting
+    // event for the new staff, and a changed pitch is previewed.
+    const int32_t word = y / height::kUnit;
+    if (word != height_)
+        SetPositionWithUndo(recorder, word);
+}
+
+bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) const {
+    const bool accidentalPart = rect != nullptr && (rect->flags & CHitRect::kFlagAccidental) != 0;
+    if (f & 1)
+        return accidentalPart;
+    if (m & kModeInsert) {
+        if (t >= kToolSharp && t <= kToolNatural)
+            return true;
+        if (t == kToolTie)
+            return links_[kOutgoingTie] == nullptr && CanTieForward();
+        if (t == kToolGlissando)
+            return CanGlissando();
+        if (t == kToolArpeggio) {
+            const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+            return event != nullptr && event->GetArpeggio() == nullptr;
+        }
+    }
+    if (m & kModeDelete) {
+        if (t == 0 && accidentalPart)
+            return true;
+        if (t == kToolCluster || (t >= kToolSharp && t <= kToolNatural))
+            return true;
+        if (t == kToolTie)
+            return links_[kOutgoingTie] != nullptr;
+        if (t == kToolGlissando)
+            return links_[kOutgoingGlissando] != nullptr;
+    }
+    return (m & kModeProperties) || ((m & kModeInsert) && (m & kModeHiddenSymbols) && t == 0);
+}
+
+bool CNoteChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
+    if (rect != nullptr && (rect->flags & CHitRect::kFlagAccidental)) {
+        SetAccidentalWithUndo(recorder, 0);
+        return true;
+    }
+    if (recorder)
+        recorder->Begin(kCaptionDeleteNotehead);
+    if (Records(recorder)) {
+        // TODO: the outgoing and the incoming glissando are deleted with undo first.
+        // Undo re-creates a bare head; these bring back what it carried.
+        for (int code : {kParamAccidental, kParamVelocity, kParamHeadShape})
+            recorder->Execute(std::make_unique<COpNoteHeadParam>(this, code, 0));
+    }
+    // TODO: the incoming and the outgoing tie are deleted with undo.
+    bool done;
+    if (Records(recorder))
+        done = recorder->Execute(std::make_unique<COpNoteHeadDel>(this));
+    else
+        done = DeleteNoteHead(this);
+    if (recorder)
+        recorder->End();
+    return done;
+}
+
+CNoteChunk* CNoteChunk::CopyToWithUndo(CStemChunk* target, COperationRecorder* recorder, CPasteMap* pasteMap,
+                                       const uint8_t* pasteOptions) {
+    if (target == nullptr)
+        return nullptr;
+    // TODO: a head on the staff above or below goes to the own staff when the target measure has no
+    // staff there.
+    CNoteChunk* copy = CreateNoteHeadWithUndo(recorder, target, height_);
+    if (copy == nullptr)
+        return nullptr;
+    if (pasteMap)
+        pasteMap->emplace_back(GetId(), copy);
+    copy->SetVelocityWithUndo(recorder, velocity_);
+    copy->SetHeadShapeWithUndo(recorder, headShape_);
+    if (accidental_ != 0)
+        copy->SetAccidentalWithUndo(recorder, accidental_);
+    if (pasteOptions != nullptr && pasteOptions[3] == 0 && pasteOptions[4] == 0) {
+        copy->diatonicIndex_ = diatonicIndex_;
+        copy->keyAlteration_ = keyAlteration_;
+        copy->RespellWithUndo(recorder);
+    }
+    return copy;
+}
+
+void CNoteChunk::SetPendingTieId(bool incoming, int32_t id) {
+    if (PendingLinks().size() <= kLinkRow || PendingLinks()[kLinkRow].size() < kLinkCount)
+        SizeLinkTable();
+    PendingLinks()[kLinkRow][incoming ? kIncomingTie : kOutgoingTie] = id;
+}
+
+void CNoteChunk::UpdateKeyAlteration() {
+    if (GetClef() == nullptr) {
+        keyAlteration_ = 0;
+        return;
+    }
+    const int d = GetClefDiatonic(GetStep());
+    keyAlteration_ = GetAlterationInEffect(d % 7, d / 7);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Ties, glissandi, arpeggio and playback: the span kinds and the MIDI conversion do the work
+
+CScoreObject* CNoteChunk::TieWithUndo(COperationRecorder*, CNoteChunk* target, bool, int) {
+    if (target == nullptr)
+        return nullptr;
+    // TODO: Begin "Insert tie" (44050); COpLongChunkCreate (staff, tie, fresh id); associate this head and
+    // the target; COpHideLongChunk; tie property 1 = direction; End; the staff tidies its spans.
+    return nullptr;
+}
+
+void CNoteChunk::TieToNextWithUndo(COperationRecorder* recorder, bool hidden, int direction) {
+    if (CNoteChunk* target = FindTieTarget())
+        TieWithUndo(recorder, target, hidden, direction);
+}
+
+CScoreObject* CNoteChunk::TieToWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden) {
+    return TieWithUndo(recorder, target, hidden, GetStep() <= height::kMiddleLine ? 1 : 0);
+}
+
+CScoreObject* CNoteChunk::AutoTieToNextWithUndo(COperationRecorder* recorder, bool hidden) {
+    CNoteChunk* target = FindTieTarget();
+    return target ? TieToWithUndo(recorder, target, hidden) : nullptr;
+}
+
+void CNoteChunk::DeleteOutgoingTieWithUndo(COperationRecorder*) {
+    // TODO: the outgoing tie deletes itself with undo once ties exist.
+}
+
+void CNoteChunk::AddGlissandoWithUndo(COperationRecorder*) {
+    // TODO: Begin "Insert glissando" (44079); COpLongChunkCreate (staff, glissando, fresh id); associate
+    // this head and the target; End; the staff tidies its spans.
+}
+
+void CNoteChunk::DeleteOutgoingGlissandoWithUndo(COperationRecorder*) {
+    // TODO: the outgoing glissando deletes itself with undo once glissandi exist.
+}
+
+bool CNoteChunk::IsCoveredByArpeggio() const {
+    // TODO: the event's arpeggio covers heads between its lowest and highest height once arpeggios exist.
+    return false;
+}
+
+void CNoteChunk::PlayPreview() {
+    // TODO: plays the key of the head's MIDI note for half the note's length through the playback.
+}
+
+void CNoteChunk::SetMidiKeyWithUndo(int, COperationRecorder*) {
+    // TODO: the heads of the linked measures and the tie chain take the key and are re-spelled
+    // (SpellMidiKeyWithUndo); the part refreshes and the MIDI note takes the key, clamped to 0..127.
+}
+
+void CNoteChunk::SpellMidiKeyWithUndo(int, COperationRecorder*) {
+    // TODO: the score-to-MIDI conversion spells the key less 12 x the ottava shift in the measure's key
+    // signature; its letter, accidental and octave go to ApplySpellingWithUndo.
+}

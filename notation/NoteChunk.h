@@ -1,0 +1,232 @@
+#pragma once
+// One pitch of a chord. The notehead belongs to a stem, which owns it; it keeps its staff position, its
+// written accidental, velocity and head shape, and the ties and glissandi that start or end at it. Its
+// sounding key follows from the position, the clef, the accidentals earlier in the measure and the
+// ottava lines over its stem.
+#include "notation/Chunk.h"
+#include "score/RecogRect.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+using CPasteMap = std::vector<std::pair<int32_t, CScoreObject*>>;
+
+class CClefChunk;
+class CHitRectPool;
+class CScoreObject;
+class CStemChunk;
+
+// Height words: the staff step in the low 16 bits (0x8000 the bottom line, +1 per line or space) and
+// the staff the head is drawn on in the staff bits.
+namespace height {
+constexpr int32_t kStaffMask = 0x2F0000;
+constexpr int32_t kOwnStaff = 0x80000;
+constexpr int32_t kStaffAbove = 0x200000;
+constexpr int32_t kStaffBelow = 0x10000;
+constexpr int32_t kMiddleLine = 0x8004;
+// Height units per step.
+constexpr int32_t kUnit = 256;
+
+constexpr int32_t Step(int32_t word) {
+    return word & ~kStaffMask;
+}
+constexpr int32_t StaffBits(int32_t word) {
+    return word & kStaffMask;
+}
+// -1 the staff above, +1 the staff below, 0 the own staff.
+constexpr int StaffIndex(int32_t word) {
+    return (word & kStaffAbove) ? -1 : (word & kStaffBelow) ? 1 : 0;
+}
+} // namespace height
+
+// Accidental bytes: the kind in the high bits, 0x04 for parentheses.
+namespace accidental {
+constexpr uint8_t kNone = 0x00;
+constexpr uint8_t kNatural = 0x08;
+constexpr uint8_t kFlat = 0x20;
+constexpr uint8_t kDoubleFlat = 0x30;
+constexpr uint8_t kSharp = 0x80;
+constexpr uint8_t kDoubleSharp = 0xC0;
+constexpr uint8_t kParentheses = 0x04;
+
+constexpr uint8_t Kind(uint8_t code) {
+    return static_cast<uint8_t>(code & ~kParentheses);
+}
+// The alteration the kind writes (-2..+2), 0 for a natural and anything unknown.
+int Alteration(uint8_t code);
+// Whether the byte names one of the five kinds (parentheses ignored).
+bool HasKind(uint8_t code);
+
+// The room an accidental takes: steps above and below its head, width in quarter notehead widths.
+struct Metrics {
+    int above = 0;
+    int below = 0;
+    int width = 0;
+};
+Metrics GetMetrics(uint8_t code);
+} // namespace accidental
+
+// Pitch arithmetic of diatonic numbers (octave x 7 + letter, C = 0; octave 5 holds middle C).
+namespace pitch {
+constexpr int kMiddleCDiatonic = 35;
+constexpr int kPercussionClefType = 10;
+int LetterSemitone(int letter);
+// Alteration + semitone of the letter + (octave + ottava shift) x 12.
+int MidiKey(int diatonic, int alteration, int ottavaShift);
+// The accidental to write for a spelled accidental (0 none) when `inEffect` is the alteration that
+// earlier accidentals of the measure already give the letter.
+uint8_t AccidentalToWrite(uint8_t spelled, int inEffect);
+} // namespace pitch
+
+class CNoteChunk : public CChunk {
+public:
+    enum Param : int { kParamAccidental = 0, kParamPosition = 1, kParamVelocity = 2, kParamHeadShape = 3 };
+    static constexpr int kDefaultVelocity = 85;
+    // Ids of the link row of ties and glissandi.
+    enum Link : int { kIncomingTie = 0, kOutgoingTie, kIncomingGlissando, kOutgoingGlissando, kLinkCount };
+
+    CNoteChunk(int32_t id, int32_t heightWord = 0, uint8_t accidentalByte = 0);
+    ~CNoteChunk() override;
+
+    // --- fields --------------------------------------------------------------------------------------
+    CStemChunk* GetStem() const { return stem_; }
+    int32_t GetHeight() const { return height_; }
+    int32_t GetStep() const { return height::Step(height_); }
+    bool IsLeft() const { return left_ != 0; }
+    void SetLeft(bool left) { left_ = left ? 1 : 0; }
+    uint8_t GetAccidental() const { return accidental_; }
+    int32_t GetAccidentalColumn() const { return accidentalColumn_; }
+    void SetAccidentalColumn(int32_t column) { accidentalColumn_ = column; }
+    int32_t GetDiatonicIndex() const { return diatonicIndex_; }
+    int32_t GetKeyAlteration() const { return keyAlteration_; }
+    void SetKeyAlteration(int32_t value) { keyAlteration_ = value; }
+    int32_t GetVelocity() const { return velocity_; }
+    int32_t GetHeadShape() const { return headShape_; }
+    CRecogRect& RecogRect() { return recogRect_; }
+    const CRecogRect& RecogRect() const { return recogRect_; }
+    // Room the accidental needs left of the head: its width minus its column.
+    int GetAccidentalRoom() const;
+
+    // TODO: the four links become the tie and glissando span data once those kinds exist; until then
+    // they are kept as the score objects the loader resolves.
+    CScoreObject* GetLink(Link which) const { return links_[which]; }
+    void SetLink(Link which, CScoreObject* object) { links_[which] = object; }
+
+    // --- stem handshake ------------------------------------------------------------------------------
+    // False when already this stem's; otherwise takes the stem and lets it add the head.
+    bool SetStem(CStemChunk* stem);
+    // Used by the stem's own list management only.
+    void AttachStem(CStemChunk* stem) { stem_ = stem; }
+
+    // --- numbered properties -------------------------------------------------------------------------
+    int32_t GetParam(int code) const;
+    void SetParam(int code, int32_t value);
+    void SetAccidental(uint8_t code);
+    void SetPosition(int32_t heightWord);
+    void SetVelocity(int32_t velocity);
+    void SetHeadShape(int32_t shape) { headShape_ = shape; }
+
+    // --- pitch ---------------------------------------------------------------------------------------
+    // The clef in effect on the head's staff; null when none applies (detached head).
+    const CClefChunk* GetClef() const;
+    // Diatonic number of a step under the head's clef.
+    int GetClefDiatonic(int32_t step) const;
+    int UpdateDiatonicIndex();
+    void SetDiatonicIndex(int32_t index) { diatonicIndex_ = index; }
+    // The sounding key of a height with an accidental code; code 0 takes the alteration in effect after
+    // the event's accidentals.
+    int GetMidiKey(int32_t heightWord, uint8_t code) const;
+    int GetMidiKey() const { return GetMidiKey(height_, 0); }
+    // The ottava shift of the stem (0 without one).
+    int GetOttavaShift() const;
+    // The after-table alteration of the head's letter and octave on its staff (0 without one).
+    int GetAlterationInEffect(int letter, int octave) const;
+
+    // Sounding key of the first head of the tie chain (own only: this head's).
+    int GetSoundingKey(bool ownOnly) const;
+    // Steps 3 to 5 of re-spelling: the head moves to the letter and octave the spelling gave and writes
+    // the accidental the measure still needs.
+    void ApplySpellingWithUndo(COperationRecorder* recorder, int letter, uint8_t spelled, int octave);
+    void RespellWithUndo(COperationRecorder* recorder);
+
+    // --- editing -------------------------------------------------------------------------------------
+    void SetAccidentalWithUndo(COperationRecorder* recorder, uint8_t code);
+    void SetPositionWithUndo(COperationRecorder* recorder, int32_t heightWord);
+    void SetVelocityWithUndo(COperationRecorder* recorder, int32_t velocity);
+    void SetHeadShapeWithUndo(COperationRecorder* recorder, int32_t shape);
+    // The stem drops the head and the head is destroyed.
+    void RemoveAndDelete();
+    int32_t GetTime() const;
+    int GetColumn() const;
+    // --- ties, glissandi, arpeggio, playback -----------------------------------------------------------
+    // TODO: the tie and glissando partners answer through the span data once ties and glissandi exist;
+    // until then no head is tied or has a glissando, and the editing calls below change nothing.
+    CNoteChunk* GetTiedPrevious() const { return nullptr; }
+    CNoteChunk* GetTiedNext() const { return nullptr; }
+    CNoteChunk* FindTieTarget() const { return nullptr; }
+    CNoteChunk* FindTieSource() const { return nullptr; }
+    bool CanTieForward() const { return links_[kOutgoingTie] == nullptr && FindTieTarget() != nullptr; }
+    CScoreObject* TieWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden, int direction);
+    void TieToNextWithUndo(COperationRecorder* recorder, bool hidden, int direction);
+    // Direction 1 (below) for heads at or below the middle line, else 0.
+    CScoreObject* TieToWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden);
+    CScoreObject* AutoTieToNextWithUndo(COperationRecorder* recorder, bool hidden);
+    void DeleteOutgoingTieWithUndo(COperationRecorder* recorder);
+    CNoteChunk* FindGlissandoTarget() const { return nullptr; }
+    bool CanGlissando() const {
+        return links_[kOutgoingGlissando] == nullptr && FindGlissandoTarget() != nullptr;
+    }
+    void AddGlissandoWithUndo(COperationRecorder* recorder);
+    void DeleteOutgoingGlissandoWithUndo(COperationRecorder* recorder);
+    bool IsCoveredByArpeggio() const;
+    void PlayPreview();
+    // Gives the head (and the heads tied to it) the key, re-spelling the heads of the linked measures.
+    void SetMidiKeyWithUndo(int key, COperationRecorder* recorder);
+    void SpellMidiKeyWithUndo(int key, COperationRecorder* recorder);
+    // The body's rectangle and, with an accidental, the accidental's (stem x e, staff space s).
+    void AddHitRects(CHitRectPool* pool, int32_t staffSpace, int32_t stemX, CHitRect* eventRect);
+    // x of the accidental: the event's x plus the column in quarter notehead widths.
+    int32_t GetAccidentalX(int32_t staffSpace) const;
+
+    // Copies the head onto another stem; with paste options whose bytes 3 and 4 are 0 the copy keeps
+    // this head's sounding pitch.
+    CNoteChunk* CopyToWithUndo(CStemChunk* target, COperationRecorder* recorder, CPasteMap* pasteMap,
+                               const uint8_t* pasteOptions);
+    // Older-file import: a tie id waiting for its tie (incoming with the flag set).
+    void SetPendingTieId(bool incoming, int32_t id);
+    // Key alteration = the event's after-table entry of the head's letter and octave.
+    void UpdateKeyAlteration();
+
+    // --- chunk protocol ------------------------------------------------------------------------------
+    bool IsHidden() const override;
+    bool IsHighlighted() const override;
+    int GetVoice() const override;
+    bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
+    bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
+    void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
+    void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
+    bool IsContentSelected() const override { return false; }
+    void SizeLinkTable() override;
+    void ReadBody(CZazReader& reader) override;
+    void ResolveLink(CScoreObject* object) override;
+    void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
+    int GetSymbolId(CHitRect* rect) const override;
+    int GetSymbolId2(CHitRect* rect) const override;
+
+private:
+    void ResolveStem(CScoreObject* object);
+    int32_t StemId() const;
+
+    CStemChunk* stem_ = nullptr;
+    int32_t height_ = 0;
+    uint8_t left_ = 1;
+    uint8_t accidental_ = 0;
+    int32_t accidentalColumn_ = 0;
+    int32_t diatonicIndex_ = 0;
+    int32_t keyAlteration_ = 0;
+    int32_t velocity_ = kDefaultVelocity;
+    int32_t headShape_ = 0;
+    CRecogRect recogRect_;
+    CScoreObject* links_[kLinkCount] = {};
+};

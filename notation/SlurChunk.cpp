@@ -1,0 +1,366 @@
+#include "notation/SlurChunk.h"
+
+#include "notation/LongChunkOperations.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/Tags.h"
+#include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Edit-mode bits the span segments react to.
+constexpr uint32_t kModeDelete = 0x40;
+constexpr uint32_t kModeSelect = 0x100;
+constexpr uint32_t kModeVoice = 0x400;
+constexpr uint32_t kModeProperties = 0x100000;
+constexpr uint32_t kModeInsert = 0x10;
+constexpr uint32_t kModeHiddenSymbols = 0x10000;
+
+// A control point never comes within one step of its end's height.
+int32_t AwayFromEnd(int32_t d) {
+    if (std::abs(d) < CArcChunkData::kStep)
+        return d <= 0 ? -CArcChunkData::kStep : CArcChunkData::kStep;
+    return d;
+}
+
+int32_t WithOwnStaffMode(int32_t height) {
+    return (height & kHeightModeMask) == 0 ? height + kHeightOwnStaff : height;
+}
+
+} // namespace
+
+bool SpanSegmentMatchesFilter(uint32_t modeWord, int paletteId, uint32_t flags, const int* kindIds,
+                              int count) {
+    if (flags & 1)
+        return true;
+    if (modeWord & kModeDelete) {
+        if (paletteId == 0 || std::find(kindIds, kindIds + count, paletteId) != kindIds + count)
+            return true;
+    }
+    if (modeWord & (kModeSelect | kModeVoice | kModeProperties))
+        return true;
+    return (modeWord & kModeInsert) && (modeWord & kModeHiddenSymbols) && paletteId == 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CSlurChunkData
+
+CSlurChunkData::CSlurChunkData(int32_t id) : CArcChunkData(kTagSlurData, id) {
+    points_[kStartPoint].y = kDefaultHeight;
+    points_[kEndPoint].y = kDefaultHeight;
+    points_[kControl1] = {kDefaultControlDx, kDefaultControlDy};
+    points_[kControl2] = {kDefaultControlDx, kDefaultControlDy};
+    // TODO: the extension starts at the document's setting 1027 once spans reach the document settings.
+    // TODO: create the MIDI slur and link it as the MIDI partner once the MIDI model has one.
+}
+
+CSlurChunkData::~CSlurChunkData() {
+    members_.clear();
+}
+
+std::unique_ptr<CLongChunk> CSlurChunkData::MakeSegment(int32_t id) {
+    return std::make_unique<CSlurChunk>(id, this);
+}
+
+void CSlurChunkData::RebuildSegments() {
+    RebuildSegmentsWalk();
+    CollectMembers();
+    LayoutSegments();
+}
+
+void CSlurChunkData::LayoutSegments() {
+    if (segments_.empty())
+        return;
+    points_[kEndPoint].x = LayoutSegmentWidths();
+}
+
+void CSlurChunkData::WriteZazBody(CZazWriter& writer, bool) const {
+    WriteCommonBody(writer);
+    WriteArcBody(writer);
+    writer.WriteInt(static_cast<uint8_t>(int8_t(voice_)), 1);
+    writer.WriteInt(static_cast<uint32_t>(extendDuration_ & 0xFF), 1);
+    writer.WriteInt(auxFlag_ ? 1 : 0, 1);
+}
+
+void CSlurChunkData::ReadBody(CZazReader& reader) {
+    CArcChunkData::ReadBody(reader);
+    points_[kStartPoint].y = WithOwnStaffMode(points_[kStartPoint].y);
+    points_[kEndPoint].y = WithOwnStaffMode(points_[kEndPoint].y);
+    voice_ = int8_t(reader.ReadByte());
+    extendDuration_ = reader.ReadByte();
+    auxFlag_ = reader.ReadByte() != 0;
+}
+
+void CSlurChunkData::SetExtendDuration(int32_t value, bool enabled) {
+    extendDuration_ = (value & 0x7F) | (enabled ? 0 : kExtendOffBit);
+    RefreshMidi();
+    RefreshMidiTrack();
+}
+
+void CSlurChunkData::SetExtendDurationWithUndo(COperationRecorder* recorder, int32_t value, bool enabled) {
+    if (!IsRecording(recorder)) {
+        SetExtendDuration(value, enabled);
+        return;
+    }
+    recorder->Begin(kCaptionSlurProperties);
+    recorder->Execute(std::make_unique<COpSlurExtendDurationValue>(this, value, enabled));
+    recorder->End();
+}
+
+bool CSlurChunkData::DeleteWithUndo(COperationRecorder* recorder) {
+    const bool recording = IsRecording(recorder);
+    if (recording) {
+        recorder->Begin(kCaptionDeleteLegato);
+        SetVoiceWithUndo(recorder, -1);
+        SetHiddenWithUndo(recorder, false);
+        CArcChunkData::DeleteWithUndo(recorder);
+    }
+    for (CLongChunkEnd* marker : {beginMarker_, endMarker_}) {
+        if (!marker)
+            continue;
+        if (recording) {
+            recorder->Execute(std::make_unique<COpLongChunkEndDel>(marker));
+        } else if (CMeasure* measure = marker->GetMeasure()) {
+            std::unique_ptr<CMeasureChunk> owned = measure->TakeChunk(marker);
+        }
+    }
+    if (recording) {
+        // The extension is recorded as it is; undo gives it back with the data.
+        recorder->Execute(
+            std::make_unique<COpSlurExtendDurationValue>(this, GetExtendDuration(), !IsExtendDurationOff()));
+        recorder->Execute(std::make_unique<COpLongChunkDel>(this));
+        recorder->End();
+    } else {
+        DetachAndDelete(nullptr);
+    }
+    return true;
+}
+
+void CSlurChunkData::CopyPropertiesWithUndo(COperationRecorder* recorder, const CLongChunkData& source) {
+    const auto* slur = dynamic_cast<const CSlurChunkData*>(&source);
+    if (!slur)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        const Point p = slur->GetPoint(i);
+        ChangePoint(recorder, i, p.x, p.y);
+    }
+    if (IsRecording(recorder))
+        recorder->Execute(std::make_unique<COpSlurExtendDurationValue>(this, slur->GetExtendDuration(),
+                                                                       !slur->IsExtendDurationOff()));
+    else
+        SetExtendDuration(slur->GetExtendDuration(), !slur->IsExtendDurationOff());
+}
+
+void CSlurChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,
+                               int32_t shift) {
+    if (!staff || !recorder)
+        return;
+    CMeasure *beginMeasure = nullptr, *endMeasure = nullptr;
+    int32_t beginPosition = 0, endPosition = 0;
+    if (!FindCloneTargets(map, shift, beginMeasure, beginPosition, endMeasure, endPosition))
+        return;
+    const CStaff* beginStaff = beginMeasure->GetStaff();
+    const CStaff* endStaff = endMeasure->GetStaff();
+    if (!beginStaff || !endStaff ||
+        endStaff->IndexOfMeasure(endMeasure) < beginStaff->IndexOfMeasure(beginMeasure))
+        return;
+    const int32_t id = recorder->NextObjectId();
+    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagSlurData, id, 0));
+    auto* copy = dynamic_cast<CSlurChunkData*>(staff->FindAttachedObject(id));
+    if (!copy)
+        return;
+    CreateCloneMarkers(copy, recorder, beginMeasure, beginPosition, endMeasure, endPosition);
+    copy->CopyPropertiesWithUndo(recorder, *this);
+    copy->CollectMembers();
+    // TODO: move both end heights of the copy by the pitch difference of the first members' first
+    // noteheads once noteheads report their height words.
+}
+
+void CSlurChunkData::AddMember(CChunk* stem) {
+    if (!stem)
+        return;
+    members_.push_back(stem);
+    // TODO: hand the MIDI notes of the stem's noteheads to the MIDI slur once it exists.
+}
+
+void CSlurChunkData::RemoveMember(CChunk* stem) {
+    members_.erase(std::remove(members_.begin(), members_.end(), stem), members_.end());
+    // TODO: take the stem's MIDI notes out of the MIDI slur once it exists.
+}
+
+void CSlurChunkData::ClearMembers() {
+    // TODO: every member stem forgets the slur once stems keep the list of slurs over them.
+    members_.clear();
+}
+
+void CSlurChunkData::CollectMembers() {
+    ClearMembers();
+    // TODO: walk the vertical events from the begin marker to the end marker and add the stems of the
+    // slur's voice slots once stems keep the list of slurs over them: without it a stem that goes would
+    // leave the slur pointing at it.
+}
+
+void CSlurChunkData::RefreshMidi() {
+    // TODO: the MIDI slur takes the MIDI notes of all members' noteheads and refreshes once it exists.
+}
+
+void CSlurChunkData::MarkMembers(bool flag) {
+    for (CChunk* member : members_) {
+        if (flag)
+            member->Highlight();
+        else
+            member->Unhighlight();
+    }
+}
+
+bool CSlurChunkData::IsFirstMemberEvent(const CChunk*) const {
+    // TODO: the first member's vertical event once stems know their event.
+    return false;
+}
+
+bool CSlurChunkData::IsLastMemberEvent(const CChunk*) const {
+    // TODO: the last member's vertical event once stems know their event.
+    return false;
+}
+
+int CSlurChunkData::CountMemberEvents() const {
+    // TODO: count distinct vertical events once stems know their event.
+    return static_cast<int>(members_.size());
+}
+
+void CSlurChunkData::SetDirectionWithUndo(COperationRecorder* recorder, bool below) {
+    if (CStaff* staff = GetStaff())
+        staff->RebuildSpanSegments();
+    if (members_.empty())
+        return;
+    SetCurveSideWithUndo(recorder, !below);
+    // TODO: set the end heights from the highest tops (lowest bottoms) of the first and last members'
+    // vertical events, 512 beyond them, once vertical events report them.
+    FitControlPointsWithUndo(recorder);
+}
+
+CSlurChunkData* CreateSlurWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure,
+                                   int32_t beginPosition, CMeasure* endMeasure, int32_t endPosition) {
+    CStaff* staff = beginMeasure ? beginMeasure->GetStaff() : nullptr;
+    if (!recorder || !staff || !endMeasure)
+        return nullptr;
+    const int32_t id = recorder->NextObjectId();
+    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagSlurData, id, 0));
+    auto* data = dynamic_cast<CSlurChunkData*>(staff->FindAttachedObject(id));
+    if (!data)
+        return nullptr;
+    recorder->Execute(std::make_unique<COpLongChunkEndCreate>(data, beginMeasure, kTagSlurBegin,
+                                                              recorder->NextObjectId(), beginPosition));
+    recorder->Execute(std::make_unique<COpLongChunkEndCreate>(data, endMeasure, kTagSlurEnd,
+                                                              recorder->NextObjectId(), endPosition));
+    return data;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CSlurChunk
+
+CSlurChunk::CSlurChunk(int32_t id, CSlurChunkData* data) : CArcChunk(kTagSlurSegment, id, data) {}
+
+int CSlurChunk::GetSymbolId(CHitRect*) const {
+    return CSlurChunkData::kSymbolId;
+}
+
+bool CSlurChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
+    const int ids[] = {CSlurChunkData::kSymbolId};
+    return SpanSegmentMatchesFilter(modeWord, paletteId, flags, ids, 1);
+}
+
+int CSlurChunk::GetVoice() const {
+    return GetData() ? GetData()->GetVoice() : -1;
+}
+
+void CSlurChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t u, std::vector<int32_t>& list) {
+    CSlurChunkData* data = GetSlurData();
+    if (!pool || !data)
+        return;
+    const int32_t a = data->GetPoint(CArcChunkData::kStartPoint).y;
+    const int32_t b = data->GetPoint(CArcChunkData::kEndPoint).y;
+    const int32_t heights[] = {a, a + data->GetPoint(CArcChunkData::kControl1).y, b,
+                               b + data->GetPoint(CArcChunkData::kControl2).y};
+    const int32_t low = *std::min_element(std::begin(heights), std::end(heights));
+    const int32_t high = *std::max_element(std::begin(heights), std::end(heights));
+    int32_t left = measureX + startX - GetStartOffset(u);
+    int32_t right = measureX + endX + GetEndOffset(u);
+    if (right < left)
+        left = right = measureX + startX;
+    const int32_t index = pool->Take();
+    pool->Get(index).Set(this, left, low, right, high, measureX + startX);
+    list.push_back(index);
+}
+
+void CSlurChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) {
+    CSlurChunkData* data = GetSlurData();
+    if (!pool || !rect || !data)
+        return;
+    // TODO: the staff space of the rectangle's row once layout rows exist.
+    const int32_t u = CMeasure::kDefaultStaffSpace;
+    const auto c1 = data->GetPoint(CArcChunkData::kControl1);
+    const auto c2 = data->GetPoint(CArcChunkData::kControl2);
+    const int32_t a = data->GetPoint(CArcChunkData::kStartPoint).y;
+    const int32_t b = data->GetPoint(CArcChunkData::kEndPoint).y;
+    const int32_t p0x = rect->left - widthBefore;
+    const int32_t p3x = rect->right + widthAfter;
+    auto add = [&](int32_t x, int32_t y, int32_t subKind, int32_t offset) {
+        const int32_t index = pool->Take();
+        CHandleRecord& handle = pool->Get(index);
+        handle.Attach(x, y, kSpanHandleKind, this, subKind);
+        handle.row = rect->row;
+        handle.extra = offset;
+        handle.flags |= CHandleRecord::kFlagRawX;
+        editorHandles.push_back(index);
+        return index;
+    };
+    if (StartsHere()) {
+        const int32_t end = add(p0x, a, 0, GetStartOffset(u));
+        const int32_t control = add(p0x + c1.x, a + c1.y, 1, GetStartOffset(u));
+        pool->Get(end).LinkPartner(control);
+    }
+    if (EndsHere()) {
+        const int32_t control = add(p3x - c2.x, b + c2.y, 2, GetEndOffset(u));
+        const int32_t end = add(p3x, b, 3, GetEndOffset(u));
+        pool->Get(control).LinkPartner(end);
+    }
+}
+
+void CSlurChunk::Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) {
+    CSlurChunkData* data = GetSlurData();
+    if (!handle || !data || !recorder)
+        return;
+    const auto start = data->GetPoint(CArcChunkData::kStartPoint);
+    const auto end = data->GetPoint(CArcChunkData::kEndPoint);
+    const auto c1 = data->GetPoint(CArcChunkData::kControl1);
+    const auto c2 = data->GetPoint(CArcChunkData::kControl2);
+    switch (handle->subKind) {
+    case 0:
+        recorder->Execute(std::make_unique<COpArcChangePoint>(data, CArcChunkData::kStartPoint, start.x, y));
+        if (CLongChunkEnd* marker = data->GetBeginMarker())
+            marker->MoveToX(x + handle->extra, handle->row, recorder);
+        break;
+    case 1:
+        recorder->Execute(std::make_unique<COpArcChangePoint>(
+            data, CArcChunkData::kControl1, std::max(0, c1.x + x - handle->x), AwayFromEnd(y - start.y)));
+        break;
+    case 2:
+        recorder->Execute(std::make_unique<COpArcChangePoint>(
+            data, CArcChunkData::kControl2, std::max(0, c2.x + handle->x - x), AwayFromEnd(y - end.y)));
+        break;
+    case 3:
+        recorder->Execute(std::make_unique<COpArcChangePoint>(data, CArcChunkData::kEndPoint, end.x, y));
+        if (CLongChunkEnd* marker = data->GetEndMarker())
+            marker->MoveToX(x - handle->extra, handle->row, recorder);
+        break;
+    default:
+        break;
+    }
+}

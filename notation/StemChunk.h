@@ -1,0 +1,196 @@
+#pragma once
+// One chord of one voice at one vertical event: a duration that sounds. The stem owns its noteheads,
+// kept sorted from the lowest up (staff below, own staff, staff above), carries the articulations and
+// its signed length, and knows the spans anchored at it. Whole notes and breves are stems whose stem is
+// not drawn.
+#include "notation/AccidentalTable.h"
+#include "notation/ArticulationRecord.h"
+#include "notation/DurationChunk.h"
+#include "notation/StemLayout.h"
+
+#include <climits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CNoteChunk;
+
+class CStemChunk : public CDurationChunk {
+public:
+    // Numbered properties after the duration's 0..4.
+    enum StemParam : int {
+        kParamHookSide = 5,
+        kParamStaccatoLength = 6,
+        kParamTenutoLength = 7,
+        kParamAccentStrength = 8
+    };
+    // Seven steps, in height units.
+    static constexpr int32_t kDefaultStemLength = 1792;
+    static constexpr int32_t kNoBeamedLength = INT_MAX;
+
+    CStemChunk(int32_t id, int noteValue = kNoteValueQuarter, int dots = 0);
+    ~CStemChunk() override;
+
+    // --- noteheads -----------------------------------------------------------------------------------
+    // The handshake with CNoteChunk::SetStem: the head takes the stem, the stem files it in order.
+    bool AddNotehead(CNoteChunk* head);
+    // Files a head the stem takes ownership of.
+    CNoteChunk* AddNotehead(std::unique_ptr<CNoteChunk> head);
+    // Takes the head out of the list; the caller owns it from then on.
+    std::unique_ptr<CNoteChunk> RemoveNotehead(CNoteChunk* head);
+    CNoteChunk* AddNewNoteHead(int32_t id, int32_t heightWord);
+    CNoteChunk* FindNoteHeadByPosition(int32_t heightWord) const;
+    CNoteChunk* FindNoteHeadByMidiKey(int key) const;
+    CNoteChunk* GetNextNoteHead(const CNoteChunk* head) const;
+    int GetNoteHeadIndex(const CNoteChunk* head) const;
+    CNoteChunk* GetNoteHeadAt(int index) const;
+    int GetNoteHeadCount() const { return static_cast<int>(noteheads_.size()); }
+    void CollectMidiKeys(std::vector<std::pair<CNoteChunk*, int>>& list) const;
+    // The heads of one staff write their accidentals into the event's table (unless the clef is the
+    // percussion clef); then their diatonic indexes are recomputed.
+    void ApplyAccidentals(CAccidentalTable& table, int32_t staffBits);
+    void UpdateNoteheadIndexes(int32_t staffBits);
+
+    // --- geometry ------------------------------------------------------------------------------------
+    // Places the heads left or right of the stem and fills the side extents.
+    void UpdateLayout();
+    const CStemSideExtents& GetSideExtents() const { return extents_; }
+    bool IsDisplaced() const { return displaced_ != 0; }
+    bool HasLeftHeads() const { return extents_.HasLeftHeads(); }
+    bool HasRightHeads() const { return extents_.HasRightHeads(); }
+    // x of the stem for a staff space (notehead width 9/8 of it, 9/16 for grace).
+    int32_t GetStemX(int32_t staffSpace) const;
+    int32_t GetStemLength() const { return stemLength_; }
+    void SetStemLength(int32_t length);
+    int32_t GetBeamedLength() const { return beamedLength_; }
+    // The effective length: 0 for breves and whole notes, the beam's when set, else the own.
+    int32_t GetStemHeight() const;
+    bool IsStemDown() const { return GetStemHeight() < 1; }
+    int32_t GetStemEndY() const;
+    int32_t GetFlagTop() const;
+    int32_t GetFlagBottom() const;
+    void SetBeamedEnd(int32_t y, bool beamBelow);
+    void SetStemHeightWithUndo(COperationRecorder* recorder, int32_t length);
+    void FlipWithUndo(COperationRecorder* recorder, bool force);
+    int GetHookSide() const { return hookSide_; }
+    void SetHookSide(int side) { hookSide_ = side; }
+    virtual int32_t GetMiddleHeight() const { return (top_ + bottom_) / 2; }
+
+    // --- articulations -------------------------------------------------------------------------------
+    const CArticulationRecord& GetArticulations() const { return articulations_; }
+    void SetArticulations(const CArticulationRecord& record);
+    void SetArticulationsWithUndo(COperationRecorder* recorder, const CArticulationRecord& record);
+    void ChangeArticulationWithUndo(COperationRecorder* recorder, int type, bool above);
+
+    // Splits an even chord into two voices: the lower half moves to a new down-stem in a free slot.
+    void SplitChordWithUndo(COperationRecorder* recorder);
+    void ToggleHookSideWithUndo(COperationRecorder* recorder);
+    // Beam lines toward the previous and the next stem from the lines of this stem and its neighbours
+    // (0 for a missing one); with the no-partial flag partial lines are not drawn as hooks.
+    static std::pair<int, int> BeamLineCounts(int own, int previous, int next, int hookSide, bool noPartial);
+
+    // --- recognition ---------------------------------------------------------------------------------
+    // The head whose recognised rectangle is nearest to the point, within reach; its squared distance.
+    std::pair<CNoteChunk*, int64_t> FindNearestNotehead(int32_t x, int32_t y, bool leftSide,
+                                                        bool aboveSide) const;
+    void SumRecognisedWidths(int32_t& sum, int32_t& count) const;
+    int32_t GetRecogLeft() const override;
+    int32_t GetRecogTop() const override;
+    int32_t GetRecogRight() const override;
+    int32_t GetRecogBottom() const override;
+
+    // --- ties and arpeggio ----------------------------------------------------------------------------
+    bool HasTieCandidate() const;
+    bool HasOutgoingTie() const;
+    void TieAllWithUndo(COperationRecorder* recorder, bool flip);
+    void UntieAllWithUndo(COperationRecorder* recorder);
+    void RepairTiesWithUndo(COperationRecorder* recorder);
+    // TODO: the next stem of the voice in the measure that can share a two-note tremolo, and the heads
+    // the event's arpeggio covers, once voice navigation and arpeggios exist.
+    CStemChunk* FindUnisonNext() const { return nullptr; }
+    CNoteChunk* FirstArpeggiatedNotehead() const;
+    CNoteChunk* LastArpeggiatedNotehead() const;
+
+    // --- relations -----------------------------------------------------------------------------------
+    int GetOttavaShift() const;
+    bool CanShareNoteheads(const CStemChunk& other) const;
+    // Whether the two heads may be drawn as one (same pitch in two voices).
+    static bool CanShareHead(const CNoteChunk& a, const CNoteChunk& b);
+
+    // --- duration and chunk protocol -------------------------------------------------------------------
+    void Select() override;
+    void Deselect() override;
+    void SetSavedSelection(bool value) override;
+    void SizeLinkTable() override;
+    void ReadBody(CZazReader& reader) override;
+    void ResolveLink(CScoreObject* object) override;
+    void AfterLoad() override;
+    void AddToList(CScoreObjectList& list) override;
+    void AbandonLoad() override;
+    void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
+    void WriteOwnedRecords(CZazWriter& writer, bool selectionOnly) const override;
+    CChunk* FindChild(int32_t id) const override;
+    int GetSymbolId(CHitRect* rect) const override;
+    int GetSymbolId2(CHitRect* rect) const override;
+    int GetSymbolId3(CHitRect* rect) const override;
+    int GetSymbolId4(CHitRect* rect) const override;
+    bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
+    bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
+    void CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
+                        CPasteMap* pasteMap, unsigned flags) override;
+    void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
+    void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
+
+    void ClearMarksRecursive() override;
+    int GetAccidentalRoom() const override;
+    int GetWidth() const override;
+    void AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace, CHitRect* eventRect) override;
+    bool IsBeamed() const override { return beam_ != nullptr; }
+    bool SetBeam(CBeamData* beam) override;
+    CBeamData* GetBeam() const override { return beam_; }
+    bool IsFirstOfBeam() const override;
+    CTremoloData* GetTremolo() const override { return tremolo_; }
+    void SetTremolo(CTremoloData* tremolo) { tremolo_ = tremolo; }
+    bool IsFirstOfTremolo() const override;
+    bool IsInTremolo() const override { return tremolo_ != nullptr; }
+    CStemChunk* GetTiedStem(int direction) const override;
+    int32_t GetParam(int code) const override;
+    void SetParam(int code, int32_t value) override;
+    int32_t GetTopY(bool unbeamed) const override;
+    int32_t GetBottomY(bool unbeamed) const override;
+    int32_t GetTopHeight() const override { return top_; }
+    int32_t GetBottomHeight() const override { return bottom_; }
+    bool IsGrace() const override;
+    void ShiftWithUndo(COperationRecorder* recorder, int steps, int staffChange) override;
+    void ResortNoteheads() override;
+    bool IsOnStaffAbove() const override;
+    bool IsOnStaffBelow() const override;
+    bool IsOnOwnStaff() const override;
+
+    const std::vector<std::unique_ptr<CNoteChunk>>& Noteheads() const { return noteheads_; }
+
+private:
+    // Sorts, updates top and bottom, lays the heads out again.
+    void Resort();
+
+    int32_t hookSide_ = 1;
+    std::vector<std::unique_ptr<CNoteChunk>> noteheads_;
+    int32_t top_ = 0;
+    int32_t bottom_ = 0;
+    CStemSideExtents extents_;
+    CArticulationRecord articulations_;
+    uint8_t displaced_ = 0;
+    int32_t stemLength_ = kDefaultStemLength;
+    int32_t beamedLength_ = kNoBeamedLength;
+    CBeamData* beam_ = nullptr;
+    CTremoloData* tremolo_ = nullptr;
+    // TODO: the beam segment, slurs, hairpins, ottava lines, trills and the MIDI articulation groups join
+    // the stem with their span kinds and the score-to-MIDI conversion.
+};
+
+// Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);
+// a stem already in the slot is returned as it is.
+CStemChunk* CreateStemWithUndo(COperationRecorder* recorder, CVerticalEventChunk* event, int slot,
+                               int noteValue);
+// Adds a notehead to the stem through the recorder.
+CNoteChunk* CreateNoteHeadWithUndo(COperationRecorder* recorder, CStemChunk* stem, int32_t heightWord);

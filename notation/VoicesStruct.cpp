@@ -1,0 +1,245 @@
+#include "notation/VoicesStruct.h"
+
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Tags.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// A voice line left without a partner outweighs everything else.
+constexpr int64_t kLostLineCost = 10000000;
+// Vertical distances are squared and capped, so that a far voice costs no more than a near miss.
+constexpr int64_t kDistanceCap = 999;
+constexpr int64_t kDirectionWeight = 1000;
+constexpr int64_t kRankWeight = 10;
+constexpr int64_t kMatchWeight = 10;
+
+int64_t CappedSquare(int64_t d) {
+    d = std::llabs(d);
+    return d >= 32 ? kDistanceCap : std::min(d * d, kDistanceCap);
+}
+
+// Whether the element may sit in slot k of a candidate.
+bool AllowedInSlot(const CVoiceEntry& e, int k) {
+    auto fits = [k](int32_t voice) { return voice == -1 || voice == k; };
+    return fits(e.permanentVoice) && fits(e.beamVoice) && fits(e.tremoloVoice) && fits(e.tiedVoice);
+}
+
+} // namespace
+
+int CEventVoices::Count() const {
+    return static_cast<int>(
+        std::count_if(elements.begin(), elements.end(), [](const auto& s) { return s.has_value(); }));
+}
+
+void CVoicesStruct::Init(const CEventVoices& voices, const VoiceOrder* newOrder) {
+    event = &voices;
+    order = newOrder ? *newOrder : VoiceOrder{0, 1, 2, 3};
+    count = 0;
+    lastStart = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const int from = order[k];
+        entries[k].reset();
+        if (from >= 0 && from < 4 && voices.elements[size_t(from)]) {
+            entries[k] = voices.elements[size_t(from)];
+            entries[k]->rank = -1;
+            ++count;
+            lastStart = entries[k]->start;
+        }
+    }
+}
+
+void CVoicesStruct::InitFromNext(const std::optional<CEventVoices>& next) {
+    static const CEventVoices kEmpty;
+    Init(next ? *next : kEmpty);
+    if (next)
+        event = nullptr; // the copy in the caller's optional is the one to look at, not kept here
+}
+
+bool CVoicesStruct::SameElements(const CVoicesStruct& other) const {
+    for (size_t k = 0; k < 4; ++k) {
+        const auto& a = entries[k];
+        const auto& b = other.entries[k];
+        if (a.has_value() != b.has_value() || (a && a->chunk != b->chunk))
+            return false;
+    }
+    return true;
+}
+
+void CVoicesStruct::BuildContext(const CVoiceMatchInput& input) {
+    if (input.previous.empty())
+        return;
+    const CEventVoices& p = input.previous.front();
+    Init(p);
+    const int32_t t = p.time;
+    for (size_t e = 1; e < input.previous.size(); ++e) {
+        const CEventVoices& earlier = input.previous[e];
+        for (size_t i = 0; i < 4; ++i) {
+            if (entries[i] || !earlier.elements[i] || earlier.elements[i]->end <= t)
+                continue;
+            entries[i] = earlier.elements[i];
+            entries[i]->rank = -1;
+            ++count;
+        }
+    }
+    RankEnds(input.event.Count() - 1);
+}
+
+void CVoicesStruct::RankEnds(int offset) {
+    std::array<int32_t, 4> ends{};
+    for (size_t k = 0; k < 4; ++k)
+        ends[k] = entries[k] ? entries[k]->end : -1;
+    std::array<int32_t, 4> sorted = ends;
+    // Empty elements (-1) first, then the ends ascending.
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t k = 0; k < 4; ++k) {
+        if (!entries[k])
+            continue;
+        const auto first = std::find(sorted.begin(), sorted.end(), ends[k]) - sorted.begin();
+        entries[k]->rank = std::max<int32_t>(0, static_cast<int32_t>(first) - offset);
+    }
+}
+
+VoiceOrder ComputeDefaultVoiceOrder(const CEventVoices& voices) {
+    CVoicesStruct set;
+    set.Init(voices);
+    VoiceOrder d{0, 1, 2, 3};
+    std::vector<int> free;
+    for (int s = 0; s < 4; ++s) {
+        const auto& e = set.entries[size_t(s)];
+        if (!(e && e->permanentVoice != -1))
+            free.push_back(s);
+    }
+    const int n = static_cast<int>(free.size());
+    for (int i = 1; i < n; ++i) {
+        for (int j = n - 1; j >= i; --j) {
+            const size_t a = size_t(free[size_t(j)]);
+            const size_t b = size_t(free[size_t(j - 1)]);
+            const auto& A = set.entries[a];
+            const auto& B = set.entries[b];
+            const bool exchange =
+                A && (!B || A->top > B->top || (A->top == B->top && A->direction == 1 && B->direction != 1));
+            if (exchange) {
+                std::swap(set.entries[a], set.entries[b]);
+                std::swap(d[a], d[b]);
+            }
+        }
+    }
+    return d;
+}
+
+int64_t MatchCost(const CVoicesStruct& c, const CVoicesStruct& v, const VoiceOrder& d) {
+    int64_t cost = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const auto& ce = c.entries[k];
+        const auto& ve = v.entries[k];
+        if (ce && ve) {
+            int64_t g = 0;
+            if (ve->top < ce->bottom)
+                g = CappedSquare(int64_t(ce->bottom) - ve->top);
+            else if (ve->bottom > ce->top)
+                g = CappedSquare(int64_t(ce->top) - ve->bottom);
+            const int64_t direction = std::llabs(int64_t(ce->direction) - ve->direction);
+            cost += kMatchWeight *
+                    (kDirectionWeight * (direction + kRankWeight * ce->rank) + std::min(g, kDistanceCap));
+        } else {
+            cost += kLostLineCost;
+        }
+        if (ve && v.order[k] != d[k])
+            cost += 1;
+    }
+    return cost;
+}
+
+VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input) {
+    CVoicesStruct context;
+    if (input.event.grace) {
+        if (!input.next)
+            return ComputeDefaultVoiceOrder(input.event);
+        context.InitFromNext(input.next);
+    } else {
+        if (input.previous.empty())
+            return ComputeDefaultVoiceOrder(input.event);
+        context.BuildContext(input);
+    }
+
+    std::vector<std::unique_ptr<CVoicesStruct>> valid;
+    std::vector<std::unique_ptr<CVoicesStruct>> rejected;
+    VoiceOrder perm{0, 1, 2, 3};
+    do {
+        auto candidate = std::make_unique<CVoicesStruct>();
+        candidate->Init(input.event, &perm);
+        const bool duplicate = std::any_of(
+            valid.begin(), valid.end(), [&](const auto& other) { return other->SameElements(*candidate); });
+        bool allowed = !duplicate;
+        for (size_t k = 0; allowed && k < 4; ++k)
+            if (const auto& e = candidate->entries[k])
+                allowed = AllowedInSlot(*e, static_cast<int>(k));
+        (allowed ? valid : rejected).push_back(std::move(candidate));
+    } while (std::next_permutation(perm.begin(), perm.end()));
+
+    const VoiceOrder d = ComputeDefaultVoiceOrder(input.event);
+    VoiceOrder result = d;
+    int64_t best = 0;
+    bool found = false;
+    for (const auto& candidate : valid) {
+        const int64_t cost = MatchCost(context, *candidate, d);
+        if (!found || cost < best) {
+            best = cost;
+            result = candidate->order;
+            found = true;
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Live events
+
+namespace {
+
+constexpr int kLastStemlessCode = 2;
+
+CEventVoices VoicesOf(const CVerticalEventChunk& event) {
+    CEventVoices v;
+    v.grace = event.IsGrace();
+    v.time = event.GetEventTime();
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        const CDurationChunk* chunk = event.GetVoiceChunk(slot);
+        if (chunk == nullptr)
+            continue;
+        CVoiceEntry e;
+        e.chunk = chunk;
+        e.top = chunk->GetTopHeight();
+        e.bottom = chunk->GetBottomHeight();
+        e.start = chunk->GetTime();
+        e.end = e.start + chunk->GetDuration(true);
+        e.permanentVoice = chunk->GetPermanentVoice();
+        if (chunk->GetTag() == kTagStem && !v.grace && chunk->GetNoteValue() > kLastStemlessCode)
+            e.direction = static_cast<const CStemChunk*>(chunk)->GetStemHeight() > 0 ? 1 : -1;
+        // TODO: the voices that a beam, a two-note tremolo or a tie chain fixes, once those kinds exist.
+        v.elements[size_t(slot)] = e;
+    }
+    return v;
+}
+
+} // namespace
+
+CVoiceMatchInput MakeVoiceMatchInput(const CVerticalEventChunk& event) {
+    CVoiceMatchInput in;
+    in.event = VoicesOf(event);
+    // Every earlier main event of the measure; each step goes back one, so the walk ends at the first.
+    for (const CVerticalEventChunk* p = event.GetPreviousEvent(true, true); p != nullptr;
+         p = p->GetPreviousEvent(true, true))
+        in.previous.push_back(VoicesOf(*p));
+    if (const CVerticalEventChunk* next = event.GetNextEvent(false, false))
+        in.next = VoicesOf(*next);
+    return in;
+}
+
+VoiceOrder FindBestVoiceOrder(const CVerticalEventChunk& event) {
+    return FindBestVoiceOrder(MakeVoiceMatchInput(event));
+}

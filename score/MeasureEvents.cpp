@@ -1,0 +1,138 @@
+// What a measure reads from its vertical events: main events, voices, lyric lines, the rests and stems
+// around a duration, and the clefs handed to the events.
+#include "notation/ClefChunk.h"
+#include "notation/DurationChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Measure.h"
+#include "score/Tags.h"
+
+#include <algorithm>
+
+namespace {
+
+// Note-value code of a whole note.
+constexpr int kWholeNoteValue = 2;
+
+CVerticalEventChunk* AsEvent(CMeasureChunk* chunk) {
+    return chunk && chunk->GetTag() == kTagVerticalEvent ? static_cast<CVerticalEventChunk*>(chunk) : nullptr;
+}
+
+} // namespace
+
+CVerticalEventChunk* CMeasure::FindNextMainEvent(const CMeasureChunk* after) const {
+    for (CMeasureChunk* c = FindNextVerticalEvent(after); c; c = FindNextVerticalEvent(c))
+        if (CVerticalEventChunk* event = AsEvent(c); event && !event->IsGrace())
+            return event;
+    return nullptr;
+}
+
+CVerticalEventChunk* CMeasure::FindPreviousMainEvent(const CMeasureChunk* before) const {
+    for (CMeasureChunk* c = FindPreviousChunk(before, kTagVerticalEvent); c;
+         c = FindPreviousChunk(c, kTagVerticalEvent))
+        if (CVerticalEventChunk* event = AsEvent(c); event && !event->IsGrace())
+            return event;
+    return nullptr;
+}
+
+void CMeasure::FindNeighbourDurations(const CDurationChunk* stem, int voice, CDurationChunk*& previous,
+                                      CDurationChunk*& next) const {
+    previous = nullptr;
+    next = nullptr;
+    const CVerticalEventChunk* own = stem ? stem->GetVerticalEvent() : nullptr;
+    if (own == nullptr || voice < 0 || voice >= CVerticalEventChunk::kVoiceSlots || IndexOfChunk(own) < 0)
+        return;
+    for (CMeasureChunk* c = FindPreviousChunk(own, kTagVerticalEvent); c && !previous;
+         c = FindPreviousChunk(c, kTagVerticalEvent))
+        previous = static_cast<CVerticalEventChunk*>(c)->GetVoiceChunk(voice);
+    for (CMeasureChunk* c = FindNextVerticalEvent(own); c && !next; c = FindNextVerticalEvent(c))
+        next = static_cast<CVerticalEventChunk*>(c)->GetVoiceChunk(voice);
+}
+
+CDurationChunk* CMeasure::GetWholeMeasureRest() const {
+    CVerticalEventChunk* only = nullptr;
+    for (const auto& c : chunks_) {
+        if (c->GetTag() != kTagVerticalEvent)
+            continue;
+        if (only)
+            return nullptr;
+        only = static_cast<CVerticalEventChunk*>(c.get());
+    }
+    if (only == nullptr || only->CountVoices(false) != 1)
+        return nullptr;
+    CDurationChunk* rest = nullptr;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        CDurationChunk* d = only->GetVoiceChunk(slot);
+        if (d == nullptr)
+            continue;
+        if (d->GetTag() != kTagRest || d->GetNoteValue() != kWholeNoteValue)
+            return nullptr;
+        rest = d;
+    }
+    return rest;
+}
+
+void CMeasure::GetUsedVoices(bool used[4]) const {
+    std::fill(used, used + 4, false);
+    for (const auto& c : chunks_)
+        if (c->GetTag() == kTagVerticalEvent)
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots && slot < 4; ++slot)
+                if (static_cast<CVerticalEventChunk*>(c.get())->GetVoiceChunk(slot))
+                    used[slot] = true;
+}
+
+int CMeasure::CountUsedVoices() const {
+    bool used[4];
+    GetUsedVoices(used);
+    return static_cast<int>(std::count(used, used + 4, true));
+}
+
+bool CMeasure::HasVoice(int slot) const {
+    if (slot < 0 || slot > 3)
+        return false;
+    bool used[4];
+    GetUsedVoices(used);
+    return used[slot];
+}
+
+int CMeasure::CountLyricLines() {
+    int lines = 0;
+    for (const auto& c : chunks_)
+        if (c->GetTag() == kTagVerticalEvent)
+            lines = std::max(lines, static_cast<CVerticalEventChunk*>(c.get())->CountSyllables());
+    lyricLineCount_ = lines;
+    return lines;
+}
+
+void CMeasure::AssignClefsToVerticalEvents() {
+    // The clef in effect at each event; null while it is still the start clef, which the events read
+    // from the measure then.
+    CClefChunk* current = startClef_;
+    std::vector<CVeBaseChunk*> events;
+    for (const auto& c : chunks_) {
+        const uint32_t tag = c->GetTag();
+        if (tag == kTagClef) {
+            current = static_cast<CClefChunk*>(c.get());
+        } else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent) {
+            auto* event = static_cast<CVeBaseChunk*>(c.get());
+            event->SetClef(current == startClef_ ? nullptr : current);
+            events.push_back(event);
+        }
+    }
+    // Accidentals carry through the measure from the key signature on.
+    CAccidentalTable running{};
+    if (keySignature_)
+        keySignature_->ApplyToAccidentals(running);
+    for (CVeBaseChunk* event : events)
+        event->ApplyAccidentals(running);
+    // TODO: queue the MIDI measure for refresh, and for visiting events the MIDI measure of the staff
+    // below (flag 0x200000) or above, once measures link to their MIDI measures.
+}
+
+int CMeasure::GetKeySignatureWidth(int accidentalWidth, bool any) const {
+    if (keySignature_ == nullptr)
+        return 0;
+    if (any)
+        return keySignature_->GetWidth(accidentalWidth, false);
+    return GetOwnKeySignature() ? keySignature_->GetWidth(accidentalWidth, true) : 0;
+}

@@ -1,0 +1,127 @@
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "notation/VoiceLayout.h"
+#include "platform/QtDeviceContext.h"
+#include "render/GlyphTable.h"
+#include "render/NotationPainters.h"
+#include "render/ScoreDrawContext.h"
+#include "render/painters/StaffUnits.h"
+#include "score/HitRect.h"
+#include "undo/OperationRecorder.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+constexpr int kSpace = 16;        // staff space in pixels
+constexpr int kBottomLineY = 130; // device y of the staff's bottom line
+constexpr platform::ColorRef kBlack = 0x000000;
+
+struct ChordSpec {
+    int x;
+    int code;
+    bool up;
+    std::vector<std::pair<int32_t, uint8_t>> heads; // height word, accidental
+    int dots = 0;
+    std::vector<std::pair<int, bool>> marks; // articulation type, above
+};
+
+// One event per chord, laid out and given its hit rectangles as the measure would.
+class Chord {
+public:
+    Chord(const ChordSpec& spec, CHitRectPool& pool, CIdCounter& counter) : event_(TakeNextId(counter)) {
+        const int32_t rect = pool.Take();
+        pool.Get(rect).Set(&event_, spec.x, 0, spec.x + 1, 0, spec.x);
+        COperationRecorder direct(nullptr, nullptr, &counter);
+        direct.Begin(0);
+        stem_ = CreateStemWithUndo(&direct, &event_, 0, spec.code);
+        if (!spec.up)
+            stem_->SetStemLength(-CStemChunk::kDefaultStemLength);
+        stem_->SetDots(spec.dots);
+        for (auto [h, acc] : spec.heads)
+            CreateNoteHeadWithUndo(&direct, stem_, h)->SetAccidental(acc);
+        for (auto [type, above] : spec.marks)
+            stem_->ChangeArticulationWithUndo(&direct, type, above);
+        direct.End();
+        CVoiceLayout layout(&event_);
+        layout.Run();
+        layout.Apply();
+        stem_->AddHitRects(&pool, 0, kSpace, pool.Find(rect));
+    }
+    CStemChunk& Stem() { return *stem_; }
+
+private:
+    CVerticalEventChunk event_;
+    CStemChunk* stem_ = nullptr;
+};
+
+QImage RenderChords() {
+    platform::Bitmap bmp(400, 200, 0xFFFFFF);
+    {
+        platform::QtDeviceContext dc(bmp);
+        CScoreDrawContext ctx;
+        ctx.voiceColouring = false;
+        ctx.BeginDraw(&dc, false);
+        ctx.fontSet.SetDC(&dc, kSpace);
+        ctx.lineWidth = 2;
+        dc.SetViewportOrg({0, kBottomLineY});
+        ctx.PushSolidColor(kBlack);
+        for (int32_t step = 0x8000; step <= 0x8008; step += 2)
+            dc.FillSolidRect(
+                platform::Rect(10, painters::StepY(ctx, step), 390, painters::StepY(ctx, step) + 1), kBlack);
+
+        CHitRectPool pool(100);
+        CIdCounter counter{0};
+        const std::vector<ChordSpec> specs = {
+            {60, 4, true, {{0x87FFE, 0x80}, {0x87FFF, 0}, {0x88000, 0}}, 0, {{1, false}}},
+            {140, 3, false, {{0x87FFE, 0}, {0x87FFF, 0}, {0x88000, 0x20}}, 0, {{3, true}}},
+            {220, 5, true, {{0x88002, 0x80}, {0x88004, 0x80}}, 1, {{2, false}}},
+            {300, 2, true, {{0x88006, 0}, {0x88007, 0x08}}, 0, {}},
+            {360, 6, false, {{0x88009, 0}, {0x8800B, 0}}, 2, {{14, true}}},
+        };
+        std::vector<std::unique_ptr<Chord>> chords;
+        for (const ChordSpec& spec : specs)
+            chords.push_back(std::make_unique<Chord>(spec, pool, counter));
+        for (auto& chord : chords)
+            chord->Stem().Draw(ctx, chord->Stem().GetFirstHitRect(), kDrawActiveStaff, true);
+        ctx.PopColors(1);
+        ctx.EndDraw();
+    }
+    return bmp.Image().convertToFormat(QImage::Format_Grayscale8);
+}
+
+} // namespace
+
+TEST(ChordRender, ChordsAccidentalsAndArticulationsMatchTheReferenceImage) {
+    ASSERT_TRUE(render::EnsureMusicFontLoaded());
+    RegisterNotationPainters();
+    QImage got = RenderChords();
+    const QString reference = QString::fromStdString(bvtest::FixturePath("render/chords.png"));
+    // Set when the drawing changed on purpose: the new image becomes the reference.
+    if (qEnvironmentVariableIsSet("BV_WRITE_REFERENCE")) {
+        ASSERT_TRUE(got.save(reference, "PNG"));
+    }
+    QImage want(reference);
+    ASSERT_FALSE(want.isNull()) << reference.toStdString();
+    ASSERT_EQ(got.size(), want.size());
+    want = want.convertToFormat(QImage::Format_Grayscale8);
+    long differing = 0;
+    long inked = 0;
+    for (int y = 0; y < got.height(); ++y) {
+        const uchar* a = got.constScanLine(y);
+        const uchar* b = want.constScanLine(y);
+        for (int x = 0; x < got.width(); ++x) {
+            differing += std::abs(int(a[x]) - int(b[x])) > 64;
+            inked += a[x] < 128;
+        }
+    }
+    // Something was drawn besides the staff lines.
+    EXPECT_GT(inked, 5 * 380 + 2000);
+    // The glyph sheet's tolerance: anti-aliasing moves a few edge pixels, a moved glyph many more.
+    EXPECT_LT(differing, got.width() * got.height() / 10000) << differing << " pixels differ";
+}
