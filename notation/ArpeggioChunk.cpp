@@ -160,7 +160,7 @@ int CArpeggioChunk::GetRollWidth(bool up, bool down) const {
 
 bool CArpeggioChunk::CanMoveTo(int32_t position, bool up, bool down) const {
     int32_t suggestion = 0;
-    if (!event_ || !event_->CheckPosition(position, &suggestion))
+    if (!event_ || !event_->CheckPosition(position, suggestion))
         return false;
     if (up && previous_ && previous_ != this && !previous_->CanMoveTo(position, true, false))
         return false;

@@ -229,7 +229,6 @@ public:
     int32_t InterpolatePosition(int32_t time) const;
     CVerticalEventChunk* FindEventAtTime(int32_t time, bool fromEnd) const;
     CVerticalEventChunk* FindEventAtFraction(double fraction, bool fromEnd) const;
-    CVerticalEventChunk* FindNextMainEvent(const CMeasureChunk* after) const;
     int32_t GetDivisionsLcm() const;
     // The first rest or stem of the slot in the events after (before) the given chunk's event; from the
     // first event when null.

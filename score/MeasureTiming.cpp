@@ -361,19 +361,6 @@ CVerticalEventChunk* CMeasure::FindEventAtFraction(double fraction, bool fromEnd
     return FindEventAtTime(static_cast<int32_t>(std::ceil(GetSystemMeasureLength() * fraction)), fromEnd);
 }
 
-CVerticalEventChunk* CMeasure::FindNextMainEvent(const CMeasureChunk* after) const {
-    bool passed = after == nullptr;
-    for (const auto& c : chunks_) {
-        if (!passed) {
-            passed = c.get() == after;
-            continue;
-        }
-        if (CVerticalEventChunk* e = AsEvent(c); e && !e->IsGrace())
-            return e;
-    }
-    return nullptr;
-}
-
 int32_t CMeasure::GetDivisionsLcm() const {
     int32_t lcm = 1;
     for (const auto& c : chunks_)
