@@ -73,10 +73,8 @@ CKeySignatureChunk::~CKeySignatureChunk() {
         previous_->next_ = nullptr;
     if (next_ && next_->previous_ == this)
         next_->previous_ = nullptr;
-    for (CMeasure* m : std::vector<CMeasure*>(measures_))
-        if (m->GetKeySignature() == this)
-            m->SetKeySignatureChunk(nullptr);
-    // TODO: the governed measures' MIDI measures drop their key signature once measures link MIDI measures.
+    // The measures are left alone: a signature is destroyed once it governs none, or with the whole part
+    // after its measures.
 }
 
 void CKeySignatureChunk::Set(int count, uint8_t kind, bool showChangeAtEnd) {

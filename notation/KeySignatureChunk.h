@@ -23,7 +23,7 @@ public:
     static constexpr uint32_t kEntryLineStart = 0x1;
 
     explicit CKeySignatureChunk(int32_t id);
-    // Leaves the staff's chain and every governed measure.
+    // Leaves the staff's chain.
     ~CKeySignatureChunk() override;
 
     uint8_t GetKind() const { return kind_; }

@@ -33,11 +33,9 @@ constexpr uint32_t kModeSignatures = 0x100000;
 
 CTimeSignatureChunk::CTimeSignatureChunk(int32_t id) : CChunk(kTagTimeSignature, id) {}
 
-CTimeSignatureChunk::~CTimeSignatureChunk() {
-    for (CSystem* system : std::vector<CSystem*>(systems_))
-        if (system->GetTimeSignature() == this)
-            system->SetTimeSignatureChunk(nullptr);
-}
+// The systems are left alone: a signature is destroyed once it governs none, or with the whole part after
+// its systems.
+CTimeSignatureChunk::~CTimeSignatureChunk() = default;
 
 void CTimeSignatureChunk::Set(int32_t numerator, int32_t denominator, bool showChangeAtEnd) {
     numerator_ = numerator;

@@ -19,7 +19,6 @@ public:
     static constexpr int kLastPaletteId = 16481;
 
     explicit CTimeSignatureChunk(int32_t id);
-    // Leaves every governed system.
     ~CTimeSignatureChunk() override;
 
     int32_t GetNumerator() const { return numerator_; }

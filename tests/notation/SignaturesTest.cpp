@@ -45,6 +45,7 @@ TEST(KeySignature, AccidentalPositionsPerClef) {
 }
 
 TEST(KeySignature, NaturalsWidthsAndPaletteIds) {
+    CHitRectPool rects(4); // outlives the chunks that hold its records
     CKeySignatureChunk three(1), one(2), twoFlats(3), twoSharps(4), same(5);
     three.Set(3, kSharps, false);
     one.Set(1, kSharps, false);
@@ -71,7 +72,6 @@ TEST(KeySignature, NaturalsWidthsAndPaletteIds) {
     same.Set(2, kSharps, false);
     same.SetPrevious(&twoSharps);
     EXPECT_EQ(same.GetWidth(10, true), 0);
-    CHitRectPool rects(4);
     std::vector<int32_t> list;
     same.AddHitRects(&rects, 0, 100, 0, 10, list);
     EXPECT_TRUE(list.empty());
