@@ -137,7 +137,7 @@ public:
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
     bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
     void CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
-                        CPasteMap* pasteMap, unsigned flags) override;
+                        CPasteAssociationsMap* pasteMap, unsigned flags) override;
     void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
     void AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) override;
 
