@@ -996,7 +996,7 @@ std::pair<int, int> CStemChunk::BeamLineCounts(int b, int p, int n, int hookSide
 }
 
 void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
-                                CPasteAssociationsMap* pasteMap, unsigned) {
+                                CPasteAssociationsMap*, unsigned) {
     CStemChunk* copy = CreateStemWithUndo(recorder, target, voiceSlot, GetNoteValue());
     if (copy == nullptr)
         return;

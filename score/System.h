@@ -103,7 +103,8 @@ public:
     int32_t GetTimeSignatureAllowance(int32_t a) const { return HasOwnTimeSignature() ? 2 * a : 0; }
     // The time signature in effect with these values: unchanged when it has them, else one starting here
     // (inserted with a fresh id when needed) is changed to them, with undo (SystemSignatures.cpp).
-    CTimeSignatureChunk* SetTimeSignature(COperationRecorder& recorder, int32_t numerator, int32_t denominator);
+    CTimeSignatureChunk* SetTimeSignature(COperationRecorder& recorder, int32_t numerator,
+                                          int32_t denominator);
     // A time signature starting here is set to its own values again with undo, so that what depends on it
     // is recomputed.
     void ReapplyTimeSignature(COperationRecorder& recorder);

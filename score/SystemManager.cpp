@@ -21,12 +21,12 @@
 CSystemManager::CSystemManager(CIdCounter* idCounter) : idCounter_(idCounter) {}
 
 CSystemManager::~CSystemManager() {
-    // The signatures go first: going, they unlink themselves from the systems and measures they govern,
-    // which must still exist then. Measures point at barlines: the systems go before them.
-    timeSignatures_.clear();
-    keySignatures_.clear();
+    // Measures leave their key signature's list as they go, so the signatures outlive the systems; the
+    // signatures themselves touch no measure or system. Measures point at barlines: the systems go first.
     staves_.clear();
     systems_.clear();
+    timeSignatures_.clear();
+    keySignatures_.clear();
     barlines_.clear();
 }
 

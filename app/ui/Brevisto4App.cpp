@@ -1,14 +1,12 @@
 #include "app/ui/Brevisto4App.h"
 
-#include "services/AppPaths.h"
 #include "app/AutoSave.h"
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
-#include "services/ProgramPreferences.h"
 #include "app/RequestFlags.h"
-#include "services/SharedFunctions.h"
 #include "app/ui/AppMenus.h"
+#include "app/ui/BVStatusBar.h"
 #include "app/ui/CheckedMessageBox.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/ImageFrame.h"
@@ -16,7 +14,6 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
-#include "app/ui/BVStatusBar.h"
 #include "app/ui/ProgressWindow.h"
 #include "app/ui/PropertiesDialog.h"
 #include "app/ui/ScanCommands.h"
@@ -24,18 +21,21 @@
 #include "images/ui/ImageDialogs.h"
 #include "midi/MidiInstrumentHost.h"
 #include "midiviews/InstrumentNames.h"
+#include "notation/NotationKinds.h"
+#include "platform/CommandIds.h"
 #include "platform/DataPaths.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "platform/WholeFile.h"
-#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
-#include "notation/NotationKinds.h"
 #include "playback/MidiPortManager.h"
 #include "playback/TimerDll.h"
 #include "score/ObjectFactory.h"
+#include "services/AppPaths.h"
+#include "services/ProgramPreferences.h"
+#include "services/SharedFunctions.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -52,13 +52,13 @@ namespace {
 CBrevisto4App* gTheApp = nullptr;
 
 // String ids.
-constexpr unsigned kIdsProfileCompany = 63510;    // "Halvorn"
-constexpr unsigned kIdsFontVersion = 105;         // wrong music font version
+constexpr unsigned kIdsProfileCompany = 63510; // "Halvorn"
+constexpr unsigned kIdsFontVersion = 105;      // wrong music font version
 constexpr unsigned kIdsCriticalError = 1176;
-constexpr unsigned kIdsCongratulations = 57349;   // "%1!\nCongratulations!"
-constexpr unsigned kIdsReload = 26;               // "Document \"%1\" has been modified ... Reload ?"
+constexpr unsigned kIdsCongratulations = 57349; // "%1!\nCongratulations!"
+constexpr unsigned kIdsReload = 26;             // "Document \"%1\" has been modified ... Reload ?"
 constexpr unsigned kIdsSelectFolder = 24621;
-constexpr unsigned kIdsNoSoundDevice = 63900;     // "No sound device found: playback is silent."
+constexpr unsigned kIdsNoSoundDevice = 63900; // "No sound device found: playback is silent."
 // The question before a MIDI file is written from a score.
 constexpr unsigned kIdsArticulationQuestion = 303, kIdsDoNotShowAgain = 30;
 constexpr unsigned kIdsRemoveArticulations = 304, kIdsLeaveArticulations = 305;
@@ -158,7 +158,9 @@ CBrevisto4App::~CBrevisto4App() {
         gTheApp = nullptr;
 }
 
-CBrevisto4App* CBrevisto4App::Get() { return gTheApp; }
+CBrevisto4App* CBrevisto4App::Get() {
+    return gTheApp;
+}
 
 void CBrevisto4App::SetCommandLine(std::vector<std::string> args) {
     // A relative file name means the folder this start was made in, which the running instance that
@@ -179,7 +181,9 @@ std::string CBrevisto4App::CommandLineText() const {
     return text;
 }
 
-CMainFrame* CBrevisto4App::MainFrame() const { return static_cast<CMainFrame*>(GetMainWnd()); }
+CMainFrame* CBrevisto4App::MainFrame() const {
+    return static_cast<CMainFrame*>(GetMainWnd());
+}
 
 bool IsUsableFontFile(const std::string& path) {
     // A font is read whole: only a regular file of a font's size, never a device or a FIFO put in its place.
@@ -436,7 +440,8 @@ platform::Document* CBrevisto4App::OpenDocumentFile(const std::string& path) {
         bool reload = false;
         if (open->IsModified()) {
             const std::string text = platform::FormatString(kIdsReload, {open->GetTitle()});
-            reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+            reload = platform::ShowMessage(text, platform::MB_YESNO | platform::MB_ICONQUESTION) ==
+                     platform::IDYES;
         }
         if (!reload) {
             // An open document is brought to the front rather than opened a second time.
@@ -489,7 +494,9 @@ platform::View* CBrevisto4App::GetActiveView() const {
     return f ? f->GetActiveView() : nullptr;
 }
 
-int CBrevisto4App::GetActiveViewKind(int mask) const { return ViewKindOf(GetActiveView()) & mask; }
+int CBrevisto4App::GetActiveViewKind(int mask) const {
+    return ViewKindOf(GetActiveView()) & mask;
+}
 
 platform::DocTemplate* CBrevisto4App::GetTemplate(int mask) const {
     const platform::DocTemplate* list[] = {zazTemplate_, midiTemplate_, imageTemplate_};

@@ -1,9 +1,9 @@
 #pragma once
 // The application object: start-up in its fixed order, the document templates, the program's
 // preferences and settings, and the small state shared by otherwise unrelated parts.
-#include "services/PropertyStore.h"
 #include "app/ui/Splash.h"
 #include "platform/ui/WinApp.h"
+#include "services/PropertyStore.h"
 
 #include <cstdint>
 #include <deque>

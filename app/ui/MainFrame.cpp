@@ -1,14 +1,14 @@
 #include "app/ui/MainFrame.h"
 
+#include "app/Brevisto4Doc.h"
 #include "app/RequestFlags.h"
 #include "app/SingleInstance.h"
 #include "app/ui/AppMenus.h"
-#include "app/Brevisto4Doc.h"
 #include "app/ui/BVStatusBar.h"
+#include "app/ui/Brevisto4App.h"
 #include "app/ui/DialogUndoRedo.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/LineWidthCombo.h"
-#include "app/ui/Brevisto4App.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/ToolIcons.h"
 #include "app/ui/WindowPlacement.h"
@@ -25,24 +25,24 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMenu>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 namespace app {
 
 namespace {
 
 // Profile entries of the frame.
-constexpr unsigned kIdsWindowRect = 63511;  // "Settings\nWindowRect\n0"
-constexpr unsigned kIdsControlBars = 184;   // "ControlBars\DefaultToolBar"
+constexpr unsigned kIdsWindowRect = 63511; // "Settings\nWindowRect\n0"
+constexpr unsigned kIdsControlBars = 184;  // "ControlBars\DefaultToolBar"
 // The frame's left edge stands this far right of the work area's, clear of desktop icons.
 constexpr int kDefaultLeftInset = 54;
 constexpr unsigned kIdsWindowClass = 24616; // the name a second start looks for
@@ -69,7 +69,9 @@ constexpr KindRow kDefaults[CMainFrame::kLayoutKinds] = {
     {false, false, false, false, false, false, false, true}, // print preview
 };
 
-QString StateKey(int kind) { return QString("Layout%1").arg(kind); }
+QString StateKey(int kind) {
+    return QString("Layout%1").arg(kind);
+}
 
 } // namespace
 
@@ -80,7 +82,9 @@ CMDIClientWnd::CMDIClientWnd(CMainFrame* frame) : QMdiArea(frame), frame_(frame)
     setBackground(QColor(128, 128, 128));
 }
 
-void CMDIClientWnd::Track(QMdiSubWindow* window) { window->installEventFilter(this); }
+void CMDIClientWnd::Track(QMdiSubWindow* window) {
+    window->installEventFilter(this);
+}
 
 bool CMDIClientWnd::eventFilter(QObject* watched, QEvent* event) {
     // A document window that closes is hidden first, then destroyed; once it is gone the frame looks
@@ -238,8 +242,8 @@ bool CMainFrame::Create() {
         button->setPopupMode(QToolButton::MenuButtonPopup);
         (id == 57643 ? undoButton_ : redoButton_) = button;
     }
-    MakeBar(BAR_MINI_CONSOLE, kIdsMiniConsole, {ID_TRANSPORT_BEGIN, ID_TRANSPORT_STOP, ID_TRANSPORT_PLAY,
-                                                ID_TRANSPORT_RECORD});
+    MakeBar(BAR_MINI_CONSOLE, kIdsMiniConsole,
+            {ID_TRANSPORT_BEGIN, ID_TRANSPORT_STOP, ID_TRANSPORT_PLAY, ID_TRANSPORT_RECORD});
     MakeBar(BAR_ZAZ, kIdsZaz,
             {ids::ID_HAND, ids::ID_PROPERTIES, ids::ID_SELECT, ids::ID_INSERT, ids::ID_DELETE_BY_GROUP, kSep,
              ids::ID_VOICE_MODE, ids::ID_VOICE_COLOR, kSep, ids::ID_TRANSPOSE, ids::ID_AUTO_SPACING,
@@ -359,10 +363,17 @@ void CMainFrame::SetLayoutKind(int kind, bool forced) {
 
 void CMainFrame::SwitchDocKind(int docKind) {
     switch (docKind) {
-    case 1: SetLayoutKind(KIND_SCORE, false); break;
-    case 2: SetLayoutKind(KIND_MIDI, false); break;
-    case 4: SetLayoutKind(KIND_IMAGE, false); break;
-    default: break;
+    case 1:
+        SetLayoutKind(KIND_SCORE, false);
+        break;
+    case 2:
+        SetLayoutKind(KIND_MIDI, false);
+        break;
+    case 4:
+        SetLayoutKind(KIND_IMAGE, false);
+        break;
+    default:
+        break;
     }
     transportEnabled_ = docKind == 1 || docKind == 2;
     // TODO: the mini console refreshes its transport state from an active score document.
@@ -398,10 +409,12 @@ void CMainFrame::LoadStoredLayouts() {
     std::string section = platform::LoadString(kIdsControlBars);
     for (int kind = 0; kind < kLayoutKinds; ++kind) {
         std::vector<uint8_t> bytes;
-        if (!platform::Profile::Instance().GetBinary(section, StateKey(kind).toStdString(), bytes) || bytes.empty())
+        if (!platform::Profile::Instance().GetBinary(section, StateKey(kind).toStdString(), bytes) ||
+            bytes.empty())
             continue;
         slots_[kind].saved = true;
-        slots_[kind].state = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        slots_[kind].state =
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     }
     if (slots_[KIND_NONE].saved && currentKind_ == KIND_NONE && !restoreState(slots_[KIND_NONE].state))
         slots_[KIND_NONE] = LayoutSlot{};

@@ -40,7 +40,13 @@ class CMainFrame : public platform::MdiFrame, public platform::MessageTarget {
     Q_OBJECT
 public:
     static constexpr int InvalidKind = -1;
-    enum LayoutKind : int { KIND_NONE = 0, KIND_SCORE = 1, KIND_MIDI = 2, KIND_IMAGE = 3, KIND_PRINT_PREVIEW = 4 };
+    enum LayoutKind : int {
+        KIND_NONE = 0,
+        KIND_SCORE = 1,
+        KIND_MIDI = 2,
+        KIND_IMAGE = 3,
+        KIND_PRINT_PREVIEW = 4
+    };
     static constexpr int kLayoutKinds = 5;
     // Control ids of the bars.
     enum BarId : unsigned {
@@ -97,7 +103,8 @@ private:
         QByteArray state;
     };
 
-    QToolBar* MakeBar(unsigned barId, unsigned titleId, const std::vector<unsigned>& buttons, QSize buttonSize = {});
+    QToolBar* MakeBar(unsigned barId, unsigned titleId, const std::vector<unsigned>& buttons,
+                      QSize buttonSize = {});
     void ApplyDefaultArrangement(int kind);
     void ToggleBar(unsigned commandId, unsigned barId);
     void UpdateStatusPanes();

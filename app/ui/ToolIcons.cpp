@@ -147,9 +147,17 @@ void Scanner(QPainter& p) {
 const std::map<unsigned, Painter>& Painters() {
     static const std::map<unsigned, Painter> table = {
         // Files.
-        {ids::ID_FILE_NEW, [](QPainter& p) { Page(p, {5, 3, 14, 18}); Staff(p, 7, 17, 8); }},
+        {ids::ID_FILE_NEW,
+         [](QPainter& p) {
+             Page(p, {5, 3, 14, 18});
+             Staff(p, 7, 17, 8);
+         }},
         {ID_OPEN_FILE, [](QPainter& p) { Folder(p); }},
-        {ids::ID_FILE_OPEN, [](QPainter& p) { Folder(p); Arrow(p, {14, 16}, {14, 3}, kAccent); }},
+        {ids::ID_FILE_OPEN,
+         [](QPainter& p) {
+             Folder(p);
+             Arrow(p, {14, 16}, {14, 3}, kAccent);
+         }},
         {ids::ID_FILE_SAVE,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
@@ -160,7 +168,11 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawRect(QRectF(7, 13, 10, 7));
          }},
         {ids::ID_FILE_PRINT, [](QPainter& p) { Printer(p); }},
-        {ID_PRINT_PREVIEW, [](QPainter& p) { Page(p, {3, 3, 13, 17}); Magnifier(p); }},
+        {ID_PRINT_PREVIEW,
+         [](QPainter& p) {
+             Page(p, {3, 3, 13, 17});
+             Magnifier(p);
+         }},
         {ID_PAGE_SETUP,
          [](QPainter& p) {
              Page(p, {5, 3, 14, 18});
@@ -176,7 +188,11 @@ const std::map<unsigned, Painter>& Painters() {
              Note(p, 18, 13.5);
          }},
         {ids::ID_UNIFY_SIGNATURES,
-         [](QPainter& p) { Staff(p, 3, 21, 7, 2.5); Note(p, 8, 15); Note(p, 16, 15); }},
+         [](QPainter& p) {
+             Staff(p, 3, 21, 7, 2.5);
+             Note(p, 8, 15);
+             Note(p, 16, 15);
+         }},
         {ids::ID_CD_WRITER,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
@@ -195,7 +211,11 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawEllipse(QRectF(4, 15, 5, 5));
              p.drawEllipse(QRectF(15, 15, 5, 5));
          }},
-        {ids::ID_EDIT_COPY, [](QPainter& p) { Page(p, {3, 3, 11, 14}); Page(p, {10, 8, 11, 14}); }},
+        {ids::ID_EDIT_COPY,
+         [](QPainter& p) {
+             Page(p, {3, 3, 11, 14});
+             Page(p, {10, 8, 11, 14});
+         }},
         {ids::ID_EDIT_PASTE,
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1.2));
@@ -222,9 +242,15 @@ const std::map<unsigned, Painter>& Painters() {
                  p.drawRect(QRectF(3 + (i % 2) * 9, 3 + (i / 2) * 9, 8, 8));
          }},
         {ids::ID_PREVIOUS_PAGE,
-         [](QPainter& p) { Page(p, {7, 3, 12, 18}); Arrow(p, {13, 12}, {3, 12}, kAccent); }},
+         [](QPainter& p) {
+             Page(p, {7, 3, 12, 18});
+             Arrow(p, {13, 12}, {3, 12}, kAccent);
+         }},
         {ids::ID_NEXT_PAGE,
-         [](QPainter& p) { Page(p, {5, 3, 12, 18}); Arrow(p, {11, 12}, {21, 12}, kAccent); }},
+         [](QPainter& p) {
+             Page(p, {5, 3, 12, 18});
+             Arrow(p, {11, 12}, {21, 12}, kAccent);
+         }},
         // Score tools.
         {ids::ID_HAND, [](QPainter& p) { Hand(p); }},
         {ids::ID_PROPERTIES,
@@ -253,7 +279,11 @@ const std::map<unsigned, Painter>& Painters() {
              p.setBrush(kPaper);
              p.drawPath(path);
          }},
-        {ids::ID_INSERT, [](QPainter& p) { Staff(p, 3, 21, 8); Note(p, 12, 15.5, kGreen); }},
+        {ids::ID_INSERT,
+         [](QPainter& p) {
+             Staff(p, 3, 21, 8);
+             Note(p, 12, 15.5, kGreen);
+         }},
         {ids::ID_DELETE_BY_GROUP,
          [](QPainter& p) {
              Staff(p, 3, 21, 8);
@@ -310,13 +340,18 @@ const std::map<unsigned, Painter>& Painters() {
              }
          }},
         {ids::ID_GUITAR_CHORD, [](QPainter& p) { Letters(p, "C7"); }},
-        {ids::ID_VELOCITY, [](QPainter& p) {
+        {ids::ID_VELOCITY,
+         [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kAccent);
              for (int i = 0; i < 5; ++i)
                  p.drawRect(QRectF(3 + i * 4, 20 - (i + 1) * 3, 3, (i + 1) * 3));
          }},
-        {ids::ID_TEMPO, [](QPainter& p) { Note(p, 8, 16); Letters(p, "    =", kInk); }},
+        {ids::ID_TEMPO,
+         [](QPainter& p) {
+             Note(p, 8, 16);
+             Letters(p, "    =", kInk);
+         }},
         // Image tools.
         {ID_IMAGE_CROP,
          [](QPainter& p) {
@@ -364,7 +399,8 @@ const std::map<unsigned, Painter>& Painters() {
              p.setBrush(kInk);
              p.drawEllipse(QRectF(4, 13, 8, 8));
          }},
-        {ids::ID_TOOL_LINE, [](QPainter& p) {
+        {ids::ID_TOOL_LINE,
+         [](QPainter& p) {
              p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap));
              p.drawLine(QPointF(4, 19), QPointF(20, 5));
          }},
@@ -383,8 +419,16 @@ const std::map<unsigned, Painter>& Painters() {
              p.setBrush(kPaper);
              p.drawRect(QRectF(12, 6, 9, 12));
          }},
-        {ID_IMAGE_ROTATE_LEFT, [](QPainter& p) { CurvedArrow(p, true); Page(p, {9, 13, 7, 9}); }},
-        {ID_IMAGE_ROTATE_RIGHT, [](QPainter& p) { CurvedArrow(p, false); Page(p, {8, 13, 7, 9}); }},
+        {ID_IMAGE_ROTATE_LEFT,
+         [](QPainter& p) {
+             CurvedArrow(p, true);
+             Page(p, {9, 13, 7, 9});
+         }},
+        {ID_IMAGE_ROTATE_RIGHT,
+         [](QPainter& p) {
+             CurvedArrow(p, false);
+             Page(p, {8, 13, 7, 9});
+         }},
         {ID_IMAGE_CONVERT_BW,
          [](QPainter& p) {
              QLinearGradient g(4, 0, 20, 0);
@@ -395,7 +439,10 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawRect(QRectF(3, 5, 18, 14));
          }},
         // Print preview.
-        {ID_RETURN_TO_MAIN_VIEW, [](QPainter& p) { Arrow(p, {20, 12}, {4, 12}, kAccent, 2.4); }},
+        {ID_RETURN_TO_MAIN_VIEW,
+         [](QPainter& p) {
+             Arrow(p, {20, 12}, {4, 12}, kAccent, 2.4);
+         }},
         // Transport.
         {ID_TRANSPORT_BEGIN,
          [](QPainter& p) {
@@ -404,7 +451,8 @@ const std::map<unsigned, Painter>& Painters() {
              p.drawRect(QRectF(5, 6, 2.5, 12));
              p.drawPolygon(QPolygonF({QPointF(19, 6), QPointF(19, 18), QPointF(8, 12)}));
          }},
-        {ID_TRANSPORT_STOP, [](QPainter& p) {
+        {ID_TRANSPORT_STOP,
+         [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kInk);
              p.drawRect(QRectF(6, 6, 12, 12));
@@ -415,7 +463,8 @@ const std::map<unsigned, Painter>& Painters() {
              p.setBrush(kGreen);
              p.drawPolygon(QPolygonF({QPointF(7, 5), QPointF(7, 19), QPointF(19, 12)}));
          }},
-        {ID_TRANSPORT_RECORD, [](QPainter& p) {
+        {ID_TRANSPORT_RECORD,
+         [](QPainter& p) {
              p.setPen(Qt::NoPen);
              p.setBrush(kRed);
              p.drawEllipse(QRectF(6, 6, 12, 12));
@@ -501,30 +550,35 @@ QPixmap StatusPaneIcon(int pane, int state) {
 QIcon VoiceModeIcon(bool modeFlag) {
     QIcon icon;
     for (int size : {16, 24, 32}) {
-        icon.addPixmap(Render([modeFlag](QPainter& p) {
-            if (modeFlag) {
-                p.setPen(QPen(kAccent, 1));
-                p.setBrush(QColor(215, 228, 248));
-                p.drawRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
-            }
-            Letters(p, "V", modeFlag ? kAccent : kInk);
-        }, size, false));
+        icon.addPixmap(Render(
+            [modeFlag](QPainter& p) {
+                if (modeFlag) {
+                    p.setPen(QPen(kAccent, 1));
+                    p.setBrush(QColor(215, 228, 248));
+                    p.drawRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
+                }
+                Letters(p, "V", modeFlag ? kAccent : kInk);
+            },
+            size, false));
     }
     return icon;
 }
 
 QIcon VoiceColorIcon(int voice) {
     // The default voice colours: black, red, green, blue.
-    static const QColor kVoice[4] = {QColor(0, 0, 0), QColor(0xCC, 0, 0), QColor(0, 0xCC, 0), QColor(0, 0, 0xCC)};
+    static const QColor kVoice[4] = {QColor(0, 0, 0), QColor(0xCC, 0, 0), QColor(0, 0xCC, 0),
+                                     QColor(0, 0, 0xCC)};
     QColor c = kVoice[(voice < 1 || voice > 4) ? 0 : voice - 1];
     QIcon icon;
     for (int size : {16, 24, 32}) {
-        icon.addPixmap(Render([c, voice](QPainter& p) {
-            p.setPen(QPen(kInk, 1));
-            p.setBrush(c);
-            p.drawEllipse(QRectF(4, 4, 16, 16));
-            Letters(p, QString::number(voice), kPaper);
-        }, size, false));
+        icon.addPixmap(Render(
+            [c, voice](QPainter& p) {
+                p.setPen(QPen(kInk, 1));
+                p.setBrush(c);
+                p.drawEllipse(QRectF(4, 4, 16, 16));
+                Letters(p, QString::number(voice), kPaper);
+            },
+            size, false));
     }
     return icon;
 }

@@ -411,8 +411,10 @@ TEST_F(MeasureTest, PositionsTimesAndGeometry) {
     auto* v = AddEvent(m, 0x2000, 0x1000);
     auto* after = Add<TextChunk>(m, 0x5000);
     auto* before = Add<TextChunk>(m, 0x1000);
-    EXPECT_EQ(after->GetTime(), 0x1000 + int64_t(0x3000) * (length - 0x1000) / 0x6000);
-    EXPECT_EQ(before->GetTime(), 0x1000 / 2);
+    // The timing pass gives the event its time; other chunks interpolate between the events around them.
+    const int64_t t = v->GetEventTime();
+    EXPECT_EQ(after->GetTime(), t + int64_t(0x3000) * (length - t) / 0x6000);
+    EXPECT_EQ(before->GetTime(), t / 2);
     EXPECT_EQ(v->GetX(), 0x2000);
     EXPECT_EQ(m->XToSystemFraction(-0x10), -0x10);
     EXPECT_EQ(after->GetOrderKey(), 0x5000);

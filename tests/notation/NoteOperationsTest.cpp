@@ -254,9 +254,7 @@ TEST_F(NoteOperations, SplittingAFourNoteChordIntoTwoVoices) {
 TEST_F(NoteOperations, CopyingAStemIntoAnotherEventAndTogglingItsHookSide) {
     stem->ChangeArticulationWithUndo(nullptr, 2, false);
     stem->GetNoteHeadAt(1)->SetAccidental(accidental::kFlat);
-    CheckStep("copy", 0, [&](COperationRecorder& r) {
-        stem->CopyToWithUndo(second, 2, &r, nullptr, 0);
-    });
+    CheckStep("copy", 0, [&](COperationRecorder& r) { stem->CopyToWithUndo(second, 2, &r, nullptr, 0); });
     doc.history.Redo();
     auto* copy = dynamic_cast<CStemChunk*>(second->GetVoiceChunk(2));
     ASSERT_NE(copy, nullptr);

@@ -22,7 +22,7 @@ constexpr int kSpace = 16;        // staff space in pixels
 constexpr int kBottomLineY = 130; // device y of the staff's bottom line
 constexpr platform::ColorRef kBlack = 0x000000;
 
-struct ChordSpec {
+struct ChordSetup {
     int x;
     int code;
     bool up;
@@ -34,18 +34,18 @@ struct ChordSpec {
 // One event per chord, laid out and given its hit rectangles as the measure would.
 class Chord {
 public:
-    Chord(const ChordSpec& spec, CHitRectPool& pool, CIdCounter& counter) : event_(TakeNextId(counter)) {
+    Chord(const ChordSetup& setup, CHitRectPool& pool, CIdCounter& counter) : event_(TakeNextId(counter)) {
         const int32_t rect = pool.Take();
-        pool.Get(rect).Set(&event_, spec.x, 0, spec.x + 1, 0, spec.x);
+        pool.Get(rect).Set(&event_, setup.x, 0, setup.x + 1, 0, setup.x);
         COperationRecorder direct(nullptr, nullptr, &counter);
         direct.Begin(0);
-        stem_ = CreateStemWithUndo(&direct, &event_, 0, spec.code);
-        if (!spec.up)
+        stem_ = CreateStemWithUndo(&direct, &event_, 0, setup.code);
+        if (!setup.up)
             stem_->SetStemLength(-CStemChunk::kDefaultStemLength);
-        stem_->SetDots(spec.dots);
-        for (auto [h, acc] : spec.heads)
+        stem_->SetDots(setup.dots);
+        for (auto [h, acc] : setup.heads)
             CreateNoteHeadWithUndo(&direct, stem_, h)->SetAccidental(acc);
-        for (auto [type, above] : spec.marks)
+        for (auto [type, above] : setup.marks)
             stem_->ChangeArticulationWithUndo(&direct, type, above);
         direct.End();
         CVoiceLayout layout(&event_);
@@ -77,7 +77,7 @@ QImage RenderChords() {
 
         CHitRectPool pool(100);
         CIdCounter counter{0};
-        const std::vector<ChordSpec> specs = {
+        const std::vector<ChordSetup> setups = {
             {60, 4, true, {{0x87FFE, 0x80}, {0x87FFF, 0}, {0x88000, 0}}, 0, {{1, false}}},
             {140, 3, false, {{0x87FFE, 0}, {0x87FFF, 0}, {0x88000, 0x20}}, 0, {{3, true}}},
             {220, 5, true, {{0x88002, 0x80}, {0x88004, 0x80}}, 1, {{2, false}}},
@@ -85,8 +85,8 @@ QImage RenderChords() {
             {360, 6, false, {{0x88009, 0}, {0x8800B, 0}}, 2, {{14, true}}},
         };
         std::vector<std::unique_ptr<Chord>> chords;
-        for (const ChordSpec& spec : specs)
-            chords.push_back(std::make_unique<Chord>(spec, pool, counter));
+        for (const ChordSetup& setup : setups)
+            chords.push_back(std::make_unique<Chord>(setup, pool, counter));
         for (auto& chord : chords)
             chord->Stem().Draw(ctx, chord->Stem().GetFirstHitRect(), kDrawActiveStaff, true);
         ctx.PopColors(1);

@@ -325,9 +325,9 @@ TEST(ScoreTreeLinks, AMeasureThatGoesTakesItsClefsOutOfOtherMeasures) {
     CMeasure* first = m->GetSystem(0)->GetMeasure(0);
     auto* clef = static_cast<CClefChunk*>(first->Chunks().front().get());
     CMeasure* later = m->GetSystem(2)->GetMeasure(0);
-    later->SetStartClef(clef);
-    later->SetEndClef(clef);
-    ASSERT_EQ(clef->StartMeasures().size(), 1u);
+    // The staff chains the clef into the later measures.
+    ASSERT_EQ(later->GetStartClef(), clef);
+    ASSERT_EQ(later->GetEndClef(), clef);
     // The first system goes with its measure and the clef in it; the later measure keeps no pointer.
     m->RemoveSystem(m->GetSystem(0), true);
     EXPECT_EQ(later->GetStartClef(), nullptr);
