@@ -14,7 +14,7 @@
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
-#include <QCoreApplication>
+#include "bench/ScoreBench.h"
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,34 +26,12 @@ constexpr int kSystemsPerPage = 32;
 constexpr int kStaves = 2;
 constexpr int kEventsPerMeasure = 16;
 
-class EventsDocument : public IScoreDocument {
-public:
-    CScore* GetScore() override { return score.get(); }
-    CMidi* GetMidi() override { return nullptr; }
-    bool HasScore() override { return true; }
-    void SetModifiedFlag(bool) override {}
-    void OnOperation() override {}
-    COperationRecorder* GetUndoRecorder() override { return nullptr; }
-    CIdCounter* GetIdCounter() override { return &counter; }
-    void UpdateMidiViews(int32_t, CHint*) override {}
-
-    CIdCounter counter{0};
-    std::unique_ptr<CScore> score = std::make_unique<CScore>();
-};
-
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "events_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
 const std::vector<uint8_t>& ScoreBytes() {
     static const std::vector<uint8_t> bytes = [] {
-        EnsureApplication();
+        App();
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());
-        EventsDocument doc;
+        BenchDocument doc;
         doc.score->SetDocument(&doc);
         COperationRecorder direct(&doc, nullptr, &doc.counter);
         const int32_t partId = TakeNextId(doc.counter);
@@ -88,43 +66,12 @@ const std::vector<uint8_t>& ScoreBytes() {
 }
 
 void BM_SaveEvents(benchmark::State& state) {
-    EventsDocument doc;
-    doc.score->SetDocument(&doc);
-    CZazReader reader(ScoreBytes());
-    if (!doc.score->LoadZAZ(&doc, reader, false)) {
-        state.SkipWithError("the score did not load");
-        return;
-    }
-    for (auto _ : state) {
-        CZazWriter writer;
-        doc.score->WriteZAZ(writer, false);
-        benchmark::DoNotOptimize(writer.Length());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ScoreBytes().size()));
+    RunScoreSave(state, ScoreBytes());
 }
 BENCHMARK(BM_SaveEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadEvents(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = ScoreBytes();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto doc = std::make_unique<EventsDocument>();
-        doc->score->SetDocument(doc.get());
-        state.ResumeTiming();
-        CZazReader reader(bytes);
-        reader.ReadHeader();
-        // The load's own work, without the progress worker it runs under interactively.
-        const bool loaded = doc->score->ReadZAZ(nullptr, reader);
-        benchmark::DoNotOptimize(loaded);
-        if (!loaded) {
-            state.SkipWithError("the score did not load");
-            return;
-        }
-        state.PauseTiming();
-        doc.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    RunScoreLoad(state, ScoreBytes());
 }
 BENCHMARK(BM_LoadEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 

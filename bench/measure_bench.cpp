@@ -14,7 +14,7 @@
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
-#include <QCoreApplication>
+#include "bench/ScoreBench.h"
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -34,29 +34,6 @@ class PlainChunk : public CMeasureChunk {
 public:
     explicit PlainChunk(int32_t id) : CMeasureChunk(kTagPlain, id) {}
 };
-
-class BenchDocument : public IScoreDocument {
-public:
-    CScore* GetScore() override { return score.get(); }
-    CMidi* GetMidi() override { return nullptr; }
-    bool HasScore() override { return true; }
-    void SetModifiedFlag(bool) override {}
-    void OnOperation() override {}
-    COperationRecorder* GetUndoRecorder() override { return nullptr; }
-    CIdCounter* GetIdCounter() override { return &counter; }
-    void UpdateMidiViews(int32_t, CHint*) override {}
-
-    CIdCounter counter{0};
-    std::unique_ptr<CScore> score = std::make_unique<CScore>();
-};
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 const std::vector<uint8_t>& SavedScore() {
     static const std::vector<uint8_t> bytes = [] {
@@ -98,41 +75,12 @@ const std::vector<uint8_t>& SavedScore() {
 }
 
 void BM_SaveMeasures(benchmark::State& state) {
-    BenchDocument doc;
-    CZazReader reader(SavedScore());
-    if (!doc.score->LoadZAZ(&doc, reader, false)) {
-        state.SkipWithError("the score did not load");
-        return;
-    }
-    for (auto _ : state) {
-        CZazWriter writer;
-        doc.score->WriteZAZ(writer, false);
-        benchmark::DoNotOptimize(writer.Length());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SavedScore().size()));
+    RunScoreSave(state, SavedScore());
 }
 BENCHMARK(BM_SaveMeasures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadMeasures(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = SavedScore();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto doc = std::make_unique<BenchDocument>();
-        state.ResumeTiming();
-        CZazReader reader(bytes);
-        reader.ReadHeader();
-        doc->score->SetDocument(doc.get());
-        const bool loaded = doc->score->ReadZAZ(nullptr, reader);
-        benchmark::DoNotOptimize(loaded);
-        if (!loaded) {
-            state.SkipWithError("the score did not load");
-            return;
-        }
-        state.PauseTiming();
-        doc.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    RunScoreLoad(state, SavedScore());
 }
 // The load's own work (records, links, fresh ids, the passes), without the wait for the progress worker.
 BENCHMARK(BM_LoadMeasures)->Unit(benchmark::kMillisecond)->UseRealTime();
