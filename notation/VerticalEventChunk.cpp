@@ -34,6 +34,23 @@ int32_t NextId(COperationRecorder* recorder) {
     return recorder ? recorder->NextObjectId() : 0;
 }
 
+// The smallest (largest) value over the occupied voice slots, or `start` when there is none.
+template <class Voices, class Get> int32_t MinOverVoices(const Voices& voices, int32_t start, Get get) {
+    int32_t result = start;
+    for (const auto& voice : voices)
+        if (voice)
+            result = std::min(result, int32_t(get(*voice)));
+    return result;
+}
+
+template <class Voices, class Get> int32_t MaxOverVoices(const Voices& voices, int32_t start, Get get) {
+    int32_t result = start;
+    for (const auto& voice : voices)
+        if (voice)
+            result = std::max(result, int32_t(get(*voice)));
+    return result;
+}
+
 } // namespace
 
 // --- creation ---------------------------------------------------------------------------------------
@@ -885,59 +902,31 @@ int32_t CVerticalEventChunk::GetTop(bool flag) const {
 }
 
 int32_t CVerticalEventChunk::GetBottom(bool flag) const {
-    int32_t bottom = INT_MAX;
-    for (const auto& voice : voices_)
-        if (voice)
-            bottom = std::min(bottom, voice->GetBottomY(flag));
-    return bottom;
+    return MinOverVoices(voices_, INT_MAX, [flag](const CDurationChunk& v) { return v.GetBottomY(flag); });
 }
 
 int32_t CVerticalEventChunk::GetLeft() const {
-    int32_t left = INT_MAX;
-    for (const auto& voice : voices_)
-        if (voice)
-            left = std::min(left, voice->GetRecogLeft());
-    return left;
+    return MinOverVoices(voices_, INT_MAX, [](const CDurationChunk& v) { return v.GetRecogLeft(); });
 }
 
 int32_t CVerticalEventChunk::GetRight() const {
-    int32_t right = 0;
-    for (const auto& voice : voices_)
-        if (voice)
-            right = std::max(right, voice->GetRecogRight());
-    return right;
+    return MaxOverVoices(voices_, 0, [](const CDurationChunk& v) { return v.GetRecogRight(); });
 }
 
 int32_t CVerticalEventChunk::GetRecogTop() const {
-    int32_t top = INT_MAX;
-    for (const auto& voice : voices_)
-        if (voice)
-            top = std::min(top, voice->GetRecogTop());
-    return top;
+    return MinOverVoices(voices_, INT_MAX, [](const CDurationChunk& v) { return v.GetRecogTop(); });
 }
 
 int32_t CVerticalEventChunk::GetRecogBottom() const {
-    int32_t bottom = 0;
-    for (const auto& voice : voices_)
-        if (voice)
-            bottom = std::max(bottom, voice->GetRecogBottom());
-    return bottom;
+    return MaxOverVoices(voices_, 0, [](const CDurationChunk& v) { return v.GetRecogBottom(); });
 }
 
 int CVerticalEventChunk::GetWidestAccidentalRoom() const {
-    int widest = 0;
-    for (const auto& voice : voices_)
-        if (voice)
-            widest = std::max(widest, voice->GetAccidentalRoom());
-    return widest;
+    return MaxOverVoices(voices_, 0, [](const CDurationChunk& v) { return v.GetAccidentalRoom(); });
 }
 
 int CVerticalEventChunk::GetWidestVoice() const {
-    int widest = 0;
-    for (const auto& voice : voices_)
-        if (voice)
-            widest = std::max(widest, voice->GetWidth());
-    return widest;
+    return MaxOverVoices(voices_, 0, [](const CDurationChunk& v) { return v.GetWidth(); });
 }
 
 void CVerticalEventChunk::ShiftSelectedWithUndo(COperationRecorder* recorder, int steps, int staffChange) {
