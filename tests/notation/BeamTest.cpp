@@ -137,6 +137,30 @@ TEST_F(BeamedStems, StemsAndBeamKnowEachOtherInScoreOrder) {
     EXPECT_EQ(FindBeam(id), nullptr);
 }
 
+TEST_F(BeamedStems, BeamingWithNeighboursJoinsTheirBeamsIntoTheNextOne) {
+    for (int32_t p : {0x1000, 0x2000, 0x3000, 0x4000})
+        AddEvent(doc.Measure(0), p, kNoteValueEighth, kG4);
+    // The first stem of the measure has no previous neighbour to beam with.
+    Stem(0)->BeamWithPreviousWithUndo(&doc.Direct());
+    EXPECT_FALSE(Stem(0)->IsBeamed());
+    CheckStep("beam with next", [&](COperationRecorder& r) {
+        Stem(0)->BeamWithNextWithUndo(&r);
+        EXPECT_EQ(Stem(0)->GetBeam(), Stem(1)->GetBeam());
+        ASSERT_NE(Stem(0)->GetBeam(), nullptr);
+        EXPECT_EQ(Stem(0)->GetBeam()->GetStemCount(), 2);
+    });
+    CBeamChunkData* first = BeamStems(doc.Direct(), {0});
+    CBeamChunkData* second = BeamStems(doc.Direct(), {2, 3});
+    ASSERT_TRUE(first && second);
+    const int32_t kept = second->GetId();
+    CheckStep("beam with both", [&](COperationRecorder& r) {
+        Stem(1)->BeamWithNeighboursWithUndo(&r);
+        ASSERT_NE(FindBeam(kept), nullptr);
+        EXPECT_EQ(FindBeam(kept)->GetStemCount(), 4);
+        EXPECT_EQ(doc.Staff()->AttachedObjects().size(), 1u);
+    });
+}
+
 // The clipboard's association of the copied stems.
 class StemPasteMap : public IPasteMap {
 public:
