@@ -1,5 +1,6 @@
 #include "notation/DurationChunk.h"
 
+#include "notation/BeamChunk.h"
 #include "notation/LongChunk.h"
 #include "notation/NoteOperations.h"
 #include "notation/StemChunk.h"
@@ -124,7 +125,9 @@ void CDurationChunk::ChangeVoiceWithUndo(COperationRecorder* recorder, int voice
         event->MoveToVoiceSlot(this, voice, voiceSlot_);
     // The event fixes the voice the user chose, which also ends the walk along tied stems below.
     event->SetPermanentVoiceWithUndo(recorder, voice);
-    // TODO: a beamed stem passes the voice to its beam once beams exist.
+    // The beam hands the voice to its other stems; this one has it already, which ends the round.
+    if (CBeamData* beam = GetBeam())
+        beam->SetVoiceOfStemsWithUndo(recorder, voice);
     // Changing a tuplet's voice may rebuild its members: walk a copy, skipping tuplets the chunk has left.
     const std::vector<ITupletGroup*> tuplets = tuplets_;
     for (ITupletGroup* tuplet : tuplets) {
@@ -152,7 +155,8 @@ void CDurationChunk::SetPermanentVoiceWithUndo(COperationRecorder* recorder, int
         SetPermanentVoice(voice);
     else
         recorder->Execute(std::make_unique<COpDurationChunkPermanentVoice>(this, voice));
-    // TODO: a beamed stem passes the voice on to its beam once beams exist.
+    if (CBeamData* beam = GetBeam())
+        beam->SetPermanentVoiceOfStemsWithUndo(recorder, voice);
 }
 
 void CDurationChunk::ClearPermanentVoiceWithUndo(COperationRecorder* recorder) {

@@ -1,6 +1,7 @@
 #include "notation/VerticalEventChunk.h"
 
 #include "notation/ArpeggioChunk.h"
+#include "notation/BeamChunk.h"
 #include "notation/DurationChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
@@ -696,7 +697,7 @@ void CVerticalEventChunk::SetVoiceOrder(const std::array<int, kVoiceSlots>& orde
         measure->ComputeSystemEventTimes();
 }
 
-void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder* recorder, bool) {
+void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder* recorder, bool fixSpans) {
     const VoiceOrder order = FindBestVoiceOrder(*this);
     if (order != VoiceOrder{0, 1, 2, 3}) {
         if (Records(recorder))
@@ -704,8 +705,32 @@ void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder* recorder, bo
         else
             SetVoiceOrder(order);
     }
-    // TODO: the beams and spans that begin at a voice take its slot as their voice, and a stem's beam
-    // brings its other stems into the stem's slot, once beams exist.
+    if (fixSpans) {
+        for (int slot = 0; slot < kVoiceSlots; ++slot) {
+            CDurationChunk* voice = voices_[size_t(slot)].get();
+            CBeamData* beam = voice ? voice->GetBeam() : nullptr;
+            if (beam && voice->IsFirstOfBeam() && beam->GetVoice() != slot)
+                beam->SetVoiceWithUndo(recorder, slot);
+            // TODO: the slurs, hairpins, ottava lines and trills that begin at a stem take its slot too,
+            // once stems list the spans that begin at them.
+        }
+    }
+    // A beam belongs to one voice: its stems follow the slot of each stem of this event.
+    for (int slot = 0; slot < kVoiceSlots; ++slot) {
+        CDurationChunk* voice = voices_[size_t(slot)].get();
+        CBeamData* beam = voice && voice->GetTag() == kTagStem ? voice->GetBeam() : nullptr;
+        if (!beam || beam->GetVoice() == slot)
+            continue;
+        const std::vector<CStemChunk*> stems = beam->Stems();
+        for (CStemChunk* stem : stems) {
+            if (stem->GetVoiceSlot() == slot || !stem->GetVerticalEvent())
+                continue;
+            if (Records(recorder))
+                recorder->Execute(std::make_unique<COpDurationChunkVoice>(stem, slot));
+            else
+                stem->GetVerticalEvent()->MoveToVoiceSlot(stem, slot, stem->GetVoiceSlot());
+        }
+    }
 }
 
 void CVerticalEventChunk::AssignVoiceOrderByX() {

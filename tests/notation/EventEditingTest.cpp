@@ -2,11 +2,13 @@
 // recorder, deletion restores whole, pasting records its pairs in the paste map, and the measure-chunk
 // creators make what the insert operation asks for.
 #include "notation/ArpeggioChunk.h"
+#include "notation/BeamChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
 #include "notation/NoteOperations.h"
 #include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -193,6 +195,51 @@ TEST_F(EventEditing, EveryWithUndoMethodUndoesAndRedoesToTheSavedBytes) {
     });
     CheckStep("delete rest",
               [&](COperationRecorder& r) { EXPECT_TRUE(Rest()->DeleteWithUndo(&r, nullptr)); });
+}
+
+TEST_F(EventEditing, AVoiceChangeCarriesTheBeamAndTheTupletAlong) {
+    std::vector<CVerticalEventChunk*> events;
+    for (int32_t position : {0x2000, 0x4000}) {
+        CVerticalEventChunk* event = CreateVerticalEventWithUndo(&direct, Measure(0), position);
+        CStemChunk* stem = CreateStemWithUndo(&direct, event, 0, kNoteValueEighth);
+        ASSERT_NE(stem, nullptr);
+        ASSERT_NE(CreateNoteHeadWithUndo(&direct, stem, kG4), nullptr);
+        events.push_back(event);
+    }
+    auto Stem = [&](size_t i) { return events[i]->GetVoiceChunk(events[i]->GetVoiceChunk(0) ? 0 : 2); };
+    direct.Begin(0);
+    CBeamChunkData* beam =
+        CBeamChunkData::CreateBeamDataWithUndo(&direct, part->GetSystemManager()->GetStaff(0));
+    ASSERT_NE(beam, nullptr);
+    for (size_t i = 0; i < 2; ++i)
+        beam->AssociateWithUndo(&direct, static_cast<CStemChunk*>(Stem(i)));
+    CTupletChunkData* tuplet = CreateTupletWithUndo(&direct, Measure(0), 0x1000, Measure(0), 0x5000);
+    direct.End();
+    ASSERT_NE(tuplet, nullptr);
+    tuplet->CollectMembers();
+    ASSERT_EQ(tuplet->Members().size(), 2u);
+
+    CheckStep("voice of a beamed stem", [&](COperationRecorder& r) {
+        Stem(0)->ChangeVoiceWithUndo(&r, 2);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(Stem(i)->GetVoiceSlot(), 2);
+            EXPECT_EQ(Stem(i)->GetPermanentVoice(), 2);
+        }
+        EXPECT_EQ(tuplet->GetVoice(), 2);
+    });
+
+    // The tuplet's markers follow its first and last members' events.
+    Stem(1)->MoveSpanEndsWithUndo(&direct, 0x4800, false, false);
+    EXPECT_EQ(tuplet->GetEndMarker()->GetPosition(), 0x4800);
+    Stem(1)->MoveSpanEndsWithUndo(&direct, 0x4400, false, true);
+    EXPECT_EQ(tuplet->GetEndMarker()->GetPosition(), 0x4800);
+    Stem(0)->MoveSpanStartsWithUndo(&direct, 0x1800, false, false);
+    EXPECT_EQ(tuplet->GetBeginMarker()->GetPosition(), 0x1800);
+    Stem(0)->MoveSpanStartsWithUndo(&direct, 0x1c00, false, true);
+    EXPECT_EQ(tuplet->GetBeginMarker()->GetPosition(), 0x1800);
+    // The middle of the tuplet moves neither marker.
+    Stem(1)->MoveSpanStartsWithUndo(&direct, 0x1000, false, false);
+    EXPECT_EQ(tuplet->GetBeginMarker()->GetPosition(), 0x1800);
 }
 
 TEST_F(EventEditing, RestOperationsMergeDragsAndBuildRestsByFlag) {
