@@ -682,8 +682,9 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
     }
     if ((tag == kTagBeam || tag == kTagTremolo) && rows.size() > kSpanRow &&
         std::find(rows[kSpanRow].begin(), rows[kSpanRow].end(), id) != rows[kSpanRow].end()) {
-        if (tag == kTagBeam)
-            static_cast<CBeamChunkData*>(object)->LinkLoadedStem(this);
+        auto* beam = tag == kTagBeam ? dynamic_cast<CBeamChunkData*>(object) : nullptr;
+        if (beam != nullptr)
+            beam->LinkLoadedStem(this);
         // TODO: the two-note tremolo links here once that kind exists.
         return;
     }
