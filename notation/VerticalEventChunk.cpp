@@ -38,19 +38,6 @@ int32_t NextId(COperationRecorder* recorder) {
     return recorder ? recorder->NextObjectId() : 0;
 }
 
-// The arpeggio's copy joins the copies of its chain's members pasted before it, which the paste map knows.
-void PasteArpeggio(const CArpeggioChunk& arpeggio, CVerticalEventChunk* target, COperationRecorder& recorder,
-                   CPasteAssociationsMap* map) {
-    std::vector<std::pair<int32_t, CArpeggioChunk*>> pasted;
-    if (map)
-        for (const auto& [id, object] : *map)
-            if (object && object->GetTag() == kTagArpeggio)
-                pasted.emplace_back(id, static_cast<CArpeggioChunk*>(object));
-    CArpeggioChunk* copy = arpeggio.PasteOnto(target, recorder, pasted);
-    if (copy && map)
-        map->Insert(arpeggio.GetId(), copy);
-}
-
 // The smallest (largest) value over the occupied voice slots, or `start` when there is none.
 template <class Voices, class Get> int32_t MinOverVoices(const Voices& voices, int32_t start, Get get) {
     int32_t result = start;
@@ -1158,7 +1145,7 @@ CVerticalEventChunk* CVerticalEventChunk::PasteCopyWithUndo(CMeasure* measure, C
         if (voices_[size_t(slot)])
             voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, map, 0);
     if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio && recorder)
-        PasteArpeggio(*static_cast<CArpeggioChunk*>(arpeggio_.get()), created, *recorder, map);
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->PasteOnto(created, *recorder, map);
     for (size_t verse = 0; verse < syllables_.size(); ++verse)
         created->SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
     const int32_t w = measure->GetNoteWidthFraction();
