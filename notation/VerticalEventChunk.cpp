@@ -252,8 +252,9 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
             if (links[size_t(slot)] == id && !voices_[size_t(slot)])
                 PlaceLoadedDuration(chunk, slot);
     } else if (object->GetTag() == kTagArpeggio && links[kArpeggioLink] == id && !arpeggio_) {
-        arpeggio_.reset(static_cast<CChunk*>(object));
-        // TODO: hand the arpeggio to its own measure-chunk resolution once arpeggios exist.
+        // The arpeggio learns its event here too, whichever of the two resolves first.
+        CArpeggioChunk::SetVerticalEvent(
+            std::unique_ptr<CArpeggioChunk>(static_cast<CArpeggioChunk*>(object)), this);
     }
 }
 
@@ -390,7 +391,7 @@ CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
     auto visiting = std::make_unique<CVisitingVe>(id, this, staffFlag);
     slot = visiting.get();
     other->AddChunkDirect(std::move(visiting));
-    // TODO: the other measure reassigns clefs to its events once measures assign clefs.
+    other->AssignClefsToVerticalEvents();
     return slot;
 }
 
@@ -443,7 +444,8 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
         // edit mode reaches the hit areas.
         if (voice && !voice->IsHidden())
             voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
-    // TODO: the arpeggio adds its own rectangles once arpeggios exist.
+    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio)
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->AddHitRects(pool, x, staffSpace, hitList);
     CHitRect& grown = pool->Get(index);
     grown.left -= 1;
     grown.top -= 1;
@@ -475,7 +477,8 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
             suggested = previous->GetPosition() + g;
         }
     }
-    // TODO: an arpeggio must also accept the position for every event it joins, once arpeggios exist.
+    // TODO: an arpeggio must also accept the position for every event it joins; its chain check asks each
+    // event's CheckPosition in turn, so it needs a check of the event alone to call first.
     if (!accepted)
         proposal = suggested;
     return accepted;
@@ -483,7 +486,8 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
 
 void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     MoveAnchoredSpanEnds(recorder, position);
-    // TODO: with an arpeggio, the arpeggio moves every event it joins, once arpeggios exist.
+    // TODO: with an arpeggio, the arpeggio moves every event it joins; its chain move calls each event's
+    // MoveWithUndo in turn, so it needs a move of the event alone to call first.
     CVeBaseChunk::MoveWithUndo(recorder, position);
     for (CVisitingVe* visiting : {visitingBelow_, visitingAbove_})
         if (visiting)
