@@ -1,5 +1,6 @@
 #include "notation/NoteOperations.h"
 
+#include "notation/RestChunk.h"
 #include "score/Measure.h"
 #include "score/Tags.h"
 
@@ -115,7 +116,6 @@ COpDurationChunkVoice::COpDurationChunkVoice(CDurationChunk* chunk, int32_t slot
 void COpDurationChunkVoice::Apply(CDurationChunk& chunk, int32_t slot) {
     if (CVerticalEventChunk* event = chunk.GetVerticalEvent())
         event->MoveToVoiceSlot(&chunk, slot, oldValue);
-    // TODO: the system recomputes its event times.
 }
 
 COpHideDurationChunk::COpHideDurationChunk(CDurationChunk* chunk, bool hidden) {
@@ -124,6 +124,15 @@ COpHideDurationChunk::COpHideDurationChunk(CDurationChunk* chunk, bool hidden) {
 }
 void COpHideDurationChunk::Apply(CDurationChunk& chunk, bool hidden) {
     chunk.SetHidden(hidden);
+}
+
+COpRestBasePitch::COpRestBasePitch(CRestChunk* rest, int32_t heightWord) : COpRestBasePitch() {
+    SetPathFromDuration(*this, rest);
+    Init(*this, 0, heightWord, rest ? rest->GetHeight() : CRestChunk::kDefaultHeight);
+}
+void COpRestBasePitch::Apply(CDurationChunk& chunk, int32_t heightWord) {
+    if (chunk.GetTag() == kTagRest)
+        static_cast<CRestChunk&>(chunk).SetBasePitch(heightWord);
 }
 
 COpStemArticulationChg::COpStemArticulationChg(CStemChunk* stem, const CArticulationRecord& record) {

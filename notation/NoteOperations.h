@@ -12,6 +12,8 @@
 #include <array>
 #include <memory>
 
+class CRestChunk;
+
 // The workers: one change on live objects each, true when done. The with-undo methods call them directly
 // when nothing is recorded.
 bool CreateDurationChunk(CVerticalEventChunk* event, int& voiceSlot, int restFlag, int durationKind,
@@ -54,7 +56,15 @@ public:
     void Apply(CDurationChunk& chunk, bool hidden);
 };
 
-// TODO: COpRestBasePitch (rest, height word; merge key 5) joins the family with the rest kind.
+// Successive moves of one rest in a step merge. The target is looked up as a duration and changed only
+// when it is a rest.
+class COpRestBasePitch
+    : public CValueOperation<COpRestBasePitch, CDurationChunk, int32_t, CScoreAtomOperation::kChunk2> {
+public:
+    COpRestBasePitch() { mergeKey = kMergeKeyPitch; }
+    COpRestBasePitch(CRestChunk* rest, int32_t heightWord);
+    void Apply(CDurationChunk& rest, int32_t heightWord);
+};
 
 class COpStemArticulationChg : public CValueOperation<COpStemArticulationChg, CStemChunk, CArticulationRecord,
                                                       CScoreAtomOperation::kChunk2> {

@@ -99,6 +99,17 @@ void HiddenWithUndo(CDurationChunk* chunk, COperationRecorder* recorder, bool hi
         chunk->SetHidden(hidden);
 }
 
+// One edge over the heads that have a recognised rectangle: the smallest (INT_MAX when none) or the
+// largest (0 when none).
+int32_t RecognisedEdge(const std::vector<std::unique_ptr<CNoteChunk>>& heads, int32_t CRecogRect::*edge,
+                       bool largest) {
+    int32_t v = largest ? 0 : INT_MAX;
+    for (const auto& h : heads)
+        if (h->RecogRect().IsRecognised())
+            v = largest ? std::max(v, h->RecogRect().*edge) : std::min(v, h->RecogRect().*edge);
+    return v;
+}
+
 bool HeadOrder(const std::unique_ptr<CNoteChunk>& a, const std::unique_ptr<CNoteChunk>& b) {
     // Staff below first, then own staff, then the staff above; the index grows downwards.
     const int sa = height::StaffIndex(a->GetHeight());
@@ -137,7 +148,7 @@ bool CStemChunk::AddNotehead(CNoteChunk* head) {
         noteheads_.emplace_back(head);
     head->AttachStem(this);
     Resort();
-    // TODO: refresh the beam, the event's layout, the MIDI groups and the MIDI measure.
+    // TODO: refresh the beam, the MIDI groups and the MIDI measure.
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->LayoutVoices();
     return true;
@@ -236,6 +247,9 @@ void CStemChunk::Resort() {
 
 void CStemChunk::ResortNoteheads() {
     Resort();
+    // A head's new place or accidental moves the voices and accidental columns of the whole event.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->LayoutVoices();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1054,35 +1068,19 @@ void CStemChunk::SumRecognisedWidths(int32_t& sum, int32_t& count) const {
 }
 
 int32_t CStemChunk::GetRecogLeft() const {
-    int32_t v = INT_MAX;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::min(v, h->RecogRect().left);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::left, false);
 }
 
 int32_t CStemChunk::GetRecogTop() const {
-    int32_t v = INT_MAX;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::min(v, h->RecogRect().top);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::top, false);
 }
 
 int32_t CStemChunk::GetRecogRight() const {
-    int32_t v = 0;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::max(v, h->RecogRect().right);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::right, true);
 }
 
 int32_t CStemChunk::GetRecogBottom() const {
-    int32_t v = 0;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::max(v, h->RecogRect().bottom);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::bottom, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1124,6 +1122,21 @@ void CStemChunk::UntieAllWithUndo(COperationRecorder* recorder) {
 void CStemChunk::RepairTiesWithUndo(COperationRecorder*) {
     // TODO: incomplete incoming and outgoing ties find their source and target again or are deleted,
     // and the stems involved are re-tied, once ties exist.
+}
+
+CStemChunk* CStemChunk::FindUnisonNext() const {
+    const CMeasure* measure = GetMeasure();
+    CDurationChunk* next = measure ? measure->NextDurationInVoice(this, GetVoiceSlot()) : nullptr;
+    if (next == nullptr || next->GetTag() != kTagStem)
+        return nullptr;
+    auto* stem = static_cast<CStemChunk*>(next);
+    if (IsGrace() || stem->IsGrace() || IsInTremolo() || stem->IsInTremolo())
+        return nullptr;
+    if (GetNoteValue() != stem->GetNoteValue() || GetDots() != stem->GetDots())
+        return nullptr;
+    if (GetNoteValue() >= kFirstFlaggedCode && (IsBeamed() || stem->IsBeamed()))
+        return nullptr;
+    return stem;
 }
 
 CNoteChunk* CStemChunk::FirstArpeggiatedNotehead() const {
