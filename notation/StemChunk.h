@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class CBeamChunk;
 class CNoteChunk;
 
 class CStemChunk : public CDurationChunk {
@@ -184,8 +185,19 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
     CTremoloData* tremolo_ = nullptr;
-    // TODO: the beam segment, slurs, hairpins, ottava lines, trills and the MIDI articulation groups join
-    // the stem with their span kinds and the score-to-MIDI conversion.
+    // TODO: slurs, hairpins, ottava lines, trills and the MIDI articulation groups join the stem with their
+    // span kinds and the score-to-MIDI conversion.
+
+public:
+    // The segment of the beam that holds the stem in its measure; the beam keeps it.
+    void SetBeamSegment(CBeamChunk* segment) { beamSegment_ = segment; }
+    CBeamChunk* GetBeamSegment() const { return beamSegment_; }
+    // The pointer alone, without the handshake (the loader's and the beam's bookkeeping).
+    void SetBeamLink(CBeamData* beam) { beam_ = beam; }
+    bool IsLastOfBeam() const;
+
+private:
+    CBeamChunk* beamSegment_ = nullptr;
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);
