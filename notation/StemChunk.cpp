@@ -149,16 +149,20 @@ CStemChunk::~CStemChunk() {
 bool CStemChunk::AddNotehead(CNoteChunk* head) {
     if (head == nullptr)
         return false;
+    FileNotehead(head);
+    Resort();
+    // TODO: refresh the beam, the MIDI groups and the MIDI measure.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->RefreshAccidentalsAndLayout();
+    return true;
+}
+
+void CStemChunk::FileNotehead(CNoteChunk* head) {
     const bool listed =
         std::any_of(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
     if (!listed)
         noteheads_.emplace_back(head);
     head->AttachStem(this);
-    Resort();
-    // TODO: refresh the beam, the MIDI groups and the MIDI measure.
-    if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
-    return true;
 }
 
 CNoteChunk* CStemChunk::AddNotehead(std::unique_ptr<CNoteChunk> head) {
@@ -177,7 +181,7 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
     out->AttachStem(nullptr);
     Resort();
     if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
+        event->RefreshAccidentalsAndLayout();
     return out;
 }
 
@@ -254,9 +258,9 @@ void CStemChunk::Resort() {
 
 void CStemChunk::ResortNoteheads() {
     Resort();
-    // A head's new place or accidental moves the voices and accidental columns of the whole event.
+    // A head's new place or accidental changes the pitches after it and the layout of the whole event.
     if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
+        event->RefreshAccidentalsAndLayout();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -690,8 +694,11 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
     if (tag == kTagNote && rows.size() > kHeadRow &&
         std::find(rows[kHeadRow].begin(), rows[kHeadRow].end(), id) != rows[kHeadRow].end()) {
         auto* head = static_cast<CNoteChunk*>(object);
-        if (head->GetStem() == nullptr || head->GetStem() == this)
-            AddNotehead(head);
+        // The event's accidentals and layout follow after the load.
+        if (head->GetStem() == nullptr || head->GetStem() == this) {
+            FileNotehead(head);
+            Resort();
+        }
         return;
     }
     if ((tag == kTagBeam || tag == kTagTremolo) && rows.size() > kSpanRow &&

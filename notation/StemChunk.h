@@ -198,6 +198,10 @@ public:
 
 private:
     CBeamChunk* beamSegment_ = nullptr;
+
+private:
+    // Lists the head and gives it this stem, without re-sorting or the event's passes.
+    void FileNotehead(CNoteChunk* head);
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);

@@ -661,7 +661,7 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChu
 
 void CVerticalEventChunk::RefreshAfterVoiceChange() {
     // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once MIDI measures exist.
-    LayoutVoices();
+    RefreshAccidentalsAndLayout();
     if (CMeasure* measure = GetMeasure())
         measure->ComputeSystemEventTimes();
 }
@@ -1047,6 +1047,17 @@ void CVerticalEventChunk::LayoutVoices() {
     CVoiceLayout layout(this);
     layout.Run();
     layout.Apply();
+}
+
+void CVerticalEventChunk::RefreshAccidentalsAndLayout() {
+    // The accidentals of the heads carry on to the later events of the measure, and of the staves above
+    // and below where the chords reach.
+    if (CMeasure* measure = GetMeasure())
+        measure->AssignClefsToVerticalEvents();
+    for (CVisitingVe* visiting : {visitingAbove_, visitingBelow_})
+        if (CMeasure* measure = visiting ? visiting->GetMeasure() : nullptr)
+            measure->AssignClefsToVerticalEvents();
+    LayoutVoices();
 }
 
 // --- tempo spans ------------------------------------------------------------------------------------

@@ -225,6 +225,9 @@ public:
     // diatonic indexes. The event's own pass and its visiting events' passes use these.
     void ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits);
     void UpdateStemNoteheadIndexes(int32_t staffBits);
+    // After a change of its heads: the accidental pass of the measures the event's chords reach, then the
+    // voice layout.
+    void RefreshAccidentalsAndLayout();
 
 private:
     // Removes and deletes each visiting event from its measure.
