@@ -1,6 +1,5 @@
 #include "notation/NoteOperations.h"
 
-#include "notation/RestChunk.h"
 #include "score/Measure.h"
 #include "score/Tags.h"
 
@@ -26,8 +25,10 @@ bool CreateDurationChunk(CVerticalEventChunk* event, int& voiceSlot, int restFla
     std::unique_ptr<CDurationChunk> chunk;
     if (restFlag == 0)
         chunk = std::make_unique<CStemChunk>(id, durationKind, 0);
+    else if (restFlag == 1)
+        chunk = std::make_unique<CRestChunk>(id, durationKind, 0);
     else
-        return false; // TODO: rest flag 1 builds a rest once the rest kind exists.
+        return false;
     chunk->SetVoiceSlot(voiceSlot);
     CDurationChunk* raw = chunk.release();
     // On success the event owns the chunk; a refused chunk is ours to drop.
@@ -124,15 +125,6 @@ COpHideDurationChunk::COpHideDurationChunk(CDurationChunk* chunk, bool hidden) {
 }
 void COpHideDurationChunk::Apply(CDurationChunk& chunk, bool hidden) {
     chunk.SetHidden(hidden);
-}
-
-COpRestBasePitch::COpRestBasePitch(CRestChunk* rest, int32_t heightWord) : COpRestBasePitch() {
-    SetPathFromDuration(*this, rest);
-    Init(*this, 0, heightWord, rest ? rest->GetHeight() : CRestChunk::kDefaultHeight);
-}
-void COpRestBasePitch::Apply(CDurationChunk& chunk, int32_t heightWord) {
-    if (chunk.GetTag() == kTagRest)
-        static_cast<CRestChunk&>(chunk).SetBasePitch(heightWord);
 }
 
 COpStemArticulationChg::COpStemArticulationChg(CStemChunk* stem, const CArticulationRecord& record) {
@@ -400,4 +392,15 @@ std::unique_ptr<COperation> COpDurationChunkChangeVe::CreateInverse() {
     inverse->newVoiceSlot = oldVoiceSlot;
     inverse->oldVoiceSlot = newVoiceSlot;
     return inverse;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rests
+
+COpRestBasePitch::COpRestBasePitch(CRestChunk* rest, int32_t height) : COpRestBasePitch() {
+    SetPathFromDuration(*this, rest);
+    Init(*this, 0, height, rest ? rest->GetHeight() : CRestChunk::kDefaultHeight);
+}
+void COpRestBasePitch::Apply(CRestChunk& rest, int32_t height) {
+    rest.SetBasePitch(height);
 }

@@ -5,14 +5,13 @@
 #include "notation/ArticulationRecord.h"
 #include "notation/LyricSyllable.h"
 #include "notation/NoteChunk.h"
+#include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/ScoreOperations.h"
 
 #include <array>
 #include <memory>
-
-class CRestChunk;
 
 // The workers: one change on live objects each, true when done. The with-undo methods call them directly
 // when nothing is recorded.
@@ -54,16 +53,6 @@ public:
     COpHideDurationChunk() = default;
     COpHideDurationChunk(CDurationChunk* chunk, bool hidden);
     void Apply(CDurationChunk& chunk, bool hidden);
-};
-
-// Successive moves of one rest in a step merge. The target is looked up as a duration and changed only
-// when it is a rest.
-class COpRestBasePitch
-    : public CValueOperation<COpRestBasePitch, CDurationChunk, int32_t, CScoreAtomOperation::kChunk2> {
-public:
-    COpRestBasePitch() { mergeKey = kMergeKeyPitch; }
-    COpRestBasePitch(CRestChunk* rest, int32_t heightWord);
-    void Apply(CDurationChunk& rest, int32_t heightWord);
 };
 
 class COpStemArticulationChg : public CValueOperation<COpStemArticulationChg, CStemChunk, CArticulationRecord,
@@ -189,4 +178,13 @@ public:
     ObjectPath destObjects{};
     int32_t newVoiceSlot = -1;
     int32_t oldVoiceSlot = -1;
+};
+
+// The height word of a rest; successive drags of one rest merge.
+class COpRestBasePitch
+    : public CValueOperation<COpRestBasePitch, CRestChunk, int32_t, CScoreAtomOperation::kChunk2> {
+public:
+    COpRestBasePitch() { mergeKey = kMergeKeyPitch; }
+    COpRestBasePitch(CRestChunk* rest, int32_t height);
+    void Apply(CRestChunk& rest, int32_t height);
 };
