@@ -5,7 +5,10 @@
 #include "notation/DurationChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
+#include "notation/StemChunk.h"
+#include "notation/VoiceLayout.h"
 #include "notation/VoicesStruct.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -55,6 +58,13 @@ template <class Voices, class Get> int32_t MaxOverVoices(const Voices& voices, i
     return result;
 }
 
+// Each stem among the voice slots, in slot order.
+template <class Voices, class Fn> void ForEachStem(Voices& voices, Fn fn) {
+    for (auto& voice : voices)
+        if (voice && voice->GetTag() == kTagStem)
+            fn(*static_cast<CStemChunk*>(voice.get()));
+}
+
 } // namespace
 
 // --- creation ---------------------------------------------------------------------------------------
@@ -95,9 +105,12 @@ bool CVisitingVe::DeleteWithUndo(COperationRecorder*, CHitRect*) {
 
 void CVisitingVe::ApplyAccidentals(CAccidentalTable& running) {
     CopyAccidentalTable(BeforeTable(), running);
-    // TODO: the owner's stems write their noteheads on this staff into the running table once stems have
-    // noteheads.
+    auto* owner = dynamic_cast<CVerticalEventChunk*>(owner_);
+    if (owner)
+        owner->ApplyStemAccidentals(running, staffFlag_);
     CopyAccidentalTable(AfterTable(), running);
+    if (owner)
+        owner->UpdateStemNoteheadIndexes(staffFlag_);
 }
 
 void CVisitingVe::DrawStaffPart(CScoreDrawContext& context, int) {
@@ -397,9 +410,17 @@ CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
 
 void CVerticalEventChunk::ApplyAccidentals(CAccidentalTable& running) {
     CopyAccidentalTable(BeforeTable(), running);
-    // TODO: each stem writes its noteheads' accidentals on the own staff into the running table and then
-    // recomputes their diatonic indexes, once stems have noteheads.
+    ApplyStemAccidentals(running, kStaffOwn);
     CopyAccidentalTable(AfterTable(), running);
+    UpdateStemNoteheadIndexes(kStaffOwn);
+}
+
+void CVerticalEventChunk::ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.ApplyAccidentals(running, staffBits); });
+}
+
+void CVerticalEventChunk::UpdateStemNoteheadIndexes(int32_t staffBits) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.UpdateNoteheadIndexes(staffBits); });
 }
 
 void CVerticalEventChunk::DrawStaffPart(CScoreDrawContext& context, int staffIndex) {
@@ -514,8 +535,11 @@ bool CVerticalEventChunk::HasSelectedContent(uint32_t tag) const {
     return false;
 }
 
-void CVerticalEventChunk::CollectMidiKeys(std::vector<std::pair<CChunk*, int>>&) const {
-    // TODO: each stem appends its noteheads with their sounding MIDI keys once stems have noteheads.
+void CVerticalEventChunk::CollectMidiKeys(std::vector<std::pair<CChunk*, int>>& list) const {
+    std::vector<std::pair<CNoteChunk*, int>> heads;
+    ForEachStem(voices_, [&](const CStemChunk& stem) { stem.CollectMidiKeys(heads); });
+    for (const auto& [head, key] : heads)
+        list.emplace_back(head, key);
 }
 
 // --- voices -----------------------------------------------------------------------------------------
@@ -645,7 +669,7 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChu
 
 void CVerticalEventChunk::RefreshAfterVoiceChange() {
     // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once MIDI measures exist.
-    LayoutVoices();
+    RefreshAccidentalsAndLayout();
     if (CMeasure* measure = GetMeasure())
         measure->ComputeSystemEventTimes();
 }
@@ -977,28 +1001,77 @@ void CVerticalEventChunk::ShiftSelectedWithUndo(COperationRecorder* recorder, in
             voice->ShiftWithUndo(recorder, steps, staffChange);
 }
 
-// TODO: the notehead operations below go through each stem (CStemChunk's nearest notehead, recognised
-// widths, hook side, articulations, ties, velocities) once stems exist; until then the event has no
-// noteheads to report or change.
-CNoteChunk* CVerticalEventChunk::FindNearestNoteHead(int32_t, int32_t, int32_t) const {
-    return nullptr;
+CNoteChunk* CVerticalEventChunk::FindNearestNoteHead(int32_t x, int32_t y, bool leftSide, bool aboveSide,
+                                                     int64_t* distance) const {
+    CNoteChunk* best = nullptr;
+    int64_t bestDistance = INT64_MAX;
+    ForEachStem(voices_, [&](const CStemChunk& stem) {
+        const auto [head, d] = stem.FindNearestNotehead(x, y, leftSide, aboveSide);
+        if (head != nullptr && d < bestDistance) {
+            best = head;
+            bestDistance = d;
+        }
+    });
+    if (distance)
+        *distance = bestDistance;
+    return best;
 }
 
-void CVerticalEventChunk::SumRecognisedWidths(int32_t&, int32_t&) const {}
-void CVerticalEventChunk::ToggleHookSideWithUndo(COperationRecorder*) {}
-void CVerticalEventChunk::ChangeArticulationWithUndo(COperationRecorder*, int, int) {}
-void CVerticalEventChunk::RepairTiesWithUndo(COperationRecorder*) {}
+void CVerticalEventChunk::SumRecognisedWidths(int32_t& sum, int32_t& count) const {
+    ForEachStem(voices_, [&](const CStemChunk& stem) { stem.SumRecognisedWidths(sum, count); });
+}
+
+void CVerticalEventChunk::ToggleHookSideWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.ToggleHookSideWithUndo(recorder);
+    });
+}
+
+void CVerticalEventChunk::ChangeArticulationWithUndo(COperationRecorder* recorder, int type, int placement) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.ChangeArticulationWithUndo(recorder, type, placement != 0);
+    });
+}
+
+void CVerticalEventChunk::RepairTiesWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.RepairTiesWithUndo(recorder); });
+}
 
 int CVerticalEventChunk::GetAverageVelocity() const {
-    return 0;
+    int64_t sum = 0;
+    int count = 0;
+    ForEachStem(voices_, [&](const CStemChunk& stem) {
+        for (const auto& head : stem.Noteheads()) {
+            sum += head->GetVelocity();
+            ++count;
+        }
+    });
+    return count ? static_cast<int>(sum / count) : 0;
 }
 
 int CVerticalEventChunk::CountNoteHeads() const {
-    return 0;
+    int count = 0;
+    ForEachStem(voices_, [&](const CStemChunk& stem) { count += stem.GetNoteHeadCount(); });
+    return count;
 }
 
-void CVerticalEventChunk::SetVelocityWithUndo(COperationRecorder*, int) {}
-void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder*) {}
+void CVerticalEventChunk::SetVelocityWithUndo(COperationRecorder* recorder, int velocity) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        for (const auto& head : stem.Noteheads())
+            head->SetVelocityWithUndo(recorder, velocity);
+    });
+}
+
+void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.SetArticulationsWithUndo(recorder, CArticulationRecord());
+        // TODO: the stem's slurs, hairpins, ottava lines and trills reset themselves once the stem keeps
+        // them.
+    });
+}
 
 void CVerticalEventChunk::AddLineStartHandle(CHandlePool* pool, std::vector<int32_t>& handles,
                                              int32_t lineHeight) {
@@ -1010,7 +1083,20 @@ void CVerticalEventChunk::AddLineStartHandle(CHandlePool* pool, std::vector<int3
 }
 
 void CVerticalEventChunk::LayoutVoices() {
-    // TODO: the voice and accidental layout of the event runs here once voice layout exists.
+    CVoiceLayout layout(this);
+    layout.Run();
+    layout.Apply();
+}
+
+void CVerticalEventChunk::RefreshAccidentalsAndLayout() {
+    // The accidentals of the heads carry on to the later events of the measure, and of the staves above
+    // and below where the chords reach.
+    if (CMeasure* measure = GetMeasure())
+        measure->AssignClefsToVerticalEvents();
+    for (CVisitingVe* visiting : {visitingAbove_, visitingBelow_})
+        if (CMeasure* measure = visiting ? visiting->GetMeasure() : nullptr)
+            measure->AssignClefsToVerticalEvents();
+    LayoutVoices();
 }
 
 // --- tempo spans ------------------------------------------------------------------------------------
