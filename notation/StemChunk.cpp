@@ -1,8 +1,11 @@
 #include "notation/StemChunk.h"
 
 #include "notation/ClefChunk.h"
+#include "notation/LongTremoloChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
+#include "notation/SlurChunk.h"
+#include "notation/TieChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -122,6 +125,10 @@ CStemChunk::CStemChunk(int32_t id, int noteValue, int dots)
 CStemChunk::~CStemChunk() {
     // TODO: the stem leaves its beam segment, beam, two-note tremolo, slurs, hairpins, ottava lines and
     // trills, and deletes its MIDI groups, once those kinds exist.
+    if (tremolo_)
+        tremolo_->RemoveStem(this);
+    while (!slurs_.empty())
+        RemoveSlur(slurs_.back());
     noteheads_.clear();
 }
 
@@ -557,13 +564,23 @@ bool CStemChunk::IsFirstOfBeam() const {
 }
 
 bool CStemChunk::IsFirstOfTremolo() const {
-    // TODO: the tremolo's first stem answers once two-note tremolos exist.
-    return false;
+    return tremolo_ && tremolo_->GetFirstStem() == this;
 }
 
-CStemChunk* CStemChunk::GetTiedStem(int) const {
-    // TODO: the stem all heads' ties lead to, once ties exist.
-    return nullptr;
+CStemChunk* CStemChunk::GetTremoloPartner() const {
+    return tremolo_ ? dynamic_cast<CStemChunk*>(tremolo_->GetOtherStem(this)) : nullptr;
+}
+
+CStemChunk* CStemChunk::GetTiedStem(int direction) const {
+    CStemChunk* common = nullptr;
+    for (const auto& h : noteheads_) {
+        CNoteChunk* other = direction == 0 ? h->GetTiedPrevious() : h->GetTiedNext();
+        CStemChunk* stem = other ? other->GetStem() : nullptr;
+        if (!stem || (common && stem != common))
+            return nullptr;
+        common = stem;
+    }
+    return common;
 }
 
 bool CStemChunk::SetBeam(CBeamData* beam) {
@@ -696,7 +713,10 @@ void CStemChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
         heads.push_back(static_cast<uint32_t>(h->GetId()));
     writer.WriteIdList(heads);
     // TODO: the beam's and the tremolo's ids once those kinds exist.
-    writer.WriteIdList({});
+    std::vector<uint32_t> spans;
+    if (tremolo_)
+        spans.push_back(static_cast<uint32_t>(tremolo_->GetId()));
+    writer.WriteIdList(spans);
 }
 
 void CStemChunk::WriteOwnedRecords(CZazWriter& writer, bool selectionOnly) const {
@@ -908,6 +928,8 @@ bool CStemChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
     while (!noteheads_.empty())
         noteheads_.front()->DeleteWithUndo(recorder, nullptr);
     // TODO: a beamed stem leaves its beam and a stem in a two-note tremolo deletes it, with undo.
+    if (tremolo_)
+        tremolo_->DeleteWithUndo(recorder);
     bool done;
     if (Records(recorder))
         done = recorder->Execute(std::make_unique<COpStemDel>(this));
@@ -1099,14 +1121,17 @@ bool CStemChunk::HasOutgoingTie() const {
                        [](const auto& h) { return h->GetLink(CNoteChunk::kOutgoingTie) != nullptr; });
 }
 
-void CStemChunk::TieAllWithUndo(COperationRecorder* recorder, bool) {
+void CStemChunk::TieAllWithUndo(COperationRecorder* recorder, bool flip) {
     constexpr int32_t kCaptionInsertMultipleTie = 44051;
     if (recorder)
         recorder->Begin(kCaptionInsertMultipleTie);
-    for (const auto& h : noteheads_)
-        if (h->CanTieForward())
-            h->AutoTieToNextWithUndo(recorder, false);
-    // TODO: with flip each new tie's direction is set to its inverse with undo.
+    for (const auto& h : noteheads_) {
+        if (!h->CanTieForward())
+            continue;
+        auto* tie = dynamic_cast<CTieChunkData*>(h->AutoTieToNextWithUndo(recorder, false));
+        if (flip && tie)
+            tie->ChangePropertyWithUndo(recorder, CTieChunkData::kPropertyBelow, tie->IsBelow() ? 0 : 1);
+    }
     if (recorder)
         recorder->End();
 }
@@ -1121,9 +1146,58 @@ void CStemChunk::UntieAllWithUndo(COperationRecorder* recorder) {
         recorder->End();
 }
 
-void CStemChunk::RepairTiesWithUndo(COperationRecorder*) {
-    // TODO: incomplete incoming and outgoing ties find their source and target again or are deleted,
-    // and the stems involved are re-tied, once ties exist.
+void CStemChunk::RepairTiesWithUndo(COperationRecorder* recorder) {
+    std::vector<CStemChunk*> retie{this};
+    // Repairs change the head list's ties, not the heads: a copy keeps the walk steady.
+    std::vector<CNoteChunk*> heads;
+    for (const auto& h : noteheads_)
+        heads.push_back(h.get());
+    for (CNoteChunk* h : heads) {
+        if (CTieChunkData* in = h->GetIncomingTie(); in && !in->IsComplete()) {
+            if (CNoteChunk* source = h->FindTieSource()) {
+                in->SetNote(0, source);
+                in->RebuildSegments();
+                retie.push_back(source->GetStem());
+            } else {
+                in->DeleteWithUndo(recorder);
+            }
+        }
+        if (CTieChunkData* out = h->GetOutgoingTie(); out && !out->IsComplete()) {
+            if (CNoteChunk* target = h->FindTieTarget()) {
+                if (CTieChunkData* taken = target->GetIncomingTie())
+                    taken->DeleteWithUndo(recorder);
+                out->SetNote(1, target);
+                out->RebuildSegments();
+            } else {
+                out->DeleteWithUndo(recorder);
+            }
+        }
+    }
+    for (CStemChunk* stem : retie)
+        if (stem && stem->HasOutgoingTie())
+            stem->TieAllWithUndo(recorder, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Slurs over the stem
+
+CSlurChunkData* CStemChunk::GetSlur(int n) const {
+    return n >= 0 && n < GetSlurCount() ? slurs_[size_t(n)] : nullptr;
+}
+
+void CStemChunk::AddSlur(CSlurChunkData* slur) {
+    if (!slur || std::find(slurs_.begin(), slurs_.end(), slur) != slurs_.end())
+        return;
+    slurs_.push_back(slur);
+    slur->AddMember(this);
+}
+
+void CStemChunk::RemoveSlur(CSlurChunkData* slur) {
+    auto it = std::find(slurs_.begin(), slurs_.end(), slur);
+    if (it == slurs_.end())
+        return;
+    slurs_.erase(it);
+    slur->RemoveMember(this);
 }
 
 CNoteChunk* CStemChunk::FirstArpeggiatedNotehead() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CNoteChunk;
+class CSlurChunkData;
 
 class CStemChunk : public CDurationChunk {
 public:
@@ -149,8 +150,8 @@ public:
     bool SetBeam(CBeamData* beam) override;
     CBeamData* GetBeam() const override { return beam_; }
     bool IsFirstOfBeam() const override;
-    CTremoloData* GetTremolo() const override { return tremolo_; }
-    void SetTremolo(CTremoloData* tremolo) { tremolo_ = tremolo; }
+    CLongTremoloChunkData* GetTremolo() const override { return tremolo_; }
+    void SetTremolo(CLongTremoloChunkData* tremolo) { tremolo_ = tremolo; }
     bool IsFirstOfTremolo() const override;
     bool IsInTremolo() const override { return tremolo_ != nullptr; }
     CStemChunk* GetTiedStem(int direction) const override;
@@ -183,9 +184,22 @@ private:
     int32_t stemLength_ = kDefaultStemLength;
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
-    CTremoloData* tremolo_ = nullptr;
+    CLongTremoloChunkData* tremolo_ = nullptr;
     // TODO: the beam segment, slurs, hairpins, ottava lines, trills and the MIDI articulation groups join
     // the stem with their span kinds and the score-to-MIDI conversion.
+
+public:
+    // --- slurs over the stem ---------------------------------------------------------------------------
+    int GetSlurCount() const { return static_cast<int>(slurs_.size()); }
+    CSlurChunkData* GetSlur(int n) const;
+    // The stem and the slur take each other (once).
+    void AddSlur(CSlurChunkData* slur);
+    // The stem and the slur let go of each other.
+    void RemoveSlur(CSlurChunkData* slur);
+    CStemChunk* GetTremoloPartner() const override;
+
+private:
+    std::vector<CSlurChunkData*> slurs_;
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);
