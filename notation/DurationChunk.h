@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
-class CBeamData;
+// The beam a stem belongs to.
+class CBeamChunkData;
+using CBeamData = CBeamChunkData;
 class CDurationChunk;
 class CMidiFermata;
 class CStemChunk;

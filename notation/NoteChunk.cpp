@@ -1,5 +1,6 @@
 #include "notation/NoteChunk.h"
 
+#include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/LongChunkOperations.h"
 #include "notation/NoteOperations.h"
@@ -406,11 +407,25 @@ void CNoteChunk::SetAccidentalWithUndo(COperationRecorder* recorder, uint8_t cod
 }
 
 void CNoteChunk::SetPositionWithUndo(COperationRecorder* recorder, int32_t heightWord) {
+    CStemChunk* stem = stem_;
+    // The head farthest from the stem's end: the beam line keeps its distance to it.
+    auto outerHead = [stem] { return stem->IsStemDown() ? stem->GetBottomHeight() : stem->GetTopHeight(); };
+    const int32_t before = stem ? outerHead() : 0;
     if (Records(recorder))
         recorder->Execute(std::make_unique<COpNoteHeadParam>(this, kParamPosition, heightWord));
     else
         SetPosition(heightWord);
-    // TODO: a beamed stem's beam end moves with the outer head.
+    CBeamChunkData* beam = stem ? stem->GetBeam() : nullptr;
+    if (beam == nullptr)
+        return;
+    const int32_t after = outerHead();
+    if (after == before || height::StaffBits(after) != height::StaffBits(before))
+        return;
+    const int32_t shift = (after - before) * height::kUnit;
+    if (stem->IsFirstOfBeam())
+        beam->SetStartPositionWithUndo(recorder, beam->GetStartHeight() + shift);
+    if (stem->IsLastOfBeam())
+        beam->SetEndPositionWithUndo(recorder, beam->GetEndHeight() + shift);
 }
 
 void CNoteChunk::SetVelocityWithUndo(COperationRecorder* recorder, int32_t velocity) {

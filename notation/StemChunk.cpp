@@ -1,6 +1,8 @@
 #include "notation/StemChunk.h"
 
+#include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/LongChunkOperations.h"
 #include "notation/LongTremoloChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
@@ -123,12 +125,17 @@ CStemChunk::CStemChunk(int32_t id, int noteValue, int dots)
       stemLength_(noteValue > kLastStemlessCode ? kDefaultStemLength : 0) {}
 
 CStemChunk::~CStemChunk() {
-    // TODO: the stem leaves its beam segment, beam, two-note tremolo, slurs, hairpins, ottava lines and
-    // trills, and deletes its MIDI groups, once those kinds exist.
+    // Its measures may be going away too: the beam forgets the stem without rebuilding.
+    if (beam_ != nullptr)
+        beam_->DropStem(this);
+    beam_ = nullptr;
+    beamSegment_ = nullptr;
     if (tremolo_)
         tremolo_->RemoveStem(this);
     while (!slurs_.empty())
         RemoveSlur(slurs_.back());
+    // TODO: the stem leaves its hairpins, ottava lines and trills, and deletes its MIDI groups, once those
+    // kinds exist.
     noteheads_.clear();
 }
 
@@ -353,7 +360,8 @@ void CStemChunk::FlipWithUndo(COperationRecorder* recorder, bool force) {
         SetStemHeightWithUndo(recorder, -stemLength_);
         return;
     }
-    // TODO: the first stem of a beam flips the whole beam once beams exist.
+    if (IsFirstOfBeam())
+        beam_->FlipWithUndo(recorder);
 }
 
 int CStemChunk::GetWidth() const {
@@ -559,8 +567,11 @@ bool CStemChunk::IsGrace() const {
 }
 
 bool CStemChunk::IsFirstOfBeam() const {
-    // TODO: the beam's first stem answers once beams exist.
-    return false;
+    return beam_ != nullptr && !beam_->Stems().empty() && beam_->Stems().front() == this;
+}
+
+bool CStemChunk::IsLastOfBeam() const {
+    return beam_ != nullptr && beam_->IsLastStem(this);
 }
 
 bool CStemChunk::IsFirstOfTremolo() const {
@@ -586,8 +597,17 @@ CStemChunk* CStemChunk::GetTiedStem(int direction) const {
 bool CStemChunk::SetBeam(CBeamData* beam) {
     if (beam == beam_)
         return false;
+    // A stem belongs to one beam: it leaves the old one before another can take it.
+    if (beam != nullptr && beam_ != nullptr)
+        return true;
+    CBeamData* old = beam_;
     beam_ = beam;
-    // TODO: the stem registers with the beam once beams exist.
+    // A length the old beam gave does not hold for the new one.
+    beamedLength_ = kNoBeamedLength;
+    if (beam != nullptr)
+        beam->AddStem(this);
+    else if (old != nullptr)
+        old->RemoveStem(this);
     UpdateLayout();
     return true;
 }
@@ -679,7 +699,9 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
     }
     if ((tag == kTagBeam || tag == kTagTremolo) && rows.size() > kSpanRow &&
         std::find(rows[kSpanRow].begin(), rows[kSpanRow].end(), id) != rows[kSpanRow].end()) {
-        // TODO: the beam and the two-note tremolo link here once those kinds exist.
+        if (tag == kTagBeam)
+            static_cast<CBeamChunkData*>(object)->LinkLoadedStem(this);
+        // A two-note tremolo links the stems its own record names: it keeps both sides of the link.
         return;
     }
     CDurationChunk::ResolveLink(object);
@@ -712,8 +734,9 @@ void CStemChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
     for (const auto& h : noteheads_)
         heads.push_back(static_cast<uint32_t>(h->GetId()));
     writer.WriteIdList(heads);
-    // TODO: the beam's and the tremolo's ids once those kinds exist.
     std::vector<uint32_t> spans;
+    if (beam_ != nullptr)
+        spans.push_back(static_cast<uint32_t>(beam_->GetId()));
     if (tremolo_)
         spans.push_back(static_cast<uint32_t>(tremolo_->GetId()));
     writer.WriteIdList(spans);
@@ -817,8 +840,7 @@ int CStemChunk::GetSymbolId2(CHitRect* rect) const {
         return 0;
     if (IsFirstOfBeam())
         return kToolRightBeam;
-    // TODO: the beam's last stem reports "Left Beam" once beams exist.
-    return kToolMiddleBeam;
+    return IsLastOfBeam() ? kToolLeftBeam : kToolMiddleBeam;
 }
 
 int CStemChunk::GetSymbolId3(CHitRect* rect) const {
@@ -927,7 +949,16 @@ bool CStemChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
     }
     while (!noteheads_.empty())
         noteheads_.front()->DeleteWithUndo(recorder, nullptr);
-    // TODO: a beamed stem leaves its beam and a stem in a two-note tremolo deletes it, with undo.
+    if (CBeamChunkData* beam = beam_) {
+        // Undo puts the stem back into its beam; a beam left without stems goes too.
+        if (Records(recorder))
+            recorder->Execute(std::make_unique<COpLongChunkDeassociate>(beam, GetMeasure(),
+                                                                        GetVerticalEvent(), this, nullptr));
+        else
+            beam->RemoveStem(this);
+        if (beam->GetStemCount() == 0)
+            beam->DeleteWithUndo(recorder);
+    }
     if (tremolo_)
         tremolo_->DeleteWithUndo(recorder);
     bool done;
@@ -987,7 +1018,8 @@ void CStemChunk::SplitChordWithUndo(COperationRecorder* recorder) {
     if (IsStemDown()) {
         if (!IsBeamed())
             SetStemHeightWithUndo(recorder, -stemLength_);
-        // TODO: the first stem of a beam flips the beam.
+        else if (IsFirstOfBeam())
+            beam_->FlipWithUndo(recorder);
     }
     CStemChunk* lower = CreateStemWithUndo(recorder, event, -1, GetNoteValue());
     if (lower == nullptr)

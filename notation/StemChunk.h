@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class CBeamChunk;
 class CNoteChunk;
 class CSlurChunkData;
 
@@ -185,8 +186,19 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
     CLongTremoloChunkData* tremolo_ = nullptr;
-    // TODO: the beam segment, slurs, hairpins, ottava lines, trills and the MIDI articulation groups join
-    // the stem with their span kinds and the score-to-MIDI conversion.
+    // TODO: hairpins, ottava lines, trills and the MIDI articulation groups join the stem with their span
+    // kinds and the score-to-MIDI conversion.
+
+public:
+    // The segment of the beam that holds the stem in its measure; the beam keeps it.
+    void SetBeamSegment(CBeamChunk* segment) { beamSegment_ = segment; }
+    CBeamChunk* GetBeamSegment() const { return beamSegment_; }
+    // The pointer alone, without the handshake (the loader's and the beam's bookkeeping).
+    void SetBeamLink(CBeamData* beam) { beam_ = beam; }
+    bool IsLastOfBeam() const;
+
+private:
+    CBeamChunk* beamSegment_ = nullptr;
 
 public:
     // --- slurs over the stem ---------------------------------------------------------------------------
