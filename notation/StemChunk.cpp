@@ -1234,6 +1234,20 @@ void CStemChunk::RemoveSlur(CSlurChunkData* slur) {
     slur->RemoveMember(this);
 }
 
+CStemChunk* CStemChunk::FindUnisonNext() const {
+    const CMeasure* measure = GetMeasure();
+    CDurationChunk* next = measure ? measure->NextDurationInVoice(this, GetVoice()) : nullptr;
+    auto* stem = next && next->GetTag() == kTagStem ? static_cast<CStemChunk*>(next) : nullptr;
+    if (!stem || IsGrace() || stem->IsGrace() || IsInTremolo() || stem->IsInTremolo())
+        return nullptr;
+    if (stem->GetNoteValue() != GetNoteValue() || stem->GetDots() != GetDots())
+        return nullptr;
+    // Tremolo beams between eighths and shorter stand where their own beams would.
+    if (GetNoteValue() >= kNoteValueEighth && (IsBeamed() || stem->IsBeamed()))
+        return nullptr;
+    return stem;
+}
+
 CNoteChunk* CStemChunk::FirstArpeggiatedNotehead() const {
     for (const auto& h : noteheads_)
         if (h->IsCoveredByArpeggio())

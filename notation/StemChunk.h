@@ -107,9 +107,9 @@ public:
     void TieAllWithUndo(COperationRecorder* recorder, bool flip);
     void UntieAllWithUndo(COperationRecorder* recorder);
     void RepairTiesWithUndo(COperationRecorder* recorder);
-    // TODO: the next stem of the voice in the measure that can share a two-note tremolo, and the heads
-    // the event's arpeggio covers, once voice navigation and arpeggios exist.
-    CStemChunk* FindUnisonNext() const { return nullptr; }
+    // The next stem of the voice in the measure that can share a two-note tremolo with this one.
+    CStemChunk* FindUnisonNext() const;
+    // TODO: the heads the event's arpeggio covers once arpeggios exist.
     CNoteChunk* FirstArpeggiatedNotehead() const;
     CNoteChunk* LastArpeggiatedNotehead() const;
 

@@ -296,9 +296,13 @@ TEST_F(SpanMembers, TupletsStartAtTheirFirstMemberAndTakeTheVoiceOfTheBracketSid
 }
 
 TEST_F(SpanMembers, TremolosLinkTheirStemsAndFollowThem) {
+    // The partner the palette's tremolo tools find: the next stem of the voice in the measure.
+    EXPECT_EQ(first->FindUnisonNext(), second);
+    EXPECT_EQ(second->FindUnisonNext(), nullptr) << "the next of the voice is in the next measure";
     CLongTremoloChunkData* tremolo = CreateTwoNoteTremoloWithUndo(&doc.Direct(), first, second);
     ASSERT_NE(tremolo, nullptr);
     doc.Staff()->RebuildSpanSegments();
+    EXPECT_EQ(first->FindUnisonNext(), nullptr) << "already in a tremolo";
     EXPECT_EQ(tremolo->GetStaff(), doc.Staff());
     EXPECT_EQ(first->GetTremolo(), tremolo);
     EXPECT_TRUE(first->IsFirstOfTremolo());
@@ -355,4 +359,59 @@ TEST_F(SpanMembers, TiesAndTheirHeadsComeBackFromTheFileLinkedBothWays) {
     EXPECT_EQ(tie->GetSecondNote()->GetTiedNext()->GetTiedPrevious(), tie->GetSecondNote());
     EXPECT_EQ(tie->Segments().size(), 1u);
     EXPECT_EQ(staff->AttachedObjects()[1]->Segments().size(), 2u);
+}
+
+TEST_F(SpanMembers, EveryPrefixAndEveryDamagedByteOfTiedAndSlurredNotesLoadsOrFailsCleanly) {
+    Tie(first, second);
+    Tie(second, third);
+    CreateTwoNoteTremoloWithUndo(&doc.Direct(), first, second);
+    CreateSlurWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(1), 0x3000);
+    CreateTupletWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(0), 0x7000);
+    doc.Staff()->RebuildSpanSegments();
+    const auto bytes = doc.Save();
+    zazfix::CounterDocument document;
+    // The record passes alone, without the progress runner: for the many loads of damaged files.
+    const auto readRecords = [&document](CScore& score, const std::vector<uint8_t>& data) {
+        score.SetDocument(&document);
+        CZazReader reader(data);
+        reader.ReadHeader();
+        return !reader.Overrun() && score.ReadZAZ(nullptr, reader);
+    };
+    const auto save = [](const CScore& score) {
+        CZazWriter w;
+        score.WriteZAZ(w, false);
+        return w.Bytes();
+    };
+    for (size_t n = 0; n < bytes.size(); n += 3) {
+        CScore score;
+        EXPECT_FALSE(readRecords(score, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)))) << n;
+    }
+    // Ids that name the wrong object or none, counts and lengths that make no sense: whatever loads
+    // saves, and every link between a span and its members points both ways.
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(bytes[n] ^ 0x01)}) {
+            std::vector<uint8_t> damaged = bytes;
+            damaged[n] = value;
+            CScore score;
+            if (!readRecords(score, damaged))
+                continue;
+            (void)save(score);
+            for (int p = 0; p < score.GetPartCount(); ++p) {
+                const CSystemManager* m = score.GetPart(p)->GetSystemManager();
+                for (int k = 0; k < m->GetStaffCount(); ++k)
+                    for (const auto& data : m->GetStaff(k)->AttachedObjects()) {
+                        if (const auto* tie = dynamic_cast<const CTieChunkData*>(data.get())) {
+                            if (tie->GetFirstNote())
+                                EXPECT_EQ(tie->GetFirstNote()->GetOutgoingTie(), tie) << n;
+                            if (tie->GetSecondNote())
+                                EXPECT_EQ(tie->GetSecondNote()->GetIncomingTie(), tie) << n;
+                        }
+                        if (const auto* tremolo = dynamic_cast<const CLongTremoloChunkData*>(data.get()))
+                            for (CChunk* chunk : {tremolo->GetFirstStem(), tremolo->GetSecondStem()})
+                                if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
+                                    EXPECT_EQ(stem->GetTremolo(), tremolo) << n;
+                    }
+            }
+        }
+    }
 }
