@@ -16,7 +16,7 @@ using CBeamData = CBeamChunkData;
 class CDurationChunk;
 class CMidiFermata;
 class CStemChunk;
-class CTremoloData;
+class CLongTremoloChunkData;
 class CVerticalEventChunk;
 
 // Durations, in the score's time unit.
@@ -113,7 +113,7 @@ public:
     virtual bool SetBeam(CBeamData* beam) = 0;
     virtual CBeamData* GetBeam() const = 0;
     virtual bool IsFirstOfBeam() const = 0;
-    virtual CTremoloData* GetTremolo() const = 0;
+    virtual CLongTremoloChunkData* GetTremolo() const = 0;
     virtual bool IsFirstOfTremolo() const = 0;
     virtual CStemChunk* GetTiedStem(int direction) const = 0;
     virtual void RefreshLayout() {}

@@ -3,6 +3,9 @@
 #include "notation/LongChunkOperations.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -784,4 +787,64 @@ void CLongChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
         return;
     CreateCloneMarkers(copy, recorder, beginMeasure, beginPosition, endMeasure, endPosition);
     copy->CopyPropertiesWithUndo(recorder, *this);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Members
+
+void CLongChunkData::ForEachDurationBetweenMarkers(int voice,
+                                                   const std::function<void(CDurationChunk*)>& visit) const {
+    if (!beginMarker_ || !endMarker_)
+        return;
+    CMeasure* measure = beginMarker_->GetMeasure();
+    bool started = false;
+    // A damaged staff could chain its measures in a circle: never walk more measures than it has.
+    const int limit = staff_ ? staff_->GetMeasureCount() + 1 : 1;
+    for (int walked = 0; measure && walked < limit; ++walked) {
+        for (const auto& chunk : measure->Chunks()) {
+            if (chunk.get() == beginMarker_) {
+                started = true;
+                continue;
+            }
+            if (!started)
+                continue;
+            if (chunk.get() == endMarker_)
+                return;
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            auto* event = static_cast<CVerticalEventChunk*>(chunk.get());
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+                if (voice != -1 && slot != voice)
+                    continue;
+                if (CDurationChunk* member = event->GetVoiceChunk(slot))
+                    visit(member);
+            }
+        }
+        // A begin marker that its measure does not list leaves nothing to collect.
+        if (!started)
+            return;
+        measure = measure->GetNextSystemMeasure();
+    }
+}
+
+CMeasure* CLongChunkData::MeasureOfMember(const CChunk* member) {
+    const CStemChunk* stem = dynamic_cast<const CStemChunk*>(member);
+    if (!stem)
+        if (const auto* note = dynamic_cast<const CNoteChunk*>(member))
+            stem = note->GetStem();
+    const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+    return event ? event->GetMeasure() : nullptr;
+}
+
+int32_t CLongChunkData::StemXOfMember(const CChunk* member) {
+    const CStemChunk* stem = dynamic_cast<const CStemChunk*>(member);
+    if (!stem)
+        if (const auto* note = dynamic_cast<const CNoteChunk*>(member))
+            stem = note->GetStem();
+    const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+    if (!event)
+        return 0;
+    // The stem's own offset from its event, which the stem measures from the event's hit area.
+    const int32_t space = CMeasure::kDefaultStaffSpace;
+    return event->GetX() + stem->GetStemX(space) - stem->GetStemX(-1);
 }

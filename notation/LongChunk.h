@@ -8,9 +8,11 @@
 #include "notation/MeasureChunk.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class CDurationChunk;
 class CLongChunk;
 class CLongChunkData;
 class CLongChunkEnd;
@@ -274,6 +276,15 @@ private:
 
     CStaff* staff_ = nullptr;
     bool hidden_ = false;
+
+protected:
+    // Visits the rests and stems of the voice (every voice for -1) in the vertical events from the begin
+    // marker up to the end marker, measure after measure along the staff; nothing without both markers.
+    void ForEachDurationBetweenMarkers(int voice, const std::function<void(CDurationChunk*)>& visit) const;
+    // The measure of a member: a stem's vertical event's measure, or that of a notehead's stem.
+    static CMeasure* MeasureOfMember(const CChunk* member);
+    // x of a member's stem within its measure, for the default staff space.
+    static int32_t StemXOfMember(const CChunk* member);
 };
 
 // The span-data factory: an empty data object of a span tag, or null for other tags.

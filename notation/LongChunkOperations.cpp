@@ -4,9 +4,12 @@
 #include "notation/BeamChunk.h"
 #include "notation/LongChunk.h"
 #include "notation/LongTremoloChunk.h"
+#include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
+#include "notation/StemChunk.h"
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -53,9 +56,12 @@ bool AssociateLongChunkData(CLongChunkData* data, CChunk* member) {
         return true;
     case kTagTremoloData:
         static_cast<CLongTremoloChunkData*>(data)->AddStem(member);
+        // A changed end changes the measures the span crosses and its shape.
+        data->RebuildSegments();
         return true;
     case kTagTieData:
         static_cast<CTieChunkData*>(data)->AddNote(member);
+        data->RebuildSegments();
         return true;
     default:
         // TODO: glissando noteheads and pedal steps come with those kinds.
@@ -72,9 +78,11 @@ bool DeassociateLongChunkData(CLongChunkData* data, CChunk* member) {
         return true;
     case kTagTremoloData:
         static_cast<CLongTremoloChunkData*>(data)->RemoveStem(member);
+        data->RebuildSegments();
         return true;
     case kTagTieData:
         static_cast<CTieChunkData*>(data)->RemoveNote(member);
+        data->RebuildSegments();
         return true;
     default:
         return false;
@@ -362,12 +370,52 @@ std::unique_ptr<COperation> COpLongChunkEndDel::CreateInverse() {
 COpLongChunkAssociate::COpLongChunkAssociate(CLongChunkData* data, CMeasure* measure, CChunk* event,
                                              CChunk* stem, CChunk* note)
     : dataId(data ? data->GetId() : 0) {
+    SetMemberPath(measure, event, stem, note);
+}
+
+void COpLongChunkAssociate::SetMemberPath(CMeasure* measure, CChunk* event, CChunk* stem, CChunk* note) {
     SetPathFromMeasure(measure);
     SetLevel(kChunk1, event);
     SetLevel(kChunk2, stem);
     SetLevel(kChunk3, note);
     depth = note ? 3 : stem ? 2 : 1;
 }
+
+namespace {
+// The chain of parents a span member sits under: its measure, its vertical event, its stem and, for a
+// notehead, itself. Levels stay empty where the member is not attached.
+struct CMemberPath {
+    CMeasure* measure = nullptr;
+    CChunk* event = nullptr;
+    CChunk* stem = nullptr;
+    CChunk* note = nullptr;
+};
+
+CMemberPath PathOfMember(CChunk* member) {
+    CMemberPath path;
+    CStemChunk* stem = nullptr;
+    if (auto* note = dynamic_cast<CNoteChunk*>(member)) {
+        path.note = note;
+        stem = note->GetStem();
+    } else {
+        stem = dynamic_cast<CStemChunk*>(member);
+    }
+    path.stem = stem;
+    CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+    path.event = event;
+    path.measure = event ? event->GetMeasure() : nullptr;
+    return path;
+}
+} // namespace
+
+COpLongChunkAssociate::COpLongChunkAssociate(CLongChunkData* data, CChunk* member)
+    : dataId(data ? data->GetId() : 0) {
+    const CMemberPath path = PathOfMember(member);
+    SetMemberPath(path.measure, path.event, path.stem, path.note);
+}
+
+COpLongChunkDeassociate::COpLongChunkDeassociate(CLongChunkData* data, CChunk* member)
+    : COpLongChunkAssociate(data, member) {}
 
 CChunk* COpLongChunkAssociate::FindMember() {
     if (!EnsureResolved() || depth < 1)

@@ -237,9 +237,9 @@ public:
 class COpLongChunkAssociate : public CScoreAtomOperation {
 public:
     COpLongChunkAssociate() = default;
-    // TODO: the (data, member) form builds the path from the member's parents once stems and noteheads
-    // know their vertical event and stem.
     COpLongChunkAssociate(CLongChunkData* data, CMeasure* measure, CChunk* event, CChunk* stem, CChunk* note);
+    // The path from the member's own parents: a notehead's stem, a stem's vertical event and its measure.
+    COpLongChunkAssociate(CLongChunkData* data, CChunk* member);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
 
@@ -248,6 +248,7 @@ public:
 protected:
     CChunk* FindMember();
     CLongChunkData* FindDataOnPath();
+    void SetMemberPath(CMeasure* measure, CChunk* event, CChunk* stem, CChunk* note);
 };
 
 class COpLongChunkDeassociate : public COpLongChunkAssociate {
@@ -255,6 +256,7 @@ public:
     COpLongChunkDeassociate() = default;
     COpLongChunkDeassociate(CLongChunkData* data, CMeasure* measure, CChunk* event, CChunk* stem,
                             CChunk* note);
+    COpLongChunkDeassociate(CLongChunkData* data, CChunk* member);
     bool Execute() override;
     std::unique_ptr<COperation> CreateInverse() override;
 };

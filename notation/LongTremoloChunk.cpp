@@ -1,6 +1,7 @@
 #include "notation/LongTremoloChunk.h"
 
 #include "notation/LongChunkOperations.h"
+#include "notation/StemChunk.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -14,6 +15,10 @@ constexpr size_t kMemberRow = 2;
 // The band a tremolo segment's hit rectangle covers.
 constexpr int32_t kHitLow = 0x800F00;
 constexpr int32_t kHitHigh = 0x801000;
+
+CStemChunk* AsStem(CChunk* chunk) {
+    return dynamic_cast<CStemChunk*>(chunk);
+}
 } // namespace
 
 CLongTremoloChunkData::CLongTremoloChunkData(int32_t id) : CLongChunkData(kTagTremoloData, id) {
@@ -65,7 +70,28 @@ void CLongTremoloChunkData::ResolveLink(CScoreObject* object) {
         firstStem_ = stem;
     else if (rows[kMemberRow][1] == object->GetId() && !secondStem_)
         secondStem_ = stem;
-    // TODO: the stem points back at the tremolo (CStemChunk::SetTremolo) once stems exist.
+    else
+        return;
+    LinkStem(stem);
+}
+
+void CLongTremoloChunkData::LinkStem(CChunk* stem) {
+    CStemChunk* s = AsStem(stem);
+    if (!s)
+        return;
+    // A stem belongs to one tremolo: an earlier one lets go of it first, so that no tremolo keeps a stem
+    // that does not point back at it.
+    CLongTremoloChunkData* previous = s->GetTremolo();
+    if (previous && previous != this)
+        previous->ForgetStem(stem);
+    s->SetTremolo(this);
+}
+
+void CLongTremoloChunkData::ForgetStem(CChunk* stem) {
+    if (stem == firstStem_)
+        firstStem_ = nullptr;
+    if (stem == secondStem_)
+        secondStem_ = nullptr;
 }
 
 bool CLongTremoloChunkData::IsHidden() const {
@@ -109,24 +135,31 @@ void CLongTremoloChunkData::AddStem(CChunk* stem) {
         secondStem_ = stem;
     else
         return;
-    // TODO: set the stem's tremolo and add its highest notehead's MIDI note to the MIDI group once stems
-    // and the group exist.
+    LinkStem(stem);
+    // TODO: add the stem's highest notehead's MIDI note to the MIDI alternation group and render it in
+    // the stem's MIDI measure once the group exists.
 }
 
 void CLongTremoloChunkData::RemoveStem(CChunk* stem) {
     if (!stem)
         return;
-    if (stem == firstStem_)
-        firstStem_ = nullptr;
-    else if (stem == secondStem_)
-        secondStem_ = nullptr;
-    // TODO: clear the stem's tremolo and take its notes out of the MIDI group once both exist.
+    if (stem != firstStem_ && stem != secondStem_)
+        return;
+    ForgetStem(stem);
+    CStemChunk* s = AsStem(stem);
+    if (s && s->GetTremolo() == this)
+        s->SetTremolo(nullptr);
+    // TODO: take the MIDI notes of the stem's noteheads out of the MIDI alternation group and render it
+    // once the group exists.
 }
 
 void CLongTremoloChunkData::AssociateWithUndo(COperationRecorder* recorder, CChunk* stem) {
-    // TODO: COpLongChunkAssociate (data, stem) when recording, once stems give the path to themselves.
-    (void)recorder;
-    AddStem(stem);
+    if (IsRecording(recorder)) {
+        recorder->Execute(std::make_unique<COpLongChunkAssociate>(this, stem));
+    } else {
+        AddStem(stem);
+        RebuildSegments();
+    }
 }
 
 CChunk* CLongTremoloChunkData::GetOtherStem(const CChunk* stem) const {
@@ -134,30 +167,44 @@ CChunk* CLongTremoloChunkData::GetOtherStem(const CChunk* stem) const {
 }
 
 bool CLongTremoloChunkData::StemsPointDown() const {
-    // TODO: the first (else second) stem's effective length is at most 0, once stems exist.
-    return false;
+    const CStemChunk* stem = AsStem(firstStem_ ? firstStem_ : secondStem_);
+    return stem && stem->GetStemHeight() <= 0;
 }
 
 CMeasure* CLongTremoloChunkData::GetFirstMeasure() const {
-    // TODO: the first stem's measure once stems know their vertical event.
-    return nullptr;
+    return firstStem_ && secondStem_ ? MeasureOfMember(firstStem_) : nullptr;
 }
 
 CMeasure* CLongTremoloChunkData::GetLastMeasure() const {
-    // TODO: the second stem's measure once stems know their vertical event.
-    return nullptr;
+    return firstStem_ && secondStem_ ? MeasureOfMember(secondStem_) : nullptr;
+}
+
+int32_t CLongTremoloChunkData::GetStartX() const {
+    return StemXOfMember(firstStem_);
+}
+
+int32_t CLongTremoloChunkData::GetEndX() const {
+    return StemXOfMember(secondStem_);
 }
 
 void CLongTremoloChunkData::RebuildSegments() {
     RebuildSegmentsWalk();
+    LayoutSegments();
 }
 
 void CLongTremoloChunkData::LayoutSegments() {
     if (segments_.empty())
         return;
-    // TODO: the ends are the stems' x (CStemChunk::GetStemX) and the beam ends their top or bottom
-    // (GetTopY / GetBottomY) once stems exist.
     totalWidth_ = LayoutSegmentWidths();
+    // The beams meet an up-stem at its top and a down-stem at its bottom.
+    const auto endOf = [](CChunk* chunk) {
+        const CStemChunk* stem = AsStem(chunk);
+        if (!stem)
+            return 0;
+        return stem->GetStemHeight() > 0 ? stem->GetTopY(true) : stem->GetBottomY(true);
+    };
+    startY_ = endOf(firstStem_);
+    endY_ = endOf(secondStem_);
 }
 
 void CLongTremoloChunkData::RefreshMidi() {
@@ -169,8 +216,9 @@ bool CLongTremoloChunkData::DeleteWithUndo(COperationRecorder* recorder) {
     const bool recording = IsRecording(recorder);
     if (recording) {
         ChangePropertyWithUndo(recorder, kPropertyStrokes, 1);
-        // TODO: COpLongChunkDeassociate of the second, then the first stem once stems give the path to
-        // themselves; the data's removal releases them meanwhile.
+        for (CChunk* stem : {secondStem_, firstStem_})
+            if (stem)
+                recorder->Execute(std::make_unique<COpLongChunkDeassociate>(this, stem));
         recorder->Execute(std::make_unique<COpLongChunkDel>(this));
     } else {
         DetachAndDelete(nullptr);
@@ -181,8 +229,15 @@ bool CLongTremoloChunkData::DeleteWithUndo(COperationRecorder* recorder) {
 void CLongTremoloChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
     if (!firstStem_ || !secondStem_ || !recorder)
         return;
-    // TODO: move the tremolo to its stems' staff or delete it when they are on different staves, once
-    // stems know their measure.
+    CMeasure* first = MeasureOfMember(firstStem_);
+    CMeasure* second = MeasureOfMember(secondStem_);
+    CStaff* staff = first ? first->GetStaff() : nullptr;
+    if (!staff || !second)
+        return;
+    if (second->GetStaff() != staff)
+        DeleteWithUndo(recorder);
+    else if (staff != GetStaff())
+        recorder->Execute(std::make_unique<COpLongChunkChangeStaff>(this, staff));
 }
 
 void CLongTremoloChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,
@@ -200,9 +255,10 @@ void CLongTremoloChunkData::CloneInto(CStaff* staff, COperationRecorder* recorde
             copy->AssociateWithUndo(recorder, copied);
 }
 
-CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CStaff* staff,
-                                                    CChunk* firstStem, CChunk* secondStem) {
-    // TODO: the staff is the first stem's measure's staff once stems know their measure.
+CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CChunk* firstStem,
+                                                    CChunk* secondStem) {
+    CMeasure* measure = CLongTremoloChunkData::MeasureOfStem(firstStem);
+    CStaff* staff = measure ? measure->GetStaff() : nullptr;
     if (!recorder || !staff)
         return nullptr;
     const int32_t id = recorder->NextObjectId();

@@ -57,6 +57,20 @@ private:
     int32_t totalWidth_ = 1;
     int32_t startY_ = 0;
     int32_t endY_ = 0;
+
+public:
+    // The measure a stem stands in (the staff a new tremolo goes to).
+    static CMeasure* MeasureOfStem(const CChunk* stem) { return MeasureOfMember(stem); }
+
+protected:
+    int32_t GetStartX() const override;
+    int32_t GetEndX() const override;
+
+private:
+    // The stem points back at this tremolo (leaving any other it was in).
+    void LinkStem(CChunk* stem);
+    // Drops the stem from the slots without touching the stem.
+    void ForgetStem(CChunk* stem);
 };
 
 class CLongTremoloChunk : public CLongChunk {
@@ -75,5 +89,6 @@ public:
                      std::vector<int32_t>& list) override;
 };
 
-CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CStaff* staff,
-                                                    CChunk* firstStem, CChunk* secondStem);
+// The tremolo goes to the staff of the first stem's measure.
+CLongTremoloChunkData* CreateTwoNoteTremoloWithUndo(COperationRecorder* recorder, CChunk* firstStem,
+                                                    CChunk* secondStem);

@@ -3,13 +3,16 @@
 #include "notation/ArpeggioChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/LongChunkOperations.h"
 #include "notation/NoteOperations.h"
 #include "notation/StemChunk.h"
+#include "notation/TieChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "score/Score.h"
+#include "score/Staff.h"
 #include "score/System.h"
 #include "undo/OperationRecorder.h"
 
@@ -231,10 +234,14 @@ void CNoteChunk::ResolveLink(CScoreObject* object) {
     if (ids.size() < kLinkCount)
         return;
     if (tag == kTagTie) {
-        if (ids[kIncomingTie] == id)
-            links_[kIncomingTie] = object;
-        if (ids[kOutgoingTie] == id)
-            links_[kOutgoingTie] = object;
+        // The tie keeps both sides of the link; it takes the head only where it names none itself.
+        auto* tie = dynamic_cast<CTieChunkData*>(object);
+        if (!tie)
+            return;
+        if (ids[kIncomingTie] == id && !tie->GetSecondNote())
+            tie->SetNote(1, this);
+        if (ids[kOutgoingTie] == id && !tie->GetFirstNote())
+            tie->SetNote(0, this);
     } else if (tag == kTagGlissando) {
         if (ids[kIncomingGlissando] == id)
             links_[kIncomingGlissando] = object;
@@ -292,7 +299,11 @@ int CNoteChunk::GetSymbolId2(CHitRect* rect) const {
 // What the head asks of its stem and its event
 
 CNoteChunk::~CNoteChunk() {
-    // TODO: the head leaves its ties and glissandi (each span drops it) once those kinds exist.
+    // TODO: the head leaves its glissandi (each drops it) once glissandi exist.
+    if (CTieChunkData* tie = GetIncomingTie())
+        tie->RemoveNote(this);
+    if (CTieChunkData* tie = GetOutgoingTie())
+        tie->RemoveNote(this);
 }
 
 void CNoteChunk::ResolveStem(CScoreObject* object) {
@@ -573,7 +584,9 @@ bool CNoteChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
         for (int code : {kParamAccidental, kParamVelocity, kParamHeadShape})
             recorder->Execute(std::make_unique<COpNoteHeadParam>(this, code, 0));
     }
-    // TODO: the incoming and the outgoing tie are deleted with undo.
+    for (CTieChunkData* tie : {GetIncomingTie(), GetOutgoingTie()})
+        if (tie && (tie == GetIncomingTie() || tie == GetOutgoingTie()))
+            tie->DeleteWithUndo(recorder);
     bool done;
     if (Records(recorder))
         done = recorder->Execute(std::make_unique<COpNoteHeadDel>(this));
@@ -623,12 +636,32 @@ void CNoteChunk::UpdateKeyAlteration() {
 // ---------------------------------------------------------------------------------------------------------
 // Ties, glissandi, arpeggio and playback: the span kinds and the MIDI conversion do the work
 
-CScoreObject* CNoteChunk::TieWithUndo(COperationRecorder*, CNoteChunk* target, bool, int) {
-    if (target == nullptr)
+CScoreObject* CNoteChunk::TieWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden,
+                                      int direction) {
+    if (target == nullptr || recorder == nullptr)
         return nullptr;
-    // TODO: Begin "Insert tie" (44050); COpLongChunkCreate (staff, tie, fresh id); associate this head and
-    // the target; COpHideLongChunk; tie property 1 = direction; End; the staff tidies its spans.
-    return nullptr;
+    const CTieChunkData* outgoing = GetOutgoingTie();
+    const CTieChunkData* incoming = target->GetIncomingTie();
+    if ((outgoing && outgoing->GetSecondNote()) || (incoming && incoming->GetFirstNote()))
+        return nullptr;
+    const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    const CMeasure* measure = event ? event->GetMeasure() : nullptr;
+    CStaff* staff = measure ? measure->GetStaff() : nullptr;
+    if (staff == nullptr)
+        return nullptr;
+    recorder->Begin(kCaptionInsertTie);
+    const int32_t id = recorder->NextObjectId();
+    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagTieData, id, 0));
+    auto* tie = dynamic_cast<CTieChunkData*>(staff->FindAttachedObject(id));
+    if (tie) {
+        recorder->Execute(std::make_unique<COpLongChunkAssociate>(tie, this));
+        recorder->Execute(std::make_unique<COpLongChunkAssociate>(tie, target));
+        recorder->Execute(std::make_unique<COpHideLongChunk>(tie, hidden));
+        tie->ChangePropertyWithUndo(recorder, CTieChunkData::kPropertyBelow, direction);
+    }
+    recorder->End();
+    staff->RebuildSpanSegments();
+    return tie;
 }
 
 void CNoteChunk::TieToNextWithUndo(COperationRecorder* recorder, bool hidden, int direction) {
@@ -645,8 +678,125 @@ CScoreObject* CNoteChunk::AutoTieToNextWithUndo(COperationRecorder* recorder, bo
     return target ? TieToWithUndo(recorder, target, hidden) : nullptr;
 }
 
-void CNoteChunk::DeleteOutgoingTieWithUndo(COperationRecorder*) {
-    // TODO: the outgoing tie deletes itself with undo once ties exist.
+void CNoteChunk::DeleteOutgoingTieWithUndo(COperationRecorder* recorder) {
+    if (CTieChunkData* tie = GetOutgoingTie())
+        tie->DeleteWithUndo(recorder);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tie links and partners
+
+CTieChunkData* CNoteChunk::GetIncomingTie() const {
+    return static_cast<CTieChunkData*>(links_[kIncomingTie]);
+}
+
+CTieChunkData* CNoteChunk::GetOutgoingTie() const {
+    return static_cast<CTieChunkData*>(links_[kOutgoingTie]);
+}
+
+void CNoteChunk::SetTie(CTieChunkData* tie, bool incoming) {
+    links_[incoming ? kIncomingTie : kOutgoingTie] = tie;
+    // TODO: an incoming tie joins the head's MIDI note to the tied-from head's (a cleared one separates
+    // them) once noteheads have MIDI notes.
+}
+
+CNoteChunk* CNoteChunk::GetTiedPrevious() const {
+    const CTieChunkData* tie = GetIncomingTie();
+    return tie ? tie->GetFirstNote() : nullptr;
+}
+
+CNoteChunk* CNoteChunk::GetTiedNext() const {
+    const CTieChunkData* tie = GetOutgoingTie();
+    return tie ? tie->GetSecondNote() : nullptr;
+}
+
+namespace {
+// A tie reaches at most two measures ahead; a search needs to look no further than three.
+constexpr int kTieSearchMeasures = 3;
+constexpr int64_t kTieReach = int64_t(2) << 32;
+
+// The vertical event after (before) the given one along the staff, within the search range.
+CVerticalEventChunk* StepEvent(const CVerticalEventChunk* event, bool forward, int& measuresLeft) {
+    CMeasure* measure = event->GetMeasure();
+    const CMeasureChunk* from = event;
+    while (measure) {
+        CMeasureChunk* found = forward ? measure->FindNextChunk(from, kTagVerticalEvent)
+                                       : measure->FindPreviousChunk(from, kTagVerticalEvent);
+        if (found)
+            return static_cast<CVerticalEventChunk*>(found);
+        if (--measuresLeft < 0)
+            return nullptr;
+        measure = forward ? measure->GetNextSystemMeasure() : measure->GetPreviousSystemMeasure();
+        from = nullptr;
+    }
+    return nullptr;
+}
+
+// The first rest or stem of the slot after (before) the event along the staff.
+CDurationChunk* DurationOnStaff(const CVerticalEventChunk* event, int slot, bool forward) {
+    int measuresLeft = kTieSearchMeasures;
+    for (event = StepEvent(event, forward, measuresLeft); event;
+         event = StepEvent(event, forward, measuresLeft))
+        if (CDurationChunk* chunk = event->GetVoiceChunk(slot))
+            return chunk;
+    return nullptr;
+}
+
+CNoteChunk* HeadAtHeight(CDurationChunk* chunk, int32_t heightWord) {
+    auto* stem = dynamic_cast<CStemChunk*>(chunk);
+    if (!stem)
+        return nullptr;
+    for (const auto& head : stem->Noteheads())
+        if (head->GetHeight() == heightWord)
+            return head.get();
+    return nullptr;
+}
+} // namespace
+
+CNoteChunk* CNoteChunk::FindTieTarget() const {
+    const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    if (!event || !event->GetMeasure())
+        return nullptr;
+    int measuresLeft = kTieSearchMeasures;
+    if (!StepEvent(event, true, measuresLeft))
+        return nullptr;
+    CNoteChunk* best = nullptr;
+    int64_t bestKey = 0;
+    const int own = stem_->GetVoice();
+    for (int round = -1; round < CVerticalEventChunk::kVoiceSlots; ++round) {
+        const int slot = round < 0 ? own : round;
+        if (slot < 0 || slot >= CVerticalEventChunk::kVoiceSlots || (round >= 0 && slot == own))
+            continue;
+        CNoteChunk* candidate = HeadAtHeight(DurationOnStaff(event, slot, true), height_);
+        if (!candidate)
+            continue;
+        const int64_t key = candidate->GetStem()->GetVerticalEvent()->GetOrderKey();
+        if (!best || key < bestKey) {
+            best = candidate;
+            bestKey = key;
+        }
+    }
+    if (!best || best->GetIncomingTie() || bestKey - event->GetOrderKey() > kTieReach)
+        return nullptr;
+    return best;
+}
+
+CNoteChunk* CNoteChunk::FindTieSource() const {
+    const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    if (!event || !event->GetMeasure())
+        return nullptr;
+    int measuresLeft = kTieSearchMeasures;
+    const CVerticalEventChunk* previous = StepEvent(event, false, measuresLeft);
+    if (!previous)
+        return nullptr;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        CDurationChunk* chunk = DurationOnStaff(event, slot, false);
+        if (!chunk || chunk->GetVerticalEvent() != previous)
+            continue;
+        if (CNoteChunk* source = HeadAtHeight(chunk, height_))
+            return source->GetOutgoingTie() ? nullptr : source;
+    }
+    return nullptr;
 }
 
 void CNoteChunk::AddGlissandoWithUndo(COperationRecorder*) {

@@ -16,6 +16,7 @@ class CClefChunk;
 class CHitRectPool;
 class CScoreObject;
 class CStemChunk;
+class CTieChunkData;
 
 // Height words: the staff step in the low 16 bits (0x8000 the bottom line, +1 per line or space) and
 // the staff the head is drawn on in the staff bits.
@@ -108,8 +109,8 @@ public:
     // Room the accidental needs left of the head: its width minus its column.
     int GetAccidentalRoom() const;
 
-    // TODO: the four links become the tie and glissando span data once those kinds exist; until then
-    // they are kept as the score objects the loader resolves.
+    // The tie slots hold the ties, which set them themselves (SetTie). TODO: the glissando slots become
+    // the glissando span data once glissandi exist; until then they keep what the loader resolves.
     CScoreObject* GetLink(Link which) const { return links_[which]; }
     void SetLink(Link which, CScoreObject* object) { links_[which] = object; }
 
@@ -160,12 +161,15 @@ public:
     int32_t GetTime() const;
     int GetColumn() const;
     // --- ties, glissandi, arpeggio, playback -----------------------------------------------------------
-    // TODO: the tie and glissando partners answer through the span data once ties and glissandi exist;
-    // until then no head is tied or has a glissando, and the editing calls below change nothing.
-    CNoteChunk* GetTiedPrevious() const { return nullptr; }
-    CNoteChunk* GetTiedNext() const { return nullptr; }
-    CNoteChunk* FindTieTarget() const { return nullptr; }
-    CNoteChunk* FindTieSource() const { return nullptr; }
+    // TODO: the glissando partners answer through the glissando span data once glissandi exist; until
+    // then no head has a glissando, and the glissando editing calls below change nothing.
+    // The incoming tie's first note and the outgoing tie's second note.
+    CNoteChunk* GetTiedPrevious() const;
+    CNoteChunk* GetTiedNext() const;
+    // The head of the same height a tie from this head would reach, and the head a tie to it would come
+    // from; null when none or when that head is tied already.
+    CNoteChunk* FindTieTarget() const;
+    CNoteChunk* FindTieSource() const;
     bool CanTieForward() const { return links_[kOutgoingTie] == nullptr && FindTieTarget() != nullptr; }
     CScoreObject* TieWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden, int direction);
     void TieToNextWithUndo(COperationRecorder* recorder, bool hidden, int direction);
@@ -229,4 +233,10 @@ private:
     int32_t headShape_ = 0;
     CRecogRect recogRect_;
     CScoreObject* links_[kLinkCount] = {};
+
+public:
+    // The ties ending and starting at the head. The ties keep these (CTieChunkData::SetNote/RemoveNote).
+    CTieChunkData* GetIncomingTie() const;
+    CTieChunkData* GetOutgoingTie() const;
+    void SetTie(CTieChunkData* tie, bool incoming);
 };

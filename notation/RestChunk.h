@@ -42,7 +42,7 @@ public:
     bool SetBeam(CBeamData*) override { return false; }
     CBeamData* GetBeam() const override { return nullptr; }
     bool IsFirstOfBeam() const override { return false; }
-    CTremoloData* GetTremolo() const override { return nullptr; }
+    CLongTremoloChunkData* GetTremolo() const override { return nullptr; }
     bool IsFirstOfTremolo() const override { return false; }
     CStemChunk* GetTiedStem(int) const override { return nullptr; }
     void CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,

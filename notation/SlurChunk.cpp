@@ -1,6 +1,9 @@
 #include "notation/SlurChunk.h"
 
 #include "notation/LongChunkOperations.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -33,6 +36,18 @@ int32_t WithOwnStaffMode(int32_t height) {
     return (height & kHeightModeMask) == 0 ? height + kHeightOwnStaff : height;
 }
 
+const CVerticalEventChunk* EventOf(const CChunk* member) {
+    const auto* stem = dynamic_cast<const CStemChunk*>(member);
+    return stem ? stem->GetVerticalEvent() : nullptr;
+}
+
+// The first notehead's height word without its staff bits; 0 without one.
+int32_t FirstHeadStep(const CChunk* member) {
+    const auto* stem = dynamic_cast<const CStemChunk*>(member);
+    const CNoteChunk* head = stem ? stem->GetNoteHeadAt(0) : nullptr;
+    return head ? head->GetStep() : 0;
+}
+
 } // namespace
 
 bool SpanSegmentMatchesFilter(uint32_t modeWord, int paletteId, uint32_t flags, const int* kindIds,
@@ -61,7 +76,7 @@ CSlurChunkData::CSlurChunkData(int32_t id) : CArcChunkData(kTagSlurData, id) {
 }
 
 CSlurChunkData::~CSlurChunkData() {
-    members_.clear();
+    ClearMembers();
 }
 
 std::unique_ptr<CLongChunk> CSlurChunkData::MakeSegment(int32_t id) {
@@ -178,32 +193,46 @@ void CSlurChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
     CreateCloneMarkers(copy, recorder, beginMeasure, beginPosition, endMeasure, endPosition);
     copy->CopyPropertiesWithUndo(recorder, *this);
     copy->CollectMembers();
-    // TODO: move both end heights of the copy by the pitch difference of the first members' first
-    // noteheads once noteheads report their height words.
+    if (members_.empty() || copy->members_.empty())
+        return;
+    // The copy keeps its shape relative to its notes: a paste at another pitch moves both ends with it.
+    const int32_t d = (FirstHeadStep(copy->members_.front()) - FirstHeadStep(members_.front())) * kStep;
+    copy->SetEndHeightWithUndo(recorder, true, GetEndHeight(true) + d);
+    copy->SetEndHeightWithUndo(recorder, false, GetEndHeight(false) + d);
 }
 
-void CSlurChunkData::AddMember(CChunk* stem) {
-    if (!stem)
+void CSlurChunkData::AddMember(CChunk* chunk) {
+    auto* stem = dynamic_cast<CStemChunk*>(chunk);
+    if (!stem || std::find(members_.begin(), members_.end(), chunk) != members_.end())
         return;
     members_.push_back(stem);
-    // TODO: hand the MIDI notes of the stem's noteheads to the MIDI slur once it exists.
+    // Both sides keep the link, so that the stem that goes takes itself out of the slur.
+    stem->AddSlur(this);
+    // TODO: hand the MIDI notes of the stem's noteheads to the MIDI slur and tell it the stem's MIDI
+    // measure once the MIDI slur exists.
 }
 
-void CSlurChunkData::RemoveMember(CChunk* stem) {
-    members_.erase(std::remove(members_.begin(), members_.end(), stem), members_.end());
+void CSlurChunkData::RemoveMember(CChunk* chunk) {
+    auto it = std::find(members_.begin(), members_.end(), chunk);
+    if (it == members_.end())
+        return;
+    members_.erase(it);
+    if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
+        stem->RemoveSlur(this);
     // TODO: take the stem's MIDI notes out of the MIDI slur once it exists.
 }
 
 void CSlurChunkData::ClearMembers() {
-    // TODO: every member stem forgets the slur once stems keep the list of slurs over them.
-    members_.clear();
+    while (!members_.empty())
+        RemoveMember(members_.back());
 }
 
 void CSlurChunkData::CollectMembers() {
     ClearMembers();
-    // TODO: walk the vertical events from the begin marker to the end marker and add the stems of the
-    // slur's voice slots once stems keep the list of slurs over them: without it a stem that goes would
-    // leave the slur pointing at it.
+    ForEachDurationBetweenMarkers(voice_, [this](CDurationChunk* member) {
+        if (member->GetTag() == kTagStem)
+            static_cast<CStemChunk*>(member)->AddSlur(this);
+    });
 }
 
 void CSlurChunkData::RefreshMidi() {
@@ -219,19 +248,24 @@ void CSlurChunkData::MarkMembers(bool flag) {
     }
 }
 
-bool CSlurChunkData::IsFirstMemberEvent(const CChunk*) const {
-    // TODO: the first member's vertical event once stems know their event.
-    return false;
+bool CSlurChunkData::IsFirstMemberEvent(const CChunk* event) const {
+    return !members_.empty() && event && EventOf(members_.front()) == event;
 }
 
-bool CSlurChunkData::IsLastMemberEvent(const CChunk*) const {
-    // TODO: the last member's vertical event once stems know their event.
-    return false;
+bool CSlurChunkData::IsLastMemberEvent(const CChunk* event) const {
+    return !members_.empty() && event && EventOf(members_.back()) == event;
 }
 
 int CSlurChunkData::CountMemberEvents() const {
-    // TODO: count distinct vertical events once stems know their event.
-    return static_cast<int>(members_.size());
+    int count = 0;
+    const CVerticalEventChunk* previous = nullptr;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        const CVerticalEventChunk* event = EventOf(members_[i]);
+        if (i == 0 || event != previous)
+            ++count;
+        previous = event;
+    }
+    return count;
 }
 
 void CSlurChunkData::SetDirectionWithUndo(COperationRecorder* recorder, bool below) {
@@ -240,8 +274,16 @@ void CSlurChunkData::SetDirectionWithUndo(COperationRecorder* recorder, bool bel
     if (members_.empty())
         return;
     SetCurveSideWithUndo(recorder, !below);
-    // TODO: set the end heights from the highest tops (lowest bottoms) of the first and last members'
-    // vertical events, 512 beyond them, once vertical events report them.
+    // Two steps beyond the outermost notes of the first and the last slurred events.
+    constexpr int32_t kClearance = 2 * kStep;
+    const auto endHeight = [below](const CChunk* member, int32_t fallback) {
+        const CVerticalEventChunk* event = EventOf(member);
+        if (!event)
+            return fallback;
+        return below ? event->GetBottom(false) - kClearance : event->GetTop(false) + kClearance;
+    };
+    SetEndHeightWithUndo(recorder, true, endHeight(members_.front(), GetEndHeight(true)));
+    SetEndHeightWithUndo(recorder, false, endHeight(members_.back(), GetEndHeight(false)));
     FitControlPointsWithUndo(recorder);
 }
 

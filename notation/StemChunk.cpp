@@ -3,8 +3,11 @@
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/LongChunkOperations.h"
+#include "notation/LongTremoloChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
+#include "notation/SlurChunk.h"
+#include "notation/TieChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -72,7 +75,6 @@ constexpr uint32_t kModeHiddenSymbols = 0x10000;
 
 // Codes of the shortest notes that still have no stem, and of the first that have a flag.
 constexpr int kLastStemlessCode = 2;
-constexpr int kFirstFlaggedCode = 5;
 // Beam lines are this far apart (height units); a stem pointing away from its beam reaches through them.
 constexpr int32_t kBeamLineDistance = 375;
 constexpr int32_t kBeamLineAllowance = 188;
@@ -138,8 +140,12 @@ CStemChunk::~CStemChunk() {
         beam_->DropStem(this);
     beam_ = nullptr;
     beamSegment_ = nullptr;
-    // TODO: the stem leaves its two-note tremolo, slurs, hairpins, ottava lines and trills, and deletes its
-    // MIDI groups, once those kinds exist.
+    if (tremolo_)
+        tremolo_->RemoveStem(this);
+    while (!slurs_.empty())
+        RemoveSlur(slurs_.back());
+    // TODO: the stem leaves its hairpins, ottava lines and trills, and deletes its MIDI groups, once those
+    // kinds exist.
     noteheads_.clear();
 }
 
@@ -330,7 +336,7 @@ int32_t CStemChunk::GetStemEndY() const {
 }
 
 int32_t CStemChunk::GetFlagTop() const {
-    if (GetNoteValue() < kFirstFlaggedCode)
+    if (GetNoteValue() < kNoteValueEighth)
         return 0;
     if (GetStemHeight() > 0)
         return GetTopY(false);
@@ -338,7 +344,7 @@ int32_t CStemChunk::GetFlagTop() const {
 }
 
 int32_t CStemChunk::GetFlagBottom() const {
-    if (GetNoteValue() < kFirstFlaggedCode)
+    if (GetNoteValue() < kNoteValueEighth)
         return 0;
     if (GetStemHeight() > 0)
         return GetTopY(false) - (GetNoteValue() + 1) * height::kUnit;
@@ -586,13 +592,23 @@ bool CStemChunk::IsLastOfBeam() const {
 }
 
 bool CStemChunk::IsFirstOfTremolo() const {
-    // TODO: the tremolo's first stem answers once two-note tremolos exist.
-    return false;
+    return tremolo_ && tremolo_->GetFirstStem() == this;
 }
 
-CStemChunk* CStemChunk::GetTiedStem(int) const {
-    // TODO: the stem all heads' ties lead to, once ties exist.
-    return nullptr;
+CStemChunk* CStemChunk::GetTremoloPartner() const {
+    return tremolo_ ? dynamic_cast<CStemChunk*>(tremolo_->GetOtherStem(this)) : nullptr;
+}
+
+CStemChunk* CStemChunk::GetTiedStem(int direction) const {
+    CStemChunk* common = nullptr;
+    for (const auto& h : noteheads_) {
+        CNoteChunk* other = direction == 0 ? h->GetTiedPrevious() : h->GetTiedNext();
+        CStemChunk* stem = other ? other->GetStem() : nullptr;
+        if (!stem || (common && stem != common))
+            return nullptr;
+        common = stem;
+    }
+    return common;
 }
 
 bool CStemChunk::SetBeam(CBeamData* beam) {
@@ -706,7 +722,7 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
         auto* beam = tag == kTagBeam ? dynamic_cast<CBeamChunkData*>(object) : nullptr;
         if (beam != nullptr)
             beam->LinkLoadedStem(this);
-        // TODO: the two-note tremolo links here once that kind exists.
+        // A two-note tremolo links the stems its own record names: it keeps both sides of the link.
         return;
     }
     CDurationChunk::ResolveLink(object);
@@ -742,7 +758,8 @@ void CStemChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
     std::vector<uint32_t> spans;
     if (beam_ != nullptr)
         spans.push_back(static_cast<uint32_t>(beam_->GetId()));
-    // TODO: the tremolo's id once that kind exists.
+    if (tremolo_)
+        spans.push_back(static_cast<uint32_t>(tremolo_->GetId()));
     writer.WriteIdList(spans);
 }
 
@@ -963,7 +980,8 @@ bool CStemChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
         if (beam->GetStemCount() == 0)
             beam->DeleteWithUndo(recorder);
     }
-    // TODO: a stem in a two-note tremolo deletes it with undo.
+    if (tremolo_)
+        tremolo_->DeleteWithUndo(recorder);
     bool done;
     if (Records(recorder))
         done = recorder->Execute(std::make_unique<COpStemDel>(this));
@@ -1141,14 +1159,17 @@ bool CStemChunk::HasOutgoingTie() const {
                        [](const auto& h) { return h->GetLink(CNoteChunk::kOutgoingTie) != nullptr; });
 }
 
-void CStemChunk::TieAllWithUndo(COperationRecorder* recorder, bool) {
+void CStemChunk::TieAllWithUndo(COperationRecorder* recorder, bool flip) {
     constexpr int32_t kCaptionInsertMultipleTie = 44051;
     if (recorder)
         recorder->Begin(kCaptionInsertMultipleTie);
-    for (const auto& h : noteheads_)
-        if (h->CanTieForward())
-            h->AutoTieToNextWithUndo(recorder, false);
-    // TODO: with flip each new tie's direction is set to its inverse with undo.
+    for (const auto& h : noteheads_) {
+        if (!h->CanTieForward())
+            continue;
+        auto* tie = dynamic_cast<CTieChunkData*>(h->AutoTieToNextWithUndo(recorder, false));
+        if (flip && tie)
+            tie->ChangePropertyWithUndo(recorder, CTieChunkData::kPropertyBelow, tie->IsBelow() ? 0 : 1);
+    }
     if (recorder)
         recorder->End();
 }
@@ -1163,9 +1184,58 @@ void CStemChunk::UntieAllWithUndo(COperationRecorder* recorder) {
         recorder->End();
 }
 
-void CStemChunk::RepairTiesWithUndo(COperationRecorder*) {
-    // TODO: incomplete incoming and outgoing ties find their source and target again or are deleted,
-    // and the stems involved are re-tied, once ties exist.
+void CStemChunk::RepairTiesWithUndo(COperationRecorder* recorder) {
+    std::vector<CStemChunk*> retie{this};
+    // Repairs change the head list's ties, not the heads: a copy keeps the walk steady.
+    std::vector<CNoteChunk*> heads;
+    for (const auto& h : noteheads_)
+        heads.push_back(h.get());
+    for (CNoteChunk* h : heads) {
+        if (CTieChunkData* in = h->GetIncomingTie(); in && !in->IsComplete()) {
+            if (CNoteChunk* source = h->FindTieSource()) {
+                in->SetNote(0, source);
+                in->RebuildSegments();
+                retie.push_back(source->GetStem());
+            } else {
+                in->DeleteWithUndo(recorder);
+            }
+        }
+        if (CTieChunkData* out = h->GetOutgoingTie(); out && !out->IsComplete()) {
+            if (CNoteChunk* target = h->FindTieTarget()) {
+                if (CTieChunkData* taken = target->GetIncomingTie())
+                    taken->DeleteWithUndo(recorder);
+                out->SetNote(1, target);
+                out->RebuildSegments();
+            } else {
+                out->DeleteWithUndo(recorder);
+            }
+        }
+    }
+    for (CStemChunk* stem : retie)
+        if (stem && stem->HasOutgoingTie())
+            stem->TieAllWithUndo(recorder, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Slurs over the stem
+
+CSlurChunkData* CStemChunk::GetSlur(int n) const {
+    return n >= 0 && n < GetSlurCount() ? slurs_[size_t(n)] : nullptr;
+}
+
+void CStemChunk::AddSlur(CSlurChunkData* slur) {
+    if (!slur || std::find(slurs_.begin(), slurs_.end(), slur) != slurs_.end())
+        return;
+    slurs_.push_back(slur);
+    slur->AddMember(this);
+}
+
+void CStemChunk::RemoveSlur(CSlurChunkData* slur) {
+    auto it = std::find(slurs_.begin(), slurs_.end(), slur);
+    if (it == slurs_.end())
+        return;
+    slurs_.erase(it);
+    slur->RemoveMember(this);
 }
 
 CStemChunk* CStemChunk::FindUnisonNext() const {
@@ -1178,7 +1248,7 @@ CStemChunk* CStemChunk::FindUnisonNext() const {
         return nullptr;
     if (GetNoteValue() != stem->GetNoteValue() || GetDots() != stem->GetDots())
         return nullptr;
-    if (GetNoteValue() >= kFirstFlaggedCode && (IsBeamed() || stem->IsBeamed()))
+    if (GetNoteValue() >= kNoteValueEighth && (IsBeamed() || stem->IsBeamed()))
         return nullptr;
     return stem;
 }

@@ -15,6 +15,7 @@
 
 class CBeamChunk;
 class CNoteChunk;
+class CSlurChunkData;
 
 class CStemChunk : public CDurationChunk {
 public:
@@ -150,8 +151,8 @@ public:
     bool SetBeam(CBeamData* beam) override;
     CBeamData* GetBeam() const override { return beam_; }
     bool IsFirstOfBeam() const override;
-    CTremoloData* GetTremolo() const override { return tremolo_; }
-    void SetTremolo(CTremoloData* tremolo) { tremolo_ = tremolo; }
+    CLongTremoloChunkData* GetTremolo() const override { return tremolo_; }
+    void SetTremolo(CLongTremoloChunkData* tremolo) { tremolo_ = tremolo; }
     bool IsFirstOfTremolo() const override;
     bool IsInTremolo() const override { return tremolo_ != nullptr; }
     CStemChunk* GetTiedStem(int direction) const override;
@@ -184,9 +185,9 @@ private:
     int32_t stemLength_ = kDefaultStemLength;
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
-    CTremoloData* tremolo_ = nullptr;
-    // TODO: slurs, hairpins, ottava lines, trills and the MIDI articulation groups join the stem with their
-    // span kinds and the score-to-MIDI conversion.
+    CLongTremoloChunkData* tremolo_ = nullptr;
+    // TODO: hairpins, ottava lines, trills and the MIDI articulation groups join the stem with their span
+    // kinds and the score-to-MIDI conversion.
 
 public:
     // The segment of the beam that holds the stem in its measure; the beam keeps it.
@@ -202,6 +203,19 @@ private:
 private:
     // Lists the head and gives it this stem, without re-sorting or the event's passes.
     void FileNotehead(CNoteChunk* head);
+
+public:
+    // --- slurs over the stem ---------------------------------------------------------------------------
+    int GetSlurCount() const { return static_cast<int>(slurs_.size()); }
+    CSlurChunkData* GetSlur(int n) const;
+    // The stem and the slur take each other (once).
+    void AddSlur(CSlurChunkData* slur);
+    // The stem and the slur let go of each other.
+    void RemoveSlur(CSlurChunkData* slur);
+    CStemChunk* GetTremoloPartner() const override;
+
+private:
+    std::vector<CSlurChunkData*> slurs_;
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);

@@ -1,6 +1,8 @@
 #include "notation/TieChunk.h"
 
 #include "notation/LongChunkOperations.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -92,7 +94,7 @@ void CTieChunkData::ResolveLink(CScoreObject* object) {
     const auto& rows = PendingLinks();
     if (object->GetTag() != kNoteheadTag || rows.size() < 3 || rows[kMemberRow].size() < 2)
         return;
-    auto* note = dynamic_cast<CChunk*>(object);
+    auto* note = dynamic_cast<CNoteChunk*>(object);
     if (!note)
         return;
     if (rows[kMemberRow][0] == object->GetId() && !firstNote_)
@@ -117,40 +119,51 @@ int CTieChunkData::GetVoice() const {
 }
 
 CMeasure* CTieChunkData::GetFirstMeasure() const {
-    // TODO: the measure of the first notehead's stem once noteheads know their stem.
-    return nullptr;
+    return firstNote_ && secondNote_ ? MeasureOfMember(firstNote_) : nullptr;
 }
 
 CMeasure* CTieChunkData::GetLastMeasure() const {
-    // TODO: the measure of the second notehead's stem once noteheads know their stem.
-    return nullptr;
+    return firstNote_ && secondNote_ ? MeasureOfMember(secondNote_) : nullptr;
+}
+
+int32_t CTieChunkData::GetStartX() const {
+    return StemXOfMember(firstNote_);
+}
+
+int32_t CTieChunkData::GetEndX() const {
+    return StemXOfMember(secondNote_);
 }
 
 void CTieChunkData::RebuildSegments() {
     RebuildSegmentsWalk();
+    LayoutSegments();
 }
 
 void CTieChunkData::LayoutSegments() {
     if (segments_.empty())
         return;
-    // TODO: the ends are the x of the noteheads' stems (CStemChunk::GetStemX) once stems exist; the
-    // segment widths run from the measure edges until then.
     points_[kEndPoint].x = LayoutSegmentWidths();
     ComputeDefaultShape();
 }
 
 void CTieChunkData::ComputeDefaultShape() {
-    // TODO: the side factors come from the noteheads' side flags once noteheads exist (a new notehead
-    // has its flag set: 0.2 at the start, 1.2 at the end).
-    startFactor_ = 0.2;
-    endFactor_ = 1.2;
-    // TODO: the mean staff space of the two noteheads' measures once noteheads know their measure.
-    const int32_t unit = CMeasure::kDefaultStaffSpace;
+    // A head left of its stem: the tie starts just after it and ends well before the next one.
+    startFactor_ = !firstNote_ || firstNote_->IsLeft() ? 0.2 : 1.2;
+    endFactor_ = !secondNote_ || secondNote_->IsLeft() ? 1.2 : 0.2;
+    const auto spaceOf = [](const CNoteChunk* note) {
+        const CMeasure* measure = MeasureOfMember(note);
+        return measure ? measure->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
+    };
+    const int32_t unit = (spaceOf(firstNote_) + spaceOf(secondNote_)) / 2;
     const int32_t total = std::max(1, points_[kEndPoint].x);
     const int32_t height = CurveHeight(unit, total, below_);
     points_[kControl1] = {total / 3, height};
     points_[kControl2] = {total / 3, height};
-    // TODO: the end heights are the noteheads' height words x 256 -/+ 288 once noteheads report them.
+    const int32_t offset = below_ ? -kEndOffset : kEndOffset;
+    if (firstNote_)
+        points_[kStartPoint].y = firstNote_->GetHeight() * height::kUnit + offset;
+    if (secondNote_)
+        points_[kEndPoint].y = secondNote_->GetHeight() * height::kUnit + offset;
 }
 
 int32_t CTieChunkData::GetProperty(int code) const {
@@ -158,9 +171,11 @@ int32_t CTieChunkData::GetProperty(int code) const {
 }
 
 void CTieChunkData::SetProperty(int code, int32_t value) {
-    if (code == kPropertyBelow)
+    if (code == kPropertyBelow) {
         below_ = value != 0;
-    else
+        // The shape follows the side.
+        LayoutSegments();
+    } else
         CLongChunkData::SetProperty(code, value);
 }
 
@@ -168,29 +183,61 @@ void CTieChunkData::AddNote(CChunk* note) {
     SetNote(firstNote_ ? 1 : 0, note);
 }
 
-void CTieChunkData::SetNote(int index, CChunk* note) {
-    if (index == 0)
-        firstNote_ = note;
-    else if (index == 1)
-        secondNote_ = note;
-    // TODO: set the notehead's starting (ending) tie pointer, which joins the MIDI notes, once noteheads
-    // keep them.
+void CTieChunkData::ReleaseNote(CNoteChunk* note, bool incoming) {
+    if (note && (incoming ? note->GetIncomingTie() : note->GetOutgoingTie()) == this)
+        note->SetTie(nullptr, incoming);
+}
+
+void CTieChunkData::SetNote(int index, CChunk* chunk) {
+    auto* note = dynamic_cast<CNoteChunk*>(chunk);
+    if (!note || (index != 0 && index != 1))
+        return;
+    const bool incoming = index == 1;
+    CNoteChunk*& slot = incoming ? secondNote_ : firstNote_;
+    if (slot == note)
+        return;
+    ReleaseNote(slot, incoming);
+    // A head starts (ends) one tie: a tie that held it before lets go, so that no tie is left with a head
+    // that does not point back at it.
+    if (CTieChunkData* previous = incoming ? note->GetIncomingTie() : note->GetOutgoingTie();
+        previous && previous != this)
+        (incoming ? previous->secondNote_ : previous->firstNote_) = nullptr;
+    slot = note;
+    note->SetTie(this, incoming);
 }
 
 void CTieChunkData::RemoveNote(CChunk* note) {
     if (!note)
         return;
-    if (note == firstNote_)
+    if (note == firstNote_) {
+        ReleaseNote(firstNote_, false);
         firstNote_ = nullptr;
-    if (note == secondNote_)
+    }
+    if (note == secondNote_) {
+        ReleaseNote(secondNote_, true);
         secondNote_ = nullptr;
-    // TODO: clear the notehead's starting (ending) tie pointer once noteheads keep them.
+    }
 }
 
-bool CTieChunkData::ChainContains(const CChunk* note, int) const {
-    // TODO: follow the ties ending at the first notehead and starting at the second once noteheads keep
-    // their tie pointers.
-    return note && (note == firstNote_ || note == secondNote_);
+bool CTieChunkData::ChainContains(const CChunk* note, int direction) const {
+    if (!note)
+        return false;
+    if (note == firstNote_ || note == secondNote_)
+        return true;
+    // A damaged chain could close on itself: never follow more ties than a score could hold in a row.
+    constexpr int kMaxChain = 100000;
+    const auto search = [note](const CTieChunkData* tie, bool backward) {
+        for (int guard = 0; tie && guard < kMaxChain; ++guard) {
+            if (note == tie->firstNote_ || note == tie->secondNote_)
+                return true;
+            const CNoteChunk* next = backward ? tie->firstNote_ : tie->secondNote_;
+            tie = next ? (backward ? next->GetIncomingTie() : next->GetOutgoingTie()) : nullptr;
+        }
+        return false;
+    };
+    if (direction <= 0 && firstNote_ && search(firstNote_->GetIncomingTie(), true))
+        return true;
+    return direction >= 0 && secondNote_ && search(secondNote_->GetOutgoingTie(), false);
 }
 
 bool CTieChunkData::DeleteWithUndo(COperationRecorder* recorder) {
@@ -200,8 +247,9 @@ bool CTieChunkData::DeleteWithUndo(COperationRecorder* recorder) {
         ChangePropertyWithUndo(recorder, kPropertyBelow, below_ ? 1 : 0);
         SetHiddenWithUndo(recorder, false);
         CArcChunkData::DeleteWithUndo(recorder);
-        // TODO: COpLongChunkDeassociate of the second, then the first notehead once noteheads give the path
-        // to themselves; the data's removal releases them meanwhile.
+        for (CNoteChunk* note : {secondNote_, firstNote_})
+            if (note)
+                recorder->Execute(std::make_unique<COpLongChunkDeassociate>(this, note));
         recorder->Execute(std::make_unique<COpLongChunkDel>(this));
         recorder->End();
     } else {
@@ -213,8 +261,15 @@ bool CTieChunkData::DeleteWithUndo(COperationRecorder* recorder) {
 void CTieChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
     if (!firstNote_ || !secondNote_ || !recorder)
         return;
-    // TODO: move the tie to its noteheads' staff (COpLongChunkChangeStaff) or delete it when they are on
-    // different staves, once noteheads know their measure.
+    CMeasure* first = MeasureOfMember(firstNote_);
+    CMeasure* second = MeasureOfMember(secondNote_);
+    CStaff* staff = first ? first->GetStaff() : nullptr;
+    if (!staff || !second)
+        return;
+    if (second->GetStaff() != staff)
+        DeleteWithUndo(recorder);
+    else if (staff != GetStaff())
+        recorder->Execute(std::make_unique<COpLongChunkChangeStaff>(this, staff));
 }
 
 void CTieChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,
@@ -226,12 +281,9 @@ void CTieChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const
     CLongChunkData* copy = staff->FindAttachedObject(id);
     if (!copy)
         return;
-    for (CChunk* note : {firstNote_, secondNote_}) {
-        CChunk* copied = note ? map.MapChunk(note->GetId()) : nullptr;
-        if (!copied)
-            continue;
-        // TODO: COpLongChunkAssociate (copy, copied notehead) once noteheads give the path to themselves.
-    }
+    for (CNoteChunk* note : {firstNote_, secondNote_})
+        if (CChunk* copied = note ? map.MapChunk(note->GetId()) : nullptr)
+            recorder->Execute(std::make_unique<COpLongChunkAssociate>(copy, copied));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <vector>
 
 class CHitRectPool;
+class CNoteChunk;
 
 class CTieChunkData : public CArcChunkData {
 public:
@@ -39,9 +40,10 @@ public:
                    int32_t shift) override;
     void FollowMarkersStaff(COperationRecorder* recorder) override;
 
-    CChunk* GetFirstNote() const { return firstNote_; }
-    CChunk* GetSecondNote() const { return secondNote_; }
+    CNoteChunk* GetFirstNote() const { return firstNote_; }
+    CNoteChunk* GetSecondNote() const { return secondNote_; }
     bool IsBelow() const { return below_; }
+    // Members that are not noteheads are ignored.
     void AddNote(CChunk* note);
     void SetNote(int index, CChunk* note);
     void RemoveNote(CChunk* note);
@@ -57,11 +59,19 @@ protected:
     CMeasure* GetLastMeasure() const override;
 
 private:
-    CChunk* firstNote_ = nullptr;
-    CChunk* secondNote_ = nullptr;
+    CNoteChunk* firstNote_ = nullptr;
+    CNoteChunk* secondNote_ = nullptr;
     bool below_ = true;
     double startFactor_ = 0.2;
     double endFactor_ = 0.2;
+
+protected:
+    int32_t GetStartX() const override;
+    int32_t GetEndX() const override;
+
+private:
+    // The head forgets this tie in the slot, leaving the tie's own pointer to the caller.
+    void ReleaseNote(CNoteChunk* note, bool incoming);
 };
 
 class CTieChunk : public CArcChunk {

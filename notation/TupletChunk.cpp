@@ -167,46 +167,26 @@ void CTupletChunkData::CollectMembers() {
     ClearMembers();
     if (!beginMarker_ || !endMarker_)
         return;
-    // From the begin marker, chunk by chunk across the measures of the staff, up to the end marker.
-    CMeasure* measure = beginMarker_->GetMeasure();
-    bool started = false;
-    while (measure) {
-        for (const auto& chunk : measure->Chunks()) {
-            if (chunk.get() == beginMarker_) {
-                started = true;
-                continue;
-            }
-            if (!started)
-                continue;
-            if (chunk.get() == endMarker_)
-                return;
-            if (chunk->GetTag() != kTagVerticalEvent)
-                continue;
-            auto* event = static_cast<CVerticalEventChunk*>(chunk.get());
-            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
-                if (voice_ != -1 && slot != voice_)
-                    continue;
-                if (CDurationChunk* member = event->GetVoiceChunk(slot))
-                    member->AddTuplet(this);
-            }
-        }
-        // A begin marker that its measure does not list leaves nothing to collect.
-        if (!started)
-            return;
-        measure = measure->GetNextSystemMeasure();
-    }
+    ForEachDurationBetweenMarkers(voice_, [this](CDurationChunk* member) { member->AddTuplet(this); });
 }
 
-bool CTupletChunkData::StartsAtEvent(const CChunk*) const {
-    // TODO: the first member's vertical event once durations know their event.
-    return false;
+bool CTupletChunkData::StartsAtEvent(const CChunk* event) const {
+    return !members_.empty() && event && members_.front()->GetVerticalEvent() == event;
 }
 
 void CTupletChunkData::UpdateVoiceFromMembers() {
     if (members_.empty())
         return;
-    // TODO: take the voice of the member with the lowest bottom (bracket below the middle line) or the
-    // highest top once durations report GetBottomY and GetTopY.
+    // A bracket at or below the middle line belongs to the lowest voice, one above it to the highest.
+    constexpr int64_t kMiddleLineHeight = 0x8800401;
+    const bool below = (int64_t(startHeight_) + int64_t(endHeight_)) / 2 < kMiddleLineHeight;
+    const CDurationChunk* chosen = members_.front();
+    for (const CDurationChunk* member : members_) {
+        if (below ? member->GetBottomY(false) < chosen->GetBottomY(false)
+                  : member->GetTopY(false) > chosen->GetTopY(false))
+            chosen = member;
+    }
+    voice_ = chosen->GetVoice();
 }
 
 CTupletChunkData* CreateTupletWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure,

@@ -1,0 +1,199 @@
+// A reference rendering of a slur, a tie, a tuplet and a two-note tremolo that cross a line break:
+// four measures of one staff laid out as two rows of two, each span drawn measure by measure by its
+// painter through the drawing context. Remake the reference after a deliberate change of the painters:
+//   BV_REMAKE_REFERENCE=1 build/tests/render_tests --gtest_filter='SpanBreakRender.*'
+// and look at the image before committing it.
+#include "notation/LongTremoloChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/SlurChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/TieChunk.h"
+#include "notation/TupletChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "platform/QtDeviceContext.h"
+#include "render/GlyphTable.h"
+#include "render/NotationPainters.h"
+#include "render/ScoreDrawContext.h"
+#include "render/painters/SpanPainters.h"
+#include "score/HitRect.h"
+#include "tests/notation/SpanFixture.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+using spanfix::SpanDocument;
+
+constexpr int32_t kB4 = 0x88004;
+constexpr int32_t kE4 = 0x88001;
+constexpr int32_t kA4 = 0x88003;
+constexpr int32_t kC4 = 0x87FFE;
+constexpr int kMeasuresPerRow = 2;
+constexpr int kMargin = 20;
+constexpr int kRowHeight = 170;
+// The bottom line of the first row, in device pixels from the top.
+constexpr int kFirstBottomLine = 130;
+// 609 layout units of staff space become 12 pixels.
+constexpr double kZoom = 12.0 * 100.0 / CMeasure::kDefaultStaffSpace;
+
+// Rows exist only as identities here: the drawing tells a line break by two rectangles on different rows.
+struct RowTag {
+    char unused = 0;
+};
+
+class BreakScore {
+public:
+    BreakScore() {
+        // Voice 0: quarters B4 across the whole staff; voice 1: eighths E4 and A4 around the break, stems
+        // down; voice 2: two half notes C4 either side of it.
+        for (int m = 0; m < 4; ++m)
+            for (int32_t position : {0x1000, 0x3000, 0x5000, 0x7000})
+                upper.push_back(AddStem(m, position, 0, kB4, kNoteValueQuarter));
+        for (int32_t position : {0x5000, 0x7000})
+            lower.push_back(AddStem(1, position, 1, kE4, kNoteValueEighth));
+        for (int32_t position : {0x1000, 0x3000})
+            lower.push_back(AddStem(2, position, 1, kA4, kNoteValueEighth));
+        halves.push_back(AddStem(1, 0x5000, 2, kC4, kNoteValueHalf));
+        halves.push_back(AddStem(2, 0x3000, 2, kC4, kNoteValueHalf));
+        for (CStemChunk* stem : lower)
+            stem->SetStemLength(-CStemChunk::kDefaultStemLength);
+
+        COperationRecorder& r = doc.Direct();
+        slur = CreateSlurWithUndo(&r, doc.Measure(0), 0x2000, doc.Measure(2), 0x6000);
+        slur->SetVoiceWithUndo(&r, 0);
+        tuplet = CreateTupletWithUndo(&r, doc.Measure(1), 0x4000, doc.Measure(2), 0x4000);
+        tuplet->SetDataWithUndo(&r, 5, 4, CTupletChunkData::DefaultLabel(5, 4));
+        upper[7]->GetNoteHeadAt(0)->TieToWithUndo(&r, upper[8]->GetNoteHeadAt(0), false);
+        tremolo = CreateTwoNoteTremoloWithUndo(&r, halves[0], halves[1]);
+        tremolo->ChangePropertyWithUndo(&r, CLongTremoloChunkData::kPropertyStrokes, 2);
+        doc.Staff()->RebuildSpanSegments();
+        slur->SetDirectionWithUndo(&r, false);
+        doc.Staff()->UpdateSpanSegments();
+    }
+
+    CStemChunk* AddStem(int system, int32_t position, int slot, int32_t heightWord, int noteValue) {
+        CMeasure* measure = doc.Measure(system);
+        CVerticalEventChunk* event = nullptr;
+        for (const auto& c : measure->Chunks())
+            if (c->GetTag() == kTagVerticalEvent && c->GetPosition() == position)
+                event = static_cast<CVerticalEventChunk*>(c.get());
+        if (!event) {
+            auto made = std::make_unique<CVerticalEventChunk>(doc.Direct().NextObjectId());
+            made->SetPosition(position);
+            event = made.get();
+            measure->AddChunkDirect(std::move(made));
+        }
+        CStemChunk* stem = CreateStemWithUndo(&doc.Direct(), event, slot, noteValue);
+        CreateNoteHeadWithUndo(&doc.Direct(), stem, heightWord);
+        return stem;
+    }
+
+    SpanDocument doc{4, 1};
+    std::vector<CStemChunk*> upper;
+    std::vector<CStemChunk*> lower;
+    std::vector<CStemChunk*> halves;
+    CSlurChunkData* slur = nullptr;
+    CTupletChunkData* tuplet = nullptr;
+    CLongTremoloChunkData* tremolo = nullptr;
+};
+
+QImage RenderBreak(BreakScore& score) {
+    const int32_t measureWidth = spanfix::kSystemWidth;
+    const int width = int(2 * measureWidth * kZoom / 100.0) + 2 * kMargin;
+    platform::Bitmap bmp(width, kFirstBottomLine + kRowHeight + 60, 0xFFFFFF);
+    {
+        platform::QtDeviceContext dc(bmp);
+        CScoreDrawContext ctx;
+        ctx.voiceColouring = false;
+        ctx.zoom = kZoom;
+        ctx.BeginDraw(&dc, false);
+        ctx.fontSet.SetDC(&dc, 12);
+        ctx.lineWidth = 1;
+        ctx.PushSolidColor(0x000000);
+
+        RowTag rowTags[2];
+        const auto rowOf = [&rowTags](int system) {
+            return reinterpret_cast<CBlockStaffRow*>(&rowTags[system / kMeasuresPerRow]);
+        };
+        // Every segment takes its rectangle on its row first: the tie asks its other segments' rows.
+        CHitRectPool pool(200);
+        std::vector<std::pair<CLongChunk*, int32_t>> drawn;
+        const CStaff* staff = score.doc.Staff();
+        for (const auto& data : staff->AttachedObjects())
+            for (CLongChunk* segment : data->Segments()) {
+                const int system = segment->GetMeasure()->GetSystemIndex();
+                const int32_t measureX = (system % kMeasuresPerRow) * measureWidth;
+                std::vector<int32_t> list;
+                segment->AddHitRects(&pool, measureX, CMeasure::kDefaultStaffSpace, list);
+                for (int32_t index : list) {
+                    pool.Get(index).SetRow(rowOf(system));
+                    drawn.emplace_back(segment, index);
+                }
+            }
+        for (int row = 0; row < 2; ++row) {
+            const int bottomLine = kFirstBottomLine + row * kRowHeight;
+            dc.SetViewportOrg({kMargin, bottomLine});
+            for (int line = 0; line < 5; ++line) {
+                const int y = spanpaint::DevY(ctx, 0x800000 + line * 2 * 256, CMeasure::kDefaultStaffSpace);
+                dc.FillSolidRect(platform::Rect(0, y, width - 2 * kMargin, y + 1), 0x000000);
+            }
+            for (int bar = 0; bar <= kMeasuresPerRow; ++bar) {
+                const int x = spanpaint::DevX(ctx, bar * measureWidth);
+                dc.FillSolidRect(
+                    platform::Rect(x, spanpaint::DevY(ctx, 0x800800, CMeasure::kDefaultStaffSpace), x + 1,
+                                   spanpaint::DevY(ctx, 0x800000, CMeasure::kDefaultStaffSpace) + 1),
+                    0x000000);
+            }
+            for (auto& [segment, index] : drawn)
+                if (pool.Get(index).row == reinterpret_cast<CBlockStaffRow*>(&rowTags[row]))
+                    segment->Draw(ctx, &pool.Get(index), kDrawActiveStaff, true);
+        }
+        ctx.PopColors(1);
+        ctx.EndDraw();
+    }
+    return bmp.Image().convertToFormat(QImage::Format_Grayscale8);
+}
+
+} // namespace
+
+TEST(SpanBreakRender, SpansAcrossALineBreakMatchTheReferenceImage) {
+    ASSERT_TRUE(render::EnsureMusicFontLoaded());
+    RegisterNotationPainters();
+    BreakScore score;
+    // Every span crosses from the last measure of the first row into the second.
+    ASSERT_EQ(score.slur->Segments().size(), 3u);
+    ASSERT_EQ(score.tuplet->Segments().size(), 2u);
+    ASSERT_EQ(score.tremolo->Segments().size(), 2u);
+    const CTieChunkData* tie = score.upper[7]->GetNoteHeadAt(0)->GetOutgoingTie();
+    ASSERT_NE(tie, nullptr);
+    ASSERT_EQ(tie->Segments().size(), 2u);
+
+    const QImage got = RenderBreak(score);
+    const QString reference = QString::fromStdString(bvtest::FixturePath("render/spanbreak.png"));
+    if (qEnvironmentVariableIsSet("BV_REMAKE_REFERENCE")) {
+        const QString source =
+            QString::fromUtf8(BV_SOURCE_DIR) + QStringLiteral("/tests/fixtures/render/spanbreak.png");
+        ASSERT_TRUE(got.save(source, "PNG"));
+    }
+    QImage want(reference);
+    ASSERT_FALSE(want.isNull()) << reference.toStdString();
+    ASSERT_EQ(got.size(), want.size());
+    want = want.convertToFormat(QImage::Format_Grayscale8);
+    long differing = 0;
+    long ink = 0;
+    for (int y = 0; y < got.height(); ++y) {
+        const uchar* a = got.constScanLine(y);
+        const uchar* b = want.constScanLine(y);
+        for (int x = 0; x < got.width(); ++x) {
+            differing += std::abs(int(a[x]) - int(b[x])) > 64;
+            ink += a[x] < 128;
+        }
+    }
+    // The glyph sheet's tolerance: anti-aliasing may move a few edge pixels, a misplaced curve many more.
+    EXPECT_LT(differing, got.width() * got.height() / 10000) << differing << " pixels differ";
+    // More than the staff lines and barlines.
+    EXPECT_GT(ink, 2 * 5 * (got.width() - 2 * kMargin) + 1500);
+}
