@@ -547,6 +547,83 @@ std::vector<CBeamLevel> CBeamChunkData::ComputeLevels(const std::vector<CBeamSte
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Beaming a stem with its neighbours
+
+namespace {
+
+// The neighbour a stem may be beamed with: a stem of the same grace kind.
+CStemChunk* BeamableNeighbour(const CStemChunk* stem, CDurationChunk* neighbour) {
+    auto* other = dynamic_cast<CStemChunk*>(neighbour);
+    return other && other->IsGrace() == stem->IsGrace() ? other : nullptr;
+}
+
+// Puts the stem and its neighbours into one beam: the first beam found among `members` (in the given
+// order of preference) takes the others, merging any other beam they are in; without one a new beam is
+// made on the stem's staff.
+void BeamTogetherWithUndo(COperationRecorder* recorder, CStemChunk* stem,
+                          const std::vector<CStemChunk*>& others) {
+    std::vector<CStemChunk*> members = others;
+    members.push_back(stem);
+    CBeamChunkData* target = nullptr;
+    for (CStemChunk* member : members)
+        if ((target = member->GetBeam()) != nullptr)
+            break;
+    if (!target) {
+        CMeasure* measure = stem->GetMeasure();
+        target = CBeamChunkData::CreateBeamDataWithUndo(recorder, measure ? measure->GetStaff() : nullptr);
+        if (!target)
+            return;
+    }
+    for (CStemChunk* member : members) {
+        CBeamChunkData* own = member->GetBeam();
+        if (own == target)
+            continue;
+        if (own)
+            target->MergeWithUndo(recorder, own);
+        else
+            target->AssociateWithUndo(recorder, member);
+    }
+    target->AutoPositionWithUndo(recorder);
+}
+
+std::vector<CStemChunk*> Neighbours(CDurationChunk* chunk, bool previous, bool next) {
+    std::vector<CStemChunk*> out;
+    auto* stem = dynamic_cast<CStemChunk*>(chunk);
+    CMeasure* measure = chunk->GetMeasure();
+    if (!stem || !measure)
+        return out;
+    // The next neighbour's beam is the one kept when both are beamed.
+    if (next)
+        if (CStemChunk* n = BeamableNeighbour(stem, measure->NextDurationInVoice(chunk, chunk->GetVoice())))
+            out.push_back(n);
+    if (previous)
+        if (CStemChunk* p =
+                BeamableNeighbour(stem, measure->PreviousDurationInVoice(chunk, chunk->GetVoice())))
+            out.push_back(p);
+    return out;
+}
+
+void BeamWithNeighbours(CDurationChunk* chunk, COperationRecorder* recorder, bool previous, bool next) {
+    const std::vector<CStemChunk*> others = Neighbours(chunk, previous, next);
+    if (!others.empty())
+        BeamTogetherWithUndo(recorder, static_cast<CStemChunk*>(chunk), others);
+}
+
+} // namespace
+
+void CDurationChunk::BeamWithPreviousWithUndo(COperationRecorder* recorder) {
+    BeamWithNeighbours(this, recorder, true, false);
+}
+
+void CDurationChunk::BeamWithNextWithUndo(COperationRecorder* recorder) {
+    BeamWithNeighbours(this, recorder, false, true);
+}
+
+void CDurationChunk::BeamWithNeighboursWithUndo(COperationRecorder* recorder) {
+    BeamWithNeighbours(this, recorder, true, true);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // CBeamChunk
 
 CBeamChunk::CBeamChunk(int32_t id, CBeamChunkData* data) : CLongChunk(kTagBeamSegment, id, data) {}

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 using spanfix::SpanDocument;
 using spanfix::XOf;
@@ -130,9 +131,65 @@ TEST_F(BeamedStems, StemsAndBeamKnowEachOtherInScoreOrder) {
     EXPECT_EQ(beam->Segments().size(), 1u);
     Stem(0)->SetBeam(nullptr);
     EXPECT_EQ(beam->GetStemCount(), 1);
-    // A stem that goes away leaves no pointer behind.
+    // A stem that goes away leaves no pointer behind, and a beam it leaves empty goes too.
+    const int32_t id = beam->GetId();
     Stem(1)->DeleteWithUndo(&doc.Direct(), nullptr);
-    EXPECT_EQ(beam->GetStemCount(), 0);
+    EXPECT_EQ(FindBeam(id), nullptr);
+}
+
+TEST_F(BeamedStems, BeamingWithNeighboursJoinsTheirBeamsIntoTheNextOne) {
+    for (int32_t p : {0x1000, 0x2000, 0x3000, 0x4000})
+        AddEvent(doc.Measure(0), p, kNoteValueEighth, kG4);
+    // The first stem of the measure has no previous neighbour to beam with.
+    Stem(0)->BeamWithPreviousWithUndo(&doc.Direct());
+    EXPECT_FALSE(Stem(0)->IsBeamed());
+    CheckStep("beam with next", [&](COperationRecorder& r) {
+        Stem(0)->BeamWithNextWithUndo(&r);
+        EXPECT_EQ(Stem(0)->GetBeam(), Stem(1)->GetBeam());
+        ASSERT_NE(Stem(0)->GetBeam(), nullptr);
+        EXPECT_EQ(Stem(0)->GetBeam()->GetStemCount(), 2);
+    });
+    CBeamChunkData* first = BeamStems(doc.Direct(), {0});
+    CBeamChunkData* second = BeamStems(doc.Direct(), {2, 3});
+    ASSERT_TRUE(first && second);
+    const int32_t kept = second->GetId();
+    CheckStep("beam with both", [&](COperationRecorder& r) {
+        Stem(1)->BeamWithNeighboursWithUndo(&r);
+        ASSERT_NE(FindBeam(kept), nullptr);
+        EXPECT_EQ(FindBeam(kept)->GetStemCount(), 4);
+        EXPECT_EQ(doc.Staff()->AttachedObjects().size(), 1u);
+    });
+}
+
+// The clipboard's association of the copied stems.
+class StemPasteMap : public IPasteMap {
+public:
+    CMeasure* MapMeasure(int32_t, int32_t) const override { return nullptr; }
+    CChunk* MapChunk(int32_t id) const override {
+        auto it = stems.find(id);
+        return it == stems.end() ? nullptr : it->second;
+    }
+    std::map<int32_t, CChunk*> stems;
+};
+
+TEST_F(BeamedStems, ACloneTakesTheCopiedStemsAndMovesWithTheirHeads) {
+    AddEvent(doc.Measure(0), 0x1000, kNoteValueEighth, kG4);
+    AddEvent(doc.Measure(0), 0x2000, kNoteValueEighth, kB4);
+    AddEvent(doc.Measure(2), 0x1000, kNoteValueEighth, kB4);
+    AddEvent(doc.Measure(2), 0x2000, kNoteValueEighth, kD5);
+    CBeamChunkData* beam = BeamStems(doc.Direct(), {0, 1});
+    ASSERT_NE(beam, nullptr);
+    StemPasteMap map;
+    map.stems = {{Stem(0)->GetId(), Stem(2)}, {Stem(1)->GetId(), Stem(3)}};
+    beam->CloneInto(doc.Staff(), &doc.Direct(), map, 0, 0);
+    CBeamChunkData* copy = Stem(2)->GetBeam();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, beam);
+    EXPECT_EQ(copy->GetStemCount(), 2);
+    EXPECT_EQ(Stem(3)->GetBeam(), copy);
+    // The first copied head stands two steps higher: so does the line.
+    EXPECT_EQ(copy->GetStartHeight(), beam->GetStartHeight() + 2 * height::kUnit);
+    EXPECT_EQ(copy->GetEndHeight(), beam->GetEndHeight() + 2 * height::kUnit);
 }
 
 TEST_F(BeamedStems, EighthSixteenthEighthPutsThePartialBeamOnTheHookSide) {
