@@ -225,16 +225,26 @@ CArpeggioChunk* CArpeggioChunk::PasteOnto(CVerticalEventChunk* target, COperatio
     if (!map)
         return copy;
     // The neighbours pasted before this one are joined to the copy, as the originals are.
-    for (const auto& [id, other] : *map) {
-        if (!other || other->GetTag() != kTagArpeggioChunk)
-            continue;
-        auto* pasted = static_cast<CArpeggioChunk*>(other);
-        if (previous_ && id == previous_->GetId() && !pasted->GetNext())
-            pasted->ConnectWithUndo(recorder, copy);
-        if (next_ && id == next_->GetId() && !pasted->GetPrevious())
-            copy->ConnectWithUndo(recorder, pasted);
-    }
-    map->emplace_back(GetId(), copy);
+    auto pastedFor = [&](const CArpeggioChunk* original) -> CArpeggioChunk* {
+        CScoreObject* found = original ? map->Find(original->GetId()) : nullptr;
+        return found && found->GetTag() == kTagArpeggioChunk ? static_cast<CArpeggioChunk*>(found) : nullptr;
+    };
+    if (CArpeggioChunk* before = pastedFor(previous_); before && !before->GetNext())
+        before->ConnectWithUndo(recorder, copy);
+    if (CArpeggioChunk* after = pastedFor(next_); after && !after->GetPrevious())
+        copy->ConnectWithUndo(recorder, after);
+    map->Insert(GetId(), copy);
+    return copy;
+}
+
+CArpeggioChunk* CArpeggioChunk::PasteOnto(CVerticalEventChunk* target, COperationRecorder& recorder,
+                                          std::vector<std::pair<int32_t, CArpeggioChunk*>>& pasted) const {
+    CPasteAssociationsMap map;
+    for (const auto& [id, arpeggio] : pasted)
+        map.Insert(id, arpeggio);
+    CArpeggioChunk* copy = PasteOnto(target, recorder, &map);
+    if (copy)
+        pasted.emplace_back(GetId(), copy);
     return copy;
 }
 

@@ -64,6 +64,9 @@ public:
     // the copies of its neighbours already pasted (looked up in the map by the originals' ids).
     CArpeggioChunk* PasteOnto(CVerticalEventChunk* target, COperationRecorder& recorder,
                               CPasteAssociationsMap* map) const;
+    // The same with the copies pasted so far given as a list, which receives the copy too.
+    CArpeggioChunk* PasteOnto(CVerticalEventChunk* target, COperationRecorder& recorder,
+                              std::vector<std::pair<int32_t, CArpeggioChunk*>>& pasted) const;
     // Hit area at x with line spacing s.
     void AddHitRects(CHitRectPool* pool, int32_t x, int32_t lineSpacing, std::vector<int32_t>& list);
 

@@ -269,7 +269,7 @@ void CClefChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, 
     if (!copy)
         return;
     if (map)
-        map->emplace_back(GetId(), copy);
+        map->Insert(GetId(), copy);
     copy->SetTypeWithUndo(*recorder, type_);
 }
 
