@@ -225,15 +225,14 @@ CArpeggioChunk* CArpeggioChunk::PasteOnto(CVerticalEventChunk* target, COperatio
     if (!map)
         return copy;
     // The neighbours pasted before this one are joined to the copy, as the originals are.
-    for (const auto& [id, other] : *map) {
-        if (!other || other->GetTag() != kTagArpeggioChunk)
-            continue;
-        auto* pasted = static_cast<CArpeggioChunk*>(other);
-        if (previous_ && id == previous_->GetId() && !pasted->GetNext())
-            pasted->ConnectWithUndo(recorder, copy);
-        if (next_ && id == next_->GetId() && !pasted->GetPrevious())
-            copy->ConnectWithUndo(recorder, pasted);
-    }
+    auto pastedFor = [&](const CArpeggioChunk* original) -> CArpeggioChunk* {
+        CScoreObject* found = original ? map->Find(original->GetId()) : nullptr;
+        return found && found->GetTag() == kTagArpeggioChunk ? static_cast<CArpeggioChunk*>(found) : nullptr;
+    };
+    if (CArpeggioChunk* before = pastedFor(previous_); before && !before->GetNext())
+        before->ConnectWithUndo(recorder, copy);
+    if (CArpeggioChunk* after = pastedFor(next_); after && !after->GetPrevious())
+        copy->ConnectWithUndo(recorder, after);
     map->Insert(GetId(), copy);
     return copy;
 }

@@ -74,16 +74,7 @@ void SortInSystemOrder(std::vector<CMeasure*>& list) {
 CClefChunk::CClefChunk(int32_t id) : CMeasureChunk(kTagClef, id) {}
 
 CClefChunk::~CClefChunk() {
-    // Measures that still take this clef as their start or end clef let go of it.
-    for (CMeasure* m : std::vector<CMeasure*>(startMeasures_))
-        if (m->GetStartClef() == this)
-            m->SetStartClef(nullptr);
-    for (CMeasure* m : std::vector<CMeasure*>(endMeasures_))
-        if (m->GetEndClef() == this)
-            m->SetEndClef(nullptr);
-    for (CVeBaseChunk* event : std::vector<CVeBaseChunk*>(events_))
-        if (event->GetOwnClef() == this)
-            event->SetClef(nullptr);
+    ClearLinkLists();
 }
 
 int CClefChunk::GetGlyphKind() const {
@@ -145,6 +136,16 @@ void CClefChunk::RemoveGovernedEvent(CVeBaseChunk* event) {
 }
 
 void CClefChunk::ClearLinkLists() {
+    // Whatever still takes this clef lets go of it, so that nothing keeps a clef that no longer lists it.
+    for (CMeasure* m : std::vector<CMeasure*>(startMeasures_))
+        if (m->GetStartClef() == this)
+            m->SetStartClef(nullptr);
+    for (CMeasure* m : std::vector<CMeasure*>(endMeasures_))
+        if (m->GetEndClef() == this)
+            m->SetEndClef(nullptr);
+    for (CVeBaseChunk* event : std::vector<CVeBaseChunk*>(events_))
+        if (event->GetOwnClef() == this)
+            event->SetClef(nullptr);
     startMeasures_.clear();
     endMeasures_.clear();
     events_.clear();
@@ -268,7 +269,7 @@ void CClefChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, 
     if (!copy)
         return;
     if (map)
-        map->emplace_back(GetId(), copy);
+        map->Insert(GetId(), copy);
     copy->SetTypeWithUndo(*recorder, type_);
 }
 

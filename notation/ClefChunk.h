@@ -61,7 +61,8 @@ public:
     void AddGovernedEvent(CVeBaseChunk* event);
     void RemoveGovernedEvent(CVeBaseChunk* event);
     const std::vector<CVeBaseChunk*>& GovernedEvents() const { return events_; }
-    // Empties the three lists (the measure's clef pass rebuilds them).
+    // Empties the three lists, letting every measure and event in them go (the measure's clef pass rebuilds
+    // them).
     void ClearLinkLists();
 
     bool SaveSelection() override;

@@ -316,7 +316,7 @@ public:
         if (!signature)
             return nullptr;
         if (map)
-            map->emplace_back(source.GetId(), signature);
+            map->Insert(source.GetId(), signature);
         Change(recorder, *signature, Traits::ValuesOf(source));
         return signature;
     }

@@ -5,6 +5,7 @@
 #include "score/ScoreObject.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -152,6 +153,12 @@ public:
     void Clear(COperationRecorder& recorder);
     // Every measure takes over the same staff's measure of the following system.
     void JoinWithUndo(CSystem* following, COperationRecorder& recorder, bool keepPositions);
+
+    // The chunk kinds of the shown measures (a key signature counts where it starts), and the time
+    // signature when it starts here.
+    void CountChunksByTag(std::map<uint32_t, int>& counts) const;
+    // Every key signature that starts in one of the measures is set to its own values again, with undo.
+    void ReapplyKeySignatures(COperationRecorder& recorder);
 
     // TODO: spacing (UpdateTimesAndSpacing), Split, CopyParamsTo, CopyIntoPart, the removal helpers of
     // the recognition clean-up and the per-measure forwarders come with the rest of the measure's

@@ -1,11 +1,13 @@
 // Whole-system editing with undo: deleting a system, handing its signatures on, emptying it and joining
 // the next system into it.
 #include "notation/BarlineChunk.h"
+#include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/Measure.h"
 #include "score/ScoreOperations.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/Tags.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
@@ -90,4 +92,19 @@ void CSystem::JoinWithUndo(CSystem* following, COperationRecorder& recorder, boo
         if (m && other)
             m->JoinWithUndo(other, recorder, keepPositions);
     }
+}
+
+void CSystem::CountChunksByTag(std::map<uint32_t, int>& counts) const {
+    for (const auto& m : measures_)
+        if (m && m->IsShown())
+            m->CountChunksByTag(counts);
+    if (HasOwnTimeSignature())
+        counts[kTagTimeSignature] += 1;
+}
+
+void CSystem::ReapplyKeySignatures(COperationRecorder& recorder) {
+    constexpr bool kShowChangeAtEnd = true;
+    for (const auto& m : measures_)
+        if (CKeySignatureChunk* key = m ? m->GetOwnKeySignature() : nullptr)
+            key->ChangeWithUndo(recorder, key->GetCount(), key->GetKind(), kShowChangeAtEnd);
 }

@@ -9,12 +9,14 @@
 #include "score/ScoreOperations.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/Tags.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -705,6 +707,62 @@ void CSystemManager::RenumberEndings() {
             b->SetAltNumber(1);
             m = 1;
         }
+    }
+}
+
+void CSystemManager::NormalizeSystemEnds(COperationRecorder& recorder) {
+    auto count = [](const std::map<uint32_t, int>& counts, uint32_t tag) {
+        auto it = counts.find(tag);
+        return it == counts.end() ? 0 : it->second;
+    };
+    // A merge removes a system, so the pair at the same index is looked at again; every merge shortens
+    // the list, so the walk ends.
+    for (int i = 0; i + 1 < GetSystemCount();) {
+        CSystem* system = GetSystem(i);
+        CSystem* next = GetSystem(i + 1);
+        std::map<uint32_t, int> counts;
+        system->CountChunksByTag(counts);
+        const bool events = count(counts, kTagVerticalEvent) > 0;
+        const bool clefs = count(counts, kTagClef) > 0;
+        CBarlineChunk* start = system->GetStartBarline();
+        CBarlineChunk* end = system->GetEndBarline();
+        if (!events && clefs) {
+            if (end && end->GetType() == CBarlineChunk::kLeftRepeat && start &&
+                end->MergeSystems(recorder, false)) {
+                int type = CBarlineChunk::kLeftRepeat;
+                if (start->GetType() == CBarlineChunk::kDouble)
+                    type = CBarlineChunk::kLeftRepeatAfterDouble;
+                else if (start->GetType() == CBarlineChunk::kEnding)
+                    type = CBarlineChunk::kLeftRepeatAfterEnding;
+                else if (start->GetType() == CBarlineChunk::kRightRepeat)
+                    type = CBarlineChunk::kDoubleRepeat;
+                start->SetParamWithUndo(recorder, CBarlineChunk::kParamType, type);
+                continue;
+            }
+        } else if (i > 0 && !events && !clefs && start && end) {
+            const bool keys = count(counts, kTagKeySignature) > 0;
+            const bool times = count(counts, kTagTimeSignature) > 0;
+            bool merge = keys || times;
+            if (!merge) {
+                std::map<uint32_t, int> following;
+                next->CountChunksByTag(following);
+                merge = count(following, kTagKeySignature) > 0;
+            }
+            if (merge) {
+                if (keys || !times) {
+                    system->ReapplyKeySignatures(recorder);
+                    next->ReapplyKeySignatures(recorder);
+                }
+                if (times) {
+                    system->ReapplyTimeSignature(recorder);
+                    next->ReapplyTimeSignature(recorder);
+                }
+                end->SetParamWithUndo(recorder, CBarlineChunk::kParamType, start->GetType());
+                if (start->MergeSystems(recorder, false))
+                    continue;
+            }
+        }
+        ++i;
     }
 }
 

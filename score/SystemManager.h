@@ -114,7 +114,10 @@ public:
     void RefreshSystemMidiFlags();
     // Every system's timing pass.
     void ComputeAllEventTimes();
-    // TODO: UpdateAllSpacing, RelinkAllClefs, NormalizeSystemEnds,
+    // After recognition: a system that holds only a clef before a left repeat takes over the next
+    // system, and a system that holds only signature changes goes into the one before it. With undo.
+    void NormalizeSystemEnds(COperationRecorder& recorder);
+    // TODO: UpdateAllSpacing, RelinkAllClefs,
     // FinishRecognition, AppendSystemsOf, CopyIntoPart, ClearAll, DeleteSelection and the forwarding
     // operations over staves and systems come with the measure's timing and editing operations; Paginate
     // with the layout.

@@ -4,6 +4,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/SignatureOperations.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "services/ZazStream.h"
@@ -363,6 +364,76 @@ TEST_F(SystemMergeTest, DeletingASystemHandsItsSignaturesOn) {
     EXPECT_EQ(System(1)->GetTimeSignature()->GetNumerator(), 6);
     ASSERT_NE(Measure(1, 0)->GetOwnKeySignature(), nullptr);
     EXPECT_EQ(Measure(1, 0)->GetOwnKeySignature()->GetCount(), 2);
+}
+
+// The fixture's four systems with a clef at the start of the first; events in the systems named, two flats
+// starting at the second system.
+class SystemEndsTest : public SignsTest {
+protected:
+    void Build(std::initializer_list<int> withEvents) {
+        // As recognition leaves them: every measure shown.
+        for (int i = 0; i < manager->GetSystemCount(); ++i)
+            for (int k = 0; k < 2; ++k)
+                Measure(i, k)->SetShown(true);
+        for (int i : withEvents)
+            for (int k = 0; k < 2; ++k) {
+                auto* e = new CVerticalEventChunk(TakeNextId(doc.counter));
+                e->SetPosition(0x2000);
+                e->AttachToMeasure(Measure(i, k)); // the measure owns it
+            }
+        COperationRecorder direct(&doc, nullptr, &doc.counter);
+        direct.Begin(0);
+        CreateKeySignatureWithUndo(direct, direct.NextObjectId(), Measure(1, 0))
+            ->ChangeWithUndo(direct, 2, CKeySignatureChunk::kFlats, false);
+        direct.End();
+    }
+    void Normalize(COperationRecorder& r) {
+        manager->NormalizeSystemEnds(r);
+        EXPECT_TRUE(FrameIsConsistent(*part));
+    }
+};
+
+TEST_F(SystemEndsTest, AClefBeforeALeftRepeatTakesOverTheNextSystem) {
+    Build({2, 3});
+    doc.recorder.Begin(kCaptionChangeBarline);
+    System(0)->GetEndBarline()->SetParamWithUndo(doc.recorder, CBarlineChunk::kParamType,
+                                                 CBarlineChunk::kLeftRepeat);
+    doc.recorder.End();
+    CheckStep("clef before a repeat", kCaptionChangeBarline, [&](COperationRecorder& r) {
+        Normalize(r);
+        ASSERT_EQ(manager->GetSystemCount(), 3);
+        EXPECT_EQ(System(0)->GetStartBarline()->GetType(), CBarlineChunk::kLeftRepeat);
+        EXPECT_EQ(System(0)->GetEndBarline()->GetType(), CBarlineChunk::kSingle);
+        // The two flats had no system of their own left: they start at the next one.
+        ASSERT_NE(Measure(1, 0)->GetOwnKeySignature(), nullptr);
+        EXPECT_EQ(Measure(1, 0)->GetOwnKeySignature()->GetCount(), 2);
+    });
+}
+
+TEST_F(SystemEndsTest, ASystemOfSignaturesOnlyGoesIntoThePreviousOne) {
+    Build({0, 2, 3});
+    doc.recorder.Begin(kCaptionChangeBarline);
+    System(1)->GetStartBarline()->SetParamWithUndo(doc.recorder, CBarlineChunk::kParamType,
+                                                   CBarlineChunk::kDouble);
+    doc.recorder.End();
+    CheckStep("signatures only", kCaptionChangeBarline, [&](COperationRecorder& r) {
+        Normalize(r);
+        ASSERT_EQ(manager->GetSystemCount(), 3);
+        EXPECT_EQ(System(0)->GetEndBarline()->GetType(), CBarlineChunk::kDouble);
+        EXPECT_EQ(System(0)->GetLayoutWidth(), 2 * System(1)->GetLayoutWidth());
+        ASSERT_NE(Measure(1, 0)->GetOwnKeySignature(), nullptr);
+        EXPECT_EQ(Measure(1, 0)->GetOwnKeySignature()->GetCount(), 2);
+        EXPECT_TRUE(Measure(1, 0)->GetOwnKeySignature()->GetShowChangeAtEnd());
+        EXPECT_EQ(Measure(0, 0)->GetKeySignature()->GetCount(), 3);
+    });
+    // Nothing more to do: a second pass changes nothing.
+    ASSERT_TRUE(doc.history.Redo());
+    ASSERT_EQ(manager->GetSystemCount(), 3);
+    const auto before = doc.Save();
+    doc.recorder.Begin(kCaptionChangeBarline);
+    manager->NormalizeSystemEnds(doc.recorder);
+    doc.recorder.End();
+    EXPECT_EQ(doc.Save(), before);
 }
 
 } // namespace
