@@ -329,7 +329,8 @@ int32_t CStemChunk::GetFlagBottom() const {
 
 void CStemChunk::SetBeamedEnd(int32_t y, bool beamAbove) {
     const int32_t b = GetNoteValue() <= kLastStemlessCode ? bottom_ : GetStemHeight() > 0 ? top_ : bottom_;
-    beamedLength_ = y - b * height::kUnit;
+    // Wrapping arithmetic: a damaged file may hold any height, and must not make the layout undefined.
+    beamedLength_ = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(b) * height::kUnit);
     UpdateLayout();
     const bool up = GetStemHeight() > 0;
     if (up != beamAbove) {
@@ -337,7 +338,8 @@ void CStemChunk::SetBeamedEnd(int32_t y, bool beamAbove) {
         int32_t f = std::max(GetNoteValue() - 4, 0) * kBeamLineDistance - kBeamLineAllowance;
         if (IsGrace())
             f /= 2;
-        beamedLength_ += up ? f : -f;
+        beamedLength_ =
+            static_cast<int32_t>(static_cast<uint32_t>(beamedLength_) + static_cast<uint32_t>(up ? f : -f));
     }
 }
 
