@@ -1034,11 +1034,12 @@ std::pair<int, int> CStemChunk::BeamLineCounts(int b, int p, int n, int hookSide
 }
 
 void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
-                                CPasteAssociationsMap*, unsigned) {
+                                CPasteAssociationsMap* pasteMap, unsigned) {
     CStemChunk* copy = CreateStemWithUndo(recorder, target, voiceSlot, GetNoteValue());
     if (copy == nullptr)
         return;
-    // TODO: record (this stem's id, the copy) and the heads' pairs in the paste map once it exists.
+    if (pasteMap)
+        pasteMap->Insert(GetId(), copy);
     copy->SetStemHeightWithUndo(recorder, GetNoteValue() < 3 ? 0 : stemLength_);
     ParamWithUndo(copy, recorder, kParamVoiceOrder, GetVoiceOrder());
     ParamWithUndo(copy, recorder, kParamFermata, GetFermata());
@@ -1047,7 +1048,7 @@ void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COpe
     copy->SetArticulationsWithUndo(recorder, articulations_);
     // TODO: the paste options reach the heads once the paste command hands them down.
     for (const auto& h : noteheads_)
-        h->CopyToWithUndo(copy, recorder, nullptr, nullptr);
+        h->CopyToWithUndo(copy, recorder, pasteMap, nullptr);
 }
 
 std::pair<CNoteChunk*, int64_t> CStemChunk::FindNearestNotehead(int32_t x, int32_t y, bool leftSide,

@@ -1,8 +1,12 @@
 #include "notation/VerticalEventChunk.h"
 
+#include "notation/ArpeggioChunk.h"
+#include "notation/BeamChunk.h"
 #include "notation/DurationChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/NoteOperations.h"
+#include "notation/VoicesStruct.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -32,6 +36,19 @@ bool Records(const COperationRecorder* recorder) {
 
 int32_t NextId(COperationRecorder* recorder) {
     return recorder ? recorder->NextObjectId() : 0;
+}
+
+// The arpeggio's copy joins the copies of its chain's members pasted before it, which the paste map knows.
+void PasteArpeggio(const CArpeggioChunk& arpeggio, CVerticalEventChunk* target, COperationRecorder& recorder,
+                   CPasteAssociationsMap* map) {
+    std::vector<std::pair<int32_t, CArpeggioChunk*>> pasted;
+    if (map)
+        for (const auto& [id, object] : *map)
+            if (object && object->GetTag() == kTagArpeggio)
+                pasted.emplace_back(id, static_cast<CArpeggioChunk*>(object));
+    CArpeggioChunk* copy = arpeggio.PasteOnto(target, recorder, pasted);
+    if (copy && map)
+        map->Insert(arpeggio.GetId(), copy);
 }
 
 // The smallest (largest) value over the occupied voice slots, or `start` when there is none.
@@ -636,9 +653,10 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChu
 }
 
 void CVerticalEventChunk::RefreshAfterVoiceChange() {
-    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI, and have the system recompute
-    // its event times, once MIDI measures and measure timing exist.
+    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once MIDI measures exist.
     LayoutVoices();
+    if (CMeasure* measure = GetMeasure())
+        measure->ComputeSystemEventTimes();
 }
 
 void CVerticalEventChunk::SetArpeggio(std::unique_ptr<CChunk> arpeggio) {
@@ -655,7 +673,7 @@ void CVerticalEventChunk::SetGraceWithUndo(COperationRecorder* recorder, bool gr
         grace_ = grace;
         return;
     }
-    // TODO: execute COpVeGrace (event, grace) once the vertical-event operations exist.
+    recorder->Execute(std::make_unique<COpVeGrace>(this, grace));
 }
 
 void CVerticalEventChunk::SetVoiceOrder(const std::array<int, kVoiceSlots>& order) {
@@ -675,12 +693,44 @@ void CVerticalEventChunk::SetVoiceOrder(const std::array<int, kVoiceSlots>& orde
             left->SetVoiceSlot(slot);
             voices_[size_t(slot)] = std::move(left);
         }
-    // TODO: the system recomputes its event times once measure timing exists.
+    if (CMeasure* measure = GetMeasure())
+        measure->ComputeSystemEventTimes();
 }
 
-void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder*, bool) {
-    // TODO: the voice matching yields the desired order; COpVeReorderVoices and the span and beam voice
-    // repairs follow once voice matching, beams and the vertical-event operations exist.
+void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder* recorder, bool fixSpans) {
+    const VoiceOrder order = FindBestVoiceOrder(*this);
+    if (order != VoiceOrder{0, 1, 2, 3}) {
+        if (Records(recorder))
+            recorder->Execute(std::make_unique<COpVeReorderVoices>(this, order));
+        else
+            SetVoiceOrder(order);
+    }
+    if (fixSpans) {
+        for (int slot = 0; slot < kVoiceSlots; ++slot) {
+            CDurationChunk* voice = voices_[size_t(slot)].get();
+            CBeamData* beam = voice ? voice->GetBeam() : nullptr;
+            if (beam && voice->IsFirstOfBeam() && beam->GetVoice() != slot)
+                beam->SetVoiceWithUndo(recorder, slot);
+            // TODO: the slurs, hairpins, ottava lines and trills that begin at a stem take its slot too,
+            // once stems list the spans that begin at them.
+        }
+    }
+    // A beam belongs to one voice: its stems follow the slot of each stem of this event.
+    for (int slot = 0; slot < kVoiceSlots; ++slot) {
+        CDurationChunk* voice = voices_[size_t(slot)].get();
+        CBeamData* beam = voice && voice->GetTag() == kTagStem ? voice->GetBeam() : nullptr;
+        if (!beam || beam->GetVoice() == slot)
+            continue;
+        const std::vector<CStemChunk*> stems = beam->Stems();
+        for (CStemChunk* stem : stems) {
+            if (stem->GetVoiceSlot() == slot || !stem->GetVerticalEvent())
+                continue;
+            if (Records(recorder))
+                recorder->Execute(std::make_unique<COpDurationChunkVoice>(stem, slot));
+            else
+                stem->GetVerticalEvent()->MoveToVoiceSlot(stem, slot, stem->GetVoiceSlot());
+        }
+    }
 }
 
 void CVerticalEventChunk::AssignVoiceOrderByX() {
@@ -755,7 +805,8 @@ bool CVerticalEventChunk::MoveToVoiceSlot(CDurationChunk* chunk, int p, int q) {
         displaced->SetVoiceSlot(target);
         voices_[size_t(target)] = std::move(displaced);
     }
-    // TODO: the measure's system is refreshed once it has a layout.
+    if (CMeasure* measure = GetMeasure())
+        measure->ComputeSystemEventTimes();
     return true;
 }
 
@@ -1021,7 +1072,7 @@ void CVerticalEventChunk::SetSyllableWithUndo(COperationRecorder* recorder, int 
         return;
     }
     recorder->Begin(kCaptionSetLyric);
-    // TODO: execute COpVeLyric (event, verse, syllable) once the vertical-event operations exist.
+    recorder->Execute(std::make_unique<COpVeLyric>(this, verse, syllable));
     recorder->End();
 }
 
@@ -1096,20 +1147,26 @@ CVerticalEventChunk* CVerticalEventChunk::PasteCopyWithUndo(CMeasure* measure, C
         return nullptr;
     if (nearest == created)
         nearest = nullptr;
-    // TODO: record (this event's id, the new event) in the paste map once it exists.
-    (void)map;
+    if (map)
+        map->Insert(GetId(), created);
     created->SetGraceWithUndo(recorder, grace_);
     for (int slot = 0; slot < kVoiceSlots; ++slot)
         if (voices_[size_t(slot)])
             voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, map, 0);
-    // TODO: the arpeggio pastes itself once arpeggios exist.
+    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio && recorder)
+        PasteArpeggio(*static_cast<CArpeggioChunk*>(arpeggio_.get()), created, *recorder, map);
     for (size_t verse = 0; verse < syllables_.size(); ++verse)
         created->SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
     const int32_t w = measure->GetNoteWidthFraction();
     if (nearest && nearest->IsGrace() == created->IsGrace() && std::abs(nearest->GetPosition() - p) < w) {
         created->MoveVoicesTo(recorder, nearest);
         if (!created->HasVoices()) {
-            // TODO: erase the new event's entry from the paste map once it exists.
+            // The copy goes with its arpeggio's copy: neither may stay behind in the map.
+            if (map) {
+                map->Erase(GetId());
+                if (arpeggio_)
+                    map->Erase(arpeggio_->GetId());
+            }
             created->DeleteWithUndo(recorder, nullptr);
             return nearest;
         }
