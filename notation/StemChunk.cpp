@@ -144,7 +144,10 @@ bool CStemChunk::AddNotehead(CNoteChunk* head) {
         noteheads_.emplace_back(head);
     head->AttachStem(this);
     Resort();
-    // TODO: refresh the beam, the event's layout, the MIDI groups and the MIDI measure.
+    // The beam line keeps its place; the stems' lengths to it change with the heads.
+    if (beam_ != nullptr)
+        beam_->LayoutSegments();
+    // TODO: refresh the MIDI groups and the MIDI measure.
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->LayoutVoices();
     return true;
@@ -165,6 +168,8 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
     noteheads_.erase(it);
     out->AttachStem(nullptr);
     Resort();
+    if (beam_ != nullptr)
+        beam_->LayoutSegments();
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->LayoutVoices();
     return out;
@@ -563,6 +568,16 @@ bool CStemChunk::IsGrace() const {
 
 bool CStemChunk::IsFirstOfBeam() const {
     return beam_ != nullptr && !beam_->Stems().empty() && beam_->Stems().front() == this;
+}
+
+void CStemChunk::RefreshLayout() {
+    // A moved event may pass another stem of the beam: the order and the heights follow. The segments
+    // stay, so that a measure walking its chunks is not changed under it.
+    if (beam_ == nullptr)
+        return;
+    beam_->SortStems();
+    beam_->DistributeStems();
+    beam_->LayoutSegments();
 }
 
 bool CStemChunk::IsLastOfBeam() const {
