@@ -101,6 +101,17 @@ void HiddenWithUndo(CDurationChunk* chunk, COperationRecorder* recorder, bool hi
         chunk->SetHidden(hidden);
 }
 
+// One edge over the heads that have a recognised rectangle: the smallest (INT_MAX when none) or the
+// largest (0 when none).
+int32_t RecognisedEdge(const std::vector<std::unique_ptr<CNoteChunk>>& heads, int32_t CRecogRect::*edge,
+                       bool largest) {
+    int32_t v = largest ? 0 : INT_MAX;
+    for (const auto& h : heads)
+        if (h->RecogRect().IsRecognised())
+            v = largest ? std::max(v, h->RecogRect().*edge) : std::min(v, h->RecogRect().*edge);
+    return v;
+}
+
 bool HeadOrder(const std::unique_ptr<CNoteChunk>& a, const std::unique_ptr<CNoteChunk>& b) {
     // Staff below first, then own staff, then the staff above; the index grows downwards.
     const int sa = height::StaffIndex(a->GetHeight());
@@ -138,19 +149,23 @@ CStemChunk::~CStemChunk() {
 bool CStemChunk::AddNotehead(CNoteChunk* head) {
     if (head == nullptr)
         return false;
-    const bool listed =
-        std::any_of(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
-    if (!listed)
-        noteheads_.emplace_back(head);
-    head->AttachStem(this);
+    FileNotehead(head);
     Resort();
     // The beam line keeps its place; the stems' lengths to it change with the heads.
     if (beam_ != nullptr)
         beam_->LayoutSegments();
     // TODO: refresh the MIDI groups and the MIDI measure.
     if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
+        event->RefreshAccidentalsAndLayout();
     return true;
+}
+
+void CStemChunk::FileNotehead(CNoteChunk* head) {
+    const bool listed =
+        std::any_of(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
+    if (!listed)
+        noteheads_.emplace_back(head);
+    head->AttachStem(this);
 }
 
 CNoteChunk* CStemChunk::AddNotehead(std::unique_ptr<CNoteChunk> head) {
@@ -171,7 +186,7 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
     if (beam_ != nullptr)
         beam_->LayoutSegments();
     if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
+        event->RefreshAccidentalsAndLayout();
     return out;
 }
 
@@ -248,6 +263,9 @@ void CStemChunk::Resort() {
 
 void CStemChunk::ResortNoteheads() {
     Resort();
+    // A head's new place or accidental changes the pitches after it and the layout of the whole event.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->RefreshAccidentalsAndLayout();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -693,8 +711,11 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
     if (tag == kTagNote && rows.size() > kHeadRow &&
         std::find(rows[kHeadRow].begin(), rows[kHeadRow].end(), id) != rows[kHeadRow].end()) {
         auto* head = static_cast<CNoteChunk*>(object);
-        if (head->GetStem() == nullptr || head->GetStem() == this)
-            AddNotehead(head);
+        // The event's accidentals and layout follow after the load.
+        if (head->GetStem() == nullptr || head->GetStem() == this) {
+            FileNotehead(head);
+            Resort();
+        }
         return;
     }
     if ((tag == kTagBeam || tag == kTagTremolo) && rows.size() > kSpanRow &&
@@ -1108,35 +1129,19 @@ void CStemChunk::SumRecognisedWidths(int32_t& sum, int32_t& count) const {
 }
 
 int32_t CStemChunk::GetRecogLeft() const {
-    int32_t v = INT_MAX;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::min(v, h->RecogRect().left);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::left, false);
 }
 
 int32_t CStemChunk::GetRecogTop() const {
-    int32_t v = INT_MAX;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::min(v, h->RecogRect().top);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::top, false);
 }
 
 int32_t CStemChunk::GetRecogRight() const {
-    int32_t v = 0;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::max(v, h->RecogRect().right);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::right, true);
 }
 
 int32_t CStemChunk::GetRecogBottom() const {
-    int32_t v = 0;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::max(v, h->RecogRect().bottom);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::bottom, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1178,6 +1183,21 @@ void CStemChunk::UntieAllWithUndo(COperationRecorder* recorder) {
 void CStemChunk::RepairTiesWithUndo(COperationRecorder*) {
     // TODO: incomplete incoming and outgoing ties find their source and target again or are deleted,
     // and the stems involved are re-tied, once ties exist.
+}
+
+CStemChunk* CStemChunk::FindUnisonNext() const {
+    const CMeasure* measure = GetMeasure();
+    CDurationChunk* next = measure ? measure->NextDurationInVoice(this, GetVoiceSlot()) : nullptr;
+    if (next == nullptr || next->GetTag() != kTagStem)
+        return nullptr;
+    auto* stem = static_cast<CStemChunk*>(next);
+    if (IsGrace() || stem->IsGrace() || IsInTremolo() || stem->IsInTremolo())
+        return nullptr;
+    if (GetNoteValue() != stem->GetNoteValue() || GetDots() != stem->GetDots())
+        return nullptr;
+    if (GetNoteValue() >= kFirstFlaggedCode && (IsBeamed() || stem->IsBeamed()))
+        return nullptr;
+    return stem;
 }
 
 CNoteChunk* CStemChunk::FirstArpeggiatedNotehead() const {

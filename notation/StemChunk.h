@@ -106,9 +106,9 @@ public:
     void TieAllWithUndo(COperationRecorder* recorder, bool flip);
     void UntieAllWithUndo(COperationRecorder* recorder);
     void RepairTiesWithUndo(COperationRecorder* recorder);
-    // TODO: the next stem of the voice in the measure that can share a two-note tremolo, and the heads
-    // the event's arpeggio covers, once voice navigation and arpeggios exist.
-    CStemChunk* FindUnisonNext() const { return nullptr; }
+    // The next stem of the voice in the measure that can make a two-note tremolo with this one: same
+    // note value and dots, neither a grace stem nor in a tremolo, and unbeamed unless quarters or longer.
+    CStemChunk* FindUnisonNext() const;
     CNoteChunk* FirstArpeggiatedNotehead() const;
     CNoteChunk* LastArpeggiatedNotehead() const;
 
@@ -200,6 +200,10 @@ public:
 
 private:
     CBeamChunk* beamSegment_ = nullptr;
+
+private:
+    // Lists the head and gives it this stem, without re-sorting or the event's passes.
+    void FileNotehead(CNoteChunk* head);
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);
