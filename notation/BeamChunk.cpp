@@ -13,6 +13,8 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 constexpr size_t kMemberRow = 2;
@@ -21,6 +23,17 @@ constexpr int32_t kHitLow = 0x800C00;
 constexpr int32_t kHitHigh = 0x800E00;
 // Beam handles: kind 1, x converted through the row.
 constexpr int32_t kBeamHandleKind = 1;
+
+// Height words in height units, wrapping as 32-bit words do: a damaged file may hold any word.
+int32_t Units(int32_t word) {
+    return static_cast<int32_t>(static_cast<uint32_t>(word) * static_cast<uint32_t>(height::kUnit));
+}
+int32_t WrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t WrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 int32_t WithModeOf(int32_t height, int32_t modeSource) {
     return (height & ~kHeightModeMask) | (modeSource & kHeightModeMask);
@@ -271,11 +284,11 @@ void CBeamChunkData::AutoPositionWithUndo(COperationRecorder* recorder) {
     const bool down = first->GetStemLength() <= 0;
     for (const CStemChunk* stem : stems_) {
         if (down) {
-            const int32_t e = (stem->GetBottomHeight() - kAutoClearanceSteps) * height::kUnit;
+            const int32_t e = Units(WrapAdd(stem->GetBottomHeight(), -kAutoClearanceSteps));
             a = std::min(a, e);
             c = std::min(c, e);
         } else {
-            const int32_t e = (stem->GetTopHeight() + kAutoClearanceSteps) * height::kUnit;
+            const int32_t e = Units(WrapAdd(stem->GetTopHeight(), kAutoClearanceSteps));
             a = std::max(a, e);
             c = std::max(c, e);
         }
@@ -290,8 +303,9 @@ void CBeamChunkData::MirrorWithUndo(COperationRecorder* recorder) {
         return;
     const CStemChunk* first = stems_.front();
     const CStemChunk* last = stems_.back();
-    const int32_t start = (first->GetTopHeight() + first->GetBottomHeight()) * height::kUnit - startHeight_;
-    const int32_t end = (last->GetTopHeight() + last->GetBottomHeight()) * height::kUnit - endHeight_;
+    const int32_t start =
+        WrapSub(Units(WrapAdd(first->GetTopHeight(), first->GetBottomHeight())), startHeight_);
+    const int32_t end = WrapSub(Units(WrapAdd(last->GetTopHeight(), last->GetBottomHeight())), endHeight_);
     SetStartPositionWithUndo(recorder, start);
     SetEndPositionWithUndo(recorder, end);
 }
@@ -412,10 +426,10 @@ void CBeamChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
     const CNoteChunk* from = stems_.empty() ? nullptr : stems_.front()->GetNoteHeadAt(0);
     const CNoteChunk* to = copy->stems_.empty() ? nullptr : copy->stems_.front()->GetNoteHeadAt(0);
     if (from && to)
-        shift = ((to->GetHeight() & ~height::kStaffMask) - (from->GetHeight() & ~height::kStaffMask)) *
-                height::kUnit;
-    copy->SetStartPositionWithUndo(recorder, startHeight_ + shift);
-    copy->SetEndPositionWithUndo(recorder, endHeight_ + shift);
+        shift =
+            Units(WrapSub(to->GetHeight() & ~height::kStaffMask, from->GetHeight() & ~height::kStaffMask));
+    copy->SetStartPositionWithUndo(recorder, WrapAdd(startHeight_, shift));
+    copy->SetEndPositionWithUndo(recorder, WrapAdd(endHeight_, shift));
 }
 
 CMeasure* CBeamChunkData::GetFirstMeasure() const {
@@ -507,7 +521,12 @@ void CBeamChunkData::LayoutSegments() {
 int32_t CBeamChunkData::HeightAt(int32_t startHeight, int32_t endHeight, int32_t totalLength, int32_t along) {
     if (totalLength <= 0)
         return startHeight;
-    return startHeight + int32_t(double(along) / double(totalLength) * double(endHeight - startHeight));
+    // In 64 bits and clamped: heights from a damaged file may lie anywhere.
+    const double rise = double(int64_t(endHeight) - int64_t(startHeight));
+    const double offset =
+        std::clamp(std::trunc(double(along) / double(totalLength) * rise), -4294967296.0, 4294967296.0);
+    const int64_t height = int64_t(startHeight) + int64_t(offset);
+    return int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
 }
 
 std::vector<CBeamLevel> CBeamChunkData::ComputeLevels(const std::vector<CBeamStemInfo>& stems,

@@ -440,11 +440,14 @@ void CNoteChunk::SetPositionWithUndo(COperationRecorder* recorder, int32_t heigh
     const int32_t after = outerHead();
     if (after == before || height::StaffBits(after) != height::StaffBits(before))
         return;
-    const int32_t shift = (after - before) * height::kUnit;
+    // Wrapping as 32-bit words do: a damaged file may hold any height.
+    const uint32_t shift = (static_cast<uint32_t>(after) - static_cast<uint32_t>(before)) * height::kUnit;
     if (stem->IsFirstOfBeam())
-        beam->SetStartPositionWithUndo(recorder, beam->GetStartHeight() + shift);
+        beam->SetStartPositionWithUndo(
+            recorder, static_cast<int32_t>(static_cast<uint32_t>(beam->GetStartHeight()) + shift));
     if (stem->IsLastOfBeam())
-        beam->SetEndPositionWithUndo(recorder, beam->GetEndHeight() + shift);
+        beam->SetEndPositionWithUndo(
+            recorder, static_cast<int32_t>(static_cast<uint32_t>(beam->GetEndHeight()) + shift));
 }
 
 void CNoteChunk::SetVelocityWithUndo(COperationRecorder* recorder, int32_t velocity) {

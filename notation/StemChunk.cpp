@@ -157,7 +157,10 @@ bool CStemChunk::AddNotehead(CNoteChunk* head) {
         return false;
     FileNotehead(head);
     Resort();
-    // TODO: refresh the beam, the MIDI groups and the MIDI measure.
+    // The beam line keeps its place; the stems' lengths to it change with the heads.
+    if (beam_ != nullptr)
+        beam_->LayoutSegments();
+    // TODO: refresh the MIDI groups and the MIDI measure.
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->RefreshAccidentalsAndLayout();
     return true;
@@ -186,6 +189,8 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
     noteheads_.erase(it);
     out->AttachStem(nullptr);
     Resort();
+    if (beam_ != nullptr)
+        beam_->LayoutSegments();
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->RefreshAccidentalsAndLayout();
     return out;
@@ -353,7 +358,8 @@ int32_t CStemChunk::GetFlagBottom() const {
 
 void CStemChunk::SetBeamedEnd(int32_t y, bool beamAbove) {
     const int32_t b = GetNoteValue() <= kLastStemlessCode ? bottom_ : GetStemHeight() > 0 ? top_ : bottom_;
-    beamedLength_ = y - b * height::kUnit;
+    // Wrapping arithmetic: a damaged file may hold any height, and must not make the layout undefined.
+    beamedLength_ = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(b) * height::kUnit);
     UpdateLayout();
     const bool up = GetStemHeight() > 0;
     if (up != beamAbove) {
@@ -361,7 +367,8 @@ void CStemChunk::SetBeamedEnd(int32_t y, bool beamAbove) {
         int32_t f = std::max(GetNoteValue() - 4, 0) * kBeamLineDistance - kBeamLineAllowance;
         if (IsGrace())
             f /= 2;
-        beamedLength_ += up ? f : -f;
+        beamedLength_ =
+            static_cast<int32_t>(static_cast<uint32_t>(beamedLength_) + static_cast<uint32_t>(up ? f : -f));
     }
 }
 
@@ -585,6 +592,16 @@ bool CStemChunk::IsGrace() const {
 
 bool CStemChunk::IsFirstOfBeam() const {
     return beam_ != nullptr && !beam_->Stems().empty() && beam_->Stems().front() == this;
+}
+
+void CStemChunk::RefreshLayout() {
+    // A moved event may pass another stem of the beam: the order and the heights follow. The segments
+    // stay, so that a measure walking its chunks is not changed under it.
+    if (beam_ == nullptr)
+        return;
+    beam_->SortStems();
+    beam_->DistributeStems();
+    beam_->LayoutSegments();
 }
 
 bool CStemChunk::IsLastOfBeam() const {

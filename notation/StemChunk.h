@@ -196,6 +196,8 @@ public:
     // The pointer alone, without the handshake (the loader's and the beam's bookkeeping).
     void SetBeamLink(CBeamData* beam) { beam_ = beam; }
     bool IsLastOfBeam() const;
+    // Re-fits the beam after the event moved.
+    void RefreshLayout() override;
 
 private:
     CBeamChunk* beamSegment_ = nullptr;

@@ -17,7 +17,7 @@ constexpr int32_t kLineThickness = 192;
 
 struct BeamLine {
     int32_t totalLength;
-    int32_t rise;
+    int32_t endHeight;
     int32_t origin;
     int32_t startHeight;
     bool down;
@@ -32,18 +32,21 @@ void DrawBeamPiece(CScoreDrawContext& context, const BeamLine& line, int levels,
     if (!dc || levels <= 0 || to <= from)
         return;
     auto heightAt = [&](int32_t x) {
-        return CBeamChunkData::HeightAt(line.startHeight, line.startHeight + line.rise, line.totalLength,
-                                        x - line.origin);
+        return CBeamChunkData::HeightAt(line.startHeight, line.endHeight, line.totalLength, x - line.origin);
+    };
+    // Only the low bits of a height reach the device: wrap rather than overflow on a damaged file's heights.
+    auto offset = [](int32_t height, int32_t by) {
+        return static_cast<int32_t>(static_cast<uint32_t>(height) + static_cast<uint32_t>(by));
     };
     const int32_t step = (line.grace ? kGraceLevelDistance : kLevelDistance) * (line.down ? 1 : -1);
     const int32_t thickness = kLineThickness * (line.down ? 1 : -1);
     for (int level = 0; level < levels; ++level) {
-        const int32_t a = heightAt(from) + level * step;
-        const int32_t b = heightAt(to) + level * step;
+        const int32_t a = offset(heightAt(from), level * step);
+        const int32_t b = offset(heightAt(to), level * step);
         dc->Polygon({{DevX(context, from), DevY(context, a, u)},
                      {DevX(context, to), DevY(context, b, u)},
-                     {DevX(context, to), DevY(context, b + thickness, u)},
-                     {DevX(context, from), DevY(context, a + thickness, u)}});
+                     {DevX(context, to), DevY(context, offset(b, thickness), u)},
+                     {DevX(context, from), DevY(context, offset(a, thickness), u)}});
     }
 }
 
@@ -59,12 +62,8 @@ void PaintBeamSegment(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect,
     const CMeasure* measure = segment->GetMeasure();
     // TODO: the measure's drawX once the measure records the x of its last hit-rectangle build.
     const int32_t m = rect->left - segment->startX;
-    const BeamLine line{data->GetTotalLength(),
-                        data->GetEndHeight() - data->GetStartHeight(),
-                        rect->left - segment->widthBefore,
-                        data->GetStartHeight(),
-                        data->IsFirstStemDown(),
-                        data->IsFirstStemGrace()};
+    const BeamLine line{data->GetTotalLength(), data->GetEndHeight(),    rect->left - segment->widthBefore,
+                        data->GetStartHeight(), data->IsFirstStemDown(), data->IsFirstStemGrace()};
     const auto& l = segment->levels;
     const size_t count = l.size() - 2;
     context.PushColors(flags, data->GetVoice());

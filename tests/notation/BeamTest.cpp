@@ -117,6 +117,11 @@ TEST_F(BeamedStems, StemsAndBeamKnowEachOtherInScoreOrder) {
     EXPECT_EQ(Stem(0)->GetSymbolId2(nullptr), kMiddleBeam);
     EXPECT_EQ(Stem(2)->GetSymbolId2(nullptr), kLeftBeam);
     EXPECT_TRUE(Stem(1)->IsFirstOfBeam());
+    // An event moved past another stem of the beam takes its place in the order, and back.
+    events[0]->SetPosition(0x0800);
+    EXPECT_EQ(beam->Stems()[0], Stem(0));
+    events[0]->SetPosition(0x4000);
+    EXPECT_EQ(beam->Stems()[1], Stem(0));
 
     // A stem already in a beam refuses another one.
     CBeamChunkData* other = CBeamChunkData::CreateBeamDataWithUndo(&doc.Direct(), doc.Staff());
