@@ -41,17 +41,11 @@ int32_t NextId(COperationRecorder* recorder) {
     return recorder ? recorder->NextObjectId() : 0;
 }
 
-// The arpeggio's copy joins the copies of its chain's members pasted before it, which the paste map knows.
+// The arpeggio's copy records itself in the paste map and joins the copies of its chain's members pasted
+// before it, which the map knows.
 void PasteArpeggio(const CArpeggioChunk& arpeggio, CVerticalEventChunk* target, COperationRecorder& recorder,
                    CPasteAssociationsMap* map) {
-    std::vector<std::pair<int32_t, CArpeggioChunk*>> pasted;
-    if (map)
-        for (const auto& [id, object] : *map)
-            if (object && object->GetTag() == kTagArpeggio)
-                pasted.emplace_back(id, static_cast<CArpeggioChunk*>(object));
-    CArpeggioChunk* copy = arpeggio.PasteOnto(target, recorder, pasted);
-    if (copy && map)
-        map->Insert(arpeggio.GetId(), copy);
+    arpeggio.PasteOnto(target, recorder, map);
 }
 
 // The smallest (largest) value over the occupied voice slots, or `start` when there is none.
