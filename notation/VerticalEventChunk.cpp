@@ -41,13 +41,6 @@ int32_t NextId(COperationRecorder* recorder) {
     return recorder ? recorder->NextObjectId() : 0;
 }
 
-// The arpeggio's copy records itself in the paste map and joins the copies of its chain's members pasted
-// before it, which the map knows.
-void PasteArpeggio(const CArpeggioChunk& arpeggio, CVerticalEventChunk* target, COperationRecorder& recorder,
-                   CPasteAssociationsMap* map) {
-    arpeggio.PasteOnto(target, recorder, map);
-}
-
 // The smallest (largest) value over the occupied voice slots, or `start` when there is none.
 template <class Voices, class Get> int32_t MinOverVoices(const Voices& voices, int32_t start, Get get) {
     int32_t result = start;
@@ -272,8 +265,9 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
             if (links[size_t(slot)] == id && !voices_[size_t(slot)])
                 PlaceLoadedDuration(chunk, slot);
     } else if (object->GetTag() == kTagArpeggio && links[kArpeggioLink] == id && !arpeggio_) {
-        arpeggio_.reset(static_cast<CChunk*>(object));
-        // TODO: hand the arpeggio to its own measure-chunk resolution once arpeggios exist.
+        // The arpeggio learns its event here too, whichever of the two resolves first.
+        CArpeggioChunk::SetVerticalEvent(
+            std::unique_ptr<CArpeggioChunk>(static_cast<CArpeggioChunk*>(object)), this);
     }
 }
 
@@ -410,7 +404,7 @@ CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
     auto visiting = std::make_unique<CVisitingVe>(id, this, staffFlag);
     slot = visiting.get();
     other->AddChunkDirect(std::move(visiting));
-    // TODO: the other measure reassigns clefs to its events once measures assign clefs.
+    other->AssignClefsToVerticalEvents();
     return slot;
 }
 
@@ -471,7 +465,8 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
         // edit mode reaches the hit areas.
         if (voice && !voice->IsHidden())
             voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
-    // TODO: the arpeggio adds its own rectangles once arpeggios exist.
+    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio)
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->AddHitRects(pool, x, staffSpace, hitList);
     CHitRect& grown = pool->Get(index);
     grown.left -= 1;
     grown.top -= 1;
@@ -503,7 +498,8 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
             suggested = previous->GetPosition() + g;
         }
     }
-    // TODO: an arpeggio must also accept the position for every event it joins, once arpeggios exist.
+    // TODO: an arpeggio must also accept the position for every event it joins; its chain check asks each
+    // event's CheckPosition in turn, so it needs a check of the event alone to call first.
     if (!accepted)
         proposal = suggested;
     return accepted;
@@ -511,7 +507,8 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
 
 void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     MoveAnchoredSpanEnds(recorder, position);
-    // TODO: with an arpeggio, the arpeggio moves every event it joins, once arpeggios exist.
+    // TODO: with an arpeggio, the arpeggio moves every event it joins; its chain move calls each event's
+    // MoveWithUndo in turn, so it needs a move of the event alone to call first.
     CVeBaseChunk::MoveWithUndo(recorder, position);
     for (CVisitingVe* visiting : {visitingBelow_, visitingAbove_})
         if (visiting)
@@ -1234,7 +1231,7 @@ CVerticalEventChunk* CVerticalEventChunk::PasteCopyWithUndo(CMeasure* measure, C
         if (voices_[size_t(slot)])
             voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, map, 0);
     if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio && recorder)
-        PasteArpeggio(*static_cast<CArpeggioChunk*>(arpeggio_.get()), created, *recorder, map);
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->PasteOnto(created, *recorder, map);
     for (size_t verse = 0; verse < syllables_.size(); ++verse)
         created->SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
     const int32_t w = measure->GetNoteWidthFraction();
