@@ -1,6 +1,8 @@
 #include "notation/ArpeggioChunk.h"
 
+#include "notation/NoteChunk.h"
 #include "notation/SignatureOperations.h"
+#include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -52,6 +54,39 @@ CArpeggioChunk::~CArpeggioChunk() {
 
 bool CArpeggioChunk::Covers(int32_t position) const {
     return (position >= bottom_ || next_) && (position <= top_ || previous_);
+}
+
+namespace {
+// The covered notehead of the arpeggio's event that stands highest (or lowest), by its step.
+CNoteChunk* OuterCoveredHead(const CArpeggioChunk& arpeggio, bool highest) {
+    const CVerticalEventChunk* event = arpeggio.GetVerticalEvent();
+    if (!event)
+        return nullptr;
+    CNoteChunk* best = nullptr;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot));
+        if (!stem)
+            continue;
+        for (int i = 0; i < stem->GetNoteHeadCount(); ++i) {
+            CNoteChunk* head = stem->GetNoteHeadAt(i);
+            if (!head || !arpeggio.Covers(height::Step(head->GetHeight())))
+                continue;
+            const int32_t step = height::Step(head->GetHeight());
+            if (!best ||
+                (highest ? step > height::Step(best->GetHeight()) : step < height::Step(best->GetHeight())))
+                best = head;
+        }
+    }
+    return best;
+}
+} // namespace
+
+CNoteChunk* CArpeggioChunk::GetTopNoteHead() {
+    return OuterCoveredHead(*GetHead(), true);
+}
+
+CNoteChunk* CArpeggioChunk::GetBottomNoteHead() {
+    return OuterCoveredHead(*GetTail(), false);
 }
 
 CArpeggioChunk* CArpeggioChunk::GetHead() {
@@ -179,7 +214,7 @@ void CArpeggioChunk::MoveChainWithUndo(COperationRecorder& recorder, int32_t pos
 }
 
 CArpeggioChunk* CArpeggioChunk::PasteOnto(CVerticalEventChunk* target, COperationRecorder& recorder,
-                                          std::vector<std::pair<int32_t, CArpeggioChunk*>>& pasted) const {
+                                          CPasteAssociationsMap* map) const {
     if (!target)
         return nullptr;
     CArpeggioChunk* copy = CreateArpeggioWithUndo(recorder, target, kind_);
@@ -187,13 +222,19 @@ CArpeggioChunk* CArpeggioChunk::PasteOnto(CVerticalEventChunk* target, COperatio
         return nullptr;
     copy->SetRangeWithUndo(recorder, top_, bottom_);
     copy->SetStyleWithUndo(recorder, style_);
-    pasted.emplace_back(GetId(), copy);
-    for (const auto& [id, other] : pasted) {
-        if (previous_ && id == previous_->GetId())
-            other->ConnectWithUndo(recorder, copy);
-        if (next_ && id == next_->GetId())
-            copy->ConnectWithUndo(recorder, other);
+    if (!map)
+        return copy;
+    // The neighbours pasted before this one are joined to the copy, as the originals are.
+    for (const auto& [id, other] : *map) {
+        if (!other || other->GetTag() != kTagArpeggioChunk)
+            continue;
+        auto* pasted = static_cast<CArpeggioChunk*>(other);
+        if (previous_ && id == previous_->GetId() && !pasted->GetNext())
+            pasted->ConnectWithUndo(recorder, copy);
+        if (next_ && id == next_->GetId() && !pasted->GetPrevious())
+            copy->ConnectWithUndo(recorder, pasted);
     }
+    map->Insert(GetId(), copy);
     return copy;
 }
 

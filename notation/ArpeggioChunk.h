@@ -11,6 +11,7 @@
 #include <vector>
 
 class CHitRectPool;
+class CNoteChunk;
 class CVerticalEventChunk;
 
 class CArpeggioChunk : public CChunk {
@@ -59,10 +60,10 @@ public:
     int GetRollWidth(bool up, bool down) const;
     bool CanMoveTo(int32_t position, bool up, bool down) const;
     void MoveChainWithUndo(COperationRecorder& recorder, int32_t position, bool up, bool down);
-    // A copy on the target event with this range and style; connected to the copies of its neighbours
-    // already pasted (looked up by the source id in the map).
+    // A copy on the target event with this range and style, recorded in the paste map and connected to
+    // the copies of its neighbours already pasted (looked up in the map by the originals' ids).
     CArpeggioChunk* PasteOnto(CVerticalEventChunk* target, COperationRecorder& recorder,
-                              std::vector<std::pair<int32_t, CArpeggioChunk*>>& pasted) const;
+                              CPasteAssociationsMap* map) const;
     // Hit area at x with line spacing s.
     void AddHitRects(CHitRectPool* pool, int32_t x, int32_t lineSpacing, std::vector<int32_t>& list);
 
@@ -78,10 +79,14 @@ public:
     void ResolveLink(CScoreObject* object) override;
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
 
+    // The highest notehead the roll covers on the head of the chain, and the lowest on its tail; null
+    // when that event holds none.
+    CNoteChunk* GetTopNoteHead();
+    CNoteChunk* GetBottomNoteHead();
+
     // TODO: the MIDI roll (CMidiArpeggio, the arpeggio's MIDI sync object) with RefreshMidi and
-    // GetMidiArpeggio, the default style from the program preference 1062, and the top and bottom
-    // noteheads of the chain (GetTopNoteHead, GetBottomNoteHead) come with the score-to-MIDI conversion and
-    // the noteheads.
+    // GetMidiArpeggio, and the default style from the program preference 1062, come with the score-to-MIDI
+    // conversion.
 
 private:
     int kind_ = kRolledUp;

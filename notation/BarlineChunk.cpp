@@ -424,6 +424,38 @@ void CBarlineChunk::PasteProperties(CBarlineChunk& target, COperationRecorder& r
         j->PasteOnto(&target, recorder);
 }
 
+void CBarlineChunk::ClearRepeatMarksWithUndo(COperationRecorder& recorder) {
+    DeleteJumpsWithUndo(recorder);
+    if (altEnd_)
+        recorder.Execute(std::make_unique<COpBarlineAltRepeatEnd>(this, false));
+    if (altNumber_ != 0)
+        recorder.Execute(std::make_unique<COpBarlineAltRepeatNum>(this, 0));
+    if (repeatCount_ != kDefaultRepeatCount)
+        SetParamWithUndo(recorder, kParamRepeatCount, kDefaultRepeatCount);
+}
+
+bool CBarlineChunk::MergeSystems(COperationRecorder& recorder, bool keepPositions) {
+    CSystem* before = systemBefore_;
+    CSystem* after = systemAfter_;
+    if (!before || !after)
+        return false;
+    ClearRepeatMarksWithUndo(recorder);
+    const int64_t width = int64_t(before->GetLayoutWidth()) + after->GetLayoutWidth();
+    before->JoinWithUndo(after, recorder, keepPositions);
+    before->Resize(recorder, static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)));
+    // Takes this barline with it.
+    after->Delete(recorder, true);
+    return true;
+}
+
+void CBarlineChunk::ResetWithUndo(COperationRecorder& recorder) {
+    ClearRepeatMarksWithUndo(recorder);
+    if (breakMode_ != kBreakDefault)
+        SetParamWithUndo(recorder, kParamBreakMode, kBreakDefault);
+    if (IsHidden())
+        SetParamWithUndo(recorder, kParamHidden, 0);
+}
+
 // --- ZAZ ---------------------------------------------------------------------------------------------------
 
 void CBarlineChunk::SizeLinkTable() {

@@ -135,8 +135,7 @@ public:
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
     int GetSymbolId(CHitRect* rect) const override;
     void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
-    // TODO: MergeSystems (the barline's own virtual operation) needs the system's content takeover and
-    // CSystem::Delete; FindLineStartBlock needs the line layout's rows.
+    // TODO: FindLineStartBlock needs the line layout's rows.
     // Pastes the type, the ending marks and the jumps onto another barline, with undo.
     virtual void PasteProperties(CBarlineChunk& target, COperationRecorder& recorder) const;
 
@@ -147,6 +146,16 @@ public:
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
     void WriteOwnedRecords(CZazWriter& writer, bool selectionOnly) const override;
     void SizeLinkTable() override;
+
+    // The system before takes over the system after, which is deleted with this barline: its jumps and
+    // ending marks go first. The caller holds the undo step. False, changing nothing, unless the barline
+    // stands between two systems; the barline is gone after true.
+    virtual bool MergeSystems(COperationRecorder& recorder, bool keepPositions);
+    // Back to a plain visible barline with undo: no jumps, ending marks, repeat count other than the
+    // default, break mode or hidden flag (the type stays).
+    void ResetWithUndo(COperationRecorder& recorder);
+    // Deletes the jumps and clears the ending marks and the repeat count, with undo.
+    void ClearRepeatMarksWithUndo(COperationRecorder& recorder);
 
 private:
     CSystem* systemBefore_ = nullptr;

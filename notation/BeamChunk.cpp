@@ -1,6 +1,9 @@
 #include "notation/BeamChunk.h"
 
 #include "notation/LongChunkOperations.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -12,7 +15,6 @@
 #include <algorithm>
 
 namespace {
-constexpr uint32_t kStemTag = MakeTag("stem");
 constexpr size_t kMemberRow = 2;
 // The band a beam segment's hit rectangle covers.
 constexpr int32_t kHitLow = 0x800C00;
@@ -28,8 +30,12 @@ int32_t WithModeOf(int32_t height, int32_t modeSource) {
 CBeamChunkData::CBeamChunkData(int32_t id) : CLongChunkData(kTagBeamData, id) {}
 
 CBeamChunkData::~CBeamChunkData() {
-    // TODO: every stem forgets its beam (its set-beam operation with none) once stems keep their beam.
+    // The segments go with the base; the stems stay and must not point here any more.
+    const std::vector<CStemChunk*> stems = std::move(stems_);
     stems_.clear();
+    for (CStemChunk* stem : stems)
+        if (stem->GetBeam() == this)
+            stem->SetBeam(nullptr);
 }
 
 std::unique_ptr<CLongChunk> CBeamChunkData::MakeSegment(int32_t id) {
@@ -38,13 +44,13 @@ std::unique_ptr<CLongChunk> CBeamChunkData::MakeSegment(int32_t id) {
 
 bool CBeamChunkData::GetSavedSelection() const {
     return std::count_if(stems_.begin(), stems_.end(),
-                         [](const CChunk* s) { return s->GetSavedSelection(); }) >= 2;
+                         [](const CStemChunk* s) { return s->GetSavedSelection(); }) >= 2;
 }
 
 void CBeamChunkData::WriteZazBody(CZazWriter& writer, bool) const {
     WriteCommonBody(writer);
     std::vector<uint32_t> ids;
-    for (const CChunk* stem : stems_)
+    for (const CStemChunk* stem : stems_)
         ids.push_back(static_cast<uint32_t>(stem->GetId()));
     writer.WriteIdList(ids);
     writer.WriteInt(static_cast<uint32_t>(startHeight_), 4);
@@ -60,16 +66,45 @@ void CBeamChunkData::ReadBody(CZazReader& reader) {
 
 void CBeamChunkData::ResolveLink(CScoreObject* object) {
     CLongChunkData::ResolveLink(object);
-    if (object->GetTag() != kStemTag || !FindInLinkRow(int(kMemberRow), object->GetId()))
+    if (object->GetTag() != kTagStem || !FindInLinkRow(int(kMemberRow), object->GetId()))
         return;
-    auto* stem = dynamic_cast<CChunk*>(object);
-    if (stem && std::find(stems_.begin(), stems_.end(), stem) == stems_.end())
+    LinkLoadedStem(static_cast<CStemChunk*>(object));
+}
+
+void CBeamChunkData::LinkLoadedStem(CStemChunk* stem) {
+    if (!stem || (stem->GetBeam() != nullptr && stem->GetBeam() != this))
+        return;
+    stem->SetBeamLink(this);
+    if (std::find(stems_.begin(), stems_.end(), stem) == stems_.end())
         stems_.push_back(stem);
 }
 
 void CBeamChunkData::AfterLoad() {
     CLongChunkData::AfterLoad();
-    // TODO: sort the stems by (system index, event position) once stems know their vertical event.
+    SortStems();
+}
+
+void CBeamChunkData::AbandonLoad() {
+    CLongChunkData::AbandonLoad();
+    for (CStemChunk* stem : stems_)
+        if (stem->GetBeam() == this)
+            stem->SetBeamLink(nullptr);
+    stems_.clear();
+}
+
+bool CBeamChunkData::StemOrder(const CStemChunk* a, const CStemChunk* b) {
+    const CMeasure* measureA = a->GetMeasure();
+    const CMeasure* measureB = b->GetMeasure();
+    const int systemA = measureA ? measureA->GetSystemIndex() : -1;
+    const int systemB = measureB ? measureB->GetSystemIndex() : -1;
+    if (systemA != systemB)
+        return systemA < systemB;
+    return a->GetPosition() < b->GetPosition();
+}
+
+void CBeamChunkData::SortStems() {
+    if (stems_.size() >= 2)
+        std::stable_sort(stems_.begin(), stems_.end(), StemOrder);
 }
 
 bool CBeamChunkData::IsHidden() const {
@@ -98,42 +133,90 @@ CChunk* CBeamChunkData::GetPreviousStem(const CChunk* stem) const {
     return it == stems_.end() || it == stems_.begin() ? nullptr : *(it - 1);
 }
 
-void CBeamChunkData::AddStem(CChunk* stem) {
+bool CBeamChunkData::IsLastStem(const CStemChunk* stem) const {
+    return !stems_.empty() && stems_.back() == stem;
+}
+
+void CBeamChunkData::AddStem(CChunk* member) {
+    auto* stem = dynamic_cast<CStemChunk*>(member);
     if (!stem)
         return;
-    // TODO: tell the stem its beam (its set-beam operation) and leave it out when it refuses, once stems
-    // keep their beam.
+    // The stem answers true when it registered itself through this very call, or when it refuses
+    // because another beam holds it.
+    if (stem->SetBeam(this))
+        return;
     if (std::find(stems_.begin(), stems_.end(), stem) == stems_.end())
         stems_.push_back(stem);
     RebuildSegments();
 }
 
-void CBeamChunkData::RemoveStem(CChunk* stem) {
-    // TODO: tell the stem it has no beam once stems keep their beam.
-    stems_.erase(std::remove(stems_.begin(), stems_.end(), stem), stems_.end());
+void CBeamChunkData::RemoveStem(CChunk* member) {
+    auto* stem = dynamic_cast<CStemChunk*>(member);
+    if (!stem)
+        return;
+    auto it = std::find(stems_.begin(), stems_.end(), stem);
+    if (it == stems_.end())
+        return;
+    stems_.erase(it);
+    for (CLongChunk* segment : segments_) {
+        auto& list = static_cast<CBeamChunk*>(segment)->segmentStems;
+        list.erase(std::remove(list.begin(), list.end(), stem), list.end());
+    }
+    stem->SetBeamSegment(nullptr);
+    if (stem->GetBeam() == this)
+        stem->SetBeam(nullptr);
     RebuildSegments();
 }
 
-void CBeamChunkData::AssociateWithUndo(COperationRecorder* recorder, CChunk* stem) {
-    // TODO: COpLongChunkAssociate (beam, stem) when recording, once stems give the path to themselves.
-    (void)recorder;
-    AddStem(stem);
+void CBeamChunkData::DropStem(CStemChunk* stem) {
+    stems_.erase(std::remove(stems_.begin(), stems_.end(), stem), stems_.end());
+    for (CLongChunk* segment : segments_) {
+        auto& list = static_cast<CBeamChunk*>(segment)->segmentStems;
+        list.erase(std::remove(list.begin(), list.end(), stem), list.end());
+    }
 }
 
-void CBeamChunkData::MoveStemTo(COperationRecorder* recorder, CChunk* stem, CBeamChunkData* target) {
-    // TODO: COpLongChunkDeassociate (this, stem) when recording, once stems give the path to themselves.
-    RemoveStem(stem);
+namespace {
+// The member operations address a stem through its measure and event.
+bool CanAddressStem(const CStemChunk* stem) {
+    return stem && stem->GetMeasure() && stem->GetVerticalEvent();
+}
+} // namespace
+
+void CBeamChunkData::AssociateWithUndo(COperationRecorder* recorder, CChunk* member) {
+    auto* stem = dynamic_cast<CStemChunk*>(member);
+    if (IsRecording(recorder) && CanAddressStem(stem))
+        recorder->Execute(std::make_unique<COpLongChunkAssociate>(this, stem->GetMeasure(),
+                                                                  stem->GetVerticalEvent(), stem, nullptr));
+    else
+        AddStem(member);
+}
+
+namespace {
+void DeassociateWithUndo(COperationRecorder* recorder, CBeamChunkData* beam, CStemChunk* stem,
+                         bool recording) {
+    if (recording && CanAddressStem(stem))
+        recorder->Execute(std::make_unique<COpLongChunkDeassociate>(beam, stem->GetMeasure(),
+                                                                    stem->GetVerticalEvent(), stem, nullptr));
+    else
+        beam->RemoveStem(stem);
+}
+} // namespace
+
+void CBeamChunkData::MoveStemTo(COperationRecorder* recorder, CChunk* member, CBeamChunkData* target) {
+    auto* stem = dynamic_cast<CStemChunk*>(member);
+    if (!stem)
+        return;
+    DeassociateWithUndo(recorder, this, stem, IsRecording(recorder));
     target->AssociateWithUndo(recorder, stem);
 }
 
 bool CBeamChunkData::IsFirstStemDown() const {
-    // TODO: the first stem's signed length is at most 0, once stems exist.
-    return false;
+    return !stems_.empty() && stems_.front()->GetStemLength() <= 0;
 }
 
 bool CBeamChunkData::IsFirstStemGrace() const {
-    // TODO: the first stem's grace query, once stems exist.
-    return false;
+    return !stems_.empty() && stems_.front()->IsGrace();
 }
 
 void CBeamChunkData::SetStartPosition(int32_t height) {
@@ -162,19 +245,75 @@ void CBeamChunkData::SetEndPositionWithUndo(COperationRecorder* recorder, int32_
         SetEndPosition(height);
 }
 
+namespace {
+// Notes shorter than a half have a stem the beam can stand on.
+constexpr int kLastStemlessCode = 2;
+// The automatic line keeps this many steps beyond the outermost noteheads.
+constexpr int32_t kAutoClearanceSteps = 3;
+
+// Where the stem ends without its beam, in height units.
+int32_t StemEnd(const CStemChunk* stem) {
+    if (stem->GetNoteValue() > kLastStemlessCode && stem->GetStemLength() <= 0)
+        return stem->GetBottomY(true);
+    return stem->GetTopY(true);
+}
+} // namespace
+
 void CBeamChunkData::AutoPositionWithUndo(COperationRecorder* recorder) {
     if (stems_.empty())
         return;
-    // TODO: place both ends three steps beyond the stems' outermost noteheads (and flip the last stem to
-    // the first one's direction) once stems report their direction, top and bottom.
-    (void)recorder;
+    CStemChunk* first = stems_.front();
+    CStemChunk* last = stems_.back();
+    if ((first->GetStemLength() > 0) != (last->GetStemLength() > 0))
+        last->FlipWithUndo(recorder, true);
+    int32_t a = StemEnd(first);
+    int32_t c = StemEnd(last);
+    const bool down = first->GetStemLength() <= 0;
+    for (const CStemChunk* stem : stems_) {
+        if (down) {
+            const int32_t e = (stem->GetBottomHeight() - kAutoClearanceSteps) * height::kUnit;
+            a = std::min(a, e);
+            c = std::min(c, e);
+        } else {
+            const int32_t e = (stem->GetTopHeight() + kAutoClearanceSteps) * height::kUnit;
+            a = std::max(a, e);
+            c = std::max(c, e);
+        }
+    }
+    SetStartPositionWithUndo(recorder, a);
+    SetEndPositionWithUndo(recorder, c);
     LayoutSegments();
 }
 
 void CBeamChunkData::MirrorWithUndo(COperationRecorder* recorder) {
-    // TODO: mirror the line about the first and last stems' noteheads once stems report their top and
-    // bottom.
-    (void)recorder;
+    if (stems_.empty())
+        return;
+    const CStemChunk* first = stems_.front();
+    const CStemChunk* last = stems_.back();
+    const int32_t start = (first->GetTopHeight() + first->GetBottomHeight()) * height::kUnit - startHeight_;
+    const int32_t end = (last->GetTopHeight() + last->GetBottomHeight()) * height::kUnit - endHeight_;
+    SetStartPositionWithUndo(recorder, start);
+    SetEndPositionWithUndo(recorder, end);
+}
+
+void CBeamChunkData::FlipWithUndo(COperationRecorder* recorder) {
+    const std::vector<CStemChunk*> stems = stems_;
+    for (CStemChunk* stem : stems)
+        stem->FlipWithUndo(recorder, true);
+    MirrorWithUndo(recorder);
+    LayoutSegments();
+}
+
+void CBeamChunkData::SetVoiceOfStemsWithUndo(COperationRecorder* recorder, int voice) {
+    const std::vector<CStemChunk*> stems = stems_;
+    for (CStemChunk* stem : stems)
+        stem->ChangeVoiceWithUndo(recorder, voice);
+}
+
+void CBeamChunkData::SetPermanentVoiceOfStemsWithUndo(COperationRecorder* recorder, int voice) {
+    const std::vector<CStemChunk*> stems = stems_;
+    for (CStemChunk* stem : stems)
+        stem->SetPermanentVoiceWithUndo(recorder, voice);
 }
 
 void CBeamChunkData::SplitAfterWithUndo(COperationRecorder* recorder, CChunk* stem) {
@@ -206,8 +345,8 @@ void CBeamChunkData::SplitBeforeWithUndo(COperationRecorder* recorder, CChunk* s
 void CBeamChunkData::MergeWithUndo(COperationRecorder* recorder, CBeamChunkData* other) {
     if (!other || other == this)
         return;
-    const std::vector<CChunk*> moving = other->stems_;
-    for (CChunk* stem : moving)
+    const std::vector<CStemChunk*> moving = other->stems_;
+    for (CStemChunk* stem : moving)
         other->MoveStemTo(recorder, stem, this);
     other->DeleteWithUndo(recorder);
 }
@@ -229,8 +368,9 @@ bool CBeamChunkData::DeleteWithUndo(COperationRecorder* recorder) {
         SetStartPositionWithUndo(recorder, startHeight_);
         SetEndPositionWithUndo(recorder, endHeight_);
     }
-    // TODO: COpLongChunkDeassociate (beam, stem) for every stem once stems give the path to themselves;
-    // the data's removal releases them meanwhile.
+    const std::vector<CStemChunk*> stems = stems_;
+    for (CStemChunk* stem : stems)
+        DeassociateWithUndo(recorder, this, stem, recording);
     if (recording)
         recorder->Execute(std::make_unique<COpLongChunkDel>(this));
     else
@@ -241,8 +381,18 @@ bool CBeamChunkData::DeleteWithUndo(COperationRecorder* recorder) {
 void CBeamChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
     if (stems_.empty() || !recorder)
         return;
-    // TODO: move the beam to its stems' staff or delete it when they are on several staves, once stems
-    // know their measure.
+    CStaff* staff = nullptr;
+    for (const CStemChunk* stem : stems_) {
+        const CMeasure* measure = stem->GetMeasure();
+        CStaff* own = measure ? measure->GetStaff() : nullptr;
+        if (staff && own != staff) {
+            DeleteWithUndo(recorder);
+            return;
+        }
+        staff = own;
+    }
+    if (staff && staff != GetStaff())
+        recorder->Execute(std::make_unique<COpLongChunkChangeStaff>(this, staff));
 }
 
 void CBeamChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,
@@ -254,41 +404,103 @@ void CBeamChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
     auto* copy = dynamic_cast<CBeamChunkData*>(staff->FindAttachedObject(id));
     if (!copy)
         return;
-    for (CChunk* stem : stems_)
+    for (CStemChunk* stem : stems_)
         if (CChunk* copied = map.MapChunk(stem->GetId()))
             copy->AssociateWithUndo(recorder, copied);
-    // TODO: shift both heights by the pitch difference of the first stems' first noteheads once noteheads
-    // report their height words.
-    copy->SetStartPositionWithUndo(recorder, startHeight_);
-    copy->SetEndPositionWithUndo(recorder, endHeight_);
+    // The copy's line moves by as many steps as its first head lies from the original's.
+    int32_t shift = 0;
+    const CNoteChunk* from = stems_.empty() ? nullptr : stems_.front()->GetNoteHeadAt(0);
+    const CNoteChunk* to = copy->stems_.empty() ? nullptr : copy->stems_.front()->GetNoteHeadAt(0);
+    if (from && to)
+        shift = ((to->GetHeight() & ~height::kStaffMask) - (from->GetHeight() & ~height::kStaffMask)) *
+                height::kUnit;
+    copy->SetStartPositionWithUndo(recorder, startHeight_ + shift);
+    copy->SetEndPositionWithUndo(recorder, endHeight_ + shift);
 }
 
 CMeasure* CBeamChunkData::GetFirstMeasure() const {
-    // TODO: the measure of the first stem once stems know their vertical event.
-    return nullptr;
+    return stems_.empty() ? nullptr : stems_.front()->GetMeasure();
 }
 
 CMeasure* CBeamChunkData::GetLastMeasure() const {
-    // TODO: the measure of the last stem once stems know their vertical event.
-    return nullptr;
+    return stems_.empty() ? nullptr : stems_.back()->GetMeasure();
+}
+
+int32_t CBeamChunkData::GetStartX() const {
+    return stems_.empty() ? 0 : stems_.front()->GetStemX(-1);
+}
+
+int32_t CBeamChunkData::GetEndX() const {
+    return stems_.empty() ? 0 : stems_.back()->GetStemX(-1);
 }
 
 void CBeamChunkData::RebuildSegments() {
+    SortStems();
+    // Without stems the walk finds no measures and lets every segment go.
     RebuildSegmentsWalk();
-    // TODO: distribute the stems over the segments by their measures once stems know their vertical event.
-    for (CLongChunk* segment : segments_)
-        static_cast<CBeamChunk*>(segment)->segmentStems.clear();
+    DistributeStems();
+}
+
+void CBeamChunkData::DistributeStems() {
+    for (CLongChunk* segment : segments_) {
+        auto* beam = static_cast<CBeamChunk*>(segment);
+        for (CStemChunk* stem : beam->segmentStems)
+            if (stem->GetBeamSegment() == beam)
+                stem->SetBeamSegment(nullptr);
+        beam->segmentStems.clear();
+    }
+    size_t at = 0;
+    for (CStemChunk* stem : stems_) {
+        const CMeasure* measure = stem->GetMeasure();
+        while (at < segments_.size() && segments_[at]->GetMeasure() != measure)
+            ++at;
+        if (at == segments_.size())
+            break;
+        auto* beam = static_cast<CBeamChunk*>(segments_[at]);
+        beam->segmentStems.push_back(stem);
+        stem->SetBeamSegment(beam);
+    }
 }
 
 void CBeamChunkData::LayoutSegments() {
     if (segments_.empty())
         return;
     totalLength_ = LayoutSegmentWidths();
-    // TODO: hand every stem its beam height (HeightAt at its x along the beam) and compute each segment's
-    // level table with its neighbours' levels once stems report their x and note value.
+    const bool beamAbove = !IsFirstStemDown();
     for (CLongChunk* segment : segments_) {
         auto* beam = static_cast<CBeamChunk*>(segment);
-        beam->levels = ComputeLevels({}, 0, 0, beam->endX - beam->startX);
+        if (beam->segmentStems.empty())
+            continue;
+        const int32_t firstX = beam->widthBefore == 0 ? beam->segmentStems.front()->GetStemX(-1) : 0;
+        for (CStemChunk* stem : beam->segmentStems) {
+            const int32_t along = stem->GetStemX(-1) + beam->widthBefore - firstX;
+            stem->SetBeamedEnd(HeightAt(startHeight_, endHeight_, totalLength_, along), beamAbove);
+        }
+    }
+    // Levels of the nearest stems in the segments before and after, as the neighbours of each segment.
+    auto levelsOf = [](const CStemChunk* stem) { return std::max(stem->GetNoteValue() - 4, 0); };
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        auto* beam = static_cast<CBeamChunk*>(segments_[i]);
+        int32_t previous = 0;
+        for (size_t k = i; k-- > 0;) {
+            const auto& list = static_cast<CBeamChunk*>(segments_[k])->segmentStems;
+            if (!list.empty()) {
+                previous = levelsOf(list.back());
+                break;
+            }
+        }
+        int32_t next = 0;
+        for (size_t k = i + 1; k < segments_.size(); ++k) {
+            const auto& list = static_cast<CBeamChunk*>(segments_[k])->segmentStems;
+            if (!list.empty()) {
+                next = levelsOf(list.front());
+                break;
+            }
+        }
+        std::vector<CBeamStemInfo> stems;
+        for (const CStemChunk* stem : beam->segmentStems)
+            stems.push_back({stem->GetStemX(-1), levelsOf(stem), stem->GetHookSide()});
+        beam->levels = ComputeLevels(stems, previous, next, beam->endX - beam->startX);
     }
 }
 
@@ -335,9 +547,92 @@ std::vector<CBeamLevel> CBeamChunkData::ComputeLevels(const std::vector<CBeamSte
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Beaming a stem with its neighbours
+
+namespace {
+
+// The neighbour a stem may be beamed with: a stem of the same grace kind.
+CStemChunk* BeamableNeighbour(const CStemChunk* stem, CDurationChunk* neighbour) {
+    auto* other = dynamic_cast<CStemChunk*>(neighbour);
+    return other && other->IsGrace() == stem->IsGrace() ? other : nullptr;
+}
+
+// Puts the stem and its neighbours into one beam: the first beam found among `members` (in the given
+// order of preference) takes the others, merging any other beam they are in; without one a new beam is
+// made on the stem's staff.
+void BeamTogetherWithUndo(COperationRecorder* recorder, CStemChunk* stem,
+                          const std::vector<CStemChunk*>& others) {
+    std::vector<CStemChunk*> members = others;
+    members.push_back(stem);
+    CBeamChunkData* target = nullptr;
+    for (CStemChunk* member : members)
+        if ((target = member->GetBeam()) != nullptr)
+            break;
+    if (!target) {
+        CMeasure* measure = stem->GetMeasure();
+        target = CBeamChunkData::CreateBeamDataWithUndo(recorder, measure ? measure->GetStaff() : nullptr);
+        if (!target)
+            return;
+    }
+    for (CStemChunk* member : members) {
+        CBeamChunkData* own = member->GetBeam();
+        if (own == target)
+            continue;
+        if (own)
+            target->MergeWithUndo(recorder, own);
+        else
+            target->AssociateWithUndo(recorder, member);
+    }
+    target->AutoPositionWithUndo(recorder);
+}
+
+std::vector<CStemChunk*> Neighbours(CDurationChunk* chunk, bool previous, bool next) {
+    std::vector<CStemChunk*> out;
+    auto* stem = dynamic_cast<CStemChunk*>(chunk);
+    CMeasure* measure = chunk->GetMeasure();
+    if (!stem || !measure)
+        return out;
+    // The next neighbour's beam is the one kept when both are beamed.
+    if (next)
+        if (CStemChunk* n = BeamableNeighbour(stem, measure->NextDurationInVoice(chunk, chunk->GetVoice())))
+            out.push_back(n);
+    if (previous)
+        if (CStemChunk* p =
+                BeamableNeighbour(stem, measure->PreviousDurationInVoice(chunk, chunk->GetVoice())))
+            out.push_back(p);
+    return out;
+}
+
+void BeamWithNeighbours(CDurationChunk* chunk, COperationRecorder* recorder, bool previous, bool next) {
+    const std::vector<CStemChunk*> others = Neighbours(chunk, previous, next);
+    if (!others.empty())
+        BeamTogetherWithUndo(recorder, static_cast<CStemChunk*>(chunk), others);
+}
+
+} // namespace
+
+void CDurationChunk::BeamWithPreviousWithUndo(COperationRecorder* recorder) {
+    BeamWithNeighbours(this, recorder, true, false);
+}
+
+void CDurationChunk::BeamWithNextWithUndo(COperationRecorder* recorder) {
+    BeamWithNeighbours(this, recorder, false, true);
+}
+
+void CDurationChunk::BeamWithNeighboursWithUndo(COperationRecorder* recorder) {
+    BeamWithNeighbours(this, recorder, true, true);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // CBeamChunk
 
 CBeamChunk::CBeamChunk(int32_t id, CBeamChunkData* data) : CLongChunk(kTagBeamSegment, id, data) {}
+
+CBeamChunk::~CBeamChunk() {
+    for (CStemChunk* stem : segmentStems)
+        if (stem->GetBeamSegment() == this)
+            stem->SetBeamSegment(nullptr);
+}
 
 bool CBeamChunk::StartsHere() const {
     return GetBeamData() && GetBeamData()->IsFirstSegment(this);

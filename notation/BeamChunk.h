@@ -7,6 +7,7 @@
 #include <vector>
 
 class CHitRectPool;
+class CStemChunk;
 
 // One record of a segment's level table: a stem (or the neighbour before or after the segment), with the
 // levels that run to its left and right and its own.
@@ -56,7 +57,7 @@ public:
     bool IsFirstSegment(const CLongChunk* segment) const;
     bool IsLastSegment(const CLongChunk* segment) const;
 
-    const std::vector<CChunk*>& Stems() const { return stems_; }
+    const std::vector<CStemChunk*>& Stems() const { return stems_; }
     int GetStemCount() const { return static_cast<int>(stems_.size()); }
     CChunk* GetNextStem(const CChunk* stem) const;
     CChunk* GetPreviousStem(const CChunk* stem) const;
@@ -98,10 +99,34 @@ private:
     // Moves a stem from this beam to another, with undo when recording.
     void MoveStemTo(COperationRecorder* recorder, CChunk* stem, CBeamChunkData* target);
 
-    std::vector<CChunk*> stems_;
+    std::vector<CStemChunk*> stems_;
     int32_t totalLength_ = -1;
     int32_t startHeight_ = kDefaultHeight;
     int32_t endHeight_ = kDefaultHeight;
+
+public:
+    void AbandonLoad() override;
+    // The stems in score order: system index, then the event's position in its measure.
+    void SortStems();
+    // Hands every stem to the segment of its measure.
+    void DistributeStems();
+    // The loader's link of a stem that names this beam (or that the beam names): both sides point at
+    // each other, unless the stem is already in another beam.
+    void LinkLoadedStem(CStemChunk* stem);
+    // A stem that is going away leaves the lists without a rebuild (its measures may be going too).
+    void DropStem(CStemChunk* stem);
+    bool IsLastStem(const CStemChunk* stem) const;
+    // Flips every stem and mirrors the line about the noteheads.
+    void FlipWithUndo(COperationRecorder* recorder);
+    // The voice changes go to every stem; a stem passes them back to its beam, which ends there.
+    void SetVoiceOfStemsWithUndo(COperationRecorder* recorder, int voice);
+    void SetPermanentVoiceOfStemsWithUndo(COperationRecorder* recorder, int voice);
+    // Whether stem a stands before stem b in score order.
+    static bool StemOrder(const CStemChunk* a, const CStemChunk* b);
+
+protected:
+    int32_t GetStartX() const override;
+    int32_t GetEndX() const override;
 };
 
 class CBeamChunk : public CLongChunk {
@@ -119,6 +144,9 @@ public:
     void AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t staffSpace,
                      std::vector<int32_t>& list) override;
 
-    std::vector<CChunk*> segmentStems;
+    std::vector<CStemChunk*> segmentStems;
     std::vector<CBeamLevel> levels;
+
+    // Every segment stem forgets the segment.
+    ~CBeamChunk() override;
 };

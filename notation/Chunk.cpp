@@ -213,3 +213,23 @@ void CChunk::DrawInRow(const CBlockStaffRow* row, CScoreDrawContext& context,
         painter(context, *rect, flags, extra);
     }
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Paste associations
+
+bool CPasteAssociationsMap::Insert(int32_t copiedId, CScoreObject* pasted) {
+    if (pasted == nullptr || pasted->GetTag() == kTagMeasure || Find(copiedId) != nullptr)
+        return false;
+    emplace_back(copiedId, pasted);
+    return true;
+}
+
+CScoreObject* CPasteAssociationsMap::Find(int32_t copiedId) const {
+    auto it = std::find_if(begin(), end(), [copiedId](const auto& entry) { return entry.first == copiedId; });
+    return it == end() ? nullptr : it->second;
+}
+
+void CPasteAssociationsMap::Erase(int32_t copiedId) {
+    erase(std::remove_if(begin(), end(), [copiedId](const auto& entry) { return entry.first == copiedId; }),
+          end());
+}

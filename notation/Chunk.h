@@ -23,7 +23,17 @@ class CZazReader;
 class CZazWriter;
 
 // Ids of the copied objects with the objects pasted for them, so that pasted links find their new ends.
-class CPasteAssociationsMap : public std::vector<std::pair<int32_t, CScoreObject*>> {};
+// One object per id: the first one recorded stays. Measures are never recorded (a measure paste maps its
+// measures by position instead).
+class CPasteAssociationsMap : public std::vector<std::pair<int32_t, CScoreObject*>> {
+public:
+    // False when nothing was recorded (no object, a measure, or an id already present).
+    bool Insert(int32_t copiedId, CScoreObject* pasted);
+    // The object pasted for the id, or null.
+    CScoreObject* Find(int32_t copiedId) const;
+    // Forgets the id (a pasted object that was merged away).
+    void Erase(int32_t copiedId);
+};
 
 class CChunk : public CScoreObject {
 public:

@@ -248,7 +248,7 @@ void CClefChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     CMeasureChunk::MoveWithUndo(recorder, ClampMovePosition(GetPosition(), position));
 }
 
-void CClefChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap*,
+void CClefChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
                                uint32_t pasteOptions, int32_t positionOffset) {
     // The paste command's option bytes, byte 1 lowest; none given pastes the clef.
     auto optionByte = [&](int n) { return ((pasteOptions >> (8 * (n - 1))) & 0xFF) != 0; };
@@ -267,7 +267,8 @@ void CClefChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, 
     CClefChunk* copy = CreateClefWithUndo(*recorder, measure, static_cast<int32_t>(p), id);
     if (!copy)
         return;
-    // TODO: record this clef's id -> copy in the paste map once the clipboard's paste map exists.
+    if (map)
+        map->emplace_back(GetId(), copy);
     copy->SetTypeWithUndo(*recorder, type_);
 }
 

@@ -1,6 +1,12 @@
 #include "notation/DurationChunk.h"
 
+#include "notation/BeamChunk.h"
+#include "notation/LongChunk.h"
+#include "notation/NoteOperations.h"
+#include "notation/StemChunk.h"
+#include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/Measure.h"
 #include "score/Tags.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -110,14 +116,30 @@ void CDurationChunk::WriteZazBody(CZazWriter& writer, bool) const {
 void CDurationChunk::ChangeVoiceWithUndo(COperationRecorder* recorder, int voice) {
     if (voice == voiceSlot_ && voice == permanentVoice_)
         return;
-    if (!Records(recorder)) {
-        if (verticalEvent_ && voice >= 0 && voice < CVerticalEventChunk::kVoiceSlots)
-            verticalEvent_->MoveToVoiceSlot(this, voice, voiceSlot_);
-    } else {
-        // TODO: execute COpDurationChunkVoice (chunk, voice) once the vertical-event operations exist.
+    CVerticalEventChunk* event = verticalEvent_;
+    if (!event || voice < 0 || voice >= CVerticalEventChunk::kVoiceSlots)
+        return;
+    if (Records(recorder))
+        recorder->Execute(std::make_unique<COpDurationChunkVoice>(this, voice));
+    else
+        event->MoveToVoiceSlot(this, voice, voiceSlot_);
+    // The event fixes the voice the user chose, which also ends the walk along tied stems below.
+    event->SetPermanentVoiceWithUndo(recorder, voice);
+    // The beam hands the voice to its other stems; this one has it already, which ends the round.
+    if (CBeamData* beam = GetBeam())
+        beam->SetVoiceOfStemsWithUndo(recorder, voice);
+    // Changing a tuplet's voice may rebuild its members: walk a copy, skipping tuplets the chunk has left.
+    const std::vector<ITupletGroup*> tuplets = tuplets_;
+    for (ITupletGroup* tuplet : tuplets) {
+        if (std::find(tuplets_.begin(), tuplets_.end(), tuplet) == tuplets_.end())
+            continue;
+        auto* span = dynamic_cast<CLongChunkData*>(tuplet);
+        if (span && span->GetVoice() != voice)
+            span->SetVoiceWithUndo(recorder, voice);
     }
-    // TODO: a beamed stem passes the voice to its beam; tuplets of another voice and the tied neighbour
-    // stems follow with undo once beams, tuplets and ties exist.
+    for (int direction : {0, 1})
+        if (CStemChunk* tied = GetTiedStem(direction))
+            tied->ChangeVoiceWithUndo(recorder, voice);
 }
 
 void CDurationChunk::SetVoiceSlot(int index) {
@@ -129,11 +151,12 @@ void CDurationChunk::SetVoiceSlot(int index) {
 void CDurationChunk::SetPermanentVoiceWithUndo(COperationRecorder* recorder, int voice) {
     if (voice == permanentVoice_)
         return;
-    if (!Records(recorder)) {
+    if (!Records(recorder))
         SetPermanentVoice(voice);
-        return;
-    }
-    // TODO: execute COpDurationChunkPermanentVoice (chunk, voice); a beamed stem passes it to its beam.
+    else
+        recorder->Execute(std::make_unique<COpDurationChunkPermanentVoice>(this, voice));
+    if (CBeamData* beam = GetBeam())
+        beam->SetPermanentVoiceOfStemsWithUndo(recorder, voice);
 }
 
 void CDurationChunk::ClearPermanentVoiceWithUndo(COperationRecorder* recorder) {
@@ -198,18 +221,49 @@ void CDurationChunk::SetHiddenWithUndo(COperationRecorder* recorder, bool hidden
         return;
     }
     recorder->Begin(kCaptionChangeVisibility);
-    // TODO: execute COpHideDurationChunk (chunk, hidden) once the vertical-event operations exist.
+    recorder->Execute(std::make_unique<COpHideDurationChunk>(this, hidden));
     recorder->End();
 }
 
-void CDurationChunk::MoveSpanEndsWithUndo(COperationRecorder*, int32_t, bool, bool) {
-    // TODO: move the end markers of the tuplets whose last member is in this event, once tuplets have
-    // their markers.
+void CDurationChunk::MoveSpanEndsWithUndo(COperationRecorder* recorder, int32_t position, bool anyMeasure,
+                                          bool onlyForward) {
+    CMeasure* measure = GetMeasure();
+    if (!measure)
+        return;
+    // Moving a marker may re-collect the members: walk a copy.
+    const std::vector<ITupletGroup*> tuplets = tuplets_;
+    for (ITupletGroup* tuplet : tuplets) {
+        auto* data = dynamic_cast<CTupletChunkData*>(tuplet);
+        if (!data || data->Members().empty() || data->Members().back()->GetVerticalEvent() != verticalEvent_)
+            continue;
+        CLongChunkEnd* marker = data->GetEndMarker();
+        if (!marker || (!anyMeasure && marker->GetMeasure() != measure))
+            continue;
+        if (onlyForward && marker->GetMeasure() == measure && marker->GetPosition() >= position)
+            continue;
+        marker->ChangeMeasureAndPositionWithUndo(recorder, measure, position);
+    }
 }
 
-void CDurationChunk::MoveSpanStartsWithUndo(COperationRecorder*, int32_t, bool, bool) {
-    // TODO: move the start markers of the tuplets whose first member is in this event, once tuplets have
-    // their markers.
+void CDurationChunk::MoveSpanStartsWithUndo(COperationRecorder* recorder, int32_t position, bool anyMeasure,
+                                            bool onlyBackward) {
+    CMeasure* measure = GetMeasure();
+    if (!measure)
+        return;
+    const std::vector<ITupletGroup*> tuplets = tuplets_;
+    for (ITupletGroup* tuplet : tuplets) {
+        auto* data = dynamic_cast<CTupletChunkData*>(tuplet);
+        if (!data || data->Members().empty() || data->Members().front()->GetVerticalEvent() != verticalEvent_)
+            continue;
+        CLongChunkEnd* marker = data->GetBeginMarker();
+        if (!marker || (!anyMeasure && marker->GetMeasure() != measure))
+            continue;
+        // A one-member tuplet keeps its begin marker before its member.
+        if ((onlyBackward || data->Members().size() < 2) && marker->GetMeasure() == measure &&
+            marker->GetPosition() <= position)
+            continue;
+        marker->ChangeMeasureAndPositionWithUndo(recorder, measure, position);
+    }
 }
 
 bool CDurationChunk::SetVerticalEvent(CVerticalEventChunk* event) {
@@ -329,15 +383,21 @@ void CDurationChunk::RemoveTuplet(ITupletGroup* tuplet) {
 
 void CDurationChunk::SetDots(int dots) {
     dots_ = dots;
-    // TODO: a two-note tremolo's partner takes the same dots once stems exist (GetTremoloPartner).
-    // TODO: the measure recomputes its event times once measure timing exists.
+    // The two stems of a tremolo share their length; the partner's own call stops at this one.
+    CStemChunk* partner = GetTremoloPartner();
+    if (partner && partner->GetDots() != dots)
+        partner->SetDots(dots);
+    if (CMeasure* measure = GetMeasure())
+        measure->ComputeEventTimes();
 }
 
 void CDurationChunk::SetDurationKind(int code) {
     noteValue_ = code;
-    // TODO: repeat on the tremolo partner while its code differs, once stems exist.
     if (verticalEvent_)
         verticalEvent_->LayoutVoices();
+    CStemChunk* partner = GetTremoloPartner();
+    if (partner && partner->GetNoteValue() != code)
+        partner->SetDurationKind(code);
 }
 
 void CDurationChunk::SetFermata(int placement) {
@@ -381,7 +441,7 @@ void CDurationChunk::ChangeParamWithUndo(COperationRecorder* recorder, int code,
         SetParam(code, value);
         return;
     }
-    // TODO: execute COpStemParamChg (chunk, code, value) once the vertical-event operations exist.
+    recorder->Execute(std::make_unique<COpStemParamChg>(this, code, value));
 }
 
 void CDurationChunk::ChangeVerticalEventWithUndo(COperationRecorder* recorder, CVerticalEventChunk* event) {
@@ -400,6 +460,7 @@ void CDurationChunk::ChangeVerticalEventWithUndo(COperationRecorder* recorder, C
         }
         return;
     }
-    // TODO: execute COpDurationChunkChangeVe (chunk, event, the event's first free slot) once the
-    // vertical-event operations exist.
+    const int slot = event->GetFreeVoiceSlot();
+    if (slot >= 0)
+        recorder->Execute(std::make_unique<COpDurationChunkChangeVe>(this, event, slot));
 }

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
-class CBeamData;
+// The beam a stem belongs to.
+class CBeamChunkData;
+using CBeamData = CBeamChunkData;
 class CDurationChunk;
 class CMidiFermata;
 class CStemChunk;
@@ -209,4 +211,11 @@ private:
     int8_t fermata_ = 0;
     uint8_t fermataTempo_ = kDefaultFermataTempo;
     CRecogRect recogRect_;
+
+public:
+    // Beams the stem with the previous (next, both) chunk of its voice in the measure, when that is a
+    // stem of the same grace kind: joins its beam or starts a new one, and the beam re-fits its line.
+    void BeamWithPreviousWithUndo(COperationRecorder* recorder);
+    void BeamWithNextWithUndo(COperationRecorder* recorder);
+    void BeamWithNeighboursWithUndo(COperationRecorder* recorder);
 };

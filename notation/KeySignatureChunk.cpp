@@ -196,17 +196,7 @@ int CKeySignatureChunk::GetSymbolId(CHitRect*) const {
 }
 
 bool CKeySignatureChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
-    if (!recorder)
-        return false;
-    recorder->Begin(kCaptionChangeKeySignature);
-    if (recorder->HasHistory()) {
-        // Undo re-creates the signature by id only; these give back its values and look.
-        recorder->Execute(std::make_unique<COpKeySignatureChg>(this, count_, kind_, showChangeAtEnd_));
-        SetHiddenWithUndo(*recorder, false);
-    }
-    recorder->Execute(std::make_unique<COpKeySignatureDel>(this));
-    recorder->End();
-    return true;
+    return CSignatureEditing<CKeySignatureChunk>::Delete(recorder, *this);
 }
 
 void CKeySignatureChunk::AddHitRects(CHitRectPool* pool, uint32_t entryFlags, int32_t x, int32_t,
@@ -224,26 +214,16 @@ void CKeySignatureChunk::AddHitRects(CHitRectPool* pool, uint32_t entryFlags, in
 }
 
 void CKeySignatureChunk::ChangeWithUndo(COperationRecorder& recorder, int count, uint8_t kind, bool flag) {
-    recorder.Execute(std::make_unique<COpKeySignatureChg>(this, count, kind, flag));
+    CSignatureEditing<CKeySignatureChunk>::Change(recorder, *this, {count, kind, flag});
 }
 
 void CKeySignatureChunk::SetHiddenWithUndo(COperationRecorder& recorder, bool hidden) {
-    recorder.Begin(kCaptionChangeChunkVisibility);
-    recorder.Execute(std::make_unique<COpHideKeySignature>(this, hidden));
-    recorder.End();
+    CSignatureEditing<CKeySignatureChunk>::SetHidden(recorder, *this, hidden);
 }
 
-CKeySignatureChunk* CKeySignatureChunk::PasteWithUndo(CMeasure* target, COperationRecorder& recorder) {
-    if (!target)
-        return nullptr;
-    CKeySignatureChunk* key = target->GetKeySignature();
-    if (!key || !key->StartsAt(target))
-        key = CreateKeySignatureWithUndo(recorder, recorder.NextObjectId(), target);
-    if (!key)
-        return nullptr;
-    // TODO: record old id -> key in the paste map once the clipboard's paste map exists.
-    key->ChangeWithUndo(recorder, count_, kind_, showChangeAtEnd_);
-    return key;
+CKeySignatureChunk* CKeySignatureChunk::PasteWithUndo(CMeasure* target, COperationRecorder& recorder,
+                                                      CPasteAssociationsMap* map) const {
+    return CSignatureEditing<CKeySignatureChunk>::Paste(*this, target, recorder, map);
 }
 
 void CKeySignatureChunk::ReadBody(CZazReader& reader) {

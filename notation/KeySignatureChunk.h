@@ -75,8 +75,10 @@ public:
 
     void ChangeWithUndo(COperationRecorder& recorder, int count, uint8_t kind, bool flag);
     void SetHiddenWithUndo(COperationRecorder& recorder, bool hidden);
-    // Onto the target measure: its own key signature is reused, else a new one starts there.
-    CKeySignatureChunk* PasteWithUndo(CMeasure* target, COperationRecorder& recorder);
+    // Onto the target measure: its own key signature is reused, else a new one starts there. The map, when
+    // given, records this signature's id with the target's signature.
+    CKeySignatureChunk* PasteWithUndo(CMeasure* target, COperationRecorder& recorder,
+                                      CPasteAssociationsMap* map = nullptr) const;
 
     void ReadBody(CZazReader& reader) override;
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;

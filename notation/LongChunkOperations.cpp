@@ -376,8 +376,9 @@ CChunk* COpLongChunkAssociate::FindMember() {
 }
 
 CLongChunkData* COpLongChunkAssociate::FindDataOnPath() {
-    auto* staff = static_cast<CStaff*>(GetObject(kStaff));
-    return staff ? staff->FindAttachedObject(dataId) : nullptr;
+    // A member moved to another staff of the part still reaches the span it belongs to.
+    return FindDataInPart(static_cast<CStaff*>(GetObject(kStaff)), static_cast<CPart*>(GetObject(kPart)),
+                          dataId);
 }
 
 bool COpLongChunkAssociate::Execute() {

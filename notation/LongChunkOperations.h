@@ -28,7 +28,7 @@ inline constexpr int32_t kCaptionDeleteLegato = 44055;
 inline constexpr int32_t kCaptionInsertTuplet = 44081;
 inline constexpr int32_t kCaptionDeleteTuplet = 44082;
 inline constexpr int32_t kCaptionSlurProperties = 44105;
-inline constexpr int32_t kCaptionBeamNotes = 44192;
+inline constexpr int32_t kCaptionBeamNotes = 44016;
 
 // Workers of the create, associate and delete operations on live objects; false for a tag outside the
 // known ones.

@@ -420,7 +420,7 @@ void CSimpleMeasureChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
 }
 
 void CSimpleMeasureChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
-                                        CPasteAssociationsMap*, uint32_t, int32_t positionOffset) {
+                                        CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
     if (measure == nullptr || recorder == nullptr)
         return;
     const int32_t id = recorder->NextObjectId();
@@ -430,7 +430,8 @@ void CSimpleMeasureChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* r
     auto* copy = dynamic_cast<CSimpleMeasureChunk*>(measure->FindChunkById(id));
     if (copy == nullptr)
         return;
-    // TODO: register (this chunk's id, copy) in the paste map once the clipboard's paste map exists.
+    if (map)
+        map->Insert(GetId(), copy);
     copy->SetHeightWithUndo(recorder, GetHeight());
 }
 

@@ -46,6 +46,10 @@ void RegisterMeasureChunkCreator(uint32_t tag, MeasureChunkCreator creator) {
     Creators()[tag] = std::move(creator);
 }
 
+bool HasMeasureChunkCreator(uint32_t tag) {
+    return Creators().count(tag) != 0;
+}
+
 bool IsInsertableMeasureChunkTag(uint32_t tag) {
     return Contains(kInsertable, tag);
 }

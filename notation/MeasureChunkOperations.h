@@ -20,6 +20,7 @@ inline constexpr int32_t kCaptionChangeChunkVisibility = 44115;
 // and system-exclusive events, the simple symbols' type). Each kind registers its creator with its tag.
 using MeasureChunkCreator = std::function<std::unique_ptr<CMeasureChunk>(int32_t id, int32_t kind)>;
 void RegisterMeasureChunkCreator(uint32_t tag, MeasureChunkCreator creator);
+bool HasMeasureChunkCreator(uint32_t tag);
 // The kinds COpMeasureChunkIns creates, and those COpSimpleMeasureChunkIns creates.
 bool IsInsertableMeasureChunkTag(uint32_t tag);
 bool IsInsertableSimpleChunkTag(uint32_t tag);

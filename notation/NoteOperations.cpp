@@ -25,8 +25,10 @@ bool CreateDurationChunk(CVerticalEventChunk* event, int& voiceSlot, int restFla
     std::unique_ptr<CDurationChunk> chunk;
     if (restFlag == 0)
         chunk = std::make_unique<CStemChunk>(id, durationKind, 0);
+    else if (restFlag == 1)
+        chunk = std::make_unique<CRestChunk>(id, durationKind, 0);
     else
-        return false; // TODO: rest flag 1 builds a rest once the rest kind exists.
+        return false;
     chunk->SetVoiceSlot(voiceSlot);
     CDurationChunk* raw = chunk.release();
     // On success the event owns the chunk; a refused chunk is ours to drop.
@@ -115,7 +117,6 @@ COpDurationChunkVoice::COpDurationChunkVoice(CDurationChunk* chunk, int32_t slot
 void COpDurationChunkVoice::Apply(CDurationChunk& chunk, int32_t slot) {
     if (CVerticalEventChunk* event = chunk.GetVerticalEvent())
         event->MoveToVoiceSlot(&chunk, slot, oldValue);
-    // TODO: the system recomputes its event times.
 }
 
 COpHideDurationChunk::COpHideDurationChunk(CDurationChunk* chunk, bool hidden) {
@@ -391,4 +392,15 @@ std::unique_ptr<COperation> COpDurationChunkChangeVe::CreateInverse() {
     inverse->newVoiceSlot = oldVoiceSlot;
     inverse->oldVoiceSlot = newVoiceSlot;
     return inverse;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rests
+
+COpRestBasePitch::COpRestBasePitch(CRestChunk* rest, int32_t height) : COpRestBasePitch() {
+    SetPathFromDuration(*this, rest);
+    Init(*this, 0, height, rest ? rest->GetHeight() : CRestChunk::kDefaultHeight);
+}
+void COpRestBasePitch::Apply(CRestChunk& rest, int32_t height) {
+    rest.SetBasePitch(height);
 }

@@ -5,6 +5,7 @@
 #include "notation/ArticulationRecord.h"
 #include "notation/LyricSyllable.h"
 #include "notation/NoteChunk.h"
+#include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/ScoreOperations.h"
@@ -53,8 +54,6 @@ public:
     COpHideDurationChunk(CDurationChunk* chunk, bool hidden);
     void Apply(CDurationChunk& chunk, bool hidden);
 };
-
-// TODO: COpRestBasePitch (rest, height word; merge key 5) joins the family with the rest kind.
 
 class COpStemArticulationChg : public CValueOperation<COpStemArticulationChg, CStemChunk, CArticulationRecord,
                                                       CScoreAtomOperation::kChunk2> {
@@ -179,4 +178,13 @@ public:
     ObjectPath destObjects{};
     int32_t newVoiceSlot = -1;
     int32_t oldVoiceSlot = -1;
+};
+
+// The height word of a rest; successive drags of one rest merge.
+class COpRestBasePitch
+    : public CValueOperation<COpRestBasePitch, CRestChunk, int32_t, CScoreAtomOperation::kChunk2> {
+public:
+    COpRestBasePitch() { mergeKey = kMergeKeyPitch; }
+    COpRestBasePitch(CRestChunk* rest, int32_t height);
+    void Apply(CRestChunk& rest, int32_t height);
 };

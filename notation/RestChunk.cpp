@@ -1,5 +1,6 @@
 #include "notation/RestChunk.h"
 
+#include "notation/NoteOperations.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -10,6 +11,10 @@
 #include <algorithm>
 
 namespace {
+
+// Undo-step captions.
+constexpr int32_t kCaptionDeleteArticulation = 44042;
+constexpr int32_t kCaptionDeleteRest = 44047;
 
 struct RestGeometry {
     int bottom;    // steps below the height
@@ -49,7 +54,7 @@ void CRestChunk::SetBasePitchWithUndo(COperationRecorder* recorder, int32_t heig
         SetBasePitch(height);
         return;
     }
-    // TODO: execute COpRestBasePitch (rest, height) once the vertical-event operations exist.
+    recorder->Execute(std::make_unique<COpRestBasePitch>(this, height));
 }
 
 int CRestChunk::GetGlyphWidth() const {
@@ -115,9 +120,12 @@ bool CRestChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
     ChangeParamWithUndo(recorder, kParamFermataTempo, kDefaultFermataTempo);
     SetHiddenWithUndo(recorder, false);
     SetBasePitchWithUndo(recorder, kDefaultHeight);
-    // TODO: execute COpStemDel (rest) once the vertical-event operations exist.
+    // A voice the user fixed would be lost on undo otherwise.
+    ClearPermanentVoiceWithUndo(recorder);
+    // Deletes this rest: nothing of it is touched afterwards.
+    const bool deleted = recorder->Execute(std::make_unique<COpStemDel>(this));
     recorder->End();
-    return false;
+    return deleted;
 }
 
 bool CRestChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
@@ -206,8 +214,8 @@ void CRestChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COpe
     CRestChunk* copy = CreateRestWithUndo(recorder, target, voiceSlot, GetNoteValue());
     if (!copy)
         return;
-    // TODO: record (this rest's id, the copy) in the paste map once it exists.
-    (void)pasteMap;
+    if (pasteMap)
+        pasteMap->Insert(GetId(), copy);
     copy->SetDotsWithUndo(recorder, GetDots(), false);
     copy->SetVoiceOrderWithUndo(recorder, GetVoiceOrder());
     copy->SetFermataWithUndo(recorder, GetFermata());
@@ -224,14 +232,15 @@ CRestChunk* CreateRestWithUndo(COperationRecorder* recorder, CVerticalEventChunk
     if (!event)
         return nullptr;
     const int32_t id = recorder ? recorder->NextObjectId() : 0;
+    CChunk* child = nullptr;
     if (Records(recorder)) {
-        // TODO: execute COpStemIns (event, slot, rest, note value, id) once the vertical-event operations
-        // exist, and return the event's child with that id.
-        return nullptr;
+        if (recorder->Execute(std::make_unique<COpStemIns>(event, voiceSlot, 1, noteValue, id)))
+            child = event->FindChild(id);
+    } else {
+        // Ids need not be unique without a recorder: the slot tells which chunk is the new one.
+        int used = voiceSlot;
+        if (CreateDurationChunk(event, used, 1, noteValue, id))
+            child = event->GetVoiceChunk(used);
     }
-    auto rest = std::make_unique<CRestChunk>(id, noteValue, 0);
-    rest->RequestVoiceSlot(voiceSlot);
-    if (!rest->SetVerticalEvent(event))
-        return nullptr;
-    return rest.release();
+    return child && child->GetTag() == kTagRest ? static_cast<CRestChunk*>(child) : nullptr;
 }

@@ -3,9 +3,6 @@
 // one vertical position of its own instead of noteheads.
 #include "notation/DurationChunk.h"
 
-inline constexpr int32_t kCaptionDeleteArticulation = 44042;
-inline constexpr int32_t kCaptionDeleteRest = 44047;
-
 class CRestChunk : public CDurationChunk {
 public:
     // The middle line of the own staff.

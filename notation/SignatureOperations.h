@@ -8,6 +8,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/ScoreOperations.h"
+#include "undo/OperationRecorder.h"
 
 // Undo-step captions (string-table ids).
 inline constexpr int32_t kCaptionChangeTimeSignature = 44068;
@@ -229,4 +230,94 @@ public:
 
     int32_t arpeggioId = 0;
     int32_t kind = 0;
+};
+
+// --- what key and time signatures share ---------------------------------------------------------------
+
+// Key and time signatures each govern a run that starts at an anchor (a measure, a system). They are
+// changed as one set of values, hidden, deleted and pasted alike; the traits name what differs.
+template <class Signature> struct CSignatureTraits;
+
+template <> struct CSignatureTraits<CKeySignatureChunk> {
+    using Anchor = CMeasure;
+    using Values = CKeySignatureValues;
+    using HideOp = COpHideKeySignature;
+    using DeleteOp = COpKeySignatureDel;
+    static constexpr int32_t kDeleteCaption = kCaptionChangeKeySignature;
+    static Values ValuesOf(const CKeySignatureChunk& s) {
+        return {s.GetCount(), s.GetKind(), s.GetShowChangeAtEnd()};
+    }
+    static std::unique_ptr<COpKeySignatureChg> MakeChange(CKeySignatureChunk* s, const Values& v) {
+        return std::make_unique<COpKeySignatureChg>(s, v.count, v.kind, v.flag);
+    }
+    static CKeySignatureChunk* InEffectAt(const CMeasure& anchor) { return anchor.GetKeySignature(); }
+    static CKeySignatureChunk* InsertAt(COperationRecorder& recorder, CMeasure* anchor, int32_t id) {
+        return CreateKeySignatureWithUndo(recorder, id, anchor);
+    }
+};
+
+template <> struct CSignatureTraits<CTimeSignatureChunk> {
+    using Anchor = CSystem;
+    using Values = CTimeSignatureValues;
+    using HideOp = COpHideTimeSignature;
+    using DeleteOp = COpTimeSignatureDel;
+    static constexpr int32_t kDeleteCaption = kCaptionChangeTimeSignature;
+    static Values ValuesOf(const CTimeSignatureChunk& s) {
+        return {s.GetNumerator(), s.GetDenominator(), s.GetShowChangeAtEnd() ? 1 : 0};
+    }
+    static std::unique_ptr<COpTimeSignatureChg> MakeChange(CTimeSignatureChunk* s, const Values& v) {
+        return std::make_unique<COpTimeSignatureChg>(s, v.numerator, v.denominator, v.flag != 0);
+    }
+    static CTimeSignatureChunk* InEffectAt(const CSystem& anchor) { return anchor.GetTimeSignature(); }
+    static CTimeSignatureChunk* InsertAt(COperationRecorder& recorder, CSystem* anchor, int32_t id) {
+        return CreateTimeSignatureWithUndo(recorder, anchor, id);
+    }
+};
+
+template <class Signature> class CSignatureEditing {
+    using Traits = CSignatureTraits<Signature>;
+
+public:
+    using Anchor = typename Traits::Anchor;
+    using Values = typename Traits::Values;
+
+    static void Change(COperationRecorder& recorder, Signature& signature, const Values& values) {
+        recorder.Execute(Traits::MakeChange(&signature, values));
+    }
+
+    static void SetHidden(COperationRecorder& recorder, Signature& signature, bool hidden) {
+        recorder.Begin(kCaptionChangeChunkVisibility);
+        recorder.Execute(std::make_unique<typename Traits::HideOp>(&signature, hidden));
+        recorder.End();
+    }
+
+    static bool Delete(COperationRecorder* recorder, Signature& signature) {
+        if (!recorder)
+            return false;
+        recorder->Begin(Traits::kDeleteCaption);
+        if (recorder->HasHistory()) {
+            // Undo re-creates the signature by id only; these give back its values and look.
+            Change(*recorder, signature, Traits::ValuesOf(signature));
+            SetHidden(*recorder, signature, false);
+        }
+        recorder->Execute(std::make_unique<typename Traits::DeleteOp>(&signature));
+        recorder->End();
+        return true;
+    }
+
+    // The target's own signature is reused, else a new one starts there; it takes the source's values.
+    static Signature* Paste(const Signature& source, Anchor* target, COperationRecorder& recorder,
+                            CPasteAssociationsMap* map) {
+        if (!target)
+            return nullptr;
+        Signature* signature = Traits::InEffectAt(*target);
+        if (!signature || !signature->StartsAt(target))
+            signature = Traits::InsertAt(recorder, target, recorder.NextObjectId());
+        if (!signature)
+            return nullptr;
+        if (map)
+            map->emplace_back(source.GetId(), signature);
+        Change(recorder, *signature, Traits::ValuesOf(source));
+        return signature;
+    }
 };

@@ -1,6 +1,8 @@
 #include "notation/StemChunk.h"
 
+#include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/LongChunkOperations.h"
 #include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
 #include "notation/VerticalEventChunk.h"
@@ -99,6 +101,17 @@ void HiddenWithUndo(CDurationChunk* chunk, COperationRecorder* recorder, bool hi
         chunk->SetHidden(hidden);
 }
 
+// One edge over the heads that have a recognised rectangle: the smallest (INT_MAX when none) or the
+// largest (0 when none).
+int32_t RecognisedEdge(const std::vector<std::unique_ptr<CNoteChunk>>& heads, int32_t CRecogRect::*edge,
+                       bool largest) {
+    int32_t v = largest ? 0 : INT_MAX;
+    for (const auto& h : heads)
+        if (h->RecogRect().IsRecognised())
+            v = largest ? std::max(v, h->RecogRect().*edge) : std::min(v, h->RecogRect().*edge);
+    return v;
+}
+
 bool HeadOrder(const std::unique_ptr<CNoteChunk>& a, const std::unique_ptr<CNoteChunk>& b) {
     // Staff below first, then own staff, then the staff above; the index grows downwards.
     const int sa = height::StaffIndex(a->GetHeight());
@@ -120,8 +133,13 @@ CStemChunk::CStemChunk(int32_t id, int noteValue, int dots)
       stemLength_(noteValue > kLastStemlessCode ? kDefaultStemLength : 0) {}
 
 CStemChunk::~CStemChunk() {
-    // TODO: the stem leaves its beam segment, beam, two-note tremolo, slurs, hairpins, ottava lines and
-    // trills, and deletes its MIDI groups, once those kinds exist.
+    // Its measures may be going away too: the beam forgets the stem without rebuilding.
+    if (beam_ != nullptr)
+        beam_->DropStem(this);
+    beam_ = nullptr;
+    beamSegment_ = nullptr;
+    // TODO: the stem leaves its two-note tremolo, slurs, hairpins, ottava lines and trills, and deletes its
+    // MIDI groups, once those kinds exist.
     noteheads_.clear();
 }
 
@@ -131,16 +149,20 @@ CStemChunk::~CStemChunk() {
 bool CStemChunk::AddNotehead(CNoteChunk* head) {
     if (head == nullptr)
         return false;
+    FileNotehead(head);
+    Resort();
+    // TODO: refresh the beam, the MIDI groups and the MIDI measure.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->RefreshAccidentalsAndLayout();
+    return true;
+}
+
+void CStemChunk::FileNotehead(CNoteChunk* head) {
     const bool listed =
         std::any_of(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
     if (!listed)
         noteheads_.emplace_back(head);
     head->AttachStem(this);
-    Resort();
-    // TODO: refresh the beam, the event's layout, the MIDI groups and the MIDI measure.
-    if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
-    return true;
 }
 
 CNoteChunk* CStemChunk::AddNotehead(std::unique_ptr<CNoteChunk> head) {
@@ -159,7 +181,7 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
     out->AttachStem(nullptr);
     Resort();
     if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
+        event->RefreshAccidentalsAndLayout();
     return out;
 }
 
@@ -236,6 +258,9 @@ void CStemChunk::Resort() {
 
 void CStemChunk::ResortNoteheads() {
     Resort();
+    // A head's new place or accidental changes the pitches after it and the layout of the whole event.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->RefreshAccidentalsAndLayout();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -346,7 +371,8 @@ void CStemChunk::FlipWithUndo(COperationRecorder* recorder, bool force) {
         SetStemHeightWithUndo(recorder, -stemLength_);
         return;
     }
-    // TODO: the first stem of a beam flips the whole beam once beams exist.
+    if (IsFirstOfBeam())
+        beam_->FlipWithUndo(recorder);
 }
 
 int CStemChunk::GetWidth() const {
@@ -552,8 +578,11 @@ bool CStemChunk::IsGrace() const {
 }
 
 bool CStemChunk::IsFirstOfBeam() const {
-    // TODO: the beam's first stem answers once beams exist.
-    return false;
+    return beam_ != nullptr && !beam_->Stems().empty() && beam_->Stems().front() == this;
+}
+
+bool CStemChunk::IsLastOfBeam() const {
+    return beam_ != nullptr && beam_->IsLastStem(this);
 }
 
 bool CStemChunk::IsFirstOfTremolo() const {
@@ -569,8 +598,17 @@ CStemChunk* CStemChunk::GetTiedStem(int) const {
 bool CStemChunk::SetBeam(CBeamData* beam) {
     if (beam == beam_)
         return false;
+    // A stem belongs to one beam: it leaves the old one before another can take it.
+    if (beam != nullptr && beam_ != nullptr)
+        return true;
+    CBeamData* old = beam_;
     beam_ = beam;
-    // TODO: the stem registers with the beam once beams exist.
+    // A length the old beam gave does not hold for the new one.
+    beamedLength_ = kNoBeamedLength;
+    if (beam != nullptr)
+        beam->AddStem(this);
+    else if (old != nullptr)
+        old->RemoveStem(this);
     UpdateLayout();
     return true;
 }
@@ -656,13 +694,19 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
     if (tag == kTagNote && rows.size() > kHeadRow &&
         std::find(rows[kHeadRow].begin(), rows[kHeadRow].end(), id) != rows[kHeadRow].end()) {
         auto* head = static_cast<CNoteChunk*>(object);
-        if (head->GetStem() == nullptr || head->GetStem() == this)
-            AddNotehead(head);
+        // The event's accidentals and layout follow after the load.
+        if (head->GetStem() == nullptr || head->GetStem() == this) {
+            FileNotehead(head);
+            Resort();
+        }
         return;
     }
     if ((tag == kTagBeam || tag == kTagTremolo) && rows.size() > kSpanRow &&
         std::find(rows[kSpanRow].begin(), rows[kSpanRow].end(), id) != rows[kSpanRow].end()) {
-        // TODO: the beam and the two-note tremolo link here once those kinds exist.
+        auto* beam = tag == kTagBeam ? dynamic_cast<CBeamChunkData*>(object) : nullptr;
+        if (beam != nullptr)
+            beam->LinkLoadedStem(this);
+        // TODO: the two-note tremolo links here once that kind exists.
         return;
     }
     CDurationChunk::ResolveLink(object);
@@ -695,8 +739,11 @@ void CStemChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
     for (const auto& h : noteheads_)
         heads.push_back(static_cast<uint32_t>(h->GetId()));
     writer.WriteIdList(heads);
-    // TODO: the beam's and the tremolo's ids once those kinds exist.
-    writer.WriteIdList({});
+    std::vector<uint32_t> spans;
+    if (beam_ != nullptr)
+        spans.push_back(static_cast<uint32_t>(beam_->GetId()));
+    // TODO: the tremolo's id once that kind exists.
+    writer.WriteIdList(spans);
 }
 
 void CStemChunk::WriteOwnedRecords(CZazWriter& writer, bool selectionOnly) const {
@@ -797,8 +844,7 @@ int CStemChunk::GetSymbolId2(CHitRect* rect) const {
         return 0;
     if (IsFirstOfBeam())
         return kToolRightBeam;
-    // TODO: the beam's last stem reports "Left Beam" once beams exist.
-    return kToolMiddleBeam;
+    return IsLastOfBeam() ? kToolLeftBeam : kToolMiddleBeam;
 }
 
 int CStemChunk::GetSymbolId3(CHitRect* rect) const {
@@ -907,7 +953,17 @@ bool CStemChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
     }
     while (!noteheads_.empty())
         noteheads_.front()->DeleteWithUndo(recorder, nullptr);
-    // TODO: a beamed stem leaves its beam and a stem in a two-note tremolo deletes it, with undo.
+    if (CBeamChunkData* beam = beam_) {
+        // Undo puts the stem back into its beam; a beam left without stems goes too.
+        if (Records(recorder))
+            recorder->Execute(std::make_unique<COpLongChunkDeassociate>(beam, GetMeasure(),
+                                                                        GetVerticalEvent(), this, nullptr));
+        else
+            beam->RemoveStem(this);
+        if (beam->GetStemCount() == 0)
+            beam->DeleteWithUndo(recorder);
+    }
+    // TODO: a stem in a two-note tremolo deletes it with undo.
     bool done;
     if (Records(recorder))
         done = recorder->Execute(std::make_unique<COpStemDel>(this));
@@ -965,7 +1021,8 @@ void CStemChunk::SplitChordWithUndo(COperationRecorder* recorder) {
     if (IsStemDown()) {
         if (!IsBeamed())
             SetStemHeightWithUndo(recorder, -stemLength_);
-        // TODO: the first stem of a beam flips the beam.
+        else if (IsFirstOfBeam())
+            beam_->FlipWithUndo(recorder);
     }
     CStemChunk* lower = CreateStemWithUndo(recorder, event, -1, GetNoteValue());
     if (lower == nullptr)
@@ -996,11 +1053,12 @@ std::pair<int, int> CStemChunk::BeamLineCounts(int b, int p, int n, int hookSide
 }
 
 void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,
-                                CPasteAssociationsMap*, unsigned) {
+                                CPasteAssociationsMap* pasteMap, unsigned) {
     CStemChunk* copy = CreateStemWithUndo(recorder, target, voiceSlot, GetNoteValue());
     if (copy == nullptr)
         return;
-    // TODO: record (this stem's id, the copy) and the heads' pairs in the paste map once it exists.
+    if (pasteMap)
+        pasteMap->Insert(GetId(), copy);
     copy->SetStemHeightWithUndo(recorder, GetNoteValue() < 3 ? 0 : stemLength_);
     ParamWithUndo(copy, recorder, kParamVoiceOrder, GetVoiceOrder());
     ParamWithUndo(copy, recorder, kParamFermata, GetFermata());
@@ -1009,7 +1067,7 @@ void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COpe
     copy->SetArticulationsWithUndo(recorder, articulations_);
     // TODO: the paste options reach the heads once the paste command hands them down.
     for (const auto& h : noteheads_)
-        h->CopyToWithUndo(copy, recorder, nullptr, nullptr);
+        h->CopyToWithUndo(copy, recorder, pasteMap, nullptr);
 }
 
 std::pair<CNoteChunk*, int64_t> CStemChunk::FindNearestNotehead(int32_t x, int32_t y, bool leftSide,
@@ -1054,35 +1112,19 @@ void CStemChunk::SumRecognisedWidths(int32_t& sum, int32_t& count) const {
 }
 
 int32_t CStemChunk::GetRecogLeft() const {
-    int32_t v = INT_MAX;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::min(v, h->RecogRect().left);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::left, false);
 }
 
 int32_t CStemChunk::GetRecogTop() const {
-    int32_t v = INT_MAX;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::min(v, h->RecogRect().top);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::top, false);
 }
 
 int32_t CStemChunk::GetRecogRight() const {
-    int32_t v = 0;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::max(v, h->RecogRect().right);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::right, true);
 }
 
 int32_t CStemChunk::GetRecogBottom() const {
-    int32_t v = 0;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::max(v, h->RecogRect().bottom);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::bottom, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1124,6 +1166,21 @@ void CStemChunk::UntieAllWithUndo(COperationRecorder* recorder) {
 void CStemChunk::RepairTiesWithUndo(COperationRecorder*) {
     // TODO: incomplete incoming and outgoing ties find their source and target again or are deleted,
     // and the stems involved are re-tied, once ties exist.
+}
+
+CStemChunk* CStemChunk::FindUnisonNext() const {
+    const CMeasure* measure = GetMeasure();
+    CDurationChunk* next = measure ? measure->NextDurationInVoice(this, GetVoiceSlot()) : nullptr;
+    if (next == nullptr || next->GetTag() != kTagStem)
+        return nullptr;
+    auto* stem = static_cast<CStemChunk*>(next);
+    if (IsGrace() || stem->IsGrace() || IsInTremolo() || stem->IsInTremolo())
+        return nullptr;
+    if (GetNoteValue() != stem->GetNoteValue() || GetDots() != stem->GetDots())
+        return nullptr;
+    if (GetNoteValue() >= kFirstFlaggedCode && (IsBeamed() || stem->IsBeamed()))
+        return nullptr;
+    return stem;
 }
 
 CNoteChunk* CStemChunk::FirstArpeggiatedNotehead() const {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class CBeamChunk;
 class CNoteChunk;
 
 class CStemChunk : public CDurationChunk {
@@ -105,9 +106,9 @@ public:
     void TieAllWithUndo(COperationRecorder* recorder, bool flip);
     void UntieAllWithUndo(COperationRecorder* recorder);
     void RepairTiesWithUndo(COperationRecorder* recorder);
-    // TODO: the next stem of the voice in the measure that can share a two-note tremolo, and the heads
-    // the event's arpeggio covers, once voice navigation and arpeggios exist.
-    CStemChunk* FindUnisonNext() const { return nullptr; }
+    // The next stem of the voice in the measure that can make a two-note tremolo with this one: same
+    // note value and dots, neither a grace stem nor in a tremolo, and unbeamed unless quarters or longer.
+    CStemChunk* FindUnisonNext() const;
     CNoteChunk* FirstArpeggiatedNotehead() const;
     CNoteChunk* LastArpeggiatedNotehead() const;
 
@@ -184,8 +185,23 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
     CTremoloData* tremolo_ = nullptr;
-    // TODO: the beam segment, slurs, hairpins, ottava lines, trills and the MIDI articulation groups join
-    // the stem with their span kinds and the score-to-MIDI conversion.
+    // TODO: slurs, hairpins, ottava lines, trills and the MIDI articulation groups join the stem with their
+    // span kinds and the score-to-MIDI conversion.
+
+public:
+    // The segment of the beam that holds the stem in its measure; the beam keeps it.
+    void SetBeamSegment(CBeamChunk* segment) { beamSegment_ = segment; }
+    CBeamChunk* GetBeamSegment() const { return beamSegment_; }
+    // The pointer alone, without the handshake (the loader's and the beam's bookkeeping).
+    void SetBeamLink(CBeamData* beam) { beam_ = beam; }
+    bool IsLastOfBeam() const;
+
+private:
+    CBeamChunk* beamSegment_ = nullptr;
+
+private:
+    // Lists the head and gives it this stem, without re-sorting or the event's passes.
+    void FileNotehead(CNoteChunk* head);
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);

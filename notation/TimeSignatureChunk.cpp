@@ -120,16 +120,7 @@ int CTimeSignatureChunk::GetSymbolId(CHitRect*) const {
 }
 
 bool CTimeSignatureChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
-    if (!recorder)
-        return false;
-    recorder->Begin(kCaptionChangeTimeSignature);
-    // Undo re-creates the signature by id only; these give back its values and look.
-    recorder->Execute(
-        std::make_unique<COpTimeSignatureChg>(this, numerator_, denominator_, showChangeAtEnd_));
-    SetHiddenWithUndo(*recorder, false);
-    recorder->Execute(std::make_unique<COpTimeSignatureDel>(this));
-    recorder->End();
-    return true;
+    return CSignatureEditing<CTimeSignatureChunk>::Delete(recorder, *this);
 }
 
 void CTimeSignatureChunk::AddHitRects(CHitRectPool* pool, int32_t x, int32_t lineSpacing,
@@ -143,26 +134,16 @@ void CTimeSignatureChunk::AddHitRects(CHitRectPool* pool, int32_t x, int32_t lin
 
 void CTimeSignatureChunk::ChangeWithUndo(COperationRecorder& recorder, int32_t numerator, int32_t denominator,
                                          bool flag) {
-    recorder.Execute(std::make_unique<COpTimeSignatureChg>(this, numerator, denominator, flag));
+    CSignatureEditing<CTimeSignatureChunk>::Change(recorder, *this, {numerator, denominator, flag ? 1 : 0});
 }
 
 void CTimeSignatureChunk::SetHiddenWithUndo(COperationRecorder& recorder, bool hidden) {
-    recorder.Begin(kCaptionChangeChunkVisibility);
-    recorder.Execute(std::make_unique<COpHideTimeSignature>(this, hidden));
-    recorder.End();
+    CSignatureEditing<CTimeSignatureChunk>::SetHidden(recorder, *this, hidden);
 }
 
-CTimeSignatureChunk* CTimeSignatureChunk::PasteWithUndo(CSystem* target, COperationRecorder& recorder) {
-    if (!target)
-        return nullptr;
-    CTimeSignatureChunk* time = target->GetTimeSignature();
-    if (!time || !time->StartsAt(target))
-        time = CreateTimeSignatureWithUndo(recorder, target, recorder.NextObjectId());
-    if (!time)
-        return nullptr;
-    // TODO: record old id -> time in the paste map once the clipboard's paste map exists.
-    time->ChangeWithUndo(recorder, numerator_, denominator_, showChangeAtEnd_);
-    return time;
+CTimeSignatureChunk* CTimeSignatureChunk::PasteWithUndo(CSystem* target, COperationRecorder& recorder,
+                                                        CPasteAssociationsMap* map) const {
+    return CSignatureEditing<CTimeSignatureChunk>::Paste(*this, target, recorder, map);
 }
 
 CTimeSignatureChunk* CreateTimeSignatureWithUndo(COperationRecorder& recorder, CSystem* system, int32_t id) {

@@ -48,8 +48,10 @@ public:
 
     void ChangeWithUndo(COperationRecorder& recorder, int32_t numerator, int32_t denominator, bool flag);
     void SetHiddenWithUndo(COperationRecorder& recorder, bool hidden);
-    // Onto the target system: its own time signature is reused, else a new one starts there.
-    CTimeSignatureChunk* PasteWithUndo(CSystem* target, COperationRecorder& recorder);
+    // Onto the target system: its own time signature is reused, else a new one starts there. The map, when
+    // given, records this signature's id with the target's signature.
+    CTimeSignatureChunk* PasteWithUndo(CSystem* target, COperationRecorder& recorder,
+                                       CPasteAssociationsMap* map = nullptr) const;
 
     void ReadBody(CZazReader& reader) override;
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;

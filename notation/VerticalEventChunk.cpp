@@ -1,8 +1,15 @@
 #include "notation/VerticalEventChunk.h"
 
+#include "notation/ArpeggioChunk.h"
+#include "notation/BeamChunk.h"
 #include "notation/DurationChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/NoteChunk.h"
+#include "notation/NoteOperations.h"
+#include "notation/StemChunk.h"
+#include "notation/VoiceLayout.h"
+#include "notation/VoicesStruct.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -51,6 +58,13 @@ template <class Voices, class Get> int32_t MaxOverVoices(const Voices& voices, i
     return result;
 }
 
+// Each stem among the voice slots, in slot order.
+template <class Voices, class Fn> void ForEachStem(Voices& voices, Fn fn) {
+    for (auto& voice : voices)
+        if (voice && voice->GetTag() == kTagStem)
+            fn(*static_cast<CStemChunk*>(voice.get()));
+}
+
 } // namespace
 
 // --- creation ---------------------------------------------------------------------------------------
@@ -91,9 +105,12 @@ bool CVisitingVe::DeleteWithUndo(COperationRecorder*, CHitRect*) {
 
 void CVisitingVe::ApplyAccidentals(CAccidentalTable& running) {
     CopyAccidentalTable(BeforeTable(), running);
-    // TODO: the owner's stems write their noteheads on this staff into the running table once stems have
-    // noteheads.
+    auto* owner = dynamic_cast<CVerticalEventChunk*>(owner_);
+    if (owner)
+        owner->ApplyStemAccidentals(running, staffFlag_);
     CopyAccidentalTable(AfterTable(), running);
+    if (owner)
+        owner->UpdateStemNoteheadIndexes(staffFlag_);
 }
 
 void CVisitingVe::DrawStaffPart(CScoreDrawContext& context, int) {
@@ -248,8 +265,9 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
             if (links[size_t(slot)] == id && !voices_[size_t(slot)])
                 PlaceLoadedDuration(chunk, slot);
     } else if (object->GetTag() == kTagArpeggio && links[kArpeggioLink] == id && !arpeggio_) {
-        arpeggio_.reset(static_cast<CChunk*>(object));
-        // TODO: hand the arpeggio to its own measure-chunk resolution once arpeggios exist.
+        // The arpeggio learns its event here too, whichever of the two resolves first.
+        CArpeggioChunk::SetVerticalEvent(
+            std::unique_ptr<CArpeggioChunk>(static_cast<CArpeggioChunk*>(object)), this);
     }
 }
 
@@ -386,15 +404,23 @@ CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
     auto visiting = std::make_unique<CVisitingVe>(id, this, staffFlag);
     slot = visiting.get();
     other->AddChunkDirect(std::move(visiting));
-    // TODO: the other measure reassigns clefs to its events once measures assign clefs.
+    other->AssignClefsToVerticalEvents();
     return slot;
 }
 
 void CVerticalEventChunk::ApplyAccidentals(CAccidentalTable& running) {
     CopyAccidentalTable(BeforeTable(), running);
-    // TODO: each stem writes its noteheads' accidentals on the own staff into the running table and then
-    // recomputes their diatonic indexes, once stems have noteheads.
+    ApplyStemAccidentals(running, kStaffOwn);
     CopyAccidentalTable(AfterTable(), running);
+    UpdateStemNoteheadIndexes(kStaffOwn);
+}
+
+void CVerticalEventChunk::ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.ApplyAccidentals(running, staffBits); });
+}
+
+void CVerticalEventChunk::UpdateStemNoteheadIndexes(int32_t staffBits) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.UpdateNoteheadIndexes(staffBits); });
 }
 
 void CVerticalEventChunk::DrawStaffPart(CScoreDrawContext& context, int staffIndex) {
@@ -439,7 +465,8 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
         // edit mode reaches the hit areas.
         if (voice && !voice->IsHidden())
             voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
-    // TODO: the arpeggio adds its own rectangles once arpeggios exist.
+    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio)
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->AddHitRects(pool, x, staffSpace, hitList);
     CHitRect& grown = pool->Get(index);
     grown.left -= 1;
     grown.top -= 1;
@@ -471,7 +498,8 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
             suggested = previous->GetPosition() + g;
         }
     }
-    // TODO: an arpeggio must also accept the position for every event it joins, once arpeggios exist.
+    // TODO: an arpeggio must also accept the position for every event it joins; its chain check asks each
+    // event's CheckPosition in turn, so it needs a check of the event alone to call first.
     if (!accepted)
         proposal = suggested;
     return accepted;
@@ -479,7 +507,8 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
 
 void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     MoveAnchoredSpanEnds(recorder, position);
-    // TODO: with an arpeggio, the arpeggio moves every event it joins, once arpeggios exist.
+    // TODO: with an arpeggio, the arpeggio moves every event it joins; its chain move calls each event's
+    // MoveWithUndo in turn, so it needs a move of the event alone to call first.
     CVeBaseChunk::MoveWithUndo(recorder, position);
     for (CVisitingVe* visiting : {visitingBelow_, visitingAbove_})
         if (visiting)
@@ -506,8 +535,11 @@ bool CVerticalEventChunk::HasSelectedContent(uint32_t tag) const {
     return false;
 }
 
-void CVerticalEventChunk::CollectMidiKeys(std::vector<std::pair<CChunk*, int>>&) const {
-    // TODO: each stem appends its noteheads with their sounding MIDI keys once stems have noteheads.
+void CVerticalEventChunk::CollectMidiKeys(std::vector<std::pair<CChunk*, int>>& list) const {
+    std::vector<std::pair<CNoteChunk*, int>> heads;
+    ForEachStem(voices_, [&](const CStemChunk& stem) { stem.CollectMidiKeys(heads); });
+    for (const auto& [head, key] : heads)
+        list.emplace_back(head, key);
 }
 
 // --- voices -----------------------------------------------------------------------------------------
@@ -636,9 +668,10 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChu
 }
 
 void CVerticalEventChunk::RefreshAfterVoiceChange() {
-    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI, and have the system recompute
-    // its event times, once MIDI measures and measure timing exist.
-    LayoutVoices();
+    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once MIDI measures exist.
+    RefreshAccidentalsAndLayout();
+    if (CMeasure* measure = GetMeasure())
+        measure->ComputeSystemEventTimes();
 }
 
 void CVerticalEventChunk::SetArpeggio(std::unique_ptr<CChunk> arpeggio) {
@@ -655,7 +688,7 @@ void CVerticalEventChunk::SetGraceWithUndo(COperationRecorder* recorder, bool gr
         grace_ = grace;
         return;
     }
-    // TODO: execute COpVeGrace (event, grace) once the vertical-event operations exist.
+    recorder->Execute(std::make_unique<COpVeGrace>(this, grace));
 }
 
 void CVerticalEventChunk::SetVoiceOrder(const std::array<int, kVoiceSlots>& order) {
@@ -675,12 +708,44 @@ void CVerticalEventChunk::SetVoiceOrder(const std::array<int, kVoiceSlots>& orde
             left->SetVoiceSlot(slot);
             voices_[size_t(slot)] = std::move(left);
         }
-    // TODO: the system recomputes its event times once measure timing exists.
+    if (CMeasure* measure = GetMeasure())
+        measure->ComputeSystemEventTimes();
 }
 
-void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder*, bool) {
-    // TODO: the voice matching yields the desired order; COpVeReorderVoices and the span and beam voice
-    // repairs follow once voice matching, beams and the vertical-event operations exist.
+void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder* recorder, bool fixSpans) {
+    const VoiceOrder order = FindBestVoiceOrder(*this);
+    if (order != VoiceOrder{0, 1, 2, 3}) {
+        if (Records(recorder))
+            recorder->Execute(std::make_unique<COpVeReorderVoices>(this, order));
+        else
+            SetVoiceOrder(order);
+    }
+    if (fixSpans) {
+        for (int slot = 0; slot < kVoiceSlots; ++slot) {
+            CDurationChunk* voice = voices_[size_t(slot)].get();
+            CBeamData* beam = voice ? voice->GetBeam() : nullptr;
+            if (beam && voice->IsFirstOfBeam() && beam->GetVoice() != slot)
+                beam->SetVoiceWithUndo(recorder, slot);
+            // TODO: the slurs, hairpins, ottava lines and trills that begin at a stem take its slot too,
+            // once stems list the spans that begin at them.
+        }
+    }
+    // A beam belongs to one voice: its stems follow the slot of each stem of this event.
+    for (int slot = 0; slot < kVoiceSlots; ++slot) {
+        CDurationChunk* voice = voices_[size_t(slot)].get();
+        CBeamData* beam = voice && voice->GetTag() == kTagStem ? voice->GetBeam() : nullptr;
+        if (!beam || beam->GetVoice() == slot)
+            continue;
+        const std::vector<CStemChunk*> stems = beam->Stems();
+        for (CStemChunk* stem : stems) {
+            if (stem->GetVoiceSlot() == slot || !stem->GetVerticalEvent())
+                continue;
+            if (Records(recorder))
+                recorder->Execute(std::make_unique<COpDurationChunkVoice>(stem, slot));
+            else
+                stem->GetVerticalEvent()->MoveToVoiceSlot(stem, slot, stem->GetVoiceSlot());
+        }
+    }
 }
 
 void CVerticalEventChunk::AssignVoiceOrderByX() {
@@ -755,7 +820,8 @@ bool CVerticalEventChunk::MoveToVoiceSlot(CDurationChunk* chunk, int p, int q) {
         displaced->SetVoiceSlot(target);
         voices_[size_t(target)] = std::move(displaced);
     }
-    // TODO: the measure's system is refreshed once it has a layout.
+    if (CMeasure* measure = GetMeasure())
+        measure->ComputeSystemEventTimes();
     return true;
 }
 
@@ -935,28 +1001,77 @@ void CVerticalEventChunk::ShiftSelectedWithUndo(COperationRecorder* recorder, in
             voice->ShiftWithUndo(recorder, steps, staffChange);
 }
 
-// TODO: the notehead operations below go through each stem (CStemChunk's nearest notehead, recognised
-// widths, hook side, articulations, ties, velocities) once stems exist; until then the event has no
-// noteheads to report or change.
-CNoteChunk* CVerticalEventChunk::FindNearestNoteHead(int32_t, int32_t, int32_t) const {
-    return nullptr;
+CNoteChunk* CVerticalEventChunk::FindNearestNoteHead(int32_t x, int32_t y, bool leftSide, bool aboveSide,
+                                                     int64_t* distance) const {
+    CNoteChunk* best = nullptr;
+    int64_t bestDistance = INT64_MAX;
+    ForEachStem(voices_, [&](const CStemChunk& stem) {
+        const auto [head, d] = stem.FindNearestNotehead(x, y, leftSide, aboveSide);
+        if (head != nullptr && d < bestDistance) {
+            best = head;
+            bestDistance = d;
+        }
+    });
+    if (distance)
+        *distance = bestDistance;
+    return best;
 }
 
-void CVerticalEventChunk::SumRecognisedWidths(int32_t&, int32_t&) const {}
-void CVerticalEventChunk::ToggleHookSideWithUndo(COperationRecorder*) {}
-void CVerticalEventChunk::ChangeArticulationWithUndo(COperationRecorder*, int, int) {}
-void CVerticalEventChunk::RepairTiesWithUndo(COperationRecorder*) {}
+void CVerticalEventChunk::SumRecognisedWidths(int32_t& sum, int32_t& count) const {
+    ForEachStem(voices_, [&](const CStemChunk& stem) { stem.SumRecognisedWidths(sum, count); });
+}
+
+void CVerticalEventChunk::ToggleHookSideWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.ToggleHookSideWithUndo(recorder);
+    });
+}
+
+void CVerticalEventChunk::ChangeArticulationWithUndo(COperationRecorder* recorder, int type, int placement) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.ChangeArticulationWithUndo(recorder, type, placement != 0);
+    });
+}
+
+void CVerticalEventChunk::RepairTiesWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.RepairTiesWithUndo(recorder); });
+}
 
 int CVerticalEventChunk::GetAverageVelocity() const {
-    return 0;
+    int64_t sum = 0;
+    int count = 0;
+    ForEachStem(voices_, [&](const CStemChunk& stem) {
+        for (const auto& head : stem.Noteheads()) {
+            sum += head->GetVelocity();
+            ++count;
+        }
+    });
+    return count ? static_cast<int>(sum / count) : 0;
 }
 
 int CVerticalEventChunk::CountNoteHeads() const {
-    return 0;
+    int count = 0;
+    ForEachStem(voices_, [&](const CStemChunk& stem) { count += stem.GetNoteHeadCount(); });
+    return count;
 }
 
-void CVerticalEventChunk::SetVelocityWithUndo(COperationRecorder*, int) {}
-void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder*) {}
+void CVerticalEventChunk::SetVelocityWithUndo(COperationRecorder* recorder, int velocity) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        for (const auto& head : stem.Noteheads())
+            head->SetVelocityWithUndo(recorder, velocity);
+    });
+}
+
+void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.SetArticulationsWithUndo(recorder, CArticulationRecord());
+        // TODO: the stem's slurs, hairpins, ottava lines and trills reset themselves once the stem keeps
+        // them.
+    });
+}
 
 void CVerticalEventChunk::AddLineStartHandle(CHandlePool* pool, std::vector<int32_t>& handles,
                                              int32_t lineHeight) {
@@ -968,7 +1083,20 @@ void CVerticalEventChunk::AddLineStartHandle(CHandlePool* pool, std::vector<int3
 }
 
 void CVerticalEventChunk::LayoutVoices() {
-    // TODO: the voice and accidental layout of the event runs here once voice layout exists.
+    CVoiceLayout layout(this);
+    layout.Run();
+    layout.Apply();
+}
+
+void CVerticalEventChunk::RefreshAccidentalsAndLayout() {
+    // The accidentals of the heads carry on to the later events of the measure, and of the staves above
+    // and below where the chords reach.
+    if (CMeasure* measure = GetMeasure())
+        measure->AssignClefsToVerticalEvents();
+    for (CVisitingVe* visiting : {visitingAbove_, visitingBelow_})
+        if (CMeasure* measure = visiting ? visiting->GetMeasure() : nullptr)
+            measure->AssignClefsToVerticalEvents();
+    LayoutVoices();
 }
 
 // --- tempo spans ------------------------------------------------------------------------------------
@@ -1021,7 +1149,7 @@ void CVerticalEventChunk::SetSyllableWithUndo(COperationRecorder* recorder, int 
         return;
     }
     recorder->Begin(kCaptionSetLyric);
-    // TODO: execute COpVeLyric (event, verse, syllable) once the vertical-event operations exist.
+    recorder->Execute(std::make_unique<COpVeLyric>(this, verse, syllable));
     recorder->End();
 }
 
@@ -1096,20 +1224,26 @@ CVerticalEventChunk* CVerticalEventChunk::PasteCopyWithUndo(CMeasure* measure, C
         return nullptr;
     if (nearest == created)
         nearest = nullptr;
-    // TODO: record (this event's id, the new event) in the paste map once it exists.
-    (void)map;
+    if (map)
+        map->Insert(GetId(), created);
     created->SetGraceWithUndo(recorder, grace_);
     for (int slot = 0; slot < kVoiceSlots; ++slot)
         if (voices_[size_t(slot)])
             voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, map, 0);
-    // TODO: the arpeggio pastes itself once arpeggios exist.
+    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio && recorder)
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->PasteOnto(created, *recorder, map);
     for (size_t verse = 0; verse < syllables_.size(); ++verse)
         created->SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
     const int32_t w = measure->GetNoteWidthFraction();
     if (nearest && nearest->IsGrace() == created->IsGrace() && std::abs(nearest->GetPosition() - p) < w) {
         created->MoveVoicesTo(recorder, nearest);
         if (!created->HasVoices()) {
-            // TODO: erase the new event's entry from the paste map once it exists.
+            // The copy goes with its arpeggio's copy: neither may stay behind in the map.
+            if (map) {
+                map->Erase(GetId());
+                if (arpeggio_)
+                    map->Erase(arpeggio_->GetId());
+            }
             created->DeleteWithUndo(recorder, nullptr);
             return nearest;
         }

@@ -20,6 +20,7 @@ class CDurationChunk;
 class CVerticalEventChunk;
 class CKeySignatureChunk;
 class CMeasureChunk;
+class COperationRecorder;
 class CScore;
 class CStaff;
 class CSystem;
@@ -287,4 +288,26 @@ private:
     int32_t timeLength_ = 0;
     bool rhythmError_ = false;
     CRecogRect recogRect_;
+
+public:
+    // --- editing with undo (MeasureEditing.cpp) -------------------------------------------------------
+    // The caller holds the undo step unless the operation names its own.
+    void MakeRepeatLast(COperationRecorder& recorder, bool flag);
+    void SetRecogRect(COperationRecorder& recorder, const CRecogRect& rect);
+    // Its own step.
+    void SetShownWithUndo(COperationRecorder& recorder, bool shown);
+    // Deletes every chunk and clears the repeat sign; with `clearShown` the measure is hidden too. True
+    // when every chunk went.
+    bool DeleteAllChunksWithUndo(COperationRecorder& recorder, bool clearShown);
+    // A key signature that starts here moves to the target when the target has none of its own, and so
+    // does a clef of this measure at its start when the target has none at its start.
+    void HandOverSignaturesWithUndo(COperationRecorder& recorder, CMeasure* target);
+    // A key signature that starts here is deleted; the same staff's measure in the next system keeps the
+    // key by getting a signature of its own when it had none.
+    void PassKeySignatureOnWithUndo(COperationRecorder& recorder);
+    // Maps every position p to from + p x (to - from) / 0x8000.
+    void RescalePositionsWithUndo(int32_t from, int32_t to, COperationRecorder& recorder);
+    // Takes over the following measure's content (two systems become one): unless `keepPositions`, the
+    // two contents share the width in proportion to their systems' layout widths.
+    void JoinWithUndo(CMeasure* following, COperationRecorder& recorder, bool keepPositions);
 };

@@ -139,10 +139,23 @@ public:
     void UpdateLongestMeasure();
     int32_t GetLongestMeasure() const { return longestMeasure_; }
 
-    // TODO: spacing (UpdateTimesAndSpacing),
-    // Delete, Split, HandOverToNext, Clear, CopyParamsTo,
-    // CopyIntoPart, the removal helpers of the recognition clean-up and the per-measure forwarders come
-    // with the measure's timing and editing operations.
+    // --- whole-system editing with undo (SystemEditing.cpp) -------------------------------------------
+    // The caller holds the undo step.
+    // Hands what must survive to the next system, empties the system and deletes it. The system leaves
+    // with its start barline when `takeStartBarline` is set (its end barline then closes the system
+    // before it), else with its end barline. The system is gone afterwards.
+    void Delete(COperationRecorder& recorder, bool takeStartBarline = false);
+    // A time signature that starts here and the key signatures and leading clefs of the measures move to
+    // the next system where it has none of its own.
+    void HandOverToNext(COperationRecorder& recorder, CSystem* next);
+    // Back to the layout width, no time signature of its own and empty measures.
+    void Clear(COperationRecorder& recorder);
+    // Every measure takes over the same staff's measure of the following system.
+    void JoinWithUndo(CSystem* following, COperationRecorder& recorder, bool keepPositions);
+
+    // TODO: spacing (UpdateTimesAndSpacing), Split, CopyParamsTo, CopyIntoPart, the removal helpers of
+    // the recognition clean-up and the per-measure forwarders come with the rest of the measure's
+    // editing operations.
 
 private:
     int32_t multiRestCount_ = 0;

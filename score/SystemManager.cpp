@@ -627,16 +627,7 @@ void CSystemManager::DeleteSystemWithUndo(COperationRecorder& recorder, CSystem*
     if (!system || IndexOfSystem(system) == kNotFound)
         return;
     recorder.Begin(kCaptionDeleteSystem);
-    // TODO: hand the time signature, key signatures and clefs over to the next system and delete the
-    // measures' contents with undo (the system's Delete with the measure's editing operations).
-    if (recorder.HasHistory())
-        for (int n = 0; n <= 4; ++n)
-            if (system->GetFavSysParam(n) != 0)
-                recorder.Execute(std::make_unique<COpSystemFavSysParam>(system, n, 0));
-    for (int k = system->GetMeasureCount() - 1; k >= 0; --k)
-        if (CMeasure* m = system->GetMeasure(k))
-            DeleteMeasureWithUndo(recorder, m);
-    recorder.Execute(std::make_unique<COpSystemDel>(system, false));
+    system->Delete(recorder);
     recorder.End();
 }
 

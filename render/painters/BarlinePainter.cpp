@@ -11,32 +11,55 @@ namespace {
 constexpr int kNumberFont = 3;
 constexpr int kVoltaFont = 4;
 
+// The strokes of a barline, all measured in the thin line's width: a thick line is three thin ones, the
+// gaps two; `x` is the barline's place.
 struct BarlinePen {
     CScoreDrawContext& context;
     const CSignStaff& staff;
     platform::ColorRef color;
     int thin;
-    int thick;
-    int gap;
 
-    void Line(int x, int width) const {
+    int Thick() const { return std::max(3, 3 * thin); }
+    int Gap() const { return std::max(1, 2 * thin); }
+    int WideGap() const { return std::max(2, 2 * thin); }
+    int HalfGap() const { return std::max(1, (1 + 2 * thin) / 2); }
+    int HalfThin() const { return std::max(1, (1 + thin) / 2); }
+    int HalfThick() const { return std::max(2, (1 + 3 * thin) / 2); }
+
+    void Line(int left, int width) const {
         if (auto* dc = context.DC())
-            dc->FillSolidRect(platform::Rect(x, staff.top, x + width, staff.Y(0x8000) + thin), color);
+            dc->FillSolidRect(platform::Rect(left, staff.top, left + width, staff.Y(0x8000) + thin), color);
     }
+    // In the middle of the second and third spaces from the top.
     void Dots(int x) const {
         context.DrawDotGlyph(x, staff.Y(0x8005));
         context.DrawDotGlyph(x, staff.Y(0x8003));
     }
-    // Left repeat: thick, thin, dots after; right repeat mirrored.
-    void LeftRepeat(int x) const {
-        Line(x, thick);
-        Line(x + thick + gap, thin);
-        Dots(x + thick + 2 * gap + thin);
-    }
-    void RightRepeat(int x) const {
-        Line(x - thick, thick);
-        Line(x - thick - gap - thin, thin);
-        Dots(x - thick - 2 * gap - thin);
+    void Draw(int type, int x) const {
+        const int h = HalfThick();
+        switch (type) {
+        case CBarlineChunk::kDouble:
+            Line(x - HalfThin() - HalfGap(), thin);
+            Line(x + Gap() - HalfGap(), thin);
+            return;
+        case CBarlineChunk::kEnding:
+        case CBarlineChunk::kLeftRepeat:
+        case CBarlineChunk::kRightRepeat:
+        case CBarlineChunk::kDoubleRepeat:
+            Line(x - h, Thick());
+            break;
+        default:
+            Line(x, thin);
+            return;
+        }
+        if (type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kDoubleRepeat) {
+            Line(x + h + Gap(), thin);
+            Dots(x + 2 * Gap() + WideGap() + h + thin);
+        }
+        if (type != CBarlineChunk::kLeftRepeat)
+            Line(x - h - thin - Gap(), thin);
+        if (type == CBarlineChunk::kRightRepeat || type == CBarlineChunk::kDoubleRepeat)
+            Dots(x - 2 * Gap() - WideGap() - h - thin);
     }
 };
 
@@ -48,57 +71,34 @@ void PaintBarline(CScoreDrawContext& context, const CBarlineChunk& barline, int 
     const unsigned flags = stateFlags | kDrawActiveStaff | (barline.IsHidden() ? kDrawHidden : 0u);
     context.PushColors(flags, -1);
     const int s = staff.lineSpacing;
-    const BarlinePen pen{context,
-                         staff,
-                         context.GetColor(-1, flags),
-                         std::max(1, context.lineWidth),
-                         std::max(3, s / 2),
-                         std::max(2, s / 3)};
-    switch (CBarlineChunk::AppearanceOf(barline.GetDrawType(entryFlags), lineStart, lineEnd)) {
-    case CBarlineChunk::kDouble:
-        pen.Line(x - pen.thin - pen.gap, pen.thin);
-        pen.Line(x, pen.thin);
-        break;
-    case CBarlineChunk::kEnding:
-        pen.Line(x - pen.thick - pen.gap - pen.thin, pen.thin);
-        pen.Line(x - pen.thick, pen.thick);
-        break;
-    case CBarlineChunk::kLeftRepeat:
-        pen.LeftRepeat(x);
-        break;
-    case CBarlineChunk::kRightRepeat:
-        pen.RightRepeat(x);
-        break;
-    case CBarlineChunk::kDoubleRepeat:
-        pen.RightRepeat(x);
-        pen.Line(x + pen.gap, pen.thin);
-        pen.Dots(x + 2 * pen.gap + pen.thin + s / 2);
-        break;
-    default:
-        pen.Line(x, pen.thin);
-        break;
-    }
+    const BarlinePen pen{context, staff, context.GetColor(-1, flags), std::max(1, context.lineWidth)};
+    pen.Draw(CBarlineChunk::AppearanceOf(barline.GetDrawType(entryFlags), lineStart, lineEnd), x);
 
+    // Numbers and volta figures stand half a spacing above the top line.
+    const int textY = staff.top - s / 2;
     const int32_t number =
         barline.GetDrawnMeasureNumber(entryFlags, lineStart, lineEnd, numberMode, numberFirstMeasure);
     if (number > 0)
-        context.DrawTextLeft(x, staff.Y(0x800B), kNumberFont, std::to_string(number));
+        context.DrawTextCentred(x, textY, kNumberFont, std::to_string(number));
 
     // The volta: an opening bracket with its figures unless at a line end, a closing hook unless at a
-    // line start.
+    // line start. The hook rises from an eighth of a spacing above the top line to 2 1/4 spacings above
+    // it and reaches two spacings sideways.
     const int32_t mask = barline.GetDrawnAltNumber(lineStart);
     const bool closes = barline.GetAltEnd() && (entryFlags & CBarlineChunk::kEntryRepeatStart) == 0;
-    const int bracketY = staff.Y(0x8010);
-    const int hook = 2 * s;
+    const int hookBottom = (8 * staff.top - s) / 8;
+    const int hookTop = (4 * staff.top - 9 * s) / 4;
+    const int w = pen.thin;
     if (auto* dc = context.DC()) {
         if (mask != 0 && !lineEnd) {
-            dc->FillSolidRect(platform::Rect(x, bracketY, x + pen.thin, bracketY + hook), pen.color);
-            dc->FillSolidRect(platform::Rect(x, bracketY, x + 4 * s, bracketY + pen.thin), pen.color);
-            context.DrawTextLeft(x, bracketY + s * 3 / 2, kVoltaFont, CBarlineChunk::VoltaText(mask));
+            context.DrawTextLeft(x, textY, kVoltaFont, CBarlineChunk::VoltaText(mask));
+            dc->FillSolidRect(platform::Rect(x, hookTop, x + w, hookBottom), pen.color);
+            dc->FillSolidRect(platform::Rect(x, hookTop, x + 2 * s, hookTop + w), pen.color);
         }
         if (closes && !lineStart) {
-            dc->FillSolidRect(platform::Rect(x - 4 * s, bracketY, x, bracketY + pen.thin), pen.color);
-            dc->FillSolidRect(platform::Rect(x - pen.thin, bracketY, x, bracketY + hook), pen.color);
+            const int end = x - pen.Gap();
+            dc->FillSolidRect(platform::Rect(end, hookTop, end + w, hookBottom), pen.color);
+            dc->FillSolidRect(platform::Rect(end - 2 * s, hookTop, end, hookTop + w), pen.color);
         }
     }
     context.PopColors(1);

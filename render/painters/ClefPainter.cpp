@@ -4,34 +4,40 @@
 
 namespace {
 
-// Text font of small marks (the octave figure of the octave clefs).
-constexpr int kSmallTextFont = 3;
+// Text font of the octave figure of the octave clefs.
+constexpr int kFigureFont = 1;
+constexpr int kPercussionKind = 10;
 
 } // namespace
 
 void PaintClef(CScoreDrawContext& context, const CClefChunk& clef, int x, const CSignStaff& staff,
                bool lineStart, unsigned stateFlags) {
     context.PushColors(stateFlags | (clef.IsHidden() ? kDrawHidden : 0u), -1);
-    const bool small = !lineStart;
-    const int y = staff.Y(clef.GetDrawnAt());
     const int kind = clef.GetGlyphKind();
+    // The font has no small percussion clef (its slot holds another sign): that clef is always full size.
+    const bool small = !lineStart && kind != kPercussionKind;
+    const int y = staff.Y(clef.GetDrawnAt());
     const int s = staff.lineSpacing;
-    // The octave clefs are the plain treble or bass clef with a small 8 above or below.
+    // The figure's offsets are in units of d: a line spacing, three quarters of it for a small clef.
+    const int d = small ? s * 3 / 4 : s;
     switch (kind) {
     case 6:
-    case 7: {
+        // Above the top of the treble clef, which rises almost five units over its line.
+        context.DrawTextCentred(x + 5 * d / 4, y - 5 * d, kFigureFont, "8");
         context.DrawClefGlyph(1, small, x, y);
-        const int figureY = kind == 6 ? staff.Y(0x800D) : staff.Y(0x7FFA);
-        context.DrawTextCentred(x + s, figureY, kSmallTextFont, "8");
         break;
-    }
+    case 7:
+        context.DrawTextCentred(x + d / 2 + 2 * d, y + d / 2 + 2 * d, kFigureFont, "8");
+        context.DrawClefGlyph(1, small, x, y);
+        break;
     case 8:
-    case 9: {
+        context.DrawTextCentred(x + d / 2, y - d, kFigureFont, "8");
         context.DrawClefGlyph(2, small, x, y);
-        const int figureY = kind == 8 ? staff.Y(0x800C) : staff.Y(0x7FFC);
-        context.DrawTextCentred(x + s, figureY, kSmallTextFont, "8");
         break;
-    }
+    case 9:
+        context.DrawTextCentred(x + 2 * d, y + 3 * d, kFigureFont, "8");
+        context.DrawClefGlyph(2, small, x, y);
+        break;
     default:
         context.DrawClefGlyph(kind, small, x, y);
         break;

@@ -24,9 +24,15 @@ void PaintJump(CScoreDrawContext& context, const CJumpChunk& jump, int barlineX,
     case CJumpChunk::kToCoda:
         context.DrawToCoda(x, y);
         break;
-    default:
+    case CJumpChunk::kDaCapo:
+    case CJumpChunk::kDalSegno:
         if (const char* text = CJumpChunk::TextOf(jump.GetKind()))
-            context.DrawTextRight(x, y, kJumpFont, text);
+            context.DrawTextCentred(x, y, kJumpFont, text);
+        break;
+    default:
+        // The longer instructions end a line spacing right of the jump's place.
+        if (const char* text = CJumpChunk::TextOf(jump.GetKind()))
+            context.DrawTextRight(x + staff.lineSpacing, y, kJumpFont, text);
         break;
     }
     context.PopColors(1);

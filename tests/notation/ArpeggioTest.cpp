@@ -1,5 +1,7 @@
 #include "notation/ArpeggioChunk.h"
+#include "notation/NoteChunk.h"
 #include "notation/SignatureOperations.h"
+#include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -125,6 +127,49 @@ TEST_F(Arpeggio, OperationsUndoAndRedoToTheSameBytes) {
     auto* back = static_cast<CArpeggioChunk*>(events[1]->GetArpeggio());
     EXPECT_EQ(back->GetPrevious(), events[0]->GetArpeggio());
     EXPECT_EQ(back->GetBottom(), 0x7FFE);
+}
+
+TEST_F(Arpeggio, TheChainsOuterNoteheadsAreTheCoveredOnes) {
+    MakeRoll();
+    auto chord = [&](CVerticalEventChunk* event, std::initializer_list<int32_t> heights) {
+        auto* stem = new CStemChunk(TakeNextId(doc.counter));
+        for (int32_t h : heights)
+            stem->AddNewNoteHead(TakeNextId(doc.counter), h);
+        int slot = -1;
+        ASSERT_TRUE(event->AddDuration(stem, slot)); // the event owns it
+    };
+    // The head of the chain reaches up to 0x8008, the tail down to 0x7FFE.
+    chord(events[0], {0x8002, 0x8006, 0x800A});
+    chord(events[1], {0x7FFC, 0x8000, 0x8003});
+    for (CArpeggioChunk* a : {upper, lower}) {
+        ASSERT_NE(a->GetTopNoteHead(), nullptr);
+        EXPECT_EQ(a->GetTopNoteHead()->GetHeight(), 0x8006);
+        ASSERT_NE(a->GetBottomNoteHead(), nullptr);
+        EXPECT_EQ(a->GetBottomNoteHead()->GetHeight(), 0x8000);
+    }
+}
+
+TEST_F(Arpeggio, APastedRollIsJoinedAgainThroughThePasteMap) {
+    MakeRoll();
+    CVerticalEventChunk* targets[2] = {};
+    for (int staff = 0; staff < 2; ++staff) {
+        targets[staff] = new CVerticalEventChunk(TakeNextId(doc.counter));
+        targets[staff]->SetPosition(0x2000);
+        targets[staff]->AttachToMeasure(Measure(1, staff));
+    }
+    CheckStep("paste a roll", kCaptionInsertArpeggio, [&](COperationRecorder& r) {
+        CPasteAssociationsMap map;
+        // The lower one first: joining waits for whichever comes second.
+        CArpeggioChunk* second = lower->PasteOnto(targets[1], r, &map);
+        CArpeggioChunk* first = upper->PasteOnto(targets[0], r, &map);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->GetNext(), second);
+        EXPECT_EQ(second->GetPrevious(), first);
+        EXPECT_EQ(first->GetTop(), 0x8008);
+        EXPECT_EQ(second->GetBottom(), 0x7FFE);
+        EXPECT_EQ(map.size(), 2u);
+    });
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "notation/BarlineChunk.h"
 #include "notation/BarlineOperations.h"
 #include "notation/JumpChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/SignatureOperations.h"
+#include "notation/TimeSignatureChunk.h"
 #include "score/HitRect.h"
+#include "score/Measure.h"
 #include "services/ZazStream.h"
 #include "tests/notation/SignsFixture.h"
 
@@ -10,6 +14,7 @@
 namespace {
 
 using signsfix::SignsTest;
+using treefix::FrameIsConsistent;
 
 // A barline body as a file of the given version stores it.
 std::vector<uint8_t> BarlineBody(bool withRepeatCount) {
@@ -244,6 +249,120 @@ TEST_F(SignsTest, BarlineAndJumpOperationsUndoAndRedoToTheSameBytes) {
               [&](COperationRecorder& r) { jump->PasteOnto(System(2)->GetEndBarline(), r); });
     CheckStep("paste properties", kCaptionChangeBarline,
               [&](COperationRecorder& r) { b->PasteProperties(*System(3)->GetEndBarline(), r); });
+}
+
+// A part of two staves and `systems` systems of equal width: the fixture's signatures at the first system,
+// and at the second a clef at the start of staff 0 and one in the middle of staff 1, two flats on staff 0,
+// 6/8, and an ending barline after it.
+class SystemMergeTest : public SignsTest {
+protected:
+    void Build(int systems) {
+        part = doc.AddPart(2, systems);
+        doc.AddSignatures(part);
+        manager = part->GetSystemManager();
+        COperationRecorder direct(&doc, nullptr, &doc.counter);
+        direct.Begin(0);
+        for (int i = 0; i < systems; ++i)
+            System(i)->SetWidth(kWidth);
+        CreateClefWithUndo(direct, Measure(1, 0), 0, direct.NextObjectId())->SetTypeWithUndo(direct, 3);
+        CreateClefWithUndo(direct, Measure(1, 1), 0x4000, direct.NextObjectId())->SetTypeWithUndo(direct, 1);
+        CreateKeySignatureWithUndo(direct, direct.NextObjectId(), Measure(1, 0))
+            ->ChangeWithUndo(direct, 2, CKeySignatureChunk::kFlats, true);
+        System(1)->SetTimeSignature(direct, 6, 8);
+        System(1)->GetEndBarline()->SetParamWithUndo(direct, CBarlineChunk::kParamType,
+                                                     CBarlineChunk::kEnding);
+        direct.End();
+        for (int k = 0; k < manager->GetStaffCount(); ++k)
+            manager->GetStaff(k)->RelinkClefs();
+    }
+    void SetUp() override {}
+
+    static constexpr int32_t kWidth = 10000;
+};
+
+TEST_F(SystemMergeTest, MergingTheOnlyTwoSystemsKeepsTheFirstSystemsSignatures) {
+    Build(2);
+    CBarlineChunk* between = System(0)->GetEndBarline();
+    CheckStep("merge", kCaptionChangeBarline, [&](COperationRecorder& r) {
+        // What the merging barline carries goes with it and comes back with undo.
+        between->SetAltRepeatNumberWithUndo(r, 1);
+        between->SetParamWithUndo(r, CBarlineChunk::kParamBreakMode, CBarlineChunk::kBreakNever);
+        between->SetParamWithUndo(r, CBarlineChunk::kParamHidden, 1);
+        between->SetParamWithUndo(r, CBarlineChunk::kParamRepeatCount, 3);
+        r.Execute(std::make_unique<COpJumpSymbolIns>(between, r.NextObjectId(), CJumpChunk::kFine));
+        ASSERT_TRUE(between->MergeSystems(r, false));
+        ASSERT_EQ(manager->GetSystemCount(), 1);
+        CSystem* merged = System(0);
+        EXPECT_EQ(merged->GetLayoutWidth(), 2 * kWidth);
+        ASSERT_NE(merged->GetEndBarline(), nullptr);
+        EXPECT_EQ(merged->GetEndBarline()->GetType(), CBarlineChunk::kEnding);
+        EXPECT_EQ(merged->GetEndBarline()->GetSystemAfter(), nullptr);
+        EXPECT_TRUE(FrameIsConsistent(*part));
+        // Each measure holds both halves: the second system's clefs now stand in the right half.
+        std::vector<std::pair<int32_t, int>> clefs0, clefs1;
+        for (const auto& c : Measure(0, 0)->Chunks())
+            if (c->GetTag() == kTagClef)
+                clefs0.emplace_back(c->GetPosition(), static_cast<CClefChunk*>(c.get())->GetType());
+        for (const auto& c : Measure(0, 1)->Chunks())
+            if (c->GetTag() == kTagClef)
+                clefs1.emplace_back(c->GetPosition(), static_cast<CClefChunk*>(c.get())->GetType());
+        EXPECT_EQ(clefs0, (std::vector<std::pair<int32_t, int>>{{0, 2}, {0x4000, 3}}));
+        EXPECT_EQ(clefs1, (std::vector<std::pair<int32_t, int>>{{0x6000, 1}}));
+        // The first system's signatures stay; the second's had no system to go to.
+        ASSERT_NE(merged->GetTimeSignature(), nullptr);
+        EXPECT_TRUE(merged->HasOwnTimeSignature());
+        EXPECT_EQ(merged->GetTimeSignature()->GetNumerator(), 3);
+        EXPECT_EQ(merged->GetTimeSignature()->GetDenominator(), 4);
+        ASSERT_NE(Measure(0, 0)->GetOwnKeySignature(), nullptr);
+        EXPECT_EQ(Measure(0, 0)->GetKeySignature()->GetCount(), 3);
+        EXPECT_EQ(Measure(0, 0)->GetKeySignature()->GetKind(), CKeySignatureChunk::kSharps);
+    });
+    EXPECT_EQ(manager->GetSystemCount(), 2);
+}
+
+TEST_F(SystemMergeTest, TheMergedSystemsSignaturesGoOnToTheNextSystem) {
+    Build(3);
+    EXPECT_FALSE(System(0)->GetStartBarline()->MergeSystems(doc.recorder, false));
+    CheckStep("merge", kCaptionChangeBarline, [&](COperationRecorder& r) {
+        ASSERT_TRUE(System(0)->GetEndBarline()->MergeSystems(r, true));
+        ASSERT_EQ(manager->GetSystemCount(), 2);
+        EXPECT_TRUE(FrameIsConsistent(*part));
+        EXPECT_EQ(System(0)->GetEndBarline()->GetType(), CBarlineChunk::kEnding);
+        EXPECT_EQ(System(0)->GetEndBarline(), System(1)->GetStartBarline());
+        // Kept positions: the second system's content lies over the first's.
+        EXPECT_NE(Measure(0, 1)->FindFirstChunkOfTag(kTagClef), nullptr);
+        EXPECT_EQ(Measure(0, 1)->FindFirstChunkOfTag(kTagClef)->GetPosition(), 0x4000);
+        CSystem* next = System(1);
+        ASSERT_TRUE(next->HasOwnTimeSignature());
+        EXPECT_EQ(next->GetTimeSignature()->GetNumerator(), 6);
+        EXPECT_EQ(next->GetTimeSignature()->GetDenominator(), 8);
+        EXPECT_EQ(System(0)->GetTimeSignature()->GetNumerator(), 3);
+        CKeySignatureChunk* key = Measure(1, 0)->GetOwnKeySignature();
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->GetCount(), 2);
+        EXPECT_EQ(key->GetKind(), CKeySignatureChunk::kFlats);
+        EXPECT_EQ(Measure(0, 0)->GetKeySignature()->GetCount(), 3);
+    });
+}
+
+TEST_F(SystemMergeTest, DeletingASystemHandsItsSignaturesOn) {
+    Build(3);
+    CheckStep("delete system", kCaptionDeleteSystem,
+              [&](COperationRecorder& r) { manager->DeleteSystemWithUndo(r, System(1)); });
+    doc.recorder.Begin(kCaptionDeleteSystem);
+    manager->DeleteSystemWithUndo(doc.recorder, System(1));
+    doc.recorder.End();
+    ASSERT_EQ(manager->GetSystemCount(), 2);
+    EXPECT_TRUE(FrameIsConsistent(*part));
+    // The clef at the start of the deleted measure now opens the next one.
+    CClefChunk* clef = Measure(1, 0)->GetFirstClefAtStart();
+    ASSERT_NE(clef, nullptr);
+    EXPECT_EQ(clef->GetType(), 3);
+    EXPECT_EQ(Measure(1, 1)->FindFirstChunkOfTag(kTagClef), nullptr);
+    ASSERT_TRUE(System(1)->HasOwnTimeSignature());
+    EXPECT_EQ(System(1)->GetTimeSignature()->GetNumerator(), 6);
+    ASSERT_NE(Measure(1, 0)->GetOwnKeySignature(), nullptr);
+    EXPECT_EQ(Measure(1, 0)->GetOwnKeySignature()->GetCount(), 2);
 }
 
 } // namespace

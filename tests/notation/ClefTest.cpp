@@ -148,9 +148,11 @@ TEST_F(SignsTest, ClefOperationsUndoAndRedoToTheSameBytes) {
     CheckStep("change a clef", kCaptionDeleteClefStep,
               [&](COperationRecorder& r) { bass->SetTypeWithUndo(r, 9); });
     CheckStep("paste a clef past the measure's end", kCaptionInsertClef, [&](COperationRecorder& r) {
-        bass->PasteWithUndo(Measure(1, 1), &r, nullptr, 0, 0x9000);
+        CPasteAssociationsMap map;
+        bass->PasteWithUndo(Measure(1, 1), &r, &map, 0, 0x9000);
         ASSERT_EQ(Measure(2, 1)->Chunks().size(), 1u);
         EXPECT_EQ(Measure(2, 1)->Chunks().front()->GetPosition(), 0x1000);
+        EXPECT_EQ(map, (CPasteAssociationsMap{{{bass->GetId(), Measure(2, 1)->Chunks().front().get()}}}));
     });
     // Undoing the deletion of a hidden bass clef restores a hidden bass clef.
     bass->SetHidden(true);

@@ -206,8 +206,12 @@ TEST_F(SignsTest, SignatureOperationsUndoAndRedoToTheSameBytes) {
     CheckStep("delete a key", kCaptionChangeKeySignature,
               [&](COperationRecorder& r) { key->DeleteWithUndo(&r, nullptr); });
     key = Measure(0, 0)->GetKeySignature();
-    CheckStep("paste a key", kCaptionChangeKeySignature,
-              [&](COperationRecorder& r) { key->PasteWithUndo(Measure(2, 0), r); });
+    CheckStep("paste a key", kCaptionChangeKeySignature, [&](COperationRecorder& r) {
+        CPasteAssociationsMap map;
+        CKeySignatureChunk* pasted = key->PasteWithUndo(Measure(2, 0), r, &map);
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_EQ(map, (CPasteAssociationsMap{{{key->GetId(), pasted}}}));
+    });
     CheckStep("change a time", kCaptionChangeTimeSignature,
               [&](COperationRecorder& r) { time->ChangeWithUndo(r, 2, 0, false); });
     CheckStep("hide a time", kCaptionChangeChunkVisibility,
@@ -217,8 +221,12 @@ TEST_F(SignsTest, SignatureOperationsUndoAndRedoToTheSameBytes) {
         ASSERT_NE(t, nullptr);
         t->ChangeWithUndo(r, 5, 4, false);
     });
-    CheckStep("paste a time", kCaptionChangeTimeSignature,
-              [&](COperationRecorder& r) { time->PasteWithUndo(System(3), r); });
+    CheckStep("paste a time", kCaptionChangeTimeSignature, [&](COperationRecorder& r) {
+        CPasteAssociationsMap map;
+        CTimeSignatureChunk* pasted = time->PasteWithUndo(System(3), r, &map);
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_EQ(map, (CPasteAssociationsMap{{{time->GetId(), pasted}}}));
+    });
     CheckStep("a system's time signature", kCaptionChangeTimeSignature, [&](COperationRecorder& r) {
         CTimeSignatureChunk* t = System(2)->SetTimeSignature(r, 6, 8);
         ASSERT_NE(t, nullptr);

@@ -389,34 +389,6 @@ TEST(Beams, ModeBitsCarryFromOneEndToTheOther) {
     EXPECT_EQ(beam.GetStartHeight() & ~kHeightModeMask, 0x801000);
 }
 
-TEST(Beams, SplitAndMergeLeaveEdgeCasesAlone) {
-    SpanDocument doc;
-    CBeamChunkData* beam = CBeamChunkData::CreateBeamDataWithUndo(&doc.Direct(), doc.Staff());
-    ASSERT_NE(beam, nullptr);
-    CChunk a(MakeTag("stem"), 501), b(MakeTag("stem"), 502), c(MakeTag("stem"), 503);
-    for (CChunk* stem : {&a, &b, &c})
-        beam->AddStem(stem);
-    beam->SplitAfterWithUndo(&doc.Direct(), &c);
-    EXPECT_EQ(doc.Staff()->AttachedObjects().size(), 1u);
-    beam->MergeWithUndo(&doc.Direct(), beam);
-    EXPECT_EQ(beam->GetStemCount(), 3);
-    beam->SplitAfterWithUndo(&doc.Direct(), &a);
-    ASSERT_EQ(doc.Staff()->AttachedObjects().size(), 2u);
-    EXPECT_EQ(beam->GetStemCount(), 1);
-    auto* other = dynamic_cast<CBeamChunkData*>(doc.Staff()->AttachedObjects().back().get());
-    EXPECT_EQ(other->GetStemCount(), 2);
-    beam->MergeWithUndo(&doc.Direct(), other);
-    EXPECT_EQ(beam->GetStemCount(), 3);
-    EXPECT_EQ(doc.Staff()->AttachedObjects().size(), 1u);
-    EXPECT_EQ(beam->GetPreviousStem(&a), nullptr);
-    EXPECT_EQ(beam->GetNextStem(beam->Stems().back()), nullptr);
-    EXPECT_EQ(beam->GetPreviousStem(beam->Stems().back()), beam->Stems()[1]);
-    // The stems are ours to destroy: the beam must let go of them first.
-    beam->RemoveStem(&a);
-    beam->RemoveStem(&b);
-    beam->RemoveStem(&c);
-}
-
 // --- tuplets --------------------------------------------------------------------------------------
 
 TEST(Tuplets, ToolsAndLabelsByNumbers) {

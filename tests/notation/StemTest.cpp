@@ -1,3 +1,4 @@
+#include "notation/BeamChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "score/HitRect.h"
@@ -34,10 +35,10 @@ std::string Sides(const CStemChunk& stem) {
     return out;
 }
 
-// Any non-null beam: the stem only asks whether it has one.
+// A beam outside any staff: the stem only asks whether it has one.
 CBeamData* SomeBeam() {
-    static int storage;
-    return reinterpret_cast<CBeamData*>(&storage);
+    static CBeamChunkData beam(1);
+    return &beam;
 }
 
 } // namespace
