@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -92,12 +94,19 @@ void CLoadedObjects::Forget(size_t i) {
 void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
     root.AddToList(inTree);
-    std::unordered_set<CScoreObject*> reachable;
-    reachable.reserve(inTree.size());
-    reachable.insert(inTree.begin(), inTree.end());
-    for (auto& p : owned_)
-        if (p && reachable.count(p.get()))
-            (void)p.release();
+    // Tree objects are matched by id, unique in a tree that has just been given fresh ids; should two
+    // share one, by address instead.
+    const CScoreIdIndex treeIds(inTree);
+    if (!treeIds.HasRepeatedIds()) {
+        for (auto& p : owned_)
+            if (p && treeIds.Find(p->GetId()) == p.get())
+                (void)p.release();
+    } else {
+        std::sort(inTree.begin(), inTree.end(), std::less<>());
+        for (auto& p : owned_)
+            if (p && std::binary_search(inTree.begin(), inTree.end(), p.get(), std::less<>()))
+                (void)p.release();
+    }
     AbandonAll();
 }
 
@@ -163,6 +172,68 @@ void IndexObjectsById(const CScoreObjectList& list, CScoreIdMap& map) {
     for (CScoreObject* object : list)
         if (object)
             map[object->GetId()] = object;
+}
+
+CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list) {
+    size_t count = 0;
+    int64_t low = INT64_MAX;
+    int64_t high = INT64_MIN;
+    for (const CScoreObject* object : list) {
+        if (!object)
+            continue;
+        ++count;
+        low = std::min<int64_t>(low, object->GetId());
+        high = std::max<int64_t>(high, object->GetId());
+    }
+    if (count == 0)
+        return;
+    // The table stays within about twice the number of objects: scattered ids in a damaged or hand-made
+    // file must not make us allocate for their whole range.
+    const uint64_t span = uint64_t(high - low) + 1;
+    if (span <= 2 * uint64_t(count) + 1024) {
+        firstId_ = low;
+        table_.assign(span, nullptr);
+        for (CScoreObject* object : list) {
+            if (!object)
+                continue;
+            CScoreObject*& slot = table_[size_t(object->GetId() - firstId_)];
+            repeated_ = repeated_ || (slot && slot != object);
+            slot = object;
+        }
+        return;
+    }
+    sorted_.reserve(count);
+    for (CScoreObject* object : list)
+        if (object)
+            sorted_.emplace_back(object->GetId(), object);
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    repeated_ = std::adjacent_find(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
+                    return a.first == b.first && a.second != b.second;
+                }) != sorted_.end();
+}
+
+CScoreObject* CScoreIdIndex::Find(int32_t id) const {
+    if (!table_.empty()) {
+        const int64_t at = int64_t(id) - firstId_;
+        return at >= 0 && at < int64_t(table_.size()) ? table_[size_t(at)] : nullptr;
+    }
+    // Of a run of equal ids, the last entry is the object listed last.
+    const auto after = std::upper_bound(sorted_.begin(), sorted_.end(), id,
+                                        [](int32_t value, const auto& entry) { return value < entry.first; });
+    return after != sorted_.begin() && std::prev(after)->first == id ? std::prev(after)->second : nullptr;
+}
+
+void ResolveAllLinks(const CScoreObjectList& list) {
+    const CScoreIdIndex ids(list);
+    for (CScoreObject* object : list) {
+        if (!object)
+            continue;
+        for (const auto& row : object->PendingLinks())
+            for (int32_t linkId : row)
+                if (CScoreObject* linked = ids.Find(linkId))
+                    object->ResolveLink(linked);
+    }
 }
 
 int LookupChunkKind(uint32_t tag) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CZazReader;
@@ -76,6 +77,28 @@ ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader,
 
 // Empties the map, then maps every object's id to it in list order (a later object with the same id wins).
 void IndexObjectsById(const CScoreObjectList& list, CScoreIdMap& map);
+
+// The same look-up built once for a whole load without a node per object: ids handed out by a counter are
+// nearly dense, so they index a table directly; ids spread too widely for that are kept sorted instead.
+class CScoreIdIndex {
+public:
+    // Where ids repeat, the later object of the list wins; null entries are skipped.
+    explicit CScoreIdIndex(const CScoreObjectList& list);
+    // Null when no object of the list has the id.
+    CScoreObject* Find(int32_t id) const;
+    // True when two objects of the list share an id (Find then shows only one of them).
+    bool HasRepeatedIds() const { return repeated_; }
+
+private:
+    bool repeated_ = false;
+    int64_t firstId_ = 0;
+    std::vector<CScoreObject*> table_;
+    std::vector<std::pair<int32_t, CScoreObject*>> sorted_;
+};
+
+// What ResolveLinks does for every object of the list, against one index of the list's own ids.
+void ResolveAllLinks(const CScoreObjectList& list);
+
 // The kind number of a tag for sorting copies; tags outside the table get kUnlistedKind.
 inline constexpr int kUnlistedKind = 73;
 int LookupChunkKind(uint32_t tag);

@@ -239,6 +239,8 @@ void CPart::ReadBody(CZazReader& reader) {
     rows.assign(2, {});
     ReadLinkRow(reader, 0);
     ReadLinkRow(reader, 1);
+    for (auto& places : linkPlaces_)
+        places.Clear();
     if (!reader.Overrun())
         pageImages_.ReadZAZ(reader);
 }
@@ -250,16 +252,13 @@ void CPart::ResolveLink(CScoreObject* object) {
     const int row = object->GetTag() == kTagStaff ? 0 : object->GetTag() == kTagSystem ? 1 : -1;
     if (row < 0)
         return;
-    const auto& ids = rows[static_cast<size_t>(row)];
-    for (size_t k = 0; k < ids.size(); ++k) {
-        if (ids[k] != object->GetId())
-            continue;
-        if (row == 0 && !systemManager_->GetStaff(static_cast<int>(k)))
-            systemManager_->SetStaffAt(static_cast<int>(k), static_cast<CStaff*>(object));
-        else if (row == 1 && !systemManager_->GetSystem(static_cast<int>(k)))
-            systemManager_->SetSystemAt(static_cast<int>(k), static_cast<CSystem*>(object));
+    const int64_t k = linkPlaces_[size_t(row)].FirstPlace(rows[size_t(row)], object->GetId());
+    if (k < 0)
         return;
-    }
+    if (row == 0 && !systemManager_->GetStaff(static_cast<int>(k)))
+        systemManager_->SetStaffAt(static_cast<int>(k), static_cast<CStaff*>(object));
+    else if (row == 1 && !systemManager_->GetSystem(static_cast<int>(k)))
+        systemManager_->SetSystemAt(static_cast<int>(k), static_cast<CSystem*>(object));
 }
 
 bool CPart::ClaimLoadedTree() {

@@ -6,6 +6,7 @@
 #include "score/ScoreObject.h"
 #include "undo/IdCounter.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -123,4 +124,6 @@ private:
     int32_t composerOffset_ = 0;
     CPageFormatList pageFormats_;
     CPageImageList pageImages_;
+    // Look-ups into the staff and system rows of the pending links.
+    std::array<CLinkRowPlaces, 2> linkPlaces_;
 };

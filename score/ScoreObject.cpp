@@ -91,6 +91,18 @@ void CScoreObject::ResolveLinks(const CScoreIdMap& idMap) {
     }
 }
 
+int64_t CLinkRowPlaces::FirstPlace(const std::vector<int32_t>& row, int32_t id) {
+    if (places_.size() != row.size()) {
+        places_.clear();
+        places_.reserve(row.size());
+        for (size_t k = 0; k < row.size(); ++k)
+            places_.emplace_back(row[k], static_cast<uint32_t>(k));
+        std::sort(places_.begin(), places_.end());
+    }
+    const auto it = std::lower_bound(places_.begin(), places_.end(), std::make_pair(id, uint32_t{0}));
+    return it != places_.end() && it->first == id ? int64_t{it->second} : -1;
+}
+
 int32_t LeastCommonMultiple(int32_t a, int32_t b) {
     int32_t small = std::min(a, b);
     int32_t large = std::max(a, b);

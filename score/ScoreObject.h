@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CScoreObject;
@@ -74,6 +75,20 @@ private:
     bool highlighted = false;
     bool savedSelection = false;
     std::vector<std::vector<int32_t>> pendingLinks;
+};
+
+// Where each id of a long pending-link row (a staff's measures, a part's systems) first stands, so that
+// resolving the row is not a scan per link. Built on the first look-up, and again when the row's length
+// changed; the owner clears it whenever it reads the row anew.
+class CLinkRowPlaces {
+public:
+    // The first place of the id in the row, -1 when the row lacks it.
+    int64_t FirstPlace(const std::vector<int32_t>& row, int32_t id);
+    void Clear() { places_.clear(); }
+
+private:
+    // (id, place), sorted.
+    std::vector<std::pair<int32_t, uint32_t>> places_;
 };
 
 // a * b / gcd(a, b); callers pass small positive factors (tuplets, time signatures) whose product fits.

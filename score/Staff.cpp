@@ -255,6 +255,8 @@ void CStaff::ReadBody(CZazReader& reader) {
     ReadLinkRow(reader, 1);
     measures_.assign(rows[1].size(), nullptr);
     ReadLinkRow(reader, 2);
+    measureIdPlaces_.Clear();
+    spanIdPlaces_.Clear();
 }
 
 void CStaff::ResolveLink(CScoreObject* object) {
@@ -263,26 +265,22 @@ void CStaff::ResolveLink(CScoreObject* object) {
         return;
     const int32_t id = object->GetId();
     if (object->GetTag() == kTagMeasure) {
-        for (size_t k = 0; k < rows[1].size(); ++k) {
-            if (rows[1][k] == id) {
-                if (k < measures_.size())
-                    measures_[k] = static_cast<CMeasure*>(object);
-                break;
-            }
-        }
+        const int64_t k = measureIdPlaces_.FirstPlace(rows[1], id);
+        if (k >= 0 && size_t(k) < measures_.size())
+            measures_[size_t(k)] = static_cast<CMeasure*>(object);
     } else if (object->GetTag() == kTagPart) {
         if (!rows[0].empty() && rows[0][0] == id)
             manager_ = static_cast<CPart*>(object)->GetSystemManager();
     } else if (IsKnownSpanDataTag(object->GetTag())) {
         auto* data = dynamic_cast<CLongChunkData*>(object);
-        if (!data || std::find(rows[2].begin(), rows[2].end(), id) == rows[2].end())
+        if (!data || spanIdPlaces_.FirstPlace(rows[2], id) < 0)
             return;
-        // A span another staff took already stays with that one.
+        // A span another staff took already stays with that one; one this staff took (its id listed
+        // twice) is not taken again.
         if (data->GetStaff() && data->GetStaff() != this)
             return;
-        for (const auto& owned : spans_)
-            if (owned.get() == data)
-                return;
+        if (data->GetStaff() == this && IndexOfAttachedObject(data) >= 0)
+            return;
         data->SetStaffPointer(this);
         spans_.emplace_back(data);
     }

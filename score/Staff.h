@@ -170,4 +170,7 @@ private:
     std::array<CStaffVoiceInstrument, kVoiceCount> voices_{};
     // In attachment order.
     std::vector<std::unique_ptr<CLongChunkData>> spans_;
+    // Look-ups into the measure and span rows of the pending links.
+    CLinkRowPlaces measureIdPlaces_;
+    CLinkRowPlaces spanIdPlaces_;
 };

@@ -88,31 +88,34 @@ void CSystemManager::InitWithIds(CPart* part, int32_t staffId, int32_t systemId,
 bool CSystemManager::ClaimLoadedTree() {
     const int staffCount = GetStaffCount();
     const int systemCount = GetSystemCount();
-    std::unordered_set<const void*> seen;
-    seen.reserve(size_t(staffCount + 1) * size_t(systemCount + 1) * 2);
-    for (const auto& staff : staves_)
-        if (!staff || staff->GetManager() != this || !seen.insert(staff.get()).second ||
-            staff->GetMeasureCount() != systemCount)
+    // Every staff, system, measure and chunk claimed, checked for repeats once all are gathered.
+    std::vector<const void*> claimed;
+    for (const auto& staff : staves_) {
+        if (!staff || staff->GetManager() != this || staff->GetMeasureCount() != systemCount)
             return false;
+        claimed.push_back(staff.get());
+    }
     std::set<CTimeSignatureChunk*> times;
     std::set<CKeySignatureChunk*> keys;
     for (int i = 0; i < systemCount; ++i) {
         CSystem* system = systems_[static_cast<size_t>(i)].get();
-        if (!system || system->GetManager() != this || !seen.insert(system).second ||
-            system->GetMeasureCount() != staffCount)
+        if (!system || system->GetManager() != this || system->GetMeasureCount() != staffCount)
             return false;
+        claimed.push_back(system);
         for (int k = 0; k < staffCount; ++k) {
             CMeasure* m = system->GetMeasure(k);
             CStaff* staff = staves_[static_cast<size_t>(k)].get();
-            if (!m || !seen.insert(m).second || m->GetSystem() != system || m->GetStaff() != staff ||
-                staff->GetMeasure(i) != m)
+            if (!m || m->GetSystem() != system || m->GetStaff() != staff || staff->GetMeasure(i) != m)
                 return false;
+            claimed.push_back(m);
             // A chunk the measure lists but the file does not hold (or holds as another kind) is lost.
             if (!m->HasAllListedChunks())
                 return false;
-            for (const auto& chunk : m->Chunks())
-                if (chunk->GetMeasure() != m || !seen.insert(chunk.get()).second)
+            for (const auto& chunk : m->Chunks()) {
+                if (chunk->GetMeasure() != m)
                     return false;
+                claimed.push_back(chunk.get());
+            }
             if (CKeySignatureChunk* key = m->GetKeySignature())
                 keys.insert(key);
         }
@@ -128,6 +131,9 @@ bool CSystemManager::ClaimLoadedTree() {
         if (CTimeSignatureChunk* time = system->GetTimeSignature())
             times.insert(time);
     }
+    std::sort(claimed.begin(), claimed.end(), std::less<>());
+    if (std::adjacent_find(claimed.begin(), claimed.end()) != claimed.end())
+        return false;
     // A shared object must belong to this part alone.
     for (CTimeSignatureChunk* time : times)
         for (CSystem* s : time->Systems())

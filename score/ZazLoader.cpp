@@ -167,11 +167,7 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     }
     Advance(progress, 1);
 
-    CScoreIdMap idMap;
-    IndexObjectsById(objects.List(), idMap);
-    for (CScoreObject* object : objects.List())
-        if (object)
-            object->ResolveLinks(idMap);
+    ResolveAllLinks(objects.List());
     Advance(progress, 1);
 
     // A part the score lists but the file does not hold, or a tree with a staff, system, measure or

@@ -1,0 +1,127 @@
+// The look-ups a load builds once: the id index of the loaded objects and the places of a long link row.
+#include "score/ObjectFactory.h"
+#include "score/ScoreObject.h"
+#include "score/Tags.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Records the objects handed to ResolveLink.
+class CLinkProbe : public CScoreObject {
+public:
+    using CScoreObject::CScoreObject;
+    void ResolveLink(CScoreObject* object) override { resolved.push_back(object); }
+    std::vector<CScoreObject*> resolved;
+};
+
+// The index answers as the map does, whether its ids are dense (a table) or scattered (sorted): repeated
+// ids go to the later object, null entries are skipped, unknown ids find nothing.
+TEST(LoadIndexTest, IdIndexAgreesWithTheIdMap) {
+    const std::vector<std::vector<int32_t>> cases = {
+        {},
+        {5},
+        {1, 2, 3, 4},
+        {7, 3, 7, 9, 3},                      // dense with repeats
+        {-4, 0, 2},                           // negative and zero ids
+        {1, 1000000, 5, 1000000, INT32_MIN},  // scattered with a repeat
+        {INT32_MAX, INT32_MIN, 0, INT32_MAX}, // the whole range
+    };
+    for (const auto& ids : cases) {
+        std::vector<std::unique_ptr<CScoreObject>> objects;
+        CScoreObjectList list;
+        for (int32_t id : ids) {
+            objects.push_back(std::make_unique<CScoreObject>(kTagMeasure, id));
+            list.push_back(objects.back().get());
+            list.push_back(nullptr);
+        }
+        CScoreIdMap map;
+        IndexObjectsById(list, map);
+        const CScoreIdIndex index(list);
+        std::vector<int32_t> probes = ids;
+        for (int32_t extra : {-5, 6, 8, 999999, INT32_MAX - 1, INT32_MIN + 1})
+            probes.push_back(extra);
+        for (int32_t id : probes) {
+            const auto found = map.find(id);
+            EXPECT_EQ(index.Find(id), found == map.end() ? nullptr : found->second) << id;
+        }
+        EXPECT_EQ(index.HasRepeatedIds(), map.size() != ids.size()) << ids.size();
+    }
+}
+
+// An object that counts its destruction, and a root that lists the objects it is given.
+class CCounted : public CScoreObject {
+public:
+    CCounted(int32_t id, int& destroyed) : CScoreObject(kTagMeasure, id), destroyed_(destroyed) {}
+    ~CCounted() override { ++destroyed_; }
+
+private:
+    int& destroyed_;
+};
+
+class CListingRoot : public CScoreObject {
+public:
+    CListingRoot() : CScoreObject(kTagScore, 0) {}
+    void AddToList(CScoreObjectList& list) override { list.insert(list.end(), listed.begin(), listed.end()); }
+    CScoreObjectList listed;
+};
+
+// What the tree lists is kept and what it does not is destroyed, even where tree objects share an id.
+TEST(LoadIndexTest, AdoptReachableKeepsExactlyTheTreesObjects) {
+    for (const bool sharedId : {false, true}) {
+        int destroyed = 0;
+        std::vector<std::unique_ptr<CScoreObject>> kept;
+        {
+            CLoadedObjects objects;
+            const int32_t ids[] = {1, sharedId ? 1 : 2, 3, 4};
+            for (int32_t id : ids)
+                objects.Append(std::make_unique<CCounted>(id, destroyed));
+            CListingRoot root;
+            // The third object is left out; an object that is not the load's is ignored.
+            CCounted stranger(3, destroyed);
+            root.listed = {objects.List()[0], objects.List()[1], objects.List()[3], &stranger};
+            const CScoreObjectList listed = root.listed;
+            objects.AdoptReachable(root);
+            EXPECT_EQ(destroyed, 1) << sharedId;
+            for (size_t i : {0, 1, 2})
+                kept.emplace_back(listed[i]);
+        }
+        EXPECT_EQ(destroyed, 2) << sharedId; // the stranger
+        kept.clear();
+        EXPECT_EQ(destroyed, 5) << sharedId;
+    }
+}
+
+// Resolving every object against the index is what each object's ResolveLinks does with the map.
+TEST(LoadIndexTest, ResolveAllLinksFollowsEveryPendingRow) {
+    CLinkProbe a(kTagStaff, 10), b(kTagSystem, 20), c(kTagMeasure, 30);
+    a.PendingLinks() = {{20, 99}, {30, 20}};
+    b.PendingLinks() = {{10}};
+    CScoreObjectList list{&a, nullptr, &b, &c};
+    ResolveAllLinks(list);
+    EXPECT_EQ(a.resolved, (std::vector<CScoreObject*>{&b, &c, &b}));
+    EXPECT_EQ(b.resolved, (std::vector<CScoreObject*>{&a}));
+    EXPECT_TRUE(c.resolved.empty());
+}
+
+TEST(LoadIndexTest, LinkRowPlacesGiveTheFirstPlace) {
+    CLinkRowPlaces places;
+    std::vector<int32_t> row{40, 10, 40, 30, 10};
+    EXPECT_EQ(places.FirstPlace(row, 40), 0);
+    EXPECT_EQ(places.FirstPlace(row, 10), 1);
+    EXPECT_EQ(places.FirstPlace(row, 30), 3);
+    EXPECT_EQ(places.FirstPlace(row, 20), -1);
+    // A row that grew is looked up afresh; a cleared one is rebuilt from the row it is given next.
+    row.push_back(20);
+    EXPECT_EQ(places.FirstPlace(row, 20), 5);
+    places.Clear();
+    const std::vector<int32_t> other{7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(places.FirstPlace(other, 10), 3);
+    EXPECT_EQ(places.FirstPlace({}, 10), -1);
+}
+
+} // namespace
