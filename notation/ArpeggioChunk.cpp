@@ -234,7 +234,7 @@ CArpeggioChunk* CArpeggioChunk::PasteOnto(CVerticalEventChunk* target, COperatio
         if (next_ && id == next_->GetId() && !pasted->GetPrevious())
             copy->ConnectWithUndo(recorder, pasted);
     }
-    map->emplace_back(GetId(), copy);
+    map->Insert(GetId(), copy);
     return copy;
 }
 

@@ -1,5 +1,6 @@
 #include "notation/NoteChunk.h"
 
+#include "notation/ArpeggioChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/LongChunkOperations.h"
@@ -10,6 +11,8 @@
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/Score.h"
+#include "score/System.h"
 #include "score/Staff.h"
 #include "undo/OperationRecorder.h"
 
@@ -57,6 +60,20 @@ bool Records(const COperationRecorder* recorder) {
 
 int HeadWidth(int32_t staffSpace, bool grace) {
     return grace ? staffSpace * 9 / 16 : staffSpace * 9 / 8;
+}
+
+// A head on the staff above or below stays there when the target stem's measure has a staff there;
+// otherwise it comes onto the own staff at the same step.
+int32_t HeightOnStaffOf(const CStemChunk* target, int32_t heightWord) {
+    const int index = height::StaffIndex(heightWord);
+    if (index == 0)
+        return heightWord;
+    const CMeasure* measure = target->GetMeasure();
+    const CSystem* system = measure ? measure->GetSystem() : nullptr;
+    const CMeasure* neighbour = system == nullptr ? nullptr
+                                : index < 0       ? system->GetMeasureAbove(measure, false)
+                                                  : system->GetMeasureBelow(measure, false);
+    return neighbour ? heightWord : height::Step(heightWord) | height::kOwnStaff;
 }
 
 } // namespace
@@ -330,8 +347,10 @@ int CNoteChunk::GetMidiKey(int32_t heightWord, uint8_t code) const {
     if (clef == nullptr)
         return step;
     if (clef->GetType() == pitch::kPercussionClefType) {
-        // TODO: the score's percussion key map gives the key for the height.
-        return step;
+        // The key map is read by the step on the head's own staff.
+        const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
+        const CScore* score = measure ? measure->GetScore() : nullptr;
+        return score ? score->GetPercussionKey(height::kOwnStaff | step) : step;
     }
     const int d = clef->GetDiatonicNumber(step);
     const int alteration = code == 0 ? GetAlterationInEffect(d % 7, d / 7) : accidental::Alteration(code);
@@ -479,8 +498,8 @@ int CNoteChunk::GetVoice() const {
 int32_t CNoteChunk::GetAccidentalX(int32_t staffSpace) const {
     const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
     const CHitRect* eventRect = event ? event->GetFirstHitRect() : nullptr;
+    // The event's rectangle was built with the measure's x offset, so its value already carries it.
     const int32_t x = eventRect ? eventRect->value : 0;
-    // TODO: plus the measure's drawX (the x offset of its last hit-rectangle build).
     return x + HeadWidth(staffSpace, stem_ && stem_->IsGrace()) * accidentalColumn_ / 4;
 }
 
@@ -512,11 +531,15 @@ void CNoteChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
 }
 
 void CNoteChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* recorder) {
-    // TODO: a selected head moves the whole selection of its layout row; the event takes its visiting
-    // event for the new staff, and a changed pitch is previewed.
+    // TODO: a selected head moves the whole selection of its layout row once layout rows exist; the MIDI
+    // note's queue is flushed and a changed pitch previewed with the playback.
     const int32_t word = y / height::kUnit;
-    if (word != height_)
-        SetPositionWithUndo(recorder, word);
+    if (word == height_)
+        return;
+    SetPositionWithUndo(recorder, word);
+    // A head dragged onto a neighbouring staff needs its event's stand-in there.
+    if (CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr)
+        event->GetVisitingEvent(height::StaffBits(height_));
 }
 
 bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) const {
@@ -578,9 +601,7 @@ CNoteChunk* CNoteChunk::CopyToWithUndo(CStemChunk* target, COperationRecorder* r
                                        const uint8_t* pasteOptions) {
     if (target == nullptr)
         return nullptr;
-    // TODO: a head on the staff above or below goes to the own staff when the target measure has no
-    // staff there.
-    CNoteChunk* copy = CreateNoteHeadWithUndo(recorder, target, height_);
+    CNoteChunk* copy = CreateNoteHeadWithUndo(recorder, target, HeightOnStaffOf(target, height_));
     if (copy == nullptr)
         return nullptr;
     if (pasteMap)
@@ -788,8 +809,9 @@ void CNoteChunk::DeleteOutgoingGlissandoWithUndo(COperationRecorder*) {
 }
 
 bool CNoteChunk::IsCoveredByArpeggio() const {
-    // TODO: the event's arpeggio covers heads between its lowest and highest height once arpeggios exist.
-    return false;
+    const CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    const auto* arpeggio = event ? dynamic_cast<const CArpeggioChunk*>(event->GetArpeggio()) : nullptr;
+    return arpeggio != nullptr && arpeggio->Covers(height_);
 }
 
 void CNoteChunk::PlayPreview() {

@@ -117,7 +117,6 @@ COpDurationChunkVoice::COpDurationChunkVoice(CDurationChunk* chunk, int32_t slot
 void COpDurationChunkVoice::Apply(CDurationChunk& chunk, int32_t slot) {
     if (CVerticalEventChunk* event = chunk.GetVerticalEvent())
         event->MoveToVoiceSlot(&chunk, slot, oldValue);
-    // TODO: the system recomputes its event times.
 }
 
 COpHideDurationChunk::COpHideDurationChunk(CDurationChunk* chunk, bool hidden) {

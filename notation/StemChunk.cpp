@@ -104,6 +104,17 @@ void HiddenWithUndo(CDurationChunk* chunk, COperationRecorder* recorder, bool hi
         chunk->SetHidden(hidden);
 }
 
+// One edge over the heads that have a recognised rectangle: the smallest (INT_MAX when none) or the
+// largest (0 when none).
+int32_t RecognisedEdge(const std::vector<std::unique_ptr<CNoteChunk>>& heads, int32_t CRecogRect::*edge,
+                       bool largest) {
+    int32_t v = largest ? 0 : INT_MAX;
+    for (const auto& h : heads)
+        if (h->RecogRect().IsRecognised())
+            v = largest ? std::max(v, h->RecogRect().*edge) : std::min(v, h->RecogRect().*edge);
+    return v;
+}
+
 bool HeadOrder(const std::unique_ptr<CNoteChunk>& a, const std::unique_ptr<CNoteChunk>& b) {
     // Staff below first, then own staff, then the staff above; the index grows downwards.
     const int sa = height::StaffIndex(a->GetHeight());
@@ -145,16 +156,20 @@ CStemChunk::~CStemChunk() {
 bool CStemChunk::AddNotehead(CNoteChunk* head) {
     if (head == nullptr)
         return false;
+    FileNotehead(head);
+    Resort();
+    // TODO: refresh the beam, the MIDI groups and the MIDI measure.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->RefreshAccidentalsAndLayout();
+    return true;
+}
+
+void CStemChunk::FileNotehead(CNoteChunk* head) {
     const bool listed =
         std::any_of(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
     if (!listed)
         noteheads_.emplace_back(head);
     head->AttachStem(this);
-    Resort();
-    // TODO: refresh the beam, the event's layout, the MIDI groups and the MIDI measure.
-    if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
-    return true;
 }
 
 CNoteChunk* CStemChunk::AddNotehead(std::unique_ptr<CNoteChunk> head) {
@@ -173,7 +188,7 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
     out->AttachStem(nullptr);
     Resort();
     if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->LayoutVoices();
+        event->RefreshAccidentalsAndLayout();
     return out;
 }
 
@@ -250,6 +265,9 @@ void CStemChunk::Resort() {
 
 void CStemChunk::ResortNoteheads() {
     Resort();
+    // A head's new place or accidental changes the pitches after it and the layout of the whole event.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->RefreshAccidentalsAndLayout();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -693,8 +711,11 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
     if (tag == kTagNote && rows.size() > kHeadRow &&
         std::find(rows[kHeadRow].begin(), rows[kHeadRow].end(), id) != rows[kHeadRow].end()) {
         auto* head = static_cast<CNoteChunk*>(object);
-        if (head->GetStem() == nullptr || head->GetStem() == this)
-            AddNotehead(head);
+        // The event's accidentals and layout follow after the load.
+        if (head->GetStem() == nullptr || head->GetStem() == this) {
+            FileNotehead(head);
+            Resort();
+        }
         return;
     }
     if ((tag == kTagBeam || tag == kTagTremolo) && rows.size() > kSpanRow &&
@@ -1110,35 +1131,19 @@ void CStemChunk::SumRecognisedWidths(int32_t& sum, int32_t& count) const {
 }
 
 int32_t CStemChunk::GetRecogLeft() const {
-    int32_t v = INT_MAX;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::min(v, h->RecogRect().left);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::left, false);
 }
 
 int32_t CStemChunk::GetRecogTop() const {
-    int32_t v = INT_MAX;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::min(v, h->RecogRect().top);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::top, false);
 }
 
 int32_t CStemChunk::GetRecogRight() const {
-    int32_t v = 0;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::max(v, h->RecogRect().right);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::right, true);
 }
 
 int32_t CStemChunk::GetRecogBottom() const {
-    int32_t v = 0;
-    for (const auto& h : noteheads_)
-        if (h->RecogRect().IsRecognised())
-            v = std::max(v, h->RecogRect().bottom);
-    return v;
+    return RecognisedEdge(noteheads_, &CRecogRect::bottom, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1236,14 +1241,15 @@ void CStemChunk::RemoveSlur(CSlurChunkData* slur) {
 
 CStemChunk* CStemChunk::FindUnisonNext() const {
     const CMeasure* measure = GetMeasure();
-    CDurationChunk* next = measure ? measure->NextDurationInVoice(this, GetVoice()) : nullptr;
-    auto* stem = next && next->GetTag() == kTagStem ? static_cast<CStemChunk*>(next) : nullptr;
-    if (!stem || IsGrace() || stem->IsGrace() || IsInTremolo() || stem->IsInTremolo())
+    CDurationChunk* next = measure ? measure->NextDurationInVoice(this, GetVoiceSlot()) : nullptr;
+    if (next == nullptr || next->GetTag() != kTagStem)
         return nullptr;
-    if (stem->GetNoteValue() != GetNoteValue() || stem->GetDots() != GetDots())
+    auto* stem = static_cast<CStemChunk*>(next);
+    if (IsGrace() || stem->IsGrace() || IsInTremolo() || stem->IsInTremolo())
         return nullptr;
-    // Tremolo beams between eighths and shorter stand where their own beams would.
-    if (GetNoteValue() >= kNoteValueEighth && (IsBeamed() || stem->IsBeamed()))
+    if (GetNoteValue() != stem->GetNoteValue() || GetDots() != stem->GetDots())
+        return nullptr;
+    if (GetNoteValue() >= kFirstFlaggedCode && (IsBeamed() || stem->IsBeamed()))
         return nullptr;
     return stem;
 }

@@ -107,9 +107,9 @@ public:
     void TieAllWithUndo(COperationRecorder* recorder, bool flip);
     void UntieAllWithUndo(COperationRecorder* recorder);
     void RepairTiesWithUndo(COperationRecorder* recorder);
-    // The next stem of the voice in the measure that can share a two-note tremolo with this one.
+    // The next stem of the voice in the measure that can make a two-note tremolo with this one: same
+    // note value and dots, neither a grace stem nor in a tremolo, and unbeamed unless quarters or longer.
     CStemChunk* FindUnisonNext() const;
-    // TODO: the heads the event's arpeggio covers once arpeggios exist.
     CNoteChunk* FirstArpeggiatedNotehead() const;
     CNoteChunk* LastArpeggiatedNotehead() const;
 
@@ -212,6 +212,10 @@ public:
 
 private:
     std::vector<CSlurChunkData*> slurs_;
+
+private:
+    // Lists the head and gives it this stem, without re-sorting or the event's passes.
+    void FileNotehead(CNoteChunk* head);
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);

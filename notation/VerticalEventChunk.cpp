@@ -5,7 +5,10 @@
 #include "notation/DurationChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
+#include "notation/StemChunk.h"
+#include "notation/VoiceLayout.h"
 #include "notation/VoicesStruct.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -38,19 +41,6 @@ int32_t NextId(COperationRecorder* recorder) {
     return recorder ? recorder->NextObjectId() : 0;
 }
 
-// The arpeggio's copy joins the copies of its chain's members pasted before it, which the paste map knows.
-void PasteArpeggio(const CArpeggioChunk& arpeggio, CVerticalEventChunk* target, COperationRecorder& recorder,
-                   CPasteAssociationsMap* map) {
-    std::vector<std::pair<int32_t, CArpeggioChunk*>> pasted;
-    if (map)
-        for (const auto& [id, object] : *map)
-            if (object && object->GetTag() == kTagArpeggio)
-                pasted.emplace_back(id, static_cast<CArpeggioChunk*>(object));
-    CArpeggioChunk* copy = arpeggio.PasteOnto(target, recorder, pasted);
-    if (copy && map)
-        map->Insert(arpeggio.GetId(), copy);
-}
-
 // The smallest (largest) value over the occupied voice slots, or `start` when there is none.
 template <class Voices, class Get> int32_t MinOverVoices(const Voices& voices, int32_t start, Get get) {
     int32_t result = start;
@@ -66,6 +56,13 @@ template <class Voices, class Get> int32_t MaxOverVoices(const Voices& voices, i
         if (voice)
             result = std::max(result, int32_t(get(*voice)));
     return result;
+}
+
+// Each stem among the voice slots, in slot order.
+template <class Voices, class Fn> void ForEachStem(Voices& voices, Fn fn) {
+    for (auto& voice : voices)
+        if (voice && voice->GetTag() == kTagStem)
+            fn(*static_cast<CStemChunk*>(voice.get()));
 }
 
 } // namespace
@@ -108,9 +105,12 @@ bool CVisitingVe::DeleteWithUndo(COperationRecorder*, CHitRect*) {
 
 void CVisitingVe::ApplyAccidentals(CAccidentalTable& running) {
     CopyAccidentalTable(BeforeTable(), running);
-    // TODO: the owner's stems write their noteheads on this staff into the running table once stems have
-    // noteheads.
+    auto* owner = dynamic_cast<CVerticalEventChunk*>(owner_);
+    if (owner)
+        owner->ApplyStemAccidentals(running, staffFlag_);
     CopyAccidentalTable(AfterTable(), running);
+    if (owner)
+        owner->UpdateStemNoteheadIndexes(staffFlag_);
 }
 
 void CVisitingVe::DrawStaffPart(CScoreDrawContext& context, int) {
@@ -265,8 +265,9 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
             if (links[size_t(slot)] == id && !voices_[size_t(slot)])
                 PlaceLoadedDuration(chunk, slot);
     } else if (object->GetTag() == kTagArpeggio && links[kArpeggioLink] == id && !arpeggio_) {
-        arpeggio_.reset(static_cast<CChunk*>(object));
-        // TODO: hand the arpeggio to its own measure-chunk resolution once arpeggios exist.
+        // The arpeggio learns its event here too, whichever of the two resolves first.
+        CArpeggioChunk::SetVerticalEvent(
+            std::unique_ptr<CArpeggioChunk>(static_cast<CArpeggioChunk*>(object)), this);
     }
 }
 
@@ -403,15 +404,23 @@ CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
     auto visiting = std::make_unique<CVisitingVe>(id, this, staffFlag);
     slot = visiting.get();
     other->AddChunkDirect(std::move(visiting));
-    // TODO: the other measure reassigns clefs to its events once measures assign clefs.
+    other->AssignClefsToVerticalEvents();
     return slot;
 }
 
 void CVerticalEventChunk::ApplyAccidentals(CAccidentalTable& running) {
     CopyAccidentalTable(BeforeTable(), running);
-    // TODO: each stem writes its noteheads' accidentals on the own staff into the running table and then
-    // recomputes their diatonic indexes, once stems have noteheads.
+    ApplyStemAccidentals(running, kStaffOwn);
     CopyAccidentalTable(AfterTable(), running);
+    UpdateStemNoteheadIndexes(kStaffOwn);
+}
+
+void CVerticalEventChunk::ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.ApplyAccidentals(running, staffBits); });
+}
+
+void CVerticalEventChunk::UpdateStemNoteheadIndexes(int32_t staffBits) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.UpdateNoteheadIndexes(staffBits); });
 }
 
 void CVerticalEventChunk::DrawStaffPart(CScoreDrawContext& context, int staffIndex) {
@@ -456,7 +465,8 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
         // edit mode reaches the hit areas.
         if (voice && !voice->IsHidden())
             voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
-    // TODO: the arpeggio adds its own rectangles once arpeggios exist.
+    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio)
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->AddHitRects(pool, x, staffSpace, hitList);
     CHitRect& grown = pool->Get(index);
     grown.left -= 1;
     grown.top -= 1;
@@ -488,7 +498,8 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
             suggested = previous->GetPosition() + g;
         }
     }
-    // TODO: an arpeggio must also accept the position for every event it joins, once arpeggios exist.
+    // TODO: an arpeggio must also accept the position for every event it joins; its chain check asks each
+    // event's CheckPosition in turn, so it needs a check of the event alone to call first.
     if (!accepted)
         proposal = suggested;
     return accepted;
@@ -496,7 +507,8 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
 
 void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     MoveAnchoredSpanEnds(recorder, position);
-    // TODO: with an arpeggio, the arpeggio moves every event it joins, once arpeggios exist.
+    // TODO: with an arpeggio, the arpeggio moves every event it joins; its chain move calls each event's
+    // MoveWithUndo in turn, so it needs a move of the event alone to call first.
     CVeBaseChunk::MoveWithUndo(recorder, position);
     for (CVisitingVe* visiting : {visitingBelow_, visitingAbove_})
         if (visiting)
@@ -523,8 +535,11 @@ bool CVerticalEventChunk::HasSelectedContent(uint32_t tag) const {
     return false;
 }
 
-void CVerticalEventChunk::CollectMidiKeys(std::vector<std::pair<CChunk*, int>>&) const {
-    // TODO: each stem appends its noteheads with their sounding MIDI keys once stems have noteheads.
+void CVerticalEventChunk::CollectMidiKeys(std::vector<std::pair<CChunk*, int>>& list) const {
+    std::vector<std::pair<CNoteChunk*, int>> heads;
+    ForEachStem(voices_, [&](const CStemChunk& stem) { stem.CollectMidiKeys(heads); });
+    for (const auto& [head, key] : heads)
+        list.emplace_back(head, key);
 }
 
 // --- voices -----------------------------------------------------------------------------------------
@@ -654,7 +669,7 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChu
 
 void CVerticalEventChunk::RefreshAfterVoiceChange() {
     // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once MIDI measures exist.
-    LayoutVoices();
+    RefreshAccidentalsAndLayout();
     if (CMeasure* measure = GetMeasure())
         measure->ComputeSystemEventTimes();
 }
@@ -986,28 +1001,77 @@ void CVerticalEventChunk::ShiftSelectedWithUndo(COperationRecorder* recorder, in
             voice->ShiftWithUndo(recorder, steps, staffChange);
 }
 
-// TODO: the notehead operations below go through each stem (CStemChunk's nearest notehead, recognised
-// widths, hook side, articulations, ties, velocities) once stems exist; until then the event has no
-// noteheads to report or change.
-CNoteChunk* CVerticalEventChunk::FindNearestNoteHead(int32_t, int32_t, int32_t) const {
-    return nullptr;
+CNoteChunk* CVerticalEventChunk::FindNearestNoteHead(int32_t x, int32_t y, bool leftSide, bool aboveSide,
+                                                     int64_t* distance) const {
+    CNoteChunk* best = nullptr;
+    int64_t bestDistance = INT64_MAX;
+    ForEachStem(voices_, [&](const CStemChunk& stem) {
+        const auto [head, d] = stem.FindNearestNotehead(x, y, leftSide, aboveSide);
+        if (head != nullptr && d < bestDistance) {
+            best = head;
+            bestDistance = d;
+        }
+    });
+    if (distance)
+        *distance = bestDistance;
+    return best;
 }
 
-void CVerticalEventChunk::SumRecognisedWidths(int32_t&, int32_t&) const {}
-void CVerticalEventChunk::ToggleHookSideWithUndo(COperationRecorder*) {}
-void CVerticalEventChunk::ChangeArticulationWithUndo(COperationRecorder*, int, int) {}
-void CVerticalEventChunk::RepairTiesWithUndo(COperationRecorder*) {}
+void CVerticalEventChunk::SumRecognisedWidths(int32_t& sum, int32_t& count) const {
+    ForEachStem(voices_, [&](const CStemChunk& stem) { stem.SumRecognisedWidths(sum, count); });
+}
+
+void CVerticalEventChunk::ToggleHookSideWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.ToggleHookSideWithUndo(recorder);
+    });
+}
+
+void CVerticalEventChunk::ChangeArticulationWithUndo(COperationRecorder* recorder, int type, int placement) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.ChangeArticulationWithUndo(recorder, type, placement != 0);
+    });
+}
+
+void CVerticalEventChunk::RepairTiesWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.RepairTiesWithUndo(recorder); });
+}
 
 int CVerticalEventChunk::GetAverageVelocity() const {
-    return 0;
+    int64_t sum = 0;
+    int count = 0;
+    ForEachStem(voices_, [&](const CStemChunk& stem) {
+        for (const auto& head : stem.Noteheads()) {
+            sum += head->GetVelocity();
+            ++count;
+        }
+    });
+    return count ? static_cast<int>(sum / count) : 0;
 }
 
 int CVerticalEventChunk::CountNoteHeads() const {
-    return 0;
+    int count = 0;
+    ForEachStem(voices_, [&](const CStemChunk& stem) { count += stem.GetNoteHeadCount(); });
+    return count;
 }
 
-void CVerticalEventChunk::SetVelocityWithUndo(COperationRecorder*, int) {}
-void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder*) {}
+void CVerticalEventChunk::SetVelocityWithUndo(COperationRecorder* recorder, int velocity) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        for (const auto& head : stem.Noteheads())
+            head->SetVelocityWithUndo(recorder, velocity);
+    });
+}
+
+void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder* recorder) {
+    ForEachStem(voices_, [&](CStemChunk& stem) {
+        if (stem.IsSelected())
+            stem.SetArticulationsWithUndo(recorder, CArticulationRecord());
+        // TODO: the stem's slurs, hairpins, ottava lines and trills reset themselves once the stem keeps
+        // them.
+    });
+}
 
 void CVerticalEventChunk::AddLineStartHandle(CHandlePool* pool, std::vector<int32_t>& handles,
                                              int32_t lineHeight) {
@@ -1019,7 +1083,20 @@ void CVerticalEventChunk::AddLineStartHandle(CHandlePool* pool, std::vector<int3
 }
 
 void CVerticalEventChunk::LayoutVoices() {
-    // TODO: the voice and accidental layout of the event runs here once voice layout exists.
+    CVoiceLayout layout(this);
+    layout.Run();
+    layout.Apply();
+}
+
+void CVerticalEventChunk::RefreshAccidentalsAndLayout() {
+    // The accidentals of the heads carry on to the later events of the measure, and of the staves above
+    // and below where the chords reach.
+    if (CMeasure* measure = GetMeasure())
+        measure->AssignClefsToVerticalEvents();
+    for (CVisitingVe* visiting : {visitingAbove_, visitingBelow_})
+        if (CMeasure* measure = visiting ? visiting->GetMeasure() : nullptr)
+            measure->AssignClefsToVerticalEvents();
+    LayoutVoices();
 }
 
 // --- tempo spans ------------------------------------------------------------------------------------
@@ -1154,7 +1231,7 @@ CVerticalEventChunk* CVerticalEventChunk::PasteCopyWithUndo(CMeasure* measure, C
         if (voices_[size_t(slot)])
             voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, map, 0);
     if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio && recorder)
-        PasteArpeggio(*static_cast<CArpeggioChunk*>(arpeggio_.get()), created, *recorder, map);
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->PasteOnto(created, *recorder, map);
     for (size_t verse = 0; verse < syllables_.size(); ++verse)
         created->SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
     const int32_t w = measure->GetNoteWidthFraction();

@@ -170,9 +170,11 @@ public:
     void ShiftSelectedWithUndo(COperationRecorder* recorder, int steps, int staffChange);
 
     // --- the stems' noteheads --------------------------------------------------------------------
-    // Over the stems: the notehead nearest to the point within the window (squared distance), null when
-    // none.
-    CNoteChunk* FindNearestNoteHead(int32_t x, int32_t y, int32_t window) const;
+    // Over the stems: the notehead whose recognised rectangle is nearest to the point, looked for from the
+    // given sides (see CStemChunk::FindNearestNotehead); null when none. The squared distance goes to
+    // `distance` (INT64_MAX when none).
+    CNoteChunk* FindNearestNoteHead(int32_t x, int32_t y, bool leftSide, bool aboveSide,
+                                    int64_t* distance = nullptr) const;
     void SumRecognisedWidths(int32_t& sum, int32_t& count) const;
     void ToggleHookSideWithUndo(COperationRecorder* recorder);
     void ChangeArticulationWithUndo(COperationRecorder* recorder, int type, int placement);
@@ -217,6 +219,15 @@ public:
     CVisitingVe* GetVisitingBelow() const { return visitingBelow_; }
     // A visiting event going away clears the owner's pointer to it.
     void ForgetVisiting(const CVisitingVe* visiting);
+
+    // --- accidental pass -------------------------------------------------------------------------
+    // The stems write their heads on one staff into the running table; then they recompute those heads'
+    // diatonic indexes. The event's own pass and its visiting events' passes use these.
+    void ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits);
+    void UpdateStemNoteheadIndexes(int32_t staffBits);
+    // After a change of its heads: the accidental pass of the measures the event's chords reach, then the
+    // voice layout.
+    void RefreshAccidentalsAndLayout();
 
 private:
     // Removes and deletes each visiting event from its measure.

@@ -1,4 +1,7 @@
 #include "notation/DurationChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/RestChunk.h"
+#include "notation/StemChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Tags.h"
@@ -13,33 +16,9 @@ using signsfix::SignsTest;
 constexpr int32_t kWhole = 0x2a000;
 constexpr int32_t kQuarter = kWhole / 4;
 constexpr int32_t kEighth = kWhole / 8;
-constexpr uint32_t kTagStemForTest = MakeTag("stem");
-
-// A rest or a stem as far as timing is concerned: its tag and its written length.
-class CTimedDuration : public CDurationChunk {
-public:
-    CTimedDuration(uint32_t tag, int32_t id, int noteValue) : CDurationChunk(tag, id, noteValue, 0) {}
-    void ClearMarksRecursive() override {}
-    int GetAccidentalRoom() const override { return 0; }
-    int GetWidth() const override { return 4; }
-    void AddHitRects(CHitRectPool*, int32_t, int32_t, CHitRect*) override {}
-    bool IsBeamed() const override { return false; }
-    bool SetBeam(CBeamData*) override { return false; }
-    CBeamData* GetBeam() const override { return nullptr; }
-    bool IsFirstOfBeam() const override { return false; }
-    CLongTremoloChunkData* GetTremolo() const override { return nullptr; }
-    bool IsFirstOfTremolo() const override { return false; }
-    CStemChunk* GetTiedStem(int) const override { return nullptr; }
-    int32_t GetTopY(bool) const override { return 0; }
-    int32_t GetBottomY(bool) const override { return 0; }
-    int32_t GetTopHeight() const override { return 0; }
-    int32_t GetBottomHeight() const override { return 0; }
-    void ShiftWithUndo(COperationRecorder*, int, int) override {}
-    bool IsOnStaffAbove() const override { return false; }
-    bool IsOnStaffBelow() const override { return false; }
-    bool IsOnOwnStaff() const override { return true; }
-};
-
+// A grace note counts a third of its written value.
+constexpr int32_t kGraceEighth = kEighth / 3;
+constexpr int32_t kMiddleLine = 0x88004;
 struct Voice {
     int slot;
     bool rest;
@@ -55,8 +34,15 @@ protected:
         e->SetGrace(grace);
         e->AttachToMeasure(m); // the measure owns it
         for (const Voice& v : voices) {
-            auto* d =
-                new CTimedDuration(v.rest ? kTagRest : kTagStemForTest, TakeNextId(doc.counter), v.noteValue);
+            // Real rests and stems: the event lays its voices out by their kinds whenever one joins.
+            CDurationChunk* d = nullptr;
+            if (v.rest) {
+                d = new CRestChunk(TakeNextId(doc.counter), v.noteValue, 0);
+            } else {
+                auto* stem = new CStemChunk(TakeNextId(doc.counter), v.noteValue, 0);
+                stem->AddNotehead(std::make_unique<CNoteChunk>(TakeNextId(doc.counter), kMiddleLine, 0));
+                d = stem;
+            }
             d->SetVoiceSlot(v.slot);
             EXPECT_TRUE(d->SetVerticalEvent(e)); // the event owns it
         }
@@ -95,10 +81,10 @@ TEST_F(MeasureTiming, GracesOnTheBeatPushTheMainEvent) {
     CVerticalEventChunk* main = AddEvent(m, 0x200, {{0, false, kNoteValueQuarter}});
     m->ComputeEventTimes();
     EXPECT_EQ(g1->GetEventTime(), 0);
-    EXPECT_EQ(g2->GetEventTime(), kEighth);
-    EXPECT_EQ(main->GetEventTime(), 2 * kEighth);
-    EXPECT_EQ(main->GetGraceDelay(), 2 * kEighth);
-    EXPECT_EQ(main->GetVoiceChunk(0)->GetDuration(false), kQuarter - 2 * kEighth);
+    EXPECT_EQ(g2->GetEventTime(), kGraceEighth);
+    EXPECT_EQ(main->GetEventTime(), 2 * kGraceEighth);
+    EXPECT_EQ(main->GetGraceDelay(), 2 * kGraceEighth);
+    EXPECT_EQ(main->GetVoiceChunk(0)->GetDuration(false), kQuarter - 2 * kGraceEighth);
     // The nominal time (time - delay) stays 0, so the rhythm check sees a quarter at 0.
     EXPECT_EQ(main->GetEventTime() - main->GetGraceDelay(), 0);
 }
@@ -110,9 +96,9 @@ TEST_F(MeasureTiming, GracesBeforeTheBeatCutThePreviousNote) {
     CVerticalEventChunk* second = AddEvent(m, 0x4000, {{0, false, kNoteValueQuarter}});
     m->ComputeEventTimes();
     EXPECT_EQ(second->GetEventTime(), kQuarter);
-    EXPECT_EQ(grace->GetEventTime(), kQuarter - kEighth);
-    EXPECT_EQ(first->GetVoiceChunk(0)->GetGraceCut(), kEighth);
-    EXPECT_EQ(first->GetVoiceChunk(0)->GetDuration(false), kQuarter - kEighth);
+    EXPECT_EQ(grace->GetEventTime(), kQuarter - kGraceEighth);
+    EXPECT_EQ(first->GetVoiceChunk(0)->GetGraceCut(), kGraceEighth);
+    EXPECT_EQ(first->GetVoiceChunk(0)->GetDuration(false), kQuarter - kGraceEighth);
     EXPECT_EQ(second->GetGraceDelay(), 0);
 }
 

@@ -1,4 +1,5 @@
 #include "notation/NoteOperations.h"
+#include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "tests/score/ScoreTreeFixture.h"
@@ -26,6 +27,8 @@ protected:
         other = CreateStemWithUndo(&direct, second, 1, kNoteValueHalf);
         ASSERT_NE(other, nullptr);
         ASSERT_NE(CreateNoteHeadWithUndo(&direct, other, kB4), nullptr);
+        rest = CreateRestWithUndo(&direct, second, 0, kNoteValueQuarter);
+        ASSERT_NE(rest, nullptr);
     }
 
     CMeasure* Measure(int system, int staff) {
@@ -69,6 +72,7 @@ protected:
     CVerticalEventChunk* second = nullptr;
     CStemChunk* stem = nullptr;
     CStemChunk* other = nullptr;
+    CRestChunk* rest = nullptr;
 };
 
 } // namespace
@@ -122,6 +126,10 @@ TEST_F(NoteOperations, EveryOperationUndoesAndRedoesToTheSavedBytes) {
     CheckStep("permanent voice", 0,
               Atom([&] { return std::make_unique<COpDurationChunkPermanentVoice>(Stem(), 1); }));
     CheckStep("hidden", 44115, Atom([&] { return std::make_unique<COpHideDurationChunk>(Stem(), true); }));
+    CheckStep("rest position", 44014, Atom([&] {
+                  return std::make_unique<COpRestBasePitch>(
+                      static_cast<CRestChunk*>(second->GetVoiceChunk(0)), kD5);
+              }));
     CheckStep("grace", 0, Atom([&] { return std::make_unique<COpVeGrace>(first, true); }));
     CheckStep("lyric", 44129,
               Atom([&] { return std::make_unique<COpVeLyric>(first, 1, CLyricSyllable("la", '-', 1)); }));
@@ -158,6 +166,16 @@ TEST_F(NoteOperations, MergingAndInverses) {
     COpNoteHeadParam acc(head, CNoteChunk::kParamAccidental, accidental::kSharp);
     EXPECT_TRUE(v1.CanMerge(v2));
     EXPECT_FALSE(v1.CanMerge(acc));
+    // Two moves of one rest merge; the merged step goes from the first old place to the last new one.
+    COpRestBasePitch up(rest, kD5);
+    auto down = std::make_unique<COpRestBasePitch>(rest, kG4);
+    EXPECT_EQ(up.oldValue, CRestChunk::kDefaultHeight);
+    ASSERT_TRUE(up.CanMerge(*down));
+    EXPECT_FALSE(up.CanMerge(a));
+    std::unique_ptr<COperation> next = std::move(down);
+    ASSERT_TRUE(up.Merge(next));
+    EXPECT_EQ(up.newValue, kG4);
+    EXPECT_EQ(up.oldValue, CRestChunk::kDefaultHeight);
     // A whole note records old length 0.
     CStemChunk whole(99, kNoteValueWhole, 0);
     EXPECT_EQ(COpStemHeight(&whole, 500).oldValue, 0);
@@ -300,4 +318,57 @@ TEST(StemRecognition, NearestNoteheadAndRecognisedBounds) {
     EXPECT_EQ(stem.FindNearestNotehead(141, 203, false, false).first, nullptr);
     EXPECT_EQ(stem.FindNearestNotehead(85, 203, false, false).first, nullptr);
     EXPECT_EQ(stem.FindNearestNotehead(85, 203, true, false).first, low);
+}
+
+TEST_F(NoteOperations, TheEventsNoteheadOperationsGoThroughItsStems) {
+    // The fixture's event holds one stem: G4, B4, D5.
+    EXPECT_EQ(first->CountNoteHeads(), 3);
+    COperationRecorder direct(&doc, nullptr, &doc.counter);
+    CStemChunk* second = CreateStemWithUndo(&direct, first, 1, kNoteValueQuarter);
+    CreateNoteHeadWithUndo(&direct, second, 0x87FFE);
+    EXPECT_EQ(first->CountNoteHeads(), 4);
+    stem->GetNoteHeadAt(0)->SetVelocity(60);
+    stem->GetNoteHeadAt(1)->SetVelocity(61);
+    stem->GetNoteHeadAt(2)->SetVelocity(62);
+    second->GetNoteHeadAt(0)->SetVelocity(100);
+    EXPECT_EQ(first->GetAverageVelocity(), (60 + 61 + 62 + 100) / 4);
+
+    auto Stem = [this](int slot) { return static_cast<CStemChunk*>(first->GetVoiceChunk(slot)); };
+    CheckStep("velocity of the event", 0, [&](COperationRecorder& r) { first->SetVelocityWithUndo(&r, 90); });
+    doc.history.Redo();
+    EXPECT_EQ(first->GetAverageVelocity(), 90);
+    // Only the selected stems change their marks and hook sides.
+    Stem(1)->Select();
+    CheckStep("articulation of the selected", 44041,
+              [&](COperationRecorder& r) { first->ChangeArticulationWithUndo(&r, 1, 1); });
+    doc.history.Redo();
+    EXPECT_TRUE(Stem(1)->GetArticulations().HasMarksAbove());
+    EXPECT_FALSE(Stem(0)->GetArticulations().HasMarksAbove());
+    CheckStep("hook side of the selected", 0,
+              [&](COperationRecorder& r) { first->ToggleHookSideWithUndo(&r); });
+    doc.history.Redo();
+    EXPECT_EQ(Stem(1)->GetHookSide(), 0);
+    EXPECT_EQ(Stem(0)->GetHookSide(), 1);
+    CheckStep("clear articulations", 0,
+              [&](COperationRecorder& r) { first->ClearArticulationsWithUndo(&r); });
+    doc.history.Redo();
+    EXPECT_EQ(Stem(1)->GetArticulations(), CArticulationRecord());
+}
+
+TEST_F(NoteOperations, TheEventLaysItsVoicesOutWheneverTheyChange) {
+    // A down-stem a second below the up-stem chord's lowest head: the up-stem moves right of it, as the
+    // heads of a chord with a second do.
+    COperationRecorder direct(&doc, nullptr, &doc.counter);
+    CStemChunk* lower = CreateStemWithUndo(&direct, first, 1, kNoteValueQuarter);
+    CreateNoteHeadWithUndo(&direct, lower, kG4 - 1);
+    lower->SetStemLength(-CStemChunk::kDefaultStemLength);
+    CNoteChunk* sharp = stem->GetNoteHeadAt(1);
+    sharp->SetAccidental(accidental::kSharp);
+    EXPECT_EQ(lower->GetHorizontalShift(), 0);
+    EXPECT_GT(stem->GetHorizontalShift(), 0);
+    // The accidental stands left of the chord.
+    EXPECT_LT(sharp->GetAccidentalColumn(), 0);
+    // Taking the second voice away brings the first back.
+    ASSERT_TRUE(lower->DeleteWithUndo(&direct, nullptr));
+    EXPECT_EQ(stem->GetHorizontalShift(), 0);
 }

@@ -174,17 +174,8 @@ protected:
         head->SetAccidental(acc);
         return head;
     }
-    // The measure's accidental pass: each event records the state before and after its own heads.
-    static void Pass(std::initializer_list<CVerticalEventChunk*> events) {
-        CAccidentalTable running{};
-        for (CVerticalEventChunk* e : events) {
-            CopyAccidentalTable(e->BeforeTable(), running);
-            for (int slot = 0; slot < 4; ++slot)
-                if (auto* stem = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(slot)))
-                    stem->ApplyAccidentals(running, height::kOwnStaff);
-            CopyAccidentalTable(e->AfterTable(), running);
-        }
-    }
+    // The measure's own pass: each event records the state before and after its heads.
+    static void Pass(CMeasure* measure) { measure->AssignClefsToVerticalEvents(); }
 
     treefix::TreeDocument doc;
     CPart* part = nullptr;
@@ -205,8 +196,8 @@ TEST_F(LiveHeads, MiddleCAndTheCarryOfAnAccidentalInTheMeasure) {
     CNoteChunk* carried = AddHead(b, 0x88008, 0);
     CNoteChunk* lower = AddHead(b, 0x88001, 0);
     CNoteChunk* nextBar = AddHead(c, 0x88008, 0);
-    Pass({a, b});
-    Pass({c});
+    Pass(first);
+    Pass(next);
     EXPECT_EQ(middleC->GetMidiKey(), 60);
     EXPECT_EQ(middleC->GetDiatonicIndex(), 35);
     EXPECT_EQ(sharp->GetMidiKey(), 78);
@@ -228,4 +219,31 @@ TEST_F(LiveHeads, MiddleCAndTheCarryOfAnAccidentalInTheMeasure) {
     carried->WriteZazBody(w, true);
     EXPECT_EQ(int8_t(w.Bytes()[9]), 6 * 7 + 3); // F5
     EXPECT_EQ(int8_t(w.Bytes()[10]), 1);
+}
+
+TEST_F(LiveHeads, AHeadOnTheStaffBelowCarriesItsAccidentalOnThatStaff) {
+    CPart* two = doc.AddPart(2, 1);
+    CMeasure* upper = two->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    CMeasure* lower = two->GetSystemManager()->GetSystem(0)->GetMeasure(1);
+    CVerticalEventChunk* cross = AddEvent(upper, 0x1000);
+    CVerticalEventChunk* laterUpper = AddEvent(upper, 0x3000);
+    CVerticalEventChunk* laterLower = AddEvent(lower, 0x3000);
+    // F5 with a sharp, written on the staff below by the upper staff's chord.
+    CNoteChunk* below = AddHead(cross, height::kStaffBelow | 0x8008, accidental::kSharp);
+    ASSERT_NE(cross->GetVisitingEvent(height::kStaffBelow), nullptr);
+    CNoteChunk* onUpper = AddHead(laterUpper, 0x88008, 0);
+    CNoteChunk* onLower = AddHead(laterLower, 0x88008, 0);
+    Pass(upper);
+    Pass(lower);
+    EXPECT_EQ(below->GetMidiKey(), 78);
+    EXPECT_EQ(onLower->GetMidiKey(), 78);
+    EXPECT_EQ(onUpper->GetMidiKey(), 77);
+
+    // The event lists the heads of its stems with their sounding keys, stem by stem.
+    AddHead(laterUpper, 0x87FFE, 0);
+    std::vector<std::pair<CChunk*, int>> keys;
+    laterUpper->CollectMidiKeys(keys);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], (std::pair<CChunk*, int>{onUpper, 77}));
+    EXPECT_EQ(keys[1].second, 60);
 }
