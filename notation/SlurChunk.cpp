@@ -196,9 +196,12 @@ void CSlurChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
     if (members_.empty() || copy->members_.empty())
         return;
     // The copy keeps its shape relative to its notes: a paste at another pitch moves both ends with it.
-    const int32_t d = (FirstHeadStep(copy->members_.front()) - FirstHeadStep(members_.front())) * kStep;
-    copy->SetEndHeightWithUndo(recorder, true, GetEndHeight(true) + d);
-    copy->SetEndHeightWithUndo(recorder, false, GetEndHeight(false) + d);
+    // Heights wrap rather than overflow when a damaged file gave the heads absurd positions.
+    const uint32_t d = (static_cast<uint32_t>(FirstHeadStep(copy->members_.front())) -
+                        static_cast<uint32_t>(FirstHeadStep(members_.front()))) *
+                       uint32_t(kStep);
+    copy->SetEndHeightWithUndo(recorder, true, static_cast<int32_t>(uint32_t(GetEndHeight(true)) + d));
+    copy->SetEndHeightWithUndo(recorder, false, static_cast<int32_t>(uint32_t(GetEndHeight(false)) + d));
 }
 
 void CSlurChunkData::AddMember(CChunk* chunk) {

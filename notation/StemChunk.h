@@ -202,10 +202,6 @@ public:
 private:
     CBeamChunk* beamSegment_ = nullptr;
 
-private:
-    // Lists the head and gives it this stem, without re-sorting or the event's passes.
-    void FileNotehead(CNoteChunk* head);
-
 public:
     // --- slurs over the stem ---------------------------------------------------------------------------
     int GetSlurCount() const { return static_cast<int>(slurs_.size()); }
@@ -218,6 +214,8 @@ public:
 
 private:
     std::vector<CSlurChunkData*> slurs_;
+    // Lists the head and gives it this stem, without re-sorting or the event's passes.
+    void FileNotehead(CNoteChunk* head);
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);

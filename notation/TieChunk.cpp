@@ -160,10 +160,15 @@ void CTieChunkData::ComputeDefaultShape() {
     points_[kControl1] = {total / 3, height};
     points_[kControl2] = {total / 3, height};
     const int32_t offset = below_ ? -kEndOffset : kEndOffset;
+    // A damaged file can give a head any height word: the arithmetic wraps instead of overflowing.
+    const auto endHeight = [offset](const CNoteChunk* note) {
+        return static_cast<int32_t>(static_cast<uint32_t>(note->GetHeight()) * uint32_t(height::kUnit) +
+                                    static_cast<uint32_t>(offset));
+    };
     if (firstNote_)
-        points_[kStartPoint].y = firstNote_->GetHeight() * height::kUnit + offset;
+        points_[kStartPoint].y = endHeight(firstNote_);
     if (secondNote_)
-        points_[kEndPoint].y = secondNote_->GetHeight() * height::kUnit + offset;
+        points_[kEndPoint].y = endHeight(secondNote_);
 }
 
 int32_t CTieChunkData::GetProperty(int code) const {

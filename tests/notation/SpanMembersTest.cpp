@@ -401,15 +401,20 @@ TEST_F(SpanMembers, EveryPrefixAndEveryDamagedByteOfTiedAndSlurredNotesLoadsOrFa
                 for (int k = 0; k < m->GetStaffCount(); ++k)
                     for (const auto& data : m->GetStaff(k)->AttachedObjects()) {
                         if (const auto* tie = dynamic_cast<const CTieChunkData*>(data.get())) {
-                            if (tie->GetFirstNote())
+                            if (tie->GetFirstNote()) {
                                 EXPECT_EQ(tie->GetFirstNote()->GetOutgoingTie(), tie) << n;
-                            if (tie->GetSecondNote())
+                            }
+                            if (tie->GetSecondNote()) {
                                 EXPECT_EQ(tie->GetSecondNote()->GetIncomingTie(), tie) << n;
+                            }
                         }
-                        if (const auto* tremolo = dynamic_cast<const CLongTremoloChunkData*>(data.get()))
-                            for (CChunk* chunk : {tremolo->GetFirstStem(), tremolo->GetSecondStem()})
-                                if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
+                        if (const auto* tremolo = dynamic_cast<const CLongTremoloChunkData*>(data.get())) {
+                            for (CChunk* chunk : {tremolo->GetFirstStem(), tremolo->GetSecondStem()}) {
+                                if (auto* stem = dynamic_cast<CStemChunk*>(chunk)) {
                                     EXPECT_EQ(stem->GetTremolo(), tremolo) << n;
+                                }
+                            }
+                        }
                     }
             }
         }
