@@ -40,7 +40,7 @@ TEST(StartUp, WithoutTheTimerLibraryTheProgramSaysSoOnceAndGoesOn) {
     auto app = std::make_unique<app::CBrevisto4App>();
     // The test program's folder has no lib/ beside it: the library is missing, as in a build without it.
     {
-        ThirdPartyLeaksIgnored ignored;
+        [[maybe_unused]] ThirdPartyLeaksIgnored ignored;
         ASSERT_TRUE(app->InitInstance());
     }
     int missing = 0;
@@ -51,7 +51,7 @@ TEST(StartUp, WithoutTheTimerLibraryTheProgramSaysSoOnceAndGoesOn) {
     ASSERT_NE(GetMidiPortManager(), nullptr) << "the port manager is made all the same";
     EXPECT_EQ(GetMidiPortManager()->GetOutputDevices().front().GetName(), kBuiltInSynthName);
     {
-        ThirdPartyLeaksIgnored ignored;
+        [[maybe_unused]] ThirdPartyLeaksIgnored ignored;
         app->ExitInstance();
         app.reset();
     }
