@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kTagArpeggioChunk = MakeTag("arpg");
-
 constexpr uint32_t kPickAlways = 0x1;
 constexpr uint32_t kModeSymbolTool = 0x10;
 constexpr uint32_t kModeSignTool = 0x40;
@@ -43,7 +41,7 @@ int32_t ClampToInt32(int64_t value) {
 
 } // namespace
 
-CArpeggioChunk::CArpeggioChunk(int32_t id, int kind) : CChunk(kTagArpeggioChunk, id), kind_(kind) {}
+CArpeggioChunk::CArpeggioChunk(int32_t id, int kind) : CChunk(kTagArpeggio, id), kind_(kind) {}
 
 CArpeggioChunk::~CArpeggioChunk() {
     if (previous_ && previous_->next_ == this)
@@ -227,7 +225,7 @@ CArpeggioChunk* CArpeggioChunk::PasteOnto(CVerticalEventChunk* target, COperatio
     // The neighbours pasted before this one are joined to the copy, as the originals are.
     auto pastedFor = [&](const CArpeggioChunk* original) -> CArpeggioChunk* {
         CScoreObject* found = original ? map->Find(original->GetId()) : nullptr;
-        return found && found->GetTag() == kTagArpeggioChunk ? static_cast<CArpeggioChunk*>(found) : nullptr;
+        return found && found->GetTag() == kTagArpeggio ? static_cast<CArpeggioChunk*>(found) : nullptr;
     };
     if (CArpeggioChunk* before = pastedFor(previous_); before && !before->GetNext())
         before->ConnectWithUndo(recorder, copy);
@@ -360,7 +358,7 @@ void CArpeggioChunk::ResolveLink(CScoreObject* object) {
         // Only the event that owns the arpeggio is its event.
         if (rows[kEventRow][0] == id && event->GetArpeggio() == this)
             event_ = event;
-    } else if (object->GetTag() == kTagArpeggioChunk) {
+    } else if (object->GetTag() == kTagArpeggio) {
         // Links are made both ways, so that the chain stays consistent whatever the file says.
         auto* other = static_cast<CArpeggioChunk*>(object);
         if (rows[kChainRow][0] == id)
@@ -387,5 +385,5 @@ CArpeggioChunk* CreateArpeggioWithUndo(COperationRecorder& recorder, CVerticalEv
     if (!recorder.Execute(std::make_unique<COpArpeggioIns>(event, id, kind)))
         return nullptr;
     CChunk* chunk = event->FindChild(id);
-    return chunk && chunk->GetTag() == kTagArpeggioChunk ? static_cast<CArpeggioChunk*>(chunk) : nullptr;
+    return chunk && chunk->GetTag() == kTagArpeggio ? static_cast<CArpeggioChunk*>(chunk) : nullptr;
 }

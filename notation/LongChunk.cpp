@@ -836,6 +836,21 @@ CMeasure* CLongChunkData::MeasureOfMember(const CChunk* member) {
     return event ? event->GetMeasure() : nullptr;
 }
 
+void CLongChunkData::FollowMembersStaff(COperationRecorder* recorder, const CChunk* first,
+                                        const CChunk* second) {
+    if (!first || !second || !recorder)
+        return;
+    CMeasure* firstMeasure = MeasureOfMember(first);
+    CMeasure* secondMeasure = MeasureOfMember(second);
+    CStaff* staff = firstMeasure ? firstMeasure->GetStaff() : nullptr;
+    if (!staff || !secondMeasure)
+        return;
+    if (secondMeasure->GetStaff() != staff)
+        DeleteWithUndo(recorder);
+    else if (staff != GetStaff())
+        recorder->Execute(std::make_unique<COpLongChunkChangeStaff>(this, staff));
+}
+
 int32_t CLongChunkData::StemXOfMember(const CChunk* member) {
     const CStemChunk* stem = dynamic_cast<const CStemChunk*>(member);
     if (!stem)

@@ -285,6 +285,8 @@ protected:
     static CMeasure* MeasureOfMember(const CChunk* member);
     // x of a member's stem within its measure, for the default staff space.
     static int32_t StemXOfMember(const CChunk* member);
+    // A span between two members goes to their staff, or is deleted when they stand on two staves.
+    void FollowMembersStaff(COperationRecorder* recorder, const CChunk* first, const CChunk* second);
 };
 
 // The span-data factory: an empty data object of a span tag, or null for other tags.

@@ -227,17 +227,7 @@ bool CLongTremoloChunkData::DeleteWithUndo(COperationRecorder* recorder) {
 }
 
 void CLongTremoloChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
-    if (!firstStem_ || !secondStem_ || !recorder)
-        return;
-    CMeasure* first = MeasureOfMember(firstStem_);
-    CMeasure* second = MeasureOfMember(secondStem_);
-    CStaff* staff = first ? first->GetStaff() : nullptr;
-    if (!staff || !second)
-        return;
-    if (second->GetStaff() != staff)
-        DeleteWithUndo(recorder);
-    else if (staff != GetStaff())
-        recorder->Execute(std::make_unique<COpLongChunkChangeStaff>(this, staff));
+    FollowMembersStaff(recorder, firstStem_, secondStem_);
 }
 
 void CLongTremoloChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,

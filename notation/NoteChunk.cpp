@@ -25,8 +25,6 @@
 namespace {
 
 // The span kinds a notehead links to.
-constexpr uint32_t kTagTie = MakeTag("tie-");
-constexpr uint32_t kTagGlissando = MakeTag("gli-");
 
 // Rows of the pending-link table: the stem, then the four tie and glissando ids.
 constexpr size_t kStemRow = 0;
@@ -233,7 +231,7 @@ void CNoteChunk::ResolveLink(CScoreObject* object) {
     const auto& ids = rows[kLinkRow];
     if (ids.size() < kLinkCount)
         return;
-    if (tag == kTagTie) {
+    if (tag == kTagTieData) {
         // The tie keeps both sides of the link; it takes the head only where it names none itself.
         auto* tie = dynamic_cast<CTieChunkData*>(object);
         if (!tie)
@@ -242,7 +240,7 @@ void CNoteChunk::ResolveLink(CScoreObject* object) {
             tie->SetNote(1, this);
         if (ids[kOutgoingTie] == id && !tie->GetFirstNote())
             tie->SetNote(0, this);
-    } else if (tag == kTagGlissando) {
+    } else if (tag == kTagGlissandoData) {
         if (ids[kIncomingGlissando] == id)
             links_[kIncomingGlissando] = object;
         if (ids[kOutgoingGlissando] == id)

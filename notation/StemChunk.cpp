@@ -31,9 +31,6 @@ constexpr uint16_t kLastVersionWithoutHookSide = 518;
 constexpr size_t kSpanRow = 1;
 constexpr size_t kHeadRow = 2;
 
-constexpr uint32_t kTagBeam = MakeTag("bea-");
-constexpr uint32_t kTagTremolo = MakeTag("tre-");
-
 // Undo-step captions.
 constexpr int32_t kCaptionChangeArticulation = 44041;
 constexpr int32_t kCaptionDeleteArticulation = 44042;
@@ -734,9 +731,9 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
         }
         return;
     }
-    if ((tag == kTagBeam || tag == kTagTremolo) && rows.size() > kSpanRow &&
+    if ((tag == kTagBeamData || tag == kTagTremoloData) && rows.size() > kSpanRow &&
         std::find(rows[kSpanRow].begin(), rows[kSpanRow].end(), id) != rows[kSpanRow].end()) {
-        auto* beam = tag == kTagBeam ? dynamic_cast<CBeamChunkData*>(object) : nullptr;
+        auto* beam = tag == kTagBeamData ? dynamic_cast<CBeamChunkData*>(object) : nullptr;
         if (beam != nullptr)
             beam->LinkLoadedStem(this);
         // A two-note tremolo links the stems its own record names: it keeps both sides of the link.

@@ -264,17 +264,7 @@ bool CTieChunkData::DeleteWithUndo(COperationRecorder* recorder) {
 }
 
 void CTieChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
-    if (!firstNote_ || !secondNote_ || !recorder)
-        return;
-    CMeasure* first = MeasureOfMember(firstNote_);
-    CMeasure* second = MeasureOfMember(secondNote_);
-    CStaff* staff = first ? first->GetStaff() : nullptr;
-    if (!staff || !second)
-        return;
-    if (second->GetStaff() != staff)
-        DeleteWithUndo(recorder);
-    else if (staff != GetStaff())
-        recorder->Execute(std::make_unique<COpLongChunkChangeStaff>(this, staff));
+    FollowMembersStaff(recorder, firstNote_, secondNote_);
 }
 
 void CTieChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr uint32_t kTagArpeggio = MakeTag("arpg");
 // Row 2 of the pending links: the four voice ids, then the arpeggio's.
 constexpr size_t kLinkRow = 2;
 constexpr size_t kArpeggioLink = 4;

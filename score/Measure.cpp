@@ -26,8 +26,6 @@ bool IsMeasureChunkTag(uint32_t tag) {
     return std::find(kMeasureChunkTags.begin(), kMeasureChunkTags.end(), tag) != kMeasureChunkTags.end();
 }
 
-constexpr uint32_t kTagMeta = MakeTag("meta");
-
 // Rows of the pending-link table: system, staff, chunk ids, key signature.
 constexpr size_t kRowSystem = 0;
 constexpr size_t kRowStaff = 1;

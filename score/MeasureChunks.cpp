@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kTagMeta = MakeTag("meta");
-
 bool Matches(const CMeasureChunk& chunk, uint32_t tag) {
     return tag == 0 || chunk.GetTag() == tag;
 }

@@ -53,3 +53,5 @@ inline constexpr uint32_t kTagTremoloData = MakeTag("tre-");
 inline constexpr uint32_t kTagTremoloSegment = MakeTag("tre~");
 inline constexpr uint32_t kTagGlissandoData = MakeTag("gli-");
 inline constexpr uint32_t kTagPedalData = MakeTag("ped-");
+inline constexpr uint32_t kTagArpeggio = MakeTag("arpg");
+inline constexpr uint32_t kTagMeta = MakeTag("meta");

@@ -6,6 +6,7 @@
 #include "tests/notation/SpanFixture.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UndoSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -70,19 +71,7 @@ protected:
     // Runs `edit` as one undo step, then undoes and redoes it twice: the saved bytes before and after the
     // step come back each time. The step is undone at the end.
     void CheckStep(const char* what, const std::function<void(COperationRecorder&)>& edit) {
-        const auto before = doc.Save();
-        doc.recorder.Begin(kCaptionBeamNotes);
-        edit(doc.recorder);
-        doc.recorder.End();
-        const auto after = doc.Save();
-        EXPECT_NE(before, after) << what << ": the step changed nothing";
-        for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(doc.history.Undo()) << what;
-            EXPECT_EQ(doc.Save(), before) << what << ": undo " << round;
-            ASSERT_TRUE(doc.history.Redo()) << what;
-            EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
-        }
-        doc.history.Undo();
+        bvtest::CheckUndoRedoStep(doc, what, kCaptionBeamNotes, edit);
     }
 
     // Where the stem's beamed end stands, in height units.

@@ -15,6 +15,7 @@
 #include "score/Tags.h"
 #include "services/ZazStream.h"
 #include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/UndoSteps.h"
 #include "tools/zazdump/ZazDump.h"
 
 #include <gtest/gtest.h>
@@ -81,19 +82,7 @@ protected:
     // Runs `edit` as one undo step, then undoes and redoes it twice: the saved bytes before and after the
     // step come back each time.
     void CheckStep(const char* what, const std::function<void(COperationRecorder&)>& edit) {
-        const auto before = doc.Save();
-        doc.recorder.Begin(0);
-        edit(doc.recorder);
-        doc.recorder.End();
-        const auto after = doc.Save();
-        EXPECT_NE(before, after) << what << ": the step changed nothing";
-        for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(doc.history.Undo()) << what;
-            EXPECT_TRUE(SameBytes(doc.Save(), before)) << what << ": undo " << round;
-            ASSERT_TRUE(doc.history.Redo()) << what;
-            EXPECT_TRUE(SameBytes(doc.Save(), after)) << what << ": redo " << round;
-        }
-        doc.history.Undo();
+        bvtest::CheckUndoRedoStep(doc, what, 0, edit);
     }
 
     treefix::TreeDocument doc;

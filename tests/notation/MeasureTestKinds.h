@@ -10,7 +10,6 @@
 namespace measurefix {
 
 inline constexpr uint32_t kTagText = MakeTag("text");
-inline constexpr uint32_t kTagMeta = MakeTag("meta");
 inline constexpr uint32_t kTagBreath = MakeTag("brth");
 inline constexpr uint32_t kTagVert = MakeTag("vert");
 

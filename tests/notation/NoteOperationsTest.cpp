@@ -3,6 +3,7 @@
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/UndoSteps.h"
 
 #include <functional>
 
@@ -38,19 +39,7 @@ protected:
     // Runs `edit` as one undo step, then undoes and redoes it twice: the saved bytes before and after the
     // step come back each time. The step is undone at the end.
     void CheckStep(const char* what, int32_t caption, const std::function<void(COperationRecorder&)>& edit) {
-        const auto before = doc.Save();
-        doc.recorder.Begin(caption);
-        edit(doc.recorder);
-        doc.recorder.End();
-        const auto after = doc.Save();
-        EXPECT_NE(before, after) << what << ": the step changed nothing";
-        for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(doc.history.Undo()) << what;
-            EXPECT_EQ(doc.Save(), before) << what << ": undo " << round;
-            ASSERT_TRUE(doc.history.Redo()) << what;
-            EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
-        }
-        doc.history.Undo();
+        bvtest::CheckUndoRedoStep(doc, what, caption, edit);
     }
 
     CVerticalEventChunk* AddEvent(CMeasure* measure, int32_t position) {

@@ -2,6 +2,7 @@
 // A score with one part for the tests of clefs, signatures, barlines and jumps, and the check that an
 // undo step brings back the saved bytes.
 #include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/UndoSteps.h"
 
 #include <functional>
 #include <sstream>
@@ -28,30 +29,7 @@ protected:
     // step come back each time. The step is undone at the end.
     void CheckStep(const char* what, int32_t caption, const std::function<void(COperationRecorder&)>& edit,
                    const std::function<void()>& afterEach = {}) {
-        const auto before = doc.Save();
-        doc.recorder.Begin(caption);
-        edit(doc.recorder);
-        doc.recorder.End();
-        if (afterEach)
-            afterEach();
-        const auto after = doc.Save();
-        EXPECT_NE(before, after) << what << ": the step changed nothing";
-        for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(doc.history.Undo()) << what;
-            if (afterEach)
-                afterEach();
-            if (doc.Save() != before) {
-                std::ostringstream a, b;
-                DumpZaz(before, a);
-                DumpZaz(doc.Save(), b);
-                ADD_FAILURE() << what << ": undo " << round << "\n" << a.str() << "\n----\n" << b.str();
-            }
-            ASSERT_TRUE(doc.history.Redo()) << what;
-            if (afterEach)
-                afterEach();
-            EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
-        }
-        doc.history.Undo();
+        bvtest::CheckUndoRedoStep(doc, what, caption, edit, afterEach);
     }
 
     treefix::TreeDocument doc;

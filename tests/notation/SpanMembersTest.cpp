@@ -9,6 +9,7 @@
 #include "notation/VerticalEventChunk.h"
 #include "tests/notation/SpanFixture.h"
 #include "tests/score/ZazFixtures.h"
+#include "tests/support/UndoSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -53,25 +54,7 @@ protected:
     // Runs `edit` as one undo step, then undoes and redoes it twice: the saved bytes before and after the
     // step come back each time. The step is undone at the end.
     void CheckStep(const char* what, const std::function<void(COperationRecorder&)>& edit) {
-        const auto before = doc.Save();
-        doc.recorder.Begin(kCaptionInsertTie);
-        edit(doc.recorder);
-        doc.recorder.End();
-        const auto after = doc.Save();
-        EXPECT_NE(before, after) << what << ": the step changed nothing";
-        for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(doc.history.Undo()) << what;
-            const auto undone = doc.Save();
-            if (undone != before) {
-                const auto diff = std::mismatch(before.begin(), before.end(), undone.begin(), undone.end());
-                ADD_FAILURE() << what << ": undo " << round << " differs at byte "
-                              << (diff.first - before.begin()) << " of " << before.size() << "/"
-                              << undone.size();
-            }
-            ASSERT_TRUE(doc.history.Redo()) << what;
-            EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
-        }
-        doc.history.Undo();
+        bvtest::CheckUndoRedoStep(doc, what, kCaptionInsertTie, edit);
     }
     // The stem at a slot of the n-th vertical event of a measure, found afresh after undo and redo.
     CStemChunk* StemAt(int system, int n, int slot = 0) {

@@ -4,6 +4,7 @@
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
 #include "tests/notation/SpanFixture.h"
+#include "tests/support/UndoSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +20,7 @@ protected:
     // Runs `edit` as one undo step, then undoes and redoes it twice: the saved bytes before and after the
     // step come back each time.
     void CheckStep(const char* what, const std::function<void(COperationRecorder&)>& edit) {
-        const auto before = doc.Save();
-        doc.recorder.Begin(kCaptionInsertLegato);
-        edit(doc.recorder);
-        doc.recorder.End();
-        const auto after = doc.Save();
-        EXPECT_NE(before, after) << what << ": the step changed nothing";
-        for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(doc.history.Undo()) << what;
-            const auto undone = doc.Save();
-            if (undone != before) {
-                const auto diff = std::mismatch(before.begin(), before.end(), undone.begin(), undone.end());
-                ADD_FAILURE() << what << ": undo " << round << " differs at byte "
-                              << (diff.first - before.begin()) << " of " << before.size() << "/"
-                              << undone.size();
-            }
-            ASSERT_TRUE(doc.history.Redo()) << what;
-            EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
-        }
-        // The next case starts from the same tree.
-        doc.history.Undo();
+        bvtest::CheckUndoRedoStep(doc, what, kCaptionInsertLegato, edit);
     }
 
     // A span made in a step of its own, kept in the history.

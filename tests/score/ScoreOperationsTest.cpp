@@ -1,6 +1,7 @@
 #include "score/ScoreOperations.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UndoSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -26,29 +27,10 @@ protected:
     // Runs `edit` as one undo step, then undoes and redoes it twice: the saved bytes before and after
     // the step come back each time, and the frame stays whole.
     void CheckStep(const char* what, const std::function<void(COperationRecorder&)>& edit) {
-        const auto before = doc.Save();
-        doc.recorder.Begin(kCaptionChangeHeader);
-        edit(doc.recorder);
-        doc.recorder.End();
-        const auto after = doc.Save();
-        EXPECT_NE(before, after) << what << ": the step changed nothing";
-        for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(doc.history.Undo()) << what;
-            if (doc.Save() != before) {
-                std::ostringstream a, b;
-                DumpZaz(before, a);
-                DumpZaz(doc.Save(), b);
-                ADD_FAILURE() << what << ": undo " << round << "\n" << a.str() << "\n----\n" << b.str();
-            }
+        bvtest::CheckUndoRedoStep(doc, what, kCaptionChangeHeader, edit, [&] {
             for (int i = 0; i < doc.score->GetPartCount(); ++i)
                 EXPECT_TRUE(FrameIsConsistent(*doc.score->GetPart(i))) << what;
-            ASSERT_TRUE(doc.history.Redo()) << what;
-            EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
-            for (int i = 0; i < doc.score->GetPartCount(); ++i)
-                EXPECT_TRUE(FrameIsConsistent(*doc.score->GetPart(i))) << what;
-        }
-        // The next case starts from the same tree.
-        doc.history.Undo();
+        });
     }
 
     CMeasure* Measure(int system, int staff) { return manager->GetSystem(system)->GetMeasure(staff); }
