@@ -24,17 +24,6 @@ constexpr int32_t kHitHigh = 0x800E00;
 // Beam handles: kind 1, x converted through the row.
 constexpr int32_t kBeamHandleKind = 1;
 
-// Height words in height units, wrapping as 32-bit words do: a damaged file may hold any word.
-int32_t Units(int32_t word) {
-    return static_cast<int32_t>(static_cast<uint32_t>(word) * static_cast<uint32_t>(height::kUnit));
-}
-int32_t WrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t WrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
 int32_t WithModeOf(int32_t height, int32_t modeSource) {
     return (height & ~kHeightModeMask) | (modeSource & kHeightModeMask);
 }
@@ -284,11 +273,11 @@ void CBeamChunkData::AutoPositionWithUndo(COperationRecorder* recorder) {
     const bool down = first->GetStemLength() <= 0;
     for (const CStemChunk* stem : stems_) {
         if (down) {
-            const int32_t e = Units(WrapAdd(stem->GetBottomHeight(), -kAutoClearanceSteps));
+            const int32_t e = height::Units(height::WrapAdd(stem->GetBottomHeight(), -kAutoClearanceSteps));
             a = std::min(a, e);
             c = std::min(c, e);
         } else {
-            const int32_t e = Units(WrapAdd(stem->GetTopHeight(), kAutoClearanceSteps));
+            const int32_t e = height::Units(height::WrapAdd(stem->GetTopHeight(), kAutoClearanceSteps));
             a = std::max(a, e);
             c = std::max(c, e);
         }
@@ -303,9 +292,10 @@ void CBeamChunkData::MirrorWithUndo(COperationRecorder* recorder) {
         return;
     const CStemChunk* first = stems_.front();
     const CStemChunk* last = stems_.back();
-    const int32_t start =
-        WrapSub(Units(WrapAdd(first->GetTopHeight(), first->GetBottomHeight())), startHeight_);
-    const int32_t end = WrapSub(Units(WrapAdd(last->GetTopHeight(), last->GetBottomHeight())), endHeight_);
+    const int32_t start = height::WrapSub(
+        height::Units(height::WrapAdd(first->GetTopHeight(), first->GetBottomHeight())), startHeight_);
+    const int32_t end = height::WrapSub(
+        height::Units(height::WrapAdd(last->GetTopHeight(), last->GetBottomHeight())), endHeight_);
     SetStartPositionWithUndo(recorder, start);
     SetEndPositionWithUndo(recorder, end);
 }
@@ -426,10 +416,10 @@ void CBeamChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
     const CNoteChunk* from = stems_.empty() ? nullptr : stems_.front()->GetNoteHeadAt(0);
     const CNoteChunk* to = copy->stems_.empty() ? nullptr : copy->stems_.front()->GetNoteHeadAt(0);
     if (from && to)
-        shift =
-            Units(WrapSub(to->GetHeight() & ~height::kStaffMask, from->GetHeight() & ~height::kStaffMask));
-    copy->SetStartPositionWithUndo(recorder, WrapAdd(startHeight_, shift));
-    copy->SetEndPositionWithUndo(recorder, WrapAdd(endHeight_, shift));
+        shift = height::Units(
+            height::WrapSub(to->GetHeight() & ~height::kStaffMask, from->GetHeight() & ~height::kStaffMask));
+    copy->SetStartPositionWithUndo(recorder, height::WrapAdd(startHeight_, shift));
+    copy->SetEndPositionWithUndo(recorder, height::WrapAdd(endHeight_, shift));
 }
 
 CMeasure* CBeamChunkData::GetFirstMeasure() const {

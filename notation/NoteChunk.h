@@ -39,6 +39,18 @@ constexpr int32_t StaffBits(int32_t word) {
 constexpr int StaffIndex(int32_t word) {
     return (word & kStaffAbove) ? -1 : (word & kStaffBelow) ? 1 : 0;
 }
+// Layout arithmetic on heights wraps as 32-bit words do: a damaged file may hold any height word, and
+// must not make the layout undefined.
+constexpr int32_t WrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t WrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+// A height word in height units.
+constexpr int32_t Units(int32_t word) {
+    return static_cast<int32_t>(static_cast<uint32_t>(word) * static_cast<uint32_t>(kUnit));
+}
 } // namespace height
 
 // Accidental bytes: the kind in the high bits, 0x04 for parentheses.

@@ -310,23 +310,24 @@ int32_t CStemChunk::GetStemHeight() const {
 }
 
 int32_t CStemChunk::GetTopY(bool unbeamed) const {
-    const int32_t t = top_ * height::kUnit;
+    const int32_t t = height::Units(top_);
     if (GetNoteValue() <= kLastStemlessCode)
         return t;
     const int32_t length = unbeamed ? stemLength_ : GetStemHeight();
-    return length > 0 ? t + length : t;
+    return length > 0 ? height::WrapAdd(t, length) : t;
 }
 
 int32_t CStemChunk::GetBottomY(bool unbeamed) const {
-    const int32_t b = bottom_ * height::kUnit;
+    const int32_t b = height::Units(bottom_);
     if (GetNoteValue() <= kLastStemlessCode)
         return b;
     const int32_t length = unbeamed ? stemLength_ : GetStemHeight();
     if (length > 0)
         return b;
     if (unbeamed)
-        return b + stemLength_;
-    return b + (beam_ != nullptr && beamedLength_ != kNoBeamedLength ? beamedLength_ : stemLength_);
+        return height::WrapAdd(b, stemLength_);
+    return height::WrapAdd(b, beam_ != nullptr && beamedLength_ != kNoBeamedLength ? beamedLength_
+                                                                                   : stemLength_);
 }
 
 int32_t CStemChunk::GetStemEndY() const {
@@ -342,21 +343,20 @@ int32_t CStemChunk::GetFlagTop() const {
         return 0;
     if (GetStemHeight() > 0)
         return GetTopY(false);
-    return GetBottomY(true) + (GetNoteValue() + 1) * height::kUnit;
+    return height::WrapAdd(GetBottomY(true), (GetNoteValue() + 1) * height::kUnit);
 }
 
 int32_t CStemChunk::GetFlagBottom() const {
     if (GetNoteValue() < kNoteValueEighth)
         return 0;
     if (GetStemHeight() > 0)
-        return GetTopY(false) - (GetNoteValue() + 1) * height::kUnit;
+        return height::WrapSub(GetTopY(false), (GetNoteValue() + 1) * height::kUnit);
     return GetBottomY(true);
 }
 
 void CStemChunk::SetBeamedEnd(int32_t y, bool beamAbove) {
     const int32_t b = GetNoteValue() <= kLastStemlessCode ? bottom_ : GetStemHeight() > 0 ? top_ : bottom_;
-    // Wrapping arithmetic: a damaged file may hold any height, and must not make the layout undefined.
-    beamedLength_ = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(b) * height::kUnit);
+    beamedLength_ = height::WrapSub(y, height::Units(b));
     UpdateLayout();
     const bool up = GetStemHeight() > 0;
     if (up != beamAbove) {

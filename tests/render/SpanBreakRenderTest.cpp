@@ -151,6 +151,10 @@ QImage RenderBreak(BreakScore& score) {
                 if (pool.Get(index).row == reinterpret_cast<CBlockStaffRow*>(&rowTags[row]))
                     segment->Draw(ctx, &pool.Get(index), kDrawActiveStaff, true);
         }
+        // The rectangles go back to the pool before it goes out of scope; the score outlives it.
+        for (const auto& data : staff->AttachedObjects())
+            for (CLongChunk* segment : data->Segments())
+                segment->ClearHitRects();
         ctx.PopColors(1);
         ctx.EndDraw();
     }
