@@ -157,6 +157,7 @@ public:
 
     CMeasureChunk(uint32_t tag, int32_t id);
 
+    CMeasureChunk* AsMeasureChunk() override { return this; }
     CMeasure* GetMeasure() const { return measure_; }
     // Stores the measure alone, without the handshake (loading and the measure's own bookkeeping).
     void SetMeasure(CMeasure* measure) { measure_ = measure; }

@@ -73,6 +73,8 @@ public:
         kParamFermata = 3,
         kParamFermataTempo = 4
     };
+
+    CDurationChunk* AsDurationChunk() override { return this; }
     static constexpr int kDefaultFermataTempo = 50;
 
     CDurationChunk(uint32_t tag, int32_t id, int noteValue, int dots);

@@ -259,7 +259,7 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
     const int32_t id = object->GetId();
     if (id == 0)
         return;
-    if (auto* chunk = dynamic_cast<CDurationChunk*>(object)) {
+    if (auto* chunk = object->AsDurationChunk()) {
         for (int slot = 0; slot < kVoiceSlots; ++slot)
             if (links[size_t(slot)] == id && !voices_[size_t(slot)])
                 PlaceLoadedDuration(chunk, slot);

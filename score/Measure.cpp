@@ -23,7 +23,13 @@ constexpr std::array<uint32_t, 35> kMeasureChunkTags{
     MakeTag("tri["), MakeTag("tri]"), MakeTag("tup["), MakeTag("tup]"), MakeTag("vert")};
 
 bool IsMeasureChunkTag(uint32_t tag) {
-    return std::find(kMeasureChunkTags.begin(), kMeasureChunkTags.end(), tag) != kMeasureChunkTags.end();
+    // Asked once per linked chunk of a load.
+    static const auto sorted = [] {
+        auto tags = kMeasureChunkTags;
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    }();
+    return std::binary_search(sorted.begin(), sorted.end(), tag);
 }
 
 // Rows of the pending-link table: system, staff, chunk ids, key signature.
@@ -353,7 +359,7 @@ void CMeasure::ResolveLink(CScoreObject* object) {
             keySignature_->AppendMeasure(this);
         }
     } else if (IsMeasureChunkTag(tag)) {
-        auto* chunk = dynamic_cast<CMeasureChunk*>(object);
+        CMeasureChunk* chunk = object->AsMeasureChunk();
         if (!chunk ||
             std::find(rows[kRowChunks].begin(), rows[kRowChunks].end(), id) == rows[kRowChunks].end())
             return;

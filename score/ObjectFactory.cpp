@@ -93,20 +93,15 @@ void CLoadedObjects::Forget(size_t i) {
 
 void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
+    inTree.reserve(owned_.size());
     root.AddToList(inTree);
-    // Tree objects are matched by id, unique in a tree that has just been given fresh ids; should two
-    // share one, by address instead.
-    const CScoreIdIndex treeIds(inTree);
-    if (!treeIds.HasRepeatedIds()) {
-        for (auto& p : owned_)
-            if (p && treeIds.Find(p->GetId()) == p.get())
-                (void)p.release();
-    } else {
-        std::sort(inTree.begin(), inTree.end(), std::less<>());
-        for (auto& p : owned_)
-            if (p && std::binary_search(inTree.begin(), inTree.end(), p.get(), std::less<>()))
-                (void)p.release();
-    }
+    for (CScoreObject* object : inTree)
+        object->SetMarked(true);
+    for (auto& p : owned_)
+        if (p && p->IsMarked())
+            (void)p.release();
+    for (CScoreObject* object : inTree)
+        object->SetMarked(false);
     AbandonAll();
 }
 

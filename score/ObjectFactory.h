@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,7 +24,7 @@ public:
     std::unique_ptr<CScoreObject> Create(uint32_t tag, int32_t id) const;
 
 private:
-    std::map<uint32_t, Creator> creators_;
+    std::unordered_map<uint32_t, Creator> creators_;
 };
 
 // The program's factory. Registration happens at start-up, before any load; loads only read it.

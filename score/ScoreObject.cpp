@@ -91,7 +91,7 @@ void CScoreObject::ResolveLinks(const CScoreIdMap& idMap) {
     }
 }
 
-int64_t CLinkRowPlaces::FirstPlace(const std::vector<int32_t>& row, int32_t id) {
+int64_t CLinkRowPlaces::FirstPlace(const CLinkRow& row, int32_t id) {
     if (places_.size() != row.size()) {
         places_.clear();
         places_.reserve(row.size());

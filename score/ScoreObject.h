@@ -1,6 +1,7 @@
 #pragma once
 // The base of every object of the score model: kind tag, id, selection flags, the MIDI link and the
 // links still to be resolved after a file is read.
+#include "score/PendingLinks.h"
 #include "score/ScoreSyncObject.h"
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+class CDurationChunk;
+class CMeasureChunk;
 class CScoreObject;
 class CZazReader;
 
@@ -57,6 +60,10 @@ public:
     // destroying it, since the loader destroys every object it read.
     virtual void AbandonLoad() {}
 
+    // Checked downcasts for linking, where a dynamic_cast per link would be much of a load's time.
+    virtual CMeasureChunk* AsMeasureChunk() { return nullptr; }
+    virtual CDurationChunk* AsDurationChunk() { return nullptr; }
+
     // Reads an id list (16-bit count, 32-bit ids) into row `row` of the pending links, which must exist.
     void ReadLinkRow(CZazReader& reader, size_t row);
     // Appends an id to row 0 or row 1 of the pending links.
@@ -65,8 +72,13 @@ public:
     // Calls ResolveLink for every pending id, row by row, that names an object of the map.
     void ResolveLinks(const CScoreIdMap& idMap);
 
-    std::vector<std::vector<int32_t>>& PendingLinks() { return pendingLinks; }
-    const std::vector<std::vector<int32_t>>& PendingLinks() const { return pendingLinks; }
+    // A mark for one pass over a tree (a load's check that nothing is claimed twice); the pass clears
+    // every mark it set.
+    bool IsMarked() const { return marked; }
+    void SetMarked(bool value) { marked = value; }
+
+    CPendingLinks& PendingLinks() { return pendingLinks; }
+    const CPendingLinks& PendingLinks() const { return pendingLinks; }
 
 private:
     const uint32_t tag;
@@ -74,7 +86,8 @@ private:
     bool selected = false;
     bool highlighted = false;
     bool savedSelection = false;
-    std::vector<std::vector<int32_t>> pendingLinks;
+    bool marked = false;
+    CPendingLinks pendingLinks;
 };
 
 // Where each id of a long pending-link row (a staff's measures, a part's systems) first stands, so that
@@ -83,7 +96,7 @@ private:
 class CLinkRowPlaces {
 public:
     // The first place of the id in the row, -1 when the row lacks it.
-    int64_t FirstPlace(const std::vector<int32_t>& row, int32_t id);
+    int64_t FirstPlace(const CLinkRow& row, int32_t id);
     void Clear() { places_.clear(); }
 
 private:

@@ -85,15 +85,42 @@ void CSystemManager::InitWithIds(CPart* part, int32_t staffId, int32_t systemId,
     NumberMeasures();
 }
 
+namespace {
+
+// Every staff, system, measure and chunk a claim takes is marked, so that one taken twice shows at once; the
+// marks go when the claim ends, however it ends.
+class CClaimMarks {
+public:
+    CClaimMarks() = default;
+    CClaimMarks(const CClaimMarks&) = delete;
+    CClaimMarks& operator=(const CClaimMarks&) = delete;
+    ~CClaimMarks() {
+        for (CScoreObject* object : marked_)
+            object->SetMarked(false);
+    }
+    // False when the object was taken already.
+    bool Claim(CScoreObject* object) {
+        if (object->IsMarked())
+            return false;
+        object->SetMarked(true);
+        marked_.push_back(object);
+        return true;
+    }
+
+private:
+    std::vector<CScoreObject*> marked_;
+};
+
+} // namespace
+
 bool CSystemManager::ClaimLoadedTree() {
     const int staffCount = GetStaffCount();
     const int systemCount = GetSystemCount();
-    // Every staff, system, measure and chunk claimed, checked for repeats once all are gathered.
-    std::vector<const void*> claimed;
+    CClaimMarks claimed;
     for (const auto& staff : staves_) {
-        if (!staff || staff->GetManager() != this || staff->GetMeasureCount() != systemCount)
+        if (!staff || staff->GetManager() != this || staff->GetMeasureCount() != systemCount ||
+            !claimed.Claim(staff.get()))
             return false;
-        claimed.push_back(staff.get());
     }
     std::set<CTimeSignatureChunk*> times;
     std::set<CKeySignatureChunk*> keys;
@@ -101,20 +128,21 @@ bool CSystemManager::ClaimLoadedTree() {
         CSystem* system = systems_[static_cast<size_t>(i)].get();
         if (!system || system->GetManager() != this || system->GetMeasureCount() != staffCount)
             return false;
-        claimed.push_back(system);
+        if (!claimed.Claim(system))
+            return false;
         for (int k = 0; k < staffCount; ++k) {
             CMeasure* m = system->GetMeasure(k);
             CStaff* staff = staves_[static_cast<size_t>(k)].get();
             if (!m || m->GetSystem() != system || m->GetStaff() != staff || staff->GetMeasure(i) != m)
                 return false;
-            claimed.push_back(m);
+            if (!claimed.Claim(m))
+                return false;
             // A chunk the measure lists but the file does not hold (or holds as another kind) is lost.
             if (!m->HasAllListedChunks())
                 return false;
             for (const auto& chunk : m->Chunks()) {
-                if (chunk->GetMeasure() != m)
+                if (chunk->GetMeasure() != m || !claimed.Claim(chunk.get()))
                     return false;
-                claimed.push_back(chunk.get());
             }
             if (CKeySignatureChunk* key = m->GetKeySignature())
                 keys.insert(key);
@@ -131,9 +159,6 @@ bool CSystemManager::ClaimLoadedTree() {
         if (CTimeSignatureChunk* time = system->GetTimeSignature())
             times.insert(time);
     }
-    std::sort(claimed.begin(), claimed.end(), std::less<>());
-    if (std::adjacent_find(claimed.begin(), claimed.end()) != claimed.end())
-        return false;
     // A shared object must belong to this part alone.
     for (CTimeSignatureChunk* time : times)
         for (CSystem* s : time->Systems())

@@ -51,11 +51,11 @@ public:
         dest =
             static_cast<T>(ReadUnsigned(n <= static_cast<int>(sizeof(T)) ? n : static_cast<int>(sizeof(T))));
     }
-    uint8_t ReadByte() { return static_cast<uint8_t>(ReadUnsigned(1)); }
-    uint16_t ReadU16() { return static_cast<uint16_t>(ReadUnsigned(2)); }
-    int16_t ReadI16() { return static_cast<int16_t>(ReadUnsigned(2)); }
-    uint32_t ReadU32() { return ReadUnsigned(4); }
-    int32_t ReadI32() { return static_cast<int32_t>(ReadUnsigned(4)); }
+    uint8_t ReadByte() { return static_cast<uint8_t>(ReadFixed<1>()); }
+    uint16_t ReadU16() { return static_cast<uint16_t>(ReadFixed<2>()); }
+    int16_t ReadI16() { return static_cast<int16_t>(ReadFixed<2>()); }
+    uint32_t ReadU32() { return ReadFixed<4>(); }
+    int32_t ReadI32() { return static_cast<int32_t>(ReadFixed<4>()); }
 
     void ReadRaw(void* dest, int n);
     // Copies at most `capacity` bytes of the counted block and skips the rest; returns the stored length.
@@ -94,6 +94,17 @@ public:
 
 private:
     uint32_t ReadUnsigned(int n);
+    // The fixed widths are most of a load's reads: inside the limit they are a few loads and shifts.
+    template <int N> uint32_t ReadFixed() {
+        if (position_ < 0 || position_ > limit_ - N)
+            return ReadUnsigned(N);
+        const uint8_t* p = buffer_.data() + position_;
+        position_ += N;
+        uint32_t v = p[0];
+        for (int i = 1; i < N; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
     // True when n more bytes are inside the limit; otherwise moves to the limit and flags the overrun.
     bool Take(int n);
 

@@ -47,7 +47,7 @@ TEST(Barline, OlderRecordsHaveNoRepeatCount) {
         EXPECT_EQ(b.GetBreakMode(), CBarlineChunk::kBreakNever);
         EXPECT_TRUE(b.IsHidden());
         EXPECT_TRUE(b.GetAltEnd());
-        EXPECT_EQ(b.PendingLinks()[2], (std::vector<int32_t>{21, 22}));
+        EXPECT_EQ(b.PendingLinks()[2], (CLinkRow{21, 22}));
     }
 }
 

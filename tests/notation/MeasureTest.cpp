@@ -240,7 +240,7 @@ TEST(MeasureRecord, VersionGateOfParam3) {
         EXPECT_EQ(m.GetParam(0), -5);
         EXPECT_EQ(m.GetParam(2), 0xFFFF);
         EXPECT_TRUE(m.IsShown());
-        EXPECT_EQ(m.PendingLinks()[2], (std::vector<int32_t>{100, 101}));
+        EXPECT_EQ(m.PendingLinks()[2], (CLinkRow{100, 101}));
     }
 }
 

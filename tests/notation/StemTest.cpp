@@ -158,7 +158,7 @@ TEST(Stem, RecordRoundTripAndTheOlderHookSide) {
     EXPECT_FALSE(reader.Overrun());
     EXPECT_EQ(back.GetHookSide(), 0);
     EXPECT_EQ(back.GetArticulations(), marks);
-    EXPECT_EQ(back.PendingLinks()[2], (std::vector<int32_t>{10, 11}));
+    EXPECT_EQ(back.PendingLinks()[2], (CLinkRow{10, 11}));
 
     // A version 518 file has no hook byte: the stem keeps hook side 1.
     std::vector<uint8_t> older = w.Bytes();
@@ -172,7 +172,7 @@ TEST(Stem, RecordRoundTripAndTheOlderHookSide) {
     fromOld.ReadBody(oldReader);
     EXPECT_FALSE(oldReader.Overrun());
     EXPECT_EQ(fromOld.GetHookSide(), 1);
-    EXPECT_EQ(fromOld.PendingLinks()[2], (std::vector<int32_t>{10, 11}));
+    EXPECT_EQ(fromOld.PendingLinks()[2], (CLinkRow{10, 11}));
 }
 
 TEST(Stem, NoteheadListOperations) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -99,8 +101,11 @@ TEST(LoadIndexTest, AdoptReachableKeepsExactlyTheTreesObjects) {
 // Resolving every object against the index is what each object's ResolveLinks does with the map.
 TEST(LoadIndexTest, ResolveAllLinksFollowsEveryPendingRow) {
     CLinkProbe a(kTagStaff, 10), b(kTagSystem, 20), c(kTagMeasure, 30);
-    a.PendingLinks() = {{20, 99}, {30, 20}};
-    b.PendingLinks() = {{10}};
+    a.PendingLinks().resize(2);
+    a.PendingLinks()[0] = {20, 99};
+    a.PendingLinks()[1] = {30, 20};
+    b.PendingLinks().resize(1);
+    b.PendingLinks()[0] = {10};
     CScoreObjectList list{&a, nullptr, &b, &c};
     ResolveAllLinks(list);
     EXPECT_EQ(a.resolved, (std::vector<CScoreObject*>{&b, &c, &b}));
@@ -110,7 +115,7 @@ TEST(LoadIndexTest, ResolveAllLinksFollowsEveryPendingRow) {
 
 TEST(LoadIndexTest, LinkRowPlacesGiveTheFirstPlace) {
     CLinkRowPlaces places;
-    std::vector<int32_t> row{40, 10, 40, 30, 10};
+    CLinkRow row{40, 10, 40, 30, 10};
     EXPECT_EQ(places.FirstPlace(row, 40), 0);
     EXPECT_EQ(places.FirstPlace(row, 10), 1);
     EXPECT_EQ(places.FirstPlace(row, 30), 3);
@@ -119,9 +124,48 @@ TEST(LoadIndexTest, LinkRowPlacesGiveTheFirstPlace) {
     row.push_back(20);
     EXPECT_EQ(places.FirstPlace(row, 20), 5);
     places.Clear();
-    const std::vector<int32_t> other{7, 8, 9, 10, 11, 12};
+    const CLinkRow other{7, 8, 9, 10, 11, 12};
     EXPECT_EQ(places.FirstPlace(other, 10), 3);
     EXPECT_EQ(places.FirstPlace({}, 10), -1);
 }
 
 } // namespace
+
+// Rows keep short id lists inside the object and grow onto the heap; copies and moves keep every id.
+TEST(LoadIndexTest, LinkRowsBehaveAsVectorsAcrossTheInlineBound) {
+    CLinkRow row;
+    std::vector<int32_t> expected;
+    for (int32_t id = 1; id <= 20; ++id) {
+        row.push_back(id);
+        expected.push_back(id);
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), expected.begin(), expected.end())) << id;
+    }
+    CLinkRow copy = row;
+    CLinkRow moved = std::move(row);
+    EXPECT_EQ(copy, moved);
+    EXPECT_TRUE(row.empty());
+    row = {5, 6};
+    moved = row;
+    EXPECT_EQ(moved, (CLinkRow{5, 6}));
+    moved.resize(9, 7);
+    EXPECT_EQ(moved.back(), 7);
+    moved.resize(1);
+    EXPECT_EQ(moved, (CLinkRow{5}));
+    EXPECT_THROW(moved.at(1), std::out_of_range);
+
+    CPendingLinks rows;
+    rows.assign(3, {});
+    rows[2] = copy;
+    rows[0].push_back(4);
+    CPendingLinks other = rows;
+    EXPECT_EQ(other[2], copy);
+    // Rows beyond a smaller size are gone: growing again gives empty rows.
+    rows.resize(1);
+    rows.resize(3);
+    EXPECT_TRUE(rows[2].empty());
+    EXPECT_EQ(rows[0], (CLinkRow{4}));
+    rows.assign(2, rows[0]);
+    EXPECT_EQ(rows[1], (CLinkRow{4}));
+    EXPECT_THROW(rows.resize(CPendingLinks::kMaxRows + 1), std::length_error);
+    EXPECT_THROW(rows.at(2), std::out_of_range);
+}

@@ -89,7 +89,7 @@ TEST(TreeRecords, OlderBodiesReadWithTheirVersionGates) {
         EXPECT_TRUE(reader.AtEnd()) << c.version;
         EXPECT_EQ(staff.GetOwnName(), "Oboe");
         EXPECT_EQ(staff.GetTemplateIndex(), 3);
-        EXPECT_EQ(staff.PendingLinks()[1], (std::vector<int32_t>{100, 101}));
+        EXPECT_EQ(staff.PendingLinks()[1], (CLinkRow{100, 101}));
         const CStaffVoiceInstrument& voice = staff.GetVoiceInstrument(3);
         EXPECT_EQ(voice.volumeSet, c.volumeSet) << c.version;
         EXPECT_EQ(voice.panSet, c.panSet) << c.version;

@@ -51,7 +51,7 @@ std::string Hex(uint32_t v, int digits) {
     return buf;
 }
 
-std::string Ids(const std::vector<int32_t>& ids) {
+std::string Ids(const CLinkRow& ids) {
     std::string out = std::to_string(ids.size());
     for (int32_t id : ids)
         out += " " + std::to_string(static_cast<uint32_t>(id));
@@ -59,8 +59,8 @@ std::string Ids(const std::vector<int32_t>& ids) {
 }
 
 // Row `r` of an object's pending links (the ids its record named).
-const std::vector<int32_t>& Row(const CScoreObject& o, size_t r) {
-    static const std::vector<int32_t> none;
+const CLinkRow& Row(const CScoreObject& o, size_t r) {
+    static const CLinkRow none;
     return r < o.PendingLinks().size() ? o.PendingLinks()[r] : none;
 }
 

@@ -1,0 +1,179 @@
+#pragma once
+// The ids an object read from its record, kept until the load links them: a few rows of ids per object.
+// A load reads an object for every chunk of the score, so the rows live inside the object and take heap
+// memory only for a long row (a measure's chunks, a staff's measures); otherwise each object would cost two
+// or three allocations before it is linked.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+
+// One row of ids, with the vector operations the readers and linkers use.
+class CLinkRow {
+public:
+    using value_type = int32_t;
+    using size_type = size_t;
+    using iterator = int32_t*;
+    using const_iterator = const int32_t*;
+
+    // The widest short row: a vertical event's four voices and its arpeggio, a notehead's links.
+    static constexpr size_t kInlineIds = 6;
+
+    CLinkRow() = default;
+    CLinkRow(std::initializer_list<int32_t> ids) { assign(ids.begin(), ids.end()); }
+    CLinkRow(const CLinkRow& other) { assign(other.begin(), other.end()); }
+    CLinkRow(CLinkRow&& other) noexcept { TakeFrom(other); }
+    CLinkRow& operator=(const CLinkRow& other) {
+        if (this != &other)
+            assign(other.begin(), other.end());
+        return *this;
+    }
+    CLinkRow& operator=(CLinkRow&& other) noexcept {
+        if (this != &other)
+            TakeFrom(other);
+        return *this;
+    }
+    CLinkRow& operator=(std::initializer_list<int32_t> ids) {
+        assign(ids.begin(), ids.end());
+        return *this;
+    }
+    ~CLinkRow() = default;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return capacity_; }
+    int32_t* data() { return heap_ ? heap_.get() : inline_; }
+    const int32_t* data() const { return heap_ ? heap_.get() : inline_; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
+    int32_t& operator[](size_t i) { return data()[i]; }
+    int32_t operator[](size_t i) const { return data()[i]; }
+    int32_t& at(size_t i) {
+        if (i >= size_)
+            throw std::out_of_range("link row");
+        return data()[i];
+    }
+    int32_t at(size_t i) const {
+        if (i >= size_)
+            throw std::out_of_range("link row");
+        return data()[i];
+    }
+    int32_t& front() { return data()[0]; }
+    int32_t front() const { return data()[0]; }
+    int32_t& back() { return data()[size_ - 1]; }
+    int32_t back() const { return data()[size_ - 1]; }
+
+    void clear() { size_ = 0; }
+    void reserve(size_t n) {
+        if (n <= capacity_)
+            return;
+        if (n > UINT32_MAX)
+            throw std::length_error("link row");
+        auto grown = std::make_unique_for_overwrite<int32_t[]>(n);
+        std::copy(begin(), end(), grown.get());
+        heap_ = std::move(grown);
+        capacity_ = static_cast<uint32_t>(n);
+    }
+    void resize(size_t n, int32_t value = 0) {
+        reserve(n);
+        if (n > size_)
+            std::fill(data() + size_, data() + n, value);
+        size_ = static_cast<uint32_t>(n);
+    }
+    void assign(size_t n, int32_t value) {
+        size_ = 0;
+        resize(n, value);
+    }
+    void assign(const int32_t* first, const int32_t* last) {
+        const auto n = static_cast<size_t>(last - first);
+        size_ = 0;
+        reserve(n);
+        std::copy(first, last, data());
+        size_ = static_cast<uint32_t>(n);
+    }
+    void push_back(int32_t id) {
+        if (size_ == capacity_)
+            reserve(capacity_ * 2);
+        data()[size_++] = id;
+    }
+
+    friend bool operator==(const CLinkRow& a, const CLinkRow& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    void TakeFrom(CLinkRow& other) {
+        heap_ = std::move(other.heap_);
+        capacity_ = heap_ ? other.capacity_ : kInlineIds;
+        size_ = other.size_;
+        if (!heap_)
+            std::copy(other.inline_, other.inline_ + size_, inline_);
+        other.capacity_ = kInlineIds;
+        other.size_ = 0;
+    }
+
+    uint32_t size_ = 0;
+    uint32_t capacity_ = kInlineIds;
+    std::unique_ptr<int32_t[]> heap_;
+    int32_t inline_[kInlineIds]{};
+};
+
+// The rows of one object. Every kind reads at most kMaxRows rows; a kind needing more raises the bound.
+class CPendingLinks {
+public:
+    static constexpr size_t kMaxRows = 4;
+    using value_type = CLinkRow;
+    using iterator = CLinkRow*;
+    using const_iterator = const CLinkRow*;
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    iterator begin() { return rows_.data(); }
+    iterator end() { return rows_.data() + count_; }
+    const_iterator begin() const { return rows_.data(); }
+    const_iterator end() const { return rows_.data() + count_; }
+    CLinkRow& operator[](size_t i) { return rows_[i]; }
+    const CLinkRow& operator[](size_t i) const { return rows_[i]; }
+    CLinkRow& at(size_t i) {
+        if (i >= count_)
+            throw std::out_of_range("pending link rows");
+        return rows_[i];
+    }
+    const CLinkRow& at(size_t i) const {
+        if (i >= count_)
+            throw std::out_of_range("pending link rows");
+        return rows_[i];
+    }
+
+    // Rows beyond the new size are emptied, as if destroyed; new rows are empty.
+    void resize(size_t n) {
+        if (n > kMaxRows)
+            throw std::length_error("pending link rows");
+        for (size_t i = n; i < count_; ++i)
+            rows_[i].clear();
+        count_ = n;
+    }
+    void assign(size_t n, const CLinkRow& row) {
+        if (row.empty()) {
+            resize(0);
+            resize(n);
+            return;
+        }
+        const CLinkRow value = row; // may be one of these rows
+        resize(0);
+        resize(n);
+        for (size_t i = 0; i < n; ++i)
+            rows_[i] = value;
+    }
+    void clear() { resize(0); }
+
+private:
+    std::array<CLinkRow, kMaxRows> rows_;
+    size_t count_ = 0;
+};
