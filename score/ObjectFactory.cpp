@@ -82,6 +82,11 @@ void CLoadedObjects::Append(std::unique_ptr<CScoreObject> object) {
     owned_.push_back(std::move(object));
 }
 
+void CLoadedObjects::Reserve(size_t count) {
+    list_.reserve(count);
+    owned_.reserve(count);
+}
+
 std::unique_ptr<CScoreObject> CLoadedObjects::Adopt(size_t i) {
     return std::move(owned_.at(i));
 }
@@ -135,6 +140,9 @@ void CLoadedObjects::SortByKind() {
 // Record loop, id map, kind order
 
 ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, const CObjectFactory& factory) {
+    // A guess from the usual record size, so that the lists of a large file are not copied as they grow.
+    constexpr int32_t kTypicalRecordBytes = 24;
+    objects.Reserve(objects.Size() + static_cast<size_t>(std::max(reader.Remaining(), 0) / kTypicalRecordBytes));
     while (reader.Position() < reader.Limit()) {
         const int32_t start = reader.Position();
         // A frame that does not fit, or a length that cannot hold its own frame or runs past the end, leaves

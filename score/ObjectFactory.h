@@ -42,6 +42,7 @@ public:
     CLoadedObjects& operator=(const CLoadedObjects&) = delete;
 
     void Append(std::unique_ptr<CScoreObject> object);
+    void Reserve(size_t count);
     // The objects in order; an entry is null once the object is forgotten.
     CScoreObjectList& List() { return list_; }
     const CScoreObjectList& List() const { return list_; }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <stdexcept>
 
 // One row of ids, with the vector operations the readers and linkers use.
@@ -21,9 +20,9 @@ public:
     using const_iterator = const int32_t*;
 
     // The widest short row: a vertical event's four voices and its arpeggio, a notehead's links.
-    static constexpr size_t kInlineIds = 6;
+    static constexpr uint32_t kInlineIds = 6;
 
-    CLinkRow() = default;
+    CLinkRow() noexcept {}
     CLinkRow(std::initializer_list<int32_t> ids) { assign(ids.begin(), ids.end()); }
     CLinkRow(const CLinkRow& other) { assign(other.begin(), other.end()); }
     CLinkRow(CLinkRow&& other) noexcept { TakeFrom(other); }
@@ -33,21 +32,23 @@ public:
         return *this;
     }
     CLinkRow& operator=(CLinkRow&& other) noexcept {
-        if (this != &other)
+        if (this != &other) {
+            Release();
             TakeFrom(other);
+        }
         return *this;
     }
     CLinkRow& operator=(std::initializer_list<int32_t> ids) {
         assign(ids.begin(), ids.end());
         return *this;
     }
-    ~CLinkRow() = default;
+    ~CLinkRow() { Release(); }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     size_t capacity() const { return capacity_; }
-    int32_t* data() { return heap_ ? heap_.get() : inline_; }
-    const int32_t* data() const { return heap_ ? heap_.get() : inline_; }
+    int32_t* data() { return OnHeap() ? heap_ : inline_; }
+    const int32_t* data() const { return OnHeap() ? heap_ : inline_; }
     iterator begin() { return data(); }
     iterator end() { return data() + size_; }
     const_iterator begin() const { return data(); }
@@ -75,9 +76,11 @@ public:
             return;
         if (n > UINT32_MAX)
             throw std::length_error("link row");
-        auto grown = std::make_unique_for_overwrite<int32_t[]>(n);
-        std::copy(begin(), end(), grown.get());
-        heap_ = std::move(grown);
+        auto* grown = new int32_t[n];
+        std::copy(begin(), end(), grown);
+        if (OnHeap())
+            delete[] heap_;
+        heap_ = grown;
         capacity_ = static_cast<uint32_t>(n);
     }
     void resize(size_t n, int32_t value = 0) {
@@ -99,7 +102,7 @@ public:
     }
     void push_back(int32_t id) {
         if (size_ == capacity_)
-            reserve(capacity_ * 2);
+            reserve(size_t{capacity_} * 2);
         data()[size_++] = id;
     }
 
@@ -108,11 +111,19 @@ public:
     }
 
 private:
-    void TakeFrom(CLinkRow& other) {
-        heap_ = std::move(other.heap_);
-        capacity_ = heap_ ? other.capacity_ : kInlineIds;
+    bool OnHeap() const { return capacity_ > kInlineIds; }
+    void Release() {
+        if (OnHeap())
+            delete[] heap_;
+        capacity_ = kInlineIds;
+        size_ = 0;
+    }
+    void TakeFrom(CLinkRow& other) noexcept {
         size_ = other.size_;
-        if (!heap_)
+        capacity_ = other.capacity_;
+        if (other.OnHeap())
+            heap_ = other.heap_;
+        else
             std::copy(other.inline_, other.inline_ + size_, inline_);
         other.capacity_ = kInlineIds;
         other.size_ = 0;
@@ -120,8 +131,11 @@ private:
 
     uint32_t size_ = 0;
     uint32_t capacity_ = kInlineIds;
-    std::unique_ptr<int32_t[]> heap_;
-    int32_t inline_[kInlineIds]{};
+    // The ids themselves while they fit, the heap block once the row outgrew them.
+    union {
+        int32_t* heap_ = nullptr;
+        int32_t inline_[kInlineIds];
+    };
 };
 
 // The rows of one object. Every kind reads at most kMaxRows rows; a kind needing more raises the bound.
