@@ -543,10 +543,6 @@ void CVerticalEventChunk::CollectMidiKeys(std::vector<std::pair<CChunk*, int>>& 
 
 // --- voices -----------------------------------------------------------------------------------------
 
-CDurationChunk* CVerticalEventChunk::GetVoiceChunk(int slot) const {
-    return slot >= 0 && slot < kVoiceSlots ? voices_[size_t(slot)].get() : nullptr;
-}
-
 int32_t CVerticalEventChunk::GetVoiceDuration(int slot, bool full) const {
     const CDurationChunk* voice = GetVoiceChunk(slot);
     return voice ? voice->GetDuration(full) : 0;

@@ -117,7 +117,9 @@ public:
     void CollectMidiKeys(std::vector<std::pair<CChunk*, int>>& list) const;
 
     // --- voices ----------------------------------------------------------------------------------
-    CDurationChunk* GetVoiceChunk(int slot) const;
+    CDurationChunk* GetVoiceChunk(int slot) const {
+        return slot >= 0 && slot < kVoiceSlots ? voices_[size_t(slot)].get() : nullptr;
+    }
     int32_t GetVoiceDuration(int slot, bool full) const;
     void ResetGraceDelay();
     int32_t GetLongestVoiceDuration(bool full) const;

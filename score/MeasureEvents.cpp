@@ -8,6 +8,8 @@
 #include "score/Tags.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace {
 
@@ -106,9 +108,13 @@ int CMeasure::CountLyricLines() {
 
 void CMeasure::AssignClefsToVerticalEvents() {
     // The clef in effect at each event; null while it is still the start clef, which the events read
-    // from the measure then.
+    // from the measure then. The events are noted first: an event's pass may add a visiting event to a
+    // measure. Most measures hold few enough of them for a list on the stack.
+    constexpr size_t kEventsOnStack = 64;
+    std::array<CVeBaseChunk*, kEventsOnStack> onStack;
+    std::vector<CVeBaseChunk*> onHeap;
+    size_t count = 0;
     CClefChunk* current = startClef_;
-    std::vector<CVeBaseChunk*> events;
     for (const auto& c : chunks_) {
         const uint32_t tag = c->GetTag();
         if (tag == kTagClef) {
@@ -116,15 +122,22 @@ void CMeasure::AssignClefsToVerticalEvents() {
         } else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent) {
             auto* event = static_cast<CVeBaseChunk*>(c.get());
             event->SetClef(current == startClef_ ? nullptr : current);
-            events.push_back(event);
+            if (count == kEventsOnStack)
+                onHeap.assign(onStack.begin(), onStack.end());
+            if (count < kEventsOnStack)
+                onStack[count] = event;
+            else
+                onHeap.push_back(event);
+            ++count;
         }
     }
+    CVeBaseChunk* const* events = count <= kEventsOnStack ? onStack.data() : onHeap.data();
     // Accidentals carry through the measure from the key signature on.
     CAccidentalTable running{};
     if (keySignature_)
         keySignature_->ApplyToAccidentals(running);
-    for (CVeBaseChunk* event : events)
-        event->ApplyAccidentals(running);
+    for (size_t i = 0; i < count; ++i)
+        events[i]->ApplyAccidentals(running);
     // TODO: queue the MIDI measure for refresh, and for visiting events the MIDI measure of the staff
     // below (flag 0x200000) or above, once measures link to their MIDI measures.
 }

@@ -56,22 +56,33 @@ uint32_t Distance(uint32_t a, uint32_t b) {
 // --- the pass -----------------------------------------------------------------------------------------
 
 bool CMeasure::ComputeEventTimes() {
+    bool anyGrace = false;
     for (const auto& c : chunks_)
-        if (CVerticalEventChunk* e = AsEvent(c))
+        if (CVerticalEventChunk* e = AsEvent(c)) {
             e->ResetGraceDelay();
+            anyGrace = anyGrace || e->IsGrace();
+        }
 
     CTimeSignatureChunk* signature = GetSystemTimeSignature();
     std::array<uint32_t, kSlots> voice{};
-    CVerticalEventChunk* previousSounding = nullptr;
+    // The last sounding event: its time and the full lengths of its voices (none where a slot is empty).
+    bool previousSounding = false;
+    uint32_t previousTime = 0;
+    std::array<std::optional<uint32_t>, kSlots> previousLengths{};
     for (const auto& c : chunks_) {
         CVerticalEventChunk* e = AsEvent(c);
         if (!e || e->IsGrace())
             continue;
+        // A full length depends on nothing the pass changes: each voice's is taken once.
+        std::array<const CDurationChunk*, kSlots> voices{};
+        std::array<uint32_t, kSlots> lengths{};
         uint32_t start = 0;
         int highest = -1;
         bool sounding = false;
         for (int i = 0; i < kSlots; ++i) {
             if (const CDurationChunk* d = e->GetVoiceChunk(i)) {
+                voices[size_t(i)] = d;
+                lengths[size_t(i)] = U(d->GetDuration(true));
                 start = std::max(start, voice[size_t(i)]);
                 highest = i;
                 sounding = sounding || IsSounding(d);
@@ -79,11 +90,11 @@ bool CMeasure::ComputeEventTimes() {
         }
         // An event whose voices have not moved past the previous sounding event begins no earlier than the
         // earliest end of that event.
-        if (previousSounding && start <= U(previousSounding->GetEventTime())) {
+        if (previousSounding && start <= previousTime) {
             std::optional<uint32_t> earliest;
-            for (int j = 0; j < kSlots; ++j)
-                if (const CDurationChunk* d = previousSounding->GetVoiceChunk(j)) {
-                    const uint32_t end = U(previousSounding->GetEventTime()) + U(d->GetDuration(true));
+            for (const auto& length : previousLengths)
+                if (length) {
+                    const uint32_t end = previousTime + *length;
                     earliest = earliest ? std::min(*earliest, end) : end;
                 }
             if (earliest && *earliest > start)
@@ -94,10 +105,10 @@ bool CMeasure::ComputeEventTimes() {
             time = voice[size_t(highest)];
         e->SetEventTime(static_cast<int32_t>(time));
         for (int i = 0; i < kSlots; ++i) {
-            const CDurationChunk* d = e->GetVoiceChunk(i);
+            const CDurationChunk* d = voices[size_t(i)];
             if (!d)
                 continue;
-            uint32_t length = U(d->GetDuration(true));
+            uint32_t length = lengths[size_t(i)];
             if (IsLongRest(d)) {
                 // A whole rest in a shorter metre fills the measure and no more.
                 if (signature)
@@ -107,13 +118,20 @@ bool CMeasure::ComputeEventTimes() {
                 voice[size_t(i)] = start + length;
             }
         }
-        if (sounding)
-            previousSounding = e;
+        if (sounding) {
+            previousSounding = true;
+            previousTime = time;
+            for (int i = 0; i < kSlots; ++i)
+                previousLengths[size_t(i)] =
+                    voices[size_t(i)] ? std::optional<uint32_t>(lengths[size_t(i)]) : std::nullopt;
+        }
     }
     timeLength_ = static_cast<int32_t>(*std::max_element(voice.begin(), voice.end()));
     if (system_)
         system_->UpdateLongestMeasure();
-    PlaceGraceEvents();
+    // Only grace events are placed there; a measure without them is left as it is.
+    if (anyGrace)
+        PlaceGraceEvents();
     // TODO: queue the linked MIDI measure for refresh (CMidiMeasure::QueueUpdate (0)) once measures link
     // MIDI measures.
     return CheckRhythm();

@@ -175,7 +175,7 @@ void CStaff::SetVoiceProgramDirect(int voice, int program) {
         voices_[static_cast<size_t>(voice)].program = program;
 }
 
-void CStaff::LinkKeySignatures() {
+void CStaff::LinkKeySignatures(bool clefRelinkFollows) {
     CKeySignatureChunk* current = nullptr;
     for (CMeasure* m : measures_) {
         if (!m)
@@ -196,6 +196,8 @@ void CStaff::LinkKeySignatures() {
     }
     if (current)
         current->SetNext(nullptr);
+    if (clefRelinkFollows && clefChaining_)
+        return;
     for (CMeasure* m : measures_)
         if (m)
             m->AssignClefsToVerticalEvents();
@@ -347,7 +349,7 @@ void CStaff::AfterLoad() {
         data->RebuildSegments();
         data->LayoutSegments();
     }
-    LinkKeySignatures();
+    LinkKeySignatures(true);
     RelinkClefs();
     // TODO: rebuild and lay out the span segments, register the voice instruments with the document's
     // instrument set and bring the track-name event up to date.

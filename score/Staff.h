@@ -113,8 +113,10 @@ public:
 
     // --- key signatures and clefs ---------------------------------------------------------------------
     // Chains the key signatures along the measures: one that starts in a measure governs the measures
-    // after it until the next.
-    void LinkKeySignatures();
+    // after it until the next; then every measure hands its clefs and accidentals to its events. A caller
+    // that relinks the clefs next (which does the same for every measure while clef chaining is on) may
+    // leave that to the relinking.
+    void LinkKeySignatures(bool clefRelinkFollows = false);
     // Clears the start and end clef of every measure.
     void ClearClefLinks();
     // With clef chaining on, gives each measure the clef in effect at the end of the previous one.

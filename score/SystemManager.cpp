@@ -711,7 +711,7 @@ void CSystemManager::ComputeAllEventTimes() {
 void CSystemManager::LinkAllKeySignatures() {
     for (const auto& staff : staves_)
         if (staff)
-            staff->LinkKeySignatures();
+            staff->LinkKeySignatures(true);
     for (const auto& staff : staves_)
         if (staff)
             staff->RelinkClefs();
