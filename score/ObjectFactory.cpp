@@ -78,11 +78,13 @@ CLoadedObjects::~CLoadedObjects() {
 }
 
 void CLoadedObjects::Append(std::unique_ptr<CScoreObject> object) {
+    readIds_.push_back(object->GetId());
     list_.push_back(object.get());
     owned_.push_back(std::move(object));
 }
 
 void CLoadedObjects::Reserve(size_t count) {
+    readIds_.reserve(count);
     list_.reserve(count);
     owned_.reserve(count);
 }
@@ -100,13 +102,12 @@ void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
     inTree.reserve(owned_.size());
     root.AddToList(inTree);
+    const uint32_t token = CScoreObject::NewMarkToken();
     for (CScoreObject* object : inTree)
-        object->SetMarked(true);
+        object->SetMark(token);
     for (auto& p : owned_)
-        if (p && p->IsMarked())
+        if (p && p->HasMark(token))
             (void)p.release();
-    for (CScoreObject* object : inTree)
-        object->SetMarked(false);
     AbandonAll();
 }
 
@@ -118,6 +119,7 @@ void CLoadedObjects::AbandonAll() {
             p->AbandonLoad();
     owned_.clear();
     list_.clear();
+    readIds_.clear();
 }
 
 void CLoadedObjects::SortByKind() {
@@ -128,12 +130,15 @@ void CLoadedObjects::SortByKind() {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return kind(a) < kind(b); });
     CScoreObjectList list;
     std::vector<std::unique_ptr<CScoreObject>> owned;
+    std::vector<int32_t> readIds;
     for (size_t i : order) {
         list.push_back(list_[i]);
         owned.push_back(std::move(owned_[i]));
+        readIds.push_back(readIds_[i]);
     }
     list_ = std::move(list);
     owned_ = std::move(owned);
+    readIds_ = std::move(readIds);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -142,7 +147,8 @@ void CLoadedObjects::SortByKind() {
 ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, const CObjectFactory& factory) {
     // A guess from the usual record size, so that the lists of a large file are not copied as they grow.
     constexpr int32_t kTypicalRecordBytes = 24;
-    objects.Reserve(objects.Size() + static_cast<size_t>(std::max(reader.Remaining(), 0) / kTypicalRecordBytes));
+    objects.Reserve(objects.Size() +
+                    static_cast<size_t>(std::max(reader.Remaining(), 0) / kTypicalRecordBytes));
     while (reader.Position() < reader.Limit()) {
         const int32_t start = reader.Position();
         // A frame that does not fit, or a length that cannot hold its own frame or runs past the end, leaves
@@ -177,16 +183,33 @@ void IndexObjectsById(const CScoreObjectList& list, CScoreIdMap& map) {
             map[object->GetId()] = object;
 }
 
-CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list) {
+namespace {
+
+// The ids of the listed objects, in list order (null entries give 0 and are skipped by the index).
+std::vector<int32_t> IdsOf(const CScoreObjectList& list) {
+    std::vector<int32_t> ids(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        ids[i] = list[i] ? list[i]->GetId() : 0;
+    return ids;
+}
+
+} // namespace
+
+CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list) : CScoreIdIndex(list, IdsOf(list)) {}
+
+CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list, const std::vector<int32_t>& ids) {
+    // Built from the ids alone, without touching the objects again: a large load's objects are far
+    // beyond the cache.
+    const size_t n = std::min(list.size(), ids.size());
     size_t count = 0;
     int64_t low = INT64_MAX;
     int64_t high = INT64_MIN;
-    for (const CScoreObject* object : list) {
-        if (!object)
+    for (size_t i = 0; i < n; ++i) {
+        if (!list[i])
             continue;
         ++count;
-        low = std::min<int64_t>(low, object->GetId());
-        high = std::max<int64_t>(high, object->GetId());
+        low = std::min<int64_t>(low, ids[i]);
+        high = std::max<int64_t>(high, ids[i]);
     }
     if (count == 0)
         return;
@@ -196,19 +219,20 @@ CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list) {
     if (span <= 2 * uint64_t(count) + 1024) {
         firstId_ = low;
         table_.assign(span, nullptr);
-        for (CScoreObject* object : list) {
+        for (size_t i = 0; i < n; ++i) {
+            CScoreObject* object = list[i];
             if (!object)
                 continue;
-            CScoreObject*& slot = table_[size_t(object->GetId() - firstId_)];
+            CScoreObject*& slot = table_[size_t(ids[i] - firstId_)];
             repeated_ = repeated_ || (slot && slot != object);
             slot = object;
         }
         return;
     }
     sorted_.reserve(count);
-    for (CScoreObject* object : list)
-        if (object)
-            sorted_.emplace_back(object->GetId(), object);
+    for (size_t i = 0; i < n; ++i)
+        if (list[i])
+            sorted_.emplace_back(ids[i], list[i]);
     std::stable_sort(sorted_.begin(), sorted_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     repeated_ = std::adjacent_find(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
@@ -227,8 +251,9 @@ CScoreObject* CScoreIdIndex::Find(int32_t id) const {
     return after != sorted_.begin() && std::prev(after)->first == id ? std::prev(after)->second : nullptr;
 }
 
-void ResolveAllLinks(const CScoreObjectList& list) {
-    const CScoreIdIndex ids(list);
+namespace {
+
+void ResolveAgainst(const CScoreObjectList& list, const CScoreIdIndex& ids) {
     for (CScoreObject* object : list) {
         if (!object)
             continue;
@@ -237,6 +262,16 @@ void ResolveAllLinks(const CScoreObjectList& list) {
                 if (CScoreObject* linked = ids.Find(linkId))
                     object->ResolveLink(linked);
     }
+}
+
+} // namespace
+
+void ResolveAllLinks(const CScoreObjectList& list) {
+    ResolveAgainst(list, CScoreIdIndex(list));
+}
+
+void ResolveAllLinks(const CLoadedObjects& objects) {
+    ResolveAgainst(objects.List(), CScoreIdIndex(objects.List(), objects.ReadIds()));
 }
 
 int LookupChunkKind(uint32_t tag) {

@@ -47,6 +47,8 @@ public:
     CScoreObjectList& List() { return list_; }
     const CScoreObjectList& List() const { return list_; }
     size_t Size() const { return list_.size(); }
+    // The id each entry had when it was read (ids given afresh later are not reflected).
+    const std::vector<int32_t>& ReadIds() const { return readIds_; }
     // Hands entry i over to a new owner.
     std::unique_ptr<CScoreObject> Adopt(size_t i);
     // Entry i destroyed itself: drop it without deleting.
@@ -62,6 +64,7 @@ public:
 private:
     CScoreObjectList list_;
     std::vector<std::unique_ptr<CScoreObject>> owned_;
+    std::vector<int32_t> readIds_;
 };
 
 // How the record loop ended.
@@ -85,6 +88,8 @@ class CScoreIdIndex {
 public:
     // Where ids repeat, the later object of the list wins; null entries are skipped.
     explicit CScoreIdIndex(const CScoreObjectList& list);
+    // The same, given the id of every entry (ids[i] is list[i]'s), so that the objects are not read.
+    CScoreIdIndex(const CScoreObjectList& list, const std::vector<int32_t>& ids);
     // Null when no object of the list has the id.
     CScoreObject* Find(int32_t id) const;
     // True when two objects of the list share an id (Find then shows only one of them).
@@ -99,6 +104,8 @@ private:
 
 // What ResolveLinks does for every object of the list, against one index of the list's own ids.
 void ResolveAllLinks(const CScoreObjectList& list);
+// The same for one load's objects, against the ids they were read with.
+void ResolveAllLinks(const CLoadedObjects& objects);
 
 // The kind number of a tag for sorting copies; tags outside the table get kUnlistedKind.
 inline constexpr int kUnlistedKind = 73;

@@ -188,6 +188,7 @@ public:
     void clear() { resize(0); }
 
 private:
-    std::array<CLinkRow, kMaxRows> rows_;
+    // The count first: it shares the object's first cache line with the kind and id.
     size_t count_ = 0;
+    std::array<CLinkRow, kMaxRows> rows_;
 };

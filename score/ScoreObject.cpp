@@ -3,10 +3,20 @@
 #include "services/ZazStream.h"
 
 #include <algorithm>
+#include <atomic>
 
 CScoreObject::CScoreObject(uint32_t tag, int32_t id) : tag(tag), id(id) {}
 
 CScoreObject::~CScoreObject() = default;
+
+uint32_t CScoreObject::NewMarkToken() {
+    static std::atomic<uint32_t> last{0};
+    uint32_t token = ++last;
+    // 0 is the mark of an object no pass has marked.
+    while (token == 0)
+        token = ++last;
+    return token;
+}
 
 int32_t CScoreObject::GetCreateParam() const {
     return 0;

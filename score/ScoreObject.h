@@ -72,10 +72,12 @@ public:
     // Calls ResolveLink for every pending id, row by row, that names an object of the map.
     void ResolveLinks(const CScoreIdMap& idMap);
 
-    // A mark for one pass over a tree (a load's check that nothing is claimed twice); the pass clears
-    // every mark it set.
-    bool IsMarked() const { return marked; }
-    void SetMarked(bool value) { marked = value; }
+    // Marks of one pass over many objects (a load's check that nothing is claimed twice, the hand-over of
+    // what it built). Each pass takes a fresh token, so that no pass has to clear the marks of another:
+    // a large load's objects are far beyond the cache, and every extra pass over them costs.
+    static uint32_t NewMarkToken();
+    bool HasMark(uint32_t token) const { return mark == token; }
+    void SetMark(uint32_t token) { mark = token; }
 
     CPendingLinks& PendingLinks() { return pendingLinks; }
     const CPendingLinks& PendingLinks() const { return pendingLinks; }
@@ -86,7 +88,7 @@ private:
     bool selected = false;
     bool highlighted = false;
     bool savedSelection = false;
-    bool marked = false;
+    uint32_t mark = 0;
     CPendingLinks pendingLinks;
 };
 

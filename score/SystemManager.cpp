@@ -87,28 +87,19 @@ void CSystemManager::InitWithIds(CPart* part, int32_t staffId, int32_t systemId,
 
 namespace {
 
-// Every staff, system, measure and chunk a claim takes is marked, so that one taken twice shows at once; the
-// marks go when the claim ends, however it ends.
+// Every staff, system, measure and chunk a claim takes is marked, so that one taken twice shows at once.
 class CClaimMarks {
 public:
-    CClaimMarks() = default;
-    CClaimMarks(const CClaimMarks&) = delete;
-    CClaimMarks& operator=(const CClaimMarks&) = delete;
-    ~CClaimMarks() {
-        for (CScoreObject* object : marked_)
-            object->SetMarked(false);
-    }
     // False when the object was taken already.
     bool Claim(CScoreObject* object) {
-        if (object->IsMarked())
+        if (object->HasMark(token_))
             return false;
-        object->SetMarked(true);
-        marked_.push_back(object);
+        object->SetMark(token_);
         return true;
     }
 
 private:
-    std::vector<CScoreObject*> marked_;
+    const uint32_t token_ = CScoreObject::NewMarkToken();
 };
 
 } // namespace

@@ -167,7 +167,7 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     }
     Advance(progress, 1);
 
-    ResolveAllLinks(objects.List());
+    ResolveAllLinks(objects);
     Advance(progress, 1);
 
     // A part the score lists but the file does not hold, or a tree with a staff, system, measure or

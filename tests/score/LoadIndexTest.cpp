@@ -113,6 +113,39 @@ TEST(LoadIndexTest, ResolveAllLinksFollowsEveryPendingRow) {
     EXPECT_TRUE(c.resolved.empty());
 }
 
+// A load resolves against the ids its objects were read with, kept beside them through a sort by kind.
+TEST(LoadIndexTest, LoadedObjectsResolveByTheirReadIds) {
+    CLoadedObjects objects;
+    objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, 30));
+    objects.Append(std::make_unique<CLinkProbe>(kTagStaff, 10));
+    objects.Append(std::make_unique<CLinkProbe>(kTagPart, 20));
+    objects.SortByKind();
+    ASSERT_EQ(objects.ReadIds().size(), objects.Size());
+    for (size_t i = 0; i < objects.Size(); ++i)
+        EXPECT_EQ(objects.ReadIds()[i], objects.List()[i]->GetId()) << i;
+    auto* part = static_cast<CLinkProbe*>(objects.List()[0]);
+    auto* staff = static_cast<CLinkProbe*>(objects.List()[1]);
+    ASSERT_EQ(part->GetTag(), kTagPart);
+    part->PendingLinks().resize(1);
+    part->PendingLinks()[0] = {10, 30};
+    staff->SetId(99);
+    ResolveAllLinks(objects);
+    EXPECT_EQ(part->resolved, (std::vector<CScoreObject*>{staff, objects.List()[2]}));
+}
+
+// Each pass takes a token of its own, so a mark left by an earlier pass never counts in a later one.
+TEST(LoadIndexTest, EachPassMarksAfresh) {
+    CScoreObject object(kTagMeasure, 1);
+    const uint32_t first = CScoreObject::NewMarkToken();
+    const uint32_t second = CScoreObject::NewMarkToken();
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(object.HasMark(first));
+    object.SetMark(first);
+    EXPECT_TRUE(object.HasMark(first));
+    EXPECT_FALSE(object.HasMark(second));
+}
+
 TEST(LoadIndexTest, LinkRowPlacesGiveTheFirstPlace) {
     CLinkRowPlaces places;
     CLinkRow row{40, 10, 40, 30, 10};
