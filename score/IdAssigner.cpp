@@ -8,7 +8,5 @@ void CIdAssigner::AssignNewIds(const CScoreObjectList& list) {
     // The whole run of ids in one step of the counter: the same ids as taking them one by one.
     const auto count = std::count_if(list.begin(), list.end(), [](const CScoreObject* o) { return o; });
     int32_t next = counter->fetch_add(static_cast<int32_t>(count)) + 1;
-    for (CScoreObject* object : list)
-        if (object)
-            object->SetId(next++);
+    ForEachListed(list, [&next](CScoreObject& object, size_t) { object.SetId(next++); });
 }

@@ -103,11 +103,11 @@ void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     inTree.reserve(owned_.size());
     root.AddToList(inTree);
     const uint32_t token = CScoreObject::NewMarkToken();
-    for (CScoreObject* object : inTree)
-        object->SetMark(token);
-    for (auto& p : owned_)
-        if (p && p->HasMark(token))
-            (void)p.release();
+    ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
+    ForEachListed(list_, [this, token](CScoreObject& object, size_t i) {
+        if (owned_[i].get() == &object && object.HasMark(token))
+            (void)owned_[i].release();
+    });
     AbandonAll();
 }
 
@@ -254,14 +254,12 @@ CScoreObject* CScoreIdIndex::Find(int32_t id) const {
 namespace {
 
 void ResolveAgainst(const CScoreObjectList& list, const CScoreIdIndex& ids) {
-    for (CScoreObject* object : list) {
-        if (!object)
-            continue;
-        for (const auto& row : object->PendingLinks())
+    ForEachListed(list, [&ids](CScoreObject& object, size_t) {
+        for (const auto& row : object.PendingLinks())
             for (int32_t linkId : row)
                 if (CScoreObject* linked = ids.Find(linkId))
-                    object->ResolveLink(linked);
-    }
+                    object.ResolveLink(linked);
+    });
 }
 
 } // namespace

@@ -92,6 +92,27 @@ private:
     CPendingLinks pendingLinks;
 };
 
+// Passes over a large load go through objects far beyond the cache, in the order they lie in memory: the
+// cache is asked for the object a few steps ahead, so that the pass does not wait for each one in turn.
+inline void PrefetchObject(const CScoreObject* object) {
+    if (object) {
+        __builtin_prefetch(object);
+        __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
+    }
+}
+
+// Calls fn(object, index) for every non-null entry, prefetching ahead.
+template <class Fn> void ForEachListed(const CScoreObjectList& list, Fn&& fn) {
+    constexpr size_t kAhead = 8;
+    const size_t n = list.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            PrefetchObject(list[i + kAhead]);
+        if (CScoreObject* object = list[i])
+            fn(*object, i);
+    }
+}
+
 // Where each id of a long pending-link row (a staff's measures, a part's systems) first stands, so that
 // resolving the row is not a scan per link. Built on the first look-up, and again when the row's length
 // changed; the owner clears it whenever it reads the row anew.
