@@ -408,10 +408,11 @@ CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
 }
 
 void CVerticalEventChunk::ApplyAccidentals(CAccidentalTable& running) {
+    // Every event of every measure comes here: the stems are walked in place.
     CopyAccidentalTable(BeforeTable(), running);
-    ApplyStemAccidentals(running, kStaffOwn);
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.ApplyAccidentals(running, kStaffOwn); });
     CopyAccidentalTable(AfterTable(), running);
-    UpdateStemNoteheadIndexes(kStaffOwn);
+    ForEachStem(voices_, [&](CStemChunk& stem) { stem.UpdateNoteheadIndexes(kStaffOwn); });
 }
 
 void CVerticalEventChunk::ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits) {

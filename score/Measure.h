@@ -310,4 +310,9 @@ public:
     // Takes over the following measure's content (two systems become one): unless `keepPositions`, the
     // two contents share the width in proportion to their systems' layout widths.
     void JoinWithUndo(CMeasure* following, COperationRecorder& recorder, bool keepPositions);
+
+private:
+    // The rhythm check, given the full length of every voice of the main events in the measure's order
+    // when the timing pass has them already (null: each voice gives its own).
+    bool CheckRhythmWithLengths(const uint32_t* fullLengths);
 };

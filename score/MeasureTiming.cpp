@@ -29,6 +29,8 @@ constexpr int32_t kUnplaced = -1;
 // Voices that end this close to the expected length are right.
 constexpr uint32_t kRhythmTolerance = 4;
 constexpr int kGraceBeforeBeat = 1;
+// Voice lengths the timing pass keeps for the rhythm check without going to the heap.
+constexpr size_t kLengthsOnStack = 256;
 
 CVerticalEventChunk* AsEvent(const std::unique_ptr<CMeasureChunk>& chunk) {
     return chunk->GetTag() == kTagVerticalEvent ? static_cast<CVerticalEventChunk*>(chunk.get()) : nullptr;
@@ -64,11 +66,14 @@ bool CMeasure::ComputeEventTimes() {
         }
 
     CTimeSignatureChunk* signature = GetSystemTimeSignature();
+    // The rhythm check reads the same lengths again; it has them from here while they fit.
+    std::array<uint32_t, kLengthsOnStack> allLengths;
+    size_t lengthCount = 0;
     std::array<uint32_t, kSlots> voice{};
-    // The last sounding event: its time and the full lengths of its voices (none where a slot is empty).
+    // The last sounding event: its time and the earliest end of its voices.
     bool previousSounding = false;
     uint32_t previousTime = 0;
-    std::array<std::optional<uint32_t>, kSlots> previousLengths{};
+    uint32_t previousEarliestEnd = 0;
     for (const auto& c : chunks_) {
         CVerticalEventChunk* e = AsEvent(c);
         if (!e || e->IsGrace())
@@ -83,6 +88,9 @@ bool CMeasure::ComputeEventTimes() {
             if (const CDurationChunk* d = e->GetVoiceChunk(i)) {
                 voices[size_t(i)] = d;
                 lengths[size_t(i)] = U(d->GetDuration(true));
+                if (lengthCount < allLengths.size())
+                    allLengths[lengthCount] = lengths[size_t(i)];
+                ++lengthCount;
                 start = std::max(start, voice[size_t(i)]);
                 highest = i;
                 sounding = sounding || IsSounding(d);
@@ -90,24 +98,19 @@ bool CMeasure::ComputeEventTimes() {
         }
         // An event whose voices have not moved past the previous sounding event begins no earlier than the
         // earliest end of that event.
-        if (previousSounding && start <= previousTime) {
-            std::optional<uint32_t> earliest;
-            for (const auto& length : previousLengths)
-                if (length) {
-                    const uint32_t end = previousTime + *length;
-                    earliest = earliest ? std::min(*earliest, end) : end;
-                }
-            if (earliest && *earliest > start)
-                start = *earliest;
-        }
+        if (previousSounding && start <= previousTime && previousEarliestEnd > start)
+            start = previousEarliestEnd;
         uint32_t time = start;
         if (!sounding && highest >= 0)
             time = voice[size_t(highest)];
         e->SetEventTime(static_cast<int32_t>(time));
+        std::optional<uint32_t> earliestEnd;
         for (int i = 0; i < kSlots; ++i) {
             const CDurationChunk* d = voices[size_t(i)];
             if (!d)
                 continue;
+            const uint32_t end = time + lengths[size_t(i)];
+            earliestEnd = earliestEnd ? std::min(*earliestEnd, end) : end;
             uint32_t length = lengths[size_t(i)];
             if (IsLongRest(d)) {
                 // A whole rest in a shorter metre fills the measure and no more.
@@ -118,12 +121,11 @@ bool CMeasure::ComputeEventTimes() {
                 voice[size_t(i)] = start + length;
             }
         }
+        // A sounding event has a voice, so an end.
         if (sounding) {
             previousSounding = true;
             previousTime = time;
-            for (int i = 0; i < kSlots; ++i)
-                previousLengths[size_t(i)] =
-                    voices[size_t(i)] ? std::optional<uint32_t>(lengths[size_t(i)]) : std::nullopt;
+            previousEarliestEnd = *earliestEnd;
         }
     }
     timeLength_ = static_cast<int32_t>(*std::max_element(voice.begin(), voice.end()));
@@ -134,7 +136,7 @@ bool CMeasure::ComputeEventTimes() {
         PlaceGraceEvents();
     // TODO: queue the linked MIDI measure for refresh (CMidiMeasure::QueueUpdate (0)) once measures link
     // MIDI measures.
-    return CheckRhythm();
+    return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr);
 }
 
 // --- grace events -------------------------------------------------------------------------------------
@@ -221,6 +223,10 @@ void CMeasure::PlaceGraceEventsBeforeBeat() {
 // --- rhythm check -------------------------------------------------------------------------------------
 
 bool CMeasure::CheckRhythm() {
+    return CheckRhythmWithLengths(nullptr);
+}
+
+bool CMeasure::CheckRhythmWithLengths(const uint32_t* fullLengths) {
     rhythmError_ = false;
     if (!staff_ || staff_->IsOssia() || !system_ || repeatLast_ || system_->GetMultiRestCount() != 0)
         return false;
@@ -253,7 +259,7 @@ bool CMeasure::CheckRhythm() {
             const CDurationChunk* d = e->GetVoiceChunk(i);
             if (!d)
                 continue;
-            const uint32_t length = U(d->GetDuration(true));
+            const uint32_t length = fullLengths ? *fullLengths++ : U(d->GetDuration(true));
             auto& t = total[size_t(i)];
             if (!t && d->GetTag() == kTagRest && d->GetNoteValue() == kNoteValueWhole) {
                 t = length;

@@ -133,6 +133,30 @@ TEST_F(MeasureTiming, RhythmCheckTolerance) {
     EXPECT_TRUE(bottom->CheckRhythm());
 }
 
+TEST_F(MeasureTiming, LongMeasuresOfFourVoicesAreTimedAndChecked) {
+    // More voices than the pass keeps at hand for the rhythm check: 80 events of four quarters in 20/1,
+    // on the lower staff with one voice of one event a half, so that it no longer meets the next event.
+    constexpr int kEvents = 80;
+    Time()->Set(kEvents / 4, 1, true);
+    for (int staff : {0, 1}) {
+        CMeasure* m = Measure(0, staff);
+        CVerticalEventChunk* last = nullptr;
+        for (int i = 0; i < kEvents; ++i) {
+            const int value = staff == 1 && i == 40 ? kNoteValueHalf : kNoteValueQuarter;
+            last = AddEvent(m, i * 0x100,
+                            {{0, false, kNoteValueQuarter},
+                             {1, false, kNoteValueQuarter},
+                             {2, true, kNoteValueQuarter},
+                             {3, false, value}});
+        }
+        EXPECT_EQ(m->ComputeEventTimes(), staff == 1);
+        EXPECT_EQ(m->HasRhythmError(), staff == 1);
+        // The half pushes the events after it one quarter later.
+        EXPECT_EQ(last->GetEventTime(), (kEvents - 1 + staff) * kQuarter);
+        EXPECT_EQ(m->GetTimeLength(), (kEvents + staff) * kQuarter);
+    }
+}
+
 TEST_F(MeasureTiming, PositionsAndTimesWithoutOverflow) {
     CMeasure* m = Measure(0, 0);
     const int32_t length = 3 * kQuarter;

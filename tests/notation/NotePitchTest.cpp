@@ -149,6 +149,7 @@ TEST(NoteChunk, PaletteIdsOfBodyAndAccidental) {
 // ---------------------------------------------------------------------------------------------------------
 // Heads on stems of live events
 
+#include "notation/ClefChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "tests/score/ScoreTreeFixture.h"
@@ -219,6 +220,28 @@ TEST_F(LiveHeads, MiddleCAndTheCarryOfAnAccidentalInTheMeasure) {
     carried->WriteZazBody(w, true);
     EXPECT_EQ(int8_t(w.Bytes()[9]), 6 * 7 + 3); // F5
     EXPECT_EQ(int8_t(w.Bytes()[10]), 1);
+}
+
+TEST_F(LiveHeads, AMeasureOfManyEventsCarriesClefAndAccidentalToTheLast) {
+    CMeasure* measure = part->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    constexpr int kEvents = 100;
+    std::vector<CVerticalEventChunk*> events;
+    for (int i = 0; i < kEvents; ++i)
+        events.push_back(AddEvent(measure, 0x100 + i * 0x100));
+    auto clef = std::make_unique<CClefChunk>(TakeNextId(doc.counter));
+    clef->SetPosition(0x100 + 80 * 0x100 - 0x80);
+    CClefChunk* midClef = clef.get();
+    ASSERT_TRUE(measure->AddChunkDirect(std::move(clef)));
+    CNoteChunk* sharp = AddHead(events.front(), 0x88008, accidental::kSharp);
+    CNoteChunk* carried = AddHead(events.back(), 0x88008, 0);
+    Pass(measure);
+    EXPECT_EQ(sharp->GetMidiKey(), 78);
+    EXPECT_EQ(carried->GetAlterationInEffect(3, 6), 1);
+    for (int i = 0; i < kEvents; ++i) {
+        EXPECT_EQ(events[size_t(i)]->GetOwnClef(), i < 80 ? nullptr : midClef) << i;
+        EXPECT_EQ(GetTableAlteration(events[size_t(i)]->BeforeTable(), 3, 6), i == 0 ? 0 : 1) << i;
+        EXPECT_EQ(GetTableAlteration(events[size_t(i)]->AfterTable(), 3, 6), 1) << i;
+    }
 }
 
 TEST_F(LiveHeads, AHeadOnTheStaffBelowCarriesItsAccidentalOnThatStaff) {
