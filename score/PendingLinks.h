@@ -77,7 +77,8 @@ public:
         if (n > UINT32_MAX)
             throw std::length_error("link row");
         auto* grown = new int32_t[n];
-        std::copy(begin(), end(), grown);
+        // size_ < n always; the bound is spelled out for the compiler's array-bounds check.
+        std::copy_n(data(), std::min<size_t>(size_, n), grown);
         if (OnHeap())
             delete[] heap_;
         heap_ = grown;
