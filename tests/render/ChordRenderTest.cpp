@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "tests/support/ReferenceImage.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -101,27 +102,8 @@ TEST(ChordRender, ChordsAccidentalsAndArticulationsMatchTheReferenceImage) {
     ASSERT_TRUE(render::EnsureMusicFontLoaded());
     RegisterNotationPainters();
     QImage got = RenderChords();
-    const QString reference = QString::fromStdString(bvtest::FixturePath("render/chords.png"));
-    // Set when the drawing changed on purpose: the new image becomes the reference.
-    if (qEnvironmentVariableIsSet("BV_WRITE_REFERENCE")) {
-        ASSERT_TRUE(got.save(reference, "PNG"));
-    }
-    QImage want(reference);
-    ASSERT_FALSE(want.isNull()) << reference.toStdString();
-    ASSERT_EQ(got.size(), want.size());
-    want = want.convertToFormat(QImage::Format_Grayscale8);
-    long differing = 0;
-    long inked = 0;
-    for (int y = 0; y < got.height(); ++y) {
-        const uchar* a = got.constScanLine(y);
-        const uchar* b = want.constScanLine(y);
-        for (int x = 0; x < got.width(); ++x) {
-            differing += std::abs(int(a[x]) - int(b[x])) > 64;
-            inked += a[x] < 128;
-        }
-    }
+    // BV_WRITE_REFERENCE is set when the drawing changed on purpose: the new image becomes the reference.
+    EXPECT_TRUE(bvtest::MatchesReferenceImage(got, "render/chords.png", "BV_WRITE_REFERENCE"));
     // Something was drawn besides the staff lines.
-    EXPECT_GT(inked, 5 * 380 + 2000);
-    // The glyph sheet's tolerance: anti-aliasing moves a few edge pixels, a moved glyph many more.
-    EXPECT_LT(differing, got.width() * got.height() / 10000) << differing << " pixels differ";
+    EXPECT_GT(bvtest::InkedPixels(got), 5 * 380 + 2000);
 }

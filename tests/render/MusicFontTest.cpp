@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "tests/support/ReferenceImage.h"
 #include "tests/support/TestEnv.h"
 
 TEST(MusicFont, HasAGlyphAtEveryCodeTheDrawersWrite) {
@@ -48,18 +49,6 @@ TEST(MusicFont, GlyphSheetMatchesTheReferenceImage) {
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
-    QImage got(out), want(QString::fromStdString(bvtest::FixturePath("render/glyphsheet.png")));
-    ASSERT_FALSE(want.isNull());
-    ASSERT_EQ(got.size(), want.size());
-    got = got.convertToFormat(QImage::Format_Grayscale8);
-    want = want.convertToFormat(QImage::Format_Grayscale8);
-    long differing = 0;
-    for (int y = 0; y < got.height(); ++y) {
-        const uchar* a = got.constScanLine(y);
-        const uchar* b = want.constScanLine(y);
-        for (int x = 0; x < got.width(); ++x)
-            differing += std::abs(int(a[x]) - int(b[x])) > 64;
-    }
-    // Anti-aliasing may move a few edge pixels; a notehead moved by a few pixels changes a hundred or more.
-    EXPECT_LT(differing, got.width() * got.height() / 10000) << differing << " pixels differ";
+    // The glyphsheet tool remakes this reference itself (see tests/fixtures/render/README.md).
+    EXPECT_TRUE(bvtest::MatchesReferenceImage(QImage(out), "render/glyphsheet.png", nullptr));
 }

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "tests/support/ReferenceImage.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -127,29 +128,8 @@ TEST(SignsRender, MatchesTheReferenceImage) {
     ASSERT_TRUE(render::EnsureMusicFontLoaded());
     RegisterNotationPainters();
     const QImage got = RenderSigns();
-    const QString reference = QString::fromStdString(bvtest::FixturePath("render/signs.png"));
-    if (qEnvironmentVariableIsSet("BV_REMAKE_REFERENCE")) {
-        const QString source =
-            QString::fromUtf8(BV_SOURCE_DIR) + QStringLiteral("/tests/fixtures/render/signs.png");
-        ASSERT_TRUE(got.save(source, "PNG"));
-    }
-    QImage want(reference);
-    ASSERT_FALSE(want.isNull()) << reference.toStdString();
-    ASSERT_EQ(got.size(), want.size());
-    want = want.convertToFormat(QImage::Format_Grayscale8);
-    long differing = 0;
-    long ink = 0;
-    for (int y = 0; y < got.height(); ++y) {
-        const uchar* a = got.constScanLine(y);
-        const uchar* b = want.constScanLine(y);
-        for (int x = 0; x < got.width(); ++x) {
-            differing += std::abs(int(a[x]) - int(b[x])) > 64;
-            ink += a[x] < 128;
-        }
-    }
-    // The glyph sheet's tolerance: anti-aliasing may move a few edge pixels, a misplaced sign many more.
-    EXPECT_LT(differing, got.width() * got.height() / 10000) << differing << " pixels differ";
-    EXPECT_GT(ink, 5000); // something was drawn
+    EXPECT_TRUE(bvtest::MatchesReferenceImage(got, "render/signs.png"));
+    EXPECT_GT(bvtest::InkedPixels(got), 5000); // something was drawn
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "tests/support/ReferenceImage.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -176,28 +177,7 @@ TEST(SpanBreakRender, SpansAcrossALineBreakMatchTheReferenceImage) {
     ASSERT_EQ(tie->Segments().size(), 2u);
 
     const QImage got = RenderBreak(score);
-    const QString reference = QString::fromStdString(bvtest::FixturePath("render/spanbreak.png"));
-    if (qEnvironmentVariableIsSet("BV_REMAKE_REFERENCE")) {
-        const QString source =
-            QString::fromUtf8(BV_SOURCE_DIR) + QStringLiteral("/tests/fixtures/render/spanbreak.png");
-        ASSERT_TRUE(got.save(source, "PNG"));
-    }
-    QImage want(reference);
-    ASSERT_FALSE(want.isNull()) << reference.toStdString();
-    ASSERT_EQ(got.size(), want.size());
-    want = want.convertToFormat(QImage::Format_Grayscale8);
-    long differing = 0;
-    long ink = 0;
-    for (int y = 0; y < got.height(); ++y) {
-        const uchar* a = got.constScanLine(y);
-        const uchar* b = want.constScanLine(y);
-        for (int x = 0; x < got.width(); ++x) {
-            differing += std::abs(int(a[x]) - int(b[x])) > 64;
-            ink += a[x] < 128;
-        }
-    }
-    // The glyph sheet's tolerance: anti-aliasing may move a few edge pixels, a misplaced curve many more.
-    EXPECT_LT(differing, got.width() * got.height() / 10000) << differing << " pixels differ";
+    EXPECT_TRUE(bvtest::MatchesReferenceImage(got, "render/spanbreak.png"));
     // More than the staff lines and barlines.
-    EXPECT_GT(ink, 2 * 5 * (got.width() - 2 * kMargin) + 1500);
+    EXPECT_GT(bvtest::InkedPixels(got), 2 * 5 * (got.width() - 2 * kMargin) + 1500);
 }
