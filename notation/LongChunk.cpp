@@ -863,3 +863,21 @@ int32_t CLongChunkData::StemXOfMember(const CChunk* member) {
     const int32_t space = CMeasure::kDefaultStaffSpace;
     return event->GetX() + stem->GetStemX(space) - stem->GetStemX(-1);
 }
+
+CLongChunkData* CreateMarkedSpanWithUndo(COperationRecorder* recorder, uint32_t dataTag, uint32_t beginTag,
+                                         uint32_t endTag, CMeasure* beginMeasure, int32_t beginPosition,
+                                         CMeasure* endMeasure, int32_t endPosition) {
+    CStaff* staff = beginMeasure ? beginMeasure->GetStaff() : nullptr;
+    if (!recorder || !staff || !endMeasure)
+        return nullptr;
+    const int32_t id = recorder->NextObjectId();
+    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, dataTag, id, 0));
+    CLongChunkData* data = staff->FindAttachedObject(id);
+    if (!data)
+        return nullptr;
+    recorder->Execute(std::make_unique<COpLongChunkEndCreate>(data, beginMeasure, beginTag,
+                                                              recorder->NextObjectId(), beginPosition));
+    recorder->Execute(std::make_unique<COpLongChunkEndCreate>(data, endMeasure, endTag,
+                                                              recorder->NextObjectId(), endPosition));
+    return data;
+}

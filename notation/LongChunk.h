@@ -291,3 +291,10 @@ protected:
 
 // The span-data factory: an empty data object of a span tag, or null for other tags.
 std::unique_ptr<CLongChunkData> CreateSpanData(uint32_t tag, int32_t id, int32_t kind);
+
+// Creates the data of a span on the begin measure's staff and its begin and end markers, each as its own
+// recorded operation; the slur and the tuplet differ only in their three tags. Null (nothing created)
+// without a recorder, a staff or an end measure.
+CLongChunkData* CreateMarkedSpanWithUndo(COperationRecorder* recorder, uint32_t dataTag, uint32_t beginTag,
+                                         uint32_t endTag, CMeasure* beginMeasure, int32_t beginPosition,
+                                         CMeasure* endMeasure, int32_t endPosition);

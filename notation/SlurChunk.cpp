@@ -292,19 +292,9 @@ void CSlurChunkData::SetDirectionWithUndo(COperationRecorder* recorder, bool bel
 
 CSlurChunkData* CreateSlurWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure,
                                    int32_t beginPosition, CMeasure* endMeasure, int32_t endPosition) {
-    CStaff* staff = beginMeasure ? beginMeasure->GetStaff() : nullptr;
-    if (!recorder || !staff || !endMeasure)
-        return nullptr;
-    const int32_t id = recorder->NextObjectId();
-    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagSlurData, id, 0));
-    auto* data = dynamic_cast<CSlurChunkData*>(staff->FindAttachedObject(id));
-    if (!data)
-        return nullptr;
-    recorder->Execute(std::make_unique<COpLongChunkEndCreate>(data, beginMeasure, kTagSlurBegin,
-                                                              recorder->NextObjectId(), beginPosition));
-    recorder->Execute(std::make_unique<COpLongChunkEndCreate>(data, endMeasure, kTagSlurEnd,
-                                                              recorder->NextObjectId(), endPosition));
-    return data;
+    return dynamic_cast<CSlurChunkData*>(CreateMarkedSpanWithUndo(recorder, kTagSlurData, kTagSlurBegin,
+                                                                  kTagSlurEnd, beginMeasure, beginPosition,
+                                                                  endMeasure, endPosition));
 }
 
 // ---------------------------------------------------------------------------------------------------------

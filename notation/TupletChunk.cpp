@@ -191,19 +191,9 @@ void CTupletChunkData::UpdateVoiceFromMembers() {
 
 CTupletChunkData* CreateTupletWithUndo(COperationRecorder* recorder, CMeasure* beginMeasure,
                                        int32_t beginPosition, CMeasure* endMeasure, int32_t endPosition) {
-    CStaff* staff = beginMeasure ? beginMeasure->GetStaff() : nullptr;
-    if (!recorder || !staff || !endMeasure)
-        return nullptr;
-    const int32_t id = recorder->NextObjectId();
-    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagTupletData, id, 0));
-    auto* data = dynamic_cast<CTupletChunkData*>(staff->FindAttachedObject(id));
-    if (!data)
-        return nullptr;
-    recorder->Execute(std::make_unique<COpLongChunkEndCreate>(data, beginMeasure, kTagTupletBegin,
-                                                              recorder->NextObjectId(), beginPosition));
-    recorder->Execute(std::make_unique<COpLongChunkEndCreate>(data, endMeasure, kTagTupletEnd,
-                                                              recorder->NextObjectId(), endPosition));
-    return data;
+    return dynamic_cast<CTupletChunkData*>(CreateMarkedSpanWithUndo(recorder, kTagTupletData, kTagTupletBegin,
+                                                                    kTagTupletEnd, beginMeasure,
+                                                                    beginPosition, endMeasure, endPosition));
 }
 
 // ---------------------------------------------------------------------------------------------------------
