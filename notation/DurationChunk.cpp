@@ -227,6 +227,16 @@ void CDurationChunk::SetHiddenWithUndo(COperationRecorder* recorder, bool hidden
 
 void CDurationChunk::MoveSpanEndsWithUndo(COperationRecorder* recorder, int32_t position, bool anyMeasure,
                                           bool onlyForward) {
+    MoveTupletMarkersWithUndo(recorder, position, anyMeasure, true, onlyForward);
+}
+
+void CDurationChunk::MoveSpanStartsWithUndo(COperationRecorder* recorder, int32_t position, bool anyMeasure,
+                                            bool onlyBackward) {
+    MoveTupletMarkersWithUndo(recorder, position, anyMeasure, false, onlyBackward);
+}
+
+void CDurationChunk::MoveTupletMarkersWithUndo(COperationRecorder* recorder, int32_t position,
+                                               bool anyMeasure, bool ends, bool onlyOutward) {
     CMeasure* measure = GetMeasure();
     if (!measure)
         return;
@@ -234,33 +244,18 @@ void CDurationChunk::MoveSpanEndsWithUndo(COperationRecorder* recorder, int32_t 
     const std::vector<ITupletGroup*> tuplets = tuplets_;
     for (ITupletGroup* tuplet : tuplets) {
         auto* data = dynamic_cast<CTupletChunkData*>(tuplet);
-        if (!data || data->Members().empty() || data->Members().back()->GetVerticalEvent() != verticalEvent_)
+        if (!data || data->Members().empty())
             continue;
-        CLongChunkEnd* marker = data->GetEndMarker();
-        if (!marker || (!anyMeasure && marker->GetMeasure() != measure))
+        const CDurationChunk* member = ends ? data->Members().back() : data->Members().front();
+        if (member->GetVerticalEvent() != verticalEvent_)
             continue;
-        if (onlyForward && marker->GetMeasure() == measure && marker->GetPosition() >= position)
-            continue;
-        marker->ChangeMeasureAndPositionWithUndo(recorder, measure, position);
-    }
-}
-
-void CDurationChunk::MoveSpanStartsWithUndo(COperationRecorder* recorder, int32_t position, bool anyMeasure,
-                                            bool onlyBackward) {
-    CMeasure* measure = GetMeasure();
-    if (!measure)
-        return;
-    const std::vector<ITupletGroup*> tuplets = tuplets_;
-    for (ITupletGroup* tuplet : tuplets) {
-        auto* data = dynamic_cast<CTupletChunkData*>(tuplet);
-        if (!data || data->Members().empty() || data->Members().front()->GetVerticalEvent() != verticalEvent_)
-            continue;
-        CLongChunkEnd* marker = data->GetBeginMarker();
+        CLongChunkEnd* marker = ends ? data->GetEndMarker() : data->GetBeginMarker();
         if (!marker || (!anyMeasure && marker->GetMeasure() != measure))
             continue;
         // A one-member tuplet keeps its begin marker before its member.
-        if ((onlyBackward || data->Members().size() < 2) && marker->GetMeasure() == measure &&
-            marker->GetPosition() <= position)
+        const bool keepSide = onlyOutward || (!ends && data->Members().size() < 2);
+        const bool onOrPast = ends ? marker->GetPosition() >= position : marker->GetPosition() <= position;
+        if (keepSide && marker->GetMeasure() == measure && onOrPast)
             continue;
         marker->ChangeMeasureAndPositionWithUndo(recorder, measure, position);
     }

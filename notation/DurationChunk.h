@@ -199,6 +199,12 @@ protected:
     static void RejectBody(CZazReader& reader);
 
 private:
+    // The walk behind MoveSpanEndsWithUndo (`ends`) and MoveSpanStartsWithUndo: moves the end or begin
+    // marker of each tuplet this chunk ends or begins; `onlyOutward` moves a marker only forward (an end)
+    // or backward (a begin) within this measure.
+    void MoveTupletMarkersWithUndo(COperationRecorder* recorder, int32_t position, bool anyMeasure, bool ends,
+                                   bool onlyOutward);
+
     CVerticalEventChunk* verticalEvent_ = nullptr;
     int32_t noteValue_ = kNoteValueQuarter;
     int32_t voiceSlot_ = -1;
