@@ -79,12 +79,14 @@ CLoadedObjects::~CLoadedObjects() {
 
 void CLoadedObjects::Append(std::unique_ptr<CScoreObject> object) {
     readIds_.push_back(object->GetId());
+    readTags_.push_back(object->GetTag());
     list_.push_back(object.get());
     owned_.push_back(std::move(object));
 }
 
 void CLoadedObjects::Reserve(size_t count) {
     readIds_.reserve(count);
+    readTags_.reserve(count);
     list_.reserve(count);
     owned_.reserve(count);
 }
@@ -120,6 +122,7 @@ void CLoadedObjects::AbandonAll() {
     owned_.clear();
     list_.clear();
     readIds_.clear();
+    readTags_.clear();
 }
 
 void CLoadedObjects::SortByKind() {
@@ -131,14 +134,17 @@ void CLoadedObjects::SortByKind() {
     CScoreObjectList list;
     std::vector<std::unique_ptr<CScoreObject>> owned;
     std::vector<int32_t> readIds;
+    std::vector<uint32_t> readTags;
     for (size_t i : order) {
         list.push_back(list_[i]);
         owned.push_back(std::move(owned_[i]));
         readIds.push_back(readIds_[i]);
+        readTags.push_back(readTags_[i]);
     }
     list_ = std::move(list);
     owned_ = std::move(owned);
     readIds_ = std::move(readIds);
+    readTags_ = std::move(readTags);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -47,8 +47,10 @@ public:
     CScoreObjectList& List() { return list_; }
     const CScoreObjectList& List() const { return list_; }
     size_t Size() const { return list_.size(); }
-    // The id each entry had when it was read (ids given afresh later are not reflected).
+    // The id and the kind tag each entry had when it was read (ids given afresh later are not reflected),
+    // so that a pass looking for a few of them need not visit every object.
     const std::vector<int32_t>& ReadIds() const { return readIds_; }
+    const std::vector<uint32_t>& ReadTags() const { return readTags_; }
     // Hands entry i over to a new owner.
     std::unique_ptr<CScoreObject> Adopt(size_t i);
     // Entry i destroyed itself: drop it without deleting.
@@ -65,6 +67,7 @@ private:
     CScoreObjectList list_;
     std::vector<std::unique_ptr<CScoreObject>> owned_;
     std::vector<int32_t> readIds_;
+    std::vector<uint32_t> readTags_;
 };
 
 // How the record loop ended.

@@ -150,20 +150,21 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     // tree has been checked the objects stay with the load, so that a damaged file leaves nothing behind.
     CPart* current = nullptr;
     std::vector<size_t> placedAt(partIds.size(), SIZE_MAX);
-    ForEachListed(objects.List(), [&](CScoreObject& object, size_t i) {
-        if (object.GetTag() != kTagPart)
-            return;
+    for (size_t i = 0; i < objects.Size(); ++i) {
+        CScoreObject* object = objects.List()[i];
+        if (objects.ReadTags()[i] != kTagPart || !object)
+            continue;
         for (size_t slot = 0; slot < partIds.size(); ++slot) {
-            if (placedAt[slot] != SIZE_MAX || partIds[slot] != static_cast<uint32_t>(object.GetId()))
+            if (placedAt[slot] != SIZE_MAX || partIds[slot] != static_cast<uint32_t>(object->GetId()))
                 continue;
-            auto* part = static_cast<CPart*>(&object);
+            auto* part = static_cast<CPart*>(object);
             part->AttachAfterLoad(this);
             if (part->GetId() == currentPartId_)
                 current = part;
             placedAt[slot] = i;
             break;
         }
-    });
+    }
     Advance(progress, 1);
 
     ResolveAllLinks(objects);

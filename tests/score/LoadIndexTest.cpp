@@ -113,7 +113,8 @@ TEST(LoadIndexTest, ResolveAllLinksFollowsEveryPendingRow) {
     EXPECT_TRUE(c.resolved.empty());
 }
 
-// A load resolves against the ids its objects were read with, kept beside them through a sort by kind.
+// A load resolves against the ids its objects were read with, kept with their tags beside them through a
+// sort by kind.
 TEST(LoadIndexTest, LoadedObjectsResolveByTheirReadIds) {
     CLoadedObjects objects;
     objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, 30));
@@ -121,8 +122,11 @@ TEST(LoadIndexTest, LoadedObjectsResolveByTheirReadIds) {
     objects.Append(std::make_unique<CLinkProbe>(kTagPart, 20));
     objects.SortByKind();
     ASSERT_EQ(objects.ReadIds().size(), objects.Size());
-    for (size_t i = 0; i < objects.Size(); ++i)
+    ASSERT_EQ(objects.ReadTags().size(), objects.Size());
+    for (size_t i = 0; i < objects.Size(); ++i) {
         EXPECT_EQ(objects.ReadIds()[i], objects.List()[i]->GetId()) << i;
+        EXPECT_EQ(objects.ReadTags()[i], objects.List()[i]->GetTag()) << i;
+    }
     auto* part = static_cast<CLinkProbe*>(objects.List()[0]);
     auto* staff = static_cast<CLinkProbe*>(objects.List()[1]);
     ASSERT_EQ(part->GetTag(), kTagPart);
