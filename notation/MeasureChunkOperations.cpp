@@ -83,8 +83,8 @@ void CMeasureChunkAtom::SetPathFromChunk(CMeasureChunk* chunk) {
 CMeasureChunk* CMeasureChunkAtom::GetChunk() {
     if (!EnsureResolved())
         return nullptr;
-    auto* chunk = dynamic_cast<CMeasureChunk*>(static_cast<CChunk*>(GetObject(kChunk1)));
-    return chunk;
+    CScoreObject* object = GetObject(kChunk1);
+    return object ? object->AsMeasureChunk() : nullptr;
 }
 
 CMeasure* CMeasureChunkAtom::GetChunkMeasure() {

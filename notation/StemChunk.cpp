@@ -153,6 +153,11 @@ bool CStemChunk::AddNotehead(CNoteChunk* head) {
     if (head == nullptr)
         return false;
     FileNotehead(head);
+    AfterNoteheadsChanged();
+    return true;
+}
+
+void CStemChunk::AfterNoteheadsChanged() {
     Resort();
     // The beam line keeps its place; the stems' lengths to it change with the heads.
     if (beam_ != nullptr)
@@ -160,7 +165,6 @@ bool CStemChunk::AddNotehead(CNoteChunk* head) {
     // TODO: refresh the MIDI groups and the MIDI measure.
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->RefreshAccidentalsAndLayout();
-    return true;
 }
 
 void CStemChunk::FileNotehead(CNoteChunk* head) {
@@ -185,11 +189,7 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
     std::unique_ptr<CNoteChunk> out = std::move(*it);
     noteheads_.erase(it);
     out->AttachStem(nullptr);
-    Resort();
-    if (beam_ != nullptr)
-        beam_->LayoutSegments();
-    if (CVerticalEventChunk* event = GetVerticalEvent())
-        event->RefreshAccidentalsAndLayout();
+    AfterNoteheadsChanged();
     return out;
 }
 

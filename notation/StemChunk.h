@@ -216,6 +216,8 @@ private:
     std::vector<CSlurChunkData*> slurs_;
     // Lists the head and gives it this stem, without re-sorting or the event's passes.
     void FileNotehead(CNoteChunk* head);
+    // Re-sorts the heads, then lays out the beam and re-runs the event's accidental and layout passes.
+    void AfterNoteheadsChanged();
 };
 
 // Creates a stem in the event's voice slot through the recorder (or directly when nothing is recorded);

@@ -46,7 +46,6 @@ public:
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    size_t capacity() const { return capacity_; }
     int32_t* data() { return OnHeap() ? heap_ : inline_; }
     const int32_t* data() const { return OnHeap() ? heap_ : inline_; }
     iterator begin() { return data(); }
@@ -60,13 +59,6 @@ public:
             throw std::out_of_range("link row");
         return data()[i];
     }
-    int32_t at(size_t i) const {
-        if (i >= size_)
-            throw std::out_of_range("link row");
-        return data()[i];
-    }
-    int32_t& front() { return data()[0]; }
-    int32_t front() const { return data()[0]; }
     int32_t& back() { return data()[size_ - 1]; }
     int32_t back() const { return data()[size_ - 1]; }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/score/LinkProbe.h"
+
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -13,13 +15,7 @@
 
 namespace {
 
-// Records the objects handed to ResolveLink.
-class CLinkProbe : public CScoreObject {
-public:
-    using CScoreObject::CScoreObject;
-    void ResolveLink(CScoreObject* object) override { resolved.push_back(object); }
-    std::vector<CScoreObject*> resolved;
-};
+using bvtest::CLinkProbe;
 
 // The index answers as the map does, whether its ids are dense (a table) or scattered (sorted): repeated
 // ids go to the later object, null entries are skipped, unknown ids find nothing.

@@ -6,15 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/score/LinkProbe.h"
+
 namespace {
 
-// Records the objects handed to ResolveLink.
-class CLinkProbe : public CScoreObject {
-public:
-    using CScoreObject::CScoreObject;
-    void ResolveLink(CScoreObject* object) override { resolved.push_back(object); }
-    std::vector<CScoreObject*> resolved;
-};
+using bvtest::CLinkProbe;
 
 TEST(TagTest, FirstCharacterIsTheMostSignificantByte) {
     EXPECT_EQ(kTagScore, 0x73636F72u);
