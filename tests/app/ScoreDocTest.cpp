@@ -339,7 +339,7 @@ TEST_F(ScoreDocFixture, MidiFilesMakeMidiDocumentsAndScoresExportMidi) {
     EXPECT_TRUE(bvtest::Responder().CheckedBoxes().empty());
 
     // mido reads the written files into the same notes.
-    const std::string script = std::string(BV_SOURCE_DIR) + "/tests/app/same_notes_with_mido.py";
+    const std::string script = bvtest::SourcePath("tests/app/same_notes_with_mido.py");
     for (const std::string& out : {out0, out1}) {
         QProcess mido;
         mido.start("/usr/bin/python3", {QString::fromStdString(script), QString::fromStdString(fixture),

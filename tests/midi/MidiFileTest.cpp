@@ -1,4 +1,5 @@
 #include "tests/midi/MidiFileSummary.h"
+#include "tests/support/TestEnv.h"
 
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFixtures = BV_FIXTURES_DIR "/midi/";
+const std::string kFixtures = bvtest::FixturePath("midi/");
 
 // A model with its own instrument set, as a MIDI document without a score holds one.
 struct Loaded {

@@ -12,5 +12,7 @@ platform::ScriptedResponder& Responder();
 std::string ProfileFolder();
 // Absolute path of a file under tests/fixtures/.
 std::string FixturePath(const std::string& relative);
+// A file of the source tree, by its path relative to the tree's root.
+std::string SourcePath(const std::string& relative);
 
 } // namespace bvtest

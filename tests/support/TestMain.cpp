@@ -50,6 +50,10 @@ std::string FixturePath(const std::string& relative) {
     return std::string(BV_FIXTURES_DIR) + "/" + relative;
 }
 
+std::string SourcePath(const std::string& relative) {
+    return std::string(BV_SOURCE_DIR) + "/" + relative;
+}
+
 } // namespace bvtest
 
 int main(int argc, char** argv) {
