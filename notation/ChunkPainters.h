@@ -20,3 +20,9 @@ void SetChunkPainter(uint32_t tag, ChunkPainter painter);
 ChunkPainter FindChunkPainter(uint32_t tag);
 void SetHitRectPainter(HitRectPainter painter);
 HitRectPainter GetHitRectPainter();
+
+// Draws what a chunk has on another staff of its system (-1 the staff above, +1 below, 0 its own) on the
+// current staff: the ledger lines of a chord's heads written there.
+using StaffPartPainter = void (*)(CChunk& chunk, CScoreDrawContext& context, int staffIndex);
+void SetStaffPartPainter(uint32_t tag, StaffPartPainter painter);
+StaffPartPainter FindStaffPartPainter(uint32_t tag);

@@ -19,6 +19,7 @@ void RegisterNotationPainters() {
     SetChunkPainter(kTagJump, &PaintJumpChunk);
     SetChunkPainter(MakeTag("arpg"), &PaintArpeggioChunk);
     SetChunkPainter(kTagStem, DrawStem);
+    SetStaffPartPainter(kTagStem, DrawStemStaffPart);
     SetChunkPainter(kTagNote, DrawNotehead);
     SetChunkPainter(kTagSlurSegment, PaintSlurSegment);
     SetChunkPainter(kTagTieSegment, PaintTieSegment);

@@ -99,7 +99,13 @@ public:
     bool IsOutsideShownRanges(const StaffRecord& record, int32_t x) const;
 
     // --- life ---------------------------------------------------------------------------------
-    void SetDocument(const IPropertiesOwner* document) { fontSet.SetDocument(document); }
+    void SetDocument(const IPropertiesOwner* document) {
+        document_ = document;
+        fontSet.SetDocument(document);
+    }
+    const IPropertiesOwner* Document() const { return document_; }
+    // A document preference; 0 without a document.
+    int32_t DocumentPref(uint32_t id) const;
     // Attaches the device context, loads the colour table, sets the line width from the zoom, and drops
     // the cached fonts so that they are made for this device and scale.
     void BeginDraw(platform::DeviceContext* dc, bool printing);
@@ -301,6 +307,8 @@ public:
     static int ThickBezierSteps(int thickness);
     static int SlurThickness(int lineSpacing);
 
+    // The staff space of the current staff in page units (the row's own, before the zoom).
+    int32_t RowStaffSpace() const;
     // A page x (page units from the origin) on the device: trunc((x + origin) x zoom x 0.01).
     int DevX(int32_t x) const;
     // A page length on the device: trunc(length x zoom x 0.01).
@@ -338,6 +346,7 @@ private:
     int S() const { return fontSet.Scale(); }
 
     platform::DeviceContext* dc_ = nullptr;
+    const IPropertiesOwner* document_ = nullptr;
     bool printing_ = false;
     const CETextStyleMgr* textStyles_ = nullptr;
     CScoreColorTable colors_ = CScoreColorTable::Defaults();

@@ -53,6 +53,12 @@ int CScoreDrawContext::DevLength(int32_t length) const {
     return static_cast<int>(std::trunc(double(length) * zoom * 0.01));
 }
 
+int32_t CScoreDrawContext::RowStaffSpace() const {
+    if (zoom <= 0)
+        return 0;
+    return static_cast<int32_t>(std::lround(CurrentRecord().exactLineSpacing / (zoom * 0.01)));
+}
+
 int CScoreDrawContext::ThinLineWidth() const {
     return std::max(1, static_cast<int>(zoom * 0.91));
 }
