@@ -294,7 +294,8 @@ int32_t CStemChunk::GetStemX(int32_t staffSpace) const {
     int32_t x = event ? event->GetX() : 0;
     if (staffSpace < 0) {
         const CMeasure* measure = GetMeasure();
-        staffSpace = measure && measure->GetStaffSpace() > 0 ? measure->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
+        staffSpace =
+            measure && measure->GetStaffSpace() > 0 ? measure->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
     }
     const int32_t w = HeadWidth(staffSpace, IsGrace());
     if (HasLeftHeads())

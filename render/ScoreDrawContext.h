@@ -189,8 +189,8 @@ public:
                          int32_t highestRight, int headKind);
     void DrawDots(int32_t x, int count, int n, const int32_t* positions);
     // `record` may be null: then only the fermata (negative above, positive below) is drawn.
-    void DrawArticulations(int32_t x, int32_t aboveStart, int32_t belowStart, const CArticulationRecord* record,
-                           int fermata);
+    void DrawArticulations(int32_t x, int32_t aboveStart, int32_t belowStart,
+                           const CArticulationRecord* record, int fermata);
     void DrawRest(int32_t x, int kind, int32_t position);
     void DrawClef(int kind, int32_t x, int32_t position, bool small);
     void DrawKeySignature(int32_t x, unsigned code, int nCancel, const int32_t* cancelPositions, int nKeys,
@@ -217,8 +217,8 @@ public:
                         int32_t hookPosition, int offset);
     void DrawOttava(bool showText, int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, bool above,
                     int32_t finePosition);
-    void DrawCrescendoWord(int32_t x, int32_t finePosition, bool crescendo, unsigned stateFlags, bool continued,
-                           int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX);
+    void DrawCrescendoWord(int32_t x, int32_t finePosition, bool crescendo, unsigned stateFlags,
+                           bool continued, int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX);
     void DrawTempoChangeWordSpan(int32_t x, int32_t finePosition, int kind, unsigned stateFlags,
                                  bool continued, int32_t startX, int32_t clipFrom, int32_t clipTo,
                                  int32_t endX);
@@ -270,9 +270,9 @@ public:
     void DrawRowBandRecords(int firstRecord, int lastRecord);
     void DrawRowRangeBarRecords(int firstRecord, int lastRecord);
     // Logical rectangles; the frame region of `rect` (less `previous`'s, when given) is inverted.
-    void DrawSelectionFrame(const platform::Rect& rect, int frameX, int frameY, const platform::Rect* previous,
-                            int previousFrameX, int previousFrameY, const platform::Rect& clip,
-                            const platform::Rect& previousClip);
+    void DrawSelectionFrame(const platform::Rect& rect, int frameX, int frameY,
+                            const platform::Rect* previous, int previousFrameX, int previousFrameY,
+                            const platform::Rect& clip, const platform::Rect& previousClip);
 
     // Pages and systems (device coordinates where not said otherwise).
     void DrawSystemBracket(int x, int top, int bottom);

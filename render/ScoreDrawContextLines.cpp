@@ -191,8 +191,8 @@ void CScoreDrawContext::DrawSlur(const Point points[4], int32_t clipFrom, int32_
     DrawThickBezier(dc_, q, SlurThickness(CurrentRecord().lineSpacing), true);
 }
 
-void CScoreDrawContext::DrawBeamSegment(int32_t length, int32_t rise, int32_t x, int32_t clipFrom, int32_t clipTo,
-                                        int32_t p, bool small, bool partial) {
+void CScoreDrawContext::DrawBeamSegment(int32_t length, int32_t rise, int32_t x, int32_t clipFrom,
+                                        int32_t clipTo, int32_t p, bool small, bool partial) {
     if (!dc_ || clipFrom >= clipTo || length <= 0)
         return;
     const int x1 = DevX(x);
@@ -200,7 +200,9 @@ void CScoreDrawContext::DrawBeamSegment(int32_t length, int32_t rise, int32_t x,
     int32_t d = small ? kSmallBeamThickness : kBeamThickness;
     if (partial)
         d /= 2;
-    auto fine = [&](int64_t v) { return StaffPositionToYFine(static_cast<int32_t>(static_cast<uint32_t>(v))); };
+    auto fine = [&](int64_t v) {
+        return StaffPositionToYFine(static_cast<int32_t>(static_cast<uint32_t>(v)));
+    };
     const int yl = fine(p), yr = fine(int64_t(p) + rise);
     const int br = fine(int64_t(p) + rise - d), bl = fine(int64_t(p) - d);
     int from = DevX(clipFrom), to = DevX(clipTo);
@@ -211,10 +213,8 @@ void CScoreDrawContext::DrawBeamSegment(int32_t length, int32_t rise, int32_t x,
     }
     const int top = std::min({yl, yr, br, bl}) - 1, bottom = std::max({yl, yr, br, bl}) + 1;
     ClipScope clip(*this, from, top, to, bottom);
-    dc_->Polygon({{x1, yl},
-                  {x2, yr},
-                  {x2, br + (yl - bl < yr - br ? 1 : 0)},
-                  {x1, bl + (yr - br < yl - bl ? 1 : 0)}});
+    dc_->Polygon(
+        {{x1, yl}, {x2, yr}, {x2, br + (yl - bl < yr - br ? 1 : 0)}, {x1, bl + (yr - br < yl - bl ? 1 : 0)}});
 }
 
 void CScoreDrawContext::DrawBeams(int count, int32_t rise, int32_t x, int32_t clipFrom, int32_t clipTo,
@@ -223,8 +223,8 @@ void CScoreDrawContext::DrawBeams(int count, int32_t rise, int32_t x, int32_t cl
     const int64_t p = upward ? int64_t(finePosition) + d / 2 : finePosition;
     for (int k = 0; k < count && k < 16; ++k) {
         const int64_t at = upward ? p + int64_t(k) * d : p - int64_t(k) * d;
-        DrawBeamSegment(length, rise, x, clipFrom, clipTo, static_cast<int32_t>(static_cast<uint32_t>(at)), small,
-                        false);
+        DrawBeamSegment(length, rise, x, clipFrom, clipTo, static_cast<int32_t>(static_cast<uint32_t>(at)),
+                        small, false);
     }
 }
 
@@ -233,8 +233,8 @@ void CScoreDrawContext::DrawTremoloBeams(int count, int32_t rise, int32_t x, int
     for (int k = 0; k < count && k < 16; ++k) {
         const int64_t at = upward ? int64_t(finePosition) + int64_t(k) * kBeamDistance + kSmallBeamDistance
                                   : int64_t(finePosition) - int64_t(k) * kBeamDistance;
-        DrawBeamSegment(length, rise, x, clipFrom, clipTo, static_cast<int32_t>(static_cast<uint32_t>(at)), false,
-                        k > 0);
+        DrawBeamSegment(length, rise, x, clipFrom, clipTo, static_cast<int32_t>(static_cast<uint32_t>(at)),
+                        false, k > 0);
     }
 }
 
@@ -253,21 +253,22 @@ void CScoreDrawContext::DrawDashedHook(int32_t startX, int32_t clipFrom, int32_t
     dc_->SelectPen(previous);
 }
 
-void CScoreDrawContext::DrawOttava(bool showText, int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX,
-                                   bool above, int32_t finePosition) {
+void CScoreDrawContext::DrawOttava(bool showText, int32_t startX, int32_t clipFrom, int32_t clipTo,
+                                   int32_t endX, bool above, int32_t finePosition) {
     if (!dc_)
         return;
     UseStaffScale();
     const int sp = CurrentRecord().lineSpacing;
     if (showText)
         DrawOttavaText(DevX(startX), StaffPositionToYFine(finePosition), above);
-    const int32_t hook = finePosition < kFineAboveBottomLine ? finePosition + kFineStep : finePosition - kFineStep;
+    const int32_t hook =
+        finePosition < kFineAboveBottomLine ? finePosition + kFineStep : finePosition - kFineStep;
     DrawDashedHook(startX, clipFrom, clipTo, endX, finePosition, hook, 4 * sp);
 }
 
-void CScoreDrawContext::DrawCrescendoWord(int32_t x, int32_t finePosition, bool crescendo, unsigned stateFlags,
-                                          bool continued, int32_t startX, int32_t clipFrom, int32_t clipTo,
-                                          int32_t endX) {
+void CScoreDrawContext::DrawCrescendoWord(int32_t x, int32_t finePosition, bool crescendo,
+                                          unsigned stateFlags, bool continued, int32_t startX,
+                                          int32_t clipFrom, int32_t clipTo, int32_t endX) {
     if (!dc_)
         return;
     const int sp = CurrentRecord().lineSpacing;
@@ -284,9 +285,9 @@ void CScoreDrawContext::DrawCrescendoWord(int32_t x, int32_t finePosition, bool 
     }
 }
 
-void CScoreDrawContext::DrawTempoChangeWordSpan(int32_t x, int32_t finePosition, int kind, unsigned stateFlags,
-                                                bool continued, int32_t startX, int32_t clipFrom, int32_t clipTo,
-                                                int32_t endX) {
+void CScoreDrawContext::DrawTempoChangeWordSpan(int32_t x, int32_t finePosition, int kind,
+                                                unsigned stateFlags, bool continued, int32_t startX,
+                                                int32_t clipFrom, int32_t clipTo, int32_t endX) {
     if (!dc_)
         return;
     const int sp = CurrentRecord().lineSpacing;
@@ -325,8 +326,8 @@ void CScoreDrawContext::DrawTrill(bool showSign, int32_t x, int32_t clipFrom, in
         DrawTrillWave(from, y, to - from);
 }
 
-void CScoreDrawContext::DrawHairpin(int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, bool opening,
-                                    int32_t finePosition1, int32_t finePosition2) {
+void CScoreDrawContext::DrawHairpin(int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX,
+                                    bool opening, int32_t finePosition1, int32_t finePosition2) {
     if (!dc_)
         return;
     const int w = ThinLineWidth();
@@ -385,9 +386,9 @@ void CScoreDrawContext::DrawPedalRamp(int32_t startX, int32_t clipFrom, int32_t 
     dc_->Polyline({{xs, y2}, {xs, y1}, {xe, y2}, {xe, y1}});
 }
 
-void CScoreDrawContext::DrawTupletBracket(int32_t startX, int32_t finePosition, int32_t clipFrom, int32_t clipTo,
-                                          int32_t endX, int32_t endPosition, const std::string& number,
-                                          int style) {
+void CScoreDrawContext::DrawTupletBracket(int32_t startX, int32_t finePosition, int32_t clipFrom,
+                                          int32_t clipTo, int32_t endX, int32_t endPosition,
+                                          const std::string& number, int style) {
     if (!dc_)
         return;
     const int sp = CurrentRecord().lineSpacing;

@@ -40,7 +40,8 @@ private:
     const CETextStyleMgr* styles_;
 };
 
-void CScoreDrawContext::DrawStaffLines(int32_t width, bool measureSign, bool selected, bool error, bool clear) {
+void CScoreDrawContext::DrawStaffLines(int32_t width, bool measureSign, bool selected, bool error,
+                                       bool clear) {
     if (!dc_)
         return;
     const StaffRecord& r = CurrentRecord();
@@ -71,7 +72,7 @@ void CScoreDrawContext::DrawStaffLines(int32_t width, bool measureSign, bool sel
 }
 
 CScoreDrawContext::BarlineGeometry CScoreDrawContext::ComputeBarline(int kind, bool startsLine,
-                                                                      bool endsLine) const {
+                                                                     bool endsLine) const {
     BarlineGeometry g;
     const int thin = ThinLineWidth();
     const int thick = std::max(3, Trunc(zoom * 2.74));
@@ -133,7 +134,8 @@ void CScoreDrawContext::DrawBarline(int kind, bool startsLine, bool endsLine) {
     const BarlineGeometry g = ComputeBarline(kind, startsLine, endsLine);
     const StaffRecord& current = records[static_cast<size_t>(first)];
     const int32_t at = origin - current.left;
-    const int rows = std::min<int>(std::max(1, current.stavesInLine), static_cast<int>(records.size()) - first);
+    const int rows =
+        std::min<int>(std::max(1, current.stavesInLine), static_cast<int>(records.size()) - first);
     auto shown = [&](int i) { return !IsOutsideShownRanges(records[static_cast<size_t>(first + i)], at); };
     const int tw = ThinLineWidth();
     for (int i = 0; i < rows; ++i) {
@@ -227,7 +229,8 @@ void CScoreDrawContext::DrawMeasureNumber(int n) {
     const StaffRecord& r = CurrentRecord();
     char text[16];
     std::snprintf(text, sizeof text, "%i", n);
-    DrawTextCentred(Trunc(origin * zoom * 0.01), (2 * r.topLine - r.lineSpacing) / 2, kMeasureNumberFont, text);
+    DrawTextCentred(Trunc(origin * zoom * 0.01), (2 * r.topLine - r.lineSpacing) / 2, kMeasureNumberFont,
+                    text);
 }
 
 void CScoreDrawContext::DrawMultiRest(int32_t x, int count) {

@@ -101,8 +101,8 @@ void CScoreDrawContext::DrawSmallAccidental(int32_t x, int32_t position, unsigne
     DrawSmallAccidentalGlyph(DevX(x), StaffPositionToY(position), code, true);
 }
 
-void CScoreDrawContext::DrawStem(int32_t x, int value, int32_t lowPosition, int32_t highPosition, int32_t length,
-                                 bool small, int tremoloStrokes) {
+void CScoreDrawContext::DrawStem(int32_t x, int value, int32_t lowPosition, int32_t highPosition,
+                                 int32_t length, bool small, int tremoloStrokes) {
     if (!dc_)
         return;
     UseStaffScale();
@@ -127,8 +127,8 @@ void CScoreDrawContext::DrawStem(int32_t x, int value, int32_t lowPosition, int3
     DrawTremoloGlyph(left, length == 0 ? top - sp : top, tremoloStrokes, down);
 }
 
-void CScoreDrawContext::DrawLedgerLines(int32_t x, int32_t lowestLeft, int32_t highestLeft, int32_t lowestRight,
-                                        int32_t highestRight, int headKind) {
+void CScoreDrawContext::DrawLedgerLines(int32_t x, int32_t lowestLeft, int32_t highestLeft,
+                                        int32_t lowestRight, int32_t highestRight, int headKind) {
     if (!dc_)
         return;
     // Only the step counts: the staff selectors of the callers' positions play no part here.
@@ -319,8 +319,9 @@ void CScoreDrawContext::DrawClef(int kind, int32_t x, int32_t position, bool sma
     DrawClefGlyph(glyphKind, small, xc, y);
 }
 
-void CScoreDrawContext::DrawKeySignature(int32_t x, unsigned code, int nCancel, const int32_t* cancelPositions,
-                                         int nKeys, const int32_t* keyPositions) {
+void CScoreDrawContext::DrawKeySignature(int32_t x, unsigned code, int nCancel,
+                                         const int32_t* cancelPositions, int nKeys,
+                                         const int32_t* keyPositions) {
     if (!dc_)
         return;
     UseStaffScale();
@@ -339,8 +340,9 @@ void CScoreDrawContext::DrawTimeSignature(int32_t x, int numerator, int denomina
     DrawTimeSignatureGlyphs(DevX(x), StaffPositionToY(0x8004), numerator, denominator);
 }
 
-void CScoreDrawContext::DrawCrossStaffLine(int32_t x1, int32_t finePosition1, int32_t x2, int32_t finePosition2,
-                                           bool dashed, int voice, unsigned stateFlags) {
+void CScoreDrawContext::DrawCrossStaffLine(int32_t x1, int32_t finePosition1, int32_t x2,
+                                           int32_t finePosition2, bool dashed, int voice,
+                                           unsigned stateFlags) {
     if (!dc_)
         return;
     PushPen(GetColor(voice, stateFlags), lineWidth);

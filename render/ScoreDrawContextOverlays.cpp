@@ -47,7 +47,8 @@ void CScoreDrawContext::DrawVelocityBar(int32_t x, int32_t finePosition) {
     if (!dc_)
         return;
     PushPen(kVelocityColor, kOverlayPenWidth);
-    dc_->Line(DevX(x), StaffPositionToYFine(finePosition), DevX(x), StaffPositionToYFine(kVelocityBandBottom));
+    dc_->Line(DevX(x), StaffPositionToYFine(finePosition), DevX(x),
+              StaffPositionToYFine(kVelocityBandBottom));
     PopPens(1);
 }
 
@@ -74,7 +75,8 @@ void CScoreDrawContext::DrawHandleLink(const CHandleRecord& handle) {
     if (!dc_ || partner == nullptr)
         return;
     PushPen(GetColor(-1, kDrawHighlighted), 0, PenStyle::Dot);
-    dc_->Line(DevX(handle.x), StaffPositionToYFine(handle.y), DevX(partner->x), StaffPositionToYFine(partner->y));
+    dc_->Line(DevX(handle.x), StaffPositionToYFine(handle.y), DevX(partner->x),
+              StaffPositionToYFine(partner->y));
     PopPens(1);
 }
 

@@ -59,9 +59,9 @@ int CrossStaffSide(const CStemChunk& stem) {
 // The chunk of the voice in the neighbouring event of the measure, when it lies on its own staff.
 const CDurationChunk* Neighbour(const CStemChunk& stem, bool next) {
     const CVerticalEventChunk* event = stem.GetVerticalEvent();
-    for (const CVerticalEventChunk* e = event ? (next ? event->GetNextEvent(true, false)
-                                                      : event->GetPreviousEvent(true, false))
-                                              : nullptr;
+    for (const CVerticalEventChunk* e =
+             event ? (next ? event->GetNextEvent(true, false) : event->GetPreviousEvent(true, false))
+                   : nullptr;
          e != nullptr; e = next ? e->GetNextEvent(true, false) : e->GetPreviousEvent(true, false)) {
         const CDurationChunk* chunk = e->GetVoiceChunk(stem.GetVoice());
         if (chunk != nullptr)
@@ -71,32 +71,35 @@ const CDurationChunk* Neighbour(const CStemChunk& stem, bool next) {
 }
 
 // Joins a chord written on another staff to the chords of its voice before and after it.
-void DrawConnectors(CScoreDrawContext& context, const CStemChunk& stem, const CHitRect& rect, unsigned flags) {
+void DrawConnectors(CScoreDrawContext& context, const CStemChunk& stem, const CHitRect& rect,
+                    unsigned flags) {
     const int side = CrossStaffSide(stem);
     if (side == 0 || stem.IsBeamed())
         return;
     const bool dashed = context.DocumentPref(DocPref::kCrossStaffLineStyle) != 0;
     const int32_t lower = std::min(rect.top, rect.bottom), upper = std::max(rect.top, rect.bottom);
-    auto edges = [](const CHitRect& r) { return std::make_pair(std::min(r.top, r.bottom), std::max(r.top, r.bottom)); };
+    auto edges = [](const CHitRect& r) {
+        return std::make_pair(std::min(r.top, r.bottom), std::max(r.top, r.bottom));
+    };
     if (const CDurationChunk* previous = Neighbour(stem, false)) {
         const CHitRect& p = *previous->GetFirstHitRect();
         const auto [pl, pu] = edges(p);
         if (side < 0)
-            context.DrawCrossStaffLine(p.right, pu + kConnectorClearance, rect.left, lower - kConnectorClearance,
-                                       dashed, stem.GetVoice(), flags);
+            context.DrawCrossStaffLine(p.right, pu + kConnectorClearance, rect.left,
+                                       lower - kConnectorClearance, dashed, stem.GetVoice(), flags);
         else
-            context.DrawCrossStaffLine(p.right, pl - kConnectorClearance, rect.left, upper + kConnectorClearance,
-                                       dashed, stem.GetVoice(), flags);
+            context.DrawCrossStaffLine(p.right, pl - kConnectorClearance, rect.left,
+                                       upper + kConnectorClearance, dashed, stem.GetVoice(), flags);
     }
     if (const CDurationChunk* next = Neighbour(stem, true)) {
         const CHitRect& n = *next->GetFirstHitRect();
         const auto [nl, nu] = edges(n);
         if (side < 0)
-            context.DrawCrossStaffLine(rect.right, lower - kConnectorClearance, n.left, nu + kConnectorClearance,
-                                       dashed, stem.GetVoice(), flags);
+            context.DrawCrossStaffLine(rect.right, lower - kConnectorClearance, n.left,
+                                       nu + kConnectorClearance, dashed, stem.GetVoice(), flags);
         else
-            context.DrawCrossStaffLine(rect.right, upper + kConnectorClearance, n.left, nl - kConnectorClearance,
-                                       dashed, stem.GetVoice(), flags);
+            context.DrawCrossStaffLine(rect.right, upper + kConnectorClearance, n.left,
+                                       nl - kConnectorClearance, dashed, stem.GetVoice(), flags);
     }
 }
 

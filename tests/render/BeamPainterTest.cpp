@@ -125,4 +125,22 @@ TEST_F(BeamPainter, EighthSixteenthEighthOverALineBreakDrawsOneLineWithTheHookTo
     EXPECT_NEAR(into->YAt(0), first[0].YAt(spanfix::kSystemWidth), 1);
 }
 
+TEST_F(BeamPainter, AStemAloneInItsBeamKeepsItsFlag) {
+    CStemChunk* a = AddStem(doc.Measure(0), 0x2000, kNoteValueEighth, 0x88002);
+    CStemChunk* b = AddStem(doc.Measure(0), 0x4000, kNoteValueEighth, 0x88002);
+    CBeamChunkData* beam = CBeamChunkData::CreateBeamDataWithUndo(&doc.Direct(), doc.Staff());
+    beam->AssociateWithUndo(&doc.Direct(), a);
+    // The stem alone: the flag glyph is its one text call.
+    auto textCalls = [&](CStemChunk* stem) {
+        dc.Clear();
+        const int32_t r = rects.Take();
+        rects.Get(r).Set(stem, 4000, 0x800000, 4100, 0x801000, 4000);
+        stem->Draw(context, &rects.Get(r), 0, false);
+        return dc.CallsOf("TextOut").size();
+    };
+    EXPECT_EQ(textCalls(a), 1u);
+    beam->AssociateWithUndo(&doc.Direct(), b);
+    EXPECT_EQ(textCalls(a), 0u);
+}
+
 } // namespace

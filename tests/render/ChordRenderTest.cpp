@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kSpace = 16;        // staff space in pixels
+constexpr int kSpace = 16; // staff space in pixels
 // The drawing zoom of 1 % makes a pixel of a hundred page units, about a screen's resolution.
 constexpr int kUnitsPerPixel = 100;
 constexpr int kBottomLineY = 130; // device y of the staff's bottom line

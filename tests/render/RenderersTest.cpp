@@ -49,7 +49,7 @@ TEST(Renderers, BarlineStrokesAndTheirSubstitutionAtLineEnds) {
         int kind;
         bool starts, ends;
         int drawn;
-    } cases[] = {{6, false, true, 5}, {4, true, false, 1}, {8, true, false, 1}, {4, false, true, 1},
+    } cases[] = {{6, false, true, 5}, {4, true, false, 1}, {8, true, false, 1},  {4, false, true, 1},
                  {7, false, true, 2}, {8, false, true, 3}, {7, false, false, 4}, {8, false, false, 4},
                  {1, true, false, 1}, {3, false, false, 3}};
     for (const auto& c : cases)
@@ -181,7 +181,8 @@ TEST(Renderers, ArticulationStacksMoveOutwardByTheTable) {
     mordent.Set(R::kMordent, static_cast<uint8_t>(-1));
     mordent.Set(R::kOrnamentAccidental1, 0x80);
     mordent.Set(R::kTenuto, static_cast<uint8_t>(-1));
-    EXPECT_EQ(TextCalls(ctx, [&] { ctx.DrawArticulations(10000, 0x88009, b, &mordent, -1); }), TextCalls(ctx, [&] {
+    EXPECT_EQ(TextCalls(ctx, [&] { ctx.DrawArticulations(10000, 0x88009, b, &mordent, -1); }),
+              TextCalls(ctx, [&] {
                   ctx.fontSet.SetDC(ctx.DC(), 20);
                   ctx.DrawArticulationGlyph(100, ctx.StaffPositionToY(0x88009), 1, true);
                   ctx.DrawArticulationGlyph(100, ctx.StaffPositionToY(0x8800B), 5, true);
@@ -202,7 +203,8 @@ TEST(Renderers, KeySignatureCancelsFirstThenKeysOneSpacingApart) {
     ctx.currentStaffRecord = 0;
     const int32_t cancels[] = {0x8004, 0x8007};
     const int32_t keys[] = {0x8008, 0x8005, 0x8009};
-    EXPECT_EQ(TextCalls(ctx, [&] { ctx.DrawKeySignature(10000, 0x80, 2, cancels, 3, keys); }), TextCalls(ctx, [&] {
+    EXPECT_EQ(TextCalls(ctx, [&] { ctx.DrawKeySignature(10000, 0x80, 2, cancels, 3, keys); }),
+              TextCalls(ctx, [&] {
                   ctx.fontSet.SetDC(ctx.DC(), 20);
                   ctx.DrawAccidentalGlyph(110, 1040, 0x08, false);
                   ctx.DrawAccidentalGlyph(130, 1010, 0x08, false);
