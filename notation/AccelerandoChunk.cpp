@@ -174,6 +174,8 @@ void CAccelerandoChunkData::ReadBody(CZazReader& reader) {
     kind_ = reader.ReadU16();
     beginValue_ = reader.ReadU16();
     endValue_ = reader.ReadU16();
+    if (!IsKnownKind(kind_))
+        RejectRecord(reader);
 }
 
 void CAccelerandoChunkData::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {

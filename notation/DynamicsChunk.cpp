@@ -67,6 +67,8 @@ void CDynamicsChunkData::ReadBody(CZazReader& reader) {
     beginVelocity_ = reader.ReadByte();
     endVelocity_ = reader.ReadByte();
     ReadTail(reader);
+    if (kind_ != kCrescendo && kind_ != kDecrescendo)
+        RejectRecord(reader);
 }
 
 void CDynamicsChunkData::WriteZazBody(CZazWriter& writer, bool) const {

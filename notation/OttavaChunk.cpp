@@ -26,6 +26,8 @@ void CAll8ChunkData::ReadBody(CZazReader& reader) {
     kind_ = reader.ReadU16();
     voice_ = int8_t(reader.ReadByte());
     baseHeight_ = static_cast<int32_t>(reader.ReadU32());
+    if (kind_ != kAlta && kind_ != kBassa)
+        RejectRecord(reader);
 }
 
 void CAll8ChunkData::WriteZazBody(CZazWriter& writer, bool) const {

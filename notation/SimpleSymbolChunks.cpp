@@ -318,6 +318,16 @@ CRehearsalChunk::CRehearsalChunk(int32_t id, int type)
     SetWidth(3);
 }
 
+bool CRehearsalChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
+    if (!Records(recorder))
+        return CSimpleMeasureChunk::DeleteWithUndo(recorder, rect);
+    recorder->Begin(kCaptionDeleteSymbol);
+    recorder->Execute(std::make_unique<COpHideChunk>(this, false));
+    const bool deleted = CSimpleMeasureChunk::DeleteWithUndo(recorder, rect);
+    recorder->End();
+    return deleted;
+}
+
 void CRehearsalChunk::ReadBody(CZazReader& reader) {
     CSimpleMeasureChunk::ReadBody(reader);
     SetHidden(reader.ReadByte() != 0);

@@ -107,6 +107,8 @@ class CRehearsalChunk : public CSimpleMeasureChunk {
 public:
     static constexpr int kFirstSymbolId = 16536;
     CRehearsalChunk(int32_t id, int type);
+    // The common deletion, with the hidden flag the record stores recorded so that undo restores it.
+    bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
     void ReadBody(CZazReader& reader) override;
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;

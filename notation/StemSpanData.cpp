@@ -14,6 +14,7 @@
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/Tags.h"
+#include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
@@ -127,6 +128,10 @@ void CStemSpanSegment::AddRangeRect(CHitRectPool* pool, int32_t measureX, int32_
 
 // ---------------------------------------------------------------------------------------------------------
 // Creation
+
+void RejectRecord(CZazReader& reader) {
+    reader.Seek(reader.Limit() + 1);
+}
 
 CLongChunkData* CreateKindSpanWithUndo(COperationRecorder* recorder, uint32_t dataTag, int kind,
                                        CMeasure* beginMeasure, int32_t beginPosition, CMeasure* endMeasure,

@@ -76,6 +76,9 @@ CLongChunkData* CreateKindSpanWithUndo(COperationRecorder* recorder, uint32_t da
                                        CMeasure* beginMeasure, int32_t beginPosition, CMeasure* endMeasure,
                                        int32_t endPosition);
 
+// A record with a value its kind does not know is damaged: the reader is left overrun, which fails it.
+void RejectRecord(CZazReader& reader);
+
 // The span data of the expression kinds by tag (null for other tags); the factory of CreateSpanData.
 std::unique_ptr<CLongChunkData> CreateExpressionSpanData(uint32_t tag, int32_t id, int32_t kind);
 // The member link of the glissando (noteheads) and the pedal line (steps); false for other kinds.

@@ -48,8 +48,9 @@ TEST(TempoArithmetic, BeatUnitsAndTheirQuarterTempos) {
         int unit, dots, bpm, quarter;
     };
     // Code 0 counts as a quarter; codes below 1 and beyond the shortest value have their own answers.
-    const Case cases[] = {{4, 0, 60, 60},  {4, 1, 60, 90},  {3, 0, 60, 120}, {2, 0, 30, 120}, {1, 0, 30, 240},
-                          {5, 0, 120, 60}, {4, 2, 80, 140}, {0, 0, 72, 72},  {-3, 0, 72, 72}, {18, 0, 100, 0}};
+    const Case cases[] = {{4, 0, 60, 60},  {4, 1, 60, 90},  {3, 0, 60, 120}, {2, 0, 30, 120},
+                          {1, 0, 30, 240}, {5, 0, 120, 60}, {4, 2, 80, 140}, {0, 0, 72, 72},
+                          {-3, 0, 72, 72}, {18, 0, 100, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(BeatTempoToQuarterTempo(c.unit, c.dots, c.bpm), c.quarter) << c.unit << "/" << c.dots;
     EXPECT_EQ(QuarterTempoToBeatTempo(120, 4, 1), 80);
@@ -85,6 +86,8 @@ TEST(TempoMark, DottedQuarterSixtyIsQuarterNinetyAndSettingOneTwentyStoresEighty
 }
 
 TEST(TempoMark, VisibleFlagFromVersion522AndInvisibleMarksAreNotHit) {
+    // Outlives the marks, which hand their rectangles back when they go.
+    CHitRectPool pool;
     CZazWriter old;
     WritePosBody(old);
     old.WriteInt(5, 1);
@@ -112,7 +115,6 @@ TEST(TempoMark, VisibleFlagFromVersion522AndInvisibleMarksAreNotHit) {
     d.ReadBody(r);
     EXPECT_FALSE(r.AtEnd());
 
-    CHitRectPool pool;
     std::vector<int32_t> hits;
     c.AddHitRects(&pool, 0, 200, hits);
     EXPECT_TRUE(hits.empty());
