@@ -75,8 +75,10 @@ void PaintExpression(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, 
 
 void PaintPedalMark(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned flags, bool) {
     if (auto* pedal = dynamic_cast<CPedalChunk*>(&chunk))
-        PaintAt(*pedal, context, rect, flags,
-                [&](int x, int y) { context.DrawPedalGlyph(x, y, pedal->GetType()); });
+        PaintAt(*pedal, context, rect, flags, [&](int x, int y) {
+            // The drawing context numbers its pedal glyphs the other way round: 0 the "Ped".
+            context.DrawPedalGlyph(x, y, pedal->GetType() == CPedalChunk::kPedalDown ? 0 : 1);
+        });
 }
 
 void PaintRehearsalMark(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned flags, bool) {
