@@ -126,6 +126,10 @@ public:
     // The beam manager's renumbering after a stem was inserted at `index`.
     virtual void RenumberForInsertedStem(int stave, int index, int flag);
 
+    // Stave record i when it exists, else none; for readers of a finished pass.
+    const CLocStave* FindStave(int index) const {
+        return index >= 0 && index < kMaxStaves ? staves_[index].get() : nullptr;
+    }
     // The stem of a stave that has a record; CLocExc_BadNumStave, then the stave's own guard.
     CLocStem& GetStem(int stave, int stem);
     // Empties every manager, symbol and stave record and frees the saved page image.

@@ -208,6 +208,8 @@ public:
                 TShortRect* out) const;
 
 private:
+    int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
+                        const std::function<void(const CLocalizer&)>& inspect);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
     // Profiles into a buffer of the page's larger side; a box outside the page gives zeros.
     int ProfileRowsOf(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;

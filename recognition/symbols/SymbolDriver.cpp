@@ -2,8 +2,10 @@
 // with 12 progress steps and a cancel test between stages; at the end the located symbols go to the page
 // score and the localizer is emptied.
 #include "platform/StringTable.h"
+#include "recognition/RecognitionError.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RecognitionStrings.h"
+#include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/PageScoreEmitter.h"
 #include "services/ProgressTracker.h"
 
@@ -89,8 +91,27 @@ CLocalizer& CPageRecognizer::Localizer() {
     return *localizer_;
 }
 
+// An exception that no stage catches ends the page: the run's scope has emptied the localizer, and the
+// caller gets the one error kind of the recognition layer with the exception's own text.
 int CPageRecognizer::RecognizeSymbols(CProgressTracker* progress, IPageScoreEmitter* builder,
                                       const std::function<void(const CLocalizer&)>& inspect) {
+    std::string text;
+    try {
+        return RunSymbolStages(progress, builder, inspect);
+    } catch (CLocExc* e) {
+        text = e->Text();
+        delete e;
+    } catch (CLocExc_BadNum* e) {
+        text = e->Text();
+        delete e;
+    } catch (const CLocLostLocalizerAllocateError&) {
+        text = "CLocLostLocalizerAllocateError";
+    }
+    throw RecognitionError(0, "Symbol recognition failed: " + text, kCaptionError);
+}
+
+int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
+                                     const std::function<void(const CLocalizer&)>& inspect) {
     const int N = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
     if (N == 0)
         return 0;
