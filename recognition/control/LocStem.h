@@ -143,7 +143,7 @@ public:
     TLocRect fullBox;
     int32_t direction = 0; // 0 stem up, 1 stem down
     CLocalizer* localizer = nullptr;
-    TStemEnd endBeams[2];       // 0 the upper end, 1 the lower
+    TStemEnd endBeams[2]; // 0 the upper end, 1 the lower
     TBeamSegment endSegments[2];
     TNoteTry tries[kMaxTries];
     int32_t tryCount = 0;

@@ -110,8 +110,8 @@ public:
     virtual void RefreshStemData(int step);
     // The stem record's ledger-line finder: the number of ledger lines found in the box, given the stave's
     // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected.
-    virtual int FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6], int expected,
-                                int stave);
+    virtual int FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
+                                int expected, int stave);
     // The note stage's check of the stem's heads against the stave (flag as the note stage defines it)
     // and its head refinement.
     virtual void CheckNoteHeads(CLocStem& stem, int stave, int flag);
@@ -146,8 +146,9 @@ public:
     bool IsInsideStemOrRestFermata(const TLocBox& r) const;
 
     // The stem stages.
-    void FindStemCandidates(const TStaveRecord* previous, const TStaveRecord* current, const TStaveRecord* next,
-                            int16_t* profile1, int16_t* profile2, const TShortRect boxes[4], int stave);
+    void FindStemCandidates(const TStaveRecord* previous, const TStaveRecord* current,
+                            const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
+                            const TShortRect boxes[4], int stave);
     void SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image, int blackWidth,
                     int openWidth);
     void AddStemsFromCandidates(int stave, int16_t** buffers);

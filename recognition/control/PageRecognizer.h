@@ -181,7 +181,8 @@ public:
                         const int16_t* barlineRecord);
     int GetStaveBoxes(const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4]);
     // The measure-start column segments of one measure and the chord check on them (see ColumnSegments).
-    int FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10], TShortRect boxes[4]);
+    int FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10],
+                                  TShortRect boxes[4]);
     void MergeColumnSegments(int16_t* const lists[3], int16_t* merged);
     void SplitMeasureColumnSegments(const TStaveRecord* stave, int16_t* segments, const int16_t* knownAbove,
                                     const int16_t* knownBelow, int16_t* profile, int16_t* scratch,

@@ -203,8 +203,8 @@ void EdgeFit(const TTraceContext& c, int startX, int hdir, int* n, TBeamSegment*
     for (int from = 2; from + 5 <= *n; from += 2) {
         double slope = 0, intercept = 0;
         FitWindow(c, startX, hdir, from, &slope, &intercept);
-        const bool miss = accepted > 0 && (std::fabs(slope - firstSlope) > 1 || std::fabs(slope - lowest) > 1 ||
-                                           std::fabs(slope - highest) > 1);
+        const bool miss = accepted > 0 && (std::fabs(slope - firstSlope) > 1 ||
+                                           std::fabs(slope - lowest) > 1 || std::fabs(slope - highest) > 1);
         if (miss) {
             if (++missRun == 3) {
                 *n = std::min(*n, from - 2 + 10);

@@ -9,8 +9,8 @@
 
 namespace recognition {
 
-void CLocalizer::SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image, int blackWidth,
-                            int openWidth) {
+void CLocalizer::SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image,
+                            int blackWidth, int openWidth) {
     GetStave(stave)->Params().SetFromStave(model, image, blackWidth, openWidth);
 }
 
@@ -24,7 +24,8 @@ void CLocalizer::AddStemsFromCandidates(int stave, int16_t** buffers) {
     }
 }
 
-void CLocStave::AddStemsFromCandidates(int16_t** buffers, const CStemCandidatePass& pass, const CRleImage& rle) {
+void CLocStave::AddStemsFromCandidates(int16_t** buffers, const CStemCandidatePass& pass,
+                                       const CRleImage& rle) {
     if (!params_.set)
         throw new CLocExc_BadStaveParams;
     params_.AttachBuffers(buffers);

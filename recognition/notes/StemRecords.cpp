@@ -1,7 +1,7 @@
 // The stave and stem records of the note stages: the stems of a stave by decreasing left edge, and what
 // one stem record does with its notes, dots, marks and direction.
-#include "recognition/control/Localizer.h"
 #include "recognition/control/LocStem.h"
+#include "recognition/control/Localizer.h"
 #include "recognition/symbols/LocExceptions.h"
 
 #include <algorithm>
@@ -30,7 +30,8 @@ void TLocRect::Unite(const TLocRect& r) {
 }
 
 bool TLocRect::Intersects(const TLocRect& r) const {
-    return std::max(left, r.left) < std::min(right, r.right) && std::max(top, r.top) < std::min(bottom, r.bottom);
+    return std::max(left, r.left) < std::min(right, r.right) &&
+           std::max(top, r.top) < std::min(bottom, r.bottom);
 }
 
 // --- the stave record ---------------------------------------------------------------------------------
@@ -211,8 +212,7 @@ void CLocStem::OrderNoteList() {
     int b = leftNotes;
     int k = 0;
     while (a < leftNotes || b < noteCount_) {
-        const bool takeRight =
-            b < noteCount_ && (a >= leftNotes || notes_[b].position >= notes_[a].position);
+        const bool takeRight = b < noteCount_ && (a >= leftNotes || notes_[b].position >= notes_[a].position);
         orderedNotes[k++] = static_cast<int8_t>(takeRight ? b++ : a++);
     }
     for (; k < kMaxNotes; ++k)

@@ -56,8 +56,9 @@ bool Meets(const TShortRect& a, const TShortRect& b) {
 
 // Subtracts the column profiles of the known boxes that meet `band` from the band's profile. Each box is
 // widened by s, kept s right of the previous box taken out, and cut to the band.
-static void SubtractKnownBoxes(const CRleImage& rle, const TShortRect& band, int s, const int16_t* const* lists,
-                               int listCount, int16_t* profile, int16_t* scratch) {
+static void SubtractKnownBoxes(const CRleImage& rle, const TShortRect& band, int s,
+                               const int16_t* const* lists, int listCount, int16_t* profile,
+                               int16_t* scratch) {
     int previousRight = -1;
     for (int l = 0; l < listCount; ++l) {
         const int16_t* list = lists[l];
@@ -97,7 +98,8 @@ int CPageRecognizer::FindMeasureColumnSegments(const TStaveTriple& staves, int16
         const int16_t* known;
         int16_t* segments;
     };
-    const TBand bands[3] = {{1, buffers[0], buffers[2]}, {2, buffers[0], buffers[3]}, {3, buffers[1], buffers[6]}};
+    const TBand bands[3] = {
+        {1, buffers[0], buffers[2]}, {2, buffers[0], buffers[3]}, {3, buffers[1], buffers[6]}};
     for (const TBand& band : bands) {
         int16_t* list = band.segments;
         if (list[0] < kHeader)
@@ -116,7 +118,8 @@ int CPageRecognizer::FindMeasureColumnSegments(const TStaveTriple& staves, int16
         std::fill(scratch, scratch + rows + 1, 0);
         for (int i = 0; i < columns; ++i)
             ++scratch[std::clamp<int>(profile[i], 0, rows)];
-        // Ink of a stem or stacked heads beyond the band's mean (or the staff lines) by one and a half spaces.
+        // Ink of a stem or stacked heads beyond the band's mean (or the staff lines) by one and a half
+        // spaces.
         const int T = band.box == 2 ? t + s / 2 + s : mean + s / 2 + s;
         std::vector<TSegment> found;
         for (int i = 0; i < columns;) {
@@ -144,12 +147,13 @@ void CPageRecognizer::MergeColumnSegments(int16_t* const lists[3], int16_t* merg
     for (int l = 0; l < 3; ++l)
         for (const TSegment& segment : CurrentSegments(lists[l]))
             taken.push_back(segment);
-    std::stable_sort(taken.begin(), taken.end(), [](const TSegment& a, const TSegment& b) { return a.x < b.x; });
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const TSegment& a, const TSegment& b) { return a.x < b.x; });
     std::vector<TSegment> out;
     for (const TSegment& segment : taken) {
         if (out.empty() || segment.x - (out.back().x + out.back().width) + u > std::max(2, u / 2)) {
-            out.push_back({segment.x - u / 2, segment.width + (u & ~1), std::max(segment.count / 4, 2 * u),
-                           segment.y});
+            out.push_back(
+                {segment.x - u / 2, segment.width + (u & ~1), std::max(segment.count / 4, 2 * u), segment.y});
             continue;
         }
         TSegment& last = out.back();
@@ -166,7 +170,8 @@ void CPageRecognizer::MergeColumnSegments(int16_t* const lists[3], int16_t* merg
 
 void CPageRecognizer::SplitMeasureColumnSegments(const TStaveRecord* stave, int16_t* segments,
                                                  const int16_t* knownAbove, const int16_t* knownBelow,
-                                                 int16_t* profile, int16_t* scratch, const TShortRect boxes[4]) {
+                                                 int16_t* profile, int16_t* scratch,
+                                                 const TShortRect boxes[4]) {
     const int s = stave->spacing;
     const int t = stave->lineWeight;
     TShortRect unionBox{boxes[1].left, boxes[1].top, boxes[3].right, boxes[3].bottom};
@@ -179,7 +184,9 @@ void CPageRecognizer::SplitMeasureColumnSegments(const TStaveRecord* stave, int1
     SubtractKnownBoxes(rle_, unionBox, s, known, 2, profile, scratch);
     const int D = std::max(t + s, mean + (maximum - mean) / 4);
     const int columns = unionBox.right - unionBox.left;
-    auto at = [&](int x) { return x >= unionBox.left && x < unionBox.right ? profile[x - unionBox.left] : 0; };
+    auto at = [&](int x) {
+        return x >= unionBox.left && x < unionBox.right ? profile[x - unionBox.left] : 0;
+    };
 
     // Widen each segment over the strong columns beside it; one that then meets the previous joins it.
     std::vector<TSegment> widened;

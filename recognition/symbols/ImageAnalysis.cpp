@@ -193,7 +193,8 @@ void CPageRecognizer::ProfileVerticalRunsBridged(int x0, int x1, int y, int gap,
             int s2 = 0, e2 = 0;
             if (y - start < reach && start - gap >= 0 && ColumnRun(rle_, x, start - gap, &s2, &e2))
                 length += e2 - s2;
-            if (end - 1 - y < reach && end - 1 + gap < Height() && ColumnRun(rle_, x, end - 1 + gap, &s2, &e2))
+            if (end - 1 - y < reach && end - 1 + gap < Height() &&
+                ColumnRun(rle_, x, end - 1 + gap, &s2, &e2))
                 length += e2 - s2;
         }
         out[x - x0] = static_cast<int16_t>(std::min(length, 32767));
@@ -219,8 +220,8 @@ void CPageRecognizer::ProfileSlantedRuns(const TShortRect& box, int direction, i
     }
 }
 
-int CPageRecognizer::FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi, int mr,
-                             TShortRect* out) const {
+int CPageRecognizer::FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi,
+                             int mr, TShortRect* out) const {
     if (box.top >= box.bottom || box.left >= box.right || lo < 1 || hi < lo)
         return 0;
     int minimum = 0, maximum = 0, mean = 0;

@@ -6,8 +6,8 @@
 //
 // The two roots and the kinds of the stave parameters live with the parameters; the stem and note index
 // kinds with the stave and stem records.
-#include "recognition/control/Localizer.h"
 #include "recognition/control/LocStem.h"
+#include "recognition/control/Localizer.h"
 #include "recognition/control/StaveParams.h"
 
 #include <memory>

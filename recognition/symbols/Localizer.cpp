@@ -33,8 +33,8 @@ CLocStave* CLocalizer::GetStave(int index) {
     if (index < 0 || index >= kMaxStaves)
         throw new CLocExc_BadNumStave(index);
     if (!staves_[index]) {
-        auto* stave = new (std::nothrow) CLocStave(page_ && index < page_->staveCount ? &page_->staves[index]
-                                                                                      : nullptr);
+        auto* stave = new (std::nothrow)
+            CLocStave(page_ && index < page_->staveCount ? &page_->staves[index] : nullptr);
         if (!stave)
             throw new CLocExc_NoMemory;
         staves_[index].reset(stave);
@@ -52,7 +52,8 @@ const TStaveRecord* CLocalizer::CArpeggioStaves::GetStave(int index) const {
 bool CLocalizer::IsInGuitarTablature(const TShortRect& box) const {
     for (int i = 0; i < guitarAreas.GetCount(); ++i) {
         const TLocBox& area = guitarAreas.GetItem(i).box;
-        if (box.left >= area.left && box.right <= area.right && box.top >= area.top && box.bottom <= area.bottom)
+        if (box.left >= area.left && box.right <= area.right && box.top >= area.top &&
+            box.bottom <= area.bottom)
             return true;
     }
     return false;

@@ -25,8 +25,8 @@ int16_t S16(int v) {
 
 } // namespace
 
-int CPageRecognizer::GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4],
-                                     const int16_t* record) {
+int CPageRecognizer::GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t lines[2][6],
+                                     TShortRect boxes[4], const int16_t* record) {
     const TStaveRecord* previous = staves[0];
     const TStaveRecord* current = staves[1];
     const TStaveRecord* next = staves[2];

@@ -95,7 +95,8 @@ double CMomentFeatures::Invariant4Root() const {
 double CMomentFeatures::Invariant5Root() const {
     const double a = mu30_ + mu12_;
     const double b = mu21_ + mu03_;
-    const double v = (mu30_ - 3 * mu12_) * a * (a * a - 3 * b * b) + (3 * mu21_ - mu03_) * b * (3 * a * a - b * b);
+    const double v =
+        (mu30_ - 3 * mu12_) * a * (a * a - 3 * b * b) + (3 * mu21_ - mu03_) * b * (3 * a * a - b * b);
     return std::sqrt(std::fabs(v));
 }
 

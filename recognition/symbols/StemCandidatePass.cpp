@@ -39,8 +39,9 @@ bool CStemCandidatePass::IsBlack(int x, int y, int* start, int* end) const {
     return black;
 }
 
-int CStemCandidatePass::Run(const TStaveRecord* previous, const TStaveRecord* current, const TStaveRecord* next,
-                            int16_t* profile1, int16_t* profile2, const TShortRect boxes[4]) {
+int CStemCandidatePass::Run(const TStaveRecord* previous, const TStaveRecord* current,
+                            const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
+                            const TShortRect boxes[4]) {
     previous_ = previous;
     current_ = current;
     next_ = next;
@@ -313,8 +314,9 @@ void CStemCandidatePass::AddCandidate(const TShortRect& stroke) {
                 e = merged;
                 if (merged.left != oldLeft) {
                     int j = i;
-                    while (j + 1 < Count() && (table_[j + 1].left > merged.left ||
-                                               (table_[j + 1].left == merged.left && table_[j + 1].top > merged.top))) {
+                    while (j + 1 < Count() &&
+                           (table_[j + 1].left > merged.left ||
+                            (table_[j + 1].left == merged.left && table_[j + 1].top > merged.top))) {
                         table_[j] = table_[j + 1];
                         ++j;
                     }

@@ -78,7 +78,7 @@ private:
     const TShortRect* boxes_ = nullptr;
     const TShortRect* box_ = nullptr; // the box being scanned
     int lastBottom_ = 0;              // the bottom of the last stroke checked
-    std::vector<TShortRect> table_;    // by left edge descending, then top descending
+    std::vector<TShortRect> table_;   // by left edge descending, then top descending
 };
 
 } // namespace recognition

@@ -65,7 +65,8 @@ struct TDriverBuffers {
 // Empties the localizer and closes the progress range when the run ends, also through an exception.
 class CRunScope {
 public:
-    CRunScope(CLocalizer& localizer, CProgressTracker* progress) : localizer_(localizer), progress_(progress) {
+    CRunScope(CLocalizer& localizer, CProgressTracker* progress)
+        : localizer_(localizer), progress_(progress) {
         if (progress_)
             progress_->PushRange(kProgressSteps);
     }
@@ -138,9 +139,16 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
         return 0;
     }
     try {
-        const size_t words[10] = {kListWords, kListWords, kListWords, kListWords, static_cast<size_t>(4 * L + 16),
-                                  static_cast<size_t>(4 * L + 16), kListWords, kListWords,
-                                  100 * kRegionListWords, 101 * kRegionListWords};
+        const size_t words[10] = {kListWords,
+                                  kListWords,
+                                  kListWords,
+                                  kListWords,
+                                  static_cast<size_t>(4 * L + 16),
+                                  static_cast<size_t>(4 * L + 16),
+                                  kListWords,
+                                  kListWords,
+                                  100 * kRegionListWords,
+                                  101 * kRegionListWords};
         for (int b = 0; b < 10; ++b)
             buffers.chord[b].assign(words[b], 0);
         for (int b = 0; b < kStaveParamsBuffers; ++b) {
@@ -218,7 +226,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
         const int w3 = std::clamp<int>(record(s)[3], 0, kBarlineEntries - 1);
         TStaveSigns& start = buffers.signs[0][s];
         if (entryRight(s, w3) - stave.left < h / 8)
-            Entry(record(s), w3)[2] = std::max({start.boxes[0].right, start.boxes[7].right, start.boxes[8].right});
+            Entry(record(s), w3)[2] =
+                std::max({start.boxes[0].right, start.boxes[7].right, start.boxes[8].right});
         for (int k = w3; k <= c; ++k) {
             boxes[0] = start.boxes[8];
             if (!GetMeasureBoxes(k, staves, lines, boxes, record(s)))

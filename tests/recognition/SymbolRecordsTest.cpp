@@ -27,15 +27,16 @@ public:
         calls.push_back("clef " + std::to_string(box.left) + " " + std::to_string(kind));
     }
     void AddKeySignature(int, const TLocRect& box, int kind, int count) override {
-        calls.push_back("key " + std::to_string(box.left) + " " + std::to_string(kind) + " " + std::to_string(count));
+        calls.push_back("key " + std::to_string(box.left) + " " + std::to_string(kind) + " " +
+                        std::to_string(count));
     }
     void AddTimeSignature(int, const TLocRect& box, int first, int second) override {
         calls.push_back("time " + std::to_string(box.left) + " " + std::to_string(first) + "/" +
                         std::to_string(second));
     }
     void AddRest(int, int x, int kind, int dots, const TLocRect&, int fermata) override {
-        calls.push_back("rest " + std::to_string(x) + " " + std::to_string(kind) + " " + std::to_string(dots) + " " +
-                        std::to_string(fermata));
+        calls.push_back("rest " + std::to_string(x) + " " + std::to_string(kind) + " " +
+                        std::to_string(dots) + " " + std::to_string(fermata));
     }
     void AddJump(int, const TLocRect& box, int kind) override {
         calls.push_back("jump " + std::to_string(box.left) + " " + std::to_string(kind));
@@ -75,13 +76,14 @@ TEST(LocExceptions, TextsNameTheKindAndItsData) {
     EXPECT_EQ(CLocExc_BadNumNote(16).Text(), "CLocExc_BadNumNote(16)");
     EXPECT_EQ(CLocExc_BadRect(10, 20, 10, 40).Text(), "CLocExc_BadRect(10,20,10,40)");
     const std::unique_ptr<CLocExc> plain[] = {
-        std::make_unique<CLocExc_NoEmptyStem>(),    std::make_unique<CLocExc_NoMemory>(),
-        std::make_unique<CLocExc_NoEmptyNote>(),    std::make_unique<CLocExc_NoEmptyNoteTry>(),
-        std::make_unique<CLocExc_NoTakenNote>(),    std::make_unique<CLocExc_NotRecognizedBeam>(),
-        std::make_unique<CLocExc_NoStemsInBeam>(),  std::make_unique<CLocExc_BadStaveParams>()};
-    const char* const names[] = {"CLocExc_NoEmptyStem",   "CLocExc_NoMemory",          "CLocExc_NoEmptyNote",
-                                 "CLocExc_NoEmptyNoteTry", "CLocExc_NoTakenNote",      "CLocExc_NotRecognizedBeam",
-                                 "CLocExc_NoStemsInBeam",  "CLocExc_BadStaveParams"};
+        std::make_unique<CLocExc_NoEmptyStem>(),   std::make_unique<CLocExc_NoMemory>(),
+        std::make_unique<CLocExc_NoEmptyNote>(),   std::make_unique<CLocExc_NoEmptyNoteTry>(),
+        std::make_unique<CLocExc_NoTakenNote>(),   std::make_unique<CLocExc_NotRecognizedBeam>(),
+        std::make_unique<CLocExc_NoStemsInBeam>(), std::make_unique<CLocExc_BadStaveParams>()};
+    const char* const names[] = {"CLocExc_NoEmptyStem",   "CLocExc_NoMemory",
+                                 "CLocExc_NoEmptyNote",   "CLocExc_NoEmptyNoteTry",
+                                 "CLocExc_NoTakenNote",   "CLocExc_NotRecognizedBeam",
+                                 "CLocExc_NoStemsInBeam", "CLocExc_BadStaveParams"};
     for (size_t i = 0; i < std::size(names); ++i)
         EXPECT_EQ(plain[i]->Text(), names[i]);
 }
@@ -94,8 +96,8 @@ TEST(LocMgr, ClefsEmitStaveByStaveRightToLeftWithOneCursorMovePerStave) {
     clefs.AddItem(1, Box(70), 4);
     RecordingEmitter out;
     clefs.EmitAll(out, 0);
-    const std::vector<std::string> expected = {"seek 0 1", "clef 70 4", "seek 0 2", "clef 50 2", "clef 30 3",
-                                               "clef 10 1"};
+    const std::vector<std::string> expected = {"seek 0 1",  "clef 70 4", "seek 0 2",
+                                               "clef 50 2", "clef 30 3", "clef 10 1"};
     EXPECT_EQ(out.calls, expected);
 }
 
@@ -122,7 +124,7 @@ TEST(LocMgr, UnsortedManagersEmitNothingAndKeepTheirOrder) {
         EXPECT_EQ(call.rfind("seek", 0), 0u) << call;
     CLocMgrGuitar guitar;
     guitar.AddAreaUnlessNear(-1, {100, 100, 200, 200});
-    guitar.AddAreaUnlessNear(-1, {104, 96, 204, 200}); // every edge within 4 of the held area's
+    guitar.AddAreaUnlessNear(-1, {104, 96, 204, 200});  // every edge within 4 of the held area's
     guitar.AddAreaUnlessNear(-1, {105, 100, 200, 200}); // one edge 5 away: a new area
     ASSERT_EQ(guitar.GetCount(), 2);
     EXPECT_EQ(guitar.GetItem(0).box.right, 203);
@@ -156,7 +158,8 @@ TEST(LocMgr, KeyAndTimeSignatureItems) {
     CLocMgrKeySign keys;
     TShortRect boxes[10];
     for (int k = 0; k < 10; ++k)
-        boxes[k] = {static_cast<int16_t>(10 * k), static_cast<int16_t>(k), static_cast<int16_t>(10 * k + 8), 30};
+        boxes[k] = {static_cast<int16_t>(10 * k), static_cast<int16_t>(k), static_cast<int16_t>(10 * k + 8),
+                    30};
     keys.AddKeySignature(0, 1, 10, boxes);
     const auto& key = static_cast<const CLocMgr::TKeySignItem&>(keys.GetItem(0));
     EXPECT_EQ(key.count, 8);

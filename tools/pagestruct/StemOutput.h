@@ -9,9 +9,9 @@ namespace pagestruct {
 
 struct TFoundStem {
     int stave = 0;
-    int x = 0;      // middle column
-    int top = 0;    // first row
-    int bottom = 0; // last row
+    int x = 0;        // middle column
+    int top = 0;      // first row
+    int bottom = 0;   // last row
     int beamEnds = 0; // bit 0 a beam at the top end, bit 1 at the bottom end
 };
 
