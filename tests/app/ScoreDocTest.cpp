@@ -6,9 +6,9 @@
 #include "app/RequestFlags.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
 #include "app/ui/DialogUndoRedo.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/PendingView.h"
 #include "midi/Midi.h"
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
@@ -566,17 +566,17 @@ TEST_F(ScoreDocFixture, LeftFilesAreOfferedOnceAndComeBackUntitledAndModified) {
     EXPECT_TRUE(Exists(folder + "a folder"));
 
     // Its score view asks once, when the document is ready, whether to save it under a new name.
-    auto* view = dynamic_cast<app::CPendingView*>(doc->FirstView());
+    auto* view = dynamic_cast<app::CBrevisto4View*>(doc->FirstView());
     ASSERT_NE(view, nullptr);
     bvtest::Responder().Clear();
     bvtest::Responder().QueueAnswer(IDNO);
-    view->OnStartupTick();
-    view->OnStartupTick();
+    view->OnTimer(app::CBrevisto4View::TIMER_STARTUP);
+    view->OnTimer(app::CBrevisto4View::TIMER_STARTUP);
     ASSERT_EQ(Texts().size(), 1u);
     EXPECT_NE(Texts()[0].find("This is a retrieved file."), std::string::npos);
     EXPECT_FALSE(doc->IsRetrieved());
     // The view's minute tick counts for autosave.
-    view->OnMinuteTick();
+    view->OnTimer(app::CBrevisto4View::TIMER_MINUTE);
     EXPECT_EQ(doc->AutoSave().GetMinuteCount(), 1);
 
     bvtest::Responder().Clear();
