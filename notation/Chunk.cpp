@@ -15,6 +15,7 @@ struct PainterTable {
     std::unordered_map<uint32_t, ChunkPainter> byTag;
     HitRectPainter throughRect = nullptr;
     std::unordered_map<uint32_t, StaffPartPainter> staffParts;
+    MeasurePainter measure = nullptr;
 };
 
 PainterTable& Painters() {
@@ -52,6 +53,14 @@ HitRectPainter GetHitRectPainter() {
 
 void SetStaffPartPainter(uint32_t tag, StaffPartPainter painter) {
     Painters().staffParts[tag] = painter;
+}
+
+void SetMeasurePainter(MeasurePainter painter) {
+    Painters().measure = painter;
+}
+
+MeasurePainter GetMeasurePainter() {
+    return Painters().measure;
 }
 
 StaffPartPainter FindStaffPartPainter(uint32_t tag) {

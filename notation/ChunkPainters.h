@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CBlockStaffRow;
+class CMeasure;
 class CChunk;
 class CHitRect;
 class CScoreDrawContext;
@@ -26,3 +27,10 @@ HitRectPainter GetHitRectPainter();
 using StaffPartPainter = void (*)(CChunk& chunk, CScoreDrawContext& context, int staffIndex);
 void SetStaffPartPainter(uint32_t tag, StaffPartPainter painter);
 StaffPartPainter FindStaffPartPainter(uint32_t tag);
+
+// Draws a measure's own parts (staff lines with their background, the repeat sign, the multi-measure rest
+// count) with the measure's draw flags and the row's extra flag.
+using MeasurePainter = void (*)(const CMeasure& measure, CScoreDrawContext& context, unsigned flags,
+                                bool extra);
+void SetMeasurePainter(MeasurePainter painter);
+MeasurePainter GetMeasurePainter();
