@@ -69,6 +69,31 @@ TEST(MusicXmlExport, FixtureScoresValidateAndReadBackAsTheScoresNotes) {
     }
 }
 
+// Every fixture score of the tools and tests, as the program loads it.
+TEST(MusicXmlExport, EveryFixtureScoreFileValidates) {
+    const std::string schemas = SchemaFolder();
+    if (schemas.empty())
+        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
+    const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
+    const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        GTEST_SKIP() << "no fixture scores in tests/fixtures/scores";
+    QTemporaryDir dir;
+    for (const QString& name : files) {
+        ScoreBuilder s;
+        CZazReader reader(folder.filePath(name).toStdString());
+        ASSERT_TRUE(reader.LoadFile()) << name.toStdString();
+        ASSERT_TRUE(s.score->LoadZAZ(&s, reader, false)) << name.toStdString();
+        const std::string path = dir.filePath(name + ".xml").toStdString();
+        ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr)) << name.toStdString();
+        for (int i = 0; i < s.score->GetPartCount(); ++i) {
+            const std::string file =
+                s.score->GetPartCount() > 1 ? CMusicXmlExport::MakePartFileName(path, i) : path;
+            EXPECT_EQ(ValidationErrors(file, schemas), "") << name.toStdString() << " part " << i;
+        }
+    }
+}
+
 TEST(MusicXmlExport, DocumentFrameAndPartList) {
     ScoreBuilder s;
     BuildPiano(s);
