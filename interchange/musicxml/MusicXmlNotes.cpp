@@ -16,6 +16,7 @@
 #include "score/Tags.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -74,18 +75,18 @@ const char* AbovePlacement(bool above) {
 
 } // namespace
 
-void CMusicXmlExport::WriteForwardBackup(CXmlTextBuilder& b, int32_t amount) {
+void CMusicXmlExport::WriteForwardBackup(CXmlTextBuilder& b, int64_t amount) {
     if (amount == 0)
         return;
     b.StartElement(amount > 0 ? "forward" : "backup", false, false);
-    b.IntElement("duration", amount > 0 ? amount : (amount == INT32_MIN ? INT32_MAX : -amount));
+    b.IntElement("duration", static_cast<int>(std::min<int64_t>(amount > 0 ? amount : -amount, INT32_MAX)));
     b.EndElement();
 }
 
 void CMusicXmlExport::WriteVerticalEvent(CXmlTextBuilder& b, const CVerticalEventChunk& event, Position& pos,
                                          int staffIndex, int staffCount) {
     constexpr int kSlots = CVerticalEventChunk::kVoiceSlots;
-    int32_t c = 0;
+    int64_t c = 0;
     for (int j = 0; j < kSlots; ++j)
         if (event.GetVoiceChunk(j))
             c = std::max(c, pos.v[size_t(j)]);
@@ -109,7 +110,7 @@ void CMusicXmlExport::WriteVerticalEvent(CXmlTextBuilder& b, const CVerticalEven
         if (grace)
             continue;
         if (d) {
-            const int32_t e = d->GetLengthInDivisions(divisions_);
+            const int64_t e = d->GetLengthInDivisions(divisions_);
             pos.v[size_t(j)] = c + e;
             if (++i == k)
                 pos.p += e;
@@ -119,7 +120,7 @@ void CMusicXmlExport::WriteVerticalEvent(CXmlTextBuilder& b, const CVerticalEven
             pos.v[size_t(j)] = std::max(pos.v[size_t(j)], c);
         }
     }
-    int32_t f = pos.p;
+    int64_t f = pos.p;
     for (int j = 0; j < kSlots; ++j)
         if (event.GetVoiceChunk(j))
             f = std::min(f, pos.v[size_t(j)]);
