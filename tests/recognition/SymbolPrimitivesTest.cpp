@@ -215,3 +215,63 @@ TEST(BeamBands, BandsAlongTheStemAndRunsAlongTheSlope) {
 }
 
 } // namespace
+
+namespace {
+
+// A list of the driver's buffers, empty.
+std::vector<int16_t> EmptyList(size_t words) {
+    std::vector<int16_t> list(words, 0);
+    list[0] = list[1] = 4;
+    return list;
+}
+
+TEST(ColumnSegments, AStemThroughTheStaveIsOneSegmentUnlessAKnownBoxHoldsIt) {
+    SynthPage layout;
+    layout.staves = {{300, 150, 2400, false}};
+    layout.systems = {{0, 0, Connector::None, false}};
+    const int s = layout.spacing;
+    layout.blocks = {{1000, 300 - 2 * s, 1003, 300 + 6 * s}};
+    const auto page = bvtest::DrawSynthPage(layout);
+    const auto recognizer = bvtest::Recognise(page.get());
+    const TStaveRecord& stave = recognizer->PageRecord().staves[0];
+    const CPageRecognizer::TStaveTriple staves = {nullptr, &stave, nullptr};
+    int16_t record[kBarlineEntries * kBarlineEntryWords] = {};
+    record[0] = 1;
+    record[2] = 1;
+    int32_t lines[2][6];
+    TShortRect boxes[4] = {};
+    ASSERT_EQ(recognizer->GetMeasureBoxes(1, staves, lines, boxes, record), 1);
+    const size_t L = 4 * 3300 + 16;
+    for (bool known : {false, true}) {
+        std::vector<std::vector<int16_t>> lists = {
+            EmptyList(1004), EmptyList(1004),         EmptyList(1004),
+            EmptyList(1004), std::vector<int16_t>(L), std::vector<int16_t>(L),
+            EmptyList(1004), EmptyList(1004),         EmptyList(8),
+            EmptyList(8)};
+        if (known) {
+            // A clef found before over the stem's columns, above and on the stave.
+            int16_t* clefs = lists[0].data();
+            clefs[4] = 990, clefs[5] = 200, clefs[6] = 1010, clefs[7] = 420;
+            clefs[0] = 8;
+        }
+        int16_t* const buffers[10] = {lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                                      lists[4].data(), lists[5].data(), lists[6].data(), lists[7].data(),
+                                      lists[8].data(), lists[9].data()};
+        ASSERT_EQ(recognizer->FindMeasureColumnSegments(staves, buffers, boxes), 1);
+        const int16_t* onStave = lists[3].data();
+        if (known) {
+            EXPECT_EQ(onStave[0], 4);
+        } else {
+            ASSERT_EQ(onStave[0], 8);
+            EXPECT_EQ(onStave[4], 1000);
+            EXPECT_EQ(onStave[5], 3);
+        }
+    }
+    TShortRect noRoom[4] = {boxes[0], {1000, 50, 1000, 60}, boxes[2], boxes[3]};
+    std::vector<int16_t> list = EmptyList(1004);
+    int16_t* const none[10] = {list.data(), list.data(), list.data(), list.data(), list.data(),
+                               list.data(), list.data(), list.data(), list.data(), list.data()};
+    EXPECT_EQ(recognizer->FindMeasureColumnSegments(staves, none, noRoom), 0);
+}
+
+} // namespace
