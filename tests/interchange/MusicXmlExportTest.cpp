@@ -3,6 +3,7 @@
 #include "notation/BarlineChunk.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/JumpChunk.h"
+#include "notation/LongChunkOperations.h"
 #include "notation/OttavaChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/TempoChunks.h"
@@ -371,9 +372,26 @@ TEST(MusicXmlExport, TheScoresMeasureSymbolsBecomeDirections) {
     CTrillChunkData* trill = CreateTrillWithUndo(&s.direct, m2, 0x0400, m2, 0x4800);
     ASSERT_NE(trill, nullptr);
     trill->CollectMembers();
+    // A glissando from the first note to the second.
+    CStaff* staff = part->GetSystemManager()->GetStaff(0);
+    const int32_t glissandoId = s.direct.NextObjectId();
+    ASSERT_TRUE(
+        s.direct.Execute(std::make_unique<COpLongChunkCreate>(staff, kTagGlissandoData, glissandoId, 0)));
+    CLongChunkData* glissando = staff->FindAttachedObject(glissandoId);
+    ASSERT_NE(glissando, nullptr);
+    std::vector<CNoteChunk*> heads;
+    for (const auto& c : m0->Chunks())
+        if (c->GetTag() == kTagVerticalEvent && heads.size() < 2)
+            heads.push_back(static_cast<CStemChunk*>(static_cast<CVerticalEventChunk&>(*c).GetVoiceChunk(0))
+                                ->GetNoteHeadAt(0));
+    ASSERT_EQ(heads.size(), 2u);
+    for (CNoteChunk* head : heads)
+        ASSERT_TRUE(s.direct.Execute(std::make_unique<COpLongChunkAssociate>(glissando, head)));
     s.Finish();
     const std::string xml = Build(*s.score);
     const std::string first = Squeeze(MeasureText(xml, 1));
+    EXPECT_NE(first.find("<glissando type=\"start\" number=\"1\"/>"), std::string::npos);
+    EXPECT_LT(first.find("<glissando type=\"start\""), first.find("<glissando type=\"stop\" number=\"1\"/>"));
     EXPECT_NE(first.find(
                   "<direction placement=\"above\"><direction-type><words font-weight=\"bold\">Allegro</words>"
                   "</direction-type><staff>1</staff></direction>"),
