@@ -11,8 +11,8 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/SystemSpacing.h"
-#include "services/ProgressTracker.h"
 #include "score/Tags.h"
+#include "services/ProgressTracker.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 

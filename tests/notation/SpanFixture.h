@@ -21,13 +21,8 @@ public:
         treefix::RegisterKinds();
         part = AddPart(staves, systems);
         AddSignatures(part);
-        // The part was paginated when it was made; its line-start room is taken away again so that
-        // positions map straight to x.
-        for (int i = 0; i < systems; ++i) {
+        for (int i = 0; i < systems; ++i)
             part->GetSystemManager()->GetSystem(i)->SetWidth(kSystemWidth);
-            part->GetSystemManager()->GetSystem(i)->SetHeaderWidth(0);
-            part->GetSystemManager()->GetSystem(i)->SetTrailerWidth(0);
-        }
         // Changes through the direct recorder still run inside a step; without a history it keeps none.
         direct.Begin(0);
     }

@@ -1,9 +1,12 @@
 // Pages, lines and staff rows: pagination, justification, line heights, row look-ups and the layout
 // records' bounds on damaged values.
 #include "score/PageLayout.h"
+#include "tools/zazexport/ZazExport.h"
 #include "tests/score/ScoreTreeFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace {
 
@@ -289,3 +292,35 @@ TEST_F(LayoutTest, RepaginationAdvancesTheLayoutCounterAndPartsWithoutSystemsGet
 }
 
 } // namespace
+
+// The exporter's layout text of a score saved and loaded again: the loader lays the score out.
+TEST(LayoutExport, ASavedScoreLaysOutAgainWhenLoaded) {
+    treefix::RegisterKinds();
+    TreeDocument doc;
+    CPart* part = doc.AddPart(1, 3);
+    CPageFormat f;
+    f.width = 52000;
+    f.height = 50000;
+    f.leftMargin = 1000;
+    f.rightMargin = 1000;
+    f.topMargin = 2000;
+    f.bottomMargin = 0;
+    part->PageFormats().SetMode(CPageFormatList::kLooseLeaf);
+    part->PageFormats().SetTemplateFormat(0, f);
+    for (int i = 0; i < 3; ++i)
+        part->GetSystemManager()->GetSystem(i)->SetWidth(20000);
+    const std::vector<uint8_t> bytes = doc.Save();
+
+    TreeDocument loaded;
+    CZazReader reader(bytes);
+    ASSERT_TRUE(loaded.score->LoadZAZ(&loaded, reader, false));
+    std::ostringstream text;
+    WriteLayoutText(*loaded.score, text);
+    // One staff: 2286 above and below the staff body of 4 x 609.
+    EXPECT_EQ(text.str(), "page\t0\t52000\t50000\t0\t2\n"
+                          "line\t0\t2000\t2\n"
+                          "system\t0\t0\t1000\t2000\t25000\t1\n"
+                          "system\t1\t0\t26000\t2000\t25000\t1\n"
+                          "line\t0\t9008\t1\n"
+                          "system\t2\t0\t1000\t9008\t50000\t1\n");
+}
