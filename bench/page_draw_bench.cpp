@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kPageWidth = 77724;  // 8.5 in
+constexpr int32_t kPageWidth = 77724;   // 8.5 in
 constexpr int32_t kPageHeight = 100584; // 11 in
 constexpr int32_t kMargin = 5000;
 constexpr int32_t kStaffSpace = 609;
@@ -33,24 +33,14 @@ void EnsureApp() {
     }
 }
 
-// One staff record a row, placed as the page arrangement places them.
+// The page placed at the origin with its twelve staff rows registered as a laid-out page registers them.
 void ArrangeStaves(CScoreDrawContext& ctx) {
-    ctx.pageSlots.clear();
-    ctx.pageSlots.emplace_back();
-    auto& slot = ctx.pageSlots.back();
-    slot.right = kPageWidth;
-    slot.bottom = kPageHeight;
-    const double z = ctx.zoom * 0.01;
-    for (int i = 0; i < kStaves; ++i) {
-        CScoreDrawContext::StaffRecord r;
-        r.topLine = static_cast<int32_t>((kMargin + 4000 + i * 7800) * z);
-        r.lineSpacing = std::max(2, static_cast<int32_t>(kStaffSpace * z));
-        r.exactLineSpacing = kStaffSpace * z;
-        r.left = kMargin;
-        r.stavesInLine = 2;
-        slot.staffRecords.push_back(r);
-    }
-    ctx.currentPageSlot = 0;
+    static char rowKeys[kStaves];
+    ctx.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+    ctx.PlacePage(nullptr, kPageWidth, kPageHeight, kMargin, kMargin, kMargin, kMargin, 0, 0, false);
+    for (int i = 0; i < kStaves; ++i)
+        ctx.RegisterStaff(i, reinterpret_cast<const CBlockStaffRow*>(&rowKeys[i]), 0, i == 0 ? 4000 : 2500, 5,
+                          kStaffSpace, 2864, 2, i % 2 == 1, false, i % 2 == 0, i % 2 == 1, false, {});
 }
 
 // 125 symbols on one staff: 5 measures of 25, every fifth group beamed, a slur over each measure.

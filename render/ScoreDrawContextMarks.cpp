@@ -44,7 +44,7 @@ void CScoreDrawContext::DrawStaffLines(int32_t width, bool measureSign, bool sel
                                        bool clear) {
     if (!dc_)
         return;
-    const StaffRecord& r = CurrentRecord();
+    const CStaffRecord& r = CurrentRecord();
     const int left = Trunc(zoom * origin * 0.01);
     const int right = left + Trunc(zoom * width * 0.01);
     const int bottom = r.topLine + (r.lines - 1) * r.lineSpacing;
@@ -125,14 +125,14 @@ CScoreDrawContext::BarlineGeometry CScoreDrawContext::ComputeBarline(int kind, b
 void CScoreDrawContext::DrawBarline(int kind, bool startsLine, bool endsLine) {
     if (!dc_)
         return;
-    if (currentPageSlot < 0 || currentPageSlot >= static_cast<int32_t>(pageSlots.size()))
+    if (currentPageSlot < 0 || currentPageSlot >= static_cast<int32_t>(pageSlots_.size()))
         return;
-    const auto& records = pageSlots[static_cast<size_t>(currentPageSlot)].staffRecords;
+    const auto& records = pageSlots_[static_cast<size_t>(currentPageSlot)].staves;
     const int first = currentStaffRecord;
     if (first < 0 || first >= static_cast<int>(records.size()))
         return;
     const BarlineGeometry g = ComputeBarline(kind, startsLine, endsLine);
-    const StaffRecord& current = records[static_cast<size_t>(first)];
+    const CStaffRecord& current = records[static_cast<size_t>(first)];
     const int32_t at = origin - current.left;
     const int rows =
         std::min<int>(std::max(1, current.stavesInLine), static_cast<int>(records.size()) - first);
@@ -141,14 +141,15 @@ void CScoreDrawContext::DrawBarline(int kind, bool startsLine, bool endsLine) {
     for (int i = 0; i < rows; ++i) {
         if (!shown(i))
             continue;
-        const StaffRecord& row = records[static_cast<size_t>(first + i)];
+        const CStaffRecord& row = records[static_cast<size_t>(first + i)];
         int j = 0;
-        if (i > 0 && (startsLine || (row.flags & kStaffJoinsAbove))) {
+        if (i > 0 && (startsLine || (row.flags & CStaffRecord::kJoinsAbove))) {
             if (shown(i - 1)) {
                 j = 1;
             } else {
                 for (int k = i - 2; k >= 0; --k) {
-                    if (!startsLine && !(records[static_cast<size_t>(first + k)].flags & kStaffMayPass))
+                    if (!startsLine &&
+                        !(records[static_cast<size_t>(first + k)].flags & CStaffRecord::kMayPass))
                         break;
                     if (shown(k)) {
                         j = i - k;
@@ -157,7 +158,7 @@ void CScoreDrawContext::DrawBarline(int kind, bool startsLine, bool endsLine) {
                 }
             }
         }
-        const StaffRecord& joined = records[static_cast<size_t>(first + i - j)];
+        const CStaffRecord& joined = records[static_cast<size_t>(first + i - j)];
         const int top = joined.topLine - tw / 2;
         const int bottom = row.topLine + (row.lines - 1) * row.lineSpacing + tw / 2;
         for (int s = 0; s < g.count; ++s)
@@ -169,7 +170,7 @@ void CScoreDrawContext::DrawBarline(int kind, bool startsLine, bool endsLine) {
     for (int i = 0; i < rows; ++i) {
         if (!shown(i))
             continue;
-        const StaffRecord& row = records[static_cast<size_t>(first + i)];
+        const CStaffRecord& row = records[static_cast<size_t>(first + i)];
         const int sp = row.lineSpacing;
         for (int d = 0; d < g.dotCount; ++d) {
             DrawDotGlyph(g.dots[d], row.topLine + sp / 2 + sp);
@@ -204,7 +205,7 @@ void CScoreDrawContext::DrawEndingStart(int x, uint32_t numbers, int w) {
     if (!dc_)
         return;
     UseStaffScale();
-    const StaffRecord& r = CurrentRecord();
+    const CStaffRecord& r = CurrentRecord();
     const int top = r.topLine, sp = r.lineSpacing;
     DrawTextLeft(x, (2 * top - sp) / 2, kEndingFont, EndingText(numbers));
     const int barTop = (4 * top - 9 * sp) / 4;
@@ -215,7 +216,7 @@ void CScoreDrawContext::DrawEndingStart(int x, uint32_t numbers, int w) {
 void CScoreDrawContext::DrawEndingEnd(int x, int w) {
     if (!dc_)
         return;
-    const StaffRecord& r = CurrentRecord();
+    const CStaffRecord& r = CurrentRecord();
     const int top = r.topLine, sp = r.lineSpacing;
     const int barTop = (4 * top - 9 * sp) / 4;
     dc_->Rectangle(Rect{x, barTop, x + w, (8 * top - sp) / 8});
@@ -226,7 +227,7 @@ void CScoreDrawContext::DrawMeasureNumber(int n) {
     if (!dc_ || n <= 0)
         return;
     UseStaffScale();
-    const StaffRecord& r = CurrentRecord();
+    const CStaffRecord& r = CurrentRecord();
     char text[16];
     std::snprintf(text, sizeof text, "%i", n);
     DrawTextCentred(Trunc(origin * zoom * 0.01), (2 * r.topLine - r.lineSpacing) / 2, kMeasureNumberFont,

@@ -45,6 +45,12 @@ constexpr int64_t kMaxDashes = 100000;
 
 } // namespace
 
+const CStaffRecord& CScoreDrawContext::CurrentRecord() const {
+    static const CStaffRecord none{};
+    const CStaffRecord* record = GetCurrentStaffRecord();
+    return record ? *record : none;
+}
+
 int CScoreDrawContext::DevX(int32_t x) const {
     return static_cast<int>(std::trunc((double(x) + origin) * zoom * 0.01));
 }

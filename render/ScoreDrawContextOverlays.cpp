@@ -83,7 +83,7 @@ void CScoreDrawContext::DrawHandleLink(const CHandleRecord& handle) {
 Rect CScoreDrawContext::DrawMarkerTriangle(int32_t x, int32_t yOffset) {
     if (!dc_)
         return Rect{};
-    const StaffRecord& r = CurrentRecord();
+    const CStaffRecord& r = CurrentRecord();
     const int cy = ((r.lines - 1) * r.lineSpacing + 2 * r.topLine) / 2 + DevLength(yOffset);
     const int xc = DevX(x);
     PushBrush(GetColor(-1, kDrawHighlighted));
@@ -94,22 +94,15 @@ Rect CScoreDrawContext::DrawMarkerTriangle(int32_t x, int32_t yOffset) {
     return Rect{xc - 10, cy - 7, xc - 3, cy + 7};
 }
 
-Rect CScoreDrawContext::PageDeviceBoundsOf(int slot) const {
-    if (slot < 0 || slot >= static_cast<int>(pageSlots.size()))
-        return Rect{};
-    const PageSlot& p = pageSlots[static_cast<size_t>(slot)];
-    return Rect{DevLength(p.left), DevLength(p.top), DevLength(p.right), DevLength(p.bottom)};
-}
-
 void CScoreDrawContext::DrawRowBandRecords(int firstRecord, int lastRecord) {
-    if (!dc_ || currentPageSlot < 0 || currentPageSlot >= static_cast<int>(pageSlots.size()))
+    if (!dc_ || currentPageSlot < 0 || currentPageSlot >= static_cast<int>(pageSlots_.size()))
         return;
-    const auto& records = pageSlots[static_cast<size_t>(currentPageSlot)].staffRecords;
+    const auto& records = pageSlots_[static_cast<size_t>(currentPageSlot)].staves;
     if (firstRecord < 0 || lastRecord >= static_cast<int>(records.size()) || firstRecord > lastRecord)
         return;
-    const StaffRecord& a = records[static_cast<size_t>(firstRecord)];
-    const StaffRecord& b = records[static_cast<size_t>(lastRecord)];
-    const Rect page = PageDeviceBoundsOf(currentPageSlot);
+    const CStaffRecord& a = records[static_cast<size_t>(firstRecord)];
+    const CStaffRecord& b = records[static_cast<size_t>(lastRecord)];
+    const CDeviceRect page = GetPageDeviceBounds(currentPageSlot);
     PushSolidColor(GetTintColor());
     dc_->Rectangle(Rect{page.left + kBandInset, a.topLine - a.spaceAbove, page.right - kBandInset,
                         b.topLine + (b.lines - 1) * b.lineSpacing + b.spaceBelow});
@@ -117,15 +110,15 @@ void CScoreDrawContext::DrawRowBandRecords(int firstRecord, int lastRecord) {
 }
 
 void CScoreDrawContext::DrawRowRangeBarRecords(int firstRecord, int lastRecord) {
-    if (!dc_ || currentPageSlot < 0 || currentPageSlot >= static_cast<int>(pageSlots.size()))
+    if (!dc_ || currentPageSlot < 0 || currentPageSlot >= static_cast<int>(pageSlots_.size()))
         return;
-    const auto& records = pageSlots[static_cast<size_t>(currentPageSlot)].staffRecords;
+    const auto& records = pageSlots_[static_cast<size_t>(currentPageSlot)].staves;
     if (firstRecord < 0 || lastRecord >= static_cast<int>(records.size()))
         return;
-    const Rect page = PageDeviceBoundsOf(currentPageSlot);
+    const CDeviceRect page = GetPageDeviceBounds(currentPageSlot);
     PushSolidColor(GetColor(0, kDrawHighlighted));
     for (int i = firstRecord; i <= lastRecord; ++i) {
-        const StaffRecord& r = records[static_cast<size_t>(i)];
+        const CStaffRecord& r = records[static_cast<size_t>(i)];
         const int below = r.topLine + (r.lines - 1) * r.lineSpacing + r.spaceBelow;
         const int above = r.topLine - r.spaceAbove;
         dc_->Rectangle(Rect{page.left + kBandInset, below - 1, page.right - kBandInset, below + 1});

@@ -63,18 +63,14 @@ TEST(Renderers, BarlineStrokesAndTheirSubstitutionAtLineEnds) {
 TEST(Renderers, BarlineSkipsAnAbsentOssiaAndJoinsOnlyWhereTheFlagsAllow) {
     CScoreDrawContext ctx;
     ctx.zoom = 1.0; // thin strokes of 1
-    auto& slot = test::AddPage(ctx);
-    test::AddStaff(slot, 100, 10);
-    test::AddStaff(slot, 200, 10).ossia = true; // shown nowhere
-    test::AddStaff(slot, 300, 10);
-    for (auto& r : slot.staffRecords)
-        r.stavesInLine = 3;
-    ctx.currentStaffRecord = 0;
-    ctx.origin = 500;
 
-    auto draw = [&](unsigned flags3, unsigned flags1, bool starts) {
-        slot.staffRecords[2].flags = flags3;
-        slot.staffRecords[0].flags = flags1;
+    auto draw = [&](bool joins3, bool mayPass1, bool starts) {
+        test::AddPage(ctx);
+        test::AddStaff(ctx, 100, 10, {3, false, mayPass1, false});
+        test::AddStaff(ctx, 200, 10, {3, true, false, true}); // an ossia shown nowhere
+        test::AddStaff(ctx, 300, 10, {3, joins3, false, false});
+        ctx.currentStaffRecord = 0;
+        ctx.origin = 500;
         RecordingDeviceContext dc;
         ctx.BeginDraw(&dc, false);
         ctx.DrawBarline(1, starts, false);
@@ -82,14 +78,14 @@ TEST(Renderers, BarlineSkipsAnAbsentOssiaAndJoinsOnlyWhereTheFlagsAllow) {
         return Rectangles(dc);
     };
     // Row 1 gets its own stroke, the ossia none; row 3 joins up to row 1 only with both flags.
-    auto r = draw(CScoreDrawContext::kStaffJoinsAbove, CScoreDrawContext::kStaffMayPass, false);
+    auto r = draw(true, true, false);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0], (Rect{5, 100, 6, 140}));
     EXPECT_EQ(r[1], (Rect{5, 100, 6, 340}));
-    r = draw(CScoreDrawContext::kStaffJoinsAbove, 0, false);
+    r = draw(true, false, false);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1], (Rect{5, 300, 6, 340}));
-    r = draw(0, 0, true);
+    r = draw(false, false, true);
     EXPECT_EQ(r[1], (Rect{5, 100, 6, 340}));
 }
 
