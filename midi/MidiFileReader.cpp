@@ -10,6 +10,7 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "platform/StringTable.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +56,9 @@ bool CMidiFileReader::Fail(unsigned stringId) {
 
 std::string CMidiFileReader::GetErrorMessage() const {
     std::string text = GetErrorText().empty() ? platform::LoadString(kErrOpening) : GetErrorText();
+    // A file that could not be read has no position to speak of.
+    if (!inMemory && LoadResult() != platform::ReadResult::ok && LoadResult() != platform::ReadResult::missing)
+        return text;
     std::string format = platform::LoadString(kErrAtPosition);
     char position[64];
     std::snprintf(position, sizeof position, format.empty() ? " at position %X" : format.c_str(),
@@ -74,7 +78,15 @@ bool CMidiFileReader::Read(CMidi& target) {
     model = &target;
     ClearError();
     SetReadLimit(-1);
-    if (!LoadFromFileOrMemory() || GetSize() <= 7)
+    if (!LoadFromFileOrMemory()) {
+        // Only a missing file "does not exist"; a FIFO, a device or an oversized file says what it is.
+        const std::string problem = platform::ReadProblemText(LoadResult(), GetFileName());
+        if (problem.empty())
+            return Fail(kErrNoFile);
+        SetErrorText(problem);
+        return false;
+    }
+    if (GetSize() <= 7)
         return Fail(kErrNoFile);
     if (!FindRiffData())
         return false;
