@@ -88,6 +88,8 @@ bool CMidiFileReader::Read(CMidi& target) {
     }
     if (GetSize() <= 7)
         return Fail(kErrNoFile);
+    columnBudget = std::min<int64_t>(kMaxColumns, kMinColumnBudget + kColumnsPerByte * GetSize());
+    pieceBudget = kMinPieceBudget + kPiecesPerByte * GetSize();
     if (!FindRiffData())
         return false;
     if (!ReadHeader()) {
@@ -403,8 +405,16 @@ bool CMidiFileReader::ReadChannelEvent(int32_t tick, uint8_t status, TrackState&
 
 bool CMidiFileReader::CloseNote(CMidiNote* note, int32_t tick, TrackState& state) {
     // The measures up to the end must exist before the note is split over them.
-    if (!FindMeasure(tick > 0 ? tick - 1 : 0, state))
+    CMidiMeasure* last = FindMeasure(tick > 0 ? tick - 1 : 0, state);
+    if (!last)
         return false;
+    // One tied piece for every column the note reaches into.
+    const CMidiMeasure* first = note->GetMeasure();
+    if (first && first->GetSystem() && last->GetSystem()) {
+        pieceBudget -= std::max(0, last->GetSystem()->GetIndex() - first->GetSystem()->GetIndex()) + 1;
+        if (pieceBudget < 0)
+            return Fail(kErrTooManyMeasures);
+    }
     int64_t length = int64_t(tick) - note->GetAbsoluteTime();
     if (CMidiTrack* track = note->GetTrack())
         track->SetNoteDuration(note, int32_t(std::clamp<int64_t>(length, 0, INT32_MAX)));
@@ -488,7 +498,7 @@ CMidiMeasure* CMidiFileReader::FindMeasure(int32_t tick, TrackState& state) {
             continue;
         }
         int64_t measures = int64_t(part->GetSystemCount() + 1) * std::max(part->GetTrackCount(), 1);
-        if (part->GetSystemCount() >= kMaxColumns || measures > kMaxMeasures) {
+        if (part->GetSystemCount() >= columnBudget || measures > kMaxMeasures) {
             Fail(kErrTooManyMeasures);
             return nullptr;
         }

@@ -1,4 +1,5 @@
 #include "tests/midi/MidiFileSummary.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/TestEnv.h"
 
 #include "midi/Midi.h"
@@ -12,12 +13,15 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bvtest;
 namespace fs = std::filesystem;
@@ -111,7 +115,8 @@ TEST(MidiFileTest, MalformedFixturesNameTheirFaultAndPosition) {
         SCOPED_TRACE(name);
         Loaded file;
         std::string error;
-        EXPECT_FALSE(ReadBuffer(file, ReadBytes(kFixtures + name), &error));
+        // Among them files whose times ask for far more than their bytes hold: refused, never worked on.
+        WithinDeadline(name, [&] { EXPECT_FALSE(ReadBuffer(file, ReadBytes(kFixtures + name), &error)); });
         std::vector<std::string> expected = ReadLines(kFixtures + name + ".error");
         ASSERT_EQ(expected.size(), 1u);
         EXPECT_EQ(error, expected[0]);
@@ -131,6 +136,36 @@ TEST(MidiFileTest, ReadFromDiskAndMissingFile) {
     CMidiFileReader missing(kFixtures + "no-such-file.mid");
     EXPECT_FALSE(missing.Read(none.model));
     EXPECT_EQ(missing.GetErrorMessage(), "MIDI File does not exist. at position 0");
+}
+
+TEST(MidiFileTest, OnlyRegularFilesAreReadAndEachRefusalSaysWhy) {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("pipe.mid").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = dir.filePath("huge.mid").toStdString();
+    {
+        QFile file(QString::fromStdString(sparse));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("MThd");
+        ASSERT_TRUE(file.resize(qint64{1} << 30)); // 1 GB of holes
+    }
+    const std::string loop = dir.filePath("loop.mid").toStdString();
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {fifo, "pipe.mid is not a regular file and cannot be read."}, // opening it used to block
+        {"/dev/zero", "zero is not a regular file and cannot be read."},
+        {sparse, "The file huge.mid is too large to be read."},
+        {loop, "The file loop.mid cannot be read."},
+    };
+    for (const auto& c : cases) {
+        Loaded none;
+        CMidiFileReader reader(c.path);
+        WithinDeadline(c.path, [&] { EXPECT_FALSE(reader.Read(none.model)); });
+        EXPECT_EQ(reader.GetErrorMessage(), c.message);
+    }
 }
 
 TEST(MidiFileTest, FormatZeroModelShape) {
