@@ -430,8 +430,8 @@ void CVerticalEventChunk::DrawStaffPart(CScoreDrawContext& context, int staffInd
 }
 
 bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure) {
-    // TODO: the noteheads of the stems re-register their MIDI notes with the new measure's MIDI measure
-    // once both exist.
+    // TODO: the noteheads of the stems re-register their MIDI notes with the new measure's MIDI measure,
+    // once score-to-MIDI conversion links measures to MIDI measures.
     if (!CVeBaseChunk::AttachToMeasure(measure))
         return false;
     if (measure)
@@ -442,8 +442,8 @@ bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure) {
 bool CVerticalEventChunk::DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached) {
     if (measure == nullptr || measure != GetMeasure())
         return false;
-    // TODO: unlink the MIDI notes of the stems' noteheads from the old MIDI measure, and list the
-    // noteheads as detached, once stems have noteheads.
+    // TODO: unlink the MIDI notes of the stems' noteheads from the old MIDI measure, once score-to-MIDI
+    // conversion links measures to MIDI measures.
     if (detached)
         for (auto& voice : voices_)
             if (voice)
@@ -689,7 +689,8 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChu
 }
 
 void CVerticalEventChunk::RefreshAfterVoiceChange() {
-    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once MIDI measures exist.
+    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once score-to-MIDI conversion
+    // links measures to MIDI measures.
     RefreshAccidentalsAndLayout();
     if (CMeasure* measure = GetMeasure())
         measure->ComputeSystemEventTimes();
@@ -697,7 +698,8 @@ void CVerticalEventChunk::RefreshAfterVoiceChange() {
 
 void CVerticalEventChunk::SetArpeggio(std::unique_ptr<CChunk> arpeggio) {
     arpeggio_ = std::move(arpeggio);
-    // TODO: refresh the arpeggio's MIDI rendering, or rebuild the measure's MIDI when it was cleared.
+    // TODO: refresh the arpeggio's MIDI rendering, or rebuild the measure's MIDI when it was cleared, once
+    // score-to-MIDI conversion links measures to MIDI measures.
 }
 
 std::unique_ptr<CChunk> CVerticalEventChunk::TakeArpeggio() {
@@ -1160,7 +1162,7 @@ void CVerticalEventChunk::SetSyllable(const CLyricSyllable& syllable, int verse)
     if (syllables_.size() != before) {
         // TODO: the measure refreshes its layout once it has one.
     }
-    // TODO: for verse 0 the event's MIDI lyric event follows once MIDI measures exist.
+    // TODO: for verse 0 the event's MIDI lyric event follows, once score-to-MIDI conversion makes them.
 }
 
 void CVerticalEventChunk::SetSyllableWithUndo(COperationRecorder* recorder, int verse,
