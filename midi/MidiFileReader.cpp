@@ -57,7 +57,8 @@ bool CMidiFileReader::Fail(unsigned stringId) {
 std::string CMidiFileReader::GetErrorMessage() const {
     std::string text = GetErrorText().empty() ? platform::LoadString(kErrOpening) : GetErrorText();
     // A file that could not be read has no position to speak of.
-    if (!inMemory && LoadResult() != platform::ReadResult::ok && LoadResult() != platform::ReadResult::missing)
+    if (!inMemory && LoadResult() != platform::ReadResult::ok &&
+        LoadResult() != platform::ReadResult::missing)
         return text;
     std::string format = platform::LoadString(kErrAtPosition);
     char position[64];

@@ -554,8 +554,9 @@ void CImageView::MouseRelease(const QPoint& p, Qt::MouseButton button) {
             const QSize size = DisplaySize();
             selection_ = Span(trackStart_, p) & QRect(-1, -1, size.width() + 2, size.height() + 2);
             if (!selection_.isEmpty())
-                SetStatusPane(CBVStatusBar::ID_PANE_SIZE, QString::asprintf("%d,%d", ToImage(selection_.left()),
-                                                                            ToImage(selection_.top())));
+                SetStatusPane(
+                    CBVStatusBar::ID_PANE_SIZE,
+                    QString::asprintf("%d,%d", ToImage(selection_.left()), ToImage(selection_.top())));
         }
         break;
     case TOOL_LINE:
@@ -657,9 +658,9 @@ void CImageView::MergeFloating() {
         drawn = true;
     }
     const TBitmapInfoHeader* header = GetImageHeader(page);
-    TPageImage* merged = drawn ? PageFromQImage(picture, IsBilevel(page), header->biXPelsPerMeter,
-                                                header->biYPelsPerMeter)
-                               : nullptr;
+    TPageImage* merged =
+        drawn ? PageFromQImage(picture, IsBilevel(page), header->biXPelsPerMeter, header->biYPelsPerMeter)
+              : nullptr;
     // A merge that cannot be made leaves the page as it was.
     if (merged && !doc->ReplaceCurrentPage(merged))
         FreeImage(merged);

@@ -118,9 +118,9 @@ private:
     int trackKind_ = -1;
     static constexpr int kTrackCollapsed = 3;
     TImageTracker resize_;
-    QPoint liftOrigin_; // where the floating piece was lifted, display pixels
-    QPoint dragFrom_;   // where the piece stood when the current drag began
-    bool thresholded_ = false; // the grey piece shows, and goes down, as black and white
+    QPoint liftOrigin_;               // where the floating piece was lifted, display pixels
+    QPoint dragFrom_;                 // where the piece stood when the current drag began
+    bool thresholded_ = false;        // the grey piece shows, and goes down, as black and white
     std::vector<QPoint> brushPoints_; // image pixels
 };
 

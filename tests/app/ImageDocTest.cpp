@@ -2,14 +2,14 @@
 // their undo history, the save format rules, the zoom and the drawn page.
 #include "app/ImageDoc.h"
 #include "app/ui/AppMenus.h"
-#include "app/ui/Brevisto4App.h"
 #include "app/ui/BVStatusBar.h"
+#include "app/ui/Brevisto4App.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MainFrame.h"
+#include "images/Dib.h"
 #include "images/ImageDialogs.h"
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
-#include "images/Dib.h"
 #include "platform/CommandIds.h"
 #include "platform/CommandTarget.h"
 #include "platform/ui/ChildFrame.h"
@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -547,12 +548,16 @@ TPageImage* PageWithBlock(int kind) {
         return page;
     for (int y = 0; y < 80; ++y) {
         uint8_t* row = GetImageRow(page, y);
+        std::memset(row, 0, GetImageStride(page));
         for (int x = 0; x < 100; ++x) {
             const bool ink = x >= 20 && x < 30 && y >= 30 && y < 40;
             if (kind == kKindRgb) {
                 row[3 * x] = ink ? 40 : 255; // blue, green, red
                 row[3 * x + 1] = ink ? 80 : 255;
                 row[3 * x + 2] = ink ? 160 : 255;
+            } else if (kind == kKindBilevel) {
+                if (ink)
+                    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
             } else if (kind == kKindGrey4) {
                 const uint8_t level = ink ? 3 : 15;
                 row[x >> 1] = static_cast<uint8_t>(x & 1 ? (row[x >> 1] & 0xF0) | level
@@ -563,39 +568,57 @@ TPageImage* PageWithBlock(int kind) {
     return page;
 }
 
+// A page as grey levels, the way the view reads a drawn page back.
 QImage GreyPicture(const TPageImage* page) {
-    return ImageToDibSection(page).convertToFormat(QImage::Format_Grayscale8);
+    return ImageToDibSection(page)
+        .convertToFormat(QImage::Format_RGB32)
+        .convertToFormat(QImage::Format_Grayscale8);
 }
 
-TEST_F(ImageDocFixture, APieceDroppedOnAColourOrFourBitPageMovesWhole) {
-    for (int kind : {kKindRgb, kKindGrey4}) {
+TEST_F(ImageDocFixture, AGreyPieceGoesDownWholeOnColourFourBitAndBlackAndWhitePages) {
+    for (int kind : {kKindRgb, kKindGrey4, kKindBilevel}) {
         SCOPED_TRACE(kind);
         auto* doc = new CImageDoc;
         TPageImage* page = PageWithBlock(kind);
         ASSERT_EQ(GetImageKind(page), kind);
-        // What the page must become: read back as grey, the block moved 30 pixels right, white behind it.
+        // A pasted grey piece, 10 x 10 of level 230 with a core of 60, floating at (50, 30) inside its
+        // one-pixel frame.
+        TPageImage* piece = NewImage();
+        ASSERT_EQ(CreateImage(piece, 10, 10, kKindGrey), kImageOk);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                GetImageRow(piece, y)[x] = x >= 2 && x < 8 && y >= 2 && y < 8 ? 60 : 230;
+        // What the page must become, read back as grey (black and white stays so, and takes the piece's
+        // thresholded copy): the piece over the page, the rest unchanged.
         QImage expected = GreyPicture(page);
-        const QImage block = expected.copy(20, 30, 10, 10);
         {
             QPainter painter(&expected);
-            painter.fillRect(20, 30, 10, 10, Qt::white);
-            painter.drawImage(50, 30, block);
+            const bool bilevel = kind == kKindBilevel;
+            painter.fillRect(50, 30, 10, 10, bilevel ? QColor(255, 255, 255) : QColor(230, 230, 230));
+            painter.fillRect(52, 32, 6, 6, bilevel ? QColor(0, 0, 0) : QColor(60, 60, 60));
         }
         ASSERT_TRUE(doc->AppendPage(page));
         CImageView view;
         view.AttachDocument(doc);
         view.SetZoomIndex(9); // 100 %
-        view.SetSelection(QRect(19, 29, 12, 12)); // the block inside its one-pixel frame
-        view.MousePress(QPoint(25, 35), Qt::LeftButton);
-        ASSERT_NE(doc->GetFloating(), nullptr);
-        view.MouseMove(QPoint(55, 35), Qt::LeftButton);
-        view.MouseRelease(QPoint(55, 35), Qt::LeftButton);
+        ASSERT_TRUE(doc->SetFloating(piece));
+        view.SetSelection(QRect(49, 29, 12, 12));
+        view.OnUpdate(nullptr, 0, nullptr);
         view.MousePress(QPoint(90, 70), Qt::LeftButton); // outside: the piece goes down
         view.MouseRelease(QPoint(90, 70), Qt::LeftButton);
         EXPECT_EQ(doc->GetFloating(), nullptr);
         const TPageImage* result = doc->GetCurrentPage();
-        EXPECT_EQ(GetImageBitCount(result), 8);
-        EXPECT_TRUE(GreyPicture(result) == expected);
+        EXPECT_EQ(GetImageBitCount(result), kind == kKindBilevel ? 1 : 8);
+        const QImage got = GreyPicture(result);
+        ASSERT_EQ(got.size(), expected.size());
+        int differ = 0;
+        QString first;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                if (qGray(got.pixel(x, y)) != qGray(expected.pixel(x, y)) && differ++ == 0)
+                    first = QString::asprintf("(%d, %d): %d, expected %d", x, y, qGray(got.pixel(x, y)),
+                                              qGray(expected.pixel(x, y)));
+        EXPECT_EQ(differ, 0) << first.toStdString();
         view.AttachDocument(nullptr);
         doc->RemoveView(&view);
         delete doc;

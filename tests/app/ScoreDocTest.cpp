@@ -18,10 +18,10 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemManager.h"
-#include "undo/IdCounter.h"
 #include "services/ProgramPreferences.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "undo/IdCounter.h"
 #include "undo/OperationRecorder.h"
 
 #include <QAction>

@@ -304,12 +304,17 @@ TEST(MidiFileTest, ATimeSignatureStartsTheNextColumnOnlyPastHalfOfItsOwn) {
         const auto delta = static_cast<unsigned char>(tick & 0x7F);
         const auto high = static_cast<unsigned char>(0x80 | (tick >> 7));
         Loaded m;
-        ASSERT_TRUE(ReadBuffer(m, TrackFile(1, {{high, delta, 0xFF, 0x58, 0x04, 3, 2, 24, 8, 0x00, 0xFF, 0x2F, 0x00}})));
+        ASSERT_TRUE(ReadBuffer(
+            m, TrackFile(1, {{high, delta, 0xFF, 0x58, 0x04, 3, 2, 24, 8, 0x00, 0xFF, 0x2F, 0x00}})));
         const CMidiTrackEvent* signature = m.model.GetFirstTrack()->FindFirstEvent(0xFF, 0x58);
         ASSERT_NE(signature, nullptr);
         ASSERT_NE(signature->GetMeasure(), nullptr);
         EXPECT_EQ(signature->GetMeasure()->GetSystem()->GetIndex(), column);
-        EXPECT_EQ(signature->GetTime(), column == 0 ? tick : 0);
+        // The signature governs the column it stands in from that column's start.
+        EXPECT_EQ(m.model.GetPart(0)->GetSystem(column)->GetNumerator(), 3);
+        if (column == 1) {
+            EXPECT_EQ(m.model.GetPart(0)->GetSystem(0)->GetNumerator(), 4);
+        }
     }
 }
 
@@ -414,11 +419,12 @@ TEST(MidiFileTest, ControllerLsbSurvivesARoundTrip) {
     } cases[] = {{7, 39, true}, {0, 32, true}, {31, 63, true}, {32, 64, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.msb));
-        const std::vector<unsigned char> events = {0x00, 0xB0, c.msb, 100, 0x00, 0xB0, c.lsb, 5,
-                                                   0x00, 0xFF, 0x2F, 0x00};
+        const std::vector<unsigned char> events = {0x00,  0xB0, c.msb, 100,  0x00, 0xB0,
+                                                   c.lsb, 5,    0x00,  0xFF, 0x2F, 0x00};
         Loaded m;
         ASSERT_TRUE(ReadBuffer(m, TrackFile(1, {events})));
-        auto* control = dynamic_cast<CMidiControlEvent*>(m.model.GetFirstTrack()->FindFirstEvent(0xB0, c.msb));
+        auto* control =
+            dynamic_cast<CMidiControlEvent*>(m.model.GetFirstTrack()->FindFirstEvent(0xB0, c.msb));
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->GetValue(), c.pairs ? 100 * 128 + 5 : 100);
         EXPECT_EQ(m.model.GetFirstTrack()->FindFirstEvent(0xB0, c.lsb) != nullptr, !c.pairs);

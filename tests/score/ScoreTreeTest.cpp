@@ -1,9 +1,9 @@
+#include "platform/AtomicFile.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 #include "tools/zazdump/ZazDump.h"
-#include "platform/AtomicFile.h"
 
 #include <QTemporaryDir>
 
@@ -47,8 +47,8 @@ protected:
                 list.insert(list.end(), b.begin() + long(at) + 6, b.begin() + long(at) + 10);
             list.insert(list.begin(), {uint8_t(count >> 8), uint8_t(count)});
             const size_t length = size_t(b[part + 4]) << 8 | b[part + 5];
-            const auto found = std::search(b.begin() + long(part), b.begin() + long(part + length), list.begin(),
-                                           list.end());
+            const auto found = std::search(b.begin() + long(part), b.begin() + long(part + length),
+                                           list.begin(), list.end());
             ASSERT_NE(found, b.begin() + long(part + length)) << tag;
             const auto at = b.erase(found + 2, found + long(list.size()));
             at[-2] = at[-1] = 0;

@@ -5,6 +5,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/NotationKinds.h"
 #include "notation/TimeSignatureChunk.h"
+#include "platform/UiService.h"
 #include "score/DrumTrackPlan.h"
 #include "score/ETextStyleMgr.h"
 #include "score/InstrumentTemplateTable.h"
@@ -12,14 +13,13 @@
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/ScoreDocument.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "score/ZazLoader.h"
 #include "services/ZazStream.h"
-#include "platform/UiService.h"
-#include "score/ScoreDocument.h"
-#include "score/SystemManager.h"
 #include "undo/IdCounter.h"
 
 #include <cstdio>
@@ -333,7 +333,8 @@ public:
         ++shown;
         return platform::IDOK;
     }
-    std::optional<std::string> PromptText(const std::string&, const std::string&, const std::string&) override {
+    std::optional<std::string> PromptText(const std::string&, const std::string&,
+                                          const std::string&) override {
         return std::nullopt;
     }
     std::vector<std::string> FileDialog(platform::FileDialogRequest&) override { return {}; }
