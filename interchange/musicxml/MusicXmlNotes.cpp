@@ -383,8 +383,7 @@ void CMusicXmlExport::WriteTupletMarks(CXmlTextBuilder& b, const CDurationChunk&
 }
 
 void CMusicXmlExport::WriteGlissando(CXmlTextBuilder& b, const CNoteChunk& head) {
-    // TODO: the glissando partners come from the glissando span data once glissandi exist; the links the
-    // loader resolved stand for them until then.
+    // A glissando's span data sits in the link slots of the heads at its two ends.
     for (const bool start : {false, true}) {
         const CScoreObject* glissando =
             head.GetLink(start ? CNoteChunk::kOutgoingGlissando : CNoteChunk::kIncomingGlissando);
