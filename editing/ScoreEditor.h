@@ -18,6 +18,7 @@
 
 class CScore;
 class CPart;
+class CPageLayout;
 class COperationRecorder;
 class CScoreRuler;
 class IPropertiesOwner;
@@ -68,7 +69,8 @@ public:
     platform::Rect GetPageRect(int slot);
     int GetPageSlotCount();
 
-    int GetCurrentPageNumber() const { return pageIndex_; }
+    // The current page's number in its part (from 0), and the number of pages of that part.
+    int GetCurrentPageNumber();
     int GetPageCount();
     std::string GetPageFormatText();
     void NextPage();
@@ -92,6 +94,10 @@ public:
     bool GetPageImageFile(std::string& path, int& page);
 
     CScore* GetScore() const { return score_; }
+    CPageLayout* GetCurrentPage();
+    CPart* GetCurrentPart();
+    // The current page's place in the score's page list.
+    int GetPageIndex() const { return pageIndex_; }
     CScoreDrawContext& DrawContext() { return dc_; }
 
 private:

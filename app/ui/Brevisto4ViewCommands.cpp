@@ -36,7 +36,7 @@ void CBrevisto4View::RegisterCommands() {
     platform::CommandTarget::OnUpdate(
         ID_NEXT_PAGE, [this](platform::CmdUI& cmd) { cmd.Enable(editor_ && !editor_->IsOnLastPage()); });
     platform::CommandTarget::OnUpdate(ID_PREVIOUS_PAGE, [this](platform::CmdUI& cmd) {
-        cmd.Enable(editor_ && editor_->GetCurrentPageNumber() > 0);
+        cmd.Enable(editor_ && editor_->GetPageIndex() > 0);
     });
     OnCommandRange(ID_SCAN_ZOOM_NORMAL, ID_SCAN_SHOW, [this](unsigned id) { OnScanViewCommand(id); });
     OnUpdateRange(ID_SCAN_ZOOM_NORMAL, ID_SCAN_SHOW,
