@@ -14,6 +14,8 @@
 namespace {
 // Grey of everything around the pages.
 constexpr platform::ColorRef kBackground = 0xCCCCCC;
+// Page pictures are kept this many window sizes around the painted area.
+constexpr int kKeptScreens = 2;
 } // namespace
 
 CScoreEditor::CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEditorView* view)
@@ -115,6 +117,10 @@ void CScoreEditor::DrawScore(platform::DeviceContext& dc, const platform::Rect& 
 void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip) {
     if (!EnsureSynced())
         return;
+    // Pictures of pages far from what is painted go: a long score keeps only the pages around the window.
+    platform::Rect keep = clip;
+    keep.Inflate(clip.Width() * kKeptScreens, clip.Height() * kKeptScreens);
+    std::erase_if(pictures_, [&](const PagePicture& p) { return !p.rect.Intersects(keep); });
     for (int slot = 0; slot < GetPageSlotCount(); ++slot) {
         if (!GetPageRect(slot).Intersects(clip))
             continue;

@@ -9,6 +9,7 @@
 #include "platform/QtDeviceContext.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "render/SynchronizeHint.h"
 #include "score/Score.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
@@ -142,8 +143,10 @@ void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void*) {
         painted_ = false;
         update();
         break;
+    case kHintSynchronize:
+        break; // the MIDI views align their time ranges to a CSynchronizeHint
     default:
-        break; // the MIDI views' hints, the synchronise hint among them
+        break; // the MIDI views' other hints
     }
 }
 
@@ -227,45 +230,43 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     QRect paint = area.intersected(QRect(QPoint(0, 0), client));
     if (paint.isEmpty())
         return;
-    if (!editor_) {
-        dc.FillSolidRect({paint.left(), paint.top(), paint.right() + 1, paint.bottom() + 1}, kBackground);
-        return;
-    }
+    // The window's backing store is the off-screen picture: what is painted here reaches the screen in one
+    // piece, so a page is never seen half drawn, and only the exposed area is painted.
+    const platform::Point origin = dc.SetViewportOrg({0, 0});
     CBrevisto4Doc* doc = GetDoc();
-    const bool busy = doc && doc->IsBusy();
+    const bool busy = editor_ && doc && doc->IsBusy();
     if (busy)
         paint = QRect(QPoint(0, 0), client); // the message stands at the window's corner
+    dc.FillSolidRect({paint.left(), paint.top(), paint.right() + 1, paint.bottom() + 1}, kBackground);
+    if (!editor_) {
+        dc.SetViewportOrg(origin);
+        return;
+    }
+    if (busy) {
+        dc.SelectFont(MessageFont());
+        dc.SetBkMode(platform::BkMode::Transparent);
+        dc.SetTextColor(0x000000);
+        dc.TextOut(2, 2, platform::LoadString(kIdsPleaseWait));
+        busyTimer_.start();
+        dc.SetViewportOrg(origin);
+        return;
+    }
     const platform::Point s = CScrView::GetScrollPosition();
     // The painted area in content coordinates.
     const platform::Rect content{paint.left() - kRulerOffset + s.x, paint.top() - kRulerOffset + s.y,
                                  paint.right() + 1 - kRulerOffset + s.x,
                                  paint.bottom() + 1 - kRulerOffset + s.y};
-    platform::Bitmap bitmap(paint.width(), paint.height(), kBackground);
-    {
-        platform::QtDeviceContext mem(bitmap);
-        if (busy) {
-            mem.SelectFont(MessageFont());
-            mem.SetBkMode(platform::BkMode::Transparent);
-            mem.SetTextColor(0x000000);
-            mem.TextOut(2, 2, platform::LoadString(kIdsPleaseWait));
-            busyTimer_.start();
-        } else {
-            mem.SetViewportOrg({-content.left, -content.top});
-            if (!IsImagePane())
-                editor_->DrawPagesCached(mem, content);
-            else
-                editor_->DrawPageImages(mem, content);
-        }
-    }
-    const platform::Point origin = dc.SetViewportOrg({0, 0});
-    dc.BitBlt(paint.left(), paint.top(), paint.width(), paint.height(), bitmap, 0, 0);
-    if (!busy) {
-        if (paint.top() < kRulerOffset)
-            hRuler_.Draw(dc);
-        if (paint.left() < kRulerOffset)
-            vRuler_.Draw(dc);
-        painted_ = true;
-    }
+    OnPrepareDC(dc, false);
+    if (!IsImagePane())
+        editor_->DrawPagesCached(dc, content);
+    else
+        editor_->DrawPageImages(dc, content);
+    dc.SetViewportOrg({0, 0});
+    if (paint.top() < kRulerOffset)
+        hRuler_.Draw(dc);
+    if (paint.left() < kRulerOffset)
+        vRuler_.Draw(dc);
+    painted_ = true;
     dc.SetViewportOrg(origin);
     if (skipOverlays_) {
         skipOverlays_ = false;
