@@ -120,6 +120,14 @@ public:
     void OnPrintPreview();
     void OnReturnToMainView();
     bool InPrintPreview() const { return saved_ != nullptr; }
+    bool SavedScanViewRequest() const { return saved_ && saved_->openScanView; }
+
+    // --- the scan layout watch ---------------------------------------------------------------------
+    // Before a mouse action, "Page Setup..." or "Format Score": remembers whether the pages match the scans.
+    void TakeScanLayoutSnapshot();
+    // After it: pages that no longer match the scans cannot line up with an image pane, so the Scan View
+    // window takes its place.
+    void WatchScanLayout();
 
     // --- IScoreEditorView ----------------------------------------------------------------------
     const IPropertiesOwner* GetDocumentPrefs() const override;

@@ -153,6 +153,23 @@ void CBrevisto4View::OnUpdateScanViewCommand(platform::CmdUI& cmd) {
         cmd.SetCheck(scan.HasMagnification(CZoomWnd::FindCommand(cmd.Id())) ? 1 : 0);
 }
 
+void CBrevisto4View::TakeScanLayoutSnapshot() {
+    CScore* score = GetScore();
+    scanLayoutSnapshot_ = score && score->HasScannedLayout();
+}
+
+void CBrevisto4View::WatchScanLayout() {
+    CScore* score = GetScore();
+    if (!scanLayoutSnapshot_ || !score || score->HasScannedLayout())
+        return;
+    if (saved_) {
+        saved_->splitHeight = 0;
+        saved_->openScanView = true;
+    } else if (!CZoomWnd::Instance().IsVisible()) {
+        OnScanViewCommand(ID_SCAN_SHOW);
+    }
+}
+
 // --- printing ---------------------------------------------------------------------------------------
 
 int CBrevisto4View::PrintablePageCount() {

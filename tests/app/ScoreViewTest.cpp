@@ -64,8 +64,8 @@ protected:
         doc.AddSignatures(part);
         const std::vector<uint8_t> bytes = doc.Save();
         const std::string path = tmp_.path().toStdString() + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
 
@@ -199,6 +199,49 @@ TEST_F(ScoreViewFixture, AScoreWithPageImagesOpensSplitWithTheScoreBelow) {
     EXPECT_FALSE(CZoomWnd::Instance().IsVisible());
     EXPECT_EQ(frame->RowCount(), 2);
     EXPECT_EQ(frame->PaneView(1), view);
+}
+
+TEST_F(ScoreViewFixture, PrintPreviewUnsplitsAndReturnRestoresTheDisplay) {
+    CBrevisto4Doc* plain = Open(WriteScore(1, 60));
+    ASSERT_NE(plain, nullptr);
+    plain->GetScore()->SetPageImage(0, 0, tmp_.path().toStdString() + "/scan.tif", 0,
+                                    tmp_.path().toStdString());
+    const std::string path = tmp_.path().toStdString() + "/scanned.zaz";
+    ASSERT_TRUE(plain->WriteZAZFile(path));
+    plain->OnCloseDocument();
+    QCoreApplication::processEvents();
+    CBrevisto4Doc* doc = Open(path);
+    CBrevisto4View* view = ViewOf(doc);
+    auto* frame = dynamic_cast<app::CZazFrame*>(view->GetParentFrame());
+    ASSERT_EQ(frame->RowCount(), 2);
+    frame_->Commands().Execute(ID_ZOOM_FIRST + 10); // 200 %
+    view->ScrollTo(0, 300);
+    const double zoom = view->GetZoom();
+    const platform::Point scroll = view->GetScrollPosition();
+
+    frame_->Commands().Execute(app::ID_VIEW_PRINT_PREVIEW);
+    EXPECT_TRUE(view->InPrintPreview());
+    EXPECT_EQ(frame->RowCount(), 1);
+    EXPECT_NEAR(view->GetZoomPercent(), 50.0, 1e-9);
+    EXPECT_EQ(doc->GetScore()->GetPageViewMode(), 0);
+    EXPECT_FALSE(frame_->Commands().Query(app::ID_VIEW_PRINT_PREVIEW).IsEnabled());
+
+    frame_->Commands().Execute(app::ID_VIEW_RETURN_TO_MAIN);
+    EXPECT_FALSE(view->InPrintPreview());
+    EXPECT_EQ(frame->RowCount(), 2);
+    EXPECT_EQ(frame->PaneView(1), view);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), zoom);
+    EXPECT_EQ(doc->GetScore()->GetPageViewMode(), 1);
+    EXPECT_EQ(view->GetScrollPosition().y, scroll.y);
+
+    // Pages that stop matching the scans hand the image pane's place to the Scan View window.
+    doc->GetScore()->SetParam(CScore::kParamScannedLayout, 1);
+    view->TakeScanLayoutSnapshot();
+    doc->GetScore()->SetParam(CScore::kParamScannedLayout, 0);
+    view->WatchScanLayout();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(CZoomWnd::Instance().IsVisible());
+    EXPECT_EQ(frame->RowCount(), 1);
 }
 
 TEST_F(ScoreViewFixture, SplitRowsStayEqualAndLaterWindowsOpenRestored) {
