@@ -71,11 +71,23 @@ CBrevisto4View::CBrevisto4View() {
 }
 
 CBrevisto4View::~CBrevisto4View() {
+    // The main frame's record of the active score view clears itself.
     CZoomWnd& scan = CZoomWnd::Instance();
     if (scan.RemoveView(this) == 0) {
         scan.SetImage(nullptr, 0);
         scan.Refresh(nullptr, 0, true);
     }
+}
+
+void CBrevisto4View::Retire() {
+    minuteTimer_.stop();
+    startupTimer_.stop();
+    busyTimer_.stop();
+    CZoomWnd::Instance().RemoveView(this);
+    if (platform::Document* doc = GetDocument())
+        doc->RemoveView(this);
+    AttachDocument(nullptr);
+    editor_.reset();
 }
 
 CBrevisto4Doc* CBrevisto4View::GetDoc() const {
@@ -207,6 +219,8 @@ void CBrevisto4View::OnActivateView(bool activate) {
         }
         if (doc)
             doc->UpdateAllViews(nullptr, HINT_GENERAL);
+        if (CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr)
+            frame->SetActiveScoreView(this);
         if (bar)
             bar->SetIconPanesEnabled({!saved_, true, true, true, !saved_});
     } else if (bar) {
@@ -216,6 +230,8 @@ void CBrevisto4View::OnActivateView(bool activate) {
 
 void CBrevisto4View::focusInEvent(QFocusEvent* event) {
     CScrollZoomView::focusInEvent(event);
+    if (CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr)
+        frame->SetActiveScoreView(this);
 }
 
 // --- painting ---------------------------------------------------------------------------------------

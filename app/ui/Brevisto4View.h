@@ -78,6 +78,9 @@ public:
     int PaneIndex() const { return paneIndex_; }
     int PaneCount() const { return paneCount_; }
     bool IsImagePane() const { return paneCount_ == 2 && paneIndex_ == 0; }
+    // A pane taken out of its frame: it leaves its document and the Scan View window's list and its timers
+    // stop, so that nothing reaches it before it is deleted.
+    void Retire();
     CBrevisto4View* GetPartnerPane() const;
 
     // --- status bar ----------------------------------------------------------------------------

@@ -54,6 +54,8 @@ protected:
             d->SetModifiedFlag(false);
         app_->ExitInstance();
         app_.reset();
+        // Panes and frames taken away go at the next turn of the event loop, which a test has not.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bvtest::Responder().Clear();
     }
 
