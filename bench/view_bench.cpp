@@ -1,6 +1,7 @@
 // Frames of the score view at 1920 x 1080: scrolling a 100-page score top to bottom at 100 % (every page
 // painted once) and zooming in and out. Each iteration is one frame: a scroll or zoom step and a full
-// synchronous repaint of the window. The slowest frame is reported beside the mean.
+// synchronous repaint of the window. The slowest frame is reported beside the mean, and the slowest idle
+// redraw that follows a step (the pages that came into view, or all of them at a new zoom, drawn anew).
 #include "ScoreBench.h"
 #include "app/Brevisto4Doc.h"
 #include "app/ui/Brevisto4App.h"
@@ -125,6 +126,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     p.view->repaint();
     const int step = p.view->PageSize(SB_VERT);
     double slowest = 0;
+    double settle = 0;
     QElapsedTimer clock;
     for (auto _ : state) {
         clock.start();
@@ -132,8 +134,15 @@ void BM_ScrollFrame(benchmark::State& state) {
             p.view->ScrollTo(0, 0);
         p.view->repaint();
         slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
+        // The pages that came into view are drawn at the next idle moment, before the next step.
+        state.PauseTiming();
+        clock.start();
+        QCoreApplication::processEvents();
+        settle = std::max(settle, clock.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
     }
     ReportFrames(state, slowest);
+    state.counters["slowest_redraw_ms"] = settle;
 }
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
 
@@ -148,6 +157,7 @@ void BM_ZoomFrame(benchmark::State& state) {
     p.view->ScrollTo(0, 0);
     p.view->repaint();
     double slowest = 0;
+    double settle = 0;
     QElapsedTimer clock;
     int n = 0;
     for (auto _ : state) {
@@ -158,8 +168,15 @@ void BM_ZoomFrame(benchmark::State& state) {
             p.view->ZoomOut();
         p.view->repaint();
         slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
+        // The pages shown scaled are drawn at the new zoom at the next idle moment, before the next step.
+        state.PauseTiming();
+        clock.start();
+        QCoreApplication::processEvents();
+        settle = std::max(settle, clock.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
     }
     ReportFrames(state, slowest);
+    state.counters["slowest_redraw_ms"] = settle;
 }
 BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMillisecond)->Iterations(64);
 

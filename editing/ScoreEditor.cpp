@@ -48,11 +48,36 @@ bool CScoreEditor::EnsureSynced() {
 void CScoreEditor::SetZoom(double zoom) {
     dc_.zoom = zoom;
     layoutSnapshot_ = 0;
-    Refresh();
+    // The pictures last drawn properly stay for quick paints until the pages are drawn at the new zoom.
+    if (!pictures_.empty())
+        stale_ = std::move(pictures_);
+    pictures_.clear();
 }
 
 void CScoreEditor::Refresh() {
     pictures_.clear();
+    stale_.clear();
+    staleShown_ = false;
+}
+
+const CScoreEditor::PagePicture* CScoreEditor::StalePictureOf(int slot) const {
+    for (const PagePicture& p : stale_)
+        if (p.slot == slot)
+            return &p;
+    return nullptr;
+}
+
+std::vector<platform::Rect> CScoreEditor::RefreshStalePages(const platform::Rect& clip) {
+    std::vector<platform::Rect> drawn;
+    stale_.clear();
+    staleShown_ = false;
+    if (!EnsureSynced())
+        return drawn;
+    for (int slot = 0; slot < GetPageSlotCount(); ++slot)
+        if (GetPageRect(slot).Intersects(clip))
+            if (const PagePicture* p = PictureOf(slot))
+                drawn.push_back(p->rect);
+    return drawn;
 }
 
 int CScoreEditor::GetPageSlotCount() {
@@ -114,17 +139,36 @@ void CScoreEditor::DrawScore(platform::DeviceContext& dc, const platform::Rect& 
             DrawPage(dc, slot);
 }
 
-void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip) {
+void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip, bool quick) {
     if (!EnsureSynced())
         return;
     // Pictures of pages far from what is painted go: a long score keeps only the pages around the window.
     platform::Rect keep = clip;
     keep.Inflate(clip.Width() * kKeptScreens, clip.Height() * kKeptScreens);
     std::erase_if(pictures_, [&](const PagePicture& p) { return !p.rect.Intersects(keep); });
+    auto* qdc = dynamic_cast<platform::QtDeviceContext*>(&dc);
+    quick = quick && qdc;
+    staleShown_ = false;
     for (int slot = 0; slot < GetPageSlotCount(); ++slot) {
-        if (!GetPageRect(slot).Intersects(clip))
+        const platform::Rect r = GetPageRect(slot);
+        if (!r.Intersects(clip))
             continue;
-        if (const PagePicture* p = PictureOf(slot))
+        const PagePicture* fresh = nullptr;
+        for (const PagePicture& p : pictures_)
+            if (p.slot == slot)
+                fresh = &p;
+        if (!fresh && quick) {
+            // The old zoom's picture stretched over the page, or the page's paper until it is drawn.
+            const platform::Point o = dc.GetViewportOrg();
+            const QRect target(r.left + o.x, r.top + o.y, r.Width(), r.Height());
+            if (const PagePicture* old = StalePictureOf(slot))
+                qdc->Painter().drawImage(target, old->image);
+            else
+                dc.FillSolidRect(r, dc_.SlotColor(kSlotPageBackground));
+            staleShown_ = true;
+            continue;
+        }
+        if (const PagePicture* p = fresh ? fresh : PictureOf(slot))
             dc.BitBlt(p->rect.left, p->rect.top, p->rect.Width(), p->rect.Height(),
                       platform::Bitmap(p->image), 0, 0);
     }

@@ -180,6 +180,18 @@ void CBrevisto4View::RepaintChangedPages() {
     update(QRect(0, 0, kRulerOffset, height()));
 }
 
+void CBrevisto4View::RefreshStalePages() {
+    stalePending_ = false;
+    if (!editor_)
+        return;
+    const platform::Point s = CScrView::GetScrollPosition();
+    const QSize client = ClientSize();
+    const platform::Rect visible{s.x, s.y, s.x + client.width() - kRulerOffset,
+                                 s.y + client.height() - kRulerOffset};
+    for (const platform::Rect& r : editor_->RefreshStalePages(visible))
+        update(QRect(r.left - s.x + kRulerOffset, r.top - s.y + kRulerOffset, r.Width(), r.Height()));
+}
+
 void CBrevisto4View::FillRulers() {
     if (editor_)
         editor_->FillRulerMarks(vRuler_, hRuler_);
@@ -273,9 +285,14 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
                                  paint.right() + 1 - kRulerOffset + s.x,
                                  paint.bottom() + 1 - kRulerOffset + s.y};
     OnPrepareDC(dc, false);
-    if (!IsImagePane())
-        editor_->DrawPagesCached(dc, content);
-    else
+    if (!IsImagePane()) {
+        editor_->DrawPagesCached(dc, content, true);
+        // Pages not drawn yet at this zoom show scaled or as paper; they are drawn at the next idle moment.
+        if (editor_->HasStalePages() && !stalePending_) {
+            stalePending_ = true;
+            QTimer::singleShot(0, this, [this] { RefreshStalePages(); });
+        }
+    } else
         editor_->DrawPageImages(dc, content);
     dc.SetViewportOrg({0, 0});
     if (paint.top() < kRulerOffset)

@@ -154,6 +154,7 @@ private:
     void GoToPage(bool next);
     void FillRulers();
     void RepaintChangedPages();
+    void RefreshStalePages();
     void ShowRetrievedFilePrompt();
     void SetStatusPane(unsigned pane, const QString& text);
 
@@ -176,6 +177,7 @@ private:
     QTimer busyTimer_;
     // The picture painted last: the general update after an edit repaints only what differs from it.
     bool painted_ = false;
+    bool stalePending_ = false;
 };
 
 } // namespace app
