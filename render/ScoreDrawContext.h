@@ -195,12 +195,13 @@ public:
     static constexpr int32_t kPageGap = 1371;
 
     void ResetPageLayout(int32_t mode);
-    void PlacePage(const CPageLayout* page, int32_t width, int32_t height, int32_t leftMargin, int32_t topMargin,
-                   int32_t rightMargin, int32_t bottomMargin, int32_t titleHeight, int32_t subtitleHeight,
-                   bool endsRow) override;
-    void RegisterStaff(int staffNumber, const CBlockStaffRow* row, int32_t xOffset, int32_t spaceAbove, int lines,
-                       int32_t spacing, int32_t spaceBelow, int stavesInLine, bool joinsAbove, bool mayPass,
-                       bool first, bool last, bool ossia, const CShownRanges& shownRanges) override;
+    void PlacePage(const CPageLayout* page, int32_t width, int32_t height, int32_t leftMargin,
+                   int32_t topMargin, int32_t rightMargin, int32_t bottomMargin, int32_t titleHeight,
+                   int32_t subtitleHeight, bool endsRow) override;
+    void RegisterStaff(int staffNumber, const CBlockStaffRow* row, int32_t xOffset, int32_t spaceAbove,
+                       int lines, int32_t spacing, int32_t spaceBelow, int stavesInLine, bool joinsAbove,
+                       bool mayPass, bool first, bool last, bool ossia,
+                       const CShownRanges& shownRanges) override;
     void AdvanceStaffCursor(int32_t height) override { staffCursor_ += height; }
     int32_t GetPageViewMode() const { return pageViewMode_; }
     int GetPageSlotCount() const { return static_cast<int>(pageSlots_.size()); }
@@ -216,7 +217,9 @@ public:
     CDeviceRect GetPageDeviceBounds(int slot) const;
     // The device rectangle with the page's shadow; the part's drawing skips pages outside the clip box.
     CDeviceRect GetPageDeviceRect(int slot) const;
-    CDeviceRect GetPageDeviceRect(const CPageLayout* page) const { return GetPageDeviceRect(FindPageSlot(page)); }
+    CDeviceRect GetPageDeviceRect(const CPageLayout* page) const {
+        return GetPageDeviceRect(FindPageSlot(page));
+    }
 
     // Current staff.
     void SelectStaff(const CBlockStaffRow* row) override;

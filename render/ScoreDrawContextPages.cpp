@@ -251,7 +251,8 @@ CDeviceRect CScoreDrawContext::GetCurrentStaffRect() const {
 
 void CScoreDrawContext::SetStaffShownRanges(const CShownRanges& ranges) {
     if (GetCurrentStaffRecord())
-        pageSlots_[static_cast<size_t>(currentPageSlot)].staves[static_cast<size_t>(currentStaffRecord)]
+        pageSlots_[static_cast<size_t>(currentPageSlot)]
+            .staves[static_cast<size_t>(currentStaffRecord)]
             .shownRanges = ranges;
 }
 
@@ -271,8 +272,8 @@ void CScoreDrawContext::ClipToShownRanges(const CShownRanges& ranges) {
     const int dx = dc_->GetViewportOrg().x;
     platform::Region clip;
     for (const auto& r : ranges) {
-        platform::Region band(platform::Rect(ToDevice(origin + r.first) + dx, 0, ToDevice(origin + r.second) + dx,
-                                             kClipBandHeight));
+        platform::Region band(platform::Rect(ToDevice(origin + r.first) + dx, 0,
+                                             ToDevice(origin + r.second) + dx, kClipBandHeight));
         platform::Region joined;
         joined.Combine(clip, band, platform::RegionOp::Or);
         clip = joined;

@@ -381,7 +381,8 @@ int CBlockStaffRow::IndexOfControllerEvent(const CMeasureChunk* event) const {
 }
 
 bool CBlockStaffRow::HasLyrics() const {
-    return std::any_of(measures_.begin(), measures_.end(), [](CMeasure* m) { return m->GetLyricLineCount() > 0; });
+    return std::any_of(measures_.begin(), measures_.end(),
+                       [](CMeasure* m) { return m->GetLyricLineCount() > 0; });
 }
 
 int32_t CBlockStaffRow::GetLyricsHeight() const {

@@ -29,10 +29,10 @@ public:
                            int32_t topMargin, int32_t rightMargin, int32_t bottomMargin, int32_t titleHeight,
                            int32_t subtitleHeight, bool endsRow) = 0;
     // Registers one staff row of the page placed last, top to bottom.
-    virtual void RegisterStaff(int staffNumber, const CBlockStaffRow* row, int32_t xOffset, int32_t spaceAbove,
-                               int lines, int32_t spacing, int32_t spaceBelow, int stavesInLine,
-                               bool joinsAbove, bool mayPass, bool first, bool last, bool ossia,
-                               const CShownRanges& shownRanges) = 0;
+    virtual void RegisterStaff(int staffNumber, const CBlockStaffRow* row, int32_t xOffset,
+                               int32_t spaceAbove, int lines, int32_t spacing, int32_t spaceBelow,
+                               int stavesInLine, bool joinsAbove, bool mayPass, bool first, bool last,
+                               bool ossia, const CShownRanges& shownRanges) = 0;
     // Moves the vertical cursor of the page placed last down by `height` page units.
     virtual void AdvanceStaffCursor(int32_t height) = 0;
     // Makes the row's staff current; the conversions below work on it.

@@ -159,8 +159,8 @@ CBlockStaffRow* CPageLayout::FindNearestBlock(IPageArrangement& arrangement, int
 void CPageLayout::FitHeightToContent() {
     if (blocks_.empty())
         return;
-    format_.height = ClampToInt32(int64_t(titleSpace_) + composerSpace_ + format_.topMargin + format_.bottomMargin +
-                                  blocks_.front()->GetHeight());
+    format_.height = ClampToInt32(int64_t(titleSpace_) + composerSpace_ + format_.topMargin +
+                                  format_.bottomMargin + blocks_.front()->GetHeight());
 }
 
 bool CPageLayout::GetPageImage(std::string& path, int32_t& pageInFile) const {

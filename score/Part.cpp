@@ -1,6 +1,7 @@
 #include "score/Part.h"
 
 #include "notation/BarlineChunk.h"
+#include "notation/LongChunk.h"
 #include "score/IdAssigner.h"
 #include "score/MemoryCopy.h"
 #include "score/PageLayout.h"
@@ -11,10 +12,12 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/SystemSpacing.h"
-#include "services/ProgressTracker.h"
 #include "score/Tags.h"
+#include "services/ProgressTracker.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
+
+#include <algorithm>
 
 CPart::CPart(int32_t id) : CScoreObject(kTagPart, id) {}
 
@@ -329,4 +332,22 @@ void CPart::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
         systemManager_->WriteStaves(writer, selectionOnly);
         systemManager_->WriteSystems(writer, selectionOnly);
     }
+}
+
+void CPart::RemoveEmptyOssiaStaves(COperationRecorder& recorder) {
+    CSystemManager* manager = GetSystemManager();
+    if (!manager)
+        return;
+    std::vector<CStaff*> empty;
+    for (int k = 0; k < manager->GetStaffCount(); ++k) {
+        CStaff* staff = manager->GetStaff(k);
+        if (!staff || !staff->IsOssia())
+            continue;
+        const auto& spans = staff->AttachedObjects();
+        if (std::none_of(spans.begin(), spans.end(),
+                         [](const auto& data) { return data->GetTag() == kTagOssiaData; }))
+            empty.push_back(staff);
+    }
+    for (CStaff* staff : empty)
+        manager->DeleteStaffWithUndo(recorder, staff);
 }

@@ -46,6 +46,8 @@ public:
     int GetIndex() const { return index_; }
     void SetIndex(int index) { index_ = index; }
     CSystemManager* GetSystemManager() const { return systemManager_.get(); }
+    // Deletes, with undo, every ossia staff that no ossia runs on any more.
+    void RemoveEmptyOssiaStaves(COperationRecorder& recorder);
     CIdCounter* GetIdCounter() const;
 
     // --- structure ----------------------------------------------------------------------------------

@@ -98,7 +98,8 @@ void CSystemBlock::Layout(const CLayoutPools& pools) {
             continue;
         }
         CMeasure* firstMeasure = first->GetMeasure(i);
-        auto row = std::make_unique<CBlockStaffRow>(firstMeasure ? firstMeasure->GetStaff() : nullptr, this, pools);
+        auto row =
+            std::make_unique<CBlockStaffRow>(firstMeasure ? firstMeasure->GetStaff() : nullptr, this, pools);
         for (const CBlockSystemEntry& e : entries_) {
             if (CMeasure* m = e.system->GetMeasure(i)) {
                 row->AddMeasure(m);
@@ -179,8 +180,8 @@ void CSystemBlock::ComputeTrailer() {
         const CMeasure* there = next->GetMeasure(staff);
         const CKeySignatureChunk* key = there ? there->GetKeySignature() : nullptr;
         if (key && here && key != here->GetKeySignature() && key->GetShowChangeAtEnd())
-            last.courtesyKeyEnd =
-                std::max(last.courtesyKeyEnd, last.courtesyTimeWidth + key->GetWidth(row->GetStaffSpace(), true));
+            last.courtesyKeyEnd = std::max(
+                last.courtesyKeyEnd, last.courtesyTimeWidth + key->GetWidth(row->GetStaffSpace(), true));
     }
     last.trailerEnd =
         last.courtesyKeyEnd == last.courtesyTimeWidth ? last.courtesyKeyEnd : last.courtesyKeyEnd + a / 2;
@@ -251,7 +252,8 @@ bool CSystemBlock::IsStaffShown(int staffIndex) const {
 // Look-ups
 
 int CSystemBlock::CountRegularRows() const {
-    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return !r->IsOssia(); }));
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return !r->IsOssia(); }));
 }
 
 CBlockStaffRow* CSystemBlock::GetRegularRow(int n) const {
@@ -337,7 +339,8 @@ void CSystemBlock::ScaleSystemWidths(COperationRecorder& recorder, double factor
     if (!(factor > 0.0) || !std::isfinite(factor))
         return;
     for (const CBlockSystemEntry& e : entries_) {
-        const double w = std::clamp(e.system->GetLayoutWidth() * factor, 1.0, double(CSystem::kMaxLayoutWidth));
+        const double w =
+            std::clamp(e.system->GetLayoutWidth() * factor, 1.0, double(CSystem::kMaxLayoutWidth));
         e.system->Resize(recorder, static_cast<int32_t>(w));
     }
 }
@@ -405,7 +408,8 @@ void CSystemBlock::RebuildStaffLabels() {
             ++j;
         const int64_t y1 = j < staffCount ? labelPool_->Get(records[static_cast<size_t>(j)]).y : h;
         const int64_t span = std::max(j - anchor, 1);
-        labelPool_->Get(records[static_cast<size_t>(i)]).y = ClampToInt32(y0 + ((y1 - y0) / span) * (i - anchor));
+        labelPool_->Get(records[static_cast<size_t>(i)]).y =
+            ClampToInt32(y0 + ((y1 - y0) / span) * (i - anchor));
     }
     for (int s = 0; s < staffCount; ++s) {
         const int32_t index = records[static_cast<size_t>(s)];

@@ -88,7 +88,8 @@ void CSystemSpacing::CollectMeasureColumns(CMeasure* measure) {
     }
 }
 
-void CSystemSpacing::AddColumn(int32_t time, int32_t left, int32_t right, int staffIndex, int32_t oldPosition) {
+void CSystemSpacing::AddColumn(int32_t time, int32_t left, int32_t right, int staffIndex,
+                               int32_t oldPosition) {
     const size_t staves = system_ ? static_cast<size_t>(std::max(system_->GetMeasureCount(), 0)) : 0;
     const auto slot = static_cast<size_t>(std::max(staffIndex, 0));
     for (CSpacingColumn& c : columns_) {
@@ -175,7 +176,8 @@ void CSystemSpacing::MoveVerticalEvents(CMeasure* measure) {
             if (!column || column->position == event->GetPosition())
                 continue;
             int32_t proposal = column->position;
-            const int32_t target = event->CheckPosition(column->position, proposal) ? column->position : proposal;
+            const int32_t target =
+                event->CheckPosition(column->position, proposal) ? column->position : proposal;
             if (target == event->GetPosition())
                 continue;
             event->MoveWithUndo(&recorder_, target);
@@ -256,7 +258,8 @@ void CSystemWidthSnapshot::Restore(COperationRecorder& recorder) {
         progress_->PushRange(static_cast<int>(lines_.size()));
     for (const Line& line : lines_) {
         part_->Paginate(false);
-        const CSystemBlock* block = line.systems.empty() ? nullptr : part_->FindBlockOfSystem(line.systems.front());
+        const CSystemBlock* block =
+            line.systems.empty() ? nullptr : part_->FindBlockOfSystem(line.systems.front());
         if (block && line.availableWidth > 0) {
             const double scale = double(block->GetAvailableWidth()) / line.availableWidth;
             for (size_t i = 0; i < line.systems.size(); ++i) {

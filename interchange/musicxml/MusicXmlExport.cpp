@@ -358,7 +358,7 @@ void CMusicXmlExport::WriteMeasure(CXmlTextBuilder& b, const Group& group, int m
     const CBarlineChunk* start = system->GetStartBarline();
     const int32_t number = start ? start->GetMeasureNumber() : m + 1;
     const int staffCount = static_cast<int>(group.staves.size());
-    const int32_t length = MeasureLengthInDivisions(*system);
+    const int64_t length = MeasureLengthInDivisions(*system);
     for (int k = 0; k < count; ++k) {
         b.StartElement("measure", false, true);
         b.AddAttribute("number", std::to_string(int64_t{number} + k));
@@ -373,7 +373,7 @@ void CMusicXmlExport::WriteMeasure(CXmlTextBuilder& b, const Group& group, int m
             if (start)
                 WriteBarline(b, *start, true);
         }
-        int32_t ended = 0;
+        int64_t ended = 0;
         for (int i = 0; i < staffCount; ++i) {
             if (i > 0 && ended != 0)
                 WriteForwardBackup(b, -ended);
@@ -403,7 +403,7 @@ bool CMusicXmlExport::IsWholeMeasureRest(const CMeasure& measure, const CVertica
     return false;
 }
 
-int32_t CMusicXmlExport::WriteStaffMeasure(CXmlTextBuilder& b, const CMeasure& measure, int staffIndex,
+int64_t CMusicXmlExport::WriteStaffMeasure(CXmlTextBuilder& b, const CMeasure& measure, int staffIndex,
                                            int staffCount, int m) {
     Position pos;
     for (const auto& chunk : measure.Chunks()) {

@@ -157,9 +157,10 @@ private:
         std::string id;
     };
     // The MusicXML position while one staff's measure is written: p, and where each voice slot ends.
+    // 64 bits, so that the lengths of a damaged score cannot overflow as they add up.
     struct Position {
-        int32_t p = 0;
-        std::array<int32_t, 4> v{};
+        int64_t p = 0;
+        std::array<int64_t, 4> v{};
     };
 
     // --- document, part list, measures, attributes (MusicXmlExport.cpp) ------------------------------
@@ -172,7 +173,7 @@ private:
     void WritePartElement(CXmlTextBuilder& b, const Group& group);
     void WriteMeasure(CXmlTextBuilder& b, const Group& group, int m);
     // Writes the chunks of one staff's measure; returns the position where the staff ended.
-    int32_t WriteStaffMeasure(CXmlTextBuilder& b, const CMeasure& measure, int staffIndex, int staffCount,
+    int64_t WriteStaffMeasure(CXmlTextBuilder& b, const CMeasure& measure, int staffIndex, int staffCount,
                               int m);
     void WriteFirstAttributes(CXmlTextBuilder& b, const Group& group, const CSystem& system);
     void WriteAttributes(CXmlTextBuilder& b, const Group& group, const CSystem& system, int m);
@@ -191,7 +192,7 @@ private:
     void WriteNote(CXmlTextBuilder& b, const CStemChunk& stem, int staffIndex, int staffCount,
                    bool firstVoice);
     void WriteRest(CXmlTextBuilder& b, const CRestChunk& rest, int staffIndex, bool firstVoice);
-    void WriteForwardBackup(CXmlTextBuilder& b, int32_t amount);
+    void WriteForwardBackup(CXmlTextBuilder& b, int64_t amount);
     struct NoteBody {
         const CDurationChunk* duration = nullptr;
         bool tieStop = false;

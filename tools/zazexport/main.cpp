@@ -4,7 +4,6 @@
 #include "tools/zazexport/ZazExport.h"
 
 #include "notation/NotationKinds.h"
-#include "platform/AtomicFile.h"
 #include "platform/WholeFile.h"
 #include "score/ObjectFactory.h"
 #include "score/Score.h"
@@ -72,19 +71,6 @@ int Usage() {
 }
 
 } // namespace
-
-int WriteTextOutput(const std::string& text, const std::string& path, const char* tool) {
-    if (path == "-") {
-        std::cout << text;
-        std::cout.flush();
-        return std::cout ? 0 : 1;
-    }
-    if (!platform::WriteFileAtomically(path, text)) {
-        std::cerr << tool << ": cannot write " << path << "\n";
-        return 1;
-    }
-    return 0;
-}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
