@@ -115,8 +115,18 @@ CBrevisto4View* CBrevisto4View::GetPartnerPane() const {
 
 // --- updates ----------------------------------------------------------------------------------------
 
+bool CBrevisto4View::DropStaleEditor() {
+    // The document made or read another score: the editor of the old one goes with it.
+    if (editor_ && editor_->GetScore() != GetScore()) {
+        editor_.reset();
+        painted_ = false;
+    }
+    return editor_ != nullptr;
+}
+
 void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void*) {
     CBrevisto4Doc* doc = GetDoc();
+    DropStaleEditor();
     if (!editor_) {
         if (!doc || !doc->GetScore())
             return;
@@ -182,7 +192,7 @@ void CBrevisto4View::RepaintChangedPages() {
 
 void CBrevisto4View::RefreshStalePages() {
     stalePending_ = false;
-    if (!editor_)
+    if (!DropStaleEditor())
         return;
     const platform::Point s = CScrView::GetScrollPosition();
     const QSize client = ClientSize();
@@ -261,6 +271,7 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     // The window's backing store is the off-screen picture: what is painted here reaches the screen in one
     // piece, so a page is never seen half drawn, and only the exposed area is painted.
     const platform::Point origin = dc.SetViewportOrg({0, 0});
+    DropStaleEditor();
     CBrevisto4Doc* doc = GetDoc();
     const bool busy = editor_ && doc && doc->IsBusy();
     if (busy)
@@ -352,11 +363,12 @@ void CBrevisto4View::ShowRetrievedFilePrompt() {
 // --- zoom -------------------------------------------------------------------------------------------
 
 platform::Size CBrevisto4View::GetPageSize() const {
-    return editor_ ? editor_->GetPageSize() : platform::Size{};
+    return editor_ && editor_->GetScore() == GetScore() ? editor_->GetPageSize() : platform::Size{};
 }
 
 platform::Point CBrevisto4View::GetPageOrigin(bool inDevice) const {
-    return editor_ ? editor_->GetPageOrigin(inDevice) : platform::Point{};
+    return editor_ && editor_->GetScore() == GetScore() ? editor_->GetPageOrigin(inDevice)
+                                                        : platform::Point{};
 }
 
 void CBrevisto4View::SetZoom(double zoom) {

@@ -155,6 +155,8 @@ private:
     void FillRulers();
     void RepaintChangedPages();
     void RefreshStalePages();
+    // Drops an editor whose score is no longer the document's; true when an editor is left.
+    bool DropStaleEditor();
     void ShowRetrievedFilePrompt();
     void SetStatusPane(unsigned pane, const QString& text);
 

@@ -52,7 +52,7 @@ void CBrevisto4View::RegisterCommands() {
 }
 
 void CBrevisto4View::GoToPage(bool next) {
-    if (!editor_)
+    if (!DropStaleEditor())
         return;
     if (next)
         editor_->NextPage();
@@ -173,7 +173,7 @@ void CBrevisto4View::WatchScanLayout() {
 // --- printing ---------------------------------------------------------------------------------------
 
 int CBrevisto4View::PrintablePageCount() {
-    return editor_ ? editor_->GetPrintablePageCount() : 0;
+    return DropStaleEditor() ? editor_->GetPrintablePageCount() : 0;
 }
 
 bool CBrevisto4View::PrintPages(QPagedPaintDevice& device, int from, int to) {
