@@ -70,8 +70,16 @@ int CScoreDrawContext::ThinLineWidth() const {
 }
 
 void CScoreDrawContext::UseStaffScale(int scale) {
-    if (dc_)
-        fontSet.SetDC(dc_, scale < 0 ? CurrentRecord().lineSpacing : scale);
+    if (!dc_)
+        return;
+    // Without a current staff (a symbol drawn on its own) the scale the caller set stands.
+    if (scale < 0) {
+        const CStaffRecord* record = GetCurrentStaffRecord();
+        if (!record)
+            return;
+        scale = record->lineSpacing;
+    }
+    fontSet.SetDC(dc_, scale);
 }
 
 void CScoreDrawContext::DrawNotehead(int32_t x, int value, int32_t position, bool rightSide, int shape) {
