@@ -4,6 +4,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiFileWriter.h"
+#include "playback/ScoreToMidi.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiTrack.h"
@@ -178,6 +179,7 @@ void CBrevisto4Doc::MakeInstrumentSet() {
 }
 
 void CBrevisto4Doc::MakeMidiForScore() {
+    RegisterScoreToMidi();
     midi_ = std::make_unique<CMidi>();
     midi_->SetOwnInstrumentSet(instrumentSet_.get());
     midi_->SetDocument(this);
@@ -610,10 +612,18 @@ void CBrevisto4Doc::SaveAsMusicXml(const std::string& path) {
 // --- undo -----------------------------------------------------------------------------------------------
 
 void CBrevisto4Doc::AfterHistoryStep() {
+    if (midi_)
+        midi_->FlushScoreChanges();
     if (HasScore())
         score_->Repaginate(nullptr);
     SetModifiedFlag(true);
     UpdateAllViews(nullptr, 0);
+}
+
+void CBrevisto4Doc::OnOperation() {
+    autoSave_.OnOperation();
+    if (midi_)
+        midi_->FlushScoreChanges();
 }
 
 void CBrevisto4Doc::Undo() {

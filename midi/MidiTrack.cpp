@@ -5,6 +5,8 @@
 #include "midi/MidiHints.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiNoteGroup.h"
+#include "score/Score.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
@@ -105,7 +107,8 @@ bool CMidiTrack::InsertMeasure(int32_t measureIndex, std::unique_ptr<CMidiMeasur
     inserted->SetTrack(this);
     inserted->RegisterEventInstruments();
     KeepEndOfTrackAtEnd();
-    // TODO: refill the automatic drum track from this column (drum track).
+    if (IsDrumTrack())
+        RefreshDrumMeasures(system);
     return true;
 }
 
@@ -124,7 +127,8 @@ std::unique_ptr<CMidiMeasure> CMidiTrack::RemoveMeasure(CMidiMeasure* measure, b
     int32_t measureIndex = GetMeasureIndex(measure);
     if (measureIndex < 0)
         return nullptr;
-    // TODO: drop the note groups (note groups).
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(measure->GetNoteGroups()))
+        group->RemoveMeasure(measure);
     if (endOfTrack && endOfTrack->GetMeasure() == measure)
         measure->RemoveEvent(endOfTrack, true);
     measure->UnregisterEventInstruments();
@@ -559,5 +563,29 @@ void CMidiTrack::Rescale(int32_t oldDivision) {
         CMidiTrackEvent* added = measure->AddEvent(std::move(owned));
         if (auto* note = dynamic_cast<CMidiNote*>(added))
             SetNoteDuration(note, int32_t(std::min<int64_t>(p.length, std::numeric_limits<int32_t>::max())));
+    }
+}
+
+void CMidiTrack::RefreshDrumMeasures(CMidiSystem* column) {
+    CMidi* model = part ? part->GetModel() : nullptr;
+    CScore* score = model ? model->GetScore() : nullptr;
+    if (!IsDrumTrack() || !column || !score || score->DrumPlan().Count() == 0)
+        return;
+    CMidiMeasure* measure = column->GetMeasureOfTrack(this);
+    if (!measure)
+        return;
+    CDrumTrackPlan& plan = score->DrumPlan();
+    int32_t i = column->GetIndex();
+    plan.SeekMeasure(i);
+    CDrumPattern* cursor = plan.NextEntry();
+    if (!cursor)
+        return;
+    for (; measure; measure = measure->GetNext(), ++i) {
+        if (i > cursor->endMeasure) {
+            cursor = plan.NextEntry();
+            if (!cursor)
+                return;
+        }
+        measure->FillFromDrumPattern(cursor);
     }
 }

@@ -141,8 +141,9 @@ CStemChunk::~CStemChunk() {
         tremolo_->RemoveStem(this);
     while (!slurs_.empty())
         RemoveSlur(slurs_.back());
-    // TODO: the stem leaves its hairpins, ottava lines and trills, and deletes its MIDI groups, once those
-    // kinds exist.
+    // TODO: the stem leaves its hairpins, ottava lines and trills once those kinds exist (issue of the
+    // spanning marks). Its MIDI articulation groups belong to its MIDI measure and go when that measure is
+    // converted again.
     noteheads_.clear();
 }
 
@@ -162,7 +163,8 @@ void CStemChunk::AfterNoteheadsChanged() {
     // The beam line keeps its place; the stems' lengths to it change with the heads.
     if (beam_ != nullptr)
         beam_->LayoutSegments();
-    // TODO: refresh the MIDI groups and the MIDI measure.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->RefreshAccidentalsAndLayout();
 }
@@ -194,7 +196,8 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
 }
 
 CNoteChunk* CStemChunk::AddNewNoteHead(int32_t id, int32_t heightWord) {
-    // TODO: with a MIDI measure, the head's MIDI note is built and the groups relinked.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     return AddNotehead(std::make_unique<CNoteChunk>(id, heightWord, 0));
 }
 
@@ -461,8 +464,8 @@ void CStemChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* re
 
 void CStemChunk::SetArticulations(const CArticulationRecord& record) {
     articulations_ = record;
-    // TODO: the stem's MIDI articulation groups are rebuilt from the record and the MIDI measure
-    // refreshed, with the score-to-MIDI conversion.
+    // The MIDI articulation groups are made again from the record when the MIDI model converts the measure
+    // (the operation reported the change).
 }
 
 void CStemChunk::SetArticulationsWithUndo(COperationRecorder* recorder, const CArticulationRecord& record) {
@@ -824,7 +827,8 @@ void CStemChunk::SetParam(int code, int32_t value) {
         CDurationChunk::SetParam(code, value);
         return;
     }
-    // TODO: the measure's MIDI measure is rebuilt after every stem property change.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 // ---------------------------------------------------------------------------------------------------------

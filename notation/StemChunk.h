@@ -186,8 +186,8 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
     CLongTremoloChunkData* tremolo_ = nullptr;
-    // TODO: hairpins, ottava lines, trills and the MIDI articulation groups join the stem with their span
-    // kinds and the score-to-MIDI conversion.
+    // TODO: hairpins, ottava lines and trills join the stem with their span kinds (issue of the spanning
+    // marks). The MIDI articulation groups are made by the MIDI measure from the articulation record.
 
 public:
     // The segment of the beam that holds the stem in its measure; the beam keeps it.

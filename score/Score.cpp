@@ -44,6 +44,33 @@ CScore::~CScore() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Tempo lengths
+
+namespace {
+constexpr int64_t kQuarterTempoLength = 0x4000;
+}
+
+int32_t TempoNoteLength(int32_t code, int32_t dots) {
+    if (code == 0)
+        code = 4;
+    code = std::clamp(code, 1, 18);
+    const int64_t base = code <= 4 ? kQuarterTempoLength << (4 - code) : kQuarterTempoLength >> (code - 4);
+    int64_t length = base;
+    for (int32_t i = 1; i <= std::clamp(dots, 0, 16); ++i)
+        length += base >> i;
+    return static_cast<int32_t>(length);
+}
+
+int32_t BeatTempoToQuarterTempo(int32_t code, int32_t dots, int32_t bpm) {
+    return static_cast<int32_t>(int64_t{bpm} * TempoNoteLength(code, dots) / kQuarterTempoLength);
+}
+
+int32_t QuarterTempoToBeatTempo(int32_t bpm, int32_t code, int32_t dots) {
+    const int32_t length = TempoNoteLength(code, dots);
+    return length > 0 ? static_cast<int32_t>(int64_t{bpm} * kQuarterTempoLength / length) : bpm;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Document and MIDI
 
 CIdCounter* CScore::GetIdCounter() const {
@@ -85,8 +112,8 @@ void CScore::SetPortVolumes(int port, int32_t left, int32_t right) {
 
 void CScore::ApplyDefaultTempo(int32_t noteValue, int32_t dots, int32_t bpm) {
     tempo_ = {noteValue, dots, bpm};
-    // TODO: set the MIDI model's initial tempo event to the new quarter tempo once playback's tempo
-    // conversion and the MIDI tempo events exist.
+    if (IScoreMidiModel* midi = GetMidi())
+        midi->DefaultTempoChanged();
 }
 
 void CScore::SetDefaultTempo(COperationRecorder& recorder, int32_t noteValue, int32_t dots, int32_t bpm) {
@@ -202,7 +229,8 @@ void CScore::SetDrumPlan(const CDrumTrackPlan* plan, CPart* part) {
     else
         drumPlan_.Clear();
     currentPart_ = part;
-    // TODO: move the MIDI model's automatic drum track to the part (or remove it) once the model has one.
+    if (IScoreMidiModel* midi = GetMidi())
+        midi->SetDrumTrackPart(plan ? part : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -336,7 +364,7 @@ void CScore::ReadScoreBody(CZazReader& reader) {
     if (version >= kVersionWithDrumMix) {
         drumPan_ = reader.ReadI32();
         drumVolume_ = reader.ReadI32();
-        // TODO: hand pan and volume to the percussion instrument of the document's MIDI instrument set.
+        // The MIDI model hands pan and volume to its percussion instrument when it attaches to the score.
     }
     if (version >= kVersionWithScannedLayout)
         scannedLayout_ = reader.ReadByte() != 0;
