@@ -89,8 +89,8 @@ std::unique_ptr<MidiBenchDocument> MakeScore() {
         for (int k = 0; k < kStaves; ++k) {
             CMeasure* measure = manager->GetSystem(i)->GetMeasure(k);
             for (int e = 0; e < kEventsPerMeasure; ++e) {
-                CVerticalEventChunk* event =
-                    CreateVerticalEventWithUndo(&direct, measure, (e + 1) * (0x8000 / (kEventsPerMeasure + 1)));
+                CVerticalEventChunk* event = CreateVerticalEventWithUndo(
+                    &direct, measure, (e + 1) * (0x8000 / (kEventsPerMeasure + 1)));
                 CStemChunk* stem = CreateStemWithUndo(&direct, event, 0, kSixteenth);
                 CreateNoteHeadWithUndo(&direct, stem, kC4 + (e + k) % 8);
             }

@@ -6,10 +6,10 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
-#include "midi/MidiNoteGroup.h"
 #include "midi/ScoreMidiConverter.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -152,7 +152,8 @@ void CMidi::DefaultTempoChanged() {
 }
 
 void CMidi::SetDrumTrackPart(CPart* part) {
-    SetDrumTrackPart(part ? dynamic_cast<CMidiPart*>(part->GetMidiObject()) : static_cast<CMidiPart*>(nullptr));
+    SetDrumTrackPart(part ? dynamic_cast<CMidiPart*>(part->GetMidiObject())
+                          : static_cast<CMidiPart*>(nullptr));
 }
 
 CMidiTrack* CMidi::SetDrumTrackPart(CMidiPart* part) {

@@ -8,11 +8,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CMeasure;
@@ -57,7 +57,9 @@ public:
     void AddPartForScorePart(CPart* part) override;
     void ScoreChanged(CPart* part, CSystem* system, CMeasure* measure) override;
     void FlushScoreChanges() override;
-    bool HasPendingScoreChanges() const { return rebuildAll || !dirtyParts.empty() || !dirtyMeasures.empty(); }
+    bool HasPendingScoreChanges() const {
+        return rebuildAll || !dirtyParts.empty() || !dirtyMeasures.empty();
+    }
     void SetDrumTrackPart(CPart* part) override;
     void DefaultTempoChanged() override;
     // The drum track of the part linked to the score part, which becomes the model's only one.

@@ -170,7 +170,8 @@ bool CMidiFileWriter::WriteTrack(size_t index, CMidiTrack* track) {
     std::vector<CMidiNote*> pending;
     EndOfTrack end;
     // A score's part plays in its play order, repeats and jumps unrolled.
-    if (std::unique_ptr<CPlayOrderList> order = track->GetPart() ? track->GetPart()->CreatePlayOrder() : nullptr) {
+    if (std::unique_ptr<CPlayOrderList> order =
+            track->GetPart() ? track->GetPart()->CreatePlayOrder() : nullptr) {
         std::vector<PlayStep> steps;
         CollectPlaySteps(track, 0, *order, timeKind, steps);
         StepWalk walk(steps);

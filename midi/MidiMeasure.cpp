@@ -1,17 +1,17 @@
 #include "midi/MidiMeasure.h"
 
+#include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiEventOrder.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiNoteGroup.h"
-#include "midi/Midi.h"
-#include "midi/ScoreMidiConverter.h"
-#include "midi/MidiInstrument.h"
 #include "midi/MidiPart.h"
-#include "score/DrumPattern.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "midi/ScoreMidiConverter.h"
+#include "score/DrumPattern.h"
 
 #include <algorithm>
 #include <map>
@@ -363,9 +363,8 @@ void CMidiMeasure::RefreshFromScore() {
 
 void CMidiMeasure::RenderNoteGroups() {
     CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr;
-    CMidiNoteGroup* style = model && track && !track->IsTempoTrack() && !track->IsDrumTrack()
-                                ? model->GetSwingStyle()
-                                : nullptr;
+    CMidiNoteGroup* style =
+        model && track && !track->IsTempoTrack() && !track->IsDrumTrack() ? model->GetSwingStyle() : nullptr;
     if (style)
         style->BeforeRender(this);
     std::vector<CMidiNoteGroup*> order(noteGroups);

@@ -72,7 +72,8 @@ void CMidiNoteGroup::RemoveNote(CMidiNote* note) {
         AttachToMeasures();
         return;
     }
-    bool stillThere = std::any_of(notes.begin(), notes.end(), [m](CMidiNote* n) { return n->GetMeasure() == m; });
+    bool stillThere =
+        std::any_of(notes.begin(), notes.end(), [m](CMidiNote* n) { return n->GetMeasure() == m; });
     if (!stillThere)
         RemoveMeasure(m);
 }
@@ -107,7 +108,8 @@ int32_t CMidiNoteGroup::GetFirstNoteTime() const {
 bool CMidiNoteGroup::AddMeasure(CMidiMeasure* measure) {
     if (!measure || std::find(measures.begin(), measures.end(), measure) != measures.end())
         return false;
-    measures.insert(std::upper_bound(measures.begin(), measures.end(), measure, CompareMidiMeasures), measure);
+    measures.insert(std::upper_bound(measures.begin(), measures.end(), measure, CompareMidiMeasures),
+                    measure);
     measure->AddNoteGroup(this);
     return true;
 }

@@ -6,9 +6,9 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
-#include "midi/MidiNoteGroup.h"
 #include "midi/PlayOrder.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
@@ -593,7 +593,8 @@ CMidiTrack* CMidiPart::GetOrCreateDrumTrack() {
         AppendTrack(std::move(track));
         raw->SetNameDirect(platform::LoadString(kIdsAutomaticDrumTrack));
         for (const auto& system : systems)
-            raw->AppendMeasure(std::make_unique<CMidiMeasure>(model ? model->NewObjectId() : 0), system.get());
+            raw->AppendMeasure(std::make_unique<CMidiMeasure>(model ? model->NewObjectId() : 0),
+                               system.get());
         drumTrack = raw;
     }
     drumTrack->RefreshDrumMeasures(GetFirstSystem());

@@ -5,12 +5,12 @@
 #include "midi/MidiHints.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
-#include "midi/MidiNoteGroup.h"
-#include "score/Score.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
+#include "score/Score.h"
 #include "score/ScoreDocument.h"
 
 #include <algorithm>

@@ -212,8 +212,8 @@ bool CPlayOrder::CodaArmed() const {
 void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
     for (int32_t i = from; i <= to && i < systems;) {
         const CBarlineChunk* start = StartBarline(i);
-        if ((i == 0 && FirstRepeatClosesSection()) || (start && start->GetType() != CBarlineChunk::kRightRepeat &&
-                                                       IsLeftRepeat(start->GetType()))) {
+        if ((i == 0 && FirstRepeatClosesSection()) ||
+            (start && start->GetType() != CBarlineChunk::kRightRepeat && IsLeftRepeat(start->GetType()))) {
             const int32_t next = ExpandRepeat(list, i, to);
             if (next == kStop || next >= to)
                 return;

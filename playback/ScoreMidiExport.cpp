@@ -29,7 +29,8 @@ public:
 
 } // namespace
 
-bool ExportZazAsMidi(const std::string& zazPath, const std::string& midiPath, int format, std::string& error) {
+bool ExportZazAsMidi(const std::string& zazPath, const std::string& midiPath, int format,
+                     std::string& error) {
     if (format != 0 && format != 1) {
         error = "the MIDI file format is 0 or 1";
         return false;

@@ -474,7 +474,8 @@ CMidiTrackEvent* ChunkToMidi(CChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrac
     return nullptr;
 }
 
-void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start, int32_t& length) {
+void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
+                        int32_t& length) {
     start = length = 0;
     const auto* duration = dynamic_cast<const CDurationChunk*>(chunk);
     if (!duration || !midiMeasure)
@@ -493,7 +494,8 @@ bool AreTicksAdjacent(const CMidiMeasure* a, int32_t end, const CMidiMeasure* b,
 }
 
 bool AreNotesAdjacent(const CMidiNote* a, const CMidiNote* b) {
-    return a && b && AreTicksAdjacent(a->GetMeasure(), a->GetTime() + a->GetDuration(), b->GetMeasure(), b->GetTime());
+    return a && b &&
+           AreTicksAdjacent(a->GetMeasure(), a->GetTime() + a->GetDuration(), b->GetMeasure(), b->GetTime());
 }
 
 CMidiNote* NoteChunkToMidi(CNoteChunk* head, CMidiMeasure* midiMeasure, CMidiNote* note) {
@@ -609,7 +611,8 @@ CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event) {
 }
 
 CMidiSystem* InsertLinkedMidiObject(CSystem* system, CMidiPart* midiPart) {
-    if (!system || !midiPart || !system->GetManager() || system->GetManager()->GetSystem(system->GetIndex()) != system)
+    if (!system || !midiPart || !system->GetManager() ||
+        system->GetManager()->GetSystem(system->GetIndex()) != system)
         return nullptr;
     CMidiSystem* made = midiPart->InsertSystem(system->GetId(), system->GetIndex(), false);
     made->SetScoreObject(system);

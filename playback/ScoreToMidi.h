@@ -51,4 +51,5 @@ CMidiTrack* AddMidiTrackForStaff(CStaff* staff, CMidiPart* midiPart);
 CMidiPart* AddMidiPartForScorePart(CPart* part, CMidi* midi);
 
 // The start and clipped length of a duration chunk in ticks of a MIDI measure.
-void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start, int32_t& length);
+void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
+                        int32_t& length);

@@ -100,7 +100,9 @@ public:
     };
     Tempo GetDefaultTempo() const { return tempo_; }
     // The default tempo in quarter notes per minute.
-    int32_t GetDefaultQuarterTempo() const { return BeatTempoToQuarterTempo(tempo_.noteValue, tempo_.dots, tempo_.bpm); }
+    int32_t GetDefaultQuarterTempo() const {
+        return BeatTempoToQuarterTempo(tempo_.noteValue, tempo_.dots, tempo_.bpm);
+    }
     // One undo step "Set default tempo".
     void SetDefaultTempo(COperationRecorder& recorder, int32_t noteValue, int32_t dots, int32_t bpm);
     // Records the change of a score parameter inside the caller's step.

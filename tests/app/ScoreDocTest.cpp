@@ -392,7 +392,8 @@ TEST_F(ScoreDocFixture, SaveAsMidiWritesTheScoresNotes) {
     {
         midifix::MidiDocument source;
         CPart* part = source.MakePart(1, 1);
-        source.Melody(source.Measure(part, 0), kNoteValueQuarter, {midifix::C4, midifix::E4, midifix::G4, midifix::C5});
+        source.Melody(source.Measure(part, 0), kNoteValueQuarter,
+                      {midifix::C4, midifix::E4, midifix::G4, midifix::C5});
         source.Finish();
         bytes = source.Save();
     }
@@ -401,8 +402,9 @@ TEST_F(ScoreDocFixture, SaveAsMidiWritesTheScoresNotes) {
     const std::string out = Dir("files") + "/melody.mid";
     EXPECT_TRUE(doc->SaveAsType(out, CBrevisto4Doc::SAVE_MIDI_1, true));
     QProcess mido;
-    mido.start("/usr/bin/python3", {QString::fromStdString(bvtest::SourcePath("tests/playback/notes_with_mido.py")),
-                                    QString::fromStdString(out)});
+    mido.start("/usr/bin/python3",
+               {QString::fromStdString(bvtest::SourcePath("tests/playback/notes_with_mido.py")),
+                QString::fromStdString(out)});
     ASSERT_TRUE(mido.waitForFinished(60000));
     const int v = CNoteChunk(1).GetVelocity();
     std::string expected;

@@ -24,7 +24,8 @@ protected:
         for (int32_t tick = 0; tick < 1440; tick += 100) {
             CMidiMeasure* m = track->FindMeasureAtTick(tick, false);
             const int32_t at = tick - m->GetSystem()->GetStartTick();
-            notes[tick] = static_cast<CMidiNote*>(m->AddEvent(std::make_unique<CMidiNote>(doc.midi.NewObjectId(), 60, 90, at, 10)));
+            notes[tick] = static_cast<CMidiNote*>(
+                m->AddEvent(std::make_unique<CMidiNote>(doc.midi.NewObjectId(), 60, 90, at, 10)));
         }
         auto text = std::make_unique<CMidiMetaText>(doc.midi.NewObjectId(), kMetaMarker);
         text->SetTimes(150, 150);

@@ -1,7 +1,7 @@
+#include "playback/NoteGroups.h"
 #include "midi/MidiMetaEvent.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/BeamChunk.h"
-#include "playback/NoteGroups.h"
 #include "score/DrumPattern.h"
 #include "tests/playback/ScoreMidiFixture.h"
 
@@ -84,7 +84,8 @@ TEST_F(Renderers, AccentsRaiseTheVelocityWithinMidiRange) {
     for (int i = 0; i < 3; ++i)
         Marks(Stem(0, 0x1000 * (i + 1)), {{CArticulationRecord::kAccentKind, 1}});
     // A plain accent plays its strength percentage; bit 7 leaves it unplayed.
-    Marks(Stem(0, 0x4000), {{CArticulationRecord::kAccent, 1}, {CArticulationRecord::kAccentStrength, 0x80 | 40}});
+    Marks(Stem(0, 0x4000),
+          {{CArticulationRecord::kAccent, 1}, {CArticulationRecord::kAccentStrength, 0x80 | 40}});
     doc.Finish();
     // 30 percent more, clamped to 127: 100 makes 130, sounding 127; 110 also 127; 90 makes 117.
     EXPECT_EQ(NoteOf(Stem(0, 0x1000))->GetVelocity(), 127);
@@ -103,7 +104,8 @@ TEST_F(Renderers, CrescendoInterpolatesOverItsNotes) {
     doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
     doc.Finish();
     CMidiPart* midiPart = doc.midi.GetPart(0);
-    auto* crescendo = static_cast<CMidiCrescendo*>(midiPart->AdoptSpanGroup(this, std::make_unique<CMidiCrescendo>()));
+    auto* crescendo =
+        static_cast<CMidiCrescendo*>(midiPart->AdoptSpanGroup(this, std::make_unique<CMidiCrescendo>()));
     crescendo->SetValues(40, 100);
     for (int i = 1; i <= 4; ++i)
         crescendo->AddNote(NoteOf(Stem(0, 0x1000 * i)));
@@ -125,7 +127,8 @@ TEST_F(Renderers, TrillSplitsAHalfNoteIntoSixteenPieces) {
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueHalf, {C5});
     doc.Chord(doc.Measure(part, 0), 0x2000, 0, kNoteValueHalf, {E5});
     doc.Finish();
-    auto* trill = static_cast<CMidiTrill*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiTrill>()));
+    auto* trill =
+        static_cast<CMidiTrill*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiTrill>()));
     trill->SetProperties(8, 0);
     trill->AddNote(NoteOf(Stem(0, 0x1000)));
     trill->QueueAllMeasures();
@@ -156,14 +159,22 @@ TEST_F(Renderers, MordentTurnAndTremoloPieces) {
     std::vector<MidiDocument::Note> notes = doc.Notes(doc.Track());
     using N = MidiDocument::Note;
     const int v = notes.front().velocity;
-    const std::vector<N> expected = {
-        // Mordent: 60, 60 up, the rest.
-        {0, 72, 60, v}, {60, 74, 60, v}, {120, 72, 360, v},
-        // Turn: five pieces of 96, main, lower, main, upper, main.
-        {480, 72, 96, v}, {576, 71, 96, v}, {672, 72, 96, v}, {768, 74, 96, v}, {864, 72, 96, v},
-        // Tremolo of two strokes: every 120 ticks, 80 long.
-        {960, 72, 80, v}, {1080, 72, 80, v}, {1200, 72, 80, v}, {1320, 72, 80, v},
-        {1440, 72, 480, v}};
+    const std::vector<N> expected = {// Mordent: 60, 60 up, the rest.
+                                     {0, 72, 60, v},
+                                     {60, 74, 60, v},
+                                     {120, 72, 360, v},
+                                     // Turn: five pieces of 96, main, lower, main, upper, main.
+                                     {480, 72, 96, v},
+                                     {576, 71, 96, v},
+                                     {672, 72, 96, v},
+                                     {768, 74, 96, v},
+                                     {864, 72, 96, v},
+                                     // Tremolo of two strokes: every 120 ticks, 80 long.
+                                     {960, 72, 80, v},
+                                     {1080, 72, 80, v},
+                                     {1200, 72, 80, v},
+                                     {1320, 72, 80, v},
+                                     {1440, 72, 480, v}};
     EXPECT_EQ(notes, expected);
 }
 
@@ -172,7 +183,8 @@ TEST_F(Renderers, OfSeveralOrnamentsOnANoteTheFirstRegisteredSounds) {
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C5});
     Marks(Stem(0, 0x1000), {{CArticulationRecord::kMordent, 1}});
     doc.Finish();
-    auto* trill = static_cast<CMidiTrill*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiTrill>()));
+    auto* trill =
+        static_cast<CMidiTrill*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiTrill>()));
     trill->AddNote(NoteOf(Stem(0, 0x1000)));
     EXPECT_FALSE(trill->RulesNote(NoteOf(Stem(0, 0x1000))));
     trill->QueueAllMeasures();
@@ -207,7 +219,8 @@ TEST_F(Renderers, AccelerandoStepsEveryTenthOfItsLength) {
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C4});
     doc.Finish();
     CMidiMeasure* tempoMeasure = doc.midi.GetPart(0)->GetSystem(0)->GetTempoTrackMeasure();
-    auto* line = static_cast<CMidiAccelerando*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiAccelerando>()));
+    auto* line = static_cast<CMidiAccelerando*>(
+        doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiAccelerando>()));
     line->SetValues(0, 1000, 100, 150);
     line->AddMeasure(tempoMeasure);
     tempoMeasure->QueueUpdate(true);
@@ -232,7 +245,8 @@ TEST_F(Renderers, SwingPlaysBeamedEighthsLongShort) {
     doc.Chord(m, 0x2000, 0, kNoteValueHalf, {E4});
     doc.Chord(m, 0x3000, 0, kQ, {F4});
     doc.direct.Begin(0);
-    CBeamChunkData* beam = CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
+    CBeamChunkData* beam =
+        CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
     beam->AssociateWithUndo(&doc.direct, a);
     beam->AssociateWithUndo(&doc.direct, b);
     doc.direct.End();
@@ -280,11 +294,13 @@ TEST(DrumTrack, FillsCoveredMeasuresAndKeepsPanAndVolume) {
     ASSERT_NE(cymbal, nullptr);
     EXPECT_EQ(cymbal->GetDuration(), 120);
     // The pan controller of the first measure keeps a user's value across a refill.
-    auto* pan = static_cast<CMidiControlEvent*>(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 10));
+    auto* pan =
+        static_cast<CMidiControlEvent*>(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 10));
     ASSERT_NE(pan, nullptr);
     pan->SetMsb(20);
     drums->RefreshDrumMeasures(doc.midi.GetPart(0)->GetFirstSystem());
-    pan = static_cast<CMidiControlEvent*>(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 10));
+    pan =
+        static_cast<CMidiControlEvent*>(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 10));
     ASSERT_NE(pan, nullptr);
     EXPECT_EQ(pan->GetValue() >> 7, 20);
     EXPECT_NE(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 7), nullptr);

@@ -64,12 +64,13 @@ public:
             m->GetSystem(0)->GetMeasure(k)->AddChunkDirect(std::move(clef));
             CKeySignatureChunk* signature =
                 m->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(counter)));
-            signature->Set(key < 0 ? -key : key, key < 0 ? CKeySignatureChunk::kFlats : CKeySignatureChunk::kSharps,
-                           true);
+            signature->Set(key < 0 ? -key : key,
+                           key < 0 ? CKeySignatureChunk::kFlats : CKeySignatureChunk::kSharps, true);
             signature->AddMeasure(m->GetSystem(0)->GetMeasure(k));
         }
         m->LinkAllKeySignatures();
-        CTimeSignatureChunk* time = m->AdoptTimeSignature(std::make_unique<CTimeSignatureChunk>(TakeNextId(counter)));
+        CTimeSignatureChunk* time =
+            m->AdoptTimeSignature(std::make_unique<CTimeSignatureChunk>(TakeNextId(counter)));
         time->Set(numerator, denominator, true);
         time->AddSystem(m->GetSystem(0), true);
         m->LinkTimeSignatures();
@@ -81,8 +82,8 @@ public:
         for (int k = 0; k < m->GetStaffCount(); ++k) {
             CKeySignatureChunk* signature =
                 m->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(counter)));
-            signature->Set(key < 0 ? -key : key, key < 0 ? CKeySignatureChunk::kFlats : CKeySignatureChunk::kSharps,
-                           true);
+            signature->Set(key < 0 ? -key : key,
+                           key < 0 ? CKeySignatureChunk::kFlats : CKeySignatureChunk::kSharps, true);
             signature->AddMeasure(m->GetSystem(system)->GetMeasure(k));
         }
         m->LinkAllKeySignatures();
@@ -105,8 +106,8 @@ public:
         return raw;
     }
     // A chord of `heights` in a voice at the event at x.
-    CStemChunk* Chord(CMeasure* measure, int32_t x, int voice, int code, std::initializer_list<int32_t> heights,
-                      int dots = 0) {
+    CStemChunk* Chord(CMeasure* measure, int32_t x, int voice, int code,
+                      std::initializer_list<int32_t> heights, int dots = 0) {
         CStemChunk* stem = CreateStemWithUndo(&direct, Event(measure, x), voice, code);
         if (dots)
             stem->SetParam(CDurationChunk::kParamDots, dots);
@@ -161,8 +162,10 @@ public:
         std::vector<Note> out;
         for (int32_t i = 0; i < track->GetMeasureCount(); ++i) {
             for (const auto& e : track->GetMeasureAt(i)->GetEvents()) {
-                if (auto* note = dynamic_cast<CMidiNote*>(e.get()); note && note->GetStatus() == kStatusNoteOn)
-                    out.push_back({note->GetAbsoluteTime(), note->GetPitch(), note->GetDuration(), note->GetVelocity()});
+                if (auto* note = dynamic_cast<CMidiNote*>(e.get());
+                    note && note->GetStatus() == kStatusNoteOn)
+                    out.push_back({note->GetAbsoluteTime(), note->GetPitch(), note->GetDuration(),
+                                   note->GetVelocity()});
             }
         }
         return out;

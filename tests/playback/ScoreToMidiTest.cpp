@@ -25,8 +25,9 @@ std::string NotesByMido(CMidi& midi, int format = 1) {
     if (!writer.Write(path, 0))
         return "write failed";
     QProcess mido;
-    mido.start("/usr/bin/python3", {QString::fromStdString(bvtest::SourcePath("tests/playback/notes_with_mido.py")),
-                                    QString::fromStdString(path)});
+    mido.start("/usr/bin/python3",
+               {QString::fromStdString(bvtest::SourcePath("tests/playback/notes_with_mido.py")),
+                QString::fromStdString(path)});
     if (!mido.waitForFinished(60000) || mido.exitCode() != 0)
         return "mido failed: " + mido.readAllStandardError().toStdString();
     return mido.readAllStandardOutput().toStdString();
@@ -113,11 +114,9 @@ TEST(ScoreToMidiFiles, Triplets) {
     ASSERT_EQ(tuplet->Members().size(), 3u);
     doc.Finish();
     const int v = DefaultVelocity();
-    EXPECT_EQ(NotesByMido(doc.midi), Table({{60, 0, 40, v},
-                                            {62, 40, 40, v},
-                                            {64, 80, 40, v},
-                                            {65, 120, 120, v},
-                                            {67, 240, 240, v}}));
+    EXPECT_EQ(
+        NotesByMido(doc.midi),
+        Table({{60, 0, 40, v}, {62, 40, 40, v}, {64, 80, 40, v}, {65, 120, 120, v}, {67, 240, 240, v}}));
 }
 
 TEST(ScoreToMidiFiles, RepeatWithEndingsThenDaCapoAlFineInPlayOrder) {
@@ -156,7 +155,8 @@ TEST(ScoreToMidiFiles, AKeyChangeRespellsTheNotesAndWritesAKeyEvent) {
     doc.Finish();
     const int v = DefaultVelocity();
     // C major, then F major: B becomes B flat.
-    EXPECT_EQ(NotesByMido(doc.midi), Table({{65, 0, 240, v}, {71, 240, 240, v}, {65, 480, 240, v}, {70, 720, 240, v}}));
+    EXPECT_EQ(NotesByMido(doc.midi),
+              Table({{65, 0, 240, v}, {71, 240, 240, v}, {65, 480, 240, v}, {70, 720, 240, v}}));
     CMidiTrackEvent* key = doc.midi.GetPart(0)->GetSystem(1)->KeySignatureAtEnd(doc.Track()->GetIndex());
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(static_cast<CMidiMetaKeySignature*>(key)->GetCount(), -1);
