@@ -27,8 +27,8 @@ CMidi::CMidi() {
 }
 
 CMidi::~CMidi() {
-    // TODO: release the playback controller and end a note audition of this model's instruments
-    // (playback); drop the swing style (swing).
+    // TODO: release the playback controller and end a note audition of this model's instruments (issue
+    // of the playback window and controller). The swing style goes with the model.
     // A dying model tells no view: the document that would pass the hints on may be half gone.
     parts.clear();
     initialTempo = nullptr;
@@ -198,7 +198,7 @@ CIdCounter* CMidi::GetIdCounter() const {
 }
 
 CMidiInstrumentSet* CMidi::GetInstrumentSet() const {
-    // TODO: the document's instrument set, once the document owns one; until then the model's own.
+    // The document hands its set to the model (SetOwnInstrumentSet); a clipboard's model keeps its own.
     return ownInstrumentSet;
 }
 

@@ -12,6 +12,7 @@
 #include "midi/MidiSystem.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
+#include "score/Staff.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -466,7 +467,12 @@ CMidiInstrument* CMidiTrack::GetInitialInstrument() const {
         return program->GetInstrument();
     if (auto* note = static_cast<CMidiNote*>(FindFirstEvent(kStatusNoteOn, 0)))
         return note->GetInstrument();
-    // TODO: a staff track's first voice instrument (score tracks).
+    // A staff track without events plays with its staff's first voice.
+    if (auto* staff = dynamic_cast<CStaff*>(GetScoreObject())) {
+        CMidi* model = part ? part->GetModel() : nullptr;
+        if (CMidiInstrument* voice = model ? model->FindVoiceInstrument(staff->GetId(), 0) : nullptr)
+            return voice;
+    }
     return instrumentUses.empty() ? nullptr : instrumentUses.begin()->first;
 }
 
@@ -474,7 +480,9 @@ CMidiInstrument* CMidiTrack::GetInitialInstrument() const {
 
 void CMidiTrack::SetNameDirect(const std::string& value) {
     name = value;
-    // TODO: a staff track whose staff's name differs renames the staff (score tracks).
+    // A staff track renames its staff: the name belongs to the notation.
+    if (auto* staff = dynamic_cast<CStaff*>(GetScoreObject()); staff && staff->GetName() != value)
+        staff->SetName(value);
 }
 
 void CMidiTrack::RefreshNameFromEvent(const CMidiTrackEvent* leaving) {
