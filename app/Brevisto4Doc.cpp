@@ -1,6 +1,7 @@
 #include "app/Brevisto4Doc.h"
 
 #include "app/RequestFlags.h"
+#include "interchange/musicxml/MusicXmlExport.h"
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiFileWriter.h"
@@ -16,6 +17,7 @@
 #include "score/Score.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
+#include "services/ProgressTracker.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
@@ -52,8 +54,9 @@ constexpr int kPianoRollView = 0;
 constexpr int32_t kMidiHintPositionReset = 12;
 
 // The Save As filters, in filter-index order; index i (1-based) gives the type at i - 1 of the table.
-// TODO: MusicXML, NIFF and FFIN join the score filter (types 3 to 5) once their writers exist.
-constexpr const char* kScoreSaveFilter = "ZAZ File (*.zaz);;MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid)";
+// TODO: NIFF and FFIN join the score filter (types 4 to 7) once their writers exist.
+constexpr const char* kScoreSaveFilter =
+    "ZAZ File (*.zaz);;MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid);;MusicXML (*.xml)";
 constexpr int kScoreSaveTypes[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr const char* kMidiSaveFilter = "MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid)";
 constexpr int kMidiSaveTypes[] = {1, 2};
@@ -604,9 +607,18 @@ void CBrevisto4Doc::SaveAsMusicXml(const std::string& path) {
         platform::ShowMessage(
             platform::FormatString(kIdsMusicXmlParts, {std::to_string(score_->GetPartCount())}),
             platform::MB_OK);
-    // TODO: write every part through the MusicXML writer on the progress worker (ExportMusicXmlWork),
-    // once the MusicXML writer exists.
-    (void)path;
+    // The options are taken once, before the worker reads the score; the modal dialog keeps every edit
+    // out while it runs.
+    const CMusicXmlOptions options = CMusicXmlOptions::FromPreferences(GetProgramOwner());
+    std::string failed;
+    CProgressTracker tracker(
+        [&](CProgressTracker* progress, void*) {
+            return ExportScoreAsMusicXml(*score_, path, options, progress, &failed);
+        },
+        nullptr);
+    tracker.RunModal();
+    if (!failed.empty())
+        platform::ReportSaveFailure(failed);
 }
 
 // --- undo -----------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/StemSpanData.h"
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
@@ -19,7 +20,7 @@
 // ---------------------------------------------------------------------------------------------------------
 // Factory and workers
 
-std::unique_ptr<CLongChunkData> CreateSpanData(uint32_t tag, int32_t id, int32_t) {
+std::unique_ptr<CLongChunkData> CreateSpanData(uint32_t tag, int32_t id, int32_t kind) {
     switch (tag) {
     case kTagSlurData:
         return std::make_unique<CSlurChunkData>(id);
@@ -32,9 +33,7 @@ std::unique_ptr<CLongChunkData> CreateSpanData(uint32_t tag, int32_t id, int32_t
     case kTagTremoloData:
         return std::make_unique<CLongTremoloChunkData>(id);
     default:
-        // TODO: the accelerando, ottava, crescendo, hairpin, glissando, ossia, pedal and trill kinds (the
-        // kind value goes to those that take one) come with their classes.
-        return nullptr;
+        return CreateExpressionSpanData(tag, id, kind);
     }
 }
 
@@ -64,8 +63,7 @@ bool AssociateLongChunkData(CLongChunkData* data, CChunk* member) {
         data->RebuildSegments();
         return true;
     default:
-        // TODO: glissando noteheads and pedal steps come with those kinds.
-        return false;
+        return AssociateExpressionSpan(data, member, true);
     }
 }
 
@@ -85,7 +83,7 @@ bool DeassociateLongChunkData(CLongChunkData* data, CChunk* member) {
         data->RebuildSegments();
         return true;
     default:
-        return false;
+        return AssociateExpressionSpan(data, member, false);
     }
 }
 

@@ -175,8 +175,8 @@ public:
     void Apply(CTupletChunkData& data, const CTupletNumbers& numbers);
 };
 
-// TODO: COpAccelBeginEndValues, COpDynamicsBeginEndVelocity, COpTrillChangeAccdt and COpTrillChangeValue
-// change values of the accelerando, hairpin and trill kinds; they come with those kinds.
+// COpAccelBeginEndValues, COpDynamicsBeginEndVelocity, COpTrillChangeAccdt and COpTrillChangeValue
+// change values of the accelerando, hairpin and trill kinds: notation/ExpressionSpanOperations.h.
 
 class COpLongChunkCreate : public CLongChunkOperation {
 public:

@@ -9,8 +9,11 @@
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
 #include "notation/NoteChunk.h"
+#include "notation/PedalLineChunk.h"
 #include "notation/RestChunk.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
+#include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
@@ -41,5 +44,49 @@ void RegisterNotationKinds(CObjectFactory& factory) {
         factory.Register(tag, [](uint32_t t, int32_t id) -> std::unique_ptr<CScoreObject> {
             return std::make_unique<CLongChunkEnd>(t, id);
         });
+    RegisterExpressionKinds(factory);
     // TODO: the other notation kinds of the factory table register here with their classes.
+}
+
+namespace {
+
+// A measure symbol is made the same way by the loader (type read later) and by an insertion (type given).
+template <class Make> void RegisterSymbol(CObjectFactory& factory, uint32_t tag, Make make) {
+    factory.Register(tag,
+                     [make](uint32_t, int32_t id) -> std::unique_ptr<CScoreObject> { return make(id, 0); });
+    RegisterMeasureChunkCreator(
+        tag, [make](int32_t id, int32_t kind) -> std::unique_ptr<CMeasureChunk> { return make(id, kind); });
+}
+
+} // namespace
+
+void RegisterExpressionKinds(CObjectFactory& factory) {
+    RegisterSymbol(factory, kTagTempoMark,
+                   [](int32_t id, int32_t) { return std::make_unique<CTempoMarkChunk>(id); });
+    RegisterSymbol(factory, kTagTempoWord,
+                   [](int32_t id, int32_t type) { return std::make_unique<CTempoSymbolChunk>(id, type); });
+    RegisterSymbol(factory, kTagDynamicsSymbol,
+                   [](int32_t id, int32_t type) { return std::make_unique<CDynaSymbolChunk>(id, type); });
+    RegisterSymbol(factory, kTagBreathMark,
+                   [](int32_t id, int32_t) { return std::make_unique<CBreathChunk>(id); });
+    RegisterSymbol(factory, kTagExpression,
+                   [](int32_t id, int32_t) { return std::make_unique<CExpressionChunk>(id); });
+    RegisterSymbol(factory, kTagPedalMark,
+                   [](int32_t id, int32_t type) { return std::make_unique<CPedalChunk>(id, type); });
+    RegisterSymbol(factory, kTagRehearsal,
+                   [](int32_t id, int32_t type) { return std::make_unique<CRehearsalChunk>(id, type); });
+    RegisterSymbol(factory, kTagPedalLineStep,
+                   [](int32_t id, int32_t) { return std::make_unique<CLongPedalStepChunk>(id); });
+    for (uint32_t tag : {kTagAccelerandoData, kTagHairpinData, kTagCrescendoData, kTagOttavaData,
+                         kTagTrillData, kTagGlissandoData, kTagPedalData, kTagOssiaData})
+        factory.Register(tag, [](uint32_t t, int32_t id) -> std::unique_ptr<CScoreObject> {
+            return CreateSpanData(t, id, 0);
+        });
+    for (uint32_t tag : {kTagAccelerandoData, kTagHairpinData, kTagCrescendoData, kTagOttavaData,
+                         kTagTrillData, kTagOssiaData})
+        for (char end : {'[', ']'})
+            factory.Register(SpanTagWith(tag, end),
+                             [](uint32_t t, int32_t id) -> std::unique_ptr<CScoreObject> {
+                                 return std::make_unique<CLongChunkEnd>(t, id);
+                             });
 }

@@ -3,3 +3,5 @@
 class CObjectFactory;
 
 void RegisterNotationKinds(CObjectFactory& factory);
+// The tempo, dynamics and expression kinds and their spans (called by RegisterNotationKinds).
+void RegisterExpressionKinds(CObjectFactory& factory);

@@ -3,6 +3,7 @@
 #include "notation/ArpeggioChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/GlissChunk.h"
 #include "notation/LongChunkOperations.h"
 #include "notation/NoteOperations.h"
 #include "notation/StemChunk.h"
@@ -241,10 +242,14 @@ void CNoteChunk::ResolveLink(CScoreObject* object) {
         if (ids[kOutgoingTie] == id && !tie->GetFirstNote())
             tie->SetNote(0, this);
     } else if (tag == kTagGlissandoData) {
-        if (ids[kIncomingGlissando] == id)
-            links_[kIncomingGlissando] = object;
-        if (ids[kOutgoingGlissando] == id)
-            links_[kOutgoingGlissando] = object;
+        // Like the tie, the glissando keeps both sides; it takes the head where it names none itself.
+        auto* gliss = dynamic_cast<CGlissChunkData*>(object);
+        if (!gliss)
+            return;
+        if (ids[kIncomingGlissando] == id && !gliss->GetSecondNote())
+            gliss->SetNoteAt(true, this);
+        if (ids[kOutgoingGlissando] == id && !gliss->GetFirstNote())
+            gliss->SetNoteAt(false, this);
     }
 }
 
@@ -297,7 +302,9 @@ int CNoteChunk::GetSymbolId2(CHitRect* rect) const {
 // What the head asks of its stem and its event
 
 CNoteChunk::~CNoteChunk() {
-    // TODO: the head leaves its glissandi (each drops it) once glissandi exist.
+    for (Link link : {kIncomingGlissando, kOutgoingGlissando})
+        if (auto* gliss = dynamic_cast<CGlissChunkData*>(links_[link]))
+            gliss->RemoveNote(this);
     if (CTieChunkData* tie = GetIncomingTie())
         tie->RemoveNote(this);
     if (CTieChunkData* tie = GetOutgoingTie())

@@ -121,8 +121,7 @@ public:
     // Room the accidental needs left of the head: its width minus its column.
     int GetAccidentalRoom() const;
 
-    // The tie slots hold the ties, which set them themselves (SetTie). TODO: the glissando slots become
-    // the glissando span data once glissandi exist; until then they keep what the loader resolves.
+    // The tie and glissando slots hold the spans, which set them themselves (SetTie, the glissando's ends).
     CScoreObject* GetLink(Link which) const { return links_[which]; }
     void SetLink(Link which, CScoreObject* object) { links_[which] = object; }
 

@@ -6,6 +6,7 @@
 #include "notation/LongTremoloChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
+#include "notation/OttavaChunk.h"
 #include "notation/SlurChunk.h"
 #include "notation/TieChunk.h"
 #include "notation/VerticalEventChunk.h"
@@ -141,9 +142,9 @@ CStemChunk::~CStemChunk() {
         tremolo_->RemoveStem(this);
     while (!slurs_.empty())
         RemoveSlur(slurs_.back());
-    // TODO: the stem leaves its hairpins, ottava lines and trills once those kinds exist (issue of the
-    // spanning marks). Its MIDI articulation groups belong to its MIDI measure and go when that measure is
-    // converted again.
+    while (!spansOver_.empty())
+        spansOver_.back()->RemoveMember(this);
+    // Its MIDI articulation groups belong to its MIDI measure and go when that measure is converted again.
     noteheads_.clear();
 }
 
@@ -543,8 +544,11 @@ void CStemChunk::ChangeArticulationWithUndo(COperationRecorder* recorder, int ty
 // Relations
 
 int CStemChunk::GetOttavaShift() const {
-    // TODO: +1 for each ottava alta over the stem, -1 for each other, once ottava lines exist.
-    return 0;
+    int shift = 0;
+    for (const CStemSpanData* span : spansOver_)
+        if (span->GetTag() == kTagOttavaData)
+            shift += span->GetKind() == CAll8ChunkData::kAlta ? 1 : -1;
+    return shift;
 }
 
 bool CStemChunk::CanShareHead(const CNoteChunk& a, const CNoteChunk& b) {
@@ -1254,6 +1258,15 @@ void CStemChunk::RemoveSlur(CSlurChunkData* slur) {
         return;
     slurs_.erase(it);
     slur->RemoveMember(this);
+}
+
+void CStemChunk::AddSpanOver(CStemSpanData* span) {
+    if (span && std::find(spansOver_.begin(), spansOver_.end(), span) == spansOver_.end())
+        spansOver_.push_back(span);
+}
+
+void CStemChunk::RemoveSpanOver(CStemSpanData* span) {
+    spansOver_.erase(std::remove(spansOver_.begin(), spansOver_.end(), span), spansOver_.end());
 }
 
 CStemChunk* CStemChunk::FindUnisonNext() const {

@@ -16,6 +16,7 @@
 class CBeamChunk;
 class CNoteChunk;
 class CSlurChunkData;
+class CStemSpanData;
 
 class CStemChunk : public CDurationChunk {
 public:
@@ -186,8 +187,7 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
     CLongTremoloChunkData* tremolo_ = nullptr;
-    // TODO: hairpins, ottava lines and trills join the stem with their span kinds (issue of the spanning
-    // marks). The MIDI articulation groups are made by the MIDI measure from the articulation record.
+    // The MIDI articulation groups are made by the MIDI measure from the articulation record.
 
 public:
     // The segment of the beam that holds the stem in its measure; the beam keeps it.
@@ -212,8 +212,15 @@ public:
     void RemoveSlur(CSlurChunkData* slur);
     CStemChunk* GetTremoloPartner() const override;
 
+    // --- hairpins, crescendo texts, ottava and trill lines over the stem --------------------------------
+    // The span keeps the stem as a member; the stem only lists the span (once).
+    const std::vector<CStemSpanData*>& SpansOver() const { return spansOver_; }
+    void AddSpanOver(CStemSpanData* span);
+    void RemoveSpanOver(CStemSpanData* span);
+
 private:
     std::vector<CSlurChunkData*> slurs_;
+    std::vector<CStemSpanData*> spansOver_;
     // Lists the head and gives it this stem, without re-sorting or the event's passes.
     void FileNotehead(CNoteChunk* head);
     // Re-sorts the heads, then lays out the beam and re-runs the event's accidental and layout passes.

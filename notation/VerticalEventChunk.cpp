@@ -1,5 +1,6 @@
 #include "notation/VerticalEventChunk.h"
 
+#include "notation/AccelerandoChunk.h"
 #include "notation/ArpeggioChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/DurationChunk.h"
@@ -135,8 +136,12 @@ void CVisitingVe::MoveWithUndo(COperationRecorder*, int32_t) {
 CVerticalEventChunk::CVerticalEventChunk(int32_t id) : CVeBaseChunk(kTagVerticalEvent, id) {}
 
 CVerticalEventChunk::~CVerticalEventChunk() {
-    // TODO: the anchored tempo spans forget the event once tempo spans exist.
-    tempoSpans_.clear();
+    // The anchored tempo spans forget the event.
+    while (!tempoSpans_.empty()) {
+        CTempoChunkData* span = tempoSpans_.back();
+        tempoSpans_.pop_back();
+        span->RemoveEvent(this);
+    }
     if (visitingAbove_)
         visitingAbove_->ForgetOwner();
     if (visitingBelow_)
@@ -1100,14 +1105,18 @@ void CVerticalEventChunk::RefreshAccidentalsAndLayout() {
 // --- tempo spans ------------------------------------------------------------------------------------
 
 void CVerticalEventChunk::AddTempoSpan(CTempoChunkData* span) {
-    if (span && std::find(tempoSpans_.begin(), tempoSpans_.end(), span) == tempoSpans_.end())
-        tempoSpans_.push_back(span);
-    // TODO: tell the span data once tempo spans exist.
+    if (!span || std::find(tempoSpans_.begin(), tempoSpans_.end(), span) != tempoSpans_.end())
+        return;
+    tempoSpans_.push_back(span);
+    span->AddEvent(this);
 }
 
 void CVerticalEventChunk::RemoveTempoSpan(CTempoChunkData* span) {
-    tempoSpans_.erase(std::remove(tempoSpans_.begin(), tempoSpans_.end(), span), tempoSpans_.end());
-    // TODO: tell the span data once tempo spans exist.
+    auto it = std::find(tempoSpans_.begin(), tempoSpans_.end(), span);
+    if (it == tempoSpans_.end())
+        return;
+    tempoSpans_.erase(it);
+    span->RemoveEvent(this);
 }
 
 void CVerticalEventChunk::MoveAnchoredSpanEnds(COperationRecorder*, int32_t) {

@@ -1,6 +1,7 @@
 #include "render/NotationPainters.h"
 
 #include "notation/ChunkPainters.h"
+#include "render/painters/ExpressionPainters.h"
 #include "render/painters/RestPainter.h"
 #include "render/painters/SignPainters.h"
 #include "render/painters/SpanPainters.h"
@@ -25,4 +26,5 @@ void RegisterNotationPainters() {
     SetChunkPainter(kTagBeamSegment, PaintBeamSegment);
     SetChunkPainter(kTagTupletSegment, PaintTupletSegment);
     SetChunkPainter(kTagTremoloSegment, PaintTremoloSegment);
+    RegisterExpressionPainters();
 }

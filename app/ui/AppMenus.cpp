@@ -120,6 +120,10 @@ constexpr CommandText kCommands[] = {
     {59710, "Move Page &Up"},
     {59711, "Move Page &Down"},
     {59717, "Fit to Window"},
+    {285, "Zoom &Normal"},
+    {286, "Zoom &50%"},
+    {287, "Zoom &25%"},
+    {288, "&Show"},
     {40270, "8%"},
     {40271, "10%"},
     {40272, "12%"},
@@ -196,6 +200,22 @@ MenuItemDef ImageZoomMenu() {
     return MenuItemDef::Popup("&Zoom", items);
 }
 
+// The score's zoom menu stops at 400 %; the Scan View window has its own magnifications.
+MenuItemDef ScoreZoomMenu() {
+    std::vector<MenuItemDef> items;
+    for (unsigned id = 40270; id <= 40281; ++id)
+        items.push_back(Cmd(id));
+    items.push_back(Sep());
+    items.push_back(Cmd(40284));
+    items.push_back(Cmd(40285));
+    items.push_back(Sep());
+    items.push_back(Cmd(32807));
+    items.push_back(Cmd(32808));
+    items.push_back(Sep());
+    items.push_back(MenuItemDef::Popup("Scan View window", {Cmd(288), Sep(), Cmd(285), Cmd(286), Cmd(287)}));
+    return MenuItemDef::Popup("&Zoom", items);
+}
+
 MenuItemDef EditMenu() {
     return MenuItemDef::Popup("&Edit",
                               {Cmd(ids::ID_EDIT_UNDO), Cmd(ids::ID_EDIT_REDO), Sep(), Cmd(ids::ID_EDIT_CUT),
@@ -249,7 +269,14 @@ std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
     switch (resourceId) {
     case IDR_MAINFRAME:
         return {FileMenu(false), ViewMenu(), MidiMenu(), OptionsMenu(), HelpMenu()};
-    case IDR_ZAZTYPE:
+    case IDR_ZAZTYPE: {
+        MenuItemDef file = FileMenu(true);
+        // Print Preview and Save as PDF follow Print...
+        file.children.insert(file.children.begin() + 10, Cmd(ID_PRINT_PREVIEW));
+        file.children.insert(file.children.begin() + 11, Cmd(34106));
+        return {file,       EditMenu(),    ScoreZoomMenu(), ViewMenu(),
+                MidiMenu(), OptionsMenu(), WindowMenu(),    HelpMenu()};
+    }
     case IDR_MIDITYPE:
         return {FileMenu(true), EditMenu(), ViewMenu(), MidiMenu(), OptionsMenu(), WindowMenu(), HelpMenu()};
     case IDR_IMAGETYPE: {

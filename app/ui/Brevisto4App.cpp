@@ -7,6 +7,7 @@
 #include "app/RequestFlags.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/BVStatusBar.h"
+#include "app/ui/Brevisto4View.h"
 #include "app/ui/CheckedMessageBox.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/ImageFrame.h"
@@ -17,6 +18,7 @@
 #include "app/ui/ProgressWindow.h"
 #include "app/ui/PropertiesDialog.h"
 #include "app/ui/ScanCommands.h"
+#include "app/ui/ZazFrame.h"
 #include "images/Scanner.h"
 #include "images/ui/ImageDialogs.h"
 #include "midi/MidiInstrumentHost.h"
@@ -32,6 +34,7 @@
 #include "platform/ui/View.h"
 #include "playback/MidiPortManager.h"
 #include "playback/TimerDll.h"
+#include "render/ui/ZoomWnd.h"
 #include "score/ObjectFactory.h"
 #include "services/AppPaths.h"
 #include "services/ProgramPreferences.h"
@@ -242,7 +245,7 @@ void CBrevisto4App::RegisterTemplates() {
     auto zaz = std::make_unique<CBrevistoMultiDocTemplate>(
         IDR_ZAZTYPE, platform::LoadString(kDocStringZaz), [] { return std::make_unique<CBrevisto4Doc>(); },
         // TODO: the score frame and the score view replace these stand-ins.
-        [] { return new CChildFrame; }, [] { return new CPendingView(VIEW_SCORE); });
+        [] { return new CZazFrame; }, [] { return new CBrevisto4View; });
     zazTemplate_ = zaz.get();
     AddDocTemplate(std::move(zaz));
     RegisterDocumentFileType(kDocStringZaz, kZazIconIndex);
@@ -385,6 +388,8 @@ int CBrevisto4App::ExitInstance() {
     DeleteMidiPortManager();
     SetInstrumentNamer(nullptr);
     int rc = platform::WinApp::ExitInstance();
+    // Before the main window that owns it: it stores its place and magnification as it goes.
+    CZoomWnd::Instance().DestroyWindow();
     DestroyWindowsAndTemplates();
     images::UninstallImageDialogs();
     images::ShutdownScanning();

@@ -54,6 +54,17 @@ void ChildFrame::ActivateFrame() {
         show();
 }
 
+void ChildFrame::ShowInitial() {
+    if (QMdiArea* area = mdiArea()) {
+        const QSize available = area->viewport()->size();
+        QSize size(available.width() * 2 / 3, available.height() * 2 / 3);
+        if (widget())
+            size = size.expandedTo(widget()->minimumSizeHint());
+        resize(size);
+    }
+    show();
+}
+
 void ChildFrame::DestroyNow() {
     if (destroying_)
         return;

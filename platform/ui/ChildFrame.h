@@ -16,7 +16,7 @@ public:
     explicit ChildFrame(QWidget* parent = nullptr);
     ~ChildFrame() override;
 
-    void SetView(View* view);
+    virtual void SetView(View* view);
     View* GetActiveView() const { return view_; }
     Document* GetActiveDocument() const;
 
@@ -25,11 +25,17 @@ public:
     // Sets the window title from the document.
     virtual void OnUpdateFrameTitle();
     void ActivateFrame();
+    // Shows a new frame at a useful size: two thirds of the MDI area, at least the view's minimum.
+    virtual void ShowInitial();
     // Removes the frame at once, without asking the document.
     void DestroyNow();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+protected:
+    // Sets the view without making it the frame's widget (frames that hold their views in a splitter).
+    void SetViewOnly(View* view) { view_ = view; }
 
 private:
     View* view_ = nullptr;

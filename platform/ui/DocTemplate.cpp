@@ -133,7 +133,7 @@ void DocTemplate::InitialUpdateFrame(ChildFrame* frame, Document*, bool makeVisi
         v->OnInitialUpdate();
     frame->OnUpdateFrameTitle();
     if (makeVisible) {
-        frame->show();
+        frame->ShowInitial();
         frame->ActivateFrame();
         if (View* v = frame->GetActiveView())
             v->setFocus();

@@ -14,12 +14,71 @@ namespace recognition {
 class CLocExc_BadNumNote : public CLocExc_BadNum {
 public:
     using CLocExc_BadNum::CLocExc_BadNum;
-    std::string Text() const override { return "CLocExc_BadNumNote"; }
+    std::string Text() const override;
+};
+
+class CLocalizer;
+
+// A rectangle of the stem records: 32-bit edges, right and bottom exclusive; empty unless left < right
+// and top < bottom.
+struct TLocRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool IsEmpty() const { return left >= right || top >= bottom; }
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    // A union with an empty rectangle leaves the other unchanged.
+    void Unite(const TLocRect& r);
+    bool Intersects(const TLocRect& r) const;
+};
+
+// The beam lines that meet one end of a stem.
+struct TStemEnd {
+    int32_t leftLines = 0;  // beam lines leaving the stem to the left
+    int32_t rightLines = 0; // and to the right
+    int32_t endRow = 0;     // where the outermost line meets the stem
+    int32_t leftRow = 0;    // the innermost line found so far on each side
+    int32_t rightRow = 0;
+    int32_t lineStep = 0; // from one line to the next: positive at the upper end, negative at the lower
+    double slope = 0.0;
+};
+
+// A beam piece traced from a stem end.
+struct TBeamSegment {
+    int32_t found = 0;
+    int32_t startX = 0; // the stem-side end
+    int32_t startY = 0;
+    int32_t farX = 0;
+    int32_t farY = 0;
+    int32_t thickness = 0; // per line; negative while traced upward from a lower end
+    int32_t lineCount = 0; // stacked lines, 1 to 4
+    double slope = 0.0;
+    double intercept = 0.0;
+};
+
+// A candidate head box of the head search: the staff step it stands for and its side of the stem.
+struct TNoteTry {
+    TLocRect box;
+    int32_t staffStep = 0;
+    int32_t side = 0; // 0 left of the stem, 1 right
 };
 
 struct TLocNote {
     TShortRect box;
-    int32_t position = 0;
+    int32_t position = 0; // the staff step
+    int32_t accepted = 0;
+    int32_t leftOfStem = 0;
+    int32_t black = 0;
+    double score = 0.0;
+    TLocRect accidentalBox;
+    int32_t accidental = -1; // -1 none, else 8, 32, 48, 128 or 192
+    int32_t accidentalPass = 0;
+    int32_t dotCount = 0;
+    TLocRect dotsBox;
+    int32_t staffOffset = 0; // -1 the stave above, +1 the stave below
+    CLocalizer* localizer = nullptr;
 };
 
 class CLocStem {
@@ -43,6 +102,67 @@ public:
     int NoteCount() const { return noteCount_; }
     // Throws CLocExc_BadNumNote for an index outside 0 to 15.
     const TLocNote& Note(int i) const;
+
+    // The stem-record operations of the stem and beam passes.
+    static constexpr int kMaxTries = 56;
+    // Clears everything and binds the record and its notes to the localizer.
+    void Reset(CLocalizer* localizer);
+    // Every field to its empty state, the binding kept.
+    void Clear();
+    // Note entry i (0 to 15); throws CLocExc_BadNumNote.
+    TLocNote& GetNote(int i);
+    // A stemless note (a whole note of the sign pass): a new entry with the box; the full box grows by it.
+    void AddNoteFromBox(int staffStep, const TLocRect& box);
+    // Removes the black notes (open 0) or the open ones (open != 0).
+    void RemoveNotesOfKind(int open);
+    // Notes by decreasing staff step into the ordered list; the right-of-stem note first on a tie.
+    void OrderNoteList();
+    void UpdateNoteBoxes();
+    void UpdateFullBox(bool withNotes);
+    void UpdateDirection();
+    bool ContainsInFermataArea(int x1, int y1, int x2, int y2) const;
+    bool ClearMarksMeeting(const TLocRect& r, const CStaveParams& params);
+    int DropAccidentalsIn(const TLocRect& r, bool* conflict);
+    int TrimDotsBy(const TLocRect& r);
+    void CountDots();
+    void InitNote(int i);
+    void ResetNote(int i);
+
+    // Beam ends (the stem passes).
+    int FindBeamEnds(CStaveParams& params, const class CRleImage& rle);
+    int CheckAgainstBeam(int y, int beamLeft, int beamRight, int thickness, double slope, int end);
+    TBeamSegment* ReestimateLineCount(int end, const CStaveParams& params);
+    int GetBeamColumn(int end, int side, int* x, int* rowFrom, int* rowTo) const;
+    CLocStem* ClearBeamLines(int end);
+    // The end segment when found; throws CLocExc_NotRecognizedBeam otherwise.
+    TBeamSegment& GetEndSegment(int end);
+
+    int32_t valid = 0;
+    int32_t copied = 0;
+    TLocRect stemBox;
+    TLocRect fullBox;
+    int32_t direction = 0; // 0 stem up, 1 stem down
+    CLocalizer* localizer = nullptr;
+    TStemEnd endBeams[2]; // 0 the upper end, 1 the lower
+    TBeamSegment endSegments[2];
+    TNoteTry tries[kMaxTries];
+    int32_t tryCount = 0;
+    // Indexes into the note entries (-1 unused), so that a copied record stays sound.
+    int8_t orderedNotes[kMaxNotes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    TLocRect noteBox;
+    TLocRect noteAndAccidentalBox;
+    int32_t black = 1;
+    int32_t stemless = 0;
+    int32_t leftNotes = 0;
+    int32_t rightNotes = 0;
+    TLocRect ledgerLineBox;
+    int32_t dotsRight = 0;
+    TLocRect markBoxes[12];
+    uint32_t marks = 0;
+    int32_t flagMark = 1;
+    int32_t flagCount = 0;
+    TLocRect flagBox;
+    int32_t emitted = 0;
 
     TShortRect rect;     // the stem's rectangle
     TShortRect notesBox; // the union of the notes' boxes

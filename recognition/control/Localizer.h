@@ -1,12 +1,16 @@
 #pragma once
 // What the stages after the symbol stages use of the localizer, the holder of a page's located symbols:
 // its staves with their stem lists, its guitar-tablature areas and the note and beam work on stems.
+#include "recognition/control/ArpeggioCollector.h"
 #include "recognition/control/LocStem.h"
 #include "recognition/control/PageModel.h"
 #include "recognition/control/ShortRect.h"
 #include "recognition/control/StaveParams.h"
+#include "recognition/symbols/LocMgr.h"
+#include "recognition/symbols/StemCandidatePass.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +20,11 @@ namespace recognition {
 class CLocExc_BadNumStem : public CLocExc_BadNum {
 public:
     using CLocExc_BadNum::CLocExc_BadNum;
-    std::string Text() const override { return "CLocExc_BadNumStem"; }
+    std::string Text() const override;
 };
 
-// One stave of the localizer: its record in the page record, its stems left to right and its parameters.
+// One stave of the localizer: its record in the page record, its stems and its parameters. The symbol
+// stages keep the stems by decreasing left edge (the rightmost first).
 class CLocStave {
 public:
     static constexpr int kMaxStems = 256;
@@ -27,8 +32,10 @@ public:
     explicit CLocStave(const TStaveRecord* record = nullptr) : record_(record) {}
 
     const TStaveRecord* Record() const { return record_; }
+    void SetRecord(const TStaveRecord* record) { record_ = record; }
     CStaveParams& Params() { return params_; }
-    int StemCount() const { return static_cast<int>(stems_.size()); }
+    const CStaveParams& Params() const { return params_; }
+    int StemCount() const { return count_; }
     bool IsFull() const { return StemCount() >= kMaxStems; }
     const CLocStem& Stem(int i) const {
         if (i < 0 || i >= StemCount())
@@ -40,46 +47,177 @@ public:
     void InsertStem(int index, const CLocStem& stem) {
         if (index < 0 || index > StemCount() || IsFull())
             throw new CLocExc_BadNumStem(index);
-        stems_.insert(stems_.begin() + index, stem);
+        InsertStemAt(index, stem);
     }
 
+    // The stave-record operations of the stem passes.
+    // Binds the stave and its stems to the localizer with every stem cleared.
+    void Bind(CLocalizer* localizer);
+    // Stem i for 0 to 255, also beyond the count (a cleared record); CLocExc_BadNumStem otherwise.
+    CLocStem& GetStem(int i);
+    // The first unused stem, counted; CLocExc_NoEmptyStem unless the count lies in 0 to 254.
+    CLocStem& NewStem();
+    // For 0 <= i <= min(count, 255): moves the stems from i up and stores a copy at i.
+    void InsertStemAt(int i, const CLocStem& stem);
+    // Keeps the order of decreasing left edge (after stems with an equal left); marks the copy and the
+    // given record as copied. Does nothing on a full stave.
+    void InsertStemSorted(CLocStem& stem);
+    void RemoveStem(int i);
+    bool HasFermataAround(int x1, int y1, int x2, int y2) const;
+    // Stem records from the candidate pass's table, each with its beam ends sought at once.
+    void AddStemsFromCandidates(int16_t** buffers, const class CStemCandidatePass& pass,
+                                const CRleImage& rle);
+    // The beam ends of every stem; a CLocExc of one stem abandons that stem only.
+    void FindBeamEnds(const CRleImage& rle);
+
 private:
+    CLocStem& Slot(int i);
     const TStaveRecord* record_;
     CStaveParams params_{};
-    std::vector<CLocStem> stems_;
+    CLocalizer* localizer_ = nullptr;
+    int count_ = 0;
+    std::vector<CLocStem> stems_; // at least count_ records; grows on demand up to 256
 };
 
+class CPageRecognizer;
+struct TPageRecord;
+
+// The holder of everything located on one page while its symbols are recognised: the stave records with
+// their stems, one manager per kind of symbol, the dynamic and pedal marks and the stem candidate pass.
+// Each page recogniser owns one and so each recognition thread; it is emptied by Reset after every page.
 class CLocalizer {
 public:
-    virtual ~CLocalizer() = default;
+    static constexpr int kMaxStaves = 64;
 
-    // The page's staves: the leading ones of up to 64 stave references.
-    virtual int CountStaves() const = 0;
-    virtual CLocStave* GetStave(int index) = 0;
-    // Whether the box lies inside one of the guitar-tablature areas found on the page.
-    virtual bool IsInGuitarTablature(const TShortRect& box) const = 0;
+    CLocalizer();
+    CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recognizer);
+    virtual ~CLocalizer();
+    CLocalizer(const CLocalizer&) = delete;
+    CLocalizer& operator=(const CLocalizer&) = delete;
 
-    // TODO: the symbol stages' localizer builds what follows; until then only test doubles answer it.
+    // The page's staves: the leading ones of up to 64 stave records.
+    virtual int CountStaves() const;
+    // Stave record i, made on first use; CLocExc_BadNumStave outside 0 to 63, CLocExc_NoMemory when it
+    // cannot be made.
+    virtual CLocStave* GetStave(int index);
+    // Whether the box lies inside one of the chord-diagram areas found on the page.
+    virtual bool IsInGuitarTablature(const TShortRect& box) const;
+
+    // TODO: the note stages (Recognition IV and V) answer what follows; until then nothing is refreshed
+    // or found, and the second sign pass that asks for it does not run.
     // The refresh of the data derived from the staves' stems: steps 0 and 1 run before stems are added
     // by a pass, all three after it.
-    virtual void RefreshStemData(int step) = 0;
+    virtual void RefreshStemData(int step);
     // The stem record's ledger-line finder: the number of ledger lines found in the box, given the stave's
     // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected.
     virtual int FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
-                                int expected, int stave) = 0;
+                                int expected, int stave);
     // The note stage's check of the stem's heads against the stave (flag as the note stage defines it)
     // and its head refinement.
-    virtual void CheckNoteHeads(CLocStem& stem, int stave, int flag) = 0;
-    virtual void RefineHeads(CLocStem& stem, int stave) = 0;
+    virtual void CheckNoteHeads(CLocStem& stem, int stave, int flag);
+    virtual void RefineHeads(CLocStem& stem, int stave);
     // Clears the end-box flags of the ends that meet the rectangle widened by a tenth of a staff space.
-    virtual void TestEndBoxes(CLocStem& stem, const TShortRect& rect) = 0;
+    virtual void TestEndBoxes(CLocStem& stem, const TShortRect& rect);
     // Rebuilds the stem's rectangle from its parts.
-    virtual void RecomputeStemRect(CLocStem& stem, int flag) = 0;
+    virtual void RecomputeStemRect(CLocStem& stem, int flag);
     // The stave's small-blob test with its working buffers 4 and 5: whether a blob between the two sizes
     // lies in the box, and its x.
-    virtual bool FindSmallBlob(int stave, const TShortRect& box, int minimum, int maximum, int* x) = 0;
+    virtual bool FindSmallBlob(int stave, const TShortRect& box, int minimum, int maximum, int* x);
     // The beam manager's renumbering after a stem was inserted at `index`.
-    virtual void RenumberForInsertedStem(int stave, int index, int flag) = 0;
+    virtual void RenumberForInsertedStem(int stave, int index, int flag);
+
+    // Stave record i when it exists, else none; for readers of a finished pass.
+    const CLocStave* FindStave(int index) const {
+        return index >= 0 && index < kMaxStaves ? staves_[index].get() : nullptr;
+    }
+    // The stem of a stave that has a record; CLocExc_BadNumStave, then the stave's own guard.
+    CLocStem& GetStem(int stave, int stem);
+    // Empties every manager, symbol and stave record and frees the saved page image.
+    void Reset();
+    // The symbol stages' emission, in the order the page score receives the symbols.
+    void EmitToScore(IPageScoreEmitter& builder, int cursor);
+
+    // Overlap queries: true with the rectangle (edges inclusive) replaced by the first held box meeting it.
+    bool MatchGuitarArea(TLocBox* r) const;
+    bool MatchClef(TLocBox* r) const { return clefs.FindOverlap(r); }
+    bool MatchTimeSignature(TLocBox* r) const { return timeSignatures.FindOverlap(r); }
+    bool FindDynamicOrPedal(TLocBox* r) const;
+    bool FindRestOfKind5(TLocBox* r) const;
+    bool IsInsideStemOrRestFermata(const TLocBox& r) const;
+
+    // The stem stages.
+    void FindStemCandidates(const TStaveRecord* previous, const TStaveRecord* current,
+                            const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
+                            const TShortRect boxes[4], int stave);
+    void SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image, int blackWidth,
+                    int openWidth);
+    void AddStemsFromCandidates(int stave, int16_t** buffers);
+    void ShareStemsBetweenStaves();
+    void FindBeamEnds();
+
+    // Points the localizer at the page being recognised (the page record is made per page).
+    void BindPage(CRleImage* rle, TPageRecord* page);
+    CPageRecognizer* Recognizer() const { return recognizer_; }
+    CRleImage* Rle() const { return rle_; }
+    TPageRecord* Page() const { return page_; }
+    CStemCandidatePass& StemCandidates() { return stemCandidates_; }
+    CArpeggioCollector& Arpeggios() { return arpeggios_; }
+    bool HasSavedPageImage() const { return !savedPage_.empty(); }
+
+    // The managers, in the order they are built.
+    CLocMgrTrash trash;
+    CLocMgrGuitar guitarAreas;
+    CLocMgrGuitarChord guitarChords;
+    CLocMgrText texts;
+    // TODO: the beam manager with its beam pages (Recognition V) stands here.
+    CLocMgrClef clefs;
+    CLocMgrKeySign keySignatures;
+    CLocMgrTimeSign timeSignatures;
+    CLocMgrRest rests;
+    CLocMgrBarline barlines;
+    CLocMgrJumps jumps;
+    CLocMgrMultiMeasureRests multiMeasureRests;
+    CLocMgrGraceNotes graceNotes;
+    CLocMgrOssia ossias;
+    // The dynamic and pedal marks, in member order.
+    CPedalPed pedalPed;
+    CPedalStar pedalStar;
+    CDynamicPPPP dynamicPPPP;
+    CDynamicPPP dynamicPPP;
+    CDynamicPP dynamicPP;
+    CDynamicP dynamicP;
+    CDynamicMP dynamicMP;
+    CDynamicFP dynamicFP;
+    CDynamicMF dynamicMF;
+    CDynamicF dynamicF;
+    CDynamicFF dynamicFF;
+    CDynamicFFF dynamicFFF;
+    CDynamicFFFF dynamicFFFF;
+    CDynamicSF dynamicSF;
+    CDynamicSFZ dynamicSFZ;
+    // TODO: the arcs container (Recognition V) and the taken-area eraser (Recognition VII) stand here.
+
+private:
+    // What the arpeggio collector reads of the stave records.
+    class CArpeggioStaves : public IArpeggioStaves {
+    public:
+        explicit CArpeggioStaves(const CLocalizer* owner) : owner_(owner) {}
+        int CountStaves() const override { return owner_->CountStaves(); }
+        const TStaveRecord* GetStave(int index) const override;
+
+    private:
+        const CLocalizer* owner_;
+    };
+
+    CPageRecognizer* recognizer_ = nullptr;
+    CRleImage* rle_ = nullptr;
+    TPageRecord* page_ = nullptr;
+    int staveCount_ = 0;
+    std::unique_ptr<CLocStave> staves_[kMaxStaves];
+    CStemCandidatePass stemCandidates_;
+    CArpeggioStaves arpeggioStaves_{this};
+    CArpeggioCollector arpeggios_;
+    std::vector<uint8_t> savedPage_; // the page image before the first erasing; empty between pages
 };
 
 } // namespace recognition

@@ -5,15 +5,21 @@
 // threads. Each stage lives in its own source file (PageModel, LongRuns, StaveFinding, Systems,
 // ConnectingLine, StaveRefinement, ...) and works on this object.
 #include "images/PageImage.h"
+#include "recognition/control/Localizer.h"
 #include "recognition/control/PageModel.h"
 #include "recognition/control/RleImage.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CProgressTracker;
+
 namespace recognition {
+
+class IPageScoreEmitter;
 
 // A message a stage leaves for the owner of the page to show (the stages run on worker threads).
 // TODO: the page driver shows the notices of a page, and the message of a RecognitionError that failed
@@ -156,7 +162,55 @@ public:
     int FindBracketsAndBraces();
     int BuildSystemsAndMeasures(class IRecogLines& lines, int endingsOption = 0);
 
+    // Symbol recognition (recognition/symbols, recognition/notes).
+    // The page's localizer, bound to this page's run images and page record.
+    CLocalizer& Localizer();
+    // The symbol stages over the page whose staves and barlines were found: 1 when the page ran to the
+    // end, 0 without staves, without memory or when cancelled. `builder` receives the located symbols;
+    // without one nothing is emitted. `inspect`, when given, sees the localizer just before the emission
+    // (the page tools and tests read the stems there). The localizer is empty afterwards, also when a
+    // stage throws.
+    int RecognizeSymbols(CProgressTracker* progress, IPageScoreEmitter* builder,
+                         const std::function<void(const CLocalizer&)>& inspect = {});
+    // The stave entries of one stave and its neighbours (none at the page's edges): previous, current, next.
+    using TStaveTriple = const TStaveRecord* [3];
+    // The bands above (box 1), on (box 2) and below (box 3) a stave, for measure k of its barline record
+    // (0 when the measure does not exist) or for the whole stave. Box 0 is the caller's start box. The
+    // current stave of the page record is the triple's middle stave during the call.
+    int GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4],
+                        const int16_t* barlineRecord);
+    int GetStaveBoxes(const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4]);
+    // The measure-start column segments of one measure and the chord check on them (see ColumnSegments).
+    int FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10],
+                                  TShortRect boxes[4]);
+    void MergeColumnSegments(int16_t* const lists[3], int16_t* merged);
+    void SplitMeasureColumnSegments(const TStaveRecord* stave, int16_t* segments, const int16_t* knownAbove,
+                                    const int16_t* knownBelow, int16_t* profile, int16_t* scratch,
+                                    const TShortRect boxes[4]);
+
+    // Image analysis primitives over the run images.
+    static int CountEmptyEntries(const TShortRect& box, const int16_t* profile);
+    static int FindFirstPeak(const int16_t* profile, int maximum, int depth);
+    static int FindLastPeak(const int16_t* profile, int last, int maximum, int depth);
+    static int MinOfProfile(const int16_t* profile, int from, int to);
+    static bool HasOneFall(const int16_t* profile, int n);
+    static int OverlapPerMille(const TShortRect& a, const TShortRect& b);
+    int FindRowReachingLeft(int x, int y0, int y1, int mode, int limit) const;
+    int FindRowReachingRight(int x, int y0, int y1, int mode, int limit) const;
+    int FindColumnReachingDown(int x0, int x1, int y, int mode, int limit) const;
+    int FindColumnReachingUp(int x0, int x1, int y, int mode, int limit) const;
+    void ProfileVerticalRuns(int x0, int x1, int y, int16_t* out, int* largest, int* smallest) const;
+    void ProfileVerticalRunsBridged(int x0, int x1, int y, int gap, int reach, int16_t* out, int* largest,
+                                    int* smallest) const;
+    void ProfileSlantedRuns(const TShortRect& box, int direction, int16_t* out, int* largest,
+                            int* smallest) const;
+    // The right edge of the first small round filled blob in the box (> 0) with its box; 0 when none.
+    int FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi, int rightMargin,
+                TShortRect* out) const;
+
 private:
+    int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
+                        const std::function<void(const CLocalizer&)>& inspect);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
     // Profiles into a buffer of the page's larger side; a box outside the page gives zeros.
     int ProfileRowsOf(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
@@ -179,6 +233,7 @@ private:
     std::vector<int16_t> profile_;
     CPageRecordAccess recordAccess_;
     std::vector<TPageNotice> notices_;
+    std::unique_ptr<CLocalizer> localizer_;
     // Work areas of the barline stage: the column-run list of the stave at hand and scratch profiles.
     std::vector<int16_t> columnRuns_;
     std::vector<int16_t> barProfiles_;

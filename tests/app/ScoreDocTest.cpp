@@ -6,9 +6,9 @@
 #include "app/RequestFlags.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
 #include "app/ui/DialogUndoRedo.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/PendingView.h"
 #include "midi/Midi.h"
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
@@ -351,6 +351,35 @@ TEST_F(ScoreDocFixture, MidiFilesMakeMidiDocumentsAndScoresExportMidi) {
     }
 }
 
+TEST_F(ScoreDocFixture, SaveAsMusicXmlWritesTheScoreOrReportsTheFailure) {
+    CBrevisto4Doc* doc = Open(FixtureFile("tune.zaz", FixtureScore("Tune")));
+    ASSERT_NE(doc, nullptr);
+    // Offered as the fourth type of a score's Save As.
+    bvtest::Responder().Clear();
+    const std::string out = Dir("files") + "/tune";
+    bvtest::Responder().QueueFiles({out});
+    frame_->Commands().Execute(platform::ids::ID_FILE_SAVE_AS);
+    ASSERT_EQ(bvtest::Responder().FileRequests().size(), 1u);
+    EXPECT_NE(bvtest::Responder().FileRequests()[0].filter.find(";;MusicXML (*.xml)"), std::string::npos);
+
+    // An export leaves the document's own path alone.
+    const std::string pathBefore = doc->GetPathName();
+    EXPECT_FALSE(doc->SaveAsType(out + ".xml", CBrevisto4Doc::SAVE_MUSICXML, false));
+    QFile file(QString::fromStdString(out + ".xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NE(file.readAll().indexOf("<movement-title>Tune</movement-title>"), -1);
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(doc->GetPathName(), pathBefore);
+
+    // A folder that is not there: the failure is told and nothing is left behind.
+    const std::string missing = Dir("files") + "/none/tune.xml";
+    bvtest::Responder().Clear();
+    doc->SaveAsType(missing, CBrevisto4Doc::SAVE_MUSICXML, false);
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("tune.xml"), std::string::npos);
+    EXPECT_FALSE(Exists(missing));
+}
+
 TEST_F(ScoreDocFixture, MidiFromAScoreAsksAboutArticulationsUnlessQuiet) {
     CBrevisto4Doc* doc = Open(FixtureFile("song.zaz", FixtureScore()));
     ASSERT_NE(doc, nullptr);
@@ -564,17 +593,17 @@ TEST_F(ScoreDocFixture, LeftFilesAreOfferedOnceAndComeBackUntitledAndModified) {
     EXPECT_TRUE(Exists(folder + "a folder"));
 
     // Its score view asks once, when the document is ready, whether to save it under a new name.
-    auto* view = dynamic_cast<app::CPendingView*>(doc->FirstView());
+    auto* view = dynamic_cast<app::CBrevisto4View*>(doc->FirstView());
     ASSERT_NE(view, nullptr);
     bvtest::Responder().Clear();
     bvtest::Responder().QueueAnswer(IDNO);
-    view->OnStartupTick();
-    view->OnStartupTick();
+    view->OnTimer(app::CBrevisto4View::TIMER_STARTUP);
+    view->OnTimer(app::CBrevisto4View::TIMER_STARTUP);
     ASSERT_EQ(Texts().size(), 1u);
     EXPECT_NE(Texts()[0].find("This is a retrieved file."), std::string::npos);
     EXPECT_FALSE(doc->IsRetrieved());
     // The view's minute tick counts for autosave.
-    view->OnMinuteTick();
+    view->OnTimer(app::CBrevisto4View::TIMER_MINUTE);
     EXPECT_EQ(doc->AutoSave().GetMinuteCount(), 1);
 
     bvtest::Responder().Clear();

@@ -7,14 +7,16 @@
 //   barline system x kind first-stave last-stave   (kind: single, double, final, repeat-start, repeat-end,
 //           repeat-both)
 //   measure system index-in-system left-x right-x
+//   stem    stave x top-y bottom-y beam-end side (none, top, bottom, both)
 // With --png it also draws the page with the found lines (red), ends (green), systems (blue), barlines
-// (magenta) and measures (orange).
+// (magenta), measures (orange) and stems (cyan, with their beam ends in orange).
 // Exit status: 0 staves found, 1 no staves found, 2 the page cannot be read, 3 recognition failed.
 #include "images/Gear.h"
 #include "images/PdfToTiff.h"
 #include "recognition/RecognitionError.h"
 #include "recognition/control/PageRecognizer.h"
 #include "tools/pagestruct/BarlineOutput.h"
+#include "tools/pagestruct/StemOutput.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -54,7 +56,7 @@ void PrintLines(const TStaveRecord& stave, int x) {
 }
 
 bool WritePng(const images::TPageImage* page, CPageRecognizer& recognizer, const CPageMeasureLines* lines,
-              const std::string& path) {
+              const std::vector<pagestruct::TFoundStem>& stems, const std::string& path) {
     const int width = images::GetImageWidth(page);
     const int height = images::GetImageHeight(page);
     QImage picture(width, height, QImage::Format_RGB32);
@@ -92,6 +94,7 @@ bool WritePng(const images::TPageImage* page, CPageRecognizer& recognizer, const
     }
     if (lines)
         pagestruct::DrawBarlinesAndMeasures(painter, recognizer, *lines);
+    pagestruct::DrawStems(painter, stems, pen);
     painter.end();
     return picture.save(QString::fromLocal8Bit(path.c_str()), "PNG");
 }
@@ -137,12 +140,14 @@ int main(int argc, char** argv) {
     CPageRecognizer recognizer;
     int staves = 0;
     std::unique_ptr<CPageMeasureLines> lines;
+    std::vector<pagestruct::TFoundStem> stems;
     try {
         recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
         staves = recognizer.BuildPageModel(page->bits);
         if (staves > 0) {
             lines = std::make_unique<CPageMeasureLines>(recognizer.PageRecord());
-            FindBarlinesAndMeasures(recognizer, *lines);
+            if (FindBarlinesAndMeasures(recognizer, *lines))
+                stems = pagestruct::FindStems(recognizer);
         }
     } catch (const RecognitionError& error) {
         std::fprintf(stderr, "pagestruct: %s\n", error.what());
@@ -168,10 +173,11 @@ int main(int argc, char** argv) {
         std::printf("system\t%zu\t%d\t%d\n", k, systems[k].first, systems[k].last);
     if (lines)
         pagestruct::PrintBarlinesAndMeasures(recognizer, *lines);
+    pagestruct::PrintStems(stems);
     const int skew = record.skew;
     const double degrees = skew == 0 ? 0.0 : std::atan(1.0 / skew) * 180.0 / M_PI;
     std::printf("skew\t%.3f\n", degrees);
-    if (!png.empty() && !WritePng(page, recognizer, lines.get(), png)) {
+    if (!png.empty() && !WritePng(page, recognizer, lines.get(), stems, png)) {
         std::fprintf(stderr, "pagestruct: cannot write %s\n", png.c_str());
         return 2;
     }

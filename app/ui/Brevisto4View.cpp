@@ -1,0 +1,419 @@
+#include "app/ui/Brevisto4View.h"
+
+#include "app/Brevisto4Doc.h"
+#include "app/ui/BVStatusBar.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/PendingView.h"
+#include "app/ui/ZazFrame.h"
+#include "platform/QtDeviceContext.h"
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
+#include "score/Score.h"
+#include "services/DocumentPreferences.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QPaintEvent>
+#include <cmath>
+
+namespace app {
+
+namespace {
+
+constexpr unsigned kIdsPleaseWait = 63056; // "Please Wait..."
+constexpr unsigned kIdsPageStatus = 24695; // " Page %d / %d"
+constexpr unsigned kIdsRetrievedFile = 50036;
+// Status-bar panes by their place: page, cursor position, page format, zoom.
+constexpr unsigned kPanePage = CBVStatusBar::ID_PANE_PAGE;
+constexpr unsigned kPanePosition = CBVStatusBar::ID_PANE_SIZE;
+constexpr unsigned kPaneFormat = CBVStatusBar::ID_PANE_PAGE_IMAGE;
+constexpr unsigned kPaneZoom = CBVStatusBar::ID_PANE_ZOOM;
+constexpr int kRulerOffset = CScoreRuler::kBand;
+// Page units in a centimetre and in an inch.
+constexpr double kUnitsPerCm = 3600.0;
+constexpr double kUnitsPerInch = 9144.0;
+
+CBVStatusBar* StatusBar() {
+    CBrevisto4App* app = CBrevisto4App::Get();
+    CMainFrame* frame = app ? app->MainFrame() : nullptr;
+    return frame ? frame->StatusBar() : nullptr;
+}
+
+platform::FontRef MessageFont() {
+    platform::FontDesc desc;
+    desc.faceName = "Arial";
+    desc.height = -13;
+    desc.weight = 400;
+    return platform::Font::Create(desc);
+}
+
+} // namespace
+
+CBrevisto4View::CBrevisto4View() {
+    setProperty("bvViewKind", VIEW_SCORE);
+    setMinimumSize(120, 90);
+    SetRulerOffsets(kRulerOffset, kRulerOffset);
+    hRuler_.SetOwner(this);
+    vRuler_.SetOwner(this);
+    CZoomWnd::Instance().CreateOnce(CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr);
+    minuteTimer_.setInterval(kMinuteMs);
+    startupTimer_.setInterval(kStartupMs);
+    busyTimer_.setInterval(kBusyMs);
+    connect(&minuteTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_MINUTE); });
+    connect(&startupTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_STARTUP); });
+    connect(&busyTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_BUSY); });
+    startupTimer_.start();
+    RegisterCommands();
+}
+
+CBrevisto4View::~CBrevisto4View() {
+    CZoomWnd& scan = CZoomWnd::Instance();
+    if (scan.RemoveView(this) == 0) {
+        scan.SetImage(nullptr, 0);
+        scan.Refresh(nullptr, 0, true);
+    }
+}
+
+CBrevisto4Doc* CBrevisto4View::GetDoc() const {
+    return dynamic_cast<CBrevisto4Doc*>(GetDocument());
+}
+
+CScore* CBrevisto4View::GetScore() const {
+    CBrevisto4Doc* doc = GetDoc();
+    return doc ? doc->GetScore() : nullptr;
+}
+
+const IPropertiesOwner* CBrevisto4View::GetDocumentPrefs() const {
+    return GetDoc();
+}
+
+CBrevisto4View* CBrevisto4View::GetPartnerPane() const {
+    auto* frame = dynamic_cast<CZazFrame*>(GetParentFrame());
+    if (!frame)
+        return nullptr;
+    CBrevisto4View* top = frame->PaneView(0);
+    if (top == this && frame->RowCount() == 2)
+        return frame->PaneView(1);
+    return top;
+}
+
+// --- updates ----------------------------------------------------------------------------------------
+
+void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void*) {
+    CBrevisto4Doc* doc = GetDoc();
+    if (!editor_) {
+        if (!doc || !doc->GetScore())
+            return;
+        editor_ = std::make_unique<CScoreEditor>(doc->GetScore(), doc->GetUndoRecorder(), this);
+        editor_->SetZoom(zoom_);
+    }
+    CScore* score = editor_->GetScore();
+    if (score->GetLayoutCounter() != editor_->GetLayoutSnapshot() && !editor_->SyncWithScore())
+        return;
+    switch (hint) {
+    case HINT_GENERAL: {
+        const platform::Size extent = editor_->GetLayoutExtent();
+        const QSize client = ClientSize();
+        const int w = extent.cx + client.width() / 4;
+        const int h = extent.cy + client.height() / 4;
+        if (!IsImagePane()) {
+            ShowPageStatus(editor_->GetCurrentPageNumber() + 1, editor_->GetPageCount());
+            ShowPageFormatStatus(editor_->GetPageFormatText());
+            ShowZoomStatus(static_cast<int>(std::ceil(GetZoomPercent())));
+        }
+        if (paneCount_ != 0 && !IsImagePane())
+            FillRulers();
+        RepaintChangedPages();
+        const int line = static_cast<int>(zoom_ * 36);
+        SetScrollSizes(w, h, line, line);
+        if (CZoomWnd::Instance().IsVisible())
+            CZoomWnd::Instance().Refresh(nullptr, 0, true);
+        break;
+    }
+    case HINT_PLAY_HIGHLIGHT:
+        // TODO: the play highlight (a note and its tie chain drawn selected while it sounds) comes with the
+        // playback window and its highlight hint.
+        break;
+    case HINT_REFRESH_CACHES:
+        editor_->Refresh();
+        painted_ = false;
+        update();
+        break;
+    default:
+        break; // the MIDI views' hints, the synchronise hint among them
+    }
+}
+
+void CBrevisto4View::RepaintChangedPages() {
+    // The first picture, or after a zoom or a scroll bar change, the whole window; after an edit only the
+    // pages' areas that now differ from what was painted.
+    if (!painted_ || !editor_) {
+        update();
+        return;
+    }
+    const platform::Point s = CScrView::GetScrollPosition();
+    const QSize client = ClientSize();
+    const platform::Rect visible{s.x, s.y, s.x + client.width() - kRulerOffset,
+                                 s.y + client.height() - kRulerOffset};
+    for (const platform::Rect& r : editor_->RedrawChangedPages(visible))
+        update(QRect(r.left - s.x + kRulerOffset, r.top - s.y + kRulerOffset, r.Width(), r.Height()));
+    // The rulers follow the current system.
+    update(QRect(0, 0, width(), kRulerOffset));
+    update(QRect(0, 0, kRulerOffset, height()));
+}
+
+void CBrevisto4View::FillRulers() {
+    if (editor_)
+        editor_->FillRulerMarks(vRuler_, hRuler_);
+}
+
+void CBrevisto4View::OnInitialUpdate() {
+    const double ownZoom = zoom_;
+    CScrollZoomView::OnInitialUpdate();
+    CBrevisto4View* partner = paneCount_ == 2 ? GetPartnerPane() : nullptr;
+    const double zoom = partner && partner != this ? partner->GetZoom() : ownZoom;
+    if (zoom > 0)
+        SetZoom(zoom);
+    else
+        OnZoomCommand(ID_ZOOM_100);
+    CScore* score = GetScore();
+    auto* frame = dynamic_cast<CZazFrame*>(GetParentFrame());
+    if (frame && frame->RowCount() < 2 && score && score->HasPageImages()) {
+        frame->SplitRow(ClientSize().height() / 2);
+        if (CBrevisto4Doc* doc = GetDoc())
+            doc->UpdateAllViews(nullptr, HINT_REFRESH_CACHES);
+    }
+    OnUpdate(nullptr, HINT_GENERAL, nullptr);
+    CZoomWnd::Instance().AddView(this);
+    minuteTimer_.start();
+}
+
+void CBrevisto4View::OnActivateView(bool activate) {
+    SetMainFrameDocKind(VIEW_SCORE);
+    CBVStatusBar* bar = StatusBar();
+    if (activate) {
+        CBrevisto4Doc* doc = GetDoc();
+        if (doc)
+            doc->ApplyPrefsToPalette();
+        if (bar && GetScore()) {
+            bar->pageViewMode = GetScore()->GetPageViewMode();
+            bar->UpdatePaneStates();
+        }
+        if (doc)
+            doc->UpdateAllViews(nullptr, HINT_GENERAL);
+        if (bar)
+            bar->SetIconPanesEnabled({!saved_, true, true, true, !saved_});
+    } else if (bar) {
+        bar->SetIconPanesEnabled({false, false, false, false, false});
+    }
+}
+
+void CBrevisto4View::focusInEvent(QFocusEvent* event) {
+    CScrollZoomView::focusInEvent(event);
+}
+
+// --- painting ---------------------------------------------------------------------------------------
+
+void CBrevisto4View::paintEvent(QPaintEvent* event) {
+    platform::QtDeviceContext dc(this);
+    OnDraw(dc, event->rect());
+}
+
+void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
+    const QSize client = ClientSize();
+    QRect paint = area.intersected(QRect(QPoint(0, 0), client));
+    if (paint.isEmpty())
+        return;
+    if (!editor_) {
+        dc.FillSolidRect({paint.left(), paint.top(), paint.right() + 1, paint.bottom() + 1}, kBackground);
+        return;
+    }
+    CBrevisto4Doc* doc = GetDoc();
+    const bool busy = doc && doc->IsBusy();
+    if (busy)
+        paint = QRect(QPoint(0, 0), client); // the message stands at the window's corner
+    const platform::Point s = CScrView::GetScrollPosition();
+    // The painted area in content coordinates.
+    const platform::Rect content{paint.left() - kRulerOffset + s.x, paint.top() - kRulerOffset + s.y,
+                                 paint.right() + 1 - kRulerOffset + s.x,
+                                 paint.bottom() + 1 - kRulerOffset + s.y};
+    platform::Bitmap bitmap(paint.width(), paint.height(), kBackground);
+    {
+        platform::QtDeviceContext mem(bitmap);
+        if (busy) {
+            mem.SelectFont(MessageFont());
+            mem.SetBkMode(platform::BkMode::Transparent);
+            mem.SetTextColor(0x000000);
+            mem.TextOut(2, 2, platform::LoadString(kIdsPleaseWait));
+            busyTimer_.start();
+        } else {
+            mem.SetViewportOrg({-content.left, -content.top});
+            if (!IsImagePane())
+                editor_->DrawPagesCached(mem, content);
+            else
+                editor_->DrawPageImages(mem, content);
+        }
+    }
+    const platform::Point origin = dc.SetViewportOrg({0, 0});
+    dc.BitBlt(paint.left(), paint.top(), paint.width(), paint.height(), bitmap, 0, 0);
+    if (!busy) {
+        if (paint.top() < kRulerOffset)
+            hRuler_.Draw(dc);
+        if (paint.left() < kRulerOffset)
+            vRuler_.Draw(dc);
+        painted_ = true;
+    }
+    dc.SetViewportOrg(origin);
+    if (skipOverlays_) {
+        skipOverlays_ = false;
+        return;
+    }
+    // TODO: the editor's overlays (insertion marker, touched object, rubber band, selection) are drawn here
+    // once the editor's hit testing and selection exist.
+}
+
+void CBrevisto4View::OnTimer(int id) {
+    CBrevisto4Doc* doc = GetDoc();
+    switch (id) {
+    case TIMER_STARTUP:
+        if (!doc || !doc->IsReady())
+            return;
+        startupTimer_.stop();
+        if (IsImagePane())
+            return;
+        if (doc->IsRetrieved())
+            ShowRetrievedFilePrompt();
+        // TODO: the recognition report ("System Report") of a document made by recognition shows here once
+        // the recognition run and its report dialog exist.
+        return;
+    case TIMER_BUSY:
+        if (doc && doc->IsBusy())
+            return;
+        busyTimer_.stop();
+        painted_ = false;
+        update();
+        if (CBrevisto4View* partner = paneCount_ == 2 ? GetPartnerPane() : nullptr;
+            partner && partner != this)
+            partner->update();
+        return;
+    default:
+        // TODO: the editor's timers (caret blink, auto-scroll) are passed to it here once it has them.
+        if (doc)
+            doc->OnTimer(id);
+        return;
+    }
+}
+
+void CBrevisto4View::ShowRetrievedFilePrompt() {
+    CBrevisto4Doc* doc = GetDoc();
+    doc->SetRetrieved(false);
+    if (platform::ShowMessage(platform::LoadString(kIdsRetrievedFile),
+                              platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES)
+        doc->OnFileSaveAs();
+}
+
+// --- zoom -------------------------------------------------------------------------------------------
+
+platform::Size CBrevisto4View::GetPageSize() const {
+    return editor_ ? editor_->GetPageSize() : platform::Size{};
+}
+
+platform::Point CBrevisto4View::GetPageOrigin(bool inDevice) const {
+    return editor_ ? editor_->GetPageOrigin(inDevice) : platform::Point{};
+}
+
+void CBrevisto4View::SetZoom(double zoom) {
+    CScrollZoomView::SetZoom(zoom);
+    painted_ = false;
+    if (CBrevisto4Doc* doc = GetDoc())
+        doc->UpdateAllViews(nullptr, HINT_GENERAL);
+    if (editor_)
+        editor_->SetZoom(zoom_);
+    update();
+}
+
+void CBrevisto4View::ZoomAbout(double zoom, int x, int y, int mode, bool sync) {
+    CScrollZoomView::ZoomAbout(zoom, x, y, mode, sync);
+    if (sync && paneCount_ == 2)
+        if (CBrevisto4View* partner = GetPartnerPane(); partner && partner != this)
+            partner->ZoomAbout(zoom, x, y, mode, false);
+}
+
+void CBrevisto4View::ScrollCentered(int x, int y, int mode, bool sync) {
+    CScrollZoomView::ScrollCentered(x, y, mode, sync);
+    if (sync && paneCount_ == 2)
+        if (CBrevisto4View* partner = GetPartnerPane(); partner && partner != this)
+            partner->ScrollCentered(x, y, mode, false);
+}
+
+// --- status bar -------------------------------------------------------------------------------------
+
+void CBrevisto4View::SetStatusPane(unsigned pane, const QString& text) {
+    if (CBVStatusBar* bar = StatusBar())
+        bar->SetPaneText(pane, text);
+}
+
+void CBrevisto4View::ShowPageStatus(int page, int count) {
+    SetStatusPane(kPanePage, QString::asprintf(platform::LoadString(kIdsPageStatus).c_str(), page, count));
+}
+
+void CBrevisto4View::ShowZoomStatus(int percent) {
+    SetStatusPane(kPaneZoom, QString::asprintf("%3d%%", percent));
+}
+
+void CBrevisto4View::ShowPageFormatStatus(const std::string& text) {
+    SetStatusPane(kPaneFormat, QString(" ") + QString::fromStdString(text));
+}
+
+void CBrevisto4View::ShowCursorPosition(int x, int y) {
+    const platform::Point o = GetPageOrigin(false);
+    const double dx = std::fabs(double(x) - o.x);
+    const double dy = std::fabs(double(y) - o.y);
+    switch (prefs::GetPrefInt(GetProgramOwner(), ProgPref::kDisplayUnits)) {
+    case 1:
+        SetStatusPane(kPanePosition, QString::asprintf(" %.1f,%.1f cm", dx / kUnitsPerCm, dy / kUnitsPerCm));
+        break;
+    case 0:
+        SetStatusPane(kPanePosition,
+                      QString::asprintf(" %.2f,%.2f inches", dx / kUnitsPerInch, dy / kUnitsPerInch));
+        break;
+    default:
+        SetStatusPane(kPanePosition, QString());
+        break;
+    }
+}
+
+double CBrevisto4View::GetPixelsPerUnit() const {
+    switch (prefs::GetPrefInt(GetProgramOwner(), ProgPref::kDisplayUnits)) {
+    case 1:
+        return zoom_ * 36.0;
+    case 0:
+        return zoom_ * 91.44;
+    default:
+        return 1.0;
+    }
+}
+
+// --- rulers -----------------------------------------------------------------------------------------
+
+platform::Size CBrevisto4View::GetRulerClientSize() const {
+    const QSize c = ClientSize();
+    return {c.width(), c.height()};
+}
+
+void CBrevisto4View::OnRulerMarkMoved() {
+    update(QRect(0, 0, width(), kRulerOffset));
+    update(QRect(0, 0, kRulerOffset, height()));
+}
+
+void CBrevisto4View::OnRulerMarkDropped(int id, int position) {
+    if (editor_)
+        editor_->ApplyRulerMark(id, position);
+    if (CBrevisto4Doc* doc = GetDoc())
+        doc->UpdateAllViews(nullptr, HINT_GENERAL);
+}
+
+} // namespace app

@@ -1,0 +1,170 @@
+#pragma once
+// The score view: one score document shown page by page, scrolled and zoomed, double-buffered, with two
+// rulers, the link to the Scan View window, its status-bar texts and timers, the reaction to document
+// updates, the full-page "Print Preview" display and printing. It owns the score editor, which draws and
+// will do the editing. In a split frame the top pane (the image pane) shows the scanned pages instead.
+#include "editing/ScoreEditor.h"
+#include "render/ScoreRuler.h"
+#include "render/ui/ScrollZoomView.h"
+#include "render/ui/ZoomWnd.h"
+
+#include <QTimer>
+#include <memory>
+
+class QPagedPaintDevice;
+
+namespace app {
+
+class CBrevisto4Doc;
+
+// Update hints the score view answers.
+enum ScoreViewHint : int { HINT_GENERAL = 0, HINT_PLAY_HIGHLIGHT = 1, HINT_REFRESH_CACHES = 3 };
+
+enum ScoreViewCommand : unsigned {
+    ID_SCAN_ZOOM_NORMAL = 285,
+    ID_SCAN_ZOOM_50 = 286,
+    ID_SCAN_ZOOM_25 = 287,
+    ID_SCAN_SHOW = 288,
+    ID_NEXT_PAGE = 32808,
+    ID_PREVIOUS_PAGE = 32807,
+    ID_SAVE_AS_PDF = 34106,
+    ID_VIEW_PRINT_PREVIEW = 34109,
+    ID_VIEW_RETURN_TO_MAIN = 33199,
+};
+
+class CBrevisto4View : public CScrollZoomView,
+                       public IRulerOwner,
+                       public IZoomWndClient,
+                       public IScoreEditorView {
+    Q_OBJECT
+public:
+    // Timers: the minute tick, the start-up poll of the document's ready flag, the busy poll.
+    enum Timer : int { TIMER_MINUTE = 1, TIMER_STARTUP = 5, TIMER_BUSY = 6 };
+    static constexpr int kMinuteMs = 60000;
+    static constexpr int kStartupMs = 1000;
+    static constexpr int kBusyMs = 500;
+    // Grey of everything outside the pages.
+    static constexpr platform::ColorRef kBackground = 0xCCCCCC;
+    // Printing: one page inch is printed as 0.97 inch at the printer's lower resolution (97 / 9144).
+    static constexpr double kPrintScale = 0.010608048993875767;
+
+    CBrevisto4View();
+    ~CBrevisto4View() override;
+
+    CBrevisto4Doc* GetDoc() const;
+    CScore* GetScore() const;
+    CScoreEditor* GetEditor() const { return editor_.get(); }
+
+    // --- the framework's view operations ---------------------------------------------------------
+    void OnInitialUpdate() override;
+    void OnUpdate(platform::DocView* sender, intptr_t hint, void* hintObject) override;
+    void OnActivateView(bool activate) override;
+    // Paints the client area's rectangle `area` (client coordinates) into `dc`.
+    void OnDraw(platform::DeviceContext& dc, const QRect& area);
+    void OnTimer(int id);
+
+    // --- zooming -------------------------------------------------------------------------------
+    platform::Size GetPageSize() const override;
+    platform::Point GetPageOrigin(bool inDevice) const override;
+    void SetZoom(double zoom) override;
+    void ZoomAbout(double zoom, int x, int y, int mode, bool sync) override;
+    void ScrollCentered(int x, int y, int mode, bool sync) override;
+
+    // --- panes ---------------------------------------------------------------------------------
+    void SetPane(int index, int count) {
+        paneIndex_ = index;
+        paneCount_ = count;
+    }
+    int PaneIndex() const { return paneIndex_; }
+    int PaneCount() const { return paneCount_; }
+    bool IsImagePane() const { return paneCount_ == 2 && paneIndex_ == 0; }
+    CBrevisto4View* GetPartnerPane() const;
+
+    // --- status bar ----------------------------------------------------------------------------
+    void ShowPageStatus(int page, int count);
+    void ShowZoomStatus(int percent);
+    void ShowPageFormatStatus(const std::string& text);
+    void ShowCursorPosition(int x, int y);
+    // Pixels of one display unit (cm or inch) at the current zoom.
+    double GetPixelsPerUnit() const override;
+
+    // --- rulers --------------------------------------------------------------------------------
+    CScoreRuler& HorizontalRuler() { return hRuler_; }
+    CScoreRuler& VerticalRuler() { return vRuler_; }
+    double GetZoom() const override { return CScrollZoomView::GetZoom(); }
+    platform::Point GetScrollPosition() const override { return CScrView::GetScrollPosition(); }
+    platform::Point GetRulerPageOrigin() const override { return GetPageOrigin(true); }
+    platform::Size GetRulerPageSize() const override { return GetPageSize(); }
+    platform::Size GetRulerClientSize() const override;
+    void OnRulerMarkMoved() override;
+    void OnRulerMarkDropped(int id, int position) override;
+
+    // --- the Scan View window ------------------------------------------------------------------
+    bool OnZoomWndErase(int reload) override;
+    bool OnZoomWndPaint(QPainter& painter, int reload) override;
+    void OnZoomWndClose() override;
+    void OnScanViewCommand(unsigned id);
+    void OnUpdateScanViewCommand(platform::CmdUI& cmd);
+
+    // --- printing ------------------------------------------------------------------------------
+    // Prints laid-out pages `from` to `to` (from 1) on `device`, one score page per printed page; false when
+    // nothing could be printed.
+    bool PrintPages(QPagedPaintDevice& device, int from, int to);
+    // The number of laid-out pages that printing offers.
+    int PrintablePageCount();
+    void OnFilePrint();
+    virtual void PrintToPdf();
+    bool IsPrintingToPdf() const { return printingToPdf_; }
+
+    // --- Print Preview -------------------------------------------------------------------------
+    void OnPrintPreview();
+    void OnReturnToMainView();
+    bool InPrintPreview() const { return saved_ != nullptr; }
+
+    // --- IScoreEditorView ----------------------------------------------------------------------
+    const IPropertiesOwner* GetDocumentPrefs() const override;
+
+    bool IsBusyTimerRunning() const { return busyTimer_.isActive(); }
+    bool IsStartupTimerRunning() const { return startupTimer_.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    struct SavedDisplay {
+        int splitHeight = 0;
+        double zoom = 0;
+        int32_t pageViewMode = 0;
+        platform::Point scroll;
+        bool openScanView = false;
+    };
+    void RegisterCommands();
+    void GoToPage(bool next);
+    void FillRulers();
+    void RepaintChangedPages();
+    void ShowRetrievedFilePrompt();
+    void SetStatusPane(unsigned pane, const QString& text);
+
+    int paneIndex_ = 0;
+    int paneCount_ = 1;
+    bool syncGuard_ = false;
+    QPoint lastClick_;
+    CScoreRuler hRuler_{CScoreRuler::kHorizontal};
+    CScoreRuler vRuler_{CScoreRuler::kVertical};
+    int scanImageIndex_ = -1;
+    bool scanViewRequest_ = false;
+    bool printingToPdf_ = false;
+    bool scanLayoutSnapshot_ = false;
+    std::unique_ptr<CScoreDrawContext> printContext_;
+    std::unique_ptr<CScoreEditor> editor_;
+    bool skipOverlays_ = false;
+    std::unique_ptr<SavedDisplay> saved_;
+    QTimer minuteTimer_;
+    QTimer startupTimer_;
+    QTimer busyTimer_;
+    // The picture painted last: the general update after an edit repaints only what differs from it.
+    bool painted_ = false;
+};
+
+} // namespace app

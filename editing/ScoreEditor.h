@@ -1,0 +1,113 @@
+#pragma once
+// The score editor that each score view owns: its cache of where the view stands in the score (part, laid-
+// out page, line and staff row), the drawing context with the zoom and the page arrangement, the pictures
+// of the laid-out pages at the current zoom, and the page geometry the view scrolls and zooms by.
+//
+// Units: page units are 1/9144 inch; device pixels are page units x zoom / 100 (the drawing context's
+// zoom, a percentage).
+// TODO: hit testing, mouse dispatch, the selection, the rubber band, the insertion marker, in-place text,
+// the ruler marks and the editing commands come with the editor's own issue ("The editor I").
+#include "platform/DeviceContext.h"
+#include "render/ScoreDrawContext.h"
+
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CScore;
+class CPart;
+class COperationRecorder;
+class CScoreRuler;
+class IPropertiesOwner;
+
+// What the editor asks of the view that owns it.
+class IScoreEditorView {
+public:
+    virtual ~IScoreEditorView() = default;
+    // The document whose preferences drawing reads (text-symbol fonts, voice colouring); may be null.
+    virtual const IPropertiesOwner* GetDocumentPrefs() const = 0;
+};
+
+class CScoreEditor {
+public:
+    CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEditorView* view);
+    ~CScoreEditor();
+    CScoreEditor(const CScoreEditor&) = delete;
+    CScoreEditor& operator=(const CScoreEditor&) = delete;
+
+    // Re-reads the current page and re-arranges the pages; false when the score cannot be shown (no pages).
+    bool SyncWithScore();
+    // The same only when the score's layout moved since the last re-sync.
+    bool EnsureSynced();
+    int32_t GetLayoutSnapshot() const { return layoutSnapshot_; }
+
+    // Sets the drawing context's zoom (percent) and forces a re-sync; the page pictures are dropped.
+    void SetZoom(double zoom);
+    double GetZoom() const { return dc_.zoom; }
+
+    // Draws the laid-out pages that meet `clip` (device pixels of the content) into `dc`.
+    void DrawScore(platform::DeviceContext& dc, const platform::Rect& clip);
+    // The same through the page pictures kept at the current zoom: only pages not yet drawn are drawn.
+    void DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip);
+    // The scanned page images of the current part (the image pane).
+    void DrawPageImages(platform::DeviceContext& dc, const platform::Rect& clip);
+    // Drops every page picture (after an edit, a zoom change or new preferences).
+    void Refresh();
+    // The device rectangles of the page pictures whose content changed since they were last drawn, made
+    // again for the pages that meet `clip`; the rest of the pictures are dropped.
+    std::vector<platform::Rect> RedrawChangedPages(const platform::Rect& clip);
+
+    // Geometry of the current page and of the whole arrangement.
+    platform::Size GetPageSize();
+    platform::Point GetPageOrigin(bool inDevice);
+    platform::Point GetCurrentPageOrigin();
+    platform::Size GetLayoutExtent();
+    // The device rectangle of page slot `slot`; empty when there is none.
+    platform::Rect GetPageRect(int slot);
+    int GetPageSlotCount();
+
+    int GetCurrentPageNumber() const { return pageIndex_; }
+    int GetPageCount();
+    std::string GetPageFormatText();
+    void NextPage();
+    void PreviousPage();
+    bool IsOnLastPage();
+    // Makes the page slot under the device point current; true when the current page changed.
+    bool SetPageFromPoint(platform::Point device);
+
+    // The view's rulers: both emptied and refilled with the current system's marks.
+    void FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal);
+    void ApplyRulerMark(int id, int position);
+
+    // Printing: the laid-out pages of the score, the size of the first, a drawing context of its own at
+    // `zoom` with every page placed at the origin, and one page (from 0) drawn into it.
+    int GetPrintablePageCount();
+    platform::Size GetPrintPageSize();
+    std::unique_ptr<CScoreDrawContext> MakePrintContext(double zoom);
+    void PrintPage(CScoreDrawContext& context, int index);
+
+    // Where the page image of the current page lies; false when it has none.
+    bool GetPageImageFile(std::string& path, int& page);
+
+    CScore* GetScore() const { return score_; }
+    CScoreDrawContext& DrawContext() { return dc_; }
+
+private:
+    struct PagePicture {
+        int slot = -1;
+        platform::Rect rect; // device pixels of the content
+        QImage image;
+    };
+    void DrawPage(platform::DeviceContext& dc, int slot);
+    const PagePicture* PictureOf(int slot);
+
+    CScore* score_;
+    COperationRecorder* recorder_;
+    IScoreEditorView* view_;
+    CScoreDrawContext dc_;
+    int pageIndex_ = 0;
+    int32_t layoutSnapshot_ = 0;
+    std::vector<PagePicture> pictures_;
+};

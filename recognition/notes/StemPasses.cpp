@@ -1,0 +1,115 @@
+// The stem passes: the candidate strokes of each stave become stem records, stems that reach into a
+// neighbouring stave are copied there, and both ends of every stem are searched for a beam.
+#include "recognition/control/Localizer.h"
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/LocExceptions.h"
+
+#include <cmath>
+#include <memory>
+
+namespace recognition {
+
+void CLocalizer::SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image,
+                            int blackWidth, int openWidth) {
+    GetStave(stave)->Params().SetFromStave(model, image, blackWidth, openWidth);
+}
+
+void CLocalizer::AddStemsFromCandidates(int stave, int16_t** buffers) {
+    stemCandidates_.RemoveContained();
+    try {
+        GetStave(stave)->AddStemsFromCandidates(buffers, stemCandidates_, *rle_);
+    } catch (CLocExc* e) {
+        // The stave's remaining candidates are dropped.
+        std::unique_ptr<CLocExc> caught(e);
+    }
+}
+
+void CLocStave::AddStemsFromCandidates(int16_t** buffers, const CStemCandidatePass& pass,
+                                       const CRleImage& rle) {
+    if (!params_.set)
+        throw new CLocExc_BadStaveParams;
+    params_.AttachBuffers(buffers);
+    for (int i = 0; i < pass.Count(); ++i) {
+        const TShortRect& box = pass.Candidate(i);
+        if (IsShortRectEmpty(&box))
+            continue;
+        CLocStem& stem = NewStem();
+        stem.stemBox = {box.left, box.top, box.right, box.bottom};
+        stem.fullBox = stem.stemBox;
+        stem.rect = box;
+        try {
+            stem.FindBeamEnds(params_, rle);
+        } catch (CLocExc* e) {
+            std::unique_ptr<CLocExc> caught(e);
+        }
+    }
+}
+
+namespace {
+
+// The y of the stave's top line at x, from its first sample along its slope.
+int TopLineAt(const CStaveParams& params, int x) {
+    const TStaveRecord* s = params.stave;
+    if (!s || s->sampleCount < 1)
+        return 0;
+    return s->samples[0].y[0] + static_cast<int>(std::trunc((x - s->left) * params.slope + 0.5));
+}
+
+} // namespace
+
+void CLocalizer::ShareStemsBetweenStaves() {
+    // The page model carries no ossia or link marks, so every stave is unlinked: the neighbours tested are
+    // the stave just above and the stave just below.
+    const int count = CountStaves();
+    for (int s = 0; s < count; ++s) {
+        CLocStave& S = *GetStave(s);
+        const int HS = S.Params().height;
+        for (int i = 0; i < S.StemCount(); ++i) {
+            CLocStem& stem = S.GetStem(i);
+            if (stem.copied)
+                continue;
+            const int x = stem.stemBox.left;
+            const int yS = TopLineAt(S.Params(), x);
+            if (s > 0) {
+                CLocStave& U = *GetStave(s - 1);
+                const int HU = U.Params().height;
+                const int yU = TopLineAt(U.Params(), x) + HU;
+                if (stem.stemBox.top < (yS + yU + 1) / 2 &&
+                    (stem.stemBox.bottom < yS + HS / 2 || stem.stemBox.top < yU + HU / 2)) {
+                    U.InsertStemSorted(stem);
+                    continue;
+                }
+            }
+            if (s + 1 < count) {
+                CLocStave& L = *GetStave(s + 1);
+                const int HL = L.Params().height;
+                const int yL = TopLineAt(L.Params(), x);
+                const int yB = yS + HS;
+                if (stem.stemBox.bottom > yB + ((yL - yB) * 3 + 5) / 10 &&
+                    (stem.stemBox.top > yB - HS / 2 || stem.stemBox.bottom > yL - HL / 2))
+                    L.InsertStemSorted(stem);
+            }
+        }
+    }
+}
+
+void CLocalizer::FindBeamEnds() {
+    try {
+        for (int s = 0; s < CountStaves(); ++s)
+            GetStave(s)->FindBeamEnds(*rle_);
+    } catch (CLocExc* e) {
+        std::unique_ptr<CLocExc> caught(e);
+    }
+}
+
+void CLocStave::FindBeamEnds(const CRleImage& rle) {
+    for (int i = 0; i < count_; ++i) {
+        try {
+            stems_[i].FindBeamEnds(params_, rle);
+        } catch (CLocExc* e) {
+            std::unique_ptr<CLocExc> caught(e);
+        }
+    }
+}
+
+} // namespace recognition

@@ -1,0 +1,181 @@
+#include "recognition/control/Localizer.h"
+
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/LocExceptions.h"
+
+#include <new>
+
+namespace recognition {
+
+CLocalizer::CLocalizer() : CLocalizer(nullptr, nullptr, nullptr) {}
+
+CLocalizer::CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recognizer)
+    : rests(this), recognizer_(recognizer), rle_(rle), page_(page), stemCandidates_(rle, page, this) {
+    arpeggios_.Init(&arpeggioStaves_);
+}
+
+CLocalizer::~CLocalizer() = default;
+
+void CLocalizer::BindPage(CRleImage* rle, TPageRecord* page) {
+    rle_ = rle;
+    page_ = page;
+    stemCandidates_ = CStemCandidatePass(rle, page, this);
+}
+
+int CLocalizer::CountStaves() const {
+    int n = 0;
+    while (n < kMaxStaves && staves_[n])
+        ++n;
+    return n;
+}
+
+CLocStave* CLocalizer::GetStave(int index) {
+    if (index < 0 || index >= kMaxStaves)
+        throw new CLocExc_BadNumStave(index);
+    if (!staves_[index]) {
+        auto* stave = new (std::nothrow)
+            CLocStave(page_ && index < page_->staveCount ? &page_->staves[index] : nullptr);
+        if (!stave)
+            throw new CLocExc_NoMemory;
+        staves_[index].reset(stave);
+        stave->Bind(this);
+        ++staveCount_;
+    }
+    return staves_[index].get();
+}
+
+const TStaveRecord* CLocalizer::CArpeggioStaves::GetStave(int index) const {
+    const TPageRecord* page = owner_->page_;
+    return page && index >= 0 && index < page->staveCount ? &page->staves[index] : nullptr;
+}
+
+bool CLocalizer::IsInGuitarTablature(const TShortRect& box) const {
+    for (int i = 0; i < guitarAreas.GetCount(); ++i) {
+        const TLocBox& area = guitarAreas.GetItem(i).box;
+        if (box.left >= area.left && box.right <= area.right && box.top >= area.top &&
+            box.bottom <= area.bottom)
+            return true;
+    }
+    return false;
+}
+
+void CLocalizer::RefreshStemData(int) {}
+int CLocalizer::FindLedgerLines(CLocStem&, const TShortRect&, const int32_t[6], int, int) {
+    return 0;
+}
+void CLocalizer::CheckNoteHeads(CLocStem&, int, int) {}
+void CLocalizer::RefineHeads(CLocStem&, int) {}
+void CLocalizer::TestEndBoxes(CLocStem&, const TShortRect&) {}
+void CLocalizer::RecomputeStemRect(CLocStem&, int) {}
+bool CLocalizer::FindSmallBlob(int, const TShortRect&, int, int, int*) {
+    return false;
+}
+void CLocalizer::RenumberForInsertedStem(int, int, int) {}
+
+CLocStem& CLocalizer::GetStem(int stave, int stem) {
+    if (stave < 0 || stave >= kMaxStaves || !staves_[stave])
+        throw new CLocExc_BadNumStave(stave);
+    return staves_[stave]->GetStem(stem);
+}
+
+void CLocalizer::Reset() {
+    trash.RemoveAll();
+    guitarAreas.RemoveAll();
+    texts.RemoveAll();
+    // TODO: the beam manager is emptied here once it exists (Recognition V).
+    clefs.RemoveAll();
+    guitarChords.RemoveAll();
+    keySignatures.RemoveAll();
+    timeSignatures.RemoveAll();
+    rests.RemoveAll();
+    jumps.RemoveAll();
+    multiMeasureRests.RemoveAll();
+    graceNotes.RemoveAll();
+    barlines.RemoveAll();
+    arpeggios_.Reset();
+    for (CSymbol* symbol : std::initializer_list<CSymbol*>{
+             &pedalPed, &pedalStar, &dynamicPPPP, &dynamicPPP, &dynamicPP, &dynamicP, &dynamicMP, &dynamicFP,
+             &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
+        symbol->RemoveAll();
+    stemCandidates_.Reset();
+    // TODO: the arcs are cleared here once they exist (Recognition V).
+    for (auto& stave : staves_)
+        stave.reset();
+    staveCount_ = 0;
+    savedPage_.clear();
+    savedPage_.shrink_to_fit();
+}
+
+void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
+    keySignatures.EmitAll(builder, cursor);
+    timeSignatures.EmitAll(builder, cursor);
+    clefs.EmitAll(builder, cursor);
+    // TODO: the beams with the notes of their stems, then the notes of the stems outside beams
+    // (Recognition V), then the arpeggios once the page score builder's arpeggio emitter exists.
+    rests.EmitAll(builder, cursor);
+    pedalPed.EmitAll(builder, cursor);
+    pedalStar.EmitAll(builder, cursor);
+    dynamicPP.EmitAll(builder, cursor);
+    dynamicP.EmitAll(builder, cursor);
+    dynamicMP.EmitAll(builder, cursor);
+    dynamicFP.EmitAll(builder, cursor);
+    dynamicMF.EmitAll(builder, cursor);
+    dynamicF.EmitAll(builder, cursor);
+    dynamicFF.EmitAll(builder, cursor);
+    // TODO: the arcs (Recognition V).
+    guitarChords.EmitAll(builder, cursor);
+    jumps.EmitAll(builder, cursor);
+    multiMeasureRests.EmitAll(builder, cursor);
+    graceNotes.EmitAll(builder, cursor);
+}
+
+bool CLocalizer::MatchGuitarArea(TLocBox* r) const {
+    for (int i = 0; i < guitarAreas.GetCount(); ++i) {
+        TLocBox area = guitarAreas.GetItem(i).box;
+        // Diagrams carry their chord name above the grid.
+        area.top -= area.Height() / 6;
+        if (LocBoxesOverlap(area, *r)) {
+            *r = area;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CLocalizer::FindDynamicOrPedal(TLocBox* r) const {
+    // The fp mark is not consulted.
+    for (const CSymbol* symbol : std::initializer_list<const CSymbol*>{
+             &pedalPed, &pedalStar, &dynamicPPPP, &dynamicPPP, &dynamicPP, &dynamicP, &dynamicMP, &dynamicMF,
+             &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
+        if (symbol->FindOverlap(r))
+            return true;
+    return false;
+}
+
+bool CLocalizer::FindRestOfKind5(TLocBox* r) const {
+    for (int i = 0; i < rests.GetCount(); ++i) {
+        const auto& rest = static_cast<const CLocMgr::TRestItem&>(rests.GetItem(i));
+        if ((rest.kind & 0x0F) == 5 && LocBoxesOverlap(rest.box, *r)) {
+            *r = rest.box;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CLocalizer::IsInsideStemOrRestFermata(const TLocBox& r) const {
+    for (int i = 0; i < staveCount_ && i < kMaxStaves; ++i)
+        if (staves_[i] && staves_[i]->HasFermataAround(r.left, r.top, r.right, r.bottom))
+            return true;
+    return rests.IsInRestFermataArea(r);
+}
+
+void CLocalizer::FindStemCandidates(const TStaveRecord* previous, const TStaveRecord* current,
+                                    const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
+                                    const TShortRect boxes[4], int stave) {
+    stemCandidates_.SelectStave(stave);
+    stemCandidates_.SetManagers(&guitarAreas, &clefs);
+    stemCandidates_.Run(previous, current, next, profile1, profile2, boxes);
+}
+
+} // namespace recognition

@@ -1,0 +1,43 @@
+#pragma once
+// The ink of a box described by its normalised image moments and six rotation-invariant combinations of
+// them, as the dynamics recogniser scores its marks. Made for one box, computed once and read.
+#include "recognition/control/RleImage.h"
+
+#include <cstdint>
+
+namespace recognition {
+
+class CMomentFeatures {
+public:
+    explicit CMomentFeatures(const CRleImage* rle) : rle_(rle) {}
+
+    void Compute(int left, int top, int right, int bottom);
+    // The normalised moment M_pq of the box: the mean over its black pixels of (u / R)^p (v / R)^q, u and v
+    // taken from the box's integer middle and R the half diagonal. 0 for an empty or one-pixel-thin box.
+    double Moment(int p, int q);
+    double Invariant1() const;
+    double Invariant2Root() const;
+    double Invariant2RootByPower() const;
+    double Invariant3Root() const;
+    double Invariant4Root() const;
+    double Invariant5Root() const;
+    double Invariant6Root() const;
+    int InkCount() const { return inkCount_; }
+    double CentroidX() const { return xBar_; }
+    double CentroidY() const { return yBar_; }
+    double Mu11() const { return mu11_; }
+
+private:
+    bool IsBlack(int x, int y) const;
+
+    const CRleImage* rle_;
+    int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+    double halfDiagonal_ = 0;
+    int32_t inkCount_ = 0;
+    double mass_ = 0;
+    double xBar_ = 0, yBar_ = 0;
+    double m11_ = 0, m20_ = 0, m02_ = 0, m03_ = 0, m30_ = 0, m12_ = 0, m21_ = 0;
+    double mu11_ = 0, mu20_ = 0, mu02_ = 0, mu30_ = 0, mu03_ = 0, mu21_ = 0, mu12_ = 0;
+};
+
+} // namespace recognition

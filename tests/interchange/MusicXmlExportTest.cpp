@@ -1,0 +1,419 @@
+#include "tests/interchange/MusicXmlFixtures.h"
+
+#include "notation/BarlineChunk.h"
+#include "notation/JumpChunk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace mxfix;
+
+namespace {
+
+std::string Build(CScore& score, int part = 0, const CMusicXmlOptions& options = {}) {
+    CMusicXmlExport exporter(score, "out.xml", options);
+    exporter.SetEncodingDate(2026, 12, 15);
+    CXmlTextBuilder b;
+    exporter.BuildPart(b, part);
+    return b.Text();
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The text from the n-th (0-based) occurrence of `from` up to the next `to` (inclusive).
+std::string Slice(const std::string& text, const std::string& from, const std::string& to, int n = 0) {
+    size_t at = text.find(from);
+    for (int i = 0; i < n && at != std::string::npos; ++i)
+        at = text.find(from, at + 1);
+    if (at == std::string::npos)
+        return {};
+    const size_t end = text.find(to, at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end + to.size() - at);
+}
+
+// The n-th measure element (1-based); a score without document preferences numbers its measures from 0.
+std::string MeasureText(const std::string& text, int n) {
+    return Slice(text, "<measure number=\"" + std::to_string(n - 1) + "\"", "</measure>");
+}
+
+std::string Squeeze(std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }),
+            s.end());
+    return s;
+}
+
+} // namespace
+
+TEST(MusicXmlExport, FixtureScoresValidateAndReadBackAsTheScoresNotes) {
+    const std::string schemas = SchemaFolder();
+    if (schemas.empty())
+        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
+    QTemporaryDir dir;
+    for (auto build : {&BuildMelody, &BuildPiano}) {
+        ScoreBuilder s;
+        build(s);
+        const std::string path = dir.filePath("score.xml").toStdString();
+        std::string failed;
+        ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr, &failed)) << failed;
+        EXPECT_EQ(ValidationErrors(path, schemas), "");
+        const std::vector<std::string> truth = ScoreNotes(*s.score, 0);
+        ASSERT_FALSE(truth.empty());
+        EXPECT_EQ(ReaderNotes(path), truth);
+    }
+}
+
+TEST(MusicXmlExport, DocumentFrameAndPartList) {
+    ScoreBuilder s;
+    BuildPiano(s);
+    s.score->SetTitle("Caf\xC3\xA9 & Co");
+    s.score->SetComposer("Anon");
+    const std::string xml = Build(*s.score);
+    EXPECT_EQ(
+        xml.find(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<!DOCTYPE score-partwise PUBLIC "
+            "\"-//Recordare//DTD MusicXML 1.1 Partwise//EN\" \"http://www.musicxml.org/dtds/partwise.dtd\">"
+            "\r\n\r\n<score-partwise version=\"1.1\">"),
+        0u);
+    EXPECT_NE(xml.find("\r\n\t<movement-title>Caf\xC3\xA9 &amp; Co</movement-title>"), std::string::npos);
+    EXPECT_NE(
+        xml.find(
+            "<identification>\r\n\t\t<creator type=\"composer\">Anon</creator>\r\n\t\t<encoding>\r\n\t\t\t"
+            "<software>Brevisto 5.3 Ostrel Edition</software>\r\n\t\t\t<encoding-date>2026-12-15"
+            "</encoding-date>"),
+        std::string::npos);
+    EXPECT_NE(xml.find("<scaling>\r\n\t\t\t<millimeters>6.00</millimeters>\r\n\t\t\t<tenths>40</tenths>"),
+              std::string::npos);
+    // A Letter page of a new part: 11 inch = 100584 units, 1862.67 tenths.
+    EXPECT_NE(xml.find("<page-height>1862.67</page-height>"), std::string::npos);
+    EXPECT_NE(xml.find("<page-margins type=\"both\">"), std::string::npos);
+    // Two braced staves make one part of two staves, listed as "Piano".
+    EXPECT_EQ(Count(xml, "<score-part "), 1);
+    EXPECT_NE(xml.find("<part-name>Piano</part-name>"), std::string::npos);
+    EXPECT_EQ(Count(xml, "<part id=\"P1\">"), 1);
+    EXPECT_NE(xml.find("<staves>2</staves>"), std::string::npos);
+    EXPECT_NE(xml.find("<clef number=\"1\">\r\n\t\t\t\t\t<sign>G</sign>\r\n\t\t\t\t\t<line>2</line>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<clef number=\"2\">\r\n\t\t\t\t\t<sign>F</sign>\r\n\t\t\t\t\t<line>4</line>"),
+              std::string::npos);
+    // Triplet eighths (6) with a dotted sixteenth (8): 24 divisions.
+    EXPECT_EQ(CMusicXmlExport::ComputeDivisions(*s.score, 0), 24);
+    EXPECT_NE(xml.find("<divisions>24</divisions>"), std::string::npos);
+    // The first measure holds the first and the later attributes, then the upper staff, a backup to the
+    // measure's start, and the lower staff, whose notes are voice 5 on staff 2.
+    const std::string m1 = MeasureText(xml, 1);
+    EXPECT_EQ(Count(m1, "<attributes>"), 2);
+    EXPECT_NE(
+        Squeeze(m1).find("<backup><duration>72</duration></backup><note><pitch><step>C</step><octave>3"
+                         "</octave></pitch><duration>72</duration><voice>5</voice><type>half</type><dot/>"
+                         "<stem>up</stem><staff>2</staff></note>"),
+        std::string::npos);
+    // The triplet: time modification, tuplet start and stop, beams.
+    EXPECT_EQ(Count(m1, "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"),
+              0);
+    EXPECT_EQ(
+        Count(Squeeze(m1), "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"),
+        3);
+    EXPECT_NE(m1.find("<tuplet type=\"start\" number=\"1\"/>"), std::string::npos);
+    EXPECT_NE(m1.find("<tuplet type=\"stop\" number=\"1\"/>"), std::string::npos);
+    EXPECT_NE(m1.find("<beam number=\"1\">begin</beam>"), std::string::npos);
+    // The dotted sixteenth and its 32nd: the partial beam of the 32nd points back.
+    EXPECT_NE(Squeeze(m1).find("<duration>9</duration><voice>1</voice><type>16th</type><dot/>"),
+              std::string::npos);
+    EXPECT_NE(Squeeze(m1).find("<beam number=\"1\">end</beam><beam number=\"2\">end</beam><beam number=\"3\">"
+                               "backward hook</beam>"),
+              std::string::npos);
+    // The cross-staff head of the upper staff's chord belongs to staff 2.
+    EXPECT_NE(Squeeze(m1).find(
+                  "<note><pitch><step>G</step><octave>3</octave></pitch><duration>24</duration><voice>5"
+                  "</voice><type>quarter</type><stem>up</stem><staff>2</staff>"),
+              std::string::npos);
+    // The tie over the barline on the chord's middle head.
+    EXPECT_NE(
+        Squeeze(m1).find("<chord/><pitch><step>C</step><octave>5</octave></pitch><duration>24</duration>"
+                         "<tie type=\"start\"/>"),
+        std::string::npos);
+    EXPECT_NE(MeasureText(xml, 2).find("<tied type=\"stop\" number=\"1\" orientation=\""), std::string::npos);
+}
+
+TEST(MusicXmlExport, VoicesMoveThePositionWithBackupAndForward) {
+    ScoreBuilder s;
+    CPart* part = s.NewPart({1}, 1, 3, 4);
+    CMeasure* m = ScoreBuilder::Measure(part, 0);
+    CVerticalEventChunk* e = s.Event(m, 0x1000);
+    s.Chord(e, 0, kNoteValueQuarter, 0, {kG4});
+    s.Chord(e, 1, kNoteValueHalf, 0, {kE4});
+    s.Finish();
+    const std::string measure = Squeeze(MeasureText(Build(*s.score), 1));
+    // Quarter, back by 1, half; the position then moves back to the earliest voice end (1) and the measure
+    // is filled up to its three quarters.
+    EXPECT_NE(
+        measure.find("<type>quarter</type><stem>up</stem></note><backup><duration>1</duration></backup><note>"
+                     "<pitch><step>E</step><octave>4</octave></pitch><duration>2</duration><voice>2</voice>"
+                     "<type>half</type><stem>up</stem></note><backup><duration>1</duration></backup>"
+                     "<forward><duration>2</duration></forward>"),
+        std::string::npos)
+        << measure;
+}
+
+TEST(MusicXmlExport, WholeMeasureRestsMultiRestsAndKeyChanges) {
+    ScoreBuilder s;
+    CPart* part = s.NewPart({1}, 4, 2, 0, 3);
+    CSystemManager* manager = part->GetSystemManager();
+    s.Rest(s.Event(ScoreBuilder::Measure(part, 0), 0x1000), 0, kNoteValueWhole);
+    manager->GetSystem(1)->SetMultiRestCount(4);
+    // Three sharps, then one sharp, then two flats.
+    CKeySignatureChunk* one =
+        manager->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(s.counter)));
+    one->Set(1, CKeySignatureChunk::kSharps, true);
+    one->AddMeasure(ScoreBuilder::Measure(part, 2));
+    CKeySignatureChunk* flats =
+        manager->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(s.counter)));
+    flats->Set(2, CKeySignatureChunk::kFlats, true);
+    flats->AddMeasure(ScoreBuilder::Measure(part, 3));
+    s.Finish();
+    const std::string xml = Build(*s.score);
+    // Cut time: symbol "cut", 2/2; a measure lasts four quarters.
+    EXPECT_NE(Squeeze(xml).find("<time symbol=\"cut\"><beats>2</beats><beat-type>2</beat-type></time>"),
+              std::string::npos);
+    // The whole rest alone in its measure is a forward over the measure.
+    const std::string first = Squeeze(MeasureText(xml, 1));
+    EXPECT_EQ(Count(first, "<note>"), 0);
+    EXPECT_NE(first.find("<forward><duration>4</duration></forward>"), std::string::npos);
+    // A multi-measure rest of four: measures 2 to 5, only the first with width, print and the rest count,
+    // only the last with the right barline.
+    for (int n = 2; n <= 5; ++n)
+        EXPECT_NE(MeasureText(xml, n), "") << n;
+    EXPECT_NE(
+        Squeeze(MeasureText(xml, 2)).find("<measure-style number=\"1\"><multiple-rest>4</multiple-rest>"),
+        std::string::npos);
+    EXPECT_NE(MeasureText(xml, 2).find("width="), std::string::npos);
+    EXPECT_EQ(MeasureText(xml, 3).find("width="), std::string::npos);
+    EXPECT_EQ(MeasureText(xml, 3).find("<print"), std::string::npos);
+    // The key changes: three sharps to one cancels two; one sharp to two flats cancels one.
+    EXPECT_NE(Squeeze(MeasureText(xml, 6)).find("<key><cancel>2</cancel><fifths>1</fifths></key>"),
+              std::string::npos);
+    EXPECT_NE(Squeeze(MeasureText(xml, 7)).find("<key><cancel>1</cancel><fifths>-2</fifths></key>"),
+              std::string::npos);
+}
+
+TEST(MusicXmlExport, BarlinesRepeatsEndingsAndJumps) {
+    ScoreBuilder s;
+    CPart* part = s.NewPart({1}, 6, 4, 4);
+    CSystemManager* m = part->GetSystemManager();
+    // A double repeat between measures 4 and 5, endings 1 and 2 from measure 5 to 5, a D.S. al Coda with a
+    // coda sign after measure 6.
+    CBarlineChunk* repeat = m->GetSystem(3)->GetEndBarline();
+    repeat->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kDoubleRepeat);
+    repeat->SetAltNumber(0b011);
+    CBarlineChunk* closing = m->GetSystem(4)->GetEndBarline();
+    closing->SetAltEnd(true);
+    CBarlineChunk* jumps = m->GetSystem(5)->GetStartBarline();
+    jumps->AddJump(std::make_unique<CJumpChunk>(TakeNextId(s.counter), CJumpChunk::kDalSegnoAlCoda));
+    jumps->AddJump(std::make_unique<CJumpChunk>(TakeNextId(s.counter), CJumpChunk::kCoda));
+    m->GetSystem(5)->GetEndBarline()->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kEnding);
+    s.Finish();
+    const std::string xml = Build(*s.score);
+    EXPECT_EQ(Squeeze(Slice(MeasureText(xml, 4), "<barline", "</barline>")),
+              "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\"/>"
+              "</barline>");
+    EXPECT_EQ(Squeeze(Slice(MeasureText(xml, 5), "<barline", "</barline>")),
+              "<barline location=\"left\"><bar-style>heavy-light</bar-style><ending number=\"1, 2\" "
+              "type=\"start\"></ending><repeat direction=\"forward\"/></barline>");
+    EXPECT_EQ(Squeeze(Slice(MeasureText(xml, 5), "<barline location=\"right\"", "</barline>")),
+              "<barline location=\"right\"><ending number=\"1, 2\" type=\"stop\"></ending></barline>");
+    // The words before the right barline of measure 5, the coda after the left barline of measure 6.
+    const std::string m5 = Squeeze(MeasureText(xml, 5));
+    EXPECT_LT(m5.find("<words>D.S. al Coda</words>"), m5.find("<barline location=\"right\""));
+    const std::string m6 = Squeeze(MeasureText(xml, 6));
+    EXPECT_EQ(m6.find("<barline location=\"left\""), std::string::npos);
+    EXPECT_NE(m6.find("<direction placement=\"above\"><direction-type><coda/></direction-type></direction>"),
+              std::string::npos);
+    EXPECT_NE(m6.find("<bar-style>light-heavy</bar-style>"), std::string::npos);
+    // Single barlines write nothing.
+    EXPECT_EQ(Count(MeasureText(xml, 1), "<barline"), 0);
+    EXPECT_EQ(CMusicXmlExport::FormatEndingNumbers(0b101), "1, 3");
+    EXPECT_EQ(CMusicXmlExport::FormatEndingNumbers(0x80000000u), "32");
+    EXPECT_EQ(CMusicXmlExport::FormatEndingNumbers(0), "");
+
+    const std::string schemas = SchemaFolder();
+    if (schemas.empty())
+        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("bars.xml").toStdString();
+    ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr));
+    EXPECT_EQ(ValidationErrors(path, schemas), "");
+}
+
+TEST(MusicXmlExport, PrintFollowsTheOptions) {
+    ScoreBuilder s;
+    s.NewPart({1}, 1, 4, 4);
+    CMusicXmlExport::LineBlock block;
+    block.leftMargin = 540;
+    block.rightMargin = 1080;
+    block.topSpacing = 1080;
+    block.topMargin = 540;
+    block.rowGaps = {{2286, 2286}, {2286, 1800}};
+    block.pageWidth = 77724;
+    block.pageHeight = 100584;
+    block.pageLeft = block.pageRight = block.pageTop = block.pageBottom = 4572;
+    block.reservedAbove = 5400;
+    block.previousTopSpacing = 1080;
+    block.previousGapBelow = 2286;
+    auto print = [&](const CMusicXmlOptions& options, bool firstOnPage, bool firstOfPart) {
+        CMusicXmlExport exporter(*s.score, "x.xml", options);
+        CXmlTextBuilder b;
+        CMusicXmlExport::LineBlock B = block;
+        B.firstOnPage = firstOnPage;
+        B.firstOfPart = firstOfPart;
+        exporter.WritePrint(b, B);
+        return Squeeze(b.Text());
+    };
+    CMusicXmlOptions onlySystem;
+    const std::string margins =
+        "<system-layout><system-margins><left-margin>10</left-margin><right-margin>20</right-margin>"
+        "</system-margins></system-layout>";
+    EXPECT_EQ(print(onlySystem, false, false), "<print new-system=\"yes\">" + margins + "</print>");
+    EXPECT_EQ(print(onlySystem, true, false), "<print new-system=\"yes\">" + margins + "</print>");
+    EXPECT_EQ(print(onlySystem, true, true), "<print>" + margins + "</print>");
+    CMusicXmlOptions withPages = onlySystem;
+    withPages.endOfPage = true;
+    EXPECT_EQ(print(withPages, true, false),
+              "<print new-system=\"yes\" new-page=\"yes\">" + margins + "</print>");
+    EXPECT_EQ(print(withPages, false, false), "<print new-system=\"yes\">" + margins + "</print>");
+    CMusicXmlOptions none{false, false, false, false};
+    EXPECT_EQ(print(none, true, false), "");
+    CMusicXmlOptions pageLayout{true, false, false, false};
+    EXPECT_EQ(
+        print(pageLayout, true, true),
+        "<print><page-layout><page-height>1862.67</page-height><page-width>1439.33</page-width><page-margins>"
+        "<left-margin>84.67</left-margin><right-margin>84.67</right-margin><top-margin>84.67</top-margin>"
+        "<bottom-margin>84.67</bottom-margin></page-margins></page-layout></print>");
+    EXPECT_EQ(print(pageLayout, false, false), "");
+    // Distances: (5400 + 540 + 540 + 2286) / 54 at the top of a page; between blocks
+    // (540 + 540 + 540 + 2286 + 2286) / 54; between the rows (2286 + 2286) / 54.
+    CMusicXmlOptions layout{false, true, false, false};
+    EXPECT_EQ(print(layout, true, false),
+              "<print><system-layout><top-system-distance>162</top-system-distance>"
+              "</system-layout><staff-layout number=\"2\"><staff-distance>84"
+              "</staff-distance></staff-layout></print>");
+    EXPECT_NE(print(layout, false, false).find("<system-distance>114</system-distance>"), std::string::npos);
+
+    // Without the layout's line blocks every system writes the short print of the default options.
+    const std::string xml = Build(*s.score);
+    EXPECT_NE(MeasureText(xml, 1).find("<print new-system=\"no\"/>"), std::string::npos);
+    EXPECT_EQ(MeasureText(Build(*s.score, 0, none), 1).find("<print"), std::string::npos);
+}
+
+TEST(MusicXmlExport, DirectionsAndHarmonyContent) {
+    ScoreBuilder s;
+    s.NewPart({1}, 1, 4, 4);
+    CMusicXmlExport exporter(*s.score, "x.xml");
+    auto text = [](const std::function<void(CXmlTextBuilder&)>& write) {
+        CXmlTextBuilder b;
+        write(b);
+        return Squeeze(b.Text());
+    };
+    EXPECT_EQ(
+        text([&](CXmlTextBuilder& b) { exporter.WriteDynamics(b, 0x8800600 - 0x100, 7, 0); }),
+        "<direction placement=\"below\"><direction-type><dynamics><mf/></dynamics></direction-type><staff>1"
+        "</staff></direction>");
+    EXPECT_EQ(text([&](CXmlTextBuilder& b) { exporter.WriteDynamics(b, 0x8800601, 7, 1); }).substr(0, 29),
+              "<direction placement=\"above\">");
+    EXPECT_EQ(text([&](CXmlTextBuilder& b) {
+                  exporter.WriteBoldWords(b, 0x8800600, CMusicXmlExport::TempoWordOfKind(5), 0);
+              }),
+              "<direction placement=\"below\"><direction-type><words font-weight=\"bold\">Allegro</words>"
+              "</direction-type><staff>1</staff></direction>");
+    EXPECT_EQ(text([&](CXmlTextBuilder& b) { exporter.WriteRehearsal(b, 0x8801000, 0, 0); }),
+              "<direction placement=\"above\"><direction-type><rehearsal enclosure=\"circle\">1</rehearsal>"
+              "</direction-type><staff>1</staff></direction>");
+    EXPECT_NE(text([&](CXmlTextBuilder& b) {
+                  exporter.WriteOctaveShift(b, 0x8801000, 77, true, 5, 0);
+              }).find("<octave-shift type=\"down\" number=\"1\"/>"),
+              std::string::npos);
+    // Six hairpins open at once take the six numbers; the seventh and its end write nothing.
+    for (int id = 1; id <= 6; ++id)
+        EXPECT_NE(text([&](CXmlTextBuilder& b) {
+                      exporter.WriteWedge(b, 0, id, true, 1, 0);
+                  }).find("<wedge type=\"crescendo\" number=\"" + std::to_string(id) + "\"/>"),
+                  std::string::npos);
+    EXPECT_EQ(text([&](CXmlTextBuilder& b) { exporter.WriteWedge(b, 0, 7, true, 1, 0); }), "");
+    EXPECT_EQ(text([&](CXmlTextBuilder& b) { exporter.WriteWedge(b, 0, 7, false, 1, 0); }), "");
+    EXPECT_NE(text([&](CXmlTextBuilder& b) {
+                  exporter.WriteWedge(b, 0, 3, false, 1, 0);
+              }).find("<wedge type=\"stop\" number=\"3\"/>"),
+              std::string::npos);
+
+    // C sharp minor seventh over E; a six-string diagram at position 3 with the low string in row 1.
+    CMusicXmlExport::ChordSymbol chord;
+    chord.root = 1 | CMusicXmlExport::ChordSymbol::kSharp;
+    chord.bass = 3;
+    chord.tonality = "m";
+    chord.extension = "7";
+    chord.position = 3;
+    chord.strings[0] = 0x11;
+    EXPECT_EQ(
+        text([&](CXmlTextBuilder& b) { exporter.WriteHarmony(b, chord); }),
+        "<harmony><root><root-step>C</root-step><root-alter>1</root-alter></root><kind>minor-seventh</kind>"
+        "<bass><bass-step>E</bass-step></bass><frame><frame-strings>6</frame-strings><frame-frets>5"
+        "</frame-frets><first-fret>3</first-fret><frame-note><string>6</string><fret>3</fret></frame-note>"
+        "<frame-note><string>5</string><fret>0</fret></frame-note><frame-note><string>4</string><fret>0"
+        "</fret></frame-note><frame-note><string>3</string><fret>0</fret></frame-note><frame-note><string>2"
+        "</string><fret>0</fret></frame-note><frame-note><string>1</string><fret>0</fret></frame-note>"
+        "</frame></harmony>");
+    EXPECT_STREQ(CMusicXmlExport::HarmonyKind("", "7"), "major-seventh");
+    EXPECT_STREQ(CMusicXmlExport::HarmonyKind("dim", "7"), "diminished-seventh");
+    EXPECT_STREQ(CMusicXmlExport::HarmonyKind("aug", "9"), "major");
+    EXPECT_STREQ(CMusicXmlExport::HarmonyKind("min", "sus"), "minor");
+    chord.root = 0;
+    EXPECT_EQ(text([&](CXmlTextBuilder& b) { exporter.WriteHarmony(b, chord); }), "");
+}
+
+TEST(MusicXmlExport, SpannerNumbersAndFileNames) {
+    ScoreBuilder s;
+    s.NewPart({1}, 1, 4, 4);
+    CMusicXmlExport exporter(*s.score, "x.xml");
+    // One id may hold several numbers (the heads of a chord under one slur).
+    EXPECT_EQ(exporter.AllocSpannerNumber(CMusicXmlExport::kSlurs, 9), 1);
+    EXPECT_EQ(exporter.AllocSpannerNumber(CMusicXmlExport::kSlurs, 9), 2);
+    EXPECT_EQ(exporter.AllocSpannerNumber(CMusicXmlExport::kTies, 9), 1);
+    EXPECT_EQ(exporter.FindSpannerNumber(CMusicXmlExport::kSlurs, 9), 1);
+    EXPECT_EQ(exporter.FreeSpannerNumber(CMusicXmlExport::kSlurs, 9), 1);
+    EXPECT_EQ(exporter.FindSpannerNumber(CMusicXmlExport::kSlurs, 9), 2);
+    EXPECT_EQ(exporter.AllocSpannerNumber(CMusicXmlExport::kSlurs, 4), 1);
+    EXPECT_EQ(exporter.FreeSpannerNumber(CMusicXmlExport::kSlurs, 5), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(exporter.AllocSpannerNumber(CMusicXmlExport::kSlurs, 20 + i), 3 + i);
+    EXPECT_EQ(exporter.AllocSpannerNumber(CMusicXmlExport::kSlurs, 30), 0);
+
+    EXPECT_EQ(CMusicXmlExport::MakePartFileName("/a/song.xml", 0), "/a/song_part1.xml");
+    EXPECT_EQ(CMusicXmlExport::MakePartFileName("/a/song.xml", 2), "/a/song_part3.xml");
+    EXPECT_EQ(CMusicXmlExport::MakePartFileName("/a/song.xml", 9), "/a/song_part10.xml");
+    EXPECT_EQ(CMusicXmlExport::MakePartFileName("s", 0), "_part1s");
+}
+
+TEST(MusicXmlExport, EveryPartToItsFileAndAFailedWriteLeavesNoFile) {
+    ScoreBuilder s;
+    for (int i = 0; i < 3; ++i)
+        s.NewPart({1}, 1, 4, 4);
+    s.Finish();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("song.xml").toStdString();
+    ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr));
+    for (const char* name : {"song_part1.xml", "song_part2.xml", "song_part3.xml"})
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("song.xml")));
+
+    const std::string missing = dir.filePath("no/such/folder/song.xml").toStdString();
+    std::string failed;
+    EXPECT_FALSE(ExportScoreAsMusicXml(*s.score, missing, {}, nullptr, &failed));
+    EXPECT_EQ(failed, dir.filePath("no/such/folder/song_part1.xml").toStdString());
+    EXPECT_FALSE(QDir(dir.filePath("no")).exists());
+}
