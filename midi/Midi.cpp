@@ -17,6 +17,7 @@
 #include "score/ScoreDocument.h"
 #include "score/ScoreSyncObject.h"
 #include "score/System.h"
+#include "score/TempoLength.h"
 
 #include <algorithm>
 #include <climits>
@@ -420,7 +421,7 @@ void CMidi::EnsureInitialTempo() {
     CScore* score = GetScore();
     if (!score)
         return;
-    initialTempo->SetBpm(score->GetDefaultQuarterTempo());
+    initialTempo->SetBpm(DefaultQuarterTempo(*score));
     CMidiTrack* first = GetFirstTrack();
     CMidiMeasure* measure = first ? first->GetFirstMeasure() : nullptr;
     if (!measure)

@@ -84,8 +84,9 @@ public:
     CNoteChunk* GetTopNoteHead();
     CNoteChunk* GetBottomNoteHead();
 
-    // The MIDI roll (CMidiArpeggio) is made by the MIDI measure when it converts the arpeggio's event, with
-    // the spread from the program setting 1062.
+    // The MIDI roll (CMidiArpeggio) is made by the MIDI measure when it converts the arpeggio's event,
+    // with the spread from the program setting 1062; the arpeggio itself keeps no link to it (the MIDI
+    // model is a layer beside the notation).
 
 private:
     int kind_ = kRolledUp;

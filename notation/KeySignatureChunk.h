@@ -31,7 +31,8 @@ public:
     bool GetShowChangeAtEnd() const { return showChangeAtEnd_; }
     bool HasSharps() const { return kind_ == kSharps; }
     bool HasFlats() const { return kind_ == kFlats; }
-    // The MIDI measures take the key when the MIDI model converts them again.
+    // The MIDI measures take the key when the MIDI model converts them again (the change reaches it
+    // through the operation that made it).
     void Set(int count, uint8_t kind, bool showChangeAtEnd);
     // +count for sharps, -count for flats, 0 otherwise.
     int GetMidiKey() const;

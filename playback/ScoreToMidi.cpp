@@ -9,15 +9,19 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midi/ScoreMidiConverter.h"
+#include "notation/AccelerandoChunk.h"
 #include "notation/ArpeggioChunk.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
+#include "notation/DynamicsChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/TrillChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "playback/NoteGroups.h"
 #include "score/InstrumentTemplateTable.h"
@@ -192,29 +196,106 @@ void MakeArpeggio(CVerticalEventChunk* event, CMidiMeasure* midiMeasure) {
     }
 }
 
+// The group a spanning mark's data renders through, made when missing.
+template <typename Group> Group* SpanGroupOf(CMidiPart* part, CLongChunkData* data) {
+    auto* group = dynamic_cast<Group*>(part->FindSpanGroup(data));
+    if (!group)
+        group = static_cast<Group*>(part->AdoptSpanGroup(data, std::make_unique<Group>()));
+    group->SetSource(data);
+    return group;
+}
+
+// A group takes the MIDI notes of the stems' noteheads afresh.
+void FeedStems(CMidiNoteGroup* group, const std::vector<CStemChunk*>& stems) {
+    group->RemoveAllNotes();
+    for (CStemChunk* stem : stems) {
+        for (int h = 0; stem && h < stem->GetNoteHeadCount(); ++h)
+            group->AddNote(MidiOf<CMidiNote>(stem->GetNoteHeadAt(h)));
+    }
+    group->AttachToMeasures();
+    group->QueueAllMeasures();
+}
+
+// The absolute tick of a vertical event, through its measure's MIDI measure; -1 without one.
+int32_t EventTick(const CVerticalEventChunk* event, bool atEnd) {
+    CMeasure* measure = event ? event->GetMeasure() : nullptr;
+    auto* midiMeasure = MidiOf<CMidiMeasure>(measure);
+    CMidiSystem* column = midiMeasure ? midiMeasure->GetSystem() : nullptr;
+    if (!column)
+        return -1;
+    int32_t units = event->GetEventTime();
+    if (atEnd) {
+        int32_t longest = 0;
+        for (int slot = 0; slot < kVoiceSlots; ++slot)
+            if (CDurationChunk* d = event->GetVoiceChunk(slot))
+                longest = std::max(longest, d->GetDuration(false));
+        units += longest;
+    }
+    return column->GetStartTick() + midiMeasure->ScoreDurationToTicks(units);
+}
+
 // A spanning mark's data feeds its group the notes under it.
 void LongChunkToMidi(CLongChunkData* data, CMidiMeasure* midiMeasure) {
     CMidiPart* part = midiMeasure && midiMeasure->GetTrack() ? midiMeasure->GetTrack()->GetPart() : nullptr;
     if (!data || !part)
         return;
-    if (data->GetTag() == kTagSlurData) {
+    const uint32_t tag = data->GetTag();
+    if (tag == kTagSlurData) {
         auto* slur = static_cast<CSlurChunkData*>(data);
-        auto* group = static_cast<CMidiSlur*>(part->FindSpanGroup(data));
-        if (!group)
-            group = static_cast<CMidiSlur*>(part->AdoptSpanGroup(data, std::make_unique<CMidiSlur>()));
-        group->SetSource(data);
+        auto* group = SpanGroupOf<CMidiSlur>(part, data);
         group->SetLegato(uint8_t(slur->GetExtendByte()));
-        group->RemoveAllNotes();
-        for (CChunk* member : slur->Members()) {
-            auto* stem = dynamic_cast<CStemChunk*>(member);
-            for (int h = 0; stem && h < stem->GetNoteHeadCount(); ++h)
-                group->AddNote(MidiOf<CMidiNote>(stem->GetNoteHeadAt(h)));
-        }
-        group->QueueAllMeasures();
+        std::vector<CStemChunk*> stems;
+        for (CChunk* member : slur->Members())
+            if (auto* stem = dynamic_cast<CStemChunk*>(member))
+                stems.push_back(stem);
+        FeedStems(group, stems);
+    } else if (tag == kTagHairpinData || tag == kTagCrescendoData) {
+        auto* dynamics = static_cast<CDynamicsChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiCrescendo>(part, data);
+        group->SetValues(dynamics->GetBeginVelocity(), dynamics->GetEndVelocity());
+        FeedStems(group, dynamics->Members());
+    } else if (tag == kTagTrillData) {
+        auto* trill = static_cast<CTrillChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiTrill>(part, data);
+        group->SetProperties(trill->GetTrillLevel(), uint8_t(trill->GetAccidental()));
+        FeedStems(group, trill->Members());
+    } else if (tag == kTagAccelerandoData) {
+        auto* line = static_cast<CTempoChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiAccelerando>(part, data);
+        group->SetValues(EventTick(line->GetFirstEvent(), false), EventTick(line->GetLastEvent(), true),
+                         line->GetBeginValue(), line->GetEndValue());
+        std::vector<CStemChunk*> stems;
+        for (CVerticalEventChunk* event : line->Events())
+            for (int slot = 0; slot < kVoiceSlots; ++slot)
+                if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+                    stems.push_back(stem);
+        FeedStems(group, stems);
     }
-    // TODO: hairpins and crescendo lines ("dyn-", "cre-": CMidiCrescendo), accelerando lines ("acc-":
-    // CMidiAccelerando), trill lines ("tri-": CMidiTrill), glissandi ("gli-") and two-note tremolos
-    // ("tre-") feed their groups here once their span data exist (issue of the spanning marks).
+    // TODO: glissandi ("gli-": CMidiGlissando) and two-note tremolos ("tre-": CMidiAltTremolo) get their
+    // renderers with the note-splitting of two notes (issue of the glissando and tremolo playback).
+}
+
+// Tempo marks and tempo words: a tempo event in the tempo track at the mark's time.
+CMidiTrackEvent* TempoChunkToMidi(ITempoChange* tempo, CChunk* chunk, CMidiMeasure* midiMeasure,
+                                  CMidiTrackEvent* event) {
+    if (!tempo || !midiMeasure)
+        return nullptr;
+    auto* tempoEvent = dynamic_cast<CMidiTempo*>(event);
+    if (!tempoEvent)
+        tempoEvent = MidiOf<CMidiTempo>(chunk);
+    const int32_t tick = midiMeasure->ScoreDurationToTicks(tempo->GetTime());
+    if (!tempoEvent) {
+        auto made = std::make_unique<CMidiTempo>(chunk->GetId());
+        made->SetTimes(tick, tick);
+        tempoEvent = static_cast<CMidiTempo*>(midiMeasure->AddEvent(std::move(made)));
+    } else {
+        tempoEvent->SetTimes(tick, tick);
+        if (CMidiMeasure* holder = tempoEvent->GetMeasure())
+            holder->RepositionEvent(tempoEvent, nullptr);
+    }
+    tempoEvent->SetScoreObject(chunk);
+    tempoEvent->SetBpm(std::max(tempo->GetQuarterTempo(), 1));
+    return tempoEvent;
 }
 
 // Renders every group of a freshly converted part once, after all its notes exist.
@@ -418,10 +499,31 @@ void ApplyKeySignatureToMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure
     column->SetKeySignature(track->GetIndex(), fifths, 0);
 }
 
+// Tempo events of the column's tempo track whose mark is gone or belongs to this measure (made again).
+void ClearTempoEvents(CMeasure* measure, CMidiMeasure* midiMeasure) {
+    CMidiSystem* column = midiMeasure->GetSystem();
+    CMidiMeasure* tempoMeasure = column ? column->GetTempoTrackMeasure() : nullptr;
+    CMidi* model = tempoMeasure ? tempoMeasure->GetTrack()->GetPart()->GetModel() : nullptr;
+    if (!tempoMeasure || tempoMeasure == midiMeasure)
+        return;
+    std::vector<CMidiTrackEvent*> dying;
+    for (const auto& event : tempoMeasure->GetEvents()) {
+        if (event->GetStatus() != kStatusMeta || event->GetSubType() != kMetaTempo || event->GetGroup() ||
+            (model && event.get() == model->GetInitialTempo()))
+            continue;
+        auto* mark = dynamic_cast<CChunk*>(event->GetScoreObject());
+        if (!mark || mark->GetMeasure() == measure)
+            dying.push_back(event.get());
+    }
+    for (CMidiTrackEvent* event : dying)
+        tempoMeasure->RemoveEvent(event, true);
+}
+
 bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
     if (!measure || !midiMeasure)
         return true;
     ClearScoreEvents(midiMeasure);
+    ClearTempoEvents(measure, midiMeasure);
     UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());
     ApplyKeySignatureToMidiMeasure(measure, midiMeasure);
     midiMeasure->SetRepeatsPrevious(measure->GetRepeatLast());
@@ -468,9 +570,10 @@ CMidiTrackEvent* ChunkToMidi(CChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrac
         MakeArpeggio(vertical, midiMeasure);
         return LyricsToMidi(vertical, 0, midiMeasure, event);
     }
-    // TODO: the score-side MIDI events (bend, chpr, ctrl, dyns, kepr, meta, pchg, sysx, ped^, pedl) and
-    // the tempo marks (temk, temp) make their events here once their chunks exist (issues of the
-    // score-side MIDI events and of the tempo marks).
+    if (tag == kTagTempoMark || tag == kTagTempoWord)
+        return TempoChunkToMidi(dynamic_cast<ITempoChange*>(chunk), chunk, midiMeasure, event);
+    // TODO: the score-side MIDI events (bend, chpr, ctrl, dyns, kepr, meta, pchg, sysx, ped^, pedl) make
+    // their events here once their chunks carry them (issue of the score-side MIDI events).
     return nullptr;
 }
 
@@ -602,6 +705,15 @@ CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event) {
     if (event->GetStatus() == kStatusNoteOn) {
         if (auto* head = dynamic_cast<CNoteChunk*>(event->GetScoreObject()))
             return NoteChunkToMidi(head, event->GetMeasure(), static_cast<CMidiNote*>(event));
+    }
+    if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaTempo) {
+        auto* chunk = dynamic_cast<CChunk*>(event->GetScoreObject());
+        auto* tempo = dynamic_cast<ITempoChange*>(chunk);
+        CMeasure* measure = chunk ? chunk->GetMeasure() : nullptr;
+        auto* midiMeasure = MidiOf<CMidiMeasure>(measure);
+        if (tempo && midiMeasure)
+            return TempoChunkToMidi(tempo, chunk, midiMeasure, event);
+        return event;
     }
     if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaLyric) {
         if (auto* vertical = dynamic_cast<CVerticalEventChunk*>(event->GetScoreObject()))

@@ -1,5 +1,7 @@
 #include "score/Score.h"
 
+#include "score/TempoLength.h"
+
 #include "score/MidiSyncObject.h"
 #include "score/Part.h"
 #include "score/ScoreDocument.h"
@@ -68,6 +70,11 @@ int32_t BeatTempoToQuarterTempo(int32_t code, int32_t dots, int32_t bpm) {
 int32_t QuarterTempoToBeatTempo(int32_t bpm, int32_t code, int32_t dots) {
     const int32_t length = TempoNoteLength(code, dots);
     return length > 0 ? static_cast<int32_t>(int64_t{bpm} * kQuarterTempoLength / length) : bpm;
+}
+
+int32_t DefaultQuarterTempo(const CScore& score) {
+    const CScore::Tempo tempo = score.GetDefaultTempo();
+    return BeatTempoToQuarterTempo(tempo.noteValue, tempo.dots, tempo.bpm);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -46,13 +46,6 @@ enum class ZazLoadResult {
     Damaged,     // a record or the score body ran past its bounds
 };
 
-// Tempo lengths of a note value: 0x4000 a quarter (code 4; code 0 counts as 4), doubled per code below 4
-// and halved per code above; dot i adds the base length shifted right by i.
-int32_t TempoNoteLength(int32_t code, int32_t dots);
-// bpm x length(code, dots) / length(quarter), and the reverse; integer division.
-int32_t BeatTempoToQuarterTempo(int32_t code, int32_t dots, int32_t bpm);
-int32_t QuarterTempoToBeatTempo(int32_t bpm, int32_t code, int32_t dots);
-
 class CScore : public CScoreObject {
 public:
     // Version gates of the score record's body.
@@ -99,10 +92,7 @@ public:
         friend bool operator==(const Tempo&, const Tempo&) = default;
     };
     Tempo GetDefaultTempo() const { return tempo_; }
-    // The default tempo in quarter notes per minute.
-    int32_t GetDefaultQuarterTempo() const {
-        return BeatTempoToQuarterTempo(tempo_.noteValue, tempo_.dots, tempo_.bpm);
-    }
+    // The default tempo in quarter notes per minute is DefaultQuarterTempo (score/TempoLength.h).
     // One undo step "Set default tempo".
     void SetDefaultTempo(COperationRecorder& recorder, int32_t noteValue, int32_t dots, int32_t bpm);
     // Records the change of a score parameter inside the caller's step.

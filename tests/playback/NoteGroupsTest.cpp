@@ -2,6 +2,8 @@
 #include "midi/MidiMetaEvent.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/BeamChunk.h"
+#include "notation/DynamicsChunk.h"
+#include "notation/TrillChunk.h"
 #include "score/DrumPattern.h"
 #include "tests/playback/ScoreMidiFixture.h"
 
@@ -308,4 +310,29 @@ TEST(DrumTrack, FillsCoveredMeasuresAndKeepsPanAndVolume) {
     // No plan entry: the drum track goes with SetDrumPlan(null).
     doc.score->SetDrumPlan(nullptr, part);
     EXPECT_EQ(doc.midi.GetPart(0)->GetDrumTrack(), nullptr);
+}
+
+TEST_F(Renderers, HairpinsAndTrillLinesOfTheScoreRender) {
+    part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Chord(doc.Measure(part, 1), 0x1000, 0, kNoteValueHalf, {C5});
+    doc.Chord(doc.Measure(part, 1), 0x3000, 0, kNoteValueHalf, {E5});
+    doc.direct.Begin(0);
+    CHairpinChunkData* hairpin =
+        CreateHairpinWithUndo(&doc.direct, 1, doc.Measure(part, 0), 0x0800, doc.Measure(part, 0), 0x4800);
+    CTrillChunkData* trill =
+        CreateTrillWithUndo(&doc.direct, doc.Measure(part, 1), 0x0800, doc.Measure(part, 1), 0x1800);
+    doc.direct.End();
+    ASSERT_NE(hairpin, nullptr);
+    ASSERT_NE(trill, nullptr);
+    hairpin->SetBeginVelocity(40);
+    hairpin->SetEndVelocity(100);
+    hairpin->CollectMembers();
+    trill->SetTrillLevel(8);
+    trill->CollectMembers();
+    doc.Finish();
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(NoteOf(Stem(0, 0x1000 * i))->GetVelocity(), 40 + 20 * (i - 1)) << i;
+    // The half note under the trill sounds as 16 pieces, the other half note whole.
+    EXPECT_EQ(doc.Notes(doc.Track()).size(), 4u + 16u + 1u);
 }
