@@ -16,6 +16,7 @@
 #include "notation/DynamicsChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
+#include "notation/MeasureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
@@ -52,13 +53,6 @@ constexpr int32_t kDefaultArpeggioSpread = 32;
 
 template <typename T> T* MidiOf(const CScoreSyncObject* object) {
     return object ? dynamic_cast<T*>(object->GetMidiObject()) : nullptr;
-}
-
-int32_t NewId(CMidiMeasure* measure) {
-    CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
-    CMidiPart* part = track ? track->GetPart() : nullptr;
-    CMidi* model = part ? part->GetModel() : nullptr;
-    return model ? model->NewObjectId() : 0;
 }
 
 // Clips (start, length) to a measure of `measureLength` ticks.
@@ -511,7 +505,7 @@ void ClearTempoEvents(CMeasure* measure, CMidiMeasure* midiMeasure) {
         if (event->GetStatus() != kStatusMeta || event->GetSubType() != kMetaTempo || event->GetGroup() ||
             (model && event.get() == model->GetInitialTempo()))
             continue;
-        auto* mark = dynamic_cast<CChunk*>(event->GetScoreObject());
+        auto* mark = dynamic_cast<CMeasureChunk*>(event->GetScoreObject());
         if (!mark || mark->GetMeasure() == measure)
             dying.push_back(event.get());
     }
@@ -709,7 +703,8 @@ CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event) {
     if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaTempo) {
         auto* chunk = dynamic_cast<CChunk*>(event->GetScoreObject());
         auto* tempo = dynamic_cast<ITempoChange*>(chunk);
-        CMeasure* measure = chunk ? chunk->GetMeasure() : nullptr;
+        auto* measureChunk = dynamic_cast<CMeasureChunk*>(chunk);
+        CMeasure* measure = measureChunk ? measureChunk->GetMeasure() : nullptr;
         auto* midiMeasure = MidiOf<CMidiMeasure>(measure);
         if (tempo && midiMeasure)
             return TempoChunkToMidi(tempo, chunk, midiMeasure, event);

@@ -1,5 +1,6 @@
 #include "score/Score.h"
 
+#include "notation/TempoChunks.h"
 #include "score/TempoLength.h"
 
 #include "score/MidiSyncObject.h"
@@ -46,31 +47,7 @@ CScore::~CScore() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Tempo lengths
-
-namespace {
-constexpr int64_t kQuarterTempoLength = 0x4000;
-}
-
-int32_t TempoNoteLength(int32_t code, int32_t dots) {
-    if (code == 0)
-        code = 4;
-    code = std::clamp(code, 1, 18);
-    const int64_t base = code <= 4 ? kQuarterTempoLength << (4 - code) : kQuarterTempoLength >> (code - 4);
-    int64_t length = base;
-    for (int32_t i = 1; i <= std::clamp(dots, 0, 16); ++i)
-        length += base >> i;
-    return static_cast<int32_t>(length);
-}
-
-int32_t BeatTempoToQuarterTempo(int32_t code, int32_t dots, int32_t bpm) {
-    return static_cast<int32_t>(int64_t{bpm} * TempoNoteLength(code, dots) / kQuarterTempoLength);
-}
-
-int32_t QuarterTempoToBeatTempo(int32_t bpm, int32_t code, int32_t dots) {
-    const int32_t length = TempoNoteLength(code, dots);
-    return length > 0 ? static_cast<int32_t>(int64_t{bpm} * kQuarterTempoLength / length) : bpm;
-}
+// Tempo
 
 int32_t DefaultQuarterTempo(const CScore& score) {
     const CScore::Tempo tempo = score.GetDefaultTempo();
