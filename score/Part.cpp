@@ -1,21 +1,30 @@
 #include "score/Part.h"
 
 #include "notation/BarlineChunk.h"
+#include "notation/LongChunk.h"
 #include "score/IdAssigner.h"
 #include "score/MemoryCopy.h"
+#include "score/PageLayout.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreOperations.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/SystemSpacing.h"
 #include "score/Tags.h"
+#include "services/ProgressTracker.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
+#include <algorithm>
+
 CPart::CPart(int32_t id) : CScoreObject(kTagPart, id) {}
 
-CPart::~CPart() = default;
+CPart::~CPart() {
+    pages_.clear();
+    systemManager_.reset();
+}
 
 CIdCounter* CPart::GetIdCounter() const {
     return score_ ? score_->GetIdCounter() : nullptr;
@@ -127,10 +136,29 @@ void CPart::ChangeParam(COperationRecorder& recorder, int n, int32_t value) {
 
 void CPart::SetPageTemplates(COperationRecorder& recorder, const CPageFormatList& formats, bool rescale,
                              CProgressTracker* progress) {
-    (void)rescale;
-    (void)progress;
+    // Three steps: capture, apply, restore.
+    constexpr int kSteps = 3;
+    if (progress)
+        progress->PushRange(kSteps);
+    std::unique_ptr<CSystemWidthSnapshot> snapshot;
+    if (rescale) {
+        snapshot = std::make_unique<CSystemWidthSnapshot>(nullptr, this);
+        snapshot->Capture();
+    }
+    if (progress)
+        progress->Advance();
     recorder.Execute(std::make_unique<COpPartPageTemplates>(this, formats));
     Repaginate();
+    if (progress)
+        progress->Advance();
+    if (snapshot) {
+        snapshot->Restore(recorder);
+        Repaginate();
+    }
+    if (progress) {
+        progress->Advance();
+        progress->PopRange();
+    }
 }
 
 bool CPart::GetPageImage(int i, std::string& path, int32_t& page) const {
@@ -304,4 +332,22 @@ void CPart::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
         systemManager_->WriteStaves(writer, selectionOnly);
         systemManager_->WriteSystems(writer, selectionOnly);
     }
+}
+
+void CPart::RemoveEmptyOssiaStaves(COperationRecorder& recorder) {
+    CSystemManager* manager = GetSystemManager();
+    if (!manager)
+        return;
+    std::vector<CStaff*> empty;
+    for (int k = 0; k < manager->GetStaffCount(); ++k) {
+        CStaff* staff = manager->GetStaff(k);
+        if (!staff || !staff->IsOssia())
+            continue;
+        const auto& spans = staff->AttachedObjects();
+        if (std::none_of(spans.begin(), spans.end(),
+                         [](const auto& data) { return data->GetTag() == kTagOssiaData; }))
+            empty.push_back(staff);
+    }
+    for (CStaff* staff : empty)
+        manager->DeleteStaffWithUndo(recorder, staff);
 }

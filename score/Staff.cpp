@@ -3,6 +3,7 @@
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
+#include "notation/OssiaChunk.h"
 #include "score/InstrumentTemplateTable.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -443,4 +444,10 @@ void CStaff::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
     writer.EndRecord();
     for (const CLongChunkData* data : listed)
         data->WriteZaz(writer, selectionOnly);
+}
+
+// --- ossias ---------------------------------------------------------------------------------------------
+
+void CStaff::TidyOssiaStaff(COperationRecorder& recorder) {
+    TidyOssiaStaffWithUndo(recorder, *this);
 }

@@ -13,6 +13,7 @@
 class CInstrumentTemplateTable;
 class CLongChunkData;
 class CMeasure;
+class COperationRecorder;
 class CPart;
 class CSystemManager;
 class CZazReader;
@@ -98,6 +99,8 @@ public:
     int GetOssiaKind() const { return ossiaKind_; }
     void SetOssiaKind(int kind) { ossiaKind_ = kind; }
     bool IsOssia() const { return ossiaKind_ != kRegular; }
+    // An ossia staff shows its measures only where an ossia runs through them (with undo).
+    void TidyOssiaStaff(COperationRecorder& recorder);
     bool GetClefChaining() const { return clefChaining_; }
     int GetLineCount() const { return lineCount_; }
 

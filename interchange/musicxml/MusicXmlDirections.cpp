@@ -4,6 +4,9 @@
 
 #include "interchange/musicxml/XmlTextBuilder.h"
 #include "notation/Chunk.h"
+#include "notation/LongChunk.h"
+#include "notation/SimpleSymbolChunks.h"
+#include "notation/TempoChunks.h"
 #include "score/ETextStyleMgr.h"
 #include "score/Score.h"
 #include "score/Tags.h"
@@ -32,15 +35,45 @@ void WriteStep(CXmlTextBuilder& b, const char* stepName, const char* alterName, 
 
 } // namespace
 
-bool CMusicXmlExport::WriteDirectionChunk(CXmlTextBuilder&, const CMeasureChunk& chunk, int) {
-    // TODO: octave lines ('al8[' / 'al8]'), hairpins ('dyn[' / 'dyn]'), dynamics ('dyns'), expressions
-    // ('expr'), rehearsal marks ('fing'), pedal marks ('pedl'), metronome marks ('temk') and tempo words
-    // ('temp') go to WriteOctaveShift, WriteWedge, WriteDynamics, WriteBoldWords, WriteRehearsal,
-    // WritePedal, WriteMetronome and WriteBoldWords / TempoWordOfKind once those kinds exist; chord
-    // symbols ('guch') to WriteHarmony and free texts ('text') to WriteText once chord symbols and texts
-    // exist.
-    (void)chunk;
-    return false;
+bool CMusicXmlExport::WriteDirectionChunk(CXmlTextBuilder& b, const CMeasureChunk& chunk, int staffIndex) {
+    const uint32_t tag = chunk.GetTag();
+    // Octave lines and hairpins stand where their markers stand, placed by the line's own height.
+    if (tag == kTagOttavaBegin || tag == kTagOttavaEnd || tag == kTagHairpinBegin || tag == kTagHairpinEnd) {
+        const CLongChunkData* data = static_cast<const CLongChunkEnd&>(chunk).GetData();
+        if (data == nullptr)
+            return true;
+        const bool start = tag == kTagOttavaBegin || tag == kTagHairpinBegin;
+        if (tag == kTagOttavaBegin || tag == kTagOttavaEnd)
+            WriteOctaveShift(b, data->GetBaseHeight(), data->GetId(), start, data->GetKind(), staffIndex);
+        else
+            WriteWedge(b, data->GetBaseHeight(), data->GetId(), start, data->GetKind(), staffIndex);
+        return true;
+    }
+    if (tag == kTagDynamicsSymbol) {
+        const auto& symbol = static_cast<const CDynaSymbolChunk&>(chunk);
+        WriteDynamics(b, symbol.GetHeight(), symbol.GetType(), staffIndex);
+    } else if (tag == kTagExpression) {
+        const auto& expression = static_cast<const CExpressionChunk&>(chunk);
+        WriteBoldWords(b, expression.GetHeight(), expression.GetText(), staffIndex);
+    } else if (tag == kTagRehearsal) {
+        const auto& mark = static_cast<const CRehearsalChunk&>(chunk);
+        WriteRehearsal(b, mark.GetHeight(), mark.GetType(), staffIndex);
+    } else if (tag == kTagPedalMark) {
+        const auto& mark = static_cast<const CPedalChunk&>(chunk);
+        WritePedal(b, mark.GetHeight(), mark.GetType(), staffIndex);
+    } else if (tag == kTagTempoMark) {
+        const auto& mark = static_cast<const CTempoMarkChunk&>(chunk);
+        WriteMetronome(b, mark.GetHeight(), mark.GetNoteValue(), mark.GetDots(), mark.GetBpm(), staffIndex);
+    } else if (tag == kTagTempoWord) {
+        const auto& word = static_cast<const CTempoSymbolChunk&>(chunk);
+        WriteBoldWords(b, word.GetHeight(),
+                       word.HasText() ? word.GetUncommonName() : TempoWordOfKind(word.GetType()), staffIndex);
+    } else {
+        // TODO: chord symbols ('guch') go to WriteHarmony and free texts ('text') to WriteText once chord
+        // symbols and free texts exist.
+        return false;
+    }
+    return true;
 }
 
 void CMusicXmlExport::StartDirection(CXmlTextBuilder& b, int32_t heightWord) {

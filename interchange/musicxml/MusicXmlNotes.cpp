@@ -10,6 +10,7 @@
 #include "notation/RestChunk.h"
 #include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/StemSpanData.h"
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
@@ -243,10 +244,13 @@ void CMusicXmlExport::WriteNotations(CXmlTextBuilder& b, const CNoteChunk* head,
         duration.GetTag() == kTagStem ? static_cast<const CStemChunk*>(&duration) : nullptr;
     const CArticulationRecord* marks = stem ? &stem->GetArticulations() : nullptr;
     auto mark = [&](int index) { return marks ? marks->GetSigned(index) : int8_t{0}; };
+    bool trill = false;
+    if (stem)
+        for (const CStemSpanData* span : stem->SpansOver())
+            trill = trill || span->GetTag() == kTagTrillData;
     const bool ornaments =
-        mark(CArticulationRecord::kTurn) != 0 || mark(CArticulationRecord::kMordent) != 0 ||
+        trill || mark(CArticulationRecord::kTurn) != 0 || mark(CArticulationRecord::kMordent) != 0 ||
         mark(CArticulationRecord::kInvertedMordent) != 0 || mark(CArticulationRecord::kTremoloStrokes) != 0;
-    // TODO: trills join the ornaments once trill lines are anchored at their stems.
     const bool bowing = marks && marks->Get(CArticulationRecord::kBowing) != 0;
     const bool articulations =
         mark(CArticulationRecord::kAccent) != 0 || mark(CArticulationRecord::kSoftAccent) != 0 ||
@@ -379,8 +383,7 @@ void CMusicXmlExport::WriteTupletMarks(CXmlTextBuilder& b, const CDurationChunk&
 }
 
 void CMusicXmlExport::WriteGlissando(CXmlTextBuilder& b, const CNoteChunk& head) {
-    // TODO: the glissando partners come from the glissando span data once glissandi exist; the links the
-    // loader resolved stand for them until then.
+    // A glissando's span data sits in the link slots of the heads at its two ends.
     for (const bool start : {false, true}) {
         const CScoreObject* glissando =
             head.GetLink(start ? CNoteChunk::kOutgoingGlissando : CNoteChunk::kIncomingGlissando);
@@ -431,9 +434,29 @@ void CMusicXmlExport::WriteOrnaments(CXmlTextBuilder& b, const CStemChunk& stem)
     b.EndElement();
 }
 
-void CMusicXmlExport::WriteTrill(CXmlTextBuilder&, const CStemChunk&) {
-    // TODO: "trill-mark", its "accidental-mark" and the "wavy-line" numbers (kWavyLines) once trill lines
-    // exist and a stem knows the trills over it.
+void CMusicXmlExport::WriteTrill(CXmlTextBuilder& b, const CStemChunk& stem) {
+    for (const CStemSpanData* span : stem.SpansOver()) {
+        if (span->GetTag() != kTagTrillData || span->Members().empty())
+            continue;
+        const bool first = span->Members().front() == &stem;
+        const bool last = span->Members().back() == &stem;
+        if (first) {
+            b.StartElement("trill-mark", true, false);
+            if (const int accidentalCode = span->GetAccidental())
+                WriteAccidentalMark(b, static_cast<uint8_t>(accidentalCode), -1);
+        }
+        if (span->Members().size() < 2)
+            continue;
+        const int number = first  ? AllocSpannerNumber(kWavyLines, span->GetId())
+                           : last ? FreeSpannerNumber(kWavyLines, span->GetId())
+                                  : FindSpannerNumber(kWavyLines, span->GetId());
+        if (number == 0)
+            continue;
+        b.StartElement("wavy-line", true, true);
+        b.AddAttribute("type", first ? "start" : last ? "stop" : "continue");
+        b.AddIntAttribute("number", number);
+        b.CloseStartTag();
+    }
 }
 
 void CMusicXmlExport::WriteAccidentalMark(CXmlTextBuilder& b, uint8_t code, int placement) {

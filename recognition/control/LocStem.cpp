@@ -28,6 +28,11 @@ bool CLocStem::AddNote(const TShortRect& box, int position) {
 void CLocStem::RemoveNote(int i) {
     if (i < 0 || i >= noteCount_)
         throw new CLocExc_BadNumNote(i);
+    // The side counts follow at once; the ordered list stays stale until it is rebuilt.
+    if (notes_[i].leftOfStem)
+        leftNotes = std::max(leftNotes - 1, 0);
+    else
+        rightNotes = std::max(rightNotes - 1, 0);
     std::copy(notes_ + i + 1, notes_ + noteCount_, notes_ + i);
     --noteCount_;
     notes_[noteCount_] = TLocNote();

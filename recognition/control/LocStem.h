@@ -65,6 +65,22 @@ struct TNoteTry {
     int32_t side = 0; // 0 left of the stem, 1 right
 };
 
+// A band of ink found along a slope beside a stem: its first and last rows and its far edge.
+struct TBeamBand {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t edge = 0;
+    bool found = false;
+};
+// The beam band between rows u and v over the columns from `xFrom` toward `xTo`, followed along the slope.
+TBeamBand FindNextBeamBand(const class CRleImage& rle, int u, int v, int xFrom, int xTo, double slope);
+// Black pixels per column of a band of `height` rows starting at row + round(slope * i) in column x + i;
+// the smallest, the largest and the rounded mean.
+void SlantedBandProfile(const class CRleImage& rle, int x, int row, int columns, int height, double slope,
+                        int16_t* out, int* smallest, int* largest, int* mean);
+// How far a run at least (3 * thickness + 2) / 4 thick goes on from x along the slope.
+int MeasureAlongSlope(const class CRleImage& rle, int x, int row, int thickness, double slope, int direction);
+
 struct TLocNote {
     TShortRect box;
     int32_t position = 0; // the staff step
@@ -134,6 +150,10 @@ public:
     TBeamSegment* ReestimateLineCount(int end, const CStaveParams& params);
     int GetBeamColumn(int end, int side, int* x, int* rowFrom, int* rowTo) const;
     CLocStem* ClearBeamLines(int end);
+    // Recounts the stacked beam lines beside the stem at an end that has lines.
+    void FindBeamLinesAtEnd(int end, const CStaveParams& params, const class CRleImage& rle);
+    // Looks beyond the end row for further beam lines, up to four.
+    void RemeasureBeamLines(int end, const CStaveParams& params, const class CRleImage& rle);
     // The end segment when found; throws CLocExc_NotRecognizedBeam otherwise.
     TBeamSegment& GetEndSegment(int end);
 

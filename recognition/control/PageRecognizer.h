@@ -169,7 +169,7 @@ public:
     // end, 0 without staves, without memory or when cancelled. `builder` receives the located symbols;
     // without one nothing is emitted. `inspect`, when given, sees the localizer just before the emission
     // (the page tools and tests read the stems there). The localizer is empty afterwards, also when a
-    // stage throws.
+    // stage throws; an exception of the stages that no stage catches arrives as a RecognitionError.
     int RecognizeSymbols(CProgressTracker* progress, IPageScoreEmitter* builder,
                          const std::function<void(const CLocalizer&)>& inspect = {});
     // The stave entries of one stave and its neighbours (none at the page's edges): previous, current, next.

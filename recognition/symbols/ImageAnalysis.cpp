@@ -378,17 +378,14 @@ int CPageRecognizer::FindDot(const TShortRect& box, int16_t* rowProfile, int16_t
                 continue;
             if (mr > 0 && box.right - R2 <= mr)
                 continue;
-            // Column walk over the rows' edges.
+            // Column walk over the rows' edges, from the left edge to the centre and on outward to the right;
+            // the first column compares with the middle row.
             int previousTop = middle;
             int previousBottom = middle;
             for (int half = 0; half < 2; ++half) {
                 const int from = half == 0 ? L2 : centre + 1;
                 const int to = half == 0 ? centre : R2;
                 const int sense = half == 0 ? 1 : -1; // toward the centre, then outward
-                if (half == 1) {
-                    previousTop = middle;
-                    previousBottom = middle;
-                }
                 for (int x = from; x <= to; ++x) {
                     int top = INT_MAX, bottom = INT_MIN;
                     for (int i = 0; i < H; ++i) {

@@ -155,7 +155,9 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
             buffers.working[b].assign(static_cast<size_t>(L) + 16, 0);
             buffers.workingPointers[b] = buffers.working[b].data();
         }
+        // A page whose barlines were not sought has no table: its staves then have no barlines.
         buffers.barlines = barlines_.words;
+        buffers.barlines.resize(static_cast<size_t>(kMaxStaves) * kBarlineEntries * kBarlineEntryWords, 0);
     } catch (const std::bad_alloc&) {
         AddNotice(kIdsChordsNoMemory, platform::LoadString(kIdsChordsNoMemory), kCaptionError);
         return 0;

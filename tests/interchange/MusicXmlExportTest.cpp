@@ -1,7 +1,13 @@
 #include "tests/interchange/MusicXmlFixtures.h"
 
 #include "notation/BarlineChunk.h"
+#include "notation/DynamicsChunk.h"
 #include "notation/JumpChunk.h"
+#include "notation/LongChunkOperations.h"
+#include "notation/OttavaChunk.h"
+#include "notation/SimpleSymbolChunks.h"
+#include "notation/TempoChunks.h"
+#include "notation/TrillChunk.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +72,31 @@ TEST(MusicXmlExport, FixtureScoresValidateAndReadBackAsTheScoresNotes) {
         const std::vector<std::string> truth = ScoreNotes(*s.score, 0);
         ASSERT_FALSE(truth.empty());
         EXPECT_EQ(ReaderNotes(path), truth);
+    }
+}
+
+// Every fixture score of the tools and tests, as the program loads it.
+TEST(MusicXmlExport, EveryFixtureScoreFileValidates) {
+    const std::string schemas = SchemaFolder();
+    if (schemas.empty())
+        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
+    const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
+    const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        GTEST_SKIP() << "no fixture scores in tests/fixtures/scores";
+    QTemporaryDir dir;
+    for (const QString& name : files) {
+        ScoreBuilder s;
+        CZazReader reader(folder.filePath(name).toStdString());
+        ASSERT_TRUE(reader.LoadFile()) << name.toStdString();
+        ASSERT_TRUE(s.score->LoadZAZ(&s, reader, false)) << name.toStdString();
+        const std::string path = dir.filePath(name + ".xml").toStdString();
+        ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr)) << name.toStdString();
+        for (int i = 0; i < s.score->GetPartCount(); ++i) {
+            const std::string file =
+                s.score->GetPartCount() > 1 ? CMusicXmlExport::MakePartFileName(path, i) : path;
+            EXPECT_EQ(ValidationErrors(file, schemas), "") << name.toStdString() << " part " << i;
+        }
     }
 }
 
@@ -309,6 +340,91 @@ TEST(MusicXmlExport, PrintFollowsTheOptions) {
     const std::string xml = Build(*s.score);
     EXPECT_NE(MeasureText(xml, 1).find("<print new-system=\"no\"/>"), std::string::npos);
     EXPECT_EQ(MeasureText(Build(*s.score, 0, none), 1).find("<print"), std::string::npos);
+}
+
+TEST(MusicXmlExport, TheScoresMeasureSymbolsBecomeDirections) {
+    ScoreBuilder s;
+    BuildMelody(s);
+    CPart* part = s.score->GetPart(0);
+    CMeasure* m0 = ScoreBuilder::Measure(part, 0);
+    CMeasure* m1 = ScoreBuilder::Measure(part, 1);
+    CMeasure* m2 = ScoreBuilder::Measure(part, 2);
+    auto add = [&](CMeasure* m, std::unique_ptr<CSimpleMeasureChunk> chunk, int32_t position,
+                   int32_t heightWord) {
+        chunk->SetPosition(position);
+        chunk->SetHeight(heightWord);
+        m->AddChunkDirect(std::move(chunk));
+    };
+    add(m0, std::make_unique<CTempoSymbolChunk>(TakeNextId(s.counter), 5), 0, 0x8800C00);
+    add(m0, std::make_unique<CDynaSymbolChunk>(TakeNextId(s.counter), 7), 0x0100, 0x87FFA00);
+    add(m0, std::make_unique<CRehearsalChunk>(TakeNextId(s.counter), 0), 0x0200, 0x8801000);
+    add(m1, std::make_unique<CPedalChunk>(TakeNextId(s.counter), CPedalChunk::kPedalDown), 0x0100, 0x87FF900);
+    CTempoMarkChunk* tempo = CreateTempoMarkWithUndo(&s.direct, m0, 0x0300, TakeNextId(s.counter));
+    ASSERT_NE(tempo, nullptr);
+    tempo->SetTempo(kNoteValueQuarter, 1, 72, true);
+    CExpressionChunk* expression = CreateExpressionWithUndo(&s.direct, m2, 0x0100);
+    ASSERT_NE(expression, nullptr);
+    expression->SetUncommonName("dolce");
+    ASSERT_NE(CreateHairpinWithUndo(&s.direct, 1, m0, 0x1800, m1, 0x2000), nullptr);
+    CAll8ChunkData* ottava = CreateOttavaWithUndo(&s.direct, CAll8ChunkData::kAlta, m1, 0x0200, m1, 0x3800);
+    ASSERT_NE(ottava, nullptr);
+    ottava->CollectMembers();
+    CTrillChunkData* trill = CreateTrillWithUndo(&s.direct, m2, 0x0400, m2, 0x4800);
+    ASSERT_NE(trill, nullptr);
+    trill->CollectMembers();
+    // A glissando from the first note to the second.
+    CStaff* staff = part->GetSystemManager()->GetStaff(0);
+    const int32_t glissandoId = s.direct.NextObjectId();
+    ASSERT_TRUE(
+        s.direct.Execute(std::make_unique<COpLongChunkCreate>(staff, kTagGlissandoData, glissandoId, 0)));
+    CLongChunkData* glissando = staff->FindAttachedObject(glissandoId);
+    ASSERT_NE(glissando, nullptr);
+    std::vector<CNoteChunk*> heads;
+    for (const auto& c : m0->Chunks())
+        if (c->GetTag() == kTagVerticalEvent && heads.size() < 2)
+            heads.push_back(static_cast<CStemChunk*>(static_cast<CVerticalEventChunk&>(*c).GetVoiceChunk(0))
+                                ->GetNoteHeadAt(0));
+    ASSERT_EQ(heads.size(), 2u);
+    for (CNoteChunk* head : heads)
+        ASSERT_TRUE(s.direct.Execute(std::make_unique<COpLongChunkAssociate>(glissando, head)));
+    s.Finish();
+    const std::string xml = Build(*s.score);
+    const std::string first = Squeeze(MeasureText(xml, 1));
+    EXPECT_NE(first.find("<glissando type=\"start\" number=\"1\"/>"), std::string::npos);
+    EXPECT_LT(first.find("<glissando type=\"start\""), first.find("<glissando type=\"stop\" number=\"1\"/>"));
+    EXPECT_NE(first.find(
+                  "<direction placement=\"above\"><direction-type><words font-weight=\"bold\">Allegro</words>"
+                  "</direction-type><staff>1</staff></direction>"),
+              std::string::npos);
+    EXPECT_NE(first.find("<direction placement=\"below\"><direction-type><dynamics><mf/></dynamics>"),
+              std::string::npos);
+    EXPECT_NE(first.find("<rehearsal enclosure=\"circle\">1</rehearsal>"), std::string::npos);
+    EXPECT_NE(
+        first.find("<metronome><beat-unit>quarter</beat-unit><beat-unit-dot/><per-minute>72</per-minute>"),
+        std::string::npos);
+    EXPECT_NE(first.find("<wedge type=\"crescendo\" number=\"1\"/>"), std::string::npos);
+    const std::string second = Squeeze(MeasureText(xml, 2));
+    EXPECT_NE(second.find("<wedge type=\"stop\" number=\"1\"/>"), std::string::npos);
+    EXPECT_NE(second.find("<pedal type=\"start\"/>"), std::string::npos);
+    // The notes under the 8va line are written as they sound.
+    EXPECT_NE(second.find("<octave-shift type=\"down\" number=\"1\"/>"), std::string::npos);
+    EXPECT_NE(second.find("<octave-shift type=\"stop\" number=\"1\"/>"), std::string::npos);
+    EXPECT_NE(second.find("<step>F</step><alter>1</alter><octave>6</octave>"), std::string::npos);
+    const std::string third = Squeeze(MeasureText(xml, 3));
+    EXPECT_NE(third.find("<words font-weight=\"bold\">dolce</words>"), std::string::npos);
+    EXPECT_NE(third.find("<ornaments><trill-mark/><wavy-line type=\"start\" number=\"1\"/></ornaments>"),
+              std::string::npos);
+    EXPECT_NE(third.find("<ornaments><wavy-line type=\"stop\" number=\"1\"/></ornaments>"),
+              std::string::npos);
+
+    const std::string schemas = SchemaFolder();
+    if (schemas.empty())
+        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("directions.xml").toStdString();
+    ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr));
+    EXPECT_EQ(ValidationErrors(path, schemas), "");
+    EXPECT_EQ(ReaderNotes(path), ScoreNotes(*s.score, 0));
 }
 
 TEST(MusicXmlExport, DirectionsAndHarmonyContent) {

@@ -516,3 +516,113 @@ TEST_F(EveryKindFiles, CountsPastTheBodyAndUnknownKindsAreDamagedFiles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExpressionSpans, AnOssiaStaffShowsTheMeasuresItsOssiasCover) {
+    CPart* part = doc.part;
+    doc.recorder.Begin(0);
+    CStaff* ossiaStaff = part->GetSystemManager()->InsertStaff(doc.recorder, CStaff::kOssiaTop, 0);
+    doc.recorder.End();
+    ASSERT_NE(ossiaStaff, nullptr);
+    const int staves = part->GetSystemManager()->GetStaffCount();
+    doc.recorder.Begin(0);
+    COssiaChunkData* ossia = CreateOssiaWithUndo(&doc.recorder, ossiaStaff->GetMeasure(1), 0,
+                                                 ossiaStaff->GetMeasure(2), COssiaChunkData::kMeasureEnd);
+    ASSERT_NE(ossia, nullptr);
+    ossia->RebuildSegments();
+    ossiaStaff->TidyOssiaStaff(doc.recorder);
+    doc.recorder.End();
+    EXPECT_EQ(ossia->Segments().size(), 2u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ossiaStaff->GetMeasure(i)->IsShown(), i == 1 || i == 2) << i;
+    // A staff with an ossia stays.
+    doc.recorder.Begin(0);
+    part->RemoveEmptyOssiaStaves(doc.recorder);
+    doc.recorder.End();
+    EXPECT_EQ(part->GetSystemManager()->GetStaffCount(), staves);
+
+    // Deleted, the ossia leaves the staff empty: its measures are hidden and then the staff goes.
+    doc.recorder.Begin(0);
+    ASSERT_TRUE(ossia->GetFirstSegment()->DeleteWithUndo(&doc.recorder, nullptr));
+    ossiaStaff->TidyOssiaStaff(doc.recorder);
+    doc.recorder.End();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(ossiaStaff->GetMeasure(i)->IsShown()) << i;
+    doc.recorder.Begin(0);
+    part->RemoveEmptyOssiaStaves(doc.recorder);
+    doc.recorder.End();
+    EXPECT_EQ(part->GetSystemManager()->GetStaffCount(), staves - 1);
+    ASSERT_TRUE(doc.history.Undo());
+    EXPECT_EQ(part->GetSystemManager()->GetStaffCount(), staves);
+}
+
+TEST_F(ExpressionSpans, AGlissandoJoinsTwoHeadsAndTheirSelection) {
+    CNoteChunk* first = AddHead(AddEvent(doc.Measure(0), 0x6000), 0x88002);
+    CNoteChunk* second = AddHead(AddEvent(doc.Measure(1), 0x1000), 0x88005);
+    const int32_t id = doc.Direct().NextObjectId();
+    doc.Direct().Execute(std::make_unique<COpLongChunkCreate>(doc.Staff(), kTagGlissandoData, id, 0));
+    auto* gliss = Find<CGlissChunkData>(id);
+    ASSERT_NE(gliss, nullptr);
+    EXPECT_FALSE(gliss->IsComplete());
+    doc.Direct().Execute(std::make_unique<COpLongChunkAssociate>(gliss, first));
+    doc.Direct().Execute(std::make_unique<COpLongChunkAssociate>(gliss, second));
+    ASSERT_TRUE(gliss->IsComplete());
+    EXPECT_EQ(first->GetLink(CNoteChunk::kOutgoingGlissando), gliss);
+    EXPECT_EQ(second->GetLink(CNoteChunk::kIncomingGlissando), gliss);
+    // One piece in each measure, meeting at the barline.
+    ASSERT_EQ(gliss->Segments().size(), 2u);
+    EXPECT_EQ(gliss->Segments()[0]->widthAfter, gliss->Segments()[1]->endX - gliss->Segments()[1]->startX);
+    second->Select();
+    EXPECT_TRUE(gliss->SaveSelection());
+    EXPECT_TRUE(second->GetSavedSelection());
+    EXPECT_FALSE(first->GetSavedSelection());
+    // A head that goes leaves the glissando incomplete, and its segments go with the next rebuild.
+    ASSERT_TRUE(RemoveMeasureChunk(second->GetStem()->GetVerticalEvent()));
+    EXPECT_FALSE(gliss->IsComplete());
+    gliss->RebuildSegments();
+    EXPECT_TRUE(gliss->Segments().empty());
+}
+
+TEST_F(ExpressionSpans, TempoSpansCoverTheEventsBetweenTheirMarkers) {
+    CVerticalEventChunk* a = AddEvent(doc.Measure(0), 0x2000);
+    CVerticalEventChunk* b = AddEvent(doc.Measure(1), 0x2000);
+    CVerticalEventChunk* outside = AddEvent(doc.Measure(1), 0x6000);
+    CAccelerandoChunkData* rit =
+        CreateAccelerandoWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(1), 0x5000, 9);
+    ASSERT_NE(rit, nullptr);
+    rit->RebuildSegments();
+    ASSERT_EQ(rit->Events().size(), 2u);
+    EXPECT_EQ(rit->GetFirstEvent(), a);
+    EXPECT_EQ(rit->GetLastEvent(), b);
+    EXPECT_EQ(a->TempoSpans().size(), 1u);
+    EXPECT_TRUE(outside->TempoSpans().empty());
+    // An event that goes leaves the span; a span that goes leaves its events.
+    ASSERT_TRUE(RemoveMeasureChunk(a));
+    EXPECT_EQ(rit->Events().size(), 1u);
+    rit->DeleteWithUndo(&doc.Direct());
+    EXPECT_TRUE(b->TempoSpans().empty());
+}
+
+TEST_F(ExpressionSpans, ATrillSnapsToTheNearestEvent) {
+    AddEvent(doc.Measure(0), 0x3000);
+    CTrillChunkData* trill =
+        CreateTrillWithUndo(&doc.Direct(), doc.Measure(0), 0x2F00, doc.Measure(0), 0x2F80);
+    ASSERT_NE(trill, nullptr);
+    trill->SnapToEvent();
+    EXPECT_EQ(trill->GetBeginMarker()->GetPosition(), 0x2FFF);
+    EXPECT_EQ(trill->GetEndMarker()->GetPosition(), 0x3001);
+    // Too far from any event: nothing moves.
+    CTrillChunkData* far = CreateTrillWithUndo(&doc.Direct(), doc.Measure(1), 0x100, doc.Measure(1), 0x7000);
+    far->SnapToEvent();
+    EXPECT_EQ(far->GetBeginMarker()->GetPosition(), 0x100);
+    trill->SetPropertiesWithUndo(&doc.recorder, 0x7F);
+    EXPECT_EQ(trill->GetTrillLevel(), 0x3F);
+    ASSERT_TRUE(doc.history.Undo());
+    trill->SetAccidentalWithUndo(&doc.recorder, 0x08);
+    EXPECT_EQ(trill->GetAccidental(), 0x08);
+    ASSERT_TRUE(doc.history.Undo());
+    EXPECT_EQ(trill->GetAccidental(), 0);
+}
+
+} // namespace

@@ -159,12 +159,22 @@ TEST(SymbolDriver, ACancelledPageEmitsNothingAndLeavesTheLocalizerEmpty) {
     EXPECT_EQ(localizer.clefs.GetCount(), 0);
     EXPECT_EQ(tracker.RangeDepth(), 0);
 
-    // The same page run to the end reaches the builder and ends empty too.
+    // The same page run to the end reaches the builder and ends empty too; by the emission, the last of
+    // its 12 steps, it has advanced 11 times.
     CProgressTracker full({}, nullptr, false);
-    EXPECT_EQ(recognizer->RecognizeSymbols(&full, &builder), 1);
+    full.PushRange(2);
+    double atEmission = -1;
+    EXPECT_EQ(recognizer->RecognizeSymbols(&full, &builder,
+                                           [&](const CLocalizer&) { atEmission = full.CurrentPosition(); }),
+              1);
     EXPECT_GT(builder.calls, 0);
     EXPECT_EQ(localizer.CountStaves(), 0);
-    EXPECT_EQ(full.RangeDepth(), 0);
+    EXPECT_EQ(full.RangeDepth(), 1);
+    CProgressTracker reference({}, nullptr, false);
+    reference.PushRange(2);
+    reference.PushRange(12);
+    reference.Advance(11);
+    EXPECT_DOUBLE_EQ(atEmission, reference.CurrentPosition());
 }
 
 TEST(SymbolDriver, APageWithoutStavesReturnsZeroWithoutAProgressRange) {
