@@ -1,7 +1,6 @@
 #include "score/Score.h"
 
 #include "notation/TempoChunks.h"
-#include "score/TempoLength.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
 #include "score/MidiSyncObject.h"
@@ -13,6 +12,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
+#include "score/TempoLength.h"
 #include "services/PropertyStore.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
