@@ -1,6 +1,7 @@
 #include "tests/undo/FakeDocument.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
