@@ -399,7 +399,7 @@ void CDurationChunk::SetDurationKind(int code) {
 void CDurationChunk::SetFermata(int placement) {
     fermata_ = static_cast<int8_t>(placement);
     // TODO: create (or, for 0, un-render and delete) the fermata's playback group when the measure has a
-    // MIDI measure; without one only the placement is stored.
+    // MIDI measure, once score-to-MIDI conversion links them; until then only the placement is stored.
 }
 
 void CDurationChunk::SetMidiFermata(CMidiFermata* group) {

@@ -600,6 +600,25 @@ CDurationChunk* CVerticalEventChunk::GetNextDuration(const CDurationChunk* previ
     return nullptr;
 }
 
+namespace {
+// The first (last) event of a measure, graces left out when only main events count.
+CVerticalEventChunk* FirstEventOf(const CMeasure& measure, bool mainEventsOnly) {
+    for (CMeasureChunk* c = measure.FindFirstChunkOfTag(kTagVerticalEvent); c;
+         c = measure.FindNextChunk(c, kTagVerticalEvent))
+        if (!mainEventsOnly || !static_cast<CVerticalEventChunk*>(c)->IsGrace())
+            return static_cast<CVerticalEventChunk*>(c);
+    return nullptr;
+}
+
+CVerticalEventChunk* LastEventOf(const CMeasure& measure, bool mainEventsOnly) {
+    for (CMeasureChunk* c = measure.FindLastChunkOfTag(kTagVerticalEvent); c;
+         c = measure.FindPreviousChunk(c, kTagVerticalEvent))
+        if (!mainEventsOnly || !static_cast<CVerticalEventChunk*>(c)->IsGrace())
+            return static_cast<CVerticalEventChunk*>(c);
+    return nullptr;
+}
+} // namespace
+
 CVerticalEventChunk* CVerticalEventChunk::GetNextEvent(bool withinMeasure, bool mainEventsOnly) const {
     const CMeasure* measure = GetMeasure();
     if (!measure)
@@ -613,7 +632,10 @@ CVerticalEventChunk* CVerticalEventChunk::GetNextEvent(bool withinMeasure, bool 
     }
     if (withinMeasure)
         return nullptr;
-    // TODO: along the staff across measures through the staff's event look-ups, once the staff has them.
+    // On along the staff: the first event of the next measure that holds one.
+    for (const CMeasure* m = measure->GetNextSystemMeasure(); m; m = m->GetNextSystemMeasure())
+        if (CVerticalEventChunk* event = FirstEventOf(*m, mainEventsOnly))
+            return event;
     return nullptr;
 }
 
@@ -630,7 +652,10 @@ CVerticalEventChunk* CVerticalEventChunk::GetPreviousEvent(bool withinMeasure, b
     }
     if (withinMeasure)
         return nullptr;
-    // TODO: along the staff across measures through the staff's event look-ups, once the staff has them.
+    // Back along the staff: the last event of the previous measure that holds one.
+    for (const CMeasure* m = measure->GetPreviousSystemMeasure(); m; m = m->GetPreviousSystemMeasure())
+        if (CVerticalEventChunk* event = LastEventOf(*m, mainEventsOnly))
+            return event;
     return nullptr;
 }
 

@@ -1,8 +1,8 @@
 // Pages, lines and staff rows: pagination, justification, line heights, row look-ups and the layout
 // records' bounds on damaged values.
 #include "score/PageLayout.h"
-#include "tools/zazexport/ZazExport.h"
 #include "tests/score/ScoreTreeFixture.h"
+#include "tools/zazexport/ZazExport.h"
 
 #include <gtest/gtest.h>
 

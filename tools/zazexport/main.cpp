@@ -30,6 +30,7 @@ struct ExportForm {
 const ExportForm kForms[] = {
     {"--layout", nullptr, ExportLayout},
     {nullptr, ".mid", ExportMidi},
+    {nullptr, ".xml", ExportMusicXml},
 };
 
 // What a score needs of its document while loading: the id counter.
