@@ -284,8 +284,18 @@ bool CBrevisto4Doc::CreateNewScore() {
     // TODO: run the new-score dialog (CNewZazDlg) and build the score from its page formats, system
     // template, settings and page format (CScore::BuildNewScore); reset and apply both preference sets,
     // initialise the text styles, set the palette's edit-mode bits and reset tools and palettes, once
-    // the dialog and the score builder exist. Until then no new score is made.
-    return false;
+    // the dialog and the score builder exist. Until then New makes the empty score: one part of one staff
+    // and one system on one page.
+    score_ = std::make_unique<CScore>();
+    score_->SetDocument(this);
+    score_->SetDocumentPreferences(this);
+    MakeRecorder();
+    std::array<int32_t, 6> ids{};
+    for (int32_t& id : ids)
+        id = TakeNextId(idCounter_);
+    score_->InsertNewPart(0, ids[0], {ids[1], ids[2], ids[3], ids[4], ids[5]});
+    score_->LayoutAll(nullptr);
+    return true;
 }
 
 bool CBrevisto4Doc::InitFromPart(CBrevisto4Doc* source, void* sourcePart) {
