@@ -144,7 +144,7 @@ CStemChunk::~CStemChunk() {
         RemoveSlur(slurs_.back());
     while (!spansOver_.empty())
         spansOver_.back()->RemoveMember(this);
-    // TODO: the stem deletes its MIDI articulation groups once score-to-MIDI conversion makes them.
+    // Its MIDI articulation groups belong to its MIDI measure and go when that measure is converted again.
     noteheads_.clear();
 }
 
@@ -164,7 +164,8 @@ void CStemChunk::AfterNoteheadsChanged() {
     // The beam line keeps its place; the stems' lengths to it change with the heads.
     if (beam_ != nullptr)
         beam_->LayoutSegments();
-    // TODO: refresh the MIDI groups and the MIDI measure.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->RefreshAccidentalsAndLayout();
 }
@@ -196,7 +197,8 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
 }
 
 CNoteChunk* CStemChunk::AddNewNoteHead(int32_t id, int32_t heightWord) {
-    // TODO: with a MIDI measure, the head's MIDI note is built and the groups relinked.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     return AddNotehead(std::make_unique<CNoteChunk>(id, heightWord, 0));
 }
 
@@ -467,8 +469,8 @@ void CStemChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* re
 
 void CStemChunk::SetArticulations(const CArticulationRecord& record) {
     articulations_ = record;
-    // TODO: the stem's MIDI articulation groups are rebuilt from the record and the MIDI measure
-    // refreshed, with the score-to-MIDI conversion.
+    // The MIDI articulation groups are made again from the record when the MIDI model converts the measure
+    // (the operation reported the change).
 }
 
 void CStemChunk::SetArticulationsWithUndo(COperationRecorder* recorder, const CArticulationRecord& record) {
@@ -833,7 +835,8 @@ void CStemChunk::SetParam(int code, int32_t value) {
         CDurationChunk::SetParam(code, value);
         return;
     }
-    // TODO: the measure's MIDI measure is rebuilt after every stem property change.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -190,7 +190,7 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
     CLongTremoloChunkData* tremolo_ = nullptr;
-    // TODO: the MIDI articulation groups join the stem with the score-to-MIDI conversion.
+    // The MIDI articulation groups are made by the MIDI measure from the articulation record.
 
 public:
     // The segment of the beam that holds the stem in its measure; the beam keeps it.
