@@ -181,12 +181,11 @@ TArmShape MeasureArms(const TArms& a) {
     return m;
 }
 
-bool Straight(const TRun* runs, int n, int apexColumn, int endColumn, bool left) {
+bool Straight(const TRun* runs, int n, int apexColumn, int endColumn) {
     int hits = 0;
     for (int k = 0; k < n; ++k) {
         const int x = apexColumn + (endColumn - apexColumn) * (k + 1) / n;
         hits += x >= runs[k].start && x < runs[k].end ? 1 : 0;
-        (void)left;
     }
     return hits >= 2 * n / 3;
 }
@@ -219,8 +218,8 @@ bool CPageRecognizer::FindWedge(const TLocRect& box, const TMarkContext& c, bool
             continue;
         if (m.symmetric <= n / 2 || m.scoreLeft < 2 * n || m.scoreRight < 2 * n)
             continue;
-        if (!Straight(arms.left, n, arms.apexColumn, leftEnd, true) ||
-            !Straight(arms.right, n, arms.apexColumn, rightEnd - 1, false))
+        if (!Straight(arms.left, n, arms.apexColumn, leftEnd) ||
+            !Straight(arms.right, n, arms.apexColumn, rightEnd - 1))
             continue;
         if (rightEnd - leftEnd > 3 * box.Width() / 2)
             continue;
@@ -381,7 +380,7 @@ bool CPageRecognizer::FindAccent(const TLocRect& box, const TMarkContext& c, TLo
         if (std::max(nu, nl) > 2 * std::min(nu, nl))
             continue;
         const int n = std::min(nu, nl) & ~1;
-        if (n < w - w / 4 || n > 3 * w)
+        if (n < 2 || n < w - w / 4 || n > 3 * w)
             continue;
         if (!(box.right >= pointColumn - n / 2 && pointColumn - n / 2 >= box.left))
             continue;

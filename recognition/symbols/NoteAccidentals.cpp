@@ -40,13 +40,13 @@ bool VariesEither(const probe::TProfileStats& s) {
     return s.length > 0 && (s.minimum < s.mean - 1 || s.mean + 1 < s.maximum);
 }
 
-} // namespace
-
-struct CPageRecognizer_AccidentalRecord {
-    bool active = true;
+// One head's working record: its search start and its candidates.
+struct TAccidentalRecord {
     int start = 0; // the search start x
     TSlot main, flat, doubleSharp, secondFlat;
 };
+
+} // namespace
 
 int CPageRecognizer::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
                                                   TShortRect* out, int* code) const {
@@ -211,7 +211,7 @@ int CPageRecognizer::FindFlatBeforeNote(int x, int step, int y, int H, int T, in
 namespace {
 
 // Keeps the better of a head's candidates in its main slot; true when the head has an accidental.
-bool Resolve(const CRleImage& rle, CPageRecognizer_AccidentalRecord& r, int16_t* p) {
+bool Resolve(const CRleImage& rle, TAccidentalRecord& r, int16_t* p) {
     if (r.main.confidence > 0 && r.flat.code == kFlat && r.flat.confidence > 0) {
         // A flat found inside a sharp or natural is one of its strokes.
         const int left = std::min(r.main.box.left, r.flat.box.left);
@@ -243,7 +243,7 @@ bool CPageRecognizer::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps
     const int H = B - T;
     if (H < 8)
         return false;
-    CPageRecognizer_AccidentalRecord records[kMaxHeads];
+    TAccidentalRecord records[kMaxHeads];
     for (int i = 0; i < count; ++i)
         records[i].start = boxes[i].left;
     // Each productive round settles at least one head or moves a search left, so the rounds are few; the
@@ -252,7 +252,7 @@ bool CPageRecognizer::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps
     for (int round = 0; round < maxRounds; ++round) {
         bool productive = false;
         for (int i = 0; i < count; ++i) {
-            CPageRecognizer_AccidentalRecord& r = records[i];
+            TAccidentalRecord& r = records[i];
             if (r.main.confidence > 0)
                 continue;
             const int y = (boxes[i].top + boxes[i].bottom) / 2;
@@ -294,8 +294,8 @@ bool CPageRecognizer::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps
         // One sign claimed by two heads goes to the surer claim; the other looks further left.
         for (int i = 0; i < count; ++i) {
             for (int j = i + 1; j < count; ++j) {
-                CPageRecognizer_AccidentalRecord& a = records[i];
-                CPageRecognizer_AccidentalRecord& b = records[j];
+                TAccidentalRecord& a = records[i];
+                TAccidentalRecord& b = records[j];
                 if (a.main.confidence <= 0 || b.main.confidence <= 0 ||
                     OverlapPerMille(a.main.box, b.main.box) <= kSameSign)
                     continue;
@@ -307,8 +307,8 @@ bool CPageRecognizer::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps
                                                                    b.main.box.right, b.main.box.bottom, p);
                     iWins = pa.maximum > pb.maximum;
                 }
-                CPageRecognizer_AccidentalRecord& winner = iWins ? a : b;
-                CPageRecognizer_AccidentalRecord& loser = iWins ? b : a;
+                TAccidentalRecord& winner = iWins ? a : b;
+                TAccidentalRecord& loser = iWins ? b : a;
                 loser.main = TSlot();
                 loser.start = winner.main.box.left;
             }
