@@ -69,6 +69,10 @@ public:
                                 const CRleImage& rle);
     // The beam ends of every stem; a CLocExc of one stem abandons that stem only.
     void FindBeamEnds(const CRleImage& rle);
+    // The noteheads of every stem; a CLocExc of one stem abandons that stem only.
+    void RecognizeNoteheads();
+    // The marks above and below every stem that kept notes.
+    void FindMarks();
 
 private:
     CLocStem& Slot(int i);
@@ -103,13 +107,14 @@ public:
     // Whether the box lies inside one of the chord-diagram areas found on the page.
     virtual bool IsInGuitarTablature(const TShortRect& box) const;
 
-    // TODO: the note stages (Recognition IV and V) answer what follows; until then nothing is refreshed
-    // or found, and the second sign pass that asks for it does not run.
+    // TODO: the note assembly (Recognition V) answers what follows but the ledger-line finder; until then
+    // nothing is refreshed or found, and the second sign pass that asks for it does not run.
     // The refresh of the data derived from the staves' stems: steps 0 and 1 run before stems are added
     // by a pass, all three after it.
     virtual void RefreshStemData(int step);
     // The stem record's ledger-line finder: the number of ledger lines found in the box, given the stave's
-    // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected.
+    // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected. The note stage's line
+    // search on the scratch record, reset for the purpose.
     virtual int FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
                                 int expected, int stave);
     // The note stage's check of the stem's heads against the stave (flag as the note stage defines it)
@@ -154,6 +159,11 @@ public:
     void AddStemsFromCandidates(int stave, int16_t** buffers);
     void ShareStemsBetweenStaves();
     void FindBeamEnds();
+    // The notehead stage over every stave present; a CLocExc that escapes a stave ends the pass.
+    void RecognizeNoteheads();
+    // TODO: the note assembly (Recognition V) finds the marks when it cleans each stem; until it exists
+    // the symbol driver asks for them right after the noteheads.
+    void FindMarks();
 
     // Points the localizer at the page being recognised (the page record is made per page).
     void BindPage(CRleImage* rle, TPageRecord* page);
