@@ -539,8 +539,8 @@ void CNoteChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
 }
 
 void CNoteChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* recorder) {
-    // TODO: a selected head moves the whole selection of its layout row once layout rows exist; the MIDI
-    // note's queue is flushed and a changed pitch previewed with the playback.
+    // TODO: a selected head moves the whole selection of its layout row (the editor's selection, issue
+    // #39); the MIDI note's queue is flushed and a changed pitch previewed with the playback.
     const int32_t word = y / height::kUnit;
     if (word == height_)
         return;

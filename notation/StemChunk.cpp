@@ -294,7 +294,7 @@ int32_t CStemChunk::GetStemX(int32_t staffSpace) const {
     CVerticalEventChunk* event = GetVerticalEvent();
     const CHitRect* eventRect = event ? event->GetFirstHitRect() : nullptr;
     int32_t x = eventRect ? eventRect->value : 0;
-    // TODO: a staff space of -1 takes the default staff space of the measure's layout row.
+    // TODO: a staff space of -1 takes the staff space of the measure's layout row (issue #32).
     if (staffSpace < 0)
         return x;
     const int32_t w = HeadWidth(staffSpace, IsGrace());

@@ -126,7 +126,7 @@ void CVisitingVe::MoveWithUndo(COperationRecorder*, int32_t) {
         SetPosition(owner_->GetPosition());
     if (CMeasure* measure = GetMeasure()) {
         measure->SortChunks();
-        // TODO: the measure refreshes its layout once it has one.
+        measure->RefreshLayout();
         measure->ComputeSystemEventTimes();
     }
 }
@@ -1141,9 +1141,9 @@ void CVerticalEventChunk::SetSyllable(const CLyricSyllable& syllable, int verse)
     if (syllable.IsEmpty())
         while (!syllables_.empty() && syllables_.back().IsEmpty())
             syllables_.pop_back();
-    if (syllables_.size() != before) {
-        // TODO: the measure refreshes its layout once it has one.
-    }
+    if (syllables_.size() != before)
+        if (CMeasure* measure = GetMeasure())
+            measure->RefreshLayout();
     // TODO: for verse 0 the event's MIDI lyric event follows once MIDI measures exist.
 }
 

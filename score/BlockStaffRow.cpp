@@ -56,6 +56,15 @@ void ReleaseControllers(std::vector<int32_t>& list, CControllerHandlePool* pool)
 
 } // namespace
 
+bool ResolveHandleLineFromRow(const CHandleRecord& handle, CHandleLine& line) {
+    const CBlockStaffRow* row = handle.row;
+    if (!row || row->Measures().empty())
+        return false;
+    line.first = row->Measures().front();
+    line.last = row->Measures().back();
+    return true;
+}
+
 CBlockStaffRow::CBlockStaffRow(CStaff* staff, CSystemBlock* block, const CLayoutPools& pools)
     : pools_(pools), staff_(staff), block_(block) {
     connections_ = (staff ? staff->GetBracketing() : 0) | kGroupMember[0];

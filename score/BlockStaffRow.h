@@ -11,6 +11,7 @@
 
 class CChunk;
 class CControllerHandlePool;
+struct CHandleLine;
 class CHandlePool;
 class CHandleRecord;
 class CHitRect;
@@ -21,6 +22,10 @@ class COperationRecorder;
 class CStaff;
 class CSystemBlock;
 struct CBlockSystemEntry;
+
+// The line a handle's drag acts in: the first and the last measure of the handle's row. False when the
+// handle has no row.
+bool ResolveHandleLineFromRow(const CHandleRecord& handle, CHandleLine& line);
 
 // A velocity or tempo handle of a row: a rectangle (x in page units, y as height words), the vertical
 // event it controls and the row it belongs to.
