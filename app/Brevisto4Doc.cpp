@@ -33,12 +33,13 @@ CScoreDocumentHooks gHooks;
 
 // String ids.
 constexpr unsigned kIdsInvalidImageAssociations = 77;
-constexpr unsigned kIdsUnnamed = 63527;       // "Unnamed.zaz"
-constexpr unsigned kIdsNiffParts = 24719;     // "This ZAZ contains %1 score parts. ..."
-constexpr unsigned kIdsMusicXmlParts = 24763; // the same text for MusicXML
-constexpr unsigned kIdsNotScoreFile = 7402;   // "%1 is not a Brevisto score file."
-constexpr unsigned kIdsNoSuchFile = 7403;     // "%1 cannot be opened: there is no such file."
-constexpr unsigned kIdsCannotOpenYet = 63540; // "%1" cannot be opened yet: ... %2 files.
+constexpr unsigned kIdsUnnamed = 63527;         // "Unnamed.zaz"
+constexpr unsigned kIdsNiffParts = 24719;       // "This ZAZ contains %1 score parts. ..."
+constexpr unsigned kIdsMusicXmlParts = 24763;   // the same text for MusicXML
+constexpr unsigned kIdsNotScoreFile = 7402;     // "%1 is not a Brevisto score file."
+constexpr unsigned kIdsNoSuchFile = 7403;       // "%1 cannot be opened: there is no such file."
+constexpr unsigned kIdsScoreNotStorable = 7404; // "%1 was not saved: %2 ..."
+constexpr unsigned kIdsCannotOpenYet = 63540;   // "%1" cannot be opened yet: ... %2 files.
 constexpr const char* kMidiFileCaption = "MIDI file";
 constexpr const char* kNotImplemented = "Not Implemented!";
 
@@ -281,8 +282,18 @@ bool CBrevisto4Doc::CreateNewScore() {
     // TODO: run the new-score dialog (CNewZazDlg) and build the score from its page formats, system
     // template, settings and page format (CScore::BuildNewScore); reset and apply both preference sets,
     // initialise the text styles, set the palette's edit-mode bits and reset tools and palettes, once
-    // the dialog and the score builder exist. Until then no new score is made.
-    return false;
+    // the dialog and the score builder exist. Until then New makes the empty score: one part of one staff
+    // and one system on one page.
+    score_ = std::make_unique<CScore>();
+    score_->SetDocument(this);
+    score_->SetDocumentPreferences(this);
+    MakeRecorder();
+    std::array<int32_t, 6> ids{};
+    for (int32_t& id : ids)
+        id = TakeNextId(idCounter_);
+    score_->InsertNewPart(0, ids[0], {ids[1], ids[2], ids[3], ids[4], ids[5]});
+    score_->LayoutAll(nullptr);
+    return true;
 }
 
 bool CBrevisto4Doc::InitFromPart(CBrevisto4Doc* source, void* sourcePart) {
@@ -451,12 +462,8 @@ bool CBrevisto4Doc::SaveAsType(const std::string& path, int type, bool quiet) {
     case SAVE_ZAZ: {
         if (!HasScore())
             return false;
-        CZazWriter writer(path);
-        score_->WriteZAZ(writer, false);
-        if (!writer.SaveFile()) {
-            platform::ReportSaveFailure(path);
+        if (!WriteZazReporting(path))
             return false;
-        }
         SetModifiedFlag(false);
         SetPathName(path, false);
         if (IPropertiesOwner* owner = GetProgramOwner())
@@ -564,12 +571,28 @@ bool CBrevisto4Doc::OnSaveDocument(const std::string& path) {
     // A document without a score of its own writes no ZAZ file (a MIDI document saves as MIDI).
     if (!HasScore())
         return false;
-    CZazWriter writer(path);
-    score_->WriteZAZ(writer, false);
-    if (!writer.SaveFile())
+    if (!WriteZazReporting(path))
         return false;
     SetModifiedFlag(false);
     SetPathName(path);
+    return true;
+}
+
+bool CBrevisto4Doc::WriteZazReporting(const std::string& path) {
+    CZazWriter writer(path);
+    score_->WriteZAZ(writer, false);
+    // A score the format cannot hold is refused before anything is written: a file cut to fit would load
+    // as damaged.
+    if (writer.Failed()) {
+        platform::ShowMessage(
+            platform::FormatString(kIdsScoreNotStorable, {platform::FileNameOf(path), writer.Error()}),
+            platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
+    if (!writer.SaveFile()) {
+        platform::ReportSaveFailure(path);
+        return false;
+    }
     return true;
 }
 
