@@ -15,8 +15,8 @@ namespace fixturescores {
 using treefix::TreeDocument;
 
 void BuildPiano(TreeDocument& doc) {
-    // 24 measures of 4/4 for the two staves of a piano, three to a line: two pages.
-    constexpr int kSystems = 24;
+    // 20 measures of 4/4 for the two staves of a piano, two to a line: two pages.
+    constexpr int kSystems = 20;
     Builder b(doc, 2, kSystems, 24000);
     doc.score->SetTitle("Little Piano Piece");
     doc.score->SetComposer("Brevisto fixtures");
@@ -27,7 +27,7 @@ void BuildPiano(TreeDocument& doc) {
     b.Clef(0, CClefChunk::kTrebleType);
     b.Clef(1, CClefChunk::kBassType);
     b.Key(0, 1);
-    b.Key(12, 2); // the second half moves to D major
+    b.Key(10, 2); // the second half moves to D major
     b.Time(0, 4, 4);
     b.LinkSignatures();
     std::vector<CStemChunk*> wholes(kSystems), firsts(kSystems);
@@ -62,9 +62,9 @@ void BuildPiano(TreeDocument& doc) {
 }
 
 void BuildQuartet(TreeDocument& doc) {
-    // Eight measures of 3/4 for violins, viola and cello: one page.
+    // Eight measures of 3/4 for violins, viola and cello, four to a line: one page.
     constexpr int kSystems = 8;
-    Builder b(doc, 4, kSystems, 30000);
+    Builder b(doc, 4, kSystems, 15000);
     doc.score->SetTitle("Quartet Movement");
     b.part->SetParamValue(CPart::kParamShowTitle, 1);
     const char* names[] = {"Violin I", "Violin II", "Viola", "Violoncello"};
@@ -95,9 +95,10 @@ void BuildQuartet(TreeDocument& doc) {
 }
 
 void BuildSong(TreeDocument& doc) {
-    // Eight measures of 4/4: a melody with one verse of lyrics over a piano accompaniment of two staves.
+    // Eight measures of 4/4, three to a line: a melody with one verse of lyrics over a piano
+    // accompaniment of two staves, on one page.
     constexpr int kSystems = 8;
-    Builder b(doc, 3, kSystems, 30000);
+    Builder b(doc, 3, kSystems, 20000);
     doc.score->SetTitle("A Song");
     doc.score->SetComposer("Brevisto fixtures");
     b.part->SetParamValue(CPart::kParamShowTitle, 1);
