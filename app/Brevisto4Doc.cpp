@@ -13,6 +13,7 @@
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "platform/WholeFile.h"
+#include "playback/ScoreToMidi.h"
 #include "score/Score.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
@@ -182,6 +183,7 @@ void CBrevisto4Doc::MakeInstrumentSet() {
 }
 
 void CBrevisto4Doc::MakeMidiForScore() {
+    RegisterScoreToMidi();
     midi_ = std::make_unique<CMidi>();
     midi_->SetOwnInstrumentSet(instrumentSet_.get());
     midi_->SetDocument(this);
@@ -645,10 +647,18 @@ void CBrevisto4Doc::SaveAsMusicXml(const std::string& path) {
 // --- undo -----------------------------------------------------------------------------------------------
 
 void CBrevisto4Doc::AfterHistoryStep() {
+    if (midi_)
+        midi_->FlushScoreChanges();
     if (HasScore())
         score_->Repaginate(nullptr);
     SetModifiedFlag(true);
     UpdateAllViews(nullptr, 0);
+}
+
+void CBrevisto4Doc::OnOperation() {
+    autoSave_.OnOperation();
+    if (midi_)
+        midi_->FlushScoreChanges();
 }
 
 void CBrevisto4Doc::Undo() {
