@@ -2,29 +2,22 @@
 #include "tools/zazexport/ZazExport.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/QtDeviceContext.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
-#include "render/ScoreDrawContext.h"
-#include "score/PageLayout.h"
+#include "render/PagePicture.h"
 #include "score/Score.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <cmath>
 #include <iostream>
 
 int gPngPage = 1;
 double gPngDpi = kPngDefaultDpi;
 
 namespace {
-
-// Page units per inch.
-constexpr double kUnitsPerInch = 9144.0;
 // The largest image side drawn: a page of 17 inches at 1200 dpi.
-constexpr int64_t kMaxSide = 20400;
-
+constexpr int kMaxSide = 20400;
 } // namespace
 
 int ExportPng(CScore& score, const std::string& path) {
@@ -33,36 +26,20 @@ int ExportPng(CScore& score, const std::string& path) {
         return 1;
     }
     RegisterNotationPainters();
-    CPageLayout* page = score.GetPage(gPngPage - 1);
-    if (!page) {
+    if (gPngPage > score.GetPageCount()) {
         std::cerr << "zazexport: the score has no page " << gPngPage << " (it has " << score.GetPageCount()
                   << ")\n";
         return 1;
     }
-    score.RelayoutAllPages();
-    CScoreDrawContext context(&score.TextStyles());
-    context.zoom = gPngDpi * 100.0 / kUnitsPerInch;
-    // As printed: in black.
-    context.voiceColouring = false;
-    context.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
-    score.ArrangePages(context);
-    const int64_t width = static_cast<int64_t>(std::trunc(page->GetWidth() * context.zoom * 0.01));
-    const int64_t height = static_cast<int64_t>(std::trunc(page->GetHeight() * context.zoom * 0.01));
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
-        std::cerr << "zazexport: a page of " << width << " x " << height << " pixels cannot be drawn\n";
+    const QImage image = DrawScorePage(score, gPngPage - 1, gPngDpi, kMaxSide);
+    if (image.isNull()) {
+        std::cerr << "zazexport: page " << gPngPage << " is too large to draw at " << gPngDpi << " dpi\n";
         return 1;
-    }
-    platform::Bitmap bitmap(static_cast<int>(width), static_cast<int>(height), 0xFFFFFF);
-    {
-        platform::QtDeviceContext dc(bitmap);
-        context.BeginDraw(&dc, true);
-        page->Draw(context, nullptr, nullptr);
-        context.EndDraw();
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!bitmap.Image().save(&buffer, "PNG") ||
+    if (!image.save(&buffer, "PNG") ||
         !platform::WriteFileAtomically(path, bytes.constData(), static_cast<size_t>(bytes.size()))) {
         std::cerr << "zazexport: cannot write " << path << "\n";
         return 1;
