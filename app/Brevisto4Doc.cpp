@@ -1,5 +1,7 @@
 #include "app/Brevisto4Doc.h"
 
+#include "score/SystemTemplateTable.h"
+
 #include "app/RequestFlags.h"
 #include "interchange/musicxml/MusicXmlExport.h"
 #include "midi/Midi.h"
@@ -14,6 +16,7 @@
 #include "platform/UiService.h"
 #include "platform/WholeFile.h"
 #include "score/Score.h"
+#include "score/SystemTemplateTable.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
 #include "services/ProgressTracker.h"
@@ -278,11 +281,31 @@ bool CBrevisto4Doc::OpenRetrievedFile() {
 }
 
 bool CBrevisto4Doc::CreateNewScore() {
-    // TODO: run the new-score dialog (CNewZazDlg) and build the score from its page formats, system
-    // template, settings and page format (CScore::BuildNewScore); reset and apply both preference sets,
-    // initialise the text styles, set the palette's edit-mode bits and reset tools and palettes, once
-    // the dialog and the score builder exist. Until then no new score is made.
-    return false;
+    CNewScoreRequest request;
+    if (!gHooks.runNewScoreDialog || !gHooks.runNewScoreDialog(request))
+        return false;
+    // TODO: reset and apply both preference sets, initialise the text styles, set the palette's edit-mode
+    // bits once the palette set exists.
+    if (!BuildNewScore(request))
+        return false;
+    if (gHooks.resetToolsAndPalettes)
+        gHooks.resetToolsAndPalettes();
+    if (gHooks.setMainFrameDocKind)
+        gHooks.setMainFrameDocKind(1);
+    return true;
+}
+
+bool CBrevisto4Doc::BuildNewScore(CNewScoreRequest& request) {
+    auto score = std::make_unique<CScore>();
+    score->SetDocumentPreferences(this);
+    score_ = std::move(score);
+    MakeRecorder();
+    if (!score_->CreateNew(this, request.templates, request.CreationChoice(), request.pageFormat,
+                           request.info, request.system, request.formats)) {
+        score_.reset();
+        return false;
+    }
+    return true;
 }
 
 bool CBrevisto4Doc::InitFromPart(CBrevisto4Doc* source, void* sourcePart) {
