@@ -8,9 +8,12 @@
 #include "platform/DeviceContext.h"
 #include "render/ScoreFontSet.h"
 #include "render/ScorePrefs.h"
+#include "score/PageArrangement.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IPropertiesOwner;
@@ -42,7 +45,51 @@ enum ScoreColorSlot : int {
     kSlotMargins = 16,
 };
 
-class CScoreDrawContext {
+// One staff row registered with the page arrangement: its vertical geometry in device units at the zoom
+// of the registration.
+struct CStaffRecord {
+    // Flags.
+    static constexpr unsigned kFirstOfBlock = 1;
+    static constexpr unsigned kLastOfBlock = 2;
+    static constexpr unsigned kJoinsAbove = 4;
+    static constexpr unsigned kMayPass = 8;
+
+    int32_t topLine = 0;
+    int32_t lineSpacing = 2;
+    double exactLineSpacing = 2.0;
+    int32_t lines = 5;
+    int32_t left = 0; // page units
+    int32_t spaceAbove = 0;
+    int32_t spaceBelow = 0;
+    int32_t stavesInLine = 0;
+    bool ossia = false;
+    CShownRanges shownRanges;
+    unsigned flags = 0;
+    int32_t staffNumber = 0;
+};
+
+// One placed page: its staff records and its rectangle in the arrangement plane (page units).
+struct CPageSlot {
+    std::vector<CStaffRecord> staves;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    int32_t topMargin = 0;
+    int32_t leftMargin = 0;
+    int32_t bottomMargin = 0;
+    int32_t rightMargin = 0;
+};
+
+struct CDeviceRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    friend bool operator==(const CDeviceRect&, const CDeviceRect&) = default;
+};
+
+class CScoreDrawContext : public IPageArrangement {
 public:
     // The text-style table is the score's; it is not owned.
     explicit CScoreDrawContext(const CETextStyleMgr* textStyles = nullptr);
@@ -61,10 +108,6 @@ public:
     bool voiceColouring = true;
     int32_t origin = 0; // horizontal drawing origin, page units
     std::vector<int32_t> originStack;
-    // TODO: the page arrangement (page slots with their staff records, the staff and page maps, the
-    // current page slot and staff record, the placement cursors and the page-view mode) comes with the
-    // score's layout records: SelectStaff, GetCurrentStaff, LoadStaffOrigin, the position conversions,
-    // page placement and staff registration.
     int32_t currentPageSlot = 0;
     int32_t currentStaffRecord = -1;
 
@@ -140,6 +183,76 @@ public:
     void DrawTextRight(int x, int y, int font, const std::string& text);
     void DrawToCoda(int x, int y);
 
+    // --- page arrangement and staff geometry (ScoreDrawContextPages.cpp) ---------------------------
+    // Page-view modes of the arrangement.
+    static constexpr int32_t kArrangeRow = 0;
+    static constexpr int32_t kArrangeColumn = 1;
+    static constexpr int32_t kArrangeFacing = 2;
+    static constexpr int32_t kArrangeEndless = 3;
+    static constexpr int32_t kArrangePrinting = 4;
+    // Where the first page is placed (page units), and the gap between pages: three page shadows.
+    static constexpr int32_t kArrangeStart = 3600;
+    static constexpr int32_t kPageGap = 1371;
+
+    void ResetPageLayout(int32_t mode);
+    void PlacePage(const CPageLayout* page, int32_t width, int32_t height, int32_t leftMargin,
+                   int32_t topMargin, int32_t rightMargin, int32_t bottomMargin, int32_t titleHeight,
+                   int32_t subtitleHeight, bool endsRow) override;
+    void RegisterStaff(int staffNumber, const CBlockStaffRow* row, int32_t xOffset, int32_t spaceAbove,
+                       int lines, int32_t spacing, int32_t spaceBelow, int stavesInLine, bool joinsAbove,
+                       bool mayPass, bool first, bool last, bool ossia,
+                       const CShownRanges& shownRanges) override;
+    void AdvanceStaffCursor(int32_t height) override { staffCursor_ += height; }
+    int32_t GetPageViewMode() const { return pageViewMode_; }
+    int GetPageSlotCount() const { return static_cast<int>(pageSlots_.size()); }
+    const CPageSlot* GetPageSlot(int slot) const;
+    // The slot of a placed page; -1 when the page was not placed.
+    int FindPageSlot(const CPageLayout* page) const;
+    // Slot whose rectangle holds the point (page units; right and bottom edges excluded), or -1.
+    int FindPageAt(int32_t x, int32_t y) const;
+    int PageSlotAt(int32_t x, int32_t y) const { return FindPageAt(x, y); }
+    std::pair<int32_t, int32_t> GetPageDeviceOrigin(int slot) const;
+    std::pair<int32_t, int32_t> GetPageDeviceOriginUnchecked(int slot) const;
+    std::pair<int32_t, int32_t> GetPageOrigin(int slot) const;
+    CDeviceRect GetPageDeviceBounds(int slot) const;
+    // The device rectangle with the page's shadow; the part's drawing skips pages outside the clip box.
+    CDeviceRect GetPageDeviceRect(int slot) const;
+    CDeviceRect GetPageDeviceRect(const CPageLayout* page) const {
+        return GetPageDeviceRect(FindPageSlot(page));
+    }
+
+    // Current staff.
+    void SelectStaff(const CBlockStaffRow* row) override;
+    const CBlockStaffRow* GetCurrentStaff() const { return currentStaff_; }
+    // origin = the current staff's left; returns it.
+    int32_t LoadStaffOrigin();
+    int32_t GetStaffLineSpacing() const;
+    int32_t GetStaffHeight(const CBlockStaffRow* row);
+    std::pair<int32_t, int32_t> GetStaffCorner(const CBlockStaffRow* row);
+    CDeviceRect GetCurrentStaffRect() const;
+    const CStaffRecord* GetCurrentStaffRecord() const;
+    CStaffGeometry GetCurrentStaffGeometry() const override;
+    void SetStaffShownRanges(const CShownRanges& ranges);
+    static bool IsOutsideShownRanges(const CStaffRecord& record, int32_t x);
+
+    // Clipping.
+    void ClipToShownRanges(const CShownRanges& ranges);
+    void ResetClip();
+    // Whether an object's x extent (page units from the origin) can reach the clip rectangle's x range;
+    // true when either is missing.
+    bool OverlapsClipX(const CDeviceRect* extent, const CDeviceRect* clip) const;
+
+    // Conversions on the current page slot and staff record.
+    int32_t StaffPositionToY(int32_t position) const;
+    int32_t StaffPositionToYFine(int32_t position) const;
+    double StaffPositionToYExact(int32_t position) const;
+    double StaffPositionToYFineExact(int32_t position) const;
+    int32_t YToStaffPosition(int32_t y, bool considerNeighbours, int32_t preferred) override;
+    int32_t YToStaffPositionFine(int32_t y, bool considerNeighbours, int32_t preferred);
+    double GetZoomPercent() const override { return zoom; }
+    // A page length at the zoom: trunc(length x zoom x 0.01).
+    int32_t ToDevice(int32_t length) const;
+
     // The word each kind writes, empty for kinds without one.
     static const char* DynamicWord(int kind);
     static const char* TempoWord(int kind);
@@ -150,6 +263,21 @@ private:
     void WriteGlyph(int x, int y, unsigned align, int glyph);
     void WriteText(int x, int y, unsigned align, int font, const std::string& text);
     int S() const { return fontSet.Scale(); }
+
+    // The record a selector points at, with the shift for a staff beyond the first or the last.
+    const CStaffRecord* RecordFor(int32_t selector, int32_t* shift) const;
+    static int32_t PositionInRecord(const CStaffRecord& record, int32_t y);
+
+    std::vector<CPageSlot> pageSlots_;
+    std::map<const CBlockStaffRow*, std::pair<int, int>> staffMap_;
+    std::map<const CPageLayout*, int> pageMap_;
+    const CBlockStaffRow* currentStaff_ = nullptr;
+    int32_t pageViewMode_ = kArrangeColumn;
+    int32_t cursorX_ = kArrangeStart;
+    int32_t cursorY_ = kArrangeStart;
+    int32_t staffCursor_ = 0;
+    int32_t rowHeight_ = 0;
+    int32_t pagesInRow_ = 0;
 
     platform::DeviceContext* dc_ = nullptr;
     bool printing_ = false;

@@ -1,6 +1,7 @@
 #include "score/HandleRecord.h"
 
 #include "notation/Chunk.h"
+#include "score/BlockStaffRow.h"
 
 void CHandleRecord::Init(CHandlePool* owner, int32_t ownIndex) {
     row = nullptr;
@@ -27,7 +28,10 @@ void CHandleRecord::Detach() {
         chunk = nullptr;
         owner->RemoveHandle(index, false);
     }
-    // TODO: the layout row drops the index from its lists (CBlockStaffRow).
+    if (CBlockStaffRow* owner = row) {
+        row = nullptr;
+        owner->ForgetHandle(index);
+    }
     if (CHandleRecord* other = GetPartner()) {
         if (other->partner == index)
             other->partner = -1;

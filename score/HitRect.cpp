@@ -1,6 +1,7 @@
 #include "score/HitRect.h"
 
 #include "notation/Chunk.h"
+#include "score/BlockStaffRow.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,7 +44,10 @@ void CHitRect::Release() {
 }
 
 void CHitRect::ReleaseFromRow() {
-    // TODO: ask the row to drop this index from its lists (CBlockStaffRow).
+    if (CBlockStaffRow* owner = row) {
+        row = nullptr;
+        owner->ForgetHitRect(index);
+    }
     pool = nullptr;
 }
 

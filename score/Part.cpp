@@ -4,13 +4,16 @@
 #include "notation/LongChunk.h"
 #include "score/IdAssigner.h"
 #include "score/MemoryCopy.h"
+#include "score/PageLayout.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreOperations.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/SystemSpacing.h"
 #include "score/Tags.h"
+#include "services/ProgressTracker.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
@@ -18,7 +21,10 @@
 
 CPart::CPart(int32_t id) : CScoreObject(kTagPart, id) {}
 
-CPart::~CPart() = default;
+CPart::~CPart() {
+    pages_.clear();
+    systemManager_.reset();
+}
 
 CIdCounter* CPart::GetIdCounter() const {
     return score_ ? score_->GetIdCounter() : nullptr;
@@ -130,10 +136,29 @@ void CPart::ChangeParam(COperationRecorder& recorder, int n, int32_t value) {
 
 void CPart::SetPageTemplates(COperationRecorder& recorder, const CPageFormatList& formats, bool rescale,
                              CProgressTracker* progress) {
-    (void)rescale;
-    (void)progress;
+    // Three steps: capture, apply, restore.
+    constexpr int kSteps = 3;
+    if (progress)
+        progress->PushRange(kSteps);
+    std::unique_ptr<CSystemWidthSnapshot> snapshot;
+    if (rescale) {
+        snapshot = std::make_unique<CSystemWidthSnapshot>(nullptr, this);
+        snapshot->Capture();
+    }
+    if (progress)
+        progress->Advance();
     recorder.Execute(std::make_unique<COpPartPageTemplates>(this, formats));
     Repaginate();
+    if (progress)
+        progress->Advance();
+    if (snapshot) {
+        snapshot->Restore(recorder);
+        Repaginate();
+    }
+    if (progress) {
+        progress->Advance();
+        progress->PopRange();
+    }
 }
 
 bool CPart::GetPageImage(int i, std::string& path, int32_t& page) const {

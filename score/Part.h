@@ -16,6 +16,9 @@ class CBarlineChunk;
 class CNewScoreInfo;
 struct CSystemDescriptor;
 class CIdAssigner;
+class CPageLayout;
+class CSystemBlock;
+class IPageArrangement;
 class COperationRecorder;
 class CProgressTracker;
 class CScore;
@@ -74,7 +77,8 @@ public:
     void ChangeParam(COperationRecorder& recorder, int n, int32_t value);
     CPageFormatList& PageFormats() { return pageFormats_; }
     const CPageFormatList& PageFormats() const { return pageFormats_; }
-    // TODO: with `rescale` the system widths are captured per line block and re-applied (the layout).
+    // With `rescale` every line keeps its systems: their widths are captured per line before the change
+    // and scaled to the new usable width after it.
     void SetPageTemplates(COperationRecorder& recorder, const CPageFormatList& formats, bool rescale,
                           CProgressTracker* progress);
 
@@ -100,9 +104,22 @@ public:
     bool AllPageImagesLoaded() const { return pageImages_.AllLoaded(); }
 
     // --- pages --------------------------------------------------------------------------------------
-    // TODO: the layout pages (CPageLayout) and Paginate, GetPage, DrawPages, DrawPageImages, ArrangePages,
-    // FindBlockOfSystem and the page iteration come with the layout.
-    int GetPageCount() const { return 0; }
+    // The layout pages of the last pagination (PartPages.cpp). DrawPages and DrawPageImages belong to the
+    // drawing of pages.
+    void Paginate(bool endless);
+    int GetPageCount() const { return static_cast<int>(pages_.size()); }
+    CPageLayout* GetPage(int i) const;
+    CPageLayout* GetFirstPage() const { return GetPage(0); }
+    CPageLayout* GetLastPage() const { return GetPage(GetPageCount() - 1); }
+    bool IsFirstPage(const CPageLayout* page) const { return page && GetFirstPage() == page; }
+    CPageLayout* GetPreviousPage(const CPageLayout* page) const;
+    CPageLayout* GetNextPage(const CPageLayout* page) const;
+    void CollectPages(std::vector<CPageLayout*>& pages) const;
+    const std::vector<std::unique_ptr<CPageLayout>>& Pages() const { return pages_; }
+    CSystemBlock* FindBlockOfSystemIndex(int systemIndex) const;
+    CSystemBlock* FindBlockOfSystem(const CSystem* system) const;
+    void ArrangePages(IPageArrangement& arrangement);
+    void CopyParamsFromFollowingAll(COperationRecorder& recorder);
     void Repaginate();
     void BumpLayoutCounter();
 
@@ -129,6 +146,8 @@ public:
 
 private:
     CScore* score_ = nullptr;
+    // Destroyed before the system manager, whose systems and measures they point at.
+    std::vector<std::unique_ptr<CPageLayout>> pages_;
     std::unique_ptr<CSystemManager> systemManager_;
     int index_ = 0;
     std::string name_;

@@ -1,10 +1,14 @@
 #include "score/Score.h"
 
+#include "notation/VerticalEventChunk.h"
+#include "score/Measure.h"
 #include "score/MidiSyncObject.h"
+#include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreMidiModel.h"
 #include "score/ScoreOperations.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "services/PropertyStore.h"
@@ -34,12 +38,11 @@ CScore::CScore()
     : CScoreObject(kTagScore, 0), instrumentTemplates_(std::make_unique<CInstrumentTemplateTable>()) {
     portVolumeLeft_.fill(kDefaultPortVolume);
     portVolumeRight_.fill(kDefaultPortVolume);
-    // TODO: the controller-handle and staff-label pools of the layout (1000 records each) join the score
-    // with the layout's records.
 }
 
 CScore::~CScore() {
     currentPart_ = nullptr;
+    pages_.clear();
     parts_.clear();
 }
 
@@ -160,6 +163,7 @@ void CScore::RemovePartAt(int index) {
             midi->DestroyLinkedPart(midiPart);
     part.reset();
     NumberParts();
+    RebuildPageList();
 }
 
 CPart* CScore::FindPartById(int32_t id) const {
@@ -218,10 +222,78 @@ void CScore::SetPageViewMode(int32_t mode) {
 }
 
 void CScore::Repaginate(CPart* part) {
-    (void)part;
-    // TODO: paginate the part (or every part) in single-page mode when pageViewMode is 3, once parts lay
-    // themselves out.
+    const bool endless = pageViewMode_ == kSinglePageMode;
+    if (part) {
+        part->Paginate(endless);
+    } else {
+        for (const auto& p : parts_)
+            p->Paginate(endless);
+    }
     AdvanceLayoutCounter();
+}
+
+void CScore::MeasureAll(const TextWidthMeasure& measure) {
+    for (const auto& p : parts_) {
+        CSystemManager* manager = p->GetSystemManager();
+        if (!manager)
+            continue;
+        for (int i = 0; i < manager->GetSystemCount(); ++i) {
+            CSystem* system = manager->GetSystem(i);
+            for (int k = 0; system && k < system->GetMeasureCount(); ++k) {
+                CMeasure* m = system->GetMeasure(k);
+                if (!m)
+                    continue;
+                m->CountLyricLines();
+                // TODO: every free text measures its extent (CTextChunk::Measure) once free texts exist
+                // (issue #36).
+                if (!measure)
+                    continue;
+                for (const auto& chunk : m->Chunks())
+                    if (chunk->GetTag() == kTagVerticalEvent)
+                        static_cast<CVerticalEventChunk*>(chunk.get())->MeasureSyllables(measure);
+            }
+        }
+    }
+}
+
+void CScore::LayoutAll(const TextWidthMeasure& measure) {
+    MeasureAll(measure);
+    Repaginate(nullptr);
+    Repaginate(nullptr);
+}
+
+void CScore::RebuildPageList() {
+    pages_.clear();
+    size_t count = 0;
+    for (const auto& p : parts_)
+        count += static_cast<size_t>(p->GetPageCount());
+    pages_.reserve(count);
+    for (const auto& p : parts_)
+        p->CollectPages(pages_);
+    for (size_t i = 0; i < pages_.size(); ++i)
+        pages_[i]->SetScorePageIndex(static_cast<int32_t>(i));
+    AdvanceLayoutCounter();
+}
+
+CPageLayout* CScore::GetPage(int index) const {
+    return index >= 0 && index < GetPageCount() ? pages_[static_cast<size_t>(index)] : nullptr;
+}
+
+int CScore::IndexOfPage(const CPageLayout* page) const {
+    for (size_t i = 0; i < pages_.size(); ++i)
+        if (pages_[i] == page)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CScore::RelayoutAllPages() {
+    for (CPageLayout* page : pages_)
+        page->RelayoutAll(false);
+}
+
+void CScore::ArrangePages(IPageArrangement& arrangement) {
+    for (const auto& p : parts_)
+        p->ArrangePages(arrangement);
 }
 
 void CScore::ListPageImages(std::vector<CPageImageRow>& rows) const {

@@ -3,6 +3,7 @@
 // templates, percussion keys, text styles, saved MIDI port volumes, the drum-track plan), the default
 // tempo, title and composer, the page-view mode and the layout generation counter. Its 'scor' record is
 // the first record of every ZAZ file.
+#include "score/BlockStaffRow.h"
 #include "score/DrumTrackPlan.h"
 #include "score/ETextStyleMgr.h"
 #include "score/HandleRecord.h"
@@ -10,9 +11,11 @@
 #include "score/IdAssigner.h"
 #include "score/InstrumentTemplateTable.h"
 #include "score/ScoreObject.h"
+#include "score/SystemBlock.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,8 @@ class CMidiSyncObject;
 class CNewScoreInfo;
 class CPageFormat;
 class CPageFormatList;
+class CPageLayout;
+class IPageArrangement;
 struct CSystemDescriptor;
 class CSystemTemplateTable;
 class COperationRecorder;
@@ -118,6 +123,11 @@ public:
     CPercussionKeyMap& PercussionKeys() { return percussionKeys_; }
     CHitRectPool& HitRects() { return hitRects_; }
     CHandlePool& Handles() { return handles_; }
+    CControllerHandlePool& VelocityHandles() { return velocityHandles_; }
+    CControllerHandlePool& TempoHandles() { return tempoHandles_; }
+    CStaffLabelPool& StaffLabels() { return staffLabels_; }
+    // The four pools the layout rows take their records from.
+    CLayoutPools LayoutPools() { return {&hitRects_, &handles_, &velocityHandles_, &tempoHandles_}; }
     // The key of a notehead position on its own staff between steps -8 and +16; 0 anywhere else.
     int GetPercussionKey(int32_t position) const;
     int32_t GetPortVolumeLeft(int port) const { return portVolumeLeft_.at(static_cast<size_t>(port)); }
@@ -153,8 +163,22 @@ public:
     int32_t GetPageViewMode() const { return pageViewMode_; }
     void SetPageViewMode(int32_t mode);
     void Repaginate(CPart* part);
-    // TODO: MeasureAll, LayoutAll, RebuildPageList, IndexOfPage, RelayoutAllPages, DrawPages, ArrangePages,
-    // DrawPageImages and PrepareBitmapSlots come with the layout (layout pages, pagination, drawing).
+    // The width of a text in the lyric style at scale 100; the view gives it from its device context.
+    using TextWidthMeasure = std::function<int32_t(const std::string&)>;
+    // Every measure counts its lyric lines; with a measure, every syllable takes its width from it.
+    void MeasureAll(const TextWidthMeasure& measure);
+    // MeasureAll, then every part paginated twice (the second pass sees the first one's line starts).
+    void LayoutAll(const TextWidthMeasure& measure);
+    // The list of every layout page of every part, parts in order; each page learns its index in it.
+    void RebuildPageList();
+    int GetPageCount() const { return static_cast<int>(pages_.size()); }
+    CPageLayout* GetPage(int index) const;
+    int IndexOfPage(const CPageLayout* page) const;
+    // Every line of every page builds its rows' hit rectangles and handles again.
+    void RelayoutAllPages();
+    // Places every page of every part in the arrangement.
+    void ArrangePages(IPageArrangement& arrangement);
+    // TODO: DrawPages, DrawPageImages and PrepareBitmapSlots come with the drawing of pages (issue #32).
 
     // --- page images ----------------------------------------------------------------------------------
     void ListPageImages(std::vector<CPageImageRow>& rows) const;
@@ -223,6 +247,11 @@ private:
     IPropertiesOwner* preferences_ = nullptr;
     CHitRectPool hitRects_;
     CHandlePool handles_;
+    CControllerHandlePool velocityHandles_;
+    CControllerHandlePool tempoHandles_;
+    CStaffLabelPool staffLabels_;
+    // Not owned: the parts own their pages.
+    std::vector<CPageLayout*> pages_;
     std::unique_ptr<CInstrumentTemplateTable> instrumentTemplates_;
     CPercussionKeyMap percussionKeys_;
     CETextStyleMgr textStyles_;

@@ -15,6 +15,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <cmath>
 
 CSystem::CSystem(int32_t id, int staffCount, CSystemManager* manager, int index)
     : CScoreObject(kTagSystem, id), index_(index), manager_(manager) {
@@ -184,7 +185,7 @@ int32_t CSystem::GetJoinedWidth() const {
     int64_t sum = 0;
     const CSystem* s = this;
     for (int guard = 0; s && guard < 1000000; ++guard) {
-        sum += s->layoutWidth_;
+        sum += s->GetLaidOutLayoutWidth();
         CSystem* next = s->GetNext();
         if (!s->endBarline_ || s->endBarline_->GetBreakMode() != CBarlineChunk::kBreakNever || !next)
             break;
@@ -212,7 +213,41 @@ void CSystem::SetWidth(int32_t width) {
 }
 
 void CSystem::ScaleWidth(double factor) {
-    width_ = static_cast<int32_t>(layoutWidth_ * factor);
+    const double width = GetLaidOutLayoutWidth() * factor;
+    width_ = std::isfinite(width) ? static_cast<int32_t>(std::clamp(width, 0.0, double(kMaxLayoutWidth))) : 0;
+}
+
+int32_t CSystem::GetLaidOutLayoutWidth() const {
+    return std::clamp(layoutWidth_, 0, kMaxLayoutWidth);
+}
+
+void CSystem::CollectVisibleStaves(std::vector<bool>& staves) const {
+    if (staves.size() < measures_.size())
+        staves.resize(measures_.size(), false);
+    for (size_t k = 0; k < measures_.size(); ++k)
+        if (measures_[k] && measures_[k]->IsShown())
+            staves[k] = true;
+}
+
+void CSystem::CopyParamsTo(CSystem* other, COperationRecorder& recorder, bool keepParam4) const {
+    if (!other || other == this)
+        return;
+    const int common = std::min(GetMeasureCount(), other->GetMeasureCount());
+    for (int k = 0; k < common; ++k) {
+        const CMeasure* from = GetMeasure(k);
+        CMeasure* to = other->GetMeasure(k);
+        if (!from || !to)
+            continue;
+        for (int n = 0; n < CMeasure::kParamCount; ++n)
+            if (to->GetParam(n) != from->GetParam(n))
+                recorder.Execute(std::make_unique<COpMeasureParam>(to, n, from->GetParam(n)));
+    }
+    for (int n = 0; n <= 4; ++n) {
+        if (n == 4 && keepParam4)
+            continue;
+        if (other->GetFavSysParam(n) != GetFavSysParam(n))
+            other->SetFavSysParam(recorder, n, GetFavSysParam(n));
+    }
 }
 
 void CSystem::Resize(COperationRecorder& recorder, int32_t width) {

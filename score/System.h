@@ -23,6 +23,8 @@ class CZazWriter;
 class CSystem : public CScoreObject {
 public:
     static constexpr int32_t kDefaultLayoutWidth = 21336; // 2 1/3 inch
+    // The widest a system is laid out (about 27 m): a stored width beyond it is damage.
+    static constexpr int32_t kMaxLayoutWidth = 10000000;
     static constexpr int32_t kDefaultStartTempo = 120;
     static constexpr int kFavSysParamCount = 6;
     static constexpr int kPlaybackFlagParam = 5;
@@ -78,9 +80,19 @@ public:
 
     // --- widths and parameters ----------------------------------------------------------------------
     int32_t GetLayoutWidth() const { return layoutWidth_; }
+    // The stored width as the layout uses it: a damaged width is held between 0 and kMaxLayoutWidth.
+    int32_t GetLaidOutLayoutWidth() const;
     int32_t GetWidth() const { return width_; }
     void SetWidth(int32_t width);
     void ScaleWidth(double factor);
+    // Line start and line end room, set by the line the system is laid out in.
+    void SetHeaderWidth(int32_t width) { contentStart_ = width; }
+    void SetTrailerWidth(int32_t width) { contentEndReserve_ = width; }
+    // Sets the bit of every staff whose measure is shown, keeping bits already set.
+    void CollectVisibleStaves(std::vector<bool>& staves) const;
+    // Copies the measures' layout parameters and parameters 0..3 (and 4 unless `keepParam4`) to another
+    // system, with undo.
+    void CopyParamsTo(CSystem* other, COperationRecorder& recorder, bool keepParam4) const;
     void Resize(COperationRecorder& recorder, int32_t width);
     int32_t GetFavSysParam(int n) const;
     int32_t GetFavSysField(int n) const { return GetFavSysParam(n); }
@@ -160,9 +172,11 @@ public:
     // Every key signature that starts in one of the measures is set to its own values again, with undo.
     void ReapplyKeySignatures(COperationRecorder& recorder);
 
-    // TODO: spacing (UpdateTimesAndSpacing), Split, CopyParamsTo, CopyIntoPart, the removal helpers of
-    // the recognition clean-up and the per-measure forwarders come with the rest of the measure's
-    // editing operations.
+    // Event times, then the horizontal spacing of the system, with undo.
+    void UpdateTimesAndSpacing(COperationRecorder& recorder);
+
+    // TODO: Split, CopyIntoPart, the removal helpers of the recognition clean-up and the per-measure
+    // forwarders come with the rest of the measure's editing operations (issue #37).
 
 private:
     int32_t multiRestCount_ = 0;

@@ -14,6 +14,8 @@ class CBarlineChunk;
 class CKeySignatureChunk;
 class CMeasure;
 class COperationRecorder;
+class CPageFormatList;
+class CPageLayout;
 class CPart;
 class CScoreObject;
 class CStaff;
@@ -117,10 +119,13 @@ public:
     // After recognition: a system that holds only a clef before a left repeat takes over the next
     // system, and a system that holds only signature changes goes into the one before it. With undo.
     void NormalizeSystemEnds(COperationRecorder& recorder);
-    // TODO: UpdateAllSpacing, RelinkAllClefs,
-    // FinishRecognition, AppendSystemsOf, CopyIntoPart, ClearAll, DeleteSelection and the forwarding
-    // operations over staves and systems come with the measure's timing and editing operations; Paginate
-    // with the layout.
+    // Every system's event times and horizontal spacing, with undo.
+    void UpdateAllSpacing(COperationRecorder& recorder);
+    // Rebuilds the page vector: systems into lines, lines onto pages (Pagination.cpp).
+    void Paginate(std::vector<std::unique_ptr<CPageLayout>>& pages, CPageFormatList& formats, bool endless);
+    // TODO: RelinkAllClefs, FinishRecognition, AppendSystemsOf, CopyIntoPart, ClearAll, DeleteSelection and
+    // the forwarding operations over staves and systems come with the measure's editing operations
+    // (issue #37).
 
     // --- selection, listing, ZAZ ----------------------------------------------------------------------
     void SetSavedSelection(bool value);

@@ -113,8 +113,9 @@ bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProg
                               platform::MB_OK | platform::MB_ICONSTOP);
         return false;
     }
-    // TODO: measure the texts and lyric syllables of every measure with the first view's device context
-    // (MeasureAll) and repaginate every part twice, once the measures and the layout exist.
+    // Lyric lines are counted and every part is paginated twice. A view that can measure text lays the
+    // score out again with its device context (LayoutAll with its measure), which sizes the syllables.
+    LayoutAll(nullptr);
     lastLoadResult_ = ZazLoadResult::Loaded;
     return true;
 }

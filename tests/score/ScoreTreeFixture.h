@@ -63,6 +63,12 @@ public:
         for (int i = 1; i < systems; ++i)
             part->GetSystemManager()->InsertSystem(direct, i, 1);
         direct.End();
+        // The new part was paginated with its first system alone; the tree tests place positions without
+        // the line-start room that left behind (a test of the layout paginates the part itself).
+        for (int i = 0; i < part->GetSystemCount(); ++i) {
+            part->GetSystemManager()->GetSystem(i)->SetHeaderWidth(0);
+            part->GetSystemManager()->GetSystem(i)->SetTrailerWidth(0);
+        }
         return part;
     }
     struct CPartIds {

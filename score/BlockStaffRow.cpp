@@ -1,0 +1,417 @@
+#include "score/BlockStaffRow.h"
+
+#include "notation/Chunk.h"
+#include "notation/MeasureChunk.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemBlock.h"
+#include "score/Tags.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The staff space a row falls back to when its first measure has none.
+constexpr int32_t kMinStaffSpace = 1;
+
+int64_t SortArea(const CHitRect& r) {
+    const int64_t w = std::min<int64_t>(std::llabs(int64_t(r.right) - r.left), CBlockStaffRow::kMaxSortSide);
+    const int64_t h = std::min<int64_t>(std::llabs(int64_t(r.bottom) - r.top), CBlockStaffRow::kMaxSortSide);
+    return w * h;
+}
+
+// The displayed width of a measure: its system's width on the page.
+int32_t MeasureWidth(const CMeasure* m) {
+    const CSystem* s = m ? m->GetSystem() : nullptr;
+    return s ? std::max(s->GetWidth(), 0) : 0;
+}
+
+void ReleaseAll(std::vector<int32_t>& list, CHitRectPool* pool) {
+    std::vector<int32_t> indexes;
+    indexes.swap(list);
+    if (!pool)
+        return;
+    for (int32_t index : indexes) {
+        if (CHitRect* rect = pool->Find(index)) {
+            if (!rect->IsInUse())
+                continue;
+            rect->row = nullptr; // the row is letting go itself
+            pool->Release(index);
+        }
+    }
+}
+
+void ReleaseControllers(std::vector<int32_t>& list, CControllerHandlePool* pool) {
+    std::vector<int32_t> indexes;
+    indexes.swap(list);
+    if (!pool)
+        return;
+    for (int32_t index : indexes)
+        pool->Release(index);
+}
+
+} // namespace
+
+CBlockStaffRow::CBlockStaffRow(CStaff* staff, CSystemBlock* block, const CLayoutPools& pools)
+    : pools_(pools), staff_(staff), block_(block) {
+    connections_ = (staff ? staff->GetBracketing() : 0) | kGroupMember[0];
+    measures_.reserve(4);
+}
+
+CBlockStaffRow::~CBlockStaffRow() {
+    ClearHandles();
+    ClearHitRects(true);
+    ClearTempoHandles();
+    ClearVelocityHandles();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Structure
+
+void CBlockStaffRow::AddMeasure(CMeasure* measure) {
+    if (!measure)
+        return;
+    if (measures_.empty()) {
+        staffSpace_ = std::max(measure->GetStaffSpace(), kMinStaffSpace);
+        gapAbove_ = measure->GetParam(0);
+        gapBelow_ = measure->GetParam(1);
+    }
+    measures_.push_back(measure);
+    measure->SetEffectiveStaffSpace(staffSpace_);
+}
+
+bool CBlockStaffRow::IsOssia() const {
+    return staff_ && staff_->IsOssia();
+}
+
+int CBlockStaffRow::GetStaffIndex() const {
+    return staff_ ? staff_->GetIndex() : -1;
+}
+
+int CBlockStaffRow::GetLineCount() const {
+    return staff_ ? staff_->GetLineCount() : CStaff::kLineCount;
+}
+
+int32_t CBlockStaffRow::GetStaffBodyHeight() const {
+    return (GetLineCount() - 1) * staffSpace_;
+}
+
+void CBlockStaffRow::SetConnections(const CStaff* previousStaff, const CStaff* nextStaff) {
+    const int32_t own = staff_ ? staff_->GetBracketing() : 0;
+    connections_ = own | kGroupMember[0];
+    for (int g = 0; g < 3; ++g) {
+        if (!(connections_ & kGroupMember[g]))
+            continue;
+        // The first visible staff of the group in this line opens the bracket, even when the group's
+        // own first staff is not shown here.
+        if (!(connections_ & kGroupFirst[g])) {
+            bool reachedPrevious = false;
+            if (previousStaff) {
+                for (const CStaff* s = staff_ ? staff_->GetPreviousStaff() : nullptr; s;
+                     s = s->GetPreviousStaff()) {
+                    if (s == previousStaff) {
+                        reachedPrevious = true;
+                        break;
+                    }
+                    if (s->GetBracketing() & kGroupFirst[g])
+                        break;
+                }
+            }
+            if (!reachedPrevious)
+                connections_ |= kGroupFirst[g];
+        }
+        if (!(connections_ & kGroupLast[g])) {
+            bool reachedNext = false;
+            if (nextStaff) {
+                for (const CStaff* s = staff_ ? staff_->GetNextStaff() : nullptr; s; s = s->GetNextStaff()) {
+                    if (s == nextStaff) {
+                        reachedNext = true;
+                        break;
+                    }
+                    if (s->GetBracketing() & kGroupLast[g])
+                        break;
+                }
+            }
+            if (!reachedNext)
+                connections_ |= kGroupLast[g];
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Horizontal geometry
+
+CMeasure* CBlockStaffRow::MeasureAtX(int32_t px, bool clamp, int32_t* offset) const {
+    const int64_t rx = int64_t(px) - x;
+    if (measures_.empty())
+        return nullptr;
+    if (rx < 0) {
+        if (!clamp)
+            return nullptr;
+        if (offset)
+            *offset = static_cast<int32_t>(rx);
+        return measures_.front();
+    }
+    // A boundary belongs to the measure that starts there, so every x inside the row finds a measure.
+    int64_t start = 0;
+    for (CMeasure* m : measures_) {
+        const int64_t w = MeasureWidth(m);
+        if (rx >= start && rx < start + w) {
+            if (offset)
+                *offset = static_cast<int32_t>(rx - start);
+            return m;
+        }
+        start += w;
+    }
+    if (!clamp)
+        return nullptr;
+    const int64_t lastStart = start - MeasureWidth(measures_.back());
+    if (offset)
+        *offset = static_cast<int32_t>(rx - lastStart);
+    return measures_.back();
+}
+
+int32_t CBlockStaffRow::GetMeasureStart(const CMeasure* measure) const {
+    int64_t start = 0;
+    for (CMeasure* m : measures_) {
+        if (m == measure)
+            return static_cast<int32_t>(start);
+        start += MeasureWidth(m);
+    }
+    return -1;
+}
+
+int32_t CBlockStaffRow::XOfMeasure(const CMeasure* measure, int32_t px) const {
+    const int32_t start = GetMeasureStart(measure);
+    return px - x - std::max(start, 0);
+}
+
+int32_t CBlockStaffRow::GetWidth() const {
+    int64_t sum = 0;
+    for (CMeasure* m : measures_)
+        sum += MeasureWidth(m);
+    return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Hit rectangles and handles
+
+void CBlockStaffRow::ClearHitRects(bool all) {
+    ReleaseAll(barRects_, pools_.hitRects);
+    if (!all)
+        return;
+    ReleaseAll(objectRects_, pools_.hitRects);
+    ReleaseAll(spanRects_, pools_.hitRects);
+    hitRectsBuilt_ = false;
+}
+
+void CBlockStaffRow::FileHitRect(int32_t index) {
+    CHitRect* rect = pools_.hitRects ? pools_.hitRects->Find(index) : nullptr;
+    if (!rect)
+        return;
+    rect->SetRow(this);
+    if (rect->flags & kSpanRectFlag)
+        spanRects_.push_back(index);
+    else if (rect->flags & kBarRectFlag)
+        barRects_.push_back(index);
+    else
+        objectRects_.push_back(index);
+}
+
+void CBlockStaffRow::BuildHitRects(const std::vector<CBlockSystemEntry>& entries, bool partial) {
+    ClearHitRects(!partial);
+    if (partial)
+        return;
+    (void)entries;
+    // TODO: each measure adds the start barline's rectangles (first measure), its objects' rectangles and
+    // the end barline's rectangles at x + width - trailerEnd once the measure's hit areas exist
+    // (CMeasure::AddBarlineHitRects, CMeasure::AddHitRects; issue #32), filing them with FileHitRect.
+    if (pools_.hitRects) {
+        CHitRectPool& pool = *pools_.hitRects;
+        std::stable_sort(objectRects_.begin(), objectRects_.end(), [&pool](int32_t a, int32_t b) {
+            return SortArea(pool.Get(a)) < SortArea(pool.Get(b));
+        });
+        for (int32_t i : objectRects_)
+            pool.Get(i).SetRow(this);
+        for (int32_t i : spanRects_)
+            pool.Get(i).SetRow(this);
+        for (int32_t i : barRects_)
+            pool.Get(i).SetRow(this);
+    }
+    // TODO: an ossia staff keeps only the rectangles inside the x ranges of its ossia spans (ossiaRanges)
+    // once ossias exist (issue #35).
+    hitRectsBuilt_ = true;
+}
+
+void CBlockStaffRow::ForgetHitRect(int32_t index) {
+    for (auto* list : {&objectRects_, &spanRects_, &barRects_}) {
+        auto it = std::find(list->begin(), list->end(), index);
+        if (it != list->end()) {
+            list->erase(it);
+            return;
+        }
+    }
+}
+
+void CBlockStaffRow::ForgetHandle(int32_t index) {
+    auto it = std::find(handleIndices_.begin(), handleIndices_.end(), index);
+    if (it != handleIndices_.end())
+        handleIndices_.erase(it);
+}
+
+void CBlockStaffRow::BuildHandles() {
+    ClearHandles();
+    if (!pools_.hitRects || !pools_.handles)
+        return;
+    for (auto* list : {&objectRects_, &spanRects_, &barRects_}) {
+        const std::vector<int32_t> indexes = *list;
+        for (int32_t i : indexes) {
+            CHitRect* rect = pools_.hitRects->Find(i);
+            if (!rect || !rect->chunk)
+                continue;
+            const size_t before = handleIndices_.size();
+            rect->chunk->AddHandles(pools_.handles, handleIndices_, rect);
+            for (size_t k = before; k < handleIndices_.size(); ++k)
+                if (CHandleRecord* h = pools_.handles->Find(handleIndices_[k]))
+                    h->row = this;
+        }
+    }
+    handlesBuilt_ = true;
+}
+
+void CBlockStaffRow::ClearHandles() {
+    std::vector<int32_t> indexes;
+    indexes.swap(handleIndices_);
+    handlesBuilt_ = false;
+    if (!pools_.handles)
+        return;
+    for (int32_t index : indexes) {
+        CHandleRecord* h = pools_.handles->Find(index);
+        if (!h || !h->IsInUse())
+            continue;
+        h->row = nullptr;
+        h->Detach();
+        pools_.handles->Release(index);
+    }
+}
+
+void CBlockStaffRow::ClearTempoHandles() {
+    ReleaseControllers(tempoHandles_, pools_.tempoHandles);
+    tempoHandlesBuilt_ = false;
+    tempoRange_ = {-1, -1};
+}
+
+void CBlockStaffRow::ClearVelocityHandles() {
+    ReleaseControllers(velocityHandles_, pools_.velocityHandles);
+    velocityHandlesBuilt_ = false;
+}
+
+CHitRect* CBlockStaffRow::HitTestObject(int32_t px, int32_t height, HitFilter filter, void* data) {
+    if (!pools_.hitRects)
+        return nullptr;
+    for (const auto* list : {&objectRects_, &spanRects_}) {
+        for (int32_t i : *list) {
+            CHitRect* r = pools_.hitRects->Find(i);
+            if (!r || !r->IsInUse())
+                continue;
+            if (px >= r->left && px <= r->right && height >= r->top && height <= r->bottom &&
+                (!filter || filter(*r, data)))
+                return r;
+        }
+    }
+    return nullptr;
+}
+
+CHandleRecord* CBlockStaffRow::FindHandleNear(int32_t px, int32_t py) {
+    if (!pools_.handles)
+        return nullptr;
+    for (int32_t i : handleIndices_) {
+        CHandleRecord* h = pools_.handles->Find(i);
+        if (h && h->IsInUse() && std::abs(h->x - px) <= kHandleSlack && std::abs(h->y - py) <= kHandleSlack)
+            return h;
+    }
+    return nullptr;
+}
+
+CHandleRecord* CBlockStaffRow::FindHandle(CChunk* chunk, int32_t kind, int32_t subKind) {
+    if (!pools_.handles)
+        return nullptr;
+    for (int32_t i : handleIndices_) {
+        CHandleRecord* h = pools_.handles->Find(i);
+        if (h && h->IsInUse() && h->chunk == chunk && h->kind == kind && h->subKind == subKind)
+            return h;
+    }
+    return nullptr;
+}
+
+CMeasureChunk* CBlockStaffRow::FindVerticalEvent() const {
+    return FindNextChunk(nullptr, kTagVerticalEvent);
+}
+
+CMeasureChunk* CBlockStaffRow::FindNextChunk(const CMeasureChunk* after, uint32_t tag) const {
+    bool searching = after == nullptr;
+    for (CMeasure* m : measures_) {
+        if (!searching) {
+            if (after->GetMeasure() != m)
+                continue;
+            searching = true;
+            if (CMeasureChunk* next = m->FindNextChunk(after, tag))
+                return next;
+            continue;
+        }
+        if (CMeasureChunk* first = m->FindNextChunk(nullptr, tag))
+            return first;
+    }
+    return nullptr;
+}
+
+int CBlockStaffRow::IndexOfControllerEvent(const CMeasureChunk* event) const {
+    if (!pools_.hitRects)
+        return -1;
+    for (size_t k = 0; k < objectRects_.size(); ++k) {
+        const CHitRect* r = pools_.hitRects->Find(objectRects_[k]);
+        if (r && r->chunk == event)
+            return static_cast<int>(k);
+    }
+    return -1;
+}
+
+bool CBlockStaffRow::HasLyrics() const {
+    return std::any_of(measures_.begin(), measures_.end(),
+                       [](CMeasure* m) { return m->GetLyricLineCount() > 0; });
+}
+
+int32_t CBlockStaffRow::GetLyricsHeight() const {
+    return measures_.empty() ? CMeasure::kDefaultParam3 : measures_.front()->GetParam(3);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The page arrangement
+
+void CBlockStaffRow::Arrange(IPageArrangement& arrangement) const {
+    const bool first = block_ && block_->GetFirstRow() == this;
+    const bool last = block_ && block_->GetLastRow() == this;
+    const int rowCount = block_ ? static_cast<int>(block_->Rows().size()) : 1;
+    CShownRanges ranges;
+    ranges.reserve(ossiaRanges_.size());
+    for (const COssiaRange& r : ossiaRanges_)
+        ranges.emplace_back(r.from, r.to);
+    arrangement.RegisterStaff(GetStaffIndex(), this, block_ ? block_->GetLeftIndent() : 0, gapAbove_,
+                              GetLineCount(), staffSpace_, gapBelow_, rowCount,
+                              !(connections_ & kGroupFirst[0]), !(connections_ & kGroupLast[0]), first, last,
+                              IsOssia(), ranges);
+}
+
+void CBlockStaffRow::Measure(IPageArrangement& arrangement) {
+    arrangement.SelectStaff(this);
+    const CStaffGeometry g = arrangement.GetCurrentStaffGeometry();
+    const double zoom = std::max(arrangement.GetZoomPercent(), 1.0);
+    x = g.left;
+    drawnSpace = static_cast<int32_t>(g.lineSpacing * 100.0 / zoom);
+    drawnHeight = static_cast<int32_t>((g.lines - 1) * g.lineSpacing * 100.0 / zoom);
+    right = static_cast<int32_t>(std::min<int64_t>(int64_t(x) + GetWidth(), INT32_MAX));
+}

@@ -1,0 +1,191 @@
+#pragma once
+// One staff shown in one line of music: the staff's measure in every system of the line, its vertical
+// gaps and staff space, its bracket connections inside the line, and the hit rectangles and handles of
+// what stands on it (built lazily, kept in the score's pools by index). Derived, never stored.
+#include "score/PageArrangement.h"
+#include "score/RecordPool.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class CChunk;
+class CControllerHandlePool;
+class CHandlePool;
+class CHandleRecord;
+class CHitRect;
+class CHitRectPool;
+class CMeasure;
+class CMeasureChunk;
+class COperationRecorder;
+class CStaff;
+class CSystemBlock;
+struct CBlockSystemEntry;
+
+// A velocity or tempo handle of a row: a rectangle (x in page units, y as height words), the vertical
+// event it controls and the row it belongs to.
+class CControllerHandle {
+public:
+    void Init(CControllerHandlePool* owner, int32_t ownIndex) {
+        pool = owner;
+        index = ownIndex;
+        left = top = right = bottom = 0;
+        event = nullptr;
+        row = nullptr;
+    }
+    void Release() {
+        event = nullptr;
+        row = nullptr;
+    }
+    bool IsInUse() const { return pool != nullptr; }
+
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    CMeasureChunk* event = nullptr;
+    CBlockStaffRow* row = nullptr;
+    CControllerHandlePool* pool = nullptr;
+    int32_t index = -1;
+};
+
+class CControllerHandlePool : public CRecordPool<CControllerHandle, CControllerHandlePool> {
+public:
+    using CRecordPool::CRecordPool;
+};
+
+// The four pools a row takes its records from (all the score's).
+struct CLayoutPools {
+    CHitRectPool* hitRects = nullptr;
+    CHandlePool* handles = nullptr;
+    CControllerHandlePool* velocityHandles = nullptr;
+    CControllerHandlePool* tempoHandles = nullptr;
+};
+
+// An x range of an ossia staff with the ossia that covers it.
+struct COssiaRange {
+    int32_t from = 0;
+    int32_t to = 0;
+    int32_t value = 0;
+};
+
+class CBlockStaffRow {
+public:
+    // Bracket grouping bits of a staff: member, first staff, last staff, for three groupings.
+    static constexpr int32_t kGroupMember[3] = {0x1, 0x10, 0x100};
+    static constexpr int32_t kGroupFirst[3] = {0x2, 0x20, 0x200};
+    static constexpr int32_t kGroupLast[3] = {0x4, 0x40, 0x400};
+    // Hit rectangle flags that sort a rectangle into the span or the bar list.
+    static constexpr uint32_t kSpanRectFlag = 0x20;
+    static constexpr uint32_t kBarRectFlag = 0x10;
+    // A handle is "near" a point within this many units in x and y.
+    static constexpr int32_t kHandleSlack = 3;
+    // A side of a rectangle counts at most this much when rectangles are ordered by area.
+    static constexpr int64_t kMaxSortSide = 65535;
+
+    CBlockStaffRow(CStaff* staff, CSystemBlock* block, const CLayoutPools& pools);
+    ~CBlockStaffRow();
+    CBlockStaffRow(const CBlockStaffRow&) = delete;
+    CBlockStaffRow& operator=(const CBlockStaffRow&) = delete;
+
+    // --- structure --------------------------------------------------------------------------------
+    void AddMeasure(CMeasure* measure);
+    const std::vector<CMeasure*>& Measures() const { return measures_; }
+    CStaff* GetStaff() const { return staff_; }
+    CSystemBlock* GetBlock() const { return block_; }
+    bool IsOssia() const;
+    int GetStaffIndex() const;
+    int GetLineCount() const;
+    // (line count - 1) x staff space.
+    int32_t GetStaffBodyHeight() const;
+    int32_t GetGapAbove() const { return gapAbove_; }
+    int32_t GetGapBelow() const { return gapBelow_; }
+    void SetGaps(int32_t above, int32_t below) {
+        gapAbove_ = above;
+        gapBelow_ = below;
+    }
+    int32_t GetStaffSpace() const { return staffSpace_; }
+    int32_t GetConnections() const { return connections_; }
+    void SetConnections(const CStaff* previousStaff, const CStaff* nextStaff);
+    const std::vector<COssiaRange>& OssiaRanges() const { return ossiaRanges_; }
+
+    // --- horizontal geometry ----------------------------------------------------------------------
+    // The measure at a row x and the offset into it; null when none (see the clamp rule in the .cpp).
+    CMeasure* MeasureAtX(int32_t x, bool clamp, int32_t* offset) const;
+    // x made relative to the measure's left edge.
+    int32_t XOfMeasure(const CMeasure* measure, int32_t x) const;
+    // The measure's left edge from the row's start (the displayed widths of the measures before it); -1
+    // when the measure is not in the row.
+    int32_t GetMeasureStart(const CMeasure* measure) const;
+    // The displayed width of the row (the sum of its systems' widths).
+    int32_t GetWidth() const;
+
+    // --- hit rectangles and handles ---------------------------------------------------------------
+    void BuildHitRects(const std::vector<CBlockSystemEntry>& entries, bool partial);
+    void ClearHitRects(bool all);
+    void BuildHandles();
+    void ClearHandles();
+    void ClearTempoHandles();
+    void ClearVelocityHandles();
+    bool HitRectsBuilt() const { return hitRectsBuilt_; }
+    bool HandlesBuilt() const { return handlesBuilt_; }
+    const std::vector<int32_t>& ObjectRects() const { return objectRects_; }
+    const std::vector<int32_t>& SpanRects() const { return spanRects_; }
+    const std::vector<int32_t>& BarRects() const { return barRects_; }
+    const std::vector<int32_t>& HandleIndices() const { return handleIndices_; }
+    std::vector<int32_t>& VelocityHandles() { return velocityHandles_; }
+    std::vector<int32_t>& TempoHandles() { return tempoHandles_; }
+    std::array<int32_t, 2> GetTempoRange() const { return tempoRange_; }
+    void SetTempoRange(int32_t from, int32_t to) { tempoRange_ = {from, to}; }
+    // A hit rectangle of this row gave its index back to the pool.
+    void ForgetHitRect(int32_t index);
+    void ForgetHandle(int32_t index);
+    // Files a rectangle the row's objects added into the object, span or bar list by its flags.
+    void FileHitRect(int32_t index);
+
+    // First object rectangle, then span rectangle, containing the point and accepted by the filter (null:
+    // any). x relative to the row; height a staff position shifted left by 8 bits.
+    using HitFilter = bool (*)(const CHitRect& rect, void* data);
+    CHitRect* HitTestObject(int32_t x, int32_t height, HitFilter filter = nullptr, void* data = nullptr);
+    CHandleRecord* FindHandleNear(int32_t x, int32_t y);
+    CHandleRecord* FindHandle(CChunk* chunk, int32_t kind, int32_t subKind);
+    CMeasureChunk* FindVerticalEvent() const;
+    // The next chunk of a kind after `after` (from the first measure when null), continuing into the
+    // row's following measures. A tag of 0 matches any chunk.
+    CMeasureChunk* FindNextChunk(const CMeasureChunk* after, uint32_t tag) const;
+    int IndexOfControllerEvent(const CMeasureChunk* event) const;
+    bool HasLyrics() const;
+    int32_t GetLyricsHeight() const;
+
+    // --- the page arrangement ---------------------------------------------------------------------
+    void Arrange(IPageArrangement& arrangement) const;
+    // Takes the row's drawn geometry from the arrangement it was registered with.
+    void Measure(IPageArrangement& arrangement);
+    // Left x of the row in page units, its right end, the staff space and staff height in view units.
+    int32_t x = 0;
+    int32_t drawnSpace = 0;
+    int32_t right = 0;
+    int32_t drawnHeight = 0;
+
+private:
+    std::vector<CMeasure*> measures_;
+    std::vector<COssiaRange> ossiaRanges_;
+    CLayoutPools pools_;
+    CStaff* staff_ = nullptr;
+    int32_t gapAbove_ = 0;
+    int32_t gapBelow_ = 0;
+    int32_t staffSpace_ = 1;
+    CSystemBlock* block_ = nullptr;
+    int32_t connections_ = 1;
+    std::vector<int32_t> velocityHandles_;
+    std::vector<int32_t> tempoHandles_;
+    std::vector<int32_t> objectRects_;
+    std::vector<int32_t> spanRects_;
+    std::vector<int32_t> barRects_;
+    bool hitRectsBuilt_ = false;
+    bool handlesBuilt_ = false;
+    bool tempoHandlesBuilt_ = false;
+    bool velocityHandlesBuilt_ = false;
+    std::vector<int32_t> handleIndices_;
+    std::array<int32_t, 2> tempoRange_{-1, -1};
+};

@@ -1,0 +1,157 @@
+#pragma once
+// One line of music: one or more consecutive systems side by side, justified to the page's usable width,
+// with one staff row per staff shown in the line and the widths of the line's start (clef, key, time)
+// and end (courtesy signatures). Derived by pagination, never stored.
+#include "score/BlockStaffRow.h"
+#include "score/RecordPool.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CPageLayout;
+class CStaffLabelPool;
+class CSystem;
+
+// The horizontal layout of one system's line start and line end, relative to the system's left edge.
+struct CBlockSystemEntry {
+    CSystem* system = nullptr;
+    int32_t startGap = 0;
+    int32_t clefEnd = 0;
+    int32_t keyEnd = 0;
+    int32_t timeEnd = 0;
+    int32_t headerEnd = 0;
+    int32_t courtesyTimeWidth = 0;
+    int32_t courtesyKeyEnd = 0;
+    int32_t trailerEnd = 0;
+    int32_t trailerWidth = 0;
+};
+
+// Where a staff's name stands in a line: its row (null when the staff has no row in the line), the y of
+// its top line from the first row's top line, and its rectangle on screen once measured.
+class CStaffLabelRecord {
+public:
+    void Init(CStaffLabelPool* owner, int32_t ownIndex) {
+        pool = owner;
+        index = ownIndex;
+        staff = nullptr;
+        row = nullptr;
+        block = nullptr;
+        y = 0;
+        left = top = right = bottom = 0;
+    }
+    void Release() {
+        staff = nullptr;
+        row = nullptr;
+        block = nullptr;
+    }
+    bool IsInUse() const { return pool != nullptr; }
+
+    CStaff* staff = nullptr;
+    CBlockStaffRow* row = nullptr;
+    CSystemBlock* block = nullptr;
+    int32_t y = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    CStaffLabelPool* pool = nullptr;
+    int32_t index = -1;
+};
+
+class CStaffLabelPool : public CRecordPool<CStaffLabelRecord, CStaffLabelPool> {
+public:
+    using CRecordPool::CRecordPool;
+};
+
+class CSystemBlock {
+public:
+    // A line's parameter 3 before its first system is added.
+    static constexpr int32_t kNoParam3 = -100;
+    // Start barline styles that open with a repeat sign.
+    static bool IsLeftRepeatStyle(int style) { return style == 4 || style == 6 || style == 7 || style == 8; }
+
+    explicit CSystemBlock(CStaffLabelPool* labelPool);
+    ~CSystemBlock();
+    CSystemBlock(const CSystemBlock&) = delete;
+    CSystemBlock& operator=(const CSystemBlock&) = delete;
+
+    // --- building ---------------------------------------------------------------------------------
+    void AddSystem(CSystem* system);
+    // Justifies the systems to the usable width less both indents.
+    void SetWidth(int32_t usableWidth);
+    void Layout(const CLayoutPools& pools);
+    void ComputeHeader();
+    void ComputeTrailer();
+    // Header, trailer, then every row's hit rectangles and handles again.
+    void Relayout(bool partial);
+    void ClearRows();
+    int32_t GetHeight();
+    void ShrinkGaps(int32_t excess);
+    bool StartsWithForcedBreak() const;
+    bool IsFirstOfPart() const;
+
+    // --- fields -----------------------------------------------------------------------------------
+    const std::vector<std::unique_ptr<CBlockStaffRow>>& Rows() const { return rows_; }
+    const std::vector<CBlockSystemEntry>& Entries() const { return entries_; }
+    CPageLayout* GetPage() const { return page_; }
+    void SetPage(CPageLayout* page) { page_ = page; }
+    int32_t GetTotalWidth() const { return totalWidth_; }
+    int32_t GetAvailableWidth() const { return availableWidth_; }
+    int32_t GetLeftIndent() const { return leftIndent_; }
+    int32_t GetRightIndent() const { return rightIndent_; }
+    int32_t GetParam3() const { return param3_; }
+    int32_t GetVerticalMargin() const { return verticalMargin_; }
+    int32_t GetSpaceAbove() const { return spaceAbove_; }
+    bool IsStaffShown(int staffIndex) const;
+    const std::vector<int32_t>& StaffLabels() const { return staffLabels_; }
+    CStaffLabelPool* GetLabelPool() const { return labelPool_; }
+
+    // --- look-ups ---------------------------------------------------------------------------------
+    int CountRegularRows() const;
+    CBlockStaffRow* GetRegularRow(int n) const;
+    CBlockStaffRow* GetFirstRegularRow() const { return GetRegularRow(0); }
+    CBlockStaffRow* GetFirstRow() const;
+    CBlockStaffRow* GetLastRow() const;
+    int IndexOfRow(const CBlockStaffRow* row) const;
+    CBlockStaffRow* FindRowOfStaff(const CStaff* staff) const;
+    bool HasStaff(const CStaff* staff) const { return FindRowOfStaff(staff) != nullptr; }
+    CSystem* GetFirstSystem() const;
+    CSystem* GetLastSystem() const;
+    // The entry of a system of this line; null when the system is not in it.
+    const CBlockSystemEntry* FindEntry(const CSystem* system) const;
+    // The largest staff space of the rows (at least 1).
+    int32_t GetLargestStaffSpace() const;
+    // Page y of the row's top staff line area (after its gap above) and of the line's first row.
+    int32_t GetRowTop(const CBlockStaffRow* row) const;
+    int32_t GetRowTopOnPage() const;
+
+    // --- editing the line's systems ---------------------------------------------------------------
+    void CopyParamsToFollowing(COperationRecorder& recorder, CSystem* source);
+    void CopyParamsFromFollowing(COperationRecorder& recorder);
+    // Every system of the line grows by the same factor (a barline dragged by d on a line of width W
+    // scales it by (W + d) / W), with undo.
+    void ScaleSystemWidths(COperationRecorder& recorder, double factor);
+
+    // --- the page arrangement ---------------------------------------------------------------------
+    void Arrange(IPageArrangement& arrangement);
+    void RebuildStaffLabels();
+    void ReleaseStaffLabels();
+    CStaffLabelRecord* FindStaffLabelAt(int32_t x, int32_t y) const;
+
+private:
+    std::vector<std::unique_ptr<CBlockStaffRow>> rows_;
+    std::vector<CBlockSystemEntry> entries_;
+    CPageLayout* page_ = nullptr;
+    CStaffLabelPool* labelPool_ = nullptr;
+    std::vector<int32_t> staffLabels_;
+    int32_t height_ = 0;
+    int32_t totalWidth_ = 0;
+    int32_t availableWidth_ = 0;
+    int32_t leftIndent_ = 0;
+    int32_t rightIndent_ = 0;
+    int32_t param3_ = kNoParam3;
+    int32_t verticalMargin_ = 0;
+    int32_t spaceAbove_ = 0;
+    std::vector<bool> shownStaves_;
+};

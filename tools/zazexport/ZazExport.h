@@ -1,0 +1,19 @@
+#pragma once
+// zazexport: a score read from a ZAZ file and written out in another form. Each output lives in its own
+// file and has one row in the table of main.cpp, chosen by a flag or by the extension of OUT.
+#include <iosfwd>
+#include <string>
+
+class CScore;
+
+// Writes the output to `path` ("-": standard output). Returns the exit status: 0 done, 1 failed (with a
+// message on standard error).
+using ExportFunction = int (*)(CScore& score, const std::string& path);
+
+// --layout: one tab-separated line per page, line and system.
+int ExportLayout(CScore& score, const std::string& path);
+void WriteLayoutText(CScore& score, std::ostream& out);
+
+// Writes text to the path through a temporary file, so that a failure never leaves a half-written file
+// in place of a good one; "-" writes to standard output.
+int WriteTextOutput(const std::string& text, const std::string& path, const char* tool);

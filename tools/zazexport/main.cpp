@@ -1,0 +1,107 @@
+// zazexport IN.zaz OUT [--layout]: reads a score as the program does, lays it out, and writes it in the
+// form the flag or the extension of OUT names. Exit status 0 done, 1 the output failed, 2 the input could
+// not be read or no output form fits.
+#include "tools/zazexport/ZazExport.h"
+
+#include "notation/NotationKinds.h"
+#include "platform/WholeFile.h"
+#include "score/ObjectFactory.h"
+#include "score/Score.h"
+#include "score/ScoreDocument.h"
+#include "services/ZazStream.h"
+#include "undo/IdCounter.h"
+
+#include <QCoreApplication>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One output form: chosen by its flag, or by OUT's extension when no flag is given.
+struct ExportForm {
+    const char* flag;      // "--layout"; null when only an extension selects it
+    const char* extension; // ".mid"; null when only a flag selects it
+    ExportFunction run;
+};
+
+// Outputs add one row here and one file beside this one.
+const ExportForm kForms[] = {
+    {"--layout", nullptr, ExportLayout},
+};
+
+// What a score needs of its document while loading: the id counter.
+class ExportDocument : public IScoreDocument {
+public:
+    CScore* GetScore() override { return nullptr; }
+    CMidi* GetMidi() override { return nullptr; }
+    bool HasScore() override { return true; }
+    void SetModifiedFlag(bool) override {}
+    void OnOperation() override {}
+    COperationRecorder* GetUndoRecorder() override { return nullptr; }
+    CIdCounter* GetIdCounter() override { return &counter_; }
+    void UpdateMidiViews(int32_t, CHint*) override {}
+
+private:
+    CIdCounter counter_{0};
+};
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+const ExportForm* ChooseForm(const std::vector<std::string>& flags, const std::string& out) {
+    for (const std::string& flag : flags)
+        for (const ExportForm& form : kForms)
+            if (form.flag && flag == form.flag)
+                return &form;
+    if (!flags.empty())
+        return nullptr;
+    for (const ExportForm& form : kForms)
+        if (form.extension && EndsWith(out, form.extension))
+            return &form;
+    return nullptr;
+}
+
+int Usage() {
+    std::cerr << "usage: zazexport IN.zaz OUT [--layout]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> positional, flags;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        (arg.size() > 2 && arg.rfind("--", 0) == 0 ? flags : positional).push_back(arg);
+    }
+    if (positional.size() != 2)
+        return Usage();
+    const ExportForm* form = ChooseForm(flags, positional[1]);
+    if (!form) {
+        std::cerr << "zazexport: no output form for " << positional[1] << "\n";
+        return Usage();
+    }
+
+    std::vector<uint8_t> bytes;
+    const platform::ReadResult read = platform::ReadWholeFile(positional[0], kZazMaxFileBytes, bytes);
+    if (read != platform::ReadResult::ok) {
+        std::cerr << "zazexport: " << platform::ReadProblemText(read, positional[0]) << "\n";
+        return 2;
+    }
+    RegisterScoreKinds(GetObjectFactory());
+    RegisterNotationKinds(GetObjectFactory());
+    ExportDocument document;
+    CScore score;
+    score.SetDocument(&document);
+    CZazReader reader(std::move(bytes));
+    if (!score.LoadZAZ(&document, reader, false)) {
+        std::cerr << "zazexport: not a readable ZAZ score: " << positional[0] << "\n";
+        return 2;
+    }
+    return form->run(score, positional[1]);
+}
