@@ -91,6 +91,8 @@ public:
                                const CPageFormatList& formats);
     // Staff spacing, line distance, and (when asked for) a clef and key signature on every staff.
     void ApplyStaffSettings(COperationRecorder& recorder, const CNewScoreInfo& info);
+    // From system `first` to `last`, `count` systems on each line, sharing its width equally.
+    void SetSystemsPerLine(COperationRecorder& recorder, int first, int last, int count);
 
     // --- page images --------------------------------------------------------------------------------
     CPageImageList& PageImages() { return pageImages_; }

@@ -8,6 +8,7 @@
 #include "score/ScoreOperations.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "score/SystemTemplateTable.h"
 #include "services/NewScoreInfo.h"
@@ -80,7 +81,26 @@ void CPart::ApplyNewScoreSettings(COperationRecorder& recorder, const CPageForma
     ApplyStaffSettings(recorder, info);
     recorder.Execute(std::make_unique<COpPartPageTemplates>(this, formats));
     Repaginate();
-    // TODO: lay `measuresInSystem` systems on each line (SetSystemsPerLine) once the layout has line blocks.
+    SetSystemsPerLine(recorder, 0, manager->GetSystemCount() - 1, info.measuresInSystem);
+}
+
+void CPart::SetSystemsPerLine(COperationRecorder& recorder, int first, int last, int count) {
+    CSystemManager* manager = GetSystemManager();
+    if (!manager)
+        return;
+    count = std::max(count, 1);
+    last = std::min(last, manager->GetSystemCount() - 1);
+    for (int c = std::max(first, 0); c <= last; c += count) {
+        const CSystemBlock* block = FindBlockOfSystemIndex(c);
+        if (!block || block->Entries().empty())
+            break;
+        const int32_t width = block->GetAvailableWidth() / count;
+        CSystem* system = block->Entries().front().system;
+        for (int k = 0; k < count && system; ++k, system = system->GetNext())
+            system->Resize(recorder, width);
+        // The lines change with each step.
+        Repaginate();
+    }
 }
 
 void CPart::ApplyStaffSettings(COperationRecorder& recorder, const CNewScoreInfo& info) {

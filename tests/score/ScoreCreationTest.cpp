@@ -1,6 +1,7 @@
 // New scores from the new-score settings and the system templates, and the two-four tempo rule.
 #include "ScoreTreeFixture.h"
 
+#include "score/SystemBlock.h"
 #include "score/SystemTemplateTable.h"
 #include "services/NewScoreInfo.h"
 #include "tests/support/TestEnv.h"
@@ -168,6 +169,13 @@ TEST_F(ScoreCreation, PianoSettingsGiveAGrandStaffOfSixteenSystems) {
     EXPECT_EQ(m->GetSystem(0)->GetFavSysParam(1), 6705);
     EXPECT_EQ(m->GetSystem(1)->GetFavSysParam(1), 0);
     EXPECT_EQ(m->GetSystem(3)->GetFavSysParam(0), (400 - 317) * 127 / 2);
+    // Four measures on each line.
+    for (int i = 0; i < 16; i += 4) {
+        const CSystemBlock* line = part->FindBlockOfSystemIndex(i);
+        ASSERT_NE(line, nullptr) << i;
+        EXPECT_EQ(line->Entries().size(), 4u) << i;
+        EXPECT_EQ(line->Entries().front().system, m->GetSystem(i));
+    }
     // Nothing of the making is left to undo.
     EXPECT_FALSE(doc.history.CanUndo());
 }
