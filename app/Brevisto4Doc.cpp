@@ -36,12 +36,13 @@ CScoreDocumentHooks gHooks;
 
 // String ids.
 constexpr unsigned kIdsInvalidImageAssociations = 77;
-constexpr unsigned kIdsUnnamed = 63527;       // "Unnamed.zaz"
-constexpr unsigned kIdsNiffParts = 24719;     // "This ZAZ contains %1 score parts. ..."
-constexpr unsigned kIdsMusicXmlParts = 24763; // the same text for MusicXML
-constexpr unsigned kIdsNotScoreFile = 7402;   // "%1 is not a Brevisto score file."
-constexpr unsigned kIdsNoSuchFile = 7403;     // "%1 cannot be opened: there is no such file."
-constexpr unsigned kIdsCannotOpenYet = 63540; // "%1" cannot be opened yet: ... %2 files.
+constexpr unsigned kIdsUnnamed = 63527;         // "Unnamed.zaz"
+constexpr unsigned kIdsNiffParts = 24719;       // "This ZAZ contains %1 score parts. ..."
+constexpr unsigned kIdsMusicXmlParts = 24763;   // the same text for MusicXML
+constexpr unsigned kIdsNotScoreFile = 7402;     // "%1 is not a Brevisto score file."
+constexpr unsigned kIdsNoSuchFile = 7403;       // "%1 cannot be opened: there is no such file."
+constexpr unsigned kIdsScoreNotStorable = 7404; // "%1 was not saved: %2 ..."
+constexpr unsigned kIdsCannotOpenYet = 63540;   // "%1" cannot be opened yet: ... %2 files.
 constexpr const char* kMidiFileCaption = "MIDI file";
 constexpr const char* kNotImplemented = "Not Implemented!";
 
@@ -474,12 +475,8 @@ bool CBrevisto4Doc::SaveAsType(const std::string& path, int type, bool quiet) {
     case SAVE_ZAZ: {
         if (!HasScore())
             return false;
-        CZazWriter writer(path);
-        score_->WriteZAZ(writer, false);
-        if (!writer.SaveFile()) {
-            platform::ReportSaveFailure(path);
+        if (!WriteZazReporting(path))
             return false;
-        }
         SetModifiedFlag(false);
         SetPathName(path, false);
         if (IPropertiesOwner* owner = GetProgramOwner())
@@ -587,12 +584,28 @@ bool CBrevisto4Doc::OnSaveDocument(const std::string& path) {
     // A document without a score of its own writes no ZAZ file (a MIDI document saves as MIDI).
     if (!HasScore())
         return false;
-    CZazWriter writer(path);
-    score_->WriteZAZ(writer, false);
-    if (!writer.SaveFile())
+    if (!WriteZazReporting(path))
         return false;
     SetModifiedFlag(false);
     SetPathName(path);
+    return true;
+}
+
+bool CBrevisto4Doc::WriteZazReporting(const std::string& path) {
+    CZazWriter writer(path);
+    score_->WriteZAZ(writer, false);
+    // A score the format cannot hold is refused before anything is written: a file cut to fit would load
+    // as damaged.
+    if (writer.Failed()) {
+        platform::ShowMessage(
+            platform::FormatString(kIdsScoreNotStorable, {platform::FileNameOf(path), writer.Error()}),
+            platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
+    if (!writer.SaveFile()) {
+        platform::ReportSaveFailure(path);
+        return false;
+    }
     return true;
 }
 

@@ -123,6 +123,8 @@ public:
     bool OnSaveDocument(const std::string& path) override;
     // The score as ZAZ to `path`, leaving the path name, the modified flag and the recent files alone.
     bool WriteZAZFile(const std::string& path);
+    // Saves the score as a ZAZ file, telling the user why when it cannot be saved.
+    bool WriteZazReporting(const std::string& path);
     int ExportMidiQuiet(const std::string& path);
     void SaveAsNiff(const std::string& path, int type);
     void SaveAsMusicXml(const std::string& path);

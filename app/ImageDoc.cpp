@@ -765,14 +765,38 @@ bool CImageDoc::FillWhite(int left, int top, int right, int bottom) {
     TPageImage* page = GetCurrentPage();
     if (!ClipRect(page, left, top, right, bottom))
         return false;
-    const bool bilevel = IsBilevel(page);
+    // White in the page's own pixel kind: a clear bit is paper; 4-bit and 8-bit grey count up to white; a
+    // palette page takes its brightest entry; colour pages have three bytes a pixel.
+    const int kind = GetImageKind(page);
+    uint8_t white = 255;
+    if (kind == kKindPalette8) {
+        const TRgbQuad* palette = GetImagePalette(page);
+        int brightest = -1;
+        for (int i = 0; palette && i < GetImagePaletteSize(page); ++i) {
+            const int level = palette[i].rgbRed + palette[i].rgbGreen + palette[i].rgbBlue;
+            if (level > brightest) {
+                brightest = level;
+                white = static_cast<uint8_t>(i);
+            }
+        }
+    }
     for (int y = top; y < bottom; ++y) {
         uint8_t* row = GetImageRow(page, y);
         for (int x = left; x < right; ++x) {
-            if (bilevel)
-                row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7))); // a clear bit is paper
-            else
-                row[x] = 255;
+            switch (kind) {
+            case kKindBilevel:
+                row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+                break;
+            case kKindGrey4:
+                row[x >> 1] |= static_cast<uint8_t>(x & 1 ? 0x0F : 0xF0);
+                break;
+            case kKindRgb:
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = 255;
+                break;
+            default:
+                row[x] = white;
+                break;
+            }
         }
     }
     SetModifiedFlag(true);

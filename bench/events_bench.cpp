@@ -1,6 +1,8 @@
-// ZAZ save and load speed of vertical events: a 100-page piano score (2 staves, 32 systems a page) with
-// 16 vertical events in every measure, each holding a rest and every other one a syllable. Run by hand
-// from a Release build: build-release/bench/bench_events_bench
+// ZAZ save and load speed of vertical events: a piano score (2 staves, 32 systems a page) of 10, 100 and
+// 500 pages with 16 vertical events in every measure, each holding a rest and every other one a syllable.
+// The load must grow linearly with the pages. 500 pages is the most a part of 32 systems a page can list
+// in its record (a thousand pages are refused by the save). Run by hand from a Release build:
+// build-release/bench/bench_events_bench
 #include "notation/NotationKinds.h"
 #include "notation/RestChunk.h"
 #include "notation/VerticalEventChunk.h"
@@ -17,17 +19,17 @@
 #include "bench/ScoreBench.h"
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 
 namespace {
 
-constexpr int kPages = 100;
 constexpr int kSystemsPerPage = 32;
 constexpr int kStaves = 2;
 constexpr int kEventsPerMeasure = 16;
 
-const std::vector<uint8_t>& ScoreBytes() {
-    static const std::vector<uint8_t> bytes = [] {
+std::vector<uint8_t> MakeScoreBytes(int pages) {
+    {
         App();
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());
@@ -42,7 +44,7 @@ const std::vector<uint8_t>& ScoreBytes() {
         direct.Begin(0);
         for (int k = 1; k < kStaves; ++k)
             manager->InsertStaff(direct, 0, k);
-        for (int i = 1; i < kPages * kSystemsPerPage; ++i)
+        for (int i = 1; i < pages * kSystemsPerPage; ++i)
             manager->InsertSystem(direct, i, 1);
         direct.End();
         const char* words[] = {"la", "li", "lo", "lu"};
@@ -60,19 +62,26 @@ const std::vector<uint8_t>& ScoreBytes() {
         }
         CZazWriter writer;
         doc.score->WriteZAZ(writer, false);
-        return writer.Bytes();
-    }();
-    return bytes;
+        return writer.Failed() ? std::vector<uint8_t>{} : writer.Bytes();
+    }
+}
+
+const std::vector<uint8_t>& ScoreBytes(int pages) {
+    static std::map<int, std::vector<uint8_t>> made;
+    auto found = made.find(pages);
+    if (found == made.end())
+        found = made.emplace(pages, MakeScoreBytes(pages)).first;
+    return found->second;
 }
 
 void BM_SaveEvents(benchmark::State& state) {
-    RunScoreSave(state, ScoreBytes());
+    RunScoreSave(state, ScoreBytes(int(state.range(0))));
 }
-BENCHMARK(BM_SaveEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveEvents)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadEvents(benchmark::State& state) {
-    RunScoreLoad(state, ScoreBytes());
+    RunScoreLoad(state, ScoreBytes(int(state.range(0))));
 }
-BENCHMARK(BM_LoadEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadEvents)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

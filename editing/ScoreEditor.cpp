@@ -2,10 +2,21 @@
 
 #include "platform/QtDeviceContext.h"
 #include "render/ScoreRuler.h"
+#include "score/PageLayout.h"
+#include "score/Part.h"
 #include "score/Score.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace {
+// Grey of everything around the pages.
+constexpr platform::ColorRef kBackground = 0xCCCCCC;
+// Page pictures are kept this many window sizes around the painted area.
+constexpr int kKeptScreens = 2;
+} // namespace
 
 CScoreEditor::CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEditorView* view)
     : score_(score), recorder_(recorder), view_(view), dc_(score ? &score->TextStyles() : nullptr) {
@@ -16,8 +27,18 @@ CScoreEditor::CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEd
 CScoreEditor::~CScoreEditor() = default;
 
 bool CScoreEditor::SyncWithScore() {
-    // TODO: the current page, line and row and the page arrangement come from the score's layout pages.
-    return false;
+    const int count = score_ ? score_->GetPageCount() : 0;
+    if (count == 0)
+        return false;
+    pageIndex_ = std::clamp(pageIndex_, 0, count - 1);
+    CPageLayout* page = score_->GetPage(pageIndex_);
+    if (!page)
+        return false;
+    // A page without lines is still shown: it is the empty page of a new score.
+    dc_.ResetPageLayout(score_->GetPageViewMode());
+    score_->ArrangePages(dc_);
+    layoutSnapshot_ = score_->GetLayoutCounter();
+    return true;
 }
 
 bool CScoreEditor::EnsureSynced() {
@@ -27,23 +48,65 @@ bool CScoreEditor::EnsureSynced() {
 void CScoreEditor::SetZoom(double zoom) {
     dc_.zoom = zoom;
     layoutSnapshot_ = 0;
-    Refresh();
+    // The pictures last drawn properly stay for quick paints until the pages are drawn at the new zoom.
+    if (!pictures_.empty())
+        stale_ = std::move(pictures_);
+    pictures_.clear();
 }
 
 void CScoreEditor::Refresh() {
     pictures_.clear();
+    stale_.clear();
+    staleShown_ = false;
+}
+
+const CScoreEditor::PagePicture* CScoreEditor::StalePictureOf(int slot) const {
+    for (const PagePicture& p : stale_)
+        if (p.slot == slot)
+            return &p;
+    return nullptr;
+}
+
+std::vector<platform::Rect> CScoreEditor::RefreshStalePages(const platform::Rect& clip) {
+    std::vector<platform::Rect> drawn;
+    stale_.clear();
+    staleShown_ = false;
+    if (!EnsureSynced())
+        return drawn;
+    for (int slot = 0; slot < GetPageSlotCount(); ++slot)
+        if (GetPageRect(slot).Intersects(clip))
+            if (const PagePicture* p = PictureOf(slot))
+                drawn.push_back(p->rect);
+    return drawn;
 }
 
 int CScoreEditor::GetPageSlotCount() {
-    return 0;
+    return EnsureSynced() ? dc_.GetPageSlotCount() : 0;
 }
 
-platform::Rect CScoreEditor::GetPageRect(int) {
-    return {};
+platform::Rect CScoreEditor::GetPageRect(int slot) {
+    const CDeviceRect r = dc_.GetPageDeviceRect(slot);
+    return {r.left, r.top, r.right, r.bottom};
 }
 
-void CScoreEditor::DrawPage(platform::DeviceContext&, int) {
-    // TODO: the laid-out page draws itself here (its systems, staves and notation) once page drawing exists.
+CPageLayout* CScoreEditor::GetCurrentPage() {
+    return EnsureSynced() ? score_->GetPage(pageIndex_) : nullptr;
+}
+
+CPart* CScoreEditor::GetCurrentPart() {
+    CPageLayout* page = GetCurrentPage();
+    return page ? page->GetPart() : nullptr;
+}
+
+void CScoreEditor::DrawPage(platform::DeviceContext& dc, int slot) {
+    // Pages are placed in the order of the score's page list.
+    CPageLayout* page = score_ ? score_->GetPage(slot) : nullptr;
+    if (!page)
+        return;
+    dc_.BeginDraw(&dc, false);
+    // TODO: the laid-out page draws itself here (frame, margins, numbers, titles, its lines and their
+    // notation; CPageLayout::Draw) once page drawing exists.
+    dc_.EndDraw();
 }
 
 const CScoreEditor::PagePicture* CScoreEditor::PictureOf(int slot) {
@@ -56,7 +119,8 @@ const CScoreEditor::PagePicture* CScoreEditor::PictureOf(int slot) {
     PagePicture p;
     p.slot = slot;
     p.rect = r;
-    platform::Bitmap bitmap(r.Width(), r.Height(), 0xFFFFFF);
+    // The page's corners beside its shadow stay the grey around the pages.
+    platform::Bitmap bitmap(r.Width(), r.Height(), kBackground);
     {
         platform::QtDeviceContext mem(bitmap);
         mem.SetViewportOrg({-r.left, -r.top});
@@ -75,13 +139,36 @@ void CScoreEditor::DrawScore(platform::DeviceContext& dc, const platform::Rect& 
             DrawPage(dc, slot);
 }
 
-void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip) {
+void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip, bool quick) {
     if (!EnsureSynced())
         return;
+    // Pictures of pages far from what is painted go: a long score keeps only the pages around the window.
+    platform::Rect keep = clip;
+    keep.Inflate(clip.Width() * kKeptScreens, clip.Height() * kKeptScreens);
+    std::erase_if(pictures_, [&](const PagePicture& p) { return !p.rect.Intersects(keep); });
+    auto* qdc = dynamic_cast<platform::QtDeviceContext*>(&dc);
+    quick = quick && qdc;
+    staleShown_ = false;
     for (int slot = 0; slot < GetPageSlotCount(); ++slot) {
-        if (!GetPageRect(slot).Intersects(clip))
+        const platform::Rect r = GetPageRect(slot);
+        if (!r.Intersects(clip))
             continue;
-        if (const PagePicture* p = PictureOf(slot))
+        const PagePicture* fresh = nullptr;
+        for (const PagePicture& p : pictures_)
+            if (p.slot == slot)
+                fresh = &p;
+        if (!fresh && quick) {
+            // The old zoom's picture stretched over the page, or the page's paper until it is drawn.
+            const platform::Point o = dc.GetViewportOrg();
+            const QRect target(r.left + o.x, r.top + o.y, r.Width(), r.Height());
+            if (const PagePicture* old = StalePictureOf(slot))
+                qdc->Painter().drawImage(target, old->image);
+            else
+                dc.FillSolidRect(r, dc_.SlotColor(kSlotPageBackground));
+            staleShown_ = true;
+            continue;
+        }
+        if (const PagePicture* p = fresh ? fresh : PictureOf(slot))
             dc.BitBlt(p->rect.left, p->rect.top, p->rect.Width(), p->rect.Height(),
                       platform::Bitmap(p->image), 0, 0);
     }
@@ -128,27 +215,42 @@ void CScoreEditor::DrawPageImages(platform::DeviceContext&, const platform::Rect
 }
 
 platform::Size CScoreEditor::GetPageSize() {
-    return {};
+    CPageLayout* page = GetCurrentPage();
+    return page ? platform::Size{page->GetWidth(), page->GetHeight()} : platform::Size{};
 }
 
-platform::Point CScoreEditor::GetPageOrigin(bool) {
-    return {};
+platform::Point CScoreEditor::GetPageOrigin(bool inDevice) {
+    if (!EnsureSynced())
+        return {};
+    const auto o = inDevice ? dc_.GetPageDeviceOrigin(pageIndex_) : dc_.GetPageOrigin(pageIndex_);
+    return {o.first, o.second};
 }
 
 platform::Point CScoreEditor::GetCurrentPageOrigin() {
-    return {};
+    return GetPageOrigin(true);
 }
 
 platform::Size CScoreEditor::GetLayoutExtent() {
-    return {};
+    if (!EnsureSynced())
+        return {};
+    return {dc_.ToDevice(dc_.arrangementWidth), dc_.ToDevice(dc_.arrangementHeight)};
+}
+
+int CScoreEditor::GetCurrentPageNumber() {
+    CPageLayout* page = GetCurrentPage();
+    return page ? page->GetPageIndex() : 0;
 }
 
 int CScoreEditor::GetPageCount() {
-    return 0;
+    CPart* part = GetCurrentPart();
+    return part ? part->GetPageCount() : 0;
 }
 
 std::string CScoreEditor::GetPageFormatText() {
-    return "?";
+    CPageLayout* page = GetCurrentPage();
+    if (!page)
+        return "?";
+    return page->GetFormat().GetSizeText(prefs::GetPrefInt(GetProgramOwner(), ProgPref::kDisplayUnits) == 1);
 }
 
 void CScoreEditor::NextPage() {
@@ -165,11 +267,21 @@ void CScoreEditor::PreviousPage() {
 }
 
 bool CScoreEditor::IsOnLastPage() {
-    return pageIndex_ + 1 >= GetPageCount();
+    return !score_ || pageIndex_ + 1 >= score_->GetPageCount();
 }
 
-bool CScoreEditor::SetPageFromPoint(platform::Point) {
-    return false;
+bool CScoreEditor::SetPageFromPoint(platform::Point device) {
+    if (!EnsureSynced() || dc_.zoom <= 0)
+        return false;
+    const int slot = dc_.FindPageAt(static_cast<int32_t>(device.x * 100.0 / dc_.zoom),
+                                    static_cast<int32_t>(device.y * 100.0 / dc_.zoom));
+    if (slot < 0 || slot == pageIndex_)
+        return false;
+    pageIndex_ = slot;
+    layoutSnapshot_ = 0;
+    if (score_->GetLayoutCounter() != 0)
+        SyncWithScore();
+    return true;
 }
 
 void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal) {
@@ -184,21 +296,38 @@ void CScoreEditor::ApplyRulerMark(int, int) {
 }
 
 int CScoreEditor::GetPrintablePageCount() {
-    return 0;
+    return score_ ? score_->GetPageCount() : 0;
 }
 
 platform::Size CScoreEditor::GetPrintPageSize() {
-    return {};
+    CPageLayout* page = score_ ? score_->GetPage(0) : nullptr;
+    return page ? platform::Size{page->GetWidth(), page->GetHeight()} : platform::Size{};
 }
 
 std::unique_ptr<CScoreDrawContext> CScoreEditor::MakePrintContext(double zoom) {
     auto context = std::make_unique<CScoreDrawContext>(score_ ? &score_->TextStyles() : nullptr);
     context->zoom = zoom;
+    // Every page is placed at the origin: each prints on a sheet of its own.
+    context->ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+    if (score_)
+        score_->ArrangePages(*context);
     return context;
 }
 
-void CScoreEditor::PrintPage(CScoreDrawContext&, int) {}
+void CScoreEditor::PrintPage(CScoreDrawContext& context, int index) {
+    CPageLayout* page = score_ ? score_->GetPage(index) : nullptr;
+    if (!page)
+        return;
+    context.currentPageSlot = index;
+    // TODO: the laid-out page draws itself here with no editor and no clip (CPageLayout::Draw) once page
+    // drawing exists.
+}
 
-bool CScoreEditor::GetPageImageFile(std::string&, int&) {
-    return false;
+bool CScoreEditor::GetPageImageFile(std::string& path, int& page) {
+    CPageLayout* current = GetCurrentPage();
+    int32_t inFile = 0;
+    if (!current || !current->GetPageImage(path, inFile))
+        return false;
+    page = inFile;
+    return true;
 }

@@ -18,6 +18,7 @@
 
 class CScore;
 class CPart;
+class CPageLayout;
 class COperationRecorder;
 class CScoreRuler;
 class IPropertiesOwner;
@@ -50,7 +51,15 @@ public:
     // Draws the laid-out pages that meet `clip` (device pixels of the content) into `dc`.
     void DrawScore(platform::DeviceContext& dc, const platform::Rect& clip);
     // The same through the page pictures kept at the current zoom: only pages not yet drawn are drawn.
-    void DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip);
+    // With `quick`, a page without a picture at the current zoom is not drawn now: the picture of the zoom
+    // before is shown scaled, or the page's paper alone; RefreshStalePages then draws them properly. So
+    // scrolling and zooming never wait for a page to be drawn.
+    void DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip, bool quick = false);
+    // True when the last quick paint showed pages that still have to be drawn at the current zoom.
+    bool HasStalePages() const { return staleShown_; }
+    // Draws the pages that meet `clip` at the current zoom and forgets the old pictures; the device
+    // rectangles of the pages drawn.
+    std::vector<platform::Rect> RefreshStalePages(const platform::Rect& clip);
     // The scanned page images of the current part (the image pane).
     void DrawPageImages(platform::DeviceContext& dc, const platform::Rect& clip);
     // Drops every page picture (after an edit, a zoom change or new preferences).
@@ -68,7 +77,8 @@ public:
     platform::Rect GetPageRect(int slot);
     int GetPageSlotCount();
 
-    int GetCurrentPageNumber() const { return pageIndex_; }
+    // The current page's number in its part (from 0), and the number of pages of that part.
+    int GetCurrentPageNumber();
     int GetPageCount();
     std::string GetPageFormatText();
     void NextPage();
@@ -92,6 +102,10 @@ public:
     bool GetPageImageFile(std::string& path, int& page);
 
     CScore* GetScore() const { return score_; }
+    CPageLayout* GetCurrentPage();
+    CPart* GetCurrentPart();
+    // The current page's place in the score's page list.
+    int GetPageIndex() const { return pageIndex_; }
     CScoreDrawContext& DrawContext() { return dc_; }
 
 private:
@@ -100,6 +114,7 @@ private:
         platform::Rect rect; // device pixels of the content
         QImage image;
     };
+    const PagePicture* StalePictureOf(int slot) const;
     void DrawPage(platform::DeviceContext& dc, int slot);
     const PagePicture* PictureOf(int slot);
 
@@ -110,4 +125,7 @@ private:
     int pageIndex_ = 0;
     int32_t layoutSnapshot_ = 0;
     std::vector<PagePicture> pictures_;
+    // The pictures of the zoom before the last change, shown scaled until the pages are drawn again.
+    std::vector<PagePicture> stale_;
+    bool staleShown_ = false;
 };

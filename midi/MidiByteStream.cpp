@@ -2,12 +2,14 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/StringTable.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 CMidiByteStream::CMidiByteStream(std::string name) : fileName(std::move(name)) {}
 
@@ -205,25 +207,21 @@ bool CMidiByteStream::FindChunk(const char* id, uint32_t& length) {
 }
 
 bool CMidiByteStream::LoadFile() {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file)
-        return false;
-    bool ok = false;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        long length = std::ftell(file);
-        if (length >= 0 && length <= kMaxFileSize && std::fseek(file, 0, SEEK_SET) == 0) {
-            if (length == 0) {
-                ok = Resize(0);
-            } else if (Resize(int32_t(length))) {
-                ok = std::fread(buffer.get(), 1, size_t(length), file) == size_t(length);
-                if (!ok)
-                    Resize(0);
-            }
-        }
-    }
-    std::fclose(file);
+    // Through the bounded whole-file read: a FIFO or a device is refused without blocking, and the size is
+    // the file's own, not what seeking to its end claims.
+    std::vector<uint8_t> bytes;
+    loadResult = platform::ReadWholeFile(fileName, size_t(kMaxFileSize), bytes);
     cursor = 0;
-    return ok;
+    if (loadResult != platform::ReadResult::ok)
+        return false;
+    if (!Resize(int32_t(bytes.size()))) {
+        loadResult = platform::ReadResult::tooLarge;
+        return false;
+    }
+    if (!bytes.empty())
+        std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    cursor = 0;
+    return true;
 }
 
 bool CMidiByteStream::SaveFile(bool overwrite) {

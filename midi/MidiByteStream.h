@@ -5,6 +5,8 @@
 //
 // Every read is bounded by the valid bytes and by an optional read limit (the end of the chunk being
 // read): a read that would pass either fails and consumes nothing.
+#include "platform/WholeFile.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,8 +67,10 @@ public:
     // Files.
     const std::string& GetFileName() const { return fileName; }
     void SetFileName(std::string name) { fileName = std::move(name); }
-    // Reads the whole file; false when it cannot be opened, is larger than kMaxFileSize or cannot be read.
+    // Reads the whole regular file; false when it is missing, no regular file, larger than kMaxFileSize or
+    // cannot be read (LoadResult says which).
     bool LoadFile();
+    platform::ReadResult LoadResult() const { return loadResult; }
     // Replaces the file with the buffer in one step: a failed save leaves a former file as it was. Only
     // whole-file saves exist; appending is refused.
     bool SaveFile(bool overwrite = true);
@@ -87,4 +91,5 @@ private:
     int32_t readLimit = -1;
     std::string fileName;
     std::string errorText;
+    platform::ReadResult loadResult = platform::ReadResult::ok;
 };

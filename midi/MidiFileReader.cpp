@@ -10,6 +10,7 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "platform/StringTable.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +56,10 @@ bool CMidiFileReader::Fail(unsigned stringId) {
 
 std::string CMidiFileReader::GetErrorMessage() const {
     std::string text = GetErrorText().empty() ? platform::LoadString(kErrOpening) : GetErrorText();
+    // A file that could not be read has no position to speak of.
+    if (!inMemory && LoadResult() != platform::ReadResult::ok &&
+        LoadResult() != platform::ReadResult::missing)
+        return text;
     std::string format = platform::LoadString(kErrAtPosition);
     char position[64];
     std::snprintf(position, sizeof position, format.empty() ? " at position %X" : format.c_str(),
@@ -74,8 +79,18 @@ bool CMidiFileReader::Read(CMidi& target) {
     model = &target;
     ClearError();
     SetReadLimit(-1);
-    if (!LoadFromFileOrMemory() || GetSize() <= 7)
+    if (!LoadFromFileOrMemory()) {
+        // Only a missing file "does not exist"; a FIFO, a device or an oversized file says what it is.
+        const std::string problem = platform::ReadProblemText(LoadResult(), GetFileName());
+        if (problem.empty())
+            return Fail(kErrNoFile);
+        SetErrorText(problem);
+        return false;
+    }
+    if (GetSize() <= 7)
         return Fail(kErrNoFile);
+    columnBudget = std::min<int64_t>(kMaxColumns, kMinColumnBudget + kColumnsPerByte * GetSize());
+    pieceBudget = kMinPieceBudget + kPiecesPerByte * GetSize();
     if (!FindRiffData())
         return false;
     if (!ReadHeader()) {
@@ -391,8 +406,16 @@ bool CMidiFileReader::ReadChannelEvent(int32_t tick, uint8_t status, TrackState&
 
 bool CMidiFileReader::CloseNote(CMidiNote* note, int32_t tick, TrackState& state) {
     // The measures up to the end must exist before the note is split over them.
-    if (!FindMeasure(tick > 0 ? tick - 1 : 0, state))
+    CMidiMeasure* last = FindMeasure(tick > 0 ? tick - 1 : 0, state);
+    if (!last)
         return false;
+    // One tied piece for every column the note reaches into.
+    const CMidiMeasure* first = note->GetMeasure();
+    if (first && first->GetSystem() && last->GetSystem()) {
+        pieceBudget -= std::max(0, last->GetSystem()->GetIndex() - first->GetSystem()->GetIndex()) + 1;
+        if (pieceBudget < 0)
+            return Fail(kErrTooManyMeasures);
+    }
     int64_t length = int64_t(tick) - note->GetAbsoluteTime();
     if (CMidiTrack* track = note->GetTrack())
         track->SetNoteDuration(note, int32_t(std::clamp<int64_t>(length, 0, INT32_MAX)));
@@ -476,7 +499,7 @@ CMidiMeasure* CMidiFileReader::FindMeasure(int32_t tick, TrackState& state) {
             continue;
         }
         int64_t measures = int64_t(part->GetSystemCount() + 1) * std::max(part->GetTrackCount(), 1);
-        if (part->GetSystemCount() >= kMaxColumns || measures > kMaxMeasures) {
+        if (part->GetSystemCount() >= columnBudget || measures > kMaxMeasures) {
             Fail(kErrTooManyMeasures);
             return nullptr;
         }

@@ -29,6 +29,13 @@ public:
     static constexpr int32_t kMaxColumns = 200000;
     // Columns times tracks: the measures a part may hold, so that a short file cannot fill the memory.
     static constexpr int64_t kMaxMeasures = 500000;
+    // What a file may make grows with its bytes, not with the times written in it: a few bytes may ask for
+    // a note or a silence lasting millions of ticks. Columns, and the tied pieces notes are split into,
+    // are allowed this many per byte of the file above a floor that small files never reach.
+    static constexpr int64_t kColumnsPerByte = 64;
+    static constexpr int64_t kMinColumnBudget = 1024;
+    static constexpr int64_t kPiecesPerByte = 256;
+    static constexpr int64_t kMinPieceBudget = 4096;
 
     explicit CMidiFileReader(std::string fileName);
     // Reads bytes already in memory instead of a file.
@@ -80,6 +87,8 @@ private:
 
     CMidi* model = nullptr;
     bool inMemory = false;
+    int64_t columnBudget = kMaxColumns;
+    int64_t pieceBudget = 0;
     std::vector<TrackState> states;
     std::array<ChannelState, 16> channels;
 };

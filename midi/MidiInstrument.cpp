@@ -200,7 +200,8 @@ void CMidiInstrument::TakeChannelState() {
 void CMidiInstrument::TakeProgramFromTrack(CMidiTrack* track, int32_t tick) {
     programOverride = kNoProgramOverride;
     // TODO: walk back through the track's program changes before tick + 1 and take the first one of this
-    // instrument that is not an automatic program change, once the MIDI events exist.
+    // instrument that is not an automatic program change, once score-to-MIDI conversion gives the
+    // instrument set its tracks (ApplyStateAtTick finds none until then).
     (void)track;
     (void)tick;
 }
@@ -208,7 +209,8 @@ void CMidiInstrument::TakeProgramFromTrack(CMidiTrack* track, int32_t tick) {
 void CMidiInstrument::TakePanFromTrack(CMidiTrack* track, int32_t tick) {
     pan = kDefaultPan;
     // TODO: walk back through the track's pan controllers before tick + 1 and take the most significant
-    // byte of the first one of this instrument, once the MIDI events exist.
+    // byte of the first one of this instrument, once score-to-MIDI conversion gives the instrument set its
+    // tracks.
     (void)track;
     (void)tick;
     panFixed = false;
@@ -219,7 +221,8 @@ void CMidiInstrument::TakePanFromTrack(CMidiTrack* track, int32_t tick) {
 void CMidiInstrument::TakeVolumeFromTrack(CMidiTrack* track, int32_t tick) {
     volume = kDefaultVolume;
     // TODO: walk back through the track's volume controllers before tick + 1 and take the most
-    // significant byte of the first one of this instrument, once the MIDI events exist.
+    // significant byte of the first one of this instrument, once score-to-MIDI conversion gives the
+    // instrument set its tracks.
     (void)track;
     (void)tick;
     volumeFixed = false;

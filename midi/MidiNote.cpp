@@ -208,9 +208,13 @@ void CMidiNote::UnlinkAll() {
         previous->tieNext = nullptr;
         previous->UpdateEndEvent();
     }
+    // The notes after this one keep their last note and so their end event; only a note of the score,
+    // whose end depends on the chain's whole length from its first note, looks again. Walking the rest of
+    // the chain for nothing made freeing a long chain quadratic.
     if (next) {
         next->tiePrevious = nullptr;
-        next->UpdateEndEvent();
+        if (next->GetScoreObject())
+            next->UpdateEndEvent();
     }
     if (partnerPrevious)
         partnerPrevious->partnerNext = nullptr;

@@ -58,7 +58,7 @@ CDurationChunk::~CDurationChunk() {
     for (ITupletGroup* tuplet : tuplets)
         tuplet->RemoveMember(this);
     fermata_ = 0;
-    // TODO: un-render and delete the fermata's playback group once the MIDI measures exist.
+    // TODO: un-render and delete the fermata's playback group, once score-to-MIDI conversion makes them.
     midiFermata_ = nullptr;
 }
 
@@ -205,7 +205,8 @@ void CDurationChunk::SetParam(int code, int32_t value) {
         break;
     case kParamFermataTempo:
         fermataTempo_ = static_cast<uint8_t>(value);
-        // TODO: re-render the fermata's playback group and rebuild the MIDI measure when it exists.
+        // TODO: re-render the fermata's playback group and rebuild the MIDI measure, once score-to-MIDI
+        // conversion makes them.
         break;
     default:
         break;
@@ -398,11 +399,12 @@ void CDurationChunk::SetDurationKind(int code) {
 void CDurationChunk::SetFermata(int placement) {
     fermata_ = static_cast<int8_t>(placement);
     // TODO: create (or, for 0, un-render and delete) the fermata's playback group when the measure has a
-    // MIDI measure; without one only the placement is stored.
+    // MIDI measure, once score-to-MIDI conversion links them; until then only the placement is stored.
 }
 
 void CDurationChunk::SetMidiFermata(CMidiFermata* group) {
-    // TODO: link the group both ways and move it between the MIDI measures' group lists.
+    // TODO: link the group both ways and move it between the MIDI measures' group lists, once score-to-MIDI
+    // conversion makes the groups.
     midiFermata_ = group;
 }
 

@@ -421,18 +421,25 @@ void CSimpleMeasureChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
 
 void CSimpleMeasureChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
                                         CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
+    PasteCopyWithUndo(measure, recorder, map, positionOffset);
+}
+
+CSimpleMeasureChunk* CSimpleMeasureChunk::PasteCopyWithUndo(CMeasure* measure, COperationRecorder* recorder,
+                                                            CPasteAssociationsMap* map,
+                                                            int32_t positionOffset) {
     if (measure == nullptr || recorder == nullptr)
-        return;
+        return nullptr;
     const int32_t id = recorder->NextObjectId();
     if (!ExecuteAtom(*recorder, std::make_unique<COpSimpleMeasureChunkIns>(measure, GetTag(), type_, id,
                                                                            GetPosition() + positionOffset)))
-        return;
+        return nullptr;
     auto* copy = dynamic_cast<CSimpleMeasureChunk*>(measure->FindChunkById(id));
     if (copy == nullptr)
-        return;
+        return nullptr;
     if (map)
         map->Insert(GetId(), copy);
     copy->SetHeightWithUndo(recorder, GetHeight());
+    return copy;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -71,6 +71,12 @@ public:
     virtual int32_t GetValue() const { return 0; }
     virtual void SetValue(int32_t) {}
 
+protected:
+    // Inserts a copy of this symbol (kind, type, height) at its position plus `positionOffset` and records it
+    // in the paste map; the copy, or null when it could not be made. Kinds with more state copy it after.
+    CSimpleMeasureChunk* PasteCopyWithUndo(CMeasure* measure, COperationRecorder* recorder,
+                                           CPasteAssociationsMap* map, int32_t positionOffset);
+
 private:
     int32_t width_ = 2;
     uint16_t type_ = 0;

@@ -166,18 +166,9 @@ bool CDynaSymbolChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* re
 
 void CDynaSymbolChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
                                      CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
-    if (!measure || !recorder)
-        return;
-    const int32_t id = recorder->NextObjectId();
-    if (!recorder->Execute(std::make_unique<COpSimpleMeasureChunkIns>(measure, GetTag(), GetType(), id,
-                                                                      GetPosition() + positionOffset)))
-        return;
-    auto* copy = dynamic_cast<CDynaSymbolChunk*>(measure->FindChunkById(id));
+    auto* copy = dynamic_cast<CDynaSymbolChunk*>(PasteCopyWithUndo(measure, recorder, map, positionOffset));
     if (!copy)
         return;
-    if (map)
-        map->Insert(GetId(), copy);
-    copy->SetHeightWithUndo(recorder, GetHeight());
     recorder->Execute(std::make_unique<COpMeasureChunkSetUncommonName>(copy, text_));
     recorder->Execute(std::make_unique<COpDynamicsSymbolVolume>(copy, volume_));
 }

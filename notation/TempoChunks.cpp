@@ -321,18 +321,9 @@ bool CTempoSymbolChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* r
 
 void CTempoSymbolChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
                                       CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
-    if (!measure || !recorder)
-        return;
-    const int32_t id = recorder->NextObjectId();
-    if (!recorder->Execute(std::make_unique<COpSimpleMeasureChunkIns>(measure, GetTag(), GetType(), id,
-                                                                      GetPosition() + positionOffset)))
-        return;
-    auto* copy = dynamic_cast<CTempoSymbolChunk*>(measure->FindChunkById(id));
+    auto* copy = dynamic_cast<CTempoSymbolChunk*>(PasteCopyWithUndo(measure, recorder, map, positionOffset));
     if (!copy)
         return;
-    if (map)
-        map->Insert(GetId(), copy);
-    copy->SetHeightWithUndo(recorder, GetHeight());
     recorder->Execute(std::make_unique<COpMeasureChunkSetUncommonName>(copy, text_));
     recorder->Execute(std::make_unique<COpChangeTempo>(copy, tempo_));
 }

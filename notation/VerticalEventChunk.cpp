@@ -435,8 +435,8 @@ void CVerticalEventChunk::DrawStaffPart(CScoreDrawContext& context, int staffInd
 }
 
 bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure) {
-    // TODO: the noteheads of the stems re-register their MIDI notes with the new measure's MIDI measure
-    // once both exist.
+    // TODO: the noteheads of the stems re-register their MIDI notes with the new measure's MIDI measure,
+    // once score-to-MIDI conversion links measures to MIDI measures.
     if (!CVeBaseChunk::AttachToMeasure(measure))
         return false;
     if (measure)
@@ -447,8 +447,8 @@ bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure) {
 bool CVerticalEventChunk::DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached) {
     if (measure == nullptr || measure != GetMeasure())
         return false;
-    // TODO: unlink the MIDI notes of the stems' noteheads from the old MIDI measure, and list the
-    // noteheads as detached, once stems have noteheads.
+    // TODO: unlink the MIDI notes of the stems' noteheads from the old MIDI measure, once score-to-MIDI
+    // conversion links measures to MIDI measures.
     if (detached)
         for (auto& voice : voices_)
             if (voice)
@@ -600,6 +600,25 @@ CDurationChunk* CVerticalEventChunk::GetNextDuration(const CDurationChunk* previ
     return nullptr;
 }
 
+namespace {
+// The first (last) event of a measure, graces left out when only main events count.
+CVerticalEventChunk* FirstEventOf(const CMeasure& measure, bool mainEventsOnly) {
+    for (CMeasureChunk* c = measure.FindFirstChunkOfTag(kTagVerticalEvent); c;
+         c = measure.FindNextChunk(c, kTagVerticalEvent))
+        if (!mainEventsOnly || !static_cast<CVerticalEventChunk*>(c)->IsGrace())
+            return static_cast<CVerticalEventChunk*>(c);
+    return nullptr;
+}
+
+CVerticalEventChunk* LastEventOf(const CMeasure& measure, bool mainEventsOnly) {
+    for (CMeasureChunk* c = measure.FindLastChunkOfTag(kTagVerticalEvent); c;
+         c = measure.FindPreviousChunk(c, kTagVerticalEvent))
+        if (!mainEventsOnly || !static_cast<CVerticalEventChunk*>(c)->IsGrace())
+            return static_cast<CVerticalEventChunk*>(c);
+    return nullptr;
+}
+} // namespace
+
 CVerticalEventChunk* CVerticalEventChunk::GetNextEvent(bool withinMeasure, bool mainEventsOnly) const {
     const CMeasure* measure = GetMeasure();
     if (!measure)
@@ -613,7 +632,10 @@ CVerticalEventChunk* CVerticalEventChunk::GetNextEvent(bool withinMeasure, bool 
     }
     if (withinMeasure)
         return nullptr;
-    // TODO: along the staff across measures through the staff's event look-ups, once the staff has them.
+    // On along the staff: the first event of the next measure that holds one.
+    for (const CMeasure* m = measure->GetNextSystemMeasure(); m; m = m->GetNextSystemMeasure())
+        if (CVerticalEventChunk* event = FirstEventOf(*m, mainEventsOnly))
+            return event;
     return nullptr;
 }
 
@@ -630,7 +652,10 @@ CVerticalEventChunk* CVerticalEventChunk::GetPreviousEvent(bool withinMeasure, b
     }
     if (withinMeasure)
         return nullptr;
-    // TODO: along the staff across measures through the staff's event look-ups, once the staff has them.
+    // Back along the staff: the last event of the previous measure that holds one.
+    for (const CMeasure* m = measure->GetPreviousSystemMeasure(); m; m = m->GetPreviousSystemMeasure())
+        if (CVerticalEventChunk* event = LastEventOf(*m, mainEventsOnly))
+            return event;
     return nullptr;
 }
 
@@ -669,7 +694,8 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChu
 }
 
 void CVerticalEventChunk::RefreshAfterVoiceChange() {
-    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once MIDI measures exist.
+    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once score-to-MIDI conversion
+    // links measures to MIDI measures.
     RefreshAccidentalsAndLayout();
     if (CMeasure* measure = GetMeasure())
         measure->ComputeSystemEventTimes();
@@ -677,7 +703,8 @@ void CVerticalEventChunk::RefreshAfterVoiceChange() {
 
 void CVerticalEventChunk::SetArpeggio(std::unique_ptr<CChunk> arpeggio) {
     arpeggio_ = std::move(arpeggio);
-    // TODO: refresh the arpeggio's MIDI rendering, or rebuild the measure's MIDI when it was cleared.
+    // TODO: refresh the arpeggio's MIDI rendering, or rebuild the measure's MIDI when it was cleared, once
+    // score-to-MIDI conversion links measures to MIDI measures.
 }
 
 std::unique_ptr<CChunk> CVerticalEventChunk::TakeArpeggio() {
@@ -1144,7 +1171,7 @@ void CVerticalEventChunk::SetSyllable(const CLyricSyllable& syllable, int verse)
     if (syllables_.size() != before) {
         // TODO: the measure refreshes its layout once it has one.
     }
-    // TODO: for verse 0 the event's MIDI lyric event follows once MIDI measures exist.
+    // TODO: for verse 0 the event's MIDI lyric event follows, once score-to-MIDI conversion makes them.
 }
 
 void CVerticalEventChunk::SetSyllableWithUndo(COperationRecorder* recorder, int verse,

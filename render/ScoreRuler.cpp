@@ -207,8 +207,9 @@ void CScoreRuler::DrawTicks(platform::DeviceContext& dc, int a, int b, int c, do
     if (!(unit > 0) || !std::isfinite(unit))
         return;
     const bool horizontal = orientation_ == kHorizontal;
-    const platform::FontRef font = LabelFont(!horizontal);
-    const platform::FontRef oldFont = dc.SelectFont(font);
+    if (!labelFont_)
+        labelFont_ = LabelFont(!horizontal);
+    const platform::FontRef oldFont = dc.SelectFont(labelFont_);
     const unsigned oldAlign = dc.SetTextAlign(platform::kAlignBaseline | platform::kAlignCenter);
     const platform::BkMode oldMode = dc.SetBkMode(platform::BkMode::Transparent);
     const platform::ColorRef oldColor = dc.SetTextColor(kBlack);

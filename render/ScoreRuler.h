@@ -70,6 +70,8 @@ private:
     void DrawMark(platform::DeviceContext& dc, const Mark& mark, int a) const;
 
     IRulerOwner* owner_ = nullptr;
+    // The labels' font, made once.
+    mutable platform::FontRef labelFont_;
     std::vector<Mark> marks_;
     Orientation orientation_;
     int32_t dragged_ = 0;

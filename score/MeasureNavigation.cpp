@@ -25,7 +25,8 @@ int CMeasure::GetSystemIndex() const {
 }
 
 int CMeasure::GetIndexInSystem() const {
-    if (staff_)
+    // A staff outside a manager has no index (it says INT_MAX): the system's own list answers then.
+    if (staff_ && staff_->GetManager())
         return staff_->GetIndex();
     return system_ ? system_->IndexOfMeasure(this) : -1;
 }

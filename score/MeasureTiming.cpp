@@ -236,7 +236,8 @@ bool CMeasure::CheckRhythmWithLengths(const uint32_t* fullLengths) {
         expected = U(GetSystemMeasureLength());
     } else {
         // One wrong measure above in the system already explains this one.
-        const int own = GetIndexInSystem();
+        // The index comes from the staff: bounded by what the system holds, whatever the staff says.
+        const int own = std::min(GetIndexInSystem(), system_->GetMeasureCount());
         for (int k = 0; k < own; ++k) {
             const CMeasure* above = system_->GetMeasure(k);
             if (above && above != this && above->rhythmError_) {

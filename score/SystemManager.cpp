@@ -97,6 +97,7 @@ public:
         object->SetMark(token_);
         return true;
     }
+    bool Claimed(const CScoreObject* object) const { return object->HasMark(token_); }
 
 private:
     const uint32_t token_ = CScoreObject::NewMarkToken();
@@ -150,10 +151,11 @@ bool CSystemManager::ClaimLoadedTree() {
         if (CTimeSignatureChunk* time = system->GetTimeSignature())
             times.insert(time);
     }
-    // A shared object must belong to this part alone.
+    // A shared object must belong to this part alone. The claim marks answer at once where searching the
+    // system list would make a time signature over every system quadratic.
     for (CTimeSignatureChunk* time : times)
         for (CSystem* s : time->Systems())
-            if (!s || s->GetManager() != this || IndexOfSystem(s) == kNotFound)
+            if (!s || s->GetManager() != this || !claimed.Claimed(s))
                 return false;
     for (CKeySignatureChunk* key : keys)
         for (CMeasure* m : key->Measures())

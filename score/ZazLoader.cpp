@@ -47,6 +47,31 @@ private:
     CProgressTracker* progress_;
 };
 
+// What no claimed part reaches takes no part in the passes: a staff, system or measure that no part lists
+// is lost music, and the load fails as damaged; anything else left over is forgotten by the passes and
+// destroyed with the load. `claimed` tells, entry by entry, what the tree reaches. False for the lost music.
+bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, std::vector<bool>& claimed) {
+    CScoreObjectList inTree;
+    inTree.reserve(objects.Size());
+    for (size_t at : placedAt)
+        objects.List()[at]->AddToList(inTree);
+    const uint32_t token = CScoreObject::NewMarkToken();
+    ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
+    claimed.assign(objects.Size(), false);
+    for (size_t i = 0; i < objects.Size(); ++i) {
+        const CScoreObject* object = objects.List()[i];
+        if (!object)
+            continue;
+        claimed[i] = object->HasMark(token);
+        if (claimed[i])
+            continue;
+        const uint32_t tag = objects.ReadTags()[i];
+        if (tag == kTagStaff || tag == kTagSystem || tag == kTagMeasure)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ZazVersionClass ClassifyZazHeader(uint32_t magic, uint16_t version) {
@@ -174,10 +199,11 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     // A part the score lists but the file does not hold, or a tree with a staff, system, measure or
     // barline missing or claimed twice, is lost music: the file is damaged.
     bool whole = true;
+    std::vector<bool> claimed;
     for (size_t at : placedAt)
         if (at == SIZE_MAX || !static_cast<CPart*>(objects.List()[at])->ClaimLoadedTree())
             whole = false;
-    if (!whole) {
+    if (!whole || !FindClaimed(objects, placedAt, claimed)) {
         objects.AbandonAll();
         return false;
     }
@@ -188,9 +214,12 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     currentPart_ = current;
 
     CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
-    ForEachListed(objects.List(), [](CScoreObject& object, size_t) { object.AfterLoad(); });
-    ForEachListed(objects.List(), [&objects](CScoreObject& object, size_t i) {
-        if (object.DropIfIncomplete(nullptr))
+    ForEachListed(objects.List(), [&claimed](CScoreObject& object, size_t i) {
+        if (claimed[i])
+            object.AfterLoad();
+    });
+    ForEachListed(objects.List(), [&objects, &claimed](CScoreObject& object, size_t i) {
+        if (claimed[i] && object.DropIfIncomplete(nullptr))
             objects.Forget(i);
     });
     Advance(progress, 1);

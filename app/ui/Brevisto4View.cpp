@@ -9,6 +9,7 @@
 #include "platform/QtDeviceContext.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "render/SynchronizeHint.h"
 #include "score/Score.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
@@ -70,11 +71,23 @@ CBrevisto4View::CBrevisto4View() {
 }
 
 CBrevisto4View::~CBrevisto4View() {
+    // The main frame's record of the active score view clears itself.
     CZoomWnd& scan = CZoomWnd::Instance();
     if (scan.RemoveView(this) == 0) {
         scan.SetImage(nullptr, 0);
         scan.Refresh(nullptr, 0, true);
     }
+}
+
+void CBrevisto4View::Retire() {
+    minuteTimer_.stop();
+    startupTimer_.stop();
+    busyTimer_.stop();
+    CZoomWnd::Instance().RemoveView(this);
+    if (platform::Document* doc = GetDocument())
+        doc->RemoveView(this);
+    AttachDocument(nullptr);
+    editor_.reset();
 }
 
 CBrevisto4Doc* CBrevisto4View::GetDoc() const {
@@ -102,8 +115,18 @@ CBrevisto4View* CBrevisto4View::GetPartnerPane() const {
 
 // --- updates ----------------------------------------------------------------------------------------
 
+bool CBrevisto4View::DropStaleEditor() {
+    // The document made or read another score: the editor of the old one goes with it.
+    if (editor_ && editor_->GetScore() != GetScore()) {
+        editor_.reset();
+        painted_ = false;
+    }
+    return editor_ != nullptr;
+}
+
 void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void*) {
     CBrevisto4Doc* doc = GetDoc();
+    DropStaleEditor();
     if (!editor_) {
         if (!doc || !doc->GetScore())
             return;
@@ -142,8 +165,10 @@ void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void*) {
         painted_ = false;
         update();
         break;
+    case kHintSynchronize:
+        break; // the MIDI views align their time ranges to a CSynchronizeHint
     default:
-        break; // the MIDI views' hints, the synchronise hint among them
+        break; // the MIDI views' other hints
     }
 }
 
@@ -163,6 +188,18 @@ void CBrevisto4View::RepaintChangedPages() {
     // The rulers follow the current system.
     update(QRect(0, 0, width(), kRulerOffset));
     update(QRect(0, 0, kRulerOffset, height()));
+}
+
+void CBrevisto4View::RefreshStalePages() {
+    stalePending_ = false;
+    if (!DropStaleEditor())
+        return;
+    const platform::Point s = CScrView::GetScrollPosition();
+    const QSize client = ClientSize();
+    const platform::Rect visible{s.x, s.y, s.x + client.width() - kRulerOffset,
+                                 s.y + client.height() - kRulerOffset};
+    for (const platform::Rect& r : editor_->RefreshStalePages(visible))
+        update(QRect(r.left - s.x + kRulerOffset, r.top - s.y + kRulerOffset, r.Width(), r.Height()));
 }
 
 void CBrevisto4View::FillRulers() {
@@ -204,6 +241,8 @@ void CBrevisto4View::OnActivateView(bool activate) {
         }
         if (doc)
             doc->UpdateAllViews(nullptr, HINT_GENERAL);
+        if (CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr)
+            frame->SetActiveScoreView(this);
         if (bar)
             bar->SetIconPanesEnabled({!saved_, true, true, true, !saved_});
     } else if (bar) {
@@ -213,6 +252,8 @@ void CBrevisto4View::OnActivateView(bool activate) {
 
 void CBrevisto4View::focusInEvent(QFocusEvent* event) {
     CScrollZoomView::focusInEvent(event);
+    if (CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr)
+        frame->SetActiveScoreView(this);
 }
 
 // --- painting ---------------------------------------------------------------------------------------
@@ -227,45 +268,49 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     QRect paint = area.intersected(QRect(QPoint(0, 0), client));
     if (paint.isEmpty())
         return;
-    if (!editor_) {
-        dc.FillSolidRect({paint.left(), paint.top(), paint.right() + 1, paint.bottom() + 1}, kBackground);
-        return;
-    }
+    // The window's backing store is the off-screen picture: what is painted here reaches the screen in one
+    // piece, so a page is never seen half drawn, and only the exposed area is painted.
+    const platform::Point origin = dc.SetViewportOrg({0, 0});
+    DropStaleEditor();
     CBrevisto4Doc* doc = GetDoc();
-    const bool busy = doc && doc->IsBusy();
+    const bool busy = editor_ && doc && doc->IsBusy();
     if (busy)
         paint = QRect(QPoint(0, 0), client); // the message stands at the window's corner
+    dc.FillSolidRect({paint.left(), paint.top(), paint.right() + 1, paint.bottom() + 1}, kBackground);
+    if (!editor_) {
+        dc.SetViewportOrg(origin);
+        return;
+    }
+    if (busy) {
+        dc.SelectFont(MessageFont());
+        dc.SetBkMode(platform::BkMode::Transparent);
+        dc.SetTextColor(0x000000);
+        dc.TextOut(2, 2, platform::LoadString(kIdsPleaseWait));
+        busyTimer_.start();
+        dc.SetViewportOrg(origin);
+        return;
+    }
     const platform::Point s = CScrView::GetScrollPosition();
     // The painted area in content coordinates.
     const platform::Rect content{paint.left() - kRulerOffset + s.x, paint.top() - kRulerOffset + s.y,
                                  paint.right() + 1 - kRulerOffset + s.x,
                                  paint.bottom() + 1 - kRulerOffset + s.y};
-    platform::Bitmap bitmap(paint.width(), paint.height(), kBackground);
-    {
-        platform::QtDeviceContext mem(bitmap);
-        if (busy) {
-            mem.SelectFont(MessageFont());
-            mem.SetBkMode(platform::BkMode::Transparent);
-            mem.SetTextColor(0x000000);
-            mem.TextOut(2, 2, platform::LoadString(kIdsPleaseWait));
-            busyTimer_.start();
-        } else {
-            mem.SetViewportOrg({-content.left, -content.top});
-            if (!IsImagePane())
-                editor_->DrawPagesCached(mem, content);
-            else
-                editor_->DrawPageImages(mem, content);
+    OnPrepareDC(dc, false);
+    if (!IsImagePane()) {
+        editor_->DrawPagesCached(dc, content, true);
+        // Pages not drawn yet at this zoom show scaled or as paper; they are drawn at the next idle moment.
+        if (editor_->HasStalePages() && !stalePending_) {
+            stalePending_ = true;
+            QTimer::singleShot(0, this, [this] { RefreshStalePages(); });
         }
-    }
-    const platform::Point origin = dc.SetViewportOrg({0, 0});
-    dc.BitBlt(paint.left(), paint.top(), paint.width(), paint.height(), bitmap, 0, 0);
-    if (!busy) {
-        if (paint.top() < kRulerOffset)
-            hRuler_.Draw(dc);
-        if (paint.left() < kRulerOffset)
-            vRuler_.Draw(dc);
-        painted_ = true;
-    }
+    } else
+        editor_->DrawPageImages(dc, content);
+    dc.SetViewportOrg({0, 0});
+    if (paint.top() < kRulerOffset)
+        hRuler_.Draw(dc);
+    if (paint.left() < kRulerOffset)
+        vRuler_.Draw(dc);
+    painted_ = true;
     dc.SetViewportOrg(origin);
     if (skipOverlays_) {
         skipOverlays_ = false;
@@ -318,11 +363,12 @@ void CBrevisto4View::ShowRetrievedFilePrompt() {
 // --- zoom -------------------------------------------------------------------------------------------
 
 platform::Size CBrevisto4View::GetPageSize() const {
-    return editor_ ? editor_->GetPageSize() : platform::Size{};
+    return editor_ && editor_->GetScore() == GetScore() ? editor_->GetPageSize() : platform::Size{};
 }
 
 platform::Point CBrevisto4View::GetPageOrigin(bool inDevice) const {
-    return editor_ ? editor_->GetPageOrigin(inDevice) : platform::Point{};
+    return editor_ && editor_->GetScore() == GetScore() ? editor_->GetPageOrigin(inDevice)
+                                                        : platform::Point{};
 }
 
 void CBrevisto4View::SetZoom(double zoom) {

@@ -78,6 +78,9 @@ public:
     int PaneIndex() const { return paneIndex_; }
     int PaneCount() const { return paneCount_; }
     bool IsImagePane() const { return paneCount_ == 2 && paneIndex_ == 0; }
+    // A pane taken out of its frame: it leaves its document and the Scan View window's list and its timers
+    // stop, so that nothing reaches it before it is deleted.
+    void Retire();
     CBrevisto4View* GetPartnerPane() const;
 
     // --- status bar ----------------------------------------------------------------------------
@@ -120,6 +123,14 @@ public:
     void OnPrintPreview();
     void OnReturnToMainView();
     bool InPrintPreview() const { return saved_ != nullptr; }
+    bool SavedScanViewRequest() const { return saved_ && saved_->openScanView; }
+
+    // --- the scan layout watch ---------------------------------------------------------------------
+    // Before a mouse action, "Page Setup..." or "Format Score": remembers whether the pages match the scans.
+    void TakeScanLayoutSnapshot();
+    // After it: pages that no longer match the scans cannot line up with an image pane, so the Scan View
+    // window takes its place.
+    void WatchScanLayout();
 
     // --- IScoreEditorView ----------------------------------------------------------------------
     const IPropertiesOwner* GetDocumentPrefs() const override;
@@ -143,6 +154,9 @@ private:
     void GoToPage(bool next);
     void FillRulers();
     void RepaintChangedPages();
+    void RefreshStalePages();
+    // Drops an editor whose score is no longer the document's; true when an editor is left.
+    bool DropStaleEditor();
     void ShowRetrievedFilePrompt();
     void SetStatusPane(unsigned pane, const QString& text);
 
@@ -165,6 +179,7 @@ private:
     QTimer busyTimer_;
     // The picture painted last: the general update after an edit repaints only what differs from it.
     bool painted_ = false;
+    bool stalePending_ = false;
 };
 
 } // namespace app

@@ -36,7 +36,7 @@ void CBrevisto4View::RegisterCommands() {
     platform::CommandTarget::OnUpdate(
         ID_NEXT_PAGE, [this](platform::CmdUI& cmd) { cmd.Enable(editor_ && !editor_->IsOnLastPage()); });
     platform::CommandTarget::OnUpdate(ID_PREVIOUS_PAGE, [this](platform::CmdUI& cmd) {
-        cmd.Enable(editor_ && editor_->GetCurrentPageNumber() > 0);
+        cmd.Enable(editor_ && editor_->GetPageIndex() > 0);
     });
     OnCommandRange(ID_SCAN_ZOOM_NORMAL, ID_SCAN_SHOW, [this](unsigned id) { OnScanViewCommand(id); });
     OnUpdateRange(ID_SCAN_ZOOM_NORMAL, ID_SCAN_SHOW,
@@ -52,7 +52,7 @@ void CBrevisto4View::RegisterCommands() {
 }
 
 void CBrevisto4View::GoToPage(bool next) {
-    if (!editor_)
+    if (!DropStaleEditor())
         return;
     if (next)
         editor_->NextPage();
@@ -153,10 +153,27 @@ void CBrevisto4View::OnUpdateScanViewCommand(platform::CmdUI& cmd) {
         cmd.SetCheck(scan.HasMagnification(CZoomWnd::FindCommand(cmd.Id())) ? 1 : 0);
 }
 
+void CBrevisto4View::TakeScanLayoutSnapshot() {
+    CScore* score = GetScore();
+    scanLayoutSnapshot_ = score && score->HasScannedLayout();
+}
+
+void CBrevisto4View::WatchScanLayout() {
+    CScore* score = GetScore();
+    if (!scanLayoutSnapshot_ || !score || score->HasScannedLayout())
+        return;
+    if (saved_) {
+        saved_->splitHeight = 0;
+        saved_->openScanView = true;
+    } else if (!CZoomWnd::Instance().IsVisible()) {
+        OnScanViewCommand(ID_SCAN_SHOW);
+    }
+}
+
 // --- printing ---------------------------------------------------------------------------------------
 
 int CBrevisto4View::PrintablePageCount() {
-    return editor_ ? editor_->GetPrintablePageCount() : 0;
+    return DropStaleEditor() ? editor_->GetPrintablePageCount() : 0;
 }
 
 bool CBrevisto4View::PrintPages(QPagedPaintDevice& device, int from, int to) {

@@ -126,6 +126,19 @@ QImage DisplayPicture(const TPageImage* page, QSize size) {
     return grey.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// A black-and-white copy of a piece at its automatic level; none when that fails.
+TPageImage* ThresholdedCopy(const TPageImage* piece) {
+    TPageImage* copy = NewImage();
+    if (copy && ThresholdImage(copy, piece, AutoThreshold(piece)) == kImageOk)
+        return copy;
+    FreeImage(copy);
+    return nullptr;
+}
+
+// Moves the view 10 pixels towards an edge the mouse is within 10 pixels of, while a button is held.
+constexpr int kAutoScrollEdge = 10;
+constexpr int kAutoScrollStep = 10;
+
 std::string& PendingFile() {
     static std::string file;
     return file;
@@ -186,12 +199,18 @@ void CImageView::OnUpdate(platform::DocView*, intptr_t, void*) {
         selection_ = QRect();
     if (doc->GetFloating() && selection_.isEmpty())
         doc->DropFloating(); // discarded, not dropped onto the page
-    if (!doc->GetFloating())
+    if (!doc->GetFloating()) {
         floatingDisplay_ = QImage();
-    else {
+        thresholded_ = false;
+    } else {
         TPageImage* piece = doc->GetFloating();
-        floatingDisplay_ = DisplayPicture(piece, QSize(std::max(1, ToDisplay(GetImageWidth(piece))),
-                                                       std::max(1, ToDisplay(GetImageHeight(piece)))));
+        // A grey piece over a black-and-white page shows (and goes down) as the page would hold it.
+        thresholded_ = IsBilevel(doc->GetCurrentPage()) && GetImageBitCount(piece) == 8;
+        TPageImage* shown = thresholded_ ? ThresholdedCopy(piece) : nullptr;
+        const QSize size(std::max(1, ToDisplay(GetImageWidth(piece))),
+                         std::max(1, ToDisplay(GetImageHeight(piece))));
+        floatingDisplay_ = DisplayPicture(shown ? shown : piece, size);
+        FreeImage(shown);
     }
     RefreshStatus();
     canvas_->update();
@@ -358,6 +377,20 @@ void CImageView::MousePress(const QPoint& p, Qt::MouseButton button) {
     case TOOL_SELECTION: {
         const int hit = TrackerOf(selection_).HitTest(p.x(), p.y());
         const bool inside = hit == TImageTracker::MOVE;
+        // While a drag holds the mouse, the other button is not heard.
+        if (button == Qt::RightButton && trackKind_ >= 0)
+            break;
+        if (button == Qt::RightButton && !inside) {
+            // A right press elsewhere only collapses the rectangle (a floating piece keeps it); its moves are
+            // ignored until a button is released.
+            if (!doc->GetFloating() && hit == TImageTracker::NONE) {
+                selection_ = QRect();
+                trackStart_ = trackEnd_ = p;
+                trackKind_ = kTrackCollapsed;
+                canvas_->update();
+            }
+            break;
+        }
         if (hit >= TImageTracker::LEFT) {
             // A handle resizes the rectangle; a floating piece keeps its size.
             if (button == Qt::LeftButton && !doc->GetFloating()) {
@@ -373,11 +406,14 @@ void CImageView::MousePress(const QPoint& p, Qt::MouseButton button) {
             trackKind_ = 0;
             doc->UpdateAllViews(nullptr);
         } else if (inside && (button == Qt::LeftButton || button == Qt::RightButton)) {
-            // Left drags cut the piece out, right drags copy it.
-            if (!doc->GetFloating())
+            // Left drags cut the piece out, right drags copy it. The lift origin stays with the piece
+            // through later drags, so pane 3 keeps telling how far it went from where it was lifted.
+            if (!doc->GetFloating()) {
                 LiftSelection(button == Qt::LeftButton);
+                liftOrigin_ = selection_.topLeft();
+            }
             trackStart_ = p;
-            liftOrigin_ = selection_.topLeft();
+            dragFrom_ = selection_.topLeft();
             trackKind_ = 1;
         }
         break;
@@ -403,11 +439,13 @@ void CImageView::MousePress(const QPoint& p, Qt::MouseButton button) {
             ++zoomIndex_;
         else if (button == Qt::RightButton && zoomIndex_ >= 2)
             --zoomIndex_;
-        if (zoomIndex_ != before) {
+        else if (button != Qt::LeftButton && button != Qt::RightButton)
+            break;
+        // At the end of the range the click still centres the point it was made on.
+        if (zoomIndex_ != before)
             fitted_ = false;
-            anchorPending_ = true;
-            doc->UpdateAllViews(nullptr);
-        }
+        anchorPending_ = true;
+        doc->UpdateAllViews(nullptr);
         break;
     }
     default:
@@ -445,12 +483,15 @@ void CImageView::MouseMove(const QPoint& p, Qt::MouseButtons buttons) {
         }
         return;
     }
-    scroll_->ensureVisible(p.x(), p.y(), 10, 10);
+    AutoScroll(p);
+    if (trackKind_ == kTrackCollapsed)
+        return;
     if (trackKind_ == 2) {
         resize_.Track(p.x(), p.y());
         selection_ = RectOf(resize_);
     } else if (trackKind_ == 1) {
-        selection_.moveTopLeft(liftOrigin_ + (p - trackStart_));
+        selection_.moveTopLeft(dragFrom_ + (p - trackStart_));
+        SetStatusPane(CBVStatusBar::ID_PANE_SIZE, QString::asprintf("%d,%d", ToImage(p.x()), ToImage(p.y())));
         SetStatusPane(CBVStatusBar::ID_PANE_PAGE_IMAGE,
                       QString::asprintf("%dx%d", ToImage(selection_.left() - liftOrigin_.x()),
                                         ToImage(selection_.top() - liftOrigin_.y())));
@@ -468,9 +509,31 @@ void CImageView::MouseMove(const QPoint& p, Qt::MouseButtons buttons) {
         brushPoints_.push_back(QPoint(ToImage(p.x()), ToImage(p.y())));
         SetStatusPane(CBVStatusBar::ID_PANE_SIZE, QString::asprintf("%d,%d", ToImage(p.x()), ToImage(p.y())));
     } else {
+        // The line and deskew tools: start and end while the end lies right of and below the start.
         trackEnd_ = p;
+        if (trackEnd_.x() > trackStart_.x() && trackEnd_.y() > trackStart_.y()) {
+            SetStatusPane(CBVStatusBar::ID_PANE_SIZE,
+                          QString::asprintf("%d,%d", ToImage(trackStart_.x()), ToImage(trackStart_.y())));
+            SetStatusPane(CBVStatusBar::ID_PANE_PAGE_IMAGE,
+                          QString::asprintf("%dx%d", ToImage(trackEnd_.x()), ToImage(trackEnd_.y())));
+        }
     }
     canvas_->update();
+}
+
+void CImageView::AutoScroll(const QPoint& p) {
+    QScrollBar* h = scroll_->horizontalScrollBar();
+    QScrollBar* v = scroll_->verticalScrollBar();
+    const QPoint client = p - QPoint(h->value(), v->value());
+    const QSize area = scroll_->viewport()->size();
+    if (client.x() < kAutoScrollEdge)
+        h->setValue(h->value() - kAutoScrollStep);
+    else if (client.x() >= area.width() - kAutoScrollEdge)
+        h->setValue(h->value() + kAutoScrollStep);
+    if (client.y() < kAutoScrollEdge)
+        v->setValue(v->value() - kAutoScrollStep);
+    else if (client.y() >= area.height() - kAutoScrollEdge)
+        v->setValue(v->value() + kAutoScrollStep);
 }
 
 void CImageView::MouseRelease(const QPoint& p, Qt::MouseButton button) {
@@ -490,6 +553,10 @@ void CImageView::MouseRelease(const QPoint& p, Qt::MouseButton button) {
         } else if (kind == 0) {
             const QSize size = DisplaySize();
             selection_ = Span(trackStart_, p) & QRect(-1, -1, size.width() + 2, size.height() + 2);
+            if (!selection_.isEmpty())
+                SetStatusPane(
+                    CBVStatusBar::ID_PANE_SIZE,
+                    QString::asprintf("%d,%d", ToImage(selection_.left()), ToImage(selection_.top())));
         }
         break;
     case TOOL_LINE:
@@ -556,44 +623,50 @@ void CImageView::LiftSelection(bool whiten) {
 void CImageView::MergeFloating() {
     CImageDoc* doc = GetImageDoc();
     TPageImage* page = doc ? doc->GetCurrentPage() : nullptr;
-    if (!page || !doc->GetFloating())
+    if (!page || !page->block || !doc->GetFloating())
         return;
     BeginBusy();
     TPageImage* piece = doc->TakeFloating();
-    TPageImage* merged = NewImage();
-    if (merged && CopyImage(merged, page) == kImageOk &&
-        GetImageBitCount(piece) == GetImageBitCount(merged)) {
-        const int x0 = ToImage(selection_.left() + 1), y0 = ToImage(selection_.top() + 1);
-        const bool transparent = doc->GetSelectionMode() == kSelectTransparent;
-        const bool bilevel = IsBilevel(merged);
-        for (int y = 0; y < GetImageHeight(piece); ++y) {
-            const int ty = y0 + y;
-            if (ty < 0 || ty >= GetImageHeight(merged))
-                continue;
-            const uint8_t* src = GetImageRow(piece, y);
-            uint8_t* dst = GetImageRow(merged, ty);
-            for (int x = 0; x < GetImageWidth(piece); ++x) {
-                const int tx = x0 + x;
-                if (tx < 0 || tx >= GetImageWidth(merged))
-                    continue;
-                if (bilevel) {
-                    const bool ink = (src[x >> 3] >> (7 - (x & 7))) & 1;
-                    const uint8_t bit = static_cast<uint8_t>(0x80 >> (tx & 7));
-                    if (ink)
-                        dst[tx >> 3] |= bit;
-                    else if (!transparent)
-                        dst[tx >> 3] &= static_cast<uint8_t>(~bit);
-                } else {
-                    dst[tx] = transparent ? std::min(dst[tx], src[x]) : src[x];
-                }
-            }
+    // The piece goes down through pictures of the page and of the piece, whatever kinds they are, and the
+    // result is read back as the page's own kind would be: black and white stays so, anything else is grey.
+    TPageImage* thresholded = thresholded_ ? ThresholdedCopy(piece) : nullptr;
+    QImage picture = ImageToDibSection(page).convertToFormat(QImage::Format_RGB32);
+    const QImage pieceBitmap =
+        ImageToDibSection(thresholded ? thresholded : piece).convertToFormat(QImage::Format_RGB32);
+    FreeImage(thresholded);
+    // The piece lies inside the one-pixel frame of the rectangle, at its own size (a rectangle converted
+    // back from display pixels may be a pixel off).
+    const QRect inside = selection_.adjusted(1, 1, -1, -1);
+    const QRect target(QPoint(ToImage(inside.left()), ToImage(inside.top())), pieceBitmap.size());
+    bool drawn = false;
+    if (!picture.isNull() && !pieceBitmap.isNull() && !target.isEmpty()) {
+        QPainter painter(&picture);
+        if (doc->GetSelectionMode() == kSelectTransparent) {
+            // Only the piece's dark pixels reach the page: the piece is combined with it by AND, within
+            // the page (a part off the top or left is cut from the piece).
+            QRect source(QPoint(0, 0), target.size());
+            const QRect onPage = target & picture.rect();
+            source.translate(onPage.topLeft() - target.topLeft());
+            source.setSize(onPage.size());
+            painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+            if (!onPage.isEmpty())
+                painter.drawImage(onPage, pieceBitmap, source);
+        } else {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(target.topLeft(), pieceBitmap);
         }
-        doc->ReplaceCurrentPage(merged);
-        merged = nullptr;
+        drawn = true;
     }
-    FreeImage(merged);
+    const TBitmapInfoHeader* header = GetImageHeader(page);
+    TPageImage* merged =
+        drawn ? PageFromQImage(picture, IsBilevel(page), header->biXPelsPerMeter, header->biYPelsPerMeter)
+              : nullptr;
+    // A merge that cannot be made leaves the page as it was.
+    if (merged && !doc->ReplaceCurrentPage(merged))
+        FreeImage(merged);
     FreeImage(piece);
     floatingDisplay_ = QImage();
+    thresholded_ = false;
     EndBusy();
 }
 

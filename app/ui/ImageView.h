@@ -98,6 +98,7 @@ private:
     void OnRecognize();
     void LiftSelection(bool whiten);
     void MergeFloating();
+    void AutoScroll(const QPoint& p);
     void DrawIntoPage(const std::vector<QPoint>& points, bool line);
     void ScrollToAnchor();
 
@@ -112,9 +113,14 @@ private:
     QRect selection_;   // display pixels, normalised
     QPoint trackStart_; // where the current drag began
     QPoint trackEnd_;
-    int trackKind_ = -1; // -1 none, 0 new rectangle or line, 1 moving the floating piece, 2 resizing
+    // -1 none, 0 new rectangle or line, 1 moving the floating piece, 2 resizing, 3 collapsed by the right
+    // button (its moves are ignored)
+    int trackKind_ = -1;
+    static constexpr int kTrackCollapsed = 3;
     TImageTracker resize_;
-    QPoint liftOrigin_;
+    QPoint liftOrigin_;               // where the floating piece was lifted, display pixels
+    QPoint dragFrom_;                 // where the piece stood when the current drag began
+    bool thresholded_ = false;        // the grey piece shows, and goes down, as black and white
     std::vector<QPoint> brushPoints_; // image pixels
 };
 

@@ -3,9 +3,11 @@
 // arrangement per kind of document, and the private messages of second starts and worker threads.
 #include "platform/Messages.h"
 #include "platform/ui/MdiFrame.h"
+#include "platform/ui/View.h"
 
 #include <QByteArray>
 #include <QMdiArea>
+#include <QPointer>
 #include <array>
 
 class QToolBar;
@@ -82,6 +84,9 @@ public:
     bool IsLayoutSaved(int kind) const { return kind >= 0 && kind < kLayoutKinds && slots_[kind].saved; }
     QToolBar* Bar(unsigned barId) const;
     CBVStatusBar* StatusBar() const { return statusBar_; }
+    // The score view that was activated or focused last; null once it is gone.
+    platform::View* ActiveScoreView() const { return activeScoreView_.data(); }
+    void SetActiveScoreView(platform::View* view) { activeScoreView_ = view; }
     bool TransportEnabled() const { return transportEnabled_; }
 
     platform::LParam HandleMessage(const platform::Message& msg) override;
@@ -123,6 +128,7 @@ private:
     int currentKind_ = InvalidKind;
     std::array<LayoutSlot, kLayoutKinds> slots_;
     bool transportEnabled_ = false;
+    QPointer<platform::View> activeScoreView_;
 };
 
 } // namespace app

@@ -63,8 +63,8 @@ void CZazSplitter::DeleteView(int row) {
     CBrevisto4View* gone = PaneView(0);
     gone->hide();
     gone->setParent(nullptr);
-    if (platform::Document* doc = gone->GetDocument())
-        doc->RemoveView(gone);
+    gone->Retire();
+    // Later: the request may come from inside the pane's own handlers.
     gone->deleteLater();
     RenumberPanes();
     if (CBrevisto4View* left = PaneView(0)) {

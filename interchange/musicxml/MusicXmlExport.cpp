@@ -68,8 +68,7 @@ CMusicXmlOptions CMusicXmlOptions::FromPreferences(const IPropertiesOwner* prefe
 
 CMusicXmlExport::CMusicXmlExport(CScore& score, std::string path, const CMusicXmlOptions& options)
     : score_(score), path_(std::move(path)), options_(options) {
-    // TODO: lay out all pages again (CScore::RelayoutAllPages) once the layout exists, so that the line
-    // blocks and widths read by the print elements are current.
+    score_.RelayoutAllPages();
 }
 
 CMusicXmlExport::~CMusicXmlExport() = default;

@@ -23,6 +23,7 @@ class CScore;
 class CStaff;
 class CStemChunk;
 class CSystem;
+class CSystemBlock;
 class CVerticalEventChunk;
 class CXmlTextBuilder;
 class IPropertiesOwner;
@@ -221,6 +222,7 @@ private:
 
     // --- print layout and barlines (MusicXmlLayout.cpp) -----------------------------------------------
     void WriteSystemPrint(CXmlTextBuilder& b, const CSystem& system);
+    static LineBlock DescribeLineBlock(const CSystemBlock& block);
     void WritePageLayout(CXmlTextBuilder& b, const LineBlock& block);
     void WriteBarlineJumps(CXmlTextBuilder& b, const CBarlineChunk& barline);
     void WriteJumpWords(CXmlTextBuilder& b, int jumpKind);

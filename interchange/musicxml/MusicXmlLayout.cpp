@@ -5,7 +5,11 @@
 #include "interchange/musicxml/XmlTextBuilder.h"
 #include "notation/BarlineChunk.h"
 #include "notation/JumpChunk.h"
+#include "score/BlockStaffRow.h"
+#include "score/PageLayout.h"
+#include "score/Part.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 
 #include <initializer_list>
 
@@ -22,11 +26,43 @@ double TenthsReal(int32_t layout) {
 } // namespace
 
 void CMusicXmlExport::WriteSystemPrint(CXmlTextBuilder& b, const CSystem& system) {
-    // TODO: a system whose start barline begins a line block (CBarlineChunk::GetStartedBlock) writes the
-    // full print of that block through WritePrint once the layout has line blocks; until then every system
-    // writes the short print.
-    (void)system;
-    WriteShortPrint(b);
+    const CPart* part = system.GetPart();
+    const CSystemBlock* block = part ? part->FindBlockOfSystem(&system) : nullptr;
+    if (block == nullptr || block->GetFirstSystem() != &system) {
+        WriteShortPrint(b);
+        return;
+    }
+    WritePrint(b, DescribeLineBlock(*block));
+}
+
+CMusicXmlExport::LineBlock CMusicXmlExport::DescribeLineBlock(const CSystemBlock& block) {
+    LineBlock d;
+    const CPageLayout* page = block.GetPage();
+    d.firstOnPage = page && page->IsFirstBlock(&block);
+    d.firstOfPart = block.IsFirstOfPart();
+    d.leftMargin = block.GetLeftIndent();
+    d.rightMargin = block.GetRightIndent();
+    d.topSpacing = block.GetSpaceAbove();
+    d.topMargin = block.GetVerticalMargin();
+    for (int r = 0; r < block.CountRegularRows(); ++r)
+        if (const CBlockStaffRow* row = block.GetRegularRow(r))
+            d.rowGaps.emplace_back(row->GetGapAbove(), row->GetGapBelow());
+    if (page == nullptr)
+        return d;
+    const CPageFormat& format = page->GetFormat();
+    d.pageWidth = format.width;
+    d.pageHeight = format.height;
+    d.pageLeft = format.leftMargin;
+    d.pageRight = format.rightMargin;
+    d.pageTop = format.topMargin;
+    d.pageBottom = format.bottomMargin;
+    d.reservedAbove = page->GetTitleSpace() + page->GetComposerSpace();
+    if (const CSystemBlock* previous = d.firstOnPage ? nullptr : page->GetPreviousBlock(&block, false)) {
+        d.previousTopSpacing = previous->GetSpaceAbove();
+        if (const CBlockStaffRow* last = previous->GetLastRow())
+            d.previousGapBelow = last->GetGapBelow();
+    }
+    return d;
 }
 
 void CMusicXmlExport::WritePrint(CXmlTextBuilder& b, const LineBlock& block) {

@@ -124,14 +124,18 @@ void CScrollZoomView::ZoomBy(int x, int y, double factor) {
 }
 
 void CScrollZoomView::OnZoomCommand(unsigned id) {
-    if (id < ID_ZOOM_FIT_WIDTH) {
-        const platform::Point c = VisibleCentre(true);
-        ZoomAbout(kZoomPresets[id - ID_ZOOM_FIRST] / GetScreenCalibration(), c.x, c.y, 0, true);
-        return;
-    }
-    if (id == ID_ZOOM_MAX) {
-        const platform::Point c = VisibleCentre(true);
-        ZoomAbout(100.0, c.x, c.y, 0, true);
+    if (id < ID_ZOOM_FIT_WIDTH || id == ID_ZOOM_MAX) {
+        const double zoom =
+            id == ID_ZOOM_MAX ? 100.0 : kZoomPresets[id - ID_ZOOM_FIRST] / GetScreenCalibration();
+        platform::Point c = VisibleCentre(true);
+        if (zoom_ <= 0) {
+            // A view's first zoom keeps the content's corner in the window's corner.
+            const QSize client = ClientSize() - QSize(LeftOffset(), TopOffset());
+            const double z = std::clamp(zoom, kMinZoom, kMaxZoom);
+            c = {static_cast<int>(client.width() / 2 * 100.0 / z),
+                 static_cast<int>(client.height() / 2 * 100.0 / z)};
+        }
+        ZoomAbout(zoom, c.x, c.y, 0, true);
         return;
     }
     const platform::Point o = GetPageOrigin(false);

@@ -2,9 +2,11 @@
 // their undo history, the save format rules, the zoom and the drawn page.
 #include "app/ImageDoc.h"
 #include "app/ui/AppMenus.h"
+#include "app/ui/BVStatusBar.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MainFrame.h"
+#include "images/Dib.h"
 #include "images/ImageDialogs.h"
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -536,6 +539,126 @@ TEST_F(ImageDocFixture, SelectionMovesAPieceAndOneUndoPutsItBack) {
     EXPECT_EQ(doc->History().GetUndoCount(), 1);
     doc->Undo();
     EXPECT_EQ(AllPages(*doc), original);
+}
+
+// A white page of `kind` with a dark 10 x 10 block at (20, 30).
+TPageImage* PageWithBlock(int kind) {
+    TPageImage* page = NewImage();
+    if (!page || CreateImage(page, 80, 100, kind) != kImageOk)
+        return page;
+    for (int y = 0; y < 80; ++y) {
+        uint8_t* row = GetImageRow(page, y);
+        std::memset(row, 0, GetImageStride(page));
+        for (int x = 0; x < 100; ++x) {
+            const bool ink = x >= 20 && x < 30 && y >= 30 && y < 40;
+            if (kind == kKindRgb) {
+                row[3 * x] = ink ? 40 : 255; // blue, green, red
+                row[3 * x + 1] = ink ? 80 : 255;
+                row[3 * x + 2] = ink ? 160 : 255;
+            } else if (kind == kKindBilevel) {
+                if (ink)
+                    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            } else if (kind == kKindGrey4) {
+                const uint8_t level = ink ? 3 : 15;
+                row[x >> 1] = static_cast<uint8_t>(x & 1 ? (row[x >> 1] & 0xF0) | level
+                                                         : (row[x >> 1] & 0x0F) | level << 4);
+            }
+        }
+    }
+    return page;
+}
+
+// A page as grey levels, the way the view reads a drawn page back.
+QImage GreyPicture(const TPageImage* page) {
+    return ImageToDibSection(page)
+        .convertToFormat(QImage::Format_RGB32)
+        .convertToFormat(QImage::Format_Grayscale8);
+}
+
+TEST_F(ImageDocFixture, AGreyPieceGoesDownWholeOnColourFourBitAndBlackAndWhitePages) {
+    for (int kind : {kKindRgb, kKindGrey4, kKindBilevel}) {
+        SCOPED_TRACE(kind);
+        auto* doc = new CImageDoc;
+        TPageImage* page = PageWithBlock(kind);
+        ASSERT_EQ(GetImageKind(page), kind);
+        // A pasted grey piece, 10 x 10 of level 230 with a core of 60, floating at (50, 30) inside its
+        // one-pixel frame.
+        TPageImage* piece = NewImage();
+        ASSERT_EQ(CreateImage(piece, 10, 10, kKindGrey), kImageOk);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                GetImageRow(piece, y)[x] = x >= 2 && x < 8 && y >= 2 && y < 8 ? 60 : 230;
+        // What the page must become, read back as grey (black and white stays so, and takes the piece's
+        // thresholded copy): the piece over the page, the rest unchanged.
+        QImage expected = GreyPicture(page);
+        {
+            QPainter painter(&expected);
+            const bool bilevel = kind == kKindBilevel;
+            painter.fillRect(50, 30, 10, 10, bilevel ? QColor(255, 255, 255) : QColor(230, 230, 230));
+            painter.fillRect(52, 32, 6, 6, bilevel ? QColor(0, 0, 0) : QColor(60, 60, 60));
+        }
+        ASSERT_TRUE(doc->AppendPage(page));
+        CImageView view;
+        view.AttachDocument(doc);
+        view.SetZoomIndex(9); // 100 %
+        ASSERT_TRUE(doc->SetFloating(piece));
+        view.SetSelection(QRect(49, 29, 12, 12));
+        view.OnUpdate(nullptr, 0, nullptr);
+        view.MousePress(QPoint(90, 70), Qt::LeftButton); // outside: the piece goes down
+        view.MouseRelease(QPoint(90, 70), Qt::LeftButton);
+        EXPECT_EQ(doc->GetFloating(), nullptr);
+        const TPageImage* result = doc->GetCurrentPage();
+        EXPECT_EQ(GetImageBitCount(result), kind == kKindBilevel ? 1 : 8);
+        const QImage got = GreyPicture(result);
+        ASSERT_EQ(got.size(), expected.size());
+        int differ = 0;
+        QString first;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                if (qGray(got.pixel(x, y)) != qGray(expected.pixel(x, y)) && differ++ == 0)
+                    first = QString::asprintf("(%d, %d): %d, expected %d", x, y, qGray(got.pixel(x, y)),
+                                              qGray(expected.pixel(x, y)));
+        EXPECT_EQ(differ, 0) << first.toStdString();
+        view.AttachDocument(nullptr);
+        doc->RemoveView(&view);
+        delete doc;
+    }
+}
+
+TEST_F(ImageDocFixture, ARightPressOutsideCollapsesAndPaneThreeCountsFromTheLift) {
+    CImageDoc* doc = Open(Copy("three-pages.tif"));
+    ASSERT_NE(doc, nullptr);
+    CImageView* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetZoomIndex(9);
+    view->SetSelection(QRect(20, 20, 40, 30));
+    view->MousePress(QPoint(200, 200), Qt::RightButton);
+    EXPECT_TRUE(view->Selection().isEmpty());
+    view->MouseMove(QPoint(240, 240), Qt::RightButton); // ignored
+    EXPECT_TRUE(view->Selection().isEmpty());
+    view->MouseRelease(QPoint(240, 240), Qt::RightButton);
+
+    // Lift a piece, drag it 10 right, then 15 more in a second drag: pane 3 tells the whole way, and
+    // pane 2 where the mouse is.
+    CBVStatusBar* bar = frame_->StatusBar();
+    ASSERT_NE(bar, nullptr);
+    view->SetSelection(QRect(20, 20, 40, 30));
+    view->MousePress(QPoint(30, 30), Qt::LeftButton);
+    view->MouseMove(QPoint(40, 30), Qt::LeftButton);
+    view->MouseRelease(QPoint(40, 30), Qt::LeftButton);
+    view->MousePress(QPoint(40, 30), Qt::LeftButton);
+    view->MouseMove(QPoint(55, 28), Qt::LeftButton);
+    EXPECT_EQ(bar->PaneText(CBVStatusBar::ID_PANE_PAGE_IMAGE), "25x-2");
+    EXPECT_EQ(bar->PaneText(CBVStatusBar::ID_PANE_SIZE), "55,28");
+    view->MouseRelease(QPoint(55, 28), Qt::LeftButton);
+
+    // The line tool shows its start and end while the end lies right of and below the start.
+    doc->SetTool(TOOL_LINE);
+    view->MousePress(QPoint(10, 10), Qt::LeftButton);
+    view->MouseMove(QPoint(30, 40), Qt::LeftButton);
+    EXPECT_EQ(bar->PaneText(CBVStatusBar::ID_PANE_SIZE), "10,10");
+    EXPECT_EQ(bar->PaneText(CBVStatusBar::ID_PANE_PAGE_IMAGE), "30x40");
+    view->MouseRelease(QPoint(30, 40), Qt::LeftButton);
 }
 
 TEST_F(ImageDocFixture, LineToolDrawsIntoThePageAndCopyPastes) {

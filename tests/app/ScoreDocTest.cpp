@@ -17,9 +17,11 @@
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "undo/IdCounter.h"
 #include "undo/OperationRecorder.h"
 
 #include <QAction>
@@ -31,6 +33,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -313,6 +316,35 @@ TEST_F(ScoreDocFixture, SaveAsProposesANameAndClearsTheSaveAsRequest) {
     EXPECT_FALSE(untitled.SaveAsType(Dir("files") + "/x", 8, false));
     ASSERT_EQ(Texts().size(), 1u);
     EXPECT_EQ(Texts()[0], "Not Implemented!");
+}
+
+TEST_F(ScoreDocFixture, AScoreTooLargeForTheFormatIsRefusedWithItsReasonAndTheFileKept) {
+    const std::string path = FixtureFile("long.zaz", FixtureScore());
+    CBrevisto4Doc* doc = Open(path);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<uint8_t> before = ReadBytes(path);
+    // A part lists its systems in its own record, four bytes each, and a record holds 65,535 bytes: a
+    // thousand pages of 32 systems (the events benchmark's score) cannot be listed, nor can 16,400 systems.
+    CIdCounter& ids = *doc->GetIdCounter();
+    const int32_t partId = TakeNextId(ids);
+    std::array<int32_t, 5> frameIds{};
+    for (auto& id : frameIds)
+        id = TakeNextId(ids);
+    CSystemManager* manager = doc->GetScore()->InsertNewPart(1, partId, frameIds)->GetSystemManager();
+    COperationRecorder direct(doc, nullptr, &ids);
+    direct.Begin(0);
+    while (manager->GetSystemCount() < 16400)
+        manager->InsertSystem(direct, manager->GetSystemCount(), 1);
+    direct.End();
+    doc->SetModifiedFlag(true);
+
+    bvtest::Responder().Clear();
+    frame_->Commands().Execute(platform::ids::ID_FILE_SAVE);
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("long.zaz was not saved: "), std::string::npos) << Texts()[0];
+    EXPECT_NE(Texts()[0].find("too large"), std::string::npos) << Texts()[0];
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_TRUE(doc->IsModified());
 }
 
 TEST_F(ScoreDocFixture, MidiFilesMakeMidiDocumentsAndScoresExportMidi) {

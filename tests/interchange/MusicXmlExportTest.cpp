@@ -8,6 +8,8 @@
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/TempoChunks.h"
 #include "notation/TrillChunk.h"
+#include "score/PageLayout.h"
+#include "tools/zazexport/ZazExport.h"
 
 #include <QDir>
 #include <QFile>
@@ -285,6 +287,7 @@ TEST(MusicXmlExport, BarlinesRepeatsEndingsAndJumps) {
 TEST(MusicXmlExport, PrintFollowsTheOptions) {
     ScoreBuilder s;
     s.NewPart({1}, 1, 4, 4);
+    s.Finish();
     CMusicXmlExport::LineBlock block;
     block.leftMargin = 540;
     block.rightMargin = 1080;
@@ -336,10 +339,49 @@ TEST(MusicXmlExport, PrintFollowsTheOptions) {
               "</staff-distance></staff-layout></print>");
     EXPECT_NE(print(layout, false, false).find("<system-distance>114</system-distance>"), std::string::npos);
 
-    // Without the layout's line blocks every system writes the short print of the default options.
+    // The part's first system begins its first line: its print has the line's margins and no new system.
     const std::string xml = Build(*s.score);
-    EXPECT_NE(MeasureText(xml, 1).find("<print new-system=\"no\"/>"), std::string::npos);
+    EXPECT_NE(Squeeze(MeasureText(xml, 1)).find("<print><system-layout><system-margins>"), std::string::npos);
     EXPECT_EQ(MeasureText(Build(*s.score, 0, none), 1).find("<print"), std::string::npos);
+}
+
+TEST(MusicXmlExport, LinesAndPagesOfTheLayoutBecomePrintElements) {
+    ScoreBuilder s;
+    CPart* part = s.NewPart({1}, 40, 4, 4);
+    s.Finish();
+    ASSERT_GT(part->GetPageCount(), 1);
+    int lines = 0;
+    for (int p = 0; p < part->GetPageCount(); ++p)
+        lines += int(part->GetPage(p)->Blocks().size());
+    ASSERT_GT(lines, part->GetPageCount());
+
+    // Only the end-of-system option: the part's first line has its margins and no new system, every other
+    // line "new-system" with its margins, every other system "new-system" "no".
+    CMusicXmlOptions onlySystem;
+    const std::string xml = Build(*s.score, 0, onlySystem);
+    EXPECT_EQ(Count(xml, "<print new-system=\"yes\">"), lines - 1);
+    EXPECT_EQ(Count(xml, "<system-margins>"), lines);
+    EXPECT_EQ(Count(xml, "<print new-system=\"no\"/>"), 40 - lines);
+    EXPECT_EQ(Count(xml, "new-page"), 0);
+    EXPECT_NE(Squeeze(MeasureText(xml, 1)).find("<print><system-layout><system-margins>"), std::string::npos);
+    // With the end-of-page option the first line of every page after the first opens a page too.
+    CMusicXmlOptions withPages = onlySystem;
+    withPages.endOfPage = true;
+    withPages.pageLayout = true;
+    withPages.systemLayout = true;
+    const std::string paged = Build(*s.score, 0, withPages);
+    EXPECT_EQ(Count(paged, "<print new-system=\"yes\" new-page=\"yes\">"), part->GetPageCount() - 1);
+    EXPECT_EQ(Count(paged, "<page-layout>"), part->GetPageCount() + 1); // the defaults' and one per page
+    EXPECT_EQ(Count(paged, "<top-system-distance>"), part->GetPageCount());
+    EXPECT_EQ(Count(paged, "<system-distance>"), lines - part->GetPageCount());
+
+    const std::string schemas = SchemaFolder();
+    if (schemas.empty())
+        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("pages.xml").toStdString();
+    ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, withPages, nullptr));
+    EXPECT_EQ(ValidationErrors(path, schemas), "");
 }
 
 TEST(MusicXmlExport, TheScoresMeasureSymbolsBecomeDirections) {
@@ -490,6 +532,17 @@ TEST(MusicXmlExport, DirectionsAndHarmonyContent) {
     EXPECT_STREQ(CMusicXmlExport::HarmonyKind("min", "sus"), "minor");
     chord.root = 0;
     EXPECT_EQ(text([&](CXmlTextBuilder& b) { exporter.WriteHarmony(b, chord); }), "");
+}
+
+TEST(MusicXmlExport, TheExportToolWritesTheScoreOrFails) {
+    ScoreBuilder s;
+    BuildMelody(s);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("melody.xml").toStdString();
+    EXPECT_EQ(ExportMusicXml(*s.score, path), 0);
+    EXPECT_EQ(ReaderNotes(path), ScoreNotes(*s.score, 0));
+    EXPECT_EQ(ExportMusicXml(*s.score, dir.filePath("none/melody.xml").toStdString()), 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("none/melody.xml")));
 }
 
 TEST(MusicXmlExport, SpannerNumbersAndFileNames) {

@@ -101,7 +101,7 @@ public:
         tuplet->CollectMembers();
         return tuplet;
     }
-    // Links, clefs, times and numbers, as a load finishes a score.
+    // Links, clefs, times, numbers and pages, as a load finishes a score.
     void Finish() {
         for (int p = 0; p < score->GetPartCount(); ++p) {
             CSystemManager* m = score->GetPart(p)->GetSystemManager();
@@ -111,6 +111,7 @@ public:
         }
         score->ComputeAllEventTimes();
         score->NumberAllMeasures();
+        score->Repaginate(nullptr);
     }
 
     COperationRecorder direct{this, nullptr, &counter};

@@ -1,4 +1,5 @@
 #include "tests/midi/MidiFileSummary.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/TestEnv.h"
 
 #include "midi/Midi.h"
@@ -12,12 +13,15 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bvtest;
 namespace fs = std::filesystem;
@@ -111,7 +115,8 @@ TEST(MidiFileTest, MalformedFixturesNameTheirFaultAndPosition) {
         SCOPED_TRACE(name);
         Loaded file;
         std::string error;
-        EXPECT_FALSE(ReadBuffer(file, ReadBytes(kFixtures + name), &error));
+        // Among them files whose times ask for far more than their bytes hold: refused, never worked on.
+        WithinDeadline(name, [&] { EXPECT_FALSE(ReadBuffer(file, ReadBytes(kFixtures + name), &error)); });
         std::vector<std::string> expected = ReadLines(kFixtures + name + ".error");
         ASSERT_EQ(expected.size(), 1u);
         EXPECT_EQ(error, expected[0]);
@@ -131,6 +136,36 @@ TEST(MidiFileTest, ReadFromDiskAndMissingFile) {
     CMidiFileReader missing(kFixtures + "no-such-file.mid");
     EXPECT_FALSE(missing.Read(none.model));
     EXPECT_EQ(missing.GetErrorMessage(), "MIDI File does not exist. at position 0");
+}
+
+TEST(MidiFileTest, OnlyRegularFilesAreReadAndEachRefusalSaysWhy) {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("pipe.mid").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = dir.filePath("huge.mid").toStdString();
+    {
+        QFile file(QString::fromStdString(sparse));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("MThd");
+        ASSERT_TRUE(file.resize(qint64{1} << 30)); // 1 GB of holes
+    }
+    const std::string loop = dir.filePath("loop.mid").toStdString();
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {fifo, "pipe.mid is not a regular file and cannot be read."}, // opening it used to block
+        {"/dev/zero", "zero is not a regular file and cannot be read."},
+        {sparse, "The file huge.mid is too large to be read."},
+        {loop, "The file loop.mid cannot be read."},
+    };
+    for (const auto& c : cases) {
+        Loaded none;
+        CMidiFileReader reader(c.path);
+        WithinDeadline(c.path, [&] { EXPECT_FALSE(reader.Read(none.model)); });
+        EXPECT_EQ(reader.GetErrorMessage(), c.message);
+    }
 }
 
 TEST(MidiFileTest, FormatZeroModelShape) {
@@ -167,6 +202,12 @@ TEST(MidiFileTest, HeaderCasesAndTimeCodeDivision) {
          true,
          1,
          500},
+        // 29.97 drop-frame counts as 30 frames: 30 x 40 ticks a second, 600 ticks a quarter.
+        {{'M', 'T', 'h', 'd', 0,   0, 0, 6, 0, 0, 0,    1,    0xE3,
+          40,  'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0},
+         true,
+         1,
+         600},
         // A division of 0 ticks holds no time.
         {{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0, 'M', 'T', 'r', 'k', 0, 0, 0, 0}, false, 0, -1},
         // More tracks than the bytes could hold.
@@ -254,6 +295,27 @@ TEST(MidiFileTest, TimeSignaturesStartTheirColumnAndTempoGoesToTheFirstTrack) {
     ASSERT_NE(tempo, nullptr);
     EXPECT_EQ(tempo->GetTrack(), part->GetFirstTrack());
     EXPECT_EQ(m.model.FindTempoEvent(240), nullptr) << "only tempos earlier than the tick";
+}
+
+TEST(MidiFileTest, ATimeSignatureStartsTheNextColumnOnlyPastHalfOfItsOwn) {
+    // 4/4 at 120 ticks a quarter: columns of 480 ticks, half of one is 240.
+    for (const auto& [tick, column] : {std::pair{240, 0}, std::pair{241, 1}}) {
+        SCOPED_TRACE(tick);
+        const auto delta = static_cast<unsigned char>(tick & 0x7F);
+        const auto high = static_cast<unsigned char>(0x80 | (tick >> 7));
+        Loaded m;
+        ASSERT_TRUE(ReadBuffer(
+            m, TrackFile(1, {{high, delta, 0xFF, 0x58, 0x04, 3, 2, 24, 8, 0x00, 0xFF, 0x2F, 0x00}})));
+        const CMidiTrackEvent* signature = m.model.GetFirstTrack()->FindFirstEvent(0xFF, 0x58);
+        ASSERT_NE(signature, nullptr);
+        ASSERT_NE(signature->GetMeasure(), nullptr);
+        EXPECT_EQ(signature->GetMeasure()->GetSystem()->GetIndex(), column);
+        // The signature governs the column it stands in from that column's start.
+        EXPECT_EQ(m.model.GetPart(0)->GetSystem(column)->GetNumerator(), 3);
+        if (column == 1) {
+            EXPECT_EQ(m.model.GetPart(0)->GetSystem(0)->GetNumerator(), 4);
+        }
+    }
 }
 
 TEST(MidiFileTest, EveryPrefixAndFlippedBytesAreReadOrRefusedCleanly) {
@@ -349,15 +411,27 @@ TEST(MidiFileTest, SaveReplacesTheFileWhole) {
 }
 
 TEST(MidiFileTest, ControllerLsbSurvivesARoundTrip) {
-    auto file = TrackFile(1, {{0x00, 0xB0, 7, 100, 0x00, 0xB0, 39, 5, 0x00, 0xFF, 0x2F, 0x00}});
-    Loaded m;
-    ASSERT_TRUE(ReadBuffer(m, file));
-    auto* control = dynamic_cast<CMidiControlEvent*>(m.model.GetFirstTrack()->FindFirstEvent(0xB0, 7));
-    ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->GetValue(), 100 * 128 + 5);
-    auto written = WriteBuffer(m.model);
-    const std::vector<unsigned char> events = {0x00, 0xB0, 7, 100, 0x00, 0xB0, 39, 5, 0x00, 0xFF, 0x2F, 0x00};
-    EXPECT_EQ(Chunks(written).at(1).second, events);
+    // Volume (7 with its LSB 39) and, at the edges of the range that pairs, bank select (0 with 32) and
+    // controller 31 with 63. Controller 64 (the sustain pedal) is no LSB of 32.
+    struct Case {
+        uint8_t msb, lsb;
+        bool pairs;
+    } cases[] = {{7, 39, true}, {0, 32, true}, {31, 63, true}, {32, 64, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.msb));
+        const std::vector<unsigned char> events = {0x00,  0xB0, c.msb, 100,  0x00, 0xB0,
+                                                   c.lsb, 5,    0x00,  0xFF, 0x2F, 0x00};
+        Loaded m;
+        ASSERT_TRUE(ReadBuffer(m, TrackFile(1, {events})));
+        auto* control =
+            dynamic_cast<CMidiControlEvent*>(m.model.GetFirstTrack()->FindFirstEvent(0xB0, c.msb));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->GetValue(), c.pairs ? 100 * 128 + 5 : 100);
+        EXPECT_EQ(m.model.GetFirstTrack()->FindFirstEvent(0xB0, c.lsb) != nullptr, !c.pairs);
+        if (c.pairs) {
+            EXPECT_EQ(Chunks(WriteBuffer(m.model)).at(1).second, events);
+        }
+    }
 }
 
 } // namespace

@@ -133,6 +133,8 @@ TEST(MidiInstrumentTest, LiveValuesReachTheChannelRecord) {
     EXPECT_EQ(i.GetPan(), 30);
     EXPECT_EQ(i.GetTransposition(), 5);
 
+    // With no track to look back in, what a track would say gives way to the defaults, and pan and
+    // volume are no longer fixed by hand.
     i.TakePanFromTrack(nullptr, 0);
     i.TakeVolumeFromTrack(nullptr, 0);
     i.TakeProgramFromTrack(nullptr, 0);

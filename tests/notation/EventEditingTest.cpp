@@ -90,6 +90,23 @@ protected:
     CPart* part = nullptr;
 };
 
+TEST_F(EventEditing, NeighbourEventsAcrossMeasuresSkipEmptyMeasuresAndGraces) {
+    // Measure 0: one event; measure 1 empty; measure 2: a grace, then a main event.
+    CVerticalEventChunk* first = CreateVerticalEventWithUndo(&direct, Measure(0), 0x1000);
+    CVerticalEventChunk* grace = CreateVerticalEventWithUndo(&direct, Measure(2), 0x0800);
+    CVerticalEventChunk* main = CreateVerticalEventWithUndo(&direct, Measure(2), 0x1000);
+    ASSERT_TRUE(first && grace && main);
+    grace->SetGrace(true);
+    EXPECT_EQ(first->GetNextEvent(true, false), nullptr);
+    EXPECT_EQ(first->GetNextEvent(false, false), grace);
+    EXPECT_EQ(first->GetNextEvent(false, true), main);
+    EXPECT_EQ(main->GetNextEvent(false, false), nullptr); // the last measure
+    EXPECT_EQ(main->GetPreviousEvent(false, true), first);
+    EXPECT_EQ(grace->GetPreviousEvent(true, false), nullptr);
+    EXPECT_EQ(grace->GetPreviousEvent(false, false), first);
+    EXPECT_EQ(first->GetPreviousEvent(false, false), nullptr);
+}
+
 TEST_F(EventEditing, DeletingAnEventAndUndoingRestoresItWhole) {
     CVerticalEventChunk* event = AddRichEvent(Measure(0), 0x2000);
     event->SetGrace(true);

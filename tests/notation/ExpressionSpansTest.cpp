@@ -508,10 +508,14 @@ TEST_F(EveryKindFiles, CountsPastTheBodyAndUnknownKindsAreDamagedFiles) {
     CScore c;
     if (Load(c, dangling)) {
         CStaff* staff = c.GetPart(0)->GetSystemManager()->GetStaff(0);
-        for (const auto& data : staff->AttachedObjects())
-            if (auto* line = dynamic_cast<CLongPedalChunkData*>(data.get()))
-                for (const CLongPedalStepChunk* step : line->Steps())
-                    EXPECT_EQ(step->GetLine(), line);
+        for (const auto& data : staff->AttachedObjects()) {
+            auto* line = dynamic_cast<CLongPedalChunkData*>(data.get());
+            if (!line)
+                continue;
+            for (const CLongPedalStepChunk* step : line->Steps()) {
+                EXPECT_EQ(step->GetLine(), line);
+            }
+        }
     }
 }
 

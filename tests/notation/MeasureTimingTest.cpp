@@ -4,7 +4,10 @@
 #include "notation/StemChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/System.h"
 #include "score/Tags.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 #include "tests/notation/SignsFixture.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +134,30 @@ TEST_F(MeasureTiming, RhythmCheckTolerance) {
     // A staff below a flagged one is flagged without a check of its own.
     top->SetRhythmError(true);
     EXPECT_TRUE(bottom->CheckRhythm());
+}
+
+TEST_F(MeasureTiming, PlayingAsWrittenOrAMultiMeasureRestLeaveAShortMeasureUnflagged) {
+    // A half note in a 3/4 measure locked to its time signature is a quarter short.
+    CMeasure* shortOne = Measure(1, 0);
+    AddEvent(shortOne, 0, {{0, false, kNoteValueHalf}});
+    ASSERT_TRUE(System(1)->GetMidiFlag());
+    // "Lock to Time Signature:" 1, "Play all measures as written": the longest measure is the measure.
+    for (int lock : {0, 1}) {
+        IPropertiesOwner prefs;
+        prefs.BeginPreferences();
+        prefs.AddInt(DocPref::kLockToTimeSignature, false, lock);
+        doc.score->SetDocumentPreferences(&prefs);
+        EXPECT_EQ(System(1)->GetMidiFlag(), lock == 0) << lock;
+        shortOne->ComputeEventTimes();
+        EXPECT_EQ(shortOne->HasRhythmError(), lock == 0) << lock;
+        doc.score->SetDocumentPreferences(nullptr);
+    }
+    // A system that stands for two measures of rest is not checked.
+    for (int rests : {0, 2}) {
+        System(1)->SetMultiRestCount(rests);
+        shortOne->ComputeEventTimes();
+        EXPECT_EQ(shortOne->HasRhythmError(), rests == 0) << rests;
+    }
 }
 
 TEST_F(MeasureTiming, LongMeasuresOfFourVoicesAreTimedAndChecked) {

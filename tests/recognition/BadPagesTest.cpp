@@ -47,16 +47,17 @@ TEST(BadPages, EveryPrefixOfAFixturePageLoadsOrFailsCleanly) {
     ASSERT_GT(bytes.size(), 1000u);
     QTemporaryDir folder;
     const std::string path = folder.filePath("prefix.tif").toStdString();
-    int pages = 0;
+    WriteAll(path, bytes.data(), bytes.size());
+    constexpr int kWholePage = 6;
+    ASSERT_EQ(StavesOf(path), kWholePage);
+    // A cut page is refused or shows part of the page: never more staves than the whole page has (the
+    // recogniser's own maximum would let a page of invented staves through).
     for (size_t n = 0; n < bytes.size(); ++n) {
         WriteAll(path, bytes.data(), n);
         const int staves = StavesOf(path);
-        EXPECT_LE(staves, kMaxStaves);
-        pages += staves >= 0;
+        EXPECT_GE(staves, -1) << n;
+        EXPECT_LE(staves, kWholePage) << n;
     }
-    WriteAll(path, bytes.data(), bytes.size());
-    EXPECT_EQ(StavesOf(path), 6);
-    (void)pages;
 }
 
 std::string NoisePage(const std::string& folder, double density, unsigned seed) {

@@ -1,11 +1,15 @@
+#include "platform/AtomicFile.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 #include "tools/zazdump/ZazDump.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -31,6 +35,27 @@ protected:
             at += size_t(bytes[at + 4]) << 8 | bytes[at + 5];
         }
         return tags;
+    }
+    // Empties the staff and system id lists of the first part record, so that its staves, systems and
+    // measures are still in the file but no part claims them.
+    static void EmptyPartLists(std::vector<uint8_t>& b) {
+        const size_t part = RecordAt(b, "part");
+        for (const char* tag : {"staf", "syst"}) {
+            std::vector<uint8_t> list;
+            int count = 0;
+            for (size_t at; (at = RecordAt(b, tag, count)) != SIZE_MAX; ++count)
+                list.insert(list.end(), b.begin() + long(at) + 6, b.begin() + long(at) + 10);
+            list.insert(list.begin(), {uint8_t(count >> 8), uint8_t(count)});
+            const size_t length = size_t(b[part + 4]) << 8 | b[part + 5];
+            const auto found = std::search(b.begin() + long(part), b.begin() + long(part + length),
+                                           list.begin(), list.end());
+            ASSERT_NE(found, b.begin() + long(part + length)) << tag;
+            const auto at = b.erase(found + 2, found + long(list.size()));
+            at[-2] = at[-1] = 0;
+            const size_t shorter = length - (list.size() - 2);
+            b[part + 4] = uint8_t(shorter >> 8);
+            b[part + 5] = uint8_t(shorter);
+        }
     }
     // Offset of the n-th record with that tag.
     static size_t RecordAt(const std::vector<uint8_t>& bytes, const char* tag, int n = 0) {
@@ -132,6 +157,8 @@ TEST_F(ScoreTree, DamagedTreeRecordsFailTheLoad) {
          [&](auto& b) { put32(b, RecordAt(b, "staf", 1) + 6, 0x6666666); }},
         {"the end barline of the last system is missing", [&](auto& b) { b.resize(RecordAt(b, "brln", 3)); }},
         {"a measure claims another staff", [&](auto& b) { put32(b, RecordAt(b, "meas") + 14, 0); }},
+        // Once took minutes: the stray staff reported its index as INT_MAX to the rhythm check.
+        {"a part lists no staves or systems", [&](auto& b) { EmptyPartLists(b); }},
     };
     for (const Case& c : cases) {
         auto bytes = good;
@@ -140,6 +167,33 @@ TEST_F(ScoreTree, DamagedTreeRecordsFailTheLoad) {
         EXPECT_FALSE(Load(target, bytes)) << c.what;
         EXPECT_EQ(target.score->LastLoadResult(), ZazLoadResult::Damaged) << c.what;
         EXPECT_EQ(target.score->GetPartCount(), 0) << c.what;
+    }
+}
+
+TEST_F(ScoreTree, TheDumperAndItsLoadReportStaffAndMeasuresNoPartClaims) {
+    TreeDocument doc;
+    doc.AddPart(2, 3);
+    const auto whole = doc.Save();
+    std::ostringstream good;
+    EXPECT_TRUE(DumpZaz(whole, good)) << good.str();
+    auto bytes = whole;
+    EmptyPartLists(bytes);
+    std::ostringstream dump;
+    EXPECT_FALSE(DumpZaz(bytes, dump));
+    const std::string text = dump.str();
+    for (const char* stray : {"'staf'", "'syst'", "'meas'"})
+        EXPECT_NE(text.find(std::string("damaged: ") + stray), std::string::npos) << stray << "\n" << text;
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("stray.zaz").toStdString();
+    for (const bool damaged : {false, true}) {
+        const auto& file = damaged ? bytes : whole;
+        ASSERT_TRUE(platform::WriteFileAtomically(path, file.data(), file.size()));
+        std::ostringstream load;
+        EXPECT_EQ(LoadZazFile(path, load), damaged ? 1 : 0) << load.str();
+        EXPECT_NE(load.str().find(damaged ? "message: " : "loaded: 1 parts, 2 staves, 3 systems, 6 measures"),
+                  std::string::npos)
+            << load.str();
     }
 }
 

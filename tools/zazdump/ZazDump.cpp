@@ -5,6 +5,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/NotationKinds.h"
 #include "notation/TimeSignatureChunk.h"
+#include "platform/UiService.h"
 #include "score/DrumTrackPlan.h"
 #include "score/ETextStyleMgr.h"
 #include "score/InstrumentTemplateTable.h"
@@ -12,14 +13,19 @@
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/ScoreDocument.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "score/ZazLoader.h"
 #include "services/ZazStream.h"
+#include "undo/IdCounter.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 // Every body is decoded by the model's own record reader: the dumper builds the object the loader would
 // build, lets it read its record, and prints what it read.
@@ -79,8 +85,7 @@ const CObjectFactory& DumpFactory() {
     return factory;
 }
 
-void DumpScoreBody(CZazReader& r, std::ostream& out) {
-    std::vector<uint32_t> parts;
+void DumpScoreBody(CZazReader& r, std::ostream& out, std::vector<uint32_t>& parts) {
     r.ReadIdList(parts);
     out << "  parts: " << parts.size();
     for (uint32_t id : parts)
@@ -261,7 +266,136 @@ void DumpObject(const CScoreObject& o, std::ostream& out) {
     }
 }
 
+// A record that names the objects it owns, and where it stands.
+struct DumpedRecord {
+    uint32_t tag;
+    uint32_t id;
+    int32_t offset;
+    std::vector<uint32_t> children;
+};
+
+// The ids a record names as its own: a part its staves and systems, a system its measures.
+std::vector<uint32_t> OwnedIds(const CScoreObject& o) {
+    std::vector<uint32_t> ids;
+    auto add = [&](size_t row) {
+        for (int32_t id : Row(o, row))
+            ids.push_back(static_cast<uint32_t>(id));
+    };
+    if (o.GetTag() == kTagPart) {
+        add(0);
+        add(1);
+    } else if (o.GetTag() == kTagSystem) {
+        add(0);
+    }
+    return ids;
+}
+
+// Lists the staves, systems and measures that nothing reached from the score record owns: music the load
+// cannot place, so the file is damaged. True when there is none.
+bool ReportUnclaimed(const std::vector<uint32_t>& partIds, const std::vector<DumpedRecord>& records,
+                     std::ostream& out) {
+    std::unordered_map<uint32_t, std::vector<size_t>> byId;
+    for (size_t i = 0; i < records.size(); ++i)
+        byId[records[i].id].push_back(i);
+    std::vector<bool> reached(records.size(), false);
+    std::vector<uint32_t> pending = partIds;
+    while (!pending.empty()) {
+        const uint32_t id = pending.back();
+        pending.pop_back();
+        const auto found = byId.find(id);
+        if (found == byId.end())
+            continue;
+        for (size_t i : found->second) {
+            if (reached[i])
+                continue;
+            reached[i] = true;
+            pending.insert(pending.end(), records[i].children.begin(), records[i].children.end());
+        }
+    }
+    bool none = true;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uint32_t tag = records[i].tag;
+        if (reached[i] || (tag != kTagStaff && tag != kTagSystem && tag != kTagMeasure))
+            continue;
+        out << "damaged: '" << Printable(TagToString(tag)) << "' " << records[i].id << " at offset "
+            << records[i].offset << " belongs to no part\n";
+        none = false;
+    }
+    return none;
+}
+
+// Messages of the load go to the listing instead of a window.
+class PrintingUi : public platform::UiService {
+public:
+    explicit PrintingUi(std::ostream& out) : out_(out) {}
+    int MessageBox(const std::string& text, const std::string&, unsigned) override {
+        out_ << "message: " << text << "\n";
+        ++shown;
+        return platform::IDOK;
+    }
+    std::optional<std::string> PromptText(const std::string&, const std::string&,
+                                          const std::string&) override {
+        return std::nullopt;
+    }
+    std::vector<std::string> FileDialog(platform::FileDialogRequest&) override { return {}; }
+    std::optional<std::string> BrowseFolder(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    int shown = 0;
+
+private:
+    std::ostream& out_;
+};
+
+class LoadDocument : public IScoreDocument {
+public:
+    CScore* GetScore() override { return &score; }
+    CMidi* GetMidi() override { return nullptr; }
+    bool HasScore() override { return true; }
+    void SetModifiedFlag(bool) override {}
+    void OnOperation() override {}
+    COperationRecorder* GetUndoRecorder() override { return nullptr; }
+    CIdCounter* GetIdCounter() override { return &counter; }
+    void UpdateMidiViews(int32_t, CHint*) override {}
+
+    CIdCounter counter{0};
+    CScore score;
+};
+
 } // namespace
+
+int LoadZazFile(const std::string& path, std::ostream& out) {
+    RegisterScoreKinds(GetObjectFactory());
+    RegisterNotationKinds(GetObjectFactory());
+    PrintingUi ui(out);
+    platform::UiService& before = platform::Ui();
+    platform::SetUiService(&ui);
+    LoadDocument doc;
+    doc.score.SetDocument(&doc);
+    CZazReader reader(path);
+    bool loaded = reader.LoadFile();
+    if (loaded) {
+        loaded = doc.score.LoadZAZ(&doc, reader, false);
+        if (!loaded && doc.score.LastLoadResult() == ZazLoadResult::NotZaz)
+            out << "not a score file\n";
+    }
+    platform::SetUiService(&before);
+    if (!loaded) {
+        if (ui.shown == 0 && doc.score.LastLoadResult() != ZazLoadResult::NotZaz)
+            out << "not loaded\n";
+        return 1;
+    }
+    int staves = 0, systems = 0, measures = 0;
+    for (int i = 0; i < doc.score.GetPartCount(); ++i) {
+        const CSystemManager* manager = doc.score.GetPart(i)->GetSystemManager();
+        staves += manager->GetStaffCount();
+        systems += manager->GetSystemCount();
+        measures += manager->GetStaffCount() * manager->GetSystemCount();
+    }
+    out << "loaded: " << doc.score.GetPartCount() << " parts, " << staves << " staves, " << systems
+        << " systems, " << measures << " measures\n";
+    return 0;
+}
 
 bool DumpZaz(const std::vector<uint8_t>& bytes, std::ostream& out) {
     CZazReader r(bytes);
@@ -290,6 +424,8 @@ bool DumpZaz(const std::vector<uint8_t>& bytes, std::ostream& out) {
     out << "offset  tag     length  id\n";
     bool whole = true;
     bool first = true;
+    std::vector<uint32_t> partIds;
+    std::vector<DumpedRecord> records;
     while (!r.AtEnd()) {
         const int32_t start = r.Position();
         if (r.Remaining() < kZazRecordHeaderSize) {
@@ -317,15 +453,17 @@ bool DumpZaz(const std::vector<uint8_t>& bytes, std::ostream& out) {
         const int32_t outer = r.PushLimit(start + length);
         std::unique_ptr<CScoreObject> object;
         if (tag == kTagScore)
-            DumpScoreBody(r, out);
+            DumpScoreBody(r, out, partIds);
         else if ((object = DumpFactory().Create(tag, static_cast<int32_t>(id))))
             object->ReadBody(r);
         if (r.Overrun()) {
             out << "damaged: the body runs past its record\n";
             whole = false;
         } else {
-            if (object)
+            if (object) {
                 DumpObject(*object, out);
+                records.push_back({tag, id, start, OwnedIds(*object)});
+            }
             if ((tag == kTagScore || object) && r.Position() != start + length)
                 out << "  (" << (start + length - r.Position()) << " bytes after the body)\n";
         }
@@ -334,5 +472,5 @@ bool DumpZaz(const std::vector<uint8_t>& bytes, std::ostream& out) {
         first = false;
         r.Seek(start + length);
     }
-    return whole;
+    return ReportUnclaimed(partIds, records, out) && whole;
 }

@@ -4,7 +4,12 @@
 // the listing with a line that says where and why.
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // True when the file was well-formed as far as the dumper can tell.
 bool DumpZaz(const std::vector<uint8_t>& bytes, std::ostream& out);
+
+// Loads the file the way the program opens a score, every pass included, and prints what was loaded or
+// the messages the load showed. The exit status: 0 loaded, 1 not.
+int LoadZazFile(const std::string& path, std::ostream& out);

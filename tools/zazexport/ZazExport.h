@@ -14,6 +14,9 @@ using ExportFunction = int (*)(CScore& score, const std::string& path);
 int ExportLayout(CScore& score, const std::string& path);
 void WriteLayoutText(CScore& score, std::ostream& out);
 
+// OUT ending in .xml: MusicXML 1.1, one file per score part.
+int ExportMusicXml(CScore& score, const std::string& path);
+
 // Writes text to the path through a temporary file, so that a failure never leaves a half-written file
 // in place of a good one; "-" writes to standard output.
 int WriteTextOutput(const std::string& text, const std::string& path, const char* tool);

@@ -29,6 +29,7 @@ struct ExportForm {
 // Outputs add one row here and one file beside this one.
 const ExportForm kForms[] = {
     {"--layout", nullptr, ExportLayout},
+    {nullptr, ".xml", ExportMusicXml},
 };
 
 // What a score needs of its document while loading: the id counter.

@@ -1,0 +1,193 @@
+// Frames of the score view at 1920 x 1080: scrolling a 100-page score top to bottom at 100 % (every page
+// painted once) and zooming in and out. Each iteration is one frame: a scroll or zoom step and a full
+// synchronous repaint of the window. The slowest frame is reported beside the mean, and the slowest idle
+// redraw that follows a step (the pages that came into view, or all of them at a new zoom, drawn anew).
+#include "ScoreBench.h"
+#include "app/Brevisto4Doc.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
+#include "app/ui/MainFrame.h"
+#include "notation/NotationKinds.h"
+#include "platform/UiService.h"
+#include "platform/ui/DocTemplate.h"
+#include "render/GlyphTable.h"
+#include "score/ObjectFactory.h"
+#include "score/Part.h"
+#include "score/SystemManager.h"
+#include "services/ProgramPreferences.h"
+#include "undo/OperationRecorder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kStaves = 4;
+// About 32 four-staff systems fill a page.
+constexpr int kSystems = 3200;
+
+QApplication& WidgetApp() {
+    static int argc = 1;
+    static char name[] = "view_bench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: the music font's glyph data outlives main and needs the application's font engine.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The running program with one score of about 100 pages open in a maximised window.
+struct Program {
+    Program() {
+        WidgetApp();
+        render::EnsureMusicFontLoaded();
+        platform::SetUiService(&responder);
+        RegisterScoreKinds(GetObjectFactory());
+        RegisterNotationKinds(GetObjectFactory());
+        app = std::make_unique<app::CBrevisto4App>();
+        SetProgramOwner(app.get());
+        DefineProgramPreferences(*app);
+        DefineProgramSettings(*app);
+        app->RegisterTemplates();
+        frame = new app::CMainFrame;
+        frame->Create();
+        app->SetMainWnd(frame);
+        frame->resize(kWidth, kHeight);
+        frame->show();
+        const std::string path = dir.path().toStdString() + "/long.zaz";
+        WriteScore(path);
+        doc = dynamic_cast<app::CBrevisto4Doc*>(
+            app->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path));
+        view = doc ? dynamic_cast<app::CBrevisto4View*>(doc->FirstView()) : nullptr;
+        QCoreApplication::processEvents();
+    }
+    ~Program() {
+        if (doc)
+            doc->SetModifiedFlag(false);
+        app->ExitInstance();
+    }
+    static void WriteScore(const std::string& path) {
+        BenchDocument bench;
+        CIdCounter& counter = bench.counter;
+        std::array<int32_t, 6> ids{};
+        for (int32_t& id : ids)
+            id = TakeNextId(counter);
+        CPart* part = bench.score->InsertNewPart(0, ids[0], {ids[1], ids[2], ids[3], ids[4], ids[5]});
+        COperationRecorder direct(&bench, nullptr, &counter);
+        direct.Begin(0);
+        for (int k = 1; k < kStaves; ++k)
+            part->GetSystemManager()->InsertStaff(direct, 0, k);
+        for (int i = 1; i < kSystems; ++i)
+            part->GetSystemManager()->InsertSystem(direct, i, 1);
+        direct.End();
+        CZazWriter w;
+        bench.score->WriteZAZ(w, false);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(w.Bytes().data()), std::streamsize(w.Bytes().size()));
+    }
+
+    platform::ScriptedResponder responder;
+    QTemporaryDir dir;
+    std::unique_ptr<app::CBrevisto4App> app;
+    app::CMainFrame* frame = nullptr;
+    app::CBrevisto4Doc* doc = nullptr;
+    app::CBrevisto4View* view = nullptr;
+};
+
+Program& TheProgram() {
+    static Program program;
+    return program;
+}
+
+void ReportFrames(benchmark::State& state, double slowestMs) {
+    state.counters["slowest_ms"] = slowestMs;
+    state.counters["pages"] = TheProgram().doc ? TheProgram().doc->GetScore()->GetPageCount() : 0;
+}
+
+// One screen down per frame, back to the top at the end: each page is painted as it comes into view.
+void BM_ScrollFrame(benchmark::State& state) {
+    Program& p = TheProgram();
+    if (!p.view) {
+        state.SkipWithError("the score did not open");
+        return;
+    }
+    p.view->OnZoomCommand(ID_ZOOM_100);
+    p.view->ScrollTo(0, 0);
+    p.view->repaint();
+    const int step = p.view->PageSize(SB_VERT);
+    double slowest = 0;
+    double settle = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        if (!p.view->OnScrollBy(0, step, true))
+            p.view->ScrollTo(0, 0);
+        p.view->repaint();
+        slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
+        // The pages that came into view are drawn at the next idle moment, before the next step.
+        state.PauseTiming();
+        clock.start();
+        QCoreApplication::processEvents();
+        settle = std::max(settle, clock.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
+    }
+    ReportFrames(state, slowest);
+    state.counters["slowest_redraw_ms"] = settle;
+}
+BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// A zoom step in or out about the middle of the window, alternating, and the repaint at the new zoom.
+void BM_ZoomFrame(benchmark::State& state) {
+    Program& p = TheProgram();
+    if (!p.view) {
+        state.SkipWithError("the score did not open");
+        return;
+    }
+    p.view->OnZoomCommand(ID_ZOOM_100);
+    p.view->ScrollTo(0, 0);
+    p.view->repaint();
+    double slowest = 0;
+    double settle = 0;
+    QElapsedTimer clock;
+    int n = 0;
+    for (auto _ : state) {
+        clock.start();
+        if ((n++ / 4) % 2 == 0)
+            p.view->ZoomIn();
+        else
+            p.view->ZoomOut();
+        p.view->repaint();
+        slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
+        // The pages shown scaled are drawn at the new zoom at the next idle moment, before the next step.
+        state.PauseTiming();
+        clock.start();
+        QCoreApplication::processEvents();
+        settle = std::max(settle, clock.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
+    }
+    ReportFrames(state, slowest);
+    state.counters["slowest_redraw_ms"] = settle;
+}
+BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMillisecond)->Iterations(64);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The program's windows and fonts are torn down by the process's end: Qt's per-thread font data is
+    // gone before the music font's static registry would release its faces.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -1,0 +1,290 @@
+// The score view in the running program (offscreen): a ZAZ file opened through the score template shows
+// its pages, the status bar follows, a busy document says so and repaints by itself, a score with page
+// images opens split, and printing to PDF gives one sheet per page.
+#include "app/Brevisto4Doc.h"
+#include "app/ui/BVStatusBar.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ZazFrame.h"
+#include "platform/CommandIds.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/DocTemplate.h"
+#include "render/ui/ZoomWnd.h"
+#include "score/PageLayout.h"
+#include "services/ProgramPreferences.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::CBrevisto4Doc;
+using app::CBrevisto4View;
+
+class ScoreViewFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
+        bvtest::Responder().Clear();
+        treefix::RegisterKinds();
+        app_ = std::make_unique<app::CBrevisto4App>();
+        SetProgramOwner(app_.get());
+        DefineProgramPreferences(*app_);
+        DefineProgramSettings(*app_);
+        app_->RegisterTemplates();
+        frame_ = new app::CMainFrame;
+        ASSERT_TRUE(frame_->Create());
+        app_->SetMainWnd(frame_);
+        frame_->resize(1200, 900);
+        frame_->show();
+    }
+    void TearDown() override {
+        for (platform::Document* d : app_->AllDocuments())
+            d->SetModifiedFlag(false);
+        app_->ExitInstance();
+        app_.reset();
+        // Panes and frames taken away go at the next turn of the event loop, which a test has not.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bvtest::Responder().Clear();
+    }
+
+    // A score of one part with `staves` staves and `systems` systems, written as a ZAZ file.
+    std::string WriteScore(int staves, int systems, const std::string& name = "score.zaz") {
+        treefix::TreeDocument doc;
+        CPart* part = doc.AddPart(staves, systems);
+        doc.AddSignatures(part);
+        const std::vector<uint8_t> bytes = doc.Save();
+        const std::string path = tmp_.path().toStdString() + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    CBrevisto4Doc* Open(const std::string& path) {
+        platform::Document* doc = app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path);
+        QCoreApplication::processEvents();
+        return dynamic_cast<CBrevisto4Doc*>(doc);
+    }
+
+    static CBrevisto4View* ViewOf(CBrevisto4Doc* doc) {
+        return doc ? dynamic_cast<CBrevisto4View*>(doc->FirstView()) : nullptr;
+    }
+
+    QString Pane(unsigned id) const { return frame_->StatusBar()->PaneText(id); }
+
+    QTemporaryDir tmp_;
+    std::unique_ptr<app::CBrevisto4App> app_;
+    app::CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(ScoreViewFixture, AnOpenedScoreShowsItsFirstPageAtOneHundredPercent) {
+    CBrevisto4Doc* doc = Open(WriteScore(2, 80));
+    ASSERT_NE(doc, nullptr);
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* frame = dynamic_cast<app::CZazFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized()) << "the first score window opens maximised";
+    EXPECT_EQ(frame->RowCount(), 1);
+    ASSERT_NE(view->GetEditor(), nullptr);
+    const int pages = doc->GetScore()->GetPageCount();
+    ASSERT_GT(pages, 1);
+    EXPECT_NEAR(view->GetZoomPercent(), 100.0, 1e-9);
+    EXPECT_EQ(Pane(app::CBVStatusBar::ID_PANE_PAGE), QString(" Page 1 / %1").arg(pages));
+    EXPECT_EQ(Pane(app::CBVStatusBar::ID_PANE_ZOOM), "100%");
+    EXPECT_EQ(Pane(app::CBVStatusBar::ID_PANE_PAGE_IMAGE).left(1), " ");
+    // The content is the laid-out pages and a quarter of the window more.
+    const platform::Size extent = view->GetEditor()->GetLayoutExtent();
+    EXPECT_GT(view->TotalSize(SB_VERT), extent.cy);
+    EXPECT_TRUE(view->IsBarShown(SB_VERT));
+    // The first page stands right of and below the rulers at its place in the arrangement.
+    const platform::Rect first = view->GetEditor()->GetPageRect(0);
+    EXPECT_GT(first.Width(), 0);
+    const QImage shot = view->grab().toImage();
+    if (qEnvironmentVariableIsSet("BV_VIEW_SHOT"))
+        shot.save(qEnvironmentVariable("BV_VIEW_SHOT"));
+    // Left of the page (outside every page) the view is grey; the ruler band is not.
+    const int y = 20 + first.top + 10;
+    EXPECT_EQ(shot.pixelColor(20 + first.left / 2, y), QColor(0xCC, 0xCC, 0xCC));
+
+    // Page navigation moves the status and the scroll position to the next page.
+    frame_->Commands().Execute(app::ID_NEXT_PAGE);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Pane(app::CBVStatusBar::ID_PANE_PAGE), QString(" Page 2 / %1").arg(pages));
+    EXPECT_EQ(view->GetScrollPosition().y, view->GetEditor()->GetCurrentPageOrigin().y);
+    EXPECT_GT(view->GetScrollPosition().y, 0);
+    frame_->Commands().Execute(app::ID_PREVIOUS_PAGE);
+    EXPECT_EQ(Pane(app::CBVStatusBar::ID_PANE_PAGE), QString(" Page 1 / %1").arg(pages));
+    // A zoom command of the bars reaches the view.
+    frame_->Commands().Execute(ID_ZOOM_50);
+    EXPECT_NEAR(view->GetZoomPercent(), 50.0, 1e-9);
+    EXPECT_EQ(Pane(app::CBVStatusBar::ID_PANE_ZOOM), " 50%");
+}
+
+TEST_F(ScoreViewFixture, NewShowsAnEmptyPage) {
+    app_->OnFileNew();
+    QCoreApplication::processEvents();
+    std::vector<CBrevisto4Doc*> docs;
+    for (platform::Document* d : app_->AllDocuments())
+        if (auto* s = dynamic_cast<CBrevisto4Doc*>(d))
+            docs.push_back(s);
+    ASSERT_EQ(docs.size(), 1u);
+    CBrevisto4View* view = ViewOf(docs[0]);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetEditor(), nullptr);
+    EXPECT_GE(docs[0]->GetScore()->GetPageCount(), 1);
+    EXPECT_FALSE(view->GetEditor()->GetPageRect(0).IsEmpty());
+}
+
+TEST_F(ScoreViewFixture, ABusyDocumentSaysSoAndRepaintsWhenFree) {
+    CBrevisto4Doc* doc = Open(WriteScore(1, 4));
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    doc->SetBusy(true);
+    view->repaint();
+    EXPECT_TRUE(view->IsBusyTimerRunning());
+    const QImage busy = view->grab().toImage();
+    // Only the message on grey: no ruler at the top-left corner.
+    EXPECT_EQ(busy.pixelColor(view->ClientSize().width() - 5, 5), QColor(0xCC, 0xCC, 0xCC));
+    doc->SetBusy(false);
+    QElapsedTimer clock;
+    clock.start();
+    while (view->IsBusyTimerRunning() && clock.elapsed() < 2000)
+        QTest::qWait(20);
+    EXPECT_FALSE(view->IsBusyTimerRunning());
+    EXPECT_LE(clock.elapsed(), 700);
+}
+
+TEST_F(ScoreViewFixture, AScoreWithPageImagesOpensSplitWithTheScoreBelow) {
+    CBrevisto4Doc* plain = Open(WriteScore(1, 4));
+    ASSERT_NE(plain, nullptr);
+    const std::string image = tmp_.path().toStdString() + "/scan.tif";
+    plain->GetScore()->SetPageImage(0, 0, image, 0, tmp_.path().toStdString());
+    ASSERT_TRUE(plain->GetScore()->HasPageImages());
+    const std::string path = tmp_.path().toStdString() + "/scanned.zaz";
+    ASSERT_TRUE(plain->WriteZAZFile(path));
+    plain->OnCloseDocument();
+    QCoreApplication::processEvents();
+
+    CBrevisto4Doc* doc = Open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->GetScore()->HasPageImages());
+    CBrevisto4View* view = ViewOf(doc);
+    auto* frame = dynamic_cast<app::CZazFrame*>(view->GetParentFrame());
+    ASSERT_EQ(frame->RowCount(), 2);
+    // The view that existed stays below as the score pane; the new one above shows the scans.
+    EXPECT_EQ(frame->PaneView(1), view);
+    EXPECT_FALSE(view->IsImagePane());
+    EXPECT_TRUE(frame->PaneView(0)->IsImagePane());
+    EXPECT_EQ(frame->PaneView(0)->GetZoom(), view->GetZoom());
+    EXPECT_EQ(doc->Views().size(), 2u);
+    // Showing the Scan View window takes the image pane's place; hiding it brings the pane back.
+    view->OnScanViewCommand(app::ID_SCAN_SHOW);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(CZoomWnd::Instance().IsVisible());
+    EXPECT_EQ(frame->RowCount(), 1);
+    EXPECT_EQ(frame->PaneView(0), view);
+    EXPECT_EQ(doc->Views().size(), 1u);
+    view->OnScanViewCommand(app::ID_SCAN_SHOW);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(CZoomWnd::Instance().IsVisible());
+    EXPECT_EQ(frame->RowCount(), 2);
+    EXPECT_EQ(frame->PaneView(1), view);
+}
+
+TEST_F(ScoreViewFixture, PrintPreviewUnsplitsAndReturnRestoresTheDisplay) {
+    CBrevisto4Doc* plain = Open(WriteScore(1, 60));
+    ASSERT_NE(plain, nullptr);
+    plain->GetScore()->SetPageImage(0, 0, tmp_.path().toStdString() + "/scan.tif", 0,
+                                    tmp_.path().toStdString());
+    const std::string path = tmp_.path().toStdString() + "/scanned.zaz";
+    ASSERT_TRUE(plain->WriteZAZFile(path));
+    plain->OnCloseDocument();
+    QCoreApplication::processEvents();
+    CBrevisto4Doc* doc = Open(path);
+    CBrevisto4View* view = ViewOf(doc);
+    auto* frame = dynamic_cast<app::CZazFrame*>(view->GetParentFrame());
+    ASSERT_EQ(frame->RowCount(), 2);
+    frame_->Commands().Execute(ID_ZOOM_FIRST + 10); // 200 %
+    view->ScrollTo(0, 300);
+    const double zoom = view->GetZoom();
+    const platform::Point scroll = view->GetScrollPosition();
+
+    frame_->Commands().Execute(app::ID_VIEW_PRINT_PREVIEW);
+    EXPECT_TRUE(view->InPrintPreview());
+    EXPECT_EQ(frame->RowCount(), 1);
+    EXPECT_NEAR(view->GetZoomPercent(), 50.0, 1e-9);
+    EXPECT_EQ(doc->GetScore()->GetPageViewMode(), 0);
+    EXPECT_FALSE(frame_->Commands().Query(app::ID_VIEW_PRINT_PREVIEW).IsEnabled());
+
+    frame_->Commands().Execute(app::ID_VIEW_RETURN_TO_MAIN);
+    EXPECT_FALSE(view->InPrintPreview());
+    EXPECT_EQ(frame->RowCount(), 2);
+    EXPECT_EQ(frame->PaneView(1), view);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), zoom);
+    EXPECT_EQ(doc->GetScore()->GetPageViewMode(), 1);
+    EXPECT_EQ(view->GetScrollPosition().y, scroll.y);
+
+    // Pages that stop matching the scans hand the image pane's place to the Scan View window.
+    doc->GetScore()->SetParam(CScore::kParamScannedLayout, 1);
+    view->TakeScanLayoutSnapshot();
+    doc->GetScore()->SetParam(CScore::kParamScannedLayout, 0);
+    view->WatchScanLayout();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(CZoomWnd::Instance().IsVisible());
+    EXPECT_EQ(frame->RowCount(), 1);
+}
+
+TEST_F(ScoreViewFixture, SplitRowsStayEqualAndLaterWindowsOpenRestored) {
+    EXPECT_EQ(app::CZazFrame::IdealTopHeight(600, 16), 287);
+    EXPECT_EQ(app::CZazFrame::IdealTopHeight(40, 16), 20);
+    CBrevisto4Doc* first = Open(WriteScore(1, 4, "a.zaz"));
+    ASSERT_NE(first, nullptr);
+    auto* firstFrame = dynamic_cast<app::CZazFrame*>(ViewOf(first)->GetParentFrame());
+    firstFrame->showNormal();
+    CBrevisto4Doc* second = Open(WriteScore(1, 4, "b.zaz"));
+    auto* frame = dynamic_cast<app::CZazFrame*>(ViewOf(second)->GetParentFrame());
+    EXPECT_FALSE(frame->isMaximized());
+    // A useful size, not a postage stamp.
+    EXPECT_GE(frame->width(), 400);
+    EXPECT_GE(frame->height(), 300);
+}
+
+TEST_F(ScoreViewFixture, SaveAsPdfWritesOneSheetPerPage) {
+    CBrevisto4Doc* doc = Open(WriteScore(4, 160));
+    ASSERT_NE(doc, nullptr);
+    const int pages = doc->GetScore()->GetPageCount();
+    ASSERT_GE(pages, 5);
+    CBrevisto4View* view = ViewOf(doc);
+    EXPECT_EQ(view->PrintablePageCount(), pages);
+    const std::string pdf = tmp_.path().toStdString() + "/score.pdf";
+    bvtest::Responder().QueueFiles({pdf});
+    frame_->Commands().Execute(app::ID_SAVE_AS_PDF);
+    EXPECT_FALSE(view->IsPrintingToPdf());
+    QProcess info;
+    info.start("pdfinfo", {QString::fromStdString(pdf)});
+    if (!info.waitForFinished(10000) || info.exitCode() != 0)
+        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(pages)))) << out.toStdString();
+
+    // A file that cannot be written keeps nothing and says so.
+    bvtest::Responder().Clear();
+    bvtest::Responder().QueueFiles({tmp_.path().toStdString() + "/no/such/folder/x.pdf"});
+    frame_->Commands().Execute(app::ID_SAVE_AS_PDF);
+    ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
+    EXPECT_EQ(bvtest::Responder().Messages()[0].text, "There was an error found when converting to PDF.");
+}
+
+} // namespace

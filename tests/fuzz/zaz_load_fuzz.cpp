@@ -1,0 +1,52 @@
+// libFuzzer target for the score load: any bytes go through the whole load (records, links, claims and
+// every pass after them) and are loaded or refused as damaged, never crash, hang or read out of bounds.
+// What loads must save again.
+//   build/fuzz/zaz_load_fuzz -max_total_time=600 CORPUS (seed it with saved scores)
+#include "notation/NotationKinds.h"
+#include "score/ObjectFactory.h"
+#include "score/Score.h"
+#include "score/ScoreDocument.h"
+#include "services/ZazStream.h"
+#include "undo/IdCounter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+class FuzzDocument : public IScoreDocument {
+public:
+    CScore* GetScore() override { return &score; }
+    CMidi* GetMidi() override { return nullptr; }
+    bool HasScore() override { return true; }
+    void SetModifiedFlag(bool) override {}
+    void OnOperation() override {}
+    COperationRecorder* GetUndoRecorder() override { return nullptr; }
+    CIdCounter* GetIdCounter() override { return &counter; }
+    void UpdateMidiViews(int32_t, CHint*) override {}
+
+    CIdCounter counter{0};
+    CScore score;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool registered = [] {
+        RegisterScoreKinds(GetObjectFactory());
+        RegisterNotationKinds(GetObjectFactory());
+        return true;
+    }();
+    (void)registered;
+    if (size > kZazMaxFileBytes)
+        return 0;
+    FuzzDocument doc;
+    doc.score.SetDocument(&doc);
+    CZazReader reader(std::vector<uint8_t>(data, data + size));
+    if (doc.score.LoadZAZ(&doc, reader, false)) {
+        CZazWriter writer;
+        doc.score.WriteZAZ(writer, false);
+    }
+    return 0;
+}
