@@ -217,9 +217,11 @@ public:
     // A score whose first system is in 2/4 plays a quarter at 60 per minute; inside the caller's step.
     void ApplyTwoFourTempoRule(COperationRecorder& recorder);
     // Moves the first part of `other` into this score: as a part of its own when `asNewPart` is set or this
-    // score has none, else appended to this score's last part.
-    void AppendScore(CScore& other, bool asNewPart, int32_t value);
-    // A new score for `document` holding copies of `part`, or of every part when it is null.
+    // score has none, else appended to this score's last part. False when nothing was moved (the other
+    // score keeps its part).
+    bool AppendScore(CScore& other, bool asNewPart, int32_t value);
+    // A new score for `document` holding copies of `part`, or of every part when it is null; null when a
+    // part could not be copied whole.
     std::unique_ptr<CScore> CloneIntoNewScore(IScoreDocument* document, const CPart* part) const;
 
     // --- ZAZ ------------------------------------------------------------------------------------------

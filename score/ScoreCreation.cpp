@@ -2,6 +2,7 @@
 // merged from recognised pages.
 #include "notation/TimeSignatureChunk.h"
 #include "platform/DataPaths.h"
+#include "score/ETextStyleMgr.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreAtomOperation.h"
@@ -14,6 +15,8 @@
 #include "services/ProgressTracker.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
+
+#include <map>
 
 namespace {
 // The folder of the template scores inside the data folder.
@@ -155,9 +158,73 @@ void CScore::FinishRecognisedScore() {
     AdvanceLayoutCounter();
     CDirectRecorder recorder(GetDocument(), this);
     (*recorder).Begin(0);
-    // TODO: every line block copies its parameters from the following one (CopyParamsFromFollowing) once
-    // the layout has line blocks; the step "Remove useless clefs" (RemoveRedundantClefs) and every staff's
+    for (const auto& part : parts_)
+        part->CopyParamsFromFollowingAll(*recorder);
+    // TODO: the step "Remove useless clefs" (every part's RemoveRedundantClefs) and every staff's
     // CopyStartSpacingToHiddenMeasures come with the part and staff editing operations.
     ApplyTwoFourTempoRule(*recorder);
     (*recorder).End();
+}
+
+bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
+    if (other.parts_.empty())
+        return false;
+    if (!asNewPart && !parts_.empty()) {
+        // TODO: the part's page images, page formats and music are appended to this score's last part
+        // (CPart::AppendPart with value) once the part editing operations exist; until then the part stays
+        // with the other score.
+        (void)value;
+        return false;
+    }
+    CPart* part = other.parts_.front().get();
+    // The other score's own styles (after the five standard ones) find their match here by height and
+    // italics, or are added as recognition styles.
+    std::map<int, int> styleMap;
+    const CETextStyleMgr& theirs = other.TextStyles();
+    for (int i = CETextStyleMgr::kFirstRecognitionStyle; i < theirs.GetSize(); ++i) {
+        const tagETextStyle& style = theirs.GetAt(i);
+        const int size = -style.font.height;
+        const bool italic = style.font.italic != 0;
+        int found = textStyles_.FindRecognitionStyle(size, italic);
+        if (found < 0)
+            found = textStyles_.AddRecognitionStyle(size, italic);
+        styleMap[i] = found;
+    }
+    // TODO: the part's texts take their new style numbers from styleMap once the score has text objects.
+    // Only the moved part leaves the other score; parts after it stay there rather than being dropped.
+    std::unique_ptr<CPart> moved = std::move(other.parts_.front());
+    other.parts_.erase(other.parts_.begin());
+    other.NumberParts();
+    if (other.currentPart_ == part)
+        other.currentPart_ = nullptr;
+    AddPart(std::move(moved));
+    return true;
+}
+
+std::unique_ptr<CScore> CScore::CloneIntoNewScore(IScoreDocument* document, const CPart* part) const {
+    auto score = std::make_unique<CScore>();
+    score->SetDocument(document);
+    CIdCounter* counter = document ? document->GetIdCounter() : score->GetIdCounter();
+    for (const auto& source : parts_) {
+        if (part && source.get() != part)
+            continue;
+        std::unique_ptr<CPart> clone = source->Clone(counter);
+        if (!clone)
+            return nullptr;
+        CPart* raw = clone.get();
+        score->AddPart(std::move(clone));
+        if (source.get() == currentPart_)
+            score->SetCurrentPart(raw);
+    }
+    score->textStyles_ = textStyles_;
+    *score->instrumentTemplates_ = *instrumentTemplates_;
+    score->percussionKeys_ = percussionKeys_;
+    score->drumPlan_ = drumPlan_;
+    score->tempo_ = tempo_;
+    score->title_ = title_;
+    score->composer_ = composer_;
+    score->scannedLayout_ = scannedLayout_;
+    score->Repaginate(nullptr);
+    score->AdvanceLayoutCounter();
+    return score;
 }

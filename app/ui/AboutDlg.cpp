@@ -59,7 +59,8 @@ std::string CAboutDlg::LicenceText() {
     return "Brevisto is made by its developers and ships with:\n"
            "- the music font Tavrin11, derived from Emmentaler, under the SIL Open Font License 1.1;\n"
            "- FluidSynth, under the GNU Lesser General Public License 2.1 or later;\n"
-           "- the General MIDI SoundFont TimGM6mb, under the GNU General Public License 2;\n"
+           "- the General MIDI SoundFont of the system (FluidR3_GM under the MIT License, or TimGM6mb under\n"
+           "  the GNU General Public License 2);\n"
            "- Qt " QT_VERSION_STR ", under the GNU Lesser General Public License 3.";
 }
 
@@ -100,15 +101,12 @@ void CAboutDlg::OnInitDialog() {
     layout()->activate();
     collapsedHeight_ = statistics_->geometry().top();
     statistics_->hide();
+    expanded_ = false;
     resize(width(), collapsedHeight_);
     // TODO: play the About sound (asynchronously, once more when the first call fails, not with Shift held)
     // once the program has its sounds.
     if (autoClose_)
         timerId_ = startTimer(kAutoCloseMs);
-}
-
-bool CAboutDlg::IsExpanded() const {
-    return statistics_->isVisible();
 }
 
 std::string CAboutDlg::StatisticsText() {
@@ -127,7 +125,8 @@ std::string CAboutDlg::StatisticsText() {
 void CAboutDlg::OnDoubleClick(const QPoint& point, Qt::KeyboardModifiers modifiers) {
     if ((modifiers & Qt::ShiftModifier) && (modifiers & Qt::ControlModifier)) {
         platform::Ui().Beep();
-        if (IsExpanded()) {
+        expanded_ = !expanded_;
+        if (!expanded_) {
             statistics_->hide();
             resize(width(), collapsedHeight_);
         } else {

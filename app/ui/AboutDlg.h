@@ -24,7 +24,7 @@ public:
     CAboutDlg(bool autoClose, QWidget* parent = nullptr);
 
     void OnInitDialog();
-    bool IsExpanded() const;
+    bool IsExpanded() const { return expanded_; }
     // The statistics table: version, start count, running time, build date.
     static std::string StatisticsText();
     void OnDoubleClick(const QPoint& point, Qt::KeyboardModifiers modifiers);
@@ -47,6 +47,7 @@ private:
     int fullHeight_ = 0;
     int collapsedHeight_ = 0;
     int timerId_ = 0;
+    bool expanded_ = false;
     QLabel* upper_ = nullptr;
     QPlainTextEdit* statistics_ = nullptr;
 };

@@ -405,9 +405,12 @@ void CBrevisto4App::AfterStartCounter() {
         const std::string text = platform::FormatString(kIdsCongratulations, {std::to_string(count)});
         platform::ShowMessage(text, platform::MB_ICONINFORMATION);
     }
-    // TODO: show the About box in its self-closing start-up form on the first start and after the
-    // milestone message, once the About box exists.
-    (void)first;
+    if (first || count % kStartMilestone == 0) {
+        // The start-up form closes itself; the program does not wait for it.
+        auto* about = new CAboutDlg(true, MainFrame());
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->open();
+    }
 }
 
 int CBrevisto4App::ExitInstance() {

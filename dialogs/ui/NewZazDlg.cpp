@@ -1,5 +1,7 @@
 #include "dialogs/ui/NewZazDlg.h"
 
+#include "dialogs/ui/DocumentPageSetupDlg.h"
+#include "dialogs/ui/SpinArrows.h"
 #include "platform/DataPaths.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
@@ -26,6 +28,8 @@ constexpr unsigned kIdsSystemTemplatesUnreadable = 61702;
 // The application's defaults of the remembered custom system.
 constexpr int kDefaultStaves = 1, kDefaultSystems = 3, kDefaultMeasures = 4, kDefaultStaffSpacing = 317,
               kDefaultSystemSpacing = 400, kDefaultLineSpacing = 50;
+// Each count's spin control has the id of its edit + 16.
+constexpr int kSpinOffset = 16;
 // The first item text: sign, two-digit staff count, name.
 constexpr size_t kItemNameStart = 3;
 // A damaged system-template file is reported once per run of the program.
@@ -85,7 +89,17 @@ void CNewZazDlg::BuildControls() {
         auto* edit = new QLineEdit(this);
         SetControlId(edit, editId);
         grid->addWidget(caption, row, 0);
-        grid->addWidget(edit, row++, 1);
+        grid->addWidget(edit, row, 1);
+        for (const Range& r : Ranges()) {
+            if (r.id != editId)
+                continue;
+            auto* spin = new CSpinArrows(this);
+            spin->SetRange(r.low, r.high);
+            SetControlId(spin, editId + kSpinOffset);
+            spin->SetOnStep([this, r](int step) { OnSpin(r.id, step); });
+            grid->addWidget(spin, row, 2);
+        }
+        ++row;
     };
     addEdit(IDC_SHOW_TITLE, "&Title", IDC_TITLE);
     addEdit(IDC_SHOW_COMPOSER, "&Composer", IDC_COMPOSER);
@@ -123,6 +137,10 @@ void CNewZazDlg::BuildControls() {
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(pageSetup, &QPushButton::clicked, this, [this] { OnPageSetup(); });
+    connect(systemType_, &QComboBox::currentIndexChanged, this, [this] {
+        if (initialised_)
+            OnSelChangeSystemType();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
@@ -217,13 +235,6 @@ void CNewZazDlg::OnInitDialog() {
     }
     ShowFields();
     initialised_ = true;
-    connect(
-        systemType_, &QComboBox::currentIndexChanged, this,
-        [this] {
-            if (initialised_)
-                OnSelChangeSystemType();
-        },
-        Qt::UniqueConnection);
 }
 
 void CNewZazDlg::SelectSystemType(int type, bool force) {
@@ -232,8 +243,10 @@ void CNewZazDlg::SelectSystemType(int type, bool force) {
         request_.system.CopyToSettings(request_.info);
     }
     const bool custom = type == kCustomSystemType;
-    for (const Range& r : Ranges())
+    for (const Range& r : Ranges()) {
         EnableDlgItem(r.id, custom);
+        EnableDlgItem(r.id + kSpinOffset, custom);
+    }
     EnableDlgItem(IDC_INSERT_CLEFS, custom);
 }
 
@@ -326,6 +339,25 @@ bool CNewZazDlg::OnOK() {
 }
 
 void CNewZazDlg::OnPageSetup() {
-    // TODO: run the document page setup over a copy of the page formats, telling it the score has one
-    // part, and take the copy back on its OK only, once the page setup dialog exists.
+    CDialogDocumentPageSetup dialog(this);
+    dialog.Formats() = request_.formats;
+    dialog.SetPartCount(1);
+    // Apply writes the library but leaves the new score's formats as they were.
+    if (RunPageSetup(dialog) == platform::IDOK)
+        request_.formats = dialog.Formats();
+}
+
+void CNewZazDlg::OnSpin(int id, int step) {
+    for (const Range& r : Ranges()) {
+        if (r.id != id)
+            continue;
+        bool ok = false;
+        const long long value = QString::fromStdString(GetDlgItemText(id)).trimmed().toLongLong(&ok);
+        const long long next = ok ? std::clamp(value + step, (long long)r.low, (long long)r.high) : r.low;
+        SetDlgItemText(id, std::to_string(next));
+    }
+}
+
+int CNewZazDlg::RunPageSetup(CDialogDocumentPageSetup& dialog) {
+    return dialog.DoModal();
 }

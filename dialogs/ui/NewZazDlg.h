@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CDialogDocumentPageSetup;
 class CScore;
 class IPropertiesOwner;
 class QComboBox;
@@ -54,6 +55,8 @@ public:
     void OnSelChangeSystemType();
     // The system-type index of the k-th offered item.
     int ItemToType(int item) const;
+    // An arrow of the spin beside count `id`: one up or down, inside the count's range.
+    void OnSpin(int id, int step);
     // Runs the page setup over a copy of the page formats; only its OK copies them back.
     void OnPageSetup();
 
@@ -72,6 +75,10 @@ public:
         int high;
     };
     static const std::vector<Range>& Ranges();
+
+protected:
+    // Runs the page setup modally; tests answer it themselves.
+    virtual int RunPageSetup(CDialogDocumentPageSetup& dialog);
 
 private:
     void BuildControls();

@@ -53,7 +53,7 @@ protected:
 
     // The dialog as a person would fill it: `item` chosen in the system-type list, then OK or Cancel.
     void ScriptDialog(int item, bool ok, const std::function<void(CNewZazDlg&)>& edit = {}) {
-        CScoreDocumentHooks hooks = app::ScoreDocumentHooks();
+        app::CScoreDocumentHooks hooks = app::ScoreDocumentHooks();
         hooks.runNewScoreDialog = [=, this](CNewScoreRequest& request) {
             CNewZazDlg dialog(app_.get(), frame_);
             dialog.OnInitDialog();
@@ -91,12 +91,12 @@ TEST_F(NewScore, PianoMakesAGrandStaffInAView) {
     ASSERT_EQ(docs.size(), 1u);
     CBrevisto4Doc* doc = docs.front();
     ASSERT_TRUE(doc->HasScore());
-    EXPECT_FALSE(doc->GetViews().empty());
+    EXPECT_FALSE(doc->Views().empty());
     const CSystemManager* m = doc->GetScore()->GetPart(0)->GetSystemManager();
     ASSERT_EQ(m->GetStaffCount(), 2);
     EXPECT_EQ(m->GetStaff(0)->GetBracketing() & 0x300, 0x300);
     EXPECT_EQ(m->GetStaff(1)->GetBracketing() & 0x500, 0x500);
-    EXPECT_FALSE(doc->CanUndo());
+    EXPECT_FALSE(doc->History().CanUndo());
     EXPECT_TRUE(bvtest::Responder().Messages().empty());
 }
 

@@ -235,4 +235,63 @@ TEST_F(ScoreCreation, TwoFourTempoRule) {
     }
 }
 
+TEST_F(ScoreCreation, CloneIntoNewScoreCopiesThePartsAndTheTables) {
+    TreeDocument source;
+    source.AddPart(2, 3);
+    CPart* second = source.AddPart(1, 2);
+    source.score->SetCurrentPart(second);
+    source.score->SetTitle("Suite");
+    source.score->ApplyDefaultTempo(8, 1, 90);
+    source.score->TextStyles().AddRecognitionStyle(140, true);
+
+    TreeDocument target;
+    std::unique_ptr<CScore> all = source.score->CloneIntoNewScore(&target, nullptr);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->GetPartCount(), 2);
+    EXPECT_EQ(all->GetPart(0)->GetSystemManager()->GetStaffCount(), 2);
+    EXPECT_EQ(all->GetPart(1)->GetSystemManager()->GetSystemCount(), 2);
+    EXPECT_EQ(all->GetCurrentPart(), all->GetPart(1));
+    EXPECT_EQ(all->GetTitle(), "Suite");
+    EXPECT_EQ(all->GetDefaultTempo(), (CScore::Tempo{8, 1, 90}));
+    EXPECT_EQ(all->TextStyles(), source.score->TextStyles());
+    // The copies take their ids from the new document, which had given none before.
+    EXPECT_GT(target.counter.load(), 1);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LT(all->GetPart(i)->GetId(), target.counter.load());
+    EXPECT_TRUE(treefix::FrameIsConsistent(*all->GetPart(0)));
+
+    TreeDocument single;
+    std::unique_ptr<CScore> one = source.score->CloneIntoNewScore(&single, second);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(one->GetPartCount(), 1);
+    EXPECT_EQ(one->GetPart(0)->GetSystemManager()->GetSystemCount(), 2);
+    // The source keeps its own parts.
+    EXPECT_EQ(source.score->GetPartCount(), 2);
+}
+
+TEST_F(ScoreCreation, AppendScoreMovesThePartAndMatchesRecognitionStyles) {
+    TreeDocument merged;
+    TreeDocument page;
+    page.AddPart(1, 2);
+    const int existing = merged.score->TextStyles().AddRecognitionStyle(120, false);
+    page.score->TextStyles().AddRecognitionStyle(120, false);
+    const int before = merged.score->TextStyles().GetSize();
+    ASSERT_TRUE(merged.score->AppendScore(*page.score, false, 0));
+    EXPECT_EQ(merged.score->TextStyles().GetSize(), before);
+    EXPECT_EQ(merged.score->TextStyles().FindRecognitionStyle(120, false), existing);
+    ASSERT_EQ(merged.score->GetPartCount(), 1);
+    EXPECT_EQ(merged.score->GetPart(0)->GetScore(), merged.score.get());
+    EXPECT_EQ(page.score->GetPartCount(), 0);
+
+    // A page score of another height adds its style; nothing to move leaves both scores alone.
+    TreeDocument next;
+    next.AddPart(1, 1);
+    next.score->TextStyles().AddRecognitionStyle(100, true);
+    ASSERT_TRUE(merged.score->AppendScore(*next.score, true, 0));
+    EXPECT_EQ(merged.score->TextStyles().GetSize(), before + 1);
+    EXPECT_EQ(merged.score->GetPartCount(), 2);
+    EXPECT_FALSE(merged.score->AppendScore(*next.score, true, 0));
+    EXPECT_EQ(merged.score->GetPartCount(), 2);
+}
+
 } // namespace
