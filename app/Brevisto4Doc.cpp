@@ -15,6 +15,7 @@
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "platform/WholeFile.h"
+#include "playback/ScoreToMidi.h"
 #include "score/Score.h"
 #include "score/SystemTemplateTable.h"
 #include "services/DocumentPreferences.h"
@@ -185,6 +186,7 @@ void CBrevisto4Doc::MakeInstrumentSet() {
 }
 
 void CBrevisto4Doc::MakeMidiForScore() {
+    RegisterScoreToMidi();
     midi_ = std::make_unique<CMidi>();
     midi_->SetOwnInstrumentSet(instrumentSet_.get());
     midi_->SetDocument(this);
@@ -658,10 +660,18 @@ void CBrevisto4Doc::SaveAsMusicXml(const std::string& path) {
 // --- undo -----------------------------------------------------------------------------------------------
 
 void CBrevisto4Doc::AfterHistoryStep() {
+    if (midi_)
+        midi_->FlushScoreChanges();
     if (HasScore())
         score_->Repaginate(nullptr);
     SetModifiedFlag(true);
     UpdateAllViews(nullptr, 0);
+}
+
+void CBrevisto4Doc::OnOperation() {
+    autoSave_.OnOperation();
+    if (midi_)
+        midi_->FlushScoreChanges();
 }
 
 void CBrevisto4Doc::Undo() {

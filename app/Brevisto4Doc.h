@@ -75,7 +75,8 @@ public:
     void UpdateMidiViews(int32_t hint, CHint* object) override { UpdateMidiViews(nullptr, hint, object); }
     bool HasScore() override;
     void SetModifiedFlag(bool modified = true) override { platform::Document::SetModifiedFlag(modified); }
-    void OnOperation() override { autoSave_.OnOperation(); }
+    // A recorded step has made its changes by now: the MIDI model follows them.
+    void OnOperation() override;
 
     bool HasMidi();
     bool IsBusy() const { return busy_; }

@@ -6,10 +6,18 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "midi/ScoreMidiConverter.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/ScoreDocument.h"
+#include "score/ScoreSyncObject.h"
+#include "score/System.h"
+#include "score/TempoLength.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,8 +28,8 @@ CMidi::CMidi() {
 }
 
 CMidi::~CMidi() {
-    // TODO: release the playback controller and end a note audition of this model's instruments
-    // (playback); drop the swing style (swing).
+    // TODO: release the playback controller and end a note audition of this model's instruments (issue
+    // of the playback window and controller). The swing style goes with the model.
     // A dying model tells no view: the document that would pass the hints on may be half gone.
     parts.clear();
     initialTempo = nullptr;
@@ -36,10 +44,145 @@ void CMidi::SetDocument(IScoreDocument* newDocument) {
     ticksPerQuarter = kDefaultTicksPerQuarter;
 }
 
-void CMidi::AttachScore(CScore*) {
-    // TODO: stop playback, link the model to the score (CMidiSyncObject::SetScoreObject), take the
-    // score's document and port volumes (CScore::CopyPortVolumesTo), EnableMidiSync, and rebuild every
-    // MIDI object from the score (score-to-MIDI conversion).
+void CMidi::AttachScore(CScore* score) {
+    StopForEdit();
+    SetScoreObject(score);
+    if (!score)
+        return;
+    if (!document)
+        document = score->GetDocument();
+    score->PushPortVolumes(this);
+    if (CMidiInstrumentSet* set = GetInstrumentSet()) {
+        if (CMidiInstrument* drums = set->GetPercussionInstrument()) {
+            drums->SetPan(score->GetDrumPan());
+            drums->SetVolume(score->GetDrumVolume());
+        }
+    }
+    EnableMidiSync();
+    rebuildAll = false;
+    dirtyParts.clear();
+    dirtyMeasures.clear();
+    if (IScoreMidiConverter* converter = GetScoreMidiConverter())
+        converter->BuildMidiFromScore(score, this);
+}
+
+CScore* CMidi::GetScore() const {
+    return dynamic_cast<CScore*>(GetScoreObject());
+}
+
+void CMidi::InsertLinkedPart(CMidiSyncObject* midiPart, int index) {
+    auto* part = dynamic_cast<CMidiPart*>(midiPart);
+    if (part && GetPartIndex(part) < 0 && part->GetModel() == this)
+        return; // a part object of this model that is not held any more cannot be taken back
+    // A linked part object is only ever made and held by this model, so a score part arriving with one
+    // is rebuilt through the conversion.
+    (void)index;
+    if (auto* scorePart = part ? dynamic_cast<CPart*>(part->GetScoreObject()) : nullptr)
+        AddPartForScorePart(scorePart);
+}
+
+void CMidi::AddPartForScorePart(CPart* part) {
+    if (!part || !GetScore())
+        return;
+    if (IScoreMidiConverter* converter = GetScoreMidiConverter()) {
+        converter->RebuildPart(part, this);
+        FlushUpdateQueues(true);
+    }
+}
+
+void CMidi::ScoreChanged(CPart* part, CSystem* system, CMeasure* measure) {
+    if (!part) {
+        rebuildAll = true;
+        return;
+    }
+    if (!measure || !system) {
+        dirtyParts.insert(part->GetId());
+        return;
+    }
+    dirtyMeasures.insert({part->GetId(), system->GetId(), measure->GetId()});
+}
+
+void CMidi::FlushScoreChanges() {
+    CScore* score = GetScore();
+    IScoreMidiConverter* converter = GetScoreMidiConverter();
+    const bool all = rebuildAll;
+    std::set<int32_t> partIds;
+    partIds.swap(dirtyParts);
+    std::set<DirtyMeasure> measures;
+    measures.swap(dirtyMeasures);
+    rebuildAll = false;
+    if (!score || !converter)
+        return;
+    if (all) {
+        converter->BuildMidiFromScore(score, this);
+        return;
+    }
+    for (const DirtyMeasure& d : measures) {
+        if (partIds.count(d.part))
+            continue;
+        CPart* part = score->FindPartById(d.part);
+        if (!part)
+            continue;
+        CSystem* system = part->FindSystemById(d.system);
+        CMeasure* measure = system ? system->FindMeasureById(d.measure) : nullptr;
+        auto* midiMeasure = measure ? dynamic_cast<CMidiMeasure*>(measure->GetMidiObject()) : nullptr;
+        auto* midiPart = dynamic_cast<CMidiPart*>(part->GetMidiObject());
+        // A measure that went, or came without its MIDI measure, changed the part's structure.
+        if (!midiMeasure || !midiPart || midiMeasure->GetTrack() == nullptr ||
+            midiMeasure->GetTrack()->GetPart() != midiPart)
+            partIds.insert(d.part);
+        else
+            converter->RebuildMeasure(measure, midiMeasure);
+    }
+    for (int32_t id : partIds) {
+        if (CPart* part = score->FindPartById(id))
+            converter->RebuildPart(part, this);
+    }
+    // Parts whose score part went leave the model.
+    for (size_t i = parts.size(); i-- > 0;) {
+        CMidiPart* part = parts[i].get();
+        auto* scorePart = dynamic_cast<CPart*>(part->GetScoreObject());
+        if (!scorePart || score->IndexOfPart(scorePart) < 0)
+            RemovePart(part, true);
+    }
+    FlushUpdateQueues(true);
+}
+
+void CMidi::DefaultTempoChanged() {
+    EnsureInitialTempo();
+}
+
+void CMidi::SetDrumTrackPart(CPart* part) {
+    SetDrumTrackPart(part ? dynamic_cast<CMidiPart*>(part->GetMidiObject())
+                          : static_cast<CMidiPart*>(nullptr));
+}
+
+CMidiTrack* CMidi::SetDrumTrackPart(CMidiPart* part) {
+    for (const auto& other : parts) {
+        if (other.get() != part && other->GetDrumTrack())
+            other->RemoveTrack(other->GetDrumTrack(), true);
+    }
+    return part ? part->GetOrCreateDrumTrack() : nullptr;
+}
+
+void CMidi::SetSwingStyle(std::unique_ptr<CMidiNoteGroup> style) {
+    swingStyle = std::move(style);
+    for (const auto& part : parts) {
+        for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
+            CMidiTrack* track = part->GetTrack(t);
+            for (int32_t m = 0; m < track->GetMeasureCount(); ++m)
+                track->GetMeasureAt(m)->QueueUpdate(false);
+        }
+    }
+    FlushUpdateQueues(true);
+}
+
+void CMidi::ReclaimInitialTempo() {
+    if (initialTempo && !ownInitialTempo && initialTempo->GetMeasure()) {
+        std::unique_ptr<CMidiTrackEvent> event = initialTempo->DetachFromMeasure(false);
+        ownInitialTempo.reset(static_cast<CMidiTempo*>(event.release()));
+        initialTempo = ownInitialTempo.get();
+    }
 }
 
 COperationRecorder* CMidi::GetUndoRecorder() const {
@@ -56,7 +199,7 @@ CIdCounter* CMidi::GetIdCounter() const {
 }
 
 CMidiInstrumentSet* CMidi::GetInstrumentSet() const {
-    // TODO: the document's instrument set, once the document owns one; until then the model's own.
+    // The document hands its set to the model (SetOwnInstrumentSet); a clipboard's model keeps its own.
     return ownInstrumentSet;
 }
 
@@ -189,6 +332,8 @@ std::unique_ptr<CMidiPart> CMidi::RemovePart(CMidiPart* part, bool destroy) {
     int32_t index = GetPartIndex(part);
     if (index < 0)
         return nullptr;
+    if (initialTempo && initialTempo->GetTrack() && initialTempo->GetTrack()->GetPart() == part)
+        ReclaimInitialTempo();
     CMidiPartRemoveHint before(part, false);
     SendHint(before);
     std::unique_ptr<CMidiPart> removed = std::move(parts[size_t(index)]);
@@ -203,6 +348,7 @@ std::unique_ptr<CMidiPart> CMidi::RemovePart(CMidiPart* part, bool destroy) {
 }
 
 void CMidi::RemoveAllParts() {
+    ReclaimInitialTempo();
     while (!parts.empty())
         RemovePart(parts.front().get(), true);
     EnsureInitialTempo();
@@ -271,8 +417,25 @@ void CMidi::EnsureInitialTempo() {
         ownInitialTempo = std::make_unique<CMidiTempo>(NewObjectId());
         initialTempo = ownInitialTempo.get();
     }
-    // TODO: with a linked score, the score's default tempo, placed at tick 0 of the first part's first
-    // track (score conversion). Without one it stays outside every measure.
+    // Without a score it stays outside every measure.
+    CScore* score = GetScore();
+    if (!score)
+        return;
+    initialTempo->SetBpm(DefaultQuarterTempo(*score));
+    CMidiTrack* first = GetFirstTrack();
+    CMidiMeasure* measure = first ? first->GetFirstMeasure() : nullptr;
+    if (!measure)
+        return;
+    if (ownInitialTempo) {
+        ownInitialTempo->SetTimes(0, 0);
+        measure->AddEvent(std::move(ownInitialTempo));
+    } else if (initialTempo->GetMeasure() != measure) {
+        ReclaimInitialTempo();
+        if (ownInitialTempo) {
+            ownInitialTempo->SetTimes(0, 0);
+            measure->AddEvent(std::move(ownInitialTempo));
+        }
+    }
 }
 
 void CMidi::ForgetInitialTempo() {
@@ -399,4 +562,29 @@ void CMidi::SetGeneralTransposition(int32_t semitones) {
 void CMidi::StopForEdit() {
     // TODO: when the playback controller plays (not records), stop the playback window if this model is
     // its active one and rewind the controller (playback).
+}
+
+namespace {
+IScoreMidiConverter* scoreMidiConverter = nullptr;
+} // namespace
+
+void SetScoreMidiConverter(IScoreMidiConverter* converter) {
+    scoreMidiConverter = converter;
+}
+
+IScoreMidiConverter* GetScoreMidiConverter() {
+    return scoreMidiConverter;
+}
+
+CMidiInstrument* CMidi::FindVoiceInstrument(int32_t staffId, int32_t voice) const {
+    auto it = voiceInstruments.find({staffId, voice});
+    if (it == voiceInstruments.end())
+        return nullptr;
+    // The set may have dropped it since.
+    CMidiInstrumentSet* set = GetInstrumentSet();
+    return set && set->Contains(it->second) ? it->second : nullptr;
+}
+
+void CMidi::SetVoiceInstrument(int32_t staffId, int32_t voice, CMidiInstrument* instrument) {
+    voiceInstruments[{staffId, voice}] = instrument;
 }

@@ -8,11 +8,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+class CMeasure;
 class CMidiInstrument;
+class CMidiNoteGroup;
+class CPart;
+class CSystem;
 class CMidiInstrumentSet;
 class CMidiPart;
 class CMidiTrack;
@@ -41,6 +48,26 @@ public:
     IScoreDocument* GetDocument() const { return document; }
     // Links the model to a score and rebuilds it from the score.
     void AttachScore(CScore* score) override;
+    // The linked score, or null.
+    CScore* GetScore() const;
+
+    // Keeping in step with the score: score atoms report what they touch; a flush converts the touched
+    // measures (or parts, when their structure changed) again and renders the queued measures.
+    void InsertLinkedPart(CMidiSyncObject* midiPart, int index) override;
+    void AddPartForScorePart(CPart* part) override;
+    void ScoreChanged(CPart* part, CSystem* system, CMeasure* measure) override;
+    void FlushScoreChanges() override;
+    bool HasPendingScoreChanges() const {
+        return rebuildAll || !dirtyParts.empty() || !dirtyMeasures.empty();
+    }
+    void SetDrumTrackPart(CPart* part) override;
+    void DefaultTempoChanged() override;
+    // The drum track of the part linked to the score part, which becomes the model's only one.
+    CMidiTrack* SetDrumTrackPart(CMidiPart* part);
+
+    // The swing playing style of every track, or null when swing is off.
+    CMidiNoteGroup* GetSwingStyle() const { return swingStyle.get(); }
+    void SetSwingStyle(std::unique_ptr<CMidiNoteGroup> style);
 
     // Document services; null or 0 without a document.
     COperationRecorder* GetUndoRecorder() const;
@@ -99,18 +126,19 @@ public:
     // applies at once.
     void ChangeTicksPerQuarter(COperationRecorder* recorder, int32_t division);
 
-    // Tempo at the start of the model. TODO: with a linked score it takes the score's default tempo and
-    // stands at tick 0 of the first track's first measure (score conversion).
+    // Tempo at the start of the model; with a linked score it takes the score's default tempo and stands
+    // at tick 0 of the first track's first measure.
     void EnsureInitialTempo();
     CMidiTempo* GetInitialTempo() const { return initialTempo; }
     void ForgetInitialTempo();
+    // Takes the initial tempo out of its measure (before that measure goes).
+    void ReclaimInitialTempo();
     // The last tempo event earlier than the tick on the first part's first track.
     CMidiTrackEvent* FindTempoEvent(int32_t tick) const;
 
     // Part-wide operations.
     void SeparateTracks(bool byChannel);
     void SortAllEvents(int32_t kind);
-    // TODO: SetDrumTrackPart comes with the automatic drum track.
 
     // Volumes and transposition.
     int32_t GetPortVolumeLeft(int32_t port) const override;
@@ -127,7 +155,12 @@ public:
     CMidiInstrument* CreateInstrument();
     // An instrument that keeps the given channel (an instrument of a file channel).
     CMidiInstrument* CreateInstrumentOnChannel(int32_t channel);
+    // The instrument made for a voice 0..3 of a staff (by the staff's id), or null.
+    CMidiInstrument* FindVoiceInstrument(int32_t staffId, int32_t voice) const;
+    void SetVoiceInstrument(int32_t staffId, int32_t voice, CMidiInstrument* instrument);
 
+    // Range selection of the children.
+    void SelectRange(int32_t from, int32_t to, int32_t channelMask) override;
     // Stops this model's playback for a structural edit; a recording goes on.
     void StopForEdit();
 
@@ -138,6 +171,9 @@ public:
     bool IsLoopPlayback() const { return loopPlayback; }
     int32_t GetPlayRangeStart() const { return playRangeStart; }
     int32_t GetPlayRangeEnd() const { return playRangeEnd; }
+
+protected:
+    void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;
 
 private:
     IScoreDocument* document = nullptr;
@@ -159,6 +195,16 @@ private:
     int32_t playRangeEnd = 0;
     bool playAll = true;
     bool loopPlayback = false;
+    std::unique_ptr<CMidiNoteGroup> swingStyle;
+    // Score changes waiting for the next flush, by id: a touched object may be gone by then.
+    struct DirtyMeasure {
+        int32_t part, system, measure;
+        friend auto operator<=>(const DirtyMeasure&, const DirtyMeasure&) = default;
+    };
+    std::set<DirtyMeasure> dirtyMeasures;
+    std::set<int32_t> dirtyParts;
+    std::map<std::pair<int32_t, int32_t>, CMidiInstrument*> voiceInstruments;
+    bool rebuildAll = false;
 };
 
 // ticks x microseconds per quarter / division / 1000, in 64 bits.

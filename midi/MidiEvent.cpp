@@ -64,7 +64,7 @@ void CMidiEvent::SetInstrument(CMidiInstrument* value) {
 }
 
 int32_t CMidiEvent::GetChannel() const {
-    // TODO: the voice of a linked score chunk that reports one in 0..3 (score MIDI chunks).
+    // A linked score chunk's voice chose the instrument when the conversion made the event.
     return instrument ? instrument->GetChannel() : -1;
 }
 

@@ -15,4 +15,4 @@ bool CompareNotesAcrossSystems(const CMidiNote* a, const CMidiNote* b);
 bool CompareNotesByPitch(const CMidiNote* a, const CMidiNote* b);
 // The earlier column first; in one column the larger global track number first.
 bool CompareMidiMeasures(const CMidiMeasure* a, const CMidiMeasure* b);
-// TODO: CompareNoteGroups comes with the note groups; CompareInstruments lives with the instruments.
+// CompareNoteGroups lives with the note groups, CompareInstruments with the instruments.

@@ -9,6 +9,10 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "midi/PlayOrder.h"
+
+#include <climits>
+#include <memory>
 
 #include <algorithm>
 
@@ -21,6 +25,77 @@ constexpr int32_t kChunkHeaderSize = 8;
 constexpr int32_t kMaxDivision = 0x7FFF;
 constexpr size_t kMaxTracks = 0xFFFF;
 const uint8_t kEndOfTrackBytes[] = {0xFF, 0x2F, 0x00};
+// One step of a walk along a play order: the tick where it plays and the event, or no event where the
+// play order jumps.
+struct PlayStep {
+    int32_t tick;
+    CMidiTrackEvent* event;
+    int32_t track;
+};
+
+// A walk over steps made in advance.
+class StepWalk : public IMidiIterator {
+public:
+    explicit StepWalk(const std::vector<PlayStep>& steps) : steps(steps) {}
+    void Reset(int32_t, int32_t) override { index = -1; }
+    void ResetDirected(bool, int32_t kind, int32_t tick) override { Reset(kind, tick); }
+    bool Advance() override {
+        ++index;
+        if (size_t(index) >= steps.size()) {
+            position.Clear();
+            return false;
+        }
+        position.Set(steps[size_t(index)].event, nullptr, 0);
+        return true;
+    }
+    CMidiSystem* GetCurrentSystem() const override { return nullptr; }
+    int32_t GetCurrentTick(int32_t) const override {
+        return index >= 0 && size_t(index) < steps.size() ? steps[size_t(index)].tick : 0;
+    }
+    bool IsBeforeStart() const override { return index < 0; }
+    bool IsAtEnd() const override { return size_t(index) >= steps.size(); }
+    bool IsForward() const override { return true; }
+    const PlayStep& Current() const { return steps[size_t(index)]; }
+
+private:
+    const std::vector<PlayStep>& steps;
+    int32_t index = -1;
+};
+
+// The measure whose events play in a column: one that repeats the previous measure plays the nearest
+// earlier one without the flag.
+CMidiMeasure* PlayedMeasure(CMidiSystem* column, const CMidiTrack* track) {
+    CMidiMeasure* own = column ? column->GetMeasureOfTrack(track) : nullptr;
+    if (!own || !own->RepeatsPrevious())
+        return own;
+    for (CMidiMeasure* m = own->GetPrevious(); m; m = m->GetPrevious()) {
+        if (!m->RepeatsPrevious())
+            return m;
+    }
+    return own;
+}
+
+// The events of a track along a play order, repeats and jumps unrolled.
+void CollectPlaySteps(CMidiTrack* track, int32_t trackNumber, const CPlayOrderList& order, int32_t kind,
+                      std::vector<PlayStep>& steps) {
+    int64_t base = 0;
+    CMidiSystem* previous = nullptr;
+    for (int32_t i = 0; i < order.GetCount(); ++i) {
+        CMidiSystem* column = order.GetMidiSystem(i);
+        if (!column || column->GetPart() != track->GetPart())
+            continue;
+        if (previous && column != previous->GetNext())
+            steps.push_back({int32_t(std::min<int64_t>(base, INT32_MAX)), nullptr, trackNumber});
+        if (CMidiMeasure* measure = PlayedMeasure(column, track)) {
+            for (const auto& event : measure->GetEvents())
+                steps.push_back({int32_t(std::min<int64_t>(base + event->GetTimeOfKind(kind), INT32_MAX)),
+                                 event.get(), trackNumber});
+        }
+        base += column->GetLengthTicks();
+        previous = column;
+    }
+}
+
 } // namespace
 
 CMidiFileWriter::CMidiFileWriter(CMidi& model) : model(model) {}
@@ -33,6 +108,9 @@ bool CMidiFileWriter::Write(const std::string& fileName, int32_t kind) {
 }
 
 bool CMidiFileWriter::Build(int32_t kind) {
+    // Score edits not yet carried over reach the model first.
+    if (model.HasPendingScoreChanges())
+        model.FlushScoreChanges();
     timeKind = kind;
     headerOffset = 0;
     total = 0;
@@ -91,8 +169,22 @@ bool CMidiFileWriter::WriteTrack(size_t index, CMidiTrack* track) {
     SetPosition(GetPosition() + kChunkHeaderSize);
     std::vector<CMidiNote*> pending;
     EndOfTrack end;
-    // TODO: a model linked to a score is walked in its part's play order, repeats and jumps unrolled
-    // (play order); until then in column order.
+    // A score's part plays in its play order, repeats and jumps unrolled.
+    if (std::unique_ptr<CPlayOrderList> order =
+            track->GetPart() ? track->GetPart()->CreatePlayOrder() : nullptr) {
+        std::vector<PlayStep> steps;
+        CollectPlaySteps(track, 0, *order, timeKind, steps);
+        StepWalk walk(steps);
+        walk.Reset(timeKind, -1);
+        while (walk.Advance()) {
+            if (!WriteStep(index, walk, pending, end))
+                return false;
+        }
+        if (!FinishTrack(index, pending, end))
+            return false;
+        total += records[index].length + kChunkHeaderSize;
+        return true;
+    }
     CMidiTrackIterator walk(true, track);
     walk.Reset(timeKind, -1);
     while (walk.Advance()) {
@@ -114,6 +206,49 @@ bool CMidiFileWriter::WriteFormat0() {
     // Notes of one part pair up with their ends; parts keep apart lists.
     std::vector<std::vector<CMidiNote*>> pendingByPart(size_t(std::max(model.GetPartCount(), 1)));
     EndOfTrack end;
+    if (model.GetScore()) {
+        // Every track along its part's play order, merged by tick; at one tick a jump comes first, then
+        // the ends of notes, then the rest in track order.
+        std::vector<PlayStep> steps;
+        std::vector<std::unique_ptr<CPlayOrderList>> orders(size_t(model.GetPartCount()));
+        for (size_t t = 0; t < tracks.size(); ++t) {
+            CMidiPart* part = tracks[t]->GetPart();
+            if (!part || part->GetIndex() < 0 || part->GetIndex() >= model.GetPartCount())
+                continue;
+            auto& order = orders[size_t(part->GetIndex())];
+            if (!order)
+                order = part->CreatePlayOrder();
+            if (order)
+                CollectPlaySteps(tracks[t], int32_t(t), *order, timeKind, steps);
+        }
+        auto rank = [](const PlayStep& s) {
+            return !s.event ? 0 : dynamic_cast<const CMidiDurationEndEvent*>(s.event) ? 1 : 2;
+        };
+        std::stable_sort(steps.begin(), steps.end(), [&](const PlayStep& a, const PlayStep& b) {
+            if (a.tick != b.tick)
+                return a.tick < b.tick;
+            if (rank(a) != rank(b))
+                return rank(a) < rank(b);
+            return a.track < b.track;
+        });
+        StepWalk walk(steps);
+        walk.Reset(timeKind, -1);
+        while (walk.Advance()) {
+            CMidiPart* part = tracks[size_t(walk.Current().track)]->GetPart();
+            size_t partIndex = part ? size_t(std::max(part->GetIndex(), 0)) : 0;
+            if (partIndex >= pendingByPart.size())
+                pendingByPart.resize(partIndex + 1);
+            if (!WriteStep(0, walk, pendingByPart[partIndex], end))
+                return false;
+        }
+        std::vector<CMidiNote*> all;
+        for (auto& list : pendingByPart)
+            all.insert(all.end(), list.begin(), list.end());
+        if (!FinishTrack(0, all, end))
+            return false;
+        total += records[0].length + kChunkHeaderSize;
+        return WriteTrackHeaders();
+    }
     CMidiFlatIterator walk(true, tracks, true);
     walk.Reset(timeKind, -1);
     while (walk.Advance()) {

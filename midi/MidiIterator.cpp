@@ -5,6 +5,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "midi/PlayOrder.h"
 
 #include <algorithm>
 #include <climits>
@@ -57,7 +58,8 @@ CMidiTrackIterator::CMidiTrackIterator(bool forward, CMidiTrack* track, CPlayOrd
     : track(track), playOrder(playOrder), ownsPlayOrder(ownsPlayOrder), forward(forward) {}
 
 CMidiTrackIterator::~CMidiTrackIterator() {
-    // TODO: delete an owned play order (play order).
+    if (ownsPlayOrder)
+        delete playOrder;
 }
 
 MidiEventList::const_iterator CMidiTrackIterator::ListEnd() const {
@@ -289,12 +291,23 @@ bool CompareTrackIterators(const CMidiTrackIterator& a, const CMidiTrackIterator
 
 // --- flat iterator ------------------------------------------------------------------------------------
 
-CMidiFlatIterator::CMidiFlatIterator(bool forward, CMidi* model, bool) : forward(forward) {
-    // TODO: with the flag each part's play order is made and shared by its tracks (play order).
+CMidiFlatIterator::CMidiFlatIterator(bool forward, CMidi* model, bool withPlayOrder) : forward(forward) {
     if (!model)
         return;
-    for (CMidiTrack* t = model->GetNextTrack(nullptr); t; t = model->GetNextTrack(t))
-        iterators.push_back(std::make_unique<CMidiTrackIterator>(forward, t));
+    // Each part's play order is made once and shared by its tracks; the iterator owns them.
+    if (withPlayOrder) {
+        ownsPlayOrders = true;
+        playOrders.assign(size_t(model->GetPartCount()), nullptr);
+        for (int32_t i = 0; i < model->GetPartCount(); ++i)
+            playOrders[size_t(i)] = model->GetPart(i)->CreatePlayOrder().release();
+    }
+    for (CMidiTrack* t = model->GetNextTrack(nullptr); t; t = model->GetNextTrack(t)) {
+        CMidiPart* part = t->GetPart();
+        CPlayOrderList* order = part && part->GetIndex() >= 0 && size_t(part->GetIndex()) < playOrders.size()
+                                    ? playOrders[size_t(part->GetIndex())]
+                                    : nullptr;
+        iterators.push_back(std::make_unique<CMidiTrackIterator>(forward, t, order, false));
+    }
 }
 
 CMidiFlatIterator::CMidiFlatIterator(bool forward, CMidiPart* part, CPlayOrderList* playOrder, bool owns)
@@ -318,7 +331,10 @@ CMidiFlatIterator::CMidiFlatIterator(bool forward, const std::vector<CMidiTrack*
 
 CMidiFlatIterator::~CMidiFlatIterator() {
     iterators.clear();
-    // TODO: delete owned play orders (play order).
+    if (ownsPlayOrders) {
+        for (CPlayOrderList* order : playOrders)
+            delete order;
+    }
 }
 
 void CMidiFlatIterator::SortAll() {

@@ -1,12 +1,17 @@
 #include "midi/MidiMeasure.h"
 
+#include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiEventOrder.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "midi/ScoreMidiConverter.h"
+#include "score/DrumPattern.h"
 
 #include <algorithm>
 #include <map>
@@ -15,7 +20,10 @@
 CMidiMeasure::CMidiMeasure(int32_t id) : CMidiRangeSelectionObject(id) {}
 
 CMidiMeasure::~CMidiMeasure() {
-    // TODO: leave the note groups that render into this measure (note groups).
+    DestroyOwnedGroups();
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
+        group->RemoveMeasure(this);
+    noteGroups.clear();
     // The events die with the measure: none of them may call back into it or count in the track.
     for (auto& event : events)
         event->measure = nullptr;
@@ -127,11 +135,13 @@ std::unique_ptr<CMidiTrackEvent> CMidiMeasure::RemoveEvent(CMidiTrackEvent* even
     if (!event || event->measure != this)
         return nullptr;
     event->OnDetaching(destroy);
-    // TODO: tell the model's playback controller that the event leaves (playback).
-    CountEvent(event, false);
+    // TODO: tell the model's playback controller that the event leaves (issue of the playback controller).
     std::unique_ptr<CMidiTrackEvent> removed = std::move(*event->node);
     events.erase(event->node);
     event->measure = nullptr;
+    // Counted out only once it has left the list: the count may remove the track's automatic program
+    // change, and that one must not find this event (or itself) still listed.
+    CountEvent(event, false);
     if (destroy)
         removed.reset();
     return removed;
@@ -307,8 +317,12 @@ void CMidiMeasure::QueueUpdate(bool notify) {
     if (part)
         part->GetUpdateQueue().Add(this);
     if (notify) {
-        // TODO: tell the track's listener and let every note group of the measure rebuild its events
-        // (MIDI views, note groups).
+        // TODO: tell the track's listener (MIDI views).
+        for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
+            group->QueueMeasure(this);
+        if (CMidi* model = part ? part->GetModel() : nullptr)
+            if (CMidiNoteGroup* style = model->GetSwingStyle(); style && track && !track->IsTempoTrack())
+                style->QueueMeasure(this);
     }
 }
 
@@ -325,9 +339,70 @@ void CMidiMeasure::RebuildEvents(bool render) {
 }
 
 void CMidiMeasure::Render() {
-    // TODO: tell the track's listener and let every element render its events again (score-to-MIDI
-    // conversion).
+    // TODO: tell the track's listener (MIDI views).
+    RenderNoteGroups();
+}
+
+void CMidiMeasure::RefreshFromScore() {
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
+        group->DeleteGenerated(this);
+    if (CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr)
+        if (CMidiNoteGroup* style = model->GetSwingStyle())
+            style->DeleteGenerated(this);
+    IScoreMidiConverter* converter = GetScoreMidiConverter();
+    if (!converter)
+        return;
+    std::vector<CMidiTrackEvent*> linked;
+    for (auto& event : events) {
+        if (event->GetScoreObject() && !event->GetGroup())
+            linked.push_back(event.get());
+    }
+    for (CMidiTrackEvent* event : linked)
+        converter->UpdateMidiEventFromChunk(event);
+}
+
+void CMidiMeasure::RenderNoteGroups() {
+    CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr;
+    CMidiNoteGroup* style =
+        model && track && !track->IsTempoTrack() && !track->IsDrumTrack() ? model->GetSwingStyle() : nullptr;
+    if (style)
+        style->BeforeRender(this);
+    std::vector<CMidiNoteGroup*> order(noteGroups);
+    std::stable_sort(order.begin(), order.end(), CompareNoteGroups);
+    for (CMidiNoteGroup* group : order) {
+        // A group may leave the measure while another renders.
+        if (std::find(noteGroups.begin(), noteGroups.end(), group) != noteGroups.end())
+            group->Render(this);
+    }
+    if (style)
+        style->AfterRender(this);
+    if (!noteGroups.empty())
+        RemoveDuplicateTempos();
     SortEvents();
+}
+
+void CMidiMeasure::AddNoteGroup(CMidiNoteGroup* group) {
+    if (group && std::find(noteGroups.begin(), noteGroups.end(), group) == noteGroups.end())
+        noteGroups.push_back(group);
+}
+
+void CMidiMeasure::RemoveNoteGroup(CMidiNoteGroup* group) {
+    auto it = std::find(noteGroups.begin(), noteGroups.end(), group);
+    if (it != noteGroups.end())
+        noteGroups.erase(it);
+}
+
+CMidiNoteGroup* CMidiMeasure::AdoptNoteGroup(std::unique_ptr<CMidiNoteGroup> group) {
+    if (!group)
+        return nullptr;
+    ownedGroups.push_back(std::move(group));
+    return ownedGroups.back().get();
+}
+
+void CMidiMeasure::DestroyOwnedGroups() {
+    std::vector<std::unique_ptr<CMidiNoteGroup>> dying;
+    dying.swap(ownedGroups);
+    dying.clear();
 }
 
 void CMidiMeasure::RemoveDuplicateTempos() {
@@ -351,4 +426,64 @@ void CMidiMeasure::RemoveDuplicateTempos() {
         group.push_back(tempo);
     }
     flush();
+}
+
+namespace {
+constexpr int32_t kControllerVolume = 7;
+constexpr int32_t kControllerPan = 10;
+} // namespace
+
+void CMidiMeasure::FillFromDrumPattern(CDrumPattern* cursor) {
+    CMidiPart* part = track ? track->GetPart() : nullptr;
+    CMidi* model = part ? part->GetModel() : nullptr;
+    CMidiInstrumentSet* set = model ? model->GetInstrumentSet() : nullptr;
+    CMidiInstrument* percussion = set ? set->GetPercussionInstrument() : nullptr;
+    const bool first = track && track->GetFirstMeasure() == this;
+    std::unique_ptr<CMidiTrackEvent> pan;
+    std::unique_ptr<CMidiTrackEvent> volume;
+    if (first) {
+        auto take = [&](int32_t controller, int32_t value) {
+            if (CMidiTrackEvent* found = FindFirstMatching(-1, kStatusControl, controller))
+                return RemoveEvent(found, false);
+            auto made = std::make_unique<CMidiControlEvent>(model ? model->NewObjectId() : 0);
+            made->SetController(controller);
+            made->SetMsb(value);
+            made->SetInstrument(percussion);
+            return std::unique_ptr<CMidiTrackEvent>(std::move(made));
+        };
+        pan = take(kControllerPan, percussion ? percussion->GetPan() : 64);
+        volume = take(kControllerVolume, percussion ? percussion->GetVolume() : 100);
+    }
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
+        group->RemoveMeasure(this);
+    RemoveAllEvents(true);
+    if (!cursor)
+        return;
+    if (pan)
+        AddEvent(std::move(pan));
+    if (volume)
+        AddEvent(std::move(volume));
+    CMidiSystem* column = system;
+    if (!column)
+        return;
+    const int32_t length = column->GetMeasureLengthTicks();
+    const int32_t numerator = column->GetNumerator();
+    const int32_t firstNumber = part->GetMeasureOffset(column);
+    int32_t sum = 0;
+    for (int32_t k = 0; k < column->GetMeasureCount(); ++k) {
+        cursor->SeekMeasure(firstNumber + k);
+        while (const CDrumPatternEvent* e = cursor->NextEvent()) {
+            const int32_t start = e->GetStartTick(length, numerator);
+            if (start >= length)
+                break;
+            const int32_t duration = std::min(e->GetDurationTicks(length, numerator), length - start);
+            if (duration < 1)
+                continue;
+            auto note = std::make_unique<CMidiNote>(model ? model->NewObjectId() : 0, int32_t(e->key),
+                                                    int32_t(e->velocity), sum + start, duration);
+            note->SetInstrument(percussion);
+            AddEvent(std::move(note));
+        }
+        sum += length;
+    }
 }

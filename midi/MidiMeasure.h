@@ -6,10 +6,13 @@
 #include <array>
 #include <list>
 #include <memory>
+#include <vector>
 
 class CMidiTrack;
 class CMidiSystem;
 class CMidiNote;
+class CMidiNoteGroup;
+class CDrumPattern;
 class COperationRecorder;
 
 class CMidiMeasure : public CMidiRangeSelectionObject {
@@ -83,12 +86,34 @@ public:
     void Render();
     // Tempo events that note groups made twice at one tick: only the last stays.
     void RemoveDuplicateTempos();
-    // TODO: RefreshFromScore, RenderNoteGroups, ResolveNoteOverlaps and the note-group list
-    // (AddNoteGroup, RemoveNoteGroup, RemoveAllNoteGroups) come with the note groups;
-    // UpdateScoreVerticalEvents with the score conversion.
+    // Every event linked to a score object takes its written values again; what the measure's groups
+    // generated for it goes first.
+    void RefreshFromScore();
+    // The track's style, then every group in group order.
+    void RenderNoteGroups();
+
+    // Note groups registered with the measure (non-owning), and the groups it owns for the score objects
+    // of its score measure (stem articulations, fermatas, arpeggios).
+    const std::vector<CMidiNoteGroup*>& GetNoteGroups() const { return noteGroups; }
+    void AddNoteGroup(CMidiNoteGroup* group);
+    void RemoveNoteGroup(CMidiNoteGroup* group);
+    CMidiNoteGroup* AdoptNoteGroup(std::unique_ptr<CMidiNoteGroup> group);
+    void DestroyOwnedGroups();
+    const std::vector<std::unique_ptr<CMidiNoteGroup>>& GetOwnedGroups() const { return ownedGroups; }
+
+    // Range selection of the children.
+    void SelectRange(int32_t from, int32_t to, int32_t channelMask) override;
+    bool HasSelection() const;
+    bool HasMarkedEvents() const;
+    // Rebuilds the measure of the automatic drum track from a pattern (emptied without one); the first
+    // measure of the track keeps its pan and volume controllers.
+    void FillFromDrumPattern(CDrumPattern* cursor);
 
     bool RepeatsPrevious() const { return repeatsPrevious; }
     void SetRepeatsPrevious(bool value) { repeatsPrevious = value; }
+
+protected:
+    void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;
 
 private:
     void CountEvent(CMidiTrackEvent* event, bool add);
@@ -102,4 +127,6 @@ private:
     std::array<bool, 4> usedVoices{};
     // Plays the previous measure again in its place.
     bool repeatsPrevious = false;
+    std::vector<CMidiNoteGroup*> noteGroups;
+    std::vector<std::unique_ptr<CMidiNoteGroup>> ownedGroups;
 };

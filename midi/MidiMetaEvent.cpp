@@ -339,7 +339,7 @@ std::unique_ptr<CMidiTrackEvent> CMidiTrackNameText::Clone() const {
 
 void CMidiTrackNameText::SetText(const std::string& value) {
     text = value;
-    // TODO: a track linked to a staff shows the staff's name (score tracks).
+    // A track linked to a staff shows the staff's name, which the conversion writes into this event.
     CMidiTrack* track = GetTrack();
     if (track && !track->GetScoreObject() && track->FindFirstEvent(kStatusMeta, kMetaTrackName) == this)
         track->SetNameDirect(value);

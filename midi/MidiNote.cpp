@@ -4,6 +4,8 @@
 #include "midi/MidiByteStream.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiNoteGroup.h"
+#include "notation/Chunk.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -196,6 +198,13 @@ CMidiNote::CMidiNote(int32_t id, int32_t notePitch, int32_t noteVelocity, int32_
 }
 
 CMidiNote::~CMidiNote() {
+    // The groups drop the note; each one takes itself off the list.
+    while (!groups.empty()) {
+        CMidiNoteGroup* group = groups.back();
+        group->RemoveNote(this);
+        if (!groups.empty() && groups.back() == group)
+            groups.pop_back();
+    }
     UnlinkAll();
     ReleaseInstrument();
 }
@@ -521,8 +530,34 @@ void CMidiNote::LinkNote(CMidiNote* note) {
 }
 
 int32_t CMidiNote::GetVoice() const {
-    // TODO: the linked notehead's voice (score MIDI chunks).
+    if (const auto* head = dynamic_cast<const CChunk*>(GetScoreObject())) {
+        const int v = head->GetVoice();
+        if (v >= 0 && v < 4)
+            return v;
+    }
     return voice;
+}
+
+bool CMidiNote::AddGroup(CMidiNoteGroup* group) {
+    if (!group || std::find(groups.begin(), groups.end(), group) != groups.end())
+        return false;
+    groups.push_back(group);
+    return true;
+}
+
+void CMidiNote::RemoveGroup(CMidiNoteGroup* group) {
+    auto it = std::find(groups.begin(), groups.end(), group);
+    if (it != groups.end())
+        groups.erase(it);
+}
+
+bool CMidiNote::AcceptsNoteGroup(const CMidiNoteGroup* group) const {
+    return group && group->RulesNote(this);
+}
+
+void CMidiNote::QueueGroupMeasures() {
+    for (CMidiNoteGroup* group : groups)
+        group->QueueAllMeasures();
 }
 
 // --- end events ---------------------------------------------------------------------------------------

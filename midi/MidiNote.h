@@ -3,6 +3,8 @@
 // crossing barlines is a tie chain of one note per measure sharing one end event, held by the last note.
 #include "midi/MidiEvent.h"
 
+#include <vector>
+
 class CMidiDurationEndEvent;
 
 class CMidiDurationEvent : public CMidiEvent {
@@ -109,11 +111,18 @@ public:
 
     int32_t GetVoice() const;
     void SetVoice(int32_t value) { voice = value; }
-    // TODO: the notehead link (GetNoteChunk, AttachNoteChunk, IsGraceNote), note groups (AddGroup,
-    // RemoveGroup, AcceptsNoteGroup, QueueGroupMeasures) and the undoable changes come with the score's
-    // MIDI chunks, note groups and MIDI operations.
+    // The linked notehead is the note's score object (GetScoreObject). TODO: the undoable changes come
+    // with the MIDI operations.
     bool IsGraceNote() const { return false; }
-    bool HasNoteGroups() const { return false; }
+
+    // Note groups, in the order in which they registered.
+    bool HasNoteGroups() const { return !groups.empty(); }
+    const std::vector<CMidiNoteGroup*>& GetGroups() const { return groups; }
+    // False when the group was registered already.
+    bool AddGroup(CMidiNoteGroup* group);
+    void RemoveGroup(CMidiNoteGroup* group);
+    bool AcceptsNoteGroup(const CMidiNoteGroup* group) const;
+    void QueueGroupMeasures();
 
 private:
     template <typename F> void ForChain(bool chain, F&& apply);
@@ -129,6 +138,7 @@ private:
     CMidiNote* partnerPrevious = nullptr;
     CMidiNote* partnerNext = nullptr;
     int32_t voice = -1;
+    std::vector<CMidiNoteGroup*> groups;
 };
 
 class CMidiDurationEndEvent : public CMidiTrackEvent {

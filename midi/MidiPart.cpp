@@ -6,8 +6,14 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "midi/PlayOrder.h"
+#include "platform/StringTable.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 
@@ -22,9 +28,10 @@ CMidiPart::CMidiPart(int32_t id, CMidi* model) : CMidiRangeSelectionObject(id), 
 CMidiPart::~CMidiPart() {
     // Tracks go first: their measures leave the columns' slots and the update queue on the way.
     drumTrack = nullptr;
+    spanGroups.clear();
+    updateQueue.Clear();
     tracks.clear();
     systems.clear();
-    // TODO: drop the swing-style reference (swing).
 }
 
 int32_t CMidiPart::GetTrackCount(bool withoutFirstTrack) const {
@@ -71,8 +78,8 @@ bool CMidiPart::InsertTrack(int32_t trackIndex, std::unique_ptr<CMidiTrack> trac
     for (const auto& system : systems)
         system->InsertTrackSlot(trackIndex);
     inserted->FillSlots();
-    // TODO: give the track the part's swing style (swing) and tell the playback controller that a track
-    // was inserted (playback).
+    // The model's swing style reaches the track through its measures' rendering. TODO: tell the playback
+    // controller that a track was inserted (issue of the playback controller).
     if (model) {
         CMidiTrackInsertHint hint(inserted);
         model->SendHint(hint);
@@ -93,7 +100,8 @@ std::unique_ptr<CMidiTrack> CMidiPart::RemoveTrack(CMidiTrack* track, bool destr
         CMidiTrackRemoveHint before(track, false);
         model->SendHint(before);
     }
-    // TODO: tell the playback controller, which drops the track from its player and recorder.
+    // TODO: tell the playback controller, which drops the track from its player and recorder (issue of
+    // the playback controller).
     if (drumTrack == track)
         drumTrack = nullptr;
     std::unique_ptr<CMidiTrack> removed = std::move(tracks[size_t(trackIndex)]);
@@ -121,7 +129,12 @@ std::unique_ptr<CMidiTrack> CMidiPart::RemoveTrack(CMidiTrack* track, bool destr
 }
 
 void CMidiPart::ResetTracks() {
+    if (model && model->GetInitialTempo() && model->GetInitialTempo()->GetTrack() &&
+        model->GetInitialTempo()->GetTrack()->GetPart() == this)
+        model->ReclaimInitialTempo();
     drumTrack = nullptr;
+    spanGroups.clear();
+    updateQueue.Clear();
     tracks.clear();
     systems.clear();
     if (model)
@@ -134,9 +147,11 @@ bool CMidiPart::CanDeleteTrack(const CMidiTrack* track) const {
         return false;
     if (!HasScorePart())
         return !track->IsTempoTrack();
-    // TODO: with a score part, every track but the drum track, and only while the score part has more
-    // than one regular staff (score part).
-    return false;
+    if (track == drumTrack || track->IsTempoTrack())
+        return false;
+    auto* scorePart = dynamic_cast<CPart*>(GetScoreObject());
+    CSystemManager* manager = scorePart ? scorePart->GetSystemManager() : nullptr;
+    return manager && manager->GetRegularStaffCount() > 1;
 }
 
 CMidiSystem* CMidiPart::GetSystem(int32_t n) const {
@@ -364,6 +379,8 @@ int32_t CMidiPart::JoinTicks(int32_t m, int32_t b, int32_t t) const {
 }
 
 namespace {
+// "Automatic drum track".
+constexpr int32_t kIdsAutomaticDrumTrack = 24762;
 int32_t TimeTextMode() {
     return prefs::GetSettingInt(GetProgramOwner(), ProgSetting::kMidiTimeDisplay);
 }
@@ -445,7 +462,8 @@ bool CMidiPart::ParseTicks(const std::string& text, int32_t mode, int32_t& m, in
 // --- names --------------------------------------------------------------------------------------------
 
 std::string CMidiPart::GetDisplayName() const {
-    // TODO: the linked score part's name (score conversion).
+    if (auto* scorePart = dynamic_cast<CPart*>(GetScoreObject()))
+        return scorePart->GetName();
     return name;
 }
 
@@ -548,4 +566,61 @@ void CMidiPart::ApplyTicksPerQuarter(int32_t oldDivision, int32_t) {
         first->RecomputeStartTicks();
     for (const auto& track : tracks)
         track->Rescale(oldDivision);
+}
+
+std::unique_ptr<CPlayOrderList> CMidiPart::CreatePlayOrder() const {
+    auto* scorePart = dynamic_cast<CPart*>(GetScoreObject());
+    if (!scorePart)
+        return nullptr;
+    auto list = std::make_unique<CPlayOrderList>();
+    CSystemManager* manager = scorePart->GetSystemManager();
+    for (int i = 0; manager && i < manager->GetSystemCount(); ++i) {
+        CSystem* system = manager->GetSystem(i);
+        if (system->AnyMeasureSelected())
+            list->Append({int32_t(i), system, 0});
+        else if (!list->IsEmpty())
+            break;
+    }
+    if (list->IsEmpty())
+        BuildPlayOrder(scorePart, *list);
+    return list;
+}
+
+CMidiTrack* CMidiPart::GetOrCreateDrumTrack() {
+    if (!drumTrack) {
+        auto track = std::make_unique<CMidiTrack>(model ? model->NewObjectId() : 0, this, false);
+        CMidiTrack* raw = track.get();
+        AppendTrack(std::move(track));
+        raw->SetNameDirect(platform::LoadString(kIdsAutomaticDrumTrack));
+        for (const auto& system : systems)
+            raw->AppendMeasure(std::make_unique<CMidiMeasure>(model ? model->NewObjectId() : 0),
+                               system.get());
+        drumTrack = raw;
+    }
+    drumTrack->RefreshDrumMeasures(GetFirstSystem());
+    return drumTrack;
+}
+
+CMidiNoteGroup* CMidiPart::FindSpanGroup(const void* data) const {
+    for (const auto& [key, group] : spanGroups) {
+        if (key == data)
+            return group.get();
+    }
+    return nullptr;
+}
+
+CMidiNoteGroup* CMidiPart::AdoptSpanGroup(const void* data, std::unique_ptr<CMidiNoteGroup> group) {
+    DestroySpanGroup(data);
+    spanGroups.emplace_back(data, std::move(group));
+    return spanGroups.back().second.get();
+}
+
+void CMidiPart::DestroySpanGroup(const void* data) {
+    for (auto it = spanGroups.begin(); it != spanGroups.end(); ++it) {
+        if (it->first == data) {
+            std::unique_ptr<CMidiNoteGroup> dying = std::move(it->second);
+            spanGroups.erase(it);
+            return;
+        }
+    }
 }

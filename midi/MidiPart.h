@@ -13,6 +13,8 @@ class CMidi;
 class CMidiSystem;
 class CMidiTrack;
 class CMidiTrackEvent;
+class CMidiNoteGroup;
+class CPlayOrderList;
 
 class CMidiPart : public CMidiRangeSelectionObject {
 public:
@@ -73,6 +75,9 @@ public:
     // The same search as FindSystemAtTick, started at a column and moving forward, then back.
     CMidiSystem* FindSystemAtTickFrom(CMidiSystem* from, int32_t tick, bool strict) const;
 
+    // Range selection of the children.
+    void SelectRange(int32_t from, int32_t to, int32_t channelMask) override;
+    bool HasSelection() const;
     CMidiUpdateQueue& GetUpdateQueue() { return updateQueue; }
     void StopForEdit();
 
@@ -99,9 +104,19 @@ public:
     void SeparateTracks(bool byChannel);
     // Re-places every event at its tick under a new division.
     void ApplyTicksPerQuarter(int32_t oldDivision, int32_t newDivision);
-    // TODO: CreatePlayOrder (play order), UpdateEventInstruments with undo (MIDI operations),
-    // EnsureSystemAt and PrepareRange with undo, GetScorePart and UpdateScorePart (score conversion),
-    // SetSwingStyle (swing).
+    // The selected run of systems, else the score part's whole play order; null without a score part.
+    std::unique_ptr<CPlayOrderList> CreatePlayOrder() const;
+    // The automatic drum track, made when missing, refilled from the first column.
+    CMidiTrack* GetOrCreateDrumTrack();
+    // Groups of spanning marks that reach across measures, held for the span's data object.
+    CMidiNoteGroup* FindSpanGroup(const void* data) const;
+    CMidiNoteGroup* AdoptSpanGroup(const void* data, std::unique_ptr<CMidiNoteGroup> group);
+    void DestroySpanGroup(const void* data);
+    // TODO: UpdateEventInstruments with undo, EnsureSystemAt and PrepareRange with undo come with the
+    // MIDI operations (issue of the MIDI operations).
+
+protected:
+    void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;
 
 private:
     friend class CMidiTrack;
@@ -118,4 +133,5 @@ private:
     int32_t index = -1;
     int32_t firstTrackNumber = 0;
     CMidiUpdateQueue updateQueue;
+    std::vector<std::pair<const void*, std::unique_ptr<CMidiNoteGroup>>> spanGroups;
 };

@@ -5,6 +5,7 @@
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiTrack.h"
+#include "score/System.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,8 +100,13 @@ int32_t CMidiSystem::GetSignatureMeasureLength() const {
 }
 
 int32_t CMidiSystem::GetMeasureLengthTicks() const {
-    // TODO: when the length does not come from the time signature and a score system is linked, the
-    // score measure's actual duration in ticks (score system).
+    // A linked score column may play the length its music actually takes.
+    if (!lengthFromTimeSignature) {
+        if (const auto* system = dynamic_cast<const CSystem*>(GetScoreObject())) {
+            if (system->GetLongestMeasure() > 0)
+                return ScoreDurationToTicks(system->GetLongestMeasure());
+        }
+    }
     return GetSignatureMeasureLength();
 }
 
@@ -123,7 +129,8 @@ void CMidiSystem::SetLengthFromTimeSignature(bool flag) {
     if (flag == lengthFromTimeSignature)
         return;
     lengthFromTimeSignature = flag;
-    // TODO: let the linked score system recompute its event times (score system).
+    if (auto* system = dynamic_cast<CSystem*>(GetScoreObject()))
+        system->ComputeEventTimes();
     RecomputeStartTicks();
     QueueUpdateAllMeasures();
 }
@@ -137,7 +144,8 @@ void CMidiSystem::RecomputeStartTicks() {
         system->startTick = previous ? previous->startTick + previous->GetLengthTicks() : 0;
         system->timingStale = false;
     }
-    // TODO: refill the automatic drum track from this column on (drum track).
+    if (CMidiTrack* drums = part->GetDrumTrack())
+        drums->RefreshDrumMeasures(this);
 }
 
 void CMidiSystem::RefreshTiming() {

@@ -56,6 +56,8 @@ public:
     void SetMeasureCount(int32_t n);
     bool IsLengthFromTimeSignature() const { return lengthFromTimeSignature; }
     void SetLengthFromTimeSignature(bool flag);
+    // The same without re-timing or re-rendering (a part being built re-times once at its end).
+    void SetLengthFromTimeSignatureDirect(bool flag) { lengthFromTimeSignature = flag; }
     // From this column to the last, each start is the end of the column before.
     void RecomputeStartTicks();
     // Marks the start ticks from this column on as needing a refresh at the next flush.
@@ -80,8 +82,12 @@ public:
     void SetKeySignature(int32_t slot, int32_t fifths, int32_t mode);
     void RemoveKeySignature(int32_t slot);
     // TODO: the undoable signature and tempo changes (ChangeTimeSignatureWithUndo, ChangeTimeSignature,
-    // ChangeKeySignature, ChangeTempo) come with the MIDI operations; the multi-measure rests of a linked
-    // score column (IsMultiRest, SetMultiRest, ClearMultiRest) and GetScoreSystem with the score conversion.
+    // ChangeKeySignature, ChangeTempo) and the multi-measure rests of a linked score column (IsMultiRest,
+    // SetMultiRest, ClearMultiRest) come with the MIDI operations (issue of the MIDI operations).
+
+    // Whether a measure of the column holds marked events; the first and last such slot (0 and 0 when
+    // none).
+    bool HasMarkedMeasures(int32_t* first = nullptr, int32_t* last = nullptr) const;
 
     void SetTimeSignature(int32_t num, int32_t den, int32_t clocks, int32_t thirtySeconds);
     int32_t GetNumerator() const { return numerator; }

@@ -7,9 +7,12 @@
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
+#include "score/Score.h"
 #include "score/ScoreDocument.h"
+#include "score/Staff.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -105,7 +108,8 @@ bool CMidiTrack::InsertMeasure(int32_t measureIndex, std::unique_ptr<CMidiMeasur
     inserted->SetTrack(this);
     inserted->RegisterEventInstruments();
     KeepEndOfTrackAtEnd();
-    // TODO: refill the automatic drum track from this column (drum track).
+    if (IsDrumTrack())
+        RefreshDrumMeasures(system);
     return true;
 }
 
@@ -124,7 +128,8 @@ std::unique_ptr<CMidiMeasure> CMidiTrack::RemoveMeasure(CMidiMeasure* measure, b
     int32_t measureIndex = GetMeasureIndex(measure);
     if (measureIndex < 0)
         return nullptr;
-    // TODO: drop the note groups (note groups).
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(measure->GetNoteGroups()))
+        group->RemoveMeasure(measure);
     if (endOfTrack && endOfTrack->GetMeasure() == measure)
         measure->RemoveEvent(endOfTrack, true);
     measure->UnregisterEventInstruments();
@@ -462,7 +467,12 @@ CMidiInstrument* CMidiTrack::GetInitialInstrument() const {
         return program->GetInstrument();
     if (auto* note = static_cast<CMidiNote*>(FindFirstEvent(kStatusNoteOn, 0)))
         return note->GetInstrument();
-    // TODO: a staff track's first voice instrument (score tracks).
+    // A staff track without events plays with its staff's first voice.
+    if (auto* staff = dynamic_cast<CStaff*>(GetScoreObject())) {
+        CMidi* model = part ? part->GetModel() : nullptr;
+        if (CMidiInstrument* voice = model ? model->FindVoiceInstrument(staff->GetId(), 0) : nullptr)
+            return voice;
+    }
     return instrumentUses.empty() ? nullptr : instrumentUses.begin()->first;
 }
 
@@ -470,7 +480,9 @@ CMidiInstrument* CMidiTrack::GetInitialInstrument() const {
 
 void CMidiTrack::SetNameDirect(const std::string& value) {
     name = value;
-    // TODO: a staff track whose staff's name differs renames the staff (score tracks).
+    // A staff track renames its staff: the name belongs to the notation.
+    if (auto* staff = dynamic_cast<CStaff*>(GetScoreObject()); staff && staff->GetName() != value)
+        staff->SetName(value);
 }
 
 void CMidiTrack::RefreshNameFromEvent(const CMidiTrackEvent* leaving) {
@@ -559,5 +571,29 @@ void CMidiTrack::Rescale(int32_t oldDivision) {
         CMidiTrackEvent* added = measure->AddEvent(std::move(owned));
         if (auto* note = dynamic_cast<CMidiNote*>(added))
             SetNoteDuration(note, int32_t(std::min<int64_t>(p.length, std::numeric_limits<int32_t>::max())));
+    }
+}
+
+void CMidiTrack::RefreshDrumMeasures(CMidiSystem* column) {
+    CMidi* model = part ? part->GetModel() : nullptr;
+    CScore* score = model ? model->GetScore() : nullptr;
+    if (!IsDrumTrack() || !column || !score || score->DrumPlan().Count() == 0)
+        return;
+    CMidiMeasure* measure = column->GetMeasureOfTrack(this);
+    if (!measure)
+        return;
+    CDrumTrackPlan& plan = score->DrumPlan();
+    int32_t i = column->GetIndex();
+    plan.SeekMeasure(i);
+    CDrumPattern* cursor = plan.NextEntry();
+    if (!cursor)
+        return;
+    for (; measure; measure = measure->GetNext(), ++i) {
+        if (i > cursor->endMeasure) {
+            cursor = plan.NextEntry();
+            if (!cursor)
+                return;
+        }
+        measure->FillFromDrumPattern(cursor);
     }
 }

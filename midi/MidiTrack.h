@@ -105,7 +105,14 @@ public:
     int32_t GetLowestPitch() const { return lowestPitch; }
     int32_t GetHighestPitch() const { return highestPitch; }
     void FlushUpdateQueue();
-    // TODO: SetSwingStyle comes with swing.
+    // Range selection of the children.
+    void SelectRange(int32_t from, int32_t to, int32_t channelMask) override;
+    bool HasSelection() const;
+    // Refills the automatic drum track from the column on; nothing for another track or without a plan.
+    void RefreshDrumMeasures(CMidiSystem* column);
+
+protected:
+    void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;
 
 private:
     void RenumberMeasures(size_t from);

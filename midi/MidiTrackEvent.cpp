@@ -2,6 +2,7 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
@@ -9,8 +10,9 @@
 CMidiTrackEvent::CMidiTrackEvent(int32_t id) : CMidiObject(id) {}
 
 CMidiTrackEvent::~CMidiTrackEvent() {
-    // TODO: tell the generating note group that the event goes (note groups) and clear the view
-    // rectangles' pointers to it (MIDI views).
+    if (group)
+        group->ForgetEvent(this);
+    // TODO: clear the view rectangles' pointers to the event (MIDI views, issue of the MIDI views).
 }
 
 CMidiTrack* CMidiTrackEvent::GetTrack() const {

@@ -68,12 +68,12 @@ void CMidiUpdateQueue::Flush(bool notify) {
             system->RefreshTiming();
             timingRefreshed = true;
         }
+        measure->RefreshFromScore();
         measure->RebuildEvents(false);
     }
-    if (notify) {
-        for (CMidiMeasure* measure : queued)
-            measure->Render();
-    }
+    // Every measure is restored before any renders, so groups spanning several see finished notes.
+    for (CMidiMeasure* measure : queued)
+        measure->Render();
     queued.clear();
     pending.clear();
 }

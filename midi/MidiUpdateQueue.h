@@ -11,6 +11,11 @@ public:
     void Add(CMidiMeasure* measure);
     // Takes a measure out of both lists (it leaves its track).
     void Remove(CMidiMeasure* measure);
+    // Forgets everything queued (the measures are going).
+    void Clear() {
+        queued.clear();
+        pending.clear();
+    }
     // Renders every queued measure again and empties the queue.
     void Flush(bool notify);
 

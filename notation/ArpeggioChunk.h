@@ -84,9 +84,9 @@ public:
     CNoteChunk* GetTopNoteHead();
     CNoteChunk* GetBottomNoteHead();
 
-    // TODO: the MIDI roll (CMidiArpeggio, the arpeggio's MIDI sync object) with RefreshMidi and
-    // GetMidiArpeggio, and the default style from the program preference 1062, come with the score-to-MIDI
-    // conversion.
+    // The MIDI roll (CMidiArpeggio) is made by the MIDI measure when it converts the arpeggio's event,
+    // with the spread from the program setting 1062; the arpeggio itself keeps no link to it (the MIDI
+    // model is a layer beside the notation).
 
 private:
     int kind_ = kRolledUp;

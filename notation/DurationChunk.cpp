@@ -1,6 +1,7 @@
 #include "notation/DurationChunk.h"
 
 #include "notation/BeamChunk.h"
+#include "notation/ChunkPainters.h"
 #include "notation/LongChunk.h"
 #include "notation/NoteOperations.h"
 #include "notation/StemChunk.h"
@@ -58,7 +59,7 @@ CDurationChunk::~CDurationChunk() {
     for (ITupletGroup* tuplet : tuplets)
         tuplet->RemoveMember(this);
     fermata_ = 0;
-    // TODO: un-render and delete the fermata's playback group, once score-to-MIDI conversion makes them.
+    // The fermata's MIDI group belongs to the MIDI measure and goes when that measure is converted again.
     midiFermata_ = nullptr;
 }
 
@@ -168,7 +169,10 @@ int32_t CDurationChunk::GetPosition() const {
     return verticalEvent_ ? verticalEvent_->GetPosition() : 0;
 }
 
-void CDurationChunk::DrawStaffPart(CScoreDrawContext&, int) {}
+void CDurationChunk::DrawStaffPart(CScoreDrawContext& context, int staffIndex) {
+    if (StaffPartPainter painter = FindStaffPartPainter(GetTag()))
+        painter(*this, context, staffIndex);
+}
 
 int32_t CDurationChunk::GetParam(int code) const {
     switch (code) {
@@ -205,8 +209,8 @@ void CDurationChunk::SetParam(int code, int32_t value) {
         break;
     case kParamFermataTempo:
         fermataTempo_ = static_cast<uint8_t>(value);
-        // TODO: re-render the fermata's playback group and rebuild the MIDI measure, once score-to-MIDI
-        // conversion makes them.
+        // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+        // converts the measure again when the document flushes its changes.
         break;
     default:
         break;
@@ -403,8 +407,8 @@ void CDurationChunk::SetFermata(int placement) {
 }
 
 void CDurationChunk::SetMidiFermata(CMidiFermata* group) {
-    // TODO: link the group both ways and move it between the MIDI measures' group lists, once score-to-MIDI
-    // conversion makes the groups.
+    // The MIDI measure owns the fermata's group and makes it again at every conversion; the pointer here is
+    // not kept.
     midiFermata_ = group;
 }
 

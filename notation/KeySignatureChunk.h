@@ -31,8 +31,8 @@ public:
     bool GetShowChangeAtEnd() const { return showChangeAtEnd_; }
     bool HasSharps() const { return kind_ == kSharps; }
     bool HasFlats() const { return kind_ == kFlats; }
-    // TODO: pass the MIDI key value to the MIDI measures of the governed measures once measures link
-    // MIDI measures.
+    // The MIDI measures take the key when the MIDI model converts them again (the change reaches it
+    // through the operation that made it).
     void Set(int count, uint8_t kind, bool showChangeAtEnd);
     // +count for sharps, -count for flats, 0 otherwise.
     int GetMidiKey() const;

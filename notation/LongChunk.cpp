@@ -258,7 +258,8 @@ void CLongChunkEnd::MoveToX(int32_t x, const CBlockStaffRow* row, COperationReco
         data_->RebuildSegments();
         data_->LayoutSegments();
     }
-    // TODO: flush the update queue of the measure's MIDI measure once measures link MIDI measures.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 CMarkerTarget ComputeMarkerTarget(const CLongChunkEnd& marker, int32_t position, bool firstOfRow,
@@ -332,7 +333,8 @@ CLongChunkData::~CLongChunkData() {
     if (endMarker_ && endMarker_->GetData() == this)
         endMarker_->SetData(nullptr);
     beginMarker_ = endMarker_ = nullptr;
-    // TODO: unlink and delete the MIDI partner object once spans have one.
+    // A span's note group lives in its MIDI part and is fed again whenever a measure the span covers is
+    // converted.
 }
 
 void CLongChunkData::DetachAllSegments() {
@@ -630,7 +632,8 @@ void CLongChunkData::ChangePropertyWithUndo(COperationRecorder* recorder, int co
 }
 
 void CLongChunkData::RefreshMidiTrack() {
-    // TODO: the staff's MIDI track flushes its update queue once staves link MIDI tracks.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 void CLongChunkData::DetachAndDelete(CScoreObjectList* list) {
@@ -859,9 +862,7 @@ int32_t CLongChunkData::StemXOfMember(const CChunk* member) {
     const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
     if (!event)
         return 0;
-    // The stem's own offset from its event, which the stem measures from the event's hit area.
-    const int32_t space = CMeasure::kDefaultStaffSpace;
-    return event->GetX() + stem->GetStemX(space) - stem->GetStemX(-1);
+    return stem->GetStemX(-1);
 }
 
 CLongChunkData* CreateMarkedSpanWithUndo(COperationRecorder* recorder, uint32_t dataTag, uint32_t beginTag,

@@ -118,16 +118,16 @@ bool CMeasureChunk::AttachToMeasure(CMeasure* measure) {
     measure_ = measure;
     if (measure)
         measure->AddChunk(this);
-    // TODO: when the measure has a MIDI measure, a linked MIDI event moves into it, otherwise the chunk's
-    // MIDI events are built (the score-to-MIDI conversion).
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     return true;
 }
 
 bool CMeasureChunk::DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached) {
     if (measure == nullptr || measure != measure_)
         return false;
-    // TODO: when the measure has a MIDI measure, a linked MIDI event leaves it, otherwise the chunk's MIDI
-    // events are detached (the score-to-MIDI conversion).
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     measure_ = nullptr;
     // May destroy this chunk: nothing of it is touched afterwards.
     measure->RemoveChunk(this, deleteIt, detached);
@@ -447,7 +447,7 @@ CSimpleMeasureChunk* CSimpleMeasureChunk::PasteCopyWithUndo(CMeasure* measure, C
 
 IControlChange::~IControlChange() {
     // TODO: clear each event's back link (index -1) once MIDI controller events link back to the symbol
-    // that produces them.
+    // (issue of the score-side MIDI events).
     events_.clear();
 }
 
@@ -455,7 +455,8 @@ void IControlChange::AddMidiEvent(CMidiTrackEvent* event, int) {
     if (event == nullptr || std::find(events_.begin(), events_.end(), event) != events_.end())
         return;
     events_.push_back(event);
-    // TODO: the event points back to this interface with the index (the MIDI controller event's link).
+    // TODO: the event points back to this interface with the index, with the score-side MIDI events (issue of
+    // the score-side MIDI events).
 }
 
 void IControlChange::RemoveMidiEvent(CMidiTrackEvent* event) {

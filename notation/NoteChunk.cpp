@@ -411,12 +411,14 @@ void CNoteChunk::SetPosition(int32_t heightWord) {
     for (CNoteChunk* other : {GetTiedPrevious(), GetTiedNext()})
         if (other != nullptr && other->height_ != heightWord)
             other->SetPosition(heightWord);
-    // TODO: the MIDI note's groups are re-rendered.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 void CNoteChunk::SetVelocity(int32_t velocity) {
     velocity_ = velocity;
-    // TODO: both velocities of the MIDI note are set and its groups re-rendered.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 void CNoteChunk::SetAccidentalWithUndo(COperationRecorder* recorder, uint8_t code) {
@@ -539,8 +541,9 @@ void CNoteChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
 }
 
 void CNoteChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* recorder) {
-    // TODO: a selected head moves the whole selection of its layout row once layout rows exist; the MIDI
-    // note's queue is flushed and a changed pitch previewed with the playback.
+    // TODO: a selected head moves the whole selection of its layout row once layout rows exist (issue of the
+    // layout), and a changed pitch is previewed through the playback controller (issue of the playback window
+    // and controller). The MIDI note follows through the reported score change.
     const int32_t word = y / height::kUnit;
     if (word == height_)
         return;
@@ -704,8 +707,7 @@ CTieChunkData* CNoteChunk::GetOutgoingTie() const {
 
 void CNoteChunk::SetTie(CTieChunkData* tie, bool incoming) {
     links_[incoming ? kIncomingTie : kOutgoingTie] = tie;
-    // TODO: an incoming tie joins the head's MIDI note to the tied-from head's (a cleared one separates
-    // them) once noteheads have MIDI notes.
+    // The MIDI notes of a tie are joined or parted when the MIDI model converts the measures again.
 }
 
 CNoteChunk* CNoteChunk::GetTiedPrevious() const {
@@ -823,7 +825,8 @@ bool CNoteChunk::IsCoveredByArpeggio() const {
 }
 
 void CNoteChunk::PlayPreview() {
-    // TODO: plays the key of the head's MIDI note for half the note's length through the playback.
+    // TODO: plays the key of the head's MIDI note for half the note's length through the playback controller
+    // (issue of the playback window and controller).
 }
 
 void CNoteChunk::SetMidiKeyWithUndo(int, COperationRecorder*) {
@@ -832,6 +835,7 @@ void CNoteChunk::SetMidiKeyWithUndo(int, COperationRecorder*) {
 }
 
 void CNoteChunk::SpellMidiKeyWithUndo(int, COperationRecorder*) {
-    // TODO: the score-to-MIDI conversion spells the key less 12 x the ottava shift in the measure's key
-    // signature; its letter, accidental and octave go to ApplySpellingWithUndo.
+    // TODO: the key less 12 x the ottava shift is spelled in the measure's key signature by the MIDI-to-
+    // notation transcription (issue of the MIDI to notation conversion); its letter, accidental and octave go
+    // to ApplySpellingWithUndo.
 }

@@ -144,7 +144,7 @@ CStemChunk::~CStemChunk() {
         RemoveSlur(slurs_.back());
     while (!spansOver_.empty())
         spansOver_.back()->RemoveMember(this);
-    // TODO: the stem deletes its MIDI articulation groups once score-to-MIDI conversion makes them.
+    // Its MIDI articulation groups belong to its MIDI measure and go when that measure is converted again.
     noteheads_.clear();
 }
 
@@ -164,7 +164,8 @@ void CStemChunk::AfterNoteheadsChanged() {
     // The beam line keeps its place; the stems' lengths to it change with the heads.
     if (beam_ != nullptr)
         beam_->LayoutSegments();
-    // TODO: refresh the MIDI groups and the MIDI measure.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     if (CVerticalEventChunk* event = GetVerticalEvent())
         event->RefreshAccidentalsAndLayout();
 }
@@ -196,7 +197,8 @@ std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
 }
 
 CNoteChunk* CStemChunk::AddNewNoteHead(int32_t id, int32_t heightWord) {
-    // TODO: with a MIDI measure, the head's MIDI note is built and the groups relinked.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     return AddNotehead(std::make_unique<CNoteChunk>(id, heightWord, 0));
 }
 
@@ -291,12 +293,14 @@ void CStemChunk::SetStemLength(int32_t length) {
 }
 
 int32_t CStemChunk::GetStemX(int32_t staffSpace) const {
+    // The event's own x in its measure: the measure's offset in the row is the caller's to add.
     CVerticalEventChunk* event = GetVerticalEvent();
-    const CHitRect* eventRect = event ? event->GetFirstHitRect() : nullptr;
-    int32_t x = eventRect ? eventRect->value : 0;
-    // TODO: a staff space of -1 takes the default staff space of the measure's layout row.
-    if (staffSpace < 0)
-        return x;
+    int32_t x = event ? event->GetX() : 0;
+    if (staffSpace < 0) {
+        const CMeasure* measure = GetMeasure();
+        staffSpace =
+            measure && measure->GetStaffSpace() > 0 ? measure->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
+    }
     const int32_t w = HeadWidth(staffSpace, IsGrace());
     if (HasLeftHeads())
         x += w;
@@ -445,7 +449,9 @@ void CStemChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
         return;
     const int32_t base = (IsStemDown() ? bottom_ : top_) * height::kUnit;
     const int32_t index = pool->Take();
-    pool->Get(index).Attach(first->left, stemLength_ + base, 1, this, 5);
+    CHandleRecord& handle = pool->Get(index);
+    handle.Attach(first->left, stemLength_ + base, 1, this, 5);
+    handle.flags |= CHandleRecord::kFlagBeam;
     editorHandles.push_back(index);
 }
 
@@ -463,8 +469,8 @@ void CStemChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* re
 
 void CStemChunk::SetArticulations(const CArticulationRecord& record) {
     articulations_ = record;
-    // TODO: the stem's MIDI articulation groups are rebuilt from the record and the MIDI measure
-    // refreshed, with the score-to-MIDI conversion.
+    // The MIDI articulation groups are made again from the record when the MIDI model converts the measure
+    // (the operation reported the change).
 }
 
 void CStemChunk::SetArticulationsWithUndo(COperationRecorder* recorder, const CArticulationRecord& record) {
@@ -829,7 +835,8 @@ void CStemChunk::SetParam(int code, int32_t value) {
         CDurationChunk::SetParam(code, value);
         return;
     }
-    // TODO: the measure's MIDI measure is rebuilt after every stem property change.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1081,12 +1088,33 @@ void CStemChunk::ToggleHookSideWithUndo(COperationRecorder* recorder) {
 }
 
 std::pair<int, int> CStemChunk::BeamLineCounts(int b, int p, int n, int hookSide, bool noPartial) {
-    if (b > p && b > n) {
-        const int towardPrevious = hookSide != 0 || noPartial ? p : b;
-        const int towardNext = hookSide == 1 && !noPartial ? b : n;
-        return {towardPrevious, towardNext};
+    // -1 marks a missing neighbour, whose side gets no lines whatever the hook side says.
+    const int previous = std::max(p, 0), next = std::max(n, 0);
+    std::pair<int, int> lines;
+    if (b > previous && b > next) {
+        lines.first = hookSide != 0 || noPartial ? previous : b;
+        lines.second = hookSide == 1 && !noPartial ? b : next;
+    } else {
+        lines = {std::min(b, previous), std::min(b, next)};
     }
-    return {std::min(b, p), std::min(b, n)};
+    if (p < 0)
+        lines.first = 0;
+    if (n < 0)
+        lines.second = 0;
+    return lines;
+}
+
+std::pair<int, int> CStemChunk::GetBeamLineCounts(bool noPartial) const {
+    if (beam_ == nullptr)
+        return {0, 0};
+    const auto& stems = beam_->Stems();
+    const auto at = std::find(stems.begin(), stems.end(), this);
+    if (at == stems.end())
+        return {0, 0};
+    auto lines = [](const CStemChunk* stem) { return std::max(stem->GetNoteValue() - 4, 0); };
+    const int p = at == stems.begin() ? -1 : lines(*(at - 1));
+    const int n = at + 1 == stems.end() ? -1 : lines(*(at + 1));
+    return BeamLineCounts(lines(this), p, n, GetHookSide(), noPartial);
 }
 
 void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,

@@ -89,8 +89,11 @@ public:
     void SplitChordWithUndo(COperationRecorder* recorder);
     void ToggleHookSideWithUndo(COperationRecorder* recorder);
     // Beam lines toward the previous and the next stem from the lines of this stem and its neighbours
-    // (0 for a missing one); with the no-partial flag partial lines are not drawn as hooks.
+    // (-1 for a missing one, whose side stays 0); with the no-partial flag partial lines are not drawn as
+    // hooks.
     static std::pair<int, int> BeamLineCounts(int own, int previous, int next, int hookSide, bool noPartial);
+    // The same for this stem in its beam; 0 and 0 for an unbeamed stem.
+    std::pair<int, int> GetBeamLineCounts(bool noPartial) const;
 
     // --- recognition ---------------------------------------------------------------------------------
     // The head whose recognised rectangle is nearest to the point, within reach; its squared distance.
@@ -187,7 +190,7 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CBeamData* beam_ = nullptr;
     CLongTremoloChunkData* tremolo_ = nullptr;
-    // TODO: the MIDI articulation groups join the stem with the score-to-MIDI conversion.
+    // The MIDI articulation groups are made by the MIDI measure from the articulation record.
 
 public:
     // The segment of the beam that holds the stem in its measure; the beam keeps it.

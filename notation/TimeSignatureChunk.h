@@ -24,7 +24,7 @@ public:
     int32_t GetNumerator() const { return numerator_; }
     int32_t GetDenominator() const { return denominator_; }
     bool GetShowChangeAtEnd() const { return showChangeAtEnd_; }
-    // TODO: hand the new signature to the MIDI systems of the governed systems.
+    // The MIDI columns take the signature when the MIDI model converts the part again.
     void Set(int32_t numerator, int32_t denominator, bool showChangeAtEnd);
     int32_t GetMeasureLength() const;
     int32_t GetBeatLength() const;

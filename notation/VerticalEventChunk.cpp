@@ -435,8 +435,8 @@ void CVerticalEventChunk::DrawStaffPart(CScoreDrawContext& context, int staffInd
 }
 
 bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure) {
-    // TODO: the noteheads of the stems re-register their MIDI notes with the new measure's MIDI measure,
-    // once score-to-MIDI conversion links measures to MIDI measures.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     if (!CVeBaseChunk::AttachToMeasure(measure))
         return false;
     if (measure)
@@ -447,8 +447,8 @@ bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure) {
 bool CVerticalEventChunk::DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached) {
     if (measure == nullptr || measure != GetMeasure())
         return false;
-    // TODO: unlink the MIDI notes of the stems' noteheads from the old MIDI measure, once score-to-MIDI
-    // conversion links measures to MIDI measures.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     if (detached)
         for (auto& voice : voices_)
             if (voice)
@@ -694,8 +694,8 @@ std::unique_ptr<CDurationChunk> CVerticalEventChunk::RemoveDuration(CDurationChu
 }
 
 void CVerticalEventChunk::RefreshAfterVoiceChange() {
-    // TODO: refresh the arpeggio's MIDI rendering and the measure's MIDI once score-to-MIDI conversion
-    // links measures to MIDI measures.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     RefreshAccidentalsAndLayout();
     if (CMeasure* measure = GetMeasure())
         measure->ComputeSystemEventTimes();
@@ -703,8 +703,8 @@ void CVerticalEventChunk::RefreshAfterVoiceChange() {
 
 void CVerticalEventChunk::SetArpeggio(std::unique_ptr<CChunk> arpeggio) {
     arpeggio_ = std::move(arpeggio);
-    // TODO: refresh the arpeggio's MIDI rendering, or rebuild the measure's MIDI when it was cleared, once
-    // score-to-MIDI conversion links measures to MIDI measures.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 std::unique_ptr<CChunk> CVerticalEventChunk::TakeArpeggio() {
@@ -1171,7 +1171,7 @@ void CVerticalEventChunk::SetSyllable(const CLyricSyllable& syllable, int verse)
     if (syllables_.size() != before) {
         // TODO: the measure refreshes its layout once it has one.
     }
-    // TODO: for verse 0 the event's MIDI lyric event follows, once score-to-MIDI conversion makes them.
+    // The lyric event of verse 0 follows when the MIDI model converts the measure again.
 }
 
 void CVerticalEventChunk::SetSyllableWithUndo(COperationRecorder* recorder, int verse,

@@ -85,8 +85,8 @@ void CMeasure::Attach(CSystem* system, CStaff* staff) {
             SetEndClef(clef);
         }
     }
-    // TODO: create and link the MIDI measure when the staff is not an ossia staff and both the system's
-    // MIDI system and the staff's MIDI track exist.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
 }
 
 void CMeasure::Unlink(CScoreObjectList* detached) {
@@ -95,7 +95,8 @@ void CMeasure::Unlink(CScoreObjectList* detached) {
         if (k >= 0)
             staff_->SetMeasure(k, nullptr);
     }
-    // TODO: the MIDI track drops the linked MIDI measure.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
     FinishRemoval(detached);
 }
 
@@ -126,7 +127,8 @@ std::unique_ptr<CMeasure> CMeasure::UnlinkFromTree() {
             staff_->TakeMeasure(k, true);
     }
     ReleaseLinks();
-    // TODO: the MIDI track drops the linked MIDI measure.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
     return self;
 }
 
@@ -188,7 +190,7 @@ void CMeasure::SetParam(int n, int32_t value) {
 
 void CMeasure::SetRepeatLastFlag(bool value) {
     repeatLast_ = value;
-    // TODO: copy the flag to the linked MIDI measure's repeat flag.
+    // The MIDI measure takes the flag when the MIDI model converts the measure again.
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -54,7 +54,8 @@ bool CMeasure::DeleteAllChunksWithUndo(COperationRecorder& recorder, bool clearS
     }
     if (repeatLast_)
         MakeRepeatLast(recorder, false);
-    // TODO: the linked MIDI measure removes its events with undo, once measures link MIDI measures.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     if (clearShown)
         SetShownWithUndo(recorder, false);
     return all;

@@ -138,8 +138,8 @@ void CMeasure::AssignClefsToVerticalEvents() {
         keySignature_->ApplyToAccidentals(running);
     for (size_t i = 0; i < count; ++i)
         events[i]->ApplyAccidentals(running);
-    // TODO: queue the MIDI measure for refresh, and for visiting events the MIDI measure of the staff
-    // below (flag 0x200000) or above, once measures link to their MIDI measures.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
 }
 
 int CMeasure::GetKeySignatureWidth(int accidentalWidth, bool any) const {

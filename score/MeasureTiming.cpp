@@ -134,8 +134,8 @@ bool CMeasure::ComputeEventTimes() {
     // Only grace events are placed there; a measure without them is left as it is.
     if (anyGrace)
         PlaceGraceEvents();
-    // TODO: queue the linked MIDI measure for refresh (CMidiMeasure::QueueUpdate (0)) once measures link
-    // MIDI measures.
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
     return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "score/Score.h"
 
+#include "notation/TempoChunks.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
 #include "score/MidiSyncObject.h"
@@ -11,6 +12,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
+#include "score/TempoLength.h"
 #include "services/PropertyStore.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
@@ -44,6 +46,14 @@ CScore::~CScore() {
     currentPart_ = nullptr;
     pages_.clear();
     parts_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tempo
+
+int32_t DefaultQuarterTempo(const CScore& score) {
+    const CScore::Tempo tempo = score.GetDefaultTempo();
+    return BeatTempoToQuarterTempo(tempo.noteValue, tempo.dots, tempo.bpm);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -88,8 +98,8 @@ void CScore::SetPortVolumes(int port, int32_t left, int32_t right) {
 
 void CScore::ApplyDefaultTempo(int32_t noteValue, int32_t dots, int32_t bpm) {
     tempo_ = {noteValue, dots, bpm};
-    // TODO: set the MIDI model's initial tempo event to the new quarter tempo once playback's tempo
-    // conversion and the MIDI tempo events exist.
+    if (IScoreMidiModel* midi = GetMidi())
+        midi->DefaultTempoChanged();
 }
 
 void CScore::SetDefaultTempo(COperationRecorder& recorder, int32_t noteValue, int32_t dots, int32_t bpm) {
@@ -206,7 +216,8 @@ void CScore::SetDrumPlan(const CDrumTrackPlan* plan, CPart* part) {
     else
         drumPlan_.Clear();
     currentPart_ = part;
-    // TODO: move the MIDI model's automatic drum track to the part (or remove it) once the model has one.
+    if (IScoreMidiModel* midi = GetMidi())
+        midi->SetDrumTrackPart(plan ? part : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -408,7 +419,7 @@ void CScore::ReadScoreBody(CZazReader& reader) {
     if (version >= kVersionWithDrumMix) {
         drumPan_ = reader.ReadI32();
         drumVolume_ = reader.ReadI32();
-        // TODO: hand pan and volume to the percussion instrument of the document's MIDI instrument set.
+        // The MIDI model hands pan and volume to its percussion instrument when it attaches to the score.
     }
     if (version >= kVersionWithScannedLayout)
         scannedLayout_ = reader.ReadByte() != 0;

@@ -102,7 +102,7 @@ public:
         friend bool operator==(const Tempo&, const Tempo&) = default;
     };
     Tempo GetDefaultTempo() const { return tempo_; }
-    // TODO: GetDefaultQuarterTempo once the beat-to-quarter tempo conversion of playback exists.
+    // The default tempo in quarter notes per minute is DefaultQuarterTempo (score/TempoLength.h).
     // One undo step "Set default tempo".
     void SetDefaultTempo(COperationRecorder& recorder, int32_t noteValue, int32_t dots, int32_t bpm);
     // Records the change of a score parameter inside the caller's step.

@@ -1,5 +1,7 @@
 #include "score/ScoreAtomOperation.h"
 
+#include "score/ScoreMidiModel.h"
+
 #include "notation/Chunk.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -121,6 +123,11 @@ void CScoreAtomOperation::SetPathFromMeasure(CMeasure* measure) {
 bool CScoreAtomOperation::EnsureResolved() {
     if (!resolved)
         resolved = Resolve(score, ids, objects);
+    // Every execution (undo and redo alike) tells the linked MIDI model what it is about to change.
+    if (resolved && score)
+        if (IScoreMidiModel* midi = score->GetMidi())
+            midi->ScoreChanged(static_cast<CPart*>(objects[kPart]), static_cast<CSystem*>(objects[kSystem]),
+                               static_cast<CMeasure*>(objects[kMeasure]));
     return resolved;
 }
 

@@ -3,8 +3,10 @@
 // builds itself from it, so the score reaches it only through this interface.
 #include <cstdint>
 
+class CMeasure;
 class CMidiSyncObject;
 class CPart;
+class CSystem;
 class CScore;
 
 class IScoreMidiModel {
@@ -19,12 +21,16 @@ public:
     // Removes and destroys the MIDI part linked to a score part; nothing when it is not one of this model's.
     virtual void DestroyLinkedPart(CMidiSyncObject* midiPart) = 0;
     // Puts the MIDI part already linked to a score part into the model at that part's index.
-    // TODO: the MIDI model implements it with its part list; until then nothing is inserted.
-    virtual void InsertLinkedPart(CMidiSyncObject* midiPart, int index) {
-        (void)midiPart;
-        (void)index;
-    }
+    virtual void InsertLinkedPart(CMidiSyncObject* midiPart, int index) = 0;
     // Builds and links the MIDI part of a score part that has just joined the score.
-    // TODO: the MIDI model implements it with the score-to-MIDI conversion; until then nothing is built.
-    virtual void AddPartForScorePart(CPart* part) { (void)part; }
+    virtual void AddPartForScorePart(CPart* part) = 0;
+    // A score atom is about to change what lies under these objects (any may be null; all null means
+    // the score itself). The model renders them again at its next FlushScoreChanges.
+    virtual void ScoreChanged(CPart* part, CSystem* system, CMeasure* measure) = 0;
+    // Brings the model in step with every change reported since the last flush.
+    virtual void FlushScoreChanges() = 0;
+    // The score's automatic drum track moved to this part (null: no drum track).
+    virtual void SetDrumTrackPart(CPart* part) = 0;
+    // The score's default tempo changed.
+    virtual void DefaultTempoChanged() = 0;
 };

@@ -39,7 +39,7 @@ void CStaff::Init(CSystemManager* manager, int index, int measureCount) {
     manager_ = manager;
     index_ = index;
     measures_.assign(static_cast<size_t>(std::max(0, measureCount)), nullptr);
-    // TODO: create the four voice instruments in the document's MIDI instrument set.
+    // The MIDI model makes the voice instruments of the staff when it converts the staff.
 }
 
 CPart* CStaff::GetPart() const {

@@ -153,13 +153,13 @@ public:
     // Every span data lays out its segments.
     void UpdateSpanSegments();
     // Every span data rebuilds its segments.
-    // TODO: flush the linked MIDI track's update queue once the staff has one.
+    // The MIDI track follows through the score changes the operations reported.
     void RebuildSpanSegments();
     void AbandonLoad() override;
 
-    // TODO: the MIDI instruments of its voices (linked through the document's instrument set), the
-    // track-name event, the staff's editing operations and the per-measure forwarders come with the MIDI
-    // link and the measure's behaviour.
+    // The MIDI model makes the voice instruments and the track-name event when it converts the staff. TODO:
+    // the staff's editing operations and the per-measure forwarders come with the measure's behaviour (issue
+    // of the measure editing).
 
 private:
     bool clefChaining_ = true;

@@ -328,7 +328,8 @@ void CSystem::SetMultiRestCount(int32_t count) {
     multiRestCount_ = count;
     if (manager_)
         manager_->NumberMeasures();
-    // TODO: tell the linked MIDI system its new measure count.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
 }
 
 void CSystem::SetMultiRest(COperationRecorder& recorder, int32_t count) {

@@ -105,7 +105,7 @@ public:
     bool GetPlaybackFlag() const { return playbackFlag_; }
     // False when the document locks playback to the time signature, else the playback flag.
     bool GetMidiFlag() const;
-    // TODO: pass GetMidiFlag to the linked MIDI system.
+    // The MIDI column takes the flag when the MIDI model converts the part again.
     void RefreshMidiFlag() {}
 
     // --- time signature and multi-measure rests -------------------------------------------------------

@@ -390,7 +390,8 @@ CStaff* CSystemManager::CreateStaff(int32_t id, int ossiaKind, int index) {
     for (const auto& s : systems_)
         if (s)
             s->InsertMeasureSlot(index);
-    // TODO: a regular staff of a part linked to MIDI gets a MIDI track.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
     return raw;
 }
 
@@ -409,7 +410,8 @@ void CSystemManager::RemoveStaff(CStaff* staff) {
         for (auto& m : dropped)
             m->ReleaseLinks();
     }
-    // TODO: remove the staff's MIDI track from the MIDI part.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
     owned.reset();
     DropUnused();
 }
@@ -431,7 +433,8 @@ CSystem* CSystemManager::AppendSystem(int32_t systemId, int32_t startBarlineId, 
     AdoptBarline(MakeBarline(startBarlineId, kDefaultBarlineStyle))
         ->SetSystem(raw, CBarlineChunk::kSideStart);
     AdoptBarline(MakeBarline(endBarlineId, kDefaultBarlineStyle))->SetSystem(raw, CBarlineChunk::kSideEnd);
-    // TODO: link a MIDI system when the part has a MIDI part.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
     NumberMeasures();
     return raw;
 }
@@ -521,7 +524,8 @@ CSystem* CSystemManager::CreateSystem(int32_t id, int32_t barlineId, int index, 
     NumberMeasures();
     if (previous && previous->GetTimeSignature() && !raw->GetTimeSignature())
         previous->GetTimeSignature()->AddSystem(raw, true);
-    // TODO: link a MIDI system when the part has a MIDI part.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
     return raw;
 }
 
@@ -571,7 +575,8 @@ void CSystemManager::RemoveSystem(CSystem* system, bool keepLeft) {
     std::unique_ptr<CSystem> owned = std::move(systems_[static_cast<size_t>(index)]);
     systems_.erase(systems_.begin() + index);
     NumberSystems();
-    // TODO: remove and destroy the linked MIDI system.
+    // The MIDI model follows through the score change that the operation reported: a changed structure
+    // converts the part again when the document flushes its changes.
     owned.reset();
     DropUnused();
     NumberMeasures();

@@ -19,6 +19,7 @@
 #include "score/Score.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
+#include "tests/playback/ScoreMidiFixture.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
 #include "undo/IdCounter.h"
@@ -445,6 +446,32 @@ TEST_F(ScoreDocFixture, MidiFromAScoreAsksAboutArticulationsUnlessQuiet) {
     EXPECT_EQ(doc->ExportMidiQuiet(out), 1);
     EXPECT_TRUE(bvtest::Responder().CheckedBoxes().empty());
     doc->SetModifiedFlag(false);
+}
+
+TEST_F(ScoreDocFixture, SaveAsMidiWritesTheScoresNotes) {
+    std::vector<uint8_t> bytes;
+    {
+        midifix::MidiDocument source;
+        CPart* part = source.MakePart(1, 1);
+        source.Melody(source.Measure(part, 0), kNoteValueQuarter,
+                      {midifix::C4, midifix::E4, midifix::G4, midifix::C5});
+        source.Finish();
+        bytes = source.Save();
+    }
+    CBrevisto4Doc* doc = Open(FixtureFile("melody.zaz", bytes));
+    ASSERT_NE(doc, nullptr);
+    const std::string out = Dir("files") + "/melody.mid";
+    EXPECT_TRUE(doc->SaveAsType(out, CBrevisto4Doc::SAVE_MIDI_1, true));
+    QProcess mido;
+    mido.start("/usr/bin/python3",
+               {QString::fromStdString(bvtest::SourcePath("tests/playback/notes_with_mido.py")),
+                QString::fromStdString(out)});
+    ASSERT_TRUE(mido.waitForFinished(60000));
+    const int v = CNoteChunk(1).GetVelocity();
+    std::string expected;
+    for (auto [pitch, tick] : {std::pair{60, 0}, {64, 120}, {67, 240}, {72, 360}})
+        expected += std::to_string(pitch) + " " + std::to_string(tick) + " 120 " + std::to_string(v) + "\n";
+    EXPECT_EQ(mido.readAllStandardOutput().toStdString(), expected);
 }
 
 TEST_F(ScoreDocFixture, RequestsChooseWhatANewDocumentBecomes) {

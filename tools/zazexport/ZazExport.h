@@ -20,3 +20,8 @@ int ExportMusicXml(CScore& score, const std::string& path);
 // Writes text to the path through a temporary file, so that a failure never leaves a half-written file
 // in place of a good one; "-" writes to standard output.
 int WriteTextOutput(const std::string& text, const std::string& path, const char* tool);
+
+// OUT.mid [--format 0|1]: the score's MIDI file through the score-to-MIDI conversion, format 1 unless
+// --format says 0.
+int ExportMidi(CScore& score, const std::string& path);
+extern int gMidiFileFormat;

@@ -1,6 +1,6 @@
-// zazexport IN.zaz OUT [--layout]: reads a score as the program does, lays it out, and writes it in the
-// form the flag or the extension of OUT names. Exit status 0 done, 1 the output failed, 2 the input could
-// not be read or no output form fits.
+// zazexport IN.zaz OUT [--layout] [--format 0|1]: reads a score as the program does, lays it out, and writes
+// it in the form the flag or the extension of OUT names. Exit status 0 done, 1 the output failed, 2 the input
+// could not be read or no output form fits.
 #include "tools/zazexport/ZazExport.h"
 
 #include "notation/NotationKinds.h"
@@ -29,6 +29,7 @@ struct ExportForm {
 // Outputs add one row here and one file beside this one.
 const ExportForm kForms[] = {
     {"--layout", nullptr, ExportLayout},
+    {nullptr, ".mid", ExportMidi},
     {nullptr, ".xml", ExportMusicXml},
 };
 
@@ -67,7 +68,7 @@ const ExportForm* ChooseForm(const std::vector<std::string>& flags, const std::s
 }
 
 int Usage() {
-    std::cerr << "usage: zazexport IN.zaz OUT [--layout]\n";
+    std::cerr << "usage: zazexport IN.zaz OUT [--layout] [--format 0|1]\n";
     return 2;
 }
 
@@ -78,6 +79,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional, flags;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        // The MIDI file format takes a value of its own.
+        if (arg == "--format" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (value != "0" && value != "1")
+                return Usage();
+            gMidiFileFormat = value == "0" ? 0 : 1;
+            continue;
+        }
         (arg.size() > 2 && arg.rfind("--", 0) == 0 ? flags : positional).push_back(arg);
     }
     if (positional.size() != 2)

@@ -1,0 +1,449 @@
+#include "midi/PlayOrder.h"
+
+#include "midi/MidiSystem.h"
+#include "notation/BarlineChunk.h"
+#include "notation/JumpChunk.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsLeftRepeat(int type) {
+    return type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kDoubleRepeat ||
+           type == CBarlineChunk::kLeftRepeatAfterDouble || type == CBarlineChunk::kLeftRepeatAfterEnding;
+}
+
+bool IsRepeatType(int type) {
+    return IsLeftRepeat(type) || type == CBarlineChunk::kRightRepeat;
+}
+
+// 0-based index of the highest set bit; -1 for 0.
+int32_t HighestBit(uint32_t mask) {
+    int32_t bit = -1;
+    for (; mask != 0; mask >>= 1)
+        ++bit;
+    return bit;
+}
+
+} // namespace
+
+// --- the list -------------------------------------------------------------------------------------------
+
+int32_t CPlayOrderList::FindSystem(const CSystem* system) const {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].system == system)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t CPlayOrderList::FindSystemNear(const CSystem* system, bool forward, bool backward) const {
+    int32_t found = FindSystem(system);
+    const CSystem* ahead = system;
+    const CSystem* behind = system;
+    while (found < 0 && ((forward && ahead) || (backward && behind))) {
+        if (forward && ahead) {
+            ahead = ahead->GetNext();
+            if (ahead && (found = FindSystem(ahead)) >= 0)
+                break;
+        }
+        if (backward && behind) {
+            behind = behind->GetPrevious();
+            if (behind)
+                found = FindSystem(behind);
+        }
+    }
+    return found;
+}
+
+CMidiSystem* CPlayOrderList::GetMidiSystem(int32_t i) const {
+    if (i < 0 || i >= GetCount() || !entries[size_t(i)].system)
+        return nullptr;
+    return dynamic_cast<CMidiSystem*>(entries[size_t(i)].system->GetMidiObject());
+}
+
+int32_t CPlayOrderList::EntryTicks(int32_t i) const {
+    CMidiSystem* system = GetMidiSystem(i);
+    return system ? system->GetLengthTicks() : 0;
+}
+
+int32_t CPlayOrderList::StartTickOfEntry(int32_t n) const {
+    int64_t sum = 0;
+    for (int32_t i = 0; i < std::min(n, GetCount()); ++i)
+        sum += EntryTicks(i);
+    return int32_t(std::min<int64_t>(sum, INT32_MAX));
+}
+
+int32_t CPlayOrderList::EntryAtTick(int32_t tick) const {
+    if (entries.empty())
+        return -1;
+    if (tick < 0)
+        return 0;
+    int64_t start = 0;
+    int32_t found = 0;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        if (start > tick)
+            break;
+        found = i;
+        start += EntryTicks(i);
+    }
+    return found;
+}
+
+int32_t CPlayOrderList::TotalTicks() const {
+    return entries.empty() ? 0 : StartTickOfEntry(GetCount());
+}
+
+// --- pass masks -----------------------------------------------------------------------------------------
+
+void CPassMask::Expand(uint32_t allNested, int32_t passCount) {
+    if (passCount <= 0) {
+        passMask = 0;
+        return;
+    }
+    uint32_t result = 0;
+    for (int32_t p = std::min(passCount, 32) - 1; p >= 0; --p) {
+        const uint32_t bit = (passMask >> p) & 1u;
+        if ((allNested >> p) & 1u) {
+            const int32_t k = std::clamp(nestedCount, 2, 31);
+            result = (result << k) | bit;
+            if ((nestedMask >> p) & 1u)
+                result |= ((1u << k) - 1u) & ~1u;
+        } else {
+            result = (result << 1) | bit;
+        }
+    }
+    passMask = result;
+}
+
+// --- the builder ----------------------------------------------------------------------------------------
+
+CPlayOrder::CPlayOrder(CPart* part) : part(part) {}
+
+CSystem* CPlayOrder::System(int32_t i) const {
+    return manager ? manager->GetSystem(int(i)) : nullptr;
+}
+
+CBarlineChunk* CPlayOrder::StartBarline(int32_t i) const {
+    CSystem* s = System(i);
+    return s ? s->GetStartBarline() : nullptr;
+}
+
+CBarlineChunk* CPlayOrder::EndBarline(int32_t i) const {
+    CSystem* s = System(i);
+    return s ? s->GetEndBarline() : nullptr;
+}
+
+bool CPlayOrder::Has(const CBarlineChunk* barline, int kind) const {
+    return barline && barline->HasJumpKind(kind);
+}
+
+void CPlayOrder::Build(CPlayOrderList& list) {
+    list.Clear();
+    std::fill(std::begin(done), std::end(done), false);
+    std::fill(std::begin(present), std::end(present), false);
+    alCodaPass = alFinePass = restartPass = hasRepeats = false;
+    manager = part ? part->GetSystemManager() : nullptr;
+    systems = manager ? manager->GetSystemCount() : 0;
+    if (systems <= 0)
+        return;
+    Init();
+    counters.assign(size_t(systems), 0);
+    Walk(list, 0, systems - 1);
+}
+
+void CPlayOrder::Init() {
+    auto mark = [this](const CBarlineChunk* barline) {
+        if (!barline)
+            return;
+        for (int n = 0; n < barline->GetJumpCount(); ++n) {
+            const int kind = barline->GetJump(n)->GetKind();
+            if (kind > 0 && kind < kJumpKinds)
+                present[kind] = true;
+        }
+    };
+    for (int32_t i = 0; i < systems; ++i) {
+        const CBarlineChunk* start = StartBarline(i);
+        mark(start);
+        if (start && IsRepeatType(start->GetType()))
+            hasRepeats = true;
+    }
+    mark(EndBarline(systems - 1));
+}
+
+int32_t CPlayOrder::FindBarline(int kind, bool atStart) const {
+    for (int32_t i = 0; i < systems; ++i) {
+        if (Has(atStart ? StartBarline(i) : EndBarline(i), kind))
+            return i;
+    }
+    if (atStart && Has(EndBarline(systems - 1), kind))
+        return systems;
+    return -1;
+}
+
+bool CPlayOrder::FirstRepeatClosesSection() const {
+    for (int32_t i = 0; i < systems; ++i) {
+        const CBarlineChunk* end = EndBarline(i);
+        if (!end)
+            continue;
+        const int type = end->GetType();
+        if (end->GetAltNumber() != 0 || type == CBarlineChunk::kRightRepeat ||
+            type == CBarlineChunk::kDoubleRepeat)
+            return true;
+        if (type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kLeftRepeatAfterDouble ||
+            type == CBarlineChunk::kLeftRepeatAfterEnding)
+            return false;
+    }
+    return false;
+}
+
+void CPlayOrder::Append(CPlayOrderList& list, int32_t i) {
+    list.Append({i, System(i), counters[size_t(i)]});
+    ++counters[size_t(i)];
+}
+
+bool CPlayOrder::CodaArmed() const {
+    return !done[9] && (!present[1] || done[1]) && (!present[2] || done[2]);
+}
+
+void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
+    for (int32_t i = from; i <= to && i < systems;) {
+        const CBarlineChunk* start = StartBarline(i);
+        if ((i == 0 && FirstRepeatClosesSection()) ||
+            (start && start->GetType() != CBarlineChunk::kRightRepeat && IsLeftRepeat(start->GetType()))) {
+            const int32_t next = ExpandRepeat(list, i, to);
+            if (next == kStop || next >= to)
+                return;
+            i = next + 1;
+            continue;
+        }
+        Append(list, i);
+        const CBarlineChunk* e = EndBarline(i);
+        if (Has(e, 3) && !done[3]) {
+            OnDaCapoAlFine(list);
+            return;
+        }
+        if (Has(e, 7) && !done[7]) {
+            OnDalSegnoAlFine(list);
+            return;
+        }
+        // With repeat barlines in the part, a sign is obeyed only from its system's second pass on.
+        if (counters[size_t(i)] <= 1 && hasRepeats) {
+            ++i;
+            continue;
+        }
+        if (Has(e, 4))
+            OnDaCapoAlSegno(list);
+        if (Has(e, 1))
+            OnDaCapoAlCoda(list);
+        if (Has(e, 2))
+            OnDalSegnoAlCoda(list);
+        if (Has(e, 12) && !done[12]) {
+            OnDalSegno(list);
+            return;
+        }
+        if (Has(e, 9) && CodaArmed()) {
+            JumpToCoda(list);
+            return;
+        }
+        if (Has(e, 11) && !done[11]) {
+            done[11] = true;
+            to = i;
+            i = 0;
+            continue;
+        }
+        ++i;
+    }
+}
+
+int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to) {
+    int32_t sectionEnd = to;
+    for (int32_t j = start; j <= to && j < systems; ++j) {
+        const CBarlineChunk* e = EndBarline(j);
+        if (e && e->GetAltNumber() == 0 &&
+            (e->GetAltEnd() || e->GetType() == CBarlineChunk::kRightRepeat ||
+             e->GetType() == CBarlineChunk::kDoubleRepeat)) {
+            sectionEnd = j;
+            break;
+        }
+    }
+    sectionEnd = std::min(sectionEnd, systems - 1);
+    const CBarlineChunk* first = StartBarline(start);
+    int32_t passCount = first ? first->GetRepeatCount() : CBarlineChunk::kDefaultRepeatCount;
+    std::vector<CPassMask> masks(size_t(sectionEnd - start + 1));
+    CPassMask current;
+    uint32_t allNested = 0;
+    for (int32_t j = start; j <= sectionEnd; ++j) {
+        const CBarlineChunk* b = StartBarline(j);
+        if (b && b->GetAltEnd())
+            current = CPassMask();
+        if (b && b->GetAltNumber() != 0) {
+            const auto mask = uint32_t(b->GetAltNumber());
+            current.passMask = mask;
+            if (IsLeftRepeat(b->GetType()) && j != start) {
+                current.nestedMask = mask;
+                current.nestedCount = b->GetRepeatCount();
+            }
+            passCount = std::max(passCount, HighestBit(mask) + 1);
+        }
+        masks[size_t(j - start)] = current;
+        allNested |= current.nestedMask;
+    }
+    for (CPassMask& mask : masks) {
+        mask.Expand(allNested, passCount);
+        passCount = std::max(passCount, HighestBit(mask.passMask) + 1);
+    }
+    passCount = std::min(passCount, 32);
+    // The mask of system j; a jump may leave j one before the section.
+    auto maskOf = [&](int32_t j) {
+        return j >= start && j <= sectionEnd ? masks[size_t(j - start)].passMask : 0u;
+    };
+    for (int32_t p = 0; p < passCount; ++p) {
+        for (int32_t j = start; j <= sectionEnd; ++j) {
+            if (((maskOf(j) >> p) & 1u) == 0)
+                continue;
+            Append(list, j);
+            const CBarlineChunk* e = EndBarline(j);
+            if ((alFinePass && Has(e, 5)) || (restartPass && Has(e, 11)) || (alCodaPass && Has(e, 8)))
+                return to;
+            if (Has(e, 9) && CodaArmed()) {
+                const int32_t c = FindBarline(8, true);
+                if (start <= c && c < sectionEnd) {
+                    done[9] = true;
+                    j = c - 1;
+                } else {
+                    JumpToCoda(list);
+                    return kStop;
+                }
+            }
+            if (HighestBit(maskOf(j)) == p) {
+                if (Has(e, 4))
+                    OnDaCapoAlSegno(list);
+                if (Has(e, 1)) {
+                    const int32_t r = OnDaCapoAlCoda(list);
+                    if (r >= 0)
+                        j = r;
+                }
+                if (Has(e, 2)) {
+                    const int32_t r = OnDalSegnoAlCoda(list);
+                    if (r >= 0)
+                        j = r;
+                }
+                if (Has(e, 3) && !done[3]) {
+                    OnDaCapoAlFine(list);
+                    return kStop;
+                }
+                if (Has(e, 7) && !done[7]) {
+                    OnDalSegnoAlFine(list);
+                    return kStop;
+                }
+                if (Has(e, 12) && !done[12]) {
+                    const int32_t s = FindBarline(6, true);
+                    if (!(start <= s && s < sectionEnd)) {
+                        OnDalSegno(list);
+                        return kStop;
+                    }
+                    done[12] = true;
+                    j = s - 1;
+                } else if (Has(e, 11) && !done[11]) {
+                    done[11] = true;
+                    restartPass = true;
+                    Walk(list, 0, j);
+                    restartPass = false;
+                }
+            }
+            if (j == to)
+                break;
+        }
+    }
+    return sectionEnd;
+}
+
+int32_t CPlayOrder::OnDaCapoAlCoda(CPlayOrderList& list) {
+    if (done[1])
+        return -1;
+    done[1] = true;
+    const int32_t i = FindEndSign(8);
+    if (i < 0)
+        return -1;
+    alCodaPass = true;
+    Walk(list, 0, i);
+    alCodaPass = false;
+    return i;
+}
+
+int32_t CPlayOrder::OnDalSegnoAlCoda(CPlayOrderList& list) {
+    if (done[2])
+        return -1;
+    done[2] = true;
+    const int32_t i = FindEndSign(8);
+    if (i < 0)
+        return -1;
+    const int32_t s = FindBarline(6, true);
+    if (s < 0)
+        return -1;
+    alCodaPass = true;
+    Walk(list, s, i);
+    alCodaPass = false;
+    return i;
+}
+
+void CPlayOrder::OnDaCapoAlFine(CPlayOrderList& list) {
+    if (done[3])
+        return;
+    done[3] = true;
+    const int32_t i = FindEndSign(5);
+    if (i < 0)
+        return;
+    alFinePass = true;
+    Walk(list, 0, i);
+}
+
+void CPlayOrder::OnDaCapoAlSegno(CPlayOrderList& list) {
+    if (done[4])
+        return;
+    done[4] = true;
+    const int32_t i = FindEndSign(6);
+    if (i >= 0)
+        Walk(list, 0, i);
+}
+
+void CPlayOrder::OnDalSegnoAlFine(CPlayOrderList& list) {
+    if (done[7])
+        return;
+    done[7] = true;
+    const int32_t s = FindBarline(6, true);
+    if (s < 0)
+        return;
+    const int32_t i = FindEndSign(5);
+    if (i < 0)
+        return;
+    alFinePass = true;
+    Walk(list, s, i);
+}
+
+void CPlayOrder::OnDalSegno(CPlayOrderList& list) {
+    if (done[12])
+        return;
+    done[12] = true;
+    const int32_t s = FindBarline(6, true);
+    if (s >= 0)
+        Walk(list, s, systems - 1);
+}
+
+void CPlayOrder::JumpToCoda(CPlayOrderList& list) {
+    if ((present[1] && !done[1]) || (present[2] && !done[2]) || done[9])
+        return;
+    done[9] = true;
+    const int32_t c = FindBarline(8, true);
+    if (!alCodaPass && c >= 0)
+        Walk(list, c, systems - 1);
+}
+
+void BuildPlayOrder(CPart* part, CPlayOrderList& list) {
+    CPlayOrder order(part);
+    order.Build(list);
+}

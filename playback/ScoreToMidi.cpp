@@ -1,0 +1,767 @@
+#include "playback/ScoreToMidi.h"
+
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+#include "midi/ScoreMidiConverter.h"
+#include "notation/AccelerandoChunk.h"
+#include "notation/ArpeggioChunk.h"
+#include "notation/ArticulationRecord.h"
+#include "notation/DurationChunk.h"
+#include "notation/DynamicsChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/LongChunk.h"
+#include "notation/MeasureChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/SlurChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/TempoChunks.h"
+#include "notation/TimeSignatureChunk.h"
+#include "notation/TrillChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "playback/NoteGroups.h"
+#include "score/InstrumentTemplateTable.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/ScoreSyncObject.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The MIDI signature values of a column without a time signature, and the fixed metronome fields.
+constexpr int32_t kDefaultNumerator = 4;
+constexpr int32_t kDefaultDenominator = 4;
+constexpr int32_t kClocksPerClick = 120;
+constexpr int32_t kThirtySecondsPerQuarter = 8;
+constexpr int kVoiceSlots = 4;
+// The share of a chord's length an arpeggio rolls over, in 1/128, when the program has no setting.
+constexpr int32_t kDefaultArpeggioSpread = 32;
+
+template <typename T> T* MidiOf(const CScoreSyncObject* object) {
+    return object ? dynamic_cast<T*>(object->GetMidiObject()) : nullptr;
+}
+
+// Clips (start, length) to a measure of `measureLength` ticks.
+void ClipToMeasure(int32_t measureLength, int32_t& start, int32_t& length) {
+    if (int64_t(start) + length > measureLength) {
+        length = measureLength - start;
+        if (length <= 0) {
+            length = 0;
+            start = measureLength;
+        }
+    }
+}
+
+// The instrument of a voice of a staff: one per staff and voice in the model's instrument set.
+CMidiInstrument* VoiceInstrument(CMidiMeasure* midiMeasure, int voice) {
+    CMidiTrack* track = midiMeasure ? midiMeasure->GetTrack() : nullptr;
+    auto* staff = track ? dynamic_cast<CStaff*>(track->GetScoreObject()) : nullptr;
+    CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr;
+    if (!staff || !model || voice < 0 || voice >= kVoiceSlots)
+        return nullptr;
+    if (CMidiInstrument* found = model->FindVoiceInstrument(staff->GetId(), voice))
+        return found;
+    CMidiInstrument* made = model->CreateInstrument();
+    if (!made)
+        return nullptr;
+    int program = staff->GetVoiceProgram(voice);
+    bool percussion = staff->HasPercussionClef();
+    if (const CInstrumentTemplateTable* templates = staff->GetInstrumentTemplates()) {
+        const int row = staff->GetTemplateIndex();
+        if (row >= 0 && row < templates->Count()) {
+            if (program == CStaffVoiceInstrument::kTemplateProgram)
+                program = templates->At(row).program;
+            percussion = percussion || templates->At(row).percussion != 0;
+        }
+    }
+    if (program != CStaffVoiceInstrument::kTemplateProgram)
+        made->SetProgram(std::clamp(program, 0, 127));
+    made->SetPercussion(percussion);
+    if (percussion) {
+        // The General MIDI percussion channel.
+        made->SetChannel(9);
+        made->SetChannelLock(true);
+    }
+    model->SetVoiceInstrument(staff->GetId(), voice, made);
+    return made;
+}
+
+void GiveInstrument(CMidiTrackEvent* event, CMidiMeasure* midiMeasure, int voice) {
+    auto* channelEvent = dynamic_cast<CMidiEvent*>(event);
+    if (!channelEvent)
+        return;
+    if (CMidiInstrument* instrument = VoiceInstrument(midiMeasure, voice))
+        if (channelEvent->GetInstrument() != instrument)
+            channelEvent->SetInstrument(instrument);
+}
+
+// Removes what the score made in the measure before: linked events and whatever groups generated.
+void ClearScoreEvents(CMidiMeasure* midiMeasure) {
+    midiMeasure->DestroyOwnedGroups();
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(midiMeasure->GetNoteGroups()))
+        group->DeleteGenerated(midiMeasure);
+    std::vector<CMidiTrackEvent*> dying;
+    for (const auto& event : midiMeasure->GetEvents()) {
+        if (event->GetScoreObject() || event->GetGroup())
+            dying.push_back(event.get());
+    }
+    for (CMidiTrackEvent* event : dying) {
+        if (event->GetMeasure() == midiMeasure)
+            midiMeasure->RemoveEvent(event, true);
+    }
+}
+
+void MakeArticulationGroups(CStemChunk* stem, CMidiMeasure* midiMeasure) {
+    const CArticulationRecord& marks = stem->GetArticulations();
+    auto add = [&](std::unique_ptr<CMidiArticulationGroup> group) {
+        CMidiArticulationGroup* raw = group.get();
+        midiMeasure->AdoptNoteGroup(std::move(group));
+        raw->SetStem(stem);
+    };
+    if (marks.Get(CArticulationRecord::kStaccato) != 0)
+        add(std::make_unique<CMidiStaccatoTenuto>(stem, true));
+    if (marks.Get(CArticulationRecord::kAccent) != 0)
+        add(std::make_unique<CMidiAccent>(CMidiNoteGroup::kAccentFirst, stem));
+    if (marks.Get(CArticulationRecord::kSoftAccent) != 0)
+        add(std::make_unique<CMidiAccent>(CMidiNoteGroup::kAccentSecond, stem));
+    if (marks.Get(CArticulationRecord::kTurn) != 0)
+        add(std::make_unique<CMidiTurn>(stem));
+    if (marks.Get(CArticulationRecord::kTenuto) != 0)
+        add(std::make_unique<CMidiStaccatoTenuto>(stem, false));
+    if (marks.Get(CArticulationRecord::kMordent) != 0)
+        add(std::make_unique<CMidiMordent>(stem, false));
+    if (marks.Get(CArticulationRecord::kInvertedMordent) != 0)
+        add(std::make_unique<CMidiMordent>(stem, true));
+    if (marks.Get(CArticulationRecord::kTremoloStrokes) != 0)
+        add(std::make_unique<CMidiTremolo>(stem));
+    const int level = marks.GetSigned(CArticulationRecord::kAccentKind);
+    if (level == 1)
+        add(std::make_unique<CMidiAccent>(CMidiNoteGroup::kAccentLevel1, stem));
+    else if (level >= 2)
+        add(std::make_unique<CMidiAccent>(CMidiNoteGroup::kAccentLevel2, stem));
+}
+
+void MakeFermata(CDurationChunk* chunk, CMidiMeasure* midiMeasure) {
+    if (chunk->GetFermata() == 0)
+        return;
+    auto fermata = std::make_unique<CMidiFermata>(chunk);
+    CMidiFermata* raw = fermata.get();
+    midiMeasure->AdoptNoteGroup(std::move(fermata));
+    raw->SetMeasure(midiMeasure);
+}
+
+void MakeArpeggio(CVerticalEventChunk* event, CMidiMeasure* midiMeasure) {
+    auto* arpeggio = dynamic_cast<CArpeggioChunk*>(event->GetArpeggio());
+    if (!arpeggio || arpeggio->GetPrevious())
+        return; // only the first arpeggio of a chain rolls
+    int32_t spread = kDefaultArpeggioSpread;
+    const int32_t stored = prefs::GetSettingInt(GetProgramOwner(), ProgSetting::kArpeggioPlayback);
+    if (stored > 0)
+        spread = std::min(stored, 127);
+    auto group = std::make_unique<CMidiArpeggio>(spread, arpeggio->GetKind() == CArpeggioChunk::kRolledDown);
+    CMidiArpeggio* raw = group.get();
+    midiMeasure->AdoptNoteGroup(std::move(group));
+    for (CArpeggioChunk* a = arpeggio; a; a = a->GetNext()) {
+        CVerticalEventChunk* chord = a->GetVerticalEvent();
+        for (int slot = 0; chord && slot < kVoiceSlots; ++slot) {
+            auto* stem = dynamic_cast<CStemChunk*>(chord->GetVoiceChunk(slot));
+            for (int h = 0; stem && h < stem->GetNoteHeadCount(); ++h) {
+                CNoteChunk* head = stem->GetNoteHeadAt(h);
+                if (a->Covers(head->GetHeight()))
+                    raw->AddNote(MidiOf<CMidiNote>(head));
+            }
+        }
+        if (a->GetNext() == arpeggio)
+            break;
+    }
+}
+
+// The group a spanning mark's data renders through, made when missing.
+template <typename Group> Group* SpanGroupOf(CMidiPart* part, CLongChunkData* data) {
+    auto* group = dynamic_cast<Group*>(part->FindSpanGroup(data));
+    if (!group)
+        group = static_cast<Group*>(part->AdoptSpanGroup(data, std::make_unique<Group>()));
+    group->SetSource(data);
+    return group;
+}
+
+// A group takes the MIDI notes of the stems' noteheads afresh.
+void FeedStems(CMidiNoteGroup* group, const std::vector<CStemChunk*>& stems) {
+    group->RemoveAllNotes();
+    for (CStemChunk* stem : stems) {
+        for (int h = 0; stem && h < stem->GetNoteHeadCount(); ++h)
+            group->AddNote(MidiOf<CMidiNote>(stem->GetNoteHeadAt(h)));
+    }
+    group->AttachToMeasures();
+    group->QueueAllMeasures();
+}
+
+// The absolute tick of a vertical event, through its measure's MIDI measure; -1 without one.
+int32_t EventTick(const CVerticalEventChunk* event, bool atEnd) {
+    CMeasure* measure = event ? event->GetMeasure() : nullptr;
+    auto* midiMeasure = MidiOf<CMidiMeasure>(measure);
+    CMidiSystem* column = midiMeasure ? midiMeasure->GetSystem() : nullptr;
+    if (!column)
+        return -1;
+    int32_t units = event->GetEventTime();
+    if (atEnd) {
+        int32_t longest = 0;
+        for (int slot = 0; slot < kVoiceSlots; ++slot)
+            if (CDurationChunk* d = event->GetVoiceChunk(slot))
+                longest = std::max(longest, d->GetDuration(false));
+        units += longest;
+    }
+    return column->GetStartTick() + midiMeasure->ScoreDurationToTicks(units);
+}
+
+// A spanning mark's data feeds its group the notes under it.
+void LongChunkToMidi(CLongChunkData* data, CMidiMeasure* midiMeasure) {
+    CMidiPart* part = midiMeasure && midiMeasure->GetTrack() ? midiMeasure->GetTrack()->GetPart() : nullptr;
+    if (!data || !part)
+        return;
+    const uint32_t tag = data->GetTag();
+    if (tag == kTagSlurData) {
+        auto* slur = static_cast<CSlurChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiSlur>(part, data);
+        group->SetLegato(uint8_t(slur->GetExtendByte()));
+        std::vector<CStemChunk*> stems;
+        for (CChunk* member : slur->Members())
+            if (auto* stem = dynamic_cast<CStemChunk*>(member))
+                stems.push_back(stem);
+        FeedStems(group, stems);
+    } else if (tag == kTagHairpinData || tag == kTagCrescendoData) {
+        auto* dynamics = static_cast<CDynamicsChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiCrescendo>(part, data);
+        group->SetValues(dynamics->GetBeginVelocity(), dynamics->GetEndVelocity());
+        FeedStems(group, dynamics->Members());
+    } else if (tag == kTagTrillData) {
+        auto* trill = static_cast<CTrillChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiTrill>(part, data);
+        group->SetProperties(trill->GetTrillLevel(), uint8_t(trill->GetAccidental()));
+        FeedStems(group, trill->Members());
+    } else if (tag == kTagAccelerandoData) {
+        auto* line = static_cast<CTempoChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiAccelerando>(part, data);
+        group->SetValues(EventTick(line->GetFirstEvent(), false), EventTick(line->GetLastEvent(), true),
+                         line->GetBeginValue(), line->GetEndValue());
+        std::vector<CStemChunk*> stems;
+        for (CVerticalEventChunk* event : line->Events())
+            for (int slot = 0; slot < kVoiceSlots; ++slot)
+                if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+                    stems.push_back(stem);
+        FeedStems(group, stems);
+    }
+    // TODO: glissandi ("gli-": CMidiGlissando) and two-note tremolos ("tre-": CMidiAltTremolo) get their
+    // renderers with the note-splitting of two notes (issue of the glissando and tremolo playback).
+}
+
+// Tempo marks and tempo words: a tempo event in the tempo track at the mark's time.
+CMidiTrackEvent* TempoChunkToMidi(ITempoChange* tempo, CChunk* chunk, CMidiMeasure* midiMeasure,
+                                  CMidiTrackEvent* event) {
+    if (!tempo || !midiMeasure)
+        return nullptr;
+    auto* tempoEvent = dynamic_cast<CMidiTempo*>(event);
+    if (!tempoEvent)
+        tempoEvent = MidiOf<CMidiTempo>(chunk);
+    const int32_t tick = midiMeasure->ScoreDurationToTicks(tempo->GetTime());
+    if (!tempoEvent) {
+        auto made = std::make_unique<CMidiTempo>(chunk->GetId());
+        made->SetTimes(tick, tick);
+        tempoEvent = static_cast<CMidiTempo*>(midiMeasure->AddEvent(std::move(made)));
+    } else {
+        tempoEvent->SetTimes(tick, tick);
+        if (CMidiMeasure* holder = tempoEvent->GetMeasure())
+            holder->RepositionEvent(tempoEvent, nullptr);
+    }
+    tempoEvent->SetScoreObject(chunk);
+    tempoEvent->SetBpm(std::max(tempo->GetQuarterTempo(), 1));
+    return tempoEvent;
+}
+
+// Renders every group of a freshly converted part once, after all its notes exist.
+void RenderPart(CMidiPart* part) {
+    for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
+        CMidiTrack* track = part->GetTrack(t);
+        for (int32_t m = 0; m < track->GetMeasureCount(); ++m) {
+            CMidiMeasure* measure = track->GetMeasureAt(m);
+            CMidi* model = part->GetModel();
+            if (!measure->GetNoteGroups().empty() || (model && model->GetSwingStyle()))
+                measure->RenderNoteGroups();
+        }
+    }
+}
+
+class ScoreMidiConverter : public IScoreMidiConverter {
+public:
+    bool BuildMidiFromScore(CScore* score, CMidi* midi) override { return ::BuildMidiFromScore(score, midi); }
+    CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event) override {
+        return ::UpdateMidiEventFromChunk(event);
+    }
+    void RebuildMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) override {
+        MeasureToMidi(measure, midiMeasure);
+        // Neighbours whose notes tie into this measure, and every group of it, render again.
+        midiMeasure->QueueUpdate(true);
+        if (CMidiMeasure* previous = midiMeasure->GetPrevious())
+            previous->QueueUpdate(false);
+        if (CMidiMeasure* next = midiMeasure->GetNext())
+            next->QueueUpdate(false);
+    }
+    bool RebuildPart(CPart* part, CMidi* midi) override {
+        if (!part || !midi)
+            return false;
+        auto* midiPart = MidiOf<CMidiPart>(part);
+        if (!midiPart || midi->GetPartIndex(midiPart) < 0)
+            return AddMidiPartForScorePart(part, midi) != nullptr;
+        const bool ok = PartToMidi(part, midiPart);
+        midi->EnsureInitialTempo();
+        return ok;
+    }
+};
+
+} // namespace
+
+void RegisterScoreToMidi() {
+    static ScoreMidiConverter converter;
+    SetScoreMidiConverter(&converter);
+}
+
+bool BuildMidiFromScore(CScore* score, CMidi* midi) {
+    if (!midi)
+        return false;
+    const bool ok = ScoreToMidi(score, midi);
+    if (!ok)
+        midi->RemoveAllParts();
+    return ok;
+}
+
+bool ScoreToMidi(CScore* score, CMidi* midi) {
+    if (!score || !midi)
+        return false;
+    midi->RemoveAllParts();
+    midi->EnsureInitialTempo();
+    if (score->GetPartCount() == 0)
+        return false;
+    const bool withDrums = score->DrumPlan().Count() > 0;
+    CPart* drumPart = score->GetCurrentPart() ? score->GetCurrentPart() : score->GetPart(0);
+    for (int i = 0; i < score->GetPartCount(); ++i) {
+        CPart* part = score->GetPart(i);
+        auto made = std::make_unique<CMidiPart>(part->GetId(), midi);
+        CMidiPart* midiPart = made.get();
+        if (!midi->InsertPart(i, std::move(made)) || !PartToMidi(part, midiPart))
+            return false;
+        if (withDrums && part == drumPart)
+            midi->SetDrumTrackPart(midiPart);
+    }
+    midi->EnsureInitialTempo();
+    return true;
+}
+
+bool PartToMidi(CPart* part, CMidiPart* midiPart) {
+    if (!part || !midiPart)
+        return false;
+    CMidi* model = midiPart->GetModel();
+    const bool hadDrums = midiPart->GetDrumTrack() != nullptr;
+    midiPart->ResetTracks();
+    midiPart->SetScoreObject(part);
+    CSystemManager* manager = part->GetSystemManager();
+    if (!manager)
+        return false;
+    for (CSystem* system = manager->GetFirstSystem(); system; system = system->GetNext()) {
+        CMidiSystem* midiSystem = midiPart->InsertSystem(system->GetId(), system->GetIndex(), false);
+        midiSystem->SetScoreObject(system);
+        UpdateMidiSystemFromScore(system, midiSystem);
+        if (system->GetNext() && system->GetNext()->GetIndex() <= system->GetIndex())
+            break; // a damaged chain must not loop
+    }
+    for (int k = 0; k < manager->GetStaffCount(); ++k) {
+        CStaff* staff = manager->GetStaff(k);
+        if (!staff || staff->IsOssia())
+            continue;
+        auto track = std::make_unique<CMidiTrack>(staff->GetId(), midiPart, false);
+        CMidiTrack* raw = track.get();
+        midiPart->AppendTrack(std::move(track));
+        if (!StaffToMidiTrack(staff, raw))
+            return false;
+    }
+    if (CMidiSystem* first = midiPart->GetFirstSystem())
+        first->RecomputeStartTicks();
+    for (int32_t t = 0; t < midiPart->GetTrackCount(); ++t) {
+        CMidiTrack* track = midiPart->GetTrack(t);
+        if (CMidiSystem* last = midiPart->GetLastSystem(); last && track->GetScoreObject())
+            track->SetEndOfTrack(last->GetStartTick() + last->GetLengthTicks());
+    }
+    if (hadDrums && model)
+        model->SetDrumTrackPart(midiPart);
+    RenderPart(midiPart);
+    return true;
+}
+
+bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
+    if (!staff || !track)
+        return false;
+    track->SetScoreObject(staff);
+    CMidiPart* part = track->GetPart();
+    CMidi* model = part ? part->GetModel() : nullptr;
+    std::vector<std::pair<CMeasure*, CMidiMeasure*>> pairs;
+    for (int k = 0; k < staff->GetMeasureCount(); ++k) {
+        CMeasure* measure = staff->GetMeasure(k);
+        if (!measure)
+            continue;
+        auto* midiSystem = MidiOf<CMidiSystem>(measure->GetSystem());
+        auto made = std::make_unique<CMidiMeasure>(measure->GetId());
+        CMidiMeasure* midiMeasure = made.get();
+        if (!track->AppendMeasure(std::move(made), midiSystem))
+            return false;
+        midiMeasure->SetScoreObject(measure);
+        if (midiSystem)
+            UpdateMidiSystemFromScore(measure->GetSystem(), midiSystem);
+        pairs.emplace_back(measure, midiMeasure);
+    }
+    // A staff that ends early is filled with empty measures to the last column.
+    while (part && track->GetMeasureCount() < part->GetSystemCount()) {
+        if (!track->AppendMeasure(std::make_unique<CMidiMeasure>(model ? model->NewObjectId() : 0),
+                                  part->GetSystem(track->GetMeasureCount())))
+            return false;
+    }
+    const std::string name = staff->GetName();
+    if (!name.empty() && track->GetFirstMeasure()) {
+        auto event = std::make_unique<CMidiTrackNameText>(model ? model->NewObjectId() : 0);
+        event->SetText(name);
+        track->GetFirstMeasure()->AddEvent(std::move(event));
+    }
+    for (auto& [measure, midiMeasure] : pairs) {
+        if (!MeasureToMidi(measure, midiMeasure))
+            return false;
+    }
+    // Spans that continue into later measures see all their notes now.
+    for (auto& [measure, midiMeasure] : pairs) {
+        for (const auto& chunk : measure->Chunks()) {
+            if (auto* segment = dynamic_cast<CLongChunk*>(chunk.get()))
+                LongChunkToMidi(segment->GetData(), midiMeasure);
+        }
+    }
+    return true;
+}
+
+void UpdateMidiSystemFromScore(CSystem* system, CMidiSystem* midiSystem) {
+    if (!system || !midiSystem)
+        return;
+    int32_t numerator = kDefaultNumerator;
+    int32_t denominator = kDefaultDenominator;
+    if (const CTimeSignatureChunk* signature = system->GetTimeSignature())
+        signature->GetFraction(numerator, denominator);
+    if (denominator < 1)
+        denominator = numerator;
+    // A change passes on to the following columns; the first column always writes its signature.
+    if (numerator != midiSystem->GetNumerator() || denominator != midiSystem->GetDenominator() ||
+        (midiSystem->GetIndex() == 0 && !midiSystem->GetTimeSignatureEvent()))
+        midiSystem->SetTimeSignature(numerator, denominator, kClocksPerClick, kThirtySecondsPerQuarter);
+    const int32_t count = std::max(system->GetMultiRestCount(), 1);
+    if (count != midiSystem->GetMeasureCount())
+        midiSystem->SetMeasureCount(count);
+    midiSystem->SetLengthFromTimeSignatureDirect(!system->GetMidiFlag());
+}
+
+void ApplyKeySignatureToMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
+    CMidiSystem* column = midiMeasure ? midiMeasure->GetSystem() : nullptr;
+    CMidiTrack* track = midiMeasure ? midiMeasure->GetTrack() : nullptr;
+    const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
+    if (!column || !track || !key)
+        return;
+    // Only where a key begins: later measures of the same key need no event of their own.
+    if (!key->StartsAt(measure) && midiMeasure->GetIndexInTrack() != 0)
+        return;
+    int32_t fifths = 0;
+    if (key->GetKind() == CKeySignatureChunk::kSharps)
+        fifths = key->GetCount();
+    else if (key->GetKind() == CKeySignatureChunk::kFlats)
+        fifths = -key->GetCount();
+    column->SetKeySignature(track->GetIndex(), fifths, 0);
+}
+
+// Tempo events of the column's tempo track whose mark is gone or belongs to this measure (made again).
+void ClearTempoEvents(CMeasure* measure, CMidiMeasure* midiMeasure) {
+    CMidiSystem* column = midiMeasure->GetSystem();
+    CMidiMeasure* tempoMeasure = column ? column->GetTempoTrackMeasure() : nullptr;
+    CMidi* model = tempoMeasure ? tempoMeasure->GetTrack()->GetPart()->GetModel() : nullptr;
+    if (!tempoMeasure || tempoMeasure == midiMeasure)
+        return;
+    std::vector<CMidiTrackEvent*> dying;
+    for (const auto& event : tempoMeasure->GetEvents()) {
+        if (event->GetStatus() != kStatusMeta || event->GetSubType() != kMetaTempo || event->GetGroup() ||
+            (model && event.get() == model->GetInitialTempo()))
+            continue;
+        auto* mark = dynamic_cast<CMeasureChunk*>(event->GetScoreObject());
+        if (!mark || mark->GetMeasure() == measure)
+            dying.push_back(event.get());
+    }
+    for (CMidiTrackEvent* event : dying)
+        tempoMeasure->RemoveEvent(event, true);
+}
+
+bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
+    if (!measure || !midiMeasure)
+        return true;
+    ClearScoreEvents(midiMeasure);
+    ClearTempoEvents(measure, midiMeasure);
+    UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());
+    ApplyKeySignatureToMidiMeasure(measure, midiMeasure);
+    midiMeasure->SetRepeatsPrevious(measure->GetRepeatLast());
+    for (const auto& owned : measure->Chunks()) {
+        CChunk* chunk = owned.get();
+        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
+            for (int slot = 0; slot < kVoiceSlots; ++slot) {
+                CDurationChunk* duration = event->GetVoiceChunk(slot);
+                if (!duration)
+                    continue;
+                if (auto* stem = dynamic_cast<CStemChunk*>(duration)) {
+                    for (int h = 0; h < stem->GetNoteHeadCount(); ++h)
+                        NoteChunkToMidi(stem->GetNoteHeadAt(h), midiMeasure, nullptr);
+                }
+                ChunkToMidi(duration, midiMeasure, nullptr);
+            }
+        }
+        ChunkToMidi(chunk, midiMeasure, nullptr);
+    }
+    for (const auto& owned : measure->Chunks()) {
+        if (auto* segment = dynamic_cast<CLongChunk*>(owned.get()))
+            LongChunkToMidi(segment->GetData(), midiMeasure);
+    }
+    return true;
+}
+
+CMidiTrackEvent* ChunkToMidi(CChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* event) {
+    if (!chunk || !midiMeasure)
+        return nullptr;
+    const uint32_t tag = chunk->GetTag();
+    if (tag == kTagNote)
+        return NoteChunkToMidi(static_cast<CNoteChunk*>(chunk), midiMeasure, dynamic_cast<CMidiNote*>(event));
+    if (tag == kTagStem) {
+        MakeArticulationGroups(static_cast<CStemChunk*>(chunk), midiMeasure);
+        MakeFermata(static_cast<CDurationChunk*>(chunk), midiMeasure);
+        return nullptr;
+    }
+    if (tag == kTagRest) {
+        MakeFermata(static_cast<CDurationChunk*>(chunk), midiMeasure);
+        return nullptr;
+    }
+    if (tag == kTagVerticalEvent) {
+        auto* vertical = static_cast<CVerticalEventChunk*>(chunk);
+        MakeArpeggio(vertical, midiMeasure);
+        return LyricsToMidi(vertical, 0, midiMeasure, event);
+    }
+    if (tag == kTagTempoMark || tag == kTagTempoWord)
+        return TempoChunkToMidi(dynamic_cast<ITempoChange*>(chunk), chunk, midiMeasure, event);
+    // TODO: the score-side MIDI events (bend, chpr, ctrl, dyns, kepr, meta, pchg, sysx, ped^, pedl) make
+    // their events here once their chunks carry them (issue of the score-side MIDI events).
+    return nullptr;
+}
+
+void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
+                        int32_t& length) {
+    start = length = 0;
+    const auto* duration = dynamic_cast<const CDurationChunk*>(chunk);
+    if (!duration || !midiMeasure)
+        return;
+    start = midiMeasure->ScoreDurationToTicks(duration->GetTime());
+    length = midiMeasure->ScoreDurationToTicks(duration->GetDuration(false));
+    ClipToMeasure(midiMeasure->GetLengthTicks(), start, length);
+}
+
+bool AreTicksAdjacent(const CMidiMeasure* a, int32_t end, const CMidiMeasure* b, int32_t start) {
+    if (!a || !b)
+        return false;
+    if (a == b)
+        return end == start;
+    return start == 0 && end >= a->GetLengthTicks() && a->GetNext() == b;
+}
+
+bool AreNotesAdjacent(const CMidiNote* a, const CMidiNote* b) {
+    return a && b &&
+           AreTicksAdjacent(a->GetMeasure(), a->GetTime() + a->GetDuration(), b->GetMeasure(), b->GetTime());
+}
+
+CMidiNote* NoteChunkToMidi(CNoteChunk* head, CMidiMeasure* midiMeasure, CMidiNote* note) {
+    if (!IsMidiSyncEnabled())
+        return note;
+    if (!head || !midiMeasure)
+        return note;
+    CStemChunk* stem = head->GetStem();
+    const int32_t pitch = std::clamp(head->GetMidiKey(), 0, 127);
+    const int32_t velocity = std::clamp(head->GetVelocity(), 0, 127);
+    int32_t start = 0;
+    int32_t length = 0;
+    DurationChunkTicks(stem, midiMeasure, start, length);
+    if (note) {
+        note->SetPitch(pitch);
+        note->SetVelocities(velocity, velocity, false);
+        note->SetOffVelocities(velocity, velocity, false);
+        note->SetTimes(start, start);
+        note->SetDurations(length, length);
+        if (note->GetMeasure() == midiMeasure)
+            midiMeasure->RepositionEvent(note, nullptr);
+    } else {
+        auto made = std::make_unique<CMidiNote>(head->GetId(), pitch, velocity, start, length);
+        note = static_cast<CMidiNote*>(midiMeasure->AddEvent(std::move(made)));
+    }
+    GiveInstrument(note, midiMeasure, head->GetVoice());
+    note->SetScoreObject(head);
+    // Tie forward: the next head's note, when it continues this one at once at the same pitch.
+    if (CNoteChunk* nextHead = head->GetTiedNext()) {
+        auto* next = MidiOf<CMidiNote>(nextHead);
+        if (next && next != note && next->GetPitch() == pitch && AreNotesAdjacent(note, next)) {
+            // What note groups hung after this note goes before the written continuation takes its place.
+            while (CMidiNote* hanging = note->GetTieNext()) {
+                if (hanging == next || !hanging->GetGroup() || !hanging->GetMeasure())
+                    break;
+                hanging->DetachFromMeasure(true);
+            }
+            note->SetTieNext(next);
+        }
+    }
+    if (CNoteChunk* previousHead = head->GetTiedPrevious()) {
+        auto* previous = MidiOf<CMidiNote>(previousHead);
+        if (previous && previous != note && previous->GetPitch() == pitch && AreNotesAdjacent(previous, note))
+            previous->SetTieNext(note);
+    }
+    return note;
+}
+
+void LinkTiedMidiNotes(CNoteChunk* head, CNoteChunk* other) {
+    if (!IsMidiSyncEnabled() || !head || !other)
+        return;
+    auto* a = MidiOf<CMidiNote>(head);
+    auto* b = MidiOf<CMidiNote>(other);
+    if (a && b && a->GetPitch() == b->GetPitch() && AreNotesAdjacent(a, b))
+        a->SetTieNext(b);
+}
+
+void ClearMidiTiePrevious(CNoteChunk* head) {
+    if (!IsMidiSyncEnabled())
+        return;
+    if (auto* note = MidiOf<CMidiNote>(head))
+        if (CMidiNote* previous = note->GetTiePrevious())
+            previous->SetTieNext(nullptr);
+}
+
+CMidiTrackEvent* LyricsToMidi(CVerticalEventChunk* event, int verse, CMidiMeasure* midiMeasure,
+                              CMidiTrackEvent* lyric) {
+    if (!event || !midiMeasure)
+        return nullptr;
+    if (!lyric)
+        lyric = MidiOf<CMidiLyricText>(event);
+    const CLyricSyllable syllable = event->GetSyllable(verse);
+    if (syllable.IsEmpty()) {
+        if (lyric && lyric->GetMeasure())
+            lyric->DetachFromMeasure(true);
+        return nullptr;
+    }
+    std::string text = syllable.GetText();
+    if (text == "_")
+        text.clear();
+    else if (syllable.GetSeparator() != '-' && syllable.GetSeparator() != '_')
+        text += syllable.GetSeparator();
+    auto* textEvent = dynamic_cast<CMidiLyricText*>(lyric);
+    const int32_t tick = midiMeasure->ScoreDurationToTicks(event->GetEventTime());
+    if (!textEvent) {
+        auto made = std::make_unique<CMidiLyricText>(event->GetId());
+        made->SetTimes(tick, tick);
+        textEvent = static_cast<CMidiLyricText*>(midiMeasure->AddEvent(std::move(made)));
+    } else {
+        textEvent->SetTimes(tick, tick);
+        if (textEvent->GetMeasure() == midiMeasure)
+            midiMeasure->RepositionEvent(textEvent, nullptr);
+    }
+    textEvent->SetScoreObject(event);
+    textEvent->SetText(text);
+    return textEvent;
+}
+
+CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event) {
+    if (!IsMidiSyncEnabled())
+        return nullptr;
+    if (!event || !event->GetScoreObject() || !event->GetMeasure())
+        return event;
+    if (event->GetStatus() == kStatusNoteOn) {
+        if (auto* head = dynamic_cast<CNoteChunk*>(event->GetScoreObject()))
+            return NoteChunkToMidi(head, event->GetMeasure(), static_cast<CMidiNote*>(event));
+    }
+    if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaTempo) {
+        auto* chunk = dynamic_cast<CChunk*>(event->GetScoreObject());
+        auto* tempo = dynamic_cast<ITempoChange*>(chunk);
+        auto* measureChunk = dynamic_cast<CMeasureChunk*>(chunk);
+        CMeasure* measure = measureChunk ? measureChunk->GetMeasure() : nullptr;
+        auto* midiMeasure = MidiOf<CMidiMeasure>(measure);
+        if (tempo && midiMeasure)
+            return TempoChunkToMidi(tempo, chunk, midiMeasure, event);
+        return event;
+    }
+    if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaLyric) {
+        if (auto* vertical = dynamic_cast<CVerticalEventChunk*>(event->GetScoreObject()))
+            return LyricsToMidi(vertical, 0, event->GetMeasure(), event);
+    }
+    return event;
+}
+
+CMidiSystem* InsertLinkedMidiObject(CSystem* system, CMidiPart* midiPart) {
+    if (!system || !midiPart || !system->GetManager() ||
+        system->GetManager()->GetSystem(system->GetIndex()) != system)
+        return nullptr;
+    CMidiSystem* made = midiPart->InsertSystem(system->GetId(), system->GetIndex(), false);
+    made->SetScoreObject(system);
+    UpdateMidiSystemFromScore(system, made);
+    return made;
+}
+
+CMidiMeasure* AddMidiMeasureForMeasure(CMeasure* measure, CMidiSystem* midiSystem) {
+    CStaff* staff = measure ? measure->GetStaff() : nullptr;
+    auto* track = MidiOf<CMidiTrack>(staff);
+    if (!midiSystem || !track || midiSystem->GetPart() != track->GetPart())
+        return nullptr;
+    auto made = std::make_unique<CMidiMeasure>(measure->GetId());
+    CMidiMeasure* raw = made.get();
+    if (!track->InsertMeasure(midiSystem->GetIndex(), std::move(made), midiSystem))
+        return nullptr;
+    raw->SetScoreObject(measure);
+    MeasureToMidi(measure, raw);
+    return raw;
+}
+
+CMidiTrack* AddMidiTrackForStaff(CStaff* staff, CMidiPart* midiPart) {
+    if (!staff || !midiPart || staff->IsOssia())
+        return nullptr;
+    auto made = std::make_unique<CMidiTrack>(staff->GetId(), midiPart, false);
+    CMidiTrack* raw = made.get();
+    // The tempo track stays first.
+    if (!midiPart->InsertTrack(std::max(staff->GetRegularIndex(), 0) + 1, std::move(made)))
+        return nullptr;
+    StaffToMidiTrack(staff, raw);
+    return raw;
+}
+
+CMidiPart* AddMidiPartForScorePart(CPart* part, CMidi* midi) {
+    if (!part || !midi)
+        return nullptr;
+    const int index = std::clamp(part->GetIndex(), 0, int(midi->GetPartCount()));
+    auto made = std::make_unique<CMidiPart>(part->GetId(), midi);
+    CMidiPart* raw = made.get();
+    if (!midi->InsertPart(index, std::move(made)))
+        return nullptr;
+    PartToMidi(part, raw);
+    midi->EnsureInitialTempo();
+    return raw;
+}

@@ -1,0 +1,338 @@
+#include "playback/NoteGroups.h"
+#include "midi/MidiMetaEvent.h"
+#include "notation/ArticulationRecord.h"
+#include "notation/BeamChunk.h"
+#include "notation/DynamicsChunk.h"
+#include "notation/TrillChunk.h"
+#include "score/DrumPattern.h"
+#include "tests/playback/ScoreMidiFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace midifix;
+
+namespace {
+
+constexpr int kQ = kNoteValueQuarter;
+// Ticks a quarter in these tests, as the cases are stated.
+constexpr int32_t kDivision = 480;
+
+class Renderers : public ::testing::Test {
+protected:
+    void SetUp() override { doc.midi.SetTicksPerQuarter(kDivision); }
+    CStemChunk* Stem(int system, int32_t x) {
+        return static_cast<CStemChunk*>(doc.Event(doc.Measure(part, system), x)->GetVoiceChunk(0));
+    }
+    CMidiNote* NoteOf(CStemChunk* stem, int head = 0) {
+        return dynamic_cast<CMidiNote*>(stem->GetNoteHeadAt(head)->GetMidiObject());
+    }
+    void Marks(CStemChunk* stem, std::initializer_list<std::pair<int, uint8_t>> bytes) {
+        CArticulationRecord record = stem->GetArticulations();
+        for (auto [index, value] : bytes)
+            record.Set(index, value);
+        stem->SetArticulations(record);
+    }
+    std::vector<CMidiTempo*> Tempos(int system) {
+        std::vector<CMidiTempo*> out;
+        for (const auto& e : doc.midi.GetPart(0)->GetSystem(system)->GetTempoTrackMeasure()->GetEvents())
+            if (auto* t = dynamic_cast<CMidiTempo*>(e.get()); t && t->GetGroup())
+                out.push_back(t);
+        return out;
+    }
+    // Renders what the groups of the queued measures make.
+    void Flush() { doc.midi.FlushUpdateQueues(true); }
+
+    MidiDocument doc;
+    CPart* part = nullptr;
+};
+
+} // namespace
+
+TEST_F(Renderers, StaccatoAndTenutoLengths) {
+    part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Melody(doc.Measure(part, 1), kQ, {C4, D4, E4, F4});
+    Marks(Stem(0, 0x1000), {{CArticulationRecord::kStaccato, 1}, {CArticulationRecord::kStaccatoLength, 50}});
+    Marks(Stem(0, 0x2000),
+          {{CArticulationRecord::kStaccato, 1}, {CArticulationRecord::kStaccatoLength, 0x80 | 50}});
+    // A tenuto on the last note of a middle measure goes on into the next; in the last measure it stops.
+    Marks(Stem(0, 0x4000), {{CArticulationRecord::kTenuto, 1}, {CArticulationRecord::kTenutoLength, 20}});
+    Marks(Stem(1, 0x4000), {{CArticulationRecord::kTenuto, 1}, {CArticulationRecord::kTenutoLength, 20}});
+    doc.Finish();
+    EXPECT_EQ(NoteOf(Stem(0, 0x1000))->GetDuration(), 240);
+    EXPECT_EQ(NoteOf(Stem(0, 0x1000))->GetAltDuration(), 480);
+    EXPECT_EQ(NoteOf(Stem(0, 0x2000))->GetDuration(), 480);
+    CMidiNote* tenuto = NoteOf(Stem(0, 0x4000));
+    EXPECT_EQ(tenuto->GetDuration(), 480);
+    ASSERT_NE(tenuto->GetTieNext(), nullptr);
+    EXPECT_EQ(tenuto->GetTieNext()->GetDuration(), 96);
+    EXPECT_NE(tenuto->GetTieNext()->GetGroup(), nullptr);
+    EXPECT_EQ(tenuto->GetTiedDuration(0), 576);
+    EXPECT_EQ(NoteOf(Stem(1, 0x4000))->GetDuration(), 480);
+    // Rendering again replaces the continuation instead of adding another.
+    doc.Track()->GetMeasureAt(0)->QueueUpdate(true);
+    Flush();
+    EXPECT_EQ(NoteOf(Stem(0, 0x1000))->GetDuration(), 240);
+    EXPECT_EQ(NoteOf(Stem(0, 0x4000))->GetTiedDuration(0), 576);
+    EXPECT_EQ(doc.Notes(doc.Track()).size(), 9u);
+}
+
+TEST_F(Renderers, AccentsRaiseTheVelocityWithinMidiRange) {
+    part = doc.MakePart(1, 1);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    const int32_t velocities[] = {100, 110, 90, 90};
+    for (int i = 0; i < 4; ++i)
+        Stem(0, 0x1000 * (i + 1))->GetNoteHeadAt(0)->SetVelocity(velocities[i]);
+    for (int i = 0; i < 3; ++i)
+        Marks(Stem(0, 0x1000 * (i + 1)), {{CArticulationRecord::kAccentKind, 1}});
+    // A plain accent plays its strength percentage; bit 7 leaves it unplayed.
+    Marks(Stem(0, 0x4000),
+          {{CArticulationRecord::kAccent, 1}, {CArticulationRecord::kAccentStrength, 0x80 | 40}});
+    doc.Finish();
+    // 30 percent more, clamped to 127: 100 makes 130, sounding 127; 110 also 127; 90 makes 117.
+    EXPECT_EQ(NoteOf(Stem(0, 0x1000))->GetVelocity(), 127);
+    EXPECT_EQ(NoteOf(Stem(0, 0x2000))->GetVelocity(), 127);
+    EXPECT_EQ(NoteOf(Stem(0, 0x3000))->GetVelocity(), 117);
+    EXPECT_EQ(NoteOf(Stem(0, 0x4000))->GetVelocity(), 90);
+    Marks(Stem(0, 0x4000), {{CArticulationRecord::kAccent, 1}, {CArticulationRecord::kAccentStrength, 40}});
+    MeasureToMidi(doc.Measure(part, 0), doc.Track()->GetFirstMeasure());
+    doc.Track()->GetFirstMeasure()->QueueUpdate(true);
+    Flush();
+    EXPECT_EQ(NoteOf(Stem(0, 0x4000))->GetVelocity(), 126);
+}
+
+TEST_F(Renderers, CrescendoInterpolatesOverItsNotes) {
+    part = doc.MakePart(1, 1);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Finish();
+    CMidiPart* midiPart = doc.midi.GetPart(0);
+    auto* crescendo =
+        static_cast<CMidiCrescendo*>(midiPart->AdoptSpanGroup(this, std::make_unique<CMidiCrescendo>()));
+    crescendo->SetValues(40, 100);
+    for (int i = 1; i <= 4; ++i)
+        crescendo->AddNote(NoteOf(Stem(0, 0x1000 * i)));
+    crescendo->QueueAllMeasures();
+    Flush();
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(NoteOf(Stem(0, 0x1000 * i))->GetVelocity(), 40 + 20 * (i - 1)) << i;
+    // Notes that all start at one tick take the start value.
+    crescendo->RemoveAllNotes();
+    crescendo->AddNote(NoteOf(Stem(0, 0x2000)));
+    crescendo->QueueAllMeasures();
+    Flush();
+    EXPECT_EQ(NoteOf(Stem(0, 0x2000))->GetVelocity(), 40);
+    midiPart->DestroySpanGroup(this);
+}
+
+TEST_F(Renderers, TrillSplitsAHalfNoteIntoSixteenPieces) {
+    part = doc.MakePart(1, 1);
+    doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueHalf, {C5});
+    doc.Chord(doc.Measure(part, 0), 0x2000, 0, kNoteValueHalf, {E5});
+    doc.Finish();
+    auto* trill =
+        static_cast<CMidiTrill*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiTrill>()));
+    trill->SetProperties(8, 0);
+    trill->AddNote(NoteOf(Stem(0, 0x1000)));
+    trill->QueueAllMeasures();
+    Flush();
+    std::vector<MidiDocument::Note> notes = doc.Notes(doc.Track());
+    ASSERT_EQ(notes.size(), 17u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(notes[size_t(i)].tick, 60 * i);
+        EXPECT_EQ(notes[size_t(i)].length, 60);
+        EXPECT_EQ(notes[size_t(i)].pitch, i % 2 ? 74 : 72) << i;
+    }
+    EXPECT_EQ(trill->GetGeneratedCount(), 15);
+    // Gone with its group, the trill leaves the written note whole at the next rendering.
+    doc.midi.GetPart(0)->DestroySpanGroup(this);
+    doc.Track()->GetFirstMeasure()->QueueUpdate(true);
+    Flush();
+    ASSERT_EQ(doc.Notes(doc.Track()).size(), 2u);
+    EXPECT_EQ(doc.Notes(doc.Track())[0].length, 960);
+}
+
+TEST_F(Renderers, MordentTurnAndTremoloPieces) {
+    part = doc.MakePart(1, 1);
+    doc.Melody(doc.Measure(part, 0), kQ, {C5, C5, C5, C5});
+    Marks(Stem(0, 0x1000), {{CArticulationRecord::kMordent, 1}});
+    Marks(Stem(0, 0x2000), {{CArticulationRecord::kTurn, 1}});
+    Marks(Stem(0, 0x3000), {{CArticulationRecord::kTremoloStrokes, 2}});
+    doc.Finish();
+    std::vector<MidiDocument::Note> notes = doc.Notes(doc.Track());
+    using N = MidiDocument::Note;
+    const int v = notes.front().velocity;
+    const std::vector<N> expected = {// Mordent: 60, 60 up, the rest.
+                                     {0, 72, 60, v},
+                                     {60, 74, 60, v},
+                                     {120, 72, 360, v},
+                                     // Turn: five pieces of 96, main, lower, main, upper, main.
+                                     {480, 72, 96, v},
+                                     {576, 71, 96, v},
+                                     {672, 72, 96, v},
+                                     {768, 74, 96, v},
+                                     {864, 72, 96, v},
+                                     // Tremolo of two strokes: every 120 ticks, 80 long.
+                                     {960, 72, 80, v},
+                                     {1080, 72, 80, v},
+                                     {1200, 72, 80, v},
+                                     {1320, 72, 80, v},
+                                     {1440, 72, 480, v}};
+    EXPECT_EQ(notes, expected);
+}
+
+TEST_F(Renderers, OfSeveralOrnamentsOnANoteTheFirstRegisteredSounds) {
+    part = doc.MakePart(1, 1);
+    doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C5});
+    Marks(Stem(0, 0x1000), {{CArticulationRecord::kMordent, 1}});
+    doc.Finish();
+    auto* trill =
+        static_cast<CMidiTrill*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiTrill>()));
+    trill->AddNote(NoteOf(Stem(0, 0x1000)));
+    EXPECT_FALSE(trill->RulesNote(NoteOf(Stem(0, 0x1000))));
+    trill->QueueAllMeasures();
+    Flush();
+    // The mordent's three pieces, no trill.
+    EXPECT_EQ(doc.Notes(doc.Track()).size(), 3u);
+    EXPECT_EQ(trill->GetGeneratedCount(), 0);
+    doc.midi.GetPart(0)->DestroySpanGroup(this);
+}
+
+TEST_F(Renderers, FermataSlowsTheTempoAndRestoresIt) {
+    part = doc.MakePart(1, 1);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    Stem(0, 0x2000)->SetFermata(1);
+    doc.Finish();
+    std::vector<CMidiTempo*> tempos = Tempos(0);
+    ASSERT_EQ(tempos.size(), 2u);
+    EXPECT_EQ(tempos[0]->GetTime(), 480);
+    EXPECT_EQ(tempos[0]->GetBpm(), 60);
+    EXPECT_EQ(tempos[1]->GetTime(), 960);
+    EXPECT_EQ(tempos[1]->GetMicroseconds(), 500000);
+    // Without its fermata the stem's tempo events go at the next conversion.
+    Stem(0, 0x2000)->SetFermata(0);
+    MeasureToMidi(doc.Measure(part, 0), doc.Track()->GetFirstMeasure());
+    doc.Track()->GetFirstMeasure()->QueueUpdate(true);
+    Flush();
+    EXPECT_TRUE(Tempos(0).empty());
+}
+
+TEST_F(Renderers, AccelerandoStepsEveryTenthOfItsLength) {
+    part = doc.MakePart(1, 1);
+    doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C4});
+    doc.Finish();
+    CMidiMeasure* tempoMeasure = doc.midi.GetPart(0)->GetSystem(0)->GetTempoTrackMeasure();
+    auto* line = static_cast<CMidiAccelerando*>(
+        doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiAccelerando>()));
+    line->SetValues(0, 1000, 100, 150);
+    line->AddMeasure(tempoMeasure);
+    tempoMeasure->QueueUpdate(true);
+    Flush();
+    std::vector<CMidiTempo*> tempos = Tempos(0);
+    ASSERT_EQ(tempos.size(), 10u);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(tempos[size_t(i)]->GetTime(), 100 * (i + 1));
+        // 120 bpm to 180, reached one step before the end.
+        EXPECT_EQ(tempos[size_t(i)]->GetBpm(), 120 + 100 * (i + 1) * 60 / 900) << i;
+    }
+    EXPECT_EQ(tempos[9]->GetTime(), 1000);
+    EXPECT_EQ(tempos[9]->GetMicroseconds(), 500000);
+    doc.midi.GetPart(0)->DestroySpanGroup(this);
+}
+
+TEST_F(Renderers, SwingPlaysBeamedEighthsLongShort) {
+    part = doc.MakePart(1, 1);
+    CMeasure* m = doc.Measure(part, 0);
+    CStemChunk* a = doc.Chord(m, 0x1000, 0, kNoteValueEighth, {C4});
+    CStemChunk* b = doc.Chord(m, 0x1800, 0, kNoteValueEighth, {D4});
+    doc.Chord(m, 0x2000, 0, kNoteValueHalf, {E4});
+    doc.Chord(m, 0x3000, 0, kQ, {F4});
+    doc.direct.Begin(0);
+    CBeamChunkData* beam =
+        CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
+    beam->AssociateWithUndo(&doc.direct, a);
+    beam->AssociateWithUndo(&doc.direct, b);
+    doc.direct.End();
+    doc.Finish();
+    doc.midi.SetSwingStyle(std::make_unique<CStyleSwing>());
+    EXPECT_EQ(NoteOf(a)->GetDuration(), 320);
+    EXPECT_EQ(NoteOf(b)->GetTime(), 320);
+    EXPECT_EQ(NoteOf(b)->GetDuration(), 160);
+    EXPECT_EQ(NoteOf(b)->GetAltTime(), 240);
+    doc.midi.SetSwingStyle(nullptr);
+    EXPECT_EQ(NoteOf(a)->GetDuration(), 240);
+    EXPECT_EQ(NoteOf(b)->GetTime(), 240);
+}
+
+TEST(DrumTrack, FillsCoveredMeasuresAndKeepsPanAndVolume) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 6);
+    doc.Finish();
+    CDrumTrackPlan& plan = doc.score->DrumPlan();
+    plan.InsertEntry("", 0, 3);
+    plan.SeekMeasure(0);
+    CDrumPattern* pattern = plan.NextEntry();
+    ASSERT_NE(pattern, nullptr);
+    // A hit on every beat, and one on the last beat two beats long.
+    for (uint8_t beat = 0; beat < 4; ++beat)
+        pattern->AddEvent({0, beat, 0, 36, 250, 100});
+    pattern->AddEvent({0, 3, 0, 49, 2000, 90});
+    doc.score->SetDrumPlan(&plan, part);
+    CMidiTrack* drums = doc.midi.GetPart(0)->GetDrumTrack();
+    ASSERT_NE(drums, nullptr);
+    EXPECT_EQ(drums->GetName(), "Automatic drum track");
+    EXPECT_FALSE(doc.midi.GetPart(0)->CanDeleteTrack(drums));
+    auto notesIn = [&](int i) {
+        int n = 0;
+        for (const auto& e : drums->GetMeasureAt(i)->GetEvents())
+            if (e->GetStatus() == kStatusNoteOn)
+                ++n;
+        return n;
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(notesIn(i), 5) << i;
+    EXPECT_EQ(notesIn(4), 0);
+    // The cymbal on the last beat is cut at the measure's end.
+    CMidiNote* cymbal = drums->GetFirstMeasure()->FindNote(360, 49);
+    ASSERT_NE(cymbal, nullptr);
+    EXPECT_EQ(cymbal->GetDuration(), 120);
+    // The pan controller of the first measure keeps a user's value across a refill.
+    auto* pan =
+        static_cast<CMidiControlEvent*>(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 10));
+    ASSERT_NE(pan, nullptr);
+    pan->SetMsb(20);
+    drums->RefreshDrumMeasures(doc.midi.GetPart(0)->GetFirstSystem());
+    pan =
+        static_cast<CMidiControlEvent*>(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 10));
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(pan->GetValue() >> 7, 20);
+    EXPECT_NE(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 7), nullptr);
+    EXPECT_EQ(notesIn(0), 5);
+    // No plan entry: the drum track goes with SetDrumPlan(null).
+    doc.score->SetDrumPlan(nullptr, part);
+    EXPECT_EQ(doc.midi.GetPart(0)->GetDrumTrack(), nullptr);
+}
+
+TEST_F(Renderers, HairpinsAndTrillLinesOfTheScoreRender) {
+    part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Chord(doc.Measure(part, 1), 0x1000, 0, kNoteValueHalf, {C5});
+    doc.Chord(doc.Measure(part, 1), 0x3000, 0, kNoteValueHalf, {E5});
+    doc.direct.Begin(0);
+    CHairpinChunkData* hairpin =
+        CreateHairpinWithUndo(&doc.direct, 1, doc.Measure(part, 0), 0x0800, doc.Measure(part, 0), 0x4800);
+    CTrillChunkData* trill =
+        CreateTrillWithUndo(&doc.direct, doc.Measure(part, 1), 0x0800, doc.Measure(part, 1), 0x1800);
+    doc.direct.End();
+    ASSERT_NE(hairpin, nullptr);
+    ASSERT_NE(trill, nullptr);
+    hairpin->SetBeginVelocity(40);
+    hairpin->SetEndVelocity(100);
+    hairpin->CollectMembers();
+    trill->SetTrillLevel(8);
+    trill->CollectMembers();
+    doc.Finish();
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(NoteOf(Stem(0, 0x1000 * i))->GetVelocity(), 40 + 20 * (i - 1)) << i;
+    // The half note under the trill sounds as 16 pieces, the other half note whole.
+    EXPECT_EQ(doc.Notes(doc.Track()).size(), 4u + 16u + 1u);
+}

@@ -1,0 +1,279 @@
+#include "midi/MidiFileWriter.h"
+#include "midi/MidiMetaEvent.h"
+#include "notation/ArticulationRecord.h"
+#include "notation/BarlineChunk.h"
+#include "notation/TupletChunk.h"
+#include "tests/playback/ScoreMidiFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace midifix;
+
+namespace {
+
+// What mido reads back from the written file: "pitch onset duration velocity" per note, in ticks.
+std::string NotesByMido(CMidi& midi, int format = 1) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("out.mid").toStdString();
+    midi.SetTracksSeparated(format);
+    CMidiFileWriter writer(midi);
+    if (!writer.Write(path, 0))
+        return "write failed";
+    QProcess mido;
+    mido.start("/usr/bin/python3",
+               {QString::fromStdString(bvtest::SourcePath("tests/playback/notes_with_mido.py")),
+                QString::fromStdString(path)});
+    if (!mido.waitForFinished(60000) || mido.exitCode() != 0)
+        return "mido failed: " + mido.readAllStandardError().toStdString();
+    return mido.readAllStandardOutput().toStdString();
+}
+
+// Golden tables are written one note a line, "pitch onset duration velocity".
+std::string Table(std::initializer_list<std::array<int, 4>> rows) {
+    std::ostringstream out;
+    for (const auto& r : rows)
+        out << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << '\n';
+    return out.str();
+}
+
+constexpr int kQ = kNoteValueQuarter;
+constexpr int kH = kNoteValueHalf;
+constexpr int kE = kNoteValueEighth;
+// The velocity a new notehead gets.
+int DefaultVelocity() {
+    CNoteChunk head(1);
+    return head.GetVelocity();
+}
+
+} // namespace
+
+TEST(ScoreToMidiFiles, AMelodyInTwoMeasures) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Melody(doc.Measure(part, 1), kH, {G4, C5});
+    doc.Finish();
+    const int v = DefaultVelocity();
+    EXPECT_EQ(NotesByMido(doc.midi), Table({{60, 0, 120, v},
+                                            {62, 120, 120, v},
+                                            {64, 240, 120, v},
+                                            {65, 360, 120, v},
+                                            {67, 480, 240, v},
+                                            {72, 720, 240, v}}));
+    // Format 0 holds the same notes.
+    EXPECT_EQ(NotesByMido(doc.midi, 0), NotesByMido(doc.midi, 1));
+}
+
+TEST(ScoreToMidiFiles, TwoVoicesWithTiesAcrossTheBarline) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    CMeasure* m0 = doc.Measure(part, 0);
+    CMeasure* m1 = doc.Measure(part, 1);
+    // Upper voice: quarters, the last tied into a half of the next measure; lower voice: half notes.
+    doc.Chord(m0, 0x1000, 0, kQ, {E5});
+    doc.Chord(m0, 0x2000, 0, kQ, {D5});
+    doc.Chord(m0, 0x3000, 0, kQ, {C5});
+    CStemChunk* tiedFrom = doc.Chord(m0, 0x4000, 0, kQ, {B4});
+    doc.Chord(m0, 0x1000, 1, kH, {C4});
+    doc.Chord(m0, 0x3000, 1, kH, {E4});
+    CStemChunk* tiedTo = doc.Chord(m1, 0x1000, 0, kH, {B4});
+    doc.Chord(m1, 0x3000, 0, kH, {C5});
+    doc.Chord(m1, 0x1000, 1, kNoteValueWhole, {G4});
+    doc.Tie(tiedFrom, tiedTo);
+    doc.Finish();
+    const int v = DefaultVelocity();
+    EXPECT_EQ(NotesByMido(doc.midi), Table({{60, 0, 240, v},
+                                            {76, 0, 120, v},
+                                            {74, 120, 120, v},
+                                            {64, 240, 240, v},
+                                            {72, 240, 120, v},
+                                            {71, 360, 360, v},
+                                            {67, 480, 480, v},
+                                            {72, 720, 240, v}}));
+}
+
+TEST(ScoreToMidiFiles, Triplets) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    CMeasure* m = doc.Measure(part, 0);
+    doc.Chord(m, 0x1000, 0, kE, {C4});
+    doc.Chord(m, 0x1800, 0, kE, {D4});
+    doc.Chord(m, 0x2000, 0, kE, {E4});
+    doc.Chord(m, 0x3000, 0, kQ, {F4});
+    doc.Chord(m, 0x4000, 0, kH, {G4});
+    doc.direct.Begin(0);
+    CTupletChunkData* tuplet = CreateTupletWithUndo(&doc.direct, m, 0x0800, m, 0x2800);
+    doc.direct.End();
+    ASSERT_NE(tuplet, nullptr);
+    tuplet->CollectMembers();
+    ASSERT_EQ(tuplet->Members().size(), 3u);
+    doc.Finish();
+    const int v = DefaultVelocity();
+    EXPECT_EQ(
+        NotesByMido(doc.midi),
+        Table({{60, 0, 40, v}, {62, 40, 40, v}, {64, 80, 40, v}, {65, 120, 120, v}, {67, 240, 240, v}}));
+}
+
+TEST(ScoreToMidiFiles, RepeatWithEndingsThenDaCapoAlFineInPlayOrder) {
+    // A |: B [1 C :|[2 D ] E (D.C. al Fine), Fine after B: A B C A B D E A B.
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 5);
+    const int32_t pitches[] = {C4, D4, E4, F4, G4};
+    for (int i = 0; i < 5; ++i)
+        doc.Chord(doc.Measure(part, i), 0x1000, 0, kNoteValueWhole, {pitches[i]});
+    CSystemManager* m = part->GetSystemManager();
+    m->GetSystem(1)->GetStartBarline()->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kLeftRepeat);
+    m->GetSystem(2)->GetStartBarline()->SetAltNumber(1);
+    m->GetSystem(2)->GetEndBarline()->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kRightRepeat);
+    m->GetSystem(3)->GetStartBarline()->SetAltNumber(2);
+    m->GetSystem(3)->GetEndBarline()->SetAltEnd(true);
+    doc.Jump(m->GetSystem(1)->GetEndBarline(), CJumpChunk::kFine);
+    doc.Jump(m->GetSystem(4)->GetEndBarline(), CJumpChunk::kDaCapoAlFine);
+    doc.Finish();
+    const int v = DefaultVelocity();
+    EXPECT_EQ(NotesByMido(doc.midi), Table({{60, 0, 480, v},
+                                            {62, 480, 480, v},
+                                            {64, 960, 480, v},
+                                            {62, 1440, 480, v},
+                                            {65, 1920, 480, v},
+                                            {67, 2400, 480, v},
+                                            {60, 2880, 480, v},
+                                            {62, 3360, 480, v}}));
+}
+
+TEST(ScoreToMidiFiles, AKeyChangeRespellsTheNotesAndWritesAKeyEvent) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kH, {F4, B4});
+    doc.Melody(doc.Measure(part, 1), kH, {F4, B4});
+    doc.ChangeKey(part, 1, -1);
+    doc.Finish();
+    const int v = DefaultVelocity();
+    // C major, then F major: B becomes B flat.
+    EXPECT_EQ(NotesByMido(doc.midi),
+              Table({{65, 0, 240, v}, {71, 240, 240, v}, {65, 480, 240, v}, {70, 720, 240, v}}));
+    CMidiTrackEvent* key = doc.midi.GetPart(0)->GetSystem(1)->KeySignatureAtEnd(doc.Track()->GetIndex());
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(static_cast<CMidiMetaKeySignature*>(key)->GetCount(), -1);
+}
+
+TEST(ScoreToMidi, ModelMirrorsTheScoreTree) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(2, 3, 3, 4);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4});
+    // The second staff ends early in the MIDI model only when the score has fewer measures; here it has
+    // all three, empty.
+    doc.Finish();
+    ASSERT_EQ(doc.midi.GetPartCount(), 1);
+    CMidiPart* midiPart = doc.midi.GetPart(0);
+    EXPECT_EQ(midiPart->GetScoreObject(), part);
+    EXPECT_EQ(midiPart->GetId(), part->GetId());
+    // The tempo track and one track per staff.
+    ASSERT_EQ(midiPart->GetTrackCount(), 3);
+    EXPECT_TRUE(midiPart->GetTrack(0)->IsTempoTrack());
+    ASSERT_EQ(midiPart->GetSystemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        CMidiSystem* column = midiPart->GetSystem(i);
+        EXPECT_EQ(column->GetScoreObject(), part->GetSystemManager()->GetSystem(i));
+        EXPECT_EQ(column->GetNumerator(), 3);
+        EXPECT_EQ(column->GetStartTick(), i * 360);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(doc.Track(0, k)->GetMeasureAt(i)->GetScoreObject(), doc.Measure(part, i, k));
+    }
+    CMidiNote* first = nullptr;
+    for (const auto& e : doc.Track()->GetFirstMeasure()->GetEvents())
+        if (!first)
+            first = dynamic_cast<CMidiNote*>(e.get());
+    ASSERT_NE(first, nullptr);
+    auto* head = dynamic_cast<CNoteChunk*>(first->GetScoreObject());
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(first->GetId(), head->GetId());
+    EXPECT_EQ(head->GetMidiObject(), first);
+    // The initial tempo is the score's default tempo at tick 0 of the tempo track.
+    ASSERT_NE(doc.midi.GetInitialTempo(), nullptr);
+    EXPECT_EQ(doc.midi.GetInitialTempo()->GetBpm(), 120);
+    EXPECT_EQ(doc.midi.GetInitialTempo()->GetMeasure(), midiPart->GetTrack(0)->GetFirstMeasure());
+}
+
+TEST(ScoreToMidi, ATieBetweenDifferentPitchesIsNotLinked) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    CStemChunk* a = doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C4});
+    CStemChunk* b = doc.Chord(doc.Measure(part, 1), 0x1000, 0, kNoteValueWhole, {C4});
+    doc.Tie(a, b);
+    doc.Finish();
+    auto* first = dynamic_cast<CMidiNote*>(a->GetNoteHeadAt(0)->GetMidiObject());
+    auto* second = dynamic_cast<CMidiNote*>(b->GetNoteHeadAt(0)->GetMidiObject());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetTieNext(), second);
+    // Respelled to another pitch through an operation, the tie no longer joins the MIDI notes.
+    doc.recorder.Begin(0);
+    b->GetNoteHeadAt(0)->SetAccidentalWithUndo(&doc.recorder, accidental::kSharp);
+    doc.recorder.End();
+    first = dynamic_cast<CMidiNote*>(a->GetNoteHeadAt(0)->GetMidiObject());
+    second = dynamic_cast<CMidiNote*>(b->GetNoteHeadAt(0)->GetMidiObject());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetPitch(), 61);
+    EXPECT_EQ(first->GetTieNext(), nullptr);
+}
+
+TEST(ScoreToMidi, EditsReachTheLinkedNoteAndUndoRestoresIt) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Melody(doc.Measure(part, 1), kQ, {G4, A4, B4, C5});
+    doc.Finish();
+    CStemChunk* stem = static_cast<CStemChunk*>(doc.Event(doc.Measure(part, 1), 0x2000)->GetVoiceChunk(0));
+    CNoteChunk* head = stem->GetNoteHeadAt(0);
+    auto pitchOf = [&]() {
+        auto* note = dynamic_cast<CMidiNote*>(stem->GetNoteHeadAt(0)->GetMidiObject());
+        return note ? note->GetPitch() : -1;
+    };
+    EXPECT_EQ(pitchOf(), 69);
+    doc.recorder.Begin(0);
+    head->SetPositionWithUndo(&doc.recorder, B4);
+    doc.recorder.End();
+    EXPECT_EQ(pitchOf(), 71);
+    EXPECT_EQ(doc.Notes(doc.Track()).size(), 8u);
+    doc.history.Undo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(pitchOf(), 69);
+    doc.history.Redo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(pitchOf(), 71);
+    // The rest of the model did not move.
+    EXPECT_EQ(doc.Notes(doc.Track()).front(), (MidiDocument::Note{0, 60, 120, DefaultVelocity()}));
+}
+
+TEST(ScoreToMidi, WithScoreToMidiOffNoNotesAreMade) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Finish();
+    ASSERT_EQ(doc.Notes(doc.Track()).size(), 4u);
+    DisableMidiSync();
+    CMidiMeasure* midiMeasure = doc.Track()->GetFirstMeasure();
+    MeasureToMidi(doc.Measure(part, 0), midiMeasure);
+    EXPECT_TRUE(doc.Notes(doc.Track()).empty());
+    auto* first = static_cast<CStemChunk*>(doc.Event(doc.Measure(part, 0), 0x1000)->GetVoiceChunk(0));
+    EXPECT_EQ(NoteChunkToMidi(first->GetNoteHeadAt(0), midiMeasure, nullptr), nullptr);
+    EnableMidiSync();
+    MeasureToMidi(doc.Measure(part, 0), midiMeasure);
+    EXPECT_EQ(doc.Notes(doc.Track()).size(), 4u);
+}
+
+TEST(ScoreToMidi, NotesAreClippedToTheirMeasure) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1, 2, 4);
+    // A whole note in 2/4 plays to the measure's end only.
+    doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C4});
+    part->GetSystemManager()->GetSystem(0)->SetFavSysField(5, 0);
+    doc.Finish();
+    ASSERT_EQ(doc.Notes(doc.Track()).size(), 1u);
+    EXPECT_EQ(doc.Notes(doc.Track())[0].length, 240);
+}
