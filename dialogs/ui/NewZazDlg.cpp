@@ -88,6 +88,8 @@ void CNewZazDlg::BuildControls() {
         }
         auto* edit = new QLineEdit(this);
         SetControlId(edit, editId);
+        if (auto* label = qobject_cast<QLabel*>(caption))
+            label->setBuddy(edit);
         grid->addWidget(caption, row, 0);
         grid->addWidget(edit, row, 1);
         for (const Range& r : Ranges()) {
