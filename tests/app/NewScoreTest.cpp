@@ -100,6 +100,23 @@ TEST_F(NewScore, PianoMakesAGrandStaffInAView) {
     EXPECT_TRUE(bvtest::Responder().Messages().empty());
 }
 
+TEST_F(NewScore, ATemplateKindStartsFromItsTemplateScoreWithTheChosenPages) {
+    // "S, A, T, B": its template score, with the page layout chosen in the dialog.
+    ScriptDialog(6, true, [](CNewZazDlg& d) {
+        d.SetDlgItemText(CNewZazDlg::IDC_TITLE, "Motet");
+        d.Request().formats.SetMode(CPageFormatList::kFacing);
+    });
+    ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_FILE_NEW));
+    QCoreApplication::processEvents();
+    const auto docs = ScoreDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    const CScore* score = docs.front()->GetScore();
+    EXPECT_EQ(score->GetTitle(), "Motet");
+    EXPECT_EQ(score->GetPart(0)->GetSystemManager()->GetStaffCount(), 4);
+    EXPECT_EQ(score->GetPart(0)->PageFormats().GetMode(), CPageFormatList::kFacing);
+    EXPECT_FALSE(docs.front()->History().CanUndo());
+}
+
 TEST_F(NewScore, CancelMakesNothing) {
     ScriptDialog(1, false);
     frame_->Commands().Execute(platform::ids::ID_FILE_NEW);
