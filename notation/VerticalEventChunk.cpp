@@ -338,9 +338,12 @@ void CVerticalEventChunk::Draw(CScoreDrawContext& context, CHitRect* rect, unsig
     if (!drawContents)
         return;
     const unsigned flags = (stateFlags & 2u) ? (stateFlags | 4u) : stateFlags;
+    // Each voice draws from its own rectangle, whose value is its stem's x; the event's is the event's x.
     for (auto& voice : voices_)
-        if (voice)
-            voice->Draw(context, rect, flags, drawContents);
+        if (voice) {
+            CHitRect* own = voice->GetFirstHitRect();
+            voice->Draw(context, own ? own : rect, flags, drawContents);
+        }
 }
 
 CChunk* CVerticalEventChunk::FindChild(int32_t id) const {
