@@ -577,8 +577,8 @@ CMeasure* CPageScoreBuilder::LocateX(int c, int x, int32_t* position) const {
     if (!measure || !measure->GetSystem())
         return nullptr;
     const int32_t width = std::max<int32_t>(measure->GetSystem()->GetWidth(), 1);
-    *position = std::clamp<int32_t>(
-        static_cast<int32_t>(static_cast<int64_t>(offset) * 32768 / width), 0, 32767);
+    *position =
+        std::clamp<int32_t>(static_cast<int32_t>(static_cast<int64_t>(offset) * 32768 / width), 0, 32767);
     return measure;
 }
 

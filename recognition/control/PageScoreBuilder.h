@@ -127,7 +127,7 @@ private:
         int line = -1;
         int item = -1;
     };
-    int32_t Units(int pixels) const; // pixels to 1/9144 inch at the page's dpi
+    int32_t Units(int pixels) const;   // pixels to 1/9144 inch at the page's dpi
     int LineColumnEnd(int line) const; // one past the index of the line's last column
     void MarkCountedStaves(CSystem* column, int n);
     bool IsCounted(const CMeasure* measure) const { return counted_.count(measure) != 0; }

@@ -42,7 +42,8 @@ int CLocStem::NoteValueCode(int end) const {
     return std::min(4 + std::max(flagCount, 0), 9);
 }
 
-bool CLocStem::EmitNotes(IPageScoreEmitter& builder, int cursor, int relation, int end, CBeamChunkData* beam) {
+bool CLocStem::EmitNotes(IPageScoreEmitter& builder, int cursor, int relation, int end,
+                         CBeamChunkData* beam) {
     if (NoteCount() == 0)
         return false;
     const int code = NoteValueCode(end);
