@@ -16,6 +16,7 @@
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
+#include <limits>
 #include <map>
 
 namespace {
@@ -183,6 +184,11 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
     const CETextStyleMgr& theirs = other.TextStyles();
     for (int i = CETextStyleMgr::kFirstRecognitionStyle; i < theirs.GetSize(); ++i) {
         const tagETextStyle& style = theirs.GetAt(i);
+        // A height read from a damaged file that has no negation keeps the first style.
+        if (style.font.height == std::numeric_limits<int32_t>::min()) {
+            styleMap[i] = 0;
+            continue;
+        }
         const int size = -style.font.height;
         const bool italic = style.font.italic != 0;
         int found = textStyles_.FindRecognitionStyle(size, italic);

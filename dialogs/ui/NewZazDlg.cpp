@@ -355,7 +355,8 @@ void CNewZazDlg::OnSpin(int id, int step) {
             continue;
         bool ok = false;
         const long long value = QString::fromStdString(GetDlgItemText(id)).trimmed().toLongLong(&ok);
-        const long long next = ok ? std::clamp(value + step, (long long)r.low, (long long)r.high) : r.low;
+        const long long low = r.low, high = r.high;
+        const long long next = ok ? std::clamp(std::clamp(value, low, high) + step, low, high) : low;
         SetDlgItemText(id, std::to_string(next));
     }
 }

@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
 constexpr unsigned kIdsInches = 52000, kIdsCm = 52001, kIdsPortrait = 46005, kIdsLandscape = 46006;
@@ -306,8 +307,8 @@ void CPageTemplateSettings::OnOrientationChanged(int index) {
 int CPageTemplateSettings::HitTest(const CPageFormat& f, const QPointF& p) {
     const double t = f.width >> 3;
     const double x = p.x(), y = p.y();
-    const double left = f.leftMargin, right = f.width - f.rightMargin;
-    const double top = f.topMargin, bottom = f.height - f.bottomMargin;
+    const double left = f.leftMargin, right = double(f.width) - f.rightMargin;
+    const double top = f.topMargin, bottom = double(f.height) - f.bottomMargin;
     auto within = [](double v, double low, double high) { return v >= low && v < high; };
     int state = 0;
     if (within(y, top - t, bottom + t)) {
@@ -358,16 +359,20 @@ void CPageTemplateSettings::OnMouseMove(const QPointF& point, bool inside, bool 
     }
     if (!dragging_ || !inside)
         return;
-    const auto x = static_cast<int32_t>(point.x());
-    const auto y = static_cast<int32_t>(point.y());
+    // In 64 bits and then kept to what a margin holds: a page of a huge typed size must not overflow.
+    auto margin = [](double value) {
+        return static_cast<int32_t>(std::clamp(value, double(std::numeric_limits<int32_t>::min()),
+                                               double(std::numeric_limits<int32_t>::max())));
+    };
+    const double x = point.x(), y = point.y();
     if (dragState_ & kDragTop)
-        format_.topMargin = y;
+        format_.topMargin = margin(y);
     else if (dragState_ & kDragBottom)
-        format_.bottomMargin = format_.height - y;
+        format_.bottomMargin = margin(double(format_.height) - y);
     if (dragState_ & kDragLeft)
-        format_.leftMargin = x;
+        format_.leftMargin = margin(x);
     else if (dragState_ & kDragRight)
-        format_.rightMargin = format_.width - x;
+        format_.rightMargin = margin(double(format_.width) - x);
     for (int id : {int(IDC_LEFT), int(IDC_RIGHT), int(IDC_TOP), int(IDC_BOTTOM)})
         ShowValue(id);
     ShowPreview();

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -128,6 +129,18 @@ TEST(PageTemplateDialog, DraggingMovesTheMarginsAndTheEdits) {
     EXPECT_EQ(dialog.Format().leftMargin, 9144);
     EXPECT_EQ(dialog.Format().topMargin, 18288);
     EXPECT_EQ(dialog.GetDlgItemText(PTS::IDC_TOP), "2.0");
+    // A page of the largest size a margin holds drags without overflowing.
+    PTS huge(false);
+    huge.Format() = LetterCentred();
+    huge.Format().width = huge.Format().height = std::numeric_limits<int32_t>::max();
+    huge.Format().rightMargin = huge.Format().bottomMargin = std::numeric_limits<int32_t>::min() + 1;
+    huge.OnInitDialog();
+    huge.OnMouseMove({6858, 6858}, true, false);
+    huge.OnButtonDown(true);
+    huge.OnMouseMove({-3e9, -3e9}, true, true);
+    huge.OnButtonUp(true);
+    EXPECT_EQ(huge.Format().leftMargin, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(huge.Format().topMargin, std::numeric_limits<int32_t>::min());
     // Outside the picture nothing moves; the release there ends the drag.
     dialog.OnMouseMove({20000, 20000}, false, true);
     EXPECT_EQ(dialog.Format().leftMargin, 9144);
