@@ -14,8 +14,10 @@
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
 #include "notation/DynamicsChunk.h"
+#include "notation/GlissChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
+#include "notation/LongTremoloChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
@@ -264,9 +266,29 @@ void LongChunkToMidi(CLongChunkData* data, CMidiMeasure* midiMeasure) {
                 if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
                     stems.push_back(stem);
         FeedStems(group, stems);
+    } else if (tag == kTagGlissandoData) {
+        auto* gliss = static_cast<CGlissChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiGlissando>(part, data);
+        group->SetHeads(gliss->GetFirstNote(), gliss->GetSecondNote());
+        group->QueueAllMeasures();
+    } else if (tag == kTagTremoloData) {
+        auto* tremolo = static_cast<CLongTremoloChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiAltTremolo>(part, data);
+        group->SetStrokes(tremolo->GetStrokes());
+        group->RemoveAllNotes();
+        // The highest notehead of each stem alternates.
+        for (CChunk* chunk : {tremolo->GetFirstStem(), tremolo->GetSecondStem()}) {
+            auto* stem = dynamic_cast<CStemChunk*>(chunk);
+            for (int h = stem ? stem->GetNoteHeadCount() - 1 : -1; h >= 0; --h) {
+                if (auto* note = MidiOf<CMidiNote>(stem->GetNoteHeadAt(h))) {
+                    group->AddNote(note);
+                    break;
+                }
+            }
+        }
+        group->AttachToMeasures();
+        group->QueueAllMeasures();
     }
-    // TODO: glissandi ("gli-": CMidiGlissando) and two-note tremolos ("tre-": CMidiAltTremolo) get their
-    // renderers with the note-splitting of two notes (issue of the glissando and tremolo playback).
 }
 
 // Tempo marks and tempo words: a tempo event in the tempo track at the mark's time.
