@@ -62,6 +62,7 @@ public:
     }
     void SetDrumTrackPart(CPart* part) override;
     void DefaultTempoChanged() override;
+    int32_t TickOfMeasureTime(const CMeasure* measure, int32_t units) const override;
     // The drum track of the part linked to the score part, which becomes the model's only one.
     CMidiTrack* SetDrumTrackPart(CMidiPart* part);
 

@@ -1,7 +1,10 @@
+#include "midi/MidiEvent.h"
 #include "midi/MidiFileWriter.h"
 #include "midi/MidiMetaEvent.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/BarlineChunk.h"
+#include "notation/MeasureChunkOperations.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "notation/TupletChunk.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/support/TestEnv.h"
@@ -276,4 +279,50 @@ TEST(ScoreToMidi, NotesAreClippedToTheirMeasure) {
     doc.Finish();
     ASSERT_EQ(doc.Notes(doc.Track()).size(), 1u);
     EXPECT_EQ(doc.Notes(doc.Track())[0].length, 240);
+}
+
+TEST(ScoreToMidi, DynamicsAndPedalMarksBecomeControllerEventsOfEveryVoice) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    CMeasure* measure = doc.Measure(part, 0);
+    auto symbol = [&](uint32_t tag, int type, int32_t position) {
+        const int32_t id = TakeNextId(doc.counter);
+        EXPECT_TRUE(CreateSimpleMeasureChunk(tag, id, measure, position, type));
+        return dynamic_cast<CSimpleMeasureChunk*>(measure->FindChunkById(id));
+    };
+    auto* forte = dynamic_cast<CDynaSymbolChunk*>(symbol(kTagDynamicsSymbol, 9, 0x2000));
+    ASSERT_NE(forte, nullptr);
+    forte->SetVolume(100);
+    ASSERT_NE(symbol(kTagPedalMark, CPedalChunk::kPedalDown, 0x3000), nullptr);
+    doc.Finish();
+    auto controllers = [&](int number) {
+        std::vector<std::pair<int32_t, int32_t>> out; // (tick, 7-bit value)
+        for (const auto& e : doc.Track()->GetFirstMeasure()->GetEvents())
+            if (auto* c = dynamic_cast<CMidiControlEvent*>(e.get()); c && c->GetController() == number)
+                out.emplace_back(c->GetTime(), c->Is14Bit() ? c->GetValue() >> 7 : c->GetValue());
+        return out;
+    };
+    // One volume event a voice at the symbol's time, and a pedal lifted and pressed again in each voice.
+    const int32_t forteTick = controllers(7).empty() ? -1 : controllers(7).front().first;
+    EXPECT_EQ(controllers(7), (std::vector<std::pair<int32_t, int32_t>>(4, {forteTick, 100})));
+    std::vector<std::pair<int32_t, int32_t>> pedal = controllers(64);
+    ASSERT_EQ(pedal.size(), 8u);
+    EXPECT_EQ(std::count(pedal.begin(), pedal.end(), std::make_pair(pedal[0].first, 127)), 4);
+    EXPECT_EQ(forte->MidiEvents().size(), 4u);
+
+    // A changed volume reaches the events; undo restores it.
+    doc.recorder.Begin(0);
+    forte->SetVolumeWithUndo(&doc.recorder, 60);
+    doc.recorder.End();
+    EXPECT_EQ(controllers(7), (std::vector<std::pair<int32_t, int32_t>>(4, {forteTick, 60})));
+    doc.history.Undo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(controllers(7), (std::vector<std::pair<int32_t, int32_t>>(4, {forteTick, 100})));
+
+    // The symbol goes: its events leave with the measure's next conversion, and none points at it.
+    ASSERT_TRUE(measure->RemoveChunk(forte, true, nullptr));
+    EXPECT_TRUE(MeasureToMidi(measure, doc.Track()->GetFirstMeasure()));
+    EXPECT_TRUE(controllers(7).empty());
+    EXPECT_EQ(controllers(64).size(), 8u);
 }
