@@ -174,7 +174,7 @@ CMidiTrack* CMidi::SetDrumTrackPart(CMidiPart* part) {
     return part ? part->GetOrCreateDrumTrack() : nullptr;
 }
 
-void CMidi::SetSwingStyle(std::unique_ptr<CMidiNoteGroup> style) {
+void CMidi::SetSwingStyle(std::unique_ptr<CMidiStyle> style) {
     swingStyle = std::move(style);
     for (const auto& part : parts) {
         for (int32_t t = 0; t < part->GetTrackCount(); ++t) {

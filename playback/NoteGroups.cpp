@@ -628,7 +628,24 @@ void CMidiFermata::Render(CMidiMeasure* measure) {
     };
     const int32_t bpm = TempoToBpm(MicrosecondsOf(TempoAt(measure, base + start, notFermata), measure));
     const auto slowed = int32_t(std::max<long>(std::lround(bpm * percent * 0.01), 1));
-    const int32_t restore = MicrosecondsOf(TempoAt(measure, base + start + length, notFermata), measure);
+    int32_t restore = MicrosecondsOf(TempoAt(measure, base + start + length, notFermata), measure);
+    // Ending inside a longer fermata that is slower than the tempo then: its slow tempo goes on.
+    const CMidiFermata* covering = nullptr;
+    int32_t coveringEnd = 0;
+    for (CMidiNoteGroup* group : measure->GetNoteGroups()) {
+        auto* other = dynamic_cast<CMidiFermata*>(group);
+        int32_t otherStart = 0, otherLength = 0;
+        if (!other || other == this || !other->GetStartEvent() ||
+            other->GetStartEvent()->GetMeasure() != measure || !other->GetTicks(otherStart, otherLength))
+            continue;
+        const int32_t otherEnd = otherStart + otherLength;
+        if (otherStart < start + length && otherEnd > start + length && otherEnd >= coveringEnd) {
+            covering = other;
+            coveringEnd = otherEnd;
+        }
+    }
+    if (covering && covering->GetStartEvent()->GetMicroseconds() > restore)
+        restore = covering->GetStartEvent()->GetMicroseconds();
     startEvent = AddTempo(this, measure, start, 0);
     startEvent->SetBpm(slowed);
     endEvent = AddTempo(this, measure, start + length, restore);
@@ -694,12 +711,46 @@ bool HasTies(const CStemChunk* stem) {
 
 } // namespace
 
+namespace {
+
+// The vertical events of a score measure's first (or last) place.
+CVerticalEventChunk* EdgeEvent(const CMeasure* measure, bool last) {
+    CVerticalEventChunk* found = nullptr;
+    for (const auto& chunk : measure->Chunks()) {
+        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk.get())) {
+            found = event;
+            if (!last)
+                break;
+        }
+    }
+    return found;
+}
+
+// A beamed eighth at the end of the previous measure of the staff that ends at this measure's start,
+// still as written: the first of a pair that crosses the barline.
+CStemChunk* PendingFromPrevious(const CMidiMeasure* measure, int voice) {
+    const CMidiMeasure* previous = measure->GetPrevious();
+    const auto* scoreMeasure = previous ? dynamic_cast<const CMeasure*>(previous->GetScoreObject()) : nullptr;
+    const CVerticalEventChunk* last = scoreMeasure ? EdgeEvent(scoreMeasure, true) : nullptr;
+    auto* stem = last ? dynamic_cast<CStemChunk*>(last->GetVoiceChunk(voice)) : nullptr;
+    CMidiNote* note =
+        IsBeamedEighth(stem) && stem->GetNoteHeadCount() > 0 ? NoteOf(stem->GetNoteHeadAt(0)) : nullptr;
+    const CMidiSystem* column = measure->GetSystem();
+    if (!note || !column || note->GetDuration() != note->GetAltDuration() ||
+        note->GetAbsoluteTime() + note->GetDuration() != column->GetStartTick())
+        return nullptr;
+    return stem;
+}
+
+} // namespace
+
 void CStyleSwing::Apply(CMidiMeasure* measure) {
     auto* scoreMeasure = dynamic_cast<CMeasure*>(measure->GetScoreObject());
-    if (!scoreMeasure)
+    CMidiTrack* track = measure->GetTrack();
+    if (!scoreMeasure || !track)
         return;
     for (int voice = 0; voice < 4; ++voice) {
-        CStemChunk* pending = nullptr;
+        CStemChunk* pending = PendingFromPrevious(measure, voice);
         for (const auto& chunk : scoreMeasure->Chunks()) {
             auto* event = dynamic_cast<CVerticalEventChunk*>(chunk.get());
             if (!event)
@@ -711,11 +762,22 @@ void CStyleSwing::Apply(CMidiMeasure* measure) {
                     int32_t gain = 0;
                     for (int h = 0; h < pending->GetNoteHeadCount(); ++h) {
                         CMidiNote* note = NoteOf(pending->GetNoteHeadAt(h));
-                        if (!note || note->GetMeasure() != measure)
+                        CMidiMeasure* own = note ? note->GetMeasure() : nullptr;
+                        if (!own || (own != measure && own != measure->GetPrevious()))
                             continue;
                         const int32_t length = note->GetDuration();
+                        const int32_t altDuration = note->GetAltDuration();
                         gain = 4 * length / 3 - length;
-                        note->SetDurations(4 * length / 3, note->GetAltDuration());
+                        if (own == measure || note->GetTime() + 4 * length / 3 <= own->GetLengthTicks()) {
+                            note->SetDurations(4 * length / 3, altDuration);
+                            continue;
+                        }
+                        // The long half of a pair across the barline goes on into this measure.
+                        track->SetNoteDuration(note, 4 * length / 3);
+                        note->SetAltDuration(altDuration);
+                        for (CMidiNote* next = note->GetTieNext(); next && next != note;
+                             next = next->GetTieNext())
+                            AddGenerated(next, measure);
                     }
                     for (int h = 0; h < stem->GetNoteHeadCount(); ++h) {
                         CMidiNote* note = NoteOf(stem->GetNoteHeadAt(h));
@@ -735,8 +797,25 @@ void CStyleSwing::Apply(CMidiMeasure* measure) {
 }
 
 void CStyleSwing::QueueMeasure(CMidiMeasure* measure) {
-    // TODO: a pair that crosses the barline (its beam continuing into the neighbouring measure) also
-    // queues that measure, once swing pairs across barlines.
-    if (measure)
-        measure->QueueUpdate(false);
+    if (!measure)
+        return;
+    measure->QueueUpdate(false);
+    // A pair whose beam crosses a barline swings from the later measure: both are rendered again.
+    auto* scoreMeasure = dynamic_cast<CMeasure*>(measure->GetScoreObject());
+    if (!scoreMeasure)
+        return;
+    bool earlier = false;
+    bool later = false;
+    const CVerticalEventChunk* first = EdgeEvent(scoreMeasure, false);
+    const CVerticalEventChunk* last = EdgeEvent(scoreMeasure, true);
+    for (int voice = 0; voice < 4; ++voice) {
+        auto* head = first ? dynamic_cast<CStemChunk*>(first->GetVoiceChunk(voice)) : nullptr;
+        auto* tail = last ? dynamic_cast<CStemChunk*>(last->GetVoiceChunk(voice)) : nullptr;
+        earlier = earlier || (IsBeamedEighth(head) && head->GetBeam()->GetPreviousStem(head));
+        later = later || (IsBeamedEighth(tail) && tail->GetBeam()->GetNextStem(tail));
+    }
+    if (CMidiMeasure* previous = earlier ? measure->GetPrevious() : nullptr)
+        previous->QueueUpdate(false);
+    if (CMidiMeasure* next = later ? measure->GetNext() : nullptr)
+        next->QueueUpdate(false);
 }

@@ -186,9 +186,9 @@ private:
 };
 
 // Swing: pairs of beamed eighths played long-short, 2:1.
-class CStyleSwing : public CMidiNoteGroup {
+class CStyleSwing : public CMidiStyle {
 public:
-    CStyleSwing() : CMidiNoteGroup(kSwing) {}
+    CStyleSwing() : CMidiStyle(kSwing) {}
     void Render(CMidiMeasure*) override {}
     void BeforeRender(CMidiMeasure* measure) override { Apply(measure); }
     void Apply(CMidiMeasure* measure);

@@ -219,6 +219,23 @@ TEST_F(Renderers, FermataSlowsTheTempoAndRestoresIt) {
     EXPECT_TRUE(Tempos(0).empty());
 }
 
+TEST_F(Renderers, AFermataEndingInsideASlowerOneKeepsItsTempo) {
+    part = doc.MakePart(1, 1);
+    CMeasure* m = doc.Measure(part, 0);
+    doc.Chord(m, 0x1000, 0, kNoteValueHalf, {C5}, 1)->SetFermata(1);
+    doc.Chord(m, 0x3000, 0, kQ, {D5});
+    doc.Rest(m, 0x1000, 1, kQ);
+    doc.Chord(m, 0x2000, 1, kQ, {C4})->SetFermata(1);
+    doc.Rest(m, 0x3000, 1, kNoteValueHalf);
+    doc.Finish();
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (CMidiTempo* tempo : Tempos(0))
+        got.emplace_back(tempo->GetTime(), tempo->GetMicroseconds());
+    // Both slow to 60 bpm; the inner one ends at 960 still slowed, the outer one restores 120 bpm.
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{
+                       {0, 1000000}, {480, 1000000}, {960, 1000000}, {1440, 500000}}));
+}
+
 TEST_F(Renderers, AccelerandoStepsEveryTenthOfItsLength) {
     part = doc.MakePart(1, 1);
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C4});
@@ -264,6 +281,38 @@ TEST_F(Renderers, SwingPlaysBeamedEighthsLongShort) {
     doc.midi.SetSwingStyle(nullptr);
     EXPECT_EQ(NoteOf(a)->GetDuration(), 240);
     EXPECT_EQ(NoteOf(b)->GetTime(), 240);
+}
+
+TEST_F(Renderers, SwingPairsTheLastEighthOfAMeasureWithTheFirstOfTheNext) {
+    part = doc.MakePart(1, 2);
+    CMeasure* first = doc.Measure(part, 0);
+    CMeasure* second = doc.Measure(part, 1);
+    doc.Chord(first, 0x1000, 0, kNoteValueHalf, {C4});
+    doc.Chord(first, 0x2000, 0, kQ, {D4});
+    doc.Chord(first, 0x3000, 0, kNoteValueEighth, {E4});
+    CStemChunk* a = doc.Chord(first, 0x3800, 0, kNoteValueEighth, {F4});
+    CStemChunk* b = doc.Chord(second, 0x1000, 0, kNoteValueEighth, {G4});
+    doc.direct.Begin(0);
+    CBeamChunkData* beam =
+        CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
+    beam->AssociateWithUndo(&doc.direct, a);
+    beam->AssociateWithUndo(&doc.direct, b);
+    doc.direct.End();
+    doc.Finish();
+    doc.midi.SetSwingStyle(std::make_unique<CStyleSwing>());
+    // The long half goes on over the barline, tied; the short half follows it.
+    std::vector<MidiDocument::Note> notes = doc.Notes(doc.Track());
+    ASSERT_EQ(notes.size(), 6u);
+    EXPECT_EQ(notes[3], (MidiDocument::Note{1680, 65, 240, 85}));
+    EXPECT_EQ(notes[4], (MidiDocument::Note{1920, 65, 80, 85}));
+    EXPECT_EQ(notes[5], (MidiDocument::Note{2000, 67, 160, 85}));
+    EXPECT_NE(NoteOf(a)->GetTieNext(), nullptr);
+    // Rendering the second measure alone gives the same.
+    doc.Track()->GetMeasureAt(1)->QueueUpdate(true);
+    doc.midi.FlushUpdateQueues(true);
+    EXPECT_EQ(doc.Notes(doc.Track()), notes);
+    doc.midi.SetSwingStyle(nullptr);
+    EXPECT_EQ(doc.Notes(doc.Track()).size(), 5u);
 }
 
 TEST(DrumTrack, FillsCoveredMeasuresAndKeepsPanAndVolume) {
