@@ -14,6 +14,8 @@ namespace {
 struct PainterTable {
     std::unordered_map<uint32_t, ChunkPainter> byTag;
     HitRectPainter throughRect = nullptr;
+    std::unordered_map<uint32_t, StaffPartPainter> staffParts;
+    MeasurePainter measure = nullptr;
 };
 
 PainterTable& Painters() {
@@ -47,6 +49,24 @@ void SetHitRectPainter(HitRectPainter painter) {
 
 HitRectPainter GetHitRectPainter() {
     return Painters().throughRect;
+}
+
+void SetStaffPartPainter(uint32_t tag, StaffPartPainter painter) {
+    Painters().staffParts[tag] = painter;
+}
+
+void SetMeasurePainter(MeasurePainter painter) {
+    Painters().measure = painter;
+}
+
+MeasurePainter GetMeasurePainter() {
+    return Painters().measure;
+}
+
+StaffPartPainter FindStaffPartPainter(uint32_t tag) {
+    auto& table = Painters().staffParts;
+    auto it = table.find(tag);
+    return it == table.end() ? nullptr : it->second;
 }
 
 CChunk::CChunk(uint32_t tag, int32_t id) : CScoreObject(tag, id) {}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CBlockStaffRow;
+class CMeasure;
 class CChunk;
 class CHitRect;
 class CScoreDrawContext;
@@ -20,3 +21,16 @@ void SetChunkPainter(uint32_t tag, ChunkPainter painter);
 ChunkPainter FindChunkPainter(uint32_t tag);
 void SetHitRectPainter(HitRectPainter painter);
 HitRectPainter GetHitRectPainter();
+
+// Draws what a chunk has on another staff of its system (-1 the staff above, +1 below, 0 its own) on the
+// current staff: the ledger lines of a chord's heads written there.
+using StaffPartPainter = void (*)(CChunk& chunk, CScoreDrawContext& context, int staffIndex);
+void SetStaffPartPainter(uint32_t tag, StaffPartPainter painter);
+StaffPartPainter FindStaffPartPainter(uint32_t tag);
+
+// Draws a measure's own parts (staff lines with their background, the repeat sign, the multi-measure rest
+// count) with the measure's draw flags and the row's extra flag.
+using MeasurePainter = void (*)(const CMeasure& measure, CScoreDrawContext& context, unsigned flags,
+                                bool extra);
+void SetMeasurePainter(MeasurePainter painter);
+MeasurePainter GetMeasurePainter();

@@ -1,6 +1,7 @@
 #include "notation/DurationChunk.h"
 
 #include "notation/BeamChunk.h"
+#include "notation/ChunkPainters.h"
 #include "notation/LongChunk.h"
 #include "notation/NoteOperations.h"
 #include "notation/StemChunk.h"
@@ -168,7 +169,10 @@ int32_t CDurationChunk::GetPosition() const {
     return verticalEvent_ ? verticalEvent_->GetPosition() : 0;
 }
 
-void CDurationChunk::DrawStaffPart(CScoreDrawContext&, int) {}
+void CDurationChunk::DrawStaffPart(CScoreDrawContext& context, int staffIndex) {
+    if (StaffPartPainter painter = FindStaffPartPainter(GetTag()))
+        painter(*this, context, staffIndex);
+}
 
 int32_t CDurationChunk::GetParam(int code) const {
     switch (code) {

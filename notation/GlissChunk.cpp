@@ -75,6 +75,17 @@ void CGlissChunkData::ResolveLink(CScoreObject* object) {
         SetNote(true, note);
 }
 
+bool CGlissChunkData::NamesMissingMember() const {
+    const auto& rows = PendingLinks();
+    if (rows.size() < 3 || rows[kMemberRow].size() < 2)
+        return false;
+    // A zero is a head the glissando lost before it was saved; it is dropped, not damaged.
+    auto missing = [](int32_t id, const CNoteChunk* note) {
+        return id != 0 && (!note || note->GetId() != id);
+    };
+    return missing(rows[kMemberRow][0], firstNote_) || missing(rows[kMemberRow][1], secondNote_);
+}
+
 bool CGlissChunkData::DropIfIncomplete(CScoreObjectList* list) {
     if (firstNote_ && secondNote_)
         return false;

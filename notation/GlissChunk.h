@@ -15,6 +15,7 @@ public:
     bool SaveSelection() override;
     void ReadBody(CZazReader& reader) override;
     void ResolveLink(CScoreObject* object) override;
+    bool NamesMissingMember() const override;
     bool DropIfIncomplete(CScoreObjectList* list) override;
     void RebuildSegments() override;
     void LayoutSegments() override;

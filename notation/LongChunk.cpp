@@ -862,9 +862,7 @@ int32_t CLongChunkData::StemXOfMember(const CChunk* member) {
     const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
     if (!event)
         return 0;
-    // The stem's own offset from its event, which the stem measures from the event's hit area.
-    const int32_t space = CMeasure::kDefaultStaffSpace;
-    return event->GetX() + stem->GetStemX(space) - stem->GetStemX(-1);
+    return stem->GetStemX(-1);
 }
 
 CLongChunkData* CreateMarkedSpanWithUndo(COperationRecorder* recorder, uint32_t dataTag, uint32_t beginTag,

@@ -87,6 +87,17 @@ void CLongPedalChunkData::ResolveLink(CScoreObject* object) {
         steps_.push_back(step);
 }
 
+bool CLongPedalChunkData::NamesMissingMember() const {
+    const auto& rows = PendingLinks();
+    if (rows.size() < 3)
+        return false;
+    // Every listed id found its step exactly when the distinct ids are as many as the steps.
+    std::vector<int32_t> ids(rows[kMemberRow].begin(), rows[kMemberRow].end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids.size() != steps_.size();
+}
+
 void CLongPedalChunkData::AfterLoad() {
     CLongChunkData::AfterLoad();
     // Steps that do not name this line back are not its steps; the rest keep the file's order.

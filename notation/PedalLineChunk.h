@@ -24,6 +24,7 @@ public:
     bool SaveSelection() override;
     void ReadBody(CZazReader& reader) override;
     void ResolveLink(CScoreObject* object) override;
+    bool NamesMissingMember() const override;
     void AfterLoad() override;
     void AbandonLoad() override;
     void RebuildSegments() override;

@@ -293,12 +293,14 @@ void CStemChunk::SetStemLength(int32_t length) {
 }
 
 int32_t CStemChunk::GetStemX(int32_t staffSpace) const {
+    // The event's own x in its measure: the measure's offset in the row is the caller's to add.
     CVerticalEventChunk* event = GetVerticalEvent();
-    const CHitRect* eventRect = event ? event->GetFirstHitRect() : nullptr;
-    int32_t x = eventRect ? eventRect->value : 0;
-    // TODO: a staff space of -1 takes the default staff space of the measure's layout row.
-    if (staffSpace < 0)
-        return x;
+    int32_t x = event ? event->GetX() : 0;
+    if (staffSpace < 0) {
+        const CMeasure* measure = GetMeasure();
+        staffSpace =
+            measure && measure->GetStaffSpace() > 0 ? measure->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
+    }
     const int32_t w = HeadWidth(staffSpace, IsGrace());
     if (HasLeftHeads())
         x += w;
@@ -447,7 +449,9 @@ void CStemChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
         return;
     const int32_t base = (IsStemDown() ? bottom_ : top_) * height::kUnit;
     const int32_t index = pool->Take();
-    pool->Get(index).Attach(first->left, stemLength_ + base, 1, this, 5);
+    CHandleRecord& handle = pool->Get(index);
+    handle.Attach(first->left, stemLength_ + base, 1, this, 5);
+    handle.flags |= CHandleRecord::kFlagBeam;
     editorHandles.push_back(index);
 }
 
@@ -1084,12 +1088,33 @@ void CStemChunk::ToggleHookSideWithUndo(COperationRecorder* recorder) {
 }
 
 std::pair<int, int> CStemChunk::BeamLineCounts(int b, int p, int n, int hookSide, bool noPartial) {
-    if (b > p && b > n) {
-        const int towardPrevious = hookSide != 0 || noPartial ? p : b;
-        const int towardNext = hookSide == 1 && !noPartial ? b : n;
-        return {towardPrevious, towardNext};
+    // -1 marks a missing neighbour, whose side gets no lines whatever the hook side says.
+    const int previous = std::max(p, 0), next = std::max(n, 0);
+    std::pair<int, int> lines;
+    if (b > previous && b > next) {
+        lines.first = hookSide != 0 || noPartial ? previous : b;
+        lines.second = hookSide == 1 && !noPartial ? b : next;
+    } else {
+        lines = {std::min(b, previous), std::min(b, next)};
     }
-    return {std::min(b, p), std::min(b, n)};
+    if (p < 0)
+        lines.first = 0;
+    if (n < 0)
+        lines.second = 0;
+    return lines;
+}
+
+std::pair<int, int> CStemChunk::GetBeamLineCounts(bool noPartial) const {
+    if (beam_ == nullptr)
+        return {0, 0};
+    const auto& stems = beam_->Stems();
+    const auto at = std::find(stems.begin(), stems.end(), this);
+    if (at == stems.end())
+        return {0, 0};
+    auto lines = [](const CStemChunk* stem) { return std::max(stem->GetNoteValue() - 4, 0); };
+    const int p = at == stems.begin() ? -1 : lines(*(at - 1));
+    const int n = at + 1 == stems.end() ? -1 : lines(*(at + 1));
+    return BeamLineCounts(lines(this), p, n, GetHookSide(), noPartial);
 }
 
 void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COperationRecorder* recorder,

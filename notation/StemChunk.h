@@ -89,8 +89,11 @@ public:
     void SplitChordWithUndo(COperationRecorder* recorder);
     void ToggleHookSideWithUndo(COperationRecorder* recorder);
     // Beam lines toward the previous and the next stem from the lines of this stem and its neighbours
-    // (0 for a missing one); with the no-partial flag partial lines are not drawn as hooks.
+    // (-1 for a missing one, whose side stays 0); with the no-partial flag partial lines are not drawn as
+    // hooks.
     static std::pair<int, int> BeamLineCounts(int own, int previous, int next, int hookSide, bool noPartial);
+    // The same for this stem in its beam; 0 and 0 for an unbeamed stem.
+    std::pair<int, int> GetBeamLineCounts(bool noPartial) const;
 
     // --- recognition ---------------------------------------------------------------------------------
     // The head whose recognised rectangle is nearest to the point, within reach; its squared distance.

@@ -2,6 +2,7 @@
 
 #include "notation/ChunkPainters.h"
 #include "render/painters/ExpressionPainters.h"
+#include "render/painters/MeasurePainter.h"
 #include "render/painters/RestPainter.h"
 #include "render/painters/SignPainters.h"
 #include "render/painters/SpanPainters.h"
@@ -19,7 +20,9 @@ void RegisterNotationPainters() {
     SetChunkPainter(kTagBarline, &PaintBarlineChunk);
     SetChunkPainter(kTagJump, &PaintJumpChunk);
     SetChunkPainter(MakeTag("arpg"), &PaintArpeggioChunk);
+    SetMeasurePainter(PaintMeasure);
     SetChunkPainter(kTagStem, DrawStem);
+    SetStaffPartPainter(kTagStem, DrawStemStaffPart);
     SetChunkPainter(kTagNote, DrawNotehead);
     SetChunkPainter(kTagSlurSegment, PaintSlurSegment);
     SetChunkPainter(kTagTieSegment, PaintTieSegment);

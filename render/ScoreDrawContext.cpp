@@ -1,5 +1,7 @@
 #include "render/ScoreDrawContext.h"
 
+#include "services/PropertyStore.h"
+
 #include <algorithm>
 
 using platform::ColorRef;
@@ -144,4 +146,8 @@ void CScoreDrawContext::PopColors(int n) {
     PopTextColors(n);
     PopBrushes(n);
     PopPens(n);
+}
+
+int32_t CScoreDrawContext::DocumentPref(uint32_t id) const {
+    return prefs::GetPrefInt(document_, id);
 }

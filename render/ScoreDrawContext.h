@@ -17,7 +17,9 @@
 #include <vector>
 
 class IPropertiesOwner;
+class CArticulationRecord;
 class CETextStyleMgr;
+class CHandleRecord;
 
 // State flags of a draw request.
 enum ScoreDrawFlags : unsigned {
@@ -112,7 +114,13 @@ public:
     int32_t currentStaffRecord = -1;
 
     // --- life ---------------------------------------------------------------------------------
-    void SetDocument(const IPropertiesOwner* document) { fontSet.SetDocument(document); }
+    void SetDocument(const IPropertiesOwner* document) {
+        document_ = document;
+        fontSet.SetDocument(document);
+    }
+    const IPropertiesOwner* Document() const { return document_; }
+    // A document preference; 0 without a document.
+    int32_t DocumentPref(uint32_t id) const;
     // Attaches the device context, loads the colour table, sets the line width from the zoom, and drops
     // the cached fonts so that they are made for this device and scale.
     void BeginDraw(platform::DeviceContext* dc, bool printing);
@@ -182,6 +190,138 @@ public:
     void DrawTextLeft(int x, int y, int font, const std::string& text);
     void DrawTextRight(int x, int y, int font, const std::string& text);
     void DrawToCoda(int x, int y);
+
+    // --- renderers: x in page units from the origin, heights as (fine) staff positions of the current
+    // staff; each converts, sets the font scale to the staff's line spacing and draws ---------------------
+    // Notes, rests and signatures.
+    void DrawNotehead(int32_t x, int value, int32_t position, bool rightSide, int shape);
+    void DrawSmallNotehead(int32_t x, int32_t position, bool rightSide);
+    void DrawAccidental(int32_t x, int32_t position, unsigned code);
+    void DrawSmallAccidental(int32_t x, int32_t position, unsigned code);
+    void DrawStem(int32_t x, int value, int32_t lowPosition, int32_t highPosition, int32_t length, bool small,
+                  int tremoloStrokes);
+    void DrawLedgerLines(int32_t x, int32_t lowestLeft, int32_t highestLeft, int32_t lowestRight,
+                         int32_t highestRight, int headKind);
+    void DrawDots(int32_t x, int count, int n, const int32_t* positions);
+    // `record` may be null: then only the fermata (negative above, positive below) is drawn.
+    void DrawArticulations(int32_t x, int32_t aboveStart, int32_t belowStart,
+                           const CArticulationRecord* record, int fermata);
+    void DrawRest(int32_t x, int kind, int32_t position);
+    void DrawClef(int kind, int32_t x, int32_t position, bool small);
+    void DrawKeySignature(int32_t x, unsigned code, int nCancel, const int32_t* cancelPositions, int nKeys,
+                          const int32_t* keyPositions);
+    void DrawTimeSignature(int32_t x, int numerator, int denominator);
+    void DrawCrossStaffLine(int32_t x1, int32_t finePosition1, int32_t x2, int32_t finePosition2, bool dashed,
+                            int voice, unsigned stateFlags);
+    // Device coordinates; dash and gap are both `dash` long along the line's longer axis.
+    void DrawDashedLine(int x1, int y1, int x2, int y2, int dash);
+    void DrawNoteCircle(int32_t x, int32_t position);
+
+    // Lines and curves; clip ranges are page-unit x values like the others.
+    void DrawThickBezier(platform::DeviceContext* dc, const platform::Point points[4], int thickness,
+                         bool fill);
+    // Points as (x, fine position) pairs.
+    void DrawSlur(const platform::Point points[4], int32_t clipFrom, int32_t clipTo);
+    void DrawBeamSegment(int32_t length, int32_t rise, int32_t x, int32_t clipFrom, int32_t clipTo,
+                         int32_t finePosition, bool small, bool partial);
+    void DrawBeams(int count, int32_t rise, int32_t x, int32_t clipFrom, int32_t clipTo, int32_t finePosition,
+                   bool upward, bool small, int32_t length);
+    void DrawTremoloBeams(int count, int32_t rise, int32_t x, int32_t clipFrom, int32_t clipTo,
+                          int32_t finePosition, bool upward, int32_t length);
+    void DrawDashedHook(int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, int32_t linePosition,
+                        int32_t hookPosition, int offset);
+    void DrawOttava(bool showText, int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, bool above,
+                    int32_t finePosition);
+    void DrawCrescendoWord(int32_t x, int32_t finePosition, bool crescendo, unsigned stateFlags,
+                           bool continued, int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX);
+    void DrawTempoChangeWordSpan(int32_t x, int32_t finePosition, int kind, unsigned stateFlags,
+                                 bool continued, int32_t startX, int32_t clipFrom, int32_t clipTo,
+                                 int32_t endX);
+    void DrawTrill(bool showSign, int32_t x, int32_t clipFrom, int32_t clipTo, int32_t endX,
+                   int32_t finePosition, unsigned accidental);
+    void DrawHairpin(int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, bool opening,
+                     int32_t finePosition1, int32_t finePosition2);
+    void DrawGlissando(int32_t x1, int32_t finePosition1, int32_t x2, int32_t finePosition2, int32_t clipFrom,
+                       int32_t clipTo);
+    void DrawPedalLine(int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, int32_t linePosition,
+                       int32_t hookPosition, const std::vector<int32_t>& changePoints);
+    void DrawPedalRamp(int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, int32_t finePosition1,
+                       int32_t finePosition2);
+    void DrawTupletBracket(int32_t startX, int32_t finePosition, int32_t clipFrom, int32_t clipTo,
+                           int32_t endX, int32_t endPosition, const std::string& number, int style);
+
+    // Measures, barlines and text marks.
+    void DrawStaffLines(int32_t width, bool measureSign, bool selected, bool error, bool clear);
+    void DrawBarline(int kind, bool startsLine, bool endsLine);
+    void DrawEndingMarks(bool atLineStart, bool atLineEnd, uint32_t numbers, bool endHook);
+    void DrawEndingStart(int x, uint32_t numbers, int w);
+    void DrawEndingEnd(int x, int w);
+    void DrawMeasureNumber(int n);
+    void DrawMultiRest(int32_t x, int count);
+    void DrawJump(int32_t x, int32_t finePosition, int kind);
+    void DrawDynamicMark(int32_t x, int32_t finePosition, int kind);
+    void DrawDynamicStringMark(int32_t x, int32_t finePosition, const std::string& text);
+    void DrawTempoWordMark(int32_t x, int32_t finePosition, int kind);
+    void DrawTempoStringMark(int32_t x, int32_t finePosition, const std::string& text);
+    void DrawExpressionMark(int32_t x, int32_t finePosition, const std::string& text);
+    void DrawBreathMark(int32_t x, int32_t finePosition);
+    void DrawPedalMark(int32_t x, int32_t finePosition, int kind);
+    void DrawRehearsalMark(int32_t x, int32_t finePosition, int n);
+    void DrawMetronomeMarkAt(int32_t x, int32_t finePosition, int value, int dots, int tempo);
+    void DrawTextChunk(int32_t x, int32_t finePosition, const std::vector<std::string>& lines, int style);
+    int32_t LyricBaseline(int32_t finePosition, int verse, int k);
+    void DrawLyric(int32_t x, int32_t finePosition, int verse, int k, const std::vector<std::string>& lines);
+    void DrawLyricFiller(int32_t x1, int32_t x2, int32_t finePosition, int verse, int k,
+                         const std::string& filler, bool snap);
+
+    // Editor overlays.
+    void DrawTempoLineHorizontal(int32_t x1, int32_t x2, int32_t finePosition);
+    void DrawTempoLineVertical(int32_t x, int32_t finePosition1, int32_t finePosition2);
+    void DrawVelocityBar(int32_t x, int32_t finePosition);
+    void DrawControllerStroke(int32_t x, int32_t finePosition);
+    void DrawHandle(CHandleRecord& handle);
+    void DrawHandleLink(const CHandleRecord& handle);
+    platform::Rect DrawMarkerTriangle(int32_t x, int32_t yOffset);
+    void DrawRowBandRecords(int firstRecord, int lastRecord);
+    void DrawRowRangeBarRecords(int firstRecord, int lastRecord);
+    // Logical rectangles; the frame region of `rect` (less `previous`'s, when given) is inverted.
+    void DrawSelectionFrame(const platform::Rect& rect, int frameX, int frameY,
+                            const platform::Rect* previous, int previousFrameX, int previousFrameY,
+                            const platform::Rect& clip, const platform::Rect& previousClip);
+
+    // Pages and systems (device coordinates where not said otherwise).
+    void DrawSystemBracket(int x, int top, int bottom);
+    void DrawBrace(int x, int top, int bottom);
+
+    // A barline's strokes (left edge, width) and repeat-dot columns in device x, after the kind's
+    // substitution at a line start or end.
+    struct BarlineGeometry {
+        struct Stroke {
+            int x = 0;
+            int width = 0;
+        };
+        int kind = 0;
+        Stroke strokes[3];
+        int count = 0;
+        int dots[2] = {0, 0};
+        int dotCount = 0;
+    };
+    BarlineGeometry ComputeBarline(int kind, bool startsLine, bool endsLine) const;
+    // " 1. 2." for the set bits of an ending's numbers.
+    static std::string EndingText(uint32_t numbers);
+
+    // The thick curve's step count for a thickness, and a slur's thickness for a line spacing.
+    static int ThickBezierSteps(int thickness);
+    static int SlurThickness(int lineSpacing);
+
+    // The staff space of the current staff in page units (the row's own, before the zoom).
+    int32_t RowStaffSpace() const;
+    // A page x (page units from the origin) on the device: trunc((x + origin) x zoom x 0.01).
+    int DevX(int32_t x) const;
+    // A page length on the device: trunc(length x zoom x 0.01).
+    int DevLength(int32_t length) const;
+    // The thin-line width: max(1, trunc(zoom x 0.91)).
+    int ThinLineWidth() const;
 
     // --- page arrangement and staff geometry (ScoreDrawContextPages.cpp) ---------------------------
     // Page-view modes of the arrangement.
@@ -259,6 +399,26 @@ public:
     static const char* TempoChangeWord(int kind);
 
 private:
+    // Narrows the clip region to a device rectangle (shifted by the viewport origin) while it lives, and
+    // gives the device context back its previous clip region.
+    class ClipScope {
+    public:
+        ClipScope(CScoreDrawContext& context, int left, int top, int right, int bottom);
+        ~ClipScope();
+        ClipScope(const ClipScope&) = delete;
+        ClipScope& operator=(const ClipScope&) = delete;
+
+    private:
+        platform::DeviceContext* dc_;
+        bool hadClip_ = false;
+        platform::Region saved_;
+    };
+    class StyleFonts;
+    // The current staff record; an empty one when no staff is current.
+    const CStaffRecord& CurrentRecord() const;
+    platform::ColorRef LyricColor() const;
+    // Sets the font scale: the current staff's line spacing, or the given scale.
+    void UseStaffScale(int scale = -1);
     // Selects font 0, sets the alignment and writes one glyph.
     void WriteGlyph(int x, int y, unsigned align, int glyph);
     void WriteText(int x, int y, unsigned align, int font, const std::string& text);
@@ -280,6 +440,7 @@ private:
     int32_t pagesInRow_ = 0;
 
     platform::DeviceContext* dc_ = nullptr;
+    const IPropertiesOwner* document_ = nullptr;
     bool printing_ = false;
     const CETextStyleMgr* textStyles_ = nullptr;
     CScoreColorTable colors_ = CScoreColorTable::Defaults();

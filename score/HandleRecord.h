@@ -51,6 +51,9 @@ public:
     int32_t y = 0;
     int32_t extra = 0;
     uint32_t flags = 0;
+    // The device point where the handle was last drawn, for hit testing.
+    int32_t drawnX = 0;
+    int32_t drawnY = 0;
 };
 
 class CHandlePool : public CRecordPool<CHandleRecord, CHandlePool> {

@@ -22,6 +22,8 @@ class CKeySignatureChunk;
 class CMeasureChunk;
 class COperationRecorder;
 class CScore;
+class CScoreDrawContext;
+class CHitRectPool;
 class CStaff;
 class CSystem;
 class CSystemManager;
@@ -255,6 +257,32 @@ public:
     void SetPendingLinks(int32_t staffId, int32_t systemId);
     void AddPendingChunkId(int32_t id);
     void SetPendingKeySignatureId(int32_t id);
+
+    // --- hit areas and drawing (MeasureDrawing.cpp) ------------------------------------------------
+    // The line offsets the layout passes: [1] clef column, [2] key column, [3] time column, [4] the
+    // left-repeat area of a start barline, [5] the end of the line's start area, [6] and [7] the courtesy
+    // time and key signatures' distances from the line end.
+    static constexpr int kLineOffsetCount = 8;
+    // The hit rectangles of the measure's symbols at x of its row: the line's signatures at a line start,
+    // every shown chunk, the courtesy signatures at a line end. Hidden symbols take part only with the
+    // hidden-symbols bit (0x10000) of the edit-mode word.
+    void AddHitRects(CHitRectPool* pool, int32_t x, int32_t staffSpace, std::vector<int32_t>& rowHits,
+                     std::vector<int32_t>& events, bool lineStart, bool lineEnd, const int32_t* offsets,
+                     uint32_t modeWord = 0);
+    // The hit rectangle of the system's start or end barline; with `firstFlag` (the row's start barline) a
+    // left-repeat barline gets a second area at the start area's repeat column.
+    void AddBarlineHitRects(CHitRectPool* pool, bool start, int32_t x, int32_t halfWidth, int32_t extra,
+                            std::vector<int32_t>& rowHits, bool withJumps, bool firstFlag, bool secondFlag,
+                            const int32_t* offsets, uint32_t modeWord = 0);
+    // The measure's own drawing (staff lines, background, repeat sign, multi-measure rest count).
+    void Draw(CScoreDrawContext& context, unsigned flags, bool extra);
+    // The parts of this measure's chords that stand on other staves.
+    void DrawStemParts(CScoreDrawContext& context);
+    // Hit-rectangle flags of barline areas.
+    static constexpr uint32_t kBarlineRowStart = 0x4;
+    static constexpr uint32_t kBarlineRowEnd = 0x8;
+    static constexpr uint32_t kBarlineArea = 0x20;
+    static constexpr uint32_t kBarlineRepeatArea = 0x40;
 
     // TODO: FindNearestNoteHead comes with the noteheads, the tied range (GetTieStartMeasure,
     // GetTieEndMeasure, GetTiedRange) with the tie segments, GetMidiMeasure with the MIDI link of measures.

@@ -259,13 +259,18 @@ CScoreObject* CScoreIdIndex::Find(int32_t id) const {
 
 namespace {
 
-void ResolveAgainst(const CScoreObjectList& list, const CScoreIdIndex& ids) {
-    ForEachListed(list, [&ids](CScoreObject& object, size_t) {
+bool ResolveAgainst(const CScoreObjectList& list, const CScoreIdIndex& ids) {
+    bool whole = true;
+    ForEachListed(list, [&ids, &whole](CScoreObject& object, size_t) {
         for (const auto& row : object.PendingLinks())
             for (int32_t linkId : row)
                 if (CScoreObject* linked = ids.Find(linkId))
                     object.ResolveLink(linked);
+        // Asked while the object is at hand: a second pass over a large score costs more than the check.
+        if (object.NamesMissingMember())
+            whole = false;
     });
+    return whole;
 }
 
 } // namespace
@@ -274,8 +279,8 @@ void ResolveAllLinks(const CScoreObjectList& list) {
     ResolveAgainst(list, CScoreIdIndex(list));
 }
 
-void ResolveAllLinks(const CLoadedObjects& objects) {
-    ResolveAgainst(objects.List(), CScoreIdIndex(objects.List(), objects.ReadIds()));
+bool ResolveAllLinks(const CLoadedObjects& objects) {
+    return ResolveAgainst(objects.List(), CScoreIdIndex(objects.List(), objects.ReadIds()));
 }
 
 int LookupChunkKind(uint32_t tag) {

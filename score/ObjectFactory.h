@@ -107,8 +107,9 @@ private:
 
 // What ResolveLinks does for every object of the list, against one index of the list's own ids.
 void ResolveAllLinks(const CScoreObjectList& list);
-// The same for one load's objects, against the ids they were read with.
-void ResolveAllLinks(const CLoadedObjects& objects);
+// The same for one load's objects, against the ids they were read with. False when an object names a
+// member that is not among them (see CScoreObject::NamesMissingMember).
+bool ResolveAllLinks(const CLoadedObjects& objects);
 
 // The kind number of a tag for sorting copies; tags outside the table get kUnlistedKind.
 inline constexpr int kUnlistedKind = 73;

@@ -49,6 +49,9 @@ public:
     virtual void ReadBody(CZazReader& reader);
     // Called once for every pending-link id that names a loaded object.
     virtual void ResolveLink(CScoreObject* object);
+    // True when an id the file gives as one of the object's members names nothing of the member's kind.
+    // Asked right after the object's own links are resolved; such a file is damaged.
+    virtual bool NamesMissingMember() const { return false; }
     // True when the object found itself incomplete after linking and has removed and destroyed itself.
     virtual bool DropIfIncomplete(CScoreObjectList* list);
     // Runs after every link is resolved and fresh ids are given.

@@ -193,12 +193,13 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     }
     Advance(progress, 1);
 
-    ResolveAllLinks(objects);
+    const bool membersLoaded = ResolveAllLinks(objects);
     Advance(progress, 1);
 
     // A part the score lists but the file does not hold, or a tree with a staff, system, measure or
-    // barline missing or claimed twice, is lost music: the file is damaged.
-    bool whole = true;
+    // barline missing or claimed twice, or a member id that names nothing, is lost music: the file is
+    // damaged.
+    bool whole = membersLoaded;
     std::vector<bool> claimed;
     for (size_t at : placedAt)
         if (at == SIZE_MAX || !static_cast<CPart*>(objects.List()[at])->ClaimLoadedTree())

@@ -95,7 +95,17 @@ struct TLocNote {
     TLocRect dotsBox;
     int32_t staffOffset = 0; // -1 the stave above, +1 the stave below
     CLocalizer* localizer = nullptr;
+
+    // Decides whether the candidate box holds a notehead on the given side of the stem: estimates its
+    // width from a column profile and runs the open and the black shape tests. On acceptance the box,
+    // kind and score are set. Reads the page through the localizer.
+    int TestCandidate(bool leftOfStem, int staffStep, const TLocRect& candidate, const TLocRect& stem,
+                      CStaveParams& params);
 };
+
+// The notehead width estimates over a column profile read from the stem side (exposed for the tests).
+int NoteheadBlackWidth(const int16_t* profile, int n, int expected, int height);
+int NoteheadOpenWidth(const int16_t* profile, int n, int expected);
 
 class CLocStem {
 public:
@@ -144,6 +154,27 @@ public:
     void InitNote(int i);
     void ResetNote(int i);
 
+    // The notehead stage: heads on both sides of the stem with their accidentals and dots, the stem's
+    // direction and its flags; 1 when the stem keeps notes. Throws CLocExc_BadRect for an empty stem box.
+    int RecognizeNoteheads(CStaveParams& params);
+    // Search, test and conflict resolution; the note count.
+    int TakeNoteheads(CStaveParams& params);
+    // Candidate boxes on every line and in every space beside the stem; the try count.
+    int SearchNoteheads(CStaveParams& params);
+    // The staff and ledger-line rows crossing a column box, top to bottom, with the label (staff step) of
+    // the first; answers the ledger-line rows found outside the beam zone.
+    int CountLineRows(const TLocRect& column, const int32_t lines[6], int32_t* rows, int* count,
+                      int* topLabel, TLocRect* found, int capacity, const TLocRect& beamZone,
+                      const CStaveParams& params);
+    // Throws CLocExc_NoEmptyNoteTry when 56 tries are held.
+    void AddTry(const TLocRect& box, int staffStep, int side);
+    void ResolveNoteheads(const CStaveParams& params);
+    // The accidentals left of the ordered notes; the number found.
+    int FindAccidentals(CStaveParams& params, int pass);
+    void FindDots(CStaveParams& params);
+    // The articulation and fermata marks above and below the notes; whether any is set.
+    bool FindMarks(CStaveParams& params);
+
     // Beam ends (the stem passes).
     int FindBeamEnds(CStaveParams& params, const class CRleImage& rle);
     int CheckAgainstBeam(int y, int beamLeft, int beamRight, int thickness, double slope, int end);
@@ -191,9 +222,9 @@ public:
     int32_t dots = 0;
     uint32_t flags = 0;
 
-    // TODO: the note stage adds the rest of a stem's work: the ledger-line finder (box, lines, expected
-    // count, stave parameters → lines found), the note-head check against a stave, the head refinement,
-    // the end-box test against a rectangle and recomputing the rectangle from the stem's parts.
+    // TODO: the note assembly (Recognition V) adds the rest of a stem's work: the ledger-line finder (box,
+    // lines, expected count, stave parameters → lines found), the note-head check against a stave, the head
+    // refinement, the end-box test against a rectangle and recomputing the rectangle from the stem's parts.
 
 private:
     int32_t noteCount_ = 0;

@@ -69,6 +69,10 @@ public:
                                 const CRleImage& rle);
     // The beam ends of every stem; a CLocExc of one stem abandons that stem only.
     void FindBeamEnds(const CRleImage& rle);
+    // The noteheads of every stem; a CLocExc of one stem abandons that stem only.
+    void RecognizeNoteheads();
+    // The marks above and below every stem that kept notes.
+    void FindMarks();
 
 private:
     CLocStem& Slot(int i);
@@ -154,6 +158,11 @@ public:
     void AddStemsFromCandidates(int stave, int16_t** buffers);
     void ShareStemsBetweenStaves();
     void FindBeamEnds();
+    // The notehead stage over every stave present; a CLocExc that escapes a stave ends the pass.
+    void RecognizeNoteheads();
+    // TODO: the note assembly (Recognition V) finds the marks when it cleans each stem; until it exists
+    // the symbol driver asks for them right after the noteheads.
+    void FindMarks();
 
     // Points the localizer at the page being recognised (the page record is made per page).
     void BindPage(CRleImage* rle, TPageRecord* page);

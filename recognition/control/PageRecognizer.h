@@ -208,6 +208,72 @@ public:
     int FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi, int rightMargin,
                 TShortRect* out) const;
 
+    // Accidental sign scores over a box (right and bottom exclusive) whose sign is centred on row y: 0
+    // when rejected, else a confidence in per mille. H is the stave height; the box is 2e columns wide
+    // for the natural and the sharp, v the sign's expected half-height. `out` receives the accepted box.
+    int ScoreNatural(const TShortRect& box, int y, int e, int v, int H, int16_t* profile,
+                     TShortRect* out) const;
+    int ScoreSharp(const TShortRect& box, int y, int e, int v, int H, int16_t* profile,
+                   TShortRect* out) const;
+    int ScoreFlat(const TShortRect& box, int y, int H, int16_t* profile, TShortRect* out) const;
+    // The double sharp just left of column x, centred on row y.
+    int ScoreDoubleSharp(int x, int y, int H, int16_t* profile, TShortRect* out) const;
+
+    // Accidentals left of the noteheads of one stem (at most 16). In: each notehead's search box and staff
+    // step; out: the accidental's box and code (0 none). True when some notehead got an accidental.
+    bool RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* profile,
+                                  const TStaveRecord* model) const;
+    int FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* profile,
+                                     TShortRect* out, int* code) const;
+    int FindFlatBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* profile,
+                           TShortRect* out) const;
+
+    // Flags beside an unbeamed stem: the count (0 none) and the box they cover.
+    static void CleanProfile(int16_t* profile, int n, int limit, bool clean);
+    int CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
+                   const CStaveParams& P) const;
+    int CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
+                         const CStaveParams& P) const;
+
+    // Articulation and fermata detectors over the box B of a stem with its notes: flag bits, one for the
+    // mark above and one for the mark below; the marks' boxes go to `above` and `below`. s is the stave's
+    // line ink, w its mean notehead width, T and Bt the top and bottom staff line at B's centre; the two
+    // buffers are profile buffers as long as the page's larger side.
+    struct TMarkContext {
+        int s = 0;
+        int w = 0;
+        int T = 0;
+        int Bt = 0;
+        int16_t* profile = nullptr;
+        int16_t* scratch = nullptr;
+    };
+    int DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
+    int DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
+    int DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
+    // Up-bow (0x1) into `up`, down-bow (0x2) into `down`; both are looked for above the notes only.
+    int DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up, TLocRect* down) const;
+    int DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
+    int DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
+    // The shape finders: whether the box holds the mark, with its box. The arc and wedge finders report
+    // their arms' thickness (-1 when the arms are one blob); pointUp: the shape opens downward.
+    bool FindFermata(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
+                     int* thickness) const;
+    bool FindWedge(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
+                   int* thickness) const;
+    bool FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect* out) const;
+    bool FindTenutoLine(const TLocRect& box, const TMarkContext& c, const TLocRect& B, bool upward,
+                        TLocRect* out) const;
+    bool FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const;
+
+    // Recognition options the note stages read (program settings 520 "Hymnal Fonts" and 523 "Bowings").
+    // TODO: the recognition run sets them from its settings snapshot (Recognition V).
+    struct TNoteOptions {
+        bool hymnalFonts = false;
+        bool bowings = false;
+    };
+    void SetNoteOptions(const TNoteOptions& options) { noteOptions_ = options; }
+    const TNoteOptions& NoteOptions() const { return noteOptions_; }
+
 private:
     int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
                         const std::function<void(const CLocalizer&)>& inspect);
@@ -233,6 +299,7 @@ private:
     std::vector<int16_t> profile_;
     CPageRecordAccess recordAccess_;
     std::vector<TPageNotice> notices_;
+    TNoteOptions noteOptions_;
     std::unique_ptr<CLocalizer> localizer_;
     // Work areas of the barline stage: the column-run list of the stave at hand and scratch profiles.
     std::vector<int16_t> columnRuns_;

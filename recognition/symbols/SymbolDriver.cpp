@@ -367,9 +367,17 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     if (cancelled())
         return 0;
 
-    // 8-11. TODO: noteheads, note and beam assembly, grace notes (Recognition IV and V); the taken-area
-    // eraser and the second sign pass (Recognition VII); arcs (Recognition V).
-    for (int step = 8; step <= 11; ++step) {
+    // 8. Noteheads.
+    localizer.RecognizeNoteheads();
+    // TODO: the note and beam assembly and the grace notes (Recognition V); the assembly finds each stem's
+    // marks as it cleans the stem, so until it exists they are found here.
+    localizer.FindMarks();
+    advance();
+    if (cancelled())
+        return 0;
+
+    // 9-11. TODO: the taken-area eraser and the second sign pass (Recognition VII); arcs (Recognition V).
+    for (int step = 9; step <= 11; ++step) {
         advance();
         if (cancelled())
             return 0;

@@ -1,6 +1,7 @@
 #include "notation/ClefChunk.h"
 #include "render/ScoreDrawContext.h"
 #include "render/painters/SignPainters.h"
+#include "score/HitRect.h"
 
 namespace {
 
@@ -45,7 +46,17 @@ void PaintClef(CScoreDrawContext& context, const CClefChunk& clef, int x, const 
     context.PopColors(1);
 }
 
-void PaintClefChunk(CChunk&, CScoreDrawContext&, CHitRect*, unsigned, bool) {
-    // TODO: draw through PaintClef at the rectangle's x on the row's staff once the drawing context knows the
-    // row's staff (SelectStaff and the page arrangement); until then there is no staff to draw on.
+void PaintClefChunk(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags, bool) {
+    auto& clef = static_cast<CClefChunk&>(chunk);
+    if (rect == nullptr)
+        return;
+    const int kind = clef.GetGlyphKind();
+    // Inside a line a clef is small, except the percussion clef, whose small slot holds another sign.
+    const bool small = (rect->flags & CClefChunk::kEntryLineStart) == 0 && kind != kPercussionKind;
+    unsigned flags = stateFlags | (clef.IsHidden() ? kDrawHidden : 0u);
+    if (clef.IsSelected())
+        flags |= kDrawSelected;
+    context.PushColors(flags, -1);
+    context.DrawClef(kind, rect->value, clef.GetDrawnAt(), small);
+    context.PopColors(1);
 }

@@ -1,6 +1,7 @@
 #include "notation/JumpChunk.h"
 #include "render/ScoreDrawContext.h"
 #include "render/painters/SignPainters.h"
+#include "score/HitRect.h"
 
 namespace {
 
@@ -38,6 +39,15 @@ void PaintJump(CScoreDrawContext& context, const CJumpChunk& jump, int barlineX,
     context.PopColors(1);
 }
 
-void PaintJumpChunk(CChunk&, CScoreDrawContext&, CHitRect*, unsigned, bool) {
-    // TODO: draw through PaintJump at the entry's x once the drawing context knows the row's staff.
+void PaintJumpChunk(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags, bool) {
+    auto& jump = static_cast<CJumpChunk&>(chunk);
+    if (rect == nullptr)
+        return;
+    unsigned flags = stateFlags | (jump.IsHidden() ? kDrawHidden : 0u);
+    if (jump.IsSelected())
+        flags |= kDrawSelected;
+    context.PushColors(flags, -1);
+    // The rectangle's anchor is the barline's x plus the jump's offset.
+    context.DrawJump(rect->value, jump.GetHeight(), jump.GetKind());
+    context.PopColors(1);
 }

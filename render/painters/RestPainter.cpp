@@ -2,7 +2,7 @@
 
 #include "notation/ChunkPainters.h"
 #include "notation/RestChunk.h"
-#include "render/painters/StaffUnits.h"
+#include "render/ScoreDrawContext.h"
 #include "score/HitRect.h"
 #include "score/Tags.h"
 
@@ -10,8 +10,6 @@ namespace {
 
 constexpr unsigned kStateSelected = 0x01;
 constexpr unsigned kStateHidden = 0x10;
-// The articulation kind of the fermata glyphs.
-constexpr int kArticulationFermata = 9;
 
 } // namespace
 
@@ -28,21 +26,14 @@ void DrawRest(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigne
         flags |= kStateHidden;
     context.PushColors(flags, rest.GetVoice());
 
-    const int x = painters::StaffX(context, rect->left);
-    const int s = painters::StaffSpace(context);
-    context.DrawRestGlyph(x, painters::StepY(context, rest.GetStep()), rest.GetNoteValue());
+    const int32_t s = context.RowStaffSpace();
+    context.DrawRest(rect->left, rest.GetNoteValue(), rest.GetStep());
     if (rest.GetDots() > 0) {
-        const int dotY = painters::StepY(context, rest.GetDotStep());
-        const int dotX = painters::StaffX(context, rect->right) + s * rest.GetDotOffsetQuarters() / 4;
-        // Further dots follow at half a staff space.
-        for (int i = 0; i < rest.GetDots(); ++i)
-            context.DrawDotGlyph(dotX + i * s / 2, dotY);
+        const int32_t dotStep = rest.GetDotStep();
+        context.DrawDots(rect->right + s * rest.GetDotOffsetQuarters() / 4, rest.GetDots(), 1, &dotStep);
     }
-    if (rest.GetFermata() != 0) {
-        const int centre = painters::StaffX(context, (rect->left + rect->right) / 2);
-        const bool above = rest.GetFermata() < 0;
-        const int32_t step = above ? rest.GetTopY(false) / 256 + 2 : rest.GetBottomY(false) / 256 - 4;
-        context.DrawArticulationGlyph(centre, painters::StepY(context, step), kArticulationFermata, above);
-    }
+    if (rest.GetFermata() != 0)
+        context.DrawArticulations((rect->left + rect->right) / 2, rest.GetTopY(false) / 256 + 2,
+                                  rest.GetBottomY(false) / 256 - 4, nullptr, rest.GetFermata());
     context.PopColors(1);
 }

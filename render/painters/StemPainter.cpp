@@ -1,13 +1,17 @@
 #include "render/painters/StemPainter.h"
 
+#include "notation/BeamChunk.h"
+#include "notation/ChunkPainters.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
-#include "render/painters/StaffUnits.h"
+#include "notation/VerticalEventChunk.h"
+#include "render/ScoreDrawContext.h"
 #include "score/HitRect.h"
+#include "services/DocumentPreferences.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -15,25 +19,11 @@ namespace {
 constexpr unsigned kStateSelected = 0x01;
 constexpr unsigned kStateHidden = 0x10;
 constexpr int kLastStemlessCode = 2;
-constexpr int kHalfNote = 3;
 constexpr int kQuarterNote = 4;
-// The staff's outer lines; ledger lines go on the even steps beyond them.
-constexpr int32_t kBottomLine = 0x8000;
-constexpr int32_t kTopLine = 0x8008;
-// Marks stack outward from the chord, one staff space (two steps) apart, starting three steps out.
+// Marks begin three steps beyond the chord's outer notes.
 constexpr int32_t kFirstMarkSteps = 3;
-constexpr int32_t kMarkSpacing = 2;
-// The glyph kinds of the articulation drawer.
-constexpr int kGlyphStaccato = 0;
-constexpr int kGlyphTenuto = 1;
-constexpr int kGlyphAccent = 2;
-constexpr int kGlyphSoftAccent = 3;
-constexpr int kGlyphInvertedMordent = 4;
-constexpr int kGlyphMordent = 5;
-constexpr int kGlyphDownBow = 6;
-constexpr int kGlyphUpBow = 7;
-constexpr int kGlyphTurn = 8;
-constexpr int kGlyphFermata = 9;
+// Cross-staff connectors keep two steps clear of the chords they join (fine units).
+constexpr int32_t kConnectorClearance = 2 * 256;
 
 unsigned StateFlags(const CChunk& chunk, unsigned flags) {
     if (chunk.IsSelected())
@@ -43,53 +33,74 @@ unsigned StateFlags(const CChunk& chunk, unsigned flags) {
     return flags;
 }
 
-int HeadWidth(const CScoreDrawContext& context, bool grace) {
-    const int s = painters::StaffSpace(context);
-    return grace ? s * 9 / 16 : s * 9 / 8;
+// Every head of the chunk on the stem's own staff (rests always are).
+bool OnOwnStaff(const CDurationChunk* chunk) {
+    const auto* stem = dynamic_cast<const CStemChunk*>(chunk);
+    if (stem == nullptr)
+        return true;
+    for (const auto& head : stem->Noteheads())
+        if (height::StaffIndex(head->GetHeight()) != 0)
+            return false;
+    return true;
 }
 
-// Ledger lines from the staff out to the head at `step`, on one side of the stem.
-void DrawLedgers(CScoreDrawContext& context, int x0, int x1, int32_t lowest, int32_t highest) {
-    platform::DeviceContext* dc = context.DC();
-    if (dc == nullptr)
+// -1 when every head lies on the staff above, +1 below, 0 otherwise.
+int CrossStaffSide(const CStemChunk& stem) {
+    int side = 0;
+    for (const auto& head : stem.Noteheads()) {
+        const int s = height::StaffIndex(head->GetHeight());
+        if (s == 0 || (side != 0 && s != side))
+            return 0;
+        side = s;
+    }
+    return side;
+}
+
+// The chunk of the voice in the neighbouring event of the measure, when it lies on its own staff.
+const CDurationChunk* Neighbour(const CStemChunk& stem, bool next) {
+    const CVerticalEventChunk* event = stem.GetVerticalEvent();
+    for (const CVerticalEventChunk* e =
+             event ? (next ? event->GetNextEvent(true, false) : event->GetPreviousEvent(true, false))
+                   : nullptr;
+         e != nullptr; e = next ? e->GetNextEvent(true, false) : e->GetPreviousEvent(true, false)) {
+        const CDurationChunk* chunk = e->GetVoiceChunk(stem.GetVoice());
+        if (chunk != nullptr)
+            return OnOwnStaff(chunk) && chunk->GetFirstHitRect() ? chunk : nullptr;
+    }
+    return nullptr;
+}
+
+// Joins a chord written on another staff to the chords of its voice before and after it.
+void DrawConnectors(CScoreDrawContext& context, const CStemChunk& stem, const CHitRect& rect,
+                    unsigned flags) {
+    const int side = CrossStaffSide(stem);
+    if (side == 0 || stem.IsBeamed())
         return;
-    if (lowest != INT_MAX)
-        for (int32_t s = kBottomLine - 2; s >= lowest; s -= 2)
-            dc->Line(x0, painters::StepY(context, s), x1, painters::StepY(context, s));
-    if (highest != 0)
-        for (int32_t s = kTopLine + 2; s <= highest; s += 2)
-            dc->Line(x0, painters::StepY(context, s), x1, painters::StepY(context, s));
-}
-
-void DrawArticulations(CScoreDrawContext& context, const CStemChunk& stem, int x) {
-    using R = CArticulationRecord;
-    const R& a = stem.GetArticulations();
-    const int32_t length = stem.GetStemHeight();
-    const int32_t aboveStep =
-        height::Step(stem.GetTopHeight()) + kFirstMarkSteps + (length > 0 ? length / 256 : 0);
-    const int32_t belowStep =
-        height::Step(stem.GetBottomHeight()) - kFirstMarkSteps - (length < 0 ? -length / 256 : 0);
-    int above = 0;
-    int below = 0;
-    auto put = [&](int8_t sign, int glyph) {
-        if (sign == 0)
-            return;
-        const bool up = sign < 0;
-        const int32_t step = up ? aboveStep + kMarkSpacing * above++ : belowStep - kMarkSpacing * below++;
-        context.DrawArticulationGlyph(x, painters::StepY(context, step), glyph, up);
+    const bool dashed = context.DocumentPref(DocPref::kCrossStaffLineStyle) != 0;
+    const int32_t lower = std::min(rect.top, rect.bottom), upper = std::max(rect.top, rect.bottom);
+    auto edges = [](const CHitRect& r) {
+        return std::make_pair(std::min(r.top, r.bottom), std::max(r.top, r.bottom));
     };
-    put(a.GetSigned(R::kStaccato), kGlyphStaccato);
-    put(a.GetSigned(R::kTenuto), kGlyphTenuto);
-    put(a.GetSigned(R::kAccent), kGlyphAccent);
-    put(a.GetSigned(R::kSoftAccent), kGlyphSoftAccent);
-    put(a.GetSigned(R::kMordent), kGlyphMordent);
-    put(a.GetSigned(R::kInvertedMordent), kGlyphInvertedMordent);
-    put(a.GetSigned(R::kTurn), kGlyphTurn);
-    if (a.Get(R::kBowing) == R::kDownBow)
-        put(-1, kGlyphDownBow);
-    else if (a.Get(R::kBowing) == R::kUpBow)
-        put(-1, kGlyphUpBow);
-    put(static_cast<int8_t>(stem.GetFermata()), kGlyphFermata);
+    if (const CDurationChunk* previous = Neighbour(stem, false)) {
+        const CHitRect& p = *previous->GetFirstHitRect();
+        const auto [pl, pu] = edges(p);
+        if (side < 0)
+            context.DrawCrossStaffLine(p.right, pu + kConnectorClearance, rect.left,
+                                       lower - kConnectorClearance, dashed, stem.GetVoice(), flags);
+        else
+            context.DrawCrossStaffLine(p.right, pl - kConnectorClearance, rect.left,
+                                       upper + kConnectorClearance, dashed, stem.GetVoice(), flags);
+    }
+    if (const CDurationChunk* next = Neighbour(stem, true)) {
+        const CHitRect& n = *next->GetFirstHitRect();
+        const auto [nl, nu] = edges(n);
+        if (side < 0)
+            context.DrawCrossStaffLine(rect.right, lower - kConnectorClearance, n.left,
+                                       nu + kConnectorClearance, dashed, stem.GetVoice(), flags);
+        else
+            context.DrawCrossStaffLine(rect.right, upper + kConnectorClearance, n.left,
+                                       nl - kConnectorClearance, dashed, stem.GetVoice(), flags);
+    }
 }
 
 } // namespace
@@ -97,76 +108,71 @@ void DrawArticulations(CScoreDrawContext& context, const CStemChunk& stem, int x
 void DrawStem(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags,
               bool drawContents) {
     auto& stem = static_cast<CStemChunk&>(chunk);
-    if (rect == nullptr)
-        rect = stem.GetFirstHitRect();
     if (rect == nullptr || (rect->flags & (CHitRect::kFlagMarksAbove | CHitRect::kFlagMarksBelow)))
         return;
     const unsigned flags = StateFlags(stem, stateFlags);
     context.PushColors(flags, stem.GetVoice());
 
-    const int x = painters::StaffX(context, rect->value);
-    const int s = painters::StaffSpace(context);
-    const int code = stem.GetNoteValue();
-    const bool grace = stem.IsGrace();
+    const int32_t x = rect->value;
+    const int32_t s = context.RowStaffSpace();
     const int32_t length = stem.GetStemHeight();
-    const bool down = length < 1;
+    const int32_t bottom = stem.GetBottomHeight();
+    const int32_t top = stem.GetTopHeight();
 
-    // Stem and flags.
-    if (code > kLastStemlessCode && stem.GetNoteHeadCount() > 0 && context.DC() != nullptr) {
-        const int32_t from = down ? stem.GetTopHeight() : stem.GetBottomHeight();
-        const int32_t endStep = (down ? stem.GetBottomHeight() : stem.GetTopHeight()) + length / 256;
-        const int yFrom = painters::StepY(context, height::Step(from));
-        const int yEnd = painters::StepY(context, height::Step(endStep));
-        context.DC()->Line(x, yFrom, x, yEnd);
-        // A stem in a beam of more than one stem draws no flag.
-        // TODO: ask the beam for its stem count once beams exist; a beamed stem draws no flag until then.
-        if (!stem.IsBeamed() && code > kQuarterNote) {
-            if (grace)
-                context.DrawSmallFlagGlyph(x, yEnd, code - kQuarterNote, down);
-            else
-                context.DrawFlagGlyph(x, yEnd, code - kQuarterNote, down);
-        }
-        const int strokes = stem.GetArticulations().Get(CArticulationRecord::kTremoloStrokes);
-        if (strokes > 0)
-            context.DrawTremoloGlyph(x, yEnd, strokes, down);
-    }
+    // A stem among others in a beam leaves its flags to the beam; alone in a beam it keeps them.
+    const bool beamed = stem.IsBeamed() && stem.GetBeam() && stem.GetBeam()->GetStemCount() > 1;
+    const int code = beamed ? std::min(stem.GetNoteValue(), kQuarterNote) : stem.GetNoteValue();
+    if (stem.GetNoteHeadCount() > 0)
+        context.DrawStem(x, code, bottom, top, length, stem.IsGrace(),
+                         stem.GetArticulations().Get(CArticulationRecord::kTremoloStrokes));
 
     // Articulations sit over the heads' middle, which is left of the stem for left heads.
-    int h = s * 9 / 16;
+    int32_t h = s * 9 / 16;
     if (stem.HasLeftHeads())
         h = -h;
-    DrawArticulations(context, stem, x + h);
+    const int32_t above = top + kFirstMarkSteps + (length > 0 ? length / 256 : 0);
+    const int32_t below = bottom - kFirstMarkSteps - (length < 0 ? -length / 256 : 0);
+    context.DrawArticulations(x + h, above, below, &stem.GetArticulations(), stem.GetFermata());
 
-    if (drawContents) {
+    if (drawContents)
         for (const auto& head : stem.Noteheads())
             head->Draw(context, head->GetFirstHitRect(), stateFlags, true);
-    }
 
-    // Dots sit in spaces; heads on lines take the space above.
+    // Dots sit in spaces: heads on lines take the space above.
     if (stem.GetDots() > 0) {
         std::vector<int32_t> positions;
         for (const auto& head : stem.Noteheads()) {
-            int32_t step = head->GetStep();
-            if ((step & 1) == 0)
-                ++step;
-            if (positions.empty() || positions.back() != step)
-                positions.push_back(step);
+            int32_t word = head->GetHeight();
+            if ((word & 1) == 0)
+                ++word;
+            if (positions.empty() || positions.back() != word)
+                positions.push_back(word);
         }
-        const int dotX = x + s * 3 / 4 + (stem.HasRightHeads() ? s : 0);
-        for (int32_t step : positions)
-            for (int i = 0; i < stem.GetDots(); ++i)
-                context.DrawDotGlyph(dotX + i * s / 2, painters::StepY(context, step));
+        const int32_t dotX = x + s * 3 / 4 + (stem.HasRightHeads() ? s : 0);
+        context.DrawDots(dotX, stem.GetDots(), static_cast<int>(positions.size()), positions.data());
     }
 
-    // Ledger lines of the own staff, on each side of the stem.
-    const CStemSideExtents& ext = stem.GetSideExtents();
-    const int w = HeadWidth(context, grace) + (code <= kLastStemlessCode ? s / 4 : 0);
-    const int own = CStemSideExtents::kOwn;
-    DrawLedgers(context, x - w - s / 4, x + s / 8, ext.leftLowest[own], ext.leftHighest[own]);
-    DrawLedgers(context, x - s / 8, x + w + s / 4, ext.rightLowest[own], ext.rightHighest[own]);
-    // TODO: ledger lines of the staff above and below come with the staff part drawing.
-
+    DrawConnectors(context, stem, *rect, flags);
+    // The ledger lines of the own staff; those of the staves above and below come with those staves.
+    DrawStemStaffPart(stem, context, 0);
     context.PopColors(1);
+}
+
+void DrawStemStaffPart(CChunk& chunk, CScoreDrawContext& context, int staffIndex) {
+    auto& stem = static_cast<CStemChunk&>(chunk);
+    const CHitRect* rect = stem.GetFirstHitRect();
+    if (rect == nullptr || stem.GetNoteHeadCount() == 0)
+        return;
+    const int i = staffIndex < 0   ? CStemSideExtents::kAbove
+                  : staffIndex > 0 ? CStemSideExtents::kBelow
+                                   : CStemSideExtents::kOwn;
+    const CStemSideExtents& ext = stem.GetSideExtents();
+    // Extents without heads on a side stand where they draw no line.
+    auto lowest = [](int32_t v) { return v == INT_MAX ? 0x8000 : v; };
+    auto highest = [](int32_t v) { return v == 0 ? 0x8000 : v; };
+    const int kind = stem.IsGrace() ? 1 : stem.GetNoteValue() <= kLastStemlessCode ? 2 : 0;
+    context.DrawLedgerLines(rect->value, lowest(ext.leftLowest[i]), highest(ext.leftHighest[i]),
+                            lowest(ext.rightLowest[i]), highest(ext.rightHighest[i]), kind);
 }
 
 void DrawNotehead(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags, bool) {
@@ -177,25 +183,18 @@ void DrawNotehead(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, uns
     const unsigned flags = StateFlags(head, stateFlags);
     context.PushColors(flags, head.GetVoice());
 
-    const int s = painters::StaffSpace(context);
     const bool grace = stem && stem->IsGrace();
     const int code = stem ? stem->GetNoteValue() : kQuarterNote;
-    const int x = painters::StaffX(context, rect->value);
-    const int y = painters::StepY(context, head.GetStep());
+    // The accidental's x is measured from the event's rectangle, which carries the measure's offset.
+    const int32_t accidentalX = head.GetAccidentalX(context.RowStaffSpace());
     if (grace) {
-        context.DrawSmallNoteheadGlyph(x, y, head.IsLeft(), HeadWidth(context, true));
-    } else if (code <= kLastStemlessCode) {
-        context.DrawLongNoteheadGlyph(x, y, code, head.IsLeft());
+        context.DrawSmallNotehead(rect->value, head.GetHeight(), head.IsLeft());
+        if (head.GetAccidental() != 0)
+            context.DrawSmallAccidental(accidentalX, head.GetHeight(), head.GetAccidental());
     } else {
-        context.DrawNoteheadGlyph(x, y, head.GetHeadShape(), head.IsLeft(), code == kHalfNote,
-                                  context.lineWidth);
-    }
-    if (head.GetAccidental() != 0) {
-        const int ax = painters::StaffX(context, head.GetAccidentalX(s));
-        if (grace)
-            context.DrawSmallAccidentalGlyph(ax, y, head.GetAccidental(), true);
-        else
-            context.DrawAccidentalGlyph(ax, y, head.GetAccidental(), true);
+        context.DrawNotehead(rect->value, code, head.GetHeight(), head.IsLeft(), head.GetHeadShape());
+        if (head.GetAccidental() != 0)
+            context.DrawAccidental(accidentalX, head.GetHeight(), head.GetAccidental());
     }
     context.PopColors(1);
 }

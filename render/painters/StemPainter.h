@@ -9,3 +9,6 @@ void DrawStem(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigne
               bool drawContents);
 void DrawNotehead(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags,
                   bool drawContents);
+// The ledger lines of the stem's heads on one staff (-1 the staff above, 0 its own, +1 below), drawn on
+// the current staff.
+void DrawStemStaffPart(CChunk& chunk, CScoreDrawContext& context, int staffIndex);

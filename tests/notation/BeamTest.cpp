@@ -195,7 +195,9 @@ TEST_F(BeamedStems, EighthSixteenthEighthPutsThePartialBeamOnTheHookSide) {
     ASSERT_EQ(segment->levels.size(), 5u);
     EXPECT_EQ(segment->levels[2].left, 1);
     EXPECT_EQ(segment->levels[2].right, 2);
-    EXPECT_EQ(segment->levels[2].x, XOf(0x2000));
+    // Up-stems stand right of their heads: the beam meets the stem, a head's width after the event.
+    const int32_t headWidth = CMeasure::kDefaultStaffSpace * 9 / 8;
+    EXPECT_EQ(segment->levels[2].x, XOf(0x2000) + headWidth);
     Stem(1)->ToggleHookSideWithUndo(&doc.Direct());
     beam->LayoutSegments();
     EXPECT_EQ(segment->levels[2].left, 2);
@@ -211,8 +213,9 @@ TEST_F(BeamedStems, ABeamOverALineBreakIsOneStraightLine) {
     ASSERT_EQ(beam->Segments().size(), 2u);
     const CLongChunk* first = beam->Segments()[0];
     const CLongChunk* second = beam->Segments()[1];
-    EXPECT_EQ(first->startX, XOf(0x6000));
-    EXPECT_EQ(second->endX, XOf(0x3000));
+    const int32_t headWidth = CMeasure::kDefaultStaffSpace * 9 / 8;
+    EXPECT_EQ(first->startX, XOf(0x6000) + headWidth);
+    EXPECT_EQ(second->endX, XOf(0x3000) + headWidth);
     const int32_t total = spanfix::kSystemWidth - XOf(0x6000) + XOf(0x3000);
     EXPECT_EQ(beam->GetTotalLength(), total);
     // Every stem ends on the line from the start height to the end height, whatever its measure.

@@ -90,6 +90,30 @@ protected:
     CPart* part = nullptr;
 };
 
+TEST_F(EventEditing, StemRectanglesCarryTheMeasureOffsetOnceAndTheStemHandleItsFlag) {
+    CVerticalEventChunk* event = AddRichEvent(Measure(0), 0x2000);
+    auto* stem = static_cast<CStemChunk*>(event->GetVoiceChunk(1));
+    CHitRectPool rects(100);
+    CHandlePool handles(100);
+    std::vector<int32_t> hitList;
+    constexpr int32_t kOffset = 1000;
+    event->AddHitRects(&rects, kOffset, 800, hitList);
+    ASSERT_NE(stem->GetFirstHitRect(), nullptr);
+    // The stem stands right of its heads (an up-stem), one offset from the measure's left, not two.
+    const int32_t headWidth = 800 * 9 / 8;
+    const int32_t stemX = event->GetX() + headWidth + headWidth * stem->GetHorizontalShift() / 4;
+    EXPECT_EQ(stem->GetStemX(800), stemX);
+    EXPECT_EQ(stem->GetFirstHitRect()->value, stemX + kOffset);
+    for (const auto& head : stem->Noteheads())
+        EXPECT_EQ(head->GetFirstHitRect()->value, stemX + kOffset);
+    std::vector<int32_t> editorHandles;
+    stem->AddHandles(&handles, editorHandles, nullptr);
+    ASSERT_EQ(editorHandles.size(), 1u);
+    EXPECT_EQ(handles.Get(editorHandles[0]).flags & 1u, 1u);
+    // The pools end with this test: the event gives its records back first.
+    EXPECT_TRUE(event->DeleteWithUndo(&direct, nullptr));
+}
+
 TEST_F(EventEditing, NeighbourEventsAcrossMeasuresSkipEmptyMeasuresAndGraces) {
     // Measure 0: one event; measure 1 empty; measure 2: a grace, then a main event.
     CVerticalEventChunk* first = CreateVerticalEventWithUndo(&direct, Measure(0), 0x1000);

@@ -421,6 +421,16 @@ protected:
         score.WriteZAZ(w, false);
         return w.Bytes();
     }
+    static int32_t ReadId(const std::vector<uint8_t>& bytes, size_t at) {
+        return static_cast<int32_t>((uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
+                                    (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3]);
+    }
+    static std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at, int32_t id) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<size_t>(i)] =
+                static_cast<uint8_t>(static_cast<uint32_t>(id) >> (24 - 8 * i));
+        return bytes;
+    }
     // The offset of the first record of a tag.
     static size_t FindRecord(const std::vector<uint8_t>& bytes, uint32_t tag) {
         for (size_t i = 0; i + 4 <= bytes.size(); ++i)
@@ -502,21 +512,26 @@ TEST_F(EveryKindFiles, CountsPastTheBodyAndUnknownKindsAreDamagedFiles) {
     CScore o;
     EXPECT_FALSE(Load(o, ottava));
 
-    // A step id that names nothing links nothing.
-    std::vector<uint8_t> dangling = bytes;
-    dangling[count + 2 + 3] ^= 0x55;
-    CScore c;
-    if (Load(c, dangling)) {
-        CStaff* staff = c.GetPart(0)->GetSystemManager()->GetStaff(0);
-        for (const auto& data : staff->AttachedObjects()) {
-            auto* line = dynamic_cast<CLongPedalChunkData*>(data.get());
-            if (!line)
-                continue;
-            for (const CLongPedalStepChunk* step : line->Steps()) {
-                EXPECT_EQ(step->GetLine(), line);
-            }
-        }
+    // A member id that names nothing, or names an object of another kind, is lost music.
+    const size_t gliss = FindRecord(bytes, kTagGlissandoData);
+    ASSERT_LT(gliss, bytes.size());
+    const size_t glissHeads = gliss + 10 + 13;
+    const size_t pedalStep = count + 2;
+    const std::pair<const char*, std::vector<uint8_t>> dangling[] = {
+        {"step naming nothing", Patched(bytes, pedalStep, 0x7FFFFF55)},
+        {"step naming the staff", Patched(bytes, pedalStep, ReadId(bytes, gliss + 10))},
+        {"glissando head naming nothing", Patched(bytes, glissHeads + 4, 0x7FFFFF55)},
+    };
+    for (const auto& [name, file] : dangling) {
+        bvtest::Responder().Clear();
+        CScore score;
+        EXPECT_FALSE(Load(score, file)) << name;
+        EXPECT_EQ(bvtest::Responder().Messages().size(), 1u) << name;
+        EXPECT_EQ(score.GetPartCount(), 0) << name;
     }
+    // A zero is a head lost before the save, not a damaged file.
+    CScore lost;
+    EXPECT_TRUE(Load(lost, Patched(bytes, glissHeads + 4, 0)));
 }
 
 } // namespace

@@ -278,7 +278,10 @@ TEST(StemBeamLines, PartialLinesPointTheHookSideWay) {
     };
     for (const Case& c :
          {Case{2, 1, 1, 1, false, {1, 2}}, Case{2, 1, 1, 0, false, {2, 1}}, Case{2, 1, 1, 1, true, {1, 1}},
-          Case{1, 2, 3, 1, false, {1, 1}}, Case{2, 0, 1, 1, false, {0, 2}}, Case{3, 2, 0, 0, false, {3, 0}}})
+          Case{1, 2, 3, 1, false, {1, 1}}, Case{2, 0, 1, 1, false, {0, 2}}, Case{3, 2, 0, 0, false, {3, 0}},
+          // A missing neighbour (-1) keeps its side at 0 whatever the hook side says.
+          Case{2, -1, 1, 0, false, {0, 1}}, Case{3, 2, -1, 1, false, {2, 0}},
+          Case{1, -1, -1, 1, false, {0, 0}}})
         EXPECT_EQ(CStemChunk::BeamLineCounts(c.own, c.previous, c.next, c.hook, c.noPartial), c.lines)
             << c.own << " " << c.previous << " " << c.next << " hook " << c.hook;
 }

@@ -176,7 +176,9 @@ TEST_F(SpanMembers, TieLayoutRunsBetweenTheStemsWithTheCurveOfItsLength) {
     ASSERT_NE(tie, nullptr);
     ASSERT_EQ(tie->Segments().size(), 1u);
     const CLongChunk* segment = tie->Segments()[0];
-    const int32_t headShift = first->GetStemX(CMeasure::kDefaultStaffSpace) - first->GetStemX(-1);
+    // The stems' own x: right of their heads, a head's width after their events.
+    const int32_t headShift = CMeasure::kDefaultStaffSpace * 9 / 8;
+    EXPECT_EQ(first->GetStemX(-1), first->GetVerticalEvent()->GetX() + headShift);
     EXPECT_EQ(segment->startX, first->GetVerticalEvent()->GetX() + headShift);
     EXPECT_EQ(segment->endX, second->GetVerticalEvent()->GetX() + headShift);
     EXPECT_EQ(segment->widthBefore, 0);
@@ -294,7 +296,9 @@ TEST_F(SpanMembers, TremolosLinkTheirStemsAndFollowThem) {
     EXPECT_EQ(tremolo->StemsPointDown(), first->GetStemHeight() <= 0);
     ASSERT_EQ(tremolo->Segments().size(), 1u);
     const CLongChunk* segment = tremolo->Segments()[0];
-    const int32_t headShift = first->GetStemX(CMeasure::kDefaultStaffSpace) - first->GetStemX(-1);
+    // The stems' own x: right of their heads, a head's width after their events.
+    const int32_t headShift = CMeasure::kDefaultStaffSpace * 9 / 8;
+    EXPECT_EQ(first->GetStemX(-1), first->GetVerticalEvent()->GetX() + headShift);
     EXPECT_EQ(segment->startX, first->GetVerticalEvent()->GetX() + headShift);
     EXPECT_EQ(segment->endX, second->GetVerticalEvent()->GetX() + headShift);
     EXPECT_EQ(tremolo->GetTotalWidth(), segment->endX - segment->startX);

@@ -6,7 +6,6 @@
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
 #include "render/ScoreDrawContext.h"
-#include "render/painters/StaffUnits.h"
 #include "score/HitRect.h"
 #include "undo/OperationRecorder.h"
 
@@ -14,12 +13,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "tests/render/StaffFixture.h"
 #include "tests/support/ReferenceImage.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
-constexpr int kSpace = 16;        // staff space in pixels
+constexpr int kSpace = 16; // staff space in pixels
+// The drawing zoom of 1 % makes a pixel of a hundred page units, about a screen's resolution.
+constexpr int kUnitsPerPixel = 100;
 constexpr int kBottomLineY = 130; // device y of the staff's bottom line
 constexpr platform::ColorRef kBlack = 0x000000;
 
@@ -37,7 +39,8 @@ class Chord {
 public:
     Chord(const ChordSetup& setup, CHitRectPool& pool, CIdCounter& counter) : event_(TakeNextId(counter)) {
         const int32_t rect = pool.Take();
-        pool.Get(rect).Set(&event_, setup.x, 0, setup.x + 1, 0, setup.x);
+        const int32_t x = setup.x * kUnitsPerPixel;
+        pool.Get(rect).Set(&event_, x, 0, x + 1, 0, x);
         COperationRecorder direct(nullptr, nullptr, &counter);
         direct.Begin(0);
         stem_ = CreateStemWithUndo(&direct, &event_, 0, setup.code);
@@ -52,7 +55,7 @@ public:
         CVoiceLayout layout(&event_);
         layout.Run();
         layout.Apply();
-        stem_->AddHitRects(&pool, 0, kSpace, pool.Find(rect));
+        stem_->AddHitRects(&pool, setup.x * kUnitsPerPixel, kSpace * kUnitsPerPixel, pool.Find(rect));
     }
     CStemChunk& Stem() { return *stem_; }
 
@@ -67,14 +70,17 @@ QImage RenderChords() {
         platform::QtDeviceContext dc(bmp);
         CScoreDrawContext ctx;
         ctx.voiceColouring = false;
+        ctx.zoom = 1.0;
         ctx.BeginDraw(&dc, false);
         ctx.fontSet.SetDC(&dc, kSpace);
         ctx.lineWidth = 2;
-        dc.SetViewportOrg({0, kBottomLineY});
+        test::AddStaff(test::AddPage(ctx), kBottomLineY - 4 * kSpace, kSpace);
+        ctx.currentStaffRecord = 0;
         ctx.PushSolidColor(kBlack);
-        for (int32_t step = 0x8000; step <= 0x8008; step += 2)
-            dc.FillSolidRect(
-                platform::Rect(10, painters::StepY(ctx, step), 390, painters::StepY(ctx, step) + 1), kBlack);
+        for (int32_t step = 0x8000; step <= 0x8008; step += 2) {
+            const int y = ctx.StaffPositionToY(step);
+            dc.FillSolidRect(platform::Rect(10, y, 390, y + 1), kBlack);
+        }
 
         CHitRectPool pool(100);
         CIdCounter counter{0};

@@ -91,8 +91,10 @@ QImage Render(SpanDocument& doc, unsigned flags) {
             CMeasure* measure = doc.Measure(system);
             const int32_t measureX = (system % kMeasuresPerRow) * measureWidth;
             for (const auto& chunk : measure->Chunks()) {
-                // Notes are not this test's subject; markers and steps have no drawing of their own.
-                if (chunk->GetTag() == kTagVerticalEvent || chunk->IsSpanMarker())
+                // Notes and the staff's clef are not this test's subject; markers and steps have no
+                // drawing of their own.
+                if (chunk->GetTag() == kTagVerticalEvent || chunk->GetTag() == kTagClef ||
+                    chunk->IsSpanMarker())
                     continue;
                 std::vector<int32_t> list;
                 chunk->AddHitRects(&pool, measureX, CMeasure::kDefaultStaffSpace, list);

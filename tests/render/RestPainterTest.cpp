@@ -5,6 +5,7 @@
 #include "render/NotationPainters.h"
 #include "render/ScoreDrawContext.h"
 #include "score/HitRect.h"
+#include "tests/render/StaffFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,17 @@ using namespace platform;
 namespace {
 
 constexpr int kScale = 20;
+constexpr double kZoom = 12.5;
 
 class RestPainter : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterNotationPainters();
+        // A staff space of 160 page units is 20 pixels at this zoom.
+        ctx.zoom = kZoom;
+        test::AddStaff(test::AddPage(ctx), 0, kScale);
+        ctx.currentStaffRecord = 0;
         ctx.BeginDraw(&dc, false);
-        ctx.fontSet.SetDC(&dc, kScale);
         dc.Clear();
     }
     // A rest filed in an event, with its hit rectangle taken at x = 1000.
@@ -51,14 +56,18 @@ TEST_F(RestPainter, ThirtySecondRestDrawsItsDotAtTheGlyphEdgeThreeStepsUp) {
     const auto glyphs = Glyphs();
     ASSERT_EQ(glyphs.size(), 2u);
     CScoreDrawContext expected;
+    expected.zoom = kZoom;
+    test::AddStaff(test::AddPage(expected), 0, kScale);
+    expected.currentStaffRecord = 0;
     RecordingDeviceContext reference;
     expected.BeginDraw(&reference, false);
     expected.fontSet.SetDC(&reference, kScale);
     reference.Clear();
     const CHitRect& body = *rest->GetFirstHitRect();
-    // Step 4 above the bottom line is the middle line; the dot stands three steps higher, at the right edge.
-    expected.DrawRestGlyph(body.left, -4 * kScale / 2, 7);
-    expected.DrawDotGlyph(body.right, -7 * kScale / 2);
+    // Step 4 above the bottom line is the middle line (y 40); the dot stands three steps higher, at the
+    // right edge.
+    expected.DrawRestGlyph(static_cast<int>(body.left * kZoom / 100), 40, 7);
+    expected.DrawDotGlyph(static_cast<int>(body.right * kZoom / 100), 10);
     std::vector<std::tuple<int, int, unsigned char>> want;
     for (const RecordedCall& c : reference.CallsOf("TextOut"))
         want.emplace_back(c.args[0], c.args[1], static_cast<unsigned char>(c.text.at(0)));

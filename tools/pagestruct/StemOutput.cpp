@@ -6,7 +6,7 @@ using namespace recognition;
 
 namespace pagestruct {
 
-std::vector<TFoundStem> FindStems(CPageRecognizer& recognizer) {
+std::vector<TFoundStem> FindStems(CPageRecognizer& recognizer, std::vector<TFoundHead>* heads) {
     std::vector<TFoundStem> stems;
     recognizer.RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& localizer) {
         for (int s = 0; s < localizer.CountStaves(); ++s) {
@@ -18,6 +18,8 @@ std::vector<TFoundStem> FindStems(CPageRecognizer& recognizer) {
                                  (stem.endSegments[0].found ? 1 : 0) | (stem.endSegments[1].found ? 2 : 0)});
             }
         }
+        if (heads)
+            CollectHeads(localizer, heads);
     });
     return stems;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The stems that the symbol stages find on a page, as pagestruct prints and draws them.
 #include "recognition/control/PageRecognizer.h"
+#include "tools/pagestruct/HeadOutput.h"
 
 #include <QPainter>
 #include <vector>
@@ -15,8 +16,10 @@ struct TFoundStem {
     int beamEnds = 0; // bit 0 a beam at the top end, bit 1 at the bottom end
 };
 
-// Runs the symbol stages on a page whose staves and barlines were found and collects its stems.
-std::vector<TFoundStem> FindStems(recognition::CPageRecognizer& recognizer);
+// Runs the symbol stages on a page whose staves and barlines were found and collects its stems, and
+// with `heads` the noteheads on them.
+std::vector<TFoundStem> FindStems(recognition::CPageRecognizer& recognizer,
+                                  std::vector<TFoundHead>* heads = nullptr);
 // One line per stem: stem <tab> stave x top bottom side (side: none, top, bottom, both).
 void PrintStems(const std::vector<TFoundStem>& stems);
 void DrawStems(QPainter& painter, const std::vector<TFoundStem>& stems, int pen);

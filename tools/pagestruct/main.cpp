@@ -8,8 +8,12 @@
 //           repeat-both)
 //   measure system index-in-system left-x right-x
 //   stem    stave x top-y bottom-y beam-end side (none, top, bottom, both)
+//   head    stave stem x y staff-step filled|open accidental flags marks   (staff step 128 the bottom
+//           line, 136 the top; accidental none, natural, flat, double-flat, sharp, double-sharp; flags the
+//           stem's flag count; marks none or a comma list such as staccato-below, fermata-above)
 // With --png it also draws the page with the found lines (red), ends (green), systems (blue), barlines
-// (magenta), measures (orange) and stems (cyan, with their beam ends in orange).
+// (magenta), measures (orange), stems (cyan, with their beam ends in orange) and heads (purple filled,
+// green open).
 // Exit status: 0 staves found, 1 no staves found, 2 the page cannot be read, 3 recognition failed.
 #include "images/Gear.h"
 #include "images/PdfToTiff.h"
@@ -56,7 +60,8 @@ void PrintLines(const TStaveRecord& stave, int x) {
 }
 
 bool WritePng(const images::TPageImage* page, CPageRecognizer& recognizer, const CPageMeasureLines* lines,
-              const std::vector<pagestruct::TFoundStem>& stems, const std::string& path) {
+              const std::vector<pagestruct::TFoundStem>& stems,
+              const std::vector<pagestruct::TFoundHead>& heads, const std::string& path) {
     const int width = images::GetImageWidth(page);
     const int height = images::GetImageHeight(page);
     QImage picture(width, height, QImage::Format_RGB32);
@@ -95,6 +100,7 @@ bool WritePng(const images::TPageImage* page, CPageRecognizer& recognizer, const
     if (lines)
         pagestruct::DrawBarlinesAndMeasures(painter, recognizer, *lines);
     pagestruct::DrawStems(painter, stems, pen);
+    pagestruct::DrawHeads(painter, heads, pen);
     painter.end();
     return picture.save(QString::fromLocal8Bit(path.c_str()), "PNG");
 }
@@ -141,13 +147,14 @@ int main(int argc, char** argv) {
     int staves = 0;
     std::unique_ptr<CPageMeasureLines> lines;
     std::vector<pagestruct::TFoundStem> stems;
+    std::vector<pagestruct::TFoundHead> heads;
     try {
         recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
         staves = recognizer.BuildPageModel(page->bits);
         if (staves > 0) {
             lines = std::make_unique<CPageMeasureLines>(recognizer.PageRecord());
             if (FindBarlinesAndMeasures(recognizer, *lines))
-                stems = pagestruct::FindStems(recognizer);
+                stems = pagestruct::FindStems(recognizer, &heads);
         }
     } catch (const RecognitionError& error) {
         std::fprintf(stderr, "pagestruct: %s\n", error.what());
@@ -174,10 +181,11 @@ int main(int argc, char** argv) {
     if (lines)
         pagestruct::PrintBarlinesAndMeasures(recognizer, *lines);
     pagestruct::PrintStems(stems);
+    pagestruct::PrintHeads(heads);
     const int skew = record.skew;
     const double degrees = skew == 0 ? 0.0 : std::atan(1.0 / skew) * 180.0 / M_PI;
     std::printf("skew\t%.3f\n", degrees);
-    if (!png.empty() && !WritePng(page, recognizer, lines.get(), stems, png)) {
+    if (!png.empty() && !WritePng(page, recognizer, lines.get(), stems, heads, png)) {
         std::fprintf(stderr, "pagestruct: cannot write %s\n", png.c_str());
         return 2;
     }

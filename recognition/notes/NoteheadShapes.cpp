@@ -1,0 +1,508 @@
+// The shape tests of one notehead candidate: the head's width from a smoothed column profile, then the
+// open-head test (rim, balance and the hole inside) and the black-head test (fill, outline and what
+// crosses it). Each feature becomes a trapezoid membership and the weighted mean decides.
+#include "recognition/control/Localizer.h"
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/LocExceptions.h"
+#include "recognition/symbols/RunProbes.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace recognition {
+
+namespace {
+
+// Acceptance levels of the two tests.
+constexpr double kOpenGate = 0.75;  // the rim features f0-f3 must reach this before the hole is traced
+constexpr double kOpenAccept = 0.9; // all seven features must exceed this
+constexpr double kBlackAccept = 0.85;
+constexpr double kSolidFill = 0.975; // a box filled beyond this is a black head without further tests
+
+int RoundedMean(const int16_t* p, int n) {
+    if (n <= 0)
+        return 0;
+    long sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += p[i];
+    return static_cast<int>((sum + n / 2) / n);
+}
+
+TTrapezoidRow Row(double weight, double low, double plateauStart, double plateauEnd, double high,
+                  double value) {
+    return {weight, low, high, plateauStart, plateauEnd, value, 0.0};
+}
+
+struct THead {
+    int L, T, R, B; // the box, right and bottom exclusive
+    bool leftOfStem;
+    bool onLine;
+};
+
+// The open-head test; the score when accepted, else a negative value.
+double OpenTest(const CRleImage& rle, const THead& h, const int16_t* p, int o, int T1, int16_t* work) {
+    const int u = h.R - h.L;
+    const int v = h.B - h.T;
+    if (u <= 1 || v <= 1 || o <= 1)
+        return -1;
+    const int k = u / 8;
+    const int c0 = k;
+    const int c1 = u - k - 1; // central columns c0..c1
+    if (c1 < c0)
+        return -1;
+    TTrapezoidRow rows[8];
+
+    rows[0] = Row(1, 0.66, 0.75, 1.25, 1.5, double(u) / o);
+
+    const int central = c1 - c0 + 1;
+    const int lineLoss = h.onLine ? (T1 + 3) / 10 : 0;
+    long sum = 0;
+    for (int i = c0; i <= c1; ++i)
+        sum += std::max(0, p[i] - lineLoss);
+    rows[1] = Row(1, 0.2, 0.25, 0.75, 0.9, double((sum + central / 2) / central) / v);
+
+    const int half = central / 2;
+    double leftMean = 0, rightMean = 0;
+    if (half > 0) {
+        long a = 0, b = 0;
+        for (int i = 0; i < half; ++i)
+            a += p[c0 + i];
+        for (int i = half; i < central; ++i)
+            b += p[c0 + i];
+        leftMean = double(a) / half;
+        rightMean = double(b) / (central - half);
+    }
+    const double balance =
+        leftMean <= 0 || rightMean <= 0 ? 0.0 : std::min(leftMean, rightMean) / std::max(leftMean, rightMean);
+    rows[2] = Row(1, 0.44, 0.66, 1.0, 1.0, balance);
+
+    // Outer contact: what the row through a column near the stem side sees toward the outer edge.
+    const int m = (u + 3) / 5;
+    const int x = h.leftOfStem ? h.R - 1 - m : h.L + m;
+    const int cx = (h.L + h.R) / 2;
+    const int middle = (h.T + h.B) / 2;
+    int contacts = 0;
+    for (int y = h.T; y < h.B; ++y) {
+        int s = 0, e = 0;
+        if (!probe::RowRun(rle, x, y, &s, &e)) {
+            // A white gap [s, e).
+            const bool pastOuter = h.leftOfStem ? s < h.L - 2 : e - 1 > h.R - 1 + 2;
+            const bool pastStem = h.leftOfStem ? e - 1 > h.R - 1 + 2 && s < cx : s < h.L - 2 && e - 1 > cx;
+            contacts += pastOuter ? 1 : 0;
+            contacts += pastStem ? 1 : 0;
+            const int point = h.leftOfStem ? h.L + m : h.R - 1 - m;
+            const bool gapShort = h.leftOfStem ? s > point : e - 1 < point;
+            if (gapShort) {
+                int bs = 0, be = 0;
+                const int beyond = h.leftOfStem ? s - 1 : e;
+                if (probe::RowRun(rle, beyond, y, &bs, &be) && (h.leftOfStem ? bs > point : be - 1 < point))
+                    ++contacts;
+            }
+        } else if (!h.leftOfStem && y > middle && s > h.L + 2) {
+            ++contacts;
+        }
+    }
+    rows[3] = Row(1, 0.0, 0.0, 0.25, 0.33, double(contacts) / v);
+    if (WeightedTrapezoidScore(rows, 5) < kOpenGate)
+        return -1;
+
+    // The hole: traced column by column from the left, probing below the middle first.
+    int16_t* tops = work;
+    int16_t* bottoms = work + u;
+    int16_t* traced = work + 2 * u;
+    std::fill(traced, traced + u, 0);
+    const int firstProbe = h.B - v / 4;
+    int probeRow = firstProbe;
+    int holeColumns = 0;
+    int reprobes = 0;
+    for (int cx2 = h.L + 3; cx2 <= h.R - 2; ++cx2) {
+        bool reprobe = false;
+        bool stop = false;
+        for (;;) {
+            int s = 0, e = 0;
+            if (!probe::ColumnRun(rle, cx2, probeRow, &s, &e)) {
+                if (holeColumns == 0 && cx2 - h.L >= u / 2)
+                    return -1;
+                const int i = cx2 - h.L;
+                tops[i] = static_cast<int16_t>(s);
+                bottoms[i] = static_cast<int16_t>(e - 1);
+                traced[i] = 1;
+                ++holeColumns;
+                const bool inside = s > h.T && e - 1 < h.B - 1;
+                if (!reprobe || inside)
+                    probeRow = (std::max(s, h.T) + std::min(e - 1, h.B - 1)) / 2;
+                else
+                    probeRow = firstProbe;
+                break;
+            }
+            if (!reprobe && probeRow > middle + 2) {
+                --probeRow;
+                reprobe = true;
+                ++reprobes;
+                continue;
+            }
+            if (holeColumns > 0)
+                stop = true;
+            else
+                probeRow = firstProbe;
+            break;
+        }
+        if (stop)
+            break;
+    }
+    if (holeColumns == 0)
+        return -1;
+    if (h.onLine) {
+        // The staff line crosses the hole: its upper half is traced again from the right.
+        for (int i = 0; i < u; ++i)
+            if (traced[i])
+                tops[i] = static_cast<int16_t>(middle);
+        int row = h.T + v / 4 - 1;
+        bool any = false;
+        for (int cx2 = h.R - 4; cx2 >= h.L + 3; --cx2) {
+            int s = 0, e = 0;
+            if (probe::ColumnRun(rle, cx2, row, &s, &e)) {
+                if (any)
+                    break;
+                continue;
+            }
+            any = true;
+            const int i = cx2 - h.L;
+            tops[i] = static_cast<int16_t>(s);
+            if (!traced[i]) {
+                bottoms[i] = static_cast<int16_t>(std::max(e - 1, middle));
+                traced[i] = 1;
+            }
+            row = (std::max(s, h.T) + std::min(e - 1, middle)) / 2;
+        }
+    }
+
+    int columns = 0;
+    int ends = 0;
+    for (int i = 0; i < u; ++i) {
+        if (!traced[i])
+            continue;
+        ++columns;
+        ends += tops[i] >= h.T - 2 ? 1 : 0;
+        ends += bottoms[i] <= h.B + 2 ? 1 : 0;
+    }
+    double J = ends / 2.0;
+    double holeWidth;
+    if (h.onLine) {
+        J += (u + 4) / 8;
+        holeWidth = std::min(J / u, 0.95);
+    } else {
+        holeWidth = J / u;
+    }
+    rows[4] = Row(1, 0.33, 0.5, 0.95, 1.0, holeWidth);
+
+    const int l = std::clamp(u / 20, 1, 2);
+    const int far = (3 * v + 4) / 8;
+    // Steps between neighbouring traced columns, left to right.
+    int order[512];
+    int n = 0;
+    for (int i = 0; i < u && n < 512; ++i)
+        if (traced[i])
+            order[n++] = i;
+    {
+        int expected = 0, contrary = 0, high = 0;
+        for (int q = 0; q < n; ++q)
+            high += tops[order[q]] < h.T - far ? 1 : 0;
+        for (int q = n - 1; q >= 1; --q) {
+            const int right = tops[order[q]];
+            const int left = tops[order[q - 1]];
+            const bool tail = q >= n - l; // the last l columns
+            const bool rises = right < left;
+            const bool falls = right > left;
+            if ((rises && !tail) || (falls && tail))
+                ++expected;
+            else if (rises || falls)
+                ++contrary;
+        }
+        if (h.onLine && contrary < 3)
+            expected = std::min(expected + 3 - contrary, n);
+        rows[5] = Row(1, 0.1, 0.25, 1.0, 1.0, (expected - contrary - 1.5 * high) / v);
+    }
+    {
+        int expected = (reprobes + 1) / 2, contrary = 0, leaks = 0;
+        for (int q = 0; q < n; ++q)
+            leaks += bottoms[order[q]] > h.B + far ? 1 : 0;
+        for (int q = 1; q < n; ++q) {
+            const int right = bottoms[order[q]];
+            const int left = bottoms[order[q - 1]];
+            const bool head = q <= l; // the first l columns
+            const bool rises = right < left;
+            const bool falls = right > left;
+            if ((rises && !head) || (falls && head))
+                ++expected;
+            else if (rises || falls)
+                ++contrary;
+        }
+        rows[6] = Row(1, 0.1, 0.25, 1.0, 1.0, (expected - contrary - 1.5 * leaks) / v);
+    }
+    const double score = WeightedTrapezoidScore(rows, 8);
+    return score > kOpenAccept ? score : -1;
+}
+
+// The black-head test; the score when accepted, else a negative value.
+double BlackTest(const CRleImage& rle, const THead& h, const int16_t* p, int b, int H, int16_t* work) {
+    const int u = h.R - h.L;
+    const int v = h.B - h.T;
+    if (u <= 1 || v <= 1 || b <= 1)
+        return -1;
+    long S = 0;
+    for (int i = 1; i <= u - 3; ++i)
+        S += p[i];
+    const long A = static_cast<long>(u - 3) * v;
+    if (S > kSolidFill * A)
+        return 1.0;
+    if (S < A / 2)
+        return -1;
+    if (u < 3 * v / 4 || u < H / 6)
+        return -1;
+    TTrapezoidRow rows[8];
+
+    const double divisor = u < H / 4 ? H / 4 + b - u - 1 : b;
+    rows[0] = Row(1.15, 0.6, 0.75, 1.3, 1.55, divisor > 0 ? u / divisor : 0.0);
+
+    // Column shape: counts rise toward the centre from both edges.
+    const int centre = u / 2;
+    int rising = 0, falling = 0;
+    for (int i = 0; i < centre; ++i) {
+        rising += p[i + 1] > p[i] ? 1 : 0;
+        falling += p[i + 1] < p[i] ? 1 : 0;
+    }
+    for (int i = u - 1; i > centre; --i) {
+        rising += p[i - 1] > p[i] ? 1 : 0;
+        falling += p[i - 1] < p[i] ? 1 : 0;
+    }
+    rows[1] = Row(1, -0.2, -0.15, 1.0, 1.0, double(rising - falling) / u);
+
+    // Row shape: widest at 3/8 of the height from the bottom left of the stem, from the top right of it.
+    {
+        const int inset = (v + 5) / 8;
+        const int top = h.T + inset;
+        const int bottom = h.B - inset;
+        const probe::TProfileStats st = probe::Rows(rle, h.L, top, h.R, bottom, work);
+        const int K = h.leftOfStem ? h.B - 3 * v / 8 : h.T + 3 * v / 8;
+        const int middle = (h.T + h.B) / 2;
+        int count = 0, bad = 0;
+        for (int i = 1; i < st.length; ++i) {
+            const int y = top + i;
+            const int d = work[i] - work[i - 1];
+            if (d == 0)
+                continue;
+            const bool good = y <= K ? d > 0 : d < 0;
+            if (good)
+                ++count;
+            else if ((y < middle) == (K < middle))
+                ++bad;
+        }
+        if (bad < 3)
+            count += 3 - bad;
+        rows[2] = Row(1, -0.15, 0.0, 1.0, 1.0, double(count - 2 * bad) / v);
+    }
+
+    {
+        const int x0 = h.L + u / 4;
+        const int x1 = h.R - u / 4;
+        long inkMiddle = 0;
+        for (int x = x0; x < x1; ++x)
+            inkMiddle += p[x - h.L];
+        const int columns = std::max(x1 - x0, 1);
+        rows[3] = Row(0.5, 0.6, 0.8, 1.0, 1.0, double(inkMiddle) / (double(v) * columns));
+        const int y0 = h.T + 2 * (v / 8);
+        const int y1 = h.B - 2 * (v / 8) - 1;
+        long core = 0;
+        for (int y = y0; y < y1; ++y) {
+            const TShortRect r = probe::Clip(rle, x0, y, x1, y + 1);
+            if (r.right > r.left)
+                core += CRleImage::CountBlackInSpan(r.left, r.right, rle.GetRow(y));
+        }
+        const long area = static_cast<long>(std::max(x1 - x0, 1)) * std::max(y1 - y0, 1);
+        rows[4] = Row(1.75, 0.91, 0.96, 1.0, 1.0, double(core) / area);
+    }
+
+    // Crossings: solid columns that rise sharply (a stroke through the head), rows with several gaps.
+    {
+        const probe::TProfileStats st =
+            probe::Columns(rle, h.L - u / 8, h.T - v / 2, h.R + u / 8, h.B + v / 2, work);
+        const TShortRect wide = probe::Clip(rle, h.L - u / 8, h.T - v / 2, h.R + u / 8, h.B + v / 2);
+        const int hw = wide.bottom - wide.top;
+        const int threshold = (7 * hw + 4) / 8;
+        const int margin = (u + 2) / 4 + 1;
+        int count = 0;
+        for (int j = std::max(margin, 2); j + 1 < st.length && j <= st.length - margin; ++j) {
+            if (work[j] < threshold || work[j - 1] >= threshold)
+                continue;
+            if ((work[j] + work[j + 1]) / 2.0 - (work[j - 2] + work[j - 1]) / 2.0 > v / 2)
+                count += 2;
+        }
+        for (int y = h.T; y < h.B; ++y) {
+            int gaps = 0;
+            for (int x = h.L; x < h.R && gaps < 3;) {
+                int s = 0, e = 0;
+                if (!probe::RowRun(rle, x, y, &s, &e))
+                    ++gaps;
+                x = std::max(e, x + 1);
+            }
+            count += gaps >= 3 ? 1 : 0;
+        }
+        rows[5] = Row(1, 0.0, 0.0, 2.5, 1.5, count);
+    }
+
+    // The stem side: a head touches its stem over its whole height.
+    {
+        const int x = h.leftOfStem ? h.R - 1 - u / 4 : h.L + u / 4;
+        int gaps = 0;
+        for (int y = h.T; y < h.B; ++y) {
+            int s = 0, e = 0;
+            if (!probe::RowRun(rle, x, y, &s, &e))
+                ++gaps;
+            else if (h.leftOfStem ? e - 1 < h.R - 1 : s > h.L + 2)
+                ++gaps;
+        }
+        const int middle = (h.T + h.B) / 2;
+        const int spare = (v + 4) / 8;
+        const int from = h.leftOfStem ? h.R - 1 - u / 4 : h.L;
+        const int to = h.leftOfStem ? h.R - 1 : h.L + u / 4;
+        for (int cx = from; cx <= to; ++cx) {
+            int s = 0, e = 0;
+            probe::ColumnRun(rle, cx, middle, &s, &e);
+            if (s - h.T > spare && h.B - e > spare)
+                gaps += 2;
+        }
+        rows[6] = Row(1.15, 0.0, 0.0, 0.425, 0.525, double(gaps) / v);
+    }
+    const double score = WeightedTrapezoidScore(rows, 8);
+    return score > kBlackAccept ? score : -1;
+}
+
+} // namespace
+
+int NoteheadBlackWidth(const int16_t* p, int n, int x, int h) {
+    if (n <= 0)
+        return 0;
+    const int m = std::min(RoundedMean(p, n), (h + 1) / 2 + 1);
+    int i = (h + 2) / 4;
+    while (i < n && p[i] >= m)
+        ++i;
+    const int width1 = i;
+    if (width1 < 4 * x / 3)
+        return width1;
+    for (int j = (3 * x + 2) / 4; j <= std::min((5 * x + 2) / 4, n - 4); ++j) {
+        if (j < 3)
+            continue;
+        int below = 0, above = 0;
+        for (int d = 1; d <= 3; ++d)
+            for (int q : {j - d, j + d}) {
+                below += p[j] < p[q] ? 1 : 0;
+                above += p[j] > p[q] ? 1 : 0;
+            }
+        if (below - above > 3)
+            return j + 1;
+    }
+    return width1;
+}
+
+int NoteheadOpenWidth(const int16_t* p, int n, int x) {
+    if (n <= 0)
+        return 0;
+    const int a = RoundedMean(p, n);
+    int d = 0;
+    bool dropped = false;
+    bool inside = false;
+    int r = n - 1;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] >= a - 1) {
+            inside = true;
+            continue;
+        }
+        if (inside) {
+            if (dropped && i >= (3 * x + 3) / 5) {
+                r = i;
+                break;
+            }
+            d = i;
+            dropped = true;
+        }
+        inside = false;
+    }
+    if (d > 0 && std::abs(r - x) >= std::abs(d - x) - 1)
+        r = d;
+    if (r < (3 * x - 1) / 2)
+        return r;
+    for (int j = std::max((3 * x + 2) / 4, 1); j < n; ++j)
+        if (p[j] > p[j - 1])
+            return j;
+    return r;
+}
+
+int TLocNote::TestCandidate(bool a, int k, const TLocRect& Q, const TLocRect& /*stem*/, CStaveParams& P) {
+    accepted = 0;
+    if (!localizer || !localizer->Rle() || !P.stave)
+        throw new CLocExc_BadStaveParams;
+    const CRleImage& rle = *localizer->Rle();
+    const int W = rle.Width();
+    const int w = Q.Width();
+    if (w <= 1 || Q.Height() <= 1)
+        return 0;
+    TLocRect ext = Q;
+    if (a)
+        ext.left = std::max(0, Q.left - 3 * w / 4);
+    else
+        ext.right = std::min(W - 1, Q.right + 3 * w / 4);
+    int16_t* prof = P.GetTrBuf(4);
+    int16_t* work = P.GetTrBuf(5);
+    const probe::TProfileStats st = probe::Columns(rle, ext.left, ext.top, ext.right, ext.bottom, prof);
+    const int n = st.length;
+    if (n < 2 || ext.left < 0 || ext.right > W)
+        return 0;
+    for (int i = 1; i < n; ++i)
+        prof[i] = static_cast<int16_t>((prof[i - 1] + prof[i]) / 2);
+    leftOfStem = a ? 1 : 0;
+    position = k;
+    const int h = Q.Height();
+    for (int i = 0; i < n; ++i)
+        work[i] = a ? prof[n - 1 - i] : prof[i];
+    const int most = (3 * w - 1) / 2 + 1;
+    int lb = NoteheadBlackWidth(work, n, P.avg1, h);
+    const bool blackOut = lb <= w / 2 || lb > most;
+    const int lo = NoteheadOpenWidth(work, n, P.avg2);
+    if (blackOut)
+        lb = lo;
+    const int T1 = P.stave->lineWeight;
+    const bool onLine = k % 2 == 0;
+    auto attempt = [&](int width, bool open, bool ranged) {
+        if (ranged && !(w / 2 < width && width <= most))
+            return false;
+        TLocRect r = Q;
+        if (a)
+            r.left = Q.right - width;
+        else
+            r.right = Q.left + width;
+        r.left = std::max(r.left, ext.left);
+        r.right = std::min(r.right, ext.left + n);
+        if (r.Width() <= 1)
+            return false;
+        box = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<int16_t>(r.right),
+               static_cast<int16_t>(r.bottom)};
+        const THead head{r.left, r.top, r.right, r.bottom, a, onLine};
+        const int16_t* p = prof + (r.left - ext.left);
+        const double result =
+            open ? OpenTest(rle, head, p, P.avg2, T1, work) : BlackTest(rle, head, p, P.avg1, P.height, work);
+        if (result < 0)
+            return false;
+        accepted = 1;
+        black = open ? 0 : 1;
+        score = result;
+        return true;
+    };
+    if (attempt(lo, true, true) || attempt(lb, false, true))
+        return 1;
+    if (lo - lb > h / 6 && attempt(lb, true, false))
+        return 1;
+    return 0;
+}
+
+} // namespace recognition

@@ -1,0 +1,666 @@
+// The articulation and fermata detectors: each builds its search boxes above and below a stem with its
+// notes and asks a shape finder whether a box holds its mark. The fermata and the wedges (strong accent,
+// up-bow) are traced from their apex down both arms; the accent from its point along both strokes.
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/RunProbes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace recognition {
+
+namespace {
+
+constexpr int kMaxArmRows = 512; // rows an arm is followed at most
+
+// Weights of the monotony scores: per pixel of outward movement, for no movement, per pixel inward.
+constexpr int kArmOut = 8, kArmStill = 1, kArmIn = -10;
+constexpr int kUpperRise = 12, kUpperStill = 2, kUpperFall = -14;
+constexpr int kLowerFall = 11, kLowerStill = 2, kLowerRise = -12;
+
+TLocRect ClipBox(const CRleImage& rle, int left, int top, int right, int bottom) {
+    const TShortRect r = probe::Clip(rle, left, top, right, bottom);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+struct TRun {
+    int start = 0, end = 0; // [start, end)
+};
+
+// A traced arc or wedge: the apex and the two arms' row runs, row k being k + 1 rows from the apex.
+struct TArms {
+    int apexRow = 0, apexColumn = 0;
+    int apexRun = 0;
+    TRun left[kMaxArmRows];
+    TRun right[kMaxArmRows];
+    int leftLength = 0, rightLength = 0;
+};
+
+} // namespace
+
+namespace {
+
+// Traces one arc or wedge whose apex lies in the box; false when no candidate of the centre column
+// makes one. `limit` is the apex run's longest allowed length.
+bool TraceArms(const CPageRecognizer& pr, const CRleImage& rle, const TLocRect& box, int w, bool pointUp,
+               int apexLimit, TArms* arms, int* nextRow) {
+    const int cx = (box.left + box.right) / 2;
+    const int toPoint = pointUp ? -1 : 1;
+    const int away = -toPoint;
+    const int wide = 3 * w;
+    for (int y = *nextRow; y < box.bottom;) {
+        int cs = 0, ce = 0;
+        if (!probe::ColumnRun(rle, cx, y, &cs, &ce)) {
+            y = std::max(ce, y + 1);
+            continue;
+        }
+        *nextRow = ce;
+        y = ce;
+        // The first row, from the point's end into the run, whose run through the centre is short enough.
+        int r0 = -1;
+        for (int k = 0; k < ce - cs; ++k) {
+            const int row = pointUp ? cs + k : ce - 1 - k;
+            int s = 0, e = 0;
+            if (!probe::RowRun(rle, cx, row, &s, &e))
+                break;
+            if (e - s < wide) {
+                r0 = row;
+                break;
+            }
+        }
+        if (r0 < 0)
+            continue;
+        int s = 0, e = 0;
+        probe::RowRun(rle, cx, r0, &s, &e);
+        const int xp = pointUp ? pr.FindColumnReachingUp(s, e - 1, r0, 0, wide)
+                               : pr.FindColumnReachingDown(s, e - 1, r0, 0, wide);
+        int apex = r0;
+        int as = s, ae = e;
+        for (;;) {
+            int s2 = 0, e2 = 0;
+            const int row = apex + toPoint;
+            if (!probe::RowRun(rle, xp, row, &s2, &e2) || e2 - s2 >= wide)
+                break;
+            apex = row;
+            as = s2;
+            ae = e2;
+        }
+        const int apexColumn = (as + ae - 1) / 2;
+        if (ae - as > apexLimit || apexColumn < box.left || apexColumn >= box.right)
+            continue;
+        arms->apexRow = apex;
+        arms->apexColumn = apexColumn;
+        arms->apexRun = ae - as;
+        // The arms, row by row away from the apex.
+        const int most = std::min(box.bottom - box.top, kMaxArmRows);
+        for (int side = 0; side < 2; ++side) {
+            TRun* runs = side == 0 ? arms->left : arms->right;
+            int length = 0;
+            int x = apexColumn;
+            bool abandoned = true;
+            for (int k = 0; k < most + 1; ++k) {
+                if (k == most)
+                    break;
+                const int row = apex + away * (k + 1);
+                int rs = 0, re = 0;
+                if (!probe::RowRun(rle, x, row, &rs, &re)) {
+                    abandoned = false;
+                    break;
+                }
+                if (re - rs > 2 * w) {
+                    if (k == 0) {
+                        abandoned = false;
+                        break;
+                    }
+                    rs = runs[k - 1].start;
+                    re = runs[k - 1].end;
+                }
+                runs[k] = {rs, re};
+                length = k + 1;
+                const int third = std::max((re - rs) / 3, 1);
+                x = side == 0 ? (pointUp ? pr.FindColumnReachingDown(rs, rs + third - 1, row, -1, wide)
+                                         : pr.FindColumnReachingUp(rs, rs + third - 1, row, -1, wide))
+                              : (pointUp ? pr.FindColumnReachingDown(re - third, re - 1, row, 1, wide)
+                                         : pr.FindColumnReachingUp(re - third, re - 1, row, 1, wide));
+            }
+            if (abandoned && length >= most)
+                return false;
+            (side == 0 ? arms->leftLength : arms->rightLength) = length;
+        }
+        return true;
+    }
+    return false;
+}
+
+struct TArmShape {
+    int n = 0;
+    int spread = 0;
+    int symmetric = 0;
+    int scoreLeft = 0, scoreRight = 0;
+    int differing = 0;
+    double thicknessLeft = 0, thicknessRight = 0;
+};
+
+TArmShape MeasureArms(const TArms& a) {
+    TArmShape m;
+    m.n = std::min(a.leftLength, a.rightLength) & ~1;
+    const int n = m.n;
+    if (n < 2)
+        return m;
+    m.spread = a.right[n - 1].end - a.left[n - 1].start;
+    for (int k = 0; k < n; ++k) {
+        const int dl = a.apexColumn - a.left[k].start;
+        const int dr = a.right[k].end - 1 - a.apexColumn;
+        if (dl > 0 && dr > 0 && std::max(dl, dr) <= 2 * std::min(dl, dr))
+            ++m.symmetric;
+    }
+    auto weigh = [](int move) { return move > 0 ? kArmOut * move : move == 0 ? kArmStill : kArmIn * -move; };
+    for (int k = 1; k < n; ++k) {
+        m.scoreLeft += weigh(a.left[k - 1].start - a.left[k].start);
+        m.scoreRight += weigh(a.right[k].end - a.right[k - 1].end);
+    }
+    int first = -1;
+    for (int k = 0; k < n; ++k) {
+        const int d =
+            (a.left[k].start != a.right[k].start ? 1 : 0) + (a.left[k].end != a.right[k].end ? 1 : 0);
+        m.differing += d;
+        if (d > 0 && first < 0)
+            first = k;
+    }
+    if (first >= 0) {
+        long sl = 0, sr = 0;
+        for (int k = first; k < n; ++k) {
+            sl += a.left[k].end - a.left[k].start;
+            sr += a.right[k].end - a.right[k].start;
+        }
+        m.thicknessLeft = double(sl) / (n - first);
+        m.thicknessRight = double(sr) / (n - first);
+    }
+    return m;
+}
+
+bool Straight(const TRun* runs, int n, int apexColumn, int endColumn) {
+    int hits = 0;
+    for (int k = 0; k < n; ++k) {
+        const int x = apexColumn + (endColumn - apexColumn) * (k + 1) / n;
+        hits += x >= runs[k].start && x < runs[k].end ? 1 : 0;
+    }
+    return hits >= 2 * n / 3;
+}
+
+} // namespace
+
+bool CPageRecognizer::FindWedge(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
+                                int* thickness) const {
+    *thickness = 0;
+    const int w = c.w;
+    if (box.IsEmpty() || w <= 1)
+        return false;
+    static thread_local TArms arms;
+    int next = box.top;
+    while (TraceArms(*this, rle_, box, w, pointUp, w / 2, &arms, &next)) {
+        const int la = arms.leftLength, ra = arms.rightLength;
+        if (std::max(la, ra) * 2 > std::min(la, ra) * 3)
+            continue;
+        const TArmShape m = MeasureArms(arms);
+        const int n = m.n;
+        if (n < c.s || n < 2)
+            continue;
+        const int leftEnd = arms.left[n - 1].start;
+        const int rightEnd = arms.right[n - 1].end;
+        if (m.spread < w / 2 || m.spread > 3 * w || arms.apexColumn <= leftEnd ||
+            arms.apexColumn >= rightEnd - 1)
+            continue;
+        const int middle = arms.apexRow + (pointUp ? n / 2 : -n / 2);
+        if (middle < box.top || middle >= box.bottom)
+            continue;
+        if (m.symmetric <= n / 2 || m.scoreLeft < 2 * n || m.scoreRight < 2 * n)
+            continue;
+        if (!Straight(arms.left, n, arms.apexColumn, leftEnd) ||
+            !Straight(arms.right, n, arms.apexColumn, rightEnd - 1))
+            continue;
+        if (rightEnd - leftEnd > 3 * box.Width() / 2)
+            continue;
+        if (m.differing < 3 * n / 5)
+            *thickness = -1;
+        else
+            *thickness = static_cast<int>(std::lround(m.thicknessLeft));
+        *out = pointUp ? TLocRect{leftEnd, arms.apexRow, rightEnd, arms.apexRow + n}
+                       : TLocRect{leftEnd, arms.apexRow - n + 1, rightEnd, arms.apexRow + 1};
+        return true;
+    }
+    return false;
+}
+
+bool CPageRecognizer::FindFermata(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
+                                  int* thickness) const {
+    *thickness = 0;
+    const int w = c.w;
+    if (box.IsEmpty() || w <= 1)
+        return false;
+    static thread_local TArms arms;
+    int next = box.top;
+    while (TraceArms(*this, rle_, box, w, pointUp, w, &arms, &next)) {
+        const int la = arms.leftLength, ra = arms.rightLength;
+        if (std::max(la, ra) * 2 > std::min(la, ra) * 3)
+            continue;
+        const TArmShape m = MeasureArms(arms);
+        const int n = m.n;
+        if (n < c.s / 2 || n < 2)
+            continue;
+        const int leftEnd = arms.left[n - 1].start;
+        const int rightEnd = arms.right[n - 1].end;
+        if (m.spread < w || m.spread > 4 * w || arms.apexColumn <= leftEnd || arms.apexColumn >= rightEnd - 1)
+            continue;
+        const int middle = arms.apexRow + (pointUp ? n / 2 : -n / 2);
+        if (middle < box.top || middle >= box.bottom)
+            continue;
+        if (m.symmetric <= n / 2 || m.scoreLeft < 2 * n || m.scoreRight < 2 * n || m.differing < 3 * n / 5)
+            continue;
+        const double a = m.thicknessLeft, b = m.thicknessRight;
+        if (a <= 0 || b <= 0 || std::max(a, b) > 2 * std::min(a, b))
+            continue;
+        // The dot under the arc, from its middle row toward the opening.
+        const TShortRect dotBox = pointUp ? probe::Clip(rle_, leftEnd, middle, rightEnd, middle + n / 2 + 1)
+                                          : probe::Clip(rle_, leftEnd, middle - n / 2, rightEnd, middle + 1);
+        if (dotBox.right <= dotBox.left)
+            continue;
+        TShortRect dot{};
+        if (FindDot(dotBox, c.profile, c.scratch, 2, rightEnd - leftEnd, 0, &dot) <= 0)
+            continue;
+        TLocRect arc = pointUp ? TLocRect{leftEnd, arms.apexRow, rightEnd, arms.apexRow + n}
+                               : TLocRect{leftEnd, arms.apexRow - n + 1, rightEnd, arms.apexRow + 1};
+        arc.Unite({dot.left, dot.top, dot.right, dot.bottom});
+        *out = arc;
+        *thickness = static_cast<int>(std::lround((a + b) / 2));
+        return true;
+    }
+    return false;
+}
+
+bool CPageRecognizer::FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
+    const int w = c.w;
+    const int bw = box.Width(), bh = box.Height();
+    if (box.IsEmpty() || w <= 1)
+        return false;
+    const int cx = (box.left + box.right) / 2;
+    struct TCol {
+        int upperTop, upperBottom, lowerTop, lowerBottom;
+    };
+    static thread_local std::vector<TCol> upper, lower;
+    for (int y = box.top; y < box.bottom;) {
+        int cs = 0, ce = 0;
+        if (!probe::ColumnRun(rle_, cx, y, &cs, &ce)) {
+            y = std::max(ce, y + 1);
+            continue;
+        }
+        y = ce;
+        if (cs < box.top || ce - 1 > box.bottom - 1 + c.s)
+            continue;
+        {
+            int s = 0, e = 0;
+            probe::RowRun(rle_, cx, cs, &s, &e);
+            if (e - s > 2 * bw)
+                continue;
+        }
+        // The point: followed rightward column by column.
+        int h = (cs + ce - 1) / 2;
+        int pointColumn = -1, pointRow = h;
+        int pointTop = cs, pointBottom = ce;
+        for (int x = cx; x < Width(); ++x) {
+            int vs = 0, ve = 0, rs = 0, re = 0;
+            if (!probe::ColumnRun(rle_, x, h, &vs, &ve) || !probe::RowRun(rle_, x, h, &rs, &re) ||
+                re - rs > 2 * bw)
+                break;
+            pointColumn = x;
+            pointRow = h;
+            pointTop = vs;
+            pointBottom = ve;
+            const int a = FindRowReachingRight(x, vs, ve - 1, 0, 2 * bh);
+            const int b = FindRowReachingRight(x, vs, ve - 1, 1, 2 * bh);
+            const int mid2 = (vs + ve - 1) / 2;
+            h = std::abs(a - mid2) <= std::abs(b - mid2) ? a : b;
+        }
+        if (pointColumn < 0)
+            continue;
+        // The strokes, leftward from the point.
+        upper.clear();
+        lower.clear();
+        bool upperOn = true, lowerOn = true;
+        int et = pointTop, eb = pointBottom - 1;
+        int ut = pointTop, ub = pointBottom - 1, lt = pointTop, lb = pointBottom - 1;
+        bool rejected = false;
+        for (int k = 0; upperOn || lowerOn; ++k) {
+            if (k >= 2 * bw) {
+                rejected = true;
+                break;
+            }
+            const int x = pointColumn - k;
+            const int mid = (et + eb) / 2;
+            if (upperOn) {
+                const int r = FindRowReachingLeft(x, et, mid, 0, 2 * bw);
+                int s = 0, e = 0;
+                if (!probe::ColumnRun(rle_, x, r, &s, &e) || e - s >= bh / 2)
+                    upperOn = false;
+                else {
+                    ut = s;
+                    ub = e - 1;
+                    upper.push_back({s, e - 1, 0, 0});
+                }
+            }
+            if (lowerOn) {
+                const int r = FindRowReachingLeft(x, mid, eb, 1, 2 * bw);
+                int s = 0, e = 0;
+                if (!probe::ColumnRun(rle_, x, r, &s, &e) || e - s >= bh / 2)
+                    lowerOn = false;
+                else {
+                    lt = s;
+                    lb = e - 1;
+                    lower.push_back({0, 0, s, e - 1});
+                }
+            }
+            et = upperOn ? ut : std::min(ut, lt);
+            eb = lowerOn ? lb : std::max(ub, lb);
+        }
+        if (rejected)
+            continue;
+        const int nu = static_cast<int>(upper.size()), nl = static_cast<int>(lower.size());
+        if (nu == 0 || nl == 0)
+            continue;
+        if (nu == nl) {
+            int differ = 0;
+            for (int k = 0; k < nu; ++k)
+                differ +=
+                    upper[k].upperTop != lower[k].lowerTop || upper[k].upperBottom != lower[k].lowerBottom;
+            if (differ < 2 * nu / 3)
+                continue;
+        }
+        if (std::max(nu, nl) > 2 * std::min(nu, nl))
+            continue;
+        const int n = std::min(nu, nl) & ~1;
+        if (n < 2 || n < w - w / 4 || n > 3 * w)
+            continue;
+        if (!(box.right >= pointColumn - n / 2 && pointColumn - n / 2 >= box.left))
+            continue;
+        const int m2 = n / 2;
+        if (!(upper[m2].upperTop < upper[0].upperTop && upper[m2].upperTop > upper[n - 1].upperTop))
+            continue;
+        if (!(lower[m2].lowerBottom > lower[0].lowerBottom &&
+              lower[m2].lowerBottom < lower[n - 1].lowerBottom))
+            continue;
+        int us = 0, ls = 0;
+        for (int k = 1; k < n; ++k) {
+            const int du = upper[k - 1].upperTop - upper[k].upperTop; // rising going left
+            us += du > 0 ? kUpperRise * du : du == 0 ? kUpperStill : kUpperFall * -du;
+            const int dl = lower[k].lowerBottom - lower[k - 1].lowerBottom; // falling going left
+            ls += dl > 0 ? kLowerFall * dl : dl == 0 ? kLowerStill : kLowerRise * -dl;
+        }
+        if (us <= 3 * n || ls <= 3 * n)
+            continue;
+        auto straight = [&](bool top) {
+            const auto middleOf = [&](int k) {
+                return top ? (upper[k].upperTop + upper[k].upperBottom) / 2.0
+                           : (lower[k].lowerTop + lower[k].lowerBottom) / 2.0;
+            };
+            const double end = (middleOf(n - 1) + middleOf(n - 2)) / 2;
+            int hits = 0;
+            for (int k = 0; k < n; ++k) {
+                const double y2 = pointRow + (end - pointRow) * k / (n - 1);
+                const int a = top ? upper[k].upperTop : lower[k].lowerTop;
+                const int b = top ? upper[k].upperBottom : lower[k].lowerBottom;
+                hits += y2 >= a - 0.5 && y2 <= b + 0.5 ? 1 : 0;
+            }
+            return hits >= 3 * n / 4;
+        };
+        if (!straight(true) || !straight(false))
+            continue;
+        *out = {pointColumn - n, upper[n - 1].upperTop, pointColumn + 1, lower[n - 1].lowerBottom + 1};
+        return true;
+    }
+    return false;
+}
+
+bool CPageRecognizer::FindTenutoLine(const TLocRect& box, const TMarkContext& c, const TLocRect& B,
+                                     bool upward, TLocRect* out) const {
+    const int w = c.w;
+    const int s = c.s;
+    if (box.IsEmpty() || w <= 1)
+        return false;
+    const TShortRect wide = probe::Clip(rle_, box.left - w / 2, box.top, box.right + w / 2, box.bottom);
+    const int ww = wide.right - wide.left;
+    int16_t* p = c.profile;
+    const probe::TProfileStats rows = probe::Rows(rle_, wide.left, wide.top, wide.right, wide.bottom, p);
+    if (rows.length <= 0)
+        return false;
+    // Staff lines span the widened box.
+    for (int i = 0; i < rows.length; ++i)
+        if (p[i] >= ww - 2)
+            p[i] = 0;
+    const int over = w / 3 + 1;
+    const int n = rows.length;
+    for (int k = 0; k < n;) {
+        const int i = upward ? n - 1 - k : k;
+        if (p[i] <= w / 2) {
+            ++k;
+            continue;
+        }
+        int k2 = k;
+        while (k2 < n && p[upward ? n - 1 - k2 : k2] > w / 2)
+            ++k2;
+        const int a = upward ? n - k2 : k; // the band's rows [a, b)
+        const int b = upward ? n - k : k2;
+        k = k2;
+        const int height = b - a;
+        if (height < 2 || height > 2 * s / 3)
+            continue;
+        const int top = wide.top + a, bottom = wide.top + b;
+        int16_t* q = c.scratch;
+        const probe::TProfileStats cols = probe::Columns(rle_, wide.left, top, wide.right, bottom, q);
+        if (cols.length <= 0 || cols.maximum <= 0)
+            continue;
+        int peak = 0;
+        for (int j = 0; j < cols.length; ++j)
+            if (q[j] > q[peak])
+                peak = j;
+        const int t = (cols.maximum + 3 * cols.minimum) / 4;
+        int l = peak, r = peak;
+        while (l > 0 && q[l - 1] > t)
+            --l;
+        while (r + 1 < cols.length && q[r + 1] > t)
+            ++r;
+        const int left = wide.left + l, right = wide.left + r + 1;
+        const int length = right - left;
+        const int middle = (left + right - 1) / 2;
+        if (length < w - w / 4 || length > 2 * w || middle < B.left || middle >= B.right)
+            continue;
+        const int hangLeft = std::max(0, B.left - left), hangRight = std::max(0, right - B.right);
+        if (hangLeft > over || hangRight > over || hangLeft + hangRight > 2 * over)
+            continue;
+        bool ok = true;
+        for (int y = top; y < bottom && ok; ++y) {
+            int rs = 0, re = 0;
+            if (!probe::RowRun(rle_, middle, y, &rs, &re) || re - rs > 2 * w || left - rs > over ||
+                re - right > over)
+                ok = false;
+        }
+        const int bandMiddle = (top + bottom - 1) / 2;
+        long ink = 0;
+        for (int x = left; x < right && ok; ++x) {
+            int vs = 0, ve = 0;
+            if (!probe::ColumnRun(rle_, x, bandMiddle, &vs, &ve) || ve - vs > 2 * s / 3 || top - vs > over ||
+                ve - bottom > over)
+                ok = false;
+            ink += q[x - wide.left];
+        }
+        // Nothing attached at the line's ends.
+        for (int x : {left, right - 1})
+            for (int y : {top, bottom - 1}) {
+                int vs = 0, ve = 0;
+                if (ok && probe::ColumnRun(rle_, x, y, &vs, &ve) && (top - vs > over || ve - bottom > over))
+                    ok = false;
+            }
+        if (!ok || 2 * height >= 3 * (ink / std::max(length, 1)))
+            continue;
+        *out = {left, top, right, bottom};
+        return true;
+    }
+    return false;
+}
+
+bool CPageRecognizer::FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
+    const int w = c.w;
+    if (box.IsEmpty() || w <= 1)
+        return false;
+    int16_t* p = c.profile;
+    const probe::TProfileStats rows = probe::Rows(rle_, box.left, box.top, box.right, box.bottom, p);
+    const int bw = box.Width();
+    int i = rows.length - 1;
+    while (i >= 0 && p[i] < bw / 2)
+        --i;
+    if (i < 0)
+        return false;
+    int j = i;
+    while (j > 0 && p[j - 1] >= bw / 2)
+        --j;
+    const int barTop = box.top + j, barBottom = box.top + i + 1;
+    const int barHeight = barBottom - barTop;
+    int16_t* q = c.scratch;
+    const TShortRect wide = probe::Clip(rle_, box.left - bw / 3, barTop, box.right + bw / 3, barBottom);
+    const probe::TProfileStats cols = probe::Columns(rle_, wide.left, wide.top, wide.right, wide.bottom, q);
+    if (cols.length <= 0)
+        return false;
+    const int mid = cols.length / 2;
+    if (q[mid] < barHeight / 2)
+        return false;
+    int l = mid, r = mid;
+    while (l > 0 && q[l - 1] >= barHeight / 2)
+        --l;
+    while (r + 1 < cols.length && q[r + 1] >= barHeight / 2)
+        ++r;
+    const int left = wide.left + l, right = wide.left + r + 1;
+    if (right - left < w)
+        return false;
+    const int barMiddle = (barTop + barBottom - 1) / 2;
+    auto leg = [&](int x, int* end) {
+        int vs = 0, ve = 0;
+        if (!probe::ColumnRun(rle_, x, barMiddle, &vs, &ve) || ve - barTop <= 2 * barHeight)
+            return false;
+        *end = ve;
+        return true;
+    };
+    const int quarter = std::max((right - left) / 4, 1);
+    int leftLeg = -1, rightLeg = -1, lowest = barBottom;
+    for (int x = left; x < left + quarter && leftLeg < 0; ++x) {
+        int e = 0;
+        if (leg(x, &e)) {
+            leftLeg = x;
+            lowest = std::max(lowest, e);
+        }
+    }
+    for (int x = right - 1; x >= right - quarter && rightLeg < 0; --x) {
+        int e = 0;
+        if (leg(x, &e)) {
+            rightLeg = x;
+            lowest = std::max(lowest, e);
+        }
+    }
+    if (leftLeg < 0 || rightLeg < 0)
+        return false;
+    for (int x = leftLeg + 1; x < rightLeg; ++x) {
+        int e = 0;
+        // Only the legs reach down: a column between them ends at the bar.
+        if ((x >= left + quarter && x < right - quarter) && leg(x, &e))
+            return false;
+    }
+    *out = {left, barTop, right, lowest};
+    return true;
+}
+
+// --- the detectors --------------------------------------------------------------------------------------
+
+int CPageRecognizer::DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                                   TLocRect* below) const {
+    int bits = 0;
+    int thickness = 0;
+    const int top = std::min(B.top, c.T);
+    const int bottom = std::max(B.bottom, c.Bt);
+    TLocRect box = ClipBox(rle_, B.left, top - 6 * c.s, B.right, top);
+    if (FindFermata(box, c, true, above, &thickness) && thickness > 0)
+        bits |= 0x4;
+    box = ClipBox(rle_, B.left, bottom, B.right, bottom + 6 * c.s);
+    if (FindFermata(box, c, false, below, &thickness) && thickness > 0)
+        bits |= 0x8;
+    return bits;
+}
+
+int CPageRecognizer::DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                                  TLocRect* below) const {
+    int bits = 0;
+    TLocRect box = ClipBox(rle_, B.left, std::min(B.top, c.T) - 6 * c.s, B.right, B.top);
+    if (FindAccent(box, c, above))
+        bits |= 0x10;
+    box = ClipBox(rle_, B.left, B.bottom, B.right, std::max(B.bottom, c.Bt) + 6 * c.s);
+    if (FindAccent(box, c, below))
+        bits |= 0x20;
+    return bits;
+}
+
+int CPageRecognizer::DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                                        TLocRect* below) const {
+    int bits = 0;
+    int thickness = 0;
+    TLocRect box = ClipBox(rle_, B.left, B.bottom, B.right, std::max(B.bottom, c.Bt) + 6 * c.s);
+    if (FindWedge(box, c, false, below, &thickness) && thickness > 0)
+        bits |= 0x80;
+    box = ClipBox(rle_, B.left, std::min(B.top, c.T) - 6 * c.s, B.right, B.top);
+    if (FindWedge(box, c, true, above, &thickness) && thickness > 0)
+        bits |= 0x40;
+    return bits;
+}
+
+int CPageRecognizer::DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up,
+                                   TLocRect* down) const {
+    int bits = 0;
+    const int top = std::min(B.top, c.T);
+    if (FindDownBow(ClipBox(rle_, B.left, top - 6 * c.s, B.right, top), c, down))
+        bits |= 0x2;
+    int thickness = 0;
+    if (FindWedge(ClipBox(rle_, B.left, top - 6 * c.s, B.right, B.top), c, false, up, &thickness) &&
+        thickness > 0)
+        bits |= 0x1;
+    return bits;
+}
+
+int CPageRecognizer::DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                                  TLocRect* below) const {
+    int bits = 0;
+    if (FindTenutoLine(ClipBox(rle_, B.left, B.top - 3 * c.s, B.right, B.top), c, B, true, above))
+        bits |= 0x100;
+    if (FindTenutoLine(ClipBox(rle_, B.left, B.bottom, B.right, B.bottom + 3 * c.s), c, B, false, below))
+        bits |= 0x200;
+    return bits;
+}
+
+int CPageRecognizer::DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                                    TLocRect* below) const {
+    const int s = c.s;
+    const int reach = s + (s + 1) / 2;
+    const int lo = s > 27 ? (s + 4) / 8 : 4;
+    const int hi = s - (s + 2) / 4;
+    TShortRect dot{};
+    TShortRect box = probe::Clip(rle_, B.left, B.bottom, B.right, B.bottom + reach);
+    if (box.right > box.left && FindDot(box, c.profile, c.scratch, lo, hi, lo, &dot) > 0) {
+        *below = {dot.left, dot.top, dot.right, dot.bottom};
+        return 0x800;
+    }
+    box = probe::Clip(rle_, B.left, B.top - reach, B.right, B.top);
+    if (box.right > box.left && FindDot(box, c.profile, c.scratch, lo, hi, lo, &dot) > 0) {
+        *above = {dot.left, dot.top, dot.right, dot.bottom};
+        return 0x400;
+    }
+    return 0;
+}
+
+} // namespace recognition

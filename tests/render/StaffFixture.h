@@ -1,0 +1,44 @@
+#pragma once
+// Staff rows placed through the page arrangement at chosen device heights, for renderer tests that need
+// a current staff without a laid-out score.
+#include "render/ScoreDrawContext.h"
+
+#include <cmath>
+
+namespace test {
+
+struct StaffOptions {
+    int stavesInLine = 1;
+    bool joinsAbove = false;
+    bool mayPass = false;
+    bool ossia = false;
+};
+
+// Starts a new arrangement with one page at the origin (the zoom must be set first).
+inline CScoreDrawContext& AddPage(CScoreDrawContext& ctx) {
+    ctx.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+    ctx.PlacePage(nullptr, 1000000, 1000000, 0, 0, 0, 0, 0, 0, false);
+    return ctx;
+}
+
+// The next five-line staff, its top line at device y `top` and `spacing` device units between lines; it
+// becomes the current staff.
+inline void AddStaff(CScoreDrawContext& ctx, int top, int spacing, const StaffOptions& o = {}) {
+    static char rowKeys[64];
+    const double z = ctx.zoom * 0.01;
+    const CPageSlot* slot = ctx.GetPageSlot(ctx.currentPageSlot);
+    const int index = slot ? static_cast<int>(slot->staves.size()) : 0;
+    int32_t cursor = 0;
+    if (slot && !slot->staves.empty()) {
+        const CStaffRecord& last = slot->staves.back();
+        cursor = static_cast<int32_t>(
+            std::lround(last.topLine / z + (last.lines - 1) * last.exactLineSpacing / z));
+    }
+    const int32_t topPage = static_cast<int32_t>(std::lround(top / z));
+    const int32_t spacingPage = static_cast<int32_t>(std::lround(spacing / z));
+    ctx.RegisterStaff(index, reinterpret_cast<const CBlockStaffRow*>(&rowKeys[index % 64]), 0,
+                      topPage - cursor, 5, spacingPage, 0, o.stavesInLine, o.joinsAbove, o.mayPass,
+                      index == 0, false, o.ossia, {});
+}
+
+} // namespace test
