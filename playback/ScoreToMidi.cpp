@@ -588,7 +588,14 @@ void ControlValueToMidi(IControlChange* control, int index, CMidiControlEvent* e
     event->SetController(control->GetController(index));
     event->SetValue(control->GetControllerValue(index));
     event->GetMeasure()->RepositionEvent(event, nullptr);
-    GiveInstrument(event, midiMeasure, control->GetEventVoice(index));
+    // A voice that plays no note of the staff gets no channel of its own: its value goes to the first voice.
+    int voice = control->GetEventVoice(index);
+    CMidiTrack* track = midiMeasure->GetTrack();
+    auto* staff = track ? dynamic_cast<CStaff*>(track->GetScoreObject()) : nullptr;
+    CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr;
+    if (voice > 0 && staff && model && !model->FindVoiceInstrument(staff->GetId(), voice))
+        voice = 0;
+    GiveInstrument(event, midiMeasure, voice);
     event->SetControlChange(control, index);
 }
 
