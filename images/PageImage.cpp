@@ -136,6 +136,8 @@ TPageImage* CreateBlankImage(int height, int width) {
         std::free(image);
         return nullptr;
     }
+    // A blank page is white: clear bits are the palette's white, and malloc leaves whatever was there.
+    std::memset(image->bits, 0, static_cast<size_t>(image->stride) * static_cast<size_t>(height));
     return image;
 }
 

@@ -7,6 +7,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
@@ -386,19 +387,42 @@ int CBarlineChunk::GetSymbolId(CHitRect*) const {
     }
 }
 
+bool CBarlineChunk::FindLineStartBlock(CSystemBlock*& block) const {
+    block = nullptr;
+    CHitRectPool* pool = HitRectPool();
+    if (!pool)
+        return false;
+    for (int32_t index : HitRectIndexes()) {
+        const CHitRect* rect = pool->Find(index);
+        if (rect && (rect->flags & kEntryRowStart) && rect->row) {
+            block = rect->row->GetBlock();
+            return block != nullptr;
+        }
+    }
+    return false;
+}
+
 void CBarlineChunk::Drag(CHandleRecord* handle, int32_t x, int32_t, COperationRecorder* recorder) {
     if (!handle || !recorder)
         return;
     CHitRect* rect = FindHitRect(handle->row);
     if (!rect)
         return;
-    // TODO: the line first makes its later systems agree with its parameters
-    // (CSystemBlock::CopyParamsFromFollowing) once the line layout exists.
+    // The line's later systems first agree with the parameters the line takes from its first one.
+    CSystemBlock* block = handle->row ? handle->row->GetBlock() : nullptr;
+    if (block)
+        block->CopyParamsFromFollowing(*recorder);
     const int32_t d = ClampDragDistance(x - rect->value);
     switch (handle->subKind) {
     case kSubKindLineEnd:
-        // TODO: every system of the line is rescaled by d (CSystemBlock::ScaleSystemWidths) once the line
-        // layout exists.
+        // The line's end moves by d: every system of the line grows in proportion.
+        if (block) {
+            int64_t width = 0;
+            for (const CBlockSystemEntry& e : block->Entries())
+                width += e.system->GetWidth();
+            if (width > 0)
+                block->ScaleSystemWidths(*recorder, double(width + d) / double(width));
+        }
         break;
     case kSubKindInner:
         if (systemBefore_)

@@ -12,6 +12,7 @@ class CHitRectPool;
 class CJumpChunk;
 class CPart;
 class CSystem;
+class CSystemBlock;
 
 class CBarlineChunk : public CChunk {
 public:
@@ -135,7 +136,8 @@ public:
     bool MatchesFilter(CHitRect* rect, uint32_t modeWord, int paletteId, uint32_t flags) const override;
     int GetSymbolId(CHitRect* rect) const override;
     void Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRecorder* recorder) override;
-    // TODO: FindLineStartBlock needs the line layout's rows.
+    // The line this barline begins, found through its start-of-row hit rectangle; false when none.
+    bool FindLineStartBlock(CSystemBlock*& block) const;
     // Pastes the type, the ending marks and the jumps onto another barline, with undo.
     virtual void PasteProperties(CBarlineChunk& target, COperationRecorder& recorder) const;
 

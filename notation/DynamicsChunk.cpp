@@ -2,6 +2,7 @@
 
 #include "notation/ExpressionSpanOperations.h"
 #include "notation/SlurChunk.h"
+#include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -266,8 +267,7 @@ void CHarpinChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHan
     CHairpinChunkData* data = GetHairpinData();
     if (!pool || !rect || !data)
         return;
-    // TODO: the staff space of the rectangle's row once layout rows exist.
-    const int32_t u = CMeasure::kDefaultStaffSpace;
+    const int32_t u = rect->row ? rect->row->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
     const int32_t h = data->GetBaseHeight();
     const int32_t o = data->GetOpening();
     auto add = [&](int32_t x, int32_t y, int32_t subKind, int32_t offset) {

@@ -6,6 +6,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -84,7 +85,7 @@ void CLongChunk::Drag(CHandleRecord* handle, int32_t x, int32_t y, COperationRec
 void CLongChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) {
     if (!pool || !rect)
         return;
-    const int32_t u = CMeasure::kDefaultStaffSpace;
+    const int32_t u = rect->row ? rect->row->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
     auto add = [&](int32_t x, int32_t subKind, int32_t offset) {
         const int32_t index = pool->Take();
         CHandleRecord& handle = pool->Get(index);
@@ -94,7 +95,6 @@ void CLongChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
         handle.flags |= CHandleRecord::kFlagRawX;
         editorHandles.push_back(index);
     };
-    // TODO: the staff space of the rectangle's row once layout rows exist.
     if (StartsHere())
         add(rect->left, kDragBegin | kDragBaseHeight, GetStartOffset(u));
     if (EndsHere())
@@ -251,6 +251,9 @@ void CLongChunkEnd::MoveToX(int32_t x, const CBlockStaffRow* row, COperationReco
     const int32_t usable = measure->GetSystemUsableWidth();
     if (usable <= 0)
         return;
+    // x from the row's left edge becomes x from the measure's left edge.
+    if (row && row->GetMeasureStart(measure) >= 0)
+        x = row->XOfMeasure(measure, x + row->x);
     const double fraction = double(x - measure->GetSystemLeftIndent()) / double(usable);
     const auto position = static_cast<int32_t>(fraction * kMeasureSpan);
     MoveToPosition(position, row, recorder);
@@ -305,10 +308,12 @@ CMarkerTarget ComputeMarkerTarget(const CLongChunkEnd& marker, int32_t position,
 
 void CLongChunkEnd::MoveToPosition(int32_t position, const CBlockStaffRow* row,
                                    COperationRecorder* recorder) {
-    // TODO: ask the layout row whether the measure begins or ends it once rows exist; without a row the
-    // marker carries into its neighbours everywhere.
-    (void)row;
-    const CMarkerTarget target = ComputeMarkerTarget(*this, position, false, false);
+    // A marker does not carry out of its row's first or last measure; without a row it carries into its
+    // neighbours everywhere.
+    const CMeasure* measure = GetMeasure();
+    const bool firstOfRow = row && !row->Measures().empty() && row->Measures().front() == measure;
+    const bool lastOfRow = row && !row->Measures().empty() && row->Measures().back() == measure;
+    const CMarkerTarget target = ComputeMarkerTarget(*this, position, firstOfRow, lastOfRow);
     if (!recorder)
         return;
     if (target.measure && target.measure != GetMeasure()) {

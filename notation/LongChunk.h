@@ -128,9 +128,8 @@ public:
     void SelectByVoices(const int* voices, int count, bool clearOthers);
 
     void SetPendingDataId(int32_t id);
-    // The drag worker: x from the row's left edge becomes a position in the marker's measure.
-    // TODO: ask the layout row for the x within the measure (CBlockStaffRow::XOfMeasure) once rows exist;
-    // until then x is taken as measured from the measure's left edge.
+    // The drag worker: x from the row's left edge becomes a position in the marker's measure (without a
+    // row, x is taken as measured from the measure's left edge).
     void MoveToX(int32_t x, const CBlockStaffRow* row, COperationRecorder* recorder);
     // The carry and clamp worker.
     void MoveToPosition(int32_t position, const CBlockStaffRow* row, COperationRecorder* recorder);

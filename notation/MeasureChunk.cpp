@@ -2,6 +2,7 @@
 
 #include "notation/MeasureChunkOperations.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -18,7 +19,8 @@
 namespace {
 
 HandleLineResolver& LineResolver() {
-    static HandleLineResolver resolver = nullptr;
+    // The handle's own layout row tells its line unless the view sets a resolver of its own.
+    static HandleLineResolver resolver = ResolveHandleLineFromRow;
     return resolver;
 }
 
@@ -262,8 +264,6 @@ void CMeasureChunk::Drag(CHandleRecord* handle, int32_t x, int32_t y, COperation
         return;
     CHandleLine line;
     HandleLineResolver resolver = GetHandleLineResolver();
-    // TODO: the page arrangement of the score view tells the line of the handle's row
-    // (SetHandleLineResolver); until then a drag has no line to act in.
     if (resolver == nullptr || !resolver(*handle, line))
         return;
     MoveByHandle(handle->subKind, x, y, line, recorder);
@@ -332,7 +332,6 @@ void CMeasureSimplePosChunk::Drag(CHandleRecord* handle, int32_t x, int32_t y, C
         return;
     CHandleLine line;
     HandleLineResolver resolver = GetHandleLineResolver();
-    // TODO: the page arrangement of the score view tells the line of the handle's row.
     if (resolver == nullptr || !resolver(*handle, line))
         return;
     MoveFreely(x, y, line, recorder);

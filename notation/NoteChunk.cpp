@@ -541,9 +541,9 @@ void CNoteChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
 }
 
 void CNoteChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* recorder) {
-    // TODO: a selected head moves the whole selection of its layout row once layout rows exist (issue of the
-    // layout), and a changed pitch is previewed through the playback controller (issue of the playback window
-    // and controller). The MIDI note follows through the reported score change.
+    // A selected head's drag reaches every selected head through its row (CHandleRecord::DragTo).
+    // TODO: a changed pitch is previewed through the playback controller (issue #46). The MIDI note
+    // follows through the reported score change.
     const int32_t word = y / height::kUnit;
     if (word == height_)
         return;

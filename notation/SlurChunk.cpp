@@ -4,6 +4,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -338,8 +339,7 @@ void CSlurChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
     CSlurChunkData* data = GetSlurData();
     if (!pool || !rect || !data)
         return;
-    // TODO: the staff space of the rectangle's row once layout rows exist.
-    const int32_t u = CMeasure::kDefaultStaffSpace;
+    const int32_t u = rect->row ? rect->row->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
     const auto c1 = data->GetPoint(CArcChunkData::kControl1);
     const auto c2 = data->GetPoint(CArcChunkData::kControl2);
     const int32_t a = data->GetPoint(CArcChunkData::kStartPoint).y;

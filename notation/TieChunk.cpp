@@ -301,7 +301,8 @@ void CTieChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t, std::
     const int32_t low = *std::min_element(std::begin(heights), std::end(heights));
     const int32_t high = *std::max_element(std::begin(heights), std::end(heights));
     const int32_t index = pool->Take();
-    // TODO: the record's two row widths start as "not yet computed" (-1) once hit rectangles carry them.
+    // TODO: the record's two row widths start as "not yet computed" (-1) once hit rectangles carry them
+    // (issue #32).
     pool->Get(index).Set(this, measureX + startX, low, measureX + endX, high, measureX + startX);
     list.push_back(index);
 }

@@ -3,6 +3,7 @@
 #include "notation/LongChunkOperations.h"
 #include "notation/SlurChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -230,8 +231,7 @@ void CTupletChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHan
     CTupletChunkData* data = GetTupletData();
     if (!pool || !rect || !data)
         return;
-    // TODO: the staff space of the rectangle's row once layout rows exist.
-    const int32_t u = CMeasure::kDefaultStaffSpace;
+    const int32_t u = rect->row ? rect->row->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
     const int32_t start = data->GetBracketPosition(0);
     const int32_t end = data->IsLevelStyle() ? start : data->GetBracketPosition(1);
     auto add = [&](int32_t x, int32_t y, int32_t subKind, int32_t offset) {

@@ -126,7 +126,7 @@ void CVisitingVe::MoveWithUndo(COperationRecorder*, int32_t) {
         SetPosition(owner_->GetPosition());
     if (CMeasure* measure = GetMeasure()) {
         measure->SortChunks();
-        // TODO: the measure refreshes its layout once it has one.
+        measure->RefreshLayout();
         measure->ComputeSystemEventTimes();
     }
 }
@@ -1168,9 +1168,9 @@ void CVerticalEventChunk::SetSyllable(const CLyricSyllable& syllable, int verse)
     if (syllable.IsEmpty())
         while (!syllables_.empty() && syllables_.back().IsEmpty())
             syllables_.pop_back();
-    if (syllables_.size() != before) {
-        // TODO: the measure refreshes its layout once it has one.
-    }
+    if (syllables_.size() != before)
+        if (CMeasure* measure = GetMeasure())
+            measure->RefreshLayout();
     // The lyric event of verse 0 follows when the MIDI model converts the measure again.
 }
 

@@ -5,6 +5,8 @@
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemBlock.h"
@@ -55,6 +57,15 @@ void ReleaseControllers(std::vector<int32_t>& list, CControllerHandlePool* pool)
 }
 
 } // namespace
+
+bool ResolveHandleLineFromRow(const CHandleRecord& handle, CHandleLine& line) {
+    const CBlockStaffRow* row = handle.row;
+    if (!row || row->Measures().empty())
+        return false;
+    line.first = row->Measures().front();
+    line.last = row->Measures().back();
+    return true;
+}
 
 CBlockStaffRow::CBlockStaffRow(CStaff* staff, CSystemBlock* block, const CLayoutPools& pools)
     : pools_(pools), staff_(staff), block_(block) {
@@ -346,6 +357,43 @@ CHandleRecord* CBlockStaffRow::FindHandle(CChunk* chunk, int32_t kind, int32_t s
             return h;
     }
     return nullptr;
+}
+
+CHandleRecord* CBlockStaffRow::FindHandle(const CHandleKey& key) {
+    if (!pools_.handles)
+        return nullptr;
+    for (int32_t i : handleIndices_) {
+        CHandleRecord* h = pools_.handles->Find(i);
+        if (h && h->IsInUse() && h->GetInfo() == key)
+            return h;
+    }
+    return nullptr;
+}
+
+void CBlockStaffRow::MoveHandlesByKey(COperationRecorder* recorder, int32_t dx, int32_t dy,
+                                      const CHandleKey& key) {
+    CHandlePool* pool = pools_.handles;
+    if (!pool)
+        return;
+    std::vector<int32_t> picked;
+    for (int32_t i : handleIndices_) {
+        const CHandleRecord* h = pool->Find(i);
+        if (h && h->IsInUse() && h->kind == key.kind && h->subKind == key.subKind && h->IsChunkSelected())
+            picked.push_back(i);
+    }
+    // Moving one object may lay its line out again, which rebuilds this row and releases its handles:
+    // once the layout changed, the walk stops without touching the row again.
+    const CPart* part = staff_ ? staff_->GetPart() : nullptr;
+    const CScore* score = part ? part->GetScore() : nullptr;
+    const int32_t counter = score ? score->GetLayoutCounter() : 0;
+    for (int32_t i : picked) {
+        CHandleRecord* h = pool->Find(i);
+        if (!h || !h->IsInUse())
+            continue;
+        h->DragBy(dx, dy, recorder);
+        if (score && score->GetLayoutCounter() != counter)
+            return;
+    }
 }
 
 CMeasureChunk* CBlockStaffRow::FindVerticalEvent() const {

@@ -11,8 +11,10 @@
 
 class CChunk;
 class CControllerHandlePool;
+struct CHandleLine;
 class CHandlePool;
 class CHandleRecord;
+struct CHandleKey;
 class CHitRect;
 class CHitRectPool;
 class CMeasure;
@@ -21,6 +23,10 @@ class COperationRecorder;
 class CStaff;
 class CSystemBlock;
 struct CBlockSystemEntry;
+
+// The line a handle's drag acts in: the first and the last measure of the handle's row. False when the
+// handle has no row.
+bool ResolveHandleLineFromRow(const CHandleRecord& handle, CHandleLine& line);
 
 // A velocity or tempo handle of a row: a rectangle (x in page units, y as height words), the vertical
 // event it controls and the row it belongs to.
@@ -149,6 +155,11 @@ public:
     CHitRect* HitTestObject(int32_t x, int32_t height, HitFilter filter = nullptr, void* data = nullptr);
     CHandleRecord* FindHandleNear(int32_t x, int32_t y);
     CHandleRecord* FindHandle(CChunk* chunk, int32_t kind, int32_t subKind);
+    // The handle with this key (the chunk's id, kind and sub-kind); null when none.
+    CHandleRecord* FindHandle(const CHandleKey& key);
+    // Moves by (dx, dy) every handle of the row with the key's kind and sub-kind whose chunk is selected:
+    // dragging one handle of a selection drags the whole selection.
+    void MoveHandlesByKey(COperationRecorder* recorder, int32_t dx, int32_t dy, const CHandleKey& key);
     CMeasureChunk* FindVerticalEvent() const;
     // The next chunk of a kind after `after` (from the first measure when null), continuing into the
     // row's following measures. A tag of 0 matches any chunk.

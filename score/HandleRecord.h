@@ -8,6 +8,16 @@
 class CChunk;
 class CBlockStaffRow;
 class CHandlePool;
+class COperationRecorder;
+
+// What finds a handle again after a relayout: the chunk's id as the chunk reports it, the handle's kind
+// and its sub-kind.
+struct CHandleKey {
+    int32_t chunkId = 0;
+    int32_t kind = 0;
+    int32_t subKind = 0;
+    bool operator==(const CHandleKey&) const = default;
+};
 
 class CHandleRecord {
 public:
@@ -32,8 +42,18 @@ public:
     // unlinks this handle and its partner.
     void LinkPartner(int32_t other);
 
-    // TODO: GetInfo (the chunk's id, kind, sub-kind), IsChunkSelected, Drag, DragBy, DragTo and
-    // EndSpanDrag ask the chunk and the row (notation objects, layout rows).
+    CHandleKey GetInfo() const;
+    bool IsChunkSelected() const;
+    // Drags the handle's point to (x, y): x in page units of the row's frame (the row's x included), y a
+    // height word. A span segment's members are unmarked while it moves.
+    void Drag(int32_t px, int32_t py, COperationRecorder* recorder);
+    // Drag from the handle's own point moved by (dx, dy).
+    void DragBy(int32_t dx, int32_t dy, COperationRecorder* recorder);
+    // A handle of a selected chunk moves every handle of the selection with its key along; any other
+    // handle is dragged alone.
+    void DragTo(int32_t px, int32_t py, COperationRecorder* recorder);
+    // The mouse button went up: a span segment marks its members again.
+    void EndSpanDrag();
 
     // The owning pool while the record is in use; null while it is free.
     CHandlePool* pool = nullptr;

@@ -211,6 +211,11 @@ public:
     // usable width.
     int32_t XToSystemFraction(int32_t x) const;
 
+    // --- layout (MeasureLayout.cpp) -------------------------------------------------------------------
+    // After a change of the measure's content: its lyric lines are counted again and, while the part's
+    // layout is current, the line that holds the measure is laid out again (nothing else).
+    void RefreshLayout();
+
     // --- timing (the event-time pass) -----------------------------------------------------------------
     // The system recomputes the times of all its measures after a chunk came or went.
     void ComputeSystemEventTimes();

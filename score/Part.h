@@ -110,6 +110,8 @@ public:
     void CopyParamsFromFollowingAll(COperationRecorder& recorder);
     void Repaginate();
     void BumpLayoutCounter();
+    // Whether the pages still describe the part's staves and systems (none came or went since).
+    bool IsLayoutCurrent() const;
 
     // --- copies -------------------------------------------------------------------------------------
     // A copy of the part with the same structure and fresh ids from `counter`, detached from any score;
@@ -136,6 +138,7 @@ private:
     CScore* score_ = nullptr;
     // Destroyed before the system manager, whose systems and measures they point at.
     std::vector<std::unique_ptr<CPageLayout>> pages_;
+    uint32_t pagedStamp_ = 0;
     std::unique_ptr<CSystemManager> systemManager_;
     int index_ = 0;
     std::string name_;

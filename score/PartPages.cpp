@@ -4,8 +4,14 @@
 #include "score/SystemManager.h"
 
 void CPart::Paginate(bool endless) {
-    if (systemManager_)
-        systemManager_->Paginate(pages_, pageFormats_, endless);
+    if (!systemManager_)
+        return;
+    systemManager_->Paginate(pages_, pageFormats_, endless);
+    pagedStamp_ = systemManager_->GetStructureStamp();
+}
+
+bool CPart::IsLayoutCurrent() const {
+    return systemManager_ && !pages_.empty() && pagedStamp_ == systemManager_->GetStructureStamp();
 }
 
 CPageLayout* CPart::GetPage(int i) const {

@@ -368,12 +368,14 @@ std::unique_ptr<CBarlineChunk> CSystemManager::MakeBarline(int32_t id, int type)
 // Creation and removal
 
 void CSystemManager::NumberStaves() {
+    ++structureStamp_;
     for (size_t i = 0; i < staves_.size(); ++i)
         if (staves_[i])
             staves_[i]->SetIndex(static_cast<int>(i));
 }
 
 void CSystemManager::NumberSystems() {
+    ++structureStamp_;
     for (size_t i = 0; i < systems_.size(); ++i)
         if (systems_[i])
             systems_[i]->SetIndex(static_cast<int>(i));

@@ -60,6 +60,7 @@ public:
 
     // --- lookups ----------------------------------------------------------------------------------------
     int GetSystemCount() const { return static_cast<int>(systems_.size()); }
+    uint32_t GetStructureStamp() const { return structureStamp_; }
     int GetStaffCount() const { return static_cast<int>(staves_.size()); }
     CSystem* GetSystem(int i) const;
     CStaff* GetStaff(int i) const;
@@ -149,6 +150,8 @@ private:
     std::unique_ptr<CBarlineChunk> MakeBarline(int32_t id, int type);
 
     CPart* part_ = nullptr;
+    // Moves on whenever staves or systems come or go, so that a layout can tell it is out of date.
+    uint32_t structureStamp_ = 0;
     std::vector<std::unique_ptr<CSystem>> systems_;
     std::vector<std::unique_ptr<CStaff>> staves_;
     CIdCounter* idCounter_;

@@ -115,6 +115,11 @@ void CSystemSpacing::AddColumn(int32_t time, int32_t left, int32_t right, int st
 bool CSystemSpacing::ComputePositions() {
     if (!system_)
         return false;
+    // A system narrower than its line start and end has no music area: any fixed width fills it.
+    const int64_t area =
+        int64_t(system_->GetWidth()) - system_->GetContentStart() - system_->GetContentEndReserve();
+    if (area <= 0)
+        return false;
     int64_t fixed = 0;
     for (const CSpacingColumn& c : columns_)
         fixed += int64_t(c.leftWidth) + c.rightWidth;

@@ -107,13 +107,14 @@ public:
     // Whether the box lies inside one of the chord-diagram areas found on the page.
     virtual bool IsInGuitarTablature(const TShortRect& box) const;
 
-    // TODO: the note stages (Recognition IV and V) answer what follows; until then nothing is refreshed
-    // or found, and the second sign pass that asks for it does not run.
+    // TODO: the note assembly (Recognition V) answers what follows but the ledger-line finder; until then
+    // nothing is refreshed or found, and the second sign pass that asks for it does not run.
     // The refresh of the data derived from the staves' stems: steps 0 and 1 run before stems are added
     // by a pass, all three after it.
     virtual void RefreshStemData(int step);
     // The stem record's ledger-line finder: the number of ledger lines found in the box, given the stave's
-    // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected.
+    // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected. The note stage's line
+    // search on the scratch record, reset for the purpose.
     virtual int FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
                                 int expected, int stave);
     // The note stage's check of the stem's heads against the stave (flag as the note stage defines it)

@@ -76,6 +76,22 @@ void CLocStave::FindMarks() {
     }
 }
 
+int CLocalizer::FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
+                                int expected, int stave) {
+    int32_t rows[kMaxLineRows];
+    int count = 0, label = 0;
+    TLocRect found;
+    try {
+        CLocStave* S = GetStave(stave);
+        scratch.Reset(this);
+        return scratch.CountLineRows({box.left, box.top, box.right, box.bottom}, lines, rows, &count, &label,
+                                     &found, std::clamp(expected, 0, kMaxLineRows), TLocRect(), S->Params());
+    } catch (CLocExc* e) {
+        LocExcHolder<CLocExc> caught(e);
+        return 0;
+    }
+}
+
 // --- one stem -------------------------------------------------------------------------------------------
 
 int CLocStem::RecognizeNoteheads(CStaveParams& P) {

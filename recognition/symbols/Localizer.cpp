@@ -60,9 +60,6 @@ bool CLocalizer::IsInGuitarTablature(const TShortRect& box) const {
 }
 
 void CLocalizer::RefreshStemData(int) {}
-int CLocalizer::FindLedgerLines(CLocStem&, const TShortRect&, const int32_t[6], int, int) {
-    return 0;
-}
 void CLocalizer::CheckNoteHeads(CLocStem&, int, int) {}
 void CLocalizer::RefineHeads(CLocStem&, int) {}
 void CLocalizer::TestEndBoxes(CLocStem&, const TShortRect&) {}

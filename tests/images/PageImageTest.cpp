@@ -9,11 +9,24 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace images;
 using bvtest::ImagePtr;
 using bvtest::MakeImage;
+
+TEST(PageImage, ABlankPageIsWhiteWhateverTheHeapHeld) {
+    // Fresh blocks come filled with ink (the address sanitizer fills them itself).
+    mallopt(M_PERTURB, 0x55);
+    TPageImage* page = CreateBlankImage(600, 32);
+    mallopt(M_PERTURB, 0);
+    ASSERT_NE(page, nullptr);
+    for (int y = 0; y < 600; ++y)
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(GetImageRow(page, y)[i], 0) << y;
+    FreeImage(page);
+}
 
 TEST(PageImage, StrideAndLayoutByKind) {
     struct Case {

@@ -1,6 +1,7 @@
 #include "notation/BeamChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HitRect.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
@@ -129,8 +130,22 @@ TEST(StemLayout, TopsBottomsAndLengths) {
 }
 
 TEST(StemLayout, ABeamedStemAwayFromItsBeamReachesThroughTheBeamLines) {
-    for (auto [code, extra] : {std::pair{kNoteValueEighth, 187}, std::pair{kNoteValueEighth + 1, 562}}) {
+    // A grace stem reaches half as far: its beam lines are drawn small.
+    struct Case {
+        int code;
+        bool grace;
+        int32_t extra;
+    } cases[] = {{kNoteValueEighth, false, 187},
+                 {kNoteValueEighth + 1, false, 562},
+                 {kNoteValueEighth, true, 93},
+                 {kNoteValueEighth + 1, true, 281}};
+    for (auto [code, grace, extra] : cases) {
+        SCOPED_TRACE(grace ? "grace" : "main");
         auto stem = Chord({kMiddleLine}, true, code);
+        CVerticalEventChunk event(2);
+        event.SetGrace(grace);
+        stem->LinkVerticalEvent(&event);
+        ASSERT_EQ(stem->IsGrace(), grace);
         stem->SetBeam(SomeBeam());
         stem->SetBeamedEnd(kMiddleLine * 256 + 1792, false);
         EXPECT_EQ(stem->GetBeamedLength(), 1792 + extra) << code;
@@ -139,6 +154,7 @@ TEST(StemLayout, ABeamedStemAwayFromItsBeamReachesThroughTheBeamLines) {
         EXPECT_EQ(stem->GetBeamedLength(), 1792) << code;
         EXPECT_EQ(stem->GetStemHeight(), 1792);
         stem->SetBeam(nullptr);
+        stem->LinkVerticalEvent(nullptr);
     }
 }
 

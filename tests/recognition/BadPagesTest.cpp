@@ -75,14 +75,14 @@ std::string NoisePage(const std::string& folder, double density, unsigned seed) 
     return path;
 }
 
-TEST(BadPages, PagesOfPureNoiseFindNoStavesOrFew) {
+// Noise has no long runs of ink, so no density of it may pass for staff lines.
+TEST(BadPages, PagesOfPureNoiseFindNoStaves) {
     QTemporaryDir folder;
     for (double density : {0.05, 0.3, 0.5}) {
         const std::string path =
             NoisePage(folder.path().toStdString(), density, static_cast<unsigned>(density * 100));
         const int staves = StavesOf(path);
-        EXPECT_GE(staves, 0) << density;
-        EXPECT_LE(staves, kMaxStaves) << density;
+        EXPECT_EQ(staves, 0) << density;
     }
 }
 
@@ -166,10 +166,8 @@ TEST(Pagestruct, DamagedAndNoisePagesEndCleanly) {
     }
     const auto [status, output] =
         RunPagestruct({QString::fromStdString(NoisePage(folder.path().toStdString(), 0.5, 7))});
-    EXPECT_TRUE(status == 0 || status == 1) << output.toStdString();
-    if (status == 1) {
-        EXPECT_TRUE(output.contains("no staves found"));
-    }
+    EXPECT_EQ(status, 1) << output.toStdString();
+    EXPECT_TRUE(output.contains("no staves found"));
     EXPECT_EQ(RunPagestruct({}).first, 2);
     EXPECT_EQ(RunPagestruct({"/no/such/page.tif"}).first, 2);
 }

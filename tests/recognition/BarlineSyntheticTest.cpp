@@ -191,4 +191,50 @@ TEST(SyntheticBarlines, APageWithoutStavesOrBarlinesEndsCleanly) {
     EXPECT_EQ(empty.GetBarlines(), 0);
 }
 
+// The width rules of a line through a stave, at a line unit of 4: thin below 2 units, thick below 4, and
+// no barline past that or when the line spreads too much (1.5 units) between its core and its threshold.
+TEST(SyntheticBarlines, ThinThickAndThroughLineWidthBoundaries) {
+    CPageRecognizer recognizer;
+    images::TBitmapInfoHeader header{};
+    header.biBitCount = 1;
+    header.biWidth = 64;
+    header.biHeight = 64;
+    std::vector<uint8_t> bits(8 * 64);
+    recognizer.SetPageImage(&header, bits.data());
+    ASSERT_EQ(recognizer.LineUnit(), 4);
+
+    constexpr int kFull = 100, kThreshold = 50, kShoulder = 60; // the shoulder is under full - 2 units
+    struct Case {
+        int core, left, right; // columns at full height, and shoulders beside them
+        int through;           // the measure of a line through the stave (width the core and the spread)
+        int classified;        // the classification by the width at the threshold
+    } cases[] = {
+        {7, 0, 0, kBarThin, kBarThin},
+        {8, 0, 0, kBarThick, kBarThick},
+        {15, 0, 0, kBarThick, kBarThick},
+        {16, 0, 0, 0, 0},
+        {6, 1, 1, kBarThin, kBarThick},
+        {8, 3, 2, kBarThick, kBarThick},
+        {8, 3, 3, 0, 0},
+        {4, 0, 5, kBarThin, kBarThick},
+        {4, 3, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "core " << c.core << " shoulders " << c.left << "+" << c.right);
+        std::vector<int16_t> profile(40, 0);
+        const int start = 20 - c.core / 2;
+        for (int i = start - c.left; i < start + c.core + c.right; ++i)
+            profile[static_cast<size_t>(i)] = (i < start || i >= start + c.core) ? kShoulder : kFull;
+        TShortRect box;
+        SetShortRect(&box, 100, 0, 140, 64);
+        int x = -1, width = -1;
+        EXPECT_EQ(recognizer.MeasureThroughLine(box, profile.data(), kThreshold, kFull, &x, &width),
+                  c.through);
+        EXPECT_EQ(x, 100 + start);
+        if (c.through != 0)
+            EXPECT_EQ(width, (2 * c.core + c.left + c.right) / 2);
+        EXPECT_EQ(recognizer.ClassifyLineWidth(box, profile.data(), kThreshold, kFull), c.classified);
+    }
+}
+
 } // namespace

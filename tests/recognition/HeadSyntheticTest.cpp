@@ -99,4 +99,61 @@ TEST(HeadSynthetic, AStaccatoBelowWinsAlone) {
     }
 }
 
+TEST(HeadSynthetic, HymnalFlagsAreThickBars) {
+    // Slanted bars right of upward stems, 9 pixels wide: one staff space tall is one flag, two are two; a
+    // solid block filling the band is no flag.
+    const SynthPage layout = NoteStaves();
+    PagePtr page = DrawSynthPage(layout);
+    NoteCanvas canvas(layout, page.get());
+    const int s = layout.spacing;
+    struct Case {
+        int x, rows;
+        bool solid;
+        int flags;
+    } cases[] = {{500, 0, false, 0}, {800, s, false, 1}, {1100, 2 * s, false, 2}, {1400, s / 2 + 1, true, 0}};
+    for (const Case& c : cases) {
+        canvas.Chord(0, c.x, true, {{129, true}}, 3, 4.0);
+        const int right = c.x + 3;
+        for (int r = 0; r < c.rows; ++r) {
+            const int y = canvas.StemTop() + 2 + r;
+            if (c.solid)
+                canvas.Rect(right, y, right + 26, y + 1);
+            else
+                canvas.Rect(right + r / 4, y, right + r / 4 + 9, y + 1);
+        }
+    }
+    recognition::CPageRecognizer::TNoteOptions hymnal;
+    hymnal.hymnalFonts = true;
+    const auto stems = NoteStemsOf(page.get(), hymnal);
+    for (const Case& c : cases) {
+        const FoundNoteStem* stem = NoteStemAt(stems, c.x);
+        ASSERT_NE(stem, nullptr) << c.x;
+        EXPECT_EQ(stem->flags, c.flags) << c.x;
+    }
+}
+
+TEST(HeadSynthetic, ProfileCleaningDropsBlocksAndSpikes) {
+    struct Case {
+        std::vector<int16_t> in;
+        int limit;
+        bool clean;
+        std::vector<int16_t> out;
+    } cases[] = {
+        // A block above the limit (a head beside the stem) is bridged from its neighbours.
+        {{2, 3, 4, 30, 30, 30, 4, 3}, 16, true, {2, 3, 4, 4, 4, 4, 4, 3}},
+        // A jump of more than 5 drops the entry after it, bridged; a run at the end falls to 0.
+        {{1, 2, 3, 12, 12}, 16, true, {1, 2, 3, 7, 12}},
+        {{4, 5, 20, 20}, 16, true, {4, 5, 4, 2}},
+        // Without cleaning only marked entries (-1) are filled; a run at the start rises from 0.
+        {{-1, -1, 6, 30}, 16, false, {2, 4, 6, 30}},
+        // A smooth flag profile stays.
+        {{1, 3, 5, 7, 6, 4, 2}, 16, true, {1, 3, 5, 7, 6, 4, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> p = c.in;
+        recognition::CPageRecognizer::CleanProfile(p.data(), int(p.size()), c.limit, c.clean);
+        EXPECT_EQ(p, c.out) << ::testing::PrintToString(c.in);
+    }
+}
+
 } // namespace

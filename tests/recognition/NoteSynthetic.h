@@ -154,9 +154,11 @@ struct FoundNoteStem {
 };
 
 // Every page stage through the note stage; the stems that kept notes.
-inline std::vector<FoundNoteStem> NoteStemsOf(const images::TPageImage* page) {
+inline std::vector<FoundNoteStem>
+NoteStemsOf(const images::TPageImage* page, const recognition::CPageRecognizer::TNoteOptions& options = {}) {
     int staves = 0;
     auto recognizer = Recognise(page, &staves);
+    recognizer->SetNoteOptions(options);
     recognition::CPageMeasureLines lines(recognizer->PageRecord());
     if (staves > 0)
         recognition::FindBarlinesAndMeasures(*recognizer, lines);
