@@ -1,5 +1,7 @@
 #include "app/Brevisto4Doc.h"
 
+#include "score/SystemTemplateTable.h"
+
 #include "app/RequestFlags.h"
 #include "interchange/musicxml/MusicXmlExport.h"
 #include "midi/Midi.h"
@@ -15,6 +17,7 @@
 #include "platform/WholeFile.h"
 #include "playback/ScoreToMidi.h"
 #include "score/Score.h"
+#include "score/SystemTemplateTable.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
 #include "services/ProgressTracker.h"
@@ -281,20 +284,30 @@ bool CBrevisto4Doc::OpenRetrievedFile() {
 }
 
 bool CBrevisto4Doc::CreateNewScore() {
-    // TODO: run the new-score dialog (CNewZazDlg) and build the score from its page formats, system
-    // template, settings and page format (CScore::BuildNewScore); reset and apply both preference sets,
-    // initialise the text styles, set the palette's edit-mode bits and reset tools and palettes, once
-    // the dialog and the score builder exist. Until then New makes the empty score: one part of one staff
-    // and one system on one page.
-    score_ = std::make_unique<CScore>();
-    score_->SetDocument(this);
-    score_->SetDocumentPreferences(this);
+    CNewScoreRequest request;
+    if (!gHooks.runNewScoreDialog || !gHooks.runNewScoreDialog(request))
+        return false;
+    // TODO: reset and apply both preference sets, initialise the text styles, set the palette's edit-mode
+    // bits once the palette set exists.
+    if (!BuildNewScore(request))
+        return false;
+    if (gHooks.resetToolsAndPalettes)
+        gHooks.resetToolsAndPalettes();
+    if (gHooks.setMainFrameDocKind)
+        gHooks.setMainFrameDocKind(1);
+    return true;
+}
+
+bool CBrevisto4Doc::BuildNewScore(CNewScoreRequest& request) {
+    auto score = std::make_unique<CScore>();
+    score->SetDocumentPreferences(this);
+    score_ = std::move(score);
     MakeRecorder();
-    std::array<int32_t, 6> ids{};
-    for (int32_t& id : ids)
-        id = TakeNextId(idCounter_);
-    score_->InsertNewPart(0, ids[0], {ids[1], ids[2], ids[3], ids[4], ids[5]});
-    score_->LayoutAll(nullptr);
+    if (!score_->CreateNew(this, request.templates, request.CreationChoice(), request.pageFormat,
+                           request.info, request.system, request.formats)) {
+        score_.reset();
+        return false;
+    }
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 class CMidiInstrumentSet;
+struct CNewScoreRequest;
 class CMidiPart;
 class CMidiTrack;
 class CRecogList;
@@ -41,6 +42,8 @@ struct CScoreDocumentHooks {
     std::function<int(int defaultButton)> askArticulations;
     // The undo or redo drop-down of the main frame for the document (57643 or 57644).
     std::function<void(unsigned command, platform::Document* document)> showUndoRedoList;
+    // The new-score dialog: fills the request and answers true for OK, false for Cancel.
+    std::function<bool(CNewScoreRequest& request)> runNewScoreDialog;
 };
 void SetScoreDocumentHooks(CScoreDocumentHooks hooks);
 const CScoreDocumentHooks& ScoreDocumentHooks();
@@ -150,6 +153,13 @@ private:
     int NewMidiDocument(bool withMidiInput);
     bool OpenRetrievedFile();
     bool CreateNewScore();
+
+public:
+    // Makes this document's score from the new-score dialog's answers; false when its template file
+    // could not be read (the loader has said why).
+    bool BuildNewScore(CNewScoreRequest& request);
+
+private:
     bool OpenScoreFile(const std::string& path, const std::string& extension);
     bool OpenMidiFile(const std::string& path);
     void ClearRecordingState();

@@ -98,6 +98,10 @@ public:
     void SetMode(int32_t mode) { mode_ = mode; }
     int32_t GetDefaultPaperType() const { return defaultPaperType_; }
     int32_t GetDefaultOrientation() const { return defaultOrientation_; }
+    void SetDefaultPaper(int32_t paperType, int32_t orientation) {
+        defaultPaperType_ = paperType;
+        defaultOrientation_ = orientation;
+    }
 
     void WriteZAZ(CZazWriter& writer) const;
     void ReadZAZ(CZazReader& reader);

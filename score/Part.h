@@ -13,6 +13,8 @@
 #include <vector>
 
 class CBarlineChunk;
+class CNewScoreInfo;
+struct CSystemDescriptor;
 class CIdAssigner;
 class CPageLayout;
 class CSystemBlock;
@@ -79,6 +81,18 @@ public:
     // and scaled to the new usable width after it.
     void SetPageTemplates(COperationRecorder& recorder, const CPageFormatList& formats, bool rescale,
                           CProgressTracker* progress);
+
+    // --- new parts ----------------------------------------------------------------------------------
+    // Sets a new part up from the new-score settings: header flags and name, number of systems x measures
+    // per system measures, the staves of the system description with their bracketing and instrument
+    // templates, a common-time signature, staff spacing, clefs and keys, and the page templates.
+    void ApplyNewScoreSettings(COperationRecorder& recorder, const CPageFormat& pageFormat,
+                               const CNewScoreInfo& info, const CSystemDescriptor& system,
+                               const CPageFormatList& formats);
+    // Staff spacing, line distance, and (when asked for) a clef and key signature on every staff.
+    void ApplyStaffSettings(COperationRecorder& recorder, const CNewScoreInfo& info);
+    // From system `first` to `last`, `count` systems on each line, sharing its width equally.
+    void SetSystemsPerLine(COperationRecorder& recorder, int first, int last, int count);
 
     // --- page images --------------------------------------------------------------------------------
     CPageImageList& PageImages() { return pageImages_; }

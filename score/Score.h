@@ -21,8 +21,13 @@
 #include <vector>
 
 class CMidiSyncObject;
+class CNewScoreInfo;
+class CPageFormat;
+class CPageFormatList;
 class CPageLayout;
 class IPageArrangement;
+struct CSystemDescriptor;
+class CSystemTemplateTable;
 class COperationRecorder;
 struct CPageImageRow;
 class IScoreMidiModel;
@@ -189,6 +194,35 @@ public:
     void LinkAllKeySignatures();
     void ComputeAllEventTimes();
     void RefreshAllSystemMidi();
+
+    // --- creation, import and merging -----------------------------------------------------------------
+    // `choice` kFromSettings builds the score from the settings; any other choice reads entry `choice` of
+    // the template table ("Templates/" + its file name in the data folder) and gives it the chosen page
+    // templates. False when the template file cannot be read (the loader has said why).
+    static constexpr int kFromSettings = 1;
+    bool CreateNew(IScoreDocument* document, const CSystemTemplateTable& templates, int choice,
+                   const CPageFormat& pageFormat, CNewScoreInfo& info, CSystemDescriptor& staffSettings,
+                   const CPageFormatList& formats);
+    // Inserts a part at `index` in one step "Insert part" and lets it set itself up from the settings.
+    CPart* BuildFirstPartFromSettings(COperationRecorder& recorder, int index, const CPageFormat& pageFormat,
+                                      const CNewScoreInfo& info, const CSystemDescriptor& staffSettings,
+                                      const CPageFormatList& formats);
+    // Every part takes the mode, paper, orientation and templates of `formats`; its recognised pages'
+    // formats stay its own.
+    void ApplyPageTemplatesToAllParts(COperationRecorder& recorder, const CPageFormatList& formats,
+                                      bool rescale, CProgressTracker* progress);
+    // TODO: LoadNIFF (document, path) imports a NIFF file into the score once the NIFF importer exists.
+    // The clean-up after recognised pages were merged into the score.
+    void FinishRecognisedScore();
+    // A score whose first system is in 2/4 plays a quarter at 60 per minute; inside the caller's step.
+    void ApplyTwoFourTempoRule(COperationRecorder& recorder);
+    // Moves the first part of `other` into this score: as a part of its own when `asNewPart` is set or this
+    // score has none, else appended to this score's last part. False when nothing was moved (the other
+    // score keeps its part).
+    bool AppendScore(CScore& other, bool asNewPart, int32_t value);
+    // A new score for `document` holding copies of `part`, or of every part when it is null; null when a
+    // part could not be copied whole.
+    std::unique_ptr<CScore> CloneIntoNewScore(IScoreDocument* document, const CPart* part) const;
 
     // --- ZAZ ------------------------------------------------------------------------------------------
     // Header, the score record and every part's records (with `selectionOnly`, only the flagged parts).

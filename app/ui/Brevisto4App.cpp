@@ -5,6 +5,7 @@
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
 #include "app/RequestFlags.h"
+#include "app/ui/AboutDlg.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/BVStatusBar.h"
 #include "app/ui/Brevisto4View.h"
@@ -18,7 +19,9 @@
 #include "app/ui/ProgressWindow.h"
 #include "app/ui/PropertiesDialog.h"
 #include "app/ui/ScanCommands.h"
+#include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/NewZazDlg.h"
 #include "images/Scanner.h"
 #include "images/ui/ImageDialogs.h"
 #include "midi/MidiInstrumentHost.h"
@@ -150,7 +153,25 @@ CBrevisto4App::CBrevisto4App() {
         ui.Enable();
         ui.SetCheck(ScanWithOwnInterface());
     });
-    // TODO: the About box (57664) belongs to the About box's own work; without a handler it stays disabled.
+    OnCommand(platform::ids::ID_APP_ABOUT, [this] {
+        CAboutDlg about(false, MainFrame());
+        about.exec();
+    });
+    OnCommand(ID_SHOW_TASK_WINDOW, [this] { ShowTaskWindow(); });
+}
+
+void CBrevisto4App::ShowTaskWindow() {
+    // The command runs once the task window has closed, on the main window.
+    CTaskDlg dialog(nullptr, [this](unsigned command) {
+        QMetaObject::invokeMethod(
+            MainFrame(),
+            [this, command] {
+                if (CMainFrame* frame = MainFrame())
+                    frame->Commands().Execute(command);
+            },
+            Qt::QueuedConnection);
+    });
+    dialog.exec();
 }
 
 CBrevisto4App::~CBrevisto4App() {
@@ -236,6 +257,13 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
     hooks.showUndoRedoList = [this](unsigned command, platform::Document* doc) {
         if (CMainFrame* f = MainFrame())
             f->ShowUndoRedoList(command, doc);
+    };
+    hooks.runNewScoreDialog = [](CNewScoreRequest& request) {
+        CNewZazDlg dialog(GetProgramOwner(), QApplication::activeWindow());
+        if (dialog.DoModal() != platform::IDOK)
+            return false;
+        request = dialog.Request();
+        return true;
     };
     SetScoreDocumentHooks(std::move(hooks));
 }
@@ -377,9 +405,12 @@ void CBrevisto4App::AfterStartCounter() {
         const std::string text = platform::FormatString(kIdsCongratulations, {std::to_string(count)});
         platform::ShowMessage(text, platform::MB_ICONINFORMATION);
     }
-    // TODO: show the About box in its self-closing start-up form on the first start and after the
-    // milestone message, once the About box exists.
-    (void)first;
+    if (first || count % kStartMilestone == 0) {
+        // The start-up form closes itself; the program does not wait for it.
+        auto* about = new CAboutDlg(true, MainFrame());
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->open();
+    }
 }
 
 int CBrevisto4App::ExitInstance() {

@@ -58,6 +58,8 @@ public:
     int CountDocuments(int mask) const;
     void UpdateAllDocumentViews(intptr_t hint, void* hintObject);
     CMainFrame* MainFrame() const;
+    // "Choose an action", modal.
+    void ShowTaskWindow();
 
     // The file a scan saved its pages to, read by the recognition entry.
     std::string fileToRecognise;

@@ -5,6 +5,7 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PendingView.h"
+#include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "platform/QtDeviceContext.h"
 #include "platform/StringTable.h"
@@ -327,6 +328,8 @@ void CBrevisto4View::OnTimer(int id) {
         if (!doc || !doc->IsReady())
             return;
         startupTimer_.stop();
+        // A document opened while the start page was up (a file handed over by a second start) ends it.
+        CloseTaskWindow();
         if (IsImagePane())
             return;
         if (doc->IsRetrieved())

@@ -42,6 +42,27 @@ struct TArms {
 
 namespace {
 
+// Below a staff line that crossed an arm, the arm goes on in the run of the row nearest to where it was:
+// the line may have hidden the step by which a thin stroke moved outward.
+bool NearestRun(const CRleImage& rle, int row, const TRun& before, int w, bool left, int* start, int* end) {
+    bool found = false;
+    int best = 0;
+    for (int x = std::max(0, before.start - w); x < before.end + w;) {
+        int s = 0, e = 0;
+        if (probe::RowRun(rle, x, row, &s, &e)) {
+            const int d = left ? std::abs(s - before.start) : std::abs(e - before.end);
+            if (!found || d < best) {
+                found = true;
+                best = d;
+                *start = s;
+                *end = e;
+            }
+        }
+        x = std::max(e, x + 1);
+    }
+    return found && best <= w;
+}
+
 // Traces one arc or wedge whose apex lies in the box; false when no candidate of the centre column
 // makes one. `limit` is the apex run's longest allowed length.
 bool TraceArms(const CPageRecognizer& pr, const CRleImage& rle, const TLocRect& box, int w, bool pointUp,
@@ -100,15 +121,18 @@ bool TraceArms(const CPageRecognizer& pr, const CRleImage& rle, const TLocRect& 
             int length = 0;
             int x = apexColumn;
             bool abandoned = true;
+            bool crossed = false; // the last row was a staff line through the arm
             for (int k = 0; k < most + 1; ++k) {
                 if (k == most)
                     break;
                 const int row = apex + away * (k + 1);
                 int rs = 0, re = 0;
-                if (!probe::RowRun(rle, x, row, &rs, &re)) {
+                if (!probe::RowRun(rle, x, row, &rs, &re) &&
+                    !(crossed && NearestRun(rle, row, runs[k - 1], w, side == 0, &rs, &re))) {
                     abandoned = false;
                     break;
                 }
+                crossed = false;
                 if (re - rs > 2 * w) {
                     if (k == 0) {
                         abandoned = false;
@@ -116,6 +140,7 @@ bool TraceArms(const CPageRecognizer& pr, const CRleImage& rle, const TLocRect& 
                     }
                     rs = runs[k - 1].start;
                     re = runs[k - 1].end;
+                    crossed = true;
                 }
                 runs[k] = {rs, re};
                 length = k + 1;

@@ -7,6 +7,7 @@
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/NewZazDlg.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
@@ -133,6 +134,17 @@ TEST_F(ScoreViewFixture, AnOpenedScoreShowsItsFirstPageAtOneHundredPercent) {
 }
 
 TEST_F(ScoreViewFixture, NewShowsAnEmptyPage) {
+    // The new-score dialog answered with its defaults.
+    app::CScoreDocumentHooks hooks = app::ScoreDocumentHooks();
+    hooks.runNewScoreDialog = [](CNewScoreRequest& request) {
+        CNewZazDlg dialog(nullptr);
+        dialog.OnInitDialog();
+        if (!dialog.OnOK())
+            return false;
+        request = dialog.Request();
+        return true;
+    };
+    app::SetScoreDocumentHooks(hooks);
     app_->OnFileNew();
     QCoreApplication::processEvents();
     std::vector<CBrevisto4Doc*> docs;

@@ -10,25 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
-
-// Start-up probes the scanner libraries, whose backends keep allocations and are unloaded again before the
-// leak check runs, so no suppression can name them; what start-up allocates is left out of the check.
-class ThirdPartyLeaksIgnored {
-public:
-#if defined(__SANITIZE_ADDRESS__)
-    ThirdPartyLeaksIgnored() {
-        __lsan_disable();
-    }
-    ~ThirdPartyLeaksIgnored() {
-        __lsan_enable();
-    }
-#endif
-};
 
 TEST(StartUp, WithoutTheTimerLibraryTheProgramSaysSoOnceAndGoesOn) {
     QTemporaryDir data;
@@ -39,10 +21,8 @@ TEST(StartUp, WithoutTheTimerLibraryTheProgramSaysSoOnceAndGoesOn) {
     bvtest::Responder().Clear();
     auto app = std::make_unique<app::CBrevisto4App>();
     // The test program's folder has no lib/ beside it: the library is missing, as in a build without it.
-    {
-        [[maybe_unused]] ThirdPartyLeaksIgnored ignored;
-        ASSERT_TRUE(app->InitInstance());
-    }
+    // Start-up probes the scanner libraries too: whatever it keeps is under the leak check like the rest.
+    ASSERT_TRUE(app->InitInstance());
     int missing = 0;
     for (const auto& shown : bvtest::Responder().Messages())
         missing += shown.text.rfind("Failed to load midi library (", 0) == 0;
@@ -50,11 +30,8 @@ TEST(StartUp, WithoutTheTimerLibraryTheProgramSaysSoOnceAndGoesOn) {
     EXPECT_FALSE(IsTimerDllLoaded());
     ASSERT_NE(GetMidiPortManager(), nullptr) << "the port manager is made all the same";
     EXPECT_EQ(GetMidiPortManager()->GetOutputDevices().front().GetName(), kBuiltInSynthName);
-    {
-        [[maybe_unused]] ThirdPartyLeaksIgnored ignored;
-        app->ExitInstance();
-        app.reset();
-    }
+    app->ExitInstance();
+    app.reset();
     bvtest::Responder().Clear();
     unsetenv("SANE_CONFIG_DIR");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace bvtest;
@@ -158,6 +159,7 @@ TEST_F(NoteMarksEngraved, FlagCountsOfUnbeamedStems) {
 TEST_F(NoteMarksEngraved, EveryMarkOnItsSide) {
     static const std::pair<const char*, int> bits[] = {
         {"fermata", 2}, {"accent", 4}, {"strong-accent", 6}, {"tenuto", 8}, {"staccato", 10}};
+    std::map<const Found*, uint32_t> claimed;
     for (const auto& t : Lines(base_ + ".marks", "mark")) {
         const double x = std::stod(t[1]), y = std::stod(t[2]);
         int bit = -1;
@@ -166,10 +168,6 @@ TEST_F(NoteMarksEngraved, EveryMarkOnItsSide) {
                 bit = b + (t[4] == "below" ? 1 : 0);
         if (bit < 0)
             continue; // staccatissimo: no detector of its own
-        // The marcato over the top staff line: the line cuts its thin left stroke, so the trace of that arm
-        // ends at the white row below the line and the wedge's arms come out unequal.
-        if (t[3] == "strong-accent" && t[4] == "above" && std::abs(x - 649) < 3)
-            continue;
         const Found* match = nullptr;
         for (const Found& f : stems_)
             if (x >= f.notes.left - 10 && x <= f.notes.right + 10 &&
@@ -178,7 +176,11 @@ TEST_F(NoteMarksEngraved, EveryMarkOnItsSide) {
         ASSERT_NE(match, nullptr) << t[3] << " at " << x;
         EXPECT_TRUE(match->marks & (1u << bit))
             << t[3] << " " << t[4] << " at " << x << ": marks " << match->marks;
+        claimed[match] |= 1u << bit;
     }
+    // No mark where the page has none.
+    for (const Found& f : stems_)
+        EXPECT_EQ(f.marks & ~claimed[&f], 0u) << "stem at " << f.stem.left << ": marks " << f.marks;
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+// The task window's buttons and descriptions, and the About box with its statistics and credits.
+#include "app/ui/AboutDlg.h"
+#include "app/ui/AppMenus.h"
+#include "app/ui/TaskDlg.h"
+#include "platform/CommandIds.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "tests/support/TestEnv.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::CTaskDlg;
+
+class ProgramSettings : public IPropertiesOwner {
+public:
+    ProgramSettings() {
+        previous_ = GetProgramOwner();
+        DefineProgramPreferences(*this);
+        DefineProgramSettings(*this);
+        SetProgramOwner(this);
+    }
+    ~ProgramSettings() override { SetProgramOwner(previous_); }
+
+private:
+    IPropertiesOwner* previous_;
+};
+
+TEST(TaskWindow, ShowsItsButtonsAndHidesRecentScoreWithoutOne) {
+    ProgramSettings settings;
+    settings.SetSettingString(ProgSetting::kLastScorePath, "");
+    CTaskDlg dialog(nullptr, {});
+    EXPECT_EQ(CTaskDlg::OpenWindow(), &dialog);
+    int shown = 0;
+    for (int id = 100; id < 108; ++id)
+        if (!dialog.Button(id)->isHidden())
+            ++shown;
+    EXPECT_EQ(shown, 6);
+    EXPECT_TRUE(dialog.Button(100)->isHidden());
+    EXPECT_TRUE(dialog.Button(106)->isHidden());
+    EXPECT_TRUE(dialog.GetDlgItem(2110)->isHidden());
+
+    settings.SetSettingString(ProgSetting::kLastScorePath, "/music/song.zaz");
+    CTaskDlg withRecent(nullptr, {});
+    EXPECT_FALSE(withRecent.Button(100)->isHidden());
+    withRecent.OnHover(100, false);
+    EXPECT_EQ(withRecent.Description(), "Open Recent Score\n/music/song.zaz");
+    // Straight to another button: its description at once; leaving the old one changes nothing.
+    withRecent.OnHover(104, false);
+    EXPECT_EQ(withRecent.Description(), "New Score");
+    withRecent.OnHover(100, true);
+    EXPECT_EQ(withRecent.Description(), "New Score");
+    withRecent.OnHover(104, true);
+    EXPECT_EQ(withRecent.Description(), "");
+    settings.SetSettingString(ProgSetting::kLastScorePath, "");
+}
+
+TEST(TaskWindow, EachButtonPostsItsCommandAndCloses) {
+    ProgramSettings settings;
+    const std::pair<int, unsigned> expected[] = {{100, app::ID_TASK_RECENT_SCORE},
+                                                 {101, app::ID_OPEN_FILE},
+                                                 {102, 32867u},
+                                                 {103, 32863u},
+                                                 {104, platform::ids::ID_FILE_NEW},
+                                                 {105, app::ID_TASK_MIDI_TO_ZAZ},
+                                                 {107, app::ID_TASK_IMAGE_EDITOR}};
+    for (const auto& [id, command] : expected) {
+        std::vector<unsigned> posted;
+        CTaskDlg dialog(nullptr, [&](unsigned c) { posted.push_back(c); });
+        dialog.show();
+        dialog.OnButton(id);
+        EXPECT_EQ(posted, std::vector<unsigned>{command}) << id;
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(CTaskDlg::OpenWindow(), nullptr);
+    }
+    // MIDI Record does nothing; CloseTaskWindow closes an open window.
+    std::vector<unsigned> posted;
+    CTaskDlg dialog(nullptr, [&](unsigned c) { posted.push_back(c); });
+    dialog.show();
+    dialog.OnButton(106);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(dialog.isVisible());
+    app::CloseTaskWindow();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(CTaskDlg::OpenWindow(), nullptr);
+}
+
+TEST(AboutBox, NamesTheProgramAndTheLicencesOfWhatItShips) {
+    const std::string licences = app::CAboutDlg::LicenceText();
+    for (const char* part : {"Open Font License", "FluidSynth", "SoundFont", "Qt"})
+        EXPECT_NE(licences.find(part), std::string::npos) << part;
+    EXPECT_EQ(app::CAboutDlg::VersionText().rfind("Version ", 0), 0u);
+}
+
+TEST(AboutBox, StartUpFormClosesItselfAndStatisticsExpand) {
+    ProgramSettings settings;
+    app::CAboutDlg startUp(true);
+    EXPECT_NE(startUp.TimerId(), 0);
+    app::CAboutDlg fromMenu(false);
+    EXPECT_EQ(fromMenu.TimerId(), 0);
+    EXPECT_FALSE(fromMenu.IsExpanded());
+    fromMenu.OnDoubleClick(QPoint(-5, -5), Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_TRUE(fromMenu.IsExpanded());
+    const std::string stats =
+        static_cast<QPlainTextEdit*>(fromMenu.GetDlgItem(app::CAboutDlg::IDC_STATISTICS))
+            ->toPlainText()
+            .toStdString();
+    EXPECT_NE(stats.find("Total running time:\t"), std::string::npos);
+    fromMenu.OnDoubleClick(QPoint(-5, -5), Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_FALSE(fromMenu.IsExpanded());
+}
+
+TEST(AboutBox, CreditsNeedSixOksWithTheirCaptions) {
+    app::CCreditsDlg credits;
+    EXPECT_NE(credits.Text().find("Brevisto"), std::string::npos);
+    EXPECT_EQ(app::CCreditsDlg::Scramble(app::CCreditsDlg::Scramble("a\nb")), "a\nb");
+    credits.show();
+    credits.OnOK();
+    credits.OnOK();
+    EXPECT_EQ(credits.windowTitle(), "Developers");
+    credits.OnOK();
+    credits.OnOK();
+    credits.OnOK();
+    EXPECT_EQ(credits.windowTitle(), "Music");
+    EXPECT_TRUE(credits.isVisible());
+    credits.OnOK();
+    EXPECT_FALSE(credits.isVisible());
+}
+
+} // namespace
