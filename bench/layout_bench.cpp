@@ -86,6 +86,16 @@ void BM_LayoutFromScratch(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutFromScratch)->Unit(benchmark::kMillisecond);
 
+// As loading does it: every measure counted again, then two paginations.
+void BM_LayoutAllAsLoadingDoes(benchmark::State& state) {
+    LayoutScore& s = Score();
+    for (auto _ : state) {
+        s.doc.score->LayoutAll(nullptr);
+        benchmark::DoNotOptimize(s.part->GetPageCount());
+    }
+}
+BENCHMARK(BM_LayoutAllAsLoadingDoes)->Unit(benchmark::kMillisecond);
+
 void BM_RelayoutAfterOneNoteChange(benchmark::State& state) {
     LayoutScore& s = Score();
     s.doc.score->Repaginate(nullptr);

@@ -342,7 +342,7 @@ public:
                        int lines, int32_t spacing, int32_t spaceBelow, int stavesInLine, bool joinsAbove,
                        bool mayPass, bool first, bool last, bool ossia,
                        const CShownRanges& shownRanges) override;
-    void AdvanceStaffCursor(int32_t height) override { staffCursor_ += height; }
+    void AdvanceStaffCursor(int32_t height) override;
     int32_t GetPageViewMode() const { return pageViewMode_; }
     int GetPageSlotCount() const { return static_cast<int>(pageSlots_.size()); }
     const CPageSlot* GetPageSlot(int slot) const;

@@ -30,6 +30,11 @@ int32_t Trunc(double value) {
     return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
 }
 
+// Sums of page sizes, margins and gaps, held in range: a damaged score's sizes can be anything.
+int32_t Saturate(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 } // namespace
 
 int32_t CScoreDrawContext::ToDevice(int32_t length) const {
@@ -59,39 +64,39 @@ void CScoreDrawContext::ResetPageLayout(int32_t mode) {
 void CScoreDrawContext::PlacePage(const CPageLayout* page, int32_t width, int32_t height, int32_t leftMargin,
                                   int32_t topMargin, int32_t rightMargin, int32_t bottomMargin,
                                   int32_t titleHeight, int32_t subtitleHeight, bool endsRow) {
-    origin = cursorX_ + leftMargin;
-    staffCursor_ = cursorY_ + topMargin + titleHeight + subtitleHeight;
+    origin = Saturate(int64_t(cursorX_) + leftMargin);
+    staffCursor_ = Saturate(int64_t(cursorY_) + topMargin + titleHeight + subtitleHeight);
     currentPageSlot = static_cast<int32_t>(pageSlots_.size());
     currentStaffRecord = -1;
     pageMap_[page] = currentPageSlot;
     CPageSlot slot;
     slot.left = cursorX_;
     slot.top = cursorY_;
-    slot.right = cursorX_ + width;
-    slot.bottom = cursorY_ + height;
+    slot.right = Saturate(int64_t(cursorX_) + width);
+    slot.bottom = Saturate(int64_t(cursorY_) + height);
     slot.topMargin = topMargin;
     slot.leftMargin = leftMargin;
     slot.bottomMargin = bottomMargin;
     slot.rightMargin = rightMargin;
     pageSlots_.push_back(std::move(slot));
 
-    arrangementHeight = std::max(arrangementHeight, cursorY_ + height);
-    arrangementWidth = std::max(arrangementWidth, cursorX_ + width);
+    arrangementHeight = std::max(arrangementHeight, slot.bottom);
+    arrangementWidth = std::max(arrangementWidth, slot.right);
     rowHeight_ = std::max(rowHeight_, height);
     const int32_t before = pagesInRow_;
     pagesInRow_ = before + 1;
     switch (pageViewMode_) {
     case kArrangeRow:
-        cursorX_ += kPageGap + width;
+        cursorX_ = Saturate(int64_t(cursorX_) + kPageGap + width);
         break;
     case kArrangeFacing:
         if (endsRow || before >= 1) {
             cursorX_ = kArrangeStart;
-            cursorY_ += kPageGap + rowHeight_;
+            cursorY_ = Saturate(int64_t(cursorY_) + kPageGap + rowHeight_);
             pagesInRow_ = 0;
             rowHeight_ = 0;
         } else {
-            cursorX_ += kPageGap + width;
+            cursorX_ = Saturate(int64_t(cursorX_) + kPageGap + width);
         }
         break;
     case kArrangePrinting:
@@ -101,7 +106,7 @@ void CScoreDrawContext::PlacePage(const CPageLayout* page, int32_t width, int32_
         break;
     case kArrangeColumn:
     case kArrangeEndless:
-        cursorY_ += kPageGap + rowHeight_;
+        cursorY_ = Saturate(int64_t(cursorY_) + kPageGap + rowHeight_);
         rowHeight_ = 0;
         break;
     default:
@@ -118,9 +123,9 @@ void CScoreDrawContext::RegisterStaff(int staffNumber, const CBlockStaffRow* row
     CPageSlot& slot = pageSlots_[static_cast<size_t>(currentPageSlot)];
     currentStaffRecord = static_cast<int32_t>(slot.staves.size());
     staffMap_[row] = {currentPageSlot, currentStaffRecord};
-    staffCursor_ += spaceAbove;
+    staffCursor_ = Saturate(int64_t(staffCursor_) + spaceAbove);
     CStaffRecord record;
-    record.left = origin + xOffset;
+    record.left = Saturate(int64_t(origin) + xOffset);
     record.lines = lines;
     record.topLine = ToDevice(staffCursor_);
     record.lineSpacing = std::max(2, ToDevice(spacing));
@@ -134,7 +139,11 @@ void CScoreDrawContext::RegisterStaff(int staffNumber, const CBlockStaffRow* row
     record.flags = (joinsAbove ? CStaffRecord::kJoinsAbove : 0u) | (mayPass ? CStaffRecord::kMayPass : 0u) |
                    (first ? CStaffRecord::kFirstOfBlock : 0u) | (last ? CStaffRecord::kLastOfBlock : 0u);
     slot.staves.push_back(std::move(record));
-    staffCursor_ += spaceBelow + (lines - 1) * spacing;
+    staffCursor_ = Saturate(int64_t(staffCursor_) + spaceBelow + int64_t(lines - 1) * spacing);
+}
+
+void CScoreDrawContext::AdvanceStaffCursor(int32_t height) {
+    staffCursor_ = Saturate(int64_t(staffCursor_) + height);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -311,7 +320,7 @@ const CStaffRecord* CScoreDrawContext::RecordFor(int32_t selector, int32_t* shif
     const auto last = static_cast<int32_t>(s->staves.size()) - 1;
     if (i < 0) {
         i = 0;
-        *shift = -s->staves.front().spaceAbove;
+        *shift = Saturate(-int64_t(s->staves.front().spaceAbove));
     } else if (i > last) {
         i = last;
         *shift = s->staves.back().spaceBelow;
@@ -325,7 +334,7 @@ int32_t CScoreDrawContext::StaffPositionToY(int32_t position) const {
     if (!r)
         return 0;
     const int64_t steps = 2LL * r->lines + 0x7FFE - (position & 0xFFFF);
-    return static_cast<int32_t>(r->topLine + steps * r->lineSpacing / 2 + shift);
+    return Saturate(r->topLine + steps * r->lineSpacing / 2 + shift);
 }
 
 int32_t CScoreDrawContext::StaffPositionToYFine(int32_t position) const {
@@ -334,7 +343,8 @@ int32_t CScoreDrawContext::StaffPositionToYFine(int32_t position) const {
     if (!r)
         return 0;
     // The shift is added once here and once more inside the step conversion, as the callers expect.
-    return StaffPositionToY(position >> 8) + shift - ((r->lineSpacing / 2) * (position & 0xFF)) / 255;
+    return Saturate(int64_t(StaffPositionToY(position >> 8)) + shift -
+                    (int64_t(r->lineSpacing / 2) * (position & 0xFF)) / kFineFractionMax);
 }
 
 double CScoreDrawContext::StaffPositionToYExact(int32_t position) const {
@@ -358,9 +368,9 @@ double CScoreDrawContext::StaffPositionToYFineExact(int32_t position) const {
 int32_t CScoreDrawContext::PositionInRecord(const CStaffRecord& record, int32_t y) {
     const int32_t base = 2 * record.lines + 0x7FFE;
     const double h = std::max(1.0, record.lineSpacing * 0.5);
-    const double d = (y - record.topLine) / h;
-    const int32_t position = d >= 0 ? base - Trunc(d + 0.5) : base + Trunc(0.5 - d);
-    return position & 0xFFFF;
+    const double d = (double(y) - record.topLine) / h;
+    const int64_t position = d >= 0 ? int64_t(base) - Trunc(d + 0.5) : int64_t(base) + Trunc(0.5 - d);
+    return static_cast<int32_t>(position & 0xFFFF);
 }
 
 int32_t CScoreDrawContext::YToStaffPosition(int32_t y, bool considerNeighbours, int32_t preferred) {
@@ -391,7 +401,7 @@ int32_t CScoreDrawContext::YToStaffPositionFine(int32_t y, bool considerNeighbou
     const int32_t d = YToStaffPosition(y, considerNeighbours, preferred >> 8);
     const int32_t e = StaffPositionToY(d);
     const int32_t below = StaffPositionToY(d - 1);
-    const int32_t step = below - e;
-    const int32_t fraction = step != 0 ? ((e - y) * 256) / step : 0;
-    return fraction + d * 256;
+    const int64_t step = int64_t(below) - e;
+    const int64_t fraction = step != 0 ? ((int64_t(e) - y) * 256) / step : 0;
+    return Saturate(fraction + int64_t(d) * 256);
 }

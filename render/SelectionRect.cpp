@@ -1,13 +1,20 @@
 #include "render/SelectionRect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 TZoomedPoint SetZoomedSize(platform::Point page, double zoom) {
     TZoomedPoint p;
     p.pageX = page.x;
     p.pageY = page.y;
-    p.deviceX = static_cast<int32_t>(page.x * zoom * 0.01);
-    p.deviceY = static_cast<int32_t>(page.y * zoom * 0.01);
+    // Truncated toward zero; a product beyond the 32-bit range (a far point at a high zoom) is held at it.
+    auto scaled = [zoom](int32_t v) {
+        const double d = v * zoom * 0.01;
+        return std::isfinite(d) ? static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
+    };
+    p.deviceX = scaled(page.x);
+    p.deviceY = scaled(page.y);
     return p;
 }
 

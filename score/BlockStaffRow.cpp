@@ -253,9 +253,34 @@ void CBlockStaffRow::BuildHitRects(const std::vector<CBlockSystemEntry>& entries
         for (int32_t i : barRects_)
             pool.Get(i).SetRow(this);
     }
-    // TODO: an ossia staff keeps only the rectangles inside the x ranges of its ossia spans (ossiaRanges)
-    // once ossias exist (issue #35).
+    if (IsOssia())
+        KeepOssiaRects();
     hitRectsBuilt_ = true;
+}
+
+void CBlockStaffRow::KeepOssiaRects() {
+    ossiaRanges_.clear();
+    CHitRectPool* pool = pools_.hitRects;
+    if (!pool)
+        return;
+    auto isOssia = [](const CHitRect& r) { return r.chunk && r.chunk->GetTag() == kTagOssiaSegment; };
+    for (const auto* list : {&objectRects_, &spanRects_})
+        for (int32_t i : *list)
+            if (const CHitRect* r = pool->Find(i); r && isOssia(*r))
+                ossiaRanges_.push_back(COssiaRange{r->left, r->right, r->value});
+    // An ossia staff shows only what its ossias cover; the ossias' own rectangles stay.
+    std::vector<int32_t> kept;
+    std::vector<int32_t> dropped;
+    for (int32_t i : objectRects_) {
+        const CHitRect* r = pool->Find(i);
+        const bool inside = r && (isOssia(*r) || std::any_of(ossiaRanges_.begin(), ossiaRanges_.end(),
+                                                             [r](const COssiaRange& o) {
+                                                                 return r->right >= o.from && r->left <= o.to;
+                                                             }));
+        (inside ? kept : dropped).push_back(i);
+    }
+    objectRects_.swap(kept);
+    ReleaseAll(dropped, pool);
 }
 
 void CBlockStaffRow::ForgetHitRect(int32_t index) {

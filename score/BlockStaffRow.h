@@ -114,6 +114,9 @@ public:
     int32_t GetConnections() const { return connections_; }
     void SetConnections(const CStaff* previousStaff, const CStaff* nextStaff);
     const std::vector<COssiaRange>& OssiaRanges() const { return ossiaRanges_; }
+    // An ossia row, once its rectangles are built: the x ranges of its ossias, and only the object
+    // rectangles that meet one of them.
+    void KeepOssiaRects();
 
     // --- horizontal geometry ----------------------------------------------------------------------
     // The measure at a row x and the offset into it; null when none (see the clamp rule in the .cpp).

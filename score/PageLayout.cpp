@@ -176,9 +176,11 @@ void CPageLayout::Arrange(IPageArrangement& arrangement) {
 }
 
 void CPageLayout::MeasureRows(IPageArrangement& arrangement) {
-    for (auto& b : blocks_)
+    for (auto& b : blocks_) {
         for (const auto& row : b->Rows())
             row->Measure(arrangement);
+        b->MeasureStaffLabels(arrangement);
+    }
 }
 
 void CPageLayout::RelayoutAll(bool partial) {

@@ -349,7 +349,7 @@ void CSystemBlock::ScaleSystemWidths(COperationRecorder& recorder, double factor
 // Arrangement and staff labels
 
 void CSystemBlock::Arrange(IPageArrangement& arrangement) {
-    arrangement.AdvanceStaffCursor(spaceAbove_ + verticalMargin_);
+    arrangement.AdvanceStaffCursor(ClampToInt32(int64_t(spaceAbove_) + verticalMargin_));
     for (const auto& row : rows_)
         row->Arrange(arrangement);
     arrangement.AdvanceStaffCursor(verticalMargin_);
@@ -430,4 +430,35 @@ CStaffLabelRecord* CSystemBlock::FindStaffLabelAt(int32_t x, int32_t y) const {
             return &r;
     }
     return nullptr;
+}
+
+void CSystemBlock::MeasureStaffLabels(IPageArrangement& arrangement) {
+    CBlockStaffRow* first = GetFirstRow();
+    if (!first || !labelPool_)
+        return;
+    arrangement.SelectStaff(first);
+    const CStaffGeometry g = arrangement.GetCurrentStaffGeometry();
+    const double scale = arrangement.GetZoomPercent() * 0.01;
+    auto device = [scale](int64_t length) {
+        const double v = double(length) * scale;
+        return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)) : 0;
+    };
+    // The row's left edge stands the line's left indent right of the page's left margin.
+    const int32_t left = device(int64_t(g.left) - leftIndent_);
+    const int32_t right = device(g.left);
+    for (int32_t index : staffLabels_) {
+        CStaffLabelRecord& r = labelPool_->Get(index);
+        int32_t spacing = g.lineSpacing;
+        if (r.row && r.row != first) {
+            arrangement.SelectStaff(r.row);
+            spacing = arrangement.GetCurrentStaffGeometry().lineSpacing;
+        }
+        const int lines = std::max(r.staff ? r.staff->GetLineCount() : 1, 1);
+        const int64_t top = int64_t(g.topLine) + device(r.y);
+        r.left = left;
+        r.right = right;
+        r.top = ClampToInt32(top - spacing / 2);
+        r.bottom = ClampToInt32(top + int64_t(lines - 1) * spacing + spacing / 2);
+    }
+    arrangement.SelectStaff(first);
 }

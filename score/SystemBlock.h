@@ -12,6 +12,7 @@
 class CPageLayout;
 class CStaffLabelPool;
 class CSystem;
+class CScoreDrawContext;
 
 // The horizontal layout of one system's line start and line end, relative to the system's left edge.
 struct CBlockSystemEntry {
@@ -138,6 +139,13 @@ public:
     void RebuildStaffLabels();
     void ReleaseStaffLabels();
     CStaffLabelRecord* FindStaffLabelAt(int32_t x, int32_t y) const;
+    // Each label's screen rectangle (device units of the arrangement): the line's left indent beside its
+    // staff, from half a line space above the top line to half a line space below the bottom line.
+    void MeasureStaffLabels(IPageArrangement& arrangement);
+    // Marks the line from its first to its last row, the way the editor shows its current line: a band
+    // behind the rows, or bars along the edges of each row's room (drawn by the drawing layer).
+    enum class CLineMark { Band, RowBars };
+    void DrawStaffLabels(CScoreDrawContext& context, CLineMark mark) const;
 
 private:
     std::vector<std::unique_ptr<CBlockStaffRow>> rows_;

@@ -166,4 +166,37 @@ TEST(PageArrangement, UnregisteredRowsAndOssiaRanges) {
     EXPECT_TRUE(c.OverlapsClipX(nullptr, &clip));
 }
 
+TEST(PageArrangement, DamagedSizesStayInRange) {
+    // Page sizes, margins and staff gaps as a damaged file may give them: the plane and the records are
+    // held at the ends of the 32-bit range.
+    CScoreDrawContext c;
+    c.zoom = 400;
+    c.ResetPageLayout(CScoreDrawContext::kArrangeRow);
+    for (int i = 0; i < 3; ++i) {
+        c.PlacePage(nullptr, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0, 0, INT32_MAX, INT32_MAX, false);
+        c.AdvanceStaffCursor(INT32_MAX);
+        c.RegisterStaff(i, Row(i), INT32_MAX, INT32_MAX, 5, 609, INT32_MAX, 1, false, false, true, true,
+                        false, {});
+    }
+    EXPECT_EQ(c.GetPageSlot(2)->left, INT32_MAX);
+    EXPECT_EQ(c.GetPageSlot(2)->right, INT32_MAX);
+    EXPECT_EQ(c.arrangementWidth, INT32_MAX);
+    c.SelectStaff(Row(2));
+    EXPECT_EQ(c.GetCurrentStaffRecord()->left, INT32_MAX);
+    EXPECT_EQ(c.StaffPositionToY(0x8000 | 0x10000), INT32_MAX);
+    EXPECT_EQ(c.StaffPositionToYFine(0x800000 | 0x1000000), INT32_MAX);
+    EXPECT_GE(c.YToStaffPositionFine(INT32_MIN, true, 0), INT32_MIN);
+
+    c.ResetPageLayout(CScoreDrawContext::kArrangeColumn);
+    c.PlacePage(nullptr, 100, INT32_MIN, 0, INT32_MIN, 0, 0, INT32_MIN, 0, false);
+    c.RegisterStaff(0, Row(0), INT32_MIN, INT32_MIN, 5, 609, INT32_MIN, 1, false, false, true, true, false,
+                    {});
+    c.PlacePage(nullptr, 100, INT32_MIN, 0, 0, 0, 0, 0, 0, false);
+    c.SelectStaff(Row(0));
+    EXPECT_EQ(c.GetCurrentStaffRecord()->left, INT32_MIN + 3600);
+    EXPECT_EQ(c.StaffPositionToY(0x8008), INT32_MIN);
+    EXPECT_LE(c.StaffPositionToY(0x8008 | 0x200000), 0); // the room above counted once, held in range
+    EXPECT_GE(c.YToStaffPositionFine(INT32_MAX, true, 0x20000000), INT32_MIN);
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include "tests/score/FixtureScores.h"
 #include "platform/WholeFile.h"
 #include "score/SystemSpacing.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UndoSteps.h"
 #include "tools/zazexport/ZazExport.h"
@@ -198,6 +200,32 @@ TEST_F(SpacingTest, FixedWidthsThatFillTheSystemLeaveItUnchanged) {
             after.push_back(chunk->GetPosition());
         EXPECT_EQ(after, before);
     }
+}
+
+TEST_F(SpacingTest, APickupIsSpacedOverTheTimeSignatureUnlessMeasuresPlayAsWritten) {
+    // Two quarters in 4/4: half a measure.
+    b.Chord(0, 0, 0x1000, 0, kNoteValueQuarter, {2});
+    b.Chord(0, 0, 0x5000, 0, kNoteValueQuarter, {2});
+    Layout();
+    int32_t second[2] = {};
+    for (int lock : {0, 1}) {
+        IPropertiesOwner prefs;
+        prefs.BeginPreferences();
+        prefs.AddInt(DocPref::kLockToTimeSignature, false, lock);
+        doc.score->SetDocumentPreferences(&prefs);
+        CSystemSpacing spacing(S(), b.R());
+        spacing.CollectColumns();
+        ASSERT_TRUE(spacing.ComputePositions());
+        ASSERT_EQ(spacing.GetColumnCount(), 2);
+        const auto& c = spacing.Columns();
+        const int32_t fixed = c[0].leftWidth + c[0].rightWidth + c[1].leftWidth + c[1].rightWidth;
+        // The second beat stands a quarter of the free room in, or half of it over the pickup's own length.
+        const int32_t share = (CSystemSpacing::kFullPosition - fixed) / (lock == 0 ? 4 : 2);
+        second[lock] = c[1].position;
+        EXPECT_NEAR(c[1].position, c[0].leftWidth + c[0].rightWidth + share + c[1].leftWidth, 1) << lock;
+        doc.score->SetDocumentPreferences(nullptr);
+    }
+    EXPECT_LT(second[0], second[1]);
 }
 
 TEST_F(SpacingTest, MapPositionKeepsChunksBetweenTheMovedEvents) {
