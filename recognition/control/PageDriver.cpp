@@ -1,0 +1,25 @@
+#include "recognition/control/PageDriver.h"
+
+#include "recognition/control/Barlines.h"
+
+namespace recognition {
+
+int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, const images::TPageImage* page,
+                      const std::string& imagePath, int pageNumber, CProgressTracker* progress) {
+    if (!page)
+        return 0;
+    recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
+    if (recognizer.BuildPageModel(page->bits) <= 0)
+        return 0;
+    CPageFormat format;
+    format.SetSizeFromPixels(recognizer.Width(), recognizer.Height(), recognizer.Dpi());
+    format.topMargin = format.bottomMargin = format.leftMargin = format.rightMargin = 0;
+    builder.StartPage(imagePath, pageNumber, format, recognizer.Dpi());
+    builder.AddStavesAndMeasures(recognizer.PageRecord());
+    if (FindBarlinesAndMeasures(recognizer, builder))
+        recognizer.RecognizeSymbols(progress, &builder);
+    builder.FinishPage();
+    return 1;
+}
+
+} // namespace recognition
