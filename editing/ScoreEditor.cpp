@@ -35,10 +35,23 @@ bool CScoreEditor::SyncWithScore() {
     if (!page)
         return false;
     // A page without lines is still shown: it is the empty page of a new score.
+    EnsureHitRects();
     dc_.ResetPageLayout(score_->GetPageViewMode());
     score_->ArrangePages(dc_);
     layoutSnapshot_ = score_->GetLayoutCounter();
     return true;
+}
+
+void CScoreEditor::EnsureHitRects() {
+    // The rows of a new layout draw through hit rectangles they build once.
+    if (score_ && score_->GetLayoutCounter() != hitRectSnapshot_) {
+        score_->RelayoutAllPages();
+        hitRectSnapshot_ = score_->GetLayoutCounter();
+    }
+}
+
+const CPageLayout* CScoreEditor::GetCurrentPageLayout() const {
+    return score_ ? score_->GetPage(pageIndex_) : nullptr;
 }
 
 bool CScoreEditor::EnsureSynced() {
@@ -104,8 +117,8 @@ void CScoreEditor::DrawPage(platform::DeviceContext& dc, int slot) {
     if (!page)
         return;
     dc_.BeginDraw(&dc, false);
-    // TODO: the laid-out page draws itself here (frame, margins, numbers, titles, its lines and their
-    // notation; CPageLayout::Draw) once page drawing exists.
+    const CDeviceRect r = dc_.GetPageDeviceRect(slot);
+    page->Draw(dc_, this, &r);
     dc_.EndDraw();
 }
 
@@ -309,6 +322,7 @@ std::unique_ptr<CScoreDrawContext> CScoreEditor::MakePrintContext(double zoom) {
     context->zoom = zoom;
     // Every page is placed at the origin: each prints on a sheet of its own.
     context->ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+    EnsureHitRects();
     if (score_)
         score_->ArrangePages(*context);
     return context;
@@ -319,8 +333,7 @@ void CScoreEditor::PrintPage(CScoreDrawContext& context, int index) {
     if (!page)
         return;
     context.currentPageSlot = index;
-    // TODO: the laid-out page draws itself here with no editor and no clip (CPageLayout::Draw) once page
-    // drawing exists.
+    page->Draw(context, nullptr, nullptr);
 }
 
 bool CScoreEditor::GetPageImageFile(std::string& path, int& page) {

@@ -8,6 +8,7 @@
 // TODO: hit testing, mouse dispatch, the selection, the rubber band, the insertion marker, in-place text,
 // the ruler marks and the editing commands come with the editor's own issue ("The editor I").
 #include "platform/DeviceContext.h"
+#include "render/PageDrawing.h"
 #include "render/ScoreDrawContext.h"
 
 #include <QImage>
@@ -31,10 +32,10 @@ public:
     virtual const IPropertiesOwner* GetDocumentPrefs() const = 0;
 };
 
-class CScoreEditor {
+class CScoreEditor : public IPageDrawEditor {
 public:
     CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEditorView* view);
-    ~CScoreEditor();
+    ~CScoreEditor() override;
     CScoreEditor(const CScoreEditor&) = delete;
     CScoreEditor& operator=(const CScoreEditor&) = delete;
 
@@ -108,6 +109,24 @@ public:
     int GetPageIndex() const { return pageIndex_; }
     CScoreDrawContext& DrawContext() { return dc_; }
 
+    // What page drawing asks of the editor.
+    // TODO: the current line and row, the edit mode, the velocity and tempo displays, the position
+    // feedback and the marker come with the editor's own issue ("The editor I"); until then the pages
+    // draw as they print, without editing aids other than the margins.
+    bool IsDrawingForPrinting() const override { return false; }
+    bool IsFullPagePreview() const override { return false; }
+    const CPageLayout* GetCurrentPageLayout() const override;
+    const CSystemBlock* GetCurrentBlock() const override { return nullptr; }
+    const CBlockStaffRow* GetCurrentRow() const override { return nullptr; }
+    uint32_t GetEditMode() const override { return 0; }
+    bool ShowsVelocities() const override { return false; }
+    bool ShowsTempo() const override { return false; }
+    bool ShowsMarker() const override { return false; }
+    bool WantsPositionFeedback() const override { return false; }
+    void DrawPositionFeedback(CScoreDrawContext&, const CSystemBlock&) override {}
+    void DrawMarker(CScoreDrawContext&, const CSystemBlock&) override {}
+    void DrawTempoOverlay(CScoreDrawContext&, const CBlockStaffRow&) override {}
+
 private:
     struct PagePicture {
         int slot = -1;
@@ -124,6 +143,9 @@ private:
     CScoreDrawContext dc_;
     int pageIndex_ = 0;
     int32_t layoutSnapshot_ = 0;
+    // The layout whose rows last built their hit rectangles.
+    int32_t hitRectSnapshot_ = -1;
+    void EnsureHitRects();
     std::vector<PagePicture> pictures_;
     // The pictures of the zoom before the last change, shown scaled until the pages are drawn again.
     std::vector<PagePicture> stale_;

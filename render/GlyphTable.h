@@ -40,8 +40,8 @@ enum MusicGlyph : int {
     kGlyphFermataBelow = 69,
     kGlyphTrill = 70,
     kGlyphTrillSharp = 71,
-    kGlyphTrillNatural = 72,
-    kGlyphTrillFlat = 73,
+    kGlyphTrillFlat = 72,
+    kGlyphTrillNatural = 73,
     kGlyphTremoloBase = 73, // + stroke count 1-4
     kGlyphSmallHead = 88,
     kGlyphSmallFlag1Up = 89, // each small flag's stem-down form follows it

@@ -290,8 +290,30 @@ public:
                             const platform::Rect& clip, const platform::Rect& previousClip);
 
     // Pages and systems (device coordinates where not said otherwise).
+    // The page's paper (with the image-page background when asked) and its shadow; makes its slot current.
+    void DrawPageFrame(const CPageLayout* page, bool imageBackground);
+    void DrawMargins(const CPageLayout* page, int32_t topMargin, int32_t bottomMargin, int32_t leftMargin,
+                     int32_t rightMargin);
+    // alignment: -1 left, 0 centred, +1 right.
+    void DrawPageNumber(const CPageLayout* page, bool atTop, int32_t margin, int32_t leftMargin,
+                        int32_t rightMargin, int alignment, int number);
+    // y in page units from the slot's top margin; missing text styles throw std::invalid_argument.
+    void DrawTitle(int32_t y, const std::string& text);
+    void DrawComposer(int32_t y, const std::string& text);
+    // The part of the scanned page inside the clip, white left transparent.
+    void DrawPageImage(const CPageLayout* page, const platform::Bitmap& bitmap, const platform::Rect& clip);
     void DrawSystemBracket(int x, int top, int bottom);
+    void DrawSystemBracketBetween(const CBlockStaffRow* first, const CBlockStaffRow* last);
+    void DrawBraceBetween(const CBlockStaffRow* first, const CBlockStaffRow* last, bool besideBracket);
     void DrawBrace(int x, int top, int bottom);
+    // x offset in page units from the slot's left; missing text styles throw std::invalid_argument.
+    void DrawStaffName(const CBlockStaffRow* row, const std::vector<std::string>& lines, int32_t xOffset,
+                       bool abbreviated);
+    // Whether a hit rectangle (x in page units from the origin) can show inside the clip (device units);
+    // true when either is missing.
+    bool IsHitRectVisible(const CDeviceRect* rect, const CDeviceRect* clip) const {
+        return OverlapsClipX(rect, clip);
+    }
 
     // A barline's strokes (left edge, width) and repeat-dot columns in device x, after the kind's
     // substitution at a line start or end.

@@ -207,8 +207,8 @@ void CScoreDrawContext::DrawArticulationGlyph(int x, int y, int kind, bool above
 }
 
 void CScoreDrawContext::DrawTrillGlyph(int x, int y, unsigned accidental) {
-    int glyph = accidental == 0x08   ? kGlyphTrillFlat
-                : accidental == 0x20 ? kGlyphTrillNatural
+    int glyph = accidental == 0x08   ? kGlyphTrillNatural
+                : accidental == 0x20 ? kGlyphTrillFlat
                 : accidental == 0x80 ? kGlyphTrillSharp
                                      : kGlyphTrill;
     WriteGlyph(x, y + S() / 2, kBaseline, glyph);

@@ -2,6 +2,7 @@
 
 #include "notation/Chunk.h"
 #include "notation/MeasureChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -13,6 +14,7 @@
 #include "score/Tags.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -233,14 +235,70 @@ void CBlockStaffRow::FileHitRect(int32_t index) {
         objectRects_.push_back(index);
 }
 
+// The line offsets a measure's hit areas are placed by: the columns of the line's start (clef, key, time,
+// the left-repeat sign, the end of the start area) and the courtesy signatures' distances from the end.
+void CBlockStaffRow::LineOffsets(const CBlockSystemEntry& e, int32_t a, int32_t* offsets) {
+    offsets[0] = 0;
+    offsets[1] = e.startGap;
+    offsets[2] = e.clefEnd;
+    offsets[3] = e.keyEnd;
+    offsets[4] = e.timeEnd + a;
+    offsets[5] = e.headerEnd;
+    offsets[6] = e.trailerEnd;
+    offsets[7] = e.trailerEnd - e.courtesyTimeWidth;
+}
+
+void CBlockStaffRow::AddMeasureHitRects(const std::vector<CBlockSystemEntry>& entries) {
+    CHitRectPool* pool = pools_.hitRects;
+    const int32_t a = block_->GetLargestStaffSpace();
+    // Barlines take half a staff space either side of their line.
+    const int32_t halfWidth = std::max<int32_t>(1, a / 2);
+    std::vector<int32_t> hits, events;
+    auto fileBarlineAreas = [&](std::vector<int32_t>& list) {
+        for (int32_t index : list) {
+            CHitRect& rect = pool->Get(index);
+            if (rect.chunk && rect.chunk->GetTag() == kTagBarline) {
+                rect.SetRow(this);
+                barRects_.push_back(index);
+            } else {
+                FileHitRect(index);
+            }
+        }
+        list.clear();
+    };
+    int64_t x = 0;
+    for (size_t i = 0; i < measures_.size(); ++i) {
+        CMeasure* m = measures_[i];
+        const CBlockSystemEntry* entry = i < entries.size() ? &entries[i] : nullptr;
+        int32_t offsets[CMeasure::kLineOffsetCount] = {};
+        if (entry)
+            LineOffsets(*entry, a, offsets);
+        const bool first = i == 0;
+        const bool last = i + 1 == measures_.size();
+        const auto at = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+        if (first) {
+            m->AddBarlineHitRects(pool, true, at, halfWidth, 0, hits, true, true, false, offsets);
+            fileBarlineAreas(hits);
+        }
+        m->AddHitRects(pool, at, staffSpace_, hits, events, first, last, offsets);
+        for (int32_t index : hits)
+            FileHitRect(index);
+        hits.clear();
+        const int32_t width = MeasureWidth(m);
+        const auto end = static_cast<int32_t>(
+            std::clamp<int64_t>(x + width - (entry ? entry->trailerEnd : 0), INT32_MIN, INT32_MAX));
+        m->AddBarlineHitRects(pool, false, end, halfWidth, 0, hits, true, false, last, offsets);
+        fileBarlineAreas(hits);
+        x += width;
+    }
+}
+
 void CBlockStaffRow::BuildHitRects(const std::vector<CBlockSystemEntry>& entries, bool partial) {
     ClearHitRects(!partial);
     if (partial)
         return;
-    (void)entries;
-    // TODO: each measure adds the start barline's rectangles (first measure), its objects' rectangles and
-    // the end barline's rectangles at x + width - trailerEnd once the measure's hit areas exist
-    // (CMeasure::AddBarlineHitRects, CMeasure::AddHitRects; issue #32), filing them with FileHitRect.
+    if (pools_.hitRects && block_)
+        AddMeasureHitRects(entries);
     if (pools_.hitRects) {
         CHitRectPool& pool = *pools_.hitRects;
         std::stable_sort(objectRects_.begin(), objectRects_.end(), [&pool](int32_t a, int32_t b) {
@@ -344,6 +402,85 @@ void CBlockStaffRow::ClearTempoHandles() {
 void CBlockStaffRow::ClearVelocityHandles() {
     ReleaseControllers(velocityHandles_, pools_.velocityHandles);
     velocityHandlesBuilt_ = false;
+}
+
+void CBlockStaffRow::BuildVelocityHandles() {
+    ClearVelocityHandles();
+    if (!pools_.velocityHandles || !pools_.hitRects)
+        return;
+    for (int32_t index : objectRects_) {
+        const CHitRect* rect = pools_.hitRects->Find(index);
+        if (!rect || !rect->chunk || rect->chunk->GetTag() != kTagVerticalEvent)
+            continue;
+        auto* event = static_cast<CVerticalEventChunk*>(rect->chunk);
+        if (event->CountNoteHeads() == 0)
+            continue;
+        const int32_t h = pools_.velocityHandles->Take();
+        CControllerHandle& handle = pools_.velocityHandles->Get(h);
+        // Handle heights are height words of the row's own staff.
+        constexpr int32_t kBandLow = 0x87FF900;
+        constexpr int32_t kBandHigh = 0x8800F00;
+        handle.left = rect->left - 4;
+        handle.right = rect->left;
+        handle.top = std::min(kBandLow, kBandHigh);
+        handle.bottom = std::max(kBandLow, kBandHigh);
+        handle.event = event;
+        handle.row = this;
+        velocityHandles_.push_back(h);
+    }
+    velocityHandlesBuilt_ = true;
+}
+
+bool CBlockStaffRow::DragVelocities(COperationRecorder* recorder, int32_t x1, int32_t h1, int32_t x2,
+                                    int32_t h2) {
+    if (x1 == x2 || !pools_.velocityHandles)
+        return false;
+    // The staff selector bits are dropped: the line is drawn in the band of this row.
+    constexpr uint32_t kHeightMask = 0xD0FFFFFF;
+    h1 = static_cast<int32_t>(static_cast<uint32_t>(h1) & kHeightMask);
+    h2 = static_cast<int32_t>(static_cast<uint32_t>(h2) & kHeightMask);
+    if (x2 < x1) {
+        std::swap(x1, x2);
+        std::swap(h1, h2);
+    }
+    bool changed = false;
+    const std::vector<int32_t> indexes = velocityHandles_;
+    for (int32_t index : indexes) {
+        const CControllerHandle* handle = pools_.velocityHandles->Find(index);
+        if (!handle || !handle->event || handle->event->GetTag() != kTagVerticalEvent)
+            continue;
+        const int64_t x = int64_t(handle->left) + 2;
+        if (x < x1 || x > x2)
+            continue;
+        const double at = h1 + (double(h2) - h1) * double(x - x1) / (double(x2) - x1);
+        const auto height =
+            static_cast<int32_t>(std::clamp<double>(std::trunc(at), kVelocityBandBottom, kVelocityBandTop));
+        const int v = (height - kVelocityBandBottom) / kVelocityStep;
+        auto* event = static_cast<CVerticalEventChunk*>(handle->event);
+        if (v != event->GetAverageVelocity()) {
+            event->SetVelocityWithUndo(recorder, v);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+std::vector<std::pair<int32_t, int32_t>> CBlockStaffRow::ComputeVelocityHeights() {
+    std::vector<std::pair<int32_t, int32_t>> heights;
+    if (!pools_.hitRects || IsOssia())
+        return heights;
+    if (!velocityHandlesBuilt_)
+        BuildVelocityHandles();
+    for (int32_t index : objectRects_) {
+        const CHitRect* rect = pools_.hitRects->Find(index);
+        if (!rect || !rect->chunk || rect->chunk->GetTag() != kTagVerticalEvent)
+            continue;
+        const auto* event = static_cast<const CVerticalEventChunk*>(rect->chunk);
+        if (event->CountNoteHeads() > 0)
+            heights.emplace_back(index, kVelocityBandBottom + kVelocityStep * event->GetAverageVelocity());
+    }
+    std::sort(heights.begin(), heights.end());
+    return heights;
 }
 
 CHitRect* CBlockStaffRow::HitTestObject(int32_t px, int32_t height, HitFilter filter, void* data) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CChunk;
@@ -17,6 +18,8 @@ class CHandleRecord;
 struct CHandleKey;
 class CHitRect;
 class CHitRectPool;
+class CScoreDrawContext;
+struct CDeviceRect;
 class CMeasure;
 class CMeasureChunk;
 class COperationRecorder;
@@ -131,11 +134,28 @@ public:
 
     // --- hit rectangles and handles ---------------------------------------------------------------
     void BuildHitRects(const std::vector<CBlockSystemEntry>& entries, bool partial);
+    // The offsets of CMeasure::AddHitRects for a system entry of the line; `a` is the line's largest
+    // staff space.
+    static void LineOffsets(const CBlockSystemEntry& entry, int32_t a, int32_t* offsets);
     void ClearHitRects(bool all);
     void BuildHandles();
     void ClearHandles();
     void ClearTempoHandles();
     void ClearVelocityHandles();
+    // One velocity handle per vertical event with notes, just left of the event's rectangle.
+    void BuildVelocityHandles();
+    // The events whose handles lie between x1 and x2 take the velocity of the straight line from (x1, h1)
+    // to (x2, h2) (height words of the velocity band), with undo; true when any velocity changed.
+    bool DragVelocities(COperationRecorder* recorder, int32_t x1, int32_t h1, int32_t x2, int32_t h2);
+    // The velocity band: 128 steps of 44 height units from its bottom.
+    static constexpr int32_t kVelocityBandBottom = 0x7FF900;
+    static constexpr int32_t kVelocityBandTop = 0x800F00;
+    static constexpr int32_t kVelocityStep = 44;
+    // The display height of each event with notes, by the index of its object rectangle: the event's
+    // velocity, or for a default velocity under a crescendo or hairpin, the span's value at its time.
+    std::vector<std::pair<int32_t, int32_t>> ComputeVelocityHeights();
+    // The velocity strokes (with the drawing context); nothing for an ossia row.
+    void DrawVelocities(CScoreDrawContext& context);
     bool HitRectsBuilt() const { return hitRectsBuilt_; }
     bool HandlesBuilt() const { return handlesBuilt_; }
     const std::vector<int32_t>& ObjectRects() const { return objectRects_; }
@@ -175,6 +195,18 @@ public:
     void Arrange(IPageArrangement& arrangement) const;
     // Takes the row's drawn geometry from the arrangement it was registered with.
     void Measure(IPageArrangement& arrangement);
+
+    // --- drawing (with the drawing context), in this order by the line ------------------------------
+    // The measures' staff lines, then the barlines and the symbols.
+    void Draw(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip);
+    // The spanning symbols over them (beams, slurs, ties, tuplets, lines) and the parts of chords that
+    // stand on this staff from another.
+    void DrawSecondPass(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip);
+    void DrawLyrics(CScoreDrawContext& context);
+    // The lines that join cross-staff voices, drawn once the whole line stands.
+    void DrawClosingPass(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip);
+    // The handles of the row's objects (the nudge mode).
+    void DrawHandles(CScoreDrawContext& context);
     // Left x of the row in page units, its right end, the staff space and staff height in view units.
     int32_t x = 0;
     int32_t drawnSpace = 0;
@@ -182,6 +214,7 @@ public:
     int32_t drawnHeight = 0;
 
 private:
+    void AddMeasureHitRects(const std::vector<CBlockSystemEntry>& entries);
     std::vector<CMeasure*> measures_;
     std::vector<COssiaRange> ossiaRanges_;
     CLayoutPools pools_;

@@ -8,6 +8,8 @@
 class CChunk;
 class CBlockStaffRow;
 class CHitRectPool;
+class CScoreDrawContext;
+struct CDeviceRect;
 
 class CHitRect {
 public:
@@ -33,8 +35,13 @@ public:
     bool Overlaps(const CHitRect& other) const;
     bool IsAbove(int32_t y) const { return (top + bottom) / 2 < y; }
 
-    // TODO: MatchesFilter, GetRowStaffSpace, DrawChunk, DrawInAllRows, DrawLyrics, Highlight, Unhighlight
-    // and AddHandles ask the chunk and the row (notation objects, layout rows, drawing context).
+    // Draws the chunk through this rectangle with its selected, highlighted and hidden state added to the
+    // flags; nothing when the rectangle cannot show in the clip (device units; null: no clip), or for a
+    // tempo mark whose tempo is not set.
+    void DrawChunk(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip, bool extra);
+
+    // TODO: MatchesFilter, GetRowStaffSpace, DrawInAllRows, DrawLyrics, Highlight, Unhighlight and
+    // AddHandles ask the chunk and the row (notation objects, layout rows, drawing context).
 
     bool IsInUse() const { return pool != nullptr; }
 

@@ -11,7 +11,13 @@
 #include <vector>
 
 class CPart;
+class CScoreDrawContext;
 class CSystem;
+class IPageDrawEditor;
+struct CDeviceRect;
+namespace platform {
+class Bitmap;
+}
 
 class CPageLayout {
 public:
@@ -53,6 +59,11 @@ public:
     // The part's page image of this page; false when it has none.
     bool GetPageImage(std::string& path, int32_t& pageInFile) const;
     void Arrange(IPageArrangement& arrangement);
+    // Drawing (with the drawing context): the paper, margins, page number, title and composer, then the
+    // lines. No editor when printing. The clip is in device units; null draws everything.
+    void Draw(CScoreDrawContext& context, IPageDrawEditor* editor, const CDeviceRect* clip);
+    // The page of the page-image display: its paper in the image background and the scan over it.
+    void DrawImagePage(CScoreDrawContext& context, const platform::Bitmap* bitmap, const CDeviceRect& clip);
     void MeasureRows(IPageArrangement& arrangement);
     void RelayoutAll(bool partial);
     void CopyParamsFromFollowingAll(COperationRecorder& recorder);

@@ -10,6 +10,9 @@
 #include <vector>
 
 class CPageLayout;
+class CScoreDrawContext;
+class IPageDrawEditor;
+struct CDeviceRect;
 class CStaffLabelPool;
 class CSystem;
 class CScoreDrawContext;
@@ -136,6 +139,8 @@ public:
 
     // --- the page arrangement ---------------------------------------------------------------------
     void Arrange(IPageArrangement& arrangement);
+    // Draws brackets, braces and staff names, then the rows with their passes (with the drawing context).
+    void Draw(CScoreDrawContext& context, IPageDrawEditor* editor, const CDeviceRect* clip);
     void RebuildStaffLabels();
     void ReleaseStaffLabels();
     CStaffLabelRecord* FindStaffLabelAt(int32_t x, int32_t y) const;

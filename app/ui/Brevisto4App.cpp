@@ -37,6 +37,7 @@
 #include "platform/ui/View.h"
 #include "playback/MidiPortManager.h"
 #include "playback/TimerDll.h"
+#include "render/NotationPainters.h"
 #include "render/ui/ZoomWnd.h"
 #include "score/ObjectFactory.h"
 #include "services/AppPaths.h"
@@ -297,6 +298,7 @@ bool CBrevisto4App::InitInstance() {
     // The kinds of score object a file may hold, before anything can be opened.
     RegisterScoreKinds(GetObjectFactory());
     RegisterNotationKinds(GetObjectFactory());
+    RegisterNotationPainters();
     InstallProgressDialogs();
     images::InstallImageDialogs();
     splash_.Create();

@@ -1,6 +1,10 @@
 #include "notation/BarlineChunk.h"
 #include "render/ScoreDrawContext.h"
 #include "render/painters/SignPainters.h"
+#include "score/BlockStaffRow.h"
+#include "score/HitRect.h"
+#include "score/SystemBlock.h"
+#include "services/DocumentPreferences.h"
 
 #include <algorithm>
 #include <string>
@@ -104,8 +108,31 @@ void PaintBarline(CScoreDrawContext& context, const CBarlineChunk& barline, int 
     context.PopColors(1);
 }
 
-void PaintBarlineChunk(CChunk&, CScoreDrawContext&, CHitRect*, unsigned, bool) {
-    // TODO: draw through PaintBarline for the first regular row of the system block, with the document's
-    // measure-number preferences, once the line layout (CSystemBlock) and the context's staff selection
-    // exist; the jumps are drawn after it when asked.
+void PaintBarlineChunk(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags, bool) {
+    auto& barline = static_cast<CBarlineChunk&>(chunk);
+    if (rect == nullptr || rect->row == nullptr)
+        return;
+    // A barline runs through every staff of its line from the first row down: the other rows' areas of
+    // the same barline draw nothing.
+    const CSystemBlock* block = rect->row->GetBlock();
+    if (block != nullptr && block->GetFirstRow() != rect->row)
+        return;
+    const uint32_t entry = rect->flags;
+    const bool lineStart = (entry & CBarlineChunk::kEntryRowStart) != 0;
+    const bool lineEnd = (entry & CBarlineChunk::kEntryLineEnd) != 0;
+    unsigned flags = stateFlags | kDrawActiveStaff | (barline.IsHidden() ? kDrawHidden : 0u);
+    if (barline.IsSelected())
+        flags |= kDrawSelected;
+    const int32_t rowOrigin = context.origin;
+    context.origin = rowOrigin + rect->value;
+    context.PushColors(flags, -1);
+    context.DrawBarline(barline.GetDrawType(entry), lineStart, lineEnd);
+    const bool repeatArea = (entry & CBarlineChunk::kEntryRepeatStart) != 0;
+    context.DrawEndingMarks(lineStart, lineEnd, static_cast<uint32_t>(barline.GetDrawnAltNumber(lineStart)),
+                            barline.GetAltEnd() && !repeatArea);
+    const int mode = context.DocumentPref(DocPref::kMeasureNumbers);
+    const bool numberFirst = context.DocumentPref(DocPref::kNumberFirstMeasure) != 0;
+    context.DrawMeasureNumber(barline.GetDrawnMeasureNumber(entry, lineStart, lineEnd, mode, numberFirst));
+    context.PopColors(1);
+    context.origin = rowOrigin;
 }

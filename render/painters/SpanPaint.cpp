@@ -20,10 +20,14 @@ int32_t StaffSpace(const CHitRect*) {
 }
 
 int DevX(const CScoreDrawContext& context, int32_t x) {
-    return static_cast<int>(std::trunc(double(x) * context.zoom * 0.01));
+    return static_cast<int>(std::trunc((double(x) + context.origin) * context.zoom * 0.01));
 }
 
 int DevY(const CScoreDrawContext& context, int32_t height, int32_t staffSpace) {
+    // On a page the staff's own record places the height; a symbol drawn on its own stands on a staff
+    // whose bottom line is at y 0.
+    if (context.GetCurrentStaffRecord() != nullptr)
+        return context.StaffPositionToYFine(height);
     const double steps = double((height & 0xFFFFFF) - kBottomLine) / kStepUnits;
     return static_cast<int>(std::trunc(-steps * staffSpace / 2.0 * context.zoom * 0.01));
 }
@@ -38,7 +42,10 @@ ClipToRect::ClipToRect(CScoreDrawContext& context, int32_t left, int32_t right) 
     hadClip_ = dc_->HasClipRegion();
     if (hadClip_)
         saved_ = dc_->GetClipRegion();
-    const platform::Rect box{DevX(context, left), INT_MIN / 4, DevX(context, right), INT_MAX / 4};
+    // Clip regions are in device coordinates: the viewport origin moves them with the drawing.
+    const platform::Point org = dc_->GetViewportOrg();
+    const platform::Rect box{DevX(context, left) + org.x, INT_MIN / 4, DevX(context, right) + org.x,
+                             INT_MAX / 4};
     dc_->CombineClipRegion(platform::Region(box), platform::RegionOp::And);
 }
 

@@ -27,11 +27,10 @@ namespace spanpaint {
 // The staff space the spans are drawn with.
 // TODO: the staff space of the rectangle's row once the page arrangement gives rows their geometry.
 int32_t StaffSpace(const CHitRect* rect);
-// A page length on the device.
+// A row x (page units from the origin) on the device.
 int DevX(const CScoreDrawContext& context, int32_t x);
-// A height word on the device, measured from the bottom line of the current staff (256 units a step,
-// two steps a staff space, larger heights higher on the page).
-// TODO: add the current staff's bottom line once the page arrangement places rows.
+// A height word on the device: on the current staff when one is current, else from a bottom line at y 0
+// (256 units a step, two steps a staff space, larger heights higher on the page).
 int DevY(const CScoreDrawContext& context, int32_t height, int32_t staffSpace);
 
 // Where the measure area of the measure's system begins.

@@ -1,6 +1,6 @@
-// zazexport IN.zaz OUT [--layout] [--format 0|1]: reads a score as the program does, lays it out, and writes
-// it in the form the flag or the extension of OUT names. Exit status 0 done, 1 the output failed, 2 the input
-// could not be read or no output form fits.
+// zazexport IN.zaz OUT [--layout] [--format 0|1] [--page N] [--dpi D]: reads a score as the program does,
+// lays it out, and writes it in the form the flag or the extension of OUT names. Exit status 0 done, 1 the
+// output failed, 2 the input could not be read or no output form fits.
 #include "tools/zazexport/ZazExport.h"
 
 #include "notation/NotationKinds.h"
@@ -11,7 +11,9 @@
 #include "services/ZazStream.h"
 #include "undo/IdCounter.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -31,6 +33,7 @@ const ExportForm kForms[] = {
     {"--layout", nullptr, ExportLayout},
     {nullptr, ".mid", ExportMidi},
     {nullptr, ".xml", ExportMusicXml},
+    {nullptr, ".png", ExportPng},
 };
 
 // What a score needs of its document while loading: the id counter.
@@ -68,14 +71,17 @@ const ExportForm* ChooseForm(const std::vector<std::string>& flags, const std::s
 }
 
 int Usage() {
-    std::cerr << "usage: zazexport IN.zaz OUT [--layout] [--format 0|1]\n";
+    std::cerr << "usage: zazexport IN.zaz OUT [--layout] [--format 0|1] [--page N] [--dpi D]\n";
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Pages are drawn with fonts, which need the GUI library but no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     std::vector<std::string> positional, flags;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -85,6 +91,24 @@ int main(int argc, char** argv) {
             if (value != "0" && value != "1")
                 return Usage();
             gMidiFileFormat = value == "0" ? 0 : 1;
+            continue;
+        }
+        // The page and resolution of a drawn page.
+        if ((arg == "--page" || arg == "--dpi") && i + 1 < argc) {
+            char* end = nullptr;
+            const std::string value = argv[++i];
+            const double number = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0')
+                return Usage();
+            if (arg == "--page") {
+                if (number < 1 || number > 1e6 || number != std::floor(number))
+                    return Usage();
+                gPngPage = static_cast<int>(number);
+            } else {
+                if (!(number >= kPngMinDpi && number <= kPngMaxDpi))
+                    return Usage();
+                gPngDpi = number;
+            }
             continue;
         }
         (arg.size() > 2 && arg.rfind("--", 0) == 0 ? flags : positional).push_back(arg);

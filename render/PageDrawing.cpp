@@ -1,0 +1,346 @@
+// The drawing of laid-out pages, lines and staff rows through the drawing context: the layout records
+// live with the model, their drawing lives here, a layer above it.
+#include "render/PageDrawing.h"
+
+#include "notation/Chunk.h"
+#include "notation/TempoChunks.h"
+#include "notation/VerticalEventChunk.h"
+#include "render/ScoreDrawContext.h"
+#include "render/TextBlock.h"
+#include "render/painters/LyricsPainter.h"
+#include "score/BlockStaffRow.h"
+#include "score/ETextStyleMgr.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/PageLayout.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "score/SystemBlock.h"
+#include "score/Tags.h"
+#include "services/DocumentPreferences.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Page-number preferences.
+constexpr int32_t kNumbersOnAllPages = 0;
+constexpr int32_t kNumbersWithoutFirstPage = 1;
+constexpr int32_t kNumberLeft = 0;
+constexpr int32_t kNumberRight = 1;
+constexpr int32_t kNumberInside = 3;
+constexpr int32_t kNumberOutside = 4;
+constexpr int32_t kNumberAtTop = 0;
+// The page kind of a left-hand page.
+constexpr int32_t kLeftHandPage = 2;
+// Staff-name preferences.
+constexpr int32_t kNamesAndAbbreviations = 0;
+constexpr int32_t kPartNumbers = 2;
+// Staff names start at the page's left margin.
+constexpr int32_t kStaffNameOffset = 0;
+// Lyrics are shown and printed.
+constexpr int32_t kShowLyrics = 0;
+// Row flags of brackets and braces.
+constexpr int32_t kBracketMember = 0x10;
+constexpr int32_t kBracketStart = 0x20;
+constexpr int32_t kBracketEnd = 0x40;
+constexpr int32_t kBraceStart = 0x200;
+constexpr int32_t kBraceEnd = 0x400;
+// State flags of objects of the staves being drawn.
+constexpr unsigned kSelected = 0x01;
+constexpr unsigned kHighlighted = 0x02;
+constexpr unsigned kHidden = 0x10;
+
+// Draws every rectangle of a list, each through its chunk.
+void DrawList(CScoreDrawContext& context, CHitRectPool* pool, const std::vector<int32_t>& list,
+              unsigned flags, const CDeviceRect* clip) {
+    if (!pool)
+        return;
+    // Drawing may give rectangles back (a kind re-registering), so walk a copy.
+    const std::vector<int32_t> indexes = list;
+    for (int32_t index : indexes)
+        if (CHitRect* rect = pool->Find(index); rect && rect->IsInUse())
+            rect->DrawChunk(context, flags, clip, true);
+}
+
+class StyleTable : public ITextStyleFonts {
+public:
+    explicit StyleTable(const CETextStyleMgr* styles) : styles_(styles) {}
+    int StyleCount() const override { return styles_ ? styles_->GetSize() : 0; }
+    platform::FontDesc StyleFont(int index) const override { return styles_->GetAt(index).GetFontDesc(); }
+
+private:
+    const CETextStyleMgr* styles_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Hit rectangles
+
+void CHitRect::DrawChunk(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip, bool extra) {
+    if (!chunk)
+        return;
+    if (clip) {
+        const CDeviceRect extent{left, top, right, bottom};
+        if (!context.IsHitRectVisible(&extent, clip))
+            return;
+    }
+    if (chunk->GetTag() == kTagTempoMark && static_cast<const CTempoMarkChunk*>(chunk)->GetBpm() <= 0)
+        return;
+    if (chunk->IsSelected())
+        flags |= kSelected;
+    if (chunk->IsHighlighted())
+        flags |= kHighlighted;
+    if (chunk->IsHidden())
+        flags |= kHidden;
+    chunk->Draw(context, this, flags, extra);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Staff rows
+
+void CBlockStaffRow::Draw(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip) {
+    context.SelectStaff(this);
+    const int32_t rowOrigin = context.LoadStaffOrigin();
+    int64_t x = 0;
+    for (CMeasure* m : measures_) {
+        const int32_t width = m->GetSystem() ? std::max(m->GetSystem()->GetWidth(), 0) : 0;
+        context.origin = static_cast<int32_t>(std::clamp<int64_t>(rowOrigin + x, INT32_MIN, INT32_MAX));
+        m->Draw(context, flags, false);
+        x += width;
+    }
+    context.origin = rowOrigin;
+    DrawList(context, pools_.hitRects, objectRects_, flags, clip);
+}
+
+void CBlockStaffRow::DrawSecondPass(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip) {
+    context.SelectStaff(this);
+    context.LoadStaffOrigin();
+    DrawList(context, pools_.hitRects, spanRects_, flags, clip);
+    for (CMeasure* m : measures_)
+        m->DrawStemParts(context);
+}
+
+void CBlockStaffRow::DrawLyrics(CScoreDrawContext& context) {
+    if (!pools_.hitRects || !HasLyrics() || !context.DC())
+        return;
+    context.SelectStaff(this);
+    context.LoadStaffOrigin();
+    std::vector<CLyricEntry> entries;
+    for (int32_t index : objectRects_) {
+        const CHitRect* rect = pools_.hitRects->Find(index);
+        if (rect && rect->chunk && rect->chunk->GetTag() == kTagVerticalEvent)
+            entries.push_back({rect->value, static_cast<const CVerticalEventChunk*>(rect->chunk)});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CLyricEntry& a, const CLyricEntry& b) { return a.x < b.x; });
+    const StyleTable styles(context.TextStyles());
+    if (styles.StyleCount() <= kLyricTextStyle)
+        return;
+    const int32_t height = GetLyricsHeight();
+    CLyricLine line;
+    line.styles = &styles;
+    line.zoom = context.zoom;
+    line.lineEnd = GetWidth();
+    line.verseY = [&context, height](int verse) { return context.LyricBaseline(height, verse, 0); };
+    for (size_t i = 0; i < entries.size(); ++i)
+        DrawVerticalEventLyrics(context, entries[i], i > 0 ? &entries[i - 1] : nullptr,
+                                i + 1 < entries.size() ? &entries[i + 1] : nullptr, line);
+}
+
+void CBlockStaffRow::DrawVelocities(CScoreDrawContext& context) {
+    if (IsOssia())
+        return;
+    const std::vector<std::pair<int32_t, int32_t>> heights = ComputeVelocityHeights();
+    if (!pools_.hitRects)
+        return;
+    context.SelectStaff(this);
+    context.LoadStaffOrigin();
+    for (const auto& [index, height] : heights)
+        if (const CHitRect* rect = pools_.hitRects->Find(index))
+            context.DrawControllerStroke(rect->left - 2, height);
+}
+
+void CBlockStaffRow::DrawClosingPass(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip) {
+    // Barlines run down through the staves below their first row, so they are drawn once every row's
+    // staff lines stand.
+    const CBlockStaffRow* first = block_ ? block_->GetFirstRow() : this;
+    if (!first)
+        return;
+    context.SelectStaff(first);
+    context.LoadStaffOrigin();
+    DrawList(context, pools_.hitRects, first->barRects_, flags, clip);
+}
+
+void CBlockStaffRow::DrawHandles(CScoreDrawContext& context) {
+    if (!pools_.handles)
+        return;
+    context.SelectStaff(this);
+    context.LoadStaffOrigin();
+    for (int32_t index : handleIndices_)
+        if (CHandleRecord* handle = pools_.handles->Find(index); handle && handle->IsInUse())
+            context.DrawHandle(*handle);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Lines
+
+void CSystemBlock::Draw(CScoreDrawContext& context, IPageDrawEditor* editor, const CDeviceRect* clip) {
+    if (rows_.empty())
+        return;
+    context.PushColors(kDrawActiveStaff, -1);
+
+    // Brackets and braces, top to bottom.
+    const CBlockStaffRow* bracketFirst = nullptr;
+    const CBlockStaffRow* braceFirst = nullptr;
+    size_t braceFirstIndex = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const CBlockStaffRow* row = rows_[i].get();
+        const int32_t bits = row->GetConnections();
+        if (bits & kBracketStart)
+            bracketFirst = row;
+        if ((bits & kBracketEnd) && bracketFirst) {
+            context.DrawSystemBracketBetween(bracketFirst, row);
+            bracketFirst = nullptr;
+        }
+        if (bits & kBraceStart) {
+            braceFirst = row;
+            braceFirstIndex = i;
+        }
+        if ((bits & kBraceEnd) && braceFirst) {
+            bool beside = false;
+            for (size_t k = braceFirstIndex; k <= i; ++k)
+                beside =
+                    beside || (rows_[k]->GetConnections() & (kBracketMember | kBracketStart | kBracketEnd));
+            context.DrawBraceBetween(braceFirst, row, beside);
+            braceFirst = nullptr;
+        }
+    }
+
+    // Staff names: full names on the first line of the part's first page, then abbreviations or numbers.
+    const int32_t names = context.DocumentPref(DocPref::kPartNames);
+    const CPageLayout* page = page_;
+    const int32_t nameX = (page ? page->GetFormat().leftMargin : 0) + kStaffNameOffset;
+    const bool opening = page && page->IsFirstPage() && page->IsFirstBlock(this);
+    try {
+        for (const auto& row : rows_) {
+            const CStaff* staff = row->GetStaff();
+            if (!staff || row->IsOssia())
+                continue;
+            if (opening && names <= kPartNumbers) {
+                context.DrawStaffName(row.get(), {staff->GetName()}, nameX, false);
+            } else if (!opening && names == kNamesAndAbbreviations) {
+                context.DrawStaffName(row.get(), {staff->GetAbbreviation()}, nameX, true);
+            } else if (!opening && names == kPartNumbers) {
+                context.DrawStaffName(row.get(), {std::to_string(row->GetStaffIndex() + 1) + "."}, nameX,
+                                      true);
+            }
+        }
+    } catch (const std::invalid_argument&) {
+        // A damaged style table loses the names, not the line.
+    }
+
+    context.originStack.push_back(context.origin);
+    context.origin += leftIndent_;
+    // Every staff draws at full strength; fading the staves not being edited is the editor's choice.
+    const unsigned flags = kDrawActiveStaff;
+    for (const auto& row : rows_)
+        row->Draw(context, flags, clip);
+    const bool lyrics = context.DocumentPref(DocPref::kLyricAppearance) == kShowLyrics;
+    bool tempoShown = false;
+    for (const auto& row : rows_) {
+        row->DrawSecondPass(context, flags, clip);
+        if (lyrics)
+            row->DrawLyrics(context);
+        if (editor && editor->ShowsVelocities())
+            row->DrawVelocities(context);
+        if (editor && editor->ShowsTempo() && !tempoShown && !row->IsOssia()) {
+            editor->DrawTempoOverlay(context, *row);
+            tempoShown = true;
+        }
+    }
+    rows_.back()->DrawClosingPass(context, flags, clip);
+    const bool current = editor && editor->GetCurrentBlock() == this;
+    if (current && (editor->GetEditMode() & kEditModeNudge))
+        if (const CBlockStaffRow* row = editor->GetCurrentRow())
+            const_cast<CBlockStaffRow*>(row)->DrawHandles(context);
+    if (current && editor->ShowsMarker())
+        editor->DrawMarker(context, *this);
+    context.origin = context.originStack.empty() ? 0 : context.originStack.back();
+    if (!context.originStack.empty())
+        context.originStack.pop_back();
+    context.PopColors(1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pages
+
+void CPageLayout::Draw(CScoreDrawContext& context, IPageDrawEditor* editor, const CDeviceRect* clip) {
+    const CPageFormat& f = format_;
+    if (editor) {
+        context.DrawPageFrame(this, false);
+        // The margins help while editing; as printed they are not there, except in the full-page preview
+        // of a part laid out for them.
+        if (prefs::GetPrefBool(GetProgramOwner(), ProgPref::kShowMargins) &&
+            !editor->IsDrawingForPrinting() && !editor->IsFullPagePreview())
+            context.DrawMargins(this, f.topMargin, f.bottomMargin, f.leftMargin, f.rightMargin);
+    } else {
+        context.currentPageSlot = std::max(context.FindPageSlot(this), 0);
+    }
+
+    const int32_t shown = context.DocumentPref(DocPref::kPageNumberPages);
+    if (shown == kNumbersOnAllPages || (shown == kNumbersWithoutFirstPage && pageIndex_ != 0)) {
+        const bool atTop = context.DocumentPref(DocPref::kPageNumberVertical) == kNumberAtTop;
+        const int32_t where = context.DocumentPref(DocPref::kPageNumberHorizontal);
+        const bool leftHand = f.kind == kLeftHandPage;
+        int alignment = 0;
+        if (where == kNumberLeft)
+            alignment = -1;
+        else if (where == kNumberRight)
+            alignment = 1;
+        else if (where == kNumberInside)
+            alignment = leftHand ? 1 : -1;
+        else if (where == kNumberOutside)
+            alignment = leftHand ? -1 : 1;
+        context.DrawPageNumber(this, atTop, atTop ? f.topMargin : f.bottomMargin, f.leftMargin, f.rightMargin,
+                               alignment, pageIndex_ + 1);
+    }
+
+    const CScore* score = part_ ? part_->GetScore() : nullptr;
+    try {
+        if (titleSpace_ > 0 && score) {
+            std::string text = score->GetTitle();
+            if (score->GetPartCount() >= 2 && !part_->GetName().empty())
+                text += " - " + part_->GetName();
+            context.DrawTitle(part_->GetParam(CPart::kParamTitleOffset) + titleSpace_, text);
+        }
+        if (composerSpace_ > 0 && score)
+            context.DrawComposer(part_->GetParam(CPart::kParamComposerOffset) + composerSpace_ + titleSpace_,
+                                 score->GetComposer());
+    } catch (const std::invalid_argument&) {
+        // A damaged style table loses the title, not the page.
+    }
+
+    if (const CPageSlot* slot = context.GetPageSlot(context.FindPageSlot(this)))
+        context.origin = slot->left + f.leftMargin;
+    if (editor && editor->GetCurrentPageLayout() == this && editor->WantsPositionFeedback())
+        if (const CSystemBlock* block = editor->GetCurrentBlock())
+            editor->DrawPositionFeedback(context, *block);
+    for (const auto& block : blocks_)
+        block->Draw(context, editor, clip);
+}
+
+void CPageLayout::DrawImagePage(CScoreDrawContext& context, const platform::Bitmap* bitmap,
+                                const CDeviceRect& clip) {
+    context.DrawPageFrame(this, true);
+    if (bitmap)
+        context.DrawPageImage(this, *bitmap, platform::Rect(clip.left, clip.top, clip.right, clip.bottom));
+}

@@ -1,0 +1,58 @@
+// Reference renderings of whole laid-out pages of the fixture scores, drawn as they print: staff lines
+// under the notes, clefs, key and time signatures, chords, beams, ties and slurs, barlines through the
+// staves of a line, repeats with their endings, lyrics, title and page number. Remake the references after
+// a deliberate change of the drawing:
+//   BV_REMAKE_REFERENCE=1 build/tests/render_tests --gtest_filter='ScorePageRender.*'
+// and look at the images before committing them.
+#include "platform/WholeFile.h"
+#include "render/GlyphTable.h"
+#include "render/NotationPainters.h"
+#include "render/PagePicture.h"
+#include "score/Score.h"
+#include "services/ZazStream.h"
+#include "tests/score/ScoreTreeFixture.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "tests/support/ReferenceImage.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+// Small enough to keep the references light, large enough that a misplaced symbol shows.
+constexpr double kDpi = 60.0;
+constexpr int kMaxSide = 2000;
+
+class ScorePageRender : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(render::EnsureMusicFontLoaded());
+        treefix::RegisterKinds();
+        RegisterNotationPainters();
+    }
+};
+
+TEST_P(ScorePageRender, TheFirstPageMatchesItsReference) {
+    const std::string name = GetParam();
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(
+        platform::ReadWholeFile(bvtest::FixturePath("scores/" + name + ".zaz"), kZazMaxFileBytes, bytes),
+        platform::ReadResult::ok);
+    treefix::TreeDocument doc;
+    CZazReader reader(std::move(bytes));
+    ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
+    ASSERT_GT(doc.score->GetPageCount(), 0);
+    const QImage page =
+        DrawScorePage(*doc.score, 0, kDpi, kMaxSide).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(bvtest::MatchesReferenceImage(page, "render/page-" + name + ".png"));
+    // Far more ink than a page's staff lines alone.
+    EXPECT_GT(bvtest::InkedPixels(page), 5000);
+    // A page that does not exist draws nothing.
+    EXPECT_TRUE(DrawScorePage(*doc.score, doc.score->GetPageCount(), kDpi, kMaxSide).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScorePageRender, ::testing::Values("piano", "repeats", "song"));
+
+} // namespace
