@@ -26,7 +26,7 @@ constexpr int kTargetPages = 100;
 constexpr int kStaves = 4;
 constexpr int kEventsPerMeasure = 16;
 // Four systems to a line and three lines of four staves to a Letter page.
-constexpr int32_t kSystemWidth = 17000;
+constexpr int32_t kSystemWidth = 16000;
 constexpr int kSystems = kTargetPages * 3 * 4;
 
 struct LayoutScore {

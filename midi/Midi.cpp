@@ -152,6 +152,15 @@ void CMidi::DefaultTempoChanged() {
     EnsureInitialTempo();
 }
 
+int32_t CMidi::TickOfMeasureTime(const CMeasure* measure, int32_t units) const {
+    auto* midiMeasure = measure ? dynamic_cast<CMidiMeasure*>(measure->GetMidiObject()) : nullptr;
+    CMidiSystem* column = midiMeasure ? midiMeasure->GetSystem() : nullptr;
+    if (!column)
+        return -1;
+    const int64_t tick = int64_t(column->GetStartTick()) + midiMeasure->ScoreDurationToTicks(units);
+    return int32_t(std::min<int64_t>(tick, INT32_MAX));
+}
+
 void CMidi::SetDrumTrackPart(CPart* part) {
     SetDrumTrackPart(part ? dynamic_cast<CMidiPart*>(part->GetMidiObject())
                           : static_cast<CMidiPart*>(nullptr));
@@ -165,7 +174,7 @@ CMidiTrack* CMidi::SetDrumTrackPart(CMidiPart* part) {
     return part ? part->GetOrCreateDrumTrack() : nullptr;
 }
 
-void CMidi::SetSwingStyle(std::unique_ptr<CMidiNoteGroup> style) {
+void CMidi::SetSwingStyle(std::unique_ptr<CMidiStyle> style) {
     swingStyle = std::move(style);
     for (const auto& part : parts) {
         for (int32_t t = 0; t < part->GetTrackCount(); ++t) {

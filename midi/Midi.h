@@ -18,6 +18,7 @@
 class CMeasure;
 class CMidiInstrument;
 class CMidiNoteGroup;
+class CMidiStyle;
 class CPart;
 class CSystem;
 class CMidiInstrumentSet;
@@ -62,12 +63,15 @@ public:
     }
     void SetDrumTrackPart(CPart* part) override;
     void DefaultTempoChanged() override;
+    int32_t TickOfMeasureTime(const CMeasure* measure, int32_t units) const override;
     // The drum track of the part linked to the score part, which becomes the model's only one.
     CMidiTrack* SetDrumTrackPart(CMidiPart* part);
 
     // The swing playing style of every track, or null when swing is off.
-    CMidiNoteGroup* GetSwingStyle() const { return swingStyle.get(); }
-    void SetSwingStyle(std::unique_ptr<CMidiNoteGroup> style);
+    CMidiStyle* GetSwingStyle() const { return swingStyle.get(); }
+    // TODO: the document's "S&wing" command ("Swing playback") switches it (issue 46, the score document's
+    // commands).
+    void SetSwingStyle(std::unique_ptr<CMidiStyle> style);
 
     // Document services; null or 0 without a document.
     COperationRecorder* GetUndoRecorder() const;
@@ -195,7 +199,7 @@ private:
     int32_t playRangeEnd = 0;
     bool playAll = true;
     bool loopPlayback = false;
-    std::unique_ptr<CMidiNoteGroup> swingStyle;
+    std::unique_ptr<CMidiStyle> swingStyle;
     // Score changes waiting for the next flush, by id: a touched object may be gone by then.
     struct DirtyMeasure {
         int32_t part, system, measure;

@@ -5,6 +5,7 @@
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiTrack.h"
+#include "notation/MeasureChunk.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
@@ -173,6 +174,22 @@ bool CMidiKeyPressure::ReadFromFile(CMidiByteStream& stream) {
 
 CMidiControlEvent::CMidiControlEvent(int32_t id) : CMidiEvent(id) {
     status = kStatusControl;
+}
+
+CMidiControlEvent::~CMidiControlEvent() {
+    if (controlSource)
+        controlSource->RemoveMidiEvent(this);
+}
+
+void CMidiControlEvent::SetControlChange(IControlChange* source, int32_t index) {
+    if (controlSource != source) {
+        if (controlSource)
+            controlSource->RemoveMidiEvent(this);
+        controlSource = source;
+        if (source)
+            source->AddMidiEvent(this, index);
+    }
+    controlIndex = index;
 }
 
 std::unique_ptr<CMidiTrackEvent> CMidiControlEvent::Clone() const {

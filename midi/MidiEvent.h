@@ -5,6 +5,7 @@
 #include "midi/MidiTrackEvent.h"
 
 class CMidiInstrument;
+class IControlChange;
 class COperationRecorder;
 
 class CMidiEvent : public CMidiTrackEvent {
@@ -86,13 +87,19 @@ public:
     bool IsNot14Bit() const { return controller < 0 || controller >= 32; }
     // 0..63: the MSB and LSB controllers; with IsNot14Bit the LSB ones a reader merges.
     bool IsMsbOrLsb() const { return controller >= 0 && controller <= 63; }
+    ~CMidiControlEvent() override;
+    // The score symbol whose value `index` this event plays; it lists the event until either goes. An
+    // event made for a symbol keeps its index after the symbol went, so its measure's next conversion
+    // removes it.
+    void SetControlChange(IControlChange* source, int32_t index);
+    IControlChange* GetControlChange() const { return controlSource; }
     int32_t GetControlIndex() const { return controlIndex; }
-    // TODO: the score object that owns the controller value (IControlChange) comes with the score's
-    // MIDI chunks; SetControlChange registers with it.
+    void ForgetControlSource() override { controlSource = nullptr; }
 
 private:
     int32_t controller = -1;
     int32_t value = 0;
+    IControlChange* controlSource = nullptr;
     int32_t controlIndex = -1;
 };
 

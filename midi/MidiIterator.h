@@ -61,7 +61,7 @@ protected:
 class CMidiTrackIterator : public IMidiIterator {
 public:
     // TODO: with a play order the walk follows its entries, repeats, endings and jumps unrolled, for the
-    // playback controller that counts play time (issue of the playback window and controller); until
+    // playback controller that counts play time (issue 46, the playback window and controller); until
     // then it follows the columns. The file writer walks the play order itself.
     CMidiTrackIterator(bool forward, CMidiTrack* track, CPlayOrderList* playOrder = nullptr,
                        bool ownsPlayOrder = false);

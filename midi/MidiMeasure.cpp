@@ -321,7 +321,7 @@ void CMidiMeasure::QueueUpdate(bool notify) {
         for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
             group->QueueMeasure(this);
         if (CMidi* model = part ? part->GetModel() : nullptr)
-            if (CMidiNoteGroup* style = model->GetSwingStyle(); style && track && !track->IsTempoTrack())
+            if (CMidiStyle* style = model->GetSwingStyle(); style && track && !track->IsTempoTrack())
                 style->QueueMeasure(this);
     }
 }
@@ -347,7 +347,7 @@ void CMidiMeasure::RefreshFromScore() {
     for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
         group->DeleteGenerated(this);
     if (CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr)
-        if (CMidiNoteGroup* style = model->GetSwingStyle())
+        if (CMidiStyle* style = model->GetSwingStyle())
             style->DeleteGenerated(this);
     IScoreMidiConverter* converter = GetScoreMidiConverter();
     if (!converter)
@@ -363,7 +363,7 @@ void CMidiMeasure::RefreshFromScore() {
 
 void CMidiMeasure::RenderNoteGroups() {
     CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr;
-    CMidiNoteGroup* style =
+    CMidiStyle* style =
         model && track && !track->IsTempoTrack() && !track->IsDrumTrack() ? model->GetSwingStyle() : nullptr;
     if (style)
         style->BeforeRender(this);

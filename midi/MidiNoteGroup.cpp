@@ -158,6 +158,8 @@ void CMidiNoteGroup::DeleteGenerated(CMidiMeasure* renderedFor) {
     }
     generated.swap(keep);
     for (CMidiTrackEvent* event : dying) {
+        // Groups that keep references of their own (a fermata's tempo events) let go of them.
+        ForgetEvent(event);
         event->SetGroup(nullptr);
         if (event->GetMeasure())
             event->DetachFromMeasure(true);

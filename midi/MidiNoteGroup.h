@@ -62,9 +62,6 @@ public:
     virtual void QueueAllMeasures();
     virtual void QueueMeasure(CMidiMeasure* measure);
     virtual int32_t GetFirstNoteTime() const;
-    // Playing styles run these around the rendering of a measure's groups.
-    virtual void BeforeRender(CMidiMeasure*) {}
-    virtual void AfterRender(CMidiMeasure*) {}
 
     bool AddMeasure(CMidiMeasure* measure);
     void RemoveMeasure(CMidiMeasure* measure);
@@ -94,6 +91,15 @@ private:
     std::vector<CMidiMeasure*> measures;
     std::vector<Generated> generated;
     bool busy = false;
+};
+
+// A playing style: one for the whole model, applied to every measure of its regular tracks around the
+// rendering of the measure's own groups.
+class CMidiStyle : public CMidiNoteGroup {
+public:
+    using CMidiNoteGroup::CMidiNoteGroup;
+    virtual void BeforeRender(CMidiMeasure*) {}
+    virtual void AfterRender(CMidiMeasure*) {}
 };
 
 // Kind first, then the time of the first note.

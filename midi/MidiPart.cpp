@@ -17,11 +17,10 @@
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
-
-#include <algorithm>
 
 CMidiPart::CMidiPart(int32_t id, CMidi* model) : CMidiRangeSelectionObject(id), model(model) {}
 
@@ -176,15 +175,12 @@ CMidiSystem* CMidiPart::FindSystemById(int32_t id) const {
 }
 
 CMidiSystem* CMidiPart::FindSystemAtTick(int32_t tick, bool strict) const {
-    CMidiSystem* found = nullptr;
-    for (const auto& system : systems) {
-        int32_t start = system->GetStartTick();
-        if (strict ? start < tick : start <= tick)
-            found = system.get();
-        else
-            break;
-    }
-    return found ? found : GetFirstSystem();
+    // Columns follow each other in time: a binary search, since conversion asks once per measure added.
+    const auto after = std::partition_point(systems.begin(), systems.end(), [&](const auto& system) {
+        const int32_t start = system->GetStartTick();
+        return strict ? start < tick : start <= tick;
+    });
+    return after == systems.begin() ? GetFirstSystem() : std::prev(after)->get();
 }
 
 int32_t CMidiPart::GetMeasureOffset(const CMidiSystem* system) const {

@@ -7,6 +7,8 @@
 #include "notation/VerticalEventChunk.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/Score.h"
+#include "score/ScoreMidiModel.h"
 #include "score/Staff.h"
 #include "score/Tags.h"
 #include "services/ProgramPreferences.h"
@@ -64,8 +66,7 @@ bool IsKnownKind(int kind) {
 // CTempoChunkData
 
 CTempoChunkData::CTempoChunkData(uint32_t tag, int32_t id) : CLongChunkData(tag, id) {
-    // TODO: create the MIDI accelerando and link it as the MIDI partner once score-to-MIDI conversion has
-    // one.
+    // Its MIDI accelerando is made and fed by the conversion of the measures the line lies in.
 }
 
 CTempoChunkData::~CTempoChunkData() {
@@ -83,8 +84,8 @@ void CTempoChunkData::WriteZazBody(CZazWriter& writer, bool) const {
 }
 
 void CTempoChunkData::RefreshMidi() {
-    // TODO: the MIDI accelerando takes the MIDI notes of every covered event's heads and rebuilds once
-    // score-to-MIDI conversion has it.
+    // The MIDI model follows through the score change that the operation reported: converting the measures
+    // again feeds the span's renderer its notes.
 }
 
 void CTempoChunkData::MarkMembers(bool flag) {
@@ -100,12 +101,12 @@ void CTempoChunkData::AddEvent(CVerticalEventChunk* event) {
     if (!event || std::find(events_.begin(), events_.end(), event) != events_.end())
         return;
     events_.push_back(event);
-    // TODO: hand the event's MIDI notes and MIDI measure to the MIDI accelerando once it exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CTempoChunkData::RemoveEvent(CVerticalEventChunk* event) {
     events_.erase(std::remove(events_.begin(), events_.end(), event), events_.end());
-    // TODO: take the event's MIDI notes out of the MIDI accelerando once it exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CTempoChunkData::ClearEvents() {
@@ -140,16 +141,31 @@ void CTempoChunkData::AnchorToEvents() {
     }
 }
 
+namespace {
+
+int32_t TickOfEvent(const CVerticalEventChunk* event, int32_t units) {
+    CMeasure* measure = event ? event->GetMeasure() : nullptr;
+    CScore* score = measure ? measure->GetScore() : nullptr;
+    IScoreMidiModel* midi = score ? score->GetMidi() : nullptr;
+    return midi ? midi->TickOfMeasureTime(measure, units) : -1;
+}
+
+} // namespace
+
 int32_t CTempoChunkData::GetStartTick() const {
-    // TODO: the first event's MIDI system start tick plus the ticks of its time once measures link their
-    // MIDI measures.
-    return 0;
+    const CVerticalEventChunk* first = GetFirstEvent();
+    return first ? TickOfEvent(first, first->GetEventTime()) : -1;
 }
 
 int32_t CTempoChunkData::GetEndTick() const {
-    // TODO: the last event's MIDI system start tick plus the ticks of its time and longest voice once
-    // measures link their MIDI measures.
-    return 0;
+    const CVerticalEventChunk* last = GetLastEvent();
+    if (!last)
+        return -1;
+    int32_t longest = 0;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (const CDurationChunk* voice = last->GetVoiceChunk(slot))
+            longest = std::max(longest, voice->GetDuration(false));
+    return TickOfEvent(last, last->GetEventTime() + longest);
 }
 
 // ---------------------------------------------------------------------------------------------------------

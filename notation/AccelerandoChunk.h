@@ -38,7 +38,8 @@ public:
     void RemoveEvent(CVerticalEventChunk* event);
     void ClearEvents();
     void AnchorToEvents();
-    // Ticks of the first covered event and of the end of the last one, for the MIDI renderer.
+    // Ticks of the first covered event and of the end of the last one, for the MIDI renderer; -1 without
+    // a converted MIDI model.
     int32_t GetStartTick() const;
     int32_t GetEndTick() const;
 

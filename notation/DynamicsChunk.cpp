@@ -55,8 +55,7 @@ CDynamicsChunkData::CDynamicsChunkData(uint32_t tag, int32_t id, int kind, int32
         beginVelocity_ = high;
         endVelocity_ = low;
     }
-    // TODO: create the MIDI crescendo and link it as the MIDI partner once score-to-MIDI conversion
-    // has one.
+    // Its MIDI renderer is made and fed by the conversion of the measures the span lies in.
 }
 
 void CDynamicsChunkData::ReadBody(CZazReader& reader) {
@@ -111,16 +110,16 @@ void CDynamicsChunkData::SetBeginEndVelocityWithUndo(COperationRecorder* recorde
 }
 
 void CDynamicsChunkData::RefreshMidi() {
-    // TODO: the MIDI crescendo takes the MIDI notes of every member's noteheads and the two velocities,
-    // and refreshes, once score-to-MIDI conversion has it.
+    // The MIDI model follows through the score change that the operation reported: converting the measures
+    // again feeds the span's renderer its notes.
 }
 
 void CDynamicsChunkData::OnMemberAdded(CStemChunk*) {
-    // TODO: hand the stem's MIDI notes and its MIDI measure to the MIDI crescendo once it exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CDynamicsChunkData::OnMemberRemoved(CStemChunk*) {
-    // TODO: take the stem's MIDI notes out of the MIDI crescendo once it exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CDynamicsChunkData::RecordDynamicsForDelete(COperationRecorder& recorder) {

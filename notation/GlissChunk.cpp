@@ -16,8 +16,7 @@ constexpr size_t kMemberRow = 2;
 } // namespace
 
 CGlissChunkData::CGlissChunkData(int32_t id) : CLongChunkData(kTagGlissandoData, id) {
-    // TODO: create the MIDI glissando and link it as the MIDI partner once score-to-MIDI conversion has
-    // one.
+    // Its MIDI renderer is made and fed by the conversion of the measures the span lies in.
 }
 
 CGlissChunkData::~CGlissChunkData() {
@@ -109,7 +108,7 @@ void CGlissChunkData::SetNote(bool second, CNoteChunk* note) {
         note->SetLink(link, this);
     }
     slot = note;
-    // TODO: hand the head's MIDI note to the MIDI glissando once it exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CGlissChunkData::AddNote(CChunk* chunk) {
@@ -122,7 +121,7 @@ void CGlissChunkData::AddNote(CChunk* chunk) {
 void CGlissChunkData::RemoveNote(CChunk* chunk) {
     if (!chunk)
         return;
-    // TODO: take the head's MIDI note out of the MIDI glissando once it exists.
+    // The MIDI model follows through the score change that the operation reported.
     if (chunk == secondNote_)
         SetNote(true, nullptr);
     if (chunk == firstNote_)
@@ -159,7 +158,8 @@ void CGlissChunkData::LayoutSegments() {
 }
 
 void CGlissChunkData::RefreshMidi() {
-    // TODO: the MIDI glissando takes the MIDI notes of both heads and refreshes once it exists.
+    // The MIDI model follows through the score change that the operation reported: converting the measures
+    // again feeds the span's renderer its notes.
 }
 
 bool CGlissChunkData::DeleteWithUndo(COperationRecorder* recorder) {

@@ -22,7 +22,7 @@ CStemChunk* AsStem(CChunk* chunk) {
 } // namespace
 
 CLongTremoloChunkData::CLongTremoloChunkData(int32_t id) : CLongChunkData(kTagTremoloData, id) {
-    // TODO: create the MIDI alternation group and link it as the MIDI partner once the MIDI model has one.
+    // Its MIDI renderer is made and fed by the conversion of the measures the span lies in.
 }
 
 CLongTremoloChunkData::~CLongTremoloChunkData() {
@@ -136,8 +136,7 @@ void CLongTremoloChunkData::AddStem(CChunk* stem) {
     else
         return;
     LinkStem(stem);
-    // TODO: add the stem's highest notehead's MIDI note to the MIDI alternation group and render it in
-    // the stem's MIDI measure once the group exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CLongTremoloChunkData::RemoveStem(CChunk* stem) {
@@ -149,8 +148,7 @@ void CLongTremoloChunkData::RemoveStem(CChunk* stem) {
     CStemChunk* s = AsStem(stem);
     if (s && s->GetTremolo() == this)
         s->SetTremolo(nullptr);
-    // TODO: take the MIDI notes of the stem's noteheads out of the MIDI alternation group and render it
-    // once the group exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CLongTremoloChunkData::AssociateWithUndo(COperationRecorder* recorder, CChunk* stem) {
@@ -208,8 +206,8 @@ void CLongTremoloChunkData::LayoutSegments() {
 }
 
 void CLongTremoloChunkData::RefreshMidi() {
-    // TODO: refill the MIDI alternation group from both stems' highest noteheads and render it, once the
-    // group exists.
+    // The MIDI model follows through the score change that the operation reported: converting the measures
+    // again feeds the span's renderer its notes.
 }
 
 bool CLongTremoloChunkData::DeleteWithUndo(COperationRecorder* recorder) {

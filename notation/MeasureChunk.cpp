@@ -6,6 +6,7 @@
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/MidiSyncObject.h"
 #include "score/System.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
@@ -445,20 +446,19 @@ CSimpleMeasureChunk* CSimpleMeasureChunk::PasteCopyWithUndo(CMeasure* measure, C
 // IControlChange
 
 IControlChange::~IControlChange() {
-    // TODO: clear each event's back link (index -1) once MIDI controller events link back to the symbol
-    // (issue of the score-side MIDI events).
-    events_.clear();
+    std::vector<CMidiSyncObject*> events;
+    events.swap(events_);
+    for (CMidiSyncObject* event : events)
+        event->ForgetControlSource();
 }
 
-void IControlChange::AddMidiEvent(CMidiTrackEvent* event, int) {
+void IControlChange::AddMidiEvent(CMidiSyncObject* event, int) {
+    // The event keeps the index itself (CMidiControlEvent::SetControlChange).
     if (event == nullptr || std::find(events_.begin(), events_.end(), event) != events_.end())
         return;
     events_.push_back(event);
-    // TODO: the event points back to this interface with the index, with the score-side MIDI events (issue of
-    // the score-side MIDI events).
 }
 
-void IControlChange::RemoveMidiEvent(CMidiTrackEvent* event) {
+void IControlChange::RemoveMidiEvent(CMidiSyncObject* event) {
     events_.erase(std::remove(events_.begin(), events_.end(), event), events_.end());
-    // TODO: clear the event's back link (index -1).
 }

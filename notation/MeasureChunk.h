@@ -7,7 +7,7 @@
 #include <vector>
 
 class CMidiMeasure;
-class CMidiTrackEvent;
+class CMidiSyncObject;
 
 // Height words: 0x08000000 | ((0x8000 + staff step) << 8), step 0 the bottom line of the staff.
 inline constexpr int32_t kHeightOwnStaff = 0x08000000;
@@ -83,7 +83,7 @@ private:
 };
 
 // Symbols that produce MIDI controller events (dynamics symbols, pedal marks, pedal steps, controllers).
-// The events are not owned.
+// The events are not owned: each tells the symbol when it goes, and hears when the symbol goes.
 class IControlChange {
 public:
     IControlChange() = default;
@@ -101,11 +101,11 @@ public:
     virtual int GetEventTime(int index) const = 0;
     virtual void OnMidiEventMoved(COperationRecorder* recorder, CMidiMeasure* midiMeasure, int time) = 0;
 
-    // Each event at most once.
-    void AddMidiEvent(CMidiTrackEvent* event, int index);
-    void RemoveMidiEvent(CMidiTrackEvent* event);
-    const std::vector<CMidiTrackEvent*>& MidiEvents() const { return events_; }
+    // Each event at most once, in the order they came.
+    void AddMidiEvent(CMidiSyncObject* event, int index);
+    void RemoveMidiEvent(CMidiSyncObject* event);
+    const std::vector<CMidiSyncObject*>& MidiEvents() const { return events_; }
 
 private:
-    std::vector<CMidiTrackEvent*> events_;
+    std::vector<CMidiSyncObject*> events_;
 };

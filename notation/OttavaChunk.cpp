@@ -40,8 +40,7 @@ void CAll8ChunkData::WriteZazBody(CZazWriter& writer, bool) const {
 void CAll8ChunkData::CollectMembers() {
     // The heads under the line answer their sounding key through their stem's list of lines.
     CStemSpanData::CollectMembers();
-    // TODO: re-render the MIDI notes of the members with their shifted keys once score-to-MIDI conversion
-    // links noteheads to MIDI notes.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 bool CAll8ChunkData::DeleteWithUndo(COperationRecorder* recorder) {

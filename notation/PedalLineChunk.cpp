@@ -303,8 +303,8 @@ void CLongPedalChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t,
 CLongPedalStepChunk::CLongPedalStepChunk(int32_t id) : CLongChunkEnd(kTagPedalLineStep, id) {}
 
 CLongPedalStepChunk::~CLongPedalStepChunk() {
-    // TODO: unlink the step's controller events from their MIDI measure once score-to-MIDI conversion
-    // makes them.
+    // Its controller events hear that it goes (IControlChange) and leave with their measure's next
+    // conversion.
 }
 
 CLongPedalChunkData* CLongPedalStepChunk::GetLine() const {
@@ -313,8 +313,8 @@ CLongPedalChunkData* CLongPedalStepChunk::GetLine() const {
 }
 
 void CLongPedalStepChunk::SetLine(CLongPedalChunkData* line) {
-    // TODO: detach the step's controller events, and create them in its measure's MIDI measure for the new
-    // line, once measures link their MIDI measures.
+    // The step's controller events follow its role in the new line when the MIDI model converts the
+    // measure again, through the score change that the operation reported.
     SetData(line);
 }
 

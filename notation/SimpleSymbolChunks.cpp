@@ -112,7 +112,7 @@ void CDynaSymbolChunk::SetUncommonName(const std::string& text) {
 
 void CDynaSymbolChunk::SetVolume(int volume) {
     volume_ = volume & 0xFFFF;
-    // TODO: re-render the controller events on the MIDI side once measures link their MIDI measures.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CDynaSymbolChunk::SetVolumeWithUndo(COperationRecorder* recorder, int volume) {

@@ -73,7 +73,7 @@ CSlurChunkData::CSlurChunkData(int32_t id) : CArcChunkData(kTagSlurData, id) {
     points_[kControl1] = {kDefaultControlDx, kDefaultControlDy};
     points_[kControl2] = {kDefaultControlDx, kDefaultControlDy};
     // TODO: the extension starts at the document's setting 1027 once spans reach the document settings.
-    // TODO: create the MIDI slur and link it as the MIDI partner once the MIDI model has one.
+    // Its MIDI renderer is made and fed by the conversion of the measures the span lies in.
 }
 
 CSlurChunkData::~CSlurChunkData() {
@@ -212,8 +212,7 @@ void CSlurChunkData::AddMember(CChunk* chunk) {
     members_.push_back(stem);
     // Both sides keep the link, so that the stem that goes takes itself out of the slur.
     stem->AddSlur(this);
-    // TODO: hand the MIDI notes of the stem's noteheads to the MIDI slur and tell it the stem's MIDI
-    // measure once the MIDI slur exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CSlurChunkData::RemoveMember(CChunk* chunk) {
@@ -223,7 +222,7 @@ void CSlurChunkData::RemoveMember(CChunk* chunk) {
     members_.erase(it);
     if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
         stem->RemoveSlur(this);
-    // TODO: take the stem's MIDI notes out of the MIDI slur once it exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CSlurChunkData::ClearMembers() {
@@ -240,7 +239,8 @@ void CSlurChunkData::CollectMembers() {
 }
 
 void CSlurChunkData::RefreshMidi() {
-    // TODO: the MIDI slur takes the MIDI notes of all members' noteheads and refreshes once it exists.
+    // The MIDI model follows through the score change that the operation reported: converting the measures
+    // again feeds the span's renderer its notes.
 }
 
 void CSlurChunkData::MarkMembers(bool flag) {

@@ -89,8 +89,8 @@ void MoveMeasureChunkToMidiTime(CMeasureChunk& chunk, COperationRecorder* record
     CMeasure* measure = chunk.GetMeasure();
     if (!measure)
         return;
-    // TODO: move the symbol first to the measure of its staff in the score system of the MIDI measure,
-    // when that differs from its own measure's, once measures link their MIDI measures.
+    // TODO: an event moved into another column's MIDI measure moves the symbol first to its staff's
+    // measure in that column's system (the MIDI views' event moves, a later issue than score to MIDI).
     int32_t position = measure->PositionOfTime(time);
     if (position == chunk.GetPosition())
         return;
@@ -136,7 +136,7 @@ void CTempoMarkChunk::SetTempo(int noteValue, int dots, int bpm, bool visible) {
     dots_ = dots & 0xFF;
     bpm_ = bpm & 0xFFFF;
     visible_ = visible;
-    // TODO: re-render the linked MIDI tempo event once score-to-MIDI conversion links tempo symbols.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CTempoMarkChunk::SetTempoWithUndo(COperationRecorder* recorder, int noteValue, int dots, int bpm) {
@@ -277,7 +277,7 @@ void CTempoSymbolChunk::Refresh() {
         SetWidth(static_cast<int32_t>(text_.size()));
     else if (type >= 1 && type <= 9)
         SetWidth(kTempoWords[size_t(type - 1)].width);
-    // TODO: re-render the linked MIDI tempo event once score-to-MIDI conversion links tempo symbols.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CTempoSymbolChunk::SetUncommonName(const std::string& text) {

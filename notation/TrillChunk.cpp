@@ -30,7 +30,7 @@ int32_t DefaultLevel() {
 
 CTrillChunkData::CTrillChunkData(int32_t id) : CStemSpanData(kTagTrillData, id, 0, kDefaultHeight) {
     trillLevel_ = DefaultLevel();
-    // TODO: create the MIDI trill and link it as the MIDI partner once score-to-MIDI conversion has one.
+    // Its MIDI renderer is made and fed by the conversion of the measures the span lies in.
 }
 
 std::unique_ptr<CLongChunk> CTrillChunkData::MakeSegment(int32_t id) {
@@ -84,16 +84,16 @@ void CTrillChunkData::SetAccidentalWithUndo(COperationRecorder* recorder, int32_
 }
 
 void CTrillChunkData::RefreshMidi() {
-    // TODO: the MIDI trill takes the MIDI notes of every member's noteheads and the level, and refreshes,
-    // once score-to-MIDI conversion has it.
+    // The MIDI model follows through the score change that the operation reported: converting the measures
+    // again feeds the span's renderer its notes.
 }
 
 void CTrillChunkData::OnMemberAdded(CStemChunk*) {
-    // TODO: hand the stem's MIDI notes and its MIDI measure to the MIDI trill once it exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 void CTrillChunkData::OnMemberRemoved(CStemChunk*) {
-    // TODO: take the stem's MIDI notes out of the MIDI trill once it exists.
+    // The MIDI model follows through the score change that the operation reported.
 }
 
 bool CTrillChunkData::DeleteWithUndo(COperationRecorder* recorder) {

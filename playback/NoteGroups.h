@@ -109,6 +109,29 @@ private:
     uint8_t accidental = 0;
 };
 
+// A glissando: every pitch between its two notes sounds in turn before the second note.
+class CMidiGlissando : public CMidiNoteGroup {
+public:
+    CMidiGlissando() : CMidiNoteGroup(kGlissando) {}
+    // The MIDI notes of the line's two noteheads become the members, the earlier one first.
+    void SetHeads(CNoteChunk* start, CNoteChunk* end);
+    void QueueMeasure(CMidiMeasure*) override { QueueAllMeasures(); }
+    void Render(CMidiMeasure* measure) override;
+};
+
+// A two-note tremolo: its two adjacent notes alternate over their joint length.
+class CMidiAltTremolo : public CMidiNoteGroup {
+public:
+    CMidiAltTremolo() : CMidiNoteGroup(kAltTremolo) {}
+    void SetStrokes(int32_t value) { strokes = value; }
+    void RemoveNote(CMidiNote* note) override;
+    void QueueMeasure(CMidiMeasure*) override { QueueAllMeasures(); }
+    void Render(CMidiMeasure* measure) override;
+
+private:
+    int32_t strokes = 1;
+};
+
 // An accelerando or ritardando line: tempo events every tenth of its length in the tempo track.
 class CMidiAccelerando : public CMidiNoteGroup {
 public:
@@ -163,9 +186,9 @@ private:
 };
 
 // Swing: pairs of beamed eighths played long-short, 2:1.
-class CStyleSwing : public CMidiNoteGroup {
+class CStyleSwing : public CMidiStyle {
 public:
-    CStyleSwing() : CMidiNoteGroup(kSwing) {}
+    CStyleSwing() : CMidiStyle(kSwing) {}
     void Render(CMidiMeasure*) override {}
     void BeforeRender(CMidiMeasure* measure) override { Apply(measure); }
     void Apply(CMidiMeasure* measure);

@@ -1,6 +1,7 @@
 #include "playback/ScoreToMidi.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiEvent.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
@@ -14,8 +15,10 @@
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
 #include "notation/DynamicsChunk.h"
+#include "notation/GlissChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
+#include "notation/LongTremoloChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
@@ -116,7 +119,8 @@ void ClearScoreEvents(CMidiMeasure* midiMeasure) {
         group->DeleteGenerated(midiMeasure);
     std::vector<CMidiTrackEvent*> dying;
     for (const auto& event : midiMeasure->GetEvents()) {
-        if (event->GetScoreObject() || event->GetGroup())
+        auto* control = dynamic_cast<CMidiControlEvent*>(event.get());
+        if (event->GetScoreObject() || event->GetGroup() || (control && control->GetControlIndex() >= 0))
             dying.push_back(event.get());
     }
     for (CMidiTrackEvent* event : dying) {
@@ -210,24 +214,6 @@ void FeedStems(CMidiNoteGroup* group, const std::vector<CStemChunk*>& stems) {
     group->QueueAllMeasures();
 }
 
-// The absolute tick of a vertical event, through its measure's MIDI measure; -1 without one.
-int32_t EventTick(const CVerticalEventChunk* event, bool atEnd) {
-    CMeasure* measure = event ? event->GetMeasure() : nullptr;
-    auto* midiMeasure = MidiOf<CMidiMeasure>(measure);
-    CMidiSystem* column = midiMeasure ? midiMeasure->GetSystem() : nullptr;
-    if (!column)
-        return -1;
-    int32_t units = event->GetEventTime();
-    if (atEnd) {
-        int32_t longest = 0;
-        for (int slot = 0; slot < kVoiceSlots; ++slot)
-            if (CDurationChunk* d = event->GetVoiceChunk(slot))
-                longest = std::max(longest, d->GetDuration(false));
-        units += longest;
-    }
-    return column->GetStartTick() + midiMeasure->ScoreDurationToTicks(units);
-}
-
 // A spanning mark's data feeds its group the notes under it.
 void LongChunkToMidi(CLongChunkData* data, CMidiMeasure* midiMeasure) {
     CMidiPart* part = midiMeasure && midiMeasure->GetTrack() ? midiMeasure->GetTrack()->GetPart() : nullptr;
@@ -256,17 +242,37 @@ void LongChunkToMidi(CLongChunkData* data, CMidiMeasure* midiMeasure) {
     } else if (tag == kTagAccelerandoData) {
         auto* line = static_cast<CTempoChunkData*>(data);
         auto* group = SpanGroupOf<CMidiAccelerando>(part, data);
-        group->SetValues(EventTick(line->GetFirstEvent(), false), EventTick(line->GetLastEvent(), true),
-                         line->GetBeginValue(), line->GetEndValue());
+        group->SetValues(line->GetStartTick(), line->GetEndTick(), line->GetBeginValue(),
+                         line->GetEndValue());
         std::vector<CStemChunk*> stems;
         for (CVerticalEventChunk* event : line->Events())
             for (int slot = 0; slot < kVoiceSlots; ++slot)
                 if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
                     stems.push_back(stem);
         FeedStems(group, stems);
+    } else if (tag == kTagGlissandoData) {
+        auto* gliss = static_cast<CGlissChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiGlissando>(part, data);
+        group->SetHeads(gliss->GetFirstNote(), gliss->GetSecondNote());
+        group->QueueAllMeasures();
+    } else if (tag == kTagTremoloData) {
+        auto* tremolo = static_cast<CLongTremoloChunkData*>(data);
+        auto* group = SpanGroupOf<CMidiAltTremolo>(part, data);
+        group->SetStrokes(tremolo->GetStrokes());
+        group->RemoveAllNotes();
+        // The highest notehead of each stem alternates.
+        for (CChunk* chunk : {tremolo->GetFirstStem(), tremolo->GetSecondStem()}) {
+            auto* stem = dynamic_cast<CStemChunk*>(chunk);
+            for (int h = stem ? stem->GetNoteHeadCount() - 1 : -1; h >= 0; --h) {
+                if (auto* note = MidiOf<CMidiNote>(stem->GetNoteHeadAt(h))) {
+                    group->AddNote(note);
+                    break;
+                }
+            }
+        }
+        group->AttachToMeasures();
+        group->QueueAllMeasures();
     }
-    // TODO: glissandi ("gli-": CMidiGlissando) and two-note tremolos ("tre-": CMidiAltTremolo) get their
-    // renderers with the note-splitting of two notes (issue of the glissando and tremolo playback).
 }
 
 // Tempo marks and tempo words: a tempo event in the tempo track at the mark's time.
@@ -566,9 +572,89 @@ CMidiTrackEvent* ChunkToMidi(CChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrac
     }
     if (tag == kTagTempoMark || tag == kTagTempoWord)
         return TempoChunkToMidi(dynamic_cast<ITempoChange*>(chunk), chunk, midiMeasure, event);
-    // TODO: the score-side MIDI events (bend, chpr, ctrl, dyns, kepr, meta, pchg, sysx, ped^, pedl) make
-    // their events here once their chunks carry them (issue of the score-side MIDI events).
+    if (tag == kTagDynamicsSymbol || tag == kTagPedalMark || tag == kTagPedalLineStep)
+        return ControlChunkToMidi(dynamic_cast<IControlChange*>(chunk), midiMeasure, event);
+    // TODO: the score's own MIDI events (bend, chpr, ctrl, kepr, meta, pchg, sysx) make their events here
+    // once their chunks exist (issue 36, score-side MIDI events).
     return nullptr;
+}
+
+namespace {
+
+void ControlValueToMidi(IControlChange* control, int index, CMidiControlEvent* event,
+                        CMidiMeasure* midiMeasure) {
+    const int32_t tick = midiMeasure->ScoreDurationToTicks(control->GetEventTime(index));
+    event->SetTimes(tick, tick);
+    event->SetController(control->GetController(index));
+    event->SetValue(control->GetControllerValue(index));
+    event->GetMeasure()->RepositionEvent(event, nullptr);
+    // A voice that plays no note of the staff gets no channel of its own: its value goes to the first voice.
+    int voice = control->GetEventVoice(index);
+    CMidiTrack* track = midiMeasure->GetTrack();
+    auto* staff = track ? dynamic_cast<CStaff*>(track->GetScoreObject()) : nullptr;
+    CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr;
+    if (voice > 0 && staff && model && !model->FindVoiceInstrument(staff->GetId(), voice))
+        voice = 0;
+    GiveInstrument(event, midiMeasure, voice);
+    event->SetControlChange(control, index);
+}
+
+} // namespace
+
+CMidiTrackEvent* ControlChunkToMidi(IControlChange* control, CMidiMeasure* midiMeasure,
+                                    CMidiTrackEvent* event) {
+    if (!control || !midiMeasure)
+        return nullptr;
+    if (auto* own = dynamic_cast<CMidiControlEvent*>(event); own && own->GetControlChange() == control) {
+        if (own->GetControlIndex() < control->GetEventCount())
+            ControlValueToMidi(control, own->GetControlIndex(), own,
+                               own->GetMeasure() ? own->GetMeasure() : midiMeasure);
+        return own;
+    }
+    // The symbol's events are reused in order; what it no longer needs goes.
+    std::vector<CMidiControlEvent*> existing;
+    for (CMidiSyncObject* linked : control->MidiEvents())
+        if (auto* e = dynamic_cast<CMidiControlEvent*>(linked))
+            existing.push_back(e);
+    const int count = control->GetEventCount();
+    CMidi* model = midiMeasure->GetTrack() && midiMeasure->GetTrack()->GetPart()
+                       ? midiMeasure->GetTrack()->GetPart()->GetModel()
+                       : nullptr;
+    CMidiTrackEvent* first = nullptr;
+    for (int i = 0; i < count; ++i) {
+        // One handed out of its measure (DetachControlChunkEvents) belongs to its taker.
+        CMidiControlEvent* e =
+            size_t(i) < existing.size() && existing[size_t(i)]->GetMeasure() ? existing[size_t(i)] : nullptr;
+        if (!e)
+            e = static_cast<CMidiControlEvent*>(
+                midiMeasure->AddEvent(std::make_unique<CMidiControlEvent>(model ? model->NewObjectId() : 0)));
+        ControlValueToMidi(control, i, e, midiMeasure);
+        if (!first)
+            first = e;
+    }
+    for (size_t i = size_t(std::max(count, 0)); i < existing.size(); ++i) {
+        if (existing[i]->GetMeasure())
+            existing[i]->DetachFromMeasure(true);
+    }
+    return first;
+}
+
+std::vector<std::unique_ptr<CMidiTrackEvent>> DetachControlChunkEvents(CChunk* chunk, bool destroy) {
+    std::vector<std::unique_ptr<CMidiTrackEvent>> detached;
+    const uint32_t tag = chunk ? chunk->GetTag() : 0;
+    auto* control = dynamic_cast<IControlChange*>(chunk);
+    if (!control || (tag != kTagDynamicsSymbol && tag != kTagPedalMark && tag != kTagPedalLineStep))
+        return detached;
+    std::vector<CMidiSyncObject*> events(control->MidiEvents());
+    for (CMidiSyncObject* linked : events) {
+        auto* event = dynamic_cast<CMidiTrackEvent*>(linked);
+        if (!event || !event->GetMeasure())
+            continue;
+        std::unique_ptr<CMidiTrackEvent> taken = event->DetachFromMeasure(destroy);
+        if (taken)
+            detached.push_back(std::move(taken));
+    }
+    return detached;
 }
 
 void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
@@ -694,6 +780,12 @@ CMidiTrackEvent* LyricsToMidi(CVerticalEventChunk* event, int verse, CMidiMeasur
 CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event) {
     if (!IsMidiSyncEnabled())
         return nullptr;
+    // Controller events hang on their symbol's value rather than on a score object of their own.
+    if (auto* control = dynamic_cast<CMidiControlEvent*>(event); control && control->GetMeasure()) {
+        if (IControlChange* source = control->GetControlChange())
+            return ControlChunkToMidi(source, control->GetMeasure(), control);
+        return event;
+    }
     if (!event || !event->GetScoreObject() || !event->GetMeasure())
         return event;
     if (event->GetStatus() == kStatusNoteOn) {

@@ -4,6 +4,8 @@
 // score objects they come from. MIDI objects made for score objects take their ids and are linked to
 // them; marks that change how notes sound get note groups (NoteGroups.h).
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CChunk;
 class CMeasure;
@@ -20,6 +22,7 @@ class CScore;
 class CStaff;
 class CSystem;
 class CVerticalEventChunk;
+class IControlChange;
 
 // Makes the conversion the one the MIDI models use; called once at start by the program, its tools and
 // its tests.
@@ -37,6 +40,13 @@ CMidiNote* NoteChunkToMidi(CNoteChunk* head, CMidiMeasure* midiMeasure, CMidiNot
 CMidiTrackEvent* LyricsToMidi(CVerticalEventChunk* event, int verse, CMidiMeasure* midiMeasure,
                               CMidiTrackEvent* lyric);
 CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event);
+// The controller events of a symbol's values (dynamics, pedal marks and steps), one per value; with
+// `event` only that event's value is made again. Returns the event made or updated (the first one).
+CMidiTrackEvent* ControlChunkToMidi(IControlChange* control, CMidiMeasure* midiMeasure,
+                                    CMidiTrackEvent* event);
+// Takes every controller event of a dynamics or pedal symbol out of its measure: deleted with `destroy`,
+// otherwise handed back.
+std::vector<std::unique_ptr<CMidiTrackEvent>> DetachControlChunkEvents(CChunk* chunk, bool destroy);
 void ApplyKeySignatureToMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure);
 // Whether a note ending at `end` in measure a is followed at once by one starting at `start` in b.
 bool AreTicksAdjacent(const CMidiMeasure* a, int32_t end, const CMidiMeasure* b, int32_t start);

@@ -18,6 +18,8 @@ public:
     // loses its link.
     void SetScoreObject(CScoreSyncObject* score);
     CScoreSyncObject* GetScoreObject() const { return link; }
+    // A controller event made for a score symbol's value hears that the symbol goes (see IControlChange).
+    virtual void ForgetControlSource() {}
 
 private:
     friend class CScoreSyncObject;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CPart;
@@ -53,6 +54,7 @@ public:
     void FitHeightToContent();
     int32_t GetWidth() const { return format_.width; }
     int32_t GetHeight() const { return format_.height; }
+    std::pair<int32_t, int32_t> GetSize() const { return {format_.width, format_.height}; }
     bool IsFirstPage() const { return pageIndex_ == 0; }
     // The part's page image of this page; false when it has none.
     bool GetPageImage(std::string& path, int32_t& pageInFile) const;

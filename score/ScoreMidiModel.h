@@ -33,4 +33,6 @@ public:
     virtual void SetDrumTrackPart(CPart* part) = 0;
     // The score's default tempo changed.
     virtual void DefaultTempoChanged() = 0;
+    // The absolute tick of a time (score units) of a measure, through its MIDI measure; -1 without one.
+    virtual int32_t TickOfMeasureTime(const CMeasure* measure, int32_t units) const = 0;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class CBarlineChunk;
 class CPageLayout;
 class CScoreDrawContext;
 class IPageDrawEditor;
@@ -136,6 +137,18 @@ public:
     // Every system of the line grows by the same factor (a barline dragged by d on a line of width W
     // scales it by (W + d) / W), with undo.
     void ScaleSystemWidths(COperationRecorder& recorder, double factor);
+    // Every system's displayed width becomes its stored layout width.
+    void RecordSystemWidths(COperationRecorder& recorder);
+    // Parameter 0 (vertical margin) on the line's systems, or onward to the part's last system; 3 and 4
+    // (space above) on the line's systems; kFirstSpaceAbove the space above of the line's first system.
+    static constexpr int kFirstSpaceAbove = 5;
+    void SetSystemParam(COperationRecorder& recorder, int which, int32_t value, bool onward);
+    // The line's parameters are first made the following line's, then its first system gets the indent.
+    void SetLeftIndentFrom(COperationRecorder& recorder, int32_t value);
+    void SetRightIndentFrom(COperationRecorder& recorder, int32_t value);
+    // Splits the line at a barline, x from the end of the line's left indent: the system after the barline
+    // starts a line of its own at the same place on the page. Nothing without both neighbours.
+    void SplitLineAt(COperationRecorder& recorder, CBarlineChunk* barline, int32_t x);
 
     // --- the page arrangement ---------------------------------------------------------------------
     void Arrange(IPageArrangement& arrangement);

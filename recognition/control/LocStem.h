@@ -6,6 +6,8 @@
 #include "recognition/control/StaveParams.h"
 
 #include <cstdint>
+
+class CBeamChunkData;
 #include <string>
 
 namespace recognition {
@@ -18,6 +20,7 @@ public:
 };
 
 class CLocalizer;
+class IPageScoreEmitter;
 
 // A rectangle of the stem records: 32-bit edges, right and bottom exclusive; empty unless left < right
 // and top < bottom.
@@ -175,6 +178,13 @@ public:
     // The articulation and fermata marks above and below the notes; whether any is set.
     bool FindMarks(CStaveParams& params);
 
+    // Emission into the page score: the stem chunk with its heads, articulations and length (end e's beam
+    // lines count; `beam` the group's beam, none alone). Whether the stem was placed.
+    bool EmitNotes(IPageScoreEmitter& builder, int cursor, int relation, int end, CBeamChunkData* beam);
+    // The beam lines at end e: those the beam building counted, else the sides the traced piece reaches.
+    TStemEnd BeamLinesAt(int end) const;
+    // The note-value code: 2 stemless, 3 open heads, else 4 + the beam lines at end e or the flags.
+    int NoteValueCode(int end) const;
     // Beam ends (the stem passes).
     int FindBeamEnds(CStaveParams& params, const class CRleImage& rle);
     int CheckAgainstBeam(int y, int beamLeft, int beamRight, int thickness, double slope, int end);

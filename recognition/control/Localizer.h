@@ -141,6 +141,10 @@ public:
     void Reset();
     // The symbol stages' emission, in the order the page score receives the symbols.
     void EmitToScore(IPageScoreEmitter& builder, int cursor);
+    // The beamed groups of every stave, each once with its stems (NoteEmission.cpp).
+    void EmitBeams(IPageScoreEmitter& builder, int cursor);
+    // Every stem not yet emitted, stave by stave.
+    void EmitNotes(IPageScoreEmitter& builder, int cursor);
 
     // Overlap queries: true with the rectangle (edges inclusive) replaced by the first held box meeting it.
     bool MatchGuitarArea(TLocBox* r) const;

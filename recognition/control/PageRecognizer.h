@@ -265,8 +265,8 @@ public:
                         TLocRect* out) const;
     bool FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const;
 
-    // Recognition options the note stages read (program settings 520 "Hymnal Fonts" and 523 "Bowings").
-    // TODO: the recognition run sets them from its settings snapshot (Recognition V).
+    // Recognition options the note stages read (program settings 520 "Hymnal Fonts" and 523 "Bowings");
+    // the page driver sets them from the run's settings snapshot.
     struct TNoteOptions {
         bool hymnalFonts = false;
         bool bowings = false;

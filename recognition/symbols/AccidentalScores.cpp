@@ -112,6 +112,30 @@ THalf SharpHalf(const int16_t* q, int n, int e, const probe::TProfileStats& st, 
     return h;
 }
 
+// The points both the natural and the sharp take between their halves: the strokes stand apart across
+// the middle band, and a crossbar shows an eighth of a staff height either side of the middle.
+int CrossingPoints(const CRleImage& rle, const TShortRect& box, const THalf& a, const THalf& b, int y, int v,
+                   int H, int16_t* p) {
+    int points = 0;
+    const int from = box.left + std::max(a.wl, b.wl), to = box.left + std::min(a.wr, b.wr);
+    const probe::TProfileStats mid = probe::Columns(rle, from, y - v / 4, to, y + v / 4, p);
+    if (mid.length > 0) {
+        points += mid.minimum + mid.maximum / 8 < mid.maximum ? 2 : 0;
+        int below = 0;
+        for (int i = 0; i < mid.length; ++i)
+            below += p[i] < mid.mean ? 1 : 0;
+        points += 2 * below >= mid.length ? 2 : 0;
+    }
+    const probe::TProfileStats rows = probe::Rows(rle, box.left, box.top, box.right, box.bottom, p);
+    for (const int centre : {v - H / 8, v + H / 8}) {
+        bool bar = false;
+        for (int r = centre - 1; r <= centre + 1; ++r)
+            bar = bar || (r >= 0 && r < rows.length && p[r] > rows.mean);
+        points += bar ? 2 : 0;
+    }
+    return points;
+}
+
 } // namespace
 
 int CPageRecognizer::ScoreNatural(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
@@ -131,23 +155,7 @@ int CPageRecognizer::ScoreNatural(const TShortRect& box, int y, int e, int v, in
     if (!Varies(low))
         return 0;
     const THalf b = NaturalHalf(p, low.length, e, low, false);
-    int score = a.points + b.points;
-    const int from = L + std::max(a.wl, b.wl), to = L + std::min(a.wr, b.wr);
-    const probe::TProfileStats mid = probe::Columns(rle_, from, y - v / 4, to, y + v / 4, p);
-    if (mid.length > 0) {
-        score += mid.minimum + mid.maximum / 8 < mid.maximum ? 2 : 0;
-        int below = 0;
-        for (int i = 0; i < mid.length; ++i)
-            below += p[i] < mid.mean ? 1 : 0;
-        score += 2 * below >= mid.length ? 2 : 0;
-    }
-    const probe::TProfileStats rows = probe::Rows(rle_, L, T, R, B, p);
-    for (const int centre : {v - H / 8, v + H / 8}) {
-        bool bar = false;
-        for (int r = centre - 1; r <= centre + 1; ++r)
-            bar = bar || (r >= 0 && r < rows.length && p[r] > rows.mean);
-        score += bar ? 2 : 0;
-    }
+    int score = a.points + b.points + CrossingPoints(rle_, box, a, b, y, v, H, p);
     if (score <= kNaturalThreshold)
         return 0;
     *out = box;
@@ -176,23 +184,7 @@ int CPageRecognizer::ScoreSharp(const TShortRect& box, int y, int e, int v, int 
     if (!Varies(low))
         return 0;
     const THalf b = SharpHalf(p, low.length, e, low, false);
-    int score = a.points + b.points;
-    const int from = L + std::max(a.wl, b.wl), to = L + std::min(a.wr, b.wr);
-    const probe::TProfileStats mid = probe::Columns(rle_, from, y - v / 4, to, y + v / 4, p);
-    if (mid.length > 0) {
-        score += mid.minimum + mid.maximum / 8 < mid.maximum ? 2 : 0;
-        int below = 0;
-        for (int i = 0; i < mid.length; ++i)
-            below += p[i] < mid.mean ? 1 : 0;
-        score += 2 * below >= mid.length ? 2 : 0;
-    }
-    const probe::TProfileStats rows = probe::Rows(rle_, L, T, R, B, p);
-    for (const int centre : {v - H / 8, v + H / 8}) {
-        bool bar = false;
-        for (int r = centre - 1; r <= centre + 1; ++r)
-            bar = bar || (r >= 0 && r < rows.length && p[r] > rows.mean);
-        score += bar ? 2 : 0;
-    }
+    int score = a.points + b.points + CrossingPoints(rle_, box, a, b, y, v, H, p);
     // Two separate vertical strokes through the middle row.
     int m = 0, least = 0;
     ProfileVerticalRunsBridged(L, R, y, 4, H / 8, p, &m, &least);

@@ -107,8 +107,9 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     keySignatures.EmitAll(builder, cursor);
     timeSignatures.EmitAll(builder, cursor);
     clefs.EmitAll(builder, cursor);
-    // TODO: the beams with the notes of their stems, then the notes of the stems outside beams
-    // (Recognition V), then the arpeggios once the page score builder's arpeggio emitter exists.
+    EmitBeams(builder, cursor);
+    EmitNotes(builder, cursor);
+    // TODO: the arpeggios once the page score builder's arpeggio emitter exists.
     rests.EmitAll(builder, cursor);
     pedalPed.EmitAll(builder, cursor);
     pedalStar.EmitAll(builder, cursor);

@@ -1,12 +1,14 @@
 #pragma once
 // What the located-item managers hand their symbols to at the end of a page: the page score builder's
 // cursors and emitters. Boxes are page-image pixels.
-// TODO: the page score builder implements this interface once it exists; until then nothing of a page's
-// symbols reaches a score, and the tests record what the managers emit.
+// The page score builder implements it; the tests record what the managers emit.
 #include "recognition/control/LocStem.h"
 
 #include <array>
 #include <cstdint>
+
+class CStemChunk;
+class CBeamChunkData;
 
 namespace recognition {
 
@@ -33,6 +35,28 @@ public:
     virtual void AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) = 0;
     virtual void AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) = 0;
     virtual void AddGraceNote(int cursor, const TLocRect& box, int kind) = 0;
+
+    // Notes. A receiver that keeps no score answers none, and the stems stay unemitted.
+    // A new beam on the cursor's staff, which the stems of one group join.
+    virtual CBeamChunkData* AddBeam(int cursor) {
+        (void)cursor;
+        return nullptr;
+    }
+    // A stem chunk of note-value code `code` in a new vertical event at pixel x of the cursor's stave;
+    // none when no measure lies there.
+    virtual CStemChunk* AddNote(int cursor, int x, int code, int dots, bool stemUp, CBeamChunkData* beam) {
+        (void)cursor, (void)x, (void)code, (void)dots, (void)stemUp, (void)beam;
+        return nullptr;
+    }
+    // A notehead on the stem just made: staff step (128 the bottom line), accidental byte, staff relation
+    // (-1 the stave above, +1 the stave below).
+    virtual void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) {
+        (void)cursor, (void)box, (void)step, (void)accidental, (void)relation;
+    }
+    // The stem's length from the box spanning the outermost note to the free end (pixels).
+    virtual void SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) {
+        (void)cursor, (void)stem, (void)stemUp, (void)box;
+    }
 };
 
 } // namespace recognition

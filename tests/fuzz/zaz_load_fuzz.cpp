@@ -6,6 +6,7 @@
 #include "score/ObjectFactory.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
+#include "score/StandaloneScoreDocument.h"
 #include "services/ZazStream.h"
 #include "undo/IdCounter.h"
 
@@ -13,24 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
-
-class FuzzDocument : public IScoreDocument {
-public:
-    CScore* GetScore() override { return &score; }
-    CMidi* GetMidi() override { return nullptr; }
-    bool HasScore() override { return true; }
-    void SetModifiedFlag(bool) override {}
-    void OnOperation() override {}
-    COperationRecorder* GetUndoRecorder() override { return nullptr; }
-    CIdCounter* GetIdCounter() override { return &counter; }
-    void UpdateMidiViews(int32_t, CHint*) override {}
-
-    CIdCounter counter{0};
-    CScore score;
-};
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = [] {
@@ -41,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)registered;
     if (size > kZazMaxFileBytes)
         return 0;
-    FuzzDocument doc;
+    CStandaloneScoreDocument doc;
     doc.score.SetDocument(&doc);
     CZazReader reader(std::vector<uint8_t>(data, data + size));
     if (doc.score.LoadZAZ(&doc, reader, false)) {

@@ -3,6 +3,9 @@
 #include "notation/ArticulationRecord.h"
 #include "notation/BeamChunk.h"
 #include "notation/DynamicsChunk.h"
+#include "notation/GlissChunk.h"
+#include "notation/LongChunkOperations.h"
+#include "notation/LongTremoloChunk.h"
 #include "notation/TrillChunk.h"
 #include "score/DrumPattern.h"
 #include "tests/playback/ScoreMidiFixture.h"
@@ -216,6 +219,23 @@ TEST_F(Renderers, FermataSlowsTheTempoAndRestoresIt) {
     EXPECT_TRUE(Tempos(0).empty());
 }
 
+TEST_F(Renderers, AFermataEndingInsideASlowerOneKeepsItsTempo) {
+    part = doc.MakePart(1, 1);
+    CMeasure* m = doc.Measure(part, 0);
+    doc.Chord(m, 0x1000, 0, kNoteValueHalf, {C5}, 1)->SetFermata(1);
+    doc.Chord(m, 0x3000, 0, kQ, {D5});
+    doc.Rest(m, 0x1000, 1, kQ);
+    doc.Chord(m, 0x2000, 1, kQ, {C4})->SetFermata(1);
+    doc.Rest(m, 0x3000, 1, kNoteValueHalf);
+    doc.Finish();
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (CMidiTempo* tempo : Tempos(0))
+        got.emplace_back(tempo->GetTime(), tempo->GetMicroseconds());
+    // Both slow to 60 bpm; the inner one ends at 960 still slowed, the outer one restores 120 bpm.
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{
+                       {0, 1000000}, {480, 1000000}, {960, 1000000}, {1440, 500000}}));
+}
+
 TEST_F(Renderers, AccelerandoStepsEveryTenthOfItsLength) {
     part = doc.MakePart(1, 1);
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C4});
@@ -261,6 +281,38 @@ TEST_F(Renderers, SwingPlaysBeamedEighthsLongShort) {
     doc.midi.SetSwingStyle(nullptr);
     EXPECT_EQ(NoteOf(a)->GetDuration(), 240);
     EXPECT_EQ(NoteOf(b)->GetTime(), 240);
+}
+
+TEST_F(Renderers, SwingPairsTheLastEighthOfAMeasureWithTheFirstOfTheNext) {
+    part = doc.MakePart(1, 2);
+    CMeasure* first = doc.Measure(part, 0);
+    CMeasure* second = doc.Measure(part, 1);
+    doc.Chord(first, 0x1000, 0, kNoteValueHalf, {C4});
+    doc.Chord(first, 0x2000, 0, kQ, {D4});
+    doc.Chord(first, 0x3000, 0, kNoteValueEighth, {E4});
+    CStemChunk* a = doc.Chord(first, 0x3800, 0, kNoteValueEighth, {F4});
+    CStemChunk* b = doc.Chord(second, 0x1000, 0, kNoteValueEighth, {G4});
+    doc.direct.Begin(0);
+    CBeamChunkData* beam =
+        CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
+    beam->AssociateWithUndo(&doc.direct, a);
+    beam->AssociateWithUndo(&doc.direct, b);
+    doc.direct.End();
+    doc.Finish();
+    doc.midi.SetSwingStyle(std::make_unique<CStyleSwing>());
+    // The long half goes on over the barline, tied; the short half follows it.
+    std::vector<MidiDocument::Note> notes = doc.Notes(doc.Track());
+    ASSERT_EQ(notes.size(), 6u);
+    EXPECT_EQ(notes[3], (MidiDocument::Note{1680, 65, 240, 85}));
+    EXPECT_EQ(notes[4], (MidiDocument::Note{1920, 65, 80, 85}));
+    EXPECT_EQ(notes[5], (MidiDocument::Note{2000, 67, 160, 85}));
+    EXPECT_NE(NoteOf(a)->GetTieNext(), nullptr);
+    // Rendering the second measure alone gives the same.
+    doc.Track()->GetMeasureAt(1)->QueueUpdate(true);
+    doc.midi.FlushUpdateQueues(true);
+    EXPECT_EQ(doc.Notes(doc.Track()), notes);
+    doc.midi.SetSwingStyle(nullptr);
+    EXPECT_EQ(doc.Notes(doc.Track()).size(), 5u);
 }
 
 TEST(DrumTrack, FillsCoveredMeasuresAndKeepsPanAndVolume) {
@@ -335,4 +387,74 @@ TEST_F(Renderers, HairpinsAndTrillLinesOfTheScoreRender) {
         EXPECT_EQ(NoteOf(Stem(0, 0x1000 * i))->GetVelocity(), 40 + 20 * (i - 1)) << i;
     // The half note under the trill sounds as 16 pieces, the other half note whole.
     EXPECT_EQ(doc.Notes(doc.Track()).size(), 4u + 16u + 1u);
+}
+
+namespace {
+
+CGlissChunkData* Glissando(MidiDocument& doc, CStemChunk* from, CStemChunk* to) {
+    CStaff* staff = from->GetMeasure()->GetStaff();
+    const int32_t id = doc.direct.NextObjectId();
+    doc.direct.Execute(std::make_unique<COpLongChunkCreate>(staff, kTagGlissandoData, id, 0));
+    auto* gliss = dynamic_cast<CGlissChunkData*>(staff->FindAttachedObject(id));
+    if (gliss) {
+        doc.direct.Execute(std::make_unique<COpLongChunkAssociate>(gliss, from->GetNoteHeadAt(0)));
+        doc.direct.Execute(std::make_unique<COpLongChunkAssociate>(gliss, to->GetNoteHeadAt(0)));
+    }
+    return gliss;
+}
+
+} // namespace
+
+TEST_F(Renderers, GlissandoPlaysEveryPitchBetweenItsNotes) {
+    part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, G4, E4, F4});
+    // Across the barline: from the last quarter of the first measure to the first of the second.
+    doc.Chord(doc.Measure(part, 1), 0x1000, 0, kQ, {G4});
+    doc.direct.Begin(0);
+    ASSERT_NE(Glissando(doc, Stem(0, 0x1000), Stem(0, 0x2000)), nullptr);
+    // A semitone has no pitch between: not played.
+    ASSERT_NE(Glissando(doc, Stem(0, 0x3000), Stem(0, 0x4000)), nullptr);
+    doc.Finish();
+    using Note = MidiDocument::Note;
+    std::vector<Note> expected;
+    // C4 to G4 over both quarters: eight steps of 120 ticks, the end note last.
+    for (int i = 0; i < 8; ++i)
+        expected.push_back({120 * i, 60 + i, 120, 85});
+    expected.push_back({960, 64, 480, 85});
+    expected.push_back({1440, 65, 480, 85});
+    expected.push_back({1920, 67, 480, 85});
+    EXPECT_EQ(doc.Notes(doc.Track()), expected);
+
+    // F4 at the end of the first measure to G4 in the second: only the first measure renders, its
+    // steps going on into the second, where the end note starts after them.
+    doc.direct.Begin(0);
+    ASSERT_NE(Glissando(doc, Stem(0, 0x4000), Stem(1, 0x1000)), nullptr);
+    doc.direct.End();
+    doc.midi.AttachScore(doc.score.get());
+    std::vector<Note> notes = doc.Notes(doc.Track());
+    ASSERT_EQ(notes.size(), 9u + 4u);
+    EXPECT_EQ(notes[9], (Note{1440, 65, 320, 85}));
+    EXPECT_EQ(notes[10], (Note{1760, 66, 160, 85}));
+    EXPECT_EQ(notes[11], (Note{1920, 66, 160, 85})) << "tied on over the barline";
+    EXPECT_EQ(notes[12], (Note{2080, 67, 320, 85}));
+}
+
+TEST_F(Renderers, TwoNoteTremoloAlternatesItsNotes) {
+    part = doc.MakePart(1, 1);
+    // Two written halves under a tremolo beam sound a half note together.
+    doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueHalf, {C4});
+    doc.Chord(doc.Measure(part, 0), 0x2000, 0, kNoteValueHalf, {E4});
+    doc.Chord(doc.Measure(part, 0), 0x3000, 0, kNoteValueHalf, {G4});
+    doc.direct.Begin(0);
+    CLongTremoloChunkData* tremolo =
+        CreateTwoNoteTremoloWithUndo(&doc.direct, Stem(0, 0x1000), Stem(0, 0x2000));
+    ASSERT_NE(tremolo, nullptr);
+    tremolo->SetProperty(CLongTremoloChunkData::kPropertyStrokes, 2);
+    doc.Finish();
+    // Strokes 2 at 480 a quarter: a stroke every 120 ticks, each played 80 long, first note first.
+    std::vector<MidiDocument::Note> notes = doc.Notes(doc.Track());
+    ASSERT_EQ(notes.size(), 8u + 1u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(notes[size_t(i)], (MidiDocument::Note{120 * i, i % 2 ? 64 : 60, 80, 85})) << i;
+    EXPECT_EQ(notes[8], (MidiDocument::Note{960, 67, 960, 85}));
 }

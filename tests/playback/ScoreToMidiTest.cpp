@@ -1,11 +1,18 @@
+#include "midi/MidiEvent.h"
+#include "midi/MidiFileReader.h"
 #include "midi/MidiFileWriter.h"
 #include "midi/MidiMetaEvent.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/BarlineChunk.h"
+#include "notation/MeasureChunkOperations.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "notation/TupletChunk.h"
+#include "services/ZazStream.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -276,4 +283,106 @@ TEST(ScoreToMidi, NotesAreClippedToTheirMeasure) {
     doc.Finish();
     ASSERT_EQ(doc.Notes(doc.Track()).size(), 1u);
     EXPECT_EQ(doc.Notes(doc.Track())[0].length, 240);
+}
+
+TEST(ScoreToMidi, DynamicsAndPedalMarksBecomeControllerEventsOfEveryVoice) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    CMeasure* measure = doc.Measure(part, 0);
+    auto symbol = [&](uint32_t tag, int type, int32_t position) {
+        const int32_t id = TakeNextId(doc.counter);
+        EXPECT_TRUE(CreateSimpleMeasureChunk(tag, id, measure, position, type));
+        return dynamic_cast<CSimpleMeasureChunk*>(measure->FindChunkById(id));
+    };
+    auto* forte = dynamic_cast<CDynaSymbolChunk*>(symbol(kTagDynamicsSymbol, 9, 0x2000));
+    ASSERT_NE(forte, nullptr);
+    forte->SetVolume(100);
+    ASSERT_NE(symbol(kTagPedalMark, CPedalChunk::kPedalDown, 0x3000), nullptr);
+    doc.Finish();
+    auto controllers = [&](int number) {
+        std::vector<std::pair<int32_t, int32_t>> out; // (tick, 7-bit value)
+        for (const auto& e : doc.Track()->GetFirstMeasure()->GetEvents())
+            if (auto* c = dynamic_cast<CMidiControlEvent*>(e.get()); c && c->GetController() == number)
+                out.emplace_back(c->GetTime(), c->Is14Bit() ? c->GetValue() >> 7 : c->GetValue());
+        return out;
+    };
+    // One volume event a voice at the symbol's time, and a pedal lifted and pressed again in each voice.
+    const int32_t forteTick = controllers(7).empty() ? -1 : controllers(7).front().first;
+    EXPECT_EQ(controllers(7), (std::vector<std::pair<int32_t, int32_t>>(4, {forteTick, 100})));
+    std::vector<std::pair<int32_t, int32_t>> pedal = controllers(64);
+    ASSERT_EQ(pedal.size(), 8u);
+    EXPECT_EQ(std::count(pedal.begin(), pedal.end(), std::make_pair(pedal[0].first, 127)), 4);
+    EXPECT_EQ(forte->MidiEvents().size(), 4u);
+
+    // A changed volume reaches the events; undo restores it.
+    doc.recorder.Begin(0);
+    forte->SetVolumeWithUndo(&doc.recorder, 60);
+    doc.recorder.End();
+    EXPECT_EQ(controllers(7), (std::vector<std::pair<int32_t, int32_t>>(4, {forteTick, 60})));
+    doc.history.Undo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(controllers(7), (std::vector<std::pair<int32_t, int32_t>>(4, {forteTick, 100})));
+
+    // The symbol goes: its events leave with the measure's next conversion, and none points at it.
+    ASSERT_TRUE(measure->RemoveChunk(forte, true, nullptr));
+    EXPECT_TRUE(MeasureToMidi(measure, doc.Track()->GetFirstMeasure()));
+    EXPECT_TRUE(controllers(7).empty());
+    EXPECT_EQ(controllers(64).size(), 8u);
+}
+
+TEST(ScoreToMidiFiles, ZazExportWritesTheScoreAndOurReaderReadsItBack) {
+    // A |: B [1 C :|[2 D ], a staccato on A and a forte: written as a ZAZ file, exported by the tool.
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 4);
+    const int32_t pitches[] = {C4, D4, E4, F4};
+    std::vector<CStemChunk*> stems;
+    for (int i = 0; i < 4; ++i)
+        stems.push_back(doc.Chord(doc.Measure(part, i), 0x1000, 0, kNoteValueWhole, {pitches[i]}));
+    CArticulationRecord marks = stems[0]->GetArticulations();
+    marks.Set(CArticulationRecord::kStaccato, 1);
+    marks.Set(CArticulationRecord::kStaccatoLength, 50);
+    stems[0]->SetArticulations(marks);
+    CSystemManager* m = part->GetSystemManager();
+    m->GetSystem(1)->GetStartBarline()->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kLeftRepeat);
+    m->GetSystem(2)->GetStartBarline()->SetAltNumber(1);
+    m->GetSystem(2)->GetEndBarline()->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kRightRepeat);
+    m->GetSystem(3)->GetStartBarline()->SetAltNumber(2);
+    m->GetSystem(3)->GetEndBarline()->SetAltEnd(true);
+    doc.Finish();
+
+    QTemporaryDir dir;
+    const std::string zaz = dir.filePath("score.zaz").toStdString();
+    const std::string mid = dir.filePath("score.mid").toStdString();
+    CZazWriter writer(zaz);
+    doc.score->WriteZAZ(writer, false);
+    ASSERT_TRUE(writer.SaveFile());
+    const QString tool = QCoreApplication::applicationDirPath() + "/../tools/zazexport";
+    ASSERT_TRUE(QFileInfo::exists(tool)) << "build the zazexport tool first";
+    QProcess run;
+    run.start(tool, {QString::fromStdString(zaz), QString::fromStdString(mid)});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+    // The program's own reader finds the notes in play order, the staccato halved: A B C B D.
+    CMidiInstrumentSet instruments;
+    CMidi read;
+    read.SetOwnInstrumentSet(&instruments);
+    CMidiFileReader reader(mid);
+    ASSERT_TRUE(reader.Read(read)) << reader.GetErrorMessage();
+    std::vector<std::array<int32_t, 3>> notes;
+    for (int32_t t = 0; t < read.GetPart(0)->GetTrackCount(); ++t) {
+        CMidiTrack* track = read.GetPart(0)->GetTrack(t);
+        for (int32_t i = 0; i < track->GetMeasureCount(); ++i)
+            for (const auto& e : track->GetMeasureAt(i)->GetEvents())
+                if (auto* note = dynamic_cast<CMidiNote*>(e.get());
+                    note && note->GetStatus() == kStatusNoteOn)
+                    notes.push_back({note->GetPitch(), note->GetAbsoluteTime(), note->GetDuration()});
+    }
+    const int32_t whole = 4 * read.GetTicksPerQuarter();
+    EXPECT_EQ(notes, (std::vector<std::array<int32_t, 3>>{{60, 0, whole / 2},
+                                                          {62, whole, whole},
+                                                          {64, 2 * whole, whole},
+                                                          {62, 3 * whole, whole},
+                                                          {65, 4 * whole, whole}}));
 }

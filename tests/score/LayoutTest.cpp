@@ -289,6 +289,7 @@ TEST_F(LayoutTest, RepaginationAdvancesTheLayoutCounterAndPartsWithoutSystemsGet
     doc.score->SetLayoutCounter(-1);
     doc.score->AdvanceLayoutCounter();
     EXPECT_EQ(doc.score->GetLayoutCounter(), 1);
+    EXPECT_EQ(part->GetPage(0)->GetSize(), (std::pair<int32_t, int32_t>{50000, 50000}));
 }
 
 } // namespace

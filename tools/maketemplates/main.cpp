@@ -6,6 +6,7 @@
 #include "score/PageFormat.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
+#include "score/StandaloneScoreDocument.h"
 #include "score/SystemTemplateTable.h"
 #include "services/NewScoreInfo.h"
 #include "services/ZazStream.h"
@@ -13,23 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <iostream>
-
-namespace {
-class TemplateDocument : public IScoreDocument {
-public:
-    CScore* GetScore() override { return &score; }
-    CMidi* GetMidi() override { return nullptr; }
-    bool HasScore() override { return true; }
-    void SetModifiedFlag(bool) override {}
-    void OnOperation() override {}
-    COperationRecorder* GetUndoRecorder() override { return nullptr; }
-    CIdCounter* GetIdCounter() override { return &counter; }
-    void UpdateMidiViews(int32_t, CHint*) override {}
-
-    CIdCounter counter{0};
-    CScore score;
-};
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -48,7 +32,7 @@ int main(int argc, char** argv) {
     }
     QDir().mkpath(QString::fromStdString(folder + "/Templates"));
     for (int i = 0; i < table.GetCount(); ++i) {
-        TemplateDocument doc;
+        CStandaloneScoreDocument doc;
         CNewScoreInfo info;
         info.title.clear();
         CSystemDescriptor system;

@@ -15,6 +15,7 @@
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
 #include "score/Staff.h"
+#include "score/StandaloneScoreDocument.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
@@ -347,21 +348,6 @@ private:
     std::ostream& out_;
 };
 
-class LoadDocument : public IScoreDocument {
-public:
-    CScore* GetScore() override { return &score; }
-    CMidi* GetMidi() override { return nullptr; }
-    bool HasScore() override { return true; }
-    void SetModifiedFlag(bool) override {}
-    void OnOperation() override {}
-    COperationRecorder* GetUndoRecorder() override { return nullptr; }
-    CIdCounter* GetIdCounter() override { return &counter; }
-    void UpdateMidiViews(int32_t, CHint*) override {}
-
-    CIdCounter counter{0};
-    CScore score;
-};
-
 } // namespace
 
 int LoadZazFile(const std::string& path, std::ostream& out) {
@@ -370,7 +356,7 @@ int LoadZazFile(const std::string& path, std::ostream& out) {
     PrintingUi ui(out);
     platform::UiService& before = platform::Ui();
     platform::SetUiService(&ui);
-    LoadDocument doc;
+    CStandaloneScoreDocument doc;
     doc.score.SetDocument(&doc);
     CZazReader reader(path);
     bool loaded = reader.LoadFile();

@@ -1,0 +1,38 @@
+#include "recognition/control/PageDriver.h"
+
+#include "recognition/control/Barlines.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+
+namespace recognition {
+
+TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
+    TRecogSettings settings;
+    settings.hymnalFonts = owner.GetSettingInt(ProgSetting::kRecogHymnalFonts) != 0;
+    settings.bowings = owner.GetSettingInt(ProgSetting::kRecogBowings) != 0;
+    settings.partsToBottom = owner.GetSettingInt(ProgSetting::kRecogPartLinking) != 0;
+    return settings;
+}
+
+int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, const images::TPageImage* page,
+                      const std::string& imagePath, int pageNumber, CProgressTracker* progress,
+                      const TRecogSettings& settings) {
+    if (!page)
+        return 0;
+    recognizer.SetNoteOptions({settings.hymnalFonts, settings.bowings});
+    builder.SetAddPartsToBottom(settings.partsToBottom);
+    recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
+    if (recognizer.BuildPageModel(page->bits) <= 0)
+        return 0;
+    CPageFormat format;
+    format.SetSizeFromPixels(recognizer.Width(), recognizer.Height(), recognizer.Dpi());
+    format.topMargin = format.bottomMargin = format.leftMargin = format.rightMargin = 0;
+    builder.StartPage(imagePath, pageNumber, format, recognizer.Dpi());
+    builder.AddStavesAndMeasures(recognizer.PageRecord());
+    if (FindBarlinesAndMeasures(recognizer, builder))
+        recognizer.RecognizeSymbols(progress, &builder);
+    builder.FinishPage();
+    return 1;
+}
+
+} // namespace recognition

@@ -1,0 +1,30 @@
+#pragma once
+// The page driver: one page image through every recognition stage into the page score builder's open
+// part, the page's staves and measure columns first, then its barlines and its symbols.
+#include "images/PageImage.h"
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/PageScoreBuilder.h"
+
+#include <string>
+
+class CProgressTracker;
+class IPropertiesOwner;
+
+namespace recognition {
+
+// The recognition settings a run reads once, before its threads start.
+struct TRecogSettings {
+    bool hymnalFonts = false;   // "Hymnal Fonts"
+    bool bowings = false;       // "Bowings"
+    bool partsToBottom = false; // "Part Linking": new staves go below the part's staves
+    static TRecogSettings FromSettings(const IPropertiesOwner& owner);
+};
+
+// 1 when the page was recognised into the builder (the page is finished there), 0 when no staves were
+// found (nothing was added). Throws RecognitionError when a stage fails; the builder's page is then
+// unfinished and the caller drops the page score.
+int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, const images::TPageImage* page,
+                      const std::string& imagePath, int pageNumber, CProgressTracker* progress = nullptr,
+                      const TRecogSettings& settings = {});
+
+} // namespace recognition

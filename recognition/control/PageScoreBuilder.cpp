@@ -1,0 +1,712 @@
+#include "recognition/control/PageScoreBuilder.h"
+
+#include "notation/BarlineChunk.h"
+#include "notation/BeamChunk.h"
+#include "notation/ClefChunk.h"
+#include "notation/DurationChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/RestChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/ScoreAtomOperation.h"
+#include "score/ScoreDocument.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace recognition {
+
+namespace {
+constexpr int32_t kUnitsPerInch = 9144;
+constexpr int32_t kMaxMargin = 6858; // three quarters of an inch
+constexpr int32_t kLeftIndent = 2286;
+constexpr int32_t kOwnStaff = 0x80000;
+constexpr int32_t kStaffAbove = 0x200000;
+constexpr int32_t kStaffBelow = 0x10000;
+} // namespace
+
+CPageScoreBuilder::CPageScoreBuilder(CScore* score) : score_(score) {
+    IScoreDocument* document = score ? score->GetDocument() : nullptr;
+    counter_ = document ? document->GetIdCounter() : (score ? score->GetIdCounter() : nullptr);
+    recorder_ = std::make_unique<COperationRecorder>(document, nullptr, counter_);
+    if (score)
+        SetScoreOverride(*recorder_, score);
+    recorder_->Begin(0);
+}
+
+CPageScoreBuilder::~CPageScoreBuilder() {
+    if (recorder_ && recorder_->IsStepOpen())
+        recorder_->End();
+}
+
+int32_t CPageScoreBuilder::Units(int pixels) const {
+    return static_cast<int32_t>(static_cast<int64_t>(pixels) * kUnitsPerInch / std::max(dpi_, 1));
+}
+
+// --- page and part ----------------------------------------------------------------------------------------
+
+void CPageScoreBuilder::OpenPart() {
+    if (!score_)
+        return;
+    const int32_t partId = recorder_->NextObjectId();
+    std::array<int32_t, 5> ids{};
+    for (auto& id : ids)
+        id = recorder_->NextObjectId();
+    part_ = score_->InsertNewPart(score_->GetPartCount(), partId, ids);
+    if (part_)
+        if (CSystem* first = part_->GetSystemManager()->GetSystem(0)) {
+            // The page's own geometry replaces the layout room a new part's first system keeps.
+            first->SetHeaderWidth(0);
+            first->SetTrailerWidth(0);
+        }
+    partPageIndex_ = -1;
+    state_ = 1;
+}
+
+void CPageScoreBuilder::ClosePart() {
+    part_ = nullptr;
+    currentStem_ = nullptr;
+    state_ = 0;
+}
+
+void CPageScoreBuilder::StartPage(const std::string& imagePath, int pageNumber, const CPageFormat& format,
+                                  int dpi) {
+    state_ = 2;
+    firstColumns_.clear();
+    ++pageIndex_;
+    ++partPageIndex_;
+    lines_.clear();
+    for (int c = 0; c < kCursors; ++c)
+        ResetCursor(c);
+    if (part_ && !imagePath.empty())
+        part_->SetPageImage(partPageIndex_, imagePath, pageNumber - 1, "");
+    format_ = format;
+    dpi_ = std::max(dpi, 1);
+}
+
+int CPageScoreBuilder::GetStaffCount() const {
+    if (!part_)
+        return 0;
+    const CSystemManager* m = part_->GetSystemManager();
+    int n = 0;
+    for (int k = 0; k < m->GetStaffCount(); ++k)
+        if (!m->GetStaff(k)->IsOssia())
+            ++n;
+    return n;
+}
+
+void CPageScoreBuilder::AddStavesAndMeasures(const TPageRecord& record) {
+    const int staves = std::clamp(record.staveCount, 0, kMaxStaves);
+    for (int s = 0; s < staves;)
+        s = AddStaveMeasures(record, s);
+    ComputeStaffSpacing();
+    state_ = 3;
+}
+
+void CPageScoreBuilder::AppendStaffIfNeeded(int n) {
+    CSystemManager* m = part_->GetSystemManager();
+    while (GetStaffCount() < n) {
+        const int at = addToBottom_ ? m->GetStaffCount() : 0;
+        if (!m->InsertStaff(*recorder_, CStaff::kRegular, at))
+            return;
+    }
+}
+
+CSystem* CPageScoreBuilder::AppendColumn() {
+    CSystemManager* m = part_->GetSystemManager();
+    CSystem* column = m->InsertSystem(*recorder_, m->GetSystemCount(), CBarlineChunk::kSingle);
+    if (column) {
+        column->SetHeaderWidth(0);
+        column->SetTrailerWidth(0);
+    }
+    return column;
+}
+
+int CPageScoreBuilder::AddStaveMeasures(const TPageRecord& record, int first) {
+    const int staves = std::clamp(record.staveCount, 0, kMaxStaves);
+    if (!part_ || first < 0 || first >= staves)
+        return staves;
+    int n = 1;
+    while (first + n - 1 < staves - 1 && (record.staves[first + n - 1].connection & kStaveJoinedBelow))
+        ++n;
+    auto firstSample = [](const TStaveRecord& s) -> const TStaveSample& { return s.samples[0]; };
+    auto lastSample = [](const TStaveRecord& s) -> const TStaveSample& {
+        return s.samples[std::clamp(s.sampleCount - 1, 0, kMaxSamples - 1)];
+    };
+    const TStaveRecord& lastStave = record.staves[first + n - 1];
+    const int32_t W = Units(lastSample(lastStave).x - firstSample(lastStave).x);
+
+    AppendStaffIfNeeded(n);
+    CSystemManager* m = part_->GetSystemManager();
+    CSystem* column = nullptr;
+    if (first == 0 && m->GetSystemCount() == 1 && firstColumns_.empty() && partPageIndex_ == 0 &&
+        stats_.systems == 0)
+        column = m->GetSystem(0);
+    else
+        column = AppendColumn();
+    if (!column)
+        return first + n;
+    firstColumns_.push_back(column);
+    MarkCountedStaves(column, n);
+    column->SetWidth(std::max<int32_t>(W, 1));
+
+    CRecogLine line;
+    int minLeft = INT_MAX;
+    for (int i = 0; i < n; ++i) {
+        const TStaveRecord& st = record.staves[first + i];
+        TRecogStave rs;
+        rs.left = static_cast<int16_t>(firstSample(st).x);
+        rs.top = static_cast<int16_t>(firstSample(st).y[0]);
+        rs.right = static_cast<int16_t>(lastSample(st).x);
+        rs.bottom = static_cast<int16_t>(firstSample(st).y[4]);
+        rs.staveIndex = static_cast<int16_t>(first + i);
+        line.staves.push_back(rs);
+        minLeft = std::min<int>(minLeft, rs.left);
+        if (i == 0) {
+            line.left = rs.left;
+            line.top = rs.top;
+            line.right = rs.right;
+            line.bottom = rs.bottom;
+        } else {
+            line.left = std::min(line.left, rs.left);
+            line.top = std::min(line.top, rs.top);
+            line.right = std::max(line.right, rs.right);
+            line.bottom = std::max(line.bottom, rs.bottom);
+        }
+    }
+    lines_.push_back(std::move(line));
+
+    ++stats_.systems;
+    if (n > stats_.largestLine) {
+        stats_.largestLine = n;
+        stats_.largestCount = 1;
+        stats_.largestPage = stats_.pagesFinished + 1;
+    } else if (n == stats_.largestLine) {
+        ++stats_.largestCount;
+    }
+    if (n < stats_.smallestLine) {
+        stats_.smallestLine = n;
+        stats_.smallestCount = 1;
+        stats_.smallestPage = stats_.pagesFinished + 1;
+    } else if (n == stats_.smallestLine) {
+        ++stats_.smallestCount;
+    }
+
+    const int32_t p1 = Units(minLeft);
+    column->SetFavSysField(1, p1);
+    column->SetFavSysField(2, format_.width - p1 - W - 1);
+
+    int next = first;
+    for (int k = 0; k < column->GetMeasureCount(); ++k) {
+        CMeasure* measure = column->GetMeasure(k);
+        const CStaff* staff = column->GetStaffOfMeasure(k);
+        if (!measure || (staff && staff->IsOssia()) || !IsCounted(measure) || next >= first + n)
+            continue;
+        const TStaveRecord& st = record.staves[next];
+        if (CStaff* owner = column->GetStaffOfMeasure(k)) {
+            int32_t flags = owner->GetBracketing();
+            const int32_t w1 = st.endFlags, w3 = st.reserved3, w5 = st.reserved5;
+            const bool a = (w1 & 4) != 0, b = (w1 & 8) != 0;
+            if (a && !b)
+                flags &= ~4;
+            else if (b && !a)
+                flags &= ~2;
+            else if (a && b)
+                flags &= ~6;
+            else
+                flags |= 6;
+            if (w3 & 0xC)
+                flags |= 0x10;
+            if ((w3 & 4) && !(w3 & 8))
+                flags |= 0x20;
+            if ((w3 & 8) && !(w3 & 4))
+                flags |= 0x40;
+            if (w5 & 0xC)
+                flags |= 0x100;
+            if ((w5 & 4) && !(w5 & 8))
+                flags |= 0x200;
+            if ((w5 & 8) && !(w5 & 4))
+                flags |= 0x400;
+            owner->SetBracketing(flags);
+        }
+        CRecogRect rect;
+        rect.Assign(static_cast<int16_t>(partPageIndex_), firstSample(st).x, firstSample(st).y[0],
+                    lastSample(st).x, firstSample(st).y[4]);
+        measure->SetRecogRectDirect(rect);
+        measure->SetParam(2, Units((firstSample(st).y[4] - firstSample(st).y[0]) / 4));
+        ++next;
+    }
+    return first + n;
+}
+
+void CPageScoreBuilder::MarkCountedStaves(CSystem* column, int n) {
+    std::vector<CMeasure*> regular;
+    for (int k = 0; k < column->GetMeasureCount(); ++k) {
+        const CStaff* staff = column->GetStaffOfMeasure(k);
+        if (column->GetMeasure(k) && !(staff && staff->IsOssia()))
+            regular.push_back(column->GetMeasure(k));
+    }
+    for (CMeasure* measure : regular)
+        counted_.erase(measure);
+    const int count = std::min<int>(n, static_cast<int>(regular.size()));
+    for (int i = 0; i < count; ++i)
+        counted_.insert(addToBottom_ ? regular[static_cast<size_t>(i)]
+                                     : regular[regular.size() - static_cast<size_t>(count - i)]);
+}
+
+CMeasure* CPageScoreBuilder::CountedMeasure(CSystem* column, int k) const {
+    if (!column)
+        return nullptr;
+    int seen = 0;
+    for (int i = 0; i < column->GetMeasureCount(); ++i) {
+        CMeasure* measure = column->GetMeasure(i);
+        if (measure && IsCounted(measure)) {
+            if (seen == k)
+                return measure;
+            ++seen;
+        }
+    }
+    return nullptr;
+}
+
+void CPageScoreBuilder::ComputeStaffSpacing() {
+    CSystemManager* m = part_ ? part_->GetSystemManager() : nullptr;
+    if (!m)
+        return;
+    CMeasure* previous = nullptr;
+    int previousBottom = 0;
+    for (size_t g = 0; g < lines_.size(); ++g) {
+        for (size_t i = 0; i < lines_[g].staves.size(); ++i) {
+            const TRecogStave& rs = lines_[g].staves[i];
+            CMeasure* measure = CountedMeasure(firstColumns_[g], static_cast<int>(i));
+            const int32_t gap = std::max<int32_t>(0, Units(rs.top - (previous ? previousBottom : 0)));
+            if (measure) {
+                if (!previous) {
+                    measure->SetParam(0, gap);
+                } else {
+                    previous->SetParam(1, gap / 2);
+                    measure->SetParam(0, gap - gap / 2);
+                }
+                previous = measure;
+            }
+            previousBottom = rs.bottom;
+        }
+    }
+    if (previous)
+        previous->SetParam(1, std::max<int32_t>(0, format_.height - Units(previousBottom)));
+    // Every column of a line repeats its first column's spacing.
+    for (size_t g = 0; g < firstColumns_.size(); ++g) {
+        const int from = firstColumns_[g]->GetIndex();
+        for (int i = from + 1; i < LineColumnEnd(static_cast<int>(g)); ++i)
+            for (int k = 0; k < m->GetSystem(i)->GetMeasureCount(); ++k)
+                for (int n = 0; n < 2; ++n)
+                    m->GetSystem(i)->GetMeasure(k)->SetParam(n, firstColumns_[g]->GetMeasure(k)->GetParam(n));
+    }
+}
+
+void CPageScoreBuilder::FinishPage() {
+    state_ = 1;
+    if (part_ && !firstColumns_.empty()) {
+        int32_t left = INT32_MAX;
+        int32_t right = INT32_MAX;
+        for (CSystem* column : firstColumns_) {
+            left = std::min(left, column->GetFavSysParam(1));
+            right = std::min(right, column->GetFavSysParam(2));
+        }
+        for (CSystem* column : firstColumns_) {
+            column->SetFavSysField(1, column->GetFavSysParam(1) - left);
+            column->SetFavSysField(3, kLeftIndent - left);
+            column->SetFavSysField(2, column->GetFavSysParam(2) - right);
+        }
+        CPageFormat format = format_;
+        format.leftMargin = std::max<int32_t>(0, left);
+        format.rightMargin = std::max<int32_t>(0, right);
+        if (CMeasure* top = CountedMeasure(firstColumns_.front(), 0)) {
+            const int32_t margin = std::clamp<int32_t>(top->GetParam(0), 0, kMaxMargin);
+            format.topMargin = margin;
+            top->SetParam(0, top->GetParam(0) - margin);
+        }
+        const int lastCount = static_cast<int>(lines_.empty() ? 0 : lines_.back().staves.size());
+        if (CMeasure* bottom = CountedMeasure(firstColumns_.back(), std::max(lastCount - 1, 0))) {
+            const int32_t margin = std::clamp<int32_t>(bottom->GetParam(1), 0, kMaxMargin);
+            format.bottomMargin = margin;
+            bottom->SetParam(1, bottom->GetParam(1) - margin);
+        }
+        part_->PageFormats().AddRecognizedPage(format);
+    }
+    lines_.clear();
+    ++stats_.pagesFinished;
+}
+
+// --- cursors ----------------------------------------------------------------------------------------------
+
+void CPageScoreBuilder::ResetCursor(int c) {
+    if (c >= 0 && c < kCursors)
+        cursors_[static_cast<size_t>(c)] = {};
+}
+
+void CPageScoreBuilder::ResetCursorItem(int c) {
+    if (c >= 0 && c < kCursors)
+        cursors_[static_cast<size_t>(c)].item = -1;
+}
+
+void CPageScoreBuilder::CopyCursor(int from, int to) {
+    if (from >= 0 && from < kCursors && to >= 0 && to < kCursors)
+        cursors_[static_cast<size_t>(to)] = cursors_[static_cast<size_t>(from)];
+}
+
+bool CPageScoreBuilder::SetCursorGroup(int c, int line) {
+    if (c < 0 || c >= kCursors)
+        return false;
+    TCursor& cursor = cursors_[static_cast<size_t>(c)];
+    const int target = line == kNextItem ? cursor.line + 1 : line;
+    if (target < 0 || target >= CountLines())
+        return false;
+    cursor = {target, -1};
+    return true;
+}
+
+bool CPageScoreBuilder::SetCursorItem(int c, int item) {
+    if (c < 0 || c >= kCursors)
+        return false;
+    TCursor& cursor = cursors_[static_cast<size_t>(c)];
+    if (cursor.line < 0 || cursor.line >= CountLines())
+        return false;
+    const int target = item == kNextItem ? cursor.item + 1 : item == -1 ? cursor.item - 1 : item;
+    if (target < 0 || target >= CountLineStaves(cursor.line))
+        return false;
+    cursor.item = target;
+    return true;
+}
+
+bool CPageScoreBuilder::SeekCursor(int c, int stave) {
+    if (c < 0 || c >= kCursors || stave < 0)
+        return false;
+    int n = stave;
+    for (int g = 0; g < CountLines(); ++g) {
+        const int count = CountLineStaves(g);
+        if (n < count) {
+            cursors_[static_cast<size_t>(c)] = {g, n};
+            return true;
+        }
+        n -= count;
+    }
+    return false;
+}
+
+const CRecogLine* CPageScoreBuilder::GetCursorLine(int c) const {
+    if (c < 0 || c >= kCursors)
+        return nullptr;
+    const int line = cursors_[static_cast<size_t>(c)].line;
+    return line >= 0 && line < CountLines() ? &lines_[static_cast<size_t>(line)] : nullptr;
+}
+
+const TRecogStave* CPageScoreBuilder::GetCursorItem(int c) const {
+    if (c < 0 || c >= kCursors)
+        return nullptr;
+    return GetLineStave(cursors_[static_cast<size_t>(c)].line, cursors_[static_cast<size_t>(c)].item);
+}
+
+int CPageScoreBuilder::GetCursorItemIndex(int c) const {
+    return c >= 0 && c < kCursors ? cursors_[static_cast<size_t>(c)].item : -1;
+}
+
+int CPageScoreBuilder::GetCursorStaveIndex(int c) const {
+    const TRecogStave* item = GetCursorItem(c);
+    return item ? item->staveIndex : -1;
+}
+
+int CPageScoreBuilder::CountCursorLineStaves(int c) const {
+    const CRecogLine* line = GetCursorLine(c);
+    return line ? static_cast<int>(line->staves.size()) : 0;
+}
+
+int CPageScoreBuilder::CountLineStaves(int line) const {
+    if (line < 0 || line >= CountLines())
+        return 0;
+    return static_cast<int>(lines_[static_cast<size_t>(line)].staves.size());
+}
+
+const TRecogStave* CPageScoreBuilder::GetLineStave(int line, int item) const {
+    if (item < 0 || item >= CountLineStaves(line))
+        return nullptr;
+    return &lines_[static_cast<size_t>(line)].staves[static_cast<size_t>(item)];
+}
+
+// --- measures ---------------------------------------------------------------------------------------------
+
+int CPageScoreBuilder::LineColumnEnd(int line) const {
+    if (static_cast<size_t>(line) + 1 < firstColumns_.size())
+        return firstColumns_[static_cast<size_t>(line) + 1]->GetIndex();
+    return part_ ? part_->GetSystemManager()->GetSystemCount() : 0;
+}
+
+CSystem* CPageScoreBuilder::FindColumnAt(int c, int x, int* offset) const {
+    if (c < 0 || c >= kCursors || !part_)
+        return nullptr;
+    const int line = cursors_[static_cast<size_t>(c)].line;
+    if (line < 0 || static_cast<size_t>(line) >= firstColumns_.size() || x < 0)
+        return nullptr;
+    const CSystemManager* m = part_->GetSystemManager();
+    int64_t start = 0;
+    for (int i = firstColumns_[static_cast<size_t>(line)]->GetIndex(); i < LineColumnEnd(line); ++i) {
+        CSystem* column = m->GetSystem(i);
+        const int64_t width = column->GetWidth();
+        if (x < start + width) {
+            if (offset)
+                *offset = static_cast<int>(x - start);
+            return column;
+        }
+        start += width;
+    }
+    return nullptr;
+}
+
+CMeasure* CPageScoreBuilder::FindStaffMeasure(int c, int x, int* offset) const {
+    const CRecogLine* line = GetCursorLine(c);
+    const int item = GetCursorItemIndex(c);
+    if (!line || item < 0)
+        return nullptr;
+    CSystem* column = FindColumnAt(c, x - Units(line->left), offset);
+    return CountedMeasure(column, item);
+}
+
+CMeasure* CPageScoreBuilder::GetCursorFirstMeasure(int c) const {
+    if (c < 0 || c >= kCursors)
+        return nullptr;
+    const int line = cursors_[static_cast<size_t>(c)].line;
+    if (line < 0 || static_cast<size_t>(line) >= firstColumns_.size())
+        return nullptr;
+    return CountedMeasure(firstColumns_[static_cast<size_t>(line)], GetCursorItemIndex(c));
+}
+
+CStaff* CPageScoreBuilder::GetCursorStaff(int c) const {
+    CMeasure* measure = GetCursorFirstMeasure(c);
+    if (!measure || !measure->GetSystem())
+        return nullptr;
+    CSystem* column = measure->GetSystem();
+    return column->GetStaffOfMeasure(column->IndexOfMeasure(measure));
+}
+
+// Barline ids: a column's start barline is 2 * index, its end barline 2 * index + 1.
+int CPageScoreBuilder::SplitColumnAt(int line, int x) {
+    if (!part_ || line < 0 || line >= CountLines())
+        return -1;
+    ResetCursor(3);
+    SetCursorGroup(3, line);
+    int offset = 0;
+    CSystem* column = FindColumnAt(3, Units(x), &offset);
+    if (!column)
+        return -1;
+    const TRecogStave& first = lines_[static_cast<size_t>(line)].staves.front();
+    const int32_t d = Units((first.bottom - first.top) / 2);
+    const int32_t width = column->GetWidth();
+    if (offset < d)
+        return 2 * column->GetIndex();
+    if (width - offset < d)
+        return 2 * column->GetIndex() + 1;
+    CSystemManager* m = part_->GetSystemManager();
+    CSystem* added = m->InsertSystem(*recorder_, column->GetIndex() + 1, CBarlineChunk::kSingle);
+    if (!added)
+        return -1;
+    added->SetHeaderWidth(0);
+    added->SetTrailerWidth(0);
+    for (int k = 0; k < added->GetMeasureCount() && k < column->GetMeasureCount(); ++k) {
+        CMeasure* left = column->GetMeasure(k);
+        CMeasure* right = added->GetMeasure(k);
+        if (!left || !right)
+            continue;
+        for (int n = 0; n < 3; ++n)
+            right->SetParam(n, left->GetParam(n));
+        CRecogRect rect = left->GetRecogRect();
+        if (rect.IsRecognised()) {
+            const int32_t cut =
+                rect.left + static_cast<int32_t>(static_cast<int64_t>(rect.right - rect.left) * offset /
+                                                 std::max<int32_t>(width, 1));
+            CRecogRect tail = rect;
+            tail.left = cut;
+            rect.right = cut;
+            left->SetRecogRectDirect(rect);
+            right->SetRecogRectDirect(tail);
+        }
+    }
+    added->SetWidth(std::max<int32_t>(width - offset, 1));
+    column->SetWidth(std::max<int32_t>(offset, 1));
+    for (int k = 0; k < column->GetMeasureCount(); ++k)
+        if (IsCounted(column->GetMeasure(k)) && k < added->GetMeasureCount())
+            counted_.insert(added->GetMeasure(k));
+    return 2 * added->GetIndex();
+}
+
+void CPageScoreBuilder::SetBarlineStyle(int line, int barline, int style) {
+    (void)line;
+    if (!part_ || barline < 0)
+        return;
+    CSystemManager* m = part_->GetSystemManager();
+    CSystem* column = m->GetSystem(barline / 2);
+    if (!column)
+        return;
+    CBarlineChunk* chunk = nullptr;
+    if (barline % 2 == 0)
+        chunk = column->GetStartBarline();
+    else if (CSystem* next = column->GetNext())
+        chunk = next->GetStartBarline();
+    else
+        chunk = column->GetEndBarline();
+    if (chunk)
+        chunk->SetParam(CBarlineChunk::kParamType, style);
+}
+
+// --- emitters ---------------------------------------------------------------------------------------------
+
+int32_t CPageScoreBuilder::FineStaffPosition(const TRecogStave& stave, int y) {
+    const int height = std::max(stave.bottom - stave.top, 1);
+    return (2048 / height) * (stave.bottom - y) + 0x800000;
+}
+
+CMeasure* CPageScoreBuilder::LocateX(int c, int x, int32_t* position) const {
+    int offset = 0;
+    CMeasure* measure = FindStaffMeasure(c, Units(x), &offset);
+    if (!measure || !measure->GetSystem())
+        return nullptr;
+    const int32_t width = std::max<int32_t>(measure->GetSystem()->GetWidth(), 1);
+    *position =
+        std::clamp<int32_t>(static_cast<int32_t>(static_cast<int64_t>(offset) * 32768 / width), 0, 32767);
+    return measure;
+}
+
+CVerticalEventChunk* CPageScoreBuilder::EventAt(CMeasure* measure, int32_t position) {
+    for (const auto& chunk : measure->Chunks())
+        if (chunk->GetTag() == kTagVerticalEvent && chunk->GetPosition() == position)
+            return static_cast<CVerticalEventChunk*>(chunk.get());
+    return CreateVerticalEventWithUndo(recorder_.get(), measure, position);
+}
+
+void CPageScoreBuilder::AddClef(int cursor, const TLocRect& box, int kind) {
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    if (!measure)
+        return;
+    auto clef = std::make_unique<CClefChunk>(recorder_->NextObjectId());
+    clef->SetType(kind & 0x7f);
+    clef->SetPosition((kind & 0x80) ? position : 0);
+    measure->AddChunkDirect(std::move(clef));
+}
+
+void CPageScoreBuilder::AddKeySignature(int cursor, const TLocRect& box, int kind, int count) {
+    // TODO: a key signature chunk joins the cursor's measure once the key-signature recogniser of the
+    // signature stages hands its signs over; until then the page keeps its staves' default key.
+    (void)cursor, (void)box, (void)kind, (void)count;
+}
+
+void CPageScoreBuilder::AddTimeSignature(int cursor, const TLocRect& box, int first, int second) {
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    if (!measure || !measure->GetSystem() || first <= 0 || second < 0)
+        return;
+    measure->GetSystem()->SetTimeSignature(*recorder_, first, second);
+}
+
+void CPageScoreBuilder::AddRest(int cursor, int x, int kind, int dots, const TLocRect& box, int fermata) {
+    (void)box;
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, x, &position);
+    const int code = kind & 0x0f;
+    if (!measure || code < kNoteValueBreve || code > kNoteValue128th)
+        return;
+    CRestChunk* rest = CreateRestWithUndo(recorder_.get(), EventAt(measure, position), 0, code);
+    if (!rest)
+        return;
+    if (dots > 0)
+        rest->SetParam(CDurationChunk::kParamDots, std::min(dots, kMaxDots));
+    if (fermata)
+        rest->SetFermata(fermata);
+}
+
+void CPageScoreBuilder::AddJump(int cursor, const TLocRect& box, int kind) {
+    // TODO: segno and coda join the barline nearest the box once the jump recogniser's stage runs.
+    (void)cursor, (void)box, (void)kind;
+}
+
+void CPageScoreBuilder::AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) {
+    // TODO: the column becomes a multi-measure rest once the multi-rest recogniser's stage runs.
+    (void)cursor, (void)box, (void)kind;
+}
+
+void CPageScoreBuilder::AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) {
+    // TODO: chord diagrams are placed once the notation model has guitar-chord records.
+    (void)cursor, (void)box, (void)chord;
+}
+
+void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {
+    // TODO: grace notes are placed once the grace-note recogniser's stage runs.
+    (void)cursor, (void)box, (void)kind;
+}
+
+CBeamChunkData* CPageScoreBuilder::AddBeam(int cursor) {
+    CStaff* staff = GetCursorStaff(cursor);
+    return staff ? CBeamChunkData::CreateBeamDataWithUndo(recorder_.get(), staff) : nullptr;
+}
+
+CStemChunk* CPageScoreBuilder::AddNote(int cursor, int x, int code, int dots, bool stemUp,
+                                       CBeamChunkData* beam) {
+    currentStem_ = nullptr;
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, x, &position);
+    if (!measure || code < kNoteValueBreve || code > kNoteValue128th)
+        return nullptr;
+    CVerticalEventChunk* event = EventAt(measure, position);
+    CStemChunk* stem = nullptr;
+    // A second stem at the same place takes the next free voice slot.
+    for (int slot = 0; slot < 4 && !stem; ++slot)
+        stem = CreateStemWithUndo(recorder_.get(), event, slot, code);
+    if (!stem)
+        return nullptr;
+    if (dots > 0)
+        stem->SetParam(CDurationChunk::kParamDots, std::min(dots, kMaxDots));
+    stem->SetStemLength(stemUp ? CStemChunk::kDefaultStemLength : -CStemChunk::kDefaultStemLength);
+    if (beam)
+        beam->AssociateWithUndo(recorder_.get(), stem);
+    currentStem_ = stem;
+    return stem;
+}
+
+void CPageScoreBuilder::AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) {
+    (void)cursor, (void)box;
+    if (!currentStem_)
+        return;
+    const int32_t flag = relation < 0 ? kStaffAbove : relation > 0 ? kStaffBelow : kOwnStaff;
+    const int32_t word = flag | ((step + 32640) & 0xffff);
+    CNoteChunk* head = CreateNoteHeadWithUndo(recorder_.get(), currentStem_, word);
+    if (!head)
+        return;
+    switch (accidental) {
+    case 8:
+    case 32:
+    case 48:
+    case 128:
+    case 192:
+        head->SetAccidental(static_cast<uint8_t>(accidental));
+        break;
+    default:
+        break;
+    }
+}
+
+void CPageScoreBuilder::SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) {
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!stem || !stave || box.IsEmpty())
+        return;
+    const int height = std::max(stave->bottom - stave->top, 1);
+    const int32_t length = (2048 / height) * box.Height();
+    stem->SetStemLength(stemUp ? length : -length);
+}
+
+} // namespace recognition

@@ -1,0 +1,161 @@
+#pragma once
+// The page score builder: one per recognised page, it turns the page's staves into staves and measure
+// columns of one part of its own page score, lets the barline stage cut the columns, places the located
+// symbols in the right measure and finishes the page's format. Pixels come in; lengths are stored in
+// 1/9144 inch, horizontal positions in 1/32768 of a measure's width, heights in staff positions.
+#include "recognition/control/Barlines.h"
+#include "recognition/control/PageModel.h"
+#include "recognition/symbols/PageScoreEmitter.h"
+#include "score/PageFormat.h"
+#include "undo/IdCounter.h"
+#include "undo/OperationRecorder.h"
+
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CScore;
+class CPart;
+class CSystem;
+class CMeasure;
+class CStaff;
+class CStemChunk;
+class CVerticalEventChunk;
+
+namespace recognition {
+
+// One located line (a system of the page): its box and its staves.
+struct CRecogLine {
+    int16_t left = 0;
+    int16_t top = 0;
+    int16_t right = 0;
+    int16_t bottom = 0;
+    std::vector<TRecogStave> staves;
+};
+using CRecogLineList = std::vector<CRecogLine>;
+
+class CPageScoreBuilder : public IRecogLines, public IPageScoreEmitter {
+public:
+    static constexpr int kCursors = 4;
+    static constexpr int kNextItem = 0x7fff;
+
+    // The builder works on `score`; its ids come from the document's counter (or the score's own), one
+    // atomic increment each, so builders of a run may share it across threads.
+    explicit CPageScoreBuilder(CScore* score);
+    ~CPageScoreBuilder() override;
+    CPageScoreBuilder(const CPageScoreBuilder&) = delete;
+    CPageScoreBuilder& operator=(const CPageScoreBuilder&) = delete;
+
+    CScore* Score() const { return score_; }
+    CPart* Part() const { return part_; }
+    int State() const { return state_; }
+    // "Add new parts to top" (false) or "to bottom" (true): where staves added for a larger line go.
+    void SetAddPartsToBottom(bool bottom) { addToBottom_ = bottom; }
+    bool NewPartFlag() const { return newPart_; }
+    void SetNewPartFlag(bool value) { newPart_ = value; }
+
+    // Page and part.
+    void OpenPart();
+    void ClosePart();
+    void StartPage(const std::string& imagePath, int pageNumber, const CPageFormat& format, int dpi);
+    void AddStavesAndMeasures(const TPageRecord& record);
+    int AddStaveMeasures(const TPageRecord& record, int first);
+    void FinishPage();
+    int GetStaffCount() const;
+
+    // Cursors: (line, stave) pairs, -1 none.
+    void ResetCursor(int c) override;
+    void ResetCursorItem(int c);
+    void CopyCursor(int from, int to);
+    bool SetCursorGroup(int c, int line);
+    bool SetCursorItem(int c, int item);
+    bool SeekCursor(int c, int stave) override;
+    const CRecogLine* GetCursorLine(int c) const;
+    const TRecogStave* GetCursorItem(int c) const;
+    int GetCursorItemIndex(int c) const;
+    int GetCursorStaveIndex(int c) const;
+    int CountCursorLineStaves(int c) const;
+
+    // Measures. x is in score units from the line's left edge (FindColumnAt) or from the page's left edge
+    // (FindStaffMeasure); the offset inside the column is returned.
+    CSystem* FindColumnAt(int c, int x, int* offset) const;
+    CMeasure* FindStaffMeasure(int c, int x, int* offset) const;
+    CMeasure* GetCursorFirstMeasure(int c) const;
+    CStaff* GetCursorStaff(int c) const;
+
+    // The lines as the barline stage walks them (cursor 0's view of the located lines).
+    int CountLines() const override { return static_cast<int>(lines_.size()); }
+    int CountLineStaves(int line) const override;
+    const TRecogStave* GetLineStave(int line, int item) const override;
+    // x in pixels from the line's left edge; answers a barline id (a column's start or its end), -1 none.
+    int SplitColumnAt(int line, int x) override;
+    void SetBarlineStyle(int line, int barline, int style) override;
+
+    // Emitters.
+    void AddClef(int cursor, const TLocRect& box, int kind) override;
+    void AddKeySignature(int cursor, const TLocRect& box, int kind, int count) override;
+    void AddTimeSignature(int cursor, const TLocRect& box, int first, int second) override;
+    void AddRest(int cursor, int x, int kind, int dots, const TLocRect& box, int fermata) override;
+    void AddJump(int cursor, const TLocRect& box, int kind) override;
+    void AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) override;
+    void AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) override;
+    void AddGraceNote(int cursor, const TLocRect& box, int kind) override;
+    CBeamChunkData* AddBeam(int cursor) override;
+    CStemChunk* AddNote(int cursor, int x, int code, int dots, bool stemUp, CBeamChunkData* beam) override;
+    void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) override;
+    void SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) override;
+
+    // The fine staff position of pixel row y on a stave: 1/256 half space, 0x800000 the bottom line.
+    static int32_t FineStaffPosition(const TRecogStave& stave, int y);
+
+    struct TStatistics {
+        int systems = 0;
+        int pagesFinished = 0;
+        int largestLine = 0;
+        int largestCount = 0;
+        int largestPage = 0;
+        int smallestLine = 0x7fffffff;
+        int smallestCount = 0;
+        int smallestPage = 0;
+    };
+    const TStatistics& Statistics() const { return stats_; }
+
+private:
+    struct TCursor {
+        int line = -1;
+        int item = -1;
+    };
+    int32_t Units(int pixels) const;   // pixels to 1/9144 inch at the page's dpi
+    int LineColumnEnd(int line) const; // one past the index of the line's last column
+    void MarkCountedStaves(CSystem* column, int n);
+    bool IsCounted(const CMeasure* measure) const { return counted_.count(measure) != 0; }
+    CMeasure* CountedMeasure(CSystem* column, int k) const;
+    void ComputeStaffSpacing();
+    void AppendStaffIfNeeded(int n);
+    CSystem* AppendColumn();
+    // The horizontal fraction (1/32768) of a pixel x inside the cursor stave's measure; the measure.
+    CMeasure* LocateX(int c, int x, int32_t* position) const;
+    CVerticalEventChunk* EventAt(CMeasure* measure, int32_t position);
+
+    CScore* score_ = nullptr;
+    CIdCounter* counter_ = nullptr;
+    std::unique_ptr<COperationRecorder> recorder_;
+    CPart* part_ = nullptr;
+    CStemChunk* currentStem_ = nullptr;
+    int pageIndex_ = -1;
+    int partPageIndex_ = -1;
+    CPageFormat format_;
+    int dpi_ = 300;
+    std::vector<CSystem*> firstColumns_;
+    CRecogLineList lines_;
+    std::array<TCursor, kCursors> cursors_{};
+    int state_ = 0;
+    bool newPart_ = true;
+    bool addToBottom_ = false;
+    std::set<const CMeasure*> counted_;
+    TStatistics stats_;
+};
+
+} // namespace recognition

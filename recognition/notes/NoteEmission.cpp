@@ -1,0 +1,222 @@
+// Emission of the finished stems into the page score: beamed groups first, each once with its stems, then
+// every stem left. A stem is emitted once; one the page score cannot place stays unemitted.
+#include "notation/ArticulationRecord.h"
+#include "notation/StemChunk.h"
+#include "recognition/control/Localizer.h"
+#include "recognition/symbols/PageScoreEmitter.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace recognition {
+
+TStemEnd CLocStem::BeamLinesAt(int end) const {
+    TStemEnd lines = endBeams[end & 1];
+    if (lines.leftLines > 0 || lines.rightLines > 0)
+        return lines;
+    // Only the traced piece is known: it counts on each side it reaches past the stem by a stem's width.
+    const TBeamSegment& segment = endSegments[end & 1];
+    if (!segment.found)
+        return lines;
+    const int reach = std::max(stemBox.Width(), 2);
+    const int count = std::clamp<int>(segment.lineCount, 1, 4);
+    if (segment.startX < stemBox.left - reach)
+        lines.leftLines = count;
+    if (segment.farX > stemBox.right + reach)
+        lines.rightLines = count;
+    return lines;
+}
+
+int CLocStem::NoteValueCode(int end) const {
+    if (stemless)
+        return 2;
+    bool anyBlack = false;
+    for (int i = 0; i < NoteCount(); ++i)
+        anyBlack |= Note(i).black != 0;
+    if (!anyBlack)
+        return 3;
+    const TStemEnd lines = BeamLinesAt(end);
+    if (lines.leftLines > 0 || lines.rightLines > 0)
+        return std::min(4 + std::max(lines.leftLines, lines.rightLines), 9);
+    return std::min(4 + std::max(flagCount, 0), 9);
+}
+
+bool CLocStem::EmitNotes(IPageScoreEmitter& builder, int cursor, int relation, int end,
+                         CBeamChunkData* beam) {
+    if (NoteCount() == 0)
+        return false;
+    const int code = NoteValueCode(end);
+    OrderNoteList();
+    int x = stemBox.left - 1;
+    for (int i = 0; i < NoteCount(); ++i)
+        x = std::min<int>(x, Note(i).box.left);
+    int dots = 0;
+    for (int i = 0; i < NoteCount(); ++i)
+        dots = std::max<int>(dots, Note(i).dotCount);
+    const bool stemUp = direction == 0;
+    CStemChunk* stem = builder.AddNote(cursor, x, code, dots, stemUp, beam);
+    if (!stem)
+        return false;
+    const TStemEnd lines = BeamLinesAt(end);
+    if (lines.leftLines > lines.rightLines)
+        stem->SetParam(CStemChunk::kParamHookSide, 0);
+    else if (lines.rightLines > lines.leftLines)
+        stem->SetParam(CStemChunk::kParamHookSide, 1);
+
+    CArticulationRecord record;
+    record.Reset();
+    for (int k = 0; k < CArticulationRecord::kByteCount; ++k)
+        record.Set(k, 0);
+    struct TMarkByte {
+        uint32_t bit;
+        int byte;
+        uint8_t value;
+    };
+    static constexpr TMarkByte kMarks[] = {
+        {0x1, CArticulationRecord::kBowing, CArticulationRecord::kUpBow},
+        {0x2, CArticulationRecord::kBowing, CArticulationRecord::kDownBow},
+        {0x10, CArticulationRecord::kAccent, 255},
+        {0x20, CArticulationRecord::kAccent, 1},
+        {0x40, CArticulationRecord::kSoftAccent, 255},
+        {0x80, CArticulationRecord::kSoftAccent, 1},
+        {0x100, CArticulationRecord::kTenuto, 255},
+        {0x200, CArticulationRecord::kTenuto, 1},
+        {0x400, CArticulationRecord::kStaccato, 255},
+        {0x800, CArticulationRecord::kStaccato, 1},
+    };
+    bool anyMark = false;
+    for (const TMarkByte& m : kMarks)
+        if (marks & m.bit) {
+            record.Set(m.byte, m.value);
+            anyMark = true;
+        }
+    if (anyMark)
+        stem->SetArticulations(record);
+    if (marks & 0x4)
+        stem->SetFermata(-1);
+    if (marks & 0x8)
+        stem->SetFermata(1);
+
+    int lowestCentre = INT_MAX;
+    int highestCentre = INT_MIN;
+    for (int k = 0; k < kMaxNotes && orderedNotes[k] >= 0; ++k) {
+        const TLocNote& note = Note(orderedNotes[k]);
+        TLocRect box{note.box.left, note.box.top, note.box.right, note.box.bottom};
+        if (box.left >= stemBox.left)
+            box.left = stemBox.left;
+        if (box.right <= stemBox.right)
+            box.right = stemBox.right;
+        const int r = relation != 0 ? relation : note.staffOffset;
+        builder.AddNoteHead(cursor, box, note.position, static_cast<uint8_t>(note.accidental), r);
+        const int centre = (box.top + box.bottom) / 2;
+        lowestCentre = std::min(lowestCentre, centre);
+        highestCentre = std::max(highestCentre, centre);
+    }
+    TLocRect span = stemBox;
+    if (lowestCentre != INT_MAX) {
+        if (stemUp)
+            span.bottom = std::min(span.bottom, std::max(span.top, lowestCentre));
+        else
+            span.top = std::max(span.top, std::min(span.bottom, highestCentre));
+    }
+    builder.SetStemLength(cursor, stem, stemUp, span);
+    emitted = 1;
+    return true;
+}
+
+namespace {
+// The end of a stem that carries its beam: the one with beam lines, else the free end of its direction.
+int BeamedEnd(const CLocStem& stem) {
+    const TStemEnd upper = stem.BeamLinesAt(0);
+    const TStemEnd lower = stem.BeamLinesAt(1);
+    const bool atUpper = upper.leftLines > 0 || upper.rightLines > 0;
+    const bool atLower = lower.leftLines > 0 || lower.rightLines > 0;
+    if (atUpper != atLower)
+        return atUpper ? 0 : 1;
+    return stem.direction == 0 ? 0 : 1;
+}
+bool HasBeamLines(const CLocStem& stem, int end) {
+    const TStemEnd lines = stem.BeamLinesAt(end);
+    return lines.leftLines > 0 || lines.rightLines > 0;
+}
+// Whether a beam joins two neighbouring beamed stems: lines leave a to the right and b to the left, at
+// ends on one side of the notes, and a traced piece of one reaches the other.
+bool Joined(const CLocStem& a, const CLocStem& b) {
+    const int ea = BeamedEnd(a);
+    const int eb = BeamedEnd(b);
+    if (a.BeamLinesAt(ea).rightLines <= 0 || b.BeamLinesAt(eb).leftLines <= 0)
+        return false;
+    const int slack = std::max(a.stemBox.Width(), 2) * 2;
+    const TBeamSegment& sa = a.endSegments[ea];
+    const TBeamSegment& sb = b.endSegments[eb];
+    const bool fromA = sa.found && sa.farX >= b.stemBox.left - slack;
+    const bool fromB = sb.found && sb.startX <= a.stemBox.right + slack;
+    const bool traced = a.endBeams[ea].rightLines > 0 && b.endBeams[eb].leftLines > 0;
+    return fromA || fromB || traced;
+}
+} // namespace
+
+// A group is a run of stems, left to right on one stave, each with beam lines at its beamed end, where
+// every stem but the last has lines to its right and every stem but the first lines to its left.
+void CLocalizer::EmitBeams(IPageScoreEmitter& builder, int cursor) {
+    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
+        if (!builder.SeekCursor(cursor, s))
+            continue;
+        CLocStave& stave = *staves_[s];
+        std::vector<int> order;
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            const CLocStem& stem = stave.Stem(i);
+            if (stem.valid && !stem.stemless && !stem.emitted && stem.NoteCount() > 0 &&
+                HasBeamLines(stem, BeamedEnd(stem)))
+                order.push_back(i);
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return stave.Stem(a).stemBox.left < stave.Stem(b).stemBox.left; });
+        size_t i = 0;
+        while (i < order.size()) {
+            size_t j = i;
+            while (j + 1 < order.size()) {
+                if (!Joined(stave.Stem(order[j]), stave.Stem(order[j + 1])))
+                    break;
+                ++j;
+            }
+            if (j > i) {
+                CBeamChunkData* beam = builder.AddBeam(cursor);
+                for (size_t k = i; k <= j; ++k) {
+                    CLocStem& stem = stave.GetStem(order[k]);
+                    try {
+                        stem.EmitNotes(builder, cursor, 0, BeamedEnd(stem), beam);
+                    } catch (CLocExc* e) {
+                        delete e;
+                    } catch (CLocExc_BadNum* e) {
+                        delete e;
+                    }
+                }
+            }
+            i = j + 1;
+        }
+    }
+}
+
+void CLocalizer::EmitNotes(IPageScoreEmitter& builder, int cursor) {
+    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
+        if (!builder.SeekCursor(cursor, s))
+            continue;
+        CLocStave& stave = *staves_[s];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            CLocStem& stem = stave.GetStem(i);
+            if (!stem.valid || stem.emitted)
+                continue;
+            try {
+                stem.EmitNotes(builder, cursor, 0, 0, nullptr);
+            } catch (CLocExc* e) {
+                delete e;
+            } catch (CLocExc_BadNum* e) {
+                delete e;
+            }
+        }
+    }
+}
+
+} // namespace recognition

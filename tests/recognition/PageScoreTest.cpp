@@ -1,0 +1,312 @@
+// The page score builder on hand-made page records (lines, staves, columns, cuts, margins) and whole
+// engraved pages through every stage into a score: measure counts, the melody's notes and its beamed
+// groups, and the recognise tool's saved score loaded back.
+#include "RecogTestUtil.h"
+#include "notation/BeamChunk.h"
+#include "notation/DurationChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "recognition/RecognitionError.h"
+#include "recognition/control/PageDriver.h"
+#include "recognition/control/PageScoreBuilder.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+using namespace recognition;
+
+namespace {
+
+// A stave of the page record at rows top.. with spacing 20 from x 100 to 2100 (300 dpi).
+void MakeStave(TStaveRecord& s, int top, int connection) {
+    s.connection = connection;
+    s.sampleCount = 2;
+    for (int k = 0; k < 2; ++k) {
+        s.samples[k].x = k == 0 ? 100 : 2100;
+        for (int line = 0; line < 5; ++line)
+            s.samples[k].y[line] = top + 20 * line;
+    }
+    s.left = 100;
+    s.right = 2100;
+    s.spacing = 20;
+}
+
+struct BuilderFixture : ::testing::Test {
+    BuilderFixture() {
+        treefix::RegisterKinds();
+        record = std::make_unique<TPageRecord>();
+    }
+    void Build(std::initializer_list<std::pair<int, int>> staves) {
+        int i = 0;
+        for (const auto& [top, connection] : staves)
+            MakeStave(record->staves[i++], top, connection);
+        record->staveCount = i;
+        builder = std::make_unique<CPageScoreBuilder>(doc.score.get());
+        builder->OpenPart();
+        CPageFormat format;
+        format.SetSizeFromPixels(2550, 3300, 300);
+        format.topMargin = format.bottomMargin = format.leftMargin = format.rightMargin = 0;
+        builder->StartPage("", 1, format, 300);
+        builder->AddStavesAndMeasures(*record);
+    }
+    CSystemManager* Manager() const { return builder->Part()->GetSystemManager(); }
+
+    treefix::TreeDocument doc;
+    std::unique_ptr<TPageRecord> record;
+    std::unique_ptr<CPageScoreBuilder> builder;
+};
+
+TEST_F(BuilderFixture, JoinedStavesMakeOneLineAndEveryLineItsOwnColumn) {
+    Build({{300, 0}, {700, kStaveJoinedBelow}, {900, 0}});
+    ASSERT_EQ(builder->CountLines(), 2);
+    EXPECT_EQ(builder->CountLineStaves(0), 1);
+    EXPECT_EQ(builder->CountLineStaves(1), 2);
+    EXPECT_EQ(builder->GetStaffCount(), 2);
+    EXPECT_EQ(Manager()->GetSystemCount(), 2);
+    // 2000 pixels at 300 dpi.
+    EXPECT_EQ(Manager()->GetSystem(0)->GetWidth(), 2000 * 9144 / 300);
+    // The one-stave line maps onto the bottom staff ("Add new parts to top").
+    EXPECT_EQ(builder->GetLineStave(1, 1)->staveIndex, 2);
+    ASSERT_TRUE(builder->SeekCursor(0, 2));
+    EXPECT_EQ(builder->GetCursorStaveIndex(0), 2);
+    EXPECT_FALSE(builder->SeekCursor(0, 3));
+    EXPECT_EQ(builder->GetCursorStaveIndex(0), 2);
+    EXPECT_EQ(builder->Statistics().systems, 2);
+    EXPECT_EQ(builder->Statistics().largestLine, 2);
+    EXPECT_EQ(builder->Statistics().smallestLine, 1);
+}
+
+TEST_F(BuilderFixture, CutsNearAColumnEdgeAnswerTheEdgeAndOthersAddAColumn) {
+    Build({{300, 0}});
+    const int halfStave = 40; // the stave is 80 pixels high
+    struct Case {
+        int x;
+        int columns;
+    };
+    // Inside half a stave height of either edge nothing is cut; a cut in the middle splits the column.
+    for (const Case& c : {Case{halfStave - 2, 1}, Case{2000 - halfStave + 2, 1}, Case{1000, 2}}) {
+        const int barline = builder->SplitColumnAt(0, c.x);
+        EXPECT_GE(barline, 0) << c.x;
+        EXPECT_EQ(Manager()->GetSystemCount(), c.columns) << c.x;
+    }
+    EXPECT_EQ(Manager()->GetSystem(0)->GetWidth() + Manager()->GetSystem(1)->GetWidth(), 2000 * 9144 / 300);
+    const CRecogRect left = Manager()->GetSystem(0)->GetMeasure(0)->GetRecogRect();
+    const CRecogRect right = Manager()->GetSystem(1)->GetMeasure(0)->GetRecogRect();
+    EXPECT_EQ(left.right, right.left);
+    EXPECT_NEAR(left.right, 1100, 1);
+    EXPECT_EQ(builder->SplitColumnAt(0, 2500), -1);
+    EXPECT_EQ(builder->SplitColumnAt(1, 500), -1);
+}
+
+TEST_F(BuilderFixture, FinishingThePageTakesMarginsOfAtMostThreeQuartersOfAnInch) {
+    Build({{300, 0}, {1000, 0}}); // the first stave one inch below the page top
+    builder->FinishPage();
+    const std::vector<CPageFormat>& formats = builder->Part()->PageFormats().PageFormats();
+    ASSERT_GE(formats.size(), 1u);
+    const CPageFormat& format = formats.back();
+    EXPECT_EQ(format.topMargin, 6858);
+    EXPECT_EQ(Manager()->GetSystem(0)->GetMeasure(0)->GetParam(0), 9144 - 6858);
+    EXPECT_EQ(format.leftMargin, 100 * 9144 / 300);
+    EXPECT_EQ(builder->Statistics().pagesFinished, 1);
+    EXPECT_EQ(builder->CountLines(), 0);
+}
+
+// --- engraved pages ---------------------------------------------------------------------------------------
+
+struct PageScore {
+    treefix::TreeDocument doc;
+    int found = 0;
+};
+
+std::unique_ptr<PageScore> RecognisePage(const std::string& path) {
+    treefix::RegisterKinds();
+    auto result = std::make_unique<PageScore>();
+    images::CGear gear;
+    if (gear.LoadPage(path.c_str(), 1, false) != 0 || !gear.Image() || !gear.IsBilevel())
+        return result;
+    CPageRecognizer recognizer;
+    CPageScoreBuilder builder(result->doc.score.get());
+    builder.OpenPart();
+    result->found = RecognisePageInto(recognizer, builder, gear.Image(), path, 1);
+    builder.ClosePart();
+    return result;
+}
+
+struct Note {
+    int code;
+    int dots;
+    std::vector<int> steps; // 128 the bottom line
+    const void* beam;
+};
+
+// The notes of a one-staff score in reading order.
+std::vector<Note> ScoreNotes(const CScore& score) {
+    std::vector<Note> notes;
+    const CSystemManager* m = score.GetPart(0)->GetSystemManager();
+    for (int i = 0; i < m->GetSystemCount(); ++i) {
+        const CMeasure* measure = m->GetSystem(i)->GetMeasure(0);
+        std::vector<const CVerticalEventChunk*> events;
+        for (const auto& chunk : measure->Chunks())
+            if (chunk->GetTag() == kTagVerticalEvent)
+                events.push_back(static_cast<const CVerticalEventChunk*>(chunk.get()));
+        std::sort(events.begin(), events.end(),
+                  [](const auto* a, const auto* b) { return a->GetPosition() < b->GetPosition(); });
+        for (const CVerticalEventChunk* event : events)
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                if (const auto* stem = dynamic_cast<const CStemChunk*>(event->GetVoiceChunk(slot))) {
+                    Note n{stem->GetParam(CDurationChunk::kParamNoteValue),
+                           stem->GetParam(CDurationChunk::kParamDots),
+                           {},
+                           stem->GetBeam()};
+                    for (int h = 0; h < stem->GetNoteHeadCount(); ++h)
+                        n.steps.push_back((stem->GetNoteHeadAt(h)->GetHeight() & 0xffff) - 0x8000 + 128);
+                    notes.push_back(n);
+                }
+    }
+    return notes;
+}
+
+// The truth heads grouped by the stave their step was counted on, each stave's left to right.
+std::vector<int> TruthSteps(const std::string& base) {
+    std::ifstream truth(base + ".truth");
+    std::vector<std::pair<double, double>> staves; // bottom line y, half space
+    std::string kind;
+    for (std::string line; std::getline(truth, line);) {
+        std::istringstream f(line);
+        double l, r, y[5];
+        if (f >> kind >> l >> r >> y[0] >> y[1] >> y[2] >> y[3] >> y[4] && kind == "stave")
+            staves.emplace_back(y[4], (y[4] - y[0]) / 8);
+    }
+    auto misfit = [&](size_t s, double y, int step) {
+        return std::fabs(staves[s].first - (step - 128) * staves[s].second - y);
+    };
+    std::ifstream heads(base + ".heads");
+    std::vector<std::tuple<size_t, double, int>> all;
+    for (std::string line; std::getline(heads, line);) {
+        std::istringstream f(line);
+        double x, y;
+        int step;
+        if (f >> kind >> x >> y >> step && kind == "head") {
+            size_t best = 0;
+            for (size_t s = 1; s < staves.size(); ++s)
+                if (misfit(s, y, step) < misfit(best, y, step))
+                    best = s;
+            all.emplace_back(best, x, step);
+        }
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<int> steps;
+    for (const auto& h : all)
+        steps.push_back(std::get<2>(h));
+    return steps;
+}
+
+int CountBarlines(const std::string& base) {
+    std::ifstream bars(base + ".bars");
+    int n = 0;
+    for (std::string line; std::getline(bars, line);)
+        n += line.rfind("bar", 0) == 0;
+    return n;
+}
+
+TEST(PageScoreEngraved, EveryPageHasTheMeasuresOfItsSource) {
+    for (const char* name :
+         {"melody-300", "hymn-300", "marks-300", "piano-300", "quartet-300", "repeats-300"}) {
+        const std::string base = bvtest::FixturePath(std::string("recognition/") + name);
+        const auto page = RecognisePage(base + ".tif");
+        ASSERT_EQ(page->found, 1) << name;
+        const CSystemManager* m = page->doc.score->GetPart(0)->GetSystemManager();
+        EXPECT_EQ(m->GetSystemCount(), CountBarlines(base)) << name;
+    }
+}
+
+// Notes whose value and steps equal the source's, and the beamed pairs; the floors are the counts of the
+// first good run (186 notes).
+struct MelodyFloor {
+    const char* name;
+    int steps;
+    int values;
+};
+
+void CheckMelody(const MelodyFloor& floor) {
+    const std::string base = bvtest::FixturePath(std::string("recognition/") + floor.name);
+    const auto page = RecognisePage(base + ".tif");
+    ASSERT_EQ(page->found, 1);
+    const std::vector<Note> notes = ScoreNotes(*page->doc.score);
+    const std::vector<int> truth = TruthSteps(base);
+    // The theme's rhythm (code, dots) three times over: quarters but for the bars named here.
+    std::vector<std::pair<int, int>> theme;
+    auto quarters = [&](int n) { theme.insert(theme.end(), static_cast<size_t>(n), {4, 0}); };
+    auto dottedEnd = [&] { theme.insert(theme.end(), {{4, 1}, {5, 0}, {3, 0}}); };
+    quarters(12), dottedEnd(), quarters(12), dottedEnd();
+    quarters(4), theme.insert(theme.end(), {{4, 0}, {5, 0}, {5, 0}, {4, 0}, {4, 0}});
+    theme.insert(theme.end(), {{4, 0}, {5, 0}, {5, 0}, {4, 0}, {4, 0}}), quarters(2), theme.push_back({3, 0});
+    quarters(12), dottedEnd();
+    ASSERT_EQ(theme.size() * 3, truth.size());
+    int steps = 0, values = 0;
+    std::map<const void*, int> beams;
+    for (size_t i = 0; i < notes.size() && i < truth.size(); ++i) {
+        steps += notes[i].steps == std::vector<int>{truth[i]};
+        values += notes[i].code == theme[i % theme.size()].first;
+        if (notes[i].beam)
+            ++beams[notes[i].beam];
+    }
+    std::printf("%s: %zu notes of %zu, steps %d, values %d, beams %zu\n", floor.name, notes.size(),
+                truth.size(), steps, values, beams.size());
+    EXPECT_GE(steps, floor.steps) << floor.name;
+    EXPECT_GE(values, floor.values) << floor.name;
+    // The eighths after a dotted quarter have flags; those of bars 10 and 11 are beamed in pairs.
+    EXPECT_EQ(beams.size(), 6u) << floor.name;
+    for (const auto& [beam, count] : beams)
+        EXPECT_EQ(count, 2) << floor.name;
+}
+
+TEST(PageScoreEngraved, TheMelodysNotesKeepTheirValuesStepsAndBeams) {
+    CheckMelody({"melody-300", 186, 186});
+    // At 150 dpi the barline stage finds no barlines yet (one measure column a line) and heads are read
+    // less surely; these floors keep what works from slipping.
+    CheckMelody({"melody-150", 83, 143});
+}
+
+#ifdef BV_RECOGNISE
+TEST(PageScoreEngraved, TheRecogniseToolSavesAScoreThatLoadsBack) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath("melody.zaz");
+    QProcess tool;
+    tool.start(BV_RECOGNISE,
+               {QString::fromStdString(bvtest::FixturePath("recognition/melody-300.tif")), out});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_NE(tool.readAllStandardOutput().indexOf("beams 6"), -1);
+    treefix::RegisterKinds();
+    treefix::TreeDocument doc;
+    CZazReader reader(out.toStdString());
+    ASSERT_TRUE(reader.LoadFile());
+    ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
+    ASSERT_EQ(doc.score->GetPartCount(), 1);
+    EXPECT_EQ(doc.score->GetPart(0)->GetSystemManager()->GetSystemCount(), 48);
+    EXPECT_EQ(ScoreNotes(*doc.score).size(),
+              TruthSteps(bvtest::FixturePath("recognition/melody-300")).size());
+    EXPECT_TRUE(doc.score->GetPart(0)->HasPageImages());
+
+    tool.start(BV_RECOGNISE, {dir.filePath("missing.tif"), dir.filePath("x.zaz")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 2);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.zaz")));
+}
+#endif
+
+} // namespace
