@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 // Room reserved ahead of each chunk, so that small tracks never reallocate.
@@ -232,28 +233,22 @@ bool CMidiFileWriter::WriteFormat0() {
             return a.track < b.track;
         });
         StepWalk walk(steps);
-        walk.Reset(timeKind, -1);
-        while (walk.Advance()) {
-            CMidiPart* part = tracks[size_t(walk.Current().track)]->GetPart();
-            size_t partIndex = part ? size_t(std::max(part->GetIndex(), 0)) : 0;
-            if (partIndex >= pendingByPart.size())
-                pendingByPart.resize(partIndex + 1);
-            if (!WriteStep(0, walk, pendingByPart[partIndex], end))
-                return false;
-        }
-        std::vector<CMidiNote*> all;
-        for (auto& list : pendingByPart)
-            all.insert(all.end(), list.begin(), list.end());
-        if (!FinishTrack(0, all, end))
-            return false;
-        total += records[0].length + kChunkHeaderSize;
-        return WriteTrackHeaders();
+        return WriteSingleTrack(walk, pendingByPart, end,
+                                [&] { return tracks[size_t(walk.Current().track)]->GetPart(); });
     }
     CMidiFlatIterator walk(true, tracks, true);
+    return WriteSingleTrack(walk, pendingByPart, end, [&]() -> CMidiPart* {
+        CMidiTrackIterator* current = walk.GetCurrentTrackIterator();
+        return current && current->GetTrack() ? current->GetTrack()->GetPart() : nullptr;
+    });
+}
+
+bool CMidiFileWriter::WriteSingleTrack(IMidiIterator& walk,
+                                       std::vector<std::vector<CMidiNote*>>& pendingByPart, EndOfTrack& end,
+                                       const std::function<CMidiPart*()>& currentPart) {
     walk.Reset(timeKind, -1);
     while (walk.Advance()) {
-        CMidiTrackIterator* current = walk.GetCurrentTrackIterator();
-        CMidiPart* part = current && current->GetTrack() ? current->GetTrack()->GetPart() : nullptr;
+        CMidiPart* part = currentPart();
         size_t partIndex = part ? size_t(std::max(part->GetIndex(), 0)) : 0;
         if (partIndex >= pendingByPart.size())
             pendingByPart.resize(partIndex + 1);

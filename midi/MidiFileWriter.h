@@ -5,11 +5,13 @@
 #include "midi/MidiByteStream.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CMidi;
 class CMidiNote;
+class CMidiPart;
 class CMidiTrack;
 class CMidiTrackEvent;
 class IMidiIterator;
@@ -41,6 +43,9 @@ private:
     bool WriteTrack(size_t index, CMidiTrack* track);
     // One step of a walk; end-of-track events are kept for the chunk's end.
     bool WriteStep(size_t record, IMidiIterator& walk, std::vector<CMidiNote*>& pending, EndOfTrack& end);
+    // Format 0: the walk's events into the one track; notes pair with their ends within their part.
+    bool WriteSingleTrack(IMidiIterator& walk, std::vector<std::vector<CMidiNote*>>& pendingByPart,
+                          EndOfTrack& end, const std::function<CMidiPart*()>& currentPart);
     bool WriteEvent(size_t record, const CMidiTrackEvent* event, int32_t tick);
     // Closes the notes still sounding and ends the chunk with its end-of-track event.
     bool FinishTrack(size_t record, std::vector<CMidiNote*>& pending, const EndOfTrack& end);
