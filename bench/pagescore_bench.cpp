@@ -9,6 +9,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
+#include "score/StandaloneScoreDocument.h"
 #include "score/SystemManager.h"
 
 #include <benchmark/benchmark.h>
@@ -17,29 +18,13 @@ using namespace recognition;
 
 namespace {
 
-class BenchDocument : public IScoreDocument {
-public:
-    BenchDocument() { score.SetDocument(this); }
-    CScore* GetScore() override { return &score; }
-    CMidi* GetMidi() override { return nullptr; }
-    bool HasScore() override { return true; }
-    void SetModifiedFlag(bool) override {}
-    void OnOperation() override {}
-    COperationRecorder* GetUndoRecorder() override { return nullptr; }
-    CIdCounter* GetIdCounter() override { return &counter; }
-    void UpdateMidiViews(int32_t, CHint*) override {}
-
-    CIdCounter counter{0};
-    CScore score;
-};
-
 void RunPage(benchmark::State& state, const images::TPageImage* page) {
     RegisterScoreKinds(GetObjectFactory());
     RegisterNotationKinds(GetObjectFactory());
     CPageRecognizer recognizer;
     int systems = 0;
     for (auto _ : state) {
-        BenchDocument doc;
+        CStandaloneScoreDocument doc;
         {
             CPageScoreBuilder builder(&doc.score);
             builder.OpenPart();

@@ -7,6 +7,7 @@
 
 class CStandaloneScoreDocument : public IScoreDocument {
 public:
+    CStandaloneScoreDocument() { score.SetDocument(this); }
     CScore* GetScore() override { return &score; }
     CMidi* GetMidi() override { return nullptr; }
     bool HasScore() override { return true; }

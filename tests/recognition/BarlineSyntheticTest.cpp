@@ -231,8 +231,9 @@ TEST(SyntheticBarlines, ThinThickAndThroughLineWidthBoundaries) {
         EXPECT_EQ(recognizer.MeasureThroughLine(box, profile.data(), kThreshold, kFull, &x, &width),
                   c.through);
         EXPECT_EQ(x, 100 + start);
-        if (c.through != 0)
+        if (c.through != 0) {
             EXPECT_EQ(width, (2 * c.core + c.left + c.right) / 2);
+        }
         EXPECT_EQ(recognizer.ClassifyLineWidth(box, profile.data(), kThreshold, kFull), c.classified);
     }
 }

@@ -184,10 +184,11 @@ TEST_F(SpacingTest, FixedWidthsThatFillTheSystemLeaveItUnchanged) {
         b.part->PageFormats().SetTemplateFormat(0, f);
         b.part->Paginate(false);
         const int32_t area = S()->GetWidth() - S()->GetContentStart() - S()->GetContentEndReserve();
-        if (c.pageWidth == 50000)
+        if (c.pageWidth == 50000) {
             ASSERT_GT(area, 0);
-        else
+        } else {
             ASSERT_LE(area, 0);
+        }
         std::vector<int32_t> before;
         for (const auto& chunk : b.M(0, 0)->Chunks())
             before.push_back(chunk->GetPosition());

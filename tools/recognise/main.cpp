@@ -11,6 +11,7 @@
 #include "score/ObjectFactory.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
+#include "score/StandaloneScoreDocument.h"
 #include "services/ZazStream.h"
 #include "tools/recognise/ScoreCounts.h"
 
@@ -24,22 +25,6 @@
 using namespace recognition;
 
 namespace {
-
-class RecogniseDocument : public IScoreDocument {
-public:
-    RecogniseDocument() { score.SetDocument(this); }
-    CScore* GetScore() override { return &score; }
-    CMidi* GetMidi() override { return nullptr; }
-    bool HasScore() override { return true; }
-    void SetModifiedFlag(bool) override {}
-    void OnOperation() override {}
-    COperationRecorder* GetUndoRecorder() override { return nullptr; }
-    CIdCounter* GetIdCounter() override { return &counter; }
-    void UpdateMidiViews(int32_t, CHint*) override {}
-
-    CIdCounter counter{0};
-    CScore score;
-};
 
 int Usage() {
     std::fprintf(stderr, "usage: recognise PAGE [--page N] OUT.zaz\n");
@@ -90,7 +75,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "recognise: cannot read page %d of %s\n", pageNumber, path.c_str());
         return 2;
     }
-    RecogniseDocument doc;
+    CStandaloneScoreDocument doc;
     int found = 0;
     try {
         CPageRecognizer recognizer;
