@@ -109,9 +109,9 @@ TEST(PageTemplateDialog, MarginLinesAreHitWithinAnEighthOfTheWidth) {
         {6858 - t - 1, midY, 0},
         {77724 - 6858, midY, PTS::kDragRight},
         {f.width / 2.0, 6858, PTS::kDragTop},
-        {f.width / 2.0, f.height - 6858, PTS::kDragBottom},
+        {f.width / 2.0, f.height - 6858.0, PTS::kDragBottom},
         {6858, 6858, PTS::kDragLeft + PTS::kDragTop},
-        {77724 - 6858, f.height - 6858, PTS::kDragRight + PTS::kDragBottom},
+        {77724 - 6858, f.height - 6858.0, PTS::kDragRight + PTS::kDragBottom},
         {f.width / 2.0, midY, 0},
     };
     for (const Case& c : cases)
