@@ -28,6 +28,10 @@ CStaff::CStaff(int32_t id) : CScoreObject(kTagStaff, id) {}
 
 // The staff lists its measures but does not own them; its span data go with it.
 CStaff::~CStaff() {
+    DestroySpans();
+}
+
+void CStaff::DestroySpans() {
     // Each span data leaves its segments and markers while the list still holds the others.
     while (!spans_.empty()) {
         std::unique_ptr<CLongChunkData> data = std::move(spans_.back());

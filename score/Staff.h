@@ -142,6 +142,8 @@ public:
 
     // --- span data (owned) -----------------------------------------------------------------------------
     const std::vector<std::unique_ptr<CLongChunkData>>& AttachedObjects() const { return spans_; }
+    // Destroys every span data the staff holds; their segments leave the measures they stand in.
+    void DestroySpans();
     // The staff owns the span data from now on and is its staff; it goes to `index` of the list (undo
     // puts a span back where it was), at the end when the index is out of range.
     CLongChunkData* AttachObject(std::unique_ptr<CLongChunkData> data, int index = -1);

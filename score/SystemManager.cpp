@@ -25,6 +25,11 @@ CSystemManager::CSystemManager(CIdCounter* idCounter) : idCounter_(idCounter) {}
 CSystemManager::~CSystemManager() {
     // Measures leave their key signature's list as they go, so the signatures outlive the systems; the
     // signatures themselves touch no measure or system. Measures point at barlines: the systems go first.
+    // Spans leave their segments while every staff stands: taking a segment out of a measure times its
+    // whole system again, which reads the staves of every measure of the system.
+    for (const auto& staff : staves_)
+        if (staff)
+            staff->DestroySpans();
     staves_.clear();
     systems_.clear();
     timeSignatures_.clear();

@@ -361,8 +361,9 @@ TEST(ScoreAtomOperationTest, EmptyPathResolvesWithoutLookUp) {
     COpProbe probe;
     CScoreAtomOperation::ObjectPath found{};
     EXPECT_FALSE(probe.Resolve(nullptr, probe.GetIds(), found)) << "no score";
-    // Any score pointer will do: an empty path never touches it.
-    auto* anyScore = reinterpret_cast<CScore*>(&probe);
+    // An empty score will do: an empty path looks nothing up in it.
+    CScore empty;
+    CScore* anyScore = &empty;
     EXPECT_TRUE(probe.Resolve(anyScore, probe.GetIds(), found));
     probe.SetScore(anyScore);
     EXPECT_TRUE(probe.Execute());
