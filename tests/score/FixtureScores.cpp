@@ -119,9 +119,12 @@ void BuildSong(TreeDocument& doc) {
         for (int q = 0; q < 4; q += (s % 2 == 1 && q == 2) ? 2 : 1) {
             const int value = (s % 2 == 1 && q == 2) ? kNoteValueHalf : kNoteValueQuarter;
             CStemChunk* note = b.Chord(s, 0, kBeat4[q], 0, value, {2 + (s + q) % 6});
-            const char* text = words[word++ % 16];
-            const size_t n = std::char_traits<char>::length(text);
-            b.Lyric(note, text, n > 1 && text[n - 1] == '-' ? '-' : ' ');
+            // A word split at "-" is its syllable with a hyphen after it, which the lyrics line draws.
+            std::string text = words[word++ % 16];
+            const bool split = text.size() > 1 && text.back() == '-';
+            if (split)
+                text.pop_back();
+            b.Lyric(note, text.c_str(), split ? '-' : ' ');
         }
         b.Chord(s, 1, kBeat4[0], 0, kNoteValueHalf, {2, 4, 6});
         b.Chord(s, 1, kBeat4[2], 0, kNoteValueHalf, {3, 5, 7});
