@@ -230,6 +230,10 @@ public:
                           int32_t finePosition, bool upward, int32_t length);
     void DrawDashedHook(int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, int32_t linePosition,
                         int32_t hookPosition, int offset);
+    // The dashed line of a word span (crescendo, tempo change) that goes on past its word, `offset` device
+    // units from where the span starts, in the colour of hidden objects; the hook turns toward the staff.
+    void DrawWordSpanHook(int32_t finePosition, unsigned stateFlags, int32_t startX, int32_t clipFrom,
+                          int32_t clipTo, int32_t endX, int offset);
     void DrawOttava(bool showText, int32_t startX, int32_t clipFrom, int32_t clipTo, int32_t endX, bool above,
                     int32_t finePosition);
     void DrawCrescendoWord(int32_t x, int32_t finePosition, bool crescendo, unsigned stateFlags,

@@ -266,19 +266,22 @@ void CScoreDrawContext::DrawOttava(bool showText, int32_t startX, int32_t clipFr
     DrawDashedHook(startX, clipFrom, clipTo, endX, finePosition, hook, 4 * sp);
 }
 
+void CScoreDrawContext::DrawWordSpanHook(int32_t finePosition, unsigned stateFlags, int32_t startX,
+                                         int32_t clipFrom, int32_t clipTo, int32_t endX, int offset) {
+    PushSolidColor(GetColor(-1, stateFlags | kDrawHidden));
+    const int32_t hook = finePosition > kFineMiddleLine ? finePosition - kFineStep : finePosition + kFineStep;
+    DrawDashedHook(startX, clipFrom, clipTo, endX, finePosition, hook, offset);
+    PopColors(1);
+}
+
 void CScoreDrawContext::DrawCrescendoWord(int32_t x, int32_t finePosition, bool crescendo,
                                           unsigned stateFlags, bool continued, int32_t startX,
                                           int32_t clipFrom, int32_t clipTo, int32_t endX) {
     if (!dc_)
         return;
-    const int sp = CurrentRecord().lineSpacing;
-    if (continued) {
-        PushSolidColor(GetColor(-1, stateFlags | kDrawHidden));
-        const int32_t hook =
-            finePosition > kFineMiddleLine ? finePosition - kFineStep : finePosition + kFineStep;
-        DrawDashedHook(startX, clipFrom, clipTo, endX, finePosition, hook, 10 * sp);
-        PopColors(1);
-    }
+    if (continued)
+        DrawWordSpanHook(finePosition, stateFlags, startX, clipFrom, clipTo, endX,
+                         10 * CurrentRecord().lineSpacing);
     if (startX == clipFrom) {
         UseStaffScale();
         DrawHairpinWord(DevX(x), StaffPositionToYFine(finePosition), crescendo);
@@ -290,14 +293,9 @@ void CScoreDrawContext::DrawTempoChangeWordSpan(int32_t x, int32_t finePosition,
                                                 int32_t clipFrom, int32_t clipTo, int32_t endX) {
     if (!dc_)
         return;
-    const int sp = CurrentRecord().lineSpacing;
-    if (continued) {
-        PushSolidColor(GetColor(-1, stateFlags | kDrawHidden));
-        const int32_t hook =
-            finePosition > kFineMiddleLine ? finePosition - kFineStep : finePosition + kFineStep;
-        DrawDashedHook(startX, clipFrom, clipTo, endX, finePosition, hook, 5 * sp);
-        PopColors(1);
-    }
+    if (continued)
+        DrawWordSpanHook(finePosition, stateFlags, startX, clipFrom, clipTo, endX,
+                         5 * CurrentRecord().lineSpacing);
     if (startX == clipFrom) {
         UseStaffScale();
         DrawTempoChangeWord(DevX(x), StaffPositionToYFine(finePosition), kind);
