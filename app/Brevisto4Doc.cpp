@@ -287,8 +287,8 @@ bool CBrevisto4Doc::CreateNewScore() {
     CNewScoreRequest request;
     if (!gHooks.runNewScoreDialog || !gHooks.runNewScoreDialog(request))
         return false;
-    // TODO: reset and apply both preference sets, initialise the text styles, set the palette's edit-mode
-    // bits once the palette set exists.
+    // TODO: reset and apply the program and document preference sets, initialise the score's text styles
+    // and set the palette's edit-mode bits; the tool palette and edit mode (issue #38) build them.
     if (!BuildNewScore(request))
         return false;
     if (gHooks.resetToolsAndPalettes)

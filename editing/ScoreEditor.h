@@ -110,9 +110,10 @@ public:
     CScoreDrawContext& DrawContext() { return dc_; }
 
     // What page drawing asks of the editor.
-    // TODO: the current line and row, the edit mode, the velocity and tempo displays, the position
-    // feedback and the marker come with the editor's own issue ("The editor I"); until then the pages
-    // draw as they print, without editing aids other than the margins.
+    // TODO: GetCurrentPageLayout, GetCurrentBlock, GetCurrentRow, GetEditMode, ShowsVelocities, ShowsTempo,
+    // ShowsMarker, WantsPositionFeedback, DrawPositionFeedback, DrawMarker and DrawTempoOverlay answer from
+    // the editor's state once the editor has it (issue #38, "The editor I"); until then the pages draw as
+    // they print, without editing aids other than the margins.
     bool IsDrawingForPrinting() const override { return false; }
     bool IsFullPagePreview() const override { return false; }
     const CPageLayout* GetCurrentPageLayout() const override;

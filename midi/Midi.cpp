@@ -29,7 +29,7 @@ CMidi::CMidi() {
 
 CMidi::~CMidi() {
     // TODO: release the playback controller and end a note audition of this model's instruments (issue
-    // of the playback window and controller). The swing style goes with the model.
+    // #46, the playback window and controller). The swing style goes with the model.
     // A dying model tells no view: the document that would pass the hints on may be half gone.
     parts.clear();
     initialTempo = nullptr;

@@ -135,7 +135,7 @@ std::unique_ptr<CMidiTrackEvent> CMidiMeasure::RemoveEvent(CMidiTrackEvent* even
     if (!event || event->measure != this)
         return nullptr;
     event->OnDetaching(destroy);
-    // TODO: tell the model's playback controller that the event leaves (issue of the playback controller).
+    // TODO: tell the model's playback controller that the event leaves (issue #46).
     std::unique_ptr<CMidiTrackEvent> removed = std::move(*event->node);
     events.erase(event->node);
     event->measure = nullptr;
@@ -317,7 +317,7 @@ void CMidiMeasure::QueueUpdate(bool notify) {
     if (part)
         part->GetUpdateQueue().Add(this);
     if (notify) {
-        // TODO: tell the track's listener (MIDI views).
+        // TODO: tell the track's listener that the measure changed; no open issue builds the MIDI views.
         for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
             group->QueueMeasure(this);
         if (CMidi* model = part ? part->GetModel() : nullptr)
@@ -339,7 +339,7 @@ void CMidiMeasure::RebuildEvents(bool render) {
 }
 
 void CMidiMeasure::Render() {
-    // TODO: tell the track's listener (MIDI views).
+    // TODO: tell the track's listener that the measure changed; no open issue builds the MIDI views.
     RenderNoteGroups();
 }
 

@@ -111,8 +111,8 @@ public:
 
     int32_t GetVoice() const;
     void SetVoice(int32_t value) { voice = value; }
-    // The linked notehead is the note's score object (GetScoreObject). TODO: the undoable changes come
-    // with the MIDI operations.
+    // The linked notehead is the note's score object (GetScoreObject). TODO: the undoable changes of
+    // pitch, velocity and length come with the MIDI operations, which no open issue builds.
     bool IsGraceNote() const { return false; }
 
     // Note groups, in the order in which they registered.

@@ -78,7 +78,7 @@ bool CMidiPart::InsertTrack(int32_t trackIndex, std::unique_ptr<CMidiTrack> trac
         system->InsertTrackSlot(trackIndex);
     inserted->FillSlots();
     // The model's swing style reaches the track through its measures' rendering. TODO: tell the playback
-    // controller that a track was inserted (issue of the playback controller).
+    // controller that a track was inserted (issue #46).
     if (model) {
         CMidiTrackInsertHint hint(inserted);
         model->SendHint(hint);
@@ -99,8 +99,7 @@ std::unique_ptr<CMidiTrack> CMidiPart::RemoveTrack(CMidiTrack* track, bool destr
         CMidiTrackRemoveHint before(track, false);
         model->SendHint(before);
     }
-    // TODO: tell the playback controller, which drops the track from its player and recorder (issue of
-    // the playback controller).
+    // TODO: tell the playback controller, which drops the track from its player and recorder (issue #46).
     if (drumTrack == track)
         drumTrack = nullptr;
     std::unique_ptr<CMidiTrack> removed = std::move(tracks[size_t(trackIndex)]);

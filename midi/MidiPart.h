@@ -113,7 +113,7 @@ public:
     CMidiNoteGroup* AdoptSpanGroup(const void* data, std::unique_ptr<CMidiNoteGroup> group);
     void DestroySpanGroup(const void* data);
     // TODO: UpdateEventInstruments with undo, EnsureSystemAt and PrepareRange with undo come with the
-    // MIDI operations (issue of the MIDI operations).
+    // MIDI operations, which no open issue builds.
 
 protected:
     void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;

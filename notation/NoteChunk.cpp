@@ -826,7 +826,7 @@ bool CNoteChunk::IsCoveredByArpeggio() const {
 
 void CNoteChunk::PlayPreview() {
     // TODO: plays the key of the head's MIDI note for half the note's length through the playback controller
-    // (issue of the playback window and controller).
+    // (issue #46).
 }
 
 void CNoteChunk::SetMidiKeyWithUndo(int, COperationRecorder*) {
@@ -836,6 +836,6 @@ void CNoteChunk::SetMidiKeyWithUndo(int, COperationRecorder*) {
 
 void CNoteChunk::SpellMidiKeyWithUndo(int, COperationRecorder*) {
     // TODO: the key less 12 x the ottava shift is spelled in the measure's key signature by the MIDI-to-
-    // notation transcription (issue of the MIDI to notation conversion); its letter, accidental and octave go
+    // notation transcription, which no open issue builds; its letter, accidental and octave go
     // to ApplySpellingWithUndo.
 }

@@ -90,7 +90,8 @@ void MoveMeasureChunkToMidiTime(CMeasureChunk& chunk, COperationRecorder* record
     if (!measure)
         return;
     // TODO: an event moved into another column's MIDI measure moves the symbol first to its staff's
-    // measure in that column's system (the MIDI views' event moves, a later issue than score to MIDI).
+    // measure in that column's system (MoveMeasureChunkToMidiTime); no open issue builds the MIDI views'
+    // event moves.
     int32_t position = measure->PositionOfTime(time);
     if (position == chunk.GetPosition())
         return;

@@ -41,7 +41,7 @@ public:
     void DrawChunk(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip, bool extra);
 
     // TODO: MatchesFilter, GetRowStaffSpace, DrawInAllRows, DrawLyrics, Highlight, Unhighlight and
-    // AddHandles ask the chunk and the row (notation objects, layout rows, drawing context).
+    // AddHandles ask the chunk and the row; the editor (issues #38 and #39) is their first caller.
 
     bool IsInUse() const { return pool != nullptr; }
 

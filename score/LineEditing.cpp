@@ -89,5 +89,5 @@ void CSystemBlock::SplitLineAt(COperationRecorder& recorder, CBarlineChunk* barl
     after->SetFavSysParam(recorder, kSpaceAbove, above);
     // TODO: the measures of the new line's first system take the staff spacing of the line's first system
     // (measure parameters 0, 2, 1 and 3) once measures change their parameters with undo
-    // (CMeasure::ChangeParamWithUndo, the measure editing issue).
+    // (CMeasure::ChangeParamWithUndo, issue #37).
 }

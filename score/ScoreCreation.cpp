@@ -151,7 +151,7 @@ void CScore::ApplyTwoFourTempoRule(COperationRecorder& recorder) {
 
 void CScore::FinishRecognisedScore() {
     // TODO: every part assigns its default instruments (AssignDefaultInstruments) once the part editing
-    // operations exist.
+    // operations exist (issue #37).
     for (const auto& part : parts_)
         if (CSystemManager* manager = part->GetSystemManager())
             manager->ComputeAllEventTimes();
@@ -162,7 +162,7 @@ void CScore::FinishRecognisedScore() {
     for (const auto& part : parts_)
         part->CopyParamsFromFollowingAll(*recorder);
     // TODO: the step "Remove useless clefs" (every part's RemoveRedundantClefs) and every staff's
-    // CopyStartSpacingToHiddenMeasures come with the part and staff editing operations.
+    // CopyStartSpacingToHiddenMeasures come with the part and staff editing operations (issue #37).
     ApplyTwoFourTempoRule(*recorder);
     (*recorder).End();
 }
@@ -172,8 +172,8 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
         return false;
     if (!asNewPart && !parts_.empty()) {
         // TODO: the part's page images, page formats and music are appended to this score's last part
-        // (CPart::AppendPart with value) once the part editing operations exist; until then the part stays
-        // with the other score.
+        // (CPart::AppendPart with value) once the part editing operations exist (issue #37); until then the
+        // part stays with the other score.
         (void)value;
         return false;
     }
@@ -196,7 +196,8 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
             found = textStyles_.AddRecognitionStyle(size, italic);
         styleMap[i] = found;
     }
-    // TODO: the part's texts take their new style numbers from styleMap once the score has text objects.
+    // TODO: the part's texts take their new style numbers from styleMap once the score has free texts
+    // (issue #36).
     // Only the moved part leaves the other score; parts after it stay there rather than being dropped.
     std::unique_ptr<CPart> moved = std::move(other.parts_.front());
     other.parts_.erase(other.parts_.begin());

@@ -160,8 +160,11 @@ public:
     void AbandonLoad() override;
 
     // The MIDI model makes the voice instruments and the track-name event when it converts the staff. TODO:
-    // the staff's editing operations and the per-measure forwarders come with the measure's behaviour (issue
-    // of the measure editing).
+    // FindNextDuration, FindNextDurationInVoice, FindPreviousDurationInVoice, FindChunkForward,
+    // FindNext/PreviousVerticalEvent, FindNext/PreviousMainEvent, AnyMeasureRowFlag, HasSelection, UsesVoice,
+    // GetTemplateProgramName, ClearMarks, SetMeasureSpacing, RemoveDirect, RemoveIfEmpty, TrimSpanMarkers,
+    // CreateMissingMeasures, AppendStaff, MergeInto, GetIdCounter and Delete with its ossia staves come with
+    // the measure and part editing operations (issue #37).
 
 private:
     bool clefChaining_ = true;

@@ -175,8 +175,9 @@ public:
     // Event times, then the horizontal spacing of the system, with undo.
     void UpdateTimesAndSpacing(COperationRecorder& recorder);
 
-    // TODO: Split, CopyIntoPart, the removal helpers of the recognition clean-up and the per-measure
-    // forwarders come with the rest of the measure's editing operations (issue #37).
+    // TODO: Split, CopyIntoPart, GetRegularMeasure, GetMidiSystem, HasPendingTimeSignature with the
+    // pending-row setters, the content start and end-reserve setters, and the system's forwarding table
+    // come with the rest of the measure's editing operations (issue #37).
 
 private:
     int32_t multiRestCount_ = 0;

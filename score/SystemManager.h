@@ -124,9 +124,10 @@ public:
     void UpdateAllSpacing(COperationRecorder& recorder);
     // Rebuilds the page vector: systems into lines, lines onto pages (Pagination.cpp).
     void Paginate(std::vector<std::unique_ptr<CPageLayout>>& pages, CPageFormatList& formats, bool endless);
-    // TODO: RelinkAllClefs, FinishRecognition, AppendSystemsOf, CopyIntoPart, ClearAll, DeleteSelection and
-    // the forwarding operations over staves and systems come with the measure's editing operations
-    // (issue #37).
+    // TODO: RelinkAllClefs, FinishRecognition, AppendSystemsOf, CopyIntoPart, ClearAll, DeleteSelection,
+    // KeepFirstTimeSignatureOnly, UpdateSystemsWithSelection, RefreshVerticalEvents, AddStaffMeasures,
+    // PanStaffPair, SetGrandStaffBrackets and the manager's forwarding table over staves and systems come
+    // with the measure's editing operations (issue #37).
 
     // --- selection, listing, ZAZ ----------------------------------------------------------------------
     void SetSavedSelection(bool value);

@@ -103,8 +103,8 @@ void CAboutDlg::OnInitDialog() {
     statistics_->hide();
     expanded_ = false;
     resize(width(), collapsedHeight_);
-    // TODO: play the About sound (asynchronously, once more when the first call fails, not with Shift held)
-    // once the program has its sounds.
+    // TODO: play the About sound (asynchronously, once more when the first call fails, not with Shift held);
+    // no open issue gives the program a sound player and its sounds.
     if (autoClose_)
         timerId_ = startTimer(kAutoCloseMs);
 }

@@ -127,8 +127,8 @@ void CNewZazDlg::BuildControls() {
     SetControlId(pageSetup, IDC_PAGE_SETUP);
     auto* tempo = new QPushButton(tr("Te&mpo..."), this);
     SetControlId(tempo, IDC_TEMPO);
-    // TODO: "Tempo..." runs the tempo dialog (quarter, no dots, 120) and takes its beat, dots and tempo
-    // once the tempo dialog exists; until then the new score has the default tempo.
+    // TODO: "Tempo..." runs the tempo dialog (quarter, no dots, 120) and takes its beat, dots and tempo;
+    // no open issue builds the tempo dialog, so the new score has the default tempo.
     tempo->setEnabled(false);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->addButton(pageSetup, QDialogButtonBox::ActionRole);

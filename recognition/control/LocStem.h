@@ -232,9 +232,10 @@ public:
     int32_t dots = 0;
     uint32_t flags = 0;
 
-    // TODO: the note assembly (Recognition V) adds the rest of a stem's work: the ledger-line finder (box,
-    // lines, expected count, stave parameters → lines found), the note-head check against a stave, the head
-    // refinement, the end-box test against a rectangle and recomputing the rectangle from the stem's parts.
+    // TODO: the note assembly (issue #42, Recognition V) adds the rest of a stem's work: the ledger-line
+    // finder (box, lines, expected count, stave parameters → lines found), the note-head check against a
+    // stave, the head refinement, the end-box test against a rectangle and recomputing the rectangle from the
+    // stem's parts.
 
 private:
     int32_t noteCount_ = 0;

@@ -107,10 +107,10 @@ public:
     // Whether the box lies inside one of the chord-diagram areas found on the page.
     virtual bool IsInGuitarTablature(const TShortRect& box) const;
 
-    // TODO: the note assembly (Recognition V) answers what follows but the ledger-line finder; until then
-    // nothing is refreshed or found, and the second sign pass that asks for it does not run.
-    // The refresh of the data derived from the staves' stems: steps 0 and 1 run before stems are added
-    // by a pass, all three after it.
+    // TODO: the note assembly (issue #42, Recognition V) answers what follows but the ledger-line finder;
+    // until then nothing is refreshed or found, and the second sign pass that asks for it does not run. The
+    // refresh of the data derived from the staves' stems: steps 0 and 1 run before stems are added by a pass,
+    // all three after it.
     virtual void RefreshStemData(int step);
     // The stem record's ledger-line finder: the number of ledger lines found in the box, given the stave's
     // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected. The note stage's line
@@ -165,8 +165,8 @@ public:
     void FindBeamEnds();
     // The notehead stage over every stave present; a CLocExc that escapes a stave ends the pass.
     void RecognizeNoteheads();
-    // TODO: the note assembly (Recognition V) finds the marks when it cleans each stem; until it exists
-    // the symbol driver asks for them right after the noteheads.
+    // TODO: the note assembly (issue #42, Recognition V) finds the marks when it cleans each stem; until it
+    // exists the symbol driver asks for them right after the noteheads.
     void FindMarks();
 
     // Points the localizer at the page being recognised (the page record is made per page).

@@ -601,8 +601,8 @@ void CPageScoreBuilder::AddClef(int cursor, const TLocRect& box, int kind) {
 }
 
 void CPageScoreBuilder::AddKeySignature(int cursor, const TLocRect& box, int kind, int count) {
-    // TODO: a key signature chunk joins the cursor's measure once the key-signature recogniser of the
-    // signature stages hands its signs over; until then the page keeps its staves' default key.
+    // TODO: a key signature chunk joins the cursor's measure once the key-signature recogniser (issue #43,
+    // Recognition VI) hands its signs over; until then the page keeps its staves' default key.
     (void)cursor, (void)box, (void)kind, (void)count;
 }
 
@@ -631,22 +631,22 @@ void CPageScoreBuilder::AddRest(int cursor, int x, int kind, int dots, const TLo
 }
 
 void CPageScoreBuilder::AddJump(int cursor, const TLocRect& box, int kind) {
-    // TODO: segno and coda join the barline nearest the box once the jump recogniser's stage runs.
+    // TODO: segno and coda join the barline nearest the box once the jump recogniser runs (issue #44).
     (void)cursor, (void)box, (void)kind;
 }
 
 void CPageScoreBuilder::AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) {
-    // TODO: the column becomes a multi-measure rest once the multi-rest recogniser's stage runs.
+    // TODO: the column becomes a multi-measure rest once the multi-rest recogniser runs (issue #44).
     (void)cursor, (void)box, (void)kind;
 }
 
 void CPageScoreBuilder::AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) {
-    // TODO: chord diagrams are placed once the notation model has guitar-chord records.
+    // TODO: chord diagrams are placed once the notation model has guitar-chord records (issue #36).
     (void)cursor, (void)box, (void)chord;
 }
 
 void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {
-    // TODO: grace notes are placed once the grace-note recogniser's stage runs.
+    // TODO: grace notes are placed once the grace-note recogniser runs (issue #44).
     (void)cursor, (void)box, (void)kind;
 }
 

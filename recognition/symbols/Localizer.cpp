@@ -109,7 +109,8 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     clefs.EmitAll(builder, cursor);
     EmitBeams(builder, cursor);
     EmitNotes(builder, cursor);
-    // TODO: the arpeggios once the page score builder's arpeggio emitter exists.
+    // TODO: the arpeggios go to the page score builder once it has an arpeggio emitter (AddArpeggio), which
+    // no open issue builds.
     rests.EmitAll(builder, cursor);
     pedalPed.EmitAll(builder, cursor);
     pedalStar.EmitAll(builder, cursor);

@@ -369,14 +369,14 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
 
     // 8. Noteheads.
     localizer.RecognizeNoteheads();
-    // TODO: the note and beam assembly and the grace notes (Recognition V); the assembly finds each stem's
-    // marks as it cleans the stem, so until it exists they are found here.
+    // TODO: the note and beam assembly (issue #42) and the grace notes (issue #44); the assembly finds each
+    // stem's marks as it cleans the stem, so until it exists they are found here.
     localizer.FindMarks();
     advance();
     if (cancelled())
         return 0;
 
-    // 9-11. TODO: the taken-area eraser and the second sign pass (Recognition VII); arcs (Recognition V).
+    // 9-11. TODO: the taken-area eraser and the second sign pass (issue #44); arcs (issue #42).
     for (int step = 9; step <= 11; ++step) {
         advance();
         if (cancelled())
