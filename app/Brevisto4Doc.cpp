@@ -212,11 +212,15 @@ bool CBrevisto4Doc::OnNewDocument() {
     bool made;
     if (TestRequest(REQ_RECOGNIZE)) {
         ClearRequest(REQ_RECOGNIZE);
-        // TODO: recognise the pending page list into this document (RecognizeToDocument), clear the
-        // palette's Auto-Beaming and Auto-Spacing bits and reset tools and palettes, once recognition
-        // exists; until then the run has no result.
         saveAsRequired_ = true;
-        made = false;
+        made = RecognizeToDocument();
+        if (made) {
+            // TODO: clear the palette's Auto-Beaming and Auto-Spacing bits once the tool palette exists.
+            if (gHooks.resetToolsAndPalettes)
+                gHooks.resetToolsAndPalettes();
+            if (gHooks.setMainFrameDocKind)
+                gHooks.setMainFrameDocKind(1);
+        }
     } else if (TestRequest(REQ_MIDI_TO_SCORE)) {
         made = NewScoreFromMidi() != 0;
     } else if (TestRequest(REQ_RETRIEVED_FILE)) {

@@ -15,6 +15,10 @@
 #include <string>
 
 class CMidiInstrumentSet;
+class CMultithreadProgressDlg;
+namespace recognition {
+struct TRecogSettings;
+}
 struct CNewScoreRequest;
 class CMidiPart;
 class CMidiTrack;
@@ -44,6 +48,11 @@ struct CScoreDocumentHooks {
     std::function<void(unsigned command, platform::Document* document)> showUndoRedoList;
     // The new-score dialog: fills the request and answers true for OK, false for Cancel.
     std::function<bool(CNewScoreRequest& request)> runNewScoreDialog;
+    // The recognition dialogs: the job list, or null when the user cancelled them.
+    std::function<std::unique_ptr<CRecogList>()> runRecognitionDialogs;
+    // The resolution dialog of a page outside 100 to 1200 dpi (user-interface thread): true with the
+    // values the user entered.
+    std::function<bool(const std::string& path, int page, int& xDpi, int& yDpi)> askImageResolution;
 };
 void SetScoreDocumentHooks(CScoreDocumentHooks hooks);
 const CScoreDocumentHooks& ScoreDocumentHooks();
@@ -108,6 +117,12 @@ public:
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;
     void OnCloseDocument() override;
+    // Recognises the pages the recognition dialogs choose into this new document's score; false when the
+    // dialogs were cancelled or no page was recognised.
+    bool RecognizeToDocument();
+    // The work of the recognition run's progress dialog (on its worker thread) with the settings taken
+    // when the run began: 1 when pages were merged.
+    int RecognitionWork(CMultithreadProgressDlg* dialog, const recognition::TRecogSettings& settings);
     // Makes this new document from one part (all parts when null) of another document.
     bool InitFromPart(CBrevisto4Doc* source, void* sourcePart);
     // The score document's own close question: Yes saves as the document's Save would.

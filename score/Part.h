@@ -131,6 +131,9 @@ public:
     // A copy of the part with the same structure and fresh ids from `counter`, detached from any score;
     // null when the part could not be written and read back whole.
     std::unique_ptr<CPart> Clone(CIdCounter* counter) const;
+    // Appends the other part's page images, recognised page formats and music to this part; the other
+    // part is left without systems. `fromBottom`: the staves pair from the bottom.
+    void AppendPart(CPart& other, bool fromBottom);
 
     // --- score object -------------------------------------------------------------------------------
     void SetSavedSelection(bool value) override;

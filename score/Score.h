@@ -219,7 +219,7 @@ public:
     void ApplyTwoFourTempoRule(COperationRecorder& recorder);
     // Moves the first part of `other` into this score: as a part of its own when `asNewPart` is set or this
     // score has none, else appended to this score's last part. False when nothing was moved (the other
-    // score keeps its part).
+    // score keeps its part). Appending to the last part: `value` set lets new staves join at the top.
     bool AppendScore(CScore& other, bool asNewPart, int32_t value);
     // A new score for `document` holding copies of `part`, or of every part when it is null; null when a
     // part could not be copied whole.

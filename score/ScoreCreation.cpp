@@ -171,11 +171,14 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
     if (other.parts_.empty())
         return false;
     if (!asNewPart && !parts_.empty()) {
-        // TODO: the part's page images, page formats and music are appended to this score's last part
-        // (CPart::AppendPart with value) once the part editing operations exist (issue #37); until then the
-        // part stays with the other score.
-        (void)value;
-        return false;
+        // `value` set: new staves join at the top, so the staves pair from the bottom.
+        CPart* moved = other.parts_.front().get();
+        parts_.back()->AppendPart(*moved, value != 0);
+        if (other.currentPart_ == moved)
+            other.currentPart_ = nullptr;
+        other.parts_.erase(other.parts_.begin());
+        other.NumberParts();
+        return true;
     }
     CPart* part = other.parts_.front().get();
     // The other score's own styles (after the five standard ones) find their match here by height and

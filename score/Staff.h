@@ -158,12 +158,14 @@ public:
     // The MIDI track follows through the score changes the operations reported.
     void RebuildSpanSegments();
     void AbandonLoad() override;
+    // Takes the other staff's measures (after this staff's) and its span data.
+    void AppendStaff(CStaff& other);
 
     // The MIDI model makes the voice instruments and the track-name event when it converts the staff. TODO:
     // FindNextDuration, FindNextDurationInVoice, FindPreviousDurationInVoice, FindChunkForward,
     // FindNext/PreviousVerticalEvent, FindNext/PreviousMainEvent, AnyMeasureRowFlag, HasSelection, UsesVoice,
     // GetTemplateProgramName, ClearMarks, SetMeasureSpacing, RemoveDirect, RemoveIfEmpty, TrimSpanMarkers,
-    // CreateMissingMeasures, AppendStaff, MergeInto, GetIdCounter and Delete with its ossia staves come with
+    // CreateMissingMeasures, MergeInto, GetIdCounter and Delete with its ossia staves come with
     // the measure and part editing operations (issue #37).
 
 private:

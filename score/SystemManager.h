@@ -124,7 +124,11 @@ public:
     void UpdateAllSpacing(COperationRecorder& recorder);
     // Rebuilds the page vector: systems into lines, lines onto pages (Pagination.cpp).
     void Paginate(std::vector<std::unique_ptr<CPageLayout>>& pages, CPageFormatList& formats, bool endless);
-    // TODO: RelinkAllClefs, FinishRecognition, AppendSystemsOf, CopyIntoPart, ClearAll, DeleteSelection,
+    // Takes over the other manager's staves' music and all its systems, after this manager's systems. The
+    // staves pair from the top (from the bottom with `fromBottom`) while their ossia kinds and percussion
+    // clefs agree; a staff without a partner gets one, with empty measures, on the other side.
+    void AppendSystemsOf(CSystemManager& other, bool fromBottom);
+    // TODO: RelinkAllClefs, FinishRecognition, CopyIntoPart, ClearAll, DeleteSelection,
     // KeepFirstTimeSignatureOnly, UpdateSystemsWithSelection, RefreshVerticalEvents, AddStaffMeasures,
     // PanStaffPair, SetGrandStaffBrackets and the manager's forwarding table over staves and systems come
     // with the measure's editing operations (issue #37).
@@ -148,6 +152,8 @@ public:
 private:
     void NumberStaves();
     void NumberSystems();
+    // A staff at `index` with an empty shown measure in every system.
+    CStaff* CreateStaffWithMeasures(int ossiaKind, int index);
     std::unique_ptr<CBarlineChunk> MakeBarline(int32_t id, int type);
 
     CPart* part_ = nullptr;

@@ -18,6 +18,7 @@
 #include "app/ui/PendingView.h"
 #include "app/ui/ProgressWindow.h"
 #include "app/ui/PropertiesDialog.h"
+#include "app/ui/RecognitionDlg.h"
 #include "app/ui/ScanCommands.h"
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
@@ -139,6 +140,7 @@ CBrevisto4App::CBrevisto4App() {
     });
     OnCommand(ID_PROGRAM_PREFERENCES, [this] { ShowPropertiesDialog(*this, nullptr); });
     auto scanUpdate = [](platform::CmdUI& ui) { ui.Enable(TestRequest(REQ_SCAN_AVAILABLE)); };
+    OnCommand(platform::ids::ID_RECOGNIZE, [this] { StartRecognition(); });
     OnCommand(kCmdAcquire, [] { Acquire(); });
     OnUpdate(kCmdAcquire, scanUpdate);
     OnCommand(kCmdSelectScanner, [] { SelectScanner(); });
@@ -232,6 +234,13 @@ bool CBrevisto4App::CheckMusicFont() {
     return false;
 }
 
+void CBrevisto4App::StartRecognition() {
+    AddRequest(REQ_RECOGNIZE);
+    if (zazTemplate_)
+        zazTemplate_->OpenDocumentFile({});
+    ClearRequest(REQ_RECOGNIZE);
+}
+
 void CBrevisto4App::InstallScoreDocumentHooks() {
     CScoreDocumentHooks hooks;
     hooks.openDocument = [this](const std::string& path) { return OpenDocumentFile(path); };
@@ -258,6 +267,17 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
     hooks.showUndoRedoList = [this](unsigned command, platform::Document* doc) {
         if (CMainFrame* f = MainFrame())
             f->ShowUndoRedoList(command, doc);
+    };
+    hooks.runRecognitionDialogs = [this] {
+        return RunRecognitionDialogs(this, fileToRecognise, CImageView::PendingImageFile(), MainFrame());
+    };
+    hooks.askImageResolution = [this](const std::string& path, int page, int& xDpi, int& yDpi) {
+        images::CDlgImgRes dialog(path, page, xDpi, yDpi, MainFrame());
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        xDpi = dialog.XDpi();
+        yDpi = dialog.YDpi();
+        return true;
     };
     hooks.runNewScoreDialog = [](CNewScoreRequest& request) {
         CNewZazDlg dialog(GetProgramOwner(), QApplication::activeWindow());

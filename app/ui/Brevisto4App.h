@@ -44,6 +44,8 @@ public:
     void ReportCriticalError();
 
     platform::Document* OpenDocumentFile(const std::string& path) override;
+    // "&Recognize...": a new score document made by recognition (from fileToRecognise when it is set).
+    void StartRecognition();
     // A file handed over by a later start. Hand-overs are queued and opened one at a time, in order: one
     // that arrives while an open shows a message box (which runs its own event loop) waits for it instead
     // of opening inside it, so a burst of starts cannot recurse.

@@ -820,8 +820,8 @@ void CImageView::OnRecognize() {
         return;
     doc->SaveModified(); // its answer does not stop the command
     PendingFile() = doc->GetPathName();
-    // TODO: run the application's Recognize command here (request REQ_RECOGNIZE and a new score document),
-    // once the recognition run and its "Begin Recognition" dialog exist; the dialog reads PendingImageFile().
+    if (auto* app = CBrevisto4App::Get())
+        app->StartRecognition();
     PendingFile().clear();
 }
 

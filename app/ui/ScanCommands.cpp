@@ -197,10 +197,8 @@ bool SaveScannedPagesAndRecognize(ScannedPages& pages, bool recognise) {
     if (app->Recent())
         app->Recent()->Add(path);
     app->fileToRecognise = path;
-    if (recognise) {
-        // TODO: set REQ_RECOGNIZE and let the ZAZ template open a new document here, once the recognition
-        // run exists; its "Begin Recognition" dialog takes the file from fileToRecognise.
-    }
+    if (recognise)
+        app->StartRecognition();
     app->fileToRecognise.clear();
     return true;
 }

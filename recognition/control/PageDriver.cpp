@@ -11,6 +11,10 @@ TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
     settings.hymnalFonts = owner.GetSettingInt(ProgSetting::kRecogHymnalFonts) != 0;
     settings.bowings = owner.GetSettingInt(ProgSetting::kRecogBowings) != 0;
     settings.partsToBottom = owner.GetSettingInt(ProgSetting::kRecogPartLinking) != 0;
+    settings.endings = owner.GetSettingInt(ProgSetting::kRecogEndings) != 0;
+    settings.triplets = owner.GetSettingInt(ProgSetting::kRecogTriplets) != 0;
+    settings.ossias = owner.GetSettingInt(ProgSetting::kRecogOssias) != 0;
+    settings.pageOption = owner.GetSettingInt(ProgSetting::kRecogPageOption);
     return settings;
 }
 

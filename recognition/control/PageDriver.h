@@ -17,6 +17,10 @@ struct TRecogSettings {
     bool hymnalFonts = false;   // "Hymnal Fonts"
     bool bowings = false;       // "Bowings"
     bool partsToBottom = false; // "Part Linking": new staves go below the part's staves
+    bool endings = false;       // "&Endings"
+    bool triplets = false;      // "Tri&plets"
+    bool ossias = false;        // "Ossias"
+    int pageOption = 0;
     static TRecogSettings FromSettings(const IPropertiesOwner& owner);
 };
 

@@ -1,0 +1,215 @@
+// Recognize in the running program: a two-page TIFF opened as images, the Recognize command with the
+// "Begin Recognition" dialog scripted, the score document it makes, its split window and its saving; and
+// the dialog's list and options.
+#include "app/Brevisto4Doc.h"
+#include "app/ImageDoc.h"
+#include "app/RequestFlags.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ProgressWindow.h"
+#include "app/ui/RecognitionDlg.h"
+#include "app/ui/ZazFrame.h"
+#include "images/Gear.h"
+#include "images/ImageFiles.h"
+#include "notation/NotationKinds.h"
+#include "platform/ui/View.h"
+#include "score/ObjectFactory.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "services/ProgramPreferences.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::CBrevisto4Doc;
+
+class Recognize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/state"));
+        bvtest::Responder().Clear();
+        app::SetRequestFlags(0);
+        RegisterScoreKinds(GetObjectFactory());
+        RegisterNotationKinds(GetObjectFactory());
+        app_ = std::make_unique<app::CBrevisto4App>();
+        SetProgramOwner(app_.get());
+        DefineProgramPreferences(*app_);
+        DefineProgramSettings(*app_);
+        app_->RegisterTemplates();
+        frame_ = new app::CMainFrame;
+        ASSERT_TRUE(frame_->Create());
+        app_->SetMainWnd(frame_);
+        frame_->show();
+        app::InstallProgressDialogs();
+    }
+    void TearDown() override {
+        app_->ExitInstance();
+        app_.reset();
+        bvtest::Responder().Clear();
+    }
+
+    // Engraved pages of the recognition fixtures as one G4 TIFF.
+    std::string Tiff(std::initializer_list<const char*> pages) {
+        const std::string path = tmp_.filePath("pages.tif").toStdString();
+        int n = 0;
+        for (const char* page : pages) {
+            images::CGear gear;
+            EXPECT_EQ(
+                gear.LoadPage(bvtest::FixturePath(std::string("recognition/") + page).c_str(), 1, false), 0);
+            EXPECT_EQ(gear.SaveImage(path.c_str(), images::kSaveTiffG4Alt, n++ > 0 ? 1 : 0), 0);
+        }
+        return path;
+    }
+    // The Begin Recognition dialog as a person would use it: it lists the pending file, then OK.
+    void ScriptBeginRecognition() {
+        app::CScoreDocumentHooks hooks = app::ScoreDocumentHooks();
+        hooks.runRecognitionDialogs = [this]() -> std::unique_ptr<CRecogList> {
+            auto jobs = std::make_unique<CRecogList>();
+            app::CRecognitionDlg dialog(app_.get(), jobs.get(), app::CImageView::PendingImageFile(), frame_);
+            dialog.OnInitDialog();
+            listed_ = dialog.EntryCount();
+            dialog.OnOK();
+            jobs->MeasurePages();
+            return jobs;
+        };
+        app::SetScoreDocumentHooks(hooks);
+    }
+    std::vector<CBrevisto4Doc*> ScoreDocuments() {
+        std::vector<CBrevisto4Doc*> docs;
+        for (platform::Document* d : app_->AllDocuments())
+            if (auto* doc = dynamic_cast<CBrevisto4Doc*>(d))
+                docs.push_back(doc);
+        return docs;
+    }
+
+    QTemporaryDir tmp_;
+    std::unique_ptr<app::CBrevisto4App> app_;
+    app::CMainFrame* frame_ = nullptr;
+    int listed_ = -1;
+};
+
+TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
+    const std::string tiff = Tiff({"melody-300.tif", "hymn-300.tif"});
+    auto* images = dynamic_cast<app::CImageDoc*>(app_->OpenDocumentFile(tiff));
+    ASSERT_NE(images, nullptr);
+    auto* view = dynamic_cast<app::CImageView*>(images->FirstView());
+    ASSERT_NE(view, nullptr);
+    ScriptBeginRecognition();
+    view->OnCmdMsg(app::CImageView::ID_IMAGE_RECOGNIZE, nullptr);
+    EXPECT_EQ(listed_, 2);
+    EXPECT_TRUE(app::CImageView::PendingImageFile().empty());
+
+    const auto docs = ScoreDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    CBrevisto4Doc* doc = docs.front();
+    ASSERT_NE(doc->GetScore(), nullptr);
+    CScore* score = doc->GetScore();
+    ASSERT_EQ(score->GetPartCount(), 1);
+    CPart* part = score->GetPart(0);
+    EXPECT_EQ(part->PageImages().GetCount(), 2);
+    EXPECT_EQ(part->GetPageCount(), 2);
+    EXPECT_GE(part->GetSystemCount(), 4);
+    EXPECT_EQ(doc->RecogStatistics().fields[1], 2);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(doc->GetPathName())).fileName().toStdString(), "pages.zaz");
+
+    // The score's window shows the scans above the score.
+    auto* view0 = doc->FirstView();
+    ASSERT_NE(view0, nullptr);
+    auto* zaz = dynamic_cast<app::CZazFrame*>(view0->GetParentFrame());
+    ASSERT_NE(zaz, nullptr);
+    EXPECT_EQ(zaz->RowCount(), 2);
+
+    const std::string out = tmp_.filePath("saved.zaz").toStdString();
+    EXPECT_TRUE(doc->OnSaveDocument(out));
+    EXPECT_GT(QFileInfo(QString::fromStdString(out)).size(), 0);
+}
+
+TEST_F(Recognize, CancellingTheDialogMakesNoDocument) {
+    app::CScoreDocumentHooks hooks = app::ScoreDocumentHooks();
+    hooks.runRecognitionDialogs = []() -> std::unique_ptr<CRecogList> { return nullptr; };
+    app::SetScoreDocumentHooks(hooks);
+    app::AddRequest(app::REQ_MIDI_TO_SCORE | app::REQ_RECOGNIZE);
+    app_->StartRecognition();
+    EXPECT_TRUE(ScoreDocuments().empty());
+    EXPECT_FALSE(app::TestRequest(app::REQ_MIDI_TO_SCORE));
+}
+
+TEST_F(Recognize, TheListKeepsFilesInOrderOfTheirNamesAndMovesEntries) {
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/melody-300.tif").c_str(), 1, false), 0);
+    const std::string ten = tmp_.filePath("page10.tif").toStdString();
+    const std::string two = tmp_.filePath("page2.tif").toStdString();
+    ASSERT_EQ(gear.SaveImage(two.c_str(), images::kSaveTiffG4Alt, 0), 0);
+    ASSERT_EQ(gear.SaveImage(ten.c_str(), images::kSaveTiffG4Alt, 0), 0);
+    ASSERT_EQ(gear.SaveImage(ten.c_str(), images::kSaveTiffG4Alt, 1), 0);
+    CRecogList jobs;
+    app::CRecognitionDlg dialog(app_.get(), &jobs, {}, frame_);
+    dialog.OnInitDialog();
+    EXPECT_FALSE(dialog.GetDlgItem(app::CRecognitionDlg::IDC_SAVE_AS)->isEnabled());
+    EXPECT_EQ(dialog.AddFile(two), 1);
+    EXPECT_EQ(dialog.AddFile(ten), 2);
+    ASSERT_EQ(dialog.EntryCount(), 3);
+    EXPECT_EQ(dialog.EntryText(0), "page10.tif p  1");
+    EXPECT_EQ(dialog.EntryText(1), "page10.tif p  2");
+    EXPECT_EQ(dialog.EntryText(2), "page2.tif");
+
+    dialog.SelectRows({0});
+    EXPECT_FALSE(dialog.GetDlgItem(app::CRecognitionDlg::IDC_MOVE_UP)->isEnabled());
+    dialog.OnMoveDown();
+    dialog.OnMoveDown();
+    EXPECT_EQ(dialog.EntryText(2), "page10.tif p  1");
+    EXPECT_EQ(dialog.SelectedRows(), std::vector<int>{2});
+    EXPECT_FALSE(dialog.GetDlgItem(app::CRecognitionDlg::IDC_MOVE_DOWN)->isEnabled());
+    dialog.SelectRows({1});
+    dialog.OnRemove();
+    EXPECT_EQ(dialog.EntryCount(), 2);
+
+    dialog.OnOK();
+    ASSERT_EQ(jobs.GetCount(), 3);
+    EXPECT_TRUE(jobs.GetAt(0)->IsGroup());
+    EXPECT_EQ(jobs.GetAt(0)->Path(), "page10");
+    EXPECT_EQ(jobs.GetAt(2)->Page(), 1);
+    EXPECT_EQ(jobs.GetAt(2)->Path(), ten);
+
+    // A file that is not an image adds nothing and says why.
+    const std::string text = tmp_.filePath("notes.txt").toStdString();
+    QFile file(QString::fromStdString(text));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+    bvtest::Responder().Clear();
+    EXPECT_EQ(dialog.AddFile(text), 0);
+    EXPECT_EQ(bvtest::Responder().Messages().size(), 1u);
+}
+
+TEST_F(Recognize, OptionsAreKeptOnCancelAndSomeStartAfreshEveryTime) {
+    app_->SetSettingInt(ProgSetting::kRecogHymnalFonts, 1);
+    app_->SetSettingInt(ProgSetting::kRecogJoinOffsetVoices, 3);
+    app_->SetSettingInt(ProgSetting::kRecogFretboardStrings, 0);
+    app::CRecogOpt options(app_.get(), frame_);
+    options.OnInitDialog();
+    EXPECT_EQ(options.IsDlgButtonChecked(app::CRecogOpt::IDC_HYMNAL), 0);
+    EXPECT_EQ(static_cast<QComboBox*>(options.GetDlgItem(app::CRecogOpt::IDC_JOIN_VOICES))->currentIndex(),
+              1);
+    EXPECT_FALSE(options.GetDlgItem(app::CRecogOpt::IDC_FRET_STRINGS)->isVisibleTo(&options));
+    EXPECT_FALSE(options.GetDlgItem(app::CRecogOpt::IDC_TEXT)->isEnabled());
+    options.CheckDlgButton(app::CRecogOpt::IDC_TRIPLETS, 0);
+    options.UpdateDependentControls();
+    EXPECT_FALSE(options.GetDlgItem(app::CRecogOpt::IDC_IMPLIED)->isEnabled());
+    options.CheckDlgButton(app::CRecogOpt::IDC_ENDINGS, 1);
+    options.OnCancel();
+    EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogEndings), 1);
+    EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogJoinOffsetVoices), 1);
+    EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogFretboardStrings), 0);
+}
+
+} // namespace

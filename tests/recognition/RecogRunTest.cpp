@@ -1,0 +1,182 @@
+// The recognition run over job lists of engraved pages: the same merged score from one thread and from four,
+// pages that cannot be loaded passed over, Cancel at the failure prompt, and the paper classes.
+#include "recognition/control/RecogRun.h"
+#include "images/Gear.h"
+#include "images/ImageFiles.h"
+#include "images/PageQImage.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/SystemManager.h"
+#include "services/MultithreadProgressDlg.h"
+#include "services/ZazStream.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace recognition;
+
+namespace {
+
+const char* const kPages[] = {"melody-300.tif", "hymn-300.tif", "piano-300.tif"};
+
+struct RunFixture : ::testing::Test {
+    RunFixture() { treefix::RegisterKinds(); }
+
+    // The three engraved pages as one G4 TIFF.
+    std::string ThreePageTiff() {
+        const std::string path = dir.filePath("three.tif").toStdString();
+        for (int i = 0; i < 3; ++i) {
+            images::CGear gear;
+            EXPECT_EQ(
+                gear.LoadPage(bvtest::FixturePath(std::string("recognition/") + kPages[i]).c_str(), 1, false),
+                0);
+            EXPECT_EQ(gear.SaveImage(path.c_str(), images::kSaveTiffG4Alt, i > 0 ? 1 : 0), 0);
+        }
+        return path;
+    }
+    // A white Letter page at 300 dpi: no staves, so recognising it fails.
+    std::string BlankPage() {
+        const std::string path = dir.filePath("blank.tif").toStdString();
+        QImage white(2550, 3300, QImage::Format_Mono);
+        white.fill(1);
+        images::TPageImage* page = images::PageFromQImage(white, true, 11811, 11811);
+        EXPECT_EQ(images::SaveImage(path.c_str(), page, images::kSaveTiffG4Alt), 0);
+        images::FreeImage(page);
+        return path;
+    }
+
+    struct TRun {
+        bool ok = false;
+        std::vector<uint8_t> bytes;
+        TRecogStatisticsFields statistics{};
+        int prompts = 0;
+        bool cancelled = false;
+        int parts = 0;
+        int systems = 0;
+        int pageImages = 0;
+    };
+    // Runs `list` on `threads` threads into a fresh score; `answer` is the failure prompt's answer.
+    TRun Run(CRecogList& list, int threads, bool answer = true) {
+        list.MeasurePages();
+        treefix::TreeDocument doc;
+        CIdCounter ids{0};
+        CRecogContext context(doc.score.get(), &list, &ids);
+        std::atomic<int> prompts{0};
+        TRecogRunHost host;
+        host.askContinueAfterFailure = [&](const std::string&, const std::string&) {
+            ++prompts;
+            return answer;
+        };
+        context.SetHost(host);
+        CMultithreadProgressDlg dialog;
+        dialog.CreateWithTrackers(threads, list.GetCount() - 1, {}, nullptr);
+        TRun run;
+        run.ok = context.Run(&dialog);
+        run.statistics = context.GetStatistics();
+        run.prompts = prompts.load();
+        run.cancelled = dialog.IsCancelled();
+        run.parts = doc.score->GetPartCount();
+        for (int p = 0; p < run.parts; ++p) {
+            run.systems += doc.score->GetPart(p)->GetSystemManager()->GetSystemCount();
+            run.pageImages += doc.score->GetPart(p)->PageImages().GetCount();
+        }
+        CZazWriter writer;
+        doc.score->WriteZAZ(writer, false);
+        run.bytes = writer.Bytes();
+        return run;
+    }
+    static std::unique_ptr<CRecogList> Job(const std::vector<std::pair<std::string, int>>& pages) {
+        auto list = std::make_unique<CRecogList>();
+        list->Append(std::make_unique<CRecogItem>("job", 0, std::make_unique<CRecogList>()));
+        for (const auto& [path, page] : pages)
+            list->Append(std::make_unique<CRecogItem>(path, page));
+        return list;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(RunFixture, OneThreadAndFourThreadsMergeTheSameScore) {
+    const std::string tiff = ThreePageTiff();
+    auto one = MakeJobForFile(tiff);
+    ASSERT_EQ(one->GetCount(), 4);
+    EXPECT_EQ(one->GetAt(0)->Path(), "three");
+    const TRun single = Run(*one, 1);
+    auto four = MakeJobForFile(tiff);
+    const TRun parallel = Run(*four, 4);
+    ASSERT_TRUE(single.ok);
+    ASSERT_TRUE(parallel.ok);
+    // The pages continue one part, in page order.
+    EXPECT_EQ(single.parts, 1);
+    EXPECT_EQ(single.pageImages, 3);
+    EXPECT_GT(single.systems, 3);
+    EXPECT_EQ(single.statistics[1], 3);
+    EXPECT_GE(single.statistics[0], 3); // lines of staves, each cut into its measure columns
+    EXPECT_EQ(single.prompts, 0);
+    EXPECT_TRUE(single.bytes == parallel.bytes);
+    EXPECT_EQ(single.statistics, parallel.statistics);
+}
+
+TEST_F(RunFixture, APageThatCannotBeLoadedIsPassedOverAndTheNextStartsAPart) {
+    const std::string melody = bvtest::FixturePath("recognition/melody-300.tif");
+    const std::string hymn = bvtest::FixturePath("recognition/hymn-300.tif");
+    auto list = Job({{melody, 1}, {melody, 7}, {hymn, 1}});
+    const TRun run = Run(*list, 2);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.prompts, 0);
+    EXPECT_EQ(run.parts, 2);
+    EXPECT_EQ(run.statistics[1], 2);
+}
+
+TEST_F(RunFixture, CancelAtTheFailurePromptStopsTheRunAndMergesWhatWasRecognised) {
+    const std::string melody = bvtest::FixturePath("recognition/melody-300.tif");
+    const std::string blank = BlankPage();
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        auto list = Job({{melody, 1}, {blank, 1}, {melody, 1}, {melody, 1}, {melody, 1}, {melody, 1}});
+        const TRun run = Run(*list, threads, false);
+        EXPECT_EQ(run.prompts, 1);
+        EXPECT_TRUE(run.cancelled);
+        // On one thread exactly the page before the blank one is recognised; on four, whichever pages
+        // finished before the cancel reached them (the others stop at their next check).
+        if (threads == 1)
+            EXPECT_EQ(run.statistics[1], 1);
+        EXPECT_LE(run.statistics[1], 5);
+        EXPECT_EQ(run.ok, run.statistics[1] > 0);
+        EXPECT_EQ(run.parts, run.ok ? 1 : 0);
+    }
+}
+
+TEST_F(RunFixture, EveryPageFailingMergesNothing) {
+    auto list = Job({{BlankPage(), 1}});
+    const TRun run = Run(*list, 1, true);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.prompts, 1);
+    EXPECT_EQ(run.parts, 0);
+}
+
+TEST(RecogRunPaper, PaperClassesAtTheirLimits) {
+    const std::pair<double, int> cases[] = {{8.5, 0}, {11.0, 0}, {11.5, 1}, {11.7, 1}, {14.0, 2}, {17.0, 3}};
+    for (const auto& [side, paperClass] : cases)
+        EXPECT_EQ(PaperClassOf(side), paperClass) << side;
+}
+
+TEST(RecogRunPaper, ResolutionAndGroupNames) {
+    EXPECT_EQ(DpiFromPelsPerMeter(11811), 300);
+    EXPECT_EQ(DpiFromPelsPerMeter(2835), 72);
+    EXPECT_FALSE(IsUsableDpi(99));
+    EXPECT_TRUE(IsUsableDpi(100));
+    EXPECT_TRUE(IsUsableDpi(1200));
+    EXPECT_FALSE(IsUsableDpi(1201));
+    EXPECT_EQ(GroupNameOfPath("/home/me/scan.tif"), "scan");
+    EXPECT_EQ(GroupNameOfPath("a.b.tif"), "a.b");
+    EXPECT_EQ(GroupNameOfPath("noext"), "noext");
+}
+
+} // namespace
