@@ -5,6 +5,7 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PendingView.h"
+#include "app/ui/RecogReportDlg.h"
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "platform/QtDeviceContext.h"
@@ -334,8 +335,8 @@ void CBrevisto4View::OnTimer(int id) {
             return;
         if (doc->IsRetrieved())
             ShowRetrievedFilePrompt();
-        // TODO: the recognition report ("System Report") of a document made by recognition shows here once
-        // the recognition run and its report dialog exist.
+        else if (doc->IsSaveAsRequired() && !doc->IsPostRecognitionDone())
+            RunPostRecognitionSteps(this, doc);
         return;
     case TIMER_BUSY:
         if (doc && doc->IsBusy())

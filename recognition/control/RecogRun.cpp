@@ -5,6 +5,7 @@
 #include "recognition/RecognitionError.h"
 #include "recognition/control/Barlines.h"
 #include "score/IdAssigner.h"
+#include "score/Part.h"
 #include "score/Score.h"
 #include "services/MultithreadProgressDlg.h"
 
@@ -102,6 +103,10 @@ bool CPageResultList::MergeIntoScore(bool newStavesAtTop, CIdCounter* ids) {
         score_->AppendScore(page, newPart, newStavesAtTop ? 1 : 0);
     }
     results_.clear();
+    // A recognised part is laid out on the pages it was recognised from.
+    for (int p = 0; p < score_->GetPartCount(); ++p)
+        if (CPart* part = score_->GetPart(p); part && !part->PageFormats().PageFormats().empty())
+            part->PageFormats().SetMode(CPageFormatList::kFromRecognition);
     CScoreObjectList objects;
     score_->AddToList(objects);
     CIdAssigner(ids ? ids : score_->GetIdCounter()).AssignNewIds(objects);

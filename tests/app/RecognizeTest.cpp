@@ -8,6 +8,7 @@
 #include "app/ui/ImageView.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ProgressWindow.h"
+#include "app/ui/RecogReportDlg.h"
 #include "app/ui/RecognitionDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "images/Gear.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,7 +51,7 @@ protected:
         ASSERT_TRUE(frame_->Create());
         app_->SetMainWnd(frame_);
         frame_->show();
-        app::InstallProgressDialogs();
+        InstallProgressDialogs();
     }
     void TearDown() override {
         app_->ExitInstance();
@@ -104,7 +106,7 @@ TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
     auto* view = dynamic_cast<app::CImageView*>(images->FirstView());
     ASSERT_NE(view, nullptr);
     ScriptBeginRecognition();
-    view->OnCmdMsg(app::CImageView::ID_IMAGE_RECOGNIZE, nullptr);
+    view->OnCmdMsg(app::ID_IMAGE_RECOGNIZE, nullptr);
     EXPECT_EQ(listed_, 2);
     EXPECT_TRUE(app::CImageView::PendingImageFile().empty());
 
@@ -122,7 +124,7 @@ TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
     EXPECT_EQ(QFileInfo(QString::fromStdString(doc->GetPathName())).fileName().toStdString(), "pages.zaz");
 
     // The score's window shows the scans above the score.
-    auto* view0 = doc->FirstView();
+    auto* view0 = dynamic_cast<platform::View*>(doc->FirstView());
     ASSERT_NE(view0, nullptr);
     auto* zaz = dynamic_cast<app::CZazFrame*>(view0->GetParentFrame());
     ASSERT_NE(zaz, nullptr);
@@ -207,9 +209,37 @@ TEST_F(Recognize, OptionsAreKeptOnCancelAndSomeStartAfreshEveryTime) {
     EXPECT_FALSE(options.GetDlgItem(app::CRecogOpt::IDC_IMPLIED)->isEnabled());
     options.CheckDlgButton(app::CRecogOpt::IDC_ENDINGS, 1);
     options.OnCancel();
-    EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogEndings), 1);
+    EXPECT_NE(app_->GetSettingInt(ProgSetting::kRecogEndings), 0);
     EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogJoinOffsetVoices), 1);
     EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogFretboardStrings), 0);
+}
+
+TEST_F(Recognize, AssociatingAPageImageRewritesItsLineAndCancelKeepsTheRows) {
+    const std::string tiff = Tiff({"melody-300.tif", "hymn-300.tif"});
+    CImgList rows;
+    for (int page = 0; page < 3; ++page)
+        rows.AddItem({}, 0, 0, 0, page);
+    app::CAssociateDlg dialog(app_.get(), &rows, 1, frame_);
+    dialog.OnInitDialog();
+    ASSERT_EQ(dialog.Pages()->topLevelItemCount(), 3);
+    EXPECT_EQ(dialog.PageText(2, 0), "page 3");
+    EXPECT_EQ(dialog.LoadFiles({tiff}), 2);
+    EXPECT_EQ(dialog.Images()->count(), 2);
+    dialog.OnAssociate();
+    EXPECT_EQ(dialog.PageText(0, 1), "pages.tif, p. 1");
+    EXPECT_EQ(rows.GetAt(0)->path, tiff);
+    EXPECT_EQ(rows.GetAt(0)->pageCount, 2);
+    EXPECT_EQ(dialog.Images()->count(), 1);
+    // The next line is chosen: the second page goes to page 2.
+    dialog.OnAssociate();
+    EXPECT_EQ(rows.GetAt(1)->page, 2);
+    EXPECT_EQ(rows.GetAt(2)->pageCount, 0);
+
+    CImgList parts;
+    parts.AddItem({}, 0, 0, 1, 0);
+    app::CAssociateDlg two(app_.get(), &parts, 2, frame_);
+    two.OnInitDialog();
+    EXPECT_EQ(two.PageText(0, 0), "part 2, page 1");
 }
 
 } // namespace

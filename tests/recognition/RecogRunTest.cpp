@@ -4,6 +4,7 @@
 #include "images/Gear.h"
 #include "images/ImageFiles.h"
 #include "images/PageQImage.h"
+#include "recognition/control/RecogReport.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemManager.h"
@@ -177,6 +178,25 @@ TEST(RecogRunPaper, ResolutionAndGroupNames) {
     EXPECT_EQ(GroupNameOfPath("/home/me/scan.tif"), "scan");
     EXPECT_EQ(GroupNameOfPath("a.b.tif"), "a.b");
     EXPECT_EQ(GroupNameOfPath("noext"), "noext");
+}
+
+TEST(RecogReport, ReportLinesForOneAndForSeveralSystems) {
+    // 12 systems on 3 pages; largest 4 staves in one system on page 2; smallest 1 staff in 5 systems.
+    EXPECT_EQ(FormatRecogReport({12, 3, 4, 1, 2, 1, 5, 1}),
+              "Number of Systems Found = 12  system(s) found on 3 pages\r\n"
+              "Largest System Found = 4 part(s) found in 1 system on Page 2\r\n"
+              "Smallest System Found = 1 part(s) found in 5 systems\r\n");
+}
+
+TEST(RecogReport, AssociationTexts) {
+    CImgList rows;
+    rows.AddItem("/scans/a.tif", 2, 3, 0, 0);
+    rows.AddItem("/scans/b.tif", 1, 1, 0, 1);
+    rows.AddItem("", 0, 0, 0, 2);
+    EXPECT_EQ(rows.GetAt(0)->AssociationText(), "a.tif, p. 2");
+    EXPECT_EQ(rows.GetAt(1)->AssociationText(), "b.tif");
+    EXPECT_EQ(rows.GetAt(2)->AssociationText(), "");
+    EXPECT_EQ(rows.GetAt(3), nullptr);
 }
 
 } // namespace
