@@ -13,11 +13,14 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -33,6 +36,7 @@ constexpr unsigned kIdsOptionsTab = 63031;
 constexpr unsigned kIdsCompressedBitmap = 63057;
 constexpr unsigned kIdsColourImage = 63041;
 constexpr int kMaxSelected = 128;
+constexpr int kMaxDroppedPath = 260;
 constexpr int kJoinVoicesDefaultItem = 1; // "Within 1/8 of a notehead"
 
 struct TCheckOption {
@@ -460,6 +464,19 @@ void CRecognitionDlg::OnSaveAs() {
     items_.clear();
     AddFile(target);
     UpdatePreview();
+}
+
+void CRecognitionDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CRecognitionDlg::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && url.toLocalFile().size() <= kMaxDroppedPath)
+            AddFile(url.toLocalFile().toStdString());
+    UpdateButtons();
+    event->acceptProposedAction();
 }
 
 void CRecognitionDlg::UpdateButtons() {

@@ -18,6 +18,8 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTabBar;
+class QDragEnterEvent;
+class QDropEvent;
 namespace images {
 class CPreviewWnd;
 }
@@ -111,6 +113,10 @@ public:
     std::vector<int> SelectedRows() const;
     void SelectRows(const std::vector<int>& rows);
     images::CPreviewWnd* Preview() const { return preview_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     CRecogItem* ItemOf(const QListWidgetItem* entry) const;

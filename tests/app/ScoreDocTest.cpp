@@ -14,6 +14,7 @@
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
+#include "recognition/control/RecogList.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -484,10 +485,13 @@ TEST_F(ScoreDocFixture, RequestsChooseWhatANewDocumentBecomes) {
     EXPECT_EQ(docs[0]->GetMidi()->GetPartCount(), 1);
     EXPECT_FALSE(app::TestRequest(app::REQ_NEW_MIDI | app::REQ_MIDI_INPUT));
 
-    // Recognition comes first and spends only its own bit; without a result nothing is made.
-    app::SetRequestFlags(app::REQ_RECOGNIZE | app::REQ_MIDI_TO_SCORE);
+    // Recognition comes first; its dialogs cancelled, nothing is made and the conversion requests go too.
+    app::CScoreDocumentHooks hooks = app::ScoreDocumentHooks();
+    hooks.runRecognitionDialogs = []() -> std::unique_ptr<CRecogList> { return nullptr; };
+    app::SetScoreDocumentHooks(hooks);
+    app::SetRequestFlags(app::REQ_RECOGNIZE | app::REQ_MIDI_TO_SCORE | app::REQ_SCAN_AVAILABLE);
     EXPECT_EQ(app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile({}), nullptr);
-    EXPECT_EQ(app::GetRequestFlags(), uint32_t(app::REQ_MIDI_TO_SCORE));
+    EXPECT_EQ(app::GetRequestFlags(), uint32_t(app::REQ_SCAN_AVAILABLE));
     EXPECT_EQ(ScoreDocuments().size(), 1u);
 }
 

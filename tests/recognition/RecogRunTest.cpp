@@ -146,8 +146,9 @@ TEST_F(RunFixture, CancelAtTheFailurePromptStopsTheRunAndMergesWhatWasRecognised
         EXPECT_TRUE(run.cancelled);
         // On one thread exactly the page before the blank one is recognised; on four, whichever pages
         // finished before the cancel reached them (the others stop at their next check).
-        if (threads == 1)
+        if (threads == 1) {
             EXPECT_EQ(run.statistics[1], 1);
+        }
         EXPECT_LE(run.statistics[1], 5);
         EXPECT_EQ(run.ok, run.statistics[1] > 0);
         EXPECT_EQ(run.parts, run.ok ? 1 : 0);
