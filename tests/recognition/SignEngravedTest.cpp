@@ -152,8 +152,7 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         double right;
         int extra;
     };
-    const TFloor floors[] = {
-        {"rest", 0.0, 100}, {"whole", 0.0, 100}, {"dynamic", 0.0, 100}, {"pedal", 0.0, 100}};
+    const TFloor floors[] = {{"rest", 0.35, 0}, {"whole", 0.44, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
     for (const TFloor& floor : floors) {
         const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
         const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;
