@@ -10,6 +10,7 @@ TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
     TRecogSettings settings;
     settings.hymnalFonts = owner.GetSettingInt(ProgSetting::kRecogHymnalFonts) != 0;
     settings.bowings = owner.GetSettingInt(ProgSetting::kRecogBowings) != 0;
+    settings.pedals = owner.GetSettingInt(ProgSetting::kRecogPedals) != 0;
     settings.partsToBottom = owner.GetSettingInt(ProgSetting::kRecogPartLinking) != 0;
     settings.endings = owner.GetSettingInt(ProgSetting::kRecogEndings) != 0;
     settings.triplets = owner.GetSettingInt(ProgSetting::kRecogTriplets) != 0;
@@ -23,7 +24,7 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
                       const TRecogSettings& settings) {
     if (!page)
         return 0;
-    recognizer.SetNoteOptions({settings.hymnalFonts, settings.bowings});
+    recognizer.SetNoteOptions({settings.hymnalFonts, settings.bowings, settings.pedals});
     builder.SetAddPartsToBottom(settings.partsToBottom);
     recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
     if (recognizer.BuildPageModel(page->bits) <= 0)

@@ -17,10 +17,14 @@ struct TRecogSettings {
     bool hymnalFonts = false;   // "Hymnal Fonts"
     bool bowings = false;       // "Bowings"
     bool partsToBottom = false; // "Part Linking": new staves go below the part's staves
+<<<<<<< HEAD
     bool endings = false;       // "&Endings"
     bool triplets = false;      // "Tri&plets"
     bool ossias = false;        // "Ossias"
     int pageOption = 0;
+=======
+    bool pedals = false;        // "Pedals": pedal marks are recognised
+>>>>>>> main
     static TRecogSettings FromSettings(const IPropertiesOwner& owner);
 };
 
