@@ -17,14 +17,11 @@ struct TRecogSettings {
     bool hymnalFonts = false;   // "Hymnal Fonts"
     bool bowings = false;       // "Bowings"
     bool partsToBottom = false; // "Part Linking": new staves go below the part's staves
-<<<<<<< HEAD
     bool endings = false;       // "&Endings"
     bool triplets = false;      // "Tri&plets"
     bool ossias = false;        // "Ossias"
     int pageOption = 0;
-=======
-    bool pedals = false;        // "Pedals": pedal marks are recognised
->>>>>>> main
+    bool pedals = false; // "Pedals": pedal marks are recognised
     static TRecogSettings FromSettings(const IPropertiesOwner& owner);
 };
 
