@@ -3,8 +3,8 @@
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
-#include "notation/KeySignatureChunk.h"
 #include "notation/DurationChunk.h"
+#include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
@@ -613,8 +613,9 @@ void CPageScoreBuilder::AddKeySignature(int cursor, const TLocRect& box, int kin
     if (!key)
         return;
     const int n = std::min(count, CKeySignatureChunk::kMaxCount);
-    const uint8_t k = n == 0 ? 0 : (kind == CKeySignatureChunk::kFlats ? CKeySignatureChunk::kFlats
-                                                                       : CKeySignatureChunk::kSharps);
+    const uint8_t k = n == 0 ? 0
+                             : (kind == CKeySignatureChunk::kFlats ? CKeySignatureChunk::kFlats
+                                                                   : CKeySignatureChunk::kSharps);
     key->ChangeWithUndo(*recorder_, n, k, false);
 }
 

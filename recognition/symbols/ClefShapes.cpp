@@ -26,22 +26,27 @@ struct TTrapezoid {
 };
 
 constexpr TTrapezoid kBass[11] = {
-    {1, 0, 0, 0.125, 0.25},      {1, 0.33, 0.55, 0.8, 1},  {1, 0.8, 1.2, 2, 3},
-    {1, 1, 1.45, 6, 10},         {1, 0.175, 0.38, 0.8, 1}, {1, 0, 0.1, 0.3, 0.5},
-    {1, 0.8, 1.05, 3, 4},        {1.5, 0.15, 0.4, 1, 1},   {1.5, 0, 1.75, 2.25, 4},
-    {1.5, 0.05, 0.2, 1, 1},      {1.5, 0, 0.11, 2, 2},
+    {1, 0, 0, 0.125, 0.25},   {1, 0.33, 0.55, 0.8, 1}, {1, 0.8, 1.2, 2, 3},  {1, 1, 1.45, 6, 10},
+    {1, 0.175, 0.38, 0.8, 1}, {1, 0, 0.1, 0.3, 0.5},   {1, 0.8, 1.05, 3, 4}, {1.5, 0.15, 0.4, 1, 1},
+    {1.5, 0, 1.75, 2.25, 4},  {1.5, 0.05, 0.2, 1, 1},  {1.5, 0, 0.11, 2, 2},
 };
 constexpr TTrapezoid kTrebleTopInside = {1, -0.5, -0.25, 0.05, 0.25};
 constexpr TTrapezoid kTrebleTopAtStart = {1, -0.4, -0.4, -0.2, 0.05};
 constexpr TTrapezoid kTreble[9] = {
-    {1, -0.5, -0.25, 0.05, 0.25}, {1, 0.85, 1, 1.5, 1.75},   {1, 1.7, 2.1, 3, 3.66},
+    {1, -0.5, -0.25, 0.05, 0.25},  {1, 0.85, 1, 1.5, 1.75},      {1, 1.7, 2.1, 3, 3.66},
     {1, -0.25, -0.125, 0.1, 0.24}, {1, 0.01, 0.165, 0.27, 0.52}, {1, 0.22, 0.5, 0.8, 0.95},
-    {1.25, 0, 0.1, 0.33, 0.5},    {1.5, 0.05, 0.25, 0.8, 1.1}, {1.5, 0.1, 0.75, 8, 8},
+    {1.25, 0, 0.1, 0.33, 0.5},     {1.5, 0.05, 0.25, 0.8, 1.1},  {1.5, 0.1, 0.75, 8, 8},
 };
 constexpr TTrapezoid kC[10] = {
-    {1, -0.625, -0.375, 0.375, 0.625}, {1, 0.6, 0.75, 1.2, 1.4}, {1, 1, 1.5, 2, 2.5},
-    {1.5, 0.8, 0.93, 1, 1},            {1.5, 0.2, 0.4, 0.8, 1},  {1.25, 0, 0.2, 1, 1},
-    {1.25, 0, 0.3, 1, 1},              {1.25, 0, 0.2, 1, 1},     {1.25, 0, 0.3, 1, 1},
+    {1, -0.625, -0.375, 0.375, 0.625},
+    {1, 0.6, 0.75, 1.2, 1.4},
+    {1, 1, 1.5, 2, 2.5},
+    {1.5, 0.8, 0.93, 1, 1},
+    {1.5, 0.2, 0.4, 0.8, 1},
+    {1.25, 0, 0.2, 1, 1},
+    {1.25, 0, 0.3, 1, 1},
+    {1.25, 0, 0.2, 1, 1},
+    {1.25, 0, 0.3, 1, 1},
     {1, 0.25, 0.45, 0.7, 0.9},
 };
 
@@ -50,8 +55,13 @@ template <int N> struct TFeatures {
     TTrapezoidRow rows[N + 1] = {};
     explicit TFeatures(const TTrapezoid (&table)[N]) {
         for (int i = 0; i < N; ++i) {
-            rows[i] = {table[i].weight, table[i].low,  table[i].high, table[i].plateauStart,
-                       table[i].plateauEnd, table[i].low - 1, 0};
+            rows[i] = {table[i].weight,
+                       table[i].low,
+                       table[i].high,
+                       table[i].plateauStart,
+                       table[i].plateauEnd,
+                       table[i].low - 1,
+                       0};
         }
     }
     void Set(int i, double v) { rows[i].value = v; }
@@ -71,7 +81,8 @@ void MarkFullRows(const int16_t* counts, int n, int full, bool needInkBefore, ui
         const bool isFull = counts[i] >= full;
         if (isFull) {
             marked[i] = 1;
-            if (i > 0 && !marked[i - 1] && !(i >= 2 && afterLine[i - 2]) && (!needInkBefore || counts[i - 1] > 0))
+            if (i > 0 && !marked[i - 1] && !(i >= 2 && afterLine[i - 2]) &&
+                (!needInkBefore || counts[i - 1] > 0))
                 marked[i - 1] = 1;
         } else if (previousFull) {
             marked[i] = 1;
@@ -268,7 +279,8 @@ double CPageRecognizer::ScoreBassClef(TShortRect* box, int16_t* scratch, bool st
                 AlignedRows(rle_, x0, t + top, x1, t + bottom, strip);
                 int32_t lines[6] = {(x0 + x1) / 2};
                 GetCurrentStaveLinesAtX(lines);
-                const int thickness = (page_ && page_->currentStave ? page_->currentStave->lineWeight : 5) / 10 + 1;
+                const int thickness =
+                    (page_ && page_->currentStave ? page_->currentStave->lineWeight : 5) / 10 + 1;
                 int sum = 0;
                 for (int i = 0; i < h; ++i) {
                     if (strip[i] >= x1 - x0 - 1)

@@ -412,7 +412,7 @@ int CPageRecognizer::ClassifyStaveStartClef(const TStaveRecord& stave, int stave
 }
 
 int CPageRecognizer::FindClefChanges(const TShortRect& given, int staveNumber, int16_t* buffers,
-                                      std::vector<TShortRect>* filed) {
+                                     std::vector<TShortRect>* filed) {
     const int L = std::max(Width(), Height()) + 16;
     int16_t* profile = buffers;
     int16_t* scratch = buffers + L;

@@ -132,7 +132,8 @@ int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffe
     const int windowLeft = std::max(box->left - u, 0);
     int limit = box->right;
     {
-        const probe::TProfileStats s = AlignedColumns(rle_, windowLeft, lines[1], box->right, lines[5] + 1, p);
+        const probe::TProfileStats s =
+            AlignedColumns(rle_, windowLeft, lines[1], box->right, lines[5] + 1, p);
         if (s.length > 0 && s.maximum > H - 3) {
             const int peak = FindFirstPeak(p, s.maximum, 4);
             limit = std::min(limit, windowLeft + peak - 2);
@@ -226,12 +227,13 @@ int CPageRecognizer::TraceKeySignature(TShortRect boxes[9], int kind, const uint
     int count = 0;
     int x = boxes[0].right;
     for (int k = 0; k < 7; ++k) {
-        int right = k == 0 ? (inMeasure ? x + (H + 2) / 4 + (H + 1) / 2 : x + H) : x + (H + 4) / 8 + (H + 2) / 4;
+        int right =
+            k == 0 ? (inMeasure ? x + (H + 2) / 4 + (H + 1) / 2 : x + H) : x + (H + 4) / 8 + (H + 2) / 4;
         right = std::min(right, pageLimit);
         if (right - x < 3)
             break;
-        TShortRect window = {static_cast<int16_t>(x), static_cast<int16_t>(lines[1]), static_cast<int16_t>(right),
-                             static_cast<int16_t>(lines[5])};
+        TShortRect window = {static_cast<int16_t>(x), static_cast<int16_t>(lines[1]),
+                             static_cast<int16_t>(right), static_cast<int16_t>(lines[5])};
         if (!test(&window, positions[k]))
             break;
         // At a stave's start digits of a time signature may pass for accidentals.
@@ -247,7 +249,8 @@ int CPageRecognizer::TraceKeySignature(TShortRect boxes[9], int kind, const uint
     return count;
 }
 
-int CPageRecognizer::DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9], int16_t* buffer) {
+int CPageRecognizer::DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9],
+                                        int16_t* buffer) {
     const uint8_t* sharpPositions = KeySignaturePositions(clefType, false);
     const uint8_t* flatPositions = KeySignaturePositions(clefType, true);
     if (!sharpPositions || !flatPositions)
@@ -333,7 +336,8 @@ int CollectStrokes(const CRleImage& rle, int x0, int x1, int y0, int y1, int H, 
 
 } // namespace
 
-int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRect* area, int16_t* buffer) const {
+int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRect* area,
+                                         int16_t* buffer) const {
     (void)buffer;
     if (previousKey <= 0 || (previousKey & 0xFF) == 0)
         return 0;
@@ -350,7 +354,8 @@ int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRe
     const int maxWidth = 2 * (u + (u + 1) / 2);
     // A natural: two short strokes side by side, the left one higher.
     auto natural = [&](const TStroke& a, const TStroke& b) {
-        const bool overlap = (a.top >= b.top && a.top < b.bottom) || (a.bottom > b.top && a.bottom <= b.bottom);
+        const bool overlap =
+            (a.top >= b.top && a.top < b.bottom) || (a.bottom > b.top && a.bottom <= b.bottom);
         const int rise = a.bottom - b.top;
         return overlap && b.left - a.right < H / 4 && a.right - a.left < H / 2 && rise > H / 4 &&
                rise < H / 2 + H / 16 && b.top - a.top >= u && b.bottom - a.bottom >= u;
@@ -386,12 +391,13 @@ int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRe
         return 0;
     int found = 1;
     int right = strokes[1].right;
-    int top = std::min(strokes[0].top, strokes[1].top), bottom = std::max(strokes[0].bottom, strokes[1].bottom);
+    int top = std::min(strokes[0].top, strokes[1].top),
+        bottom = std::max(strokes[0].bottom, strokes[1].bottom);
     for (int k = d + 1; k < count; ++k) {
         const int y = StaffPositionY(lines, positions[k]);
         TStroke more[kStrokes];
-        const int m = CollectStrokes(rle_, right + 1, right + 1 + H / 2, y - H / 2, y + H / 2, H, maxWidth, more,
-                                     kStrokes);
+        const int m = CollectStrokes(rle_, right + 1, right + 1 + H / 2, y - H / 2, y + H / 2, H, maxWidth,
+                                     more, kStrokes);
         if (m < 2 || !natural(more[0], more[1]) || positionOf(more[0], more[1]) != positions[k])
             break;
         ++found;
@@ -420,7 +426,8 @@ int CPageRecognizer::RecognizeKeyChange(int stave, int x, int clefType, int prev
     TShortRect naturals{};
     int n = FindKeyCancellation(clefType, previousKey, &boxes[1], buffer);
     if (n > 0) {
-        naturals = {boxes[1].left, static_cast<int16_t>(lines[1]), boxes[1].right, static_cast<int16_t>(lines[5])};
+        naturals = {boxes[1].left, static_cast<int16_t>(lines[1]), boxes[1].right,
+                    static_cast<int16_t>(lines[5])};
         boxes[0].left = boxes[1].left;
         boxes[0].top = boxes[1].top;
         boxes[0].bottom = boxes[1].bottom;
@@ -441,7 +448,8 @@ int CPageRecognizer::RecognizeKeyChange(int stave, int x, int clefType, int prev
     if (accepted) {
         *keyWord = static_cast<int16_t>(word);
         boxes[8] = k != 0 ? boxes[std::clamp(count, 1, 8)] : boxes[0];
-        Localizer().keySignatures.AddKeySignature(stave, (k & kKeyFlats) ? 1 : 0, k != 0 ? count : 0, &boxes[1]);
+        Localizer().keySignatures.AddKeySignature(stave, (k & kKeyFlats) ? 1 : 0, k != 0 ? count : 0,
+                                                  &boxes[1]);
         if (n > 0)
             Localizer().trash.AddBox(stave, {naturals.left, naturals.top, naturals.right, naturals.bottom});
     } else {

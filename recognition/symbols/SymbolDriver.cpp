@@ -60,7 +60,7 @@ struct TDriverBuffers {
     std::vector<int16_t> chord[10];
     std::vector<int16_t> working[kStaveParamsBuffers];
     int16_t* workingPointers[kStaveParamsBuffers] = {};
-    std::vector<int16_t> barlines; // the run's working copy of the barline table
+    std::vector<int16_t> barlines;      // the run's working copy of the barline table
     std::vector<int16_t> signatureWork; // profiles of the clef, key and time signature stages
 };
 
@@ -197,11 +197,13 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                           static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[4])};
         if (start.clef != 0) {
             start.boxes[0] = clefBox;
-            localizer.clefs.AddItem(s, {clefBox.left, clefBox.top, clefBox.right, clefBox.bottom}, start.clef);
+            localizer.clefs.AddItem(s, {clefBox.left, clefBox.top, clefBox.right, clefBox.bottom},
+                                    start.clef);
         }
         start.boxes[1] = start.boxes[0];
         start.key = static_cast<int16_t>(
-            start.clef != 0 ? DetectKeySignature(true, start.clef, start.boxes, buffers.signatureWork.data()) : 0);
+            start.clef != 0 ? DetectKeySignature(true, start.clef, start.boxes, buffers.signatureWork.data())
+                            : 0);
         if (start.key != 0)
             localizer.keySignatures.AddKeySignature(s, (start.key & 0x200) ? 1 : 0, start.key & 0xFF,
                                                     &start.boxes[1]);
@@ -278,8 +280,9 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 xBar = stave.right;
             }
             if (xBar - xSig > h / 4 + h / 2) {
-                const TShortRect area = {static_cast<int16_t>(xSig), static_cast<int16_t>(stave.samples[0].y[0]),
-                                         static_cast<int16_t>(xBar), static_cast<int16_t>(stave.samples[0].y[4])};
+                const TShortRect area = {
+                    static_cast<int16_t>(xSig), static_cast<int16_t>(stave.samples[0].y[0]),
+                    static_cast<int16_t>(xBar), static_cast<int16_t>(stave.samples[0].y[4])};
                 if (const int clef = FindClefChanges(area, s, buffers.signatureWork.data()))
                     column.clef = static_cast<int16_t>(clef);
             }
@@ -290,8 +293,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 column.time = 0;
             } else if (m > 1) {
                 const int previous = column.key;
-                if (!RecognizeKeyChange(s, xBar, column.clef, previous, &column.key, &column.time, column.boxes,
-                                        buffers.signatureWork.data())) {
+                if (!RecognizeKeyChange(s, xBar, column.clef, previous, &column.key, &column.time,
+                                        column.boxes, buffers.signatureWork.data())) {
                     column.key = 0;
                     column.time = 0;
                 }

@@ -68,8 +68,9 @@ int CPageRecognizer::RecognizeTimeSignatures(TStaveSignsView* staves, int count,
             for (int s = first; s <= last; ++s)
                 if (positions[s] >= 0) {
                     const TShortRect& b = staves[s].boxes[8];
-                    united = any ? TShortRect{std::min(united.left, b.left), 0, std::max(united.right, b.right), 0}
-                                 : b;
+                    united =
+                        any ? TShortRect{std::min(united.left, b.left), 0, std::max(united.right, b.right), 0}
+                            : b;
                     any = true;
                 }
             if (any) {
@@ -77,10 +78,9 @@ int CPageRecognizer::RecognizeTimeSignatures(TStaveSignsView* staves, int count,
                     SetCurrentStave(s);
                     int32_t lines[6] = {united.left - 2 * u};
                     GetCurrentStaveLinesAtX(lines);
-                    const TShortRect box = {static_cast<int16_t>(united.left - 2 * u),
-                                            static_cast<int16_t>(lines[1] - 2 * u),
-                                            static_cast<int16_t>(united.right + 2 * u),
-                                            static_cast<int16_t>(lines[5] + 2 * u)};
+                    const TShortRect box = {
+                        static_cast<int16_t>(united.left - 2 * u), static_cast<int16_t>(lines[1] - 2 * u),
+                        static_cast<int16_t>(united.right + 2 * u), static_cast<int16_t>(lines[5] + 2 * u)};
                     const int ok = vote.denominator == kTimeCut ? VerifyCutTime(box, lines, buffer)
                                                                 : VerifyCommonTime(box, lines, buffer);
                     if (!ok)
@@ -115,8 +115,8 @@ int CPageRecognizer::RecognizeTimeSignatures(TStaveSignsView* staves, int count,
             }
             if (*staves[s].time == 0)
                 continue;
-            Localizer().timeSignatures.AddTimeSignature(created ? 0 : 1, first, {b.left, b.top, b.right, b.bottom},
-                                                        first2, vote.denominator);
+            Localizer().timeSignatures.AddTimeSignature(
+                created ? 0 : 1, first, {b.left, b.top, b.right, b.bottom}, first2, vote.denominator);
             created = true;
         }
     }

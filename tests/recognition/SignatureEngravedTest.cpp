@@ -116,13 +116,15 @@ std::vector<TStaveFound> Recognise(const std::string& path, int* staves) {
                     continue;
                 const TStaveRecord& stave = page.staves[k.key];
                 const int H = stave.samples[0].y[4] - stave.samples[0].y[0];
-                if (k.box.left < stave.left + 3 * H && found[k.key].key == 0 && found[k.key].keyChanges.empty())
+                if (k.box.left < stave.left + 3 * H && found[k.key].key == 0 &&
+                    found[k.key].keyChanges.empty())
                     found[k.key].key = SignedKey(k);
                 else
                     found[k.key].keyChanges.push_back(SignedKey(k));
             }
             for (int i = 0; i < localizer.timeSignatures.GetCount(); ++i) {
-                const auto& t = static_cast<const CLocMgr::TTimeSignItem&>(localizer.timeSignatures.GetItem(i));
+                const auto& t =
+                    static_cast<const CLocMgr::TTimeSignItem&>(localizer.timeSignatures.GetItem(i));
                 const int word = t.first > 0 ? t.first * 256 + t.second : t.second;
                 // Items are filed per system under its first stave; on these pages a system is one stave.
                 if (t.key >= 0 && t.key < *staves && found[t.key].time == 0) {
@@ -141,10 +143,10 @@ std::vector<TStaveFound> Recognise(const std::string& path, int* staves) {
 
 struct TPageFloor {
     const char* name;
-    int clefs;     // stave-start clefs right, per cent of the staves
-    int keys;      // stave-start keys right
-    int times;     // time signatures right (staves that show one)
-    int changes;   // clef and key changes right
+    int clefs;   // stave-start clefs right, per cent of the staves
+    int keys;    // stave-start keys right
+    int times;   // time signatures right (staves that show one)
+    int changes; // clef and key changes right
 };
 
 class SignaturePages : public testing::TestWithParam<TPageFloor> {};
@@ -180,13 +182,14 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
             changes += f.keyChanges.size() == 1 && f.keyChanges[0] == t.keyChange;
         }
         char line[200];
-        std::snprintf(line, sizeof line, "  stave %zu: clef %d/%d key %d/%d time %d/%d changes %zu clef %zu key\n", s,
-                      f.clef, t.clef, f.key, t.key, f.time, t.time, f.clefChanges.size(), f.keyChanges.size());
+        std::snprintf(line, sizeof line,
+                      "  stave %zu: clef %d/%d key %d/%d time %d/%d changes %zu clef %zu key\n", s, f.clef,
+                      t.clef, f.key, t.key, f.time, t.time, f.clefChanges.size(), f.keyChanges.size());
         misses += line;
     }
     const int n = static_cast<int>(truth.size());
-    std::printf("%s: clefs %d/%d, keys %d/%d, times %d/%d, changes %d/%d\n", floor.name, clefs, n, keys, n, times,
-                timeStaves, changes, changeCount);
+    std::printf("%s: clefs %d/%d, keys %d/%d, times %d/%d, changes %d/%d\n", floor.name, clefs, n, keys, n,
+                times, timeStaves, changes, changeCount);
     EXPECT_GE(100 * clefs, floor.clefs * n) << misses;
     EXPECT_GE(100 * keys, floor.keys * n) << misses;
     if (timeStaves > 0) {
@@ -198,7 +201,8 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engraved, SignaturePages,
-                         testing::Values(TPageFloor{"signs-300", 100, 100, 0, 66}, TPageFloor{"signs-150", 100, 50, 0, 0},
+                         testing::Values(TPageFloor{"signs-300", 100, 100, 0, 66},
+                                         TPageFloor{"signs-150", 100, 50, 0, 0},
                                          TPageFloor{"keys-treble-sharps-300", 100, 100, 0, 0},
                                          TPageFloor{"keys-treble-flats-300", 100, 85, 0, 0},
                                          TPageFloor{"keys-bass-sharps-300", 100, 100, 0, 0},

@@ -15,15 +15,15 @@ TEST(SignatureRules, StaveStartClefThresholdsAndOrder) {
         double treble, bass, c;
         int cType, expected;
     } cases[] = {
-        {0.70, 0.70, 0.0, kClefAlto, kClefTreble},      // a tie goes to the treble clef
-        {0.60, 0.70, 0.70, kClefAlto, kClefBass},       // 0.70 >= 0.70
-        {0.60, 0.70, 0.71, kClefTenor, kClefTenor},     // the C clef beats the bass
-        {0.64, 0.66, 0.55, kClefAlto, -1},              // every score at its threshold: percussion test
-        {0.641, 0.0, 0.0, kClefAlto, kClefTreble},      // just above the treble threshold
-        {0.65, 0.70, 0.0, kClefAlto, kClefBass},        // treble passes but the bass scores higher
-        {0.65, 0.60, 0.66, kClefMezzo, kClefMezzo},     // treble below C, bass below its threshold
-        {0.0, 0.661, 0.0, kClefAlto, kClefBass},        //
-        {0.0, 0.0, 0.551, kClefMezzo, kClefMezzo},      //
+        {0.70, 0.70, 0.0, kClefAlto, kClefTreble},  // a tie goes to the treble clef
+        {0.60, 0.70, 0.70, kClefAlto, kClefBass},   // 0.70 >= 0.70
+        {0.60, 0.70, 0.71, kClefTenor, kClefTenor}, // the C clef beats the bass
+        {0.64, 0.66, 0.55, kClefAlto, -1},          // every score at its threshold: percussion test
+        {0.641, 0.0, 0.0, kClefAlto, kClefTreble},  // just above the treble threshold
+        {0.65, 0.70, 0.0, kClefAlto, kClefBass},    // treble passes but the bass scores higher
+        {0.65, 0.60, 0.66, kClefMezzo, kClefMezzo}, // treble below C, bass below its threshold
+        {0.0, 0.661, 0.0, kClefAlto, kClefBass},    //
+        {0.0, 0.0, 0.551, kClefMezzo, kClefMezzo},  //
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecideStaveStartClef(c.treble, c.bass, c.c, c.cType), c.expected)
@@ -100,15 +100,15 @@ TEST(SignatureRules, SystemVote) {
         bool found, sign;
         int numerator, denominator;
     } cases[] = {
-        {{t34, t34, t84}, true, false, 3, 4},    // 3 beats 8 by 2 votes to 1
-        {{t88, t38}, true, false, 3, 8},         // 8 tied with 3 becomes 3
-        {{t88, 0}, false, false, 0, 0},          // a lone 8 needs more than two votes in all
-        {{t88}, true, false, 8, 8},              //
-        {{4, 0, 0, 0}, false, false, 0, 0},      // common time on one stave of four
+        {{t34, t34, t84}, true, false, 3, 4}, // 3 beats 8 by 2 votes to 1
+        {{t88, t38}, true, false, 3, 8},      // 8 tied with 3 becomes 3
+        {{t88, 0}, false, false, 0, 0},       // a lone 8 needs more than two votes in all
+        {{t88}, true, false, 8, 8},           //
+        {{4, 0, 0, 0}, false, false, 0, 0},   // common time on one stave of four
         {{4, 4, 0, 0}, true, true, 0, kTimeCommon},
-        {{2, 2, t34}, true, true, 0, kTimeCut},  // the sign outvotes the digits
-        {{0, 0}, false, false, 0, 0},            //
-        {{12 * 256 + 8}, true, false, 12, 8},    //
+        {{2, 2, t34}, true, true, 0, kTimeCut}, // the sign outvotes the digits
+        {{0, 0}, false, false, 0, 0},           //
+        {{12 * 256 + 8}, true, false, 12, 8},   //
     };
     for (const Case& c : cases) {
         const TTimeVote v = VoteSystemTime(c.words.data(), static_cast<int>(c.words.size()));
