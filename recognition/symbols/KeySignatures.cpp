@@ -448,8 +448,12 @@ int CPageRecognizer::RecognizeKeyChange(int stave, int x, int clefType, int prev
     if (accepted) {
         *keyWord = static_cast<int16_t>(word);
         boxes[8] = k != 0 ? boxes[std::clamp(count, 1, 8)] : boxes[0];
-        Localizer().keySignatures.AddKeySignature(stave, (k & kKeyFlats) ? 1 : 0, k != 0 ? count : 0,
-                                                  &boxes[1]);
+        CLocMgrKeySign& keys = Localizer().keySignatures;
+        keys.AddKeySignature(stave, (k & kKeyFlats) ? 1 : 0, k != 0 ? count : 0, &boxes[1]);
+        // A change to no accidentals has no sign of its own: it stands where its naturals stand.
+        if (k == 0)
+            keys.GetItem(keys.GetCount() - 1).box = {boxes[0].left, boxes[0].top, boxes[0].right,
+                                                     boxes[0].bottom};
         if (n > 0)
             Localizer().trash.AddBox(stave, {naturals.left, naturals.top, naturals.right, naturals.bottom});
     } else {

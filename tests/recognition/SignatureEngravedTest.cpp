@@ -116,8 +116,7 @@ std::vector<TStaveFound> Recognise(const std::string& path, int* staves) {
                     continue;
                 const TStaveRecord& stave = page.staves[k.key];
                 const int H = stave.samples[0].y[4] - stave.samples[0].y[0];
-                if (k.box.left < stave.left + 3 * H && found[k.key].key == 0 &&
-                    found[k.key].keyChanges.empty())
+                if (k.box.left < stave.left + 3 * H)
                     found[k.key].key = SignedKey(k);
                 else
                     found[k.key].keyChanges.push_back(SignedKey(k));
@@ -201,8 +200,8 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engraved, SignaturePages,
-                         testing::Values(TPageFloor{"signs-300", 100, 100, 0, 66},
-                                         TPageFloor{"signs-150", 100, 50, 0, 0},
+                         testing::Values(TPageFloor{"signatures-300", 100, 100, 0, 66},
+                                         TPageFloor{"signatures-150", 100, 50, 0, 0},
                                          TPageFloor{"keys-treble-sharps-300", 100, 100, 0, 0},
                                          TPageFloor{"keys-treble-flats-300", 100, 85, 0, 0},
                                          TPageFloor{"keys-bass-sharps-300", 100, 100, 0, 0},
