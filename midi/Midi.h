@@ -70,8 +70,7 @@ public:
 
     // The swing playing style of every track, or null when swing is off.
     CMidiStyle* GetSwingStyle() const { return swingStyle.get(); }
-    // TODO: the document's "S&wing" command ("Swing playback") switches it (issue 46, the score document's
-    // commands).
+    // The document's "S&wing" command switches it.
     void SetSwingStyle(std::unique_ptr<CMidiStyle> style);
 
     // Document services; null or 0 without a document.

@@ -105,8 +105,8 @@ TEST_F(Playback, StartWritesTheStartRecordThenEventsWithCookiesAndHighlightsInOr
     EXPECT_EQ(start.cookie, 0u);
     RunToEnd();
     for (size_t i = 1; i < fake.played.size(); ++i) {
-        if (fake.played[i].message && !IsCommand(fake.played[i].message))
-            EXPECT_NE(fake.played[i].cookie, 0u) << "record " << i;
+        const BvTimerRecord& r = fake.played[i];
+        EXPECT_TRUE(!r.message || IsCommand(r.message) || r.cookie != 0) << "record " << i;
     }
     EXPECT_EQ(PlayedNoteOns(), (std::vector<int32_t>{60, 62, 64, 65, 67, 69, 71, 72}));
 
