@@ -121,8 +121,11 @@ std::map<std::string, TRates> Compare(const std::vector<Sign>& truth, const std:
             if (!used[i] && found[i].kind == t.kind && Near(found[i], t, s) &&
                 (match < 0 || found[i].value == t.value))
                 match = static_cast<int>(i);
-        if (match < 0)
+        if (match < 0) {
+            if (getenv("BV_SIGNS_VERBOSE"))
+                std::printf("missed %s %s %.0f %.0f\n", t.kind.c_str(), t.value.c_str(), t.x, t.y);
             continue;
+        }
         used[match] = true;
         if (found[match].value == t.value)
             ++r.right;
@@ -152,7 +155,7 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         double right;
         int extra;
     };
-    const TFloor floors[] = {{"rest", 0.35, 0}, {"whole", 0.44, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
+    const TFloor floors[] = {{"rest", 0.96, 0}, {"whole", 0.44, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
     for (const TFloor& floor : floors) {
         const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
         const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;
