@@ -40,6 +40,9 @@ public:
     bool Pedals() const { return pedals_; }
     void SetPedals(bool on) { pedals_ = on; }
     CSymbol* Symbol(int i) const { return symbols_[i]; }
+    // Test seams: another symbol in slot i; another profile buffer.
+    void SetSymbol(int i, CSymbol* symbol) { symbols_[i] = symbol; }
+    void SetBuffer(int16_t* buffer, int length) { buffer_ = buffer, length_ = length; }
     const std::vector<CLocMgr::TLocMgrData>& TriedBoxes() const { return tried_; }
 
 private:

@@ -402,7 +402,7 @@ double CRestRecognizer::HeadFill(const TLocBox& head) const {
     return area > 0 ? CountInk(head) / area : 0;
 }
 
-CRestRecognizer::TStroke CRestRecognizer::TraceStroke(const TLocBox& R) const {
+CRestRecognizer::TStroke CRestRecognizer::TraceStroke(const TLocBox& R, int arms) const {
     TStroke out;
     const int g = std::max(5, ink_ / 5 + 2);
     const int h = R.bottom - R.top;
@@ -417,17 +417,25 @@ CRestRecognizer::TStroke CRestRecognizer::TraceStroke(const TLocBox& R) const {
             // A start: follow the run upwards through the middle of each previous run.
             int prevStart = start, prevEnd = end;
             int total = end - start;
+            int passes = arms;
             int rows = 1;
             int y = row - 1;
             for (; y >= R.top; --y) {
                 int s = 0, e = 0;
                 if (!probe::RowRun(*rle_, (prevStart + prevEnd) / 2, y, &s, &e))
                     break;
-                const int width = e - s;
+                int width = e - s;
                 const int prev = prevEnd - prevStart;
                 if (width > prev + g || (prev > 1 && width >= 2 * prev) ||
-                    (prev > 4 && width >= 1.6 * prev) || (rows > 5 && prev >= 2.0 * total / rows))
-                    break;
+                    (prev > 4 && width >= 1.6 * prev) || (rows > 5 && prev >= 2.0 * total / rows)) {
+                    // Where the arm of an upper flag joins from the left, the stroke goes on along its right
+                    // edge.
+                    if (passes <= 0 || std::abs(e - prevEnd) > 2)
+                        break;
+                    --passes;
+                    s = e - prev;
+                    width = prev;
+                }
                 total += width;
                 ++rows;
                 prevStart = s;
@@ -517,11 +525,13 @@ CRestRecognizer::THead CRestRecognizer::BandHead(const TLocBox& R, int top, int 
         ++l;
     if (l >= n || highest == 0)
         return head;
+    // The flag's arm leaves the head to the right: the head ends short of the box's right part.
+    const int limit = R.right - static_cast<int>(0.45 * (R.right - R.left));
     int right = band.left + l + 1;
     for (int y = top; y < bottom; ++y) {
         int s = 0, e = 0;
         if (probe::RowRun(*rle_, band.left + l, y, &s, &e))
-            right = std::max(right, std::min(e, band.right));
+            right = std::max(right, std::min(e, limit));
     }
     head.box = {band.left + l, top, right, bottom};
     if (head.box.Width() <= 0 || head.box.Width() > reach_)
@@ -581,7 +591,7 @@ double CRestRecognizer::EighthTest(TLocBox* R) {
     h_ = R->bottom - R->top;
     w_ = R->right - R->left;
     const THead head = EighthHead(*R);
-    const TStroke stroke = TraceStroke(*R);
+    const TStroke stroke = TraceStroke(*R, 0);
     if (!stroke.found || !head.found)
         return -1;
     if (stroke.box.top > head.box.bottom + 0.5 * s_ || stroke.box.Width() >= head.box.Width() ||
@@ -609,7 +619,7 @@ double CRestRecognizer::SixteenthTest(TLocBox* R) {
     w_ = R->right - R->left;
     if (h_ <= 0 || w_ <= 0)
         return -1;
-    const TStroke stroke = TraceStroke(*R);
+    const TStroke stroke = TraceStroke(*R, 1);
     const int s1 = static_cast<int>(s_);
     const int band = static_cast<int>(0.7 * s_);
     THead upper = BandHead(*R, R->top, R->top + band + 1);
@@ -652,7 +662,7 @@ double CRestRecognizer::ThirtySecondTest(TLocBox* R) {
     w_ = R->right - R->left;
     if (h_ <= 0 || w_ <= 0)
         return -1;
-    const TStroke stroke = TraceStroke(*R);
+    const TStroke stroke = TraceStroke(*R, 2);
     const int s1 = static_cast<int>(s_);
     const int band = static_cast<int>(0.7 * s_);
     const int low = static_cast<int>(0.6 * s_);
@@ -701,16 +711,18 @@ double CRestRecognizer::QuarterTest(TLocBox* R) {
     };
     while (R->top < R->bottom && (spans(R->top) || spans(R->top + 1) || spans(R->top + 2)))
         ++R->top;
-    if (R->bottom - R->top <= 0 || IsRagged(*R))
+    if (R->bottom - R->top <= 0 || IsRagged(*R)) {
         return -1;
+    }
     {
         const std::vector<int16_t> rows = RowProfile(*rle_, *R);
         const int n = R->bottom - R->top;
         int empty = 0;
         for (int i = 0; i < n; ++i)
             empty += rows[i] == 0;
-        if (static_cast<double>(empty) / n > 0.05)
+        if (static_cast<double>(empty) / n > 0.05) {
             return -1;
+        }
         const int half = (R->right - R->left) / 2;
         while (R->bottom - R->top > 1 && rows[R->bottom - 1 - R->top] >= half)
             --R->bottom;
@@ -770,7 +782,8 @@ double CRestRecognizer::QuarterTest(TLocBox* R) {
             }
             if (s < R->left || e > R->right)
                 s = ps;
-            const bool jumped = std::abs(s - ps) > v && std::abs(e - pe) > v;
+            // The thin part ends where both edges jump or where the run is no longer thin.
+            const bool jumped = (std::abs(s - ps) > v && std::abs(e - pe) > v) || e - s > 0.3 * s_;
             if (in && jumped) {
                 if (y - 1 >= R->top + h / 2)
                     best = std::max(best, current);

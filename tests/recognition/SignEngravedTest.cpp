@@ -3,8 +3,21 @@
 // the floor of its first good run.
 #include "RecogTestUtil.h"
 #include "images/ImageFiles.h"
+#include "notation/RestChunk.h"
+#include "notation/SimpleSymbolChunks.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/Localizer.h"
+#include "recognition/control/PageDriver.h"
+#include "recognition/control/PageScoreBuilder.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
+#include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +134,11 @@ std::map<std::string, TRates> Compare(const std::vector<Sign>& truth, const std:
             if (!used[i] && found[i].kind == t.kind && Near(found[i], t, s) &&
                 (match < 0 || found[i].value == t.value))
                 match = static_cast<int>(i);
-        if (match < 0)
+        if (match < 0) {
+            if (getenv("BV_SIGNS_VERBOSE"))
+                std::printf("missed %s %s %.0f %.0f\n", t.kind.c_str(), t.value.c_str(), t.x, t.y);
             continue;
+        }
         used[match] = true;
         if (found[match].value == t.value)
             ++r.right;
@@ -152,7 +168,7 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         double right;
         int extra;
     };
-    const TFloor floors[] = {{"rest", 0.35, 0}, {"whole", 0.44, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
+    const TFloor floors[] = {{"rest", 0.96, 0}, {"whole", 0.44, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
     for (const TFloor& floor : floors) {
         const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
         const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;
@@ -165,4 +181,58 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         for (const Found& f : found)
             std::printf("found %s %s %d %d %d %d\n", f.kind.c_str(), f.value.c_str(), f.box.left, f.box.top,
                         f.box.right, f.box.bottom);
+}
+
+// The signs reach the page score through the emitters: rests by value, stemless whole notes with their
+// heads, dynamics by kind and the pedal marks.
+TEST(SignEngraved, RestsWholeNotesAndDynamicsReachTheScore) {
+    treefix::RegisterKinds();
+    treefix::TreeDocument doc;
+    const std::string path = bvtest::FixturePath("recognition/signs-300.tif");
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage(path.c_str(), 1, false), 0);
+    CPageRecognizer recognizer;
+    CPageScoreBuilder builder(doc.score.get());
+    builder.OpenPart();
+    TRecogSettings settings;
+    settings.pedals = true;
+    ASSERT_EQ(RecognisePageInto(recognizer, builder, gear.Image(), path, 1, nullptr, settings), 1);
+    builder.ClosePart();
+
+    std::map<int, int> rests; // by note value
+    std::map<int, int> dynamics;
+    int wholeHeads = 0, pedals = 0;
+    const CSystemManager* m = doc.score->GetPart(0)->GetSystemManager();
+    for (int i = 0; i < m->GetSystemCount(); ++i)
+        for (const auto& chunk : m->GetSystem(i)->GetMeasure(0)->Chunks()) {
+            if (chunk->GetTag() == kTagDynamicsSymbol)
+                ++dynamics[static_cast<const CDynaSymbolChunk*>(chunk.get())->GetType()];
+            if (chunk->GetTag() == kTagPedalMark)
+                ++pedals;
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            const auto* event = static_cast<const CVerticalEventChunk*>(chunk.get());
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+                const CDurationChunk* d = event->GetVoiceChunk(slot);
+                if (!d)
+                    continue;
+                const int value = d->GetParam(CDurationChunk::kParamNoteValue);
+                if (d->GetTag() == kTagRest)
+                    ++rests[value];
+                else if (const auto* stem = dynamic_cast<const CStemChunk*>(d); stem && value == 2)
+                    wholeHeads += stem->GetNoteHeadCount();
+            }
+        }
+    // Whole, half, quarter, eighth and sixteenth rests of the page, and its whole-note heads found so far.
+    EXPECT_GE(rests[2], 5);
+    EXPECT_GE(rests[3], 4);
+    EXPECT_GE(rests[4], 20);
+    EXPECT_GE(rests[5], 10);
+    EXPECT_GE(rests[6], 5);
+    EXPECT_GE(wholeHeads, 4);
+    EXPECT_GE(dynamics[5], 3);  // p
+    EXPECT_GE(dynamics[4], 2);  // pp
+    EXPECT_GE(dynamics[6], 2);  // mp
+    EXPECT_GE(dynamics[15], 2); // fp
+    EXPECT_GE(pedals, 4);
 }
