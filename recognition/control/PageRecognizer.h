@@ -79,6 +79,8 @@ public:
     int SixthInch() const { return sixthInch_; }
     int Width() const { return imageHeader_.width; }
     int Height() const { return imageHeader_.height; }
+    // The page bitmap the run images were built from (the caller's; never written).
+    const uint8_t* PageBits() const { return pageBits_; }
     const std::vector<TPageNotice>& Notices() const { return notices_; }
     void ClearNotices() { notices_.clear(); }
 
@@ -172,6 +174,8 @@ public:
     // stage throws; an exception of the stages that no stage catches arrives as a RecognitionError.
     int RecognizeSymbols(CProgressTracker* progress, IPageScoreEmitter* builder,
                          const std::function<void(const CLocalizer&)>& inspect = {});
+    // The first sign pass: dynamic and pedal marks outside the staves (SignPasses.cpp).
+    void RecognizeSignsBetweenStaves();
     // The stave entries of one stave and its neighbours (none at the page's edges): previous, current, next.
     using TStaveTriple = const TStaveRecord* [3];
     // The bands above (box 1), on (box 2) and below (box 3) a stave, for measure k of its barline record
@@ -265,11 +269,20 @@ public:
                         TLocRect* out) const;
     bool FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const;
 
+    // The wavy-line test (WavyLine.cpp): whether the box holds a vertical wavy line with waves at most 1.5 s
+    // apart, the box then rewritten to the line's extent. `buffer` holds at least twice the box's height.
+    int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const;
+    // The test on a barline candidate, with s a fifth of its height and the recogniser's own buffer.
+    int IsWavyBarlineCandidate(const TShortRect& box);
+    // Narrows [left, right) to the ink run of the row at a quarter of the way across; both -1 when none.
+    void FindContourRun(int* left, int* right, int row) const;
+
     // Recognition options the note stages read (program settings 520 "Hymnal Fonts" and 523 "Bowings");
     // the page driver sets them from the run's settings snapshot.
     struct TNoteOptions {
         bool hymnalFonts = false;
         bool bowings = false;
+        bool pedals = false; // program setting 522 "Pedals": pedal marks are recognised
     };
     void SetNoteOptions(const TNoteOptions& options) { noteOptions_ = options; }
     const TNoteOptions& NoteOptions() const { return noteOptions_; }
@@ -284,6 +297,7 @@ private:
     TShortRect ClippedBox(int left, int top, int right, int bottom) const;
 
     int16_t dpi_ = 0;
+    const uint8_t* pageBits_ = nullptr;
     int16_t lineUnit_ = 0;  // U
     int16_t sixthInch_ = 0; // S
     TRleImageHeader imageHeader_;
@@ -304,6 +318,7 @@ private:
     // Work areas of the barline stage: the column-run list of the stave at hand and scratch profiles.
     std::vector<int16_t> columnRuns_;
     std::vector<int16_t> barProfiles_;
+    std::vector<int16_t> wavyBuffer_; // the barline stage's wavy-line scratch, twice the page height
     int16_t* BarProfile(int k) { return barProfiles_.data() + k * (std::max<int>(Width(), Height()) + 16); }
     void AllocateBarlineWork();
     // A column (row) profile of a box clipped to the page into `profile`; an empty box gives zeros.

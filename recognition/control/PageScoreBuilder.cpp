@@ -6,6 +6,7 @@
 #include "notation/DurationChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
@@ -628,6 +629,36 @@ void CPageScoreBuilder::AddRest(int cursor, int x, int kind, int dots, const TLo
         rest->SetParam(CDurationChunk::kParamDots, std::min(dots, kMaxDots));
     if (fermata)
         rest->SetFermata(fermata);
+}
+
+// Dynamics and pedal marks keep their height as a fine staff position with this flag.
+constexpr int32_t kSymbolHeightFlag = 0x8000000;
+
+void CPageScoreBuilder::AddDynamic(int cursor, const TLocRect& box, int kind) {
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!measure || !stave || kind < 0 || kind > CDynaSymbolChunk::kMaxType)
+        return;
+    auto dynamic = std::make_unique<CDynaSymbolChunk>(recorder_->NextObjectId(), kind);
+    dynamic->SetPosition(position);
+    dynamic->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, (box.top + box.bottom) / 2));
+    dynamic->Refresh();
+    measure->AddChunkDirect(std::move(dynamic));
+}
+
+void CPageScoreBuilder::AddPedal(int cursor, const TLocRect& box, int down) {
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!measure || !stave)
+        return;
+    auto pedal = std::make_unique<CPedalChunk>(recorder_->NextObjectId(),
+                                               down ? CPedalChunk::kPedalDown : CPedalChunk::kRelease);
+    pedal->SetPosition(position);
+    pedal->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, (box.top + box.bottom) / 2));
+    pedal->Refresh();
+    measure->AddChunkDirect(std::move(pedal));
 }
 
 void CPageScoreBuilder::AddJump(int cursor, const TLocRect& box, int kind) {

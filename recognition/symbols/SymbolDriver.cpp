@@ -315,7 +315,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
         ClearList(chord[b]);
     if (cancelled())
         return 0;
-    // TODO: the signs between staves (Recognition VII).
+    RecognizeSignsBetweenStaves();
     advance();
     if (cancelled())
         return 0;
@@ -376,12 +376,20 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     if (cancelled())
         return 0;
 
-    // 9-11. TODO: the taken-area eraser and the second sign pass (issue #44); arcs (issue #42).
-    for (int step = 9; step <= 11; ++step) {
-        advance();
-        if (cancelled())
-            return 0;
-    }
+    // 9. What the stages explained is erased from a working copy of the page.
+    localizer.MarkTakenAreas();
+    advance();
+    if (cancelled())
+        return 0;
+    // 10. The second sign pass and its clean-ups.
+    localizer.RecognizeSignsAgain();
+    advance();
+    if (cancelled())
+        return 0;
+    // 11. TODO: the arcs (issue #42, Recognition V) are sought on the page as it was before erasing.
+    advance();
+    if (cancelled())
+        return 0;
 
     // 12. Emission.
     if (inspect)
