@@ -269,6 +269,56 @@ public:
                         TLocRect* out) const;
     bool FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const;
 
+    // Clefs (Clefs, ClefShapes). The classifiers score a candidate box between the staff lines in 0..1 and
+    // may tighten it to the glyph; `scratch` holds a few profiles of the page's larger side.
+    double ScoreBassClef(TShortRect* box, int16_t* scratch, bool staveStart) const;
+    double ScoreTrebleClef(TShortRect* box, int16_t* scratch, bool staveStart) const;
+    double ScoreCClef(TShortRect* box, int16_t* scratch) const;
+    // The first and last row of each staff space inside the box, relative to its top, one unit clear of
+    // the lines.
+    void GetStaffSpaceRows(const TShortRect& box, int rows[8]) const;
+    // The clef at a stave's start: its type (0 none) and box. `buffers`: two profiles of the page's
+    // larger side plus 16, then the classifiers' scratch (four more).
+    int ClassifyStaveStartClef(const TStaveRecord& stave, int staveNumber, int16_t* buffers, TShortRect* box);
+    // Clef changes in a free stretch of the current stave, filed with the clef manager (and their boxes
+    // appended to `filed` when given): the type of the last one filed, 0 when none.
+    int FindClefChanges(const TShortRect& area, int staveNumber, int16_t* buffers,
+                        std::vector<TShortRect>* filed = nullptr);
+
+    // Key signatures (KeySignatures). Key words: count | 0x100 sharps, count | 0x200 flats.
+    int DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9], int16_t* buffer);
+    int TraceKeySignature(TShortRect boxes[9], int kind, const uint8_t* positions, bool octaveRetries,
+                          bool inMeasure, int16_t* buffer);
+    int FindKeyAccidentalAt(int kind, TShortRect* box, int position, int16_t* buffer) const;
+    int FindKeySharpAt(TShortRect* box, int position, int16_t* buffer) const;
+    int FindKeyFlatAt(TShortRect* box, int position, int16_t* buffer) const;
+    // Naturals right of `area` that cancel the previous key; `area` grows over them. The vertical strokes
+    // are sought in the image (the stroke list of the measure-start stage is not kept).
+    int FindKeyCancellation(int clefType, int previousKey, TShortRect* area, int16_t* buffer) const;
+    // The key change (and the time signature after it) at a measure start: 1 when either was found.
+    int RecognizeKeyChange(int stave, int x, int clefType, int previousKey, int16_t* keyWord,
+                           int16_t* timeWord, TShortRect boxes[9], int16_t* buffer);
+    // The y of staff position p (128 bottom line) at the current stave's lines `lines` (points form).
+    static int StaffPositionY(const int32_t lines[6], int p);
+
+    // Time signatures (TimeSignatures, TimeDigits). The vote over the staves of each system of one
+    // measure column: reads every stave's time word, files the winners with the time-signature manager.
+    int RecognizeTimeSignatures(struct TStaveSignsView* staves, int count, int16_t* buffer);
+    int ReadTimeSignature(TShortRect* box, int16_t* buffer) const;
+    int CheckStackedDigits(const TShortRect& box, int16_t* buffer) const;
+    int VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const;
+    int VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const;
+    int CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const;
+    int ReadTimeSignatureDigits(const TShortRect& box, int16_t* buffer, int* numerator,
+                                int* denominator) const;
+    void SplitTimeSignatureBox(const TShortRect& box, TShortRect* upper, TShortRect* lower,
+                               int lines[5]) const;
+    int ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, int middleLine, int bottomLine) const;
+    int ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine, int bottomLine) const;
+    int TraceDigitHole(const TShortRect& half, int a, bool upper) const;
+    int ClassifyDigitHoles(const TShortRect& box, bool* strong) const;
+    int TestDigitFour(const TShortRect& box, int m) const;
+
     // The wavy-line test (WavyLine.cpp): whether the box holds a vertical wavy line with waves at most 1.5 s
     // apart, the box then rewritten to the line's extent. `buffer` holds at least twice the box's height.
     int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const;
@@ -288,6 +338,17 @@ public:
     const TNoteOptions& NoteOptions() const { return noteOptions_; }
 
 private:
+    struct TClefSearch;
+    TShortRect ClefCandidate(int left, int right) const;
+    void OfferClef(TClefSearch& s, const TShortRect& box, double score, int type);
+    void FlushClef(TClefSearch& s);
+    void CutPeakCandidates(TClefSearch& s, int n, int T, const std::function<void(int, int)>& score);
+    void FindBassClefs(TClefSearch& s);
+    void FindTrebleClefs(TClefSearch& s, int baseline);
+    void FindCClefs(TClefSearch& s);
+    double TestPercussionClef(const TShortRect& area, const int16_t* profile, TShortRect* box) const;
+    double TrebleLowerLoop(int left, int right, int gTop, int gBottom, int candidateBottom, int h, int w,
+                           const uint8_t* marked, int et, int n) const;
     int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
                         const std::function<void(const CLocalizer&)>& inspect);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);

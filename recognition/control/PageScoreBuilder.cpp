@@ -4,6 +4,7 @@
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/DurationChunk.h"
+#include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
 #include "notation/SimpleSymbolChunks.h"
@@ -602,9 +603,21 @@ void CPageScoreBuilder::AddClef(int cursor, const TLocRect& box, int kind) {
 }
 
 void CPageScoreBuilder::AddKeySignature(int cursor, const TLocRect& box, int kind, int count) {
-    // TODO: a key signature chunk joins the cursor's measure once the key-signature recogniser (issue #43,
-    // Recognition VI) hands its signs over; until then the page keeps its staves' default key.
-    (void)cursor, (void)box, (void)kind, (void)count;
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    if (!measure || count < 0)
+        return;
+    // A measure that starts no signature of its own gets one; the staff's later measures follow it.
+    CKeySignatureChunk* key = measure->GetKeySignature();
+    if (!key || !key->StartsAt(measure))
+        key = CreateKeySignatureWithUndo(*recorder_, recorder_->NextObjectId(), measure);
+    if (!key)
+        return;
+    const int n = std::min(count, CKeySignatureChunk::kMaxCount);
+    const uint8_t k = n == 0 ? 0
+                             : (kind == CKeySignatureChunk::kFlats ? CKeySignatureChunk::kFlats
+                                                                   : CKeySignatureChunk::kSharps);
+    key->ChangeWithUndo(*recorder_, n, k, false);
 }
 
 void CPageScoreBuilder::AddTimeSignature(int cursor, const TLocRect& box, int first, int second) {
