@@ -93,6 +93,22 @@ TEST(EngravedConnectors, BracesAndBracketsOfThePrintedSystems) {
     }
 }
 
+// Systems that begin with a clef, a key and a time signature, with and without a repeat barline right after
+// them: no barline is reported after the signatures, and the repeat opens the first measure.
+// TODO: enabled once the barline and measure stages stop reporting a barline after a system's opening
+// signatures (today the second system gets 5 measures of its 4).
+TEST(EngravedMeasures, DISABLED_SystemsBeginningWithSignaturesKeepTheirPrintedMeasures) {
+    const std::vector<int> printed = {4, 4, 4, 4, 4};
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/sysstarts-300.tif").c_str(), 1, false), 0);
+    const auto recognizer = bvtest::Recognise(gear.Image());
+    CPageMeasureLines lines(recognizer->PageRecord());
+    ASSERT_EQ(FindBarlinesAndMeasures(*recognizer, lines), 1);
+    ASSERT_EQ(lines.CountLines(), static_cast<int>(printed.size()));
+    for (int g = 0; g < lines.CountLines(); ++g)
+        EXPECT_EQ(static_cast<int>(lines.Line(g).barlines.size()) - 1, printed[g]) << "system " << g;
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedBarlines,
                          ::testing::Values("melody-300", "piano-300", "piano-600", "hymn-300", "repeats-300",
                                            "quartet-300"));
