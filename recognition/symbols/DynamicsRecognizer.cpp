@@ -187,6 +187,8 @@ bool CDynamicsRecognizer::RecognizeCandidate(TLocBox* box, int stave) {
     int best = threshold_;
     CSymbol* winner = nullptr;
     auto ask = [&](CSymbol* symbol) {
+        if (!symbol)
+            return;
         const int r = symbol->Recognize(fitted, stave, this);
         if (r >= 0 && r < best) {
             best = r;
@@ -204,6 +206,8 @@ bool CDynamicsRecognizer::RecognizeCandidate(TLocBox* box, int stave) {
         int wideBest = threshold_;
         CSymbol* wideWinner = nullptr;
         for (CSymbol* symbol : {symbols_[2], symbols_[4], symbols_[5]}) {
+            if (!symbol)
+                continue;
             const int r = symbol->Recognize(wide, stave, &extended);
             if (r >= 0 && r < wideBest) {
                 wideBest = r;
