@@ -4,8 +4,11 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
+
 #include "app/ui/MainFrame.h"
 #include "app/ui/ZazFrame.h"
+#include "editing/PaletteSet.h"
+#include "editing/ui/ToolFaces.h"
 #include "platform/CommandIds.h"
 #include "platform/QtDeviceContext.h"
 #include "platform/StringTable.h"
@@ -31,6 +34,14 @@ constexpr int32_t kHorizontalPages = 0;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
+    // The palette tools: one table for every score view.
+    OnCommandRange(tool::kFirst, tool::kLast, [this](unsigned id) { OnToolCommand(id); });
+    OnUpdateRange(tool::kFirst, tool::kLast, [](platform::CmdUI& cmd) {
+        const CPaletteSet& palette = CPaletteSet::Get();
+        const int id = static_cast<int>(cmd.Id());
+        cmd.Enable(palette.IsToolEnabled(id));
+        cmd.SetCheck(palette.IsToolCheckedEnabled(id) ? 1 : 0);
+    });
     OnCommand(ID_NEXT_PAGE, [this] { GoToPage(true); });
     OnCommand(ID_PREVIOUS_PAGE, [this] { GoToPage(false); });
     platform::CommandTarget::OnUpdate(
@@ -323,6 +334,24 @@ void CBrevisto4View::OnReturnToMainView() {
         OnScanViewCommand(ID_SCAN_SHOW);
     saved_.reset();
     OnActivateView(true);
+}
+
+} // namespace app
+
+namespace app {
+
+void CBrevisto4View::OnToolCommand(unsigned id) {
+    CPaletteSet& palette = CPaletteSet::Get();
+    // Choosing a tool puts the editor in insert mode.
+    palette.SetEditMode(editmode::kToolMask, editmode::kInsert);
+    palette.SelectTool(static_cast<int>(id));
+    UpdateToolCursor();
+}
+
+void CBrevisto4View::UpdateToolCursor() {
+    CPaletteSet& palette = CPaletteSet::Get();
+    palette.ChooseCursor(palette.GetCurrentTool(), false, false);
+    setCursor(ToolCursor(palette.GetCursor()));
 }
 
 } // namespace app
