@@ -29,6 +29,8 @@ public:
     virtual void ApplyCursor() = 0;
     virtual bool IsShiftDown() const = 0;
     virtual bool IsCapsLockOn() const = 0;
+    // The rehearsal buttons show numbers or letters anew.
+    virtual void RefreshRehearsalFaces() {}
 };
 
 // Which cursor stands for the current tool and mode.
@@ -94,6 +96,11 @@ public:
     bool RehearsalLetters() const { return rehearsalLetters_; }
     // The first of the four face ids of rehearsal button `id` for the current lettering.
     uint32_t RehearsalButtonBase(int id) const;
+    // The rehearsal buttons follow the lettering.
+    void UpdateRehearsalButtons() {
+        if (host_)
+            host_->RefreshRehearsalFaces();
+    }
 
     int GetLastNoteRestTool() const { return lastNoteRest_; }
     int GetSavedTool() const { return savedTool_; }

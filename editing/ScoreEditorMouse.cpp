@@ -133,7 +133,7 @@ bool CScoreEditor::IsEditable(const CBlockStaffRow* row) {
         return false;
     if (Palette().IsNudgeOverride() && row != row_)
         return false;
-    if (prefs::GetPrefInt(GetProgramOwner(), kPrefShowActiveStaff) == 0)
+    if (!prefs::GetPrefBool(GetProgramOwner(), kPrefShowActiveStaff))
         return true;
     if (blockHighlight_)
         return row && row->GetBlock() == block_;

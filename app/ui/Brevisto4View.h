@@ -154,6 +154,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -168,6 +170,7 @@ private:
         bool openScanView = false;
     };
     void RegisterCommands();
+    void RegisterModeCommands();
     void GoToPage(bool next);
     void FillRulers();
     void RepaintChangedPages();
