@@ -2,6 +2,7 @@
 // gate, damaged fields, deletion and paste under undo, and the library look-ups a chord makes.
 #include "notation/GuchLibrary.h"
 #include "notation/GuitarChordChunk.h"
+#include "score/HitRect.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
 #include "services/ZazStream.h"
@@ -331,6 +332,51 @@ TEST(GuitarChord, FitFromLibraryAsksTheChooserAndUndoes) {
     EXPECT_NE(chord->Chord().strings[1], 0);
     ASSERT_TRUE(doc.history.Undo());
     EXPECT_EQ(chord->Chord().strings[1], 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GuitarChord, HitAreaCoversTheDiagramAndTheNameByStyle) {
+    CHitRectPool pool;
+    DocPrefs prefs;
+    spanfix::SpanDocument doc(1);
+    doc.score->SetDocumentPreferences(&prefs);
+    CGuitarChordChunk* chord = CreateGuitarChordWithUndo(&doc.Direct(), doc.Measure(0), 0x2000);
+    ASSERT_NE(chord, nullptr);
+    chord->ResetDiagram();
+    chord->SetChord(0x06, 0, "min", "", ""); // "Amin": four characters with the long forms
+    const int32_t h = chord->GetHeight();
+    const int32_t x = 1000 + chord->GetX();
+    struct Case {
+        int style;
+        int32_t staffSpace;
+        int32_t left, right, top;
+    };
+    // Scale 100 %, font height 10, six strings, five rows: the grid is 3061 wide and starts 1275 left of
+    // x; the name is 76 wide. Tops count steps of 256 above the height word.
+    const Case cases[] = {
+        {1, 600, x - 1275 - 510, x - 1275 + 3061, h + (2 + 10) * 256},
+        {2, 600, x - 1275 - 510, x - 1275 + 3061, h + (2 + 10) * 256},
+        {3, 600, x - 1275 - (int32_t(10 * 1.9 * 4 * 72 / 2.54) / 2 - 2551 / 2 + 20),
+         x - 1275 + 3061 / 2 + int32_t(10 * 1.9 * 4 * 72 / 2.54) / 2, h + (2 + 0) * 256},
+        {1, 0, x - 1275 - 510, x - 1275 + 3061, h + 2 * 256},
+    };
+    for (const Case& c : cases) {
+        chord->SetStyle(c.style);
+        std::vector<int32_t> hits;
+        chord->AddHitRects(&pool, 1000, c.staffSpace, hits);
+        ASSERT_EQ(hits.size(), 1u);
+        const CHitRect& r = pool.Get(hits[0]);
+        EXPECT_EQ(std::min(r.left, r.right), c.left) << c.style << "/" << c.staffSpace;
+        EXPECT_EQ(std::max(r.left, r.right), c.right) << c.style << "/" << c.staffSpace;
+        EXPECT_EQ(std::max(r.top, r.bottom), c.top) << c.style << "/" << c.staffSpace;
+        EXPECT_EQ(std::min(r.top, r.bottom), h);
+        EXPECT_EQ(r.value, x);
+        chord->ClearHitRects();
+    }
+    doc.score->SetDocumentPreferences(nullptr);
 }
 
 } // namespace

@@ -83,6 +83,24 @@ TEST(GuitarChordDrawer, StringWordsDrawDotsRingsAndCrosses) {
     EXPECT_EQ(Count(calls, "TextOut"), 0);
 }
 
+TEST(GuitarChordDrawer, FretsPastTheDiagramAndBarresBeyondTheLastStringAreLeftOut) {
+    CGuitarChordData chord = OpenC();
+    chord.strings[1] = 0x17;   // a dot at fret 7 of a five-line grid
+    chord.strings[2] = 0x0892; // a barre at fret 8
+    chord.strings[4] = 0xF191; // a barre from string 4 "to" string 15: up to the last string
+    const auto calls = Draw(chord, CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0);
+    // Dots on strings 2 and 4, rings on 3 and 5; no dot for the fret past the grid.
+    EXPECT_EQ(Count(calls, "Ellipse"), 4);
+    std::vector<platform::RecordedCall> curves;
+    for (const auto& c : calls)
+        if (c.op == "PolyBezier")
+            curves.push_back(c);
+    ASSERT_FALSE(curves.empty());
+    // The one barre drawn ends at the last string.
+    EXPECT_EQ(curves.front().args[6], 155 + 5 * 18);
+    EXPECT_EQ(curves.front().args[0], 155 + 4 * 18);
+}
+
 TEST(GuitarChordDrawer, FretNumberAndName) {
     const auto fifth = Draw(OpenC(5), CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0,
                             CGuitarChordChunkDrawer::kGridAndName);
