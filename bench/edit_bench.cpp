@@ -16,6 +16,8 @@
 #include "score/ObjectFactory.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
+#include "score/Measure.h"
+#include "score/System.h"
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
