@@ -122,6 +122,7 @@ CBrevisto4Doc::CBrevisto4Doc() : autoSave_(this) {
             gHooks.showUndoRedoList(ID_EDIT_REDO, this);
     });
     commands_.OnUpdate(kCmdRedoList, [this](platform::CmdUI& ui) { ui.Enable(history_.CanRedo()); });
+    RegisterPlaybackCommands();
 }
 
 CBrevisto4Doc::~CBrevisto4Doc() {
@@ -422,8 +423,11 @@ void CBrevisto4Doc::OnCloseDocument() {
     if (IsClosing())
         return;
     if (midi_) {
-        // TODO: stop a running recording (StopRecording), else stop and rewind the model's playback, and
-        // remove the playback console's view from this document, once playback exists.
+        if (midi_->IsRecording())
+            StopRecording();
+        else
+            midi_->StopAndRewind();
+        // TODO: remove the playback console's view from this document once the console exists.
         midi_->SetCursorTick(-1);
         UpdateMidiViews(nullptr, kMidiHintPositionReset, nullptr);
     }

@@ -73,6 +73,7 @@ public:
     COperationRecorder* GetUndoRecorder() override { return recorder_.get(); }
     CIdCounter* GetIdCounter() override { return &idCounter_; }
     void UpdateMidiViews(int32_t hint, CHint* object) override { UpdateMidiViews(nullptr, hint, object); }
+    void UpdateViewsWithHint(int32_t hint, CHint* object) override { UpdateAllViews(nullptr, hint, object); }
     bool HasScore() override;
     void SetModifiedFlag(bool modified = true) override { platform::Document::SetModifiedFlag(modified); }
     // A recorded step has made its changes by now: the MIDI model follows them.
@@ -134,6 +135,44 @@ public:
     void Undo();
     void Redo();
 
+    // --- playback and recording ---------------------------------------------------------------------------
+    // Commands of the transport, the recording options, the MIDI views and the score's playback settings.
+    enum PlaybackCommand : unsigned {
+        ID_INSTRUMENT_TEMPLATES = 32816,
+        ID_DEFAULT_TEMPO = 32889,
+        ID_PLAY_PAUSE = 32869,
+        ID_PLAY_PAUSE_KEY = 32922,
+        ID_PLAY_STOP = 32870,
+        ID_PLAY_REWIND = 32871,
+        ID_PLAY_RANGE = 32881,
+        ID_PLAY_CONSOLE = 32872,
+        ID_CONVERT_MIDI_TO_ZAZ = 32890,
+        ID_OPEN_OVERVIEW = 33133,
+        ID_OPEN_KARAOKE = 33134,
+        ID_OPEN_PIANO_ROLL = 33131,
+        ID_OPEN_EVENT_LIST = 33132,
+        ID_NEW_MIDI_VIEW = 22411,
+        ID_RECORD = 22442,
+        ID_RECORD_DRUM_KIT = 32883,
+        ID_RECORD_NEW_TRACK = 33176,
+        ID_STEP_TIME_RECORDING = 22459,
+        ID_EXTERNAL_TIMER = 22450,
+        ID_SYNCHRO_START = 22451,
+        ID_METRONOME = 22453,
+        ID_METRONOME_SETTINGS = 22474,
+        ID_AUTOMATIC_DRUM_TRACK = 22466,
+        ID_SWING = 32794,
+    };
+    void OnPlayPause();
+    void OnPause();
+    void OnStop();
+    void OnRewind();
+    void OnSwing();
+    void StopRecording();
+    bool IsRecordingArmed() const { return recordingTargetView_ != nullptr; }
+    // The timer library is loaded and MIDI input ports are chosen.
+    bool CanRecord() const;
+
     bool OnCmdMsg(unsigned id, platform::CmdUI* update) override;
 
 private:
@@ -146,6 +185,7 @@ private:
     };
 
     void MakeRecorder();
+    void RegisterPlaybackCommands();
     void MakeInstrumentSet();
     // A MIDI model bound to this document and built from the score.
     void MakeMidiForScore();

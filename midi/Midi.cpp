@@ -8,6 +8,7 @@
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiPlayControl.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midi/ScoreMidiConverter.h"
@@ -28,8 +29,10 @@ CMidi::CMidi() {
 }
 
 CMidi::~CMidi() {
-    // TODO: release the playback controller and end a note audition of this model's instruments (issue
-    // #46, the playback window and controller). The swing style goes with the model.
+    DetachPlayController();
+    if (IMidiPlaybackService* service = GetMidiPlaybackService())
+        service->EndAuditionOf(this);
+    // The swing style goes with the model.
     // A dying model tells no view: the document that would pass the hints on may be half gone.
     parts.clear();
     initialTempo = nullptr;
@@ -569,8 +572,106 @@ void CMidi::SetGeneralTransposition(int32_t semitones) {
 }
 
 void CMidi::StopForEdit() {
-    // TODO: when the playback controller plays (not records), stop the playback window if this model is
-    // its active one and rewind the controller (playback).
+    if (!playController || !playController->IsPlaying() || playController->IsRecording())
+        return;
+    IMidiPlaybackService* service = GetMidiPlaybackService();
+    if (service && service->IsActive(playController))
+        service->StopWindow();
+    playController->Rewind();
+}
+
+namespace {
+IMidiPlaybackService* playbackService = nullptr;
+} // namespace
+
+void SetMidiPlaybackService(IMidiPlaybackService* service) {
+    playbackService = service;
+}
+
+IMidiPlaybackService* GetMidiPlaybackService() {
+    return playbackService;
+}
+
+IMidiPlayController* CMidi::GetPlayController(bool withRecorder) {
+    IMidiPlaybackService* service = GetMidiPlaybackService();
+    if (!service)
+        return playController;
+    if (!playController)
+        playController = service->CreateController(this);
+    if (withRecorder && playController)
+        service->EnsureRecorder(playController);
+    return playController;
+}
+
+void CMidi::StartPlayback() {
+    if (IMidiPlayController* c = GetPlayController())
+        GetMidiPlaybackService()->StartPlayback(c, false);
+}
+
+void CMidi::StartPlaybackFromView() {
+    if (IMidiPlayController* c = GetPlayController())
+        GetMidiPlaybackService()->StartPlayback(c, true);
+}
+
+void CMidi::StartRecording(int32_t mode) {
+    if (IMidiPlayController* c = GetPlayController(true))
+        GetMidiPlaybackService()->StartRecording(c, mode);
+}
+
+void CMidi::Stop() {
+    IMidiPlaybackService* service = GetMidiPlaybackService();
+    if (playController && service && playController->IsPlaying() && service->IsActive(playController))
+        service->StopWindow();
+}
+
+void CMidi::StopAndRewind() {
+    Stop();
+    if (playController)
+        playController->Rewind();
+}
+
+void CMidi::DetachPlayController() {
+    if (!playController)
+        return;
+    IMidiPlayController* c = playController;
+    playController = nullptr;
+    c->Release(this);
+}
+
+bool CMidi::IsPlaying() const {
+    return playController && playController->IsPlaying();
+}
+
+bool CMidi::IsRecording() const {
+    return playController && playController->IsRecording();
+}
+
+bool CMidi::IsPaused() const {
+    return playController && !playController->IsPlaying() && !playController->IsAtRest();
+}
+
+bool CMidi::IsPlayingStartedFromView() const {
+    return IsPlaying() && playController->IsStartedFromView();
+}
+
+int32_t CMidi::GetPlayStartTick() const {
+    if (playAll || parts.empty())
+        return 0;
+    const int32_t count = GetMeasureCount();
+    if (count <= 0)
+        return -1;
+    const int32_t m = std::clamp(std::min(playRangeStart, playRangeEnd), 0, count - 1);
+    return JoinTime(m, 0, 0);
+}
+
+int32_t CMidi::GetPlayEndTick() const {
+    if (playAll)
+        return GetEndTick() + 1;
+    const int32_t count = GetMeasureCount();
+    if (count <= 0)
+        return -1;
+    const int32_t m = std::clamp(std::max(playRangeStart, playRangeEnd), 0, count - 1);
+    return JoinTime(m + 1, 0, 0);
 }
 
 namespace {

@@ -30,6 +30,7 @@ class CHint;
 class CScore;
 class COperationRecorder;
 class IScoreDocument;
+class IMidiPlayController;
 
 class CMidi : public CMidiRangeSelectionObject, public IScoreMidiModel {
 public:
@@ -69,8 +70,7 @@ public:
 
     // The swing playing style of every track, or null when swing is off.
     CMidiStyle* GetSwingStyle() const { return swingStyle.get(); }
-    // TODO: the document's "S&wing" command ("Swing playback") switches it (issue 46, the score document's
-    // commands).
+    // The document's "S&wing" command switches it.
     void SetSwingStyle(std::unique_ptr<CMidiStyle> style);
 
     // Document services; null or 0 without a document.
@@ -168,6 +168,32 @@ public:
     // Stops this model's playback for a structural edit; a recording goes on.
     void StopForEdit();
 
+    // Playing: the controller is made on first use and belongs to the model.
+    IMidiPlayController* GetPlayController(bool withRecorder = false);
+    IMidiPlayController* FindPlayController() const { return playController; }
+    void StartPlayback();
+    // A start from a MIDI view's ruler: the player follows the dragged play cursor.
+    void StartPlaybackFromView();
+    void StartRecording(int32_t mode);
+    // Stops where it is.
+    void Stop();
+    void StopAndRewind();
+    void DetachPlayController();
+    bool IsPlaying() const;
+    bool IsRecording() const;
+    bool IsPaused() const;
+    bool IsPlayingStartedFromView() const;
+    // The play range in ticks: from the start of its first measure to the start of the measure after its
+    // last (the end of the model plus one with play-all); -1 without measures.
+    int32_t GetPlayStartTick() const;
+    int32_t GetPlayEndTick() const;
+    void SetPlayRange(int32_t first, int32_t last, bool all) {
+        playRangeStart = first;
+        playRangeEnd = last;
+        playAll = all;
+    }
+    void SetLoopPlayback(bool loop) { loopPlayback = loop; }
+
     // Also the file format to write: 0 one merged track, 1 one track chunk per track.
     int32_t GetTracksSeparated() const { return tracksSeparated; }
     void SetTracksSeparated(int32_t value) { tracksSeparated = value; }
@@ -200,6 +226,8 @@ private:
     bool playAll = true;
     bool loopPlayback = false;
     std::unique_ptr<CMidiStyle> swingStyle;
+    // Released (not deleted) by the model: an active controller outlives it until the window lets go.
+    IMidiPlayController* playController = nullptr;
     // Score changes waiting for the next flush, by id: a touched object may be gone by then.
     struct DirtyMeasure {
         int32_t part, system, measure;

@@ -84,8 +84,29 @@ void CMidiTrackIterator::Reset(int32_t kind, int32_t tick) {
     currentSystem = nullptr;
     currentMeasure = columnMeasure = nullptr;
     playOrderIndex = -1;
+    previousSystem = nullptr;
     CMidiPart* part = track ? track->GetPart() : nullptr;
     CMidiSystem* column = nullptr;
+    if (UsesPlayOrder()) {
+        if (tick >= 0) {
+            if (tick > playOrder->TotalTicks()) {
+                beforeStart = false;
+                position.Clear();
+                return;
+            }
+            playOrderIndex = playOrder->EntryAtTick(tick);
+            column = playOrder->GetMidiSystem(playOrderIndex);
+        }
+        if (!column) {
+            playOrderIndex = -1;
+            position.Clear();
+            baseTick = 0;
+            return;
+        }
+        baseTick = playOrder->StartTickOfEntry(playOrderIndex);
+        Seek(column, tick - baseTick);
+        return;
+    }
     if (tick >= 0 && part) {
         column = part->FindSystemAtTick(tick, forward);
         // Beyond the end there is nothing to deliver.
@@ -152,14 +173,28 @@ void CMidiTrackIterator::Seek(CMidiSystem* column, int32_t offset) {
     if (events.empty())
         return;
     // Stand at the end of the column before (after), so that the next step enters this one.
-    CMidiSystem* neighbour = forward ? column->GetPrevious() : column->GetNext();
+    CMidiSystem* neighbour = nullptr;
+    if (UsesPlayOrder()) {
+        const int32_t n = playOrderIndex + (forward ? -1 : 1);
+        neighbour = playOrder->GetMidiSystem(n);
+        if (neighbour) {
+            baseTick = forward ? baseTick - playOrder->EntryTicks(n)
+                               : baseTick + playOrder->EntryTicks(playOrderIndex);
+            playOrderIndex = n;
+        } else {
+            playOrderIndex = -1;
+        }
+    } else {
+        neighbour = forward ? column->GetPrevious() : column->GetNext();
+        if (neighbour)
+            baseTick = neighbour->GetStartTick();
+    }
     if (!neighbour) {
         currentSystem = nullptr;
         currentMeasure = columnMeasure = nullptr;
         return;
     }
     currentSystem = neighbour;
-    baseTick = neighbour->GetStartTick();
     columnMeasure = neighbour->GetMeasureOfTrack(track);
     currentMeasure = PlayedMeasure(neighbour);
     if (currentMeasure)
@@ -209,10 +244,27 @@ bool CMidiTrackIterator::StepMeasure(bool ahead) {
     beforeStart = false;
     do {
         CMidiSystem* step = nullptr;
-        if (currentSystem)
+        if (UsesPlayOrder()) {
+            const int32_t n =
+                currentSystem ? playOrderIndex + (ahead ? 1 : -1) : (ahead ? 0 : playOrder->GetCount() - 1);
+            step = playOrder->GetMidiSystem(n);
+            if (step) {
+                // A column reached other than from its neighbour is a jump of the play order.
+                if (currentSystem)
+                    jumped = step != (ahead ? currentSystem->GetNext() : currentSystem->GetPrevious());
+                if (!currentSystem)
+                    baseTick = ahead ? 0 : playOrder->StartTickOfEntry(n);
+                else
+                    baseTick = ahead ? baseTick + playOrder->EntryTicks(playOrderIndex)
+                                     : baseTick - playOrder->EntryTicks(n);
+                playOrderIndex = n;
+            }
+        } else if (currentSystem) {
             step = ahead ? currentSystem->GetNext() : currentSystem->GetPrevious();
-        else if (part)
+        } else if (part) {
             step = ahead ? part->GetFirstSystem() : part->GetLastSystem();
+        }
+        previousSystem = currentSystem;
         currentSystem = step;
         columnMeasure = step ? step->GetMeasureOfTrack(track) : nullptr;
         currentMeasure = PlayedMeasure(step);
@@ -223,7 +275,8 @@ bool CMidiTrackIterator::StepMeasure(bool ahead) {
             baseTick = 0;
             return false;
         }
-        baseTick = step->GetStartTick();
+        if (!UsesPlayOrder())
+            baseTick = step->GetStartTick();
     } while (!jumped && currentMeasure->GetEvents().empty());
     const MidiEventList& events = currentMeasure->GetEvents();
     if (ahead)
@@ -256,6 +309,10 @@ void CMidiTrackIterator::SetDirection(bool newForward) {
     } else if (position.IsEmpty()) {
         beforeStart = true;
     }
+}
+
+bool CMidiTrackIterator::UsesPlayOrder() const {
+    return playOrder && !playOrder->IsEmpty();
 }
 
 CMidiSystem* CMidiTrackIterator::PeekNextSystem() const {

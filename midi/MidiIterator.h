@@ -60,9 +60,9 @@ protected:
 
 class CMidiTrackIterator : public IMidiIterator {
 public:
-    // TODO: with a play order the walk follows its entries, repeats, endings and jumps unrolled, for the
-    // playback controller that counts play time (issue 46, the playback window and controller); until
-    // then it follows the columns. The file writer walks the play order itself.
+    // With a play order the walk follows its entries, repeats, endings and jumps unrolled, and ticks
+    // count play time; a column reached other than from its neighbour gives first an item without an
+    // event (a jump marker). Without one it follows the columns.
     CMidiTrackIterator(bool forward, CMidiTrack* track, CPlayOrderList* playOrder = nullptr,
                        bool ownsPlayOrder = false);
     ~CMidiTrackIterator() override;
@@ -81,6 +81,8 @@ public:
 
     void SetDirection(bool forward);
     CMidiSystem* PeekNextSystem() const;
+    // The column walked just before the current one (null at the first).
+    CMidiSystem* GetPreviousSystem() const { return previousSystem; }
     CMidiTrack* GetTrack() const { return track; }
     CPlayOrderList* GetPlayOrder() const { return playOrder; }
     int32_t GetPlayOrderIndex() const { return playOrderIndex; }
@@ -92,6 +94,7 @@ private:
     CMidiMeasure* PlayedMeasure(CMidiSystem* column) const;
     void Seek(CMidiSystem* column, int32_t offset);
     bool StepMeasure(bool ahead);
+    bool UsesPlayOrder() const;
     MidiEventList::const_iterator ListEnd() const;
 
     CMidiTrack* track;
@@ -100,6 +103,7 @@ private:
     bool jumped = false;
     int32_t playOrderIndex = -1;
     CMidiSystem* currentSystem = nullptr;
+    CMidiSystem* previousSystem = nullptr;
     // The measure of the column (where the event plays) and the measure whose list is walked.
     CMidiMeasure* columnMeasure = nullptr;
     CMidiMeasure* currentMeasure = nullptr;

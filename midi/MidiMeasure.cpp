@@ -8,6 +8,7 @@
 #include "midi/MidiNote.h"
 #include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiPlayControl.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midi/ScoreMidiConverter.h"
@@ -135,7 +136,8 @@ std::unique_ptr<CMidiTrackEvent> CMidiMeasure::RemoveEvent(CMidiTrackEvent* even
     if (!event || event->measure != this)
         return nullptr;
     event->OnDetaching(destroy);
-    // TODO: tell the model's playback controller that the event leaves (issue #46).
+    if (CMidi* model = event->GetMidi(); model && model->FindPlayController())
+        model->FindPlayController()->OnEventRemoved(event);
     std::unique_ptr<CMidiTrackEvent> removed = std::move(*event->node);
     events.erase(event->node);
     event->measure = nullptr;

@@ -7,6 +7,7 @@
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNoteGroup.h"
+#include "midi/MidiPlayControl.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midi/PlayOrder.h"
@@ -77,8 +78,9 @@ bool CMidiPart::InsertTrack(int32_t trackIndex, std::unique_ptr<CMidiTrack> trac
     for (const auto& system : systems)
         system->InsertTrackSlot(trackIndex);
     inserted->FillSlots();
-    // The model's swing style reaches the track through its measures' rendering. TODO: tell the playback
-    // controller that a track was inserted (issue #46).
+    // The model's swing style reaches the track through its measures' rendering.
+    if (IMidiPlayController* controller = model ? model->FindPlayController() : nullptr)
+        controller->OnTrackInserted(inserted);
     if (model) {
         CMidiTrackInsertHint hint(inserted);
         model->SendHint(hint);
@@ -99,7 +101,8 @@ std::unique_ptr<CMidiTrack> CMidiPart::RemoveTrack(CMidiTrack* track, bool destr
         CMidiTrackRemoveHint before(track, false);
         model->SendHint(before);
     }
-    // TODO: tell the playback controller, which drops the track from its player and recorder (issue #46).
+    if (IMidiPlayController* controller = model ? model->FindPlayController() : nullptr)
+        controller->OnTrackRemoved(track);
     if (drumTrack == track)
         drumTrack = nullptr;
     std::unique_ptr<CMidiTrack> removed = std::move(tracks[size_t(trackIndex)]);

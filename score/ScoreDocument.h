@@ -23,4 +23,6 @@ public:
     virtual CIdCounter* GetIdCounter() = 0;
     // Passes an update to the document's MIDI views (and the console when it shows this model).
     virtual void UpdateMidiViews(int32_t hint, CHint* object) = 0;
+    // Passes an update to every view of the document (the play highlight reaches the score views so).
+    virtual void UpdateViewsWithHint(int32_t /*hint*/, CHint* /*object*/) {}
 };

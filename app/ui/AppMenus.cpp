@@ -147,6 +147,27 @@ constexpr CommandText kCommands[] = {
     {32949, "&Brevisto's"},
     {32950, "&Your Scanner's"},
     {ID_REDO_LIST, "Redo history"},
+    // The score document's transport and recording options.
+    {32869, "Play-Pause\t(Spacebar)"},
+    {32922, "Play-Pause\tSpace"},
+    {32870, "Stop"},
+    {32871, "Rewind\tComma (,)"},
+    {32881, "Set Play &Range..."},
+    {32890, "Convert MIDI to &ZAZ..."},
+    {32794, "S&wing"},
+    {32883, "Record Virtual Drum Kit"},
+    {33176, "Record New Track"},
+    {22459, "Step Time Recording"},
+    {22450, "External timer"},
+    {22451, "Synchro start"},
+    {22453, "Metronome"},
+    {33133, "Open Overview"},
+    {33134, "Open Karaoke View"},
+    {33131, "Open Piano Roll View"},
+    {33132, "Open Event List View"},
+    {22411, "New View\tCtrl+I"},
+    {32889, "Default &Tempo..."},
+    {32816, "&Instrument Templates...\tCtrl+F"},
 };
 
 MenuItemDef Cmd(unsigned id) {
@@ -248,6 +269,17 @@ MenuItemDef MidiMenu() {
                                         Cmd(ID_INSTRUMENT_SETTINGS), Cmd(ID_ECHO)});
 }
 
+// The document's transport, recording and playback settings.
+MenuItemDef PlayMenu() {
+    return MenuItemDef::Popup(
+        "&Play",
+        {Cmd(32869), Cmd(32870), Cmd(32871), Sep(), Cmd(32881), Cmd(32872), Cmd(32794), Sep(),
+         MenuItemDef::Popup("Re&cording",
+                            {Cmd(32883), Cmd(33176), Cmd(22459), Sep(), Cmd(22450), Cmd(22451), Cmd(22453)}),
+         MenuItemDef::Popup("MIDI &Views", {Cmd(33133), Cmd(33134), Cmd(33131), Cmd(33132), Cmd(22411)}),
+         Sep(), Cmd(32889), Cmd(32816), Cmd(32890)});
+}
+
 MenuItemDef OptionsMenu() {
     return MenuItemDef::Popup("&Options", {Cmd(ID_PROGRAM_PREFERENCES), Sep(),
                                            MenuItemDef::Popup("&Scan Dialog", {Cmd(32949), Cmd(32950)})});
@@ -278,11 +310,12 @@ std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
         // Print Preview and Save as PDF follow Print...
         file.children.insert(file.children.begin() + 10, Cmd(ID_PRINT_PREVIEW));
         file.children.insert(file.children.begin() + 11, Cmd(34106));
-        return {file,       EditMenu(),    ScoreZoomMenu(), ViewMenu(),
+        return {file,       EditMenu(),    ScoreZoomMenu(), ViewMenu(), PlayMenu(),
                 MidiMenu(), OptionsMenu(), WindowMenu(),    HelpMenu()};
     }
     case IDR_MIDITYPE:
-        return {FileMenu(true), EditMenu(), ViewMenu(), MidiMenu(), OptionsMenu(), WindowMenu(), HelpMenu()};
+        return {FileMenu(true), EditMenu(),    ViewMenu(),   PlayMenu(),
+                MidiMenu(),     OptionsMenu(), WindowMenu(), HelpMenu()};
     case IDR_IMAGETYPE: {
         MenuItemDef edit = EditMenu();
         edit.children.push_back(Cmd(57632));

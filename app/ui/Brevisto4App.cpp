@@ -35,6 +35,7 @@
 #include "platform/WholeFile.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
+#include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
 #include "playback/TimerDll.h"
 #include "render/NotationPainters.h"
@@ -339,10 +340,9 @@ bool CBrevisto4App::InitInstance() {
     if (Recent())
         Recent()->UpdateActions(frame->Commands());
 
-    // TODO: make the hidden playback window here and hand its handle to the library, once playback exists;
-    // until then the library's messages have no window to go to. A missing library is reported there, and
-    // start-up goes on without sound.
-    LoadTimerDll(0);
+    // The hidden playback window takes the library's messages. A missing library is reported by the
+    // loader, and start-up goes on without sound.
+    LoadTimerDll(GetMidiPlayback()->Handle());
     LoadCustomNames();
     SetInstrumentNamer([](int32_t program, int32_t scheme) { return GetInstrumentName(program, scheme); });
     GetMidiPortManager()->StartEchoIfOn();
@@ -416,8 +416,9 @@ void CBrevisto4App::AfterStartCounter() {
 }
 
 int CBrevisto4App::ExitInstance() {
-    // TODO: delete the playback window (which stops any playback) before the port manager, and the
-    // computer-keyboard input after it, once they exist.
+    // The playback window stops any playback before the port manager goes. TODO: the computer-keyboard
+    // input goes after it once it exists.
+    DeleteMidiPlayback();
     DeleteMidiPortManager();
     SetInstrumentNamer(nullptr);
     int rc = platform::WinApp::ExitInstance();
@@ -432,8 +433,9 @@ int CBrevisto4App::ExitInstance() {
 }
 
 bool CBrevisto4App::PreTranslateMessage(QObject*, QEvent*) {
-    // TODO: the timer library's playback messages, the computer-keyboard MIDI input and the step-time
-    // recording window take their events here first, once they exist.
+    // The timer library's messages go straight to the playback window as posted events of their own, so
+    // nothing ahead of them can hold them up. TODO: the computer-keyboard MIDI input and the step-time
+    // recording window take their key presses here first, once they exist.
     return false;
 }
 

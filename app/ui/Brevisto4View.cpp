@@ -7,11 +7,17 @@
 #include "app/ui/PendingView.h"
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
 #include "platform/QtDeviceContext.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "playback/PlayHints.h"
 #include "render/SynchronizeHint.h"
+#include "score/Measure.h"
+#include "score/PageLayout.h"
 #include "score/Score.h"
+#include "score/SystemBlock.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -125,7 +131,7 @@ bool CBrevisto4View::DropStaleEditor() {
     return editor_ != nullptr;
 }
 
-void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void*) {
+void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject) {
     CBrevisto4Doc* doc = GetDoc();
     DropStaleEditor();
     if (!editor_) {
@@ -158,8 +164,8 @@ void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void*) {
         break;
     }
     case HINT_PLAY_HIGHLIGHT:
-        // TODO: the play highlight (a note and its tie chain drawn selected while it sounds) comes with the
-        // playback window and its highlight hint.
+        if (hintObject && !IsImagePane())
+            ShowPlayHighlight(*static_cast<const CPlayHighlight*>(static_cast<CHint*>(hintObject)));
         break;
     case HINT_REFRESH_CACHES:
         editor_->Refresh();
@@ -171,6 +177,67 @@ void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void*) {
     default:
         break; // the MIDI views' other hints
     }
+}
+
+void CBrevisto4View::ShowPlayHighlight(const CPlayHighlight& highlight) {
+    CNoteChunk* note = highlight.noteChunk;
+    if (!note && highlight.noteEvent)
+        note = dynamic_cast<CNoteChunk*>(highlight.noteEvent->GetScoreObject());
+    if (!note || !editor_)
+        return;
+    if (highlight.on)
+        FollowPlayedNote(note);
+    // A tie chain sounds as one note; a damaged chain that loops back is walked no further than its length.
+    constexpr int kMaxChain = 4096;
+    CNoteChunk* first = note;
+    for (int k = 0; k < kMaxChain && first->GetTiedPrevious(); ++k)
+        first = first->GetTiedPrevious();
+    CNoteChunk* n = first;
+    for (int k = 0; k < kMaxChain && n; ++k, n = n->GetTiedNext()) {
+        if (highlight.on)
+            n->Highlight();
+        else
+            n->Unhighlight();
+    }
+    if (!highlightRepaintPending_) {
+        highlightRepaintPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            highlightRepaintPending_ = false;
+            RepaintChangedPages();
+        });
+    }
+}
+
+bool CBrevisto4View::FollowPlayedNote(const CNoteChunk* note) {
+    CMeasure* measure = note->GetStem() ? note->GetStem()->GetMeasure() : nullptr;
+    CSystem* system = measure ? measure->GetSystem() : nullptr;
+    CScore* score = editor_ ? editor_->GetScore() : nullptr;
+    if (!system || !score)
+        return false;
+    for (int slot = 0; slot < editor_->GetPageSlotCount(); ++slot) {
+        CPageLayout* page = score->GetPage(slot);
+        CSystemBlock* block = page ? page->FindBlockOfSystem(system) : nullptr;
+        if (!block)
+            continue;
+        const platform::Rect pageRect = editor_->GetPageRect(slot);
+        CScoreDrawContext& dc = editor_->DrawContext();
+        const int top = pageRect.top + dc.ToDevice(page->GetBlockTop(block));
+        const int bottom = top + dc.ToDevice(block->GetHeight());
+        const platform::Point s = CScrView::GetScrollPosition();
+        const QSize client = ClientSize();
+        const int visibleBottom = s.y + client.height() - kRulerOffset;
+        const int visibleRight = s.x + client.width() - kRulerOffset;
+        int x = s.x, y = s.y;
+        if (top < s.y || bottom > visibleBottom)
+            y = std::max(0, top - (client.height() - kRulerOffset) / 8);
+        if (pageRect.left < s.x || pageRect.left >= visibleRight)
+            x = std::max(0, pageRect.left);
+        if (x == s.x && y == s.y)
+            return false;
+        ScrollTo(x, y);
+        return true;
+    }
+    return false;
 }
 
 void CBrevisto4View::RepaintChangedPages() {

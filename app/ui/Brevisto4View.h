@@ -12,6 +12,8 @@
 #include <memory>
 
 class QPagedPaintDevice;
+class CNoteChunk;
+class CPlayHighlight;
 
 namespace app {
 
@@ -135,6 +137,13 @@ public:
     // --- IScoreEditorView ----------------------------------------------------------------------
     const IPropertiesOwner* GetDocumentPrefs() const override;
 
+    // --- the play highlight ------------------------------------------------------------------------
+    // A note that starts sounding is drawn highlighted with its whole tie chain, and the view scrolls to
+    // it; it goes back to normal when it stops.
+    void ShowPlayHighlight(const CPlayHighlight& highlight);
+    // Scrolls so that the line holding the note is in view; true when it scrolled.
+    bool FollowPlayedNote(const CNoteChunk* note);
+
     bool IsBusyTimerRunning() const { return busyTimer_.isActive(); }
     bool IsStartupTimerRunning() const { return startupTimer_.isActive(); }
 
@@ -180,6 +189,8 @@ private:
     // The picture painted last: the general update after an edit repaints only what differs from it.
     bool painted_ = false;
     bool stalePending_ = false;
+    // Highlights that come together repaint once.
+    bool highlightRepaintPending_ = false;
 };
 
 } // namespace app

@@ -20,6 +20,7 @@ public:
 };
 
 class CLocalizer;
+class CTakenAreaEraser;
 class IPageScoreEmitter;
 
 // A rectangle of the stem records: 32-bit edges, right and bottom exclusive; empty unless left < right
@@ -153,6 +154,11 @@ public:
     bool ClearMarksMeeting(const TLocRect& r, const CStaveParams& params);
     int DropAccidentalsIn(const TLocRect& r, bool* conflict);
     int TrimDotsBy(const TLocRect& r);
+    // Erases the stem, its flag, its notes and their accidentals (only the accidentals of a later pass with
+    // `accidentalsOnly`) through the taken-area eraser (TakenAreas.cpp).
+    void MarkTaken(CTakenAreaEraser& eraser, bool accidentalsOnly, const CStaveParams& params);
+    // Clears this stem's accidentals that overlap one of the other stem's by H/8 across and H/4 down.
+    bool DropOverlappingAccidentals(const CLocStem& other, const CStaveParams& params);
     void CountDots();
     void InitNote(int i);
     void ResetNote(int i);

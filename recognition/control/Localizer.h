@@ -8,6 +8,7 @@
 #include "recognition/control/StaveParams.h"
 #include "recognition/symbols/LocMgr.h"
 #include "recognition/symbols/StemCandidatePass.h"
+#include "recognition/symbols/TakenAreaEraser.h"
 
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,11 @@ public:
     void RecognizeNoteheads();
     // The marks above and below every stem that kept notes.
     void FindMarks();
+    // The taken-area stage (TakenAreas.cpp): each stem's areas erased; the accidentals sought again on the
+    // erased image (the number found); overlapping accidentals of neighbouring stems settled.
+    void MarkTaken(CTakenAreaEraser& eraser, bool accidentalsOnly);
+    int FindLateAccidentals();
+    void DropOverlappingAccidentals();
 
 private:
     CLocStem& Slot(int i);
@@ -176,7 +182,32 @@ public:
     TPageRecord* Page() const { return page_; }
     CStemCandidatePass& StemCandidates() { return stemCandidates_; }
     CArpeggioCollector& Arpeggios() { return arpeggios_; }
+    void AddArpeggioSegment(int stave, int left, int top, int right, int bottom) {
+        arpeggios_.AddSegment(left, top, right, bottom, stave);
+    }
     bool HasSavedPageImage() const { return !savedPage_.empty(); }
+
+    // The taken-area stage: a working copy of the page image with everything the stages explained painted
+    // out and the staff lines drawn back; the page's run images are rebuilt from it.
+    void MarkTakenAreas();
+    // Exchanges the page image in use with the saved copy; the caller rebuilds the runs.
+    void SwapPageImage();
+    // The second sign pass over the erased image and the clean-ups after it (SignPasses.cpp).
+    void RecognizeSignsAgain();
+    // Tenuto marks that are really the flag of an eighth or sixteenth rest beside the stem.
+    void ClearStemMarksNearRests();
+    // Key signatures whose accidentals belong to a stem running through them.
+    void RemoveKeySignaturesCrossedByStems();
+    // Marks that belong to a chord diagram, a beam, a rest, a dynamic mark or a neighbouring stem.
+    void CheckStemMarks();
+    // Marks below a stem that belong to a stem of the stave below.
+    void CheckStemMarksAgainstNextStave();
+    // Of two neighbouring stems claiming one mark, the nearer keeps it.
+    void ResolveNeighbourMarks(CLocStave& stave, int stem, uint32_t bit, int box);
+    // Whether a stem of `stave` claims the mark box B as its mark `box`; a weaker claim there is dropped.
+    bool FindMarkOwnerInStave(const TLocRect& B, uint32_t bit, int box, int stave, const CLocStem& S);
+    CTakenAreaEraser& Eraser() { return eraser_; }
+    const std::vector<uint8_t>& PageImage() const { return pageImage_; }
 
     // The managers, in the order they are built.
     CLocMgrTrash trash;
@@ -209,7 +240,7 @@ public:
     CDynamicFFFF dynamicFFFF;
     CDynamicSF dynamicSF;
     CDynamicSFZ dynamicSFZ;
-    // TODO: the arcs container (Recognition V) and the taken-area eraser (Recognition VII) stand here.
+    // TODO: the arcs container (Recognition V) stands here.
 
 private:
     // What the arpeggio collector reads of the stave records.
@@ -232,6 +263,11 @@ private:
     CArpeggioStaves arpeggioStaves_{this};
     CArpeggioCollector arpeggios_;
     std::vector<uint8_t> savedPage_; // the page image before the first erasing; empty between pages
+    std::vector<uint8_t> pageImage_; // the erased working copy the run images are built from
+    bool erased_ = false;            // the runs follow the working copy
+    CTakenAreaEraser eraser_;
+    // The runs built from the caller's page again, once the page is done.
+    void RestoreOriginalRuns();
 };
 
 } // namespace recognition

@@ -10,6 +10,7 @@ TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
     TRecogSettings settings;
     settings.hymnalFonts = owner.GetSettingInt(ProgSetting::kRecogHymnalFonts) != 0;
     settings.bowings = owner.GetSettingInt(ProgSetting::kRecogBowings) != 0;
+    settings.pedals = owner.GetSettingInt(ProgSetting::kRecogPedals) != 0;
     settings.partsToBottom = owner.GetSettingInt(ProgSetting::kRecogPartLinking) != 0;
     return settings;
 }
@@ -19,7 +20,7 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
                       const TRecogSettings& settings) {
     if (!page)
         return 0;
-    recognizer.SetNoteOptions({settings.hymnalFonts, settings.bowings});
+    recognizer.SetNoteOptions({settings.hymnalFonts, settings.bowings, settings.pedals});
     builder.SetAddPartsToBottom(settings.partsToBottom);
     recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
     if (recognizer.BuildPageModel(page->bits) <= 0)

@@ -17,6 +17,7 @@ struct TRecogSettings {
     bool hymnalFonts = false;   // "Hymnal Fonts"
     bool bowings = false;       // "Bowings"
     bool partsToBottom = false; // "Part Linking": new staves go below the part's staves
+    bool pedals = false;        // "Pedals": pedal marks are recognised
     static TRecogSettings FromSettings(const IPropertiesOwner& owner);
 };
 

@@ -65,6 +65,7 @@ void CPageRecognizer::SetPageImage(const images::TBitmapInfoHeader* header, cons
 
 void CPageRecognizer::ReleasePage() {
     rle_.Release();
+    pageBits_ = nullptr;
     page_.reset();
     std::vector<int16_t>().swap(barlines_.words);
     std::vector<int16_t>().swap(spaceBarlines_.words);
@@ -78,6 +79,7 @@ int CPageRecognizer::BuildPageModel(const uint8_t* bits) {
     if (imageHeader_.width == 0 || !bits)
         return 0;
     rle_.Release();
+    pageBits_ = bits;
     rle_.Rebuild(imageHeader_, bits);
     try {
         if (!page_)

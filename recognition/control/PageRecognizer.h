@@ -79,6 +79,8 @@ public:
     int SixthInch() const { return sixthInch_; }
     int Width() const { return imageHeader_.width; }
     int Height() const { return imageHeader_.height; }
+    // The page bitmap the run images were built from (the caller's; never written).
+    const uint8_t* PageBits() const { return pageBits_; }
     const std::vector<TPageNotice>& Notices() const { return notices_; }
     void ClearNotices() { notices_.clear(); }
 
@@ -172,6 +174,8 @@ public:
     // stage throws; an exception of the stages that no stage catches arrives as a RecognitionError.
     int RecognizeSymbols(CProgressTracker* progress, IPageScoreEmitter* builder,
                          const std::function<void(const CLocalizer&)>& inspect = {});
+    // The first sign pass: dynamic and pedal marks outside the staves (SignPasses.cpp).
+    void RecognizeSignsBetweenStaves();
     // The stave entries of one stave and its neighbours (none at the page's edges): previous, current, next.
     using TStaveTriple = const TStaveRecord* [3];
     // The bands above (box 1), on (box 2) and below (box 3) a stave, for measure k of its barline record
@@ -265,16 +269,86 @@ public:
                         TLocRect* out) const;
     bool FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const;
 
+    // Clefs (Clefs, ClefShapes). The classifiers score a candidate box between the staff lines in 0..1 and
+    // may tighten it to the glyph; `scratch` holds a few profiles of the page's larger side.
+    double ScoreBassClef(TShortRect* box, int16_t* scratch, bool staveStart) const;
+    double ScoreTrebleClef(TShortRect* box, int16_t* scratch, bool staveStart) const;
+    double ScoreCClef(TShortRect* box, int16_t* scratch) const;
+    // The first and last row of each staff space inside the box, relative to its top, one unit clear of
+    // the lines.
+    void GetStaffSpaceRows(const TShortRect& box, int rows[8]) const;
+    // The clef at a stave's start: its type (0 none) and box. `buffers`: two profiles of the page's
+    // larger side plus 16, then the classifiers' scratch (four more).
+    int ClassifyStaveStartClef(const TStaveRecord& stave, int staveNumber, int16_t* buffers, TShortRect* box);
+    // Clef changes in a free stretch of the current stave, filed with the clef manager (and their boxes
+    // appended to `filed` when given): the type of the last one filed, 0 when none.
+    int FindClefChanges(const TShortRect& area, int staveNumber, int16_t* buffers,
+                        std::vector<TShortRect>* filed = nullptr);
+
+    // Key signatures (KeySignatures). Key words: count | 0x100 sharps, count | 0x200 flats.
+    int DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9], int16_t* buffer);
+    int TraceKeySignature(TShortRect boxes[9], int kind, const uint8_t* positions, bool octaveRetries,
+                          bool inMeasure, int16_t* buffer);
+    int FindKeyAccidentalAt(int kind, TShortRect* box, int position, int16_t* buffer) const;
+    int FindKeySharpAt(TShortRect* box, int position, int16_t* buffer) const;
+    int FindKeyFlatAt(TShortRect* box, int position, int16_t* buffer) const;
+    // Naturals right of `area` that cancel the previous key; `area` grows over them. The vertical strokes
+    // are sought in the image (the stroke list of the measure-start stage is not kept).
+    int FindKeyCancellation(int clefType, int previousKey, TShortRect* area, int16_t* buffer) const;
+    // The key change (and the time signature after it) at a measure start: 1 when either was found.
+    int RecognizeKeyChange(int stave, int x, int clefType, int previousKey, int16_t* keyWord,
+                           int16_t* timeWord, TShortRect boxes[9], int16_t* buffer);
+    // The y of staff position p (128 bottom line) at the current stave's lines `lines` (points form).
+    static int StaffPositionY(const int32_t lines[6], int p);
+
+    // Time signatures (TimeSignatures, TimeDigits). The vote over the staves of each system of one
+    // measure column: reads every stave's time word, files the winners with the time-signature manager.
+    int RecognizeTimeSignatures(struct TStaveSignsView* staves, int count, int16_t* buffer);
+    int ReadTimeSignature(TShortRect* box, int16_t* buffer) const;
+    int CheckStackedDigits(const TShortRect& box, int16_t* buffer) const;
+    int VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const;
+    int VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const;
+    int CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const;
+    int ReadTimeSignatureDigits(const TShortRect& box, int16_t* buffer, int* numerator,
+                                int* denominator) const;
+    void SplitTimeSignatureBox(const TShortRect& box, TShortRect* upper, TShortRect* lower,
+                               int lines[5]) const;
+    int ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, int middleLine, int bottomLine) const;
+    int ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine, int bottomLine) const;
+    int TraceDigitHole(const TShortRect& half, int a, bool upper) const;
+    int ClassifyDigitHoles(const TShortRect& box, bool* strong) const;
+    int TestDigitFour(const TShortRect& box, int m) const;
+
+    // The wavy-line test (WavyLine.cpp): whether the box holds a vertical wavy line with waves at most 1.5 s
+    // apart, the box then rewritten to the line's extent. `buffer` holds at least twice the box's height.
+    int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const;
+    // The test on a barline candidate, with s a fifth of its height and the recogniser's own buffer.
+    int IsWavyBarlineCandidate(const TShortRect& box);
+    // Narrows [left, right) to the ink run of the row at a quarter of the way across; both -1 when none.
+    void FindContourRun(int* left, int* right, int row) const;
+
     // Recognition options the note stages read (program settings 520 "Hymnal Fonts" and 523 "Bowings");
     // the page driver sets them from the run's settings snapshot.
     struct TNoteOptions {
         bool hymnalFonts = false;
         bool bowings = false;
+        bool pedals = false; // program setting 522 "Pedals": pedal marks are recognised
     };
     void SetNoteOptions(const TNoteOptions& options) { noteOptions_ = options; }
     const TNoteOptions& NoteOptions() const { return noteOptions_; }
 
 private:
+    struct TClefSearch;
+    TShortRect ClefCandidate(int left, int right) const;
+    void OfferClef(TClefSearch& s, const TShortRect& box, double score, int type);
+    void FlushClef(TClefSearch& s);
+    void CutPeakCandidates(TClefSearch& s, int n, int T, const std::function<void(int, int)>& score);
+    void FindBassClefs(TClefSearch& s);
+    void FindTrebleClefs(TClefSearch& s, int baseline);
+    void FindCClefs(TClefSearch& s);
+    double TestPercussionClef(const TShortRect& area, const int16_t* profile, TShortRect* box) const;
+    double TrebleLowerLoop(int left, int right, int gTop, int gBottom, int candidateBottom, int h, int w,
+                           const uint8_t* marked, int et, int n) const;
     int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
                         const std::function<void(const CLocalizer&)>& inspect);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
@@ -284,6 +358,7 @@ private:
     TShortRect ClippedBox(int left, int top, int right, int bottom) const;
 
     int16_t dpi_ = 0;
+    const uint8_t* pageBits_ = nullptr;
     int16_t lineUnit_ = 0;  // U
     int16_t sixthInch_ = 0; // S
     TRleImageHeader imageHeader_;
@@ -304,6 +379,7 @@ private:
     // Work areas of the barline stage: the column-run list of the stave at hand and scratch profiles.
     std::vector<int16_t> columnRuns_;
     std::vector<int16_t> barProfiles_;
+    std::vector<int16_t> wavyBuffer_; // the barline stage's wavy-line scratch, twice the page height
     int16_t* BarProfile(int k) { return barProfiles_.data() + k * (std::max<int>(Width(), Height()) + 16); }
     void AllocateBarlineWork();
     // A column (row) profile of a box clipped to the page into `profile`; an empty box gives zeros.

@@ -4,8 +4,10 @@
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/DurationChunk.h"
+#include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
@@ -601,9 +603,21 @@ void CPageScoreBuilder::AddClef(int cursor, const TLocRect& box, int kind) {
 }
 
 void CPageScoreBuilder::AddKeySignature(int cursor, const TLocRect& box, int kind, int count) {
-    // TODO: a key signature chunk joins the cursor's measure once the key-signature recogniser (issue #43,
-    // Recognition VI) hands its signs over; until then the page keeps its staves' default key.
-    (void)cursor, (void)box, (void)kind, (void)count;
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    if (!measure || count < 0)
+        return;
+    // A measure that starts no signature of its own gets one; the staff's later measures follow it.
+    CKeySignatureChunk* key = measure->GetKeySignature();
+    if (!key || !key->StartsAt(measure))
+        key = CreateKeySignatureWithUndo(*recorder_, recorder_->NextObjectId(), measure);
+    if (!key)
+        return;
+    const int n = std::min(count, CKeySignatureChunk::kMaxCount);
+    const uint8_t k = n == 0 ? 0
+                             : (kind == CKeySignatureChunk::kFlats ? CKeySignatureChunk::kFlats
+                                                                   : CKeySignatureChunk::kSharps);
+    key->ChangeWithUndo(*recorder_, n, k, false);
 }
 
 void CPageScoreBuilder::AddTimeSignature(int cursor, const TLocRect& box, int first, int second) {
@@ -628,6 +642,36 @@ void CPageScoreBuilder::AddRest(int cursor, int x, int kind, int dots, const TLo
         rest->SetParam(CDurationChunk::kParamDots, std::min(dots, kMaxDots));
     if (fermata)
         rest->SetFermata(fermata);
+}
+
+// Dynamics and pedal marks keep their height as a fine staff position with this flag.
+constexpr int32_t kSymbolHeightFlag = 0x8000000;
+
+void CPageScoreBuilder::AddDynamic(int cursor, const TLocRect& box, int kind) {
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!measure || !stave || kind < 0 || kind > CDynaSymbolChunk::kMaxType)
+        return;
+    auto dynamic = std::make_unique<CDynaSymbolChunk>(recorder_->NextObjectId(), kind);
+    dynamic->SetPosition(position);
+    dynamic->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, (box.top + box.bottom) / 2));
+    dynamic->Refresh();
+    measure->AddChunkDirect(std::move(dynamic));
+}
+
+void CPageScoreBuilder::AddPedal(int cursor, const TLocRect& box, int down) {
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!measure || !stave)
+        return;
+    auto pedal = std::make_unique<CPedalChunk>(recorder_->NextObjectId(),
+                                               down ? CPedalChunk::kPedalDown : CPedalChunk::kRelease);
+    pedal->SetPosition(position);
+    pedal->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, (box.top + box.bottom) / 2));
+    pedal->Refresh();
+    measure->AddChunkDirect(std::move(pedal));
 }
 
 void CPageScoreBuilder::AddJump(int cursor, const TLocRect& box, int kind) {

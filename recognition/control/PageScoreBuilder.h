@@ -102,6 +102,8 @@ public:
     void AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) override;
     void AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) override;
     void AddGraceNote(int cursor, const TLocRect& box, int kind) override;
+    void AddDynamic(int cursor, const TLocRect& box, int kind) override;
+    void AddPedal(int cursor, const TLocRect& box, int down) override;
     CBeamChunkData* AddBeam(int cursor) override;
     CStemChunk* AddNote(int cursor, int x, int code, int dots, bool stemUp, CBeamChunkData* beam) override;
     void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) override;

@@ -73,10 +73,6 @@ void CLocMgr::EmitAll(IPageScoreEmitter& builder, int cursor) {
     }
 }
 
-void CLocMgr::MarkTaken(CTakenAreaEraser&) {
-    // TODO: EraseRect of every item's box through the taken-area eraser (Recognition VII).
-}
-
 void CLocMgr::AddItem(int key, const TLocBox& box, int kind) {
     auto item = std::make_unique<TPlainItem>();
     item->key = key;
@@ -344,14 +340,6 @@ void CSymbol::AddMark(int key, const TLocBox& box) {
     item->key = key;
     item->box = box;
     Append(std::move(item));
-}
-
-void CDynamicSymbol::EmitAll(IPageScoreEmitter&, int) {
-    // TODO: AddDynamic per item once the page score builder's dynamic emitter exists (Recognition VII).
-}
-
-void CPedalSymbol::EmitAll(IPageScoreEmitter&, int) {
-    // TODO: AddPedal per item once the page score builder's pedal emitter exists (Recognition VII).
 }
 
 } // namespace recognition

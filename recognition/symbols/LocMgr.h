@@ -6,6 +6,7 @@
 #include "recognition/control/LocStem.h"
 #include "recognition/symbols/PageScoreEmitter.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -64,7 +65,7 @@ public:
     virtual void RemoveAll();
     virtual void Sort();
     virtual void EmitAll(IPageScoreEmitter& builder, int cursor);
-    // TODO: erases every item's box through the taken-area eraser once it exists (Recognition VII).
+    // Erases every item's box from the page image (TakenAreas.cpp).
     virtual void MarkTaken(CTakenAreaEraser& eraser);
 
     void AddItem(int key, const TLocBox& box, int kind);
@@ -115,6 +116,7 @@ public:
     // The box a clef erases: a clef kind with bit 0x80 clear and 1 in its low four bits is grown by a sixth
     // of its height above and below.
     static TLocBox TakenBox(const TPlainItem& clef);
+    void MarkTaken(CTakenAreaEraser& eraser) override;
 };
 
 class CLocMgrKeySign : public CLocMgr {
@@ -122,6 +124,8 @@ public:
     // The first min(count, 8) boxes (16-bit, as the stages keep them) are stored; the union box is theirs.
     void AddKeySignature(int key, int flat, int count, const TShortRect* boxes);
     void EmitItem(int i, IPageScoreEmitter& builder, int cursor) override;
+    // Each accidental's box.
+    void MarkTaken(CTakenAreaEraser& eraser) override;
 };
 
 class CLocMgrTimeSign : public CLocMgr {
@@ -130,6 +134,8 @@ public:
     // the same (up to 100 boxes) and is dropped when they differ.
     void AddTimeSignature(int isNew, int key, const TLocBox& box, int first, int second);
     void EmitItem(int i, IPageScoreEmitter& builder, int cursor) override;
+    // Each stored digit box.
+    void MarkTaken(CTakenAreaEraser& eraser) override;
 };
 
 class CLocalizer;
@@ -175,41 +181,118 @@ public:
 
 class CLocMgrOssia : public CLocMgr {};
 
-// A manager with a recogniser: the dynamic and pedal marks.
+// A manager with a recogniser: the dynamic and pedal marks. Each symbol scores a fitted box by the distance
+// of its moment features from the symbol's template and its own shape tests (DynamicShapes.cpp).
 class CSymbol : public CLocMgr {
 public:
     static constexpr int kAcceptance = 20;
-    // The score of the box as this symbol; -1 when the symbol has no recogniser.
-    // TODO: the dynamics recogniser scores the marks (Recognition VII).
+    // The score of the box as this symbol (the feature distance, 0 or more); -1 when rejected or when the
+    // symbol has no recogniser.
     virtual int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer);
     // Appends a short item (the recogniser files the marks it accepts this way).
     void AddMark(int key, const TLocBox& box);
-    int threshold = kAcceptance;
+    // The feature distance of the recogniser's box from the template; -1 beyond the limit D.
+    int Distance(const CDynamicsRecognizer& recognizer) const;
+
+    int threshold = kAcceptance; // the limit D
+    int code = 0;                // the palette tool id of the mark
+    int templ[6] = {};           // the expected features F1..F6
 };
 class CDynamicSymbol : public CSymbol {
 public:
-    // TODO: a dynamic per item through the page score builder's dynamic emitter (Recognition VII).
+    // A dynamic per item through the page score builder.
     void EmitAll(IPageScoreEmitter& builder, int cursor) override;
+    // The dynamic kind of the page score for the symbol's code.
+    int DynamicKind() const;
+    // The letter tests shared by the marks.
+    static bool MLegsTest(const TLocBox& B, int stave, CDynamicsRecognizer& r);
+    static bool FStemTest(const TLocBox& B, int stave, CDynamicsRecognizer& r);
+    static bool PLetterTest(const TLocBox& B, int stave, CDynamicsRecognizer& r);
+    static bool LeftPTest(const TLocBox& B, int stave, CDynamicsRecognizer& r);
+    static bool RightPTest(const TLocBox& B, int stave, CDynamicsRecognizer& r);
+
+protected:
+    CDynamicSymbol(int symbolCode, std::initializer_list<int> features, int limit);
 };
 class CPedalSymbol : public CSymbol {
 public:
-    // TODO: a pedal mark per item through the page score builder's pedal emitter (Recognition VII).
+    // A pedal mark per item through the page score builder: pedal down for the Ped. mark.
     void EmitAll(IPageScoreEmitter& builder, int cursor) override;
+
+protected:
+    CPedalSymbol(int symbolCode, std::initializer_list<int> features, int limit);
 };
-class CDynamicPPPP : public CDynamicSymbol {};
-class CDynamicPPP : public CDynamicSymbol {};
-class CDynamicPP : public CDynamicSymbol {};
-class CDynamicP : public CDynamicSymbol {};
-class CDynamicMP : public CDynamicSymbol {};
-class CDynamicFP : public CDynamicSymbol {};
-class CDynamicMF : public CDynamicSymbol {};
-class CDynamicF : public CDynamicSymbol {};
-class CDynamicFF : public CDynamicSymbol {};
-class CDynamicFFF : public CDynamicSymbol {};
-class CDynamicFFFF : public CDynamicSymbol {};
-class CDynamicSF : public CDynamicSymbol {};
-class CDynamicSFZ : public CDynamicSymbol {};
-class CPedalPed : public CPedalSymbol {};
-class CPedalStar : public CPedalSymbol {};
+// Marks that are filed nowhere: they keep the default recogniser.
+class CDynamicPPPP : public CDynamicSymbol {
+public:
+    CDynamicPPPP() : CDynamicSymbol(16554, {}, kAcceptance) {}
+};
+class CDynamicPPP : public CDynamicSymbol {
+public:
+    CDynamicPPP() : CDynamicSymbol(16508, {}, kAcceptance) {}
+};
+class CDynamicFFF : public CDynamicSymbol {
+public:
+    CDynamicFFF() : CDynamicSymbol(16515, {}, kAcceptance) {}
+};
+class CDynamicFFFF : public CDynamicSymbol {
+public:
+    CDynamicFFFF() : CDynamicSymbol(16555, {}, kAcceptance) {}
+};
+class CDynamicPP : public CDynamicSymbol {
+public:
+    CDynamicPP() : CDynamicSymbol(16509, {290, 163, 21, 8, 0, 1}, 60) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CDynamicP : public CDynamicSymbol {
+public:
+    CDynamicP() : CDynamicSymbol(16510, {265, 136, 66, 21, 0, 7}, 60) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CDynamicMP : public CDynamicSymbol {
+public:
+    CDynamicMP() : CDynamicSymbol(16511, {287, 178, 59, 12, 0, 1}, 50) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CDynamicFP : public CDynamicSymbol {
+public:
+    CDynamicFP() : CDynamicSymbol(16558, {257, 85, 64, 27, 1, 7}, 55) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CDynamicMF : public CDynamicSymbol {
+public:
+    CDynamicMF() : CDynamicSymbol(16512, {253, 137, 88, 28, 1, 6}, 62) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CDynamicF : public CDynamicSymbol {
+public:
+    CDynamicF() : CDynamicSymbol(16513, {297, 259, 23, 24, 0, 12}, 50) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CDynamicFF : public CDynamicSymbol {
+public:
+    CDynamicFF() : CDynamicSymbol(16514, {}, 25) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CDynamicSF : public CDynamicSymbol {
+public:
+    CDynamicSF() : CDynamicSymbol(16516, {262, 170, 59, 17, 0, 6}, 60) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CDynamicSFZ : public CDynamicSymbol {
+public:
+    CDynamicSFZ() : CDynamicSymbol(16517, {285, 158, 34, 11, 0, 2}, 20) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CPedalPed : public CPedalSymbol {
+public:
+    CPedalPed() : CPedalSymbol(16532, {278, 167, 25, 13, 0, 5}, 45) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
+class CPedalStar : public CPedalSymbol {
+public:
+    CPedalStar() : CPedalSymbol(16533, {227, 8, 5, 2, 0, 0}, 35) {}
+    int Recognize(const TLocBox& box, int stave, CDynamicsRecognizer* recognizer) override;
+};
 
 } // namespace recognition

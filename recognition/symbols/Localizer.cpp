@@ -10,7 +10,8 @@ namespace recognition {
 CLocalizer::CLocalizer() : CLocalizer(nullptr, nullptr, nullptr) {}
 
 CLocalizer::CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recognizer)
-    : rests(this), recognizer_(recognizer), rle_(rle), page_(page), stemCandidates_(rle, page, this) {
+    : rests(this), recognizer_(recognizer), rle_(rle), page_(page), stemCandidates_(rle, page, this),
+      eraser_(rle) {
     arpeggios_.Init(&arpeggioStaves_);
 }
 
@@ -19,6 +20,7 @@ CLocalizer::~CLocalizer() = default;
 void CLocalizer::BindPage(CRleImage* rle, TPageRecord* page) {
     rle_ = rle;
     page_ = page;
+    eraser_ = CTakenAreaEraser(rle);
     stemCandidates_ = CStemCandidatePass(rle, page, this);
 }
 
@@ -99,8 +101,12 @@ void CLocalizer::Reset() {
     for (auto& stave : staves_)
         stave.reset();
     staveCount_ = 0;
+    RestoreOriginalRuns();
     savedPage_.clear();
     savedPage_.shrink_to_fit();
+    pageImage_.clear();
+    pageImage_.shrink_to_fit();
+    eraser_.SetBits(nullptr);
 }
 
 void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {

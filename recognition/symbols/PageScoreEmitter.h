@@ -36,6 +36,14 @@ public:
     virtual void AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) = 0;
     virtual void AddGraceNote(int cursor, const TLocRect& box, int kind) = 0;
 
+    // A dynamic mark of the score's kind (3 ppp .. 10 fff, 13 pppp, 14 ffff, 15 fp), placed by the box's left
+    // edge at its vertical middle.
+    virtual void AddDynamic(int cursor, const TLocRect& box, int kind) {
+        (void)cursor, (void)box, (void)kind;
+    }
+    // A pedal mark placed the same way: `down` 1 for pedal down, 0 for its release.
+    virtual void AddPedal(int cursor, const TLocRect& box, int down) { (void)cursor, (void)box, (void)down; }
+
     // Notes. A receiver that keeps no score answers none, and the stems stay unemitted.
     // A new beam on the cursor's staff, which the stems of one group join.
     virtual CBeamChunkData* AddBeam(int cursor) {

@@ -7,6 +7,7 @@
 #include "recognition/control/RecognitionStrings.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/PageScoreEmitter.h"
+#include "recognition/symbols/Signatures.h"
 #include "services/ProgressTracker.h"
 
 #include <algorithm>
@@ -59,7 +60,8 @@ struct TDriverBuffers {
     std::vector<int16_t> chord[10];
     std::vector<int16_t> working[kStaveParamsBuffers];
     int16_t* workingPointers[kStaveParamsBuffers] = {};
-    std::vector<int16_t> barlines; // the run's working copy of the barline table
+    std::vector<int16_t> barlines;      // the run's working copy of the barline table
+    std::vector<int16_t> signatureWork; // profiles of the clef, key and time signature stages
 };
 
 // Empties the localizer and closes the progress range when the run ends, also through an exception.
@@ -151,6 +153,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                                   101 * kRegionListWords};
         for (int b = 0; b < 10; ++b)
             buffers.chord[b].assign(words[b], 0);
+        buffers.signatureWork.assign(static_cast<size_t>(kSignatureBuffers) * (L + 16), 0);
         for (int b = 0; b < kStaveParamsBuffers; ++b) {
             buffers.working[b].assign(static_cast<size_t>(L) + 16, 0);
             buffers.workingPointers[b] = buffers.working[b].data();
@@ -173,24 +176,39 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     auto count = [&](int s) { return std::clamp<int>(record(s)[0], 0, kBarlineEntries - 2); };
     auto entryRight = [&](int s, int e) { return Entry(record(s), e)[2]; };
     const int u = std::max<int>(lineUnit_, 1);
+    // The time signatures of one measure column, voted per system.
+    auto timeSignatures = [&](TSignsColumn& column) {
+        TStaveSignsView views[kSignsStaves];
+        for (int s = 0; s < N && s < kSignsStaves; ++s)
+            views[s] = {&column[s].key, &column[s].time, column[s].boxes};
+        RecognizeTimeSignatures(views, std::min(N, kSignsStaves), buffers.signatureWork.data());
+    };
     advance();
 
     // 2. Stave start: clefs, key signatures, time signatures.
     for (int s = 0; s < N; ++s) {
         SetCurrentStave(s);
         TStaveSigns& start = buffers.signs[0][s];
-        // TODO: the stave-start clef (Recognition VI) answers the clef word; a clef found is filed with
-        // the clef manager under the stave with box 0.
-        start.clef = 0;
+        TShortRect clefBox{};
+        start.clef = static_cast<int16_t>(
+            ClassifyStaveStartClef(page_->staves[s], s, buffers.signatureWork.data(), &clefBox));
         const TStaveSample& first = page_->staves[s].samples[0];
         start.boxes[0] = {static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[0]),
                           static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[4])};
+        if (start.clef != 0) {
+            start.boxes[0] = clefBox;
+            localizer.clefs.AddItem(s, {clefBox.left, clefBox.top, clefBox.right, clefBox.bottom},
+                                    start.clef);
+        }
         start.boxes[1] = start.boxes[0];
-        // TODO: the stave-start key signature (Recognition VI) answers the key word and, when not 0,
-        // files the key signature with boxes 1-8.
-        start.key = 0;
+        start.key = static_cast<int16_t>(
+            start.clef != 0 ? DetectKeySignature(true, start.clef, start.boxes, buffers.signatureWork.data())
+                            : 0);
+        if (start.key != 0)
+            localizer.keySignatures.AddKeySignature(s, (start.key & 0x200) ? 1 : 0, start.key & 0xFF,
+                                                    &start.boxes[1]);
     }
-    // TODO: the stave-start time signatures (Recognition VI) with column 0's records.
+    timeSignatures(buffers.signs[0]);
     advance();
     if (cancelled())
         return 0;
@@ -262,7 +280,11 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 xBar = stave.right;
             }
             if (xBar - xSig > h / 4 + h / 2) {
-                // TODO: clef changes inside the column (Recognition VI) set the column's clef word.
+                const TShortRect area = {
+                    static_cast<int16_t>(xSig), static_cast<int16_t>(stave.samples[0].y[0]),
+                    static_cast<int16_t>(xBar), static_cast<int16_t>(stave.samples[0].y[4])};
+                if (const int clef = FindClefChanges(area, s, buffers.signatureWork.data()))
+                    column.clef = static_cast<int16_t>(clef);
             }
             column.boxes[0] = {static_cast<int16_t>(xBar), static_cast<int16_t>(stave.samples[0].y[0]),
                                static_cast<int16_t>(xBar + u), static_cast<int16_t>(stave.samples[0].y[4])};
@@ -270,10 +292,12 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 column.key = 0;
                 column.time = 0;
             } else if (m > 1) {
-                // TODO: key changes at the column (Recognition VI); until they exist no key change is
-                // found, so the column keeps no key or time word of its own.
-                column.key = 0;
-                column.time = 0;
+                const int previous = column.key;
+                if (!RecognizeKeyChange(s, xBar, column.clef, previous, &column.key, &column.time,
+                                        column.boxes, buffers.signatureWork.data())) {
+                    column.key = 0;
+                    column.time = 0;
+                }
             }
         }
     }
@@ -283,7 +307,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
 
     // 5. Time signature changes.
     for (int m = 1; m < M && m < M + 3; ++m) {
-        // TODO: time signatures of column m (Recognition VI).
+        timeSignatures(buffers.signs[m]);
         for (int s = 0; s < N; ++s) {
             const int end = buffers.signs[m][s].boxes[8].right;
             const int e = record(s)[2] + m;
@@ -315,7 +339,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
         ClearList(chord[b]);
     if (cancelled())
         return 0;
-    // TODO: the signs between staves (Recognition VII).
+    RecognizeSignsBetweenStaves();
     advance();
     if (cancelled())
         return 0;
@@ -376,12 +400,20 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     if (cancelled())
         return 0;
 
-    // 9-11. TODO: the taken-area eraser and the second sign pass (issue #44); arcs (issue #42).
-    for (int step = 9; step <= 11; ++step) {
-        advance();
-        if (cancelled())
-            return 0;
-    }
+    // 9. What the stages explained is erased from a working copy of the page.
+    localizer.MarkTakenAreas();
+    advance();
+    if (cancelled())
+        return 0;
+    // 10. The second sign pass and its clean-ups.
+    localizer.RecognizeSignsAgain();
+    advance();
+    if (cancelled())
+        return 0;
+    // 11. TODO: the arcs (issue #42, Recognition V) are sought on the page as it was before erasing.
+    advance();
+    if (cancelled())
+        return 0;
 
     // 12. Emission.
     if (inspect)

@@ -14,6 +14,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
+#include "tests/support/SaneTestDevice.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCheckBox>
@@ -43,7 +44,7 @@ class ScanFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ShutdownScanning();
-        setenv("SANE_CONFIG_DIR", bvtest::FixturePath("images/sane").c_str(), 1);
+        bvtest::UseSaneTestDevice();
         bvtest::Responder().Clear();
         app_ = std::make_unique<CBrevisto4App>();
         SetProgramOwner(app_.get());

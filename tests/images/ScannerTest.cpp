@@ -4,6 +4,7 @@
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
 #include "images/ScanRules.h"
+#include "tests/support/SaneTestDevice.h"
 #include "tests/support/TestEnv.h"
 
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ class ScannerTest : public testing::Test {
 protected:
     void SetUp() override {
         // SANE starts once for the whole run, with the tests' own configuration in place before it does.
-        setenv("SANE_CONFIG_DIR", bvtest::FixturePath("images/sane").c_str(), 1);
+        bvtest::UseSaneTestDevice();
         SetScannerName({});
         ClearScanCaps();
     }

@@ -1,0 +1,124 @@
+// The score document's commands that act on the whole document's music: the transport, recording and its
+// options, and the playback settings of the score.
+#include "app/Brevisto4Doc.h"
+
+#include "midi/Midi.h"
+#include "playback/MidiPlayback.h"
+#include "playback/NoteGroups.h"
+#include "playback/PlaybackSettings.h"
+
+namespace app {
+
+namespace {
+// The MIDI views' code for "the position went back to none".
+constexpr int32_t kMidiHintPositionReset = 12;
+} // namespace
+
+void CBrevisto4Doc::RegisterPlaybackCommands() {
+    auto hasMidi = [this](platform::CmdUI& ui) { ui.Enable(midi_ != nullptr); };
+    commands_.OnCommand(ID_PLAY_PAUSE, [this] { OnPlayPause(); });
+    commands_.OnUpdate(ID_PLAY_PAUSE, hasMidi);
+    commands_.OnCommand(ID_PLAY_PAUSE_KEY, [this] { OnPlayPause(); });
+    commands_.OnUpdate(ID_PLAY_PAUSE_KEY, [](platform::CmdUI& ui) { ui.Enable(true); });
+    commands_.OnCommand(ID_PLAY_STOP, [this] { OnStop(); });
+    commands_.OnUpdate(ID_PLAY_STOP, hasMidi);
+    commands_.OnCommand(ID_PLAY_REWIND, [this] { OnRewind(); });
+    commands_.OnUpdate(ID_PLAY_REWIND, hasMidi);
+
+    // The recording options are program settings: they apply to every document.
+    auto toggle = [this](unsigned id, bool (*get)(), void (*set)(bool)) {
+        commands_.OnCommand(id, [get, set] { set(!get()); });
+        commands_.OnUpdate(id, [get](platform::CmdUI& ui) {
+            ui.Enable(true);
+            ui.SetCheck(get() ? 1 : 0);
+        });
+    };
+    toggle(ID_EXTERNAL_TIMER, &playsettings::GetExternalTimer, &playsettings::SetExternalTimer);
+    toggle(ID_SYNCHRO_START, &playsettings::GetSynchroStart, &playsettings::SetSynchroStart);
+    toggle(ID_METRONOME, &playsettings::GetMetronome, &playsettings::SetMetronome);
+
+    commands_.OnCommand(ID_SWING, [this] { OnSwing(); });
+    commands_.OnUpdate(ID_SWING, [this](platform::CmdUI& ui) {
+        ui.Enable(HasMidi() && HasScore());
+        ui.SetCheck(midi_ && midi_->GetSwingStyle() ? 1 : 0);
+    });
+    // Record (22442) is never enabled by itself: it is reached through the recording commands.
+    commands_.OnUpdate(ID_RECORD, [](platform::CmdUI& ui) { ui.Enable(false); });
+
+    // TODO: Record Virtual Drum Kit (32883), Record New Track (33176), Step Time Recording (22459) and the
+    // recording behind them arm a piano-roll view as the recording target; they come with the MIDI views
+    // and the new-track dialog. Overview, Karaoke, Piano Roll, Event List and New View (33131-33134,
+    // 22411) open the MIDI views; Set Play Range (32881), the metronome settings (22474) and the
+    // automatic drum track (22466) run the MIDI views' dialogs; Convert MIDI to ZAZ (32890) runs the
+    // MIDI-to-score conversion; Default Tempo (32889) and Instrument Templates (32816) run the score
+    // dialogs; Console (32872) opens the playback console. Without a handler they stay disabled.
+}
+
+bool CBrevisto4Doc::CanRecord() const {
+    CMidiPlayback* playback = GetMidiPlayback();
+    return playback->IsTimerDllLoaded() && playback->GetInputPortMask() != 0;
+}
+
+void CBrevisto4Doc::OnPlayPause() {
+    if (!midi_)
+        return;
+    if (midi_->IsRecording()) {
+        StopRecording();
+        return;
+    }
+    if (midi_->IsPlaying()) {
+        OnPause();
+        return;
+    }
+    // TODO: an armed recording brings its target views to the top and records into their tracks (mode 1
+    // for the drum kit, 2 for step time, else 0) once the MIDI views can be recording targets; with a
+    // MIDI view active, play starts at its cursor when the model is not paused.
+    midi_->StartPlayback();
+}
+
+void CBrevisto4Doc::OnPause() {
+    if (!midi_)
+        return;
+    if (midi_->IsRecording())
+        StopRecording();
+    else
+        midi_->Stop();
+}
+
+void CBrevisto4Doc::OnStop() {
+    if (!midi_)
+        return;
+    if (midi_->IsRecording())
+        StopRecording();
+    else
+        midi_->StopAndRewind();
+}
+
+void CBrevisto4Doc::OnRewind() {
+    if (!midi_)
+        return;
+    OnStop();
+    midi_->SetCursorTick(-1);
+    UpdateMidiViews(nullptr, kMidiHintPositionReset, nullptr);
+}
+
+void CBrevisto4Doc::StopRecording() {
+    if (midi_)
+        midi_->StopAndRewind();
+    // TODO: the recorded notes of the target tracks are snapped to the grid and written into the score
+    // (CNoteSnapper) once the note snapper exists.
+    ClearRecordingState();
+}
+
+void CBrevisto4Doc::OnSwing() {
+    if (!midi_)
+        return;
+    if (midi_->GetSwingStyle())
+        midi_->SetSwingStyle(nullptr);
+    else
+        midi_->SetSwingStyle(std::make_unique<CStyleSwing>());
+    midi_->FlushUpdateQueues(true);
+    UpdateAllViews(nullptr);
+}
+
+} // namespace app

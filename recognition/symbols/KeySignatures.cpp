@@ -1,0 +1,477 @@
+// Key signatures: the sharps or flats after a stave's clef, walked along the staff positions the clef
+// gives them, and key changes at measure starts with the naturals that cancel the previous key.
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/Signatures.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace recognition {
+
+using signs::AlignedColumns;
+using signs::ColumnRunAt;
+
+namespace {
+
+// Accidental kinds of a signature record.
+constexpr int kKindSharp = 16;
+constexpr int kKindFlat = 1;
+
+struct TStroke {
+    int left, top, right, bottom; // right and bottom exclusive
+};
+
+} // namespace
+
+int CPageRecognizer::StaffPositionY(const int32_t lines[6], int p) {
+    const int H = lines[5] - lines[1];
+    if (p < 128)
+        return StaffPositionY(lines, p + 8) + H;
+    if (p > 136)
+        return StaffPositionY(lines, p - 8) - H;
+    const int k = (p - 128) / 2; // lines from the bottom
+    if ((p - 128) % 2 == 0)
+        return lines[5 - k];
+    return (lines[5 - k] + lines[4 - k]) / 2;
+}
+
+int CPageRecognizer::FindKeySharpAt(TShortRect* box, int position, int16_t* buffer) const {
+    int32_t lines[6] = {(box->left + box->right) / 2};
+    GetCurrentStaveLinesAtX(lines);
+    const int H = lines[5] - lines[1];
+    if (H < 8 || box->right - box->left < 3)
+        return 0;
+    const int v = 2 * H / 5;
+    const int y = StaffPositionY(lines, position);
+    int16_t* p = buffer;
+    const int n = box->right - box->left;
+    // A stroke through the whole stave (barline, stem) or the end of the stave bounds the window.
+    int limit = box->right;
+    {
+        const probe::TProfileStats s = AlignedColumns(rle_, box->left, lines[1], box->right, lines[5] + 1, p);
+        int empty = -1;
+        for (int i = 0; i < n && empty < 0; ++i)
+            if (p[i] == 0)
+                empty = i;
+        if (empty >= 0) {
+            limit = box->left + empty - 2;
+        } else if (s.maximum > H - 3) {
+            const int peak = FindFirstPeak(p, s.maximum, 4);
+            if (peak >= 3)
+                limit = box->left + peak - 2;
+        }
+    }
+    if (limit - box->left < 3)
+        return 0;
+    const probe::TProfileStats s = AlignedColumns(rle_, box->left, y - v, limit, y + v, p);
+    if (!(s.minimum < s.mean - 2 && s.mean + 2 < s.maximum))
+        return 0;
+    const int C = box->left + FindFirstPeak(p, s.maximum, 7);
+    const int from = std::max<int>(C - v, box->left - v), to = std::min(C + v, limit);
+    if (to - from < 3)
+        return 0;
+    // The sign's edges: columns holding more than the staff lines and the crossing bars.
+    int left = -1, right = -1;
+    for (int band = 0; band < 2; ++band) {
+        const probe::TProfileStats q = band == 0 ? AlignedColumns(rle_, from, y - H / 4, to, y, p)
+                                                 : AlignedColumns(rle_, from, y, to, y + H / 4, p);
+        const int threshold = (q.minimum + q.mean + 1) / 2;
+        const int c = C - from;
+        if (c < 0 || c >= q.length || p[c] <= threshold)
+            return 0;
+        int l = c, r = c;
+        while (l > 0 && p[l - 1] > threshold)
+            --l;
+        // Across the gap between the two strokes, to the right stroke's end.
+        int k = r + 1;
+        while (k < q.length && k - c <= v / 2 && p[k] <= threshold)
+            ++k;
+        r = k < q.length && k - c <= v / 2 ? k : r;
+        while (r + 1 < q.length && p[r + 1] > threshold)
+            ++r;
+        left = std::max(left, from + l);
+        right = right < 0 ? from + r + 1 : std::min(right, from + r + 1);
+    }
+    const int width = right - left;
+    if (width < 7 * v / 16 || width > 2 * v || (left + right) / 2 < box->left)
+        return 0;
+    // Nothing tall between the sign and the outer staff lines (a stem there is a note's).
+    const int regions[2][2] = {{y + v, lines[5]}, {lines[1], y - v}};
+    for (const auto& r : regions) {
+        const int height = r[1] - r[0];
+        if (height < H / 8)
+            continue;
+        const probe::TProfileStats q = AlignedColumns(rle_, left, r[0], right, r[1], p);
+        if (4 * q.maximum > 3 * height)
+            return 0;
+    }
+    {
+        const probe::TProfileStats q = AlignedColumns(rle_, left, y - v, right, y + v, p);
+        if (HasOneFall(p, q.length) || 4 * width < 2 * v)
+            return 0;
+    }
+    const TShortRect sign = {static_cast<int16_t>(left), static_cast<int16_t>(std::max(0, y - v)),
+                             static_cast<int16_t>(right), static_cast<int16_t>(std::min(Height(), y + v))};
+    TShortRect out = sign;
+    const int score = ScoreSharp(sign, y, width / 2, v, H, p, &out);
+    if (score > 0)
+        *box = sign;
+    return score;
+}
+
+int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffer) const {
+    const int u = std::max<int>(lineUnit_, 1);
+    int32_t lines[6] = {(box->left + box->right) / 2};
+    GetCurrentStaveLinesAtX(lines);
+    const int H = lines[5] - lines[1];
+    if (H < 8)
+        return 0;
+    const int y = StaffPositionY(lines, position);
+    int16_t* p = buffer;
+    const int windowLeft = std::max(box->left - u, 0);
+    int limit = box->right;
+    {
+        const probe::TProfileStats s =
+            AlignedColumns(rle_, windowLeft, lines[1], box->right, lines[5] + 1, p);
+        if (s.length > 0 && s.maximum > H - 3) {
+            const int peak = FindFirstPeak(p, s.maximum, 4);
+            limit = std::min(limit, windowLeft + peak - 2);
+        }
+    }
+    if (limit - windowLeft < 3)
+        return 0;
+    // The stem: the first tall stroke around the bowl's rows.
+    const probe::TProfileStats s = AlignedColumns(rle_, windowLeft, y - H / 4, limit, y + H / 4, p);
+    if (s.maximum <= 0)
+        return 0;
+    int i = FindFirstPeak(p, s.maximum, H / 8);
+    while (i > 0 && p[i - 1] >= s.mean)
+        --i;
+    const int stemLeft = windowLeft + i;
+    const int right = std::min(stemLeft + H / 8 + H / 2, limit);
+    if (right - stemLeft < 3)
+        return 0;
+    const probe::TProfileStats q = AlignedColumns(rle_, stemLeft, y - H / 8, right, y + H / 8, p);
+    if (!(q.minimum + 1 < q.mean && q.mean < q.maximum - 1))
+        return 0;
+    const int from = H / 8;
+    if (from >= q.length)
+        return 0;
+    int edge = from;
+    while (edge < q.length && 3 * p[edge] > q.minimum + 2 * q.mean)
+        ++edge;
+    if (edge == from)
+        return 0;
+    const int width = edge;
+    if (width < H / 16 || width > 3 * H / 8)
+        return 0;
+    const TShortRect sign = {static_cast<int16_t>(stemLeft), static_cast<int16_t>(std::max(0, y - H / 2)),
+                             static_cast<int16_t>(stemLeft + width),
+                             static_cast<int16_t>(std::min(Height(), y + H / 4))};
+    if (AlignedColumns(rle_, sign.left, sign.top, sign.right, sign.bottom, p).maximum <= H / 4)
+        return 0;
+    // Nothing tall above or below the sign in its right half (a note's stem).
+    const int half = (sign.left + sign.right) / 2;
+    const int regions[2][2] = {{lines[1] - H / 4, sign.top}, {sign.bottom, lines[5] + H / 4}};
+    for (const auto& r : regions) {
+        const int height = r[1] - r[0];
+        if (height < H / 4)
+            continue;
+        const probe::TProfileStats t = AlignedColumns(rle_, half, r[0], sign.right, r[1], p);
+        if (4 * t.maximum > 3 * height)
+            return 0;
+    }
+    TShortRect out = sign;
+    const TShortRect scored = {sign.left, static_cast<int16_t>(std::max(0, y - H / 4)), sign.right,
+                               sign.bottom};
+    const int score = ScoreFlat(scored, y, H, p, &out);
+    if (score > 0)
+        *box = sign;
+    return score;
+}
+
+int CPageRecognizer::FindKeyAccidentalAt(int kind, TShortRect* box, int position, int16_t* buffer) const {
+    if (kind == kKindFlat)
+        return FindKeyFlatAt(box, position, buffer);
+    if (kind == kKindSharp)
+        return FindKeySharpAt(box, position, buffer);
+    return 0;
+}
+
+int CPageRecognizer::TraceKeySignature(TShortRect boxes[9], int kind, const uint8_t* positions,
+                                       bool octaveRetries, bool inMeasure, int16_t* buffer) {
+    const int u = std::max<int>(lineUnit_, 1);
+    int32_t lines[6] = {boxes[0].right};
+    GetCurrentStaveLinesAtX(lines);
+    const int H = lines[5] - lines[1];
+    if (H < 8)
+        return 0;
+    const int pageLimit = Width() - u;
+    auto test = [&](TShortRect* window, int position) {
+        TShortRect probe = *window;
+        if (FindKeyAccidentalAt(kind, &probe, position, buffer) > 0) {
+            *window = probe;
+            return true;
+        }
+        if (!octaveRetries || (position > 130 && position < 134))
+            return false;
+        probe = *window;
+        const int other = position <= 130 ? position + 7 : position - 7;
+        if (FindKeyAccidentalAt(kind, &probe, other, buffer) > 0) {
+            *window = probe;
+            return true;
+        }
+        return false;
+    };
+    int count = 0;
+    int x = boxes[0].right;
+    for (int k = 0; k < 7; ++k) {
+        int right =
+            k == 0 ? (inMeasure ? x + (H + 2) / 4 + (H + 1) / 2 : x + H) : x + (H + 4) / 8 + (H + 2) / 4;
+        right = std::min(right, pageLimit);
+        if (right - x < 3)
+            break;
+        TShortRect window = {static_cast<int16_t>(x), static_cast<int16_t>(lines[1]),
+                             static_cast<int16_t>(right), static_cast<int16_t>(lines[5])};
+        if (!test(&window, positions[k]))
+            break;
+        // At a stave's start digits of a time signature may pass for accidentals.
+        if (!inMeasure && (k == 0 || window.left - boxes[k].right > H / 4)) {
+            TShortRect check = window;
+            if (CheckTimeSignatureAt(&check, buffer) != 0)
+                return 0;
+        }
+        boxes[k + 1] = window;
+        x = window.right;
+        ++count;
+    }
+    return count;
+}
+
+int CPageRecognizer::DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9],
+                                        int16_t* buffer) {
+    const uint8_t* sharpPositions = KeySignaturePositions(clefType, false);
+    const uint8_t* flatPositions = KeySignaturePositions(clefType, true);
+    if (!sharpPositions || !flatPositions)
+        return 0;
+    const int u = std::max<int>(lineUnit_, 1);
+    const bool retries = clefType >= 3 && clefType <= 5;
+    TShortRect sharps[9] = {}, flats[9] = {};
+    sharps[0] = boxes[1];
+    flats[0] = boxes[1];
+    if (atStaveStart) {
+        if (clefType == 1)
+            sharps[0].right = static_cast<int16_t>(sharps[0].right - u);
+        if (clefType == 1 || clefType == 7 || clefType == 4 || clefType == 5)
+            flats[0].right = static_cast<int16_t>(flats[0].right + u);
+    }
+    int ns = TraceKeySignature(sharps, kKindSharp, sharpPositions, retries, !atStaveStart, buffer);
+    int nf = TraceKeySignature(flats, kKindFlat, flatPositions, retries, !atStaveStart, buffer);
+    if (ns > 0 && nf > 0) {
+        if (sharps[1].left < flats[1].left + u)
+            nf = 0;
+        else
+            ns = 0;
+    }
+    if (ns == nf)
+        return 0;
+    const bool flat = nf > ns;
+    const TShortRect* found = flat ? flats : sharps;
+    for (int k = 1; k <= 8; ++k)
+        boxes[k] = found[k];
+    return (flat ? nf : ns) | (flat ? kKeyFlats : kKeySharps);
+}
+
+namespace {
+
+// Short vertical strokes (longer than a third of the stave height, shorter than the stave) in the
+// columns [x0, x1) between rows y0 and y1, left to right: columns whose runs overlap join one stroke.
+int CollectStrokes(const CRleImage& rle, int x0, int x1, int y0, int y1, int H, int maxWidth, TStroke* out,
+                   int capacity) {
+    int n = 0;
+    struct TOpen {
+        TStroke s;
+        int lastColumn;
+    };
+    TOpen open[8];
+    int openCount = 0;
+    auto close = [&](int k) {
+        if (open[k].s.right - open[k].s.left <= maxWidth && n < capacity)
+            out[n++] = open[k].s;
+        open[k] = open[--openCount];
+    };
+    for (int x = std::max(x0, 0); x < std::min(x1, rle.Width()); ++x) {
+        int y = std::max(y0, 0);
+        while (y < std::min(y1, rle.Height())) {
+            const signs::TRun run = ColumnRunAt(rle, x, y);
+            if (run.end <= y)
+                break;
+            if (run.ink && run.Width() > H / 3 && run.Width() < H) {
+                bool joined = false;
+                for (int k = 0; k < openCount && !joined; ++k) {
+                    TStroke& s = open[k].s;
+                    if (open[k].lastColumn == x - 1 && run.start < s.bottom && s.top < run.end) {
+                        s.right = x + 1;
+                        s.top = std::min(s.top, run.start);
+                        s.bottom = std::max(s.bottom, run.end);
+                        open[k].lastColumn = x;
+                        joined = true;
+                    }
+                }
+                if (!joined && openCount < 8)
+                    open[openCount++] = {{x, run.start, x + 1, run.end}, x};
+            }
+            y = run.end;
+        }
+        for (int k = openCount - 1; k >= 0; --k)
+            if (open[k].lastColumn < x)
+                close(k);
+    }
+    while (openCount > 0)
+        close(openCount - 1);
+    std::sort(out, out + n, [](const TStroke& a, const TStroke& b) { return a.left < b.left; });
+    return n;
+}
+
+} // namespace
+
+int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRect* area,
+                                         int16_t* buffer) const {
+    (void)buffer;
+    if (previousKey <= 0 || (previousKey & 0xFF) == 0)
+        return 0;
+    const uint8_t* positions = KeySignaturePositions(clefType, (previousKey & kKeyFlats) != 0);
+    if (!positions)
+        return 0;
+    const int count = std::min(previousKey & 0xFF, 7);
+    const int u = std::max<int>(lineUnit_, 1);
+    int32_t lines[6] = {area->right};
+    GetCurrentStaveLinesAtX(lines);
+    const int H = lines[5] - lines[1];
+    if (H < 8)
+        return 0;
+    const int maxWidth = 2 * (u + (u + 1) / 2);
+    // A natural: two short strokes side by side, the left one higher.
+    auto natural = [&](const TStroke& a, const TStroke& b) {
+        const bool overlap =
+            (a.top >= b.top && a.top < b.bottom) || (a.bottom > b.top && a.bottom <= b.bottom);
+        const int rise = a.bottom - b.top;
+        return overlap && b.left - a.right < H / 4 && a.right - a.left < H / 2 && rise > H / 4 &&
+               rise < H / 2 + H / 16 && b.top - a.top >= u && b.bottom - a.bottom >= u;
+    };
+    // The staff position of a natural's centre row, or 0.
+    auto positionOf = [&](const TStroke& a, const TStroke& b) {
+        const int centre = (a.bottom + b.top) / 2;
+        if (centre < lines[1] - H - H / 8)
+            return 0;
+        int best = 0, bestDistance = H / 8 + 1;
+        for (int p = 126; p <= 138; ++p) {
+            const int d = std::abs(StaffPositionY(lines, p) - centre);
+            if (d <= H / 8 && d < bestDistance) {
+                best = p;
+                bestDistance = d;
+            }
+        }
+        return best;
+    };
+    constexpr int kStrokes = 32;
+    TStroke strokes[kStrokes];
+    const int reach = 2 * (lines[5] - lines[2]);
+    int n = CollectStrokes(rle_, area->right + 1, area->right + reach + H / 2, lines[1] - H, lines[5] + H, H,
+                           maxWidth, strokes, kStrokes);
+    if (n < 2 || strokes[0].left - area->right > reach || !natural(strokes[0], strokes[1]))
+        return 0;
+    const int first = positionOf(strokes[0], strokes[1]);
+    int d = -1;
+    for (int k = 0; k < count; ++k)
+        if (positions[k] == first)
+            d = k;
+    if (d < 0)
+        return 0;
+    int found = 1;
+    int right = strokes[1].right;
+    int top = std::min(strokes[0].top, strokes[1].top),
+        bottom = std::max(strokes[0].bottom, strokes[1].bottom);
+    for (int k = d + 1; k < count; ++k) {
+        const int y = StaffPositionY(lines, positions[k]);
+        TStroke more[kStrokes];
+        const int m = CollectStrokes(rle_, right + 1, right + 1 + H / 2, y - H / 2, y + H / 2, H, maxWidth,
+                                     more, kStrokes);
+        if (m < 2 || !natural(more[0], more[1]) || positionOf(more[0], more[1]) != positions[k])
+            break;
+        ++found;
+        right = more[1].right;
+        top = std::min({top, more[0].top, more[1].top});
+        bottom = std::max({bottom, more[0].bottom, more[1].bottom});
+    }
+    const int result = count - d;
+    if (result >= 2 * found)
+        return 0;
+    area->left = static_cast<int16_t>(strokes[0].left);
+    area->right = static_cast<int16_t>(right);
+    area->top = static_cast<int16_t>(top);
+    area->bottom = static_cast<int16_t>(bottom);
+    return result;
+}
+
+int CPageRecognizer::RecognizeKeyChange(int stave, int x, int clefType, int previousKey, int16_t* keyWord,
+                                        int16_t* timeWord, TShortRect boxes[9], int16_t* buffer) {
+    const int u = std::max<int>(lineUnit_, 1);
+    int32_t lines[6] = {x};
+    GetCurrentStaveLinesAtX(lines);
+    boxes[0] = {static_cast<int16_t>(x), static_cast<int16_t>(lines[1]), static_cast<int16_t>(x),
+                static_cast<int16_t>(lines[5])};
+    boxes[1] = boxes[0];
+    TShortRect naturals{};
+    int n = FindKeyCancellation(clefType, previousKey, &boxes[1], buffer);
+    if (n > 0) {
+        naturals = {boxes[1].left, static_cast<int16_t>(lines[1]), boxes[1].right,
+                    static_cast<int16_t>(lines[5])};
+        boxes[0].left = boxes[1].left;
+        boxes[0].top = boxes[1].top;
+        boxes[0].bottom = boxes[1].bottom;
+        boxes[1].right = static_cast<int16_t>(boxes[1].right + u);
+        boxes[0].right = boxes[1].right;
+    }
+    const int k = DetectKeySignature(false, clefType, boxes, buffer);
+    const int count = k & 0xFF;
+    if (k != 0 && n == 0 && previousKey > 0 && (k & 0x300) == (previousKey & 0x300) &&
+        count < (previousKey & 0xFF)) {
+        TShortRect after = boxes[std::clamp(count, 1, 8)];
+        n = FindKeyCancellation(clefType, previousKey, &after, buffer);
+        if (n > 0)
+            naturals = after;
+    }
+    int word = 0;
+    const bool accepted = DecideKeyChange(previousKey, k, n, &word);
+    if (accepted) {
+        *keyWord = static_cast<int16_t>(word);
+        boxes[8] = k != 0 ? boxes[std::clamp(count, 1, 8)] : boxes[0];
+        CLocMgrKeySign& keys = Localizer().keySignatures;
+        keys.AddKeySignature(stave, (k & kKeyFlats) ? 1 : 0, k != 0 ? count : 0, &boxes[1]);
+        // A change to no accidentals has no sign of its own: it stands where its naturals stand.
+        if (k == 0)
+            keys.GetItem(keys.GetCount() - 1).box = {boxes[0].left, boxes[0].top, boxes[0].right,
+                                                     boxes[0].bottom};
+        if (n > 0)
+            Localizer().trash.AddBox(stave, {naturals.left, naturals.top, naturals.right, naturals.bottom});
+    } else {
+        boxes[8] = boxes[0];
+        *keyWord = 0;
+    }
+    TShortRect end = boxes[8];
+    const int t = ReadTimeSignature(&end, buffer);
+    *timeWord = static_cast<int16_t>(t);
+    if (t != 0)
+        boxes[8] = end;
+    else if (accepted && k != 0 && count < 8)
+        boxes[8] = boxes[std::clamp(count, 1, 8)];
+    else
+        boxes[8] = boxes[0];
+    if (n > 0)
+        boxes[1].left = boxes[0].left;
+    return accepted || t != 0 ? 1 : 0;
+}
+
+} // namespace recognition

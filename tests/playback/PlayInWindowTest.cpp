@@ -1,0 +1,137 @@
+// Play in the running program (offscreen, over the fake timer library): the score view highlights the
+// sounding notes in order and follows them, and Stop returns to the start.
+#include "app/Brevisto4Doc.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
+#include "app/ui/MainFrame.h"
+#include "midi/MidiNote.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/DocTemplate.h"
+#include "playback/MidiPlayback.h"
+#include "playback/PlaybackController.h"
+#include "services/ProgramPreferences.h"
+#include "tests/playback/FakeTimerLibrary.h"
+#include "tests/playback/ScoreMidiFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace midifix;
+
+namespace {
+
+class PlayInWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
+        bvtest::Responder().Clear();
+        app_ = std::make_unique<app::CBrevisto4App>();
+        SetProgramOwner(app_.get());
+        DefineProgramPreferences(*app_);
+        DefineProgramSettings(*app_);
+        app_->RegisterTemplates();
+        frame_ = new app::CMainFrame;
+        ASSERT_TRUE(frame_->Create());
+        app_->SetMainWnd(frame_);
+        frame_->resize(1000, 700);
+        frame_->show();
+        GetMidiPlayback();
+    }
+    void TearDown() override {
+        for (platform::Document* d : app_->AllDocuments())
+            d->SetModifiedFlag(false);
+        app_->ExitInstance();
+        app_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bvtest::Responder().Clear();
+    }
+
+    // A melody in the first measure of a long score, so that the view has somewhere to scroll from.
+    std::string WriteScore() {
+        MidiDocument doc;
+        CPart* part = doc.MakePart(1, 60);
+        doc.Melody(doc.Measure(part, 0), kNoteValueQuarter, {C4, D4, E4, F4});
+        doc.Melody(doc.Measure(part, 1), kNoteValueWhole, {G4});
+        doc.Finish();
+        const std::vector<uint8_t> bytes = doc.Save();
+        const std::string path = tmp_.path().toStdString() + "/melody.zaz";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    void Run(int32_t ticks) {
+        fake.Advance(ticks);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir tmp_;
+    bvtest::FakeTimerLibrary fake;
+    std::unique_ptr<app::CBrevisto4App> app_;
+    app::CMainFrame* frame_ = nullptr;
+};
+
+// The noteheads of the first measures in playing order.
+std::vector<CNoteChunk*> Noteheads(CMidi* midi) {
+    std::vector<CNoteChunk*> heads;
+    CMidiTrack* track = midi->GetPart(0)->GetTrack(1);
+    for (int32_t m = 0; m < 2; ++m)
+        for (const auto& e : track->GetMeasureAt(m)->GetEvents())
+            if (auto* note = dynamic_cast<CMidiNote*>(e.get()))
+                heads.push_back(dynamic_cast<CNoteChunk*>(note->GetScoreObject()));
+    return heads;
+}
+
+} // namespace
+
+TEST_F(PlayInWindow, PlayHighlightsTheFirstMeasureInOrderFollowsItAndStopReturnsToTheStart) {
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<app::CBrevisto4View*>(doc->FirstView());
+    ASSERT_NE(view, nullptr);
+    const std::vector<CNoteChunk*> heads = Noteheads(doc->GetMidi());
+    ASSERT_EQ(heads.size(), 5u);
+    for (CNoteChunk* head : heads)
+        ASSERT_NE(head, nullptr);
+
+    // The view stands far below the first line.
+    view->ScrollTo(0, view->GetEditor()->GetLayoutExtent().cy);
+    QCoreApplication::processEvents();
+    const int scrolledAway = view->GetScrollPosition().y;
+    ASSERT_GT(scrolledAway, 0);
+
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_PAUSE));
+    EXPECT_TRUE(doc->GetMidi()->IsPlaying());
+    for (size_t i = 0; i < 4; ++i) {
+        Run(i == 0 ? 0 : 120);
+        for (size_t k = 0; k < heads.size(); ++k)
+            EXPECT_EQ(heads[k]->IsHighlighted(), k == i) << "note " << k << " at step " << i;
+    }
+    EXPECT_LT(view->GetScrollPosition().y, scrolledAway) << "the view follows the play position";
+    if (qEnvironmentVariableIsSet("BV_PLAY_SHOT")) {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        view->grab().toImage().save(qEnvironmentVariable("BV_PLAY_SHOT"));
+    }
+
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_STOP));
+    EXPECT_FALSE(doc->GetMidi()->IsPlaying());
+    EXPECT_FALSE(doc->GetMidi()->IsPaused());
+    auto* controller = static_cast<CPlaybackController*>(doc->GetMidi()->FindPlayController());
+    EXPECT_EQ(controller->GetPlayTime(), 0);
+    for (CNoteChunk* head : heads)
+        EXPECT_FALSE(head->IsHighlighted());
+    // Space plays again from the start.
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_PAUSE_KEY));
+    EXPECT_EQ(fake.startTick, 0);
+    // Closing the document stops the library.
+    doc->OnCloseDocument();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(GetMidiPlayback()->IsPlayingFlag());
+    EXPECT_FALSE(fake.running);
+}

@@ -1,0 +1,238 @@
+// Rests, whole notes, dynamic and pedal marks on a page engraved by LilyPond, against the signs of
+// LilyPond's own SVG output: each kind's rate of marks found as the right symbol is reported and held to
+// the floor of its first good run.
+#include "RecogTestUtil.h"
+#include "images/ImageFiles.h"
+#include "notation/RestChunk.h"
+#include "notation/SimpleSymbolChunks.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "recognition/control/Barlines.h"
+#include "recognition/control/Localizer.h"
+#include "recognition/control/PageDriver.h"
+#include "recognition/control/PageScoreBuilder.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace recognition;
+
+namespace {
+
+struct Sign {
+    std::string kind; // rest, whole, dynamic, pedal
+    double x = 0, y = 0;
+    std::string value; // rest: duration kind; whole: staff step; dynamic: text; pedal: down or up
+};
+
+std::vector<Sign> ReadSigns(const std::string& path) {
+    std::vector<Sign> signs;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Sign s;
+        if (fields >> s.kind >> s.x >> s.y >> s.value) {
+            if (s.kind == "rest")
+                s.value = std::to_string(2 + std::stoi(s.value)); // LilyPond's duration log to the kind
+            signs.push_back(s);
+        }
+    }
+    return signs;
+}
+
+struct Found {
+    std::string kind;
+    TLocBox box;
+    std::string value;
+};
+
+const char* DynamicText(const CSymbol* symbol, const CLocalizer& l) {
+    const std::pair<const CSymbol*, const char*> names[] = {
+        {&l.dynamicPP, "pp"},   {&l.dynamicP, "p"},    {&l.dynamicMP, "mp"}, {&l.dynamicFP, "fp"},
+        {&l.dynamicMF, "mf"},   {&l.dynamicF, "f"},    {&l.dynamicFF, "ff"}, {&l.dynamicSF, "sf"},
+        {&l.dynamicSFZ, "sfz"}, {&l.pedalPed, "down"}, {&l.pedalStar, "up"}};
+    for (const auto& [s, name] : names)
+        if (s == symbol)
+            return name;
+    return "?";
+}
+
+std::vector<Found> RecogniseSigns(const std::string& path, bool pedals, double* space) {
+    std::vector<Found> found;
+    images::CGear gear;
+    if (gear.LoadPage(path.c_str(), 1, false) != 0 || !gear.Image() || !gear.IsBilevel())
+        return found;
+    int staves = 0;
+    const auto recognizer = bvtest::Recognise(gear.Image(), &staves);
+    if (staves <= 0)
+        return found;
+    *space = recognizer->PageRecord().staves[0].spacing;
+    CPageMeasureLines lines(recognizer->PageRecord());
+    if (!FindBarlinesAndMeasures(*recognizer, lines))
+        return found;
+    recognizer->SetNoteOptions({false, false, pedals});
+    recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& l) {
+        for (int i = 0; i < l.rests.GetCount(); ++i) {
+            const auto& rest = static_cast<const CLocMgr::TRestItem&>(l.rests.GetItem(i));
+            found.push_back({"rest", rest.box, std::to_string(rest.kind)});
+        }
+        for (int s = 0; s < l.CountStaves(); ++s) {
+            const CLocStave& stave = *l.FindStave(s);
+            for (int i = 0; i < stave.StemCount(); ++i) {
+                const CLocStem& stem = stave.Stem(i);
+                if (!stem.valid || !stem.stemless)
+                    continue;
+                for (int k = 0; k < stem.NoteCount(); ++k) {
+                    const TShortRect& b = stem.Note(k).box;
+                    found.push_back(
+                        {"whole", {b.left, b.top, b.right, b.bottom}, std::to_string(stem.Note(k).position)});
+                }
+            }
+        }
+        for (const CSymbol* symbol : std::initializer_list<const CSymbol*>{
+                 &l.dynamicPP, &l.dynamicP, &l.dynamicMP, &l.dynamicFP, &l.dynamicMF, &l.dynamicF,
+                 &l.dynamicFF, &l.dynamicSF, &l.dynamicSFZ, &l.pedalPed, &l.pedalStar})
+            for (int i = 0; i < symbol->GetCount(); ++i)
+                found.push_back({symbol == &l.pedalPed || symbol == &l.pedalStar ? "pedal" : "dynamic",
+                                 symbol->GetItem(i).box, DynamicText(symbol, l)});
+    });
+    return found;
+}
+
+// A found sign matches a true one of its kind when the true reference point lies within a staff space of
+// its box.
+bool Near(const Found& f, const Sign& t, double s) {
+    return t.x >= f.box.left - s && t.x <= f.box.right + s && t.y >= f.box.top - s && t.y <= f.box.bottom + s;
+}
+
+struct TRates {
+    int truth = 0, right = 0, wrong = 0, extra = 0;
+};
+
+std::map<std::string, TRates> Compare(const std::vector<Sign>& truth, const std::vector<Found>& found,
+                                      double s) {
+    std::map<std::string, TRates> rates;
+    std::vector<bool> used(found.size(), false);
+    for (const Sign& t : truth) {
+        TRates& r = rates[t.kind];
+        ++r.truth;
+        int match = -1;
+        for (size_t i = 0; i < found.size(); ++i)
+            if (!used[i] && found[i].kind == t.kind && Near(found[i], t, s) &&
+                (match < 0 || found[i].value == t.value))
+                match = static_cast<int>(i);
+        if (match < 0) {
+            if (getenv("BV_SIGNS_VERBOSE"))
+                std::printf("missed %s %s %.0f %.0f\n", t.kind.c_str(), t.value.c_str(), t.x, t.y);
+            continue;
+        }
+        used[match] = true;
+        if (found[match].value == t.value)
+            ++r.right;
+        else
+            ++r.wrong;
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+        if (!used[i])
+            ++rates[found[i].kind].extra;
+    return rates;
+}
+
+} // namespace
+
+TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
+    const std::string base = bvtest::FixturePath("recognition/signs-300");
+    const std::vector<Sign> truth = ReadSigns(base + ".signs");
+    ASSERT_FALSE(truth.empty());
+    double s = 0;
+    const std::vector<Found> found = RecogniseSigns(base + ".tif", true, &s);
+    ASSERT_GT(s, 0);
+    const auto rates = Compare(truth, found, s);
+    // The share of each kind's true signs found as the right symbol, and the most signs of a kind found
+    // where the page has none, from the first good run.
+    struct TFloor {
+        const char* kind;
+        double right;
+        int extra;
+    };
+    const TFloor floors[] = {{"rest", 0.96, 0}, {"whole", 0.44, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
+    for (const TFloor& floor : floors) {
+        const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
+        const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;
+        std::printf("%-8s %2d true, %2d right, %2d wrong kind, %2d extra: rate %.2f\n", floor.kind, r.truth,
+                    r.right, r.wrong, r.extra, rate);
+        EXPECT_GE(rate, floor.right) << floor.kind;
+        EXPECT_LE(r.extra, floor.extra) << floor.kind;
+    }
+    if (getenv("BV_SIGNS_VERBOSE"))
+        for (const Found& f : found)
+            std::printf("found %s %s %d %d %d %d\n", f.kind.c_str(), f.value.c_str(), f.box.left, f.box.top,
+                        f.box.right, f.box.bottom);
+}
+
+// The signs reach the page score through the emitters: rests by value, stemless whole notes with their
+// heads, dynamics by kind and the pedal marks.
+TEST(SignEngraved, RestsWholeNotesAndDynamicsReachTheScore) {
+    treefix::RegisterKinds();
+    treefix::TreeDocument doc;
+    const std::string path = bvtest::FixturePath("recognition/signs-300.tif");
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage(path.c_str(), 1, false), 0);
+    CPageRecognizer recognizer;
+    CPageScoreBuilder builder(doc.score.get());
+    builder.OpenPart();
+    TRecogSettings settings;
+    settings.pedals = true;
+    ASSERT_EQ(RecognisePageInto(recognizer, builder, gear.Image(), path, 1, nullptr, settings), 1);
+    builder.ClosePart();
+
+    std::map<int, int> rests; // by note value
+    std::map<int, int> dynamics;
+    int wholeHeads = 0, pedals = 0;
+    const CSystemManager* m = doc.score->GetPart(0)->GetSystemManager();
+    for (int i = 0; i < m->GetSystemCount(); ++i)
+        for (const auto& chunk : m->GetSystem(i)->GetMeasure(0)->Chunks()) {
+            if (chunk->GetTag() == kTagDynamicsSymbol)
+                ++dynamics[static_cast<const CDynaSymbolChunk*>(chunk.get())->GetType()];
+            if (chunk->GetTag() == kTagPedalMark)
+                ++pedals;
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            const auto* event = static_cast<const CVerticalEventChunk*>(chunk.get());
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+                const CDurationChunk* d = event->GetVoiceChunk(slot);
+                if (!d)
+                    continue;
+                const int value = d->GetParam(CDurationChunk::kParamNoteValue);
+                if (d->GetTag() == kTagRest)
+                    ++rests[value];
+                else if (const auto* stem = dynamic_cast<const CStemChunk*>(d); stem && value == 2)
+                    wholeHeads += stem->GetNoteHeadCount();
+            }
+        }
+    // Whole, half, quarter, eighth and sixteenth rests of the page, and its whole-note heads found so far.
+    EXPECT_GE(rests[2], 5);
+    EXPECT_GE(rests[3], 4);
+    EXPECT_GE(rests[4], 20);
+    EXPECT_GE(rests[5], 10);
+    EXPECT_GE(rests[6], 5);
+    EXPECT_GE(wholeHeads, 4);
+    EXPECT_GE(dynamics[5], 3);  // p
+    EXPECT_GE(dynamics[4], 2);  // pp
+    EXPECT_GE(dynamics[6], 2);  // mp
+    EXPECT_GE(dynamics[15], 2); // fp
+    EXPECT_GE(pedals, 4);
+}

@@ -1,0 +1,370 @@
+// The sign passes on small hand-made pages: the taken-area eraser's painting and staff bands, the sign
+// recogniser's profile runs and candidate joins, the dynamics recogniser's choice among its symbols, the
+// rest classifier's whole and half rests, the wavy-line test and the clean-up of tenuto marks beside rests.
+#include "RecogTestUtil.h"
+#include "SyntheticScore.h"
+#include "recognition/control/Localizer.h"
+#include "recognition/symbols/DynamicsRecognizer.h"
+#include "recognition/symbols/RestRecognizer.h"
+#include "recognition/symbols/SignRecognizer.h"
+#include "recognition/symbols/TakenAreaEraser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace recognition;
+
+namespace {
+
+// A bottom-up 1-bit bitmap, ink a clear bit, with its run images.
+class Bitmap {
+public:
+    Bitmap(int width, int height) {
+        header.width = static_cast<uint16_t>(width);
+        header.height = static_cast<uint16_t>(height);
+        header.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
+        header.size = header.stride * height;
+        header.polarity = 1;
+        bits.assign(header.size, 0xFF);
+        rle.Init(&header, &sixth, &unit);
+    }
+    bool Ink(int x, int y) const {
+        return !(bits[static_cast<size_t>(header.height - 1 - y) * header.stride + (x >> 3)] &
+                 (0x80 >> (x & 7)));
+    }
+    void SetInk(int x, int y) {
+        bits[static_cast<size_t>(header.height - 1 - y) * header.stride + (x >> 3)] &=
+            static_cast<uint8_t>(~(0x80 >> (x & 7)));
+    }
+    void Fill(int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                SetInk(x, y);
+    }
+    int CountInk(int left, int top, int right, int bottom) const {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                n += Ink(x, y);
+        return n;
+    }
+    void Build() { rle.Rebuild(header, bits.data()); }
+
+    TRleImageHeader header;
+    std::vector<uint8_t> bits;
+    int16_t sixth = 50, unit = 4;
+    CRleImage rle;
+};
+
+// One level stave: lines at top + k * spacing from x = left to right, sampled at both ends.
+TPageRecord OneStave(int left, int right, int top, int spacing, int lineInk) {
+    TPageRecord page;
+    page.staveCount = 1;
+    TStaveRecord& s = page.staves[0];
+    s.left = left;
+    s.right = right;
+    s.spacing = spacing;
+    s.lineWeight = lineInk;
+    s.sampleCount = 2;
+    for (int k = 0; k < 2; ++k) {
+        s.samples[k].x = k == 0 ? left : right;
+        for (int line = 0; line < 5; ++line)
+            s.samples[k].y[line] = top + line * spacing;
+    }
+    return page;
+}
+
+// --- the taken-area eraser -----------------------------------------------------------------------------
+
+TEST(TakenAreaEraser, PaintsRectanglesClippedToThePage) {
+    Bitmap page(64, 40);
+    page.Fill(0, 0, 64, 40);
+    TPageRecord none;
+    CTakenAreaEraser eraser;
+    eraser.Init(page.header, page.bits.data(), none, 3);
+    eraser.SetPaintAll(true);
+    eraser.EraseRect({10, 5, 10, 20}); // no width
+    EXPECT_EQ(page.CountInk(0, 0, 64, 40), 64 * 40);
+    eraser.EraseRect({60, 5, 90, 7}); // beyond the right edge: up to the last column
+    EXPECT_EQ(page.CountInk(60, 5, 64, 7), 0);
+    EXPECT_EQ(page.CountInk(0, 5, 60, 7), 60 * 2);
+    eraser.EraseRect({3, 10, 13, 11}); // inside one byte boundary and across it
+    EXPECT_EQ(page.CountInk(3, 10, 13, 11), 0);
+    EXPECT_TRUE(page.Ink(2, 10));
+    EXPECT_TRUE(page.Ink(13, 10));
+}
+
+TEST(TakenAreaEraser, StaffLinesComeBackAsBandsAndArePassedOverWithoutPaintAll) {
+    const int t = 15; // line ink: three pixels a line, so a band reaches one row either side
+    Bitmap page(200, 80);
+    TPageRecord staves = OneStave(20, 180, 20, 10, t);
+    page.Fill(0, 0, 200, 80);
+    CTakenAreaEraser eraser;
+    eraser.Init(page.header, page.bits.data(), staves, 3);
+    ASSERT_EQ(eraser.Bands().size(), 5u * 8u);
+    EXPECT_EQ(eraser.ChunkWidth(), 20 - 2);
+    // Without paint-all, a row through a line keeps the line's band and loses the rest.
+    eraser.EraseRowSpan(30, 0, 200);
+    EXPECT_EQ(page.CountInk(20, 30, 180, 31), 160);
+    EXPECT_EQ(page.CountInk(0, 30, 20, 31) + page.CountInk(180, 30, 200, 31), 0);
+    // With paint-all everything goes; the lines come back as bands of 2 * (t / 10) + 1 rows.
+    eraser.SetPaintAll(true);
+    eraser.EraseRect({0, 0, 200, 80});
+    EXPECT_EQ(page.CountInk(0, 0, 200, 80), 0);
+    eraser.RedrawStaffLines();
+    for (int line = 0; line < 5; ++line) {
+        const int y = 20 + 10 * line;
+        EXPECT_EQ(page.CountInk(20, y - 1, 180, y + 2), 160 * 3) << line;
+        EXPECT_EQ(page.CountInk(20, y + 2, 180, y + 8), 0) << line;
+    }
+}
+
+TEST(TakenAreaEraser, QuadrilateralFollowsItsSlantedEdges) {
+    Bitmap page(64, 64);
+    page.Fill(0, 0, 64, 64);
+    TPageRecord none;
+    CTakenAreaEraser eraser;
+    eraser.Init(page.header, page.bits.data(), none, 3);
+    eraser.SetPaintAll(true);
+    // A band rising from rows 20-30 at x 10 to rows 10-20 at x 50.
+    eraser.EraseQuadrilateral(10, 20, 30, 50, 10, 20);
+    EXPECT_FALSE(page.Ink(12, 25));
+    EXPECT_FALSE(page.Ink(48, 15));
+    EXPECT_TRUE(page.Ink(48, 27)); // below the lower edge at the right
+    EXPECT_TRUE(page.Ink(12, 12)); // above the upper edge at the left
+    EXPECT_TRUE(page.Ink(9, 25));
+    EXPECT_TRUE(page.Ink(50, 15));
+}
+
+// --- the sign recogniser's cuts --------------------------------------------------------------------------
+
+TEST(SignRecognizer, ProfileRunsStartAboveAndEndBelowTheThreshold) {
+    struct Case {
+        std::vector<int16_t> profile;
+        int threshold;
+        int start, end, resume;
+    } cases[] = {
+        {{0, 1, 2, 2, 1, 0, 3}, 1, 2, 5, 5}, // values equal to the threshold neither start nor end a run
+        {{0, 0, 0}, 1, -1, 3, 3},            // no run
+        {{0, 2, 3, 4}, 1, 1, 3, 4},          // a run that reaches the end stops at n - 1
+        {{5, 4, 6, 1, 7}, 4, 0, 3, 3},       // 4 is the threshold: it does not end the run
+    };
+    for (const Case& c : cases) {
+        const TProfileRun run =
+            FindProfileRun(0, static_cast<int>(c.profile.size()), 0, c.threshold, c.profile.data());
+        EXPECT_EQ(run.start, c.start);
+        EXPECT_EQ(run.end, c.end);
+        EXPECT_EQ(run.resume, c.resume);
+    }
+}
+
+TEST(SignRecognizer, CandidatesJoinWhenACornerTouchesNotWhenTheyCross) {
+    Bitmap page(100, 100);
+    page.Build();
+    TPageRecord none;
+    CSignRecognizer signs(&page.rle, nullptr, &none, nullptr, nullptr);
+    signs.AddCandidate({10, 10, 20, 20});
+    signs.AddCandidate({20, 20, 30, 30}); // corner on corner
+    ASSERT_EQ(signs.Candidates().size(), 1u);
+    EXPECT_EQ(signs.Candidates()[0].right, 30);
+    signs.AddCandidate({50, 40, 54, 70}); // a plus sign: no corner inside the other box
+    signs.AddCandidate({40, 50, 64, 54});
+    EXPECT_EQ(signs.Candidates().size(), 3u);
+    signs.AddCandidate({25, 5, 60, 12}); // swallows the first, which then reaches nothing more
+    ASSERT_EQ(signs.Candidates().size(), 3u);
+}
+
+TEST(SignRecognizer, AColumnStartsOnlyAtARiseOfFourPixels) {
+    for (const int rise : {3, 4}) {
+        Bitmap page(120, 60);
+        page.Fill(30, 10, 40, 10 + rise); // a block `rise` rows high
+        page.Build();
+        TPageRecord none;
+        CSignRecognizer signs(&page.rle, nullptr, &none, nullptr, nullptr);
+        signs.SplitRegionColumns({0, 0, 120, 60}, 30);
+        EXPECT_EQ(signs.Candidates().size(), rise >= 4 ? 1u : 0u) << rise;
+    }
+}
+
+// --- the dynamics recogniser's choice ------------------------------------------------------------------
+
+class FixedScore : public CDynamicSymbol {
+public:
+    explicit FixedScore(int score) : CDynamicSymbol(16510, {}, 80), score_(score) {}
+    int Recognize(const TLocBox&, int, CDynamicsRecognizer*) override { return score_; }
+
+private:
+    int score_;
+};
+
+// A page with one stave and a solid mark two spaces square just below it, and a localizer whose symbols the
+// test sets.
+struct MarkPage {
+    MarkPage() : page(400, 200), staves(OneStave(20, 380, 20, 10, 10)) {
+        page.Fill(100, 70, 120, 90);
+        page.Build();
+    }
+    Bitmap page;
+    TPageRecord staves;
+};
+
+TEST(DynamicsRecognizer, TheLowestScoreUnderEightyWinsAndTiesKeepTheEarlierSymbol) {
+    struct Case {
+        std::vector<int> scores; // for the symbols in the recogniser's order
+        bool pedals;
+        int winner; // -1 none
+    } cases[] = {
+        {{-1, -1, -1, -1, -1, -1, -1, -1, 80, -1, -1, -1, -1, -1, -1}, false, -1}, // 80 never wins
+        {{-1, -1, -1, -1, -1, -1, -1, -1, 79, -1, -1, -1, -1, -1, -1}, false, 8},
+        {{-1, -1, 30, -1, -1, -1, 30, -1, -1, -1, -1, -1, -1, -1, -1}, false, 2}, // a tie: the earlier
+        {{-1, -1, -1, -1, -1, -1, 40, -1, -1, -1, -1, -1, -1, 10, -1}, false, 6}, // pedals off
+        {{-1, -1, -1, -1, -1, -1, 40, -1, -1, -1, -1, -1, -1, 10, -1}, true, 13},
+    };
+    for (const Case& c : cases) {
+        MarkPage m;
+        CLocalizer localizer;
+        CDynamicsRecognizer dynamics(&m.page.rle, &m.staves, nullptr, 0, &localizer);
+        std::vector<std::unique_ptr<FixedScore>> symbols;
+        for (int i = 0; i < CDynamicsRecognizer::kSymbols; ++i) {
+            symbols.push_back(std::make_unique<FixedScore>(c.scores[i]));
+            dynamics.SetSymbol(i, symbols.back().get());
+        }
+        dynamics.SetPedals(c.pedals);
+        std::vector<int16_t> buffer(512);
+        dynamics.SetBuffer(buffer.data(), static_cast<int>(buffer.size()));
+        TLocBox box{95, 65, 125, 95};
+        EXPECT_EQ(dynamics.RecognizeCandidate(&box, 0), c.winner >= 0);
+        for (int i = 0; i < CDynamicsRecognizer::kSymbols; ++i)
+            EXPECT_EQ(symbols[i]->GetCount(), i == c.winner ? 1 : 0) << i;
+        if (c.winner >= 0) {
+            EXPECT_EQ(box.left, 100);
+            EXPECT_EQ(box.top, 70);
+        }
+    }
+}
+
+TEST(DynamicsRecognizer, ABoxInsideOneTriedBeforeIsRefusedAtOnce) {
+    MarkPage m;
+    CLocalizer localizer;
+    std::vector<int16_t> buffer(512);
+    CDynamicsRecognizer dynamics(&m.page.rle, &m.staves, buffer.data(), 512, &localizer);
+    TLocBox box{95, 65, 125, 95};
+    EXPECT_FALSE(dynamics.RecognizeCandidate(&box, 0));
+    ASSERT_EQ(dynamics.TriedBoxes().size(), 1u);
+    TLocBox inside{101, 71, 110, 80};
+    EXPECT_FALSE(dynamics.RecognizeCandidate(&inside, 0));
+    EXPECT_EQ(dynamics.TriedBoxes().size(), 1u);
+}
+
+TEST(DynamicsRecognizer, ABoxAcrossTheBottomLineIsNeverFitted) {
+    Bitmap page(400, 200);
+    const TPageRecord staves = OneStave(20, 380, 20, 10, 10);
+    page.Fill(100, 50, 120, 75); // through line 5 at row 60
+    page.Build();
+    CLocalizer localizer;
+    std::vector<int16_t> buffer(512);
+    CDynamicsRecognizer dynamics(&page.rle, &staves, buffer.data(), 512, &localizer);
+    TLocBox box{100, 50, 120, 75};
+    EXPECT_FALSE(dynamics.FitBox(&box, 0));
+}
+
+// --- rests ------------------------------------------------------------------------------------------------
+
+TEST(RestRecognizer, WholeAndHalfRestsAreToldApartByTheirLine) {
+    const int s = 20;
+    struct Case {
+        int top;  // the block's top row
+        int rows; // its height
+        int kind; // 0 refused
+    } cases[] = {
+        {60, 13, 2}, // hanging from the second line (row 60), 0.65 spaces high
+        {67, 13, 3}, // sitting on the third line (row 80)
+        {81, 18, 0}, // filling the space between the third and fourth lines: a line above and below
+    };
+    for (const Case& c : cases) {
+        Bitmap page(300, 200);
+        const TPageRecord staves = OneStave(20, 280, 40, s, 10);
+        for (int line = 0; line < 5; ++line)
+            page.Fill(20, 40 + line * s - 1, 280, 40 + line * s + 1);
+        page.Fill(100, c.top, 130, c.top + c.rows); // 1.5 spaces wide
+        page.Build();
+        std::vector<int16_t> buffer(512);
+        CRestRecognizer rests(&page.rle, &staves, buffer.data(), 512);
+        TLocBox box{100, c.top, 130, c.top + c.rows};
+        const TLocBox given = box;
+        int kind = 0, score = 0;
+        EXPECT_EQ(rests.Recognize(&box, 0, &kind, &score), c.kind != 0) << c.top;
+        EXPECT_EQ(kind, c.kind) << c.top;
+        if (c.kind) {
+            EXPECT_EQ(box.left, given.left);
+            EXPECT_EQ(box.bottom, given.bottom);
+        }
+        EXPECT_FALSE(rests.Recognize(&box, 36, &kind, &score)); // no such stave
+    }
+}
+
+// --- the wavy-line test ----------------------------------------------------------------------------------
+
+TEST(WavyLine, ArpeggioLinesPassStraightAndLongWavesDoNot) {
+    const double s = 20;
+    struct Case {
+        double period; // in staff spaces; 0 a straight line
+        double height; // in staff spaces
+        bool accepted;
+    } cases[] = {{0.8, 5, true}, {0, 5, false}, {2, 6, false}, {0.8, 0.3, false}};
+    for (const Case& c : cases) {
+        bvtest::SynthPage layout = bvtest::LetterPage(300, 1, 1, bvtest::Connector::None);
+        auto page = bvtest::DrawSynthPage(layout);
+        const int x0 = 1200, top = 1500;
+        const int rows = static_cast<int>(c.height * s);
+        for (int y = 0; y < rows; ++y) {
+            const double swing = c.period > 0 ? 4 * std::sin(2 * M_PI * y / (c.period * s)) : 0;
+            const int x = x0 + static_cast<int>(std::lround(swing));
+            for (int k = 0; k < 4; ++k)
+                images::GetImageRow(page.get(), top + y)[(x + k) >> 3] &=
+                    static_cast<uint8_t>(~(0x80 >> ((x + k) & 7)));
+        }
+        auto recognizer = bvtest::Recognise(page.get());
+        std::vector<int16_t> buffer(4096);
+        TLocRect box{x0 - 6, top, x0 + 10, top + rows};
+        EXPECT_EQ(recognizer->TestWavyLine(&box, buffer.data(), static_cast<int>(buffer.size()),
+                                           static_cast<int>(s)),
+                  c.accepted ? 1 : 0)
+            << c.period << " " << c.height;
+    }
+}
+
+// --- the clean-ups after the second pass ---------------------------------------------------------------
+
+TEST(SecondSignPass, ATenutoBesideAnEighthRestIsCleared) {
+    struct Case {
+        int stemLeft;
+        int restKind;
+        bool cleared;
+    } cases[] = {
+        {95, 5, true},  // just left of the rest
+        {60, 5, false}, // farther than half an open head
+        {95, 4, false}, // a quarter rest
+        {95, 6, true},  // a sixteenth rest
+    };
+    for (const Case& c : cases) {
+        CLocalizer localizer;
+        CLocStave* stave = localizer.GetStave(0);
+        stave->Params().avg2 = 24;
+        stave->Params().height = 80;
+        CLocStem stem;
+        stem.Reset(&localizer);
+        stem.valid = 1;
+        stem.stemBox = {c.stemLeft, 40, c.stemLeft + 3, 100};
+        stem.marks = 0x200;
+        stem.markBoxes[9] = {c.stemLeft + 2, 70, 104, 73};
+        stave->InsertStem(0, stem);
+        localizer.rests.AddRest(0, {100, 60, 112, 90}, c.restKind);
+        localizer.ClearStemMarksNearRests();
+        EXPECT_EQ(localizer.GetStem(0, 0).marks == 0, c.cleared) << c.stemLeft << " " << c.restKind;
+    }
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// The decisions of the clef, key and time signature stages, as tables of cases.
+#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/Signatures.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace recognition;
+
+namespace {
+
+TEST(SignatureRules, StaveStartClefThresholdsAndOrder) {
+    struct Case {
+        double treble, bass, c;
+        int cType, expected;
+    } cases[] = {
+        {0.70, 0.70, 0.0, kClefAlto, kClefTreble},  // a tie goes to the treble clef
+        {0.60, 0.70, 0.70, kClefAlto, kClefBass},   // 0.70 >= 0.70
+        {0.60, 0.70, 0.71, kClefTenor, kClefTenor}, // the C clef beats the bass
+        {0.64, 0.66, 0.55, kClefAlto, -1},          // every score at its threshold: percussion test
+        {0.641, 0.0, 0.0, kClefAlto, kClefTreble},  // just above the treble threshold
+        {0.65, 0.70, 0.0, kClefAlto, kClefBass},    // treble passes but the bass scores higher
+        {0.65, 0.60, 0.66, kClefMezzo, kClefMezzo}, // treble below C, bass below its threshold
+        {0.0, 0.661, 0.0, kClefAlto, kClefBass},    //
+        {0.0, 0.0, 0.551, kClefMezzo, kClefMezzo},  //
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecideStaveStartClef(c.treble, c.bass, c.c, c.cType), c.expected)
+            << c.treble << " " << c.bass << " " << c.c;
+    }
+}
+
+TEST(SignatureRules, CClefTypeFromItsGapsToTheOuterLines) {
+    const int H = 40; // gaps closer than (H + 2) / 4 = 10 make an alto clef
+    EXPECT_EQ(CClefTypeFromGaps(H, 5, 14), kClefAlto);
+    EXPECT_EQ(CClefTypeFromGaps(H, 14, 5), kClefAlto);
+    EXPECT_EQ(CClefTypeFromGaps(H, 0, 10), kClefTenor);
+    EXPECT_EQ(CClefTypeFromGaps(H, -10, 10), kClefTenor);
+    EXPECT_EQ(CClefTypeFromGaps(H, 10, 0), kClefMezzo);
+}
+
+TEST(SignatureRules, KeyPositionTablesPerClef) {
+    const uint8_t* treble = KeySignaturePositions(kClefTreble, false);
+    ASSERT_NE(treble, nullptr);
+    EXPECT_EQ(std::vector<int>(treble, treble + 3), (std::vector<int>{136, 133, 137}));
+    EXPECT_EQ(KeySignaturePositions(7, false), treble); // the octave treble shares the table
+    EXPECT_EQ(KeySignaturePositions(8, true), KeySignaturePositions(kClefBass, true));
+    EXPECT_EQ(KeySignaturePositions(kClefTenor, true)[0], 133);
+    for (int none : {0, 6, 9, int(kClefPercussion)})
+        EXPECT_EQ(KeySignaturePositions(none, false), nullptr) << none;
+}
+
+TEST(SignatureRules, KeyChangeDecisionTable) {
+    const int sharps = kKeySharps, flats = kKeyFlats;
+    struct Case {
+        int previous, found, naturals;
+        bool accepted;
+        int word;
+    } cases[] = {
+        {sharps | 2, sharps | 1, 1, true, sharps | 1}, // 2 sharps -> 1 sharp and a natural
+        {sharps | 2, sharps | 1, 3, false, 0},         // more naturals than the old key had
+        {flats | 3, 0, 3, true, -3},                   // 3 flats -> 3 naturals: no accidentals
+        {flats | 3, 0, 2, false, 0},                   // 3 flats -> 2 naturals only: refused
+        {flats | 3, sharps | 2, 3, true, sharps | 2},  // every flat cancelled, then sharps
+        {flats | 3, sharps | 2, 2, false, 0},          //
+        {sharps | 1, sharps | 2, 0, true, sharps | 2}, // more of the same kind without naturals
+        {sharps | 2, sharps | 2, 0, false, 0},         // the same key again is no change
+        {sharps | 1, flats | 2, 0, false, 0},          // the other kind without naturals
+        {0, flats | 4, 0, true, flats | 4},            // no previous key
+        {0, 0, 0, false, 0},                           //
+    };
+    for (const Case& c : cases) {
+        int word = 0;
+        EXPECT_EQ(DecideKeyChange(c.previous, c.found, c.naturals, &word), c.accepted)
+            << std::hex << c.previous << " " << c.found << " " << c.naturals;
+        if (c.accepted) {
+            EXPECT_EQ(word, c.word);
+        }
+    }
+}
+
+TEST(SignatureRules, TimeSignatureNumbers) {
+    for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 12})
+        EXPECT_EQ(CheckTimeNumerator(n), n);
+    for (int n : {0, 7, 10, 11, 13, 16, 19})
+        EXPECT_EQ(CheckTimeNumerator(n), 0) << n;
+    EXPECT_EQ(CheckTimeDenominator(3), 8); // a lower 8 misread as 3 or 6
+    EXPECT_EQ(CheckTimeDenominator(6), 8);
+    for (int d : {2, 4, 8, 16})
+        EXPECT_EQ(CheckTimeDenominator(d), d);
+    for (int d : {1, 5, 9, 12, 0})
+        EXPECT_EQ(CheckTimeDenominator(d), 0) << d;
+}
+
+TEST(SignatureRules, SystemVote) {
+    constexpr int16_t t34 = 3 * 256 + 4, t84 = 8 * 256 + 4, t88 = 8 * 256 + 8, t38 = 3 * 256 + 8;
+    struct Case {
+        std::vector<int16_t> words;
+        bool found, sign;
+        int numerator, denominator;
+    } cases[] = {
+        {{t34, t34, t84}, true, false, 3, 4}, // 3 beats 8 by 2 votes to 1
+        {{t88, t38}, true, false, 3, 8},      // 8 tied with 3 becomes 3
+        {{t88, 0}, false, false, 0, 0},       // a lone 8 needs more than two votes in all
+        {{t88}, true, false, 8, 8},           //
+        {{4, 0, 0, 0}, false, false, 0, 0},   // common time on one stave of four
+        {{4, 4, 0, 0}, true, true, 0, kTimeCommon},
+        {{2, 2, t34}, true, true, 0, kTimeCut}, // the sign outvotes the digits
+        {{0, 0}, false, false, 0, 0},           //
+        {{12 * 256 + 8}, true, false, 12, 8},   //
+    };
+    for (const Case& c : cases) {
+        const TTimeVote v = VoteSystemTime(c.words.data(), static_cast<int>(c.words.size()));
+        EXPECT_EQ(v.found, c.found) << c.words.size() << " " << c.words[0];
+        if (!c.found)
+            continue;
+        EXPECT_EQ(v.sign, c.sign);
+        EXPECT_EQ(v.numerator, c.numerator);
+        EXPECT_EQ(v.denominator, c.denominator);
+    }
+}
+
+TEST(SignatureRules, StaffPositionRows) {
+    const int32_t lines[6] = {0, 100, 110, 120, 130, 140};
+    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 136), 100);
+    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 135), 105);
+    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 128), 140);
+    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 129), 135);
+    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 127), 145); // below the stave: one stave height down
+    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 137), 95);
+    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 138), 90);
+}
+
+} // namespace
