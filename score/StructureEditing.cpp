@@ -73,7 +73,14 @@ CDurationChunk* CStaff::FindNextDurationInVoice(const CDurationChunk* after, int
 CDurationChunk* CStaff::FindPreviousDurationInVoice(const CDurationChunk* before, int voice) const {
     CDurationChunk* found = nullptr;
     WalkMeasures(*this, before ? before->GetMeasure() : nullptr, true, [&](const CMeasure& m, bool own) {
-        found = m.PreviousDurationInVoice(own ? before : nullptr, voice);
+        if (own) {
+            found = m.PreviousDurationInVoice(before, voice);
+        } else {
+            // The measure's last rest or stem of the voice.
+            for (auto it = m.Chunks().rbegin(); it != m.Chunks().rend() && !found; ++it)
+                if ((*it)->GetTag() == kTagVerticalEvent)
+                    found = static_cast<const CVerticalEventChunk*>(it->get())->GetVoiceChunk(voice);
+        }
         return found != nullptr;
     });
     return found;

@@ -104,8 +104,9 @@ TEST(PartEditing, GroupingCommandsRegroupAllStaves) {
         SetBits(*part, c.before);
         CStaffBracketTable table(*part);
         GroupStaves(table, 0, false);
-        if (c.kind != 0)
+        if (c.kind != 0) {
             EXPECT_EQ(GroupStaves(table, c.kind, true), int(c.before.size()));
+        }
         table.Apply(doc.recorder);
         EXPECT_EQ(Bits(*part), c.after) << c.kind;
     }
