@@ -6,6 +6,8 @@
 #include "score/ScoreObject.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,11 @@ public:
     CScoreObject* Find(int32_t copiedId) const;
     // Forgets the id (a pasted object that was merged away).
     void Erase(int32_t copiedId);
+
+    // Text styles of the copied score that stand at another index in the target's table, and the styles
+    // the pasted texts use (the paste adds them to the target's table).
+    std::map<int32_t, int32_t> textStyleMap{};
+    std::set<int32_t> usedTextStyles{};
 };
 
 class CChunk : public CScoreObject {

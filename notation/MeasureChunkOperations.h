@@ -146,6 +146,6 @@ public:
     explicit COpSimpleMeasureChunkDel(CMeasureChunk* chunk);
 };
 
-// TODO: COpTempoMarkData, COpTextChangeData, COpMidiChunkChg and the guitar-chord trio
-// (COpGuitarChordChunkChange, COpGuitarChordChunkDel, COpGuitarChordChunkIns) come with the tempo mark,
-// text, score-side MIDI and guitar chord kinds whose data they change.
+// The operations that change one kind's own data live with that kind: COpTempoMarkData (TempoChunks.h),
+// COpTextChangeData (TextChunk.h), COpMidiChunkChg (MidiChunks.h) and the guitar-chord trio
+// COpGuitarChordChunkChange, COpGuitarChordChunkIns, COpGuitarChordChunkDel (GuitarChordChunk.h).

@@ -3,17 +3,20 @@
 #include "notation/ArpeggioChunk.h"
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/MidiChunks.h"
 #include "notation/NoteChunk.h"
 #include "notation/PedalLineChunk.h"
 #include "notation/RestChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
 #include "notation/TempoChunks.h"
+#include "notation/TextChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/ObjectFactory.h"
@@ -45,6 +48,8 @@ void RegisterNotationKinds(CObjectFactory& factory) {
             return std::make_unique<CLongChunkEnd>(t, id);
         });
     RegisterExpressionKinds(factory);
+    RegisterMidiChunkKinds(factory);
+    RegisterGuitarChordKind(factory);
     // TODO: the other notation kinds of the factory table register here with their classes.
 }
 
@@ -75,6 +80,8 @@ void RegisterExpressionKinds(CObjectFactory& factory) {
                    [](int32_t id, int32_t type) { return std::make_unique<CPedalChunk>(id, type); });
     RegisterSymbol(factory, kTagRehearsal,
                    [](int32_t id, int32_t type) { return std::make_unique<CRehearsalChunk>(id, type); });
+    RegisterSymbol(factory, MakeTag("text"),
+                   [](int32_t id, int32_t) { return std::make_unique<CTextChunk>(id); });
     RegisterSymbol(factory, kTagPedalLineStep,
                    [](int32_t id, int32_t) { return std::make_unique<CLongPedalStepChunk>(id); });
     for (uint32_t tag : {kTagAccelerandoData, kTagHairpinData, kTagCrescendoData, kTagOttavaData,

@@ -37,6 +37,10 @@ CMidiPlayback* GetMidiPlayback() {
     return window;
 }
 
+CMidiPlayback* FindMidiPlayback() {
+    return window;
+}
+
 void DeleteMidiPlayback() {
     delete window;
     window = nullptr;

@@ -89,6 +89,8 @@ private:
 // The single playback window, made on first call; the application makes it at start-up and deletes it
 // at exit (which stops any playback).
 CMidiPlayback* GetMidiPlayback();
+// The window when it exists, without making one (what runs while the program shuts down asks this).
+CMidiPlayback* FindMidiPlayback();
 void DeleteMidiPlayback();
 // Sounds a note for `length` ticks (or until StopPreviewNote with sustain) with the instrument's sound.
 void PlayPreviewNote(int32_t pitch, int32_t length, CMidiInstrument* instrument, bool sustain);

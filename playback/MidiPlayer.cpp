@@ -358,7 +358,8 @@ void CMidiPlayer::SeekTo(int32_t playTime) {
         const bool forward = iterator->IsForward();
         if ((t >= old && !forward) || (t < old && forward)) {
             DllClearCircularBuffer(buffer);
-            GetMidiPlayback()->GoToTime(old);
+            if (CMidiPlayback* window = FindMidiPlayback())
+                window->GoToTime(old);
             DllCBufSetDir(buffer, t < old ? -1 : 1);
             iterator->SetDirection(t >= old);
         }

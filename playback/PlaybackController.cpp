@@ -56,8 +56,8 @@ void CPlaybackController::Release(CMidi* from) {
         return;
     if (player)
         player->DropIterator();
-    CMidiPlayback* window = GetMidiPlayback();
-    if (window->GetController() == this) {
+    CMidiPlayback* window = FindMidiPlayback();
+    if (window && window->GetController() == this) {
         // Stopped with its model still known, then let go by the window, which deletes it.
         window->Stop();
         model = nullptr;
@@ -214,8 +214,9 @@ void CPlaybackController::MoveTo(int32_t tick) {
 }
 
 void CPlaybackController::JumpTo(int32_t t) {
-    CMidiPlayback* window = GetMidiPlayback();
-    const bool resume = IsPlaying() && !(recorder && recorder->IsRecording() && recorder->GetMode() == 2);
+    CMidiPlayback* window = FindMidiPlayback();
+    const bool resume =
+        window && IsPlaying() && !(recorder && recorder->IsRecording() && recorder->GetMode() == 2);
     const bool keptOverride = tempoOverride;
     const int32_t keptTempo = GetTempo();
     const bool wasRecording = recorder && recorder->IsRecording();
@@ -275,7 +276,7 @@ void CPlaybackController::ScrubTo(int32_t t) {
     if (!IsPlaying() || !scrub || !player)
         return;
     player->SeekTo(std::max(t, 0));
-    GetMidiPlayback()->GoToTime(t);
+    FindMidiPlayback()->GoToTime(t);
 }
 
 void CPlaybackController::SetCurrentTime(int32_t tick) {
@@ -301,7 +302,8 @@ void CPlaybackController::SetCurrentTime(int32_t tick) {
     SendPlayTimeHint(true);
     if (rangeEnd >= 0 && rangeEnd < tick) {
         atRest = true;
-        GetMidiPlayback()->Stop();
+        if (CMidiPlayback* window = FindMidiPlayback())
+            window->Stop();
         Rewind();
     }
 }
@@ -309,13 +311,13 @@ void CPlaybackController::SetCurrentTime(int32_t tick) {
 // --- start and stop -----------------------------------------------------------------------------------
 
 bool CPlaybackController::IsPlaying() const {
-    CMidiPlayback* window = GetMidiPlayback();
-    return window->GetController() == this && window->IsPlayingFlag();
+    CMidiPlayback* window = FindMidiPlayback();
+    return window && window->GetController() == this && window->IsPlayingFlag();
 }
 
 bool CPlaybackController::IsRecording() const {
-    CMidiPlayback* window = GetMidiPlayback();
-    return window->GetController() == this && window->IsRecordingFlag();
+    CMidiPlayback* window = FindMidiPlayback();
+    return window && window->GetController() == this && window->IsRecordingFlag();
 }
 
 void CPlaybackController::PrepareStart() {
@@ -467,7 +469,9 @@ void CPlaybackController::OnEventsTaken(int32_t time, uint32_t cookie) {
 }
 
 void CPlaybackController::OnEndOfPlay() {
-    CMidiPlayback* window = GetMidiPlayback();
+    CMidiPlayback* window = FindMidiPlayback();
+    if (!window)
+        return;
     const bool isRecording = window->GetController() == this && window->IsRecordingFlag();
     const bool more = player ? player->Refill() : true;
     if (player && !more && !isRecording) {

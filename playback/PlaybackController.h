@@ -87,6 +87,11 @@ public:
     int32_t GetRangeStart() const { return rangeStart; }
     int32_t GetRangeEnd() const { return rangeEnd; }
     int32_t GetRangeEndPlay() const { return rangeEndPlay; }
+    // Step-time recording writes past any range.
+    void ClearRangeEnd() {
+        rangeEnd = -1;
+        rangeEndPlay = -1;
+    }
     bool IsLoop() const { return loop; }
     bool IsScrub() const { return scrub; }
     bool IsRecordingFlag() const { return recording; }

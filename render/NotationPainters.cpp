@@ -4,11 +4,13 @@
 #include "notation/ChunkPainters.h"
 #include "render/ScoreDrawContext.h"
 #include "render/painters/ExpressionPainters.h"
+#include "render/painters/GuitarChordPainter.h"
 #include "render/painters/MeasurePainter.h"
 #include "render/painters/RestPainter.h"
 #include "render/painters/SignPainters.h"
 #include "render/painters/SpanPainters.h"
 #include "render/painters/StemPainter.h"
+#include "render/painters/TextPainter.h"
 #include "score/HitRect.h"
 #include "score/Tags.h"
 
@@ -53,4 +55,6 @@ void RegisterNotationPainters() {
     SetChunkPainter(kTagTupletSegment, PaintTupletSegment);
     SetChunkPainter(kTagTremoloSegment, PaintTremoloSegment);
     RegisterExpressionPainters();
+    RegisterTextPainters();
+    RegisterGuitarChordPainter();
 }

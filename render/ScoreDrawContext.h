@@ -19,6 +19,7 @@
 class IPropertiesOwner;
 class CArticulationRecord;
 class CETextStyleMgr;
+class CGuitarChordChunkDrawer;
 class CHandleRecord;
 
 // State flags of a draw request.
@@ -273,6 +274,10 @@ public:
     void DrawRehearsalMark(int32_t x, int32_t finePosition, int n);
     void DrawMetronomeMarkAt(int32_t x, int32_t finePosition, int value, int dots, int tempo);
     void DrawTextChunk(int32_t x, int32_t finePosition, const std::vector<std::string>& lines, int style);
+    // A chord symbol through its drawer, the bottom of its grid at the height; kind 0 grid and name, 1 the
+    // grid, 2 the name.
+    void DrawGuitarChord(int32_t x, int32_t finePosition, int32_t size, CGuitarChordChunkDrawer& drawer,
+                         unsigned stateFlags, int kind);
     int32_t LyricBaseline(int32_t finePosition, int verse, int k);
     void DrawLyric(int32_t x, int32_t finePosition, int verse, int k, const std::vector<std::string>& lines);
     void DrawLyricFiller(int32_t x1, int32_t x2, int32_t finePosition, int verse, int k,

@@ -151,12 +151,16 @@ void CDynamicsRecognizer::ComputeFeatures(const TLocBox& box) {
     CMomentFeatures m(rle_);
     // The fitted box's right and bottom are its last ink column and row.
     m.Compute(box.left, box.top, box.right + 1, box.bottom + 1);
-    features_[0] = static_cast<int>(1000 * m.Invariant1());
-    features_[1] = static_cast<int>(1000 * m.Invariant2Root());
-    features_[2] = static_cast<int>(1000 * m.Invariant3Root());
-    features_[3] = static_cast<int>(1000 * m.Invariant4Root());
-    features_[4] = static_cast<int>(1000 * m.Invariant5Root());
-    features_[5] = static_cast<int>(1000 * m.Invariant6Root());
+    // A box without enough ink has no defined invariants: its features are 0.
+    auto feature = [](double v) {
+        return std::isfinite(v) ? static_cast<int>(std::clamp(1000 * v, -1e9, 1e9)) : 0;
+    };
+    features_[0] = feature(m.Invariant1());
+    features_[1] = feature(m.Invariant2Root());
+    features_[2] = feature(m.Invariant3Root());
+    features_[3] = feature(m.Invariant4Root());
+    features_[4] = feature(m.Invariant5Root());
+    features_[5] = feature(m.Invariant6Root());
     features_[6] = m.InkCount();
 }
 
@@ -183,6 +187,8 @@ bool CDynamicsRecognizer::RecognizeCandidate(TLocBox* box, int stave) {
     int best = threshold_;
     CSymbol* winner = nullptr;
     auto ask = [&](CSymbol* symbol) {
+        if (!symbol)
+            return;
         const int r = symbol->Recognize(fitted, stave, this);
         if (r >= 0 && r < best) {
             best = r;
@@ -200,6 +206,8 @@ bool CDynamicsRecognizer::RecognizeCandidate(TLocBox* box, int stave) {
         int wideBest = threshold_;
         CSymbol* wideWinner = nullptr;
         for (CSymbol* symbol : {symbols_[2], symbols_[4], symbols_[5]}) {
+            if (!symbol)
+                continue;
             const int r = symbol->Recognize(wide, stave, &extended);
             if (r >= 0 && r < wideBest) {
                 wideBest = r;

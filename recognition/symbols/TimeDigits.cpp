@@ -1,24 +1,650 @@
-// Time-signature reading over the run images.
-// TODO: the stacked-digit reader and the common-time and cut-time tests; until they are built no time
-// signature is read, so a stave's signatures end after its key.
+// Time-signature digits: the two stacked numbers of a time signature, read by a decision tree over the
+// projection profiles of each digit box and the holes inside the digits. Digits 1 to 6, 8 and 9 are
+// known; 7 and 0 never stand in a time signature.
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/Signatures.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace recognition {
 
-int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
-    (void)box, (void)buffer;
+using signs::AlignedColumns;
+using signs::AlignedRows;
+using signs::RowRunAt;
+using signs::TRun;
+
+namespace {
+
+// A box may hold one digit while it is at most this much wider than high.
+constexpr double kOneDigitAspect = 1.15;
+
+// The rounded mean of p[a .. b], 0 when the range is empty or a single entry.
+int Mean(const int16_t* p, int a, int b) {
+    if (a >= b)
+        return 0;
+    int sum = 0;
+    for (int i = a; i <= b; ++i)
+        sum += p[i];
+    const int count = b - a + 1;
+    return (sum + count / 2) / count;
+}
+int Min(const int16_t* p, int a, int b, int* at = nullptr) {
+    if (b < a)
+        return 0;
+    return signs::MinOf(p, a, b, at);
+}
+int Max(const int16_t* p, int a, int b, int* at = nullptr) {
+    if (b < a)
+        return 0;
+    return signs::MaxOf(p, a, b, at);
+}
+
+// Profiles of one digit box.
+struct TDigitProfiles {
+    int W = 0, n = 0;
+    int16_t* rows = nullptr;
+    int16_t* rowsL = nullptr;
+    int16_t* rowsR = nullptr;
+    int16_t* rowsLQ = nullptr;
+    int16_t* rowsRQ = nullptr;
+    int16_t* rowsR3 = nullptr;
+    int16_t* columns = nullptr;
+    int16_t* lowerColumns = nullptr;
+    probe::TProfileStats columnStats, lowerStats, rowsRQStats;
+};
+
+TDigitProfiles Profile(const CRleImage& rle, const TShortRect& b, int16_t* buffer) {
+    TDigitProfiles d;
+    d.W = b.right - b.left;
+    d.n = b.bottom - b.top;
+    const int stride = std::max(d.W, d.n) + 4;
+    int16_t* p = buffer;
+    auto next = [&]() {
+        int16_t* q = p;
+        p += stride;
+        return q;
+    };
+    const int l = b.left, r = b.right, m = (l + r) / 2;
+    d.rows = next();
+    AlignedRows(rle, l, b.top, r, b.bottom, d.rows);
+    d.rowsL = next();
+    AlignedRows(rle, l, b.top, m, b.bottom, d.rowsL);
+    d.rowsR = next();
+    AlignedRows(rle, m, b.top, r, b.bottom, d.rowsR);
+    d.rowsLQ = next();
+    AlignedRows(rle, l, b.top, (l + m) / 2, b.bottom, d.rowsLQ);
+    d.rowsRQ = next();
+    d.rowsRQStats = AlignedRows(rle, (m + r) / 2, b.top, r, b.bottom, d.rowsRQ);
+    d.rowsR3 = next();
+    AlignedRows(rle, m, b.top, (m + r) / 2, b.bottom, d.rowsR3);
+    d.columns = next();
+    d.columnStats = AlignedColumns(rle, l, b.top, r, b.bottom, d.columns);
+    d.lowerColumns = next();
+    d.lowerStats = AlignedColumns(rle, l, (b.top + b.bottom) / 2, r, b.bottom, d.lowerColumns);
+    return d;
+}
+
+// Whether the walk over p[a .. b] rises again after having fallen.
+bool RisesAfterFall(const int16_t* p, int a, int b) {
+    bool fell = false;
+    for (int i = a + 1; i <= b; ++i) {
+        if (p[i] < p[i - 1])
+            fell = true;
+        else if (p[i] > p[i - 1] && fell)
+            return true;
+    }
+    return false;
+}
+
+// At least two rises followed by at least two falls.
+bool SingleHump(const int16_t* p, int a, int b) {
+    int rises = 0, falls = 0;
+    for (int i = a + 1; i <= b; ++i) {
+        if (p[i] > p[i - 1]) {
+            if (falls > 0)
+                return false;
+            ++rises;
+        } else if (p[i] < p[i - 1]) {
+            if (rises >= 2)
+                ++falls;
+        }
+    }
+    return rises >= 2 && falls >= 2;
+}
+
+} // namespace
+
+void CPageRecognizer::SplitTimeSignatureBox(const TShortRect& box, TShortRect* upper, TShortRect* lower,
+                                            int lines[5]) const {
+    int32_t a[6] = {box.left};
+    int32_t b[6] = {box.right};
+    GetCurrentStaveLinesAtX(a);
+    GetCurrentStaveLinesAtX(b);
+    for (int k = 0; k < 5; ++k)
+        lines[k] = (a[1 + k] + b[1 + k]) / 2;
+    *upper = {box.left, box.top, box.right, static_cast<int16_t>(lines[2] + 1)};
+    *lower = {box.left, static_cast<int16_t>(lines[2]), box.right, box.bottom};
+}
+
+// The column and row trims of a digit box: white columns at the sides and staff lines or white rows at the
+// top and bottom are cut off.
+static void TrimDigitBox(const CRleImage& rle, TShortRect* box) {
+    const int t = box->top, b = box->bottom;
+    const int W = box->right - box->left, n = b - t;
+    if (W < 2 || n < 4)
+        return;
+    const int c = (W + 2) / 5, g = (n + 4) / 8, h = (t + b) / 2;
+    auto emptyUpper = [&](int x) {
+        const TRun r = signs::ColumnRunAt(rle, x, t + n / 4);
+        return !r.ink && r.start < t + g && r.end > h - g;
+    };
+    auto emptyLower = [&](int x) {
+        const TRun r = signs::ColumnRunAt(rle, x, b - n / 4);
+        return !r.ink && r.start < h + g && r.end > b - g;
+    };
+    int left = box->left, right = box->right - 1, net = 0;
+    while (left < right && emptyUpper(left)) {
+        ++left;
+        --net;
+    }
+    while (left < right && emptyLower(left)) {
+        ++left;
+        --net;
+    }
+    while (left > box->left - W / 2 && left - 1 >= 0 && !emptyUpper(left - 1) && !emptyLower(left - 1)) {
+        --left;
+        ++net;
+    }
+    int netRight = 0;
+    while (right > left && emptyUpper(right)) {
+        --right;
+        --netRight;
+    }
+    while (right > left && emptyLower(right)) {
+        --right;
+        --netRight;
+    }
+    while (right < box->right - 1 + W / 2 && right + 1 < rle.Width() && !emptyUpper(right + 1) &&
+           !emptyLower(right + 1)) {
+        ++right;
+        ++netRight;
+    }
+    const int total = net + netRight;
+    if (std::abs(total) <= c || (total > 0 && right + 1 - left < n)) {
+        box->left = static_cast<int16_t>(left);
+        box->right = static_cast<int16_t>(right + 1);
+    }
+    // Rows: staff lines (ink across) then white rows at both ends.
+    const int f = (n + 5) / 10;
+    const int centre = (box->left + box->right) / 2;
+    auto across = [&](int y, bool ink) {
+        const TRun r = RowRunAt(rle, centre, y);
+        return r.ink == ink && r.start <= box->left && r.end >= box->right;
+    };
+    int top = t, skipped = 0;
+    for (int k = 0; k < f && top < b && across(top, true); ++k, ++top)
+        ++skipped;
+    while (top < b && across(top, false)) {
+        ++top;
+        ++skipped;
+    }
+    int bottom = b;
+    for (int k = 0; k < f && bottom > top && across(bottom - 1, true); ++k, --bottom)
+        ++skipped;
+    while (bottom > top && across(bottom - 1, false)) {
+        --bottom;
+        ++skipped;
+    }
+    if (skipped < (n + 3) / 6 && bottom > top) {
+        box->top = static_cast<int16_t>(top);
+        box->bottom = static_cast<int16_t>(bottom);
+    }
+}
+
+int CPageRecognizer::ReadTimeSignatureDigits(const TShortRect& box, int16_t* buffer, int* numerator,
+                                             int* denominator) const {
+    TShortRect upper, lower;
+    int L[5];
+    SplitTimeSignatureBox(box, &upper, &lower, L);
+    TrimDigitBox(rle_, &upper);
+    TrimDigitBox(rle_, &lower);
+    *numerator = CheckTimeNumerator(ReadDigitNumber(upper, buffer, L[0], L[1], L[2]));
+    *denominator = CheckTimeDenominator(ReadDigitNumber(lower, buffer, L[2], L[3], L[4]));
+    return *numerator != 0 && *denominator != 0 ? 1 : 0;
+}
+
+int CPageRecognizer::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, int middleLine,
+                                     int bottomLine) const {
+    const int n = box.bottom - box.top;
+    if (n < 4 || box.right - box.left < 2)
+        return 0;
+    if (box.right - box.left >= kOneDigitAspect * n) {
+        // Run trim of a wide box: where the ink of the rows between the lines begins and ends.
+        const int e = (n + 5) / 10;
+        int left = 32767, right = -1;
+        auto scan = [&](int from, int to) {
+            for (int y = from + 1; y < to; ++y) {
+                const TRun a = RowRunAt(rle_, box.left, y);
+                if (!a.ink && a.start < box.left)
+                    left = std::min(left, a.end);
+                const TRun c = RowRunAt(rle_, box.right - 1, y);
+                if (!c.ink && c.end > box.right)
+                    right = std::max(right, c.start);
+            }
+        };
+        scan(box.top + e, middleLine - e);
+        scan(middleLine + e, box.bottom - e);
+        if (left < right + 1 && right >= 0) {
+            box.left = static_cast<int16_t>(std::max<int>(left, box.left));
+            box.right = static_cast<int16_t>(std::min<int>(right + 1, box.right));
+        }
+    }
+    const int W = box.right - box.left;
+    if (W <= kOneDigitAspect * n)
+        return ReadDigit(box, buffer, topLine, middleLine, bottomLine);
+    // A leading 1, a gap, then a digit.
+    int16_t* p = buffer;
+    AlignedColumns(rle_, box.left, box.top, box.right, box.bottom, p);
+    const int third = (W + 1) / 3;
+    int tallest = 0;
+    const int tall = Max(p, 0, third - 1, &tallest);
+    if (tall < (4 * n + 2) / 5)
+        return 0;
+    int gapAt = 0;
+    const int low = Min(p, tallest, std::min(tallest + third, W - 1), &gapAt);
+    if (low > n / 2)
+        return 0;
+    const TShortRect rest = {static_cast<int16_t>(box.left + gapAt), box.top, box.right, box.bottom};
+    if (rest.right - rest.left >= kOneDigitAspect * n)
+        return 0;
+    const int d = ReadDigit(rest, buffer, topLine, middleLine, bottomLine);
+    return d > 0 ? 10 + d : 0;
+}
+
+int CPageRecognizer::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
+    constexpr int kNoHole = 0xffff;
+    const int l = half.left, r = half.right - 1;
+    const int h = half.bottom - half.top;
+    const int c = (l + r) / 2;
+    if (h < 3)
+        return kNoHole;
+    // The column inside the hole.
+    int column = c;
+    {
+        const int y = a - h / 2;
+        const TRun run = RowRunAt(rle_, c, y);
+        if (run.ink) {
+            if (run.start <= l + 1 && run.end - 1 >= r - 1)
+                return kNoHole;
+            const TRun before = signs::RunLeftOf(rle_, run, y);
+            if (run.start > l + 1 && !before.ink && before.start > l) {
+                column = before.Middle();
+            } else if (run.end - 1 < r - 1) {
+                const TRun after = signs::RunRightOf(rle_, run, y);
+                if (after.ink || after.end - 1 >= r)
+                    return kNoHole;
+                column = after.Middle();
+            } else {
+                return kNoHole;
+            }
+        }
+    }
+    // Up to the hole's floor, then through the ink below the hole.
+    int i = a;
+    {
+        int walked = 0;
+        while (i > half.top && !RowRunAt(rle_, column, i).ink && walked < h / 4) {
+            --i;
+            ++walked;
+        }
+        if (walked >= h / 4)
+            i = a;
+        while (i > half.top && RowRunAt(rle_, column, i).ink)
+            --i;
+    }
+    int leftCode = 0, rightCode = 0;
+    // Up to the hole's top.
+    int j = i, x = column;
+    for (; j > half.top; --j) {
+        const TRun run = RowRunAt(rle_, x, j);
+        if (run.ink)
+            break;
+        if (run.start < l)
+            leftCode = 3;
+        if (run.end - 1 > r)
+            rightCode = 3;
+        if (leftCode || rightCode)
+            return (leftCode << 8) | rightCode;
+        x = run.Middle();
+    }
+    // Down through the hole, recording the strokes on each side.
+    struct TSide {
+        int leftStart, holeStart, holeEnd, rightEnd;
+    };
+    constexpr int kMaxRows = 128;
+    TSide rows[kMaxRows];
+    int count = 0, clipped = 0;
+    x = column;
+    for (int y = j + 1; y < half.bottom && count < kMaxRows; ++y) {
+        const TRun hole = RowRunAt(rle_, x, y);
+        if (hole.ink)
+            break;
+        if (hole.start <= l)
+            leftCode = 3;
+        if (hole.end - 1 >= r)
+            rightCode = 3;
+        if (leftCode == 3 || rightCode == 3)
+            break;
+        TRun leftInk = signs::RunLeftOf(rle_, hole, y);
+        const TRun beyondLeft = signs::RunLeftOf(rle_, leftInk, y);
+        int leftStart = leftInk.start;
+        if (!beyondLeft.ink && beyondLeft.start > l)
+            leftStart = signs::RunLeftOf(rle_, beyondLeft, y).start;
+        const TRun rightInk = signs::RunRightOf(rle_, hole, y);
+        const TRun beyondRight = signs::RunRightOf(rle_, rightInk, y);
+        int rightEnd = rightInk.end;
+        if (!beyondRight.ink && beyondRight.end - 1 < r)
+            rightEnd = signs::RunRightOf(rle_, beyondRight, y).end;
+        if (leftStart < l)
+            ++clipped;
+        rows[count++] = {std::max(leftStart, l), hole.start, hole.end, std::min(rightEnd, r + 1)};
+        x = hole.Middle();
+    }
+    if (leftCode == 3 || rightCode == 3)
+        return (leftCode << 8) | rightCode;
+    if (count <= 3 || clipped >= count)
+        return kNoHole;
+    // Stroke widths near the digit's middle.
+    const int from = upper ? count / 2 - 1 : 0;
+    const int to = upper ? count - 1 : std::min(count / 2 + 1, count - 1);
+    int sumL = 0, sumR = 0, nL = 32767, nR = 32767, used = 0;
+    for (int k = std::max(from, 0); k <= to; ++k) {
+        const int wl = rows[k].holeStart - rows[k].leftStart;
+        const int wr = rows[k].rightEnd - rows[k].holeEnd;
+        sumL += wl;
+        sumR += wr;
+        ++used;
+        nL = std::min(nL, wl);
+        nR = std::min(nR, wr);
+    }
+    if (used == 0)
+        return kNoHole;
+    const int mL = (sumL + used / 2) / used, mR = (sumR + used / 2) / used;
+    const int I = std::max(((mL + mR) / 2 + 1) / 3, 2);
+    if (nL < nR - I || mL <= mR - I)
+        leftCode = 2;
+    else if (nR < nL - I || mR <= mL - I)
+        rightCode = 2;
+    // The hole narrows towards its ends.
+    int narrowing = 0, widening = 0;
+    const int middle = count / 2;
+    for (int k = middle + 1; k < count; ++k) {
+        narrowing += (rows[k].holeStart > rows[k - 1].holeStart) + (rows[k].holeEnd < rows[k - 1].holeEnd);
+        widening += (rows[k].holeStart < rows[k - 1].holeStart) + (rows[k].holeEnd > rows[k - 1].holeEnd);
+    }
+    for (int k = middle - 1; k >= 0; --k) {
+        narrowing += (rows[k].holeStart > rows[k + 1].holeStart) + (rows[k].holeEnd < rows[k + 1].holeEnd);
+        widening += (rows[k].holeStart < rows[k + 1].holeStart) + (rows[k].holeEnd > rows[k + 1].holeEnd);
+    }
+    if (widening > narrowing)
+        return kNoHole;
+    return (leftCode << 8) | rightCode;
+}
+
+int CPageRecognizer::ClassifyDigitHoles(const TShortRect& box, bool* strong) const {
+    constexpr int kNoHole = 0xffff;
+    *strong = false;
+    const int middle = (box.top + box.bottom) / 2;
+    const TShortRect upperHalf = {box.left, box.top, box.right, static_cast<int16_t>(middle + 1)};
+    const TShortRect lowerHalf = {box.left, static_cast<int16_t>(middle + 1), box.right, box.bottom};
+    const int up = TraceDigitHole(upperHalf, middle - 1, true);
+    const int down = TraceDigitHole(lowerHalf, box.bottom - 1, false);
+    if (up == kNoHole || down == kNoHole)
+        return 0;
+    const int cu = up & 0xFF, eu = up >> 8, cd = down & 0xFF, ed = down >> 8;
+    if (eu != 0 && ed != 0 && cu == 0 && cd == 0) {
+        *strong = eu == 3 && ed == eu;
+        return 3;
+    }
+    if (eu == 3 && ed == 0 && cu == 0 && cd == 0)
+        return 3;
+    if (up == 0 && down == 0) {
+        *strong = true;
+        return 8;
+    }
+    if (cu == 2 && ed == 2 && eu == 0 && cd == 0)
+        return 8;
+    if (cu != 0 && eu != 3 && cd != 3 && ed != 3) {
+        *strong = cu == 3;
+        return 6;
+    }
+    if (ed != 0 && cd == 0 && up == 0) {
+        *strong = ed == 3;
+        return 9;
+    }
     return 0;
 }
-int CPageRecognizer::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const {
-    (void)box, (void)buffer;
+
+int CPageRecognizer::TestDigitFour(const TShortRect& box, int m) const {
+    const int l = box.left, r = box.right, t = box.top;
+    const int W = r - l, n = box.bottom - t;
+    // The top row: where the white run at the right edge reaches furthest left (the open top of a 4).
+    int k = t, best = 32767;
+    for (int y = t; y <= t + (n + 5) / 10; ++y) {
+        const TRun run = RowRunAt(rle_, r - 1, y);
+        if (run.ink)
+            continue;
+        if (run.start > best)
+            break;
+        best = run.start;
+        k = y;
+    }
+    // The first row whose rightmost ink starts right of the middle: the 4's diagonal or its stem.
+    const int limit = l + (3 * W + 4) / 8;
+    int h = -1;
+    for (int y = k; y < m && h < 0; ++y) {
+        const TRun run = RowRunAt(rle_, r - 1, y);
+        if (run.ink && run.start > limit) {
+            h = y;
+        } else if (!run.ink && run.start > limit) {
+            const TRun before = signs::RunLeftOf(rle_, run, y);
+            if (before.ink && before.start > limit)
+                h = y;
+        }
+    }
+    if (h < 0)
+        return 0;
+    int y = h;
+    auto spans = [&](int row) {
+        const TRun run = RowRunAt(rle_, l + (3 * W + 2) / 4, row);
+        if (!run.ink)
+            return run.start <= l && run.end >= r;
+        return (run.start <= l && run.end >= r) || run.start <= l - W / 4 || run.end >= r + W / 4;
+    };
+    while (y < m && spans(y))
+        ++y;
+    if (y >= m)
+        return 0;
+    if (y > h + 1)
+        h = y;
+    // Samples along the diagonal and along the left contour.
+    int diagonal[128], contour[128];
+    int nd = 0, nc = 0;
+    int x = r - 1;
+    for (int row = h; row < m && nd < 128; ++row) {
+        const TRun run = RowRunAt(rle_, x, row);
+        if (run.ink) {
+            if (x - run.start >= (W + 2) / 4 && run.end - 1 - x >= (W + 2) / 4)
+                break;
+            if (run.end - 1 - x <= x - run.start)
+                x = run.end - 1;
+            else
+                x = signs::RunLeftOf(rle_, run, row).start;
+        } else {
+            x = run.start;
+        }
+        diagonal[nd++] = x < l ? l : x;
+        if (x < l)
+            x = diagonal[nd - 1];
+    }
+    for (int row = h; row < m && nc < 128; ++row) {
+        const TRun run = RowRunAt(rle_, l, row);
+        contour[nc++] = !run.ink && run.end < r ? run.end : r;
+    }
+    if (nd < 4)
+        return 0;
+    int forward = 0, back = 0;
+    int previous = diagonal[0];
+    for (int i = 1; i < nd; ++i) {
+        if (diagonal[i] == l) {
+            ++back;
+            continue;
+        }
+        if (diagonal[i] <= previous)
+            ++forward;
+        else
+            ++back;
+        previous = diagonal[i];
+    }
+    for (int i = 1; i < nc; ++i) {
+        if (contour[i] < contour[i - 1])
+            ++forward;
+        else if (contour[i] > contour[i - 1])
+            ++back;
+    }
+    const int B = nd + nc;
+    if (forward > (B + 4) / 8 && back < (B + 2) / 4 && forward >= back + std::max((B + 8) / 16, 2))
+        return 4;
     return 0;
 }
-int CPageRecognizer::VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
-    (void)box, (void)lines, (void)buffer;
-    return 0;
-}
-int CPageRecognizer::VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
-    (void)box, (void)lines, (void)buffer;
+
+int CPageRecognizer::ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine,
+                               int bottomLine) const {
+    (void)topLine, (void)bottomLine;
+    const int l = box.left, r = box.right, t = box.top, b = box.bottom;
+    const int W = r - l, n = b - t;
+    if (W < 3 || n < 6)
+        return 0;
+    const int ref = middleLine - t;
+    const TDigitProfiles d = Profile(rle_, box, buffer);
+    const int hw = W / 2;
+
+    // 1. Digit 2: a full base, a right side that is thin in the middle, a falling left contour.
+    {
+        bool two = Mean(d.rowsR, 0, (n + 2) / 4) > (hw + 4) / 8 &&
+                   Mean(d.rowsR, (7 * n + 4) / 8, n - 1) > (hw + 2) / 4 &&
+                   Min(d.rowsR, ref + n / 64, (7 * n + 4) / 8) <= (3 * hw + 4) / 8 &&
+                   Mean(d.rows, (3 * n + 2) / 4, n - 1) >= (3 * W + 4) / 8 &&
+                   Mean(d.rowsL, 1, (n + 2) / 4) >= (hw + 2) / 4 &&
+                   Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4 - 1 &&
+                   d.lowerStats.maximum - Mean(d.lowerColumns, W / 4, 3 * W / 4) <= 2 * (n / 2) / 5;
+        if (two) {
+            int falls = 0, rises = 0, previous = -1;
+            for (int y = middleLine + 2; y < b && y < middleLine + 2 + 128; ++y) {
+                const TRun run = RowRunAt(rle_, l, y);
+                const int distance = run.ink ? 0 : run.end - l;
+                if (previous < 0 && distance == 0)
+                    continue;
+                if (previous >= 0) {
+                    falls += distance < previous;
+                    rises += distance > previous;
+                }
+                previous = distance;
+            }
+            if (falls >= rises + 2)
+                return 2;
+        }
+    }
+
+    // 2. Loop digits 3, 6, 8, 9.
+    {
+        int full = 0;
+        for (int i = 0; i < W; ++i)
+            full += d.columns[i] >= n;
+        int leftAt = 0, rightAt = 0;
+        const int leftTall = Max(d.columns, 0, W / 2, &leftAt);
+        const int rightTall = Max(d.columns, W / 2 + 1, W - 1, &rightAt);
+        const int lowest = Min(d.columns, std::min(leftAt, rightAt), std::max(leftAt, rightAt));
+        const int maximum = d.columnStats.maximum;
+        bool loops = full <= (2 * W + 2) / 5 + 1 && maximum >= (4 * n + 2) / 5 &&
+                     maximum - leftTall <= (2 * n + 2) / 5 && maximum - rightTall <= (2 * n + 2) / 5 &&
+                     std::min(leftTall, rightTall) - lowest >= (3 * n + 5) / 10;
+        loops = loops && Mean(d.rowsR, 2, ref - 2) >= (hw + 2) / 4 &&
+                Mean(d.rowsR, ref + 2, n - 2) >= (hw + 2) / 4 &&
+                Mean(d.rowsR, (3 * n + 2) / 4, n - 2) > (hw + 4) / 8 &&
+                Mean(d.rowsL, 2, (n + 2) / 4) >= (hw + 2) / 4 &&
+                Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4;
+        if (loops) {
+            const bool A = Min(d.rowsR, n / 4, ref) <= (hw + 2) / 5;
+            const bool B = Min(d.rowsL, (n + 2) / 4, (3 * n + 2) / 4) > (hw + 4) / 8;
+            const bool C = RisesAfterFall(d.rowsLQ, (n + 2) / 4, (3 * n + 2) / 4);
+            const bool D =
+                (W / 4 - Min(d.rowsRQ, (n + 2) / 4, (3 * n + 2) / 4)) <= (d.rowsRQStats.mean + 1) / 2 &&
+                !SingleHump(d.rowsR3, (n + 2) / 4, (3 * n + 2) / 4);
+            bool strong = false;
+            int result = ClassifyDigitHoles(box, &strong);
+            if (result == 6) {
+                if (!A)
+                    result = strong ? 0 : 8;
+            }
+            if (result == 8)
+                result = B ? (C ? 8 : 6) : 3;
+            else if (result == 9)
+                result = D ? 9 : 3;
+            if (result != 0)
+                return result;
+        }
+    }
+
+    // 3. Digit 5: open to the right above, a hole open to the left below.
+    {
+        int wideAbove = 0, wideBelow = 0;
+        Max(d.rowsL, n / 8, ref - n / 8, &wideAbove);
+        Max(d.rowsL, ref + n / 8, (7 * n + 4) / 8, &wideBelow);
+        const bool shape =
+            std::min(Min(d.rowsL, n / 4, ref), Min(d.rowsL, ref, (3 * n + 2) / 4)) <= (3 * hw + 4) / 8 &&
+            wideAbove <= (3 * n + 4) / 8 && wideBelow >= (5 * n + 4) / 8 &&
+            Min(d.rowsR, n / 4, ref - n / 64) <= (hw + 2) / 4;
+        if (shape) {
+            bool opens = false;
+            for (int y = t + n / 4 - 2; y <= t + n / 4 + 2 && !opens; ++y) {
+                const TRun run = RowRunAt(rle_, (l + r) / 2 - 1, y);
+                opens = !run.ink && run.end > r && run.start > l;
+            }
+            const int middle = (t + b) / 2;
+            const int hole = TraceDigitHole(
+                {box.left, static_cast<int16_t>(middle + 1), box.right, box.bottom}, b - 1, false);
+            if (opens && hole != 0xffff && (hole >> 8) != 0 && (hole & 0xFF) == 0)
+                return 5;
+        }
+    }
+
+    // 4. Digits 4 and 1: a long vertical stroke.
+    if (Mean(d.rowsLQ, (n + 4) / 8, ref / 2) > ((W / 4) + 1) / 2 || d.columnStats.maximum < (3 * n + 2) / 4)
+        return 0;
+    {
+        const int dd = (n + 4) / 8;
+        bool pre = true;
+        if (Mean(d.rows, ref + dd, n - dd - 1) < (n + 2) / 4)
+            pre = Mean(d.rows, ref, ref + dd - 1) >= (n + 1) / 2;
+        int foot = Mean(d.rows, 7 * n / 8, 11 * n / 12);
+        if (foot == 0)
+            foot = Mean(d.rows, 5 * n / 6, 7 * n / 8);
+        if (foot == 0)
+            foot = Min(d.rows, n - 5, n - 1);
+        pre = pre && foot > (W + 4) / 8 && foot <= (3 * W + 2) / 4 &&
+              Max(d.rows, ref + dd, n - dd - 1) >= (5 * n + 4) / 9;
+        if (pre)
+            return TestDigitFour(box, middleLine);
+    }
+    const int e = (n + 5) / 10;
+    const int above = Mean(d.rows, e, ref - e), below = Mean(d.rows, ref + e, n - e - 1);
+    const int u = std::max<int>(lineUnit_, 1);
+    if (above >= (n + 4) / 8 && below >= (n + 4) / 8 && 2 * (above - below) > u &&
+        Max(d.rows, ref + e, n - e - 1) - Min(d.rows, ref + e, n - e - 1) <= W / 8)
+        return 1;
     return 0;
 }
 

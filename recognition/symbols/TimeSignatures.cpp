@@ -124,3 +124,294 @@ int CPageRecognizer::RecognizeTimeSignatures(TStaveSignsView* staves, int count,
 }
 
 } // namespace recognition
+
+namespace recognition {
+
+namespace {
+
+int Max(const int16_t* p, int a, int b, int* at = nullptr) {
+    if (b < a)
+        return 0;
+    return signs::MaxOf(p, a, b, at);
+}
+
+// A stretch of columns above a threshold that rises to v - v / 4 for each column v that allows it.
+int WalkRising(const int16_t* p, int from, int n, int* threshold) {
+    int i = from;
+    while (i < n && p[i] > *threshold) {
+        *threshold = std::max(*threshold, p[i] - p[i] / 4);
+        ++i;
+    }
+    return i; // exclusive end
+}
+
+// Stretches of columns above a threshold: starts and ends (exclusive) into the arrays, their number.
+int Stretches(const int16_t* p, int n, int threshold, int* starts, int* ends, int capacity) {
+    int count = 0;
+    for (int i = 0; i < n && count < capacity;) {
+        if (p[i] <= threshold) {
+            ++i;
+            continue;
+        }
+        starts[count] = i;
+        while (i < n && p[i] > threshold)
+            ++i;
+        ends[count++] = i;
+    }
+    return count;
+}
+
+} // namespace
+
+int CPageRecognizer::CheckStackedDigits(const TShortRect& box, int16_t* buffer) const {
+    const int u = std::max<int>(lineUnit_, 1);
+    int32_t lines[6] = {box.left};
+    GetCurrentStaveLinesAtX(lines);
+    const int H = lines[5] - lines[1];
+    const int left = box.left - u, right = box.right + u;
+    const probe::TProfileStats s = AlignedColumns(rle_, left, lines[1], right, lines[5] + 1, buffer);
+    if (s.maximum <= H - H / 8)
+        return 1;
+    int starts[2], ends[2];
+    const int n = Stretches(buffer, s.length, s.mean, starts, ends, 2);
+    if (n == 0)
+        return 1;
+    auto peak = [&](int k) { return Max(buffer, starts[k], ends[k] - 1); };
+    if (right - (left + ends[0]) <= u && 4 * peak(0) > 3 * s.maximum)
+        return 0; // one full-height stroke
+    if (n == 2 && 2 * (starts[1] - ends[0]) < 3 * u && 4 * peak(0) > 3 * s.maximum &&
+        4 * peak(1) > 3 * s.maximum)
+        return 0; // a double stroke
+    return 1;
+}
+
+int CPageRecognizer::VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
+    const int u = std::max<int>(lineUnit_, 1);
+    const int H = lines[5] - lines[1];
+    const int d = (H + 8) / 16, h = (H + 4) / 8;
+    const int l = box.left, r = box.right;
+    const int L1 = lines[1], L2 = lines[2], L3 = lines[3], L4 = lines[4], L5 = lines[5];
+    probe::TProfileStats s = AlignedRows(rle_, l, L1 + d, r, L2 - d, buffer);
+    if (s.mean != 0) {
+        s = AlignedRows(rle_, l, L1 + d + (u + 2) / 4, r, L2 - d - (u + 2) / 4, buffer);
+        if (s.mean != 0)
+            return 0;
+    }
+    s = AlignedColumns(rle_, l, L1 + h, r, L2, buffer);
+    if (s.maximum > s.mean + 4)
+        return 0;
+    if (AlignedRows(rle_, l, L4 + d, r, L5 - d, buffer).mean != 0)
+        return 0;
+    s = AlignedColumns(rle_, l, L4, r, L5 - h, buffer);
+    if (s.maximum > s.mean + 4)
+        return 0;
+    if (AlignedRows(rle_, l, L2 + d, r, L4 - d, buffer).mean < d)
+        return 0;
+    s = AlignedColumns(rle_, (l + r) / 2, L3 + d, r, L4, buffer);
+    if (s.maximum < s.mean + 2)
+        return 0;
+    if (AlignedRows(rle_, l, L2, (l + r) / 2, L3, buffer).minimum <= 0 ||
+        AlignedRows(rle_, l, L3, (l + r) / 2, L4, buffer).minimum <= 0)
+        return 0;
+    return 1;
+}
+
+int CPageRecognizer::VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
+    const int u = std::max<int>(lineUnit_, 1);
+    const int H = lines[5] - lines[1];
+    const int l = box.left, r = box.right;
+    const int L1 = lines[1], L3 = lines[3], L4 = lines[4], L5 = lines[5];
+    const probe::TProfileStats s = AlignedColumns(rle_, l, box.top, r, box.bottom, buffer);
+    if (s.maximum < L4 - L1)
+        return 0;
+    int stroke = 0;
+    while (stroke < s.length && buffer[stroke] != s.maximum)
+        ++stroke;
+    int strokeEnd = stroke;
+    while (strokeEnd < s.length && buffer[strokeEnd] == s.maximum)
+        ++strokeEnd;
+    if (Max(buffer, 0, stroke - 1) < (L5 - L1 + 4) / 4)
+        return 0;
+    int upperAt = 0, lowerAt = 0;
+    const probe::TProfileStats up = AlignedColumns(rle_, l, L1 - (H + 4) / 8, r, L3, buffer);
+    Max(buffer, 0, up.length - 1, &upperAt);
+    if (up.maximum < (H + 8) / 16 || up.maximum > (H + 8) / 16 + (H + 1) / 2 + (L3 - L1))
+        return 0;
+    const probe::TProfileStats low = AlignedColumns(rle_, l, L3, r, L5 + (H + 4) / 8, buffer);
+    Max(buffer, 0, low.length - 1, &lowerAt);
+    if (low.maximum < (H + 8) / 16)
+        return 0;
+    const int tolerance = std::max(u / 2, strokeEnd - stroke);
+    return std::abs(upperAt - stroke) <= tolerance && std::abs(lowerAt - stroke) <= tolerance ? 1 : 0;
+}
+
+int CPageRecognizer::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const {
+    const int u = std::max<int>(lineUnit_, 1);
+    int32_t lines[6] = {box->left};
+    GetCurrentStaveLinesAtX(lines);
+    const int H = lines[5] - lines[1];
+    box->top = static_cast<int16_t>(lines[1] + 1);
+    box->bottom = static_cast<int16_t>(lines[5] - 1);
+    const int S = (H + 2) / 4, F = (H + 1) / 2, G = 2 * S;
+    const int stripRight = std::min<int>(box->left + H / 4 - (H + 8) / 16, box->right);
+    if (stripRight <= box->left)
+        return 0;
+    auto inked = [&](int top) {
+        const probe::TProfileStats s = AlignedRows(rle_, box->left, top, stripRight, top + G, buffer);
+        int empty = 0;
+        for (int i = 0; i < s.length; ++i)
+            empty += buffer[i] == 0;
+        return G - empty;
+    };
+    const int L3 = lines[3];
+    const int Im = inked(L3 - S), Iu = inked(L3 - S - F), Il = inked(L3 - S + F);
+    // Stacked digits fill the three bands about equally.
+    if (Im > G - u && Iu >= (G - u + 1) / 2 && Iu <= (G + 2 * u + 1) / 2 && Il >= (G - u + 1) / 2 &&
+        Il <= (G + 2 * u + 1) / 2) {
+        TShortRect digits = {box->left, static_cast<int16_t>(lines[1]),
+                             static_cast<int16_t>(box->left + H / 2 + H / 8),
+                             static_cast<int16_t>(lines[5] + 1)};
+        int numerator = 0, denominator = 0;
+        if (ReadTimeSignatureDigits(digits, buffer, &numerator, &denominator))
+            return numerator * 256 + denominator;
+    }
+    // TODO: the sign-shape and thin-stroke tests of a would-be accidental; until then only stacked
+    // digits refuse a key signature.
+    return 0;
+}
+
+int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
+    const int u = std::max<int>(lineUnit_, 1);
+    int32_t lines[6] = {box->right};
+    GetCurrentStaveLinesAtX(lines);
+    const int H = lines[5] - lines[1];
+    if (H < 8)
+        return 0;
+    const int L1 = lines[1], L2 = lines[2], L3 = lines[3], L4 = lines[4], L5 = lines[5];
+    // 1. The window after the signatures and the glyph's start.
+    const int wl = box->right + 2 * u, wr = std::min(box->right + 2 * H, Width() - u);
+    if (wr - wl < H / 4)
+        return 0;
+    int16_t* p = buffer;
+    int16_t* q = buffer + std::max(Width(), Height()) + 16;
+    const probe::TProfileStats s = AlignedColumns(rle_, wl, L2, wr, L4 + 1, p);
+    int x1 = -1;
+    for (int i = 0; i < s.length && x1 < 0; ++i)
+        if (p[i] > s.maximum - s.maximum / 4)
+            x1 = wl + i;
+    if (x1 < 0 || s.maximum <= 0)
+        return 0;
+    // 2. The narrowed window and the end of the first ink stretch.
+    const int nl = std::max(x1 - H / 4, wl), nr = std::min(x1 + H / 2, wr);
+    const probe::TProfileStats ns = AlignedColumns(rle_, nl, L2, nr, L4 + 1, p);
+    int threshold = std::min<int>(p[x1 - nl] + 1, ns.maximum - ns.maximum / 4);
+    threshold = std::min(threshold, static_cast<int>(p[x1 - nl]) - 1);
+    const int x2 = nl + WalkRising(p, x1 - nl, ns.length, &threshold);
+    // 3. The common-time and cut-time signs.
+    {
+        const int gt = L2 - (H + 4) / 8, gb = L4 + 1 + (H + 4) / 8;
+        const int gh = gb - gt;
+        const probe::TProfileStats g = AlignedColumns(rle_, nl, gt, nr, gb, q);
+        if (g.maximum >= gh - H / 8) {
+            int first = 0;
+            while (first < g.length && q[first] != g.maximum)
+                ++first;
+            int a = first;
+            while (a > 0 && q[a - 1] >= g.maximum / 2)
+                --a;
+            int t2 = g.maximum / 2;
+            const int e = WalkRising(q, first, g.length, &t2);
+            if (nl + a > x2 - 1 && e - a < 2 * u) {
+                // Cut time: a stroke through the sign, the sign's right half after it.
+                int k = e + u / 2;
+                while (k < g.length && q[k] < H / 4)
+                    ++k;
+                if (k < g.length) {
+                    int t3 = H / 4 - 1;
+                    const int R = WalkRising(q, k, g.length, &t3);
+                    const TShortRect sign = {static_cast<int16_t>(nl), static_cast<int16_t>(gt),
+                                             static_cast<int16_t>(nl + R), static_cast<int16_t>(gb)};
+                    if (VerifyCutTime(sign, lines, q)) {
+                        *box = sign;
+                        return kTimeCut;
+                    }
+                }
+            }
+        } else if (x2 > x1) {
+            // Common time: a C, open to the right.
+            const TShortRect sign = {static_cast<int16_t>(x1), static_cast<int16_t>(L1 - u),
+                                     static_cast<int16_t>(std::min(x1 + (H + 1) / 2, nr)),
+                                     static_cast<int16_t>(L5 + u)};
+            const probe::TProfileStats c = AlignedColumns(rle_, sign.left, L1, sign.right, L5, q);
+            int last = c.length - 1;
+            while (last > 0 && q[last] <= H / 8)
+                --last;
+            const TShortRect tight = {sign.left, sign.top, static_cast<int16_t>(sign.left + last + 1),
+                                      sign.bottom};
+            if (tight.right - tight.left > H / 4 && VerifyCommonTime(tight, lines, q)) {
+                *box = tight;
+                return kTimeCommon;
+            }
+        }
+    }
+    // 4. Stacked digits: ink in the upper and the lower half that starts together.
+    int us[8], ue[8], ls[8], le[8];
+    AlignedColumns(rle_, wl, L1, wr, L3, q);
+    const int nu = Stretches(q, wr - wl, H / 4, us, ue, 8);
+    AlignedColumns(rle_, wl, L3, wr, L5, q);
+    const int nlw = Stretches(q, wr - wl, H / 4, ls, le, 8);
+    for (int i = 0, j = 0; i < nu && j < nlw;) {
+        if (std::abs(us[i] - ls[j]) > H / 4) {
+            if (us[i] < ls[j])
+                ++i;
+            else
+                ++j;
+            continue;
+        }
+        const int xc = wl + (us[i] + ls[j]) / 2;
+        const int gl = std::max(xc - H / 4, wl), gr = xc + H / 2;
+        const probe::TProfileStats g = AlignedColumns(rle_, gl, L1, gr, L5, q);
+        const int V = std::max(g.minimum + g.minimum / 2, (g.minimum + g.mean) / 2);
+        int a = xc - gl, e = xc - gl;
+        while (a > 0 && q[a - 1] > V)
+            --a;
+        while (e < g.length && q[e] > V)
+            ++e;
+        int left = gl + a, right = gl + e;
+        if (right - left < H / 4)
+            right += 3 * u;
+        if (right - left < H / 8) {
+            ++i;
+            ++j;
+            continue;
+        }
+        // Each staff space holds digit ink.
+        bool spaces = true;
+        for (int k = 0; k < 4 && spaces; ++k) {
+            const int mid = (lines[1 + k] + lines[2 + k]) / 2;
+            const int band = (H + 8) / 16;
+            const probe::TProfileStats r =
+                AlignedRows(rle_, left - u, mid - band, right + u, mid + band + 1, q);
+            spaces = r.mean > u - (u + 4) / 8;
+        }
+        if (!spaces) {
+            ++i;
+            ++j;
+            continue;
+        }
+        const TShortRect digits = {static_cast<int16_t>(left), static_cast<int16_t>(L1),
+                                   static_cast<int16_t>(right), static_cast<int16_t>(L5 + 1)};
+        if (!CheckStackedDigits(digits, q)) {
+            return 0;
+        }
+        int numerator = 0, denominator = 0;
+        const int ok = ReadTimeSignatureDigits(digits, q, &numerator, &denominator);
+        if (!ok)
+            return 0;
+        *box = {digits.left, static_cast<int16_t>(L1), digits.right, static_cast<int16_t>(L5)};
+        return numerator * 256 + denominator;
+    }
+    return 0;
+}
+
+} // namespace recognition

@@ -85,6 +85,25 @@ std::vector<Found> RecogniseSigns(const std::string& path, bool pedals, double* 
         return found;
     recognizer->SetNoteOptions({false, false, pedals});
     recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& l) {
+        // The erased page keeps every staff line as a band of ink 2 * (t / 10) + 1 rows high.
+        const std::vector<uint8_t>& erased = l.PageImage();
+        const TRleImageHeader& header = recognizer->ImageHeader();
+        EXPECT_EQ(erased.size(), header.size);
+        EXPECT_TRUE(l.HasSavedPageImage());
+        if (erased.size() == header.size)
+            for (int s = 0; s < recognizer->PageRecord().staveCount; ++s) {
+                const TStaveRecord& stave = recognizer->PageRecord().staves[s];
+                for (int x = stave.left + 10; x < stave.right - 10; x += 97)
+                    for (int line = 0; line < 5; ++line) {
+                        const int y = bvtest::FoundLineY(stave, line, x);
+                        for (int d = -stave.lineWeight / 10; d <= stave.lineWeight / 10; ++d) {
+                            const uint8_t byte =
+                                erased[static_cast<size_t>(header.height - 1 - (y + d)) * header.stride +
+                                       (x >> 3)];
+                            EXPECT_FALSE(byte & (0x80 >> (x & 7))) << s << " " << line << " " << x;
+                        }
+                    }
+            }
         for (int i = 0; i < l.rests.GetCount(); ++i) {
             const auto& rest = static_cast<const CLocMgr::TRestItem&>(l.rests.GetItem(i));
             found.push_back({"rest", rest.box, std::to_string(rest.kind)});
@@ -168,7 +187,7 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         double right;
         int extra;
     };
-    const TFloor floors[] = {{"rest", 0.96, 0}, {"whole", 0.44, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
+    const TFloor floors[] = {{"rest", 0.96, 0}, {"whole", 0.88, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
     for (const TFloor& floor : floors) {
         const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
         const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;
@@ -177,6 +196,10 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         EXPECT_GE(rate, floor.right) << floor.kind;
         EXPECT_LE(r.extra, floor.extra) << floor.kind;
     }
+    // With the Pedals setting off no pedal mark is filed.
+    double space = 0;
+    for (const Found& f : RecogniseSigns(base + ".tif", false, &space))
+        EXPECT_NE(f.kind, "pedal");
     if (getenv("BV_SIGNS_VERBOSE"))
         for (const Found& f : found)
             std::printf("found %s %s %d %d %d %d\n", f.kind.c_str(), f.value.c_str(), f.box.left, f.box.top,
@@ -229,7 +252,7 @@ TEST(SignEngraved, RestsWholeNotesAndDynamicsReachTheScore) {
     EXPECT_GE(rests[4], 20);
     EXPECT_GE(rests[5], 10);
     EXPECT_GE(rests[6], 5);
-    EXPECT_GE(wholeHeads, 4);
+    EXPECT_GE(wholeHeads, 8);
     EXPECT_GE(dynamics[5], 3);  // p
     EXPECT_GE(dynamics[4], 2);  // pp
     EXPECT_GE(dynamics[6], 2);  // mp

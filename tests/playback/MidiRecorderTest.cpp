@@ -1,0 +1,148 @@
+// The recorder over the fake timer library: how input messages become notes and controllers of the
+// target tracks, in every recording mode.
+#include "playback/MidiRecorder.h"
+#include "midi/MidiEvent.h"
+#include "playback/MidiPlayback.h"
+#include "playback/MidiPortManager.h"
+#include "playback/PlaybackController.h"
+#include "tests/playback/FakeTimerLibrary.h"
+#include "tests/playback/ScoreMidiFixture.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace midifix;
+
+namespace {
+
+constexpr int32_t kQuarter = CMidi::kDefaultTicksPerQuarter;
+
+uint32_t On(int32_t key, int32_t velocity = 100, int32_t channel = 0) {
+    return 0x90u | uint32_t(channel) | uint32_t(key) << 8 | uint32_t(velocity) << 16;
+}
+uint32_t Off(int32_t key, int32_t channel = 0) {
+    return 0x80u | uint32_t(channel) | uint32_t(key) << 8;
+}
+uint32_t Control(int32_t number, int32_t value) {
+    return 0xB0u | uint32_t(number) << 8 | uint32_t(value) << 16;
+}
+
+class Recording : public ::testing::Test {
+protected:
+    Recording() {
+        window = GetMidiPlayback();
+        // One input device chosen, so that every mode may record.
+        GetMidiPortManager()->ApplyPortChoice(1, 2);
+        CPart* part = doc.MakePart(2, 4);
+        (void)part;
+        doc.Finish();
+    }
+    ~Recording() override {
+        doc.midi.StopAndRewind();
+        GetMidiPortManager()->ApplyPortChoice(1, 0);
+        DeleteMidiPlayback();
+    }
+    CMidiRecorder* Start(int32_t mode, std::vector<CMidiTrack*> tracks, std::vector<int32_t> bounds) {
+        auto* controller = static_cast<CPlaybackController*>(doc.midi.GetPlayController(true));
+        CMidiRecorder* recorder = controller->GetRecorder();
+        recorder->SetRecordTargets(tracks, bounds);
+        doc.midi.StartRecording(mode);
+        return recorder;
+    }
+    std::vector<CMidiControlEvent*> Controls(CMidiTrack* track) const {
+        std::vector<CMidiControlEvent*> found;
+        for (int32_t m = 0; m < track->GetMeasureCount(); ++m)
+            for (const auto& e : track->GetMeasureAt(m)->GetEvents())
+                if (auto* c = dynamic_cast<CMidiControlEvent*>(e.get()); c && !c->GetControlChange())
+                    found.push_back(c);
+        return found;
+    }
+
+    bvtest::FakeTimerLibrary fake;
+    CMidiPlayback* window = nullptr;
+    MidiDocument doc;
+};
+
+} // namespace
+
+TEST_F(Recording, NotesMatchLastInFirstOutAndSplitAtTheBound) {
+    CMidiRecorder* recorder =
+        Start(CMidiPlayback::kRecordMidiInput, {doc.Track(0, 0), doc.Track(0, 1)}, {60, 128});
+    ASSERT_TRUE(doc.midi.IsRecording());
+    struct Input {
+        int32_t time;
+        uint32_t message;
+    };
+    for (const Input& in : {Input{0, On(60)}, Input{100, On(60)}, Input{200, Off(60)}, Input{300, Off(60)},
+                            Input{400, On(61, 90)}, Input{460, On(61, 0)}, Input{500, Off(62)}})
+        recorder->ProcessInput(in.time, in.message);
+    // The first release ends the later key; a note-on of velocity 0 is a release; a lone release is nothing.
+    EXPECT_EQ(doc.Notes(doc.Track(0, 0)),
+              (std::vector<MidiDocument::Note>{{0, 60, 300, 100}, {100, 60, 100, 100}}));
+    EXPECT_EQ(doc.Notes(doc.Track(0, 1)), (std::vector<MidiDocument::Note>{{400, 61, 60, 90}}));
+}
+
+TEST_F(Recording, UpperAndLowerControllerBytesPairAtOneTick) {
+    CMidiRecorder* recorder = Start(CMidiPlayback::kRecordMidiInput, {doc.Track(0, 0)}, {128});
+    recorder->ProcessInput(10, Control(7, 100));
+    recorder->ProcessInput(10, Control(39, 5));
+    recorder->ProcessInput(20, Control(39, 9));
+    recorder->ProcessInput(30, Control(64, 127));
+    const std::vector<CMidiControlEvent*> controls = Controls(doc.Track(0, 0));
+    ASSERT_EQ(controls.size(), 3u);
+    struct Expected {
+        int32_t controller, value, tick;
+    };
+    const Expected expected[] = {{7, 100 * 128 + 5, 10}, {39, 9, 20}, {64, 127, 30}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(controls[i]->GetController(), expected[i].controller) << i;
+        EXPECT_EQ(controls[i]->GetValue(), expected[i].value) << i;
+        EXPECT_EQ(controls[i]->GetAbsoluteTime(), expected[i].tick) << i;
+    }
+}
+
+TEST_F(Recording, TheCountInIsNotRecordedAndMidiStopEndsTheRecording) {
+    Start(CMidiPlayback::kRecordDrumKit, {doc.Track(0, 0)}, {128});
+    ASSERT_TRUE(doc.midi.IsRecording());
+    auto* controller = static_cast<CPlaybackController*>(doc.midi.FindPlayController());
+    // Two measures of count-in by default.
+    EXPECT_EQ(controller->GetTimeOffset(), -2 * 4 * kQuarter);
+    fake.Input(On(38));
+    fake.now += kQuarter;
+    fake.Input(Off(38));
+    fake.now = fake.recordStart + 2 * 4 * kQuarter + kQuarter;
+    fake.Input(On(36));
+    fake.now += kQuarter;
+    fake.Input(Off(36));
+    QCoreApplication::processEvents();
+    const std::vector<MidiDocument::Note> notes = doc.Notes(doc.Track(0, 0));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].pitch, 36);
+    EXPECT_EQ(notes[0].tick, kQuarter);
+    fake.Input(0xFC);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc.midi.IsRecording());
+    EXPECT_FALSE(window->IsPlayingFlag());
+}
+
+TEST_F(Recording, AStepChordWritesOneStepPerNoteAndAdvancesOnce) {
+    CMidiRecorder* recorder = Start(CMidiPlayback::kRecordStepTime, {doc.Track(0, 0)}, {128});
+    ASSERT_TRUE(doc.midi.IsRecording());
+    auto* controller = static_cast<CPlaybackController*>(doc.midi.FindPlayController());
+    const int32_t start = controller->GetCurrentTick();
+    for (int32_t key : {60, 64, 67})
+        recorder->ProcessInput(0, On(key));
+    for (int32_t key : {64, 60, 67})
+        recorder->ProcessInput(0, Off(key));
+    std::vector<MidiDocument::Note> chord = doc.Notes(doc.Track(0, 0));
+    std::sort(chord.begin(), chord.end(), [](const auto& a, const auto& b) { return a.pitch < b.pitch; });
+    EXPECT_EQ(chord,
+              (std::vector<MidiDocument::Note>{
+                  {start, 60, kQuarter, 100}, {start, 64, kQuarter, 100}, {start, 67, kQuarter, 100}}));
+    EXPECT_EQ(controller->GetCurrentTick(), start + kQuarter);
+    EXPECT_EQ(recorder->GetStepCount(), 3);
+    // The next key goes one step further.
+    recorder->ProcessInput(0, On(62));
+    recorder->ProcessInput(0, Off(62));
+    EXPECT_EQ(controller->GetCurrentTick(), start + 2 * kQuarter);
+}
