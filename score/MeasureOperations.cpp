@@ -10,6 +10,7 @@
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
 #include "notation/TempoChunks.h"
+#include "notation/TextChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
@@ -582,16 +583,30 @@ void CMeasure::RepairTiesWithUndo(COperationRecorder& recorder) {
                 s->RepairTiesWithUndo(&recorder);
 }
 
-void CMeasure::ResetTextStylesWithUndo(COperationRecorder&, int) {
-    // TODO: every text chunk resets its style once text chunks exist (the text kinds' issue).
+void CMeasure::ResetTextStylesWithUndo(COperationRecorder& recorder, int value) {
+    for (CMeasureChunk* chunk : CopyOfList(*this))
+        if (chunk->GetTag() == kTagText)
+            static_cast<CTextChunk*>(chunk)->ResetStyleWithUndo(&recorder, value);
 }
 
-void CMeasure::SetSelectedTextStyleWithUndo(COperationRecorder&, int) {
-    // TODO: every selected text chunk takes the style once text chunks exist (the text kinds' issue).
+void CMeasure::SetSelectedTextStyleWithUndo(COperationRecorder& recorder, int style) {
+    for (CMeasureChunk* chunk : CopyOfList(*this))
+        if (chunk->GetTag() == kTagText && chunk->IsSelected())
+            static_cast<CTextChunk*>(chunk)->SetStyleWithUndo(&recorder, style);
 }
 
-void CMeasure::RemapTextStyles(COperationRecorder&, const std::map<int, int>&) {
-    // TODO: texts of a mapped style get the new style index once text chunks exist (the text kinds' issue).
+void CMeasure::RemapTextStyles(COperationRecorder& recorder, const std::map<int, int>& styleMap) {
+    for (CMeasureChunk* chunk : CopyOfList(*this)) {
+        if (chunk->GetTag() != kTagText)
+            continue;
+        auto* text = static_cast<CTextChunk*>(chunk);
+        const auto it = styleMap.find(text->GetStyle());
+        if (it == styleMap.end())
+            continue;
+        CStyledText copy = text->Text();
+        copy.style = it->second;
+        text->SetTextWithUndo(&recorder, copy);
+    }
 }
 
 void CMeasure::SetDynamicsVolumeWithUndo(COperationRecorder& recorder, int volume, int dynamicsType) {

@@ -4,6 +4,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/TempoChunks.h"
+#include "notation/TextChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -171,6 +172,8 @@ TEST_F(MeasureOperations, EditsUndoAndRedoToTheSameBytes) {
     Tempo(0, 0x2000, 80);
     Tempo(0, 0x6000, 120);
     b.Slur(0, 0x1000, 1, 0x2000);
+    CTextChunk* text = CTextChunk::CreateTextWithUndo(&b.R(), M(0), 0x3000);
+    text->SetText(CStyledText("Allegro", 2));
     b.Finish();
     struct Case {
         const char* what;
@@ -196,6 +199,11 @@ TEST_F(MeasureOperations, EditsUndoAndRedoToTheSameBytes) {
         {"velocities", [&](auto& r) { M(0)->CompressVelocitiesWithUndo(r, 0.5); }},
         {"tempi", [&](auto& r) { M(0)->CompressTempiWithUndo(r, 0.5); }},
         {"default velocity", [&](auto& r) { M(0)->SetDefaultVelocityWithUndo(r); }},
+        {"reset text style", [&](auto& r) { M(0)->ResetTextStylesWithUndo(r, 2); }},
+        {"remap text style",
+         [&](auto& r) {
+             M(0)->RemapTextStyles(r, {{2, 5}});
+         }},
         {"markers at end",
          [&](auto& r) {
              M(0)->DeleteVerticalEventsWithUndo(r);
