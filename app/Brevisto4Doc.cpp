@@ -2,6 +2,8 @@
 
 #include "score/SystemTemplateTable.h"
 
+#include "editing/PaletteSet.h"
+
 #include "app/RequestFlags.h"
 #include "interchange/musicxml/MusicXmlExport.h"
 #include "midi/Midi.h"
@@ -167,8 +169,10 @@ platform::DocView* CBrevisto4Doc::OpenMidiView(int kind, CMidiPart* part, CMidiT
 }
 
 void CBrevisto4Doc::ApplyPrefsToPalette() {
-    // TODO: set the tool palette's rehearsal-mark variant from document preference 8224 and refresh its
-    // images and the cursor, once the palette set exists.
+    CPaletteSet& palette = CPaletteSet::Get();
+    palette.SetRehearsalLetters(GetPrefInt(DocPref::kRehearsalMarkStyle) == 1);
+    palette.UpdateRehearsalButtons();
+    palette.UpdateCursor(false, false);
 }
 
 void CBrevisto4Doc::OnTimer(int timerId) {

@@ -8,8 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -89,7 +92,45 @@ void OfflineSchedule(benchmark::State& state) {
 void LiveClockSchedule(benchmark::State& state) {
     Schedule(state, false, kRecords / 10);
 }
+
+// Whether this process may run a thread at real-time priority, as the play thread asks for.
+bool RealTimeGranted() {
+    bool granted = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return granted;
+}
+
+// The wall clock while every core is kept busy by other threads (at least 8): the lateness the play
+// thread keeps under load. The goal: p99 under 2 ms with real-time priority, under 5 ms without.
+void LiveClockScheduleBusyCores(benchmark::State& state) {
+    const unsigned cores = std::max(8u, std::thread::hardware_concurrency());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < cores; ++i)
+        busy.emplace_back([&] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    Schedule(state, false, kRecords / 10);
+    stop = true;
+    for (std::thread& t : busy)
+        t.join();
+    state.counters["busy_threads"] = cores;
+    state.counters["realtime"] = RealTimeGranted() ? 1 : 0;
+}
 BENCHMARK(OfflineSchedule)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LiveClockSchedule)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Repeated, each run's music and CPU counted from its own start.
+BENCHMARK(LiveClockScheduleBusyCores)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

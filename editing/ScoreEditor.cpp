@@ -1,10 +1,15 @@
 #include "editing/ScoreEditor.h"
 
+#include "editing/PaletteSet.h"
+#include "editing/ScoreSelection.h"
 #include "platform/QtDeviceContext.h"
 #include "render/ScoreRuler.h"
+#include "render/SelectionRect.h"
+#include "score/BlockStaffRow.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/SystemBlock.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 
@@ -19,7 +24,8 @@ constexpr int kKeptScreens = 2;
 } // namespace
 
 CScoreEditor::CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEditorView* view)
-    : score_(score), recorder_(recorder), view_(view), dc_(score ? &score->TextStyles() : nullptr) {
+    : score_(score), recorder_(recorder), view_(view), dc_(score ? &score->TextStyles() : nullptr),
+      selection_(std::make_unique<CScoreSelection>()) {
     if (view_)
         dc_.SetDocument(view_->GetDocumentPrefs());
 }
@@ -34,11 +40,28 @@ bool CScoreEditor::SyncWithScore() {
     CPageLayout* page = score_->GetPage(pageIndex_);
     if (!page)
         return false;
-    // A page without lines is still shown: it is the empty page of a new score.
+    part_ = page->GetPart();
+    partIndex_ = part_ ? score_->IndexOfPart(part_) : 0;
+    // A page without lines is still shown: it is the empty page of a new score; it has no row to edit.
+    const auto& blocks = page->Blocks();
+    block_ = nullptr;
+    row_ = nullptr;
+    if (!blocks.empty()) {
+        blockIndex_ = std::clamp(blockIndex_, 0, static_cast<int>(blocks.size()) - 1);
+        block_ = blocks[static_cast<size_t>(blockIndex_)].get();
+        const int rows = static_cast<int>(block_->Rows().size());
+        rowIndex_ = std::min(rowIndex_, rows - 1);
+        row_ = rowIndex_ >= 0 ? block_->Rows()[static_cast<size_t>(rowIndex_)].get() : nullptr;
+    }
     EnsureHitRects();
     dc_.ResetPageLayout(score_->GetPageViewMode());
     score_->ArrangePages(dc_);
+    // The rows learn where they stand, for hit testing.
+    for (int i = 0; i < count; ++i)
+        if (CPageLayout* p = score_->GetPage(i))
+            p->MeasureRows(dc_);
     layoutSnapshot_ = score_->GetLayoutCounter();
+    touched_ = nullptr;
     return true;
 }
 

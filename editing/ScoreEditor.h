@@ -5,8 +5,8 @@
 //
 // Units: page units are 1/9144 inch; device pixels are page units x zoom / 100 (the drawing context's
 // zoom, a percentage).
-// TODO: hit testing, mouse dispatch, the selection, the rubber band, the insertion marker, in-place text,
-// the ruler marks and the editing commands come with the editor's own issue ("The editor I").
+// It also finds what lies under the pointer and turns each click into the change the palette's tool and
+// edit mode ask for, as one undo step of the document's recorder.
 #include "platform/DeviceContext.h"
 #include "render/PageDrawing.h"
 #include "render/ScoreDrawContext.h"
@@ -23,6 +23,44 @@ class CPageLayout;
 class COperationRecorder;
 class CScoreRuler;
 class IPropertiesOwner;
+class CBlockStaffRow;
+class CSystemBlock;
+class CHitRect;
+class CMeasure;
+class CMeasureChunk;
+class CStemChunk;
+class CRestChunk;
+class CVerticalEventChunk;
+class CPaletteSet;
+class CScoreSelection;
+class CSelectionRect;
+class CBarlineChunk;
+class CChunk;
+
+// Mouse flags the view passes with every click and move.
+namespace mouseflag {
+constexpr unsigned kLeft = 0x1;
+constexpr unsigned kRight = 0x2;
+constexpr unsigned kShift = 0x4;
+constexpr unsigned kControl = 0x8;
+} // namespace mouseflag
+
+// The grey ghost of the note tool's head that follows the pointer over the current row.
+struct CInsertionMarker {
+    bool on = false;
+    // Moves left before the marker shows again (a click resets it so the marker does not flash).
+    int countdown = 0;
+    int32_t deviceX = 0;
+    int32_t deviceY = 0;
+    int32_t pageX = 0;
+    int32_t pageY = 0;
+    // Staff position of the head (coarse, with its staff bits).
+    int32_t position = 0;
+    void Reset() {
+        on = false;
+        countdown = 0;
+    }
+};
 
 // What the editor asks of the view that owns it.
 class IScoreEditorView {
@@ -30,6 +68,21 @@ public:
     virtual ~IScoreEditorView() = default;
     // The document whose preferences drawing reads (text-symbol fonts, voice colouring); may be null.
     virtual const IPropertiesOwner* GetDocumentPrefs() const = 0;
+    // A part of the content (device pixels of the laid-out pages) must be painted again; null: all.
+    virtual void InvalidateContent(const platform::Rect* rect) { (void)rect; }
+    // Every view of the document learns of a change to the score.
+    virtual void UpdateAllViews() {}
+    // The pointer's page position for the status bar (page units of the arrangement).
+    virtual void ShowCursorPosition(int x, int y) {
+        (void)x;
+        (void)y;
+    }
+    // The tool cursor must be chosen again.
+    virtual void UpdateToolCursor() {}
+    // The full-page print preview is shown.
+    virtual bool IsPreviewShown() const { return false; }
+    // The document's MIDI model is playing.
+    virtual bool IsPlaying() const { return false; }
 };
 
 class CScoreEditor : public IPageDrawEditor {
@@ -110,16 +163,15 @@ public:
     CScoreDrawContext& DrawContext() { return dc_; }
 
     // What page drawing asks of the editor.
-    // TODO: GetCurrentPageLayout, GetCurrentBlock, GetCurrentRow, GetEditMode, ShowsVelocities, ShowsTempo,
-    // ShowsMarker, WantsPositionFeedback, DrawPositionFeedback, DrawMarker and DrawTempoOverlay answer from
-    // the editor's state once the editor has it (issue #38, "The editor I"); until then the pages draw as
-    // they print, without editing aids other than the margins.
-    bool IsDrawingForPrinting() const override { return false; }
-    bool IsFullPagePreview() const override { return false; }
+    // TODO: ShowsVelocities, ShowsTempo, ShowsMarker, WantsPositionFeedback, DrawPositionFeedback, DrawMarker
+    // and DrawTempoOverlay answer from the controller display and the line marker once the editor's
+    // controller commands exist (the editor's keys and commands); until then the pages draw without them.
+    bool IsDrawingForPrinting() const override { return busy_; }
+    bool IsFullPagePreview() const override { return view_ && view_->IsPreviewShown(); }
     const CPageLayout* GetCurrentPageLayout() const override;
-    const CSystemBlock* GetCurrentBlock() const override { return nullptr; }
-    const CBlockStaffRow* GetCurrentRow() const override { return nullptr; }
-    uint32_t GetEditMode() const override { return 0; }
+    const CSystemBlock* GetCurrentBlock() const override { return block_; }
+    const CBlockStaffRow* GetCurrentRow() const override { return row_; }
+    uint32_t GetEditMode() const override;
     bool ShowsVelocities() const override { return false; }
     bool ShowsTempo() const override { return false; }
     bool ShowsMarker() const override { return false; }
@@ -128,7 +180,115 @@ public:
     void DrawMarker(CScoreDrawContext&, const CSystemBlock&) override {}
     void DrawTempoOverlay(CScoreDrawContext&, const CBlockStaffRow&) override {}
 
+    // --- state, hit testing and mouse dispatch (ScoreEditorMouse.cpp) ------------------------------------
+    // Drag states.
+    enum DragState : int32_t {
+        kDragNone = 0,
+        kDragSelectLeft = 2,
+        kDragSelectRight = 3,
+        kDragSpan = 5,
+        kDragZoom = 6,
+        kDragZoomOut = 7,
+        kDragNudge = 8,
+        kDragVelocity = 9,
+        kDragTempo = 10,
+    };
+    // Points are device pixels of the laid-out content (the view's scrolled client less the rulers).
+    bool HitTest(platform::Point device, bool useFine, bool ctrl);
+    bool OnLButtonDown(platform::Point device, unsigned flags);
+    bool OnRButtonDown(platform::Point device, unsigned flags);
+    bool OnMouseMove(platform::Point device, unsigned flags);
+    void OnMouseLeave();
+    // Ends every step still open (the button went up).
+    void OnButtonUp();
+    void SetObjectSelected(CHitRect* rect, bool select, bool withRow);
+    void ClearSelection(bool dropSelections);
+    void MakeTouchedCurrent(CHitRect* rect);
+    void InvalidateView();
+    bool IsEditable(const CBlockStaffRow* row);
+    bool IsPreviewShown() const { return IsFullPagePreview(); }
+    bool IsNudgeMode() const { return (GetEditMode() & 0x8000) != 0; }
+    bool IsHiddenSymbolsMode() const { return (GetEditMode() & 0x10000) != 0; }
+    bool IsPropertiesMode() const { return (GetEditMode() & 0x100000) != 0; }
+    bool IsControllerMode() const { return velocityClicks_ || tempoClicks_; }
+    bool ControllersHidden() const { return (controllerByte_ & 0x0F) == 0; }
+    int GetControllerStyle() const { return controllerByte_ & 0x0F; }
+    bool ShowsVelocityControllers() const { return controllerByte_ >= 16 && controllerByte_ <= 31; }
+    bool ShowsTempoControllers() const { return controllerByte_ >= 32 && controllerByte_ <= 47; }
+    int GetPartIndex() const { return partIndex_; }
+    int GetBlockIndex() const { return blockIndex_; }
+    int GetRowIndex() const { return rowIndex_; }
+    CHitRect* GetTouched() const { return touched_; }
+    CScoreSelection* GetSelection() const { return selection_.get(); }
+    int32_t GetDragState() const { return dragState_; }
+    const CInsertionMarker& GetInsertionMarker() const { return marker_; }
+    void SetBusy(bool busy) { busy_ = busy; }
+    void SetHighlightFlags(bool block, bool row) {
+        blockHighlight_ = block;
+        rowHighlight_ = row;
+    }
+    void SetControllerClicks(bool velocity, bool tempo) {
+        velocityClicks_ = velocity;
+        tempoClicks_ = tempo;
+    }
+    int currentVoice = 1;
+    // The touched object drawn selected and the insertion marker, over the page pictures.
+    void DrawOverlays(platform::DeviceContext& dc);
+    // The palette whose tool and mode the editor follows (the program's one by default).
+    void SetPalette(CPaletteSet* palette) { palette_ = palette; }
+    CPaletteSet& Palette() const;
+
+    // --- insertion with palette tools (ScoreEditorInsert.cpp) -------------------------------------------
+    void InsertWithTool(platform::Point device, bool leftButton);
+    void InsertNoteAt(int32_t x, int code, int32_t p, int dots, bool right, bool grace, bool hidden);
+    void AddNoteToEvent(CVerticalEventChunk* event, int code, int32_t p, int dots, bool right, bool hidden);
+    void ChangeStem(CStemChunk* stem, int code, int32_t p, int dots, bool right, bool hidden);
+    void AddNotehead(CStemChunk* stem, int32_t p);
+    void InsertRestAt(int32_t x, int code, int32_t p, int dots, bool hidden);
+    void AddRestToEvent(CVerticalEventChunk* event, int code, int32_t p, int dots, bool hidden);
+    void ChangeRest(CRestChunk* rest, int code, int dots, bool hidden);
+    void SetArticulation(CStemChunk* stem, int tool, bool above);
+    void SetTremolo(CStemChunk* stem, int strokes);
+    void SetFermata(CChunk* object, bool above);
+    void AddDots(CChunk* object, int n);
+    void SetAccidental(CChunk* notehead, uint8_t code);
+    void ToggleHidden(platform::Point device);
+
+    // --- marks, signatures and barlines (ScoreEditorMarks.cpp) ------------------------------------------
+    void InsertSimpleMark(int tool, int32_t x, int32_t height, bool hidden, CHitRect* touched);
+    void InsertTempoMark(int32_t x, bool hidden);
+    void InsertClef(int32_t x, int tool, bool hidden, CHitRect* touched);
+    void InsertPercussionClef();
+    void InsertTimeSignature(int32_t x, int tool, int numerator, int denominator, bool hidden);
+    void InsertKeySignature(int32_t x, int tool, bool hidden);
+    void InsertJump(CBarlineChunk* barline, int tool, bool hidden);
+    void InsertRepeatLast(int32_t x);
+    void SetMultiRest(int32_t x, int count);
+    void ChangeBarline(CBarlineChunk* barline, int kind, bool atSystemEnd);
+    void InsertBarline(int32_t x, int kind);
+    void AltRepeatNumberDialog(CBarlineChunk* barline);
+    void InsertGuitarChord(int32_t x, bool hidden);
+    void InsertPedalMark(CChunk* chunk, int32_t x);
+
 private:
+    // The measure under a page x of the current row and the position in it; null when none.
+    CMeasure* MeasureAt(int32_t x, int32_t* position) const;
+    // Makes the measure visible (its own nested step) before something is placed in it.
+    void ShowMeasure(CMeasure* measure);
+    // The automatic passes after a change of the measure's music.
+    void AutoPasses(CMeasure* measure);
+    // Repaginates the current part and re-syncs.
+    void Repaginate();
+    int32_t CoarsePosition(int32_t deviceY, bool neighbours);
+    int32_t FinePosition(int32_t deviceY);
+    bool TouchedMatches() const;
+    CChunk* TouchedChunk() const;
+    void UpdateMarker(platform::Point device, int32_t pageX, int32_t pageY);
+    void UpdateStemDirection(int32_t deviceY);
+    platform::Rect MarkerRect() const;
+    int32_t ToPage(int32_t device) const;
+    int32_t NewId();
+
     struct PagePicture {
         int slot = -1;
         platform::Rect rect; // device pixels of the content
@@ -151,4 +311,26 @@ private:
     // The pictures of the zoom before the last change, shown scaled until the pages are drawn again.
     std::vector<PagePicture> stale_;
     bool staleShown_ = false;
+
+    CPaletteSet* palette_ = nullptr;
+    CPart* part_ = nullptr;
+    CSystemBlock* block_ = nullptr;
+    CBlockStaffRow* row_ = nullptr;
+    CHitRect* touched_ = nullptr;
+    int partIndex_ = 0;
+    int blockIndex_ = 0;
+    int rowIndex_ = 0;
+    bool blockHighlight_ = false;
+    bool rowHighlight_ = false;
+    bool busy_ = false;
+    uint8_t controllerByte_ = 0;
+    int32_t dragState_ = kDragNone;
+    std::unique_ptr<CScoreSelection> selection_;
+    std::unique_ptr<CScoreSelection> pending_;
+    std::unique_ptr<CSelectionRect> rubberBand_;
+    bool velocityClicks_ = false;
+    bool tempoClicks_ = false;
+    platform::Point dragStartDevice_;
+    platform::Point dragStartPage_;
+    CInsertionMarker marker_;
 };

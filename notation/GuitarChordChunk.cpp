@@ -309,7 +309,7 @@ void CGuitarChordChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t
     const int f = chord_.FirstFret();
     const int s = GetScale();
     const double k = s / 100.0 * kPointsPerCm;
-    const int32_t h = std::abs(prefs::GetPrefFont(owner, DocPref::kChordFont).height);
+    const int64_t h = std::llabs(int64_t(prefs::GetPrefFont(owner, DocPref::kChordFont).height));
     const int64_t len = static_cast<int64_t>(FormatName().size());
     const double step = staffSpace / 2.0;
 
@@ -380,8 +380,8 @@ void CGuitarChordChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* rec
     if (!measure || !recorder)
         return;
     const int32_t id = recorder->NextObjectId();
-    if (!recorder->Execute(
-            std::make_unique<COpGuitarChordChunkIns>(measure, id, positionOffset + GetPosition())))
+    if (!recorder->Execute(std::make_unique<COpGuitarChordChunkIns>(
+            measure, id, ClampToInt(int64_t(positionOffset) + GetPosition()))))
         return;
     auto* copy = dynamic_cast<CGuitarChordChunk*>(measure->FindChunkById(id));
     if (!copy)

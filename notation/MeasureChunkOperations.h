@@ -14,7 +14,6 @@ class CSimpleMeasureChunk;
 
 // Undo-step captions of the measure-chunk operations (string-table ids).
 inline constexpr int32_t kCaptionDeleteSymbol = 44040;
-inline constexpr int32_t kCaptionChangeChunkVisibility = 44115;
 
 // Builds an empty chunk of a kind from its id and the kind value some constructors take (the MIDI meta
 // and system-exclusive events, the simple symbols' type). Each kind registers its creator with its tag.

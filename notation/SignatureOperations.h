@@ -15,7 +15,6 @@ inline constexpr int32_t kCaptionChangeTimeSignature = 44068;
 inline constexpr int32_t kCaptionChangeKeySignature = 44069;
 inline constexpr int32_t kCaptionInsertClef = 44070;
 inline constexpr int32_t kCaptionDeleteClefStep = 44071;
-inline constexpr int32_t kCaptionChangeChunkVisibility = 44115;
 inline constexpr int32_t kCaptionInsertArpeggio = 44118;
 inline constexpr int32_t kCaptionDeleteArpeggioStep = 44119;
 inline constexpr int32_t kCaptionArpeggioProperties = 44163;

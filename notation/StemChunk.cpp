@@ -415,11 +415,14 @@ void CStemChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffS
     const int32_t left = HasLeftHeads() ? e - w : e;
     const bool flag = GetNoteValue() > 4 && !IsBeamed();
     const int32_t right = HasRightHeads() || flag ? e + w : e;
+    // Taking records may move the pool: the event's and the stem's rectangles are found again by index.
+    const int32_t eventIndex = eventRect != nullptr ? eventRect->index : -1;
     const int32_t index = pool->Take();
-    CHitRect& rect = pool->Get(index);
-    rect.Set(this, left, GetBottomY(true), right, GetTopY(false), e);
+    pool->Get(index).Set(this, left, GetBottomY(true), right, GetTopY(false), e);
     for (const auto& h : noteheads_)
-        h->AddHitRects(pool, staffSpace, e, eventRect);
+        h->AddHitRects(pool, staffSpace, e, nullptr);
+    const CHitRect& rect = pool->Get(index);
+    eventRect = eventIndex >= 0 ? &pool->Get(eventIndex) : nullptr;
     if (eventRect != nullptr) {
         eventRect->left = std::min(eventRect->left, rect.left);
         eventRect->right = std::max(eventRect->right, rect.right);

@@ -9,6 +9,9 @@
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr uint32_t kTagText = MakeTag("text");
@@ -121,8 +124,11 @@ void CTextChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, 
     if (!measure || !recorder)
         return;
     const int32_t id = recorder->NextObjectId();
-    if (!recorder->Execute(
-            std::make_unique<COpMeasureChunkIns>(measure, kTagText, positionOffset + GetPosition(), id, 0)))
+    if (!recorder->Execute(std::make_unique<COpMeasureChunkIns>(
+            measure, kTagText,
+            static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t(positionOffset) + GetPosition(), INT32_MIN, INT32_MAX)),
+            id, 0)))
         return;
     auto* copy = dynamic_cast<CTextChunk*>(measure->FindChunkById(id));
     if (!copy)

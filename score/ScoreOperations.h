@@ -34,6 +34,7 @@ inline constexpr int32_t kCaptionSetDefaultTempo = 44098;
 inline constexpr int32_t kCaptionChangeHeader = 44103;
 inline constexpr int32_t kCaptionChangeBracketing = 44106;
 inline constexpr int32_t kCaptionCreateStaff = 44112;
+inline constexpr int32_t kCaptionChangeChunkVisibility = 44115;
 inline constexpr int32_t kCaptionInsertPart = 44121;
 inline constexpr int32_t kCaptionDeletePart = 44124;
 

@@ -262,6 +262,11 @@ double Engine::TickAtUs(double us) const {
     return originTick + (us - originUs) / usPerTick;
 }
 
+void Engine::BeginRunClock() {
+    runStartUs = NowUs();
+    playedBeforeUs = playedUs.load();
+}
+
 void Engine::Rebase(double us, double tick) {
     originUs = us;
     originTick = tick;
@@ -354,8 +359,8 @@ void Engine::PlayStep(std::unique_lock<std::mutex>& lock) {
     }
     if (recording && (runFlags & 6) && running)
         TickMetronome(nowTick);
-    if (running && now > playedUs.load())
-        playedUs = now;
+    if (running && playedBeforeUs + (now - runStartUs) > playedUs.load())
+        playedUs = playedBeforeUs + (now - runStartUs);
 
     // Sleep, or render, until the next thing to do.
     double next = now + kIdleUs;
@@ -756,6 +761,7 @@ int32_t Engine::StartTimer(int32_t mode, int32_t columnMs, int32_t beatMs, int32
     if (beatMs > 0)
         beatTicks = std::max(int32_t(double(beatMs) * 1000.0 * division / tempo), 1);
     Rebase(NowUs(), runStartTick);
+    BeginRunClock();
     scrubTick = runStartTick;
     nextClickTick = runStartTick;
     clickCount = 0;
@@ -838,6 +844,7 @@ int32_t Engine::StartRecord(int32_t mode, const BvTimerSink* runSink, BvTimerBuf
     // recording's first tick; what is played before that is recorded at 0.
     int32_t countInTicks = (runFlags & 6) ? metronome.countIn * beatsPerMeasure * beatTicks : 0;
     Rebase(NowUs(), recordStartTick - countInTicks);
+    BeginRunClock();
     nextClickTick = recordStartTick - countInTicks;
     clickCount = 0;
     scrubbing = false;

@@ -73,7 +73,8 @@ public:
     bool IsRendering() const { return !options.renderWavPath.empty(); }
 
     void SetSendTrace(SendTrace trace);
-    // CPU time the play thread used, and the length of music it played, in seconds.
+    // CPU time the play thread used, and the length of music it played, in seconds: each run counts from
+    // its own start, whatever ran in the process before.
     double PlayThreadCpuSeconds() const;
     double PlayedSeconds() const;
 
@@ -97,6 +98,7 @@ private:
     double UsAtTick(double tick) const;
     double TickAtUs(double us) const;
     void Rebase(double us, double tick);
+    void BeginRunClock();
     void Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void PostOnce(std::atomic<int32_t>& pending, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -173,6 +175,9 @@ private:
     SendTrace trace;
     std::atomic<int64_t> threadCpuNs{0};
     std::atomic<double> playedUs{0};
+    // The clock reading at the start of the current run, and the music played by the runs before it.
+    double runStartUs = 0;
+    double playedBeforeUs = 0;
 };
 
 } // namespace bvtimer

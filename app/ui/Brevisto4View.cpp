@@ -7,6 +7,7 @@
 #include "app/ui/PendingView.h"
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "editing/PaletteSet.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "platform/QtDeviceContext.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <cmath>
 
@@ -384,8 +386,120 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
         skipOverlays_ = false;
         return;
     }
-    // TODO: the editor's overlays (insertion marker, touched object, rubber band, selection) are drawn here
-    // once the editor's hit testing and selection exist.
+    // The touched object and the insertion marker over the page pictures, clipped to the page area.
+    if (!IsImagePane()) {
+        const platform::Region pageArea(
+            platform::Rect{kRulerOffset, kRulerOffset, client.width(), client.height()});
+        dc.SelectClipRegion(&pageArea);
+        dc.SetViewportOrg({kRulerOffset - s.x, kRulerOffset - s.y});
+        editor_->DrawOverlays(dc);
+        dc.SetViewportOrg(origin);
+        dc.SelectClipRegion(nullptr);
+    }
+    // TODO: the rubber band and the selection frame are drawn here with the editor's drags.
+}
+
+// --- the mouse --------------------------------------------------------------------------------------
+
+platform::Point CBrevisto4View::ClientToContent(QPoint client) const {
+    const platform::Point s = CScrView::GetScrollPosition();
+    return {client.x() - kRulerOffset + s.x, client.y() - kRulerOffset + s.y};
+}
+
+namespace {
+
+unsigned MouseFlags(const QMouseEvent* event) {
+    unsigned flags = 0;
+    if (event->buttons() & Qt::LeftButton)
+        flags |= mouseflag::kLeft;
+    if (event->buttons() & Qt::RightButton)
+        flags |= mouseflag::kRight;
+    if (event->modifiers() & Qt::ShiftModifier)
+        flags |= mouseflag::kShift;
+    if (event->modifiers() & Qt::ControlModifier)
+        flags |= mouseflag::kControl;
+    return flags;
+}
+
+} // namespace
+
+void CBrevisto4View::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
+        CScrollZoomView::mousePressEvent(event);
+        return;
+    }
+    if (p.x() < kRulerOffset || p.y() < kRulerOffset) {
+        CScrollZoomView::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    OnPageMouseDown(p, event->button() == Qt::LeftButton, MouseFlags(event));
+}
+
+void CBrevisto4View::mouseReleaseEvent(QMouseEvent* event) {
+    OnPageMouseUp(event->position().toPoint(), event->button() == Qt::LeftButton);
+    CScrollZoomView::mouseReleaseEvent(event);
+}
+
+void CBrevisto4View::mouseMoveEvent(QMouseEvent* event) {
+    CScrollZoomView::mouseMoveEvent(event);
+    OnPageMouseMove(event->position().toPoint(), MouseFlags(event));
+}
+
+void CBrevisto4View::leaveEvent(QEvent* event) {
+    if (DropStaleEditor() && !IsImagePane())
+        editor_->OnMouseLeave();
+    CScrollZoomView::leaveEvent(event);
+}
+
+void CBrevisto4View::OnPageMouseDown(QPoint client, bool left, unsigned flags) {
+    if (!DropStaleEditor() || IsImagePane())
+        return;
+    CBrevisto4Doc* doc = GetDoc();
+    if (!doc || doc->IsBusy())
+        return;
+    lastClick_ = client;
+    TakeScanLayoutSnapshot();
+    const int32_t before = editor_->GetScore()->GetLayoutCounter();
+    const platform::Point at = ClientToContent(client);
+    const bool acted = left ? editor_->OnLButtonDown(at, flags) : editor_->OnRButtonDown(at, flags);
+    // A change of the score moved its layout on: every view shows it.
+    if (acted && editor_ && editor_->GetScore()->GetLayoutCounter() != before) {
+        doc->UpdateAllViews(nullptr, HINT_GENERAL);
+        WatchScanLayout();
+    }
+}
+
+void CBrevisto4View::OnPageMouseUp(QPoint, bool) {
+    if (!editor_ || IsImagePane())
+        return;
+    editor_->OnButtonUp();
+}
+
+void CBrevisto4View::OnPageMouseMove(QPoint client, unsigned flags) {
+    if (!DropStaleEditor() || IsImagePane())
+        return;
+    CBrevisto4Doc* doc = GetDoc();
+    if (!doc || doc->IsBusy())
+        return;
+    const bool inside = client.x() >= kRulerOffset && client.y() >= kRulerOffset;
+    editor_->OnMouseMove(inside ? ClientToContent(client) : platform::Point{-1, -1}, flags);
+}
+
+void CBrevisto4View::InvalidateContent(const platform::Rect* rect) {
+    if (!rect) {
+        update();
+        return;
+    }
+    const platform::Point s = CScrView::GetScrollPosition();
+    update(QRect(rect->left - s.x + kRulerOffset, rect->top - s.y + kRulerOffset, rect->Width(),
+                 rect->Height()));
+}
+
+void CBrevisto4View::UpdateAllViews() {
+    if (CBrevisto4Doc* doc = GetDoc())
+        doc->UpdateAllViews(nullptr, HINT_GENERAL);
 }
 
 void CBrevisto4View::OnTimer(int id) {

@@ -89,7 +89,7 @@ public:
     void ShowPageStatus(int page, int count);
     void ShowZoomStatus(int percent);
     void ShowPageFormatStatus(const std::string& text);
-    void ShowCursorPosition(int x, int y);
+    void ShowCursorPosition(int x, int y) override;
     // Pixels of one display unit (cm or inch) at the current zoom.
     double GetPixelsPerUnit() const override;
 
@@ -136,6 +136,19 @@ public:
 
     // --- IScoreEditorView ----------------------------------------------------------------------
     const IPropertiesOwner* GetDocumentPrefs() const override;
+    void InvalidateContent(const platform::Rect* rect) override;
+    void UpdateAllViews() override;
+    void UpdateToolCursor() override;
+    bool IsPreviewShown() const override { return InPrintPreview(); }
+
+    // --- the mouse on the page area (client coordinates) ----------------------------------------
+    // The client point in device pixels of the laid-out content.
+    platform::Point ClientToContent(QPoint client) const;
+    void OnPageMouseDown(QPoint client, bool left, unsigned flags);
+    void OnPageMouseUp(QPoint client, bool left);
+    void OnPageMouseMove(QPoint client, unsigned flags);
+    // A palette tool command (16400..16567).
+    void OnToolCommand(unsigned id);
 
     // --- the play highlight ------------------------------------------------------------------------
     // A note that starts sounding is drawn highlighted with its whole tie chain, and the view scrolls to
@@ -150,6 +163,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     struct SavedDisplay {
@@ -160,6 +179,7 @@ private:
         bool openScanView = false;
     };
     void RegisterCommands();
+    void RegisterModeCommands();
     void GoToPage(bool next);
     void FillRulers();
     void RepaintChangedPages();

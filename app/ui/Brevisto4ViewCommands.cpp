@@ -4,8 +4,15 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
+
 #include "app/ui/MainFrame.h"
 #include "app/ui/ZazFrame.h"
+#include "editing/PaletteSet.h"
+#include "editing/ui/ToolFaces.h"
+#include "notation/Chunk.h"
+#include "score/HitRect.h"
+#include "score/Tags.h"
+
 #include "platform/CommandIds.h"
 #include "platform/QtDeviceContext.h"
 #include "platform/StringTable.h"
@@ -17,6 +24,7 @@
 #include "score/SystemManager.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
+#include <QKeyEvent>
 
 #include <QPageSize>
 #include <QPainter>
@@ -29,6 +37,15 @@
 namespace app {
 
 namespace {
+// Commands of the edit modes that have no id of the frame's own.
+constexpr unsigned kIdNudgeMode = 32957;
+constexpr unsigned kIdHiddenSymbols = 33159;
+constexpr unsigned kIdFlipStem = 32837;
+constexpr unsigned kIdDeleteKey = 32878;
+constexpr unsigned kIdClusterKey = 32879;
+constexpr unsigned kIdBeamKey = 32850;
+// Document preference: lyrics are not shown.
+constexpr uint32_t kPrefHideLyrics = 8247;
 constexpr unsigned kIdsPdfFailed = 61490; // "There was an error found when converting to PDF."
 // Page-view mode of the full-page display.
 constexpr int32_t kHorizontalPages = 0;
@@ -39,6 +56,17 @@ constexpr int32_t kGroupingOfCommand[] = {0, 16, 256};
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
+    // The palette tools: one table for every score view.
+    OnCommandRange(tool::kFirst, tool::kLast, [this](unsigned id) { OnToolCommand(id); });
+    OnUpdateRange(tool::kFirst, tool::kLast, [this](platform::CmdUI& cmd) {
+        const CPaletteSet& palette = CPaletteSet::Get();
+        const int id = static_cast<int>(cmd.Id());
+        // Lyrics need a document that shows them.
+        const bool lyricsOff = id == tool::kLyric && GetDoc() && GetDoc()->GetPrefInt(kPrefHideLyrics) == 1;
+        cmd.Enable(palette.IsToolEnabled(id) && !lyricsOff);
+        cmd.SetCheck(palette.IsToolCheckedEnabled(id) ? 1 : 0);
+    });
+    RegisterModeCommands();
     OnCommand(ID_NEXT_PAGE, [this] { GoToPage(true); });
     OnCommand(ID_PREVIOUS_PAGE, [this] { GoToPage(false); });
     platform::CommandTarget::OnUpdate(
@@ -353,6 +381,149 @@ void CBrevisto4View::OnReturnToMainView() {
         OnScanViewCommand(ID_SCAN_SHOW);
     saved_.reset();
     OnActivateView(true);
+}
+
+} // namespace app
+
+namespace app {
+
+void CBrevisto4View::RegisterModeCommands() {
+    using namespace editmode;
+    // Modes that replace the others; zoom, nudge and select give back the mode before them when given
+    // again.
+    const struct {
+        unsigned id;
+        uint32_t bit;
+        bool toggles;
+    } modes[] = {{platform::ids::ID_INSERT, kInsert, false},
+                 {platform::ids::ID_DELETE_BY_GROUP, kDelete, false},
+                 {platform::ids::ID_SELECT, kSelect, true},
+                 {platform::ids::ID_VOICE_COLOR, kVoice, false},
+                 {platform::ids::ID_TOOL_ZOOM, kZoom, true},
+                 {kIdNudgeMode, kNudge, true},
+                 {platform::ids::ID_PROPERTIES, kProperties, false},
+                 {platform::ids::ID_HAND, kHand, false}};
+    for (const auto& m : modes) {
+        OnCommand(m.id, [this, bit = m.bit, toggles = m.toggles] {
+            CPaletteSet& palette = CPaletteSet::Get();
+            const uint32_t word = palette.GetEditMode();
+            if (toggles && (word & bit)) {
+                palette.SetEditMode(kToolMask, palette.GetSavedMode());
+                if (palette.GetEditMode() & bit)
+                    palette.SetEditMode(kToolMask, kInsert);
+            } else {
+                if (toggles)
+                    palette.SetSavedMode(word & kToolMask);
+                palette.SetEditMode(kToolMask, bit);
+            }
+            UpdateToolCursor();
+        });
+        platform::CommandTarget::OnUpdate(m.id, [this, bit = m.bit](platform::CmdUI& cmd) {
+            cmd.Enable(editor_ != nullptr);
+            cmd.SetCheck((CPaletteSet::Get().GetEditMode() & bit) ? 1 : 0);
+        });
+    }
+    // Switches beside the modes.
+    const struct {
+        unsigned id;
+        uint32_t bit;
+    } switches[] = {{kIdHiddenSymbols, kHiddenSymbols},
+                    {platform::ids::ID_AUTO_SPACING, kAutoSpacing},
+                    {platform::ids::ID_AUTO_BEAMING, kAutoBeaming}};
+    for (const auto& m : switches) {
+        OnCommand(m.id, [this, bit = m.bit] {
+            CPaletteSet& palette = CPaletteSet::Get();
+            palette.SetEditMode(bit, palette.GetEditMode() ^ bit);
+            UpdateToolCursor();
+        });
+        platform::CommandTarget::OnUpdate(m.id, [this, bit = m.bit](platform::CmdUI& cmd) {
+            cmd.Enable(editor_ != nullptr);
+            cmd.SetCheck((CPaletteSet::Get().GetEditMode() & bit) ? 1 : 0);
+        });
+    }
+    // Flip Stem: both stem bits turn over when no stem is touched.
+    OnCommand(kIdFlipStem, [this] {
+        CPaletteSet& palette = CPaletteSet::Get();
+        const CHitRect* touched = editor_ ? editor_->GetTouched() : nullptr;
+        if (touched && touched->chunk && touched->chunk->GetTag() == kTagStem)
+            return; // TODO: the touched stem flips with the editor's keys and commands.
+        palette.SetEditMode(kFlipStem | kStemDown, palette.GetEditMode() ^ (kFlipStem | kStemDown));
+        UpdateToolCursor();
+    });
+    // X: delete mode; inside it, every tool is put aside so any object can go, or brought back.
+    OnCommand(kIdDeleteKey, [this] {
+        CPaletteSet& palette = CPaletteSet::Get();
+        if (!(palette.GetEditMode() & kDelete)) {
+            palette.SetEditMode(kToolMask, kDelete);
+        } else if (palette.GetCurrentTool() != 0) {
+            palette.SaveTools();
+            palette.UncheckTools(true);
+        } else {
+            palette.RestoreTools();
+        }
+        UpdateToolCursor();
+    });
+    // Z: the cluster tool, or back to the last note or rest.
+    OnCommand(kIdClusterKey, [this] {
+        CPaletteSet& palette = CPaletteSet::Get();
+        if (palette.GetCheckedTool(tool::kNoteBreve, tool::kCluster) != 0 &&
+            palette.IsToolCheckedEnabled(tool::kCluster))
+            OnToolCommand(static_cast<unsigned>(palette.GetLastNoteRestTool()));
+        else
+            OnToolCommand(tool::kCluster);
+    });
+    // A: the next beam of the cycle Right, Middle, Left while a short note is chosen.
+    OnCommand(kIdBeamKey, [this] {
+        CPaletteSet& palette = CPaletteSet::Get();
+        if (palette.GetCheckedTool(tool::kNoteEighth, tool::kNote128th) == 0)
+            return;
+        const int beam = palette.GetCheckedTool(tool::kRightBeam, tool::kLeftBeam);
+        const int next = beam == tool::kRightBeam    ? tool::kMiddleBeam
+                         : beam == tool::kMiddleBeam ? tool::kLeftBeam
+                                                     : tool::kRightBeam;
+        palette.SelectTool(next);
+        UpdateToolCursor();
+    });
+}
+
+void CBrevisto4View::keyPressEvent(QKeyEvent* event) {
+    // Shift held: a temporary nudge mode over the tools, given back when Shift goes up.
+    CPaletteSet& palette = CPaletteSet::Get();
+    if (event->key() == Qt::Key_Shift && !event->isAutoRepeat() && editor_ && editor_->GetDragState() == 0 &&
+        !(palette.GetEditMode() & editmode::kTemporaryNudge)) {
+        palette.SaveTools();
+        palette.UncheckTools(true);
+        palette.SetEditMode(editmode::kToolMask, editmode::kNudge | editmode::kTemporaryNudge);
+        UpdateToolCursor();
+        return;
+    }
+    CScrollZoomView::keyPressEvent(event);
+}
+
+void CBrevisto4View::keyReleaseEvent(QKeyEvent* event) {
+    CPaletteSet& palette = CPaletteSet::Get();
+    if (event->key() == Qt::Key_Shift && !event->isAutoRepeat() &&
+        (palette.GetEditMode() & editmode::kTemporaryNudge)) {
+        palette.RestoreTools();
+        palette.SetEditMode(editmode::kTemporaryNudge, 0);
+        UpdateToolCursor();
+        return;
+    }
+    CScrollZoomView::keyReleaseEvent(event);
+}
+
+void CBrevisto4View::OnToolCommand(unsigned id) {
+    CPaletteSet& palette = CPaletteSet::Get();
+    // Choosing a tool puts the editor in insert mode.
+    palette.SetEditMode(editmode::kToolMask, editmode::kInsert);
+    palette.SelectTool(static_cast<int>(id));
+    UpdateToolCursor();
+}
+
+void CBrevisto4View::UpdateToolCursor() {
+    CPaletteSet& palette = CPaletteSet::Get();
+    palette.ChooseCursor(palette.GetCurrentTool(), false, false);
+    setCursor(ToolCursor(palette.GetCursor()));
 }
 
 } // namespace app

@@ -6,12 +6,14 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/BVStatusBar.h"
 #include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
 #include "app/ui/DialogUndoRedo.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/LineWidthCombo.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/ToolIcons.h"
 #include "app/ui/WindowPlacement.h"
+#include "editing/ui/PaletteBar.h"
 #include "platform/CommandIds.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
@@ -109,7 +111,7 @@ CMainFrame::CMainFrame() {
     OnCommand(ID_PALETTES_RESET, [this] { OnResetPalettes(); });
     OnCommand(ID_RESET_TOOLS_AND_PALETTES, [this] { OnResetToolsAndPalettes(); });
     OnCommand(ID_PALETTES_RECYCLE, [] {
-        // TODO: also clear the palette set's record of the palette shown last, once palettes exist.
+        CPaletteSet::Get().SetRememberedBar(0);
         if (IPropertiesOwner* owner = GetProgramOwner())
             owner->SetPrefBool(kPrefRecycle, !owner->GetPrefBool(kPrefRecycle));
     });
@@ -117,8 +119,23 @@ CMainFrame::CMainFrame() {
         ui.Enable(GetProgramOwner() != nullptr);
         ui.SetCheck(prefs::GetPrefBool(GetProgramOwner(), kPrefRecycle));
     });
-    // TODO: the palette commands (16384-16390, Show All, Hide All) once the palette set exists; until
-    // then they have no handler and stay disabled.
+    // The palettes: one command per bar (F2..F8) shows or hides it.
+    OnCommandRange(tool::kFirstBar, tool::kFirstBar + tool::kBarCount - 1, [this](unsigned id) {
+        if (paletteBars_)
+            paletteBars_->ShowPaletteFor(static_cast<int>(id), 0);
+    });
+    OnUpdateRange(tool::kFirstBar, tool::kFirstBar + tool::kBarCount - 1, [this](platform::CmdUI& ui) {
+        ui.Enable(paletteBars_ != nullptr);
+        ui.SetCheck(paletteBars_ && paletteBars_->IsBarVisible(static_cast<int>(ui.Id()) - tool::kFirstBar));
+    });
+    OnCommand(ID_PALETTES_SHOW_ALL, [this] {
+        if (paletteBars_)
+            paletteBars_->ShowAllBars(true);
+    });
+    OnCommand(ID_PALETTES_HIDE_ALL, [this] {
+        if (paletteBars_)
+            paletteBars_->ShowAllBars(false);
+    });
     ToggleBar(ID_VIEW_NAVIGATOR, BAR_NAVIGATOR);
     ToggleBar(ID_VIEW_MAIN_TOOLBAR, BAR_MAIN);
     ToggleBar(ID_VIEW_ZAZ_TOOLBAR, BAR_ZAZ);
@@ -291,7 +308,12 @@ bool CMainFrame::Create() {
             QSize(67, 21));
     connect(&Commands(), &platform::CommandTable::Updated, this, [this] { UpdateStatusPanes(); });
 
-    // TODO: the palette set creates its palettes here and restores their placement, once it exists.
+    paletteBars_ = new CPaletteBars(this, &Commands(), CPaletteSet::Get());
+    paletteBars_->applyCursor = [this] {
+        if (auto* view = dynamic_cast<CBrevisto4View*>(ActiveScoreView()))
+            view->UpdateToolCursor();
+    };
+    paletteBars_->BuildBars();
     currentKind_ = InvalidKind;
     SaveCurrentLayout();
     currentKind_ = KIND_NONE;
@@ -303,6 +325,9 @@ bool CMainFrame::Create() {
     if (!RestoreWindowRect(kIdsWindowRect, this))
         setGeometry(DefaultWindowRect());
     LoadStoredLayouts();
+    // The palettes where the user left them.
+    paletteBars_->StorePlacements(false);
+    paletteBars_->SaveRestoreBarLayout(false);
     return true;
 }
 
@@ -390,7 +415,12 @@ void CMainFrame::OnAllDocumentsClosed() {
 }
 
 void CMainFrame::OnResetPalettes() {
-    // TODO: clear the palette set's last-shown record and put the palettes back to their default place.
+    if (paletteBars_) {
+        CPaletteSet::Get().SetRememberedBar(0);
+        paletteBars_->LoadDefaultPlacements();
+        paletteBars_->HideFlyouts();
+        paletteBars_->SaveRestoreBarLayout(false);
+    }
     if (isMaximized() || isMinimized())
         showNormal();
     setGeometry(DefaultWindowRect());
@@ -530,7 +560,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!isMaximized() && !isMinimized())
         SaveWindowRect(kIdsWindowRect, this);
     StoreLayouts();
-    // TODO: the palette set saves its palettes' placement ("ControlBars\nPalettes\n0") here.
+    if (paletteBars_) {
+        paletteBars_->SaveRestoreBarLayout(true);
+        paletteBars_->StorePlacements(true);
+    }
     platform::MdiFrame::closeEvent(event);
 }
 

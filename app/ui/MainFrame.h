@@ -12,6 +12,7 @@
 
 class QToolBar;
 class QToolButton;
+class CPaletteBars;
 
 namespace platform {
 class Document;
@@ -86,6 +87,8 @@ public:
     CBVStatusBar* StatusBar() const { return statusBar_; }
     // The score view that was activated or focused last; null once it is gone.
     platform::View* ActiveScoreView() const { return activeScoreView_.data(); }
+    // The notation palettes (the palette set's windows).
+    CPaletteBars* PaletteBars() const { return paletteBars_; }
     void SetActiveScoreView(platform::View* view) { activeScoreView_ = view; }
     bool TransportEnabled() const { return transportEnabled_; }
 
@@ -103,6 +106,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    CPaletteBars* paletteBars_ = nullptr;
     struct LayoutSlot {
         bool saved = false;
         QByteArray state;

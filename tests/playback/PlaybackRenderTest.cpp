@@ -104,6 +104,8 @@ TEST(PlaybackRender, FourBarsSoundWhereTheMidiFilePutsThem) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(window->IsPlayingFlag()) << "play ends by itself at the end of the music";
     EXPECT_FALSE(doc.midi.IsPaused());
+    // The controller's buffers go back to the library that made them, before it goes.
+    doc.midi.DetachPlayController();
     DeleteMidiPlayback();
     UnloadTimerDll();
     qunsetenv("BVTIMER_NO_DEVICES");

@@ -1,0 +1,287 @@
+// Inserting the symbols other than notes and rests: simple marks, clefs, signatures, jumps and barlines.
+#include "editing/PaletteSet.h"
+#include "editing/ScoreEditor.h"
+#include "notation/BarlineChunk.h"
+#include "notation/BarlineOperations.h"
+#include "notation/ClefChunk.h"
+#include "notation/JumpChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/MeasureChunk.h"
+#include "notation/MeasureChunkOperations.h"
+#include "notation/SignatureOperations.h"
+#include "notation/TimeSignatureChunk.h"
+#include "score/BlockStaffRow.h"
+#include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
+#include "undo/OperationRecorder.h"
+
+namespace {
+
+constexpr int32_t kStepInsertClef = 44070;
+constexpr int32_t kStepChangeTime = 44068;
+constexpr int32_t kStepChangeKey = 44069;
+constexpr int32_t kStepInsertJump = 44083;
+constexpr int32_t kStepMultiRest = 44088;
+constexpr int32_t kStepChangeBarline = 44117;
+// A clef's hit area that offers a new clef beside the existing one.
+constexpr uint32_t kClefInsertArea = 0x80;
+// Barline kinds a system end keeps in their end form, and what the three plain tools become there.
+constexpr int kEndFormKinds[] = {4, 7, 8};
+
+struct SimpleMark {
+    int tool;
+    int32_t caption;
+    uint32_t tag;
+    int32_t value;
+};
+constexpr SimpleMark kSimpleMarks[] = {
+    {tool::kPPPP, 44017, kTagDynamicsSymbol, 13}, {tool::kPPP, 44018, kTagDynamicsSymbol, 3},
+    {16509, 44019, kTagDynamicsSymbol, 4},        {16510, 44020, kTagDynamicsSymbol, 5},
+    {16511, 44021, kTagDynamicsSymbol, 6},        {tool::kFortepiano, 44022, kTagDynamicsSymbol, 15},
+    {16512, 44023, kTagDynamicsSymbol, 7},        {16513, 44024, kTagDynamicsSymbol, 8},
+    {16514, 44025, kTagDynamicsSymbol, 9},        {tool::kFFF, 44026, kTagDynamicsSymbol, 10},
+    {tool::kFFFF, 44027, kTagDynamicsSymbol, 14}, {tool::kATempo, 44185, kTagTempoWord, 9},
+    {tool::kPedalPed, 44036, kTagPedalMark, 1},   {tool::kPedalStar, 44037, kTagPedalMark, 0},
+    {tool::kBreath, 44038, kTagBreathMark, 0},
+};
+// Lento..Prestissimo: captions 44028.., values 1..8; rehearsal numbers: caption 44039, values 0..9.
+constexpr int32_t kStepFirstTempo = 44028;
+constexpr int32_t kStepRehearsal = 44039;
+
+} // namespace
+
+void CScoreEditor::InsertSimpleMark(int tool, int32_t x, int32_t height, bool hidden, CHitRect* touched) {
+    SimpleMark mark{tool, 0, 0, 0};
+    if (tool >= tool::kLento && tool <= tool::kPrestissimo)
+        mark = {tool, kStepFirstTempo + (tool - tool::kLento), kTagTempoWord, 1 + tool - tool::kLento};
+    else if (tool >= tool::kFirstRehearsal && tool <= tool::kLastRehearsal)
+        mark = {tool, kStepRehearsal, kTagRehearsal, tool - tool::kFirstRehearsal};
+    else
+        for (const SimpleMark& m : kSimpleMarks)
+            if (m.tool == tool)
+                mark = m;
+    if (mark.caption == 0 || !recorder_)
+        return;
+    recorder_->Begin(mark.caption);
+    CMeasure* measure = nullptr;
+    int32_t position = 0;
+    auto* old = touched && touched->chunk && touched->chunk->IsSimpleSymbol()
+                    ? dynamic_cast<CSimpleMeasureChunk*>(touched->chunk)
+                    : nullptr;
+    if (old) {
+        // The new mark takes the old one's place and height.
+        measure = old->GetMeasure();
+        position = old->GetPosition();
+        height = old->GetHeight();
+        old->DeleteWithUndo(recorder_, touched);
+    } else {
+        measure = MeasureAt(x, &position);
+        ShowMeasure(measure);
+    }
+    if (measure) {
+        const int32_t id = NewId();
+        if (recorder_->Execute(
+                std::make_unique<COpSimpleMeasureChunkIns>(measure, mark.tag, mark.value, id, position))) {
+            for (const auto& chunk : measure->Chunks())
+                if (chunk->GetId() == id)
+                    if (auto* added = dynamic_cast<CMeasureSimplePosChunk*>(chunk.get())) {
+                        if (hidden)
+                            added->SetHiddenWithUndo(recorder_, true);
+                        added->SetHeightWithUndo(recorder_, height);
+                    }
+        }
+    }
+    recorder_->End();
+}
+
+void CScoreEditor::InsertTempoMark(int32_t x, bool hidden) {
+    (void)x;
+    (void)hidden;
+    // TODO: the tempo dialog runs here and its mark is inserted ("Insert tempo mark") once the notation
+    // dialogs exist.
+}
+
+void CScoreEditor::InsertClef(int32_t x, int tool, bool hidden, CHitRect* touched) {
+    const int type = tool - (tool::kTrebleClef - 1);
+    CStaff* staff = row_ ? row_->GetStaff() : nullptr;
+    const bool percussion = staff && staff->HasPercussionClef();
+    auto* clef = touched ? dynamic_cast<CClefChunk*>(touched->chunk) : nullptr;
+    if (clef && !percussion && (touched->flags & kClefInsertArea))
+        clef = nullptr;
+    if (percussion && !clef)
+        return;
+    recorder_->Begin(kStepInsertClef);
+    if (!clef) {
+        int32_t position = 0;
+        if (CMeasure* m = MeasureAt(x, &position)) {
+            if (position <= 0 && m->GetStartClef() && m->GetStartClef()->GetMeasure() == m)
+                clef = m->GetStartClef();
+            else
+                clef = CreateClefWithUndo(*recorder_, m, position, NewId());
+        }
+    }
+    if (clef) {
+        clef->SetHiddenWithUndo(recorder_, hidden);
+        clef->SetTypeWithUndo(*recorder_, type);
+    }
+    recorder_->End();
+    Repaginate();
+}
+
+void CScoreEditor::InsertPercussionClef() {
+    // TODO: the staff's clefs are prepared for percussion and a percussion clef is set at its start once
+    // the staff's percussion operations exist (measure, part and score editing).
+}
+
+void CScoreEditor::InsertTimeSignature(int32_t x, int tool, int numerator, int denominator, bool hidden) {
+    static constexpr int kTools[][2] = {{4, 0}, {2, 0}, {2, 2}, {2, 4}, {3, 4}, {4, 4}, {3, 8}, {6, 8}};
+    if (tool >= tool::kFirstTimeSig && tool <= tool::kLastTimeSig) {
+        numerator = kTools[tool - tool::kFirstTimeSig][0];
+        denominator = kTools[tool - tool::kFirstTimeSig][1];
+    }
+    CMeasure* m = MeasureAt(x, nullptr);
+    CSystem* system = m ? m->GetSystem() : nullptr;
+    if (!system)
+        return;
+    recorder_->Begin(kStepChangeTime);
+    if (CTimeSignatureChunk* signature = system->SetTimeSignature(*recorder_, numerator, denominator))
+        signature->SetHiddenWithUndo(*recorder_, hidden);
+    // TODO: the score's own time signature follows when the system is the first of its part, once the
+    // score keeps one.
+    recorder_->End();
+    Repaginate();
+}
+
+void CScoreEditor::InsertKeySignature(int32_t x, int tool, bool hidden) {
+    CStaff* staff = row_ ? row_->GetStaff() : nullptr;
+    if (!staff || staff->HasPercussionClef())
+        return;
+    int count = 0;
+    uint8_t kind = 0;
+    if (tool >= CKeySignatureChunk::kFirstFlatsPaletteId) {
+        count = 1 + tool - CKeySignatureChunk::kFirstFlatsPaletteId;
+        kind = CKeySignatureChunk::kFlats;
+    } else if (tool >= CKeySignatureChunk::kFirstSharpsPaletteId) {
+        count = 1 + tool - CKeySignatureChunk::kFirstSharpsPaletteId;
+        kind = CKeySignatureChunk::kSharps;
+    }
+    CMeasure* m = MeasureAt(x, nullptr);
+    if (!m)
+        return;
+    recorder_->Begin(kStepChangeKey);
+    CKeySignatureChunk* signature = m->GetKeySignature();
+    if (!signature || !signature->StartsAt(m))
+        signature = CreateKeySignatureWithUndo(*recorder_, NewId(), m);
+    if (signature) {
+        signature->SetHiddenWithUndo(*recorder_, hidden);
+        recorder_->Execute(std::make_unique<COpKeySignatureChg>(signature, count, kind, true));
+    }
+    recorder_->End();
+    staff->LinkKeySignatures();
+    Repaginate();
+}
+
+void CScoreEditor::InsertJump(CBarlineChunk* barline, int tool, bool hidden) {
+    int kind = 1;
+    switch (tool) {
+    case 16463:
+        kind = 3;
+        break;
+    case 16464:
+        kind = 2;
+        break;
+    case 16465:
+        kind = 4;
+        break;
+    case 16466:
+        kind = 5;
+        break;
+    case 16467:
+        kind = 6;
+        break;
+    case 16470:
+        kind = 7;
+        break;
+    case 16471:
+        kind = 8;
+        break;
+    case 16472:
+        kind = 9;
+        break;
+    case 16559:
+        kind = 11;
+        break;
+    case 16560:
+        kind = 12;
+        break;
+    default:
+        break;
+    }
+    recorder_->Begin(kStepInsertJump);
+    const int32_t id = NewId();
+    if (recorder_->Execute(std::make_unique<COpJumpSymbolIns>(barline, id, kind)) && hidden)
+        if (CJumpChunk* jump = barline->FindJumpById(id))
+            jump->SetHiddenWithUndo(*recorder_, true);
+    recorder_->End();
+}
+
+void CScoreEditor::InsertRepeatLast(int32_t x) {
+    CMeasure* m = MeasureAt(x, nullptr);
+    if (!m || !m->GetSystem() || m->GetSystemIndex() == 0)
+        return;
+    // TODO: the measure is cleared and made to repeat the previous one (CMeasure::MakeRepeatOfPrevious)
+    // once the measure editing operations exist (measure, part and score editing).
+}
+
+void CScoreEditor::SetMultiRest(int32_t x, int count) {
+    CMeasure* m = MeasureAt(x, nullptr);
+    if (!m || !m->GetSystem())
+        return;
+    recorder_->Begin(kStepMultiRest);
+    m->GetSystem()->SetMultiRest(*recorder_, count);
+    recorder_->End();
+}
+
+void CScoreEditor::ChangeBarline(CBarlineChunk* barline, int kind, bool atSystemEnd) {
+    if (atSystemEnd) {
+        const int current = barline->GetType();
+        for (int endKind : kEndFormKinds)
+            if (current == endKind && kind >= 1 && kind <= 3)
+                kind = kEndFormKinds[kind - 1];
+    }
+    recorder_->Begin(kStepChangeBarline);
+    barline->SetParamWithUndo(*recorder_, 0, kind);
+    recorder_->End();
+    // TODO: the rubber-band selection is committed again here with the rubber-band drags.
+}
+
+void CScoreEditor::InsertBarline(int32_t x, int kind) {
+    (void)x;
+    (void)kind;
+    // TODO: the system splits at the click and the new barline takes the kind ("Insert barline") once
+    // systems can split (CSystem::Split, measure, part and score editing).
+}
+
+void CScoreEditor::AltRepeatNumberDialog(CBarlineChunk* barline) {
+    (void)barline;
+    // TODO: the ending-number dialog runs here ("Insert alt repeat") once the notation dialogs exist.
+}
+
+void CScoreEditor::InsertGuitarChord(int32_t x, bool hidden) {
+    (void)x;
+    (void)hidden;
+    // TODO: the guitar-chord editor runs on the last chord and its chord is inserted ("Insert guitar
+    // chord") once guitar chords and their editor exist.
+}
+
+void CScoreEditor::InsertPedalMark(CChunk* chunk, int32_t x) {
+    (void)chunk;
+    (void)x;
+    // TODO: a step is added to the touched pedal line ("Insert pedal") once pedal lines take steps with
+    // undo.
+}

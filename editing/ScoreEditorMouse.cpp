@@ -1,0 +1,539 @@
+// Where the pointer is in the score, what lies under it, and which action a click takes.
+#include "editing/PaletteSet.h"
+#include "editing/ScoreEditor.h"
+#include "editing/ScoreSelection.h"
+#include "notation/Chunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "render/SelectionRect.h"
+#include "score/BlockStaffRow.h"
+#include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/PageLayout.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemBlock.h"
+#include "score/SystemManager.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "undo/OperationRecorder.h"
+
+#include "score/Tags.h"
+#include <cmath>
+
+namespace {
+
+// Coarse staff positions: bottom line of the own staff, and the selector bits.
+constexpr int32_t kOwnStaff = 0x80000;
+// Positions at or above this one (a half-space over the middle line) give a downward stem.
+constexpr int32_t kStemDownFrom = 0x88005;
+// The marker head stands this far left of the touched object's x (page units).
+constexpr int32_t kMarkerSnap = 4;
+// Program preference "Show active staff".
+constexpr uint32_t kPrefShowActiveStaff = 65;
+// Hit-test band of a row: a point lies on the staff between these coarse positions (exclusive).
+constexpr int32_t kRowBandLow = 0x87FFF;
+constexpr int32_t kRowBandHigh = 0x88009;
+// Undo captions of the drags this part opens.
+constexpr int32_t kCaptionChangeVelocity = 44130;
+constexpr int32_t kCaptionEditTempo = 63503;
+constexpr int32_t kCaptionEditShape = 44090;
+
+struct FilterData {
+    uint32_t mode;
+    int tool;
+    uint32_t flags;
+};
+
+bool AcceptsRect(const CHitRect& rect, void* data) {
+    const auto* f = static_cast<const FilterData*>(data);
+    return rect.chunk && rect.chunk->MatchesFilter(const_cast<CHitRect*>(&rect), f->mode, f->tool, f->flags);
+}
+
+// Every object of the part and every measure loses its selected flag.
+void DeselectPart(CPart* part) {
+    CScoreObjectList list;
+    part->AddToList(list);
+    for (CScoreObject* o : list)
+        if (o->IsSelected())
+            o->Deselect();
+    if (CSystemManager* manager = part->GetSystemManager())
+        for (int i = 0; i < manager->GetSystemCount(); ++i)
+            if (CSystem* system = manager->GetSystem(i))
+                for (int k = 0; k < system->GetMeasureCount(); ++k)
+                    if (CMeasure* m = system->GetMeasure(k))
+                        m->DeselectMeasure();
+}
+
+CHitRect* FirstHitOf(CChunk* chunk, int32_t x, int32_t height, FilterData& f) {
+    CHitRectPool* pool = chunk ? chunk->HitRectPool() : nullptr;
+    if (!pool)
+        return nullptr;
+    for (int32_t index : chunk->HitRectIndexes()) {
+        CHitRect* r = pool->Find(index);
+        if (r && r->IsInUse() && x >= r->left && x <= r->right && height >= r->top && height <= r->bottom &&
+            AcceptsRect(*r, &f))
+            return r;
+    }
+    return nullptr;
+}
+
+CHitRect* InnerHit(CVerticalEventChunk& event, int32_t x, int32_t height, FilterData& f) {
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (auto* stem = dynamic_cast<CStemChunk*>(event.GetVoiceChunk(slot)))
+            for (int i = 0; i < stem->GetNoteHeadCount(); ++i)
+                if (CHitRect* r = FirstHitOf(stem->GetNoteHeadAt(i), x, height, f))
+                    return r;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (CHitRect* r = FirstHitOf(event.GetVoiceChunk(slot), x, height, f))
+            return r;
+    return nullptr;
+}
+
+} // namespace
+
+CPaletteSet& CScoreEditor::Palette() const {
+    return palette_ ? *palette_ : CPaletteSet::Get();
+}
+
+uint32_t CScoreEditor::GetEditMode() const {
+    return Palette().GetEditMode();
+}
+
+int32_t CScoreEditor::ToPage(int32_t device) const {
+    if (dc_.zoom <= 0)
+        return 0;
+    return static_cast<int32_t>(std::trunc((1.0L / dc_.zoom) * device * 100));
+}
+
+int32_t CScoreEditor::NewId() {
+    return recorder_ ? recorder_->NextObjectId() : 0;
+}
+
+int32_t CScoreEditor::CoarsePosition(int32_t deviceY, bool neighbours) {
+    if (!row_)
+        return kOwnStaff;
+    dc_.SelectStaff(row_);
+    return dc_.YToStaffPosition(deviceY, neighbours, 0);
+}
+
+int32_t CScoreEditor::FinePosition(int32_t deviceY) {
+    if (!row_)
+        return 0;
+    dc_.SelectStaff(row_);
+    return dc_.YToStaffPositionFine(deviceY, false, 0);
+}
+
+bool CScoreEditor::IsEditable(const CBlockStaffRow* row) {
+    if (IsPreviewShown() || busy_)
+        return true;
+    if (IsControllerMode())
+        return false;
+    if (Palette().IsNudgeOverride() && row != row_)
+        return false;
+    if (!prefs::GetPrefBool(GetProgramOwner(), kPrefShowActiveStaff))
+        return true;
+    if (blockHighlight_)
+        return row && row->GetBlock() == block_;
+    if (row == row_)
+        return true;
+    return (GetEditMode() & (editmode::kZoom | editmode::kHand)) || (view_ && view_->IsPlaying());
+}
+
+void CScoreEditor::InvalidateView() {
+    if (view_)
+        view_->InvalidateContent(nullptr);
+}
+
+void CScoreEditor::SetObjectSelected(CHitRect* rect, bool select, bool withRow) {
+    (void)withRow;
+    if (!rect || !view_)
+        return;
+    // The touched object is drawn selected over the page picture: repainting its area shows or clears it.
+    (void)select;
+    dc_.SelectStaff(rect->row ? rect->row : row_);
+    const int32_t origin = dc_.LoadStaffOrigin();
+    (void)origin;
+    const int32_t a = dc_.DevX(rect->left);
+    const int32_t b = dc_.DevX(rect->right);
+    const int32_t top = dc_.StaffPositionToYFine(rect->bottom);
+    const int32_t bottom = dc_.StaffPositionToYFine(rect->top);
+    // Symbols reach past their rectangles (flags, accidentals, dots): a margin of two staff spaces.
+    const int32_t margin = dc_.ToDevice(rect->row ? 2 * rect->row->GetStaffSpace() : 200) + 4;
+    platform::Rect r{std::min(a, b) - margin, std::min(top, bottom) - margin, std::max(a, b) + margin,
+                     std::max(top, bottom) + margin};
+    view_->InvalidateContent(&r);
+}
+
+void CScoreEditor::MakeTouchedCurrent(CHitRect* rect) {
+    touched_ = rect;
+    if (!rect || !rect->row)
+        return;
+    row_ = rect->row;
+    block_ = row_->GetBlock();
+    if (CPageLayout* page = block_ ? block_->GetPage() : nullptr) {
+        blockIndex_ = page->IndexOfBlock(block_);
+        const int index = score_->IndexOfPage(page);
+        if (index >= 0)
+            pageIndex_ = index;
+    }
+    const auto& rows = block_->Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].get() == row_)
+            rowIndex_ = static_cast<int>(i);
+}
+
+void CScoreEditor::ClearSelection(bool dropSelections) {
+    EnsureSynced();
+    if (dropSelections) {
+        pending_.reset();
+        if (part_)
+            DeselectPart(part_);
+        selection_ = std::make_unique<CScoreSelection>();
+        // TODO: the part's marks are cleared here once parts clear their marks (the editor's commands).
+    }
+    rubberBand_.reset();
+    dragState_ = kDragNone;
+    marker_.Reset();
+}
+
+bool CScoreEditor::HitTest(platform::Point device, bool useFine, bool ctrl) {
+    if (score_ && score_->GetPageViewMode() == CScore::kSinglePageMode && score_->GetPageCount() == 0)
+        return false;
+    if (!EnsureSynced())
+        return false;
+    const bool findObjects = !IsControllerMode();
+    CBlockStaffRow* before = row_;
+    CPageLayout* page = score_->GetPage(pageIndex_);
+    if (page && !Palette().IsNudgeOverride()) {
+        CBlockStaffRow* found = nullptr;
+        const int32_t px = ToPage(device.x);
+        if (!useFine) {
+            for (const auto& b : page->Blocks()) {
+                for (const auto& r : b->Rows()) {
+                    if (px < r->x || px > r->right)
+                        continue;
+                    dc_.SelectStaff(r.get());
+                    const int32_t p = dc_.YToStaffPosition(device.y, false, 0);
+                    if (p > kRowBandLow && p < kRowBandHigh) {
+                        found = r.get();
+                        break;
+                    }
+                }
+                if (found)
+                    break;
+            }
+        }
+        if (!found)
+            found = page->FindNearestBlock(dc_, device.x, device.y);
+        if (found && found != row_) {
+            row_ = found;
+            block_ = found->GetBlock();
+            blockIndex_ = page->IndexOfBlock(block_);
+            const auto& rows = block_->Rows();
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].get() == row_)
+                    rowIndex_ = static_cast<int>(i);
+        }
+    }
+    const bool rowChanged = row_ != before;
+    if (rowChanged && touched_) {
+        SetObjectSelected(touched_, false, false);
+        touched_ = nullptr;
+    }
+    if (row_) {
+        dc_.SelectStaff(row_);
+        if (findObjects) {
+            FilterData f{GetEditMode() & editmode::kHitMask, Palette().GetCurrentTool(), ctrl ? 1u : 0u};
+            const int32_t height = dc_.YToStaffPositionFine(device.y, false, 0);
+            CHitRect* hit = row_->HitTestObject(ToPage(device.x) - row_->x, height, AcceptsRect, &f);
+            // An event's rectangle stands for its column: its heads and voices are looked at first.
+            if (auto* event = hit ? dynamic_cast<CVerticalEventChunk*>(hit->chunk) : nullptr)
+                if (CHitRect* inner = InnerHit(*event, ToPage(device.x) - row_->x, height, f))
+                    hit = inner;
+            if (hit) {
+                if (hit != touched_) {
+                    if (touched_)
+                        SetObjectSelected(touched_, false, false);
+                    touched_ = hit;
+                    SetObjectSelected(hit, true, true);
+                }
+                return true;
+            }
+        }
+    }
+    if (touched_) {
+        const bool keep =
+            (GetEditMode() & editmode::kInsert) && Palette().IsToolCheckedEnabled(tool::kCluster);
+        if (!keep) {
+            SetObjectSelected(touched_, false, false);
+            touched_ = nullptr;
+        }
+    }
+    return rowChanged;
+}
+
+bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
+    // TODO: an open in-place text box takes the click first (placing its caret, or committing it) once the
+    // in-place text editor exists.
+    const bool ctrl = (flags & mouseflag::kControl) && !IsPreviewShown();
+    const int32_t px = ToPage(device.x);
+    const int32_t py = ToPage(device.y);
+    if (view_)
+        view_->ShowCursorPosition(px, py);
+    SetPageFromPoint(device);
+    HitTest(device, false, ctrl);
+    if (!row_)
+        return false;
+    dragState_ = kDragNone;
+    marker_.countdown = 0;
+    const uint32_t mode = GetEditMode();
+    const bool zoomOrHand = mode & (editmode::kZoom | editmode::kHand);
+    if (velocityClicks_ && !zoomOrHand) {
+        dragStartDevice_ = device;
+        dragStartPage_ = {px, py};
+        dragState_ = kDragVelocity;
+        recorder_->Begin(kCaptionChangeVelocity);
+        return true;
+    }
+    if (tempoClicks_ && !zoomOrHand) {
+        if (block_ && !block_->Rows().empty() && block_->Rows().front().get() == row_) {
+            dragStartDevice_ = device;
+            dragStartPage_ = {px, py};
+            dragState_ = kDragTempo;
+            recorder_->Begin(kCaptionEditTempo);
+            // TODO: the tempo mark from the controller is inserted at the click once the editor's drags
+            // exist.
+            if (view_)
+                view_->UpdateAllViews();
+        }
+        return true;
+    }
+    if (ctrl) {
+        // TODO: pick the tool from the object under the pointer, with the editor's keys and commands.
+        return true;
+    }
+    if (mode & editmode::kInsert)
+        InsertWithTool(device, true);
+    if (mode & editmode::kDelete) {
+        // TODO: DeleteWithTool comes with deleting, nudging and dragging.
+    }
+    if (mode & editmode::kNudge) {
+        if (touched_) {
+            SetObjectSelected(touched_, false, false);
+            touched_ = nullptr;
+        }
+        if (row_->FindHandleNear(px - row_->x, FinePosition(device.y))) {
+            dragStartDevice_ = device;
+            dragStartPage_ = {px, py};
+            dragState_ = kDragNudge;
+            recorder_->Begin(kCaptionEditShape);
+            // TODO: the handle's drag starts here with deleting, nudging and dragging.
+            if (view_)
+                view_->UpdateAllViews();
+        }
+    }
+    if (mode & editmode::kVoice) {
+        // TODO: the voice click changes the touched object's voice, with the editor's keys and commands.
+    }
+    if ((mode & editmode::kSelect) && !IsPreviewShown()) {
+        dragState_ = kDragSelectLeft;
+        if (!selection_->IsEmpty() && !(flags & mouseflag::kControl))
+            selection_ = std::make_unique<CScoreSelection>();
+        EnsureSynced();
+        if (part_)
+            DeselectPart(part_);
+        if (!rubberBand_)
+            rubberBand_ = std::make_unique<CSelectionRect>();
+        rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+        // TODO: the empty rubber-band selection is committed here with the rubber-band drags.
+    }
+    if (mode & editmode::kPaste) {
+        // TODO: paste at the touched chunk or at the point, with the measure clipboard.
+    }
+    if (mode & editmode::kPasteReplace) {
+        // TODO: paste-replace, with the measure clipboard.
+    }
+    if (mode & editmode::kZoom) {
+        dragState_ = kDragZoom;
+        rubberBand_ = std::make_unique<CSelectionRect>();
+        rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+    } else {
+        EnsureSynced();
+        // TODO: the part's marks are cleared here once parts clear their marks.
+    }
+    if ((mode & editmode::kInsert) && (mode & editmode::kHiddenSymbols))
+        ToggleHidden(device);
+    if (mode & editmode::kProperties) {
+        // TODO: the property action of the touched object comes with the property dialogs.
+    }
+    return true;
+}
+
+bool CScoreEditor::OnRButtonDown(platform::Point device, unsigned flags) {
+    (void)flags;
+    const int32_t px = ToPage(device.x);
+    const int32_t py = ToPage(device.y);
+    if (view_)
+        view_->ShowCursorPosition(px, py);
+    SetPageFromPoint(device);
+    HitTest(device, false, false);
+    if (!row_ || IsControllerMode())
+        return false;
+    dragState_ = kDragNone;
+    marker_.countdown = 0;
+    const uint32_t mode = GetEditMode();
+    if (mode & editmode::kInsert)
+        InsertWithTool(device, false);
+    if (mode & editmode::kZoom)
+        dragState_ = kDragZoomOut;
+    if ((mode & editmode::kSelect) && !IsPreviewShown()) {
+        dragState_ = kDragSelectRight;
+        if (!(flags & mouseflag::kControl))
+            selection_ = std::make_unique<CScoreSelection>();
+        EnsureSynced();
+        if (part_)
+            DeselectPart(part_);
+        rubberBand_ = std::make_unique<CSelectionRect>();
+        rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+        // TODO: the rubber-band selection with select-all is committed here with the rubber-band drags.
+    }
+    return true;
+}
+
+void CScoreEditor::OnButtonUp() {
+    // TODO: the drags end here (selection, zoom, span, nudge, controllers) with deleting, nudging and
+    // dragging; the editor only closes what a click left open.
+    if (dragState_ == kDragSelectLeft || dragState_ == kDragSelectRight || dragState_ == kDragZoom ||
+        dragState_ == kDragZoomOut || dragState_ == kDragSpan)
+        rubberBand_.reset();
+    dragState_ = kDragNone;
+    marker_.countdown = 3;
+    while (recorder_ && recorder_->GetNesting() > 0)
+        recorder_->End();
+}
+
+void CScoreEditor::UpdateStemDirection(int32_t deviceY) {
+    if (!row_ || (GetEditMode() & (editmode::kZoom | editmode::kHand)))
+        return;
+    const int32_t p = CoarsePosition(deviceY, true);
+    CPaletteSet& palette = Palette();
+    const uint32_t before = palette.GetEditMode();
+    const bool flip = before & editmode::kFlipStem;
+    const bool down = flip == (p < kStemDownFrom);
+    palette.SetEditMode(editmode::kStemDown, down ? editmode::kStemDown : 0);
+    if (palette.GetEditMode() != before && view_)
+        view_->UpdateToolCursor();
+}
+
+platform::Rect CScoreEditor::MarkerRect() const {
+    // The head and a margin for its ledger lines.
+    const int32_t r = std::max(8, static_cast<int32_t>(dc_.zoom * 0.2));
+    return {marker_.deviceX - 2 * r, marker_.deviceY - 2 * r, marker_.deviceX + 3 * r,
+            marker_.deviceY + 2 * r};
+}
+
+void CScoreEditor::UpdateMarker(platform::Point device, int32_t pageX, int32_t pageY) {
+    const bool wasOn = marker_.on;
+    const platform::Rect old = MarkerRect();
+    marker_.on = false;
+    CPaletteSet& palette = Palette();
+    const int tool = palette.GetCheckedTool(tool::kNoteBreve, tool::kCluster);
+    const bool wanted = (GetEditMode() & editmode::kInsert) && !IsControllerMode() && tool != 0 &&
+                        palette.IsToolCheckedEnabled(tool);
+    if (wanted && device.x >= 0 && device.y >= 0 && row_ && marker_.countdown <= 0) {
+        int32_t x = pageX;
+        bool show = true;
+        if (touched_ && touched_->chunk) {
+            x = row_->x + touched_->value - kMarkerSnap;
+        } else if (tool == tool::kCluster) {
+            show = false;
+            marker_.countdown = 1;
+        }
+        if (show && x >= row_->x && x <= row_->right) {
+            marker_.on = true;
+            marker_.pageX = x;
+            marker_.pageY = pageY;
+            dc_.SelectStaff(row_);
+            marker_.position = dc_.YToStaffPosition(device.y, false, 0);
+            dc_.LoadStaffOrigin();
+            marker_.deviceX = dc_.DevX(x - row_->x);
+            marker_.deviceY = dc_.StaffPositionToY(marker_.position);
+        }
+    } else if (marker_.countdown > 0) {
+        --marker_.countdown;
+    }
+    if (!view_)
+        return;
+    if (wasOn)
+        view_->InvalidateContent(&old);
+    if (marker_.on) {
+        const platform::Rect now = MarkerRect();
+        view_->InvalidateContent(&now);
+    }
+}
+
+bool CScoreEditor::OnMouseMove(platform::Point device, unsigned flags) {
+    if (dragState_ != kDragNone) {
+        // TODO: the drags follow the pointer with deleting, nudging and dragging.
+        if (rubberBand_)
+            rubberBand_->Track(SetZoomedSize({ToPage(device.x), ToPage(device.y)}, dc_.zoom));
+        return false;
+    }
+    // TODO: an open in-place text box takes the move first once the in-place text editor exists.
+    const bool ctrl = (flags & mouseflag::kControl) && !IsPreviewShown();
+    const int32_t px = ToPage(device.x);
+    const int32_t py = ToPage(device.y);
+    if (view_ && device.x >= 0)
+        view_->ShowCursorPosition(px, py);
+    const int pageBefore = pageIndex_;
+    const CBlockStaffRow* rowBefore = row_;
+    UpdateMarker(device, px, py);
+    dragStartDevice_ = device;
+    dragStartPage_ = {px, py};
+    if (device.x < 0 || device.y < 0)
+        return false;
+    SetPageFromPoint(device);
+    const bool found = HitTest(device, false, ctrl) && touched_;
+    UpdateStemDirection(device.y);
+    return pageIndex_ != pageBefore || row_ != rowBefore || found;
+}
+
+void CScoreEditor::OnMouseLeave() {
+    EnsureSynced();
+    if (touched_) {
+        SetObjectSelected(touched_, false, false);
+        touched_ = nullptr;
+    }
+    OnMouseMove({-1, -1}, 0);
+}
+
+void CScoreEditor::DrawOverlays(platform::DeviceContext& dc) {
+    if (!EnsureSynced())
+        return;
+    // Rectangles inside an event are not filed in a row: they stand in the current one.
+    CBlockStaffRow* touchedRow = touched_ && touched_->row ? touched_->row : row_;
+    const bool hasTouched = touched_ && touched_->chunk && touchedRow;
+    if (!hasTouched && !marker_.on)
+        return;
+    dc_.BeginDraw(&dc, false);
+    if (hasTouched) {
+        dc_.SelectStaff(touchedRow);
+        dc_.LoadStaffOrigin();
+        touched_->DrawChunk(dc_, kDrawSelected, nullptr, true);
+    }
+    if (marker_.on && row_) {
+        const int tool = Palette().GetCheckedTool(tool::kNoteBreve, tool::kNote128th);
+        dc_.SelectStaff(row_);
+        dc_.LoadStaffOrigin();
+        // A ghost in the grey of the page furniture.
+        constexpr platform::ColorRef kMarkerGrey = 0x999999;
+        dc_.PushTextColor(kMarkerGrey);
+        dc_.DrawNotehead(marker_.pageX - row_->x, tool ? tool - tool::kNoteBreve + 1 : 4, marker_.position,
+                         false, 0);
+        dc_.PopTextColors(1);
+    }
+    dc_.EndDraw();
+}

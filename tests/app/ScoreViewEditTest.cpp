@@ -1,0 +1,307 @@
+// Editing in the running program (offscreen) with the mouse: a palette tool chosen by its command, clicks on
+// the real view, the note in the score and on the screen, saved and read back, and undone.
+#include "app/Brevisto4Doc.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
+#include "app/ui/MainFrame.h"
+#include "editing/PaletteSet.h"
+#include "notation/ClefChunk.h"
+#include "notation/DynamicsChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/SimpleSymbolChunks.h"
+#include "notation/StemChunk.h"
+#include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "platform/CommandIds.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/DocTemplate.h"
+#include "score/BlockStaffRow.h"
+#include "score/HitRect.h"
+#include "score/PageLayout.h"
+#include "score/SystemBlock.h"
+#include "score/SystemManager.h"
+#include "services/ProgramPreferences.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::CBrevisto4Doc;
+using app::CBrevisto4View;
+
+// Staff positions: the middle line and the top line of the own staff.
+constexpr int32_t kMiddleLine = 0x88004;
+constexpr int32_t kTopLine = 0x88008;
+constexpr int kMidiB4 = 71;
+constexpr int kRulers = 20;
+
+class ScoreViewEditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
+        bvtest::Responder().Clear();
+        treefix::RegisterKinds();
+        CPaletteSet::Get().Reset();
+        app_ = std::make_unique<app::CBrevisto4App>();
+        SetProgramOwner(app_.get());
+        DefineProgramPreferences(*app_);
+        DefineProgramSettings(*app_);
+        app_->RegisterTemplates();
+        frame_ = new app::CMainFrame;
+        ASSERT_TRUE(frame_->Create());
+        app_->SetMainWnd(frame_);
+        frame_->resize(1200, 900);
+        frame_->show();
+    }
+    void TearDown() override {
+        for (platform::Document* d : app_->AllDocuments())
+            d->SetModifiedFlag(false);
+        app_->ExitInstance();
+        app_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bvtest::Responder().Clear();
+        CPaletteSet::Get().Reset();
+    }
+
+    // One empty treble staff in 4/4 without a key, four systems.
+    std::string WriteTrebleScore() {
+        treefix::TreeDocument doc;
+        CPart* part = doc.AddPart(1, 4);
+        CSystemManager* m = part->GetSystemManager();
+        auto clef = std::make_unique<CClefChunk>(TakeNextId(doc.counter));
+        clef->SetType(1);
+        clef->SetPosition(0);
+        m->GetSystem(0)->GetMeasure(0)->AddChunkDirect(std::move(clef));
+        CKeySignatureChunk* key =
+            m->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(doc.counter)));
+        key->Set(0, 0, true);
+        key->AddMeasure(m->GetSystem(0)->GetMeasure(0));
+        m->LinkAllKeySignatures();
+        CTimeSignatureChunk* time =
+            m->AdoptTimeSignature(std::make_unique<CTimeSignatureChunk>(TakeNextId(doc.counter)));
+        time->Set(4, 4, true);
+        time->AddSystem(m->GetSystem(0), true);
+        m->LinkTimeSignatures();
+        return Write(doc.Save(), "treble.zaz");
+    }
+    std::string Write(const std::vector<uint8_t>& bytes, const std::string& name) {
+        const std::string path = tmp_.path().toStdString() + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+    CBrevisto4Doc* Open(const std::string& path) {
+        platform::Document* doc = app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path);
+        QCoreApplication::processEvents();
+        return dynamic_cast<CBrevisto4Doc*>(doc);
+    }
+    static CBrevisto4View* ViewOf(CBrevisto4Doc* doc) {
+        return doc ? dynamic_cast<CBrevisto4View*>(doc->FirstView()) : nullptr;
+    }
+
+    // The first staff row of the first page.
+    static CBlockStaffRow* FirstRow(CBrevisto4View* view) {
+        CPageLayout* page = view->GetEditor()->GetScore()->GetPage(0);
+        return page->Blocks().front()->Rows().front().get();
+    }
+    // The client point of a row x (page units from the row's left) at a staff position.
+    static QPoint ClientPoint(CBrevisto4View* view, CBlockStaffRow* row, int32_t x, int32_t position) {
+        CScoreDrawContext& dc = view->GetEditor()->DrawContext();
+        dc.SelectStaff(row);
+        dc.LoadStaffOrigin();
+        const platform::Point s = view->GetScrollPosition();
+        return {dc.DevX(x) - s.x + kRulers, dc.StaffPositionToY(position) - s.y + kRulers};
+    }
+    static void Click(CBrevisto4View* view, QPoint at) {
+        QTest::mouseMove(view, at);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+    static std::vector<CStemChunk*> Stems(CMeasure* m) {
+        std::vector<CStemChunk*> stems;
+        for (const auto& c : m->Chunks())
+            if (auto* e = dynamic_cast<CVerticalEventChunk*>(c.get()))
+                for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                    if (auto* s = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(slot)))
+                        stems.push_back(s);
+        return stems;
+    }
+    static QImage Shot(CBrevisto4View* view) {
+        view->repaint();
+        return view->grab().toImage();
+    }
+    static bool Differs(const QImage& a, const QImage& b, const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y))
+                    return true;
+        return false;
+    }
+
+    QTemporaryDir tmp_;
+    std::unique_ptr<app::CBrevisto4App> app_;
+    app::CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(ScoreViewEditTest, AQuarterClickedOnTheMiddleLineIsAB4DrawnSavedChangedAndUndone) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    ASSERT_NE(doc, nullptr);
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetEditor(), nullptr);
+    view->setFocus();
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    ASSERT_EQ(CPaletteSet::Get().GetCurrentTool(), tool::kNoteQuarter);
+
+    CBlockStaffRow* row = FirstRow(view);
+    CMeasure* measure = row->Measures().front();
+    ASSERT_TRUE(Stems(measure).empty());
+    // Halfway along the first measure.
+    const int32_t width = row->GetMeasureStart(measure) >= 0 && row->Measures().size() > 1
+                              ? row->GetMeasureStart(row->Measures()[1])
+                              : row->GetWidth();
+    const int32_t x = width / 2;
+    const QPoint at = ClientPoint(view, row, x, kMiddleLine);
+    const QImage before = Shot(view);
+    Click(view, at);
+
+    std::vector<CStemChunk*> stems = Stems(measure);
+    ASSERT_EQ(stems.size(), 1u);
+    CStemChunk* stem = stems[0];
+    EXPECT_EQ(stem->GetNoteValue(), 4);
+    ASSERT_EQ(stem->GetNoteHeadCount(), 1);
+    EXPECT_EQ(height::Step(stem->GetNoteHeadAt(0)->GetHeight()), 0x8004);
+    EXPECT_EQ(stem->GetNoteHeadAt(0)->GetMidiKey(), kMidiB4);
+    EXPECT_FALSE(stem->IsStemDown()) << "a head on the middle line takes an upward stem";
+    // At the time of the click: the event stands where the pointer's head does, less the head's offset.
+    const int32_t position = stem->GetVerticalEvent()->GetPosition();
+    // A click lays the pages out again: the rows are new.
+    row = FirstRow(view);
+    const int32_t expected = measure->XToSystemFraction(x - row->GetStaffSpace() * 9 / 8);
+    EXPECT_NEAR(position, expected, 0x8000 / 100);
+    EXPECT_TRUE(doc->IsModified());
+
+    // The view's picture changed where the note is.
+    const QImage after = Shot(view);
+    EXPECT_TRUE(Differs(before, after, QRect(at.x() - 30, at.y() - 40, 60, 80)));
+
+    // Saved and read back the same.
+    const std::string saved = tmp_.path().toStdString() + "/saved.zaz";
+    ASSERT_TRUE(doc->WriteZAZFile(saved));
+
+    // The same value clicked on the stem adds a head there.
+    view->GetEditor()->EnsureSynced();
+    CHitRect* stemRect = stem->FindHitRect(nullptr);
+    ASSERT_NE(stemRect, nullptr);
+    const QPoint onStem = ClientPoint(view, stemRect->row, (stemRect->left + stemRect->right) / 2, kTopLine);
+    Click(view, onStem);
+    ASSERT_EQ(Stems(measure).size(), 1u);
+    EXPECT_EQ(stem->GetNoteHeadCount(), 2);
+    EXPECT_NE(stem->FindNoteHeadByPosition(kTopLine), nullptr);
+
+    // Another value on the stem changes the note.
+    frame_->Commands().Execute(tool::kNoteEighth);
+    view->GetEditor()->EnsureSynced();
+    stemRect = stem->FindHitRect(nullptr);
+    ASSERT_NE(stemRect, nullptr);
+    Click(view, ClientPoint(view, stemRect->row, (stemRect->left + stemRect->right) / 2, kTopLine));
+    EXPECT_EQ(Stems(measure).size(), 1u);
+    EXPECT_EQ(stem->GetNoteValue(), 5);
+    EXPECT_EQ(stem->GetNoteHeadCount(), 2);
+
+    // Undo takes the steps back one by one; the last one removes the note and the view repaints.
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    EXPECT_EQ(Stems(measure)[0]->GetNoteValue(), 4);
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    EXPECT_EQ(Stems(measure)[0]->GetNoteHeadCount(), 1);
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Stems(measure).empty());
+    // The pointer leaves the page area: no marker stands where the note was.
+    QTest::mouseMove(view, QPoint(5, 5));
+    const QImage undone = Shot(view);
+    ASSERT_EQ(undone.size(), before.size());
+    EXPECT_FALSE(Differs(before, undone, QRect(at.x() - 30, at.y() - 40, 60, 80)));
+
+    CBrevisto4Doc* again = Open(saved);
+    ASSERT_NE(again, nullptr);
+    CMeasure* reread = again->GetScore()->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    std::vector<CStemChunk*> rereadStems = Stems(reread);
+    ASSERT_EQ(rereadStems.size(), 1u);
+    EXPECT_EQ(rereadStems[0]->GetNoteValue(), 4);
+    EXPECT_EQ(rereadStems[0]->GetNoteHeadAt(0)->GetMidiKey(), kMidiB4);
+    EXPECT_EQ(rereadStems[0]->GetVerticalEvent()->GetPosition(), position);
+}
+
+TEST_F(ScoreViewEditTest, ANoteOutsideTheStaffBandIsIgnoredAndARightClickFlipsTheStem) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    frame_->Commands().Execute(tool::kNoteHalf);
+    CBlockStaffRow* row = FirstRow(view);
+    CMeasure* measure = row->Measures().front();
+    const int32_t x = row->GetWidth() / (2 * int32_t(row->Measures().size()));
+    // 19 half-spaces above the bottom line is the band's edge: nothing; 18 is taken.
+    Click(view, ClientPoint(view, row, x, 0x88014));
+    EXPECT_TRUE(Stems(measure).empty());
+    row = FirstRow(view);
+    // A right click inserts the note with the stem the other way.
+    const QPoint low = ClientPoint(view, row, x, 0x88002);
+    QTest::mouseMove(view, low);
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, low);
+    ASSERT_EQ(Stems(measure).size(), 1u);
+    EXPECT_EQ(Stems(measure)[0]->GetNoteValue(), 3);
+    EXPECT_TRUE(Stems(measure)[0]->IsStemDown());
+}
+
+TEST_F(ScoreViewEditTest, ADynamicOnADynamicReplacesItInOneStep) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CBlockStaffRow* row = FirstRow(view);
+    CMeasure* measure = row->Measures().front();
+    const int32_t x = row->GetWidth() / (2 * int32_t(row->Measures().size()));
+    const QPoint at = ClientPoint(view, row, x, 0x87FFC);
+    frame_->Commands().Execute(16510); // piano
+    Click(view, at);
+    auto dynamics = [&] {
+        std::vector<CSimpleMeasureChunk*> found;
+        for (const auto& c : measure->Chunks())
+            if (c->GetTag() == kTagDynamicsSymbol)
+                found.push_back(static_cast<CSimpleMeasureChunk*>(c.get()));
+        return found;
+    };
+    ASSERT_EQ(dynamics().size(), 1u);
+    const int32_t position = dynamics()[0]->GetPosition();
+    const int32_t height = dynamics()[0]->GetHeight();
+    EXPECT_EQ(dynamics()[0]->GetType(), 5);
+    // Forte on the piano: the piano goes, the forte takes its place and height.
+    frame_->Commands().Execute(16513);
+    view->GetEditor()->EnsureSynced();
+    CHitRect* rect = dynamics()[0]->FindHitRect(nullptr);
+    ASSERT_NE(rect, nullptr);
+    const int32_t middle = (rect->top + rect->bottom) / 2;
+    CScoreDrawContext& dc = view->GetEditor()->DrawContext();
+    dc.SelectStaff(rect->row);
+    dc.LoadStaffOrigin();
+    const platform::Point s = view->GetScrollPosition();
+    Click(view, {dc.DevX((rect->left + rect->right) / 2) - s.x + kRulers,
+                 dc.StaffPositionToYFine(middle) - s.y + kRulers});
+    ASSERT_EQ(dynamics().size(), 1u);
+    EXPECT_EQ(dynamics()[0]->GetType(), 8);
+    EXPECT_EQ(dynamics()[0]->GetPosition(), position);
+    EXPECT_EQ(dynamics()[0]->GetHeight(), height);
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    ASSERT_EQ(dynamics().size(), 1u);
+    EXPECT_EQ(dynamics()[0]->GetType(), 5);
+}
+
+} // namespace

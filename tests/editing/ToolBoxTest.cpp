@@ -1,0 +1,201 @@
+// The palettes as windows (offscreen): flyouts that show the chosen tool on their parent button, the
+// key-signature grid, the spring-loaded tempo slider, placements kept on the screen and the bar that
+// replaces or cascades from another.
+#include "editing/ui/PaletteBar.h"
+#include "platform/CommandTarget.h"
+#include "platform/ui/CommandTable.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records the commands the boxes post.
+class Recorder : public platform::CommandTarget {
+public:
+    bool OnCmdMsg(unsigned id, platform::CmdUI* update) override {
+        if (update) {
+            update->Enable(true);
+            return true;
+        }
+        executed.push_back(id);
+        return true;
+    }
+    std::vector<unsigned> executed;
+};
+
+struct ProgramPrefs : IPropertiesOwner {
+    ProgramPrefs() {
+        DefineProgramPreferences(*this);
+        SetProgramOwner(this);
+    }
+    ~ProgramPrefs() override { SetProgramOwner(nullptr); }
+};
+
+class ToolBoxTest : public ::testing::Test {
+protected:
+    ProgramPrefs prefs;
+    void SetUp() override {
+        commands.SetRouter([this] { return std::vector<platform::CommandTarget*>{&target}; });
+        bars = std::make_unique<CPaletteBars>(&frame, &commands, palette);
+        bars->SetWorkArea(QRect(0, 0, 1000, 700));
+        ASSERT_TRUE(bars->BuildBars());
+    }
+    static void ClickLeft(QWidget* w) {
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(3, 3));
+        QCoreApplication::processEvents();
+    }
+    CBVToolBoxBtn* Button(CBVToolBox* box, int id) {
+        for (const auto& c : box->Controls())
+            if (c->CommandId() == id)
+                return dynamic_cast<CBVToolBoxBtn*>(c.get());
+        return nullptr;
+    }
+
+    QWidget frame;
+    platform::CommandTable commands;
+    Recorder target;
+    CPaletteSet palette;
+    std::unique_ptr<CPaletteBars> bars;
+};
+
+TEST_F(ToolBoxTest, HoldingTheNotesButtonOpensItsFlyoutAndAChoiceShowsOnTheBar) {
+    CPaletteBar* notes = bars->Bar(0);
+    notes->show();
+    CBVToolBoxBtn* parent = Button(notes, tool::kNoteQuarter);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(parent->Flyout(), nullptr);
+    QTest::mousePress(parent, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_TRUE(parent->IsFlyoutTimerRunning());
+    QTest::qWait(CBVToolBoxBtn::kFlyoutDelayMs + 150);
+    CBVToolBox* flyout = parent->Flyout();
+    EXPECT_TRUE(flyout->isVisible());
+    // The held button chose the tool it shows; the flyout opens to its right.
+    EXPECT_EQ(target.executed, std::vector<unsigned>{tool::kNoteQuarter});
+    EXPECT_GE(flyout->frameGeometry().left(), parent->mapToGlobal(QPoint(parent->width(), 0)).x() - 1);
+    CBVToolBoxBtn* sixteenth = Button(flyout, 16405);
+    ASSERT_NE(sixteenth, nullptr);
+    ClickLeft(sixteenth);
+    EXPECT_EQ(parent->CommandId(), 16405);
+    EXPECT_EQ(parent->FaceTool(), 16405);
+    EXPECT_FALSE(flyout->isVisible());
+    EXPECT_EQ(target.executed.back(), 16405u);
+
+    // A tool chosen by key with the flyout closed still shows on the bar.
+    notes->PropagateTool(16407);
+    EXPECT_EQ(parent->CommandId(), 16407);
+    // A flyout dragged away from where it opened stays open after a choice.
+    parent->OpenFlyout();
+    flyout->move(flyout->pos() + QPoint(40, 40));
+    ClickLeft(Button(flyout, 16404));
+    EXPECT_TRUE(flyout->isVisible());
+    EXPECT_EQ(parent->CommandId(), 16404);
+}
+
+TEST_F(ToolBoxTest, TheKeySignatureFlyoutIsTwoRowsOfEightWithABlankCell) {
+    CBVToolBoxCtrl* button = bars->Bar(2)->FindButton(16490);
+    ASSERT_NE(button, nullptr);
+    CBVToolBox* keys = button->Flyout();
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->Controls().size(), 16u);
+    keys->LayoutColumns();
+    std::set<int> rows;
+    for (const auto& c : keys->Controls())
+        rows.insert(c->y());
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(keys->Controls()[8]->CommandId(), -1);
+    EXPECT_EQ(keys->Controls()[8]->y(), keys->Controls()[15]->y());
+    keys->show();
+    target.executed.clear();
+    ClickLeft(keys->Controls()[8].get());
+    EXPECT_TRUE(target.executed.empty());
+}
+
+TEST_F(ToolBoxTest, TheTempoSliderScalesAndSpringsBack) {
+    CBVToolBox box(&frame, tool::kFirstBar, &commands);
+    auto slider = std::make_unique<CBVToolBoxSlider>(&box);
+    std::vector<uint32_t> sent;
+    slider->sendMessage = [&](uint32_t m) { sent.push_back(m); };
+    slider->show();
+    box.show();
+    auto f = [](uint32_t m) { return static_cast<int>(m & 0xFFF); };
+    auto g = [](uint32_t m) { return static_cast<int>((m >> 12) & 0xFFF); };
+    QTest::mousePress(slider.get(), Qt::LeftButton, {}, QPoint(60, 8));
+    QTest::mouseMove(slider.get(), QPoint(-50, 8), 5);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back() & 0xFF000000u, 0x9D000000u);
+    EXPECT_EQ(f(sent.back()), 300);
+    EXPECT_EQ(g(sent.back()), 100);
+    QTest::mouseRelease(slider.get(), Qt::LeftButton, {}, QPoint(-50, 8));
+    EXPECT_EQ(slider->Value(), 50);
+    EXPECT_EQ(f(sent.back()), 100);
+    EXPECT_EQ(g(sent.back()), 100);
+    // The right end triples the tempo.
+    EXPECT_EQ(g(CBVToolBoxSlider::TempoScaleMessage(100, 0, 100)), 300);
+    EXPECT_EQ(f(CBVToolBoxSlider::TempoScaleMessage(75, 0, 100)), 100);
+    EXPECT_EQ(f(CBVToolBoxSlider::TempoScaleMessage(25, 0, 100)), 200);
+}
+
+TEST_F(ToolBoxTest, PlacementsComeBackInsideTheWorkArea) {
+    bars->LoadDefaultPlacements();
+    EXPECT_EQ(palette.placements[1], CPaletteBars::PackPlacement(0, 224, true));
+    EXPECT_EQ(palette.placements[6], CPaletteBars::PackPlacement(233, 136, false));
+    EXPECT_EQ(CPaletteBars::PackPlacement(-5, 5000, false), 0u | (5000u & 0xFFF) << 12);
+    palette.placements[0] = CPaletteBars::PackPlacement(4000, 3000, true);
+    bars->SaveRestoreBarLayout(false);
+    CPaletteBar* notes = bars->Bar(0);
+    EXPECT_TRUE(notes->isVisible());
+    const QRect r = notes->frameGeometry();
+    EXPECT_LE(r.right(), 999);
+    EXPECT_LE(r.top(), 699);
+    EXPECT_FALSE(bars->Bar(4)->isVisible());
+    // Saved and loaded through the profile.
+    bars->SaveRestoreBarLayout(true);
+    const auto saved = palette.placements;
+    bars->StorePlacements(true);
+    palette.placements.fill(0);
+    bars->StorePlacements(false);
+    EXPECT_EQ(palette.placements, saved);
+}
+
+TEST_F(ToolBoxTest, ANewBarReplacesTheLastOneOrCascades) {
+    IPropertiesOwner* owner = GetProgramOwner();
+    ASSERT_NE(owner, nullptr);
+    for (int i = 0; i < tool::kBarCount; ++i) {
+        bars->Bar(i)->move(100, 100);
+        bars->Bar(i)->hide();
+    }
+    bars->Bar(0)->show();
+    owner->SetPrefBool(ProgPref::kRecyclePalettes, true);
+    bars->ShowPaletteFor(tool::kFirstBar + 3, 0);
+    EXPECT_TRUE(bars->Bar(3)->isVisible());
+    EXPECT_FALSE(bars->Bar(0)->isVisible());
+    EXPECT_EQ(bars->Bar(3)->frameGeometry().topLeft(), bars->Bar(0)->frameGeometry().topLeft());
+    owner->SetPrefBool(ProgPref::kRecyclePalettes, false);
+    const QPoint start = bars->Bar(5)->frameGeometry().topLeft();
+    bars->ShowPaletteFor(tool::kFirstBar + 5, 0);
+    EXPECT_TRUE(bars->Bar(3)->isVisible());
+    EXPECT_EQ(bars->Bar(5)->frameGeometry().topLeft(), start + QPoint(16, 16));
+    // The bar's command again hides it.
+    bars->ShowPaletteFor(tool::kFirstBar + 5, 0);
+    EXPECT_FALSE(bars->Bar(5)->isVisible());
+}
+
+TEST_F(ToolBoxTest, ChoosingAToolChecksItsButtonAndDisablesTheModifiersItMustNotUse) {
+    palette.SelectTool(tool::kNoteQuarter);
+    auto* beam = bars->Bar(0)->FindButton(tool::kRightBeam);
+    ASSERT_NE(beam, nullptr);
+    EXPECT_FALSE(beam->isEnabled());
+    EXPECT_TRUE(bars->Bar(0)->FindButton(tool::kNoteQuarter)->IsChecked());
+    // A tool on a hidden bar shows the bar.
+    EXPECT_FALSE(bars->Bar(2)->isVisible());
+    palette.SelectTool(tool::kTrebleClef);
+    EXPECT_TRUE(bars->Bar(2)->isVisible());
+}
+
+} // namespace
