@@ -320,6 +320,8 @@ CBVToolBox::CBVToolBox(QWidget* frame, int titleId, platform::CommandTable* comm
     : QWidget(frame, Qt::Tool), frame_(frame), commands_(commands), titleId_(titleId) {
     setWindowTitle(QString::fromStdString(platform::LoadString(static_cast<unsigned>(titleId))));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // The box's own ground between and around its controls.
+    setAutoFillBackground(true);
     resize(100, 200);
     if (commands_)
         connect(commands_, &platform::CommandTable::Updated, this, [this] { UpdateCommandStates(); });
