@@ -4,8 +4,10 @@
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/GlissChunk.h"
+#include "notation/KeySignatureChunk.h"
 #include "notation/LongChunkOperations.h"
 #include "notation/NoteOperations.h"
+#include "notation/PitchSpelling.h"
 #include "notation/StemChunk.h"
 #include "notation/TieChunk.h"
 #include "notation/VerticalEventChunk.h"
@@ -383,9 +385,8 @@ void CNoteChunk::ApplySpellingWithUndo(COperationRecorder* recorder, int letter,
     SetAccidentalWithUndo(recorder, pitch::AccidentalToWrite(spelled, inEffect));
 }
 
-void CNoteChunk::RespellWithUndo(COperationRecorder*) {
-    // TODO: the key (semitone of the index's letter + key alteration + (octave + ottava) x 12) is spelled
-    // in the measure's key by the score-to-MIDI conversion, then written with ApplySpellingWithUndo.
+void CNoteChunk::RespellWithUndo(COperationRecorder* recorder) {
+    SpellMidiKeyWithUndo(GetMidiKey(), recorder);
 }
 
 bool CNoteChunk::SetStem(CStemChunk* stem) {
@@ -829,13 +830,19 @@ void CNoteChunk::PlayPreview() {
     // (issue #46).
 }
 
-void CNoteChunk::SetMidiKeyWithUndo(int, COperationRecorder*) {
-    // TODO: the heads of the linked measures and the tie chain take the key and are re-spelled
-    // (SpellMidiKeyWithUndo); the part refreshes and the MIDI note takes the key, clamped to 0..127.
+void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
+    // Tied neighbours follow the new height through SetPosition.
+    SpellMidiKeyWithUndo(std::clamp(key, 0, 127), recorder);
+    // TODO: the heads of the linked measures take the key too once measures are linked to their MIDI
+    // copies, and the MIDI note takes it through the score-to-MIDI conversion.
 }
 
-void CNoteChunk::SpellMidiKeyWithUndo(int, COperationRecorder*) {
-    // TODO: the key less 12 x the ottava shift is spelled in the measure's key signature by the MIDI-to-
-    // notation transcription, which no open issue builds; its letter, accidental and octave go
-    // to ApplySpellingWithUndo.
+void CNoteChunk::SpellMidiKeyWithUndo(int key, COperationRecorder* recorder) {
+    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
+    const CKeySignatureChunk* signature = measure ? measure->GetKeySignature() : nullptr;
+    const int written = key - 12 * GetOttavaShift();
+    const spelling::SpelledPitch spelled =
+        spelling::SpellPitch(written < 0 ? 0 : written, signature ? signature->GetKind() : 0,
+                             signature ? signature->GetCount() : 0);
+    ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
 }

@@ -20,6 +20,9 @@ class CDurationChunk;
 class CVerticalEventChunk;
 class CKeySignatureChunk;
 class CMeasureChunk;
+class CNoteChunk;
+class CMeasure;
+class CPasteAssociationsMap;
 class COperationRecorder;
 class CScore;
 class CScoreDrawContext;
@@ -32,6 +35,19 @@ class CBarlineChunk;
 class CZazReader;
 class CZazWriter;
 class IPropertiesOwner;
+
+// What a measure paste needs of the clipboard: the pasted objects by copied id, the copied staves'
+// targets, and where each copied measure landed (measure id, target, position the target starts at).
+struct CMeasurePasteMap {
+    CPasteAssociationsMap* objects = nullptr;
+    std::map<int32_t, CStaff*> staves;
+    struct Landing {
+        int32_t measureId;
+        CMeasure* target;
+        int32_t from;
+    };
+    std::vector<Landing> measures;
+};
 
 class CMeasure : public CScoreObject {
 public:
@@ -291,9 +307,6 @@ public:
 
     // TODO: FindNearestNoteHead comes with the noteheads, the tied range (GetTieStartMeasure,
     // GetTieEndMeasure, GetTiedRange) with the tie segments, GetMidiMeasure with the MIDI link of measures.
-    // Timing (ComputeEventTimes), the editing operations with undo (PasteWithUndo, DeleteWithUndo,
-    // ChangeParamWithUndo, SetRecogRect), the clean-up passes, hit areas and drawing come with the
-    // measure's timing, editing and drawing.
 
 private:
     // Files a chunk that already names this measure (the second half of the attach handshake).
@@ -343,6 +356,139 @@ public:
     // Takes over the following measure's content (two systems become one): unless `keepPositions`, the
     // two contents share the width in proportion to their systems' layout widths.
     void JoinWithUndo(CMeasure* following, COperationRecorder& recorder, bool keepPositions);
+
+    // --- measure operations (MeasureOperations.cpp) ----------------------------------------------------
+    // The caller holds the undo step unless the comment names one.
+    // n = 0..3: gap above, gap below, staff space, param3.
+    void ChangeParamWithUndo(COperationRecorder& recorder, int n, int32_t value);
+    void ChangeParamsWithUndo(COperationRecorder& recorder, int32_t gapAbove, int32_t gapBelow,
+                              int32_t staffSpace);
+    void ClearSystemMultiRest(COperationRecorder& recorder);
+    // Its own step: empties the measure and shows the repeat-last-measure sign.
+    void InsertRepeatLastWithUndo(COperationRecorder& recorder);
+    // The measure's own key signature of count and kind; with `keepFollowing` the next system's measure
+    // keeps the key it had.
+    CKeySignatureChunk* SetKeySignature(COperationRecorder& recorder, int count, uint8_t kind,
+                                        bool keepFollowing);
+    // A start clef of the type (the first measure of a staff).
+    CClefChunk* EnsureStartClefWithUndo(COperationRecorder& recorder, int type);
+    // A clef of the type governs from..to (-1 / 0x8000: to the end); the clef before governs again after.
+    CClefChunk* SetClefRange(COperationRecorder& recorder, int type, int32_t from, int32_t to);
+    // Deletes clefs at position 0 that repeat the clef already in effect.
+    void RemoveRedundantClefs(COperationRecorder& recorder);
+    // Deletes the measure from its staff and system; the next system's measure keeps key and clef.
+    bool DeleteWithUndo(COperationRecorder& recorder);
+    // Deletes the chunks of the tag (0 any) with from <= position <= to; without `force` span markers
+    // and the segments range deletes keep stay; with `startOnly` only chunks at position 0.
+    void ClearRangeWithUndo(COperationRecorder& recorder, uint32_t tag, int32_t from, int32_t to, bool force,
+                            bool startOnly);
+    void ClearTagWithUndo(COperationRecorder& recorder, uint32_t tag, bool force);
+    void DeleteVoiceWithUndo(COperationRecorder& recorder, int slot);
+    bool DeleteInvisibleTempoMarksWithUndo(COperationRecorder& recorder);
+    void DeleteVerticalEventsWithUndo(COperationRecorder& recorder);
+    void KeepOnlyTagsWithUndo(COperationRecorder& recorder, const std::vector<uint32_t>& tags);
+    // Cuts the measure at page x: the part right of it goes to the target measure.
+    void SplitAtWithUndo(int32_t x, CMeasure* target, COperationRecorder& recorder);
+    void MoveTextAndTempoWithUndo(COperationRecorder& recorder, CMeasure* target);
+    // Layout parameters (scaled between normal and ossia staves) and, with `withShown`, the shown flag
+    // and the repeat sign.
+    void CopyParamsTo(CMeasure* target, COperationRecorder& recorder, bool withShown);
+    // Span markers before the first (after the last) vertical event re-anchor at it, or their span goes;
+    // the removed objects are appended to `removed` when given.
+    void RemoveSpanMarkersAtStart(COperationRecorder& recorder, CScoreObjectList* removed);
+    void RemoveSpanMarkersAtEnd(COperationRecorder& recorder, CScoreObjectList* removed);
+    void ReanchorSpanMarker(COperationRecorder& recorder, CMeasureChunk* marker, CScoreObjectList* removed);
+    // Pastes this clipboard measure into the target at the offset (0x8000 or more: a later system).
+    void PasteWithUndo(CMeasure* target, COperationRecorder& recorder, CMeasurePasteMap& clipboard,
+                       uint32_t pasteOptions, int32_t positionOffset);
+
+    // Applied to every vertical event or chunk of a kind.
+    void ShiftSelectedWithUndo(COperationRecorder& recorder, int steps, int staffChange);
+    void LayoutVoices();
+    void SwapSelectedVoicesWithUndo(COperationRecorder& recorder);
+    void ToggleHookSidesWithUndo(COperationRecorder& recorder);
+    void ClearArticulationsWithUndo(COperationRecorder& recorder);
+    void ChangeArticulationWithUndo(COperationRecorder& recorder, int mark, int placement);
+    void RepairTiesWithUndo(COperationRecorder& recorder);
+    void ResetTextStylesWithUndo(COperationRecorder& recorder, int value);
+    void SetSelectedTextStyleWithUndo(COperationRecorder& recorder, int style);
+    void SetDynamicsVolumeWithUndo(COperationRecorder& recorder, int volume, int dynamicsType);
+    void SetTempoWordTempoWithUndo(COperationRecorder& recorder, int tempo, int wordType);
+    void SetArpeggioStyleWithUndo(COperationRecorder& recorder, uint8_t style);
+    void ChangeDurationParamWithUndo(COperationRecorder& recorder, int parameter, int32_t value, bool stems,
+                                     bool rests);
+    bool SetDefaultVelocityWithUndo(COperationRecorder& recorder);
+    // Velocities (tempo marks' quarter tempi) move toward the middle of their range by a factor in (0, 1).
+    bool CompressVelocitiesWithUndo(COperationRecorder& recorder, double factor);
+    bool CompressTempiWithUndo(COperationRecorder& recorder, double factor);
+    void MergeSelectedEventsWithUndo(COperationRecorder& recorder);
+    void SplitSelectedEventsWithUndo(COperationRecorder& recorder);
+    // Re-establishes the voice order of the events; unless `noNeighbours` the following systems' measures
+    // and the previous one's grace events follow.
+    void UpdateVerticalEvents(COperationRecorder& recorder, bool graceOnly, bool noNeighbours);
+    void UpdateVerticalEventsHere(COperationRecorder& recorder) {
+        UpdateVerticalEvents(recorder, false, true);
+    }
+    void RemapTextStyles(COperationRecorder& recorder, const std::map<int, int>& styleMap);
+
+    // Selection (no undo).
+    void DeselectAll();
+    void ClearMarks();
+    void SelectAll(std::vector<CChunk*>& selection, std::vector<CMeasure*>* measures = nullptr);
+    void AddSelectedToSelection(std::vector<CChunk*>& selection, std::vector<CMeasure*>* measures = nullptr);
+    void MarkForMidiRefresh(const int* slotList, int count, bool value, bool skipOthers);
+    void CollectNoteHeads(std::vector<CNoteChunk*>& list) const;
+
+    // --- automatic beaming, event merging and insertion at a time (AutoBeam.cpp) ----------------------
+    // The caller holds the undo step.
+    // Drops the beams left with at most one stem (unless the stem is a grace stem), then beams by beat.
+    void RebeamWithUndo(COperationRecorder& recorder);
+    void RemoveShortBeamsWithUndo(COperationRecorder& recorder);
+    // Each voice slot's stems of the main events, beamed by beat.
+    void AutoBeamWithUndo(COperationRecorder& recorder);
+    // Groups the stems by beam group of the system's time signature and beams each group's runs.
+    void BeamByBeatWithUndo(COperationRecorder& recorder, const std::vector<CDurationChunk*>& stems);
+    // Beams every run of unbeamed stems shorter than a quarter; a quarter or longer ends a run.
+    void BeamGroupsWithUndo(COperationRecorder& recorder, const std::vector<CDurationChunk*>& stems);
+    // One beam over the stems (at least two) in their order.
+    void BeamStemsWithUndo(COperationRecorder& recorder, const std::vector<CDurationChunk*>& stems);
+    // Beams this measure's stems over the time spans of the reference measure's beams, voice by voice.
+    void CopyBeamingWithUndo(COperationRecorder& recorder, const CMeasure& reference);
+    // Merges events closer than a share of a notehead (program setting 525), compacts the lyric lines
+    // and recomputes the event times.
+    void CleanUpAfterRecognition(COperationRecorder& recorder);
+    void MergeCloseEventsWithUndo(int32_t threshold, COperationRecorder& recorder);
+    // Destroys the vertical events that hold no rest or stem. No undo.
+    void DetachEmptyEvents();
+    double GetAverageNoteheadWidth() const;
+    // Lets the verses close up over empty lines. No undo.
+    void CompactLyricLines();
+    // A note (rest) of the value the duration bits give (bit 10 breve .. bit 2 a 128th, the bits right
+    // below it dots; none of them: a quarter) at a fraction of the measure in a voice slot. Null when the
+    // slot holds something else.
+    CNoteChunk* InsertNoteAtTimeWithUndo(COperationRecorder& recorder, int midiKey, double fraction,
+                                         int durationBits, int slot);
+    CDurationChunk* InsertRestAtTimeWithUndo(COperationRecorder& recorder, double fraction, int durationBits,
+                                             int slot);
+    // A whole rest at mid-measure in the first voice.
+    CDurationChunk* InsertWholeRestWithUndo(COperationRecorder& recorder);
+    // The same as the two insertions, under the names the transcription and the editor call.
+    CNoteChunk* AddNoteAt(COperationRecorder& recorder, int pitch, double fraction, int length, int voice) {
+        return InsertNoteAtTimeWithUndo(recorder, pitch, fraction, length, voice);
+    }
+    CDurationChunk* AddRestAt(COperationRecorder& recorder, double fraction, int length, int voice) {
+        return InsertRestAtTimeWithUndo(recorder, fraction, length, voice);
+    }
+    CDurationChunk* AddWholeMeasureRest(COperationRecorder& recorder) {
+        return InsertWholeRestWithUndo(recorder);
+    }
+    void FlipOddVoiceStemsWithUndo(COperationRecorder& recorder);
+    void FlipOddVoiceStems(COperationRecorder& recorder) { FlipOddVoiceStemsWithUndo(recorder); }
+    void AutoBeam(COperationRecorder& recorder) { AutoBeamWithUndo(recorder); }
+    // Moves every event to the position its time has in the reference measure.
+    void MoveEventsToTimesOfWithUndo(COperationRecorder& recorder, const CMeasure& reference);
+    // Note value code and dots of duration bits.
+    static void DurationBitsToValue(int durationBits, int& code, int& dots);
 
 private:
     // The rhythm check, given the full length of every voice of the main events in the measure's order

@@ -13,6 +13,10 @@
 #include <vector>
 
 class CBarlineChunk;
+class CChunk;
+class CMeasure;
+class CPartCopyMap;
+struct CPartCopyOptions;
 class CNewScoreInfo;
 struct CSystemDescriptor;
 class CIdAssigner;
@@ -148,8 +152,57 @@ public:
     // The part's record, then its staves, its first start barline and its systems.
     void WriteZAZ(CZazWriter& writer, bool selectionOnly = false) const;
 
-    // TODO: BuildPlayOrder, GetDivisionsLcm, DeselectAll, ClearMarks, CopyIntoPart and the part's editing
-    // operations come with playback, the measure's editing operations and the part's editing Part.
+    // --- part editing (PartEditing.cpp) ---------------------------------------------------------------
+    // A staff at the index in its own step "Create staff": measures in every system (with the reference
+    // staff's parameters and first clef), hidden, joined to the reference staff's brackets.
+    CStaff* InsertStaff(COperationRecorder& recorder, int index, int ossiaKind, CStaff* reference);
+    // Completes the begin and end bits of every bracket grouping, in the step "Change bracketing".
+    void RebuildBracketing(COperationRecorder& recorder);
+    // `lines` new lines of `systemsPerLine` systems each at the end of the part.
+    void AppendLines(COperationRecorder& recorder, int lines, int systemsPerLine);
+    // Empties the part and deletes it; closes the step the score opened.
+    void DeleteWithUndo(COperationRecorder& recorder);
+    // keep[staff * 4 + voice] == 0 deletes that voice (at most 100 staves).
+    void DeleteVoices(COperationRecorder& recorder, const std::vector<uint8_t>& keep);
+    void KeepFirstTimeSignatureOnly(COperationRecorder& recorder);
+    void UnifyKeySignaturesPerSystem(COperationRecorder& recorder);
+    void DeselectAll();
+    void ClearMarks();
+    // Forwarders over every measure; true when any changed.
+    bool HumanizeVelocities(COperationRecorder& recorder, double factor);
+    bool SetVelocities85(COperationRecorder& recorder);
+    bool HumanizeTempi(COperationRecorder& recorder, double factor);
+    bool DeleteInvisibleTempoMarks(COperationRecorder& recorder);
+    void SetDynamicsVolume(COperationRecorder& recorder, int volume, int key);
+    void SetTempoSymbolTempo(COperationRecorder& recorder, int tempo, int key);
+    void SwapSelectedVoices(COperationRecorder& recorder);
+    void ToggleSelectedHookSides(COperationRecorder& recorder);
+    void ClearSelectedArticulations(COperationRecorder& recorder);
+    void ChangeSelectedArticulation(COperationRecorder& recorder, int mark, int placement);
+    void ShiftSelected(COperationRecorder& recorder, int steps, int staffChange);
+    // Forwarders over every span data of the staves.
+    void SetHairpinVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetCrescendoVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetSlurExtension(COperationRecorder& recorder, int32_t value, bool enabled);
+    void SetTrillProperties(COperationRecorder& recorder, int32_t level);
+    void SetAccelerandoValues(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void UpdateAllSpanSegments();
+    // Forwarders over the systems.
+    void RespaceAll(COperationRecorder& recorder);
+    void SetFirstLineIndent(COperationRecorder& recorder, int32_t indent);
+    void SetSystemsParam0(COperationRecorder& recorder, int32_t value);
+    void SetAllMeasureParams(COperationRecorder& recorder, int32_t value, int32_t upper, int32_t lower);
+    void SetAllMeasureParam2(COperationRecorder& recorder, int32_t distance);
+    void AddSelectedToSelection(std::vector<CChunk*>& selection);
+    // Systems first..last (-1: from the first, to the last); staff -1: every staff.
+    void SelectAllInRange(std::vector<CChunk*>& selection, int first, int last, int staff);
+    void CollectMeasuresInRange(std::vector<CMeasure*>& list, int first, int last, int staff);
+
+    // Copies this part's music into the target part from system index `start` (PartCopy.cpp).
+    bool CopyIntoPart(CPart* target, int start, COperationRecorder& recorder, CPartCopyMap& map,
+                      CPartCopyOptions* options);
+
+    // TODO: BuildPlayOrder and GetDivisionsLcm come with playback.
 
 private:
     CScore* score_ = nullptr;

@@ -225,6 +225,43 @@ public:
     // part could not be copied whole.
     std::unique_ptr<CScore> CloneIntoNewScore(IScoreDocument* document, const CPart* part) const;
 
+    // --- score-wide editing (ScoreWideEditing.cpp) ----------------------------------------------------
+    // Each opens its own undo step; true when anything changed.
+    bool CompressVelocities(COperationRecorder& recorder, double factor);
+    bool ResetVelocities(COperationRecorder& recorder);
+    bool RemoveUnsetTempoMarks(COperationRecorder& recorder);
+    bool CompressTempos(COperationRecorder& recorder, double factor);
+    // kind 1 crescendo, 2 decrescendo.
+    void SetHairpinVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetCrescendoTextVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetSlurExtendDuration(COperationRecorder& recorder, int32_t value, bool enabled);
+    void SetTrillProperties(COperationRecorder& recorder, int32_t level);
+    void SetAccelerandoValues(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetDynamicSymbolVolume(COperationRecorder& recorder, int volume, int symbol);
+    void SetTempoSymbolTempo(COperationRecorder& recorder, int tempo, int symbol);
+    // Inside the caller's step.
+    void SetArpeggioStyleAll(COperationRecorder& recorder, uint8_t style);
+    void ChangeDurationParamAll(COperationRecorder& recorder, int parameter, int32_t value, bool stems,
+                                bool rests);
+    void SetTupletDataAll(COperationRecorder& recorder, int32_t count, int32_t normal,
+                          const std::string& label);
+    void ResetTextStyleAll(COperationRecorder& recorder, int style);
+    void SetTextStyleOfSelected(COperationRecorder& recorder, int style);
+    void RemoveEmptyOssiaStaves(COperationRecorder& recorder);
+    void LayoutAllVoices();
+    bool RebeamSelectedMeasures(COperationRecorder& recorder);
+    bool UpdateSystemsWithSelection(COperationRecorder& recorder);
+    // A new empty part at the index in its own step "Insert part", from six fresh ids.
+    CPart* InsertPartWithUndo(COperationRecorder& recorder, int index);
+    // Its own step "Delete part"; the other parts are renumbered and repaginated.
+    void DeletePartWithUndo(CPart* part, COperationRecorder& recorder);
+    void ReplaceInstrumentTemplatesWithUndo(COperationRecorder& recorder,
+                                            const CInstrumentTemplateTable& table);
+    void SetInstrumentTemplates(const CInstrumentTemplateTable& table);
+    void ChangeTextStylesWithUndo(COperationRecorder& recorder, const CETextStyleMgr& styles);
+    // The other score's template table and text styles.
+    void CopyTablesFrom(const CScore& other);
+
     // --- ZAZ ------------------------------------------------------------------------------------------
     // Header, the score record and every part's records (with `selectionOnly`, only the flagged parts).
     void WriteZAZ(CZazWriter& writer, bool selectionOnly) const;

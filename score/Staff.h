@@ -3,6 +3,7 @@
 // systems own them), owns the span data drawn along it, and carries its names, instrument template,
 // bracketing, ossia kind and the MIDI settings of its four voices.
 #include "score/ScoreObject.h"
+#include "undo/IdCounter.h"
 
 #include <array>
 #include <cstdint>
@@ -12,7 +13,12 @@
 
 class CInstrumentTemplateTable;
 class CLongChunkData;
+class CDurationChunk;
 class CMeasure;
+class CMeasureChunk;
+class CPartCopyMap;
+class CVerticalEventChunk;
+struct CPartCopyOptions;
 class COperationRecorder;
 class CPart;
 class CSystemManager;
@@ -161,12 +167,33 @@ public:
     // Takes the other staff's measures (after this staff's) and its span data.
     void AppendStaff(CStaff& other);
 
-    // The MIDI model makes the voice instruments and the track-name event when it converts the staff. TODO:
-    // FindNextDuration, FindNextDurationInVoice, FindPreviousDurationInVoice, FindChunkForward,
-    // FindNext/PreviousVerticalEvent, FindNext/PreviousMainEvent, AnyMeasureRowFlag, HasSelection, UsesVoice,
-    // GetTemplateProgramName, ClearMarks, SetMeasureSpacing, RemoveDirect, RemoveIfEmpty, TrimSpanMarkers,
-    // CreateMissingMeasures, MergeInto, GetIdCounter and Delete with its ossia staves come with
-    // the measure and part editing operations (issue #37).
+    // The MIDI model makes the voice instruments and the track-name event when it converts the staff.
+
+    // --- searches across measures (StaffEditing.cpp) -----------------------------------------------------
+    // Each starts in the measure of the given chunk (the first measure for null) and goes on measure by
+    // measure in system order.
+    CDurationChunk* FindNextDuration(const CDurationChunk* after) const;
+    CDurationChunk* FindNextDurationInVoice(const CDurationChunk* after, int voice) const;
+    CDurationChunk* FindPreviousDurationInVoice(const CDurationChunk* before, int voice) const;
+    CMeasureChunk* FindChunkForward(const CMeasureChunk* after, uint32_t tag) const;
+    CMeasureChunk* FindNextVerticalEvent(const CMeasureChunk* after) const;
+    CMeasureChunk* FindPreviousVerticalEvent(const CMeasureChunk* before) const;
+    CVerticalEventChunk* FindNextMainEvent(const CMeasureChunk* after) const;
+    CVerticalEventChunk* FindPreviousMainEvent(const CMeasureChunk* before) const;
+    // Queries.
+    bool HasSelection(uint32_t tag) const;
+    bool UsesVoice(int voice) const;
+    CIdCounter* GetIdCounter() const;
+    void ClearMarks();
+    // Every measure's gaps above and below and its line distance, with undo.
+    void SetMeasureSpacing(COperationRecorder& recorder, int32_t above, int32_t below, int32_t lineDistance);
+    // Copies the staff into the target staff from the system index on; with `staffOnly` only the span data
+    // and the voice instruments, and the pair goes into the map.
+    void CopyIntoPart(CStaff* target, COperationRecorder& recorder, CPartCopyMap& map,
+                      CPartCopyOptions* options, int systemIndex, int32_t shift, bool staffOnly);
+
+    // TODO: AnyMeasureRowFlag, GetTemplateProgramName, RemoveDirect, RemoveIfEmpty, TrimSpanMarkers,
+    // MergeInto and Delete with its ossia staves come with the rest of the staff's editing.
 
 private:
     bool clefChaining_ = true;

@@ -11,6 +11,8 @@
 
 class CBarlineChunk;
 class CMeasure;
+class CPartCopyMap;
+struct CPartCopyOptions;
 class COperationRecorder;
 class CPart;
 class CScore;
@@ -175,9 +177,23 @@ public:
     // Event times, then the horizontal spacing of the system, with undo.
     void UpdateTimesAndSpacing(COperationRecorder& recorder);
 
-    // TODO: Split, CopyIntoPart, GetRegularMeasure, GetMidiSystem, HasPendingTimeSignature with the
-    // pending-row setters, the content start and end-reserve setters, and the system's forwarding table
-    // come with the rest of the measure's editing operations (issue #37).
+    // --- editing (SystemCopy.cpp) ----------------------------------------------------------------------
+    // Cuts the system at the position: a new system after it takes the content to the right; returns it.
+    CSystem* Split(int32_t position, COperationRecorder& recorder);
+    // Copies this system into the target part at `counter` (advanced by one); returns the target system.
+    CSystem* CopyIntoPart(CSystemManager* target, int& counter, COperationRecorder& recorder,
+                          CPartCopyMap& map, CPartCopyOptions* options);
+    // On the target system: the measure for a source staff by its mapped template, the k-th staff of a
+    // template for the k-th source staff of it; a new staff at the end of the part when none is left.
+    CMeasure* FindTargetMeasure(const CStaff* sourceStaff, COperationRecorder& recorder,
+                                CPartCopyOptions& options);
+    // The n-th measure on a regular staff, with its staff index; null when there are fewer.
+    CMeasure* GetRegularMeasure(int n, int* index = nullptr) const;
+    void SetContentStart(int32_t width) { contentStart_ = width; }
+    void SetContentEndReserve(int32_t width) { contentEndReserve_ = width; }
+
+    // TODO: GetMidiSystem comes with the MIDI link of systems; HasPendingTimeSignature and the pending-row
+    // setters with the importer of older files.
 
 private:
     int32_t multiRestCount_ = 0;

@@ -13,6 +13,8 @@
 class CBarlineChunk;
 class CKeySignatureChunk;
 class CMeasure;
+class CPartCopyMap;
+struct CPartCopyOptions;
 class COperationRecorder;
 class CPageFormatList;
 class CPageLayout;
@@ -128,10 +130,17 @@ public:
     // staves pair from the top (from the bottom with `fromBottom`) while their ossia kinds and percussion
     // clefs agree; a staff without a partner gets one, with empty measures, on the other side.
     void AppendSystemsOf(CSystemManager& other, bool fromBottom);
-    // TODO: RelinkAllClefs, FinishRecognition, CopyIntoPart, ClearAll, DeleteSelection,
-    // KeepFirstTimeSignatureOnly, UpdateSystemsWithSelection, RefreshVerticalEvents, AddStaffMeasures,
-    // PanStaffPair, SetGrandStaffBrackets and the manager's forwarding table over staves and systems come
-    // with the measure's editing operations (issue #37).
+    // Copies every system into the target part from the start index, then every mapped staff's staff-level
+    // content; the target part rebuilds its bracketing (PartCopy.cpp).
+    bool CopyIntoPart(CSystemManager* target, int start, COperationRecorder& recorder, CPartCopyMap& map,
+                      CPartCopyOptions* options);
+    // Every system with a selected measure updates its times and spacing; true when there was one.
+    bool UpdateSystemsWithSelection(COperationRecorder& recorder);
+    // With exactly two regular staves: one grand staff over them (and an ossia staff between them).
+    void SetGrandStaffBrackets(COperationRecorder& recorder);
+    // TODO: RelinkAllClefs, FinishRecognition, ClearAll, DeleteSelection,
+    // KeepFirstTimeSignatureOnly, RefreshVerticalEvents, AddStaffMeasures, PanStaffPair and the manager's
+    // forwarding table over staves and systems come with the rest of the part's editing.
 
     // --- selection, listing, ZAZ ----------------------------------------------------------------------
     void SetSavedSelection(bool value);

@@ -45,6 +45,9 @@ constexpr CommandText kCommands[] = {
     {ID_PALETTES_HIDE_ALL, "&Hide All"},
     {ID_PALETTES_RECYCLE, "Rec&ycle"},
     {ID_RESET_TOOLS_AND_PALETTES, "Reset &Tools and Palettes\tF1"},
+    {32951, "&None"},
+    {32952, "&Brace"},
+    {32953, "&Grand Staff"},
     {16384, "&Notes\tF2"},
     {16385, "&Barlines && Repeats\tF5"},
     {16386, "&Clefs and signatures\tF4"},
@@ -240,7 +243,8 @@ MenuItemDef ScoreZoomMenu() {
 MenuItemDef EditMenu() {
     return MenuItemDef::Popup("&Edit",
                               {Cmd(ids::ID_EDIT_UNDO), Cmd(ids::ID_EDIT_REDO), Sep(), Cmd(ids::ID_EDIT_CUT),
-                               Cmd(ids::ID_EDIT_COPY), Cmd(ids::ID_EDIT_PASTE)});
+                               Cmd(ids::ID_EDIT_COPY), Cmd(ids::ID_EDIT_PASTE), Sep(),
+                               MenuItemDef::Popup("Bracketing", {Cmd(32951), Cmd(32952), Cmd(32953)})});
 }
 
 MenuItemDef ViewMenu() {

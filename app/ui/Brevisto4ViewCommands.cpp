@@ -17,7 +17,11 @@
 #include "platform/QtDeviceContext.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "score/Part.h"
 #include "score/Score.h"
+#include "score/Staff.h"
+#include "score/StaffBracketTable.h"
+#include "score/SystemManager.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
 #include <QKeyEvent>
@@ -45,6 +49,10 @@ constexpr uint32_t kPrefHideLyrics = 8247;
 constexpr unsigned kIdsPdfFailed = 61490; // "There was an error found when converting to PDF."
 // Page-view mode of the full-page display.
 constexpr int32_t kHorizontalPages = 0;
+// Staff grouping: "&None", "&Brace", "&Grand Staff" and the grouping kind each gives.
+constexpr unsigned kCmdGroupNone = 32951;
+constexpr unsigned kCmdGroupGrandStaff = 32953;
+constexpr int32_t kGroupingOfCommand[] = {0, 16, 256};
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -75,6 +83,28 @@ void CBrevisto4View::RegisterCommands() {
     platform::CommandTarget::OnUpdate(ID_VIEW_PRINT_PREVIEW,
                                       [this](platform::CmdUI& cmd) { cmd.Enable(!saved_); });
     OnCommand(ID_VIEW_RETURN_TO_MAIN, [this] { OnReturnToMainView(); });
+    OnCommandRange(kCmdGroupNone, kCmdGroupGrandStaff, [this](unsigned id) {
+        CBrevisto4Doc* doc = GetDoc();
+        CScore* score = doc ? doc->GetScore() : nullptr;
+        CPart* part = score ? score->GetCurrentPart() : nullptr;
+        if (!part || !doc->GetUndoRecorder())
+            return;
+        GroupAllStaves(*part, *doc->GetUndoRecorder(), kGroupingOfCommand[id - kCmdGroupNone]);
+        doc->UpdateAllViews(nullptr, HINT_GENERAL);
+    });
+    OnUpdateRange(kCmdGroupNone, kCmdGroupGrandStaff, [this](platform::CmdUI& cmd) {
+        CBrevisto4Doc* doc = GetDoc();
+        CScore* score = doc ? doc->GetScore() : nullptr;
+        CPart* part = score ? score->GetCurrentPart() : nullptr;
+        // TODO: the editor's current staff decides the tick once the editor keeps one; until then the
+        // part's first staff does.
+        const CStaff* staff =
+            part && part->GetSystemManager() ? part->GetSystemManager()->GetStaff(0) : nullptr;
+        cmd.Enable(staff != nullptr);
+        const bool ticked =
+            staff && StaffGroupingOf(staff->GetBracketing()) == kGroupingOfCommand[cmd.Id() - kCmdGroupNone];
+        cmd.SetCheck(ticked ? 1 : 0);
+    });
     platform::CommandTarget::OnUpdate(ID_VIEW_RETURN_TO_MAIN,
                                       [this](platform::CmdUI& cmd) { cmd.Enable(saved_ != nullptr); });
 }

@@ -1,0 +1,294 @@
+// Automatic beaming, the merging of close events, lyric-line compaction and notes placed at a time.
+#include "notation/BeamChunk.h"
+#include "notation/LyricSyllable.h"
+#include "notation/NoteChunk.h"
+#include "notation/PitchSpelling.h"
+#include "notation/RestChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
+#include "tests/score/FixtureScores.h"
+#include "tests/support/UndoSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using fixturescores::Builder;
+using treefix::TreeDocument;
+
+constexpr int kQuarter = 4;
+constexpr int kEighth = 5;
+constexpr int kSixteenth = 6;
+
+// Positions of n equal events across a measure.
+int32_t At(int i, int n) {
+    return int32_t(0x8000 * (2 * i + 1) / (2 * n));
+}
+
+class AutoBeam : public ::testing::Test {
+protected:
+    void Make(int numerator, int denominator) {
+        b.reset();
+        docs.push_back(std::make_unique<TreeDocument>());
+        b = std::make_unique<Builder>(*docs.back(), 1, 3, 20000);
+        b->Clef(0, 1);
+        b->Time(0, numerator, denominator);
+        b->LinkSignatures();
+    }
+    CMeasure* M() const { return b->M(0, 0); }
+    // One measure of a voice: 'E' eighth, 'S' sixteenth, 'Q' quarter, 'r' eighth rest.
+    std::vector<CStemChunk*> Voice(const char* pattern) {
+        std::vector<CStemChunk*> stems;
+        const int n = int(std::strlen(pattern));
+        for (int i = 0; i < n; ++i) {
+            const char c = pattern[i];
+            if (c == 'r')
+                b->Rest(0, 0, At(i, n), 0, kEighth);
+            else
+                stems.push_back(b->Chord(0, 0, At(i, n), 0,
+                                         c == 'E'   ? kEighth
+                                         : c == 'S' ? kSixteenth
+                                                    : kQuarter,
+                                         {4}));
+        }
+        M()->ComputeSystemEventTimes();
+        return stems;
+    }
+    // The stem counts of the measure's beams, by first stem.
+    std::vector<int> Beams() const {
+        std::vector<int> counts;
+        for (const auto& chunk : M()->Chunks()) {
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            auto* e = static_cast<CVerticalEventChunk*>(chunk.get());
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                if (CDurationChunk* d = e->GetVoiceChunk(slot); d && d->IsFirstOfBeam())
+                    counts.push_back(d->GetBeam()->GetStemCount());
+        }
+        return counts;
+    }
+    TreeDocument& Doc() { return *docs.back(); }
+    void Step(const std::function<void(COperationRecorder&)>& edit) {
+        Doc().recorder.Begin(0);
+        edit(Doc().recorder);
+        Doc().recorder.End();
+    }
+    void Check(const char* what, const std::function<void(COperationRecorder&)>& edit) {
+        bvtest::CheckUndoRedoStep(Doc(), what, 0, edit);
+    }
+
+    std::vector<std::unique_ptr<TreeDocument>> docs;
+    std::unique_ptr<Builder> b;
+};
+
+TEST_F(AutoBeam, GroupsStemsByBeatOfTheTimeSignature) {
+    struct Case {
+        int numerator, denominator;
+        const char* voice;
+        std::vector<CStemChunk*> (*prebeam)(const std::vector<CStemChunk*>&);
+        std::vector<int> beams;
+    } cases[] = {
+        // One beat per group in 4/4: eighths beam in pairs.
+        {4, 4, "EEEEEEEE", nullptr, {2, 2, 2, 2}},
+        // A dotted quarter per group in 6/8.
+        {6, 8, "EEEEEE", nullptr, {3, 3}},
+        // Only stems are collected: the rest neither joins nor splits its group.
+        {6, 8, "ErEEEE", nullptr, {2, 3}},
+        // A quarter ends the run; a run of one stem stays unbeamed.
+        {6, 8, "SSQSQS", nullptr, {2}},
+        // 3/4 groups by the quarter: a group with one eighth stays unbeamed.
+        {3, 4, "EEQErE", nullptr, {2}},
+        // An already beamed pair is skipped: its neighbours still form one run around it.
+        {6,
+         8,
+         "SSSSSS",
+         [](const std::vector<CStemChunk*>& s) {
+             return std::vector{s[2], s[3]};
+         },
+         {4, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voice);
+        Make(c.numerator, c.denominator);
+        std::vector<CStemChunk*> stems = Voice(c.voice);
+        if (c.prebeam) {
+            std::vector<CStemChunk*> pre = c.prebeam(stems);
+            CBeamChunkData* beam = CBeamChunkData::CreateBeamDataWithUndo(&b->R(), b->Staff(0));
+            for (CStemChunk* s : pre)
+                beam->AssociateWithUndo(&b->R(), s);
+        }
+        Step([&](COperationRecorder& r) { M()->AutoBeamWithUndo(r); });
+        EXPECT_EQ(Beams(), c.beams);
+    }
+}
+
+TEST_F(AutoBeam, RemovesOneStemBeamsButKeepsAGraceOne) {
+    Make(4, 4);
+    std::vector<CStemChunk*> stems = Voice("QQQQ");
+    b->Beam(0, {stems[0]});
+    CVerticalEventChunk* grace = CreateVerticalEventWithUndo(&b->R(), M(), 0x0400);
+    grace->SetGrace(true);
+    CStemChunk* g = CreateStemWithUndo(&b->R(), grace, 0, kEighth);
+    CreateNoteHeadWithUndo(&b->R(), g, fixturescores::Step(5));
+    b->Beam(0, {g});
+    Step([&](COperationRecorder& r) { M()->RemoveShortBeamsWithUndo(r); });
+    EXPECT_FALSE(stems[0]->IsBeamed());
+    EXPECT_TRUE(g->IsBeamed());
+}
+
+TEST(DurationBits, GiveValueAndDots) {
+    struct Case {
+        int bits, code, dots;
+    } cases[] = {
+        {0x380, 2, 2}, {0, 4, 0},    {0x3, 4, 0}, {0x400, 1, 0},
+        {0x40, 5, 0},  {0x60, 5, 1}, {0x4, 9, 0}, {0xE, 8, 2},
+    };
+    for (const Case& c : cases) {
+        int code = -1, dots = -1;
+        CMeasure::DurationBitsToValue(c.bits, code, dots);
+        EXPECT_EQ(code, c.code) << c.bits;
+        EXPECT_EQ(dots, c.dots) << c.bits;
+    }
+}
+
+TEST(PitchSpelling, TablesGiveTheSpelledPitchAndTheBeamGroup) {
+    const spelling::SpelledPitch flat = spelling::PitchToStaffPosition(61, 0, 0);
+    EXPECT_EQ(flat.letter, 1);
+    EXPECT_EQ(flat.accidental, 0x20);
+    EXPECT_EQ(flat.octave, 5);
+    const spelling::SpelledPitch sharp = spelling::PitchToStaffPosition(61, 0x80, 1);
+    EXPECT_EQ(sharp.letter, 0);
+    EXPECT_EQ(sharp.accidental, 0x80);
+    // B sharp in four sharps sounds as middle C but stands an octave lower than its pitch / 12.
+    EXPECT_EQ(spelling::SpellPitch(60, 0x80, 4).octave, 4);
+    EXPECT_EQ(spelling::SpellPitch(71, 0x20, 7).octave, 6);
+    // A damaged count stays in the table.
+    EXPECT_EQ(spelling::PitchToStaffPosition(60, 0x80, 99).letter, 6);
+    struct Meter {
+        int n, d, group;
+    } meters[] = {{5, 4, 2}, {7, 8, 3}, {3, 16, 2}, {6, 8, 3}, {4, 4, 1}, {3, 2, 1}, {8, 8, 2}, {6, 4, 3}};
+    for (const Meter& m : meters)
+        EXPECT_EQ(spelling::GetMeterGroup(m.n, m.d), m.group) << m.n << "/" << m.d;
+}
+
+TEST_F(AutoBeam, InsertsNotesAndRestsAtTimes) {
+    Make(3, 4);
+    // A dotted quarter puts the second event at one and a half quarters, half of a 3/4 measure.
+    CStemChunk* first = b->Chord(0, 0, 0, 0, kQuarter, {2});
+    first->SetDots(1);
+    CStemChunk* second = b->Chord(0, 0, 0x4000, 0, kEighth, {3});
+    M()->ComputeSystemEventTimes();
+    ASSERT_EQ(second->GetVerticalEvent()->GetEventTime(), 0xFC00);
+    CDurationChunk* rest = nullptr;
+    Step([&](COperationRecorder& r) { rest = M()->InsertRestAtTimeWithUndo(r, 0.5, 0x80, 1); });
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->GetVerticalEvent(), second->GetVerticalEvent());
+    EXPECT_EQ(rest->GetNoteValue(), kQuarter);
+    // The slot is taken by something else: neither a rest nor a note of another value goes there.
+    Step([&](COperationRecorder& r) {
+        EXPECT_EQ(M()->InsertRestAtTimeWithUndo(r, 0.5, 0x80, 0), nullptr);
+        EXPECT_EQ(M()->AddNoteAt(r, 60, 0.5, 0x80, 0), nullptr);
+        EXPECT_EQ(M()->AddNoteAt(r, 60, 0.5, 0x40, 1), nullptr);
+    });
+    // A note of the same value in the same slot joins the chord.
+    CNoteChunk* low = nullptr;
+    CNoteChunk* high = nullptr;
+    Step([&](COperationRecorder& r) {
+        low = M()->AddNoteAt(r, 61, 0.0, 0xC0, 0);
+        high = M()->AddNoteAt(r, 67, 0.5, 0x40, 0);
+    });
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(low->GetStem(), first);
+    EXPECT_EQ(high->GetStem(), second);
+    EXPECT_EQ(low->GetMidiKey(), 61);
+    EXPECT_EQ(low->GetAccidental(), 0x20);
+    EXPECT_EQ(high->GetMidiKey(), 67);
+    // A new event stands at the fraction's position; a voice slot outside 0..3 and a fraction that is not
+    // a number place nothing outside the measure.
+    Step([&](COperationRecorder& r) {
+        CNoteChunk* late = M()->AddNoteAt(r, 72, 0.75, 0x20, 2);
+        ASSERT_NE(late, nullptr);
+        EXPECT_EQ(late->GetStem()->GetVerticalEvent()->GetPosition(), 0x6000);
+        EXPECT_EQ(late->GetStem()->GetNoteValue(), kSixteenth);
+        EXPECT_EQ(M()->AddNoteAt(r, 60, 0.5, 0x80, 4), nullptr);
+        CDurationChunk* odd = M()->AddRestAt(r, std::nan(""), 0x200, 3);
+        ASSERT_NE(odd, nullptr);
+        EXPECT_EQ(odd->GetVerticalEvent(), first->GetVerticalEvent());
+    });
+}
+
+TEST_F(AutoBeam, CompactsLyricLinesOverEmptyOnes) {
+    Make(4, 4);
+    std::vector<CStemChunk*> stems = Voice("QQQQ");
+    CVerticalEventChunk* e = stems[0]->GetVerticalEvent();
+    e->SetSyllable(CLyricSyllable("la", ' ', 0), 1);
+    e->SetSyllable(CLyricSyllable("lo", ' ', 0), 3);
+    M()->CompactLyricLines();
+    EXPECT_EQ(e->GetSyllable(0).GetText(), "la");
+    EXPECT_EQ(e->GetSyllable(1).GetText(), "lo");
+    EXPECT_EQ(e->CountSyllables(), 2);
+    // A lone syllable on a later line comes down to the first.
+    CVerticalEventChunk* f = stems[1]->GetVerticalEvent();
+    e->SetSyllable(CLyricSyllable(), 1);
+    e->SetSyllable(CLyricSyllable(), 0);
+    f->SetSyllable(CLyricSyllable("mi", ' ', 0), 2);
+    e->SetSyllable(CLyricSyllable("do", ' ', 0), 1);
+    M()->CompactLyricLines();
+    EXPECT_EQ(e->GetSyllable(0).GetText(), "do");
+    EXPECT_EQ(f->GetSyllable(0).GetText(), "mi");
+}
+
+TEST_F(AutoBeam, MergesEventsThatTouch) {
+    Make(4, 4);
+    std::vector<CStemChunk*> stems = Voice("QQQ");
+    CStemChunk* other = b->Chord(0, 0, At(1, 3) + 0x200, 1, kQuarter, {1});
+    auto place = [](CStemChunk* stem, int32_t left, int32_t right) {
+        stem->GetNoteHeadAt(0)->RecogRect().Assign(0, left, 0, right, 10);
+    };
+    place(stems[0], 100, 150);
+    place(stems[1], 200, 250);
+    place(other, 250, 300); // touches the second event: merged at threshold 0
+    place(stems[2], 400, 450);
+    const int before = M()->GetChunkCount();
+    Check("merge", [&](COperationRecorder& r) { M()->MergeCloseEventsWithUndo(0, r); });
+    Step([&](COperationRecorder& r) { M()->MergeCloseEventsWithUndo(0, r); });
+    EXPECT_EQ(M()->GetChunkCount(), before - 1);
+    EXPECT_EQ(other->GetVerticalEvent(), stems[1]->GetVerticalEvent());
+}
+
+TEST_F(AutoBeam, EditsUndoAndRedoToTheSameBytes) {
+    Make(4, 4);
+    std::vector<CStemChunk*> stems = Voice("EEEEQEE");
+    b->Beam(0, {stems[4]});
+    b->Chord(0, 0, At(1, 7), 1, kQuarter, {1});
+    // The next system's measure holds the reference beaming and times.
+    for (int i = 0; i < 8; ++i)
+        b->Chord(1, 0, At(i, 8), 0, kEighth, {2});
+    b->M(1, 0)->ComputeSystemEventTimes();
+    b->M(1, 0)->AutoBeamWithUndo(b->R());
+    struct Case {
+        const char* what;
+        std::function<void(COperationRecorder&)> edit;
+    } cases[] = {
+        {"rebeam", [&](auto& r) { M()->RebeamWithUndo(r); }},
+        {"copy beaming", [&](auto& r) { M()->CopyBeamingWithUndo(r, *b->M(1, 0)); }},
+        {"note at a time", [&](auto& r) { M()->AddNoteAt(r, 66, 0.75, 0x20, 2); }},
+        {"rest at a time", [&](auto& r) { M()->AddRestAt(r, 0.25, 0x80, 3); }},
+        {"whole rest", [&](auto& r) { b->M(2, 0)->InsertWholeRestWithUndo(r); }},
+        {"flip odd voices", [&](auto& r) { M()->FlipOddVoiceStemsWithUndo(r); }},
+        {"move to times", [&](auto& r) { b->M(1, 0)->MoveEventsToTimesOfWithUndo(r, *M()); }},
+    };
+    for (const Case& c : cases)
+        Check(c.what, c.edit);
+}
+
+} // namespace
