@@ -234,8 +234,7 @@ void CScoreEditor::InsertRepeatLast(int32_t x) {
     CMeasure* m = MeasureAt(x, nullptr);
     if (!m || !m->GetSystem() || m->GetSystemIndex() == 0)
         return;
-    // TODO: the measure is cleared and made to repeat the previous one (CMeasure::MakeRepeatOfPrevious)
-    // once the measure editing operations exist (measure, part and score editing).
+    m->InsertRepeatLastWithUndo(*recorder_);
 }
 
 void CScoreEditor::SetMultiRest(int32_t x, int count) {
