@@ -262,8 +262,8 @@ void CScoreEditor::ChangeBarline(CBarlineChunk* barline, int kind, bool atSystem
 void CScoreEditor::InsertBarline(int32_t x, int kind) {
     (void)x;
     (void)kind;
-    // TODO: the system splits at the click and the new barline takes the kind ("Insert barline") once
-    // systems can split (CSystem::Split, measure, part and score editing).
+    // TODO: the system splits at the click (CSystem::Split) and the new barline takes the kind
+    // ("Insert barline"); the click's page x has yet to become the system's own position.
 }
 
 void CScoreEditor::AltRepeatNumberDialog(CBarlineChunk* barline) {
