@@ -147,10 +147,8 @@ void CScoreEditor::AutoPasses(CMeasure* measure) {
     if (!measure)
         return;
     const uint32_t mode = GetEditMode();
-    if (mode & editmode::kAutoBeaming) {
-        // TODO: the measure's automatic beaming is recomputed here (CMeasure::RecomputeCaches) once
-        // automatic beaming exists in the model (measure, part and score editing).
-    }
+    if (mode & editmode::kAutoBeaming)
+        measure->RebeamWithUndo(*recorder_);
     if ((mode & editmode::kAutoSpacing) && measure->GetSystem())
         measure->GetSystem()->UpdateTimesAndSpacing(*recorder_);
 }
@@ -223,7 +221,8 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
                 ChangeStem(stem, code, p, dots, !leftButton, hidden);
             else
                 InsertNoteAt(x, code, p, dots, !leftButton, on(tool::kGraceNote), hidden);
-            // TODO: the part's marks are cleared here once parts clear their marks.
+            if (part_)
+                part_->ClearMarks();
         }
     }
     settle();

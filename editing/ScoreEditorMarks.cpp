@@ -234,8 +234,7 @@ void CScoreEditor::InsertRepeatLast(int32_t x) {
     CMeasure* m = MeasureAt(x, nullptr);
     if (!m || !m->GetSystem() || m->GetSystemIndex() == 0)
         return;
-    // TODO: the measure is cleared and made to repeat the previous one (CMeasure::MakeRepeatOfPrevious)
-    // once the measure editing operations exist (measure, part and score editing).
+    m->InsertRepeatLastWithUndo(*recorder_);
 }
 
 void CScoreEditor::SetMultiRest(int32_t x, int count) {
@@ -263,8 +262,8 @@ void CScoreEditor::ChangeBarline(CBarlineChunk* barline, int kind, bool atSystem
 void CScoreEditor::InsertBarline(int32_t x, int kind) {
     (void)x;
     (void)kind;
-    // TODO: the system splits at the click and the new barline takes the kind ("Insert barline") once
-    // systems can split (CSystem::Split, measure, part and score editing).
+    // TODO: the system splits at the click (CSystem::Split) and the new barline takes the kind
+    // ("Insert barline"); the click's page x has yet to become the system's own position.
 }
 
 void CScoreEditor::AltRepeatNumberDialog(CBarlineChunk* barline) {

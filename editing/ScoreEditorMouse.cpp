@@ -192,7 +192,8 @@ void CScoreEditor::ClearSelection(bool dropSelections) {
         if (part_)
             DeselectPart(part_);
         selection_ = std::make_unique<CScoreSelection>();
-        // TODO: the part's marks are cleared here once parts clear their marks (the editor's commands).
+        if (part_)
+            part_->ClearMarks();
     }
     rubberBand_.reset();
     dragState_ = kDragNone;
@@ -362,7 +363,8 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
     } else {
         EnsureSynced();
-        // TODO: the part's marks are cleared here once parts clear their marks.
+        if (part_)
+            part_->ClearMarks();
     }
     if ((mode & editmode::kInsert) && (mode & editmode::kHiddenSymbols))
         ToggleHidden(device);

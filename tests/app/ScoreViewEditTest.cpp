@@ -241,6 +241,47 @@ TEST_F(ScoreViewEditTest, AQuarterClickedOnTheMiddleLineIsAB4DrawnSavedChangedAn
     EXPECT_EQ(rereadStems[0]->GetVerticalEvent()->GetPosition(), position);
 }
 
+TEST_F(ScoreViewEditTest, EighthsClickedInOneBeatAreBeamedOnlyWithAutomaticBeaming) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    frame_->Commands().Execute(tool::kNoteEighth);
+    CBlockStaffRow* row = FirstRow(view);
+    CMeasure* measure = row->Measures().front();
+    const int32_t width =
+        row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
+    auto clickAt = [&](int32_t x) {
+        Click(view, ClientPoint(view, FirstRow(view), x, kMiddleLine));
+        view->GetEditor()->EnsureSynced();
+    };
+    CPaletteSet& palette = CPaletteSet::Get();
+    palette.SetEditMode(editmode::kAutoBeaming, 0);
+    clickAt(width * 3 / 10);
+    clickAt(width * 4 / 10);
+    std::vector<CStemChunk*> stems = Stems(measure);
+    ASSERT_EQ(stems.size(), 2u);
+    EXPECT_EQ(stems[0]->GetBeam(), nullptr);
+    EXPECT_EQ(stems[1]->GetBeam(), nullptr);
+
+    palette.SetEditMode(editmode::kAutoBeaming, editmode::kAutoBeaming);
+    clickAt(width * 6 / 10);
+    clickAt(width * 7 / 10);
+    stems = Stems(measure);
+    ASSERT_EQ(stems.size(), 4u);
+    // Every eighth of the measure now stands in a beam of its beat.
+    for (CStemChunk* stem : stems)
+        EXPECT_NE(stem->GetBeam(), nullptr);
+    EXPECT_EQ(stems[0]->GetBeam(), stems[1]->GetBeam());
+    EXPECT_EQ(stems[2]->GetBeam(), stems[3]->GetBeam());
+    EXPECT_NE(stems[0]->GetBeam(), stems[2]->GetBeam());
+    // The beaming is part of the click's step: undo leaves the third eighth alone in its beat.
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    stems = Stems(measure);
+    ASSERT_EQ(stems.size(), 3u);
+    EXPECT_NE(stems[0]->GetBeam(), nullptr);
+    EXPECT_EQ(stems[2]->GetBeam(), nullptr);
+}
+
 TEST_F(ScoreViewEditTest, ANoteOutsideTheStaffBandIsIgnoredAndARightClickFlipsTheStem) {
     CBrevisto4Doc* doc = Open(WriteTrebleScore());
     CBrevisto4View* view = ViewOf(doc);
