@@ -220,7 +220,8 @@ bool CBrevisto4Doc::OnNewDocument() {
         saveAsRequired_ = true;
         made = RecognizeToDocument();
         if (made) {
-            // TODO: clear the palette's Auto-Beaming and Auto-Spacing bits once the tool palette exists.
+            // Recognised music keeps its own beams and spacing until the user asks otherwise.
+            CPaletteSet::Get().SetEditMode(editmode::kAutoBeaming | editmode::kAutoSpacing, 0);
             if (gHooks.resetToolsAndPalettes)
                 gHooks.resetToolsAndPalettes();
             if (gHooks.setMainFrameDocKind)

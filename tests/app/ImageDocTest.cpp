@@ -17,6 +17,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/support/TestEnv.h"
 
 #include <QComboBox>
@@ -88,15 +89,8 @@ class ImageDocFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         bvtest::Responder().Clear();
-        app_ = std::make_unique<CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
-        app_->RegisterTemplates();
         CImageDoc::SetTiffOpener([this](const std::string& tiff) { app_->OpenDocumentFile(tiff); });
-        frame_ = new CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
         // Image windows show the image menus, as start-up arranges.
         frame_->SetMenuResolver(
             [](platform::ChildFrame* child) -> unsigned { return child ? IDR_IMAGETYPE : IDR_MAINFRAME; });

@@ -14,6 +14,7 @@
 #include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/support/TestEnv.h"
 
 #include <QComboBox>
@@ -35,14 +36,7 @@ protected:
         app::SetRequestFlags(0);
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());
-        app_ = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
-        app_->RegisterTemplates();
-        frame_ = new app::CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
         frame_->show();
     }
     void TearDown() override {

@@ -11,6 +11,7 @@
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/RecognitionDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "editing/PaletteSet.h"
 #include "images/Gear.h"
 #include "images/ImageFiles.h"
 #include "notation/NotationKinds.h"
@@ -19,6 +20,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "services/ProgramPreferences.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCheckBox>
@@ -42,14 +44,7 @@ protected:
         app::SetRequestFlags(0);
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());
-        app_ = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
-        app_->RegisterTemplates();
-        frame_ = new app::CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
         frame_->show();
         InstallProgressDialogs();
     }
@@ -100,6 +95,8 @@ protected:
 };
 
 TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
+    constexpr uint32_t kAutoBits = editmode::kAutoBeaming | editmode::kAutoSpacing;
+    CPaletteSet::Get().SetEditMode(kAutoBits, kAutoBits);
     const std::string tiff = Tiff({"melody-300.tif", "hymn-300.tif"});
     auto* images = dynamic_cast<app::CImageDoc*>(app_->OpenDocumentFile(tiff));
     ASSERT_NE(images, nullptr);
@@ -121,6 +118,7 @@ TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
     EXPECT_EQ(part->GetPageCount(), 2);
     EXPECT_GE(part->GetSystemCount(), 4);
     EXPECT_EQ(doc->RecogStatistics().fields[1], 2);
+    EXPECT_EQ(CPaletteSet::Get().GetEditMode() & kAutoBits, 0u) << "recognised music keeps its own beams";
     EXPECT_EQ(QFileInfo(QString::fromStdString(doc->GetPathName())).fileName().toStdString(), "pages.zaz");
 
     // The score's window shows the scans above the score.

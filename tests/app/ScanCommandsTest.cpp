@@ -14,6 +14,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/support/SaneTestDevice.h"
 #include "tests/support/TestEnv.h"
 
@@ -46,14 +47,7 @@ protected:
         ShutdownScanning();
         bvtest::UseSaneTestDevice();
         bvtest::Responder().Clear();
-        app_ = std::make_unique<CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
-        app_->RegisterTemplates();
-        frame_ = new CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
     }
     void TearDown() override {
         app_->ExitInstance();

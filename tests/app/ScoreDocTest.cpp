@@ -20,6 +20,7 @@
 #include "score/Score.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -106,16 +107,9 @@ protected:
         app::SetRequestFlags(0);
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());
-        app_ = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
         // The profile outlives a test: every test starts from the default rule.
         SetRule(2, 10, 30);
-        app_->RegisterTemplates();
-        frame_ = new app::CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
         frame_->show();
     }
     void TearDown() override {

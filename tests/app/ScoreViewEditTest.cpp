@@ -22,6 +22,7 @@
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -50,14 +51,7 @@ protected:
         bvtest::Responder().Clear();
         treefix::RegisterKinds();
         CPaletteSet::Get().Reset();
-        app_ = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
-        app_->RegisterTemplates();
-        frame_ = new app::CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
         frame_->resize(1200, 900);
         frame_->show();
     }

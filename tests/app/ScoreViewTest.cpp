@@ -14,6 +14,7 @@
 #include "render/ui/ZoomWnd.h"
 #include "score/PageLayout.h"
 #include "services/ProgramPreferences.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -39,14 +40,7 @@ protected:
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
         bvtest::Responder().Clear();
         treefix::RegisterKinds();
-        app_ = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
-        app_->RegisterTemplates();
-        frame_ = new app::CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
         frame_->resize(1200, 900);
         frame_->show();
     }

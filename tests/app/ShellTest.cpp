@@ -13,6 +13,7 @@
 #include "platform/ui/View.h"
 #include "services/ProgramPreferences.h"
 #include "services/WorkerRequests.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -55,14 +56,7 @@ protected:
     void SetUp() override {
         qputenv("XDG_DATA_HOME", data_.path().toUtf8());
         bvtest::Responder().Clear();
-        app_ = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
-        app_->RegisterTemplates();
-        frame_ = new app::CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
     }
     void TearDown() override {
         app_->ExitInstance();

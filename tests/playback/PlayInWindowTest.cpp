@@ -10,6 +10,7 @@
 #include "playback/MidiPlayback.h"
 #include "playback/PlaybackController.h"
 #include "services/ProgramPreferences.h"
+#include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/support/TestEnv.h"
@@ -28,14 +29,7 @@ protected:
     void SetUp() override {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
         bvtest::Responder().Clear();
-        app_ = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app_.get());
-        DefineProgramPreferences(*app_);
-        DefineProgramSettings(*app_);
-        app_->RegisterTemplates();
-        frame_ = new app::CMainFrame;
-        ASSERT_TRUE(frame_->Create());
-        app_->SetMainWnd(frame_);
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
         frame_->resize(1000, 700);
         frame_->show();
         GetMidiPlayback();

@@ -1,0 +1,27 @@
+#pragma once
+// The program as it starts, for tests that drive its real windows: the application object with its
+// preferences, settings and document templates, and the main frame.
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/MainFrame.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
+
+#include <memory>
+
+namespace bvtest {
+
+// False when the main frame cannot be made.
+inline bool StartProgram(std::unique_ptr<app::CBrevisto4App>& app, app::CMainFrame*& frame) {
+    app = std::make_unique<app::CBrevisto4App>();
+    SetProgramOwner(app.get());
+    DefineProgramPreferences(*app);
+    DefineProgramSettings(*app);
+    app->RegisterTemplates();
+    frame = new app::CMainFrame;
+    if (!frame->Create())
+        return false;
+    app->SetMainWnd(frame);
+    return true;
+}
+
+} // namespace bvtest
