@@ -292,7 +292,8 @@ void CMeasure::DeleteVerticalEventsWithUndo(COperationRecorder& recorder) {
 
 void CMeasure::KeepOnlyTagsWithUndo(COperationRecorder& recorder, const std::vector<uint32_t>& tags) {
     for (CMeasureChunk* chunk : CopyOfList(*this))
-        if (std::find(tags.begin(), tags.end(), chunk->GetTag()) == tags.end() && Contains(*this, chunk))
+        // Deleting one end of a span takes its other segments with it: ask first whether the chunk stands.
+        if (Contains(*this, chunk) && std::find(tags.begin(), tags.end(), chunk->GetTag()) == tags.end())
             chunk->DeleteWithUndo(&recorder, nullptr);
     if (repeatLast_)
         MakeRepeatLast(recorder, false);

@@ -244,6 +244,10 @@ bool CBrevisto4View::FollowPlayedNote(const CNoteChunk* note) {
 }
 
 void CBrevisto4View::RepaintChangedPages() {
+    // A repaint queued while playing can come after the document has closed and let go of the view,
+    // whose editor still names the closed score.
+    if (!GetDocument())
+        return;
     // The first picture, or after a zoom or a scroll bar change, the whole window; after an edit only the
     // pages' areas that now differ from what was painted.
     if (!painted_ || !editor_) {

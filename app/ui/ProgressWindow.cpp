@@ -49,14 +49,17 @@ void Centre(QWidget* w) {
     w->move(work.left + (work.Width() - w->width()) / 2, work.top + (work.Height() - w->height()) / 2);
 }
 
+// The windows live on the stack and own no parent: the window active when work starts may be a splash
+// or dialog that closes, and deletes its children, while the work runs. Being application-modal and
+// centred, they need no owner.
 class DialogPresenter : public ProgressPresenter {
 public:
     void RunSingle(CProgressTracker& tracker) override {
-        ProgressWindow window(tracker, QApplication::activeWindow());
+        ProgressWindow window(tracker, nullptr);
         window.Run();
     }
     void RunMulti(CMultithreadProgressDlg& dialog) override {
-        MultithreadProgressWindow window(dialog, QApplication::activeWindow());
+        MultithreadProgressWindow window(dialog, nullptr);
         window.Run();
     }
 };

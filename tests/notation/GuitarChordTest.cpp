@@ -246,7 +246,11 @@ TEST(GuitarChord, DeleteAndPasteUndoToTheSameBytes) {
         back->PasteWithUndo(doc.Measure(1), &r, &map, 0, 0x1000);
     });
     doc.history.Redo();
-    auto* copy = dynamic_cast<CGuitarChordChunk*>(map.Find(id));
+    // Redo makes the copy anew: the map still names the first one, so the measure is asked.
+    CGuitarChordChunk* copy = nullptr;
+    for (const auto& c : doc.Measure(1)->Chunks())
+        if (auto* chord = dynamic_cast<CGuitarChordChunk*>(c.get()))
+            copy = chord;
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetMeasure(), doc.Measure(1));
     EXPECT_EQ(copy->GetPosition(), 0x3000);

@@ -158,7 +158,11 @@ TEST(ScoreWideEditing, CompressesVelocitiesAndTempiInEveryMeasure) {
     EXPECT_EQ(soft->GetVerticalEvent()->GetAverageVelocity(), 85);
     fast->SetTempo(4, 0, 120, false);
     EXPECT_TRUE(doc.score->RemoveUnsetTempoMarks(doc.recorder));
-    EXPECT_FALSE(b.M(0, 0)->HasChunkOfTag(kTagTempoMark) && fast->GetMeasure() == b.M(0, 0));
+    // The unset mark is gone (and destroyed: only the measure can be asked), the set one stays.
+    int marks = 0;
+    for (const auto& c : b.M(0, 0)->Chunks())
+        marks += c->GetTag() == kTagTempoMark ? 1 : 0;
+    EXPECT_EQ(marks, 1);
 }
 
 } // namespace
