@@ -86,7 +86,7 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {
     return ids;
 }
 
-struct BarSpec {
+struct BarLayout {
     int width;
     int height;
     int columns;
@@ -97,7 +97,7 @@ struct BarSpec {
     int secondHeight = 0;
 };
 
-std::vector<BarSpec> BarSpecs() {
+std::vector<BarLayout> BarLayouts() {
     return {
         {23,
          23,
@@ -209,19 +209,19 @@ CPaletteBar* CPaletteBars::Bar(int index) const {
 }
 
 bool CPaletteBars::BuildBars() {
-    const std::vector<BarSpec> specs = BarSpecs();
+    const std::vector<BarLayout> layouts = BarLayouts();
     const bool letters = palette_.RehearsalLetters();
-    for (size_t b = 0; b < specs.size(); ++b) {
-        const BarSpec& spec = specs[b];
+    for (size_t b = 0; b < layouts.size(); ++b) {
+        const BarLayout& layout = layouts[b];
         auto* bar = new CPaletteBar(frame_, tool::kFirstBar + static_cast<int>(b), commands_);
         bars_[b] = bar;
-        bar->SetButtonSize(spec.width, spec.height);
-        bar->SetColumns(spec.columns);
+        bar->SetButtonSize(layout.width, layout.height);
+        bar->SetColumns(layout.columns);
         bar->onContextMenu = [this](CBVToolBox* box, QPoint at) { ShowBarMenu(box, at); };
-        for (size_t e = 0; e < spec.entries.size(); ++e) {
-            if (spec.secondFrom >= 0 && static_cast<int>(e) == spec.secondFrom)
-                bar->SetButtonSize(spec.secondWidth, spec.secondHeight);
-            const Entry& entry = spec.entries[e];
+        for (size_t e = 0; e < layout.entries.size(); ++e) {
+            if (layout.secondFrom >= 0 && static_cast<int>(e) == layout.secondFrom)
+                bar->SetButtonSize(layout.secondWidth, layout.secondHeight);
+            const Entry& entry = layout.entries[e];
             CBVToolBoxBtn* button = bar->AddButton(entry.id, Faces(entry.id, letters));
             if (entry.flyoutTitle == 0)
                 continue;
