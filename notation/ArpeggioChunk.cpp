@@ -3,6 +3,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/SignatureOperations.h"
 #include "notation/StemChunk.h"
+#include "notation/SymbolFilters.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -14,13 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr uint32_t kPickAlways = 0x1;
-constexpr uint32_t kModeSymbolTool = 0x10;
-constexpr uint32_t kModeSignTool = 0x40;
-constexpr uint32_t kModeAnyChunk = 0x100;
-constexpr uint32_t kModeNoTool = 0x10000;
-constexpr uint32_t kModeSignatures = 0x100000;
 
 // Handles: kind 1, sub-kind 0 at the top of the head, 1 at the bottom of the tail.
 constexpr int32_t kHandleKind = 1;
@@ -317,13 +311,13 @@ bool CArpeggioChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
 }
 
 bool CArpeggioChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
-    if ((flags & kPickAlways) != 0)
+    if ((flags & symfilter::kPickAlways) != 0)
         return true;
-    if ((modeWord & kModeSignTool) != 0 && (paletteId == kPaletteId || paletteId == 0))
+    if ((modeWord & symfilter::kModeDelete) != 0 && (paletteId == kPaletteId || paletteId == 0))
         return true;
-    if ((modeWord & (kModeAnyChunk | kModeSignatures)) != 0)
+    if ((modeWord & (symfilter::kModeSelect | symfilter::kModeProperties)) != 0)
         return true;
-    return (modeWord & kModeSymbolTool) != 0 && (modeWord & kModeNoTool) != 0 && paletteId == 0;
+    return symfilter::HiddenInsert(modeWord, paletteId);
 }
 
 int CArpeggioChunk::GetSymbolId(CHitRect*) const {

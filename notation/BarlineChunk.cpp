@@ -2,6 +2,7 @@
 
 #include "notation/BarlineOperations.h"
 #include "notation/JumpChunk.h"
+#include "notation/SymbolFilters.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Part.h"
@@ -16,13 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kPickAlways = 0x1;
-constexpr uint32_t kModeSymbolTool = 0x10;
-constexpr uint32_t kModeSignTool = 0x40;
-constexpr uint32_t kModeBarlines = 0x1000;
-constexpr uint32_t kModeSystems = 0x2000;
-constexpr uint32_t kModeNoTool = 0x10000;
-constexpr uint32_t kModeSignatures = 0x100000;
 // The palette's barline, ending and jump tools, and the two plain D.C. and D.S. tools after them.
 constexpr int kLastBarlineTypeId = 16461;
 constexpr int kLastBarlineToolId = 16472;
@@ -350,9 +344,9 @@ void CBarlineChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHa
 }
 
 bool CBarlineChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
-    if ((flags & kPickAlways) != 0)
+    if ((flags & symfilter::kPickAlways) != 0)
         return true;
-    if ((modeWord & kModeSignTool) != 0) {
+    if ((modeWord & symfilter::kModeDelete) != 0) {
         if ((paletteId == 0 || (paletteId >= kBarlinePaletteId && paletteId <= kLastBarlineTypeId)) &&
             systemBefore_ && systemAfter_)
             return true;
@@ -361,13 +355,13 @@ bool CBarlineChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, u
         if (paletteId == kAltEndPaletteId && altEnd_)
             return true;
     }
-    if ((modeWord & kModeSymbolTool) != 0 &&
+    if ((modeWord & symfilter::kModeInsert) != 0 &&
         ((paletteId >= kBarlinePaletteId && paletteId <= kLastBarlineToolId) || paletteId == kDaCapoToolId ||
          paletteId == kDalSegnoToolId))
         return true;
-    if ((modeWord & (kModeBarlines | kModeSystems | kModeSignatures)) != 0)
+    if ((modeWord & (symfilter::kModePaste | symfilter::kModePasteReplace | symfilter::kModeProperties)) != 0)
         return true;
-    return (modeWord & kModeSymbolTool) != 0 && (modeWord & kModeNoTool) != 0 && paletteId == 0;
+    return symfilter::HiddenInsert(modeWord, paletteId);
 }
 
 int CBarlineChunk::GetSymbolId(CHitRect*) const {

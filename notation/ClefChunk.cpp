@@ -1,6 +1,7 @@
 #include "notation/ClefChunk.h"
 
 #include "notation/SignatureOperations.h"
+#include "notation/SymbolFilters.h"
 #include "notation/VerticalEventBase.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -52,11 +53,6 @@ constexpr int32_t kHitBottom = 0x87FFF00;
 constexpr int32_t kMeasureWidth = 0x8000;
 
 // Filter mode bits and the pick-anything flag.
-constexpr uint32_t kPickAlways = 0x1;
-constexpr uint32_t kModeSymbolTool = 0x10;
-constexpr uint32_t kModeSignTool = 0x40;
-constexpr uint32_t kModeAnyChunk = 0x100;
-constexpr uint32_t kModeNoTool = 0x10000;
 
 constexpr int32_t kCaptionDeleteClef = 44071;
 
@@ -193,15 +189,15 @@ bool CClefChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
 
 bool CClefChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
     const bool clefTool = paletteId >= kFirstPaletteId && paletteId <= kLastPaletteId;
-    if ((flags & kPickAlways) != 0)
+    if ((flags & symfilter::kPickAlways) != 0)
         return true;
-    if ((modeWord & kModeSymbolTool) != 0 && clefTool)
+    if ((modeWord & symfilter::kModeInsert) != 0 && clefTool)
         return true;
-    if ((modeWord & kModeSignTool) != 0 && (paletteId == 0 || clefTool))
+    if ((modeWord & symfilter::kModeDelete) != 0 && (paletteId == 0 || clefTool))
         return true;
-    if ((modeWord & kModeAnyChunk) != 0)
+    if ((modeWord & symfilter::kModeSelect) != 0)
         return true;
-    return (modeWord & kModeSymbolTool) != 0 && (modeWord & kModeNoTool) != 0 && paletteId == 0;
+    return symfilter::HiddenInsert(modeWord, paletteId);
 }
 
 int CClefChunk::GetSymbolId(CHitRect*) const {

@@ -25,11 +25,6 @@ int FermataTempoDefault() {
     return stored > 0 && stored <= 255 ? stored : CDurationChunk::kDefaultFermataTempo;
 }
 
-// Model methods with undo change the model directly when nothing is recorded.
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 } // namespace
 
 int32_t NoteValueLength(int code) {

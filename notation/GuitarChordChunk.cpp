@@ -36,10 +36,6 @@ GuitarChordChooser& Chooser() {
     return chooser;
 }
 
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 int32_t Trunc(double v) {
     if (!(v == v))
         return 0;

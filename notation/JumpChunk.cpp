@@ -2,6 +2,7 @@
 
 #include "notation/BarlineChunk.h"
 #include "notation/BarlineOperations.h"
+#include "notation/SymbolFilters.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Tags.h"
@@ -24,11 +25,6 @@ constexpr JumpKindInfo kJumpKinds[] = {
     {16472, nullptr},        {16473, nullptr},        {16559, "D.C."},         {16560, "D.S."},
 };
 constexpr int kKindCount = int(sizeof kJumpKinds / sizeof kJumpKinds[0]);
-
-constexpr uint32_t kPickAlways = 0x1;
-constexpr uint32_t kModeSymbolTool = 0x10;
-constexpr uint32_t kModeSignTool = 0x40;
-constexpr uint32_t kModeNoTool = 0x10000;
 
 // The jump's handle: kind 3, sub-kind 0, dragged with the raw x.
 constexpr int32_t kHandleKind = 3;
@@ -153,14 +149,14 @@ bool CJumpChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
 }
 
 bool CJumpChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
-    if ((flags & kPickAlways) != 0)
+    if ((flags & symfilter::kPickAlways) != 0)
         return true;
     const bool jumpTool = (paletteId >= 16462 && paletteId <= 16467) ||
                           (paletteId >= 16470 && paletteId <= 16472) || paletteId == 16559 ||
                           paletteId == 16560;
-    if ((modeWord & kModeSignTool) != 0 && (paletteId == 0 || jumpTool))
+    if ((modeWord & symfilter::kModeDelete) != 0 && (paletteId == 0 || jumpTool))
         return true;
-    return (modeWord & kModeSymbolTool) != 0 && (modeWord & kModeNoTool) != 0 && paletteId == 0;
+    return symfilter::HiddenInsert(modeWord, paletteId);
 }
 
 int CJumpChunk::GetSymbolId(CHitRect*) const {

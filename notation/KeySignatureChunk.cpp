@@ -1,6 +1,7 @@
 #include "notation/KeySignatureChunk.h"
 
 #include "notation/SignatureOperations.h"
+#include "notation/SymbolFilters.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "score/System.h"
@@ -56,13 +57,6 @@ const AccidentalRows* RowsOf(int clefType) {
 
 constexpr int32_t kHitTop = 0x8800900;
 constexpr int32_t kHitBottom = 0x87FFF00;
-
-constexpr uint32_t kPickAlways = 0x1;
-constexpr uint32_t kModeSymbolTool = 0x10;
-constexpr uint32_t kModeSignTool = 0x40;
-constexpr uint32_t kModeAnyChunk = 0x100;
-constexpr uint32_t kModeNoTool = 0x10000;
-constexpr uint32_t kModeSignatures = 0x100000;
 
 } // namespace
 
@@ -174,15 +168,15 @@ int CKeySignatureChunk::ApplyToAccidentals(CAccidentalTable& table) const {
 
 bool CKeySignatureChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
     const bool keyTool = paletteId >= kNoAccidentalsPaletteId && paletteId <= kLastPaletteId;
-    if ((flags & kPickAlways) != 0)
+    if ((flags & symfilter::kPickAlways) != 0)
         return true;
-    if ((modeWord & kModeSymbolTool) != 0 && keyTool)
+    if ((modeWord & symfilter::kModeInsert) != 0 && keyTool)
         return true;
-    if ((modeWord & kModeSignTool) != 0 && (paletteId == 0 || keyTool))
+    if ((modeWord & symfilter::kModeDelete) != 0 && (paletteId == 0 || keyTool))
         return true;
-    if ((modeWord & (kModeAnyChunk | kModeSignatures)) != 0)
+    if ((modeWord & (symfilter::kModeSelect | symfilter::kModeProperties)) != 0)
         return true;
-    return (modeWord & kModeSymbolTool) != 0 && (modeWord & kModeNoTool) != 0 && paletteId == 0;
+    return symfilter::HiddenInsert(modeWord, paletteId);
 }
 
 int CKeySignatureChunk::GetSymbolId(CHitRect*) const {

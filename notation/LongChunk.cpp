@@ -691,7 +691,7 @@ void CLongChunkData::SelectByVoices(const int* voices, int count, bool) {
 }
 
 bool CLongChunkData::IsRecording(const COperationRecorder* recorder) {
-    return recorder && recorder->HasHistory();
+    return Records(recorder);
 }
 
 bool CLongChunkData::DeleteWithUndo(COperationRecorder* recorder) {

@@ -48,43 +48,17 @@ protected:
     CLongChunkData* FindData();
 };
 
-// A change of one value of a span data: the inverse writes the old value back. `code` says which value for
-// the classes that address several.
+// A change of one value of a span data.
 template <class Derived, class Data, class Value>
-class CLongChunkValueOperation : public CLongChunkOperation {
+class CLongChunkValueOperation : public CValueChangeOperation<Derived, CLongChunkOperation, Value> {
 public:
     bool Execute() override {
-        auto* data = dynamic_cast<Data*>(FindData());
+        auto* data = dynamic_cast<Data*>(this->FindData());
         if (!data)
             return false;
-        static_cast<Derived*>(this)->Apply(*data, newValue);
+        static_cast<Derived*>(this)->Apply(*data, this->newValue);
         return true;
     }
-    std::unique_ptr<COperation> CreateInverse() override {
-        auto inverse = std::make_unique<Derived>();
-        CopyPathTo(*inverse);
-        inverse->code = code;
-        inverse->newValue = oldValue;
-        inverse->oldValue = newValue;
-        inverse->mergeKey = mergeKey;
-        return inverse;
-    }
-    bool CanMerge(const COperation& next) const override {
-        auto* other = dynamic_cast<const Derived*>(&next);
-        return mergeKey != 0 && other && other->code == code && IsSameTarget(*other);
-    }
-    bool Merge(std::unique_ptr<COperation>& next) override {
-        auto* other = dynamic_cast<Derived*>(next.get());
-        if (!other)
-            return false;
-        newValue = other->newValue;
-        next.reset();
-        return true;
-    }
-
-    int32_t code = 0;
-    Value newValue{};
-    Value oldValue{};
 };
 
 // A point of an arc: two 32-bit words.

@@ -29,11 +29,6 @@ constexpr std::array<uint32_t, 9> kKeptByRangeDelete{MakeTag("acc~"), MakeTag("c
                                                      MakeTag("gli~"), MakeTag("oss~"), MakeTag("ped~"),
                                                      MakeTag("slu~"), MakeTag("tre~"), MakeTag("tri~")};
 
-// A recorder that keeps a history records; without one the model is changed directly.
-bool IsRecording(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 // Runs one atom inside a step of its own when none is open, so that direct callers need not open one.
 bool ExecuteAtom(COperationRecorder& recorder, std::unique_ptr<CAtomOperation> operation) {
     if (recorder.IsStepOpen())
@@ -290,7 +285,7 @@ void CMeasureChunk::MoveByHandle(int32_t subKind, int32_t x, int32_t y, const CH
 }
 
 bool CMeasureChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
-    if (!IsRecording(recorder)) {
+    if (!Records(recorder)) {
         RemoveMeasureChunk(this);
         return true;
     }
@@ -377,7 +372,7 @@ void CMeasureSimplePosChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>&
 
 bool CMeasureSimplePosChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
     // The measure chunk's delete records the visibility.
-    if (IsRecording(recorder))
+    if (Records(recorder))
         SetHeightWithUndo(recorder, height_);
     return CMeasureChunk::DeleteWithUndo(recorder, rect);
 }
@@ -399,7 +394,7 @@ void CSimpleMeasureChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) c
 }
 
 bool CSimpleMeasureChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*) {
-    if (!IsRecording(recorder))
+    if (!Records(recorder))
         return RemoveMeasureChunk(this);
     recorder->Begin(kCaptionDeleteSymbol);
     SetHeightWithUndo(recorder, GetHeight());

@@ -20,10 +20,6 @@ namespace {
 // A measure's length in positions.
 constexpr int64_t kPositionsPerMeasure = CMeasureChunk::kPositionEnd;
 
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 // Step 1 and 2 of every creator: the insert, then the chunk found by id with the kind's class.
 template <class Kind>
 Kind* InsertAndFind(COperationRecorder* recorder, CMeasure* measure, uint32_t tag, int32_t id, int32_t kind) {

@@ -9,6 +9,7 @@
 #include "notation/NoteOperations.h"
 #include "notation/PitchSpelling.h"
 #include "notation/StemChunk.h"
+#include "notation/SymbolFilters.h"
 #include "notation/TieChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
@@ -50,14 +51,6 @@ constexpr int32_t kCaptionDeleteNotehead = 44045;
 constexpr int32_t kCaptionInsertAccidental = 44046;
 
 // Editor mode bits.
-constexpr uint32_t kModeInsert = 0x10;
-constexpr uint32_t kModeDelete = 0x40;
-constexpr uint32_t kModeHiddenSymbols = 0x10000;
-constexpr uint32_t kModeProperties = 0x100000;
-
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
 
 int HeadWidth(int32_t staffSpace, bool grace) {
     return grace ? staffSpace * 9 / 16 : staffSpace * 9 / 8;
@@ -558,7 +551,7 @@ bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) co
     const bool accidentalPart = rect != nullptr && (rect->flags & CHitRect::kFlagAccidental) != 0;
     if (f & 1)
         return accidentalPart;
-    if (m & kModeInsert) {
+    if (m & symfilter::kModeInsert) {
         if (t >= kToolSharp && t <= kToolNatural)
             return true;
         if (t == kToolTie)
@@ -570,7 +563,7 @@ bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) co
             return event != nullptr && event->GetArpeggio() == nullptr;
         }
     }
-    if (m & kModeDelete) {
+    if (m & symfilter::kModeDelete) {
         if (t == 0 && accidentalPart)
             return true;
         if (t == kToolCluster || (t >= kToolSharp && t <= kToolNatural))
@@ -580,7 +573,8 @@ bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) co
         if (t == kToolGlissando)
             return links_[kOutgoingGlissando] != nullptr;
     }
-    return (m & kModeProperties) || ((m & kModeInsert) && (m & kModeHiddenSymbols) && t == 0);
+    return (m & symfilter::kModeProperties) ||
+           ((m & symfilter::kModeInsert) && (m & symfilter::kModeHiddenSymbols) && t == 0);
 }
 
 bool CNoteChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {

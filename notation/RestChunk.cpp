@@ -35,10 +35,6 @@ const RestGeometry& Geometry(int code) {
     return code >= 1 && code <= 9 ? kGeometry[code - 1] : kUnknownGeometry;
 }
 
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 } // namespace
 
 CRestChunk::CRestChunk(int32_t id, int noteValue, int dots) : CDurationChunk(kTagRest, id, noteValue, dots) {}

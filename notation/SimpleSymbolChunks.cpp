@@ -47,10 +47,6 @@ constexpr int kPedalDownId = 16532;
 constexpr int kPedalUpId = 16533;
 constexpr int32_t kOtherSymbolHeight = 0x8800C00;
 
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 int DefaultVolume(int type) {
     IPropertiesOwner* owner = GetProgramOwner();
     const int32_t stored = owner ? prefs::GetSettingInt(owner, ProgSetting::DynamicsVelocity(type)) : -1;

@@ -3,6 +3,7 @@
 #include "notation/LongChunkOperations.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/SymbolFilters.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
@@ -19,12 +20,6 @@
 namespace {
 
 // Edit-mode bits the span segments react to.
-constexpr uint32_t kModeDelete = 0x40;
-constexpr uint32_t kModeSelect = 0x100;
-constexpr uint32_t kModeVoice = 0x400;
-constexpr uint32_t kModeProperties = 0x100000;
-constexpr uint32_t kModeInsert = 0x10;
-constexpr uint32_t kModeHiddenSymbols = 0x10000;
 
 // A control point never comes within one step of its end's height.
 int32_t AwayFromEnd(int32_t d) {
@@ -55,13 +50,14 @@ bool SpanSegmentMatchesFilter(uint32_t modeWord, int paletteId, uint32_t flags, 
                               int count) {
     if (flags & 1)
         return true;
-    if (modeWord & kModeDelete) {
+    if (modeWord & symfilter::kModeDelete) {
         if (paletteId == 0 || std::find(kindIds, kindIds + count, paletteId) != kindIds + count)
             return true;
     }
-    if (modeWord & (kModeSelect | kModeVoice | kModeProperties))
+    if (modeWord & (symfilter::kModeSelect | symfilter::kModeVoice | symfilter::kModeProperties))
         return true;
-    return (modeWord & kModeInsert) && (modeWord & kModeHiddenSymbols) && paletteId == 0;
+    return (modeWord & symfilter::kModeInsert) && (modeWord & symfilter::kModeHiddenSymbols) &&
+           paletteId == 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------

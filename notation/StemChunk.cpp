@@ -8,6 +8,7 @@
 #include "notation/NoteOperations.h"
 #include "notation/OttavaChunk.h"
 #include "notation/SlurChunk.h"
+#include "notation/SymbolFilters.h"
 #include "notation/TieChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
@@ -65,11 +66,6 @@ constexpr int kToolTwoNoteTremoloFirst = 16564;
 constexpr int kToolTwoNoteTremoloLast = 16567;
 
 // Editor mode bits.
-constexpr uint32_t kModeInsert = 0x10;
-constexpr uint32_t kModeDelete = 0x40;
-constexpr uint32_t kModeSelect = 0x100;
-constexpr uint32_t kModeVoice = 0x400;
-constexpr uint32_t kModeHiddenSymbols = 0x10000;
 
 // Codes of the shortest notes that still have no stem, and of the first that have a flag.
 constexpr int kLastStemlessCode = 2;
@@ -81,10 +77,6 @@ constexpr int32_t kMarksAboveFrom = 512;
 constexpr int32_t kMarksAboveTo = 1536;
 constexpr int32_t kMarksBelowFrom = 1280;
 constexpr int32_t kMarksBelowTo = 256;
-
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
 
 // Property changes of a stem through the operation that undoes them (directly when nothing is recorded).
 void ParamWithUndo(CDurationChunk* chunk, COperationRecorder* recorder, int code, int32_t value) {
@@ -907,10 +899,10 @@ int CStemChunk::GetSymbolId4(CHitRect* rect) const {
 
 bool CStemChunk::MatchesFilter(CHitRect*, uint32_t m, int t, uint32_t f) const {
     using R = CArticulationRecord;
-    if ((f & 1) || ((m & kModeInsert) && (m & kModeHiddenSymbols) && t == 0))
+    if ((f & 1) || ((m & symfilter::kModeInsert) && (m & symfilter::kModeHiddenSymbols) && t == 0))
         return true;
     const R& a = articulations_;
-    if (m & kModeInsert) {
+    if (m & symfilter::kModeInsert) {
         if ((t >= kToolFirstNote && t <= kToolCluster) ||
             (t >= kToolFirstArticulation && t <= kToolLastArticulation) || (t >= 16498 && t <= 16507) ||
             t == kToolSforzato || t == kToolSforzando || (t >= 16546 && t <= 16550) || t == 16561)
@@ -923,7 +915,7 @@ bool CStemChunk::MatchesFilter(CHitRect*, uint32_t m, int t, uint32_t f) const {
             return IsInTremolo() || FindUnisonNext() != nullptr;
         return false;
     }
-    if (m & kModeDelete) {
+    if (m & symfilter::kModeDelete) {
         if ((t >= kToolFirstNote && t <= kToolLastNote) || t == 0)
             return true;
         if (t == kToolMultipleTie)
@@ -960,7 +952,7 @@ bool CStemChunk::MatchesFilter(CHitRect*, uint32_t m, int t, uint32_t f) const {
             return IsInTremolo();
         return false;
     }
-    return (m & kModeSelect) || (m & kModeVoice);
+    return (m & symfilter::kModeSelect) || (m & symfilter::kModeVoice);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -51,10 +51,6 @@ uint16_t ClampWordType(int type) {
     return static_cast<uint16_t>(type <= 0 ? 1 : (type >= 10 ? 9 : type));
 }
 
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------

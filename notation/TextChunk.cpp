@@ -18,10 +18,6 @@ constexpr uint32_t kTagText = MakeTag("text");
 // Height-word units in one staff space: two steps of 256.
 constexpr int32_t kHeightUnitsPerSpace = 512;
 
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 } // namespace
 
 CTextChunk::CTextChunk(int32_t id) : CMeasureSimplePosChunk(kTagText, id) {

@@ -1,6 +1,7 @@
 #include "notation/TimeSignatureChunk.h"
 
 #include "notation/SignatureOperations.h"
+#include "notation/SymbolFilters.h"
 #include "score/HitRect.h"
 #include "score/System.h"
 #include "score/Tags.h"
@@ -21,13 +22,6 @@ constexpr PaletteEntry kPalette[] = {{4, 0, 16474}, {2, 0, 16475}, {2, 2, 16476}
 
 constexpr int32_t kHitTop = 0x8800900;
 constexpr int32_t kHitBottom = 0x87FFF00;
-
-constexpr uint32_t kPickAlways = 0x1;
-constexpr uint32_t kModeSymbolTool = 0x10;
-constexpr uint32_t kModeSignTool = 0x40;
-constexpr uint32_t kModeAnyChunk = 0x100;
-constexpr uint32_t kModeNoTool = 0x10000;
-constexpr uint32_t kModeSignatures = 0x100000;
 
 } // namespace
 
@@ -101,15 +95,15 @@ void CTimeSignatureChunk::WriteZazBody(CZazWriter& writer, bool) const {
 bool CTimeSignatureChunk::MatchesFilter(CHitRect*, uint32_t modeWord, int paletteId, uint32_t flags) const {
     const bool timeTool =
         (paletteId >= kFirstPaletteId && paletteId <= kLastPaletteId) || paletteId == kCustomPaletteId;
-    if ((flags & kPickAlways) != 0)
+    if ((flags & symfilter::kPickAlways) != 0)
         return true;
-    if ((modeWord & kModeSymbolTool) != 0 && timeTool)
+    if ((modeWord & symfilter::kModeInsert) != 0 && timeTool)
         return true;
-    if ((modeWord & kModeSignTool) != 0 && (paletteId == 0 || timeTool))
+    if ((modeWord & symfilter::kModeDelete) != 0 && (paletteId == 0 || timeTool))
         return true;
-    if ((modeWord & (kModeAnyChunk | kModeSignatures)) != 0)
+    if ((modeWord & (symfilter::kModeSelect | symfilter::kModeProperties)) != 0)
         return true;
-    return (modeWord & kModeSymbolTool) != 0 && (modeWord & kModeNoTool) != 0 && paletteId == 0;
+    return symfilter::HiddenInsert(modeWord, paletteId);
 }
 
 int CTimeSignatureChunk::GetSymbolId(CHitRect*) const {

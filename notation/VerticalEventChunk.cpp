@@ -33,10 +33,6 @@ constexpr size_t kLinkRow = 2;
 constexpr size_t kArpeggioLink = 4;
 constexpr int32_t kWholeMeasure = 0x8000;
 
-bool Records(const COperationRecorder* recorder) {
-    return recorder != nullptr && recorder->HasHistory();
-}
-
 int32_t NextId(COperationRecorder* recorder) {
     return recorder ? recorder->NextObjectId() : 0;
 }

@@ -38,31 +38,23 @@ inline constexpr int32_t kCaptionChangeChunkVisibility = 44115;
 inline constexpr int32_t kCaptionInsertPart = 44121;
 inline constexpr int32_t kCaptionDeletePart = 44124;
 
-// A change of one value of the object the path ends in (or of the score itself, level -1): Execute
-// writes the new value, the inverse writes the old one back. `code` says which value for the classes
-// that address several.
-template <class Derived, class Target, class Value, int TargetLevel>
-class CValueOperation : public CScoreAtomOperation {
+// The inverse, merge and value fields of an operation that changes one value: the inverse writes the old
+// value back, and merged steps keep the first old value and the last new one. `code` says which value for
+// the classes that address several. `Base` finds the target; `Derived::Apply` writes the value.
+template <class Derived, class Base, class Value> class CValueChangeOperation : public Base {
 public:
-    bool Execute() override {
-        Target* target = GetTarget();
-        if (!target)
-            return false;
-        static_cast<Derived*>(this)->Apply(*target, newValue);
-        return true;
-    }
     std::unique_ptr<COperation> CreateInverse() override {
         auto inverse = std::make_unique<Derived>();
-        CopyPathTo(*inverse);
+        this->CopyPathTo(*inverse);
         inverse->code = code;
         inverse->newValue = oldValue;
         inverse->oldValue = newValue;
-        inverse->mergeKey = mergeKey;
+        inverse->mergeKey = this->mergeKey;
         return inverse;
     }
     bool CanMerge(const COperation& next) const override {
         auto* other = dynamic_cast<const Derived*>(&next);
-        return mergeKey != 0 && other && other->code == code && IsSameTarget(*other);
+        return this->mergeKey != 0 && other && other->code == code && this->IsSameTarget(*other);
     }
     bool Merge(std::unique_ptr<COperation>& next) override {
         auto* other = dynamic_cast<Derived*>(next.get());
@@ -76,15 +68,28 @@ public:
     int32_t code = 0;
     Value newValue{};
     Value oldValue{};
+};
+
+// A change of one value of the object the path ends in (or of the score itself, level -1).
+template <class Derived, class Target, class Value, int TargetLevel>
+class CValueOperation : public CValueChangeOperation<Derived, CScoreAtomOperation, Value> {
+public:
+    bool Execute() override {
+        Target* target = GetTarget();
+        if (!target)
+            return false;
+        static_cast<Derived*>(this)->Apply(*target, this->newValue);
+        return true;
+    }
 
 protected:
     Target* GetTarget() {
         if constexpr (TargetLevel < 0) {
-            return score;
+            return this->score;
         } else {
-            if (!EnsureResolved())
+            if (!this->EnsureResolved())
                 return nullptr;
-            return static_cast<Target*>(GetObject(TargetLevel));
+            return static_cast<Target*>(this->GetObject(TargetLevel));
         }
     }
 };

@@ -55,3 +55,9 @@ private:
     CIdCounter* idCounter;
     std::unique_ptr<CIdCounter> ownCounter;
 };
+
+// A recorder that keeps a history records undo steps; without one (or without a recorder) the model is
+// changed directly.
+inline bool Records(const COperationRecorder* recorder) {
+    return recorder != nullptr && recorder->HasHistory();
+}
