@@ -750,6 +750,12 @@ void CBrevisto4View::RegisterDisplayCommands() {
             }
             UpdateAllViews();
         });
+        // Enabled while the document's history has a step to take.
+        platform::CommandTarget::OnUpdate(st.id, [this](platform::CmdUI& cmd) {
+            CBrevisto4Doc* doc = GetDoc();
+            if (!doc || !doc->OnCmdMsg(cmd.Id(), &cmd))
+                cmd.Enable(false);
+        });
     }
 
     // The scans of the pages.
