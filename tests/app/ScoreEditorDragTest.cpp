@@ -6,10 +6,12 @@
 #include "app/ui/MainFrame.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
+#include "editing/ScoreSelection.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "platform/CommandIds.h"
@@ -32,6 +34,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -49,6 +52,7 @@ constexpr int32_t kTopLine = 0x88008;
 constexpr int kRulers = 20;
 constexpr int32_t kStepDeleteNotehead = 44008;
 constexpr int32_t kStepEditShape = 44090;
+constexpr int32_t kStepDeleteSelection = 44043;
 
 class ScoreEditorDragTest : public ::testing::Test {
 protected:
@@ -257,6 +261,145 @@ TEST_F(ScoreEditorDragTest, ANoteDraggedUpTwoStepsByItsHandleIsOneUndoStep) {
     EXPECT_EQ(History()->GetCurrent()->captionId, kStepEditShape);
     frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
     EXPECT_EQ(height::Step(head->GetHeight()), height::Step(kMiddleLine));
+}
+
+TEST_F(ScoreEditorDragTest, ARubberBandSelectsTheNoteWhichMovesAndIsDeletedInOneStepEach) {
+    CBrevisto4View* view = OpenTreble();
+    ASSERT_NE(view, nullptr);
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    CStemChunk* stem = ClickQuarter(view);
+    ASSERT_NE(stem, nullptr);
+    CScoreEditor* editor = view->GetEditor();
+    editor->EnsureSynced();
+    CHitRect* r = stem->GetNoteHeadAt(0)->FindHitRect(nullptr);
+    ASSERT_NE(r, nullptr);
+    CBlockStaffRow* row = FirstRow(view);
+    const QPoint from = ClientPoint(view, row, r->left - 200, kTopLine + 3);
+    const QPoint to = ClientPoint(view, row, r->right + 200, kMiddleLine - 4);
+
+    CPaletteSet::Get().UncheckTools(true);
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kSelect);
+    QTest::mouseMove(view, from);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    ASSERT_EQ(editor->GetDragState(), CScoreEditor::kDragSelectLeft);
+    QTest::mouseMove(view, QPoint((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
+    QTest::mouseMove(view, to);
+    ASSERT_NE(editor->GetRubberBand(), nullptr);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->GetRubberBand(), nullptr);
+    ASSERT_NE(editor->GetSelection(), nullptr);
+    EXPECT_EQ(editor->GetSelection()->word, 1u) << "a left-button selection";
+    EXPECT_TRUE(stem->IsSelected());
+    ASSERT_FALSE(editor->GetSelection()->Measures().empty());
+    EXPECT_EQ(editor->GetSelection()->Measures().front(), FirstMeasure(view));
+
+    // Ctrl+Down: the selected note a step lower, one step.
+    const int32_t steps = History()->GetUndoCount();
+    editor->MoveSelection(-1);
+    ASSERT_EQ(History()->GetUndoCount(), steps + 1);
+    EXPECT_EQ(History()->GetCurrent()->captionId, kStepEditShape);
+    EXPECT_EQ(height::Step(stem->GetNoteHeadAt(0)->GetHeight()), height::Step(kMiddleLine) - 1);
+
+    // Delete: the note and its event go in one step, and come back with undo.
+    stem->Select();
+    editor->DeleteSelection();
+    EXPECT_EQ(History()->GetUndoCount(), steps + 2);
+    EXPECT_EQ(History()->GetCurrent()->captionId, kStepDeleteSelection);
+    EXPECT_EQ(EventCount(FirstMeasure(view)), 0);
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    ASSERT_NE(OnlyStem(FirstMeasure(view)), nullptr);
+}
+
+// A view that only records the timers the editor asks for.
+class TimerView : public IScoreEditorView {
+public:
+    const IPropertiesOwner* GetDocumentPrefs() const override { return nullptr; }
+    void SetViewTimer(int id, int milliseconds) override { set.emplace_back(id, milliseconds); }
+    void KillViewTimer(int id) override { killed.push_back(id); }
+    std::vector<std::pair<int, int>> set;
+    std::vector<int> killed;
+};
+
+TEST_F(ScoreEditorDragTest, OnlyTheRightButtonBandRefreshesTheViewsAfterEachMove) {
+    CBrevisto4View* view = OpenTreble();
+    ASSERT_NE(view, nullptr);
+    TimerView timers;
+    CScoreEditor editor(doc_->GetScore(), doc_->GetUndoRecorder(), &timers);
+    editor.SetZoom(view->GetEditor()->GetZoom());
+    ASSERT_TRUE(editor.SyncWithScore());
+    CPaletteSet::Get().UncheckTools(true);
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kSelect);
+    editor.DrawContext().SelectStaff(FirstRow(view));
+    editor.DrawContext().LoadStaffOrigin();
+    const platform::Point a{editor.DrawContext().DevX(100), editor.DrawContext().StaffPositionToY(kTopLine)};
+    const platform::Point b{a.x + 80, a.y + 60};
+    const auto refreshes = [&] {
+        return std::count_if(timers.set.begin(), timers.set.end(), [](const std::pair<int, int>& t) {
+            return t == std::pair<int, int>{CScoreEditor::kTimerRefresh, 50};
+        });
+    };
+    ASSERT_TRUE(editor.OnLButtonDown(a, mouseflag::kLeft));
+    editor.OnMouseMove(b, mouseflag::kLeft);
+    EXPECT_EQ(refreshes(), 0);
+    editor.OnLButtonUp(b);
+    ASSERT_TRUE(editor.OnRButtonDown(a, mouseflag::kRight));
+    ASSERT_EQ(editor.GetDragState(), CScoreEditor::kDragSelectRight);
+    editor.OnMouseMove(b, mouseflag::kRight);
+    editor.OnMouseMove({b.x + 5, b.y}, mouseflag::kRight);
+    EXPECT_EQ(refreshes(), 2);
+    editor.OnRButtonUp(b);
+    EXPECT_EQ(editor.GetDragState(), CScoreEditor::kDragNone);
+    EXPECT_NE(std::find(timers.killed.begin(), timers.killed.end(), CScoreEditor::kTimerRefresh),
+              timers.killed.end());
+    ASSERT_NE(editor.GetSelection(), nullptr);
+    EXPECT_EQ(editor.GetSelection()->word, 2u) << "a right-button selection";
+}
+
+TEST_F(ScoreEditorDragTest, TheTempoControllerHeightGivesTempiFromThirtyInStepsOfThirtyThree) {
+    CBrevisto4View* view = OpenTreble();
+    ASSERT_NE(view, nullptr);
+    CScoreEditor* editor = view->GetEditor();
+    ASSERT_TRUE(editor->SyncWithScore());
+    CBlockStaffRow* row = FirstRow(view);
+    const int32_t x =
+        row->x +
+        (row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth()) / 2;
+    struct Case {
+        int32_t height;
+        int bpm; // 0: no mark
+    };
+    // The mode bits of the word do not count.
+    const Case cases[] = {{0x7FF900, 30}, {0x7FF900 + 32, 30}, {0x7FF900 + 33, 31},       {0x800F00, 200},
+                          {0x7FF8FF, 0},  {0x800F01, 0},       {0x7FF900 | 0x8000000, 30}};
+    COperationRecorder* recorder = doc_->GetUndoRecorder();
+    for (const Case& c : cases) {
+        const auto marks = [&] {
+            std::vector<CTempoMarkChunk*> found;
+            for (const auto& chunk : FirstMeasure(view)->Chunks())
+                if (auto* mark = dynamic_cast<CTempoMarkChunk*>(chunk.get()))
+                    found.push_back(mark);
+            return found;
+        };
+        const size_t before = marks().size();
+        recorder->Begin(63503);
+        editor->InsertTempoMarkFromController(x, c.height);
+        recorder->End();
+        const std::vector<CTempoMarkChunk*> after = marks();
+        if (c.bpm == 0) {
+            EXPECT_EQ(after.size(), before) << std::hex << c.height;
+            continue;
+        }
+        ASSERT_EQ(after.size(), before + 1) << std::hex << c.height;
+        CTempoMarkChunk* mark = nullptr;
+        for (CTempoMarkChunk* m : after)
+            if (!mark || m->GetId() > mark->GetId())
+                mark = m;
+        EXPECT_EQ(mark->GetBpm(), c.bpm) << std::hex << c.height;
+        EXPECT_EQ(mark->GetNoteValue(), 4);
+        EXPECT_FALSE(mark->IsVisible()) << "a controller's mark is hidden";
+        editor->EnsureSynced();
+    }
 }
 
 } // namespace
