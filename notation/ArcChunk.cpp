@@ -24,6 +24,14 @@ CArcChunkData::Point CArcChunkData::GetPoint(int index) const {
     return index >= 0 && index < 4 ? points_[size_t(index)] : Point{};
 }
 
+std::pair<int32_t, int32_t> CArcChunkData::GetHeightRange() const {
+    // The control points are kept relative to their ends.
+    const int32_t a = points_[kStartPoint].y;
+    const int32_t b = points_[kEndPoint].y;
+    const auto [low, high] = std::minmax({a, a + points_[kControl1].y, b, b + points_[kControl2].y});
+    return {low, high};
+}
+
 void CArcChunkData::SetPoint(int index, int32_t x, int32_t y) {
     if (index >= 0 && index < 4)
         points_[size_t(index)] = {x, y};

@@ -4,6 +4,7 @@
 #include "notation/LongChunk.h"
 
 #include <array>
+#include <utility>
 
 class CArcChunkData : public CLongChunkData {
 public:
@@ -22,6 +23,8 @@ public:
     };
     Point GetPoint(int index) const;
     void SetPoint(int index, int32_t x, int32_t y);
+    // The lowest and the highest height the curve's ends and control points reach.
+    std::pair<int32_t, int32_t> GetHeightRange() const;
 
     // Records the four points, so that undoing a deletion restores the shape.
     bool DeleteWithUndo(COperationRecorder* recorder) override;

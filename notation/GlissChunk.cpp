@@ -182,16 +182,7 @@ void CGlissChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
 
 void CGlissChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,
                                 int32_t) {
-    if (!staff || !recorder)
-        return;
-    const int32_t id = recorder->NextObjectId();
-    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagGlissandoData, id, 0));
-    CLongChunkData* copy = staff->FindAttachedObject(id);
-    if (!copy)
-        return;
-    for (CNoteChunk* note : {firstNote_, secondNote_})
-        if (CChunk* copied = note ? map.MapChunk(note->GetId()) : nullptr)
-            recorder->Execute(std::make_unique<COpLongChunkAssociate>(copy, copied));
+    CloneBetweenMembers(staff, recorder, map, kTagGlissandoData, firstNote_, secondNote_);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -859,6 +859,20 @@ void CLongChunkData::FollowMembersStaff(COperationRecorder* recorder, const CChu
         recorder->Execute(std::make_unique<COpLongChunkChangeStaff>(this, staff));
 }
 
+void CLongChunkData::CloneBetweenMembers(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map,
+                                         uint32_t tag, const CChunk* first, const CChunk* second) {
+    if (!staff || !recorder)
+        return;
+    const int32_t id = recorder->NextObjectId();
+    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, tag, id, 0));
+    CLongChunkData* copy = staff->FindAttachedObject(id);
+    if (!copy)
+        return;
+    for (const CChunk* member : {first, second})
+        if (CChunk* copied = member ? map.MapChunk(member->GetId()) : nullptr)
+            recorder->Execute(std::make_unique<COpLongChunkAssociate>(copy, copied));
+}
+
 int32_t CLongChunkData::StemXOfMember(const CChunk* member) {
     const CStemChunk* stem = dynamic_cast<const CStemChunk*>(member);
     if (!stem)

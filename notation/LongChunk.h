@@ -286,6 +286,10 @@ protected:
     static int32_t StemXOfMember(const CChunk* member);
     // A span between two members goes to their staff, or is deleted when they stand on two staves.
     void FollowMembersStaff(COperationRecorder* recorder, const CChunk* first, const CChunk* second);
+    // A paste's copy of a span between two members: new data of the tag on the staff, joined to the copies
+    // of those members that the paste made.
+    static void CloneBetweenMembers(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map,
+                                    uint32_t tag, const CChunk* first, const CChunk* second);
 };
 
 // The span-data factory: an empty data object of a span tag, or null for other tags.

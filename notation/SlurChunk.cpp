@@ -316,12 +316,7 @@ void CSlurChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t u, st
     CSlurChunkData* data = GetSlurData();
     if (!pool || !data)
         return;
-    const int32_t a = data->GetPoint(CArcChunkData::kStartPoint).y;
-    const int32_t b = data->GetPoint(CArcChunkData::kEndPoint).y;
-    const int32_t heights[] = {a, a + data->GetPoint(CArcChunkData::kControl1).y, b,
-                               b + data->GetPoint(CArcChunkData::kControl2).y};
-    const int32_t low = *std::min_element(std::begin(heights), std::end(heights));
-    const int32_t high = *std::max_element(std::begin(heights), std::end(heights));
+    const auto [low, high] = data->GetHeightRange();
     int32_t left = measureX + startX - GetStartOffset(u);
     int32_t right = measureX + endX + GetEndOffset(u);
     if (right < left)

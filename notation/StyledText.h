@@ -2,6 +2,7 @@
 // The content of a free text: its lines, top to bottom, and the index of its style in the score's
 // text-style table. The in-place editor works on it through the line operations.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,3 +46,7 @@ public:
 
 // The same two fields as handed around by the text chunk.
 using CTextLines = CStyledText;
+
+// Lays lines out in the font of their style at zoom 100: the widest line and the block's height, page
+// units. The drawing layer supplies it; false when it cannot measure.
+using TextBlockMeasure = std::function<bool(const CStyledText& text, int32_t& width, int32_t& height)>;

@@ -14,13 +14,12 @@
 
 namespace {
 
-constexpr uint32_t kTagText = MakeTag("text");
 // Height-word units in one staff space: two steps of 256.
 constexpr int32_t kHeightUnitsPerSpace = 512;
 
 } // namespace
 
-CTextChunk::CTextChunk(int32_t id) : CMeasureSimplePosChunk(kTagText, id) {
+CTextChunk::CTextChunk(int32_t id) : CMeasureSimplePosChunk(CTextChunk::kTag, id) {
     SetHeight(kDefaultHeight);
 }
 
@@ -46,7 +45,7 @@ CTextChunk* CTextChunk::CreateTextWithUndo(COperationRecorder* recorder, CMeasur
     if (!recorder || !measure)
         return nullptr;
     const int32_t id = recorder->NextObjectId();
-    if (!recorder->Execute(std::make_unique<COpMeasureChunkIns>(measure, kTagText, position, id, 0)))
+    if (!recorder->Execute(std::make_unique<COpMeasureChunkIns>(measure, CTextChunk::kTag, position, id, 0)))
         return nullptr;
     return dynamic_cast<CTextChunk*>(measure->FindChunkById(id));
 }
@@ -121,7 +120,7 @@ void CTextChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, 
         return;
     const int32_t id = recorder->NextObjectId();
     if (!recorder->Execute(std::make_unique<COpMeasureChunkIns>(
-            measure, kTagText,
+            measure, CTextChunk::kTag,
             static_cast<int32_t>(
                 std::clamp<int64_t>(int64_t(positionOffset) + GetPosition(), INT32_MIN, INT32_MAX)),
             id, 0)))

@@ -4,6 +4,7 @@
 #include "notation/MeasureChunk.h"
 #include "notation/StyledText.h"
 #include "score/ScoreOperations.h"
+#include "score/Tags.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,12 +15,9 @@ inline constexpr int32_t kCaptionChangeText = 44126;
 inline constexpr int32_t kCaptionDeleteText = 44127;
 inline constexpr int32_t kCaptionChangeTextStyles = 44128;
 
-// Lays lines out in the font of their style at zoom 100: the widest line and the block's height, page
-// units. The drawing layer supplies it; false when it cannot measure.
-using TextBlockMeasure = std::function<bool(const CStyledText& text, int32_t& width, int32_t& height)>;
-
 class CTextChunk : public CMeasureSimplePosChunk {
 public:
+    static constexpr uint32_t kTag = MakeTag("text");
     static constexpr int kSymbolId = 16529;
     static constexpr int32_t kDefaultHeight = 0x8801000;
 

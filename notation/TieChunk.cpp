@@ -269,16 +269,7 @@ void CTieChunkData::FollowMarkersStaff(COperationRecorder* recorder) {
 
 void CTieChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, const IPasteMap& map, int,
                               int32_t) {
-    if (!staff || !recorder)
-        return;
-    const int32_t id = recorder->NextObjectId();
-    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagTieData, id, 0));
-    CLongChunkData* copy = staff->FindAttachedObject(id);
-    if (!copy)
-        return;
-    for (CNoteChunk* note : {firstNote_, secondNote_})
-        if (CChunk* copied = note ? map.MapChunk(note->GetId()) : nullptr)
-            recorder->Execute(std::make_unique<COpLongChunkAssociate>(copy, copied));
+    CloneBetweenMembers(staff, recorder, map, kTagTieData, firstNote_, secondNote_);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -294,12 +285,7 @@ void CTieChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t, std::
     CTieChunkData* data = GetTieData();
     if (!pool || !data)
         return;
-    const int32_t a = data->GetPoint(CArcChunkData::kStartPoint).y;
-    const int32_t b = data->GetPoint(CArcChunkData::kEndPoint).y;
-    const int32_t heights[] = {a, a + data->GetPoint(CArcChunkData::kControl1).y, b,
-                               b + data->GetPoint(CArcChunkData::kControl2).y};
-    const int32_t low = *std::min_element(std::begin(heights), std::end(heights));
-    const int32_t high = *std::max_element(std::begin(heights), std::end(heights));
+    const auto [low, high] = data->GetHeightRange();
     const int32_t index = pool->Take();
     // TODO: the record's two row widths start as "not yet computed" (-1) once hit rectangles carry them
     // (issue #32).

@@ -1,6 +1,7 @@
 #include "score/Score.h"
 
 #include "notation/TempoChunks.h"
+#include "notation/TextChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
 #include "score/MidiSyncObject.h"
@@ -243,7 +244,7 @@ void CScore::Repaginate(CPart* part) {
     AdvanceLayoutCounter();
 }
 
-void CScore::MeasureAll(const TextWidthMeasure& measure) {
+void CScore::MeasureAll(const TextWidthMeasure& measure, const TextBlockMeasure& blockMeasure) {
     for (const auto& p : parts_) {
         CSystemManager* manager = p->GetSystemManager();
         if (!manager)
@@ -255,13 +256,12 @@ void CScore::MeasureAll(const TextWidthMeasure& measure) {
                 if (!m)
                     continue;
                 m->CountLyricLines();
-                // TODO: every free text measures its extent (CTextChunk::Measure) once free texts exist
-                // (issue #36).
-                if (!measure)
-                    continue;
-                for (const auto& chunk : m->Chunks())
-                    if (chunk->GetTag() == kTagVerticalEvent)
+                for (const auto& chunk : m->Chunks()) {
+                    if (measure && chunk->GetTag() == kTagVerticalEvent)
                         static_cast<CVerticalEventChunk*>(chunk.get())->MeasureSyllables(measure);
+                    else if (blockMeasure && chunk->GetTag() == CTextChunk::kTag)
+                        static_cast<CTextChunk*>(chunk.get())->Measure(blockMeasure);
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 // templates, percussion keys, text styles, saved MIDI port volumes, the drum-track plan), the default
 // tempo, title and composer, the page-view mode and the layout generation counter. Its 'scor' record is
 // the first record of every ZAZ file.
+#include "notation/StyledText.h"
 #include "score/BlockStaffRow.h"
 #include "score/DrumTrackPlan.h"
 #include "score/ETextStyleMgr.h"
@@ -165,8 +166,9 @@ public:
     void Repaginate(CPart* part);
     // The width of a text in the lyric style at scale 100; the view gives it from its device context.
     using TextWidthMeasure = std::function<int32_t(const std::string&)>;
-    // Every measure counts its lyric lines; with a measure, every syllable takes its width from it.
-    void MeasureAll(const TextWidthMeasure& measure);
+    // Every measure counts its lyric lines; with a measure, every syllable takes its width from it, and
+    // with a block measure every free text its extent.
+    void MeasureAll(const TextWidthMeasure& measure, const TextBlockMeasure& blockMeasure = {});
     // MeasureAll, then every part paginated twice (the second pass sees the first one's line starts).
     void LayoutAll(const TextWidthMeasure& measure);
     // The list of every layout page of every part, parts in order; each page learns its index in it.

@@ -1,8 +1,10 @@
 // Making a score: new from the new-score settings or from a template file, and the clean-up of a score
 // merged from recognised pages.
+#include "notation/TextChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "platform/DataPaths.h"
 #include "score/ETextStyleMgr.h"
+#include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreAtomOperation.h"
@@ -199,8 +201,20 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
             found = textStyles_.AddRecognitionStyle(size, italic);
         styleMap[i] = found;
     }
-    // TODO: the part's texts take their new style numbers from styleMap once the score has free texts
-    // (issue #36).
+    // The part's free texts take their styles' numbers here.
+    if (CSystemManager* manager = part->GetSystemManager())
+        for (int i = 0; i < manager->GetSystemCount(); ++i)
+            for (int k = 0; k < manager->GetSystem(i)->GetMeasureCount(); ++k)
+                if (CMeasure* measure = manager->GetSystem(i)->GetMeasure(k))
+                    for (const auto& chunk : measure->Chunks())
+                        if (chunk->GetTag() == CTextChunk::kTag) {
+                            auto* text = static_cast<CTextChunk*>(chunk.get());
+                            if (const auto it = styleMap.find(text->GetStyle()); it != styleMap.end()) {
+                                CStyledText moved = text->Text();
+                                moved.style = it->second;
+                                text->SetText(moved);
+                            }
+                        }
     // Only the moved part leaves the other score; parts after it stay there rather than being dropped.
     std::unique_ptr<CPart> moved = std::move(other.parts_.front());
     other.parts_.erase(other.parts_.begin());

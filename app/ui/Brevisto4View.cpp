@@ -18,6 +18,7 @@
 #include "render/SynchronizeHint.h"
 #include "render/TextBlock.h"
 #include "render/painters/LyricsPainter.h"
+#include "render/painters/TextPainter.h"
 #include "score/ETextStyleMgr.h"
 #include "score/Measure.h"
 #include "score/PageImageList.h"
@@ -464,13 +465,15 @@ void CBrevisto4View::MeasureScore() {
         return;
     const std::unique_ptr<platform::DeviceContext> dc = GetClippedDC();
     const ScoreStyleFonts fonts(score->TextStyles());
-    score->MeasureAll([&dc, &fonts](const std::string& text) -> int32_t {
-        if (fonts.StyleCount() <= kLyricTextStyle)
-            return 0;
-        const std::vector<std::string> lines{text};
-        CTextBlock block(dc.get(), &lines, kLyricTextStyle, &fonts, 100.0, false);
-        return block.MeasureLine(0);
-    });
+    score->MeasureAll(
+        [&dc, &fonts](const std::string& text) -> int32_t {
+            if (fonts.StyleCount() <= kLyricTextStyle)
+                return 0;
+            const std::vector<std::string> lines{text};
+            CTextBlock block(dc.get(), &lines, kLyricTextStyle, &fonts, 100.0, false);
+            return block.MeasureLine(0);
+        },
+        MakeTextBlockMeasure(dc.get(), &score->TextStyles()));
 }
 
 // --- the mouse --------------------------------------------------------------------------------------

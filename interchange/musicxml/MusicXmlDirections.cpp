@@ -4,13 +4,16 @@
 
 #include "interchange/musicxml/XmlTextBuilder.h"
 #include "notation/Chunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/LongChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/TempoChunks.h"
+#include "notation/TextChunk.h"
 #include "score/ETextStyleMgr.h"
 #include "score/Score.h"
 #include "score/Tags.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,9 +71,21 @@ bool CMusicXmlExport::WriteDirectionChunk(CXmlTextBuilder& b, const CMeasureChun
         const auto& word = static_cast<const CTempoSymbolChunk&>(chunk);
         WriteBoldWords(b, word.GetHeight(),
                        word.HasText() ? word.GetUncommonName() : TempoWordOfKind(word.GetType()), staffIndex);
+    } else if (tag == kTagGuitarChord) {
+        const CGuitarChordData& record = static_cast<const CGuitarChordChunk&>(chunk).Chord();
+        ChordSymbol chord;
+        chord.root = record.root;
+        chord.bass = record.bass;
+        chord.tonality = record.Quality();
+        chord.extension = record.Extension1();
+        chord.grid = record.grid;
+        chord.position = record.firstFret;
+        std::copy(record.strings.begin(), record.strings.end(), chord.strings.begin());
+        WriteHarmony(b, chord);
+    } else if (tag == CTextChunk::kTag) {
+        const auto& text = static_cast<const CTextChunk&>(chunk);
+        WriteText(b, text.GetHeight(), text.Text().lines, text.GetStyle(), staffIndex);
     } else {
-        // TODO: chord symbols ('guch') go to WriteHarmony and free texts ('text') to WriteText once chord
-        // symbols and free texts exist.
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/DurationChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
@@ -685,8 +686,17 @@ void CPageScoreBuilder::AddMultiMeasureRest(int cursor, const TLocRect& box, int
 }
 
 void CPageScoreBuilder::AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) {
-    // TODO: chord diagrams are placed once the notation model has guitar-chord records (issue #36).
-    (void)cursor, (void)box, (void)chord;
+    int32_t position = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &position);
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!measure || !stave)
+        return;
+    auto symbol = std::make_unique<CGuitarChordChunk>(recorder_->NextObjectId());
+    symbol->SetChordData(CGuitarChordData::FromBytes(chord.data()));
+    symbol->SetPosition(position);
+    // The chord stands on its diagram's bottom edge.
+    symbol->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, box.bottom));
+    measure->AddChunkDirect(std::move(symbol));
 }
 
 void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {

@@ -2,11 +2,13 @@
 
 #include "notation/BarlineChunk.h"
 #include "notation/DynamicsChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/LongChunkOperations.h"
 #include "notation/OttavaChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/TempoChunks.h"
+#include "notation/TextChunk.h"
 #include "notation/TrillChunk.h"
 #include "score/PageLayout.h"
 #include "tools/zazexport/ZazExport.h"
@@ -407,6 +409,16 @@ TEST(MusicXmlExport, TheScoresMeasureSymbolsBecomeDirections) {
     CExpressionChunk* expression = CreateExpressionWithUndo(&s.direct, m2, 0x0100);
     ASSERT_NE(expression, nullptr);
     expression->SetUncommonName("dolce");
+    // A chord symbol, Bb7 with its diagram, and a two-line free text in style 0.
+    auto chord = std::make_unique<CGuitarChordChunk>(TakeNextId(s.counter));
+    chord->SetChord(7 | CGuitarChordData::kFlat, 0, "", "7", nullptr);
+    chord->SetPosition(0x0200);
+    m2->AddChunkDirect(std::move(chord));
+    auto text = std::make_unique<CTextChunk>(TakeNextId(s.counter));
+    text->SetText(CStyledText(std::vector<std::string>{"poco", "a poco"}, 0));
+    text->SetPosition(0x0300);
+    text->SetHeight(0x8801000);
+    m1->AddChunkDirect(std::move(text));
     ASSERT_NE(CreateHairpinWithUndo(&s.direct, 1, m0, 0x1800, m1, 0x2000), nullptr);
     CAll8ChunkData* ottava = CreateOttavaWithUndo(&s.direct, CAll8ChunkData::kAlta, m1, 0x0200, m1, 0x3800);
     ASSERT_NE(ottava, nullptr);
@@ -452,8 +464,13 @@ TEST(MusicXmlExport, TheScoresMeasureSymbolsBecomeDirections) {
     EXPECT_NE(second.find("<octave-shift type=\"down\" number=\"1\"/>"), std::string::npos);
     EXPECT_NE(second.find("<octave-shift type=\"stop\" number=\"1\"/>"), std::string::npos);
     EXPECT_NE(second.find("<step>F</step><alter>1</alter><octave>6</octave>"), std::string::npos);
+    EXPECT_NE(second.find(">poco"), std::string::npos);
+    EXPECT_NE(second.find("a poco</words>"), std::string::npos);
     const std::string third = Squeeze(MeasureText(xml, 3));
     EXPECT_NE(third.find("<words font-weight=\"bold\">dolce</words>"), std::string::npos);
+    EXPECT_NE(third.find("<harmony><root><root-step>B</root-step><root-alter>-1</root-alter></root>"
+                         "<kind>major-seventh</kind><frame><frame-strings>6</frame-strings>"),
+              std::string::npos);
     EXPECT_NE(third.find("<ornaments><trill-mark/><wavy-line type=\"start\" number=\"1\"/></ornaments>"),
               std::string::npos);
     EXPECT_NE(third.find("<ornaments><wavy-line type=\"stop\" number=\"1\"/></ornaments>"),

@@ -4,6 +4,7 @@
 #include "RecogTestUtil.h"
 #include "notation/BeamChunk.h"
 #include "notation/DurationChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
@@ -108,6 +109,27 @@ TEST_F(BuilderFixture, CutsNearAColumnEdgeAnswerTheEdgeAndOthersAddAColumn) {
     EXPECT_NEAR(left.right, 1100, 1);
     EXPECT_EQ(builder->SplitColumnAt(0, 2500), -1);
     EXPECT_EQ(builder->SplitColumnAt(1, 500), -1);
+}
+
+TEST_F(BuilderFixture, ARecognisedChordDiagramBecomesAChordSymbolInItsMeasure) {
+    Build({{300, 0}});
+    CGuitarChordData record;
+    record.root = 5; // G
+    record.SetExtension1("7");
+    record.SetCounts(6, 5);
+    record.firstFret = 3;
+    const auto bytes = record.ToBytes();
+    TGuitarChordRecord chord{};
+    std::copy(bytes.begin(), bytes.end(), chord.begin());
+    ASSERT_TRUE(builder->SeekCursor(0, 0));
+    builder->AddGuitarChord(0, TLocRect{1000, 150, 1100, 250}, chord);
+    const CGuitarChordChunk* symbol = nullptr;
+    for (const auto& c : Manager()->GetSystem(0)->GetMeasure(0)->Chunks())
+        if (c->GetTag() == kTagGuitarChord)
+            symbol = static_cast<const CGuitarChordChunk*>(c.get());
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->Chord(), record);
+    EXPECT_GT(symbol->GetPosition(), 0);
 }
 
 TEST_F(BuilderFixture, FinishingThePageTakesMarginsOfAtMostThreeQuartersOfAnInch) {

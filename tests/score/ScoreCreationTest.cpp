@@ -1,6 +1,7 @@
 // New scores from the new-score settings and the system templates, and the two-four tempo rule.
 #include "ScoreTreeFixture.h"
 
+#include "notation/TextChunk.h"
 #include "score/SystemBlock.h"
 #include "score/SystemTemplateTable.h"
 #include "services/NewScoreInfo.h"
@@ -287,11 +288,37 @@ TEST_F(ScoreCreation, AppendScoreMovesThePartAndMatchesRecognitionStyles) {
     TreeDocument next;
     next.AddPart(1, 1);
     next.score->TextStyles().AddRecognitionStyle(100, true);
+    const int theirs = next.score->TextStyles().FindRecognitionStyle(100, true);
+    auto text = std::make_unique<CTextChunk>(TakeNextId(next.counter));
+    text->SetText(CStyledText("rit.", theirs));
+    CTextChunk* moved = text.get();
+    next.score->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0)->AddChunkDirect(std::move(text));
     ASSERT_TRUE(merged.score->AppendScore(*next.score, true, 0));
     EXPECT_EQ(merged.score->TextStyles().GetSize(), before + 1);
+    // Its free text keeps its look: it takes the number its style has here.
+    EXPECT_EQ(moved->GetStyle(), merged.score->TextStyles().FindRecognitionStyle(100, true));
+    EXPECT_NE(moved->GetStyle(), theirs);
     EXPECT_EQ(merged.score->GetPartCount(), 2);
     EXPECT_FALSE(merged.score->AppendScore(*next.score, true, 0));
     EXPECT_EQ(merged.score->GetPartCount(), 2);
+}
+
+TEST_F(ScoreCreation, MeasureAllGivesEveryFreeTextItsExtent) {
+    TreeDocument doc;
+    doc.AddPart(1, 2);
+    auto text = std::make_unique<CTextChunk>(TakeNextId(doc.counter));
+    text->SetText(CStyledText(std::vector<std::string>{"a", "two"}, 0));
+    CTextChunk* chunk = text.get();
+    doc.score->GetPart(0)->GetSystemManager()->GetSystem(1)->GetMeasure(0)->AddChunkDirect(std::move(text));
+    doc.score->MeasureAll(nullptr);
+    EXPECT_EQ(chunk->GetWidth(), -1); // nothing to measure with
+    doc.score->MeasureAll(nullptr, [](const CStyledText& t, int32_t& width, int32_t& height) {
+        width = 100 * static_cast<int32_t>(t.GetLine(1).size());
+        height = 40 * t.GetLineCount();
+        return true;
+    });
+    EXPECT_EQ(chunk->GetWidth(), 300);
+    EXPECT_EQ(chunk->GetTextHeight(), 80);
 }
 
 } // namespace
