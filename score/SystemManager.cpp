@@ -644,14 +644,13 @@ void CSystemManager::DeleteStaffWithUndo(COperationRecorder& recorder, CStaff* s
     if (!staff || IndexOfStaff(staff) == kNotFound)
         return;
     recorder.Begin(kCaptionDeleteStaff);
-    // TODO: ossia staves of a regular staff go first, and the span data and measure contents are deleted
-    // with undo, once the span objects and the measure's editing operations exist.
+    staff->DeleteAllSpans(recorder);
+    staff->ClearAllMeasures(recorder);
     for (int i = GetSystemCount() - 1; i >= 0; --i)
         if (CMeasure* m = staff->GetMeasure(i))
             DeleteMeasureWithUndo(recorder, m);
     recorder.Execute(std::make_unique<COpStaffBracketing>(staff, staff->GetBracketing()));
     recorder.Execute(std::make_unique<COpStaffDel>(staff));
-    // TODO: the part rebuilds the bracketing of the remaining staves.
     recorder.End();
 }
 
