@@ -183,7 +183,8 @@ public:
     void KeepFirstKeySignatureOnly(COperationRecorder& recorder);
     void KeepFirstClefOnly(COperationRecorder& recorder, bool force);
     // "Unify Score": one undo step of five progress steps.
-    void UnifyScore(COperationRecorder& recorder, const CUnifyScoreOptions& options, CProgressTracker* progress);
+    void UnifyScore(COperationRecorder& recorder, const CUnifyScoreOptions& options,
+                    CProgressTracker* progress);
     // After recognition, through a recorder without history: the recognised structure is tidied, the
     // regular staves get instruments (and names, pan and brackets) by their count, ossia pairs merge.
     void AssignDefaultInstruments();

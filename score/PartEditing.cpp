@@ -11,10 +11,10 @@
 #include "notation/TrillChunk.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
-#include "score/ScoreAtomOperation.h"
-#include "score/ScoreDocument.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/ScoreAtomOperation.h"
+#include "score/ScoreDocument.h"
 #include "score/ScoreOperations.h"
 #include "score/Staff.h"
 #include "score/StaffBracketTable.h"
@@ -213,7 +213,8 @@ void CPart::UnifyKeySignaturesPerSystem(COperationRecorder& recorder) {
 namespace {
 
 // Runs `visit` on every staff, one progress step each inside a range of as many steps.
-void ForEachStaffStep(const CPart& part, CProgressTracker* progress, const std::function<void(CStaff&)>& visit) {
+void ForEachStaffStep(const CPart& part, CProgressTracker* progress,
+                      const std::function<void(CStaff&)>& visit) {
     const CSystemManager* manager = part.GetSystemManager();
     if (!manager)
         return;

@@ -6,8 +6,8 @@
 #include "undo/IdCounter.h"
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,7 +272,8 @@ public:
     void SetDynamicsVolume(COperationRecorder& recorder, int volume, int type);
     void SetTempoWordTempo(COperationRecorder& recorder, int tempo, int type);
     void SetArpeggioStyle(COperationRecorder& recorder, uint8_t style);
-    void ChangeDurationParam(COperationRecorder& recorder, int parameter, int32_t value, bool stems, bool rests);
+    void ChangeDurationParam(COperationRecorder& recorder, int parameter, int32_t value, bool stems,
+                             bool rests);
 
     // Per-kind edits of the span data.
     void SetHairpinVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
@@ -298,9 +299,9 @@ public:
     // own, and a beam left with one stem lets go of it.
     void SplitBeam(COperationRecorder& recorder, CDurationChunk* stem);
 
-    // --- without undo (recognition clean-up, merging) -------------------------------------------------------
-    // The staff, its measures with their chunks and its span data leave the part; their addresses go to
-    // `removed` when given. The staff is gone afterwards.
+    // --- without undo (recognition clean-up, merging)
+    // ------------------------------------------------------- The staff, its measures with their chunks and
+    // its span data leave the part; their addresses go to `removed` when given. The staff is gone afterwards.
     void RemoveDirect(CScoreObjectList* removed);
     // RemoveDirect for an empty staff; true when it went.
     bool RemoveIfEmpty(CScoreObjectList* removed);

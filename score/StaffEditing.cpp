@@ -93,7 +93,8 @@ void CStaff::SetNameAndAbbreviation(COperationRecorder& recorder, const std::str
     const bool inTable = table && templateIndex_ >= 0 && templateIndex_ < table->Count();
     const std::string own = inTable && name == table->GetInstrumentTemplateName(templateIndex_) ? "" : name;
     const std::string ownAbbreviation =
-        inTable && abbreviation == table->GetInstrumentTemplateAbbreviation(templateIndex_) ? "" : abbreviation;
+        inTable && abbreviation == table->GetInstrumentTemplateAbbreviation(templateIndex_) ? ""
+                                                                                            : abbreviation;
     recorder.Execute(std::make_unique<COpStaffNameAbbr>(this, own, ownAbbreviation));
     UpdateTrackNameEvent(&recorder);
 }
@@ -159,7 +160,8 @@ void CStaff::UpdateTrackNameEvent(COperationRecorder* recorder) {
 }
 
 bool CStaff::AnyMeasureRowFlag() const {
-    return std::any_of(measures_.begin(), measures_.end(), [](const CMeasure* m) { return m && m->IsLaidOut(); });
+    return std::any_of(measures_.begin(), measures_.end(),
+                       [](const CMeasure* m) { return m && m->IsLaidOut(); });
 }
 
 // --- clefs and key signatures -----------------------------------------------------------------------------
@@ -445,7 +447,8 @@ void CStaff::ShiftSelected(COperationRecorder& recorder, int steps, int staffCha
             m->ShiftSelectedWithUndo(recorder, steps, staffChange);
 }
 
-void CStaff::ChangeParams(COperationRecorder& recorder, int32_t gapAbove, int32_t gapBelow, int32_t staffSpace) {
+void CStaff::ChangeParams(COperationRecorder& recorder, int32_t gapAbove, int32_t gapBelow,
+                          int32_t staffSpace) {
     for (CMeasure* m : measures_)
         if (m)
             m->ChangeParamsWithUndo(recorder, gapAbove, gapBelow, staffSpace);
@@ -457,7 +460,8 @@ void CStaff::SetStaffSpaceRange(COperationRecorder& recorder, int32_t value, int
             m->ChangeParamWithUndo(recorder, 2, value);
 }
 
-void CStaff::DeleteVoiceInRange(COperationRecorder& recorder, const CMeasure* from, const CMeasure* to, int slot) {
+void CStaff::DeleteVoiceInRange(COperationRecorder& recorder, const CMeasure* from, const CMeasure* to,
+                                int slot) {
     const int begin = from ? IndexOfMeasure(from) : 0;
     const int end = to ? IndexOfMeasure(to) : GetMeasureCount() - 1;
     if (begin < 0 || end < 0)
@@ -536,7 +540,8 @@ void CStaff::ChangeDurationParam(COperationRecorder& recorder, int parameter, in
             m->ChangeDurationParamWithUndo(recorder, parameter, value, stems, rests);
 }
 
-// --- forwarders over the span data --------------------------------------------------------------------------
+// --- forwarders over the span data
+// --------------------------------------------------------------------------
 
 void CStaff::SetHairpinVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind) {
     if (kind != 1 && kind != 2)

@@ -25,7 +25,8 @@ bool OnOssiaStaff(const CMeasure& m) {
 
 } // namespace
 
-// --- pending links ------------------------------------------------------------------------------------------
+// --- pending links
+// ------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -68,7 +69,8 @@ bool CSystem::HasPendingTimeSignature() const {
     return rows.size() > kRowTime && !rows[kRowTime].empty() && rows[kRowTime][0] != 0;
 }
 
-// --- forwarders ---------------------------------------------------------------------------------------------
+// --- forwarders
+// ---------------------------------------------------------------------------------------------
 
 void CSystem::DeselectAll() {
     for (auto& m : measures_)

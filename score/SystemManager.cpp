@@ -646,6 +646,12 @@ void CSystemManager::DeleteStaffWithUndo(COperationRecorder& recorder, CStaff* s
     recorder.Begin(kCaptionDeleteStaff);
     staff->DeleteAllSpans(recorder);
     staff->ClearAllMeasures(recorder);
+    // A measure leaves its key signature behind when it goes: the signature is deleted first, so that
+    // undo brings it back with the measure.
+    for (int i = GetSystemCount() - 1; i >= 0; --i)
+        if (CMeasure* m = staff->GetMeasure(i))
+            if (CKeySignatureChunk* key = m->GetOwnKeySignature())
+                key->DeleteWithUndo(&recorder, nullptr);
     for (int i = GetSystemCount() - 1; i >= 0; --i)
         if (CMeasure* m = staff->GetMeasure(i))
             DeleteMeasureWithUndo(recorder, m);

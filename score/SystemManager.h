@@ -189,7 +189,8 @@ public:
     void SetSelectedTextStyle(COperationRecorder& recorder, int style);
     void RemapTextStyles(COperationRecorder& recorder, const std::map<int, int>& styleMap);
     void SetArpeggioStyle(COperationRecorder& recorder, uint8_t style);
-    void ChangeDurationParam(COperationRecorder& recorder, int parameter, int32_t value, bool stems, bool rests);
+    void ChangeDurationParam(COperationRecorder& recorder, int parameter, int32_t value, bool stems,
+                             bool rests);
     void SetTupletData(COperationRecorder& recorder, int key, int32_t target, const std::string& text);
     void CopyStartSpacingToHiddenMeasures(COperationRecorder& recorder);
     bool RebeamSelectedMeasures(COperationRecorder& recorder);

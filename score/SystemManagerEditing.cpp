@@ -147,7 +147,8 @@ void CSystemManager::PanStaffPair(COperationRecorder& recorder, CStaff* first, C
     recorder.End();
 }
 
-// --- forwarders -----------------------------------------------------------------------------------------------
+// --- forwarders
+// -----------------------------------------------------------------------------------------------
 
 void CSystemManager::DeselectAll() {
     for (const auto& s : systems_)
@@ -260,12 +261,14 @@ bool CSystemManager::DeleteInvisibleTempoMarks(COperationRecorder& recorder) {
     return any;
 }
 
-void CSystemManager::SetHairpinVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind) {
+void CSystemManager::SetHairpinVelocities(COperationRecorder& recorder, int32_t begin, int32_t end,
+                                          int kind) {
     for (CStaff* staff : Staves())
         staff->SetHairpinVelocities(recorder, begin, end, kind);
 }
 
-void CSystemManager::SetCrescendoVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind) {
+void CSystemManager::SetCrescendoVelocities(COperationRecorder& recorder, int32_t begin, int32_t end,
+                                            int kind) {
     for (CStaff* staff : Staves())
         staff->SetCrescendoVelocities(recorder, begin, end, kind);
 }
@@ -280,7 +283,8 @@ void CSystemManager::SetTrillProperties(COperationRecorder& recorder, int32_t le
         staff->SetTrillProperties(recorder, level);
 }
 
-void CSystemManager::SetAccelerandoValues(COperationRecorder& recorder, int32_t begin, int32_t end, int kind) {
+void CSystemManager::SetAccelerandoValues(COperationRecorder& recorder, int32_t begin, int32_t end,
+                                          int kind) {
     for (CStaff* staff : Staves())
         staff->SetAccelerandoValues(recorder, begin, end, kind);
 }
@@ -308,13 +312,14 @@ void CSystemManager::SetArpeggioStyle(COperationRecorder& recorder, uint8_t styl
         staff->SetArpeggioStyle(recorder, style);
 }
 
-void CSystemManager::ChangeDurationParam(COperationRecorder& recorder, int parameter, int32_t value, bool stems,
-                                         bool rests) {
+void CSystemManager::ChangeDurationParam(COperationRecorder& recorder, int parameter, int32_t value,
+                                         bool stems, bool rests) {
     for (CStaff* staff : Staves())
         staff->ChangeDurationParam(recorder, parameter, value, stems, rests);
 }
 
-void CSystemManager::SetTupletData(COperationRecorder& recorder, int key, int32_t target, const std::string& text) {
+void CSystemManager::SetTupletData(COperationRecorder& recorder, int key, int32_t target,
+                                   const std::string& text) {
     for (CStaff* staff : Staves())
         staff->SetTupletData(recorder, key, target, text);
 }
@@ -353,8 +358,10 @@ void CSystemManager::UnifyKeySignaturesPerSystem(COperationRecorder& recorder) {
                 else
                     own->DeleteWithUndo(&recorder, nullptr);
             } else if (key) {
-                if (CKeySignatureChunk* made = CreateKeySignatureWithUndo(recorder, recorder.NextObjectId(), m))
-                    made->ChangeWithUndo(recorder, key->GetCount(), key->GetKind(), key->GetShowChangeAtEnd());
+                if (CKeySignatureChunk* made =
+                        CreateKeySignatureWithUndo(recorder, recorder.NextObjectId(), m))
+                    made->ChangeWithUndo(recorder, key->GetCount(), key->GetKind(),
+                                         key->GetShowChangeAtEnd());
             }
         }
     }

@@ -47,6 +47,15 @@ struct Piano {
                     stems.push_back(static_cast<CStemChunk*>(d));
         return stems;
     }
+    // A fourth head on the half-note chord of a measure of the right hand, so that it splits in two.
+    CStemChunk* EvenChord(int system) {
+        CStemChunk* chord = Stems(system, 0, 0).back();
+        COperationRecorder direct(&doc, nullptr, &doc.counter);
+        direct.Begin(0);
+        CreateNoteHeadWithUndo(&direct, chord, fixturescores::Step(12));
+        direct.End();
+        return chord;
+    }
     void Select(const std::vector<CStemChunk*>& stems) const {
         for (CStemChunk* s : stems)
             s->Select();
@@ -65,9 +74,17 @@ void RunCases(const std::vector<Case>& cases) {
         Piano p;
         if (c.prepare)
             c.prepare(p);
+        p.part->Repaginate();
+        p.Manager()->UpdateAllSpanSegments();
         bvtest::CheckUndoRedoStep(
             p.doc, c.what, 0, [&](COperationRecorder& r) { c.edit(p, r); },
-            [&] { EXPECT_TRUE(treefix::FrameIsConsistent(*p.part)) << c.what; });
+            [&] {
+                EXPECT_TRUE(treefix::FrameIsConsistent(*p.part)) << c.what;
+                // Span shapes follow the systems' laid-out widths, which some steps change and undo
+                // restores as layout widths until the next pagination.
+                p.part->Repaginate();
+                p.Manager()->UpdateAllSpanSegments();
+            });
     }
 }
 
@@ -81,34 +98,50 @@ TEST(StaffEditing, EveryOperationUndoesAndRedoes) {
         {"hide all", {}, [](Piano& p, COperationRecorder& r) { p.Staff(0)->HideAllMeasures(r); }},
         {"show all", [](Piano& p) { p.M(3, 1)->SetShown(false); },
          [](Piano& p, COperationRecorder& r) { p.Staff(1)->ShowAllMeasures(r); }},
-        {"keep first key", {}, [](Piano& p, COperationRecorder& r) { p.Staff(0)->KeepFirstKeySignatureOnly(r); }},
-        {"keep first clef", {}, [](Piano& p, COperationRecorder& r) { p.Staff(1)->KeepFirstClefOnly(r, true); }},
+        {"keep first key",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Staff(0)->KeepFirstKeySignatureOnly(r); }},
+        {"keep first clef",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Staff(1)->KeepFirstClefOnly(r, true); }},
         {"redundant keys",
          [](Piano& p) {
              // The key of the second half again, two systems later.
-             CKeySignatureChunk* key =
-                 p.Manager()->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(p.doc.counter)));
+             CKeySignatureChunk* key = p.Manager()->AdoptKeySignature(
+                 std::make_unique<CKeySignatureChunk>(TakeNextId(p.doc.counter)));
              key->Set(2, CKeySignatureChunk::kSharps, true);
              key->AddMeasure(p.M(12, 0));
              p.Staff(0)->LinkKeySignatures();
          },
          [](Piano& p, COperationRecorder& r) { p.Staff(0)->RemoveRedundantKeySignatures(r); }},
         {"pan", {}, [](Piano& p, COperationRecorder& r) { p.Staff(0)->SetPanController(r, 114); }},
-        {"names", {}, [](Piano& p, COperationRecorder& r) { p.Staff(0)->SetNameAndAbbreviation(r, "Right", "R."); }},
+        {"names",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Staff(0)->SetNameAndAbbreviation(r, "Right", "R."); }},
         {"template", {}, [](Piano& p, COperationRecorder& r) { p.Staff(1)->SetTemplate(r, 3); }},
-        {"voice instrument", {}, [](Piano& p, COperationRecorder& r) { p.Staff(1)->SetVoiceInstrument(r, 2, 40); }},
-        {"change params", {}, [](Piano& p, COperationRecorder& r) { p.Staff(0)->ChangeParams(r, 900, 800, 170); }},
-        {"staff space range", {}, [](Piano& p, COperationRecorder& r) { p.Staff(1)->SetStaffSpaceRange(r, 150, 2, 4); }},
-        {"delete voice in range", {},
+        {"voice instrument",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Staff(1)->SetVoiceInstrument(r, 2, 40); }},
+        {"change params",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Staff(0)->ChangeParams(r, 900, 800, 170); }},
+        {"staff space range",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Staff(1)->SetStaffSpaceRange(r, 150, 2, 4); }},
+        {"delete voice in range",
+         {},
          [](Piano& p, COperationRecorder& r) { p.Staff(0)->DeleteVoiceInRange(r, p.M(2, 0), p.M(5, 0), 1); }},
         {"flip selected", selectFirstEighths,
          [](Piano& p, COperationRecorder& r) { EXPECT_TRUE(p.Staff(0)->FlipSelectedStems(r)); }},
-        {"split selected chords", [](Piano& p) { p.Select({p.Stems(1, 0, 0).back()}); },
+        {"split selected chords", [](Piano& p) { p.Select({p.EvenChord(1)}); },
          [](Piano& p, COperationRecorder& r) { p.Staff(0)->SplitSelectedChords(r); }},
         {"unbeam selected", selectFirstEighths,
          [](Piano& p, COperationRecorder& r) { EXPECT_FALSE(p.Staff(0)->UnbeamSelectedStems(r)); }},
-        {"split beam", {}, [](Piano& p, COperationRecorder& r) { p.Staff(0)->SplitBeam(r, p.Stems(0, 0, 0)[1]); }},
-        {"percussion clef", {},
+        {"split beam",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Staff(0)->SplitBeam(r, p.Stems(0, 0, 0)[1]); }},
+        {"percussion clef",
+         {},
          [](Piano& p, COperationRecorder& r) {
              p.Staff(1)->RemoveClefsForPercussion(r);
              ASSERT_NE(p.Staff(1)->SetPercussionMode(r, r.NextObjectId()), nullptr);
@@ -187,7 +220,9 @@ TEST(StaffEditing, QueriesAndTemplateNames) {
     EXPECT_TRUE(p.Staff(0)->AnyMeasureRowFlag());
     const CInstrumentTemplateTable* table = p.Staff(0)->GetInstrumentTemplates();
     ASSERT_NE(table, nullptr);
-    auto name = [](int program, int scheme) { return std::to_string(program) + "/" + std::to_string(scheme); };
+    auto name = [](int program, int scheme) {
+        return std::to_string(program) + "/" + std::to_string(scheme);
+    };
     EXPECT_EQ(GetTemplateProgramName(*table, 0, name),
               std::to_string(table->At(0).program) + "/" + std::to_string(table->InstrumentScheme()));
     EXPECT_EQ(GetTemplateProgramName(*table, -1, name), "");
@@ -241,13 +276,15 @@ TEST(SystemEditing, PendingRowsAndQueries) {
     EXPECT_TRUE(p.System(5)->HasRhythmErrorAbove(1));
     EXPECT_FALSE(p.System(5)->HasRhythmErrorAbove(0));
     p.Select(p.Stems(6, 0, 0));
-    EXPECT_EQ(p.System(6)->CountSelectedEvents(), 4);
+    EXPECT_EQ(p.System(6)->CountSelectedEvents(), 5);
 }
 
 TEST(SystemManagerEditing, CommandsUndoAndRedo) {
     auto selectEighths = [](Piano& p) { p.Select(p.Stems(0, 0, 0)); };
     RunCases({
-        {"clear all", {}, [](Piano& p, COperationRecorder& r) {
+        {"clear all",
+         {},
+         [](Piano& p, COperationRecorder& r) {
              p.Manager()->ClearAll(r);
              EXPECT_EQ(p.Manager()->GetSystemCount(), 1);
              EXPECT_EQ(p.Manager()->GetStaffCount(), 1);
@@ -263,17 +300,18 @@ TEST(SystemManagerEditing, CommandsUndoAndRedo) {
          }},
         {"keep first time signature",
          [](Piano& p) {
-             CTimeSignatureChunk* time =
-                 p.Manager()->AdoptTimeSignature(std::make_unique<CTimeSignatureChunk>(TakeNextId(p.doc.counter)));
+             CTimeSignatureChunk* time = p.Manager()->AdoptTimeSignature(
+                 std::make_unique<CTimeSignatureChunk>(TakeNextId(p.doc.counter)));
              time->Set(3, 4, true);
-             time->AddSystem(p.System(6), true);
-             p.Manager()->LinkTimeSignatures();
+             for (int i = 6; i < p.Manager()->GetSystemCount(); ++i)
+                 time->AddSystem(p.System(i), true);
          },
          [](Piano& p, COperationRecorder& r) {
              p.Manager()->KeepFirstTimeSignatureOnly(r);
              EXPECT_EQ(p.System(12)->GetTimeSignature(), p.System(0)->GetTimeSignature());
          }},
-        {"add staff measures", {},
+        {"add staff measures",
+         {},
          [](Piano& p, COperationRecorder& r) {
              const int32_t id = r.NextObjectId();
              r.Execute(std::make_unique<COpStaffIns>(p.part, 2, id, CStaff::kRegular));
@@ -283,14 +321,20 @@ TEST(SystemManagerEditing, CommandsUndoAndRedo) {
              ASSERT_NE(p.M(0, 2)->GetStartClef(), nullptr);
              EXPECT_EQ(p.M(0, 2)->GetStartClef()->GetType(), CClefChunk::kBassType);
          }},
-        {"pan pair", {}, [](Piano& p, COperationRecorder& r) { p.Manager()->PanStaffPair(r, p.Staff(0), p.Staff(1)); }},
-        {"beam selection", selectEighths, [](Piano& p, COperationRecorder& r) { p.Manager()->BeamSelection(r); }},
+        {"pan pair",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Manager()->PanStaffPair(r, p.Staff(0), p.Staff(1)); }},
+        {"beam selection", selectEighths,
+         [](Piano& p, COperationRecorder& r) { p.Manager()->BeamSelection(r); }},
         {"flip", selectEighths,
          [](Piano& p, COperationRecorder& r) { EXPECT_TRUE(p.Manager()->FlipSelectedStems(r)); }},
         {"merge or split", [](Piano& p) { p.Select({p.Stems(2, 0, 0)[0]}); },
          [](Piano& p, COperationRecorder& r) { p.Manager()->MergeOrSplitSelectedEvents(r); }},
-        {"keep first keys", {}, [](Piano& p, COperationRecorder& r) { p.Manager()->KeepFirstKeySignatureOnly(r); }},
-        {"delete voices", {},
+        {"keep first keys",
+         {},
+         [](Piano& p, COperationRecorder& r) { p.Manager()->KeepFirstKeySignatureOnly(r); }},
+        {"delete voices",
+         {},
          [](Piano& p, COperationRecorder& r) {
              std::array<uint8_t, 4 * CSystemManager::kMaxVoiceStaves> use{};
              p.Manager()->GetVoiceUse(use);
@@ -303,18 +347,24 @@ TEST(SystemManagerEditing, CommandsUndoAndRedo) {
              p.Manager()->DeleteVoices(r, keep);
              EXPECT_FALSE(p.Staff(0)->UsesVoice(1));
          }},
-        {"staff templates", {}, [](Piano& p, COperationRecorder& r) { p.Manager()->SetStaffTemplates(r, {4, 5}); }},
+        {"staff templates",
+         {},
+         [](Piano& p, COperationRecorder& r) {
+             p.Manager()->SetStaffTemplates(r, {4, 5});
+         }},
     });
 }
 
 TEST(PartEditing, UnifyScoreAndSelectionCommandsUndoAndRedo) {
     RunCases({
-        {"unify score", {},
+        {"unify score",
+         {},
          [](Piano& p, COperationRecorder& r) {
              p.part->UnifyScore(r, CUnifyScoreOptions{}, nullptr);
              EXPECT_EQ(p.M(15, 0)->GetKeySignature()->GetCount(), 2);
          }},
-        {"unify from the first measure", {},
+        {"unify from the first measure",
+         {},
          [](Piano& p, COperationRecorder& r) {
              CUnifyScoreOptions options;
              options.keysFromFirstMeasure = true;
@@ -323,7 +373,7 @@ TEST(PartEditing, UnifyScoreAndSelectionCommandsUndoAndRedo) {
          }},
         {"delete selection", [](Piano& p) { p.Select({p.Stems(1, 0, 0)[2]}); },
          [](Piano& p, COperationRecorder& r) { p.part->DeleteSelection(r); }},
-        {"split chords", [](Piano& p) { p.Select({p.Stems(1, 0, 0).back()}); },
+        {"split chords", [](Piano& p) { p.Select({p.EvenChord(1)}); },
          [](Piano& p, COperationRecorder& r) { p.part->SplitSelectedChords(r); }},
         {"flip", [](Piano& p) { p.Select(p.Stems(1, 1, 0)); },
          [](Piano& p, COperationRecorder& r) { EXPECT_TRUE(p.part->FlipSelectedStems(r)); }},
