@@ -284,6 +284,10 @@ public:
     void SetTupletData(COperationRecorder& recorder, int key, int32_t target, const std::string& text);
     // Without undo (recognition clean-up).
     void SnapTrillsAndTuplets();
+    // The tuplets of `actual` over `normal` that follow the given one, measure after measure, take the
+    // hidden setting; a measure without one ends the run.
+    void SetFollowingTupletsHidden(COperationRecorder& recorder, int32_t actual, int32_t normal,
+                                   const CLongChunkData* tuplet, bool hidden);
 
     // The selected rests and stems.
     bool FlipSelectedStems(COperationRecorder& recorder);

@@ -592,6 +592,25 @@ void CStaff::SnapTrillsAndTuplets() {
     }
 }
 
+void CStaff::SetFollowingTupletsHidden(COperationRecorder& recorder, int32_t actual, int32_t normal,
+                                       const CLongChunkData* tuplet, bool hidden) {
+    const CLongChunkEnd* begin = tuplet ? tuplet->GetBeginMarker() : nullptr;
+    const CMeasure* last = begin ? begin->GetMeasure() : nullptr;
+    if (!last)
+        return;
+    for (CMeasureChunk* c = FindChunkForward(begin, kTagTupletBegin); c;
+         c = FindChunkForward(c, kTagTupletBegin)) {
+        const CMeasure* m = c->GetMeasure();
+        if (m != last && m != last->GetNextSystemMeasure())
+            break;
+        auto* data = dynamic_cast<CTupletChunkData*>(static_cast<CLongChunkEnd*>(c)->GetData());
+        if (data && data->GetActual() == actual && data->GetNormal() == normal) {
+            data->SetHiddenWithUndo(&recorder, hidden);
+            last = m;
+        }
+    }
+}
+
 // --- selected rests and stems -----------------------------------------------------------------------------
 
 bool CStaff::FlipSelectedStems(COperationRecorder& recorder) {
