@@ -2,8 +2,8 @@
 
 #include "notation/Chunk.h"
 #include "notation/DynamicsChunk.h"
-#include "notation/NoteChunk.h"
 #include "notation/MeasureChunk.h"
+#include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
@@ -25,6 +25,7 @@ namespace {
 
 // The staff space a row falls back to when its first measure has none.
 constexpr int32_t kMinStaffSpace = 1;
+constexpr int kLargestVelocity = 127;
 
 int64_t SortArea(const CHitRect& r) {
     const int64_t w = std::min<int64_t>(std::llabs(int64_t(r.right) - r.left), CBlockStaffRow::kMaxSortSide);
@@ -459,7 +460,8 @@ bool CBlockStaffRow::DragVelocities(COperationRecorder* recorder, int32_t x1, in
         const double at = h1 + (double(h2) - h1) * double(x - x1) / (double(x2) - x1);
         const auto height =
             static_cast<int32_t>(std::clamp<double>(std::trunc(at), kVelocityBandBottom, kVelocityBandTop));
-        const int v = (height - kVelocityBandBottom) / kVelocityStep;
+        // The band's top step would be 128, one past the largest MIDI velocity.
+        const int v = std::min((height - kVelocityBandBottom) / kVelocityStep, kLargestVelocity);
         auto* event = static_cast<CVerticalEventChunk*>(handle->event);
         if (v != event->GetAverageVelocity()) {
             event->SetVelocityWithUndo(recorder, v);

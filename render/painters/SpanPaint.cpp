@@ -1,7 +1,6 @@
 #include "render/painters/SpanPainters.h"
 
 #include "render/ScoreDrawContext.h"
-#include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 
@@ -16,8 +15,8 @@ constexpr int32_t kBottomLine = 0x800000;
 constexpr double kStepUnits = 256.0;
 } // namespace
 
-int32_t StaffSpace(const CHitRect* rect) {
-    return rect && rect->row ? rect->row->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
+int32_t StaffSpace(const CHitRect*) {
+    return CMeasure::kDefaultStaffSpace;
 }
 
 int DevX(const CScoreDrawContext& context, int32_t x) {

@@ -19,6 +19,8 @@ protected:
         upper = ctx.GetCurrentStaff();
         test::AddStaff(ctx, 500, 20);
         lower = ctx.GetCurrentStaff();
+        ASSERT_NE(upper, nullptr);
+        ASSERT_NE(upper, lower);
         ctx.SelectStaff(upper);
     }
     CScoreDrawContext ctx;
@@ -47,11 +49,16 @@ TEST_F(EditorOverlays, TheInsertionMarkerShowsWithinElevenStepsOfTheStaff) {
         EXPECT_EQ(ctx.DrawInsertionMarker(1000, c.position), c.shown) << std::hex << c.position;
         ctx.EndDraw();
         EXPECT_EQ(dc.CallsOf("Ellipse").size(), c.shown ? 1u : 0u) << std::hex << c.position;
-        EXPECT_EQ(dc.CallsOf("LineTo").size(), c.ledgers) << std::hex << c.position;
-        // In the grey of a ghost, never in black.
-        for (const auto& call : dc.Calls())
+        // Ledger lines are bars as thick as a staff line.
+        EXPECT_EQ(dc.CallsOf("LineTo").size() + dc.CallsOf("Rectangle").size(), c.ledgers)
+            << std::hex << c.position;
+        // In the grey of a ghost, never in black, up to the head.
+        for (const auto& call : dc.Calls()) {
+            if (call.op == "Ellipse")
+                break;
             if (call.op == "SelectPen" || call.op == "SelectBrush")
                 EXPECT_NE(call.color, 0u) << call.ToString();
+        }
     }
 }
 

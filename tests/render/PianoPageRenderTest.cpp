@@ -10,6 +10,7 @@
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/TupletChunk.h"
 #include "platform/RecordingDeviceContext.h"
+#include "platform/WholeFile.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
 #include "render/PagePicture.h"
@@ -17,6 +18,7 @@
 #include "score/PageLayout.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
+#include "services/ZazStream.h"
 #include "tests/score/FixtureScores.h"
 #include "tests/support/ReferenceImage.h"
 
@@ -36,11 +38,14 @@ struct DocPrefs : IPropertiesOwner {
     DocPrefs() { DefineDocumentPreferences(*this); }
 };
 
+// Dynamics stand this many steps under the treble staff's bottom line.
+constexpr int32_t kDynamicsStep = -11;
+
 void Dynamic(Builder& b, int system, int staff, int32_t position, int type) {
     auto mark = std::make_unique<CDynaSymbolChunk>(b.NextId(), type);
     mark->SetPosition(position);
-    // Between the hands: five steps under the treble staff.
-    mark->SetHeight(MakeHeightWord(-5));
+    // Between the hands, under the words.
+    mark->SetHeight(MakeHeightWord(kDynamicsStep));
     b.M(system, staff)->AddChunkDirect(std::move(mark));
 }
 
@@ -89,25 +94,27 @@ void BuildPianoPage(TreeDocument& doc) {
                 tieFrom = low;
         } else {
             for (int q = 0; q < (four ? 4 : 3); ++q) {
-                CStemChunk* bass = b.Chord(s, 1, beats[q], 0, kNoteValueQuarter, {1 + q}, q % 2 == 1);
+                CStemChunk* bass = b.Chord(s, 1, beats[q], 0, kNoteValueQuarter, {2 * q}, q % 2 == 1);
                 if (q == 0 && s == 3 && tieFrom)
                     b.Tie(tieFrom, bass);
             }
         }
     }
     // A triplet of eighths on the last beat of the second measure.
-    CStemChunk* t1 = b.Chord(1, 0, 0x6400, 0, kNoteValueEighth, {8});
-    CStemChunk* t2 = b.Chord(1, 0, 0x6E00, 0, kNoteValueEighth, {7});
-    CStemChunk* t3 = b.Chord(1, 0, 0x7800, 0, kNoteValueEighth, {6});
+    CStemChunk* t1 = b.Chord(1, 0, 0x6800, 0, kNoteValueEighth, {6});
+    CStemChunk* t2 = b.Chord(1, 0, 0x7000, 0, kNoteValueEighth, {5});
+    CStemChunk* t3 = b.Chord(1, 0, 0x7800, 0, kNoteValueEighth, {4});
     b.Beam(0, {t1, t2, t3});
-    CTupletChunkData* tuplet = CreateTupletWithUndo(&r, b.M(1, 0), 0x6300, b.M(1, 0), 0x7900);
+    CTupletChunkData* tuplet = CreateTupletWithUndo(&r, b.M(1, 0), 0x6700, b.M(1, 0), 0x7900);
     tuplet->SetDataWithUndo(&r, 3, 2, CTupletChunkData::DefaultLabel(3, 2));
     // Phrase slurs.
     b.Slur(0, kBeat4[0] - 0x0600, 1, kBeat4[2]);
     b.Slur(4, kBeat3[0] - 0x0600, 5, kBeat3[2]);
     // p, a crescendo hairpin to f, then mf in the 3/4 part.
     Dynamic(b, 0, 0, kBeat4[0], 5);
-    CreateHairpinWithUndo(&r, CDynamicsChunkData::kCrescendo, b.M(0, 0), kBeat4[1], b.M(1, 0), kBeat4[1]);
+    CHairpinChunkData* hairpin =
+        CreateHairpinWithUndo(&r, CDynamicsChunkData::kCrescendo, b.M(0, 0), kBeat4[1], b.M(1, 0), kBeat4[1]);
+    hairpin->SetBaseHeight(MakeHeightWord(kDynamicsStep));
     Dynamic(b, 1, 0, kBeat4[2], 8);
     Dynamic(b, 4, 0, kBeat3[0], 7);
     // |: measures 3 and 4 :| with a first ending over measure 4 and a second over measure 5.
@@ -167,14 +174,25 @@ std::vector<platform::RecordedCall> PageTexts(CScore& score, int index, const IP
     return texts;
 }
 
+// The piano fixture score (two pages), loaded with the preferences as its document's.
+void LoadPiano(TreeDocument& doc, IPropertiesOwner& prefs) {
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(platform::ReadWholeFile(bvtest::FixturePath("scores/piano.zaz"), kZazMaxFileBytes, bytes),
+              platform::ReadResult::ok);
+    doc.score->SetDocumentPreferences(&prefs);
+    CZazReader reader(std::move(bytes));
+    ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
+}
+
 bool HasText(const std::vector<platform::RecordedCall>& texts, const std::string& text) {
     return std::any_of(texts.begin(), texts.end(), [&](const auto& c) { return c.text == text; });
 }
 
-const platform::RecordedCall* FindText(const std::vector<platform::RecordedCall>& texts,
-                                       const std::string& text) {
+// The page number at the foot of the page (measure numbers are numbers too), at zoom 10.
+const platform::RecordedCall* FindFootNumber(const std::vector<platform::RecordedCall>& texts, int number) {
+    constexpr int kPageMiddle = 5000;
     for (const auto& c : texts)
-        if (c.text == text)
+        if (c.text == std::to_string(number) && c.args.size() >= 2 && c.args[1] > kPageMiddle)
             return &c;
     return nullptr;
 }
@@ -182,11 +200,15 @@ const platform::RecordedCall* FindText(const std::vector<platform::RecordedCall>
 TEST_F(PianoPage, PageNumbersFollowTheDocumentsPreferences) {
     DocPrefs prefs;
     TreeDocument doc;
-    doc.score->SetDocumentPreferences(&prefs);
-    BuildPiano(doc);
+    LoadPiano(doc, prefs);
+    if (HasFatalFailure())
+        return;
     CPart* part = doc.score->GetPart(0);
     // Facing pages: the second page is a left-hand one.
-    part->PageFormats().SetMode(CPageFormatList::kFacing);
+    CPageFormatList& formats = part->PageFormats();
+    formats.SetMode(CPageFormatList::kFacing);
+    for (int slot : {2, 3})
+        formats.SetTemplateFormat(slot, formats.GetTemplateFormat(slot));
     part->Paginate(false);
     ASSERT_GE(part->GetPageCount(), 2);
     const int32_t kinds[2] = {part->GetPage(0)->GetFormat().kind, part->GetPage(1)->GetFormat().kind};
@@ -201,9 +223,9 @@ TEST_F(PianoPage, PageNumbersFollowTheDocumentsPreferences) {
         set(DocPref::kPageNumberPages, c.pages);
         set(DocPref::kPageNumberHorizontal, c.where);
         set(DocPref::kPageNumberVertical, 1);
-        EXPECT_EQ(HasText(PageTexts(*doc.score, 0, &prefs), "1"), c.firstShown) << c.pages;
+        EXPECT_EQ(FindFootNumber(PageTexts(*doc.score, 0, &prefs), 1) != nullptr, c.firstShown) << c.pages;
         const auto second = PageTexts(*doc.score, 1, &prefs);
-        const platform::RecordedCall* number = FindText(second, "2");
+        const platform::RecordedCall* number = FindFootNumber(second, 2);
         ASSERT_EQ(number != nullptr, c.pages != 2) << c.pages;
         if (!number)
             continue;
@@ -219,8 +241,9 @@ TEST_F(PianoPage, PageNumbersFollowTheDocumentsPreferences) {
 TEST_F(PianoPage, TheTitleNamesThePartOnlyInAScoreOfSeveralParts) {
     DocPrefs prefs;
     TreeDocument doc;
-    doc.score->SetDocumentPreferences(&prefs);
-    BuildPiano(doc);
+    LoadPiano(doc, prefs);
+    if (HasFatalFailure())
+        return;
     CPart* piano = doc.score->GetPart(0);
     piano->SetNameDirect("Piano");
     const auto alone = PageTexts(*doc.score, 0, &prefs);

@@ -77,7 +77,11 @@ TEST_F(LineEditing, AVelocityDragAtOneXChangesNothing) {
 
 TEST_F(LineEditing, DeletingTheOnlyRegularRowEmptiesAndHidesItsMeasures) {
     CMeasure* m = System(0)->GetMeasure(0);
-    CTempoMarkChunk* mark = CreateTempoMarkWithUndo(&doc.recorder, m, 0x2000, TakeNextId(doc.counter));
+    COperationRecorder direct(&doc, nullptr, &doc.counter);
+    direct.Begin(0);
+    CTempoMarkChunk* mark = CreateTempoMarkWithUndo(&direct, m, 0x2000, TakeNextId(doc.counter));
+    direct.End();
+    ASSERT_NE(mark, nullptr);
     mark->SetTempo(4, 0, 90, true);
     part->Paginate(false);
     Line()->Rows().front()->DeleteStaff(doc.recorder);
@@ -110,6 +114,8 @@ protected:
     }
     void Lay() {
         b.Finish();
+        // The rows build their rectangles from their measures, as drawing does.
+        doc.score->RelayoutAllPages();
         ASSERT_EQ(Line()->Entries().size(), 3u);
     }
     CSystemBlock* Line() const { return b.part->GetPage(0)->Blocks()[0].get(); }
@@ -236,7 +242,7 @@ TEST_F(LineStaves, DeletingAStaffFromTheLineHandsItsTextsDownAndKeepsTheKey) {
                            [tag](const auto& c) { return c->GetTag() == tag; });
     };
     EXPECT_TRUE(holds(b.M(0, 1), kTagTempoMark));
-    EXPECT_TRUE(holds(b.M(1, 1), kTagText));
+    EXPECT_TRUE(holds(b.M(1, 1), MakeTag("text")));
     EXPECT_EQ(b.part->GetStaffCount(), 3);
 }
 
@@ -246,9 +252,11 @@ TEST_F(LineStaves, DefaultVelocitiesUnderAHairpinFollowTheHairpin) {
     for (int k = 0; k < 4; ++k)
         stems[k] = b.Chord(0, 2, fixturescores::kBeat4[k], 0, 4, {2});
     stems[2]->GetNoteHeadAt(0)->SetVelocity(100);
-    CreateHairpinWithUndo(&b.R(), CDynamicsChunkData::kCrescendo, b.M(0, 2), fixturescores::kBeat4[0] - 1,
-                          b.M(0, 2), fixturescores::kBeat4[3] + 1);
+    // From the measure's start to its end, whatever the spacing does to the events' positions.
+    CHairpinChunkData* hairpin =
+        CreateHairpinWithUndo(&b.R(), CDynamicsChunkData::kCrescendo, b.M(0, 2), 0, b.M(0, 2), 0x7FFF);
     Lay();
+    ASSERT_EQ(hairpin->Members().size(), 4u);
     CBlockStaffRow* row = Row(2);
     const auto heights = row->ComputeVelocityHeights();
     ASSERT_EQ(heights.size(), 4u);
@@ -330,6 +338,34 @@ TEST_F(LineStaves, DraggingATempoHandleDeletesTheMarksItPasses) {
               1);
     // Backwards over nothing new: nothing goes.
     EXPECT_FALSE(Row(1)->DeleteTempoMarksBetween(&doc.recorder, x1, x1 - 1));
+}
+
+TEST_F(LineStaves, AVelocityDragRisesWithXAndStaysInsideTheBand) {
+    Lay();
+    CBlockStaffRow* row = Row(0);
+    row->BuildVelocityHandles();
+    ASSERT_EQ(row->VelocityHandles().size(), 4u);
+    // From below the band at the row's start to above it at the row's end.
+    doc.recorder.Begin(0);
+    EXPECT_TRUE(row->DragVelocities(&doc.recorder, 0, 0x7FF000, row->GetWidth(), 0x801000));
+    doc.recorder.End();
+    std::vector<int> velocities;
+    for (int32_t index : row->VelocityHandles()) {
+        const CControllerHandle& h = doc.score->VelocityHandles().Get(index);
+        velocities.push_back(static_cast<CVerticalEventChunk*>(h.event)->GetAverageVelocity());
+    }
+    ASSERT_EQ(velocities.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(velocities.begin(), velocities.end()));
+    EXPECT_GE(velocities.front(), 0);
+    EXPECT_LE(velocities.back(), 127);
+    // Above the band everywhere: the largest velocity, not one past it.
+    doc.recorder.Begin(0);
+    row->DragVelocities(&doc.recorder, 0, 0x802000, row->GetWidth(), 0x802000);
+    doc.recorder.End();
+    for (int32_t index : row->VelocityHandles())
+        EXPECT_EQ(static_cast<CVerticalEventChunk*>(doc.score->VelocityHandles().Get(index).event)
+                      ->GetAverageVelocity(),
+                  127);
 }
 
 } // namespace
