@@ -5,14 +5,6 @@
 #include "score/BlockStaffRow.h"
 #include "score/SystemBlock.h"
 
-bool CScoreEditor::ShowsVelocities() const {
-    return ShowsVelocityControllers() && !ControllersHidden();
-}
-
-bool CScoreEditor::ShowsTempo() const {
-    return ShowsTempoControllers() && !ControllersHidden();
-}
-
 bool CScoreEditor::WantsPositionFeedback() const {
     return blockHighlight_ && !IsDrawingForPrinting();
 }
