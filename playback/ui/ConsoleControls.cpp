@@ -134,8 +134,9 @@ QImage DrawImage(unsigned id) {
     }
     if (id >= mcimg::kPlayPaused && id < mcimg::kRecordOn + 4) {
         const unsigned base = (id - mcimg::kPlayPaused) / 4;
-        const QColor lit = base == 0 ? QColor(0xF0, 0xB0, 0x30) : base == 1 ? QColor(0x50, 0xE0, 0x50)
-                                                                           : QColor(0xFF, 0x40, 0x30);
+        const QColor lit = base == 0   ? QColor(0xF0, 0xB0, 0x30)
+                           : base == 1 ? QColor(0x50, 0xE0, 0x50)
+                                       : QColor(0xFF, 0x40, 0x30);
         return TransportImage(base == 2 ? Glyph::Record : Glyph::Play, (id - mcimg::kPlayPaused) % 4, lit);
     }
     switch (id) {
@@ -447,7 +448,8 @@ bool CMCScrollBar::Attach(QScrollBar* existing, int newId) {
 }
 
 bool CMCScrollBar::SetSkin(unsigned track, unsigned thumbId, int startX, int startY, int endX, int endY,
-                           unsigned trackMask, unsigned thumbMask, unsigned disabledTrack, unsigned disabledThumb) {
+                           unsigned trackMask, unsigned thumbMask, unsigned disabledTrack,
+                           unsigned disabledThumb) {
     bool ok = true;
     auto load = [&ok](unsigned imageId) -> const CMCBitmap* {
         if (imageId == 0)
@@ -534,8 +536,8 @@ int CMCScrollBar::ThumbFromPosition(int pos) const {
 }
 
 void CMCScrollBar::PlaceThumb(int start) {
-    const QRect placed = horizontal ? QRect(start, 0, ThumbLength(), height())
-                                    : QRect(0, start, width(), ThumbLength());
+    const QRect placed =
+        horizontal ? QRect(start, 0, ThumbLength(), height()) : QRect(0, start, width(), ThumbLength());
     if (placed != thumb) {
         thumb = placed;
         update();
@@ -594,8 +596,8 @@ void CMCScrollBar::mouseMoveEvent(QMouseEvent* event) {
         SetInside(rect().contains(at));
     if (!dragging)
         return;
-    const int start = std::clamp(Along(at) - grabOffset, TrackStart(),
-                                 std::max(TrackStart(), TrackEnd() - ThumbLength()));
+    const int start =
+        std::clamp(Along(at) - grabOffset, TrackStart(), std::max(TrackStart(), TrackEnd() - ThumbLength()));
     PlaceThumb(start);
     const int pos = PositionFromThumb(start);
     if (pos != lastDrag) {
@@ -668,7 +670,8 @@ bool CMCPopUnrollWnd::Create(int firstId, bool sorted) {
     list->controlId = listId;
     list->setSortingEnabled(sorted);
     list->viewport()->installEventFilter(this);
-    connect(list, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) { list->setCurrentItem(item); });
+    connect(list, &QListWidget::itemEntered, this,
+            [this](QListWidgetItem* item) { list->setCurrentItem(item); });
     scrollBar = new CMCScrollBar(this);
     scrollBar->Create(true, QRect(0, 0, kScrollWidth, 50), this, scrollId);
     scrollBar->SetSkin(mcimg::kListTrack, mcimg::kListThumb, 0, 2, 0, 98);
@@ -936,7 +939,7 @@ void CMCComboBox::SetItemHeight(int index, int height) {
 
 void CMCComboBox::SetAlign(int align) {
     if (display)
-        display->setAlignment(align == 2 ? Qt::AlignRight | Qt::AlignVCenter
+        display->setAlignment(align == 2   ? Qt::AlignRight | Qt::AlignVCenter
                               : align == 6 ? Qt::AlignCenter
                                            : Qt::AlignLeft | Qt::AlignVCenter);
 }

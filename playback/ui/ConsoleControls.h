@@ -6,6 +6,7 @@
 // drawn here, once each, and kept in one program-wide cache.
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -21,8 +22,8 @@ class QComboBox;
 
 // Scroll codes, as the scroll messages carry them.
 namespace mcsb {
-constexpr int kLineLeft = 0, kLineRight = 1, kPageLeft = 2, kPageRight = 3, kThumbPosition = 4, kThumbTrack = 5,
-              kLeft = 6, kRight = 7, kEndScroll = 8;
+constexpr int kLineLeft = 0, kLineRight = 1, kPageLeft = 2, kPageRight = 3, kThumbPosition = 4,
+              kThumbTrack = 5, kLeft = 6, kRight = 7, kEndScroll = 8;
 } // namespace mcsb
 
 // Image ids of the cache. The transport glyphs come four to a glyph (pressed, normal, disabled, hot) as the
@@ -162,8 +163,8 @@ public:
     bool Create(bool vertical, const QRect& rect, QWidget* parent, int id);
     // Stands in for an existing scroll bar, which is hidden and keeps range and position.
     bool Attach(QScrollBar* existing, int id);
-    bool SetSkin(unsigned track, unsigned thumb, int trackStartX, int trackStartY, int trackEndX, int trackEndY,
-                 unsigned trackMask = 0, unsigned thumbMask = 0, unsigned disabledTrack = 0,
+    bool SetSkin(unsigned track, unsigned thumb, int trackStartX, int trackStartY, int trackEndX,
+                 int trackEndY, unsigned trackMask = 0, unsigned thumbMask = 0, unsigned disabledTrack = 0,
                  unsigned disabledThumb = 0);
     void SetRange(int minimum, int maximum);
     void GetRange(int& minimum, int& maximum) const;
@@ -200,7 +201,7 @@ private:
     void PlaceThumb(int start);
     void Send(int code, int position);
 
-    QScrollBar* control = nullptr;
+    QPointer<QScrollBar> control;
     bool ownsControl = false;
     int id = 0;
     int repeatDirection = 0; // 1: towards the minimum

@@ -60,9 +60,10 @@ struct Head {
     int column;
     const char* text;
 };
-constexpr Head kHeads[] = {{1129, 0, "Trk"},  {1130, 3, "Name"},       {1131, 4, "Chan"}, {1132, 5, "Port"},
-                           {1133, 6, "Lock"}, {1134, 7, "Instrument"}, {1135, 8, "M"},    {1136, 9, "S"},
-                           {1137, 10, "Volume"}, {1138, 12, "Pan"},    {1139, 14, "Tr."}};
+constexpr Head kHeads[] = {{1129, 0, "Trk"},  {1130, 3, "Name"}, {1131, 4, "Chan"},
+                           {1132, 5, "Port"}, {1133, 6, "Lock"}, {1134, 7, "Instrument"},
+                           {1135, 8, "M"},    {1136, 9, "S"},    {1137, 10, "Volume"},
+                           {1138, 12, "Pan"}, {1139, 14, "Tr."}};
 
 } // namespace
 
@@ -224,8 +225,8 @@ void CMidiConsole::BuildControls() {
     label(1124, {444, 26, 110, 16}, QStringLiteral("Beats per minute:"));
     slider(IDC_TEMPO, {444, 46, 160, 16}, new CMCScrollBar(this));
     label(IDC_TEMPO_TEXT, {608, 46, 40, 16}, QStringLiteral("120"), Qt::AlignRight);
-    connect(push(IDC_DEFAULT_TEMPO, {444, 78, 120, 24}, QStringLiteral("Default Tempo")), &QPushButton::clicked,
-            this, [this] { RunDocumentCommand(kCmdDefaultTempo); });
+    connect(push(IDC_DEFAULT_TEMPO, {444, 78, 120, 24}, QStringLiteral("Default Tempo")),
+            &QPushButton::clicked, this, [this] { RunDocumentCommand(kCmdDefaultTempo); });
 
     // General transposition and the console's own buttons.
     label(1122, {16, 130, 150, 18}, QStringLiteral("General transposition by:"));
@@ -318,7 +319,8 @@ void CMidiConsole::Refresh() {
     controls[IDC_DEFAULT_TEMPO]->setVisible(hasScore);
 
     Slider(IDC_VOLUME)->SetRange(0, 100);
-    FillPortComboBox(GetMidiPortManager(), GetMidiPortManager()->GetOutputPortMask(), Combo(IDC_PORT), 1, true);
+    FillPortComboBox(GetMidiPortManager(), GetMidiPortManager()->GetOutputPortMask(), Combo(IDC_PORT), 1,
+                     true);
     UpdateVolume();
 
     PlaceWindow();
@@ -376,7 +378,8 @@ void CMidiConsole::ShowPosition(int tick) {
     int measure = 0, beat = 0, inBeat = 0;
     if (model)
         model->SplitTime(std::max(tick, 0), measure, beat, inBeat);
-    static_cast<QLabel*>(controls[IDC_POSITION_TEXT])->setText(QString::asprintf("%d:%d", measure + 1, beat + 1));
+    static_cast<QLabel*>(controls[IDC_POSITION_TEXT])
+        ->setText(QString::asprintf("%d:%d", measure + 1, beat + 1));
 }
 
 void CMidiConsole::UpdatePosition() {
@@ -393,7 +396,8 @@ void CMidiConsole::UpdatePosition() {
 }
 
 void CMidiConsole::UpdateTempoReadout() {
-    static_cast<QLabel*>(controls[IDC_TEMPO_TEXT])->setText(QString::asprintf("%3d", int(std::lround(tempo))));
+    static_cast<QLabel*>(controls[IDC_TEMPO_TEXT])
+        ->setText(QString::asprintf("%3d", int(std::lround(tempo))));
 }
 
 void CMidiConsole::UpdateTempoFromModel() {
@@ -447,7 +451,8 @@ void CMidiConsole::UpdateVolume() {
         value = std::max({value, device.GetLeftVolume(), device.GetRightVolume()});
     }
     volume = value * 100.0 / kFullVolume;
-    static_cast<QLabel*>(controls[IDC_VOLUME_TEXT])->setText(QString::asprintf("%d%%", int(std::lround(volume))));
+    static_cast<QLabel*>(controls[IDC_VOLUME_TEXT])
+        ->setText(QString::asprintf("%d%%", int(std::lround(volume))));
     Slider(IDC_VOLUME)->SetPos(int(std::lround(volume)));
 }
 
@@ -477,12 +482,12 @@ void CMidiConsole::SetVolume(double percent) {
 }
 
 void CMidiConsole::SetTempo(double bpm) {
-    tempo = bpm;
     CPlaybackController* controller = Controller();
     if (!controller && model)
         controller = dynamic_cast<CPlaybackController*>(model->GetPlayController());
     if (controller)
         controller->SetTempoOverride(int(std::lround(bpm)));
+    tempo = bpm;
     UpdateTempoReadout();
 }
 
@@ -533,14 +538,18 @@ void CMidiConsole::OnHScroll(int code, int position, QWidget* from) {
     }
     if (id == IDC_POSITION) {
         value = std::clamp(value, minimum, std::max(minimum, maximum));
-        if (positionDragged && code == mcsb::kThumbPosition)
-            gSkipPositionUpdates = 2;
+        const bool released = positionDragged && code == mcsb::kThumbPosition;
         positionDragged = false;
         slider->SetPos(value);
         ShowPosition(value);
-        auto* controller = dynamic_cast<CPlaybackController*>(model->GetPlayController());
-        if (controller)
+        // The move's own update is shown; the thumb is not pulled back by the updates that follow.
+        gSkipPositionUpdates = 0;
+        if (auto* controller = dynamic_cast<CPlaybackController*>(model->GetPlayController()))
             controller->MoveTo(value);
+        slider->SetPos(value);
+        ShowPosition(value);
+        if (released)
+            gSkipPositionUpdates = 2;
     } else if (id == IDC_VOLUME) {
         value = std::clamp(value, 0, 100);
         slider->SetPos(value);

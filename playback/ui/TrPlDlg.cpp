@@ -50,8 +50,8 @@ std::string DrumKitName(int program) {
     static constexpr struct {
         int program;
         const char* name;
-    } kKits[] = {{0, "Standard Kit"}, {8, "Room Kit"},  {16, "Power Kit"},  {24, "Electronic Kit"},
-                 {25, "TR-808 Kit"},  {32, "Jazz Kit"}, {40, "Brush Kit"},  {48, "Orchestra Kit"},
+    } kKits[] = {{0, "Standard Kit"}, {8, "Room Kit"},   {16, "Power Kit"}, {24, "Electronic Kit"},
+                 {25, "TR-808 Kit"},  {32, "Jazz Kit"},  {40, "Brush Kit"}, {48, "Orchestra Kit"},
                  {56, "SFX Kit"},     {127, "CM-64 Kit"}};
     for (const auto& k : kKits)
         if (k.program == program)
@@ -466,7 +466,8 @@ void CTrPlDlg::OnRowCommand(int index, int column, int code, int position) {
             return;
         }
         TInstrumentTemplate& entry = score->InstrumentTemplates().At(templateRow);
-        QColor colour(int(entry.colour & 0xFF), int((entry.colour >> 8) & 0xFF), int((entry.colour >> 16) & 0xFF));
+        QColor colour(int(entry.colour & 0xFF), int((entry.colour >> 8) & 0xFF),
+                      int((entry.colour >> 16) & 0xFF));
         if (!ColourChooser()(colour))
             return;
         entry.colour = uint32_t(colour.red()) | uint32_t(colour.green()) << 8 | uint32_t(colour.blue()) << 16;
@@ -577,7 +578,8 @@ void CTrPlDlg::OnRowCommand(int index, int column, int code, int position) {
 void CTrPlDlg::UpdateScrollRanges() {
     const int viewWidth = std::max(0, width() - kBarWidth);
     const int viewHeight = std::max(0, height() - kBarWidth);
-    hbar->setRange(0, std::max(0, (rowsRect.width() - viewWidth + kScrollStep - 1) / kScrollStep * kScrollStep));
+    hbar->setRange(0,
+                   std::max(0, (rowsRect.width() - viewWidth + kScrollStep - 1) / kScrollStep * kScrollStep));
     hbar->setPageStep(kScrollPage);
     vbar->setRange(0, std::max(0, rowsRect.height() - viewHeight));
     vbar->setSingleStep(rowHeight);
