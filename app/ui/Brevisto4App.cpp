@@ -4,6 +4,7 @@
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
+#include "app/PageImageDecoder.h"
 #include "app/RequestFlags.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/AppMenus.h"
@@ -326,6 +327,7 @@ bool CBrevisto4App::InitInstance() {
     RegisterNotationPainters();
     InstallProgressDialogs();
     images::InstallImageDialogs();
+    InstallPageImageDecoder();
     splash_.Create();
     QApplication::processEvents();
     platform::Profile::Instance().SetKey(platform::LoadString(kIdsProfileCompany), "Brevisto");
