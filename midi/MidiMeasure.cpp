@@ -64,7 +64,7 @@ void CMidiMeasure::GetTimeSignatureValues(int32_t& numerator, int32_t& denominat
 }
 
 void CMidiMeasure::CountEvent(CMidiTrackEvent* event, bool add) {
-    auto* channelEvent = dynamic_cast<CMidiEvent*>(event);
+    CMidiEvent* channelEvent = event->AsChannelEvent();
     if (!track || !channelEvent || !channelEvent->GetInstrument())
         return;
     CMidiInstrument* instrument = channelEvent->GetInstrument();
@@ -125,8 +125,8 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* afte
         place = previous;
     }
     event->node = events.insert(place, std::move(owned));
-    if (auto* durationEvent = dynamic_cast<CMidiDurationEvent*>(event)) {
-        CMidiTrackEvent* end = durationEvent->GetEndEvent();
+    if (event->HasEndEvent()) {
+        CMidiTrackEvent* end = static_cast<CMidiDurationEvent*>(event)->GetEndEvent();
         if (end && end->measure == this)
             RepositionEvent(end, event);
     }

@@ -19,6 +19,9 @@ class CMidiMeasure : public CMidiRangeSelectionObject {
 public:
     explicit CMidiMeasure(int32_t id);
     ~CMidiMeasure() override;
+    // The model's objects come from its pool (MidiPool.h); a virtual destructor hands back the size.
+    static void* operator new(std::size_t size) { return midipool::Allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { midipool::Release(block, size); }
 
     CMidiTrack* GetTrack() const { return track; }
     void SetTrack(CMidiTrack* value) { track = value; }

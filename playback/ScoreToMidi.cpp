@@ -104,7 +104,7 @@ CMidiInstrument* VoiceInstrument(CMidiMeasure* midiMeasure, int voice) {
 }
 
 void GiveInstrument(CMidiTrackEvent* event, CMidiMeasure* midiMeasure, int voice) {
-    auto* channelEvent = dynamic_cast<CMidiEvent*>(event);
+    CMidiEvent* channelEvent = event ? event->AsChannelEvent() : nullptr;
     if (!channelEvent)
         return;
     if (CMidiInstrument* instrument = VoiceInstrument(midiMeasure, voice))
@@ -456,8 +456,8 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
     // Spans that continue into later measures see all their notes now.
     for (auto& [measure, midiMeasure] : pairs) {
         for (const auto& chunk : measure->Chunks()) {
-            if (auto* segment = dynamic_cast<CLongChunk*>(chunk.get()))
-                LongChunkToMidi(segment->GetData(), midiMeasure);
+            if (chunk->IsSpanSegment())
+                LongChunkToMidi(static_cast<CLongChunk*>(chunk.get())->GetData(), midiMeasure);
         }
     }
     return true;
@@ -527,25 +527,33 @@ bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
     UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());
     ApplyKeySignatureToMidiMeasure(measure, midiMeasure);
     midiMeasure->SetRepeatsPrevious(measure->GetRepeatLast());
+    // Kinds are told by their tags: casts cost more than the rest of a note's conversion.
+    bool hasSegments = false;
     for (const auto& owned : measure->Chunks()) {
-        CChunk* chunk = owned.get();
-        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
+        CMeasureChunk* chunk = owned.get();
+        if (chunk->GetTag() == kTagVerticalEvent) {
+            auto* event = static_cast<CVerticalEventChunk*>(chunk);
             for (int slot = 0; slot < kVoiceSlots; ++slot) {
                 CDurationChunk* duration = event->GetVoiceChunk(slot);
                 if (!duration)
                     continue;
-                if (auto* stem = dynamic_cast<CStemChunk*>(duration)) {
+                if (duration->GetTag() == kTagStem) {
+                    auto* stem = static_cast<CStemChunk*>(duration);
                     for (int h = 0; h < stem->GetNoteHeadCount(); ++h)
                         NoteChunkToMidi(stem->GetNoteHeadAt(h), midiMeasure, nullptr);
                 }
                 ChunkToMidi(duration, midiMeasure, nullptr);
             }
+        } else if (chunk->IsSpanSegment()) {
+            hasSegments = true;
         }
         ChunkToMidi(chunk, midiMeasure, nullptr);
     }
-    for (const auto& owned : measure->Chunks()) {
-        if (auto* segment = dynamic_cast<CLongChunk*>(owned.get()))
-            LongChunkToMidi(segment->GetData(), midiMeasure);
+    if (hasSegments) {
+        for (const auto& owned : measure->Chunks()) {
+            if (owned->IsSpanSegment())
+                LongChunkToMidi(static_cast<CLongChunk*>(owned.get())->GetData(), midiMeasure);
+        }
     }
     return true;
 }
@@ -657,15 +665,23 @@ std::vector<std::unique_ptr<CMidiTrackEvent>> DetachControlChunkEvents(CChunk* c
     return detached;
 }
 
-void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
-                        int32_t& length) {
+namespace {
+
+void DurationTicks(const CDurationChunk* duration, const CMidiMeasure* midiMeasure, int32_t& start,
+                   int32_t& length) {
     start = length = 0;
-    const auto* duration = dynamic_cast<const CDurationChunk*>(chunk);
     if (!duration || !midiMeasure)
         return;
     start = midiMeasure->ScoreDurationToTicks(duration->GetTime());
     length = midiMeasure->ScoreDurationToTicks(duration->GetDuration(false));
     ClipToMeasure(midiMeasure->GetLengthTicks(), start, length);
+}
+
+} // namespace
+
+void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
+                        int32_t& length) {
+    DurationTicks(dynamic_cast<const CDurationChunk*>(chunk), midiMeasure, start, length);
 }
 
 bool AreTicksAdjacent(const CMidiMeasure* a, int32_t end, const CMidiMeasure* b, int32_t start) {
@@ -691,7 +707,7 @@ CMidiNote* NoteChunkToMidi(CNoteChunk* head, CMidiMeasure* midiMeasure, CMidiNot
     const int32_t velocity = std::clamp(head->GetVelocity(), 0, 127);
     int32_t start = 0;
     int32_t length = 0;
-    DurationChunkTicks(stem, midiMeasure, start, length);
+    DurationTicks(stem, midiMeasure, start, length);
     if (note) {
         note->SetPitch(pitch);
         note->SetVelocities(velocity, velocity, false);
