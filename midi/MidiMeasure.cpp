@@ -89,11 +89,29 @@ CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event) 
         return target->AddEvent(std::move(event));
     if (event->measure)
         return nullptr;
+    return InsertEvent(std::move(event), events.begin());
+}
+
+CMidiTrackEvent* CMidiMeasure::AddEventBehind(std::unique_ptr<CMidiTrackEvent> event,
+                                              CMidiTrackEvent* after) {
+    if (!event)
+        return nullptr;
+    CMidiMeasure* target = event->RedirectMeasure(this);
+    if ((target && target != this) || event->measure || !after || after->measure != this) {
+        CMidiTrackEvent* added = AddEvent(std::move(event));
+        RepositionEvent(added, after);
+        return added;
+    }
+    return InsertEvent(std::move(event), std::next(after->node));
+}
+
+CMidiTrackEvent* CMidiMeasure::InsertEvent(std::unique_ptr<CMidiTrackEvent> event,
+                                           MidiEventList::iterator stop) {
     CMidiTrackEvent* added = event.get();
     // Walking back from the end finds the place at once for events that come in time order; equal-ranked
     // events keep the order in which they came.
     auto place = events.end();
-    while (place != events.begin()) {
+    while (place != stop) {
         auto previous = std::prev(place);
         if (!(CompareMidiEvents(added, previous->get()) && !CompareMidiEvents(previous->get(), added)))
             break;

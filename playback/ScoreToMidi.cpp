@@ -298,6 +298,8 @@ CMidiTrackEvent* TempoChunkToMidi(ITempoChange* tempo, CChunk* chunk, CMidiMeasu
     return tempoEvent;
 }
 
+void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments);
+
 // Renders every group of a freshly converted part once, after all its notes exist.
 void RenderPart(CMidiPart* part) {
     for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
@@ -422,7 +424,13 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
     track->SetScoreObject(staff);
     CMidiPart* part = track->GetPart();
     CMidi* model = part ? part->GetModel() : nullptr;
-    std::vector<std::pair<CMeasure*, CMidiMeasure*>> pairs;
+    struct Converted {
+        CMeasure* measure;
+        CMidiMeasure* midiMeasure;
+        bool hasSegments;
+    };
+    std::vector<Converted> pairs;
+    pairs.reserve(size_t(std::max(staff->GetMeasureCount(), 0)));
     for (int k = 0; k < staff->GetMeasureCount(); ++k) {
         CMeasure* measure = staff->GetMeasure(k);
         if (!measure)
@@ -435,7 +443,7 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
         midiMeasure->SetScoreObject(measure);
         if (midiSystem)
             UpdateMidiSystemFromScore(measure->GetSystem(), midiSystem);
-        pairs.emplace_back(measure, midiMeasure);
+        pairs.push_back({measure, midiMeasure, false});
     }
     // A staff that ends early is filled with empty measures to the last column.
     while (part && track->GetMeasureCount() < part->GetSystemCount()) {
@@ -449,15 +457,15 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
         event->SetText(name);
         track->GetFirstMeasure()->AddEvent(std::move(event));
     }
-    for (auto& [measure, midiMeasure] : pairs) {
-        if (!MeasureToMidi(measure, midiMeasure))
-            return false;
-    }
+    for (Converted& pair : pairs)
+        ConvertMeasure(pair.measure, pair.midiMeasure, pair.hasSegments);
     // Spans that continue into later measures see all their notes now.
-    for (auto& [measure, midiMeasure] : pairs) {
-        for (const auto& chunk : measure->Chunks()) {
+    for (const Converted& pair : pairs) {
+        if (!pair.hasSegments)
+            continue;
+        for (const auto& chunk : pair.measure->Chunks()) {
             if (chunk->IsSpanSegment())
-                LongChunkToMidi(static_cast<CLongChunk*>(chunk.get())->GetData(), midiMeasure);
+                LongChunkToMidi(static_cast<CLongChunk*>(chunk.get())->GetData(), pair.midiMeasure);
         }
     }
     return true;
@@ -519,16 +527,17 @@ void ClearTempoEvents(CMeasure* measure, CMidiMeasure* midiMeasure) {
         tempoMeasure->RemoveEvent(event, true);
 }
 
-bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
-    if (!measure || !midiMeasure)
-        return true;
+namespace {
+
+// MeasureToMidi; `hasSegments` tells whether the measure holds segments of spanning marks.
+void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments) {
     ClearScoreEvents(midiMeasure);
     ClearTempoEvents(measure, midiMeasure);
     UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());
     ApplyKeySignatureToMidiMeasure(measure, midiMeasure);
     midiMeasure->SetRepeatsPrevious(measure->GetRepeatLast());
     // Kinds are told by their tags: casts cost more than the rest of a note's conversion.
-    bool hasSegments = false;
+    hasSegments = false;
     for (const auto& owned : measure->Chunks()) {
         CMeasureChunk* chunk = owned.get();
         if (chunk->GetTag() == kTagVerticalEvent) {
@@ -555,6 +564,15 @@ bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
                 LongChunkToMidi(static_cast<CLongChunk*>(owned.get())->GetData(), midiMeasure);
         }
     }
+}
+
+} // namespace
+
+bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
+    if (!measure || !midiMeasure)
+        return true;
+    bool hasSegments = false;
+    ConvertMeasure(measure, midiMeasure, hasSegments);
     return true;
 }
 
