@@ -25,9 +25,14 @@ CMidiMeasure::~CMidiMeasure() {
     for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
         group->RemoveMeasure(this);
     noteGroups.clear();
-    // The events die with the measure: none of them may call back into it or count in the track.
-    for (auto& event : events)
+    // The events die with the measure: none of them may call back into it or count in the track. Each
+    // clears its score object's link as it goes; fetching those ahead keeps a whole model's teardown from
+    // waiting on memory once per event.
+    for (auto& event : events) {
         event->measure = nullptr;
+        if (CScoreSyncObject* scoreObject = event->GetScoreObject())
+            __builtin_prefetch(scoreObject, 1);
+    }
     for (auto& event : events)
         event->PrepareTeardown();
     MidiEventList dying;
