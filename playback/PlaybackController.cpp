@@ -507,6 +507,8 @@ void CPlaybackController::OnTrackRemoved(CMidiTrack* track) {
 void CPlaybackController::OnEventRemoved(CMidiTrackEvent* event) {
     if (player)
         player->DropEvent(event);
+    if (recorder)
+        recorder->DropEvent(event);
 }
 
 // --- views --------------------------------------------------------------------------------------------

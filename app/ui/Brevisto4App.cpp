@@ -4,6 +4,7 @@
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
+#include "app/PageImageDecoder.h"
 #include "app/RequestFlags.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/AppMenus.h"
@@ -16,10 +17,12 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
+#include "app/ui/PlaybackKeys.h"
 #include "app/ui/ProgressWindow.h"
 #include "app/ui/PropertiesDialog.h"
 #include "app/ui/RecognitionDlg.h"
 #include "app/ui/ScanCommands.h"
+#include "app/ui/StepRecWnd.h"
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
@@ -38,6 +41,7 @@
 #include "platform/ui/View.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
+#include "playback/PcKeyboardInput.h"
 #include "playback/TimerDll.h"
 #include "render/NotationPainters.h"
 #include "render/ui/ZoomWnd.h"
@@ -322,6 +326,7 @@ bool CBrevisto4App::InitInstance() {
     RegisterNotationPainters();
     InstallProgressDialogs();
     images::InstallImageDialogs();
+    InstallPageImageDecoder();
     splash_.Create();
     QApplication::processEvents();
     platform::Profile::Instance().SetKey(platform::LoadString(kIdsProfileCompany), "Brevisto");
@@ -365,6 +370,7 @@ bool CBrevisto4App::InitInstance() {
     LoadTimerDll(GetMidiPlayback()->Handle());
     LoadCustomNames();
     SetInstrumentNamer([](int32_t program, int32_t scheme) { return GetInstrumentName(program, scheme); });
+    InstallStepKeypad();
     GetMidiPortManager()->StartEchoIfOn();
     // Without a sound device everything plays silently: a normal state, said once where it stops no one.
     if (!HasSoundDevice() && frame->StatusBar())
@@ -436,9 +442,9 @@ void CBrevisto4App::AfterStartCounter() {
 }
 
 int CBrevisto4App::ExitInstance() {
-    // The playback window stops any playback before the port manager goes. TODO: the computer-keyboard
-    // input goes after it once it exists.
+    // The playback window stops any playback before the port manager goes, and the keyboard input after it.
     DeleteMidiPlayback();
+    DeletePcKeyboardInput();
     DeleteMidiPortManager();
     SetInstrumentNamer(nullptr);
     int rc = platform::WinApp::ExitInstance();
@@ -452,11 +458,10 @@ int CBrevisto4App::ExitInstance() {
     return rc;
 }
 
-bool CBrevisto4App::PreTranslateMessage(QObject*, QEvent*) {
+bool CBrevisto4App::PreTranslateMessage(QObject*, QEvent* event) {
     // The timer library's messages go straight to the playback window as posted events of their own, so
-    // nothing ahead of them can hold them up. TODO: the computer-keyboard MIDI input and the step-time
-    // recording window take their key presses here first, once they exist.
-    return false;
+    // nothing ahead of them can hold them up; the drum-kit keys and the step-time keypad come first here.
+    return FilterPlaybackKeys(event);
 }
 
 void CBrevisto4App::ReportCriticalError() {
