@@ -530,7 +530,37 @@ void ClearTempoEvents(CMeasure* measure, CMidiMeasure* midiMeasure) {
 namespace {
 
 // MeasureToMidi; `hasSegments` tells whether the measure holds segments of spanning marks.
+// A measure's chunks, their voices and noteheads lie apart in memory. Asking for each level ahead in a
+// short loop lets the reads of a measure overlap rather than wait one after the other in the conversion.
+void PrefetchMeasure(const CMeasure* measure) {
+    const auto& chunks = measure->Chunks();
+    for (const auto& owned : chunks)
+        __builtin_prefetch(owned.get());
+    for (const auto& owned : chunks) {
+        if (owned->GetTag() != kTagVerticalEvent)
+            continue;
+        const auto* event = static_cast<const CVerticalEventChunk*>(owned.get());
+        for (int slot = 0; slot < kVoiceSlots; ++slot)
+            if (const CDurationChunk* duration = event->GetVoiceChunk(slot))
+                __builtin_prefetch(duration);
+    }
+    for (const auto& owned : chunks) {
+        if (owned->GetTag() != kTagVerticalEvent)
+            continue;
+        const auto* event = static_cast<const CVerticalEventChunk*>(owned.get());
+        for (int slot = 0; slot < kVoiceSlots; ++slot) {
+            const CDurationChunk* duration = event->GetVoiceChunk(slot);
+            if (!duration || duration->GetTag() != kTagStem)
+                continue;
+            const auto* stem = static_cast<const CStemChunk*>(duration);
+            for (int h = 0; h < stem->GetNoteHeadCount(); ++h)
+                __builtin_prefetch(stem->GetNoteHeadAt(h));
+        }
+    }
+}
+
 void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments) {
+    PrefetchMeasure(measure);
     ClearScoreEvents(midiMeasure);
     ClearTempoEvents(measure, midiMeasure);
     UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());
