@@ -10,6 +10,7 @@
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
+#include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
@@ -52,6 +53,7 @@ constexpr int32_t kTopLine = 0x88008;
 constexpr int kRulers = 20;
 constexpr int32_t kStepDeleteNotehead = 44008;
 constexpr int32_t kStepEditShape = 44090;
+constexpr int32_t kStepDeleteArticulation = 44042;
 constexpr int32_t kStepDeleteSelection = 44043;
 
 class ScoreEditorDragTest : public ::testing::Test {
@@ -400,6 +402,43 @@ TEST_F(ScoreEditorDragTest, TheTempoControllerHeightGivesTempiFromThirtyInStepsO
         EXPECT_FALSE(mark->IsVisible()) << "a controller's mark is hidden";
         editor->EnsureSynced();
     }
+}
+
+TEST_F(ScoreEditorDragTest, WithoutAToolAClickOnARestsFermataDeletesOnlyTheFermata) {
+    CBrevisto4View* view = OpenTreble();
+    ASSERT_NE(view, nullptr);
+    frame_->Commands().Execute(tool::kRestWhole + 2);
+    CBlockStaffRow* row = FirstRow(view);
+    Click(view, ClientPoint(view, row, row->GetStaffSpace() * 8, kMiddleLine));
+    CRestChunk* rest = nullptr;
+    for (const auto& c : FirstMeasure(view)->Chunks())
+        if (auto* e = dynamic_cast<CVerticalEventChunk*>(c.get()))
+            rest = rest ? rest : dynamic_cast<CRestChunk*>(e->GetVoiceChunk(0));
+    ASSERT_NE(rest, nullptr);
+    CScoreEditor* editor = view->GetEditor();
+    doc_->GetUndoRecorder()->Begin(44162);
+    rest->SetFermataWithUndo(doc_->GetUndoRecorder(), -1);
+    doc_->GetUndoRecorder()->End();
+    doc_->GetScore()->Repaginate(nullptr);
+    editor->SyncWithScore();
+    CHitRect* mark = nullptr;
+    for (int32_t index : rest->HitRectIndexes())
+        if (CHitRect* r = doc_->GetScore()->HitRects().Find(index); r && r->IsInUse() && (r->flags & 0x600))
+            mark = r;
+    ASSERT_NE(mark, nullptr);
+    CScoreDrawContext& dc = editor->DrawContext();
+    dc.SelectStaff(FirstRow(view));
+    dc.LoadStaffOrigin();
+    const QPoint at = Client(view, dc.DevX((mark->left + mark->right) / 2),
+                             dc.StaffPositionToYFine((mark->top + mark->bottom) / 2));
+    CPaletteSet::Get().UncheckTools(true);
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kDelete);
+    const int32_t steps = History()->GetUndoCount();
+    Click(view, at);
+    ASSERT_EQ(History()->GetUndoCount(), steps + 1);
+    EXPECT_EQ(History()->GetCurrent()->captionId, kStepDeleteArticulation);
+    EXPECT_EQ(rest->GetFermata(), 0);
+    EXPECT_EQ(EventCount(FirstMeasure(view)), 1) << "the rest stays";
 }
 
 } // namespace
