@@ -308,7 +308,7 @@ QImage CScoreEditor::SelectionPicture() {
 void CScoreEditor::Copy() {
     // TODO: an open in-place text box copies its selected text instead once the in-place text editor
     // exists.
-    EnsureSynced();
+    RefreshSelection();
     if (selection_ && !selection_->IsEmpty()) {
         selection_->FilterByTool(Palette());
         // TODO: with one part selected, CMeasureClipboard::Copy takes that part's selected measures once
@@ -329,6 +329,7 @@ void CScoreEditor::Cut() {
     EnsureSynced();
     if (!recorder_ || !part_)
         return;
+    RefreshSelection();
     if (selection_)
         selection_->FilterByTool(Palette());
     // TODO: CMeasureClipboard::Copy takes the selected measures first once the measure clipboard exists.
@@ -391,7 +392,7 @@ void CScoreEditor::SelectAll(int a, int b, int c) {
         all->currentY = selection_->currentY;
     }
     all->SelectObjects();
-    selection_ = std::move(all);
+    AdoptSelection(std::move(all));
     InvalidateView();
 }
 
@@ -410,7 +411,7 @@ void CScoreEditor::SelectMeasureRange(int first, int last, int flags) {
     part_->CollectMeasuresInRange(measures, first, last, staff);
     for (CMeasure* m : measures)
         range->AddMeasure(m);
-    selection_ = std::move(range);
+    AdoptSelection(std::move(range));
 }
 
 void CScoreEditor::ReselectMarked() {
@@ -430,7 +431,7 @@ void CScoreEditor::ReselectMarked() {
         marked->currentX = selection_->currentX;
         marked->currentY = selection_->currentY;
     }
-    selection_ = std::move(marked);
+    AdoptSelection(std::move(marked));
 }
 
 std::unique_ptr<CScoreSelection> CScoreEditor::CopySelection() const {
@@ -632,7 +633,8 @@ void CScoreEditor::ApplyAutoSpace() {
     recorder_->End();
 }
 
-std::vector<CMeasure*> CScoreEditor::SelectedMeasures() const {
+std::vector<CMeasure*> CScoreEditor::SelectedMeasures() {
+    RefreshSelection();
     std::vector<CMeasure*> measures;
     if (!part_)
         return measures;
