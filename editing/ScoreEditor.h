@@ -384,6 +384,8 @@ private:
     // A selection edit: one step of `caption` running `edit` on the current part, then repaginated.
     template <class Edit> void RunSelectionEdit(int32_t caption, Edit edit);
     void DeleteSelectedObjects();
+    // The blocks of the current page lay their rows out again (controller values changed).
+    void RelayoutCurrentPage();
     // The selection becomes the editor's, built on the current layout.
     void AdoptSelection(std::unique_ptr<CScoreSelection> selection);
     // A selection kept over an edit refers to rectangles and objects the edit may have replaced: it is

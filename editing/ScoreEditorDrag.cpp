@@ -452,8 +452,11 @@ void CScoreEditor::InsertTempoMarkFromController(int32_t x, int32_t height) {
             if (CPart* part = first->GetPart())
                 if (CSystemManager* manager = part->GetSystemManager())
                     manager->PropagateTempo();
-    if (block_)
+    if (block_) {
         block_->Relayout(false);
+        touched_ = nullptr;
+        selectionLayout_ = -1;
+    }
 }
 
 bool CScoreEditor::OnLButtonUp(platform::Point device) {
@@ -501,9 +504,7 @@ bool CScoreEditor::OnLButtonUp(platform::Point device) {
         dragState_ = kDragNone;
         if (recorder_ && recorder_->GetNesting() > 0)
             recorder_->End();
-        if (CPageLayout* page = score_ ? score_->GetPage(pageIndex_) : nullptr)
-            for (const auto& block : page->Blocks())
-                block->Relayout(false);
+        RelayoutCurrentPage();
         EnsureSynced();
     }
     if (view_)

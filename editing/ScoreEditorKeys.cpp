@@ -20,10 +20,12 @@
 #include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreObject.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "undo/OperationRecorder.h"
 
@@ -562,9 +564,18 @@ void CScoreEditor::ResetVelocities() {
 void CScoreEditor::ResetTempi() {
     if (!score_ || !recorder_)
         return;
-    // TODO: CScore::ResetTempi sets every tempo back to the marks' own once score-wide tempo editing has
-    // it (issue #37); until then nothing changes.
-    EnsureSynced();
+    if (view_)
+        view_->BeginWaitCursor();
+    // The tempo controller's marks are the hidden ones: without them the written tempi hold again.
+    const bool changed = score_->RemoveUnsetTempoMarks(*recorder_);
+    if (view_)
+        view_->EndWaitCursor();
+    if (changed) {
+        Refresh();
+        if (view_)
+            view_->UpdateAllViews();
+    }
+    RelayoutCurrentPage();
 }
 
 void CScoreEditor::ScaleVelocities(double factor) {
@@ -593,7 +604,17 @@ void CScoreEditor::ScaleTempi(double factor) {
         if (view_)
             view_->UpdateAllViews();
     }
+    RelayoutCurrentPage();
     layoutSnapshot_ = 0;
+}
+
+void CScoreEditor::RelayoutCurrentPage() {
+    if (CPageLayout* page = score_ ? score_->GetPage(pageIndex_) : nullptr)
+        for (const auto& block : page->Blocks())
+            block->Relayout(false);
+    // The rows' rectangles are new: nothing may keep the old ones.
+    touched_ = nullptr;
+    selectionLayout_ = -1;
 }
 
 // --- automatic passes ------------------------------------------------------------------------------------
