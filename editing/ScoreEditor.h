@@ -443,6 +443,8 @@ private:
     std::vector<PagePicture> pictures_;
     // The pictures of the zoom before the last change, shown scaled until the pages are drawn again.
     std::vector<PagePicture> stale_;
+    // The page images scaled to the current zoom (the image pane).
+    std::vector<PagePicture> imagePictures_;
     bool staleShown_ = false;
 
     CPaletteSet* palette_ = nullptr;

@@ -4,6 +4,7 @@
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
+#include "app/PageImageDecoder.h"
 #include "app/RequestFlags.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/AppMenus.h"
@@ -42,6 +43,7 @@
 #include "playback/MidiPortManager.h"
 #include "playback/PcKeyboardInput.h"
 #include "playback/TimerDll.h"
+#include "playback/ui/MidiConsole.h"
 #include "render/NotationPainters.h"
 #include "render/ui/ZoomWnd.h"
 #include "score/ObjectFactory.h"
@@ -325,6 +327,7 @@ bool CBrevisto4App::InitInstance() {
     RegisterNotationPainters();
     InstallProgressDialogs();
     images::InstallImageDialogs();
+    InstallPageImageDecoder();
     splash_.Create();
     QApplication::processEvents();
     platform::Profile::Instance().SetKey(platform::LoadString(kIdsProfileCompany), "Brevisto");
@@ -369,6 +372,7 @@ bool CBrevisto4App::InitInstance() {
     LoadCustomNames();
     SetInstrumentNamer([](int32_t program, int32_t scheme) { return GetInstrumentName(program, scheme); });
     InstallStepKeypad();
+    SetMidiConsoleToggle([](IScoreDocument* document) { CMidiConsole::ToggleFor(document); });
     GetMidiPortManager()->StartEchoIfOn();
     // Without a sound device everything plays silently: a normal state, said once where it stops no one.
     if (!HasSoundDevice() && frame->StatusBar())
@@ -441,6 +445,7 @@ void CBrevisto4App::AfterStartCounter() {
 
 int CBrevisto4App::ExitInstance() {
     // The playback window stops any playback before the port manager goes, and the keyboard input after it.
+    CMidiConsole::DestroyConsole();
     DeleteMidiPlayback();
     DeletePcKeyboardInput();
     DeleteMidiPortManager();
