@@ -185,6 +185,8 @@ void CBrevisto4App::ShowTaskWindow() {
 
 CBrevisto4App::~CBrevisto4App() {
     SetScoreDocumentHooks({});
+    SetMidiConsoleToggle(nullptr);
+    SetStepKeypadFactory(nullptr);
     if (GetProgramOwner() == this)
         SetProgramOwner(nullptr);
     if (gTheApp == this)
@@ -293,6 +295,9 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
         return true;
     };
     SetScoreDocumentHooks(std::move(hooks));
+    // The playback windows the document's commands and its recordings open.
+    InstallStepKeypad();
+    SetMidiConsoleToggle([](IScoreDocument* document) { CMidiConsole::ToggleFor(document); });
 }
 
 void CBrevisto4App::RegisterTemplates() {
@@ -371,8 +376,6 @@ bool CBrevisto4App::InitInstance() {
     LoadTimerDll(GetMidiPlayback()->Handle());
     LoadCustomNames();
     SetInstrumentNamer([](int32_t program, int32_t scheme) { return GetInstrumentName(program, scheme); });
-    InstallStepKeypad();
-    SetMidiConsoleToggle([](IScoreDocument* document) { CMidiConsole::ToggleFor(document); });
     GetMidiPortManager()->StartEchoIfOn();
     // Without a sound device everything plays silently: a normal state, said once where it stops no one.
     if (!HasSoundDevice() && frame->StatusBar())

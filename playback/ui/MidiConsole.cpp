@@ -258,9 +258,15 @@ void CMidiConsole::BuildControls() {
     for (const Head& h : kHeads) {
         const auto& c = columns[size_t(h.column)];
         int width = c.width;
+        int left = c.offset;
         if (h.column == 10 || h.column == 12)
             width += columns[size_t(h.column + 1)].width + 2;
-        QLabel* head = label(h.id, {8 + c.offset, kRowsTop - 18, width, 16}, QString::fromUtf8(h.text),
+        // The narrow check-box columns get heads wider than themselves, centred over them.
+        if (width < 30) {
+            left -= (30 - width) / 2;
+            width = 30;
+        }
+        QLabel* head = label(h.id, {8 + left, kRowsTop - 18, width, 16}, QString::fromUtf8(h.text),
                              h.column == 3 || h.column == 7 ? Qt::AlignLeft : Qt::AlignHCenter);
         heads.push_back(head);
     }
