@@ -195,10 +195,8 @@ public:
     int GetPageIndex() const { return pageIndex_; }
     CScoreDrawContext& DrawContext() { return dc_; }
 
-    // What page drawing asks of the editor.
-    // TODO: ShowsMarker, WantsPositionFeedback, DrawPositionFeedback, DrawMarker and DrawTempoOverlay answer
-    // from the line marker and the tempo line once the playback position marker and rows' tempo lines
-    // exist; until then the pages draw without them.
+    // What page drawing asks of the editor (EditorOverlays.cpp): the controllers shown, and the marks of
+    // the current line while the System Manager or a spacing dialog is open.
     bool IsDrawingForPrinting() const override { return busy_; }
     bool IsFullPagePreview() const override { return view_ && view_->IsPreviewShown(); }
     const CPageLayout* GetCurrentPageLayout() const override;
@@ -207,11 +205,11 @@ public:
     uint32_t GetEditMode() const override;
     bool ShowsVelocities() const override { return ShowsVelocityControllers() && !ControllersHidden(); }
     bool ShowsTempo() const override { return ShowsTempoControllers() && !ControllersHidden(); }
-    bool ShowsMarker() const override { return false; }
-    bool WantsPositionFeedback() const override { return false; }
-    void DrawPositionFeedback(CScoreDrawContext&, const CSystemBlock&) override {}
-    void DrawMarker(CScoreDrawContext&, const CSystemBlock&) override {}
-    void DrawTempoOverlay(CScoreDrawContext&, const CBlockStaffRow&) override {}
+    bool ShowsMarker() const override;
+    bool WantsPositionFeedback() const override;
+    void DrawPositionFeedback(CScoreDrawContext& context, const CSystemBlock& block) override;
+    void DrawMarker(CScoreDrawContext& context, const CSystemBlock& block) override;
+    void DrawTempoOverlay(CScoreDrawContext& context, const CBlockStaffRow& row) override;
 
     // --- state, hit testing and mouse dispatch (ScoreEditorMouse.cpp) ------------------------------------
     // Drag states.
@@ -384,7 +382,14 @@ private:
     // A selection edit: one step of `caption` running `edit` on the current part, then repaginated.
     template <class Edit> void RunSelectionEdit(int32_t caption, Edit edit);
     void DeleteSelectedObjects();
-    std::vector<CMeasure*> SelectedMeasures() const;
+    // The blocks of the current page lay their rows out again (controller values changed).
+    void RelayoutCurrentPage();
+    // The selection becomes the editor's, built on the current layout.
+    void AdoptSelection(std::unique_ptr<CScoreSelection> selection);
+    // A selection kept over an edit refers to rectangles and objects the edit may have replaced: it is
+    // built again from its rectangle (a band's selection) or from the part's selected objects.
+    void RefreshSelection();
+    std::vector<CMeasure*> SelectedMeasures();
     void RemoveAltRepeatCommon(CBarlineChunk* barline, bool whole);
     // Moves the rubber band's corner and rebuilds the pending selection (states 2, 3, 5) or not (6).
     void TrackRubberBand(platform::Point device, bool select);
@@ -454,6 +459,8 @@ private:
     uint8_t controllerByte_ = 0;
     int32_t dragState_ = kDragNone;
     std::unique_ptr<CScoreSelection> selection_;
+    // The layout counter the selection was built on.
+    int32_t selectionLayout_ = -1;
     std::unique_ptr<CScoreSelection> pending_;
     std::unique_ptr<CSelectionRect> rubberBand_;
     bool velocityClicks_ = false;

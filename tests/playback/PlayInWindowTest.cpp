@@ -4,11 +4,15 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/MiniConsole.h"
+#include "editing/ui/ToolBox.h"
 #include "midi/MidiNote.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "playback/MidiPlayback.h"
 #include "playback/PlaybackController.h"
+#include "playback/ui/MidiConsole.h"
+#include "playback/ui/TrPlDlg.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
@@ -17,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -128,4 +133,64 @@ TEST_F(PlayInWindow, PlayHighlightsTheFirstMeasureInOrderFollowsItAndStopReturns
     QCoreApplication::processEvents();
     EXPECT_FALSE(GetMidiPlayback()->IsPlayingFlag());
     EXPECT_FALSE(fake.running);
+}
+
+TEST_F(PlayInWindow, TheConsoleCommandOpensTheConsoleWhosePlayButtonPlaysAndClosingTheScoreRemovesIt) {
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_CONSOLE));
+    CMidiConsole* console = CMidiConsole::Get();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_EQ(console->GetModel(), doc->GetMidi());
+    EXPECT_GE(console->Rows()->RowCount(), 1);
+    QTest::mouseClick(console->Button(CMidiConsole::IDC_PLAY), Qt::LeftButton);
+    Run(0);
+    EXPECT_TRUE(doc->GetMidi()->IsPlaying());
+    EXPECT_EQ(console->Button(CMidiConsole::IDC_PLAY)->GetState(), 2);
+    Run(480);
+    EXPECT_EQ(console->Text(CMidiConsole::IDC_POSITION_TEXT), QStringLiteral("2:1"));
+    if (const QByteArray shot = qgetenv("BV_CONSOLE_SHOT"); !shot.isEmpty())
+        console->grab().save(QString::fromUtf8(shot));
+    QTest::mouseClick(console->Button(CMidiConsole::IDC_STOP), Qt::LeftButton);
+    EXPECT_FALSE(doc->GetMidi()->IsPlaying());
+    EXPECT_EQ(console->Text(CMidiConsole::IDC_POSITION_TEXT), QStringLiteral("1:1"));
+    doc->SetModifiedFlag(false);
+    doc->OnCloseDocument();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CMidiConsole::Get(), nullptr);
+}
+
+TEST_F(PlayInWindow, TheMiniConsolePlaysTheActiveScoreAndItsSliderScalesTheTempo) {
+    platform::CmdUI disabled(CBVMiniConsole::ID_PLAY);
+    frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &disabled);
+    EXPECT_FALSE(disabled.IsEnabled());
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    platform::CmdUI play(CBVMiniConsole::ID_PLAY);
+    frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &play);
+    EXPECT_TRUE(play.IsEnabled());
+    ASSERT_TRUE(frame_->Commands().Execute(CBVMiniConsole::ID_PLAY));
+    Run(0);
+    EXPECT_TRUE(doc->GetMidi()->IsPlaying());
+    frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &play);
+    EXPECT_EQ(play.Check().value_or(-1), 1);
+    ASSERT_TRUE(frame_->Commands().Execute(CBVMiniConsole::ID_STOP));
+    EXPECT_FALSE(doc->GetMidi()->IsPlaying());
+    frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &play);
+    EXPECT_EQ(play.Check().value_or(-1), 0);
+
+    // Held fully left the slider slows every port to a third; let go it springs back.
+    auto* slider = frame_->findChild<CBVToolBoxSlider*>(QString::number(CBVMiniConsole::ID_SLIDER));
+    ASSERT_NE(slider, nullptr);
+    fake.messages.clear();
+    slider->SetValue(0);
+    slider->SetValue(50);
+    ASSERT_EQ(fake.messages.size(), 2u);
+    EXPECT_EQ(fake.messages[0], (bvtest::FakeTimerLibrary::Sent{0x9D000000u | 100u << 12 | 300u, -1}));
+    EXPECT_EQ(fake.messages[1], (bvtest::FakeTimerLibrary::Sent{0x9D000000u | 100u << 12 | 100u, -1}));
 }
