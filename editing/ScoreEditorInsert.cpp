@@ -471,10 +471,10 @@ void CScoreEditor::ChangeStem(CStemChunk* stem, int code, int32_t p, int dots, b
         if (old <= kLastStemless)
             stem->SetStemHeightWithUndo(recorder_,
                                         code <= kLastStemless ? 0 : CStemChunk::kDefaultStemLength);
-        if (stem->IsBeamed()) {
-            // TODO: a beamed stem leaves its beam (the beam split around it) once beams can be split in the
-            // model (measure, part and score editing).
-        }
+        // A beamed stem whose value changes leaves its beam, which splits around it.
+        if (stem->IsBeamed())
+            if (CStaff* staff = row_ ? row_->GetStaff() : nullptr)
+                staff->SplitBeam(*recorder_, stem);
         if (old <= kLastStemless && stem->IsStemDown() != (p > height::kMiddleLine))
             stem->FlipWithUndo(recorder_, true);
         CPaletteSet& palette = Palette();

@@ -134,8 +134,14 @@ void CScoreEditor::InsertClef(int32_t x, int tool, bool hidden, CHitRect* touche
 }
 
 void CScoreEditor::InsertPercussionClef() {
-    // TODO: the staff's clefs are prepared for percussion and a percussion clef is set at its start once
-    // the staff's percussion operations exist (measure, part and score editing).
+    CStaff* staff = row_ ? row_->GetStaff() : nullptr;
+    if (!staff)
+        return;
+    recorder_->Begin(kStepInsertClef);
+    staff->RemoveClefsForPercussion(*recorder_);
+    staff->SetPercussionMode(*recorder_, NewId());
+    recorder_->End();
+    Repaginate();
 }
 
 void CScoreEditor::InsertTimeSignature(int32_t x, int tool, int numerator, int denominator, bool hidden) {
