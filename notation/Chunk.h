@@ -29,6 +29,7 @@ class CZazWriter;
 // measures by position instead).
 class CPasteAssociationsMap : public std::vector<std::pair<int32_t, CScoreObject*>> {
 public:
+    using std::vector<std::pair<int32_t, CScoreObject*>>::vector;
     CPasteAssociationsMap() = default;
     CPasteAssociationsMap(const CPasteAssociationsMap&) = default;
     CPasteAssociationsMap& operator=(const CPasteAssociationsMap&) = default;

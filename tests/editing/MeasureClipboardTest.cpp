@@ -1,6 +1,7 @@
 // The measure clipboard: copies of selected measures, pastes at a barline and at a position, the tables
 // that come along, and undo of each paste.
 #include "editing/MeasureClipboard.h"
+#include "editing/ui/DialogPaste.h"
 
 #include "notation/StemChunk.h"
 #include "notation/TextChunk.h"
@@ -12,11 +13,15 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 #include "tests/score/FixtureScores.h"
 
+#include <QAbstractButton>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,6 +62,25 @@ bool CopySystems(TreeDocument& doc, CPart* part, int first, int last, CMeasureCl
         return false;
     return clipboard.CopyMeasures(doc.score->GetFirstSelectedPart(), true, true);
 }
+
+// The program's preferences with their defaults ("Show paste options dialog before pasting" on).
+struct ProgramPrefs : IPropertiesOwner {
+    ProgramPrefs() {
+        previous = GetProgramOwner();
+        DefineProgramPreferences(*this);
+        SetProgramOwner(this);
+    }
+    ~ProgramPrefs() override { SetProgramOwner(previous); }
+    IPropertiesOwner* previous = nullptr;
+};
+
+// Installs an options dialog for one test.
+struct ScriptedDialog {
+    explicit ScriptedDialog(CMeasureClipboard::OptionsDialog dialog) {
+        CMeasureClipboard::SetOptionsDialog(std::move(dialog));
+    }
+    ~ScriptedDialog() { CMeasureClipboard::SetOptionsDialog({}); }
+};
 
 TEST(PasteAssociations, FindAtTakesTheGreatestPositionNotAbove) {
     CPasteAssociationsMap map;
@@ -379,6 +403,77 @@ TEST(MeasureClipboard, CompactionKeepsTheFirstEntriesAndRenumbersTheRest) {
     EXPECT_EQ(b.Staff(0)->GetTemplateIndex(), 0);
     EXPECT_EQ(b.Staff(1)->GetTemplateIndex(), 3);
     EXPECT_EQ(b.Staff(2)->GetTemplateIndex(), 2);
+}
+
+TEST(MeasureClipboard, OptionsDialogAsksBeforeBarlinePastesUntilTurnedOff) {
+    ProgramPrefs prefs;
+    TreeDocument doc;
+    Builder b(doc, 1, 4, 20000);
+    b.Chord(0, 0, 0x2000, 0, 4, {2});
+    CMeasureClipboard clipboard;
+    ASSERT_TRUE(CopySystems(doc, b.part, 0, 0, clipboard));
+    const auto before = doc.Save();
+    int asked = 0;
+    bool answer = false;
+    ScriptedDialog dialog([&](CMeasureClipboard& c) {
+        ++asked;
+        c.Options().SetInsert(true);
+        c.SetShowDialog(answer);
+        return answer;
+    });
+
+    // Cancelled: nothing changes and no step is recorded, but the choice made stays.
+    clipboard.PasteAtBarline(b.part->GetSystemManager(), 1, doc.recorder, false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(doc.Save(), before);
+    EXPECT_FALSE(doc.history.CanUndo());
+    EXPECT_TRUE(clipboard.Options().Insert());
+
+    // Unticking "Show this dialog before each paste": later pastes run with the last options unasked.
+    answer = true;
+    clipboard.SetShowDialog(true);
+    clipboard.PasteAtBarline(b.part->GetSystemManager(), 1, doc.recorder, false);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(b.part->GetSystemManager()->GetSystemCount(), 5);
+    clipboard.SetShowDialog(false);
+    clipboard.PasteAtBarline(b.part->GetSystemManager(), 1, doc.recorder, false);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(b.part->GetSystemManager()->GetSystemCount(), 6);
+    // A paste at a position never asks.
+    clipboard.SetShowDialog(true);
+    EXPECT_TRUE(clipboard.PasteAtPosition(b.M(3, 0), 0, doc.recorder, false));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(DialogPaste, ChoicesTakeEffectAsTheyAreMade) {
+    CMeasureClipboard clipboard;
+    CDialogPaste dialog(clipboard);
+    auto button = [&](int id) { return static_cast<QAbstractButton*>(dialog.GetDlgItem(id)); };
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Paste options dialog");
+    EXPECT_EQ(dialog.IsDlgButtonChecked(CDialogPaste::IDC_MERGE), 1);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(CDialogPaste::IDC_BEFORE), 1);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(CDialogPaste::IDC_SHOW_DIALOG), 1);
+    EXPECT_FALSE(button(CDialogPaste::IDC_BEFORE)->isEnabled());
+
+    button(CDialogPaste::IDC_INSERT)->click();
+    EXPECT_TRUE(clipboard.Options().Insert());
+    EXPECT_TRUE(button(CDialogPaste::IDC_AFTER)->isEnabled());
+    button(CDialogPaste::IDC_AFTER)->click();
+    EXPECT_FALSE(clipboard.Options().Before());
+    button(CDialogPaste::IDC_REPLACE)->click();
+    EXPECT_FALSE(clipboard.Options().Insert());
+    EXPECT_TRUE(clipboard.Options().Replace());
+    EXPECT_FALSE(button(CDialogPaste::IDC_AFTER)->isEnabled());
+    button(CDialogPaste::IDC_SHOW_DIALOG)->click();
+    EXPECT_FALSE(clipboard.GetShowDialog());
+    dialog.reject();
+    EXPECT_TRUE(clipboard.Options().Replace());
+
+    // Opened again: the stored choice is shown, and the check box is always ticked.
+    CDialogPaste again(clipboard);
+    EXPECT_EQ(again.IsDlgButtonChecked(CDialogPaste::IDC_REPLACE), 1);
+    EXPECT_EQ(again.IsDlgButtonChecked(CDialogPaste::IDC_AFTER), 1);
+    EXPECT_EQ(again.IsDlgButtonChecked(CDialogPaste::IDC_SHOW_DIALOG), 1);
 }
 
 } // namespace
