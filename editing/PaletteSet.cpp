@@ -73,6 +73,7 @@ void CPaletteSet::Reset() {
     timeDenominator = 4;
     tupletDivisions = 3;
     tupletValue = 1;
+    lastChord = {};
     SaveTools();
 }
 

@@ -4,6 +4,7 @@
 // Every score view shares it, so the tool stays the same when the user switches documents. The palette
 // windows, dialogs, cursors and keyboard state belong to the user interface, reached through a host.
 #include "editing/ToolIds.h"
+#include "notation/GuitarChordData.h"
 
 #include <array>
 #include <cstddef>
@@ -118,6 +119,8 @@ public:
     int16_t timeDenominator = 4;
     int16_t tupletDivisions = 3;
     int16_t tupletValue = 1;
+    // The chord the guitar-chord tool inserts next (the last one picked or edited).
+    CGuitarChordData lastChord{};
 
 private:
     static bool InRange(int id) { return id >= tool::kFirst && id <= tool::kLast; }

@@ -88,11 +88,13 @@ void CScoreEditor::SetZoom(double zoom) {
     if (!pictures_.empty())
         stale_ = std::move(pictures_);
     pictures_.clear();
+    imagePictures_.clear();
 }
 
 void CScoreEditor::Refresh() {
     pictures_.clear();
     stale_.clear();
+    imagePictures_.clear();
     staleShown_ = false;
 }
 
@@ -245,9 +247,34 @@ std::vector<platform::Rect> CScoreEditor::RedrawChangedPages(const platform::Rec
     return changed;
 }
 
-void CScoreEditor::DrawPageImages(platform::DeviceContext&, const platform::Rect&) {
-    // TODO: the image pane draws the scanned page images of the current part here once the score draws
-    // its page images.
+void CScoreEditor::DrawPageImages(platform::DeviceContext& dc, const platform::Rect& clip) {
+    if (!EnsureSynced())
+        return;
+    dc_.BeginDraw(&dc, false);
+    for (int slot = 0; slot < GetPageSlotCount(); ++slot) {
+        CPageLayout* page = score_->GetPage(slot);
+        const platform::Rect r = GetPageRect(slot);
+        if (!page || !page->GetPart() || !r.Intersects(clip))
+            continue;
+        // The scan scaled to the zoom is kept: scaling a whole page image costs more than a frame.
+        const PagePicture* picture = nullptr;
+        for (const PagePicture& p : imagePictures_)
+            if (p.slot == slot)
+                picture = &p;
+        if (!picture) {
+            PagePicture p;
+            p.slot = slot;
+            p.rect = r;
+            p.image = page->GetPart()->PageImages().GetScaledBitmap(page->GetPageIndex(), dc_.zoom,
+                                                                    page->GetWidth(), page->GetHeight());
+            imagePictures_.push_back(std::move(p));
+            picture = &imagePictures_.back();
+        }
+        const platform::Bitmap bitmap(QImage(picture->image));
+        page->DrawImagePage(dc_, picture->image.isNull() ? nullptr : &bitmap,
+                            CDeviceRect{clip.left, clip.top, clip.right, clip.bottom});
+    }
+    dc_.EndDraw();
 }
 
 platform::Size CScoreEditor::GetPageSize() {

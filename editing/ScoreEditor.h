@@ -10,6 +10,7 @@
 #include "platform/DeviceContext.h"
 #include "render/PageDrawing.h"
 #include "render/ScoreDrawContext.h"
+#include "score/HandleRecord.h"
 
 #include <QImage>
 #include <cstdint>
@@ -36,6 +37,7 @@ class CScoreSelection;
 class CSelectionRect;
 class CBarlineChunk;
 class CChunk;
+class CNoteChunk;
 
 // Mouse flags the view passes with every click and move.
 namespace mouseflag {
@@ -83,7 +85,38 @@ public:
     virtual bool IsPreviewShown() const { return false; }
     // The document's MIDI model is playing.
     virtual bool IsPlaying() const { return false; }
+    // The view's window timers (auto-scroll, delayed refresh, caret); 0 ms fires as often as events allow.
+    virtual void SetViewTimer(int id, int milliseconds) {
+        (void)id;
+        (void)milliseconds;
+    }
+    virtual void KillViewTimer(int id) { (void)id; }
+    // The visible part of the content, in device pixels of the laid-out pages; empty when unknown.
+    virtual platform::Rect GetContentClientRect() const { return {}; }
+    // Scrolls by up to (dx, dy) device pixels within the scroll limits; the distance actually scrolled.
+    virtual platform::Point ScrollContentBy(platform::Point delta) {
+        (void)delta;
+        return {};
+    }
+    // Zooms so that the page rectangle fills the window; zooms by `factor` around a page point.
+    virtual void ZoomToPageRect(const platform::Rect& page) { (void)page; }
+    virtual void ZoomAround(platform::Point page, double factor) {
+        (void)page;
+        (void)factor;
+    }
+    // A command reaches the view now (send) or after the current event (post).
+    virtual void SendCommand(unsigned id) { (void)id; }
+    virtual void PostCommand(unsigned id) { SendCommand(id); }
+    // The view's selection furniture (the Edit menu's state, the status) follows a changed selection.
+    virtual void RefreshSelectionFurniture() {}
+    // A wait cursor while a long score-wide change runs.
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
 };
+
+// The view's key table: the command a key (a digit or capital letter, as its character) gives with the
+// modifiers held, 0 for none. The keypad's digits count as the digits.
+int EditorKeyCommand(int key, bool ctrl, bool shift);
 
 class CScoreEditor : public IPageDrawEditor {
 public:
@@ -162,23 +195,21 @@ public:
     int GetPageIndex() const { return pageIndex_; }
     CScoreDrawContext& DrawContext() { return dc_; }
 
-    // What page drawing asks of the editor.
-    // TODO: ShowsVelocities, ShowsTempo, ShowsMarker, WantsPositionFeedback, DrawPositionFeedback, DrawMarker
-    // and DrawTempoOverlay answer from the controller display and the line marker once the editor's
-    // controller commands exist (the editor's keys and commands); until then the pages draw without them.
+    // What page drawing asks of the editor (EditorOverlays.cpp): the controllers shown, and the marks of
+    // the current line while the System Manager or a spacing dialog is open.
     bool IsDrawingForPrinting() const override { return busy_; }
     bool IsFullPagePreview() const override { return view_ && view_->IsPreviewShown(); }
     const CPageLayout* GetCurrentPageLayout() const override;
     const CSystemBlock* GetCurrentBlock() const override { return block_; }
     const CBlockStaffRow* GetCurrentRow() const override { return row_; }
     uint32_t GetEditMode() const override;
-    bool ShowsVelocities() const override { return false; }
-    bool ShowsTempo() const override { return false; }
-    bool ShowsMarker() const override { return false; }
-    bool WantsPositionFeedback() const override { return false; }
-    void DrawPositionFeedback(CScoreDrawContext&, const CSystemBlock&) override {}
-    void DrawMarker(CScoreDrawContext&, const CSystemBlock&) override {}
-    void DrawTempoOverlay(CScoreDrawContext&, const CBlockStaffRow&) override {}
+    bool ShowsVelocities() const override { return ShowsVelocityControllers() && !ControllersHidden(); }
+    bool ShowsTempo() const override { return ShowsTempoControllers() && !ControllersHidden(); }
+    bool ShowsMarker() const override;
+    bool WantsPositionFeedback() const override;
+    void DrawPositionFeedback(CScoreDrawContext& context, const CSystemBlock& block) override;
+    void DrawMarker(CScoreDrawContext& context, const CSystemBlock& block) override;
+    void DrawTempoOverlay(CScoreDrawContext& context, const CBlockStaffRow& row) override;
 
     // --- state, hit testing and mouse dispatch (ScoreEditorMouse.cpp) ------------------------------------
     // Drag states.
@@ -270,7 +301,100 @@ public:
     void InsertGuitarChord(int32_t x, bool hidden);
     void InsertPedalMark(CChunk* chunk, int32_t x);
 
+    // --- deleting (ScoreEditorDelete.cpp) ---------------------------------------------------------------
+    // The delete-mode click.
+    void DeleteWithTool(platform::Point device);
+    // Each of these is one undo step.
+    void DeleteNote(CStemChunk* stem);
+    void DeleteRest(CRestChunk* rest);
+    void DeleteNotehead(CNoteChunk* notehead);
+    void RemoveArticulation(CStemChunk* stem, int tool);
+    void DeleteFermata(CChunk* object);
+    void DeleteTremolo(CStemChunk* stem);
+    void DeleteBarline(CHitRect* hitRect);
+    void RemoveAltRepeat(CBarlineChunk* barline);
+    void RemoveAltRepeatEnd(CBarlineChunk* barline);
+    void DeleteRepeatLast(int32_t x);
+    void DeleteMultiRest(int32_t x);
+
+    // --- drags and their endings (ScoreEditorDrag.cpp) --------------------------------------------------
+    // View timers.
+    static constexpr int kTimerAutoScroll = 2;
+    static constexpr int kTimerCaret = 3;
+    static constexpr int kTimerRefresh = 4;
+    bool OnLButtonUp(platform::Point device);
+    bool OnRButtonUp(platform::Point device);
+    void OnTimer(int id);
+    // The rubber band becomes the editor's selection; the selection, or null when nothing was taken.
+    CScoreSelection* CommitRubberBand(bool filter, bool selectAll);
+    // A selection from the rubber band: the objects the mode and tool accept; every object with its
+    // measures and staves; the vertical events of the current row.
+    void SelectInRect(CScoreSelection& selection, bool ctrl);
+    void SelectAllInRect(CScoreSelection& selection);
+    void SelectEventsInRect(CScoreSelection& selection);
+    // A metronome mark from the tempo controller's height at a page x, inside the caller's step.
+    void InsertTempoMarkFromController(int32_t x, int32_t height);
+    CSelectionRect* GetRubberBand() const { return rubberBand_.get(); }
+
+    // --- keys and commands (ScoreEditorKeys.cpp) ---------------------------------------------------------
+    // Shift held: the tools are put aside for a temporary nudge mode, and given back when it goes up;
+    // true when the mode changed.
+    bool BeginTemporaryNudge();
+    bool EndTemporaryNudge();
+    // A key of the key table with its modifiers: its command is posted (a Shifted rest is chosen among the
+    // restored tools, and the nudge resumes); false when the key gives nothing.
+    bool OnTableKey(int key, bool ctrl, bool shift);
+    void BeamNotes();
+    void FlipStems();
+    void SplitVoices();
+    void AlignStems();
+    void SwapStems();
+    void FlipHalfBeams();
+    void DeleteSelectedArticulations();
+    void DefaultVoices();
+    void MoveSelection(int step);
+    void DeleteSelection();
+    void Copy();
+    void Cut();
+    void PasteAtObject(CChunk* chunk, bool replace);
+    void PasteAtPoint(platform::Point device, bool replace);
+    void SelectAll(int a, int b, int c);
+    void SelectMeasureRange(int first, int last, int flags);
+    void ReselectMarked();
+    std::unique_ptr<CScoreSelection> CopySelection() const;
+    void ChangeVoice(platform::Point device);
+    void PickTool(platform::Point device);
+    void FlipTouchedStem();
+    void SetControllerStyle(int style);
+    void ShowVelocityControllers();
+    void ShowTempoControllers();
+    void ResetVelocities();
+    void ResetTempi();
+    void ScaleVelocities(double factor);
+    void ScaleTempi(double factor);
+    void ApplyAutoBeams();
+    void ApplyAutoSpace();
+    // The selection's rectangle drawn as a picture (what Copy puts on the clipboard); null when none.
+    QImage SelectionPicture();
+    uint8_t GetControllerByte() const { return controllerByte_; }
+
 private:
+    // A selection edit: one step of `caption` running `edit` on the current part, then repaginated.
+    template <class Edit> void RunSelectionEdit(int32_t caption, Edit edit);
+    void DeleteSelectedObjects();
+    std::vector<CMeasure*> SelectedMeasures() const;
+    void RemoveAltRepeatCommon(CBarlineChunk* barline, bool whole);
+    // Moves the rubber band's corner and rebuilds the pending selection (states 2, 3, 5) or not (6).
+    void TrackRubberBand(platform::Point device, bool select);
+    void NudgeMove(platform::Point device);
+    bool DragMove(platform::Point device, unsigned flags);
+    // The handle of the current row under a device point (as drawn), or null.
+    CHandleRecord* FindHandleAt(platform::Point device);
+    void EndNudge();
+    platform::Rect RubberBandDeviceRect() const;
+    platform::Rect BandPageRect() const;
+    void CollectInRect(CScoreSelection& selection, bool filter, bool ctrl, bool all);
+    void InvalidateBand();
     // The measure under a page x of the current row and the position in it; null when none.
     CMeasure* MeasureAt(int32_t x, int32_t* position) const;
     // Makes the measure visible (its own nested step) before something is placed in it.
@@ -310,6 +434,8 @@ private:
     std::vector<PagePicture> pictures_;
     // The pictures of the zoom before the last change, shown scaled until the pages are drawn again.
     std::vector<PagePicture> stale_;
+    // The page images scaled to the current zoom (the image pane).
+    std::vector<PagePicture> imagePictures_;
     bool staleShown_ = false;
 
     CPaletteSet* palette_ = nullptr;
@@ -333,4 +459,7 @@ private:
     platform::Point dragStartDevice_;
     platform::Point dragStartPage_;
     CInsertionMarker marker_;
+    // The handle a nudge drag moves, found again by this key after every relayout.
+    CHandleKey nudgeKey_;
+    platform::Rect bandDrawn_;
 };

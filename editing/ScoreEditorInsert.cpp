@@ -558,9 +558,11 @@ void CScoreEditor::SetArticulation(CStemChunk* stem, int tool, bool above) {
     if (code == 0)
         return;
     recorder_->Begin(kStepArticulation);
-    // TODO: a selected stem passes the articulation to every selected stem of the part once parts list
-    // their selection (the editor's commands); until then the clicked stem takes it.
-    stem->ChangeArticulationWithUndo(recorder_, code, above);
+    // A selected stem passes the mark to every selected stem of the part.
+    if (stem->IsSelected() && part_)
+        part_->ChangeSelectedArticulation(*recorder_, code, above ? 1 : 0);
+    else
+        stem->ChangeArticulationWithUndo(recorder_, code, above);
     recorder_->End();
 }
 

@@ -256,7 +256,7 @@ void CScoreEditor::ChangeBarline(CBarlineChunk* barline, int kind, bool atSystem
     recorder_->Begin(kStepChangeBarline);
     barline->SetParamWithUndo(*recorder_, 0, kind);
     recorder_->End();
-    // TODO: the rubber-band selection is committed again here with the rubber-band drags.
+    CommitRubberBand(true, true);
 }
 
 void CScoreEditor::InsertBarline(int32_t x, int kind) {

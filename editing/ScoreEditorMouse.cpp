@@ -21,7 +21,9 @@
 #include "undo/OperationRecorder.h"
 
 #include "score/Tags.h"
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -36,6 +38,8 @@ constexpr uint32_t kPrefShowActiveStaff = 65;
 // Hit-test band of a row: a point lies on the staff between these coarse positions (exclusive).
 constexpr int32_t kRowBandLow = 0x87FFF;
 constexpr int32_t kRowBandHigh = 0x88009;
+// A handle is drawn as a square of five pixels: a press this many pixels from its point takes it.
+constexpr int32_t kHandleGrip = 3;
 // Undo captions of the drags this part opens.
 constexpr int32_t kCaptionChangeVelocity = 44130;
 constexpr int32_t kCaptionEditTempo = 63503;
@@ -50,6 +54,10 @@ struct FilterData {
 bool AcceptsRect(const CHitRect& rect, void* data) {
     const auto* f = static_cast<const FilterData*>(data);
     return rect.chunk && rect.chunk->MatchesFilter(const_cast<CHitRect*>(&rect), f->mode, f->tool, f->flags);
+}
+
+bool AcceptsRectOrEvent(const CHitRect& rect, void* data) {
+    return dynamic_cast<const CVerticalEventChunk*>(rect.chunk) || AcceptsRect(rect, data);
 }
 
 // Every object of the part and every measure loses its selected flag.
@@ -249,11 +257,16 @@ bool CScoreEditor::HitTest(platform::Point device, bool useFine, bool ctrl) {
         if (findObjects) {
             FilterData f{GetEditMode() & editmode::kHitMask, Palette().GetCurrentTool(), ctrl ? 1u : 0u};
             const int32_t height = dc_.YToStaffPositionFine(device.y, false, 0);
-            CHitRect* hit = row_->HitTestObject(ToPage(device.x) - row_->x, height, AcceptsRect, &f);
-            // An event's rectangle stands for its column: its heads and voices are looked at first.
-            if (auto* event = hit ? dynamic_cast<CVerticalEventChunk*>(hit->chunk) : nullptr)
-                if (CHitRect* inner = InnerHit(*event, ToPage(device.x) - row_->x, height, f))
+            const int32_t x = ToPage(device.x) - row_->x;
+            // An event's rectangle stands for its column: its heads and voices are looked at first, even
+            // when the event itself is nothing to the tool (a head in delete mode).
+            CHitRect* hit = row_->HitTestObject(x, height, AcceptsRectOrEvent, &f);
+            if (auto* event = hit ? dynamic_cast<CVerticalEventChunk*>(hit->chunk) : nullptr) {
+                if (CHitRect* inner = InnerHit(*event, x, height, f))
                     hit = inner;
+                else if (!AcceptsRect(*hit, &f))
+                    hit = row_->HitTestObject(x, height, AcceptsRect, &f);
+            }
             if (hit) {
                 if (hit != touched_) {
                     if (touched_)
@@ -274,6 +287,30 @@ bool CScoreEditor::HitTest(platform::Point device, bool useFine, bool ctrl) {
         }
     }
     return rowChanged;
+}
+
+CHandleRecord* CScoreEditor::FindHandleAt(platform::Point device) {
+    if (!row_ || !score_)
+        return nullptr;
+    if (CHandleRecord* exact = row_->FindHandleNear(ToPage(device.x) - row_->x, FinePosition(device.y)))
+        return exact;
+    // A handle is taken where it is drawn: a small square around its point.
+    dc_.SelectStaff(row_);
+    dc_.LoadStaffOrigin();
+    CHandleRecord* best = nullptr;
+    int32_t bestDistance = kHandleGrip + 1;
+    for (int32_t index : row_->HandleIndices()) {
+        CHandleRecord* h = score_->Handles().Find(index);
+        if (!h || !h->IsInUse())
+            continue;
+        const int32_t d = std::max(std::abs(dc_.DevX(h->x) - device.x),
+                                   std::abs(dc_.StaffPositionToYFine(h->y) - device.y));
+        if (d < bestDistance) {
+            best = h;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
@@ -305,40 +342,39 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
             dragStartPage_ = {px, py};
             dragState_ = kDragTempo;
             recorder_->Begin(kCaptionEditTempo);
-            // TODO: the tempo mark from the controller is inserted at the click once the editor's drags
-            // exist.
+            dc_.SelectStaff(row_);
+            InsertTempoMarkFromController(px, dc_.YToStaffPositionFine(device.y, false, 0));
             if (view_)
                 view_->UpdateAllViews();
         }
         return true;
     }
     if (ctrl) {
-        // TODO: pick the tool from the object under the pointer, with the editor's keys and commands.
+        PickTool(device);
         return true;
     }
     if (mode & editmode::kInsert)
         InsertWithTool(device, true);
-    if (mode & editmode::kDelete) {
-        // TODO: DeleteWithTool comes with deleting, nudging and dragging.
-    }
+    if (mode & editmode::kDelete)
+        DeleteWithTool(device);
     if (mode & editmode::kNudge) {
         if (touched_) {
             SetObjectSelected(touched_, false, false);
             touched_ = nullptr;
         }
-        if (row_->FindHandleNear(px - row_->x, FinePosition(device.y))) {
+        if (CHandleRecord* handle = FindHandleAt(device)) {
             dragStartDevice_ = device;
             dragStartPage_ = {px, py};
             dragState_ = kDragNudge;
+            // A relayout rebuilds every handle: the drag finds its handle again by this key.
+            nudgeKey_ = handle->GetInfo();
             recorder_->Begin(kCaptionEditShape);
-            // TODO: the handle's drag starts here with deleting, nudging and dragging.
             if (view_)
                 view_->UpdateAllViews();
         }
     }
-    if (mode & editmode::kVoice) {
-        // TODO: the voice click changes the touched object's voice, with the editor's keys and commands.
-    }
+    if (mode & editmode::kVoice)
+        ChangeVoice(device);
     if ((mode & editmode::kSelect) && !IsPreviewShown()) {
         dragState_ = kDragSelectLeft;
         if (!selection_->IsEmpty() && !(flags & mouseflag::kControl))
@@ -349,7 +385,8 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
         if (!rubberBand_)
             rubberBand_ = std::make_unique<CSelectionRect>();
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
-        // TODO: the empty rubber-band selection is committed here with the rubber-band drags.
+        pending_.reset();
+        CommitRubberBand(true, false);
     }
     if (mode & editmode::kPaste) {
         // TODO: paste at the touched chunk or at the point, with the measure clipboard.
@@ -400,21 +437,18 @@ bool CScoreEditor::OnRButtonDown(platform::Point device, unsigned flags) {
             DeselectPart(part_);
         rubberBand_ = std::make_unique<CSelectionRect>();
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
-        // TODO: the rubber-band selection with select-all is committed here with the rubber-band drags.
+        pending_.reset();
+        CommitRubberBand(false, true);
     }
     return true;
 }
 
 void CScoreEditor::OnButtonUp() {
-    // TODO: the drags end here (selection, zoom, span, nudge, controllers) with deleting, nudging and
-    // dragging; the editor only closes what a click left open.
-    if (dragState_ == kDragSelectLeft || dragState_ == kDragSelectRight || dragState_ == kDragZoom ||
-        dragState_ == kDragZoomOut || dragState_ == kDragSpan)
-        rubberBand_.reset();
-    dragState_ = kDragNone;
-    marker_.countdown = 3;
-    while (recorder_ && recorder_->GetNesting() > 0)
-        recorder_->End();
+    // A release whose button is not known: the drag's own button ends it.
+    if (dragState_ == kDragSelectRight || dragState_ == kDragZoomOut)
+        OnRButtonUp(dragStartDevice_);
+    else
+        OnLButtonUp(dragStartDevice_);
 }
 
 void CScoreEditor::UpdateStemDirection(int32_t deviceY) {
@@ -478,12 +512,8 @@ void CScoreEditor::UpdateMarker(platform::Point device, int32_t pageX, int32_t p
 }
 
 bool CScoreEditor::OnMouseMove(platform::Point device, unsigned flags) {
-    if (dragState_ != kDragNone) {
-        // TODO: the drags follow the pointer with deleting, nudging and dragging.
-        if (rubberBand_)
-            rubberBand_->Track(SetZoomedSize({ToPage(device.x), ToPage(device.y)}, dc_.zoom));
-        return false;
-    }
+    if (dragState_ != kDragNone)
+        return DragMove(device, flags);
     // TODO: an open in-place text box takes the move first once the in-place text editor exists.
     const bool ctrl = (flags & mouseflag::kControl) && !IsPreviewShown();
     const int32_t px = ToPage(device.x);
@@ -515,6 +545,16 @@ void CScoreEditor::OnMouseLeave() {
 void CScoreEditor::DrawOverlays(platform::DeviceContext& dc) {
     if (!EnsureSynced())
         return;
+    if (rubberBand_ && dragState_ != kDragNone && dragState_ != kDragZoomOut) {
+        // The band's frame, two pixels wide, over the pages.
+        constexpr int kPen = 2;
+        constexpr platform::ColorRef kBandColor = 0x000000;
+        const platform::Rect r = RubberBandDeviceRect();
+        dc.FillSolidRect({r.left, r.top, r.right, r.top + kPen}, kBandColor);
+        dc.FillSolidRect({r.left, r.bottom - kPen, r.right, r.bottom}, kBandColor);
+        dc.FillSolidRect({r.left, r.top, r.left + kPen, r.bottom}, kBandColor);
+        dc.FillSolidRect({r.right - kPen, r.top, r.right, r.bottom}, kBandColor);
+    }
     // Rectangles inside an event are not filed in a row: they stand in the current one.
     CBlockStaffRow* touchedRow = touched_ && touched_->row ? touched_->row : row_;
     const bool hasTouched = touched_ && touched_->chunk && touchedRow;
@@ -527,15 +567,9 @@ void CScoreEditor::DrawOverlays(platform::DeviceContext& dc) {
         touched_->DrawChunk(dc_, kDrawSelected, nullptr, true);
     }
     if (marker_.on && row_) {
-        const int tool = Palette().GetCheckedTool(tool::kNoteBreve, tool::kNote128th);
         dc_.SelectStaff(row_);
         dc_.LoadStaffOrigin();
-        // A ghost in the grey of the page furniture.
-        constexpr platform::ColorRef kMarkerGrey = 0x999999;
-        dc_.PushTextColor(kMarkerGrey);
-        dc_.DrawNotehead(marker_.pageX - row_->x, tool ? tool - tool::kNoteBreve + 1 : 4, marker_.position,
-                         false, 0);
-        dc_.PopTextColors(1);
+        dc_.DrawInsertionMarker(marker_.pageX - row_->x, marker_.position);
     }
     dc_.EndDraw();
 }

@@ -13,6 +13,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -45,6 +46,36 @@ Kind* Create(COperationRecorder* recorder, CMeasure* measure, uint32_t tag, int3
     return chunk;
 }
 
+// What follows the voice in a kind's body, in file order.
+enum class BodyField { Value, Param, ProgramByte, Data };
+
+std::span<const BodyField> BodyOf(uint32_t tag) {
+    using enum BodyField;
+    static constexpr BodyField kValue[] = {Value};
+    static constexpr BodyField kValueParam[] = {Value, Param};
+    static constexpr BodyField kParamValue[] = {Param, Value};
+    static constexpr BodyField kParam[] = {Param};
+    static constexpr BodyField kProgram[] = {ProgramByte};
+    static constexpr BodyField kData[] = {Data};
+    switch (tag) {
+    case kTagChanPressure:
+        return kValue;
+    case kTagKeyPressure:
+        return kValueParam;
+    case kTagControlEvent:
+        return kParamValue;
+    case kTagPitchBend:
+        return kParam;
+    case kTagProgramChange:
+        return kProgram;
+    case kTagMetaEvent:
+    case kTagSysExEvent:
+        return kData;
+    default:
+        return {};
+    }
+}
+
 CMidiChunkEventData Record(int32_t time, int32_t voice, int32_t param, int32_t value,
                            std::vector<uint8_t> bytes = {}) {
     CMidiChunkEventData data;
@@ -72,7 +103,22 @@ void CMidiChunk::ReadBody(CZazReader& reader) {
     event_.eventType = reader.ReadI32();
     event_.time = reader.ReadI32();
     event_.voice = static_cast<int8_t>(reader.ReadByte());
-    ReadKindBody(reader);
+    for (BodyField field : BodyOf(GetTag())) {
+        switch (field) {
+        case BodyField::Value:
+            event_.value = reader.ReadI32();
+            break;
+        case BodyField::Param:
+            event_.param = reader.ReadI32();
+            break;
+        case BodyField::ProgramByte:
+            event_.param = reader.ReadByte();
+            break;
+        case BodyField::Data:
+            reader.ReadByteVector(event_.data);
+            break;
+        }
+    }
 }
 
 void CMidiChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
@@ -80,7 +126,22 @@ void CMidiChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
     writer.WriteInt(static_cast<uint32_t>(event_.eventType), 4);
     writer.WriteInt(static_cast<uint32_t>(event_.time), 4);
     writer.WriteInt(static_cast<uint8_t>(event_.voice), 1);
-    WriteKindBody(writer);
+    for (BodyField field : BodyOf(GetTag())) {
+        switch (field) {
+        case BodyField::Value:
+            writer.WriteInt(static_cast<uint32_t>(event_.value), 4);
+            break;
+        case BodyField::Param:
+            writer.WriteInt(static_cast<uint32_t>(event_.param), 4);
+            break;
+        case BodyField::ProgramByte:
+            writer.WriteInt(static_cast<uint8_t>(event_.param), 1);
+            break;
+        case BodyField::Data:
+            writer.WriteByteVector(event_.data);
+            break;
+        }
+    }
 }
 
 bool CMidiChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
@@ -176,16 +237,24 @@ CMidiSyncObject* CMidiChunk::GetLinkedEvent() const {
     return GetMidiObject();
 }
 
-CMeasure* CMidiChunk::PasteTarget(CMeasure* measure, int32_t positionOffset, int32_t& time) const {
+void CMidiChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
+                               uint32_t, int32_t positionOffset) {
+    if (!recorder || !IsPasted())
+        return;
     int64_t position = int64_t(positionOffset) + GetPosition();
     while (measure && position > kPositionsPerMeasure) {
         measure = measure->GetNextSystemMeasure();
         position -= kPositionsPerMeasure;
     }
     if (!measure)
-        return nullptr;
-    time = static_cast<int32_t>(position * measure->GetSystemMeasureLength() / kPositionsPerMeasure);
-    return measure;
+        return;
+    CMidiChunkEventData record = event_;
+    record.time = static_cast<int32_t>(position * measure->GetSystemMeasureLength() / kPositionsPerMeasure);
+    // The factory makes the copy's class from the tag.
+    CMidiChunk* copy = Create<CMidiChunk>(recorder, measure, GetTag(), recorder->NextObjectId(),
+                                          event_.eventType, std::move(record));
+    if (copy && map)
+        map->Insert(GetId(), copy);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -193,71 +262,19 @@ CMeasure* CMidiChunk::PasteTarget(CMeasure* measure, int32_t positionOffset, int
 
 CChanPressureChunk::CChanPressureChunk(int32_t id, uint32_t tag) : CMidiChunk(tag, id) {}
 
-void CChanPressureChunk::ReadKindBody(CZazReader& reader) {
-    event_.value = reader.ReadI32();
-}
-
-void CChanPressureChunk::WriteKindBody(CZazWriter& writer) const {
-    writer.WriteInt(static_cast<uint32_t>(event_.value), 4);
-}
-
 void CChanPressureChunk::SetValueWithUndo(COperationRecorder* recorder, int32_t value) {
     if (value != event_.value)
         ApplyField(recorder, &CMidiChunkEventData::value, value);
 }
 
-void CChanPressureChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
-                                       CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
-    int32_t time = 0;
-    CMeasure* target = PasteTarget(measure, positionOffset, time);
-    if (!target || !recorder)
-        return;
-    CMidiChunk* copy =
-        CreatePressureWithUndo(recorder, target, recorder->NextObjectId(), time, event_.voice, event_.value);
-    if (copy && map)
-        map->Insert(GetId(), copy);
-}
-
 CKeyPressureChunk::CKeyPressureChunk(int32_t id) : CChanPressureChunk(id, kTagKeyPressure) {}
-
-void CKeyPressureChunk::ReadKindBody(CZazReader& reader) {
-    CChanPressureChunk::ReadKindBody(reader);
-    event_.param = reader.ReadI32();
-}
-
-void CKeyPressureChunk::WriteKindBody(CZazWriter& writer) const {
-    CChanPressureChunk::WriteKindBody(writer);
-    writer.WriteInt(static_cast<uint32_t>(event_.param), 4);
-}
 
 void CKeyPressureChunk::SetKeyWithUndo(COperationRecorder* recorder, int32_t key) {
     if (key != event_.param)
         ApplyField(recorder, &CMidiChunkEventData::param, key);
 }
 
-void CKeyPressureChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
-                                      CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
-    int32_t time = 0;
-    CMeasure* target = PasteTarget(measure, positionOffset, time);
-    if (!target || !recorder)
-        return;
-    CMidiChunk* copy = CreateKeyPressureWithUndo(recorder, target, recorder->NextObjectId(), time,
-                                                 event_.voice, event_.value, event_.param);
-    if (copy && map)
-        map->Insert(GetId(), copy);
-}
-
 CControlEvChunk::CControlEvChunk(int32_t id) : CMidiChunk(kTagControlEvent, id) {}
-
-void CControlEvChunk::ReadKindBody(CZazReader& reader) {
-    event_.param = reader.ReadI32();
-    event_.value = reader.ReadI32();
-}
-
-void CControlEvChunk::WriteKindBody(CZazWriter& writer) const {
-    writer.WriteInt(static_cast<uint32_t>(event_.param), 4);
-    writer.WriteInt(static_cast<uint32_t>(event_.value), 4);
-}
 
 CMidiSyncObject* CControlEvChunk::GetLinkedEvent() const {
     return MidiEvents().empty() ? nullptr : MidiEvents().front();
@@ -275,81 +292,21 @@ void CControlEvChunk::OnMidiEventMoved(COperationRecorder* recorder, CMidiMeasur
     MoveToTimeWithUndo(recorder, nullptr, time);
 }
 
-void CControlEvChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
-                                    CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
-    int32_t time = 0;
-    CMeasure* target = PasteTarget(measure, positionOffset, time);
-    if (!target || !recorder)
-        return;
-    CMidiChunk* copy = CreateControlEventWithUndo(recorder, target, recorder->NextObjectId(), time,
-                                                  event_.voice, GetController(0), GetControllerValue(0));
-    if (copy && map)
-        map->Insert(GetId(), copy);
-}
-
 CPitchBendChunk::CPitchBendChunk(int32_t id) : CMidiChunk(kTagPitchBend, id) {}
-
-void CPitchBendChunk::ReadKindBody(CZazReader& reader) {
-    event_.param = reader.ReadI32();
-}
-
-void CPitchBendChunk::WriteKindBody(CZazWriter& writer) const {
-    writer.WriteInt(static_cast<uint32_t>(event_.param), 4);
-}
 
 void CPitchBendChunk::SetBendWithUndo(COperationRecorder* recorder, int32_t bend) {
     if (bend != event_.param)
         ApplyField(recorder, &CMidiChunkEventData::param, bend);
 }
 
-void CPitchBendChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
-                                    CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
-    int32_t time = 0;
-    CMeasure* target = PasteTarget(measure, positionOffset, time);
-    if (!target || !recorder)
-        return;
-    CMidiChunk* copy =
-        CreatePitchBendWithUndo(recorder, target, recorder->NextObjectId(), time, event_.voice, event_.param);
-    if (copy && map)
-        map->Insert(GetId(), copy);
-}
-
 CProgramChangeChunk::CProgramChangeChunk(int32_t id) : CMidiChunk(kTagProgramChange, id) {}
-
-void CProgramChangeChunk::ReadKindBody(CZazReader& reader) {
-    event_.param = reader.ReadByte();
-}
-
-void CProgramChangeChunk::WriteKindBody(CZazWriter& writer) const {
-    writer.WriteInt(static_cast<uint8_t>(event_.param), 1);
-}
 
 void CProgramChangeChunk::SetProgramWithUndo(COperationRecorder* recorder, int32_t program) {
     if (uint8_t(program) != uint8_t(event_.param))
         ApplyField(recorder, &CMidiChunkEventData::param, program & 0xFF);
 }
 
-void CProgramChangeChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder,
-                                        CPasteAssociationsMap* map, uint32_t, int32_t positionOffset) {
-    int32_t time = 0;
-    CMeasure* target = PasteTarget(measure, positionOffset, time);
-    if (!target || !recorder)
-        return;
-    CMidiChunk* copy = CreateProgramChangeWithUndo(recorder, target, recorder->NextObjectId(), time,
-                                                   event_.voice, GetProgram());
-    if (copy && map)
-        map->Insert(GetId(), copy);
-}
-
 CMetaEvChunk::CMetaEvChunk(int32_t id, int32_t type) : CMidiChunk(kTagMetaEvent, id, type) {}
-
-void CMetaEvChunk::ReadKindBody(CZazReader& reader) {
-    reader.ReadByteVector(event_.data);
-}
-
-void CMetaEvChunk::WriteKindBody(CZazWriter& writer) const {
-    writer.WriteByteVector(event_.data);
-}
 
 std::vector<uint8_t> CMetaEvChunk::TextToBytes(const std::string& text) {
     const std::string ansi = platform::Utf8ToAnsi(text);
@@ -371,41 +328,7 @@ void CMetaEvChunk::SetTextWithUndo(COperationRecorder* recorder, const std::stri
     SetDataBytesWithUndo(recorder, TextToBytes(text));
 }
 
-void CMetaEvChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                                 uint32_t, int32_t positionOffset) {
-    if (event_.eventType == kMetaTrackName)
-        return;
-    int32_t time = 0;
-    CMeasure* target = PasteTarget(measure, positionOffset, time);
-    if (!target || !recorder)
-        return;
-    CMidiChunk* copy = CreateMetaEventWithUndo(recorder, target, recorder->NextObjectId(), event_.eventType,
-                                               time, event_.data);
-    if (copy && map)
-        map->Insert(GetId(), copy);
-}
-
 CSysExEvChunk::CSysExEvChunk(int32_t id, int32_t status) : CMidiChunk(kTagSysExEvent, id, status) {}
-
-void CSysExEvChunk::ReadKindBody(CZazReader& reader) {
-    reader.ReadByteVector(event_.data);
-}
-
-void CSysExEvChunk::WriteKindBody(CZazWriter& writer) const {
-    writer.WriteByteVector(event_.data);
-}
-
-void CSysExEvChunk::PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                                  uint32_t, int32_t positionOffset) {
-    int32_t time = 0;
-    CMeasure* target = PasteTarget(measure, positionOffset, time);
-    if (!target || !recorder)
-        return;
-    CMidiChunk* copy = CreateSysExEventWithUndo(recorder, target, recorder->NextObjectId(), event_.eventType,
-                                                time, event_.data);
-    if (copy && map)
-        map->Insert(GetId(), copy);
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Creators

@@ -63,6 +63,10 @@ public:
     void AddHitRects(CHitRectPool*, int32_t, int32_t, std::vector<int32_t>&) override {}
     bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
     void ChangeVoiceWithUndo(COperationRecorder* recorder, int voice) override;
+    // A copy of the same kind and record under the recorder's next id, at the time of the position moved
+    // by the offset; the position carries on into the next systems' measures.
+    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
+                       uint32_t pasteOptions, int32_t positionOffset) final;
     int GetVoice() const override { return event_.voice; }
     bool MatchesFilter(CHitRect*, uint32_t, int, uint32_t) const override { return false; }
     int GetSymbolId(CHitRect*) const override { return 0; }
@@ -86,12 +90,7 @@ public:
     virtual CMidiSyncObject* GetLinkedEvent() const;
 
 protected:
-    // What follows the voice in the body; each kind has its own fields.
-    virtual void ReadKindBody(CZazReader&) {}
-    virtual void WriteKindBody(CZazWriter&) const {}
-    // The move of a paste: the position offset carried over into later systems, then the kind's creator
-    // at the time of the position. Null when the paste ran past the last system.
-    CMeasure* PasteTarget(CMeasure* measure, int32_t positionOffset, int32_t& time) const;
+    virtual bool IsPasted() const { return true; }
     void ApplyField(COperationRecorder* recorder, int32_t CMidiChunkEventData::*field, int32_t value);
     CMidiChunkEventData event_;
 };
@@ -101,12 +100,6 @@ public:
     explicit CChanPressureChunk(int32_t id, uint32_t tag = kTagChanPressure);
     void SetValueWithUndo(COperationRecorder* recorder, int32_t value);
     int32_t GetValue() const { return event_.value; }
-    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                       uint32_t pasteOptions, int32_t positionOffset) override;
-
-protected:
-    void ReadKindBody(CZazReader& reader) override;
-    void WriteKindBody(CZazWriter& writer) const override;
 };
 
 class CKeyPressureChunk : public CChanPressureChunk {
@@ -114,19 +107,11 @@ public:
     explicit CKeyPressureChunk(int32_t id);
     void SetKeyWithUndo(COperationRecorder* recorder, int32_t key);
     int32_t GetKey() const { return event_.param; }
-    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                       uint32_t pasteOptions, int32_t positionOffset) override;
-
-protected:
-    void ReadKindBody(CZazReader& reader) override;
-    void WriteKindBody(CZazWriter& writer) const override;
 };
 
 class CControlEvChunk : public CMidiChunk, public IControlChange {
 public:
     explicit CControlEvChunk(int32_t id);
-    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                       uint32_t pasteOptions, int32_t positionOffset) override;
     // The first MIDI control event made from it.
     CMidiSyncObject* GetLinkedEvent() const override;
 
@@ -138,10 +123,6 @@ public:
     void OnMidiValueChanged(COperationRecorder* recorder, int value) override;
     int GetEventTime(int) const override { return event_.time; }
     void OnMidiEventMoved(COperationRecorder* recorder, CMidiMeasure* midiMeasure, int time) override;
-
-protected:
-    void ReadKindBody(CZazReader& reader) override;
-    void WriteKindBody(CZazWriter& writer) const override;
 };
 
 class CPitchBendChunk : public CMidiChunk {
@@ -149,12 +130,6 @@ public:
     explicit CPitchBendChunk(int32_t id);
     void SetBendWithUndo(COperationRecorder* recorder, int32_t bend);
     int32_t GetBend() const { return event_.param; }
-    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                       uint32_t pasteOptions, int32_t positionOffset) override;
-
-protected:
-    void ReadKindBody(CZazReader& reader) override;
-    void WriteKindBody(CZazWriter& writer) const override;
 };
 
 class CProgramChangeChunk : public CMidiChunk {
@@ -163,12 +138,6 @@ public:
     // Compared and stored as one byte.
     void SetProgramWithUndo(COperationRecorder* recorder, int32_t program);
     int32_t GetProgram() const { return event_.param & 0xFF; }
-    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                       uint32_t pasteOptions, int32_t positionOffset) override;
-
-protected:
-    void ReadKindBody(CZazReader& reader) override;
-    void WriteKindBody(CZazWriter& writer) const override;
 };
 
 class CMetaEvChunk : public CMidiChunk {
@@ -180,24 +149,13 @@ public:
     void SetTextWithUndo(COperationRecorder* recorder, const std::string& text);
     static std::vector<uint8_t> TextToBytes(const std::string& text);
     // The staff keeps its own track name: that one is never pasted.
-    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                       uint32_t pasteOptions, int32_t positionOffset) override;
-
-protected:
-    void ReadKindBody(CZazReader& reader) override;
-    void WriteKindBody(CZazWriter& writer) const override;
+    bool IsPasted() const override { return event_.eventType != kMetaTrackName; }
 };
 
 class CSysExEvChunk : public CMidiChunk {
 public:
     // Status 240 (0xF0) or 247 (0xF7).
     CSysExEvChunk(int32_t id, int32_t status);
-    void PasteWithUndo(CMeasure* measure, COperationRecorder* recorder, CPasteAssociationsMap* map,
-                       uint32_t pasteOptions, int32_t positionOffset) override;
-
-protected:
-    void ReadKindBody(CZazReader& reader) override;
-    void WriteKindBody(CZazWriter& writer) const override;
 };
 
 // Creators with undo: insert the kind at position 0 of the measure under the given id, then give it its

@@ -331,6 +331,18 @@ void CVerticalEventChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& ed
     pool->Get(upper).LinkPartner(lower);
     editorHandles.push_back(upper);
     editorHandles.push_back(lower);
+    // The voices and their heads are not filed in the row: their handles (stem ends, pitches) come here.
+    for (auto& voice : voices_) {
+        if (!voice)
+            continue;
+        if (CHitRect* own = voice->GetFirstHitRect())
+            voice->AddHandles(pool, editorHandles, own);
+        if (auto* stem = dynamic_cast<CStemChunk*>(voice.get()))
+            for (int i = 0; i < stem->GetNoteHeadCount(); ++i)
+                if (CNoteChunk* head = stem->GetNoteHeadAt(i))
+                    if (CHitRect* body = head->GetFirstHitRect())
+                        head->AddHandles(pool, editorHandles, body);
+    }
 }
 
 void CVerticalEventChunk::Draw(CScoreDrawContext& context, CHitRect* rect, unsigned stateFlags,

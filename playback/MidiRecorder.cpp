@@ -11,6 +11,7 @@
 #include "midi/MidiTrack.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
+#include "playback/PcKeyboardInput.h"
 #include "playback/PlaybackController.h"
 #include "playback/PlaybackSettings.h"
 #include "score/ScoreDocument.h"
@@ -159,10 +160,13 @@ void CMidiRecorder::Begin(int32_t newMode) {
         stepNumerator = stepDenominator = 1;
         notePending = true;
         controller->ClearRangeEnd();
-        // TODO: the step-time keypad window opens here once it exists.
+        OpenKeypad();
     }
-    // TODO: in drum-kit mode the computer-keyboard input plays the kit once it exists.
+    if (newMode == CMidiPlayback::kRecordDrumKit)
+        GetPcKeyboardInput()->Enable(1);
     stepCount = 0;
+    stepHistory.clear();
+    openStep.clear();
     ClearTables();
     // TODO: the recording becomes one undo step ("Record midi", "Record virtual drum kit"; each note its
     // own "Record step") once the MIDI model's events are inserted through operations; until then the
@@ -171,6 +175,10 @@ void CMidiRecorder::Begin(int32_t newMode) {
 }
 
 void CMidiRecorder::Finish() {
+    GetPcKeyboardInput()->Disable();
+    CloseKeypad();
+    stepHistory.clear();
+    openStep.clear();
     if (CMidi* model = controller->GetModel())
         model->UpdateChannels();
     active = false;
@@ -277,24 +285,24 @@ Event* CMidiRecorder::WriteEvent(size_t target, CMidiInstrument* instrument, int
     return raw;
 }
 
-bool CMidiRecorder::WriteNote(size_t target, CMidiInstrument* instrument, int32_t pitch, int32_t velocity,
-                              int32_t start, int32_t length) {
+CMidiNote* CMidiRecorder::WriteNote(size_t target, CMidiInstrument* instrument, int32_t pitch,
+                                    int32_t velocity, int32_t start, int32_t length) {
     CMidi* model = controller->GetModel();
     CMidiTrack* track = targets[target];
     CMidiMeasure* measure = model ? MeasureAt(track, start) : nullptr;
     if (!measure || !measure->GetSystem() || !MeasureAt(track, start + length - 1))
-        return false;
+        return nullptr;
     const int32_t offset = start - measure->GetSystem()->GetStartTick();
     auto created = std::make_unique<CMidiNote>(model->NewObjectId(), pitch, velocity, offset, 0);
     auto* note = static_cast<CMidiNote*>(measure->AddEvent(std::move(created)));
     if (!note)
-        return false;
+        return nullptr;
     track->SetNoteDuration(note, length);
     if (instrument)
         note->SetInstrument(instrument);
     for (CMidiNote* n = note; n; n = n->GetTieNext())
         n->SetVoice(voices[target]);
-    return true;
+    return note;
 }
 
 void CMidiRecorder::ProcessInput(int32_t time, uint32_t message) {
@@ -347,12 +355,19 @@ void CMidiRecorder::ProcessInput(int32_t time, uint32_t message) {
                     stillPending += int32_t(k.size());
             --stillPending;
         }
-        if (length > 0 && WriteNote(target, instrument, note, started.velocity, started.time, length) &&
-            mode == CMidiPlayback::kRecordStepTime)
+        CMidiNote* written = length > 0
+                                 ? WriteNote(target, instrument, note, started.velocity, started.time, length)
+                                 : nullptr;
+        if (written && mode == CMidiPlayback::kRecordStepTime) {
             ++stepCount;
+            openStep.push_back(written);
+        }
         pending.pop_back();
         // A chord moves on once, when its last key is released.
         if (mode == CMidiPlayback::kRecordStepTime && !(stepAdded && stillPending > 0) && length > 0) {
+            if (!openStep.empty())
+                stepHistory.push_back({started.time, std::move(openStep)});
+            openStep.clear();
             controller->MoveTo(started.time + length);
             notePending = false;
         }

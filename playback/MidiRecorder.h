@@ -3,16 +3,20 @@
 // records, converts its times to the model's clock and writes notes, controllers, program changes,
 // pressure and pitch bend into one or two target tracks. Modes: 0 MIDI input, 1 the computer keyboard
 // played as a drum kit, 2 step time (each note one step at the play position).
+#include "playback/StepKeypad.h"
 #include "playback/TimerDll.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CPlaybackController;
 class CMidiControlEvent;
 class CMidiInstrument;
 class CMidiMeasure;
+class CMidiNote;
+class CMidiTrackEvent;
 class CMidiTrack;
 
 class CMidiRecorder {
@@ -54,6 +58,17 @@ public:
         stepNumerator = numerator;
         stepDenominator = denominator;
     }
+    int32_t GetStepNumerator() const { return stepNumerator; }
+    int32_t GetStepDenominator() const { return stepDenominator; }
+    bool IsNotePending() const { return notePending; }
+    // A keypad command of step-time recording (310-327): step values, withdrawing the last step, moving by
+    // beats and measures. Ignored unless a step recording runs.
+    void StepTimeInput(int32_t command);
+    void OpenKeypad();
+    void CloseKeypad();
+    IStepKeypad* GetKeypad() const { return keypad.get(); }
+    // An event of the model is going away: the step history lets go of it.
+    void DropEvent(CMidiTrackEvent* event);
 
 private:
     struct Pending {
@@ -65,8 +80,9 @@ private:
     CMidiInstrument* InstrumentFor(size_t target, int32_t channel, int32_t port);
     int32_t FirstFreeVoice(CMidiTrack* track) const;
     void ClearTables();
-    bool WriteNote(size_t target, CMidiInstrument* instrument, int32_t pitch, int32_t velocity, int32_t start,
-                   int32_t length);
+    void RemoveNotes(std::vector<CMidiNote*>& notes);
+    CMidiNote* WriteNote(size_t target, CMidiInstrument* instrument, int32_t pitch, int32_t velocity,
+                         int32_t start, int32_t length);
     template <class Event> Event* WriteEvent(size_t target, CMidiInstrument* instrument, int32_t tick);
 
     CPlaybackController* controller;
@@ -77,6 +93,15 @@ private:
     int32_t stepDenominator = 1;
     bool notePending = false;
     int32_t stepCount = 0;
+    std::unique_ptr<IStepKeypad> keypad;
+    // The notes of each step taken (a chord is one step) and of the step still open, so that the keypad
+    // can withdraw them.
+    struct Step {
+        int32_t start;
+        std::vector<CMidiNote*> notes;
+    };
+    std::vector<Step> stepHistory;
+    std::vector<CMidiNote*> openStep;
     std::vector<CMidiTrack*> targets;
     std::vector<int32_t> bounds;
     std::vector<int32_t> voices;

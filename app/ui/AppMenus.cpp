@@ -168,6 +168,41 @@ constexpr CommandText kCommands[] = {
     {22411, "New View\tCtrl+I"},
     {32889, "Default &Tempo..."},
     {32816, "&Instrument Templates...\tCtrl+F"},
+    // The score view's commands.
+    {35025, "Line/Staff Spacing"},
+    {32819, "&System Manager...\tCtrl+M"},
+    {906, "Add empty pages..."},
+    {32827, "Insert &Above"},
+    {32830, "Insert &Below"},
+    {32833, "&Remove"},
+    {33213, "Insert Above"},
+    {33214, "Insert Below"},
+    {33215, "Remove"},
+    {32814, "&Associate Image Files..."},
+    {32957, "Nudge mode"},
+    {33159, "Hidden Symbols Mode"},
+    {904, "Horizontal"},
+    {905, "Vertical"},
+    {903, "Facing"},
+    {902, "Long View"},
+    {32918, "Show active staff"},
+    {32960, "Show Error Measures"},
+    {63539, "Part Names and &Abbreviations"},
+    {63540, "Part &Names Only"},
+    {63541, "Part N&umbers"},
+    {63542, "Do N&ot Show"},
+    {32770, "Play as written"},
+    {115, "Black Voices"},
+    {116, "Color by Voice"},
+    {117, "Color by Part"},
+    {32776, "&Beam Notes\tB"},
+    {32837, "&Flip Stem\tS"},
+    {32936, "Split Voices\tH"},
+    {32901, "&Vertical Alignment\tY"},
+    {63502, "&Swap Stems\tL"},
+    {63547, "Change Half-beam Direction\tF"},
+    {32900, "&Delete Selected Articulations\tG"},
+    {32892, "Defa&ult Voices\tCtrl+U"},
 };
 
 MenuItemDef Cmd(unsigned id) {
@@ -294,6 +329,44 @@ MenuItemDef HelpMenu() {
     return MenuItemDef::Popup("&Help", {Cmd(ID_SHOW_TASK_WINDOW), Sep(), Cmd(ids::ID_APP_ABOUT)});
 }
 
+// The score window's modes, page arrangements, display switches and the edits of the selection.
+MenuItemDef ScoreMenu() {
+    return MenuItemDef::Popup(
+        "&Score", {Cmd(32834),
+                   Cmd(32836),
+                   Cmd(32855),
+                   Cmd(375),
+                   Cmd(32957),
+                   Cmd(33186),
+                   Cmd(33207),
+                   Sep(),
+                   Cmd(63506),
+                   Cmd(63505),
+                   Cmd(33159),
+                   Sep(),
+                   Cmd(32776),
+                   Cmd(32837),
+                   Cmd(32936),
+                   Cmd(32901),
+                   Cmd(63502),
+                   Cmd(63547),
+                   Cmd(32900),
+                   Cmd(32892),
+                   Cmd(32853),
+                   Sep(),
+                   MenuItemDef::Popup("&Pages", {Cmd(904), Cmd(905), Cmd(903), Cmd(902)}),
+                   MenuItemDef::Popup("Part &Names", {Cmd(63539), Cmd(63540), Cmd(63541), Cmd(63542)}),
+                   MenuItemDef::Popup("&Voices", {Cmd(115), Cmd(116), Cmd(117)}),
+                   Cmd(32918),
+                   Cmd(32960),
+                   Cmd(32770),
+                   Sep(),
+                   Cmd(ID_PAGE_SETUP),
+                   Cmd(ID_GOTO),
+                   Cmd(32814),
+                   Cmd(ID_IMAGE_INFORMATION)});
+}
+
 } // namespace
 
 void DefineCommands(platform::CommandTable& commands) {
@@ -310,12 +383,18 @@ std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
         // Print Preview and Save as PDF follow Print...
         file.children.insert(file.children.begin() + 10, Cmd(ID_PRINT_PREVIEW));
         file.children.insert(file.children.begin() + 11, Cmd(34106));
-        return {file,       EditMenu(),    ScoreZoomMenu(), ViewMenu(), PlayMenu(),
-                MidiMenu(), OptionsMenu(), WindowMenu(),    HelpMenu()};
+        return {file,       EditMenu(), ScoreZoomMenu(), ScoreMenu(),  ViewMenu(),
+                PlayMenu(), MidiMenu(), OptionsMenu(),   WindowMenu(), HelpMenu()};
     }
     case IDR_MIDITYPE:
         return {FileMenu(true), EditMenu(),    ViewMenu(),   PlayMenu(),
                 MidiMenu(),     OptionsMenu(), WindowMenu(), HelpMenu()};
+    case IDR_SCORE_CONTEXT:
+        return {MenuItemDef::Popup(
+            "",
+            {Cmd(35025), MenuItemDef::Popup("&Bracketing", {Cmd(32951), Cmd(32952), Cmd(32953)}), Cmd(32819),
+             Sep(), Cmd(906), MenuItemDef::Popup("System", {Cmd(32827), Cmd(32830), Cmd(32833)}),
+             MenuItemDef::Popup("Ossia", {Cmd(33213), Cmd(33214), Cmd(33215)}), Sep(), Cmd(ID_GOTO)})};
     case IDR_IMAGETYPE: {
         MenuItemDef edit = EditMenu();
         edit.children.push_back(Cmd(57632));

@@ -57,7 +57,9 @@ enum MenuResource : unsigned {
     IDR_MAINFRAME = 128,
     IDR_ZAZTYPE = 129,
     IDR_IMAGETYPE = 130,
-    IDR_MIDITYPE = 20753
+    IDR_MIDITYPE = 20753,
+    // The score view's context menu.
+    IDR_SCORE_CONTEXT = 22502
 };
 
 // Gives every command of the program its menu text, accelerator and picture.

@@ -4,6 +4,7 @@
 #include "app/Brevisto4Doc.h"
 #include "app/FileTypeRegistration.h"
 #include "app/ImageDoc.h"
+#include "app/PageImageDecoder.h"
 #include "app/RequestFlags.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/AppMenus.h"
@@ -16,10 +17,12 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
+#include "app/ui/PlaybackKeys.h"
 #include "app/ui/ProgressWindow.h"
 #include "app/ui/PropertiesDialog.h"
 #include "app/ui/RecognitionDlg.h"
 #include "app/ui/ScanCommands.h"
+#include "app/ui/StepRecWnd.h"
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
@@ -39,7 +42,9 @@
 #include "platform/ui/View.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
+#include "playback/PcKeyboardInput.h"
 #include "playback/TimerDll.h"
+#include "playback/ui/MidiConsole.h"
 #include "render/NotationPainters.h"
 #include "render/ui/ZoomWnd.h"
 #include "score/ObjectFactory.h"
@@ -186,6 +191,8 @@ CBrevisto4App::~CBrevisto4App() {
     SetScoreDocumentHooks({});
     CMeasureClipboard::SetOptionsDialog({});
     CMeasureClipboard::Register(nullptr);
+    SetMidiConsoleToggle(nullptr);
+    SetStepKeypadFactory(nullptr);
     if (GetProgramOwner() == this)
         SetProgramOwner(nullptr);
     if (gTheApp == this)
@@ -294,6 +301,9 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
         return true;
     };
     SetScoreDocumentHooks(std::move(hooks));
+    // The playback windows the document's commands and its recordings open.
+    InstallStepKeypad();
+    SetMidiConsoleToggle([](IScoreDocument* document) { CMidiConsole::ToggleFor(document); });
 }
 
 void CBrevisto4App::RegisterTemplates() {
@@ -328,6 +338,7 @@ bool CBrevisto4App::InitInstance() {
     RegisterNotationPainters();
     InstallProgressDialogs();
     images::InstallImageDialogs();
+    InstallPageImageDecoder();
     splash_.Create();
     QApplication::processEvents();
     platform::Profile::Instance().SetKey(platform::LoadString(kIdsProfileCompany), "Brevisto");
@@ -442,9 +453,10 @@ void CBrevisto4App::AfterStartCounter() {
 }
 
 int CBrevisto4App::ExitInstance() {
-    // The playback window stops any playback before the port manager goes. TODO: the computer-keyboard
-    // input goes after it once it exists.
+    // The playback window stops any playback before the port manager goes, and the keyboard input after it.
+    CMidiConsole::DestroyConsole();
     DeleteMidiPlayback();
+    DeletePcKeyboardInput();
     DeleteMidiPortManager();
     SetInstrumentNamer(nullptr);
     int rc = platform::WinApp::ExitInstance();
@@ -458,11 +470,10 @@ int CBrevisto4App::ExitInstance() {
     return rc;
 }
 
-bool CBrevisto4App::PreTranslateMessage(QObject*, QEvent*) {
+bool CBrevisto4App::PreTranslateMessage(QObject*, QEvent* event) {
     // The timer library's messages go straight to the playback window as posted events of their own, so
-    // nothing ahead of them can hold them up. TODO: the computer-keyboard MIDI input and the step-time
-    // recording window take their key presses here first, once they exist.
-    return false;
+    // nothing ahead of them can hold them up; the drum-kit keys and the step-time keypad come first here.
+    return FilterPlaybackKeys(event);
 }
 
 void CBrevisto4App::ReportCriticalError() {

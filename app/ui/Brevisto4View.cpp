@@ -16,8 +16,13 @@
 #include "platform/UiService.h"
 #include "playback/PlayHints.h"
 #include "render/SynchronizeHint.h"
+#include "render/TextBlock.h"
+#include "render/painters/LyricsPainter.h"
+#include "score/ETextStyleMgr.h"
 #include "score/Measure.h"
+#include "score/PageImageList.h"
 #include "score/PageLayout.h"
+#include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemBlock.h"
 #include "services/DocumentPreferences.h"
@@ -146,6 +151,16 @@ void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void* hintObjec
     CScore* score = editor_->GetScore();
     if (score->GetLayoutCounter() != editor_->GetLayoutSnapshot() && !editor_->SyncWithScore())
         return;
+    // "Black Voices" draws every voice in black; the colouring modes colour them.
+    const bool coloured =
+        (static_cast<int32_t>(prefs::GetSettingDword(GetProgramOwner(), ProgSetting::kScoreColoringMode)) &
+         3) != 0;
+    if (editor_->DrawContext().voiceColouring != coloured) {
+        editor_->DrawContext().voiceColouring = coloured;
+        editor_->Refresh();
+        painted_ = false;
+        update();
+    }
     switch (hint) {
     case HINT_GENERAL: {
         const platform::Size extent = editor_->GetLayoutExtent();
@@ -404,6 +419,60 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     // TODO: the rubber band and the selection frame are drawn here with the editor's drags.
 }
 
+// --- measuring --------------------------------------------------------------------------------------
+
+namespace {
+
+// The picture a clipped device context draws on, made before the context that paints on it.
+struct ClientPicture {
+    explicit ClientPicture(QSize size) : bitmap(std::max(1, size.width()), std::max(1, size.height())) {}
+    platform::Bitmap bitmap;
+};
+
+class ClippedDC : private ClientPicture, public platform::QtDeviceContext {
+public:
+    explicit ClippedDC(QSize size) : ClientPicture(size), platform::QtDeviceContext(bitmap) {}
+};
+
+// The fonts of the score's text styles, as text blocks read them.
+class ScoreStyleFonts : public ITextStyleFonts {
+public:
+    explicit ScoreStyleFonts(const CETextStyleMgr& styles) : styles_(styles) {}
+    int StyleCount() const override { return styles_.GetSize(); }
+    platform::FontDesc StyleFont(int index) const override { return styles_.GetAt(index).GetFontDesc(); }
+
+private:
+    const CETextStyleMgr& styles_;
+};
+
+} // namespace
+
+std::unique_ptr<platform::DeviceContext> CBrevisto4View::GetClippedDC() {
+    const QSize client = ClientSize();
+    auto dc = std::make_unique<ClippedDC>(client);
+    const platform::Region pageArea(platform::Rect{kRulerOffset, kRulerOffset,
+                                                   std::max(kRulerOffset, client.width()),
+                                                   std::max(kRulerOffset, client.height())});
+    dc->SelectClipRegion(&pageArea);
+    OnPrepareDC(*dc, false);
+    return dc;
+}
+
+void CBrevisto4View::MeasureScore() {
+    CScore* score = GetScore();
+    if (!score)
+        return;
+    const std::unique_ptr<platform::DeviceContext> dc = GetClippedDC();
+    const ScoreStyleFonts fonts(score->TextStyles());
+    score->MeasureAll([&dc, &fonts](const std::string& text) -> int32_t {
+        if (fonts.StyleCount() <= kLyricTextStyle)
+            return 0;
+        const std::vector<std::string> lines{text};
+        CTextBlock block(dc.get(), &lines, kLyricTextStyle, &fonts, 100.0, false);
+        return block.MeasureLine(0);
+    });
+}
+
 // --- the mouse --------------------------------------------------------------------------------------
 
 platform::Point CBrevisto4View::ClientToContent(QPoint client) const {
@@ -428,18 +497,42 @@ unsigned MouseFlags(const QMouseEvent* event) {
 
 } // namespace
 
+namespace {
+
+// Hand and zoom mode reach the image pane too.
+bool HandOrZoomMode() {
+    return (CPaletteSet::Get().GetEditMode() & (editmode::kHand | editmode::kZoom)) != 0;
+}
+
+} // namespace
+
 void CBrevisto4View::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
         CScrollZoomView::mousePressEvent(event);
         return;
     }
+    // The ruler bands belong to the rulers.
     if (p.x() < kRulerOffset || p.y() < kRulerOffset) {
         CScrollZoomView::mousePressEvent(event);
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::RightButton) {
+        const uint32_t mode = CPaletteSet::Get().GetEditMode();
+        if ((mode & editmode::kProperties) ||
+            ((mode & (editmode::kInsert | editmode::kDelete)) && CPaletteSet::Get().GetCurrentTool() == 0)) {
+            TakeScanLayoutSnapshot();
+            ShowContextMenu(p);
+            return;
+        }
+    }
     OnPageMouseDown(p, event->button() == Qt::LeftButton, MouseFlags(event));
+    CZoomWnd::Instance().AddView(this);
+}
+
+void CBrevisto4View::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
 }
 
 void CBrevisto4View::mouseReleaseEvent(QMouseEvent* event) {
@@ -448,24 +541,51 @@ void CBrevisto4View::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CBrevisto4View::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    const bool inBands = p.x() < kRulerOffset || p.y() < kRulerOffset;
+    // The hand drags the content with the pointer; the partner pane follows through the scrolling.
+    if (!inBands && (event->buttons() & Qt::LeftButton) &&
+        (CPaletteSet::Get().GetEditMode() & editmode::kHand)) {
+        if (p != lastClick_) {
+            const QPoint by = lastClick_ - p;
+            lastClick_ = p;
+            OnScrollBy(by.x(), by.y(), true);
+        }
+        CScrollZoomView::mouseMoveEvent(event);
+        return;
+    }
+    // Over the rulers the arrow; elsewhere the tool's cursor.
+    if (inBands != overBands_) {
+        overBands_ = inBands;
+        if (inBands)
+            setCursor(Qt::ArrowCursor);
+        else
+            UpdateToolCursor();
+    }
     CScrollZoomView::mouseMoveEvent(event);
-    OnPageMouseMove(event->position().toPoint(), MouseFlags(event));
+    OnPageMouseMove(p, MouseFlags(event));
 }
 
 void CBrevisto4View::leaveEvent(QEvent* event) {
-    if (DropStaleEditor() && !IsImagePane())
+    CBrevisto4Doc* doc = GetDoc();
+    if (DropStaleEditor() && !IsImagePane() && !(doc && doc->IsBusy())) {
         editor_->OnMouseLeave();
+        update();
+    }
     CScrollZoomView::leaveEvent(event);
 }
 
 void CBrevisto4View::OnPageMouseDown(QPoint client, bool left, unsigned flags) {
-    if (!DropStaleEditor() || IsImagePane())
+    if (!DropStaleEditor() || (IsImagePane() && !HandOrZoomMode()))
         return;
     CBrevisto4Doc* doc = GetDoc();
     if (!doc || doc->IsBusy())
         return;
     lastClick_ = client;
     TakeScanLayoutSnapshot();
+    // The hand drags the content itself.
+    if (left && (CPaletteSet::Get().GetEditMode() & editmode::kHand))
+        return;
     const int32_t before = editor_->GetScore()->GetLayoutCounter();
     const platform::Point at = ClientToContent(client);
     const bool acted = left ? editor_->OnLButtonDown(at, flags) : editor_->OnRButtonDown(at, flags);
@@ -474,22 +594,67 @@ void CBrevisto4View::OnPageMouseDown(QPoint client, bool left, unsigned flags) {
         doc->UpdateAllViews(nullptr, HINT_GENERAL);
         WatchScanLayout();
     }
+    if (!overBands_)
+        UpdateToolCursor();
 }
 
 void CBrevisto4View::OnPageMouseUp(QPoint, bool) {
-    if (!editor_ || IsImagePane())
+    if (!editor_ || (IsImagePane() && !HandOrZoomMode()))
         return;
+    // TODO: the button's own end (CScoreEditor::OnLButtonUp and OnRButtonUp with the content point) once
+    // the editor's drags exist; until then every open step ends here.
     editor_->OnButtonUp();
+    UpdateToolCursor();
+    WatchScanLayout();
 }
 
 void CBrevisto4View::OnPageMouseMove(QPoint client, unsigned flags) {
-    if (!DropStaleEditor() || IsImagePane())
+    if (!DropStaleEditor() || (IsImagePane() && !HandOrZoomMode()))
         return;
     CBrevisto4Doc* doc = GetDoc();
     if (!doc || doc->IsBusy())
         return;
     const bool inside = client.x() >= kRulerOffset && client.y() >= kRulerOffset;
-    editor_->OnMouseMove(inside ? ClientToContent(client) : platform::Point{-1, -1}, flags);
+    if (!inside && flags == 0)
+        return;
+    const platform::Point at = inside ? ClientToContent(client) : platform::Point{-1, -1};
+    const bool changed = editor_->OnMouseMove(at, flags);
+    FeedScanView(at);
+    if (changed && flags != 0)
+        doc->UpdateAllViews(nullptr, HINT_GENERAL);
+}
+
+void CBrevisto4View::FeedScanView(platform::Point content) {
+    CZoomWnd& scan = CZoomWnd::Instance();
+    CScore* score = GetScore();
+    if (!scan.Exists() || !scan.IsVisible() || !(scan.Flags() & CZoomWnd::kFollowMouse) || !editor_ || !score)
+        return;
+    scan.MoveToFront(this);
+    // The page under the pointer, and the pointer on its scan (in the scan's pixels).
+    int index = -1;
+    QPoint onScan;
+    for (int slot = 0; slot < editor_->GetPageSlotCount() && index < 0; ++slot) {
+        const platform::Rect r = editor_->GetPageRect(slot);
+        const CPageLayout* page = score->GetPage(slot);
+        if (!page || !page->GetPart() || content.x < r.left || content.x >= r.right || content.y < r.top ||
+            content.y >= r.bottom)
+            continue;
+        const CPageImage* image = page->GetPart()->PageImages().GetEntry(page->GetPageIndex());
+        if (!image || !image->IsLoaded() || editor_->GetZoom() <= 0)
+            break;
+        const double toScan = 100.0 / editor_->GetZoom() * image->DotsPerInch() / kUnitsPerInch;
+        onScan = QPoint(static_cast<int>((content.x - r.left) * toScan),
+                        static_cast<int>((content.y - r.top) * toScan));
+        index = slot;
+    }
+    if (index < 0) {
+        scan.SetImage(nullptr, 0);
+    } else {
+        scan.Refresh(&onScan, 1, false);
+        if (index != scanImageIndex_)
+            scan.Refresh(nullptr, 0, true);
+    }
+    scanImageIndex_ = index;
 }
 
 void CBrevisto4View::InvalidateContent(const platform::Rect* rect) {

@@ -141,14 +141,40 @@ public:
     void UpdateToolCursor() override;
     bool IsPreviewShown() const override { return InPrintPreview(); }
 
+    // --- measuring ------------------------------------------------------------------------------
+    // A device context like the window's, prepared for the scrolled content and clipped to the client
+    // less the ruler bands. A widget is painted only while it repaints, so this one draws on a picture of
+    // the client: it measures as the screen does, and what it draws reaches the screen through a repaint.
+    std::unique_ptr<platform::DeviceContext> GetClippedDC();
+    // Every measure of the score measures itself (lyric syllables at the screen's resolution).
+    void MeasureScore();
+
     // --- the mouse on the page area (client coordinates) ----------------------------------------
     // The client point in device pixels of the laid-out content.
     platform::Point ClientToContent(QPoint client) const;
     void OnPageMouseDown(QPoint client, bool left, unsigned flags);
     void OnPageMouseUp(QPoint client, bool left);
     void OnPageMouseMove(QPoint client, unsigned flags);
+    // The floating Scan View window follows the pointer onto the page's scan.
+    void FeedScanView(platform::Point content);
     // A palette tool command (16400..16567).
     void OnToolCommand(unsigned id);
+
+    // --- the keyboard --------------------------------------------------------------------------------
+    // The command a digit or capital-letter key gives (Control: 1 to 3 the accidentals; Shift: 1 to 6 the
+    // rests); 0 for none.
+    static unsigned KeyCommand(int key, bool control, bool shift);
+    void OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad);
+    void OnKeyUp(int key);
+    // Shift held: the tools are put aside for a nudge mode that ends when Shift goes up.
+    bool BeginTemporaryNudge();
+    void EndTemporaryNudge();
+    // Runs a command of this view after the current event.
+    void PostViewCommand(unsigned id);
+    // Both panes of a split frame scroll together.
+    bool OnScrollBy(int dx, int dy, bool doScroll) override;
+    // The context menu of the page area at a client point (properties mode, or no tool to insert with).
+    void ShowContextMenu(QPoint client);
 
     // --- the play highlight ------------------------------------------------------------------------
     // A note that starts sounding is drawn highlighted with its whole tie chain, and the view scrolls to
@@ -169,6 +195,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     struct SavedDisplay {
@@ -180,6 +208,17 @@ private:
     };
     void RegisterCommands();
     void RegisterModeCommands();
+    void RegisterEditorModeKeys();
+    void RegisterDisplayCommands();
+    void OnHiddenSymbolsSwitched();
+    void OnAssociateImageFiles();
+    // "Horizontal", "Vertical", "Facing" and "Long View".
+    void SetPageViewMode(int32_t mode);
+    // "Black Voices", "Color by Voice", "Color by Part".
+    void SetColoringMode(int32_t mode);
+    void ShowVoiceButton();
+    // The voices to work in, under the main frame's voice button.
+    void ShowVoiceMenu();
     void GoToPage(bool next);
     void FillRulers();
     void RepaintChangedPages();
@@ -196,6 +235,7 @@ private:
     CScoreRuler hRuler_{CScoreRuler::kHorizontal};
     CScoreRuler vRuler_{CScoreRuler::kVertical};
     int scanImageIndex_ = -1;
+    bool overBands_ = false;
     bool scanViewRequest_ = false;
     bool printingToPdf_ = false;
     bool scanLayoutSnapshot_ = false;

@@ -4,13 +4,23 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
+#include "app/ui/CheckedMessageBox.h"
 
+#include "app/ui/BVStatusBar.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "editing/PaletteSet.h"
 #include "editing/ui/ToolFaces.h"
+#include "images/ImageDialogs.h"
+#include "images/ImageFiles.h"
+#include "images/ImageOps.h"
+#include "images/PageImage.h"
 #include "notation/Chunk.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/MenuBuilder.h"
 #include "score/HitRect.h"
+#include "score/PageImageList.h"
 #include "score/Tags.h"
 
 #include "platform/CommandIds.h"
@@ -23,8 +33,11 @@
 #include "score/StaffBracketTable.h"
 #include "score/SystemManager.h"
 #include "services/DocumentPreferences.h"
+#include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
-#include <QKeyEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QPixmap>
 
 #include <QPageSize>
 #include <QPainter>
@@ -44,6 +57,13 @@ constexpr unsigned kIdFlipStem = 32837;
 constexpr unsigned kIdDeleteKey = 32878;
 constexpr unsigned kIdClusterKey = 32879;
 constexpr unsigned kIdBeamKey = 32850;
+constexpr unsigned kIdInsertKey = 32845;
+constexpr unsigned kIdDotKey = 32848;
+constexpr unsigned kIdTieKey = 32849;
+constexpr unsigned kIdEscape = 2;
+constexpr unsigned kIdsAppTitle = 57344;
+constexpr unsigned kIdsHiddenSymbolsHints = 132;
+constexpr unsigned kIdsDontShowAgain = 30;
 // Document preference: lyrics are not shown.
 constexpr uint32_t kPrefHideLyrics = 8247;
 constexpr unsigned kIdsPdfFailed = 61490; // "There was an error found when converting to PDF."
@@ -67,6 +87,8 @@ void CBrevisto4View::RegisterCommands() {
         cmd.SetCheck(palette.IsToolCheckedEnabled(id) ? 1 : 0);
     });
     RegisterModeCommands();
+    RegisterEditorModeKeys();
+    RegisterDisplayCommands();
     OnCommand(ID_NEXT_PAGE, [this] { GoToPage(true); });
     OnCommand(ID_PREVIOUS_PAGE, [this] { GoToPage(false); });
     platform::CommandTarget::OnUpdate(
@@ -417,6 +439,7 @@ void CBrevisto4View::RegisterModeCommands() {
                 palette.SetEditMode(kToolMask, bit);
             }
             UpdateToolCursor();
+            UpdateAllViews();
         });
         platform::CommandTarget::OnUpdate(m.id, [this, bit = m.bit](platform::CmdUI& cmd) {
             cmd.Enable(editor_ != nullptr);
@@ -433,7 +456,10 @@ void CBrevisto4View::RegisterModeCommands() {
     for (const auto& m : switches) {
         OnCommand(m.id, [this, bit = m.bit] {
             CPaletteSet& palette = CPaletteSet::Get();
-            palette.SetEditMode(bit, palette.GetEditMode() ^ bit);
+            const uint32_t word = palette.SetEditMode(bit, palette.GetEditMode() ^ bit);
+            (void)word;
+            if (bit == kHiddenSymbols)
+                OnHiddenSymbolsSwitched();
             UpdateToolCursor();
         });
         platform::CommandTarget::OnUpdate(m.id, [this, bit = m.bit](platform::CmdUI& cmd) {
@@ -486,44 +512,404 @@ void CBrevisto4View::RegisterModeCommands() {
     });
 }
 
-void CBrevisto4View::keyPressEvent(QKeyEvent* event) {
-    // Shift held: a temporary nudge mode over the tools, given back when Shift goes up.
-    CPaletteSet& palette = CPaletteSet::Get();
-    if (event->key() == Qt::Key_Shift && !event->isAutoRepeat() && editor_ && editor_->GetDragState() == 0 &&
-        !(palette.GetEditMode() & editmode::kTemporaryNudge)) {
-        palette.SaveTools();
-        palette.UncheckTools(true);
-        palette.SetEditMode(editmode::kToolMask, editmode::kNudge | editmode::kTemporaryNudge);
-        UpdateToolCursor();
-        return;
-    }
-    CScrollZoomView::keyPressEvent(event);
-}
-
-void CBrevisto4View::keyReleaseEvent(QKeyEvent* event) {
-    CPaletteSet& palette = CPaletteSet::Get();
-    if (event->key() == Qt::Key_Shift && !event->isAutoRepeat() &&
-        (palette.GetEditMode() & editmode::kTemporaryNudge)) {
-        palette.RestoreTools();
-        palette.SetEditMode(editmode::kTemporaryNudge, 0);
-        UpdateToolCursor();
-        return;
-    }
-    CScrollZoomView::keyReleaseEvent(event);
-}
-
 void CBrevisto4View::OnToolCommand(unsigned id) {
     CPaletteSet& palette = CPaletteSet::Get();
     // Choosing a tool puts the editor in insert mode.
     palette.SetEditMode(editmode::kToolMask, editmode::kInsert);
     palette.SelectTool(static_cast<int>(id));
+    setFocus(Qt::OtherFocusReason);
+    // TODO: an open text box is committed here (CScoreEditor::CommitTextEdit) once in-place text editing
+    // exists.
     UpdateToolCursor();
+}
+
+void CBrevisto4View::OnHiddenSymbolsSwitched() {
+    using namespace editmode;
+    IPropertiesOwner* program = GetProgramOwner();
+    if ((CPaletteSet::Get().GetEditMode() & kHiddenSymbols) && program &&
+        prefs::GetPrefBool(program, ProgPref::kHiddenSymbolsNotice)) {
+        int check = 0;
+        ShowCheckedMessageBox(kIdsAppTitle, kIdsHiddenSymbolsHints, kIdsDontShowAgain,
+                              platform::MB_OK | platform::MB_ICONINFORMATION, &check);
+        if (check != 0)
+            program->SetPrefBool(ProgPref::kHiddenSymbolsNotice, false);
+    }
+    if (CScore* score = GetScore())
+        score->Repaginate(nullptr);
+    update();
+    UpdateAllViews();
+}
+
+void CBrevisto4View::RegisterEditorModeKeys() {
+    using namespace editmode;
+    // C: insert mode, as "Insert".
+    OnCommand(kIdInsertKey, [this] { OnCmdMsg(platform::ids::ID_INSERT, nullptr); });
+    // Esc: properties mode with no tool.
+    OnCommand(kIdEscape, [this] {
+        CPaletteSet& palette = CPaletteSet::Get();
+        palette.SetEditMode(kToolMask, kProperties);
+        palette.UncheckTools(true);
+        UpdateToolCursor();
+    });
+    // D and V: the dot and the multiple tie; pressed again they turn insert into delete and back.
+    const struct {
+        unsigned id;
+        int tool;
+    } toggling[] = {{kIdDotKey, tool::kDot}, {kIdTieKey, tool::kMultipleTie}};
+    for (const auto& k : toggling) {
+        OnCommand(k.id, [this, t = k.tool] {
+            CPaletteSet& palette = CPaletteSet::Get();
+            const uint32_t word = palette.GetEditMode();
+            if (palette.GetCurrentTool() != t) {
+                palette.UncheckTools(true);
+                palette.SelectTool(t);
+                palette.SetEditMode(kToolMask, kInsert);
+            } else if (word & (kInsert | kDelete)) {
+                palette.SetEditMode(kInsert | kDelete, word ^ (kInsert | kDelete));
+            } else {
+                palette.SetEditMode(kToolMask, kInsert);
+            }
+            UpdateToolCursor();
+        });
+    }
 }
 
 void CBrevisto4View::UpdateToolCursor() {
     CPaletteSet& palette = CPaletteSet::Get();
     palette.ChooseCursor(palette.GetCurrentTool(), false, false);
     setCursor(ToolCursor(palette.GetCursor()));
+}
+
+} // namespace app
+
+namespace app {
+
+namespace {
+// Page-view modes: "Horizontal", "Vertical", "Facing", "Long View".
+constexpr unsigned kCmdHorizontal = 904, kCmdVertical = 905, kCmdFacing = 903, kCmdLongView = 902;
+constexpr unsigned kCmdShowActiveStaff = 32918;
+constexpr unsigned kCmdShowErrorMeasures = 32960;
+constexpr unsigned kCmdPartNamesFirst = 63539, kCmdPartNamesLast = 63542;
+constexpr unsigned kCmdLyricsShown = 63543, kCmdLyricsHidden = 63544;
+constexpr unsigned kCmdPlayAsWritten = 32770;
+constexpr unsigned kCmdBlackVoices = 115, kCmdColorByPart = 117;
+constexpr unsigned kCmdSwitchVoiceMode = 33189;
+constexpr unsigned kCmdVoiceFirst = 300, kCmdVoiceLast = 304;
+constexpr unsigned kCmdAssociateImages = 32814;
+constexpr unsigned kCmdImageInformation = 32815;
+// Program preference: the current staff is marked; program colours of the voices (1552: all voices).
+constexpr uint32_t kPrefShowActiveStaff = 65;
+constexpr uint32_t kPrefAllVoicesColour = 1552;
+// Document preferences.
+constexpr uint32_t kPrefErrorMeasures = 8252;
+constexpr uint32_t kPrefPartNames = 8240;
+constexpr uint32_t kPrefPlayAsWritten = 8321;
+constexpr unsigned kIdsVoiceN = 24696, kIdsAllVoices = 24755;
+
+// "Image Info" of one page of a scan; a grey page is shown as its automatic threshold gives it.
+void ShowPageImageInformation(const std::string& path, int page) {
+    images::TImageHandle handle = nullptr;
+    if (images::LoadPageHandle(path.c_str(), page + 1, &handle) == images::kImageOk && handle && *handle) {
+        images::TPageImage* image = *handle;
+        images::TPageImage* shown = image;
+        if (images::GetImageBitCount(image) != 1) {
+            shown = images::NewImage();
+            if (shown &&
+                images::ThresholdImage(shown, image, images::AutoThreshold(image)) != images::kImageOk) {
+                images::FreeImage(shown);
+                shown = nullptr;
+            }
+        }
+        if (images::ImageDialogUi* ui = images::GetImageDialogUi(); ui && shown)
+            ui->ShowImageInfo(shown, images::GetImageBitCount(image), path, page + 1);
+        if (shown && shown != image)
+            images::FreeImage(shown);
+    }
+    images::FreeImageHandle(&handle);
+}
+
+int32_t ColoringMode() {
+    return static_cast<int32_t>(prefs::GetSettingDword(GetProgramOwner(), ProgSetting::kScoreColoringMode));
+}
+
+} // namespace
+
+void CBrevisto4View::RegisterDisplayCommands() {
+    // The arrangement of the pages.
+    const struct {
+        unsigned id;
+        int32_t mode;
+    } arrangements[] = {{kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
+    for (const auto& a : arrangements) {
+        OnCommand(a.id, [this, mode = a.mode] { SetPageViewMode(mode); });
+        platform::CommandTarget::OnUpdate(a.id, [this, mode = a.mode](platform::CmdUI& cmd) {
+            cmd.Enable(GetScore() != nullptr);
+            cmd.SetCheck(GetScore() && GetScore()->GetPageViewMode() == mode);
+        });
+    }
+    // Switches kept in the preferences.
+    auto flipPref = [this](IPropertiesOwner* owner, uint32_t id) {
+        if (!owner)
+            return;
+        owner->SetPrefInt(id, prefs::GetPrefInt(owner, id) == 1 ? 0 : 1);
+        UpdateAllViews();
+    };
+    OnCommand(kCmdShowActiveStaff, [flipPref] { flipPref(GetProgramOwner(), kPrefShowActiveStaff); });
+    platform::CommandTarget::OnUpdate(kCmdShowActiveStaff, [](platform::CmdUI& cmd) {
+        cmd.SetCheck(prefs::GetPrefInt(GetProgramOwner(), kPrefShowActiveStaff) == 1 ? 1 : 0);
+    });
+    OnCommand(kCmdShowErrorMeasures, [this, flipPref] { flipPref(GetDoc(), kPrefErrorMeasures); });
+    platform::CommandTarget::OnUpdate(kCmdShowErrorMeasures, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() != nullptr);
+        cmd.SetCheck(GetDoc() && GetDoc()->GetPrefInt(kPrefErrorMeasures) == 1 ? 1 : 0);
+    });
+    OnCommandRange(kCmdPartNamesFirst, kCmdPartNamesLast, [this](unsigned id) {
+        if (CBrevisto4Doc* doc = GetDoc()) {
+            doc->SetPrefInt(kPrefPartNames, static_cast<int32_t>(id - kCmdPartNamesFirst));
+            UpdateAllViews();
+            doc->SetModifiedFlag(true);
+        }
+    });
+    OnUpdateRange(kCmdPartNamesFirst, kCmdPartNamesLast, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() != nullptr);
+        cmd.SetCheck(GetDoc() && GetDoc()->GetPrefInt(kPrefPartNames) ==
+                                     static_cast<int32_t>(cmd.Id() - kCmdPartNamesFirst));
+    });
+    OnCommandRange(kCmdLyricsShown, kCmdLyricsHidden, [this](unsigned id) {
+        if (CBrevisto4Doc* doc = GetDoc()) {
+            doc->SetPrefInt(kPrefHideLyrics, static_cast<int32_t>(id - kCmdLyricsShown));
+            if (CScore* score = GetScore())
+                score->Repaginate(nullptr);
+            UpdateAllViews();
+        }
+    });
+    OnUpdateRange(kCmdLyricsShown, kCmdLyricsHidden, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() != nullptr);
+        cmd.SetCheck(GetDoc() && GetDoc()->GetPrefInt(kPrefHideLyrics) ==
+                                     static_cast<int32_t>(cmd.Id() - kCmdLyricsShown));
+    });
+    OnCommand(kCmdPlayAsWritten, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        CScore* score = GetScore();
+        if (!doc || !score)
+            return;
+        doc->SetPrefInt(kPrefPlayAsWritten, doc->GetPrefInt(kPrefPlayAsWritten) == 1 ? 0 : 1);
+        score->ComputeAllEventTimes();
+        score->RefreshAllSystemMidi();
+        if (DropStaleEditor())
+            editor_->SyncWithScore();
+        UpdateAllViews();
+    });
+    platform::CommandTarget::OnUpdate(kCmdPlayAsWritten, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() != nullptr);
+        cmd.SetCheck(GetDoc() && GetDoc()->GetPrefInt(kPrefPlayAsWritten) == 1 ? 1 : 0);
+    });
+
+    // Voice colouring and the voice the editor works in.
+    OnCommandRange(kCmdBlackVoices, kCmdColorByPart,
+                   [this](unsigned id) { SetColoringMode(int32_t(id - kCmdBlackVoices)); });
+    OnUpdateRange(kCmdBlackVoices, kCmdColorByPart, [](platform::CmdUI& cmd) {
+        cmd.SetCheck((ColoringMode() & 3) == static_cast<int32_t>(cmd.Id() - kCmdBlackVoices));
+    });
+    OnCommand(kCmdSwitchVoiceMode, [this] { SetColoringMode((ColoringMode() & 3) != 0 ? 0 : 1); });
+    OnCommandRange(kCmdVoiceFirst, kCmdVoiceLast, [this](unsigned id) {
+        if (!editor_)
+            return;
+        editor_->currentVoice = static_cast<int>(id) - 299;
+        ShowVoiceButton();
+    });
+    OnUpdateRange(kCmdVoiceFirst, kCmdVoiceLast, [this](platform::CmdUI& cmd) {
+        cmd.Enable(editor_ != nullptr);
+        cmd.SetCheck(editor_ && editor_->currentVoice == static_cast<int>(cmd.Id()) - 299 ? 1 : 0);
+    });
+    OnCommand(platform::ids::ID_VOICE_COLOR, [this] { ShowVoiceMenu(); });
+    platform::CommandTarget::OnUpdate(platform::ids::ID_VOICE_COLOR, [this](platform::CmdUI& cmd) {
+        cmd.Enable(editor_ != nullptr && (ColoringMode() & 3) == 1);
+        cmd.SetCheck((CPaletteSet::Get().GetEditMode() & editmode::kVoice) ? 1 : 0);
+    });
+
+    // Undo and redo measure the score again, as a change of sizes needs.
+    const struct {
+        unsigned id;
+        bool undo;
+    } steps[] = {{platform::ids::ID_EDIT_UNDO, true}, {platform::ids::ID_EDIT_REDO, false}};
+    for (const auto& st : steps) {
+        OnCommand(st.id, [this, undo = st.undo] {
+            CBrevisto4Doc* doc = GetDoc();
+            if (!doc)
+                return;
+            if (undo)
+                doc->Undo();
+            else
+                doc->Redo();
+            MeasureScore();
+            if (CScore* score = GetScore()) {
+                score->Repaginate(nullptr);
+                score->Repaginate(nullptr);
+                score->ComputeAllEventTimes();
+            }
+            UpdateAllViews();
+        });
+        // Enabled while the document's history has a step to take.
+        platform::CommandTarget::OnUpdate(st.id, [this](platform::CmdUI& cmd) {
+            CBrevisto4Doc* doc = GetDoc();
+            if (!doc || !doc->OnCmdMsg(cmd.Id(), &cmd))
+                cmd.Enable(false);
+        });
+    }
+
+    // The scans of the pages.
+    OnCommand(kCmdAssociateImages, [this] { OnAssociateImageFiles(); });
+    platform::CommandTarget::OnUpdate(kCmdAssociateImages,
+                                      [this](platform::CmdUI& cmd) { cmd.Enable(GetScore() != nullptr); });
+    OnCommand(kCmdImageInformation, [this] {
+        std::string path;
+        int page = 0;
+        if (DropStaleEditor() && editor_->GetPageImageFile(path, page))
+            ShowPageImageInformation(path, page);
+    });
+    platform::CommandTarget::OnUpdate(kCmdImageInformation, [this](platform::CmdUI& cmd) {
+        std::string path;
+        int page = 0;
+        cmd.Enable(editor_ && editor_->GetPageImageFile(path, page));
+    });
+    // TODO: "Paste", "Paste Replace", "Cut", "Copy", "Delete", "Select All", the selection edits ("Beam
+    // Notes", "Flip Stem" with stems, "Split Voices", "Vertical Alignment", "Swap Stems", "Change
+    // Half-beam Direction", "Delete Selected Articulations", "Default Voices", "Apply auto beaming", "Apply
+    // auto spacing"), Control+Up/Down and the controller commands call the editor's keys and commands
+    // (CScoreEditor::Copy, Cut, PasteAtPoint, DeleteSelection, SelectAll, BeamNotes, FlipStems, SplitVoices,
+    // AlignStems, SwapStems, FlipHalfBeams, DeleteSelectedArticulations, DefaultVoices, ApplyAutoBeams,
+    // ApplyAutoSpace, MoveSelection, SetControllerStyle, ShowVelocityControllers, ShowTempoControllers,
+    // ResetVelocities, ResetTempi, ScaleVelocities, ScaleTempi) once they exist (issue #39, the editor's
+    // half).
+    // TODO: the system, staff, part and ossia commands (CScoreEditor::InsertOssia and the editor's structure
+    // operations), "Add empty pages...", "Unify Signatures", "Format Score", "Score Header...", "Automatic
+    // Drum Track...", "Drum Set...", "Transpose", "System Manager...", "Staff Spacing...", "Go To...",
+    // "Page Setup...", "Text Styles...", "Guitar Chord Library..." and "Document Preferences" run the
+    // editor's operations and dialogs (CZazSystemDlg, CZazSpacingDlg, CGotoDlg, CTransposeTypePage,
+    // CTextStylesCommand, CGuchMainDlg) once those exist; no open issue builds them.
+}
+
+void CBrevisto4View::SetPageViewMode(int32_t mode) {
+    CScore* score = GetScore();
+    if (!score)
+        return;
+    score->SetPageViewMode(mode);
+    if (CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr)
+        if (CBVStatusBar* bar = frame->StatusBar()) {
+            bar->pageViewMode = mode;
+            bar->UpdatePaneStates();
+        }
+    auto* frame = dynamic_cast<CZazFrame*>(GetParentFrame());
+    const bool split = frame && frame->RowCount() == 2;
+    CZoomWnd& scan = CZoomWnd::Instance();
+    if (mode == 3) {
+        // A long strip cannot stand beside the page scans: the Scan View window takes the image pane's place.
+        if (split && !scan.IsVisible()) {
+            for (int row = 0; row < 2; ++row)
+                if (CBrevisto4View* pane = frame->PaneView(row))
+                    pane->scanViewRequest_ = true;
+            OnScanViewCommand(ID_SCAN_SHOW);
+        }
+    } else {
+        if (scanViewRequest_ && scan.IsVisible() && !split)
+            OnScanViewCommand(ID_SCAN_SHOW);
+        scanViewRequest_ = false;
+    }
+    update();
+    UpdateAllViews();
+}
+
+void CBrevisto4View::SetColoringMode(int32_t mode) {
+    IPropertiesOwner* program = GetProgramOwner();
+    if (!program)
+        return;
+    program->SetSettingDword(ProgSetting::kScoreColoringMode,
+                             static_cast<uint32_t>((ColoringMode() & ~3) | (mode & 3)));
+    ShowVoiceButton();
+    UpdateAllViews();
+}
+
+void CBrevisto4View::ShowVoiceButton() {
+    CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr;
+    if (frame && editor_)
+        frame->SetVoiceButtonImages(editor_->currentVoice, (ColoringMode() & 3) != 0);
+}
+
+void CBrevisto4View::ShowVoiceMenu() {
+    if (!editor_)
+        return;
+    CPaletteSet& palette = CPaletteSet::Get();
+    if (!(palette.GetEditMode() & editmode::kVoice)) {
+        palette.SetEditMode(editmode::kToolMask, editmode::kVoice);
+        UpdateToolCursor();
+    }
+    // Each voice with a swatch of its colour, the current one ticked.
+    QMenu menu(this);
+    for (unsigned id = kCmdVoiceFirst; id < kCmdVoiceLast; ++id) {
+        const int n = static_cast<int>(id) - 299;
+        const QString text = n == 5 ? QString::fromStdString(platform::LoadString(kIdsAllVoices))
+                                    : QString::asprintf(platform::LoadString(kIdsVoiceN).c_str(), n);
+        const uint32_t colour =
+            prefs::GetPrefDword(GetProgramOwner(), kPrefAllVoicesColour + (n == 5 ? 0 : n));
+        QPixmap swatch(16, 16);
+        swatch.fill(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+        QAction* action = menu.addAction(QIcon(swatch), text);
+        action->setData(id);
+        action->setCheckable(true);
+        action->setChecked(editor_->currentVoice == n);
+    }
+    CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr;
+    const QRect button = frame ? frame->GetVoiceColorButtonRect() : QRect();
+    const QPoint at = button.isValid() ? button.bottomLeft() : QCursor::pos();
+    if (QAction* chosen = menu.exec(at))
+        OnCmdMsg(chosen->data().toUInt(), nullptr);
+}
+
+void CBrevisto4View::OnAssociateImageFiles() {
+    CBrevisto4Doc* doc = GetDoc();
+    CScore* score = GetScore();
+    if (!doc || !score)
+        return;
+    std::vector<CPageImageRow> rows;
+    score->ListPageImages(rows);
+    CImgList list;
+    for (const CPageImageRow& row : rows)
+        list.AddItem(row.path, row.page, row.pagesInFile, row.tag, row.index);
+    CAssociateDlg dialog(GetProgramOwner(), &list, score->GetPartCount(), this);
+    if (dialog.DoModal() != platform::IDOK)
+        return;
+    const std::string folder = CPageImageList::FolderOf(doc->GetPathName());
+    bool changed = false;
+    for (int i = 0; i < list.GetCount() && i < static_cast<int>(rows.size()); ++i) {
+        const CImgItem* item = list.GetAt(i);
+        const CPageImageRow& before = rows[static_cast<size_t>(i)];
+        if (!item || (item->path == before.path && item->page == before.page))
+            continue;
+        score->SetPageImage(item->part, item->pageIndex, item->path, item->page, folder);
+        changed = true;
+    }
+    if (changed)
+        doc->SetModifiedFlag(true);
+    auto* frame = dynamic_cast<CZazFrame*>(GetParentFrame());
+    if (frame && frame->RowCount() < 2 && score->HasPageImages())
+        frame->SplitRow(ClientSize().height() / 2);
+    doc->UpdateAllViews(nullptr, HINT_REFRESH_CACHES);
+}
+
+void CBrevisto4View::ShowContextMenu(QPoint client) {
+    lastClick_ = client;
+    CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr;
+    if (!frame)
+        return;
+    const std::vector<platform::MenuItemDef> items = MenuFor(IDR_SCORE_CONTEXT);
+    if (items.empty())
+        return;
+    QMenu menu(this);
+    platform::FillMenu(&menu, items.front().children, frame->Commands());
+    // The items take their states before the menu shows.
+    frame->Commands().UpdateAll();
+    menu.exec(mapToGlobal(client));
 }
 
 } // namespace app

@@ -106,13 +106,6 @@ void CCheckedWindow::closeEvent(QCloseEvent* event) {
     OnClose();
 }
 
-void SendStepCode(CCheckedWindow* window, int code) {
-    // TODO: once the playback window exists, hand `code` to the step recorder of its play controller when
-    // that recorder is bound to `window`.
-    (void)window;
-    (void)code;
-}
-
 bool RouteStepCode(CCheckedWindow* window, int code) {
     if (code < kFirstStepCode || code > kLastStepCode)
         return false;
