@@ -416,7 +416,6 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
         dc.SetViewportOrg(origin);
         dc.SelectClipRegion(nullptr);
     }
-    // TODO: the rubber band and the selection frame are drawn here with the editor's drags.
 }
 
 // --- measuring --------------------------------------------------------------------------------------
@@ -598,12 +597,14 @@ void CBrevisto4View::OnPageMouseDown(QPoint client, bool left, unsigned flags) {
         UpdateToolCursor();
 }
 
-void CBrevisto4View::OnPageMouseUp(QPoint, bool) {
+void CBrevisto4View::OnPageMouseUp(QPoint client, bool left) {
     if (!editor_ || (IsImagePane() && !HandOrZoomMode()))
         return;
-    // TODO: the button's own end (CScoreEditor::OnLButtonUp and OnRButtonUp with the content point) once
-    // the editor's drags exist; until then every open step ends here.
-    editor_->OnButtonUp();
+    const platform::Point at = ClientToContent(client);
+    if (left)
+        editor_->OnLButtonUp(at);
+    else
+        editor_->OnRButtonUp(at);
     UpdateToolCursor();
     WatchScanLayout();
 }

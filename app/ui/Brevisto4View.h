@@ -9,6 +9,7 @@
 #include "render/ui/ZoomWnd.h"
 
 #include <QTimer>
+#include <map>
 #include <memory>
 
 class QPagedPaintDevice;
@@ -140,6 +141,18 @@ public:
     void UpdateAllViews() override;
     void UpdateToolCursor() override;
     bool IsPreviewShown() const override { return InPrintPreview(); }
+    // The editor's drags (Brevisto4ViewEditorHost.cpp).
+    void SetViewTimer(int id, int milliseconds) override;
+    void KillViewTimer(int id) override;
+    platform::Rect GetContentClientRect() const override;
+    platform::Point ScrollContentBy(platform::Point delta) override;
+    void ZoomToPageRect(const platform::Rect& page) override;
+    void ZoomAround(platform::Point page, double factor) override;
+    void SendCommand(unsigned id) override;
+    void PostCommand(unsigned id) override;
+    void RefreshSelectionFurniture() override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
 
     // --- measuring ------------------------------------------------------------------------------
     // A device context like the window's, prepared for the scrolled content and clipped to the client
@@ -246,6 +259,8 @@ private:
     QTimer minuteTimer_;
     QTimer startupTimer_;
     QTimer busyTimer_;
+    // The editor's timers by their ids (auto-scroll, delayed refresh), children of the view.
+    std::map<int, QTimer*> editorTimers_;
     // The picture painted last: the general update after an edit repaints only what differs from it.
     bool painted_ = false;
     bool stalePending_ = false;

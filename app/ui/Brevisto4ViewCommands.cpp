@@ -472,7 +472,7 @@ void CBrevisto4View::RegisterModeCommands() {
         CPaletteSet& palette = CPaletteSet::Get();
         const CHitRect* touched = editor_ ? editor_->GetTouched() : nullptr;
         if (touched && touched->chunk && touched->chunk->GetTag() == kTagStem)
-            return; // TODO: the touched stem flips with the editor's keys and commands.
+            return editor_->FlipTouchedStem();
         palette.SetEditMode(kFlipStem | kStemDown, palette.GetEditMode() ^ (kFlipStem | kStemDown));
         UpdateToolCursor();
     });
