@@ -598,13 +598,15 @@ void CBrevisto4View::OnPageMouseDown(QPoint client, bool left, unsigned flags) {
         UpdateToolCursor();
 }
 
-void CBrevisto4View::OnPageMouseUp(QPoint, bool) {
-    if (!editor_ || (IsImagePane() && !HandOrZoomMode()))
+void CBrevisto4View::OnPageMouseUp(QPoint client, bool left) {
+    if (!DropStaleEditor() || (IsImagePane() && !HandOrZoomMode()))
         return;
-    // TODO: the button's own end (CScoreEditor::OnLButtonUp and OnRButtonUp with the content point) once
-    // the editor's drags exist; until then every open step ends here.
-    editor_->OnButtonUp();
     UpdateToolCursor();
+    const platform::Point at = ClientToContent(client);
+    if (left)
+        editor_->OnLButtonUp(at);
+    else
+        editor_->OnRButtonUp(at);
     WatchScanLayout();
 }
 

@@ -9,6 +9,7 @@
 #include "render/ui/ZoomWnd.h"
 
 #include <QTimer>
+#include <map>
 #include <memory>
 
 class QPagedPaintDevice;
@@ -140,6 +141,18 @@ public:
     void UpdateAllViews() override;
     void UpdateToolCursor() override;
     bool IsPreviewShown() const override { return InPrintPreview(); }
+    void SetViewTimer(int id, int milliseconds) override;
+    void KillViewTimer(int id) override;
+    platform::Rect GetContentClientRect() const override;
+    platform::Point ScrollContentBy(platform::Point delta) override;
+    void ZoomToPageRect(const platform::Rect& page) override;
+    void ZoomAround(platform::Point page, double factor) override;
+    // A command of this view (or, when it has none, of the window's command chain).
+    void SendCommand(unsigned id) override;
+    void PostCommand(unsigned id) override;
+    void RefreshSelectionFurniture() override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
 
     // --- measuring ------------------------------------------------------------------------------
     // A device context like the window's, prepared for the scrolled content and clipped to the client
@@ -161,16 +174,8 @@ public:
     void OnToolCommand(unsigned id);
 
     // --- the keyboard --------------------------------------------------------------------------------
-    // The command a digit or capital-letter key gives (Control: 1 to 3 the accidentals; Shift: 1 to 6 the
-    // rests); 0 for none.
-    static unsigned KeyCommand(int key, bool control, bool shift);
     void OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad);
     void OnKeyUp(int key);
-    // Shift held: the tools are put aside for a nudge mode that ends when Shift goes up.
-    bool BeginTemporaryNudge();
-    void EndTemporaryNudge();
-    // Runs a command of this view after the current event.
-    void PostViewCommand(unsigned id);
     // Both panes of a split frame scroll together.
     bool OnScrollBy(int dx, int dy, bool doScroll) override;
     // The context menu of the page area at a client point (properties mode, or no tool to insert with).
@@ -210,6 +215,7 @@ private:
     void RegisterModeCommands();
     void RegisterEditorModeKeys();
     void RegisterDisplayCommands();
+    void RegisterEditCommands();
     void OnHiddenSymbolsSwitched();
     void OnAssociateImageFiles();
     // "Horizontal", "Vertical", "Facing" and "Long View".
@@ -246,6 +252,8 @@ private:
     QTimer minuteTimer_;
     QTimer startupTimer_;
     QTimer busyTimer_;
+    // The editor's timers (auto-scroll, delayed refresh, caret) by their ids.
+    std::map<int, std::unique_ptr<QTimer>> editorTimers_;
     // The picture painted last: the general update after an edit repaints only what differs from it.
     bool painted_ = false;
     bool stalePending_ = false;
