@@ -17,6 +17,7 @@
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "platform/WholeFile.h"
+#include "playback/MidiConsoleNotify.h"
 #include "playback/ScoreToMidi.h"
 #include "score/Score.h"
 #include "score/SystemTemplateTable.h"
@@ -151,11 +152,10 @@ bool CBrevisto4Doc::HasMidi() {
 }
 
 void CBrevisto4Doc::UpdateMidiViews(platform::DocView* sender, int32_t code, CHint* object) {
-    // TODO: hand (sender, code, object) to every MIDI view of the document but the sender, and notify the
-    // playback console when it shows this document's model, once the MIDI views and the console exist.
+    // TODO: hand (sender, code, object) to every MIDI view of the document but the sender, once the MIDI
+    // views exist.
     (void)sender;
-    (void)code;
-    (void)object;
+    NotifyMidiConsole(this, code, object);
 }
 
 platform::DocView* CBrevisto4Doc::OpenMidiView(int kind, CMidiPart* part, CMidiTrack* track) {
@@ -436,7 +436,7 @@ void CBrevisto4Doc::OnCloseDocument() {
             StopRecording();
         else
             midi_->StopAndRewind();
-        // TODO: remove the playback console's view from this document once the console exists.
+        NotifyMidiConsoleClosing(this);
         midi_->SetCursorTick(-1);
         UpdateMidiViews(nullptr, kMidiHintPositionReset, nullptr);
     }

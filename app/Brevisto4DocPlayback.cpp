@@ -3,6 +3,7 @@
 #include "app/Brevisto4Doc.h"
 
 #include "midi/Midi.h"
+#include "playback/MidiConsoleNotify.h"
 #include "playback/MidiPlayback.h"
 #include "playback/NoteGroups.h"
 #include "playback/PlaybackSettings.h"
@@ -42,6 +43,8 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
         ui.Enable(HasMidi() && HasScore());
         ui.SetCheck(midi_ && midi_->GetSwingStyle() ? 1 : 0);
     });
+    commands_.OnCommand(ID_PLAY_CONSOLE, [this] { ToggleMidiConsole(this); });
+    commands_.OnUpdate(ID_PLAY_CONSOLE, hasMidi);
     // Record (22442) is never enabled by itself: it is reached through the recording commands.
     commands_.OnUpdate(ID_RECORD, [](platform::CmdUI& ui) { ui.Enable(false); });
 
@@ -51,7 +54,7 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
     // 22411) open the MIDI views; Set Play Range (32881), the metronome settings (22474) and the
     // automatic drum track (22466) run the MIDI views' dialogs; Convert MIDI to ZAZ (32890) runs the
     // MIDI-to-score conversion; Default Tempo (32889) and Instrument Templates (32816) run the score
-    // dialogs; Console (32872) opens the playback console. Without a handler they stay disabled.
+    // dialogs. Without a handler they stay disabled.
 }
 
 bool CBrevisto4Doc::CanRecord() const {

@@ -195,10 +195,8 @@ public:
     int GetPageIndex() const { return pageIndex_; }
     CScoreDrawContext& DrawContext() { return dc_; }
 
-    // What page drawing asks of the editor.
-    // TODO: ShowsMarker, WantsPositionFeedback, DrawPositionFeedback, DrawMarker and DrawTempoOverlay answer
-    // from the line marker and the tempo line once the playback position marker and rows' tempo lines
-    // exist; until then the pages draw without them.
+    // What page drawing asks of the editor (EditorOverlays.cpp): the controllers shown, and the marks of
+    // the current line while the System Manager or a spacing dialog is open.
     bool IsDrawingForPrinting() const override { return busy_; }
     bool IsFullPagePreview() const override { return view_ && view_->IsPreviewShown(); }
     const CPageLayout* GetCurrentPageLayout() const override;
@@ -207,11 +205,11 @@ public:
     uint32_t GetEditMode() const override;
     bool ShowsVelocities() const override { return ShowsVelocityControllers() && !ControllersHidden(); }
     bool ShowsTempo() const override { return ShowsTempoControllers() && !ControllersHidden(); }
-    bool ShowsMarker() const override { return false; }
-    bool WantsPositionFeedback() const override { return false; }
-    void DrawPositionFeedback(CScoreDrawContext&, const CSystemBlock&) override {}
-    void DrawMarker(CScoreDrawContext&, const CSystemBlock&) override {}
-    void DrawTempoOverlay(CScoreDrawContext&, const CBlockStaffRow&) override {}
+    bool ShowsMarker() const override;
+    bool WantsPositionFeedback() const override;
+    void DrawPositionFeedback(CScoreDrawContext& context, const CSystemBlock& block) override;
+    void DrawMarker(CScoreDrawContext& context, const CSystemBlock& block) override;
+    void DrawTempoOverlay(CScoreDrawContext& context, const CBlockStaffRow& row) override;
 
     // --- state, hit testing and mouse dispatch (ScoreEditorMouse.cpp) ------------------------------------
     // Drag states.

@@ -567,15 +567,9 @@ void CScoreEditor::DrawOverlays(platform::DeviceContext& dc) {
         touched_->DrawChunk(dc_, kDrawSelected, nullptr, true);
     }
     if (marker_.on && row_) {
-        const int tool = Palette().GetCheckedTool(tool::kNoteBreve, tool::kNote128th);
         dc_.SelectStaff(row_);
         dc_.LoadStaffOrigin();
-        // A ghost in the grey of the page furniture.
-        constexpr platform::ColorRef kMarkerGrey = 0x999999;
-        dc_.PushTextColor(kMarkerGrey);
-        dc_.DrawNotehead(marker_.pageX - row_->x, tool ? tool - tool::kNoteBreve + 1 : 4, marker_.position,
-                         false, 0);
-        dc_.PopTextColors(1);
+        dc_.DrawInsertionMarker(marker_.pageX - row_->x, marker_.position);
     }
     dc_.EndDraw();
 }

@@ -13,6 +13,7 @@ public:
     explicit CMidiEvent(int32_t id) : CMidiTrackEvent(id) {}
     ~CMidiEvent() override;
 
+    CMidiEvent* AsChannelEvent() override { return this; }
     CMidiInstrument* GetInstrument() const { return instrument; }
     bool CountsAsNoteOn() const { return countedAsNote; }
     // Keeps the instrument's use count and the track's per-instrument counters.

@@ -25,9 +25,14 @@ CMidiMeasure::~CMidiMeasure() {
     for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
         group->RemoveMeasure(this);
     noteGroups.clear();
-    // The events die with the measure: none of them may call back into it or count in the track.
-    for (auto& event : events)
+    // The events die with the measure: none of them may call back into it or count in the track. Each
+    // clears its score object's link as it goes; fetching those ahead keeps a whole model's teardown from
+    // waiting on memory once per event.
+    for (auto& event : events) {
         event->measure = nullptr;
+        if (CScoreSyncObject* scoreObject = event->GetScoreObject())
+            __builtin_prefetch(scoreObject, 1);
+    }
     for (auto& event : events)
         event->PrepareTeardown();
     MidiEventList dying;
@@ -64,7 +69,7 @@ void CMidiMeasure::GetTimeSignatureValues(int32_t& numerator, int32_t& denominat
 }
 
 void CMidiMeasure::CountEvent(CMidiTrackEvent* event, bool add) {
-    auto* channelEvent = dynamic_cast<CMidiEvent*>(event);
+    CMidiEvent* channelEvent = event->AsChannelEvent();
     if (!track || !channelEvent || !channelEvent->GetInstrument())
         return;
     CMidiInstrument* instrument = channelEvent->GetInstrument();
@@ -89,11 +94,29 @@ CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event) 
         return target->AddEvent(std::move(event));
     if (event->measure)
         return nullptr;
+    return InsertEvent(std::move(event), events.begin());
+}
+
+CMidiTrackEvent* CMidiMeasure::AddEventBehind(std::unique_ptr<CMidiTrackEvent> event,
+                                              CMidiTrackEvent* after) {
+    if (!event)
+        return nullptr;
+    CMidiMeasure* target = event->RedirectMeasure(this);
+    if ((target && target != this) || event->measure || !after || after->measure != this) {
+        CMidiTrackEvent* added = AddEvent(std::move(event));
+        RepositionEvent(added, after);
+        return added;
+    }
+    return InsertEvent(std::move(event), std::next(after->node));
+}
+
+CMidiTrackEvent* CMidiMeasure::InsertEvent(std::unique_ptr<CMidiTrackEvent> event,
+                                           MidiEventList::iterator stop) {
     CMidiTrackEvent* added = event.get();
     // Walking back from the end finds the place at once for events that come in time order; equal-ranked
     // events keep the order in which they came.
     auto place = events.end();
-    while (place != events.begin()) {
+    while (place != stop) {
         auto previous = std::prev(place);
         if (!(CompareMidiEvents(added, previous->get()) && !CompareMidiEvents(previous->get(), added)))
             break;
@@ -125,8 +148,8 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* afte
         place = previous;
     }
     event->node = events.insert(place, std::move(owned));
-    if (auto* durationEvent = dynamic_cast<CMidiDurationEvent*>(event)) {
-        CMidiTrackEvent* end = durationEvent->GetEndEvent();
+    if (event->HasEndEvent()) {
+        CMidiTrackEvent* end = static_cast<CMidiDurationEvent*>(event)->GetEndEvent();
         if (end && end->measure == this)
             RepositionEvent(end, event);
     }

@@ -19,6 +19,9 @@ class CMidiMeasure : public CMidiRangeSelectionObject {
 public:
     explicit CMidiMeasure(int32_t id);
     ~CMidiMeasure() override;
+    // The model's objects come from its pool (MidiPool.h); a virtual destructor hands back the size.
+    static void* operator new(std::size_t size) { return midipool::Allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { midipool::Release(block, size); }
 
     CMidiTrack* GetTrack() const { return track; }
     void SetTrack(CMidiTrack* value) { track = value; }
@@ -40,6 +43,8 @@ public:
     // time signatures to the part's first track), at its place in event order; the raw pointer stays
     // valid while the event lives.
     CMidiTrackEvent* AddEvent(std::unique_ptr<CMidiTrackEvent> event);
+    // AddEvent, then RepositionEvent behind `after`, in one pass.
+    CMidiTrackEvent* AddEventBehind(std::unique_ptr<CMidiTrackEvent> event, CMidiTrackEvent* after);
     // Places the event again after a change of its time, behind `after` when that is in the list.
     void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* after);
     std::unique_ptr<CMidiTrackEvent> RemoveEvent(CMidiTrackEvent* event, bool destroy);
@@ -117,6 +122,8 @@ protected:
 
 private:
     void CountEvent(CMidiTrackEvent* event, bool add);
+    // Files the event at its place, walking back from the end no further than `stop`.
+    CMidiTrackEvent* InsertEvent(std::unique_ptr<CMidiTrackEvent> event, MidiEventList::iterator stop);
 
     CMidiTrack* track = nullptr;
     CMidiSystem* system = nullptr;

@@ -40,8 +40,7 @@ void CMidiDurationEvent::AttachEndEvent(std::unique_ptr<CMidiDurationEndEvent> e
     end->owner = this;
     end->SetTimes(time + duration, altTime + altDuration);
     if (measure) {
-        measure->AddEvent(std::move(end));
-        measure->RepositionEvent(endEvent, this);
+        measure->AddEventBehind(std::move(end), this);
     } else {
         looseEnd = std::move(end);
     }

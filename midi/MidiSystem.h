@@ -2,6 +2,7 @@
 // One measure column of a MIDI part (as a score system is one column of a part): its time signature,
 // start tick and one measure slot per track of the part.
 #include "midi/MidiObject.h"
+#include "midi/MidiPool.h"
 
 #include <cstddef>
 #include <vector>
@@ -16,6 +17,9 @@ class CMidiSystem : public CMidiObject {
 public:
     CMidiSystem(int32_t id, CMidiPart* part);
     ~CMidiSystem() override;
+    // The model's objects come from its pool (MidiPool.h); a virtual destructor hands back the size.
+    static void* operator new(std::size_t size) { return midipool::Allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { midipool::Release(block, size); }
 
     CMidiPart* GetPart() const { return part; }
     int32_t GetIndex() const { return index; }

@@ -3,6 +3,7 @@
 // ticks from the start of the measure's column, each held twice: kind 0 as played (changed by note groups
 // and swing), kind 1 as notated.
 #include "midi/MidiObject.h"
+#include "midi/MidiPool.h"
 
 #include <cstdint>
 #include <list>
@@ -11,6 +12,7 @@
 
 class CMidi;
 class CMidiByteStream;
+class CMidiEvent;
 class CMidiMeasure;
 class CMidiNoteGroup;
 class CMidiTrack;
@@ -30,12 +32,16 @@ enum : int32_t {
 };
 
 class CMidiTrackEvent;
-using MidiEventList = std::list<std::unique_ptr<CMidiTrackEvent>>;
+using MidiEventList =
+    std::list<std::unique_ptr<CMidiTrackEvent>, midipool::Allocator<std::unique_ptr<CMidiTrackEvent>>>;
 
 class CMidiTrackEvent : public CMidiObject {
 public:
     explicit CMidiTrackEvent(int32_t id);
     ~CMidiTrackEvent() override;
+    // The model's objects come from its pool (MidiPool.h); a virtual destructor hands back the size.
+    static void* operator new(std::size_t size) { return midipool::Allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { midipool::Release(block, size); }
 
     int32_t GetStatus() const { return status; }
     int32_t GetTime() const { return time; }
@@ -52,6 +58,9 @@ public:
     CMidiNoteGroup* GetGroup() const { return group; }
     void SetGroup(CMidiNoteGroup* value) { group = value; }
 
+    // The event as a channel event (one that plays through an instrument); null for the others. Cheaper
+    // than a cast on the model's hot paths.
+    virtual CMidiEvent* AsChannelEvent() { return nullptr; }
     virtual std::unique_ptr<CMidiTrackEvent> Clone() const { return nullptr; }
     virtual int32_t GetSubType() const { return 0; }
     virtual bool HasEndEvent() const { return false; }

@@ -9,6 +9,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "playback/MidiConsoleNotify.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
 #include "playback/PlayHints.h"
@@ -327,7 +328,8 @@ void CMidiPlayer::ProcessTaken(const Entry& entry) {
     } else if (auto* tempoEvent = dynamic_cast<CMidiTempo*>(event)) {
         if (!controller->IsTempoOverridden())
             controller->SetTempo(tempoEvent->GetMicroseconds());
-        // TODO: the playback console shows the tempo (code 14) once the console exists.
+        if (CMidi* model = controller->GetModel())
+            NotifyMidiConsole(model->GetDocument(), consolecode::kTempo, nullptr);
     } else if (auto* control = dynamic_cast<CMidiControlEvent*>(event); control && instrument) {
         if (control->GetController() == kControllerPan && !instrument->IsPanFixed())
             GetMidiPortManager()->SetChannelPan(control->GetValue() & 0x7F, *instrument);

@@ -3,6 +3,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "platform/Profile.h"
+#include "playback/MidiConsoleNotify.h"
 #include "playback/TimerDll.h"
 #include "score/ScoreDocument.h"
 #include "services/ProgramPreferences.h"
@@ -309,9 +310,8 @@ void CMidiPortManager::RefreshChannel(int32_t port, int32_t channel) {
 }
 
 void CMidiPortManager::NotifyConsole(ConsoleCode code, CMidiInstrument& instrument) {
-    // TODO: tell the playback console of the change (its code and the instrument), once the console exists.
-    (void)code;
-    (void)instrument;
+    CMidi* model = instrument.GetMidi();
+    NotifyMidiConsole(model ? model->GetDocument() : nullptr, code, &instrument);
 }
 
 template <class Apply>

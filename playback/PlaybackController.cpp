@@ -6,6 +6,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "playback/MidiConsoleNotify.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPlayer.h"
 #include "playback/MidiPortManager.h"
@@ -298,7 +299,7 @@ void CPlaybackController::SetCurrentTime(int32_t tick) {
                 partTicks[i] = kPartEnded;
         }
     }
-    // TODO: the playback console's position read-out follows once the console exists.
+    NotifyMidiConsolePosition(model ? model->GetDocument() : nullptr);
     SendPlayTimeHint(true);
     if (rangeEnd >= 0 && rangeEnd < tick) {
         atRest = true;
@@ -522,7 +523,5 @@ void CPlaybackController::SendPlayTimeHint(bool running) {
 }
 
 void CPlaybackController::NotifyConsole(int32_t code) {
-    // TODO: the main frame's mini console and the playback console take the code (13 transport state, 14
-    // tempo) once they exist.
-    (void)code;
+    NotifyMidiConsole(model ? model->GetDocument() : nullptr, code, nullptr);
 }

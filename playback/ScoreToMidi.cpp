@@ -104,7 +104,7 @@ CMidiInstrument* VoiceInstrument(CMidiMeasure* midiMeasure, int voice) {
 }
 
 void GiveInstrument(CMidiTrackEvent* event, CMidiMeasure* midiMeasure, int voice) {
-    auto* channelEvent = dynamic_cast<CMidiEvent*>(event);
+    CMidiEvent* channelEvent = event ? event->AsChannelEvent() : nullptr;
     if (!channelEvent)
         return;
     if (CMidiInstrument* instrument = VoiceInstrument(midiMeasure, voice))
@@ -298,6 +298,8 @@ CMidiTrackEvent* TempoChunkToMidi(ITempoChange* tempo, CChunk* chunk, CMidiMeasu
     return tempoEvent;
 }
 
+void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments);
+
 // Renders every group of a freshly converted part once, after all its notes exist.
 void RenderPart(CMidiPart* part) {
     for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
@@ -422,7 +424,13 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
     track->SetScoreObject(staff);
     CMidiPart* part = track->GetPart();
     CMidi* model = part ? part->GetModel() : nullptr;
-    std::vector<std::pair<CMeasure*, CMidiMeasure*>> pairs;
+    struct Converted {
+        CMeasure* measure;
+        CMidiMeasure* midiMeasure;
+        bool hasSegments;
+    };
+    std::vector<Converted> pairs;
+    pairs.reserve(size_t(std::max(staff->GetMeasureCount(), 0)));
     for (int k = 0; k < staff->GetMeasureCount(); ++k) {
         CMeasure* measure = staff->GetMeasure(k);
         if (!measure)
@@ -435,7 +443,7 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
         midiMeasure->SetScoreObject(measure);
         if (midiSystem)
             UpdateMidiSystemFromScore(measure->GetSystem(), midiSystem);
-        pairs.emplace_back(measure, midiMeasure);
+        pairs.push_back({measure, midiMeasure, false});
     }
     // A staff that ends early is filled with empty measures to the last column.
     while (part && track->GetMeasureCount() < part->GetSystemCount()) {
@@ -449,15 +457,15 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
         event->SetText(name);
         track->GetFirstMeasure()->AddEvent(std::move(event));
     }
-    for (auto& [measure, midiMeasure] : pairs) {
-        if (!MeasureToMidi(measure, midiMeasure))
-            return false;
-    }
+    for (Converted& pair : pairs)
+        ConvertMeasure(pair.measure, pair.midiMeasure, pair.hasSegments);
     // Spans that continue into later measures see all their notes now.
-    for (auto& [measure, midiMeasure] : pairs) {
-        for (const auto& chunk : measure->Chunks()) {
-            if (auto* segment = dynamic_cast<CLongChunk*>(chunk.get()))
-                LongChunkToMidi(segment->GetData(), midiMeasure);
+    for (const Converted& pair : pairs) {
+        if (!pair.hasSegments)
+            continue;
+        for (const auto& chunk : pair.measure->Chunks()) {
+            if (chunk->IsSpanSegment())
+                LongChunkToMidi(static_cast<CLongChunk*>(chunk.get())->GetData(), pair.midiMeasure);
         }
     }
     return true;
@@ -519,34 +527,52 @@ void ClearTempoEvents(CMeasure* measure, CMidiMeasure* midiMeasure) {
         tempoMeasure->RemoveEvent(event, true);
 }
 
-bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
-    if (!measure || !midiMeasure)
-        return true;
+namespace {
+
+// MeasureToMidi; `hasSegments` tells whether the measure holds segments of spanning marks.
+void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments) {
     ClearScoreEvents(midiMeasure);
     ClearTempoEvents(measure, midiMeasure);
     UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());
     ApplyKeySignatureToMidiMeasure(measure, midiMeasure);
     midiMeasure->SetRepeatsPrevious(measure->GetRepeatLast());
+    // Kinds are told by their tags: casts cost more than the rest of a note's conversion.
+    hasSegments = false;
     for (const auto& owned : measure->Chunks()) {
-        CChunk* chunk = owned.get();
-        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
+        CMeasureChunk* chunk = owned.get();
+        if (chunk->GetTag() == kTagVerticalEvent) {
+            auto* event = static_cast<CVerticalEventChunk*>(chunk);
             for (int slot = 0; slot < kVoiceSlots; ++slot) {
                 CDurationChunk* duration = event->GetVoiceChunk(slot);
                 if (!duration)
                     continue;
-                if (auto* stem = dynamic_cast<CStemChunk*>(duration)) {
+                if (duration->GetTag() == kTagStem) {
+                    auto* stem = static_cast<CStemChunk*>(duration);
                     for (int h = 0; h < stem->GetNoteHeadCount(); ++h)
                         NoteChunkToMidi(stem->GetNoteHeadAt(h), midiMeasure, nullptr);
                 }
                 ChunkToMidi(duration, midiMeasure, nullptr);
             }
+        } else if (chunk->IsSpanSegment()) {
+            hasSegments = true;
         }
         ChunkToMidi(chunk, midiMeasure, nullptr);
     }
-    for (const auto& owned : measure->Chunks()) {
-        if (auto* segment = dynamic_cast<CLongChunk*>(owned.get()))
-            LongChunkToMidi(segment->GetData(), midiMeasure);
+    if (hasSegments) {
+        for (const auto& owned : measure->Chunks()) {
+            if (owned->IsSpanSegment())
+                LongChunkToMidi(static_cast<CLongChunk*>(owned.get())->GetData(), midiMeasure);
+        }
     }
+}
+
+} // namespace
+
+bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
+    if (!measure || !midiMeasure)
+        return true;
+    bool hasSegments = false;
+    ConvertMeasure(measure, midiMeasure, hasSegments);
     return true;
 }
 
@@ -657,15 +683,23 @@ std::vector<std::unique_ptr<CMidiTrackEvent>> DetachControlChunkEvents(CChunk* c
     return detached;
 }
 
-void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
-                        int32_t& length) {
+namespace {
+
+void DurationTicks(const CDurationChunk* duration, const CMidiMeasure* midiMeasure, int32_t& start,
+                   int32_t& length) {
     start = length = 0;
-    const auto* duration = dynamic_cast<const CDurationChunk*>(chunk);
     if (!duration || !midiMeasure)
         return;
     start = midiMeasure->ScoreDurationToTicks(duration->GetTime());
     length = midiMeasure->ScoreDurationToTicks(duration->GetDuration(false));
     ClipToMeasure(midiMeasure->GetLengthTicks(), start, length);
+}
+
+} // namespace
+
+void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
+                        int32_t& length) {
+    DurationTicks(dynamic_cast<const CDurationChunk*>(chunk), midiMeasure, start, length);
 }
 
 bool AreTicksAdjacent(const CMidiMeasure* a, int32_t end, const CMidiMeasure* b, int32_t start) {
@@ -691,7 +725,7 @@ CMidiNote* NoteChunkToMidi(CNoteChunk* head, CMidiMeasure* midiMeasure, CMidiNot
     const int32_t velocity = std::clamp(head->GetVelocity(), 0, 127);
     int32_t start = 0;
     int32_t length = 0;
-    DurationChunkTicks(stem, midiMeasure, start, length);
+    DurationTicks(stem, midiMeasure, start, length);
     if (note) {
         note->SetPitch(pitch);
         note->SetVelocities(velocity, velocity, false);

@@ -17,6 +17,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
+#include "score/System.h"
 #include "score/SystemBlock.h"
 #include "score/Tags.h"
 #include "services/DocumentPreferences.h"
@@ -167,6 +168,29 @@ void CBlockStaffRow::DrawVelocities(CScoreDrawContext& context) {
     for (const auto& [index, height] : heights)
         if (const CHitRect* rect = pools_.hitRects->Find(index))
             context.DrawControllerStroke(rect->left - 2, height);
+}
+
+void CBlockStaffRow::DrawTempoLine(CScoreDrawContext& context) {
+    if (IsOssia() || !pools_.tempoHandles)
+        return;
+    if (!tempoHandlesBuilt_)
+        BuildTempoLine();
+    const CSystem* first = block_ ? block_->GetFirstSystem() : nullptr;
+    const int tempo = first && first->GetStartTempo() > 0 ? first->GetStartTempo() : kDefaultTempo;
+    context.SelectStaff(this);
+    context.LoadStaffOrigin();
+    int32_t height = TempoHeight(tempo);
+    int32_t from = 0;
+    for (int32_t index : tempoHandles_) {
+        const CControllerHandle* h = pools_.tempoHandles->Find(index);
+        if (!h)
+            continue;
+        context.DrawTempoLineHorizontal(from, h->left, height);
+        context.DrawTempoLineVertical(h->left, height, h->top);
+        height = h->top;
+        from = h->left;
+    }
+    context.DrawTempoLineHorizontal(from, GetWidth(), height);
 }
 
 void CBlockStaffRow::DrawClosingPass(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip) {

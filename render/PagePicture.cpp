@@ -19,6 +19,8 @@ QImage DrawScorePage(CScore& score, int index, double dpi, int maxSide) {
     // Rows draw through the hit rectangles they build from their measures.
     score.RelayoutAllPages();
     CScoreDrawContext context(&score.TextStyles());
+    // Page numbers, part names, lyrics and the text-symbol fonts follow the document's preferences.
+    context.SetDocument(score.GetDocumentPreferences());
     context.zoom = dpi * 100.0 / kUnitsPerInch;
     // As printed: in black.
     context.voiceColouring = false;

@@ -264,6 +264,10 @@ public:
     void DrawMeasureNumber(int n);
     void DrawMultiRest(int32_t x, int count);
     void DrawJump(int32_t x, int32_t finePosition, int kind);
+    // One wavy line from a fine position on the first row down to one on the last row (a chord rolled over
+    // several staves), x from the origin at entry; the current staff stays current.
+    void DrawArpeggio(int32_t x, const CBlockStaffRow* firstRow, int32_t firstPosition,
+                      const CBlockStaffRow* lastRow, int32_t lastPosition, bool arrow);
     void DrawDynamicMark(int32_t x, int32_t finePosition, int kind);
     void DrawDynamicStringMark(int32_t x, int32_t finePosition, const std::string& text);
     void DrawTempoWordMark(int32_t x, int32_t finePosition, int kind);
@@ -291,6 +295,12 @@ public:
     void DrawHandle(CHandleRecord& handle);
     void DrawHandleLink(const CHandleRecord& handle);
     platform::Rect DrawMarkerTriangle(int32_t x, int32_t yOffset);
+    // The ghost of the note the insert tool would place: a grey head at the coarse staff position (with the
+    // current-staff selector) and its ledger lines, x in page units from the origin. Nothing for a
+    // position more than eleven steps outside a five-line staff; false then.
+    bool DrawInsertionMarker(int32_t x, int32_t position);
+    static constexpr int32_t kMarkerLowest = 0x87FF5;
+    static constexpr int32_t kMarkerHighest = 0x88013;
     void DrawRowBandRecords(int firstRecord, int lastRecord);
     void DrawRowRangeBarRecords(int firstRecord, int lastRecord);
     // Logical rectangles; the frame region of `rect` (less `previous`'s, when given) is inverted.

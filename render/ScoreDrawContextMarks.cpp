@@ -414,3 +414,18 @@ void CScoreDrawContext::DrawLyricFiller(int32_t x1, int32_t x2, int32_t finePosi
     block.Draw(l, y);
     PopTextColors(1);
 }
+
+void CScoreDrawContext::DrawArpeggio(int32_t x, const CBlockStaffRow* firstRow, int32_t firstPosition,
+                                     const CBlockStaffRow* lastRow, int32_t lastPosition, bool arrow) {
+    if (!dc_ || !firstRow || !lastRow)
+        return;
+    const CBlockStaffRow* remembered = currentStaff_;
+    const int xd = DevX(x);
+    SelectStaff(firstRow);
+    UseStaffScale();
+    const int top = StaffPositionToYFine(firstPosition);
+    SelectStaff(lastRow);
+    const int bottom = StaffPositionToYFine(lastPosition);
+    DrawArpeggioWave(xd, top, bottom, arrow);
+    SelectStaff(remembered);
+}

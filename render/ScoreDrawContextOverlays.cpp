@@ -23,6 +23,8 @@ constexpr int kOverlayPenWidth = 3;
 constexpr int32_t kVelocityBandBottom = 0x7FF900;
 // Row bands and bars stand this far inside the page's edges.
 constexpr int kBandInset = 10;
+// A side of a chord with no head: the bottom line, which needs no ledger line.
+constexpr int32_t kNoLedger = 0x8000;
 
 } // namespace
 
@@ -92,6 +94,19 @@ Rect CScoreDrawContext::DrawMarkerTriangle(int32_t x, int32_t yOffset) {
     PopPens(1);
     PopBrushes(1);
     return Rect{xc - 10, cy - 7, xc - 3, cy + 7};
+}
+
+bool CScoreDrawContext::DrawInsertionMarker(int32_t x, int32_t position) {
+    if (position < kMarkerLowest || position > kMarkerHighest)
+        return false;
+    if (!dc_)
+        return true;
+    // Ledger lines on the side of a head left of its stem only; the head without an outline of its own.
+    PushSolidColor(kFrameGrey);
+    DrawLedgerLines(x, position, position, kNoLedger, kNoLedger, 0);
+    DrawNoteCircle(x, position);
+    PopColors(1);
+    return true;
 }
 
 void CScoreDrawContext::DrawRowBandRecords(int firstRecord, int lastRecord) {

@@ -1,7 +1,10 @@
 #include "score/BlockStaffRow.h"
 
 #include "notation/Chunk.h"
+#include "notation/DynamicsChunk.h"
 #include "notation/MeasureChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -16,11 +19,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
 // The staff space a row falls back to when its first measure has none.
 constexpr int32_t kMinStaffSpace = 1;
+constexpr int kLargestVelocity = 127;
 
 int64_t SortArea(const CHitRect& r) {
     const int64_t w = std::min<int64_t>(std::llabs(int64_t(r.right) - r.left), CBlockStaffRow::kMaxSortSide);
@@ -455,7 +460,8 @@ bool CBlockStaffRow::DragVelocities(COperationRecorder* recorder, int32_t x1, in
         const double at = h1 + (double(h2) - h1) * double(x - x1) / (double(x2) - x1);
         const auto height =
             static_cast<int32_t>(std::clamp<double>(std::trunc(at), kVelocityBandBottom, kVelocityBandTop));
-        const int v = (height - kVelocityBandBottom) / kVelocityStep;
+        // The band's top step would be 128, one past the largest MIDI velocity.
+        const int v = std::min((height - kVelocityBandBottom) / kVelocityStep, kLargestVelocity);
         auto* event = static_cast<CVerticalEventChunk*>(handle->event);
         if (v != event->GetAverageVelocity()) {
             event->SetVelocityWithUndo(recorder, v);
@@ -471,13 +477,69 @@ std::vector<std::pair<int32_t, int32_t>> CBlockStaffRow::ComputeVelocityHeights(
         return heights;
     if (!velocityHandlesBuilt_)
         BuildVelocityHandles();
+    // The rectangle of each event with notes, by its event.
+    std::map<const CVerticalEventChunk*, size_t> slotOf;
     for (int32_t index : objectRects_) {
         const CHitRect* rect = pools_.hitRects->Find(index);
         if (!rect || !rect->chunk || rect->chunk->GetTag() != kTagVerticalEvent)
             continue;
         const auto* event = static_cast<const CVerticalEventChunk*>(rect->chunk);
-        if (event->CountNoteHeads() > 0)
-            heights.emplace_back(index, kVelocityBandBottom + kVelocityStep * event->GetAverageVelocity());
+        if (event->CountNoteHeads() == 0 || slotOf.count(event))
+            continue;
+        slotOf.emplace(event, heights.size());
+        heights.emplace_back(index, kVelocityBandBottom + kVelocityStep * event->GetAverageVelocity());
+    }
+    // Events left at the default velocity under a crescendo or a hairpin show the span's value at their
+    // time instead.
+    for (const auto* list : {&objectRects_, &spanRects_}) {
+        for (int32_t index : *list) {
+            const CHitRect* rect = pools_.hitRects->Find(index);
+            if (!rect || !rect->chunk)
+                continue;
+            const uint32_t tag = rect->chunk->GetTag();
+            if (tag != kTagHairpinSegment && tag != kTagCrescendoSegment)
+                continue;
+            const auto* data = dynamic_cast<const CDynamicsChunkData*>(
+                static_cast<const CStemSpanSegment*>(rect->chunk)->GetSpanData());
+            if (!data)
+                continue;
+            const int64_t s = data->GetBeginVelocity();
+            const int64_t e = data->GetEndVelocity();
+            if (s == e || data->Members().empty())
+                continue;
+            // Member events in order with their times along the span: each system's times start at 0, so
+            // the length of the system left behind is added whenever the walk enters another one.
+            std::vector<std::pair<const CVerticalEventChunk*, int64_t>> events;
+            int64_t offset = 0;
+            const CMeasure* previousMeasure = nullptr;
+            for (const CStemChunk* stem : data->Members()) {
+                const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+                if (!event || (!events.empty() && events.back().first == event))
+                    continue;
+                const CMeasure* measure = event->GetMeasure();
+                if (previousMeasure && measure && measure->GetSystem() != previousMeasure->GetSystem())
+                    offset += previousMeasure->GetTimeLength();
+                if (measure)
+                    previousMeasure = measure;
+                events.emplace_back(event, offset + int64_t(event->GetEventTime()) - event->GetGraceDelay());
+            }
+            if (events.empty())
+                continue;
+            const int64_t t0 = events.front().second;
+            const int64_t t1 = events.back().second;
+            for (const auto& [event, t] : events) {
+                const auto slot = slotOf.find(event);
+                if (slot == slotOf.end() || event->GetAverageVelocity() != CNoteChunk::kDefaultVelocity)
+                    continue;
+                int64_t v = s;
+                if (t1 > t0) {
+                    const int64_t step = std::llabs(e - s) * (t - t0) / (t1 - t0);
+                    v = e >= s ? s + step : s - step;
+                }
+                heights[slot->second].second = static_cast<int32_t>(
+                    std::clamp<int64_t>(kVelocityBandBottom + kVelocityStep * v, INT32_MIN, INT32_MAX));
+            }
+        }
     }
     std::sort(heights.begin(), heights.end());
     return heights;

@@ -23,6 +23,7 @@ struct CDeviceRect;
 class CMeasure;
 class CMeasureChunk;
 class COperationRecorder;
+class CSelectionRect;
 class CStaff;
 class CSystemBlock;
 struct CBlockSystemEntry;
@@ -156,6 +157,19 @@ public:
     std::vector<std::pair<int32_t, int32_t>> ComputeVelocityHeights();
     // The velocity strokes (with the drawing context); nothing for an ossia row.
     void DrawVelocities(CScoreDrawContext& context);
+    // The tempo line: handles sorted by x (tempo handles of the row), each at the height of a tempo.
+    static constexpr int32_t kTempoHeightBase = 0x7FF522;
+    static constexpr int32_t kTempoHeightStep = 33;
+    static constexpr int kDefaultTempo = 120;
+    static int32_t TempoHeight(int tempo);
+    void BuildTempoLine();
+    bool TempoLineBuilt() const { return tempoHandlesBuilt_; }
+    // Deletes, with undo, the tempo marks whose x lies after `from` up to and including `to` (either way
+    // round) and builds the line again; true when one went.
+    bool DeleteTempoMarksBetween(COperationRecorder* recorder, int32_t from, int32_t to);
+    // Steps from the line's start tempo through the handles to the row's end (with the drawing context);
+    // nothing for an ossia row.
+    void DrawTempoLine(CScoreDrawContext& context);
     bool HitRectsBuilt() const { return hitRectsBuilt_; }
     bool HandlesBuilt() const { return handlesBuilt_; }
     const std::vector<int32_t>& ObjectRects() const { return objectRects_; }
@@ -191,6 +205,33 @@ public:
     bool HasLyrics() const;
     int32_t GetLyricsHeight() const;
 
+    // --- commands on the row ----------------------------------------------------------------------
+    // Texts, tempo marks and tempo words go to the other row's measures, position by position; nothing
+    // when the rows have different measure counts.
+    void MoveTextsAndTemposTo(COperationRecorder& recorder, const CBlockStaffRow& other);
+    // Space above the staff, space below it, staff space of every measure of the row.
+    void SetMeasureParam0(COperationRecorder& recorder, int32_t value) {
+        SetMeasureParam(recorder, 0, value);
+    }
+    void SetMeasureParam1(COperationRecorder& recorder, int32_t value) {
+        SetMeasureParam(recorder, 1, value);
+    }
+    void SetMeasureParam2(COperationRecorder& recorder, int32_t value) {
+        SetMeasureParam(recorder, 2, value);
+    }
+    void ShiftSelected(COperationRecorder& recorder, int steps, int staffChange);
+    // "Delete staff" for this line only: the staff stays in the part, its measures here are emptied and
+    // hidden, its texts and tempos go to a neighbouring regular row.
+    void DeleteStaff(COperationRecorder& recorder);
+    // The rectangles under the rubber band whose objects accept the filter (the edit-mode word, the palette
+    // tool and the flags), with the drawing context, which turns the band's device y into staff positions
+    // of this row.
+    void SelectInRect(CScoreDrawContext& context, const CSelectionRect& band, uint32_t modeWord,
+                      int paletteId, uint32_t flags, std::vector<CHitRect*>& touched);
+    // The measures whose drawn extent meets the rubber band, each once.
+    void CollectMeasuresInRect(CScoreDrawContext& context, const CSelectionRect& band,
+                               std::vector<CMeasure*>& measures);
+
     // --- the page arrangement ---------------------------------------------------------------------
     void Arrange(IPageArrangement& arrangement) const;
     // Takes the row's drawn geometry from the arrangement it was registered with.
@@ -214,6 +255,11 @@ public:
     int32_t drawnHeight = 0;
 
 private:
+    // The row x of a chunk: its rectangle's x, else its measure's x in the row plus its own; -1 when it is
+    // not on the row.
+    int32_t ChunkX(const CMeasureChunk* chunk) const;
+    void AddTempoHandle(int32_t x, int32_t height, CMeasureChunk* object);
+    void SetMeasureParam(COperationRecorder& recorder, int n, int32_t value);
     void AddMeasureHitRects(const std::vector<CBlockSystemEntry>& entries);
     std::vector<CMeasure*> measures_;
     std::vector<COssiaRange> ossiaRanges_;

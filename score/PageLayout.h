@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+class CHitRect;
+class CMeasure;
 class CPart;
+class CSelectionRect;
 class CScoreDrawContext;
 class CSystem;
 class IPageDrawEditor;
@@ -65,6 +68,12 @@ public:
     // The page of the page-image display: its paper in the image background and the scan over it.
     void DrawImagePage(CScoreDrawContext& context, const platform::Bitmap* bitmap, const CDeviceRect& clip);
     void MeasureRows(IPageArrangement& arrangement);
+    // The rows' rectangles and measures under a rubber band, every row of every line (with the drawing
+    // context).
+    void SelectInRect(CScoreDrawContext& context, const CSelectionRect& band, uint32_t modeWord,
+                      int paletteId, uint32_t flags, std::vector<CHitRect*>& touched);
+    void CollectMeasuresInRect(CScoreDrawContext& context, const CSelectionRect& band,
+                               std::vector<CMeasure*>& measures);
     void RelayoutAll(bool partial);
     void CopyParamsFromFollowingAll(COperationRecorder& recorder);
 

@@ -5,11 +5,15 @@
 #include "score/BlockStaffRow.h"
 #include "score/RecordPool.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class CBarlineChunk;
+class CMeasure;
+class COperationRecorder;
+class CStaff;
 class CPageLayout;
 class CScoreDrawContext;
 class IPageDrawEditor;
@@ -149,6 +153,27 @@ public:
     // Splits the line at a barline, x from the end of the line's left indent: the system after the barline
     // starts a line of its own at the same place on the page. Nothing without both neighbours.
     void SplitLineAt(COperationRecorder& recorder, CBarlineChunk* barline, int32_t x);
+
+    // --- editing the line's staves ----------------------------------------------------------------
+    // Onward: from the line's first system to the part's end, instead of the line's systems only.
+    std::vector<CSystem*> LineSystems() const;
+    std::vector<CMeasure*> StaffMeasures(int staffIndex, bool onward) const;
+    void SetMeasuresShown(COperationRecorder& recorder, int staffIndex, bool onward);
+    // Empties and hides the staff with the ossia staves that belong to it.
+    void ClearStaffRange(COperationRecorder& recorder, int staffIndex, bool onward);
+    void ChangeRowMeasureParams(COperationRecorder& recorder, int rowIndex, int32_t gapAbove,
+                                int32_t gapBelow, int32_t staffSpace, bool onward);
+    // Voice tables: entry 4 x staff index + voice, for the first 100 staves.
+    static constexpr int kVoiceTableStaves = 100;
+    static constexpr size_t kVoiceTableSize = 4 * kVoiceTableStaves;
+    void GetShownVoices(std::array<uint8_t, kVoiceTableSize>& table) const;
+    // Deletes every voice whose entry is 0 from the rows' measures (onward: to the staff's end).
+    void DeleteVoices(COperationRecorder& recorder, const std::array<uint8_t, kVoiceTableSize>& keep,
+                      bool onward);
+    // A staff above or below the row (kind: regular, ossia above, ossia below), or one that is there and
+    // free at x; null when the row is not in this line.
+    CStaff* InsertStaffNear(COperationRecorder& recorder, const CBlockStaffRow* row, bool below, int kind,
+                            int32_t x);
 
     // --- the page arrangement ---------------------------------------------------------------------
     void Arrange(IPageArrangement& arrangement);

@@ -43,6 +43,7 @@
 #include "playback/MidiPortManager.h"
 #include "playback/PcKeyboardInput.h"
 #include "playback/TimerDll.h"
+#include "playback/ui/MidiConsole.h"
 #include "render/NotationPainters.h"
 #include "render/ui/ZoomWnd.h"
 #include "score/ObjectFactory.h"
@@ -184,6 +185,8 @@ void CBrevisto4App::ShowTaskWindow() {
 
 CBrevisto4App::~CBrevisto4App() {
     SetScoreDocumentHooks({});
+    SetMidiConsoleToggle(nullptr);
+    SetStepKeypadFactory(nullptr);
     if (GetProgramOwner() == this)
         SetProgramOwner(nullptr);
     if (gTheApp == this)
@@ -292,6 +295,9 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
         return true;
     };
     SetScoreDocumentHooks(std::move(hooks));
+    // The playback windows the document's commands and its recordings open.
+    InstallStepKeypad();
+    SetMidiConsoleToggle([](IScoreDocument* document) { CMidiConsole::ToggleFor(document); });
 }
 
 void CBrevisto4App::RegisterTemplates() {
@@ -370,7 +376,6 @@ bool CBrevisto4App::InitInstance() {
     LoadTimerDll(GetMidiPlayback()->Handle());
     LoadCustomNames();
     SetInstrumentNamer([](int32_t program, int32_t scheme) { return GetInstrumentName(program, scheme); });
-    InstallStepKeypad();
     GetMidiPortManager()->StartEchoIfOn();
     // Without a sound device everything plays silently: a normal state, said once where it stops no one.
     if (!HasSoundDevice() && frame->StatusBar())
@@ -443,6 +448,7 @@ void CBrevisto4App::AfterStartCounter() {
 
 int CBrevisto4App::ExitInstance() {
     // The playback window stops any playback before the port manager goes, and the keyboard input after it.
+    CMidiConsole::DestroyConsole();
     DeleteMidiPlayback();
     DeletePcKeyboardInput();
     DeleteMidiPortManager();

@@ -9,6 +9,8 @@
 #include "platform/ui/DocTemplate.h"
 #include "playback/MidiPlayback.h"
 #include "playback/PlaybackController.h"
+#include "playback/ui/MidiConsole.h"
+#include "playback/ui/TrPlDlg.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
@@ -17,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -128,4 +131,32 @@ TEST_F(PlayInWindow, PlayHighlightsTheFirstMeasureInOrderFollowsItAndStopReturns
     QCoreApplication::processEvents();
     EXPECT_FALSE(GetMidiPlayback()->IsPlayingFlag());
     EXPECT_FALSE(fake.running);
+}
+
+TEST_F(PlayInWindow, TheConsoleCommandOpensTheConsoleWhosePlayButtonPlaysAndClosingTheScoreRemovesIt) {
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_CONSOLE));
+    CMidiConsole* console = CMidiConsole::Get();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_EQ(console->GetModel(), doc->GetMidi());
+    EXPECT_GE(console->Rows()->RowCount(), 1);
+    QTest::mouseClick(console->Button(CMidiConsole::IDC_PLAY), Qt::LeftButton);
+    Run(0);
+    EXPECT_TRUE(doc->GetMidi()->IsPlaying());
+    EXPECT_EQ(console->Button(CMidiConsole::IDC_PLAY)->GetState(), 2);
+    Run(480);
+    EXPECT_EQ(console->Text(CMidiConsole::IDC_POSITION_TEXT), QStringLiteral("2:1"));
+    if (const QByteArray shot = qgetenv("BV_CONSOLE_SHOT"); !shot.isEmpty())
+        console->grab().save(QString::fromUtf8(shot));
+    QTest::mouseClick(console->Button(CMidiConsole::IDC_STOP), Qt::LeftButton);
+    EXPECT_FALSE(doc->GetMidi()->IsPlaying());
+    EXPECT_EQ(console->Text(CMidiConsole::IDC_POSITION_TEXT), QStringLiteral("1:1"));
+    doc->SetModifiedFlag(false);
+    doc->OnCloseDocument();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CMidiConsole::Get(), nullptr);
 }

@@ -36,9 +36,10 @@ inline void AddStaff(CScoreDrawContext& ctx, int top, int spacing, const StaffOp
     }
     const int32_t topPage = static_cast<int32_t>(std::lround(top / z));
     const int32_t spacingPage = static_cast<int32_t>(std::lround(spacing / z));
-    ctx.RegisterStaff(index, reinterpret_cast<const CBlockStaffRow*>(&rowKeys[index % 64]), 0,
-                      topPage - cursor, 5, spacingPage, 0, o.stavesInLine, o.joinsAbove, o.mayPass,
-                      index == 0, false, o.ossia, {});
+    const auto* row = reinterpret_cast<const CBlockStaffRow*>(&rowKeys[index % 64]);
+    ctx.RegisterStaff(index, row, 0, topPage - cursor, 5, spacingPage, 0, o.stavesInLine, o.joinsAbove,
+                      o.mayPass, index == 0, false, o.ossia, {});
+    ctx.SelectStaff(row);
 }
 
 } // namespace test
