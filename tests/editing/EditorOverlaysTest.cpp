@@ -1,0 +1,134 @@
+// What the editor adds to the pages it draws: the velocity strokes and the tempo line while those
+// controllers are shown, and the band and bars of the current line while a spacing dialog is open.
+#include "editing/PaletteSet.h"
+#include "editing/ScoreEditor.h"
+#include "platform/RecordingDeviceContext.h"
+#include "platform/WholeFile.h"
+#include "render/GlyphTable.h"
+#include "render/NotationPainters.h"
+#include "render/SelectionRect.h"
+#include "score/HitRect.h"
+#include "score/PageLayout.h"
+#include "services/ZazStream.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class NoView : public IScoreEditorView {
+public:
+    const IPropertiesOwner* GetDocumentPrefs() const override { return nullptr; }
+};
+
+constexpr platform::ColorRef Rgb(int r, int g, int b) {
+    return static_cast<platform::ColorRef>(r | (g << 8) | (b << 16));
+}
+
+class EditorOverlays : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(render::EnsureMusicFontLoaded());
+        treefix::RegisterKinds();
+        RegisterNotationPainters();
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(platform::ReadWholeFile(bvtest::FixturePath("scores/piano.zaz"), kZazMaxFileBytes, bytes),
+                  platform::ReadResult::ok);
+        CZazReader reader(std::move(bytes));
+        ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
+        editor = std::make_unique<CScoreEditor>(doc.score.get(), &doc.recorder, &view);
+        editor->SetPalette(&palette);
+        editor->SetZoom(50.0);
+        ASSERT_TRUE(editor->SyncWithScore());
+    }
+    // Pens of the colour among the calls of one drawing of the first page.
+    size_t PensOf(platform::ColorRef color) {
+        platform::RecordingDeviceContext dc;
+        editor->DrawScore(dc, editor->GetPageRect(0));
+        const auto pens = dc.CallsOf("SelectPen");
+        return static_cast<size_t>(
+            std::count_if(pens.begin(), pens.end(), [color](const auto& c) { return c.color == color; }));
+    }
+
+    treefix::TreeDocument doc;
+    NoView view;
+    CPaletteSet palette;
+    std::unique_ptr<CScoreEditor> editor;
+};
+
+TEST_F(EditorOverlays, ControllersShowOnlyWhileTheyAreShown) {
+    const platform::ColorRef velocity = Rgb(0, 170, 0);
+    const platform::ColorRef tempo = Rgb(255, 128, 0);
+    EXPECT_EQ(PensOf(velocity), 0u);
+    EXPECT_EQ(PensOf(tempo), 0u);
+    editor->SetControllerStyle(1);
+    editor->ShowVelocityControllers();
+    // One stroke per event with notes.
+    EXPECT_GT(PensOf(velocity), 20u);
+    EXPECT_EQ(PensOf(tempo), 0u);
+    editor->ShowTempoControllers();
+    EXPECT_EQ(PensOf(velocity), 0u);
+    // No tempo marks: one segment at the start tempo for each line's first row.
+    EXPECT_GT(PensOf(tempo), 0u);
+    // Hidden controllers draw nothing.
+    editor->SetControllerStyle(0);
+    EXPECT_EQ(PensOf(tempo), 0u);
+}
+
+TEST_F(EditorOverlays, TheCurrentLineIsMarkedWhileASpacingDialogIsOpen) {
+    const platform::Rect page = editor->GetPageRect(0);
+    editor->HitTest({page.left + 200, page.top + 200}, false, false);
+    ASSERT_NE(editor->GetCurrentBlock(), nullptr);
+    auto polygons = [&] {
+        platform::RecordingDeviceContext dc;
+        editor->DrawScore(dc, editor->GetPageRect(0));
+        return dc.CallsOf("Polygon").size();
+    };
+    const size_t before = polygons();
+    editor->SetHighlightFlags(true, true);
+    // The marker triangle at the current row.
+    EXPECT_EQ(polygons(), before + 1);
+    editor->SetHighlightFlags(false, false);
+    EXPECT_EQ(polygons(), before);
+}
+
+TEST_F(EditorOverlays, ARubberBandTakesTheObjectsAndMeasuresOfTheRowsItCrosses) {
+    CPageLayout* page = doc.score->GetPage(editor->GetPageIndex());
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->Blocks().empty());
+    const CBlockStaffRow* first = page->Blocks()[0]->Rows().front().get();
+    CScoreDrawContext& dc = editor->DrawContext();
+    dc.SelectStaff(first);
+    const CDeviceRect staff = dc.GetCurrentStaffRect();
+    // Over the first row's first quarter of its width, from above its top line to below its bottom one.
+    const double z = dc.zoom * 0.01;
+    const int32_t left = first->x;
+    const int32_t right = first->x + first->GetWidth() / 4;
+    CSelectionRect band;
+    band.Start(SetZoomedSize({left, static_cast<int32_t>((staff.top - 10) / z)}, dc.zoom));
+    band.Track(SetZoomedSize({right, static_cast<int32_t>((staff.bottom + 10) / z)}, dc.zoom));
+    std::vector<CHitRect*> touched;
+    page->SelectInRect(dc, band, editmode::kSelect, 0, 0, touched);
+    EXPECT_FALSE(touched.empty());
+    for (const CHitRect* r : touched)
+        EXPECT_EQ(r->row, first);
+    std::vector<CMeasure*> measures;
+    page->CollectMeasuresInRect(dc, band, measures);
+    ASSERT_EQ(measures.size(), 1u);
+    EXPECT_EQ(measures[0], first->Measures().front());
+    // A band in the page's margin takes nothing.
+    CSelectionRect empty;
+    empty.Start(SetZoomedSize({0, 0}, dc.zoom));
+    empty.Track(SetZoomedSize({10, 10}, dc.zoom));
+    touched.clear();
+    measures.clear();
+    page->SelectInRect(dc, empty, editmode::kSelect, 0, 0, touched);
+    page->CollectMeasuresInRect(dc, empty, measures);
+    EXPECT_TRUE(touched.empty());
+    EXPECT_TRUE(measures.empty());
+}
+
+} // namespace
