@@ -382,7 +382,14 @@ private:
     // A selection edit: one step of `caption` running `edit` on the current part, then repaginated.
     template <class Edit> void RunSelectionEdit(int32_t caption, Edit edit);
     void DeleteSelectedObjects();
-    std::vector<CMeasure*> SelectedMeasures() const;
+    // The blocks of the current page lay their rows out again (controller values changed).
+    void RelayoutCurrentPage();
+    // The selection becomes the editor's, built on the current layout.
+    void AdoptSelection(std::unique_ptr<CScoreSelection> selection);
+    // A selection kept over an edit refers to rectangles and objects the edit may have replaced: it is
+    // built again from its rectangle (a band's selection) or from the part's selected objects.
+    void RefreshSelection();
+    std::vector<CMeasure*> SelectedMeasures();
     void RemoveAltRepeatCommon(CBarlineChunk* barline, bool whole);
     // Moves the rubber band's corner and rebuilds the pending selection (states 2, 3, 5) or not (6).
     void TrackRubberBand(platform::Point device, bool select);
@@ -452,6 +459,8 @@ private:
     uint8_t controllerByte_ = 0;
     int32_t dragState_ = kDragNone;
     std::unique_ptr<CScoreSelection> selection_;
+    // The layout counter the selection was built on.
+    int32_t selectionLayout_ = -1;
     std::unique_ptr<CScoreSelection> pending_;
     std::unique_ptr<CSelectionRect> rubberBand_;
     bool velocityClicks_ = false;

@@ -197,11 +197,71 @@ void CScoreEditor::SelectEventsInRect(CScoreSelection& selection) {
     selection.CollectMeasures();
 }
 
+void CScoreEditor::AdoptSelection(std::unique_ptr<CScoreSelection> selection) {
+    selection_ = std::move(selection);
+    selectionLayout_ = score_ ? score_->GetLayoutCounter() : -1;
+}
+
+void CScoreEditor::RefreshSelection() {
+    EnsureSynced();
+    if (!selection_ || !score_ || score_->GetLayoutCounter() == selectionLayout_)
+        return;
+    auto fresh = std::make_unique<CScoreSelection>();
+    fresh->word = selection_->word;
+    fresh->anchorX = selection_->anchorX;
+    fresh->anchorY = selection_->anchorY;
+    fresh->currentX = selection_->currentX;
+    fresh->currentY = selection_->currentY;
+    const bool fromBand = (fresh->word == kLeftSelection || fresh->word == kRightSelection) &&
+                          (fresh->anchorX != fresh->currentX || fresh->anchorY != fresh->currentY);
+    if (fromBand) {
+        // The band the selection was made with, laid over the new layout.
+        std::unique_ptr<CSelectionRect> band = std::move(rubberBand_);
+        rubberBand_ = std::make_unique<CSelectionRect>();
+        rubberBand_->Start(SetZoomedSize({fresh->anchorX, fresh->anchorY}, dc_.zoom));
+        rubberBand_->Track(SetZoomedSize({fresh->currentX, fresh->currentY}, dc_.zoom));
+        if (fresh->word == kRightSelection)
+            SelectAllInRect(*fresh);
+        else
+            SelectInRect(*fresh, false);
+        rubberBand_ = std::move(band);
+    } else if (part_) {
+        CScoreObjectList list;
+        part_->AddToList(list);
+        for (CScoreObject* o : list)
+            if (o->IsSelected() && !dynamic_cast<CMeasure*>(o))
+                fresh->AddSelected(o);
+        fresh->CollectMeasures();
+    }
+    AdoptSelection(std::move(fresh));
+}
+
 CScoreSelection* CScoreEditor::CommitRubberBand(bool filter, bool selectAll) {
     EnsureSynced();
     if (selection_) {
         DeselectAllOf(part_);
         selection_->ClearTouched();
+    }
+    if (!pending_ && !rubberBand_ && selection_) {
+        // A re-commit after an edit: the selection is made again from its own rectangle, and replaced
+        // even when nothing is left in it, since its lists may name what the edit removed.
+        auto again = std::make_unique<CScoreSelection>();
+        again->word = selection_->word;
+        again->anchorX = selection_->anchorX;
+        again->anchorY = selection_->anchorY;
+        again->currentX = selection_->currentX;
+        again->currentY = selection_->currentY;
+        if (again->anchorX != again->currentX || again->anchorY != again->currentY) {
+            rubberBand_ = std::make_unique<CSelectionRect>();
+            rubberBand_->Start(SetZoomedSize({again->anchorX, again->anchorY}, dc_.zoom));
+            rubberBand_->Track(SetZoomedSize({again->currentX, again->currentY}, dc_.zoom));
+            if (filter)
+                SelectInRect(*again, false);
+            else if (selectAll)
+                SelectAllInRect(*again);
+            rubberBand_.reset();
+        }
+        AdoptSelection(std::move(again));
     }
     if (!pending_ && rubberBand_) {
         auto made = std::make_unique<CScoreSelection>();
@@ -215,7 +275,7 @@ CScoreSelection* CScoreEditor::CommitRubberBand(bool filter, bool selectAll) {
             pending_ = std::move(made);
     }
     if (pending_)
-        selection_ = std::move(pending_);
+        AdoptSelection(std::move(pending_));
     if (!selection_ || selection_->IsEmpty())
         return selection_ && !selection_->IsEmpty() ? selection_.get() : nullptr;
     // The band may have been dragged from any corner.
@@ -392,8 +452,11 @@ void CScoreEditor::InsertTempoMarkFromController(int32_t x, int32_t height) {
             if (CPart* part = first->GetPart())
                 if (CSystemManager* manager = part->GetSystemManager())
                     manager->PropagateTempo();
-    if (block_)
+    if (block_) {
         block_->Relayout(false);
+        touched_ = nullptr;
+        selectionLayout_ = -1;
+    }
 }
 
 bool CScoreEditor::OnLButtonUp(platform::Point device) {
@@ -441,9 +504,7 @@ bool CScoreEditor::OnLButtonUp(platform::Point device) {
         dragState_ = kDragNone;
         if (recorder_ && recorder_->GetNesting() > 0)
             recorder_->End();
-        if (CPageLayout* page = score_ ? score_->GetPage(pageIndex_) : nullptr)
-            for (const auto& block : page->Blocks())
-                block->Relayout(false);
+        RelayoutCurrentPage();
         EnsureSynced();
     }
     if (view_)
@@ -468,7 +529,7 @@ bool CScoreEditor::OnRButtonUp(platform::Point device) {
             view_->ZoomAround({ToPage(device.x), ToPage(device.y)}, kZoomOutFactor);
     } else if (state == kDragSelectLeft || state == kDragSelectRight) {
         if (!selection_)
-            selection_ = std::make_unique<CScoreSelection>();
+            AdoptSelection(std::make_unique<CScoreSelection>());
         selection_->word = kRightSelection;
         selection_->ClearTouched();
         selection_->SetRect(rubberBand_.get());

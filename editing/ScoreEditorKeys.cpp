@@ -20,10 +20,12 @@
 #include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreObject.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "undo/OperationRecorder.h"
 
@@ -308,7 +310,7 @@ QImage CScoreEditor::SelectionPicture() {
 void CScoreEditor::Copy() {
     // TODO: an open in-place text box copies its selected text instead once the in-place text editor
     // exists.
-    EnsureSynced();
+    RefreshSelection();
     if (selection_ && !selection_->IsEmpty()) {
         selection_->FilterByTool(Palette());
         // TODO: with one part selected, CMeasureClipboard::Copy takes that part's selected measures once
@@ -329,6 +331,7 @@ void CScoreEditor::Cut() {
     EnsureSynced();
     if (!recorder_ || !part_)
         return;
+    RefreshSelection();
     if (selection_)
         selection_->FilterByTool(Palette());
     // TODO: CMeasureClipboard::Copy takes the selected measures first once the measure clipboard exists.
@@ -391,7 +394,7 @@ void CScoreEditor::SelectAll(int a, int b, int c) {
         all->currentY = selection_->currentY;
     }
     all->SelectObjects();
-    selection_ = std::move(all);
+    AdoptSelection(std::move(all));
     InvalidateView();
 }
 
@@ -410,7 +413,7 @@ void CScoreEditor::SelectMeasureRange(int first, int last, int flags) {
     part_->CollectMeasuresInRange(measures, first, last, staff);
     for (CMeasure* m : measures)
         range->AddMeasure(m);
-    selection_ = std::move(range);
+    AdoptSelection(std::move(range));
 }
 
 void CScoreEditor::ReselectMarked() {
@@ -430,7 +433,7 @@ void CScoreEditor::ReselectMarked() {
         marked->currentX = selection_->currentX;
         marked->currentY = selection_->currentY;
     }
-    selection_ = std::move(marked);
+    AdoptSelection(std::move(marked));
 }
 
 std::unique_ptr<CScoreSelection> CScoreEditor::CopySelection() const {
@@ -561,9 +564,18 @@ void CScoreEditor::ResetVelocities() {
 void CScoreEditor::ResetTempi() {
     if (!score_ || !recorder_)
         return;
-    // TODO: CScore::ResetTempi sets every tempo back to the marks' own once score-wide tempo editing has
-    // it (issue #37); until then nothing changes.
-    EnsureSynced();
+    if (view_)
+        view_->BeginWaitCursor();
+    // The tempo controller's marks are the hidden ones: without them the written tempi hold again.
+    const bool changed = score_->RemoveUnsetTempoMarks(*recorder_);
+    if (view_)
+        view_->EndWaitCursor();
+    if (changed) {
+        Refresh();
+        if (view_)
+            view_->UpdateAllViews();
+    }
+    RelayoutCurrentPage();
 }
 
 void CScoreEditor::ScaleVelocities(double factor) {
@@ -592,7 +604,17 @@ void CScoreEditor::ScaleTempi(double factor) {
         if (view_)
             view_->UpdateAllViews();
     }
+    RelayoutCurrentPage();
     layoutSnapshot_ = 0;
+}
+
+void CScoreEditor::RelayoutCurrentPage() {
+    if (CPageLayout* page = score_ ? score_->GetPage(pageIndex_) : nullptr)
+        for (const auto& block : page->Blocks())
+            block->Relayout(false);
+    // The rows' rectangles are new: nothing may keep the old ones.
+    touched_ = nullptr;
+    selectionLayout_ = -1;
 }
 
 // --- automatic passes ------------------------------------------------------------------------------------
@@ -632,7 +654,8 @@ void CScoreEditor::ApplyAutoSpace() {
     recorder_->End();
 }
 
-std::vector<CMeasure*> CScoreEditor::SelectedMeasures() const {
+std::vector<CMeasure*> CScoreEditor::SelectedMeasures() {
+    RefreshSelection();
     std::vector<CMeasure*> measures;
     if (!part_)
         return measures;

@@ -531,13 +531,16 @@ std::vector<std::pair<int32_t, int32_t>> CBlockStaffRow::ComputeVelocityHeights(
                 const auto slot = slotOf.find(event);
                 if (slot == slotOf.end() || event->GetAverageVelocity() != CNoteChunk::kDefaultVelocity)
                     continue;
-                int64_t v = s;
+                // Times from a damaged file may be far apart: the arithmetic is taken wide, the height
+                // clamped.
+                __int128 v = s;
                 if (t1 > t0) {
-                    const int64_t step = std::llabs(e - s) * (t - t0) / (t1 - t0);
+                    const __int128 step = static_cast<__int128>(std::llabs(e - s)) * (t - t0) / (t1 - t0);
                     v = e >= s ? s + step : s - step;
                 }
-                heights[slot->second].second = static_cast<int32_t>(
-                    std::clamp<int64_t>(kVelocityBandBottom + kVelocityStep * v, INT32_MIN, INT32_MAX));
+                const __int128 height = kVelocityBandBottom + kVelocityStep * v;
+                heights[slot->second].second =
+                    static_cast<int32_t>(std::clamp<__int128>(height, INT32_MIN, INT32_MAX));
             }
         }
     }

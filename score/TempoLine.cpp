@@ -22,8 +22,8 @@ constexpr int kFastestTempo = 200;
 // Handles spread along a tempo change: its start and ten steps.
 constexpr int kChangeSteps = 10;
 
-int32_t TempoOfHeight(int32_t height) {
-    return (height - CBlockStaffRow::kTempoHeightBase) / CBlockStaffRow::kTempoHeightStep;
+int64_t TempoOfHeight(int32_t height) {
+    return (int64_t(height) - CBlockStaffRow::kTempoHeightBase) / CBlockStaffRow::kTempoHeightStep;
 }
 
 } // namespace
@@ -43,7 +43,8 @@ int32_t CBlockStaffRow::ChunkX(const CMeasureChunk* chunk) const {
                     return r->value;
     const CMeasure* m = chunk->GetMeasure();
     if (m && std::find(measures_.begin(), measures_.end(), m) != measures_.end())
-        return m->GetDrawX() + chunk->GetX();
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t(m->GetDrawX()) + chunk->GetX(), 0, INT32_MAX));
     return -1;
 }
 

@@ -416,7 +416,6 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
         dc.SetViewportOrg(origin);
         dc.SelectClipRegion(nullptr);
     }
-    // TODO: the rubber band and the selection frame are drawn here with the editor's drags.
 }
 
 // --- measuring --------------------------------------------------------------------------------------

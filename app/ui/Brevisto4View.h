@@ -141,13 +141,13 @@ public:
     void UpdateAllViews() override;
     void UpdateToolCursor() override;
     bool IsPreviewShown() const override { return InPrintPreview(); }
+    // The editor's drags (Brevisto4ViewEditorHost.cpp).
     void SetViewTimer(int id, int milliseconds) override;
     void KillViewTimer(int id) override;
     platform::Rect GetContentClientRect() const override;
     platform::Point ScrollContentBy(platform::Point delta) override;
     void ZoomToPageRect(const platform::Rect& page) override;
     void ZoomAround(platform::Point page, double factor) override;
-    // A command of this view (or, when it has none, of the window's command chain).
     void SendCommand(unsigned id) override;
     void PostCommand(unsigned id) override;
     void RefreshSelectionFurniture() override;
@@ -252,8 +252,8 @@ private:
     QTimer minuteTimer_;
     QTimer startupTimer_;
     QTimer busyTimer_;
-    // The editor's timers (auto-scroll, delayed refresh, caret) by their ids.
-    std::map<int, std::unique_ptr<QTimer>> editorTimers_;
+    // The editor's timers by their ids (auto-scroll, delayed refresh), children of the view.
+    std::map<int, QTimer*> editorTimers_;
     // The picture painted last: the general update after an edit repaints only what differs from it.
     bool painted_ = false;
     bool stalePending_ = false;

@@ -479,6 +479,9 @@ void CBrevisto4View::RegisterModeCommands() {
             return;
         }
         CPaletteSet& palette = CPaletteSet::Get();
+        const CHitRect* touched = editor_ ? editor_->GetTouched() : nullptr;
+        if (touched && touched->chunk && touched->chunk->GetTag() == kTagStem)
+            return editor_->FlipTouchedStem();
         palette.SetEditMode(kFlipStem | kStemDown, palette.GetEditMode() ^ (kFlipStem | kStemDown));
         UpdateToolCursor();
     });

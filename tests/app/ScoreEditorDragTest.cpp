@@ -10,6 +10,7 @@
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
+#include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
@@ -52,6 +53,7 @@ constexpr int32_t kTopLine = 0x88008;
 constexpr int kRulers = 20;
 constexpr int32_t kStepDeleteNotehead = 44008;
 constexpr int32_t kStepEditShape = 44090;
+constexpr int32_t kStepDeleteArticulation = 44042;
 constexpr int32_t kStepDeleteSelection = 44043;
 
 class ScoreEditorDragTest : public ::testing::Test {
@@ -75,8 +77,8 @@ protected:
         CPaletteSet::Get().Reset();
     }
 
-    // One empty treble staff in 4/4 without a key, four systems.
-    std::string WriteTrebleScore() {
+    // One empty treble staff without a key, four systems, in 4/4 or the given time.
+    std::string WriteTrebleScore(int numerator = 4, int denominator = 4) {
         treefix::TreeDocument doc;
         CPart* part = doc.AddPart(1, 4);
         CSystemManager* m = part->GetSystemManager();
@@ -91,7 +93,7 @@ protected:
         m->LinkAllKeySignatures();
         CTimeSignatureChunk* time =
             m->AdoptTimeSignature(std::make_unique<CTimeSignatureChunk>(TakeNextId(doc.counter)));
-        time->Set(4, 4, true);
+        time->Set(numerator, denominator, true);
         time->AddSystem(m->GetSystem(0), true);
         m->LinkTimeSignatures();
         const std::vector<uint8_t> bytes = doc.Save();
@@ -100,9 +102,9 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
-    CBrevisto4View* OpenTreble() {
-        platform::Document* d =
-            app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteTrebleScore());
+    CBrevisto4View* OpenTreble(int numerator = 4, int denominator = 4) {
+        platform::Document* d = app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)
+                                    ->OpenDocumentFile(WriteTrebleScore(numerator, denominator));
         QCoreApplication::processEvents();
         doc_ = dynamic_cast<CBrevisto4Doc*>(d);
         auto* view = doc_ ? dynamic_cast<CBrevisto4View*>(doc_->FirstView()) : nullptr;
@@ -400,6 +402,88 @@ TEST_F(ScoreEditorDragTest, TheTempoControllerHeightGivesTempiFromThirtyInStepsO
         EXPECT_FALSE(mark->IsVisible()) << "a controller's mark is hidden";
         editor->EnsureSynced();
     }
+}
+
+TEST_F(ScoreEditorDragTest, WithoutAToolAClickOnARestsFermataDeletesOnlyTheFermata) {
+    CBrevisto4View* view = OpenTreble();
+    ASSERT_NE(view, nullptr);
+    frame_->Commands().Execute(tool::kRestWhole + 2);
+    CBlockStaffRow* row = FirstRow(view);
+    Click(view, ClientPoint(view, row, row->GetStaffSpace() * 8, kMiddleLine));
+    CRestChunk* rest = nullptr;
+    for (const auto& c : FirstMeasure(view)->Chunks())
+        if (auto* e = dynamic_cast<CVerticalEventChunk*>(c.get()))
+            rest = rest ? rest : dynamic_cast<CRestChunk*>(e->GetVoiceChunk(0));
+    ASSERT_NE(rest, nullptr);
+    CScoreEditor* editor = view->GetEditor();
+    doc_->GetUndoRecorder()->Begin(44162);
+    rest->SetFermataWithUndo(doc_->GetUndoRecorder(), -1);
+    doc_->GetUndoRecorder()->End();
+    doc_->GetScore()->Repaginate(nullptr);
+    editor->SyncWithScore();
+    CHitRect* mark = nullptr;
+    for (int32_t index : rest->HitRectIndexes())
+        if (CHitRect* r = doc_->GetScore()->HitRects().Find(index); r && r->IsInUse() && (r->flags & 0x600))
+            mark = r;
+    ASSERT_NE(mark, nullptr);
+    CScoreDrawContext& dc = editor->DrawContext();
+    dc.SelectStaff(FirstRow(view));
+    dc.LoadStaffOrigin();
+    const QPoint at = Client(view, dc.DevX((mark->left + mark->right) / 2),
+                             dc.StaffPositionToYFine((mark->top + mark->bottom) / 2));
+    CPaletteSet::Get().UncheckTools(true);
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kDelete);
+    const int32_t steps = History()->GetUndoCount();
+    Click(view, at);
+    ASSERT_EQ(History()->GetUndoCount(), steps + 1);
+    EXPECT_EQ(History()->GetCurrent()->captionId, kStepDeleteArticulation);
+    EXPECT_EQ(rest->GetFermata(), 0);
+    EXPECT_EQ(EventCount(FirstMeasure(view)), 1) << "the rest stays";
+}
+
+// A view that chooses a tool when its command arrives, as the score view does, and records the commands.
+class ToolView : public IScoreEditorView {
+public:
+    const IPropertiesOwner* GetDocumentPrefs() const override { return nullptr; }
+    void SendCommand(unsigned id) override {
+        sent.push_back(id);
+        CPaletteSet& palette = CPaletteSet::Get();
+        palette.SetEditMode(editmode::kToolMask, editmode::kInsert);
+        palette.SelectTool(static_cast<int>(id));
+    }
+    void PostCommand(unsigned id) override { posted.push_back(id); }
+    std::vector<unsigned> sent;
+    std::vector<unsigned> posted;
+};
+
+TEST_F(ScoreEditorDragTest, ACtrlClickOnASevenEightTimeSignatureRemembersItAndTakesTheCustomTool) {
+    CBrevisto4View* view = OpenTreble(7, 8);
+    ASSERT_NE(view, nullptr);
+    ToolView tools;
+    CScoreEditor editor(doc_->GetScore(), doc_->GetUndoRecorder(), &tools);
+    editor.SetZoom(view->GetEditor()->GetZoom());
+    ASSERT_TRUE(editor.SyncWithScore());
+    CTimeSignatureChunk* time = FirstMeasure(view)->GetSystem()->GetTimeSignature();
+    ASSERT_NE(time, nullptr);
+    CHitRect* r = nullptr;
+    for (int32_t index : time->HitRectIndexes())
+        if (CHitRect* h = doc_->GetScore()->HitRects().Find(index); h && h->IsInUse())
+            r = r ? r : h;
+    ASSERT_NE(r, nullptr);
+    CScoreDrawContext& dc = editor.DrawContext();
+    dc.SelectStaff(r->row ? r->row : FirstRow(view));
+    dc.LoadStaffOrigin();
+    const platform::Point at{dc.DevX((r->left + r->right) / 2),
+                             dc.StaffPositionToYFine((r->top + r->bottom) / 2)};
+    CPaletteSet& palette = CPaletteSet::Get();
+    palette.SelectTool(tool::kNoteQuarter);
+    ASSERT_TRUE(editor.OnLButtonDown(at, mouseflag::kLeft | mouseflag::kControl));
+    editor.OnLButtonUp(at);
+    EXPECT_EQ(tools.sent, std::vector<unsigned>{unsigned(tool::kCustomTimeSig)});
+    EXPECT_EQ(palette.GetCurrentTool(), tool::kCustomTimeSig);
+    EXPECT_EQ(palette.timeNumerator, 7);
+    EXPECT_EQ(palette.timeDenominator, 8);
+    EXPECT_FALSE(palette.GetEditMode() & editmode::kRestoring) << "the pick's bit is cleared at its end";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // after a deliberate change of the drawing:
 //   BV_REMAKE_REFERENCE=1 build/tests/render_tests --gtest_filter='PianoPage.*'
 // and look at the image before committing it.
+#include "notation/ArpeggioChunk.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SimpleSymbolChunks.h"
@@ -256,6 +257,65 @@ TEST_F(PianoPage, TheTitleNamesThePartOnlyInAScoreOfSeveralParts) {
     // An unnamed part keeps the title alone.
     piano->SetNameDirect("");
     EXPECT_TRUE(HasText(PageTexts(*doc.score, 0, &prefs), "Little Piano Piece"));
+}
+
+TEST_F(PianoPage, AChordRolledOverBothHandsIsOneWavyLineFromTheUpperStaffToTheLower) {
+    TreeDocument doc;
+    Builder b(doc, 2, 2, 24000);
+    b.Clef(0, CClefChunk::kTrebleType);
+    b.Clef(1, CClefChunk::kBassType);
+    b.Time(0, 4, 4);
+    b.LinkSignatures();
+    CStemChunk* upper = b.Chord(0, 0, kBeat4[0], 0, kNoteValueWhole, {2, 4, 6});
+    CStemChunk* lower = b.Chord(0, 1, kBeat4[0], 0, kNoteValueWhole, {0, 4});
+    b.Chord(1, 0, kBeat4[0], 0, kNoteValueWhole, {2});
+    // The head on the treble staff (open range), the tail on the bass staff, rolled downward.
+    CArpeggioChunk* head = CArpeggioChunk::SetVerticalEvent(std::make_unique<CArpeggioChunk>(b.NextId()),
+                                                            upper->GetVerticalEvent());
+    CArpeggioChunk* tail = CArpeggioChunk::SetVerticalEvent(
+        std::make_unique<CArpeggioChunk>(b.NextId(), CArpeggioChunk::kRolledDown), lower->GetVerticalEvent());
+    ASSERT_TRUE(head && tail);
+    head->LinkNext(tail, true);
+    b.Finish();
+    doc.score->RelayoutAllPages();
+    CScoreDrawContext context(&doc.score->TextStyles());
+    context.zoom = 100.0;
+    context.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+    doc.score->ArrangePages(context);
+    const CBlockStaffRow* rows[2] = {doc.score->GetPage(0)->Blocks()[0]->Rows()[0].get(),
+                                     doc.score->GetPage(0)->Blocks()[0]->Rows()[1].get()};
+    CDeviceRect staves[2];
+    for (int k = 0; k < 2; ++k) {
+        context.SelectStaff(rows[k]);
+        staves[k] = context.GetCurrentStaffRect();
+    }
+    platform::RecordingDeviceContext dc;
+    context.BeginDraw(&dc, true);
+    doc.score->GetPage(0)->Draw(context, nullptr, nullptr);
+    context.EndDraw();
+    const std::string wave(1, static_cast<char>(render::GlyphCode(render::kGlyphArpeggioWave)));
+    int top = INT32_MAX;
+    int bottom = INT32_MIN;
+    int x = -1;
+    for (const auto& c : dc.CallsOf("TextOut")) {
+        if (c.text != wave || c.fontFace != "Tavrin11")
+            continue;
+        top = std::min(top, c.args[1]);
+        bottom = std::max(bottom, c.args[1]);
+        EXPECT_TRUE(x < 0 || x == c.args[0]) << "one line";
+        x = c.args[0];
+    }
+    ASSERT_GE(x, 0) << "no wave drawn";
+    // From the treble chord's top note (on the staff) down to the bass chord's lowest, on the bass staff; the
+    // waves are centred on the line's length, so they reach up to half a wave (less than half a staff)
+    // beyond either end.
+    const int slack = (staves[1].bottom - staves[1].top) / 2;
+    EXPECT_GE(top, staves[0].top - slack);
+    EXPECT_LE(top, staves[0].bottom);
+    EXPECT_GE(bottom, staves[1].top);
+    EXPECT_LE(bottom, staves[1].bottom + slack);
+    // Rolled downward: the arrowhead at the lower end.
+    EXPECT_FALSE(dc.CallsOf("Polygon").empty());
 }
 
 } // namespace
