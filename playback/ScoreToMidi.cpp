@@ -530,7 +530,46 @@ void ClearTempoEvents(CMeasure* measure, CMidiMeasure* midiMeasure) {
 namespace {
 
 // MeasureToMidi; `hasSegments` tells whether the measure holds segments of spanning marks.
+// Asks for the whole of an object ahead of its reads.
+template <typename T> void PrefetchObject(const T* object) {
+    const auto* bytes = reinterpret_cast<const char*>(object);
+    for (std::size_t offset = 0; offset < sizeof(T); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+// A measure's chunks, their voices and noteheads lie apart in memory. Asking for each level ahead in a
+// short loop lets the reads of a measure overlap rather than wait one after the other in the conversion.
+void PrefetchMeasure(const CMeasure* measure) {
+    const auto& chunks = measure->Chunks();
+    for (const auto& owned : chunks) {
+        if (owned->GetTag() == kTagVerticalEvent)
+            PrefetchObject(static_cast<const CVerticalEventChunk*>(owned.get()));
+    }
+    for (const auto& owned : chunks) {
+        if (owned->GetTag() != kTagVerticalEvent)
+            continue;
+        const auto* event = static_cast<const CVerticalEventChunk*>(owned.get());
+        for (int slot = 0; slot < kVoiceSlots; ++slot)
+            if (const CDurationChunk* duration = event->GetVoiceChunk(slot))
+                PrefetchObject(duration);
+    }
+    for (const auto& owned : chunks) {
+        if (owned->GetTag() != kTagVerticalEvent)
+            continue;
+        const auto* event = static_cast<const CVerticalEventChunk*>(owned.get());
+        for (int slot = 0; slot < kVoiceSlots; ++slot) {
+            const CDurationChunk* duration = event->GetVoiceChunk(slot);
+            if (!duration || duration->GetTag() != kTagStem)
+                continue;
+            const auto* stem = static_cast<const CStemChunk*>(duration);
+            for (int h = 0; h < stem->GetNoteHeadCount(); ++h)
+                PrefetchObject(stem->GetNoteHeadAt(h));
+        }
+    }
+}
+
 void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments) {
+    PrefetchMeasure(measure);
     ClearScoreEvents(midiMeasure);
     ClearTempoEvents(measure, midiMeasure);
     UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());

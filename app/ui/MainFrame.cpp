@@ -10,6 +10,7 @@
 #include "app/ui/DialogUndoRedo.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/LineWidthCombo.h"
+#include "app/ui/MiniConsole.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/ToolIcons.h"
 #include "app/ui/WindowPlacement.h"
@@ -142,9 +143,19 @@ CMainFrame::CMainFrame() {
     ToggleBar(ID_VIEW_TEXT_TOOLBAR, BAR_TEXT);
     ToggleBar(ID_VIEW_IMAGE_TOOLBAR, BAR_IMAGE);
     ToggleBar(ID_VIEW_MINI_CONSOLE, BAR_MINI_CONSOLE);
-    // TODO: transport (1171-1174), echo (22452), MIDI devices (22433), instrument settings (22468) and the
-    // task window (32899) are handed to the mini console, the playback window, the MIDI port manager
-    // and the task window when they are built; without a handler they stay disabled.
+    OnCommandRange(ID_TRANSPORT_BEGIN, ID_TRANSPORT_RECORD, [this](unsigned id) {
+        if (miniConsole_)
+            miniConsole_->OnCommand(id);
+    });
+    OnUpdateRange(ID_TRANSPORT_BEGIN, ID_TRANSPORT_RECORD, [this](platform::CmdUI& ui) {
+        if (miniConsole_)
+            miniConsole_->OnUpdate(ui);
+        else
+            ui.Enable(false);
+    });
+    // TODO: echo (22452), MIDI devices (22433), instrument settings (22468) and the task window (32899) are
+    // handed to the playback window, the MIDI port manager and the task window when they are built;
+    // without a handler they stay disabled.
     OnUpdate(ID_UNDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
     OnUpdate(ID_REDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
 }
@@ -261,6 +272,8 @@ bool CMainFrame::Create() {
     }
     MakeBar(BAR_MINI_CONSOLE, kIdsMiniConsole,
             {ID_TRANSPORT_BEGIN, ID_TRANSPORT_STOP, ID_TRANSPORT_PLAY, ID_TRANSPORT_RECORD});
+    miniConsole_ =
+        std::make_unique<CBVMiniConsole>(Bar(BAR_MINI_CONSOLE), [this] { return GetActiveDocument(); });
     MakeBar(BAR_ZAZ, kIdsZaz,
             {ids::ID_HAND, ids::ID_PROPERTIES, ids::ID_SELECT, ids::ID_INSERT, ids::ID_DELETE_BY_GROUP, kSep,
              ids::ID_VOICE_MODE, ids::ID_VOICE_COLOR, kSep, ids::ID_TRANSPOSE, ids::ID_AUTO_SPACING,

@@ -1,6 +1,7 @@
 #pragma once
 // The program's main window: the document windows, the seven tool bars, the status bar, one bar
 // arrangement per kind of document, and the private messages of second starts and worker threads.
+#include "app/ui/MiniConsole.h"
 #include "platform/Messages.h"
 #include "platform/ui/MdiFrame.h"
 #include "platform/ui/View.h"
@@ -9,6 +10,7 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <array>
+#include <memory>
 
 class QToolBar;
 class QToolButton;
@@ -107,6 +109,7 @@ protected:
 
 private:
     CPaletteBars* paletteBars_ = nullptr;
+    std::unique_ptr<CBVMiniConsole> miniConsole_;
     struct LayoutSlot {
         bool saved = false;
         QByteArray state;

@@ -4,6 +4,8 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/MiniConsole.h"
+#include "editing/ui/ToolBox.h"
 #include "midi/MidiNote.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
@@ -159,4 +161,36 @@ TEST_F(PlayInWindow, TheConsoleCommandOpensTheConsoleWhosePlayButtonPlaysAndClos
     doc->OnCloseDocument();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(CMidiConsole::Get(), nullptr);
+}
+
+TEST_F(PlayInWindow, TheMiniConsolePlaysTheActiveScoreAndItsSliderScalesTheTempo) {
+    platform::CmdUI disabled(CBVMiniConsole::ID_PLAY);
+    frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &disabled);
+    EXPECT_FALSE(disabled.IsEnabled());
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    platform::CmdUI play(CBVMiniConsole::ID_PLAY);
+    frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &play);
+    EXPECT_TRUE(play.IsEnabled());
+    ASSERT_TRUE(frame_->Commands().Execute(CBVMiniConsole::ID_PLAY));
+    Run(0);
+    EXPECT_TRUE(doc->GetMidi()->IsPlaying());
+    frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &play);
+    EXPECT_EQ(play.Check().value_or(-1), 1);
+    ASSERT_TRUE(frame_->Commands().Execute(CBVMiniConsole::ID_STOP));
+    EXPECT_FALSE(doc->GetMidi()->IsPlaying());
+    frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &play);
+    EXPECT_EQ(play.Check().value_or(-1), 0);
+
+    // Held fully left the slider slows every port to a third; let go it springs back.
+    auto* slider = frame_->findChild<CBVToolBoxSlider*>(QString::number(CBVMiniConsole::ID_SLIDER));
+    ASSERT_NE(slider, nullptr);
+    fake.messages.clear();
+    slider->SetValue(0);
+    slider->SetValue(50);
+    ASSERT_EQ(fake.messages.size(), 2u);
+    EXPECT_EQ(fake.messages[0], (bvtest::FakeTimerLibrary::Sent{0x9D000000u | 100u << 12 | 300u, -1}));
+    EXPECT_EQ(fake.messages[1], (bvtest::FakeTimerLibrary::Sent{0x9D000000u | 100u << 12 | 100u, -1}));
 }
