@@ -338,16 +338,8 @@ void CPart::RemoveEmptyOssiaStaves(COperationRecorder& recorder) {
     CSystemManager* manager = GetSystemManager();
     if (!manager)
         return;
-    std::vector<CStaff*> empty;
-    for (int k = 0; k < manager->GetStaffCount(); ++k) {
-        CStaff* staff = manager->GetStaff(k);
-        if (!staff || !staff->IsOssia())
-            continue;
-        const auto& spans = staff->AttachedObjects();
-        if (std::none_of(spans.begin(), spans.end(),
-                         [](const auto& data) { return data->GetTag() == kTagOssiaData; }))
-            empty.push_back(staff);
-    }
-    for (CStaff* staff : empty)
-        manager->DeleteStaffWithUndo(recorder, staff);
+    for (CStaff* staff : manager->Staves())
+        if (manager->IndexOfStaff(staff) != CSystemManager::kNotFound && staff->IsOssia() &&
+            !staff->TidyOssiaStaff(recorder))
+            staff->Delete(recorder);
 }

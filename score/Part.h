@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ class CSystem;
 class CSystemManager;
 class CZazReader;
 class CZazWriter;
+
+// The choices of "Unify Score".
+struct CUnifyScoreOptions {
+    bool unifyKeys = true;
+    // True: one key signature for the whole staff (its first); false: system by system, after the top staff.
+    bool keysFromFirstMeasure = false;
+    bool unifyTimes = true;
+    bool unifyClefs = true;
+    bool parseClefChanges = false;
+};
 
 class CPart : public CScoreObject {
 public:
@@ -166,6 +177,27 @@ public:
     void DeleteVoices(COperationRecorder& recorder, const std::vector<uint8_t>& keep);
     void KeepFirstTimeSignatureOnly(COperationRecorder& recorder);
     void UnifyKeySignaturesPerSystem(COperationRecorder& recorder);
+    // With a progress tracker: one step per staff, in a range of as many steps as there are staves.
+    void RemoveRedundantClefs(COperationRecorder& recorder, CProgressTracker* progress);
+    void RemoveRedundantKeySignatures(COperationRecorder& recorder, CProgressTracker* progress);
+    void KeepFirstKeySignatureOnly(COperationRecorder& recorder);
+    void KeepFirstClefOnly(COperationRecorder& recorder, bool force);
+    // "Unify Score": one undo step of five progress steps.
+    void UnifyScore(COperationRecorder& recorder, const CUnifyScoreOptions& options,
+                    CProgressTracker* progress);
+    // After recognition, through a recorder without history: the recognised structure is tidied, the
+    // regular staves get instruments (and names, pan and brackets) by their count, ossia pairs merge.
+    void AssignDefaultInstruments();
+    // Forwarders over the selection; each deselects everything afterwards.
+    void DeleteSelection(COperationRecorder& recorder);
+    void BeamSelection(COperationRecorder& recorder);
+    // Deselects only when a stem was flipped.
+    bool FlipSelectedStems(COperationRecorder& recorder);
+    void SplitSelectedChords(COperationRecorder& recorder);
+    void MergeOrSplitSelectedEvents(COperationRecorder& recorder);
+    void ClearSelectedPermanentVoices(COperationRecorder& recorder);
+    // Every measure recounts its lyric lines and every event measures its syllables with `measure`.
+    void MeasureTexts(const std::function<int32_t(const std::string&)>& measure);
     void DeselectAll();
     void ClearMarks();
     // Forwarders over every measure; true when any changed.

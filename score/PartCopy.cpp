@@ -2,8 +2,10 @@
 #include "score/PartCopy.h"
 
 #include "notation/BarlineChunk.h"
+#include "notation/ClefChunk.h"
 #include "notation/SignatureOperations.h"
 #include "notation/TimeSignatureChunk.h"
+#include "score/Measure.h"
 #include "score/Part.h"
 #include "score/ScoreOperations.h"
 #include "score/Staff.h"
@@ -207,6 +209,34 @@ void CStaff::CopyIntoPart(CStaff* target, COperationRecorder& recorder, CPartCop
     map.AddStaff(GetId(), target);
 }
 
+namespace {
+
+// The music around a range of inserted systems keeps its clefs: the range's first measure does not repeat
+// the clef in effect before it, and the measure after the range gets back the clef it had.
+void MakeClefsContinuous(const CSystem& first, const CSystem& last, COperationRecorder& recorder) {
+    for (int k = 0; k < first.GetMeasureCount(); ++k) {
+        CMeasure* a = first.GetMeasure(k);
+        CMeasure* b = last.GetMeasure(k);
+        const CMeasure* p = a ? a->GetPreviousSystemMeasure() : nullptr;
+        CMeasure* n = b ? b->GetNextSystemMeasure() : nullptr;
+        const CClefChunk* before = p ? p->GetEndClef() : nullptr;
+        if (!a || !b || !before)
+            continue;
+        const int type = before->GetType();
+        CClefChunk* own = a->GetStartClef();
+        if (own && own != before && own->GetMeasure() == a && own->GetType() == type)
+            own->DeleteWithUndo(&recorder, nullptr);
+        const CClefChunk* after = n ? n->GetStartClef() : nullptr;
+        if (n && after && after == b->GetEndClef() && after->GetType() != type)
+            if (CClefChunk* made = CreateClefWithUndo(recorder, n, 0, recorder.NextObjectId())) {
+                made->SetHiddenWithUndo(&recorder, false);
+                made->SetTypeWithUndo(recorder, type);
+            }
+    }
+}
+
+} // namespace
+
 // --- the part ------------------------------------------------------------------------------------------
 
 bool CSystemManager::CopyIntoPart(CSystemManager* target, int start, COperationRecorder& recorder,
@@ -214,10 +244,17 @@ bool CSystemManager::CopyIntoPart(CSystemManager* target, int start, COperationR
     if (!target || target == this)
         return false;
     int counter = start;
-    for (int i = 0; i < GetSystemCount(); ++i)
-        GetSystem(i)->CopyIntoPart(target, counter, recorder, map, options);
-    // TODO: with option 1 the clefs at both ends of the inserted range are made continuous once the
-    // clef chain repair of a range exists.
+    CSystem* first = nullptr;
+    CSystem* last = nullptr;
+    for (int i = 0; i < GetSystemCount(); ++i) {
+        CSystem* made = GetSystem(i)->CopyIntoPart(target, counter, recorder, map, options);
+        if (!first)
+            first = made;
+        if (made)
+            last = made;
+    }
+    if (options && options->option[1] && first && last)
+        MakeClefsContinuous(*first, *last, recorder);
     for (int k = 0; k < GetStaffCount(); ++k) {
         CStaff* staff = GetStaff(k);
         if (CStaff* partner = map.MapStaff(staff->GetId()))

@@ -9,15 +9,19 @@
 #include "notation/SlurChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/TrillChunk.h"
+#include "platform/StringTable.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/ScoreAtomOperation.h"
+#include "score/ScoreDocument.h"
 #include "score/ScoreOperations.h"
 #include "score/Staff.h"
 #include "score/StaffBracketTable.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
+#include "services/ProgressTracker.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
@@ -27,7 +31,24 @@ namespace {
 
 // Far wider than any line, so that pagination gives a new system a line of its own.
 constexpr int32_t kFullLineWidth = 429496729;
-constexpr size_t kMaxVoiceStaves = 100;
+constexpr int32_t kCaptionUnifyScore = 44157;
+constexpr unsigned kStringPartName = 63524;
+constexpr unsigned kStringPartAbbreviation = 63525;
+// Instrument templates of recognised staves by their number.
+constexpr int kTemplateSoloStaff = 9;
+constexpr int kTemplateUpperPiano = 0;
+constexpr int kTemplateLowerPiano = 1;
+constexpr int kTemplateVoiceOverPiano = 21;
+constexpr int kPanLeft = 14;
+constexpr int kPanRight = 114;
+
+// A string-table text with its "%i" replaced by the number.
+std::string FormatNumbered(unsigned id, const std::string& number) {
+    std::string text = platform::LoadString(id);
+    if (const size_t at = text.find("%i"); at != std::string::npos)
+        text.replace(at, 2, number);
+    return text;
+}
 
 void ForEachMeasure(const CPart& part, const std::function<void(CMeasure&)>& visit) {
     const CSystemManager* manager = part.GetSystemManager();
@@ -172,71 +193,183 @@ void CPart::DeleteWithUndo(COperationRecorder& recorder) {
 }
 
 void CPart::DeleteVoices(COperationRecorder& recorder, const std::vector<uint8_t>& keep) {
-    CSystemManager* manager = GetSystemManager();
-    if (!manager)
-        return;
-    const size_t staves = std::min({size_t(manager->GetStaffCount()), kMaxVoiceStaves, keep.size() / 4});
-    for (size_t i = 0; i < staves; ++i) {
-        const CStaff* staff = manager->GetStaff(int(i));
-        for (int voice = 0; voice < 4; ++voice) {
-            if (keep[i * 4 + size_t(voice)] != 0)
-                continue;
-            for (int m = 0; m < staff->GetMeasureCount(); ++m)
-                if (CMeasure* measure = staff->GetMeasure(m))
-                    measure->DeleteVoiceWithUndo(recorder, voice);
-        }
-    }
+    if (CSystemManager* manager = GetSystemManager())
+        manager->DeleteVoices(recorder, keep);
     Repaginate();
 }
 
 // --- signatures across the part -------------------------------------------------------------------------
 
 void CPart::KeepFirstTimeSignatureOnly(COperationRecorder& recorder) {
-    CSystemManager* manager = GetSystemManager();
-    if (!manager || manager->GetSystemCount() == 0)
-        return;
-    for (int i = 1; i < manager->GetSystemCount(); ++i) {
-        CSystem* system = manager->GetSystem(i);
-        CTimeSignatureChunk* time = system->GetTimeSignature();
-        if (time && time->GetFirstSystem() == system)
-            time->DeleteWithUndo(&recorder, nullptr);
-    }
-    CSystem* first = manager->GetSystem(0);
-    if (!first->GetTimeSignature()) {
-        recorder.Execute(std::make_unique<COpTimeSignatureIns>(first, recorder.NextObjectId()));
-        if (CTimeSignatureChunk* made = first->GetTimeSignature())
-            recorder.Execute(std::make_unique<COpTimeSignatureChg>(made, 4, 0, true));
-    }
+    if (CSystemManager* manager = GetSystemManager())
+        manager->KeepFirstTimeSignatureOnly(recorder);
 }
 
 void CPart::UnifyKeySignaturesPerSystem(COperationRecorder& recorder) {
-    ForEachSystem(*this, [&](CSystem& system) {
-        CMeasure* reference = nullptr;
-        for (int k = 0; k < system.GetMeasureCount() && !reference; ++k)
-            if (CMeasure* m = system.GetMeasure(k); m && m->IsShown())
-                reference = m;
-        if (!reference)
-            reference = system.GetMeasure(0);
-        if (!reference)
-            return;
-        const CKeySignatureChunk* key = reference->GetOwnKeySignature();
-        for (int k = 0; k < system.GetMeasureCount(); ++k) {
-            CMeasure* m = system.GetMeasure(k);
-            if (!m || m == reference)
-                continue;
-            if (CKeySignatureChunk* own = m->GetOwnKeySignature()) {
-                if (key)
-                    own->ChangeWithUndo(recorder, key->GetCount(), key->GetKind(), key->GetShowChangeAtEnd());
-                else
-                    own->DeleteWithUndo(&recorder, nullptr);
-            } else if (key) {
-                if (CKeySignatureChunk* made =
-                        CreateKeySignatureWithUndo(recorder, recorder.NextObjectId(), m))
-                    made->ChangeWithUndo(recorder, key->GetCount(), key->GetKind(),
-                                         key->GetShowChangeAtEnd());
-            }
+    if (CSystemManager* manager = GetSystemManager())
+        manager->UnifyKeySignaturesPerSystem(recorder);
+}
+
+namespace {
+
+// Runs `visit` on every staff, one progress step each inside a range of as many steps.
+void ForEachStaffStep(const CPart& part, CProgressTracker* progress,
+                      const std::function<void(CStaff&)>& visit) {
+    const CSystemManager* manager = part.GetSystemManager();
+    if (!manager)
+        return;
+    const std::vector<CStaff*> staves = manager->Staves();
+    if (progress)
+        progress->PushRange(int(staves.size()));
+    for (CStaff* staff : staves) {
+        visit(*staff);
+        if (progress)
+            progress->Advance();
+    }
+    if (progress)
+        progress->PopRange();
+}
+
+} // namespace
+
+void CPart::RemoveRedundantClefs(COperationRecorder& recorder, CProgressTracker* progress) {
+    ForEachStaffStep(*this, progress, [&](CStaff& staff) { staff.RemoveRedundantClefs(recorder); });
+}
+
+void CPart::RemoveRedundantKeySignatures(COperationRecorder& recorder, CProgressTracker* progress) {
+    ForEachStaffStep(*this, progress, [&](CStaff& staff) { staff.RemoveRedundantKeySignatures(recorder); });
+}
+
+void CPart::KeepFirstKeySignatureOnly(COperationRecorder& recorder) {
+    if (CSystemManager* manager = GetSystemManager())
+        manager->KeepFirstKeySignatureOnly(recorder);
+}
+
+void CPart::KeepFirstClefOnly(COperationRecorder& recorder, bool force) {
+    if (CSystemManager* manager = GetSystemManager())
+        manager->KeepFirstClefOnly(recorder, force);
+}
+
+void CPart::UnifyScore(COperationRecorder& recorder, const CUnifyScoreOptions& options,
+                       CProgressTracker* progress) {
+    recorder.Begin(kCaptionUnifyScore);
+    if (progress)
+        progress->PushRange(5);
+    auto step = [&] {
+        if (progress)
+            progress->Advance();
+    };
+    RemoveRedundantKeySignatures(recorder, progress);
+    step();
+    RemoveRedundantClefs(recorder, progress);
+    step();
+    if (options.unifyKeys) {
+        if (options.keysFromFirstMeasure)
+            KeepFirstKeySignatureOnly(recorder);
+        else
+            UnifyKeySignaturesPerSystem(recorder);
+    }
+    step();
+    if (options.unifyTimes)
+        KeepFirstTimeSignatureOnly(recorder);
+    step();
+    if (options.unifyClefs)
+        KeepFirstClefOnly(recorder, options.parseClefChanges);
+    step();
+    if (progress)
+        progress->PopRange();
+    recorder.End();
+}
+
+void CPart::AssignDefaultInstruments() {
+    CSystemManager* manager = GetSystemManager();
+    if (!manager)
+        return;
+    CScore* score = GetScore();
+    IScoreDocument* document = score ? score->GetDocument() : nullptr;
+    COperationRecorder recorder(document, nullptr, document ? document->GetIdCounter() : GetIdCounter());
+    if (score)
+        SetScoreOverride(recorder, score);
+    recorder.Begin(0);
+    manager->FinishRecognition(recorder);
+    std::vector<CStaff*> regular;
+    for (CStaff* staff : manager->Staves())
+        if (!staff->IsOssia())
+            regular.push_back(staff);
+    switch (regular.size()) {
+    case 1:
+        regular[0]->SetTemplate(recorder, kTemplateSoloStaff);
+        break;
+    case 2:
+        regular[0]->SetTemplate(recorder, kTemplateUpperPiano);
+        regular[1]->SetTemplate(recorder, kTemplateLowerPiano);
+        manager->SetGrandStaffBrackets(recorder);
+        regular[1]->SetPanController(recorder, kPanLeft);
+        regular[0]->SetPanController(recorder, kPanRight);
+        break;
+    case 3:
+        regular[0]->SetTemplate(recorder, kTemplateVoiceOverPiano);
+        regular[1]->SetTemplate(recorder, kTemplateUpperPiano);
+        regular[2]->SetTemplate(recorder, kTemplateLowerPiano);
+        regular[1]->SetPanController(recorder, kPanRight);
+        regular[2]->SetPanController(recorder, kPanLeft);
+        break;
+    default:
+        for (size_t i = 0; i < regular.size(); ++i) {
+            const std::string number = std::to_string(i + 1);
+            regular[i]->SetNameAndAbbreviation(recorder, FormatNumbered(kStringPartName, number),
+                                               FormatNumbered(kStringPartAbbreviation, number));
         }
-    });
+        break;
+    }
+    manager->MergeOssiaPairs();
+    if (CSystem* first = manager->GetFirstSystem())
+        first->UpdateVerticalEvents(recorder, false);
+    recorder.End();
+}
+
+// --- the selection --------------------------------------------------------------------------------------
+
+void CPart::DeleteSelection(COperationRecorder& recorder) {
+    if (CSystemManager* manager = GetSystemManager())
+        manager->DeleteSelection(recorder);
+    DeselectAll();
+}
+
+void CPart::BeamSelection(COperationRecorder& recorder) {
+    if (CSystemManager* manager = GetSystemManager())
+        manager->BeamSelection(recorder);
+    DeselectAll();
+}
+
+bool CPart::FlipSelectedStems(COperationRecorder& recorder) {
+    CSystemManager* manager = GetSystemManager();
+    const bool flipped = manager && manager->FlipSelectedStems(recorder);
+    if (flipped)
+        DeselectAll();
+    return flipped;
+}
+
+void CPart::SplitSelectedChords(COperationRecorder& recorder) {
+    if (CSystemManager* manager = GetSystemManager())
+        manager->SplitSelectedChords(recorder);
+    DeselectAll();
+}
+
+void CPart::MergeOrSplitSelectedEvents(COperationRecorder& recorder) {
+    if (CSystemManager* manager = GetSystemManager())
+        manager->MergeOrSplitSelectedEvents(recorder);
+    DeselectAll();
+}
+
+void CPart::ClearSelectedPermanentVoices(COperationRecorder& recorder) {
+    if (CSystemManager* manager = GetSystemManager())
+        manager->ClearPermanentVoiceOfSelected(recorder);
+    DeselectAll();
+}
+
+void CPart::MeasureTexts(const std::function<int32_t(const std::string&)>& measure) {
+    ForEachSystem(*this, [&](CSystem& s) { s.MeasureTexts(measure); });
 }
 
 // --- selection ------------------------------------------------------------------------------------------

@@ -452,6 +452,12 @@ void CStaff::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
 
 // --- ossias ---------------------------------------------------------------------------------------------
 
-void CStaff::TidyOssiaStaff(COperationRecorder& recorder) {
+bool CStaff::TidyOssiaStaff(COperationRecorder& recorder) {
+    if (!IsOssia())
+        return true;
     TidyOssiaStaffWithUndo(recorder, *this);
+    for (const CMeasure* m : measures_)
+        if (m && m->HasChunkOfTag(kTagOssiaSegment))
+            return true;
+    return false;
 }

@@ -7,15 +7,18 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CClefChunk;
 class CInstrumentTemplateTable;
 class CLongChunkData;
 class CDurationChunk;
 class CMeasure;
 class CMeasureChunk;
+class CMidiSyncObject;
 class CPartCopyMap;
 class CVerticalEventChunk;
 struct CPartCopyOptions;
@@ -105,8 +108,9 @@ public:
     int GetOssiaKind() const { return ossiaKind_; }
     void SetOssiaKind(int kind) { ossiaKind_ = kind; }
     bool IsOssia() const { return ossiaKind_ != kRegular; }
-    // An ossia staff shows its measures only where an ossia runs through them (with undo).
-    void TidyOssiaStaff(COperationRecorder& recorder);
+    // An ossia staff shows its measures only where an ossia runs through them (with undo); true when one
+    // does (always for a regular staff).
+    bool TidyOssiaStaff(COperationRecorder& recorder);
     bool GetClefChaining() const { return clefChaining_; }
     int GetLineCount() const { return lineCount_; }
 
@@ -192,8 +196,125 @@ public:
     void CopyIntoPart(CStaff* target, COperationRecorder& recorder, CPartCopyMap& map,
                       CPartCopyOptions* options, int systemIndex, int32_t shift, bool staffOnly);
 
-    // TODO: AnyMeasureRowFlag, GetTemplateProgramName, RemoveDirect, RemoveIfEmpty, TrimSpanMarkers,
-    // MergeInto and Delete with its ossia staves come with the rest of the staff's editing.
+    // The MIDI track linked to the staff (the MIDI model's track), or null.
+    CMidiSyncObject* GetMidiTrack() const { return GetMidiObject(); }
+    // A name or abbreviation equal to the template's is stored empty, so that it follows the template.
+    void SetNameAndAbbreviation(COperationRecorder& recorder, const std::string& name,
+                                const std::string& abbreviation);
+    void SetTemplate(COperationRecorder& recorder, int templateIndex);
+    // The program of the template entry stands for "the template's" (255).
+    void SetVoiceInstrument(COperationRecorder& recorder, int voice, int program);
+    // The first track-name meta event of the staff's measures.
+    CMeasureChunk* FindTrackNameEvent() const;
+    // A regular staff's track-name event carries its display name (made when missing); an ossia staff
+    // has none. With undo when a recorder is given.
+    void UpdateTrackNameEvent(COperationRecorder* recorder);
+    // Whether any measure is laid out on a page row.
+    bool AnyMeasureRowFlag() const;
+
+    // --- clefs and key signatures with undo (StaffEditing.cpp) --------------------------------------------
+    void RemoveRedundantClefs(COperationRecorder& recorder);
+    // Deletes every key signature that repeats the one before it, then relinks.
+    void RemoveRedundantKeySignatures(COperationRecorder& recorder);
+    // One key signature (that of the first shown measure, else none: sharps, count 0) in the first
+    // measure, every other deleted.
+    void KeepFirstKeySignatureOnly(COperationRecorder& recorder);
+    // One clef (that of the first shown measure, else treble) at the start of the first measure.
+    void KeepFirstClefOnly(COperationRecorder& recorder, bool force);
+    // A hidden first measure takes the start clef and key signature of the hidden measures after it.
+    void PullStartIntoFirstMeasure(COperationRecorder& recorder);
+    // Every clef of the staff is deleted, so that a percussion clef alone governs it.
+    void RemoveClefsForPercussion(COperationRecorder& recorder);
+    // A percussion clef at the start of the first measure; the clefs are relinked. Null without a measure.
+    CClefChunk* SetPercussionMode(COperationRecorder& recorder, int32_t id);
+
+    // --- whole-staff editing with undo --------------------------------------------------------------------
+    // In the step "Delete staff": a regular staff takes its ossia staves with it; the part rebuilds the
+    // bracketing of the staves left. The staff is gone afterwards.
+    void Delete(COperationRecorder& recorder);
+    void DeleteAllSpans(COperationRecorder& recorder);
+    // Every measure, last to first, deletes its content.
+    void ClearAllMeasures(COperationRecorder& recorder);
+    // Empties the staff (and the ossia staves of a regular staff) and hides its measures.
+    void Empty(COperationRecorder& recorder);
+    void ShowAllMeasures(COperationRecorder& recorder);
+    void HideAllMeasures(COperationRecorder& recorder);
+    // A measure with a fresh id for every system that has none for this staff.
+    void FillMissingMeasures(COperationRecorder& recorder);
+    void CreateMeasureInSystem(COperationRecorder& recorder, int systemIndex);
+    // The hidden measures before the first shown one take its three spacing parameters.
+    void CopyStartSpacingToHiddenMeasures(COperationRecorder& recorder);
+    // Every span data rebuilds its segments; an incomplete one is deleted.
+    void RefreshSpans(COperationRecorder& recorder);
+    // Pan controllers for the four voices at the start of the first measure, in "Change controller value".
+    void SetPanController(COperationRecorder& recorder, int value);
+
+    // Per-measure forwarders; the flag ones are true when any measure changed.
+    void SplitSelectedEvents(COperationRecorder& recorder);
+    void MergeSelectedEvents(COperationRecorder& recorder);
+    void SwapSelectedVoices(COperationRecorder& recorder);
+    void ToggleHookSides(COperationRecorder& recorder);
+    void ClearArticulations(COperationRecorder& recorder);
+    void ChangeArticulation(COperationRecorder& recorder, int mark, int placement);
+    void ShiftSelected(COperationRecorder& recorder, int steps, int staffChange);
+    void ChangeParams(COperationRecorder& recorder, int32_t gapAbove, int32_t gapBelow, int32_t staffSpace);
+    // Measures first..last, both included.
+    void SetStaffSpaceRange(COperationRecorder& recorder, int32_t value, int first, int last);
+    // From the measure `from` (null: the first) through `to` (null: the last); nothing when either is not
+    // this staff's.
+    void DeleteVoiceInRange(COperationRecorder& recorder, const CMeasure* from, const CMeasure* to, int slot);
+    void LayoutVoices();
+    void RepairTies(COperationRecorder& recorder);
+    bool CompressVelocities(COperationRecorder& recorder, double factor);
+    bool SetDefaultVelocities(COperationRecorder& recorder);
+    bool DeleteInvisibleTempoMarks(COperationRecorder& recorder);
+    bool CompressTempi(COperationRecorder& recorder, double factor);
+    void SetDynamicsVolume(COperationRecorder& recorder, int volume, int type);
+    void SetTempoWordTempo(COperationRecorder& recorder, int tempo, int type);
+    void SetArpeggioStyle(COperationRecorder& recorder, uint8_t style);
+    void ChangeDurationParam(COperationRecorder& recorder, int parameter, int32_t value, bool stems,
+                             bool rests);
+
+    // Per-kind edits of the span data.
+    void SetHairpinVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetCrescendoVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetSlurExtension(COperationRecorder& recorder, int32_t value, bool enabled);
+    void SetTrillProperties(COperationRecorder& recorder, int32_t level);
+    void SetAccelerandoValues(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetTupletData(COperationRecorder& recorder, int key, int32_t target, const std::string& text);
+    // Without undo (recognition clean-up).
+    void SnapTrillsAndTuplets();
+    // The tuplets of `actual` over `normal` that follow the given one, measure after measure, take the
+    // hidden setting; a measure without one ends the run.
+    void SetFollowingTupletsHidden(COperationRecorder& recorder, int32_t actual, int32_t normal,
+                                   const CLongChunkData* tuplet, bool hidden);
+
+    // The selected rests and stems.
+    bool FlipSelectedStems(COperationRecorder& recorder);
+    void SplitSelectedChords(COperationRecorder& recorder);
+    void ClearSelectedPermanentVoices(COperationRecorder& recorder);
+    // One beam over the selected stems of the voice and direction (0 up, 1 down) shorter than a quarter.
+    void BeamSelectedStems(COperationRecorder& recorder, int voice, int direction);
+    // The selected beamed stems leave their beams; true when they all were in one beam.
+    bool UnbeamSelectedStems(COperationRecorder& recorder);
+    // A beam with fewer than two stems lets go of its stem.
+    void RemoveSingleStemBeams(COperationRecorder& recorder);
+    // The stem leaves its beam: the stems before it stay in the beam, those after it get a beam of their
+    // own, and a beam left with one stem lets go of it.
+    void SplitBeam(COperationRecorder& recorder, CDurationChunk* stem);
+
+    // --- without undo (recognition clean-up, merging)
+    // ------------------------------------------------------- The staff, its measures with their chunks and
+    // its span data leave the part; their addresses go to `removed` when given. The staff is gone afterwards.
+    void RemoveDirect(CScoreObjectList* removed);
+    // RemoveDirect for an empty staff; true when it went.
+    bool RemoveIfEmpty(CScoreObjectList* removed);
+    // Span markers before the first vertical event of the staff and after its last one.
+    void TrimSpanMarkers(COperationRecorder& recorder, CScoreObjectList* removed);
+    // Sizes the measure list to the part's systems and fills every empty slot with a new measure.
+    void CreateMissingMeasures();
+    // Every span data and every measure's content go to the other staff.
+    void MergeInto(CStaff& other);
 
 private:
     bool clefChaining_ = true;
@@ -213,3 +334,8 @@ private:
     CLinkRowPlaces measureIdPlaces_;
     CLinkRowPlaces spanIdPlaces_;
 };
+
+// The name of template entry i's program, as `nameOf` (program, naming scheme) gives it under the table's
+// instrument naming scheme; empty for an index outside the table.
+std::string GetTemplateProgramName(const CInstrumentTemplateTable& table, int i,
+                                   const std::function<std::string(int, int)>& nameOf);

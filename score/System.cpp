@@ -334,8 +334,10 @@ void CSystem::SetMultiRestCount(int32_t count) {
 
 void CSystem::SetMultiRest(COperationRecorder& recorder, int32_t count) {
     recorder.Begin(kCaptionInsertMultiRest);
-    // TODO: a count other than 0 first deletes every vertical event of every measure of the system (the
-    // measure's editing operations).
+    if (count != 0)
+        for (auto& m : measures_)
+            if (m)
+                m->DeleteVerticalEventsWithUndo(recorder);
     recorder.Execute(std::make_unique<COpSystemSetMultiRest>(this, count));
     recorder.End();
 }

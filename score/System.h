@@ -5,12 +5,16 @@
 #include "score/ScoreObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CBarlineChunk;
+class CChunk;
 class CMeasure;
+class CMidiSyncObject;
 class CPartCopyMap;
 struct CPartCopyOptions;
 class COperationRecorder;
@@ -192,8 +196,43 @@ public:
     void SetContentStart(int32_t width) { contentStart_ = width; }
     void SetContentEndReserve(int32_t width) { contentEndReserve_ = width; }
 
-    // TODO: GetMidiSystem comes with the MIDI link of systems; HasPendingTimeSignature and the pending-row
-    // setters with the importer of older files.
+    // The MIDI column linked to the system (the MIDI model's system), or null.
+    CMidiSyncObject* GetMidiSystem() const { return GetMidiObject(); }
+
+    // --- pending links of the importer of older files -------------------------------------------------
+    void SetPendingPartId(int32_t id);
+    void SetPendingBarlineIds(int32_t startId, int32_t endId);
+    void SetPendingTimeSignatureId(int32_t id);
+    // One more measure id, with an empty measure slot.
+    void AddPendingMeasureId(int32_t id);
+    bool HasPendingTimeSignature() const;
+
+    // --- forwarders over the measures (SystemForwarders.cpp) -----------------------------------------
+    void DeselectAll();
+    void ClearMarks();
+    void ShowRegularMeasures(COperationRecorder& recorder);
+    void RebeamWithUndo(COperationRecorder& recorder);
+    // Only the selected measures; true when there was one.
+    bool RebeamSelectedWithUndo(COperationRecorder& recorder);
+    void UpdateVerticalEvents(COperationRecorder& recorder, bool graceOnly);
+    // A selected measure is emptied and hidden; in the others the selected content goes, and a selected
+    // time signature.
+    void DeleteSelectionWithUndo(COperationRecorder& recorder);
+    void AddSelectedToSelection(std::vector<CChunk*>& selection);
+    // Staff -1: every measure.
+    void SelectAllOfStaff(std::vector<CChunk*>& selection, int staffIndex);
+    void CollectMeasures(std::vector<CMeasure*>& list, int staffIndex) const;
+    int CountSelectedEvents() const;
+    void ResetTextStylesWithUndo(COperationRecorder& recorder, int value);
+    void SetSelectedTextStyleWithUndo(COperationRecorder& recorder, int style);
+    void RemapTextStyles(COperationRecorder& recorder, const std::map<int, int>& styleMap);
+    // Every measure recounts its lyric lines and every event measures its syllables with `measure`.
+    void MeasureTexts(const std::function<int32_t(const std::string&)>& measure);
+    void CleanUpAfterRecognition(COperationRecorder& recorder);
+    void MarkRhythmErrors();
+    bool HasRhythmErrorAbove(int n) const;
+    // Moves the recognised page index of every measure by the offset.
+    void ShiftRecogPages(int offset);
 
 private:
     int32_t multiRestCount_ = 0;

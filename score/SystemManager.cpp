@@ -2,6 +2,7 @@
 
 #include "notation/BarlineChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -604,7 +605,8 @@ CSystem* CSystemManager::InsertSystem(COperationRecorder& recorder, int index, i
     CSystem* system = GetSystem(index);
     for (int k = 0; k < GetStaffCount(); ++k)
         recorder.Execute(std::make_unique<COpMeasureCreate>(GetStaff(k), system, recorder.NextObjectId()));
-    // TODO: every staff refreshes its span segments.
+    for (CStaff* staff : Staves())
+        staff->RebuildSpanSegments();
     return system;
 }
 
@@ -644,14 +646,19 @@ void CSystemManager::DeleteStaffWithUndo(COperationRecorder& recorder, CStaff* s
     if (!staff || IndexOfStaff(staff) == kNotFound)
         return;
     recorder.Begin(kCaptionDeleteStaff);
-    // TODO: ossia staves of a regular staff go first, and the span data and measure contents are deleted
-    // with undo, once the span objects and the measure's editing operations exist.
+    staff->DeleteAllSpans(recorder);
+    staff->ClearAllMeasures(recorder);
+    // A measure leaves its key signature behind when it goes: the signature is deleted first, so that
+    // undo brings it back with the measure.
+    for (int i = GetSystemCount() - 1; i >= 0; --i)
+        if (CMeasure* m = staff->GetMeasure(i))
+            if (CKeySignatureChunk* key = m->GetOwnKeySignature())
+                key->DeleteWithUndo(&recorder, nullptr);
     for (int i = GetSystemCount() - 1; i >= 0; --i)
         if (CMeasure* m = staff->GetMeasure(i))
             DeleteMeasureWithUndo(recorder, m);
     recorder.Execute(std::make_unique<COpStaffBracketing>(staff, staff->GetBracketing()));
     recorder.Execute(std::make_unique<COpStaffDel>(staff));
-    // TODO: the part rebuilds the bracketing of the remaining staves.
     recorder.End();
 }
 
@@ -701,8 +708,26 @@ void CSystemManager::LinkTimeSignatures() {
 
 void CSystemManager::PropagateTempo() {
     for (size_t i = 0; i + 1 < systems_.size(); ++i) {
-        // TODO: the tempo of the latest tempo mark or tempo word of the system wins, once they exist.
-        const int32_t tempo = systems_[i]->GetStartTempo();
+        const CSystem* system = systems_[i].get();
+        if (!system || !systems_[i + 1])
+            continue;
+        // The tempo mark or tempo word at the latest position wins; of two at one position the first found.
+        int32_t tempo = system->GetStartTempo();
+        int32_t latest = INT32_MIN;
+        for (int k = 0; k < system->GetMeasureCount(); ++k) {
+            const CMeasure* m = system->GetMeasure(k);
+            if (!m)
+                continue;
+            for (const auto& c : m->Chunks()) {
+                if (c->GetTag() != kTagTempoMark && c->GetTag() != kTagTempoWord)
+                    continue;
+                const auto* change = dynamic_cast<const ITempoChange*>(c.get());
+                if (change && c->GetPosition() > latest) {
+                    latest = c->GetPosition();
+                    tempo = change->GetQuarterTempo();
+                }
+            }
+        }
         systems_[i + 1]->SetStartTempo(tempo);
     }
 }

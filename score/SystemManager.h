@@ -5,12 +5,16 @@
 // passes over the whole part and writes the part's staff and system records.
 #include "undo/IdCounter.h"
 
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CBarlineChunk;
+class CChunk;
 class CKeySignatureChunk;
 class CMeasure;
 class CPartCopyMap;
@@ -105,7 +109,8 @@ public:
     CStaff* InsertStaff(COperationRecorder& recorder, int ossiaKind, int index);
     void CreateMissingMeasures(int staffIndex, COperationRecorder& recorder);
     CSystem* CreateMeasure(int systemIndex, int staffIndex, COperationRecorder& recorder);
-    // Deletes a staff: measures first, bracketing kept for undo, then the staff.
+    // Deletes this one staff (CStaff::Delete takes the ossia staves of a regular staff with it): its span
+    // data, contents and measures, the bracketing kept for undo, then the staff.
     void DeleteStaffWithUndo(COperationRecorder& recorder, CStaff* staff);
     // Deletes a system: its measures first, then the system.
     void DeleteSystemWithUndo(COperationRecorder& recorder, CSystem* system);
@@ -138,9 +143,74 @@ public:
     bool UpdateSystemsWithSelection(COperationRecorder& recorder);
     // With exactly two regular staves: one grand staff over them (and an ossia staff between them).
     void SetGrandStaffBrackets(COperationRecorder& recorder);
-    // TODO: RelinkAllClefs, FinishRecognition, ClearAll, DeleteSelection,
-    // KeepFirstTimeSignatureOnly, RefreshVerticalEvents, AddStaffMeasures, PanStaffPair and the manager's
-    // forwarding table over staves and systems come with the rest of the part's editing.
+    void RelinkAllClefs();
+    // The passes that turn a freshly recognised part into a consistent one (SystemManagerEditing.cpp).
+    void FinishRecognition(COperationRecorder& recorder);
+    // Empties the part down to one empty system of one staff, with undo.
+    void ClearAll(COperationRecorder& recorder);
+    // Deletes the selection; a system left with only hidden measures is deleted.
+    void DeleteSelection(COperationRecorder& recorder);
+    // Every system after the first loses its own time signature; the first gets common time when it has
+    // none.
+    void KeepFirstTimeSignatureOnly(COperationRecorder& recorder);
+    // The laid-out measures of the first system update their events, and so on through their staves.
+    void RefreshVerticalEvents(COperationRecorder& recorder);
+    // A measure in every system for the staff with the id; with a template staff each takes its
+    // measure's parameters, and the first its start clef.
+    CStaff* AddStaffMeasures(COperationRecorder& recorder, int32_t staffId, const CStaff* templateStaff);
+    // Pan hard left on the first staff, hard right on the second, in "Change controller value".
+    void PanStaffPair(COperationRecorder& recorder, CStaff* first, CStaff* second);
+
+    // --- forwarders over the staves and systems -----------------------------------------------------------
+    void DeselectAll();
+    void CollectSelection(std::vector<CChunk*>& list);
+    int CountSelectedEvents() const;
+    void BeamSelection(COperationRecorder& recorder);
+    bool FlipSelectedStems(COperationRecorder& recorder);
+    void SplitSelectedChords(COperationRecorder& recorder);
+    void MergeSelectedEvents(COperationRecorder& recorder);
+    void SplitSelectedEvents(COperationRecorder& recorder);
+    // Nothing for no selected event, a split for one, a merge for more.
+    void MergeOrSplitSelectedEvents(COperationRecorder& recorder);
+    void SwapSelectedVoices(COperationRecorder& recorder);
+    void ToggleHookSides(COperationRecorder& recorder);
+    void ClearSelectedArticulations(COperationRecorder& recorder);
+    void ClearPermanentVoiceOfSelected(COperationRecorder& recorder);
+    bool HumanizeVelocities(COperationRecorder& recorder, double factor);
+    bool HumanizeTempi(COperationRecorder& recorder, double factor);
+    bool SetVelocities85(COperationRecorder& recorder);
+    bool DeleteInvisibleTempoMarks(COperationRecorder& recorder);
+    void SetHairpinVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetCrescendoVelocities(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void SetSlurExtension(COperationRecorder& recorder, int32_t value, bool enabled);
+    void SetTrillProperties(COperationRecorder& recorder, int32_t level);
+    void SetAccelerandoValues(COperationRecorder& recorder, int32_t begin, int32_t end, int kind);
+    void ResetTextStyles(COperationRecorder& recorder, int value);
+    void SetSelectedTextStyle(COperationRecorder& recorder, int style);
+    void RemapTextStyles(COperationRecorder& recorder, const std::map<int, int>& styleMap);
+    void SetArpeggioStyle(COperationRecorder& recorder, uint8_t style);
+    void ChangeDurationParam(COperationRecorder& recorder, int parameter, int32_t value, bool stems,
+                             bool rests);
+    void SetTupletData(COperationRecorder& recorder, int key, int32_t target, const std::string& text);
+    void CopyStartSpacingToHiddenMeasures(COperationRecorder& recorder);
+    bool RebeamSelectedMeasures(COperationRecorder& recorder);
+    void UnifyKeySignaturesPerSystem(COperationRecorder& recorder);
+    void KeepFirstKeySignatureOnly(COperationRecorder& recorder);
+    void KeepFirstClefOnly(COperationRecorder& recorder, bool force);
+    void RemoveRedundantClefs(COperationRecorder& recorder);
+    void RemoveRedundantKeySignatures(COperationRecorder& recorder);
+    void LayoutAllVoices();
+    // use[4 * staff + voice] for the first kMaxVoiceStaves staves; the rest of the table is cleared.
+    static constexpr int kMaxVoiceStaves = 100;
+    void GetVoiceUse(std::array<uint8_t, 4 * kMaxVoiceStaves>& use) const;
+    // Every voice whose entry is 0 is deleted from its staff.
+    void DeleteVoices(COperationRecorder& recorder, const std::vector<uint8_t>& keep);
+    void UpdateAllSpanSegments();
+    // Staff k takes template table[k] where it differs.
+    void SetStaffTemplates(COperationRecorder& recorder, const std::vector<int>& table);
+    void ShiftRecogPages(int offset);
+    // Of two consecutive ossia staves, the first hands its span data and content to the second.
+    void MergeOssiaPairs();
 
     // --- selection, listing, ZAZ ----------------------------------------------------------------------
     void SetSavedSelection(bool value);
