@@ -8,11 +8,17 @@
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
 #include "notation/NotationKinds.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "platform/UiService.h"
 #include "platform/ui/DocTemplate.h"
 #include "render/GlyphTable.h"
+#include "render/NotationPainters.h"
+#include "score/Measure.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
 #include "undo/OperationRecorder.h"
@@ -32,8 +38,11 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kStaves = 4;
-// About 32 four-staff systems fill a page.
-constexpr int kSystems = 3200;
+// Four systems to a line and three lines of four staves to a Letter page: 100 pages, every measure holding
+// sixteen eighths.
+constexpr int kSystems = 100 * 3 * 4;
+constexpr int32_t kSystemWidth = 16000;
+constexpr int kEventsPerMeasure = 16;
 
 QApplication& WidgetApp() {
     static int argc = 1;
@@ -51,6 +60,7 @@ struct Program {
     Program() {
         WidgetApp();
         render::EnsureMusicFontLoaded();
+        RegisterNotationPainters();
         platform::SetUiService(&responder);
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());
@@ -83,12 +93,28 @@ struct Program {
         for (int32_t& id : ids)
             id = TakeNextId(counter);
         CPart* part = bench.score->InsertNewPart(0, ids[0], {ids[1], ids[2], ids[3], ids[4], ids[5]});
+        part->PageFormats().InitFromPaper(CPageFormat::kLetter, CPageFormat::kPortrait);
+        part->PageFormats().SetMode(CPageFormatList::kLooseLeaf);
+        CSystemManager* manager = part->GetSystemManager();
         COperationRecorder direct(&bench, nullptr, &counter);
         direct.Begin(0);
         for (int k = 1; k < kStaves; ++k)
-            part->GetSystemManager()->InsertStaff(direct, 0, k);
+            manager->InsertStaff(direct, 0, k);
         for (int i = 1; i < kSystems; ++i)
-            part->GetSystemManager()->InsertSystem(direct, i, 1);
+            manager->InsertSystem(direct, i, 1);
+        for (int i = 0; i < manager->GetSystemCount(); ++i) {
+            manager->GetSystem(i)->SetWidth(kSystemWidth);
+            for (int k = 0; k < kStaves; ++k) {
+                CMeasure* measure = manager->GetSystem(i)->GetMeasure(k);
+                measure->SetShown(true);
+                for (int e = 0; e < kEventsPerMeasure; ++e) {
+                    CVerticalEventChunk* event =
+                        CreateVerticalEventWithUndo(&direct, measure, e * (0x8000 / kEventsPerMeasure));
+                    CStemChunk* stem = CreateStemWithUndo(&direct, event, 0, kNoteValueEighth + 1);
+                    CreateNoteHeadWithUndo(&direct, stem, 0x80000 | (0x8000 + (e + k) % 9));
+                }
+            }
+        }
         direct.End();
         CZazWriter w;
         bench.score->WriteZAZ(w, false);

@@ -7,6 +7,7 @@
 #include "services/ZazStream.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 namespace {
@@ -252,4 +253,23 @@ CScoreObject* CPasteAssociationsMap::Find(int32_t copiedId) const {
 void CPasteAssociationsMap::Erase(int32_t copiedId) {
     erase(std::remove_if(begin(), end(), [copiedId](const auto& entry) { return entry.first == copiedId; }),
           end());
+}
+
+void CPasteAssociationsMap::AddAt(int32_t copiedId, int32_t position, CScoreObject* pasted) {
+    positions_[copiedId][position] = pasted;
+}
+
+CScoreObject* CPasteAssociationsMap::FindAt(int32_t copiedId, int32_t position) const {
+    const auto id = positions_.find(copiedId);
+    if (id == positions_.end())
+        return nullptr;
+    auto it = id->second.upper_bound(position);
+    if (it == id->second.begin())
+        return nullptr;
+    return std::prev(it)->second;
+}
+
+void CPasteAssociationsMap::Clear() {
+    clear();
+    positions_.clear();
 }

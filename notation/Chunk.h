@@ -29,17 +29,34 @@ class CZazWriter;
 // measures by position instead).
 class CPasteAssociationsMap : public std::vector<std::pair<int32_t, CScoreObject*>> {
 public:
+    using std::vector<std::pair<int32_t, CScoreObject*>>::vector;
+    CPasteAssociationsMap() = default;
+    CPasteAssociationsMap(const CPasteAssociationsMap&) = default;
+    CPasteAssociationsMap& operator=(const CPasteAssociationsMap&) = default;
+    virtual ~CPasteAssociationsMap() = default;
+
     // False when nothing was recorded (no object, a measure, or an id already present).
     bool Insert(int32_t copiedId, CScoreObject* pasted);
     // The object pasted for the id, or null.
     CScoreObject* Find(int32_t copiedId) const;
     // Forgets the id (a pasted object that was merged away).
     void Erase(int32_t copiedId);
+    // Where the copied object landed from a position of it on (positions in units of 0x8000 per measure):
+    // a copied measure pasted at an offset lands in two target measures.
+    void AddAt(int32_t copiedId, int32_t position, CScoreObject* pasted);
+    // The object added at the greatest position <= `position`; null when the id has none there.
+    CScoreObject* FindAt(int32_t copiedId, int32_t position) const;
+    // Empties the association and the positional map (the text-style scratch maps stay).
+    void Clear();
+    const std::map<int32_t, std::map<int32_t, CScoreObject*>>& Positions() const { return positions_; }
 
     // Text styles of the copied score that stand at another index in the target's table, and the styles
     // the pasted texts use (the paste adds them to the target's table).
     std::map<int32_t, int32_t> textStyleMap{};
     std::set<int32_t> usedTextStyles{};
+
+private:
+    std::map<int32_t, std::map<int32_t, CScoreObject*>> positions_;
 };
 
 class CChunk : public CScoreObject {

@@ -753,6 +753,11 @@ bool CLongChunkData::FindCloneTargets(const IPasteMap& map, int32_t shift, CMeas
         const CMeasure* source = marker->GetMeasure();
         CMeasure* measure = source ? map.MapMeasure(source->GetId(), marker->GetPosition()) : nullptr;
         position = shift + marker->GetPosition();
+        // A paste that moves music earlier shifts by a negative amount: the end may land a measure before.
+        while (measure && position < 0) {
+            position += kMeasureSpan;
+            measure = measure->GetPreviousSystemMeasure();
+        }
         while (measure && position > kMeasureSpan) {
             position -= kMeasureSpan;
             measure = measure->GetNextSystemMeasure();

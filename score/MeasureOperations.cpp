@@ -530,9 +530,14 @@ void CMeasure::PasteWithUndo(CMeasure* target, COperationRecorder& recorder, CMe
     }
     target->UpdateVerticalEvents(recorder, false, false);
     clipboard.measures.push_back({GetId(), target, 0});
+    if (clipboard.objects)
+        clipboard.objects->AddAt(GetId(), 0, target);
     if (positionOffset >= 1)
-        if (CMeasure* next = target->GetNextSystemMeasure())
+        if (CMeasure* next = target->GetNextSystemMeasure()) {
             clipboard.measures.push_back({GetId(), next, kMeasureWidth - positionOffset});
+            if (clipboard.objects)
+                clipboard.objects->AddAt(GetId(), kMeasureWidth - positionOffset, next);
+        }
 }
 
 // --- operations over events and chunks of a kind --------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
+#include "editing/ui/DialogPaste.h"
 #include "images/Scanner.h"
 #include "images/ui/ImageDialogs.h"
 #include "midi/MidiInstrumentHost.h"
@@ -115,7 +116,10 @@ QPrinter& Printer() {
 CBrevisto4App::CBrevisto4App() {
     gTheApp = this;
     startTick_ = static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch());
-    // TODO: the measures clipboard and the MIDI clipboard are made here once editing and MIDI exist.
+    measureClipboard_ = std::make_unique<CMeasureClipboard>();
+    CMeasureClipboard::Register(measureClipboard_.get());
+    InstallPasteOptionsDialog();
+    // TODO: the MIDI clipboard is made here once the MIDI clipboard exists.
 
     OnCommand(ID_NEW_MIDI, [this] {
         AddRequest(REQ_NEW_MIDI);
@@ -185,6 +189,8 @@ void CBrevisto4App::ShowTaskWindow() {
 
 CBrevisto4App::~CBrevisto4App() {
     SetScoreDocumentHooks({});
+    CMeasureClipboard::SetOptionsDialog({});
+    CMeasureClipboard::Register(nullptr);
     SetMidiConsoleToggle(nullptr);
     SetStepKeypadFactory(nullptr);
     if (GetProgramOwner() == this)

@@ -2,11 +2,13 @@
 // The application object: start-up in its fixed order, the document templates, the program's
 // preferences and settings, and the small state shared by otherwise unrelated parts.
 #include "app/ui/Splash.h"
+#include "editing/MeasureClipboard.h"
 #include "platform/ui/WinApp.h"
 #include "services/PropertyStore.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,8 @@ private:
     void AfterStartCounter();
 
     CSplash splash_;
+    // The copied measures, shared by every score document.
+    std::unique_ptr<CMeasureClipboard> measureClipboard_;
     uint32_t startTick_ = 0;
     platform::DocTemplate* zazTemplate_ = nullptr;
     platform::DocTemplate* midiTemplate_ = nullptr;

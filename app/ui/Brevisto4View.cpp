@@ -601,14 +601,14 @@ void CBrevisto4View::OnPageMouseDown(QPoint client, bool left, unsigned flags) {
 }
 
 void CBrevisto4View::OnPageMouseUp(QPoint client, bool left) {
-    if (!editor_ || (IsImagePane() && !HandOrZoomMode()))
+    if (!DropStaleEditor() || (IsImagePane() && !HandOrZoomMode()))
         return;
+    UpdateToolCursor();
     const platform::Point at = ClientToContent(client);
     if (left)
         editor_->OnLButtonUp(at);
     else
         editor_->OnRButtonUp(at);
-    UpdateToolCursor();
     WatchScanLayout();
 }
 

@@ -174,16 +174,8 @@ public:
     void OnToolCommand(unsigned id);
 
     // --- the keyboard --------------------------------------------------------------------------------
-    // The command a digit or capital-letter key gives (Control: 1 to 3 the accidentals; Shift: 1 to 6 the
-    // rests); 0 for none.
-    static unsigned KeyCommand(int key, bool control, bool shift);
     void OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad);
     void OnKeyUp(int key);
-    // Shift held: the tools are put aside for a nudge mode that ends when Shift goes up.
-    bool BeginTemporaryNudge();
-    void EndTemporaryNudge();
-    // Runs a command of this view after the current event.
-    void PostViewCommand(unsigned id);
     // Both panes of a split frame scroll together.
     bool OnScrollBy(int dx, int dy, bool doScroll) override;
     // The context menu of the page area at a client point (properties mode, or no tool to insert with).
@@ -223,6 +215,7 @@ private:
     void RegisterModeCommands();
     void RegisterEditorModeKeys();
     void RegisterDisplayCommands();
+    void RegisterEditCommands();
     void OnHiddenSymbolsSwitched();
     void OnAssociateImageFiles();
     // "Horizontal", "Vertical", "Facing" and "Long View".

@@ -11,6 +11,7 @@
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "editing/PaletteSet.h"
+#include "editing/ScoreSelection.h"
 #include "editing/ui/ToolFaces.h"
 #include "images/ImageDialogs.h"
 #include "images/ImageFiles.h"
@@ -89,6 +90,7 @@ void CBrevisto4View::RegisterCommands() {
     RegisterModeCommands();
     RegisterEditorModeKeys();
     RegisterDisplayCommands();
+    RegisterEditCommands();
     OnCommand(ID_NEXT_PAGE, [this] { GoToPage(true); });
     OnCommand(ID_PREVIOUS_PAGE, [this] { GoToPage(false); });
     platform::CommandTarget::OnUpdate(
@@ -467,8 +469,15 @@ void CBrevisto4View::RegisterModeCommands() {
             cmd.SetCheck((CPaletteSet::Get().GetEditMode() & bit) ? 1 : 0);
         });
     }
-    // Flip Stem: both stem bits turn over when no stem is touched.
+    // Flip Stem: the selected stems; without any, the stem direction of notes yet to be inserted.
     OnCommand(kIdFlipStem, [this] {
+        if (!DropStaleEditor())
+            return;
+        if (editor_->GetSelection() && !editor_->GetSelection()->IsEmpty()) {
+            editor_->FlipStems();
+            UpdateAllViews();
+            return;
+        }
         CPaletteSet& palette = CPaletteSet::Get();
         const CHitRect* touched = editor_ ? editor_->GetTouched() : nullptr;
         if (touched && touched->chunk && touched->chunk->GetTag() == kTagStem)
@@ -605,6 +614,15 @@ constexpr uint32_t kPrefErrorMeasures = 8252;
 constexpr uint32_t kPrefPartNames = 8240;
 constexpr uint32_t kPrefPlayAsWritten = 8321;
 constexpr unsigned kIdsVoiceN = 24696, kIdsAllVoices = 24755;
+// The editor's commands.
+constexpr unsigned kCmdBeamNotes = 32776, kCmdSplitVoices = 32936, kCmdVerticalAlignment = 32901,
+                   kCmdSwapStems = 63502, kCmdHalfBeams = 63547, kCmdDeleteArticulations = 32900,
+                   kCmdDefaultVoices = 32892, kCmdApplyAutoBeams = 63546, kCmdApplyAutoSpace = 63545;
+constexpr unsigned kCmdDelete = 57632, kCmdSelectAll = 57642, kCmdPasteReplace = 57639;
+constexpr unsigned kCmdControllerStyleFirst = 32980, kCmdControllerStyleLast = 32983;
+constexpr unsigned kCmdVelocity = 32988, kCmdTempo = 32989, kCmdResetVelocity = 32991, kCmdResetTempo = 32992;
+constexpr unsigned kCmdScaleVelocityFirst = 33140, kCmdScaleVelocityLast = 33143;
+constexpr unsigned kCmdScaleTempoFirst = 33144, kCmdScaleTempoLast = 33147;
 
 // "Image Info" of one page of a scan; a grey page is shown as its automatic threshold gives it.
 void ShowPageImageInformation(const std::string& path, int page) {
@@ -773,21 +791,124 @@ void CBrevisto4View::RegisterDisplayCommands() {
         int page = 0;
         cmd.Enable(editor_ && editor_->GetPageImageFile(path, page));
     });
-    // TODO: "Paste", "Paste Replace", "Cut", "Copy", "Delete", "Select All", the selection edits ("Beam
-    // Notes", "Flip Stem" with stems, "Split Voices", "Vertical Alignment", "Swap Stems", "Change
-    // Half-beam Direction", "Delete Selected Articulations", "Default Voices", "Apply auto beaming", "Apply
-    // auto spacing"), Control+Up/Down and the controller commands call the editor's keys and commands
-    // (CScoreEditor::Copy, Cut, PasteAtPoint, DeleteSelection, SelectAll, BeamNotes, FlipStems, SplitVoices,
-    // AlignStems, SwapStems, FlipHalfBeams, DeleteSelectedArticulations, DefaultVoices, ApplyAutoBeams,
-    // ApplyAutoSpace, MoveSelection, SetControllerStyle, ShowVelocityControllers, ShowTempoControllers,
-    // ResetVelocities, ResetTempi, ScaleVelocities, ScaleTempi) once they exist (issue #39, the editor's
-    // half).
     // TODO: the system, staff, part and ossia commands (CScoreEditor::InsertOssia and the editor's structure
     // operations), "Add empty pages...", "Unify Signatures", "Format Score", "Score Header...", "Automatic
     // Drum Track...", "Drum Set...", "Transpose", "System Manager...", "Staff Spacing...", "Go To...",
     // "Page Setup...", "Text Styles...", "Guitar Chord Library..." and "Document Preferences" run the
     // editor's operations and dialogs (CZazSystemDlg, CZazSpacingDlg, CGotoDlg, CTransposeTypePage,
     // CTextStylesCommand, CGuchMainDlg) once those exist; no open issue builds them.
+}
+
+void CBrevisto4View::RegisterEditCommands() {
+    namespace ids = platform::ids;
+    auto withEditor = [this](auto edit) {
+        return [this, edit] {
+            if (!DropStaleEditor())
+                return;
+            edit(*editor_);
+            UpdateAllViews();
+        };
+    };
+    auto enabledWithEditor = [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); };
+    // The edits of the selection, each one undo step of the editor.
+    const struct {
+        unsigned id;
+        void (CScoreEditor::*edit)();
+    } edits[] = {{kCmdBeamNotes, &CScoreEditor::BeamNotes},
+                 {kCmdSplitVoices, &CScoreEditor::SplitVoices},
+                 {kCmdVerticalAlignment, &CScoreEditor::AlignStems},
+                 {kCmdSwapStems, &CScoreEditor::SwapStems},
+                 {kCmdHalfBeams, &CScoreEditor::FlipHalfBeams},
+                 {kCmdDeleteArticulations, &CScoreEditor::DeleteSelectedArticulations},
+                 {kCmdDefaultVoices, &CScoreEditor::DefaultVoices},
+                 {kCmdApplyAutoBeams, &CScoreEditor::ApplyAutoBeams},
+                 {kCmdApplyAutoSpace, &CScoreEditor::ApplyAutoSpace},
+                 {kCmdResetVelocity, &CScoreEditor::ResetVelocities},
+                 {kCmdResetTempo, &CScoreEditor::ResetTempi},
+                 {ids::ID_EDIT_COPY, &CScoreEditor::Copy},
+                 {ids::ID_EDIT_CUT, &CScoreEditor::Cut}};
+    for (const auto& e : edits) {
+        OnCommand(e.id, withEditor([edit = e.edit](CScoreEditor& editor) { (editor.*edit)(); }));
+        platform::CommandTarget::OnUpdate(e.id, enabledWithEditor);
+    }
+    OnCommand(kCmdSelectAll, withEditor([](CScoreEditor& editor) { editor.SelectAll(0, 0, 0); }));
+    platform::CommandTarget::OnUpdate(kCmdSelectAll, enabledWithEditor);
+    // TODO: "Delete" offers the key to an open text box first (CScoreEditor::OnTextEditKey) once in-place
+    // text editing exists.
+    OnCommand(kCmdDelete, withEditor([](CScoreEditor& editor) {
+                  editor.DeleteSelection();
+                  if (CScore* score = editor.GetScore())
+                      score->Repaginate(nullptr);
+              }));
+    platform::CommandTarget::OnUpdate(kCmdDelete, enabledWithEditor);
+    // Paste and Paste Replace: the next click places the clipboard's measures.
+    const struct {
+        unsigned id;
+        uint32_t mode;
+    } pastes[] = {{ids::ID_EDIT_PASTE, editmode::kPaste}, {kCmdPasteReplace, editmode::kPasteReplace}};
+    for (const auto& p : pastes) {
+        OnCommand(p.id, [this, mode = p.mode] {
+            // TODO: with an open text box the clipboard's text goes into it (CScoreEditor::PasteText) once
+            // in-place text editing exists; the measure clipboard's paste mode is set (CMeasureClipboard)
+            // once the measure clipboard exists.
+            CPaletteSet& palette = CPaletteSet::Get();
+            if (!(palette.GetEditMode() & mode)) {
+                palette.SetEditMode(editmode::kToolMask, mode);
+                UpdateToolCursor();
+            }
+            UpdateAllViews();
+        });
+        platform::CommandTarget::OnUpdate(p.id, enabledWithEditor);
+    }
+    // The graphical controllers.
+    OnCommandRange(kCmdControllerStyleFirst, kCmdControllerStyleLast, [this](unsigned id) {
+        const int style = static_cast<int>(id - kCmdControllerStyleFirst);
+        if (DropStaleEditor() && editor_->GetControllerStyle() != style) {
+            editor_->SetControllerStyle(style);
+            UpdateAllViews();
+        }
+    });
+    OnUpdateRange(kCmdControllerStyleFirst, kCmdControllerStyleLast, [this](platform::CmdUI& cmd) {
+        cmd.Enable(editor_ != nullptr);
+        cmd.SetCheck(editor_ &&
+                     editor_->GetControllerStyle() == static_cast<int>(cmd.Id() - kCmdControllerStyleFirst));
+    });
+    const struct {
+        unsigned id;
+        bool velocity;
+    } kinds[] = {{kCmdVelocity, true}, {kCmdTempo, false}};
+    for (const auto& k : kinds) {
+        OnCommand(k.id, [this, velocity = k.velocity] {
+            if (!DropStaleEditor() || IsImagePane())
+                return;
+            if (velocity)
+                editor_->ShowVelocityControllers();
+            else
+                editor_->ShowTempoControllers();
+            UpdateAllViews();
+            UpdateToolCursor();
+        });
+        platform::CommandTarget::OnUpdate(k.id, [this, velocity = k.velocity](platform::CmdUI& cmd) {
+            cmd.Enable(editor_ != nullptr);
+            const bool shown =
+                editor_ && !editor_->ControllersHidden() &&
+                (velocity ? editor_->ShowsVelocityControllers() : editor_->ShowsTempoControllers());
+            cmd.SetCheck(shown ? 1 : 0);
+        });
+    }
+    OnCommandRange(kCmdScaleVelocityFirst, kCmdScaleTempoLast, [this](unsigned id) {
+        if (!DropStaleEditor())
+            return;
+        const bool velocity = id <= kCmdScaleVelocityLast;
+        const unsigned first = velocity ? kCmdScaleVelocityFirst : kCmdScaleTempoFirst;
+        const double factor = (id - first + 1) * 0.2;
+        if (velocity)
+            editor_->ScaleVelocities(factor);
+        else
+            editor_->ScaleTempi(factor);
+        UpdateAllViews();
+    });
+    OnUpdateRange(kCmdScaleVelocityFirst, kCmdScaleTempoLast, enabledWithEditor);
 }
 
 void CBrevisto4View::SetPageViewMode(int32_t mode) {

@@ -1,12 +1,16 @@
 // What the score editor asks of its view while it drags: timers, the visible content, scrolling, zooming
 // to a band, commands sent back to the view, and the wait cursor.
+#include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
+#include "app/ui/MainFrame.h"
 #include "editing/ScoreEditor.h"
+#include "platform/ui/CommandTable.h"
 #include "render/ScoreRuler.h"
 #include "render/SelectionRect.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QTimer>
 
 namespace app {
 
@@ -55,11 +59,15 @@ void CBrevisto4View::ZoomAround(platform::Point page, double factor) {
 }
 
 void CBrevisto4View::SendCommand(unsigned id) {
-    OnCmdMsg(id, nullptr);
+    if (OnCmdMsg(id, nullptr))
+        return;
+    // Commands of the window's chain (the document's, the frame's).
+    if (CMainFrame* frame = CBrevisto4App::Get() ? CBrevisto4App::Get()->MainFrame() : nullptr)
+        frame->Commands().Execute(id);
 }
 
 void CBrevisto4View::PostCommand(unsigned id) {
-    PostViewCommand(id);
+    QTimer::singleShot(0, this, [this, id] { SendCommand(id); });
 }
 
 void CBrevisto4View::RefreshSelectionFurniture() {

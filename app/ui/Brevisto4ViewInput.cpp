@@ -1,84 +1,28 @@
 // The score view's keyboard: single keys choose tools and run commands, Shift held is a temporary nudge
 // mode, the navigation keys page and scroll; and the two panes of a split frame scrolling together.
 #include "app/Brevisto4Doc.h"
+#include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
+#include "app/ui/MainFrame.h"
+#include "platform/ui/CommandTable.h"
 
 #include "editing/PaletteSet.h"
 #include "editing/ToolIds.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWheelEvent>
-#include <cstring>
+#include <algorithm>
 
 namespace app {
 
 namespace {
 
-// The keys that choose a tool or run a command, and the command of each.
-constexpr char kKeys[] = "123456789ABCDFGHILOPRSTUVXYZ";
-constexpr unsigned kKeyCommands[] = {
-    16401, 16402, 16403, 16404, 16405, 16406, 16407, 16408, 16400, // 1 to 9: the note tools
-    32850, 32776, 32845, 32848, 63547, 32900, 32936,               // A B C D F G H
-    16456, 63502, 32855, 16510, 16425, 32837, 16499,               // I L O P R S T
-    32853, 32849, 32878, 32901, 32879,                             // U V X Y Z
-};
-static_assert(sizeof(kKeyCommands) / sizeof(kKeyCommands[0]) == sizeof(kKeys) - 1);
-// With Control, 1 to 3 give the accidentals; with Shift, 1 to 6 the rests 1/1 to 1/32.
-constexpr unsigned kControlCommands[] = {tool::kNatural, tool::kFlat, tool::kSharp};
-constexpr unsigned kFirstShiftRest = tool::kRestWhole;
 // The palette bar F2 to F9 show.
 constexpr int kFunctionBars[] = {16384, 16387, 16386, 16385, 16389, 16390, 16388, 16389};
 
-// The key's place in the key table, or -1: digits (also on the keypad) and capital letters.
-int KeyIndex(int key) {
-    if (key >= Qt::Key_1 && key <= Qt::Key_9)
-        return key - Qt::Key_1;
-    if (key < Qt::Key_A || key > Qt::Key_Z)
-        return -1;
-    const char* at = std::strchr(kKeys, 'A' + (key - Qt::Key_A));
-    return at ? static_cast<int>(at - kKeys) : -1;
-}
-
 } // namespace
-
-unsigned CBrevisto4View::KeyCommand(int key, bool control, bool shift) {
-    const int index = KeyIndex(key);
-    if (index < 0 || (control && shift))
-        return 0;
-    if (control)
-        return index < 3 ? kControlCommands[index] : 0;
-    if (shift)
-        return index < 6 ? kFirstShiftRest + static_cast<unsigned>(index) : 0;
-    return kKeyCommands[index];
-}
-
-void CBrevisto4View::PostViewCommand(unsigned id) {
-    QTimer::singleShot(0, this, [this, id] { OnCmdMsg(id, nullptr); });
-}
-
-bool CBrevisto4View::BeginTemporaryNudge() {
-    CPaletteSet& palette = CPaletteSet::Get();
-    if (saved_ || (palette.GetEditMode() & editmode::kTemporaryNudge) || !editor_ ||
-        editor_->IsControllerMode())
-        return false;
-    palette.SaveTools();
-    palette.UncheckTools(true);
-    palette.SetEditMode(editmode::kToolMask, editmode::kNudge | editmode::kTemporaryNudge);
-    UpdateToolCursor();
-    update();
-    return true;
-}
-
-void CBrevisto4View::EndTemporaryNudge() {
-    CPaletteSet& palette = CPaletteSet::Get();
-    if (!(palette.GetEditMode() & editmode::kTemporaryNudge))
-        return;
-    palette.RestoreTools();
-    palette.SetEditMode(editmode::kTemporaryNudge, 0);
-    UpdateToolCursor();
-    UpdateAllViews();
-}
 
 void CBrevisto4View::OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad) {
     // Keys typed in the image pane act on the score.
@@ -91,13 +35,15 @@ void CBrevisto4View::OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool ke
         return;
     // TODO: an open text box takes the key first (CScoreEditor::OnTextEditKey) once in-place text editing
     // exists; when it takes it the view repaints and nothing else happens.
-    // TODO: a key while the editor has a rubber band (CScoreEditor::GetRubberBand) first clears the
-    // selection state (ClearSelection, repainting unless the key is Control) once the editor's drags exist.
+    if (editor_->GetRubberBand()) {
+        editor_->ClearSelection(key != Qt::Key_Control);
+        update();
+    }
     const bool control = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     switch (key) {
     case Qt::Key_Shift:
-        BeginTemporaryNudge();
+        editor_->BeginTemporaryNudge();
         return;
     case Qt::Key_CapsLock:
         UpdateAllViews();
@@ -117,8 +63,9 @@ void CBrevisto4View::OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool ke
     case Qt::Key_Up:
     case Qt::Key_Down:
         if (control) {
-            // TODO: Control+Up and Control+Down move the selection a step (CScoreEditor::MoveSelection, +1
-            // and -1) once the editor's keys and commands exist; then repaint and update all views.
+            editor_->MoveSelection(key == Qt::Key_Up ? 1 : -1);
+            update();
+            UpdateAllViews();
             return;
         }
         OnScroll(SB_NONE | ((key == Qt::Key_Up ? SB_LINEUP : SB_LINEDOWN) << 8), 0, true);
@@ -140,25 +87,13 @@ void CBrevisto4View::OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool ke
         return;
     }
     (void)keypad;
-    if (!shift) {
-        if (const unsigned id = KeyCommand(key, control, false))
-            PostViewCommand(id);
-        return;
-    }
-    if (control)
-        return;
-    const unsigned rest = KeyCommand(key, false, true);
-    if (rest == 0)
-        return;
-    // A rest chosen while Shift is held: the tools come back for the rest, then nudging resumes.
-    EndTemporaryNudge();
-    OnCmdMsg(rest, nullptr);
-    BeginTemporaryNudge();
+    // The key table: tools and commands; with Shift a rest, over which the nudge goes on.
+    editor_->OnTableKey(key, control, shift);
 }
 
 void CBrevisto4View::OnKeyUp(int key) {
-    if (key == Qt::Key_Shift)
-        EndTemporaryNudge();
+    if (key == Qt::Key_Shift && DropStaleEditor())
+        editor_->EndTemporaryNudge();
 }
 
 void CBrevisto4View::keyPressEvent(QKeyEvent* event) {

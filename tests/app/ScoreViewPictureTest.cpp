@@ -213,17 +213,14 @@ TEST_F(ScoreViewPictureTest, ModeTogglesShareOneSavedModeAndKeysChooseTools) {
     view->OnCmdMsg(platform::ids::ID_SELECT, nullptr);
     EXPECT_EQ(mode(), editmode::kZoom) << "Select twice gives back the zoom mode saved by Select";
 
-    // Keys: 9 the breve, Control+4 nothing, Control+1 the natural.
-    EXPECT_EQ(CBrevisto4View::KeyCommand(Qt::Key_9, false, false), 16400u);
-    EXPECT_EQ(CBrevisto4View::KeyCommand(Qt::Key_4, true, false), 0u);
-    EXPECT_EQ(CBrevisto4View::KeyCommand(Qt::Key_1, true, false), 16420u);
-    EXPECT_EQ(CBrevisto4View::KeyCommand(Qt::Key_7, false, true), 0u);
-    EXPECT_EQ(CBrevisto4View::KeyCommand(Qt::Key_E, false, false), 0u);
-    EXPECT_EQ(CBrevisto4View::KeyCommand(Qt::Key_Z, false, false), 32879u);
+    // Keys reach the editor's key table: 9 the breve; Control+4 nothing.
     view->OnKeyDown(Qt::Key_9, Qt::NoModifier, false);
     QCoreApplication::processEvents();
     EXPECT_EQ(palette.GetCurrentTool(), 16400);
     EXPECT_EQ(mode(), editmode::kInsert);
+    view->OnKeyDown(Qt::Key_4, Qt::ControlModifier, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(palette.GetCurrentTool(), 16400);
 
     // Shift held: nudge; Shift+3 picks the quarter rest and nudging goes on; Shift up gives the tools back.
     view->OnKeyDown(Qt::Key_Shift, Qt::ShiftModifier, false);
