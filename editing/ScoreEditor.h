@@ -356,6 +356,8 @@ public:
     void DeleteSelection();
     void Copy();
     void Cut();
+    // With the selection in one part, its selected measures go to the measure clipboard.
+    void CopySelectedMeasures();
     void PasteAtObject(CChunk* chunk, bool replace);
     void PasteAtPoint(platform::Point device, bool replace);
     void SelectAll(int a, int b, int c);

@@ -1,6 +1,7 @@
 // The score view's keyboard table and the editor commands its menus and keys call: selection edits, the
 // clipboard, the voice click, the Ctrl-click that picks a tool, the graphical controllers and the
 // score-wide automatic passes.
+#include "editing/MeasureClipboard.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
 #include "editing/ScoreSelection.h"
@@ -307,14 +308,20 @@ QImage CScoreEditor::SelectionPicture() {
     return bitmap.Image().convertToFormat(QImage::Format_RGB888);
 }
 
+void CScoreEditor::CopySelectedMeasures() {
+    // The measures go to the clipboard only when the selection lies in one part.
+    CScore* score = part_ ? part_->GetScore() : nullptr;
+    if (score && score->CountPartsWithSelection() == 1)
+        CMeasureClipboard::Get().CopyMeasures(score->GetFirstSelectedPart(), true, true);
+}
+
 void CScoreEditor::Copy() {
     // TODO: an open in-place text box copies its selected text instead once the in-place text editor
     // exists.
     RefreshSelection();
     if (selection_ && !selection_->IsEmpty()) {
         selection_->FilterByTool(Palette());
-        // TODO: with one part selected, CMeasureClipboard::Copy takes that part's selected measures once
-        // the measure clipboard exists.
+        CopySelectedMeasures();
         const QImage picture = SelectionPicture();
         if (!picture.isNull())
             if (QClipboard* clipboard = QGuiApplication::clipboard())
@@ -334,7 +341,7 @@ void CScoreEditor::Cut() {
     RefreshSelection();
     if (selection_)
         selection_->FilterByTool(Palette());
-    // TODO: CMeasureClipboard::Copy takes the selected measures first once the measure clipboard exists.
+    CopySelectedMeasures();
     recorder_->Begin(kStepDeleteSelection);
     DeleteSelectedObjects();
     recorder_->End();
@@ -345,11 +352,25 @@ void CScoreEditor::Cut() {
 }
 
 void CScoreEditor::PasteAtObject(CChunk* chunk, bool replace) {
-    (void)replace;
-    if (IsPreviewShown() || !chunk)
+    if (IsPreviewShown() || !chunk || !recorder_)
         return;
-    // TODO: on a barline CMeasureClipboard::PasteAtBarline, on a vertical event the paste at that event
-    // ("Paste"), once the measure clipboard exists.
+    CMeasureClipboard& clipboard = CMeasureClipboard::Get();
+    if (auto* barline = dynamic_cast<CBarlineChunk*>(chunk)) {
+        // The barline stands before the system after it, or after the one before it.
+        CSystem* after = barline->GetSystemAfter();
+        CSystem* before = barline->GetSystemBefore();
+        CSystemManager* manager = after ? after->GetManager() : before ? before->GetManager() : nullptr;
+        if (manager)
+            clipboard.PasteAtBarline(manager, after ? after->GetIndex() : before->GetIndex() + 1, *recorder_,
+                                     replace);
+    } else if (chunk->GetTag() == kTagVerticalEvent) {
+        auto* event = static_cast<CMeasureChunk*>(chunk);
+        if (CMeasure* measure = event->GetMeasure()) {
+            recorder_->Begin(CMeasureClipboard::kCaptionPaste);
+            clipboard.PasteAtPosition(measure, event->GetPosition(), *recorder_, replace);
+            recorder_->End();
+        }
+    }
     if (view_)
         view_->RefreshSelectionFurniture();
     Repaginate();
@@ -357,12 +378,14 @@ void CScoreEditor::PasteAtObject(CChunk* chunk, bool replace) {
 }
 
 void CScoreEditor::PasteAtPoint(platform::Point device, bool replace) {
-    (void)device;
-    (void)replace;
-    if (IsPreviewShown())
+    if (IsPreviewShown() || !recorder_)
         return;
-    // TODO: CMeasureClipboard pastes at the measure and position under the point ("Paste") once the
-    // measure clipboard exists.
+    int32_t position = 0;
+    if (CMeasure* measure = MeasureAt(ToPage(device.x), &position)) {
+        recorder_->Begin(CMeasureClipboard::kCaptionPaste);
+        CMeasureClipboard::Get().PasteAtPosition(measure, position, *recorder_, replace);
+        recorder_->End();
+    }
     if (view_)
         view_->RefreshSelectionFurniture();
     Repaginate();

@@ -388,11 +388,12 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
         pending_.reset();
         CommitRubberBand(true, false);
     }
-    if (mode & editmode::kPaste) {
-        // TODO: paste at the touched chunk or at the point, with the measure clipboard.
-    }
-    if (mode & editmode::kPasteReplace) {
-        // TODO: paste-replace, with the measure clipboard.
+    if (mode & (editmode::kPaste | editmode::kPasteReplace)) {
+        const bool replace = (mode & editmode::kPasteReplace) != 0;
+        if (touched_ && touched_->chunk)
+            PasteAtObject(touched_->chunk, replace);
+        else
+            PasteAtPoint(device, replace);
     }
     if (mode & editmode::kZoom) {
         dragState_ = kDragZoom;

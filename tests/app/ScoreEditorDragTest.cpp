@@ -4,6 +4,7 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
+#include "editing/MeasureClipboard.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
 #include "editing/ScoreSelection.h"
@@ -311,6 +312,60 @@ TEST_F(ScoreEditorDragTest, ARubberBandSelectsTheNoteWhichMovesAndIsDeletedInOne
     EXPECT_EQ(EventCount(FirstMeasure(view)), 0);
     frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
     ASSERT_NE(OnlyStem(FirstMeasure(view)), nullptr);
+}
+
+TEST_F(ScoreEditorDragTest, ACopiedMeasureIsPastedTwoMeasuresLaterWithNewIdsAndEachPasteUndoesAlone) {
+    CBrevisto4View* view = OpenTreble();
+    ASSERT_NE(view, nullptr);
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    CStemChunk* stem = ClickQuarter(view);
+    ASSERT_NE(stem, nullptr);
+    CScoreEditor* editor = view->GetEditor();
+    editor->EnsureSynced();
+    CHitRect* r = stem->GetNoteHeadAt(0)->FindHitRect(nullptr);
+    ASSERT_NE(r, nullptr);
+    CBlockStaffRow* row = FirstRow(view);
+    ASSERT_GE(row->Measures().size(), 4u);
+    const QPoint from = ClientPoint(view, row, r->left - 200, kTopLine + 3);
+    const QPoint to = ClientPoint(view, row, r->right + 200, kMiddleLine - 4);
+    CPaletteSet::Get().UncheckTools(true);
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kSelect);
+    QTest::mouseMove(view, from);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(stem->IsSelected());
+    editor->Copy();
+    ASSERT_FALSE(CMeasureClipboard::Get().IsEmpty());
+
+    // Pasted at the start of the third and then of the fourth measure: each paste is one step.
+    CMeasure* third = row->Measures()[2];
+    CMeasure* fourth = row->Measures()[3];
+    const auto pasteAt = [&](CMeasure* measure) {
+        CBlockStaffRow* line = FirstRow(view);
+        CScoreDrawContext& dc = editor->DrawContext();
+        dc.SelectStaff(line);
+        dc.LoadStaffOrigin();
+        editor->PasteAtPoint({dc.DevX(line->GetMeasureStart(measure) + 10), dc.StaffPositionToY(kMiddleLine)},
+                             false);
+    };
+    const int32_t steps = History()->GetUndoCount();
+    pasteAt(third);
+    ASSERT_EQ(History()->GetUndoCount(), steps + 1);
+    CStemChunk* first = OnlyStem(third);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->GetId(), stem->GetId());
+    EXPECT_EQ(first->GetNoteHeadAt(0)->GetHeight(), stem->GetNoteHeadAt(0)->GetHeight());
+    pasteAt(fourth);
+    ASSERT_EQ(History()->GetUndoCount(), steps + 2);
+    CStemChunk* second = OnlyStem(fourth);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->GetId(), first->GetId());
+    EXPECT_NE(second->GetNoteHeadAt(0)->GetId(), first->GetNoteHeadAt(0)->GetId());
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    EXPECT_EQ(EventCount(fourth), 0);
+    EXPECT_EQ(OnlyStem(third), first);
 }
 
 // A view that only records the timers the editor asks for.
