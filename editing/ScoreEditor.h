@@ -25,6 +25,7 @@ class COperationRecorder;
 class CScoreRuler;
 class IPropertiesOwner;
 class CBlockStaffRow;
+class CDurationChunk;
 class CSystemBlock;
 class CHitRect;
 class CMeasure;
@@ -307,6 +308,8 @@ public:
     // Each of these is one undo step.
     void DeleteNote(CStemChunk* stem);
     void DeleteRest(CRestChunk* rest);
+    // A note or rest in one step of the caption, with its event when no voice is left.
+    void DeleteDuration(CDurationChunk* duration, int32_t caption);
     void DeleteNotehead(CNoteChunk* notehead);
     void RemoveArticulation(CStemChunk* stem, int tool);
     void DeleteFermata(CChunk* object);

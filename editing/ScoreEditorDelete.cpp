@@ -182,31 +182,21 @@ void CScoreEditor::DeleteWithTool(platform::Point device) {
 }
 
 void CScoreEditor::DeleteNote(CStemChunk* stem) {
-    if (!stem || !recorder_)
-        return;
-    CVerticalEventChunk* event = stem->GetVerticalEvent();
-    CMeasure* m = MeasureOf(stem);
-    recorder_->Begin(kStepDeleteNote);
-    stem->DeleteWithUndo(recorder_, nullptr);
-    // An event without a voice left has nothing to stand for.
-    if (event && !event->HasVoices())
-        event->DeleteWithUndo(recorder_, nullptr);
-    if (m) {
-        m->UpdateVerticalEventsHere(*recorder_);
-        AutoPasses(m);
-    }
-    recorder_->End();
-    if (m && m->GetStaff())
-        m->GetStaff()->RebuildSpanSegments();
+    DeleteDuration(stem, kStepDeleteNote);
 }
 
 void CScoreEditor::DeleteRest(CRestChunk* rest) {
-    if (!rest || !recorder_)
+    DeleteDuration(rest, kStepDeleteRest);
+}
+
+void CScoreEditor::DeleteDuration(CDurationChunk* duration, int32_t caption) {
+    if (!duration || !recorder_)
         return;
-    CVerticalEventChunk* event = rest->GetVerticalEvent();
-    CMeasure* m = MeasureOf(rest);
-    recorder_->Begin(kStepDeleteRest);
-    rest->DeleteWithUndo(recorder_, nullptr);
+    CVerticalEventChunk* event = duration->GetVerticalEvent();
+    CMeasure* m = MeasureOf(duration);
+    recorder_->Begin(caption);
+    duration->DeleteWithUndo(recorder_, nullptr);
+    // An event without a voice left has nothing to stand for.
     if (event && !event->HasVoices())
         event->DeleteWithUndo(recorder_, nullptr);
     if (m) {

@@ -154,8 +154,7 @@ template <class Edit> void CScoreEditor::RunSelectionEdit(int32_t caption, Edit 
 }
 
 void CScoreEditor::BeamNotes() {
-    // TODO: CPart::BeamSelected beams the selected notes once the part's selection edits exist (issue #37).
-    RunSelectionEdit(kStepBeamNotes, [](CPart&) {});
+    RunSelectionEdit(kStepBeamNotes, [this](CPart& part) { part.BeamSelection(*recorder_); });
     Repaginate();
 }
 
@@ -170,15 +169,12 @@ void CScoreEditor::FlipStems() {
 }
 
 void CScoreEditor::SplitVoices() {
-    // TODO: CPart::SplitSelectedVoices splits the selected chords into voices once the part's selection
-    // edits exist (issue #37).
-    RunSelectionEdit(kStepSplitVoices, [](CPart&) {});
+    RunSelectionEdit(kStepSplitVoices, [this](CPart& part) { part.SplitSelectedChords(*recorder_); });
 }
 
 void CScoreEditor::AlignStems() {
-    // TODO: CPart::AlignSelectedStems aligns the selected stems once the part's selection edits exist
-    // (issue #37).
-    RunSelectionEdit(kStepAlignStems, [](CPart&) {});
+    // Selected events at one time become one; a single selected event is split.
+    RunSelectionEdit(kStepAlignStems, [this](CPart& part) { part.MergeOrSplitSelectedEvents(*recorder_); });
 }
 
 void CScoreEditor::SwapStems() {
@@ -199,8 +195,7 @@ void CScoreEditor::DefaultVoices() {
     if (!recorder_ || !part_)
         return;
     recorder_->Begin(kStepDefaultVoices);
-    // TODO: CPart::SetDefaultVoices gives the selected objects their default voices once the part's
-    // selection edits exist (issue #37).
+    part_->ClearSelectedPermanentVoices(*recorder_);
     if (CSystemManager* manager = part_->GetSystemManager())
         for (int i = 0; i < manager->GetSystemCount(); ++i)
             if (CSystem* system = manager->GetSystem(i))

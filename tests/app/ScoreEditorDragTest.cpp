@@ -26,7 +26,7 @@
 #include "score/Score.h"
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
-#include "tests/app/ProgramHarness.h"
+#include "tests/app/ScoreWindowFixture.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 #include "undo/Operation.h"
@@ -40,6 +40,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -51,64 +52,16 @@ using app::CBrevisto4View;
 constexpr int32_t kMiddleLine = 0x88004;
 constexpr int32_t kFourthLine = 0x88006;
 constexpr int32_t kTopLine = 0x88008;
-constexpr int kRulers = 20;
 constexpr int32_t kStepDeleteNotehead = 44008;
 constexpr int32_t kStepEditShape = 44090;
 constexpr int32_t kStepDeleteArticulation = 44042;
 constexpr int32_t kStepDeleteSelection = 44043;
 
-class ScoreEditorDragTest : public ::testing::Test {
+class ScoreEditorDragTest : public bvtest::ScoreWindowTest {
 protected:
-    void SetUp() override {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
-        bvtest::Responder().Clear();
-        treefix::RegisterKinds();
-        CPaletteSet::Get().Reset();
-        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
-        frame_->resize(1200, 900);
-        frame_->show();
-    }
-    void TearDown() override {
-        for (platform::Document* d : app_->AllDocuments())
-            d->SetModifiedFlag(false);
-        app_->ExitInstance();
-        app_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        bvtest::Responder().Clear();
-        CPaletteSet::Get().Reset();
-    }
-
-    // One empty treble staff without a key, four systems, in 4/4 or the given time.
-    std::string WriteTrebleScore(int numerator = 4, int denominator = 4) {
-        treefix::TreeDocument doc;
-        CPart* part = doc.AddPart(1, 4);
-        CSystemManager* m = part->GetSystemManager();
-        auto clef = std::make_unique<CClefChunk>(TakeNextId(doc.counter));
-        clef->SetType(1);
-        clef->SetPosition(0);
-        m->GetSystem(0)->GetMeasure(0)->AddChunkDirect(std::move(clef));
-        CKeySignatureChunk* key =
-            m->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(doc.counter)));
-        key->Set(0, 0, true);
-        key->AddMeasure(m->GetSystem(0)->GetMeasure(0));
-        m->LinkAllKeySignatures();
-        CTimeSignatureChunk* time =
-            m->AdoptTimeSignature(std::make_unique<CTimeSignatureChunk>(TakeNextId(doc.counter)));
-        time->Set(numerator, denominator, true);
-        time->AddSystem(m->GetSystem(0), true);
-        m->LinkTimeSignatures();
-        const std::vector<uint8_t> bytes = doc.Save();
-        const std::string path = tmp_.path().toStdString() + "/treble.zaz";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
-    }
-    CBrevisto4View* OpenTreble(int numerator = 4, int denominator = 4) {
-        platform::Document* d = app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)
-                                    ->OpenDocumentFile(WriteTrebleScore(numerator, denominator));
-        QCoreApplication::processEvents();
-        doc_ = dynamic_cast<CBrevisto4Doc*>(d);
-        auto* view = doc_ ? dynamic_cast<CBrevisto4View*>(doc_->FirstView()) : nullptr;
+    CBrevisto4View* OpenTreble(int numerator = 4, int denominator = 4, int systems = 4) {
+        doc_ = Open(WriteTrebleScore(numerator, denominator, systems));
+        CBrevisto4View* view = ViewOf(doc_);
         if (view)
             view->setFocus();
         return view;
@@ -122,27 +75,7 @@ protected:
     }
     COperationHistory* History() const { return doc_->GetUndoRecorder()->GetHistory(); }
 
-    static CBlockStaffRow* FirstRow(CBrevisto4View* view) {
-        CPageLayout* page = view->GetEditor()->GetScore()->GetPage(0);
-        return page->Blocks().front()->Rows().front().get();
-    }
     static CMeasure* FirstMeasure(CBrevisto4View* view) { return FirstRow(view)->Measures().front(); }
-    // The client point of a device point of the content.
-    static QPoint Client(CBrevisto4View* view, int32_t x, int32_t y) {
-        const platform::Point s = view->GetScrollPosition();
-        return {x - s.x + kRulers, y - s.y + kRulers};
-    }
-    static QPoint ClientPoint(CBrevisto4View* view, CBlockStaffRow* row, int32_t x, int32_t position) {
-        CScoreDrawContext& dc = view->GetEditor()->DrawContext();
-        dc.SelectStaff(row);
-        dc.LoadStaffOrigin();
-        return Client(view, dc.DevX(x), dc.StaffPositionToY(position));
-    }
-    static void Click(CBrevisto4View* view, QPoint at) {
-        QTest::mouseMove(view, at);
-        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
-        QCoreApplication::processEvents();
-    }
     static CStemChunk* OnlyStem(CMeasure* m) {
         CStemChunk* found = nullptr;
         int count = 0;
@@ -170,9 +103,34 @@ protected:
         return OnlyStem(FirstMeasure(view));
     }
 
-    QTemporaryDir tmp_;
-    std::unique_ptr<app::CBrevisto4App> app_;
-    app::CMainFrame* frame_ = nullptr;
+    // A left-button rubber band in select mode around the note's head (to the last note's), from above the
+    // staff to below the head. With `checkDrag`, the band must be seen while it is dragged.
+    static bool SelectByBand(CBrevisto4View* view, CStemChunk* stem, bool checkDrag = false,
+                             CStemChunk* last = nullptr) {
+        CScoreEditor* editor = view->GetEditor();
+        editor->EnsureSynced();
+        CHitRect* r = stem->GetNoteHeadAt(0)->FindHitRect(nullptr);
+        CHitRect* end = (last ? last : stem)->GetNoteHeadAt(0)->FindHitRect(nullptr);
+        if (!r || !end)
+            return false;
+        CBlockStaffRow* row = FirstRow(view);
+        const QPoint from = ClientPoint(view, row, r->left - 200, kTopLine + 3);
+        const QPoint to = ClientPoint(view, row, end->right + 200, kMiddleLine - 4);
+        CPaletteSet::Get().UncheckTools(true);
+        CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kSelect);
+        QTest::mouseMove(view, from);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        if (checkDrag && editor->GetDragState() != CScoreEditor::kDragSelectLeft)
+            return false;
+        QTest::mouseMove(view, QPoint((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
+        QTest::mouseMove(view, to);
+        if (checkDrag && editor->GetRubberBand() == nullptr)
+            return false;
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+        QCoreApplication::processEvents();
+        return true;
+    }
+
     CBrevisto4Doc* doc_ = nullptr;
 };
 
@@ -273,23 +231,7 @@ TEST_F(ScoreEditorDragTest, ARubberBandSelectsTheNoteWhichMovesAndIsDeletedInOne
     CStemChunk* stem = ClickQuarter(view);
     ASSERT_NE(stem, nullptr);
     CScoreEditor* editor = view->GetEditor();
-    editor->EnsureSynced();
-    CHitRect* r = stem->GetNoteHeadAt(0)->FindHitRect(nullptr);
-    ASSERT_NE(r, nullptr);
-    CBlockStaffRow* row = FirstRow(view);
-    const QPoint from = ClientPoint(view, row, r->left - 200, kTopLine + 3);
-    const QPoint to = ClientPoint(view, row, r->right + 200, kMiddleLine - 4);
-
-    CPaletteSet::Get().UncheckTools(true);
-    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kSelect);
-    QTest::mouseMove(view, from);
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    ASSERT_EQ(editor->GetDragState(), CScoreEditor::kDragSelectLeft);
-    QTest::mouseMove(view, QPoint((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
-    QTest::mouseMove(view, to);
-    ASSERT_NE(editor->GetRubberBand(), nullptr);
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(SelectByBand(view, stem, true));
     EXPECT_EQ(editor->GetRubberBand(), nullptr);
     ASSERT_NE(editor->GetSelection(), nullptr);
     EXPECT_EQ(editor->GetSelection()->word, 1u) << "a left-button selection";
@@ -314,58 +256,77 @@ TEST_F(ScoreEditorDragTest, ARubberBandSelectsTheNoteWhichMovesAndIsDeletedInOne
     ASSERT_NE(OnlyStem(FirstMeasure(view)), nullptr);
 }
 
-TEST_F(ScoreEditorDragTest, ACopiedMeasureIsPastedTwoMeasuresLaterWithNewIdsAndEachPasteUndoesAlone) {
-    CBrevisto4View* view = OpenTreble();
+TEST_F(ScoreEditorDragTest, TwoCopiedMeasuresArePastedTwoMeasuresLaterWithNewIdsAndEachPasteUndoesAlone) {
+    CBrevisto4View* view = OpenTreble(4, 4, 6);
     ASSERT_NE(view, nullptr);
-    frame_->Commands().Execute(tool::kNoteQuarter);
-    CStemChunk* stem = ClickQuarter(view);
-    ASSERT_NE(stem, nullptr);
     CScoreEditor* editor = view->GetEditor();
-    editor->EnsureSynced();
-    CHitRect* r = stem->GetNoteHeadAt(0)->FindHitRect(nullptr);
-    ASSERT_NE(r, nullptr);
-    CBlockStaffRow* row = FirstRow(view);
-    ASSERT_GE(row->Measures().size(), 4u);
-    const QPoint from = ClientPoint(view, row, r->left - 200, kTopLine + 3);
-    const QPoint to = ClientPoint(view, row, r->right + 200, kMiddleLine - 4);
-    CPaletteSet::Get().UncheckTools(true);
-    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kSelect);
-    QTest::mouseMove(view, from);
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view, to);
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(stem->IsSelected());
+    CSystemManager* manager = editor->GetScore()->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(manager->GetSystemCount(), 6);
+    std::vector<CMeasure*> measures;
+    for (int i = 0; i < 6; ++i)
+        measures.push_back(manager->GetSystem(i)->GetMeasure(0));
+    // The laid-out row that shows a measure, and a click a quarter into that measure.
+    const auto rowOf = [&](CMeasure* m) -> CBlockStaffRow* {
+        CScore* score = editor->GetScore();
+        for (int p = 0; p < score->GetPageCount(); ++p)
+            for (const auto& block : score->GetPage(p)->Blocks())
+                for (const auto& row : block->Rows())
+                    for (CMeasure* shown : row->Measures())
+                        if (shown == m)
+                            return row.get();
+        return nullptr;
+    };
+    const auto clickIn = [&](CMeasure* m, int quarters) {
+        CBlockStaffRow* row = rowOf(m);
+        ASSERT_NE(row, nullptr);
+        const int32_t start = row->GetMeasureStart(m);
+        const std::vector<CMeasure*>& shown = row->Measures();
+        const auto it = std::find(shown.begin(), shown.end(), m);
+        const int32_t end = it + 1 != shown.end() ? row->GetMeasureStart(*(it + 1)) : row->GetWidth();
+        Click(view, ClientPoint(view, row, start + (end - start) * quarters / 4, kMiddleLine));
+    };
+    // A quarter on the middle line in the middle of the first and of the second measure.
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    clickIn(measures[0], 2);
+    clickIn(measures[1], 2);
+    CStemChunk* firstNote = OnlyStem(measures[0]);
+    CStemChunk* secondNote = OnlyStem(measures[1]);
+    ASSERT_NE(firstNote, nullptr);
+    ASSERT_NE(secondNote, nullptr);
+    ASSERT_EQ(rowOf(measures[1]), FirstRow(view));
+    ASSERT_TRUE(SelectByBand(view, firstNote, false, secondNote));
+    ASSERT_TRUE(firstNote->IsSelected());
+    ASSERT_TRUE(secondNote->IsSelected());
     editor->Copy();
     ASSERT_FALSE(CMeasureClipboard::Get().IsEmpty());
 
-    // Pasted at the start of the third and then of the fourth measure: each paste is one step.
-    CMeasure* third = row->Measures()[2];
-    CMeasure* fourth = row->Measures()[3];
-    const auto pasteAt = [&](CMeasure* measure) {
-        CBlockStaffRow* line = FirstRow(view);
-        CScoreDrawContext& dc = editor->DrawContext();
-        dc.SelectStaff(line);
-        dc.LoadStaffOrigin();
-        editor->PasteAtPoint({dc.DevX(line->GetMeasureStart(measure) + 10), dc.StaffPositionToY(kMiddleLine)},
-                             false);
-    };
+    // Paste-mode clicks in the third and then in the fifth measure: each paste is one step.
+    CPaletteSet::Get().UncheckTools(true);
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kPaste);
+    std::set<int32_t> ids{firstNote->GetId(), secondNote->GetId()};
     const int32_t steps = History()->GetUndoCount();
-    pasteAt(third);
+    clickIn(measures[2], 1);
     ASSERT_EQ(History()->GetUndoCount(), steps + 1);
-    CStemChunk* first = OnlyStem(third);
-    ASSERT_NE(first, nullptr);
-    EXPECT_NE(first->GetId(), stem->GetId());
-    EXPECT_EQ(first->GetNoteHeadAt(0)->GetHeight(), stem->GetNoteHeadAt(0)->GetHeight());
-    pasteAt(fourth);
+    for (size_t i : {2u, 3u}) {
+        CStemChunk* copy = OnlyStem(measures[i]);
+        ASSERT_NE(copy, nullptr) << i;
+        EXPECT_TRUE(ids.insert(copy->GetId()).second) << i;
+        EXPECT_EQ(copy->GetNoteHeadAt(0)->GetHeight(), firstNote->GetNoteHeadAt(0)->GetHeight());
+    }
+    clickIn(measures[4], 1);
     ASSERT_EQ(History()->GetUndoCount(), steps + 2);
-    CStemChunk* second = OnlyStem(fourth);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(second->GetId(), first->GetId());
-    EXPECT_NE(second->GetNoteHeadAt(0)->GetId(), first->GetNoteHeadAt(0)->GetId());
+    for (size_t i : {4u, 5u}) {
+        CStemChunk* copy = OnlyStem(measures[i]);
+        ASSERT_NE(copy, nullptr) << i;
+        EXPECT_TRUE(ids.insert(copy->GetId()).second) << i;
+    }
+    // Undoing the second paste takes only its notes.
+    CStemChunk* thirdBefore = OnlyStem(measures[2]);
     frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
-    EXPECT_EQ(EventCount(fourth), 0);
-    EXPECT_EQ(OnlyStem(third), first);
+    EXPECT_EQ(EventCount(measures[4]), 0);
+    EXPECT_EQ(EventCount(measures[5]), 0);
+    EXPECT_EQ(OnlyStem(measures[2]), thirdBefore);
+    EXPECT_NE(OnlyStem(measures[3]), nullptr);
 }
 
 // A view that only records the timers the editor asks for.

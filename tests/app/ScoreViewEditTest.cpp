@@ -22,7 +22,7 @@
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
-#include "tests/app/ProgramHarness.h"
+#include "tests/app/ScoreWindowFixture.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -42,83 +42,9 @@ using app::CBrevisto4View;
 constexpr int32_t kMiddleLine = 0x88004;
 constexpr int32_t kTopLine = 0x88008;
 constexpr int kMidiB4 = 71;
-constexpr int kRulers = 20;
 
-class ScoreViewEditTest : public ::testing::Test {
+class ScoreViewEditTest : public bvtest::ScoreWindowTest {
 protected:
-    void SetUp() override {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
-        bvtest::Responder().Clear();
-        treefix::RegisterKinds();
-        CPaletteSet::Get().Reset();
-        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
-        frame_->resize(1200, 900);
-        frame_->show();
-    }
-    void TearDown() override {
-        for (platform::Document* d : app_->AllDocuments())
-            d->SetModifiedFlag(false);
-        app_->ExitInstance();
-        app_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        bvtest::Responder().Clear();
-        CPaletteSet::Get().Reset();
-    }
-
-    // One empty treble staff in 4/4 without a key, four systems.
-    std::string WriteTrebleScore() {
-        treefix::TreeDocument doc;
-        CPart* part = doc.AddPart(1, 4);
-        CSystemManager* m = part->GetSystemManager();
-        auto clef = std::make_unique<CClefChunk>(TakeNextId(doc.counter));
-        clef->SetType(1);
-        clef->SetPosition(0);
-        m->GetSystem(0)->GetMeasure(0)->AddChunkDirect(std::move(clef));
-        CKeySignatureChunk* key =
-            m->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(doc.counter)));
-        key->Set(0, 0, true);
-        key->AddMeasure(m->GetSystem(0)->GetMeasure(0));
-        m->LinkAllKeySignatures();
-        CTimeSignatureChunk* time =
-            m->AdoptTimeSignature(std::make_unique<CTimeSignatureChunk>(TakeNextId(doc.counter)));
-        time->Set(4, 4, true);
-        time->AddSystem(m->GetSystem(0), true);
-        m->LinkTimeSignatures();
-        return Write(doc.Save(), "treble.zaz");
-    }
-    std::string Write(const std::vector<uint8_t>& bytes, const std::string& name) {
-        const std::string path = tmp_.path().toStdString() + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
-    }
-    CBrevisto4Doc* Open(const std::string& path) {
-        platform::Document* doc = app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path);
-        QCoreApplication::processEvents();
-        return dynamic_cast<CBrevisto4Doc*>(doc);
-    }
-    static CBrevisto4View* ViewOf(CBrevisto4Doc* doc) {
-        return doc ? dynamic_cast<CBrevisto4View*>(doc->FirstView()) : nullptr;
-    }
-
-    // The first staff row of the first page.
-    static CBlockStaffRow* FirstRow(CBrevisto4View* view) {
-        CPageLayout* page = view->GetEditor()->GetScore()->GetPage(0);
-        return page->Blocks().front()->Rows().front().get();
-    }
-    // The client point of a row x (page units from the row's left) at a staff position.
-    static QPoint ClientPoint(CBrevisto4View* view, CBlockStaffRow* row, int32_t x, int32_t position) {
-        CScoreDrawContext& dc = view->GetEditor()->DrawContext();
-        dc.SelectStaff(row);
-        dc.LoadStaffOrigin();
-        const platform::Point s = view->GetScrollPosition();
-        return {dc.DevX(x) - s.x + kRulers, dc.StaffPositionToY(position) - s.y + kRulers};
-    }
-    static void Click(CBrevisto4View* view, QPoint at) {
-        QTest::mouseMove(view, at);
-        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
-        QCoreApplication::processEvents();
-    }
     static std::vector<CStemChunk*> Stems(CMeasure* m) {
         std::vector<CStemChunk*> stems;
         for (const auto& c : m->Chunks())
@@ -139,10 +65,6 @@ protected:
                     return true;
         return false;
     }
-
-    QTemporaryDir tmp_;
-    std::unique_ptr<app::CBrevisto4App> app_;
-    app::CMainFrame* frame_ = nullptr;
 };
 
 TEST_F(ScoreViewEditTest, AQuarterClickedOnTheMiddleLineIsAB4DrawnSavedChangedAndUndone) {

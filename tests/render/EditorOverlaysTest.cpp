@@ -56,8 +56,9 @@ TEST_F(EditorOverlays, TheInsertionMarkerShowsWithinElevenStepsOfTheStaff) {
         for (const auto& call : dc.Calls()) {
             if (call.op == "Ellipse")
                 break;
-            if (call.op == "SelectPen" || call.op == "SelectBrush")
+            if (call.op == "SelectPen" || call.op == "SelectBrush") {
                 EXPECT_NE(call.color, 0u) << call.ToString();
+            }
         }
     }
 }

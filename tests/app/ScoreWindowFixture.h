@@ -1,0 +1,116 @@
+#pragma once
+// Tests that drive the program's real score window: the program started and shown, a small score written
+// and opened, and the points and clicks of its first staff row.
+#include "app/Brevisto4Doc.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
+#include "app/ui/MainFrame.h"
+#include "editing/PaletteSet.h"
+#include "notation/ClefChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/TimeSignatureChunk.h"
+#include "platform/ui/DocTemplate.h"
+#include "score/BlockStaffRow.h"
+#include "score/PageLayout.h"
+#include "score/SystemBlock.h"
+#include "score/SystemManager.h"
+#include "tests/app/ProgramHarness.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace bvtest {
+
+class ScoreWindowTest : public ::testing::Test {
+protected:
+    static constexpr int kRulers = 20;
+
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
+        Responder().Clear();
+        treefix::RegisterKinds();
+        CPaletteSet::Get().Reset();
+        ASSERT_TRUE(StartProgram(app_, frame_));
+        frame_->resize(1200, 900);
+        frame_->show();
+    }
+    void TearDown() override {
+        for (platform::Document* d : app_->AllDocuments())
+            d->SetModifiedFlag(false);
+        app_->ExitInstance();
+        app_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Responder().Clear();
+        CPaletteSet::Get().Reset();
+    }
+
+    // One empty treble staff without a key, of `systems` systems, in the given time.
+    std::string WriteTrebleScore(int numerator = 4, int denominator = 4, int systems = 4) {
+        treefix::TreeDocument doc;
+        CPart* part = doc.AddPart(1, systems);
+        CSystemManager* m = part->GetSystemManager();
+        auto clef = std::make_unique<CClefChunk>(TakeNextId(doc.counter));
+        clef->SetType(1);
+        clef->SetPosition(0);
+        m->GetSystem(0)->GetMeasure(0)->AddChunkDirect(std::move(clef));
+        CKeySignatureChunk* key =
+            m->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(doc.counter)));
+        key->Set(0, 0, true);
+        key->AddMeasure(m->GetSystem(0)->GetMeasure(0));
+        m->LinkAllKeySignatures();
+        CTimeSignatureChunk* time =
+            m->AdoptTimeSignature(std::make_unique<CTimeSignatureChunk>(TakeNextId(doc.counter)));
+        time->Set(numerator, denominator, true);
+        time->AddSystem(m->GetSystem(0), true);
+        m->LinkTimeSignatures();
+        return Write(doc.Save(), "treble.zaz");
+    }
+    std::string Write(const std::vector<uint8_t>& bytes, const std::string& name) {
+        const std::string path = tmp_.path().toStdString() + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+    app::CBrevisto4Doc* Open(const std::string& path) {
+        platform::Document* doc = app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path);
+        QCoreApplication::processEvents();
+        return dynamic_cast<app::CBrevisto4Doc*>(doc);
+    }
+    static app::CBrevisto4View* ViewOf(app::CBrevisto4Doc* doc) {
+        return doc ? dynamic_cast<app::CBrevisto4View*>(doc->FirstView()) : nullptr;
+    }
+
+    // The first staff row of the first page.
+    static CBlockStaffRow* FirstRow(app::CBrevisto4View* view) {
+        CPageLayout* page = view->GetEditor()->GetScore()->GetPage(0);
+        return page->Blocks().front()->Rows().front().get();
+    }
+    // The client point of a device point of the content.
+    static QPoint Client(app::CBrevisto4View* view, int32_t x, int32_t y) {
+        const platform::Point s = view->GetScrollPosition();
+        return {x - s.x + kRulers, y - s.y + kRulers};
+    }
+    // The client point of a row x (page units from the row's left) at a staff position.
+    static QPoint ClientPoint(app::CBrevisto4View* view, CBlockStaffRow* row, int32_t x, int32_t position) {
+        CScoreDrawContext& dc = view->GetEditor()->DrawContext();
+        dc.SelectStaff(row);
+        dc.LoadStaffOrigin();
+        return Client(view, dc.DevX(x), dc.StaffPositionToY(position));
+    }
+    static void Click(app::CBrevisto4View* view, QPoint at) {
+        QTest::mouseMove(view, at);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir tmp_;
+    std::unique_ptr<app::CBrevisto4App> app_;
+    app::CMainFrame* frame_ = nullptr;
+};
+
+} // namespace bvtest
