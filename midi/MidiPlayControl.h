@@ -18,6 +18,8 @@ public:
     virtual bool IsStartedFromView() const = 0;
     virtual void Rewind() = 0;
     virtual void MoveTo(int32_t tick) = 0;
+    // While playing, the playing position moves one measure forward (+1) or back (-1).
+    virtual void Step(int32_t count) = 0;
     // The model lets go of its controller: it stops itself when active and deletes itself (at once, or
     // when the playback window lets go of it).
     virtual void Release(CMidi* model) = 0;

@@ -238,6 +238,11 @@ void CPlaybackController::JumpTo(int32_t t) {
     }
 }
 
+void CPlaybackController::Step(int32_t count) {
+    if (IsPlaying())
+        StepMeasures(count);
+}
+
 void CPlaybackController::StepMeasures(int32_t n) {
     if (!model || n == 0 || model->GetPartCount() == 0)
         return;

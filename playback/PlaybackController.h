@@ -40,6 +40,7 @@ public:
     void MoveTo(int32_t tick) override;
     void JumpTo(int32_t playTime);
     void StepMeasures(int32_t n);
+    void Step(int32_t count) override;
     void ScrubTo(int32_t playTime);
     void SetCurrentTime(int32_t tick);
     int32_t GetCurrentTick() const { return currentTick; }

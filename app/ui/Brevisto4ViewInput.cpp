@@ -4,6 +4,8 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
+#include "midi/Midi.h"
+#include "midi/MidiPlayControl.h"
 #include "platform/ui/CommandTable.h"
 
 #include "editing/PaletteSet.h"
@@ -72,8 +74,13 @@ void CBrevisto4View::OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool ke
         return;
     case Qt::Key_Left:
     case Qt::Key_Right:
-        // TODO: while the document plays and does not record, the play position steps a measure back or
-        // forward (CPlaybackController::Step) once the playback controller exists.
+        // While the score plays (and does not record) the arrows skip through the music.
+        if (CMidi* midi = GetDoc() ? GetDoc()->GetMidi() : nullptr;
+            midi && midi->IsPlaying() && !midi->IsRecording()) {
+            if (IMidiPlayController* controller = midi->GetPlayController())
+                controller->Step(key == Qt::Key_Left ? -1 : 1);
+            return;
+        }
         OnScroll((key == Qt::Key_Left ? SB_LINEUP : SB_LINEDOWN) | 0xFF00, 0, true);
         return;
     default:

@@ -135,6 +135,34 @@ TEST_F(PlayInWindow, PlayHighlightsTheFirstMeasureInOrderFollowsItAndStopReturns
     EXPECT_FALSE(fake.running);
 }
 
+TEST_F(PlayInWindow, TheArrowKeysSkipAMeasureWhilePlayingAndScrollOtherwise) {
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<app::CBrevisto4View*>(doc->FirstView());
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_PAUSE));
+    Run(0);
+    auto* controller = static_cast<CPlaybackController*>(doc->GetMidi()->FindPlayController());
+    ASSERT_NE(controller, nullptr);
+    const int32_t start = controller->GetPlayTime();
+    QTest::keyClick(view, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    EXPECT_GT(controller->GetPlayTime(), start);
+    EXPECT_TRUE(doc->GetMidi()->IsPlaying());
+    QTest::keyClick(view, Qt::Key_Left);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->GetPlayTime(), start);
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_STOP));
+    // Stopped, the arrows only scroll.
+    QTest::keyClick(view, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->GetPlayTime(), 0);
+    doc->SetModifiedFlag(false);
+}
+
 TEST_F(PlayInWindow, TheConsoleCommandOpensTheConsoleWhosePlayButtonPlaysAndClosingTheScoreRemovesIt) {
     auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
         app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
