@@ -101,8 +101,10 @@ protected:
         b.LinkSignatures();
         for (int i = 0; i < 3; ++i) {
             CStemChunk* stem = b.Chord(i, 0, fixturescores::kBeat4[0], 0, 4, {2});
-            if (i == 0)
+            if (i == 0) {
                 firstStem = stem;
+                firstEventId = stem->GetVerticalEvent()->GetId();
+            }
             b.Chord(i, 1, fixturescores::kBeat4[1], 0, 4, {4});
         }
         b.Chord(0, 0, fixturescores::kBeat4[2], 1, 4, {0}, true);
@@ -128,6 +130,7 @@ protected:
     TreeDocument doc;
     fixturescores::Builder b;
     CStemChunk* firstStem = nullptr;
+    int32_t firstEventId = 0;
 };
 
 TEST_F(LineStaves, EveryCommandUndoesAndRedoesToTheSameBytes) {
@@ -154,7 +157,12 @@ TEST_F(LineStaves, EveryCommandUndoesAndRedoesToTheSameBytes) {
         {"insert ossia", [&](auto& r) { Line()->InsertStaffNear(r, Row(1), false, CStaff::kOssiaTop, 0); }},
         {"shift",
          [&](auto& r) {
-             firstStem->Select();
+             // Undoing the clear made the stem again: it is found anew through its event.
+             auto* event = dynamic_cast<CVerticalEventChunk*>(b.M(0, 0)->FindChunkById(firstEventId));
+             ASSERT_NE(event, nullptr);
+             auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+             ASSERT_NE(stem, nullptr);
+             stem->Select();
              Row(0)->ShiftSelected(r, 2, 0);
          }},
     };
