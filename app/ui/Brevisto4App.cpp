@@ -429,7 +429,8 @@ bool CBrevisto4App::ProcessCommandLine() {
                 view->PrintPages(printer); // returns when the pages have gone to the printer
                 break;
             }
-        // TODO: score documents print here too once the score view prints.
+        // TODO: score documents print here too (CBrevisto4View::PrintPages over PrintablePageCount), with
+        // the score view's printing (issue #33).
         doc->OnCloseDocument();
     }
     return !print && (files.empty() || opened);

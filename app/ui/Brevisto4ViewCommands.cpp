@@ -849,8 +849,7 @@ void CBrevisto4View::RegisterEditCommands() {
     for (const auto& p : pastes) {
         OnCommand(p.id, [this, mode = p.mode] {
             // TODO: with an open text box the clipboard's text goes into it (CScoreEditor::PasteText) once
-            // in-place text editing exists; the measure clipboard's paste mode is set (CMeasureClipboard)
-            // once the measure clipboard exists.
+            // in-place text editing exists (no open issue). The paste mode lives in the palette's mode word.
             CPaletteSet& palette = CPaletteSet::Get();
             if (!(palette.GetEditMode() & mode)) {
                 palette.SetEditMode(editmode::kToolMask, mode);

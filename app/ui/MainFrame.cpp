@@ -302,7 +302,7 @@ bool CMainFrame::Create() {
         QTimer::singleShot(0, this, [this, id] { Commands().Execute(id); });
     };
     statusBar_->sendCommand = [this](unsigned id) { return Commands().Execute(id); };
-    // TODO: the score view's zoom sub-menu joins here once the score view exists.
+    // TODO: the score view's zoom sub-menu joins here beside the image view's (issue #33).
     statusBar_->showZoomMenu = [this](const QPoint& at) {
         auto* view = dynamic_cast<CImageView*>(GetActiveView());
         if (!view)

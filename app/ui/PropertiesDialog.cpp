@@ -590,7 +590,7 @@ int ShowPropertiesDialog(IPropertiesOwner& owner, std::function<void(unsigned)> 
     set->ApplyAll(false);
     CDialogPropertiesManager dialog(*set, std::move(commandTarget), frame);
     // TODO: with an active score view, renumber its score's measures, relayout its editor and refresh
-    // its document after Apply, once the score view exists.
+    // its document after Apply (CBrevisto4View, issue #33).
     dialog.OnInitDialog();
     return dialog.exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
 }
