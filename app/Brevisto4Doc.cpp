@@ -152,8 +152,8 @@ bool CBrevisto4Doc::HasMidi() {
 }
 
 void CBrevisto4Doc::UpdateMidiViews(platform::DocView* sender, int32_t code, CHint* object) {
-    // TODO: hand (sender, code, object) to every MIDI view of the document but the sender, once the MIDI
-    // views exist.
+    // TODO: CMidiView::OnUpdate gets (sender, code, object) in every MIDI view of the document but the
+    // sender; no open issue builds the MIDI views.
     (void)sender;
     NotifyMidiConsole(this, code, object);
 }

@@ -414,8 +414,8 @@ bool CScoreEditor::DragMove(platform::Point device, unsigned flags) {
         const int32_t start = dragStartPage_.x - row_->x;
         if (now == start)
             return false;
-        // TODO: the row edits its tempo line over [min(start, now), max(start, now)] at `from` once rows
-        // edit their tempo controller line (the model's controller operations, issue #37).
+        // TODO: the row edits its tempo line over [min(start, now), max(start, now)] at `from`
+        // (CBlockStaffRow::EditTempoLine with the model's tempo-controller operations, issue #37).
         if (px < dragStartPage_.x)
             InsertTempoMarkFromController(px, from);
         dragStartDevice_.x = device.x;
@@ -481,8 +481,8 @@ bool CScoreEditor::OnLButtonUp(platform::Point device) {
             part_->ClearMarks();
     } else if (state == kDragSpan) {
         if ((GetEditMode() & editmode::kInsert) && selection_ && !selection_->IsEmpty()) {
-            // TODO: the span tools act on the selection (slurs, hairpins, lines, tuplets over the band)
-            // once spans over a selection exist.
+            // TODO: the span tools make their span over the selection (CScoreEditor::InsertSpanOverSelection
+            // for slurs, hairpins, lines and tuplets over the band); no open issue builds it.
             ClearSelection(true);
         }
     } else if (state == kDragZoom) {

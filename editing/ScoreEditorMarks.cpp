@@ -268,8 +268,9 @@ void CScoreEditor::ChangeBarline(CBarlineChunk* barline, int kind, bool atSystem
 void CScoreEditor::InsertBarline(int32_t x, int kind) {
     (void)x;
     (void)kind;
-    // TODO: the system splits at the click (CSystem::Split) and the new barline takes the kind
-    // ("Insert barline"); the click's page x has yet to become the system's own position.
+    // TODO: the system splits at the click (CSystem::Split at the system position of x, which needs a page-x
+    // to system-position conversion in CScoreEditor) and the new barline takes the kind
+    // (CBarlineChunk::SetTypeWithUndo) in one step "Insert barline" (issue #38).
 }
 
 void CScoreEditor::AltRepeatNumberDialog(CBarlineChunk* barline) {

@@ -827,8 +827,8 @@ void CNoteChunk::PlayPreview() {
 void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
     // Tied neighbours follow the new height through SetPosition.
     SpellMidiKeyWithUndo(std::clamp(key, 0, 127), recorder);
-    // TODO: the heads of the linked measures take the key too once measures are linked to their MIDI
-    // copies, and the MIDI note takes it through the score-to-MIDI conversion.
+    // TODO: the heads of the linked measures take the key too (CMeasure's linked copies); no open issue links
+    // measures. The MIDI note takes it through the score-to-MIDI conversion.
 }
 
 void CNoteChunk::SpellMidiKeyWithUndo(int key, COperationRecorder* recorder) {

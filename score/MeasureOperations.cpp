@@ -835,5 +835,6 @@ void CMeasure::CollectNoteHeads(std::vector<CNoteChunk*>& list) const {
             if (CStemChunk* s = StemOf(e->GetVoiceChunk(slot)))
                 for (const auto& head : s->Noteheads())
                     list.push_back(head.get());
-    // TODO: the visiting events' noteheads join once a visiting event reaches its own stems' heads.
+    // TODO: the noteheads of stems visiting from another staff join (CVerticalEventChunk's visiting stems,
+    // issue #37).
 }

@@ -234,7 +234,8 @@ public:
     bool CopyIntoPart(CPart* target, int start, COperationRecorder& recorder, CPartCopyMap& map,
                       CPartCopyOptions* options);
 
-    // TODO: BuildPlayOrder and GetDivisionsLcm come with playback.
+    // TODO: CPart::BuildPlayOrder and GetDivisionsLcm, which the play order of score-to-MIDI conversion
+    // builds on (issue #45).
 
 private:
     CScore* score_ = nullptr;

@@ -200,7 +200,8 @@ void CStaff::CopyIntoPart(CStaff* target, COperationRecorder& recorder, CPartCop
         if (target->GetVoiceProgram(voice) != voices_[size_t(voice)].program)
             recorder.Execute(
                 std::make_unique<COpStaffVoiceInstr>(target, voice, voices_[size_t(voice)].program));
-    // TODO: the voice instruments' other MIDI settings follow once the staff keeps them as a whole.
+    // TODO: the voice instruments' pan, volume and transposition are copied too once the staff keeps them as
+    // a whole (CStaff::SetVoiceInstrument takes the program only; issue #37).
     if (!staffOnly) {
         recorder.Execute(std::make_unique<COpStaffBracketing>(target, bracketing_));
         recorder.Execute(std::make_unique<COpStaffTemplate>(target, templateIndex_));

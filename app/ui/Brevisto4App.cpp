@@ -119,7 +119,7 @@ CBrevisto4App::CBrevisto4App() {
     measureClipboard_ = std::make_unique<CMeasureClipboard>();
     CMeasureClipboard::Register(measureClipboard_.get());
     InstallPasteOptionsDialog();
-    // TODO: the MIDI clipboard is made here once the MIDI clipboard exists.
+    // TODO: the MIDI views' clipboard (CMidiClipboard) is made and registered here; no open issue builds it.
 
     OnCommand(ID_NEW_MIDI, [this] {
         AddRequest(REQ_NEW_MIDI);

@@ -120,8 +120,8 @@ void CBrevisto4View::RegisterCommands() {
         CBrevisto4Doc* doc = GetDoc();
         CScore* score = doc ? doc->GetScore() : nullptr;
         CPart* part = score ? score->GetCurrentPart() : nullptr;
-        // TODO: the editor's current staff decides the tick once the editor keeps one; until then the
-        // part's first staff does.
+        // TODO: CScoreEditor's current staff (the row under the last click, GetCurrentRow()->GetStaff())
+        // decides the tick (issue #38); until then the part's first staff does.
         const CStaff* staff =
             part && part->GetSystemManager() ? part->GetSystemManager()->GetStaff(0) : nullptr;
         cmd.Enable(staff != nullptr);
@@ -527,8 +527,8 @@ void CBrevisto4View::OnToolCommand(unsigned id) {
     palette.SetEditMode(editmode::kToolMask, editmode::kInsert);
     palette.SelectTool(static_cast<int>(id));
     setFocus(Qt::OtherFocusReason);
-    // TODO: an open text box is committed here (CScoreEditor::CommitTextEdit) once in-place text editing
-    // exists.
+    // TODO: CScoreEditor::CommitTextEdit commits an open text box here; in-place text editing has no open
+    // issue.
     UpdateToolCursor();
 }
 
@@ -791,12 +791,12 @@ void CBrevisto4View::RegisterDisplayCommands() {
         int page = 0;
         cmd.Enable(editor_ && editor_->GetPageImageFile(path, page));
     });
-    // TODO: the system, staff, part and ossia commands (CScoreEditor::InsertOssia and the editor's structure
-    // operations), "Add empty pages...", "Unify Signatures", "Format Score", "Score Header...", "Automatic
-    // Drum Track...", "Drum Set...", "Transpose", "System Manager...", "Staff Spacing...", "Go To...",
-    // "Page Setup...", "Text Styles...", "Guitar Chord Library..." and "Document Preferences" run the
-    // editor's operations and dialogs (CZazSystemDlg, CZazSpacingDlg, CGotoDlg, CTransposeTypePage,
-    // CTextStylesCommand, CGuchMainDlg) once those exist; no open issue builds them.
+    // TODO: no open issue builds these, so their commands stay disabled: CScoreEditor::InsertOssia,
+    // InsertSystem, InsertStaff, DeleteStaff and DeletePart; the dialogs of "Add empty pages...", "Unify
+    // Signatures", "Format Score", "Score Header...", "Automatic Drum Track...", "Drum Set...", "Transpose"
+    // (CTransposeTypePage), "System Manager..." (CZazSystemDlg), "Staff Spacing..." (CZazSpacingDlg), "Go
+    // To..." (CGotoDlg), "Page Setup...", "Text Styles..." (CTextStylesCommand), "Guitar Chord Library..."
+    // (CGuchMainDlg) and "Document Preferences".
 }
 
 void CBrevisto4View::RegisterEditCommands() {
@@ -833,8 +833,8 @@ void CBrevisto4View::RegisterEditCommands() {
     }
     OnCommand(kCmdSelectAll, withEditor([](CScoreEditor& editor) { editor.SelectAll(0, 0, 0); }));
     platform::CommandTarget::OnUpdate(kCmdSelectAll, enabledWithEditor);
-    // TODO: "Delete" offers the key to an open text box first (CScoreEditor::OnTextEditKey) once in-place
-    // text editing exists.
+    // TODO: "Delete" offers the key to an open text box first (CScoreEditor::OnTextEditKey); in-place text
+    // editing has no open issue.
     OnCommand(kCmdDelete, withEditor([](CScoreEditor& editor) {
                   editor.DeleteSelection();
                   if (CScore* score = editor.GetScore())

@@ -35,8 +35,8 @@ void CBrevisto4View::OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool ke
     }
     if (!DropStaleEditor())
         return;
-    // TODO: an open text box takes the key first (CScoreEditor::OnTextEditKey) once in-place text editing
-    // exists; when it takes it the view repaints and nothing else happens.
+    // TODO: an open text box takes the key first (CScoreEditor::OnTextEditKey; when it takes it the view
+    // repaints and nothing else happens); in-place text editing has no open issue.
     if (editor_->GetRubberBand()) {
         editor_->ClearSelection(key != Qt::Key_Control);
         update();

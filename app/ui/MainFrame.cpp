@@ -153,9 +153,9 @@ CMainFrame::CMainFrame() {
         else
             ui.Enable(false);
     });
-    // TODO: echo (22452), MIDI devices (22433), instrument settings (22468) and the task window (32899) are
-    // handed to the playback window, the MIDI port manager and the task window when they are built;
-    // without a handler they stay disabled.
+    // TODO: the handlers of echo (22452), MIDI devices (22433) and instrument settings (22468) belong to the
+    // playback window and the MIDI port manager (issue #46), the task window's toggle (32899) to the task
+    // window (no open issue); without a handler they stay disabled.
     OnUpdate(ID_UNDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
     OnUpdate(ID_REDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
 }

@@ -319,10 +319,11 @@ void RunPostRecognitionSteps(QWidget* parent, CBrevisto4Doc* doc) {
                     app->OpenDocumentFile(row.path);
             }
         }
-        // TODO: result 4 opens the System Manager on the largest system (command 32819 with the flag that
-        // says the report opened it) once the System Manager dialog is reachable from the score view.
+        // TODO: result 4 opens the System Manager (CZazSystemDlg, command 32819 with the flag that says the
+        // report opened it) on the largest system; no open issue builds the dialog.
     }
-    // TODO: with preference 530 on, the editor unifies the score here once Unify Score exists (issue #37).
+    // TODO: with preference 530 on, CPart::UnifyScore runs here with the options of the Unify Score dialog
+    // (CUnifyScoreOptions); no open issue builds the dialog.
     if (result != CSummaryAfterRecogDlg::IDC_IMAGE_EDITOR && preferences &&
         preferences->GetPrefBool(ProgPref::kSaveAsAfterRecognition))
         doc->OnFileSaveAs();

@@ -372,8 +372,8 @@ void CMidiConsole::UpdateTransport() {
         return;
     playing = model->IsPlaying();
     paused = model->IsPaused();
-    // TODO: a document whose piano-roll view is the step-time recording target shows Record lit too, once
-    // the MIDI views can be recording targets.
+    // TODO: Record lights also when a piano-roll view (CPianoRollView) is the step-time recording target; no
+    // open issue builds the MIDI views.
     recording = model->IsRecording();
     Button(IDC_STOP)->SetState(playing || paused ? 1 : 0);
     Button(IDC_PLAY)->SetState(playing ? 2 : paused ? 1 : 0);

@@ -59,7 +59,8 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                 builder.AddStavesAndMeasures(recognizer.PageRecord());
                 if (barlines &&
                     recognizer.BuildSystemsAndMeasures(builder, job.settings.endings ? 1 : 0) != 0) {
-                    // TODO: ossias are recognised here when "Ossias" is on, once the ossia stage exists.
+                    // TODO: with "Ossias" on, the ossia stage (CPageScoreBuilder::AddOssiaStaves) runs here
+                    // (issue #42).
                     ok = recognizer.RecognizeSymbols(progress, &builder) != 0;
                 }
                 builder.FinishPage();

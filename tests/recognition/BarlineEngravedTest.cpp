@@ -96,7 +96,7 @@ TEST(EngravedConnectors, BracesAndBracketsOfThePrintedSystems) {
 // Systems that begin with a clef, a key and a time signature, with and without a repeat barline right after
 // them: no barline is reported after the signatures, and the repeat opens the first measure.
 // TODO: enabled once the barline and measure stages stop reporting a barline after a system's opening
-// signatures (today the second system gets 5 measures of its 4).
+// signatures (issue #42; today the second system gets 5 measures of its 4).
 TEST(EngravedMeasures, DISABLED_SystemsBeginningWithSignaturesKeepTheirPrintedMeasures) {
     const std::vector<int> printed = {4, 4, 4, 4, 4};
     images::CGear gear;
