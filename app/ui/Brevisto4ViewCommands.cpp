@@ -789,7 +789,7 @@ void CBrevisto4View::RegisterDisplayCommands() {
     platform::CommandTarget::OnUpdate(kCmdImageInformation, [this](platform::CmdUI& cmd) {
         std::string path;
         int page = 0;
-        cmd.Enable(editor_ && editor_->GetPageImageFile(path, page));
+        cmd.Enable(DropStaleEditor() && editor_->GetPageImageFile(path, page));
     });
     // TODO: no open issue builds these, so their commands stay disabled: CScoreEditor::InsertOssia,
     // InsertSystem, InsertStaff, DeleteStaff and DeletePart; the dialogs of "Add empty pages...", "Unify
