@@ -58,10 +58,6 @@ struct FilterData {
     uint32_t flags;
 };
 
-bool Overlaps(const CHitRect& r, int32_t left, int32_t right, int32_t low, int32_t high) {
-    return r.left <= right && r.right >= left && r.top <= high && r.bottom >= low;
-}
-
 void DeselectAllOf(CPart* part) {
     if (part)
         part->DeselectAll();
@@ -105,15 +101,13 @@ void CScoreEditor::CollectInRect(CScoreSelection& selection, bool filter, bool c
     CPageLayout* page = score_ ? score_->GetPage(pageIndex_) : nullptr;
     if (!page || !rubberBand_)
         return;
-    const platform::Rect band = RubberBandDeviceRect();
     const platform::Rect pageBand = BandPageRect();
     FilterData f{GetEditMode() & editmode::kToolMask, Palette().GetCurrentTool(), ctrl ? 1u : 0u};
-    CHitRectPool& pool = score_->HitRects();
     std::vector<CChunk*> seen;
     const auto take = [&](CHitRect* r) {
         if (!r || !r->IsInUse() || !r->chunk)
             return;
-        if (filter && !r->chunk->MatchesFilter(r, f.mode, f.tool, f.flags))
+        if (filter && !r->MatchesFilter(f.mode, f.tool, f.flags))
             return;
         if (std::find(seen.begin(), seen.end(), r->chunk) != seen.end())
             return;
@@ -121,53 +115,41 @@ void CScoreEditor::CollectInRect(CScoreSelection& selection, bool filter, bool c
         selection.AddTouched(r);
         selection.AddSelected(r->chunk);
     };
+    std::vector<CHitRect*> rects;
+    std::vector<CMeasure*> measures;
     for (const auto& block : page->Blocks())
         for (const auto& row : block->Rows()) {
             if (pageBand.right < row->x || pageBand.left > row->right)
                 continue;
-            dc_.SelectStaff(row.get());
-            // The band's bottom is the lower staff position.
-            const int32_t high = dc_.YToStaffPositionFine(band.top, false, 0);
-            const int32_t low = dc_.YToStaffPositionFine(band.bottom, false, 0);
-            const int32_t left = pageBand.left - row->x;
-            const int32_t right = pageBand.right - row->x;
-            bool rowTouched = false;
-            for (const std::vector<int32_t>* list :
-                 {&row->ObjectRects(), &row->SpanRects(), &row->BarRects()})
-                for (int32_t index : *list) {
-                    CHitRect* r = pool.Find(index);
-                    if (!r || !r->IsInUse() || !Overlaps(*r, left, right, low, high))
-                        continue;
-                    rowTouched = true;
-                    // An event stands for its column: its voices and heads are what is selected.
-                    if (auto* event = dynamic_cast<CVerticalEventChunk*>(r->chunk)) {
-                        for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
-                            CDurationChunk* voice = event->GetVoiceChunk(slot);
-                            if (!voice)
-                                continue;
-                            if (CHitRect* v = voice->FindHitRect(nullptr))
-                                take(v);
-                            if (auto* stem = dynamic_cast<CStemChunk*>(voice))
-                                for (int i = 0; i < stem->GetNoteHeadCount(); ++i)
-                                    if (CHitRect* h = stem->GetNoteHeadAt(i)->FindHitRect(nullptr))
-                                        if (Overlaps(*h, left, right, low, high))
-                                            take(h);
-                        }
-                        if (!filter || event->MatchesFilter(r, f.mode, f.tool, f.flags))
-                            take(r);
-                    } else {
-                        take(r);
+            // The rows find what lies under the band; the editor's filter and the event rule apply here.
+            rects.clear();
+            const CHitRect drag = row->CollectRectsInBand(dc_, *rubberBand_, true, rects);
+            for (CHitRect* r : rects) {
+                // An event stands for its column: its voices and heads are what is selected.
+                if (auto* event = dynamic_cast<CVerticalEventChunk*>(r->chunk)) {
+                    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+                        CDurationChunk* voice = event->GetVoiceChunk(slot);
+                        if (!voice)
+                            continue;
+                        if (CHitRect* v = voice->FindHitRect(nullptr))
+                            take(v);
+                        if (auto* stem = dynamic_cast<CStemChunk*>(voice))
+                            for (int i = 0; i < stem->GetNoteHeadCount(); ++i)
+                                if (CHitRect* h = stem->GetNoteHeadAt(i)->FindHitRect(nullptr))
+                                    if (drag.Overlaps(*h))
+                                        take(h);
                     }
+                    if (!filter || r->MatchesFilter(f.mode, f.tool, f.flags))
+                        take(r);
+                } else {
+                    take(r);
                 }
-            if (all && rowTouched)
-                for (CMeasure* m : row->Measures()) {
-                    const int32_t start = row->GetMeasureStart(m);
-                    const CSystem* system = m->GetSystem();
-                    const int32_t end = start + (system ? system->GetWidth() : 0);
-                    if (start >= 0 && start <= right && end >= left)
-                        selection.AddMeasure(m);
-                }
+            }
+            if (all)
+                row->CollectMeasuresInRect(dc_, *rubberBand_, measures);
         }
+    for (CMeasure* m : measures)
+        selection.AddMeasure(m);
     if (!all)
         selection.CollectMeasures();
 }

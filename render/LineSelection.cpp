@@ -8,35 +8,49 @@
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "score/PageLayout.h"
+#include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemBlock.h"
 
 #include <algorithm>
+#include <climits>
 
-void CBlockStaffRow::SelectInRect(CScoreDrawContext& context, const CSelectionRect& band, uint32_t modeWord,
-                                  int paletteId, uint32_t flags, std::vector<CHitRect*>& touched) {
-    CHitRectPool* pool = pools_.hitRects;
-    if (!pool)
-        return;
+CHitRect CBlockStaffRow::CollectRectsInBand(CScoreDrawContext& context, const CSelectionRect& band,
+                                            bool withBars, std::vector<CHitRect*>& rects) {
     const TZoomedPoint a = band.GetAnchor();
     const TZoomedPoint b = band.GetCurrent();
     context.SelectStaff(this);
     const int32_t h1 = context.YToStaffPositionFine(a.deviceY, false, 0);
     const int32_t h2 = context.YToStaffPositionFine(b.deviceY, false, 0);
     CHitRect drag;
-    drag.left = std::min(a.pageX, b.pageX) - x;
-    drag.right = std::max(a.pageX, b.pageX) - x;
+    drag.left = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t(std::min(a.pageX, b.pageX)) - x, INT32_MIN, INT32_MAX));
+    drag.right = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t(std::max(a.pageX, b.pageX)) - x, INT32_MIN, INT32_MAX));
     drag.top = std::min(h1, h2);
     drag.bottom = std::max(h1, h2);
-    for (const auto* list : {&objectRects_, &spanRects_}) {
+    CHitRectPool* pool = pools_.hitRects;
+    if (!pool)
+        return drag;
+    for (const auto* list : {&objectRects_, &spanRects_, &barRects_}) {
+        if (list == &barRects_ && !withBars)
+            continue;
         for (int32_t index : *list) {
             CHitRect* rect = pool->Find(index);
-            if (!rect || !rect->IsInUse() || !rect->chunk)
-                continue;
-            if (rect->chunk->MatchesFilter(rect, modeWord, paletteId, flags) && drag.Overlaps(*rect))
-                touched.push_back(rect);
+            if (rect && rect->IsInUse() && rect->chunk && drag.Overlaps(*rect))
+                rects.push_back(rect);
         }
     }
+    return drag;
+}
+
+void CBlockStaffRow::SelectInRect(CScoreDrawContext& context, const CSelectionRect& band, uint32_t modeWord,
+                                  int paletteId, uint32_t flags, std::vector<CHitRect*>& touched) {
+    std::vector<CHitRect*> rects;
+    CollectRectsInBand(context, band, false, rects);
+    for (CHitRect* rect : rects)
+        if (rect->MatchesFilter(modeWord, paletteId, flags))
+            touched.push_back(rect);
 }
 
 void CBlockStaffRow::CollectMeasuresInRect(CScoreDrawContext& context, const CSelectionRect& band,
@@ -79,4 +93,20 @@ void CPageLayout::CollectMeasuresInRect(CScoreDrawContext& context, const CSelec
     for (const auto& block : blocks_)
         for (const auto& row : block->Rows())
             row->CollectMeasuresInRect(context, band, measures);
+}
+
+void CPart::SelectInRect(CScoreDrawContext& context, const CSelectionRect* band, uint32_t modeWord,
+                         int paletteId, uint32_t flags, std::vector<CHitRect*>& touched) {
+    if (!band)
+        return;
+    for (const auto& page : pages_)
+        page->SelectInRect(context, *band, modeWord, paletteId, flags, touched);
+}
+
+void CPart::CollectMeasuresInRect(CScoreDrawContext& context, const CSelectionRect* band,
+                                  std::vector<CMeasure*>& measures) {
+    if (!band)
+        return;
+    for (const auto& page : pages_)
+        page->CollectMeasuresInRect(context, *band, measures);
 }

@@ -368,3 +368,65 @@ void CPageLayout::DrawImagePage(CScoreDrawContext& context, const platform::Bitm
     if (bitmap)
         context.DrawPageImage(this, *bitmap, platform::Rect(clip.left, clip.top, clip.right, clip.bottom));
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Pages of parts and of the score
+
+namespace {
+
+bool Meets(const CDeviceRect& a, const CDeviceRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+} // namespace
+
+void CPart::DrawPages(CScoreDrawContext& context, IPageDrawEditor* editor, const CDeviceRect& clip) {
+    for (const auto& page : pages_) {
+        const CDeviceRect r = context.GetPageDeviceRect(page.get());
+        if (!Meets(r, clip))
+            continue;
+        const CDeviceRect shown{std::max(r.left, clip.left), std::max(r.top, clip.top),
+                                std::min(r.right, clip.right), std::min(r.bottom, clip.bottom)};
+        page->Draw(context, editor, &shown);
+    }
+}
+
+void CPart::DrawPageImages(CScoreDrawContext& context, const CDeviceRect& clip,
+                           std::vector<QImage>& bitmapSlots) {
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        CPageLayout* page = pages_[i].get();
+        if (!Meets(context.GetPageDeviceRect(page), clip))
+            continue;
+        const platform::Bitmap* shown = nullptr;
+        platform::Bitmap bitmap;
+        if (i < bitmapSlots.size()) {
+            QImage& slot = bitmapSlots[i];
+            if (slot.isNull())
+                slot = pageImages_.GetScaledBitmap(static_cast<int>(i), context.zoom, page->GetWidth(),
+                                                   page->GetHeight());
+            if (!slot.isNull()) {
+                bitmap = platform::Bitmap(QImage(slot));
+                shown = &bitmap;
+            }
+        }
+        page->DrawImagePage(context, shown, clip);
+    }
+}
+
+void CScore::DrawPages(CScoreDrawContext& context, IPageDrawEditor* editor, const CDeviceRect& clip) {
+    for (const auto& part : parts_)
+        part->DrawPages(context, editor, clip);
+}
+
+void CScore::DrawPageImages(CScoreDrawContext& context, const CDeviceRect& clip,
+                            std::vector<std::vector<QImage>>& partSlots) {
+    for (size_t i = 0; i < parts_.size() && i < partSlots.size(); ++i)
+        parts_[i]->DrawPageImages(context, clip, partSlots[i]);
+}
+
+void CScore::PrepareBitmapSlots(std::vector<std::vector<QImage>>& partSlots) const {
+    partSlots.resize(parts_.size());
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        parts_[i]->PrepareBitmapSlots(partSlots[i]);
+    }
+}

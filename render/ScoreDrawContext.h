@@ -301,6 +301,10 @@ public:
     bool DrawInsertionMarker(int32_t x, int32_t position);
     static constexpr int32_t kMarkerLowest = 0x87FF5;
     static constexpr int32_t kMarkerHighest = 0x88013;
+    // The band behind the rows of a line, and the bars at the limits of each of its rows' room; nothing
+    // when the two rows do not stand on one page.
+    void DrawRowBand(const CBlockStaffRow* first, const CBlockStaffRow* last);
+    void DrawRowRangeBars(const CBlockStaffRow* first, const CBlockStaffRow* last);
     void DrawRowBandRecords(int firstRecord, int lastRecord);
     void DrawRowRangeBarRecords(int firstRecord, int lastRecord);
     // Logical rectangles; the frame region of `rect` (less `previous`'s, when given) is inverted.

@@ -109,6 +109,35 @@ bool CScoreDrawContext::DrawInsertionMarker(int32_t x, int32_t position) {
     return true;
 }
 
+namespace {
+
+// The staff records of two rows of one page slot; false when they stand on different pages.
+bool RecordsOfRows(CScoreDrawContext& context, const CBlockStaffRow* first, const CBlockStaffRow* last,
+                   int* firstRecord, int* lastRecord) {
+    if (!first || !last)
+        return false;
+    context.SelectStaff(last);
+    const int32_t lastSlot = context.currentPageSlot;
+    *lastRecord = context.currentStaffRecord;
+    context.SelectStaff(first);
+    *firstRecord = context.currentStaffRecord;
+    return context.currentPageSlot == lastSlot;
+}
+
+} // namespace
+
+void CScoreDrawContext::DrawRowBand(const CBlockStaffRow* first, const CBlockStaffRow* last) {
+    int a = 0, b = 0;
+    if (RecordsOfRows(*this, first, last, &a, &b))
+        DrawRowBandRecords(a, b);
+}
+
+void CScoreDrawContext::DrawRowRangeBars(const CBlockStaffRow* first, const CBlockStaffRow* last) {
+    int a = 0, b = 0;
+    if (RecordsOfRows(*this, first, last, &a, &b))
+        DrawRowRangeBarRecords(a, b);
+}
+
 void CScoreDrawContext::DrawRowBandRecords(int firstRecord, int lastRecord) {
     if (!dc_ || currentPageSlot < 0 || currentPageSlot >= static_cast<int>(pageSlots_.size()))
         return;

@@ -5,19 +5,9 @@
 #include "score/SystemBlock.h"
 
 void CSystemBlock::DrawStaffLabels(CScoreDrawContext& context, CLineMark mark) const {
-    const CBlockStaffRow* first = GetFirstRow();
-    const CBlockStaffRow* last = GetLastRow();
-    if (!first || !last)
-        return;
-    context.SelectStaff(last);
-    const int32_t lastSlot = context.currentPageSlot;
-    const int32_t lastRecord = context.currentStaffRecord;
-    context.SelectStaff(first);
     // Rows of one line stand on one page; a line the arrangement never placed draws nothing.
-    if (context.currentPageSlot != lastSlot)
-        return;
     if (mark == CLineMark::Band)
-        context.DrawRowBandRecords(context.currentStaffRecord, lastRecord);
+        context.DrawRowBand(GetFirstRow(), GetLastRow());
     else
-        context.DrawRowRangeBarRecords(context.currentStaffRecord, lastRecord);
+        context.DrawRowRangeBars(GetFirstRow(), GetLastRow());
 }

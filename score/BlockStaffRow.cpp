@@ -373,7 +373,7 @@ void CBlockStaffRow::BuildHandles() {
             if (!rect || !rect->chunk)
                 continue;
             const size_t before = handleIndices_.size();
-            rect->chunk->AddHandles(pools_.handles, handleIndices_, rect);
+            rect->AddHandles(pools_.handles, handleIndices_);
             for (size_t k = before; k < handleIndices_.size(); ++k)
                 if (CHandleRecord* h = pools_.handles->Find(handleIndices_[k]))
                     h->row = this;

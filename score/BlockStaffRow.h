@@ -223,9 +223,13 @@ public:
     // "Delete staff" for this line only: the staff stays in the part, its measures here are emptied and
     // hidden, its texts and tempos go to a neighbouring regular row.
     void DeleteStaff(COperationRecorder& recorder);
+    // The rubber band in the row's terms (x from the row's left, heights as fine staff positions of the
+    // row, turned by the drawing context), and the rectangles of the object and span lists, and of the bar
+    // list with `withBars`, that overlap it.
+    CHitRect CollectRectsInBand(CScoreDrawContext& context, const CSelectionRect& band, bool withBars,
+                                std::vector<CHitRect*>& rects);
     // The rectangles under the rubber band whose objects accept the filter (the edit-mode word, the palette
-    // tool and the flags), with the drawing context, which turns the band's device y into staff positions
-    // of this row.
+    // tool and the flags).
     void SelectInRect(CScoreDrawContext& context, const CSelectionRect& band, uint32_t modeWord,
                       int paletteId, uint32_t flags, std::vector<CHitRect*>& touched);
     // The measures whose drawn extent meets the rubber band, each once.

@@ -2,6 +2,8 @@
 
 #include "notation/Chunk.h"
 #include "score/BlockStaffRow.h"
+#include "score/Measure.h"
+#include "score/Tags.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,4 +59,34 @@ bool CHitRect::Overlaps(const CHitRect& other) const {
     int32_t hw = std::abs(other.right - other.left) / 2;
     int32_t hh = std::abs(other.bottom - other.top) / 2;
     return left - hw <= cx && cx <= right + hw && top - hh <= cy && cy <= bottom + hh;
+}
+
+bool CHitRect::MatchesFilter(uint32_t modeWord, int paletteId, uint32_t filterFlags) {
+    return chunk && chunk->MatchesFilter(this, modeWord, paletteId, filterFlags);
+}
+
+int32_t CHitRect::GetRowStaffSpace() const {
+    return row ? row->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
+}
+
+void CHitRect::DrawInAllRows(CScoreDrawContext& context, const CBlockStaffRow* activeStaff, int32_t extra,
+                             unsigned stateFlags) {
+    if (chunk)
+        chunk->DrawInAllRows(context, activeStaff, stateFlags, extra);
+}
+
+void CHitRect::Highlight() {
+    if (chunk)
+        chunk->Highlight();
+}
+
+void CHitRect::Unhighlight() {
+    if (chunk)
+        chunk->Unhighlight();
+}
+
+void CHitRect::AddHandles(CHandlePool* handles, std::vector<int32_t>& list) {
+    if (!chunk || (chunk->GetTag() == kTagBarline && row && row->IsOssia()))
+        return;
+    chunk->AddHandles(handles, list, this);
 }

@@ -4,9 +4,11 @@
 #include "score/RecordPool.h"
 
 #include <cstdint>
+#include <vector>
 
 class CChunk;
 class CBlockStaffRow;
+class CHandlePool;
 class CHitRectPool;
 class CScoreDrawContext;
 struct CDeviceRect;
@@ -40,8 +42,19 @@ public:
     // tempo mark whose tempo is not set.
     void DrawChunk(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip, bool extra);
 
-    // TODO: MatchesFilter, GetRowStaffSpace, DrawInAllRows, DrawLyrics, Highlight, Unhighlight and
-    // AddHandles ask the chunk and the row; the editor (issues #38 and #39) is their first caller.
+    // The chunk's filter test with this rectangle; false without a chunk.
+    bool MatchesFilter(uint32_t modeWord, int paletteId, uint32_t flags);
+    // The staff space of the rectangle's row (the default staff space without a row).
+    int32_t GetRowStaffSpace() const;
+    // The chunk drawn in every row it stands in, when there is a chunk.
+    void DrawInAllRows(CScoreDrawContext& context, const CBlockStaffRow* activeStaff, int32_t extra,
+                       unsigned flags);
+    void Highlight();
+    void Unhighlight();
+    // The chunk's handles for this rectangle, appended to the list; none for a barline of an ossia row.
+    void AddHandles(CHandlePool* handles, std::vector<int32_t>& list);
+    // TODO: DrawLyrics (a vertical event's syllables through this rectangle) waits for the lyric line to
+    // be drawable from one rectangle; the row draws its events' lyrics together (CBlockStaffRow::DrawLyrics).
 
     bool IsInUse() const { return pool != nullptr; }
 

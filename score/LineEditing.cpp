@@ -110,33 +110,6 @@ void CSystemBlock::SplitLineAt(COperationRecorder& recorder, CBarlineChunk* barl
 
 namespace {
 
-// A staff's measures from `from` through `to` (null: the staff's last), each deleting the voice.
-void DeleteVoiceInRange(COperationRecorder& recorder, CStaff* staff, CMeasure* from, CMeasure* to,
-                        int voice) {
-    const int first = from ? staff->IndexOfMeasure(from) : 0;
-    const int last = to ? staff->IndexOfMeasure(to) : staff->GetMeasureCount() - 1;
-    if (first < 0 || last < 0)
-        return;
-    for (int k = first; k <= last; ++k)
-        if (CMeasure* m = staff->GetMeasure(k))
-            m->DeleteVoiceWithUndo(recorder, voice);
-}
-
-// The hidden measures before a staff's first shown one take its spacing, so the staff keeps its room when
-// it first shows in an earlier line.
-void CopyStartSpacingToHiddenMeasures(COperationRecorder& recorder, CStaff* staff) {
-    const std::vector<CMeasure*>& measures = staff->Measures();
-    const auto shown =
-        std::find_if(measures.begin(), measures.end(), [](CMeasure* m) { return m && m->IsShown(); });
-    if (shown == measures.end() || (*shown)->GetParam(2) == -1)
-        return;
-    const CMeasure* source = *shown;
-    for (auto it = measures.begin(); it != shown; ++it)
-        if (*it)
-            (*it)->ChangeParamsWithUndo(recorder, source->GetParam(0), source->GetParam(1),
-                                        source->GetParam(2));
-}
-
 CSystemManager* ManagerOf(const CSystem* system) {
     return system ? system->GetManager() : nullptr;
 }
@@ -232,7 +205,7 @@ void CSystemBlock::DeleteVoices(COperationRecorder& recorder,
     for (const Range& r : ranges)
         for (int v = 0; v < CStaff::kVoiceCount; ++v)
             if (keep[size_t(4 * r.s + v)] == 0)
-                DeleteVoiceInRange(recorder, r.staff, r.first, r.last, v);
+                r.staff->DeleteVoiceInRange(recorder, r.first, r.last, v);
 }
 
 CStaff* CSystemBlock::InsertStaffNear(COperationRecorder& recorder, const CBlockStaffRow* row, bool below,
@@ -331,7 +304,7 @@ CStaff* CSystemBlock::InsertStaffNear(COperationRecorder& recorder, const CBlock
             if (CMeasure* m = s->GetMeasure(k))
                 m->SetShownWithUndo(recorder, true);
     }
-    CopyStartSpacingToHiddenMeasures(recorder, result);
+    result->CopyStartSpacingToHiddenMeasures(recorder);
     return result;
 }
 

@@ -22,6 +22,11 @@ class CNewScoreInfo;
 struct CSystemDescriptor;
 class CIdAssigner;
 class CPageLayout;
+class CHitRect;
+class CScoreDrawContext;
+class CSelectionRect;
+struct CDeviceRect;
+class IPageDrawEditor;
 class CSystemBlock;
 class IPageArrangement;
 class COperationRecorder;
@@ -121,8 +126,7 @@ public:
     bool AllPageImagesLoaded() const { return pageImages_.AllLoaded(); }
 
     // --- pages --------------------------------------------------------------------------------------
-    // The layout pages of the last pagination (PartPages.cpp). DrawPages and DrawPageImages belong to the
-    // drawing of pages.
+    // The layout pages of the last pagination (PartPages.cpp).
     void Paginate(bool endless);
     int GetPageCount() const { return static_cast<int>(pages_.size()); }
     CPageLayout* GetPage(int i) const;
@@ -136,6 +140,18 @@ public:
     CSystemBlock* FindBlockOfSystemIndex(int systemIndex) const;
     CSystemBlock* FindBlockOfSystem(const CSystem* system) const;
     void ArrangePages(IPageArrangement& arrangement);
+    // Every page whose device rectangle meets the clip, drawn with the drawing context (PageDrawing.cpp).
+    void DrawPages(CScoreDrawContext& context, IPageDrawEditor* editor, const CDeviceRect& clip);
+    // The page image of every page i that meets the clip, its bitmap at the context's zoom made once into
+    // slot i when that slot is empty (PrepareBitmapSlots empties them).
+    void DrawPageImages(CScoreDrawContext& context, const CDeviceRect& clip,
+                        std::vector<QImage>& bitmapSlots);
+    // The page operations of the same name on every page (with the drawing context); nothing without a
+    // band.
+    void SelectInRect(CScoreDrawContext& context, const CSelectionRect* band, uint32_t modeWord,
+                      int paletteId, uint32_t flags, std::vector<CHitRect*>& touched);
+    void CollectMeasuresInRect(CScoreDrawContext& context, const CSelectionRect* band,
+                               std::vector<CMeasure*>& measures);
     void CopyParamsFromFollowingAll(COperationRecorder& recorder);
     void Repaginate();
     void BumpLayoutCounter();

@@ -26,6 +26,10 @@ class CNewScoreInfo;
 class CPageFormat;
 class CPageFormatList;
 class CPageLayout;
+class CScoreDrawContext;
+struct CDeviceRect;
+class IPageDrawEditor;
+class QImage;
 class IPageArrangement;
 struct CSystemDescriptor;
 class CSystemTemplateTable;
@@ -180,7 +184,13 @@ public:
     void RelayoutAllPages();
     // Places every page of every part in the arrangement.
     void ArrangePages(IPageArrangement& arrangement);
-    // TODO: DrawPages, DrawPageImages and PrepareBitmapSlots come with the drawing of pages (issue #32).
+    // Drawing every part's pages that meet the clip (device units), with the drawing context.
+    void DrawPages(CScoreDrawContext& context, IPageDrawEditor* editor, const CDeviceRect& clip);
+    // The page images of part i from slot list i, for i below both the part count and the slot count.
+    void DrawPageImages(CScoreDrawContext& context, const CDeviceRect& clip,
+                        std::vector<std::vector<QImage>>& partSlots);
+    // One slot list per part, each sized by its part, every slot empty (a new zoom wants new bitmaps).
+    void PrepareBitmapSlots(std::vector<std::vector<QImage>>& partSlots) const;
 
     // --- page images ----------------------------------------------------------------------------------
     void ListPageImages(std::vector<CPageImageRow>& rows) const;

@@ -20,12 +20,9 @@ void PaintSlurSegment(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect,
     if (segment->IsSelected())
         flags |= kSelectedSlurFlags;
     context.PushColors(flags, data->GetVoice());
-    if (platform::DeviceContext* dc = context.DC()) {
-        ClipToRect clip(context, rect->left, rect->right);
-        std::vector<platform::Point> points;
-        for (const auto& point : p)
-            points.push_back({DevX(context, point.x), DevY(context, point.y, u)});
-        dc->PolyBezier(points);
-    }
+    // The whole curve as seen from this measure, clipped to it, so the parts of consecutive measures join.
+    const platform::Point points[4] = {
+        {p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}, {p[3].x, p[3].y}};
+    context.DrawSlur(points, rect->left, rect->right);
     context.PopColors(1);
 }

@@ -15,8 +15,8 @@ constexpr int32_t kBottomLine = 0x800000;
 constexpr double kStepUnits = 256.0;
 } // namespace
 
-int32_t StaffSpace(const CHitRect*) {
-    return CMeasure::kDefaultStaffSpace;
+int32_t StaffSpace(const CHitRect* rect) {
+    return rect ? rect->GetRowStaffSpace() : CMeasure::kDefaultStaffSpace;
 }
 
 int DevX(const CScoreDrawContext& context, int32_t x) {

@@ -24,8 +24,7 @@ void PaintTremoloSegment(CChunk& chunk, CScoreDrawContext& context, CHitRect* re
 
 namespace spanpaint {
 
-// The staff space the spans are drawn with.
-// TODO: the staff space of the rectangle's row once the page arrangement gives rows their geometry.
+// The staff space the spans are drawn with: that of the rectangle's row (the default without one).
 int32_t StaffSpace(const CHitRect* rect);
 // A row x (page units from the origin) on the device.
 int DevX(const CScoreDrawContext& context, int32_t x);

@@ -1,6 +1,7 @@
 #include "notation/TieChunk.h"
 #include "render/ScoreDrawContext.h"
 #include "render/painters/SpanPainters.h"
+#include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 
@@ -53,8 +54,10 @@ void PaintTieSegment(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, 
         before = u / 2 - LeftIndent(measure);
     }
     if (toNextRow) {
-        // TODO: the arc runs to the row's right edge once rows report their width.
+        // The arc runs to the row's right edge.
         after = 0;
+        if (rect->row)
+            right = rect->row->GetWidth();
     }
     const int32_t length = right - left + before + after;
     const int32_t d = length / 3;
@@ -71,12 +74,7 @@ void PaintTieSegment(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, 
     if (p1x > p2x)
         p1x = p2x = (p1x + p2x) / 2;
     context.PushColors(flags, -1);
-    if (platform::DeviceContext* dc = context.DC()) {
-        ClipToRect clip(context, rect->left, rect->right);
-        dc->PolyBezier({{DevX(context, p0x), DevY(context, a, u)},
-                        {DevX(context, p1x), DevY(context, a + height, u)},
-                        {DevX(context, p2x), DevY(context, b + height, u)},
-                        {DevX(context, p3x), DevY(context, b, u)}});
-    }
+    const platform::Point points[4] = {{p0x, a}, {p1x, a + height}, {p2x, b + height}, {p3x, b}};
+    context.DrawSlur(points, left, right);
     context.PopColors(1);
 }

@@ -9,6 +9,7 @@
 #include "render/SelectionRect.h"
 #include "score/HitRect.h"
 #include "score/PageLayout.h"
+#include "score/Part.h"
 #include "services/ZazStream.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
@@ -119,6 +120,23 @@ TEST_F(EditorOverlays, ARubberBandTakesTheObjectsAndMeasuresOfTheRowsItCrosses) 
     page->CollectMeasuresInRect(dc, band, measures);
     ASSERT_EQ(measures.size(), 1u);
     EXPECT_EQ(measures[0], first->Measures().front());
+    // The part asks every page: the band lies on this one only, so the others add nothing.
+    CPart* part = page->GetPart();
+    ASSERT_NE(part, nullptr);
+    ASSERT_GT(part->GetPageCount(), 1);
+    std::vector<CHitRect*> fromPart;
+    std::vector<CMeasure*> measuresFromPart;
+    part->SelectInRect(dc, &band, editmode::kSelect, 0, 0, fromPart);
+    part->CollectMeasuresInRect(dc, &band, measuresFromPart);
+    EXPECT_EQ(fromPart, touched);
+    EXPECT_EQ(measuresFromPart, measures);
+    // Without a band the part does nothing.
+    fromPart.clear();
+    measuresFromPart.clear();
+    part->SelectInRect(dc, nullptr, editmode::kSelect, 0, 0, fromPart);
+    part->CollectMeasuresInRect(dc, nullptr, measuresFromPart);
+    EXPECT_TRUE(fromPart.empty());
+    EXPECT_TRUE(measuresFromPart.empty());
     // A band in the page's margin takes nothing.
     CSelectionRect empty;
     empty.Start(SetZoomedSize({0, 0}, dc.zoom));

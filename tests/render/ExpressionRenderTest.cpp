@@ -20,6 +20,7 @@
 #include "render/NotationPainters.h"
 #include "render/ScoreDrawContext.h"
 #include "render/painters/SpanPainters.h"
+#include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
 #include "tests/notation/SpanFixture.h"
 
@@ -28,6 +29,7 @@
 
 #include <functional>
 
+#include "tests/render/StaffFixture.h"
 #include "tests/support/ReferenceImage.h"
 #include "tests/support/TestEnv.h"
 
@@ -38,14 +40,11 @@ using spanfix::SpanDocument;
 constexpr int kMeasuresPerRow = 2;
 constexpr int kMargin = 20;
 constexpr int kRowHeight = 230;
+constexpr int kSpacing = 12;
 constexpr int kFirstBottomLine = 150;
 constexpr double kZoom = 12.0 * 100.0 / CMeasure::kDefaultStaffSpace;
 // Editing shows the extent of tempo spans and crescendo texts.
 constexpr unsigned kShowExtent = 0x1000;
-
-struct RowTag {
-    char unused = 0;
-};
 
 CNoteChunk* AddNote(SpanDocument& doc, int system, int32_t position, int32_t height) {
     auto made = std::make_unique<CVerticalEventChunk>(doc.Direct().NextObjectId());
@@ -84,12 +83,17 @@ QImage Render(SpanDocument& doc, unsigned flags) {
         ctx.fontSet.SetDC(&dc, 12);
         ctx.lineWidth = 1;
         ctx.PushSolidColor(0x000000);
-        RowTag rowTags[2];
+        std::vector<CMeasure*> measures;
+        for (int system = 0; system < 4; ++system)
+            measures.push_back(doc.Measure(system));
+        const auto rows = test::PlaceRows(ctx, doc.Staff(), measures, kMeasuresPerRow,
+                                          kFirstBottomLine - 4 * kSpacing, kRowHeight, kSpacing);
         CHitRectPool pool(200);
         std::vector<std::pair<CMeasureChunk*, int32_t>> drawn;
         for (int system = 0; system < 4; ++system) {
             CMeasure* measure = doc.Measure(system);
-            const int32_t measureX = (system % kMeasuresPerRow) * measureWidth;
+            CBlockStaffRow* row = rows[static_cast<size_t>(system / kMeasuresPerRow)].get();
+            const int32_t measureX = row->GetMeasureStart(measure);
             for (const auto& chunk : measure->Chunks()) {
                 // Notes and the staff's clef are not this test's subject; markers and steps have no
                 // drawing of their own.
@@ -97,22 +101,23 @@ QImage Render(SpanDocument& doc, unsigned flags) {
                     chunk->IsSpanMarker())
                     continue;
                 std::vector<int32_t> list;
-                chunk->AddHitRects(&pool, measureX, CMeasure::kDefaultStaffSpace, list);
+                chunk->AddHitRects(&pool, measureX, row->GetStaffSpace(), list);
                 for (int32_t index : list) {
-                    pool.Get(index).SetRow(
-                        reinterpret_cast<CBlockStaffRow*>(&rowTags[system / kMeasuresPerRow]));
+                    pool.Get(index).SetRow(row);
                     drawn.emplace_back(chunk.get(), index);
                 }
             }
         }
-        for (int row = 0; row < 2; ++row) {
-            dc.SetViewportOrg({kMargin, kFirstBottomLine + row * kRowHeight});
+        dc.SetViewportOrg({kMargin, 0});
+        for (const auto& row : rows) {
+            ctx.SelectStaff(row.get());
+            ctx.LoadStaffOrigin();
             for (int line = 0; line < 5; ++line) {
-                const int y = spanpaint::DevY(ctx, 0x800000 + line * 2 * 256, CMeasure::kDefaultStaffSpace);
+                const int y = spanpaint::DevY(ctx, 0x800000 + line * 2 * 256, row->GetStaffSpace());
                 dc.FillSolidRect(platform::Rect(0, y, width - 2 * kMargin, y + 1), 0x000000);
             }
             for (auto& [chunk, index] : drawn)
-                if (pool.Get(index).row == reinterpret_cast<CBlockStaffRow*>(&rowTags[row]))
+                if (pool.Get(index).row == row.get())
                     chunk->Draw(ctx, &pool.Get(index), flags | kDrawActiveStaff, true);
         }
         for (int system = 0; system < 4; ++system)

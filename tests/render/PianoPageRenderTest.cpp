@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,53 @@ TEST_F(PianoPage, AChordRolledOverBothHandsIsOneWavyLineFromTheUpperStaffToTheLo
     EXPECT_LE(bottom, staves[1].bottom + slack);
     // Rolled downward: the arrowhead at the lower end.
     EXPECT_FALSE(dc.CallsOf("Polygon").empty());
+}
+
+TEST_F(PianoPage, TheScoreDrawsThePagesThatMeetTheClip) {
+    DocPrefs prefs;
+    TreeDocument doc;
+    LoadPiano(doc, prefs);
+    if (HasFatalFailure())
+        return;
+    CScore& score = *doc.score;
+    ASSERT_EQ(score.GetPageCount(), 2);
+    score.RelayoutAllPages();
+    CScoreDrawContext context(&score.TextStyles());
+    context.SetDocument(&prefs);
+    context.zoom = 10.0;
+    context.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+    score.ArrangePages(context);
+    const CDeviceRect first = context.GetPageDeviceRect(score.GetPage(0));
+    const CDeviceRect second = context.GetPageDeviceRect(score.GetPage(1));
+    const auto calls = [&](const std::function<void()>& draw) {
+        platform::RecordingDeviceContext dc;
+        context.BeginDraw(&dc, true);
+        draw();
+        context.EndDraw();
+        return dc.Calls().size();
+    };
+    const size_t firstAlone = calls([&] { score.GetPage(0)->Draw(context, nullptr, &first); });
+    const size_t secondAlone = calls([&] { score.GetPage(1)->Draw(context, nullptr, &second); });
+    ASSERT_GT(firstAlone, 0u);
+    ASSERT_GT(secondAlone, 0u);
+    const CDeviceRect both{std::min(first.left, second.left), std::min(first.top, second.top),
+                           std::max(first.right, second.right), std::max(first.bottom, second.bottom)};
+    EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, second); }), secondAlone);
+    EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, both); }), firstAlone + secondAlone);
+    const CDeviceRect beyond{both.right + 10, both.bottom + 10, both.right + 20, both.bottom + 20};
+    EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, beyond); }), 0u);
+
+    // One slot list for the part, one empty slot per page image (there are none); the image pane draws the
+    // paper of the pages in the clip.
+    std::vector<std::vector<QImage>> bitmapSlots(3);
+    score.PrepareBitmapSlots(bitmapSlots);
+    ASSERT_EQ(bitmapSlots.size(), 1u);
+    EXPECT_TRUE(bitmapSlots[0].empty());
+    platform::RecordingDeviceContext dc;
+    context.BeginDraw(&dc, false);
+    score.DrawPageImages(context, second, bitmapSlots);
+    context.EndDraw();
+    EXPECT_EQ(dc.CallsOf("Rectangle").size(), 1u);
 }
 
 } // namespace

@@ -15,12 +15,17 @@
 #include "render/NotationPainters.h"
 #include "render/ScoreDrawContext.h"
 #include "render/painters/SpanPainters.h"
+#include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 #include "tests/notation/SpanFixture.h"
 
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
+#include "tests/render/StaffFixture.h"
 #include "tests/support/ReferenceImage.h"
 #include "tests/support/TestEnv.h"
 
@@ -35,15 +40,11 @@ constexpr int32_t kC4 = 0x87FFE;
 constexpr int kMeasuresPerRow = 2;
 constexpr int kMargin = 20;
 constexpr int kRowHeight = 170;
+constexpr int kSpacing = 12;
 // The bottom line of the first row, in device pixels from the top.
 constexpr int kFirstBottomLine = 130;
-// 609 layout units of staff space become 12 pixels.
+// The default staff space becomes 12 pixels.
 constexpr double kZoom = 12.0 * 100.0 / CMeasure::kDefaultStaffSpace;
-
-// Rows exist only as identities here: the drawing tells a line break by two rectangles on different rows.
-struct RowTag {
-    char unused = 0;
-};
 
 class BreakScore {
 public:
@@ -101,7 +102,8 @@ public:
     CLongTremoloChunkData* tremolo = nullptr;
 };
 
-QImage RenderBreak(BreakScore& score) {
+// Draws the spans of the score, or only `only` when given.
+QImage RenderBreak(BreakScore& score, const CLongChunkData* only = nullptr) {
     const int32_t measureWidth = spanfix::kSystemWidth;
     const int width = int(2 * measureWidth * kZoom / 100.0) + 2 * kMargin;
     platform::Bitmap bmp(width, kFirstBottomLine + kRowHeight + 60, 0xFFFFFF);
@@ -115,41 +117,48 @@ QImage RenderBreak(BreakScore& score) {
         ctx.lineWidth = 1;
         ctx.PushSolidColor(0x000000);
 
-        RowTag rowTags[2];
-        const auto rowOf = [&rowTags](int system) {
-            return reinterpret_cast<CBlockStaffRow*>(&rowTags[system / kMeasuresPerRow]);
-        };
+        // Two rows of the staff, each a line of two measures, placed on a page like laid-out rows.
+        CStaff* staff = score.doc.Staff();
+        std::vector<CMeasure*> measures;
+        for (int system = 0; system < 4; ++system)
+            measures.push_back(score.doc.Measure(system));
+        const auto rows = test::PlaceRows(ctx, staff, measures, kMeasuresPerRow,
+                                          kFirstBottomLine - 4 * kSpacing, kRowHeight, kSpacing);
         // Every segment takes its rectangle on its row first: the tie asks its other segments' rows.
         CHitRectPool pool(200);
         std::vector<std::pair<CLongChunk*, int32_t>> drawn;
-        const CStaff* staff = score.doc.Staff();
-        for (const auto& data : staff->AttachedObjects())
+        for (const auto& data : staff->AttachedObjects()) {
+            if (only && data.get() != only)
+                continue;
             for (CLongChunk* segment : data->Segments()) {
                 const int system = segment->GetMeasure()->GetSystemIndex();
-                const int32_t measureX = (system % kMeasuresPerRow) * measureWidth;
+                CBlockStaffRow* row = rows[static_cast<size_t>(system / kMeasuresPerRow)].get();
                 std::vector<int32_t> list;
-                segment->AddHitRects(&pool, measureX, CMeasure::kDefaultStaffSpace, list);
+                segment->AddHitRects(&pool, row->GetMeasureStart(segment->GetMeasure()), row->GetStaffSpace(),
+                                     list);
                 for (int32_t index : list) {
-                    pool.Get(index).SetRow(rowOf(system));
+                    pool.Get(index).SetRow(row);
                     drawn.emplace_back(segment, index);
                 }
             }
-        for (int row = 0; row < 2; ++row) {
-            const int bottomLine = kFirstBottomLine + row * kRowHeight;
-            dc.SetViewportOrg({kMargin, bottomLine});
+        }
+        dc.SetViewportOrg({kMargin, 0});
+        for (const auto& row : rows) {
+            ctx.SelectStaff(row.get());
+            ctx.LoadStaffOrigin();
             for (int line = 0; line < 5; ++line) {
-                const int y = spanpaint::DevY(ctx, 0x800000 + line * 2 * 256, CMeasure::kDefaultStaffSpace);
+                const int y = spanpaint::DevY(ctx, 0x800000 + line * 2 * 256, row->GetStaffSpace());
                 dc.FillSolidRect(platform::Rect(0, y, width - 2 * kMargin, y + 1), 0x000000);
             }
             for (int bar = 0; bar <= kMeasuresPerRow; ++bar) {
                 const int x = spanpaint::DevX(ctx, bar * measureWidth);
-                dc.FillSolidRect(
-                    platform::Rect(x, spanpaint::DevY(ctx, 0x800800, CMeasure::kDefaultStaffSpace), x + 1,
-                                   spanpaint::DevY(ctx, 0x800000, CMeasure::kDefaultStaffSpace) + 1),
-                    0x000000);
+                dc.FillSolidRect(platform::Rect(x, spanpaint::DevY(ctx, 0x800800, row->GetStaffSpace()),
+                                                x + 1,
+                                                spanpaint::DevY(ctx, 0x800000, row->GetStaffSpace()) + 1),
+                                 0x000000);
             }
             for (auto& [segment, index] : drawn)
-                if (pool.Get(index).row == reinterpret_cast<CBlockStaffRow*>(&rowTags[row]))
+                if (pool.Get(index).row == row.get())
                     segment->Draw(ctx, &pool.Get(index), kDrawActiveStaff, true);
         }
         // The rectangles go back to the pool before it goes out of scope; the score outlives it.
@@ -180,4 +189,41 @@ TEST(SpanBreakRender, SpansAcrossALineBreakMatchTheReferenceImage) {
     EXPECT_TRUE(bvtest::MatchesReferenceImage(got, "render/spanbreak.png"));
     // More than the staff lines and barlines.
     EXPECT_GT(bvtest::InkedPixels(got), 2 * 5 * (got.width() - 2 * kMargin) + 1500);
+}
+
+namespace {
+
+struct DocPrefs : IPropertiesOwner {
+    DocPrefs() { DefineDocumentPreferences(*this); }
+};
+
+} // namespace
+
+TEST(SpanBreakRender, TupletBracketStylesMatchTheReferenceImage) {
+    ASSERT_TRUE(render::EnsureMusicFontLoaded());
+    RegisterNotationPainters();
+    BreakScore score;
+    DocPrefs prefs;
+    score.doc.score->SetDocumentPreferences(&prefs);
+    // Above the staff, rising, across the line break: flat, beamed, round and none, one under another.
+    score.tuplet->SetBracketPosition(0, 0x8800C00);
+    score.tuplet->SetBracketPosition(1, 0x8800E00);
+    std::vector<QImage> styles;
+    for (int style = 0; style < 4; ++style) {
+        prefs.SetPrefInt(kTupletStyle, style);
+        styles.push_back(RenderBreak(score, score.tuplet));
+    }
+    score.doc.score->SetDocumentPreferences(nullptr);
+    QImage sheet(styles[0].width(), 4 * styles[0].height(), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    {
+        QPainter painter(&sheet);
+        for (int style = 0; style < 4; ++style)
+            painter.drawImage(0, style * styles[0].height(), styles[size_t(style)]);
+    }
+    const QImage got = sheet.convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_TRUE(bvtest::MatchesReferenceImage(got, "render/tuplet-styles.png"));
+    // The label alone draws less than any bracket.
+    for (int style = 0; style < 3; ++style)
+        EXPECT_GT(bvtest::InkedPixels(styles[size_t(style)]), bvtest::InkedPixels(styles[3])) << style;
 }

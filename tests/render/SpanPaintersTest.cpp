@@ -4,7 +4,10 @@
 #include "render/NotationPainters.h"
 #include "render/ScoreDrawContext.h"
 #include "score/HitRect.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 #include "tests/notation/SpanFixture.h"
+#include "tests/render/StaffFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,11 @@ namespace {
 class SpanPainters : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { RegisterNotationPainters(); }
-    void SetUp() override { context.BeginDraw(&dc, false); }
+    void SetUp() override {
+        context.BeginDraw(&dc, false);
+        // A staff whose line spacing draws curves one pixel thin, so each is one Bezier call.
+        test::AddStaff(test::AddPage(context), 100, 6);
+    }
     void TearDown() override { context.EndDraw(); }
     // The rectangle a segment is drawn in: its extent in its measure at x 0 of its row.
     CHitRect* RectOf(CLongChunk* segment) {
@@ -59,15 +66,41 @@ TEST_F(SpanPainters, TheSlurOverThreeMeasuresJoinsUp) {
     }
 }
 
-TEST_F(SpanPainters, ATupletWritesItsLabel) {
+struct DocPrefs : IPropertiesOwner {
+    DocPrefs() { DefineDocumentPreferences(*this); }
+};
+
+TEST_F(SpanPainters, ATupletBracketFollowsItsStyle) {
+    DocPrefs prefs;
+    doc.score->SetDocumentPreferences(&prefs);
     CTupletChunkData* tuplet =
         CreateTupletWithUndo(&doc.Direct(), doc.Measure(1), 0x1000, doc.Measure(1), 0x7000);
     tuplet->SetData(5, 3, CTupletChunkData::DefaultLabel(5, 3));
-    tuplet->GetFirstSegment()->Draw(context, RectOf(tuplet->GetFirstSegment()), 0, true);
-    const auto texts = dc.CallsOf("TextOut");
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].text, "5:3");
-    EXPECT_FALSE(dc.CallsOf("LineTo").empty());
+    tuplet->SetBracketPosition(0, 0x8800C00);
+    tuplet->SetBracketPosition(1, 0x8800E00);
+    // Flat and beamed: one eight-point band (flat ends level); round: a curve; none: the label alone.
+    struct Case {
+        int style;
+        size_t polygons;
+        size_t curves;
+    };
+    for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 0}, Case{2, 0, 1}, Case{3, 0, 0}}) {
+        prefs.SetPrefInt(kTupletStyle, c.style);
+        dc.Clear();
+        tuplet->GetFirstSegment()->Draw(context, RectOf(tuplet->GetFirstSegment()), 0, true);
+        const auto texts = dc.CallsOf("TextOut");
+        ASSERT_EQ(texts.size(), 1u) << c.style;
+        EXPECT_EQ(texts[0].text, "5:3");
+        const auto polygons = dc.CallsOf("Polygon");
+        EXPECT_EQ(polygons.size(), c.polygons) << c.style;
+        EXPECT_EQ(dc.CallsOf("PolyBezier").size(), c.curves) << c.style;
+        if (c.polygons == 1) {
+            ASSERT_EQ(polygons[0].args.size(), 16u);
+            // The second and third corners are the bracket's ends: level for the flat style only.
+            EXPECT_EQ(polygons[0].args[3] == polygons[0].args[5], c.style == 0) << c.style;
+        }
+    }
+    doc.score->SetDocumentPreferences(nullptr);
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // Staff rows placed through the page arrangement at chosen device heights, for renderer tests that need
 // a current staff without a laid-out score.
 #include "render/ScoreDrawContext.h"
+#include "score/BlockStaffRow.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace test {
 
@@ -22,8 +25,9 @@ inline CScoreDrawContext& AddPage(CScoreDrawContext& ctx) {
 }
 
 // The next five-line staff, its top line at device y `top` and `spacing` device units between lines; it
-// becomes the current staff.
-inline void AddStaff(CScoreDrawContext& ctx, int top, int spacing, const StaffOptions& o = {}) {
+// becomes the current staff. Without a row of its own the staff is known by a key.
+inline void AddStaff(CScoreDrawContext& ctx, int top, int spacing, const StaffOptions& o = {},
+                     const CBlockStaffRow* ownRow = nullptr) {
     static char rowKeys[64];
     const double z = ctx.zoom * 0.01;
     const CPageSlot* slot = ctx.GetPageSlot(ctx.currentPageSlot);
@@ -36,10 +40,28 @@ inline void AddStaff(CScoreDrawContext& ctx, int top, int spacing, const StaffOp
     }
     const int32_t topPage = static_cast<int32_t>(std::lround(top / z));
     const int32_t spacingPage = static_cast<int32_t>(std::lround(spacing / z));
-    const auto* row = reinterpret_cast<const CBlockStaffRow*>(&rowKeys[index % 64]);
+    const auto* row = ownRow ? ownRow : reinterpret_cast<const CBlockStaffRow*>(&rowKeys[index % 64]);
     ctx.RegisterStaff(index, row, 0, topPage - cursor, 5, spacingPage, 0, o.stavesInLine, o.joinsAbove,
                       o.mayPass, index == 0, false, o.ossia, {});
     ctx.SelectStaff(row);
+}
+
+// Rows of a staff, `perRow` of the measures each, placed on one page one under another: row r's top
+// line at device y firstTop + r * rowStep, `spacing` device units between lines (the zoom must be set).
+inline std::vector<std::unique_ptr<CBlockStaffRow>> PlaceRows(CScoreDrawContext& ctx, CStaff* staff,
+                                                              const std::vector<CMeasure*>& measures,
+                                                              int perRow, int firstTop, int rowStep,
+                                                              int spacing) {
+    std::vector<std::unique_ptr<CBlockStaffRow>> rows;
+    AddPage(ctx);
+    for (size_t i = 0; i < measures.size(); ++i) {
+        if (i % static_cast<size_t>(perRow) == 0)
+            rows.push_back(std::make_unique<CBlockStaffRow>(staff, nullptr, CLayoutPools{}));
+        rows.back()->AddMeasure(measures[i]);
+    }
+    for (size_t r = 0; r < rows.size(); ++r)
+        AddStaff(ctx, firstTop + static_cast<int>(r) * rowStep, spacing, {}, rows[r].get());
+    return rows;
 }
 
 } // namespace test

@@ -1,5 +1,11 @@
+#include "notation/BarlineChunk.h"
+#include "notation/SymbolFilters.h"
+#include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/Staff.h"
+#include "tests/notation/SpanFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +118,37 @@ TEST(HandleRecordTest, DetachClearsThePartnersSideOnly) {
     EXPECT_EQ(pool.Get(b).partner, -1);
     pool.Release(a);
     EXPECT_EQ(pool.Get(pool.Take()).partner, -1) << "a retaken handle starts without partner";
+}
+
+} // namespace
+
+namespace {
+
+// A rectangle asks its chunk and its row: the filter, the staff space, the handles (none for a barline of an
+// ossia row).
+TEST(HitRectTest, AsksItsChunkAndItsRow) {
+    CHitRectPool rects(4);
+    CHandlePool handles(4);
+    spanfix::SpanDocument doc(1);
+    CBarlineChunk barline(doc.Direct().NextObjectId());
+    CBlockStaffRow row(doc.Staff(), nullptr, CLayoutPools{});
+    row.AddMeasure(doc.Measure(0));
+    CHitRect& rect = rects.Get(rects.Take());
+    EXPECT_FALSE(rect.MatchesFilter(0, 0, symfilter::kPickAlways));
+    EXPECT_EQ(rect.GetRowStaffSpace(), CMeasure::kDefaultStaffSpace);
+    rect.SetGeometry(&barline, 0, 0x800000, 100, 0x801000, 50);
+    rect.SetRow(&row);
+    EXPECT_TRUE(rect.MatchesFilter(0, 0, symfilter::kPickAlways));
+    EXPECT_EQ(rect.GetRowStaffSpace(), row.GetStaffSpace());
+
+    std::vector<int32_t> list;
+    rect.AddHandles(&handles, list);
+    EXPECT_EQ(list.size(), 1u);
+    doc.Staff()->SetOssiaKind(CStaff::kOssiaTop);
+    rect.AddHandles(&handles, list);
+    EXPECT_EQ(list.size(), 1u);
+    doc.Staff()->SetOssiaKind(CStaff::kRegular);
+    rect.row = nullptr;
 }
 
 } // namespace
