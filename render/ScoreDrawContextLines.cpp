@@ -415,9 +415,11 @@ void CScoreDrawContext::DrawTupletBracket(int32_t startX, int32_t finePosition, 
             const Point p[4] = {{x1, y1}, {x1 + q, y1 + bend}, {x2 - q, y2 + bend}, {x2, y2}};
             DrawThickBezier(dc_, p, std::max(1, sp / 5), true);
         }
+        // The number is clipped too: every segment of a tuplet draws it, and only the one it falls in shows
+        // it.
+        constexpr int kTupletFont = 7;
+        UseStaffScale();
+        const int dy = below ? (style == 2 ? 3 * sp : 2 * sp) : (style == 2 ? -sp : -sp / 2);
+        DrawTextCentred((x1 + x2) / 2, (y1 + y2) / 2 + dy, kTupletFont, number);
     }
-    constexpr int kTupletFont = 7;
-    UseStaffScale();
-    const int dy = below ? (style == 2 ? 3 * sp : 2 * sp) : (style == 2 ? -sp : -sp / 2);
-    DrawTextCentred((x1 + x2) / 2, (y1 + y2) / 2 + dy, kTupletFont, number);
 }

@@ -4,12 +4,15 @@
 // The class is spread over several files by concern: Measure.cpp (life cycle, links, record),
 // MeasureChunks.cpp (the chunk list and its look-ups), MeasureNavigation.cpp (neighbours and the system's
 // geometry read through the measure).
+#include "notation/StyledText.h"
 #include "score/RecogRect.h"
 #include "score/ScoreObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CChunk;
@@ -170,6 +173,10 @@ public:
     bool HasVoice(int slot) const;
     // The most verses of any event; stored as the measure's lyric line count.
     int CountLyricLines();
+    // The lyric line count, then every syllable measured with `textWidth` and every text block with
+    // `blockMeasure` (either may be empty), so the layout knows their widths.
+    void MeasureTexts(const std::function<int32_t(const std::string&)>& textWidth,
+                      const TextBlockMeasure& blockMeasure);
     // Empty, or holding only clefs, MIDI meta events, span markers and span segments.
     bool IsEmpty() const;
     bool HasSelection(uint32_t tag) const;

@@ -6,8 +6,10 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/SymbolFilters.h"
+#include "notation/TextChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventBase.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "score/System.h"
@@ -123,4 +125,15 @@ void CMeasure::DrawStemParts(CScoreDrawContext& context) {
     for (const auto& chunk : chunks_)
         if (chunk->GetTag() == kTagVerticalEvent || chunk->GetTag() == kTagVisitingEvent)
             static_cast<CVeBaseChunk*>(chunk.get())->DrawStaffPart(context, 0);
+}
+
+void CMeasure::MeasureTexts(const std::function<int32_t(const std::string&)>& textWidth,
+                            const TextBlockMeasure& blockMeasure) {
+    CountLyricLines();
+    for (const auto& chunk : Chunks()) {
+        if (textWidth && chunk->GetTag() == kTagVerticalEvent)
+            static_cast<CVerticalEventChunk*>(chunk.get())->MeasureSyllables(textWidth);
+        else if (blockMeasure && chunk->GetTag() == CTextChunk::kTag)
+            static_cast<CTextChunk*>(chunk.get())->Measure(blockMeasure);
+    }
 }

@@ -252,16 +252,8 @@ void CScore::MeasureAll(const TextWidthMeasure& measure, const TextBlockMeasure&
         for (int i = 0; i < manager->GetSystemCount(); ++i) {
             CSystem* system = manager->GetSystem(i);
             for (int k = 0; system && k < system->GetMeasureCount(); ++k) {
-                CMeasure* m = system->GetMeasure(k);
-                if (!m)
-                    continue;
-                m->CountLyricLines();
-                for (const auto& chunk : m->Chunks()) {
-                    if (measure && chunk->GetTag() == kTagVerticalEvent)
-                        static_cast<CVerticalEventChunk*>(chunk.get())->MeasureSyllables(measure);
-                    else if (blockMeasure && chunk->GetTag() == CTextChunk::kTag)
-                        static_cast<CTextChunk*>(chunk.get())->Measure(blockMeasure);
-                }
+                if (CMeasure* m = system->GetMeasure(k))
+                    m->MeasureTexts(measure, blockMeasure);
             }
         }
     }
