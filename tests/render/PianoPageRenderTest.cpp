@@ -332,7 +332,8 @@ TEST_F(PianoPage, TheScoreDrawsThePagesThatMeetTheClip) {
     CScoreDrawContext context(&score.TextStyles());
     context.SetDocument(&prefs);
     context.zoom = 10.0;
-    context.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+    // The pages one under another, as the view shows them.
+    context.ResetPageLayout(CScoreDrawContext::kArrangeColumn);
     score.ArrangePages(context);
     const CDeviceRect first = context.GetPageDeviceRect(score.GetPage(0));
     const CDeviceRect second = context.GetPageDeviceRect(score.GetPage(1));

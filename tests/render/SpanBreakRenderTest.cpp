@@ -210,7 +210,7 @@ TEST(SpanBreakRender, TupletBracketStylesMatchTheReferenceImage) {
     score.tuplet->SetBracketPosition(1, 0x8800E00);
     std::vector<QImage> styles;
     for (int style = 0; style < 4; ++style) {
-        prefs.SetPrefInt(kTupletStyle, style);
+        prefs.SetPrefInt(DocPref::kTupletStyle, style);
         styles.push_back(RenderBreak(score, score.tuplet));
     }
     score.doc.score->SetDocumentPreferences(nullptr);

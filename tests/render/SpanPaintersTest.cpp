@@ -85,7 +85,7 @@ TEST_F(SpanPainters, ATupletBracketFollowsItsStyle) {
         size_t curves;
     };
     for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 0}, Case{2, 0, 1}, Case{3, 0, 0}}) {
-        prefs.SetPrefInt(kTupletStyle, c.style);
+        prefs.SetPrefInt(DocPref::kTupletStyle, c.style);
         dc.Clear();
         tuplet->GetFirstSegment()->Draw(context, RectOf(tuplet->GetFirstSegment()), 0, true);
         const auto texts = dc.CallsOf("TextOut");
