@@ -442,8 +442,9 @@ void CStaff::AfterLoad() {
     RegisterVoiceInstruments();
     LinkKeySignatures(true);
     RelinkClefs();
-    // The score's loader brings the track-name event up to date: a clipboard copy, loaded the same way,
-    // must not gain one.
+    // TODO: bring the track-name event up to date (UpdateTrackNameEvent without undo) once the score-to-MIDI
+    // conversion takes the track name from it instead of making its own (issue #45). Only a whole score's
+    // load may make one: a clipboard copy, loaded the same way, would paste it into the music.
 }
 
 // --- clef chain ---------------------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
-#include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "services/AppPaths.h"
@@ -224,12 +223,6 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
         if (claimed[i] && object.DropIfIncomplete(nullptr))
             objects.Forget(i);
     });
-    // Every regular staff's track-name event carries its display name (made when the file had none). Only
-    // a whole score gets it: a clipboard copy would paste it into the music.
-    for (const auto& part : parts_)
-        for (CStaff* staff : part->GetSystemManager()->Staves())
-            if (staff)
-                staff->UpdateTrackNameEvent(nullptr);
     Advance(progress, 1);
     // Older files have their redundant clefs removed here (2 steps), by their importer's passes.
     Advance(progress, 2);

@@ -359,14 +359,15 @@ TEST_F(LineStaves, PaintingTheTempoLineFlattensItOverTheRange) {
         made.back()->SetTempo(4, 0, 100, visible);
     }
     Lay();
-    const auto line = TempoLine(*doc.score, *Row(1));
-    ASSERT_EQ(line.size(), 3u);
-    EXPECT_FALSE(
-        Row(1)->EditTempoLine(&doc.recorder, line[0].first, CBlockStaffRow::TempoHeight(80), line[0].first));
+    std::vector<int32_t> x;
+    for (const CTempoMarkChunk* mark : made)
+        x.push_back(b.M(1, 1)->GetDrawX() + mark->GetX());
+    ASSERT_TRUE(std::is_sorted(x.begin(), x.end()));
+    ASSERT_LT(x[0], x[1]);
+    EXPECT_FALSE(Row(1)->EditTempoLine(&doc.recorder, x[0], CBlockStaffRow::TempoHeight(80), x[0]));
     // From the third mark back to the first (either way round): the first, where the range opens, stays.
     bvtest::CheckUndoRedoStep(doc, "paint", 0, [&](COperationRecorder& r) {
-        EXPECT_TRUE(Row(1)->EditTempoLine(&r, line[2].first, CBlockStaffRow::TempoHeight(80) | 0x8000000,
-                                          line[0].first));
+        EXPECT_TRUE(Row(1)->EditTempoLine(&r, x[2], CBlockStaffRow::TempoHeight(80) | 0x8000000, x[0]));
         EXPECT_EQ(made[0]->GetBpm(), 100);
         EXPECT_EQ(made[1]->GetBpm(), 80);
         EXPECT_EQ(std::count_if(b.M(1, 1)->Chunks().begin(), b.M(1, 1)->Chunks().end(),

@@ -15,7 +15,6 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
-#include "services/ZazStream.h"
 #include "tests/score/FixtureScores.h"
 #include "tests/support/UndoSteps.h"
 
@@ -241,31 +240,6 @@ TEST(StaffEditing, QueriesAndTemplateNames) {
     EXPECT_EQ(event->GetText(), p.Staff(0)->GetName());
 }
 
-TEST(StaffEditing, LoadingAScoreNamesEveryRegularStaffsTrack) {
-    Piano p;
-    p.Staff(1)->SetName("Left hand");
-    const std::vector<uint8_t> saved = p.doc.Save();
-    TreeDocument loaded;
-    CZazReader reader(saved);
-    ASSERT_TRUE(loaded.score->LoadZAZ(&loaded, reader, false));
-    const CSystemManager* manager = loaded.score->GetPart(0)->GetSystemManager();
-    ASSERT_EQ(manager->GetStaffCount(), 2);
-    for (int k = 0; k < 2; ++k) {
-        const CStaff* staff = manager->GetStaff(k);
-        auto* event = static_cast<CMetaEvChunk*>(staff->FindTrackNameEvent());
-        ASSERT_NE(event, nullptr) << k;
-        EXPECT_EQ(event->GetText(), staff->GetName());
-        EXPECT_EQ(event->GetMeasure(), staff->GetMeasure(0));
-    }
-    EXPECT_EQ(manager->GetStaff(1)->GetName(), "Left hand");
-    // Once named, a file keeps its bytes through loading.
-    const std::vector<uint8_t> named = loaded.Save();
-    TreeDocument again;
-    CZazReader second(named);
-    ASSERT_TRUE(again.score->LoadZAZ(&again, second, false));
-    EXPECT_EQ(again.Save(), named);
-}
-
 TEST(SystemEditing, ForwardersUndoAndRedo) {
     RunCases({
         {"show regular", [](Piano& p) { p.M(2, 0)->SetShown(false); },
@@ -318,6 +292,8 @@ TEST(SystemEditing, MeasuresWithContentLeaveWithUndo) {
              left->DeleteAllSpans(r);
              for (int i = left->GetMeasureCount() - 1; i >= 0; --i)
                  DeleteMeasureWithUndo(r, left->GetMeasure(i));
+             // As the staff's own Delete does: undo gives the staff back its bracket membership.
+             r.Execute(std::make_unique<COpStaffBracketing>(left, left->GetBracketing()));
              r.Execute(std::make_unique<COpStaffDel>(left));
              EXPECT_EQ(p.Manager()->GetStaffCount(), 1);
          }},
