@@ -24,7 +24,6 @@
 namespace {
 // The folder of the template scores inside the data folder.
 constexpr const char* kTemplateFolder = "Templates/";
-constexpr int32_t kCaptionRemoveUselessClefs = 44094;
 
 // A recorder without undo history on the document's id counter, whose score operations act on `score`.
 class CDirectRecorder {
@@ -153,8 +152,8 @@ void CScore::ApplyTwoFourTempoRule(COperationRecorder& recorder) {
 }
 
 void CScore::FinishRecognisedScore() {
-    for (const auto& part : parts_)
-        part->AssignDefaultInstruments();
+    // TODO: every part assigns its default instruments (AssignDefaultInstruments) once the part editing
+    // operations exist (issue #37).
     for (const auto& part : parts_)
         if (CSystemManager* manager = part->GetSystemManager())
             manager->ComputeAllEventTimes();
@@ -164,13 +163,8 @@ void CScore::FinishRecognisedScore() {
     (*recorder).Begin(0);
     for (const auto& part : parts_)
         part->CopyParamsFromFollowingAll(*recorder);
-    (*recorder).Begin(kCaptionRemoveUselessClefs);
-    for (const auto& part : parts_)
-        part->RemoveRedundantClefs(*recorder, nullptr);
-    (*recorder).End();
-    for (const auto& part : parts_)
-        if (CSystemManager* manager = part->GetSystemManager())
-            manager->CopyStartSpacingToHiddenMeasures(*recorder);
+    // TODO: the step "Remove useless clefs" (every part's RemoveRedundantClefs) and every staff's
+    // CopyStartSpacingToHiddenMeasures come with the part and staff editing operations (issue #37).
     ApplyTwoFourTempoRule(*recorder);
     (*recorder).End();
 }
