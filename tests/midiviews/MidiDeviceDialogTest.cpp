@@ -47,8 +47,8 @@ TEST(MidiDeviceDialog, TheMapperExcludesOtherOutputsAndOkStoresTheNames) {
     // Nothing selected: the mapper comes back.
     out->clearSelection();
     EXPECT_EQ(SelectedRows(out), (std::vector<int>{0}));
-    out->item(0)->setSelected(false);
-    out->item(3)->setSelected(true);
+    // A plain click on a device, then one more added.
+    out->setCurrentItem(out->item(3), QItemSelectionModel::ClearAndSelect);
     out->item(1)->setSelected(true);
     dialog.accept();
     EXPECT_EQ(dialog.OutputMask(), 2u | 8u);

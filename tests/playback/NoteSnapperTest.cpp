@@ -16,7 +16,7 @@ namespace {
 // One track of four 4/4 columns at 120 ticks a quarter (480 a measure).
 struct Grid {
     CMidiInstrumentSet set;
-    FakeDocument doc;
+    bvtest::FakeDocument doc;
     CMidiPart* part;
     CMidiTrack* track;
     Grid() {
