@@ -152,8 +152,8 @@ void CScore::ApplyTwoFourTempoRule(COperationRecorder& recorder) {
 }
 
 void CScore::FinishRecognisedScore() {
-    // TODO: every part assigns its default instruments (AssignDefaultInstruments) once the part editing
-    // operations exist (issue #37).
+    // TODO: every part assigns its default instruments (CPart::AssignDefaultInstruments, which exists) once
+    // recognising the fixture pages has been checked with it (issue #37).
     for (const auto& part : parts_)
         if (CSystemManager* manager = part->GetSystemManager())
             manager->ComputeAllEventTimes();
@@ -163,8 +163,9 @@ void CScore::FinishRecognisedScore() {
     (*recorder).Begin(0);
     for (const auto& part : parts_)
         part->CopyParamsFromFollowingAll(*recorder);
-    // TODO: the step "Remove useless clefs" (every part's RemoveRedundantClefs) and every staff's
-    // CopyStartSpacingToHiddenMeasures come with the part and staff editing operations (issue #37).
+    // TODO: the step "Remove useless clefs" (every part's CPart::RemoveRedundantClefs) and every staff's
+    // CStaff::CopyStartSpacingToHiddenMeasures, which exist, once recognising the fixture pages has been
+    // checked with them (issue #37).
     ApplyTwoFourTempoRule(*recorder);
     (*recorder).End();
 }

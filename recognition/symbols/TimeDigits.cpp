@@ -153,7 +153,9 @@ static void TrimDigitBox(const CRleImage& rle, TShortRect* box) {
         ++left;
         --net;
     }
-    while (left > box->left - W / 2 && left - 1 >= 0 && !emptyUpper(left - 1) && !emptyLower(left - 1)) {
+    // Back out over columns with ink in one half or both: a 4's crossbar left of its diagonal is empty
+    // above and still belongs to the digit.
+    while (left > box->left - W / 2 && left - 1 >= 0 && (!emptyUpper(left - 1) || !emptyLower(left - 1))) {
         --left;
         ++net;
     }
@@ -166,8 +168,8 @@ static void TrimDigitBox(const CRleImage& rle, TShortRect* box) {
         --right;
         --netRight;
     }
-    while (right < box->right - 1 + W / 2 && right + 1 < rle.Width() && !emptyUpper(right + 1) &&
-           !emptyLower(right + 1)) {
+    while (right < box->right - 1 + W / 2 && right + 1 < rle.Width() &&
+           (!emptyUpper(right + 1) || !emptyLower(right + 1))) {
         ++right;
         ++netRight;
     }
