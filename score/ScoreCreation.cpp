@@ -152,8 +152,10 @@ void CScore::ApplyTwoFourTempoRule(COperationRecorder& recorder) {
 }
 
 void CScore::FinishRecognisedScore() {
-    // TODO: every part assigns its default instruments (CPart::AssignDefaultInstruments, which exists) once
-    // recognising the fixture pages has been checked with it (issue #37).
+    // TODO: every part assigns its default instruments (CPart::AssignDefaultInstruments) once recognised
+    // measures come out shown: its tidy-up (CSystemManager::FinishRecognition) merges every system whose
+    // measures are all hidden into the one before, and a recognised line's measures after its first are
+    // hidden today, so a page of 20 measures would keep 5 (issue #37).
     for (const auto& part : parts_)
         if (CSystemManager* manager = part->GetSystemManager())
             manager->ComputeAllEventTimes();
@@ -164,8 +166,7 @@ void CScore::FinishRecognisedScore() {
     for (const auto& part : parts_)
         part->CopyParamsFromFollowingAll(*recorder);
     // TODO: the step "Remove useless clefs" (every part's CPart::RemoveRedundantClefs) and every staff's
-    // CStaff::CopyStartSpacingToHiddenMeasures, which exist, once recognising the fixture pages has been
-    // checked with them (issue #37).
+    // CStaff::CopyStartSpacingToHiddenMeasures, together with the default instruments above (issue #37).
     ApplyTwoFourTempoRule(*recorder);
     (*recorder).End();
 }
