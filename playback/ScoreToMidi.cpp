@@ -677,7 +677,7 @@ Event* PlaceChunkEvent(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackE
     if (!chunk || !midiMeasure)
         return nullptr;
     // A hostile time must not put the event before its measure or past its end.
-    const int32_t tick = std::clamp(midiMeasure->ScoreDurationToTicks(chunk->GetEventTime()), 0,
+    const int32_t tick = std::clamp(midiMeasure->ScoreDurationToTicks(std::max(chunk->GetEventTime(), 0)), 0,
                                     midiMeasure->GetLengthTicks());
     auto* event = dynamic_cast<Event*>(given);
     if (given && !event && given->GetMeasure())

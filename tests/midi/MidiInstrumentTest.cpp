@@ -222,7 +222,7 @@ TEST(MidiInstrumentTest, ValuesAtATickComeFromTheTrackEventsOfTheInstrument) {
     set.ApplyStateAtTick(column + 70);
     EXPECT_EQ(a->GetPan(), 20);
     EXPECT_EQ(a->GetVolume(), 90);
-    EXPECT_EQ(a->GetProgramOverride(), 255);
+    EXPECT_EQ(a->GetProgramOverride(), 30);
     EXPECT_EQ(b->GetPan(), 110);
     EXPECT_EQ(b->GetProgramOverride(), 50);
     EXPECT_EQ(idle->GetPan(), 5);

@@ -159,16 +159,18 @@ TEST(ScoreMidiEvents, EveryKindMakesItsEventInItsMeasureAtItsTime) {
     // The tempo is the score's tempo marks' to give: a tempo meta chunk makes no second tempo source.
     EXPECT_EQ(s.tempo->GetLinkedEvent(), nullptr);
 
-    // An independent reader finds them all in the written file, at the same ticks.
-    const int channel = voice0->GetChannel();
-    const std::string c = "channel=" + std::to_string(channel);
-    const std::string byMido = EventsByMido(s.doc.midi);
+    // An independent reader finds them all in the written file, at the same ticks, beside the track's name
+    // and the program the track sends for its instrument first.
+    const std::string c = " channel=" + std::to_string(voice0->GetChannel());
+    std::string expected;
     for (const std::string& line :
-         {"0 program_change " + c + " program=40", "120 control_change " + c + " control=64 value=127",
-          "240 pitchwheel " + c + " pitch=4096", "360 aftertouch " + c + " value=70",
-          "480 polytouch " + c + " note=67 value=50", std::string("600 text text=hello"),
-          std::string("720 sysex data=(126, 127, 9, 1)")})
-        EXPECT_NE(byMido.find(line + "\n"), std::string::npos) << line << " not in:\n" << byMido;
+         {"0 program_change" + c + " program=" + std::to_string(voice0->GetProgram()),
+          "0 program_change" + c + " program=40", "0 track_name name=" + s.doc.Track()->GetName(),
+          "120 control_change" + c + " control=64 value=127", "240 pitchwheel" + c + " pitch=4096",
+          "360 aftertouch" + c + " value=70", "480 polytouch" + c + " note=67 value=50",
+          std::string("600 text text=hello"), std::string("720 sysex data=[126, 127, 9, 1]")})
+        expected += line + "\n";
+    EXPECT_EQ(EventsByMido(s.doc.midi), expected);
 }
 
 TEST(ScoreMidiEvents, EditsUndoAndDeletionReachTheEvents) {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Prints the events of a MIDI file other than notes and the file's own frame (end of track, tempo, time
 and key signature) as mido, an independent MIDI library, reads them: one line per event, "tick type
-field=value ...", fields in mido's order, sorted by tick and then by the line.
+field=value ...", fields by name, sorted by tick and then by the line.
 
 usage: events_with_mido.py FILE
 """
@@ -20,7 +20,8 @@ def events(path):
             tick += msg.time
             if msg.type in SKIPPED:
                 continue
-            fields = ' '.join('%s=%s' % (k, v) for k, v in msg.dict().items() if k not in ('type', 'time'))
+            fields = ' '.join('%s=%s' % (k, list(v) if k == 'data' else v)
+                              for k, v in sorted(msg.dict().items()) if k not in ('type', 'time'))
             found.append((tick, ('%s %s' % (msg.type, fields)).strip()))
     return sorted(found)
 
