@@ -39,6 +39,8 @@ class CSelectionRect;
 class CBarlineChunk;
 class CChunk;
 class CNoteChunk;
+class CGuitarChordChunk;
+class CExpressionChunk;
 
 // Mouse flags the view passes with every click and move.
 namespace mouseflag {
@@ -300,6 +302,9 @@ public:
     void InsertBarline(int32_t x, int kind);
     void AltRepeatNumberDialog(CBarlineChunk* barline);
     void InsertGuitarChord(int32_t x, bool hidden);
+    void EditGuitarChord(CGuitarChordChunk* chord, bool hidden, bool leftButton);
+    // A new expression at x when `expression` is null.
+    void EditExpression(int32_t x, CExpressionChunk* expression);
     void InsertPedalMark(CChunk* chunk, int32_t x);
 
     // --- deleting (ScoreEditorDelete.cpp) ---------------------------------------------------------------

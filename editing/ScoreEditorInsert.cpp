@@ -3,10 +3,12 @@
 #include "editing/ScoreEditor.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongTremoloChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/TrillChunk.h"
@@ -290,10 +292,15 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
     }
     settle();
     // 12.-15. Guitar chords, expressions, texts and lyrics.
-    if (on(tool::kGuitarChord))
-        InsertGuitarChord(x, hidden);
+    if (on(tool::kGuitarChord)) {
+        if (auto* chord = dynamic_cast<CGuitarChordChunk*>(touched); chord && matches)
+            EditGuitarChord(chord, hidden, leftButton);
+        else
+            InsertGuitarChord(x, hidden);
+    }
     if (on(tool::kExpression)) {
-        // TODO: EditExpression opens the expression dialog once the notation dialogs exist.
+        auto* expression = dynamic_cast<CExpressionChunk*>(touched);
+        EditExpression(x, matches ? expression : nullptr);
     }
     if (on(tool::kText) || on(tool::kLyric)) {
         // TODO: the in-place text and lyric boxes open here once the in-place text editor exists.
