@@ -236,6 +236,10 @@ public:
     // Ends every step still open (the button went up).
     void OnButtonUp();
     void SetObjectSelected(CHitRect* rect, bool select, bool withRow);
+    // A measure of a selection selected or deselected, repainted at once.
+    void SetFurnitureSelected(CMeasure* measure, bool select);
+    // The touched object shown selected again (after the view painted).
+    void ReselectTouched() { SetObjectSelected(touched_, true, true); }
     void ClearSelection(bool dropSelections);
     void MakeTouchedCurrent(CHitRect* rect);
     void InvalidateView();

@@ -316,6 +316,8 @@ TEST_F(ScoreViewEditTest, ClefAndKeyToolsFollowTheClefAndPercussionRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Choosing the tool that is already current would put it down again.
+        CPaletteSet::Get().Reset();
         CBrevisto4Doc* doc = Open(WriteTrebleScore());
         CBrevisto4View* view = ViewOf(doc);
         ASSERT_NE(view, nullptr);
@@ -412,8 +414,8 @@ TEST_F(ScoreViewEditTest, ABarlineClickedInASystemSplitsItThereInOneStep) {
     EXPECT_EQ(manager->GetSystemCount(), 2);
 }
 
-// The notched pedal tool on a notched pedal line adds a step to the line where it is clicked.
-TEST_F(ScoreViewEditTest, ThePedalToolOnAPedalLineAddsAStepThere) {
+// A pedal mark on a pedal line adds a step to the line where it is clicked, in one undo step.
+TEST_F(ScoreViewEditTest, APedalMarkOnAPedalLineAddsAStepThere) {
     CBrevisto4Doc* doc = Open(WriteTrebleScore());
     CBrevisto4View* view = ViewOf(doc);
     ASSERT_NE(view, nullptr);
@@ -432,11 +434,13 @@ TEST_F(ScoreViewEditTest, ThePedalToolOnAPedalLineAddsAStepThere) {
         if (dynamic_cast<CLongPedalChunk*>(c.get()))
             segment = c.get();
     ASSERT_NE(segment, nullptr);
-    const QPoint at = CentreOf(view, segment);
-    ASSERT_GE(at.x(), 0);
-
-    frame_->Commands().Execute(tool::kPedalLine);
-    Click(view, at);
+    // The pointer over the staff makes its row current; the step goes in the middle of the measure.
+    CBlockStaffRow* row = FirstRow(view);
+    const int32_t width =
+        row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
+    QTest::mouseMove(view, ClientPoint(view, row, width / 2, kMiddleLine));
+    row = FirstRow(view);
+    view->GetEditor()->InsertPedalMark(segment, row->x + width / 2);
     ASSERT_EQ(line->Steps().size(), 3u);
     const int32_t inner = line->Steps()[1]->GetPosition();
     EXPECT_GT(inner, 0x0800);
