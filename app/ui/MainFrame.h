@@ -93,6 +93,7 @@ public:
     CPaletteBars* PaletteBars() const { return paletteBars_; }
     void SetActiveScoreView(platform::View* view) { activeScoreView_ = view; }
     bool TransportEnabled() const { return transportEnabled_; }
+    CBVMiniConsole* MiniConsole() const { return miniConsole_; }
 
     platform::LParam HandleMessage(const platform::Message& msg) override;
     void OnOpenFileAtom(uint16_t atom);
@@ -109,7 +110,11 @@ protected:
 
 private:
     CPaletteBars* paletteBars_ = nullptr;
-    std::unique_ptr<CBVMiniConsole> miniConsole_;
+    // Lives in its bar, which the frame owns.
+    QPointer<CBVMiniConsole> miniConsole_;
+    void SetTransportEnabled(bool enable);
+    // Echo, the MIDI devices and the instrument settings.
+    void RegisterMidiCommands();
     struct LayoutSlot {
         bool saved = false;
         QByteArray state;
