@@ -33,9 +33,19 @@ CScoreEditor::CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEd
 CScoreEditor::~CScoreEditor() = default;
 
 bool CScoreEditor::SyncWithScore() {
+    // What was read from the old pages may have gone with them: nothing of it outlives a re-sync, even one
+    // that finds no page to show.
+    part_ = nullptr;
+    block_ = nullptr;
+    row_ = nullptr;
+    touched_ = nullptr;
     const int count = score_ ? score_->GetPageCount() : 0;
-    if (count == 0)
+    if (count == 0) {
+        pictures_.clear();
+        stale_.clear();
+        imagePictures_.clear();
         return false;
+    }
     pageIndex_ = std::clamp(pageIndex_, 0, count - 1);
     CPageLayout* page = score_->GetPage(pageIndex_);
     if (!page)
@@ -44,8 +54,6 @@ bool CScoreEditor::SyncWithScore() {
     partIndex_ = part_ ? score_->IndexOfPart(part_) : 0;
     // A page without lines is still shown: it is the empty page of a new score; it has no row to edit.
     const auto& blocks = page->Blocks();
-    block_ = nullptr;
-    row_ = nullptr;
     if (!blocks.empty()) {
         blockIndex_ = std::clamp(blockIndex_, 0, static_cast<int>(blocks.size()) - 1);
         block_ = blocks[static_cast<size_t>(blockIndex_)].get();
@@ -79,6 +87,12 @@ const CPageLayout* CScoreEditor::GetCurrentPageLayout() const {
 
 bool CScoreEditor::EnsureSynced() {
     return score_ && score_->GetLayoutCounter() == layoutSnapshot_ ? true : SyncWithScore();
+}
+
+void CScoreEditor::Relayout() {
+    if (CPart* part = GetCurrentPart())
+        part->Repaginate();
+    EnsureSynced();
 }
 
 void CScoreEditor::SetZoom(double zoom) {

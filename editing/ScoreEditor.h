@@ -130,6 +130,9 @@ public:
     bool SyncWithScore();
     // The same only when the score's layout moved since the last re-sync.
     bool EnsureSynced();
+    // Repaginates the part of the current page and re-syncs when that moved the layout (after new
+    // preferences).
+    void Relayout();
     int32_t GetLayoutSnapshot() const { return layoutSnapshot_; }
 
     // Sets the drawing context's zoom (percent) and forces a re-sync; the page pictures are dropped.

@@ -137,12 +137,17 @@ bool CBrevisto4View::DropStaleEditor() {
         editor_.reset();
         painted_ = false;
     }
+    // While the document is being made or read, a worker may be replacing the score's parts and pages:
+    // nothing here reads them until it is done.
+    if (const CBrevisto4Doc* doc = GetDoc(); doc && !doc->IsReady())
+        return false;
     return editor_ != nullptr;
 }
 
 void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject) {
     CBrevisto4Doc* doc = GetDoc();
-    DropStaleEditor();
+    if (!DropStaleEditor() && doc && !doc->IsReady())
+        return;
     if (!editor_) {
         if (!doc || !doc->GetScore())
             return;
@@ -298,6 +303,25 @@ void CBrevisto4View::FillRulers() {
         editor_->FillRulerMarks(vRuler_, hRuler_);
 }
 
+void CBrevisto4View::OnPreferencesApplied() {
+    CBrevisto4Doc* doc = GetDoc();
+    CScore* score = GetScore();
+    if (!doc || !score || !doc->IsReady())
+        return;
+    score->NumberAllMeasures();
+    score->RefreshAllSystemMidi();
+    score->ComputeAllEventTimes();
+    // TODO: every part's systems re-derive their own state here (CScore::RefreshAllSystems) once the score
+    // model has that pass.
+    if (DropStaleEditor()) {
+        editor_->Relayout();
+        editor_->Refresh();
+    }
+    doc->ApplyPrefsToPalette();
+    painted_ = false;
+    doc->UpdateAllViews(nullptr, HINT_REFRESH_CACHES);
+}
+
 void CBrevisto4View::OnInitialUpdate() {
     const double ownZoom = zoom_;
     CScrollZoomView::OnInitialUpdate();
@@ -362,9 +386,9 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     // The window's backing store is the off-screen picture: what is painted here reaches the screen in one
     // piece, so a page is never seen half drawn, and only the exposed area is painted.
     const platform::Point origin = dc.SetViewportOrg({0, 0});
-    DropStaleEditor();
+    const bool usable = DropStaleEditor();
     CBrevisto4Doc* doc = GetDoc();
-    const bool busy = editor_ && doc && doc->IsBusy();
+    const bool busy = editor_ && doc && (doc->IsBusy() || !usable);
     if (busy)
         paint = QRect(QPoint(0, 0), client); // the message stands at the window's corner
     dc.FillSolidRect({paint.left(), paint.top(), paint.right() + 1, paint.bottom() + 1}, kBackground);

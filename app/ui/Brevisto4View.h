@@ -105,6 +105,10 @@ public:
     void OnRulerMarkMoved() override;
     void OnRulerMarkDropped(int id, int position) override;
 
+    // New preferences were applied: the score's measures are numbered again, its event times and MIDI
+    // flags follow, the editor lays its part out again and every view of the document shows the result.
+    void OnPreferencesApplied();
+
     // --- the Scan View window ------------------------------------------------------------------
     bool OnZoomWndErase(int reload) override;
     bool OnZoomWndPaint(QPainter& painter, int reload) override;

@@ -93,10 +93,11 @@ void CBrevisto4View::RegisterCommands() {
     RegisterEditCommands();
     OnCommand(ID_NEXT_PAGE, [this] { GoToPage(true); });
     OnCommand(ID_PREVIOUS_PAGE, [this] { GoToPage(false); });
-    platform::CommandTarget::OnUpdate(
-        ID_NEXT_PAGE, [this](platform::CmdUI& cmd) { cmd.Enable(editor_ && !editor_->IsOnLastPage()); });
+    platform::CommandTarget::OnUpdate(ID_NEXT_PAGE, [this](platform::CmdUI& cmd) {
+        cmd.Enable(DropStaleEditor() && !editor_->IsOnLastPage());
+    });
     platform::CommandTarget::OnUpdate(ID_PREVIOUS_PAGE, [this](platform::CmdUI& cmd) {
-        cmd.Enable(editor_ && editor_->GetPageIndex() > 0);
+        cmd.Enable(DropStaleEditor() && editor_->GetPageIndex() > 0);
     });
     OnCommandRange(ID_SCAN_ZOOM_NORMAL, ID_SCAN_SHOW, [this](unsigned id) { OnScanViewCommand(id); });
     OnUpdateRange(ID_SCAN_ZOOM_NORMAL, ID_SCAN_SHOW,
@@ -167,7 +168,7 @@ bool CBrevisto4View::OnZoomWndPaint(QPainter& painter, int reload) {
     const int x = std::max(0, static_cast<int>(int64_t{scan.CentrePoint().x()} * p / 100) - size.width() / 2);
     const int y =
         std::max(0, static_cast<int>(int64_t{scan.CentrePoint().y()} * p / 100) - size.height() / 2);
-    if ((scan.Flags() & CZoomWnd::kShowImage) && editor_) {
+    if ((scan.Flags() & CZoomWnd::kShowImage) && DropStaleEditor()) {
         std::string path;
         int page = 0;
         if (editor_->GetPageImageFile(path, page)) {

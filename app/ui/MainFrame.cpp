@@ -32,6 +32,7 @@
 #include <QDropEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QTimer>
@@ -74,6 +75,20 @@ constexpr KindRow kDefaults[CMainFrame::kLayoutKinds] = {
 
 QString StateKey(int kind) {
     return QString("Layout%1").arg(kind);
+}
+
+// The menu, searched depth first from `menu`, that holds the action; null when none does.
+QMenu* FindSubMenuWithCommand(QMenu* menu, const QAction* action) {
+    if (!menu || !action)
+        return nullptr;
+    for (QAction* item : menu->actions()) {
+        if (QMenu* sub = item->menu())
+            if (QMenu* found = FindSubMenuWithCommand(sub, action))
+                return found;
+        if (item == action)
+            return menu;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -237,6 +252,14 @@ QToolBar* CMainFrame::MakeBar(unsigned barId, unsigned titleId, const std::vecto
     return bar;
 }
 
+QMenu* CMainFrame::ZoomSubMenu() const {
+    const QAction* first = Commands().Action(ID_ZOOM_FIRST);
+    for (QAction* top : menuBar()->actions())
+        if (QMenu* found = FindSubMenuWithCommand(top->menu(), first))
+            return found;
+    return nullptr;
+}
+
 bool CMainFrame::Create() {
     if (!platform::MdiFrame::Create())
         return false;
@@ -302,13 +325,18 @@ bool CMainFrame::Create() {
         QTimer::singleShot(0, this, [this, id] { Commands().Execute(id); });
     };
     statusBar_->sendCommand = [this](unsigned id) { return Commands().Execute(id); };
-    // TODO: the score view's zoom sub-menu joins here beside the image view's (issue #33).
     statusBar_->showZoomMenu = [this](const QPoint& at) {
-        auto* view = dynamic_cast<CImageView*>(GetActiveView());
-        if (!view)
+        if (auto* view = dynamic_cast<CImageView*>(GetActiveView())) {
+            QMenu* menu = view->MakeZoomMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+            return true;
+        }
+        // The score's Zoom menu of the menu bar: the sub-menu holding "8%". Its items take their states as
+        // it opens, and their commands reach the active view.
+        QMenu* menu = ZoomSubMenu();
+        if (!menu)
             return false;
-        QMenu* menu = view->MakeZoomMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
         return true;
     };
