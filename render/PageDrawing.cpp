@@ -87,12 +87,12 @@ private:
     const CETextStyleMgr* styles_;
 };
 
-using StaffLabels = std::vector<std::pair<const CBlockStaffRow*, std::string>>;
+using NameLabels = std::vector<std::pair<const CBlockStaffRow*, std::string>>;
 
 // Page units from the left margin where a line's names start. They stand at the margin while the indent
 // holds them; a line whose indent is too narrow (a score read without one) has them end before its
 // brackets, reaching into the margin, so that they never cover the clefs.
-int32_t NameOffset(const CSystemBlock& block, CScoreDrawContext& context, const StaffLabels& labels,
+int32_t NameOffset(const CSystemBlock& block, CScoreDrawContext& context, const NameLabels& labels,
                    bool abbreviated) {
     int32_t widest = 0;
     for (const auto& label : labels)
@@ -285,7 +285,7 @@ void CSystemBlock::Draw(CScoreDrawContext& context, IPageDrawEditor* editor, con
     const int32_t leftMargin = page ? page->GetFormat().leftMargin : 0;
     const bool opening = page && page->IsFirstPage() && page->IsFirstBlock(this);
     try {
-        StaffLabels labels;
+        NameLabels labels;
         for (const auto& row : rows_) {
             const CStaff* staff = row->GetStaff();
             if (!staff || row->IsOssia())

@@ -288,14 +288,31 @@ void CBrevisto4View::RepaintChangedPages() {
 
 void CBrevisto4View::RefreshStalePages() {
     stalePending_ = false;
-    if (!DropStaleEditor())
+    if (!DropStaleEditor() || IsImagePane())
+        return;
+    CBrevisto4Doc* doc = GetDoc();
+    if (doc && doc->IsBusy())
         return;
     const platform::Point s = CScrView::GetScrollPosition();
     const QSize client = ClientSize();
     const platform::Rect visible{s.x, s.y, s.x + client.width() - kRulerOffset,
                                  s.y + client.height() - kRulerOffset};
-    for (const platform::Rect& r : editor_->RefreshStalePages(visible))
+    // The pages on screen first, then, one page per idle step so that scrolling and typing go on between
+    // them, those within a window's height (and width) around it, which a scroll shows next.
+    platform::Rect ahead = visible;
+    ahead.Inflate(visible.Width(), visible.Height());
+    const std::vector<platform::Rect> drawn = editor_->DrawMissingPages(visible, ahead);
+    for (const platform::Rect& r : drawn)
         update(QRect(r.left - s.x + kRulerOffset, r.top - s.y + kRulerOffset, r.Width(), r.Height()));
+    if (!drawn.empty())
+        ScheduleStalePages();
+}
+
+void CBrevisto4View::ScheduleStalePages() {
+    if (stalePending_)
+        return;
+    stalePending_ = true;
+    QTimer::singleShot(0, this, [this] { RefreshStalePages(); });
 }
 
 void CBrevisto4View::FillRulers() {
@@ -414,10 +431,8 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     if (!IsImagePane()) {
         editor_->DrawPagesCached(dc, content, true);
         // Pages not drawn yet at this zoom show scaled or as paper; they are drawn at the next idle moment.
-        if (editor_->HasStalePages() && !stalePending_) {
-            stalePending_ = true;
-            QTimer::singleShot(0, this, [this] { RefreshStalePages(); });
-        }
+        // Those not drawn yet, and the pages around the window, are drawn at the next idle moments.
+        ScheduleStalePages();
     } else
         editor_->DrawPageImages(dc, content);
     dc.SetViewportOrg({0, 0});

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -371,6 +372,33 @@ TEST_F(ScoreViewFixture, ApplyingPreferencesRenumbersTheMeasuresAndLaysTheScoreO
     EXPECT_EQ(afterApply, numbered + 10);
     EXPECT_NE(doc->GetScore()->GetLayoutCounter(), layout);
     EXPECT_EQ(view->GetEditor()->GetLayoutSnapshot(), doc->GetScore()->GetLayoutCounter());
+}
+
+TEST_F(ScoreViewFixture, PrintingOffersEveryPageAndPrintsTheRangeAsked) {
+    CBrevisto4Doc* doc = Open(WriteScore(4, 160));
+    ASSERT_NE(doc, nullptr);
+    CBrevisto4View* view = ViewOf(doc);
+    const int pages = doc->GetScore()->GetPageCount();
+    ASSERT_GE(pages, 5);
+    CBrevisto4View::PrintInfo info;
+    ASSERT_TRUE(view->OnPreparePrinting(info));
+    EXPECT_EQ(info.minPage, 1);
+    EXPECT_EQ(info.maxPage, pages);
+    EXPECT_EQ(info.toPage, pages);
+    // Page 3 alone gives one sheet, and the print context goes with the end of printing.
+    const QString pdf = QString::fromStdString(tmp_.path().toStdString() + "/third.pdf");
+    {
+        QPdfWriter writer(pdf);
+        EXPECT_TRUE(view->PrintPages(writer, 3, 3));
+    }
+    EXPECT_FALSE(view->HasPrintContext());
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+    // A range beyond the score prints nothing.
+    QPdfWriter none(QString::fromStdString(tmp_.path().toStdString() + "/none.pdf"));
+    EXPECT_FALSE(view->PrintPages(none, pages + 1, pages + 2));
 }
 
 } // namespace
