@@ -39,6 +39,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 namespace app {
 
@@ -77,16 +78,18 @@ QString StateKey(int kind) {
     return QString("Layout%1").arg(kind);
 }
 
-// The menu, searched depth first from `menu`, that holds the action; null when none does.
-QMenu* FindSubMenuWithCommand(QMenu* menu, const QAction* action) {
-    if (!menu || !action)
-        return nullptr;
-    for (QAction* item : menu->actions()) {
-        if (QMenu* sub = item->menu())
-            if (QMenu* found = FindSubMenuWithCommand(sub, action))
+// The pop-up, searched depth first from `items`, that holds the command; null when none does.
+const platform::MenuItemDef* FindSubMenuWithCommand(const std::vector<platform::MenuItemDef>& items,
+                                                    unsigned id) {
+    for (const platform::MenuItemDef& item : items) {
+        if (!item.children.empty()) {
+            const bool here = std::any_of(item.children.begin(), item.children.end(),
+                                          [id](const platform::MenuItemDef& c) { return c.id == id; });
+            if (here)
+                return &item;
+            if (const platform::MenuItemDef* found = FindSubMenuWithCommand(item.children, id))
                 return found;
-        if (item == action)
-            return menu;
+        }
     }
     return nullptr;
 }
@@ -252,12 +255,15 @@ QToolBar* CMainFrame::MakeBar(unsigned barId, unsigned titleId, const std::vecto
     return bar;
 }
 
-QMenu* CMainFrame::ZoomSubMenu() const {
-    const QAction* first = Commands().Action(ID_ZOOM_FIRST);
-    for (QAction* top : menuBar()->actions())
-        if (QMenu* found = FindSubMenuWithCommand(top->menu(), first))
-            return found;
-    return nullptr;
+QMenu* CMainFrame::MakeZoomMenu() {
+    const std::vector<platform::MenuItemDef> menus = MenuFor(IDR_IMAGETYPE);
+    const platform::MenuItemDef* zoom = FindSubMenuWithCommand(menus, ID_ZOOM_FIRST);
+    if (!zoom)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    platform::FillMenu(menu, zoom->children, Commands());
+    return menu;
 }
 
 bool CMainFrame::Create() {
@@ -332,9 +338,9 @@ bool CMainFrame::Create() {
             menu->popup(at);
             return true;
         }
-        // The score's Zoom menu of the menu bar: the sub-menu holding "8%". Its items take their states as
-        // it opens, and their commands reach the active view.
-        QMenu* menu = ZoomSubMenu();
+        // The zoom menu of the page-image menus (8 % to 1600 % and the two fits): its items take their
+        // states as it opens, and their commands reach the active view.
+        QMenu* menu = MakeZoomMenu();
         if (!menu)
             return false;
         menu->popup(at);

@@ -94,9 +94,9 @@ public:
     CPaletteBars* PaletteBars() const { return paletteBars_; }
     void SetActiveScoreView(platform::View* view) { activeScoreView_ = view; }
     bool TransportEnabled() const { return transportEnabled_; }
-    // The zoom sub-menu of the menu bar shown now (the one holding "8%"), which the status bar's zoom pane
-    // pops up; null when the menu bar has none.
-    QMenu* ZoomSubMenu() const;
+    // A new pop-up of the zoom sub-menu of the page-image menus (the one holding "8%"), which the status
+    // bar's zoom pane shows; it deletes itself when closed; null when the menus have none.
+    QMenu* MakeZoomMenu();
 
     platform::LParam HandleMessage(const platform::Message& msg) override;
     void OnOpenFileAtom(uint16_t atom);

@@ -329,24 +329,24 @@ TEST_F(ScoreViewFixture, CommandLinePrintingPrintsEveryPageAndClosesTheScore) {
     EXPECT_EQ(pages.captured(1).toInt(), count);
 }
 
-TEST_F(ScoreViewFixture, TheZoomPaneOpensTheScoreZoomMenu) {
+TEST_F(ScoreViewFixture, TheZoomPaneOpensTheZoomMenuForTheScoreView) {
     CBrevisto4Doc* doc = Open(WriteScore(2, 8));
     ASSERT_NE(doc, nullptr);
     CBrevisto4View* view = ViewOf(doc);
     view->setFocus();
     frame_->SetActiveScoreView(view);
-    QMenu* zoom = frame_->ZoomSubMenu();
+    ASSERT_TRUE(frame_->StatusBar()->showZoomMenu(frame_->mapToGlobal(QPoint(10, 10))));
+    auto* zoom = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(zoom, nullptr);
-    // 8 % to 400 %, the two fits and the rest of the score's Zoom menu.
+    // 8 % to 1600 % and the two fits.
     QAction* half = frame_->Commands().Action(ID_ZOOM_50);
     EXPECT_TRUE(zoom->actions().contains(half));
-    EXPECT_TRUE(zoom->actions().contains(frame_->Commands().Action(ID_ZOOM_FIT_WIDTH)));
-    ASSERT_TRUE(frame_->StatusBar()->showZoomMenu(frame_->mapToGlobal(QPoint(10, 10))));
-    EXPECT_TRUE(zoom->isVisible());
+    EXPECT_TRUE(zoom->actions().contains(frame_->Commands().Action(ID_ZOOM_FIT_HEIGHT)));
     // Its items take their states as it opens, and a choice reaches the view.
     EXPECT_TRUE(frame_->Commands().Action(ID_ZOOM_100)->isChecked());
     half->trigger();
-    zoom->hide();
+    zoom->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_NEAR(view->GetZoomPercent(), 50.0, 0.5);
     EXPECT_TRUE(bvtest::Responder().Messages().empty());
 }
@@ -369,7 +369,9 @@ TEST_F(ScoreViewFixture, ApplyingPreferencesRenumbersTheMeasuresAndLaysTheScoreO
         dialog->OnClicked(app::CDialogPropertiesManager::IDC_CANCEL);
     });
     app::ShowPropertiesDialog(*doc, nullptr);
-    EXPECT_EQ(afterApply, numbered + 10);
+    // The first measure, numbered from 10, ends at 11.
+    EXPECT_NE(numbered, 11);
+    EXPECT_EQ(afterApply, 11);
     EXPECT_NE(doc->GetScore()->GetLayoutCounter(), layout);
     EXPECT_EQ(view->GetEditor()->GetLayoutSnapshot(), doc->GetScore()->GetLayoutCounter());
 }

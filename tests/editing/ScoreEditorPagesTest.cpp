@@ -42,6 +42,7 @@ protected:
     // has paginated the new ones yet.
     void ReadAgain() {
         CZazReader reader{std::vector<uint8_t>(bytes)};
+        reader.ReadHeader();
         ASSERT_TRUE(doc.score->ReadZAZ(nullptr, reader));
     }
 

@@ -72,13 +72,23 @@ protected:
         drawn.pageLeft = static_cast<int>(context.GetPageSlot(0)->left * kZoom / 100);
         drawn.marginLeft =
             static_cast<int>((context.GetPageSlot(0)->left + page->GetFormat().leftMargin) * kZoom / 100);
-        for (const auto& c : dc.Calls()) {
-            if (c.op == "TextOut" && c.text == name)
+        int top = INT_MAX, bottom = INT_MIN;
+        for (const auto& c : dc.Calls())
+            if (c.op == "TextOut" && c.text == name) {
                 drawn.nameLeft.push_back(c.args[0]);
-            else if (c.op == "LineTo" || c.op == "Polygon" || c.op == "Polyline")
+                top = std::min(top, c.args[1]);
+                bottom = std::max(bottom, c.args[1]);
+            }
+        // What the first line draws: the shapes beside its names (the next line stands an inch or more
+        // lower).
+        constexpr int kBand = 300;
+        for (const auto& c : dc.Calls()) {
+            if (c.args.size() < 2 || c.args[1] < top - kBand || c.args[1] > bottom + kBand)
+                continue;
+            if (c.op == "LineTo" || c.op == "Polygon" || c.op == "Polyline")
                 for (size_t i = 0; i < c.args.size(); i += 2)
                     drawn.musicLeft = std::min(drawn.musicLeft, c.args[i]);
-            else if ((c.op == "Rectangle" || c.op == "FillSolidRect") && !c.args.empty())
+            else if (c.op == "Rectangle" || c.op == "FillSolidRect")
                 drawn.musicLeft = std::min(drawn.musicLeft, c.args[0]);
         }
         return drawn;
