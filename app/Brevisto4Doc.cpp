@@ -129,7 +129,9 @@ CBrevisto4Doc::CBrevisto4Doc() : autoSave_(this) {
 }
 
 CBrevisto4Doc::~CBrevisto4Doc() {
-    // TODO: destroy the playback console first when it shows this document's MIDI model.
+    // A playback console showing this document's model goes first.
+    if (midi_)
+        NotifyMidiConsoleClosing(this);
     score_.reset();
     midi_.reset();
     recorder_.reset();
@@ -274,7 +276,8 @@ int CBrevisto4Doc::NewMidiDocument(bool withMidiInput) {
         secondRecordingView_ = nullptr;
         drumKitRecording_ = false;
     }
-    // TODO: tell the mini console and the playback console that the recording state changed (hint 13).
+    // The mini console and the playback console follow the recording state.
+    UpdateMidiViews(nullptr, consolecode::kTransport, nullptr);
     ClearRequest(REQ_NEW_MIDI | REQ_MIDI_INPUT);
     return 1;
 }
@@ -424,7 +427,8 @@ bool CBrevisto4Doc::OpenMidiFile(const std::string& path) {
                                   platform::MB_OK | platform::MB_ICONSTOP);
         return false;
     }
-    // TODO: open the playback console on this model (the "Console..." command) once the console exists.
+    // A MIDI file opens with its playback console.
+    ToggleMidiConsole(this);
     return true;
 }
 

@@ -184,6 +184,9 @@ public:
     void OnRewind();
     void OnSwing();
     void StopRecording();
+    // Snaps the notes of the recorder's target tracks (each once; with `onlyScoreTracks` only those of a
+    // score staff) to a grid, with a tolerance of a third of it.
+    void SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScoreTracks);
     bool IsRecordingArmed() const { return recordingTargetView_ != nullptr; }
     // The timer library is loaded and MIDI input ports are chosen.
     bool CanRecord() const;

@@ -3,10 +3,16 @@
 #include "app/Brevisto4Doc.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiTrack.h"
 #include "playback/MidiConsoleNotify.h"
 #include "playback/MidiPlayback.h"
+#include "playback/MidiRecorder.h"
 #include "playback/NoteGroups.h"
+#include "playback/NoteSnapper.h"
+#include "playback/PlaybackController.h"
 #include "playback/PlaybackSettings.h"
+#include "score/Score.h"
+#include "score/Staff.h"
 
 namespace app {
 
@@ -108,9 +114,42 @@ void CBrevisto4Doc::OnRewind() {
 void CBrevisto4Doc::StopRecording() {
     if (midi_)
         midi_->StopAndRewind();
-    // TODO: the recorded notes of the target tracks are snapped to the grid and written into the score
-    // (CNoteSnapper) once the note snapper exists.
+    if (midi_ && IsRecordingArmed()) {
+        const bool withScore = HasScore() && score_;
+        // TODO: a MIDI view chosen as the recording target gives its own snap step once the MIDI views
+        // exist; until then the grid is a quarter note of the model.
+        SnapRecordedTracks(withScore ? CNoteSnapper::kJustify : CNoteSnapper::kLengthen,
+                           midi_->GetTicksPerQuarter(), withScore);
+        if (withScore)
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 0; i < score_->GetPartCount(); ++i)
+                    score_->Repaginate(score_->GetPart(i));
+        UpdateAllViews(nullptr);
+    }
     ClearRecordingState();
+}
+
+void CBrevisto4Doc::SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScoreTracks) {
+    auto* controller = midi_ ? dynamic_cast<CPlaybackController*>(midi_->FindPlayController()) : nullptr;
+    CMidiRecorder* recorder = controller ? controller->GetRecorder() : nullptr;
+    if (!recorder || grid <= 0)
+        return;
+    CNoteSnapper snapper;
+    snapper.mode = mode;
+    snapper.tolerance = CNoteSnapper::ToleranceFor(grid);
+    // TODO: the snapping and the score's re-transcription become one undo step once the MIDI operations
+    // give the notes undoable changes (no open issue builds them); the score measures of each snapped
+    // track are transcribed again (UpdateScoreFromMidiTrack) once MIDI-to-notation conversion exists (no
+    // open issue builds it either).
+    const CMidiTrack* previous = nullptr;
+    for (CMidiTrack* track : recorder->GetTargets()) {
+        if (!track || track == previous)
+            continue;
+        previous = track;
+        if (onlyScoreTracks && !dynamic_cast<CStaff*>(track->GetScoreObject()))
+            continue;
+        snapper.SnapTrack(track, grid, grid);
+    }
 }
 
 void CBrevisto4Doc::OnSwing() {

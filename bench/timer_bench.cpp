@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -38,12 +37,16 @@ void Schedule(benchmark::State& state, bool offline, int records) {
             state.SkipWithError("no synthesizer");
             return;
         }
-        std::mutex mutex;
-        std::vector<double> lateMs;
-        lateMs.reserve(size_t(records));
+        // The play thread writes each lateness into its own slot: no lock or allocation on its path, so a
+        // busy reader cannot hold it up.
+        std::vector<double> lateMs(static_cast<size_t>(records), 0.0);
+        std::atomic<size_t> traced{0};
         engine.SetSendTrace([&](uint32_t, double dueUs, double sentUs) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lateMs.push_back((sentUs - dueUs) / 1000.0);
+            const size_t slot = traced.load(std::memory_order_relaxed);
+            if (slot < lateMs.size()) {
+                lateMs[slot] = (sentUs - dueUs) / 1000.0;
+                traced.store(slot + 1, std::memory_order_release);
+            }
         });
         engine.MidiMessage(TypeValue(kDivision, kTicksPerQuarter * 1024), 1);
         engine.MidiMessage(TypeValue(kTempo, kUsPerQuarter), 0);
@@ -63,14 +66,8 @@ void Schedule(benchmark::State& state, bool offline, int records) {
             buffer.Put(BvTimerRecord{tick, word, 0, uint32_t(k + 1), 0});
             ++k;
         }
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (lateMs.size() >= size_t(records))
-                    break;
-            }
+        while (traced.load(std::memory_order_acquire) < size_t(records))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         engine.StopTimer();
         engine.Shutdown();
         // Read once the play thread has ended and counted all its time.

@@ -414,8 +414,7 @@ bool CScoreEditor::DragMove(platform::Point device, unsigned flags) {
         const int32_t start = dragStartPage_.x - row_->x;
         if (now == start)
             return false;
-        // TODO: the row edits its tempo line over [min(start, now), max(start, now)] at `from`
-        // (CBlockStaffRow::EditTempoLine with the model's tempo-controller operations, issue #37).
+        row_->EditTempoLine(recorder_, start, from, now);
         if (px < dragStartPage_.x)
             InsertTempoMarkFromController(px, from);
         dragStartDevice_.x = device.x;

@@ -316,6 +316,77 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t length) {
     return true;
 }
 
+namespace {
+int32_t ClampTicks(int64_t ticks) {
+    return int32_t(std::clamp<int64_t>(ticks, 0, std::numeric_limits<int32_t>::max()));
+}
+} // namespace
+
+bool CMidiTrack::MoveEvent(CMidiTrackEvent* event, int32_t tick, bool allowEnd) {
+    if (auto* note = dynamic_cast<CMidiNote*>(event); note && note->GetStatus() == kStatusNoteOn)
+        return MoveNote(note, tick, -1);
+    CMidiMeasure* measure = event ? event->GetMeasure() : nullptr;
+    if (!measure || !part || tick < 0)
+        return false;
+    if (measure->GetTrack() == this && event->GetAbsoluteTime() == tick)
+        return true;
+    if (CMidiSystem* column = measure->GetSystem(); column && measure->GetTrack() == this) {
+        const int32_t start = column->GetStartTick();
+        const int32_t end = start + column->GetLengthTicks();
+        if (tick >= start && (tick < end || (allowEnd && tick == end))) {
+            if (event->GetTime() == tick - start && event->GetAltTime() == tick - start)
+                return false;
+            event->SetTimes(tick - start, tick - start);
+            measure->RepositionEvent(event, nullptr);
+            return true;
+        }
+    }
+    std::unique_ptr<CMidiTrackEvent> moved = event->DetachFromMeasure(false);
+    part->EnsureSystemAtTick(tick, allowEnd);
+    CMidiSystem* column = part->FindSystemAtTick(tick, allowEnd);
+    CMidiMeasure* target = column ? column->GetMeasureOfTrack(this) : nullptr;
+    if (!target) {
+        // Back where it was rather than lost.
+        measure->AddEvent(std::move(moved));
+        return false;
+    }
+    moved->SetTimes(tick - column->GetStartTick(), tick - column->GetStartTick());
+    target->AddEvent(std::move(moved));
+    return true;
+}
+
+bool CMidiTrack::MoveNote(CMidiNote* note, int32_t tick, int32_t length) {
+    CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
+    if (!measure || !part || tick < 0)
+        return false;
+    if (length < 0)
+        length = ClampTicks(note->GetTiedDuration(0));
+    if (measure->GetTrack() == this && note->GetAbsoluteTime() == tick && note->GetTiedDuration(0) == length)
+        return true;
+    CMidiSystem* column = measure->GetSystem();
+    if (column && measure->GetTrack() == this && tick >= column->GetStartTick() &&
+        tick < column->GetStartTick() + column->GetLengthTicks()) {
+        const int32_t time = tick - column->GetStartTick();
+        if (note->GetTime() != time || note->GetAltTime() != time) {
+            note->SetTimes(time, time);
+            measure->RepositionEvent(note, nullptr);
+        }
+        return SetNoteDuration(note, length);
+    }
+    // The chain folds into the note first, so that its one end event travels with it.
+    if (measure->GetTrack() == this)
+        SetNoteDuration(note, 0);
+    part->EnsureSystemAtTick(tick, false);
+    CMidiSystem* target = part->FindSystemAtTick(tick, false);
+    CMidiMeasure* home = target ? target->GetMeasureOfTrack(this) : nullptr;
+    if (!home)
+        return false;
+    std::unique_ptr<CMidiTrackEvent> moved = note->DetachFromMeasure(false);
+    moved->SetTimes(tick - target->GetStartTick(), tick - target->GetStartTick());
+    home->AddEvent(std::move(moved));
+    return SetNoteDuration(note, length);
+}
+
 // --- end of track -------------------------------------------------------------------------------------
 
 void CMidiTrack::SetEndOfTrack(int32_t tick) {

@@ -69,6 +69,12 @@ public:
 
     // The note and its tied continuations carry `length` ticks in total, split at the measure lines.
     bool SetNoteDuration(CMidiNote* note, int32_t length);
+    // The event to an absolute tick, into another column's measure of this track when the tick lies there
+    // (columns appended as needed); `allowEnd` lets it stand at the very end of its column. A note goes to
+    // MoveNote with its chain's length.
+    bool MoveEvent(CMidiTrackEvent* event, int32_t tick, bool allowEnd);
+    // The note to an absolute tick with a new total length (-1 keeps the chain's).
+    bool MoveNote(CMidiNote* note, int32_t tick, int32_t length);
 
     // End of track.
     CMidiMetaEOT* GetEndOfTrack() const { return endOfTrack; }

@@ -35,25 +35,48 @@ constexpr int32_t kPercussionFallbackChannel = 9;
 
 std::unique_ptr<CMidiPortManager> theManager;
 
-std::set<std::string> StoredNames(const char* entry) {
-    std::set<std::string> names;
+// The stored names in order; runs of line breaks count as one, so no name is empty.
+std::vector<std::string> StoredNames(const char* entry) {
+    std::vector<std::string> names;
     std::istringstream in(platform::Profile::Instance().GetString(kDevicesSection, entry, ""));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (!line.empty())
-            names.insert(line);
+            names.push_back(line);
     }
     return names;
 }
 
+// Each stored name chooses the first device of that name; without any, the first device is chosen.
 template <class Device> uint32_t ReadMask(const std::vector<Device>& devices, const char* entry) {
-    std::set<std::string> names = StoredNames(entry);
     uint32_t mask = 0;
-    for (const Device& d : devices)
-        if (names.count(d.GetName()))
-            mask |= d.GetPortBit();
+    for (const std::string& name : StoredNames(entry)) {
+        auto it = std::find_if(devices.begin(), devices.end(),
+                               [&](const Device& d) { return d.GetName() == name; });
+        if (it != devices.end())
+            mask |= it->GetPortBit();
+    }
+    if (mask == 0 && !devices.empty())
+        mask = devices.front().GetPortBit();
     return mask;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names)
+        text += name + "\n";
+    return text;
+}
+
+CMidiPortManager::DeviceDialog& DeviceDialogRunner() {
+    static CMidiPortManager::DeviceDialog runner;
+    return runner;
+}
+
+CMidiPortManager::InstrumentSettingsDialog& InstrumentSettingsRunner() {
+    static CMidiPortManager::InstrumentSettingsDialog runner;
+    return runner;
 }
 
 template <class T> std::vector<std::string> SequencerPorts() {
@@ -138,6 +161,13 @@ uint32_t ReadOutputPortMask(const std::vector<CMidiOutDevice>& devices) {
 
 uint32_t ReadInputPortMask(const std::vector<CMidiInDevice>& devices) {
     return ReadMask(devices, kInputNamesEntry);
+}
+
+void StorePortChoice(const std::vector<std::string>& inputNames,
+                     const std::vector<std::string>& outputNames) {
+    platform::Profile& profile = platform::Profile::Instance();
+    profile.WriteString(kDevicesSection, kInputNamesEntry, JoinNames(inputNames));
+    profile.WriteString(kDevicesSection, kOutputNamesEntry, JoinNames(outputNames));
 }
 
 // --- the manager ---------------------------------------------------------------------------------------
@@ -613,9 +643,23 @@ void CMidiPortManager::ApplyDeviceSettings(const std::vector<CMidiOutDevice>& ed
                 d.Groups() = e.Groups();
 }
 
-void CMidiPortManager::EditInstrumentSettings() {
-    // TODO: run the instrument settings dialog over a copy of the output devices and, on OK,
-    // ApplyDeviceSettings with its devices, once the MIDI views' dialogs exist.
+void CMidiPortManager::SetDeviceDialog(DeviceDialog dialog) {
+    DeviceDialogRunner() = std::move(dialog);
+}
+
+void CMidiPortManager::SetInstrumentSettingsDialog(InstrumentSettingsDialog dialog) {
+    InstrumentSettingsRunner() = std::move(dialog);
+}
+
+bool CMidiPortManager::EditInstrumentSettings() {
+    if (!InstrumentSettingsRunner())
+        return false;
+    // The dialog works on a copy: nothing changes here unless it ends with OK.
+    std::vector<CMidiOutDevice> copy = outputs;
+    if (!InstrumentSettingsRunner()(copy))
+        return false;
+    ApplyDeviceSettings(copy);
+    return true;
 }
 
 void CMidiPortManager::ApplyPortChoice(uint32_t newOutputMask, uint32_t newInputMask) {
@@ -627,9 +671,15 @@ void CMidiPortManager::ApplyPortChoice(uint32_t newOutputMask, uint32_t newInput
         StartEchoIfOn();
 }
 
-void CMidiPortManager::ChoosePorts() {
-    // TODO: run the MIDI device dialog over the device lists and, on OK, ApplyPortChoice with its masks (the
-    // dialog stores the choice under "Midi Devs"), once the MIDI views' dialogs exist.
+bool CMidiPortManager::ChoosePorts() {
+    if (!DeviceDialogRunner())
+        return false;
+    uint32_t newOutputMask = outputMask;
+    uint32_t newInputMask = inputMask;
+    if (!DeviceDialogRunner()(outputs, inputs, newOutputMask, newInputMask))
+        return false;
+    ApplyPortChoice(newOutputMask, newInputMask);
+    return true;
 }
 
 bool CMidiPortManager::StartEchoIfOn() {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -107,6 +108,8 @@ std::vector<CMidiInDevice> ListMidiInDevices();
 // names separated by line breaks); 0 when none is stored.
 uint32_t ReadOutputPortMask(const std::vector<CMidiOutDevice>& devices);
 uint32_t ReadInputPortMask(const std::vector<CMidiInDevice>& devices);
+// Stores the chosen devices' names for the next start.
+void StorePortChoice(const std::vector<std::string>& inputNames, const std::vector<std::string>& outputNames);
 // True when the machine has a sound device at all; without one everything plays silently.
 bool HasSoundDevice();
 
@@ -146,10 +149,22 @@ public:
 
     // After the instrument settings: every device takes the channel groups of the edited device of its port.
     void ApplyDeviceSettings(const std::vector<CMidiOutDevice>& edited);
-    void EditInstrumentSettings();
+    // The instrument settings dialog over a copy of the output devices; true when it ended with OK.
+    bool EditInstrumentSettings();
     // After the device choice: the new masks, and echo restarted with them when its option is on.
     void ApplyPortChoice(uint32_t newOutputMask, uint32_t newInputMask);
-    void ChoosePorts();
+    // The device dialog; true when the user confirmed a choice (masks taken, echo restarted).
+    bool ChoosePorts();
+
+    // The dialogs come from the user interface, which installs them (until then nothing is asked). The
+    // device dialog gets the device lists and the current masks, and on OK leaves the chosen masks in them
+    // and has stored the choice; the instrument settings dialog edits the devices it is given.
+    using DeviceDialog = std::function<bool(const std::vector<CMidiOutDevice>& outputs,
+                                            const std::vector<CMidiInDevice>& inputs, uint32_t& outputMask,
+                                            uint32_t& inputMask)>;
+    using InstrumentSettingsDialog = std::function<bool(std::vector<CMidiOutDevice>& outputs)>;
+    static void SetDeviceDialog(DeviceDialog dialog);
+    static void SetInstrumentSettingsDialog(InstrumentSettingsDialog dialog);
     // Starts echo from the chosen inputs to the chosen outputs when the echo option is on.
     bool StartEchoIfOn();
 

@@ -10,6 +10,7 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midi/ScoreMidiConverter.h"
+#include "midi/StaffInstruments.h"
 #include "notation/AccelerandoChunk.h"
 #include "notation/ArpeggioChunk.h"
 #include "notation/ArticulationRecord.h"
@@ -345,6 +346,9 @@ public:
 void RegisterScoreToMidi() {
     static ScoreMidiConverter converter;
     SetScoreMidiConverter(&converter);
+    // TODO: VoiceInstrument above takes the staff's own instrument (CStaff::GetVoiceInstrument), so that a
+    // voice plays with its stored port, channel, transposition, volume, pan, mute and solo (issue #45).
+    RegisterStaffInstruments();
 }
 
 bool BuildMidiFromScore(CScore* score, CMidi* midi) {

@@ -88,8 +88,7 @@ int resolvedCount = 0;
 std::atomic<platform::TargetHandle> messageTarget{0};
 
 void PostFromLibrary(void*, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    // TODO: the hidden playback window becomes the target when playback exists; until then no window
-    // takes the library's messages and they are dropped here.
+    // The hidden playback window takes the library's messages; without one they are dropped.
     platform::TargetHandle target = messageTarget.load();
     if (target)
         platform::PostMessage(target, message, wParam, lParam);

@@ -167,6 +167,10 @@ public:
     // Deletes, with undo, the tempo marks whose x lies after `from` up to and including `to` (either way
     // round) and builds the line again; true when one went.
     bool DeleteTempoMarksBetween(COperationRecorder* recorder, int32_t from, int32_t to);
+    // The tempo line runs flat at `height` (a height word of the tempo band) after x0 up to and including
+    // x1 (either way round): hidden tempo marks there are deleted and shown marks and tempo words take
+    // the tempo, with undo; true when anything changed.
+    bool EditTempoLine(COperationRecorder* recorder, int32_t x0, int32_t height, int32_t x1);
     // Steps from the line's start tempo through the handles to the row's end (with the drawing context);
     // nothing for an ossia row.
     void DrawTempoLine(CScoreDrawContext& context);

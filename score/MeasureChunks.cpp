@@ -242,8 +242,10 @@ bool CMeasure::HasSelection(uint32_t tag) const {
         if (c->GetTag() == kTagVerticalEvent && c->HasSelectedContent(tag))
             return true;
     }
-    // TODO: ask the key signature for selected content of the tag once it answers for its content.
-    return keySignature_ != nullptr && (tag == 0 || tag == kTagKeySignature) && keySignature_->IsSelected();
+    // A selected key signature counts only where key signatures are asked for: a stem search must not
+    // find one.
+    return keySignature_ != nullptr && (tag == 0 || tag == kTagKeySignature) &&
+           keySignature_->IsContentSelected();
 }
 
 int CMeasure::CountSelectedEvents() const {

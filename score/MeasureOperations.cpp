@@ -830,11 +830,16 @@ void CMeasure::MarkForMidiRefresh(const int* slotList, int count, bool value, bo
 }
 
 void CMeasure::CollectNoteHeads(std::vector<CNoteChunk*>& list) const {
-    for (CVerticalEventChunk* e : Events(*this))
+    for (const auto& c : chunks_) {
+        // A visiting event stands here for a chord of the staff above or below that reaches this staff.
+        CVerticalEventChunk* e = AsEvent(c.get());
+        if (!e && c->GetTag() == kTagVisitingEvent)
+            e = dynamic_cast<CVerticalEventChunk*>(static_cast<CVisitingVe*>(c.get())->GetOwner());
+        if (!e)
+            continue;
         for (int slot = 0; slot < kSlots; ++slot)
             if (CStemChunk* s = StemOf(e->GetVoiceChunk(slot)))
                 for (const auto& head : s->Noteheads())
                     list.push_back(head.get());
-    // TODO: the noteheads of stems visiting from another staff join (CVerticalEventChunk's visiting stems,
-    // issue #37).
+    }
 }

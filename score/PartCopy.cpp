@@ -196,12 +196,19 @@ void CStaff::CopyIntoPart(CStaff* target, COperationRecorder& recorder, CPartCop
         spans.push_back(data.get());
     for (CLongChunkData* data : spans)
         data->CloneInto(target, &recorder, map, systemIndex, shift);
-    for (int voice = 0; voice < kVoiceCount; ++voice)
-        if (target->GetVoiceProgram(voice) != voices_[size_t(voice)].program)
-            recorder.Execute(
-                std::make_unique<COpStaffVoiceInstr>(target, voice, voices_[size_t(voice)].program));
-    // TODO: the voice instruments' pan, volume and transposition are copied too once the staff keeps them as
-    // a whole (CStaff::SetVoiceInstrument takes the program only; issue #37).
+    // The target's voices take the source's program, port, channel, channel lock and transposition; their
+    // own volume, pan, mute and solo stay, as the mix belongs to the target.
+    for (int voice = 0; voice < kVoiceCount; ++voice) {
+        const CStaffVoiceInstrument& from = voices_[size_t(voice)];
+        CStaffVoiceInstrument settings = target->GetVoiceInstrument(voice);
+        settings.program = from.program;
+        settings.port = from.port;
+        settings.channel = from.channel;
+        settings.channelLock = from.channelLock;
+        settings.transposition = from.transposition;
+        if (settings != target->GetVoiceInstrument(voice))
+            recorder.Execute(std::make_unique<COpStaffVoiceSettings>(target, voice, settings));
+    }
     if (!staffOnly) {
         recorder.Execute(std::make_unique<COpStaffBracketing>(target, bracketing_));
         recorder.Execute(std::make_unique<COpStaffTemplate>(target, templateIndex_));

@@ -152,8 +152,10 @@ void CScore::ApplyTwoFourTempoRule(COperationRecorder& recorder) {
 }
 
 void CScore::FinishRecognisedScore() {
-    // TODO: every part assigns its default instruments (AssignDefaultInstruments) once the part editing
-    // operations exist (issue #37).
+    // TODO: every part assigns its default instruments (CPart::AssignDefaultInstruments) once recognised
+    // measures come out shown: its tidy-up (CSystemManager::FinishRecognition) merges every system whose
+    // measures are all hidden into the one before, and a recognised line's measures after its first are
+    // hidden today, so a page of 20 measures would keep 5 (issue #37).
     for (const auto& part : parts_)
         if (CSystemManager* manager = part->GetSystemManager())
             manager->ComputeAllEventTimes();
@@ -163,8 +165,8 @@ void CScore::FinishRecognisedScore() {
     (*recorder).Begin(0);
     for (const auto& part : parts_)
         part->CopyParamsFromFollowingAll(*recorder);
-    // TODO: the step "Remove useless clefs" (every part's RemoveRedundantClefs) and every staff's
-    // CopyStartSpacingToHiddenMeasures come with the part and staff editing operations (issue #37).
+    // TODO: the step "Remove useless clefs" (every part's CPart::RemoveRedundantClefs) and every staff's
+    // CStaff::CopyStartSpacingToHiddenMeasures, together with the default instruments above (issue #37).
     ApplyTwoFourTempoRule(*recorder);
     (*recorder).End();
 }

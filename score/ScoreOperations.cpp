@@ -1,6 +1,7 @@
 #include "score/ScoreOperations.h"
 
 #include "notation/BarlineChunk.h"
+#include "notation/KeySignatureChunk.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -47,6 +48,16 @@ COpStaffVoiceInstr::COpStaffVoiceInstr(CStaff* staff, int voice, int32_t program
 }
 void COpStaffVoiceInstr::Apply(CStaff& staff, int32_t value) {
     staff.SetVoiceProgramDirect(code, value);
+}
+
+COpStaffVoiceSettings::COpStaffVoiceSettings(CStaff* staff, int voice,
+                                             const CStaffVoiceInstrument& settings) {
+    SetPathFromStaff(staff);
+    Init(*this, voice, settings, staff ? staff->GetVoiceInstrument(voice) : CStaffVoiceInstrument{});
+}
+void COpStaffVoiceSettings::Apply(CStaff& staff, const CStaffVoiceInstrument& value) {
+    staff.VoiceInstrument(code) = value;
+    staff.RefreshVoiceInstrument(code);
 }
 
 COpStaffNameAbbr::COpStaffNameAbbr(CStaff* staff, const std::string& name, const std::string& abbreviation) {
@@ -203,9 +214,8 @@ bool COpMeasureDel::Execute() {
     auto* measure = static_cast<CMeasure*>(GetObject(kMeasure));
     if (!measure || !measure->GetSystem())
         return false;
+    // Whatever the measure still holds goes with it: DeleteMeasureWithUndo empties it with undo first.
     std::unique_ptr<CMeasure> owned = measure->UnlinkFromTree();
-    // TODO: the measure's chunks go with it; deleting a measure with content belongs to the measure's
-    // editing operations, which empty it with undo first.
     return true;
 }
 
@@ -220,6 +230,11 @@ std::unique_ptr<COperation> COpMeasureDel::CreateInverse() {
 void DeleteMeasureWithUndo(COperationRecorder& recorder, CMeasure* measure) {
     if (!measure)
         return;
+    // Undo makes an empty measure again: the content leaves in steps of its own first.
+    if (measure->GetChunkCount() > 0)
+        measure->DeleteAllChunksWithUndo(recorder, false);
+    if (CKeySignatureChunk* key = measure->GetOwnKeySignature())
+        key->DeleteWithUndo(&recorder, nullptr);
     const CMeasure fresh(0);
     if (measure->IsShown())
         recorder.Execute(std::make_unique<COpHideMeasure>(measure, true));
@@ -316,7 +331,7 @@ bool COpSystemDel::Execute() {
     auto* system = static_cast<CSystem*>(GetObject(kSystem));
     if (!manager || !system)
         return false;
-    manager->RemoveSystem(system, barlineFlag);
+    system->RemoveDirect(barlineFlag, nullptr);
     return true;
 }
 

@@ -121,6 +121,16 @@ public:
     void Apply(CStaff& staff, int32_t value);
 };
 
+// A voice's whole MIDI settings (the part copy hands them on).
+class COpStaffVoiceSettings : public CValueOperation<COpStaffVoiceSettings, CStaff, CStaffVoiceInstrument,
+                                                     CScoreAtomOperation::kStaff> {
+public:
+    COpStaffVoiceSettings() = default;
+    // `code` is the voice.
+    COpStaffVoiceSettings(CStaff* staff, int voice, const CStaffVoiceInstrument& settings);
+    void Apply(CStaff& staff, const CStaffVoiceInstrument& value);
+};
+
 struct CStaffNames {
     std::string name;
     std::string abbreviation;

@@ -13,7 +13,9 @@
 #include "services/ZazStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <utility>
 
 namespace {
 // Names of ossia staves, whatever is stored.
@@ -29,6 +31,87 @@ CStaff::CStaff(int32_t id) : CScoreObject(kTagStaff, id) {}
 // The staff lists its measures but does not own them; its span data go with it.
 CStaff::~CStaff() {
     DestroySpans();
+    IStaffInstrumentHost* host = GetStaffInstrumentHost();
+    if (!host)
+        return;
+    for (CMidiInstrument*& instrument : voiceInstruments_)
+        if (CMidiInstrument* held = std::exchange(instrument, nullptr))
+            host->Release(*held, this);
+    host->ForgetStaff(this);
+}
+
+namespace {
+std::atomic<IStaffInstrumentHost*> staffInstrumentHost{nullptr};
+} // namespace
+
+void SetStaffInstrumentHost(IStaffInstrumentHost* host) {
+    staffInstrumentHost = host;
+}
+
+IStaffInstrumentHost* GetStaffInstrumentHost() {
+    return staffInstrumentHost;
+}
+
+// --- voice instruments ------------------------------------------------------------------------------------
+
+CMidiInstrument* CStaff::GetVoiceInstrument(int voice, IScoreDocument* document) {
+    if (voice < 0 || voice >= kVoiceCount)
+        return nullptr;
+    IStaffInstrumentHost* host = GetStaffInstrumentHost();
+    if (!host)
+        return nullptr;
+    if (!document)
+        if (const CPart* part = GetPart())
+            if (const CScore* score = part->GetScore())
+                document = score->GetDocument();
+    if (HasPercussionClef())
+        return document ? host->GetPercussionInstrument(document) : nullptr;
+    if (CMidiInstrument* own = voiceInstruments_[size_t(voice)])
+        return own;
+    CMidiInstrument* made = host->CreateVoiceInstrument(*this, voice, document);
+    if (made)
+        AttachVoiceInstrument(made, voice);
+    return made;
+}
+
+CMidiInstrument* CStaff::GetLinkedVoiceInstrument(int voice) const {
+    return voice >= 0 && voice < kVoiceCount ? voiceInstruments_[size_t(voice)] : nullptr;
+}
+
+void CStaff::AttachVoiceInstrument(CMidiInstrument* instrument, int voice) {
+    if (voice < 0 || voice >= kVoiceCount || voiceInstruments_[size_t(voice)] == instrument)
+        return;
+    CMidiInstrument* old = std::exchange(voiceInstruments_[size_t(voice)], instrument);
+    IStaffInstrumentHost* host = GetStaffInstrumentHost();
+    if (!host)
+        return;
+    if (old)
+        host->Release(*old, this);
+    if (instrument)
+        host->LinkToStaff(*instrument, this, voice);
+}
+
+void CStaff::SetLinkedVoiceInstrument(int voice, CMidiInstrument* instrument) {
+    if (voice >= 0 && voice < kVoiceCount)
+        voiceInstruments_[size_t(voice)] = instrument;
+}
+
+void CStaff::RegisterVoiceInstruments() {
+    IStaffInstrumentHost* host = GetStaffInstrumentHost();
+    const CPart* part = GetPart();
+    const CScore* score = part ? part->GetScore() : nullptr;
+    IScoreDocument* document = score ? score->GetDocument() : nullptr;
+    if (!host || !document)
+        return;
+    for (CMidiInstrument* instrument : voiceInstruments_)
+        if (instrument)
+            host->AddToSet(*instrument, document);
+}
+
+void CStaff::RefreshVoiceInstrument(int voice) {
+    CMidiInstrument* instrument = GetLinkedVoiceInstrument(voice);
+    if (IStaffInstrumentHost* host = GetStaffInstrumentHost(); host && instrument)
+        host->ApplySettings(*instrument, *this, voice);
 }
 
 void CStaff::DestroySpans() {
@@ -43,7 +126,7 @@ void CStaff::Init(CSystemManager* manager, int index, int measureCount) {
     manager_ = manager;
     index_ = index;
     measures_.assign(static_cast<size_t>(std::max(0, measureCount)), nullptr);
-    // The MIDI model makes the voice instruments of the staff when it converts the staff.
+    // The voices' instruments are made on first use (GetVoiceInstrument), when the staff has a document.
 }
 
 CPart* CStaff::GetPart() const {
@@ -176,8 +259,10 @@ CStaffVoiceInstrument& CStaff::VoiceInstrument(int voice) {
 }
 
 void CStaff::SetVoiceProgramDirect(int voice, int program) {
-    if (voice >= 0 && voice < kVoiceCount)
-        voices_[static_cast<size_t>(voice)].program = program;
+    if (voice < 0 || voice >= kVoiceCount)
+        return;
+    voices_[static_cast<size_t>(voice)].program = program;
+    RefreshVoiceInstrument(voice);
 }
 
 void CStaff::LinkKeySignatures(bool clefRelinkFollows) {
@@ -354,10 +439,12 @@ void CStaff::AfterLoad() {
         data->RebuildSegments();
         data->LayoutSegments();
     }
+    RegisterVoiceInstruments();
     LinkKeySignatures(true);
     RelinkClefs();
-    // TODO: rebuild and lay out the span segments, register the voice instruments with the document's
-    // instrument set and bring the track-name event up to date.
+    // TODO: bring the track-name event up to date (UpdateTrackNameEvent without undo) once the score-to-MIDI
+    // conversion takes the track name from it instead of making its own (issue #45). Only a whole score's
+    // load may make one: a clipboard copy, loaded the same way, would paste it into the music.
 }
 
 // --- clef chain ---------------------------------------------------------------------------------------

@@ -47,6 +47,36 @@ struct CStaffVoiceInstrument {
     friend bool operator==(const CStaffVoiceInstrument&, const CStaffVoiceInstrument&) = default;
 };
 
+class CMidiInstrument;
+class CStaff;
+class IScoreDocument;
+
+// What a staff needs of the MIDI model for the instruments its voices play through. The MIDI model builds
+// on the score, so it supplies this once at start (SetStaffInstrumentHost); without it a staff keeps its
+// voices' settings only and makes no instruments.
+class IStaffInstrumentHost {
+public:
+    virtual ~IStaffInstrumentHost() = default;
+    // The percussion instrument of the document's instrument set; null without one.
+    virtual CMidiInstrument* GetPercussionInstrument(IScoreDocument* document) = 0;
+    // A new instrument with the voice's stored settings, in the document's instrument set when it has
+    // one, else free (the staff then owns it); null when none can be made.
+    virtual CMidiInstrument* CreateVoiceInstrument(const CStaff& staff, int voice,
+                                                   IScoreDocument* document) = 0;
+    // The instrument's side of its link to the staff's voice.
+    virtual void LinkToStaff(CMidiInstrument& instrument, CStaff* staff, int voice) = 0;
+    // Adds the instrument to the document's instrument set unless a set holds it already.
+    virtual void AddToSet(CMidiInstrument& instrument, IScoreDocument* document) = 0;
+    // The staff lets go of the instrument, which forgets the staff and is destroyed unless a set owns it.
+    virtual void Release(CMidiInstrument& instrument, CStaff* staff) = 0;
+    // The staff goes.
+    virtual void ForgetStaff(const CStaff* staff) = 0;
+    // The instrument takes a voice's stored settings.
+    virtual void ApplySettings(CMidiInstrument& instrument, const CStaff& staff, int voice) = 0;
+};
+void SetStaffInstrumentHost(IStaffInstrumentHost* host);
+IStaffInstrumentHost* GetStaffInstrumentHost();
+
 class CStaff : public CScoreObject {
 public:
     static constexpr int32_t kDefaultBracketing = 7;
@@ -123,6 +153,20 @@ public:
     bool VoiceFollowsTemplate(int voice) const {
         return GetVoiceProgram(voice) == CStaffVoiceInstrument::kTemplateProgram;
     }
+    // The MIDI instrument a voice plays through: the document's percussion instrument on a staff that
+    // starts with a percussion clef (null without a document), else the voice's own, made on first use in
+    // the given document's instrument set (null: the staff's document's), with the voice's settings.
+    CMidiInstrument* GetVoiceInstrument(int voice, IScoreDocument* document);
+    // The voice's instrument without making one.
+    CMidiInstrument* GetLinkedVoiceInstrument(int voice) const;
+    // Stores the instrument for the voice and links it to the staff, unless it is the stored one already.
+    void AttachVoiceInstrument(CMidiInstrument* instrument, int voice);
+    // Only the staff's side of the link (the instrument's side calls it).
+    void SetLinkedVoiceInstrument(int voice, CMidiInstrument* instrument);
+    // Adds the voices' instruments to the document's instrument set.
+    void RegisterVoiceInstruments();
+    // A voice's linked instrument takes its stored settings again (they changed under it).
+    void RefreshVoiceInstrument(int voice);
 
     // --- key signatures and clefs ---------------------------------------------------------------------
     // Chains the key signatures along the measures: one that starts in a measure governs the measures
@@ -246,6 +290,8 @@ public:
     void CopyStartSpacingToHiddenMeasures(COperationRecorder& recorder);
     // Every span data rebuilds its segments; an incomplete one is deleted.
     void RefreshSpans(COperationRecorder& recorder);
+    // Every span data brings its MIDI events up to date (the conversion of the staff into its track).
+    void RefreshSpanMidi();
     // Pan controllers for the four voices at the start of the first measure, in "Change controller value".
     void SetPanController(COperationRecorder& recorder, int value);
 
@@ -328,6 +374,8 @@ private:
     std::string abbreviation_;
     int32_t bracketing_ = kDefaultBracketing;
     std::array<CStaffVoiceInstrument, kVoiceCount> voices_{};
+    // Links into the MIDI model: an instrument set owns them, or, for a free one, this staff.
+    std::array<CMidiInstrument*, kVoiceCount> voiceInstruments_{};
     // In attachment order.
     std::vector<std::unique_ptr<CLongChunkData>> spans_;
     // Look-ups into the measure and span rows of the pending links.

@@ -702,6 +702,11 @@ void CStaff::SplitBeam(COperationRecorder& recorder, CDurationChunk* stem) {
             left->AutoPositionWithUndo(&recorder);
 }
 
+void CStaff::RefreshSpanMidi() {
+    for (const auto& data : spans_)
+        data->RefreshMidi();
+}
+
 // --- without undo ---------------------------------------------------------------------------------------
 
 void CStaff::RemoveDirect(CScoreObjectList* removed) {

@@ -3,6 +3,7 @@
 // shares (time signature, multi-measure rest, widths, line-layout values, start tempo, playback flag) and
 // the barlines at its two edges. Consecutive systems share the barline between them.
 #include "score/ScoreObject.h"
+#include "undo/IdCounter.h"
 
 #include <cstdint>
 #include <functional>
@@ -171,6 +172,24 @@ public:
     void Clear(COperationRecorder& recorder);
     // Every measure takes over the same staff's measure of the following system.
     void JoinWithUndo(CSystem* following, COperationRecorder& recorder, bool keepPositions);
+
+    // --- without undo (SystemEditing.cpp) -------------------------------------------------------------
+    // The manager drops the system, which leaves with its start barline when `takeStartBarline` is set
+    // (its end barline then closes the system before it), else with its end barline (its start barline
+    // then opens the system after it); the flag undo records with the deletion. With `removed`, the
+    // addresses of the system, its measures with their chunks and the signatures that go with them are
+    // appended (identities only). The system is gone afterwards.
+    void RemoveDirect(bool takeStartBarline, CScoreObjectList* removed);
+    // In an empty system, a measure whose end clef changes the clef hands it on as a start clef of the
+    // same staff's measure in the next system (fresh id, no undo), so that removing the system loses no
+    // clef change.
+    void CarryEndClefsForward(CIdCounter& counter);
+    // Whether this system and every one after (before) it, along the barlines, is empty.
+    bool AllFollowingEmpty() const;
+    bool AllPrecedingEmpty() const;
+    // Removes an empty system; with `onlyAtEdge` only when every system before it or every one after it
+    // is empty too. True when it went.
+    bool RemoveIfEmpty(CScoreObjectList* removed, bool onlyAtEdge);
 
     // The chunk kinds of the shown measures (a key signature counts where it starts), and the time
     // signature when it starts here.

@@ -1,6 +1,7 @@
 // Whole-system editing with undo: deleting a system, handing its signatures on, emptying it and joining
 // the next system into it.
 #include "notation/BarlineChunk.h"
+#include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/Measure.h"
@@ -35,7 +36,7 @@ void CSystem::Delete(COperationRecorder& recorder, bool takeStartBarline) {
     }
     Clear(recorder);
     if (!recorder.HasHistory()) {
-        manager->RemoveSystem(this, takeStartBarline);
+        RemoveDirect(takeStartBarline, nullptr);
         return;
     }
     // Undo re-creates the barlines that leave with the system as plain ones; what they carried is given
@@ -107,4 +108,74 @@ void CSystem::ReapplyKeySignatures(COperationRecorder& recorder) {
     for (const auto& m : measures_)
         if (CKeySignatureChunk* key = m ? m->GetOwnKeySignature() : nullptr)
             key->ChangeWithUndo(recorder, key->GetCount(), key->GetKind(), kShowChangeAtEnd);
+}
+
+// --- without undo -----------------------------------------------------------------------------------------
+
+void CSystem::RemoveDirect(bool takeStartBarline, CScoreObjectList* removed) {
+    CSystemManager* manager = manager_;
+    if (!manager || manager->IndexOfSystem(this) == CSystemManager::kNotFound)
+        return;
+    if (removed) {
+        removed->push_back(this);
+        for (auto& m : measures_) {
+            if (!m)
+                continue;
+            m->CollectChunksAndSelf(*removed);
+            // A key signature that starts here but governs later measures too stays with them.
+            if (CKeySignatureChunk* key = m->GetOwnKeySignature(); key && key->Measures().size() <= 1)
+                removed->push_back(key);
+        }
+        // Likewise a time signature that governs following systems stays.
+        if (HasOwnTimeSignature() && timeSignature_->Systems().size() <= 1)
+            removed->push_back(timeSignature_);
+    }
+    // The manager unlinks the measures from their clefs, key signatures and staves and destroys the
+    // system with them.
+    manager->RemoveSystem(this, takeStartBarline);
+}
+
+void CSystem::CarryEndClefsForward(CIdCounter& counter) {
+    if (!IsEmpty())
+        return;
+    for (auto& m : measures_) {
+        CClefChunk* clef = m ? m->GetEndClef() : nullptr;
+        CMeasure* next = m ? m->GetNextSystemMeasure() : nullptr;
+        if (!clef || !next)
+            continue;
+        const CMeasure* previous = m->GetPreviousSystemMeasure();
+        const CClefChunk* before = previous ? previous->GetEndClef() : nullptr;
+        if (previous && before && before->GetType() == clef->GetType())
+            continue;
+        // A clef of the next measure's own at its start governs already; a second one would only repeat it.
+        if (next->GetFirstClefAtStart())
+            continue;
+        next->CreateStartClefFrom(clef, TakeNextId(counter));
+    }
+}
+
+bool CSystem::AllFollowingEmpty() const {
+    for (const CSystem* s = this; s; s = s->GetNext())
+        if (!s->IsEmpty())
+            return false;
+    return true;
+}
+
+bool CSystem::AllPrecedingEmpty() const {
+    for (const CSystem* s = this; s; s = s->GetPrevious())
+        if (!s->IsEmpty())
+            return false;
+    return true;
+}
+
+bool CSystem::RemoveIfEmpty(CScoreObjectList* removed, bool onlyAtEdge) {
+    if (!IsEmpty())
+        return false;
+    const bool leading = AllPrecedingEmpty();
+    if (onlyAtEdge && !leading && !AllFollowingEmpty())
+        return false;
+    // A leading system leaves with its start barline, so the music that follows keeps the barline before
+    // it; any other leaves with its end barline, so the music before it keeps its own.
+    RemoveDirect(leading, removed);
+    return true;
 }

@@ -243,6 +243,17 @@ int CSystemManager::IndexOfStaff(const CStaff* staff) const {
     return kNotFound;
 }
 
+CSystem* CSystemManager::FindSystemWithRecord(int32_t recordId) const {
+    for (const auto& system : systems_) {
+        if (!system)
+            continue;
+        for (const CLinkRow& row : system->PendingLinks())
+            if (std::find(row.begin(), row.end(), recordId) != row.end())
+                return system.get();
+    }
+    return nullptr;
+}
+
 CSystem* CSystemManager::FindSystemById(int32_t id, int* index) const {
     for (size_t i = 0; i < systems_.size(); ++i) {
         if (systems_[i] && systems_[i]->GetId() == id) {

@@ -22,6 +22,9 @@ constexpr int kFastestTempo = 200;
 // Handles spread along a tempo change: its start and ten steps.
 constexpr int kChangeSteps = 10;
 
+// The mode bits of a height word from the controller band.
+constexpr uint32_t kHeightWithoutMode = 0xD0FFFFFF;
+
 int64_t TempoOfHeight(int32_t height) {
     return (int64_t(height) - CBlockStaffRow::kTempoHeightBase) / CBlockStaffRow::kTempoHeightStep;
 }
@@ -143,4 +146,50 @@ bool CBlockStaffRow::DeleteTempoMarksBetween(COperationRecorder* recorder, int32
     if (deleted)
         BuildTempoLine();
     return deleted;
+}
+
+bool CBlockStaffRow::EditTempoLine(COperationRecorder* recorder, int32_t x0, int32_t height, int32_t x1) {
+    if (x0 == x1)
+        return false;
+    const int32_t from = std::min(x0, x1);
+    const int32_t to = std::max(x0, x1);
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(height) & kHeightWithoutMode);
+    const int tempo = static_cast<int>(std::clamp<int64_t>(TempoOfHeight(h), kSlowestTempo, kFastestTempo));
+    // The line runs flat over the range: what the tempo tool left there (hidden marks, which have no hit
+    // rectangle) goes, and what the musician wrote there (shown marks, tempo words) keeps its place and
+    // takes the tempo.
+    std::vector<std::pair<CMeasureChunk*, CHitRect*>> inRange;
+    for (CMeasure* m : measures_) {
+        if (!m)
+            continue;
+        for (const auto& c : m->Chunks()) {
+            const uint32_t tag = c->GetTag();
+            if (tag != kTagTempoMark && tag != kTagTempoWord)
+                continue;
+            const int32_t px = ChunkX(c.get());
+            if (from < px && px <= to)
+                inRange.emplace_back(c.get(), nullptr);
+        }
+    }
+    if (pools_.hitRects)
+        for (auto& [chunk, rect] : inRange)
+            for (int32_t index : objectRects_)
+                if (CHitRect* r = pools_.hitRects->Find(index); r && r->chunk == chunk)
+                    rect = r;
+    bool changed = false;
+    for (auto& [chunk, rect] : inRange) {
+        auto* mark = chunk->GetTag() == kTagTempoMark ? static_cast<CTempoMarkChunk*>(chunk) : nullptr;
+        if (mark && !mark->IsVisible()) {
+            changed = chunk->DeleteWithUndo(recorder, rect) || changed;
+            continue;
+        }
+        auto* change = dynamic_cast<ITempoChange*>(chunk);
+        if (change && change->GetQuarterTempo() != tempo) {
+            change->SetQuarterTempoWithUndo(recorder, tempo);
+            changed = true;
+        }
+    }
+    if (changed)
+        BuildTempoLine();
+    return changed;
 }

@@ -12,7 +12,11 @@
 #include <ctime>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace bvtimer {
 
@@ -33,6 +37,8 @@ constexpr double kTailUs = 600000;
 constexpr double kClickUs = 60000;
 // Above the minimum real-time priority, below the audio drivers' usual ones.
 constexpr int kRealTimePriority = 10;
+// Without real-time scheduling: the ordinary priority asked for first (the most urgent there is).
+constexpr int kMostUrgentNice = -20;
 constexpr int kPorts = 128;
 constexpr int kChannels = 16;
 constexpr int kPercussionChannel = 9;
@@ -291,7 +297,15 @@ void Engine::ThreadMain() {
     // A real-time priority where the system grants one; an ordinary thread keeps time well enough otherwise.
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_FIFO) + kRealTimePriority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+        // Otherwise the most urgent ordinary priority allowed: a waking play thread then displaces busy
+        // threads at once instead of after their time slice.
+        for (int nice = kMostUrgentNice; nice < 0; ++nice)
+            if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice) == 0)
+                break;
+    }
+    // Timed waits end as close to the asked time as the kernel can, not up to 50 microseconds later.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> lock(mutex);
     int64_t cpuStart = ThreadCpuNs();
     while (!quit) {

@@ -15,12 +15,18 @@
 #include "app/ui/ToolIcons.h"
 #include "app/ui/WindowPlacement.h"
 #include "editing/ui/PaletteBar.h"
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midiviews/ui/MidiDeviceDialog.h"
 #include "platform/CommandIds.h"
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/View.h"
+#include "playback/MidiPlayback.h"
+#include "playback/MidiPortManager.h"
+#include "playback/TimerDll.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 #include "services/SharedFunctions.h"
@@ -161,21 +167,62 @@ CMainFrame::CMainFrame() {
     ToggleBar(ID_VIEW_TEXT_TOOLBAR, BAR_TEXT);
     ToggleBar(ID_VIEW_IMAGE_TOOLBAR, BAR_IMAGE);
     ToggleBar(ID_VIEW_MINI_CONSOLE, BAR_MINI_CONSOLE);
-    OnCommandRange(ID_TRANSPORT_BEGIN, ID_TRANSPORT_RECORD, [this](unsigned id) {
+    OnCommandRange(ID_TRANSPORT_BEGIN, CBVMiniConsole::ID_SLIDER, [this](unsigned id) {
         if (miniConsole_)
             miniConsole_->OnCommand(id);
     });
-    OnUpdateRange(ID_TRANSPORT_BEGIN, ID_TRANSPORT_RECORD, [this](platform::CmdUI& ui) {
+    OnUpdateRange(ID_TRANSPORT_BEGIN, CBVMiniConsole::ID_SLIDER, [this](platform::CmdUI& ui) {
         if (miniConsole_)
             miniConsole_->OnUpdate(ui);
         else
             ui.Enable(false);
     });
-    // TODO: the handlers of echo (22452), MIDI devices (22433) and instrument settings (22468) belong to the
-    // playback window and the MIDI port manager (issue #46), the task window's toggle (32899) to the task
-    // window (no open issue); without a handler they stay disabled.
+    RegisterMidiCommands();
+    // TODO: the task window's toggle (32899) belongs to the task window (no open issue); without a handler
+    // it stays disabled.
     OnUpdate(ID_UNDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
     OnUpdate(ID_REDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
+}
+
+void CMainFrame::RegisterMidiCommands() {
+    InstallMidiDeviceDialogs();
+    OnCommand(ID_ECHO, [] {
+        IPropertiesOwner* owner = GetProgramOwner();
+        if (!owner)
+            return;
+        const bool on = !owner->GetSettingBool(ProgSetting::kMidiEcho);
+        owner->SetSettingBool(ProgSetting::kMidiEcho, on);
+        if (!FindMidiPlayback())
+            return;
+        if (on)
+            GetMidiPortManager()->StartEchoIfOn();
+        else
+            DllStopEcho();
+    });
+    OnUpdate(ID_ECHO, [](platform::CmdUI& ui) {
+        ui.Enable(GetProgramOwner() != nullptr);
+        ui.SetCheck(prefs::GetSettingBool(GetProgramOwner(), ProgSetting::kMidiEcho) ? 1 : 0);
+    });
+    OnCommand(ID_MIDI_DEVICES, [this] {
+        std::vector<CBrevisto4Doc*> documents;
+        for (platform::ChildFrame* f : ChildFrames())
+            if (auto* d = dynamic_cast<CBrevisto4Doc*>(f->GetActiveDocument()))
+                if (std::find(documents.begin(), documents.end(), d) == documents.end())
+                    documents.push_back(d);
+        // Nothing plays while the ports change.
+        for (CBrevisto4Doc* d : documents)
+            if (CMidi* model = d->GetMidi(); model && model->IsPlaying())
+                d->OnCmdMsg(CBrevisto4Doc::ID_PLAY_STOP, nullptr);
+        if (!GetMidiPortManager()->ChoosePorts())
+            return;
+        // Every instrument finds its channel again on the new ports.
+        for (CBrevisto4Doc* d : documents)
+            if (CMidiInstrumentSet* set = d->GetInstrumentSet())
+                set->MarkAllChanged();
+    });
+    OnUpdate(ID_MIDI_DEVICES, [](platform::CmdUI& ui) { ui.Enable(true); });
+    OnCommand(ID_INSTRUMENT_SETTINGS, [] { GetMidiPortManager()->EditInstrumentSettings(); });
+    OnUpdate(ID_INSTRUMENT_SETTINGS, [](platform::CmdUI& ui) { ui.Enable(true); });
 }
 
 CMainFrame::~CMainFrame() {
@@ -299,10 +346,10 @@ bool CMainFrame::Create() {
         button->setPopupMode(QToolButton::MenuButtonPopup);
         (id == 57643 ? undoButton_ : redoButton_) = button;
     }
-    MakeBar(BAR_MINI_CONSOLE, kIdsMiniConsole,
-            {ID_TRANSPORT_BEGIN, ID_TRANSPORT_STOP, ID_TRANSPORT_PLAY, ID_TRANSPORT_RECORD});
-    miniConsole_ =
-        std::make_unique<CBVMiniConsole>(Bar(BAR_MINI_CONSOLE), [this] { return GetActiveDocument(); });
+    // The mini console is a tool box of its own layout, docked and floated in its bar.
+    MakeBar(BAR_MINI_CONSOLE, kIdsMiniConsole, {});
+    miniConsole_ = new CBVMiniConsole(this, &Commands(), [this] { return GetActiveDocument(); });
+    Bar(BAR_MINI_CONSOLE)->addWidget(miniConsole_);
     MakeBar(BAR_ZAZ, kIdsZaz,
             {ids::ID_HAND, ids::ID_PROPERTIES, ids::ID_SELECT, ids::ID_INSERT, ids::ID_DELETE_BY_GROUP, kSep,
              ids::ID_VOICE_MODE, ids::ID_VOICE_COLOR, kSep, ids::ID_TRANSPOSE, ids::ID_AUTO_SPACING,
@@ -402,7 +449,7 @@ void CMainFrame::ApplyDefaultArrangement(int kind) {
     place(BAR_TEXT, row.text, false);
     place(BAR_IMAGE, row.image, true);
     place(BAR_PRINT_PREVIEW, row.preview, true);
-    transportEnabled_ = row.transport;
+    SetTransportEnabled(row.transport);
     statusBar()->show();
     Commands().RequestUpdate();
 }
@@ -425,7 +472,7 @@ void CMainFrame::SetLayoutKind(int kind, bool forced) {
     currentKind_ = kind;
     if (slots_[kind].saved && previous != InvalidKind) {
         restoreState(slots_[kind].state);
-        transportEnabled_ = kDefaults[kind].transport;
+        SetTransportEnabled(kDefaults[kind].transport);
         Commands().RequestUpdate();
         return;
     }
@@ -447,9 +494,17 @@ void CMainFrame::SwitchDocKind(int docKind) {
     default:
         break;
     }
-    transportEnabled_ = docKind == 1 || docKind == 2;
-    // TODO: the mini console refreshes its transport state from an active score document.
+    SetTransportEnabled(docKind == 1 || docKind == 2);
+    if (miniConsole_)
+        if (auto* document = dynamic_cast<IScoreDocument*>(GetActiveDocument()))
+            miniConsole_->UpdateTransport(document);
     Commands().RequestUpdate();
+}
+
+void CMainFrame::SetTransportEnabled(bool enable) {
+    transportEnabled_ = enable;
+    if (miniConsole_)
+        miniConsole_->EnableTransport(enable);
 }
 
 void CMainFrame::OnAllDocumentsClosed() {
@@ -458,7 +513,7 @@ void CMainFrame::OnAllDocumentsClosed() {
             return;
     SaveCurrentLayout();
     SetLayoutKind(KIND_NONE, true);
-    transportEnabled_ = false;
+    SetTransportEnabled(false);
 }
 
 void CMainFrame::OnResetPalettes() {

@@ -97,6 +97,7 @@ public:
     // A new pop-up of the zoom sub-menu of the page-image menus (the one holding "8%"), which the status
     // bar's zoom pane shows; it deletes itself when closed; null when the menus have none.
     QMenu* MakeZoomMenu();
+    CBVMiniConsole* MiniConsole() const { return miniConsole_; }
 
     platform::LParam HandleMessage(const platform::Message& msg) override;
     void OnOpenFileAtom(uint16_t atom);
@@ -113,7 +114,11 @@ protected:
 
 private:
     CPaletteBars* paletteBars_ = nullptr;
-    std::unique_ptr<CBVMiniConsole> miniConsole_;
+    // Lives in its bar, which the frame owns.
+    QPointer<CBVMiniConsole> miniConsole_;
+    void SetTransportEnabled(bool enable);
+    // Echo, the MIDI devices and the instrument settings.
+    void RegisterMidiCommands();
     struct LayoutSlot {
         bool saved = false;
         QByteArray state;

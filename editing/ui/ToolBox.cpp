@@ -343,6 +343,13 @@ void CBVToolBox::AddSeparator() {
     controls_.push_back(std::move(separator));
 }
 
+CBVToolBoxCtrl* CBVToolBox::AddControl(std::unique_ptr<CBVToolBoxCtrl> control) {
+    CBVToolBoxCtrl* raw = control.get();
+    raw->show();
+    controls_.push_back(std::move(control));
+    return raw;
+}
+
 void CBVToolBox::LayoutColumns() {
     int x = kMargin, y = kMargin, right = 0, bottom = 0, inRow = 0;
     for (const auto& c : controls_) {

@@ -150,6 +150,8 @@ public:
 
     CBVToolBoxBtn* AddButton(int id, const std::array<uint32_t, 4>& faceIds);
     void AddSeparator();
+    // Appends a control of the box's own making (a box with controls of other kinds).
+    CBVToolBoxCtrl* AddControl(std::unique_ptr<CBVToolBoxCtrl> control);
     void SetButtonSize(int width, int height) {
         buttonWidth_ = width;
         buttonHeight_ = height;

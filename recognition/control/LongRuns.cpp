@@ -33,11 +33,6 @@ RowRuns InkRuns(RleRecord row) {
 
 int CPageRecognizer::FindLongRuns() {
     try {
-        staveTable_.assign(kMaxStaves + 1, TStaveCandidate());
-    } catch (const std::bad_alloc&) {
-        ThrowRecognitionError(kIdsMemory, "");
-    }
-    try {
         longRuns_ = std::make_unique<TLongRunList>();
     } catch (const std::bad_alloc&) {
         ThrowRecognitionError(kIdsLongRunsNoMemory, kCaptionMessage);
@@ -63,11 +58,8 @@ int CPageRecognizer::FindLongRuns() {
         FindStaves(list);
         result = 1;
     }
-    if (!staveTable_.empty())
-        staveTable_[0].w[0][0] = 0;
     page_->currentIndex = 0;
     page_->currentStave = &page_->staves[0];
-    std::vector<TStaveCandidate>().swap(staveTable_);
     longRuns_.reset();
     std::vector<int16_t>().swap(projection_);
     return result;
@@ -280,63 +272,58 @@ int CPageRecognizer::BridgedInkRunLength(RleRecord row, int x, int* end) const {
     return std::max(0, stop - start);
 }
 
-int CPageRecognizer::ExtendLongRunEnd(TLongRun* run, int side) {
-    const int U = lineUnit_;
-    const int S = sixthInch_;
-    const int H = Height();
-    const bool right = side == 2;
-    const int x0 = right ? run->rightX : run->leftX;
-    const int y0 = right ? run->rightY : run->leftY;
-    auto beyond = [&](int a, int b) { return right ? a > b : a < b; };
-    auto pass = [&](int direction, int* outX, int* outY) {
-        int x = x0;
-        int y = y0;
-        for (int i = 0; i < U; ++i) {
-            const int row = y0 + direction * i;
-            if (row < 0 || row >= H)
+TLinePoint CPageRecognizer::FollowLineEnd(TLinePoint end, bool right, int direction,
+                                          const TFollowRule& rule) const {
+    const int out = right ? 1 : -1;
+    auto beyond = [&](int a, int b) { return right ? a > b + rule.margin : a < b - rule.margin; };
+    int x = end.x;
+    int y = end.y;
+    for (int i = 0; i < rule.rows; ++i) {
+        const int row = end.y + direction * i;
+        if (row < 0 || row >= Height())
+            break;
+        const RleRecord record = rle_.GetRow(row);
+        for (;;) {
+            int outer = x;
+            auto carries = [&](int at, int minimum, bool bridged) {
+                int stop = 0;
+                const int length =
+                    bridged ? BridgedInkRunLength(record, at, &stop) : InkRunLengthAt(record, at, &stop);
+                const int reach = right ? stop : stop - length;
+                if (length <= minimum || (rule.eachMustReach && !beyond(reach, x)))
+                    return false;
+                outer = reach;
+                return true;
+            };
+            bool found = carries(x - out * rule.inset, rule.firstMinimum, false);
+            for (int k = 0; k < rule.probeCount && !found; ++k)
+                found = carries(x + out * rule.probes[k].offset, rule.probes[k].minimum, rule.bridged);
+            if (!found || !beyond(outer, x))
                 break;
-            RleRecord record = rle_.GetRow(row);
-            for (;;) {
-                int end = 0;
-                int length = InkRunLengthAt(record, x, &end);
-                int outer = right ? end : end - length;
-                bool moved = false;
-                if (length > S / 2 && beyond(outer, x)) {
-                    moved = true;
-                } else {
-                    const int probes[2] = {right ? x + S / 2 : x - S / 2, right ? x + S : x - S};
-                    const int thresholds[2] = {S / 2, S};
-                    for (int p = 0; p < 2 && !moved; ++p) {
-                        length = InkRunLengthAt(record, probes[p], &end);
-                        outer = right ? end : end - length;
-                        if (length > thresholds[p] && beyond(outer, x))
-                            moved = true;
-                    }
-                }
-                if (!moved)
-                    break;
-                x = outer;
-                y = row;
-            }
+            x = outer;
+            y = row;
         }
-        *outX = x;
-        *outY = y;
-    };
-    int upX, upY, downX, downY;
-    pass(-1, &upX, &upY);
-    pass(1, &downX, &downY);
-    int x = downX;
-    int y = downY;
-    if (beyond(upX, downX))
-        x = upX, y = upY;
-    if (x == x0)
+    }
+    return {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+}
+
+int CPageRecognizer::ExtendLongRunEnd(TLongRun* run, int side) {
+    const int S = sixthInch_;
+    const bool right = side == 2;
+    const TLinePoint start =
+        right ? TLinePoint{run->rightX, run->rightY} : TLinePoint{run->leftX, run->leftY};
+    const TFollowRule rule{lineUnit_, 0, S / 2, {{S / 2, S / 2}, {S, S}}, 2, false, 0, true};
+    const TLinePoint up = FollowLineEnd(start, right, -1, rule);
+    const TLinePoint down = FollowLineEnd(start, right, 1, rule);
+    const TLinePoint reached = (right ? up.x > down.x : up.x < down.x) ? up : down;
+    if (reached.x == start.x)
         return 0;
     if (right) {
-        run->rightX = static_cast<int16_t>(x);
-        run->rightY = static_cast<int16_t>(y);
+        run->rightX = reached.x;
+        run->rightY = reached.y;
     } else {
-        run->leftX = static_cast<int16_t>(x);
-        run->leftY = static_cast<int16_t>(y);
+        run->leftX = reached.x;
+        run->leftY = reached.y;
     }
     return 1;
 }

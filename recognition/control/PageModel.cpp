@@ -69,7 +69,6 @@ void CPageRecognizer::ReleasePage() {
     page_.reset();
     std::vector<int16_t>().swap(barlines_.words);
     std::vector<int16_t>().swap(spaceBarlines_.words);
-    std::vector<TStaveCandidate>().swap(staveTable_);
     longRuns_.reset();
     std::vector<int16_t>().swap(projection_);
     std::vector<int16_t>().swap(profile_);

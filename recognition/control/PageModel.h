@@ -5,6 +5,8 @@
 //
 // Page units: every threshold of the page stages is expressed in the line unit U = dpi >> 6 (at least 1),
 // the sixth-inch unit S = dpi / 6, the page width and height, or a stave's spacing.
+#include "recognition/control/RleImage.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -117,22 +119,48 @@ struct TLongRunList {
 };
 static_assert(sizeof(TLongRunList) == 4000);
 
-// A stave candidate: entry 0 the header, entries 1 to 14 lines top to bottom.
-inline constexpr int kCandidateEntries = 15;
-inline constexpr int kCandidateWords = 40;
-inline constexpr int kFirstPointWord = 18; // a new line holds four points in words 18 to 25
-struct TStaveCandidate {
-    int16_t w[kCandidateEntries][kCandidateWords] = {};
-    // Header words.
-    int16_t& First() { return w[0][0]; }
-    int16_t& End() { return w[0][1]; }
-    int16_t& Spacing() { return w[0][2]; }
+// One line of a stave candidate: the polyline of points [first, end) of a fixed row of slots, left to
+// right. A line made from a long run holds four points from slot kFreshFirst (its left end, the two ends
+// of its widest row, its right end); following the ink outward adds slots on either side.
+struct TCandidateLine {
+    static constexpr int kSlots = 18;
+    static constexpr int kFreshFirst = 7;
+    static constexpr int kFreshEnd = kFreshFirst + 4;
+
+    int16_t first = 0;
+    int16_t end = 0;
+    int16_t run = 0;   // the long run it was made from; 0 for a line found by scanning rows
+    int16_t slope = 0; // of that run, dy/dx in 1/1024
+    TLinePoint points[kSlots];
+
+    int Count() const { return end - first; }
+    const TLinePoint& Point(int k) const { return points[first + k]; }
+    TLinePoint& Front() { return points[first]; }
+    const TLinePoint& Front() const { return points[first]; }
+    TLinePoint& Back() { return points[end - 1]; }
+    const TLinePoint& Back() const { return points[end - 1]; }
+    // The y of the flat middle of the line as it was made (its second point then).
+    int MiddleY() const { return points[kFreshFirst + 1].y; }
 };
-// Header word offsets of the end clusters: left first 4, left second 8, right first 12, right second 16;
-// each x, number of lines, line index.
-inline constexpr int kLeftCluster1 = 4;
-inline constexpr int kLeftCluster2 = 8;
-inline constexpr int kRightCluster1 = 12;
-inline constexpr int kRightCluster2 = 16;
+
+// Where the ends of a candidate's lines gather on one side: the x, how many lines end there, and a line
+// that ends there.
+struct TEndCluster {
+    int16_t x = 0;
+    int16_t lines = 0;
+    int16_t line = 0;
+};
+
+inline constexpr int kCandidateEntries = 15;
+// A stave candidate: the five lines of a stave, with the lines found just above and below it while it is
+// being built (lines[0] is never used, so that the first line may be padded upward), and the clusters of
+// their ends: ends[side][0] the outermost, ends[side][1] the one before it.
+struct TStaveCandidate {
+    int16_t first = 0; // lines [first, end) are the candidate's
+    int16_t end = 0;
+    int16_t spacing = 0;
+    TEndCluster ends[2][2];
+    TCandidateLine lines[kCandidateEntries];
+};
 
 } // namespace recognition

@@ -91,6 +91,24 @@ public:
     int InkRunLengthAt(RleRecord row, int x, int* end) const;
     int BridgedInkRunLength(RleRecord row, int x, int* end) const;
     int ExtendLongRunEnd(TLongRun* run, int side);
+    // How a line's end is followed outward through the rows beside its own: long runs and stave lines
+    // follow the ink with rules of their own.
+    struct TFollowProbe {
+        int offset;  // beyond the end
+        int minimum; // the ink run met there must be longer than this
+    };
+    struct TFollowRule {
+        int rows;         // rows tried, from the end's own row away from it
+        int inset;        // the first probe's distance inside the end
+        int firstMinimum; // the ink run there must be longer than this
+        TFollowProbe probes[3];
+        int probeCount;
+        bool bridged;       // the probes beyond the end read runs across small gaps
+        int margin;         // a step must carry the end out by more than this
+        bool eachMustReach; // a probe whose run does not carry the end out gives way to the next one
+    };
+    // The end moved out as far as the ink of the rows above (direction -1) or below (1) carries it.
+    TLinePoint FollowLineEnd(TLinePoint end, bool right, int direction, const TFollowRule& rule) const;
     int ExtendLongRunEnds(TLongRunList* list, int which);
     void DropShortLongRuns(TLongRunList* list, int minimumLength);
     int EstimateStaffSpace(const TLongRunList* list) const;
@@ -99,21 +117,22 @@ public:
 
     // Stave finding.
     int FindStaves(TLongRunList* list);
-    int BuildStaveCandidate(int mode, int first, TStaveCandidate* candidate, TLongRunList* list);
+    int BuildStaveCandidate(int first, TStaveCandidate* candidate, TLongRunList* list);
     int ScanForLine(int y, int rows, int halfWindow, int windowLeft, TLongRunList* scratch);
     void CollectEndModes(TStaveCandidate* candidate, int side);
     int TrimAndPadLines(TStaveCandidate* candidate, bool pad);
     void ExtendLinesOutward(TStaveCandidate* candidate, int side);
-    int MoveLineEnd(int16_t* line, int end, int* newX, int* newY);
+    void RetryStaveEnd(TStaveCandidate* candidate, int side, int probe, bool extend);
+    bool MoveLineEnd(const TCandidateLine& line, int side, TLinePoint* moved) const;
     int ReachStaveEnds(TStaveCandidate* candidate, int probe, int side);
-    int ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int probe, int side);
+    int ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int side);
     static int FindBandNear(int* position, int* bandMaximum, int v, int profileMaximum, int threshold,
                             const int16_t* profile, int profileLength, int lineUnit);
     static int FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold,
                           int length);
-    static int LineYAt(int x, const int16_t* line);
-    int StoreStave(TPageRecord* page, TStaveCandidate* candidate);
-    void MakeLineEntry(int16_t* line, const TLongRun& run, int extension) const;
+    static int LineYAt(int x, const TCandidateLine& line);
+    int StoreStave(TPageRecord* page, const TStaveCandidate* candidate);
+    TCandidateLine MakeLine(const TLongRun& run, int runIndex, int extension) const;
 
     // Systems of staves.
     int GetSystems();
@@ -367,7 +386,6 @@ private:
     TBarlineTable barlines_;
     TBarlineTable spaceBarlines_;
     // Work buffers of staff finding; they live only while staves are found.
-    std::vector<TStaveCandidate> staveTable_;
     std::unique_ptr<TLongRunList> longRuns_;
     std::vector<int16_t> projection_;
     // A profile buffer as long as the page's larger side, for the stages' boxes.

@@ -11,10 +11,8 @@ namespace recognition {
 
 namespace {
 
-// Free space kept ahead of the writer: a row needs at most L + 10 words, a group of 16 columns at most
-// 16 * (height + 10); the block grows in large steps so the check runs once per row or group.
-constexpr size_t kRowGrowthWords = 320000;     // 640,000 bytes
-constexpr size_t kColumnGrowthWords = 1280000; // 2,560,000 bytes
+// The record of a row or column of the run images: a header, then the positions where ink starts and
+// ends, closed by the line's length (twice when the line ends outside ink).
 constexpr int kRecordHeaderWords = 8;
 
 void StoreIndexEntry(std::vector<uint16_t>& block, size_t entry, uint32_t offset) {
@@ -27,18 +25,60 @@ uint32_t IndexEntry(const std::vector<uint16_t>& block, size_t entry) {
     return offset;
 }
 
-// Grows `block` so that `needed` more words fit after `used`.
-void Reserve(std::vector<uint16_t>& block, size_t used, size_t needed, size_t step) {
-    if (block.size() >= used + needed)
-        return;
-    const bool first = block.empty();
+// Words of the records of one line: its header, one word per change between ink and paper, the closing
+// length and, when the line ends outside ink, a second one.
+size_t RecordWords(int changes, bool endsInInk) {
+    return kRecordHeaderWords + static_cast<size_t>(changes) + (endsInInk ? 1 : 2);
+}
+
+// Sizes a run image's block once, before it is written: the pages of a large block are then touched once,
+// with no copy from a smaller one. `words` is the exact size the builder needs; `spare` the most one line
+// takes, so that no miscount can make a writer run past the block.
+void Allocate(std::vector<uint16_t>& block, size_t words, size_t spare) {
     try {
-        block.resize(used + needed + step, 0);
+        std::vector<uint16_t>().swap(block);
+        block.resize(words + spare);
     } catch (const std::bad_alloc&) {
-        if (first)
-            ThrowRecognitionError(kIdsRleNoMemory, kCaptionMessage);
-        ThrowRecognitionError(kIdsRleNotEnoughMemory, kCaptionError);
+        ThrowRecognitionError(kIdsRleNoMemory, kCaptionMessage);
     }
+}
+
+// Words of the row image of a bitmap.
+size_t RowImageWords(const TRleImageHeader& header, const uint8_t* bits, size_t indexWords) {
+    const uint8_t invert = header.polarity ? 0xFF : 0x00;
+    size_t words = indexWords;
+    for (int y = 0; y < header.height; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(y) * header.stride;
+        int changes = 0;
+        unsigned previous = 0; // the ink bit of the pixel before
+        for (int b = 0; b < header.stride; ++b) {
+            const unsigned v = static_cast<uint8_t>(row[b] ^ invert);
+            changes += __builtin_popcount(v ^ ((v >> 1) | (previous << 7)));
+            previous = v & 1;
+        }
+        words += RecordWords(changes, previous != 0);
+    }
+    return words;
+}
+
+// Words of the column image of a bitmap, read in the builder's groups of 16 columns.
+size_t ColumnImageWords(const TRleImageHeader& header, const uint8_t* bits, size_t indexWords) {
+    const uint16_t invert = header.polarity ? 0xFFFF : 0x0000;
+    size_t words = indexWords;
+    for (int g = 0; g < header.stride / 2; ++g) {
+        uint16_t previous = 0;
+        size_t changes = 0;
+        // Top down, as the builder reads: a column's record depends on the direction.
+        const uint8_t* cell = bits + static_cast<size_t>(header.height - 1) * header.stride + 2 * g;
+        for (int y = 0; y < header.height; ++y, cell -= header.stride) {
+            const auto word = static_cast<uint16_t>(((cell[0] << 8) | cell[1]) ^ invert);
+            changes += static_cast<size_t>(__builtin_popcount(word ^ previous));
+            previous = word;
+        }
+        const int inInk = __builtin_popcount(previous);
+        words += 16 * RecordWords(0, false) + changes - static_cast<size_t>(inInk);
+    }
+    return words;
 }
 
 // The run with the pair index k of a record: its start and end.
@@ -70,13 +110,10 @@ size_t CRleImage::BuildRows(const TRleImageHeader& header, const uint8_t* bits,
     const int lineLength = 8 * stride;
     const size_t indexEntries = height / 16 + 2;
     size_t used = 2 * indexEntries;
-    Reserve(block, 0, used + lineLength + 10,
-            static_cast<size_t>(header.size) / 4); // half the bitmap size in bytes
-    std::fill(block.begin(), block.begin() + used, 0);
+    Allocate(block, RowImageWords(header, bits, used), lineLength + 10);
     const uint8_t invert = header.polarity ? 0xFF : 0x00; // after this a set bit is ink
     uint16_t previousLength = 0;
     for (int y = 0; y < height; ++y) {
-        Reserve(block, used, lineLength + 10, kRowGrowthWords);
         if ((y & 15) == 0)
             StoreIndexEntry(block, y >> 4, static_cast<uint32_t>(used));
         uint16_t* record = block.data() + used;
@@ -134,9 +171,7 @@ size_t CRleImage::BuildColumns(const TRleImageHeader& header, const uint8_t* bit
     } catch (const std::bad_alloc&) {
         ThrowRecognitionError(kIdsRleNotEnoughMemory, kCaptionError);
     }
-    Reserve(block, 0, used + 16 * columnWords,
-            static_cast<size_t>(header.size) / 4); // half the bitmap size in bytes
-    std::fill(block.begin(), block.begin() + used, 0);
+    Allocate(block, ColumnImageWords(header, bits, used), 16 * columnWords);
     const uint16_t invert = header.polarity ? 0xFFFF : 0x0000;
     uint16_t previousLength = 0;
     const int groups = stride / 2;
@@ -144,7 +179,6 @@ size_t CRleImage::BuildColumns(const TRleImageHeader& header, const uint8_t* bit
     int runStart[16];
     int inkSum[16];
     for (int g = 0; g < groups; ++g) {
-        Reserve(block, used, 16 * columnWords, kColumnGrowthWords);
         StoreIndexEntry(block, g, static_cast<uint32_t>(used));
         for (int c = 0; c < 16; ++c) {
             out[c] = scratch.data() + c * columnWords + kRecordHeaderWords;

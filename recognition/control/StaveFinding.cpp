@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kLeft = 0;
 constexpr int kRight = 1;
+// Rounds of moving a stave's ends outward before its end is taken as found.
+constexpr int kEndRounds = 5;
 
 // Slope of a long run in 1/1024: (dy * 65536 / dx) >> 6.
 int RunSlope(const TLongRun& run) {
@@ -34,43 +36,30 @@ int Abs(int v) {
     return v < 0 ? -v : v;
 }
 
-// Points of a line entry.
-int PointCount(const int16_t* line) {
-    return (line[1] - line[0]) / 2;
-}
-int PX(const int16_t* line, int k) {
-    return line[line[0] + 2 * k];
-}
-int PY(const int16_t* line, int k) {
-    return line[line[0] + 2 * k + 1];
-}
-int FirstX(const int16_t* line) {
-    return line[line[0]];
-}
-int FirstY(const int16_t* line) {
-    return line[line[0] + 1];
-}
-int LastX(const int16_t* line) {
-    return line[line[1] - 2];
-}
-int LastY(const int16_t* line) {
-    return line[line[1] - 1];
-}
-// The y of the flat middle of a new line (its second point).
-int MiddleY(const int16_t* line) {
-    return line[kFirstPointWord + 3];
-}
-
 // Slope of the segment between two points in 1/1024.
 int SegmentSlope(int x0, int y0, int x1, int y1) {
     if (x1 == x0)
         return 0;
     return static_cast<int>(static_cast<int64_t>(y1 - y0) * 1024 / (x1 - x0));
 }
+int SegmentSlope(const TLinePoint& from, const TLinePoint& to) {
+    return SegmentSlope(from.x, from.y, to.x, to.y);
+}
+
+// A line of four points at the given x, all at one height.
+TCandidateLine FlatLine(const int (&xs)[4], int y, int width) {
+    TCandidateLine line;
+    line.first = TCandidateLine::kFreshFirst;
+    line.end = TCandidateLine::kFreshEnd;
+    for (int k = 0; k < 4; ++k)
+        line.points[line.first + k] = {static_cast<int16_t>(std::clamp(xs[k], 0, std::max(width - 1, 0))),
+                                       static_cast<int16_t>(y)};
+    return line;
+}
 
 } // namespace
 
-void CPageRecognizer::MakeLineEntry(int16_t* line, const TLongRun& run, int extension) const {
+TCandidateLine CPageRecognizer::MakeLine(const TLongRun& run, int runIndex, int extension) const {
     const int W = Width();
     int lx = run.leftX;
     if (run.wideLeft <= run.leftX + extension / 2)
@@ -79,109 +68,86 @@ void CPageRecognizer::MakeLineEntry(int16_t* line, const TLongRun& run, int exte
     if (run.wideRight >= run.rightX - extension / 2)
         rx += extension;
     auto clampX = [&](int x) { return static_cast<int16_t>(std::clamp(x, 0, std::max(W - 1, 0))); };
-    std::fill(line + 4, line + kCandidateWords, 0);
-    line[0] = kFirstPointWord;
-    line[1] = kFirstPointWord + 8;
-    int16_t* p = line + kFirstPointWord;
-    p[0] = clampX(lx), p[1] = run.leftY;
-    p[2] = clampX(run.wideLeft), p[3] = run.refY;
-    p[4] = clampX(run.wideRight), p[5] = run.refY;
-    p[6] = clampX(rx), p[7] = run.rightY;
+    TCandidateLine line;
+    line.first = TCandidateLine::kFreshFirst;
+    line.end = TCandidateLine::kFreshEnd;
+    line.run = static_cast<int16_t>(runIndex);
+    line.slope = run.slope;
+    TLinePoint* p = line.points + line.first;
+    p[0] = {clampX(lx), run.leftY};
+    p[1] = {clampX(run.wideLeft), run.refY};
+    p[2] = {clampX(run.wideRight), run.refY};
+    p[3] = {clampX(rx), run.rightY};
+    return line;
 }
 
-int CPageRecognizer::LineYAt(int x, const int16_t* line) {
-    const int n = PointCount(line);
+int CPageRecognizer::LineYAt(int x, const TCandidateLine& line) {
+    const int n = line.Count();
     if (n <= 0)
         return 0;
-    if (x <= PX(line, 0))
-        return PY(line, 0);
-    if (x >= PX(line, n - 1))
-        return PY(line, n - 1);
+    if (x <= line.Point(0).x)
+        return line.Point(0).y;
+    if (x >= line.Point(n - 1).x)
+        return line.Point(n - 1).y;
     for (int k = 0; k + 1 < n; ++k) {
-        const int x0 = PX(line, k);
-        const int x1 = PX(line, k + 1);
-        if (x >= x0 && x <= x1) {
-            if (x1 == x0)
-                return PY(line, k);
-            return PY(line, k) + (PY(line, k + 1) - PY(line, k)) * (x - x0) / (x1 - x0);
+        const TLinePoint& a = line.Point(k);
+        const TLinePoint& b = line.Point(k + 1);
+        if (x >= a.x && x <= b.x) {
+            if (b.x == a.x)
+                return a.y;
+            return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
         }
     }
-    return PY(line, n - 1);
+    return line.Point(n - 1).y;
 }
 
 int CPageRecognizer::FindStaves(TLongRunList* list) {
     const int S = sixthInch_;
-    std::fill(staveTable_.begin(), staveTable_.end(), TStaveCandidate());
     *page_ = TPageRecord();
     int prevY = 0;
-    int slot = 1;
+    int stored = 0;
+    auto extendSide = [&](TStaveCandidate* c, int side) {
+        ExtendLinesOutward(c, side);
+        CollectEndModes(c, side);
+    };
     for (int i = 1; i < list->header.count - 2; ++i) {
         if (list->Run(i).refY < prevY + S - S / 4)
             continue;
         TStaveCandidate candidate;
-        const int taken = BuildStaveCandidate(1, i, &candidate, list);
+        const int taken = BuildStaveCandidate(i, &candidate, list);
         if (taken == 0)
             continue;
         TStaveCandidate* c = &candidate;
         CollectEndModes(c, kLeft);
         CollectEndModes(c, kRight);
         TrimAndPadLines(c, true);
-        ExtendLinesOutward(c, kLeft);
-        CollectEndModes(c, kLeft);
-        ExtendLinesOutward(c, kRight);
-        CollectEndModes(c, kRight);
+        extendSide(c, kLeft);
+        extendSide(c, kRight);
         TrimAndPadLines(c, false);
 
         const int reachedLeft = ReachStaveEnds(c, 0, kLeft);
-        ExtendLinesOutward(c, kLeft);
-        CollectEndModes(c, kLeft);
+        extendSide(c, kLeft);
         const int reachedRight = ReachStaveEnds(c, 0, kRight);
-        ExtendLinesOutward(c, kRight);
-        CollectEndModes(c, kRight);
+        extendSide(c, kRight);
         TrimAndPadLines(c, false);
         CollectEndModes(c, kLeft);
         CollectEndModes(c, kRight);
 
         if (!reachedLeft)
-            for (int k = 0; k < 5; ++k) {
-                const int before = c->w[0][kLeftCluster1];
-                ExtendLinesOutward(c, kLeft);
-                const int r = ReachStaveEnds(c, 0, kLeft);
-                CollectEndModes(c, kLeft);
-                if (r || c->w[0][kLeftCluster1] == before)
-                    break;
-            }
-        for (int k = 0; k < 5; ++k) {
-            const int before = c->w[0][kLeftCluster1];
-            const int r = ReachStaveEnds(c, 1, kLeft);
-            CollectEndModes(c, kLeft);
-            if (r || c->w[0][kLeftCluster1] == before)
-                break;
-        }
+            RetryStaveEnd(c, kLeft, 0, true);
+        RetryStaveEnd(c, kLeft, 1, false);
         if (!reachedRight)
-            for (int k = 0; k < 5; ++k) {
-                ExtendLinesOutward(c, kRight);
-                const int r = ReachStaveEnds(c, 0, kRight);
-                CollectEndModes(c, kRight);
-                if (r)
-                    break;
-            }
-        for (int k = 0; k < 5; ++k) {
-            const int r = ReachStaveEnds(c, 1, kRight);
-            CollectEndModes(c, kRight);
-            if (r)
-                break;
-        }
-        if (slot > kMaxStaves) {
+            RetryStaveEnd(c, kRight, 0, true);
+        RetryStaveEnd(c, kRight, 1, false);
+        if (stored >= kMaxStaves) {
             AddNotice(kIdsTooManyStaves,
                       platform::FormatString(kIdsTooManyStaves, {std::to_string(kMaxStaves)}),
                       kCaptionWarning);
             break;
         }
-        staveTable_[slot] = candidate;
         TrimAndPadLines(c, false);
         if (StoreStave(page_.get(), c)) {
-            ++slot;
+            ++stored;
             i += taken - 1;
         }
         prevY = list->Run(std::min(i, list->header.count - 1)).refY;
@@ -191,13 +157,25 @@ int CPageRecognizer::FindStaves(TLongRunList* list) {
     RemoveOutOfOrderSamples();
     page_->skew = MeasureSkew();
     SplitStavesAtGaps();
-    staveTable_[0].w[0][0] = staveTable_[0].w[0][1] = static_cast<int16_t>(slot);
-    return slot - 1;
+    return stored;
 }
 
-int CPageRecognizer::BuildStaveCandidate(int mode, int first, TStaveCandidate* candidate,
-                                         TLongRunList* list) {
-    (void)mode; // staff finding always builds in mode 1
+// Moves one side's end of a candidate out until a probe there meets the stave's end, for a few rounds:
+// with `extend` each round first follows the lines' ink outward. On the left a round that leaves the
+// outermost end where it was also ends the search; the right side runs its rounds until a probe meets it.
+void CPageRecognizer::RetryStaveEnd(TStaveCandidate* candidate, int side, int probe, bool extend) {
+    for (int round = 0; round < kEndRounds; ++round) {
+        const int before = candidate->ends[side][0].x;
+        if (extend)
+            ExtendLinesOutward(candidate, side);
+        const int reached = ReachStaveEnds(candidate, probe, side);
+        CollectEndModes(candidate, side);
+        if (reached || (side == kLeft && candidate->ends[side][0].x == before))
+            break;
+    }
+}
+
+int CPageRecognizer::BuildStaveCandidate(int first, TStaveCandidate* candidate, TLongRunList* list) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int W = Width();
@@ -263,14 +241,12 @@ int CPageRecognizer::BuildStaveCandidate(int mode, int first, TStaveCandidate* c
     b.slope = static_cast<int16_t>(slopeB);
     const int B = (slopeA + slopeB) / 2;
 
-    auto addLine = [&](int entry, const TLongRun& run, int runIndex) {
-        int16_t* line = candidate->w[entry];
-        MakeLineEntry(line, run, S);
-        line[2] = static_cast<int16_t>(runIndex);
-        line[3] = run.slope;
-    };
-    addLine(4, a, first);
-    addLine(5, b, first + 1);
+    // The lines from the long runs go from entry 4, leaving room for up to three found above.
+    constexpr int kFirstRunEntry = 4;
+    constexpr int kLastRunEntry = 13;
+    TCandidateLine* entries = candidate->lines;
+    entries[kFirstRunEntry] = MakeLine(a, first, S);
+    entries[kFirstRunEntry + 1] = MakeLine(b, first + 1, S);
     int lines = 2;
     int listRuns = 2;
     int lastY = b.refY;
@@ -278,9 +254,15 @@ int CPageRecognizer::BuildStaveCandidate(int mode, int first, TStaveCandidate* c
     int v = b.refY - a.refY - SlopeCorrection(B, a.wideLeft + a.wideRight, lastCentre);
     const int E = v;
     TLongRunList scratch;
+    auto take = [&](const TLongRun& run, int index) {
+        entries[kFirstRunEntry + lines] = MakeLine(run, index, S);
+        ++lines;
+        lastY = run.refY;
+        lastCentre = run.wideLeft + run.wideRight;
+    };
     if (!(E < sp || E > maxSp + (U + 2) / 4)) {
         for (int j = first + 2; j < count; ++j) {
-            if (4 + lines > 13)
+            if (kFirstRunEntry + lines > kLastRunEntry)
                 break;
             TLongRun& run = list->Run(j);
             const int distance = run.refY - lastY;
@@ -292,12 +274,6 @@ int CPageRecognizer::BuildStaveCandidate(int mode, int first, TStaveCandidate* c
             run.slope = static_cast<int16_t>(slope);
             const int correction = SlopeCorrection(B, lastCentre, run.wideLeft + run.wideRight);
             const int h = distance - correction;
-            auto take = [&](const TLongRun& r, int index) {
-                addLine(4 + lines, r, index);
-                ++lines;
-                lastY = r.refY;
-                lastCentre = r.wideLeft + r.wideRight;
-            };
             if (Abs(slope - B) <= 15 && Abs(h - v) <= sp / 4 + 1) {
                 v = (h + v) / 2;
                 take(run, j);
@@ -315,7 +291,7 @@ int CPageRecognizer::BuildStaveCandidate(int mode, int first, TStaveCandidate* c
                 if (ScanForLine(lastY + v - sp / 4, rows, S, W / 2, &scratch) < rows) {
                     take(scratch.Run(1), 0);
                     v = (distance - correction + v) / 3;
-                    if (4 + lines <= 13) {
+                    if (kFirstRunEntry + lines <= kLastRunEntry) {
                         take(run, j);
                         ++listRuns;
                     }
@@ -329,35 +305,32 @@ int CPageRecognizer::BuildStaveCandidate(int mode, int first, TStaveCandidate* c
             }
         }
     }
-    candidate->Spacing() = static_cast<int16_t>(v);
-    if (lines <= 2 || v <= 0) {
-        candidate->First() = candidate->End() = candidate->Spacing() = 0;
+    if (lines <= 2 || v <= 0)
         return 0;
-    }
-    candidate->First() = 4;
-    candidate->End() = static_cast<int16_t>(4 + lines);
+    candidate->spacing = static_cast<int16_t>(v);
+    candidate->first = kFirstRunEntry;
+    candidate->end = static_cast<int16_t>(kFirstRunEntry + lines);
     // Lines above the first and below the last that the long runs missed.
-    for (int entry = 3; entry >= 1; --entry) {
-        const int y = MiddleY(candidate->w[entry + 1]) - sp / 4 - v;
+    const int rows = sp / 2 + 2;
+    for (int entry = kFirstRunEntry - 1; entry >= 1; --entry) {
+        const int y = entries[entry + 1].MiddleY() - sp / 4 - v;
         if (y < U)
             break;
         scratch = TLongRunList();
-        const int rows = sp / 2 + 2;
         if (ScanForLine(y, rows, S, W / 2, &scratch) >= rows)
             break;
-        addLine(entry, scratch.Run(1), 0);
-        candidate->First() = static_cast<int16_t>(entry);
+        entries[entry] = MakeLine(scratch.Run(1), 0, S);
+        candidate->first = static_cast<int16_t>(entry);
     }
-    for (int entry = candidate->End(); entry <= 10; ++entry) {
-        const int y = MiddleY(candidate->w[entry - 1]) + v - sp / 4;
+    for (int entry = candidate->end; entry <= 10; ++entry) {
+        const int y = entries[entry - 1].MiddleY() + v - sp / 4;
         if (y + sp + 4 > H)
             break;
         scratch = TLongRunList();
-        const int rows = sp / 2 + 2;
         if (ScanForLine(y, rows, S, W / 2, &scratch) >= rows)
             break;
-        addLine(entry, scratch.Run(1), 0);
-        candidate->End() = static_cast<int16_t>(entry + 1);
+        entries[entry] = MakeLine(scratch.Run(1), 0, S);
+        candidate->end = static_cast<int16_t>(entry + 1);
     }
     return lines >= 3 ? listRuns : 0;
 }
@@ -380,227 +353,174 @@ int CPageRecognizer::ScanForLine(int y, int rows, int halfWindow, int windowLeft
 
 void CPageRecognizer::CollectEndModes(TStaveCandidate* candidate, int side) {
     const int b = (lineUnit_ + 1) / 2 + 1;
-    int16_t* h = candidate->w[0];
     const bool left = side == kLeft;
-    int x1 = left ? 32767 : 0, n1 = 0, i1 = 0;
-    int x2 = x1, n2 = 0, i2 = 0;
+    // On the left a cluster is named by the lowest line that ends in it, on the right by the line that
+    // began it.
+    TEndCluster outer{static_cast<int16_t>(left ? 32767 : 0), 0, 0};
+    TEndCluster next = outer;
     auto further = [&](int a, int c) { return left ? a < c - b : a > c + b; };
-    for (int e = candidate->First(); e < candidate->End(); ++e) {
-        const int16_t* line = candidate->w[e];
-        if (line[1] <= line[0])
+    for (int e = candidate->first; e < candidate->end; ++e) {
+        const TCandidateLine& line = candidate->lines[e];
+        if (line.Count() <= 0)
             continue;
-        const int ex = left ? FirstX(line) : LastX(line);
-        if (Abs(ex - x1) <= b) {
-            ++n1;
+        const int16_t ex = left ? line.Front().x : line.Back().x;
+        const auto index = static_cast<int16_t>(e);
+        if (Abs(ex - outer.x) <= b) {
+            ++outer.lines;
             if (left)
-                i1 = e;
-        } else if (Abs(ex - x2) <= b) {
-            ++n2;
+                outer.line = index;
+        } else if (Abs(ex - next.x) <= b) {
+            ++next.lines;
             if (left)
-                i2 = e;
-        } else if (further(ex, x1)) {
-            x2 = x1, n2 = n1, i2 = i1;
-            x1 = ex, n1 = 1, i1 = e;
-        } else if (further(ex, x2)) {
-            x2 = ex, n2 = 1, i2 = e;
+                next.line = index;
+        } else if (further(ex, outer.x)) {
+            next = outer;
+            outer = {ex, 1, index};
+        } else if (further(ex, next.x)) {
+            next = {ex, 1, index};
         }
     }
-    const int base1 = left ? kLeftCluster1 : kRightCluster1;
-    const int base2 = left ? kLeftCluster2 : kRightCluster2;
-    h[base1] = static_cast<int16_t>(x1), h[base1 + 1] = static_cast<int16_t>(n1),
-    h[base1 + 2] = static_cast<int16_t>(i1);
-    h[base2] = static_cast<int16_t>(x2), h[base2 + 1] = static_cast<int16_t>(n2),
-    h[base2 + 2] = static_cast<int16_t>(i2);
+    candidate->ends[side][0] = outer;
+    candidate->ends[side][1] = next;
 }
 
 int CPageRecognizer::TrimAndPadLines(TStaveCandidate* candidate, bool pad) {
     const int U = lineUnit_;
     const int W = Width();
     const int H = Height();
-    const int v = candidate->Spacing();
-    auto extent = [&](int e) { return LastX(candidate->w[e]) - FirstX(candidate->w[e]); };
-    while (candidate->End() - candidate->First() > 5) {
-        const int top = extent(candidate->First());
-        const int bottom = extent(candidate->End() - 1);
+    const int v = candidate->spacing;
+    TCandidateLine* lines = candidate->lines;
+    auto extent = [&](int e) { return lines[e].Back().x - lines[e].Front().x; };
+    while (candidate->end - candidate->first > 5) {
+        const int top = extent(candidate->first);
+        const int bottom = extent(candidate->end - 1);
         if (top < bottom) {
-            ++candidate->First();
-        } else if (top == bottom && candidate->End() - candidate->First() > 7) {
-            ++candidate->First();
-            --candidate->End();
+            ++candidate->first;
+        } else if (top == bottom && candidate->end - candidate->first > 7) {
+            ++candidate->first;
+            --candidate->end;
         } else {
-            --candidate->End();
+            --candidate->end;
         }
     }
-    auto copyLine = [&](int from, int to, int dy) {
-        const int16_t* src = candidate->w[from];
-        int16_t* dst = candidate->w[to];
-        const int y = MiddleY(src) + dy;
-        int lowest = 32767, highest = -32768;
-        for (int k = 0; k < PointCount(src); ++k) {
-            lowest = std::min(lowest, PY(src, k));
-            highest = std::max(highest, PY(src, k));
+    // A copy of a line one spacing away: flat, across the middle of the line when it is level, else
+    // across the page's middle.
+    auto copyLine = [&](int from, int dy) {
+        const TCandidateLine& source = lines[from];
+        int lowest = 32767;
+        int highest = -32768;
+        for (int k = 0; k < source.Count(); ++k) {
+            lowest = std::min<int>(lowest, source.Point(k).y);
+            highest = std::max<int>(highest, source.Point(k).y);
         }
-        int xs[4];
-        if (highest - lowest <= U) {
-            xs[0] = W / 2 - 2 * v, xs[1] = W / 2 - v, xs[2] = W / 2 + v, xs[3] = W / 2 + 2 * v;
-        } else {
-            const int m0 = src[kFirstPointWord + 2];
-            const int m1 = src[kFirstPointWord + 4];
-            xs[0] = m0 - U, xs[1] = m0, xs[2] = m1, xs[3] = m1 + U;
-        }
-        std::fill(dst, dst + kCandidateWords, 0);
-        dst[0] = kFirstPointWord;
-        dst[1] = kFirstPointWord + 8;
-        for (int k = 0; k < 4; ++k) {
-            dst[kFirstPointWord + 2 * k] = static_cast<int16_t>(std::clamp(xs[k], 0, std::max(W - 1, 0)));
-            dst[kFirstPointWord + 2 * k + 1] = static_cast<int16_t>(y);
-        }
+        const int m0 = source.points[TCandidateLine::kFreshFirst + 1].x;
+        const int m1 = source.points[TCandidateLine::kFreshFirst + 2].x;
+        const int level[4] = {W / 2 - 2 * v, W / 2 - v, W / 2 + v, W / 2 + 2 * v};
+        const int sloped[4] = {m0 - U, m0, m1, m1 + U};
+        return FlatLine(highest - lowest <= U ? level : sloped, source.MiddleY() + dy, W);
     };
     if (pad && v > 0) {
-        while (candidate->End() - candidate->First() < 7) {
+        while (candidate->end - candidate->first < 7) {
             bool added = false;
-            const int firstEntry = candidate->First();
-            if (firstEntry != 1 && MiddleY(candidate->w[firstEntry]) > U + v) {
-                copyLine(firstEntry, firstEntry - 1, -v);
-                --candidate->First();
+            const int firstEntry = candidate->first;
+            if (firstEntry != 1 && lines[firstEntry].MiddleY() > U + v) {
+                lines[firstEntry - 1] = copyLine(firstEntry, -v);
+                --candidate->first;
                 added = true;
             }
-            const int lastEntry = candidate->End() - 1;
-            if (candidate->End() - candidate->First() < 7 && lastEntry < 12 &&
-                MiddleY(candidate->w[lastEntry]) + v < H - U) {
-                copyLine(lastEntry, lastEntry + 1, v);
-                ++candidate->End();
+            const int lastEntry = candidate->end - 1;
+            if (candidate->end - candidate->first < 7 && lastEntry < 12 &&
+                lines[lastEntry].MiddleY() + v < H - U) {
+                lines[lastEntry + 1] = copyLine(lastEntry, v);
+                ++candidate->end;
                 added = true;
             }
             if (!added)
                 break;
         }
     }
-    return candidate->End() - candidate->First();
+    return candidate->end - candidate->first;
 }
 
 void CPageRecognizer::ExtendLinesOutward(TStaveCandidate* candidate, int side) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int dpi = dpi_;
-    for (int e = candidate->First(); e < candidate->End(); ++e) {
-        int16_t* line = candidate->w[e];
-        if (line[1] - line[0] < 4)
+    for (int e = candidate->first; e < candidate->end; ++e) {
+        TCandidateLine& line = candidate->lines[e];
+        if (line.Count() < 2)
             continue;
         for (int step = 0; step < 9; ++step) {
-            int nx = 0, ny = 0;
+            TLinePoint moved;
             if (side == kLeft) {
-                const int ox = FirstX(line);
+                const int ox = line.Front().x;
                 if (ox <= dpi / 64 + dpi / 128)
                     break;
-                if (!MoveLineEnd(line, 0, &nx, &ny))
+                if (!MoveLineEnd(line, kLeft, &moved))
                     break;
-                bool add = false;
-                if (ox - nx > S && line[0] > 4 && line[1] - line[0] >= 4) {
-                    const int s1 = SegmentSlope(PX(line, 0), PY(line, 0), PX(line, 1), PY(line, 1));
-                    const int s2 = SegmentSlope(nx, ny, PX(line, 1), PY(line, 1));
-                    add = Abs(s1) > Abs(s1 - s2);
+                // A long step that bends the line keeps the old end as a point of its own.
+                if (ox - moved.x > S && line.first > 0) {
+                    const int before = SegmentSlope(line.Point(0), line.Point(1));
+                    const int after = SegmentSlope(moved, line.Point(1));
+                    if (Abs(before) > Abs(before - after))
+                        --line.first;
                 }
-                if (add)
-                    line[0] -= 2;
-                line[line[0]] = static_cast<int16_t>(nx);
-                line[line[0] + 1] = static_cast<int16_t>(ny);
+                line.Front() = moved;
             } else {
-                const int ox = LastX(line);
-                if (!MoveLineEnd(line, 2, &nx, &ny))
+                const int ox = line.Back().x;
+                if (!MoveLineEnd(line, kRight, &moved))
                     break;
-                if (nx - ox >= U && line[1] < kCandidateWords) {
-                    line[1] += 2;
-                }
-                line[line[1] - 2] = static_cast<int16_t>(nx);
-                line[line[1] - 1] = static_cast<int16_t>(ny);
+                if (moved.x - ox >= U && line.end < TCandidateLine::kSlots)
+                    ++line.end;
+                line.Back() = moved;
             }
         }
     }
 }
 
-int CPageRecognizer::MoveLineEnd(int16_t* line, int end, int* newX, int* newY) {
+bool CPageRecognizer::MoveLineEnd(const TCandidateLine& line, int side, TLinePoint* moved) const {
     const int U = lineUnit_;
     const int S = sixthInch_;
-    const int H = Height();
     const int dpi = dpi_;
-    const bool right = end == 2;
-    const int n = PointCount(line);
+    const bool right = side == kRight;
+    const int n = line.Count();
     if (n < 2)
-        return 0;
-    const int ex = right ? LastX(line) : FirstX(line);
-    const int ey = right ? LastY(line) : FirstY(line);
-    const int rowsPerPass = std::max(1, dpi / 32 - dpi / 128);
-    const int out = right ? 1 : -1;
-    auto beyond = [&](int a, int b, int margin) { return right ? a > b + margin : a < b - margin; };
-    auto pass = [&](int direction, int* px, int* py) {
-        int x = ex;
-        int y = ey;
-        for (int i = 0; i < rowsPerPass; ++i) {
-            const int row = ey + direction * i;
-            if (row < 0 || row >= H)
-                break;
-            RleRecord record = rle_.GetRow(row);
-            for (;;) {
-                int stop = 0;
-                int outer = x;
-                bool found = false;
-                const int probe = right ? x - 2 : x + 2;
-                int length = InkRunLengthAt(record, probe, &stop);
-                if (length > dpi / 64) {
-                    outer = right ? stop : stop - length;
-                    found = true;
-                } else {
-                    const int offsets[3] = {S / 8, S / 2, S};
-                    const int thresholds[3] = {S / 2, S / 2, S};
-                    for (int k = 0; k < 3 && !found; ++k) {
-                        length = BridgedInkRunLength(record, x + out * offsets[k], &stop);
-                        if (length > thresholds[k]) {
-                            outer = right ? stop : stop - length;
-                            found = true;
-                        }
-                    }
-                }
-                if (!found || !beyond(outer, x, dpi / 64))
-                    break;
-                x = outer;
-                y = row;
-            }
-        }
-        *px = x;
-        *py = y;
-    };
-    int upX, upY, downX, downY;
-    pass(-1, &upX, &upY);
-    pass(1, &downX, &downY);
-    const int s = right ? SegmentSlope(PX(line, n - 2), PY(line, n - 2), ex, ey)
-                        : SegmentSlope(ex, ey, PX(line, 1), PY(line, 1));
-    auto acceptable = [&](int x, int y) {
-        const int moved = Abs(x - ex);
-        const int slope = moved <= U ? 4095 : SegmentSlope(ex, ey, x, y);
+        return false;
+    const TLinePoint end = right ? line.Back() : line.Front();
+    const TFollowRule rule{std::max(1, dpi / 32 - dpi / 128),
+                           2,
+                           dpi / 64,
+                           {{S / 8, S / 2}, {S / 2, S / 2}, {S, S}},
+                           3,
+                           true,
+                           dpi / 64,
+                           false};
+    const TLinePoint up = FollowLineEnd(end, right, -1, rule);
+    const TLinePoint down = FollowLineEnd(end, right, 1, rule);
+    auto beyond = [&](int a, int b) { return right ? a > b : a < b; };
+    // A new end must keep to the slope of the line's end segment, unless it moved far.
+    const int s = right ? SegmentSlope(line.Point(n - 2), end) : SegmentSlope(end, line.Point(1));
+    auto acceptable = [&](const TLinePoint& p) {
+        const int distance = Abs(p.x - end.x);
+        const int slope = distance <= U ? 4095 : SegmentSlope(end, p);
         const int d = Abs(slope - s);
-        return d < 15 || (moved > 2 * S && d < 63);
+        return d < 15 || (distance > 2 * S && d < 63);
     };
-    const bool upOk = acceptable(upX, upY);
-    const bool downOk = acceptable(downX, downY);
-    int x, y;
-    if (upOk && downOk) {
-        if (beyond(upX, downX, 0))
-            x = upX, y = upY;
-        else
-            x = downX, y = downY;
-    } else if (upOk && beyond(upX, downX, 0)) {
-        x = upX, y = upY;
-    } else if (downOk && beyond(downX, upX, 0)) {
-        x = downX, y = downY;
-    } else {
-        return 0;
-    }
-    if (x == ex)
-        return 0;
-    *newX = x;
-    *newY = y;
-    return 1;
+    const bool upOk = acceptable(up);
+    const bool downOk = acceptable(down);
+    TLinePoint chosen;
+    if (upOk && downOk)
+        chosen = beyond(up.x, down.x) ? up : down;
+    else if (upOk && beyond(up.x, down.x))
+        chosen = up;
+    else if (downOk && beyond(down.x, up.x))
+        chosen = down;
+    else
+        return false;
+    if (chosen.x == end.x)
+        return false;
+    *moved = chosen;
+    return true;
 }
 
 int CPageRecognizer::FindBandNear(int* position, int* bandMaximum, int v, int profileMaximum, int threshold,
@@ -659,16 +579,14 @@ int CPageRecognizer::FindInkGap(int* position, int count, int direction, const i
     return 0;
 }
 
-int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int probe, int side) {
-    (void)probe;
+int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int side) {
     const int U = lineUnit_;
-    const int v = candidate->Spacing();
-    int16_t* h = candidate->w[0];
-    const int first = candidate->First();
-    const int last = candidate->End() - 1;
+    const int v = candidate->spacing;
+    const int first = candidate->first;
+    const int last = candidate->end - 1;
     const int refX = *x;
-    TShortRect limited = ClippedBox(box->left, LineYAt(refX, candidate->w[first]) - v / 4, box->right,
-                                    LineYAt(refX, candidate->w[last]) + v / 4 + 1);
+    TShortRect limited = ClippedBox(box->left, LineYAt(refX, candidate->lines[first]) - v / 4, box->right,
+                                    LineYAt(refX, candidate->lines[last]) + v / 4 + 1);
     int low, high, mean;
     int16_t* profile = projection_.data();
     if (IsShortRectEmpty(&limited))
@@ -685,20 +603,15 @@ int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, in
     if (!FindInkGap(&position, std::max(2, v / 2), side == kLeft ? -1 : 1, profile, std::max(U, 2), width))
         return 0;
     const int newX = limited.left + position;
-    const int c1 = side == kLeft ? kLeftCluster1 : kRightCluster1;
-    const int c2 = side == kLeft ? kLeftCluster2 : kRightCluster2;
-    const bool beyondFirst = side == kLeft ? newX < h[c1] : newX > h[c1];
-    if (beyondFirst && h[c2 + 1] > 0) {
-        h[c1] = h[c2], h[c1 + 1] = h[c2 + 1], h[c1 + 2] = h[c2 + 2];
-    }
-    h[c1] = static_cast<int16_t>(newX);
-    const int lineIndex = h[c1 + 2];
-    if (lineIndex >= first && lineIndex <= last) {
-        int16_t* line = candidate->w[lineIndex];
-        if (side == kLeft)
-            line[line[0]] = static_cast<int16_t>(newX);
-        else
-            line[line[1] - 2] = static_cast<int16_t>(newX);
+    TEndCluster& outer = candidate->ends[side][0];
+    const TEndCluster& next = candidate->ends[side][1];
+    const bool beyondOuter = side == kLeft ? newX < outer.x : newX > outer.x;
+    if (beyondOuter && next.lines > 0)
+        outer = next;
+    outer.x = static_cast<int16_t>(newX);
+    if (outer.line >= first && outer.line <= last) {
+        TCandidateLine& line = candidate->lines[outer.line];
+        (side == kLeft ? line.Front() : line.Back()).x = static_cast<int16_t>(newX);
     }
     if (side == kLeft)
         *box = ClippedBox(newX - 2 * v, box->top - v / 2, newX + 6 * v, box->bottom + v / 2);
@@ -711,21 +624,22 @@ int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, in
 int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int side) {
     const int U = lineUnit_;
     const int W = Width();
-    const int v = candidate->Spacing();
-    const int first = candidate->First();
-    const int end = candidate->End();
+    const int v = candidate->spacing;
+    const int first = candidate->first;
+    const int end = candidate->end;
     const int lines = end - first;
     if (v <= 0 || lines <= 0)
         return 1;
     const bool left = side == kLeft;
-    int refIndex = candidate->w[0][left ? kLeftCluster1 + 2 : kRightCluster1 + 2];
+    int refIndex = candidate->ends[side][0].line;
     if (refIndex < first || refIndex >= end)
         refIndex = first;
-    int16_t* ref = candidate->w[refIndex];
-    if (ref[1] - ref[0] < 4)
+    const TCandidateLine& ref = candidate->lines[refIndex];
+    if (ref.Count() < 2)
         return 1;
-    int ex = left ? FirstX(ref) : LastX(ref);
-    const int ey = left ? FirstY(ref) : LastY(ref);
+    const TLinePoint refEnd = left ? ref.Front() : ref.Back();
+    int ex = refEnd.x;
+    const int ey = refEnd.y;
     const int top = ey - (refIndex - first) * v - 2 * v;
     const int bottom = ey + (end - 1 - refIndex) * v + 2 * v;
     TShortRect box;
@@ -734,7 +648,7 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
         box = ClippedBox(ex - 4 * v + shift, top, ex + 4 * v + shift, bottom);
     } else {
         box = ClippedBox(ex - 4 * v, top, ex + 4 * v, bottom);
-        if (!ImproveEnds(candidate, &box, &ex, probe, side))
+        if (!ImproveEnds(candidate, &box, &ex, side))
             box = ClippedBox(box.left, box.top - v / 2, box.right, box.bottom + v / 2);
     }
     if (IsShortRectEmpty(&box))
@@ -744,6 +658,7 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
     ProfileRowsOf(box, &low, &high, &mean, profile);
     const int threshold = mean - low / 4;
     const int length = box.bottom - box.top;
+    // Per line, the row of the band of ink found near where it is expected in the box, and its height.
     int foundY[kCandidateEntries];
     int bandMax[kCandidateEntries];
     std::fill(foundY, foundY + kCandidateEntries, -1);
@@ -771,6 +686,7 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
         if (foundY[e] >= 0)
             expected = foundY[e];
     }
+    auto endOf = [&](TCandidateLine& line) -> TLinePoint& { return left ? line.Front() : line.Back(); };
     int smallest = -1;
     for (int e = first; e < end; ++e)
         if (foundY[e] >= 0 && (smallest < 0 || bandMax[e] < smallest))
@@ -789,17 +705,10 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
         }
         const int newX = left ? box.right - shift : box.left + shift;
         if (Abs(newX - ex) > U && (left ? newX < ex : newX > ex)) {
-            for (int e = first; e < end; ++e) {
-                if (foundY[e] < 0)
-                    continue;
-                int16_t* line = candidate->w[e];
-                if (left)
-                    line[line[0]] = static_cast<int16_t>(newX),
-                    line[line[0] + 1] = static_cast<int16_t>(foundY[e]);
-                else
-                    line[line[1] - 2] = static_cast<int16_t>(newX),
-                                   line[line[1] - 1] = static_cast<int16_t>(foundY[e]);
-            }
+            for (int e = first; e < end; ++e)
+                if (foundY[e] >= 0)
+                    endOf(candidate->lines[e]) = {static_cast<int16_t>(newX),
+                                                  static_cast<int16_t>(foundY[e])};
             return 0;
         }
     }
@@ -821,11 +730,15 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
     }
     int found = 0;
     int sum = 0;
-    for (int e = first; e < end; ++e)
-        if (foundY[e] >= 0)
-            ++found, sum += bandMax[e];
+    for (int e = first; e < end; ++e) {
+        if (foundY[e] >= 0) {
+            ++found;
+            sum += bandMax[e];
+        }
+    }
     const int boxWidth = box.right - box.left;
     const bool fewInk = sum < (std::min(8 * v, boxWidth) + 1) / 2;
+    const int slack = (v - 1) / 2;
     if (left) {
         if (probe == 0 || found > 4) {
             if (fewInk || (probe == 0 && box.left <= U) || found < lines - 2)
@@ -833,29 +746,28 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
             for (int e = first; e < end; ++e) {
                 if (foundY[e] < 0)
                     continue;
-                int16_t* line = candidate->w[e];
-                if (Abs(FirstY(line) - foundY[e]) > (v - 1) / 2 && line[0] < kFirstPointWord)
-                    line[0] = kFirstPointWord;
-                line[line[0]] = static_cast<int16_t>(ex);
-                line[line[0] + 1] = static_cast<int16_t>(foundY[e]);
+                TCandidateLine& line = candidate->lines[e];
+                // An end found well off the line's own end starts the line afresh from its middle.
+                if (Abs(line.Front().y - foundY[e]) > slack && line.first < TCandidateLine::kFreshFirst)
+                    line.first = TCandidateLine::kFreshFirst;
+                line.Front() = {static_cast<int16_t>(ex), static_cast<int16_t>(foundY[e])};
             }
             return 0;
         }
-        const int segment = PX(ref, 1) - PX(ref, 0);
+        const int segment = ref.Point(1).x - ref.Point(0).x;
         if (segment <= 16 * v)
             return 1;
         for (int e = first; e < end; ++e) {
             if (foundY[e] < 0)
                 continue;
-            int16_t* line = candidate->w[e];
-            if (PointCount(line) < 3)
+            TCandidateLine& line = candidate->lines[e];
+            if (line.Count() < 3)
                 continue;
             if (segment > 17 * v) {
-                const int nx = PX(line, 0) + 16 * v;
-                line[line[0] + 1] = static_cast<int16_t>(LineYAt(nx, line));
-                line[line[0]] = static_cast<int16_t>(nx);
+                const int nx = line.Point(0).x + 16 * v;
+                line.Front() = {static_cast<int16_t>(nx), static_cast<int16_t>(LineYAt(nx, line))};
             } else {
-                line[0] += 2;
+                ++line.first;
             }
         }
         return 0;
@@ -863,30 +775,33 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
     if (fewInk || (probe == 0 && W - box.right <= U) || found < lines)
         return 1;
     for (int e = first; e < end; ++e) {
-        int16_t* line = candidate->w[e];
-        if (Abs(LastY(line) - foundY[e]) > (v - 1) / 2 && line[1] > kFirstPointWord + 8)
-            line[1] = kFirstPointWord + 8;
-        line[line[1] - 2] = static_cast<int16_t>(ex);
-        line[line[1] - 1] = static_cast<int16_t>(foundY[e]);
+        TCandidateLine& line = candidate->lines[e];
+        if (Abs(line.Back().y - foundY[e]) > slack && line.end > TCandidateLine::kFreshEnd)
+            line.end = TCandidateLine::kFreshEnd;
+        line.Back() = {static_cast<int16_t>(ex), static_cast<int16_t>(foundY[e])};
     }
     return 0;
 }
 
-int CPageRecognizer::StoreStave(TPageRecord* page, TStaveCandidate* candidate) {
+int CPageRecognizer::StoreStave(TPageRecord* page, const TStaveCandidate* candidate) {
     const int U = lineUnit_;
     const int W = Width();
-    if (page->staveCount >= kMaxStaves || candidate->End() - candidate->First() != 5)
+    if (page->staveCount >= kMaxStaves || candidate->end - candidate->first != 5)
         return 0;
-    const int16_t* h = candidate->w[0];
-    const int spacing = h[2];
-    const int left = h[kLeftCluster2 + 1] >= h[kLeftCluster1 + 1] ? h[kLeftCluster2] : h[kLeftCluster1];
-    const int right = h[kRightCluster2 + 1] >= h[kRightCluster1 + 1] ? h[kRightCluster2] : h[kRightCluster1];
+    const int spacing = candidate->spacing;
+    // Each end where more lines end, the outermost cluster on a tie.
+    auto endX = [&](int side) {
+        const TEndCluster* ends = candidate->ends[side];
+        return ends[1].lines >= ends[0].lines ? ends[1].x : ends[0].x;
+    };
+    const int left = endX(kLeft);
+    const int right = endX(kRight);
     if (right - left < W / 8)
         return 0;
-    int g = 0;
-    for (int e = candidate->First(); e < candidate->End(); ++e)
-        g = std::max(g, candidate->w[e][1] - candidate->w[e][0]);
-    const int half = g > 15 ? 4 : (g > 3 ? g / 4 : 1);
+    int most = 0;
+    for (int e = candidate->first; e < candidate->end; ++e)
+        most = std::max(most, candidate->lines[e].Count());
+    const int half = most >= 8 ? 4 : std::max(1, most / 2);
     const int samples = 2 * half + 1;
     TStaveRecord stave;
     stave.spacing = spacing;
@@ -906,7 +821,7 @@ int CPageRecognizer::StoreStave(TPageRecord* page, TStaveCandidate* candidate) {
     for (int s = 0; s < samples; ++s) {
         stave.samples[s].x = xs[s];
         for (int n = 0; n < 5; ++n)
-            stave.samples[s].y[n] = LineYAt(xs[s], candidate->w[candidate->First() + n]);
+            stave.samples[s].y[n] = LineYAt(xs[s], candidate->lines[candidate->first + n]);
         for (int n = 0; n + 1 < 5; ++n)
             if (stave.samples[s].y[n + 1] - stave.samples[s].y[n] < minGap)
                 return 0;

@@ -662,12 +662,14 @@ int CPedalPed::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
                 return -1;
         }
     }
-    for (int y = B.top + z.h / 3; y < B.bottom; ++y) {
+    // The first row below the top third that is open from the left past the middle must lie near the
+    // bottom; a mark without such a row passes.
+    for (int y = B.top + z.h / 3; y <= B.bottom; ++y) {
         int s1 = 0, e1 = 0;
         if (!probe::RowRun(rle, B.left, y, &s1, &e1) && e1 > cx)
             return B.bottom - y > 0.2 * z.s ? -1 : d;
     }
-    return -1;
+    return d;
 }
 
 int CPedalStar::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {

@@ -402,10 +402,17 @@ double CRestRecognizer::HeadFill(const TLocBox& head) const {
     return area > 0 ? CountInk(head) / area : 0;
 }
 
-CRestRecognizer::TStroke CRestRecognizer::TraceStroke(const TLocBox& R, int arms) const {
+CRestRecognizer::TStroke CRestRecognizer::TraceStroke(const TLocBox& R) const {
     TStroke out;
     const int g = std::max(5, ink_ / 5 + 2);
     const int h = R.bottom - R.top;
+    // A staff line crossing the stem is not where the stem ends: the trace goes on through it.
+    int32_t lines[6];
+    Lines((R.left + R.right) / 2, lines);
+    const int lineRows = std::max(1, ink_ / 5);
+    auto onStaffLine = [&](int y, int start, int end) {
+        return end - start >= R.right - R.left && NearestLineDistance(y, lines) <= lineRows;
+    };
     for (int row = R.bottom - 1; row >= R.bottom - 1 - g && row >= R.top; --row) {
         int x = static_cast<int>(R.left - 0.3 * s_);
         while (x < R.right) {
@@ -417,25 +424,21 @@ CRestRecognizer::TStroke CRestRecognizer::TraceStroke(const TLocBox& R, int arms
             // A start: follow the run upwards through the middle of each previous run.
             int prevStart = start, prevEnd = end;
             int total = end - start;
-            int passes = arms;
             int rows = 1;
             int y = row - 1;
+            int crossed = 0;
             for (; y >= R.top; --y) {
                 int s = 0, e = 0;
                 if (!probe::RowRun(*rle_, (prevStart + prevEnd) / 2, y, &s, &e))
                     break;
-                int width = e - s;
+                if (onStaffLine(y, s, e) && ++crossed <= lineRows + 2)
+                    continue;
+                crossed = 0;
+                const int width = e - s;
                 const int prev = prevEnd - prevStart;
                 if (width > prev + g || (prev > 1 && width >= 2 * prev) ||
-                    (prev > 4 && width >= 1.6 * prev) || (rows > 5 && prev >= 2.0 * total / rows)) {
-                    // Where the arm of an upper flag joins from the left, the stroke goes on along its right
-                    // edge.
-                    if (passes <= 0 || std::abs(e - prevEnd) > 2)
-                        break;
-                    --passes;
-                    s = e - prev;
-                    width = prev;
-                }
+                    (prev > 4 && width >= 1.6 * prev) || (rows > 5 && prev >= 2.0 * total / rows))
+                    break;
                 total += width;
                 ++rows;
                 prevStart = s;
@@ -525,13 +528,16 @@ CRestRecognizer::THead CRestRecognizer::BandHead(const TLocBox& R, int top, int 
         ++l;
     if (l >= n || highest == 0)
         return head;
-    // The flag's arm leaves the head to the right: the head ends short of the box's right part.
-    const int limit = R.right - static_cast<int>(0.45 * (R.right - R.left));
+    // The flag's arm leaves the head to the right, a few rows thick: the head's rows end where their
+    // columns thin out to less than half the band's fullest column, as its left edge begins.
+    int r = l + 1;
+    while (r < n && 2 * columns[r] >= highest)
+        ++r;
     int right = band.left + l + 1;
     for (int y = top; y < bottom; ++y) {
         int s = 0, e = 0;
         if (probe::RowRun(*rle_, band.left + l, y, &s, &e))
-            right = std::max(right, std::min(e, limit));
+            right = std::max(right, std::min(e, band.left + r));
     }
     head.box = {band.left + l, top, right, bottom};
     if (head.box.Width() <= 0 || head.box.Width() > reach_)
@@ -591,7 +597,7 @@ double CRestRecognizer::EighthTest(TLocBox* R) {
     h_ = R->bottom - R->top;
     w_ = R->right - R->left;
     const THead head = EighthHead(*R);
-    const TStroke stroke = TraceStroke(*R, 0);
+    const TStroke stroke = TraceStroke(*R);
     if (!stroke.found || !head.found)
         return -1;
     if (stroke.box.top > head.box.bottom + 0.5 * s_ || stroke.box.Width() >= head.box.Width() ||
@@ -619,7 +625,7 @@ double CRestRecognizer::SixteenthTest(TLocBox* R) {
     w_ = R->right - R->left;
     if (h_ <= 0 || w_ <= 0)
         return -1;
-    const TStroke stroke = TraceStroke(*R, 1);
+    const TStroke stroke = TraceStroke(*R);
     const int s1 = static_cast<int>(s_);
     const int band = static_cast<int>(0.7 * s_);
     THead upper = BandHead(*R, R->top, R->top + band + 1);
@@ -662,7 +668,7 @@ double CRestRecognizer::ThirtySecondTest(TLocBox* R) {
     w_ = R->right - R->left;
     if (h_ <= 0 || w_ <= 0)
         return -1;
-    const TStroke stroke = TraceStroke(*R, 2);
+    const TStroke stroke = TraceStroke(*R);
     const int s1 = static_cast<int>(s_);
     const int band = static_cast<int>(0.7 * s_);
     const int low = static_cast<int>(0.6 * s_);

@@ -56,8 +56,7 @@ private:
     int CountInk(const TLocBox& r) const;
     void SharedFeatures(const TLocBox& R, double* W, double* C, double* L);
     int StaffLineRows(int bottom, int top, int left, int right, int fromBottom) const;
-    // `arms` flag arms joining from the left may be passed on the way up.
-    TStroke TraceStroke(const TLocBox& R, int arms) const;
+    TStroke TraceStroke(const TLocBox& R) const;
     THead EighthHead(const TLocBox& R) const;
     THead BandHead(const TLocBox& R, int top, int bottom) const;
     double HeadFill(const TLocBox& head) const;

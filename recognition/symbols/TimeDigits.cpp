@@ -153,7 +153,9 @@ static void TrimDigitBox(const CRleImage& rle, TShortRect* box) {
         ++left;
         --net;
     }
-    while (left > box->left - W / 2 && left - 1 >= 0 && !emptyUpper(left - 1) && !emptyLower(left - 1)) {
+    // Back out over columns with ink in one half or both: a 4's crossbar left of its diagonal is empty
+    // above and still belongs to the digit.
+    while (left > box->left - W / 2 && left - 1 >= 0 && (!emptyUpper(left - 1) || !emptyLower(left - 1))) {
         --left;
         ++net;
     }
@@ -166,8 +168,8 @@ static void TrimDigitBox(const CRleImage& rle, TShortRect* box) {
         --right;
         --netRight;
     }
-    while (right < box->right - 1 + W / 2 && right + 1 < rle.Width() && !emptyUpper(right + 1) &&
-           !emptyLower(right + 1)) {
+    while (right < box->right - 1 + W / 2 && right + 1 < rle.Width() &&
+           (!emptyUpper(right + 1) || !emptyLower(right + 1))) {
         ++right;
         ++netRight;
     }
@@ -306,11 +308,14 @@ int CPageRecognizer::TraceDigitHole(const TShortRect& half, int a, bool upper) c
     }
     int leftCode = 0, rightCode = 0;
     // Up to the hole's top.
-    int j = i, x = column;
+    // The trace goes down again from the hole's top at the column it reached there: a slanting hole
+    // may have left the first column behind.
+    int j = i, x = column, topX = column;
     for (; j > half.top; --j) {
         const TRun run = RowRunAt(rle_, x, j);
         if (run.ink)
             break;
+        topX = x;
         if (run.start < l)
             leftCode = 3;
         if (run.end - 1 > r)
@@ -326,7 +331,7 @@ int CPageRecognizer::TraceDigitHole(const TShortRect& half, int a, bool upper) c
     constexpr int kMaxRows = 128;
     TSide rows[kMaxRows];
     int count = 0, clipped = 0;
-    x = column;
+    x = topX;
     for (int y = j + 1; y < half.bottom && count < kMaxRows; ++y) {
         const TRun hole = RowRunAt(rle_, x, y);
         if (hole.ink)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace recognition {
 
@@ -253,19 +254,65 @@ int CPageRecognizer::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) cons
     box->top = static_cast<int16_t>(lines[1] + 1);
     box->bottom = static_cast<int16_t>(lines[5] - 1);
     const int S = (H + 2) / 4, F = (H + 1) / 2, G = 2 * S;
-    const int stripRight = std::min<int>(box->left + H / 4 - (H + 8) / 16, box->right);
-    if (stripRight <= box->left)
+    const int left = box->left;
+    const int stripRight = std::min<int>(left + H / 4 - (H + 8) / 16, box->right);
+    if (stripRight <= left || H < 8)
         return 0;
-    auto inked = [&](int top) {
-        const probe::TProfileStats s = AlignedRows(rle_, box->left, top, stripRight, top + G, buffer);
-        int empty = 0;
-        for (int i = 0; i < s.length; ++i)
-            empty += buffer[i] == 0;
-        return G - empty;
-    };
     const int L3 = lines[3];
-    const int Im = inked(L3 - S), Iu = inked(L3 - S - F), Il = inked(L3 - S + F);
-    // Stacked digits fill the three bands about equally.
+    // The three bands over the strip: the middle one about the middle line, the outer ones about the
+    // outer lines. Each keeps its inked rows and its column profile.
+    struct TBand {
+        int inked = 0;
+        probe::TProfileStats columns;
+        std::vector<int16_t> profile;
+    };
+    const int n = stripRight - left;
+    auto band = [&](int top) {
+        TBand b;
+        const probe::TProfileStats rows = AlignedRows(rle_, left, top, stripRight, top + G, buffer);
+        int empty = 0;
+        for (int i = 0; i < rows.length; ++i)
+            empty += buffer[i] == 0;
+        b.inked = G - empty;
+        b.columns = AlignedColumns(rle_, left, top, stripRight, top + G, buffer);
+        b.profile.assign(buffer, buffer + n);
+        b.profile.push_back(0);
+        return b;
+    };
+    const TBand middle = band(L3 - S), upper = band(L3 - S - F), lower = band(L3 - S + F);
+    const int Im = middle.inked, Iu = upper.inked, Il = lower.inked;
+
+    // 1. A sign standing between the outer lines: one thick stroke at its left.
+    const int outer = H / 4 - H / 16;
+    if (Im >= G - u && Iu < std::min(outer, upper.columns.mean + upper.columns.minimum) &&
+        Il < std::min(outer, lower.columns.mean + lower.columns.minimum)) {
+        const int16_t* p = middle.profile.data();
+        int T = Im / 2 + Im / 16;
+        int i = 0;
+        while (i < n && p[i] <= T)
+            ++i;
+        if (i >= n)
+            return kTimeCommon;
+        const int firstStart = i;
+        const int firstEnd = WalkRising(p, i, n, &T);
+        const int widest =
+            std::max(u + u / 2, std::min((upper.columns.minimum + lower.columns.minimum) / 2, 2 * u));
+        if (firstEnd - firstStart > widest)
+            return kTimeCommon;
+        int j = firstEnd;
+        while (j < n && p[j] <= T)
+            ++j;
+        if (j == firstEnd)
+            return kTimeCommon;
+        if (j < n) {
+            int T2 = T;
+            const int secondEnd = WalkRising(p, j, n, &T2);
+            if (secondEnd - j > u + u / 2)
+                return kTimeCommon;
+        }
+    }
+
+    // 2. Stacked digits fill the three bands about equally.
     if (Im > G - u && Iu >= (G - u + 1) / 2 && Iu <= (G + 2 * u + 1) / 2 && Il >= (G - u + 1) / 2 &&
         Il <= (G + 2 * u + 1) / 2) {
         TShortRect digits = {box->left, static_cast<int16_t>(lines[1]),
@@ -274,9 +321,101 @@ int CPageRecognizer::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) cons
         int numerator = 0, denominator = 0;
         if (ReadTimeSignatureDigits(digits, buffer, &numerator, &denominator))
             return numerator * 256 + denominator;
+        return 0;
     }
-    // TODO: the sign-shape and thin-stroke tests of a would-be accidental; until then only stacked
-    // digits refuse a key signature.
+
+    // 3. A thin stroke through all three bands, right of the strip's left edge: the stroke of a cut-time
+    // sign. Its left neighbourhood is left to the final test.
+    auto lastStretch = [&](const TBand& b, int threshold, int* start, int* end) {
+        int i = n - 1;
+        while (i >= 0 && b.profile[i] <= threshold)
+            --i;
+        if (i < 0)
+            return false;
+        *end = i + 1;
+        while (i >= 0 && b.profile[i] > threshold)
+            --i;
+        *start = i + 1;
+        return true;
+    };
+    int us = 0, ue = 0, ms = 0, me = 0, ls = 0, le = 0;
+    const int thin = u + (u + 1) / 2;
+    if (!(std::abs(Iu - Il) < H / 8 && Im >= G - u && lastStretch(upper, Iu - Iu / 4, &us, &ue) &&
+          lastStretch(middle, Im - Im / 8, &ms, &me) && lastStretch(lower, Il - Il / 4, &ls, &le) &&
+          ue - us < thin && me - ms < thin && le - ls < thin && std::abs(ue - me) <= u &&
+          std::abs(me - le) <= u && ms > u))
+        return 0;
+
+    // 4. The final test over the middle region, grown on every side.
+    const int grow = (H + 4) / 8;
+    const int rl = left - grow, rr = stripRight + grow;
+    const int rt = std::max(0, L3 - S - grow), rb = std::min(Height(), L3 + S + grow);
+    const int rh = rb - rt;
+    if (rr - rl <= 0 || rh <= 0)
+        return 0;
+    const probe::TProfileStats region = AlignedColumns(rle_, rl, rt, rr, rb, buffer);
+    const int16_t* q = buffer;
+    const int rn = region.length;
+    int starts[2] = {-1, -1}, ends[2] = {-1, -1}, peaks[2] = {0, 0};
+    for (int k = 0, i = 0; k < 2 && i < rn; ++k) {
+        while (i < rn && q[i] < H / 2)
+            ++i;
+        if (i >= rn)
+            break;
+        starts[k] = i;
+        while (i < rn && q[i] >= H / 2)
+            ++i;
+        ends[k] = i;
+        peaks[k] = Max(q, starts[k], ends[k] - 1);
+        i += u;
+    }
+    const int M = region.maximum;
+    if (starts[0] >= 0 && ends[0] - starts[0] < 2 * u && rh - M < (H + 16) / 32) {
+        const int d = (H + 8) / 16;
+        if (starts[1] < 0 || ends[1] - starts[1] >= 2 * u || std::abs(peaks[0] - peaks[1]) >= d ||
+            rh - peaks[0] >= d || rh - peaks[1] >= d)
+            return kTimeCut;
+    }
+    int e = 0;
+    if (starts[0] >= 0 && starts[1] >= 0 && ends[1] - starts[0] > H / 4 + H / 16) {
+        e = rl + rn / 2;
+    } else {
+        int i = 0;
+        while (i < rn && q[i] < M)
+            ++i;
+        int j = i;
+        while (j < rn && q[j] >= M)
+            ++j;
+        e = rl + (i + j) / 2;
+    }
+    const int half = S + (H + 16) / 32;
+    const int vr = (H + 8) / 16 + (H + 4) / 8;
+    const int wl = e - half, wr = e + half + 1;
+    const probe::TProfileStats w = AlignedColumns(rle_, wl, L3 - vr, wr, L3 + vr + 1, buffer);
+    const int wn = w.length;
+    const int initial = std::max({(2 * vr + 1 + 1) / 2, (w.maximum + 1) / 2, (w.maximum + w.mean + 1) / 2});
+    auto stretchAbove = [&](int from, int* start, int* end) {
+        int A = initial;
+        int i = from;
+        while (i < wn && q[i] <= A)
+            ++i;
+        if (i >= wn)
+            return false;
+        *start = i;
+        while (i < wn && q[i] > A) {
+            const int further = i + 4 < wn ? q[i + 4] : 0;
+            A = std::max(A, q[i] - further / 8);
+            ++i;
+        }
+        *end = i;
+        return true;
+    };
+    int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+    if (!stretchAbove(0, &s1, &e1) || !stretchAbove(e1 + u, &s2, &e2))
+        return 0;
+    const int w1 = e1 - s1, w2 = e2 - s2;
+    if (std::abs(w1 - w2) >= u && w1 > thin && w2 <= thin && s2 - e1 >= u)
+        return kTimeCut;
     return 0;
 }
 

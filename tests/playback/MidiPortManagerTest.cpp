@@ -66,17 +66,71 @@ TEST(MidiPortManager, MasksAndPortNumbers) {
 
 TEST(MidiPortManager, ChoiceOfDevicesIsReadByName) {
     auto outputs = Outputs(2);
-    std::vector<CMidiInDevice> inputs{CMidiInDevice(0, {"Keys"}), CMidiInDevice(1, {"Pads"})};
+    std::vector<CMidiInDevice> inputs{CMidiInDevice(0, {"Keys"}), CMidiInDevice(1, {"Pads"}),
+                                      CMidiInDevice(2, {"Pads"})};
     platform::Profile& p = platform::Profile::Instance();
     p.Remove("Midi Devs", "OutDevNames");
     p.Remove("Midi Devs", "InpDevNames");
-    EXPECT_EQ(ReadOutputPortMask(outputs), 0u);
+    // Nothing stored: the first device of each direction (the built-in synthesizer for outputs).
+    EXPECT_EQ(ReadOutputPortMask(outputs), 1u);
+    EXPECT_EQ(ReadInputPortMask(inputs), 2u);
+    EXPECT_EQ(ReadInputPortMask({}), 0u);
     p.WriteString("Midi Devs", "OutDevNames", std::string(kBuiltInSynthName) + "\nDevice B\nGone\n");
-    p.WriteString("Midi Devs", "InpDevNames", "Pads");
+    // Runs of line breaks are one separator; of two devices with one name the first is chosen.
+    p.WriteString("Midi Devs", "InpDevNames", "Gone\n\nPads");
     EXPECT_EQ(ReadOutputPortMask(outputs), 1u | 4u);
     EXPECT_EQ(ReadInputPortMask(inputs), 4u);
+    // Only names of devices no longer there: the first device again.
+    p.WriteString("Midi Devs", "InpDevNames", "Gone\n");
+    EXPECT_EQ(ReadInputPortMask(inputs), 2u);
+    StorePortChoice({"Pads"}, {"Device B"});
+    EXPECT_EQ(p.GetString("Midi Devs", "InpDevNames", ""), "Pads\n");
+    EXPECT_EQ(ReadOutputPortMask(outputs), 4u);
     p.Remove("Midi Devs", "OutDevNames");
     p.Remove("Midi Devs", "InpDevNames");
+}
+
+TEST(MidiPortManager, DialogsChangeTheManagerOnlyWhenConfirmed) {
+    CMidiPortManager m(Outputs(2), {CMidiInDevice(0, {"Keys"})}, 1, 0);
+    // Without the user interface's dialogs nothing is asked.
+    CMidiPortManager::SetDeviceDialog(nullptr);
+    CMidiPortManager::SetInstrumentSettingsDialog(nullptr);
+    EXPECT_FALSE(m.ChoosePorts());
+    EXPECT_FALSE(m.EditInstrumentSettings());
+    bool confirm = false;
+    CMidiPortManager::SetDeviceDialog([&](const std::vector<CMidiOutDevice>& outputs,
+                                          const std::vector<CMidiInDevice>& inputs, uint32_t& out,
+                                          uint32_t& in) {
+        EXPECT_EQ(outputs.size(), 3u);
+        EXPECT_EQ(inputs.size(), 1u);
+        EXPECT_EQ(out, 1u);
+        out = 4;
+        in = 2;
+        return confirm;
+    });
+    EXPECT_FALSE(m.ChoosePorts());
+    EXPECT_EQ(m.GetOutputPortMask(), 1u);
+    confirm = true;
+    EXPECT_TRUE(m.ChoosePorts());
+    EXPECT_EQ(m.GetOutputPortMask(), 4u);
+    EXPECT_EQ(m.GetInputPortMask(), 2u);
+
+    CMidiPortManager::SetInstrumentSettingsDialog([&](std::vector<CMidiOutDevice>& copy) {
+        copy[1].Groups().push_back(TMidiChannelGroup{3, 7, 0x0300});
+        copy[1].Channel(0).program = 5;
+        return confirm;
+    });
+    confirm = false;
+    EXPECT_FALSE(m.EditInstrumentSettings());
+    EXPECT_EQ(m.GetOutputDevices()[1].Groups().size(), 1u);
+    confirm = true;
+    EXPECT_TRUE(m.EditInstrumentSettings());
+    // The bank list comes back; the channel records do not.
+    ASSERT_EQ(m.GetOutputDevices()[1].Groups().size(), 2u);
+    EXPECT_EQ(m.GetOutputDevices()[1].Groups()[1].second, 7);
+    EXPECT_EQ(m.GetOutputDevices()[1].Channel(0).program, 255);
+    CMidiPortManager::SetDeviceDialog(nullptr);
+    CMidiPortManager::SetInstrumentSettingsDialog(nullptr);
 }
 
 TEST(MidiPortManager, BuiltInPortOnlyGivesEachInstrumentItsChannel) {

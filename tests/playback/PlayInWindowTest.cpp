@@ -1,15 +1,24 @@
 // Play in the running program (offscreen, over the fake timer library): the score view highlights the
 // sounding notes in order and follows them, and Stop returns to the start.
 #include "app/Brevisto4Doc.h"
+#include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/MiniConsole.h"
 #include "editing/ui/ToolBox.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiTrack.h"
+#include "midiviews/ui/MidiDeviceDialog.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "playback/MidiPlayback.h"
+#include "playback/MidiPortManager.h"
+#include "playback/MidiRecorder.h"
+#include "playback/NoteSnapper.h"
 #include "playback/PlaybackController.h"
 #include "playback/ui/MidiConsole.h"
 #include "playback/ui/TrPlDlg.h"
@@ -221,4 +230,110 @@ TEST_F(PlayInWindow, TheMiniConsolePlaysTheActiveScoreAndItsSliderScalesTheTempo
     ASSERT_EQ(fake.messages.size(), 2u);
     EXPECT_EQ(fake.messages[0], (bvtest::FakeTimerLibrary::Sent{0x9D000000u | 100u << 12 | 300u, -1}));
     EXPECT_EQ(fake.messages[1], (bvtest::FakeTimerLibrary::Sent{0x9D000000u | 100u << 12 | 100u, -1}));
+}
+
+TEST_F(PlayInWindow, TheMiniConsoleIsABoxOfItsOwnLayoutThatFollowsTheTransport) {
+    CBVMiniConsole* console = frame_->MiniConsole();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->size(), QSize(CBVMiniConsole::kWidth, CBVMiniConsole::kHeight));
+    // Jump to beginning, stop, play, record in a row from (2, 2); the slider's bottom at 42.
+    int x = 2;
+    for (unsigned id : {CBVMiniConsole::ID_BEGIN, CBVMiniConsole::ID_STOP, CBVMiniConsole::ID_PLAY,
+                        CBVMiniConsole::ID_RECORD}) {
+        CBVToolBoxBtn* button = console->Button(id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->pos(), QPoint(x, 2)) << id;
+        EXPECT_EQ(button->height(), 24);
+        x += button->width();
+    }
+    EXPECT_EQ(x, 2 + 31 + 29 + 29 + 31);
+    EXPECT_EQ(console->Slider()->geometry().bottom() + 1, 42);
+
+    frame_->Commands().UpdateAll();
+    EXPECT_FALSE(console->Button(CBVMiniConsole::ID_PLAY)->isEnabled());
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    frame_->Commands().UpdateAll();
+    ASSERT_TRUE(console->Button(CBVMiniConsole::ID_PLAY)->isEnabled());
+    // A click on the play button plays the active score and checks the button.
+    QTest::mouseClick(console->Button(CBVMiniConsole::ID_PLAY), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    Run(0);
+    EXPECT_TRUE(doc->GetMidi()->IsPlaying());
+    frame_->Commands().UpdateAll();
+    EXPECT_TRUE(console->Button(CBVMiniConsole::ID_PLAY)->IsChecked());
+    QTest::mouseClick(console->Button(CBVMiniConsole::ID_STOP), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc->GetMidi()->IsPlaying());
+    frame_->Commands().UpdateAll();
+    EXPECT_FALSE(console->Button(CBVMiniConsole::ID_PLAY)->IsChecked());
+    // Without a transport the box is greyed.
+    console->EnableTransport(false);
+    EXPECT_FALSE(console->Slider()->isEnabled());
+    EXPECT_FALSE(console->Button(CBVMiniConsole::ID_STOP)->isEnabled());
+    console->EnableTransport(true);
+}
+
+TEST_F(PlayInWindow, RecordedNotesOfScoreTracksSnapToTheGrid) {
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    CMidi* midi = doc->GetMidi();
+    auto* controller = static_cast<CPlaybackController*>(midi->GetPlayController(true));
+    CMidiTrack* track = midi->GetPart(0)->GetTrack(1);
+    // The same track twice (a split at a key) is snapped once.
+    controller->GetRecorder()->SetRecordTargets({track, track}, {60, CMidiRecorder::kAllNotes});
+    CMidiMeasure* measure = track->GetMeasureAt(2);
+    auto made = std::make_unique<CMidiNote>(midi->NewObjectId(), 72, 90, 0, 0);
+    made->SetTimes(130, 130);
+    auto* note = static_cast<CMidiNote*>(measure->AddEvent(std::move(made)));
+    track->SetNoteDuration(note, 100);
+    const int32_t start = note->GetAbsoluteTime() - 130;
+    doc->SnapRecordedTracks(CNoteSnapper::kJustify, midi->GetTicksPerQuarter(), true);
+    EXPECT_EQ(note->GetAbsoluteTime(), start + 120);
+    EXPECT_EQ(note->GetTiedDuration(0), 120);
+}
+
+TEST_F(PlayInWindow, MidiDevicesAndInstrumentSettingsRunTheirDialogs) {
+    int asked = 0;
+    CMidiPortManager::SetDeviceDialog(
+        [&](const std::vector<CMidiOutDevice>&, const std::vector<CMidiInDevice>&, uint32_t& out, uint32_t&) {
+            ++asked;
+            out = 1;
+            return true;
+        });
+    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(frame_->Commands().Execute(app::ID_MIDI_DEVICES));
+    EXPECT_EQ(asked, 1);
+    // The document's instruments look for their channels again.
+    CMidiInstrumentSet* set = doc->GetInstrumentSet();
+    ASSERT_GT(set->GetCount(), 0);
+    for (int32_t i = 0; i < set->GetCount(); ++i)
+        EXPECT_TRUE(set->GetAt(i)->IsChanged()) << i;
+
+    CMidiPortManager::SetInstrumentSettingsDialog([&](std::vector<CMidiOutDevice>& ports) {
+        ++asked;
+        ports[0].Groups()[0].second = 7;
+        return true;
+    });
+    ASSERT_TRUE(frame_->Commands().Execute(app::ID_INSTRUMENT_SETTINGS));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(GetMidiPortManager()->GetOutputDevices()[0].Groups()[0].second, 7);
+    GetMidiPortManager()->GetOutputDevices()[0].Groups()[0].second = 6;
+
+    // Echo toggles the program setting and shows it as a check mark.
+    const bool before = prefs::GetSettingBool(GetProgramOwner(), ProgSetting::kMidiEcho);
+    ASSERT_TRUE(frame_->Commands().Execute(app::ID_ECHO));
+    EXPECT_NE(prefs::GetSettingBool(GetProgramOwner(), ProgSetting::kMidiEcho), before);
+    platform::CmdUI echo(app::ID_ECHO);
+    frame_->OnCmdMsg(app::ID_ECHO, &echo);
+    EXPECT_EQ(echo.Check().value_or(-1), before ? 0 : 1);
+    frame_->Commands().Execute(app::ID_ECHO);
+    InstallMidiDeviceDialogs();
 }

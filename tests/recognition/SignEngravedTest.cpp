@@ -187,7 +187,7 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         double right;
         int extra;
     };
-    const TFloor floors[] = {{"rest", 0.96, 0}, {"whole", 0.88, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
+    const TFloor floors[] = {{"rest", 1.0, 0}, {"whole", 0.88, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
     for (const TFloor& floor : floors) {
         const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
         const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;
@@ -246,12 +246,14 @@ TEST(SignEngraved, RestsWholeNotesAndDynamicsReachTheScore) {
                     wholeHeads += stem->GetNoteHeadCount();
             }
         }
-    // Whole, half, quarter, eighth and sixteenth rests of the page, and its whole-note heads found so far.
+    // Whole, half, quarter, eighth, sixteenth and thirty-second rests of the page, and its whole-note heads
+    // found so far.
     EXPECT_GE(rests[2], 5);
     EXPECT_GE(rests[3], 4);
     EXPECT_GE(rests[4], 20);
     EXPECT_GE(rests[5], 10);
     EXPECT_GE(rests[6], 5);
+    EXPECT_GE(rests[7], 2);
     EXPECT_GE(wholeHeads, 8);
     EXPECT_GE(dynamics[5], 3);  // p
     EXPECT_GE(dynamics[4], 2);  // pp

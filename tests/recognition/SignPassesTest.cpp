@@ -270,6 +270,31 @@ TEST(DynamicsRecognizer, ABoxAcrossTheBottomLineIsNeverFitted) {
     EXPECT_FALSE(dynamics.FitBox(&box, 0));
 }
 
+// A pedal-down mark below the stave, 3.2 spaces wide and 2 high: a tall stem at its left, a bar across it
+// and, from the row `open` on, ink only right of its middle. The first row open from the left past the
+// middle must lie within 0.2 spaces of the bottom; a mark with no such row passes.
+TEST(PedalPed, TheRowOpenFromTheLeftMustLieNearTheBottom) {
+    const struct {
+        int open;
+        bool accepted;
+    } cases[] = {{181, true}, {177, true}, {171, false}};
+    for (const auto& c : cases) {
+        Bitmap page(400, 240);
+        const TPageRecord staves = OneStave(20, 380, 20, 20, 10);
+        page.Fill(100, 140, 108, c.open);                // the stem
+        page.Fill(100, c.open - 9, 165, c.open);         // the bar
+        page.Fill(140, std::min(c.open, 181), 165, 181); // the right part below the opening
+        page.Build();
+        CLocalizer localizer;
+        std::vector<int16_t> buffer(512);
+        CDynamicsRecognizer dynamics(&page.rle, &staves, buffer.data(), 512, &localizer);
+        const int features[7] = {278, 167, 25, 13, 0, 5, page.CountInk(100, 140, 165, 181)};
+        dynamics.SetFeatures(features);
+        CPedalPed ped;
+        EXPECT_EQ(ped.Recognize({100, 140, 164, 180}, 0, &dynamics), c.accepted ? 0 : -1) << c.open;
+    }
+}
+
 // --- rests ------------------------------------------------------------------------------------------------
 
 TEST(RestRecognizer, WholeAndHalfRestsAreToldApartByTheirLine) {

@@ -200,8 +200,8 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engraved, SignaturePages,
-                         testing::Values(TPageFloor{"signatures-300", 100, 100, 37, 66},
-                                         TPageFloor{"signatures-150", 100, 50, 25, 0},
+                         testing::Values(TPageFloor{"signatures-300", 100, 100, 62, 66},
+                                         TPageFloor{"signatures-150", 100, 50, 50, 0},
                                          TPageFloor{"keys-treble-sharps-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-treble-flats-300", 100, 85, 100, 0},
                                          TPageFloor{"keys-bass-sharps-300", 100, 100, 100, 0},

@@ -1,9 +1,12 @@
 // The decisions of the clef, key and time signature stages, as tables of cases.
+#include "RecogTestUtil.h"
+#include "SyntheticScore.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 using namespace recognition;
@@ -130,6 +133,35 @@ TEST(SignatureRules, StaffPositionRows) {
     EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 127), 145); // below the stave: one stave height down
     EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 137), 95);
     EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 138), 90);
+}
+
+// What stands where a key signature's first accidental was expected at a stave's start: a sign filling
+// the middle of the stave between the outer lines is common time, a thin stroke through all of it is cut
+// time, and the two thin strokes of a sharp are neither.
+TEST(SignatureRules, TimeSignatureAtAWouldBeAccidental) {
+    constexpr int L1 = 200, L2 = 221, L4 = 263; // lines 21 rows apart, 3 rows thick, at 300 dpi
+    struct Case {
+        std::vector<std::array<int, 4>> blocks;
+        int expected;
+    } cases[] = {
+        {{{600, L2 + 2, 625, L4 - 1}}, kTimeCommon},
+        {{{608, L1 - 15, 611, L4 + 37}}, kTimeCut},
+        {{{602, L2, 605, L4 + 1}, {610, L2, 613, L4 + 1}}, 0},
+    };
+    for (const Case& c : cases) {
+        bvtest::SynthPage layout = bvtest::LetterPage(300, 4, 1, bvtest::Connector::None);
+        layout.blocks = c.blocks;
+        const bvtest::PagePtr page = bvtest::DrawSynthPage(layout);
+        int staves = 0;
+        const auto recognizer = bvtest::Recognise(page.get(), &staves);
+        ASSERT_EQ(staves, 4);
+        recognizer->SetCurrentStave(0);
+        std::vector<int16_t> buffer(8192);
+        TShortRect box = {600, L1, 684, L1 + 84};
+        EXPECT_EQ(recognizer->CheckTimeSignatureAt(&box, buffer.data()), c.expected) << c.blocks[0][0];
+        EXPECT_EQ(box.top, L1 + 1);
+        EXPECT_EQ(box.bottom, L1 + 83);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace {
@@ -346,6 +347,33 @@ TEST_F(LineStaves, DraggingATempoHandleDeletesTheMarksItPasses) {
               1);
     // Backwards over nothing new: nothing goes.
     EXPECT_FALSE(Row(1)->DeleteTempoMarksBetween(&doc.recorder, x1, x1 - 1));
+}
+
+TEST_F(LineStaves, PaintingTheTempoLineFlattensItOverTheRange) {
+    // What the tempo tool left (hidden) and what the musician wrote (shown) along the second measure.
+    const std::array<std::pair<int32_t, bool>, 3> marks = {
+        {{0x1000, false}, {0x3000, true}, {0x5000, false}}};
+    std::vector<CTempoMarkChunk*> made;
+    for (auto [position, visible] : marks) {
+        made.push_back(CreateTempoMarkWithUndo(&b.R(), b.M(1, 1), position, b.NextId()));
+        made.back()->SetTempo(4, 0, 100, visible);
+    }
+    Lay();
+    std::vector<int32_t> x;
+    for (const CTempoMarkChunk* mark : made)
+        x.push_back(b.M(1, 1)->GetDrawX() + mark->GetX());
+    ASSERT_TRUE(std::is_sorted(x.begin(), x.end()));
+    ASSERT_LT(x[0], x[1]);
+    EXPECT_FALSE(Row(1)->EditTempoLine(&doc.recorder, x[0], CBlockStaffRow::TempoHeight(80), x[0]));
+    // From the third mark back to the first (either way round): the first, where the range opens, stays.
+    bvtest::CheckUndoRedoStep(doc, "paint", 0, [&](COperationRecorder& r) {
+        EXPECT_TRUE(Row(1)->EditTempoLine(&r, x[2], CBlockStaffRow::TempoHeight(80) | 0x8000000, x[0]));
+        EXPECT_EQ(made[0]->GetBpm(), 100);
+        EXPECT_EQ(made[1]->GetBpm(), 80);
+        EXPECT_EQ(std::count_if(b.M(1, 1)->Chunks().begin(), b.M(1, 1)->Chunks().end(),
+                                [](const auto& c) { return c->GetTag() == kTagTempoMark; }),
+                  2);
+    });
 }
 
 TEST_F(LineStaves, AVelocityDragRisesWithXAndStaysInsideTheBand) {

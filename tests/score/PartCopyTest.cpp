@@ -39,6 +39,15 @@ TEST(PartCopy, MapsStavesByTemplateAndUndoesExactly) {
     b.Chord(0, 0, 0x2000, 0, 4, {2});
     b.Chord(1, 1, 0x2000, 0, 4, {3});
     b.Chord(1, 1, 0x6000, 0, 4, {4});
+    // The cello's second voice plays transposed on its own port and channel, louder than the target's.
+    CStaffVoiceInstrument& voice = b.Staff(1)->VoiceInstrument(1);
+    voice.port = 2;
+    voice.channel = 5;
+    voice.channelLock = true;
+    voice.transposition = -12;
+    voice.program = 42;
+    voice.volumeSet = true;
+    voice.volume = 120;
     const auto before = doc.Save();
 
     CPartCopyMap map;
@@ -54,6 +63,12 @@ TEST(PartCopy, MapsStavesByTemplateAndUndoesExactly) {
     EXPECT_EQ(made->GetOwnAbbreviation(), "Vc.");
     // The copied brace membership, completed by the target's bracket tidy-up.
     EXPECT_EQ(made->GetBracketing(), 0x77);
+    // The instrument goes with the music; the mix stays the target's.
+    CStaffVoiceInstrument expected = voice;
+    expected.volumeSet = false;
+    expected.volume = CStaffVoiceInstrument{}.volume;
+    EXPECT_EQ(made->GetVoiceInstrument(1), expected);
+    EXPECT_EQ(made->GetVoiceInstrument(0), CStaffVoiceInstrument{});
     EXPECT_EQ(CountEvents(m->GetSystem(0)->GetMeasure(0)), 1);
     EXPECT_EQ(CountEvents(m->GetSystem(1)->GetMeasure(1)), 2);
     EXPECT_EQ(map.MapStaff(b.Staff(1)->GetId()), made);

@@ -277,6 +277,98 @@ TEST(SystemEditing, PendingRowsAndQueries) {
     EXPECT_FALSE(p.System(5)->HasRhythmErrorAbove(0));
     p.Select(p.Stems(6, 0, 0));
     EXPECT_EQ(p.System(6)->CountSelectedEvents(), 5);
+    // The importer of older files asks which system a record it reads belongs to.
+    p.System(4)->SetPendingTimeSignatureId(4242);
+    EXPECT_EQ(p.Manager()->FindSystemWithRecord(4242), p.System(4));
+    EXPECT_EQ(p.Manager()->FindSystemWithRecord(4243), nullptr);
+}
+
+TEST(SystemEditing, MeasuresWithContentLeaveWithUndo) {
+    RunCases({
+        {"delete a staff's measures with their content",
+         {},
+         [](Piano& p, COperationRecorder& r) {
+             CStaff* left = p.Staff(1);
+             left->DeleteAllSpans(r);
+             for (int i = left->GetMeasureCount() - 1; i >= 0; --i)
+                 DeleteMeasureWithUndo(r, left->GetMeasure(i));
+             // As the staff's own Delete does: undo gives the staff back its bracket membership.
+             r.Execute(std::make_unique<COpStaffBracketing>(left, left->GetBracketing()));
+             r.Execute(std::make_unique<COpStaffDel>(left));
+             EXPECT_EQ(p.Manager()->GetStaffCount(), 1);
+         }},
+    });
+}
+
+TEST(SystemEditing, EmptySystemsGoOnlyAtTheEdgesAndHandTheirClefsOn) {
+    Piano p;
+    const int count = p.Manager()->GetSystemCount();
+    {
+        COperationRecorder direct(&p.doc, nullptr, &p.doc.counter);
+        direct.Begin(0);
+        for (int i : {0, 3, count - 1})
+            p.System(i)->Clear(direct);
+        direct.End();
+    }
+    // A clef change that stands only in the first, empty system.
+    auto tenor = std::make_unique<CClefChunk>(TakeNextId(p.doc.counter));
+    tenor->SetType(CClefChunk::kTrebleType);
+    tenor->SetPosition(0x2000);
+    p.M(0, 1)->AddChunkDirect(std::move(tenor));
+    p.Manager()->RelinkAllClefs();
+    ASSERT_TRUE(p.System(0)->IsEmpty());
+    ASSERT_EQ(p.M(1, 1)->GetFirstClefAtStart(), nullptr);
+
+    CScoreObjectList removed;
+    // Music on both sides: the empty middle system stays unless any empty system may go.
+    EXPECT_FALSE(p.System(3)->RemoveIfEmpty(&removed, true));
+    EXPECT_FALSE(p.System(2)->RemoveIfEmpty(&removed, false));
+    EXPECT_TRUE(removed.empty());
+
+    const int32_t before = p.doc.counter.load();
+    p.System(0)->CarryEndClefsForward(p.doc.counter);
+    EXPECT_EQ(p.doc.counter.load(), before + 1);
+    // The treble staff's measure has no end clef of its own to hand on.
+    EXPECT_EQ(p.M(1, 0)->GetFirstClefAtStart(), nullptr);
+    CSystem* first = p.System(0);
+    CMeasure* gone = p.M(0, 1);
+    EXPECT_TRUE(first->RemoveIfEmpty(&removed, true));
+    EXPECT_EQ(p.Manager()->GetSystemCount(), count - 1);
+    EXPECT_NE(std::find(removed.begin(), removed.end(), first), removed.end());
+    EXPECT_NE(std::find(removed.begin(), removed.end(), gone), removed.end());
+    p.Manager()->RelinkAllClefs();
+    const CClefChunk* carried = p.M(0, 1)->GetFirstClefAtStart();
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->GetId(), before + 1);
+    EXPECT_EQ(carried->GetType(), CClefChunk::kTrebleType);
+    EXPECT_EQ(p.M(0, 1)->GetStartClef(), carried);
+
+    // The last system leaves with its end barline: the one before keeps the barline between them.
+    CBarlineChunk* between = p.System(count - 3)->GetEndBarline();
+    EXPECT_TRUE(p.System(count - 2)->RemoveIfEmpty(nullptr, true));
+    EXPECT_EQ(p.Manager()->GetLastSystem()->GetEndBarline(), between);
+    EXPECT_TRUE(treefix::FrameIsConsistent(*p.part));
+    EXPECT_TRUE(p.System(2)->RemoveIfEmpty(nullptr, false));
+    EXPECT_EQ(p.Manager()->GetSystemCount(), count - 3);
+    EXPECT_TRUE(treefix::FrameIsConsistent(*p.part));
+}
+
+TEST(SystemEditing, AChordReachingTheStaffBelowLendsItsNoteheadsToItsMeasure) {
+    Piano p;
+    CStemChunk* chord = p.Stems(0, 0, 0).front();
+    std::vector<CNoteChunk*> below;
+    p.M(0, 1)->CollectNoteHeads(below);
+    const size_t own = below.size();
+    ASSERT_NE(chord->GetVerticalEvent()->GetVisitingEvent(kStaffBelow), nullptr);
+    below.clear();
+    p.M(0, 1)->CollectNoteHeads(below);
+    size_t lent = 0;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (auto* d = chord->GetVerticalEvent()->GetVoiceChunk(slot); d && d->GetTag() == kTagStem)
+            lent += static_cast<CStemChunk*>(d)->Noteheads().size();
+    ASSERT_EQ(below.size(), own + lent);
+    for (const auto& head : chord->Noteheads())
+        EXPECT_NE(std::find(below.begin(), below.end(), head.get()), below.end());
 }
 
 TEST(SystemManagerEditing, CommandsUndoAndRedo) {

@@ -1,7 +1,5 @@
 #include "tools/pagestruct/BarlineOutput.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +56,8 @@ void PrintBarlinesAndMeasures(CPageRecognizer& recognizer, const CPageMeasureLin
     }
 }
 
-void DrawBarlinesAndMeasures(QPainter& painter, CPageRecognizer& recognizer, const CPageMeasureLines& lines) {
+void DrawBarlinesAndMeasures(CPageCanvas& canvas, CPageRecognizer& recognizer,
+                             const CPageMeasureLines& lines) {
     const int pen = std::max(1, recognizer.LineUnit() / 2);
     const TPageRecord& record = recognizer.PageRecord();
     for (int g = 0; g < lines.CountLines(); ++g) {
@@ -68,15 +67,15 @@ void DrawBarlinesAndMeasures(QPainter& painter, CPageRecognizer& recognizer, con
         const int y0 = top.samples[0].y[0];
         const int y1 = bottom.samples[0].y[4];
         for (const TFoundBarline& barline : LineBarlines(recognizer, line)) {
-            painter.setPen(QPen(QColor(220, 0, 220), barline.style == kStyleSingle ? 2 * pen : 5 * pen));
-            painter.drawLine(barline.x, y0 - 3 * pen, barline.x, y1 + 3 * pen);
+            canvas.SetPen({220, 0, 220}, barline.style == kStyleSingle ? 2 * pen : 5 * pen);
+            canvas.Line(barline.x, y0 - 3 * pen, barline.x, y1 + 3 * pen);
         }
-        painter.setPen(QPen(QColor(255, 140, 0), 2 * pen));
+        canvas.SetPen({255, 140, 0}, 2 * pen);
         for (size_t m = 0; m + 1 < line.barlines.size(); ++m) {
             const int from = line.left + line.barlines[m].x;
             const int to = line.left + line.barlines[m + 1].x;
             const int y = y0 - 6 * pen - static_cast<int>(m % 2) * 3 * pen;
-            painter.drawLine(from + pen, y, to - pen, y);
+            canvas.Line(from + pen, y, to - pen, y);
         }
     }
 }

@@ -2,8 +2,7 @@
 // The barline and measure records of pagestruct: printing and drawing.
 #include "recognition/control/Barlines.h"
 #include "recognition/control/PageRecognizer.h"
-
-class QPainter;
+#include "tools/pagestruct/PageCanvas.h"
 
 namespace pagestruct {
 
@@ -12,7 +11,7 @@ namespace pagestruct {
 void PrintBarlinesAndMeasures(recognition::CPageRecognizer& recognizer,
                               const recognition::CPageMeasureLines& lines);
 // Draws the barlines (magenta, thick for a barline with a style) and the measure spans (orange).
-void DrawBarlinesAndMeasures(QPainter& painter, recognition::CPageRecognizer& recognizer,
+void DrawBarlinesAndMeasures(CPageCanvas& canvas, recognition::CPageRecognizer& recognizer,
                              const recognition::CPageMeasureLines& lines);
 
 } // namespace pagestruct

@@ -75,11 +75,10 @@ void PrintHeads(const std::vector<TFoundHead>& heads) {
                     MarkNames(h.marks).c_str());
 }
 
-void DrawHeads(QPainter& painter, const std::vector<TFoundHead>& heads, int pen) {
+void DrawHeads(CPageCanvas& canvas, const std::vector<TFoundHead>& heads, int pen) {
     for (const TFoundHead& h : heads) {
-        painter.setPen(QPen(h.filled ? QColor(200, 0, 160) : QColor(0, 140, 60), 2 * pen));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRect(h.box.left, h.box.top, h.box.Width(), h.box.Height()));
+        canvas.SetPen(h.filled ? TColour{200, 0, 160} : TColour{0, 140, 60}, 2 * pen);
+        canvas.Ellipse(h.box.left, h.box.top, h.box.Width(), h.box.Height());
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The noteheads that the note stage finds on the stems of a page, as pagestruct prints and draws them.
 #include "recognition/control/Localizer.h"
+#include "tools/pagestruct/PageCanvas.h"
 
-#include <QPainter>
 #include <string>
 #include <vector>
 
@@ -26,7 +26,7 @@ void CollectHeads(const recognition::CLocalizer& localizer, std::vector<TFoundHe
 // (accidental: none, natural, flat, double-flat, sharp, double-sharp; marks: none or a list joined by
 // commas such as staccato-below).
 void PrintHeads(const std::vector<TFoundHead>& heads);
-void DrawHeads(QPainter& painter, const std::vector<TFoundHead>& heads, int pen);
+void DrawHeads(CPageCanvas& canvas, const std::vector<TFoundHead>& heads, int pen);
 // The names the head lines use.
 const char* AccidentalName(int code);
 std::string MarkNames(uint32_t marks);

@@ -31,15 +31,15 @@ void PrintStems(const std::vector<TFoundStem>& stems) {
                     kSides[stem.beamEnds & 3]);
 }
 
-void DrawStems(QPainter& painter, const std::vector<TFoundStem>& stems, int pen) {
+void DrawStems(CPageCanvas& canvas, const std::vector<TFoundStem>& stems, int pen) {
     for (const TFoundStem& stem : stems) {
-        painter.setPen(QPen(QColor(0, 160, 200), 2 * pen));
-        painter.drawLine(stem.x, stem.top, stem.x, stem.bottom);
-        painter.setPen(QPen(QColor(230, 120, 0), 3 * pen));
+        canvas.SetPen({0, 160, 200}, 2 * pen);
+        canvas.Line(stem.x, stem.top, stem.x, stem.bottom);
+        canvas.SetPen({230, 120, 0}, 3 * pen);
         if (stem.beamEnds & 1)
-            painter.drawLine(stem.x - 3 * pen, stem.top, stem.x + 3 * pen, stem.top);
+            canvas.Line(stem.x - 3 * pen, stem.top, stem.x + 3 * pen, stem.top);
         if (stem.beamEnds & 2)
-            painter.drawLine(stem.x - 3 * pen, stem.bottom, stem.x + 3 * pen, stem.bottom);
+            canvas.Line(stem.x - 3 * pen, stem.bottom, stem.x + 3 * pen, stem.bottom);
     }
 }
 

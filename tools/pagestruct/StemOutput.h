@@ -3,7 +3,6 @@
 #include "recognition/control/PageRecognizer.h"
 #include "tools/pagestruct/HeadOutput.h"
 
-#include <QPainter>
 #include <vector>
 
 namespace pagestruct {
@@ -22,6 +21,6 @@ std::vector<TFoundStem> FindStems(recognition::CPageRecognizer& recognizer,
                                   std::vector<TFoundHead>* heads = nullptr);
 // One line per stem: stem <tab> stave x top bottom side (side: none, top, bottom, both).
 void PrintStems(const std::vector<TFoundStem>& stems);
-void DrawStems(QPainter& painter, const std::vector<TFoundStem>& stems, int pen);
+void DrawStems(CPageCanvas& canvas, const std::vector<TFoundStem>& stems, int pen);
 
 } // namespace pagestruct

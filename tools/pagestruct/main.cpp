@@ -15,16 +15,14 @@
 // (magenta), measures (orange), stems (cyan, with their beam ends in orange) and heads (purple filled,
 // green open).
 // Exit status: 0 staves found, 1 no staves found, 2 the page cannot be read, 3 recognition failed.
-#include "images/Gear.h"
+#include "images/ImageFiles.h"
+#include "images/ImageOps.h"
+#include "images/ImageShell.h"
 #include "images/PdfToTiff.h"
 #include "recognition/RecognitionError.h"
 #include "recognition/control/PageRecognizer.h"
 #include "tools/pagestruct/BarlineOutput.h"
 #include "tools/pagestruct/StemOutput.h"
-
-#include <QCoreApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <cmath>
 #include <cstdio>
@@ -62,53 +60,67 @@ void PrintLines(const TStaveRecord& stave, int x) {
 bool WritePng(const images::TPageImage* page, CPageRecognizer& recognizer, const CPageMeasureLines* lines,
               const std::vector<pagestruct::TFoundStem>& stems,
               const std::vector<pagestruct::TFoundHead>& heads, const std::string& path) {
-    const int width = images::GetImageWidth(page);
-    const int height = images::GetImageHeight(page);
-    QImage picture(width, height, QImage::Format_RGB32);
-    if (picture.isNull())
+    pagestruct::CPageCanvas canvas(page);
+    if (!canvas.IsValid())
         return false;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = images::GetImageRow(page, y);
-        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? qRgb(255, 255, 255) : qRgb(90, 90, 90);
-    }
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing, false);
     const TPageRecord& page_record = recognizer.PageRecord();
     const int pen = std::max(1, recognizer.LineUnit() / 2);
     for (int i = 0; i < page_record.staveCount; ++i) {
         const TStaveRecord& s = page_record.staves[i];
-        painter.setPen(QPen(QColor(230, 0, 0), pen));
+        canvas.SetPen({230, 0, 0}, pen);
         for (int line = 0; line < 5; ++line)
             for (int k = 0; k + 1 < s.sampleCount; ++k)
-                painter.drawLine(s.samples[k].x, s.samples[k].y[line], s.samples[k + 1].x,
-                                 s.samples[k + 1].y[line]);
-        painter.setPen(QPen(QColor(0, 170, 0), 2 * pen));
+                canvas.Line(s.samples[k].x, s.samples[k].y[line], s.samples[k + 1].x,
+                            s.samples[k + 1].y[line]);
+        canvas.SetPen({0, 170, 0}, 2 * pen);
         const TStaveSample& first = s.samples[0];
         const TStaveSample& last = s.samples[std::max(s.sampleCount - 1, 0)];
-        painter.drawLine(s.left, first.y[0], s.left, first.y[4]);
-        painter.drawLine(s.right, last.y[0], s.right, last.y[4]);
+        canvas.Line(s.left, first.y[0], s.left, first.y[4]);
+        canvas.Line(s.right, last.y[0], s.right, last.y[4]);
     }
-    painter.setPen(QPen(QColor(0, 60, 230), 3 * pen));
+    canvas.SetPen({0, 60, 230}, 3 * pen);
     for (const TSystemSpan& system : CollectSystems(page_record)) {
         const TStaveRecord& a = page_record.staves[system.first];
         const TStaveRecord& b = page_record.staves[system.last];
         const int x = std::max(0, std::min(a.left, b.left) - 6 * pen);
-        painter.drawLine(x, a.samples[0].y[0], x, b.samples[0].y[4]);
+        canvas.Line(x, a.samples[0].y[0], x, b.samples[0].y[4]);
     }
     if (lines)
-        pagestruct::DrawBarlinesAndMeasures(painter, recognizer, *lines);
-    pagestruct::DrawStems(painter, stems, pen);
-    pagestruct::DrawHeads(painter, heads, pen);
-    painter.end();
-    return picture.save(QString::fromLocal8Bit(path.c_str()), "PNG");
+        pagestruct::DrawBarlinesAndMeasures(canvas, recognizer, *lines);
+    pagestruct::DrawStems(canvas, stems, pen);
+    pagestruct::DrawHeads(canvas, heads, pen);
+    return canvas.SavePng(path);
+}
+
+// Page `number` of a file as a black-and-white page the recogniser reads, or none.
+images::TPageImage* LoadBilevelPage(const std::string& path, int number) {
+    if (!images::FileExists(path.c_str()))
+        return nullptr;
+    int code = 0;
+    images::TImageShell* shell = images::LoadImageShellBinary(path.c_str(), &code, false);
+    if (!shell)
+        return nullptr;
+    images::TPageImage* page = nullptr;
+    if (number <= images::GetShellCount(shell)) {
+        const images::TPageImage* source = images::GetShellImage(shell, number - 1);
+        page = images::CopyImageRect(source, 0, 0, images::GetImageWidth(source),
+                                     images::GetImageHeight(source));
+    }
+    images::FreeImageShell(shell);
+    if (!page)
+        return nullptr;
+    images::NormalizeBinaryImage(&page, nullptr);
+    const images::TBitmapInfoHeader* header = images::GetImageHeader(page);
+    if (!header || header->biBitCount >= 2 || header->biCompression != 0) {
+        images::FreeImage(page);
+        return nullptr;
+    }
+    return page;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     std::string path;
     std::string png;
     int pageNumber = 1;
@@ -136,13 +148,13 @@ int main(int argc, char** argv) {
         }
         path = tiff;
     }
-    images::CGear gear;
-    const int status = gear.LoadPage(path.c_str(), pageNumber, false);
-    if (status != 0 || !gear.Image() || !gear.IsBilevel()) {
+    const std::unique_ptr<images::TPageImage, void (*)(images::TPageImage*)> loaded(
+        LoadBilevelPage(path, pageNumber), images::FreeImage);
+    if (!loaded) {
         std::fprintf(stderr, "pagestruct: cannot read page %d of %s\n", pageNumber, path.c_str());
         return 2;
     }
-    const images::TPageImage* page = gear.Image();
+    const images::TPageImage* page = loaded.get();
     CPageRecognizer recognizer;
     int staves = 0;
     std::unique_ptr<CPageMeasureLines> lines;

@@ -1,0 +1,333 @@
+#include "playback/NoteSnapper.h"
+
+#include "midi/Midi.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+// TODO: with a recorder the changes go through the notes' undoable forms (ChangeTimeAndDuration,
+// ChangeTiedDuration, the note's delete) and the undoable event move, which come with the MIDI operations
+// (no open issue builds them); until then every change is made directly on the track.
+
+namespace {
+
+int32_t Ticks(int64_t value) {
+    return int32_t(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+CMidiNote* AsNoteOn(CMidiTrackEvent* event) {
+    if (!event || event->GetStatus() != kStatusNoteOn)
+        return nullptr;
+    return dynamic_cast<CMidiNote*>(event);
+}
+
+// The remainder of value / grid between 0 and grid - 1, also for negative values.
+int64_t Remainder(int64_t value, int64_t grid) {
+    const int64_t r = value % grid;
+    return r < 0 ? r + grid : r;
+}
+
+void DeleteNote(CMidiNote* note) {
+    if (CMidiTrack* track = note->GetTrack())
+        track->SetNoteDuration(note, 0);
+    note->DetachFromMeasure(true);
+}
+
+int32_t ColumnStart(const CMidiMeasure* measure) {
+    const CMidiSystem* column = measure->GetSystem();
+    return column ? column->GetStartTick() : 0;
+}
+
+} // namespace
+
+int32_t CNoteSnapper::ToleranceFor(int32_t grid) {
+    return std::max(grid / 3, 1);
+}
+
+int32_t CNoteSnapper::RoundToGrid(int32_t value, int32_t grid) const {
+    if (grid <= 0)
+        return value;
+    const int64_t r = Remainder(value, grid);
+    const int64_t down = int64_t(value) - r;
+    switch (mode) {
+    case kShorten:
+        return Ticks(down);
+    case kLengthen:
+        return Ticks(r > 0 ? down + grid : down);
+    default:
+        return Ticks(2 * r > grid ? down + grid : down);
+    }
+}
+
+int32_t CNoteSnapper::RoundToNearest(int32_t value, int32_t grid) {
+    if (grid <= 0)
+        return value;
+    const int64_t r = Remainder(value, grid);
+    return Ticks(2 * r > grid ? int64_t(value) - r + grid : int64_t(value) - r);
+}
+
+bool CNoteSnapper::IsOnGrid(int32_t value, int32_t grid) const {
+    if (grid <= 0)
+        return true;
+    const int64_t r = Remainder(value, grid);
+    // The distance to the nearest multiple, from either side.
+    return std::min(r, grid - r) < tolerance;
+}
+
+bool CNoteSnapper::Touches(const CMidiTrackEvent* event) const {
+    return !selectedOnly || event->IsSelected();
+}
+
+void CNoteSnapper::Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherGrid, bool byEnd) {
+    CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+    if (!track)
+        return;
+    const int32_t start = ColumnStart(measure);
+    std::vector<CMidiTrackEvent*> working;
+    for (const auto& e : measure->GetEvents()) {
+        if (dynamic_cast<const CMidiDurationEndEvent*>(e.get()))
+            continue;
+        if (CMidiNote* note = AsNoteOn(e.get()); note && note->GetTiePrevious())
+            continue;
+        working.push_back(e.get());
+    }
+    DetectTuplets(measure, std::min(startGrid, otherGrid), working);
+    for (CMidiTrackEvent* e : working) {
+        if (!Touches(e))
+            continue;
+        const int32_t t = e->GetTime();
+        const int32_t snapped = RoundToNearest(t, startGrid);
+        if (CMidiNote* note = AsNoteOn(e)) {
+            const int64_t length = note->GetTiedDuration(0);
+            const int32_t newLength =
+                byEnd ? Ticks(RoundToNearest(Ticks(t + length), otherGrid) - int64_t(snapped))
+                      : RoundToGrid(Ticks(length), otherGrid);
+            if (newLength <= 0)
+                DeleteNote(note);
+            else
+                track->MoveNote(note, start + snapped, newLength);
+        } else if (snapped != t) {
+            e->SetTimes(snapped, snapped);
+        }
+    }
+    measure->SortEvents();
+}
+
+void CNoteSnapper::SnapMeasure(CMidiMeasure* measure, int32_t startGrid, int32_t lengthGrid) {
+    Snap(measure, startGrid, lengthGrid, false);
+}
+
+void CNoteSnapper::SnapMeasureOnOff(CMidiMeasure* measure, int32_t startGrid, int32_t endGrid) {
+    Snap(measure, startGrid, endGrid, true);
+}
+
+void CNoteSnapper::SnapTrack(CMidiTrack* track, int32_t startGrid, int32_t lengthGrid) {
+    if (!track)
+        return;
+    // A snapped note may add a column at the end; the walk takes it too.
+    for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+        SnapMeasure(m, startGrid, lengthGrid);
+}
+
+void CNoteSnapper::SnapPart(CMidiPart* part, int32_t startGrid, int32_t lengthGrid) {
+    if (!part)
+        return;
+    for (int32_t i = 0; i < part->GetTrackCount(); ++i)
+        SnapTrack(part->GetTrack(i), startGrid, lengthGrid);
+}
+
+void CNoteSnapper::SnapPartOnOff(CMidiPart* part, int32_t startGrid, int32_t endGrid) {
+    if (!part)
+        return;
+    for (int32_t i = 0; i < part->GetTrackCount(); ++i)
+        if (CMidiTrack* track = part->GetTrack(i))
+            for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+                SnapMeasureOnOff(m, startGrid, endGrid);
+}
+
+void CNoteSnapper::SnapAll(CMidi* model, int32_t startGrid, int32_t lengthGrid) {
+    if (model)
+        for (int32_t i = 0; i < model->GetPartCount(); ++i)
+            SnapPart(model->GetPart(i), startGrid, lengthGrid);
+}
+
+void CNoteSnapper::SnapAllOnOff(CMidi* model, int32_t startGrid, int32_t endGrid) {
+    if (model)
+        for (int32_t i = 0; i < model->GetPartCount(); ++i)
+            SnapPartOnOff(model->GetPart(i), startGrid, endGrid);
+}
+
+void CNoteSnapper::EqualizeChords(CMidiMeasure* measure, bool equalise) {
+    CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+    if (!track)
+        return;
+    std::vector<CMidiNote*> working;
+    for (const auto& e : measure->GetEvents())
+        if (CMidiNote* note = AsNoteOn(e.get());
+            note && !(note->GetTiePrevious() && note->GetTiePrevious()->GetMeasure() == measure))
+            working.push_back(note);
+
+    std::vector<CMidiNote*> chord;
+    int32_t chordStart = 0;
+    auto finish = [&](const CMidiNote* next) {
+        int64_t longest = std::numeric_limits<int64_t>::min(), shortest = std::numeric_limits<int64_t>::max();
+        int64_t sum = 0;
+        for (const CMidiNote* n : chord) {
+            const int64_t length = n->GetTiedDuration(0);
+            longest = std::max(longest, length);
+            shortest = std::min(shortest, length);
+            sum += length;
+        }
+        int32_t common = Ticks(longest);
+        if (equalise && chord.size() > 1) {
+            common = Ticks(mode == kLengthen  ? longest
+                           : mode == kJustify ? sum / int64_t(chord.size())
+                                              : shortest);
+            for (auto it = chord.begin(); it != chord.end();) {
+                if (!Touches(*it)) {
+                    ++it;
+                } else if (common <= 0) {
+                    DeleteNote(*it);
+                    it = chord.erase(it);
+                } else {
+                    track->SetNoteDuration(*it, common);
+                    ++it;
+                }
+            }
+        }
+        if (next && int64_t(chordStart) + common > next->GetTime())
+            for (CMidiNote* n : chord)
+                if (Touches(n))
+                    track->SetNoteDuration(n, next->GetTime() - chordStart);
+        chord.clear();
+    };
+    for (CMidiNote* n : working) {
+        if (!chord.empty() && n->GetTime() > chordStart)
+            finish(n);
+        chord.push_back(n);
+        chordStart = n->GetTime();
+    }
+    if (!chord.empty())
+        finish(nullptr);
+    measure->SortEvents();
+}
+
+void CNoteSnapper::EqualizeChordsPart(CMidiPart* part, bool equalise) {
+    if (!part)
+        return;
+    for (int32_t i = 0; i < part->GetTrackCount(); ++i)
+        if (CMidiTrack* track = part->GetTrack(i))
+            for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+                EqualizeChords(m, equalise);
+}
+
+void CNoteSnapper::EqualizeChordsAll(CMidi* model, bool equalise) {
+    if (model)
+        for (int32_t i = 0; i < model->GetPartCount(); ++i)
+            EqualizeChordsPart(model->GetPart(i), equalise);
+}
+
+void CNoteSnapper::DetectTuplets(CMidiMeasure* measure, int32_t grid,
+                                 std::vector<CMidiTrackEvent*>& working) {
+    const int32_t unit = 2 * grid / 3;
+    if (!tuplets || !measure || grid <= 0 || unit <= 0)
+        return;
+    // Candidates: notes as long as a whole number of triplet units that the plain grid does not hold.
+    struct Candidate {
+        CMidiNote* note;
+        int32_t time;
+        int32_t length;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<CMidiNote*> noteOns;
+    for (const auto& e : measure->GetEvents()) {
+        CMidiNote* note = AsNoteOn(e.get());
+        if (!note)
+            continue;
+        noteOns.push_back(note);
+        const int32_t length = Ticks(note->GetTiedDuration(0));
+        if (!note->GetTiePrevious() && IsOnGrid(length, unit) && !IsOnGrid(length, grid))
+            candidates.push_back({note, note->GetTime(), length});
+    }
+    std::vector<bool> used(candidates.size(), false);
+    std::vector<CMidiNote*> kept;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (used[i])
+            continue;
+        used[i] = true;
+        const Candidate& c = candidates[i];
+        std::vector<CMidiNote*> members{c.note};
+        size_t entries = 1;
+        int64_t groupStart = c.time;
+        int64_t total = RoundToGrid(c.length, unit);
+        bool abandoned = false;
+        if (!IsOnGrid(c.time, grid)) {
+            // The gap back to the end of the note before must itself be a run of triplet units.
+            int64_t previousEnd = 0;
+            for (CMidiNote* n : noteOns) {
+                if (n == c.note)
+                    break;
+                previousEnd = int64_t(n->GetTime()) + n->GetDuration();
+            }
+            const int64_t gap = c.time - previousEnd;
+            if (gap <= 0 || !IsOnGrid(Ticks(gap), unit) || gap < tolerance) {
+                abandoned = true;
+            } else if (const int32_t rest = RoundToGrid(Ticks(gap), unit); rest > 0) {
+                ++entries;
+                groupStart -= rest;
+                total += rest;
+            }
+        }
+        size_t next = i + 1;
+        while (!abandoned && (!IsOnGrid(Ticks(total), grid) || entries < 2) && next < candidates.size()) {
+            const Candidate& n = candidates[next];
+            const int64_t distance = n.time - (groupStart + total);
+            if (std::llabs(distance) >= tolerance) {
+                // A rest up to the next note; one that does not move forward ends the group.
+                const int32_t rest = RoundToGrid(Ticks(distance), unit);
+                if (rest <= 0) {
+                    abandoned = true;
+                    break;
+                }
+                ++entries;
+                total += rest;
+                continue;
+            }
+            members.push_back(n.note);
+            ++entries;
+            total += RoundToGrid(n.length, unit);
+            used[next++] = true;
+        }
+        if (!abandoned && !IsOnGrid(Ticks(total), grid)) {
+            // A closing rest up to the next note at or after the group's end, or to the measure's end.
+            const int64_t end = groupStart + total;
+            int64_t until = measure->GetLengthTicks();
+            for (CMidiNote* n : noteOns)
+                if (n->GetTime() >= end) {
+                    until = n->GetTime();
+                    break;
+                }
+            const int32_t rest = RoundToGrid(Ticks(until - end), unit);
+            if (rest <= 0)
+                abandoned = true;
+            else
+                total += rest;
+        }
+        if (!abandoned && IsOnGrid(Ticks(total), grid))
+            kept.insert(kept.end(), members.begin(), members.end());
+    }
+    if (kept.empty())
+        return;
+    working.erase(std::remove_if(working.begin(), working.end(),
+                                 [&](CMidiTrackEvent* e) {
+                                     return std::find(kept.begin(), kept.end(), e) != kept.end();
+                                 }),
+                  working.end());
+}
