@@ -39,6 +39,8 @@ class CSelectionRect;
 class CBarlineChunk;
 class CChunk;
 class CNoteChunk;
+class CGuitarChordChunk;
+class CExpressionChunk;
 
 // Mouse flags the view passes with every click and move.
 namespace mouseflag {
@@ -242,6 +244,10 @@ public:
     // Ends every step still open (the button went up).
     void OnButtonUp();
     void SetObjectSelected(CHitRect* rect, bool select, bool withRow);
+    // A measure of a selection selected or deselected, repainted at once.
+    void SetFurnitureSelected(CMeasure* measure, bool select);
+    // The touched object shown selected again (after the view painted).
+    void ReselectTouched() { SetObjectSelected(touched_, true, true); }
     void ClearSelection(bool dropSelections);
     void MakeTouchedCurrent(CHitRect* rect);
     void InvalidateView();
@@ -308,6 +314,9 @@ public:
     void InsertBarline(int32_t x, int kind);
     void AltRepeatNumberDialog(CBarlineChunk* barline);
     void InsertGuitarChord(int32_t x, bool hidden);
+    void EditGuitarChord(CGuitarChordChunk* chord, bool hidden, bool leftButton);
+    // A new expression at x when `expression` is null.
+    void EditExpression(int32_t x, CExpressionChunk* expression);
     void InsertPedalMark(CChunk* chunk, int32_t x);
 
     // --- deleting (ScoreEditorDelete.cpp) ---------------------------------------------------------------

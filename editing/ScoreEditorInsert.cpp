@@ -3,10 +3,12 @@
 #include "editing/ScoreEditor.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongTremoloChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/TrillChunk.h"
@@ -171,6 +173,14 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
     const auto on = [&](int id) { return palette.IsToolCheckedEnabled(id); };
     bool matches = TouchedMatches();
     CChunk* touched = TouchedChunk();
+    // A note or rest put into a shown measure changes nothing outside the measure's line: only that line is
+    // laid out again at the end, instead of every page of the part.
+    CMeasure* lineMeasure = nullptr;
+    if (palette.GetCheckedTool(tool::kNoteBreve, tool::kNote128th) ||
+        palette.GetCheckedTool(tool::kRestBreve, tool::kRest128th))
+        if (CMeasure* m = MeasureAt(x, nullptr); m && m->IsShown() && !m->GetRepeatLast() && m->GetSystem() &&
+                                                 m->GetSystem()->GetMultiRestCount() == 0)
+            lineMeasure = m;
     // An action may lay its line out again, which makes new rows and rectangles: the editor follows before
     // the next group looks at the row or the touched object.
     const auto settle = [&] {
@@ -290,10 +300,15 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
     }
     settle();
     // 12.-15. Guitar chords, expressions, texts and lyrics.
-    if (on(tool::kGuitarChord))
-        InsertGuitarChord(x, hidden);
+    if (on(tool::kGuitarChord)) {
+        if (auto* chord = dynamic_cast<CGuitarChordChunk*>(touched); chord && matches)
+            EditGuitarChord(chord, hidden, leftButton);
+        else
+            InsertGuitarChord(x, hidden);
+    }
     if (on(tool::kExpression)) {
-        // TODO: EditExpression opens the expression dialog once the notation dialogs exist.
+        auto* expression = dynamic_cast<CExpressionChunk*>(touched);
+        EditExpression(x, matches ? expression : nullptr);
     }
     if (on(tool::kText) || on(tool::kLyric)) {
         // TODO: the in-place text and lyric boxes open here once the in-place text editor exists.
@@ -385,8 +400,20 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
     if ((mode & editmode::kHiddenSymbols) && palette.GetCheckedTool(tool::kFirst, tool::kLast) == 0)
         ToggleHidden(device);
     // 29.
-    if (!rubberBand_)
-        Repaginate();
+    if (rubberBand_)
+        return;
+    if (lineMeasure && part_ && part_->IsLayoutCurrent() && lineMeasure->GetSystem() &&
+        lineMeasure->IsShown()) {
+        // The line is laid out again with its rows' rectangles; the other pages keep theirs.
+        const int32_t before = score_->GetLayoutCounter();
+        lineMeasure->RefreshLayout();
+        if (score_->GetLayoutCounter() != before) {
+            hitRectSnapshot_ = score_->GetLayoutCounter();
+            SyncWithScore();
+            return;
+        }
+    }
+    Repaginate();
 }
 
 void CScoreEditor::InsertNoteAt(int32_t x, int code, int32_t p, int dots, bool right, bool grace,

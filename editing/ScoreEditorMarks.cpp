@@ -8,6 +8,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MeasureChunkOperations.h"
+#include "notation/PedalLineChunk.h"
 #include "notation/SignatureOperations.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/BlockStaffRow.h"
@@ -16,6 +17,7 @@
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "undo/OperationRecorder.h"
@@ -28,6 +30,8 @@ constexpr int32_t kStepChangeKey = 44069;
 constexpr int32_t kStepInsertJump = 44083;
 constexpr int32_t kStepMultiRest = 44088;
 constexpr int32_t kStepChangeBarline = 44117;
+constexpr int32_t kStepInsertBarline = 44012;
+constexpr int32_t kStepInsertPedal = 44131;
 // A clef's hit area that offers a new clef beside the existing one.
 constexpr uint32_t kClefInsertArea = 0x80;
 // Barline kinds a system end keeps in their end form, and what the three plain tools become there.
@@ -157,8 +161,8 @@ void CScoreEditor::InsertTimeSignature(int32_t x, int tool, int numerator, int d
     recorder_->Begin(kStepChangeTime);
     if (CTimeSignatureChunk* signature = system->SetTimeSignature(*recorder_, numerator, denominator))
         signature->SetHiddenWithUndo(*recorder_, hidden);
-    // TODO: the score's own time signature follows when the system is the first of its part, once the
-    // score keeps one.
+    // The score keeps no time signature apart from its parts' first systems: changing the first system's
+    // is the score's change, and its MIDI model follows through the measure columns.
     recorder_->End();
     Repaginate();
 }
@@ -266,11 +270,43 @@ void CScoreEditor::ChangeBarline(CBarlineChunk* barline, int kind, bool atSystem
 }
 
 void CScoreEditor::InsertBarline(int32_t x, int kind) {
-    (void)x;
-    (void)kind;
-    // TODO: the system splits at the click (CSystem::Split at the system position of x, which needs a page-x
-    // to system-position conversion in CScoreEditor) and the new barline takes the kind
-    // (CBarlineChunk::SetTypeWithUndo) in one step "Insert barline" (issue #38).
+    if (!recorder_ || !row_)
+        return;
+    CSystemBlock* block = row_->GetBlock();
+    recorder_->Begin(kStepInsertBarline);
+    // The click's x inside its measure is the system position the cut goes at. A cut at or before the
+    // content start, or at the end, would leave a system without room for music: nothing happens there.
+    int32_t at = 0;
+    CMeasure* m = row_->MeasureAtX(x, false, &at);
+    CSystem* system = m ? m->GetSystem() : nullptr;
+    CSystem* next = nullptr;
+    if (system && at > system->GetContentStart() &&
+        at < system->GetWidth() - system->GetContentEndReserve()) {
+        if (block)
+            block->RecordSystemWidths(*recorder_);
+        next = system->Split(at, *recorder_);
+    }
+    if (next) {
+        if (CBarlineChunk* barline = system->GetEndBarline())
+            barline->SetParamWithUndo(*recorder_, 0, kind);
+        Repaginate();
+        const uint32_t mode = GetEditMode();
+        for (CSystem* side : {system, next}) {
+            if (mode & editmode::kAutoBeaming)
+                for (int k = 0; k < side->GetMeasureCount(); ++k)
+                    if (CMeasure* measure = side->GetMeasure(k); measure && !measure->IsOnOssiaStaff())
+                        measure->RebeamWithUndo(*recorder_);
+            if (mode & editmode::kAutoSpacing)
+                side->UpdateTimesAndSpacing(*recorder_);
+        }
+        if (CSystemManager* manager = m->GetSystemManager())
+            manager->LinkAllKeySignatures();
+    }
+    recorder_->End();
+    if (next) {
+        Repaginate();
+        CommitRubberBand(true, true);
+    }
 }
 
 void CScoreEditor::AltRepeatNumberDialog(CBarlineChunk* barline) {
@@ -285,9 +321,33 @@ void CScoreEditor::InsertGuitarChord(int32_t x, bool hidden) {
     // chord") once guitar chords and their editor exist.
 }
 
-void CScoreEditor::InsertPedalMark(CChunk* chunk, int32_t x) {
-    (void)chunk;
+void CScoreEditor::EditGuitarChord(CGuitarChordChunk* chord, bool hidden, bool leftButton) {
+    (void)chord;
+    (void)hidden;
+    (void)leftButton;
+    // TODO: the guitar-chord editor runs on the chord (left button) or the last chord (right button) and
+    // its values are stored ("Insert guitar chord") once the guitar-chord editor dialog exists.
+}
+
+void CScoreEditor::EditExpression(int32_t x, CExpressionChunk* expression) {
     (void)x;
-    // TODO: a step is added to the touched pedal line ("Insert pedal") once pedal lines take steps with
-    // undo.
+    (void)expression;
+    // TODO: the expression dialog runs here; a non-empty text changes the expression ("Change
+    // expression") or makes a new one at x ("Insert expression") once the expression dialog exists.
+}
+
+void CScoreEditor::InsertPedalMark(CChunk* chunk, int32_t x) {
+    CLongPedalChunkData* line = nullptr;
+    if (auto* segment = dynamic_cast<CLongPedalChunk*>(chunk))
+        line = segment->GetLine();
+    else if (auto* step = dynamic_cast<CLongPedalStepChunk*>(chunk))
+        line = step->GetLine();
+    if (!line || !recorder_)
+        return;
+    recorder_->Begin(kStepInsertPedal);
+    int32_t position = 0;
+    if (CMeasure* m = MeasureAt(x, &position))
+        CreatePedalStepWithUndo(recorder_, m, position, line);
+    recorder_->End();
+    Repaginate();
 }

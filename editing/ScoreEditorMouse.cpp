@@ -175,6 +175,17 @@ void CScoreEditor::SetObjectSelected(CHitRect* rect, bool select, bool withRow) 
     view_->InvalidateContent(&r);
 }
 
+void CScoreEditor::SetFurnitureSelected(CMeasure* measure, bool select) {
+    if (!measure)
+        return;
+    if (select)
+        measure->SelectMeasure();
+    else
+        measure->DeselectMeasure();
+    if (view_)
+        view_->InvalidateContent(nullptr);
+}
+
 void CScoreEditor::MakeTouchedCurrent(CHitRect* rect) {
     touched_ = rect;
     if (!rect || !rect->row)

@@ -2,6 +2,7 @@
 
 #include "undo/OperationRecorder.h"
 
+#include "midi/MidiEvent.h"
 #include "midi/MidiHints.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
@@ -153,6 +154,26 @@ void CMidi::FlushScoreChanges() {
 
 void CMidi::DefaultTempoChanged() {
     EnsureInitialTempo();
+}
+
+void CMidi::DeleteLinkedEvent(CMidiSyncObject* object) {
+    auto* event = dynamic_cast<CMidiTrackEvent*>(object);
+    if (event && event->GetMeasure() && event->GetMidi() == this)
+        event->DetachFromMeasure(true);
+}
+
+void CMidi::GetDrumTrackMix(const CPart* part, int32_t& pan, int32_t& volume) const {
+    const auto* midiPart = part ? dynamic_cast<const CMidiPart*>(part->GetMidiObject()) : nullptr;
+    const CMidiTrack* drums = midiPart && midiPart->GetModel() == this ? midiPart->GetDrumTrack() : nullptr;
+    if (!drums)
+        return;
+    // The stored value is 14 bits wide; its most significant byte is the 7-bit setting.
+    constexpr int32_t kPan = 10;
+    constexpr int32_t kVolume = 7;
+    if (auto* e = dynamic_cast<const CMidiControlEvent*>(drums->FindFirstEvent(kStatusControl, kPan)))
+        pan = (e->GetValue() >> 7) & 0x7F;
+    if (auto* e = dynamic_cast<const CMidiControlEvent*>(drums->FindFirstEvent(kStatusControl, kVolume)))
+        volume = (e->GetValue() >> 7) & 0x7F;
 }
 
 int32_t CMidi::TickOfMeasureTime(const CMeasure* measure, int32_t units) const {

@@ -65,6 +65,8 @@ public:
     void SetDrumTrackPart(CPart* part) override;
     void DefaultTempoChanged() override;
     int32_t TickOfMeasureTime(const CMeasure* measure, int32_t units) const override;
+    void DeleteLinkedEvent(CMidiSyncObject* event) override;
+    void GetDrumTrackMix(const CPart* part, int32_t& pan, int32_t& volume) const override;
     // The drum track of the part linked to the score part, which becomes the model's only one.
     CMidiTrack* SetDrumTrackPart(CMidiPart* part);
 

@@ -1,7 +1,10 @@
 #include "midi/MidiInstrument.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiEvent.h"
 #include "midi/MidiInstrumentHost.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiTrack.h"
 #include "platform/StringTable.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
@@ -9,6 +12,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 // Undo captions.
@@ -197,22 +201,47 @@ void CMidiInstrument::TakeChannelState() {
     transposition = StoredTransposition(state.transposition);
 }
 
+namespace {
+
+// The last channel event of a status (and controller) at or before the tick that plays through the
+// instrument; null when the track has none.
+CMidiEvent* LastOwnEventAtOrBefore(CMidiTrack* track, int32_t tick, int32_t status, int32_t subType,
+                                   const CMidiInstrument* instrument) {
+    if (!track || tick == INT32_MAX)
+        return nullptr;
+    for (CMidiTrackEvent* e = track->FindEventBefore(tick + 1, status, subType); e;
+         e = track->FindPreviousMatching(e, status, subType)) {
+        CMidiEvent* channelEvent = e->AsChannelEvent();
+        if (channelEvent && channelEvent->GetInstrument() == instrument)
+            return channelEvent;
+    }
+    return nullptr;
+}
+
+// The most significant byte of a 14-bit controller's value.
+int32_t ControllerMsb(const CMidiEvent* event) {
+    const auto* control = static_cast<const CMidiControlEvent*>(event);
+    return control->Is14Bit() ? (control->GetValue() >> 7) & 0x7F : control->GetValue() & 0x7F;
+}
+
+} // namespace
+
 void CMidiInstrument::TakeProgramFromTrack(CMidiTrack* track, int32_t tick) {
     programOverride = kNoProgramOverride;
-    // TODO: walk back through the track's program changes before tick + 1 and take the first one of this
-    // instrument that is not an automatic program change, once score-to-MIDI conversion gives the
-    // instrument set its tracks (ApplyStateAtTick finds none until then).
-    (void)track;
-    (void)tick;
+    // The nearest program change of this instrument decides; one the track made for the instrument itself
+    // follows the instrument's own program and overrides nothing.
+    if (CMidiEvent* found = LastOwnEventAtOrBefore(track, tick, kStatusProgram, 0, this)) {
+        const auto* change = static_cast<const CMidiProgramChange*>(found);
+        if (!change->IsAutomatic())
+            programOverride = uint8_t(change->GetProgram());
+    }
 }
 
 void CMidiInstrument::TakePanFromTrack(CMidiTrack* track, int32_t tick) {
     pan = kDefaultPan;
-    // TODO: walk back through the track's pan controllers before tick + 1 and take the most significant
-    // byte of the first one of this instrument, once score-to-MIDI conversion gives the instrument set its
-    // tracks.
-    (void)track;
-    (void)tick;
+    if (CMidiEvent* found =
+            LastOwnEventAtOrBefore(track, tick, kStatusControl, int32_t(kControllerPan), this))
+        pan = ControllerMsb(found);
     panFixed = false;
     if (IMidiPortHost* host = GetMidiPortHost())
         host->SetChannelPan(pan, *this);
@@ -220,11 +249,9 @@ void CMidiInstrument::TakePanFromTrack(CMidiTrack* track, int32_t tick) {
 
 void CMidiInstrument::TakeVolumeFromTrack(CMidiTrack* track, int32_t tick) {
     volume = kDefaultVolume;
-    // TODO: walk back through the track's volume controllers before tick + 1 and take the most
-    // significant byte of the first one of this instrument, once score-to-MIDI conversion gives the
-    // instrument set its tracks.
-    (void)track;
-    (void)tick;
+    if (CMidiEvent* found =
+            LastOwnEventAtOrBefore(track, tick, kStatusControl, int32_t(kControllerVolume), this))
+        volume = ControllerMsb(found);
     volumeFixed = false;
     if (IMidiPortHost* host = GetMidiPortHost())
         host->SetChannelVolume(volume, *this);
@@ -505,13 +532,27 @@ void CMidiInstrumentSet::SendAllSetups() const {
             i->SendSetup();
 }
 
+namespace {
+
+// The last track, in part and track order, whose events play through the instrument.
+CMidiTrack* LastTrackUsing(const CMidi* model, const CMidiInstrument* instrument) {
+    CMidiTrack* found = nullptr;
+    for (int32_t p = 0; model && p < model->GetPartCount(); ++p) {
+        const CMidiPart* part = model->GetPart(p);
+        for (int32_t t = 0; t < part->GetTrackCount(); ++t)
+            if (CMidiTrack* track = part->GetTrack(t); track && track->CountInstrumentUses(instrument) > 0)
+                found = track;
+    }
+    return found;
+}
+
+} // namespace
+
 void CMidiInstrumentSet::ApplyStateAtTick(int32_t tick) {
     for (const auto& i : instruments) {
         if (i->useCount <= 0)
             continue;
-        // TODO: the last track, in part and track order, whose instrument counts hold this instrument,
-        // once the tracks count their instruments; until then no track is found.
-        CMidiTrack* track = nullptr;
+        CMidiTrack* track = LastTrackUsing(GetModel(), i.get());
         i->TakeProgramFromTrack(track, tick);
         i->TakePanFromTrack(track, tick);
         i->TakeVolumeFromTrack(track, tick);

@@ -580,7 +580,7 @@ std::unique_ptr<CPlayOrderList> CMidiPart::CreatePlayOrder() const {
             break;
     }
     if (list->IsEmpty())
-        BuildPlayOrder(scorePart, *list);
+        scorePart->BuildPlayOrder(*list);
     return list;
 }
 

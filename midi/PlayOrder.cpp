@@ -443,7 +443,14 @@ void CPlayOrder::JumpToCoda(CPlayOrderList& list) {
         Walk(list, c, systems - 1);
 }
 
-void BuildPlayOrder(CPart* part, CPlayOrderList& list) {
-    CPlayOrder order(part);
+void CPart::BuildPlayOrder(CPlayOrderList& list) {
+    CPlayOrder order(this);
     order.Build(list);
+}
+
+void BuildPlayOrder(CPart* part, CPlayOrderList& list) {
+    if (part)
+        part->BuildPlayOrder(list);
+    else
+        list.Clear();
 }

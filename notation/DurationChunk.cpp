@@ -8,6 +8,9 @@
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
+#include "score/Score.h"
+#include "score/ScoreMidiModel.h"
+#include "score/System.h"
 #include "score/Tags.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -396,9 +399,17 @@ void CDurationChunk::SetDurationKind(int code) {
 }
 
 void CDurationChunk::SetFermata(int placement) {
+    if (fermata_ == static_cast<int8_t>(placement))
+        return;
     fermata_ = static_cast<int8_t>(placement);
-    // TODO: create (or, for 0, un-render and delete) the fermata's playback group when the measure has a
-    // MIDI measure, once score-to-MIDI conversion links them; until then only the placement is stored.
+    // The measure's next rendering makes the fermata's playback group, or un-renders and drops it for 0.
+    CMeasure* measure = GetMeasure();
+    if (!measure || !measure->GetMidiObject())
+        return;
+    if (CScore* score = measure->GetScore())
+        if (IScoreMidiModel* midi = score->GetMidi())
+            midi->ScoreChanged(measure->GetSystem() ? measure->GetSystem()->GetPart() : nullptr,
+                               measure->GetSystem(), measure);
 }
 
 void CDurationChunk::SetMidiFermata(CMidiFermata* group) {

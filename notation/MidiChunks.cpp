@@ -151,6 +151,23 @@ bool CMidiChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
     return deleted;
 }
 
+bool CMidiChunk::DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached) {
+    // A chunk only moved keeps its event: the measure it joins renders it again.
+    IScoreMidiModel* midi = nullptr;
+    if (deleteIt && measure && measure == GetMeasure() && measure->GetScore())
+        midi = measure->GetScore()->GetMidi();
+    if (midi) {
+        std::vector<CMidiSyncObject*> events;
+        if (auto* control = dynamic_cast<IControlChange*>(this))
+            events = control->MidiEvents();
+        else if (CMidiSyncObject* event = GetMidiObject())
+            events.push_back(event);
+        for (CMidiSyncObject* event : events)
+            midi->DeleteLinkedEvent(event);
+    }
+    return CMeasureChunk::DetachFromMeasure(measure, deleteIt, detached);
+}
+
 void CMidiChunk::ChangeVoiceWithUndo(COperationRecorder* recorder, int voice) {
     if (voice != event_.voice)
         ApplyField(recorder, &CMidiChunkEventData::voice, voice);
@@ -161,6 +178,17 @@ void CMidiChunk::SetEventData(const CMidiChunkEventData& data) {
     event_.tag = GetTag();
     if (event_.data.size() > kMaxDataBytes)
         event_.data.resize(kMaxDataBytes);
+    ReportToMidi();
+}
+
+void CMidiChunk::ReportToMidi() {
+    // The linked MIDI event takes the new record when the model renders the measure again.
+    CMeasure* measure = GetMeasure();
+    if (measure && GetLinkedEvent())
+        if (CScore* score = measure->GetScore())
+            if (IScoreMidiModel* midi = score->GetMidi())
+                midi->ScoreChanged(measure->GetSystem() ? measure->GetSystem()->GetPart() : nullptr,
+                                   measure->GetSystem(), measure);
 }
 
 bool CMidiChunk::ApplyEventDataWithUndo(COperationRecorder* recorder, const CMidiChunkEventData& data) {
@@ -200,12 +228,7 @@ void CMidiChunk::SetTime(int32_t time) {
     CMeasure* measure = GetMeasure();
     const int64_t length = measure ? measure->GetSystemMeasureLength() : 0;
     SetPosition(length > 0 ? static_cast<int32_t>(int64_t(time) * kPositionsPerMeasure / length) : 0);
-    // The linked MIDI event takes the new time when the model renders the measure again.
-    if (measure && GetMidiObject())
-        if (CScore* score = measure->GetScore())
-            if (IScoreMidiModel* midi = score->GetMidi())
-                midi->ScoreChanged(measure->GetSystem() ? measure->GetSystem()->GetPart() : nullptr,
-                                   measure->GetSystem(), measure);
+    ReportToMidi();
 }
 
 void CMidiChunk::MoveToTimeWithUndo(COperationRecorder* recorder, const CMidiSyncObject* midiSystem,

@@ -25,7 +25,7 @@ inline constexpr int32_t kCaptionInsertMidiEvent = 44181;
 inline constexpr int32_t kCaptionChangeControllerValue = 44147;
 
 // The meta type of the staff's own track-name event.
-inline constexpr int32_t kMetaTrackName = 3;
+inline constexpr int32_t kMetaTypeTrackName = 3;
 
 struct CMidiChunkEventData {
     uint32_t tag = 0;
@@ -62,6 +62,8 @@ public:
     void Draw(CScoreDrawContext&, CHitRect*, unsigned, bool) override {}
     void AddHitRects(CHitRectPool*, int32_t, int32_t, std::vector<int32_t>&) override {}
     bool DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) override;
+    // A chunk that is deleted takes its MIDI event along.
+    bool DetachFromMeasure(CMeasure* measure, bool deleteIt, CScoreObjectList* detached) override;
     void ChangeVoiceWithUndo(COperationRecorder* recorder, int voice) override;
     // A copy of the same kind and record under the recorder's next id, at the time of the position moved
     // by the offset; the position carries on into the next systems' measures.
@@ -92,6 +94,8 @@ public:
 protected:
     virtual bool IsPasted() const { return true; }
     void ApplyField(COperationRecorder* recorder, int32_t CMidiChunkEventData::*field, int32_t value);
+    // Asks the linked MIDI model to render the chunk's event again.
+    void ReportToMidi();
     CMidiChunkEventData event_;
 };
 
@@ -149,7 +153,7 @@ public:
     void SetTextWithUndo(COperationRecorder* recorder, const std::string& text);
     static std::vector<uint8_t> TextToBytes(const std::string& text);
     // The staff keeps its own track name: that one is never pasted.
-    bool IsPasted() const override { return event_.eventType != kMetaTrackName; }
+    bool IsPasted() const override { return event_.eventType != kMetaTypeTrackName; }
 };
 
 class CSysExEvChunk : public CMidiChunk {

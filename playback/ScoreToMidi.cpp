@@ -21,6 +21,7 @@
 #include "notation/LongChunk.h"
 #include "notation/LongTremoloChunk.h"
 #include "notation/MeasureChunk.h"
+#include "notation/MidiChunks.h"
 #include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
@@ -52,6 +53,9 @@ constexpr int32_t kDefaultDenominator = 4;
 constexpr int32_t kClocksPerClick = 120;
 constexpr int32_t kThirtySecondsPerQuarter = 8;
 constexpr int kVoiceSlots = 4;
+// A pitch bend's range around its centre 0.
+constexpr int32_t kPitchBendLowest = -8192;
+constexpr int32_t kPitchBendHighest = 8191;
 // The share of a chord's length an arpeggio rolls over, in 1/128, when the program has no setting.
 constexpr int32_t kDefaultArpeggioSpread = 32;
 
@@ -455,8 +459,10 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
                                   part->GetSystem(track->GetMeasureCount())))
             return false;
     }
+    // A staff's own track-name symbol makes the name event with its measure; older scores without one
+    // still name their tracks.
     const std::string name = staff->GetName();
-    if (!name.empty() && track->GetFirstMeasure()) {
+    if (!name.empty() && track->GetFirstMeasure() && !staff->FindTrackNameEvent()) {
         auto event = std::make_unique<CMidiTrackNameText>(model ? model->NewObjectId() : 0);
         event->SetText(name);
         track->GetFirstMeasure()->AddEvent(std::move(event));
@@ -641,11 +647,151 @@ CMidiTrackEvent* ChunkToMidi(CChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrac
     }
     if (tag == kTagTempoMark || tag == kTagTempoWord)
         return TempoChunkToMidi(dynamic_cast<ITempoChange*>(chunk), chunk, midiMeasure, event);
-    if (tag == kTagDynamicsSymbol || tag == kTagPedalMark || tag == kTagPedalLineStep)
+    if (tag == kTagDynamicsSymbol || tag == kTagPedalMark || tag == kTagPedalLineStep ||
+        tag == kTagControlEvent)
         return ControlChunkToMidi(dynamic_cast<IControlChange*>(chunk), midiMeasure, event);
-    // TODO: the score's own MIDI events (bend, chpr, ctrl, kepr, meta, pchg, sysx) make their events here
-    // once their chunks exist (issue 36, score-side MIDI events).
-    return nullptr;
+    auto* midiChunk = dynamic_cast<CMidiChunk*>(chunk);
+    if (!midiChunk)
+        return nullptr;
+    switch (tag) {
+    case kTagPitchBend:
+        return PitchBendChunkToMidi(midiChunk, midiMeasure, event);
+    case kTagChanPressure:
+        return ChannelPressureChunkToMidi(midiChunk, midiMeasure, event);
+    case kTagKeyPressure:
+        return KeyPressureChunkToMidi(midiChunk, midiMeasure, event);
+    case kTagMetaEvent:
+        return MetaChunkToMidi(midiChunk, midiMeasure, event);
+    case kTagProgramChange:
+        return ProgramChangeChunkToMidi(midiChunk, midiMeasure, event);
+    case kTagSysExEvent:
+        return SysExChunkToMidi(midiChunk, midiMeasure, event);
+    default:
+        return nullptr;
+    }
+}
+
+namespace {
+
+// Every maker of the score's own MIDI events places its event the same way: at the chunk's time, reusing
+// the given event when it is of the right kind, linked to the chunk, through the instrument of the
+// chunk's voice where the kind plays through one.
+template <typename Event, typename Make>
+Event* PlaceChunkEvent(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* given, Make make) {
+    if (!chunk || !midiMeasure)
+        return nullptr;
+    // A hostile time must not put the event before its measure or past its end.
+    const int32_t tick = std::clamp(midiMeasure->ScoreDurationToTicks(std::max(chunk->GetEventTime(), 0)), 0,
+                                    midiMeasure->GetLengthTicks());
+    auto* event = dynamic_cast<Event*>(given);
+    if (given && !event && given->GetMeasure())
+        given->DetachFromMeasure(true); // of another kind than the chunk now asks for
+    if (event && event->GetMeasure()) {
+        event->SetTimes(tick, tick);
+        event->GetMeasure()->RepositionEvent(event, nullptr);
+    } else {
+        CMidi* model = midiMeasure->GetTrack() && midiMeasure->GetTrack()->GetPart()
+                           ? midiMeasure->GetTrack()->GetPart()->GetModel()
+                           : nullptr;
+        std::unique_ptr<Event> made = make(model ? model->NewObjectId() : 0);
+        if (!made)
+            return nullptr;
+        made->SetTimes(tick, tick);
+        event = static_cast<Event*>(midiMeasure->AddEvent(std::move(made)));
+    }
+    if (event->AsChannelEvent())
+        GiveInstrument(event, event->GetMeasure(), chunk->GetVoice());
+    event->SetScoreObject(chunk);
+    return event;
+}
+
+// Meta types the model keeps from the score's own signs and marks, and the end of track it places itself:
+// a score event of one of these would fight them.
+bool IsModelOwnMetaType(int32_t type) {
+    return type == kMetaEndOfTrack || type == kMetaTempo || type == kMetaTimeSignature ||
+           type == kMetaKeySignature;
+}
+
+} // namespace
+
+CMidiTrackEvent* ChannelPressureChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure,
+                                            CMidiTrackEvent* event) {
+    auto* made = PlaceChunkEvent<CMidiChannelPressure>(
+        chunk, midiMeasure, event, [](int32_t id) { return std::make_unique<CMidiChannelPressure>(id); });
+    if (made)
+        made->SetPressure(std::clamp(chunk->EventData().value, 0, 127));
+    return made;
+}
+
+CMidiTrackEvent* KeyPressureChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure,
+                                        CMidiTrackEvent* event) {
+    auto* made = PlaceChunkEvent<CMidiKeyPressure>(
+        chunk, midiMeasure, event, [](int32_t id) { return std::make_unique<CMidiKeyPressure>(id); });
+    if (made) {
+        made->SetPressure(std::clamp(chunk->EventData().value, 0, 127));
+        made->SetKey(std::clamp(chunk->EventData().param, 0, 127));
+    }
+    return made;
+}
+
+CMidiTrackEvent* PitchBendChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* event) {
+    auto* made = PlaceChunkEvent<CMidiPitchBend>(
+        chunk, midiMeasure, event, [](int32_t id) { return std::make_unique<CMidiPitchBend>(id); });
+    if (made)
+        made->SetBend(std::clamp(chunk->EventData().param, kPitchBendLowest, kPitchBendHighest));
+    return made;
+}
+
+CMidiTrackEvent* ProgramChangeChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure,
+                                          CMidiTrackEvent* event) {
+    auto* made = PlaceChunkEvent<CMidiProgramChange>(
+        chunk, midiMeasure, event, [](int32_t id) { return std::make_unique<CMidiProgramChange>(id); });
+    if (made) {
+        made->SetAutomatic(false);
+        made->SetProgram(std::clamp(chunk->EventData().param & 0xFF, 0, 127));
+    }
+    return made;
+}
+
+CMidiTrackEvent* MetaChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* event) {
+    const int32_t type = chunk ? chunk->EventData().eventType : 0;
+    if (!chunk || !midiMeasure || type < 0 || type > 0x7F || IsModelOwnMetaType(type)) {
+        if (event && event->GetMeasure())
+            event->DetachFromMeasure(true);
+        return nullptr;
+    }
+    // A given event of another meta type is made again.
+    if (event && event->GetSubType() != type) {
+        if (event->GetMeasure())
+            event->DetachFromMeasure(true);
+        event = nullptr;
+    }
+    auto* made = PlaceChunkEvent<CMidiMetaEvent>(chunk, midiMeasure, event, [type](int32_t id) {
+        std::unique_ptr<CMidiTrackEvent> any = CreateMidiEvent(id, kStatusMeta, type);
+        if (!dynamic_cast<CMidiMetaEvent*>(any.get()))
+            return std::unique_ptr<CMidiMetaEvent>();
+        return std::unique_ptr<CMidiMetaEvent>(static_cast<CMidiMetaEvent*>(any.release()));
+    });
+    if (made)
+        made->SetData(chunk->EventData().data);
+    return made;
+}
+
+CMidiTrackEvent* SysExChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* event) {
+    const bool exclusive = chunk && chunk->EventData().eventType == kStatusSysEx;
+    // A given packet of the other status is made again.
+    if (event && event->GetStatus() != (exclusive ? kStatusSysEx : kStatusSysCommon)) {
+        if (event->GetMeasure())
+            event->DetachFromMeasure(true);
+        event = nullptr;
+    }
+    auto* made = PlaceChunkEvent<CMidiSysExEvent>(chunk, midiMeasure, event, [exclusive](int32_t id) {
+        return exclusive ? std::make_unique<CMidiSysExEvent>(id)
+                         : std::unique_ptr<CMidiSysExEvent>(std::make_unique<CMidiSysCommon>(id));
+    });
+    if (made)
+        made->SetData(chunk->EventData().data);
+    return made;
 }
 
 namespace {
@@ -712,7 +858,8 @@ std::vector<std::unique_ptr<CMidiTrackEvent>> DetachControlChunkEvents(CChunk* c
     std::vector<std::unique_ptr<CMidiTrackEvent>> detached;
     const uint32_t tag = chunk ? chunk->GetTag() : 0;
     auto* control = dynamic_cast<IControlChange*>(chunk);
-    if (!control || (tag != kTagDynamicsSymbol && tag != kTagPedalMark && tag != kTagPedalLineStep))
+    if (!control || (tag != kTagDynamicsSymbol && tag != kTagPedalMark && tag != kTagPedalLineStep &&
+                     tag != kTagControlEvent))
         return detached;
     std::vector<CMidiSyncObject*> events(control->MidiEvents());
     for (CMidiSyncObject* linked : events) {
@@ -868,6 +1015,30 @@ CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event) {
     if (event->GetStatus() == kStatusNoteOn) {
         if (auto* head = dynamic_cast<CNoteChunk*>(event->GetScoreObject()))
             return NoteChunkToMidi(head, event->GetMeasure(), static_cast<CMidiNote*>(event));
+    }
+    // The score's own MIDI events, by the kind of their chunk.
+    if (auto* chunk = dynamic_cast<CMidiChunk*>(event->GetScoreObject())) {
+        CMidiMeasure* measure = event->GetMeasure();
+        switch (event->GetStatus()) {
+        case kStatusKeyPressure:
+            return KeyPressureChunkToMidi(chunk, measure, event);
+        case kStatusProgram:
+            // One the track made for its instrument follows the instrument's program instead.
+            if (auto* program = dynamic_cast<CMidiProgramChange*>(event); program && program->IsAutomatic())
+                return event;
+            return ProgramChangeChunkToMidi(chunk, measure, event);
+        case kStatusChannelPressure:
+            return ChannelPressureChunkToMidi(chunk, measure, event);
+        case kStatusPitchBend:
+            return PitchBendChunkToMidi(chunk, measure, event);
+        case kStatusSysEx:
+        case kStatusSysCommon:
+            return SysExChunkToMidi(chunk, measure, event);
+        case kStatusMeta:
+            return MetaChunkToMidi(chunk, measure, event);
+        default:
+            return event;
+        }
     }
     if (event->GetStatus() == kStatusMeta && event->GetSubType() == kMetaTempo) {
         auto* chunk = dynamic_cast<CChunk*>(event->GetScoreObject());

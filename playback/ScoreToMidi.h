@@ -10,6 +10,7 @@
 class CChunk;
 class CMeasure;
 class CMidi;
+class CMidiChunk;
 class CMidiMeasure;
 class CMidiNote;
 class CMidiPart;
@@ -44,8 +45,19 @@ CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event);
 // `event` only that event's value is made again. Returns the event made or updated (the first one).
 CMidiTrackEvent* ControlChunkToMidi(IControlChange* control, CMidiMeasure* midiMeasure,
                                     CMidiTrackEvent* event);
-// Takes every controller event of a dynamics or pedal symbol out of its measure: deleted with `destroy`,
-// otherwise handed back.
+// The score's own MIDI events (pressures, pitch bends, program changes, meta and system-exclusive events),
+// one event per chunk at its time; with `event` that event is updated. Null when none is made (a meta type
+// the model keeps itself: end of track, tempo, time and key signature).
+CMidiTrackEvent* ChannelPressureChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure,
+                                            CMidiTrackEvent* event);
+CMidiTrackEvent* KeyPressureChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* event);
+CMidiTrackEvent* PitchBendChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* event);
+CMidiTrackEvent* ProgramChangeChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure,
+                                          CMidiTrackEvent* event);
+CMidiTrackEvent* MetaChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* event);
+CMidiTrackEvent* SysExChunkToMidi(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackEvent* event);
+// Takes every controller event of a controller, dynamics or pedal symbol out of its measure: deleted with
+// `destroy`, otherwise handed back.
 std::vector<std::unique_ptr<CMidiTrackEvent>> DetachControlChunkEvents(CChunk* chunk, bool destroy);
 void ApplyKeySignatureToMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure);
 // Whether a note ending at `end` in measure a is followed at once by one starting at `start` in b.

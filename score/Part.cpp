@@ -18,6 +18,8 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <climits>
+#include <numeric>
 
 CPart::CPart(int32_t id) : CScoreObject(kTagPart, id) {}
 
@@ -342,4 +344,22 @@ void CPart::RemoveEmptyOssiaStaves(COperationRecorder& recorder) {
         if (manager->IndexOfStaff(staff) != CSystemManager::kNotFound && staff->IsOssia() &&
             !staff->TidyOssiaStaff(recorder))
             staff->Delete(recorder);
+}
+
+int32_t CPart::GetDivisionsLcm() const {
+    int64_t lcm = 1;
+    const CSystemManager* manager = GetSystemManager();
+    for (int k = 0; manager && k < manager->GetStaffCount(); ++k) {
+        const CStaff* staff = manager->GetStaff(k);
+        for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
+            const CMeasure* measure = staff->GetMeasure(m);
+            const int64_t divisions = measure ? measure->GetDivisionsLcm() : 1;
+            if (divisions <= 0)
+                continue;
+            lcm = lcm / std::gcd(lcm, divisions) * divisions;
+            if (lcm >= INT32_MAX)
+                return INT32_MAX;
+        }
+    }
+    return static_cast<int32_t>(lcm);
 }

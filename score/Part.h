@@ -17,6 +17,7 @@ class CBarlineChunk;
 class CChunk;
 class CMeasure;
 class CPartCopyMap;
+class CPlayOrderList;
 struct CPartCopyOptions;
 class CNewScoreInfo;
 struct CSystemDescriptor;
@@ -234,8 +235,13 @@ public:
     bool CopyIntoPart(CPart* target, int start, COperationRecorder& recorder, CPartCopyMap& map,
                       CPartCopyOptions* options);
 
-    // TODO: CPart::BuildPlayOrder and GetDivisionsLcm, which the play order of score-to-MIDI conversion
-    // builds on (issue #45).
+    // The systems in the order they sound (repeats, endings and jumps followed), into a list the caller
+    // owns. The builder lives with the MIDI model that walks its lists, so this is defined there
+    // (midi/PlayOrder.cpp).
+    void BuildPlayOrder(CPlayOrderList& list);
+    // The least common multiple, from 1, of the divisions per quarter of every rest and stem of the part;
+    // INT32_MAX when it grows past that.
+    int32_t GetDivisionsLcm() const;
 
 private:
     CScore* score_ = nullptr;

@@ -388,10 +388,14 @@ void CScore::WriteScoreBody(CZazWriter& writer) const {
         writer.WriteInt(static_cast<uint32_t>(midi ? midi->GetPortVolumeRight(port) : portVolumeRight_[i]),
                         2);
     }
-    // TODO: take pan and volume from the first pan and volume controllers of the current part's automatic
-    // drum track once the MIDI model builds it; until then the values read with the score are kept.
-    writer.WriteInt(static_cast<uint32_t>(drumPan_), 4);
-    writer.WriteInt(static_cast<uint32_t>(drumVolume_), 4);
+    // The current part's automatic drum track says its pan and volume; without a controller for one, the
+    // value read with the score stays, so a save does not reset it.
+    int32_t drumPan = drumPan_;
+    int32_t drumVolume = drumVolume_;
+    if (midi)
+        midi->GetDrumTrackMix(currentPart_, drumPan, drumVolume);
+    writer.WriteInt(static_cast<uint32_t>(drumPan), 4);
+    writer.WriteInt(static_cast<uint32_t>(drumVolume), 4);
     writer.WriteInt(scannedLayout_ ? 1 : 0, 1);
 }
 

@@ -35,4 +35,9 @@ public:
     virtual void DefaultTempoChanged() = 0;
     // The absolute tick of a time (score units) of a measure, through its MIDI measure; -1 without one.
     virtual int32_t TickOfMeasureTime(const CMeasure* measure, int32_t units) const = 0;
+    // A score object that is deleted takes the MIDI event it made along (an event of another model is left).
+    virtual void DeleteLinkedEvent(CMidiSyncObject* event) = 0;
+    // Pan and volume (0..127) of the first pan and volume controllers of the automatic drum track of the
+    // part's MIDI part; each is left as given when there is no such controller.
+    virtual void GetDrumTrackMix(const CPart* part, int32_t& pan, int32_t& volume) const = 0;
 };

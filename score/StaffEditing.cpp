@@ -118,7 +118,7 @@ CMeasureChunk* CStaff::FindTrackNameEvent() const {
     for (const CMeasure* m : measures_)
         if (m)
             for (const auto& c : m->Chunks())
-                if (c->GetTag() == kTagMetaEvent && c->GetCreateParam() == kMetaTrackName)
+                if (c->GetTag() == kTagMetaEvent && c->GetCreateParam() == kMetaTypeTrackName)
                     return c.get();
     return nullptr;
 }
@@ -148,13 +148,13 @@ void CStaff::UpdateTrackNameEvent(COperationRecorder* recorder) {
     if (!first)
         return;
     if (recorder) {
-        CreateMetaTextEventWithUndo(recorder, first, recorder->NextObjectId(), kMetaTrackName, 0, name);
+        CreateMetaTextEventWithUndo(recorder, first, recorder->NextObjectId(), kMetaTypeTrackName, 0, name);
         return;
     }
     CIdCounter* counter = GetIdCounter();
     if (!counter)
         return;
-    auto made = std::make_unique<CMetaEvChunk>(TakeNextId(*counter), kMetaTrackName);
+    auto made = std::make_unique<CMetaEvChunk>(TakeNextId(*counter), kMetaTypeTrackName);
     made->SetText(name);
     first->AddChunkDirect(std::move(made));
 }

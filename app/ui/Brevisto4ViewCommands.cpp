@@ -20,6 +20,7 @@
 #include "notation/Chunk.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/MenuBuilder.h"
+#include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
 #include "score/PageImageList.h"
 #include "score/Tags.h"
@@ -121,10 +122,12 @@ void CBrevisto4View::RegisterCommands() {
         CBrevisto4Doc* doc = GetDoc();
         CScore* score = doc ? doc->GetScore() : nullptr;
         CPart* part = score ? score->GetCurrentPart() : nullptr;
-        // TODO: CScoreEditor's current staff (the row under the last click, GetCurrentRow()->GetStaff())
-        // decides the tick (issue #38); until then the part's first staff does.
-        const CStaff* staff =
-            part && part->GetSystemManager() ? part->GetSystemManager()->GetStaff(0) : nullptr;
+        // The staff of the row last clicked decides the tick; before any click, the part's first staff.
+        const CBlockStaffRow* row =
+            part && DropStaleEditor() && editor_->EnsureSynced() ? editor_->GetCurrentRow() : nullptr;
+        const CStaff* staff = row && row->GetStaff() && row->GetStaff()->GetPart() == part ? row->GetStaff()
+                              : part && part->GetSystemManager() ? part->GetSystemManager()->GetStaff(0)
+                                                                 : nullptr;
         cmd.Enable(staff != nullptr);
         const bool ticked =
             staff && StaffGroupingOf(staff->GetBracketing()) == kGroupingOfCommand[cmd.Id() - kCmdGroupNone];

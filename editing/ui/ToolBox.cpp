@@ -428,17 +428,32 @@ void CBVToolBox::PostCommand(int id) {
 void CBVToolBox::UpdateCommandStates() {
     if (!commands_)
         return;
-    for (const auto& c : controls_) {
-        const int id = c->CommandId();
-        if (id <= 0)
-            continue;
-        const platform::CmdUI cmd = commands_->Query(static_cast<unsigned>(id));
-        if (c->isEnabled() != cmd.IsEnabled()) {
-            c->setEnabled(cmd.IsEnabled());
-            c->update();
-        }
-        c->SetChecked(cmd.Check().value_or(0) != 0);
-    }
+    for (const auto& c : controls_)
+        if (c->CommandId() > 0)
+            CBVToolCmdUI(*c).DoUpdate(*commands_);
+}
+
+CBVToolCmdUI::CBVToolCmdUI(CBVToolBoxCtrl& control)
+    : platform::CmdUI(static_cast<unsigned>(control.CommandId())), control_(control) {}
+
+void CBVToolCmdUI::DoUpdate(const platform::CommandTable& commands) {
+    static_cast<platform::CmdUI&>(*this) = commands.Query(Id());
+    ApplyEnable(IsEnabled());
+    ApplyCheck(Check().value_or(0));
+}
+
+void CBVToolCmdUI::ApplyEnable(bool on) {
+    Enable(on);
+    if (control_.isEnabled() == on)
+        return;
+    control_.setEnabled(on);
+    control_.update();
+}
+
+void CBVToolCmdUI::ApplyCheck(int check) {
+    SetCheck(check);
+    // A button repaints itself only when its check changes.
+    control_.SetChecked(check != 0);
 }
 
 void CBVToolBox::contextMenuEvent(QContextMenuEvent* event) {

@@ -3,6 +3,8 @@
 // box of more tools of its family when held. Buttons never act themselves: a click posts the button's
 // command id to the main window's command table, and the idle command update brings back check marks and
 // enabled states. The faces are drawn in the music font (ToolFaces.h).
+#include "platform/CommandTarget.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -139,6 +141,22 @@ private:
     int value_ = 50;
     bool dragging_ = false;
     bool hover_ = false;
+};
+
+// The idle command update of one control of a box: the update routed like a menu item's, then applied to
+// the control only where it changes something, so an idle pass repaints no control that stayed the same.
+class CBVToolCmdUI : public platform::CmdUI {
+public:
+    explicit CBVToolCmdUI(CBVToolBoxCtrl& control);
+    CBVToolBoxCtrl& Control() const { return control_; }
+    // Routes the update through the table's chain (an id nobody handles comes back disabled) and applies it.
+    void DoUpdate(const platform::CommandTable& commands);
+    // What the update pass does to the control.
+    void ApplyEnable(bool on);
+    void ApplyCheck(int check);
+
+private:
+    CBVToolBoxCtrl& control_;
 };
 
 class CBVToolBox : public QWidget {

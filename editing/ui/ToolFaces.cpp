@@ -4,6 +4,7 @@
 #include "platform/QtDeviceContext.h"
 #include "render/GlyphTable.h"
 
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPalette>
@@ -13,10 +14,19 @@ namespace {
 
 using namespace render;
 
-// What a tool shows: a run of glyphs of the music font, or a short text.
+// The palette's nudge-mode button shows a word too.
+constexpr int kNudgeModeCommand = 32957;
+
+// What a tool shows: one or two rows of glyphs of the music font (a time signature stacks its numbers),
+// with a small word beside them (the octave of a clef), or, for the tools the font has no symbol for, a
+// short word.
 struct Face {
     std::string glyphs; // character codes of the music font
-    const char* text = nullptr;
+    std::string lower;  // a second row under the first
+    QString text;
+    // A small word at the top right (above) or bottom right of the glyphs.
+    QString mark;
+    bool markAbove = true;
 };
 
 std::string G(std::initializer_list<int> glyphs) {
@@ -26,88 +36,177 @@ std::string G(std::initializer_list<int> glyphs) {
     return s;
 }
 
+std::string Digits(int n) {
+    std::string s;
+    for (char c : std::to_string(n))
+        s.push_back(static_cast<char>(GlyphCode(c - '0')));
+    return s;
+}
+
+Face Glyphs(std::string glyphs) {
+    Face f;
+    f.glyphs = std::move(glyphs);
+    return f;
+}
+
+Face Text(const char* text) {
+    Face f;
+    f.text = QString::fromUtf8(text);
+    return f;
+}
+
+// The numbers of the time-signature tools; a denominator 0 is common or cut time.
+constexpr int kTimeSignatures[][2] = {{4, 0}, {2, 0}, {2, 2}, {2, 4}, {3, 4}, {4, 4}, {3, 8}, {6, 8}};
+constexpr int kSharpIndex = 0;
+constexpr int kFlatIndex = 2;
+
 Face FaceOf(int id, bool letters) {
     if (id >= tool::kNoteBreve && id <= tool::kNoteHalf)
-        return {
-            G({id == tool::kNoteHalf ? kGlyphHollowHead : kGlyphLongNoteBase + 1 + id - tool::kNoteBreve})};
+        return Glyphs(
+            G({id == tool::kNoteHalf ? kGlyphHollowHead : kGlyphLongNoteBase + 1 + id - tool::kNoteBreve}));
     if (id >= tool::kNoteQuarter && id <= tool::kNote128th) {
         if (id == tool::kNoteQuarter)
-            return {G({kGlyphFilledHead})};
-        return {G({kGlyphFilledHead, kGlyphFlagUpBase + id - tool::kNoteQuarter})};
+            return Glyphs(G({kGlyphFilledHead}));
+        return Glyphs(G({kGlyphFilledHead, kGlyphFlagUpBase + id - tool::kNoteQuarter}));
     }
     if (id >= tool::kRestBreve && id <= tool::kRest128th)
-        return {G({kGlyphRestBase + 1 + id - tool::kRestBreve})};
-    if (id >= tool::kSharp && id <= tool::kNatural) {
-        static constexpr int kIndex[] = {0, 1, 2, 3, 4};
-        return {G({kGlyphAccidentalBase + kIndex[id - tool::kSharp]})};
-    }
+        return Glyphs(G({kGlyphRestBase + 1 + id - tool::kRestBreve}));
+    if (id >= tool::kSharp && id <= tool::kNatural)
+        return Glyphs(G({kGlyphAccidentalBase + id - tool::kSharp}));
     if (id >= tool::kFirstRehearsal && id <= tool::kLastRehearsal) {
         if (letters)
-            return {{}, nullptr};
-        return {G({kGlyphRehearsalBase + (id - tool::kFirstRehearsal + 1) % 10})};
+            return Text(std::string(1, char('A' + id - tool::kFirstRehearsal)).c_str());
+        return Glyphs(G({kGlyphRehearsalBase + (id - tool::kFirstRehearsal + 1) % 10}));
     }
+    if (id >= tool::kTremolo1 && id <= tool::kTremolo4)
+        return Glyphs(G({kGlyphTremoloBase + 1 + id - tool::kTremolo1}));
+    if (id >= tool::kTremolo2Notes1 && id <= tool::kTremolo2Notes4)
+        return Glyphs(
+            G({kGlyphFilledHead, kGlyphTremoloBase + 1 + id - tool::kTremolo2Notes1, kGlyphFilledHead}));
+    if (id >= tool::kFirstTimeSig && id <= tool::kLastTimeSig) {
+        const auto& [numerator, denominator] = kTimeSignatures[id - tool::kFirstTimeSig];
+        if (denominator == 0)
+            return Glyphs(G({numerator == 2 ? kGlyphCutTime : kGlyphCommonTime}));
+        Face f = Glyphs(Digits(numerator));
+        f.lower = Digits(denominator);
+        return f;
+    }
+    if (id >= tool::kFirstKeySig && id <= tool::kLastKeySig) {
+        // Up to seven accidentals in a row; C major shows a natural.
+        const bool flats = id >= tool::kFirstKeySig + 8;
+        const int count = flats ? id - (tool::kFirstKeySig + 7) : id - tool::kFirstKeySig;
+        if (count == 0)
+            return Glyphs(G({kGlyphAccidentalBase + 4}));
+        return Glyphs(std::string(
+            size_t(count),
+            static_cast<char>(GlyphCode(kGlyphAccidentalBase + (flats ? kFlatIndex : kSharpIndex)))));
+    }
+    if (id >= tool::kDuplet && id < tool::kCustomTuplet)
+        return Text(std::to_string(2 + id - tool::kDuplet).c_str());
     switch (id) {
     case tool::kCluster:
-        return {G({kGlyphFilledHead, kGlyphFilledHead})};
+        return Glyphs(G({kGlyphFilledHead, kGlyphFilledHead}));
+    case tool::kGraceNote:
+        return Glyphs(G({kGlyphSmallHead, kGlyphSmallFlag1Up}));
     case tool::kDot:
-        return {G({kGlyphDot})};
-    case tool::kDoubleDot:
-        return {G({kGlyphDot, kGlyphDot})};
     case tool::kStaccato:
-        return {G({kGlyphDot})};
+        return Glyphs(G({kGlyphDot}));
+    case tool::kDoubleDot:
+        return Glyphs(G({kGlyphDot, kGlyphDot}));
     case tool::kTenuto:
-        return {G({kGlyphTenuto})};
+        return Glyphs(G({kGlyphTenuto}));
     case tool::kAccent:
-        return {G({kGlyphAccent})};
+        return Glyphs(G({kGlyphAccent}));
     case tool::kSoftAccent:
-        return {G({kGlyphSoftAccentAbove})};
+        return Glyphs(G({kGlyphSoftAccentAbove}));
     case tool::kFermata:
-        return {G({kGlyphFermataAbove})};
+        return Glyphs(G({kGlyphFermataAbove}));
     case tool::kTrill:
-        return {G({kGlyphTrill})};
+        return Glyphs(G({kGlyphTrill}));
     case tool::kMordent:
-        return {G({kGlyphMordent})};
+        return Glyphs(G({kGlyphMordent}));
     case tool::kInvertedMordent:
-        return {G({kGlyphInvertedMordent})};
+        return Glyphs(G({kGlyphInvertedMordent}));
     case tool::kTurn:
-        return {G({kGlyphTurn})};
+        return Glyphs(G({kGlyphTurn}));
     case tool::kDownBow:
-        return {G({kGlyphDownBow})};
+        return Glyphs(G({kGlyphDownBow}));
     case tool::kUpBow:
-        return {G({kGlyphUpBow})};
+        return Glyphs(G({kGlyphUpBow}));
     case tool::kBreath:
-        return {G({kGlyphBreath})};
+        return Glyphs(G({kGlyphBreath}));
     case tool::kSegno:
-        return {G({kGlyphSegno})};
+        return Glyphs(G({kGlyphSegno}));
     case 16471:
-        return {G({kGlyphCoda})};
+        return Glyphs(G({kGlyphCoda}));
     case tool::kTrebleClef:
-        return {G({kGlyphTrebleClef})};
+        return Glyphs(G({kGlyphTrebleClef}));
     case 16448:
-        return {G({kGlyphBassClef})};
+        return Glyphs(G({kGlyphBassClef}));
     case 16449:
     case 16450:
     case 16451:
-        return {G({kGlyphCClef})};
+        return Glyphs(G({kGlyphCClef}));
+    case 16452:
+    case 16453:
+    case 16454:
+    case 16455: {
+        // The octave clefs: treble (16452, 16453) or bass (16454, 16455), an 8 above or below.
+        Face f = Glyphs(G({id <= 16453 ? kGlyphTrebleClef : kGlyphBassClef}));
+        f.mark = QStringLiteral("8");
+        f.markAbove = id == 16452 || id == 16454;
+        return f;
+    }
     case tool::kPercussionClef:
-        return {G({kGlyphPercussionClef})};
+        return Glyphs(G({kGlyphPercussionClef}));
     case tool::kRepeatLast:
-        return {G({kGlyphMeasureSign})};
+        return Glyphs(G({kGlyphMeasureSign}));
     case tool::kMultiRest:
-        return {G({kGlyphMultiRest})};
+        return Glyphs(G({kGlyphMultiRest}));
     case tool::kPedalPed:
-        return {G({kGlyphPedalDown})};
+        return Glyphs(G({kGlyphPedalDown}));
     case tool::kPedalStar:
-        return {G({kGlyphPedalDown - 1})};
+        return Glyphs(G({kGlyphPedalDown - 1}));
+    case tool::kArpeggio:
+        return Glyphs(G({kGlyphArpeggioWave}));
     default:
         break;
     }
-    if (id >= tool::kTremolo1 && id <= tool::kTremolo4)
-        return {G({kGlyphTremoloBase + 1 + id - tool::kTremolo1})};
     static const struct {
         int id;
         const char* text;
-    } kTexts[] = {{tool::kPPP, "ppp"},
+    } kTexts[] = {{tool::kRightBeam, "beam▸"},
+                  {tool::kMiddleBeam, "◂beam▸"},
+                  {tool::kLeftBeam, "◂beam"},
+                  {tool::kTie, "tie"},
+                  {tool::kMultipleTie, "ties"},
+                  {tool::kParenthesis, "( )"},
+                  {tool::kLegato, "⌒"},
+                  {tool::kBarline, "|"},
+                  {16457, "||"},
+                  {16458, "|▌"},
+                  {16459, "▌|:"},
+                  {16460, ":|▌"},
+                  {tool::kDoubleRepeat, ":||:"},
+                  {tool::kDaCapoAlCoda, "D.C. al Coda"},
+                  {16463, "D.C. al Fine"},
+                  {16464, "D.S. al Coda"},
+                  {16465, "D.C. al Segno"},
+                  {16466, "Fine"},
+                  {tool::kStartAltRep, "1."},
+                  {tool::kEndAltRep, "1.⌉"},
+                  {tool::kDalSegnoAlFine, "D.S. al Fine"},
+                  {tool::kToCoda, "To Coda"},
+                  {tool::kDaCapo, "D.C."},
+                  {tool::kDalSegno, "D.S."},
+                  {tool::kCustomTimeSig, "n/m"},
+                  {tool::kSeptuplet, "7"},
+                  {tool::kCustomTuplet, "n:m"},
+                  {tool::kFirstHairpin, "<"},
+                  {16505, ">"},
+                  {16506, "cresc."},
+                  {tool::kLastHairpin, "decresc."},
+                  {tool::kPPP, "ppp"},
                   {16509, "pp"},
                   {16510, "p"},
                   {16511, "mp"},
@@ -132,13 +231,20 @@ Face FaceOf(int id, bool letters) {
                   {tool::kAccelerando, "accel."},
                   {tool::kDecel, "decel."},
                   {tool::kATempo, "a tempo"},
+                  {tool::kMetronomeMark, "♩ = 60"},
                   {tool::kText, "Text"},
                   {tool::kLyric, "Lyr"},
                   {tool::kGuitarChord, "C7"},
-                  {tool::kTie, "tie"}};
+                  {tool::kPedalLine, "└∧┘"},
+                  {tool::kPedalNotched, "└─┘"},
+                  {tool::kOttavaAlto, "8va"},
+                  {tool::kOttavaBasso, "8vb"},
+                  {tool::kGlissando, "gliss."},
+                  {tool::kExpression, "espr."},
+                  {kNudgeModeCommand, "nudge"}};
     for (const auto& t : kTexts)
         if (t.id == id)
-            return {{}, t.text};
+            return Text(t.text);
     return {};
 }
 
@@ -155,48 +261,77 @@ QColor StateColour(int state) {
 
 } // namespace
 
+bool HasToolFace(int toolId) {
+    const Face face = FaceOf(toolId, false);
+    return !face.glyphs.empty() || !face.text.isEmpty();
+}
+
 QPixmap ToolFace(int toolId, int width, int height, int state, bool letters) {
     QPixmap pixmap(width, height);
     pixmap.fill(state == 3 ? QColor(0xC8, 0xD8, 0xF0) : QPalette().color(QPalette::Button));
     const Face face = FaceOf(toolId, letters);
     QPainter painter(&pixmap);
     painter.setPen(StateColour(state));
+    QFont words("Times New Roman");
+    words.setItalic(true);
     if (!face.glyphs.empty() && render::EnsureMusicFontLoaded()) {
         platform::FontDesc desc;
         desc.faceName = "Tavrin11";
         desc.height = -height * 3 / 2;
         if (auto font = platform::Font::Create(desc); font && font->IsGlyphFont()) {
-            std::vector<quint32> indexes;
-            std::vector<int> advances;
-            font->Glyphs(face.glyphs, indexes, advances);
-            int total = 0;
-            for (int a : advances)
-                total += a;
-            QGlyphRun run;
-            run.setRawFont(font->RawFont());
-            QList<quint32> list(indexes.begin(), indexes.end());
-            QList<QPointF> positions;
-            int x = (width - total) / 2;
-            for (int a : advances) {
-                positions.push_back(QPointF(x, height * 3 / 4));
-                x += a;
+            // Each row centred; two rows share the height (the upper on the middle, the lower below it).
+            const auto drawRow = [&](const std::string& glyphs, int baseline) {
+                std::vector<quint32> indexes;
+                std::vector<int> advances;
+                font->Glyphs(glyphs, indexes, advances);
+                int total = 0;
+                for (int a : advances)
+                    total += a;
+                QGlyphRun run;
+                run.setRawFont(font->RawFont());
+                QList<quint32> list(indexes.begin(), indexes.end());
+                QList<QPointF> positions;
+                int x = (width - total) / 2;
+                for (int a : advances) {
+                    positions.push_back(QPointF(x, baseline));
+                    x += a;
+                }
+                run.setGlyphIndexes(list);
+                run.setPositions(positions);
+                painter.drawGlyphRun(QPointF(0, 0), run);
+                return (width + total) / 2;
+            };
+            int right = 0;
+            if (face.lower.empty()) {
+                right = drawRow(face.glyphs, height * 3 / 4);
+            } else {
+                right = drawRow(face.glyphs, height / 2);
+                drawRow(face.lower, height * 7 / 8);
             }
-            run.setGlyphIndexes(list);
-            run.setPositions(positions);
-            painter.drawGlyphRun(QPointF(0, 0), run);
+            if (!face.mark.isEmpty()) {
+                words.setItalic(false);
+                words.setPixelSize(std::max(6, height / 3));
+                painter.setFont(words);
+                const int w = QFontMetrics(words).horizontalAdvance(face.mark);
+                const QRect box(std::min(right, width - w), face.markAbove ? 0 : height - height / 3 - 1, w,
+                                height / 3 + 1);
+                painter.drawText(box, Qt::AlignCenter, face.mark);
+            }
             return pixmap;
         }
     }
-    QString text = face.text ? QString::fromLatin1(face.text) : QString();
-    if (toolId >= tool::kFirstRehearsal && toolId <= tool::kLastRehearsal)
-        text = letters ? QString(QChar('A' + toolId - tool::kFirstRehearsal)) : text;
+    QString text = face.text;
     if (text.isEmpty())
-        text = QString::number(toolId - tool::kFirst);
-    QFont font("Times New Roman");
-    font.setItalic(true);
-    font.setPixelSize(std::max(8, height / 2));
-    painter.setFont(font);
-    painter.drawText(QRect(0, 0, width, height), Qt::AlignCenter, text);
+        return pixmap;
+    // The word shrinks until it fits the button.
+    int size = std::max(8, height / 2);
+    words.setPixelSize(size);
+    while (size > 6 && QFontMetrics(words).horizontalAdvance(text) > width - 2) {
+        --size;
+        words.setPixelSize(size);
+    }
+    painter.setFont(words);
+    painter.drawText(QRect(0, 0, width, height), Qt::AlignCenter | Qt::TextWordWrap, text);
     return pixmap;
 }
 

@@ -9,6 +9,7 @@
 #include "notation/DynamicsChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
+#include "notation/PedalLineChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
 #include "notation/TimeSignatureChunk.h"
@@ -64,6 +65,32 @@ protected:
                 if (a.pixel(x, y) != b.pixel(x, y))
                     return true;
         return false;
+    }
+    static std::vector<CClefChunk*> Clefs(CMeasure* m) {
+        std::vector<CClefChunk*> clefs;
+        for (const auto& c : m->Chunks())
+            if (auto* clef = dynamic_cast<CClefChunk*>(c.get()))
+                clefs.push_back(clef);
+        return clefs;
+    }
+    // The client point at the middle of an object's hit rectangle.
+    static QPoint CentreOf(CBrevisto4View* view, CChunk* chunk) {
+        view->GetEditor()->EnsureSynced();
+        CHitRect* rect = chunk->FindHitRect(nullptr);
+        if (!rect)
+            return {-1, -1};
+        CScoreDrawContext& dc = view->GetEditor()->DrawContext();
+        dc.SelectStaff(rect->row);
+        dc.LoadStaffOrigin();
+        return Client(view, dc.DevX((rect->left + rect->right) / 2),
+                      dc.StaffPositionToYFine((rect->top + rect->bottom) / 2));
+    }
+    // Halfway along the first measure of the first row.
+    static QPoint MidMeasure(CBrevisto4View* view) {
+        CBlockStaffRow* row = FirstRow(view);
+        const int32_t width =
+            row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
+        return ClientPoint(view, row, width / 2, kMiddleLine);
     }
 };
 
@@ -259,6 +286,167 @@ TEST_F(ScoreViewEditTest, ADynamicOnADynamicReplacesItInOneStep) {
     frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
     ASSERT_EQ(dynamics().size(), 1u);
     EXPECT_EQ(dynamics()[0]->GetType(), 5);
+}
+
+// The clef tools: a clef clicked on or at the start of a measure that begins with one changes it, elsewhere
+// a clef is added; a percussion staff takes no new clef and no key, but its clef can be changed.
+TEST_F(ScoreViewEditTest, ClefAndKeyToolsFollowTheClefAndPercussionRules) {
+    enum Where { kOnClef, kMeasureStart, kMidMeasure };
+    const struct {
+        const char* name;
+        bool percussion;
+        Where where;
+        int tool;
+        size_t clefs;  // in the first measure afterwards
+        int firstType; // of the measure's first clef
+        int addedType; // of the clef after it, when one was added
+        int keySharps; // -1: the key is not looked at
+        bool step;     // the click is an undo step
+    } cases[] = {
+        {"bass on the treble clef", false, kOnClef, 16448, 1, 2, 0, -1, true},
+        {"bass at the start of the measure", false, kMeasureStart, 16448, 1, 2, 0, -1, true},
+        {"alto in the middle of the measure", false, kMidMeasure, 16450, 2, 1, 4, -1, true},
+        {"octave treble on the treble clef", false, kOnClef, 16453, 1, 7, 0, -1, true},
+        {"treble in the middle of a percussion staff", true, kMidMeasure, tool::kTrebleClef, 1, 10, 0, -1,
+         false},
+        {"bass at the start of a percussion measure", true, kMeasureStart, 16448, 1, 10, 0, -1, false},
+        {"treble on the percussion clef", true, kOnClef, tool::kTrebleClef, 1, 1, 0, -1, true},
+        {"two sharps on a percussion staff", true, kMidMeasure, 16484, 1, 10, 0, 0, false},
+        {"two sharps on a treble staff", false, kMidMeasure, 16484, 1, 1, 0, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Choosing the tool that is already current would put it down again.
+        CPaletteSet::Get().Reset();
+        CBrevisto4Doc* doc = Open(WriteTrebleScore());
+        CBrevisto4View* view = ViewOf(doc);
+        ASSERT_NE(view, nullptr);
+        CStaff* staff = doc->GetScore()->GetPart(0)->GetSystemManager()->GetStaff(0);
+        CMeasure* measure = staff->GetMeasure(0);
+        if (c.percussion) {
+            frame_->Commands().Execute(tool::kPercussionClef);
+            Click(view, MidMeasure(view));
+            ASSERT_TRUE(staff->HasPercussionClef());
+            ASSERT_EQ(Clefs(measure).size(), 1u);
+        }
+        const int32_t steps = doc->History().GetUndoCount();
+        frame_->Commands().Execute(c.tool);
+        switch (c.where) {
+        case kOnClef: {
+            const QPoint at = CentreOf(view, Clefs(measure)[0]);
+            ASSERT_GE(at.x(), 0);
+            Click(view, at);
+            break;
+        }
+        case kMeasureStart: {
+            // The pointer over the staff makes its row current; x is the measure's very start.
+            QTest::mouseMove(view, MidMeasure(view));
+            CBlockStaffRow* row = FirstRow(view);
+            view->GetEditor()->InsertClef(row->x + row->GetMeasureStart(measure), c.tool, false, nullptr);
+            break;
+        }
+        case kMidMeasure:
+            Click(view, MidMeasure(view));
+            break;
+        }
+        const std::vector<CClefChunk*> clefs = Clefs(measure);
+        ASSERT_EQ(clefs.size(), c.clefs);
+        EXPECT_EQ(clefs[0]->GetType(), c.firstType);
+        if (c.clefs > 1) {
+            EXPECT_EQ(clefs[1]->GetType(), c.addedType);
+            EXPECT_GT(clefs[1]->GetPosition(), 0);
+        }
+        if (c.keySharps >= 0) {
+            const CKeySignatureChunk* key = measure->GetKeySignature();
+            EXPECT_EQ(key ? key->GetCount() : 0, c.keySharps);
+        }
+        EXPECT_EQ(doc->History().GetUndoCount(), steps + (c.step ? 1 : 0));
+        if (c.step) {
+            // One step takes it all back.
+            doc->Undo();
+            ASSERT_FALSE(Clefs(measure).empty());
+            EXPECT_EQ(Clefs(measure)[0]->GetType(), c.percussion ? 10 : 1);
+            EXPECT_EQ(Clefs(measure).size(), 1u);
+        }
+    }
+}
+
+// A barline tool clicked inside a system cuts it there: the music right of the click moves into the new
+// system after it, whose start barline is the new barline of the tool's kind; one undo step joins them.
+TEST_F(ScoreViewEditTest, ABarlineClickedInASystemSplitsItThereInOneStep) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore(4, 4, 2));
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CSystemManager* manager = doc->GetScore()->GetPart(0)->GetSystemManager();
+    CMeasure* measure = manager->GetSystem(0)->GetMeasure(0);
+    CBlockStaffRow* row = FirstRow(view);
+    const int32_t width =
+        row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
+    // Two quarters, at a quarter and at three quarters of the measure.
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    Click(view, ClientPoint(view, FirstRow(view), width / 4, kMiddleLine));
+    Click(view, ClientPoint(view, FirstRow(view), width * 3 / 4, kMiddleLine));
+    ASSERT_EQ(Stems(measure).size(), 2u);
+    const int32_t steps = doc->History().GetUndoCount();
+
+    frame_->Commands().Execute(16457); // double barline
+    Click(view, ClientPoint(view, FirstRow(view), width / 2, kMiddleLine));
+    ASSERT_EQ(manager->GetSystemCount(), 3);
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+    CSystem* first = manager->GetSystem(0);
+    CSystem* added = manager->GetSystem(1);
+    EXPECT_EQ(Stems(first->GetMeasure(0)).size(), 1u);
+    EXPECT_EQ(Stems(added->GetMeasure(0)).size(), 1u);
+    ASSERT_NE(first->GetEndBarline(), nullptr);
+    EXPECT_EQ(first->GetEndBarline(), added->GetStartBarline());
+    EXPECT_EQ(first->GetEndBarline()->GetType(), 2);
+
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    ASSERT_EQ(manager->GetSystemCount(), 2);
+    EXPECT_EQ(Stems(manager->GetSystem(0)->GetMeasure(0)).size(), 2u);
+
+    // A click at the very start of the content would leave an empty system: nothing happens.
+    frame_->Commands().Execute(16456);
+    view->GetEditor()->EnsureSynced();
+    row = FirstRow(view);
+    QTest::mouseMove(view, ClientPoint(view, row, width / 2, kMiddleLine));
+    view->GetEditor()->InsertBarline(row->x + row->GetMeasureStart(measure), 1);
+    EXPECT_EQ(manager->GetSystemCount(), 2);
+}
+
+// A pedal mark on a pedal line adds a step to the line where it is clicked, in one undo step.
+TEST_F(ScoreViewEditTest, APedalMarkOnAPedalLineAddsAStepThere) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CMeasure* measure = doc->GetScore()->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    COperationRecorder* recorder = doc->GetUndoRecorder();
+    recorder->Begin(44131);
+    CLongPedalChunkData* line =
+        CreatePedalLineWithUndo(recorder, CLongPedalChunkData::kNotched, measure, 0x0800, measure, 0x7800);
+    recorder->End();
+    ASSERT_NE(line, nullptr);
+    doc->GetScore()->Repaginate(nullptr);
+    view->GetEditor()->SyncWithScore();
+    ASSERT_EQ(line->Steps().size(), 2u);
+    CChunk* segment = nullptr;
+    for (const auto& c : measure->Chunks())
+        if (dynamic_cast<CLongPedalChunk*>(c.get()))
+            segment = c.get();
+    ASSERT_NE(segment, nullptr);
+    // The pointer over the staff makes its row current; the step goes in the middle of the measure.
+    CBlockStaffRow* row = FirstRow(view);
+    const int32_t width =
+        row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
+    QTest::mouseMove(view, ClientPoint(view, row, width / 2, kMiddleLine));
+    row = FirstRow(view);
+    view->GetEditor()->InsertPedalMark(segment, row->x + width / 2);
+    ASSERT_EQ(line->Steps().size(), 3u);
+    const int32_t inner = line->Steps()[1]->GetPosition();
+    EXPECT_GT(inner, 0x0800);
+    EXPECT_LT(inner, 0x7800);
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    EXPECT_EQ(line->Steps().size(), 2u);
 }
 
 } // namespace

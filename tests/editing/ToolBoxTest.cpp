@@ -2,6 +2,7 @@
 // key-signature grid, the spring-loaded tempo slider, placements kept on the screen and the bar that
 // replaces or cascades from another.
 #include "editing/ui/PaletteBar.h"
+#include "editing/ui/ToolFaces.h"
 #include "platform/CommandTarget.h"
 #include "platform/ui/CommandTable.h"
 #include "services/ProgramPreferences.h"
@@ -196,6 +197,67 @@ TEST_F(ToolBoxTest, ChoosingAToolChecksItsButtonAndDisablesTheModifiersItMustNot
     EXPECT_FALSE(bars->Bar(2)->isVisible());
     palette.SelectTool(tool::kTrebleClef);
     EXPECT_TRUE(bars->Bar(2)->isVisible());
+}
+
+// A command update for one control: the table's answer reaches the control, and an id nobody handles
+// disables it.
+TEST_F(ToolBoxTest, TheCommandUpdateOfAControlFollowsTheTableAndDisablesUnhandledIds) {
+    struct Target : platform::CommandTarget {
+        bool OnCmdMsg(unsigned id, platform::CmdUI* update) override {
+            if (!update || id == unsigned(tool::kNoteHalf))
+                return false;
+            update->Enable(enabled);
+            update->SetCheck(id == unsigned(tool::kNoteQuarter) ? 1 : 0);
+            return true;
+        }
+        bool enabled = true;
+    } own;
+    platform::CommandTable table;
+    table.SetRouter([&own] { return std::vector<platform::CommandTarget*>{&own}; });
+    CBVToolBox box(&frame, 16378, &table);
+    CBVToolBoxBtn* quarter = box.AddButton(tool::kNoteQuarter, {0, 0, 0, 0});
+    CBVToolBoxBtn* half = box.AddButton(tool::kNoteHalf, {0, 0, 0, 0});
+
+    CBVToolCmdUI ui(*quarter);
+    ui.DoUpdate(table);
+    EXPECT_EQ(ui.Id(), unsigned(tool::kNoteQuarter));
+    EXPECT_TRUE(ui.IsEnabled());
+    EXPECT_EQ(ui.Check().value_or(-1), 1);
+    EXPECT_TRUE(quarter->isEnabled());
+    EXPECT_TRUE(quarter->IsChecked());
+
+    box.UpdateCommandStates();
+    EXPECT_FALSE(half->isEnabled());
+    own.enabled = false;
+    box.UpdateCommandStates();
+    EXPECT_FALSE(quarter->isEnabled());
+    own.enabled = true;
+    box.UpdateCommandStates();
+    EXPECT_TRUE(quarter->isEnabled());
+}
+
+// Every button of every palette and flyout shows its symbol or a word, and draws ink.
+TEST_F(ToolBoxTest, EveryPaletteButtonHasAFaceThatDrawsInk) {
+    std::vector<const CBVToolBox*> boxes;
+    for (int b = 0; b < tool::kBarCount; ++b)
+        boxes.push_back(bars->Bar(b));
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (const auto& c : boxes[i]->Controls()) {
+            if (CBVToolBox* flyout = c->Flyout())
+                boxes.push_back(flyout);
+            const int id = c->CommandId();
+            if (id <= 0)
+                continue;
+            EXPECT_TRUE(HasToolFace(id)) << id;
+            const QImage face = ToolFace(id, 23, 23, 0).toImage();
+            const QRgb paper = face.pixel(0, 0);
+            bool ink = false;
+            for (int y = 0; y < face.height() && !ink; ++y)
+                for (int x = 0; x < face.width() && !ink; ++x)
+                    ink = face.pixel(x, y) != paper;
+            EXPECT_TRUE(ink) << id;
+        }
+    EXPECT_GT(boxes.size(), size_t(tool::kBarCount));
 }
 
 } // namespace

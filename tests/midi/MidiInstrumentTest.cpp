@@ -1,8 +1,13 @@
 #include "tests/midi/FakeInstrumentStaff.h"
 #include "tests/undo/FakeDocument.h"
 
+#include "midi/MidiEvent.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiInstrumentHost.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
 #include "timerlib/TimerWords.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +147,85 @@ TEST(MidiInstrumentTest, LiveValuesReachTheChannelRecord) {
     EXPECT_EQ(i.GetVolume(), 100);
     EXPECT_EQ(i.GetProgramOverride(), 255);
     EXPECT_FALSE(i.IsPanFixed() || i.IsVolumeFixed());
+}
+
+TEST(MidiInstrumentTest, ValuesAtATickComeFromTheTrackEventsOfTheInstrument) {
+    Recorder rec;
+    FakeDocument doc;
+    CMidiInstrumentSet set(&doc);
+    doc.midi.SetOwnInstrumentSet(&set);
+    CMidiInstrument* a = set.CreateInstrument();
+    CMidiInstrument* b = set.CreateInstrument();
+    CMidiInstrument* idle = set.CreateInstrument();
+    a->SetChannel(1);
+    b->SetChannel(2);
+    CMidiPart* part = doc.midi.CreatePart(0);
+    part->AppendTrack(std::make_unique<CMidiTrack>(doc.midi.NewObjectId(), part, false));
+    part->AddSystem(true);
+    part->AddSystem(true);
+    CMidiTrack* track = part->GetTrack(1);
+    ASSERT_EQ(track->GetMeasureCount(), 2);
+    const int32_t column = part->GetSystem(1)->GetStartTick();
+    // Events at absolute ticks, each through an instrument.
+    auto add = [&](std::unique_ptr<CMidiEvent> event, int32_t tick, CMidiInstrument* instrument) {
+        CMidiMeasure* measure = track->GetMeasureAt(tick < column ? 0 : 1);
+        const int32_t offset = tick < column ? tick : tick - column;
+        event->SetTimes(offset, offset);
+        auto* added = static_cast<CMidiEvent*>(measure->AddEvent(std::move(event)));
+        added->SetInstrument(instrument);
+        return added;
+    };
+    auto program = [&](int32_t value, bool automatic) {
+        auto event = std::make_unique<CMidiProgramChange>(doc.midi.NewObjectId());
+        event->SetProgram(value);
+        event->SetAutomatic(automatic);
+        return event;
+    };
+    auto controller = [&](int32_t number, int32_t msb) {
+        auto event = std::make_unique<CMidiControlEvent>(doc.midi.NewObjectId());
+        event->SetController(number);
+        event->SetMsb(msb);
+        return event;
+    };
+    add(program(30, false), 100, a);
+    add(program(50, false), 200, b);
+    add(program(0, true), column + 100, a);
+    add(controller(7, 90), 0, a);
+    add(controller(10, 20), column + 50, a);
+    add(controller(10, 110), column + 60, b);
+
+    struct Case {
+        CMidiInstrument* instrument;
+        int32_t tick, program, pan, volume;
+    };
+    // The nearest event of the instrument at or before the tick decides; another instrument's events and
+    // later ones count for nothing; the track's automatic program change overrides nothing.
+    for (const Case& c : {Case{a, 99, 255, 64, 90}, Case{a, 100, 30, 64, 90}, Case{a, 300, 30, 64, 90},
+                          Case{b, 300, 50, 64, 100}, Case{a, column + 100, 255, 20, 90},
+                          Case{a, column + 49, 30, 64, 90}, Case{b, column + 60, 50, 110, 100}}) {
+        SCOPED_TRACE(testing::Message() << "tick " << c.tick);
+        c.instrument->SetPan(1);
+        c.instrument->SetVolume(1);
+        c.instrument->TakeProgramFromTrack(track, c.tick);
+        c.instrument->TakePanFromTrack(track, c.tick);
+        c.instrument->TakeVolumeFromTrack(track, c.tick);
+        EXPECT_EQ(c.instrument->GetProgramOverride(), c.program);
+        EXPECT_EQ(c.instrument->GetPan(), c.pan);
+        EXPECT_EQ(c.instrument->GetVolume(), c.volume);
+        EXPECT_FALSE(c.instrument->IsPanFixed() || c.instrument->IsVolumeFixed());
+        EXPECT_EQ(rec.Record(*c.instrument).pan, c.pan);
+        EXPECT_EQ(rec.Record(*c.instrument).volume, c.volume);
+    }
+
+    // The whole set at once: each instrument from the track that uses it; one no track uses is left.
+    idle->SetPan(5);
+    set.ApplyStateAtTick(column + 70);
+    EXPECT_EQ(a->GetPan(), 20);
+    EXPECT_EQ(a->GetVolume(), 90);
+    EXPECT_EQ(a->GetProgramOverride(), 30);
+    EXPECT_EQ(b->GetPan(), 110);
+    EXPECT_EQ(b->GetProgramOverride(), 50);
+    EXPECT_EQ(idle->GetPan(), 5);
 }
 
 TEST(MidiInstrumentTest, SoloAndMute) {

@@ -236,7 +236,7 @@ TEST(MidiChunks, PasteStaysUpToTheMeasureEndAndMovesBeyondIt) {
     // The staff's own track name is never pasted.
     spanfix::SpanDocument doc(1);
     CMidiChunk* name =
-        CreateMetaTextEventWithUndo(&doc.Direct(), doc.Measure(0), 900, kMetaTrackName, 0, "Gt");
+        CreateMetaTextEventWithUndo(&doc.Direct(), doc.Measure(0), 900, kMetaTypeTrackName, 0, "Gt");
     ASSERT_NE(name, nullptr);
     doc.recorder.Begin(0);
     name->PasteWithUndo(doc.Measure(0), &doc.recorder, nullptr, 0, 0);

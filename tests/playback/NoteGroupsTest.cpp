@@ -359,6 +359,15 @@ TEST(DrumTrack, FillsCoveredMeasuresAndKeepsPanAndVolume) {
     EXPECT_EQ(pan->GetValue() >> 7, 20);
     EXPECT_NE(drums->GetFirstMeasure()->FindFirstMatching(-1, kStatusControl, 7), nullptr);
     EXPECT_EQ(notesIn(0), 5);
+    // The score file keeps the drum track's pan for the current part, and the volume it was read with.
+    doc.score->SetCurrentPart(part);
+    {
+        treefix::TreeDocument loaded;
+        CZazReader reader(doc.Save());
+        ASSERT_TRUE(loaded.score->LoadZAZ(&loaded, reader, false));
+        EXPECT_EQ(loaded.score->GetDrumPan(), 20);
+        EXPECT_EQ(loaded.score->GetDrumVolume(), doc.score->GetDrumVolume());
+    }
     // No plan entry: the drum track goes with SetDrumPlan(null).
     doc.score->SetDrumPlan(nullptr, part);
     EXPECT_EQ(doc.midi.GetPart(0)->GetDrumTrack(), nullptr);

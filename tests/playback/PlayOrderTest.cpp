@@ -130,7 +130,7 @@ TEST(PlayOrder, ListQueriesCountTheLinkedColumns) {
     c.Type(c.End(1), CBarlineChunk::kRightRepeat);
     c.doc.Finish();
     CPlayOrderList list;
-    BuildPlayOrder(c.part, list);
+    c.part->BuildPlayOrder(list);
     ASSERT_EQ(list.GetCount(), 5);
     // 4/4 at 120 ticks a quarter: 480 a column.
     EXPECT_EQ(list.TotalTicks(), 5 * 480);

@@ -120,6 +120,8 @@ TEST(ScoreToMidiFiles, Triplets) {
     tuplet->CollectMembers();
     ASSERT_EQ(tuplet->Members().size(), 3u);
     doc.Finish();
+    // Triplet eighths need six divisions a quarter, the other values fewer.
+    EXPECT_EQ(part->GetDivisionsLcm(), 6);
     const int v = DefaultVelocity();
     EXPECT_EQ(
         NotesByMido(doc.midi),

@@ -1,0 +1,261 @@
+// The score's own MIDI events (pressures, controllers, pitch bends, program changes, meta and
+// system-exclusive events): each chunk makes one event of its measure at its time, linked to it, and the
+// event follows the chunk through edits, undo and deletion.
+#include "midi/MidiEvent.h"
+#include "midi/MidiFileWriter.h"
+#include "midi/MidiMetaEvent.h"
+#include "notation/MidiChunks.h"
+#include "tests/playback/ScoreMidiFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace midifix;
+
+namespace {
+
+// A quarter note in score time units (a whole note is 0x2a000), and in the tests' ticks.
+constexpr int32_t kQuarterUnits = 0xA800;
+constexpr int32_t kQuarterTicks = 120;
+
+// What mido reads back of the written file's events other than notes: "tick type field=value ..." a line.
+std::string EventsByMido(CMidi& midi) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("events.mid").toStdString();
+    midi.SetTracksSeparated(1);
+    CMidiFileWriter writer(midi);
+    if (!writer.Write(path, 0))
+        return "write failed";
+    QProcess mido;
+    mido.start("/usr/bin/python3",
+               {QString::fromStdString(bvtest::SourcePath("tests/playback/events_with_mido.py")),
+                QString::fromStdString(path)});
+    if (!mido.waitForFinished(60000) || mido.exitCode() != 0)
+        return "mido failed: " + mido.readAllStandardError().toStdString();
+    return mido.readAllStandardOutput().toStdString();
+}
+
+// The events of a track with one status (and meta type), in column order.
+std::vector<CMidiTrackEvent*> EventsOf(CMidiTrack* track, int32_t status, int32_t subType = -1) {
+    std::vector<CMidiTrackEvent*> out;
+    for (int32_t i = 0; i < track->GetMeasureCount(); ++i)
+        for (const auto& e : track->GetMeasureAt(i)->GetEvents())
+            if (e->GetStatus() == status && (subType < 0 || e->GetSubType() == subType))
+                out.push_back(e.get());
+    return out;
+}
+
+// A one-staff score with a melody in both measures and one MIDI chunk of every kind: a program change,
+// a controller, a pitch bend and a channel pressure in the first measure; a key pressure, a text meta
+// event, a system-exclusive message and a tempo meta event in the second.
+struct ChunkScore {
+    MidiDocument doc;
+    CPart* part = nullptr;
+    CProgramChangeChunk* program = nullptr;
+    CControlEvChunk* control = nullptr;
+    CPitchBendChunk* bend = nullptr;
+    CChanPressureChunk* pressure = nullptr;
+    CKeyPressureChunk* keyPressure = nullptr;
+    CMetaEvChunk* text = nullptr;
+    CSysExEvChunk* sysex = nullptr;
+    CMetaEvChunk* tempo = nullptr;
+
+    ChunkScore() {
+        part = doc.MakePart(1, 2);
+        CMeasure* first = doc.Measure(part, 0);
+        CMeasure* second = doc.Measure(part, 1);
+        doc.Melody(first, kNoteValueQuarter, {C4, D4, E4, F4});
+        doc.Melody(second, kNoteValueQuarter, {G4, A4, B4, C5});
+        COperationRecorder* r = &doc.direct;
+        program = CreateProgramChangeWithUndo(r, first, r->NextObjectId(), 0, 0, 40);
+        control = CreateControlEventWithUndo(r, first, r->NextObjectId(), kQuarterUnits, 0, 64, 127);
+        bend = CreatePitchBendWithUndo(r, first, r->NextObjectId(), 2 * kQuarterUnits, 0, 4096);
+        pressure = CreatePressureWithUndo(r, first, r->NextObjectId(), 3 * kQuarterUnits, 0, 70);
+        keyPressure = CreateKeyPressureWithUndo(r, second, r->NextObjectId(), 0, 0, 50, 67);
+        text = CreateMetaTextEventWithUndo(r, second, r->NextObjectId(), kMetaText, kQuarterUnits, "hello");
+        sysex = CreateSysExEventWithUndo(r, second, r->NextObjectId(), kStatusSysEx, 2 * kQuarterUnits,
+                                         {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+        tempo = CreateMetaEventWithUndo(r, second, r->NextObjectId(), kMetaTempo, 0, {0x07, 0xA1, 0x20});
+        doc.Finish();
+    }
+    template <typename Event> Event* Linked(CMidiChunk* chunk) const {
+        return dynamic_cast<Event*>(chunk->GetLinkedEvent());
+    }
+    // An edit as the user makes it: one undo step, after which the model follows.
+    template <typename Edit> void Step(Edit edit) {
+        doc.recorder.Begin(0);
+        edit(&doc.recorder);
+        doc.recorder.End();
+    }
+};
+
+} // namespace
+
+TEST(ScoreMidiEvents, EveryKindMakesItsEventInItsMeasureAtItsTime) {
+    ChunkScore s;
+    CMidiTrack* track = s.doc.Track();
+    ASSERT_NE(s.program, nullptr);
+    ASSERT_NE(s.tempo, nullptr);
+    CMidiMeasure* first = track->GetMeasureAt(0);
+    CMidiMeasure* second = track->GetMeasureAt(1);
+
+    auto* program = s.Linked<CMidiProgramChange>(s.program);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->GetMeasure(), first);
+    EXPECT_EQ(program->GetTime(), 0);
+    EXPECT_EQ(program->GetProgram(), 40);
+    EXPECT_FALSE(program->IsAutomatic());
+    EXPECT_EQ(program->GetScoreObject(), s.program);
+
+    auto* control = s.Linked<CMidiControlEvent>(s.control);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetMeasure(), first);
+    EXPECT_EQ(control->GetTime(), kQuarterTicks);
+    EXPECT_EQ(control->GetController(), 64);
+    EXPECT_EQ(control->GetValue(), 127);
+
+    auto* bend = s.Linked<CMidiPitchBend>(s.bend);
+    ASSERT_NE(bend, nullptr);
+    EXPECT_EQ(bend->GetMeasure(), first);
+    EXPECT_EQ(bend->GetTime(), 2 * kQuarterTicks);
+    EXPECT_EQ(bend->GetBend(), 4096);
+
+    auto* pressure = s.Linked<CMidiChannelPressure>(s.pressure);
+    ASSERT_NE(pressure, nullptr);
+    EXPECT_EQ(pressure->GetStatus(), kStatusChannelPressure);
+    EXPECT_EQ(pressure->GetTime(), 3 * kQuarterTicks);
+    EXPECT_EQ(pressure->GetPressure(), 70);
+
+    auto* keyPressure = s.Linked<CMidiKeyPressure>(s.keyPressure);
+    ASSERT_NE(keyPressure, nullptr);
+    EXPECT_EQ(keyPressure->GetMeasure(), second);
+    EXPECT_EQ(keyPressure->GetTime(), 0);
+    EXPECT_EQ(keyPressure->GetKey(), 67);
+    EXPECT_EQ(keyPressure->GetPressure(), 50);
+
+    auto* text = s.Linked<CMidiMetaText>(s.text);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetMeasure(), second);
+    EXPECT_EQ(text->GetTime(), kQuarterTicks);
+    EXPECT_EQ(text->GetText(), "hello");
+
+    auto* sysex = s.Linked<CMidiSysExEvent>(s.sysex);
+    ASSERT_NE(sysex, nullptr);
+    EXPECT_EQ(sysex->GetStatus(), kStatusSysEx);
+    EXPECT_EQ(sysex->GetTime(), 2 * kQuarterTicks);
+    EXPECT_EQ(sysex->GetData(), (MidiBytes{0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+
+    // The channel events play through the instrument of the chunk's voice, as its notes do.
+    const CMidiInstrument* voice0 =
+        s.doc.midi.FindVoiceInstrument(s.doc.Measure(s.part, 0)->GetStaff()->GetId(), 0);
+    ASSERT_NE(voice0, nullptr);
+    for (CMidiEvent* e : {static_cast<CMidiEvent*>(program), static_cast<CMidiEvent*>(control),
+                          static_cast<CMidiEvent*>(bend), static_cast<CMidiEvent*>(pressure),
+                          static_cast<CMidiEvent*>(keyPressure)})
+        EXPECT_EQ(e->GetInstrument(), voice0);
+
+    // The tempo is the score's tempo marks' to give: a tempo meta chunk makes no second tempo source.
+    EXPECT_EQ(s.tempo->GetLinkedEvent(), nullptr);
+
+    // An independent reader finds them all in the written file, at the same ticks, beside the track's name
+    // and the program the track sends for its instrument first.
+    const std::string c = " channel=" + std::to_string(voice0->GetChannel());
+    std::string expected;
+    for (const std::string& line :
+         {"0 program_change" + c + " program=" + std::to_string(voice0->GetProgram()),
+          "0 program_change" + c + " program=40", "0 track_name name=" + s.doc.Track()->GetName(),
+          "120 control_change" + c + " control=64 value=127", "240 pitchwheel" + c + " pitch=4096",
+          "360 aftertouch" + c + " value=70", "480 polytouch" + c + " note=67 value=50",
+          std::string("600 text text=hello"), std::string("720 sysex data=[126, 127, 9, 1]")})
+        expected += line + "\n";
+    EXPECT_EQ(EventsByMido(s.doc.midi), expected);
+}
+
+TEST(ScoreMidiEvents, EditsUndoAndDeletionReachTheEvents) {
+    ChunkScore s;
+    CMidiTrack* track = s.doc.Track();
+
+    // A changed value re-renders the same event; undo restores it.
+    CMidiTrackEvent* bendEvent = s.bend->GetLinkedEvent() ? s.Linked<CMidiPitchBend>(s.bend) : nullptr;
+    ASSERT_NE(bendEvent, nullptr);
+    s.Step([&](COperationRecorder* r) { s.bend->SetBendWithUndo(r, -2000); });
+    ASSERT_NE(s.Linked<CMidiPitchBend>(s.bend), nullptr);
+    EXPECT_EQ(s.Linked<CMidiPitchBend>(s.bend)->GetBend(), -2000);
+    EXPECT_EQ(EventsOf(track, kStatusPitchBend).size(), 1u);
+    s.doc.history.Undo();
+    s.doc.midi.FlushScoreChanges();
+    EXPECT_EQ(s.Linked<CMidiPitchBend>(s.bend)->GetBend(), 4096);
+
+    // A new text and a new time move and rewrite the meta event.
+    s.Step([&](COperationRecorder* r) { s.text->SetTextWithUndo(r, "world"); });
+    EXPECT_EQ(s.Linked<CMidiMetaText>(s.text)->GetText(), "world");
+    CMidiChunkEventData moved = s.program->GetEventData();
+    moved.time = 2 * kQuarterUnits;
+    moved.param = 41;
+    s.Step([&](COperationRecorder* r) { s.program->ApplyEventDataWithUndo(r, moved); });
+    ASSERT_NE(s.Linked<CMidiProgramChange>(s.program), nullptr);
+    EXPECT_EQ(s.Linked<CMidiProgramChange>(s.program)->GetTime(), 2 * kQuarterTicks);
+    EXPECT_EQ(s.Linked<CMidiProgramChange>(s.program)->GetProgram(), 41);
+
+    // A deleted chunk takes its event along, whatever its kind; undo brings both back.
+    const size_t sysexBefore = EventsOf(track, kStatusSysEx).size();
+    const size_t textsBefore = EventsOf(track, kStatusMeta, kMetaText).size();
+    ASSERT_EQ(sysexBefore, 1u);
+    s.Step([&](COperationRecorder* r) {
+        ASSERT_TRUE(s.pressure->DeleteWithUndo(r, nullptr));
+        ASSERT_TRUE(s.sysex->DeleteWithUndo(r, nullptr));
+        ASSERT_TRUE(s.text->DeleteWithUndo(r, nullptr));
+        ASSERT_TRUE(s.control->DeleteWithUndo(r, nullptr));
+    });
+    EXPECT_TRUE(EventsOf(track, kStatusChannelPressure).empty());
+    EXPECT_TRUE(EventsOf(track, kStatusSysEx).empty());
+    EXPECT_EQ(EventsOf(track, kStatusMeta, kMetaText).size(), textsBefore - 1);
+    EXPECT_TRUE(EventsOf(track, kStatusControl, 64).empty());
+    s.doc.history.Undo();
+    s.doc.midi.FlushScoreChanges();
+    ASSERT_EQ(EventsOf(track, kStatusChannelPressure).size(), 1u);
+    EXPECT_EQ(static_cast<CMidiChannelPressure*>(EventsOf(track, kStatusChannelPressure)[0])->GetPressure(),
+              70);
+    EXPECT_NE(EventsOf(track, kStatusChannelPressure)[0]->GetScoreObject(), nullptr);
+    EXPECT_EQ(EventsOf(track, kStatusSysEx).size(), 1u);
+    EXPECT_EQ(EventsOf(track, kStatusMeta, kMetaText).size(), textsBefore);
+    EXPECT_EQ(EventsOf(track, kStatusControl, 64).size(), 1u);
+
+    // One event rendered again on its own from its chunk.
+    auto* keyPressure = s.Linked<CMidiKeyPressure>(s.keyPressure);
+    CMidiChunkEventData louder = s.keyPressure->GetEventData();
+    louder.value = 90;
+    s.keyPressure->SetEventData(louder);
+    EXPECT_EQ(UpdateMidiEventFromChunk(keyPressure), keyPressure);
+    EXPECT_EQ(keyPressure->GetPressure(), 90);
+}
+
+TEST(ScoreMidiEvents, HostileValuesStayInsideTheMeasureAndTheMidiRanges) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    CMeasure* measure = doc.Measure(part, 0);
+    doc.Melody(measure, kNoteValueWhole, {C4});
+    COperationRecorder* r = &doc.direct;
+    // Past the measure's end and before its start, out of range values.
+    CPitchBendChunk* bend =
+        CreatePitchBendWithUndo(r, measure, r->NextObjectId(), 9 * kQuarterUnits, 0, 90000);
+    CChanPressureChunk* pressure =
+        CreatePressureWithUndo(r, measure, r->NextObjectId(), -kQuarterUnits, 0, 300);
+    CProgramChangeChunk* program = CreateProgramChangeWithUndo(r, measure, r->NextObjectId(), 0, 0, 200);
+    CMetaEvChunk* end = CreateMetaEventWithUndo(r, measure, r->NextObjectId(), kMetaEndOfTrack, 0, {});
+    doc.Finish();
+    auto* bendEvent = dynamic_cast<CMidiPitchBend*>(bend->GetLinkedEvent());
+    auto* pressureEvent = dynamic_cast<CMidiChannelPressure*>(pressure->GetLinkedEvent());
+    auto* programEvent = dynamic_cast<CMidiProgramChange*>(program->GetLinkedEvent());
+    ASSERT_TRUE(bendEvent && pressureEvent && programEvent);
+    EXPECT_EQ(bendEvent->GetTime(), 4 * kQuarterTicks);
+    EXPECT_EQ(bendEvent->GetBend(), 8191);
+    EXPECT_EQ(pressureEvent->GetTime(), 0);
+    EXPECT_EQ(pressureEvent->GetPressure(), 127);
+    EXPECT_EQ(programEvent->GetProgram(), 127);
+    // The track places its own end.
+    EXPECT_EQ(end->GetLinkedEvent(), nullptr);
+    EXPECT_EQ(EventsOf(doc.Track(), kStatusMeta, kMetaEndOfTrack).size(), 1u);
+}
