@@ -33,9 +33,19 @@ CScoreEditor::CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEd
 CScoreEditor::~CScoreEditor() = default;
 
 bool CScoreEditor::SyncWithScore() {
+    // What was read from the old pages may have gone with them: nothing of it outlives a re-sync, even one
+    // that finds no page to show.
+    part_ = nullptr;
+    block_ = nullptr;
+    row_ = nullptr;
+    touched_ = nullptr;
     const int count = score_ ? score_->GetPageCount() : 0;
-    if (count == 0)
+    if (count == 0) {
+        pictures_.clear();
+        stale_.clear();
+        imagePictures_.clear();
         return false;
+    }
     pageIndex_ = std::clamp(pageIndex_, 0, count - 1);
     CPageLayout* page = score_->GetPage(pageIndex_);
     if (!page)
@@ -44,8 +54,6 @@ bool CScoreEditor::SyncWithScore() {
     partIndex_ = part_ ? score_->IndexOfPart(part_) : 0;
     // A page without lines is still shown: it is the empty page of a new score; it has no row to edit.
     const auto& blocks = page->Blocks();
-    block_ = nullptr;
-    row_ = nullptr;
     if (!blocks.empty()) {
         blockIndex_ = std::clamp(blockIndex_, 0, static_cast<int>(blocks.size()) - 1);
         block_ = blocks[static_cast<size_t>(blockIndex_)].get();
@@ -79,6 +87,12 @@ const CPageLayout* CScoreEditor::GetCurrentPageLayout() const {
 
 bool CScoreEditor::EnsureSynced() {
     return score_ && score_->GetLayoutCounter() == layoutSnapshot_ ? true : SyncWithScore();
+}
+
+void CScoreEditor::Relayout() {
+    if (CPart* part = GetCurrentPart())
+        part->Repaginate();
+    EnsureSynced();
 }
 
 void CScoreEditor::SetZoom(double zoom) {
@@ -115,6 +129,34 @@ std::vector<platform::Rect> CScoreEditor::RefreshStalePages(const platform::Rect
         if (GetPageRect(slot).Intersects(clip))
             if (const PagePicture* p = PictureOf(slot))
                 drawn.push_back(p->rect);
+    return drawn;
+}
+
+const CScoreEditor::PagePicture* CScoreEditor::FreshPictureOf(int slot) const {
+    for (const PagePicture& p : pictures_)
+        if (p.slot == slot)
+            return &p;
+    return nullptr;
+}
+
+std::vector<platform::Rect> CScoreEditor::DrawMissingPages(const platform::Rect& visible,
+                                                           const platform::Rect& ahead) {
+    std::vector<platform::Rect> drawn;
+    if (!EnsureSynced())
+        return drawn;
+    const int count = GetPageSlotCount();
+    for (int slot = 0; slot < count; ++slot)
+        if (GetPageRect(slot).Intersects(visible) && !FreshPictureOf(slot))
+            if (const PagePicture* p = PictureOf(slot))
+                drawn.push_back(p->rect);
+    for (int slot = 0; slot < count && drawn.empty(); ++slot)
+        if (GetPageRect(slot).Intersects(ahead) && !FreshPictureOf(slot))
+            if (const PagePicture* p = PictureOf(slot))
+                drawn.push_back(p->rect);
+    if (drawn.empty()) {
+        stale_.clear();
+        staleShown_ = false;
+    }
     return drawn;
 }
 
@@ -180,9 +222,12 @@ void CScoreEditor::DrawScore(platform::DeviceContext& dc, const platform::Rect& 
 void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip, bool quick) {
     if (!EnsureSynced())
         return;
-    // Pictures of pages far from what is painted go: a long score keeps only the pages around the window.
-    platform::Rect keep = clip;
-    keep.Inflate(clip.Width() * kKeptScreens, clip.Height() * kKeptScreens);
+    // Pictures of pages far from the window go: a long score keeps only the pages around it. The window,
+    // not the painted area: a thin strip exposed by a small scroll must not cost the pages on screen.
+    platform::Rect keep = view_ ? view_->GetContentClientRect() : platform::Rect{};
+    if (keep.IsEmpty())
+        keep = clip;
+    keep.Inflate(keep.Width() * kKeptScreens, keep.Height() * kKeptScreens);
     std::erase_if(pictures_, [&](const PagePicture& p) { return !p.rect.Intersects(keep); });
     auto* qdc = dynamic_cast<platform::QtDeviceContext*>(&dc);
     quick = quick && qdc;
@@ -191,10 +236,7 @@ void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::
         const platform::Rect r = GetPageRect(slot);
         if (!r.Intersects(clip))
             continue;
-        const PagePicture* fresh = nullptr;
-        for (const PagePicture& p : pictures_)
-            if (p.slot == slot)
-                fresh = &p;
+        const PagePicture* fresh = FreshPictureOf(slot);
         if (!fresh && quick) {
             // The old zoom's picture stretched over the page, or the page's paper until it is drawn.
             const platform::Point o = dc.GetViewportOrg();

@@ -132,6 +132,9 @@ public:
     bool SyncWithScore();
     // The same only when the score's layout moved since the last re-sync.
     bool EnsureSynced();
+    // Repaginates the part of the current page and re-syncs when that moved the layout (after new
+    // preferences).
+    void Relayout();
     int32_t GetLayoutSnapshot() const { return layoutSnapshot_; }
 
     // Sets the drawing context's zoom (percent) and forces a re-sync; the page pictures are dropped.
@@ -150,6 +153,11 @@ public:
     // Draws the pages that meet `clip` at the current zoom and forgets the old pictures; the device
     // rectangles of the pages drawn.
     std::vector<platform::Rect> RefreshStalePages(const platform::Rect& clip);
+    // Draws the page pictures still missing at the current zoom: every page that meets `visible`, or else
+    // one of those that meet `ahead` (the pages a scroll shows next), so that each idle step stays short;
+    // the device rectangles of the pages drawn, none when nothing is missing (the old zoom's pictures are
+    // then forgotten).
+    std::vector<platform::Rect> DrawMissingPages(const platform::Rect& visible, const platform::Rect& ahead);
     // The scanned page images of the current part (the image pane).
     void DrawPageImages(platform::DeviceContext& dc, const platform::Rect& clip);
     // Drops every page picture (after an edit, a zoom change or new preferences).
@@ -440,6 +448,7 @@ private:
         QImage image;
     };
     const PagePicture* StalePictureOf(int slot) const;
+    const PagePicture* FreshPictureOf(int slot) const;
     void DrawPage(platform::DeviceContext& dc, int slot);
     const PagePicture* PictureOf(int slot);
 

@@ -44,8 +44,14 @@ constexpr int32_t kLeftHandPage = 2;
 // Staff-name preferences.
 constexpr int32_t kNamesAndAbbreviations = 0;
 constexpr int32_t kPartNumbers = 2;
-// Staff names start at the page's left margin.
+// Staff names start at the page's left margin when the line's indent leaves them room.
 constexpr int32_t kStaffNameOffset = 0;
+// Page units between a name and what stands left of the line: the gap, a bracket and a brace with the
+// room it keeps beside a bracket (the device sizes of DrawSystemBracket and DrawBrace at 100 %).
+constexpr int32_t kNameGap = 457;
+constexpr int32_t kBracketRoom = 3 * 274;
+constexpr int32_t kBraceRoom = 1524;
+constexpr int32_t kBraceBesideBracket = 4 * 274;
 // Lyrics are shown and printed.
 constexpr int32_t kShowLyrics = 0;
 // Row flags of brackets and braces.
@@ -80,6 +86,30 @@ public:
 private:
     const CETextStyleMgr* styles_;
 };
+
+using NameLabels = std::vector<std::pair<const CBlockStaffRow*, std::string>>;
+
+// Page units from the left margin where a line's names start. They stand at the margin while the indent
+// holds them; a line whose indent is too narrow (a score read without one) has them end before its
+// brackets, reaching into the margin, so that they never cover the clefs.
+int32_t NameOffset(const CSystemBlock& block, CScoreDrawContext& context, const NameLabels& labels,
+                   bool abbreviated) {
+    int32_t widest = 0;
+    for (const auto& label : labels)
+        widest = std::max(widest, context.MeasureStaffName({label.second}, abbreviated));
+    if (widest == 0)
+        return kStaffNameOffset;
+    bool bracket = false, brace = false;
+    for (const auto& row : block.Rows()) {
+        bracket = bracket || (row->GetConnections() & (kBracketMember | kBracketStart | kBracketEnd)) != 0;
+        brace = brace || (row->GetConnections() & kBraceStart) != 0;
+    }
+    const int64_t room = int64_t(kNameGap) + (bracket ? kBracketRoom : 0) +
+                         (brace ? kBraceRoom + (bracket ? kBraceBesideBracket : 0) : 0);
+    const int64_t fitted = int64_t(block.GetLeftIndent()) - room - widest;
+    const int32_t margin = block.GetPage() ? block.GetPage()->GetFormat().leftMargin : 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(fitted, -int64_t(std::max(margin, 0)), kStaffNameOffset));
+}
 
 } // namespace
 
@@ -252,22 +282,24 @@ void CSystemBlock::Draw(CScoreDrawContext& context, IPageDrawEditor* editor, con
     // Staff names: full names on the first line of the part's first page, then abbreviations or numbers.
     const int32_t names = context.DocumentPref(DocPref::kPartNames);
     const CPageLayout* page = page_;
-    const int32_t nameX = (page ? page->GetFormat().leftMargin : 0) + kStaffNameOffset;
+    const int32_t leftMargin = page ? page->GetFormat().leftMargin : 0;
     const bool opening = page && page->IsFirstPage() && page->IsFirstBlock(this);
     try {
+        NameLabels labels;
         for (const auto& row : rows_) {
             const CStaff* staff = row->GetStaff();
             if (!staff || row->IsOssia())
                 continue;
-            if (opening && names <= kPartNumbers) {
-                context.DrawStaffName(row.get(), {staff->GetName()}, nameX, false);
-            } else if (!opening && names == kNamesAndAbbreviations) {
-                context.DrawStaffName(row.get(), {staff->GetAbbreviation()}, nameX, true);
-            } else if (!opening && names == kPartNumbers) {
-                context.DrawStaffName(row.get(), {std::to_string(row->GetStaffIndex() + 1) + "."}, nameX,
-                                      true);
-            }
+            if (opening && names <= kPartNumbers)
+                labels.emplace_back(row.get(), staff->GetName());
+            else if (!opening && names == kNamesAndAbbreviations)
+                labels.emplace_back(row.get(), staff->GetAbbreviation());
+            else if (!opening && names == kPartNumbers)
+                labels.emplace_back(row.get(), std::to_string(row->GetStaffIndex() + 1) + ".");
         }
+        const int32_t nameX = leftMargin + NameOffset(*this, context, labels, !opening);
+        for (const auto& [row, text] : labels)
+            context.DrawStaffName(row, {text}, nameX, !opening);
     } catch (const std::invalid_argument&) {
         // A damaged style table loses the names, not the line.
     }

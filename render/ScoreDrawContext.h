@@ -332,6 +332,8 @@ public:
     // x offset in page units from the slot's left; missing text styles throw std::invalid_argument.
     void DrawStaffName(const CBlockStaffRow* row, const std::vector<std::string>& lines, int32_t xOffset,
                        bool abbreviated);
+    // The width in page units the name lines take as DrawStaffName writes them; 0 without a device.
+    int32_t MeasureStaffName(const std::vector<std::string>& lines, bool abbreviated);
     // Whether a hit rectangle (x in page units from the origin) can show inside the clip (device units);
     // true when either is missing.
     bool IsHitRectVisible(const CDeviceRect* rect, const CDeviceRect* clip) const {

@@ -243,6 +243,17 @@ void CScoreDrawContext::DrawBrace(int x, int top, int bottom) {
     dc_->SelectFont(previous);
 }
 
+int32_t CScoreDrawContext::MeasureStaffName(const std::vector<std::string>& lines, bool abbreviated) {
+    RequireStyles(textStyles_, kStaffNameStyle + 1);
+    if (!dc_ || zoom <= 0)
+        return 0;
+    const StyleTable styles(textStyles_);
+    const double scale = abbreviated ? zoom * kAbbreviatedScale : zoom;
+    CTextBlock block(dc_, &lines, kStaffNameStyle, &styles, scale, false);
+    const double width = block.MeasureMaxLineWidth() * 100.0 / zoom;
+    return std::isfinite(width) ? static_cast<int32_t>(std::clamp(width, 0.0, 1e9)) : 0;
+}
+
 void CScoreDrawContext::DrawStaffName(const CBlockStaffRow* row, const std::vector<std::string>& lines,
                                       int32_t xOffset, bool abbreviated) {
     RequireStyles(textStyles_, kStaffNameStyle + 1);

@@ -182,6 +182,7 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
             other.currentPart_ = nullptr;
         other.parts_.erase(other.parts_.begin());
         other.NumberParts();
+        other.RebuildPageList();
         return true;
     }
     CPart* part = other.parts_.front().get();
@@ -221,6 +222,7 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
     std::unique_ptr<CPart> moved = std::move(other.parts_.front());
     other.parts_.erase(other.parts_.begin());
     other.NumberParts();
+    other.RebuildPageList();
     if (other.currentPart_ == part)
         other.currentPart_ = nullptr;
     AddPart(std::move(moved));

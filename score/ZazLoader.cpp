@@ -211,8 +211,12 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     std::vector<std::unique_ptr<CPart>> loaded;
     for (size_t at : placedAt)
         loaded.emplace_back(static_cast<CPart*>(objects.Adopt(at).release()));
+    // The page list names pages of the parts being replaced: it goes first, so no reader (a view's editor)
+    // is handed a freed page, and the new layout counter tells every cache that the pages changed.
+    pages_.clear();
     parts_ = std::move(loaded);
     currentPart_ = current;
+    RebuildPageList();
 
     CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
     ForEachListed(objects.List(), [&claimed](CScoreObject& object, size_t i) {

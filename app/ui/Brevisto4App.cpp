@@ -423,17 +423,31 @@ bool CBrevisto4App::ProcessCommandLine() {
         opened = opened || doc;
         if (!doc || !print)
             continue;
-        for (platform::DocView* v : doc->Views())
+        // Each call returns when the pages have gone to the printer.
+        for (platform::DocView* v : doc->Views()) {
             if (auto* view = dynamic_cast<CImageView*>(v)) {
                 QPrinter printer;
-                view->PrintPages(printer); // returns when the pages have gone to the printer
+                PrepareCommandLinePrinter(printer);
+                view->PrintPages(printer);
                 break;
             }
-        // TODO: score documents print here too (CBrevisto4View::PrintPages over PrintablePageCount), with
-        // the score view's printing (issue #33).
+            if (auto* view = dynamic_cast<CBrevisto4View*>(v)) {
+                QPrinter printer;
+                PrepareCommandLinePrinter(printer);
+                view->PrintPages(printer, 1, view->PrintablePageCount());
+                break;
+            }
+        }
         doc->OnCloseDocument();
     }
     return !print && (files.empty() || opened);
+}
+
+void CBrevisto4App::PrepareCommandLinePrinter(QPrinter& printer) const {
+    if (printOutputFile_.empty())
+        return;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(printOutputFile_));
 }
 
 void CBrevisto4App::AfterStartCounter() {

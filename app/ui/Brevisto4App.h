@@ -13,6 +13,7 @@
 #include <vector>
 
 class QEvent;
+class QPrinter;
 class QObject;
 
 namespace platform {
@@ -75,9 +76,13 @@ public:
     void InstallScoreDocumentHooks();
     // Opens every file the command line names (and prints them when asked); false ends start-up.
     bool ProcessCommandLine();
+    // Command-line printing writes this PDF file instead of going to the default printer (a headless run);
+    // empty: the printer.
+    void SetPrintOutputFile(std::string path) { printOutputFile_ = std::move(path); }
 
 private:
     void AfterStartCounter();
+    void PrepareCommandLinePrinter(QPrinter& printer) const;
 
     CSplash splash_;
     // The copied measures, shared by every score document.
@@ -89,6 +94,7 @@ private:
     std::vector<std::string> args_;
     std::deque<std::string> handOvers_;
     bool openingHandOvers_ = false;
+    std::string printOutputFile_;
 };
 
 // True for a regular font file of a reasonable size that the font engine accepts.

@@ -137,12 +137,17 @@ bool CBrevisto4View::DropStaleEditor() {
         editor_.reset();
         painted_ = false;
     }
+    // While the document is being made or read, a worker may be replacing the score's parts and pages:
+    // nothing here reads them until it is done.
+    if (const CBrevisto4Doc* doc = GetDoc(); doc && !doc->IsReady())
+        return false;
     return editor_ != nullptr;
 }
 
 void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject) {
     CBrevisto4Doc* doc = GetDoc();
-    DropStaleEditor();
+    if (!DropStaleEditor() && doc && !doc->IsReady())
+        return;
     if (!editor_) {
         if (!doc || !doc->GetScore())
             return;
@@ -283,19 +288,55 @@ void CBrevisto4View::RepaintChangedPages() {
 
 void CBrevisto4View::RefreshStalePages() {
     stalePending_ = false;
-    if (!DropStaleEditor())
+    if (!DropStaleEditor() || IsImagePane())
+        return;
+    CBrevisto4Doc* doc = GetDoc();
+    if (doc && doc->IsBusy())
         return;
     const platform::Point s = CScrView::GetScrollPosition();
     const QSize client = ClientSize();
     const platform::Rect visible{s.x, s.y, s.x + client.width() - kRulerOffset,
                                  s.y + client.height() - kRulerOffset};
-    for (const platform::Rect& r : editor_->RefreshStalePages(visible))
+    // The pages on screen first, then, one page per idle step so that scrolling and typing go on between
+    // them, those within a window's height (and width) around it, which a scroll shows next.
+    platform::Rect ahead = visible;
+    ahead.Inflate(visible.Width(), visible.Height());
+    const std::vector<platform::Rect> drawn = editor_->DrawMissingPages(visible, ahead);
+    for (const platform::Rect& r : drawn)
         update(QRect(r.left - s.x + kRulerOffset, r.top - s.y + kRulerOffset, r.Width(), r.Height()));
+    if (!drawn.empty())
+        ScheduleStalePages();
+}
+
+void CBrevisto4View::ScheduleStalePages() {
+    if (stalePending_)
+        return;
+    stalePending_ = true;
+    QTimer::singleShot(0, this, [this] { RefreshStalePages(); });
 }
 
 void CBrevisto4View::FillRulers() {
     if (editor_)
         editor_->FillRulerMarks(vRuler_, hRuler_);
+}
+
+void CBrevisto4View::OnPreferencesApplied() {
+    CBrevisto4Doc* doc = GetDoc();
+    CScore* score = GetScore();
+    if (!doc || !score || !doc->IsReady())
+        return;
+    score->NumberAllMeasures();
+    score->RefreshAllSystemMidi();
+    score->ComputeAllEventTimes();
+    // TODO: every part's systems re-derive their own state here (CScore::RefreshAllSystems) once the score
+    // model has that pass.
+    if (DropStaleEditor()) {
+        editor_->Relayout();
+        editor_->Refresh();
+    }
+    doc->ApplyPrefsToPalette();
+    painted_ = false;
+    doc->UpdateAllViews(nullptr, HINT_REFRESH_CACHES);
 }
 
 void CBrevisto4View::OnInitialUpdate() {
@@ -362,9 +403,9 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     // The window's backing store is the off-screen picture: what is painted here reaches the screen in one
     // piece, so a page is never seen half drawn, and only the exposed area is painted.
     const platform::Point origin = dc.SetViewportOrg({0, 0});
-    DropStaleEditor();
+    const bool usable = DropStaleEditor();
     CBrevisto4Doc* doc = GetDoc();
-    const bool busy = editor_ && doc && doc->IsBusy();
+    const bool busy = editor_ && doc && (doc->IsBusy() || !usable);
     if (busy)
         paint = QRect(QPoint(0, 0), client); // the message stands at the window's corner
     dc.FillSolidRect({paint.left(), paint.top(), paint.right() + 1, paint.bottom() + 1}, kBackground);
@@ -390,10 +431,8 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     if (!IsImagePane()) {
         editor_->DrawPagesCached(dc, content, true);
         // Pages not drawn yet at this zoom show scaled or as paper; they are drawn at the next idle moment.
-        if (editor_->HasStalePages() && !stalePending_) {
-            stalePending_ = true;
-            QTimer::singleShot(0, this, [this] { RefreshStalePages(); });
-        }
+        // Those not drawn yet, and the pages around the window, are drawn at the next idle moments.
+        ScheduleStalePages();
     } else
         editor_->DrawPageImages(dc, content);
     dc.SetViewportOrg({0, 0});

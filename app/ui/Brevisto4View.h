@@ -105,6 +105,10 @@ public:
     void OnRulerMarkMoved() override;
     void OnRulerMarkDropped(int id, int position) override;
 
+    // New preferences were applied: the score's measures are numbered again, its event times and MIDI
+    // flags follow, the editor lays its part out again and every view of the document shows the result.
+    void OnPreferencesApplied();
+
     // --- the Scan View window ------------------------------------------------------------------
     bool OnZoomWndErase(int reload) override;
     bool OnZoomWndPaint(QPainter& painter, int reload) override;
@@ -113,8 +117,24 @@ public:
     void OnUpdateScanViewCommand(platform::CmdUI& cmd);
 
     // --- printing ------------------------------------------------------------------------------
-    // Prints laid-out pages `from` to `to` (from 1) on `device`, one score page per printed page; false when
-    // nothing could be printed.
+    // The pages a print run offers and prints (from 1), and the page being printed.
+    struct PrintInfo {
+        int minPage = 1;
+        int maxPage = 0;
+        int fromPage = 1;
+        int toPage = 0;
+        int currentPage = 1;
+    };
+    // The page range: 1 to the number of laid-out pages; false when there is nothing to print.
+    bool OnPreparePrinting(PrintInfo& info);
+    // The print context at the printer's lower resolution, the score's pages placed for printing.
+    void OnBeginPrinting(const QPaintDevice& device);
+    // Page `info.currentPage` drawn through the print context.
+    void OnPrint(platform::DeviceContext& dc, const PrintInfo& info);
+    void OnEndPrinting();
+    bool HasPrintContext() const { return printContext_ != nullptr; }
+    // Prints laid-out pages `from` to `to` (from 1) on `device`, one score page per printed page, through
+    // the four operations above; false when nothing could be printed.
     bool PrintPages(QPagedPaintDevice& device, int from, int to);
     // The number of laid-out pages that printing offers.
     int PrintablePageCount();
@@ -229,6 +249,7 @@ private:
     void FillRulers();
     void RepaintChangedPages();
     void RefreshStalePages();
+    void ScheduleStalePages();
     // Drops an editor whose score is no longer the document's; true when an editor is left.
     bool DropStaleEditor();
     void ShowRetrievedFilePrompt();

@@ -94,10 +94,11 @@ void CBrevisto4View::RegisterCommands() {
     RegisterEditCommands();
     OnCommand(ID_NEXT_PAGE, [this] { GoToPage(true); });
     OnCommand(ID_PREVIOUS_PAGE, [this] { GoToPage(false); });
-    platform::CommandTarget::OnUpdate(
-        ID_NEXT_PAGE, [this](platform::CmdUI& cmd) { cmd.Enable(editor_ && !editor_->IsOnLastPage()); });
+    platform::CommandTarget::OnUpdate(ID_NEXT_PAGE, [this](platform::CmdUI& cmd) {
+        cmd.Enable(DropStaleEditor() && !editor_->IsOnLastPage());
+    });
     platform::CommandTarget::OnUpdate(ID_PREVIOUS_PAGE, [this](platform::CmdUI& cmd) {
-        cmd.Enable(editor_ && editor_->GetPageIndex() > 0);
+        cmd.Enable(DropStaleEditor() && editor_->GetPageIndex() > 0);
     });
     OnCommandRange(ID_SCAN_ZOOM_NORMAL, ID_SCAN_SHOW, [this](unsigned id) { OnScanViewCommand(id); });
     OnUpdateRange(ID_SCAN_ZOOM_NORMAL, ID_SCAN_SHOW,
@@ -170,7 +171,7 @@ bool CBrevisto4View::OnZoomWndPaint(QPainter& painter, int reload) {
     const int x = std::max(0, static_cast<int>(int64_t{scan.CentrePoint().x()} * p / 100) - size.width() / 2);
     const int y =
         std::max(0, static_cast<int>(int64_t{scan.CentrePoint().y()} * p / 100) - size.height() / 2);
-    if ((scan.Flags() & CZoomWnd::kShowImage) && editor_) {
+    if ((scan.Flags() & CZoomWnd::kShowImage) && DropStaleEditor()) {
         std::string path;
         int page = 0;
         if (editor_->GetPageImageFile(path, page)) {
@@ -261,41 +262,59 @@ int CBrevisto4View::PrintablePageCount() {
     return DropStaleEditor() ? editor_->GetPrintablePageCount() : 0;
 }
 
-bool CBrevisto4View::PrintPages(QPagedPaintDevice& device, int from, int to) {
-    CScore* score = GetScore();
-    const int count = PrintablePageCount();
-    if (!score || !editor_ || count <= 0)
-        return false;
-    from = std::max(1, from);
-    to = std::min(count, to);
-    if (from > to)
-        return false;
-    // The print context lives from the beginning of printing to its end.
+bool CBrevisto4View::OnPreparePrinting(PrintInfo& info) {
+    info.minPage = 1;
+    info.maxPage = PrintablePageCount();
+    info.fromPage = std::max(info.fromPage, info.minPage);
+    info.toPage = info.toPage <= 0 ? info.maxPage : std::min(info.toPage, info.maxPage);
+    return info.maxPage > 0 && info.fromPage <= info.toPage;
+}
+
+void CBrevisto4View::OnBeginPrinting(const QPaintDevice& device) {
+    if (!DropStaleEditor())
+        return;
+    // The print context lives from the beginning of printing to its end, with a zoom of its own.
     printContext_ =
         editor_->MakePrintContext(std::min(device.logicalDpiX(), device.logicalDpiY()) * kPrintScale);
-    QPainter painter;
-    if (!painter.begin(&device)) {
-        printContext_.reset();
+}
+
+void CBrevisto4View::OnPrint(platform::DeviceContext& dc, const PrintInfo& info) {
+    if (!printContext_ || !DropStaleEditor())
+        return;
+    printContext_->SetDocument(GetDoc());
+    printContext_->BeginDraw(&dc, true);
+    printContext_->alternateRehearsalGlyphs = prefs::GetPrefInt(GetDoc(), DocPref::kRehearsalMarkStyle) == 1;
+    editor_->PrintPage(*printContext_, info.currentPage - 1);
+    printContext_->EndDraw();
+}
+
+void CBrevisto4View::OnEndPrinting() {
+    printContext_.reset();
+}
+
+bool CBrevisto4View::PrintPages(QPagedPaintDevice& device, int from, int to) {
+    PrintInfo info;
+    info.fromPage = from;
+    info.toPage = std::max(to, 1);
+    if (!GetScore() || !OnPreparePrinting(info))
         return false;
-    }
-    bool ok = true;
-    for (int n = from; n <= to && ok; ++n) {
-        if (n > from)
-            ok = device.newPage();
-        if (!ok)
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    OnBeginPrinting(device);
+    bool ok = printContext_ != nullptr;
+    for (info.currentPage = info.fromPage; info.currentPage <= info.toPage && ok; ++info.currentPage) {
+        if (info.currentPage > info.fromPage && !device.newPage()) {
+            ok = false;
             break;
+        }
         platform::QtDeviceContext dc(painter, true);
         // The page stands right of and below the ruler bands, as on the screen.
         OnPrepareDC(dc, true);
-        printContext_->SetDocument(GetDoc());
-        printContext_->BeginDraw(&dc, true);
-        printContext_->alternateRehearsalGlyphs =
-            prefs::GetPrefInt(GetDoc(), DocPref::kRehearsalMarkStyle) == 1;
-        editor_->PrintPage(*printContext_, n - 1);
-        printContext_->EndDraw();
+        OnPrint(dc, info);
     }
+    OnEndPrinting();
     ok = painter.end() && ok;
-    printContext_.reset();
     return ok;
 }
 

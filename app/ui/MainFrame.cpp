@@ -38,6 +38,7 @@
 #include <QDropEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QTimer>
@@ -81,6 +82,22 @@ constexpr KindRow kDefaults[CMainFrame::kLayoutKinds] = {
 
 QString StateKey(int kind) {
     return QString("Layout%1").arg(kind);
+}
+
+// The pop-up, searched depth first from `items`, that holds the command; null when none does.
+const platform::MenuItemDef* FindSubMenuWithCommand(const std::vector<platform::MenuItemDef>& items,
+                                                    unsigned id) {
+    for (const platform::MenuItemDef& item : items) {
+        if (!item.children.empty()) {
+            const bool here = std::any_of(item.children.begin(), item.children.end(),
+                                          [id](const platform::MenuItemDef& c) { return c.id == id; });
+            if (here)
+                return &item;
+            if (const platform::MenuItemDef* found = FindSubMenuWithCommand(item.children, id))
+                return found;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -285,6 +302,17 @@ QToolBar* CMainFrame::MakeBar(unsigned barId, unsigned titleId, const std::vecto
     return bar;
 }
 
+QMenu* CMainFrame::MakeZoomMenu() {
+    const std::vector<platform::MenuItemDef> menus = MenuFor(IDR_IMAGETYPE);
+    const platform::MenuItemDef* zoom = FindSubMenuWithCommand(menus, ID_ZOOM_FIRST);
+    if (!zoom)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    platform::FillMenu(menu, zoom->children, Commands());
+    return menu;
+}
+
 bool CMainFrame::Create() {
     if (!platform::MdiFrame::Create())
         return false;
@@ -350,13 +378,18 @@ bool CMainFrame::Create() {
         QTimer::singleShot(0, this, [this, id] { Commands().Execute(id); });
     };
     statusBar_->sendCommand = [this](unsigned id) { return Commands().Execute(id); };
-    // TODO: the score view's zoom sub-menu joins here beside the image view's (issue #33).
     statusBar_->showZoomMenu = [this](const QPoint& at) {
-        auto* view = dynamic_cast<CImageView*>(GetActiveView());
-        if (!view)
+        if (auto* view = dynamic_cast<CImageView*>(GetActiveView())) {
+            QMenu* menu = view->MakeZoomMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+            return true;
+        }
+        // The zoom menu of the page-image menus (8 % to 1600 % and the two fits): its items take their
+        // states as it opens, and their commands reach the active view.
+        QMenu* menu = MakeZoomMenu();
+        if (!menu)
             return false;
-        QMenu* menu = view->MakeZoomMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
         return true;
     };

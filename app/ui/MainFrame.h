@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 
+class QMenu;
 class QToolBar;
 class QToolButton;
 class CPaletteBars;
@@ -93,6 +94,9 @@ public:
     CPaletteBars* PaletteBars() const { return paletteBars_; }
     void SetActiveScoreView(platform::View* view) { activeScoreView_ = view; }
     bool TransportEnabled() const { return transportEnabled_; }
+    // A new pop-up of the zoom sub-menu of the page-image menus (the one holding "8%"), which the status
+    // bar's zoom pane shows; it deletes itself when closed; null when the menus have none.
+    QMenu* MakeZoomMenu();
     CBVMiniConsole* MiniConsole() const { return miniConsole_; }
 
     platform::LParam HandleMessage(const platform::Message& msg) override;

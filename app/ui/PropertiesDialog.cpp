@@ -1,6 +1,7 @@
 #include "app/ui/PropertiesDialog.h"
 
 #include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
@@ -589,8 +590,14 @@ int ShowPropertiesDialog(IPropertiesOwner& owner, std::function<void(unsigned)> 
         };
     set->ApplyAll(false);
     CDialogPropertiesManager dialog(*set, std::move(commandTarget), frame);
-    // TODO: with an active score view, renumber its score's measures, relayout its editor and refresh
-    // its document after Apply (CBrevisto4View, issue #33).
+    // Whatever the set, the active score shows the applied values at once.
+    dialog.afterApply = [frame] {
+        if (!frame)
+            return;
+        if (auto* view = dynamic_cast<CBrevisto4View*>(frame->ActiveScoreView()))
+            view->OnPreferencesApplied();
+        frame->update();
+    };
     dialog.OnInitDialog();
     return dialog.exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
 }

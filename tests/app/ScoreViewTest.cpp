@@ -1,31 +1,43 @@
 // The score view in the running program (offscreen): a ZAZ file opened through the score template shows
 // its pages, the status bar follows, a busy document says so and repaints by itself, a score with page
-// images opens split, and printing to PDF gives one sheet per page.
+// images opens split, printing to PDF (from the menu or the command line) gives one sheet per page, the
+// zoom pane opens the Zoom menu, and applied preferences renumber and lay out the score again.
 #include "app/Brevisto4Doc.h"
 #include "app/ui/BVStatusBar.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PropertiesDialog.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
+#include "notation/BarlineChunk.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "render/ui/ZoomWnd.h"
 #include "score/PageLayout.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMdiArea>
+#include <QMenu>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -291,6 +303,104 @@ TEST_F(ScoreViewFixture, SaveAsPdfWritesOneSheetPerPage) {
     frame_->Commands().Execute(app::ID_SAVE_AS_PDF);
     ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
     EXPECT_EQ(bvtest::Responder().Messages()[0].text, "There was an error found when converting to PDF.");
+}
+
+TEST_F(ScoreViewFixture, CommandLinePrintingPrintsEveryPageAndClosesTheScore) {
+    const std::string path = WriteScore(4, 160);
+    CBrevisto4Doc* shown = Open(path);
+    ASSERT_NE(shown, nullptr);
+    const int count = shown->GetScore()->GetPageCount();
+    ASSERT_GE(count, 5);
+    shown->OnCloseDocument();
+    const std::string pdf = tmp_.path().toStdString() + "/printed.pdf";
+    app_->SetPrintOutputFile(pdf);
+    app_->SetCommandLine({"/p", path});
+    // Printing ends the program: start-up goes no further.
+    EXPECT_FALSE(app_->ProcessCommandLine());
+    EXPECT_EQ(app_->CountDocuments(app::CBrevisto4App::TEMPLATE_ZAZ), 0);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+    QProcess info;
+    info.start("pdfinfo", {QString::fromStdString(pdf)});
+    if (!info.waitForFinished(10000) || info.exitCode() != 0)
+        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(out);
+    ASSERT_TRUE(pages.hasMatch()) << out.toStdString();
+    EXPECT_EQ(pages.captured(1).toInt(), count);
+}
+
+TEST_F(ScoreViewFixture, TheZoomPaneOpensTheZoomMenuForTheScoreView) {
+    CBrevisto4Doc* doc = Open(WriteScore(2, 8));
+    ASSERT_NE(doc, nullptr);
+    CBrevisto4View* view = ViewOf(doc);
+    view->setFocus();
+    frame_->SetActiveScoreView(view);
+    ASSERT_TRUE(frame_->StatusBar()->showZoomMenu(frame_->mapToGlobal(QPoint(10, 10))));
+    auto* zoom = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(zoom, nullptr);
+    // 8 % to 1600 % and the two fits.
+    QAction* half = frame_->Commands().Action(ID_ZOOM_50);
+    EXPECT_TRUE(zoom->actions().contains(half));
+    EXPECT_TRUE(zoom->actions().contains(frame_->Commands().Action(ID_ZOOM_FIT_HEIGHT)));
+    // Its items take their states as it opens, and a choice reaches the view.
+    EXPECT_TRUE(frame_->Commands().Action(ID_ZOOM_100)->isChecked());
+    half->trigger();
+    zoom->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NEAR(view->GetZoomPercent(), 50.0, 0.5);
+    EXPECT_TRUE(bvtest::Responder().Messages().empty());
+}
+
+TEST_F(ScoreViewFixture, ApplyingPreferencesRenumbersTheMeasuresAndLaysTheScoreOutAgain) {
+    CBrevisto4Doc* doc = Open(WriteScore(2, 8));
+    ASSERT_NE(doc, nullptr);
+    CBrevisto4View* view = ViewOf(doc);
+    frame_->SetActiveScoreView(view);
+    CSystemManager* manager = doc->GetScore()->GetPart(0)->GetSystemManager();
+    const int32_t numbered = manager->GetSystem(0)->GetEndBarline()->GetMeasureNumber();
+    doc->SetPrefInt(DocPref::kFirstMeasureNumber, 10);
+    const int32_t layout = doc->GetScore()->GetLayoutCounter();
+    int32_t afterApply = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<app::CDialogPropertiesManager*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->OnClicked(app::CDialogPropertiesManager::IDC_APPLY);
+        afterApply = manager->GetSystem(0)->GetEndBarline()->GetMeasureNumber();
+        dialog->OnClicked(app::CDialogPropertiesManager::IDC_CANCEL);
+    });
+    app::ShowPropertiesDialog(*doc, nullptr);
+    // The first measure, numbered from 10, ends at 11.
+    EXPECT_NE(numbered, 11);
+    EXPECT_EQ(afterApply, 11);
+    EXPECT_NE(doc->GetScore()->GetLayoutCounter(), layout);
+    EXPECT_EQ(view->GetEditor()->GetLayoutSnapshot(), doc->GetScore()->GetLayoutCounter());
+}
+
+TEST_F(ScoreViewFixture, PrintingOffersEveryPageAndPrintsTheRangeAsked) {
+    CBrevisto4Doc* doc = Open(WriteScore(4, 160));
+    ASSERT_NE(doc, nullptr);
+    CBrevisto4View* view = ViewOf(doc);
+    const int pages = doc->GetScore()->GetPageCount();
+    ASSERT_GE(pages, 5);
+    CBrevisto4View::PrintInfo info;
+    ASSERT_TRUE(view->OnPreparePrinting(info));
+    EXPECT_EQ(info.minPage, 1);
+    EXPECT_EQ(info.maxPage, pages);
+    EXPECT_EQ(info.toPage, pages);
+    // Page 3 alone gives one sheet, and the print context goes with the end of printing.
+    const QString pdf = QString::fromStdString(tmp_.path().toStdString() + "/third.pdf");
+    {
+        QPdfWriter writer(pdf);
+        EXPECT_TRUE(view->PrintPages(writer, 3, 3));
+    }
+    EXPECT_FALSE(view->HasPrintContext());
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+    // A range beyond the score prints nothing.
+    QPdfWriter none(QString::fromStdString(tmp_.path().toStdString() + "/none.pdf"));
+    EXPECT_FALSE(view->PrintPages(none, pages + 1, pages + 2));
 }
 
 } // namespace

@@ -1,0 +1,134 @@
+// Staff names stand left of their line and never cover its clefs: at the page's left margin while the
+// line's indent holds them, and ending before the brackets (reaching into the margin) when it does not.
+#include "platform/RecordingDeviceContext.h"
+#include "platform/WholeFile.h"
+#include "render/GlyphTable.h"
+#include "render/NotationPainters.h"
+#include "render/ScoreDrawContext.h"
+#include "score/PageLayout.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
+#include "services/ZazStream.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr double kZoom = 10.0;
+
+struct DocPrefs : IPropertiesOwner {
+    DocPrefs() { DefineDocumentPreferences(*this); }
+};
+
+struct Drawn {
+    std::vector<int> nameLeft; // device x of each full name on the first line
+    int nameWidth = 0;         // device width of the widest of them
+    int musicLeft = INT_MAX;   // leftmost device x of the lines and shapes drawn
+    int marginLeft = 0;        // device x of the page's left margin
+    int pageLeft = 0;          // device x of the page's left edge
+};
+
+class StaffNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(render::EnsureMusicFontLoaded());
+        treefix::RegisterKinds();
+        RegisterNotationPainters();
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(platform::ReadWholeFile(bvtest::FixturePath("scores/piano.zaz"), kZazMaxFileBytes, bytes),
+                  platform::ReadResult::ok);
+        doc.score->SetDocumentPreferences(&prefs);
+        CZazReader reader(std::move(bytes));
+        ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
+    }
+
+    // The first page as printed at zoom 10.
+    Drawn DrawFirstPage() {
+        CScore& score = *doc.score;
+        score.RelayoutAllPages();
+        CScoreDrawContext context(&score.TextStyles());
+        context.SetDocument(&prefs);
+        context.zoom = kZoom;
+        context.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+        score.ArrangePages(context);
+        CPageLayout* page = score.GetPage(0);
+        Drawn drawn;
+        if (!page)
+            return drawn;
+        platform::RecordingDeviceContext dc;
+        context.BeginDraw(&dc, true);
+        page->Draw(context, nullptr, nullptr);
+        const std::string name = score.GetPart(0)->GetSystemManager()->GetStaff(0)->GetName();
+        drawn.nameWidth = static_cast<int>(context.MeasureStaffName({name}, false) * kZoom / 100);
+        context.EndDraw();
+        drawn.pageLeft = static_cast<int>(context.GetPageSlot(0)->left * kZoom / 100);
+        drawn.marginLeft =
+            static_cast<int>((context.GetPageSlot(0)->left + page->GetFormat().leftMargin) * kZoom / 100);
+        int top = INT_MAX, bottom = INT_MIN;
+        for (const auto& c : dc.Calls())
+            if (c.op == "TextOut" && c.text == name) {
+                drawn.nameLeft.push_back(c.args[0]);
+                top = std::min(top, c.args[1]);
+                bottom = std::max(bottom, c.args[1]);
+            }
+        // What the first line draws: the shapes beside its names (the next line stands an inch or more
+        // lower).
+        constexpr int kBand = 300;
+        for (const auto& c : dc.Calls()) {
+            if (c.args.size() < 2 || c.args[1] < top - kBand || c.args[1] > bottom + kBand)
+                continue;
+            if (c.op == "LineTo" || c.op == "Polygon" || c.op == "Polyline")
+                for (size_t i = 0; i < c.args.size(); i += 2)
+                    drawn.musicLeft = std::min(drawn.musicLeft, c.args[i]);
+            else if (c.op == "Rectangle" || c.op == "FillSolidRect")
+                drawn.musicLeft = std::min(drawn.musicLeft, c.args[0]);
+        }
+        return drawn;
+    }
+
+    void SetFirstIndent(int32_t indent) {
+        CSystem* first = doc.score->GetPart(0)->GetSystemManager()->GetSystem(0);
+        doc.recorder.Begin(0);
+        first->SetFavSysParam(doc.recorder, 1, indent);
+        doc.recorder.End();
+        doc.score->Repaginate(nullptr);
+    }
+
+    DocPrefs prefs;
+    treefix::TreeDocument doc;
+};
+
+TEST_F(StaffNames, ALineWithoutIndentHasItsNamesEndBeforeItsBrackets) {
+    SetFirstIndent(0);
+    const Drawn d = DrawFirstPage();
+    ASSERT_EQ(d.nameLeft.size(), 2u); // "Piano" beside each hand
+    ASSERT_GT(d.nameWidth, 0);
+    ASSERT_LT(d.musicLeft, INT_MAX);
+    for (int x : d.nameLeft) {
+        EXPECT_LT(x + d.nameWidth, d.musicLeft);
+        // Into the margin, never off the page.
+        EXPECT_LT(x, d.marginLeft);
+        EXPECT_GE(x, d.pageLeft);
+    }
+}
+
+TEST_F(StaffNames, AnIndentThatHoldsTheNamesKeepsThemAtTheMargin) {
+    // Two inches: wide enough for the names and the bracket.
+    SetFirstIndent(2 * 9144);
+    const Drawn d = DrawFirstPage();
+    ASSERT_EQ(d.nameLeft.size(), 2u);
+    for (int x : d.nameLeft) {
+        EXPECT_EQ(x, d.marginLeft);
+        EXPECT_LT(x + d.nameWidth, d.musicLeft);
+    }
+}
+
+} // namespace
