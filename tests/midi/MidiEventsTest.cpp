@@ -1,3 +1,4 @@
+#include "tests/support/MidiGrid.h"
 #include "tests/undo/FakeDocument.h"
 
 #include "midi/Midi.h"
@@ -196,22 +197,7 @@ TEST(MidiEventTest, MetaEventsWriteTheirBodies) {
     EXPECT_FALSE(CMidiTempo(2).ReadData(2, shortTempo));
 }
 
-// A part with one column of 4/4 at 120 ticks a quarter and a second track.
-struct Grid {
-    // The instruments outlive the events that play through them.
-    CMidiInstrumentSet set;
-    FakeDocument doc;
-    CMidiPart* part;
-    CMidiTrack* track;
-    Grid() {
-        doc.midi.SetOwnInstrumentSet(&set);
-        part = doc.midi.CreatePart(0);
-        part->AppendTrack(std::make_unique<CMidiTrack>(doc.midi.NewObjectId(), part, false));
-        track = part->GetTrack(1);
-        for (int i = 0; i < 4; ++i)
-            part->AddSystem(true);
-    }
-    CMidiMeasure* Measure(int column) { return part->GetSystem(column)->GetMeasureOfTrack(track); }
+struct Grid : bvtest::MidiGrid {
     template <typename T> T* Add(int column, std::unique_ptr<T> event, int32_t time) {
         event->SetTimes(time, time);
         return static_cast<T*>(Measure(column)->AddEvent(std::move(event)));

@@ -4,6 +4,7 @@
 #include "midiviews/ui/InstrumentSettingsDialog.h"
 #include "platform/Profile.h"
 #include "playback/MidiPortManager.h"
+#include "tests/support/MidiOutDevices.h"
 #include "tests/support/TestEnv.h"
 
 #include <QComboBox>
@@ -14,13 +15,7 @@
 
 namespace {
 
-std::vector<CMidiOutDevice> Outputs(int sequencerPorts) {
-    std::vector<CMidiOutDevice> devices;
-    devices.emplace_back(kBuiltInDeviceId, TMidiOutCaps{kBuiltInSynthName, 5, 16, 1, 0xFFFF, 2});
-    for (int i = 0; i < sequencerPorts; ++i)
-        devices.emplace_back(i, TMidiOutCaps{"Device " + std::string(1, char('A' + i)), 0, 0, 0, 0xFFFF, 0});
-    return devices;
-}
+using bvtest::Outputs;
 
 std::vector<int> SelectedRows(const QListWidget* list) {
     std::vector<int> rows;

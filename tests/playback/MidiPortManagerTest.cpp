@@ -1,5 +1,6 @@
 #include "tests/midi/FakeInstrumentStaff.h"
 #include "tests/playback/FakeTimerLibrary.h"
+#include "tests/support/MidiOutDevices.h"
 
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
@@ -20,13 +21,7 @@ using namespace timerwords;
 
 namespace {
 
-std::vector<CMidiOutDevice> Outputs(int sequencerPorts) {
-    std::vector<CMidiOutDevice> devices;
-    devices.emplace_back(kBuiltInDeviceId, TMidiOutCaps{kBuiltInSynthName, 5, 16, 1, 0xFFFF, 2});
-    for (int i = 0; i < sequencerPorts; ++i)
-        devices.emplace_back(i, TMidiOutCaps{"Device " + std::string(1, char('A' + i)), 0, 0, 0, 0xFFFF, 0});
-    return devices;
-}
+using bvtest::Outputs;
 
 // A model with its own instrument set, as the clipboard has.
 struct Model {

@@ -7,27 +7,13 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
-#include "tests/undo/FakeDocument.h"
+#include "tests/support/MidiGrid.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// One track of four 4/4 columns at 120 ticks a quarter (480 a measure).
-struct Grid {
-    CMidiInstrumentSet set;
-    bvtest::FakeDocument doc;
-    CMidiPart* part;
-    CMidiTrack* track;
-    Grid() {
-        doc.midi.SetOwnInstrumentSet(&set);
-        part = doc.midi.CreatePart(0);
-        part->AppendTrack(std::make_unique<CMidiTrack>(doc.midi.NewObjectId(), part, false));
-        track = part->GetTrack(1);
-        for (int i = 0; i < 4; ++i)
-            part->AddSystem(true);
-    }
-    CMidiMeasure* Measure(int column) const { return part->GetSystem(column)->GetMeasureOfTrack(track); }
+struct Grid : bvtest::MidiGrid {
     CMidiNote* Note(int column, int32_t time, int32_t length, int32_t pitch = 60) {
         auto note = std::make_unique<CMidiNote>(doc.midi.NewObjectId(), pitch, 90, time, 0);
         note->SetTimes(time, time);
