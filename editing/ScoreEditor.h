@@ -403,6 +403,8 @@ public:
 private:
     // A selection edit: one step of `caption` running `edit` on the current part, then repaginated.
     template <class Edit> void RunSelectionEdit(int32_t caption, Edit edit);
+    // A controller edit over the whole score (velocities, or tempi when `tempi`) under the wait cursor.
+    template <class Edit> void RunControllerEdit(bool tempi, Edit edit);
     void DeleteSelectedObjects();
     // The blocks of the current page lay their rows out again (controller values changed).
     void RelayoutCurrentPage();

@@ -567,63 +567,40 @@ void CScoreEditor::ShowTempoControllers() {
     InvalidateView();
 }
 
-void CScoreEditor::ResetVelocities() {
+template <class Edit> void CScoreEditor::RunControllerEdit(bool tempi, Edit edit) {
     if (!score_ || !recorder_)
         return;
     if (view_)
         view_->BeginWaitCursor();
-    const bool changed = score_->ResetVelocities(*recorder_);
-    if (view_) {
+    const bool changed = edit();
+    if (view_)
         view_->EndWaitCursor();
-        if (changed)
+    if (changed) {
+        // Tempo marks move the lines' controller handles; velocities only their values.
+        if (tempi)
+            Refresh();
+        if (view_)
             view_->UpdateAllViews();
     }
+    if (tempi)
+        RelayoutCurrentPage();
+}
+
+void CScoreEditor::ResetVelocities() {
+    RunControllerEdit(false, [&] { return score_->ResetVelocities(*recorder_); });
 }
 
 void CScoreEditor::ResetTempi() {
-    if (!score_ || !recorder_)
-        return;
-    if (view_)
-        view_->BeginWaitCursor();
     // The tempo controller's marks are the hidden ones: without them the written tempi hold again.
-    const bool changed = score_->RemoveUnsetTempoMarks(*recorder_);
-    if (view_)
-        view_->EndWaitCursor();
-    if (changed) {
-        Refresh();
-        if (view_)
-            view_->UpdateAllViews();
-    }
-    RelayoutCurrentPage();
+    RunControllerEdit(true, [&] { return score_->RemoveUnsetTempoMarks(*recorder_); });
 }
 
 void CScoreEditor::ScaleVelocities(double factor) {
-    if (!score_ || !recorder_)
-        return;
-    if (view_)
-        view_->BeginWaitCursor();
-    const bool changed = score_->CompressVelocities(*recorder_, factor);
-    if (view_) {
-        view_->EndWaitCursor();
-        if (changed)
-            view_->UpdateAllViews();
-    }
+    RunControllerEdit(false, [&] { return score_->CompressVelocities(*recorder_, factor); });
 }
 
 void CScoreEditor::ScaleTempi(double factor) {
-    if (!score_ || !recorder_)
-        return;
-    if (view_)
-        view_->BeginWaitCursor();
-    const bool changed = score_->CompressTempos(*recorder_, factor);
-    if (view_)
-        view_->EndWaitCursor();
-    if (changed) {
-        Refresh();
-        if (view_)
-            view_->UpdateAllViews();
-    }
-    RelayoutCurrentPage();
+    RunControllerEdit(true, [&] { return score_->CompressTempos(*recorder_, factor); });
     layoutSnapshot_ = 0;
 }
 
