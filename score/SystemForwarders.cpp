@@ -192,16 +192,9 @@ void CSystem::RemapTextStyles(COperationRecorder& recorder, const std::map<int, 
 }
 
 void CSystem::MeasureTexts(const std::function<int32_t(const std::string&)>& measure) {
-    for (auto& m : measures_) {
-        if (!m)
-            continue;
-        m->CountLyricLines();
-        if (!measure)
-            continue;
-        for (const auto& chunk : m->Chunks())
-            if (chunk->GetTag() == kTagVerticalEvent)
-                static_cast<CVerticalEventChunk*>(chunk.get())->MeasureSyllables(measure);
-    }
+    for (auto& m : measures_)
+        if (m)
+            m->MeasureTexts(measure, {});
 }
 
 void CSystem::CleanUpAfterRecognition(COperationRecorder& recorder) {
