@@ -151,8 +151,10 @@ TEST(MidiInstrumentTest, LiveValuesReachTheChannelRecord) {
 
 TEST(MidiInstrumentTest, ValuesAtATickComeFromTheTrackEventsOfTheInstrument) {
     Recorder rec;
+    // The instruments outlive the events that play through them.
+    CMidiInstrumentSet set;
     FakeDocument doc;
-    CMidiInstrumentSet set(&doc);
+    set.SetDocument(&doc);
     doc.midi.SetOwnInstrumentSet(&set);
     CMidiInstrument* a = set.CreateInstrument();
     CMidiInstrument* b = set.CreateInstrument();
