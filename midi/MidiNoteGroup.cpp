@@ -231,7 +231,7 @@ void CMidiGeneratedList::ForgetGenerated(CMidiTrackEvent* event) {
 }
 
 void CMidiNoteAddingGroup::DeleteAllGeneratedNotes(bool withChains) {
-    std::vector<size_t> picked(size_t(GetGeneratedCount()));
+    std::vector<size_t> picked(static_cast<size_t>(GetGeneratedCount()));
     for (size_t i = 0; i < picked.size(); ++i)
         picked[i] = i;
     DeletePicked(picked, withChains);

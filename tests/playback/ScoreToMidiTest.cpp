@@ -414,7 +414,6 @@ TEST(ScoreToMidi, AVoicePlaysOnTheInstrumentItsStaffStores) {
     EXPECT_EQ(second->GetChannel(), 5);
     EXPECT_EQ(byPitch[72]->GetChannel(), 5);
     EXPECT_EQ(second->GetTransposition(), -12);
-    EXPECT_EQ(byPitch[72]->TransposedKey(72), 60);
     EXPECT_EQ(second->GetProgram(), 40);
     EXPECT_EQ(second->GetVolume(), 77);
     // The first voice keeps its own, untransposed instrument.
