@@ -62,7 +62,9 @@ bool CDynamicsRecognizer::BlankRow(int y, int left, int right) const {
     return !probe::RowRun(*rle_, left, y, &s, &e) && s <= left && e > right;
 }
 
-// The top moves up over rows that hold more than a thin stroke of ink left of a clear rest of the row.
+// The top moves up over rows that hold more than a thin stroke of ink left of a clear rest of the row. A
+// stroke as wide as a fifth of a space is still thin: engraved stems standing on a mark are that wide at
+// common resolutions, and climbing them carries the box into the stave.
 bool CDynamicsRecognizer::TopOut(TLocBox* box, int s, int M) const {
     for (;;) {
         const int y = box->top - 1;
@@ -71,7 +73,7 @@ bool CDynamicsRecognizer::TopOut(TLocBox* box, int s, int M) const {
         int start = 0, end = 0;
         if (!probe::RowRun(*rle_, box->left, y, &start, &end) && end <= box->right)
             probe::RowRun(*rle_, end, y, &start, &end);
-        if (end - start < 0.2 * s) {
+        if (end - start <= 0.2 * s) {
             int ws = 0, we = 0;
             if (end > box->right || (!probe::RowRun(*rle_, end, y, &ws, &we) && we > box->right))
                 return true;

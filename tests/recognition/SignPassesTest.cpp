@@ -270,6 +270,33 @@ TEST(DynamicsRecognizer, ABoxAcrossTheBottomLineIsNeverFitted) {
     EXPECT_FALSE(dynamics.FitBox(&box, 0));
 }
 
+// A mark two spaces below the stave with a stem coming down from the stave onto its top-left corner: a stem
+// as thin as a fifth of a space is passed over, a thicker stroke is climbed (up into the stave, and the box
+// then fails).
+TEST(DynamicsRecognizer, TheTopStopsAtAThinStemAboveTheMark) {
+    const struct {
+        int stem;
+        bool fitted;
+    } cases[] = {{3, true}, {4, true}, {5, false}, {8, false}};
+    for (const auto& c : cases) {
+        Bitmap page(400, 240);
+        const TPageRecord staves = OneStave(20, 380, 20, 20, 10);
+        for (int line = 0; line < 5; ++line)
+            page.Fill(20, 20 + 20 * line, 380, 22 + 20 * line);
+        page.Fill(100, 70, 100 + c.stem, 131); // the stem, from the middle line onto the mark
+        page.Fill(100, 130, 140, 170);         // the mark
+        page.Build();
+        CLocalizer localizer;
+        std::vector<int16_t> buffer(512);
+        CDynamicsRecognizer dynamics(&page.rle, &staves, buffer.data(), 512, &localizer);
+        TLocBox box{100, 130, 140, 170};
+        EXPECT_EQ(dynamics.FitBox(&box, 0), c.fitted) << c.stem;
+        if (c.fitted) {
+            EXPECT_EQ(box.top, 130) << c.stem;
+        }
+    }
+}
+
 // A pedal-down mark below the stave, 3.2 spaces wide and 2 high: a tall stem at its left, a bar across it
 // and, from the row `open` on, ink only right of its middle. The first row open from the left past the
 // middle must lie within 0.2 spaces of the bottom; a mark with no such row passes.
@@ -292,6 +319,30 @@ TEST(PedalPed, TheRowOpenFromTheLeftMustLieNearTheBottom) {
         dynamics.SetFeatures(features);
         CPedalPed ped;
         EXPECT_EQ(ped.Recognize({100, 140, 164, 180}, 0, &dynamics), c.accepted ? 0 : -1) << c.open;
+    }
+}
+
+// A pedal-down mark whose tallest column stands in its right part (the ascender of an engraved d): the mark
+// needs a stroke in its first third reaching three quarters of that column.
+TEST(PedalPed, TheFirstThirdNeedsAStrokeNearTheTallestColumn) {
+    const struct {
+        int stemTop; // the left stroke's top row; the tallest column is 41 rows high
+        bool accepted;
+    } cases[] = {{140, true}, {145, true}, {150, true}, {151, false}};
+    for (const auto& c : cases) {
+        Bitmap page(400, 240);
+        const TPageRecord staves = OneStave(20, 380, 20, 20, 10);
+        page.Fill(100, c.stemTop, 108, 181); // the left stroke
+        page.Fill(100, 172, 165, 181);       // the bar
+        page.Fill(150, 140, 154, 181);       // the tall column on the right
+        page.Build();
+        CLocalizer localizer;
+        std::vector<int16_t> buffer(512);
+        CDynamicsRecognizer dynamics(&page.rle, &staves, buffer.data(), 512, &localizer);
+        const int features[7] = {278, 167, 25, 13, 0, 5, page.CountInk(100, 140, 165, 181)};
+        dynamics.SetFeatures(features);
+        CPedalPed ped;
+        EXPECT_EQ(ped.Recognize({100, 140, 164, 180}, 0, &dynamics), c.accepted ? 0 : -1) << c.stemTop;
     }
 }
 
