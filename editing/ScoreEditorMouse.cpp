@@ -396,6 +396,7 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
         if (!rubberBand_)
             rubberBand_ = std::make_unique<CSelectionRect>();
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+        rubberBand_->Reset(true);
         pending_.reset();
         CommitRubberBand(true, false);
     }
@@ -410,6 +411,7 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
         dragState_ = kDragZoom;
         rubberBand_ = std::make_unique<CSelectionRect>();
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+        rubberBand_->Reset(true);
     } else {
         EnsureSynced();
         if (part_)
@@ -449,6 +451,7 @@ bool CScoreEditor::OnRButtonDown(platform::Point device, unsigned flags) {
             DeselectPart(part_);
         rubberBand_ = std::make_unique<CSelectionRect>();
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+        rubberBand_->Reset(true);
         pending_.reset();
         CommitRubberBand(false, true);
     }
@@ -557,7 +560,7 @@ void CScoreEditor::OnMouseLeave() {
 void CScoreEditor::DrawOverlays(platform::DeviceContext& dc) {
     if (!EnsureSynced())
         return;
-    if (rubberBand_ && dragState_ != kDragNone && dragState_ != kDragZoomOut) {
+    if (rubberBand_ && rubberBand_->IsShown() && dragState_ != kDragNone && dragState_ != kDragZoomOut) {
         // The band's frame, two pixels wide, over the pages.
         constexpr int kPen = 2;
         constexpr platform::ColorRef kBandColor = 0x000000;
