@@ -246,6 +246,26 @@ bool CScoreEditor::HitTest(platform::Point device, bool useFine, bool ctrl) {
                     break;
             }
         }
+        // Outside every staff the pointer may still be on an object its row drew there (a pedal line or a
+        // dynamic well below its staff): that row is taken before the nearest one, which may be the next
+        // line's.
+        if (!found && findObjects) {
+            FilterData f{GetEditMode() & editmode::kHitMask, Palette().GetCurrentTool(), ctrl ? 1u : 0u};
+            for (const auto& b : page->Blocks()) {
+                for (const auto& r : b->Rows()) {
+                    if (px < r->x || px > r->right)
+                        continue;
+                    dc_.SelectStaff(r.get());
+                    if (r->HitTestObject(px - r->x, dc_.YToStaffPositionFine(device.y, false, 0), AcceptsRect,
+                                         &f)) {
+                        found = r.get();
+                        break;
+                    }
+                }
+                if (found)
+                    break;
+            }
+        }
         if (!found)
             found = page->FindNearestBlock(dc_, device.x, device.y);
         if (found && found != row_) {

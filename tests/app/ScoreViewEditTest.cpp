@@ -478,8 +478,16 @@ TEST_F(ScoreViewEditTest, ThePedalToolClickedOnAPedalLineAddsAStep) {
     Click(view, MidMeasure(view));
     EXPECT_EQ(line->Steps().size(), 2u);
 
-    const QPoint at = CentreOf(view, segment);
-    ASSERT_GE(at.x(), 0);
+    // Halfway along the measure, halfway up the line's hook.
+    view->GetEditor()->EnsureSynced();
+    CBlockStaffRow* row = FirstRow(view);
+    const int32_t width =
+        row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
+    CScoreDrawContext& dc = view->GetEditor()->DrawContext();
+    dc.SelectStaff(row);
+    dc.LoadStaffOrigin();
+    const QPoint at = Client(view, dc.DevX(width / 2),
+                             dc.StaffPositionToYFine(line->GetBaseHeight() + line->GetBracketHeight() / 2));
     QTest::mouseMove(view, at);
     EXPECT_EQ(view->GetEditor()->GetTouched() ? view->GetEditor()->GetTouched()->chunk : nullptr, segment);
     Click(view, at);
@@ -494,12 +502,9 @@ TEST_F(ScoreViewEditTest, ThePedalToolClickedOnAPedalLineAddsAStep) {
 // A line too tall for its page has its gaps narrowed to fit when the part is paginated. A note clicked into
 // it lays the line out again; the page breaks are then paginated again too, so the line still fits its page.
 TEST_F(ScoreViewEditTest, ANoteInALineTallerThanItsPageKeepsTheLineOnItsPage) {
-    treefix::TreeDocument tall;
-    CPart* part = tall.AddPart(kTallStaves, 2);
-    auto clef = std::make_unique<CClefChunk>(TakeNextId(tall.counter));
-    clef->SetType(1);
-    part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->AddChunkDirect(std::move(clef));
-    CBrevisto4Doc* doc = Open(Write(tall.Save(), "tall.zaz"));
+    CBrevisto4Doc* doc = Open(WriteTrebleScore(4, 4, 2, kTallStaves));
+    ASSERT_NE(doc, nullptr);
+    CPart* part = doc->GetScore()->GetPart(0);
     CBrevisto4View* view = ViewOf(doc);
     ASSERT_NE(view, nullptr);
     const auto gaps = [&] {
