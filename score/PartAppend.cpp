@@ -49,7 +49,8 @@ CStaff* CSystemManager::CreateStaffWithMeasures(int ossiaKind, int index) {
     for (int i = 0; i < GetSystemCount(); ++i) {
         CSystem* system = GetSystem(i);
         auto measure = std::make_unique<CMeasure>(NextId());
-        measure->SetSystemAndShown(system, true);
+        // The pages these systems came from did not print this staff.
+        measure->SetSystemAndShown(system, false);
         staff->SetMeasure(i, measure.get());
         system->AttachMeasure(staff->GetIndex(), std::move(measure));
     }

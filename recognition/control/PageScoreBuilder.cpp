@@ -118,21 +118,19 @@ void CPageScoreBuilder::AppendStaffIfNeeded(int n) {
     CSystemManager* m = part_->GetSystemManager();
     while (GetStaffCount() < n) {
         const int at = addToBottom_ ? m->GetStaffCount() : 0;
-        CStaff* staff = m->InsertStaff(*recorder_, CStaff::kRegular, at);
-        if (!staff)
+        // The new staff's measures in earlier lines stay hidden: those lines did not print it.
+        if (!m->InsertStaff(*recorder_, CStaff::kRegular, at))
             return;
-        for (int i = 0; i < m->GetSystemCount(); ++i)
-            if (CMeasure* measure = m->GetSystem(i)->GetMeasure(staff->GetIndex()))
-                measure->SetShown(true);
     }
 }
 
 // Measures placed into a column start hidden; a recognised measure holds what the page printed, so it is
 // shown like the measures a system makes for itself (the clean-up after recognition reads only shown ones).
-void CPageScoreBuilder::ShowMeasures(CSystem* column) {
+// A staff the line did not print keeps its measure hidden, so the line lays out with its printed staves.
+void CPageScoreBuilder::ShowCountedMeasures(CSystem* column) {
     for (int k = 0; column && k < column->GetMeasureCount(); ++k)
         if (CMeasure* measure = column->GetMeasure(k))
-            measure->SetShown(true);
+            measure->SetShown(IsCounted(measure));
 }
 
 CSystem* CPageScoreBuilder::AppendColumn() {
@@ -141,7 +139,6 @@ CSystem* CPageScoreBuilder::AppendColumn() {
     if (column) {
         column->SetHeaderWidth(0);
         column->SetTrailerWidth(0);
-        ShowMeasures(column);
     }
     return column;
 }
@@ -172,6 +169,7 @@ int CPageScoreBuilder::AddStaveMeasures(const TPageRecord& record, int first) {
         return first + n;
     firstColumns_.push_back(column);
     MarkCountedStaves(column, n);
+    ShowCountedMeasures(column);
     column->SetWidth(std::max<int32_t>(W, 1));
 
     CRecogLine line;
@@ -558,7 +556,6 @@ int CPageScoreBuilder::SplitColumnAt(int line, int x) {
         return -1;
     added->SetHeaderWidth(0);
     added->SetTrailerWidth(0);
-    ShowMeasures(added);
     for (int k = 0; k < added->GetMeasureCount() && k < column->GetMeasureCount(); ++k) {
         CMeasure* left = column->GetMeasure(k);
         CMeasure* right = added->GetMeasure(k);
@@ -583,6 +580,7 @@ int CPageScoreBuilder::SplitColumnAt(int line, int x) {
     for (int k = 0; k < column->GetMeasureCount(); ++k)
         if (IsCounted(column->GetMeasure(k)) && k < added->GetMeasureCount())
             counted_.insert(added->GetMeasure(k));
+    ShowCountedMeasures(added);
     return 2 * added->GetIndex();
 }
 

@@ -113,16 +113,22 @@ TEST_F(BuilderFixture, CutsNearAColumnEdgeAnswerTheEdgeAndOthersAddAColumn) {
     EXPECT_EQ(builder->SplitColumnAt(1, 500), -1);
 }
 
-// Staves added for a larger line, columns appended for a line and columns cut at a barline hold shown
-// measures, like the measures a column makes for itself.
-TEST_F(BuilderFixture, EveryMeasureTheBuilderMakesIsShown) {
+// A column shows the measures of the staves its line printed, and only those: a staff added for a larger
+// line stays hidden in the earlier, smaller line, and a column cut at a barline shows what its left part
+// shows. (Hidden measures of a printed staff would make the clean-up merge the line's systems; shown
+// measures of an unprinted staff would lay out an empty row in every line.)
+TEST_F(BuilderFixture, EveryColumnShowsTheStavesItsLinePrinted) {
     Build({{300, 0}, {700, kStaveJoinedBelow}, {900, 0}});
     ASSERT_GE(builder->SplitColumnAt(1, 1000), 0);
     ASSERT_EQ(Manager()->GetSystemCount(), 3);
-    for (int i = 0; i < Manager()->GetSystemCount(); ++i)
+    ASSERT_EQ(Manager()->GetStaffCount(), 2);
+    const int printed[] = {1, 2, 2};
+    for (int i = 0; i < Manager()->GetSystemCount(); ++i) {
+        int shown = 0;
         for (int k = 0; k < Manager()->GetStaffCount(); ++k)
-            EXPECT_TRUE(Manager()->GetSystem(i)->GetMeasure(k)->IsShown())
-                << "column " << i << " staff " << k;
+            shown += Manager()->GetSystem(i)->GetMeasure(k)->IsShown() ? 1 : 0;
+        EXPECT_EQ(shown, printed[i]) << "column " << i;
+    }
 }
 
 // The stave records of the fixture's page, as the arpeggio collector reads them.
