@@ -106,6 +106,7 @@ public:
     void AddPedal(int cursor, const TLocRect& box, int down) override;
     CBeamChunkData* AddBeam(int cursor) override;
     CStemChunk* AddNote(int cursor, int x, int code, int dots, bool stemUp, CBeamChunkData* beam) override;
+    void SetStemMarks(int cursor, CStemChunk* stem, int hookSide, uint32_t marks) override;
     void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) override;
     void SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) override;
 
@@ -137,6 +138,7 @@ private:
     void ComputeStaffSpacing();
     void AppendStaffIfNeeded(int n);
     CSystem* AppendColumn();
+    static void ShowMeasures(CSystem* column);
     // The horizontal fraction (1/32768) of a pixel x inside the cursor stave's measure; the measure.
     CMeasure* LocateX(int c, int x, int32_t* position) const;
     CVerticalEventChunk* EventAt(CMeasure* measure, int32_t position);
