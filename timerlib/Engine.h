@@ -94,6 +94,8 @@ private:
 
     void ThreadMain();
     void PlayStep(std::unique_lock<std::mutex>& lock);
+    // A timed wait of the play thread ended this late: the margin before the next message follows.
+    void LearnWakeLateness(double lateUs);
     double NowUs() const;
     double UsAtTick(double tick) const;
     double TickAtUs(double us) const;
@@ -178,6 +180,8 @@ private:
     // The clock reading at the start of the current run, and the music played by the runs before it.
     double runStartUs = 0;
     double playedBeforeUs = 0;
+    // How long before a message is due the play thread wakes to wait out the rest awake (play thread only).
+    double wakeMarginUs = 1000;
 };
 
 } // namespace bvtimer
