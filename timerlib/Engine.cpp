@@ -28,13 +28,6 @@ namespace {
 constexpr double kPeriodUs = 20000;
 // Longest the play thread sleeps with nothing due, so that stops and new records are seen promptly.
 constexpr double kIdleUs = 10000;
-// The last stretch before a message is due is waited out awake rather than asleep. The stretch follows
-// how late this machine ends timed waits: a late wake widens it at once (with some headroom), and each wake
-// on time narrows it a little, so that a busy spell keeps it wide and a quiet machine spins little.
-constexpr double kMinWakeMarginUs = 150;
-constexpr double kMaxWakeMarginUs = 2000;
-constexpr double kWakeMarginHeadroom = 1.25;
-constexpr double kWakeMarginDecayUs = 1;
 // Offline rendering advances in steps of at most this many frames.
 constexpr int kRenderChunk = 1024;
 // Silence rendered after the last record so that the last notes can fade.
@@ -310,9 +303,8 @@ inline void CpuRelax() {
 }
 } // namespace
 
-void Engine::LearnWakeLateness(double lateUs) {
-    wakeMarginUs = std::clamp(std::max(lateUs * kWakeMarginHeadroom, wakeMarginUs - kWakeMarginDecayUs),
-                              kMinWakeMarginUs, kMaxWakeMarginUs);
+void WakeMargin::Learn(double lateUs) {
+    us = std::clamp(std::max(lateUs * kHeadroom, us - kDecayUs), kMinUs, kMaxUs);
 }
 
 void Engine::ThreadMain() {
@@ -426,12 +418,12 @@ void Engine::PlayStep(std::unique_lock<std::mutex>& lock) {
     }
     if (std::min(next, due) <= now)
         return;
-    const double wakeAt = std::min(next, due - wakeMarginUs);
+    const double wakeAt = std::min(next, due - wakeMargin.Us());
     if (wakeAt > now) {
         // An absolute deadline on the monotonic clock: the time spent above is not added to the sleep.
         auto until = Epoch() + std::chrono::nanoseconds(int64_t(wakeAt * 1000.0));
         if (wake.wait_until(lock, until) == std::cv_status::timeout)
-            LearnWakeLateness(NowUs() - wakeAt);
+            wakeMargin.Learn(NowUs() - wakeAt);
         return;
     }
     // The last stretch is waited out awake, so that the message goes out on time; without the lock, so
