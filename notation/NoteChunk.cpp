@@ -546,8 +546,16 @@ void CNoteChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* re
     // A head dragged onto a neighbouring staff needs its event's stand-in there.
     if (CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr)
         event->GetVisitingEvent(height::StaffBits(height_));
+    FlushMidiChanges();
     if (GetMidiKey() != key)
         PlayPreview();
+}
+
+void CNoteChunk::FlushMidiChanges() const {
+    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
+    const CScore* score = measure ? measure->GetScore() : nullptr;
+    if (IScoreMidiModel* midi = score ? score->GetMidi() : nullptr)
+        midi->FlushScoreChanges();
 }
 
 bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) const {
@@ -827,10 +835,7 @@ void CNoteChunk::PlayPreview() {
     if (!sink)
         return;
     // A head just made or moved has its MIDI note only once the model has caught up with the score.
-    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
-    const CScore* score = measure ? measure->GetScore() : nullptr;
-    if (IScoreMidiModel* midi = score ? score->GetMidi() : nullptr)
-        midi->FlushScoreChanges();
+    FlushMidiChanges();
     if (CMidiSyncObject* note = GetMidiObject())
         sink->PreviewMidiNote(note);
 }

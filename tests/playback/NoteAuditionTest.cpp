@@ -3,9 +3,11 @@
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
 #include "editing/ToolIds.h"
+#include "midi/MidiNote.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "playback/MidiPlayback.h"
 #include "score/HandleRecord.h"
@@ -13,6 +15,7 @@
 #include "tests/app/ScoreWindowFixture.h"
 #include "tests/playback/FakeTimerLibrary.h"
 
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,14 +69,17 @@ TEST_F(NoteAudition, AnInsertedNoteSoundsItsKeyAndADraggedHeadItsNewOne) {
     const int32_t width =
         row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
     Click(view, ClientPoint(view, row, width / 2, kMiddleLine));
-    CStemChunk* stem = OnlyStem(row->Measures().front());
+    // The insertion lays the line out again with new rows: the row is looked up afresh.
+    CStemChunk* stem = OnlyStem(FirstRow(view)->Measures().front());
     ASSERT_NE(stem, nullptr);
     CNoteChunk* head = stem->GetNoteHeadAt(0);
     ASSERT_NE(head->GetMidiObject(), nullptr) << "the head has its MIDI note by the time it sounds";
     EXPECT_EQ(SoundedKeys(), std::vector<int>{kB4});
     EXPECT_NE(GetMidiPlayback()->GetAuditionedNote(), nullptr);
     // It sounds for a moment only: its timer ends it.
-    GetMidiPlayback()->EndAudition();
+    for (QDeadlineTimer deadline(10000); GetMidiPlayback()->GetAuditionedNote() && !deadline.hasExpired();)
+        QTest::qWait(20);
+    EXPECT_EQ(GetMidiPlayback()->GetAuditionedNote(), nullptr);
     EXPECT_TRUE(SentNoteOff(kB4));
 
     // Dragged by its head two steps up, the head sounds its new key; a drag that keeps the pitch is silent.
@@ -101,6 +107,12 @@ TEST_F(NoteAudition, AnInsertedNoteSoundsItsKeyAndADraggedHeadItsNewOne) {
     QCoreApplication::processEvents();
     EXPECT_EQ(SoundedKeys(), std::vector<int>{kD5});
     GetMidiPlayback()->EndAudition();
+    // The model caught up in the middle of the drag's step; undo takes score and MIDI note back together.
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    QCoreApplication::processEvents();
+    auto* note = dynamic_cast<CMidiNote*>(head->GetMidiObject());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->GetPitch(), kB4);
     doc->SetModifiedFlag(false);
 }
 
@@ -114,7 +126,7 @@ TEST_F(NoteAudition, WithoutThePlaybackWindowANoteIsPutInSilently) {
     frame_->Commands().Execute(tool::kNoteQuarter);
     CBlockStaffRow* row = FirstRow(view);
     Click(view, ClientPoint(view, row, row->GetWidth() / 3, kMiddleLine));
-    ASSERT_NE(OnlyStem(row->Measures().front()), nullptr);
+    ASSERT_NE(OnlyStem(FirstRow(view)->Measures().front()), nullptr);
     EXPECT_TRUE(SoundedKeys().empty());
     doc->SetModifiedFlag(false);
 }
