@@ -149,8 +149,6 @@ public:
     void Reset();
     // The symbol stages' emission, in the order the page score receives the symbols.
     void EmitToScore(IPageScoreEmitter& builder, int cursor);
-    // The beamed groups of every stave, each once with its stems (NoteEmission.cpp).
-    void EmitBeams(IPageScoreEmitter& builder, int cursor);
     // Every stem not yet emitted, stave by stave.
     void EmitNotes(IPageScoreEmitter& builder, int cursor);
 
