@@ -106,6 +106,7 @@ public:
     void AddPedal(int cursor, const TLocRect& box, int down) override;
     CBeamChunkData* AddBeam(int cursor) override;
     CStemChunk* AddNote(int cursor, int x, int code, int dots, bool stemUp, CBeamChunkData* beam) override;
+    void SetStemMarks(int cursor, CStemChunk* stem, int hookSide, uint32_t marks) override;
     void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) override;
     void SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) override;
 

@@ -1,7 +1,6 @@
 // Emission of the finished stems into the page score: beamed groups first, each once with its stems, then
-// every stem left. A stem is emitted once; one the page score cannot place stays unemitted.
-#include "notation/ArticulationRecord.h"
-#include "notation/StemChunk.h"
+// every stem left. A stem is emitted once; one the page score cannot place stays unemitted. The stem chunks
+// are touched only through the emitter, so what runs the page stages without a score needs no score model.
 #include "recognition/control/Localizer.h"
 #include "recognition/symbols/PageScoreEmitter.h"
 
@@ -59,44 +58,12 @@ bool CLocStem::EmitNotes(IPageScoreEmitter& builder, int cursor, int relation, i
     if (!stem)
         return false;
     const TStemEnd lines = BeamLinesAt(end);
+    int hookSide = -1;
     if (lines.leftLines > lines.rightLines)
-        stem->SetParam(CStemChunk::kParamHookSide, 0);
+        hookSide = 0;
     else if (lines.rightLines > lines.leftLines)
-        stem->SetParam(CStemChunk::kParamHookSide, 1);
-
-    CArticulationRecord record;
-    record.Reset();
-    for (int k = 0; k < CArticulationRecord::kByteCount; ++k)
-        record.Set(k, 0);
-    struct TMarkByte {
-        uint32_t bit;
-        int byte;
-        uint8_t value;
-    };
-    static constexpr TMarkByte kMarks[] = {
-        {0x1, CArticulationRecord::kBowing, CArticulationRecord::kUpBow},
-        {0x2, CArticulationRecord::kBowing, CArticulationRecord::kDownBow},
-        {0x10, CArticulationRecord::kAccent, 255},
-        {0x20, CArticulationRecord::kAccent, 1},
-        {0x40, CArticulationRecord::kSoftAccent, 255},
-        {0x80, CArticulationRecord::kSoftAccent, 1},
-        {0x100, CArticulationRecord::kTenuto, 255},
-        {0x200, CArticulationRecord::kTenuto, 1},
-        {0x400, CArticulationRecord::kStaccato, 255},
-        {0x800, CArticulationRecord::kStaccato, 1},
-    };
-    bool anyMark = false;
-    for (const TMarkByte& m : kMarks)
-        if (marks & m.bit) {
-            record.Set(m.byte, m.value);
-            anyMark = true;
-        }
-    if (anyMark)
-        stem->SetArticulations(record);
-    if (marks & 0x4)
-        stem->SetFermata(-1);
-    if (marks & 0x8)
-        stem->SetFermata(1);
+        hookSide = 1;
+    builder.SetStemMarks(cursor, stem, hookSide, marks);
 
     int lowestCentre = INT_MAX;
     int highestCentre = INT_MIN;

@@ -634,9 +634,11 @@ int CPedalPed::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
         return -1;
     int minimum = 0;
     const std::vector<int16_t> columns = Columns(rle, B.left, B.top, B.right, B.bottom, &minimum, &maximum);
+    // The P's stroke stands in the first third; an engraved d's ascender may be a little taller than it, so
+    // the stroke need only reach three quarters of the tallest column.
     bool early = false;
     for (int i = 0; i < z.w / 3; ++i)
-        early = early || columns[i] == maximum;
+        early = early || 4 * columns[i] >= 3 * maximum;
     if (!early)
         return -1;
     if (minimum == 0) {

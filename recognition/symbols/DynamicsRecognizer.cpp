@@ -62,6 +62,24 @@ bool CDynamicsRecognizer::BlankRow(int y, int left, int right) const {
     return !probe::RowRun(*rle_, left, y, &s, &e) && s <= left && e > right;
 }
 
+// A row that holds one stroke no wider than a fifth of a space and nothing else up to the right edge. A
+// stroke that wide is still thin: engraved stems standing on a mark are that wide at common resolutions.
+bool CDynamicsRecognizer::ThinStrokeRow(int y, int left, int right, int s, int* start, int* end) const {
+    int a = 0, b = 0;
+    if (!probe::RowRun(*rle_, left, y, &a, &b)) {
+        if (b > right || !probe::RowRun(*rle_, b, y, &a, &b))
+            return false;
+    }
+    if (b - a > 0.2 * s)
+        return false;
+    int ws = 0, we = 0;
+    if (b <= right && (probe::RowRun(*rle_, b, y, &ws, &we) || we <= right))
+        return false;
+    *start = a;
+    *end = b;
+    return true;
+}
+
 // The top moves up over rows that hold more than a thin stroke of ink left of a clear rest of the row.
 bool CDynamicsRecognizer::TopOut(TLocBox* box, int s, int M) const {
     for (;;) {
@@ -69,17 +87,48 @@ bool CDynamicsRecognizer::TopOut(TLocBox* box, int s, int M) const {
         if (y < 0 || BlankRow(y, box->left, box->right))
             return true;
         int start = 0, end = 0;
-        if (!probe::RowRun(*rle_, box->left, y, &start, &end) && end <= box->right)
-            probe::RowRun(*rle_, end, y, &start, &end);
-        if (end - start < 0.2 * s) {
-            int ws = 0, we = 0;
-            if (end > box->right || (!probe::RowRun(*rle_, end, y, &ws, &we) && we > box->right))
-                return true;
+        if (ThinStrokeRow(y, box->left, box->right, s, &start, &end)) {
+            FollowStemDown(start, end, box->top, s);
+            return true;
         }
         --box->top;
         if (box->bottom - box->top > M)
             return false;
     }
+}
+
+// The stem goes on down beside the mark's own ink as long as the run under it stays as thin and no wider
+// than the stem (a pixel either side).
+void CDynamicsRecognizer::FollowStemDown(int start, int end, int top, int s) const {
+    int left = start, right = end, y = top;
+    for (; y < rle_->Height(); ++y) {
+        int a = 0, b = 0;
+        if (!probe::RowRun(*rle_, (start + end) / 2, y, &a, &b) || a < start - 1 || b > end + 1 ||
+            b - a > 0.2 * s)
+            break;
+        left = std::min(left, a);
+        right = std::max(right, b);
+    }
+    if (y > top)
+        stem_ = {left, right, y};
+}
+
+// A candidate cut out with a stem standing on the mark starts with the stem: its rows go, as the top
+// would not climb them. A stroke shorter than half a space is the mark's own (the tip of an f's hook).
+void CDynamicsRecognizer::ShedStemAbove(TLocBox* box, int s) const {
+    int rows = 0, previousStart = 0, previousEnd = 0;
+    for (int y = box->top; y < box->bottom; ++y) {
+        int start = 0, end = 0;
+        if (!ThinStrokeRow(y, box->left, box->right, s, &start, &end))
+            break;
+        if (rows > 0 && (end <= previousStart || start >= previousEnd))
+            break;
+        previousStart = start;
+        previousEnd = end;
+        ++rows;
+    }
+    if (2 * rows >= s)
+        box->top += rows;
 }
 
 bool CDynamicsRecognizer::FitBox(TLocBox* box, int stave) const {
@@ -94,6 +143,8 @@ bool CDynamicsRecognizer::FitBox(TLocBox* box, int stave) const {
     if (box->bottom < first[1] - 4 * StaffSpace(0) ||
         box->top > last[5] + 4 * StaffSpace(page_->staveCount - 1))
         return false;
+    stem_ = {};
+    ShedStemAbove(box, s);
     while (BlankColumn(box->left, box->top, box->bottom)) {
         if (++box->left >= box->right)
             return false;
@@ -149,6 +200,8 @@ bool CDynamicsRecognizer::FitBox(TLocBox* box, int stave) const {
 
 void CDynamicsRecognizer::ComputeFeatures(const TLocBox& box) {
     CMomentFeatures m(rle_);
+    if (stem_.bottom > box.top && stem_.left >= box.left && stem_.right <= box.right + 1)
+        m.IgnoreInk(stem_.left, stem_.right, stem_.bottom);
     // The fitted box's right and bottom are its last ink column and row.
     m.Compute(box.left, box.top, box.right + 1, box.bottom + 1);
     // A box without enough ink has no defined invariants: its features are 0.

@@ -49,7 +49,10 @@ private:
     bool OverlapsMark(const TLocBox& box) const;
     bool BlankColumn(int x, int top, int bottom) const;
     bool BlankRow(int y, int left, int right) const;
+    bool ThinStrokeRow(int y, int left, int right, int s, int* start, int* end) const;
     bool TopOut(TLocBox* box, int s, int M) const;
+    void ShedStemAbove(TLocBox* box, int s) const;
+    void FollowStemDown(int start, int end, int top, int s) const;
 
     const CRleImage* rle_;
     const TPageRecord* page_;
@@ -59,6 +62,12 @@ private:
     std::vector<CLocMgr::TLocMgrData> tried_;
     CSymbol* symbols_[kSymbols] = {};
     int features_[7] = {};
+    // The stem the fitted box's top stopped at, where it runs on into the box: columns [left, right) down to
+    // row bottom (exclusive); empty when none.
+    struct TStem {
+        int left = 0, right = 0, bottom = 0;
+    };
+    mutable TStem stem_;
     int threshold_ = kThreshold;
     bool pedals_ = false;
 };

@@ -20,6 +20,8 @@ double Power(double base, int exponent) {
 } // namespace
 
 bool CMomentFeatures::IsBlack(int x, int y) const {
+    if (x >= ignoreLeft_ && x < ignoreRight_ && y < ignoreBottom_)
+        return false;
     int16_t position = static_cast<int16_t>(y);
     int16_t end = 0;
     return rle_->GetRunInColumn(x, &position, &end) == kRunInk && end > position;

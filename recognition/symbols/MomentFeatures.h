@@ -12,6 +12,13 @@ public:
     explicit CMomentFeatures(const CRleImage* rle) : rle_(rle) {}
 
     void Compute(int left, int top, int right, int bottom);
+    // Ink in columns [left, right) above row bottom is left out of later Computes: a stem standing on the
+    // mark, not part of it.
+    void IgnoreInk(int left, int right, int bottom) {
+        ignoreLeft_ = left;
+        ignoreRight_ = right;
+        ignoreBottom_ = bottom;
+    }
     // The normalised moment M_pq of the box: the mean over its black pixels of (u / R)^p (v / R)^q, u and v
     // taken from the box's integer middle and R the half diagonal. 0 for an empty or one-pixel-thin box.
     double Moment(int p, int q);
@@ -34,6 +41,7 @@ private:
     int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
     double halfDiagonal_ = 0;
     int32_t inkCount_ = 0;
+    int32_t ignoreLeft_ = 0, ignoreRight_ = 0, ignoreBottom_ = 0;
     double mass_ = 0;
     double xBar_ = 0, yBar_ = 0;
     double m11_ = 0, m20_ = 0, m02_ = 0, m03_ = 0, m30_ = 0, m12_ = 0, m21_ = 0;

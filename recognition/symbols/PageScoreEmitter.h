@@ -56,6 +56,12 @@ public:
         (void)cursor, (void)x, (void)code, (void)dots, (void)stemUp, (void)beam;
         return nullptr;
     }
+    // The stem just made: the side its flag or beam hook points (-1 neither, 0 left, 1 right) and the
+    // marks its notes carry (CLocStem::marks: 0x1 up bow, 0x2 down bow, 0x4/0x8 fermata above/below, then
+    // accent, soft accent, tenuto and staccato, each as an above/below pair from 0x10 to 0x800).
+    virtual void SetStemMarks(int cursor, CStemChunk* stem, int hookSide, uint32_t marks) {
+        (void)cursor, (void)stem, (void)hookSide, (void)marks;
+    }
     // A notehead on the stem just made: staff step (128 the bottom line), accidental byte, staff relation
     // (-1 the stave above, +1 the stave below).
     virtual void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) {

@@ -145,6 +145,9 @@ int CSignRecognizer::ScanStaveRegions() {
         return s.samples[std::clamp<int>(s.sampleCount, 1, kMaxSamples) - 1];
     };
     auto height = [&](int k) { return first(k).y[4] - first(k).y[0]; };
+    // Regions outside the staves start below the bottom line's ink and end above the top line's: a stem
+    // from the stave onto a mark below it would otherwise join the line's rows to the mark.
+    auto halfLine = [&](int k) { return std::max(page_->staves[k].lineWeight / 10, 0); };
     for (int p = 0; p <= 2 * N; ++p) {
         const int k = p / 2;
         int left = 0, top = 0, right = 0, bottom = 0, w = 0;
@@ -164,19 +167,19 @@ int CSignRecognizer::ScanStaveRegions() {
                 left = page_->staves[0].left;
                 right = page_->staves[0].right;
                 top = 0;
-                bottom = std::min(first(0).y[0], last(0).y[0]);
+                bottom = std::min(first(0).y[0], last(0).y[0]) - halfLine(0);
                 w = height(0) / 2;
             } else if (p == 2 * N) {
                 left = page_->staves[N - 1].left;
                 right = page_->staves[N - 1].right;
-                top = std::max(first(N - 1).y[4], last(N - 1).y[4]);
+                top = std::max(first(N - 1).y[4], last(N - 1).y[4]) + halfLine(N - 1) + 1;
                 bottom = height_;
                 w = height(N - 1) / 2;
             } else {
                 left = std::min(page_->staves[k - 1].left, page_->staves[k].left);
                 right = std::max(page_->staves[k - 1].right, page_->staves[k].right);
-                top = std::min(first(k - 1).y[4], last(k - 1).y[4]);
-                bottom = std::max(first(k).y[0], last(k).y[0]);
+                top = std::min(first(k - 1).y[4], last(k - 1).y[4]) + halfLine(k - 1) + 1;
+                bottom = std::max(first(k).y[0], last(k).y[0]) - halfLine(k);
                 w = ((height(k - 1) + height(k)) / 2) / 2;
             }
         }

@@ -419,6 +419,27 @@ int CPageRecognizer::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) cons
     return 0;
 }
 
+// A two-digit number may stand over a single digit (12 over 8, 9 over 16): where only one half holds ink,
+// the whole glyph's columns fall to the level of the narrower digit and its walk stops inside the wider
+// one. The glyph goes on over every column where either half holds ink beyond its staff lines.
+static void GrowOverEitherHalf(const CRleImage& rle, int gl, int gr, int L1, int L3, int L5, int u, int* left,
+                               int* right) {
+    if (gr <= gl)
+        return;
+    std::vector<int16_t> upper(static_cast<size_t>(gr - gl) + 16), lower(upper.size());
+    const probe::TProfileStats a = AlignedColumns(rle, gl, L1, gr, L3, upper.data());
+    const probe::TProfileStats b = AlignedColumns(rle, gl, L3, gr, L5, lower.data());
+    const int n = std::min(a.length, b.length);
+    auto ink = [&](int x) {
+        const int i = x - gl;
+        return i >= 0 && i < n && (upper[i] > a.minimum + u || lower[i] > b.minimum + u);
+    };
+    while (*left > gl && ink(*left - 1))
+        --*left;
+    while (*right < gl + n && ink(*right))
+        ++*right;
+}
+
 int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {box->right};
@@ -517,6 +538,7 @@ int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
         while (e < g.length && q[e] > V)
             ++e;
         int left = gl + a, right = gl + e;
+        GrowOverEitherHalf(rle_, gl, gr, L1, L3, L5, u, &left, &right);
         if (right - left < H / 4)
             right += 3 * u;
         if (right - left < H / 8) {

@@ -187,7 +187,7 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         double right;
         int extra;
     };
-    const TFloor floors[] = {{"rest", 1.0, 0}, {"whole", 0.88, 0}, {"dynamic", 0.66, 0}, {"pedal", 0.5, 0}};
+    const TFloor floors[] = {{"rest", 1.0, 0}, {"whole", 0.88, 0}, {"dynamic", 0.83, 0}, {"pedal", 1.0, 0}};
     for (const TFloor& floor : floors) {
         const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
         const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;
@@ -259,5 +259,6 @@ TEST(SignEngraved, RestsWholeNotesAndDynamicsReachTheScore) {
     EXPECT_GE(dynamics[4], 2);  // pp
     EXPECT_GE(dynamics[6], 2);  // mp
     EXPECT_GE(dynamics[15], 2); // fp
-    EXPECT_GE(pedals, 4);
+    EXPECT_GE(dynamics[8], 2);  // f
+    EXPECT_GE(pedals, 8);
 }

@@ -270,6 +270,61 @@ TEST(DynamicsRecognizer, ABoxAcrossTheBottomLineIsNeverFitted) {
     EXPECT_FALSE(dynamics.FitBox(&box, 0));
 }
 
+// A mark below the stave with a stroke coming down onto its top-left corner. A stem as thin as a fifth of a
+// space is neither climbed nor kept when the candidate starts with it; a thicker stroke is climbed up into
+// the stave and the box fails. A thin tip shorter than half a space is the mark's own.
+TEST(DynamicsRecognizer, TheTopStopsAtAThinStemAboveTheMark) {
+    const struct {
+        int width, from; // the stroke's width and top row
+        int candidateTop;
+        int fittedTop; // -1: not fitted
+    } cases[] = {{3, 70, 130, 130}, {4, 70, 130, 130},  {5, 70, 130, -1},   {8, 70, 130, -1},
+                 {4, 70, 103, 130}, {4, 120, 120, 130}, {4, 121, 121, 121}, {8, 70, 103, -1}};
+    for (const auto& c : cases) {
+        Bitmap page(400, 240);
+        const TPageRecord staves = OneStave(20, 380, 20, 20, 10);
+        for (int line = 0; line < 5; ++line)
+            page.Fill(20, 20 + 20 * line, 380, 22 + 20 * line);
+        page.Fill(100, c.from, 100 + c.width, 131); // the stroke, onto the mark
+        page.Fill(100, 130, 140, 170);              // the mark
+        page.Build();
+        CLocalizer localizer;
+        std::vector<int16_t> buffer(512);
+        CDynamicsRecognizer dynamics(&page.rle, &staves, buffer.data(), 512, &localizer);
+        TLocBox box{100, c.candidateTop, 140, 170};
+        EXPECT_EQ(dynamics.FitBox(&box, 0), c.fittedTop >= 0) << c.width << " " << c.from;
+        if (c.fittedTop >= 0) {
+            EXPECT_EQ(box.top, c.fittedTop) << c.width << " " << c.from;
+        }
+    }
+}
+
+// A stem coming down beside a mark's top is not the mark's ink: the mark's features are those of the mark
+// alone.
+TEST(DynamicsRecognizer, AStemBesideTheMarkStaysOutOfItsFeatures) {
+    int features[2][7] = {};
+    for (int withStem = 0; withStem < 2; ++withStem) {
+        Bitmap page(400, 240);
+        const TPageRecord staves = OneStave(20, 380, 20, 20, 10);
+        page.Fill(110, 130, 140, 170); // the mark, with a foot reaching left under the stem
+        page.Fill(100, 160, 110, 170);
+        if (withStem)
+            page.Fill(100, 70, 104, 140);
+        page.Build();
+        CLocalizer localizer;
+        std::vector<int16_t> buffer(512);
+        CDynamicsRecognizer dynamics(&page.rle, &staves, buffer.data(), 512, &localizer);
+        TLocBox box{100, 130, 140, 170};
+        ASSERT_TRUE(dynamics.FitBox(&box, 0)) << withStem;
+        EXPECT_EQ(box.top, 130);
+        dynamics.ComputeFeatures(box);
+        for (int k = 1; k <= 7; ++k)
+            features[withStem][k - 1] = dynamics.Feature(k);
+    }
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(features[1][k], features[0][k]) << "F" << k + 1;
+}
+
 // A pedal-down mark below the stave, 3.2 spaces wide and 2 high: a tall stem at its left, a bar across it
 // and, from the row `open` on, ink only right of its middle. The first row open from the left past the
 // middle must lie within 0.2 spaces of the bottom; a mark with no such row passes.
@@ -292,6 +347,30 @@ TEST(PedalPed, TheRowOpenFromTheLeftMustLieNearTheBottom) {
         dynamics.SetFeatures(features);
         CPedalPed ped;
         EXPECT_EQ(ped.Recognize({100, 140, 164, 180}, 0, &dynamics), c.accepted ? 0 : -1) << c.open;
+    }
+}
+
+// A pedal-down mark whose tallest column stands in its right part (the ascender of an engraved d): the mark
+// needs a stroke in its first third reaching three quarters of that column.
+TEST(PedalPed, TheFirstThirdNeedsAStrokeNearTheTallestColumn) {
+    const struct {
+        int stemTop; // the left stroke's top row; the tallest column is 41 rows high
+        bool accepted;
+    } cases[] = {{140, true}, {145, true}, {150, true}, {151, false}};
+    for (const auto& c : cases) {
+        Bitmap page(400, 240);
+        const TPageRecord staves = OneStave(20, 380, 20, 20, 10);
+        page.Fill(100, c.stemTop, 108, 181); // the left stroke
+        page.Fill(100, 172, 165, 181);       // the bar
+        page.Fill(150, 140, 154, 181);       // the tall column on the right
+        page.Build();
+        CLocalizer localizer;
+        std::vector<int16_t> buffer(512);
+        CDynamicsRecognizer dynamics(&page.rle, &staves, buffer.data(), 512, &localizer);
+        const int features[7] = {278, 167, 25, 13, 0, 5, page.CountInk(100, 140, 165, 181)};
+        dynamics.SetFeatures(features);
+        CPedalPed ped;
+        EXPECT_EQ(ped.Recognize({100, 140, 164, 180}, 0, &dynamics), c.accepted ? 0 : -1) << c.stemTop;
     }
 }
 

@@ -187,6 +187,8 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
         misses += line;
     }
     const int n = static_cast<int>(truth.size());
+    if (getenv("BV_SIGNS_VERBOSE"))
+        std::printf("%s", misses.c_str());
     std::printf("%s: clefs %d/%d, keys %d/%d, times %d/%d, changes %d/%d\n", floor.name, clefs, n, keys, n,
                 times, timeStaves, changes, changeCount);
     EXPECT_GE(100 * clefs, floor.clefs * n) << misses;
@@ -200,8 +202,8 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engraved, SignaturePages,
-                         testing::Values(TPageFloor{"signatures-300", 100, 100, 62, 66},
-                                         TPageFloor{"signatures-150", 100, 50, 50, 0},
+                         testing::Values(TPageFloor{"signatures-300", 100, 100, 75, 66},
+                                         TPageFloor{"signatures-150", 100, 50, 62, 0},
                                          TPageFloor{"keys-treble-sharps-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-treble-flats-300", 100, 85, 100, 0},
                                          TPageFloor{"keys-bass-sharps-300", 100, 100, 100, 0},
