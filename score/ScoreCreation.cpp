@@ -24,6 +24,8 @@
 namespace {
 // The folder of the template scores inside the data folder.
 constexpr const char* kTemplateFolder = "Templates/";
+// The step "Remove useless clefs".
+constexpr int32_t kCaptionRemoveUselessClefs = 44094;
 
 // A recorder without undo history on the document's id counter, whose score operations act on `score`.
 class CDirectRecorder {
@@ -152,10 +154,8 @@ void CScore::ApplyTwoFourTempoRule(COperationRecorder& recorder) {
 }
 
 void CScore::FinishRecognisedScore() {
-    // TODO: every part assigns its default instruments (CPart::AssignDefaultInstruments) once recognised
-    // measures come out shown: its tidy-up (CSystemManager::FinishRecognition) merges every system whose
-    // measures are all hidden into the one before, and a recognised line's measures after its first are
-    // hidden today, so a page of 20 measures would keep 5 (issue #37).
+    for (const auto& part : parts_)
+        part->AssignDefaultInstruments();
     for (const auto& part : parts_)
         if (CSystemManager* manager = part->GetSystemManager())
             manager->ComputeAllEventTimes();
@@ -165,8 +165,13 @@ void CScore::FinishRecognisedScore() {
     (*recorder).Begin(0);
     for (const auto& part : parts_)
         part->CopyParamsFromFollowingAll(*recorder);
-    // TODO: the step "Remove useless clefs" (every part's CPart::RemoveRedundantClefs) and every staff's
-    // CStaff::CopyStartSpacingToHiddenMeasures, together with the default instruments above (issue #37).
+    (*recorder).Begin(kCaptionRemoveUselessClefs);
+    for (const auto& part : parts_)
+        part->RemoveRedundantClefs(*recorder, nullptr);
+    (*recorder).End();
+    for (const auto& part : parts_)
+        if (CSystemManager* manager = part->GetSystemManager())
+            manager->CopyStartSpacingToHiddenMeasures(*recorder);
     ApplyTwoFourTempoRule(*recorder);
     (*recorder).End();
 }

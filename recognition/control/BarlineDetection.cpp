@@ -249,8 +249,11 @@ int CPageRecognizer::MeasureLineWidth(const TShortRect& box, const int16_t* prof
         }
     }
     int t2 = t - (t >> 4);
+    // Below 193 dpi a line's edge columns are rougher, so the level drops by a sixteenth once more. (A
+    // level of a sixteenth would take in the staff lines beside every line, so that no line of a lone
+    // stave would ever measure narrow enough to be a barline.)
     if (dpi_ <= 192)
-        t2 >>= 4;
+        t2 -= t2 >> 4;
     int s2 = s;
     while (s2 > 0 && profile[s2 - 1] >= t2)
         --s2;

@@ -235,7 +235,16 @@ int CPageRecognizer::BuildSystemsAndMeasures(IRecogLines& lines, int endingsOpti
         }
 
         if (f == c && c >= 2) {
-            // The closing barline, centred on the stave's end when it stands there.
+            // The closing barline, centred on the stave's end when it stands there. A system may end
+            // without one (the next begins with a repeat, or the line breaks inside a measure): then the
+            // last line is an inner barline, and the cut answers the column's own end where it is not.
+            if (count(blocks[0]) > c - 1) {
+                const int16_t* last = E(blocks[0], c - 1);
+                const int barline = lines.SplitColumnAt(g, last[0] - located[0]->left);
+                const int style = BarlineStyleOfCode((last[4] & 6) ? 129 : 128);
+                if (barline >= 0 && style != kStyleSingle)
+                    lines.SetBarlineStyle(g, barline, style);
+            }
             for (int k = 0; k < n; ++k) {
                 int16_t* b = blocks[k];
                 if (count(b) <= c - 1)

@@ -117,9 +117,21 @@ void CPageScoreBuilder::AppendStaffIfNeeded(int n) {
     CSystemManager* m = part_->GetSystemManager();
     while (GetStaffCount() < n) {
         const int at = addToBottom_ ? m->GetStaffCount() : 0;
-        if (!m->InsertStaff(*recorder_, CStaff::kRegular, at))
+        CStaff* staff = m->InsertStaff(*recorder_, CStaff::kRegular, at);
+        if (!staff)
             return;
+        for (int i = 0; i < m->GetSystemCount(); ++i)
+            if (CMeasure* measure = m->GetSystem(i)->GetMeasure(staff->GetIndex()))
+                measure->SetShown(true);
     }
+}
+
+// Measures placed into a column start hidden; a recognised measure holds what the page printed, so it is
+// shown like the measures a system makes for itself (the clean-up after recognition reads only shown ones).
+void CPageScoreBuilder::ShowMeasures(CSystem* column) {
+    for (int k = 0; column && k < column->GetMeasureCount(); ++k)
+        if (CMeasure* measure = column->GetMeasure(k))
+            measure->SetShown(true);
 }
 
 CSystem* CPageScoreBuilder::AppendColumn() {
@@ -128,6 +140,7 @@ CSystem* CPageScoreBuilder::AppendColumn() {
     if (column) {
         column->SetHeaderWidth(0);
         column->SetTrailerWidth(0);
+        ShowMeasures(column);
     }
     return column;
 }
@@ -521,6 +534,7 @@ int CPageScoreBuilder::SplitColumnAt(int line, int x) {
         return -1;
     added->SetHeaderWidth(0);
     added->SetTrailerWidth(0);
+    ShowMeasures(added);
     for (int k = 0; k < added->GetMeasureCount() && k < column->GetMeasureCount(); ++k) {
         CMeasure* left = column->GetMeasure(k);
         CMeasure* right = added->GetMeasure(k);

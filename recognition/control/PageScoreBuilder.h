@@ -138,6 +138,7 @@ private:
     void ComputeStaffSpacing();
     void AppendStaffIfNeeded(int n);
     CSystem* AppendColumn();
+    static void ShowMeasures(CSystem* column);
     // The horizontal fraction (1/32768) of a pixel x inside the cursor stave's measure; the measure.
     CMeasure* LocateX(int c, int x, int32_t* position) const;
     CVerticalEventChunk* EventAt(CMeasure* measure, int32_t position);

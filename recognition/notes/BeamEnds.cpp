@@ -28,6 +28,8 @@ struct TTraceContext {
     int Hp = 0;
     int16_t* edge = nullptr; // working buffer 4
     int capacity = 0;
+    mutable int columnX = -1;
+    mutable RleRecord column = nullptr;
 
     TTraceContext(const CRleImage& r, CStaveParams& p) : rle(r), params(p) {
         H = p.height;
@@ -39,11 +41,17 @@ struct TTraceContext {
         edge = p.GetTrBuf(4);
         capacity = std::max(W, Hp);
     }
-    // The vertical run through (x, y): true when black, with its extent [start, end).
+    // The vertical run through (x, y): true when black, with its extent [start, end). A trace reads each
+    // column several times in a row, so the column last found is kept.
     bool Run(int x, int y, int* start, int* end) const {
+        if (x != columnX) {
+            column = rle.GetColumn(x);
+            columnX = x;
+        }
         int16_t position = static_cast<int16_t>(y);
         int16_t stop = 0;
-        const bool black = rle.GetRunInColumn(x, &position, &stop) == kRunInk && stop > position;
+        const bool black =
+            CRleImage::FindRunInLine(&position, &stop, column, Hp) == kRunInk && stop > position;
         *start = position;
         *end = stop;
         return black;

@@ -177,16 +177,22 @@ bool CStemCandidatePass::WidthCheck(TStroke* s) const {
     s->right = std::min<int>(boxes_[2].right, rle_->Width() - 1);
     if (s->right <= s->left)
         return false;
+    // Only the first wMax columns can end a stroke narrow enough: a drop further right, or none, makes the
+    // stroke too wide whatever lies beyond, so the profile stops there rather than at the measure's end.
+    const int profiledRight = std::min(s->right, s->left + wMax_);
     const TShortRect r{static_cast<int16_t>(s->left), static_cast<int16_t>(s->top),
-                       static_cast<int16_t>(s->right + 1), static_cast<int16_t>(s->bottom)};
+                       static_cast<int16_t>(profiledRight + 1), static_cast<int16_t>(s->bottom)};
     int minimum = 0, maximum = 0, mean = 0;
     rle_->ProfileColumns(r, &minimum, &maximum, &mean, profile2_);
-    const int columns = s->right + 1 - s->left;
+    const int columns = profiledRight + 1 - s->left;
     for (int b = 0; b + 1 < columns; ++b)
         if (profile2_[b] - profile2_[b + 1] >= m_) {
             s->right = s->left + b + 1;
             break;
         }
+    // The left edge only widens the stroke.
+    if (s->right - s->left >= wMax_)
+        return false;
     // The left edge moves out while the column beside it is one run over the stroke's whole height.
     while (s->left > 0) {
         int start = 0, end = 0;

@@ -597,7 +597,10 @@ int CPageRecognizer::ReadDigit(const TShortRect& box, int16_t* buffer, int topLi
             if (result == 8)
                 result = B ? (C ? 8 : 6) : 3;
             else if (result == 9)
-                result = D ? 9 : 3;
+                // A closed upper loop over a lower hole open to the left is a 9 whatever the right side
+                // shows: no 3 closes its upper half. Engraved 9s close their loop on the middle line, whose
+                // hump the side flag takes for a 3's middle prong.
+                result = D || strong ? 9 : 3;
             if (result != 0)
                 return result;
         }

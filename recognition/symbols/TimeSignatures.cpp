@@ -1,3 +1,4 @@
+#include <cstdio>
 // Time signatures: stacked digits, the common-time and cut-time signs after each stave's signatures, and
 // the vote of a system's staves, which share one time signature.
 #include "recognition/control/PageRecognizer.h"
@@ -430,9 +431,11 @@ static void GrowOverEitherHalf(const CRleImage& rle, int gl, int gr, int L1, int
     const probe::TProfileStats a = AlignedColumns(rle, gl, L1, gr, L3, upper.data());
     const probe::TProfileStats b = AlignedColumns(rle, gl, L3, gr, L5, lower.data());
     const int n = std::min(a.length, b.length);
+    // A digit's thinnest joins hold a few pixels of ink: half a pixel unit above the lines, at least 2.
+    const int margin = std::max(2, u / 2);
     auto ink = [&](int x) {
         const int i = x - gl;
-        return i >= 0 && i < n && (upper[i] > a.minimum + u || lower[i] > b.minimum + u);
+        return i >= 0 && i < n && (upper[i] > a.minimum + margin || lower[i] > b.minimum + margin);
     };
     while (*left > gl && ink(*left - 1))
         --*left;
@@ -538,7 +541,11 @@ int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
         while (e < g.length && q[e] > V)
             ++e;
         int left = gl + a, right = gl + e;
+        if (getenv("DBGT"))
+            fprintf(stderr, "grow gl %d gr %d xc %d before %d %d", gl, gr, xc, left, right);
         GrowOverEitherHalf(rle_, gl, gr, L1, L3, L5, u, &left, &right);
+        if (getenv("DBGT"))
+            fprintf(stderr, " after %d %d\n", left, right);
         if (right - left < H / 4)
             right += 3 * u;
         if (right - left < H / 8) {

@@ -93,20 +93,58 @@ TEST(EngravedConnectors, BracesAndBracketsOfThePrintedSystems) {
     }
 }
 
-// Systems that begin with a clef, a key and a time signature, with and without a repeat barline right after
-// them: no barline is reported after the signatures, and the repeat opens the first measure.
-// TODO: enabled once the barline and measure stages stop reporting a barline after a system's opening
-// signatures (issue #42; today the second system gets 5 measures of its 4).
-TEST(EngravedMeasures, DISABLED_SystemsBeginningWithSignaturesKeepTheirPrintedMeasures) {
-    const std::vector<int> printed = {4, 4, 4, 4, 4};
-    images::CGear gear;
-    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/sysstarts-300.tif").c_str(), 1, false), 0);
-    const auto recognizer = bvtest::Recognise(gear.Image());
-    CPageMeasureLines lines(recognizer->PageRecord());
-    ASSERT_EQ(FindBarlinesAndMeasures(*recognizer, lines), 1);
-    ASSERT_EQ(lines.CountLines(), static_cast<int>(printed.size()));
-    for (int g = 0; g < lines.CountLines(); ++g)
-        EXPECT_EQ(static_cast<int>(lines.Line(g).barlines.size()) - 1, printed[g]) << "system " << g;
+// Every engraved page's lines get the measures printed in them: one a barline-closed stretch, and one more
+// where a line ends without a barline (a measure broken over two lines, or a repeat opening the next line).
+// A repeat barline right after a line's clef, key and time signature still cuts here: the column in front
+// of it holds only the signatures, and the score's clean-up joins it to the first measure once the notes
+// are known (PageScoreTest).
+TEST(EngravedMeasures, EveryLineHasItsPrintedMeasures) {
+    struct Case {
+        const char* page;
+        std::vector<int> measures; // per line, top to bottom
+    };
+    const std::vector<int> eights(6, 8);
+    const std::vector<int> keys(8, 2);
+    const std::vector<int> flatKeys(7, 2);
+    const std::vector<int> signatures = {4, 3, 3, 2, 2, 3, 3, 3};
+    const Case cases[] = {
+        {"melody-300", eights},
+        {"melody-150", eights}, // single barlines one line unit wide
+        {"piano-300", {8, 8, 8, 8}},
+        {"piano-600", {8, 8, 8, 8}},
+        {"hymn-300", {14, 14}},
+        {"repeats-300", {4, 4, 4}},
+        {"quartet-300", {6, 5}},
+        {"marks-300", {4, 4, 4, 4}},
+        // Lines 1 and 2 end without a barline; lines 2 and 3 open with a repeat after their signatures.
+        {"sysstarts-300", {4, 4, 5, 5, 4}},
+        // Lines broken inside measures end without a barline.
+        {"signs-300", {6, 4, 7, 4, 4, 4, 5, 5}},
+        {"signatures-300", signatures},
+        {"signatures-150", signatures},
+        {"keys-treble-sharps-300", keys},
+        {"keys-treble-sharps-150", keys},
+        {"keys-treble-flats-300", flatKeys},
+        {"keys-treble-flats-150", flatKeys},
+        {"keys-bass-sharps-300", keys},
+        {"keys-bass-sharps-150", keys},
+        {"keys-bass-flats-300", flatKeys},
+        {"keys-bass-flats-150", flatKeys},
+    };
+    for (const Case& c : cases) {
+        images::CGear gear;
+        ASSERT_EQ(gear.LoadPage(bvtest::FixturePath(std::string("recognition/") + c.page + ".tif").c_str(), 1,
+                                false),
+                  0)
+            << c.page;
+        const auto recognizer = bvtest::Recognise(gear.Image());
+        CPageMeasureLines lines(recognizer->PageRecord());
+        ASSERT_EQ(FindBarlinesAndMeasures(*recognizer, lines), 1) << c.page;
+        ASSERT_EQ(lines.CountLines(), static_cast<int>(c.measures.size())) << c.page;
+        for (int g = 0; g < lines.CountLines(); ++g)
+            EXPECT_EQ(static_cast<int>(lines.Line(g).barlines.size()) - 1, c.measures[static_cast<size_t>(g)])
+                << c.page << " line " << g;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedBarlines,
