@@ -1,6 +1,5 @@
 #include "editing/MeasureClipboard.h"
 
-#include "notation/ClefChunk.h"
 #include "notation/LongChunk.h"
 #include "score/Measure.h"
 #include "score/MemoryCopy.h"
@@ -112,43 +111,11 @@ void TrimEdgeSpanMarkers(CStaff& staff, COperationRecorder& recorder) {
             break;
 }
 
-bool SystemIsWithoutContent(const CSystem& system) {
-    for (int k = 0; k < system.GetMeasureCount(); ++k)
-        if (const CMeasure* m = system.GetMeasure(k); m && !m->IsEmpty())
-            return false;
-    return true;
-}
-
 bool StaffIsWithoutContent(const CStaff& staff) {
     for (int j = 0; j < staff.GetMeasureCount(); ++j)
         if (const CMeasure* m = staff.GetMeasure(j); m && !m->IsEmpty())
             return false;
     return true;
-}
-
-// A system about to go hands each clef change it holds on to the next system, so the music after it keeps
-// its clef.
-void HandOnClefs(CSystem& system, CIdCounter& counter) {
-    const bool first = system.GetIndex() == 0;
-    for (int k = 0; k < system.GetMeasureCount(); ++k) {
-        CMeasure* m = system.GetMeasure(k);
-        CMeasure* next = m ? m->GetNextSystemMeasure() : nullptr;
-        if (!next)
-            continue;
-        CClefChunk* clef = m->GetClefAt(kWholeMeasure);
-        if (!clef)
-            continue;
-        const CMeasure* before = m->GetPreviousSystemMeasure();
-        const CClefChunk* earlier = before ? before->GetClefAt(kWholeMeasure) : nullptr;
-        if (!first && earlier && earlier->GetType() == clef->GetType())
-            continue;
-        if (const CClefChunk* own = next->GetFirstClefAtStart(); own)
-            continue;
-        auto copy = std::make_unique<CClefChunk>(TakeNextId(counter));
-        copy->SetType(clef->GetType());
-        copy->SetPosition(0);
-        next->AddChunkDirect(std::move(copy));
-    }
 }
 
 // The span paste's view of a paste at a position: each copied measure maps to the target measure the
@@ -304,28 +271,22 @@ bool CMeasureClipboard::FinishCopy(bool trimSystems, bool dropEmptyStaves, int k
         if (CStaff* staff = manager->GetStaff(k))
             TrimEdgeSpanMarkers(*staff, recorder);
     if (trimSystems) {
-        std::vector<bool> empty;
-        for (int i = 0; i < manager->GetSystemCount(); ++i)
-            empty.push_back(SystemIsWithoutContent(*manager->GetSystem(i)));
-        const auto leading = std::find(empty.begin(), empty.end(), false) - empty.begin();
-        const auto trailing = empty.end() - std::find(empty.rbegin(), empty.rend(), false).base();
-        // Only leading and trailing empty systems go; one in the middle of the music stays.
-        const int count = manager->GetSystemCount();
-        std::vector<CSystem*> doomed;
-        for (int i = 0; i < count; ++i)
-            if (i < leading || i >= count - trailing)
-                doomed.push_back(manager->GetSystem(i));
-        for (CSystem* system : doomed) {
-            if (manager->GetSystemCount() <= 1)
-                break;
-            HandOnClefs(*system, counter);
-            manager->DeleteSystemWithUndo(recorder, system);
-        }
-        if (leading == count) {
+        if (manager->GetSystem(0)->AllFollowingEmpty()) {
             // Nothing in any system: nothing to paste.
             recorder.End();
             Clear();
             return false;
+        }
+        // Only leading and trailing empty systems go; one in the middle of the music stays. A system that
+        // goes hands its clef changes on first.
+        std::vector<CSystem*> systems;
+        for (int i = 0; i < manager->GetSystemCount(); ++i)
+            systems.push_back(manager->GetSystem(i));
+        for (CSystem* system : systems) {
+            if (!system->IsEmpty() || (!system->AllPrecedingEmpty() && !system->AllFollowingEmpty()))
+                continue;
+            system->CarryEndClefsForward(counter);
+            system->RemoveIfEmpty(nullptr, true);
         }
     }
     std::vector<CStaff*> doomed;

@@ -350,6 +350,9 @@ public:
     // A metronome mark from the tempo controller's height at a page x, inside the caller's step.
     void InsertTempoMarkFromController(int32_t x, int32_t height);
     CSelectionRect* GetRubberBand() const { return rubberBand_.get(); }
+    // Whether the band's frame is on the screen; the view passes 0 before every left click, so a band left
+    // over from a drag whose button-up never came is taken off the screen.
+    void SetRubberBandFlag(uint8_t flag);
 
     // --- keys and commands (ScoreEditorKeys.cpp) ---------------------------------------------------------
     // Shift held: the tools are put aside for a temporary nudge mode, and given back when it goes up;

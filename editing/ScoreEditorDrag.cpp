@@ -97,6 +97,15 @@ void CScoreEditor::InvalidateBand() {
     bandDrawn_ = rubberBand_ ? now : platform::Rect{};
 }
 
+void CScoreEditor::SetRubberBandFlag(uint8_t flag) {
+    if (!rubberBand_)
+        return;
+    const bool hiding = rubberBand_->IsShown() && flag == 0;
+    rubberBand_->Reset(flag != 0);
+    if (hiding)
+        InvalidateBand();
+}
+
 void CScoreEditor::CollectInRect(CScoreSelection& selection, bool filter, bool ctrl, bool all) {
     CPageLayout* page = score_ ? score_->GetPage(pageIndex_) : nullptr;
     if (!page || !rubberBand_)

@@ -21,6 +21,7 @@
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/Tags.h"
 #include "undo/OperationRecorder.h"
 
@@ -154,6 +155,26 @@ void CScoreEditor::AutoPasses(CMeasure* measure) {
     if ((mode & editmode::kAutoSpacing) && measure->GetSystem())
         measure->GetSystem()->UpdateTimesAndSpacing(*recorder_);
 }
+
+namespace {
+
+// The height of a line's rows with their gaps: what the line's height on its page changes with.
+int64_t RowsHeight(const CSystemBlock& block) {
+    int64_t h = 0;
+    for (const auto& row : block.Rows())
+        h += int64_t(row->GetGapAbove()) + row->GetGapBelow() + row->GetStaffBodyHeight();
+    return h;
+}
+
+// Whether the systems of a laid-out line add up to the width the pagination filled the line with.
+bool LineKeepsItsWidth(const CSystemBlock& block) {
+    int64_t total = 0;
+    for (const CBlockSystemEntry& e : block.Entries())
+        total += e.system ? e.system->GetLaidOutLayoutWidth() : 0;
+    return total == block.GetTotalWidth();
+}
+
+} // namespace
 
 void CScoreEditor::Repaginate() {
     if (part_)
@@ -339,6 +360,7 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
                 dragState_ = kDragSpan;
                 rubberBand_ = std::make_unique<CSelectionRect>();
                 rubberBand_->Start(SetZoomedSize({x, ToPage(device.y)}, dc_.zoom));
+                rubberBand_->Reset(true);
                 // TODO: the span over the rectangle is built at button up with the spans over a selection.
                 break;
             }
@@ -404,10 +426,15 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
         return;
     if (lineMeasure && part_ && part_->IsLayoutCurrent() && lineMeasure->GetSystem() &&
         lineMeasure->IsShown()) {
-        // The line is laid out again with its rows' rectangles; the other pages keep theirs.
+        // The line is laid out again with its rows' rectangles; the other pages keep theirs as long as the
+        // page breaks hold: the line keeps its height on its page and its systems their widths, so every
+        // line still fits where it was put. Otherwise the part is paginated again.
+        CSystemBlock* block = part_->FindBlockOfSystem(lineMeasure->GetSystem());
+        const int64_t heightBefore = block ? RowsHeight(*block) : 0;
         const int32_t before = score_->GetLayoutCounter();
         lineMeasure->RefreshLayout();
-        if (score_->GetLayoutCounter() != before) {
+        if (score_->GetLayoutCounter() != before && block && RowsHeight(*block) == heightBefore &&
+            LineKeepsItsWidth(*block)) {
             hitRectSnapshot_ = score_->GetLayoutCounter();
             SyncWithScore();
             return;

@@ -246,6 +246,26 @@ bool CScoreEditor::HitTest(platform::Point device, bool useFine, bool ctrl) {
                     break;
             }
         }
+        // Outside every staff the pointer may still be on an object its row drew there (a pedal line or a
+        // dynamic well below its staff): that row is taken before the nearest one, which may be the next
+        // line's.
+        if (!found && findObjects) {
+            FilterData f{GetEditMode() & editmode::kHitMask, Palette().GetCurrentTool(), ctrl ? 1u : 0u};
+            for (const auto& b : page->Blocks()) {
+                for (const auto& r : b->Rows()) {
+                    if (px < r->x || px > r->right)
+                        continue;
+                    dc_.SelectStaff(r.get());
+                    if (r->HitTestObject(px - r->x, dc_.YToStaffPositionFine(device.y, false, 0), AcceptsRect,
+                                         &f)) {
+                        found = r.get();
+                        break;
+                    }
+                }
+                if (found)
+                    break;
+            }
+        }
         if (!found)
             found = page->FindNearestBlock(dc_, device.x, device.y);
         if (found && found != row_) {
@@ -396,6 +416,7 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
         if (!rubberBand_)
             rubberBand_ = std::make_unique<CSelectionRect>();
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+        rubberBand_->Reset(true);
         pending_.reset();
         CommitRubberBand(true, false);
     }
@@ -410,6 +431,7 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
         dragState_ = kDragZoom;
         rubberBand_ = std::make_unique<CSelectionRect>();
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+        rubberBand_->Reset(true);
     } else {
         EnsureSynced();
         if (part_)
@@ -449,6 +471,7 @@ bool CScoreEditor::OnRButtonDown(platform::Point device, unsigned flags) {
             DeselectPart(part_);
         rubberBand_ = std::make_unique<CSelectionRect>();
         rubberBand_->Start(SetZoomedSize({px, py}, dc_.zoom));
+        rubberBand_->Reset(true);
         pending_.reset();
         CommitRubberBand(false, true);
     }
@@ -557,7 +580,7 @@ void CScoreEditor::OnMouseLeave() {
 void CScoreEditor::DrawOverlays(platform::DeviceContext& dc) {
     if (!EnsureSynced())
         return;
-    if (rubberBand_ && dragState_ != kDragNone && dragState_ != kDragZoomOut) {
+    if (rubberBand_ && rubberBand_->IsShown() && dragState_ != kDragNone && dragState_ != kDragZoomOut) {
         // The band's frame, two pixels wide, over the pages.
         constexpr int kPen = 2;
         constexpr platform::ColorRef kBandColor = 0x000000;

@@ -10,7 +10,6 @@
 CMidiNoteGroup::CMidiNoteGroup(int32_t kind, int32_t id) : CMidiObject(id), kind(kind) {}
 
 CMidiNoteGroup::~CMidiNoteGroup() {
-    DeleteGenerated(nullptr);
     RemoveAllNotes();
     while (!measures.empty())
         RemoveMeasure(measures.back());
@@ -83,14 +82,6 @@ void CMidiNoteGroup::RemoveAllNotes() {
         RemoveNote(notes.back());
 }
 
-void CMidiNoteGroup::ForgetEvent(CMidiTrackEvent* event) {
-    if (busy)
-        return;
-    generated.erase(std::remove_if(generated.begin(), generated.end(),
-                                   [event](const Generated& g) { return g.event == event; }),
-                    generated.end());
-}
-
 void CMidiNoteGroup::QueueAllMeasures() {
     for (CMidiMeasure* m : measures)
         m->QueueUpdate(false);
@@ -139,32 +130,124 @@ bool CMidiNoteGroup::RulesNote(const CMidiNote* note) const {
     return false;
 }
 
-void CMidiNoteGroup::AddGenerated(CMidiTrackEvent* event, CMidiMeasure* renderedFor) {
+// --- generated lists -----------------------------------------------------------------------------------
+
+void CMidiGeneratedList::AddGenerated(CMidiTrackEvent* event, CMidiMeasure* renderedFor) {
     if (!event)
         return;
-    event->SetGroup(this);
-    generated.push_back({event, renderedFor});
+    event->SetGroup(owner);
+    items.push_back({event, renderedFor});
 }
 
-void CMidiNoteGroup::DeleteGenerated(CMidiMeasure* renderedFor) {
+void CMidiGeneratedList::DeletePicked(const std::vector<size_t>& picked, bool chains) {
+    if (picked.empty())
+        return;
     busy = true;
-    std::vector<Generated> keep;
     std::vector<CMidiTrackEvent*> dying;
-    for (const Generated& g : generated) {
-        if (!renderedFor || g.renderedFor == renderedFor)
-            dying.push_back(g.event);
-        else
-            keep.push_back(g);
+    std::vector<Item> keep;
+    size_t next = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (next < picked.size() && picked[next] == i) {
+            dying.push_back(items[i].event);
+            ++next;
+        } else {
+            keep.push_back(items[i]);
+        }
     }
-    generated.swap(keep);
+    items.swap(keep);
+    if (chains) {
+        // The owner's continuations hanging after a dying note go with it, listed or not.
+        for (size_t i = 0, n = dying.size(); i < n; ++i) {
+            auto* note = dynamic_cast<CMidiNote*>(dying[i]);
+            for (CMidiNote* hanging = note ? note->GetTieNext() : nullptr;
+                 hanging && hanging != note && hanging->GetGroup() == owner;
+                 hanging = hanging->GetTieNext()) {
+                if (std::find(dying.begin(), dying.end(), hanging) != dying.end())
+                    break;
+                dying.push_back(hanging);
+            }
+        }
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&](const Item& item) {
+                                       return std::find(dying.begin(), dying.end(), item.event) !=
+                                              dying.end();
+                                   }),
+                    items.end());
+    }
     for (CMidiTrackEvent* event : dying) {
-        // Groups that keep references of their own (a fermata's tempo events) let go of them.
-        ForgetEvent(event);
+        // Owners that keep references of their own (a fermata's tempo events) let go of them.
+        owner->ForgetEvent(event);
         event->SetGroup(nullptr);
         if (event->GetMeasure())
             event->DetachFromMeasure(true);
     }
     busy = false;
+}
+
+void CMidiGeneratedList::DeleteGeneratedRange(size_t from, size_t to) {
+    std::vector<size_t> picked;
+    for (size_t i = from; i < std::min(to, items.size()); ++i)
+        picked.push_back(i);
+    DeletePicked(picked, false);
+}
+
+void CMidiGeneratedList::DeleteGeneratedOf(CMidiMeasure* renderedFor) {
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!renderedFor || items[i].renderedFor == renderedFor)
+            picked.push_back(i);
+    DeletePicked(picked, false);
+}
+
+void CMidiGeneratedList::DeleteGeneratedOutsideMeasures() {
+    const std::vector<CMidiMeasure*>& kept = owner->GetMeasures();
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (std::find(kept.begin(), kept.end(), items[i].renderedFor) == kept.end())
+            picked.push_back(i);
+    DeletePicked(picked, false);
+}
+
+size_t CMidiGeneratedList::FindFirstGenerated(const CMidiMeasure* renderedFor) const {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].renderedFor == renderedFor)
+            return i;
+    return items.size();
+}
+
+size_t CMidiGeneratedList::FindAfterGenerated(const CMidiMeasure* renderedFor) const {
+    size_t i = FindFirstGenerated(renderedFor);
+    while (i < items.size() && items[i].renderedFor == renderedFor)
+        ++i;
+    return i;
+}
+
+void CMidiGeneratedList::ForgetGenerated(CMidiTrackEvent* event) {
+    if (busy)
+        return;
+    items.erase(
+        std::remove_if(items.begin(), items.end(), [event](const Item& g) { return g.event == event; }),
+        items.end());
+}
+
+void CMidiNoteAddingGroup::DeleteAllGeneratedNotes(bool withChains) {
+    std::vector<size_t> picked(static_cast<size_t>(GetGeneratedCount()));
+    for (size_t i = 0; i < picked.size(); ++i)
+        picked[i] = i;
+    DeletePicked(picked, withChains);
+}
+
+void CMidiNoteAddingGroup::ForgetGeneratedNote(CMidiTrackEvent* event) {
+    if (event && event->GetStatus() == kStatusNoteOn)
+        ForgetGenerated(event);
+}
+
+CMidiNormalEventAddingGroup::~CMidiNormalEventAddingGroup() {
+    DeleteAllGeneratedEvents();
+}
+
+CMidiNormalNoteAddingGroup::~CMidiNormalNoteAddingGroup() {
+    DeleteAllGeneratedNotes(true);
 }
 
 bool CompareNoteGroups(const CMidiNoteGroup* a, const CMidiNoteGroup* b) {

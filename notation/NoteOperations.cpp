@@ -1,6 +1,8 @@
 #include "notation/NoteOperations.h"
 
 #include "score/Measure.h"
+#include "score/Score.h"
+#include "score/ScoreMidiModel.h"
 #include "score/Tags.h"
 
 namespace {
@@ -67,6 +69,14 @@ bool AddNoteHead(CStemChunk* stem, int32_t id, int32_t heightWord) {
 bool DeleteNoteHead(CNoteChunk* head) {
     if (head == nullptr)
         return false;
+    // The head's MIDI note goes with it: once the head is gone the note is linked to nothing, and the
+    // measure's next conversion clears only what is still linked.
+    CStemChunk* stem = head->GetStem();
+    CMeasure* measure = stem ? stem->GetMeasure() : nullptr;
+    CScore* score = measure ? measure->GetScore() : nullptr;
+    if (IScoreMidiModel* midi = score ? score->GetMidi() : nullptr)
+        if (CMidiSyncObject* note = head->GetMidiObject())
+            midi->DeleteLinkedEvent(note);
     head->RemoveAndDelete();
     return true;
 }

@@ -15,6 +15,7 @@
 #include "playback/PlaybackController.h"
 #include "playback/PlaybackSettings.h"
 #include "score/ScoreDocument.h"
+#include "score/Staff.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ CMidiRecorder::~CMidiRecorder() {
 // --- targets ------------------------------------------------------------------------------------------
 
 int32_t CMidiRecorder::FirstFreeVoice(CMidiTrack* track) const {
-    auto* staff = dynamic_cast<IInstrumentStaff*>(track ? track->GetScoreObject() : nullptr);
+    auto* staff = dynamic_cast<CStaff*>(track ? track->GetScoreObject() : nullptr);
     if (!staff)
         return -1;
     for (int32_t v = 0; v < kStaffVoices; ++v) {
@@ -256,7 +257,7 @@ CMidiInstrument* CMidiRecorder::InstrumentFor(size_t target, int32_t channel, in
         return cached;
     CMidiTrack* track = targets[target];
     CMidiInstrument* instrument = nullptr;
-    if (auto* staff = dynamic_cast<IInstrumentStaff*>(track->GetScoreObject()))
+    if (auto* staff = dynamic_cast<CStaff*>(track->GetScoreObject()))
         instrument = staff->GetLinkedVoiceInstrument(voices[target]);
     if (!instrument)
         instrument = track->GetInitialInstrument();

@@ -31,6 +31,16 @@ protected:
     CStemChunk* stem = nullptr;
 };
 
+// An articulation that lengthens, shortens or splits the notes of its stem: what it adds is its own.
+class CMidiArticulationNoteAddingGroup : public CMidiArticulationGroup, public CMidiNoteAddingGroup {
+public:
+    CMidiArticulationNoteAddingGroup(int32_t kind, CStemChunk* stem)
+        : CMidiArticulationGroup(kind, stem), CMidiNoteAddingGroup(this) {}
+    ~CMidiArticulationNoteAddingGroup() override;
+    void ForgetEvent(CMidiTrackEvent* event) override { ForgetGeneratedNote(event); }
+    void DeleteGenerated(CMidiMeasure* renderedFor) override { DeleteGeneratedOf(renderedFor); }
+};
+
 class CMidiAccent : public CMidiArticulationGroup {
 public:
     // The fixed strength of the sforzato and sforzando marks.
@@ -39,29 +49,39 @@ public:
     void Render(CMidiMeasure* measure) override;
 };
 
-class CMidiStaccatoTenuto : public CMidiArticulationGroup {
+class CMidiStaccatoTenuto : public CMidiArticulationNoteAddingGroup {
 public:
     CMidiStaccatoTenuto(CStemChunk* stem, bool staccato)
-        : CMidiArticulationGroup(staccato ? kStaccato : kTenuto, stem) {}
+        : CMidiArticulationNoteAddingGroup(staccato ? kStaccato : kTenuto, stem), staccato(staccato) {}
+    bool IsStaccato() const { return staccato; }
+    void RemoveNote(CMidiNote* note) override;
     void Render(CMidiMeasure* measure) override;
+
+private:
+    bool staccato;
 };
 
-class CMidiMordent : public CMidiArticulationGroup {
+class CMidiMordent : public CMidiArticulationNoteAddingGroup {
 public:
     CMidiMordent(CStemChunk* stem, bool inverted)
-        : CMidiArticulationGroup(inverted ? kInvertedMordent : kMordent, stem) {}
+        : CMidiArticulationNoteAddingGroup(inverted ? kInvertedMordent : kMordent, stem), inverted(inverted) {
+    }
+    bool IsInverted() const { return inverted; }
+    void Render(CMidiMeasure* measure) override;
+
+private:
+    bool inverted;
+};
+
+class CMidiTurn : public CMidiArticulationNoteAddingGroup {
+public:
+    explicit CMidiTurn(CStemChunk* stem) : CMidiArticulationNoteAddingGroup(kTurn, stem) {}
     void Render(CMidiMeasure* measure) override;
 };
 
-class CMidiTurn : public CMidiArticulationGroup {
+class CMidiTremolo : public CMidiArticulationNoteAddingGroup {
 public:
-    explicit CMidiTurn(CStemChunk* stem) : CMidiArticulationGroup(kTurn, stem) {}
-    void Render(CMidiMeasure* measure) override;
-};
-
-class CMidiTremolo : public CMidiArticulationGroup {
-public:
-    explicit CMidiTremolo(CStemChunk* stem) : CMidiArticulationGroup(kTremolo, stem) {}
+    explicit CMidiTremolo(CStemChunk* stem) : CMidiArticulationNoteAddingGroup(kTremolo, stem) {}
     void Render(CMidiMeasure* measure) override;
 };
 
@@ -81,11 +101,12 @@ private:
 };
 
 // A slur: its notes lengthened by its legato percentage, never past the latest end of them all.
-class CMidiSlur : public CMidiNoteGroup {
+class CMidiSlur : public CMidiNormalNoteAddingGroup {
 public:
-    CMidiSlur() : CMidiNoteGroup(kSlur) {}
+    CMidiSlur() : CMidiNormalNoteAddingGroup(kSlur) {}
     // The low 7 bits the percentage; bit 7 set keeps the lengths.
     void SetLegato(uint8_t value) { legato = value; }
+    void RemoveNote(CMidiNote* note) override;
     void Render(CMidiMeasure* measure) override;
 
 private:
@@ -93,10 +114,10 @@ private:
 };
 
 // A trill line: every note split into alternating main and upper notes.
-class CMidiTrill : public CMidiNoteGroup {
+class CMidiTrill : public CMidiNormalNoteAddingGroup {
 public:
     static constexpr int32_t kDefaultSpeed = 8;
-    CMidiTrill() : CMidiNoteGroup(kTrill) {}
+    CMidiTrill() : CMidiNormalNoteAddingGroup(kTrill) {}
     // Notes per quarter in the low 6 bits, and the accidental of the upper note.
     void SetProperties(int32_t speedByte, uint8_t accidentalByte) {
         speed = speedByte & 0x3F;
@@ -110,9 +131,9 @@ private:
 };
 
 // A glissando: every pitch between its two notes sounds in turn before the second note.
-class CMidiGlissando : public CMidiNoteGroup {
+class CMidiGlissando : public CMidiNormalNoteAddingGroup {
 public:
-    CMidiGlissando() : CMidiNoteGroup(kGlissando) {}
+    CMidiGlissando() : CMidiNormalNoteAddingGroup(kGlissando) {}
     // The MIDI notes of the line's two noteheads become the members, the earlier one first.
     void SetHeads(CNoteChunk* start, CNoteChunk* end);
     void QueueMeasure(CMidiMeasure*) override { QueueAllMeasures(); }
@@ -120,9 +141,9 @@ public:
 };
 
 // A two-note tremolo: its two adjacent notes alternate over their joint length.
-class CMidiAltTremolo : public CMidiNoteGroup {
+class CMidiAltTremolo : public CMidiNormalNoteAddingGroup {
 public:
-    CMidiAltTremolo() : CMidiNoteGroup(kAltTremolo) {}
+    CMidiAltTremolo() : CMidiNormalNoteAddingGroup(kAltTremolo) {}
     void SetStrokes(int32_t value) { strokes = value; }
     void RemoveNote(CMidiNote* note) override;
     void QueueMeasure(CMidiMeasure*) override { QueueAllMeasures(); }
@@ -133,9 +154,9 @@ private:
 };
 
 // An accelerando or ritardando line: tempo events every tenth of its length in the tempo track.
-class CMidiAccelerando : public CMidiNoteGroup {
+class CMidiAccelerando : public CMidiNormalEventAddingGroup {
 public:
-    CMidiAccelerando() : CMidiNoteGroup(kAccelerando) {}
+    CMidiAccelerando() : CMidiNormalEventAddingGroup(kAccelerando) {}
     // Absolute ticks of the line and its tempo percentages at both ends.
     void SetValues(int32_t startTick, int32_t endTick, int32_t startPercent, int32_t endPercent);
     void CollectMeasures(std::vector<CMidiMeasure*>& out) const override;
@@ -149,9 +170,12 @@ private:
 };
 
 // A fermata on a rest or stem: the tempo slowed by its percentage while it lasts, then restored.
+// Its two tempo events are its own references, deleted when it renders again.
 class CMidiFermata : public CMidiNoteGroup {
 public:
     explicit CMidiFermata(CDurationChunk* chunk);
+    ~CMidiFermata() override;
+    void DeleteGenerated(CMidiMeasure* renderedFor) override;
     CDurationChunk* GetChunk() const { return chunk; }
     // The column measure of the chunk and the tempo-track measure of that column.
     void SetMeasure(CMidiMeasure* measure);

@@ -34,6 +34,7 @@
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/ScoreDocument.h"
 #include "score/ScoreSyncObject.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -74,37 +75,65 @@ void ClipToMeasure(int32_t measureLength, int32_t& start, int32_t& length) {
     }
 }
 
-// The instrument of a voice of a staff: one per staff and voice in the model's instrument set.
+// The instrument of a voice of a staff: the staff's own, so that the voice plays with the port, channel,
+// transposition, volume, pan, mute and solo the staff stores for it. A staff of a score without a
+// document gets one made in the model's set and linked to it the same way.
 CMidiInstrument* VoiceInstrument(CMidiMeasure* midiMeasure, int voice) {
     CMidiTrack* track = midiMeasure ? midiMeasure->GetTrack() : nullptr;
     auto* staff = track ? dynamic_cast<CStaff*>(track->GetScoreObject()) : nullptr;
     CMidi* model = track && track->GetPart() ? track->GetPart()->GetModel() : nullptr;
-    if (!staff || !model || voice < 0 || voice >= kVoiceSlots)
+    CMidiInstrumentSet* set = model ? model->GetInstrumentSet() : nullptr;
+    if (!staff || !set || voice < 0 || voice >= kVoiceSlots)
         return nullptr;
+    // A link to an instrument of another model (a model built before) does not count.
+    CMidiInstrument* own = staff->GetLinkedVoiceInstrument(voice);
+    if (!own || !set->Contains(own)) {
+        IScoreDocument* document = model->GetDocument();
+        own = document && document->GetMidi() == model ? staff->GetVoiceInstrument(voice, document) : nullptr;
+    }
+    if (own && set->Contains(own)) {
+        // The set's one percussion instrument is no voice's own.
+        if (!staff->HasPercussionClef())
+            model->SetVoiceInstrument(staff->GetId(), voice, own);
+        return own;
+    }
     if (CMidiInstrument* found = model->FindVoiceInstrument(staff->GetId(), voice))
         return found;
     CMidiInstrument* made = model->CreateInstrument();
     if (!made)
         return nullptr;
+    model->SetVoiceInstrument(staff->GetId(), voice, made);
+    if (staff->HasPercussionClef()) {
+        made->SetPercussion(true);
+        // The General MIDI percussion channel.
+        made->SetChannel(9);
+        made->SetChannelLock(true);
+        return made;
+    }
+    if (GetStaffInstrumentHost()) {
+        staff->AttachVoiceInstrument(made, voice);
+        staff->RefreshVoiceInstrument(voice);
+        return made;
+    }
+    // Without the staves' instrument host (a tool that links no MIDI side of the staves) the template's
+    // program and percussion are taken here.
     int program = staff->GetVoiceProgram(voice);
-    bool percussion = staff->HasPercussionClef();
+    bool percussion = false;
     if (const CInstrumentTemplateTable* templates = staff->GetInstrumentTemplates()) {
         const int row = staff->GetTemplateIndex();
         if (row >= 0 && row < templates->Count()) {
             if (program == CStaffVoiceInstrument::kTemplateProgram)
                 program = templates->At(row).program;
-            percussion = percussion || templates->At(row).percussion != 0;
+            percussion = templates->At(row).percussion != 0;
         }
     }
     if (program != CStaffVoiceInstrument::kTemplateProgram)
         made->SetProgram(std::clamp(program, 0, 127));
     made->SetPercussion(percussion);
     if (percussion) {
-        // The General MIDI percussion channel.
         made->SetChannel(9);
         made->SetChannelLock(true);
     }
-    model->SetVoiceInstrument(staff->GetId(), voice, made);
     return made;
 }
 
@@ -350,8 +379,6 @@ public:
 void RegisterScoreToMidi() {
     static ScoreMidiConverter converter;
     SetScoreMidiConverter(&converter);
-    // TODO: VoiceInstrument above takes the staff's own instrument (CStaff::GetVoiceInstrument), so that a
-    // voice plays with its stored port, channel, transposition, volume, pan, mute and solo (issue #45).
     RegisterStaffInstruments();
 }
 
@@ -458,14 +485,6 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
         if (!track->AppendMeasure(std::make_unique<CMidiMeasure>(model ? model->NewObjectId() : 0),
                                   part->GetSystem(track->GetMeasureCount())))
             return false;
-    }
-    // A staff's own track-name symbol makes the name event with its measure; older scores without one
-    // still name their tracks.
-    const std::string name = staff->GetName();
-    if (!name.empty() && track->GetFirstMeasure() && !staff->FindTrackNameEvent()) {
-        auto event = std::make_unique<CMidiTrackNameText>(model ? model->NewObjectId() : 0);
-        event->SetText(name);
-        track->GetFirstMeasure()->AddEvent(std::move(event));
     }
     for (Converted& pair : pairs)
         ConvertMeasure(pair.measure, pair.midiMeasure, pair.hasSegments);
@@ -578,6 +597,40 @@ void PrefetchMeasure(const CMeasure* measure) {
     }
 }
 
+// A staff's own track-name symbol makes the name event with its measure. A staff without one (a score
+// from before staves made it) still names its track: the event is the conversion's, unlinked, and gives way
+// to the symbol once the staff has one.
+void NameTrack(CMidiMeasure* midiMeasure) {
+    CMidiTrack* track = midiMeasure->GetTrack();
+    auto* staff = track && track->GetFirstMeasure() == midiMeasure
+                      ? dynamic_cast<CStaff*>(track->GetScoreObject())
+                      : nullptr;
+    if (!staff)
+        return;
+    const bool hasSymbol = staff->FindTrackNameEvent() != nullptr;
+    std::vector<CMidiTrackEvent*> unlinked;
+    bool named = false;
+    for (const auto& event : midiMeasure->GetEvents()) {
+        if (!dynamic_cast<CMidiTrackNameText*>(event.get()))
+            continue;
+        if (event->GetScoreObject())
+            named = true;
+        else if (hasSymbol)
+            unlinked.push_back(event.get());
+        else
+            named = true;
+    }
+    for (CMidiTrackEvent* event : unlinked)
+        midiMeasure->RemoveEvent(event, true);
+    const std::string name = staff->GetName();
+    if (named || hasSymbol || name.empty())
+        return;
+    CMidi* model = track->GetPart() ? track->GetPart()->GetModel() : nullptr;
+    auto event = std::make_unique<CMidiTrackNameText>(model ? model->NewObjectId() : 0);
+    event->SetText(name);
+    midiMeasure->AddEvent(std::move(event));
+}
+
 void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments) {
     PrefetchMeasure(measure);
     ClearScoreEvents(midiMeasure);
@@ -613,6 +666,7 @@ void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegme
                 LongChunkToMidi(static_cast<CLongChunk*>(owned.get())->GetData(), midiMeasure);
         }
     }
+    NameTrack(midiMeasure);
 }
 
 } // namespace
@@ -875,8 +929,9 @@ std::vector<std::unique_ptr<CMidiTrackEvent>> DetachControlChunkEvents(CChunk* c
 
 namespace {
 
-void DurationTicks(const CDurationChunk* duration, const CMidiMeasure* midiMeasure, int32_t& start,
-                   int32_t& length) {
+// The written start and length of a duration chunk in ticks of its measure, clipped to the measure.
+void NoteTicks(const CDurationChunk* duration, const CMidiMeasure* midiMeasure, int32_t& start,
+               int32_t& length) {
     start = length = 0;
     if (!duration || !midiMeasure)
         return;
@@ -885,11 +940,24 @@ void DurationTicks(const CDurationChunk* duration, const CMidiMeasure* midiMeasu
     ClipToMeasure(midiMeasure->GetLengthTicks(), start, length);
 }
 
+// The played start and length: earlier by `advance` and longer by `advance` + `extension` (score
+// units), clipped the same way.
+void NoteAltTicks(const CDurationChunk* duration, const CMidiMeasure* midiMeasure, int32_t advance,
+                  int32_t extension, int32_t& start, int32_t& length) {
+    start = length = 0;
+    if (!duration || !midiMeasure)
+        return;
+    const int32_t time = std::max(duration->GetTime() - advance, 0);
+    start = midiMeasure->ScoreDurationToTicks(time);
+    length = midiMeasure->ScoreDurationToTicks(duration->GetDuration(false) + advance + extension);
+    ClipToMeasure(midiMeasure->GetLengthTicks(), start, length);
+}
+
 } // namespace
 
 void DurationChunkTicks(const CChunk* chunk, const CMidiMeasure* midiMeasure, int32_t& start,
                         int32_t& length) {
-    DurationTicks(dynamic_cast<const CDurationChunk*>(chunk), midiMeasure, start, length);
+    NoteTicks(dynamic_cast<const CDurationChunk*>(chunk), midiMeasure, start, length);
 }
 
 bool AreTicksAdjacent(const CMidiMeasure* a, int32_t end, const CMidiMeasure* b, int32_t start) {
@@ -915,17 +983,26 @@ CMidiNote* NoteChunkToMidi(CNoteChunk* head, CMidiMeasure* midiMeasure, CMidiNot
     const int32_t velocity = std::clamp(head->GetVelocity(), 0, 127);
     int32_t start = 0;
     int32_t length = 0;
-    DurationTicks(stem, midiMeasure, start, length);
+    NoteTicks(stem, midiMeasure, start, length);
+    // The notation stores no playback advance of its events nor playback extension of its stems: the
+    // played times are the written ones.
+    constexpr int32_t kPlaybackAdvance = 0;
+    constexpr int32_t kPlaybackExtension = 0;
+    int32_t altStart = 0;
+    int32_t altLength = 0;
+    NoteAltTicks(stem, midiMeasure, kPlaybackAdvance, kPlaybackExtension, altStart, altLength);
     if (note) {
         note->SetPitch(pitch);
         note->SetVelocities(velocity, velocity, false);
         note->SetOffVelocities(velocity, velocity, false);
-        note->SetTimes(start, start);
-        note->SetDurations(length, length);
+        note->SetTimes(start, altStart);
+        note->SetDurations(length, altLength);
         if (note->GetMeasure() == midiMeasure)
             midiMeasure->RepositionEvent(note, nullptr);
     } else {
         auto made = std::make_unique<CMidiNote>(head->GetId(), pitch, velocity, start, length);
+        made->SetTimes(start, altStart);
+        made->SetDurations(length, altLength);
         note = static_cast<CMidiNote*>(midiMeasure->AddEvent(std::move(made)));
     }
     GiveInstrument(note, midiMeasure, head->GetVoice());

@@ -442,9 +442,9 @@ void CStaff::AfterLoad() {
     RegisterVoiceInstruments();
     LinkKeySignatures(true);
     RelinkClefs();
-    // TODO: bring the track-name event up to date (UpdateTrackNameEvent without undo) once the score-to-MIDI
-    // conversion takes the track name from it instead of making its own (issue #45). Only a whole score's
-    // load may make one: a clipboard copy, loaded the same way, would paste it into the music.
+    // No track-name symbol is made here for a staff that has none: it would take new ids on the first
+    // reload of such a file and be pasted with every clipboard copy (loaded the same way). The MIDI
+    // conversion names those tracks after their staves instead.
 }
 
 // --- clef chain ---------------------------------------------------------------------------------------

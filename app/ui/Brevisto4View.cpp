@@ -628,6 +628,8 @@ void CBrevisto4View::OnPageMouseDown(QPoint client, bool left, unsigned flags) {
         return;
     const int32_t before = editor_->GetScore()->GetLayoutCounter();
     const platform::Point at = ClientToContent(client);
+    if (left)
+        editor_->SetRubberBandFlag(0);
     const bool acted = left ? editor_->OnLButtonDown(at, flags) : editor_->OnRButtonDown(at, flags);
     // A change of the score moved its layout on: every view shows it.
     if (acted && editor_ && editor_->GetScore()->GetLayoutCounter() != before) {

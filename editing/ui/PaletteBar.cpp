@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -345,6 +347,7 @@ void CPaletteBars::LoadDefaultPlacements() {
         palette_.placements[static_cast<size_t>(i)] =
             PackPlacement(d.x + area.left(), d.y + area.top(), d.visible);
     }
+    defaultPlacements_ = true;
 }
 
 void CPaletteBars::StorePlacements(bool save) {
@@ -366,6 +369,7 @@ void CPaletteBars::StorePlacements(bool save) {
             word |= static_cast<uint32_t>(bytes[4 * i + k]) << (8 * k);
         palette_.placements[static_cast<size_t>(i)] = word;
     }
+    defaultPlacements_ = false;
 }
 
 void CPaletteBars::SaveRestoreBarLayout(bool save) {
@@ -390,6 +394,46 @@ void CPaletteBars::SaveRestoreBarLayout(bool save) {
         const int ky = std::min(std::max(y, area.top()), area.bottom() + 1 - size.height() / 2);
         if (kx != x || ky != y)
             bar->move(kx, ky);
+    }
+    if (!save && defaultPlacements_)
+        SpreadDefaultBars(area);
+}
+
+void CPaletteBars::SpreadDefaultBars(const QRect& area) {
+    // The default places stack the bars in one column at the work area's left edge with little room
+    // between them: bars with captions and margins of this window system would cover each other. A bar
+    // that would cover one placed before it goes just below it, or to the top of the next column when
+    // the work area ends.
+    std::vector<CPaletteBar*> shown;
+    for (int i = 0; i < tool::kBarCount; ++i)
+        if (CPaletteBar* bar = Bar(i); bar && bar->isVisible())
+            shown.push_back(bar);
+    std::stable_sort(shown.begin(), shown.end(), [](const CPaletteBar* a, const CPaletteBar* b) {
+        return a->frameGeometry().top() < b->frameGeometry().top();
+    });
+    std::vector<QRect> placed;
+    for (CPaletteBar* bar : shown) {
+        QRect r = bar->frameGeometry();
+        // A caption the window system has not drawn yet still takes its room.
+        if (r.height() == bar->height() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+            r.setTop(r.top() - bar->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, bar));
+        const QPoint start = r.topLeft();
+        for (size_t guard = 0; guard <= placed.size() * 2; ++guard) {
+            const auto covered =
+                std::find_if(placed.begin(), placed.end(), [&](const QRect& p) { return p.intersects(r); });
+            if (covered == placed.end())
+                break;
+            r.moveTop(covered->bottom() + 1);
+            if (r.bottom() > area.bottom()) {
+                int right = area.left();
+                for (const QRect& p : placed)
+                    right = std::max(right, p.right() + 1);
+                r.moveTopLeft({right, area.top()});
+            }
+        }
+        if (r.topLeft() != start)
+            bar->move(bar->frameGeometry().topLeft() + (r.topLeft() - start));
+        placed.push_back(r);
     }
 }
 

@@ -61,10 +61,13 @@ public:
 
 private:
     void ShowBarMenu(CBVToolBox* box, QPoint at);
+    void SpreadDefaultBars(const QRect& area);
     QWidget* frame_;
     platform::CommandTable* commands_;
     CPaletteSet& palette_;
     std::array<QPointer<CPaletteBar>, tool::kBarCount> bars_{};
     QRect workArea_;
     bool menuOpen_ = false;
+    // The placements are the defaults, not the user's.
+    bool defaultPlacements_ = false;
 };

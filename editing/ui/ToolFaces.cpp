@@ -8,7 +8,12 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPalette>
+#include <QRectF>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -275,46 +280,94 @@ QPixmap ToolFace(int toolId, int width, int height, int state, bool letters) {
     QFont words("Times New Roman");
     words.setItalic(true);
     if (!face.glyphs.empty() && render::EnsureMusicFontLoaded()) {
+        // Each row centred; two rows share the height (the upper on the middle, the lower below it).
+        struct Row {
+            const std::string* glyphs;
+            int baseline;
+            std::vector<quint32> indexes;
+            std::vector<int> advances;
+            int total = 0;
+        };
+        std::vector<Row> rows;
+        if (face.lower.empty()) {
+            rows.push_back({&face.glyphs, height * 3 / 4, {}, {}});
+        } else {
+            rows.push_back({&face.glyphs, height / 2, {}, {}});
+            rows.push_back({&face.lower, height * 7 / 8, {}, {}});
+        }
         platform::FontDesc desc;
         desc.faceName = "Tavrin11";
-        desc.height = -height * 3 / 2;
-        if (auto font = platform::Font::Create(desc); font && font->IsGlyphFont()) {
-            // Each row centred; two rows share the height (the upper on the middle, the lower below it).
-            const auto drawRow = [&](const std::string& glyphs, int baseline) {
-                std::vector<quint32> indexes;
-                std::vector<int> advances;
-                font->Glyphs(glyphs, indexes, advances);
-                int total = 0;
-                for (int a : advances)
-                    total += a;
+        int size = height * 3 / 2;
+        std::shared_ptr<const platform::Font> font;
+        QRectF ink;
+        // The symbols keep the size of a button's face unless their ink would spill out of the button (tall
+        // clefs, wide key signatures): then the face shrinks to fit, once measured again at the new size.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desc.height = -size;
+            font = platform::Font::Create(desc);
+            if (!font || !font->IsGlyphFont())
+                break;
+            ink = QRectF();
+            for (Row& row : rows) {
+                row.indexes.clear();
+                row.advances.clear();
+                font->Glyphs(*row.glyphs, row.indexes, row.advances);
+                row.total = 0;
+                for (int a : row.advances)
+                    row.total += a;
+                int x = (width - row.total) / 2;
+                for (size_t i = 0; i < row.indexes.size(); ++i) {
+                    ink |= font->RawFont().boundingRect(row.indexes[i]).translated(x, row.baseline);
+                    x += row.advances[i];
+                }
+            }
+            const double room = std::min(double(width - 2) / std::max(1.0, ink.width()),
+                                         double(height - 2) / std::max(1.0, ink.height()));
+            if (room >= 1.0 || size <= 4)
+                break;
+            size = std::max(4, int(size * room));
+        }
+        if (font && font->IsGlyphFont()) {
+            // A face moved up or down just enough to stay inside; one that still does not fit is centred.
+            int shift = 0;
+            if (ink.height() > height - 2)
+                shift = int(std::lround((height - ink.height()) / 2 - ink.top()));
+            else if (ink.top() < 1)
+                shift = int(std::ceil(1 - ink.top()));
+            else if (ink.bottom() > height - 1)
+                shift = int(std::floor(height - 1 - ink.bottom()));
+            int across = 0;
+            if (ink.left() < 1)
+                across = int(std::ceil(1 - ink.left()));
+            else if (ink.right() > width - 1)
+                across = int(std::floor(width - 1 - ink.right()));
+            int right = 0;
+            for (const Row& row : rows) {
                 QGlyphRun run;
                 run.setRawFont(font->RawFont());
-                QList<quint32> list(indexes.begin(), indexes.end());
+                QList<quint32> list(row.indexes.begin(), row.indexes.end());
                 QList<QPointF> positions;
-                int x = (width - total) / 2;
-                for (int a : advances) {
-                    positions.push_back(QPointF(x, baseline));
+                int x = (width - row.total) / 2 + across;
+                for (int a : row.advances) {
+                    positions.push_back(QPointF(x, row.baseline + shift));
                     x += a;
                 }
                 run.setGlyphIndexes(list);
                 run.setPositions(positions);
                 painter.drawGlyphRun(QPointF(0, 0), run);
-                return (width + total) / 2;
-            };
-            int right = 0;
-            if (face.lower.empty()) {
-                right = drawRow(face.glyphs, height * 3 / 4);
-            } else {
-                right = drawRow(face.glyphs, height / 2);
-                drawRow(face.lower, height * 7 / 8);
+                if (&row == &rows.front())
+                    right = (width + row.total) / 2 + across;
             }
             if (!face.mark.isEmpty()) {
                 words.setItalic(false);
                 words.setPixelSize(std::max(6, height / 3));
                 painter.setFont(words);
-                const int w = QFontMetrics(words).horizontalAdvance(face.mark);
-                const QRect box(std::min(right, width - w), face.markAbove ? 0 : height - height / 3 - 1, w,
-                                height / 3 + 1);
+                // Inside the button's edge, like the symbol.
+                const QFontMetrics metrics(words);
+                const int w = metrics.horizontalAdvance(face.mark);
+                const int h = std::min(metrics.height(), height / 2);
+                const QRect box(std::min(right, width - w - 1), face.markAbove ? 1 : height - h - 1, w, h);
+                painter.setClipRect(QRect(1, 1, width - 2, height - 2));
                 painter.drawText(box, Qt::AlignCenter, face.mark);
             }
             return pixmap;
@@ -323,15 +376,22 @@ QPixmap ToolFace(int toolId, int width, int height, int state, bool letters) {
     QString text = face.text;
     if (text.isEmpty())
         return pixmap;
-    // The word shrinks until it fits the button.
+    // The word shrinks until it fits the button, wrapped lines and the slant of the italics inside its edge.
+    constexpr int kFlags = Qt::AlignCenter | Qt::TextWordWrap;
+    const QRect room(2, 1, std::max(1, width - 4), std::max(1, height - 2));
     int size = std::max(8, height / 2);
     words.setPixelSize(size);
-    while (size > 6 && QFontMetrics(words).horizontalAdvance(text) > width - 2) {
+    const auto fits = [&] {
+        const QRect needed = QFontMetrics(words).boundingRect(room, kFlags, text);
+        return needed.width() <= room.width() && needed.height() <= room.height();
+    };
+    while (size > 6 && !fits()) {
         --size;
         words.setPixelSize(size);
     }
     painter.setFont(words);
-    painter.drawText(QRect(0, 0, width, height), Qt::AlignCenter | Qt::TextWordWrap, text);
+    painter.setClipRect(QRect(1, 1, width - 2, height - 2));
+    painter.drawText(room, kFlags, text);
     return pixmap;
 }
 

@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
+class CArpeggioChunk;
+
 namespace recognition {
+
+class CPageScoreBuilder;
 
 // What the collector reads of its owner (the symbol stages' localizer): its stave records.
 class IArpeggioStaves {
@@ -32,10 +36,10 @@ public:
     // Marks a segment as having served a chord of the stave being emitted.
     void MarkUsed(int number) { used_[number] = 1; }
     void ClearUsed();
-    // TODO: EmitToScore(builder, cursor): for every stave of every line of the page score, the chords of its
-    // measures each get an arpeggio from the segment FindSegmentForChord gives (linked to the segment's
-    // previous arpeggio), then the collector empties; it needs the page score builder's stave events and its
-    // arpeggio emitter, which come with the page score builder.
+    // Every chord of every stave of the page score's lines that has an unused segment just left of it gets
+    // an arpeggio over the segment's rows, linked after the one the segment gave the stave above; then the
+    // collector empties. 1, or 0 when the builder's cursor cannot reach a stave of a line it reported.
+    int EmitToScore(CPageScoreBuilder& builder, int cursor);
 
     int Count() const { return count_; }
     const TShortRect& Segment(int i) const { return segments_[i]; }
@@ -51,7 +55,7 @@ private:
     double meanGap_ = 0; // updated alike, so it always equals meanWidth_
     TShortRect segments_[kMaxSegments] = {};
     uint8_t used_[kMaxSegments] = {};
-    const void* lastArpeggio_[kMaxSegments] = {}; // the arpeggio last made from the segment (not owned)
+    CArpeggioChunk* lastArpeggio_[kMaxSegments] = {}; // the arpeggio last made from the segment (not owned)
     int16_t firstStave_[kMaxSegments] = {};
     int16_t lastStave_[kMaxSegments] = {};
     const IArpeggioStaves* localizer_ = nullptr;

@@ -1,5 +1,6 @@
 #include "recognition/control/PageScoreBuilder.h"
 
+#include "notation/ArpeggioChunk.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
@@ -511,6 +512,29 @@ CStaff* CPageScoreBuilder::GetCursorStaff(int c) const {
     return column->GetStaffOfMeasure(column->IndexOfMeasure(measure));
 }
 
+void CPageScoreBuilder::CollectStaveEvents(std::vector<CVerticalEventChunk*>& list, int c) const {
+    if (c < 0 || c >= kCursors || !part_)
+        return;
+    const int line = cursors_[static_cast<size_t>(c)].line;
+    const int item = GetCursorItemIndex(c);
+    if (line < 0 || static_cast<size_t>(line) >= firstColumns_.size() || item < 0)
+        return;
+    const CSystemManager* m = part_->GetSystemManager();
+    for (int i = firstColumns_[static_cast<size_t>(line)]->GetIndex(); i < LineColumnEnd(line); ++i) {
+        CMeasure* measure = CountedMeasure(m->GetSystem(i), item);
+        if (!measure)
+            continue;
+        const size_t from = list.size();
+        for (const auto& chunk : measure->Chunks())
+            if (chunk->GetTag() == kTagVerticalEvent)
+                list.push_back(static_cast<CVerticalEventChunk*>(chunk.get()));
+        std::stable_sort(list.begin() + static_cast<long>(from), list.end(),
+                         [](const CVerticalEventChunk* a, const CVerticalEventChunk* b) {
+                             return a->GetPosition() < b->GetPosition();
+                         });
+    }
+}
+
 // Barline ids: a column's start barline is 2 * index, its end barline 2 * index + 1.
 int CPageScoreBuilder::SplitColumnAt(int line, int x) {
     if (!part_ || line < 0 || line >= CountLines())
@@ -711,6 +735,21 @@ void CPageScoreBuilder::AddGuitarChord(int cursor, const TLocRect& box, const TG
     // The chord stands on its diagram's bottom edge.
     symbol->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, box.bottom));
     measure->AddChunkDirect(std::move(symbol));
+}
+
+CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int cursor, CVerticalEventChunk* event, int top, int bottom,
+                                               CArpeggioChunk* previous) {
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!stave || !event)
+        return nullptr;
+    // Whole half spaces: the coarse staff position of each end.
+    auto coarse = [&](int y) { return (FineStaffPosition(*stave, y) >> 8) | kOwnStaff; };
+    auto arpeggio = std::make_unique<CArpeggioChunk>(recorder_->NextObjectId());
+    arpeggio->SetRange(coarse(top), coarse(bottom));
+    CArpeggioChunk* made = CArpeggioChunk::SetVerticalEvent(std::move(arpeggio), event);
+    if (made && previous)
+        previous->LinkNext(made, true);
+    return made;
 }
 
 void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {

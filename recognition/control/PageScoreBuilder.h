@@ -22,6 +22,7 @@ class CSystem;
 class CMeasure;
 class CStaff;
 class CStemChunk;
+class CArpeggioChunk;
 class CVerticalEventChunk;
 
 namespace recognition {
@@ -84,6 +85,8 @@ public:
     CMeasure* FindStaffMeasure(int c, int x, int* offset) const;
     CMeasure* GetCursorFirstMeasure(int c) const;
     CStaff* GetCursorStaff(int c) const;
+    // Every vertical event of the cursor stave's measures in the cursor's line, left to right.
+    void CollectStaveEvents(std::vector<CVerticalEventChunk*>& list, int c) const;
 
     // The lines as the barline stage walks them (cursor 0's view of the located lines).
     int CountLines() const override { return static_cast<int>(lines_.size()); }
@@ -109,6 +112,10 @@ public:
     void SetStemMarks(int cursor, CStemChunk* stem, int hookSide, uint32_t marks) override;
     void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) override;
     void SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) override;
+    // An arpeggio beside `event` over the rows top..bottom (pixels) of the cursor stave, linked after
+    // `previous` (the same wavy line on the stave above); null without a stave or an event.
+    CArpeggioChunk* AddArpeggio(int cursor, CVerticalEventChunk* event, int top, int bottom,
+                                CArpeggioChunk* previous);
 
     // The fine staff position of pixel row y on a stave: 1/256 half space, 0x800000 the bottom line.
     static int32_t FineStaffPosition(const TRecogStave& stave, int y);

@@ -59,8 +59,9 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                 builder.AddStavesAndMeasures(recognizer.PageRecord());
                 if (barlines &&
                     recognizer.BuildSystemsAndMeasures(builder, job.settings.endings ? 1 : 0) != 0) {
-                    // TODO: with "Ossias" on, the ossia stage (CPageScoreBuilder::AddOssiaStaves) runs here
-                    // (issue #42).
+                    // TODO: with "Ossias" on, the symbol stages' ossia recognition runs here and hands its
+                    // ossia items to the builder (CPageScoreBuilder::AddOssiaStaves and AddOssia, which take
+                    // the item's shape from that recognition); no stage finds ossias yet.
                     ok = recognizer.RecognizeSymbols(progress, &builder) != 0;
                 }
                 builder.FinishPage();

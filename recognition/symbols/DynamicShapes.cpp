@@ -572,7 +572,8 @@ int CDynamicSF::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
             break;
         --sLeft;
     }
-    // The row walk: the top and bottom strokes of the s are wider than anything between them.
+    // The row walk: the top and bottom strokes of the s are at least as wide as anything between them (an
+    // engraved s's spine is cut as wide as its terminals).
     int topWidth = 0, bottomWidth = 0, middle = 0;
     int x = sLeft;
     for (int y = sTop; y < sBottom; ++y) {
@@ -590,13 +591,13 @@ int CDynamicSF::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
         else if (sBottom - y < 0.3 * s)
             bottomWidth = std::max(bottomWidth, width);
         else if (width > middle) {
-            if (width >= topWidth)
+            if (width > topWidth)
                 return -1;
             middle = width;
         }
         x = s1;
     }
-    if (middle >= bottomWidth || !FStemTest(B, stave, *r))
+    if (middle > bottomWidth || !FStemTest(B, stave, *r))
         return -1;
     const int sw = sRight - sLeft, sh = sBottom - sTop;
     if (sw > 1.4 * s || sh > 1.5 * s || sw < 0.8 * s || sh < 0.8 * s)

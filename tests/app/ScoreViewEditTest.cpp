@@ -5,6 +5,7 @@
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
 #include "editing/PaletteSet.h"
+#include "editing/ToolIds.h"
 #include "notation/ClefChunk.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/KeySignatureChunk.h"
@@ -43,6 +44,8 @@ using app::CBrevisto4View;
 constexpr int32_t kMiddleLine = 0x88004;
 constexpr int32_t kTopLine = 0x88008;
 constexpr int kMidiB4 = 71;
+// Staves enough for one line to be taller than a page.
+constexpr int kTallStaves = 16;
 
 class ScoreViewEditTest : public bvtest::ScoreWindowTest {
 protected:
@@ -447,6 +450,80 @@ TEST_F(ScoreViewEditTest, APedalMarkOnAPedalLineAddsAStepThere) {
     EXPECT_LT(inner, 0x7800);
     frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
     EXPECT_EQ(line->Steps().size(), 2u);
+}
+
+// With the pedal tool, the pointer over a notched pedal line touches it and a click adds a step there; over
+// the staff, away from the line, a click adds none.
+TEST_F(ScoreViewEditTest, ThePedalToolClickedOnAPedalLineAddsAStep) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CMeasure* measure = doc->GetScore()->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    COperationRecorder* recorder = doc->GetUndoRecorder();
+    recorder->Begin(44131);
+    CLongPedalChunkData* line =
+        CreatePedalLineWithUndo(recorder, CLongPedalChunkData::kNotched, measure, 0x0800, measure, 0x7800);
+    recorder->End();
+    ASSERT_NE(line, nullptr);
+    doc->GetScore()->Repaginate(nullptr);
+    view->GetEditor()->SyncWithScore();
+    view->repaint();
+    CChunk* segment = nullptr;
+    for (const auto& c : measure->Chunks())
+        if (dynamic_cast<CLongPedalChunk*>(c.get()))
+            segment = c.get();
+    ASSERT_NE(segment, nullptr);
+    frame_->Commands().Execute(tool::kPedalLine);
+
+    Click(view, MidMeasure(view));
+    EXPECT_EQ(line->Steps().size(), 2u);
+
+    // Halfway along the measure, halfway up the line's hook.
+    view->GetEditor()->EnsureSynced();
+    CBlockStaffRow* row = FirstRow(view);
+    const int32_t width =
+        row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
+    CScoreDrawContext& dc = view->GetEditor()->DrawContext();
+    dc.SelectStaff(row);
+    dc.LoadStaffOrigin();
+    const QPoint at = Client(view, dc.DevX(width / 2),
+                             dc.StaffPositionToYFine(line->GetBaseHeight() + line->GetBracketHeight() / 2));
+    QTest::mouseMove(view, at);
+    EXPECT_EQ(view->GetEditor()->GetTouched() ? view->GetEditor()->GetTouched()->chunk : nullptr, segment);
+    Click(view, at);
+    ASSERT_EQ(line->Steps().size(), 3u);
+    const int32_t inner = line->Steps()[1]->GetPosition();
+    EXPECT_GT(inner, 0x0800);
+    EXPECT_LT(inner, 0x7800);
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    EXPECT_EQ(line->Steps().size(), 2u);
+}
+
+// A line too tall for its page has its gaps narrowed to fit when the part is paginated. A note clicked into
+// it lays the line out again; the page breaks are then paginated again too, so the line still fits its page.
+TEST_F(ScoreViewEditTest, ANoteInALineTallerThanItsPageKeepsTheLineOnItsPage) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore(4, 4, 2, kTallStaves));
+    ASSERT_NE(doc, nullptr);
+    CPart* part = doc->GetScore()->GetPart(0);
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    const auto gaps = [&] {
+        int64_t sum = 0;
+        for (const auto& row : doc->GetScore()->GetPage(0)->Blocks().front()->Rows())
+            sum += int64_t(row->GetGapAbove()) + row->GetGapBelow();
+        return sum;
+    };
+    CPageLayout* page = doc->GetScore()->GetPage(0);
+    CSystemBlock* line = page->Blocks().front().get();
+    ASSERT_EQ(int(line->Rows().size()), kTallStaves);
+    ASSERT_LE(line->GetHeight(), page->GetPrintableHeight());
+    const int64_t narrowed = gaps();
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    Click(view, MidMeasure(view));
+    ASSERT_EQ(Stems(part->GetSystemManager()->GetSystem(0)->GetMeasure(0)).size(), 1u);
+    EXPECT_EQ(gaps(), narrowed);
+    page = doc->GetScore()->GetPage(0);
+    EXPECT_LE(page->Blocks().front()->GetHeight(), page->GetPrintableHeight());
 }
 
 } // namespace

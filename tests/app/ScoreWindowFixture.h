@@ -49,15 +49,19 @@ protected:
         CPaletteSet::Get().Reset();
     }
 
-    // One empty treble staff without a key, of `systems` systems, in the given time.
-    std::string WriteTrebleScore(int numerator = 4, int denominator = 4, int systems = 4) {
+    // Empty treble staves (one by default) without a key, of `systems` systems, in the given time.
+    std::string WriteTrebleScore(int numerator = 4, int denominator = 4, int systems = 4, int staves = 1) {
         treefix::TreeDocument doc;
-        CPart* part = doc.AddPart(1, systems);
+        CPart* part = doc.AddPart(staves, systems);
         CSystemManager* m = part->GetSystemManager();
-        auto clef = std::make_unique<CClefChunk>(TakeNextId(doc.counter));
-        clef->SetType(1);
-        clef->SetPosition(0);
-        m->GetSystem(0)->GetMeasure(0)->AddChunkDirect(std::move(clef));
+        for (int k = 0; k < staves; ++k) {
+            auto clef = std::make_unique<CClefChunk>(TakeNextId(doc.counter));
+            clef->SetType(1);
+            clef->SetPosition(0);
+            m->GetSystem(0)->GetMeasure(k)->AddChunkDirect(std::move(clef));
+            for (int i = 1; i < systems; ++i)
+                m->GetSystem(i)->GetMeasure(k)->SetShown(true);
+        }
         CKeySignatureChunk* key =
             m->AdoptKeySignature(std::make_unique<CKeySignatureChunk>(TakeNextId(doc.counter)));
         key->Set(0, 0, true);

@@ -144,4 +144,38 @@ TEST_F(EditorOverlays, ARubberBandTakesTheObjectsAndMeasuresOfTheRowsItCrosses) 
     EXPECT_TRUE(measures.empty());
 }
 
+// A select drag's band is drawn over the page while its frame is shown; the flag the view passes before a
+// left click takes a band left over from another drag off the screen, and the next drawing of that band
+// has nothing to erase.
+TEST_F(EditorOverlays, TheRubberBandFlagTakesALeftoverBandOffTheScreen) {
+    palette.SetEditMode(~0u, editmode::kSelect);
+    CPageLayout* page = doc.score->GetPage(editor->GetPageIndex());
+    ASSERT_NE(page, nullptr);
+    const CBlockStaffRow* first = page->Blocks()[0]->Rows().front().get();
+    CScoreDrawContext& dc = editor->DrawContext();
+    dc.SelectStaff(first);
+    dc.LoadStaffOrigin();
+    const platform::Point at{dc.DevX(first->GetWidth() / 2), dc.StaffPositionToY(0x88004)};
+    ASSERT_TRUE(editor->OnRButtonDown(at, 0));
+    ASSERT_NE(editor->GetRubberBand(), nullptr);
+    editor->OnMouseMove({at.x + 60, at.y + 40}, mouseflag::kRight);
+    const auto bandFrames = [this] {
+        platform::RecordingDeviceContext out;
+        editor->DrawOverlays(out);
+        return out.CallsOf("FillSolidRect").size();
+    };
+    EXPECT_EQ(bandFrames(), 4u);
+    editor->SetRubberBandFlag(0);
+    EXPECT_FALSE(editor->GetRubberBand()->IsShown());
+    EXPECT_TRUE(editor->GetRubberBand()->IsFirstDraw());
+    EXPECT_EQ(bandFrames(), 0u);
+    editor->SetRubberBandFlag(1);
+    EXPECT_EQ(bandFrames(), 4u);
+    editor->OnRButtonUp({at.x + 60, at.y + 40});
+    EXPECT_EQ(editor->GetRubberBand(), nullptr);
+    // Without a band the flag is nothing.
+    editor->SetRubberBandFlag(0);
+    EXPECT_EQ(bandFrames(), 0u);
+}
+
 } // namespace

@@ -164,6 +164,44 @@ TEST_F(ToolBoxTest, PlacementsComeBackInsideTheWorkArea) {
     EXPECT_EQ(palette.placements, saved);
 }
 
+// The default places give the four visible bars one column at the work area's left edge; none covers
+// another. Places the user left, read back from the profile, are kept even where bars overlap.
+TEST_F(ToolBoxTest, TheDefaultPlacesDoNotOverlapButTheUsersStay) {
+    const auto overlaps = [this] {
+        for (int i = 0; i < tool::kBarCount; ++i)
+            for (int k = i + 1; k < tool::kBarCount; ++k)
+                if (bars->Bar(i)->isVisible() && bars->Bar(k)->isVisible() &&
+                    bars->Bar(i)->frameGeometry().intersects(bars->Bar(k)->frameGeometry()))
+                    return true;
+        return false;
+    };
+    bars->LoadDefaultPlacements();
+    bars->SaveRestoreBarLayout(false);
+    EXPECT_FALSE(overlaps());
+    EXPECT_EQ(bars->Bar(0)->frameGeometry().topLeft(), QPoint(0, 0));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(bars->Bar(i)->isVisible()) << i;
+        EXPECT_EQ(bars->Bar(i)->frameGeometry().left(), 0) << i;
+        EXPECT_TRUE(QRect(0, 0, 1000, 700).contains(bars->Bar(i)->frameGeometry())) << i;
+    }
+    // A work area too low for one column: the bars that do not fit go to the top of a second one.
+    bars->SetWorkArea(QRect(0, 0, 1000, 300));
+    bars->LoadDefaultPlacements();
+    bars->SaveRestoreBarLayout(false);
+    EXPECT_FALSE(overlaps());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LE(bars->Bar(i)->frameGeometry().top(), 300 - bars->Bar(i)->height() / 2) << i;
+    bars->SetWorkArea(QRect(0, 0, 1000, 700));
+    // The user's own overlapping places.
+    for (int i = 0; i < tool::kBarCount; ++i)
+        palette.placements[size_t(i)] = CPaletteBars::PackPlacement(50, 60, i < 2);
+    bars->StorePlacements(true);
+    bars->StorePlacements(false);
+    bars->SaveRestoreBarLayout(false);
+    EXPECT_EQ(bars->Bar(0)->frameGeometry().topLeft(), QPoint(50, 60));
+    EXPECT_EQ(bars->Bar(1)->frameGeometry().topLeft(), QPoint(50, 60));
+}
+
 TEST_F(ToolBoxTest, ANewBarReplacesTheLastOneOrCascades) {
     IPropertiesOwner* owner = GetProgramOwner();
     ASSERT_NE(owner, nullptr);
@@ -258,6 +296,30 @@ TEST_F(ToolBoxTest, EveryPaletteButtonHasAFaceThatDrawsInk) {
             EXPECT_TRUE(ink) << id;
         }
     EXPECT_GT(boxes.size(), size_t(tool::kBarCount));
+}
+
+// At the size of its own button, no face spills out: the outermost pixels stay paper (tall clefs on the
+// clef buttons, seven flats on a key-signature cell, the rows of a time signature).
+TEST_F(ToolBoxTest, EveryFaceStaysInsideItsButton) {
+    std::vector<const CBVToolBox*> boxes;
+    for (int b = 0; b < tool::kBarCount; ++b)
+        boxes.push_back(bars->Bar(b));
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (const auto& c : boxes[i]->Controls()) {
+            if (CBVToolBox* flyout = c->Flyout())
+                boxes.push_back(flyout);
+            const int id = c->CommandId();
+            if (id <= 0)
+                continue;
+            const QImage face = ToolFace(id, c->width(), c->height(), 0).toImage();
+            const QRgb paper = face.pixel(face.width() / 2, 0);
+            bool spills = false;
+            for (int x = 0; x < face.width(); ++x)
+                spills |= face.pixel(x, 0) != paper || face.pixel(x, face.height() - 1) != paper;
+            for (int y = 0; y < face.height(); ++y)
+                spills |= face.pixel(0, y) != paper || face.pixel(face.width() - 1, y) != paper;
+            EXPECT_FALSE(spills) << id << " at " << c->width() << " x " << c->height();
+        }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The staves' voice instruments: made on first use with the settings the staff stores, linked both ways,
 // held by the document's instrument set, or by their staff until a set takes them.
+#include "tests/support/VoiceSettings.h"
 #include "tests/undo/FakeDocument.h"
 
 #include "midi/MidiInstrument.h"
@@ -41,28 +42,19 @@ struct ScoreWithSet {
 
 TEST(StaffInstruments, AVoicePlaysWithTheSettingsItsStaffStores) {
     ScoreWithSet s(true);
-    CStaffVoiceInstrument& stored = s.staff->VoiceInstrument(1);
-    stored.port = 1;
-    stored.channel = 3;
-    stored.channelLock = true;
-    stored.transposition = -2;
-    stored.program = 40;
-    stored.volumeSet = true;
-    stored.volume = 90;
-    stored.panSet = true;
-    stored.pan = 20;
+    const CStaffVoiceInstrument stored = s.staff->VoiceInstrument(1) = bvtest::DistinctVoiceSettings();
     CMidiInstrument* made = s.staff->GetVoiceInstrument(1, nullptr);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(s.staff->GetVoiceInstrument(1, nullptr), made);
     EXPECT_TRUE(s.set.Contains(made));
     EXPECT_EQ(s.doc.midi.FindVoiceInstrument(s.staff->GetId(), 1), made);
-    EXPECT_EQ(made->GetPort(), 1);
-    EXPECT_EQ(made->GetChannel(), 3);
+    EXPECT_EQ(made->GetPort(), stored.port);
+    EXPECT_EQ(made->GetChannel(), stored.channel);
     EXPECT_TRUE(made->IsChannelLocked());
-    EXPECT_EQ(made->GetOwnTransposition(), -2);
-    EXPECT_EQ(made->GetOwnProgram(), 40);
-    EXPECT_EQ(made->GetVolume(), 90);
-    EXPECT_EQ(made->GetPan(), 20);
+    EXPECT_EQ(made->GetOwnTransposition(), stored.transposition);
+    EXPECT_EQ(made->GetOwnProgram(), stored.program);
+    EXPECT_EQ(made->GetVolume(), stored.volume);
+    EXPECT_EQ(made->GetPan(), stored.pan);
     int32_t voice = -1;
     ASSERT_NE(made->GetStaff(&voice), nullptr);
     EXPECT_EQ(voice, 1);

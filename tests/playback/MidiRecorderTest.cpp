@@ -5,6 +5,7 @@
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
 #include "playback/PlaybackController.h"
+#include "score/Staff.h"
 #include "tests/playback/FakeTimerLibrary.h"
 #include "tests/playback/ScoreMidiFixture.h"
 
@@ -145,4 +146,21 @@ TEST_F(Recording, AStepChordWritesOneStepPerNoteAndAdvancesOnce) {
     recorder->ProcessInput(0, On(62));
     recorder->ProcessInput(0, Off(62));
     EXPECT_EQ(controller->GetCurrentTick(), start + 2 * kQuarter);
+}
+
+TEST_F(Recording, NotesRecordedIntoAStaffTrackPlayOnTheStaffsFreeVoice) {
+    CStaff* staff = doc.score->GetPart(0)->GetSystemManager()->GetStaff(0);
+    CMidiInstrument* own = staff->GetVoiceInstrument(0, &doc);
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->GetUseCount(), 0);
+    CMidiRecorder* recorder = Start(CMidiPlayback::kRecordMidiInput, {doc.Track(0, 0)}, {128});
+    ASSERT_TRUE(doc.midi.IsRecording());
+    recorder->ProcessInput(0, On(60));
+    recorder->ProcessInput(120, Off(60));
+    CMidiNote* recorded = nullptr;
+    for (const auto& e : doc.Track(0, 0)->GetFirstMeasure()->GetEvents())
+        if (auto* note = dynamic_cast<CMidiNote*>(e.get()); note && note->GetStatus() == kStatusNoteOn)
+            recorded = note;
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->GetInstrument(), own);
 }

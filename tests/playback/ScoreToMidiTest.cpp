@@ -388,3 +388,100 @@ TEST(ScoreToMidiFiles, ZazExportWritesTheScoreAndOurReaderReadsItBack) {
                                                           {62, 3 * whole, whole},
                                                           {65, 4 * whole, whole}}));
 }
+
+TEST(ScoreToMidi, AVoicePlaysOnTheInstrumentItsStaffStores) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    CStaff* staff = part->GetSystemManager()->GetStaff(0);
+    CStaffVoiceInstrument& stored = staff->VoiceInstrument(1);
+    stored.channel = 5;
+    stored.channelLock = true;
+    stored.transposition = -12;
+    stored.program = 40;
+    stored.volumeSet = true;
+    stored.volume = 77;
+    doc.Chord(doc.Measure(part, 0), 0x1000, 0, kH, {C4});
+    doc.Chord(doc.Measure(part, 0), 0x1000, 1, kH, {C5});
+    doc.Finish();
+    std::map<int32_t, CMidiNote*> byPitch;
+    for (const auto& e : doc.Track()->GetFirstMeasure()->GetEvents())
+        if (auto* note = dynamic_cast<CMidiNote*>(e.get()); note && note->GetStatus() == kStatusNoteOn)
+            byPitch[note->GetPitch()] = note;
+    ASSERT_EQ(byPitch.size(), 2u);
+    CMidiInstrument* second = byPitch[72]->GetInstrument();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second, staff->GetLinkedVoiceInstrument(1));
+    EXPECT_EQ(second->GetChannel(), 5);
+    EXPECT_EQ(byPitch[72]->GetChannel(), 5);
+    EXPECT_EQ(second->GetTransposition(), -12);
+    EXPECT_EQ(second->GetProgram(), 40);
+    EXPECT_EQ(second->GetVolume(), 77);
+    // The first voice keeps its own, untransposed instrument.
+    CMidiInstrument* first = byPitch[60]->GetInstrument();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, staff->GetLinkedVoiceInstrument(0));
+    EXPECT_EQ(first->GetTransposition(), 0);
+    // A rebuilt model takes the same instruments again.
+    doc.midi.AttachScore(doc.score.get());
+    EXPECT_EQ(staff->GetLinkedVoiceInstrument(1), second);
+}
+
+TEST(ScoreToMidi, ADeletedNoteheadTakesItsNoteAlongAndUndoBringsItBack) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    CStemChunk* chord = doc.Chord(doc.Measure(part, 0), 0x1000, 0, kH, {C4, E4, G4});
+    doc.Chord(doc.Measure(part, 0), 0x2000, 0, kH, {C5});
+    doc.Finish();
+    ASSERT_EQ(doc.Notes(doc.Track()).size(), 4u);
+    auto pitches = [&]() {
+        std::vector<int32_t> out;
+        for (const auto& n : doc.Notes(doc.Track()))
+            out.push_back(n.pitch);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    doc.recorder.Begin(0);
+    ASSERT_TRUE(chord->GetNoteHeadAt(1)->DeleteWithUndo(&doc.recorder, nullptr));
+    doc.recorder.End();
+    EXPECT_EQ(pitches(), (std::vector<int32_t>{60, 67, 72}));
+    doc.history.Undo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(pitches(), (std::vector<int32_t>{60, 64, 67, 72}));
+    doc.history.Redo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(pitches(), (std::vector<int32_t>{60, 67, 72}));
+    // Without a history the head goes at once, and its note with it.
+    DeleteNoteHead(chord->GetNoteHeadAt(0));
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(pitches(), (std::vector<int32_t>{67, 72}));
+}
+
+TEST(ScoreToMidi, TracksAreNamedAfterTheirStavesWithoutChangingTheScore) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    CStaff* staff = part->GetSystemManager()->GetStaff(0);
+    staff->SetName("Flute");
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4});
+    if (doc.direct.IsStepOpen())
+        doc.direct.End();
+    const auto before = doc.Save();
+    doc.Finish();
+    auto names = [&]() {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const auto& e : doc.Track()->GetFirstMeasure()->GetEvents())
+            if (auto* name = dynamic_cast<CMidiTrackNameText*>(e.get()))
+                out.emplace_back(name->GetText(), name->GetScoreObject() != nullptr);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::pair<std::string, bool>>{{"Flute", false}}));
+    EXPECT_EQ(doc.Save(), before);
+    // A rename makes the staff's own symbol, which alone names the track from then on.
+    doc.recorder.Begin(0);
+    staff->SetNameAndAbbreviation(doc.recorder, "Piccolo", "");
+    doc.recorder.End();
+    EXPECT_EQ(names(), (std::vector<std::pair<std::string, bool>>{{"Piccolo", true}}));
+    doc.history.Undo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(names(), (std::vector<std::pair<std::string, bool>>{{"Flute", false}}));
+}

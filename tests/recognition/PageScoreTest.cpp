@@ -2,6 +2,7 @@
 // engraved pages through every stage into a score: measure counts, the melody's notes and its beamed
 // groups, and the recognise tool's saved score loaded back.
 #include "RecogTestUtil.h"
+#include "notation/ArpeggioChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/DurationChunk.h"
 #include "notation/GuitarChordChunk.h"
@@ -9,6 +10,7 @@
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "recognition/RecognitionError.h"
+#include "recognition/control/ArpeggioCollector.h"
 #include "recognition/control/PageDriver.h"
 #include "recognition/control/PageScoreBuilder.h"
 #include "tests/score/ScoreTreeFixture.h"
@@ -109,6 +111,60 @@ TEST_F(BuilderFixture, CutsNearAColumnEdgeAnswerTheEdgeAndOthersAddAColumn) {
     EXPECT_NEAR(left.right, 1100, 1);
     EXPECT_EQ(builder->SplitColumnAt(0, 2500), -1);
     EXPECT_EQ(builder->SplitColumnAt(1, 500), -1);
+}
+
+// Staves added for a larger line, columns appended for a line and columns cut at a barline hold shown
+// measures, like the measures a column makes for itself.
+TEST_F(BuilderFixture, EveryMeasureTheBuilderMakesIsShown) {
+    Build({{300, 0}, {700, kStaveJoinedBelow}, {900, 0}});
+    ASSERT_GE(builder->SplitColumnAt(1, 1000), 0);
+    ASSERT_EQ(Manager()->GetSystemCount(), 3);
+    for (int i = 0; i < Manager()->GetSystemCount(); ++i)
+        for (int k = 0; k < Manager()->GetStaffCount(); ++k)
+            EXPECT_TRUE(Manager()->GetSystem(i)->GetMeasure(k)->IsShown())
+                << "column " << i << " staff " << k;
+}
+
+// The stave records of the fixture's page, as the arpeggio collector reads them.
+struct RecordStaves : recognition::IArpeggioStaves {
+    explicit RecordStaves(const TPageRecord& r) : record(r) {}
+    int CountStaves() const override { return record.staveCount; }
+    const TStaveRecord* GetStave(int index) const override { return &record.staves[index]; }
+    const TPageRecord& record;
+};
+
+// A wavy line through both staves of a system gives the chord just right of it on each stave an
+// arpeggio over the line's rows, the lower linked after the upper; a chord farther right gets none.
+TEST_F(BuilderFixture, AnArpeggioThroughTwoStavesReachesTheChordOfEach) {
+    Build({{300, kStaveJoinedBelow}, {500, 0}});
+    auto chordAt = [&](int stave, int x, int headTop) {
+        EXPECT_TRUE(builder->SeekCursor(0, stave));
+        CStemChunk* stem = builder->AddNote(0, x, 4, 0, true, nullptr);
+        builder->AddNoteHead(0, TLocRect{x, headTop, x + 20, headTop + 20}, 0, 0, 0);
+        EXPECT_NE(stem, nullptr);
+        stem->GetNoteHeadAt(0)->RecogRect().Assign(0, x, headTop, x + 20, headTop + 20);
+        return stem->GetVerticalEvent();
+    };
+    CVerticalEventChunk* upper = chordAt(0, 1000, 330);
+    CVerticalEventChunk* lower = chordAt(1, 1000, 530);
+    CVerticalEventChunk* later = chordAt(0, 1500, 330);
+    RecordStaves staves(*record);
+    CArpeggioCollector collector;
+    collector.Init(&staves);
+    ASSERT_EQ(collector.AddSegment(985, 290, 995, 590, 0), 1);
+    ASSERT_EQ(collector.EmitToScore(*builder, 0), 1);
+    EXPECT_EQ(collector.Count(), 0);
+    const auto* first = dynamic_cast<const CArpeggioChunk*>(upper->GetArpeggio());
+    const auto* second = dynamic_cast<const CArpeggioChunk*>(lower->GetArpeggio());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(later->GetArpeggio(), nullptr);
+    EXPECT_EQ(first->GetNext(), second);
+    EXPECT_EQ(second->GetPrevious(), first);
+    // Whole half spaces on the chord's own staff: the line runs from above the top line to below the
+    // lower staff, 90 pixels above the upper staff's bottom line (25 units a pixel, 256 a half space).
+    EXPECT_EQ(first->GetTop(), 0x80000 | ((25 * 90 + 0x800000) >> 8));
+    EXPECT_GT(first->GetTop(), first->GetBottom());
 }
 
 TEST_F(BuilderFixture, ARecognisedChordDiagramBecomesAChordSymbolInItsMeasure) {

@@ -9,6 +9,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "tests/score/FixtureScores.h"
+#include "tests/support/VoiceSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,7 @@ TEST(PartCopy, MapsStavesByTemplateAndUndoesExactly) {
     b.Chord(1, 1, 0x2000, 0, 4, {3});
     b.Chord(1, 1, 0x6000, 0, 4, {4});
     // The cello's second voice plays transposed on its own port and channel, louder than the target's.
-    CStaffVoiceInstrument& voice = b.Staff(1)->VoiceInstrument(1);
-    voice.port = 2;
-    voice.channel = 5;
-    voice.channelLock = true;
-    voice.transposition = -12;
-    voice.program = 42;
-    voice.volumeSet = true;
-    voice.volume = 120;
+    const CStaffVoiceInstrument voice = b.Staff(1)->VoiceInstrument(1) = bvtest::DistinctVoiceSettings();
     const auto before = doc.Save();
 
     CPartCopyMap map;
@@ -67,6 +61,8 @@ TEST(PartCopy, MapsStavesByTemplateAndUndoesExactly) {
     CStaffVoiceInstrument expected = voice;
     expected.volumeSet = false;
     expected.volume = CStaffVoiceInstrument{}.volume;
+    expected.panSet = false;
+    expected.pan = CStaffVoiceInstrument{}.pan;
     EXPECT_EQ(made->GetVoiceInstrument(1), expected);
     EXPECT_EQ(made->GetVoiceInstrument(0), CStaffVoiceInstrument{});
     EXPECT_EQ(CountEvents(m->GetSystem(0)->GetMeasure(0)), 1);
