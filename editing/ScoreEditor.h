@@ -430,6 +430,10 @@ private:
     void ShowMeasure(CMeasure* measure);
     // The automatic passes after a change of the measure's music.
     void AutoPasses(CMeasure* measure);
+    // A notehead put or changed by a palette tool sounds once its step is done (the stem and the head's
+    // height word; the head is found again, since the step's passes may have replaced it).
+    void NoteToPreview(CStemChunk* stem, int32_t height);
+    void PlayNotePreview();
     // Repaginates the current part and re-syncs.
     void Repaginate();
     int32_t CoarsePosition(int32_t deviceY, bool neighbours);
@@ -456,6 +460,8 @@ private:
     CScore* score_;
     COperationRecorder* recorder_;
     IScoreEditorView* view_;
+    CStemChunk* previewStem_ = nullptr;
+    int32_t previewHeight_ = 0;
     CScoreDrawContext dc_;
     int pageIndex_ = 0;
     int32_t layoutSnapshot_ = 0;
