@@ -29,7 +29,8 @@ TracedPiece UpperPieceOf(const bvtest::PagePtr& page, int left, int* staffHeight
     if (staves > 0)
         FindBarlinesAndMeasures(*recognizer, lines);
     TracedPiece piece;
-    recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& localizer) {
+    // The stems as the stem stages leave them: the note assembly later drops the stems without notes.
+    recognizer->Localizer().afterStems = [&](const CLocalizer& localizer) {
         const CLocStave& stave = *localizer.FindStave(0);
         *staffHeight = stave.Params().height;
         for (int i = 0; i < stave.StemCount(); ++i) {
@@ -40,7 +41,8 @@ TracedPiece UpperPieceOf(const bvtest::PagePtr& page, int left, int* staffHeight
             piece.startX = stem.endSegments[0].startX;
             piece.farX = stem.endSegments[0].farX;
         }
-    });
+    };
+    recognizer->RecognizeSymbols(nullptr, nullptr);
     return piece;
 }
 
