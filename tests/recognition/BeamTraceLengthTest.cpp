@@ -1,6 +1,5 @@
 // How far a beam piece is traced from its stem: whole up to twelve staff heights, and no further, so a
 // long band under many stems does not make each of them trace it to the page's edge.
-#include "NoteSynthetic.h"
 #include "RecogTestUtil.h"
 #include "SyntheticScore.h"
 #include "recognition/control/Barlines.h"
@@ -22,7 +21,8 @@ struct TracedPiece {
 
 // The upper end's beam piece of the stem whose left edge is within a pixel of `left`, and the stave's
 // height as the trace measured it.
-TracedPiece UpperPieceOf(const bvtest::PagePtr& page, int left, int* staffHeight) {
+TracedPiece UpperPieceOf(const SynthPage& layout, int left, int* staffHeight) {
+    const bvtest::PagePtr page = bvtest::DrawSynthPage(layout);
     int staves = 0;
     auto recognizer = bvtest::Recognise(page.get(), &staves);
     CPageMeasureLines lines(recognizer->PageRecord());
@@ -59,14 +59,10 @@ TEST(BeamTraceLength, APieceIsTracedWholeUpToTwelveStaffHeightsAndCutThere) {
         const int H = 4 * layout.spacing;
         const int thickness = layout.spacing / 2;
         const int stem = 300;
-        // A quarter with its stem up (a stem without a head does not last), and the band from its top.
-        const bvtest::PagePtr page = bvtest::DrawSynthPage(layout);
-        bvtest::NoteCanvas canvas(layout, page.get());
-        canvas.Chord(0, stem, true, {{130, true}});
-        const int top = canvas.StemTop();
-        canvas.Rect(stem + 3, top, stem + 3 + c.staffHeights * H, top + thickness);
+        layout.blocks.push_back({stem, 270, stem + 3, 430});
+        layout.blocks.push_back({stem + 3, 270, stem + 3 + c.staffHeights * H, 270 + thickness});
         int height = 0;
-        const TracedPiece piece = UpperPieceOf(page, stem, &height);
+        const TracedPiece piece = UpperPieceOf(layout, stem, &height);
         ASSERT_TRUE(piece.found);
         ASSERT_NEAR(height, H, 2);
         const int bandEnd = stem + 3 + c.staffHeights * H - 1;
