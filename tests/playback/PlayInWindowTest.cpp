@@ -114,7 +114,7 @@ TEST_F(PlayInWindow, PlayHighlightsTheFirstMeasureInOrderFollowsItAndStopReturns
         ASSERT_NE(head, nullptr);
 
     // The view stands far below the first line.
-    view->ScrollTo(0, view->GetEditor()->GetLayoutExtent().cy);
+    view->ScrollTo(0, view->GetEditor()->GetZoomedPageExtent().cy);
     QCoreApplication::processEvents();
     const int scrolledAway = view->GetScrollPosition().y;
     ASSERT_GT(scrolledAway, 0);
