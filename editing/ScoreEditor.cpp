@@ -43,7 +43,7 @@ bool CScoreEditor::SyncWithScore() {
     if (count == 0) {
         pictures_.clear();
         stale_.clear();
-        imagePictures_.clear();
+        imageSlots_.clear();
         return false;
     }
     pageIndex_ = std::clamp(pageIndex_, 0, count - 1);
@@ -102,14 +102,13 @@ void CScoreEditor::SetZoom(double zoom) {
     if (!pictures_.empty())
         stale_ = std::move(pictures_);
     pictures_.clear();
-    imagePictures_.clear();
+    imageSlots_.clear();
 }
 
 void CScoreEditor::Refresh() {
     pictures_.clear();
     stale_.clear();
-    imagePictures_.clear();
-    staleShown_ = false;
+    imageSlots_.clear();
 }
 
 const CScoreEditor::PagePicture* CScoreEditor::StalePictureOf(int slot) const {
@@ -117,19 +116,6 @@ const CScoreEditor::PagePicture* CScoreEditor::StalePictureOf(int slot) const {
         if (p.slot == slot)
             return &p;
     return nullptr;
-}
-
-std::vector<platform::Rect> CScoreEditor::RefreshStalePages(const platform::Rect& clip) {
-    std::vector<platform::Rect> drawn;
-    stale_.clear();
-    staleShown_ = false;
-    if (!EnsureSynced())
-        return drawn;
-    for (int slot = 0; slot < GetPageSlotCount(); ++slot)
-        if (GetPageRect(slot).Intersects(clip))
-            if (const PagePicture* p = PictureOf(slot))
-                drawn.push_back(p->rect);
-    return drawn;
 }
 
 const CScoreEditor::PagePicture* CScoreEditor::FreshPictureOf(int slot) const {
@@ -144,19 +130,31 @@ std::vector<platform::Rect> CScoreEditor::DrawMissingPages(const platform::Rect&
     std::vector<platform::Rect> drawn;
     if (!EnsureSynced())
         return drawn;
+    // One page a step, so that no step keeps a scroll or a key waiting for more than one page: those on
+    // screen first, then those nearest to the window.
     const int count = GetPageSlotCount();
-    for (int slot = 0; slot < count; ++slot)
-        if (GetPageRect(slot).Intersects(visible) && !FreshPictureOf(slot))
-            if (const PagePicture* p = PictureOf(slot))
-                drawn.push_back(p->rect);
-    for (int slot = 0; slot < count && drawn.empty(); ++slot)
-        if (GetPageRect(slot).Intersects(ahead) && !FreshPictureOf(slot))
-            if (const PagePicture* p = PictureOf(slot))
-                drawn.push_back(p->rect);
-    if (drawn.empty()) {
-        stale_.clear();
-        staleShown_ = false;
+    const auto distance = [&](const platform::Rect& r) {
+        const int dx = std::max({0, visible.left - r.right, r.left - visible.right});
+        const int dy = std::max({0, visible.top - r.bottom, r.top - visible.bottom});
+        return int64_t{dx} + dy;
+    };
+    int best = -1;
+    int64_t bestDistance = 0;
+    for (int slot = 0; slot < count; ++slot) {
+        const platform::Rect r = GetPageRect(slot);
+        if (!r.Intersects(ahead) || FreshPictureOf(slot))
+            continue;
+        const int64_t d = distance(r);
+        if (best < 0 || d < bestDistance) {
+            best = slot;
+            bestDistance = d;
+        }
     }
+    if (best >= 0)
+        if (const PagePicture* p = PictureOf(best))
+            drawn.push_back(p->rect);
+    if (drawn.empty())
+        stale_.clear();
     return drawn;
 }
 
@@ -178,14 +176,9 @@ CPart* CScoreEditor::GetCurrentPart() {
     return page ? page->GetPart() : nullptr;
 }
 
-void CScoreEditor::DrawPage(platform::DeviceContext& dc, int slot) {
-    // Pages are placed in the order of the score's page list.
-    CPageLayout* page = score_ ? score_->GetPage(slot) : nullptr;
-    if (!page)
-        return;
-    dc_.BeginDraw(&dc, false);
-    const CDeviceRect r = dc_.GetPageDeviceRect(slot);
-    page->Draw(dc_, this, &r);
+void CScoreEditor::DrawPagesWith(platform::DeviceContext& dc, const platform::Rect& clip, bool printing) {
+    dc_.BeginDraw(&dc, printing);
+    score_->DrawPages(dc_, this, CDeviceRect{clip.left, clip.top, clip.right, clip.bottom});
     dc_.EndDraw();
 }
 
@@ -204,7 +197,7 @@ const CScoreEditor::PagePicture* CScoreEditor::PictureOf(int slot) {
     {
         platform::QtDeviceContext mem(bitmap);
         mem.SetViewportOrg({-r.left, -r.top});
-        DrawPage(mem, slot);
+        DrawPagesWith(mem, r, false);
     }
     p.image = std::move(bitmap.Image());
     pictures_.push_back(std::move(p));
@@ -214,9 +207,7 @@ const CScoreEditor::PagePicture* CScoreEditor::PictureOf(int slot) {
 void CScoreEditor::DrawScore(platform::DeviceContext& dc, const platform::Rect& clip) {
     if (!EnsureSynced())
         return;
-    for (int slot = 0; slot < GetPageSlotCount(); ++slot)
-        if (GetPageRect(slot).Intersects(clip))
-            DrawPage(dc, slot);
+    DrawPagesWith(dc, clip, dc.IsPrinting() || IsFullPagePreview() || busy_);
 }
 
 void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip, bool quick) {
@@ -231,7 +222,6 @@ void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::
     std::erase_if(pictures_, [&](const PagePicture& p) { return !p.rect.Intersects(keep); });
     auto* qdc = dynamic_cast<platform::QtDeviceContext*>(&dc);
     quick = quick && qdc;
-    staleShown_ = false;
     for (int slot = 0; slot < GetPageSlotCount(); ++slot) {
         const platform::Rect r = GetPageRect(slot);
         if (!r.Intersects(clip))
@@ -245,7 +235,6 @@ void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::
                 qdc->Painter().drawImage(target, old->image);
             else
                 dc.FillSolidRect(r, dc_.SlotColor(kSlotPageBackground));
-            staleShown_ = true;
             continue;
         }
         if (const PagePicture* p = fresh ? fresh : PictureOf(slot))
@@ -292,30 +281,12 @@ std::vector<platform::Rect> CScoreEditor::RedrawChangedPages(const platform::Rec
 void CScoreEditor::DrawPageImages(platform::DeviceContext& dc, const platform::Rect& clip) {
     if (!EnsureSynced())
         return;
+    // The scans scaled to the zoom are kept, one slot a page: scaling a whole page image costs more than a
+    // frame.
+    if (imageSlots_.size() != static_cast<size_t>(score_->GetPartCount()))
+        score_->PrepareBitmapSlots(imageSlots_);
     dc_.BeginDraw(&dc, false);
-    for (int slot = 0; slot < GetPageSlotCount(); ++slot) {
-        CPageLayout* page = score_->GetPage(slot);
-        const platform::Rect r = GetPageRect(slot);
-        if (!page || !page->GetPart() || !r.Intersects(clip))
-            continue;
-        // The scan scaled to the zoom is kept: scaling a whole page image costs more than a frame.
-        const PagePicture* picture = nullptr;
-        for (const PagePicture& p : imagePictures_)
-            if (p.slot == slot)
-                picture = &p;
-        if (!picture) {
-            PagePicture p;
-            p.slot = slot;
-            p.rect = r;
-            p.image = page->GetPart()->PageImages().GetScaledBitmap(page->GetPageIndex(), dc_.zoom,
-                                                                    page->GetWidth(), page->GetHeight());
-            imagePictures_.push_back(std::move(p));
-            picture = &imagePictures_.back();
-        }
-        const platform::Bitmap bitmap(QImage(picture->image));
-        page->DrawImagePage(dc_, picture->image.isNull() ? nullptr : &bitmap,
-                            CDeviceRect{clip.left, clip.top, clip.right, clip.bottom});
-    }
+    score_->DrawPageImages(dc_, CDeviceRect{clip.left, clip.top, clip.right, clip.bottom}, imageSlots_);
     dc_.EndDraw();
 }
 
@@ -335,18 +306,18 @@ platform::Point CScoreEditor::GetCurrentPageOrigin() {
     return GetPageOrigin(true);
 }
 
-platform::Size CScoreEditor::GetLayoutExtent() {
+platform::Size CScoreEditor::GetZoomedPageExtent() {
     if (!EnsureSynced())
         return {};
     return {dc_.ToDevice(dc_.arrangementWidth), dc_.ToDevice(dc_.arrangementHeight)};
 }
 
-int CScoreEditor::GetCurrentPageNumber() {
+int CScoreEditor::GetPageNumber() {
     CPageLayout* page = GetCurrentPage();
     return page ? page->GetPageIndex() : 0;
 }
 
-int CScoreEditor::GetPageCount() {
+int CScoreEditor::GetPartPageCount() {
     CPart* part = GetCurrentPart();
     return part ? part->GetPageCount() : 0;
 }
@@ -428,11 +399,15 @@ void CScoreEditor::PrintPage(CScoreDrawContext& context, int index) {
     page->Draw(context, nullptr, nullptr);
 }
 
-bool CScoreEditor::GetPageImageFile(std::string& path, int& page) {
+std::string CScoreEditor::GetPageName(int* pageInFile) {
     CPageLayout* current = GetCurrentPage();
+    if (!current)
+        return "?";
+    std::string path;
     int32_t inFile = 0;
-    if (!current || !current->GetPageImage(path, inFile))
-        return false;
-    page = inFile;
-    return true;
+    if (!current->GetPageImage(path, inFile))
+        return {};
+    if (pageInFile)
+        *pageInFile = inFile;
+    return path;
 }

@@ -148,15 +148,9 @@ public:
     // before is shown scaled, or the page's paper alone; RefreshStalePages then draws them properly. So
     // scrolling and zooming never wait for a page to be drawn.
     void DrawPagesCached(platform::DeviceContext& dc, const platform::Rect& clip, bool quick = false);
-    // True when the last quick paint showed pages that still have to be drawn at the current zoom.
-    bool HasStalePages() const { return staleShown_; }
-    // Draws the pages that meet `clip` at the current zoom and forgets the old pictures; the device
-    // rectangles of the pages drawn.
-    std::vector<platform::Rect> RefreshStalePages(const platform::Rect& clip);
-    // Draws the page pictures still missing at the current zoom: every page that meets `visible`, or else
-    // one of those that meet `ahead` (the pages a scroll shows next), so that each idle step stays short;
-    // the device rectangles of the pages drawn, none when nothing is missing (the old zoom's pictures are
-    // then forgotten).
+    // Draws one page picture still missing at the current zoom among the pages that meet `ahead` (the
+    // window and what a scroll shows next): one on screen (meeting `visible`) first, else the nearest to
+    // it; its device rectangle, none when nothing is missing (the old zoom's pictures are then forgotten).
     std::vector<platform::Rect> DrawMissingPages(const platform::Rect& visible, const platform::Rect& ahead);
     // The scanned page images of the current part (the image pane).
     void DrawPageImages(platform::DeviceContext& dc, const platform::Rect& clip);
@@ -170,14 +164,14 @@ public:
     platform::Size GetPageSize();
     platform::Point GetPageOrigin(bool inDevice);
     platform::Point GetCurrentPageOrigin();
-    platform::Size GetLayoutExtent();
+    platform::Size GetZoomedPageExtent();
     // The device rectangle of page slot `slot`; empty when there is none.
     platform::Rect GetPageRect(int slot);
     int GetPageSlotCount();
 
     // The current page's number in its part (from 0), and the number of pages of that part.
-    int GetCurrentPageNumber();
-    int GetPageCount();
+    int GetPageNumber();
+    int GetPartPageCount();
     std::string GetPageFormatText();
     void NextPage();
     void PreviousPage();
@@ -196,8 +190,9 @@ public:
     std::unique_ptr<CScoreDrawContext> MakePrintContext(double zoom);
     void PrintPage(CScoreDrawContext& context, int index);
 
-    // Where the page image of the current page lies; false when it has none.
-    bool GetPageImageFile(std::string& path, int& page);
+    // The image file of the current page, with its page in that file (from 0) when asked: "?" without a
+    // page, empty when the page has no image.
+    std::string GetPageName(int* pageInFile = nullptr);
 
     CScore* GetScore() const { return score_; }
     CPageLayout* GetCurrentPage();
@@ -435,6 +430,10 @@ private:
     void ShowMeasure(CMeasure* measure);
     // The automatic passes after a change of the measure's music.
     void AutoPasses(CMeasure* measure);
+    // A notehead put or changed by a palette tool sounds once its step is done (the stem and the head's
+    // height word; the head is found again, since the step's passes may have replaced it).
+    void NoteToPreview(CStemChunk* stem, int32_t height);
+    void PlayNotePreview();
     // Repaginates the current part and re-syncs.
     void Repaginate();
     int32_t CoarsePosition(int32_t deviceY, bool neighbours);
@@ -454,12 +453,15 @@ private:
     };
     const PagePicture* StalePictureOf(int slot) const;
     const PagePicture* FreshPictureOf(int slot) const;
-    void DrawPage(platform::DeviceContext& dc, int slot);
+    // The score draws its pages that meet `clip` (device pixels of the content) into `dc`.
+    void DrawPagesWith(platform::DeviceContext& dc, const platform::Rect& clip, bool printing);
     const PagePicture* PictureOf(int slot);
 
     CScore* score_;
     COperationRecorder* recorder_;
     IScoreEditorView* view_;
+    CStemChunk* previewStem_ = nullptr;
+    int32_t previewHeight_ = 0;
     CScoreDrawContext dc_;
     int pageIndex_ = 0;
     int32_t layoutSnapshot_ = 0;
@@ -469,9 +471,9 @@ private:
     std::vector<PagePicture> pictures_;
     // The pictures of the zoom before the last change, shown scaled until the pages are drawn again.
     std::vector<PagePicture> stale_;
-    // The page images scaled to the current zoom (the image pane).
-    std::vector<PagePicture> imagePictures_;
-    bool staleShown_ = false;
+    // The page images scaled to the current zoom, one slot list a part (the image pane); empty when they
+    // must be made again.
+    std::vector<std::vector<QImage>> imageSlots_;
 
     CPaletteSet* palette_ = nullptr;
     CPart* part_ = nullptr;

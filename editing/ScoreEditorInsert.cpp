@@ -26,6 +26,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -185,6 +186,7 @@ void CScoreEditor::Repaginate() {
 void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
     if (IsPreviewShown() || !recorder_)
         return;
+    previewStem_ = nullptr;
     EnsureSynced();
     CPaletteSet& palette = Palette();
     const uint32_t mode = GetEditMode();
@@ -464,6 +466,7 @@ void CScoreEditor::InsertNoteAt(int32_t x, int code, int32_t p, int dots, bool r
         }
     }
     recorder_->End();
+    PlayNotePreview();
 }
 
 void CScoreEditor::AddNoteToEvent(CVerticalEventChunk* event, int code, int32_t p, int dots, bool right,
@@ -505,6 +508,7 @@ void CScoreEditor::AddNoteToEvent(CVerticalEventChunk* event, int code, int32_t 
     recorder_->End();
     if (m && m->GetStaff())
         m->GetStaff()->RebuildSpanSegments();
+    PlayNotePreview();
 }
 
 void CScoreEditor::ChangeStem(CStemChunk* stem, int code, int32_t p, int dots, bool right, bool hidden) {
@@ -531,6 +535,8 @@ void CScoreEditor::ChangeStem(CStemChunk* stem, int code, int32_t p, int dots, b
                 staff->SplitBeam(*recorder_, stem);
         if (old <= kLastStemless && stem->IsStemDown() != (p > height::kMiddleLine))
             stem->FlipWithUndo(recorder_, true);
+        if (const CNoteChunk* head = stem->FindNoteHeadByPosition(p | kOwnStaffBit))
+            NoteToPreview(stem, head->GetHeight());
         CPaletteSet& palette = Palette();
         if (palette.IsToolCheckedEnabled(tool::kLeftBeam)) {
             stem->BeamWithNextWithUndo(recorder_);
@@ -549,11 +555,14 @@ void CScoreEditor::ChangeStem(CStemChunk* stem, int code, int32_t p, int dots, b
     recorder_->End();
     if (m && m->GetStaff())
         m->GetStaff()->RebuildSpanSegments();
+    PlayNotePreview();
 }
 
 void CScoreEditor::AddNotehead(CStemChunk* stem, int32_t p) {
     recorder_->Begin(kStepAddNotehead);
     CNoteChunk* head = CreateNoteHeadWithUndo(recorder_, stem, p | kOwnStaffBit);
+    if (head)
+        NoteToPreview(stem, head->GetHeight());
     if (head && stem->IsBeamed() && stem->GetBeam() && stem->GetNoteHeadCount() > 0) {
         const int32_t h = head->GetHeight();
         if (h == stem->GetNoteHeadAt(0)->GetHeight() ||
@@ -564,6 +573,26 @@ void CScoreEditor::AddNotehead(CStemChunk* stem, int32_t p) {
     if ((GetEditMode() & editmode::kAutoSpacing) && m && m->GetSystem())
         m->GetSystem()->UpdateTimesAndSpacing(*recorder_);
     recorder_->End();
+    PlayNotePreview();
+}
+
+void CScoreEditor::NoteToPreview(CStemChunk* stem, int32_t height) {
+    previewStem_ = stem;
+    previewHeight_ = height;
+}
+
+void CScoreEditor::PlayNotePreview() {
+    CStemChunk* stem = std::exchange(previewStem_, nullptr);
+    // Only the outermost step of an insertion sounds its note, when all of it is in place.
+    if (!stem || recorder_->GetNesting() > 0) {
+        previewStem_ = stem;
+        return;
+    }
+    for (int32_t i = 0; i < stem->GetNoteHeadCount(); ++i)
+        if (CNoteChunk* head = stem->GetNoteHeadAt(i); head->GetHeight() == previewHeight_) {
+            head->PlayPreview();
+            return;
+        }
 }
 
 void CScoreEditor::InsertRestAt(int32_t x, int code, int32_t p, int dots, bool hidden) {

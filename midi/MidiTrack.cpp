@@ -597,6 +597,17 @@ void CMidiTrack::FlushUpdateQueue() {
         part->GetUpdateQueue().Flush(false);
 }
 
+void CollectPlacedEvents(const CMidiMeasure& measure, int64_t origin, std::vector<CMidiPlacedEvent>& placed) {
+    for (const auto& event : measure.GetEvents()) {
+        if (dynamic_cast<const CMidiDurationEndEvent*>(event.get()))
+            continue;
+        auto* note = event->GetStatus() == kStatusNoteOn ? dynamic_cast<CMidiNote*>(event.get()) : nullptr;
+        if (note && note->GetTiePrevious())
+            continue;
+        placed.push_back({event.get(), origin + event->GetTime(), note ? note->GetTiedDuration(0) : 0});
+    }
+}
+
 void CMidiTrack::Rescale(int32_t oldDivision) {
     if (!part)
         return;
@@ -605,26 +616,14 @@ void CMidiTrack::Rescale(int32_t oldDivision) {
             measure->QueueUpdate(false);
         return;
     }
-    struct Placed {
-        CMidiTrackEvent* event;
-        int64_t tick;
-        int64_t length;
-    };
-    std::vector<Placed> placed;
+    std::vector<CMidiPlacedEvent> placed;
     int64_t offset = 0;
     for (const auto& measure : measures) {
-        for (const auto& event : measure->GetEvents()) {
-            if (event->GetStatus() == kStatusNoteOff)
-                continue;
-            auto* note = dynamic_cast<CMidiNote*>(event.get());
-            if (note && note->GetTiePrevious())
-                continue;
-            placed.push_back({event.get(), offset + event->GetTime(), note ? note->GetTiedDuration(0) : 0});
-        }
+        CollectPlacedEvents(*measure, offset, placed);
         if (CMidiSystem* system = measure->GetSystem())
             offset += system->GetLengthAtDivision(oldDivision);
     }
-    for (const Placed& p : placed) {
+    for (const CMidiPlacedEvent& p : placed) {
         int32_t tick = int32_t(std::clamp<int64_t>(p.tick, 0, std::numeric_limits<int32_t>::max()));
         if (p.event == endOfTrack) {
             p.event->DetachFromMeasure(true);
@@ -640,7 +639,7 @@ void CMidiTrack::Rescale(int32_t oldDivision) {
         int32_t time = tick - system->GetStartTick();
         owned->SetTimes(time, time);
         CMidiTrackEvent* added = measure->AddEvent(std::move(owned));
-        if (auto* note = dynamic_cast<CMidiNote*>(added))
+        if (auto* note = dynamic_cast<CMidiNote*>(added); note && note->GetStatus() == kStatusNoteOn)
             SetNoteDuration(note, int32_t(std::min<int64_t>(p.length, std::numeric_limits<int32_t>::max())));
     }
 }

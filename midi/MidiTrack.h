@@ -20,6 +20,17 @@ class CMidiTrackEvent;
 class COperationRecorder;
 class CScoreSyncObject;
 
+// An event that stands where it is on its own, with its tick counted from an origin and, for a note-on,
+// the length of its whole tie chain. Duration ends follow their owners and tied-on notes the chain's
+// first, so neither is one.
+struct CMidiPlacedEvent {
+    CMidiTrackEvent* event;
+    int64_t tick;
+    int64_t length;
+};
+// Appends the placed events of a measure, in its order; `origin` is the tick of the measure's start.
+void CollectPlacedEvents(const CMidiMeasure& measure, int64_t origin, std::vector<CMidiPlacedEvent>& placed);
+
 class CMidiTrack : public CMidiRangeSelectionObject {
 public:
     CMidiTrack(int32_t id, CMidiPart* part, bool tempoTrack);

@@ -15,7 +15,9 @@
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/NotePreview.h"
 #include "score/Score.h"
+#include "score/ScoreMidiModel.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "undo/OperationRecorder.h"
@@ -536,15 +538,24 @@ void CNoteChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
 
 void CNoteChunk::Drag(CHandleRecord*, int32_t, int32_t y, COperationRecorder* recorder) {
     // A selected head's drag reaches every selected head through its row (CHandleRecord::DragTo).
-    // TODO: a changed pitch is previewed through the playback controller (issue #46). The MIDI note
-    // follows through the reported score change.
     const int32_t word = y / height::kUnit;
     if (word == height_)
         return;
+    const int key = GetMidiKey();
     SetPositionWithUndo(recorder, word);
     // A head dragged onto a neighbouring staff needs its event's stand-in there.
     if (CVerticalEventChunk* event = stem_ ? stem_->GetVerticalEvent() : nullptr)
         event->GetVisitingEvent(height::StaffBits(height_));
+    FlushMidiChanges();
+    if (GetMidiKey() != key)
+        PlayPreview();
+}
+
+void CNoteChunk::FlushMidiChanges() const {
+    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
+    const CScore* score = measure ? measure->GetScore() : nullptr;
+    if (IScoreMidiModel* midi = score ? score->GetMidi() : nullptr)
+        midi->FlushScoreChanges();
 }
 
 bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) const {
@@ -820,8 +831,13 @@ bool CNoteChunk::IsCoveredByArpeggio() const {
 }
 
 void CNoteChunk::PlayPreview() {
-    // TODO: plays the key of the head's MIDI note for half the note's length through the playback controller
-    // (issue #46).
+    INotePreviewSink* sink = GetNotePreviewSink();
+    if (!sink)
+        return;
+    // A head just made or moved has its MIDI note only once the model has caught up with the score.
+    FlushMidiChanges();
+    if (CMidiSyncObject* note = GetMidiObject())
+        sink->PreviewMidiNote(note);
 }
 
 void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {

@@ -195,6 +195,7 @@ public:
     void AddGlissandoWithUndo(COperationRecorder* recorder);
     void DeleteOutgoingGlissandoWithUndo(COperationRecorder* recorder);
     bool IsCoveredByArpeggio() const;
+    // Sounds the head's MIDI note for a moment (through the sink the playback installs; nothing without).
     void PlayPreview();
     // Gives the head (and the heads tied to it) the key, re-spelling the heads of the linked measures.
     void SetMidiKeyWithUndo(int key, COperationRecorder* recorder);
@@ -231,6 +232,8 @@ public:
 
 private:
     void ResolveStem(CScoreObject* object);
+    // Brings the score's MIDI model in step with the changes reported so far.
+    void FlushMidiChanges() const;
     int32_t StemId() const;
 
     CStemChunk* stem_ = nullptr;

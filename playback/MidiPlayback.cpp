@@ -49,6 +49,7 @@ void DeleteMidiPlayback() {
 CMidiPlayback::CMidiPlayback() {
     SetMidiPlaybackService(this);
     SetMidiLiveOutput(this);
+    SetNotePreviewSink(this);
     SetTimerMessageTarget(Handle());
     auditionTimer.setSingleShot(true);
     QObject::connect(&auditionTimer, &QTimer::timeout, [this] { EndAudition(); });
@@ -60,6 +61,8 @@ CMidiPlayback::~CMidiPlayback() {
     SetController(nullptr);
     if (GetTimerMessageTarget() == Handle())
         SetTimerMessageTarget(0);
+    if (GetNotePreviewSink() == this)
+        SetNotePreviewSink(nullptr);
     if (GetMidiLiveOutput() == this)
         SetMidiLiveOutput(nullptr);
     if (GetMidiPlaybackService() == this)
@@ -349,6 +352,13 @@ void PlayPreviewNote(int32_t pitch, int32_t length, CMidiInstrument* instrument,
             ports->AddInstrument(instrument);
     }
     playback->StartPreviewNote(note, sustain);
+}
+
+void CMidiPlayback::PreviewMidiNote(CMidiSyncObject* object) {
+    auto* note = dynamic_cast<CMidiNote*>(object);
+    if (!note || note->GetStatus() != kStatusNoteOn)
+        return;
+    PlayPreviewNote(note->GetPitch(), note->GetDuration() / 2, note->GetInstrument(), false);
 }
 
 void StopPreviewNote() {

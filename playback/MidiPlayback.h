@@ -5,6 +5,7 @@
 #include "midi/MidiInstrumentHost.h"
 #include "midi/MidiPlayControl.h"
 #include "platform/Messages.h"
+#include "score/NotePreview.h"
 
 #include <QTimer>
 
@@ -17,7 +18,10 @@ class CMidiNote;
 class CMidiTrackEvent;
 class CPlaybackController;
 
-class CMidiPlayback : public platform::MessageTarget, public IMidiPlaybackService, public IMidiLiveOutput {
+class CMidiPlayback : public platform::MessageTarget,
+                      public IMidiPlaybackService,
+                      public IMidiLiveOutput,
+                      public INotePreviewSink {
 public:
     // The window's child id under the main window.
     static constexpr int kChildId = 307;
@@ -73,6 +77,9 @@ public:
     // IMidiLiveOutput.
     void SendLiveMessage(uint32_t message) override { SendToOutputs(message); }
     void SendTimerWord(uint32_t word, uint32_t secondValue) override;
+
+    // INotePreviewSink: a notehead's MIDI note sounds with its own instrument.
+    void PreviewMidiNote(CMidiSyncObject* note) override;
 
 private:
     void MakeActive(CPlaybackController* controller);

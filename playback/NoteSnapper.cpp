@@ -90,22 +90,17 @@ void CNoteSnapper::Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherG
     if (!track)
         return;
     const int32_t start = ColumnStart(measure);
-    std::vector<CMidiTrackEvent*> working;
-    for (const auto& e : measure->GetEvents()) {
-        if (dynamic_cast<const CMidiDurationEndEvent*>(e.get()))
-            continue;
-        if (CMidiNote* note = AsNoteOn(e.get()); note && note->GetTiePrevious())
-            continue;
-        working.push_back(e.get());
-    }
+    std::vector<CMidiPlacedEvent> working;
+    CollectPlacedEvents(*measure, 0, working);
     DetectTuplets(measure, std::min(startGrid, otherGrid), working);
-    for (CMidiTrackEvent* e : working) {
+    for (const CMidiPlacedEvent& placed : working) {
+        CMidiTrackEvent* e = placed.event;
         if (!Touches(e))
             continue;
-        const int32_t t = e->GetTime();
+        const int32_t t = Ticks(placed.tick);
         const int32_t snapped = RoundToNearest(t, startGrid);
         if (CMidiNote* note = AsNoteOn(e)) {
-            const int64_t length = note->GetTiedDuration(0);
+            const int64_t length = placed.length;
             const int32_t newLength =
                 byEnd ? Ticks(RoundToNearest(Ticks(t + length), otherGrid) - int64_t(snapped))
                       : RoundToGrid(Ticks(length), otherGrid);
@@ -235,7 +230,7 @@ void CNoteSnapper::EqualizeChordsAll(CMidi* model, bool equalise) {
 }
 
 void CNoteSnapper::DetectTuplets(CMidiMeasure* measure, int32_t grid,
-                                 std::vector<CMidiTrackEvent*>& working) {
+                                 std::vector<CMidiPlacedEvent>& working) {
     const int32_t unit = 2 * grid / 3;
     if (!tuplets || !measure || grid <= 0 || unit <= 0)
         return;
@@ -326,8 +321,8 @@ void CNoteSnapper::DetectTuplets(CMidiMeasure* measure, int32_t grid,
     if (kept.empty())
         return;
     working.erase(std::remove_if(working.begin(), working.end(),
-                                 [&](CMidiTrackEvent* e) {
-                                     return std::find(kept.begin(), kept.end(), e) != kept.end();
+                                 [&](const CMidiPlacedEvent& e) {
+                                     return std::find(kept.begin(), kept.end(), e.event) != kept.end();
                                  }),
                   working.end());
 }

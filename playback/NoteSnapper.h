@@ -11,6 +11,7 @@ class CMidiPart;
 class CMidiTrack;
 class CMidiTrackEvent;
 class COperationRecorder;
+struct CMidiPlacedEvent;
 
 class CNoteSnapper {
 public:
@@ -48,7 +49,7 @@ public:
     void EqualizeChordsAll(CMidi* model, bool equalise);
 
     // Takes the notes of recognised triplet groups out of the working list (nothing unless `tuplets`).
-    void DetectTuplets(CMidiMeasure* measure, int32_t grid, std::vector<CMidiTrackEvent*>& working);
+    void DetectTuplets(CMidiMeasure* measure, int32_t grid, std::vector<CMidiPlacedEvent>& working);
 
 private:
     void Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherGrid, bool byEnd);

@@ -215,10 +215,14 @@ void CScoreRuler::DrawTicks(platform::DeviceContext& dc, int a, int b, int c, do
     const platform::ColorRef oldColor = dc.SetTextColor(kBlack);
     const platform::Pen oldPen = dc.SelectPen({platform::PenStyle::Solid, 0, kBlack});
 
-    const int start = static_cast<int>(b - unit * std::trunc(b / unit) + a);
     double step = unit;
     for (int n = 2; step < kMinLabelStep; ++n)
         step = n * unit;
+    // The ticks keep their places from the page origin, but the first one drawn is the last at or left of
+    // the band's start: far down a long score, the ticks above the window would cost more than the frame.
+    double start = static_cast<int>(b - unit * std::trunc(b / unit) + a);
+    if (start < -step)
+        start += std::floor((-step - start) / step) * step;
     const int unitPixels = std::max(1, static_cast<int>(unit));
     const double end = double(a) + c;
     for (double m = start; m < end + step / 2; m += step) {

@@ -341,6 +341,16 @@ void CScore::RefreshAllSystemMidi() {
             manager->RefreshSystemMidiFlags();
 }
 
+void CScore::RefreshAllSystems() {
+    for (const auto& p : parts_) {
+        if (const CSystemManager* manager = p->GetSystemManager())
+            for (int i = 0; i < manager->GetSystemCount(); ++i)
+                if (CSystem* system = manager->GetSystem(i))
+                    system->UpdateLongestMeasure();
+        p->UpdateAllSpanSegments();
+    }
+}
+
 void CScore::AddToList(CScoreObjectList& list) {
     for (const auto& p : parts_)
         p->AddToList(list);

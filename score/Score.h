@@ -206,6 +206,9 @@ public:
     void LinkAllKeySignatures();
     void ComputeAllEventTimes();
     void RefreshAllSystemMidi();
+    // Every part's systems re-derive what they keep of their music: the longest measure of each and the
+    // segments of the spans that cross them.
+    void RefreshAllSystems();
 
     // --- creation, import and merging -----------------------------------------------------------------
     // `choice` kFromSettings builds the score from the settings; any other choice reads entry `choice` of

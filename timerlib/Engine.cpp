@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -27,8 +28,6 @@ namespace {
 constexpr double kPeriodUs = 20000;
 // Longest the play thread sleeps with nothing due, so that stops and new records are seen promptly.
 constexpr double kIdleUs = 10000;
-// The last stretch before a message is due is waited out awake rather than asleep.
-constexpr double kSpinUs = 300;
 // Offline rendering advances in steps of at most this many frames.
 constexpr int kRenderChunk = 1024;
 // Silence rendered after the last record so that the last notes can fade.
@@ -293,6 +292,21 @@ void Engine::PostOnce(std::atomic<int32_t>& pending, uint32_t message, uintptr_t
 
 // --- the play thread -----------------------------------------------------------------------------------
 
+namespace {
+// One turn of a busy wait, easy on a sibling hardware thread.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+} // namespace
+
+void WakeMargin::Learn(double lateUs) {
+    us = std::clamp(std::max(lateUs * kHeadroom, us - kDecayUs), kMinUs, kMaxUs);
+}
+
 void Engine::ThreadMain() {
     // A real-time priority where the system grants one; an ordinary thread keeps time well enough otherwise.
     sched_param param{};
@@ -376,42 +390,47 @@ void Engine::PlayStep(std::unique_lock<std::mutex>& lock) {
     if (running && playedBeforeUs + (now - runStartUs) > playedUs.load())
         playedUs = playedBeforeUs + (now - runStartUs);
 
-    // Sleep, or render, until the next thing to do.
+    // Sleep, or render, until the next thing to do: `due` is what must go out on time (a message, a
+    // click), `next` what may come a little late (the tick message, the idle look at the buffer).
     double next = now + kIdleUs;
+    double due = std::numeric_limits<double>::infinity();
     if (!empty && play->Peek(r) && running && !scrubbing) {
         double t = double(int32_t(r.time));
         if (dir >= 0)
-            next = std::min(next, UsAtTick(t));
+            due = UsAtTick(t);
     }
     // The next tick message, unless the last one still waits for the program (the idle wake sees the
     // re-arm).
     if (play && !empty && play->pendingPeriod.load() == 0)
         next = std::min(next, std::max(lastPeriodPostUs + kPeriodUs, now + 1000));
     if (clickOffUs >= 0)
-        next = std::min(next, clickOffUs);
+        due = std::min(due, clickOffUs);
     if (recording && (runFlags & 6) && running)
-        next = std::min(next, UsAtTick(nextClickTick));
+        due = std::min(due, UsAtTick(nextClickTick));
     if (IsRendering()) {
         // The virtual clock stands while nothing is buffered, so that a slow writer loses no time.
         if (running && !empty && !waitingForSync) {
-            RenderTo(std::max(next, now + 1));
+            RenderTo(std::max(std::min(next, due), now + 1));
         } else {
             wake.wait_for(lock, std::chrono::milliseconds(2));
         }
         return;
     }
-    if (next <= now)
+    if (std::min(next, due) <= now)
         return;
-    if (next - now > kSpinUs) {
-        // Sleep until just before it is due: waking is late by up to a few hundred microseconds.
-        auto until = Epoch() + std::chrono::nanoseconds(int64_t((next - kSpinUs) * 1000.0));
-        wake.wait_until(lock, until);
+    const double wakeAt = std::min(next, due - wakeMargin.Us());
+    if (wakeAt > now) {
+        // An absolute deadline on the monotonic clock: the time spent above is not added to the sleep.
+        auto until = Epoch() + std::chrono::nanoseconds(int64_t(wakeAt * 1000.0));
+        if (wake.wait_until(lock, until) == std::cv_status::timeout)
+            wakeMargin.Learn(NowUs() - wakeAt);
         return;
     }
-    // The last stretch is waited out awake, so that the message goes out on time.
+    // The last stretch is waited out awake, so that the message goes out on time; without the lock, so
+    // that the program is not held up meanwhile.
     lock.unlock();
-    while (NowUs() < next)
-        std::this_thread::yield();
+    while (NowUs() < due)
+        CpuRelax();
     lock.lock();
 }
 

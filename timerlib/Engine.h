@@ -40,6 +40,26 @@ using SendTrace = std::function<void(uint32_t word, double dueUs, double sentUs)
 class Output;
 class InputHub;
 
+// How long before a message is due the play thread wakes, to wait out the rest awake. It follows how late
+// this machine ends timed waits: a late wake widens it at once (with some headroom), each wake on time
+// narrows it a little, so that a busy spell keeps it wide and a quiet machine spins little.
+class WakeMargin {
+public:
+    static constexpr double kMinUs = 150;
+    static constexpr double kMaxUs = 2000;
+    static constexpr double kHeadroom = 1.25;
+    // Narrowing per timed wake.
+    static constexpr double kDecayUs = 1;
+    static constexpr double kInitialUs = 1000;
+
+    double Us() const { return us; }
+    // A timed wait ended `lateUs` after the time it asked for.
+    void Learn(double lateUs);
+
+private:
+    double us = kInitialUs;
+};
+
 class Engine {
 public:
     explicit Engine(EngineOptions options);
@@ -178,6 +198,7 @@ private:
     // The clock reading at the start of the current run, and the music played by the runs before it.
     double runStartUs = 0;
     double playedBeforeUs = 0;
+    WakeMargin wakeMargin; // play thread only
 };
 
 } // namespace bvtimer

@@ -97,10 +97,12 @@ CAboutDlg::CAboutDlg(bool autoClose, QWidget* parent) : platform::Dialog(parent)
 void CAboutDlg::OnInitDialog() {
     adjustSize();
     fullHeight_ = height();
-    // Collapsed: the window ends where the statistics box begins.
-    layout()->activate();
-    collapsedHeight_ = statistics_->geometry().top();
+    // Collapsed: the window ends where the statistics box begins. Measured from the layout's size without
+    // it: a window not shown yet has no geometry of its children to read, and a box cut to the height of
+    // an unplaced child showed only a black strip.
     statistics_->hide();
+    adjustSize();
+    collapsedHeight_ = height();
     expanded_ = false;
     resize(width(), collapsedHeight_);
     // TODO: play the About sound (asynchronously, once more when the first call fails, not with Shift held);

@@ -169,12 +169,12 @@ void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void* hintObjec
     }
     switch (hint) {
     case HINT_GENERAL: {
-        const platform::Size extent = editor_->GetLayoutExtent();
+        const platform::Size extent = editor_->GetZoomedPageExtent();
         const QSize client = ClientSize();
         const int w = extent.cx + client.width() / 4;
         const int h = extent.cy + client.height() / 4;
         if (!IsImagePane()) {
-            ShowPageStatus(editor_->GetCurrentPageNumber() + 1, editor_->GetPageCount());
+            ShowPageStatus(editor_->GetPageNumber() + 1, editor_->GetPartPageCount());
             ShowPageFormatStatus(editor_->GetPageFormatText());
             ShowZoomStatus(static_cast<int>(std::ceil(GetZoomPercent())));
         }
@@ -297,8 +297,8 @@ void CBrevisto4View::RefreshStalePages() {
     const QSize client = ClientSize();
     const platform::Rect visible{s.x, s.y, s.x + client.width() - kRulerOffset,
                                  s.y + client.height() - kRulerOffset};
-    // The pages on screen first, then, one page per idle step so that scrolling and typing go on between
-    // them, those within a window's height (and width) around it, which a scroll shows next.
+    // One page per idle step, so that scrolling and typing go on between them: the pages on screen first,
+    // then those within a window's height (and width) around it, which a scroll shows next.
     platform::Rect ahead = visible;
     ahead.Inflate(visible.Width(), visible.Height());
     const std::vector<platform::Rect> drawn = editor_->DrawMissingPages(visible, ahead);
@@ -328,8 +328,7 @@ void CBrevisto4View::OnPreferencesApplied() {
     score->NumberAllMeasures();
     score->RefreshAllSystemMidi();
     score->ComputeAllEventTimes();
-    // TODO: every part's systems re-derive their own state here (CScore::RefreshAllSystems) once the score
-    // model has that pass.
+    score->RefreshAllSystems();
     if (DropStaleEditor()) {
         editor_->Relayout();
         editor_->Refresh();
@@ -430,8 +429,8 @@ void CBrevisto4View::OnDraw(platform::DeviceContext& dc, const QRect& area) {
     OnPrepareDC(dc, false);
     if (!IsImagePane()) {
         editor_->DrawPagesCached(dc, content, true);
-        // Pages not drawn yet at this zoom show scaled or as paper; they are drawn at the next idle moment.
-        // Those not drawn yet, and the pages around the window, are drawn at the next idle moments.
+        // Pages not drawn yet at this zoom show scaled or as paper; they, and the pages around the window,
+        // are drawn at the next idle moments.
         ScheduleStalePages();
     } else
         editor_->DrawPageImages(dc, content);
@@ -775,8 +774,12 @@ void CBrevisto4View::SetZoom(double zoom) {
     painted_ = false;
     if (CBrevisto4Doc* doc = GetDoc())
         doc->UpdateAllViews(nullptr, HINT_GENERAL);
-    if (editor_)
+    if (editor_) {
         editor_->SetZoom(zoom_);
+        // The pages are placed at the new zoom now, not in the paint that follows.
+        if (DropStaleEditor())
+            editor_->EnsureSynced();
+    }
     update();
 }
 

@@ -68,6 +68,10 @@ constexpr unsigned kIdsHiddenSymbolsHints = 132;
 constexpr unsigned kIdsDontShowAgain = 30;
 // Document preference: lyrics are not shown.
 constexpr uint32_t kPrefHideLyrics = 8247;
+// The editor names a page's image file, or gives "?" (no page) or nothing (no image).
+bool HasImageName(const std::string& name) {
+    return !name.empty() && name != "?";
+}
 constexpr unsigned kIdsPdfFailed = 61490; // "There was an error found when converting to PDF."
 // Page-view mode of the full-page display.
 constexpr int32_t kHorizontalPages = 0;
@@ -172,9 +176,8 @@ bool CBrevisto4View::OnZoomWndPaint(QPainter& painter, int reload) {
     const int y =
         std::max(0, static_cast<int>(int64_t{scan.CentrePoint().y()} * p / 100) - size.height() / 2);
     if ((scan.Flags() & CZoomWnd::kShowImage) && DropStaleEditor()) {
-        std::string path;
         int page = 0;
-        if (editor_->GetPageImageFile(path, page)) {
+        if (const std::string path = editor_->GetPageName(&page); HasImageName(path)) {
             const bool loaded = scan.SetImage(path.c_str(), page + 1);
             if (images::CGear* holder = scan.GetImageHolder()) {
                 if (reload == 0 || loaded) {
@@ -803,15 +806,13 @@ void CBrevisto4View::RegisterDisplayCommands() {
     platform::CommandTarget::OnUpdate(kCmdAssociateImages,
                                       [this](platform::CmdUI& cmd) { cmd.Enable(GetScore() != nullptr); });
     OnCommand(kCmdImageInformation, [this] {
-        std::string path;
         int page = 0;
-        if (DropStaleEditor() && editor_->GetPageImageFile(path, page))
+        if (const std::string path = DropStaleEditor() ? editor_->GetPageName(&page) : std::string();
+            HasImageName(path))
             ShowPageImageInformation(path, page);
     });
     platform::CommandTarget::OnUpdate(kCmdImageInformation, [this](platform::CmdUI& cmd) {
-        std::string path;
-        int page = 0;
-        cmd.Enable(DropStaleEditor() && editor_->GetPageImageFile(path, page));
+        cmd.Enable(DropStaleEditor() && HasImageName(editor_->GetPageName()));
     });
     // TODO: no open issue builds these, so their commands stay disabled: CScoreEditor::InsertOssia,
     // InsertSystem, InsertStaff, DeleteStaff and DeletePart; the dialogs of "Add empty pages...", "Unify

@@ -9,6 +9,7 @@
 
 class CBeamChunkData;
 #include <string>
+#include <vector>
 
 namespace recognition {
 
@@ -238,12 +239,51 @@ public:
     int32_t dots = 0;
     uint32_t flags = 0;
 
-    // TODO: the note assembly (issue #42, Recognition V) adds the rest of a stem's work: the ledger-line
-    // finder (box, lines, expected count, stave parameters → lines found), the note-head check against a
-    // stave, the head refinement, the end-box test against a rectangle and recomputing the rectangle from the
-    // stem's parts.
+    // The note assembly (NoteAssembly.cpp).
+    // More than one note with beam lines at both ends, or notes on both sides well inside the stem.
+    bool IsDoubleEnded(const CStaveParams& params) const;
+    // Divides a stem carrying two voices: the upper part stays, the lower part with its notes and its
+    // lower end's beam goes to `lower`. Throws CLocExc_NoEmptyNote when `lower` fills up.
+    void SplitStem(CLocStem& lower);
+    // The same for black and open notes on one stem: one kind moves to the lower stem.
+    void SplitByKind(CLocStem& lower);
+    // The note layout: on the normal side of the stem, seconds on alternate sides. With `marks`, only notes
+    // marked (shared or conflicting) may go. Whether a note was removed.
+    bool DropMisplacedNotes(const int* marks);
+    // Removes the notes of one side (0 left, 1 right).
+    void RemoveNotesOfSide(int side);
+    // Cuts the stem to the rows; notes beyond a cut end go. Whether a note was removed.
+    bool ShrinkStem(int top, int bottom);
+    struct TShared {
+        bool found = false;
+        int shared = 0;
+        int conflicts = 0;
+        int lowest = 255;
+        int highest = 0;
+    };
+    // Notes of the two stems inside the rectangle that are one head (1) or overlap at another step (2).
+    TShared FindSharedNotes(CLocStem& other, const TLocRect& rect, int* marks, int* otherMarks);
+    // 0 to 2: how surely the notes belong to this stem rather than the other.
+    int OwnershipScore(const CStaveParams& params, const CLocStem& other) const;
+    // Settles notes both stems claim; 1 when a stem must go, `which` 1 this one, 0 the other.
+    int ResolveSharedNotes(CLocStem& other, int* which, const CStaveParams& params);
+    // A stroke of one stem that is part of the other's accidental; 1 when a stem must go.
+    int AccidentalOnStem(CLocStem& other, int* which, const CStaveParams& params);
+    // A stem's notes caught in the other's flag; 1 when a stem must go.
+    int FlagConflict(CLocStem& other, int* which, const CStaveParams& params);
+    // The last cleaning of a stem; 1 when it must go.
+    int FinishStem(CStaveParams& params);
+    // A white gap across the stem's columns, walking down from `from` (up from `from` backward).
+    bool FindGapInStem(int from, int to, int* first, int* last) const;
+    bool FindGapInStemBackward(int from, int to, int* first, int* last) const;
 
 private:
+    void StartLowerPart(CLocStem& lower, int upperBottom, int lowerTop);
+    void MoveNotesTo(CLocStem& lower, const std::vector<bool>& moving);
+    void FinishSplit(CLocStem& lower);
+    // Removes the notes whose accepted flag is clear; whether any went.
+    bool RemoveUnaccepted();
+
     int32_t noteCount_ = 0;
     TLocNote notes_[kMaxNotes];
 };

@@ -6,11 +6,13 @@
 #include "recognition/control/PageModel.h"
 #include "recognition/control/ShortRect.h"
 #include "recognition/control/StaveParams.h"
+#include "recognition/notes/LocBeam.h"
 #include "recognition/symbols/LocMgr.h"
 #include "recognition/symbols/StemCandidatePass.h"
 #include "recognition/symbols/TakenAreaEraser.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,8 +149,6 @@ public:
     void Reset();
     // The symbol stages' emission, in the order the page score receives the symbols.
     void EmitToScore(IPageScoreEmitter& builder, int cursor);
-    // The beamed groups of every stave, each once with its stems (NoteEmission.cpp).
-    void EmitBeams(IPageScoreEmitter& builder, int cursor);
     // Every stem not yet emitted, stave by stave.
     void EmitNotes(IPageScoreEmitter& builder, int cursor);
 
@@ -158,6 +158,7 @@ public:
     bool MatchTimeSignature(TLocBox* r) const { return timeSignatures.FindOverlap(r); }
     bool FindDynamicOrPedal(TLocBox* r) const;
     bool FindRestOfKind5(TLocBox* r) const;
+    bool FindBeam(TLocBox* r) const { return beams.FindBeam(r); }
     bool IsInsideStemOrRestFermata(const TLocBox& r) const;
 
     // The stem stages.
@@ -171,9 +172,20 @@ public:
     void FindBeamEnds();
     // The notehead stage over every stave present; a CLocExc that escapes a stave ends the pass.
     void RecognizeNoteheads();
-    // TODO: the note assembly (issue #42, Recognition V) finds the marks when it cleans each stem; until it
-    // exists the symbol driver asks for them right after the noteheads.
+    // The marks of every stem that kept notes (the assembly finds them as it cleans each stem).
     void FindMarks();
+    // The note and beam assembly (NoteAssembly.cpp), once per page after the noteheads.
+    void AssembleNotesAndBeams();
+    void RemoveEmptyStems();
+    void SplitDoubleStems();
+    // Stem `record` after stem `stem`, the beams renumbered; 0 when it cannot be inserted.
+    int InsertSplitStem(int stave, int stem, const CLocStem& record);
+    // Of two kinds of flag on the page the rarer is dropped.
+    void FlagVote();
+    void ResolveNeighbouringStems();
+    void FinishStems();
+    // Removes a stem from its beams and then from its stave.
+    void RemoveStemEverywhere(int stave, int stem);
 
     // Points the localizer at the page being recognised (the page record is made per page).
     void BindPage(CRleImage* rle, TPageRecord* page);
@@ -209,12 +221,16 @@ public:
     CTakenAreaEraser& Eraser() { return eraser_; }
     const std::vector<uint8_t>& PageImage() const { return pageImage_; }
 
+    // When set, sees the stems and beams as the stem stages leave them, before the noteheads and the note
+    // assembly (the tests of the stem stages read them here).
+    std::function<void(const CLocalizer&)> afterStems;
+
     // The managers, in the order they are built.
     CLocMgrTrash trash;
     CLocMgrGuitar guitarAreas;
     CLocMgrGuitarChord guitarChords;
     CLocMgrText texts;
-    // TODO: the beam manager with its beam pages (Recognition V) stands here.
+    CLocMgrBeam beams;
     CLocMgrClef clefs;
     CLocMgrKeySign keySignatures;
     CLocMgrTimeSign timeSignatures;

@@ -40,6 +40,12 @@ struct TTraceContext {
         Hp = rle.Height();
         edge = p.GetTrBuf(4);
         capacity = std::max(W, Hp);
+        // A beam piece is traced at most this many staff heights from its stem: printed beams stay well
+        // within it (the longest on the test pages reach about four), while a long band on a page of tiny
+        // staves would make every stem on it trace to the page's edge.
+        constexpr int kLongestPieceInStaffHeights = 12;
+        if (H > 0)
+            capacity = std::min(capacity, kLongestPieceInStaffHeights * H);
     }
     // The vertical run through (x, y): true when black, with its extent [start, end). A trace reads each
     // column several times in a row, so the column last found is kept.

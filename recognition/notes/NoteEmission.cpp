@@ -1,6 +1,7 @@
-// Emission of the finished stems into the page score: beamed groups first, each once with its stems, then
-// every stem left. A stem is emitted once; one the page score cannot place stays unemitted. The stem chunks
-// are touched only through the emitter, so what runs the page stages without a score needs no score model.
+// Emission of the finished stems into the page score: the beam manager emits the beamed stems with their
+// beams, then every stem left follows. A stem is emitted once; one the page score cannot place stays
+// unemitted. The stem chunks are touched only through the emitter, so what runs the page stages without a
+// score needs no score model.
 #include "recognition/control/Localizer.h"
 #include "recognition/symbols/PageScoreEmitter.h"
 
@@ -90,80 +91,6 @@ bool CLocStem::EmitNotes(IPageScoreEmitter& builder, int cursor, int relation, i
     builder.SetStemLength(cursor, stem, stemUp, span);
     emitted = 1;
     return true;
-}
-
-namespace {
-// The end of a stem that carries its beam: the one with beam lines, else the free end of its direction.
-int BeamedEnd(const CLocStem& stem) {
-    const TStemEnd upper = stem.BeamLinesAt(0);
-    const TStemEnd lower = stem.BeamLinesAt(1);
-    const bool atUpper = upper.leftLines > 0 || upper.rightLines > 0;
-    const bool atLower = lower.leftLines > 0 || lower.rightLines > 0;
-    if (atUpper != atLower)
-        return atUpper ? 0 : 1;
-    return stem.direction == 0 ? 0 : 1;
-}
-bool HasBeamLines(const CLocStem& stem, int end) {
-    const TStemEnd lines = stem.BeamLinesAt(end);
-    return lines.leftLines > 0 || lines.rightLines > 0;
-}
-// Whether a beam joins two neighbouring beamed stems: lines leave a to the right and b to the left, at
-// ends on one side of the notes, and a traced piece of one reaches the other.
-bool Joined(const CLocStem& a, const CLocStem& b) {
-    const int ea = BeamedEnd(a);
-    const int eb = BeamedEnd(b);
-    if (a.BeamLinesAt(ea).rightLines <= 0 || b.BeamLinesAt(eb).leftLines <= 0)
-        return false;
-    const int slack = std::max(a.stemBox.Width(), 2) * 2;
-    const TBeamSegment& sa = a.endSegments[ea];
-    const TBeamSegment& sb = b.endSegments[eb];
-    const bool fromA = sa.found && sa.farX >= b.stemBox.left - slack;
-    const bool fromB = sb.found && sb.startX <= a.stemBox.right + slack;
-    const bool traced = a.endBeams[ea].rightLines > 0 && b.endBeams[eb].leftLines > 0;
-    return fromA || fromB || traced;
-}
-} // namespace
-
-// A group is a run of stems, left to right on one stave, each with beam lines at its beamed end, where
-// every stem but the last has lines to its right and every stem but the first lines to its left.
-void CLocalizer::EmitBeams(IPageScoreEmitter& builder, int cursor) {
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
-        if (!builder.SeekCursor(cursor, s))
-            continue;
-        CLocStave& stave = *staves_[s];
-        std::vector<int> order;
-        for (int i = 0; i < stave.StemCount(); ++i) {
-            const CLocStem& stem = stave.Stem(i);
-            if (stem.valid && !stem.stemless && !stem.emitted && stem.NoteCount() > 0 &&
-                HasBeamLines(stem, BeamedEnd(stem)))
-                order.push_back(i);
-        }
-        std::sort(order.begin(), order.end(),
-                  [&](int a, int b) { return stave.Stem(a).stemBox.left < stave.Stem(b).stemBox.left; });
-        size_t i = 0;
-        while (i < order.size()) {
-            size_t j = i;
-            while (j + 1 < order.size()) {
-                if (!Joined(stave.Stem(order[j]), stave.Stem(order[j + 1])))
-                    break;
-                ++j;
-            }
-            if (j > i) {
-                CBeamChunkData* beam = builder.AddBeam(cursor);
-                for (size_t k = i; k <= j; ++k) {
-                    CLocStem& stem = stave.GetStem(order[k]);
-                    try {
-                        stem.EmitNotes(builder, cursor, 0, BeamedEnd(stem), beam);
-                    } catch (CLocExc* e) {
-                        delete e;
-                    } catch (CLocExc_BadNum* e) {
-                        delete e;
-                    }
-                }
-            }
-            i = j + 1;
-        }
-    }
 }
 
 void CLocalizer::EmitNotes(IPageScoreEmitter& builder, int cursor) {

@@ -10,8 +10,8 @@ namespace recognition {
 CLocalizer::CLocalizer() : CLocalizer(nullptr, nullptr, nullptr) {}
 
 CLocalizer::CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recognizer)
-    : rests(this), recognizer_(recognizer), rle_(rle), page_(page), stemCandidates_(rle, page, this),
-      eraser_(rle) {
+    : beams(this), rests(this), recognizer_(recognizer), rle_(rle), page_(page),
+      stemCandidates_(rle, page, this), eraser_(rle) {
     arpeggios_.Init(&arpeggioStaves_);
 }
 
@@ -69,7 +69,9 @@ void CLocalizer::RecomputeStemRect(CLocStem&, int) {}
 bool CLocalizer::FindSmallBlob(int, const TShortRect&, int, int, int*) {
     return false;
 }
-void CLocalizer::RenumberForInsertedStem(int, int, int) {}
+void CLocalizer::RenumberForInsertedStem(int stave, int index, int flag) {
+    beams.RenumberForInsertedStem(stave, index, flag);
+}
 
 CLocStem& CLocalizer::GetStem(int stave, int stem) {
     if (stave < 0 || stave >= kMaxStaves || !staves_[stave])
@@ -81,7 +83,7 @@ void CLocalizer::Reset() {
     trash.RemoveAll();
     guitarAreas.RemoveAll();
     texts.RemoveAll();
-    // TODO: the beam manager is emptied here once it exists (Recognition V).
+    beams.RemoveAll();
     clefs.RemoveAll();
     guitarChords.RemoveAll();
     keySignatures.RemoveAll();
@@ -113,7 +115,7 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     keySignatures.EmitAll(builder, cursor);
     timeSignatures.EmitAll(builder, cursor);
     clefs.EmitAll(builder, cursor);
-    EmitBeams(builder, cursor);
+    beams.EmitAll(builder, cursor);
     EmitNotes(builder, cursor);
     // TODO: the arpeggios go to the page score builder once it has an arpeggio emitter (AddArpeggio), which
     // no open issue builds.

@@ -125,10 +125,12 @@ void CLocalizer::CheckStemMarks() {
                 stem.markBoxes[box] = TLocRect();
             };
             TLocBox probe;
-            // TODO: a down-bow over a beam is the beam's (FindBeam of the beam manager, issue #42).
             if (stem.marks & 0x2) {
                 probe = stem.markBoxes[1];
                 if (MatchGuitarArea(&probe))
+                    clear(0x2, 1);
+                probe = stem.markBoxes[1];
+                if ((stem.marks & 0x2) && FindBeam(&probe))
                     clear(0x2, 1);
             }
             if (stem.marks & 0x4) {

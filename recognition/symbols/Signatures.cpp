@@ -16,9 +16,9 @@ constexpr double kCThreshold = 0.55;
 
 // Staff positions of the signs, in writing order (128 the bottom line, 136 the top line).
 constexpr uint8_t kTrebleSharps[7] = {136, 133, 137, 134, 131, 135, 132};
-constexpr uint8_t kTrebleFlats[7] = {132, 135, 131, 134, 130, 133, 136};
+constexpr uint8_t kTrebleFlats[7] = {132, 135, 131, 134, 130, 133, 129};
 constexpr uint8_t kBassSharps[7] = {134, 131, 135, 132, 129, 133, 130};
-constexpr uint8_t kBassFlats[7] = {130, 133, 129, 132, 128, 131, 134};
+constexpr uint8_t kBassFlats[7] = {130, 133, 129, 132, 128, 131, 127};
 constexpr uint8_t kMezzoSharps[7] = {133, 130, 134, 131, 135, 132, 136};
 constexpr uint8_t kMezzoFlats[7] = {129, 132, 128, 131, 134, 137, 133};
 constexpr uint8_t kAltoSharps[7] = {135, 132, 136, 133, 137, 134, 131};

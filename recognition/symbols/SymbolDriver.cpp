@@ -386,16 +386,17 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     }
     localizer.ShareStemsBetweenStaves();
     localizer.FindBeamEnds();
-    // TODO: the beam manager sorts and builds its beams (Recognition V).
+    localizer.beams.Sort();
+    if (localizer.afterStems)
+        localizer.afterStems(localizer);
     advance();
     if (cancelled())
         return 0;
 
     // 8. Noteheads.
     localizer.RecognizeNoteheads();
-    // TODO: the note and beam assembly (issue #42) and the grace notes (issue #44); the assembly finds each
-    // stem's marks as it cleans the stem, so until it exists they are found here.
-    localizer.FindMarks();
+    localizer.AssembleNotesAndBeams();
+    // TODO: the grace notes (issue #44).
     advance();
     if (cancelled())
         return 0;

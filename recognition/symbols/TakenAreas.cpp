@@ -181,11 +181,10 @@ void CLocalizer::MarkTakenAreas() {
     eraser_.SetPaintAll(true);
     for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
         staves_[s]->MarkTaken(eraser_, false);
-    // TODO: the beam manager (issue #42, Recognition V) erases its beams here, between texts and clefs.
     for (CLocMgr* manager : std::initializer_list<CLocMgr*>{
-             &trash, &guitarAreas, &texts, &clefs, &keySignatures, &timeSignatures, &barlines, &rests,
-             &pedalPed, &pedalStar, &dynamicPP, &dynamicP, &dynamicMP, &dynamicFP, &dynamicMF, &dynamicF,
-             &dynamicFF, &dynamicSF, &dynamicSFZ})
+             &trash,     &guitarAreas, &texts,    &beams,     &clefs,     &keySignatures, &timeSignatures,
+             &barlines,  &rests,       &pedalPed, &pedalStar, &dynamicPP, &dynamicP,      &dynamicMP,
+             &dynamicFP, &dynamicMF,   &dynamicF, &dynamicFF, &dynamicSF, &dynamicSFZ})
         manager->MarkTaken(eraser_);
     eraser_.RedrawStaffLines();
     eraser_.RebuildRuns();

@@ -494,7 +494,21 @@ int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
                     const int R = WalkRising(q, k, g.length, &t3);
                     const TShortRect sign = {static_cast<int16_t>(nl), static_cast<int16_t>(gt),
                                              static_cast<int16_t>(nl + R), static_cast<int16_t>(gb)};
-                    if (VerifyCutTime(sign, lines, q)) {
+                    // The stroke stands out of the sign by less than a staff space, so it reaches neither
+                    // outer line: the staff spaces nearest them stay all but empty, and the sign's right half
+                    // is open between its arcs.
+                    const int thin = u + (u + 1) / 2, d = (H + 8) / 16;
+                    auto nearlyEmpty = [&](int centre) {
+                        const probe::TProfileStats b =
+                            AlignedRows(rle_, sign.left, centre - d, sign.right, centre + d + 1, p);
+                        return b.length > 0 && b.minimum < thin && b.mean < thin;
+                    };
+                    bool open = false;
+                    if (nearlyEmpty((L1 + L2 + 1) / 2) && nearlyEmpty((L4 + L5 + 1) / 2) && nl + R > nl + k) {
+                        const probe::TProfileStats o = AlignedRows(rle_, nl + k, L2, nl + R, L4 + 1, p);
+                        open = o.length > 0 && o.minimum == 0;
+                    }
+                    if (open) {
                         *box = sign;
                         return kTimeCut;
                     }

@@ -21,6 +21,7 @@
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/app/ProgramHarness.h"
+#include "tests/app/ScoreWindowFixture.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -36,43 +37,19 @@ namespace {
 using app::CBrevisto4Doc;
 using app::CBrevisto4View;
 
-constexpr int kRulers = 20;
 constexpr double kUnitsPerInch = 9144.0;
 
-class ScoreViewPictureTest : public ::testing::Test {
+class ScoreViewPictureTest : public bvtest::ScoreWindowTest {
 protected:
     void SetUp() override {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
-        bvtest::Responder().Clear();
         // What the program's start does before a score can be drawn.
-        treefix::RegisterKinds();
         RegisterNotationPainters();
         ASSERT_TRUE(render::EnsureMusicFontLoaded());
         app::InstallPageImageDecoder();
-        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
-        frame_->resize(1400, 1000);
-        frame_->show();
+        bvtest::ScoreWindowTest::SetUp();
+        if (!HasFatalFailure())
+            frame_->resize(1400, 1000);
     }
-    void TearDown() override {
-        for (platform::Document* d : app_->AllDocuments())
-            d->SetModifiedFlag(false);
-        app_->ExitInstance();
-        app_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        bvtest::Responder().Clear();
-    }
-    CBrevisto4Doc* Open(const std::string& path) {
-        platform::Document* doc = app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path);
-        QCoreApplication::processEvents();
-        return dynamic_cast<CBrevisto4Doc*>(doc);
-    }
-    static CBrevisto4View* ViewOf(CBrevisto4Doc* doc) {
-        return doc ? dynamic_cast<CBrevisto4View*>(doc->FirstView()) : nullptr;
-    }
-
-    QTemporaryDir tmp_;
-    std::unique_ptr<app::CBrevisto4App> app_;
-    app::CMainFrame* frame_ = nullptr;
 };
 
 bool Ink(QRgb c) {

@@ -22,6 +22,7 @@
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
+#include "tests/app/ScoreWindowFixture.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -46,53 +47,17 @@ namespace {
 using app::CBrevisto4Doc;
 using app::CBrevisto4View;
 
-class ScoreViewFixture : public ::testing::Test {
+class ScoreViewFixture : public bvtest::ScoreWindowTest {
 protected:
-    void SetUp() override {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
-        bvtest::Responder().Clear();
-        treefix::RegisterKinds();
-        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
-        frame_->resize(1200, 900);
-        frame_->show();
-    }
-    void TearDown() override {
-        for (platform::Document* d : app_->AllDocuments())
-            d->SetModifiedFlag(false);
-        app_->ExitInstance();
-        app_.reset();
-        // Panes and frames taken away go at the next turn of the event loop, which a test has not.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        bvtest::Responder().Clear();
-    }
-
     // A score of one part with `staves` staves and `systems` systems, written as a ZAZ file.
     std::string WriteScore(int staves, int systems, const std::string& name = "score.zaz") {
         treefix::TreeDocument doc;
         CPart* part = doc.AddPart(staves, systems);
         doc.AddSignatures(part);
-        const std::vector<uint8_t> bytes = doc.Save();
-        const std::string path = tmp_.path().toStdString() + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
-    }
-
-    CBrevisto4Doc* Open(const std::string& path) {
-        platform::Document* doc = app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path);
-        QCoreApplication::processEvents();
-        return dynamic_cast<CBrevisto4Doc*>(doc);
-    }
-
-    static CBrevisto4View* ViewOf(CBrevisto4Doc* doc) {
-        return doc ? dynamic_cast<CBrevisto4View*>(doc->FirstView()) : nullptr;
+        return Write(doc.Save(), name);
     }
 
     QString Pane(unsigned id) const { return frame_->StatusBar()->PaneText(id); }
-
-    QTemporaryDir tmp_;
-    std::unique_ptr<app::CBrevisto4App> app_;
-    app::CMainFrame* frame_ = nullptr;
 };
 
 TEST_F(ScoreViewFixture, AnOpenedScoreShowsItsFirstPageAtOneHundredPercent) {
@@ -112,7 +77,7 @@ TEST_F(ScoreViewFixture, AnOpenedScoreShowsItsFirstPageAtOneHundredPercent) {
     EXPECT_EQ(Pane(app::CBVStatusBar::ID_PANE_ZOOM), "100%");
     EXPECT_EQ(Pane(app::CBVStatusBar::ID_PANE_PAGE_IMAGE).left(1), " ");
     // The content is the laid-out pages and a quarter of the window more.
-    const platform::Size extent = view->GetEditor()->GetLayoutExtent();
+    const platform::Size extent = view->GetEditor()->GetZoomedPageExtent();
     EXPECT_GT(view->TotalSize(SB_VERT), extent.cy);
     EXPECT_TRUE(view->IsBarShown(SB_VERT));
     // The first page stands right of and below the rulers at its place in the arrangement.

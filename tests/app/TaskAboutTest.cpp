@@ -99,11 +99,15 @@ TEST(AboutBox, StartUpFormClosesItselfAndStatisticsExpand) {
     ProgramSettings settings;
     app::CAboutDlg startUp(true);
     EXPECT_NE(startUp.TimerId(), 0);
+    // Collapsed before it is ever shown, the box still holds both pictures and its button.
+    EXPECT_GT(startUp.height(), 90 + 40);
     app::CAboutDlg fromMenu(false);
     EXPECT_EQ(fromMenu.TimerId(), 0);
     EXPECT_FALSE(fromMenu.IsExpanded());
+    const int collapsed = fromMenu.height();
     fromMenu.OnDoubleClick(QPoint(-5, -5), Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_TRUE(fromMenu.IsExpanded());
+    EXPECT_GT(fromMenu.height(), collapsed);
     const std::string stats =
         static_cast<QPlainTextEdit*>(fromMenu.GetDlgItem(app::CAboutDlg::IDC_STATISTICS))
             ->toPlainText()

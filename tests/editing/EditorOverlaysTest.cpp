@@ -3,15 +3,14 @@
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
 #include "platform/RecordingDeviceContext.h"
-#include "platform/WholeFile.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
 #include "render/SelectionRect.h"
 #include "score/HitRect.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
-#include "services/ZazStream.h"
 #include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/FixtureScore.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +34,7 @@ protected:
         ASSERT_TRUE(render::EnsureMusicFontLoaded());
         treefix::RegisterKinds();
         RegisterNotationPainters();
-        std::vector<uint8_t> bytes;
-        ASSERT_EQ(platform::ReadWholeFile(bvtest::FixturePath("scores/piano.zaz"), kZazMaxFileBytes, bytes),
-                  platform::ReadResult::ok);
-        CZazReader reader(std::move(bytes));
-        ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
+        ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano"));
         editor = std::make_unique<CScoreEditor>(doc.score.get(), &doc.recorder, &view);
         editor->SetPalette(&palette);
         editor->SetZoom(50.0);

@@ -61,9 +61,7 @@ TEST_F(ScoreEditorPages, PartsReadAgainLeaveNoFreedPageBehind) {
     for (int i = 0; i < doc.score->GetPageCount(); ++i)
         EXPECT_GE(doc.score->IndexOfPart(doc.score->GetPage(i)->GetPart()), 0);
     // What the idle command update and a paint ask (sanitizers catch a freed page here).
-    std::string path;
-    int page = 0;
-    EXPECT_FALSE(editor->GetPageImageFile(path, page));
+    EXPECT_EQ(editor->GetPageName(), "?");
     EXPECT_EQ(editor->GetCurrentRow(), nullptr);
     EXPECT_EQ(editor->GetCurrentBlock(), nullptr);
     platform::RecordingDeviceContext dc;
@@ -75,7 +73,7 @@ TEST_F(ScoreEditorPages, PartsReadAgainLeaveNoFreedPageBehind) {
     ASSERT_NE(editor->GetCurrentPage(), nullptr);
     EXPECT_EQ(editor->GetCurrentPage()->GetPart(), doc.score->GetPart(0));
     EXPECT_NE(editor->GetCurrentRow(), nullptr);
-    EXPECT_GT(editor->GetPageCount(), 0);
+    EXPECT_GT(editor->GetPartPageCount(), 0);
 }
 
 TEST_F(ScoreEditorPages, AScoreWithoutPagesDropsWhatTheEditorHeld) {

@@ -71,6 +71,14 @@ protected:
         return path;
     }
 
+    // The melody opened as the program opens a file; null when it did not open.
+    app::CBrevisto4Doc* OpenScore() {
+        auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+            app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
+        QCoreApplication::processEvents();
+        return doc;
+    }
+
     void Run(int32_t ticks) {
         fake.Advance(ticks);
         QCoreApplication::processEvents();
@@ -96,9 +104,7 @@ std::vector<CNoteChunk*> Noteheads(CMidi* midi) {
 } // namespace
 
 TEST_F(PlayInWindow, PlayHighlightsTheFirstMeasureInOrderFollowsItAndStopReturnsToTheStart) {
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     auto* view = dynamic_cast<app::CBrevisto4View*>(doc->FirstView());
     ASSERT_NE(view, nullptr);
@@ -108,7 +114,7 @@ TEST_F(PlayInWindow, PlayHighlightsTheFirstMeasureInOrderFollowsItAndStopReturns
         ASSERT_NE(head, nullptr);
 
     // The view stands far below the first line.
-    view->ScrollTo(0, view->GetEditor()->GetLayoutExtent().cy);
+    view->ScrollTo(0, view->GetEditor()->GetZoomedPageExtent().cy);
     QCoreApplication::processEvents();
     const int scrolledAway = view->GetScrollPosition().y;
     ASSERT_GT(scrolledAway, 0);
@@ -145,9 +151,7 @@ TEST_F(PlayInWindow, PlayHighlightsTheFirstMeasureInOrderFollowsItAndStopReturns
 }
 
 TEST_F(PlayInWindow, TheArrowKeysSkipAMeasureWhilePlayingAndScrollOtherwise) {
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     auto* view = dynamic_cast<app::CBrevisto4View*>(doc->FirstView());
     ASSERT_NE(view, nullptr);
@@ -173,9 +177,7 @@ TEST_F(PlayInWindow, TheArrowKeysSkipAMeasureWhilePlayingAndScrollOtherwise) {
 }
 
 TEST_F(PlayInWindow, TheConsoleCommandOpensTheConsoleWhosePlayButtonPlaysAndClosingTheScoreRemovesIt) {
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_CONSOLE));
     CMidiConsole* console = CMidiConsole::Get();
@@ -204,9 +206,7 @@ TEST_F(PlayInWindow, TheMiniConsolePlaysTheActiveScoreAndItsSliderScalesTheTempo
     platform::CmdUI disabled(CBVMiniConsole::ID_PLAY);
     frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &disabled);
     EXPECT_FALSE(disabled.IsEnabled());
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     platform::CmdUI play(CBVMiniConsole::ID_PLAY);
     frame_->OnCmdMsg(CBVMiniConsole::ID_PLAY, &play);
@@ -251,9 +251,7 @@ TEST_F(PlayInWindow, TheMiniConsoleIsABoxOfItsOwnLayoutThatFollowsTheTransport) 
 
     frame_->Commands().UpdateAll();
     EXPECT_FALSE(console->Button(CBVMiniConsole::ID_PLAY)->isEnabled());
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     frame_->Commands().UpdateAll();
     ASSERT_TRUE(console->Button(CBVMiniConsole::ID_PLAY)->isEnabled());
@@ -277,9 +275,7 @@ TEST_F(PlayInWindow, TheMiniConsoleIsABoxOfItsOwnLayoutThatFollowsTheTransport) 
 }
 
 TEST_F(PlayInWindow, RecordedNotesOfScoreTracksSnapToTheGrid) {
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     CMidi* midi = doc->GetMidi();
     auto* controller = static_cast<CPlaybackController*>(midi->GetPlayController(true));
@@ -305,9 +301,7 @@ TEST_F(PlayInWindow, MidiDevicesAndInstrumentSettingsRunTheirDialogs) {
             out = 1;
             return true;
         });
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(frame_->Commands().Execute(app::ID_MIDI_DEVICES));
     EXPECT_EQ(asked, 1);

@@ -186,3 +186,31 @@ TEST(TimerEngine, BufferSurvivesAWriterAndAReaderOnTwoThreads) {
 }
 
 } // namespace
+
+// The play thread's wake-up margin: a late wake widens it at once with headroom, up to the most it may
+// spin; each wake on time narrows it by a little, down to the least.
+TEST(TimerEngine, WakeMarginWidensAtOnceAndNarrowsSlowlyWithinItsBounds) {
+    using bvtimer::WakeMargin;
+    struct Case {
+        const char* what;
+        std::vector<double> lateness;
+        double margin;
+    };
+    const double start = WakeMargin::kInitialUs;
+    const Case cases[] = {
+        {"an on-time wake narrows by the step", {0}, start - WakeMargin::kDecayUs},
+        {"a late wake widens with headroom", {1200}, 1200 * WakeMargin::kHeadroom},
+        {"a wake late by less than the margin narrows it", {start / 2}, start - WakeMargin::kDecayUs},
+        {"at most the widest", {WakeMargin::kMaxUs}, WakeMargin::kMaxUs},
+        {"a wild wake is held to the widest", {100000}, WakeMargin::kMaxUs},
+        {"a late wake is remembered over later quiet ones", {1600, 0, 0}, 1600 * WakeMargin::kHeadroom - 2},
+        {"never below the least", std::vector<double>(5000, 0.0), WakeMargin::kMinUs},
+        {"an early return counts as on time", {-500}, start - WakeMargin::kDecayUs},
+    };
+    for (const Case& c : cases) {
+        WakeMargin margin;
+        for (double late : c.lateness)
+            margin.Learn(late);
+        EXPECT_DOUBLE_EQ(margin.Us(), c.margin) << c.what;
+    }
+}

@@ -202,12 +202,12 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engraved, SignaturePages,
-                         testing::Values(TPageFloor{"signatures-300", 100, 100, 87, 66},
-                                         TPageFloor{"signatures-150", 100, 50, 62, 0},
+                         testing::Values(TPageFloor{"signatures-300", 100, 100, 100, 66},
+                                         TPageFloor{"signatures-150", 100, 50, 75, 0},
                                          TPageFloor{"keys-treble-sharps-300", 100, 100, 100, 0},
-                                         TPageFloor{"keys-treble-flats-300", 100, 85, 100, 0},
+                                         TPageFloor{"keys-treble-flats-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-bass-sharps-300", 100, 100, 100, 0},
-                                         TPageFloor{"keys-bass-flats-300", 100, 85, 100, 0},
+                                         TPageFloor{"keys-bass-flats-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-treble-sharps-150", 100, 50, 0, 0},
                                          TPageFloor{"keys-treble-flats-150", 100, 14, 0, 0},
                                          TPageFloor{"keys-bass-sharps-150", 100, 50, 0, 0},

@@ -54,6 +54,28 @@ TEST(SignatureRules, KeyPositionTablesPerClef) {
         EXPECT_EQ(KeySignaturePositions(none, false), nullptr) << none;
 }
 
+// The seventh flat is the F a fourth below the sixth flat's C, as the sharps' F leads them from the top:
+// F4 (the first space) after a treble clef, F2 (just under the stave) after a bass clef.
+TEST(SignatureRules, FlatRowsOfTrebleAndBassEndOnTheLowF) {
+    struct Case {
+        int clef;
+        bool flats;
+        std::array<int, 7> positions;
+    } cases[] = {
+        {kClefTreble, true, {132, 135, 131, 134, 130, 133, 129}},
+        {kClefTreble, false, {136, 133, 137, 134, 131, 135, 132}},
+        {kClefBass, true, {130, 133, 129, 132, 128, 131, 127}},
+        {kClefBass, false, {134, 131, 135, 132, 129, 133, 130}},
+    };
+    for (const Case& c : cases) {
+        const uint8_t* table = KeySignaturePositions(c.clef, c.flats);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(std::vector<int>(table, table + 7),
+                  std::vector<int>(c.positions.begin(), c.positions.end()))
+            << c.clef << (c.flats ? " flats" : " sharps");
+    }
+}
+
 TEST(SignatureRules, KeyChangeDecisionTable) {
     const int sharps = kKeySharps, flats = kKeyFlats;
     struct Case {

@@ -29,7 +29,8 @@ std::vector<FoundStem> StemsOf(const bvtest::PagePtr& page, int* result = nullpt
     if (staves > 0)
         FindBarlinesAndMeasures(*recognizer, lines);
     std::vector<FoundStem> stems;
-    const int r = recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& localizer) {
+    // The stems as the stem stages leave them: the note assembly later drops the stems without notes.
+    recognizer->Localizer().afterStems = [&](const CLocalizer& localizer) {
         for (int s = 0; s < localizer.CountStaves(); ++s) {
             const CLocStave& stave = *localizer.FindStave(s);
             for (int i = 0; i < stave.StemCount(); ++i) {
@@ -41,7 +42,8 @@ std::vector<FoundStem> StemsOf(const bvtest::PagePtr& page, int* result = nullpt
                                  stem.endSegments[1].found != 0});
             }
         }
-    });
+    };
+    const int r = recognizer->RecognizeSymbols(nullptr, nullptr);
     if (result)
         *result = r;
     return stems;

@@ -11,7 +11,6 @@
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/TupletChunk.h"
 #include "platform/RecordingDeviceContext.h"
-#include "platform/WholeFile.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
 #include "render/PagePicture.h"
@@ -19,8 +18,8 @@
 #include "score/PageLayout.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
-#include "services/ZazStream.h"
 #include "tests/score/FixtureScores.h"
+#include "tests/support/FixtureScore.h"
 #include "tests/support/ReferenceImage.h"
 
 #include <gtest/gtest.h>
@@ -177,16 +176,6 @@ std::vector<platform::RecordedCall> PageTexts(CScore& score, int index, const IP
     return texts;
 }
 
-// The piano fixture score (two pages), loaded with the preferences as its document's.
-void LoadPiano(TreeDocument& doc, IPropertiesOwner& prefs) {
-    std::vector<uint8_t> bytes;
-    ASSERT_EQ(platform::ReadWholeFile(bvtest::FixturePath("scores/piano.zaz"), kZazMaxFileBytes, bytes),
-              platform::ReadResult::ok);
-    doc.score->SetDocumentPreferences(&prefs);
-    CZazReader reader(std::move(bytes));
-    ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
-}
-
 bool HasText(const std::vector<platform::RecordedCall>& texts, const std::string& text) {
     return std::any_of(texts.begin(), texts.end(), [&](const auto& c) { return c.text == text; });
 }
@@ -203,9 +192,8 @@ const platform::RecordedCall* FindFootNumber(const std::vector<platform::Recorde
 TEST_F(PianoPage, PageNumbersFollowTheDocumentsPreferences) {
     DocPrefs prefs;
     TreeDocument doc;
-    LoadPiano(doc, prefs);
-    if (HasFatalFailure())
-        return;
+    // The piano fixture score (two pages), with the preferences as its document's.
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano", &prefs));
     CPart* part = doc.score->GetPart(0);
     // Facing pages: the second page is a left-hand one.
     CPageFormatList& formats = part->PageFormats();
@@ -244,9 +232,8 @@ TEST_F(PianoPage, PageNumbersFollowTheDocumentsPreferences) {
 TEST_F(PianoPage, TheTitleNamesThePartOnlyInAScoreOfSeveralParts) {
     DocPrefs prefs;
     TreeDocument doc;
-    LoadPiano(doc, prefs);
-    if (HasFatalFailure())
-        return;
+    // The piano fixture score (two pages), with the preferences as its document's.
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano", &prefs));
     CPart* piano = doc.score->GetPart(0);
     piano->SetNameDirect("Piano");
     const auto alone = PageTexts(*doc.score, 0, &prefs);
@@ -323,9 +310,8 @@ TEST_F(PianoPage, AChordRolledOverBothHandsIsOneWavyLineFromTheUpperStaffToTheLo
 TEST_F(PianoPage, TheScoreDrawsThePagesThatMeetTheClip) {
     DocPrefs prefs;
     TreeDocument doc;
-    LoadPiano(doc, prefs);
-    if (HasFatalFailure())
-        return;
+    // The piano fixture score (two pages), with the preferences as its document's.
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano", &prefs));
     CScore& score = *doc.score;
     ASSERT_EQ(score.GetPageCount(), 2);
     score.RelayoutAllPages();

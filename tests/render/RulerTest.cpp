@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 struct Owner : IRulerOwner {
@@ -67,6 +69,29 @@ TEST(Ruler, LabelsThinOutBelowThirtyPixelsAndTicksNeedAWholeUnit) {
         platform::RecordingDeviceContext dc;
         ruler.DrawTicks(dc, 0, 100, 200, 40.0);
         EXPECT_EQ(Labels(dc), (std::vector<int>{2, 1, 0, 1, 2}));
+    }
+}
+
+TEST(Ruler, FarDownALongScoreOnlyTheTicksOfTheBandAreDrawn) {
+    Owner owner;
+    CScoreRuler ruler(CScoreRuler::kHorizontal);
+    ruler.SetOwner(&owner);
+    constexpr int kUnit = 40, kOrigin = 40, kClient = 400;
+    for (const int scroll : {0, kUnit, kUnit + 1, 100000, 4000000}) {
+        platform::RecordingDeviceContext dc;
+        ruler.DrawTicks(dc, -scroll, kOrigin, scroll + kClient, double(kUnit));
+        std::vector<int> at;
+        const std::vector<int> labels = Labels(dc, &at);
+        ASSERT_FALSE(at.empty()) << scroll;
+        // From the last tick at or left of the band's start to the first past its end, whole units from
+        // the page origin.
+        EXPECT_GE(at.front(), -2 * kUnit) << scroll;
+        EXPECT_LE(at.front(), 0) << scroll;
+        EXPECT_GE(at.back(), kClient - kUnit) << scroll;
+        EXPECT_LE(at.size(), size_t(kClient / kUnit + 3)) << scroll;
+        for (size_t i = 0; i < at.size(); ++i)
+            EXPECT_EQ(labels[i], std::abs((at[i] + scroll - kOrigin) / kUnit)) << scroll << " " << at[i];
+        EXPECT_LE(dc.CallsOf("LineTo").size(), 3 * at.size() + 3) << scroll;
     }
 }
 

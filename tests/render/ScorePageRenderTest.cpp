@@ -4,17 +4,16 @@
 // a deliberate change of the drawing:
 //   BV_REMAKE_REFERENCE=1 build/tests/render_tests --gtest_filter='ScorePageRender.*'
 // and look at the images before committing them.
-#include "platform/WholeFile.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
 #include "render/PagePicture.h"
 #include "score/Score.h"
-#include "services/ZazStream.h"
 #include "tests/score/ScoreTreeFixture.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "tests/support/FixtureScore.h"
 #include "tests/support/ReferenceImage.h"
 #include "tests/support/TestEnv.h"
 
@@ -35,13 +34,8 @@ protected:
 
 TEST_P(ScorePageRender, TheFirstPageMatchesItsReference) {
     const std::string name = GetParam();
-    std::vector<uint8_t> bytes;
-    ASSERT_EQ(
-        platform::ReadWholeFile(bvtest::FixturePath("scores/" + name + ".zaz"), kZazMaxFileBytes, bytes),
-        platform::ReadResult::ok);
     treefix::TreeDocument doc;
-    CZazReader reader(std::move(bytes));
-    ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, name));
     ASSERT_GT(doc.score->GetPageCount(), 0);
     const QImage page =
         DrawScorePage(*doc.score, 0, kDpi, kMaxSide).convertToFormat(QImage::Format_Grayscale8);

@@ -1,7 +1,6 @@
 // Staff names stand left of their line and never cover its clefs: at the page's left margin while the
 // line's indent holds them, and ending before the brackets (reaching into the margin) when it does not.
 #include "platform/RecordingDeviceContext.h"
-#include "platform/WholeFile.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
 #include "render/ScoreDrawContext.h"
@@ -11,8 +10,8 @@
 #include "score/SystemManager.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
-#include "services/ZazStream.h"
 #include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/FixtureScore.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +41,7 @@ protected:
         ASSERT_TRUE(render::EnsureMusicFontLoaded());
         treefix::RegisterKinds();
         RegisterNotationPainters();
-        std::vector<uint8_t> bytes;
-        ASSERT_EQ(platform::ReadWholeFile(bvtest::FixturePath("scores/piano.zaz"), kZazMaxFileBytes, bytes),
-                  platform::ReadResult::ok);
-        doc.score->SetDocumentPreferences(&prefs);
-        CZazReader reader(std::move(bytes));
-        ASSERT_TRUE(doc.score->LoadZAZ(&doc, reader, false));
+        ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano", &prefs));
     }
 
     // The first page as printed at zoom 10.

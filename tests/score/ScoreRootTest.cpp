@@ -75,3 +75,23 @@ TEST(ScoreRoot, PartsInsertRemoveAndNumbering) {
     EXPECT_EQ(score.CountPartsWithSelection(), 1);
     EXPECT_EQ(score.GetFirstSelectedPart(), score.GetPart(0));
 }
+
+TEST(ScoreRoot, RefreshingAllSystemsReachesEveryPartsLastSystem) {
+    CScore score;
+    score.InsertNewPart(0, 10, {11, 12, 13, 14, 15});
+    score.InsertNewPart(1, 20, {21, 22, 23, 24, 25});
+    // Measure lengths changed behind the systems' backs: each system still knows the old longest one.
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        CSystemManager* manager = score.GetPart(p)->GetSystemManager();
+        ASSERT_GT(manager->GetSystemCount(), 0);
+        CSystem* last = manager->GetSystem(manager->GetSystemCount() - 1);
+        ASSERT_GT(last->GetMeasureCount(), 0);
+        last->GetMeasure(last->GetMeasureCount() - 1)->SetTimeLength(0x2a000 + p);
+        ASSERT_NE(last->GetLongestMeasure(), 0x2a000 + p);
+    }
+    score.RefreshAllSystems();
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        CSystemManager* manager = score.GetPart(p)->GetSystemManager();
+        EXPECT_EQ(manager->GetSystem(manager->GetSystemCount() - 1)->GetLongestMeasure(), 0x2a000 + p) << p;
+    }
+}

@@ -1,0 +1,800 @@
+// The note and beam assembly: the page's stem records become the stems that are emitted. Stems without
+// notes go, stems that carry two voices are split, two stems claiming one notehead or one stroke settle
+// it, the beams re-count their lines, and every stem is cleaned (note layout, length, dots, flags, marks).
+// Removing a stem always tells the beam manager first, so that beam entries keep naming the right stems.
+#include "recognition/control/Localizer.h"
+#include "recognition/control/RleImage.h"
+#include "recognition/symbols/LocExceptions.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace recognition {
+
+namespace {
+
+TLocRect ToLoc(const TShortRect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+int CentreY(const TLocNote& n) {
+    return (n.box.top + n.box.bottom) / 2;
+}
+// Whether two rectangles overlap by at least w across and h down.
+bool OverlapsBy(const TLocRect& a, const TLocRect& b, int w, int h) {
+    const int across = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const int down = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return across > 0 && down > 0 && across >= w && down >= h;
+}
+
+} // namespace
+
+// --- one stem -----------------------------------------------------------------------------------------
+
+bool CLocStem::IsDoubleEnded(const CStaveParams& P) const {
+    if (noteCount_ <= 1)
+        return false;
+    auto lines = [](const TStemEnd& e) { return e.leftLines > 0 || e.rightLines > 0; };
+    if (lines(endBeams[0]) && lines(endBeams[1]))
+        return true;
+    const int m = 3 * P.height / 8;
+    return leftNotes > 0 && rightNotes > 0 && noteBox.top - stemBox.top >= m &&
+           stemBox.bottom - noteBox.bottom >= m;
+}
+
+void CLocStem::StartLowerPart(CLocStem& N, int sBottom, int nTop) {
+    N.Clear();
+    N.valid = 1;
+    N.copied = copied;
+    N.stemBox = stemBox;
+    N.fullBox = stemBox;
+    N.stemBox.top = nTop;
+    stemBox.bottom = sBottom;
+    // The lower end's beam goes with the lower part.
+    N.endBeams[1] = endBeams[1];
+    endBeams[1].leftLines = 0;
+    endBeams[1].rightLines = 0;
+    N.endSegments[1] = endSegments[1];
+    endSegments[1] = TBeamSegment();
+}
+
+void CLocStem::MoveNotesTo(CLocStem& N, const std::vector<bool>& moving) {
+    int kept = 0;
+    for (int i = 0; i < noteCount_; ++i) {
+        if (!moving[static_cast<size_t>(i)]) {
+            notes_[kept++] = notes_[i];
+            continue;
+        }
+        if (N.noteCount_ >= kMaxNotes - 1)
+            throw new CLocExc_NoEmptyNote;
+        N.notes_[N.noteCount_++] = notes_[i];
+    }
+    for (int i = kept; i < noteCount_; ++i)
+        ResetNote(i);
+    noteCount_ = kept;
+}
+
+void CLocStem::FinishSplit(CLocStem& N) {
+    UpdateNoteBoxes();
+    N.UpdateNoteBoxes();
+    direction = 0;
+    N.direction = 1;
+    OrderNoteList();
+    N.OrderNoteList();
+}
+
+void CLocStem::SplitByKind(CLocStem& N) {
+    TLocRect Bk, Op;
+    int blackLeft = 0, blackRight = 0, left = 0, right = 0, heights = 0;
+    for (int i = 0; i < noteCount_; ++i) {
+        const TLocNote& n = notes_[i];
+        (n.black ? Bk : Op).Unite(ToLoc(n.box));
+        heights += n.box.bottom - n.box.top;
+        (n.leftOfStem ? left : right) += 1;
+        if (n.black)
+            (n.leftOfStem ? blackLeft : blackRight) += 1;
+    }
+    if (heights == 0 || Bk.IsEmpty() || Op.IsEmpty())
+        return;
+    const int n = (heights + noteCount_ / 2) / noteCount_;
+    bool moveOpen = false;
+    if (blackRight == 0 || blackLeft == left)
+        moveOpen = true;
+    else if (blackLeft == 0 || blackRight == right)
+        moveOpen = false;
+    else
+        moveOpen = Bk.bottom < Op.bottom;
+    if (moveOpen)
+        StartLowerPart(N, Bk.bottom - n / 2, Op.top + n / 2);
+    else
+        StartLowerPart(N, Op.bottom - n / 2, Bk.top + n / 2);
+    std::vector<bool> moving(static_cast<size_t>(noteCount_));
+    for (int i = 0; i < noteCount_; ++i)
+        moving[static_cast<size_t>(i)] = (notes_[i].black == 0) == moveOpen;
+    MoveNotesTo(N, moving);
+    FinishSplit(N);
+}
+
+void CLocStem::SplitStem(CLocStem& N) {
+    bool black = false, open = false;
+    for (int i = 0; i < noteCount_; ++i)
+        (notes_[i].black ? black : open) = true;
+    if (black && open) {
+        SplitByKind(N);
+        return;
+    }
+    int y = 0;
+    int doubled = -1;
+    for (int j = 1; j < noteCount_ && doubled < 0; ++j)
+        for (int i = 0; i < j; ++i)
+            if (notes_[i].position == notes_[j].position) {
+                y = (CentreY(notes_[i]) + 1 + CentreY(notes_[j])) / 2;
+                doubled = notes_[i].position;
+                break;
+            }
+    std::vector<int> centres;
+    for (int i = 0; i < noteCount_; ++i)
+        centres.push_back(CentreY(notes_[i]));
+    std::sort(centres.begin(), centres.end());
+    if (doubled < 0) {
+        int first = 0, last = 0;
+        if (FindGapInStem(noteBox.top, noteBox.bottom, &first, &last)) {
+            y = (first + last) / 2;
+            if (centres.front() > y)
+                y = centres.front() + 1;
+            else if (centres.back() <= y)
+                y = centres.back() - 1;
+        } else if (noteCount_ == 2) {
+            y = (CentreY(notes_[0]) + 1 + CentreY(notes_[1])) / 2;
+        } else {
+            size_t best = 0;
+            for (size_t k = 1; k + 1 < centres.size(); ++k)
+                if (centres[k + 1] - centres[k] < centres[best + 1] - centres[best])
+                    best = k;
+            y = (centres[best] + centres[best + 1]) / 2;
+        }
+    }
+    StartLowerPart(N, y, y + 1);
+    std::vector<bool> moving(static_cast<size_t>(noteCount_));
+    bool doubledMoved = false;
+    for (int i = 0; i < noteCount_; ++i) {
+        bool move = CentreY(notes_[i]) > y;
+        if (!doubledMoved && notes_[i].position == doubled && !notes_[i].leftOfStem) {
+            move = true;
+            doubledMoved = true;
+        }
+        moving[static_cast<size_t>(i)] = move;
+    }
+    MoveNotesTo(N, moving);
+    FinishSplit(N);
+}
+
+bool CLocStem::FindGapInStem(int from, int to, int* first, int* last) const {
+    *first = *last = -1;
+    const CRleImage* rle = localizer ? localizer->Rle() : nullptr;
+    if (!rle || std::abs(to - from) < 2 || stemBox.left >= stemBox.right)
+        return false;
+    bool seenStroke = false;
+    int gapRows = 0, gapFirst = -1;
+    for (int y = from + 1; y < to && y < rle->Height(); ++y) {
+        if (y < 0)
+            continue;
+        int16_t x = static_cast<int16_t>(stemBox.left);
+        int16_t end = 0;
+        const bool ink = rle->GetRunInRow(&x, &end, y) == kRunInk && end > x;
+        if (!ink && x <= stemBox.left && end >= stemBox.right) {
+            if (gapRows++ == 0)
+                gapFirst = y;
+            continue;
+        }
+        if (gapRows > 1 && seenStroke) {
+            *first = gapFirst;
+            *last = y - 1;
+            return true;
+        }
+        gapRows = 0;
+        seenStroke = true;
+    }
+    return false;
+}
+
+void CLocStem::RemoveNotesOfSide(int side) {
+    int kept = 0;
+    for (int i = 0; i < noteCount_; ++i)
+        if ((notes_[i].leftOfStem != 0) != (side == 0))
+            notes_[kept++] = notes_[i];
+    for (int i = kept; i < noteCount_; ++i)
+        ResetNote(i);
+    noteCount_ = kept;
+    OrderNoteList();
+    UpdateFullBox(true);
+}
+
+bool CLocStem::RemoveUnaccepted() {
+    int kept = 0;
+    for (int i = 0; i < noteCount_; ++i)
+        if (notes_[i].accepted)
+            notes_[kept++] = notes_[i];
+    const bool changed = kept != noteCount_;
+    for (int i = kept; i < noteCount_; ++i)
+        ResetNote(i);
+    noteCount_ = kept;
+    if (changed) {
+        OrderNoteList();
+        if (noteCount_ > 0)
+            UpdateFullBox(true);
+    }
+    return changed;
+}
+
+bool CLocStem::DropMisplacedNotes(const int* marks) {
+    if (noteCount_ == 0)
+        return false;
+    const bool normalLeft = direction == 0;
+    for (int i = 0; i < noteCount_; ++i)
+        notes_[i].accepted = 1;
+    if (noteCount_ == 1) {
+        if ((notes_[0].leftOfStem != 0) != normalLeft)
+            notes_[0].accepted = 0;
+    } else {
+        OrderNoteList();
+        std::vector<int> walk;
+        for (int k = 0; k < kMaxNotes && orderedNotes[k] >= 0; ++k)
+            walk.push_back(orderedNotes[k]);
+        // The walk starts at the stem's note end.
+        if (direction == 0)
+            std::reverse(walk.begin(), walk.end());
+        int last = -1;
+        for (int i : walk) {
+            TLocNote& n = notes_[i];
+            const bool left = n.leftOfStem != 0;
+            bool ok = false;
+            if (last < 0) {
+                ok = left == normalLeft;
+            } else {
+                const TLocNote& p = notes_[last];
+                const int apart = std::abs(n.position - p.position);
+                if (apart == 0)
+                    ok = false;
+                else if (apart == 1)
+                    ok = left != (p.leftOfStem != 0);
+                else
+                    ok = left == normalLeft;
+            }
+            if (ok)
+                last = i;
+            else
+                n.accepted = 0;
+        }
+    }
+    if (marks)
+        for (int i = 0; i < noteCount_; ++i)
+            if (marks[i] == 0)
+                notes_[i].accepted = 1;
+    return RemoveUnaccepted();
+}
+
+bool CLocStem::ShrinkStem(int top, int bottom) {
+    const int newTop = std::max<int>(stemBox.top, top);
+    const int newBottom = std::min<int>(stemBox.bottom, bottom);
+    if (newTop == stemBox.top && newBottom == stemBox.bottom)
+        return false;
+    stemBox.top = newTop;
+    stemBox.bottom = newBottom;
+    for (int i = 0; i < noteCount_; ++i) {
+        const TLocNote& n = notes_[i];
+        const int q = (n.box.bottom - n.box.top + 3) / 6;
+        notes_[i].accepted = !(n.box.top + q >= newBottom || n.box.bottom - q <= newTop);
+    }
+    const bool removed = RemoveUnaccepted();
+    if (removed && noteCount_ > 0)
+        UpdateFullBox(true);
+    return removed;
+}
+
+CLocStem::TShared CLocStem::FindSharedNotes(CLocStem& other, const TLocRect& rect, int* marks,
+                                            int* otherMarks) {
+    TShared r;
+    std::fill(marks, marks + kMaxNotes, 0);
+    std::fill(otherMarks, otherMarks + kMaxNotes, 0);
+    bool copiedAccidental = false, otherCopiedAccidental = false;
+    for (int i = 0; i < noteCount_; ++i) {
+        TLocNote& a = notes_[i];
+        const TLocRect boxA = ToLoc(a.box);
+        if (!boxA.Intersects(rect))
+            continue;
+        const int w = boxA.Width() / 5;
+        const int h = boxA.Height() / 6;
+        bool conflict = false;
+        for (int j = 0; j < other.noteCount_; ++j) {
+            TLocNote& b = other.notes_[j];
+            if (!OverlapsBy(boxA, ToLoc(b.box), w, h))
+                continue;
+            if (a.position == b.position) {
+                marks[i] = otherMarks[j] = 1;
+                ++r.shared;
+                r.lowest = std::min(r.lowest, a.position);
+                r.highest = std::max(r.highest, a.position);
+                if ((a.accidental != -1) != (b.accidental != -1)) {
+                    if (a.accidental == -1) {
+                        a.accidental = b.accidental;
+                        a.accidentalBox = b.accidentalBox;
+                        copiedAccidental = true;
+                    } else {
+                        b.accidental = a.accidental;
+                        b.accidentalBox = a.accidentalBox;
+                        otherCopiedAccidental = true;
+                    }
+                }
+                conflict = false;
+                break;
+            }
+            otherMarks[j] = 2;
+            if (marks[i] != 1)
+                marks[i] = 2;
+            conflict = true;
+        }
+        if (conflict && marks[i] == 2)
+            ++r.conflicts;
+    }
+    if (copiedAccidental)
+        UpdateFullBox(true);
+    if (otherCopiedAccidental)
+        other.UpdateFullBox(true);
+    r.found = r.shared > 0 || r.conflicts > 0;
+    return r;
+}
+
+int CLocStem::OwnershipScore(const CStaveParams& P, const CLocStem& O) const {
+    const int H = P.height;
+    const int base = stemBox.Height() > (4 * H + 6) / 7 ? 1 : 0;
+    const int q = (H + 2) / 4;
+    const int above = noteBox.top - stemBox.top;
+    const int below = stemBox.bottom - noteBox.bottom;
+    if (above > q && below < q && leftNotes >= rightNotes)
+        return base + 1;
+    if (above < q && below > q && rightNotes >= leftNotes)
+        return base + 1;
+    if (direction == 0 && O.direction == 1 && O.flagCount > 0 && stemBox.Intersects(O.flagBox) && below > q)
+        return base + 1;
+    return base;
+}
+
+int CLocStem::ResolveSharedNotes(CLocStem& Q, int* which, const CStaveParams& P) {
+    CLocStem& S = *this;
+    if (!S.noteBox.Intersects(Q.noteBox))
+        return 0;
+    try {
+        const int H = P.height;
+        TLocRect rect{std::max(S.noteBox.left, Q.noteBox.left), std::max(S.noteBox.top, Q.noteBox.top),
+                      std::min(S.noteBox.right, Q.noteBox.right),
+                      std::min(S.noteBox.bottom, Q.noteBox.bottom)};
+        int pm[kMaxNotes], qm[kMaxNotes];
+        TShared shared = S.FindSharedNotes(Q, rect, pm, qm);
+        if (!shared.found)
+            return 0;
+        const bool pRemoved = S.DropMisplacedNotes(pm);
+        if (S.noteCount_ == 0) {
+            *which = 1;
+            return 1;
+        }
+        const bool qRemoved = Q.DropMisplacedNotes(qm);
+        if (Q.noteCount_ == 0) {
+            *which = 0;
+            return 1;
+        }
+        if (pRemoved || qRemoved)
+            return 0;
+        const int c = S.OwnershipScore(P, Q);
+        const int d = Q.OwnershipScore(P, S);
+        auto loserGoes = [&](CLocStem& loser, bool loserIsP) {
+            const int wrongSide = loser.direction == 0 ? 1 : 0;
+            const int n = wrongSide == 1 ? loser.rightNotes : loser.leftNotes;
+            if (n == 0 || n == loser.noteCount_) {
+                *which = loserIsP ? 1 : 0;
+                return 1;
+            }
+            loser.RemoveNotesOfSide(wrongSide);
+            S.UpdateFullBox(true);
+            return 0;
+        };
+        if (S.direction == Q.direction) {
+            bool loserIsP = false;
+            if (d < c)
+                loserIsP = false;
+            else if (c < d)
+                loserIsP = true;
+            else if (S.direction == 0)
+                loserIsP = !(Q.stemBox.left < S.stemBox.left);
+            else
+                loserIsP = !(S.stemBox.left < Q.stemBox.left);
+            return loserGoes(loserIsP ? S : Q, loserIsP);
+        }
+        auto ruleA = [&]() {
+            if (shared.shared == 1)
+                return 0;
+            *which = S.stemBox.left < Q.stemBox.left ? 1 : 0;
+            return 1;
+        };
+        if (c == d) {
+            if (S.noteCount_ == 1 && Q.noteCount_ == 1)
+                return ruleA();
+            if (shared.shared == 0)
+                return 0;
+            CLocStem& U = S.direction == 0 ? S : Q;
+            CLocStem& D = S.direction == 0 ? Q : S;
+            const bool uIsP = &U == &S;
+            const int l = (H + 2) / 4;
+            const int pageHeight = localizer && localizer->Rle() ? localizer->Rle()->Height() : INT_MAX;
+            while (U.stemBox.bottom > D.stemBox.top) {
+                int uf = 0, ul = 0, df = 0, dl = 0;
+                const bool ug =
+                    U.FindGapInStemBackward(U.stemBox.bottom, std::max(0, D.stemBox.top - l), &uf, &ul);
+                const bool dg =
+                    D.FindGapInStem(D.stemBox.top, std::min(U.stemBox.bottom + l, pageHeight - 1), &df, &dl);
+                if (!ug && !dg)
+                    break;
+                if (ug)
+                    U.ShrinkStem(U.stemBox.top, ul);
+                if (dg)
+                    D.ShrinkStem(dl, D.stemBox.bottom);
+                if (U.noteCount_ == 0) {
+                    *which = uIsP ? 1 : 0;
+                    return 1;
+                }
+                if (D.noteCount_ == 0) {
+                    *which = uIsP ? 0 : 1;
+                    return 1;
+                }
+                rect = {std::max(S.noteBox.left, Q.noteBox.left), std::max(S.noteBox.top, Q.noteBox.top),
+                        std::min(S.noteBox.right, Q.noteBox.right),
+                        std::min(S.noteBox.bottom, Q.noteBox.bottom)};
+                shared = S.FindSharedNotes(Q, rect, pm, qm);
+                if (!shared.found)
+                    return 0;
+                S.DropMisplacedNotes(nullptr);
+                if (S.noteCount_ == 0) {
+                    *which = 1;
+                    return 1;
+                }
+                Q.DropMisplacedNotes(nullptr);
+                if (Q.noteCount_ == 0) {
+                    *which = 0;
+                    return 1;
+                }
+                if (S.noteCount_ == 1 && Q.noteCount_ == 1)
+                    return ruleA();
+            }
+            CLocStem& X = (Q.direction == 1 && S.noteCount_ > 1) || Q.noteCount_ == 1 ? Q : S;
+            CLocStem& Y = &X == &Q ? S : Q;
+            int* xm = &X == &Q ? qm : pm;
+            int* ym = &X == &Q ? pm : qm;
+            const int o = X.direction == 1 ? shared.highest : shared.lowest;
+            int lastO = -1;
+            for (int i = 0; i < Y.noteCount_; ++i)
+                if (ym[i] == 1 && Y.notes_[i].position == o)
+                    lastO = i;
+            // X gives up the shared notes but one step, which the other stem gives up; with one shared step
+            // X gives that up too, so that the stem named to yield does.
+            const bool oneStep = shared.lowest == shared.highest;
+            for (int i = 0; i < Y.noteCount_; ++i)
+                Y.notes_[i].accepted = oneStep || i != lastO;
+            for (int i = 0; i < X.noteCount_; ++i)
+                X.notes_[i].accepted = !(xm[i] == 1 && (oneStep || X.notes_[i].position != o));
+            Y.RemoveUnaccepted();
+            X.RemoveUnaccepted();
+            S.UpdateFullBox(true);
+            return 0;
+        }
+        CLocStem& low = c < d ? S : Q;
+        int* lm = c < d ? pm : qm;
+        for (int i = 0; i < low.noteCount_; ++i)
+            low.notes_[i].accepted = lm[i] != 1;
+        low.RemoveUnaccepted();
+        if (low.noteCount_ == 0) {
+            *which = &low == &S ? 1 : 0;
+            return 1;
+        }
+        low.UpdateFullBox(true);
+        return 0;
+    } catch (CLocExc* e) {
+        delete e;
+        return 0;
+    }
+}
+
+bool CLocStem::FindGapInStemBackward(int from, int to, int* first, int* last) const {
+    *first = *last = -1;
+    const CRleImage* rle = localizer ? localizer->Rle() : nullptr;
+    if (!rle || from - to < 2 || stemBox.left >= stemBox.right)
+        return false;
+    bool seenStroke = false;
+    int gapRows = 0, gapFirst = -1;
+    for (int y = std::min(from - 1, rle->Height() - 1); y > to && y >= 0; --y) {
+        int16_t x = static_cast<int16_t>(stemBox.left);
+        int16_t end = 0;
+        const bool ink = rle->GetRunInRow(&x, &end, y) == kRunInk && end > x;
+        if (!ink && x <= stemBox.left && end >= stemBox.right) {
+            if (gapRows++ == 0)
+                gapFirst = y;
+            continue;
+        }
+        if (gapRows > 1 && seenStroke) {
+            *first = gapFirst;
+            *last = y + 1;
+            return true;
+        }
+        gapRows = 0;
+        seenStroke = true;
+    }
+    return false;
+}
+
+int CLocStem::AccidentalOnStem(CLocStem& Q, int* which, const CStaveParams& P) {
+    if (stemBox.left < Q.stemBox.right && Q.stemBox.left < stemBox.right)
+        return 0;
+    const int H = P.height;
+    CLocStem& A = stemBox.left > Q.stemBox.left ? *this : Q;
+    CLocStem& B = &A == this ? Q : *this;
+    *which = &B == this ? 1 : 0;
+    for (int i = 0; i < A.noteCount_; ++i) {
+        const TLocNote& n = A.notes_[i];
+        if (n.accidental == -1 || !n.accidentalBox.Intersects(B.stemBox))
+            continue;
+        const TLocRect acc = n.accidentalBox;
+        if (acc.top <= B.stemBox.top)
+            B.stemBox.top = acc.bottom;
+        else
+            B.stemBox.bottom = acc.top;
+        if (B.stemBox.Height() < (3 * H + 2) / 4)
+            return 1;
+        const int m = (H + 4) / 8;
+        for (int k = 0; k < B.noteCount_; ++k) {
+            const TLocNote& b = B.notes_[k];
+            B.notes_[k].accepted = !(b.box.bottom < B.stemBox.top || b.box.top > B.stemBox.bottom ||
+                                     OverlapsBy(ToLoc(b.box), acc, m, m));
+        }
+        B.RemoveUnaccepted();
+        if (B.noteCount_ == 0)
+            return 1;
+    }
+    return 0;
+}
+
+int CLocStem::FlagConflict(CLocStem& Q, int* which, const CStaveParams& P) {
+    const int H = P.height;
+    for (int pass = 0; pass < 2; ++pass) {
+        CLocStem& A = pass == 0 ? *this : Q;
+        CLocStem& B = pass == 0 ? Q : *this;
+        if (A.flagCount <= 0 || !B.noteBox.Intersects(A.stemBox))
+            continue;
+        *which = &B == this ? 1 : 0;
+        if (A.direction == B.direction && B.stemBox.left > A.stemBox.right &&
+            B.stemBox.left - A.stemBox.right < H / 3 && B.rightNotes == 0)
+            return 1;
+        for (int k = 0; k < B.noteCount_; ++k)
+            B.notes_[k].accepted = !(B.notes_[k].black == 0 && ToLoc(B.notes_[k].box).Intersects(A.flagBox));
+        B.RemoveUnaccepted();
+        if (B.noteCount_ == 0)
+            return 1;
+    }
+    return 0;
+}
+
+int CLocStem::FinishStem(CStaveParams& P) {
+    const int H = P.height;
+    UpdateDirection();
+    DropMisplacedNotes(nullptr);
+    if (noteCount_ == 0)
+        return 1;
+    bool anyBlack = false, anyOpen = false;
+    for (int i = 0; i < noteCount_; ++i)
+        (notes_[i].black ? anyBlack : anyOpen) = true;
+    if (anyBlack && anyOpen)
+        RemoveNotesOfKind(1);
+    OrderNoteList();
+    const TLocNote& first = notes_[orderedNotes[0]];
+    const TLocNote& last = notes_[orderedNotes[std::max(noteCount_ - 1, 0)]];
+    if (stemBox.Height() < (3 * H + 2) / 4) {
+        const int atTop = first.box.top - stemBox.top;
+        const int atBottom = stemBox.bottom - last.box.bottom;
+        if (direction == 0 ? atTop < atBottom : atBottom < atTop)
+            return 1;
+    }
+    if (noteCount_ == 1) {
+        const int q = (H + 2) / 4;
+        if (direction == 0 ? first.box.top - stemBox.top < q : stemBox.bottom - first.box.bottom < q)
+            return 1;
+    }
+    black = anyBlack ? 1 : 0;
+    if (stemBox.Height() <= (3 * H + 4) / 8)
+        return 1;
+    CountDots();
+    int blackCount = 0;
+    for (int i = 0; i < noteCount_; ++i)
+        blackCount += notes_[i].black != 0;
+    if (blackCount > 1 && flagCount > 0) {
+        for (int i = 0; i < noteCount_ && noteCount_ > 1;) {
+            const TLocNote& n = notes_[i];
+            const int h = n.box.bottom - n.box.top;
+            const int meet =
+                std::min<int>(n.box.bottom, flagBox.bottom) - std::max<int>(n.box.top, flagBox.top);
+            const bool inFlag = n.black && ToLoc(n.box).Intersects(flagBox) && 2 * meet > h;
+            const bool nearEnd = direction == 0 ? n.box.top - stemBox.top <= 3 * h / 2
+                                                : stemBox.bottom - n.box.bottom <= 3 * h / 2;
+            if (inFlag && nearEnd)
+                RemoveNote(i);
+            else
+                ++i;
+        }
+        OrderNoteList();
+        UpdateNoteBoxes();
+    }
+    if (direction == 0 && stemBox.bottom > noteBox.bottom)
+        stemBox.bottom = noteBox.bottom;
+    if (direction == 1 && stemBox.top < noteBox.top)
+        stemBox.top = noteBox.top;
+    UpdateFullBox(false);
+    FindMarks(P);
+    if ((marks & 0x300) && !ledgerLineBox.IsEmpty())
+        ClearMarksMeeting(ledgerLineBox, P);
+    return 0;
+}
+
+// --- the page's stems -----------------------------------------------------------------------------------
+
+void CLocalizer::RemoveStemEverywhere(int stave, int stem) {
+    beams.RemoveStem(stave, stem);
+    GetStave(stave)->RemoveStem(stem);
+}
+
+void CLocalizer::RemoveEmptyStems() {
+    for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
+        for (int i = 0; i < staves_[s]->StemCount();) {
+            try {
+                if (staves_[s]->Stem(i).NoteCount() <= 0) {
+                    RemoveStemEverywhere(s, i);
+                    continue;
+                }
+            } catch (CLocExc* e) {
+                delete e;
+            }
+            ++i;
+        }
+}
+
+int CLocalizer::InsertSplitStem(int stave, int stem, const CLocStem& record) {
+    try {
+        if (GetStave(stave)->IsFull())
+            return 0;
+        GetStave(stave)->InsertStemAt(stem + 1, record);
+        beams.RenumberForInsertedStem(stave, stem + 1, 1);
+        return 1;
+    } catch (CLocExc* e) {
+        delete e;
+        return 0;
+    }
+}
+
+void CLocalizer::SplitDoubleStems() {
+    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
+        CLocStave& stave = *staves_[s];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            try {
+                if (!stave.Stem(i).IsDoubleEnded(stave.Params()))
+                    continue;
+                // The split works on a copy, so that a split that fails leaves the stem as it was.
+                CLocStem upper = stave.Stem(i);
+                CLocStem lower;
+                lower.Reset(this);
+                upper.SplitStem(lower);
+                if (lower.NoteCount() == 0 || upper.NoteCount() == 0)
+                    continue;
+                if (stave.IsFull())
+                    continue;
+                stave.GetStem(i) = upper;
+                if (InsertSplitStem(s, i, lower))
+                    ++i;
+            } catch (CLocExc* e) {
+                delete e;
+            }
+        }
+    }
+}
+
+void CLocalizer::FlagVote() {
+    int set = 0, clear = 0;
+    for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
+        for (int i = 0; i < staves_[s]->StemCount(); ++i) {
+            const CLocStem& stem = staves_[s]->Stem(i);
+            if (stem.flagCount > 0)
+                (stem.flagMark ? set : clear) += 1;
+        }
+    if (set == 0 || clear == 0)
+        return;
+    const int rarer = set < clear ? 1 : 0;
+    for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
+        for (int i = 0; i < staves_[s]->StemCount(); ++i) {
+            CLocStem& stem = staves_[s]->GetStem(i);
+            if (stem.flagCount > 0 && (stem.flagMark != 0 ? 1 : 0) == rarer) {
+                stem.flagCount = 0;
+                stem.flagBox = TLocRect();
+            }
+        }
+}
+
+void CLocalizer::ResolveNeighbouringStems() {
+    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
+        CLocStave& stave = *staves_[s];
+        const CStaveParams& P = stave.Params();
+        const int H = P.height;
+        for (int n = 0; n < stave.StemCount();) {
+            bool qRemoved = false;
+            try {
+                for (int m = n + 1; m < stave.StemCount();) {
+                    CLocStem& q = stave.GetStem(n);
+                    CLocStem& r = stave.GetStem(m);
+                    if (r.fullBox.right < q.fullBox.left - H)
+                        break;
+                    if ((q.marks & 0x300) && !r.ledgerLineBox.IsEmpty())
+                        q.ClearMarksMeeting(r.ledgerLineBox, P);
+                    if ((r.marks & 0x300) && !q.ledgerLineBox.IsEmpty())
+                        r.ClearMarksMeeting(q.ledgerLineBox, P);
+                    if (q.fullBox.Intersects(r.fullBox)) {
+                        int which = 0;
+                        int answer = q.AccidentalOnStem(r, &which, P);
+                        if (!answer)
+                            answer = q.FlagConflict(r, &which, P);
+                        if (!answer)
+                            answer = q.ResolveSharedNotes(r, &which, P);
+                        if (answer) {
+                            if (which == 1) {
+                                RemoveStemEverywhere(s, n);
+                                qRemoved = true;
+                                break;
+                            }
+                            RemoveStemEverywhere(s, m);
+                            continue;
+                        }
+                        q.DropOverlappingAccidentals(r, P);
+                    }
+                    ++m;
+                }
+            } catch (CLocExc* e) {
+                delete e;
+            }
+            if (!qRemoved)
+                ++n;
+        }
+    }
+}
+
+void CLocalizer::FinishStems() {
+    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
+        CLocStave& stave = *staves_[s];
+        for (int i = 0; i < stave.StemCount();) {
+            try {
+                if (stave.GetStem(i).FinishStem(stave.Params())) {
+                    RemoveStemEverywhere(s, i);
+                    continue;
+                }
+            } catch (CLocExc* e) {
+                delete e;
+            }
+            ++i;
+        }
+    }
+}
+
+void CLocalizer::AssembleNotesAndBeams() {
+    RemoveEmptyStems();
+    SplitDoubleStems();
+    FlagVote();
+    ResolveNeighbouringStems();
+    // TODO: stems copied into two staves keep one copy once the copied-stem resolution exists; until then
+    // both copies stay.
+    beams.AssembleBeams();
+    FinishStems();
+}
+
+} // namespace recognition
