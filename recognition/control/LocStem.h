@@ -278,6 +278,7 @@ public:
     bool FindGapInStemBackward(int from, int to, int* first, int* last) const;
 
 private:
+    bool ScanStemForGap(int from, int to, int step, int* first, int* last) const;
     void StartLowerPart(CLocStem& lower, int upperBottom, int lowerTop);
     void MoveNotesTo(CLocStem& lower, const std::vector<bool>& moving);
     void FinishSplit(CLocStem& lower);

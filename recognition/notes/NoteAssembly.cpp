@@ -170,32 +170,7 @@ void CLocStem::SplitStem(CLocStem& N) {
 }
 
 bool CLocStem::FindGapInStem(int from, int to, int* first, int* last) const {
-    *first = *last = -1;
-    const CRleImage* rle = localizer ? localizer->Rle() : nullptr;
-    if (!rle || std::abs(to - from) < 2 || stemBox.left >= stemBox.right)
-        return false;
-    bool seenStroke = false;
-    int gapRows = 0, gapFirst = -1;
-    for (int y = from + 1; y < to && y < rle->Height(); ++y) {
-        if (y < 0)
-            continue;
-        int16_t x = static_cast<int16_t>(stemBox.left);
-        int16_t end = 0;
-        const bool ink = rle->GetRunInRow(&x, &end, y) == kRunInk && end > x;
-        if (!ink && x <= stemBox.left && end >= stemBox.right) {
-            if (gapRows++ == 0)
-                gapFirst = y;
-            continue;
-        }
-        if (gapRows > 1 && seenStroke) {
-            *first = gapFirst;
-            *last = y - 1;
-            return true;
-        }
-        gapRows = 0;
-        seenStroke = true;
-    }
-    return false;
+    return ScanStemForGap(from, to, 1, first, last);
 }
 
 void CLocStem::RemoveNotesOfSide(int side) {
@@ -504,13 +479,21 @@ int CLocStem::ResolveSharedNotes(CLocStem& Q, int* which, const CStaveParams& P)
 }
 
 bool CLocStem::FindGapInStemBackward(int from, int to, int* first, int* last) const {
+    return ScanStemForGap(from, to, -1, first, last);
+}
+
+// Rows strictly between `from` and `to`, walked by `step` (1 down, -1 up): the first run of two or more rows
+// clear across the stem's width that comes after some ink, as its first and last row.
+bool CLocStem::ScanStemForGap(int from, int to, int step, int* first, int* last) const {
     *first = *last = -1;
     const CRleImage* rle = localizer ? localizer->Rle() : nullptr;
-    if (!rle || from - to < 2 || stemBox.left >= stemBox.right)
+    if (!rle || (to - from) * step < 2 || stemBox.left >= stemBox.right)
         return false;
     bool seenStroke = false;
     int gapRows = 0, gapFirst = -1;
-    for (int y = std::min(from - 1, rle->Height() - 1); y > to && y >= 0; --y) {
+    const int start = step > 0 ? std::max(from + 1, 0) : std::min(from - 1, rle->Height() - 1);
+    const int stop = step > 0 ? std::min(to, rle->Height()) : std::max(to, -1);
+    for (int y = start; y != stop && (y - stop) * step < 0; y += step) {
         int16_t x = static_cast<int16_t>(stemBox.left);
         int16_t end = 0;
         const bool ink = rle->GetRunInRow(&x, &end, y) == kRunInk && end > x;
@@ -521,7 +504,7 @@ bool CLocStem::FindGapInStemBackward(int from, int to, int* first, int* last) co
         }
         if (gapRows > 1 && seenStroke) {
             *first = gapFirst;
-            *last = y + 1;
+            *last = y - step;
             return true;
         }
         gapRows = 0;

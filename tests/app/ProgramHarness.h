@@ -5,6 +5,9 @@
 #include "app/ui/MainFrame.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
 
 #include <memory>
 
@@ -22,6 +25,16 @@ inline bool StartProgram(std::unique_ptr<app::CBrevisto4App>& app, app::CMainFra
         return false;
     app->SetMainWnd(frame);
     return true;
+}
+
+// Closes the program without asking to save, and lets its windows go.
+inline void StopProgram(std::unique_ptr<app::CBrevisto4App>& app) {
+    for (platform::Document* d : app->AllDocuments())
+        d->SetModifiedFlag(false);
+    app->ExitInstance();
+    app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Responder().Clear();
 }
 
 } // namespace bvtest

@@ -193,22 +193,10 @@ TEST_F(ScoreEditorDragTest, ANoteDraggedUpTwoStepsByItsHandleIsOneUndoStep) {
     ASSERT_EQ(height::Step(head->GetHeight()), height::Step(kMiddleLine));
     const int32_t steps = History()->GetUndoCount();
 
-    CPaletteSet& palette = CPaletteSet::Get();
-    palette.UncheckTools(true);
-    palette.SetEditMode(editmode::kToolMask, editmode::kNudge);
-    CScoreEditor* editor = view->GetEditor();
-    editor->EnsureSynced();
-    CBlockStaffRow* row = FirstRow(view);
-    CHandleRecord* handle = row->FindHandle(head, 1, 6);
-    ASSERT_NE(handle, nullptr);
-    CScoreDrawContext& dc = editor->DrawContext();
-    dc.SelectStaff(row);
-    dc.LoadStaffOrigin();
-    const int32_t x = dc.DevX(handle->x);
-    const QPoint from = Client(view, x, dc.StaffPositionToYFine(handle->y));
-    const QPoint to = Client(view, x, dc.StaffPositionToY(kFourthLine));
-    QTest::mouseMove(view, from);
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QPoint from;
+    QPoint to;
+    CScoreEditor* editor = PressOnHeadHandle(view, head, kFourthLine, &from, &to);
+    ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->GetDragState(), CScoreEditor::kDragNudge);
     // Many moves on the way, one step at the end.
     for (int i = 1; i <= 4; ++i)

@@ -6,11 +6,13 @@
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
 #include "editing/PaletteSet.h"
+#include "editing/ScoreEditor.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "platform/ui/DocTemplate.h"
 #include "score/BlockStaffRow.h"
+#include "score/HandleRecord.h"
 #include "score/PageLayout.h"
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
@@ -40,12 +42,7 @@ protected:
         frame_->show();
     }
     void TearDown() override {
-        for (platform::Document* d : app_->AllDocuments())
-            d->SetModifiedFlag(false);
-        app_->ExitInstance();
-        app_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Responder().Clear();
+        StopProgram(app_);
         CPaletteSet::Get().Reset();
     }
 
@@ -105,6 +102,29 @@ protected:
         dc.SelectStaff(row);
         dc.LoadStaffOrigin();
         return Client(view, dc.DevX(x), dc.StaffPositionToY(position));
+    }
+    // Nudge mode armed and the button pressed on `head`'s handle in the first row; `to` is the point of
+    // staff position `target` above or below it. Null when the head has no handle there.
+    static CScoreEditor* PressOnHeadHandle(app::CBrevisto4View* view, CNoteChunk* head, int32_t target,
+                                           QPoint* from, QPoint* to) {
+        CPaletteSet& palette = CPaletteSet::Get();
+        palette.UncheckTools(true);
+        palette.SetEditMode(editmode::kToolMask, editmode::kNudge);
+        CScoreEditor* editor = view->GetEditor();
+        editor->EnsureSynced();
+        CBlockStaffRow* row = FirstRow(view);
+        CHandleRecord* handle = row->FindHandle(head, 1, 6);
+        if (!handle)
+            return nullptr;
+        CScoreDrawContext& dc = editor->DrawContext();
+        dc.SelectStaff(row);
+        dc.LoadStaffOrigin();
+        const int32_t x = dc.DevX(handle->x);
+        *from = Client(view, x, dc.StaffPositionToYFine(handle->y));
+        *to = Client(view, x, dc.StaffPositionToY(target));
+        QTest::mouseMove(view, *from);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, *from);
+        return editor;
     }
     static void Click(app::CBrevisto4View* view, QPoint at) {
         QTest::mouseMove(view, at);

@@ -84,22 +84,10 @@ TEST_F(NoteAudition, AnInsertedNoteSoundsItsKeyAndADraggedHeadItsNewOne) {
 
     // Dragged by its head two steps up, the head sounds its new key; a drag that keeps the pitch is silent.
     fake.messages.clear();
-    CPaletteSet& palette = CPaletteSet::Get();
-    palette.UncheckTools(true);
-    palette.SetEditMode(editmode::kToolMask, editmode::kNudge);
-    CScoreEditor* editor = view->GetEditor();
-    editor->EnsureSynced();
-    row = FirstRow(view);
-    CHandleRecord* handle = row->FindHandle(head, 1, 6);
-    ASSERT_NE(handle, nullptr);
-    CScoreDrawContext& dc = editor->DrawContext();
-    dc.SelectStaff(row);
-    dc.LoadStaffOrigin();
-    const int32_t x = dc.DevX(handle->x);
-    const QPoint from = Client(view, x, dc.StaffPositionToYFine(handle->y));
-    const QPoint to = Client(view, x, dc.StaffPositionToY(kFourthLine));
-    QTest::mouseMove(view, from);
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QPoint from;
+    QPoint to;
+    CScoreEditor* editor = PressOnHeadHandle(view, head, kFourthLine, &from, &to);
+    ASSERT_NE(editor, nullptr);
     QTest::mouseMove(view, QPoint(from.x() + 1, from.y()));
     EXPECT_TRUE(SoundedKeys().empty());
     QTest::mouseMove(view, to);

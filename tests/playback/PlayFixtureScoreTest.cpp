@@ -39,14 +39,7 @@ protected:
         frame->show();
         GetMidiPlayback();
     }
-    void TearDown() override {
-        for (platform::Document* d : app->AllDocuments())
-            d->SetModifiedFlag(false);
-        app->ExitInstance();
-        app.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        bvtest::Responder().Clear();
-    }
+    void TearDown() override { bvtest::StopProgram(app); }
 
     QTemporaryDir tmp;
     bvtest::FakeTimerLibrary fake;

@@ -48,14 +48,7 @@ protected:
         frame_->show();
         GetMidiPlayback();
     }
-    void TearDown() override {
-        for (platform::Document* d : app_->AllDocuments())
-            d->SetModifiedFlag(false);
-        app_->ExitInstance();
-        app_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        bvtest::Responder().Clear();
-    }
+    void TearDown() override { bvtest::StopProgram(app_); }
 
     // A melody in the first measure of a long score, so that the view has somewhere to scroll from.
     std::string WriteScore() {

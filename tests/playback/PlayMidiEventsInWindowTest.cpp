@@ -87,10 +87,5 @@ TEST(PlayMidiEventsInWindow, ProgramChangesAndBendsOfTheScoreReachTheTimerLibrar
     EXPECT_TRUE(program40) << "the score's program change follows the bend";
 
     ASSERT_TRUE(frame->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_STOP));
-    for (platform::Document* d : app->AllDocuments())
-        d->SetModifiedFlag(false);
-    app->ExitInstance();
-    app.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bvtest::Responder().Clear();
+    bvtest::StopProgram(app);
 }
