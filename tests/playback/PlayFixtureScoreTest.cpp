@@ -15,6 +15,7 @@
 #include "playback/MidiPlayback.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
+#include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,8 @@ protected:
     void SetUp() override {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp.path().toStdString() + "/data"));
         bvtest::Responder().Clear();
+        // Run alone, nothing else has registered the kinds a score file is read with.
+        treefix::RegisterKinds();
         ASSERT_TRUE(bvtest::StartProgram(app, frame));
         frame->resize(1000, 700);
         frame->show();
