@@ -9,6 +9,7 @@
 #include "editing/ScoreEditor.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/NoteChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "platform/ui/DocTemplate.h"
 #include "score/BlockStaffRow.h"
