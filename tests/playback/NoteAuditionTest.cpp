@@ -75,8 +75,7 @@ TEST_F(NoteAudition, AnInsertedNoteSoundsItsKeyAndADraggedHeadItsNewOne) {
     CNoteChunk* head = stem->GetNoteHeadAt(0);
     ASSERT_NE(head->GetMidiObject(), nullptr) << "the head has its MIDI note by the time it sounds";
     EXPECT_EQ(SoundedKeys(), std::vector<int>{kB4});
-    EXPECT_NE(GetMidiPlayback()->GetAuditionedNote(), nullptr);
-    // It sounds for a moment only: its timer ends it.
+    // It sounds for a moment only: its timer ends it (on a slow machine, before the click has returned).
     for (QDeadlineTimer deadline(10000); GetMidiPlayback()->GetAuditionedNote() && !deadline.hasExpired();)
         QTest::qWait(20);
     EXPECT_EQ(GetMidiPlayback()->GetAuditionedNote(), nullptr);
