@@ -61,7 +61,8 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                     recognizer.BuildSystemsAndMeasures(builder, job.settings.endings ? 1 : 0) != 0) {
                     // TODO: with "Ossias" on, the symbol stages' ossia recognition runs here and hands its
                     // ossia items to the builder (CPageScoreBuilder::AddOssiaStaves and AddOssia, which take
-                    // the item's shape from that recognition); no stage finds ossias yet.
+                    // the item's shape from that recognition); no stage finds ossias yet, and no open issue
+                    // builds one.
                     ok = recognizer.RecognizeSymbols(progress, &builder) != 0;
                 }
                 builder.FinishPage();

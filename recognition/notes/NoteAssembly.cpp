@@ -774,8 +774,8 @@ void CLocalizer::AssembleNotesAndBeams() {
     SplitDoubleStems();
     FlagVote();
     ResolveNeighbouringStems();
-    // TODO: stems copied into two staves keep one copy once the copied-stem resolution exists; until then
-    // both copies stay.
+    // TODO: CLocStem::ResolveCopiedStems and AssignStaffOffsets (note assembly, issue #42) keep one copy of a
+    // stem copied into two staves and give it its staff offset; until then both copies stay.
     beams.AssembleBeams();
     FinishStems();
 }

@@ -396,7 +396,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     // 8. Noteheads.
     localizer.RecognizeNoteheads();
     localizer.AssembleNotesAndBeams();
-    // TODO: the grace notes (issue #44).
+    // TODO: the grace-note recogniser fills CLocMgrGraceNotes (AddGraceNote) here for the page score
+    // builder's AddGraceNote (issue #44, Recognition VII).
     advance();
     if (cancelled())
         return 0;
