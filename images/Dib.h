@@ -3,9 +3,12 @@
 // components and the clipboard exchange them.
 #include "images/PageImage.h"
 
-#include <QImage>
 #include <cstddef>
 #include <vector>
+
+// Declared only: the page files' code includes this header and links without Qt. Callers of the two
+// picture functions include <QImage>.
+class QImage;
 
 namespace images {
 

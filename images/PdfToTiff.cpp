@@ -6,7 +6,6 @@
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
-#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/wait.h>
 #include <thread>
@@ -166,6 +166,13 @@ void ReportFailure() {
                           platform::MB_OK | platform::MB_ICONSTOP);
 }
 
+// The absolute form of a path, with "." and ".." folded, as the interpreter and the atomic write need it.
+std::string AbsolutePath(const char* path) {
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    return (absolute.empty() ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
 } // namespace
 
 void SetPdfConversionUi(PdfConversionUi* ui) {
@@ -202,8 +209,8 @@ bool ConvertPdfToTiff(const char* pdfPath, const char* tiffPath) {
             return true;
         // Converting again: the earlier file is replaced only by a complete new one.
     }
-    const std::string pdf = QFileInfo(QString::fromStdString(pdfPath)).absoluteFilePath().toStdString();
-    const std::string target = QFileInfo(QString::fromStdString(tiffPath)).absoluteFilePath().toStdString();
+    const std::string pdf = AbsolutePath(pdfPath);
+    const std::string target = AbsolutePath(tiffPath);
     if (ui)
         ui->ShowProgress(pdfPath, tiffPath);
 

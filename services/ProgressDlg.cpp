@@ -1,22 +1,8 @@
 #include "services/ProgressDlg.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
-
 #include <cstdio>
-#include <thread>
 
-namespace {
-// How often a run without a dialog looks at the done flag.
-constexpr int kWaitPollMs = 5;
-} // namespace
-
-bool CProgressDlg::OnProgramThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
+// The waiting, which needs the event loop, is in ProgressEventLoop.cpp.
 
 // --- CProgressDlg --------------------------------------------------------------------------------------
 
@@ -77,22 +63,4 @@ CProgressDlg::TickView CProgressDlg::TickAt(long long elapsedMs) {
 
 CProgressDlg::TickView CProgressDlg::Tick() {
     return TickAt(ElapsedMs());
-}
-
-void CProgressDlg::WaitUntilDone() {
-    if (OnProgramThread()) {
-        // The worker may post requests to windows of this thread and wait for their answers.
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (IsDone())
-                loop.quit();
-        });
-        poll.start(kWaitPollMs);
-        if (!IsDone())
-            loop.exec();
-        return;
-    }
-    while (!IsDone())
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitPollMs));
 }

@@ -2,44 +2,10 @@
 
 #include "platform/StringTable.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+// The steps of a tracker: free of the event loop, so that code which only reports progress to a tracker it
+// is handed (the page stages) links without Qt. Making and running a tracker is in ProgressEventLoop.cpp.
 
-#include <thread>
-
-// --- CProgressTracker ----------------------------------------------------------------------------------
-
-CProgressTracker::CProgressTracker(WorkFunction work, void* data, bool show)
-    : work_(std::move(work)), data_(data), show_(show) {
-    defersShowing_ = true;
-    ClearRanges();
-}
-
-CProgressTracker::~CProgressTracker() = default;
-
-int CProgressTracker::RunModal() {
-    ResetDone();
-    result_ = 0;
-    error_ = nullptr;
-    std::thread worker([this] {
-        try {
-            if (work_)
-                result_ = work_(this, data_);
-        } catch (...) {
-            error_ = std::current_exception();
-        }
-        MarkDone();
-    });
-    ProgressPresenter* presenter = GetProgressPresenter();
-    if (show_ && presenter && OnProgramThread())
-        presenter->RunSingle(*this);
-    else
-        WaitUntilDone();
-    worker.join();
-    if (error_)
-        std::rethrow_exception(std::exchange(error_, nullptr));
-    return result_;
-}
+std::atomic<void (*)()> CProgressTracker::serveEvents_{nullptr};
 
 void CProgressTracker::Publish() {
     current_ = stepsDone_ * step_ + base_;
@@ -48,9 +14,8 @@ void CProgressTracker::Publish() {
 
 void CProgressTracker::PumpMessages() {
     Publish();
-    // Only a thread with an event loop has events to serve; a plain worker has none.
-    if (QCoreApplication::instance() && QAbstractEventDispatcher::instance())
-        QCoreApplication::processEvents();
+    if (auto serve = serveEvents_.load())
+        serve();
 }
 
 void CProgressTracker::PushRange(int steps) {

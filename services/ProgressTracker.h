@@ -49,6 +49,9 @@ private:
 
     void ClearRanges();
 
+    // Serves the calling thread's pending events; set by the constructor, which lives with the event loop.
+    static std::atomic<void (*)()> serveEvents_;
+
     double current_ = 0.0;
     double step_ = 1.0;
     double base_ = 0.0;

@@ -25,6 +25,14 @@ uint32_t IndexEntry(const std::vector<uint16_t>& block, size_t entry) {
     return offset;
 }
 
+// The set bits of a word. The compiler's builtin calls a library routine on the baseline instruction set,
+// which made counting the run images' words a tenth of a whole page's work.
+inline int BitCount(uint32_t v) {
+    v -= (v >> 1) & 0x55555555u;
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
 // Words of the records of one line: its header, one word per change between ink and paper, the closing
 // length and, when the line ends outside ink, a second one.
 size_t RecordWords(int changes, bool endsInInk) {
@@ -53,7 +61,7 @@ size_t RowImageWords(const TRleImageHeader& header, const uint8_t* bits, size_t 
         unsigned previous = 0; // the ink bit of the pixel before
         for (int b = 0; b < header.stride; ++b) {
             const unsigned v = static_cast<uint8_t>(row[b] ^ invert);
-            changes += __builtin_popcount(v ^ ((v >> 1) | (previous << 7)));
+            changes += BitCount(v ^ ((v >> 1) | (previous << 7)));
             previous = v & 1;
         }
         words += RecordWords(changes, previous != 0);
@@ -72,10 +80,10 @@ size_t ColumnImageWords(const TRleImageHeader& header, const uint8_t* bits, size
         const uint8_t* cell = bits + static_cast<size_t>(header.height - 1) * header.stride + 2 * g;
         for (int y = 0; y < header.height; ++y, cell -= header.stride) {
             const auto word = static_cast<uint16_t>(((cell[0] << 8) | cell[1]) ^ invert);
-            changes += static_cast<size_t>(__builtin_popcount(word ^ previous));
+            changes += static_cast<size_t>(BitCount(word ^ previous));
             previous = word;
         }
-        const int inInk = __builtin_popcount(previous);
+        const int inInk = BitCount(previous);
         words += 16 * RecordWords(0, false) + changes - static_cast<size_t>(inInk);
     }
     return words;

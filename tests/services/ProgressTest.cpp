@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,6 +144,15 @@ TEST(ProgressTracker, RunsWithoutADialogAndPassesErrorsBack) {
 
     CProgressTracker bad([](CProgressTracker*, void*) -> int { throw std::runtime_error("truncated"); });
     EXPECT_THROW(bad.RunModal(), std::runtime_error);
+}
+
+// The steps live apart from the event loop; a tracker still serves the program thread's events at each step.
+TEST(ProgressTracker, StepsOnTheProgramThreadServeItsEvents) {
+    CProgressTracker t;
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    t.Advance();
+    EXPECT_TRUE(served);
 }
 
 TEST_F(DialogFixture, WorkerMovesTheBarThroughNestedRangesAndCancelReachesIt) {
