@@ -202,8 +202,8 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engraved, SignaturePages,
-                         testing::Values(TPageFloor{"signatures-300", 100, 100, 100, 66},
-                                         TPageFloor{"signatures-150", 100, 50, 75, 0},
+                         testing::Values(TPageFloor{"signatures-300", 100, 100, 100, 100},
+                                         TPageFloor{"signatures-150", 100, 50, 75, 66},
                                          TPageFloor{"keys-treble-sharps-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-treble-flats-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-bass-sharps-300", 100, 100, 100, 0},
