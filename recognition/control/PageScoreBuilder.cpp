@@ -660,9 +660,13 @@ void CPageScoreBuilder::AddKeySignature(int cursor, const TLocRect& box, int kin
 void CPageScoreBuilder::AddTimeSignature(int cursor, const TLocRect& box, int first, int second) {
     int32_t position = 0;
     CMeasure* measure = LocateX(cursor, box.left, &position);
-    if (!measure || !measure->GetSystem() || first <= 0 || second < 0)
+    if (!measure || !measure->GetSystem() || first < 0 || second < 0 || (first == 0 && second == 0))
         return;
-    measure->GetSystem()->SetTimeSignature(*recorder_, first, second);
+    // A sign (common or cut time) is filed as 0 over its code; the score keeps it as its code over 0.
+    if (first == 0)
+        measure->GetSystem()->SetTimeSignature(*recorder_, second, 0);
+    else
+        measure->GetSystem()->SetTimeSignature(*recorder_, first, second);
 }
 
 void CPageScoreBuilder::AddRest(int cursor, int x, int kind, int dots, const TLocRect& box, int fermata) {

@@ -430,7 +430,10 @@ int CPageRecognizer::FindClefChanges(const TShortRect& given, int staveNumber, i
         return 0;
     TShortRect area;
     area.right = static_cast<int16_t>(std::min(right + 3 * H / 8, Width() - 1));
-    area.left = static_cast<int16_t>(std::max(left, area.right - H));
+    // A stave height before the given end, not before the widened one: a clef standing before the barline
+    // (a glyph of half to three quarters of a stave height and its gap to the line) then lies whole in the
+    // area; a stave height back from the widened end cuts it off at five eighths.
+    area.left = static_cast<int16_t>(std::max(left, std::min<int>(right, area.right) - H));
     area.top = static_cast<int16_t>((a[1] + b[1]) / 2);
     area.bottom = static_cast<int16_t>((a[5] + b[5]) / 2);
     int n = area.right - area.left;

@@ -146,7 +146,9 @@ int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffe
     if (s.maximum <= 0)
         return 0;
     int i = FindFirstPeak(p, s.maximum, H / 8);
-    while (i > 0 && p[i - 1] >= s.mean)
+    // Columns of staff lines alone end the walk too: at small staff spaces the window's mean falls to
+    // their count, and the walk would run on into the previous sign's bowl.
+    while (i > 0 && p[i - 1] >= s.mean && p[i - 1] > s.minimum)
         --i;
     const int stemLeft = windowLeft + i;
     const int right = std::min(stemLeft + H / 8 + H / 2, limit);
@@ -158,11 +160,19 @@ int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffe
     const int from = H / 8;
     if (from >= q.length)
         return 0;
-    int edge = from;
-    while (edge < q.length && 3 * p[edge] > q.minimum + 2 * q.mean)
-        ++edge;
-    if (edge == from)
+    // The walk starts inside the bowl, at its right side. Where the staff space is small the bowl's thin
+    // left part reaches past an eighth of the stave height, so the start moves on over it (at most another
+    // eighth) to the first column above the level.
+    const int level = q.minimum + 2 * q.mean;
+    const int startLimit = std::min(q.length, from + H / 8 + 1);
+    int start = from;
+    while (start < startLimit && 3 * p[start] <= level)
+        ++start;
+    if (start >= startLimit)
         return 0;
+    int edge = start;
+    while (edge < q.length && 3 * p[edge] > level)
+        ++edge;
     const int width = edge;
     if (width < H / 16 || width > 3 * H / 8)
         return 0;

@@ -1,4 +1,3 @@
-#include <cstdio>
 // Time signatures: stacked digits, the common-time and cut-time signs after each stave's signatures, and
 // the vote of a system's staves, which share one time signature.
 #include "recognition/control/PageRecognizer.h"
@@ -555,11 +554,7 @@ int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
         while (e < g.length && q[e] > V)
             ++e;
         int left = gl + a, right = gl + e;
-        if (getenv("DBGT"))
-            fprintf(stderr, "grow gl %d gr %d xc %d before %d %d", gl, gr, xc, left, right);
         GrowOverEitherHalf(rle_, gl, gr, L1, L3, L5, u, &left, &right);
-        if (getenv("DBGT"))
-            fprintf(stderr, " after %d %d\n", left, right);
         if (right - left < H / 4)
             right += 3 * u;
         if (right - left < H / 8) {

@@ -74,12 +74,11 @@ TEST(SignaturePitches, RecognisedNotesTakeThePitchesOfTheirClefAndKey) {
     const int wrong = static_cast<int>(found.size()) - matched;
     std::printf("signatures-300: %zu notes found of %zu, %d at their source pitch, %d not\n", found.size(),
                 kSourceNotes.size(), matched, wrong);
-    // The floors of the first good run: the clef change before the third bar is not found yet (its small
-    // clef scores below the acceptance), so that bar's notes and the clef's own ink read wrong. Since 6/8
-    // is read, the staves after it whose time signatures are still missed (12/8, C, cut) carry 6/8, and
-    // their whole notes no longer reach the score.
-    EXPECT_GE(matched, 37);
-    EXPECT_LE(wrong, 5);
+    // The floors of a good run: the four whole notes (c'1, f1., g'1, f''1) are not found yet, so 41 of the
+    // 45 notes come through; every note found stands under its clef, its key and the clef change before
+    // the third bar.
+    EXPECT_GE(matched, 41);
+    EXPECT_LE(wrong, 1);
 }
 
 #endif

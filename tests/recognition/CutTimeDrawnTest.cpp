@@ -1,0 +1,107 @@
+// Cut time drawn on a plain page: after each stave's start a C open to the right, with its dot and a thin
+// stroke through it, shaped and placed as an engraved one. Every system files cut time, and the page's
+// score keeps it as 2 over 0.
+#include "RecogTestUtil.h"
+#include "SyntheticScore.h"
+#include "notation/TimeSignatureChunk.h"
+#include "recognition/control/Barlines.h"
+#include "recognition/control/PageDriver.h"
+#include "recognition/control/PageScoreBuilder.h"
+#include "recognition/symbols/Signatures.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "tests/score/ScoreTreeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace recognition;
+
+namespace {
+
+void Ink(images::TPageImage* page, const bvtest::SynthPage& layout, int x, int y) {
+    if (x >= 0 && y >= 0 && x < layout.width && y < layout.height)
+        images::GetImageRow(page, y)[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+}
+
+// The sign with its left edge at x0 on stave s. A C of 2.2 staff spaces over the middle line whose left
+// side is thick and whose right side is open but for the dot; the stroke stands out of it by a little less
+// than half a space at each end, so it reaches neither outer line.
+void DrawCutTime(images::TPageImage* page, const bvtest::SynthPage& layout, int s, int x0) {
+    const double sp = layout.spacing;
+    const double cx = x0 + 0.9 * sp;
+    const double cy = layout.DrawnY(s, 2, cx);
+    auto inside = [](double dx, double dy, double rx, double ry) {
+        return (dx * dx) / (rx * rx) + (dy * dy) / (ry * ry) <= 1.0;
+    };
+    for (int y = static_cast<int>(cy - 1.2 * sp); y <= static_cast<int>(cy + 1.2 * sp); ++y)
+        for (int x = x0 - 1; x <= static_cast<int>(cx + sp); ++x) {
+            const double dx = x - cx, dy = y - cy;
+            const bool ring =
+                inside(dx, dy, 0.9 * sp, 1.1 * sp) && !inside(dx - 0.35 * sp, dy, 0.7 * sp, 0.9 * sp);
+            const bool opening = dx > 0.3 * sp && dy > -0.35 * sp && dy < 0.45 * sp;
+            const bool dot = inside(dx - 0.5 * sp, dy + 0.25 * sp, 0.28 * sp, 0.28 * sp);
+            if ((ring && !opening) || dot)
+                Ink(page, layout, x, y);
+        }
+    const int w = std::max(2, static_cast<int>(std::lround(0.15 * sp)));
+    for (int y = static_cast<int>(cy - 1.45 * sp); y <= static_cast<int>(cy + 1.45 * sp); ++y)
+        for (int x = static_cast<int>(cx) - w / 2; x < static_cast<int>(cx) - w / 2 + w; ++x)
+            Ink(page, layout, x, y);
+}
+
+// Four staves in systems of two, each stave with a cut-time sign; nothing else stands at their starts.
+bvtest::PagePtr CutTimePage(int dpi, bvtest::SynthPage* layout) {
+    *layout = bvtest::LetterPage(dpi, 4, 2, bvtest::Connector::Barline);
+    bvtest::PagePtr page = bvtest::DrawSynthPage(*layout);
+    // Right of where a clef would be sought, well inside the reach of the time-signature window.
+    const int H = 4 * layout->spacing;
+    for (int s = 0; s < 4; ++s)
+        DrawCutTime(page.get(), *layout, s, layout->staves[s].left + 5 * H / 4);
+    return page;
+}
+
+class CutTimeDrawn : public testing::TestWithParam<int> {};
+
+TEST_P(CutTimeDrawn, EverySystemFilesCutTime) {
+    bvtest::SynthPage layout;
+    const bvtest::PagePtr page = CutTimePage(GetParam(), &layout);
+    int staves = 0;
+    const auto recognizer = bvtest::Recognise(page.get(), &staves);
+    ASSERT_EQ(staves, 4);
+    CPageMeasureLines lines(recognizer->PageRecord());
+    ASSERT_TRUE(FindBarlinesAndMeasures(*recognizer, lines));
+    std::vector<std::pair<int, int>> filed; // (system's first stave, time word)
+    recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& localizer) {
+        for (int i = 0; i < localizer.timeSignatures.GetCount(); ++i) {
+            const auto& t = static_cast<const CLocMgr::TTimeSignItem&>(localizer.timeSignatures.GetItem(i));
+            filed.emplace_back(t.key, t.first * 256 + t.second);
+            EXPECT_EQ(t.boxCount, 2) << "both staves of the system";
+        }
+    });
+    EXPECT_EQ(filed, (std::vector<std::pair<int, int>>{{0, kTimeCut}, {2, kTimeCut}}));
+}
+
+TEST_P(CutTimeDrawn, TheScoreKeepsCutTimeAsTwoOverZero) {
+    treefix::TreeDocument doc;
+    treefix::RegisterKinds();
+    bvtest::SynthPage layout;
+    const bvtest::PagePtr page = CutTimePage(GetParam(), &layout);
+    CPageRecognizer recognizer;
+    CPageScoreBuilder builder(doc.score.get());
+    builder.OpenPart();
+    ASSERT_EQ(RecognisePageInto(recognizer, builder, page.get(), "drawn", 1), 1);
+    builder.ClosePart();
+    const CSystemManager* m = doc.score->GetPart(0)->GetSystemManager();
+    ASSERT_GE(m->GetSystemCount(), 1);
+    const CTimeSignatureChunk* time = m->GetSystem(0)->GetTimeSignature();
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->GetNumerator(), 2);
+    EXPECT_EQ(time->GetDenominator(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, CutTimeDrawn, testing::Values(300, 150));
+
+} // namespace
