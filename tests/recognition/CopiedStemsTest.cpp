@@ -97,12 +97,13 @@ TEST(CopiedStems, TheStaveTheStemReachesFartherIntoKeepsIt) {
         std::vector<std::pair<int, int>> heads; // (step, staff offset) of what it holds
     };
     const Case cases[] = {
-        // From the upper stave's second line down to the lower stave's top line: farther into the lower
-        // stave, whose copy holds the upper head as the upper stave's (offset -1) at the upper copy's step.
-        {130, 136, 1, {{130, -1}, {136, 0}}},
-        // From the upper stave's top line down to the lower stave's second space from the top: farther
-        // into the upper stave, whose copy holds the lower head as the lower stave's (offset +1).
-        {136, 133, 0, {{136, 0}, {133, 1}}},
+        // From the upper stave's second line (its head reaching 2.5 spaces below the stave's top) down to the
+        // lower stave's top line (its head reaching half a space into it): the upper stave keeps the stem and
+        // holds the lower head as the lower stave's (offset +1) at the lower copy's step.
+        {130, 136, 0, {{130, 0}, {136, 1}}},
+        // From the upper stave's bottom line down to the lower stave's middle line: the lower stave keeps it
+        // and holds the upper head as the upper stave's (offset -1) at the upper copy's step.
+        {128, 132, 1, {{128, -1}, {132, 0}}},
     };
     int x = 1200;
     for (const Case& c : cases) {

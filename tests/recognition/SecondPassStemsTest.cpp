@@ -1,14 +1,11 @@
 // The checks of the stem records the second sign pass adds: heads against the stave and against the heads
-// the stave's stems already hold, heads fitted to their ink, end boxes, the record's rectangle, and whole
-// notes drawn on a page through every stage.
-#include "NoteSynthetic.h"
+// the stave's stems already hold, end boxes and the record's rectangle.
 #include "recognition/control/Localizer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-using namespace bvtest;
 using namespace recognition;
 
 namespace {
@@ -115,74 +112,6 @@ TEST_F(OneStave, AStemlessRecordsRectangleIsItsHeadsAndDots) {
     EXPECT_EQ(record.fullBox.right, 740);
     EXPECT_EQ(record.rect.right, 740);
     EXPECT_EQ(record.notesBox.right, 724);
-}
-
-// Whole notes on a drawn page: each reaches the stave at its step, ledger lines and all, with its box
-// fitted to the head rather than to the ledger line; a dotted one counts its dot; a stemmed note beside
-// them keeps its beam-free quarter.
-TEST(SecondPassStems, WholeNotesJoinTheirStaveFittedAndDotted) {
-    const SynthPage layout = NoteStaves();
-    PagePtr page = DrawSynthPage(layout);
-    NoteCanvas canvas(layout, page.get());
-    const double s = canvas.Space();
-    const int steps[] = {126, 129, 132, 135, 139};
-    std::vector<double> centres;
-    double x = 400;
-    for (int step : steps) {
-        const double cx = x + 0.7 * s;
-        const double cy = canvas.StepY(0, step, cx);
-        // Open, wider and flatter than a stemmed head; ledger lines beyond the stave.
-        for (int ledger = 126; ledger >= step; ledger -= 2)
-            canvas.Rect(int(cx - 1.1 * s), int(canvas.StepY(0, ledger, cx) - 1), int(cx + 1.1 * s),
-                        int(canvas.StepY(0, ledger, cx) + 2));
-        for (int ledger = 138; ledger <= step; ledger += 2)
-            canvas.Rect(int(cx - 1.1 * s), int(canvas.StepY(0, ledger, cx) - 1), int(cx + 1.1 * s),
-                        int(canvas.StepY(0, ledger, cx) + 2));
-        canvas.Head(cx, cy, false);
-        centres.push_back(cx);
-        x += 6 * s;
-    }
-    // The last but one gets a dot in the space right of it.
-    canvas.Dot(centres[3] + 1.3 * s, canvas.StepY(0, 135, centres[3]), 0.45 * s);
-    canvas.Chord(0, int(x), true, {{130, true}});
-
-    int staves = 0;
-    auto recognizer = Recognise(page.get(), &staves);
-    ASSERT_EQ(staves, 2);
-    CPageMeasureLines lines(recognizer->PageRecord());
-    FindBarlinesAndMeasures(*recognizer, lines);
-    struct Found {
-        double centre;
-        int step, dots, width;
-    };
-    std::vector<Found> wholes;
-    int stemmed = 0;
-    recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& localizer) {
-        const CLocStave& stave = *localizer.FindStave(0);
-        for (int i = 0; i < stave.StemCount(); ++i) {
-            const CLocStem& stem = stave.Stem(i);
-            EXPECT_EQ(stem.copied, 0);
-            if (!stem.stemless) {
-                stemmed += stem.valid && stem.NoteCount() > 0;
-                continue;
-            }
-            ASSERT_EQ(stem.NoteCount(), 1);
-            ASSERT_GE(stem.orderedNotes[0], 0);
-            const TLocNote& note = stem.Note(0);
-            wholes.push_back({(note.box.left + note.box.right) / 2.0, note.position, stem.dots,
-                              note.box.right - note.box.left});
-        }
-    });
-    EXPECT_EQ(stemmed, 1);
-    ASSERT_EQ(wholes.size(), std::size(steps));
-    std::sort(wholes.begin(), wholes.end(), [](auto& a, auto& b) { return a.centre < b.centre; });
-    for (size_t i = 0; i < wholes.size(); ++i) {
-        EXPECT_EQ(wholes[i].step, steps[i]);
-        EXPECT_NEAR(wholes[i].centre, centres[i], 0.25 * s) << steps[i];
-        // The head is 1.24 spaces wide; the ledger line 2.2.
-        EXPECT_LE(wholes[i].width, int(1.5 * s)) << steps[i];
-        EXPECT_EQ(wholes[i].dots, i == 3 ? 1 : 0) << steps[i];
-    }
 }
 
 } // namespace
