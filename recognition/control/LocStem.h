@@ -271,6 +271,11 @@ public:
     int AccidentalOnStem(CLocStem& other, int* which, const CStaveParams& params);
     // A stem's notes caught in the other's flag; 1 when a stem must go.
     int FlagConflict(CLocStem& other, int* which, const CStaveParams& params);
+    // The kept copy of a stroke copied into two staves: its notes inside the other stave's lines (with half a
+    // head to spare) get that stave's offset (-1 above when walked `fromTop`, +1 below) and the staff step
+    // of the other copy's note that overlaps them most. Clears the copied mark.
+    void AssignStaffOffsets(const CStaveParams& params, const CLocStem& other,
+                            const CStaveParams& otherParams, bool fromTop);
     // The last cleaning of a stem; 1 when it must go.
     int FinishStem(CStaveParams& params);
     // A white gap across the stem's columns, walking down from `from` (up from `from` backward).

@@ -115,26 +115,28 @@ public:
     // Whether the box lies inside one of the chord-diagram areas found on the page.
     virtual bool IsInGuitarTablature(const TShortRect& box) const;
 
-    // TODO: the note assembly (issue #42, Recognition V) answers what follows but the ledger-line finder;
-    // until then nothing is refreshed or found, and the second sign pass that asks for it does not run. The
-    // refresh of the data derived from the staves' stems: steps 0 and 1 run before stems are added by a pass,
-    // all three after it.
+    // The checks of the stem records a sign pass adds (SecondPassStems.cpp). The refresh around them: step 0
+    // exchanges the erased working copy and the page as it was before erasing, step 1 rebuilds the runs
+    // from the image now in use (steps 0 and 1 before the records are examined, to read the page as it
+    // was, and again after); step 2, last, erases the added heads from the working copy.
     virtual void RefreshStemData(int step);
     // The stem record's ledger-line finder: the number of ledger lines found in the box, given the stave's
     // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected. The note stage's line
     // search on the scratch record, reset for the purpose.
     virtual int FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
                                 int expected, int stave);
-    // The note stage's check of the stem's heads against the stave (flag as the note stage defines it)
-    // and its head refinement.
+    // Drops the heads whose centre lies more than one step from their staff step at the stave's lines and,
+    // with flag 0, those a stem of the stave already holds. Throws CLocExc_BadStaveParams without a stave.
     virtual void CheckNoteHeads(CLocStem& stem, int stave, int flag);
+    // Fits each head box across to its own ink, the staff lines beside it left out.
     virtual void RefineHeads(CLocStem& stem, int stave);
     // Clears the end-box flags of the ends that meet the rectangle widened by a tenth of a staff space.
     virtual void TestEndBoxes(CLocStem& stem, const TShortRect& rect);
-    // Rebuilds the stem's rectangle from its parts.
+    // Rebuilds the stem's rectangle from its parts (flag 1: its note boxes too); a stemless record's
+    // stroke is its heads.
     virtual void RecomputeStemRect(CLocStem& stem, int flag);
     // The stave's small-blob test with its working buffers 4 and 5: whether a blob between the two sizes
-    // lies in the box, and its x.
+    // lies in the box, and the right edge of the first.
     virtual bool FindSmallBlob(int stave, const TShortRect& box, int minimum, int maximum, int* x);
     // The beam manager's renumbering after a stem was inserted at `index`.
     virtual void RenumberForInsertedStem(int stave, int index, int flag);
@@ -183,6 +185,9 @@ public:
     // Of two kinds of flag on the page the rarer is dropped.
     void FlagVote();
     void ResolveNeighbouringStems();
+    // Of a stroke copied into two neighbouring staves one copy stays; stems of one stave overlapping the
+    // stave above are settled.
+    void ResolveCopiedStems();
     void FinishStems();
     // Removes a stem from its beams and then from its stave.
     void RemoveStemEverywhere(int stave, int stem);

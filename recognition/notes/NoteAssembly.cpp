@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 namespace recognition {
@@ -25,6 +26,73 @@ bool OverlapsBy(const TLocRect& a, const TLocRect& b, int w, int h) {
     const int across = std::min(a.right, b.right) - std::max(a.left, b.left);
     const int down = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
     return across > 0 && down > 0 && across >= w && down >= h;
+}
+
+// The y of the stave's top line at x, from its first sample along its slope.
+int TopLineAt(const CStaveParams& params, int x) {
+    const TStaveRecord* s = params.stave;
+    if (!s || s->sampleCount < 1)
+        return 0;
+    return s->samples[0].y[0] + static_cast<int>(std::trunc((x - s->left) * params.slope + 0.5));
+}
+
+// Which of two copies of one stroke keeps it: true for the copy `a` in the lower stave, false for the copy
+// `b` in the upper one. yUb is the upper stave's bottom line and yLt the lower stave's top line at a's stem.
+bool LowerStaveKeeps(const CLocStem& a, const CLocStem& b, const CStaveParams& U, const CStaveParams& L) {
+    const int x = (a.fullBox.left + a.fullBox.right) / 2;
+    const int c = (a.noteBox.top + a.noteBox.bottom) / 2;
+    const int xUb = TopLineAt(U, x) + U.height;
+    const int xLt = TopLineAt(L, x);
+    if (a.fullBox.top <= xUb || a.fullBox.bottom > xLt) {
+        // Reaching into a stave: the one it reaches into farther keeps it.
+        return xUb - a.fullBox.top < a.fullBox.bottom - xLt;
+    }
+    const int yUb = TopLineAt(U, a.stemBox.left) + U.height;
+    const int yLt = TopLineAt(L, a.stemBox.left);
+    // Between the staves: a quarter of the gap next to a stave decides at once.
+    const int quarter = (xLt - xUb) / 4;
+    if (c < xUb + quarter)
+        return false;
+    if (c > xLt - quarter)
+        return true;
+    const int middle = (yUb + yLt + 1) / 2;
+    const bool aLines = a.ledgerLines > 0;
+    const bool bLines = b.ledgerLines > 0;
+    if (aLines != bLines)
+        return aLines;
+    if (!aLines)
+        return c > middle;
+    // Both copies saw ledger lines: whose lines they are decides.
+    const int hL = L.height / 2;
+    const TLocRect& la = a.ledgerLineBox;
+    const TLocRect& lb = b.ledgerLineBox;
+    TLocRect z = la;
+    z.Unite(lb);
+    if (z.bottom < yLt - hL)
+        return false;
+    if (z.top > yUb + hL)
+        return true;
+    if (yLt - la.bottom <= lb.top - hL / 2 - yUb)
+        return true;
+    if (lb.top - yUb <= yLt - hL / 2 - la.bottom)
+        return false;
+    const int half = (yLt - yUb + 1) / 2;
+    if (a.stemBox.bottom < yUb + half)
+        return false;
+    if (a.stemBox.top > yLt - half)
+        return true;
+    if (la.bottom > lb.bottom + hL / 4 && c > middle)
+        return true;
+    if (lb.top < la.top - hL / 4 && c < middle)
+        return false;
+    if (a.ledgerLines == 1 && b.ledgerLines == 1)
+        return !(a.noteBox.top - yUb < yLt - a.noteBox.bottom);
+    if (a.ledgerLines == 1 || b.ledgerLines == 1)
+        return a.ledgerLines > b.ledgerLines;
+    // Lines drawn closer together are those of the stave the notes hang from.
+    const double spaceA = double(la.Height()) / (a.ledgerLines - 1);
+    const double spaceB = double(lb.Height()) / (b.ledgerLines - 1);
+    return spaceA < spaceB;
 }
 
 } // namespace
@@ -626,6 +694,124 @@ int CLocStem::FinishStem(CStaveParams& P) {
 
 // --- the page's stems -----------------------------------------------------------------------------------
 
+void CLocStem::AssignStaffOffsets(const CStaveParams&, const CLocStem& other, const CStaveParams& otherParams,
+                                  bool fromTop) {
+    copied = 0;
+    if (noteCount_ < 2)
+        return;
+    OrderNoteList();
+    const int yT = TopLineAt(otherParams, stemBox.left);
+    const int yB = yT + otherParams.height;
+    const int t = std::max(1, (otherParams.height + 4) / 8);
+    // The note at the stem's own stave's far end stays there: all but the lowest from the top, all but the
+    // highest from the bottom.
+    for (int k = 0; k < noteCount_ - 1; ++k) {
+        const int index = orderedNotes[fromTop ? k : noteCount_ - 1 - k];
+        if (index < 0)
+            break;
+        TLocNote& note = notes_[index];
+        const int centre = CentreY(note);
+        const int h = (note.box.bottom - note.box.top) / 2;
+        if (centre < yT - h || centre > yB + h)
+            continue;
+        note.staffOffset = fromTop ? -1 : 1;
+        const TLocRect box = ToLoc(note.box);
+        int best = -1, bestOverlap = 0;
+        for (int j = 0; j < other.noteCount_ - 1; ++j) {
+            const TLocRect o = ToLoc(other.notes_[j].box);
+            const int across = std::min(box.right, o.right) - std::max(box.left, o.left);
+            const int down = std::min(box.bottom, o.bottom) - std::max(box.top, o.top);
+            if (across <= 0 || down <= 0)
+                continue;
+            if (best < 0 || across + down > bestOverlap) {
+                best = j;
+                bestOverlap = across + down;
+            }
+        }
+        note.position = best >= 0 ? other.notes_[best].position : (t / 2 + yB - centre) / t + 128;
+    }
+}
+
+void CLocalizer::ResolveCopiedStems() {
+    const int count = CountStaves();
+    for (int l = 1; l < count; ++l) {
+        CLocStave& L = *staves_[l];
+        CLocStave& U = *staves_[l - 1];
+        // 1. The two copies of one stroke: one stave keeps it.
+        int from = 0;
+        for (int i = 0; i < L.StemCount();) {
+            bool aRemoved = false;
+            try {
+                if (L.GetStem(i).copied) {
+                    int j = std::max(0, from - 1);
+                    for (; j < U.StemCount(); ++j) {
+                        CLocStem& a = L.GetStem(i);
+                        CLocStem& b = U.GetStem(j);
+                        if (b.stemBox.right < a.stemBox.left)
+                            break;
+                        if (!b.copied || !b.stemBox.Intersects(a.stemBox))
+                            continue;
+                        if ((a.marks & 0x300) && !b.ledgerLineBox.IsEmpty())
+                            a.ClearMarksMeeting(b.ledgerLineBox, L.Params());
+                        if ((b.marks & 0x300) && !a.ledgerLineBox.IsEmpty())
+                            b.ClearMarksMeeting(a.ledgerLineBox, U.Params());
+                        if (LowerStaveKeeps(a, b, U.Params(), L.Params())) {
+                            a.AssignStaffOffsets(L.Params(), b, U.Params(), true);
+                            RemoveStemEverywhere(l - 1, j);
+                        } else {
+                            b.AssignStaffOffsets(U.Params(), a, L.Params(), false);
+                            RemoveStemEverywhere(l, i);
+                            aRemoved = true;
+                        }
+                        break;
+                    }
+                    from = j;
+                }
+            } catch (CLocExc* e) {
+                delete e;
+            }
+            if (!aRemoved)
+                ++i;
+        }
+        // 2. What is left of one stave overlapping the other's stems.
+        from = 0;
+        for (int i = 0; i < L.StemCount();) {
+            bool cRemoved = false;
+            try {
+                int j = std::max(0, from - 2);
+                for (; j < U.StemCount();) {
+                    CLocStem& c = L.GetStem(i);
+                    CLocStem& d = U.GetStem(j);
+                    if (d.fullBox.right < c.fullBox.left)
+                        break;
+                    int which = 0;
+                    if (c.AccidentalOnStem(d, &which, L.Params())) {
+                        if (which == 1) {
+                            RemoveStemEverywhere(l, i);
+                            cRemoved = true;
+                            break;
+                        }
+                        RemoveStemEverywhere(l - 1, j);
+                        continue;
+                    }
+                    if (c.noteBox.Intersects(d.noteBox) || c.stemBox.Intersects(d.noteBox) ||
+                        c.noteBox.Intersects(d.stemBox)) {
+                        RemoveStemEverywhere(l, i);
+                        cRemoved = true;
+                        break;
+                    }
+                    ++j;
+                }
+                from = j;
+            } catch (CLocExc* e) {
+                delete e;
+            }
+            if (!cRemoved)
+                ++i;
+        }
+    }
+}
+
 void CLocalizer::RemoveStemEverywhere(int stave, int stem) {
     beams.RemoveStem(stave, stem);
     GetStave(stave)->RemoveStem(stem);
@@ -774,8 +960,8 @@ void CLocalizer::AssembleNotesAndBeams() {
     SplitDoubleStems();
     FlagVote();
     ResolveNeighbouringStems();
-    // TODO: CLocStem::ResolveCopiedStems and AssignStaffOffsets (note assembly, issue #42) keep one copy of a
-    // stem copied into two staves and give it its staff offset; until then both copies stay.
+    if (CountStaves() > 1)
+        ResolveCopiedStems();
     beams.AssembleBeams();
     FinishStems();
 }

@@ -61,14 +61,6 @@ bool CLocalizer::IsInGuitarTablature(const TShortRect& box) const {
     return false;
 }
 
-void CLocalizer::RefreshStemData(int) {}
-void CLocalizer::CheckNoteHeads(CLocStem&, int, int) {}
-void CLocalizer::RefineHeads(CLocStem&, int) {}
-void CLocalizer::TestEndBoxes(CLocStem&, const TShortRect&) {}
-void CLocalizer::RecomputeStemRect(CLocStem&, int) {}
-bool CLocalizer::FindSmallBlob(int, const TShortRect&, int, int, int*) {
-    return false;
-}
 void CLocalizer::RenumberForInsertedStem(int stave, int index, int flag) {
     beams.RenumberForInsertedStem(stave, index, flag);
 }

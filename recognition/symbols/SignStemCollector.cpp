@@ -4,6 +4,7 @@
 #include "recognition/notes/WholeNoteRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace recognition {
@@ -42,15 +43,44 @@ bool CSignStemCollector::AddStems(int stave, const CWholeNoteRecognizer& notes) 
 }
 
 void CSignStemCollector::Merge() {
-    // TODO: the note assembly (issue #42, Recognition V) examines the merged records against the page image
-    // as it was before erasing (RefreshStemData); until then they are taken as the whole-note stage found
-    // them.
+    const bool any = std::any_of(lists_.begin(), lists_.end(), [](const auto& l) { return !l.empty(); });
+    if (!any)
+        return;
+    // The records are examined on the page as it was before erasing.
+    localizer_->RefreshStemData(0);
+    localizer_->RefreshStemData(1);
     for (int s = 0; s < static_cast<int>(lists_.size()); ++s)
         for (CLocStem& stem : lists_[s]) {
-            CLocStave* record = localizer_->GetStave(s);
-            stem.OrderNotes();
-            record->InsertStemSorted(stem);
+            try {
+                stem.OrderNotes();
+                stem.OrderNoteList();
+                if (localizer_->IsInGuitarTablature(stem.notesBox))
+                    continue;
+                localizer_->CheckNoteHeads(stem, s, 0);
+                if (stem.NoteCount() == 0)
+                    continue;
+                localizer_->RefineHeads(stem, s);
+                localizer_->RecomputeStemRect(stem, 1);
+                CLocStave* record = localizer_->GetStave(s);
+                stem.FindDots(record->Params());
+                stem.CountDots();
+                localizer_->RecomputeStemRect(stem, 1);
+                if (record->StemCount() > CLocStave::kMaxStems - 2)
+                    continue; // a full stave takes no more
+                int at = 0;
+                while (at < record->StemCount() && record->Stem(at).stemBox.left >= stem.stemBox.left)
+                    ++at;
+                record->InsertStemSorted(stem);
+                // A whole note belongs to its own stave only; beams keep naming their stems.
+                record->GetStem(at).copied = 0;
+                localizer_->RenumberForInsertedStem(s, at, 0);
+            } catch (CLocExc* e) {
+                delete e;
+            }
         }
+    localizer_->RefreshStemData(0);
+    localizer_->RefreshStemData(1);
+    localizer_->RefreshStemData(2);
     (void)page_;
 }
 

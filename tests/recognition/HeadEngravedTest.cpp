@@ -91,7 +91,8 @@ std::vector<Head> FoundHeads(const std::string& path) {
             const CLocStave& stave = *localizer.FindStave(s);
             for (int i = 0; i < stave.StemCount(); ++i) {
                 const CLocStem& stem = stave.Stem(i);
-                if (!stem.valid)
+                // LilyPond's head truth holds the heads of stems; whole notes are the sign truth's.
+                if (!stem.valid || stem.stemless)
                     continue;
                 for (int k = 0; k < CLocStem::kMaxNotes && stem.orderedNotes[k] >= 0; ++k) {
                     const TLocNote& note = stem.Note(stem.orderedNotes[k]);
