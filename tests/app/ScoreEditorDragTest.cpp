@@ -362,6 +362,55 @@ TEST_F(ScoreEditorDragTest, OnlyTheRightButtonBandRefreshesTheViewsAfterEachMove
     EXPECT_EQ(editor.GetSelection()->word, 2u) << "a right-button selection";
 }
 
+TEST_F(ScoreEditorDragTest, ABandDraggedPastTheWindowsEdgeScrollsByHalfTheOvershootUntilTheLimit) {
+    CBrevisto4View* view = OpenTreble(4, 4, 12);
+    ASSERT_NE(view, nullptr);
+    CScoreEditor* editor = view->GetEditor();
+    const auto scrollY = [view] { return view->GetScrollPosition().y; };
+    // The lowest scroll position, and a start above it with room to scroll both ways.
+    view->ScrollTo(0, 1 << 30);
+    const int limit = scrollY();
+    ASSERT_GT(limit, 200);
+    view->ScrollTo(0, 100);
+    ASSERT_EQ(scrollY(), 100);
+    const auto clientBottom = [view] {
+        const platform::Rect r = view->GetContentClientRect();
+        return r.bottom - view->GetScrollPosition().y + kRulers;
+    };
+    CPaletteSet::Get().UncheckTools(true);
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kSelect);
+    const QPoint from(300, 300);
+    QTest::mouseMove(view, from);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    ASSERT_EQ(editor->GetDragState(), CScoreEditor::kDragSelectLeft);
+
+    // 40 pixels below the bottom edge: each tick scrolls down 20, and the band's corner goes with it.
+    QTest::mouseMove(view, QPoint(from.x(), clientBottom() + 40));
+    for (int tick = 0; tick < 3; ++tick) {
+        const int before = scrollY();
+        view->OnTimer(CScoreEditor::kTimerAutoScroll);
+        EXPECT_EQ(scrollY(), before + 20) << tick;
+    }
+    for (int tick = 0; tick < 10000 && scrollY() < limit; ++tick)
+        view->OnTimer(CScoreEditor::kTimerAutoScroll);
+    EXPECT_EQ(scrollY(), limit);
+    view->OnTimer(CScoreEditor::kTimerAutoScroll);
+    EXPECT_EQ(scrollY(), limit) << "no further than the last position";
+
+    // Over the top ruler, 15 pixels above the page area: up by 7.
+    QTest::mouseMove(view, QPoint(from.x(), kRulers - 15));
+    const int before = scrollY();
+    view->OnTimer(CScoreEditor::kTimerAutoScroll);
+    EXPECT_EQ(scrollY(), before - 7);
+
+    // Button up ends the drag and its timer: the view stays where it is.
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(from.x(), kRulers - 15));
+    const int after = scrollY();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scrollY(), after);
+    EXPECT_EQ(editor->GetDragState(), CScoreEditor::kDragNone);
+}
+
 TEST_F(ScoreEditorDragTest, TheTempoControllerHeightGivesTempiFromThirtyInStepsOfThirtyThree) {
     CBrevisto4View* view = OpenTreble();
     ASSERT_NE(view, nullptr);
