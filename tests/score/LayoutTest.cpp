@@ -195,8 +195,9 @@ TEST_F(LayoutTest, ALineLaidOutAgainHasTheHeightOfItsNewRows) {
         int32_t gapAbove, gapBelow, grown;
     };
     const int32_t gap = (6000 - kStaffBody) / 2;
-    for (const Case& c : {Case{gap, 6000 - kStaffBody - gap, 0}, Case{gap + 1000, 6000 - kStaffBody - gap, 1000},
-                          Case{gap, 6000 - kStaffBody - gap - 500, -500}}) {
+    for (const Case& c :
+         {Case{gap, 6000 - kStaffBody - gap, 0}, Case{gap + 1000, 6000 - kStaffBody - gap, 1000},
+          Case{gap, 6000 - kStaffBody - gap - 500, -500}}) {
         CMeasure* m = System(part, 0)->GetMeasure(0);
         m->SetParam(0, c.gapAbove);
         m->SetParam(1, c.gapBelow);
