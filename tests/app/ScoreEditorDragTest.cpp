@@ -367,10 +367,8 @@ TEST_F(ScoreEditorDragTest, ABandDraggedPastTheWindowsEdgeScrollsByHalfTheOversh
     ASSERT_NE(view, nullptr);
     CScoreEditor* editor = view->GetEditor();
     const auto scrollY = [view] { return view->GetScrollPosition().y; };
-    // The lowest scroll position, and a start above it with room to scroll both ways.
-    view->ScrollTo(0, 1 << 30);
-    const int limit = scrollY();
-    ASSERT_GT(limit, 200);
+    QCoreApplication::processEvents();
+    // A start with room to scroll both ways.
     view->ScrollTo(0, 100);
     ASSERT_EQ(scrollY(), 100);
     const auto clientBottom = [view] {
@@ -391,11 +389,17 @@ TEST_F(ScoreEditorDragTest, ABandDraggedPastTheWindowsEdgeScrollsByHalfTheOversh
         view->OnTimer(CScoreEditor::kTimerAutoScroll);
         EXPECT_EQ(scrollY(), before + 20) << tick;
     }
-    for (int tick = 0; tick < 10000 && scrollY() < limit; ++tick)
+    int last = -1;
+    for (int tick = 0; tick < 10000 && scrollY() != last; ++tick) {
+        last = scrollY();
         view->OnTimer(CScoreEditor::kTimerAutoScroll);
-    EXPECT_EQ(scrollY(), limit);
+    }
+    const int end = scrollY();
+    EXPECT_GT(end, 160);
     view->OnTimer(CScoreEditor::kTimerAutoScroll);
-    EXPECT_EQ(scrollY(), limit) << "no further than the last position";
+    EXPECT_EQ(scrollY(), end) << "no further than the last position";
+    view->ScrollTo(0, 1 << 30);
+    EXPECT_EQ(scrollY(), end) << "the last position";
 
     // Over the top ruler, 15 pixels above the page area: up by 7.
     QTest::mouseMove(view, QPoint(from.x(), kRulers - 15));
