@@ -38,8 +38,8 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kStaves = 4;
-// About 32 four-staff systems fill a page.
-constexpr int kSystems = 3200;
+// Nine four-staff systems fill a page.
+constexpr int kSystems = 900;
 constexpr int32_t kMiddleLine = 0x88004;
 constexpr int kRulers = 20;
 
@@ -96,6 +96,11 @@ struct Program {
         for (int i = 1; i < kSystems; ++i)
             part->GetSystemManager()->InsertSystem(direct, i, 1);
         direct.End();
+        // Measures made by inserting staves and systems start hidden: every staff is shown, so that each
+        // line has its four rows.
+        for (int i = 0; i < part->GetSystemManager()->GetSystemCount(); ++i)
+            for (int k = 0; k < kStaves; ++k)
+                part->GetSystemManager()->GetSystem(i)->GetMeasure(k)->SetShown(true);
         auto clef = std::make_unique<CClefChunk>(TakeNextId(counter));
         clef->SetType(1);
         part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->AddChunkDirect(std::move(clef));
@@ -161,6 +166,8 @@ void BM_InsertNoteAndRepaint(benchmark::State& state) {
     }
     state.counters["slowest_ms"] = slowest;
     state.counters["pages"] = p.doc->GetScore()->GetPageCount();
+    // The staves each line shows.
+    state.counters["rows"] = double(p.doc->GetScore()->GetPage(0)->Blocks().front()->Rows().size());
 }
 BENCHMARK(BM_InsertNoteAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(50);
 

@@ -363,12 +363,13 @@ bool CScoreEditor::SetPageFromPoint(platform::Point device) {
 void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal) {
     vertical.ClearMarks();
     horizontal.ClearMarks();
-    // TODO: the marks of the current system and staves come with the editor's ruler markers.
+    // TODO: the marks of the current line's indents, staves and gaps come with the editor's ruler markers,
+    // which no open issue builds yet.
 }
 
 void CScoreEditor::ApplyRulerMark(int, int) {
     // TODO: a dropped ruler mark is applied as one undo step "Change position" with the editor's ruler
-    // markers.
+    // markers, which no open issue builds yet.
 }
 
 int CScoreEditor::GetPrintablePageCount() {

@@ -159,14 +159,6 @@ void CScoreEditor::AutoPasses(CMeasure* measure) {
 
 namespace {
 
-// The height of a line's rows with their gaps: what the line's height on its page changes with.
-int64_t RowsHeight(const CSystemBlock& block) {
-    int64_t h = 0;
-    for (const auto& row : block.Rows())
-        h += int64_t(row->GetGapAbove()) + row->GetGapBelow() + row->GetStaffBodyHeight();
-    return h;
-}
-
 // Whether the systems of a laid-out line add up to the width the pagination filled the line with.
 bool LineKeepsItsWidth(const CSystemBlock& block) {
     int64_t total = 0;
@@ -432,10 +424,10 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
         // page breaks hold: the line keeps its height on its page and its systems their widths, so every
         // line still fits where it was put. Otherwise the part is paginated again.
         CSystemBlock* block = part_->FindBlockOfSystem(lineMeasure->GetSystem());
-        const int64_t heightBefore = block ? RowsHeight(*block) : 0;
+        const int32_t heightBefore = block ? block->GetHeight() : 0;
         const int32_t before = score_->GetLayoutCounter();
         lineMeasure->RefreshLayout();
-        if (score_->GetLayoutCounter() != before && block && RowsHeight(*block) == heightBefore &&
+        if (score_->GetLayoutCounter() != before && block && block->GetHeight() == heightBefore &&
             LineKeepsItsWidth(*block)) {
             hitRectSnapshot_ = score_->GetLayoutCounter();
             SyncWithScore();

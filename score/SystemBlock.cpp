@@ -77,6 +77,8 @@ void CSystemBlock::SetWidth(int32_t usableWidth) {
 void CSystemBlock::Layout(const CLayoutPools& pools) {
     ReleaseStaffLabels();
     rows_.clear();
+    // The height is the new rows' (a line laid out again after an edit may have grown or lost gaps).
+    height_ = 0;
     const CSystem* first = GetFirstSystem();
     if (!first)
         return;

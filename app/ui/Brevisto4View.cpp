@@ -99,6 +99,8 @@ void CBrevisto4View::Retire() {
     minuteTimer_.stop();
     startupTimer_.stop();
     busyTimer_.stop();
+    for (auto& [id, timer] : editorTimers_)
+        timer->stop();
     CZoomWnd::Instance().RemoveView(this);
     if (platform::Document* doc = GetDocument())
         doc->RemoveView(this);
@@ -661,7 +663,10 @@ void CBrevisto4View::OnPageMouseMove(QPoint client, unsigned flags) {
     const bool inside = client.x() >= kRulerOffset && client.y() >= kRulerOffset;
     if (!inside && flags == 0)
         return;
-    const platform::Point at = inside ? ClientToContent(client) : platform::Point{-1, -1};
+    // A drag goes on over the rulers and past the window's edges, where the pointer's place tells how far
+    // the view scrolls; a hover there is off the page.
+    const bool dragging = flags & (mouseflag::kLeft | mouseflag::kRight);
+    const platform::Point at = inside || dragging ? ClientToContent(client) : platform::Point{-1, -1};
     const bool changed = editor_->OnMouseMove(at, flags);
     FeedScanView(at);
     if (changed && flags != 0)
@@ -742,8 +747,20 @@ void CBrevisto4View::OnTimer(int id) {
             partner && partner != this)
             partner->update();
         return;
+    case CScoreEditor::kTimerAutoScroll:
+    case CScoreEditor::kTimerRefresh:
+        // The editor's drags: auto-scroll while a rubber band is dragged past the window's edge, and the
+        // refresh after a right-button band.
+        if (DropStaleEditor())
+            editor_->OnTimer(id);
+        else
+            KillViewTimer(id);
+        return;
+    case CScoreEditor::kTimerCaret:
+        // TODO: the caret of the open in-place text box blinks here (CInPlaceTextEditor::DrawCaret); the
+        // in-place text editor has no open issue.
+        return;
     default:
-        // TODO: the editor's timers (caret blink, auto-scroll) are passed to it here once it has them.
         if (doc)
             doc->OnTimer(id);
         return;

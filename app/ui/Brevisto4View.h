@@ -41,7 +41,8 @@ class CBrevisto4View : public CScrollZoomView,
                        public IScoreEditorView {
     Q_OBJECT
 public:
-    // Timers: the minute tick, the start-up poll of the document's ready flag, the busy poll.
+    // Timers: the minute tick, the start-up poll of the document's ready flag, the busy poll. Ids 2 to 4
+    // are the editor's (CScoreEditor::kTimerAutoScroll, kTimerCaret, kTimerRefresh).
     enum Timer : int { TIMER_MINUTE = 1, TIMER_STARTUP = 5, TIMER_BUSY = 6 };
     static constexpr int kMinuteMs = 60000;
     static constexpr int kStartupMs = 1000;

@@ -18,10 +18,7 @@ void CBrevisto4View::SetViewTimer(int id, int milliseconds) {
     QTimer*& timer = editorTimers_[id];
     if (!timer) {
         timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] {
-            if (editor_)
-                editor_->OnTimer(id);
-        });
+        connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
     }
     timer->start(milliseconds);
 }
@@ -33,8 +30,10 @@ void CBrevisto4View::KillViewTimer(int id) {
 }
 
 platform::Rect CBrevisto4View::GetContentClientRect() const {
+    // The scroll bars are not part of what shows the content.
+    const QSize client = ClientSize();
     const platform::Point topLeft = ClientToContent(QPoint(CScoreRuler::kBand, CScoreRuler::kBand));
-    const platform::Point bottomRight = ClientToContent(QPoint(width(), height()));
+    const platform::Point bottomRight = ClientToContent(QPoint(client.width(), client.height()));
     return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 

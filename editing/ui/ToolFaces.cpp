@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -415,7 +416,12 @@ QCursor ToolCursor(const CPaletteCursor& cursor) {
             return QCursor(Qt::CrossCursor);
         }
     case CPaletteCursor::kLibrary: {
-        // The tool's face as a small, transparent cursor with its hot spot at the symbol's centre.
+        // The tool's face as a small, transparent cursor with its hot spot at the symbol's centre. Made once
+        // a tool: the cursor is chosen again at every click, and drawing the face costs more than the click.
+        // Kept to the process's end, past the application whose pixmaps they hold.
+        static auto& made = *new std::map<uint32_t, QCursor>;
+        if (const auto found = made.find(cursor.id); found != made.end())
+            return found->second;
         const int id = static_cast<int>(cursor.id);
         QPixmap face = ToolFace(id, 32, 32, 0);
         QImage image = face.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -424,7 +430,7 @@ QCursor ToolCursor(const CPaletteCursor& cursor) {
             for (int x = 0; x < image.width(); ++x)
                 if (image.pixel(x, y) == background)
                     image.setPixel(x, y, qRgba(0, 0, 0, 0));
-        return QCursor(QPixmap::fromImage(image), 16, 16);
+        return made.emplace(cursor.id, QCursor(QPixmap::fromImage(image), 16, 16)).first->second;
     }
     default:
         return QCursor(Qt::ArrowCursor);

@@ -362,6 +362,59 @@ TEST_F(ScoreEditorDragTest, OnlyTheRightButtonBandRefreshesTheViewsAfterEachMove
     EXPECT_EQ(editor.GetSelection()->word, 2u) << "a right-button selection";
 }
 
+TEST_F(ScoreEditorDragTest, ABandDraggedPastTheWindowsEdgeScrollsByHalfTheOvershootUntilTheLimit) {
+    CBrevisto4View* view = OpenTreble(4, 4, 12);
+    ASSERT_NE(view, nullptr);
+    CScoreEditor* editor = view->GetEditor();
+    const auto scrollY = [view] { return view->GetScrollPosition().y; };
+    QCoreApplication::processEvents();
+    // A start with room to scroll both ways.
+    view->ScrollTo(0, 100);
+    ASSERT_EQ(scrollY(), 100);
+    const auto clientBottom = [view] {
+        const platform::Rect r = view->GetContentClientRect();
+        return r.bottom - view->GetScrollPosition().y + kRulers;
+    };
+    CPaletteSet::Get().UncheckTools(true);
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask, editmode::kSelect);
+    const QPoint from(300, 300);
+    QTest::mouseMove(view, from);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    ASSERT_EQ(editor->GetDragState(), CScoreEditor::kDragSelectLeft);
+
+    // 40 pixels below the bottom edge: each tick scrolls down 20, and the band's corner goes with it.
+    QTest::mouseMove(view, QPoint(from.x(), clientBottom() + 40));
+    for (int tick = 0; tick < 3; ++tick) {
+        const int before = scrollY();
+        view->OnTimer(CScoreEditor::kTimerAutoScroll);
+        EXPECT_EQ(scrollY(), before + 20) << tick;
+    }
+    int last = -1;
+    for (int tick = 0; tick < 10000 && scrollY() != last; ++tick) {
+        last = scrollY();
+        view->OnTimer(CScoreEditor::kTimerAutoScroll);
+    }
+    const int end = scrollY();
+    EXPECT_GT(end, 160);
+    view->OnTimer(CScoreEditor::kTimerAutoScroll);
+    EXPECT_EQ(scrollY(), end) << "no further than the last position";
+    view->ScrollTo(0, 1 << 30);
+    EXPECT_EQ(scrollY(), end) << "the last position";
+
+    // Over the top ruler, 15 pixels above the page area: up by 7.
+    QTest::mouseMove(view, QPoint(from.x(), kRulers - 15));
+    const int before = scrollY();
+    view->OnTimer(CScoreEditor::kTimerAutoScroll);
+    EXPECT_EQ(scrollY(), before - 7);
+
+    // Button up ends the drag and its timer: the view stays where it is.
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(from.x(), kRulers - 15));
+    const int after = scrollY();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scrollY(), after);
+    EXPECT_EQ(editor->GetDragState(), CScoreEditor::kDragNone);
+}
+
 TEST_F(ScoreEditorDragTest, TheTempoControllerHeightGivesTempiFromThirtyInStepsOfThirtyThree) {
     CBrevisto4View* view = OpenTreble();
     ASSERT_NE(view, nullptr);

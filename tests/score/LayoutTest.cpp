@@ -181,6 +181,36 @@ TEST_F(LayoutTest, TallLinesShrinkTheirGapsWhenTheyCan) {
     EXPECT_EQ(huge->GetPage(0)->Blocks()[0]->GetHeight(), 5000);
 }
 
+TEST_F(LayoutTest, ALineLaidOutAgainHasTheHeightOfItsNewRows) {
+    // Two lines on one page; the first is laid out again alone after its gaps change (as after an edit).
+    CPart* part = MakePart(2, 40000);
+    SetLineHeight(part, 6000);
+    part->Paginate(false);
+    CPageLayout* page = part->GetPage(0);
+    ASSERT_EQ(page->Blocks().size(), 2u);
+    CSystemBlock* line = page->Blocks()[0].get();
+    const CSystemBlock* next = page->Blocks()[1].get();
+    const int32_t height = line->GetHeight();
+    struct Case {
+        int32_t gapAbove, gapBelow, grown;
+    };
+    const int32_t gap = (6000 - kStaffBody) / 2;
+    for (const Case& c :
+         {Case{gap, 6000 - kStaffBody - gap, 0}, Case{gap + 1000, 6000 - kStaffBody - gap, 1000},
+          Case{gap, 6000 - kStaffBody - gap - 500, -500}}) {
+        CMeasure* m = System(part, 0)->GetMeasure(0);
+        m->SetParam(0, c.gapAbove);
+        m->SetParam(1, c.gapBelow);
+        const int32_t counter = doc.score->GetLayoutCounter();
+        m->RefreshLayout();
+        ASSERT_NE(doc.score->GetLayoutCounter(), counter) << c.grown;
+        ASSERT_EQ(part->GetPage(0)->Blocks()[0].get(), line) << "laid out in place, not paginated";
+        EXPECT_EQ(line->GetHeight(), height + c.grown) << c.grown;
+        // The line below stands under the line's new height.
+        EXPECT_EQ(page->GetBlockTop(next), page->GetBlockTop(line) + height + c.grown) << c.grown;
+    }
+}
+
 TEST_F(LayoutTest, RowsFollowTheShownStavesAndGiveMeasuresTheirStaffSpace) {
     CPart* part = MakePart(2, 20000, 50000, 50000, 3);
     System(part, 0)->GetMeasure(1)->SetParam(2, 700);
