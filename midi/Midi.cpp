@@ -62,7 +62,7 @@ void CMidi::AttachScore(CScore* score) {
             drums->SetVolume(score->GetDrumVolume());
         }
     }
-    EnableMidiSync();
+    SetScoreToMidiEnabled(true);
     rebuildAll = false;
     dirtyParts.clear();
     dirtyMeasures.clear();

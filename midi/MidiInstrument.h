@@ -91,7 +91,8 @@ public:
     void TakePanFromTrack(CMidiTrack* track, int32_t tick);
     void TakeVolumeFromTrack(CMidiTrack* track, int32_t tick);
 
-    // Mute and solo.
+    // Mute and solo. The own mute is the instrument's switch; IsMuted also counts a solo elsewhere.
+    bool GetOwnMute() const { return muted; }
     bool IsMuted() const;
     void SetMute(bool on);
     bool IsSolo() const;

@@ -458,7 +458,7 @@ constexpr int32_t kControllerVolume = 7;
 constexpr int32_t kControllerPan = 10;
 } // namespace
 
-void CMidiMeasure::FillFromDrumPattern(CDrumPattern* cursor) {
+void CMidiMeasure::FillFromDrumPattern(CDrumPatternCursor* cursor) {
     CMidiPart* part = track ? track->GetPart() : nullptr;
     CMidi* model = part ? part->GetModel() : nullptr;
     CMidiInstrumentSet* set = model ? model->GetInstrumentSet() : nullptr;

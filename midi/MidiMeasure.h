@@ -12,7 +12,7 @@ class CMidiTrack;
 class CMidiSystem;
 class CMidiNote;
 class CMidiNoteGroup;
-class CDrumPattern;
+class CDrumPatternCursor;
 class COperationRecorder;
 
 class CMidiMeasure : public CMidiRangeSelectionObject {
@@ -112,10 +112,10 @@ public:
     bool HasMarkedEvents() const;
     // Rebuilds the measure of the automatic drum track from a pattern (emptied without one); the first
     // measure of the track keeps its pan and volume controllers.
-    void FillFromDrumPattern(CDrumPattern* cursor);
+    void FillFromDrumPattern(CDrumPatternCursor* cursor);
 
     bool RepeatsPrevious() const { return repeatsPrevious; }
-    void SetRepeatsPrevious(bool value) { repeatsPrevious = value; }
+    void SetRepeatsPrevious(bool value) override { repeatsPrevious = value; }
 
 protected:
     void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;

@@ -208,6 +208,28 @@ CMidiNote::~CMidiNote() {
     ReleaseInstrument();
 }
 
+void CMidiNote::OnAttached() {
+    CMidiDurationEvent::OnAttached();
+    // A group may change the list while it re-registers (a fermata reads its stem's notes again).
+    for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(groups))
+        if (std::find(groups.begin(), groups.end(), group) != groups.end())
+            group->AttachToMeasures();
+}
+
+void CMidiNote::OnDetaching(bool destroy) {
+    // Leaving while still in the measure lets each group drop that measure when no note of it is left
+    // there.
+    if (destroy) {
+        while (!groups.empty()) {
+            CMidiNoteGroup* group = groups.back();
+            group->RemoveNote(this);
+            if (!groups.empty() && groups.back() == group)
+                groups.pop_back();
+        }
+    }
+    CMidiDurationEvent::OnDetaching(destroy);
+}
+
 void CMidiNote::UnlinkAll() {
     CMidiNote* previous = tiePrevious;
     CMidiNote* next = tieNext;

@@ -124,6 +124,12 @@ public:
     bool AcceptsNoteGroup(const CMidiNoteGroup* group) const;
     void QueueGroupMeasures();
 
+protected:
+    // A note that joins a measure lets its groups register with the measures of their notes again (a
+    // group leaves the measure a moved note left); one deleted from its measure first leaves its groups.
+    void OnAttached() override;
+    void OnDetaching(bool destroy) override;
+
 private:
     template <typename F> void ForChain(bool chain, F&& apply);
     void UnlinkAll();

@@ -574,7 +574,7 @@ std::unique_ptr<CPlayOrderList> CMidiPart::CreatePlayOrder() const {
     CSystemManager* manager = scorePart->GetSystemManager();
     for (int i = 0; manager && i < manager->GetSystemCount(); ++i) {
         CSystem* system = manager->GetSystem(i);
-        if (system->AnyMeasureSelected())
+        if (system->HasSelectedMeasure())
             list->Append({int32_t(i), system, 0});
         else if (!list->IsEmpty())
             break;

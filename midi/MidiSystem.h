@@ -87,7 +87,7 @@ public:
     void RemoveKeySignature(int32_t slot);
     // TODO: the undoable signature and tempo changes (ChangeTimeSignatureWithUndo, ChangeTimeSignature,
     // ChangeKeySignature, ChangeTempo) and the multi-measure rests of a linked score column (IsMultiRest,
-    // SetMultiRest, ClearMultiRest) come with the MIDI operations (issue of the MIDI operations).
+    // SetMultiRest, ClearMultiRest) come with the MIDI operations, which no open issue builds.
 
     // Whether a measure of the column holds marked events; the first and last such slot (0 and 0 when
     // none).

@@ -10,6 +10,7 @@
 #include "midi/MidiNoteGroup.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
+#include "midi/ScoreMidiConverter.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
 #include "score/Staff.h"
@@ -654,16 +655,18 @@ void CMidiTrack::RefreshDrumMeasures(CMidiSystem* column) {
         return;
     CDrumTrackPlan& plan = score->DrumPlan();
     int32_t i = column->GetIndex();
-    plan.SeekMeasure(i);
-    CDrumPattern* cursor = plan.NextEntry();
-    if (!cursor)
+    plan.SeekEntry(i);
+    CDrumPatternCursor cursor;
+    if (!plan.NextEntry(cursor))
         return;
     for (; measure; measure = measure->GetNext(), ++i) {
-        if (i > cursor->endMeasure) {
-            cursor = plan.NextEntry();
-            if (!cursor)
-                return;
-        }
-        measure->FillFromDrumPattern(cursor);
+        if (i > cursor.GetLastMeasure() && !plan.NextEntry(cursor))
+            return;
+        measure->FillFromDrumPattern(&cursor);
     }
+}
+
+void CMidiTrack::FeedSpanRenderer(CLongChunkData& data) {
+    if (IScoreMidiConverter* converter = GetScoreMidiConverter(); converter && part)
+        converter->FeedSpanRenderer(&data, part);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CLongChunkData;
 class CMidiPart;
 class CMidiMeasure;
 class CMidiSystem;
@@ -130,6 +131,8 @@ public:
 
 protected:
     void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;
+    // A span datum of the linked staff feeds its renderer in this track's part (through the conversion).
+    void FeedSpanRenderer(CLongChunkData& data) override;
 
 private:
     void RenumberMeasures(size_t from);

@@ -82,6 +82,11 @@ public:
     // Takes the event out of its measure; returns it unless `destroy` deleted it.
     std::unique_ptr<CMidiTrackEvent> DetachFromMeasure(bool destroy);
 
+    // The score object the event was made for has been destroyed: the next conversion of its measure drops
+    // the event, which nothing in the score makes any longer.
+    bool IsScoreObjectGone() const { return scoreObjectGone; }
+    void ScoreObjectGone() override { scoreObjectGone = true; }
+
     // TODO: the event grid's parameters (CreateParam, ApplyParam, captions and texts), MoveTo, Delete and
     // InsertCopy with undo come with event editing; the view rectangles come with the MIDI views.
 
@@ -96,6 +101,7 @@ protected:
     int32_t status = 0;
     int32_t time = 0;
     int32_t altTime = 0;
+    bool scoreObjectGone = false;
     CMidiNoteGroup* group = nullptr;
     CMidiMeasure* measure = nullptr;
     // The event's place in its measure's list, valid while `measure` is set.

@@ -4,7 +4,9 @@
 // score but builds nothing.
 #include <cstdint>
 
+class CLongChunkData;
 class CMidi;
+class CMidiPart;
 class CMidiMeasure;
 class CMidiTrackEvent;
 class CScore;
@@ -22,6 +24,9 @@ public:
     virtual void RebuildMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) = 0;
     // Converts a score part into the model again (its MIDI part is replaced or made).
     virtual bool RebuildPart(CPart* part, CMidi* midi) = 0;
+    // A span datum feeds the note group it renders through in the part (made when missing) the MIDI notes
+    // under it; kinds that change no notes do nothing.
+    virtual void FeedSpanRenderer(CLongChunkData* data, CMidiPart* part) = 0;
 };
 
 void SetScoreMidiConverter(IScoreMidiConverter* converter);

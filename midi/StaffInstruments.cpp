@@ -168,6 +168,23 @@ public:
             instrument.SetSolo(true);
     }
 
+    void ReadSettings(const CMidiInstrument& instrument, CStaffVoiceInstrument& v) override {
+        v.port = instrument.GetPort();
+        v.channel = uint8_t(instrument.GetChannel());
+        v.channelLock = instrument.IsChannelLocked();
+        v.transposition = instrument.GetOwnTransposition();
+        v.program = instrument.GetOwnProgram();
+        v.volumeSet = instrument.IsVolumeFixed();
+        v.panSet = instrument.IsPanFixed();
+        if (v.volumeSet)
+            v.volume = uint8_t(instrument.GetVolume());
+        if (v.panSet)
+            v.pan = uint8_t(instrument.GetPan());
+        // The instrument's own mute: a solo elsewhere silences it only while that solo lasts.
+        v.mute = instrument.GetOwnMute();
+        v.solo = instrument.IsSolo();
+    }
+
 private:
     std::mutex mutex_;
     // Instruments made without a set, owned here for their staff until a set takes them.

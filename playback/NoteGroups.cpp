@@ -589,6 +589,16 @@ void CMidiFermata::SetMeasure(CMidiMeasure* measure) {
     AttachToMeasures();
 }
 
+void CMidiFermata::AttachToMeasures() {
+    // The notes first: dropping the last of them takes the group out of its column's measure, which the
+    // measure set below puts back.
+    RemoveAllNotes();
+    if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
+        for (int h = 0; h < stem->GetNoteHeadCount(); ++h)
+            AddNote(NoteOf(stem->GetNoteHeadAt(h)));
+    CMidiNoteGroup::AttachToMeasures();
+}
+
 void CMidiFermata::CollectMeasures(std::vector<CMidiMeasure*>& out) const {
     out.clear();
     if (!columnMeasure)

@@ -180,6 +180,8 @@ public:
     // The column measure of the chunk and the tempo-track measure of that column.
     void SetMeasure(CMidiMeasure* measure);
     void CollectMeasures(std::vector<CMidiMeasure*>& out) const override;
+    // Also takes the MIDI notes of its stem's noteheads afresh (none on a rest).
+    void AttachToMeasures() override;
     void QueueMeasure(CMidiMeasure* measure) override;
     void QueueAllMeasures() override;
     void ForgetEvent(CMidiTrackEvent* event) override;

@@ -154,7 +154,8 @@ void ClearScoreEvents(CMidiMeasure* midiMeasure) {
     std::vector<CMidiTrackEvent*> dying;
     for (const auto& event : midiMeasure->GetEvents()) {
         auto* control = dynamic_cast<CMidiControlEvent*>(event.get());
-        if (event->GetScoreObject() || event->GetGroup() || (control && control->GetControlIndex() >= 0))
+        if (event->GetScoreObject() || event->IsScoreObjectGone() || event->GetGroup() ||
+            (control && control->GetControlIndex() >= 0))
             dying.push_back(event.get());
     }
     for (CMidiTrackEvent* event : dying) {
@@ -248,9 +249,8 @@ void FeedStems(CMidiNoteGroup* group, const std::vector<CStemChunk*>& stems) {
     group->QueueAllMeasures();
 }
 
-// A spanning mark's data feeds its group the notes under it.
-void LongChunkToMidi(CLongChunkData* data, CMidiMeasure* midiMeasure) {
-    CMidiPart* part = midiMeasure && midiMeasure->GetTrack() ? midiMeasure->GetTrack()->GetPart() : nullptr;
+// A spanning mark's data feeds its group in the part the notes under it.
+void FeedSpanRenderer(CLongChunkData* data, CMidiPart* part) {
     if (!data || !part)
         return;
     const uint32_t tag = data->GetTag();
@@ -309,6 +309,11 @@ void LongChunkToMidi(CLongChunkData* data, CMidiMeasure* midiMeasure) {
     }
 }
 
+void LongChunkToMidi(CLongChunkData* data, CMidiMeasure* midiMeasure) {
+    FeedSpanRenderer(data,
+                     midiMeasure && midiMeasure->GetTrack() ? midiMeasure->GetTrack()->GetPart() : nullptr);
+}
+
 // Tempo marks and tempo words: a tempo event in the tempo track at the mark's time.
 CMidiTrackEvent* TempoChunkToMidi(ITempoChange* tempo, CChunk* chunk, CMidiMeasure* midiMeasure,
                                   CMidiTrackEvent* event) {
@@ -331,8 +336,6 @@ CMidiTrackEvent* TempoChunkToMidi(ITempoChange* tempo, CChunk* chunk, CMidiMeasu
     tempoEvent->SetBpm(std::max(tempo->GetQuarterTempo(), 1));
     return tempoEvent;
 }
-
-void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments);
 
 // Renders every group of a freshly converted part once, after all its notes exist.
 void RenderPart(CMidiPart* part) {
@@ -362,6 +365,7 @@ public:
         if (CMidiMeasure* next = midiMeasure->GetNext())
             next->QueueUpdate(false);
     }
+    void FeedSpanRenderer(CLongChunkData* data, CMidiPart* part) override { ::FeedSpanRenderer(data, part); }
     bool RebuildPart(CPart* part, CMidi* midi) override {
         if (!part || !midi)
             return false;
@@ -462,7 +466,6 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
     struct Converted {
         CMeasure* measure;
         CMidiMeasure* midiMeasure;
-        bool hasSegments;
     };
     std::vector<Converted> pairs;
     pairs.reserve(size_t(std::max(staff->GetMeasureCount(), 0)));
@@ -478,7 +481,7 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
         midiMeasure->SetScoreObject(measure);
         if (midiSystem)
             UpdateMidiSystemFromScore(measure->GetSystem(), midiSystem);
-        pairs.push_back({measure, midiMeasure, false});
+        pairs.push_back({measure, midiMeasure});
     }
     // A staff that ends early is filled with empty measures to the last column.
     while (part && track->GetMeasureCount() < part->GetSystemCount()) {
@@ -487,16 +490,9 @@ bool StaffToMidiTrack(CStaff* staff, CMidiTrack* track) {
             return false;
     }
     for (Converted& pair : pairs)
-        ConvertMeasure(pair.measure, pair.midiMeasure, pair.hasSegments);
+        MeasureToMidi(pair.measure, pair.midiMeasure);
     // Spans that continue into later measures see all their notes now.
-    for (const Converted& pair : pairs) {
-        if (!pair.hasSegments)
-            continue;
-        for (const auto& chunk : pair.measure->Chunks()) {
-            if (chunk->IsSpanSegment())
-                LongChunkToMidi(static_cast<CLongChunk*>(chunk.get())->GetData(), pair.midiMeasure);
-        }
-    }
+    staff->UpdateSpanRenderers();
     return true;
 }
 
@@ -558,7 +554,6 @@ void ClearTempoEvents(CMeasure* measure, CMidiMeasure* midiMeasure) {
 
 namespace {
 
-// MeasureToMidi; `hasSegments` tells whether the measure holds segments of spanning marks.
 // Asks for the whole of an object ahead of its reads.
 template <typename T> void PrefetchObject(const T* object) {
     const auto* bytes = reinterpret_cast<const char*>(object);
@@ -631,15 +626,18 @@ void NameTrack(CMidiMeasure* midiMeasure) {
     midiMeasure->AddEvent(std::move(event));
 }
 
-void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegments) {
+void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
     PrefetchMeasure(measure);
     ClearScoreEvents(midiMeasure);
     ClearTempoEvents(measure, midiMeasure);
     UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());
     ApplyKeySignatureToMidiMeasure(measure, midiMeasure);
-    midiMeasure->SetRepeatsPrevious(measure->GetRepeatLast());
+    if (measure->GetMidiMeasure() == midiMeasure)
+        measure->SetMidiFlag(measure->GetRepeatLast());
+    else
+        midiMeasure->SetRepeatsPrevious(measure->GetRepeatLast());
     // Kinds are told by their tags: casts cost more than the rest of a note's conversion.
-    hasSegments = false;
+    bool hasSegments = false;
     for (const auto& owned : measure->Chunks()) {
         CMeasureChunk* chunk = owned.get();
         if (chunk->GetTag() == kTagVerticalEvent) {
@@ -674,8 +672,7 @@ void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure, bool& hasSegme
 bool MeasureToMidi(CMeasure* measure, CMidiMeasure* midiMeasure) {
     if (!measure || !midiMeasure)
         return true;
-    bool hasSegments = false;
-    ConvertMeasure(measure, midiMeasure, hasSegments);
+    ConvertMeasure(measure, midiMeasure);
     return true;
 }
 
@@ -974,7 +971,7 @@ bool AreNotesAdjacent(const CMidiNote* a, const CMidiNote* b) {
 }
 
 CMidiNote* NoteChunkToMidi(CNoteChunk* head, CMidiMeasure* midiMeasure, CMidiNote* note) {
-    if (!IsMidiSyncEnabled())
+    if (!ScoreToMidiEnabled())
         return note;
     if (!head || !midiMeasure)
         return note;
@@ -1029,7 +1026,7 @@ CMidiNote* NoteChunkToMidi(CNoteChunk* head, CMidiMeasure* midiMeasure, CMidiNot
 }
 
 void LinkTiedMidiNotes(CNoteChunk* head, CNoteChunk* other) {
-    if (!IsMidiSyncEnabled() || !head || !other)
+    if (!ScoreToMidiEnabled() || !head || !other)
         return;
     auto* a = MidiOf<CMidiNote>(head);
     auto* b = MidiOf<CMidiNote>(other);
@@ -1038,7 +1035,7 @@ void LinkTiedMidiNotes(CNoteChunk* head, CNoteChunk* other) {
 }
 
 void ClearMidiTiePrevious(CNoteChunk* head) {
-    if (!IsMidiSyncEnabled())
+    if (!ScoreToMidiEnabled())
         return;
     if (auto* note = MidiOf<CMidiNote>(head))
         if (CMidiNote* previous = note->GetTiePrevious())
@@ -1079,7 +1076,7 @@ CMidiTrackEvent* LyricsToMidi(CVerticalEventChunk* event, int verse, CMidiMeasur
 }
 
 CMidiTrackEvent* UpdateMidiEventFromChunk(CMidiTrackEvent* event) {
-    if (!IsMidiSyncEnabled())
+    if (!ScoreToMidiEnabled())
         return nullptr;
     // Controller events hang on their symbol's value rather than on a score object of their own.
     if (auto* control = dynamic_cast<CMidiControlEvent*>(event); control && control->GetMeasure()) {

@@ -96,7 +96,6 @@ void CDrumPattern::SetNameFromFileName(const std::string& fileName) {
 void CDrumPattern::MakeSilent() {
     name_.clear();
     events_.clear();
-    cursor_ = 0;
 }
 
 std::string CDrumPattern::GetStyleFilePath(const std::string& programFolder, bool createFolder) const {
@@ -154,7 +153,6 @@ bool CDrumPattern::SaveStyleFile(const std::string& programFolder) const {
 
 bool CDrumPattern::LoadStyleFile(const std::string& programFolder, bool withEvents) {
     events_.clear();
-    cursor_ = 0;
     if (name_.empty())
         return true;
     const std::string path = StyleFileToRead(programFolder);
@@ -214,16 +212,26 @@ void CDrumPattern::SetMinLength(uint16_t n) {
         length = n;
 }
 
-void CDrumPattern::SeekMeasure(int32_t scoreMeasure) {
-    const uint32_t len = length > 0 ? length : 1;
-    cursorMeasure_ = (static_cast<uint32_t>(scoreMeasure) - static_cast<uint32_t>(startMeasure)) % len;
-    cursor_ = 0;
+void CDrumPatternCursor::SeekMeasure(int32_t number) {
+    next_ = 0;
+    if (number == -1 || !pattern_) {
+        selected_ = -1;
+        return;
+    }
+    // Unsigned, as the stored measures are: a number before the entry's start wraps instead of going
+    // negative.
+    const uint32_t length = pattern_->length > 0 ? pattern_->length : 1;
+    selected_ = static_cast<int32_t>(
+        (static_cast<uint32_t>(number) - static_cast<uint32_t>(pattern_->startMeasure)) % length);
 }
 
-const CDrumPatternEvent* CDrumPattern::NextEvent() {
-    while (cursor_ < events_.size()) {
-        const CDrumPatternEvent& e = events_[cursor_++];
-        if (e.measure == cursorMeasure_)
+const CDrumPatternEvent* CDrumPatternCursor::NextEvent() {
+    if (!pattern_)
+        return nullptr;
+    const std::vector<CDrumPatternEvent>& events = pattern_->Events();
+    while (next_ < events.size()) {
+        const CDrumPatternEvent& e = events[next_++];
+        if (selected_ < 0 || e.measure == selected_)
             return &e;
     }
     return nullptr;

@@ -58,10 +58,6 @@ public:
     bool HasEvents() const { return !events_.empty(); }
     const std::vector<CDrumPatternEvent>& Events() const { return events_; }
 
-    // Iteration over the hits of one score measure.
-    void SeekMeasure(int32_t scoreMeasure);
-    const CDrumPatternEvent* NextEvent();
-
     // The entry's line in the drum-track sequence list.
     std::string FormatCaption() const;
 
@@ -74,8 +70,27 @@ public:
 private:
     std::string name_;
     std::vector<CDrumPatternEvent> events_;
-    size_t cursor_ = 0;
-    uint32_t cursorMeasure_ = 0;
+};
+
+// Walks the hits of one drum-track entry's pattern, one pattern measure at a time, leaving the pattern
+// untouched: the drum track fills its measures through it.
+class CDrumPatternCursor {
+public:
+    CDrumPatternCursor() = default;
+    explicit CDrumPatternCursor(const CDrumPattern* pattern) : pattern_(pattern) {}
+    const CDrumPattern* GetPattern() const { return pattern_; }
+    // The last score measure of the cursor's entry (CDrumPattern::kOpenEnd for an open end).
+    int32_t GetLastMeasure() const { return pattern_ ? pattern_->endMeasure : -1; }
+    // Selects the pattern measure that plays in score measure `number`: (number − the entry's first
+    // measure) modulo the pattern's length; -1 selects every pattern measure. Rewinds to the first hit.
+    void SeekMeasure(int32_t number);
+    // The next hit of the selected pattern measure, in stored order; null after the last.
+    const CDrumPatternEvent* NextEvent();
+
+private:
+    const CDrumPattern* pattern_ = nullptr;
+    size_t next_ = 0;
+    int32_t selected_ = -1;
 };
 
 // The drum style file form, for tools and tests that build pattern files.

@@ -24,7 +24,7 @@ CDrumPattern SilentEntry(int32_t start, int32_t end) {
 
 CDrumTrackPlan::CDrumTrackPlan() : programFolder_(SideFileFolder()) {}
 
-void CDrumTrackPlan::SeekMeasure(int32_t measure) {
+void CDrumTrackPlan::SeekEntry(int32_t measure) {
     const auto m = static_cast<uint32_t>(measure);
     cursor_ = entries_.size();
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -36,10 +36,17 @@ void CDrumTrackPlan::SeekMeasure(int32_t measure) {
     }
 }
 
-CDrumPattern* CDrumTrackPlan::NextEntry() {
-    if (cursor_ >= entries_.size())
-        return nullptr;
-    return &entries_[cursor_++];
+bool CDrumTrackPlan::NextEntry(CDrumPatternCursor& cursor) {
+    if (cursor_ >= entries_.size()) {
+        cursor = CDrumPatternCursor();
+        return false;
+    }
+    cursor = CDrumPatternCursor(&entries_[cursor_++]);
+    return true;
+}
+
+CDrumPattern* CDrumTrackPlan::GetEntry(int index) {
+    return index >= 0 && index < Count() ? &entries_[static_cast<size_t>(index)] : nullptr;
 }
 
 bool CDrumTrackPlan::LoadPatterns() {

@@ -23,9 +23,13 @@ public:
 
     // Reading (MIDI side and dialog).
     void Rewind() { cursor_ = 0; }
-    void SeekMeasure(int32_t measure);
-    // The entry at the read cursor, the cursor moving on; null past the end.
-    CDrumPattern* NextEntry();
+    // Positions the plan on the first entry whose measures cover the number (at the end when none does).
+    void SeekEntry(int32_t measure);
+    // A cursor over the entry at the plan's position, the position moving on; false with an empty cursor
+    // past the end.
+    bool NextEntry(CDrumPatternCursor& cursor);
+    // The entry at an index, null outside the plan.
+    CDrumPattern* GetEntry(int index);
     bool LoadPatterns();
     int CountNamed() const;
 

@@ -3,6 +3,7 @@
 
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "score/MidiSyncObject.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/Tags.h"
@@ -188,9 +189,10 @@ void CMeasure::SetParam(int n, int32_t value) {
     }
 }
 
-void CMeasure::SetRepeatLastFlag(bool value) {
+void CMeasure::SetMidiFlag(bool value) {
     repeatLast_ = value;
-    // The MIDI measure takes the flag when the MIDI model converts the measure again.
+    if (CMidiSyncObject* midiMeasure = GetMidiMeasure())
+        midiMeasure->SetRepeatsPrevious(value);
 }
 
 // ---------------------------------------------------------------------------------------------------------

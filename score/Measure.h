@@ -100,7 +100,11 @@ public:
     bool IsLaidOut() const { return laidOut_; }
     void SetLaidOut(bool laidOut) { laidOut_ = laidOut; }
     bool GetRepeatLast() const { return repeatLast_; }
-    void SetRepeatLastFlag(bool value);
+    // Sets the repeat-last-measure flag; the linked MIDI measure takes it at once (it plays the previous
+    // measure again), so playback and MIDI files follow without a new conversion.
+    void SetMidiFlag(bool value);
+    // The linked MIDI measure, null when none.
+    CMidiSyncObject* GetMidiMeasure() const { return GetMidiObject(); }
     bool IsMeasureSelected() const { return measureSelected_; }
     void SelectMeasure() { measureSelected_ = true; }
     void DeselectMeasure() { measureSelected_ = false; }
@@ -313,7 +317,7 @@ public:
     static constexpr uint32_t kBarlineRepeatArea = 0x40;
 
     // TODO: FindNearestNoteHead comes with the noteheads, the tied range (GetTieStartMeasure,
-    // GetTieEndMeasure, GetTiedRange) with the tie segments, GetMidiMeasure with the MIDI link of measures.
+    // GetTieEndMeasure, GetTiedRange) with the tie segments.
 
 private:
     // Files a chunk that already names this measure (the second half of the attach handshake).

@@ -94,7 +94,7 @@ void CMeasure::DetachAllChunks(CScoreObjectList* detached, bool clearShown) {
             RemoveChunk(first, true, detached);
     }
     if (repeatLast_)
-        SetRepeatLastFlag(false);
+        SetMidiFlag(false);
     if (clearShown)
         shown_ = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The MIDI half of the two-way link between a score object and the MIDI object that plays it.
 
+class CLongChunkData;
 class CScoreSyncObject;
 
 class CMidiSyncObject {
@@ -20,6 +21,12 @@ public:
     CScoreSyncObject* GetScoreObject() const { return link; }
     // A controller event made for a score symbol's value hears that the symbol goes (see IControlChange).
     virtual void ForgetControlSource() {}
+    // The score partner is being destroyed (the link is cleared already).
+    virtual void ScoreObjectGone() {}
+    // A MIDI measure hears that its score measure repeats (or stops repeating) the previous one.
+    virtual void SetRepeatsPrevious(bool) {}
+    // A MIDI track lets a span datum of its staff feed the note-group renderer the span plays through.
+    virtual void FeedSpanRenderer(CLongChunkData&) {}
 
 private:
     friend class CScoreSyncObject;

@@ -156,7 +156,7 @@ COpMeasureMakeRepeatLast::COpMeasureMakeRepeatLast(CMeasure* measure, bool flag)
     Init(*this, 0, flag, measure ? measure->GetRepeatLast() : false);
 }
 void COpMeasureMakeRepeatLast::Apply(CMeasure& measure, bool flag) {
-    measure.SetRepeatLastFlag(flag);
+    measure.SetMidiFlag(flag);
 }
 
 COpMeasureParam::COpMeasureParam(CMeasure* measure, int code, int32_t value) {

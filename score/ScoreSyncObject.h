@@ -25,8 +25,7 @@ private:
     CMidiSyncObject* link = nullptr;
 };
 
-// The program-wide switch that lets score edits reach the MIDI events; off until a MIDI model has been
+// The program-wide switch that lets score notes become MIDI notes; off until a MIDI model has been
 // attached to a score for the first time, and off while score measures are rewritten from MIDI.
-void EnableMidiSync();
-void DisableMidiSync();
-bool IsMidiSyncEnabled();
+void SetScoreToMidiEnabled(bool on);
+bool ScoreToMidiEnabled();

@@ -217,7 +217,7 @@ bool CScore::UpdateSystemsWithSelection(COperationRecorder& recorder) {
     for (int p = 0; p < GetPartCount(); ++p) {
         const CSystemManager* manager = GetPart(p)->GetSystemManager();
         for (int i = 0; manager && i < manager->GetSystemCount(); ++i)
-            if (CSystem* system = manager->GetSystem(i); system->AnyMeasureSelected()) {
+            if (CSystem* system = manager->GetSystem(i); system->HasSelectedMeasure()) {
                 system->UpdateTimesAndSpacing(recorder);
                 any = true;
             }

@@ -6,6 +6,7 @@
 #include "notation/OssiaChunk.h"
 #include "score/InstrumentTemplateTable.h"
 #include "score/Measure.h"
+#include "score/MidiSyncObject.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemManager.h"
@@ -112,6 +113,14 @@ void CStaff::RefreshVoiceInstrument(int voice) {
     CMidiInstrument* instrument = GetLinkedVoiceInstrument(voice);
     if (IStaffInstrumentHost* host = GetStaffInstrumentHost(); host && instrument)
         host->ApplySettings(*instrument, *this, voice);
+}
+
+CStaffVoiceInstrument CStaff::GetLiveVoiceSettings(int voice) const {
+    CStaffVoiceInstrument live = GetVoiceInstrument(voice);
+    CMidiInstrument* instrument = GetLinkedVoiceInstrument(voice);
+    if (IStaffInstrumentHost* host = GetStaffInstrumentHost(); host && instrument)
+        host->ReadSettings(*instrument, live);
+    return live;
 }
 
 void CStaff::DestroySpans() {
@@ -261,6 +270,8 @@ CStaffVoiceInstrument& CStaff::VoiceInstrument(int voice) {
 void CStaff::SetVoiceProgramDirect(int voice, int program) {
     if (voice < 0 || voice >= kVoiceCount)
         return;
+    // What the instrument took on since it was set up stays: only the program changes.
+    voices_[static_cast<size_t>(voice)] = GetLiveVoiceSettings(voice);
     voices_[static_cast<size_t>(voice)].program = program;
     RefreshVoiceInstrument(voice);
 }
@@ -433,6 +444,14 @@ void CStaff::RebuildSpanSegments() {
         data->RebuildSegments();
 }
 
+void CStaff::UpdateSpanRenderers() {
+    CMidiSyncObject* track = GetMidiTrack();
+    if (!track)
+        return;
+    for (const auto& data : spans_)
+        track->FeedSpanRenderer(*data);
+}
+
 void CStaff::AfterLoad() {
     for (const auto& data : spans_) {
         data->AfterLoad();
@@ -517,8 +536,8 @@ void CStaff::WriteZAZ(CZazWriter& writer, bool selectionOnly) const {
     writer.WriteInt(static_cast<uint32_t>(bracketing_), 4);
     writer.WriteInt(static_cast<uint32_t>(templateIndex_), 4);
     writer.WriteInt(static_cast<uint32_t>(ossiaKind_), 1);
-    for (const auto& voice : voices_)
-        WriteVoiceInstrument(writer, voice);
+    for (int voice = 0; voice < kVoiceCount; ++voice)
+        WriteVoiceInstrument(writer, GetLiveVoiceSettings(voice));
     std::vector<uint32_t> ids;
     ids.reserve(measures_.size());
     for (CMeasure* m : measures_)

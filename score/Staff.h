@@ -73,6 +73,9 @@ public:
     virtual void ForgetStaff(const CStaff* staff) = 0;
     // The instrument takes a voice's stored settings.
     virtual void ApplySettings(CMidiInstrument& instrument, const CStaff& staff, int voice) = 0;
+    // The reverse: what the instrument holds now (the console and the track player change it directly)
+    // in the stored form, over `voice`.
+    virtual void ReadSettings(const CMidiInstrument& instrument, CStaffVoiceInstrument& voice) = 0;
 };
 void SetStaffInstrumentHost(IStaffInstrumentHost* host);
 IStaffInstrumentHost* GetStaffInstrumentHost();
@@ -167,6 +170,8 @@ public:
     void RegisterVoiceInstruments();
     // A voice's linked instrument takes its stored settings again (they changed under it).
     void RefreshVoiceInstrument(int voice);
+    // The settings a voice plays with now: its linked instrument's, else the stored ones.
+    CStaffVoiceInstrument GetLiveVoiceSettings(int voice) const;
 
     // --- key signatures and clefs ---------------------------------------------------------------------
     // Chains the key signatures along the measures: one that starts in a measure governs the measures
@@ -211,6 +216,9 @@ public:
     // Every span data rebuilds its segments.
     // The MIDI track follows through the score changes the operations reported.
     void RebuildSpanSegments();
+    // Every span data feeds its MIDI note-group renderer again, through the staff's linked track (nothing
+    // without one), so that a span sees the notes of all the measures it runs through.
+    void UpdateSpanRenderers();
     void AbandonLoad() override;
     // Takes the other staff's measures (after this staff's) and its span data.
     void AppendStaff(CStaff& other);

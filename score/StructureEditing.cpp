@@ -204,7 +204,7 @@ CMeasure* CSystem::GetRegularMeasure(int n, int* index) const {
 bool CSystemManager::UpdateSystemsWithSelection(COperationRecorder& recorder) {
     bool any = false;
     for (int i = 0; i < GetSystemCount(); ++i)
-        if (CSystem* s = GetSystem(i); s->AnyMeasureSelected()) {
+        if (CSystem* s = GetSystem(i); s->HasSelectedMeasure()) {
             s->UpdateTimesAndSpacing(recorder);
             any = true;
         }

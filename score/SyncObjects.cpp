@@ -2,29 +2,29 @@
 #include "score/ScoreSyncObject.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 // Read by recognition threads while they build notation, so kept atomic.
-std::atomic<bool> midiSyncEnabled{false};
+std::atomic<bool> scoreToMidiEnabled{false};
 } // namespace
 
-void EnableMidiSync() {
-    midiSyncEnabled = true;
+void SetScoreToMidiEnabled(bool on) {
+    scoreToMidiEnabled = on;
 }
-void DisableMidiSync() {
-    midiSyncEnabled = false;
-}
-bool IsMidiSyncEnabled() {
-    return midiSyncEnabled;
+bool ScoreToMidiEnabled() {
+    return scoreToMidiEnabled;
 }
 
 // A partner's link is only ever cleared when it points back here: a stale one-sided link (left by
 // SetMidiObject(null)) must not let one object break a pair it is no part of.
 
 CScoreSyncObject::~CScoreSyncObject() {
-    if (link && link->link == this)
-        link->link = nullptr;
-    link = nullptr;
+    CMidiSyncObject* partner = std::exchange(link, nullptr);
+    if (partner && partner->link == this) {
+        partner->link = nullptr;
+        partner->ScoreObjectGone();
+    }
 }
 
 CMidiSyncObject* CScoreSyncObject::Unlink() {

@@ -352,7 +352,7 @@ bool CSystem::AllMeasuresHidden() const {
     return std::all_of(measures_.begin(), measures_.end(), [](const auto& m) { return !m || !m->IsShown(); });
 }
 
-bool CSystem::AnyMeasureSelected() const {
+bool CSystem::HasSelectedMeasure() const {
     return std::any_of(measures_.begin(), measures_.end(),
                        [](const auto& m) { return m && m->IsMeasureSelected(); });
 }

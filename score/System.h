@@ -136,7 +136,7 @@ public:
     // --- queries ------------------------------------------------------------------------------------
     bool IsEmpty() const;
     bool AllMeasuresHidden() const;
-    bool AnyMeasureSelected() const;
+    bool HasSelectedMeasure() const;
     CMeasure* GetFirstVisibleMeasure() const;
     CMeasure* GetLastVisibleMeasure() const;
     void DeselectMeasures();

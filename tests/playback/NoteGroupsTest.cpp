@@ -321,8 +321,7 @@ TEST(DrumTrack, FillsCoveredMeasuresAndKeepsPanAndVolume) {
     doc.Finish();
     CDrumTrackPlan& plan = doc.score->DrumPlan();
     plan.InsertEntry("", 0, 3);
-    plan.SeekMeasure(0);
-    CDrumPattern* pattern = plan.NextEntry();
+    CDrumPattern* pattern = plan.GetEntry(0);
     ASSERT_NE(pattern, nullptr);
     // A hit on every beat, and one on the last beat two beats long.
     for (uint8_t beat = 0; beat < 4; ++beat)
@@ -466,4 +465,118 @@ TEST_F(Renderers, TwoNoteTremoloAlternatesItsNotes) {
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(notes[size_t(i)], (MidiDocument::Note{120 * i, i % 2 ? 64 : 60, 80, 85})) << i;
     EXPECT_EQ(notes[8], (MidiDocument::Note{960, 67, 960, 85}));
+}
+
+namespace {
+
+// The groups of a kind registered with a measure.
+int GroupsOfKind(const CMidiMeasure* measure, int32_t kind) {
+    int count = 0;
+    for (const CMidiNoteGroup* group : measure->GetNoteGroups())
+        count += group->GetKind() == kind;
+    return count;
+}
+
+} // namespace
+
+TEST_F(Renderers, AStaffFeedsItsSpansRenderersAgain) {
+    part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Melody(doc.Measure(part, 1), kQ, {C4, D4, E4, F4});
+    doc.direct.Begin(0);
+    CHairpinChunkData* hairpin =
+        CreateHairpinWithUndo(&doc.direct, 1, doc.Measure(part, 0), 0x0800, doc.Measure(part, 1), 0x4800);
+    doc.direct.End();
+    ASSERT_NE(hairpin, nullptr);
+    hairpin->SetBeginVelocity(40);
+    hairpin->SetEndVelocity(110);
+    hairpin->CollectMembers();
+    doc.Finish();
+    // Eight quarters over two measures, 10 louder each.
+    auto velocities = [&]() {
+        std::vector<int32_t> out;
+        for (int system = 0; system < 2; ++system)
+            for (int32_t x = 0x1000; x <= 0x4000; x += 0x1000)
+                out.push_back(NoteOf(Stem(system, x))->GetVelocity());
+        return out;
+    };
+    EXPECT_EQ(velocities(), (std::vector<int32_t>{40, 50, 60, 70, 80, 90, 100, 110}));
+    // The hairpin turns round under the model: fed again, its renderer takes the new values.
+    hairpin->SetBeginVelocity(110);
+    hairpin->SetEndVelocity(40);
+    part->GetSystemManager()->GetStaff(0)->UpdateSpanRenderers();
+    Flush();
+    EXPECT_EQ(velocities(), (std::vector<int32_t>{110, 100, 90, 80, 70, 60, 50, 40}));
+    // A staff without a track has nothing to feed.
+    CStaff loose(TakeNextId(doc.counter));
+    loose.UpdateSpanRenderers();
+}
+
+TEST_F(Renderers, AnArticulationLeavesAMeasureWithItsLastNote) {
+    part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Melody(doc.Measure(part, 1), kQ, {C4});
+    CStemChunk* stem = Stem(0, 0x4000);
+    Marks(stem, {{CArticulationRecord::kStaccato, 1}, {CArticulationRecord::kStaccatoLength, 50}});
+    doc.Finish();
+    CMidiMeasure* first = doc.Track()->GetMeasureAt(0);
+    CMidiMeasure* second = doc.Track()->GetMeasureAt(1);
+    ASSERT_EQ(GroupsOfKind(first, CMidiNoteGroup::kStaccato), 1);
+    CMidiNote* note = NoteOf(stem);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->GetDuration(), 240);
+    // The note moves into the next measure: its staccato goes with it and renders there.
+    ASSERT_TRUE(doc.Track()->MoveNote(note, 1920 + 480, 480));
+    EXPECT_EQ(note->GetMeasure(), second);
+    EXPECT_EQ(GroupsOfKind(first, CMidiNoteGroup::kStaccato), 0);
+    EXPECT_EQ(GroupsOfKind(second, CMidiNoteGroup::kStaccato), 1);
+    second->RenderNoteGroups();
+    EXPECT_EQ(note->GetDuration(), 240);
+    // Deleted there, the note takes the group out of that measure's list as well.
+    note->DetachFromMeasure(true);
+    EXPECT_EQ(GroupsOfKind(second, CMidiNoteGroup::kStaccato), 0);
+    second->RenderNoteGroups();
+    first->RenderNoteGroups();
+}
+
+TEST_F(Renderers, AFermataTakesItsStemsNotesAgainWhenAttached) {
+    part = doc.MakePart(1, 1);
+    CStemChunk* stem = doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueHalf, {C4, E4});
+    stem->SetFermata(1);
+    doc.Rest(doc.Measure(part, 0), 0x2000, 0, kNoteValueHalf)->SetFermata(1);
+    doc.Finish();
+    CMidiMeasure* measure = doc.Track()->GetFirstMeasure();
+    std::vector<CMidiFermata*> fermatas;
+    for (CMidiNoteGroup* group : measure->GetNoteGroups())
+        if (auto* fermata = dynamic_cast<CMidiFermata*>(group))
+            fermatas.push_back(fermata);
+    ASSERT_EQ(fermatas.size(), 2u);
+    CMidiFermata* onStem = fermatas[0]->GetChunk() == stem ? fermatas[0] : fermatas[1];
+    CMidiFermata* onRest = onStem == fermatas[0] ? fermatas[1] : fermatas[0];
+    auto holds = [&](CMidiNote* note) {
+        const std::vector<CMidiNote*>& notes = onStem->GetNotes();
+        return note && std::find(notes.begin(), notes.end(), note) != notes.end();
+    };
+    EXPECT_EQ(onStem->GetNotes().size(), 2u);
+    EXPECT_TRUE(holds(NoteOf(stem, 0)) && holds(NoteOf(stem, 1)));
+    EXPECT_TRUE(onRest->GetNotes().empty());
+    const size_t tempos = Tempos(0).size();
+    EXPECT_GE(tempos, 3u);
+    // A notehead's note goes with the notehead; a new head gets its note, which the fermata takes when
+    // attached again, staying with its column's measure and the tempo track's.
+    DeleteNoteHead(stem->GetNoteHeadAt(1));
+    EXPECT_EQ(onStem->GetNotes().size(), 1u);
+    EXPECT_TRUE(holds(NoteOf(stem, 0)));
+    CNoteChunk* head = stem->AddNewNoteHead(TakeNextId(doc.counter), G4);
+    ASSERT_NE(NoteChunkToMidi(head, measure, nullptr), nullptr);
+    EXPECT_FALSE(holds(dynamic_cast<CMidiNote*>(head->GetMidiObject())));
+    onStem->AttachToMeasures();
+    EXPECT_EQ(onStem->GetNotes().size(), 2u);
+    EXPECT_TRUE(holds(dynamic_cast<CMidiNote*>(head->GetMidiObject())));
+    EXPECT_EQ(onStem->GetMeasures().size(), 2u);
+    EXPECT_EQ(GroupsOfKind(measure, CMidiNoteGroup::kFermata), 2);
+    EXPECT_EQ(Tempos(0).size(), tempos);
+    measure->QueueUpdate(true);
+    Flush();
+    EXPECT_EQ(Tempos(0).size(), tempos);
 }

@@ -146,7 +146,9 @@ TEST(PlayOrder, ListQueriesCountTheLinkedColumns) {
     EXPECT_EQ(CPlayOrderList().EntryAtTick(0), -1);
 
     // A selected run of systems plays alone, without repeats; only the first run counts.
+    EXPECT_FALSE(c.part->GetSystemManager()->GetSystem(1)->HasSelectedMeasure());
     c.part->GetSystemManager()->GetSystem(1)->GetMeasure(0)->SelectMeasure();
+    EXPECT_TRUE(c.part->GetSystemManager()->GetSystem(1)->HasSelectedMeasure());
     auto order = c.doc.midi.GetPart(0)->CreatePlayOrder();
     ASSERT_NE(order, nullptr);
     ASSERT_EQ(order->GetCount(), 1);

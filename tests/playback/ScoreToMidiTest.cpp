@@ -265,13 +265,13 @@ TEST(ScoreToMidi, WithScoreToMidiOffNoNotesAreMade) {
     doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
     doc.Finish();
     ASSERT_EQ(doc.Notes(doc.Track()).size(), 4u);
-    DisableMidiSync();
+    SetScoreToMidiEnabled(false);
     CMidiMeasure* midiMeasure = doc.Track()->GetFirstMeasure();
     MeasureToMidi(doc.Measure(part, 0), midiMeasure);
     EXPECT_TRUE(doc.Notes(doc.Track()).empty());
     auto* first = static_cast<CStemChunk*>(doc.Event(doc.Measure(part, 0), 0x1000)->GetVoiceChunk(0));
     EXPECT_EQ(NoteChunkToMidi(first->GetNoteHeadAt(0), midiMeasure, nullptr), nullptr);
-    EnableMidiSync();
+    SetScoreToMidiEnabled(true);
     MeasureToMidi(doc.Measure(part, 0), midiMeasure);
     EXPECT_EQ(doc.Notes(doc.Track()).size(), 4u);
 }
@@ -484,4 +484,146 @@ TEST(ScoreToMidi, TracksAreNamedAfterTheirStavesWithoutChangingTheScore) {
     doc.history.Undo();
     doc.midi.FlushScoreChanges();
     EXPECT_EQ(names(), (std::vector<std::pair<std::string, bool>>{{"Flute", false}}));
+}
+
+TEST(ScoreToMidi, ARepeatSignReachesItsMidiMeasureAtOnceAndUndoTakesItAway) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Finish();
+    CMeasure* second = doc.Measure(part, 1);
+    auto* midiMeasure = dynamic_cast<CMidiMeasure*>(second->GetMidiMeasure());
+    ASSERT_NE(midiMeasure, nullptr);
+    EXPECT_EQ(midiMeasure, doc.Track()->GetMeasureAt(1));
+    // The flag goes over without a new conversion of the measure.
+    second->SetMidiFlag(true);
+    EXPECT_TRUE(midiMeasure->RepeatsPrevious());
+    second->SetMidiFlag(false);
+    EXPECT_FALSE(midiMeasure->RepeatsPrevious());
+    // Through the step that inserts the sign, and back with its undo.
+    second->InsertRepeatLastWithUndo(doc.recorder);
+    EXPECT_TRUE(second->GetRepeatLast());
+    EXPECT_TRUE(doc.Track()->GetMeasureAt(1)->RepeatsPrevious());
+    doc.history.Undo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_FALSE(doc.Track()->GetMeasureAt(1)->RepeatsPrevious());
+    // A model built afresh takes the flag in its conversion.
+    second->SetMidiFlag(true);
+    doc.midi.AttachScore(doc.score.get());
+    EXPECT_TRUE(doc.Track()->GetMeasureAt(1)->RepeatsPrevious());
+    EXPECT_FALSE(doc.Track()->GetMeasureAt(0)->RepeatsPrevious());
+}
+
+TEST(ScoreToMidi, DeletingAStemOrAWholeEventLeavesNoNoteBehindAndUndoBringsThemBack) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    CMeasure* measure = doc.Measure(part, 0);
+    CStemChunk* chord = doc.Chord(measure, 0x1000, 0, kQ, {C4, E4, G4});
+    doc.Chord(measure, 0x1000, 1, kQ, {C5});
+    doc.Chord(measure, 0x2000, 0, kQ, {D4, F4});
+    doc.Chord(measure, 0x3000, 0, kH, {E5});
+    doc.Event(measure, 0x2000)->SetSyllable(CLyricSyllable("la", ' ', 0), 0);
+    doc.Finish();
+    ASSERT_EQ(doc.Notes(doc.Track()).size(), 7u);
+    auto pitches = [&]() {
+        std::vector<int32_t> out;
+        for (const auto& n : doc.Notes(doc.Track()))
+            out.push_back(n.pitch);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // Notes and lyrics left in the measure are still linked to the score objects that made them.
+    auto orphans = [&]() {
+        int count = 0;
+        for (const auto& e : doc.Track()->GetFirstMeasure()->GetEvents()) {
+            const bool lyric = e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaLyric;
+            if ((e->GetStatus() == kStatusNoteOn || lyric) && !e->GetScoreObject() && !e->GetGroup())
+                ++count;
+        }
+        return count;
+    };
+    auto lyrics = [&]() {
+        int count = 0;
+        for (const auto& e : doc.Track()->GetFirstMeasure()->GetEvents())
+            count += e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaLyric;
+        return count;
+    };
+    ASSERT_EQ(lyrics(), 1);
+    const std::vector<int32_t> all = pitches();
+    doc.recorder.Begin(0);
+    ASSERT_TRUE(chord->DeleteWithUndo(&doc.recorder, nullptr));
+    doc.recorder.End();
+    EXPECT_EQ(pitches(), (std::vector<int32_t>{62, 65, 72, 76}));
+    EXPECT_EQ(orphans(), 0);
+    CVerticalEventChunk* second = doc.Event(measure, 0x2000);
+    doc.recorder.Begin(0);
+    ASSERT_TRUE(second->DeleteWithUndo(&doc.recorder, nullptr));
+    doc.recorder.End();
+    EXPECT_EQ(pitches(), (std::vector<int32_t>{72, 76}));
+    EXPECT_EQ(orphans(), 0);
+    EXPECT_EQ(lyrics(), 0);
+    doc.history.Undo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(pitches(), (std::vector<int32_t>{62, 65, 72, 76}));
+    doc.history.Undo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(pitches(), all);
+    EXPECT_EQ(orphans(), 0);
+    EXPECT_EQ(lyrics(), 1);
+    doc.history.Redo();
+    doc.history.Redo();
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(pitches(), (std::vector<int32_t>{72, 76}));
+    EXPECT_EQ(orphans(), 0);
+}
+
+TEST(ScoreToMidi, AStaffSavesTheSettingsItsVoicesPlayWithNow) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    CStaff* staff = part->GetSystemManager()->GetStaff(0);
+    staff->SetName("Oboe");
+    doc.Chord(doc.Measure(part, 0), 0x1000, 0, kH, {C4});
+    doc.Chord(doc.Measure(part, 0), 0x1000, 1, kH, {C5});
+    doc.Finish();
+    CMidiInstrument* first = staff->GetLinkedVoiceInstrument(0);
+    CMidiInstrument* second = staff->GetLinkedVoiceInstrument(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // The console and the track player change the instruments themselves.
+    first->SetPort(2);
+    first->SetChannel(6);
+    first->SetChannelLock(true);
+    first->SetTransposition(-3);
+    first->SetVolume(90);
+    first->SetPan(30);
+    first->SetMute(true);
+    second->SetSolo(true);
+    // A program set through the score leaves the rest as the instrument has it.
+    staff->SetVoiceProgramDirect(0, 12);
+    EXPECT_EQ(first->GetVolume(), 90);
+    EXPECT_EQ(first->GetChannel(), 6);
+
+    treefix::TreeDocument loaded;
+    CZazReader reader(doc.Save());
+    ASSERT_TRUE(loaded.score->LoadZAZ(&loaded, reader, false));
+    CStaff* again = loaded.score->GetPart(0)->GetSystemManager()->GetStaff(0);
+    EXPECT_EQ(again->GetName(), "Oboe");
+    const CStaffVoiceInstrument& v0 = again->GetVoiceInstrument(0);
+    EXPECT_EQ(v0.port, 2);
+    EXPECT_EQ(v0.channel, 6);
+    EXPECT_TRUE(v0.channelLock);
+    EXPECT_EQ(v0.transposition, -3);
+    EXPECT_EQ(v0.program, 12);
+    EXPECT_TRUE(v0.volumeSet);
+    EXPECT_EQ(v0.volume, 90);
+    EXPECT_TRUE(v0.panSet);
+    EXPECT_EQ(v0.pan, 30);
+    EXPECT_TRUE(v0.mute);
+    EXPECT_FALSE(v0.solo);
+    // The soloed voice keeps its own mute switch off: the solo silences the others only while it lasts.
+    const CStaffVoiceInstrument& v1 = again->GetVoiceInstrument(1);
+    EXPECT_TRUE(v1.solo);
+    EXPECT_FALSE(v1.mute);
+    EXPECT_FALSE(v1.volumeSet);
+    EXPECT_EQ(v1.program, CStaffVoiceInstrument::kTemplateProgram);
 }

@@ -116,13 +116,27 @@ TEST(DrumPattern, TicksIterationAndNames) {
     p.startMeasure = 10;
     p.AddEvent({3, 0, 0, 36, 100, 100});
     p.AddEvent({0, 1, 0, 38, 100, 100});
-    p.SeekMeasure(13);
-    ASSERT_NE(p.NextEvent(), nullptr);
-    EXPECT_EQ(p.NextEvent(), nullptr);
-    p.SeekMeasure(14);
-    const CDrumPatternEvent* first = p.NextEvent();
+    CDrumPatternCursor cursor(&p);
+    EXPECT_EQ(cursor.GetLastMeasure(), CDrumPattern::kOpenEnd);
+    cursor.SeekMeasure(13);
+    ASSERT_NE(cursor.NextEvent(), nullptr);
+    EXPECT_EQ(cursor.NextEvent(), nullptr);
+    // A second cursor over the same pattern walks on its own.
+    CDrumPatternCursor other(&p);
+    other.SeekMeasure(14);
+    const CDrumPatternEvent* first = other.NextEvent();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->key, 38);
+    EXPECT_EQ(cursor.NextEvent(), nullptr);
+    // Measure 9 lies before the entry's start: it wraps as the stored measures do, to pattern measure 3.
+    cursor.SeekMeasure(9);
+    ASSERT_NE(cursor.NextEvent(), nullptr);
+    // -1 selects every pattern measure.
+    cursor.SeekMeasure(-1);
+    EXPECT_EQ(cursor.NextEvent()->key, 36);
+    EXPECT_EQ(cursor.NextEvent()->key, 38);
+    EXPECT_EQ(cursor.NextEvent(), nullptr);
+    EXPECT_EQ(CDrumPatternCursor().NextEvent(), nullptr);
 
     EXPECT_EQ(GetDrumStyleName(23), "Waltz");
     EXPECT_EQ(GetDrumStyleName(24), "Unknown");
@@ -145,6 +159,18 @@ TEST(DrumTrackPlan, NormalFormAfterEdits) {
     EXPECT_EQ(Layout(plan), "0-3:A 4-7: 8-.:B ");
     plan.AppendEntry("A", 8);
     EXPECT_EQ(Layout(plan), "0-3:A 4-7: 8-.:A ");
+    // The drum track's walk: the entry covering a measure, then the ones after it, each with its last
+    // measure.
+    CDrumPatternCursor cursor;
+    plan.SeekEntry(5);
+    ASSERT_TRUE(plan.NextEntry(cursor));
+    EXPECT_EQ(cursor.GetPattern(), plan.GetEntry(1));
+    EXPECT_EQ(cursor.GetLastMeasure(), 7);
+    ASSERT_TRUE(plan.NextEntry(cursor));
+    EXPECT_EQ(cursor.GetLastMeasure(), CDrumPattern::kOpenEnd);
+    EXPECT_FALSE(plan.NextEntry(cursor));
+    EXPECT_EQ(cursor.GetPattern(), nullptr);
+    EXPECT_EQ(plan.GetEntry(3), nullptr);
 
     CDrumTrackPlan merging;
     merging.SetProgramFolder("/nonexistent");
