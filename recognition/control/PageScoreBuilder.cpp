@@ -813,8 +813,13 @@ void CPageScoreBuilder::SetStemLength(int cursor, CStemChunk* stem, bool stemUp,
     const TRecogStave* stave = GetCursorItem(cursor);
     if (!stem || !stave || box.IsEmpty())
         return;
-    const int height = std::max(stave->bottom - stave->top, 1);
-    const int32_t length = (2048 / height) * box.Height();
+    // A stave spans 8 steps of 256 fine units. Scaling by 2048 / height in whole units would shorten every
+    // stem by up to one unit per pixel (a third of it on a tall stave), so the product is divided once.
+    constexpr int64_t kFineUnitsPerStave = 2048;
+    const int64_t height = std::max(stave->bottom - stave->top, 1);
+    const int64_t pixels = std::max(box.Height(), 0);
+    const auto length = static_cast<int32_t>(
+        std::min<int64_t>((kFineUnitsPerStave * pixels + height / 2) / height, INT32_MAX));
     stem->SetStemLength(stemUp ? length : -length);
 }
 
