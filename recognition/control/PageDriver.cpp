@@ -34,8 +34,10 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
     format.topMargin = format.bottomMargin = format.leftMargin = format.rightMargin = 0;
     builder.StartPage(imagePath, pageNumber, format, recognizer.Dpi());
     builder.AddStavesAndMeasures(recognizer.PageRecord());
-    if (FindBarlinesAndMeasures(recognizer, builder))
+    if (FindBarlinesAndMeasures(recognizer, builder)) {
+        recognizer.EmitBarlinesToLocalizer();
         recognizer.RecognizeSymbols(progress, &builder);
+    }
     builder.FinishPage();
     return 1;
 }
