@@ -34,10 +34,10 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
     format.topMargin = format.bottomMargin = format.leftMargin = format.rightMargin = 0;
     builder.StartPage(imagePath, pageNumber, format, recognizer.Dpi());
     builder.AddStavesAndMeasures(recognizer.PageRecord());
-    if (FindBarlinesAndMeasures(recognizer, builder)) {
-        recognizer.EmitBarlinesToLocalizer();
+    // TODO: the barlines go to the localizer before the symbols (EmitBarlinesToLocalizer) once the sign
+    // passes find whole notes beside barlines they have erased (issue #44).
+    if (FindBarlinesAndMeasures(recognizer, builder))
         recognizer.RecognizeSymbols(progress, &builder);
-    }
     builder.FinishPage();
     return 1;
 }
