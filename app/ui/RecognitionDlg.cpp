@@ -5,6 +5,7 @@
 #include "images/ui/PreviewWnd.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "platform/ui/WinApp.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 
@@ -17,6 +18,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +37,8 @@ constexpr unsigned kIdsPreviewTab = 63030;
 constexpr unsigned kIdsOptionsTab = 63031;
 constexpr unsigned kIdsCompressedBitmap = 63057;
 constexpr unsigned kIdsColourImage = 63041;
+constexpr unsigned kIdsSelectFolder = 24621;  // "Select Folder"
+constexpr unsigned kIdsFirstInfoText = 22001; // the texts Shift+Ctrl Remove shows in turn
 constexpr int kMaxSelected = 128;
 constexpr int kMaxDroppedPath = 260;
 constexpr int kJoinVoicesDefaultItem = 1; // "Within 1/8 of a notehead"
@@ -69,6 +73,16 @@ int Setting(IPropertiesOwner* owner, uint32_t id) {
 std::string FileNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ShiftCtrlHeld() {
+    const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
+    return held.testFlag(Qt::ShiftModifier) && held.testFlag(Qt::ControlModifier);
+}
+
+void AddToRecentFiles(const std::string& path) {
+    if (platform::WinApp* app = platform::WinApp::Instance())
+        app->AddToRecentFileList(path);
 }
 
 std::string ExtensionOf(const std::string& path) {
@@ -244,6 +258,9 @@ CRecognitionDlg::CRecognitionDlg(IPropertiesOwner* settings, CRecogList* jobs, s
     preview_->setMinimumSize(200, 260);
     SetControlId(preview_, IDC_PREVIEW);
     right->addWidget(preview_, 1);
+    info_ = new QLabel(this);
+    info_->setAlignment(Qt::AlignCenter);
+    right->addWidget(info_);
     right->addWidget(BuildOptionControls(this), 1);
     layout->addLayout(right);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -278,6 +295,7 @@ void CRecognitionDlg::SelectTab(int tab) {
     }
     const bool options = tab == kTabOptions;
     preview_->setVisible(!options);
+    info_->setVisible(!options);
     ShowOptionControls(options);
     if (!options)
         UpdatePreview();
@@ -353,18 +371,35 @@ int CRecognitionDlg::AddFile(const std::string& given) {
     return count;
 }
 
+std::string CRecognitionDlg::InfoText() const {
+    return info_->text().toStdString();
+}
+
 void CRecognitionDlg::OnAddFiles() {
+    OnAddFiles(ShiftCtrlHeld());
+}
+
+void CRecognitionDlg::OnAddFiles(bool shiftCtrl) {
     platform::FileDialogRequest request;
     request.filter = "Image Files (*.tif *.pdf *.bmp);;All files (*.*)";
     request.multiple = true;
     request.filterIndex = std::max(0, Setting(settings_, ProgSetting::kRecogListFilterIndex) - 1);
     if (settings_)
         request.folder = settings_->GetSettingString(ProgSetting::kFolderRecognitionImages);
+    if (shiftCtrl) {
+        platform::Ui().Beep();
+        // A cancelled browser leaves the remembered folder.
+        if (std::optional<std::string> folder =
+                platform::Ui().BrowseFolder(platform::LoadString(kIdsSelectFolder), request.folder))
+            request.folder = *folder;
+    }
     const std::vector<std::string> files = platform::Ui().FileDialog(request);
     if (files.empty())
         return;
-    for (const std::string& file : files)
+    for (const std::string& file : files) {
         AddFile(file);
+        AddToRecentFiles(file);
+    }
     if (settings_) {
         settings_->SetSettingString(
             ProgSetting::kFolderRecognitionImages,
@@ -376,6 +411,18 @@ void CRecognitionDlg::OnAddFiles() {
 }
 
 void CRecognitionDlg::OnRemove() {
+    OnRemove(ShiftCtrlHeld());
+}
+
+void CRecognitionDlg::OnRemove(bool shiftCtrl) {
+    if (shiftCtrl) {
+        platform::Ui().Beep();
+        // After the last of the texts they begin again.
+        if (nextInfoText_ == 0 || !platform::HasString(nextInfoText_))
+            nextInfoText_ = kIdsFirstInfoText;
+        info_->setText(QString::fromStdString(platform::LoadString(nextInfoText_++)));
+        return;
+    }
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
         return;
@@ -463,6 +510,7 @@ void CRecognitionDlg::OnSaveAs() {
     list_->clear();
     items_.clear();
     AddFile(target);
+    AddToRecentFiles(target);
     UpdatePreview();
 }
 

@@ -95,8 +95,12 @@ public:
     // Lists every page of an image file (a PDF is converted to a TIFF beside it first); the number of
     // pages added, 0 with a warning for a file that cannot be recognised.
     int AddFile(const std::string& path);
+    // The buttons read the keyboard as they are pressed: with Shift and Ctrl held, Add first asks for the
+    // folder to start in, and Remove removes nothing but shows the next of its texts under the preview.
     void OnAddFiles();
+    void OnAddFiles(bool shiftCtrl);
     void OnRemove();
+    void OnRemove(bool shiftCtrl);
     void OnMoveUp();
     void OnMoveDown();
     void OnSaveAs();
@@ -113,6 +117,8 @@ public:
     std::vector<int> SelectedRows() const;
     void SelectRows(const std::vector<int>& rows);
     images::CPreviewWnd* Preview() const { return preview_; }
+    // The information text under the preview.
+    std::string InfoText() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -128,6 +134,8 @@ private:
     QListWidget* list_ = nullptr;
     QTabBar* tabs_ = nullptr;
     images::CPreviewWnd* preview_ = nullptr;
+    QLabel* info_ = nullptr;
+    unsigned nextInfoText_ = 0; // the string id the next Shift+Ctrl Remove shows; 0 the first
     std::map<const QListWidgetItem*, std::unique_ptr<CRecogItem>> items_;
 };
 

@@ -261,7 +261,8 @@ public:
     CDynamicFFFF dynamicFFFF;
     CDynamicSF dynamicSF;
     CDynamicSFZ dynamicSFZ;
-    // TODO: the arcs container (Recognition V) stands here.
+    // TODO: the arcs container (the slurs, ties, hairpins, tuplets and endings the arc recognition finds)
+    // stands here; no open issue builds the arc recognition.
 
 private:
     // What the arpeggio collector reads of the stave records.

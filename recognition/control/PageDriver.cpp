@@ -34,6 +34,8 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
     format.topMargin = format.bottomMargin = format.leftMargin = format.rightMargin = 0;
     builder.StartPage(imagePath, pageNumber, format, recognizer.Dpi());
     builder.AddStavesAndMeasures(recognizer.PageRecord());
+    // TODO: the barlines go to the localizer before the symbols (EmitBarlinesToLocalizer) once the sign
+    // passes find whole notes beside barlines they have erased (issue #44).
     if (FindBarlinesAndMeasures(recognizer, builder))
         recognizer.RecognizeSymbols(progress, &builder);
     builder.FinishPage();

@@ -182,6 +182,9 @@ public:
     int FindRepeatDots(int16_t* entry, int side, int flags);
     int FindBracketsAndBraces();
     int BuildSystemsAndMeasures(class IRecogLines& lines, int endingsOption = 0);
+    // Hands the page's barlines to the localizer's barline manager, each with the space barlines standing
+    // within 2 U of it, so that the symbol stages treat their areas as explained.
+    void EmitBarlinesToLocalizer();
 
     // Symbol recognition (recognition/symbols, recognition/notes).
     // The page's localizer, bound to this page's run images and page record.

@@ -6,6 +6,7 @@
 #include "notation/ClefChunk.h"
 #include "notation/DurationChunk.h"
 #include "notation/GuitarChordChunk.h"
+#include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
@@ -669,16 +670,37 @@ void CPageScoreBuilder::AddTimeSignature(int cursor, const TLocRect& box, int fi
         measure->GetSystem()->SetTimeSignature(*recorder_, first, second);
 }
 
+int32_t CPageScoreBuilder::RestStep(const TRecogStave& stave, int code, const TLocRect& box) {
+    // Whole, half and breve rests stand on the line their box's foot is nearest; the others by their middle.
+    constexpr int kFirstMiddleKind = 4;
+    constexpr int32_t kMiddleLine = 0x8004;
+    const int y = code < kFirstMiddleKind ? box.bottom : (box.top + box.bottom) / 2;
+    int32_t f = (FineStaffPosition(stave, y) + 119) >> 8;
+    // Within the middle space's reach of the middle line, a rest stands on it.
+    if (f > kMiddleLine - 2 && f <= kMiddleLine + 1)
+        f = kMiddleLine;
+    if (code < kFirstMiddleKind)
+        return f;
+    int32_t g = f < kMiddleLine - 2 ? f - 1 : f;
+    if (g > kMiddleLine + 2)
+        ++g;
+    return g;
+}
+
 void CPageScoreBuilder::AddRest(int cursor, int x, int kind, int dots, const TLocRect& box, int fermata) {
-    (void)box;
     int32_t position = 0;
     CMeasure* measure = LocateX(cursor, x, &position);
+    const TRecogStave* stave = GetCursorItem(cursor);
     const int code = kind & 0x0f;
-    if (!measure || code < kNoteValueBreve || code > kNoteValue128th)
+    if (!measure || !stave || code < kNoteValueBreve || code > kNoteValue128th)
         return;
     CRestChunk* rest = CreateRestWithUndo(recorder_.get(), EventAt(measure, position), 0, code);
     if (!rest)
         return;
+    rest->SetBasePitch(kOwnStaff | (RestStep(*stave, code, box) & 0xffff));
+    CRecogRect found;
+    found.Assign(static_cast<int16_t>(partPageIndex_), box.left, box.top, box.right, box.bottom);
+    rest->SetRecogRect(found);
     if (dots > 0)
         rest->SetParam(CDurationChunk::kParamDots, std::min(dots, kMaxDots));
     if (fermata)
@@ -715,14 +737,47 @@ void CPageScoreBuilder::AddPedal(int cursor, const TLocRect& box, int down) {
     measure->AddChunkDirect(std::move(pedal));
 }
 
+CBarlineChunk* CPageScoreBuilder::ColumnEndBarline(CSystem* column) {
+    // A column's end is the next column's start; the part's last column keeps an end of its own.
+    if (CSystem* next = column->GetNext())
+        return next->GetStartBarline();
+    return column->GetEndBarline();
+}
+
+CJumpChunk* CPageScoreBuilder::AddJumpAt(int cursor, const TLocRect& box, int kind) {
+    int offset = 0;
+    CMeasure* measure = FindStaffMeasure(cursor, Units((box.left + box.right) / 2), &offset);
+    CSystem* column = measure ? measure->GetSystem() : nullptr;
+    if (!column)
+        return nullptr;
+    CBarlineChunk* barline =
+        offset < column->GetWidth() / 2 ? column->GetStartBarline() : ColumnEndBarline(column);
+    if (!barline || barline->HasJumpKind(kind))
+        return nullptr;
+    // A coda sign beside a "To Coda" adds nothing; a "To Coda" beside a coda sign is what the sign meant.
+    if (kind == CJumpChunk::kCoda && barline->HasJumpKind(CJumpChunk::kToCoda))
+        return nullptr;
+    if (kind == CJumpChunk::kToCoda)
+        if (CJumpChunk* coda = barline->FindJumpByKind(CJumpChunk::kCoda)) {
+            coda->SetKind(CJumpChunk::kToCoda);
+            return coda;
+        }
+    return CJumpChunk::SetBarline(std::make_unique<CJumpChunk>(recorder_->NextObjectId(), kind), barline);
+}
+
 void CPageScoreBuilder::AddJump(int cursor, const TLocRect& box, int kind) {
-    // TODO: segno and coda join the barline nearest the box once the jump recogniser runs (issue #44).
-    (void)cursor, (void)box, (void)kind;
+    AddJumpAt(cursor, box, kind);
 }
 
 void CPageScoreBuilder::AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) {
-    // TODO: the column becomes a multi-measure rest once the multi-rest recogniser runs (issue #44).
-    (void)cursor, (void)box, (void)kind;
+    // The finder hands over page pixels, so the column is sought from the line's left edge like any other
+    // item's; a page x taken as a distance into the line would name a column a margin too far right.
+    const CRecogLine* line = GetCursorLine(cursor);
+    if (!line)
+        return;
+    CSystem* column = FindColumnAt(cursor, Units((box.left + box.right) / 2) - Units(line->left), nullptr);
+    if (column && kind > 0)
+        column->SetMultiRestCount(kind);
 }
 
 void CPageScoreBuilder::AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) {
@@ -733,6 +788,11 @@ void CPageScoreBuilder::AddGuitarChord(int cursor, const TLocRect& box, const TG
         return;
     auto symbol = std::make_unique<CGuitarChordChunk>(recorder_->NextObjectId());
     symbol->SetChordData(CGuitarChordData::FromBytes(chord.data()));
+    // The diagram's height over its string gaps: the page's string spacing, kept for the statistics.
+    if (const int strings = symbol->Chord().StringCount(); strings > 1) {
+        stats_.chordSpacingSum += (box.bottom - box.top) / (strings - 1);
+        ++stats_.chordSpacingCount;
+    }
     symbol->SetPosition(position);
     // The chord stands on its diagram's bottom edge.
     symbol->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, box.bottom));
@@ -755,7 +815,9 @@ CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int cursor, CVerticalEventChunk* 
 }
 
 void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {
-    // TODO: grace notes are placed once the grace-note recogniser runs (issue #44).
+    // TODO: a grace note (a grace vertical event with a small stem and its head at the staff step the
+    // grace-note recognition finds) is placed here once that recognition hands over the step; no open
+    // issue builds the grace-note recognition.
     (void)cursor, (void)box, (void)kind;
 }
 
@@ -788,7 +850,7 @@ CStemChunk* CPageScoreBuilder::AddNote(int cursor, int x, int code, int dots, bo
 }
 
 void CPageScoreBuilder::AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) {
-    (void)cursor, (void)box;
+    (void)cursor;
     if (!currentStem_)
         return;
     const int32_t flag = relation < 0 ? kStaffAbove : relation > 0 ? kStaffBelow : kOwnStaff;
@@ -796,6 +858,8 @@ void CPageScoreBuilder::AddNoteHead(int cursor, const TLocRect& box, int step, i
     CNoteChunk* head = CreateNoteHeadWithUndo(recorder_.get(), currentStem_, word);
     if (!head)
         return;
+    // Where the head was found: the arpeggio collector matches chords by it, and the image view shows it.
+    head->RecogRect().Assign(static_cast<int16_t>(partPageIndex_), box.left, box.top, box.right, box.bottom);
     switch (accidental) {
     case 8:
     case 32:

@@ -23,6 +23,8 @@ class CMeasure;
 class CStaff;
 class CStemChunk;
 class CArpeggioChunk;
+class CBarlineChunk;
+class CJumpChunk;
 class CVerticalEventChunk;
 
 namespace recognition {
@@ -102,6 +104,8 @@ public:
     void AddTimeSignature(int cursor, const TLocRect& box, int first, int second) override;
     void AddRest(int cursor, int x, int kind, int dots, const TLocRect& box, int fermata) override;
     void AddJump(int cursor, const TLocRect& box, int kind) override;
+    // The jump made or changed on the barline nearer the box's centre; none when nothing was added.
+    CJumpChunk* AddJumpAt(int cursor, const TLocRect& box, int kind);
     void AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) override;
     void AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) override;
     void AddGraceNote(int cursor, const TLocRect& box, int kind) override;
@@ -117,8 +121,15 @@ public:
     CArpeggioChunk* AddArpeggio(int cursor, CVerticalEventChunk* event, int top, int bottom,
                                 CArpeggioChunk* previous);
 
+    // TODO: the emitters of the arc recognition's findings (AddTie, AddSlur, AddSlurOrTie, AddHairpin,
+    // AddTuplet, AddEnding) are made with it; no open issue builds the arc recognition.
+    // TODO: AddOssiaStaves and AddOssia (an ossia staff and its marks for each ossia item) are made with the
+    // ossia recognition that hands over the items; no open issue builds it.
+
     // The fine staff position of pixel row y on a stave: 1/256 half space, 0x800000 the bottom line.
     static int32_t FineStaffPosition(const TRecogStave& stave, int y);
+    // The step (0x8000 the bottom line) a rest of note-value code `code` found in `box` stands on.
+    static int32_t RestStep(const TRecogStave& stave, int code, const TLocRect& box);
 
     struct TStatistics {
         int systems = 0;
@@ -129,6 +140,9 @@ public:
         int smallestLine = 0x7fffffff;
         int smallestCount = 0;
         int smallestPage = 0;
+        // The string spacings (pixels) of the chord diagrams emitted with more than one string.
+        int chordSpacingSum = 0;
+        int chordSpacingCount = 0;
     };
     const TStatistics& Statistics() const { return stats_; }
 
@@ -149,6 +163,7 @@ private:
     // The horizontal fraction (1/32768) of a pixel x inside the cursor stave's measure; the measure.
     CMeasure* LocateX(int c, int x, int32_t* position) const;
     CVerticalEventChunk* EventAt(CMeasure* measure, int32_t position);
+    static CBarlineChunk* ColumnEndBarline(CSystem* column);
 
     CScore* score_ = nullptr;
     CIdCounter* counter_ = nullptr;

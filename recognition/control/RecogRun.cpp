@@ -59,6 +59,8 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                 builder.AddStavesAndMeasures(recognizer.PageRecord());
                 if (barlines &&
                     recognizer.BuildSystemsAndMeasures(builder, job.settings.endings ? 1 : 0) != 0) {
+                    // TODO: the barlines go to the localizer here (EmitBarlinesToLocalizer) once the sign
+                    // passes find whole notes beside barlines they have erased (issue #44).
                     // TODO: with "Ossias" on, the symbol stages' ossia recognition runs here and hands its
                     // ossia items to the builder (CPageScoreBuilder::AddOssiaStaves and AddOssia, which take
                     // the item's shape from that recognition); no stage finds ossias yet, and no open issue
@@ -72,6 +74,9 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
         // The page is dropped; the builder's page stays unfinished, and its result goes with it.
         ok = false;
     } catch (const std::bad_alloc&) {
+        ok = false;
+    } catch (...) {
+        // Whatever else a stage lets out ends this page, not the thread and its share of the pages.
         ok = false;
     }
     recognizer.ReleasePage();

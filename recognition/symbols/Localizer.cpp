@@ -1,6 +1,7 @@
 #include "recognition/control/Localizer.h"
 
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/control/PageScoreBuilder.h"
 #include "recognition/symbols/LocExceptions.h"
 
 #include <new>
@@ -91,7 +92,7 @@ void CLocalizer::Reset() {
              &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
         symbol->RemoveAll();
     stemCandidates_.Reset();
-    // TODO: the arcs are cleared here once they exist (Recognition V).
+    // TODO: the arcs container is emptied here once the arc recognition exists; no open issue builds it.
     for (auto& stave : staves_)
         stave.reset();
     staveCount_ = 0;
@@ -109,8 +110,10 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     clefs.EmitAll(builder, cursor);
     beams.EmitAll(builder, cursor);
     EmitNotes(builder, cursor);
-    // TODO: the arpeggios go to the page score builder once it has an arpeggio emitter (AddArpeggio), which
-    // no open issue builds.
+    // Arpeggios attach to the chords just emitted, which only a page score holds; a receiver that keeps
+    // no score has no chord to give one.
+    if (auto* score = dynamic_cast<CPageScoreBuilder*>(&builder))
+        arpeggios_.EmitToScore(*score, cursor);
     rests.EmitAll(builder, cursor);
     pedalPed.EmitAll(builder, cursor);
     pedalStar.EmitAll(builder, cursor);
@@ -121,7 +124,8 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     dynamicMF.EmitAll(builder, cursor);
     dynamicF.EmitAll(builder, cursor);
     dynamicFF.EmitAll(builder, cursor);
-    // TODO: the arcs (Recognition V).
+    // TODO: the arcs go to the page score builder here (slurs and ties, hairpins, tuplets, then endings),
+    // once the arc recognition fills an arcs container; no open issue builds it.
     guitarChords.EmitAll(builder, cursor);
     jumps.EmitAll(builder, cursor);
     multiMeasureRests.EmitAll(builder, cursor);

@@ -412,7 +412,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     advance();
     if (cancelled())
         return 0;
-    // 11. TODO: the arcs (issue #42, Recognition V) are sought on the page as it was before erasing.
+    // 11. TODO: the arcs (slurs, ties, hairpins, tuplet brackets and endings) are sought here on the page as
+    // it was before erasing, into the localizer's arcs container; no open issue builds the arc recognition.
     advance();
     if (cancelled())
         return 0;

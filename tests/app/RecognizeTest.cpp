@@ -15,6 +15,7 @@
 #include "images/Gear.h"
 #include "images/ImageFiles.h"
 #include "notation/NotationKinds.h"
+#include "platform/StringTable.h"
 #include "platform/ui/View.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
@@ -189,6 +190,66 @@ TEST_F(Recognize, TheListKeepsFilesInOrderOfTheirNamesAndMovesEntries) {
     bvtest::Responder().Clear();
     EXPECT_EQ(dialog.AddFile(text), 0);
     EXPECT_EQ(bvtest::Responder().Messages().size(), 1u);
+}
+
+// With Shift and Ctrl held, Add asks for the folder to start in first (a cancelled browser keeps the
+// remembered one), and Remove removes nothing but shows the next of its texts, beginning again after the
+// last.
+TEST_F(Recognize, ShiftCtrlAddBrowsesForTheFolderAndShiftCtrlRemoveShowsTextsInTurn) {
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/melody-300.tif").c_str(), 1, false), 0);
+    const std::string page = tmp_.filePath("page.tif").toStdString();
+    ASSERT_EQ(gear.SaveImage(page.c_str(), images::kSaveTiffG4Alt, 0), 0);
+    const std::string remembered = tmp_.filePath("remembered").toStdString();
+    const std::string chosen = tmp_.filePath("chosen").toStdString();
+    app_->SetSettingString(ProgSetting::kFolderRecognitionImages, remembered);
+    CRecogList jobs;
+    app::CRecognitionDlg dialog(app_.get(), &jobs, {}, frame_);
+    dialog.OnInitDialog();
+
+    bvtest::Responder().Clear();
+    bvtest::Responder().QueueFolder(chosen);
+    bvtest::Responder().QueueFiles({page});
+    dialog.OnAddFiles(true);
+    ASSERT_EQ(bvtest::Responder().FileRequests().size(), 1u);
+    EXPECT_EQ(bvtest::Responder().FileRequests()[0].folder, chosen);
+    ASSERT_FALSE(bvtest::Responder().Messages().empty());
+    EXPECT_EQ(bvtest::Responder().Messages()[0].text, "Select Folder");
+    EXPECT_EQ(dialog.EntryCount(), 1);
+    ASSERT_NE(app_->Recent(), nullptr);
+    ASSERT_FALSE(app_->Recent()->Entries().empty());
+    EXPECT_EQ(app_->Recent()->Entries().front(), page);
+
+    // The chosen files' folder is remembered: a cancelled browser starts there.
+    bvtest::Responder().Clear();
+    bvtest::Responder().QueueFolder(std::nullopt);
+    bvtest::Responder().QueueFiles({});
+    dialog.OnAddFiles(true);
+    ASSERT_EQ(bvtest::Responder().FileRequests().size(), 1u);
+    EXPECT_EQ(bvtest::Responder().FileRequests()[0].folder,
+              app_->GetSettingString(ProgSetting::kFolderRecognitionImages));
+    // Without the keys no folder is asked for.
+    bvtest::Responder().Clear();
+    bvtest::Responder().QueueFiles({});
+    dialog.OnAddFiles(false);
+    EXPECT_TRUE(bvtest::Responder().Messages().empty());
+
+    dialog.SelectRows({0});
+    dialog.OnRemove(true);
+    EXPECT_EQ(dialog.InfoText(), platform::LoadString(22001));
+    dialog.OnRemove(true);
+    EXPECT_EQ(dialog.InfoText(), platform::LoadString(22002));
+    EXPECT_EQ(dialog.EntryCount(), 1);
+    unsigned last = 22002;
+    while (platform::HasString(last + 1)) {
+        dialog.OnRemove(true);
+        ++last;
+    }
+    EXPECT_EQ(dialog.InfoText(), platform::LoadString(last));
+    dialog.OnRemove(true);
+    EXPECT_EQ(dialog.InfoText(), platform::LoadString(22001));
+    dialog.OnRemove(false);
+    EXPECT_EQ(dialog.EntryCount(), 0);
 }
 
 TEST_F(Recognize, OptionsAreKeptOnCancelAndSomeStartAfreshEveryTime) {

@@ -3,10 +3,13 @@
 // groups, and the recognise tool's saved score loaded back.
 #include "RecogTestUtil.h"
 #include "notation/ArpeggioChunk.h"
+#include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/DurationChunk.h"
 #include "notation/GuitarChordChunk.h"
+#include "notation/JumpChunk.h"
 #include "notation/NoteChunk.h"
+#include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "recognition/RecognitionError.h"
@@ -148,7 +151,11 @@ TEST_F(BuilderFixture, AnArpeggioThroughTwoStavesReachesTheChordOfEach) {
         CStemChunk* stem = builder->AddNote(0, x, 4, 0, true, nullptr);
         builder->AddNoteHead(0, TLocRect{x, headTop, x + 20, headTop + 20}, 0, 0, 0);
         EXPECT_NE(stem, nullptr);
-        stem->GetNoteHeadAt(0)->RecogRect().Assign(0, x, headTop, x + 20, headTop + 20);
+        // The head keeps where it was found, on the part's first page.
+        const CRecogRect& found = stem->GetNoteHeadAt(0)->RecogRect();
+        EXPECT_EQ(found.pageIndex, 0);
+        EXPECT_EQ(found.left, x);
+        EXPECT_EQ(found.bottom, headTop + 20);
         return stem->GetVerticalEvent();
     };
     CVerticalEventChunk* upper = chordAt(0, 1000, 330);
@@ -184,7 +191,7 @@ TEST_F(BuilderFixture, ARecognisedChordDiagramBecomesAChordSymbolInItsMeasure) {
     TGuitarChordRecord chord{};
     std::copy(bytes.begin(), bytes.end(), chord.begin());
     ASSERT_TRUE(builder->SeekCursor(0, 0));
-    builder->AddGuitarChord(0, TLocRect{1000, 150, 1100, 250}, chord);
+    builder->AddGuitarChord(0, TLocRect{1000, 150, 1100, 200}, chord);
     const CGuitarChordChunk* symbol = nullptr;
     for (const auto& c : Manager()->GetSystem(0)->GetMeasure(0)->Chunks())
         if (c->GetTag() == kTagGuitarChord)
@@ -192,6 +199,77 @@ TEST_F(BuilderFixture, ARecognisedChordDiagramBecomesAChordSymbolInItsMeasure) {
     ASSERT_NE(symbol, nullptr);
     EXPECT_EQ(symbol->Chord(), record);
     EXPECT_GT(symbol->GetPosition(), 0);
+    // Six strings over 50 pixels: five gaps of 10.
+    EXPECT_EQ(builder->Statistics().chordSpacingSum, 10);
+    EXPECT_EQ(builder->Statistics().chordSpacingCount, 1);
+}
+
+// A rest stands on the step of its box's foot (breve, whole and half) or middle (the others), in whole
+// half spaces with rounding; near the middle line it stands on it, and the shorter rests move a step away
+// from the middle outside it. The stave's rows 300 to 380 give 25 fine units a pixel.
+TEST_F(BuilderFixture, ARestStandsOnTheStepOfItsFootOrMiddle) {
+    Build({{300, 0}});
+    struct Case {
+        int code;
+        int top, bottom;
+        int step; // 0x8000 the bottom line
+    } cases[] = {
+        {5, 340, 360, 0x8004}, // middle 30 rows up: 0x8003, taken to the middle line
+        {2, 350, 370, 0x8001}, // foot 10 rows up: kept
+        {4, 370, 390, 0x7fff}, // middle on the bottom line: 0x8000, one lower
+        {4, 300, 320, 0x8008}, // middle 70 rows up: 0x8007, one higher
+        {3, 330, 350, 0x8004}, // foot 30 rows up: 0x8003, taken to the middle line
+        {2, 290, 310, 0x8007}, // foot 70 rows up: kept
+    };
+    int x = 500;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(builder->SeekCursor(0, 0));
+        builder->AddRest(0, x, c.code, 0, TLocRect{x, c.top, x + 20, c.bottom}, 0);
+        const CRestChunk* rest = nullptr;
+        for (const auto& chunk : Manager()->GetSystem(0)->GetMeasure(0)->Chunks())
+            if (chunk->GetTag() == kTagVerticalEvent)
+                if (auto* r = dynamic_cast<const CRestChunk*>(
+                        static_cast<const CVerticalEventChunk*>(chunk.get())->GetVoiceChunk(0));
+                    r && r->GetRecogRect().left == x)
+                    rest = r;
+        ASSERT_NE(rest, nullptr) << c.code;
+        EXPECT_EQ(rest->GetHeight(), 0x80000 | c.step) << c.code << " " << c.top;
+        EXPECT_EQ(rest->GetRecogRect().pageIndex, 0);
+        EXPECT_EQ(rest->GetRecogRect().bottom, c.bottom);
+        x += 200;
+    }
+}
+
+// A jump joins the barline nearer its centre: the column's start in its left half, its end (the next
+// column's start) in its right half. A coda beside a "To Coda" adds nothing, a "To Coda" beside a coda
+// turns it, and a kind the barline has already is not added twice. A multi-measure rest marks the column
+// it stands in.
+TEST_F(BuilderFixture, JumpsJoinTheNearerBarlineAndMultiRestsTheirColumn) {
+    Build({{300, 0}});
+    ASSERT_GE(builder->SplitColumnAt(0, 1000), 0); // columns at pixels 100..1100 and 1100..2100
+    ASSERT_EQ(Manager()->GetSystemCount(), 2);
+    CSystem* first = Manager()->GetSystem(0);
+    CSystem* second = Manager()->GetSystem(1);
+    ASSERT_TRUE(builder->SeekCursor(0, 0));
+    auto box = [](int centre) { return TLocRect{centre - 20, 200, centre + 20, 260}; };
+
+    CJumpChunk* segno = builder->AddJumpAt(0, box(1050), CJumpChunk::kSegno);
+    ASSERT_NE(segno, nullptr);
+    EXPECT_EQ(segno->GetBarline(), second->GetStartBarline());
+    EXPECT_EQ(builder->AddJumpAt(0, box(1060), CJumpChunk::kSegno), nullptr);
+
+    CJumpChunk* coda = builder->AddJumpAt(0, box(300), CJumpChunk::kCoda);
+    ASSERT_NE(coda, nullptr);
+    EXPECT_EQ(coda->GetBarline(), first->GetStartBarline());
+    EXPECT_EQ(builder->AddJumpAt(0, box(310), CJumpChunk::kToCoda), coda);
+    EXPECT_EQ(coda->GetKind(), CJumpChunk::kToCoda);
+    EXPECT_EQ(builder->AddJumpAt(0, box(320), CJumpChunk::kCoda), nullptr);
+    EXPECT_EQ(first->GetStartBarline()->GetJumpCount(), 1);
+    EXPECT_EQ(builder->AddJumpAt(0, box(2500), CJumpChunk::kSegno), nullptr);
+
+    builder->AddMultiMeasureRest(0, box(1500), 2);
+    EXPECT_EQ(second->GetMultiRestCount(), 2);
+    EXPECT_EQ(first->GetMultiRestCount(), 0);
 }
 
 TEST_F(BuilderFixture, FinishingThePageTakesMarginsOfAtMostThreeQuartersOfAnInch) {
