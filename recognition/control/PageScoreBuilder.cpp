@@ -712,12 +712,14 @@ void CPageScoreBuilder::AddPedal(int cursor, const TLocRect& box, int down) {
 }
 
 void CPageScoreBuilder::AddJump(int cursor, const TLocRect& box, int kind) {
-    // TODO: segno and coda join the barline nearest the box once the jump recogniser runs (issue #44).
+    // TODO: segno and coda join the barline nearest the box once a jump recogniser runs; no open issue
+    // builds it.
     (void)cursor, (void)box, (void)kind;
 }
 
 void CPageScoreBuilder::AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) {
-    // TODO: the column becomes a multi-measure rest once the multi-rest recogniser runs (issue #44).
+    // TODO: the column becomes a multi-measure rest once a multi-rest recogniser runs; no open issue builds
+    // it.
     (void)cursor, (void)box, (void)kind;
 }
 
@@ -751,7 +753,7 @@ CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int cursor, CVerticalEventChunk* 
 }
 
 void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {
-    // TODO: grace notes are placed once the grace-note recogniser runs (issue #44).
+    // TODO: grace notes are placed once a grace-note recogniser runs; no open issue builds it.
     (void)cursor, (void)box, (void)kind;
 }
 

@@ -1,12 +1,58 @@
 #include "recognition/symbols/SignStemCollector.h"
 
 #include "recognition/control/Localizer.h"
+#include "recognition/control/PendingStems.h"
 #include "recognition/notes/WholeNoteRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 
 #include <cstdlib>
 
 namespace recognition {
+
+namespace {
+
+// Augmentation dots beside a whole note: at most this many, each a blob of this share of a staff space.
+constexpr int kMaxDots = 3;
+constexpr double kDotMinimum = 0.2;
+constexpr double kDotMaximum = 0.7;
+// The first dot is sought from this far right of the heads, up to this far; each next one as far again.
+constexpr double kDotGap = 0.3;
+constexpr double kDotReach = 1.2;
+
+// The page as printed, for as long as the collected records are examined: the note stage checks these heads
+// as it checked the stems' own, on the page before the stages' finds were painted out and the staff lines
+// redrawn as bands. The erased page comes back however the examination ends.
+class CPrintedPage {
+public:
+    explicit CPrintedPage(CLocalizer& localizer) : localizer_(localizer) {
+        if (!localizer_.HasSavedPageImage())
+            return;
+        localizer_.SwapPageImage();
+        swapped_ = true;
+        localizer_.Eraser().RebuildRuns();
+    }
+    ~CPrintedPage() {
+        if (!swapped_)
+            return;
+        localizer_.SwapPageImage();
+        try {
+            localizer_.Eraser().RebuildRuns();
+        } catch (...) {
+            // Out of memory while the runs are rebuilt: the erased runs are gone with them, as when the
+            // page is let go.
+            if (localizer_.Rle())
+                localizer_.Rle()->Release();
+        }
+    }
+    CPrintedPage(const CPrintedPage&) = delete;
+    CPrintedPage& operator=(const CPrintedPage&) = delete;
+
+private:
+    CLocalizer& localizer_;
+    bool swapped_ = false;
+};
+
+} // namespace
 
 CSignStemCollector::CSignStemCollector(const TPageRecord* page, CLocalizer* localizer)
     : page_(page), localizer_(localizer), lists_(CLocalizer::kMaxStaves) {}
@@ -16,42 +62,110 @@ int CSignStemCollector::CountStems(int stave) const {
 }
 
 bool CSignStemCollector::AddStems(int stave, const CWholeNoteRecognizer& notes) {
-    const int n = notes.GetCount();
-    if (n <= 0)
+    std::vector<THead> heads;
+    for (int i = 0; i < notes.GetCount(); ++i)
+        heads.push_back({notes.Box(i), notes.Position(i)});
+    return AddHeads(stave, heads);
+}
+
+bool CSignStemCollector::AddHeads(int stave, const std::vector<THead>& heads) {
+    if (heads.empty())
         return false;
     if (stave < 0 || stave >= static_cast<int>(lists_.size()))
         throw new CLocExc_BadNumStave(stave);
     std::vector<CLocStem>& list = lists_[stave];
-    const TLocRect& head = notes.Box(0);
+    const TLocRect& head = heads.front().box;
     const int middle = (head.left + head.right) / 2;
     const int reach = 2 * head.Width();
     for (CLocStem& stem : list) {
         if (std::abs((stem.stemBox.left + stem.stemBox.right) / 2 - middle) > reach)
             continue;
-        for (int i = 0; i < n; ++i)
-            if (!stem.HasPosition(notes.Position(i)))
-                stem.AddNoteFromBox(notes.Position(i), notes.Box(i));
+        for (const THead& h : heads)
+            if (!stem.HasPosition(h.position))
+                stem.AddNoteFromBox(h.position, h.box);
         return true;
     }
     CLocStem stem;
     stem.Reset(localizer_);
-    for (int i = 0; i < n; ++i)
-        stem.AddNoteFromBox(notes.Position(i), notes.Box(i));
+    for (const THead& h : heads)
+        stem.AddNoteFromBox(h.position, h.box);
     list.push_back(stem);
     return true;
 }
 
+int CSignStemCollector::CountDots(int stave, const CLocStem& stem) const {
+    const double s = page_ && stave < page_->staveCount ? page_->staves[stave].spacing : 0;
+    if (s <= 0)
+        return 0;
+    const TShortRect& notes = stem.notesBox;
+    TShortRect box;
+    box.left = static_cast<int16_t>(notes.right + static_cast<int>(kDotGap * s));
+    box.top = static_cast<int16_t>(notes.top - static_cast<int>(kDotGap * s));
+    box.right = static_cast<int16_t>(notes.right + static_cast<int>(kDotReach * s));
+    box.bottom = notes.bottom;
+    int dots = 0;
+    while (dots < kMaxDots) {
+        int x = 0;
+        if (!localizer_->FindSmallBlob(stave, box, static_cast<int>(kDotMinimum * s),
+                                       static_cast<int>(kDotMaximum * s), &x))
+            break;
+        ++dots;
+        box.left = static_cast<int16_t>(x);
+        box.right = static_cast<int16_t>(x + static_cast<int>(kDotReach * s));
+    }
+    return dots;
+}
+
+bool CSignStemCollector::Examine(int stave, CLocStem& stem) {
+    CPendingStems::RemoveSeconds(stem);
+    if (localizer_->IsInGuitarTablature(stem.notesBox))
+        return false;
+    stem.OrderNotes();
+    localizer_->CheckNoteHeads(stem, stave, 0);
+    localizer_->RefineHeads(stem, stave);
+    stem.dots = CountDots(stave, stem);
+    if (stem.flags & (CLocStem::kTestTopEnd | CLocStem::kTestBottomEnd))
+        localizer_->TestEndBoxes(stem, stem.headBox);
+    localizer_->RecomputeStemRect(stem, 1);
+    return stem.NoteCount() > 0;
+}
+
+void CSignStemCollector::Insert(int stave, const CLocStem& stem) {
+    CLocStave* record = localizer_->GetStave(stave);
+    if (record->IsFull())
+        return;
+    // The stave keeps its stems by decreasing left edge; the beams refer to stems by their place.
+    int i = 0;
+    while (i < record->StemCount() && record->Stem(i).stemBox.left >= stem.stemBox.left)
+        ++i;
+    record->InsertStemAt(i, stem);
+    localizer_->RenumberForInsertedStem(stave, i, 0);
+}
+
 void CSignStemCollector::Merge() {
-    // TODO: the note assembly (issue #42, Recognition V) examines the merged records against the page image
-    // as it was before erasing (RefreshStemData); until then they are taken as the whole-note stage found
-    // them.
+    if (!localizer_)
+        return;
+    bool any = false;
+    for (const std::vector<CLocStem>& list : lists_)
+        any = any || !list.empty();
+    if (!any)
+        return;
+    const CPrintedPage printed(*localizer_);
+    localizer_->RefreshStemData(0);
+    localizer_->RefreshStemData(1);
     for (int s = 0; s < static_cast<int>(lists_.size()); ++s)
         for (CLocStem& stem : lists_[s]) {
-            CLocStave* record = localizer_->GetStave(s);
-            stem.OrderNotes();
-            record->InsertStemSorted(stem);
+            try {
+                if (Examine(s, stem))
+                    Insert(s, stem);
+            } catch (CLocExc* e) {
+                // The record is dropped; the others go on.
+                LocExcHolder<CLocExc> caught(e);
+            }
         }
-    (void)page_;
+    localizer_->RefreshStemData(0);
+    localizer_->RefreshStemData(1);
+    localizer_->RefreshStemData(2);
 }
 
 } // namespace recognition
