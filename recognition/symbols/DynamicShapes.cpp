@@ -604,14 +604,17 @@ int CDynamicSF::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
 
 int CDynamicSFZ::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
     const TBoxSize z = Size(B, stave, *r);
-    // An sfz stands as high as its f, which the f and sf marks take from 2 spaces: engraved, it is about
-    // 2.5 spaces high.
-    if (z.w < 2.8 * z.s || z.h < 2 * z.s)
+    if (z.w < 2.8 * z.s)
         return -1;
-    // Two templates, as for ff: the letters set apart, and kerned as engravers set them, the s under the
-    // f's foot and the z under its arm, which makes the mark rounder and more compact.
+    // The letters set apart, in a mark at least 2.8 spaces high.
+    double d = z.h < 2.8 * z.s ? HUGE_VAL : TemplateDistance(*r, templ);
+    // The letters kerned as engravers set them, the s under the f's foot and the z under its arm: a rounder,
+    // more compact mark, as high as its f (about 2.5 spaces), which the f and sf marks take from 2 spaces.
+    // Its own template, as ff has one for its two f's joined; a Ped., near the first template, is far from
+    // it.
     static constexpr int kKerned[6] = {250, 95, 39, 12, 0, 3};
-    const double d = std::min(TemplateDistance(*r, templ), TemplateDistance(*r, kKerned));
+    if (z.h >= 2 * z.s)
+        d = std::min(d, TemplateDistance(*r, kKerned));
     return d > threshold ? -1 : static_cast<int>(d);
 }
 

@@ -247,8 +247,8 @@ TEST(DynamicsRecognizer, TheLowestScoreUnderEightyWinsAndTiesKeepTheEarlierSymbo
     }
 }
 
-// An sfz is scored against its letters set apart and as engravers kern them; it must be 2.8 spaces wide and,
-// like its f, 2 spaces high.
+// An sfz is 2.8 spaces wide and scored against its letters set apart, 2.8 spaces high, or kerned as engravers
+// set them, from 2 spaces high like its f.
 TEST(DynamicSFZ, TheLettersApartOrKernedWithinTheSizeGates) {
     const int apart[7] = {285, 158, 34, 11, 0, 2, 900};
     const int kerned[7] = {250, 95, 39, 12, 0, 3, 900};
@@ -258,8 +258,8 @@ TEST(DynamicSFZ, TheLettersApartOrKernedWithinTheSizeGates) {
         int width, height; // pixels, 10 to the space
         bool accepted;
     } cases[] = {
-        {apart, 40, 30, true},  {kerned, 32, 25, true},  {kerned, 28, 25, true}, {kerned, 27, 25, false},
-        {kerned, 32, 20, true}, {kerned, 32, 19, false}, {fp, 32, 25, false},
+        {apart, 40, 28, true},   {apart, 40, 27, false}, {kerned, 32, 25, true},  {kerned, 28, 25, true},
+        {kerned, 27, 25, false}, {kerned, 32, 20, true}, {kerned, 32, 19, false}, {fp, 32, 25, false},
     };
     MarkPage m;
     CLocalizer localizer;
