@@ -1,9 +1,6 @@
 #include "recognition/control/ArpeggioCollector.h"
 
-#include "notation/ArpeggioChunk.h"
-#include "notation/VerticalEventChunk.h"
 #include "recognition/control/PageRecognizer.h"
-#include "recognition/control/PageScoreBuilder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,42 +91,6 @@ int CArpeggioCollector::FindSegmentForChord(int stave, const TShortRect& chord, 
         }
     }
     return 0;
-}
-
-int CArpeggioCollector::EmitToScore(CPageScoreBuilder& builder, int cursor) {
-    int s = 0;
-    std::vector<CVerticalEventChunk*> chords;
-    for (int g = 0; g < builder.CountLines(); ++g) {
-        builder.SetCursorGroup(cursor, g);
-        const int n = builder.CountCursorLineStaves(cursor);
-        if (n <= 0)
-            return 0;
-        for (int j = 0; j < n; ++j) {
-            if (!builder.SetCursorItem(cursor, j))
-                return 0;
-            chords.clear();
-            builder.CollectStaveEvents(chords, cursor);
-            for (CVerticalEventChunk* chord : chords) {
-                TShortRect box;
-                box.left = static_cast<int16_t>(std::clamp<int32_t>(chord->GetLeft(), -32768, 32767));
-                box.right = static_cast<int16_t>(std::clamp<int32_t>(chord->GetRight(), -32768, 32767));
-                box.top = static_cast<int16_t>(std::clamp<int32_t>(chord->GetRecogTop(), -32768, 32767));
-                box.bottom =
-                    static_cast<int16_t>(std::clamp<int32_t>(chord->GetRecogBottom(), -32768, 32767));
-                TShortRect segment;
-                int h = 0;
-                if (!FindSegmentForChord(s, box, &segment, &h))
-                    continue;
-                lastArpeggio_[h] =
-                    builder.AddArpeggio(cursor, chord, segment.top, segment.bottom, lastArpeggio_[h]);
-                MarkUsed(h);
-            }
-            ++s;
-            ClearUsed();
-        }
-    }
-    count_ = 0;
-    return 1;
 }
 
 } // namespace recognition

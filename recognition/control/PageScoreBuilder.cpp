@@ -873,6 +873,10 @@ void CPageScoreBuilder::AddNoteHead(int cursor, const TLocRect& box, int step, i
     }
 }
 
+void CPageScoreBuilder::AddArpeggios(int cursor, CArpeggioCollector& arpeggios) {
+    arpeggios.EmitToScore(*this, cursor);
+}
+
 void CPageScoreBuilder::SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) {
     const TRecogStave* stave = GetCursorItem(cursor);
     if (!stem || !stave || box.IsEmpty())

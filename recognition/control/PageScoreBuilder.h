@@ -116,6 +116,7 @@ public:
     void SetStemMarks(int cursor, CStemChunk* stem, int hookSide, uint32_t marks) override;
     void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) override;
     void SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) override;
+    void AddArpeggios(int cursor, CArpeggioCollector& arpeggios) override;
     // An arpeggio beside `event` over the rows top..bottom (pixels) of the cursor stave, linked after
     // `previous` (the same wavy line on the stave above); null without a stave or an event.
     CArpeggioChunk* AddArpeggio(int cursor, CVerticalEventChunk* event, int top, int bottom,

@@ -54,6 +54,16 @@ bool InkRunFrom(const CRleImage& rle, int x, int y, int* start, int* end) {
     return next < rle.Width() && probe::RowRun(rle, next, y, start, end);
 }
 
+// The distance of the recogniser's features F1..F6 from a template.
+double TemplateDistance(const CDynamicsRecognizer& r, const int* t) {
+    double sum = 0;
+    for (int k = 0; k < 6; ++k) {
+        const double d = r.Feature(k + 1) - t[k];
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
 int TopLine(const TStaveRecord& stave, int x) {
     int32_t lines[6] = {x};
     CPageRecognizer::GetStaveLinesAtX(lines, &stave);
@@ -75,12 +85,7 @@ CPedalSymbol::CPedalSymbol(int symbolCode, std::initializer_list<int> features, 
 }
 
 int CSymbol::Distance(const CDynamicsRecognizer& r) const {
-    double sum = 0;
-    for (int k = 0; k < 6; ++k) {
-        const double d = r.Feature(k + 1) - templ[k];
-        sum += d * d;
-    }
-    const double d = std::sqrt(sum);
+    const double d = TemplateDistance(r, templ);
     return d > threshold ? -1 : static_cast<int>(d);
 }
 
@@ -486,15 +491,7 @@ int CDynamicFF::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
     // Two templates: the two f's joined and apart.
     static constexpr int kJoined[6] = {265, 156, 11, 12, 0, 4};
     static constexpr int kApart[6] = {250, 164, 11, 10, 0, 0};
-    auto distance = [&](const int* t) {
-        double sum = 0;
-        for (int k = 0; k < 6; ++k) {
-            const double d = r->Feature(k + 1) - t[k];
-            sum += d * d;
-        }
-        return std::sqrt(sum);
-    };
-    const double d = std::min(distance(kJoined), distance(kApart));
+    const double d = std::min(TemplateDistance(*r, kJoined), TemplateDistance(*r, kApart));
     return d > threshold ? -1 : static_cast<int>(d);
 }
 
@@ -607,9 +604,18 @@ int CDynamicSF::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
 
 int CDynamicSFZ::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
     const TBoxSize z = Size(B, stave, *r);
-    if (z.w < 2.8 * z.s || z.h < 2.8 * z.s)
+    if (z.w < 2.8 * z.s)
         return -1;
-    return Distance(*r);
+    // The letters set apart, in a mark at least 2.8 spaces high.
+    double d = z.h < 2.8 * z.s ? HUGE_VAL : TemplateDistance(*r, templ);
+    // The letters kerned as engravers set them, the s under the f's foot and the z under its arm: a rounder,
+    // more compact mark, as high as its f (about 2.5 spaces), which the f and sf marks take from 2 spaces.
+    // Its own template, as ff has one for its two f's joined; a Ped., near the first template, is far from
+    // it.
+    static constexpr int kKerned[6] = {250, 95, 39, 12, 0, 3};
+    if (z.h >= 2 * z.s)
+        d = std::min(d, TemplateDistance(*r, kKerned));
+    return d > threshold ? -1 : static_cast<int>(d);
 }
 
 int CPedalPed::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {

@@ -1,7 +1,6 @@
 #include "recognition/control/Localizer.h"
 
 #include "recognition/control/PageRecognizer.h"
-#include "recognition/control/PageScoreBuilder.h"
 #include "recognition/symbols/LocExceptions.h"
 
 #include <new>
@@ -110,10 +109,8 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     clefs.EmitAll(builder, cursor);
     beams.EmitAll(builder, cursor);
     EmitNotes(builder, cursor);
-    // Arpeggios attach to the chords just emitted, which only a page score holds; a receiver that keeps
-    // no score has no chord to give one.
-    if (auto* score = dynamic_cast<CPageScoreBuilder*>(&builder))
-        arpeggios_.EmitToScore(*score, cursor);
+    // Arpeggios attach to the chords just emitted.
+    builder.AddArpeggios(cursor, arpeggios_);
     rests.EmitAll(builder, cursor);
     pedalPed.EmitAll(builder, cursor);
     pedalStar.EmitAll(builder, cursor);

@@ -12,6 +12,8 @@ class CBeamChunkData;
 
 namespace recognition {
 
+class CArpeggioCollector;
+
 // The 56-byte guitar-chord record that a chord diagram carries into the score.
 // TODO: this becomes the notation model's guitar-chord record once chord symbols exist.
 using TGuitarChordRecord = std::array<uint8_t, 56>;
@@ -71,6 +73,9 @@ public:
     virtual void SetStemLength(int cursor, CStemChunk* stem, bool stemUp, const TLocRect& box) {
         (void)cursor, (void)stem, (void)stemUp, (void)box;
     }
+    // The arpeggios found beside the stems, matched to the chords just emitted; only a receiver that holds
+    // a score has chords to give them.
+    virtual void AddArpeggios(int cursor, CArpeggioCollector& arpeggios) { (void)cursor, (void)arpeggios; }
 };
 
 } // namespace recognition

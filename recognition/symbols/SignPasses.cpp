@@ -212,7 +212,10 @@ bool CLocalizer::FindMarkOwnerInStave(const TLocRect& B, uint32_t bit, int k, in
             other.marks &= ~bit;
             other.markBoxes[k] = TLocRect();
         }
-        if (bx > CentreX(mark) + 2 * o)
+        // The stems run right to left: past B the scan ends. A stem without the mark has no mark box, and
+        // its own centre tells where it stands.
+        const int reference = (other.marks & bit) ? CentreX(mark) : CentreX(other.stemBox);
+        if (bx > reference + 2 * o)
             break;
     }
     return false;

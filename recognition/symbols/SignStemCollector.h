@@ -18,12 +18,26 @@ public:
     // column lies within twice the first head's width of that head's middle (positions it holds already
     // are skipped), else a new record with all of them. False when nothing was stored. May throw CLocExc*.
     bool AddStems(int stave, const CWholeNoteRecognizer& notes);
-    // Puts the collected records into the stave records, each in the stems' order.
+    // The same for heads given as boxes and staff positions.
+    struct THead {
+        TLocRect box;
+        int position = 0;
+    };
+    bool AddHeads(int stave, const std::vector<THead>& heads);
+    // Examines the collected records on the page as printed (the saved copy of the erased page, when there
+    // is one) and puts those that keep notes into the stave records, each in the stems' order with the
+    // beams' stem numbers shifted past it; a CLocExc drops one record only.
     void Merge();
     int CountStems(int stave) const;
     const CLocStem& Stem(int stave, int i) const { return lists_[stave][i]; }
 
 private:
+    // The note stage's checks of a record against its stave, its dots and its rectangle; false when the
+    // record lies in a chord diagram or keeps no note.
+    bool Examine(int stave, CLocStem& stem);
+    int CountDots(int stave, const CLocStem& stem) const;
+    void Insert(int stave, const CLocStem& stem);
+
     const TPageRecord* page_;
     CLocalizer* localizer_;
     std::vector<std::vector<CLocStem>> lists_;

@@ -379,7 +379,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 break;
             localizer.FindStemCandidates(staves[0], staves[1], staves[2], chord[4], chord[5], boxes, s);
         }
-        // TODO: multi-measure rests and jump signs of the stave's measures (later recognition issues).
+        // TODO: multi-measure rests and jump signs of the stave's measures; no open issue builds them.
         ClearList(chord[2]);
         localizer.SetUpStave(s, &stave, &imageHeader_, black, open);
         localizer.AddStemsFromCandidates(s, buffers.workingPointers);
@@ -397,7 +397,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     localizer.RecognizeNoteheads();
     localizer.AssembleNotesAndBeams();
     // TODO: the grace-note recogniser fills CLocMgrGraceNotes (AddGraceNote) here for the page score
-    // builder's AddGraceNote (issue #44, Recognition VII).
+    // builder's AddGraceNote; no open issue builds it.
     advance();
     if (cancelled())
         return 0;

@@ -187,7 +187,7 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         double right;
         int extra;
     };
-    const TFloor floors[] = {{"rest", 1.0, 0}, {"whole", 0.88, 0}, {"dynamic", 0.94, 0}, {"pedal", 1.0, 0}};
+    const TFloor floors[] = {{"rest", 1.0, 0}, {"whole", 0.88, 0}, {"dynamic", 1.0, 0}, {"pedal", 1.0, 0}};
     for (const TFloor& floor : floors) {
         const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
         const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;

@@ -6,7 +6,9 @@
 #include "recognition/control/Localizer.h"
 #include "recognition/symbols/DynamicsRecognizer.h"
 #include "recognition/symbols/RestRecognizer.h"
+#include "recognition/symbols/RunProbes.h"
 #include "recognition/symbols/SignRecognizer.h"
+#include "recognition/symbols/SignStemCollector.h"
 #include "recognition/symbols/TakenAreaEraser.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +247,35 @@ TEST(DynamicsRecognizer, TheLowestScoreUnderEightyWinsAndTiesKeepTheEarlierSymbo
     }
 }
 
+// An sfz is 2.8 spaces wide and scored against its letters set apart, 2.8 spaces high, or kerned as engravers
+// set them, from 2 spaces high like its f.
+TEST(DynamicSFZ, TheLettersApartOrKernedWithinTheSizeGates) {
+    const int apart[7] = {285, 158, 34, 11, 0, 2, 900};
+    const int kerned[7] = {250, 95, 39, 12, 0, 3, 900};
+    const int fp[7] = {241, 73, 60, 19, 0, 4, 900};
+    struct Case {
+        const int* features;
+        int width, height; // pixels, 10 to the space
+        bool accepted;
+    } cases[] = {
+        {apart, 40, 28, true},   {apart, 40, 27, false}, {kerned, 32, 25, true},  {kerned, 28, 25, true},
+        {kerned, 27, 25, false}, {kerned, 32, 20, true}, {kerned, 32, 19, false}, {fp, 32, 25, false},
+    };
+    MarkPage m;
+    CLocalizer localizer;
+    CDynamicsRecognizer dynamics(&m.page.rle, &m.staves, nullptr, 0, &localizer);
+    CDynamicSFZ sfz;
+    for (const Case& c : cases) {
+        dynamics.SetFeatures(c.features);
+        const TLocBox box{100, 60, 100 + c.width, 60 + c.height};
+        const int score = sfz.Recognize(box, 0, &dynamics);
+        EXPECT_EQ(score >= 0, c.accepted) << c.features[0] << " " << c.width << "x" << c.height;
+        if (c.accepted) {
+            EXPECT_LE(score, 20);
+        }
+    }
+}
+
 TEST(DynamicsRecognizer, ABoxInsideOneTriedBeforeIsRefusedAtOnce) {
     MarkPage m;
     CLocalizer localizer;
@@ -440,6 +471,88 @@ TEST(WavyLine, ArpeggioLinesPassStraightAndLongWavesDoNot) {
     }
 }
 
+// --- the whole notes of the second pass --------------------------------------------------------------
+
+// A localizer over a real page whose note-stage checks record what they see of the page.
+class ProbeLocalizer : public CLocalizer {
+public:
+    using CLocalizer::CLocalizer;
+    void RefreshStemData(int step) override { refreshes.push_back(step); }
+    void CheckNoteHeads(CLocStem& stem, int, int) override {
+        sawInk.push_back(probe::Ink(*Rle(), probe_.first, probe_.second));
+        if (stem.stemBox.left == failingLeft)
+            throw new CLocExc_BadStaveParams;
+    }
+    bool IsInGuitarTablature(const TShortRect& box) const override { return box.left >= tablatureLeft; }
+    void RenumberForInsertedStem(int stave, int index, int) override { renumbered.push_back({stave, index}); }
+    void Probe(int x, int y) { probe_ = {x, y}; }
+
+    std::vector<int> refreshes;
+    std::vector<bool> sawInk;
+    std::vector<std::pair<int, int>> renumbered;
+    int failingLeft = -1;
+    int tablatureLeft = 1 << 20;
+
+private:
+    std::pair<int, int> probe_;
+};
+
+CLocStem StemAtLeft(CLocalizer* localizer, int left, int top) {
+    CLocStem stem;
+    stem.Reset(localizer);
+    stem.valid = 1;
+    stem.stemBox = {left, top, left + 3, top + 60};
+    return stem;
+}
+
+TEST(SignStemCollector, WholeNotesAreExaminedOnThePrintedPageAndTakeTheirPlaceAmongTheStems) {
+    bvtest::SynthPage layout = bvtest::LetterPage(300, 1, 1, bvtest::Connector::None);
+    // A rest's ink, which the taken-area stage erases.
+    layout.blocks.push_back({1000, 1000, 1012, 1030});
+    auto page = bvtest::DrawSynthPage(layout);
+    int staves = 0;
+    auto recognizer = bvtest::Recognise(page.get(), &staves);
+    ASSERT_EQ(staves, 1);
+    ProbeLocalizer localizer(&recognizer->Rle(), &recognizer->PageRecord(), recognizer.get());
+    localizer.rests.AddRest(0, {1000, 1000, 1012, 1030}, 4);
+    const int top = recognizer->PageRecord().staves[0].samples[0].y[0];
+    CLocStave* stave = localizer.GetStave(0);
+    stave->InsertStem(0, StemAtLeft(&localizer, 1500, top));
+    stave->InsertStem(1, StemAtLeft(&localizer, 500, top));
+    localizer.MarkTakenAreas();
+    localizer.Probe(1005, 1015);
+    ASSERT_FALSE(probe::Ink(recognizer->Rle(), 1005, 1015));
+
+    CSignStemCollector collector(&recognizer->PageRecord(), &localizer);
+    auto head = [&](int left, int position) {
+        return CSignStemCollector::THead{{left, top + 90, left + 40, top + 111}, position};
+    };
+    EXPECT_FALSE(collector.AddHeads(0, {}));
+    ASSERT_TRUE(collector.AddHeads(0, {head(900, 126)}));
+    // A second head over the first: the same chord, one record.
+    ASSERT_TRUE(collector.AddHeads(0, {head(905, 128), head(905, 126)}));
+    ASSERT_TRUE(collector.AddHeads(0, {head(1800, 130)})); // throws in the check: dropped
+    ASSERT_TRUE(collector.AddHeads(0, {head(2000, 130)})); // in a chord diagram: dropped
+    EXPECT_EQ(collector.CountStems(0), 3);
+    localizer.failingLeft = 1800;
+    localizer.tablatureLeft = 2000;
+    collector.Merge();
+
+    // The checks saw the rest's ink, the page is the erased one again after them.
+    EXPECT_EQ(localizer.sawInk, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(probe::Ink(recognizer->Rle(), 1005, 1015));
+    EXPECT_EQ(localizer.refreshes, (std::vector<int>{0, 1, 0, 1, 2}));
+    // The chord goes between the stems, by decreasing left edge, and the beams' numbers move past it.
+    ASSERT_EQ(stave->StemCount(), 3);
+    EXPECT_EQ(stave->Stem(0).stemBox.left, 1500);
+    const CLocStem& whole = stave->Stem(1);
+    EXPECT_TRUE(whole.stemless);
+    EXPECT_EQ(whole.NoteCount(), 2);
+    EXPECT_TRUE(whole.HasPosition(126) && whole.HasPosition(128));
+    EXPECT_EQ(stave->Stem(2).stemBox.left, 500);
+    EXPECT_EQ(localizer.renumbered, (std::vector<std::pair<int, int>>{{0, 1}}));
+}
+
 // --- the clean-ups after the second pass ---------------------------------------------------------------
 
 TEST(SecondSignPass, ATenutoBesideAnEighthRestIsCleared) {
@@ -468,6 +581,42 @@ TEST(SecondSignPass, ATenutoBesideAnEighthRestIsCleared) {
         localizer.rests.AddRest(0, {100, 60, 112, 90}, c.restKind);
         localizer.ClearStemMarksNearRests();
         EXPECT_EQ(localizer.GetStem(0, 0).marks == 0, c.cleared) << c.stemLeft << " " << c.restKind;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SecondSignPass, AnAccentBelowGoesToTheStemOfTheStaveBelowWhenNearerToIt) {
+    struct Case {
+        int ownCentre; // y of the upper stem's centre; the accent's centre is at 193, the lower stem's at 250
+        bool unmarkedFirst; // the lower stave's first (rightmost) stem, far to the right, lacks the mark
+        bool upperKeeps;
+    } cases[] = {{130, false, false}, {130, true, false}, {170, true, true}};
+    for (const Case& c : cases) {
+        CLocalizer localizer;
+        for (int s = 0; s < 2; ++s)
+            localizer.GetStave(s)->Params().avg2 = 24;
+        auto stem = [&](int left, int centre, uint32_t marks, int box) {
+            CLocStem r;
+            r.Reset(&localizer);
+            r.valid = 1;
+            r.stemBox = {left, centre - 30, left + 3, centre + 30};
+            r.marks = marks;
+            if (marks)
+                r.markBoxes[box] = {195, 190, 207, 196};
+            return r;
+        };
+        localizer.GetStave(0)->InsertStem(0, stem(200, c.ownCentre, 0x20, 5));
+        CLocStave* lower = localizer.GetStave(1);
+        if (c.unmarkedFirst)
+            lower->InsertStem(lower->StemCount(), stem(400, 250, 0, 0));
+        lower->InsertStem(lower->StemCount(), stem(200, 250, 0x10, 4));
+        localizer.CheckStemMarksAgainstNextStave();
+        EXPECT_EQ((localizer.GetStem(0, 0).marks & 0x20) != 0, c.upperKeeps)
+            << c.ownCentre << c.unmarkedFirst;
+        EXPECT_EQ((localizer.GetStem(1, lower->StemCount() - 1).marks & 0x10) != 0, !c.upperKeeps);
     }
 }
 
