@@ -92,7 +92,7 @@ TEST_F(MeasureTest, FullRecordsRoundTripByteForByte) {
     m->SetParam(0, -17);
     m->SetParam(2, 0xFFFF);
     m->SetParam(3, 0x08801000);
-    m->SetRepeatLastFlag(true);
+    m->SetMidiFlag(true);
     CRecogRect rect;
     rect.Assign(2, 10, 20, 300, 400);
     m->SetRecogRectDirect(rect);
@@ -341,7 +341,7 @@ TEST_F(MeasureTest, AttachAndDetachHandshake) {
     EXPECT_EQ(m->Chunks()[1].get(), text);
     EXPECT_EQ(text->GetMeasure(), m);
 
-    m->SetRepeatLastFlag(true);
+    m->SetMidiFlag(true);
     m->SetShown(true);
     detached.clear();
     m->DetachAllChunks(&detached, true);
