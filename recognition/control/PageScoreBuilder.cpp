@@ -13,6 +13,7 @@
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "recognition/control/ArpeggioCollector.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
