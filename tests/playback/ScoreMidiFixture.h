@@ -18,8 +18,10 @@
 #include "playback/ScoreToMidi.h"
 #include "tests/score/ScoreTreeFixture.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <vector>
 
 namespace midifix {
 
@@ -168,6 +170,14 @@ public:
                                    note->GetVelocity()});
             }
         }
+        return out;
+    }
+    // The pitches of the first track's notes, lowest first.
+    std::vector<int32_t> SortedPitches() const {
+        std::vector<int32_t> out;
+        for (const Note& n : Notes(Track()))
+            out.push_back(n.pitch);
+        std::sort(out.begin(), out.end());
         return out;
     }
 

@@ -434,27 +434,20 @@ TEST(ScoreToMidi, ADeletedNoteheadTakesItsNoteAlongAndUndoBringsItBack) {
     doc.Chord(doc.Measure(part, 0), 0x2000, 0, kH, {C5});
     doc.Finish();
     ASSERT_EQ(doc.Notes(doc.Track()).size(), 4u);
-    auto pitches = [&]() {
-        std::vector<int32_t> out;
-        for (const auto& n : doc.Notes(doc.Track()))
-            out.push_back(n.pitch);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
     doc.recorder.Begin(0);
     ASSERT_TRUE(chord->GetNoteHeadAt(1)->DeleteWithUndo(&doc.recorder, nullptr));
     doc.recorder.End();
-    EXPECT_EQ(pitches(), (std::vector<int32_t>{60, 67, 72}));
+    EXPECT_EQ(doc.SortedPitches(), (std::vector<int32_t>{60, 67, 72}));
     doc.history.Undo();
     doc.midi.FlushScoreChanges();
-    EXPECT_EQ(pitches(), (std::vector<int32_t>{60, 64, 67, 72}));
+    EXPECT_EQ(doc.SortedPitches(), (std::vector<int32_t>{60, 64, 67, 72}));
     doc.history.Redo();
     doc.midi.FlushScoreChanges();
-    EXPECT_EQ(pitches(), (std::vector<int32_t>{60, 67, 72}));
+    EXPECT_EQ(doc.SortedPitches(), (std::vector<int32_t>{60, 67, 72}));
     // Without a history the head goes at once, and its note with it.
     DeleteNoteHead(chord->GetNoteHeadAt(0));
     doc.midi.FlushScoreChanges();
-    EXPECT_EQ(pitches(), (std::vector<int32_t>{67, 72}));
+    EXPECT_EQ(doc.SortedPitches(), (std::vector<int32_t>{67, 72}));
 }
 
 TEST(ScoreToMidi, TracksAreNamedAfterTheirStavesWithoutChangingTheScore) {
@@ -525,13 +518,6 @@ TEST(ScoreToMidi, DeletingAStemOrAWholeEventLeavesNoNoteBehindAndUndoBringsThemB
     doc.Event(measure, 0x2000)->SetSyllable(CLyricSyllable("la", ' ', 0), 0);
     doc.Finish();
     ASSERT_EQ(doc.Notes(doc.Track()).size(), 7u);
-    auto pitches = [&]() {
-        std::vector<int32_t> out;
-        for (const auto& n : doc.Notes(doc.Track()))
-            out.push_back(n.pitch);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
     // Notes and lyrics left in the measure are still linked to the score objects that made them.
     auto orphans = [&]() {
         int count = 0;
@@ -549,31 +535,31 @@ TEST(ScoreToMidi, DeletingAStemOrAWholeEventLeavesNoNoteBehindAndUndoBringsThemB
         return count;
     };
     ASSERT_EQ(lyrics(), 1);
-    const std::vector<int32_t> all = pitches();
+    const std::vector<int32_t> all = doc.SortedPitches();
     doc.recorder.Begin(0);
     ASSERT_TRUE(chord->DeleteWithUndo(&doc.recorder, nullptr));
     doc.recorder.End();
-    EXPECT_EQ(pitches(), (std::vector<int32_t>{62, 65, 72, 76}));
+    EXPECT_EQ(doc.SortedPitches(), (std::vector<int32_t>{62, 65, 72, 76}));
     EXPECT_EQ(orphans(), 0);
     CVerticalEventChunk* second = doc.Event(measure, 0x2000);
     doc.recorder.Begin(0);
     ASSERT_TRUE(second->DeleteWithUndo(&doc.recorder, nullptr));
     doc.recorder.End();
-    EXPECT_EQ(pitches(), (std::vector<int32_t>{72, 76}));
+    EXPECT_EQ(doc.SortedPitches(), (std::vector<int32_t>{72, 76}));
     EXPECT_EQ(orphans(), 0);
     EXPECT_EQ(lyrics(), 0);
     doc.history.Undo();
     doc.midi.FlushScoreChanges();
-    EXPECT_EQ(pitches(), (std::vector<int32_t>{62, 65, 72, 76}));
+    EXPECT_EQ(doc.SortedPitches(), (std::vector<int32_t>{62, 65, 72, 76}));
     doc.history.Undo();
     doc.midi.FlushScoreChanges();
-    EXPECT_EQ(pitches(), all);
+    EXPECT_EQ(doc.SortedPitches(), all);
     EXPECT_EQ(orphans(), 0);
     EXPECT_EQ(lyrics(), 1);
     doc.history.Redo();
     doc.history.Redo();
     doc.midi.FlushScoreChanges();
-    EXPECT_EQ(pitches(), (std::vector<int32_t>{72, 76}));
+    EXPECT_EQ(doc.SortedPitches(), (std::vector<int32_t>{72, 76}));
     EXPECT_EQ(orphans(), 0);
 }
 

@@ -477,12 +477,19 @@ TEST(WavyLine, ArpeggioLinesPassStraightAndLongWavesDoNot) {
 class ProbeLocalizer : public CLocalizer {
 public:
     using CLocalizer::CLocalizer;
-    void RefreshStemData(int step) override { refreshes.push_back(step); }
+    void RefreshStemData(int step) override {
+        refreshes.push_back(step);
+        CLocalizer::RefreshStemData(step);
+    }
     void CheckNoteHeads(CLocStem& stem, int, int) override {
         sawInk.push_back(probe::Ink(*Rle(), probe_.first, probe_.second));
         if (stem.stemBox.left == failingLeft)
             throw new CLocExc_BadStaveParams;
     }
+    // The drawn heads are boxes without ink and the stave has no note-stage buffers: fitting heads and
+    // finding dots are the localizer's own tests'.
+    void RefineHeads(CLocStem&, int) override {}
+    bool FindSmallBlob(int, const TShortRect&, int, int, int*) override { return false; }
     bool IsInGuitarTablature(const TShortRect& box) const override { return box.left >= tablatureLeft; }
     void RenumberForInsertedStem(int stave, int index, int) override { renumbered.push_back({stave, index}); }
     void Probe(int x, int y) { probe_ = {x, y}; }
