@@ -310,7 +310,6 @@ void CBrevisto4App::RegisterTemplates() {
     InstallScoreDocumentHooks();
     auto zaz = std::make_unique<CBrevistoMultiDocTemplate>(
         IDR_ZAZTYPE, platform::LoadString(kDocStringZaz), [] { return std::make_unique<CBrevisto4Doc>(); },
-        // TODO: the score frame and the score view replace these stand-ins.
         [] { return new CZazFrame; }, [] { return new CBrevisto4View; });
     zazTemplate_ = zaz.get();
     AddDocTemplate(std::move(zaz));
