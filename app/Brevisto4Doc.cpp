@@ -300,10 +300,13 @@ bool CBrevisto4Doc::CreateNewScore() {
     CNewScoreRequest request;
     if (!gHooks.runNewScoreDialog || !gHooks.runNewScoreDialog(request))
         return false;
-    // TODO: reset and apply the program and document preference sets, initialise the score's text styles
-    // and set the palette's edit-mode bits; the tool palette and edit mode (issue #38) build them.
     if (!BuildNewScore(request))
         return false;
+    // A new score starts from the document defaults (its text styles are the new score's own) and from
+    // no tool, with automatic beaming and spacing on.
+    ResetToDefaults();
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask | editmode::kAutoBeaming | editmode::kAutoSpacing,
+                                   editmode::kAutoBeaming | editmode::kAutoSpacing);
     if (gHooks.resetToolsAndPalettes)
         gHooks.resetToolsAndPalettes();
     if (gHooks.setMainFrameDocKind)

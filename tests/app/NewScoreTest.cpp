@@ -4,6 +4,8 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
+#include "editing/PaletteSet.h"
+#include "editing/ToolIds.h"
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
@@ -77,6 +79,9 @@ protected:
 };
 
 TEST_F(NewScore, PianoMakesAGrandStaffInAView) {
+    // A tool chosen and automatic beaming off before: the new score starts with neither.
+    CPaletteSet::Get().SetEditMode(editmode::kToolMask | editmode::kAutoBeaming | editmode::kAutoSpacing,
+                                   0x8);
     ScriptDialog(1, true);
     ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_FILE_NEW));
     QCoreApplication::processEvents();
@@ -92,6 +97,9 @@ TEST_F(NewScore, PianoMakesAGrandStaffInAView) {
     EXPECT_EQ(m->GetStaff(1)->GetBracketing() & 0x500, 0x500);
     EXPECT_FALSE(doc->History().CanUndo());
     EXPECT_TRUE(bvtest::Responder().Messages().empty());
+    EXPECT_EQ(CPaletteSet::Get().GetEditMode() &
+                  (editmode::kToolMask | editmode::kAutoBeaming | editmode::kAutoSpacing),
+              editmode::kAutoBeaming | editmode::kAutoSpacing);
 }
 
 TEST_F(NewScore, ATemplateKindStartsFromItsTemplateScoreWithTheChosenPages) {
