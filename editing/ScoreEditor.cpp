@@ -363,8 +363,8 @@ bool CScoreEditor::SetPageFromPoint(platform::Point device) {
 void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal) {
     vertical.ClearMarks();
     horizontal.ClearMarks();
-    // TODO: the marks of the current line's indents, staves and gaps come with the editor's ruler markers,
-    // which no open issue builds yet.
+    // TODO: the marks of the current line's indents, staves and gaps come from BuildRulerMarkers, and a
+    // dropped mark is applied by ApplyRulerMarker ("Change position"); no open issue builds them.
 }
 
 void CScoreEditor::ApplyRulerMark(int, int) {

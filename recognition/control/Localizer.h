@@ -261,8 +261,8 @@ public:
     CDynamicFFFF dynamicFFFF;
     CDynamicSF dynamicSF;
     CDynamicSFZ dynamicSFZ;
-    // TODO: the arcs container (the slurs, ties, hairpins, tuplets and endings the arc recognition finds)
-    // stands here; no open issue builds the arc recognition.
+    // TODO: the arcs container CLocArcs (its arc recognition and CLocArcs::EmitToScore of the slurs, ties,
+    // hairpins, tuplets and endings found) stands here; no open issue builds it.
 
 private:
     // What the arpeggio collector reads of the stave records.

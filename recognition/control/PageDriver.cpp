@@ -35,7 +35,8 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
     builder.StartPage(imagePath, pageNumber, format, recognizer.Dpi());
     builder.AddStavesAndMeasures(recognizer.PageRecord());
     // TODO: the barlines go to the localizer before the symbols (EmitBarlinesToLocalizer) once the sign
-    // passes find whole notes beside barlines they have erased (issue #44).
+    // passes' whole-note recogniser (CWholeNoteRecognizer) finds whole notes beside the barlines they erase
+    // (issue #44).
     if (FindBarlinesAndMeasures(recognizer, builder))
         recognizer.RecognizeSymbols(progress, &builder);
     builder.FinishPage();

@@ -91,7 +91,7 @@ void CLocalizer::Reset() {
              &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
         symbol->RemoveAll();
     stemCandidates_.Reset();
-    // TODO: the arcs container is emptied here once the arc recognition exists; no open issue builds it.
+    // TODO: the arcs container (CLocArcs) is emptied here; no open issue builds it.
     for (auto& stave : staves_)
         stave.reset();
     staveCount_ = 0;
@@ -121,8 +121,8 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     dynamicMF.EmitAll(builder, cursor);
     dynamicF.EmitAll(builder, cursor);
     dynamicFF.EmitAll(builder, cursor);
-    // TODO: the arcs go to the page score builder here (slurs and ties, hairpins, tuplets, then endings),
-    // once the arc recognition fills an arcs container; no open issue builds it.
+    // TODO: CLocArcs::EmitToScore hands the arcs to the page score builder here (slurs and ties, hairpins,
+    // tuplets, then endings); no open issue builds the arcs container.
     guitarChords.EmitAll(builder, cursor);
     jumps.EmitAll(builder, cursor);
     multiMeasureRests.EmitAll(builder, cursor);

@@ -379,7 +379,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 break;
             localizer.FindStemCandidates(staves[0], staves[1], staves[2], chord[4], chord[5], boxes, s);
         }
-        // TODO: multi-measure rests and jump signs of the stave's measures; no open issue builds them.
+        // TODO: FindMultiMeasureRests (into CLocMgrMultiMeasureRests) and CLocalizer::FindJumpSigns with
+        // ClassifyJumpArea (into CLocMgrJumps) run over the stave's measures; no open issue builds them.
         ClearList(chord[2]);
         localizer.SetUpStave(s, &stave, &imageHeader_, black, open);
         localizer.AddStemsFromCandidates(s, buffers.workingPointers);
@@ -412,8 +413,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     advance();
     if (cancelled())
         return 0;
-    // 11. TODO: the arcs (slurs, ties, hairpins, tuplet brackets and endings) are sought here on the page as
-    // it was before erasing, into the localizer's arcs container; no open issue builds the arc recognition.
+    // 11. TODO: CLocalizer::RecognizeArcs seeks the slurs, ties, hairpins, tuplet brackets and endings here,
+    // on the page as it was before erasing, into CLocArcs; no open issue builds the arc recognition.
     advance();
     if (cancelled())
         return 0;
