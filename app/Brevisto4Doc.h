@@ -50,6 +50,8 @@ struct CScoreDocumentHooks {
     std::function<bool(CNewScoreRequest& request)> runNewScoreDialog;
     // The recognition dialogs: the job list, or null when the user cancelled them.
     std::function<std::unique_ptr<CRecogList>()> runRecognitionDialogs;
+    // Lays the document's score out once with the view's device context.
+    std::function<void(platform::DocView* view)> layoutScoreInView;
     // The resolution dialog of a page outside 100 to 1200 dpi (user-interface thread): true with the
     // values the user entered.
     std::function<bool(const std::string& path, int page, int& xDpi, int& yDpi)> askImageResolution;
@@ -118,8 +120,9 @@ public:
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;
     void OnCloseDocument() override;
-    // Recognises the pages the recognition dialogs choose into this new document's score; false when the
-    // dialogs were cancelled or no page was recognised.
+    // Recognises the pages the recognition dialogs choose into this new document's score and lays it out
+    // once for the document's first view; false when the dialogs were cancelled, no page was recognised or
+    // the document has no view.
     bool RecognizeToDocument();
     // The work of the recognition run's progress dialog (on its worker thread) with the settings taken
     // when the run began: 1 when pages were merged.

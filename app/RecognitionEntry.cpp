@@ -93,6 +93,17 @@ bool CBrevisto4Doc::RecognizeToDocument() {
     if (IPropertiesOwner* owner = GetProgramOwner())
         owner->SetSettingInt(ProgSetting::kRecognitionRuns,
                              owner->GetSettingInt(ProgSetting::kRecognitionRuns) + 1);
+    // The recognised score is shown in this document's window: without one there is nothing to lay it out
+    // for.
+    platform::DocView* view = FirstView();
+    if (!view) {
+        score_.reset();
+        return false;
+    }
+    if (hooks.layoutScoreInView)
+        hooks.layoutScoreInView(view);
+    else
+        score_->LayoutAll(nullptr);
     MakeRecorder();
     SetPathName(path, false);
     return true;

@@ -48,6 +48,7 @@
 #include "render/NotationPainters.h"
 #include "render/ui/ZoomWnd.h"
 #include "score/ObjectFactory.h"
+#include "score/Score.h"
 #include "services/AppPaths.h"
 #include "services/ProgramPreferences.h"
 #include "services/SharedFunctions.h"
@@ -284,6 +285,16 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
     };
     hooks.runRecognitionDialogs = [this] {
         return RunRecognitionDialogs(this, fileToRecognise, CImageView::PendingImageFile(), MainFrame());
+    };
+    hooks.layoutScoreInView = [](platform::DocView* view) {
+        auto* scoreView = dynamic_cast<CBrevisto4View*>(view);
+        CScore* score = scoreView ? scoreView->GetScore() : nullptr;
+        if (!score)
+            return;
+        scoreView->MeasureScore();
+        // The second pass sees the line starts of the first.
+        score->Repaginate(nullptr);
+        score->Repaginate(nullptr);
     };
     hooks.askImageResolution = [this](const std::string& path, int page, int& xDpi, int& yDpi) {
         images::CDlgImgRes dialog(path, page, xDpi, yDpi, MainFrame());

@@ -5,6 +5,7 @@
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/DurationChunk.h"
+#include "notation/GuchLibrary.h"
 #include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
@@ -298,13 +299,23 @@ void CPageScoreBuilder::ComputeStaffSpacing() {
     if (!m)
         return;
     CMeasure* previous = nullptr;
+    const CStaff* previousStaff = nullptr;
     int previousBottom = 0;
     for (size_t g = 0; g < lines_.size(); ++g) {
         for (size_t i = 0; i < lines_[g].staves.size(); ++i) {
             const TRecogStave& rs = lines_[g].staves[i];
             CMeasure* measure = CountedMeasure(firstColumns_[g], static_cast<int>(i));
-            const int32_t gap = std::max<int32_t>(0, Units(rs.top - (previous ? previousBottom : 0)));
+            const int32_t found = Units(rs.top - (previous ? previousBottom : 0));
+            const int32_t gap = std::max<int32_t>(0, found);
             if (measure) {
+                // A stave reaching into the one above is laid out clear of it, but its staff remembers the
+                // overlap; a staff that follows itself (lines of one stave) keeps what its earlier stave met.
+                const CStaff* staff = measure->GetStaff();
+                if (found < 0)
+                    overlaps_[staff] = found;
+                else if (staff != previousStaff)
+                    overlaps_.erase(staff);
+                previousStaff = staff;
                 if (!previous) {
                     measure->SetParam(0, gap);
                 } else {
@@ -612,15 +623,39 @@ int32_t CPageScoreBuilder::FineStaffPosition(const TRecogStave& stave, int y) {
     return (2048 / height) * (stave.bottom - y) + 0x800000;
 }
 
-CMeasure* CPageScoreBuilder::LocateX(int c, int x, int32_t* position) const {
-    int offset = 0;
-    CMeasure* measure = FindStaffMeasure(c, Units(x), &offset);
+CMeasure* CPageScoreBuilder::LocateX(int c, int x, int32_t* offset) const {
+    int at = 0;
+    CMeasure* measure = FindStaffMeasure(c, Units(x), &at);
     if (!measure || !measure->GetSystem())
         return nullptr;
-    const int32_t width = std::max<int32_t>(measure->GetSystem()->GetWidth(), 1);
-    *position =
-        std::clamp<int32_t>(static_cast<int32_t>(static_cast<int64_t>(offset) * 32768 / width), 0, 32767);
+    *offset = at;
     return measure;
+}
+
+int32_t CPageScoreBuilder::GetFirstFreePosition(const CMeasure* measure) const {
+    const auto it = firstFree_.find(measure);
+    return it == firstFree_.end() ? 0 : it->second;
+}
+
+void CPageScoreBuilder::RaiseFirstFreePosition(const CMeasure* measure, int32_t offset) {
+    if (!measure)
+        return;
+    // Some room must stay to divide: a signature wider than its column leaves the column's last unit.
+    const int32_t limit = std::max<int32_t>(measure->GetSystemLayoutWidth() - 1, 0);
+    int32_t& start = firstFree_[measure];
+    start = std::max(start, std::clamp<int32_t>(offset, 0, limit));
+}
+
+int32_t CPageScoreBuilder::Fraction(const CMeasure* measure, int64_t offset) const {
+    const int64_t start = GetFirstFreePosition(measure);
+    const int64_t room = std::max<int64_t>(measure->GetSystemLayoutWidth() - start, 1);
+    // Left of the first free position a symbol stands at most one measure's room before it.
+    return static_cast<int32_t>(std::clamp<int64_t>((offset - start) * 32768 / room, -32768, 32768));
+}
+
+int32_t CPageScoreBuilder::GetStaffOverlap(const CStaff* staff) const {
+    const auto it = overlaps_.find(staff);
+    return it == overlaps_.end() ? 0 : it->second;
 }
 
 CVerticalEventChunk* CPageScoreBuilder::EventAt(CMeasure* measure, int32_t position) {
@@ -631,21 +666,33 @@ CVerticalEventChunk* CPageScoreBuilder::EventAt(CMeasure* measure, int32_t posit
 }
 
 void CPageScoreBuilder::AddClef(int cursor, const TLocRect& box, int kind) {
-    int32_t position = 0;
-    CMeasure* measure = LocateX(cursor, box.left, &position);
+    constexpr int kInside = 0x80;
+    int32_t offset = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &offset);
     if (!measure)
         return;
+    const int32_t fraction = Fraction(measure, offset);
+    // An ossia staff starts where its passage starts, so a clef well into its measure changes the clef there.
+    if (measure->IsOnOssiaStaff() && fraction > 0x4000)
+        kind |= kInside;
     auto clef = std::make_unique<CClefChunk>(recorder_->NextObjectId());
     clef->SetType(kind & 0x7f);
-    clef->SetPosition((kind & 0x80) ? position : 0);
+    if (kind & kInside) {
+        clef->SetPosition(std::clamp<int32_t>(fraction, 0, 32767));
+    } else {
+        clef->SetPosition(0);
+        RaiseFirstFreePosition(measure, offset + Units(box.right) - Units(box.left));
+    }
     measure->AddChunkDirect(std::move(clef));
 }
 
 void CPageScoreBuilder::AddKeySignature(int cursor, const TLocRect& box, int kind, int count) {
-    int32_t position = 0;
-    CMeasure* measure = LocateX(cursor, box.left, &position);
+    const int centre = (box.left + box.right) / 2;
+    int32_t offset = 0;
+    CMeasure* measure = LocateX(cursor, centre, &offset);
     if (!measure || count < 0)
         return;
+    RaiseFirstFreePosition(measure, offset + Units(box.right) - Units(centre));
     // A measure that starts no signature of its own gets one; the staff's later measures follow it.
     CKeySignatureChunk* key = measure->GetKeySignature();
     if (!key || !key->StartsAt(measure))
@@ -660,15 +707,27 @@ void CPageScoreBuilder::AddKeySignature(int cursor, const TLocRect& box, int kin
 }
 
 void CPageScoreBuilder::AddTimeSignature(int cursor, const TLocRect& box, int first, int second) {
-    int32_t position = 0;
-    CMeasure* measure = LocateX(cursor, box.left, &position);
-    if (!measure || !measure->GetSystem() || first < 0 || second < 0 || (first == 0 && second == 0))
+    const CRecogLine* line = GetCursorLine(cursor);
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!line || !stave || first < 0 || second < 0 || (first == 0 && second == 0))
+        return;
+    int offset = 0;
+    CSystem* column = FindColumnAt(cursor, Units(box.right) - Units(line->left), &offset);
+    if (!column)
+        return;
+    // A signature at the end of a line announces the next line's time; that line prints it again.
+    const bool inRightHalf = offset > column->GetWidth() / 2;
+    const bool rightOfMiddle = box.right - line->left > (line->right - line->left) / 2;
+    const int staffSpace = (stave->bottom - stave->top) / 4;
+    if ((inRightHalf && rightOfMiddle) || line->right < box.right + staffSpace)
         return;
     // A sign (common or cut time) is filed as 0 over its code; the score keeps it as its code over 0.
     if (first == 0)
-        measure->GetSystem()->SetTimeSignature(*recorder_, second, 0);
+        column->SetTimeSignature(*recorder_, second, 0);
     else
-        measure->GetSystem()->SetTimeSignature(*recorder_, first, second);
+        column->SetTimeSignature(*recorder_, first, second);
+    for (int k = 0; k < column->GetMeasureCount(); ++k)
+        RaiseFirstFreePosition(column->GetMeasure(k), offset);
 }
 
 int32_t CPageScoreBuilder::RestStep(const TRecogStave& stave, int code, const TLocRect& box) {
@@ -689,12 +748,13 @@ int32_t CPageScoreBuilder::RestStep(const TRecogStave& stave, int code, const TL
 }
 
 void CPageScoreBuilder::AddRest(int cursor, int x, int kind, int dots, const TLocRect& box, int fermata) {
-    int32_t position = 0;
-    CMeasure* measure = LocateX(cursor, x, &position);
+    int32_t offset = 0;
+    CMeasure* measure = LocateX(cursor, x, &offset);
     const TRecogStave* stave = GetCursorItem(cursor);
     const int code = kind & 0x0f;
     if (!measure || !stave || code < kNoteValueBreve || code > kNoteValue128th)
         return;
+    const int32_t position = std::clamp<int32_t>(Fraction(measure, offset), 0, 32767);
     CRestChunk* rest = CreateRestWithUndo(recorder_.get(), EventAt(measure, position), 0, code);
     if (!rest)
         return;
@@ -712,27 +772,28 @@ void CPageScoreBuilder::AddRest(int cursor, int x, int kind, int dots, const TLo
 constexpr int32_t kSymbolHeightFlag = 0x8000000;
 
 void CPageScoreBuilder::AddDynamic(int cursor, const TLocRect& box, int kind) {
-    int32_t position = 0;
-    CMeasure* measure = LocateX(cursor, box.left, &position);
+    int32_t offset = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &offset);
     const TRecogStave* stave = GetCursorItem(cursor);
     if (!measure || !stave || kind < 0 || kind > CDynaSymbolChunk::kMaxType)
         return;
     auto dynamic = std::make_unique<CDynaSymbolChunk>(recorder_->NextObjectId(), kind);
-    dynamic->SetPosition(position);
+    // A mark beside the line's start stays there, before the measure's first note.
+    dynamic->SetPosition(Fraction(measure, offset));
     dynamic->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, (box.top + box.bottom) / 2));
     dynamic->Refresh();
     measure->AddChunkDirect(std::move(dynamic));
 }
 
 void CPageScoreBuilder::AddPedal(int cursor, const TLocRect& box, int down) {
-    int32_t position = 0;
-    CMeasure* measure = LocateX(cursor, box.left, &position);
+    int32_t offset = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &offset);
     const TRecogStave* stave = GetCursorItem(cursor);
     if (!measure || !stave)
         return;
     auto pedal = std::make_unique<CPedalChunk>(recorder_->NextObjectId(),
                                                down ? CPedalChunk::kPedalDown : CPedalChunk::kRelease);
-    pedal->SetPosition(position);
+    pedal->SetPosition(Fraction(measure, offset));
     pedal->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, (box.top + box.bottom) / 2));
     pedal->Refresh();
     measure->AddChunkDirect(std::move(pedal));
@@ -782,22 +843,45 @@ void CPageScoreBuilder::AddMultiMeasureRest(int cursor, const TLocRect& box, int
 }
 
 void CPageScoreBuilder::AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) {
-    int32_t position = 0;
-    CMeasure* measure = LocateX(cursor, box.left, &position);
+    AddGuitarChordAt(cursor, box, chord, false);
+}
+
+CGuitarChordChunk* CPageScoreBuilder::AddGuitarChordAt(int cursor, const TLocRect& box,
+                                                       const TGuitarChordRecord& chord, bool lookUp) {
+    int32_t offset = 0;
+    CMeasure* measure = LocateX(cursor, (box.left + box.right) / 2, &offset);
     const TRecogStave* stave = GetCursorItem(cursor);
     if (!measure || !stave)
-        return;
+        return nullptr;
+    if (!chordLibrary_) {
+        chordLibrary_ = std::make_unique<CGuchLibrary>();
+        chordLibrary_->Load();
+    }
     auto symbol = std::make_unique<CGuitarChordChunk>(recorder_->NextObjectId());
     symbol->SetChordData(CGuitarChordData::FromBytes(chord.data()));
+    if (lookUp && chordLibrary_->FindChord(symbol.get(), 0) < 0)
+        symbol->ClearDiagram();
+    // The chord is named as the key in effect spells it: its sharps or flats pick among equal shapes.
+    bool sharpKey = false;
+    bool flatKey = false;
+    for (const CMeasure* m = measure; m; m = m->GetPreviousSystemMeasure())
+        if (const CKeySignatureChunk* key = m->GetOwnKeySignature()) {
+            sharpKey = key->GetKind() == CKeySignatureChunk::kSharps;
+            flatKey = key->GetKind() == CKeySignatureChunk::kFlats;
+            break;
+        }
+    symbol->NameFromLibrary(*chordLibrary_, sharpKey, flatKey);
     // The diagram's height over its string gaps: the page's string spacing, kept for the statistics.
     if (const int strings = symbol->Chord().StringCount(); strings > 1) {
         stats_.chordSpacingSum += (box.bottom - box.top) / (strings - 1);
         ++stats_.chordSpacingCount;
     }
-    symbol->SetPosition(position);
+    symbol->SetPosition(Fraction(measure, offset));
     // The chord stands on its diagram's bottom edge.
     symbol->SetHeight(kSymbolHeightFlag | FineStaffPosition(*stave, box.bottom));
+    CGuitarChordChunk* made = symbol.get();
     measure->AddChunkDirect(std::move(symbol));
+    return made;
 }
 
 CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int cursor, CVerticalEventChunk* event, int top, int bottom,
@@ -822,18 +906,28 @@ void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) 
     (void)cursor, (void)box, (void)kind;
 }
 
-CBeamChunkData* CPageScoreBuilder::AddBeam(int cursor) {
+CBeamChunkData* CPageScoreBuilder::AddBeam(int cursor, int startY, int endY) {
     CStaff* staff = GetCursorStaff(cursor);
-    return staff ? CBeamChunkData::CreateBeamDataWithUndo(recorder_.get(), staff) : nullptr;
+    const TRecogStave* stave = GetCursorItem(cursor);
+    if (!staff || !stave)
+        return nullptr;
+    CBeamChunkData* beam = CBeamChunkData::CreateBeamDataWithUndo(recorder_.get(), staff);
+    if (beam) {
+        beam->SetStartPosition(kSymbolHeightFlag | FineStaffPosition(*stave, startY));
+        beam->SetEndPosition(kSymbolHeightFlag | FineStaffPosition(*stave, endY));
+    }
+    return beam;
 }
 
 CStemChunk* CPageScoreBuilder::AddNote(int cursor, int x, int code, int dots, bool stemUp,
                                        CBeamChunkData* beam) {
     currentStem_ = nullptr;
-    int32_t position = 0;
-    CMeasure* measure = LocateX(cursor, x, &position);
+    int32_t offset = 0;
+    CMeasure* measure = LocateX(cursor, x, &offset);
     if (!measure || code < kNoteValueBreve || code > kNoteValue128th)
         return nullptr;
+    // A stem up stands a unit before x and a stem down a unit after it, so the two found at one x keep apart.
+    const int32_t position = std::clamp<int32_t>(Fraction(measure, offset + (stemUp ? -1 : 1)), 0, 32767);
     CVerticalEventChunk* event = EventAt(measure, position);
     CStemChunk* stem = nullptr;
     // A second stem at the same place takes the next free voice slot.

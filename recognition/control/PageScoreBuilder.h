@@ -11,12 +11,15 @@
 #include "undo/OperationRecorder.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class CScore;
+class CGuchLibrary;
+class CGuitarChordChunk;
 class CPart;
 class CSystem;
 class CMeasure;
@@ -87,6 +90,12 @@ public:
     CMeasure* FindStaffMeasure(int c, int x, int* offset) const;
     CMeasure* GetCursorFirstMeasure(int c) const;
     CStaff* GetCursorStaff(int c) const;
+    // Where a measure's symbols start (score units from its column's left edge): the clefs and signatures
+    // at the line's start stand before it, and horizontal positions divide the room after it.
+    int32_t GetFirstFreePosition(const CMeasure* measure) const;
+    // How far the staff's stave reached into the stave above it on the page (score units, negative), or 0
+    // when it kept clear of it.
+    int32_t GetStaffOverlap(const CStaff* staff) const;
     // Every vertical event of the cursor stave's measures in the cursor's line, left to right.
     void CollectStaveEvents(std::vector<CVerticalEventChunk*>& list, int c) const;
 
@@ -108,10 +117,13 @@ public:
     CJumpChunk* AddJumpAt(int cursor, const TLocRect& box, int kind);
     void AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) override;
     void AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) override;
+    // The chord symbol made; with `lookUp` its diagram is kept only when the chord library knows the chord.
+    CGuitarChordChunk* AddGuitarChordAt(int cursor, const TLocRect& box, const TGuitarChordRecord& chord,
+                                        bool lookUp);
     void AddGraceNote(int cursor, const TLocRect& box, int kind) override;
     void AddDynamic(int cursor, const TLocRect& box, int kind) override;
     void AddPedal(int cursor, const TLocRect& box, int down) override;
-    CBeamChunkData* AddBeam(int cursor) override;
+    CBeamChunkData* AddBeam(int cursor, int startY, int endY) override;
     CStemChunk* AddNote(int cursor, int x, int code, int dots, bool stemUp, CBeamChunkData* beam) override;
     void SetStemMarks(int cursor, CStemChunk* stem, int hookSide, uint32_t marks) override;
     void AddNoteHead(int cursor, const TLocRect& box, int step, int accidental, int relation) override;
@@ -161,8 +173,12 @@ private:
     void AppendStaffIfNeeded(int n);
     CSystem* AppendColumn();
     void ShowCountedMeasures(CSystem* column);
-    // The horizontal fraction (1/32768) of a pixel x inside the cursor stave's measure; the measure.
-    CMeasure* LocateX(int c, int x, int32_t* position) const;
+    // The cursor stave's measure at pixel x and x's offset in it (score units from the column's left edge).
+    CMeasure* LocateX(int c, int x, int32_t* offset) const;
+    // The horizontal fraction (1/32768) of an offset in the room after the measure's first free position,
+    // truncated; negative left of that position.
+    int32_t Fraction(const CMeasure* measure, int64_t offset) const;
+    void RaiseFirstFreePosition(const CMeasure* measure, int32_t offset);
     CVerticalEventChunk* EventAt(CMeasure* measure, int32_t position);
     static CBarlineChunk* ColumnEndBarline(CSystem* column);
 
@@ -182,6 +198,9 @@ private:
     bool newPart_ = true;
     bool addToBottom_ = false;
     std::set<const CMeasure*> counted_;
+    std::map<const CMeasure*, int32_t> firstFree_;
+    std::map<const CStaff*, int32_t> overlaps_;
+    std::unique_ptr<CGuchLibrary> chordLibrary_;
     TStatistics stats_;
 };
 

@@ -760,7 +760,7 @@ void CLocMgrBeam::EmitAll(IPageScoreEmitter& builder, int cursor) {
             RemoveBeam(i);
             continue;
         }
-        beam.emittedBeam = builder.AddBeam(cursor);
+        beam.emittedBeam = builder.AddBeam(cursor, beam.leftY, beam.rightY);
         for (int k = 0; k < beam.EntryCount(); ++k) {
             const CLocBeamPage::TEntry e = beam.GetEntry(k);
             CLocStem& stem = StemOf(e);

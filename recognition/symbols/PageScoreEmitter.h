@@ -47,13 +47,14 @@ public:
     virtual void AddPedal(int cursor, const TLocRect& box, int down) { (void)cursor, (void)box, (void)down; }
 
     // Notes. A receiver that keeps no score answers none, and the stems stay unemitted.
-    // A new beam on the cursor's staff, which the stems of one group join.
-    virtual CBeamChunkData* AddBeam(int cursor) {
-        (void)cursor;
+    // A new beam on the cursor's staff, which the stems of one group join; its ends stand at the pixel rows
+    // of the beam line's left and right end.
+    virtual CBeamChunkData* AddBeam(int cursor, int startY, int endY) {
+        (void)cursor, (void)startY, (void)endY;
         return nullptr;
     }
-    // A stem chunk of note-value code `code` in a new vertical event at pixel x of the cursor's stave;
-    // none when no measure lies there.
+    // A stem chunk of note-value code `code` in a new vertical event at pixel x of the cursor's stave (a
+    // score unit left of it for a stem up, right of it for a stem down); none when no measure lies there.
     virtual CStemChunk* AddNote(int cursor, int x, int code, int dots, bool stemUp, CBeamChunkData* beam) {
         (void)cursor, (void)x, (void)code, (void)dots, (void)stemUp, (void)beam;
         return nullptr;

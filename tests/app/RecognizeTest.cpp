@@ -16,7 +16,9 @@
 #include "images/ImageFiles.h"
 #include "notation/NotationKinds.h"
 #include "platform/StringTable.h"
+#include "platform/ui/DocTemplate.h"
 #include "platform/ui/View.h"
+#include "recognition/control/RecogList.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -132,6 +134,41 @@ TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
     const std::string out = tmp_.filePath("saved.zaz").toStdString();
     EXPECT_TRUE(doc->OnSaveDocument(out));
     EXPECT_GT(QFileInfo(QString::fromStdString(out)).size(), 0);
+}
+
+// The recognised score is laid out once for the window of its document, through the first view; a
+// document without a view has nowhere to show it, and its recognition fails.
+TEST_F(Recognize, TheScoreIsLaidOutForTheDocumentsViewAndNeedsOne) {
+    const std::string tiff = Tiff({"melody-300.tif"});
+    app::CScoreDocumentHooks hooks = app::ScoreDocumentHooks();
+    hooks.runRecognitionDialogs = [tiff] {
+        std::unique_ptr<CRecogList> jobs = recognition::MakeJobForFile(tiff);
+        jobs->MeasurePages();
+        return jobs;
+    };
+    std::vector<platform::DocView*> laidOut;
+    hooks.layoutScoreInView = [&laidOut, layout = hooks.layoutScoreInView](platform::DocView* view) {
+        laidOut.push_back(view);
+        ASSERT_TRUE(layout);
+        layout(view);
+    };
+    app::SetScoreDocumentHooks(hooks);
+
+    CBrevisto4Doc alone;
+    app::SetRequestFlags(app::REQ_RECOGNIZE);
+    EXPECT_FALSE(alone.OnNewDocument());
+    EXPECT_EQ(alone.GetScore(), nullptr);
+    EXPECT_TRUE(laidOut.empty());
+
+    // (Last: the document's report comes up once the event loop runs again.)
+    app::SetRequestFlags(app::REQ_RECOGNIZE);
+    auto* doc = dynamic_cast<CBrevisto4Doc*>(
+        app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile({}));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->GetScore(), nullptr);
+    ASSERT_EQ(laidOut.size(), 1u);
+    EXPECT_EQ(laidOut[0], doc->FirstView());
+    EXPECT_GE(doc->GetScore()->GetPageCount(), 1);
 }
 
 TEST_F(Recognize, CancellingTheDialogMakesNoDocument) {

@@ -187,6 +187,8 @@ TEST_F(BuilderFixture, ARecognisedChordDiagramBecomesAChordSymbolInItsMeasure) {
     record.SetExtension1("7");
     record.SetCounts(6, 5);
     record.firstFret = 3;
+    // A shape the chord library does not know: the chord keeps the name it came with.
+    record.strings = {0x11, 0x15, 0x12, 0x14, 0x13, 0x15};
     const auto bytes = record.ToBytes();
     TGuitarChordRecord chord{};
     std::copy(bytes.begin(), bytes.end(), chord.begin());
