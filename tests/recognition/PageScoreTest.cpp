@@ -467,7 +467,7 @@ void CheckMelody(const MelodyFloor& floor) {
 
 TEST(PageScoreEngraved, TheMelodysNotesKeepTheirValuesStepsAndBeams) {
     CheckMelody({"melody-300", 186, 186, 0});
-    CheckMelody({"melody-150", 183, 183, 0});
+    CheckMelody({"melody-150", 186, 186, 0});
 }
 
 #ifdef BV_RECOGNISE
