@@ -209,15 +209,15 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
 
 INSTANTIATE_TEST_SUITE_P(Engraved, SignaturePages,
                          testing::Values(TPageFloor{"signatures-300", 100, 100, 100, 100},
-                                         TPageFloor{"signatures-150", 100, 100, 75, 100},
+                                         TPageFloor{"signatures-150", 100, 100, 87, 100},
                                          TPageFloor{"keys-treble-sharps-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-treble-flats-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-bass-sharps-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-bass-flats-300", 100, 100, 100, 0},
-                                         TPageFloor{"keys-treble-sharps-150", 100, 100, 0, 0},
-                                         TPageFloor{"keys-treble-flats-150", 100, 100, 0, 0},
-                                         TPageFloor{"keys-bass-sharps-150", 100, 100, 0, 0},
-                                         TPageFloor{"keys-bass-flats-150", 100, 100, 0, 0}),
+                                         TPageFloor{"keys-treble-sharps-150", 100, 100, 100, 0},
+                                         TPageFloor{"keys-treble-flats-150", 100, 100, 100, 0},
+                                         TPageFloor{"keys-bass-sharps-150", 100, 100, 100, 0},
+                                         TPageFloor{"keys-bass-flats-150", 100, 100, 100, 0}),
                          [](const testing::TestParamInfo<TPageFloor>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
