@@ -1,5 +1,7 @@
 #include "editing/PaletteSet.h"
 
+#include "notation/SymbolFilters.h"
+
 namespace {
 
 // The bar that holds each tool's button, as ranges of ids.
@@ -62,6 +64,7 @@ void CPaletteSet::Reset() {
             table_[Index(id)] = kActive | kEnabled | bar;
     }
     mode_ = kInitialMode;
+    symfilter::SetHitAreaMode(mode_);
     cursor_ = {};
     cursorId_ = 0;
     rehearsalLetters_ = false;
@@ -210,6 +213,7 @@ void CPaletteSet::UncheckTools(bool force) {
 
 uint32_t CPaletteSet::SetEditMode(uint32_t mask, uint32_t bits) {
     mode_ = (mode_ & ~mask) | bits;
+    symfilter::SetHitAreaMode(mode_);
     return mode_;
 }
 

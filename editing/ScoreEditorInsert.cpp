@@ -703,9 +703,13 @@ void CScoreEditor::SetAccidental(CChunk* notehead, uint8_t code) {
 }
 
 void CScoreEditor::ToggleHidden(platform::Point) {
-    if (IsPreviewShown() || !touched_ || !TouchedMatches())
+    if (IsPreviewShown() || !touched_ || !touched_->chunk)
         return;
     CChunk* chunk = touched_->chunk;
+    // Matched with the hit-testing word: the object filters' word drops the hidden-symbols bit, and with it
+    // every object would refuse the toggle.
+    if (!chunk->MatchesFilter(touched_, GetEditMode() & editmode::kHitMask, Palette().GetCurrentTool(), 0))
+        return;
     static const uint32_t kOwnHidden[] = {kTagAccelerandoSegment, kTagOttavaSegment,  kTagClef,
                                           kTagCrescendoSegment,   kTagDynamicsSymbol, kTagHairpinSegment,
                                           MakeTag("guch"),        kTagPedalMark,      kTagSlurSegment,

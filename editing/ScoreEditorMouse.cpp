@@ -437,8 +437,7 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
         if (part_)
             part_->ClearMarks();
     }
-    if ((mode & editmode::kInsert) && (mode & editmode::kHiddenSymbols))
-        ToggleHidden(device);
+    // Insert with hidden symbols toggles what is clicked; that is the last step of the insertion above.
     if (mode & editmode::kProperties) {
         // TODO: the property action of the touched object comes with the property dialogs.
     }

@@ -73,16 +73,7 @@ StaffPartPainter FindStaffPartPainter(uint32_t tag) {
 CChunk::CChunk(uint32_t tag, int32_t id) : CScoreObject(tag, id) {}
 
 CChunk::~CChunk() {
-    while (!hitRects_.empty()) {
-        int32_t index = hitRects_.front();
-        hitRects_.erase(hitRects_.begin());
-        if (hitRectPool_ == nullptr)
-            continue;
-        if (CHitRect* rect = hitRectPool_->Find(index); rect != nullptr && rect->chunk == this) {
-            rect->chunk = nullptr;
-            hitRectPool_->Release(index);
-        }
-    }
+    ReleaseHitRects();
     while (!handles_.empty()) {
         int32_t index = handles_.front();
         handles_.erase(handles_.begin());
@@ -162,6 +153,19 @@ void CChunk::RemoveHitRect(int32_t index, bool release) {
 
 void CChunk::ClearHitRects() {
     hitRects_.clear();
+}
+
+void CChunk::ReleaseHitRects() {
+    while (!hitRects_.empty()) {
+        const int32_t index = hitRects_.back();
+        hitRects_.pop_back();
+        if (hitRectPool_ == nullptr)
+            continue;
+        if (CHitRect* rect = hitRectPool_->Find(index); rect != nullptr && rect->chunk == this) {
+            rect->chunk = nullptr;
+            hitRectPool_->Release(index);
+        }
+    }
 }
 
 void CChunk::AddHitRect(CHitRectPool* pool, int32_t index) {

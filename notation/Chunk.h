@@ -116,6 +116,8 @@ public:
     virtual void RemoveHitRect(int32_t index, bool release);
     // Forgets every rectangle; the records are left as they are.
     virtual void ClearHitRects();
+    // Gives every rectangle back to the pool.
+    void ReleaseHitRects();
     virtual void AddHitRect(CHitRectPool* pool, int32_t index);
 
     // --- the ZAZ record --------------------------------------------------------------------------

@@ -21,4 +21,13 @@ inline bool HiddenInsert(uint32_t modeWord, int paletteId) {
     return (modeWord & kModeInsert) && (modeWord & kModeHiddenSymbols) && paletteId == 0;
 }
 
+// The edit-mode word that hit rectangles are built for. Hidden symbols, barlines, rests and stems get
+// hit rectangles only while it carries the hidden-symbols bit. The palette publishes its word here
+// because the layout, which builds the rectangles, cannot ask the editor.
+void SetHitAreaMode(uint32_t modeWord);
+uint32_t HitAreaMode();
+inline bool HitAreasShowHidden() {
+    return (HitAreaMode() & kModeHiddenSymbols) != 0;
+}
+
 } // namespace symfilter

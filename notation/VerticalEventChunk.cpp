@@ -9,6 +9,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
 #include "notation/StemChunk.h"
+#include "notation/SymbolFilters.h"
 #include "notation/VoiceLayout.h"
 #include "notation/VoicesStruct.h"
 #include "score/HandleRecord.h"
@@ -316,6 +317,25 @@ void CVerticalEventChunk::AbandonLoad() {
     (void)arpeggio_.release();
 }
 
+void CVerticalEventChunk::ReleaseVoiceHitRects() {
+    for (auto& voice : voices_) {
+        if (!voice)
+            continue;
+        voice->ReleaseHitRects();
+        if (auto* stem = dynamic_cast<CStemChunk*>(voice.get()))
+            for (int i = 0; i < stem->GetNoteHeadCount(); ++i)
+                if (CNoteChunk* head = stem->GetNoteHeadAt(i))
+                    head->ReleaseHitRects();
+    }
+}
+
+void CVerticalEventChunk::RemoveHitRect(int32_t index, bool release) {
+    CChunk::RemoveHitRect(index, release);
+    // The event's rectangle left its row: the voices inside it go with it.
+    if (!GetFirstHitRect())
+        ReleaseVoiceHitRects();
+}
+
 void CVerticalEventChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandles, CHitRect* rect) {
     if (!pool || !rect)
         return;
@@ -473,13 +493,15 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
                                       std::vector<int32_t>& hitList) {
     if (!pool)
         return;
+    // The voices' rectangles belong to no row, so nothing else gives back the last layout's: a voice
+    // hidden since then would keep being hit, and the drawing would read its old place.
+    ReleaseVoiceHitRects();
     const int32_t x = GetX() + xOffset;
     const int32_t index = pool->Take();
     pool->Get(index).Set(this, x, 0x1000000, x + 1, 0x20FFFF00, x);
+    const bool showHidden = symfilter::HitAreasShowHidden();
     for (auto& voice : voices_)
-        // TODO: hidden voices take part only while the edit mode shows hidden symbols, once the view's
-        // edit mode reaches the hit areas.
-        if (voice && !voice->IsHidden())
+        if (voice && (!voice->IsHidden() || showHidden))
             voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
     if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio)
         static_cast<CArpeggioChunk*>(arpeggio_.get())->AddHitRects(pool, x, staffSpace, hitList);

@@ -96,6 +96,7 @@ public:
     // Hit area: a column over every height of the row at the event's x, widened by its voices.
     void AddHitRects(CHitRectPool* pool, int32_t xOffset, int32_t staffSpace,
                      std::vector<int32_t>& hitList) override;
+    void RemoveHitRect(int32_t index, bool release) override;
     // Keeps 1.25 notehead widths from the neighbouring events; the nearest allowed place otherwise.
     bool CheckPosition(int32_t position, int32_t& proposal) const override;
     void MoveWithUndo(COperationRecorder* recorder, int32_t position) override;
@@ -232,6 +233,8 @@ public:
     void RefreshAccidentalsAndLayout();
 
 private:
+    // The rectangles of the voices and their noteheads, made inside the event's own.
+    void ReleaseVoiceHitRects();
     // Removes and deletes each visiting event from its measure.
     void DropVisitingEvents();
     void RefreshAfterVoiceChange();

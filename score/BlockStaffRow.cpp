@@ -5,6 +5,7 @@
 #include "notation/MeasureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/SymbolFilters.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -259,6 +260,7 @@ void CBlockStaffRow::AddMeasureHitRects(const std::vector<CBlockSystemEntry>& en
     // Barlines take half a staff space either side of their line.
     const int32_t halfWidth = std::max<int32_t>(1, a / 2);
     std::vector<int32_t> hits, events;
+    const uint32_t mode = symfilter::HitAreaMode();
     auto fileBarlineAreas = [&](std::vector<int32_t>& list) {
         for (int32_t index : list) {
             CHitRect& rect = pool->Get(index);
@@ -282,17 +284,17 @@ void CBlockStaffRow::AddMeasureHitRects(const std::vector<CBlockSystemEntry>& en
         const bool last = i + 1 == measures_.size();
         const auto at = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
         if (first) {
-            m->AddBarlineHitRects(pool, true, at, halfWidth, 0, hits, true, true, false, offsets);
+            m->AddBarlineHitRects(pool, true, at, halfWidth, 0, hits, true, true, false, offsets, mode);
             fileBarlineAreas(hits);
         }
-        m->AddHitRects(pool, at, staffSpace_, hits, events, first, last, offsets);
+        m->AddHitRects(pool, at, staffSpace_, hits, events, first, last, offsets, mode);
         for (int32_t index : hits)
             FileHitRect(index);
         hits.clear();
         const int32_t width = MeasureWidth(m);
         const auto end = static_cast<int32_t>(
             std::clamp<int64_t>(x + width - (entry ? entry->trailerEnd : 0), INT32_MIN, INT32_MAX));
-        m->AddBarlineHitRects(pool, false, end, halfWidth, 0, hits, true, false, last, offsets);
+        m->AddBarlineHitRects(pool, false, end, halfWidth, 0, hits, true, false, last, offsets, mode);
         fileBarlineAreas(hits);
         x += width;
     }

@@ -34,11 +34,11 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
     format.topMargin = format.bottomMargin = format.leftMargin = format.rightMargin = 0;
     builder.StartPage(imagePath, pageNumber, format, recognizer.Dpi());
     builder.AddStavesAndMeasures(recognizer.PageRecord());
-    // TODO: the barlines go to the localizer before the symbols (EmitBarlinesToLocalizer) once the sign
-    // passes' whole-note recogniser (CWholeNoteRecognizer) finds whole notes beside the barlines they erase
-    // (issue #44).
-    if (FindBarlinesAndMeasures(recognizer, builder))
+    if (FindBarlinesAndMeasures(recognizer, builder)) {
+        // The taken-area stage erases the barlines before the second sign pass.
+        recognizer.EmitBarlinesToLocalizer();
         recognizer.RecognizeSymbols(progress, &builder);
+    }
     builder.FinishPage();
     return 1;
 }

@@ -59,9 +59,8 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                 builder.AddStavesAndMeasures(recognizer.PageRecord());
                 if (barlines &&
                     recognizer.BuildSystemsAndMeasures(builder, job.settings.endings ? 1 : 0) != 0) {
-                    // TODO: the barlines go to the localizer here (EmitBarlinesToLocalizer) once the sign
-                    // passes' whole-note recogniser (CWholeNoteRecognizer) finds whole notes beside the
-                    // barlines they erase (issue #44).
+                    // The taken-area stage erases the barlines before the second sign pass.
+                    recognizer.EmitBarlinesToLocalizer();
                     // TODO: with "Ossias" on, the symbol stages' ossia recognition runs here and hands its
                     // ossia items to the builder (CPageScoreBuilder::AddOssiaStaves and AddOssia, which take
                     // the item's shape from that recognition); no stage finds ossias yet, and no open issue

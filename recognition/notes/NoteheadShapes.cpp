@@ -153,15 +153,17 @@ double OpenTest(const CRleImage& rle, const THead& h, const int16_t* p, int o, i
     if (holeColumns == 0)
         return -1;
     if (h.onLine) {
-        // The staff line crosses the hole: its upper half is traced again from the right.
+        // The line crosses the hole: its upper part is traced again from the right, each column read just
+        // above the line's ink, as long as the rim closes it within the box. A thick ledger line leaves only
+        // a thin tilted sliver there, which a probe row carried over from the column before soon misses.
         for (int i = 0; i < u; ++i)
             if (traced[i])
                 tops[i] = static_cast<int16_t>(middle);
-        int row = h.T + v / 4 - 1;
         bool any = false;
         for (int cx2 = h.R - 4; cx2 >= h.L + 3; --cx2) {
             int s = 0, e = 0;
-            if (probe::ColumnRun(rle, cx2, row, &s, &e)) {
+            const int row = probe::ColumnRun(rle, cx2, middle, &s, &e) ? s - 1 : middle;
+            if (row < h.T || probe::ColumnRun(rle, cx2, row, &s, &e) || s < h.T - 2) {
                 if (any)
                     break;
                 continue;
@@ -173,7 +175,6 @@ double OpenTest(const CRleImage& rle, const THead& h, const int16_t* p, int o, i
                 bottoms[i] = static_cast<int16_t>(std::max(e - 1, middle));
                 traced[i] = 1;
             }
-            row = (std::max(s, h.T) + std::min(e - 1, middle)) / 2;
         }
     }
 

@@ -21,6 +21,10 @@ constexpr int kThickLine = 9;
 // Walls thinner than this many pixels beside the hole mark a half note's head.
 constexpr int kThinWall = 5;
 constexpr int kThinWallRows = 5;
+// Vertical runs through a head's middle row up to this share of a space are line ends or a head's tips.
+constexpr double kThinRun = 0.4;
+// The widest head the test takes, in spaces.
+constexpr double kWidestHead = 2.51;
 
 bool Between(double v, double lo, double hi) {
     return lo < v && v < hi;
@@ -113,8 +117,15 @@ bool CWholeNoteRecognizer::TryNeighbours(const TLocRect& box) {
 }
 
 bool CWholeNoteRecognizer::Refine(TLocRect* box) const {
-    if (box->Width() < 1.3 * s_)
+    if (box->Width() < 1.3 * s_) {
         box->right = box->left + static_cast<int>(meanCount_ > 0 ? meanWidth_ : 2 * s_);
+        // The cut often parts a head at its hole and the width is a guess: a guess that ends inside the
+        // right wall takes the rest of the wall, up to the widest head.
+        const int mid = (box->top + box->bottom) / 2;
+        const int limit = box->left + static_cast<int>(kWidestHead * s_);
+        while (box->right < limit && VerticalRun(box->right, mid) > static_cast<int>(kThinRun * s_))
+            ++box->right;
+    }
     auto trimRows = [&]() {
         const int mid = (box->top + box->bottom) / 2;
         const int half = box->Width() / 2;
@@ -151,7 +162,7 @@ bool CWholeNoteRecognizer::Refine(TLocRect* box) const {
     };
     auto trimColumns = [&]() {
         const int mid = (box->top + box->bottom) / 2;
-        const int thin = static_cast<int>(0.4 * s_);
+        const int thin = static_cast<int>(kThinRun * s_);
         const int grow = std::max(2, static_cast<int>(s_ / 10));
         while (box->left < box->right && VerticalRun(box->left, mid) <= thin) {
             ++box->left;
@@ -176,6 +187,25 @@ bool CWholeNoteRecognizer::Refine(TLocRect* box) const {
                 ++box->bottom, grew = true;
             if (!grew)
                 break;
+        }
+        // A box cut flush with its ink loses the head's last row to the cut; the outline narrows towards
+        // the head's top and bottom, so a row outside whose run is no wider than the edge row's still
+        // belongs to the head, and a wider one is a neighbour's wall.
+        auto width = [&](int y) {
+            int s = 0, e = 0;
+            return probe::RowRun(*rle_, cx, y, &s, &e) && s >= box->left && e <= box->right ? e - s : 0;
+        };
+        for (int k = 0; k < s_ / 2; ++k) {
+            const int edge = width(box->bottom - 1), next = width(box->bottom);
+            if (next <= 0 || next > edge)
+                break;
+            ++box->bottom;
+        }
+        for (int k = 0; k < s_ / 2; ++k) {
+            const int edge = width(box->top), next = width(box->top - 1);
+            if (next <= 0 || next > edge)
+                break;
+            --box->top;
         }
     };
     trimRows();

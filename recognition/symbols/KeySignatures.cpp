@@ -71,24 +71,24 @@ int CPageRecognizer::FindKeySharpAt(TShortRect* box, int position, int16_t* buff
     const int from = std::max<int>(C - v, box->left - v), to = std::min(C + v, limit);
     if (to - from < 3)
         return 0;
-    // The sign's edges: columns holding more than the staff lines and the crossing bars.
+    // The sign's edges, walked out from the left stroke in both quarter bands; each band's walk stops at
+    // the level between its mean and the smallest count on that side (the staff lines alone), so that the
+    // crossbars between the strokes carry the walk to the right stroke's end.
     int left = -1, right = -1;
     for (int band = 0; band < 2; ++band) {
         const probe::TProfileStats q = band == 0 ? AlignedColumns(rle_, from, y - H / 4, to, y, p)
                                                  : AlignedColumns(rle_, from, y, to, y + H / 4, p);
-        const int threshold = (q.minimum + q.mean + 1) / 2;
         const int c = C - from;
-        if (c < 0 || c >= q.length || p[c] <= threshold)
+        if (c < 0 || c >= q.length)
             return 0;
+        const int leastLeft = c > 0 ? *std::min_element(p, p + c) : p[c];
+        const int leastRight = c + 1 < q.length ? *std::min_element(p + c + 1, p + q.length) : p[c];
+        const int leftLevel = (q.mean + leastLeft) / 2;
+        const int rightLevel = position % 2 == 0 ? (q.mean + leastRight) / 2 : (q.mean + 3 * leastRight) / 4;
         int l = c, r = c;
-        while (l > 0 && p[l - 1] > threshold)
+        while (l > 0 && p[l - 1] > leftLevel)
             --l;
-        // Across the gap between the two strokes, to the right stroke's end.
-        int k = r + 1;
-        while (k < q.length && k - c <= v / 2 && p[k] <= threshold)
-            ++k;
-        r = k < q.length && k - c <= v / 2 ? k : r;
-        while (r + 1 < q.length && p[r + 1] > threshold)
+        while (r + 1 < q.length && p[r + 1] > rightLevel)
             ++r;
         left = std::max(left, from + l);
         right = right < 0 ? from + r + 1 : std::min(right, from + r + 1);
@@ -170,9 +170,25 @@ int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffe
         ++start;
     if (start >= startLimit)
         return 0;
+    // Where the staff space is small the next sign's stem may touch the bowl: a column whose stroke
+    // reaches further from the row than the bowl does is that stem, and ends the walk.
+    const int reach = 3 * H / 8;
+    auto foreignStroke = [&](int x) {
+        for (int r = y - H / 8; r < y + H / 8;) {
+            const signs::TRun run = ColumnRunAt(rle_, x, r);
+            if (run.end <= r)
+                break;
+            if (run.ink && (run.start < y - reach || run.end > y + reach))
+                return true;
+            r = run.end;
+        }
+        return false;
+    };
     int edge = start;
-    while (edge < q.length && 3 * p[edge] > level)
+    while (edge < q.length && 3 * p[edge] > level && !foreignStroke(stemLeft + edge))
         ++edge;
+    if (edge == start)
+        return 0;
     const int width = edge;
     if (width < H / 16 || width > 3 * H / 8)
         return 0;

@@ -10,20 +10,8 @@
 
 namespace recognition {
 
-namespace {
-
-// Augmentation dots beside a whole note: at most this many, each a blob of this share of a staff space.
-constexpr int kMaxDots = 3;
-constexpr double kDotMinimum = 0.2;
-constexpr double kDotMaximum = 0.7;
-// The first dot is sought from this far right of the heads, up to this far; each next one as far again.
-constexpr double kDotGap = 0.3;
-constexpr double kDotReach = 1.2;
-
-} // namespace
-
-CSignStemCollector::CSignStemCollector(const TPageRecord* page, CLocalizer* localizer)
-    : page_(page), localizer_(localizer), lists_(CLocalizer::kMaxStaves) {}
+CSignStemCollector::CSignStemCollector(const TPageRecord*, CLocalizer* localizer)
+    : localizer_(localizer), lists_(CLocalizer::kMaxStaves) {}
 
 int CSignStemCollector::CountStems(int stave) const {
     return stave >= 0 && stave < static_cast<int>(lists_.size()) ? static_cast<int>(lists_[stave].size()) : 0;
@@ -55,33 +43,12 @@ bool CSignStemCollector::AddHeads(int stave, const std::vector<THead>& heads) {
     }
     CLocStem stem;
     stem.Reset(localizer_);
+    // Open heads: the note stage seeks their dots by the stave's open-head width.
+    stem.black = 0;
     for (const THead& h : heads)
         stem.AddNoteFromBox(h.position, h.box);
     list.push_back(stem);
     return true;
-}
-
-int CSignStemCollector::CountDots(int stave, const CLocStem& stem) const {
-    const double s = page_ && stave < page_->staveCount ? page_->staves[stave].spacing : 0;
-    if (s <= 0)
-        return 0;
-    const TShortRect& notes = stem.notesBox;
-    TShortRect box;
-    box.left = static_cast<int16_t>(notes.right + static_cast<int>(kDotGap * s));
-    box.top = static_cast<int16_t>(notes.top - static_cast<int>(kDotGap * s));
-    box.right = static_cast<int16_t>(notes.right + static_cast<int>(kDotReach * s));
-    box.bottom = notes.bottom;
-    int dots = 0;
-    while (dots < kMaxDots) {
-        int x = 0;
-        if (!localizer_->FindSmallBlob(stave, box, static_cast<int>(kDotMinimum * s),
-                                       static_cast<int>(kDotMaximum * s), &x))
-            break;
-        ++dots;
-        box.left = static_cast<int16_t>(x);
-        box.right = static_cast<int16_t>(x + static_cast<int>(kDotReach * s));
-    }
-    return dots;
 }
 
 bool CSignStemCollector::Examine(int stave, CLocStem& stem) {
@@ -92,7 +59,8 @@ bool CSignStemCollector::Examine(int stave, CLocStem& stem) {
     stem.OrderNoteList();
     localizer_->CheckNoteHeads(stem, stave, 0);
     localizer_->RefineHeads(stem, stave);
-    stem.dots = CountDots(stave, stem);
+    stem.FindDots(localizer_->GetStave(stave)->Params());
+    stem.CountDots();
     if (stem.flags & (CLocStem::kTestTopEnd | CLocStem::kTestBottomEnd))
         localizer_->TestEndBoxes(stem, stem.headBox);
     localizer_->RecomputeStemRect(stem, 1);

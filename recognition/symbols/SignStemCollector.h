@@ -35,10 +35,8 @@ private:
     // The note stage's checks of a record against its stave, its dots and its rectangle; false when the
     // record lies in a chord diagram or keeps no note.
     bool Examine(int stave, CLocStem& stem);
-    int CountDots(int stave, const CLocStem& stem) const;
     void Insert(int stave, const CLocStem& stem);
 
-    const TPageRecord* page_;
     CLocalizer* localizer_;
     std::vector<std::vector<CLocStem>> lists_;
 };

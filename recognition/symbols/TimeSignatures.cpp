@@ -208,8 +208,10 @@ int CPageRecognizer::VerifyCommonTime(const TShortRect& box, const int32_t lines
         return 0;
     if (AlignedRows(rle_, l, L2 + d, r, L4 - d, buffer).mean < d)
         return 0;
+    // The lower arc's end in the right half stands two rows above the mean; on staves of half the usual
+    // height (150 dpi) that arc is a diagonal one pixel thick, and one row must do.
     s = AlignedColumns(rle_, (l + r) / 2, L3 + d, r, L4, buffer);
-    if (s.maximum < s.mean + 2)
+    if (s.maximum < s.mean + std::clamp((H + 20) / 40, 1, 2))
         return 0;
     if (AlignedRows(rle_, l, L2, (l + r) / 2, L3, buffer).minimum <= 0 ||
         AlignedRows(rle_, l, L3, (l + r) / 2, L4, buffer).minimum <= 0)

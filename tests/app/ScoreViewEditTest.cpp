@@ -187,6 +187,40 @@ TEST_F(ScoreViewEditTest, AQuarterClickedOnTheMiddleLineIsAB4DrawnSavedChangedAn
     EXPECT_EQ(rereadStems[0]->GetVerticalEvent()->GetPosition(), position);
 }
 
+// With hidden symbols shown and no tool, a click hides or shows what it touches; a hidden note can be
+// touched only while hidden symbols are shown.
+TEST_F(ScoreViewEditTest, AHiddenNoteIsTouchedOnlyWhileHiddenSymbolsAreShown) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    app_->SetPrefBool(ProgPref::kHiddenSymbolsNotice, false);
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    CMeasure* measure = FirstRow(view)->Measures().front();
+    Click(view, MidMeasure(view));
+    ASSERT_EQ(Stems(measure).size(), 1u);
+    CStemChunk* stem = Stems(measure)[0];
+    const QPoint on = CentreOf(view, stem);
+
+    CPaletteSet& palette = CPaletteSet::Get();
+    palette.UncheckTools(true);
+    frame_->Commands().Execute(33159); // Hidden Symbols
+    ASSERT_TRUE(palette.GetEditMode() & editmode::kHiddenSymbols);
+    Click(view, on);
+    EXPECT_TRUE(stem->IsHidden());
+    Click(view, on);
+    EXPECT_FALSE(stem->IsHidden()) << "the hidden note is touched while hidden symbols are shown";
+    Click(view, on);
+    ASSERT_TRUE(stem->IsHidden());
+
+    frame_->Commands().Execute(33159);
+    ASSERT_FALSE(palette.GetEditMode() & editmode::kHiddenSymbols);
+    view->GetEditor()->EnsureSynced();
+    EXPECT_EQ(stem->FindHitRect(nullptr), nullptr);
+    frame_->Commands().Execute(33159);
+    view->GetEditor()->EnsureSynced();
+    EXPECT_NE(stem->FindHitRect(nullptr), nullptr);
+}
+
 TEST_F(ScoreViewEditTest, EighthsClickedInOneBeatAreBeamedOnlyWithAutomaticBeaming) {
     CBrevisto4Doc* doc = Open(WriteTrebleScore());
     CBrevisto4View* view = ViewOf(doc);

@@ -174,7 +174,9 @@ TEST_P(HeadEngraved, HeadsAgainstLilyPondsOwn) {
 // Floors a little under the first good run.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HeadEngraved,
-    ::testing::Values(Floor{"melody-300", 0.98, 0.98, 0.98}, Floor{"hymn-300", 0.98, 0.98, 0.98},
+    ::testing::Values(Floor{"melody-300", 0.98, 0.98, 0.98},
+                      // Half notes whose hole a thick ledger line all but fills.
+                      Floor{"melody-150", 1.0, 1.0, 1.0}, Floor{"hymn-300", 0.98, 0.98, 0.98},
                       Floor{"piano-300", 0.98, 0.97, 0.98}, Floor{"piano-600", 0.98, 0.98, 0.98},
                       Floor{"quartet-300", 0.98, 0.98, 0.98}, Floor{"repeats-300", 0.95, 0.95, 0.95},
                       // Strokes of flags still pass for open heads until the note assembly

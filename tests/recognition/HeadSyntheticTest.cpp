@@ -23,13 +23,14 @@ std::string Describe(const std::vector<FoundHead>& heads) {
     return text;
 }
 
-void ExpectChords(const std::vector<ChordCase>& cases) {
-    const SynthPage layout = NoteStaves();
+void ExpectChords(const std::vector<ChordCase>& cases, const SynthPage& layout = NoteStaves(),
+                  int ledgerThickness = 0, int stemWidth = 3) {
     PagePtr page = DrawSynthPage(layout);
     NoteCanvas canvas(layout, page.get());
+    canvas.SetLedgerThickness(ledgerThickness);
     std::vector<std::vector<PlacedHead>> truth;
     for (const ChordCase& c : cases)
-        truth.push_back(canvas.Chord(0, c.x, c.up, c.heads));
+        truth.push_back(canvas.Chord(0, c.x, c.up, c.heads, stemWidth));
     const auto stems = NoteStemsOf(page.get());
     for (size_t i = 0; i < cases.size(); ++i) {
         const FoundNoteStem* stem = NoteStemAt(stems, cases[i].x);
@@ -68,6 +69,28 @@ TEST(HeadSynthetic, ChordsAndSecondsOnBothSidesOfTheStem) {
         {1200, false, {{132, false}, {133, false}}},                        // an open second
         {1350, true, {{125, true}, {127, true}, {130, true}, {134, true}}}, // from a ledger line up
     });
+}
+
+TEST(HeadSynthetic, OpenHeadsOnHeavyLedgerLinesAtLowResolution) {
+    // At 150 dpi (one-pixel stems) a ledger line a row heavier than the staff lines leaves only thin slivers
+    // of a half note's hole above and below it; the heads between ledger lines and the filled ones are the
+    // controls.
+    SynthPage layout;
+    layout.width = 1275;
+    layout.height = 1650;
+    layout.dpi = 150;
+    layout.spacing = 11;
+    layout.thickness = 2;
+    layout.staves = {{150, 75, 1200, false}, {500, 75, 1200, false}};
+    layout.systems = {{0, 0, Connector::None, true}, {1, 1, Connector::None, true}};
+    std::vector<ChordCase> cases;
+    int x = 250;
+    for (int step : {126, 124, 122, 138, 140, 142, 125, 139})
+        for (bool filled : {false, true}) {
+            cases.push_back({x, step < 132, {{step, filled}}});
+            x += 55;
+        }
+    ExpectChords(cases, layout, 3, 1);
 }
 
 TEST(HeadSynthetic, AStaccatoBelowWinsAlone) {

@@ -85,7 +85,7 @@ public:
                                 return p.step < q.step;
                             })->step;
         // Ledger lines over both sides of the stem.
-        const int t = layout_.thickness;
+        const int t = ledgerThickness_ > 0 ? ledgerThickness_ : layout_.thickness;
         for (int step = 126; step >= lowest; step -= 2)
             LedgerAt(stave, x, step, w, t, stemWidth);
         for (int step = 138; step <= highest; step += 2)
@@ -110,6 +110,8 @@ public:
         }
         return placed;
     }
+    // Ledger lines of their own thickness (0: the staff lines'), as engravers draw them a little heavier.
+    void SetLedgerThickness(int t) { ledgerThickness_ = t; }
     int StemTop() const { return stemTop_; }
     int StemBottom() const { return stemBottom_; }
 
@@ -130,6 +132,7 @@ private:
     const SynthPage& layout_;
     images::TPageImage* page_;
     int stemTop_ = 0, stemBottom_ = 0;
+    int ledgerThickness_ = 0;
 };
 
 // Two lone staves, each closed by a barline, on a 300-dpi page.

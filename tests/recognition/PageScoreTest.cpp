@@ -400,12 +400,14 @@ TEST(PageScoreEngraved, EveryPageHasTheMeasuresOfItsSource) {
     }
 }
 
-// Notes whose value and steps equal the source's, and the beamed pairs; the floors are the counts of the
-// first good run (186 notes).
+// Notes whose value and steps equal the source's, and the beamed pairs. The recognised notes are paired
+// with the source's in reading order by the alignment that agrees most, so a missed or an extra note
+// costs only itself and not every note after it.
 struct MelodyFloor {
     const char* name;
     int steps;
-    int values;
+    int values; // note value and dots
+    int extra;  // recognised notes the source does not have
 };
 
 void CheckMelody(const MelodyFloor& floor) {
@@ -423,18 +425,42 @@ void CheckMelody(const MelodyFloor& floor) {
     theme.insert(theme.end(), {{4, 0}, {5, 0}, {5, 0}, {4, 0}, {4, 0}}), quarters(2), theme.push_back({3, 0});
     quarters(12), dottedEnd();
     ASSERT_EQ(theme.size() * 3, truth.size());
-    int steps = 0, values = 0;
-    std::map<const void*, int> beams;
-    for (size_t i = 0; i < notes.size() && i < truth.size(); ++i) {
-        steps += notes[i].steps == std::vector<int>{truth[i]};
-        values += notes[i].code == theme[i % theme.size()].first;
-        if (notes[i].beam)
-            ++beams[notes[i].beam];
+    const size_t n = notes.size(), m = truth.size();
+    auto stepRight = [&](size_t i, size_t j) { return notes[i].steps == std::vector<int>{truth[j]}; };
+    auto valueRight = [&](size_t i, size_t j) {
+        const auto& [code, dots] = theme[j % theme.size()];
+        return notes[i].code == code && notes[i].dots == dots;
+    };
+    // best[i][j]: the most agreements between the first i recognised notes and the first j source notes,
+    // and among those the most pairs (one agreement outweighs every pair there can be).
+    const int agreement = static_cast<int>(m) + 1;
+    auto pair = [&](size_t i, size_t j) { return agreement * (stepRight(i, j) + valueRight(i, j)) + 1; };
+    std::vector<std::vector<int>> best(n + 1, std::vector<int>(m + 1, 0));
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            best[i][j] = std::max({best[i - 1][j], best[i][j - 1], best[i - 1][j - 1] + pair(i - 1, j - 1)});
+    int steps = 0, values = 0, paired = 0;
+    for (size_t i = n, j = m; i > 0 && j > 0;) {
+        if (best[i][j] == best[i - 1][j - 1] + pair(i - 1, j - 1)) {
+            --i, --j;
+            steps += stepRight(i, j);
+            values += valueRight(i, j);
+            ++paired;
+        } else if (best[i][j] == best[i - 1][j]) {
+            --i;
+        } else {
+            --j;
+        }
     }
-    std::printf("%s: %zu notes of %zu, steps %d, values %d, beams %zu\n", floor.name, notes.size(),
-                truth.size(), steps, values, beams.size());
+    std::map<const void*, int> beams;
+    for (const Note& note : notes)
+        if (note.beam)
+            ++beams[note.beam];
+    std::printf("%s: %zu notes of %zu, steps %d, values %d, beams %zu\n", floor.name, n, m, steps, values,
+                beams.size());
     EXPECT_GE(steps, floor.steps) << floor.name;
     EXPECT_GE(values, floor.values) << floor.name;
+    EXPECT_LE(static_cast<int>(n) - paired, floor.extra) << floor.name;
     // The eighths after a dotted quarter have flags; those of bars 10 and 11 are beamed in pairs.
     EXPECT_EQ(beams.size(), 6u) << floor.name;
     for (const auto& [beam, count] : beams)
@@ -442,10 +468,8 @@ void CheckMelody(const MelodyFloor& floor) {
 }
 
 TEST(PageScoreEngraved, TheMelodysNotesKeepTheirValuesStepsAndBeams) {
-    CheckMelody({"melody-300", 186, 186});
-    // At 150 dpi heads are read less surely (three half notes at the end of their measures are missed);
-    // these floors keep what works from slipping.
-    CheckMelody({"melody-150", 83, 142});
+    CheckMelody({"melody-300", 186, 186, 0});
+    CheckMelody({"melody-150", 186, 186, 0});
 }
 
 #ifdef BV_RECOGNISE

@@ -11,6 +11,7 @@
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageDriver.h"
 #include "recognition/control/PageScoreBuilder.h"
+#include "recognition/notes/WholeNoteRecognizer.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -22,10 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 using namespace recognition;
 
@@ -83,6 +86,8 @@ std::vector<Found> RecogniseSigns(const std::string& path, bool pedals, double* 
     CPageMeasureLines lines(recognizer->PageRecord());
     if (!FindBarlinesAndMeasures(*recognizer, lines))
         return found;
+    // As the page driver does: the barlines are erased before the second sign pass.
+    recognizer->EmitBarlinesToLocalizer();
     recognizer->SetNoteOptions({false, false, pedals});
     recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& l) {
         // The erased page keeps every staff line as a band of ink 2 * (t / 10) + 1 rows high.
@@ -187,7 +192,7 @@ TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
         double right;
         int extra;
     };
-    const TFloor floors[] = {{"rest", 1.0, 0}, {"whole", 0.88, 0}, {"dynamic", 1.0, 0}, {"pedal", 1.0, 0}};
+    const TFloor floors[] = {{"rest", 1.0, 0}, {"whole", 1.0, 0}, {"dynamic", 1.0, 0}, {"pedal", 1.0, 0}};
     for (const TFloor& floor : floors) {
         const TRates r = rates.count(floor.kind) ? rates.at(floor.kind) : TRates{};
         const double rate = r.truth > 0 ? static_cast<double>(r.right) / r.truth : 0;
@@ -246,19 +251,106 @@ TEST(SignEngraved, RestsWholeNotesAndDynamicsReachTheScore) {
                     wholeHeads += stem->GetNoteHeadCount();
             }
         }
-    // Whole, half, quarter, eighth, sixteenth and thirty-second rests of the page, and its whole-note heads
-    // found so far.
+    // Whole, half, quarter, eighth, sixteenth and thirty-second rests of the page, and its nine whole-note
+    // heads.
     EXPECT_GE(rests[2], 5);
     EXPECT_GE(rests[3], 4);
     EXPECT_GE(rests[4], 20);
     EXPECT_GE(rests[5], 10);
     EXPECT_GE(rests[6], 5);
     EXPECT_GE(rests[7], 2);
-    EXPECT_GE(wholeHeads, 8);
+    EXPECT_EQ(wholeHeads, 9);
     EXPECT_GE(dynamics[5], 3);  // p
     EXPECT_GE(dynamics[4], 2);  // pp
     EXPECT_GE(dynamics[6], 2);  // mp
     EXPECT_GE(dynamics[15], 2); // fp
     EXPECT_GE(dynamics[8], 2);  // f
     EXPECT_GE(pedals, 8);
+}
+
+// The cuts part a whole note at its hole and lose its last row (a run reaching the end of a profile ends on
+// its last entry). The head on the middle line of the signs page, b' at x 593 to 633 and rows 645 to 666
+// of the third stave, is found from either half and from the whole, in any order after other heads: the
+// refined box takes the whole head, so the moments do not depend on the width of the heads before it.
+TEST(WholeNoteEngraved, AHeadOnTheMiddleLineIsFoundFromWhatTheCutsLeave) {
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/signs-300.tif").c_str(), 1, false), 0);
+    int staves = 0;
+    const auto recognizer = bvtest::Recognise(gear.Image(), &staves);
+    ASSERT_EQ(staves, 8);
+    std::vector<int16_t> buffer(4096);
+    const TLocRect leftHalf{594, 645, 610, 666}, flush{594, 645, 633, 666};
+    // Heads recognised before it: none, the g' at the stave's end, the chord e' g' b'.
+    const std::vector<TLocRect> before[] = {{}, {{2099, 666, 2137, 687}}, {{1392, 645, 1429, 708}}};
+    for (const std::vector<TLocRect>& earlier : before)
+        for (const TLocRect& box : {leftHalf, flush}) {
+            CWholeNoteRecognizer notes(&recognizer->Rle(), &recognizer->PageRecord(), buffer.data(),
+                                       static_cast<int>(buffer.size()), &recognizer->Localizer());
+            int out = -1;
+            for (const TLocRect& e : earlier)
+                ASSERT_TRUE(notes.Recognize(e, 2, &out, CStaveParams()));
+            ASSERT_TRUE(notes.Recognize(box, 2, &out, CStaveParams())) << earlier.size() << " " << box.right;
+            EXPECT_EQ(out, 0);
+            ASSERT_EQ(notes.GetCount(), 1);
+            EXPECT_EQ(notes.Position(0), 132);
+            const TLocRect& head = notes.Box(0);
+            EXPECT_EQ(head.top, 645);
+            EXPECT_EQ(head.bottom, 667);
+            EXPECT_GE(head.left, 593);
+            EXPECT_LE(head.right, 634);
+            EXPECT_GE(head.Width(), 35);
+        }
+}
+
+// The three heads of a chord a third apart share a row with each neighbour: each head's box stops at the
+// shared rows and does not reach into the neighbour's wall.
+TEST(WholeNoteEngraved, TheHeadsOfAChordStopAtTheirNeighbours) {
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/signs-300.tif").c_str(), 1, false), 0);
+    const auto recognizer = bvtest::Recognise(gear.Image());
+    std::vector<int16_t> buffer(4096);
+    CWholeNoteRecognizer notes(&recognizer->Rle(), &recognizer->PageRecord(), buffer.data(),
+                               static_cast<int>(buffer.size()), &recognizer->Localizer());
+    int out = 0;
+    ASSERT_TRUE(notes.Recognize({1392, 645, 1412, 708}, 2, &out, CStaveParams()));
+    ASSERT_EQ(notes.GetCount(), 3);
+    // Top to bottom: b' on the middle line, g' and e' on the lines below; the heads' rows are 645 to 666,
+    // 666 to 687 and 687 to 708.
+    const int positions[] = {132, 130, 128};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(notes.Position(i), positions[i]);
+        EXPECT_GE(notes.Box(i).top, 645 + 21 * i) << i;
+        EXPECT_LE(notes.Box(i).bottom, 645 + 21 * (i + 1) + 1) << i;
+    }
+}
+
+// A dotted whole note keeps its dot: the stem collector finds it as the note stage finds the dots of its
+// heads, on the head that the score's note takes its dots from. The signatures page holds four whole notes,
+// one of them dotted: c'1 and g'1 under alto clefs, f1. under a bass clef and f''1 under a treble clef.
+TEST(WholeNoteEngraved, ADottedWholeNoteKeepsItsDot) {
+    images::CGear gear;
+    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/signatures-300.tif").c_str(), 1, false), 0);
+    int staves = 0;
+    const auto recognizer = bvtest::Recognise(gear.Image(), &staves);
+    ASSERT_GT(staves, 0);
+    CPageMeasureLines lines(recognizer->PageRecord());
+    ASSERT_TRUE(FindBarlinesAndMeasures(*recognizer, lines));
+    recognizer->EmitBarlinesToLocalizer();
+    std::vector<std::pair<int, int>> wholes; // staff position, dots
+    recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& l) {
+        for (int s = 0; s < l.CountStaves(); ++s) {
+            const CLocStave& stave = *l.FindStave(s);
+            for (int i = 0; i < stave.StemCount(); ++i) {
+                const CLocStem& stem = stave.Stem(i);
+                if (!stem.valid || !stem.stemless)
+                    continue;
+                ASSERT_EQ(stem.NoteCount(), 1);
+                EXPECT_EQ(stem.Note(0).dotCount, stem.dots);
+                wholes.emplace_back(stem.Note(0).position, stem.dots);
+            }
+        }
+    });
+    std::sort(wholes.begin(), wholes.end());
+    const std::vector<std::pair<int, int>> expected = {{132, 0}, {134, 1}, {136, 0}, {136, 0}};
+    EXPECT_EQ(wholes, expected);
 }

@@ -486,10 +486,9 @@ public:
         if (stem.stemBox.left == failingLeft)
             throw new CLocExc_BadStaveParams;
     }
-    // The drawn heads are boxes without ink and the stave has no note-stage buffers: fitting heads and
-    // finding dots are the localizer's own tests'.
+    // The drawn heads are boxes without ink and the stave was never set up for the note stage, which
+    // seeks no dots on it: fitting heads and finding dots are the localizer's own tests'.
     void RefineHeads(CLocStem&, int) override {}
-    bool FindSmallBlob(int, const TShortRect&, int, int, int*) override { return false; }
     bool IsInGuitarTablature(const TShortRect& box) const override { return box.left >= tablatureLeft; }
     void RenumberForInsertedStem(int stave, int index, int) override { renumbered.push_back({stave, index}); }
     void Probe(int x, int y) { probe_ = {x, y}; }

@@ -76,6 +76,7 @@ struct TStaveFound {
     int clef = 0;
     int key = 0;
     int time = 0;
+    int startTimes = 0; // time signatures filed at the stave's start
     std::vector<int> clefChanges;
     std::vector<int> keyChanges; // signed counts, 0 for naturals only
 };
@@ -126,11 +127,14 @@ std::vector<TStaveFound> Recognise(const std::string& path, int* staves) {
                     static_cast<const CLocMgr::TTimeSignItem&>(localizer.timeSignatures.GetItem(i));
                 const int word = t.first > 0 ? t.first * 256 + t.second : t.second;
                 // Items are filed per system under its first stave; on these pages a system is one stave.
-                if (t.key >= 0 && t.key < *staves && found[t.key].time == 0) {
+                if (t.key >= 0 && t.key < *staves) {
                     const TStaveRecord& stave = page.staves[t.key];
                     const int H = stave.samples[0].y[4] - stave.samples[0].y[0];
-                    if (t.box.left < stave.left + 5 * H)
-                        found[t.key].time = word;
+                    if (t.box.left < stave.left + 5 * H) {
+                        if (found[t.key].time == 0)
+                            found[t.key].time = word;
+                        ++found[t.key].startTimes;
+                    }
                 }
             }
         });
@@ -172,6 +176,8 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
             ++timeStaves;
             times += f.time == t.time;
         }
+        EXPECT_LE(f.startTimes, 1) << floor.name << " stave " << s
+                                   << ": the start's time signature filed again";
         if (t.hasClefChange) {
             ++changeCount;
             changes += f.clefChanges.size() == 1 && f.clefChanges[0] == t.clefChange;
@@ -203,15 +209,15 @@ TEST_P(SignaturePages, ClefsKeysAndTimesReachTheirFloors) {
 
 INSTANTIATE_TEST_SUITE_P(Engraved, SignaturePages,
                          testing::Values(TPageFloor{"signatures-300", 100, 100, 100, 100},
-                                         TPageFloor{"signatures-150", 100, 75, 75, 100},
+                                         TPageFloor{"signatures-150", 100, 100, 87, 100},
                                          TPageFloor{"keys-treble-sharps-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-treble-flats-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-bass-sharps-300", 100, 100, 100, 0},
                                          TPageFloor{"keys-bass-flats-300", 100, 100, 100, 0},
-                                         TPageFloor{"keys-treble-sharps-150", 100, 50, 0, 0},
-                                         TPageFloor{"keys-treble-flats-150", 100, 100, 0, 0},
-                                         TPageFloor{"keys-bass-sharps-150", 100, 50, 0, 0},
-                                         TPageFloor{"keys-bass-flats-150", 100, 57, 0, 0}),
+                                         TPageFloor{"keys-treble-sharps-150", 100, 100, 100, 0},
+                                         TPageFloor{"keys-treble-flats-150", 100, 100, 100, 0},
+                                         TPageFloor{"keys-bass-sharps-150", 100, 100, 100, 0},
+                                         TPageFloor{"keys-bass-flats-150", 100, 100, 100, 0}),
                          [](const testing::TestParamInfo<TPageFloor>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)

@@ -74,10 +74,9 @@ TEST(SignaturePitches, RecognisedNotesTakeThePitchesOfTheirClefAndKey) {
     const int wrong = static_cast<int>(found.size()) - matched;
     std::printf("signatures-300: %zu notes found of %zu, %d at their source pitch, %d not\n", found.size(),
                 kSourceNotes.size(), matched, wrong);
-    // The floors of a good run: the four whole notes (c'1, f1., g'1, f''1) are not found yet, so 41 of the
-    // 45 notes come through; every note found stands under its clef, its key and the clef change before
-    // the third bar.
-    EXPECT_GE(matched, 41);
+    // The floors of a good run: all 45 notes come through, the four whole notes (c'1, f1., g'1, f''1) too;
+    // every note found stands under its clef, its key and the clef change before the third bar.
+    EXPECT_GE(matched, 45);
     EXPECT_LE(wrong, 1);
 }
 
