@@ -20,8 +20,9 @@ public:
         ignoreRight_ = right;
         ignoreBottom_ = bottom;
     }
-    // The normalised moment M_pq of the box's ink as the last Compute read it: the mean over its black pixels of (u / R)^p (v / R)^q, u and v
-    // taken from the box's integer middle and R the half diagonal. 0 for an empty or one-pixel-thin box.
+    // The normalised moment M_pq of the box's ink as the last Compute read it: the mean over its black pixels
+    // of (u / R)^p (v / R)^q, u and v taken from the box's integer middle and R the half diagonal. 0 for an
+    // empty or one-pixel-thin box.
     double Moment(int p, int q);
     double Invariant1() const;
     double Invariant2Root() const;
