@@ -219,6 +219,58 @@ bool ProfileRectInside(const TShortRect& r, int width, int height) {
            r.right <= width;
 }
 
+// CountBlackInSpan for a line whose first pair ending beyond `from` likely lies near `*near`, the one found
+// on the line before: neighbouring lines cross the same strokes, so the search gallops out from there and
+// mostly ends within a step or two, where a search of the whole line takes a step for each halving.
+int CountBlackNear(int from, int to, RleRecord record, int* near) {
+    const uint16_t* pairs = record + kRecordHeaderWords;
+    const int n = (record[0] - kRecordHeaderWords) / 2;
+    if (from >= to || n <= 0 || to <= pairs[0] || from >= pairs[2 * n - 1])
+        return 0;
+    auto beyond = [&](int k) { return pairs[2 * k + 1] > from; };
+    // The answer lies in [lo, hi]; the last pair ends beyond `from`.
+    int lo = 0;
+    int hi = n - 1;
+    const int k = std::min(*near, n - 1);
+    if (beyond(k)) {
+        hi = k;
+        for (int step = 1;; step *= 2) {
+            const int j = hi - step;
+            if (j < 0)
+                break;
+            if (!beyond(j)) {
+                lo = j + 1;
+                break;
+            }
+            hi = j;
+        }
+    } else {
+        lo = k + 1;
+        for (int step = 1;; step *= 2) {
+            const int j = lo + step - 1;
+            if (j >= n - 1)
+                break;
+            if (beyond(j)) {
+                hi = j;
+                break;
+            }
+            lo = j + 1;
+        }
+    }
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (beyond(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    *near = lo;
+    int count = 0;
+    for (int i = lo; i < n && pairs[2 * i] < to; ++i)
+        count += std::min<int>(pairs[2 * i + 1], to) - std::max<int>(pairs[2 * i], from);
+    return count;
+}
+
 // The black pixels of `lines` records from `record` on, each counted over [from, to), into `profile`, with
 // their least, greatest and rounded mean; returns the greatest less the least.
 int ProfileLines(RleRecord record, int lines, int from, int to, int* minimum, int* maximum, int* mean,
@@ -226,8 +278,9 @@ int ProfileLines(RleRecord record, int lines, int from, int to, int* minimum, in
     int low = to - from;
     int high = 0;
     long sum = 0;
+    int near = 0;
     for (int i = 0; i < lines; ++i, record += record[0]) {
-        const int count = CRleImage::CountBlackInSpan(from, to, record);
+        const int count = CountBlackNear(from, to, record, &near);
         profile[i] = static_cast<int16_t>(count);
         low = std::min(low, count);
         high = std::max(high, count);
