@@ -52,6 +52,7 @@ void CRleImage::Init(const TRleImageHeader* header, const int16_t* sixthInch, co
 }
 
 void CRleImage::Release() {
+    source_ = spareSource_ = nullptr;
     rows_.Free();
     columns_.Free();
     spareRows_.Free();
@@ -204,10 +205,28 @@ void CRleImage::BuildColumns(const TRleImageHeader& header, const uint8_t* bits,
 }
 
 int CRleImage::Rebuild(const TRleImageHeader& header, const uint8_t* bits) {
+    spareSource_ = nullptr; // the spare images are about to be overwritten
     BuildRows(header, bits, spareRows_);
     BuildColumns(header, bits, spareColumns_, columnScratch_);
     std::swap(rows_, spareRows_);
     std::swap(columns_, spareColumns_);
+    spareSource_ = source_;
+    spareHeader_ = sourceHeader_;
+    source_ = bits;
+    sourceHeader_ = header;
+    return 1;
+}
+
+int CRleImage::RebuildUnchanged(const TRleImageHeader& header, const uint8_t* bits) {
+    const bool same = bits && spareSource_ == bits && spareRows_.Built() && spareColumns_.Built() &&
+                      spareHeader_.width == header.width && spareHeader_.height == header.height &&
+                      spareHeader_.stride == header.stride && spareHeader_.polarity == header.polarity;
+    if (!same)
+        return Rebuild(header, bits);
+    std::swap(rows_, spareRows_);
+    std::swap(columns_, spareColumns_);
+    std::swap(source_, spareSource_);
+    std::swap(sourceHeader_, spareHeader_);
     return 1;
 }
 

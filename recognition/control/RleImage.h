@@ -51,6 +51,10 @@ public:
     // Rebuilds both images from a changed bitmap; 1. Records obtained earlier are invalid afterwards.
     // Throws RecognitionError when memory is short, the images built before then left as they were.
     int Rebuild(const TRleImageHeader& header, const uint8_t* bits);
+    // Rebuild from a bitmap that has not changed since images were built from it (the caller's page, which
+    // the stages never write): the images the last Rebuild replaced are taken back when they were built
+    // from these bits with this header, instead of being built again.
+    int RebuildUnchanged(const TRleImageHeader& header, const uint8_t* bits);
     void Release();
     bool IsBuilt() const { return rows_.Built() && columns_.Built(); }
 
@@ -150,6 +154,11 @@ private:
     CRunBlock columns_;
     CRunBlock spareRows_;
     CRunBlock spareColumns_;
+    // The bitmaps and headers the images and the spare ones were built from.
+    const uint8_t* source_ = nullptr;
+    const uint8_t* spareSource_ = nullptr;
+    TRleImageHeader sourceHeader_;
+    TRleImageHeader spareHeader_;
     std::vector<uint16_t> columnScratch_; // the column builder's records of one group of columns
 };
 
