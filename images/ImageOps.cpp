@@ -166,6 +166,19 @@ TPageImage* ConvertToGrey(TPageImage* source) {
     return grey;
 }
 
+namespace {
+
+// The set bits of eight bytes. std::popcount calls a library routine on the baseline instruction set, once
+// per byte here, which made this count a twentieth of a whole page's recognition.
+inline uint64_t CountSetBits64(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (v * 0x0101010101010101u) >> 56;
+}
+
+} // namespace
+
 double GetSetBitRatio(const TPageImage* image) {
     if (!image || !image->block)
         return 0.0;
@@ -174,7 +187,13 @@ double GetSetBitRatio(const TPageImage* image) {
     uint64_t set = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = GetImageRow(image, y);
-        for (int i = 0; i < bytes; ++i)
+        int i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + i, sizeof word);
+            set += CountSetBits64(word);
+        }
+        for (; i < bytes; ++i)
             set += std::popcount(static_cast<unsigned>(row[i]));
     }
     const double counted = 8.0 * bytes * height;

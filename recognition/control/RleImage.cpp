@@ -11,90 +11,35 @@ namespace recognition {
 
 namespace {
 
-// The record of a row or column of the run images: a header, then the positions where ink starts and
-// ends, closed by the line's length (twice when the line ends outside ink).
-constexpr int kRecordHeaderWords = 8;
+constexpr int kRecordHeaderWords = kRleRecordHeaderWords;
 
-void StoreIndexEntry(std::vector<uint16_t>& block, size_t entry, uint32_t offset) {
-    std::memcpy(block.data() + 2 * entry, &offset, sizeof offset);
+void StoreIndexEntry(uint16_t* block, size_t entry, uint32_t offset) {
+    std::memcpy(block + 2 * entry, &offset, sizeof offset);
 }
 
-uint32_t IndexEntry(const std::vector<uint16_t>& block, size_t entry) {
-    uint32_t offset;
-    std::memcpy(&offset, block.data() + 2 * entry, sizeof offset);
-    return offset;
+// Four bytes of a bitmap row, the leftmost pixel in the top bit.
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
 }
 
-// The set bits of a word. The compiler's builtin calls a library routine on the baseline instruction set,
-// which made counting the run images' words a tenth of a whole page's work.
-inline int BitCount(uint32_t v) {
-    v -= (v >> 1) & 0x55555555u;
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-}
-
-// Words of the records of one line: its header, one word per change between ink and paper, the closing
-// length and, when the line ends outside ink, a second one.
-size_t RecordWords(int changes, bool endsInInk) {
-    return kRecordHeaderWords + static_cast<size_t>(changes) + (endsInInk ? 1 : 2);
-}
-
-// Sizes a run image's block once, before it is written: the pages of a large block are then touched once,
-// with no copy from a smaller one. `words` is the exact size the builder needs; `spare` the most one line
-// takes, so that no miscount can make a writer run past the block.
-void Allocate(std::vector<uint16_t>& block, size_t words, size_t spare) {
-    try {
-        std::vector<uint16_t>().swap(block);
-        block.resize(words + spare);
-    } catch (const std::bad_alloc&) {
-        ThrowRecognitionError(kIdsRleNoMemory, kCaptionMessage);
-    }
-}
-
-// Words of the row image of a bitmap.
-size_t RowImageWords(const TRleImageHeader& header, const uint8_t* bits, size_t indexWords) {
-    const uint8_t invert = header.polarity ? 0xFF : 0x00;
-    size_t words = indexWords;
-    for (int y = 0; y < header.height; ++y) {
-        const uint8_t* row = bits + static_cast<size_t>(y) * header.stride;
-        int changes = 0;
-        unsigned previous = 0; // the ink bit of the pixel before
-        for (int b = 0; b < header.stride; ++b) {
-            const unsigned v = static_cast<uint8_t>(row[b] ^ invert);
-            changes += BitCount(v ^ ((v >> 1) | (previous << 7)));
-            previous = v & 1;
-        }
-        words += RecordWords(changes, previous != 0);
-    }
-    return words;
-}
-
-// Words of the column image of a bitmap, read in the builder's groups of 16 columns.
-size_t ColumnImageWords(const TRleImageHeader& header, const uint8_t* bits, size_t indexWords) {
-    const uint16_t invert = header.polarity ? 0xFFFF : 0x0000;
-    size_t words = indexWords;
-    for (int g = 0; g < header.stride / 2; ++g) {
-        uint16_t previous = 0;
-        size_t changes = 0;
-        // Top down, as the builder reads: a column's record depends on the direction.
-        const uint8_t* cell = bits + static_cast<size_t>(header.height - 1) * header.stride + 2 * g;
-        for (int y = 0; y < header.height; ++y, cell -= header.stride) {
-            const auto word = static_cast<uint16_t>(((cell[0] << 8) | cell[1]) ^ invert);
-            changes += static_cast<size_t>(BitCount(word ^ previous));
-            previous = word;
-        }
-        const int inInk = BitCount(previous);
-        words += 16 * RecordWords(0, false) + changes - static_cast<size_t>(inInk);
-    }
-    return words;
-}
-
-// The run with the pair index k of a record: its start and end.
-inline const uint16_t* Pairs(RleRecord record) {
-    return record + kRecordHeaderWords;
-}
-inline int PairCount(RleRecord record) {
-    return (record[0] - kRecordHeaderWords) / 2;
+// Closes a line's record whose ink and paper changes end at `out`: the line's length once after ink, twice
+// after paper, then the header. The ink count is summed from the pairs. Answers the record's length.
+uint16_t CloseRecord(uint16_t* record, uint16_t* out, int lineLength, uint16_t previousLength) {
+    uint16_t* const pairs = record + kRecordHeaderWords;
+    *out++ = static_cast<uint16_t>(lineLength);
+    if ((out - pairs) & 1)
+        *out++ = static_cast<uint16_t>(lineLength);
+    int inkSum = 0;
+    for (const uint16_t* p = pairs; p < out; p += 2)
+        inkSum += p[1] - p[0];
+    const auto length = static_cast<uint16_t>(out - record);
+    record[0] = length;
+    record[1] = previousLength;
+    record[2] = static_cast<uint16_t>(inkSum);
+    std::fill(record + 3, record + kRecordHeaderWords, 0);
+    return length;
 }
 
 } // namespace
@@ -107,177 +52,182 @@ void CRleImage::Init(const TRleImageHeader* header, const int16_t* sixthInch, co
 }
 
 void CRleImage::Release() {
-    std::vector<uint16_t>().swap(rows_);
-    std::vector<uint16_t>().swap(columns_);
+    source_ = spareSource_ = nullptr;
+    rows_.Free();
+    columns_.Free();
+    spareRows_.Free();
+    spareColumns_.Free();
+    std::vector<uint16_t>().swap(columnScratch_);
 }
 
-size_t CRleImage::BuildRows(const TRleImageHeader& header, const uint8_t* bits,
-                            std::vector<uint16_t>& block) {
+void CRleImage::CRunBlock::Start(int lines) {
+    built_ = false;
+    lines_ = 0;
+    if (offsets_.size() < static_cast<size_t>(lines))
+        offsets_.resize(static_cast<size_t>(lines));
+}
+
+void CRleImage::CRunBlock::Reserve(size_t words, size_t kept) {
+    if (words <= capacity_)
+        return;
+    const size_t capacity = std::max(words, 2 * capacity_);
+    // Default-initialised: every word the builders read back they have written first.
+    std::unique_ptr<uint16_t[]> grown(new uint16_t[capacity]);
+    std::copy(words_.get(), words_.get() + std::min(kept, capacity_), grown.get());
+    words_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+void CRleImage::CRunBlock::Free() {
+    words_.reset();
+    capacity_ = 0;
+    std::vector<uint32_t>().swap(offsets_);
+    lines_ = 0;
+    built_ = false;
+}
+
+void CRleImage::BuildRows(const TRleImageHeader& header, const uint8_t* bits, CRunBlock& block) {
     const int height = header.height;
     const int stride = header.stride;
     const int lineLength = 8 * stride;
-    const size_t indexEntries = height / 16 + 2;
-    size_t used = 2 * indexEntries;
-    Allocate(block, RowImageWords(header, bits, used), lineLength + 10);
-    const uint8_t invert = header.polarity ? 0xFF : 0x00; // after this a set bit is ink
+    const size_t indexWords = 2 * (static_cast<size_t>(height) / 16 + 2);
+    // The most one line's record takes: a change at every pixel.
+    const size_t lineMost = static_cast<size_t>(lineLength) + kRecordHeaderWords + 2;
+    try {
+        block.Start(height);
+        // A first guess for a page of few changes a row; the block grows when the page has more.
+        block.Reserve(indexWords + lineMost + static_cast<size_t>(height) * 2 * kRecordHeaderWords, 0);
+    } catch (const std::bad_alloc&) {
+        ThrowRecognitionError(kIdsRleNoMemory, kCaptionMessage);
+    }
+    std::fill(block.Words(), block.Words() + indexWords, 0);
+    uint32_t* offsets = block.Offsets();
+    const uint32_t invert = header.polarity ? 0xFFFFFFFFu : 0u; // after this a set bit is ink
+    size_t used = indexWords;
     uint16_t previousLength = 0;
     for (int y = 0; y < height; ++y) {
-        if ((y & 15) == 0)
-            StoreIndexEntry(block, y >> 4, static_cast<uint32_t>(used));
-        uint16_t* record = block.data() + used;
-        const uint8_t* row = bits + static_cast<size_t>(height - 1 - y) * stride;
-        uint16_t* out = record + kRecordHeaderWords;
-        int position = 0;
-        int runStart = 0;
-        int inkSum = 0;
-        bool ink = false;
-        for (int b = 0; b < stride; ++b) {
-            const uint8_t v = row[b] ^ invert;
-            if ((v == 0x00 && !ink) || (v == 0xFF && ink)) {
-                position += 8;
-                continue;
-            }
-            for (int bit = 7; bit >= 0; --bit, ++position) {
-                const bool isInk = (v >> bit) & 1;
-                if (isInk == ink)
-                    continue;
-                *out++ = static_cast<uint16_t>(position);
-                if (ink)
-                    inkSum += position - runStart;
-                else
-                    runStart = position;
-                ink = isInk;
+        if (used + lineMost > block.Capacity()) {
+            try {
+                block.Reserve(used + lineMost, used);
+            } catch (const std::bad_alloc&) {
+                ThrowRecognitionError(kIdsRleNoMemory, kCaptionMessage);
             }
         }
-        *out++ = static_cast<uint16_t>(lineLength);
-        if (ink)
-            inkSum += lineLength - runStart;
-        else
-            *out++ = static_cast<uint16_t>(lineLength);
-        const uint16_t length = static_cast<uint16_t>(out - record);
-        record[0] = length;
-        record[1] = previousLength;
-        record[2] = static_cast<uint16_t>(inkSum);
-        std::fill(record + 3, record + kRecordHeaderWords, 0);
-        previousLength = length;
-        used += length;
+        uint16_t* words = block.Words();
+        if ((y & 15) == 0)
+            StoreIndexEntry(words, y >> 4, static_cast<uint32_t>(used));
+        offsets[y] = static_cast<uint32_t>(used);
+        uint16_t* record = words + used;
+        const uint8_t* row = bits + static_cast<size_t>(height - 1 - y) * stride;
+        uint16_t* out = record + kRecordHeaderWords;
+        uint32_t before = 0; // the ink bit of the pixel before, as the top bit
+        for (int b = 0; b < stride; b += 4) {
+            const uint32_t v = LoadBigEndian32(row + b) ^ invert;
+            uint32_t changes = v ^ ((v >> 1) | before);
+            before = v << 31;
+            while (changes) {
+                const int bit = __builtin_clz(changes);
+                changes ^= 0x80000000u >> bit;
+                *out++ = static_cast<uint16_t>(8 * b + bit);
+            }
+        }
+        previousLength = CloseRecord(record, out, lineLength, previousLength);
+        used += previousLength;
     }
-    return used;
+    block.Finish(height);
 }
 
-size_t CRleImage::BuildColumns(const TRleImageHeader& header, const uint8_t* bits,
-                               std::vector<uint16_t>& block) {
+void CRleImage::BuildColumns(const TRleImageHeader& header, const uint8_t* bits, CRunBlock& block,
+                             std::vector<uint16_t>& scratch) {
     const int width = header.width;
     const int height = header.height;
     const int stride = header.stride;
-    const size_t indexEntries = width / 16 + 4;
-    size_t used = 2 * indexEntries;
-    const size_t columnWords = static_cast<size_t>(height) + 10;
-    std::vector<uint16_t> scratch;
+    const int lines = 8 * stride; // the padding columns have records too
+    const size_t indexWords = 2 * (static_cast<size_t>(width) / 16 + 4);
+    // A group of 32 columns is read a row at a time, each column's changes gathered in its scratch record.
+    constexpr int kGroup = 32;
+    const size_t columnWords = static_cast<size_t>(height) + kRecordHeaderWords + 2;
     try {
-        scratch.assign(16 * columnWords, 0);
+        if (scratch.size() < kGroup * columnWords)
+            scratch.resize(kGroup * columnWords);
     } catch (const std::bad_alloc&) {
         ThrowRecognitionError(kIdsRleNotEnoughMemory, kCaptionError);
     }
-    Allocate(block, ColumnImageWords(header, bits, used), 16 * columnWords);
-    const uint16_t invert = header.polarity ? 0xFFFF : 0x0000;
+    try {
+        block.Start(lines);
+        block.Reserve(indexWords + kGroup * columnWords + static_cast<size_t>(lines) * 2 * kRecordHeaderWords,
+                      0);
+    } catch (const std::bad_alloc&) {
+        ThrowRecognitionError(kIdsRleNoMemory, kCaptionMessage);
+    }
+    std::fill(block.Words(), block.Words() + indexWords, 0);
+    uint32_t* offsets = block.Offsets();
+    const uint32_t invert = header.polarity ? 0xFFFFFFFFu : 0u;
+    size_t used = indexWords;
     uint16_t previousLength = 0;
-    const int groups = stride / 2;
-    uint16_t* out[16];
-    int runStart[16];
-    int inkSum[16];
-    for (int g = 0; g < groups; ++g) {
-        StoreIndexEntry(block, g, static_cast<uint32_t>(used));
-        for (int c = 0; c < 16; ++c) {
+    uint16_t* out[kGroup];
+    for (int g = 0; g < stride / 4; ++g) {
+        for (int c = 0; c < kGroup; ++c)
             out[c] = scratch.data() + c * columnWords + kRecordHeaderWords;
-            runStart[c] = 0;
-            inkSum[c] = 0;
-        }
-        uint16_t previous = 0; // a set bit: that column is in an ink run
-        const uint8_t* cell = bits + static_cast<size_t>(height - 1) * stride + 2 * g;
+        uint32_t previous = 0; // a set bit: that column is in an ink run
+        // Top down: the bitmap's rows are stored bottom-up.
+        const uint8_t* cell = bits + static_cast<size_t>(height - 1) * stride + 4 * g;
         for (int y = 0; y < height; ++y, cell -= stride) {
-            const uint16_t word = static_cast<uint16_t>(((cell[0] << 8) | cell[1]) ^ invert);
-            uint16_t changed = word ^ previous;
-            while (changed) {
-                const int bit = 31 - __builtin_clz(changed);
-                changed = static_cast<uint16_t>(changed & ~(1u << bit));
-                const int c = 15 - bit;
-                *out[c]++ = static_cast<uint16_t>(y);
-                if (previous & (1u << bit))
-                    inkSum[c] += y - runStart[c];
-                else
-                    runStart[c] = y;
-            }
+            const uint32_t word = LoadBigEndian32(cell) ^ invert;
+            uint32_t changed = word ^ previous;
             previous = word;
+            while (changed) {
+                const int c = __builtin_clz(changed);
+                changed ^= 0x80000000u >> c;
+                *out[c]++ = static_cast<uint16_t>(y);
+            }
         }
-        for (int c = 0; c < 16; ++c) {
+        if (used + kGroup * columnWords > block.Capacity()) {
+            try {
+                block.Reserve(used + kGroup * columnWords, used);
+            } catch (const std::bad_alloc&) {
+                ThrowRecognitionError(kIdsRleNoMemory, kCaptionMessage);
+            }
+        }
+        uint16_t* words = block.Words();
+        for (int c = 0; c < kGroup; ++c) {
+            const int x = kGroup * g + c;
+            if ((x & 15) == 0)
+                StoreIndexEntry(words, x >> 4, static_cast<uint32_t>(used));
+            offsets[x] = static_cast<uint32_t>(used);
             uint16_t* record = scratch.data() + c * columnWords;
-            *out[c]++ = static_cast<uint16_t>(height);
-            if (previous & (0x8000u >> c))
-                inkSum[c] += height - runStart[c];
-            else
-                *out[c]++ = static_cast<uint16_t>(height);
-            const uint16_t length = static_cast<uint16_t>(out[c] - record);
-            record[0] = length;
-            record[1] = previousLength;
-            record[2] = static_cast<uint16_t>(inkSum[c]);
-            std::fill(record + 3, record + kRecordHeaderWords, 0);
-            std::copy(record, record + length, block.data() + used);
-            used += length;
-            previousLength = length;
+            previousLength = CloseRecord(record, out[c], height, previousLength);
+            std::copy(record, record + previousLength, words + used);
+            used += previousLength;
         }
     }
-    return used;
+    block.Finish(lines);
 }
 
 int CRleImage::Rebuild(const TRleImageHeader& header, const uint8_t* bits) {
-    std::vector<uint16_t> rows;
-    std::vector<uint16_t> columns;
-    rows.resize(BuildRows(header, bits, rows));
-    columns.resize(BuildColumns(header, bits, columns));
-    rows_.swap(rows);
-    columns_.swap(columns);
+    spareSource_ = nullptr; // the spare images are about to be overwritten
+    BuildRows(header, bits, spareRows_);
+    BuildColumns(header, bits, spareColumns_, columnScratch_);
+    std::swap(rows_, spareRows_);
+    std::swap(columns_, spareColumns_);
+    spareSource_ = source_;
+    spareHeader_ = sourceHeader_;
+    source_ = bits;
+    sourceHeader_ = header;
     return 1;
 }
 
-RleRecord CRleImage::GetRow(int y) const {
-    if (!header_ || rows_.empty() || y < 0 || y >= header_->height)
-        return nullptr;
-    RleRecord record = rows_.data() + IndexEntry(rows_, y >> 4);
-    for (int k = y & 15; k > 0; --k)
-        record += record[0];
-    return record;
-}
-
-RleRecord CRleImage::GetColumn(int x) const {
-    if (!header_ || columns_.empty() || x < 0 || x >= header_->width)
-        return nullptr;
-    RleRecord record = columns_.data() + IndexEntry(columns_, x >> 4);
-    for (int k = x & 15; k > 0; --k)
-        record += record[0];
-    return record;
-}
-
-int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
-    if (!record || from >= to)
-        return 0;
-    const uint16_t* pairs = Pairs(record);
-    const int n = PairCount(record);
-    if (n <= 0 || to <= pairs[0] || from >= pairs[2 * n - 1])
-        return 0;
-    int lo = 0;
-    int hi = n - 1;
-    while (lo < hi) { // first pair whose end lies beyond `from`
-        const int mid = (lo + hi) / 2;
-        if (pairs[2 * mid + 1] > from)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    int count = 0;
-    for (int k = lo; k < n && pairs[2 * k] < to; ++k)
-        count += std::min<int>(pairs[2 * k + 1], to) - std::max<int>(pairs[2 * k], from);
-    return count;
+int CRleImage::RebuildUnchanged(const TRleImageHeader& header, const uint8_t* bits) {
+    const bool same = bits && spareSource_ == bits && spareRows_.Built() && spareColumns_.Built() &&
+                      spareHeader_.width == header.width && spareHeader_.height == header.height &&
+                      spareHeader_.stride == header.stride && spareHeader_.polarity == header.polarity;
+    if (!same)
+        return Rebuild(header, bits);
+    std::swap(rows_, spareRows_);
+    std::swap(columns_, spareColumns_);
+    std::swap(source_, spareSource_);
+    std::swap(sourceHeader_, spareHeader_);
+    return 1;
 }
 
 namespace {
@@ -288,6 +238,58 @@ bool ProfileRectInside(const TShortRect& r, int width, int height) {
            r.right <= width;
 }
 
+// CountBlackInSpan for a line whose first pair ending beyond `from` likely lies near `*near`, the one found
+// on the line before: neighbouring lines cross the same strokes, so the search gallops out from there and
+// mostly ends within a step or two, where a search of the whole line takes a step for each halving.
+int CountBlackNear(int from, int to, RleRecord record, int* near) {
+    const uint16_t* pairs = record + kRecordHeaderWords;
+    const int n = (record[0] - kRecordHeaderWords) / 2;
+    if (from >= to || n <= 0 || to <= pairs[0] || from >= pairs[2 * n - 1])
+        return 0;
+    auto beyond = [&](int k) { return pairs[2 * k + 1] > from; };
+    // The answer lies in [lo, hi]; the last pair ends beyond `from`.
+    int lo = 0;
+    int hi = n - 1;
+    const int k = std::min(*near, n - 1);
+    if (beyond(k)) {
+        hi = k;
+        for (int step = 1;; step *= 2) {
+            const int j = hi - step;
+            if (j < 0)
+                break;
+            if (!beyond(j)) {
+                lo = j + 1;
+                break;
+            }
+            hi = j;
+        }
+    } else {
+        lo = k + 1;
+        for (int step = 1;; step *= 2) {
+            const int j = lo + step - 1;
+            if (j >= n - 1)
+                break;
+            if (beyond(j)) {
+                hi = j;
+                break;
+            }
+            lo = j + 1;
+        }
+    }
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (beyond(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    *near = lo;
+    int count = 0;
+    for (int i = lo; i < n && pairs[2 * i] < to; ++i)
+        count += std::min<int>(pairs[2 * i + 1], to) - std::max<int>(pairs[2 * i], from);
+    return count;
+}
+
 // The black pixels of `lines` records from `record` on, each counted over [from, to), into `profile`, with
 // their least, greatest and rounded mean; returns the greatest less the least.
 int ProfileLines(RleRecord record, int lines, int from, int to, int* minimum, int* maximum, int* mean,
@@ -295,8 +297,9 @@ int ProfileLines(RleRecord record, int lines, int from, int to, int* minimum, in
     int low = to - from;
     int high = 0;
     long sum = 0;
+    int near = 0;
     for (int i = 0; i < lines; ++i, record += record[0]) {
-        const int count = CRleImage::CountBlackInSpan(from, to, record);
+        const int count = CountBlackNear(from, to, record, &near);
         profile[i] = static_cast<int16_t>(count);
         low = std::min(low, count);
         high = std::max(high, count);
@@ -312,7 +315,7 @@ int ProfileLines(RleRecord record, int lines, int from, int to, int* minimum, in
 
 int CRleImage::ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean,
                            int16_t* profile) const {
-    if (!header_ || rows_.empty() || !ProfileRectInside(r, header_->width, header_->height)) {
+    if (!header_ || !rows_.Built() || !ProfileRectInside(r, header_->width, header_->height)) {
         *minimum = *maximum = *mean = 0;
         return 0;
     }
@@ -321,56 +324,12 @@ int CRleImage::ProfileRows(const TShortRect& r, int* minimum, int* maximum, int*
 
 int CRleImage::ProfileColumns(const TShortRect& r, int* minimum, int* maximum, int* mean,
                               int16_t* profile) const {
-    if (!header_ || columns_.empty() || !ProfileRectInside(r, header_->width, header_->height)) {
+    if (!header_ || !columns_.Built() || !ProfileRectInside(r, header_->width, header_->height)) {
         *minimum = *maximum = *mean = 0;
         return 0;
     }
     return ProfileLines(GetColumn(r.left), r.right - r.left, r.top, r.bottom, minimum, maximum, mean,
                         profile);
-}
-
-int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit) {
-    const int p = *position;
-    auto answer = [&](int start, int stop, int16_t flag) {
-        *position = static_cast<int16_t>(std::min(start, limit));
-        *end = static_cast<int16_t>(std::min(stop, limit));
-        return flag;
-    };
-    if (!record || p < 0)
-        return answer(0, 0, kRunBackground);
-    if (p >= limit)
-        return answer(limit, limit, kRunBackground);
-    const uint16_t* pairs = Pairs(record);
-    const int n = PairCount(record);
-    if (n <= 0)
-        return answer(0, limit, kRunBackground);
-    if (p < pairs[1]) {
-        if (p < pairs[0])
-            return answer(0, pairs[0], kRunBackground);
-        return answer(pairs[0], pairs[1], kRunInk);
-    }
-    int lo = 1;
-    int hi = n;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (pairs[2 * mid + 1] > p)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    if (lo >= n) // past the last boundary: only for a limit beyond the stored line
-        return answer(pairs[2 * n - 1], limit, kRunBackground);
-    if (p < pairs[2 * lo])
-        return answer(pairs[2 * lo - 1], pairs[2 * lo], kRunBackground);
-    return answer(pairs[2 * lo], pairs[2 * lo + 1], kRunInk);
-}
-
-int16_t CRleImage::GetRunInRow(int16_t* x, int16_t* end, int y) const {
-    return FindRunInLine(x, end, GetRow(y), Width());
-}
-
-int16_t CRleImage::GetRunInColumn(int x, int16_t* y, int16_t* end) const {
-    return FindRunInLine(y, end, GetColumn(x), Height());
 }
 
 int CRleImage::LastColumnBelow(int threshold, const TShortRect& r, const int16_t* profile) {

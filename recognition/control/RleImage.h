@@ -8,10 +8,13 @@
 // included), word 1 the previous record's length, word 2 the line's ink count, words 3-7 zero, then
 // (start, end) pairs of the ink runs, end exclusive. The last boundary is always the stored line length L;
 // a line ending in background ends with the empty pair (L, L).
+// Beside each image a table holds every line's record offset, so that a query reaches its line at once.
 #include "recognition/control/ShortRect.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace recognition {
@@ -27,6 +30,9 @@ struct TRleImageHeader {
 
 // A line record inside a run image.
 using RleRecord = const uint16_t*;
+// The record of a row or column: a header, then the positions where ink starts and ends, closed by the
+// line's length (twice when the line ends outside ink).
+inline constexpr int kRleRecordHeaderWords = 8;
 
 // An (x, y) end of a traced line.
 struct TLinePoint {
@@ -42,28 +48,37 @@ public:
     // Binds the page header and the page's sixth-inch and line units (read at each call).
     void Init(const TRleImageHeader* header, const int16_t* sixthInch, const int16_t* lineUnit);
 
-    // Builders: fill `block` with the row (column) image of the bitmap and answer the words used. They
-    // throw RecognitionError when memory is short.
-    static size_t BuildRows(const TRleImageHeader& header, const uint8_t* bits, std::vector<uint16_t>& block);
-    static size_t BuildColumns(const TRleImageHeader& header, const uint8_t* bits,
-                               std::vector<uint16_t>& block);
     // Rebuilds both images from a changed bitmap; 1. Records obtained earlier are invalid afterwards.
+    // Throws RecognitionError when memory is short, the images built before then left as they were.
     int Rebuild(const TRleImageHeader& header, const uint8_t* bits);
+    // Rebuild from a bitmap that has not changed since images were built from it (the caller's page, which
+    // the stages never write): the images the last Rebuild replaced are taken back when they were built
+    // from these bits with this header, instead of being built again.
+    int RebuildUnchanged(const TRleImageHeader& header, const uint8_t* bits);
     void Release();
-    bool IsBuilt() const { return !rows_.empty() && !columns_.empty(); }
-
-    const std::vector<uint16_t>& RowImage() const { return rows_; }
-    const std::vector<uint16_t>& ColumnImage() const { return columns_; }
+    bool IsBuilt() const { return rows_.Built() && columns_.Built(); }
 
     // Reading.
-    RleRecord GetRow(int y) const;
-    RleRecord GetColumn(int x) const;
+    RleRecord GetRow(int y) const {
+        if (!header_ || y < 0 || y >= header_->height)
+            return nullptr;
+        return rows_.Record(y);
+    }
+    RleRecord GetColumn(int x) const {
+        if (!header_ || x < 0 || x >= header_->width)
+            return nullptr;
+        return columns_.Record(x);
+    }
     static int CountBlackInSpan(int from, int to, RleRecord record);
     int ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
     int ProfileColumns(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
     static int16_t FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit);
-    int16_t GetRunInRow(int16_t* x, int16_t* end, int y) const;
-    int16_t GetRunInColumn(int x, int16_t* y, int16_t* end) const;
+    int16_t GetRunInRow(int16_t* x, int16_t* end, int y) const {
+        return FindRunInLine(x, end, GetRow(y), Width());
+    }
+    int16_t GetRunInColumn(int x, int16_t* y, int16_t* end) const {
+        return FindRunInLine(y, end, GetColumn(x), Height());
+    }
     static int LastColumnBelow(int threshold, const TShortRect& r, const int16_t* profile);
     static int LastColumnAtLeast(int threshold, const TShortRect& r, const int16_t* profile);
 
@@ -92,6 +107,41 @@ public:
     int Height() const { return header_ ? header_->height : 0; }
 
 private:
+    // One run image: its block, and the offset of every line's record in it. A rebuild writes into the
+    // spare block and swaps it in, so that the pages of both blocks are touched once per page, not once
+    // per build, and a failed build leaves the image it replaces whole.
+    class CRunBlock {
+    public:
+        bool Built() const { return built_; }
+        RleRecord Record(int line) const {
+            return line < lines_ ? words_.get() + offsets_[static_cast<size_t>(line)] : nullptr;
+        }
+        // Empties the image for a build of `lines` lines, keeping the room it has. Throws std::bad_alloc.
+        void Start(int lines);
+        // Room for at least `words` words, the first `kept` of them kept and the others undefined; a block
+        // that grows at least doubles, so that a page's first build copies its words only a few times.
+        // Throws std::bad_alloc.
+        void Reserve(size_t words, size_t kept);
+        uint16_t* Words() { return words_.get(); }
+        size_t Capacity() const { return capacity_; }
+        uint32_t* Offsets() { return offsets_.data(); }
+        void Finish(int lines) {
+            lines_ = lines;
+            built_ = true;
+        }
+        void Free();
+
+    private:
+        std::unique_ptr<uint16_t[]> words_;
+        size_t capacity_ = 0;
+        std::vector<uint32_t> offsets_;
+        int lines_ = 0;
+        bool built_ = false;
+    };
+    static void BuildRows(const TRleImageHeader& header, const uint8_t* bits, CRunBlock& block);
+    static void BuildColumns(const TRleImageHeader& header, const uint8_t* bits, CRunBlock& block,
+                             std::vector<uint16_t>& scratch);
+
     bool ColumnHasInk(int x, int top, int bottomInclusive) const;
     bool RowHasInk(int y, int left, int rightInclusive) const;
     void TraceLine(bool vertical, const TShortRect& r, int maximumGap, TLinePoint* first,
@@ -100,8 +150,75 @@ private:
     const TRleImageHeader* header_ = nullptr;
     const int16_t* sixthInch_ = nullptr;
     const int16_t* lineUnit_ = nullptr;
-    std::vector<uint16_t> rows_;
-    std::vector<uint16_t> columns_;
+    CRunBlock rows_;
+    CRunBlock columns_;
+    CRunBlock spareRows_;
+    CRunBlock spareColumns_;
+    // The bitmaps and headers the images and the spare ones were built from.
+    const uint8_t* source_ = nullptr;
+    const uint8_t* spareSource_ = nullptr;
+    TRleImageHeader sourceHeader_;
+    TRleImageHeader spareHeader_;
+    std::vector<uint16_t> columnScratch_; // the column builder's records of one group of columns
 };
+
+// The run queries are the stages' innermost steps: they are inline so that each caller's loop keeps them.
+inline int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
+    if (!record || from >= to)
+        return 0;
+    const uint16_t* pairs = record + kRleRecordHeaderWords;
+    const int n = (record[0] - kRleRecordHeaderWords) / 2;
+    if (n <= 0 || to <= pairs[0] || from >= pairs[2 * n - 1])
+        return 0;
+    int lo = 0;
+    int hi = n - 1;
+    while (lo < hi) { // first pair whose end lies beyond `from`
+        const int mid = (lo + hi) / 2;
+        if (pairs[2 * mid + 1] > from)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    int count = 0;
+    for (int k = lo; k < n && pairs[2 * k] < to; ++k)
+        count += std::min<int>(pairs[2 * k + 1], to) - std::max<int>(pairs[2 * k], from);
+    return count;
+}
+
+inline int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit) {
+    const int p = *position;
+    auto answer = [&](int start, int stop, int16_t flag) {
+        *position = static_cast<int16_t>(std::min(start, limit));
+        *end = static_cast<int16_t>(std::min(stop, limit));
+        return flag;
+    };
+    if (!record || p < 0)
+        return answer(0, 0, kRunBackground);
+    if (p >= limit)
+        return answer(limit, limit, kRunBackground);
+    const uint16_t* pairs = record + kRleRecordHeaderWords;
+    const int n = (record[0] - kRleRecordHeaderWords) / 2;
+    if (n <= 0)
+        return answer(0, limit, kRunBackground);
+    if (p < pairs[1]) {
+        if (p < pairs[0])
+            return answer(0, pairs[0], kRunBackground);
+        return answer(pairs[0], pairs[1], kRunInk);
+    }
+    int lo = 1;
+    int hi = n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (pairs[2 * mid + 1] > p)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo >= n) // past the last boundary: only for a limit beyond the stored line
+        return answer(pairs[2 * n - 1], limit, kRunBackground);
+    if (p < pairs[2 * lo])
+        return answer(pairs[2 * lo - 1], pairs[2 * lo], kRunBackground);
+    return answer(pairs[2 * lo], pairs[2 * lo + 1], kRunInk);
+}
 
 } // namespace recognition

@@ -1,5 +1,6 @@
 #include "recognition/symbols/MomentFeatures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace recognition {
@@ -19,12 +20,34 @@ double Power(double base, int exponent) {
 
 } // namespace
 
-bool CMomentFeatures::IsBlack(int x, int y) const {
-    if (x >= ignoreLeft_ && x < ignoreRight_ && y < ignoreBottom_)
-        return false;
-    int16_t position = static_cast<int16_t>(y);
-    int16_t end = 0;
-    return rle_->GetRunInColumn(x, &position, &end) == kRunInk && end > position;
+void CMomentFeatures::ReadInk() {
+    const int W = right_ - left_;
+    const int H = bottom_ - top_;
+    ink_.assign(static_cast<size_t>(std::max(W, 0)) * std::max(H, 0), 0);
+    if (W <= 0 || H <= 0)
+        return;
+    // Each column's ink runs through the box, read once; the box may reach beyond the page.
+    const int x0 = std::max(left_, 0);
+    const int x1 = std::min(right_, rle_->Width());
+    const int y0 = std::max(top_, 0);
+    const int y1 = std::min(bottom_, rle_->Height());
+    for (int x = x0; x < x1; ++x) {
+        uint8_t* column = ink_.data() + (x - left_);
+        // A stem standing on the mark is no part of it.
+        const int from = (x >= ignoreLeft_ && x < ignoreRight_) ? std::max(y0, ignoreBottom_) : y0;
+        int y = from;
+        while (y < y1) {
+            int16_t start = static_cast<int16_t>(y);
+            int16_t end = 0;
+            const bool ink = rle_->GetRunInColumn(x, &start, &end) == kRunInk;
+            if (end <= y)
+                break;
+            if (ink)
+                for (int k = y; k < std::min<int>(end, y1); ++k)
+                    column[static_cast<size_t>(k - top_) * W] = 1;
+            y = end;
+        }
+    }
 }
 
 void CMomentFeatures::Compute(int left, int top, int right, int bottom) {
@@ -34,9 +57,9 @@ void CMomentFeatures::Compute(int left, int top, int right, int bottom) {
     bottom_ = bottom;
     inkCount_ = 0;
     mass_ = 1;
-    for (int i = 0; i < bottom - top; ++i)
-        for (int j = 0; j < right - left; ++j)
-            inkCount_ += IsBlack(left + j, top + i) ? 1 : 0;
+    ReadInk();
+    for (const uint8_t black : ink_)
+        inkCount_ += black;
     xBar_ = Moment(1, 0);
     yBar_ = Moment(0, 1);
     m11_ = Moment(1, 1);
@@ -65,7 +88,7 @@ double CMomentFeatures::Moment(int p, int q) {
     double sum = 0;
     for (int i = 0; i < H; ++i)
         for (int j = 0; j < W; ++j)
-            if (IsBlack(left_ + j, top_ + i))
+            if (ink_[static_cast<size_t>(i) * W + j])
                 sum += Power((j - W / 2) / R, p) * Power((i - H / 2) / R, q);
     return sum / inkCount_;
 }

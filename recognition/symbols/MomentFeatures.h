@@ -4,6 +4,7 @@
 #include "recognition/control/RleImage.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace recognition {
 
@@ -19,8 +20,9 @@ public:
         ignoreRight_ = right;
         ignoreBottom_ = bottom;
     }
-    // The normalised moment M_pq of the box: the mean over its black pixels of (u / R)^p (v / R)^q, u and v
-    // taken from the box's integer middle and R the half diagonal. 0 for an empty or one-pixel-thin box.
+    // The normalised moment M_pq of the box's ink as the last Compute read it: the mean over its black pixels
+    // of (u / R)^p (v / R)^q, u and v taken from the box's integer middle and R the half diagonal. 0 for an
+    // empty or one-pixel-thin box.
     double Moment(int p, int q);
     double Invariant1() const;
     double Invariant2Root() const;
@@ -35,9 +37,11 @@ public:
     double Mu11() const { return mu11_; }
 
 private:
-    bool IsBlack(int x, int y) const;
+    // Reads the box's ink into ink_, row by row; pixels off the page and ignored ink are paper.
+    void ReadInk();
 
     const CRleImage* rle_;
+    std::vector<uint8_t> ink_;
     int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
     double halfDiagonal_ = 0;
     int32_t inkCount_ = 0;

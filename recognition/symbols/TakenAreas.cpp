@@ -217,7 +217,7 @@ void CLocalizer::RestoreOriginalRuns() {
     if (!original)
         return;
     try {
-        rle_->Rebuild(recognizer_->ImageHeader(), original);
+        rle_->RebuildUnchanged(recognizer_->ImageHeader(), original);
     } catch (...) {
         // Out of memory while the page is let go: the runs are dropped with it.
         rle_->Release();

@@ -45,6 +45,7 @@ public:
         return rle_;
     }
     const TRleImageHeader& Header() const { return header_; }
+    const uint8_t* Bits() const { return bits_.data(); }
 
 private:
     TRleImageHeader header_;
@@ -189,6 +190,36 @@ TEST(RleImage, RecordsOfEmptyAndFullLines) {
     SetShortRect(&r, 0, 1, 10, 4);
     EXPECT_EQ(rle.ProfileRows(r, &mn, &mx, &mean, profile), 0);
     EXPECT_EQ(mn + mx + mean, 0);
+}
+
+// The images a rebuild replaced come back for their unchanged page, and only for it.
+TEST(RleImage, TakingBackTheImagesOfAnUnchangedPage) {
+    SmallPage page({"..##....", "........", "#......#"});
+    SmallPage other({"........", "####....", "........"});
+    CRleImage& rle = page.Build();
+    auto ink = [&] {
+        return std::vector<int>{rle.GetRow(0)[2],    rle.GetRow(1)[2],    rle.GetRow(2)[2],
+                                rle.GetColumn(0)[2], rle.GetColumn(2)[2], rle.GetColumn(7)[2]};
+    };
+    const std::vector<int> pageInk{2, 0, 2, 1, 1, 1};
+    const std::vector<int> otherInk{0, 4, 0, 1, 1, 0};
+    EXPECT_EQ(ink(), pageInk);
+    rle.Rebuild(page.Header(), other.Bits());
+    EXPECT_EQ(ink(), otherInk);
+    rle.RebuildUnchanged(page.Header(), page.Bits());
+    EXPECT_EQ(ink(), pageInk);
+    rle.RebuildUnchanged(page.Header(), other.Bits());
+    EXPECT_EQ(ink(), otherInk);
+    // A header that differs from the one the spare images were built with builds them again.
+    // (Read with the other polarity, row 0's paper is ink: all of its 32 stored pixels but 2.)
+    TRleImageHeader inverted = page.Header();
+    inverted.polarity = 0;
+    rle.RebuildUnchanged(inverted, page.Bits());
+    EXPECT_EQ(rle.GetRow(0)[2], 30);
+    // After a release nothing is kept: the page is built from its bits.
+    rle.Release();
+    rle.RebuildUnchanged(page.Header(), other.Bits());
+    EXPECT_EQ(ink(), otherInk);
 }
 
 TEST(RleImage, LastColumnsOfAProfile) {

@@ -25,11 +25,15 @@
 #include "tools/pagestruct/StemOutput.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace recognition;
 
@@ -38,6 +42,25 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: pagestruct PAGE [--page N] [--png OUT.png]\n");
     return 2;
+}
+
+// A page's stages touch some ten megabytes of fresh memory, and faulting it in one small page at a time
+// took a third of a run. The heap is grown once before the page is read, kept to the end (big blocks come
+// from it too, and freed ones are used again), and backed by huge pages where the system allows it.
+void PrepareHeap() {
+    constexpr size_t kHeapBytes = size_t{24} << 20;
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    // The largest threshold the allocator takes; a 600-dpi page is some 4 MB.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    void* block = std::malloc(kHeapBytes);
+    if (!block)
+        return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = reinterpret_cast<uintptr_t>(sbrk(0));
+    std::free(block);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -140,6 +163,7 @@ int main(int argc, char** argv) {
     }
     if (path.empty())
         return Usage();
+    PrepareHeap();
     if (EndsWith(path, ".pdf")) {
         const std::string tiff = images::TiffPathForPdf(path);
         if (!images::ConvertPdfToTiff(path.c_str(), tiff.c_str())) {
