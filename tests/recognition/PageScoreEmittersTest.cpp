@@ -1,6 +1,7 @@
 // The page score builder's emitters on hand-made pages: where symbols land once clefs and signatures have
 // taken the start of a measure, which time signatures are kept, the heights of a beam, chord names from
 // the chord library, and staves that reach into the stave above.
+#include "RecogTestUtil.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/GuchLibrary.h"
@@ -34,19 +35,7 @@ int32_t Units(int pixels) {
     return pixels * 9144 / kDpi;
 }
 
-// A stave of rows top .. top + 80 (lines 20 apart) from x 100 to 2100.
-void MakeStave(TStaveRecord& s, int top, int connection) {
-    s.connection = connection;
-    s.sampleCount = 2;
-    for (int k = 0; k < 2; ++k) {
-        s.samples[k].x = k == 0 ? 100 : 2100;
-        for (int line = 0; line < 5; ++line)
-            s.samples[k].y[line] = top + 20 * line;
-    }
-    s.left = 100;
-    s.right = 2100;
-    s.spacing = 20;
-}
+using bvtest::MakeStave;
 
 struct EmitterFixture : ::testing::Test {
     EmitterFixture() {

@@ -35,19 +35,7 @@ using namespace recognition;
 
 namespace {
 
-// A stave of the page record at rows top.. with spacing 20 from x 100 to 2100 (300 dpi).
-void MakeStave(TStaveRecord& s, int top, int connection) {
-    s.connection = connection;
-    s.sampleCount = 2;
-    for (int k = 0; k < 2; ++k) {
-        s.samples[k].x = k == 0 ? 100 : 2100;
-        for (int line = 0; line < 5; ++line)
-            s.samples[k].y[line] = top + 20 * line;
-    }
-    s.left = 100;
-    s.right = 2100;
-    s.spacing = 20;
-}
+using bvtest::MakeStave;
 
 struct BuilderFixture : ::testing::Test {
     BuilderFixture() {
