@@ -245,8 +245,13 @@ bool CBrevisto4Doc::OnNewDocument() {
         MakeMidiForScore();
         ClearRecordingState();
     }
-    // TODO: restore the palettes' placement and visibility (SaveRestoreBarLayout with false), and measure
-    // the whole score on the main window (MeasureAll), once the palette set and the layout exist.
+    if (gHooks.restorePaletteLayout)
+        gHooks.restorePaletteLayout();
+    // The frame and its view exist before the document is filled; the view's device context has the
+    // mapping the texts are laid out in.
+    if (HasScore() && gHooks.measureScoreInView)
+        if (platform::DocView* view = FirstView())
+            gHooks.measureScoreInView(view);
     return true;
 }
 
@@ -377,7 +382,8 @@ bool CBrevisto4Doc::OnOpenDocument(const std::string& path) {
         return false;
 
     ClearRecordingState();
-    // TODO: restore the palettes' placement and visibility once the palette set exists.
+    if (gHooks.restorePaletteLayout)
+        gHooks.restorePaletteLayout();
     if (!TestRequest(REQ_QUIET_OPEN) && gHooks.resetToolsAndPalettes)
         gHooks.resetToolsAndPalettes();
     return true;

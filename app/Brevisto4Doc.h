@@ -39,6 +39,10 @@ struct CScoreDocumentHooks {
     std::function<platform::Document*(const std::string& path)> openDocument;
     // The main frame's "Reset Tools and Palettes" command.
     std::function<void()> resetToolsAndPalettes;
+    // Puts the palette bars back where and as the user last left them.
+    std::function<void()> restorePaletteLayout;
+    // Measures the document's score on the view's device context, without laying it out.
+    std::function<void(platform::DocView* view)> measureScoreInView;
     // Tells the main frame what kind of document is active (1 score, 2 MIDI).
     std::function<void(int kind)> setMainFrameDocKind;
     // Asks whether to remove articulations from a MIDI file; the answer is IDYES (remove) or IDNO (leave).

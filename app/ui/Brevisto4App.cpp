@@ -27,6 +27,7 @@
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
 #include "editing/ui/DialogPaste.h"
+#include "editing/ui/PaletteBar.h"
 #include "images/Scanner.h"
 #include "images/ui/ImageDialogs.h"
 #include "midi/MidiInstrumentHost.h"
@@ -262,6 +263,15 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
     hooks.resetToolsAndPalettes = [this] {
         if (CMainFrame* f = MainFrame())
             f->OnResetToolsAndPalettes();
+    };
+    hooks.restorePaletteLayout = [this] {
+        if (CMainFrame* f = MainFrame())
+            if (CPaletteBars* bars = f->PaletteBars())
+                bars->SaveRestoreBarLayout(false);
+    };
+    hooks.measureScoreInView = [](platform::DocView* view) {
+        if (auto* scoreView = dynamic_cast<CBrevisto4View*>(view))
+            scoreView->MeasureScore();
     };
     hooks.setMainFrameDocKind = [](int kind) { SetMainFrameDocKind(kind); };
     hooks.askArticulations = [](int defaultButton) {

@@ -231,6 +231,8 @@ private:
         int32_t pageViewMode = 0;
         platform::Point scroll;
         bool openScanView = false;
+        uint32_t editMode = 0;
+        int tool = 0;
     };
     void RegisterCommands();
     void RegisterModeCommands();

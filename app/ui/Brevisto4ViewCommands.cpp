@@ -400,14 +400,18 @@ void CBrevisto4View::OnPrintPreview() {
     saved_->pageViewMode = score ? score->GetPageViewMode() : 0;
     saved_->scroll = CScrView::GetScrollPosition();
     saved_->openScanView = false;
-    // TODO: the palette's edit-mode word and current tool are saved here and hand mode set once the tool
-    // palette exists.
+    CPaletteSet& palette = CPaletteSet::Get();
+    saved_->editMode = palette.GetEditMode();
+    saved_->tool = palette.GetCurrentTool();
     SetMainFrameLayoutKind(CMainFrame::KIND_PRINT_PREVIEW, false);
     if (frame)
         frame->showMaximized();
     OnZoomCommand(ID_ZOOM_50);
     if (score)
         score->SetPageViewMode(kHorizontalPages);
+    // The preview only pages through the score: nothing in it can be edited.
+    palette.SetEditMode(~0u, editmode::kHand);
+    UpdateToolCursor();
     if (CBrevisto4Doc* doc = GetDoc())
         doc->UpdateAllViews(nullptr, HINT_GENERAL);
     OnActivateView(true);
@@ -425,6 +429,8 @@ void CBrevisto4View::OnReturnToMainView() {
         SetZoom(saved_->zoom);
     if (CBrevisto4Doc* doc = GetDoc())
         doc->UpdateAllViews(nullptr, HINT_GENERAL);
+    CPaletteSet::Get().SetEditMode(~0u, saved_->editMode);
+    UpdateToolCursor();
     ScrollTo(saved_->scroll.x, saved_->scroll.y);
     if (saved_->openScanView && !CZoomWnd::Instance().IsVisible())
         OnScanViewCommand(ID_SCAN_SHOW);

@@ -1,11 +1,13 @@
 // Editing in the running program (offscreen) with the mouse: a palette tool chosen by its command, clicks on
 // the real view, the note in the score and on the screen, saved and read back, and undone.
 #include "app/Brevisto4Doc.h"
+#include "app/RequestFlags.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/MainFrame.h"
 #include "editing/PaletteSet.h"
 #include "editing/ToolIds.h"
+#include "editing/ui/PaletteBar.h"
 #include "notation/ClefChunk.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/KeySignatureChunk.h"
@@ -219,6 +221,37 @@ TEST_F(ScoreViewEditTest, AHiddenNoteIsTouchedOnlyWhileHiddenSymbolsAreShown) {
     frame_->Commands().Execute(33159);
     view->GetEditor()->EnsureSynced();
     EXPECT_NE(stem->FindHitRect(nullptr), nullptr);
+}
+
+// The full-page preview only pages through the score: it is in hand mode, and the way back gives the edit
+// mode its every bit again.
+TEST_F(ScoreViewEditTest, ThePrintPreviewIsInHandModeAndReturnsTheEditMode) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    CPaletteSet& palette = CPaletteSet::Get();
+    const uint32_t before = palette.GetEditMode();
+    ASSERT_TRUE(before & editmode::kInsert);
+    frame_->Commands().Execute(app::ID_VIEW_PRINT_PREVIEW);
+    EXPECT_EQ(palette.GetEditMode(), editmode::kHand);
+    frame_->Commands().Execute(app::ID_VIEW_RETURN_TO_MAIN);
+    EXPECT_EQ(palette.GetEditMode(), before);
+    EXPECT_EQ(palette.GetCurrentTool(), tool::kNoteQuarter);
+}
+
+// A score opened puts the palette bars back as they were saved: a bar saved hidden is hidden again. A
+// quiet open shows it, since otherwise "Reset Tools and Palettes" follows and brings the default bars.
+TEST_F(ScoreViewEditTest, OpeningAScorePutsThePaletteBarsBackAsSaved) {
+    CPaletteBars* bars = frame_->PaletteBars();
+    ASSERT_NE(bars, nullptr);
+    CPaletteSet::Get().placements[0] = CPaletteBars::PackPlacement(10, 10, false);
+    bars->Bar(0)->show();
+    ASSERT_TRUE(bars->Bar(0)->isVisible());
+    app::AddRequest(app::REQ_QUIET_OPEN);
+    Open(WriteTrebleScore());
+    app::ClearRequest(app::REQ_QUIET_OPEN);
+    EXPECT_FALSE(bars->Bar(0)->isVisible());
 }
 
 TEST_F(ScoreViewEditTest, EighthsClickedInOneBeatAreBeamedOnlyWithAutomaticBeaming) {
