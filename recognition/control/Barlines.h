@@ -62,9 +62,8 @@ struct TRecogStave {
 };
 
 // The lines (systems) of the page score with their staves and measure columns, as the systems-and-measures
-// stage walks them. CPageMeasureLines is the stand-alone form.
-// TODO: the page score builder serves these through its cursor 0 (its located lines and staves, and its
-// measure-column cut that returns the barline object whose style is set) once it exists.
+// stage walks them. The page score builder serves them from the score it builds; CPageMeasureLines is the
+// stand-alone form.
 class IRecogLines {
 public:
     virtual ~IRecogLines() = default;

@@ -73,8 +73,9 @@ int CPageRecognizer::VerifySpaceBarline(int k, int n, int sp, int16_t* entry) {
     int16_t* profile = BarProfile(1);
     int m, M, a;
     box = ProfileBox(box.left, box.top, box.right, box.bottom, &m, &M, &a, profile);
-    // TODO: turn away an arpeggio sign standing in the gap once the symbol stages' wavy-line test exists;
-    // until then no run is rejected as a wavy line.
+    // An arpeggio sign standing in the gap is no barline.
+    if (IsWavyBarlineCandidate(box))
+        return 0;
     entry[0] = static_cast<int16_t>(x);
     entry[1] = box.top;
     entry[2] = static_cast<int16_t>(x + w);
