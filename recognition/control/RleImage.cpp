@@ -238,21 +238,24 @@ bool ProfileRectInside(const TShortRect& r, int width, int height) {
            r.right <= width;
 }
 
-// CountBlackInSpan for a line whose first pair ending beyond `from` likely lies near `*near`, the one found
-// on the line before: neighbouring lines cross the same strokes, so the search gallops out from there and
-// mostly ends within a step or two, where a search of the whole line takes a step for each halving.
-int CountBlackNear(int from, int to, RleRecord record, int* near) {
-    const uint16_t* pairs = record + kRecordHeaderWords;
-    const int n = (record[0] - kRecordHeaderWords) / 2;
-    if (from >= to || n <= 0 || to <= pairs[0] || from >= pairs[2 * n - 1])
-        return 0;
+// The first of a line's `n` pairs that ends beyond `from` (n when none does), searched for near `*near`,
+// the one found on the line before, and left there: neighbouring lines cross the same strokes, so the
+// search gallops out from there and mostly ends within a step or two, where a search of the whole line
+// takes a step for each halving.
+int FirstPairBeyond(int from, const uint16_t* pairs, int n, int* near) {
     auto beyond = [&](int k) { return pairs[2 * k + 1] > from; };
+    if (n <= 0 || !beyond(n - 1))
+        return n;
     // The answer lies in [lo, hi]; the last pair ends beyond `from`.
     int lo = 0;
     int hi = n - 1;
     const int k = std::min(*near, n - 1);
     if (beyond(k)) {
-        hi = k;
+        if (k == 0 || !beyond(k - 1)) {
+            *near = k;
+            return k;
+        }
+        hi = k - 1;
         for (int step = 1;; step *= 2) {
             const int j = hi - step;
             if (j < 0)
@@ -284,31 +287,76 @@ int CountBlackNear(int from, int to, RleRecord record, int* near) {
             lo = mid + 1;
     }
     *near = lo;
+    return lo;
+}
+
+// CountBlackInSpan for a line whose first pair ending beyond `from` likely lies near `*near`.
+int CountBlackNear(int from, int to, RleRecord record, int* near) {
+    const uint16_t* pairs = record + kRecordHeaderWords;
+    const int n = (record[0] - kRecordHeaderWords) / 2;
     int count = 0;
-    for (int i = lo; i < n && pairs[2 * i] < to; ++i)
+    for (int i = FirstPairBeyond(from, pairs, n, near); i < n && pairs[2 * i] < to; ++i)
         count += std::min<int>(pairs[2 * i + 1], to) - std::max<int>(pairs[2 * i], from);
     return count;
 }
 
-// The black pixels of `lines` records from `record` on, each counted over [from, to), into `profile`, with
-// their least, greatest and rounded mean; returns the greatest less the least.
-int ProfileLines(RleRecord record, int lines, int from, int to, int* minimum, int* maximum, int* mean,
-                 int16_t* profile) {
-    int low = to - from;
-    int high = 0;
+// A profile's least, greatest and rounded mean count; returns the greatest less the least.
+int ProfileMeasures(const int16_t* profile, int lines, int* minimum, int* maximum, int* mean) {
+    int low = profile[0];
+    int high = profile[0];
     long sum = 0;
-    int near = 0;
-    for (int i = 0; i < lines; ++i, record += record[0]) {
-        const int count = CountBlackNear(from, to, record, &near);
-        profile[i] = static_cast<int16_t>(count);
-        low = std::min(low, count);
-        high = std::max(high, count);
-        sum += count;
+    for (int i = 0; i < lines; ++i) {
+        low = std::min<int>(low, profile[i]);
+        high = std::max<int>(high, profile[i]);
+        sum += profile[i];
     }
     *minimum = low;
     *maximum = high;
     *mean = static_cast<int>((sum + lines / 2) / lines);
     return high - low;
+}
+
+// The black pixels of `lines` records from `record` on, each counted over [from, to), into `profile`.
+void ProfileAlong(RleRecord record, int lines, int from, int to, int16_t* profile) {
+    int near = 0;
+    for (int i = 0; i < lines; ++i, record += record[0])
+        profile[i] = static_cast<int16_t>(CountBlackNear(from, to, record, &near));
+}
+
+// The same profile read across: `lines` records from `record` on, each a line crossing the profile's
+// lines, add their ink within [from, to) as steps of a running count. A profile of a wide, low box costs a
+// record for each of its few rows this way, not one for each of its many columns.
+void ProfileAcross(RleRecord record, int lines, int from, int to, int16_t* profile) {
+    const int along = to - from;
+    // The steps go in as unsigned: the running count wraps on the way but ends in 0..lines.
+    auto* steps = reinterpret_cast<uint16_t*>(profile);
+    std::fill(steps, steps + along, 0);
+    int near = 0;
+    for (int i = 0; i < lines; ++i, record += record[0]) {
+        const uint16_t* pairs = record + kRecordHeaderWords;
+        const int n = (record[0] - kRecordHeaderWords) / 2;
+        for (int k = FirstPairBeyond(from, pairs, n, &near); k < n && pairs[2 * k] < to; ++k) {
+            ++steps[std::max<int>(pairs[2 * k], from) - from];
+            if (pairs[2 * k + 1] < to)
+                --steps[pairs[2 * k + 1] - from];
+        }
+    }
+    uint16_t running = 0;
+    for (int i = 0; i < along; ++i) {
+        running = static_cast<uint16_t>(running + steps[i]);
+        steps[i] = running;
+    }
+}
+
+// A profile along `lines` lines over [from, to), from the image of those lines or from the image of the
+// lines that cross them, whichever reads fewer records.
+int ProfileLines(RleRecord alongRecord, int first, int lines, RleRecord acrossRecord, int from, int to,
+                 int* minimum, int* maximum, int* mean, int16_t* profile) {
+    if (to - from < lines && to - from < 0x8000)
+        ProfileAcross(acrossRecord, to - from, first, first + lines, profile);
+    else
+        ProfileAlong(alongRecord, lines, from, to, profile);
+    return ProfileMeasures(profile, lines, minimum, maximum, mean);
 }
 
 } // namespace
@@ -319,7 +367,8 @@ int CRleImage::ProfileRows(const TShortRect& r, int* minimum, int* maximum, int*
         *minimum = *maximum = *mean = 0;
         return 0;
     }
-    return ProfileLines(GetRow(r.top), r.bottom - r.top, r.left, r.right, minimum, maximum, mean, profile);
+    return ProfileLines(GetRow(r.top), r.top, r.bottom - r.top, GetColumn(r.left), r.left, r.right, minimum,
+                        maximum, mean, profile);
 }
 
 int CRleImage::ProfileColumns(const TShortRect& r, int* minimum, int* maximum, int* mean,
@@ -328,8 +377,8 @@ int CRleImage::ProfileColumns(const TShortRect& r, int* minimum, int* maximum, i
         *minimum = *maximum = *mean = 0;
         return 0;
     }
-    return ProfileLines(GetColumn(r.left), r.right - r.left, r.top, r.bottom, minimum, maximum, mean,
-                        profile);
+    return ProfileLines(GetColumn(r.left), r.left, r.right - r.left, GetRow(r.top), r.top, r.bottom, minimum,
+                        maximum, mean, profile);
 }
 
 int CRleImage::LastColumnBelow(int threshold, const TShortRect& r, const int16_t* profile) {

@@ -133,13 +133,19 @@ TEST(RleImage, QueriesAgreeWithTheBitmap) {
             EXPECT_EQ(mx, high);
             EXPECT_EQ(mean, (sum + (b - t) / 2) / (b - t));
             EXPECT_EQ(spread, high - low);
-            rle.ProfileColumns(rect, &mn, &mx, &mean, profile.data());
+            const int columnSpread = rle.ProfileColumns(rect, &mn, &mx, &mean, profile.data());
+            low = 1 << 20, high = 0, sum = 0;
             for (int x = l; x < r; ++x) {
                 int c = 0;
                 for (int y = t; y < b; ++y)
                     c += page.Ink(x, y);
                 ASSERT_EQ(profile[x - l], c);
+                low = std::min(low, c), high = std::max(high, c), sum += c;
             }
+            EXPECT_EQ(mn, low);
+            EXPECT_EQ(mx, high);
+            EXPECT_EQ(mean, (sum + (r - l) / 2) / (r - l));
+            EXPECT_EQ(columnSpread, high - low);
         }
     }
 }
