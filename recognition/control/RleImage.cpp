@@ -242,19 +242,17 @@ bool ProfileRectInside(const TShortRect& r, int width, int height) {
 // the one found on the line before, and left there: neighbouring lines cross the same strokes, so the
 // search gallops out from there and mostly ends within a step or two, where a search of the whole line
 // takes a step for each halving.
-int FirstPairBeyond(int from, const uint16_t* pairs, int n, int* near) {
+inline int FirstPairBeyond(int from, const uint16_t* pairs, int n, int* near) {
     auto beyond = [&](int k) { return pairs[2 * k + 1] > from; };
-    if (n <= 0 || !beyond(n - 1))
-        return n;
-    // The answer lies in [lo, hi]; the last pair ends beyond `from`.
-    int lo = 0;
-    int hi = n - 1;
     const int k = std::min(*near, n - 1);
+    if (k < 0)
+        return 0;
+    // The answer lies in [lo, hi], and the pair at hi ends beyond `from` unless hi is n.
+    int lo = 0;
+    int hi = n;
     if (beyond(k)) {
-        if (k == 0 || !beyond(k - 1)) {
-            *near = k;
+        if (k == 0 || !beyond(k - 1)) // the usual case: where the line before had it
             return k;
-        }
         hi = k - 1;
         for (int step = 1;; step *= 2) {
             const int j = hi - step;
@@ -270,7 +268,7 @@ int FirstPairBeyond(int from, const uint16_t* pairs, int n, int* near) {
         lo = k + 1;
         for (int step = 1;; step *= 2) {
             const int j = lo + step - 1;
-            if (j >= n - 1)
+            if (j >= n)
                 break;
             if (beyond(j)) {
                 hi = j;
@@ -286,7 +284,8 @@ int FirstPairBeyond(int from, const uint16_t* pairs, int n, int* near) {
         else
             lo = mid + 1;
     }
-    *near = lo;
+    if (lo < n)
+        *near = lo;
     return lo;
 }
 
