@@ -73,6 +73,9 @@ public:
     int ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
     int ProfileColumns(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
     static int16_t FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit);
+    // Calls f(start, end) for each ink run of `record` that meets [from, to), whole, in order along the
+    // line: one search for the whole walk, where a run-by-run walk searches for every run.
+    template <class F> static void ForEachInkRun(RleRecord record, int from, int to, F&& f);
     int16_t GetRunInRow(int16_t* x, int16_t* end, int y) const {
         return FindRunInLine(x, end, GetRow(y), Width());
     }
@@ -219,6 +222,25 @@ inline int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleReco
     if (p < pairs[2 * lo])
         return answer(pairs[2 * lo - 1], pairs[2 * lo], kRunBackground);
     return answer(pairs[2 * lo], pairs[2 * lo + 1], kRunInk);
+}
+
+template <class F> void CRleImage::ForEachInkRun(RleRecord record, int from, int to, F&& f) {
+    if (!record || from >= to)
+        return;
+    const uint16_t* pairs = record + kRleRecordHeaderWords;
+    const int n = (record[0] - kRleRecordHeaderWords) / 2;
+    int lo = 0;
+    int hi = n;
+    while (lo < hi) { // first pair whose end lies beyond `from`
+        const int mid = (lo + hi) / 2;
+        if (pairs[2 * mid + 1] > from)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    for (int k = lo; k < n && pairs[2 * k] < to; ++k)
+        if (pairs[2 * k + 1] > pairs[2 * k])
+            f(static_cast<int>(pairs[2 * k]), static_cast<int>(pairs[2 * k + 1]));
 }
 
 } // namespace recognition

@@ -328,28 +328,24 @@ int CollectStrokes(const CRleImage& rle, int x0, int x1, int y0, int y1, int H, 
         open[k] = open[--openCount];
     };
     for (int x = std::max(x0, 0); x < std::min(x1, rle.Width()); ++x) {
-        int y = std::max(y0, 0);
-        while (y < std::min(y1, rle.Height())) {
-            const signs::TRun run = ColumnRunAt(rle, x, y);
-            if (run.end <= y)
-                break;
-            if (run.ink && run.Width() > H / 3 && run.Width() < H) {
+        CRleImage::ForEachInkRun(
+            rle.GetColumn(x), std::max(y0, 0), std::min(y1, rle.Height()), [&](int top, int bottom) {
+                if (bottom - top <= H / 3 || bottom - top >= H)
+                    return;
                 bool joined = false;
                 for (int k = 0; k < openCount && !joined; ++k) {
                     TStroke& s = open[k].s;
-                    if (open[k].lastColumn == x - 1 && run.start < s.bottom && s.top < run.end) {
+                    if (open[k].lastColumn == x - 1 && top < s.bottom && s.top < bottom) {
                         s.right = x + 1;
-                        s.top = std::min(s.top, run.start);
-                        s.bottom = std::max(s.bottom, run.end);
+                        s.top = std::min(s.top, top);
+                        s.bottom = std::max(s.bottom, bottom);
                         open[k].lastColumn = x;
                         joined = true;
                     }
                 }
                 if (!joined && openCount < 8)
-                    open[openCount++] = {{x, run.start, x + 1, run.end}, x};
-            }
-            y = run.end;
-        }
+                    open[openCount++] = {{x, top, x + 1, bottom}, x};
+            });
         for (int k = openCount - 1; k >= 0; --k)
             if (open[k].lastColumn < x)
                 close(k);
