@@ -4,9 +4,7 @@
 // under 250 ms per page.
 // Run by hand from a Release build: build-release/bench/bench_notes_bench
 #include "bench/FixturePage.h"
-#include "images/Gear.h"
-#include "recognition/control/Barlines.h"
-#include "recognition/control/PageRecognizer.h"
+#include "bench/PageBenchUtil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,13 +17,9 @@ void RunPage(benchmark::State& state, const images::TPageImage* page) {
     int heads = 0;
     int marked = 0;
     for (auto _ : state) {
-        recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
-        if (recognizer.BuildPageModel(page->bits) <= 0) {
-            state.SkipWithError("no staves");
+        const auto lines = bvbench::RunPageThroughMeasures(state, recognizer, page);
+        if (!lines)
             return;
-        }
-        CPageMeasureLines lines(recognizer.PageRecord());
-        FindBarlinesAndMeasures(recognizer, lines);
         heads = marked = 0;
         recognizer.RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& localizer) {
             for (int s = 0; s < localizer.CountStaves(); ++s) {

@@ -2,8 +2,7 @@
 // heads, printing), and the page stages alone on a loaded page. The goal is under 40 ms for the process.
 // Run by hand from a Release build: build-release/bench/bench_pagestruct_bench
 #include "bench/FixturePage.h"
-#include "recognition/control/Barlines.h"
-#include "recognition/control/PageRecognizer.h"
+#include "bench/PageBenchUtil.h"
 #include "tools/pagestruct/StemOutput.h"
 
 #include <benchmark/benchmark.h>
@@ -53,14 +52,12 @@ void Stages(benchmark::State& state, const images::TPageImage* page) {
     CPageRecognizer recognizer;
     size_t heads = 0;
     for (auto _ : state) {
-        recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
-        if (recognizer.BuildPageModel(page->bits) <= 0) {
-            state.SkipWithError("no staves");
+        bool measured = false;
+        const auto lines = bvbench::RunPageThroughMeasures(state, recognizer, page, &measured);
+        if (!lines)
             return;
-        }
-        CPageMeasureLines lines(recognizer.PageRecord());
         std::vector<pagestruct::TFoundHead> found;
-        if (FindBarlinesAndMeasures(recognizer, lines))
+        if (measured)
             pagestruct::FindStems(recognizer, &found);
         heads = found.size();
         benchmark::DoNotOptimize(heads);

@@ -175,6 +175,19 @@ std::map<std::string, TRates> Compare(const std::vector<Sign>& truth, const std:
     return rates;
 }
 
+// A fixture page loaded and run through the page stages; the page stays loaded while the recogniser works.
+class WholeNoteEngraved : public ::testing::Test {
+protected:
+    void Recognise(const char* name) {
+        ASSERT_EQ(gear.LoadPage(bvtest::FixturePath(name).c_str(), 1, false), 0);
+        recognizer = bvtest::Recognise(gear.Image(), &staves);
+    }
+
+    images::CGear gear;
+    std::unique_ptr<CPageRecognizer> recognizer;
+    int staves = 0;
+};
+
 } // namespace
 
 TEST(SignEngraved, SignsAreFiledAsTheRightSymbol) {
@@ -272,11 +285,8 @@ TEST(SignEngraved, RestsWholeNotesAndDynamicsReachTheScore) {
 // its last entry). The head on the middle line of the signs page, b' at x 593 to 633 and rows 645 to 666
 // of the third stave, is found from either half and from the whole, in any order after other heads: the
 // refined box takes the whole head, so the moments do not depend on the width of the heads before it.
-TEST(WholeNoteEngraved, AHeadOnTheMiddleLineIsFoundFromWhatTheCutsLeave) {
-    images::CGear gear;
-    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/signs-300.tif").c_str(), 1, false), 0);
-    int staves = 0;
-    const auto recognizer = bvtest::Recognise(gear.Image(), &staves);
+TEST_F(WholeNoteEngraved, AHeadOnTheMiddleLineIsFoundFromWhatTheCutsLeave) {
+    ASSERT_NO_FATAL_FAILURE(Recognise("recognition/signs-300.tif"));
     ASSERT_EQ(staves, 8);
     std::vector<int16_t> buffer(4096);
     const TLocRect leftHalf{594, 645, 610, 666}, flush{594, 645, 633, 666};
@@ -304,10 +314,8 @@ TEST(WholeNoteEngraved, AHeadOnTheMiddleLineIsFoundFromWhatTheCutsLeave) {
 
 // The three heads of a chord a third apart share a row with each neighbour: each head's box stops at the
 // shared rows and does not reach into the neighbour's wall.
-TEST(WholeNoteEngraved, TheHeadsOfAChordStopAtTheirNeighbours) {
-    images::CGear gear;
-    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/signs-300.tif").c_str(), 1, false), 0);
-    const auto recognizer = bvtest::Recognise(gear.Image());
+TEST_F(WholeNoteEngraved, TheHeadsOfAChordStopAtTheirNeighbours) {
+    ASSERT_NO_FATAL_FAILURE(Recognise("recognition/signs-300.tif"));
     std::vector<int16_t> buffer(4096);
     CWholeNoteRecognizer notes(&recognizer->Rle(), &recognizer->PageRecord(), buffer.data(),
                                static_cast<int>(buffer.size()), &recognizer->Localizer());
@@ -327,11 +335,8 @@ TEST(WholeNoteEngraved, TheHeadsOfAChordStopAtTheirNeighbours) {
 // A dotted whole note keeps its dot: the stem collector finds it as the note stage finds the dots of its
 // heads, on the head that the score's note takes its dots from. The signatures page holds four whole notes,
 // one of them dotted: c'1 and g'1 under alto clefs, f1. under a bass clef and f''1 under a treble clef.
-TEST(WholeNoteEngraved, ADottedWholeNoteKeepsItsDot) {
-    images::CGear gear;
-    ASSERT_EQ(gear.LoadPage(bvtest::FixturePath("recognition/signatures-300.tif").c_str(), 1, false), 0);
-    int staves = 0;
-    const auto recognizer = bvtest::Recognise(gear.Image(), &staves);
+TEST_F(WholeNoteEngraved, ADottedWholeNoteKeepsItsDot) {
+    ASSERT_NO_FATAL_FAILURE(Recognise("recognition/signatures-300.tif"));
     ASSERT_GT(staves, 0);
     CPageMeasureLines lines(recognizer->PageRecord());
     ASSERT_TRUE(FindBarlinesAndMeasures(*recognizer, lines));
