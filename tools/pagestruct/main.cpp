@@ -53,10 +53,24 @@ void PrepareHeap() {
     // The largest threshold the allocator takes; a 600-dpi page is some 4 MB.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    // Huge pages back only whole, aligned 2 MB ranges that nothing has touched yet. The heap's first range
+    // only partly belongs to it, and the allocator writes a block's header before the block, so the break
+    // is moved to one small page below a boundary: the header falls in that page, and the range from the
+    // boundary on stays untouched until it is advised. The allocator takes the skipped part for another
+    // program's and grows on from the break.
+    constexpr uintptr_t kSmallPage = 4096;
+    const auto start = reinterpret_cast<uintptr_t>(sbrk(0));
+    uintptr_t boundary = 0;
+    if (start != static_cast<uintptr_t>(-1)) {
+        boundary = (start + kSmallPage + kHugePage - 1) & ~(kHugePage - 1);
+        if (sbrk(static_cast<intptr_t>(boundary - kSmallPage - start)) == reinterpret_cast<void*>(-1))
+            boundary = 0;
+    }
     void* block = std::malloc(kHeapBytes);
     if (!block)
         return;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t from =
+        std::max(boundary, (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1));
     const auto to = reinterpret_cast<uintptr_t>(sbrk(0));
     std::free(block);
     if (to > from)
