@@ -493,33 +493,25 @@ void CRleImage::TraceLine(bool vertical, const TShortRect& r, int maximumGap, TL
     int bestStart = 0;
     int bestEnd = 0;
     int bestLine = 0;
-    for (int line = lineFrom; line < lineTo; ++line) {
-        int along = lo;
-        for (;;) {
-            Run run = runAt(line, along);
-            if (run.end <= run.start && run.flag == kRunInk)
-                break;
-            if (run.flag == kRunInk) {
-                int end = run.end;
-                if (vertical && run.start > lo && end > hi)
-                    end = (hi + end) / 2;
-                bool candidate = end - run.start > bestEnd - bestStart;
-                if (vertical && candidate) {
-                    const bool covers = run.start <= lo && end >= hi;
-                    const bool startsInside = lo < run.start && run.start < hi && end - hi < hi - run.start;
-                    const bool endsInside = lo < end && end < hi && lo - run.start < end - lo;
-                    candidate = covers || startsInside || endsInside;
-                }
-                if (candidate) {
-                    bestStart = run.start;
-                    bestEnd = end;
-                    bestLine = line;
-                }
+    for (int line = std::max(lineFrom, 0); line < std::min(lineTo, lineCount); ++line) {
+        const RleRecord record = vertical ? GetColumn(line) : GetRow(line);
+        ForEachInkRun(record, std::max(lo, 0), std::min(hi, limit), [&](int start, int end) {
+            end = std::min(end, limit);
+            if (vertical && start > lo && end > hi)
+                end = (hi + end) / 2;
+            bool candidate = end - start > bestEnd - bestStart;
+            if (vertical && candidate) {
+                const bool covers = start <= lo && end >= hi;
+                const bool startsInside = lo < start && start < hi && end - hi < hi - start;
+                const bool endsInside = lo < end && end < hi && lo - start < end - lo;
+                candidate = covers || startsInside || endsInside;
             }
-            if (run.end >= hi || run.end <= along || run.end >= limit)
-                break;
-            along = run.end;
-        }
+            if (candidate) {
+                bestStart = start;
+                bestEnd = end;
+                bestLine = line;
+            }
+        });
     }
 
     // Bridging small gaps on the best line.
