@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace recognition;
@@ -112,6 +113,18 @@ TEST(RleImage, QueriesAgreeWithTheBitmap) {
             for (int x = l; x < r; ++x)
                 direct += page.Ink(x, t);
             ASSERT_EQ(CRleImage::CountBlackInSpan(l, r, rle.GetRow(t)), direct);
+            // Whole ink runs of row t that meet [l, r), in order.
+            std::vector<std::pair<int, int>> expected, walked;
+            for (int x = 0; x < W;) {
+                int e = x;
+                while (e < W && page.Ink(e, t) == page.Ink(x, t))
+                    ++e;
+                if (l < r && page.Ink(x, t) && e > l && x < r)
+                    expected.emplace_back(x, e);
+                x = e;
+            }
+            CRleImage::ForEachInkRun(rle.GetRow(t), l, r, [&](int s, int e) { walked.emplace_back(s, e); });
+            ASSERT_EQ(walked, expected) << l << ".." << r << " row " << t;
             TShortRect rect;
             SetShortRect(&rect, l, t, r, b);
             int mn, mx, mean;
