@@ -91,7 +91,8 @@ void CLocalizer::Reset() {
              &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
         symbol->RemoveAll();
     stemCandidates_.Reset();
-    // TODO: the arcs container (CLocArcs) is emptied here; no open issue builds it.
+    // TODO: CLocArcs::Clear empties the arcs container here (its arcs, tuplets and endings); no open issue
+    // builds the arcs container.
     for (auto& stave : staves_)
         stave.reset();
     staveCount_ = 0;
