@@ -277,13 +277,7 @@ inline int FirstPairBeyond(int from, const uint16_t* pairs, int n, int* near) {
             lo = j + 1;
         }
     }
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (beyond(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
+    lo = FirstPairEndingBeyond(pairs, lo, hi, from);
     if (lo < n)
         *near = lo;
     return lo;

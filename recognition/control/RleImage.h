@@ -165,6 +165,19 @@ private:
     std::vector<uint16_t> columnScratch_; // the column builder's records of one group of columns
 };
 
+// The first of a record's pairs in [first, n) whose end lies beyond `p`; n when none does.
+inline int FirstPairEndingBeyond(const uint16_t* pairs, int first, int n, int p) {
+    int hi = n;
+    while (first < hi) {
+        const int mid = (first + hi) / 2;
+        if (pairs[2 * mid + 1] > p)
+            hi = mid;
+        else
+            first = mid + 1;
+    }
+    return first;
+}
+
 // The run queries are the stages' innermost steps: they are inline so that each caller's loop keeps them.
 inline int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
     if (!record || from >= to)
@@ -173,17 +186,8 @@ inline int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
     const int n = (record[0] - kRleRecordHeaderWords) / 2;
     if (n <= 0 || to <= pairs[0] || from >= pairs[2 * n - 1])
         return 0;
-    int lo = 0;
-    int hi = n - 1;
-    while (lo < hi) { // first pair whose end lies beyond `from`
-        const int mid = (lo + hi) / 2;
-        if (pairs[2 * mid + 1] > from)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
     int count = 0;
-    for (int k = lo; k < n && pairs[2 * k] < to; ++k)
+    for (int k = FirstPairEndingBeyond(pairs, 0, n, from); k < n && pairs[2 * k] < to; ++k)
         count += std::min<int>(pairs[2 * k + 1], to) - std::max<int>(pairs[2 * k], from);
     return count;
 }
@@ -208,15 +212,7 @@ inline int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleReco
             return answer(0, pairs[0], kRunBackground);
         return answer(pairs[0], pairs[1], kRunInk);
     }
-    int lo = 1;
-    int hi = n;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (pairs[2 * mid + 1] > p)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
+    const int lo = FirstPairEndingBeyond(pairs, 1, n, p);
     if (lo >= n) // past the last boundary: only for a limit beyond the stored line
         return answer(pairs[2 * n - 1], limit, kRunBackground);
     if (p < pairs[2 * lo])
@@ -229,16 +225,7 @@ template <class F> void CRleImage::ForEachInkRun(RleRecord record, int from, int
         return;
     const uint16_t* pairs = record + kRleRecordHeaderWords;
     const int n = (record[0] - kRleRecordHeaderWords) / 2;
-    int lo = 0;
-    int hi = n;
-    while (lo < hi) { // first pair whose end lies beyond `from`
-        const int mid = (lo + hi) / 2;
-        if (pairs[2 * mid + 1] > from)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    for (int k = lo; k < n && pairs[2 * k] < to; ++k)
+    for (int k = FirstPairEndingBeyond(pairs, 0, n, from); k < n && pairs[2 * k] < to; ++k)
         if (pairs[2 * k + 1] > pairs[2 * k])
             f(static_cast<int>(pairs[2 * k]), static_cast<int>(pairs[2 * k + 1]));
 }
