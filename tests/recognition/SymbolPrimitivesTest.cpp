@@ -117,6 +117,10 @@ TEST(MomentFeatures, SquaresEmptyAndThinBoxes) {
     // An L shape and its mirror keep their invariants.
     moments.Compute(1199, 1499, 1216, 1513);
     const double i1 = moments.Invariant1(), i2 = moments.Invariant2Root(), i4 = moments.Invariant4Root();
+    // Compute sums all the moments in one pass; each must match Moment's own sum bit for bit.
+    EXPECT_EQ(moments.CentroidX(), moments.Moment(1, 0));
+    EXPECT_EQ(moments.CentroidY(), moments.Moment(0, 1));
+    EXPECT_EQ(moments.Mu11(), moments.Moment(1, 1) - moments.Moment(1, 0) * moments.Moment(0, 1));
     const auto mirrored = PageWith({{1300, 1500, 1315, 1504}, {1311, 1504, 1315, 1512}});
     CMomentFeatures other(&mirrored->Rle());
     other.Compute(1299, 1499, 1316, 1513);
