@@ -36,6 +36,63 @@ inline bool ColumnRun(const CRleImage& rle, int x, int y, int* start, int* end) 
     return ink;
 }
 
+// CRleImage::FindRunInLine's answer, searched for from pair `*near` outward instead of by halving the
+// whole line, with `*near` left at the pair found. Walking a line run by run, or asking neighbouring lines
+// at about one place, a search then mostly ends within a step or two.
+inline int16_t FindRunNear(int16_t* position, int16_t* end, RleRecord record, int limit, int* near) {
+    const int p = *position;
+    auto answer = [&](int start, int stop, int16_t flag) {
+        *position = static_cast<int16_t>(std::min(start, limit));
+        *end = static_cast<int16_t>(std::min(stop, limit));
+        return flag;
+    };
+    if (!record || p < 0)
+        return answer(0, 0, kRunBackground);
+    if (p >= limit)
+        return answer(limit, limit, kRunBackground);
+    const uint16_t* pairs = record + kRleRecordHeaderWords;
+    const int n = (record[0] - kRleRecordHeaderWords) / 2;
+    if (n <= 0)
+        return answer(0, limit, kRunBackground);
+    // The first pair ending beyond p, n when none does, lies in [lo, hi].
+    auto beyond = [&](int k) { return pairs[2 * k + 1] > p; };
+    int lo = 0;
+    int hi = n;
+    const int k = std::clamp(*near, 0, n - 1);
+    if (beyond(k)) {
+        hi = k;
+        for (int step = 1; hi - step >= 0; step *= 2) {
+            if (!beyond(hi - step)) {
+                lo = hi - step + 1;
+                break;
+            }
+            hi -= step;
+        }
+    } else {
+        lo = k + 1;
+        for (int step = 1; lo + step - 1 < n; step *= 2) {
+            if (beyond(lo + step - 1)) {
+                hi = lo + step - 1;
+                break;
+            }
+            lo += step;
+        }
+    }
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (beyond(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    *near = lo;
+    if (lo >= n) // past the last boundary: only for a limit beyond the stored line
+        return answer(pairs[2 * n - 1], limit, kRunBackground);
+    if (p < pairs[2 * lo])
+        return answer(lo > 0 ? pairs[2 * lo - 1] : 0, pairs[2 * lo], kRunBackground);
+    return answer(pairs[2 * lo], pairs[2 * lo + 1], kRunInk);
+}
+
 inline bool Ink(const CRleImage& rle, int x, int y) {
     int s = 0, e = 0;
     return RowRun(rle, x, y, &s, &e);

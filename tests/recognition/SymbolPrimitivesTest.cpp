@@ -3,6 +3,7 @@
 #include "RecogTestUtil.h"
 #include "SyntheticScore.h"
 #include "recognition/symbols/MomentFeatures.h"
+#include "recognition/symbols/RunProbes.h"
 #include "recognition/symbols/StemCandidatePass.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,42 @@ TEST(ImagePrimitives, StrokeTracers) {
     EXPECT_EQ(out[12], 10);
     EXPECT_EQ(largest, 30);
     EXPECT_EQ(smallest, 0);
+}
+
+TEST(ImagePrimitives, ASearchFromAnyPairFindsTheRunTheWholeLineSearchFinds) {
+    // Records of a line of 20: ink at its first and last pixel, ending in paper, ending in ink, no ink.
+    auto record = [](std::vector<uint16_t> boundaries) {
+        std::vector<uint16_t> r(kRleRecordHeaderWords, 0);
+        r.insert(r.end(), boundaries.begin(), boundaries.end());
+        r[0] = static_cast<uint16_t>(r.size());
+        return r;
+    };
+    const std::vector<std::vector<uint16_t>> lines = {
+        record({0, 1, 4, 6, 9, 12, 19, 20}), record({3, 5, 8, 9, 20, 20}), record({2, 20}), record({20, 20})};
+    // Limits short of, at and beyond the stored length.
+    for (const auto& line : lines)
+        for (int limit : {15, 20, 24}) {
+            const int pairs = (static_cast<int>(line.size()) - kRleRecordHeaderWords) / 2;
+            for (int p = -1; p <= limit + 1; ++p)
+                for (int hint = -1; hint <= pairs + 1; ++hint) {
+                    int16_t position = static_cast<int16_t>(p), end = 0;
+                    int16_t wantPosition = static_cast<int16_t>(p), wantEnd = 0;
+                    int near = hint;
+                    const int16_t flag = probe::FindRunNear(&position, &end, line.data(), limit, &near);
+                    const int16_t want =
+                        CRleImage::FindRunInLine(&wantPosition, &wantEnd, line.data(), limit);
+                    SCOPED_TRACE(testing::Message() << "record " << &line - lines.data() << " limit " << limit
+                                                    << " position " << p << " from pair " << hint);
+                    EXPECT_EQ(flag, want);
+                    EXPECT_EQ(position, wantPosition);
+                    EXPECT_EQ(end, wantEnd);
+                }
+        }
+    int16_t position = 3, end = 0;
+    int near = 0;
+    EXPECT_EQ(probe::FindRunNear(&position, &end, nullptr, 20, &near), kRunBackground);
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(end, 0);
 }
 
 TEST(MomentFeatures, SquaresEmptyAndThinBoxes) {
