@@ -3,6 +3,7 @@
 #include "recognition/control/LocStem.h"
 #include "recognition/control/RleImage.h"
 #include "recognition/symbols/LocExceptions.h"
+#include "recognition/symbols/RunProbes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@ struct TTraceContext {
     int capacity = 0;
     mutable int columnX = -1;
     mutable RleRecord column = nullptr;
+    mutable int near = 0; // where the last search of a column ended
 
     TTraceContext(const CRleImage& r, CStaveParams& p) : rle(r), params(p) {
         H = p.height;
@@ -48,7 +50,8 @@ struct TTraceContext {
             capacity = std::min(capacity, kLongestPieceInStaffHeights * H);
     }
     // The vertical run through (x, y): true when black, with its extent [start, end). A trace reads each
-    // column several times in a row, so the column last found is kept.
+    // column several times in a row, so the column last found is kept, and it reads runs beside the last
+    // one, in the column or the next, so each search starts where the last one ended.
     bool Run(int x, int y, int* start, int* end) const {
         if (x != columnX) {
             column = rle.GetColumn(x);
@@ -57,7 +60,7 @@ struct TTraceContext {
         int16_t position = static_cast<int16_t>(y);
         int16_t stop = 0;
         const bool black =
-            CRleImage::FindRunInLine(&position, &stop, column, Hp) == kRunInk && stop > position;
+            probe::FindRunNear(&position, &stop, column, Hp, &near) == kRunInk && stop > position;
         *start = position;
         *end = stop;
         return black;
