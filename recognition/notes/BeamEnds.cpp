@@ -370,7 +370,9 @@ int CLocStem::FindBeamEnds(CStaveParams& params, const CRleImage& rle) {
     bool upper = (left.found || right.found) && MergeSides(&endSegments[0], left, right);
     if (!upper) {
         int first = 0, a = 0;
-        if (FindStemGap(c, 1, stemBox.top, stemBox.bottom, stemBox.left, stemBox.right, &first, &a) &&
+        // A gap a third of the stem or more from its end is not taken, so the walk stops there.
+        const int reach = std::min<int>(stemBox.bottom, stemBox.top + (stemBox.bottom - stemBox.top) / 3 + 1);
+        if (FindStemGap(c, 1, stemBox.top, reach, stemBox.left, stemBox.right, &first, &a) &&
             a - stemBox.top > 3 && a - stemBox.top < (stemBox.bottom - stemBox.top) / 3) {
             right = TraceBeamPiece(c, stemBox.right, a, 1, 1);
             left = TraceBeamPiece(c, stemBox.left, a, -1, 1);
@@ -387,7 +389,8 @@ int CLocStem::FindBeamEnds(CStaveParams& params, const CRleImage& rle) {
     bool lower = (left.found || right.found) && MergeSides(&endSegments[1], left, right);
     if (!lower) {
         int first = 0, a = 0;
-        if (FindStemGap(c, 1, stemBox.bottom - 1, stemBox.top, stemBox.left, stemBox.right, &first, &a) &&
+        const int reach = std::max<int>(stemBox.top, stemBox.bottom - 2 - (stemBox.bottom - stemBox.top) / 3);
+        if (FindStemGap(c, 1, stemBox.bottom - 1, reach, stemBox.left, stemBox.right, &first, &a) &&
             stemBox.bottom - 1 - a > 3 && stemBox.bottom - 1 - a < (stemBox.bottom - stemBox.top) / 3) {
             right = TraceBeamPiece(c, stemBox.right, a, 1, -1);
             left = TraceBeamPiece(c, stemBox.left, a, -1, -1);
