@@ -93,6 +93,21 @@ inline int16_t FindRunNear(int16_t* position, int16_t* end, RleRecord record, in
     return answer(pairs[2 * lo], pairs[2 * lo + 1], kRunInk);
 }
 
+// ColumnRun searched from pair `*near` outward, as FindRunNear: for columns read side by side.
+inline bool ColumnRun(const CRleImage& rle, int x, int y, int* start, int* end, int* near) {
+    if (y < 0 || y >= rle.Height() || x < 0 || x >= rle.Width()) {
+        *start = y;
+        *end = y + 1;
+        return false;
+    }
+    int16_t p = static_cast<int16_t>(y);
+    int16_t e = 0;
+    const bool ink = FindRunNear(&p, &e, rle.GetColumn(x), rle.Height(), near) == kRunInk && e > p;
+    *start = p;
+    *end = e;
+    return ink;
+}
+
 inline bool Ink(const CRleImage& rle, int x, int y) {
     int s = 0, e = 0;
     return RowRun(rle, x, y, &s, &e);

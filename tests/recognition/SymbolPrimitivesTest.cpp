@@ -128,6 +128,18 @@ TEST(ImagePrimitives, ASearchFromAnyPairFindsTheRunTheWholeLineSearchFinds) {
     EXPECT_EQ(probe::FindRunNear(&position, &end, nullptr, 20, &near), kRunBackground);
     EXPECT_EQ(position, 0);
     EXPECT_EQ(end, 0);
+    // The column probe that keeps its place answers as the one that does not, off the page too.
+    const auto page = PageWith({{1000, 1500, 1010, 1510}});
+    const CRleImage& rle = page->Rle();
+    near = 0;
+    for (int x : {-1, 0, 999, 1000, 1009, 1010, rle.Width() - 1, rle.Width()})
+        for (int y : {-1, 0, 1499, 1500, 1509, 1510, rle.Height() - 1, rle.Height()}) {
+            int s = 0, e = 0, ws = 0, we = 0;
+            const bool ink = probe::ColumnRun(rle, x, y, &s, &e, &near);
+            EXPECT_EQ(ink, probe::ColumnRun(rle, x, y, &ws, &we)) << x << ", " << y;
+            EXPECT_EQ(s, ws) << x << ", " << y;
+            EXPECT_EQ(e, we) << x << ", " << y;
+        }
 }
 
 TEST(MomentFeatures, SquaresEmptyAndThinBoxes) {
