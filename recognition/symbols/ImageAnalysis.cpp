@@ -102,10 +102,14 @@ namespace {
 int ReachingRow(const CRleImage& rle, int x, int y0, int y1, int mode, int limit, bool left) {
     int bestRow = y0;
     int best = -1;
+    int near = 0;
+    const int width = rle.Width();
     for (int y = y0; y <= y1; ++y) {
-        int start = 0, end = 0;
+        int16_t start = static_cast<int16_t>(x);
+        int16_t end = 0;
         int length = 0;
-        if (RowRun(rle, x, y, &start, &end) && end - start < limit)
+        if (probe::FindRunNear(&start, &end, rle.GetRow(y), width, &near) == kRunInk && end > start &&
+            end - start < limit)
             length = left ? x - start : end - 1 - x;
         if (length > best || (mode == 1 && length == best)) {
             best = length;
