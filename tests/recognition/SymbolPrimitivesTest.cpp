@@ -94,7 +94,7 @@ TEST(ImagePrimitives, StrokeTracers) {
     EXPECT_EQ(smallest, 0);
 }
 
-TEST(ImagePrimitives, ASearchFromAnyPairFindsTheRunTheWholeLineSearchFinds) {
+TEST(ImagePrimitives, SearchesFromAnyPairAnswerAsTheWholeLineSearches) {
     // Records of a line of 20: ink at its first and last pixel, ending in paper, ending in ink, no ink.
     auto record = [](std::vector<uint16_t> boundaries) {
         std::vector<uint16_t> r(kRleRecordHeaderWords, 0);
@@ -121,11 +121,19 @@ TEST(ImagePrimitives, ASearchFromAnyPairFindsTheRunTheWholeLineSearchFinds) {
                     EXPECT_EQ(flag, want);
                     EXPECT_EQ(position, wantPosition);
                     EXPECT_EQ(end, wantEnd);
+                    // Spans from p to every end, empty and reversed ones too.
+                    for (int to = p - 1; to <= limit + 1; ++to) {
+                        int spanNear = hint;
+                        EXPECT_EQ(probe::CountBlackNear(p, to, line.data(), &spanNear),
+                                  CRleImage::CountBlackInSpan(p, to, line.data()))
+                            << "span to " << to;
+                    }
                 }
         }
     int16_t position = 3, end = 0;
     int near = 0;
     EXPECT_EQ(probe::FindRunNear(&position, &end, nullptr, 20, &near), kRunBackground);
+    EXPECT_EQ(probe::CountBlackNear(0, 20, nullptr, &near), 0);
     EXPECT_EQ(position, 0);
     EXPECT_EQ(end, 0);
     // The column probe that keeps its place answers as the one that does not, off the page too.
