@@ -380,6 +380,9 @@ private:
     TShortRect ClippedBox(int left, int top, int right, int bottom) const;
 
     int16_t dpi_ = 0;
+    // Where the last FindColumnReaching search in a column ended: the arms of a mark are followed row by
+    // row over neighbouring columns, which cross the same strokes.
+    mutable int reachingHint_ = 0;
     const uint8_t* pageBits_ = nullptr;
     int16_t lineUnit_ = 0;  // U
     int16_t sixthInch_ = 0; // S

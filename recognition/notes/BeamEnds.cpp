@@ -3,6 +3,7 @@
 #include "recognition/control/LocStem.h"
 #include "recognition/control/RleImage.h"
 #include "recognition/symbols/LocExceptions.h"
+#include "recognition/symbols/RunProbes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@ struct TTraceContext {
     int capacity = 0;
     mutable int columnX = -1;
     mutable RleRecord column = nullptr;
+    mutable int near = 0; // where the last search of a column ended
 
     TTraceContext(const CRleImage& r, CStaveParams& p) : rle(r), params(p) {
         H = p.height;
@@ -48,7 +50,8 @@ struct TTraceContext {
             capacity = std::min(capacity, kLongestPieceInStaffHeights * H);
     }
     // The vertical run through (x, y): true when black, with its extent [start, end). A trace reads each
-    // column several times in a row, so the column last found is kept.
+    // column several times in a row, so the column last found is kept, and it reads runs beside the last
+    // one, in the column or the next, so each search starts where the last one ended.
     bool Run(int x, int y, int* start, int* end) const {
         if (x != columnX) {
             column = rle.GetColumn(x);
@@ -57,7 +60,7 @@ struct TTraceContext {
         int16_t position = static_cast<int16_t>(y);
         int16_t stop = 0;
         const bool black =
-            CRleImage::FindRunInLine(&position, &stop, column, Hp) == kRunInk && stop > position;
+            probe::FindRunNear(&position, &stop, column, Hp, &near) == kRunInk && stop > position;
         *start = position;
         *end = stop;
         return black;
@@ -367,7 +370,9 @@ int CLocStem::FindBeamEnds(CStaveParams& params, const CRleImage& rle) {
     bool upper = (left.found || right.found) && MergeSides(&endSegments[0], left, right);
     if (!upper) {
         int first = 0, a = 0;
-        if (FindStemGap(c, 1, stemBox.top, stemBox.bottom, stemBox.left, stemBox.right, &first, &a) &&
+        // A gap a third of the stem or more from its end is not taken, so the walk stops there.
+        const int reach = std::min<int>(stemBox.bottom, stemBox.top + (stemBox.bottom - stemBox.top) / 3 + 1);
+        if (FindStemGap(c, 1, stemBox.top, reach, stemBox.left, stemBox.right, &first, &a) &&
             a - stemBox.top > 3 && a - stemBox.top < (stemBox.bottom - stemBox.top) / 3) {
             right = TraceBeamPiece(c, stemBox.right, a, 1, 1);
             left = TraceBeamPiece(c, stemBox.left, a, -1, 1);
@@ -384,7 +389,8 @@ int CLocStem::FindBeamEnds(CStaveParams& params, const CRleImage& rle) {
     bool lower = (left.found || right.found) && MergeSides(&endSegments[1], left, right);
     if (!lower) {
         int first = 0, a = 0;
-        if (FindStemGap(c, 1, stemBox.bottom - 1, stemBox.top, stemBox.left, stemBox.right, &first, &a) &&
+        const int reach = std::max<int>(stemBox.top, stemBox.bottom - 2 - (stemBox.bottom - stemBox.top) / 3);
+        if (FindStemGap(c, 1, stemBox.bottom - 1, reach, stemBox.left, stemBox.right, &first, &a) &&
             stemBox.bottom - 1 - a > 3 && stemBox.bottom - 1 - a < (stemBox.bottom - stemBox.top) / 3) {
             right = TraceBeamPiece(c, stemBox.right, a, 1, -1);
             left = TraceBeamPiece(c, stemBox.left, a, -1, -1);

@@ -2,6 +2,7 @@
 // counted line by line at the spacing of the lines already found.
 #include "recognition/control/LocStem.h"
 #include "recognition/control/RleImage.h"
+#include "recognition/symbols/RunProbes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +21,13 @@ int RoundAway(double v) {
     return static_cast<int>(v < 0 ? -std::trunc(-v + 0.5) : std::trunc(v + 0.5));
 }
 
-int BlackInSpan(const CRleImage& rle, int x, int from, int to) {
+// `*near` is where the last column's search ended: the band's columns side by side cross the same strokes.
+int BlackInSpan(const CRleImage& rle, int x, int from, int to, int* near) {
     from = std::max(from, 0);
     to = std::min(to, rle.Height());
     if (from >= to)
         return 0;
-    return CRleImage::CountBlackInSpan(from, to, rle.GetColumn(x));
+    return probe::CountBlackNear(from, to, rle.GetColumn(x), near);
 }
 
 } // namespace
@@ -39,9 +41,11 @@ void SlantedBandProfile(const CRleImage& rle, int x, int row, int columns, int h
         return;
     long sum = 0;
     *smallest = INT16_MAX;
+    int near = 0;
     for (int i = 0; i < columns; ++i) {
         const int top = row + Round(slope * i);
-        const int count = x + i >= 0 && x + i < rle.Width() ? BlackInSpan(rle, x + i, top, top + height) : 0;
+        const int count =
+            x + i >= 0 && x + i < rle.Width() ? BlackInSpan(rle, x + i, top, top + height, &near) : 0;
         out[i] = static_cast<int16_t>(count);
         *smallest = std::min(*smallest, count);
         *largest = std::max(*largest, count);

@@ -115,12 +115,13 @@ double OpenTest(const CRleImage& rle, const THead& h, const int16_t* p, int o, i
     int probeRow = firstProbe;
     int holeColumns = 0;
     int reprobes = 0;
+    int near = 0; // neighbouring columns cross the same strokes
     for (int cx2 = h.L + 3; cx2 <= h.R - 2; ++cx2) {
         bool reprobe = false;
         bool stop = false;
         for (;;) {
             int s = 0, e = 0;
-            if (!probe::ColumnRun(rle, cx2, probeRow, &s, &e)) {
+            if (!probe::ColumnRun(rle, cx2, probeRow, &s, &e, &near)) {
                 if (holeColumns == 0 && cx2 - h.L >= u / 2)
                     return -1;
                 const int i = cx2 - h.L;
@@ -162,8 +163,8 @@ double OpenTest(const CRleImage& rle, const THead& h, const int16_t* p, int o, i
         bool any = false;
         for (int cx2 = h.R - 4; cx2 >= h.L + 3; --cx2) {
             int s = 0, e = 0;
-            const int row = probe::ColumnRun(rle, cx2, middle, &s, &e) ? s - 1 : middle;
-            if (row < h.T || probe::ColumnRun(rle, cx2, row, &s, &e) || s < h.T - 2) {
+            const int row = probe::ColumnRun(rle, cx2, middle, &s, &e, &near) ? s - 1 : middle;
+            if (row < h.T || probe::ColumnRun(rle, cx2, row, &s, &e, &near) || s < h.T - 2) {
                 if (any)
                     break;
                 continue;

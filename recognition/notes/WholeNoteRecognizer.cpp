@@ -37,8 +37,13 @@ CWholeNoteRecognizer::CWholeNoteRecognizer(const CRleImage* rle, const TPageReco
     : rle_(rle), page_(page), buffer_(buffer), length_(length), localizer_(localizer) {}
 
 int CWholeNoteRecognizer::VerticalRun(int x, int y) const {
-    int s = 0, e = 0;
-    return probe::ColumnRun(*rle_, x, y, &s, &e) ? e - s : 0;
+    // Off the page the column is paper, as FindRunNear answers there.
+    int16_t start = static_cast<int16_t>(y);
+    int16_t end = 0;
+    const bool ink =
+        probe::FindRunNear(&start, &end, rle_->GetColumn(x), rle_->Height(), &runHint_) == kRunInk &&
+        end > start;
+    return ink ? end - start : 0;
 }
 
 bool CWholeNoteRecognizer::Recognize(const TLocRect& box, int stave, int* out, const CStaveParams& params) {
@@ -164,15 +169,20 @@ bool CWholeNoteRecognizer::Refine(TLocRect* box) const {
         const int mid = (box->top + box->bottom) / 2;
         const int thin = static_cast<int>(kThinRun * s_);
         const int grow = std::max(2, static_cast<int>(s_ / 10));
-        while (box->left < box->right && VerticalRun(box->left, mid) <= thin) {
+        // Each column's run is read once: the one just stepped onto is the next one tested.
+        for (int run = VerticalRun(box->left, mid); box->left < box->right && run <= thin;) {
             ++box->left;
-            if (VerticalRun(box->left, mid) - VerticalRun(box->left - 1, mid) > grow)
+            const int next = VerticalRun(box->left, mid);
+            if (next - run > grow)
                 break;
+            run = next;
         }
-        while (box->right > box->left && VerticalRun(box->right - 1, mid) <= thin) {
+        for (int run = VerticalRun(box->right - 1, mid); box->right > box->left && run <= thin;) {
             --box->right;
-            if (VerticalRun(box->right - 1, mid) - VerticalRun(box->right, mid) > grow)
+            const int next = VerticalRun(box->right - 1, mid);
+            if (next - run > grow)
                 break;
+            run = next;
         }
     };
     auto extendRows = [&]() {

@@ -51,6 +51,9 @@ private:
     double meanHeight_ = 0;
     double meanWidth_ = 0;
     int meanCount_ = 0;
+    // Where VerticalRun's last search ended: it is asked along a row, column by column, and neighbouring
+    // columns cross the same strokes.
+    mutable int runHint_ = 0;
 };
 
 } // namespace recognition

@@ -1,6 +1,7 @@
 // Image analysis primitives of the symbol stages: profile readers, stroke tracers and the dot finder. They
-// read only the page's run images and keep nothing between calls.
+// read only the page's run images and keep nothing between calls but where the last column search ended.
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/RunProbes.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,10 +21,12 @@ bool RowRun(const CRleImage& rle, int x, int y, int* start, int* end) {
     return black;
 }
 
-bool ColumnRun(const CRleImage& rle, int x, int y, int* start, int* end) {
+// `*near` is where the last search ended: columns side by side cross the same strokes, so a search from
+// there mostly ends within a step or two.
+bool ColumnRun(const CRleImage& rle, int x, int y, int* start, int* end, int* near) {
     int16_t p = static_cast<int16_t>(y);
     int16_t e = 0;
-    const bool black = rle.GetRunInColumn(x, &p, &e) == kRunInk && e > p;
+    const bool black = probe::FindRunNear(&p, &e, rle.GetColumn(x), rle.Height(), near) == kRunInk && e > p;
     *start = p;
     *end = e;
     return black;
@@ -99,10 +102,14 @@ namespace {
 int ReachingRow(const CRleImage& rle, int x, int y0, int y1, int mode, int limit, bool left) {
     int bestRow = y0;
     int best = -1;
+    int near = 0;
+    const int width = rle.Width();
     for (int y = y0; y <= y1; ++y) {
-        int start = 0, end = 0;
+        int16_t start = static_cast<int16_t>(x);
+        int16_t end = 0;
         int length = 0;
-        if (RowRun(rle, x, y, &start, &end) && end - start < limit)
+        if (probe::FindRunNear(&start, &end, rle.GetRow(y), width, &near) == kRunInk && end > start &&
+            end - start < limit)
             length = left ? x - start : end - 1 - x;
         if (length > best || (mode == 1 && length == best)) {
             best = length;
@@ -112,10 +119,14 @@ int ReachingRow(const CRleImage& rle, int x, int y0, int y1, int mode, int limit
     return bestRow;
 }
 
-int ReachingColumn(const CRleImage& rle, int x0, int x1, int y, int mode, int limit, bool down) {
+// `*near` as for ColumnRun.
+int ReachingColumn(const CRleImage& rle, int x0, int x1, int y, int mode, int limit, bool down, int* near) {
+    const int height = rle.Height();
     auto length = [&](int x) {
-        int start = 0, end = 0;
-        if (!ColumnRun(rle, x, y, &start, &end) || end - start >= limit)
+        int16_t start = static_cast<int16_t>(y);
+        int16_t end = 0;
+        if (probe::FindRunNear(&start, &end, rle.GetColumn(x), height, near) != kRunInk || end <= start ||
+            end - start >= limit)
             return 0;
         return down ? end - 1 - y : y - start;
     };
@@ -161,20 +172,21 @@ int CPageRecognizer::FindRowReachingRight(int x, int y0, int y1, int mode, int l
 }
 
 int CPageRecognizer::FindColumnReachingDown(int x0, int x1, int y, int mode, int limit) const {
-    return ReachingColumn(rle_, x0, x1, y, mode, limit, true);
+    return ReachingColumn(rle_, x0, x1, y, mode, limit, true, &reachingHint_);
 }
 
 int CPageRecognizer::FindColumnReachingUp(int x0, int x1, int y, int mode, int limit) const {
-    return ReachingColumn(rle_, x0, x1, y, mode, limit, false);
+    return ReachingColumn(rle_, x0, x1, y, mode, limit, false, &reachingHint_);
 }
 
 void CPageRecognizer::ProfileVerticalRuns(int x0, int x1, int y, int16_t* out, int* largest,
                                           int* smallest) const {
     *largest = 0;
     *smallest = 4095;
+    int near = 0;
     for (int x = x0; x < x1; ++x) {
         int start = 0, end = 0;
-        const int length = ColumnRun(rle_, x, y, &start, &end) ? end - start : 0;
+        const int length = ColumnRun(rle_, x, y, &start, &end, &near) ? end - start : 0;
         out[x - x0] = static_cast<int16_t>(length);
         *largest = std::max(*largest, length);
         *smallest = std::min(*smallest, length);
@@ -185,16 +197,17 @@ void CPageRecognizer::ProfileVerticalRunsBridged(int x0, int x1, int y, int gap,
                                                  int* largest, int* smallest) const {
     *largest = 0;
     *smallest = 4095;
+    int near = 0;
     for (int x = x0; x < x1; ++x) {
         int start = 0, end = 0;
         int length = 0;
-        if (ColumnRun(rle_, x, y, &start, &end)) {
+        if (ColumnRun(rle_, x, y, &start, &end, &near)) {
             length = end - start;
             int s2 = 0, e2 = 0;
-            if (y - start < reach && start - gap >= 0 && ColumnRun(rle_, x, start - gap, &s2, &e2))
+            if (y - start < reach && start - gap >= 0 && ColumnRun(rle_, x, start - gap, &s2, &e2, &near))
                 length += e2 - s2;
             if (end - 1 - y < reach && end - 1 + gap < Height() &&
-                ColumnRun(rle_, x, end - 1 + gap, &s2, &e2))
+                ColumnRun(rle_, x, end - 1 + gap, &s2, &e2, &near))
                 length += e2 - s2;
         }
         out[x - x0] = static_cast<int16_t>(std::min(length, 32767));
@@ -209,11 +222,12 @@ void CPageRecognizer::ProfileSlantedRuns(const TShortRect& box, int direction, i
     *smallest = 4095;
     const int w = box.right - box.left;
     const int h = box.bottom - box.top;
+    int near = 0;
     for (int i = 0; i < w; ++i) {
         const int dy = w > 1 ? i * (h - 1) / (w - 1) : 0;
         const int y = direction < 0 ? box.bottom - 1 - dy : box.top + dy;
         int start = 0, end = 0;
-        const int length = ColumnRun(rle_, box.left + i, y, &start, &end) ? end - start : 0;
+        const int length = ColumnRun(rle_, box.left + i, y, &start, &end, &near) ? end - start : 0;
         out[i] = static_cast<int16_t>(length);
         *largest = std::max(*largest, length);
         *smallest = std::min(*smallest, length);

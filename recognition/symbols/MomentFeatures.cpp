@@ -60,15 +60,50 @@ void CMomentFeatures::Compute(int left, int top, int right, int bottom) {
     ReadInk();
     for (const uint8_t black : ink_)
         inkCount_ += black;
-    xBar_ = Moment(1, 0);
-    yBar_ = Moment(0, 1);
-    m11_ = Moment(1, 1);
-    m20_ = Moment(2, 0);
-    m02_ = Moment(0, 2);
-    m03_ = Moment(0, 3);
-    m30_ = Moment(3, 0);
-    m12_ = Moment(1, 2);
-    m21_ = Moment(2, 1);
+    xBar_ = yBar_ = m11_ = m20_ = m02_ = m03_ = m30_ = m12_ = m21_ = 0;
+    const int W = right_ - left_;
+    const int H = bottom_ - top_;
+    if (inkCount_ != 0 && W > 1 && H > 1) {
+        halfDiagonal_ = std::sqrt(static_cast<double>(H) * H + static_cast<double>(W) * W) / 2;
+        const double R = halfDiagonal_;
+        // All nine moments in one pass, each summed in Moment's order from the same products, so each
+        // comes out bit for bit as Moment gives it.
+        columnPowers_.resize(static_cast<size_t>(W) * 3);
+        for (int j = 0; j < W; ++j)
+            for (int p = 1; p <= 3; ++p)
+                columnPowers_[static_cast<size_t>(j) * 3 + p - 1] = Power((j - W / 2) / R, p);
+        double s10 = 0, s01 = 0, s11 = 0, s20 = 0, s02 = 0, s03 = 0, s30 = 0, s12 = 0, s21 = 0;
+        for (int i = 0; i < H; ++i) {
+            const double y1 = Power((i - H / 2) / R, 1);
+            const double y2 = Power((i - H / 2) / R, 2);
+            const double y3 = Power((i - H / 2) / R, 3);
+            const uint8_t* row = ink_.data() + static_cast<size_t>(i) * W;
+            for (int j = 0; j < W; ++j) {
+                if (!row[j])
+                    continue;
+                const double* x = columnPowers_.data() + static_cast<size_t>(j) * 3;
+                // A power of 0 is exactly 1, and so is a product with it.
+                s10 += x[0];
+                s01 += y1;
+                s11 += x[0] * y1;
+                s20 += x[1];
+                s02 += y2;
+                s03 += y3;
+                s30 += x[2];
+                s12 += x[0] * y2;
+                s21 += x[1] * y1;
+            }
+        }
+        xBar_ = s10 / inkCount_;
+        yBar_ = s01 / inkCount_;
+        m11_ = s11 / inkCount_;
+        m20_ = s20 / inkCount_;
+        m02_ = s02 / inkCount_;
+        m03_ = s03 / inkCount_;
+        m30_ = s30 / inkCount_;
+        m12_ = s12 / inkCount_;
+        m21_ = s21 / inkCount_;
+    }
     mu20_ = m20_ - xBar_ * xBar_;
     mu02_ = m02_ - yBar_ * yBar_;
     mu11_ = m11_ - xBar_ * yBar_;

@@ -42,6 +42,7 @@ private:
 
     const CRleImage* rle_;
     std::vector<uint8_t> ink_;
+    std::vector<double> columnPowers_; // each column's u / R to the powers 1 to 3
     int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
     double halfDiagonal_ = 0;
     int32_t inkCount_ = 0;

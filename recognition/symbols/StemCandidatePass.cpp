@@ -2,6 +2,7 @@
 
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/RunProbes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,53 +104,57 @@ void CStemCandidatePass::ScanBox(const TShortRect& given) {
 }
 
 bool CStemCandidatePass::GrowVertically(int x, int* y, int* top, int* bottom) const {
+    // The column's runs by index, paper and ink in turn: run r spans [b[r - 1], b[r]) of the record's
+    // boundaries b, with b[-1] = 0, and is ink when r is odd. The run through the row above or below a
+    // run is its neighbour by index, so the stroke is followed without a search per run.
+    const RleRecord column = rle_->GetColumn(x);
+    const uint16_t* b = column ? column + kRleRecordHeaderWords : nullptr;
+    const int height =
+        column && column[0] > kRleRecordHeaderWords ? b[column[0] - kRleRecordHeaderWords - 1] : 0;
+    auto startOf = [&](int r) { return r > 0 ? b[r - 1] : 0; };
     int start = 0, end = 0;
-    int up = *y;
-    int down = *y;
-    if (!IsBlack(x, *y, &start, &end)) {
+    if (!column || *y < 0 || *y >= height) { // paper off the page
+        IsBlack(x, *y, &start, &end);
+        *y = std::max(end, *y + 1);
+        return false;
+    }
+    int16_t position = static_cast<int16_t>(*y);
+    int16_t stop = 0;
+    const bool ink = probe::FindRunNear(&position, &stop, column, height, &runHint_) == kRunInk;
+    const int r = 2 * runHint_ + (ink ? 1 : 0);
+    int up = r;
+    int down = r;
+    if (!ink) {
         // A white gap: too long a gap ends here; a short one is bridged from both its ends.
-        if (end - start > g_ || start <= 0 || end >= rle_->Height()) {
-            *y = std::max(end, *y + 1);
+        if (stop - position > g_ || position <= 0 || stop >= height) {
+            *y = std::max<int>(stop, *y + 1);
             return false;
         }
-        up = start - 1;
-        down = end;
+        up = r - 1;
+        down = r + 1;
     }
     // Upward through black runs and gaps of at most g rows.
-    IsBlack(x, up, &start, &end);
-    int t = start;
-    for (;;) {
-        if (t <= 0)
+    int t = startOf(up);
+    for (int k = up; t > 0;) {
+        const int gs = startOf(k - 1);
+        if (b[k - 1] - gs > g_ || gs <= 0)
             break;
-        int gs = 0, ge = 0;
-        IsBlack(x, t - 1, &gs, &ge);
-        if (ge - gs > g_ || gs <= 0)
-            break;
-        int rs = 0, re = 0;
-        if (!IsBlack(x, gs - 1, &rs, &re))
-            break;
-        t = rs;
+        k -= 2;
+        t = startOf(k);
     }
     // Downward likewise.
-    IsBlack(x, down, &start, &end);
-    int b = end;
-    const int height = rle_->Height();
-    for (;;) {
-        if (b >= height)
+    int bottomEnd = b[down];
+    for (int k = down; bottomEnd < height;) {
+        const int ge = b[k + 1];
+        if (ge - b[k] > g_ || ge >= height)
             break;
-        int gs = 0, ge = 0;
-        IsBlack(x, b, &gs, &ge);
-        if (ge - gs > g_ || ge >= height)
-            break;
-        int rs = 0, re = 0;
-        if (!IsBlack(x, ge, &rs, &re))
-            break;
-        b = re;
+        k += 2;
+        bottomEnd = b[k];
     }
-    if (b == t)
-        ++b;
+    if (bottomEnd == t)
+        ++bottomEnd;
     *top = t;
-    *bottom = b;
+    *bottom = bottomEnd;
     return true;
 }
 

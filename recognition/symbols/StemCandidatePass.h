@@ -78,7 +78,10 @@ private:
     const TShortRect* boxes_ = nullptr;
     const TShortRect* box_ = nullptr; // the box being scanned
     int lastBottom_ = 0;              // the bottom of the last stroke checked
-    std::vector<TShortRect> table_;   // by left edge descending, then top descending
+    // Where the last column search ended: strokes are followed across neighbouring columns, so the next
+    // run sought mostly lies beside it.
+    mutable int runHint_ = 0;
+    std::vector<TShortRect> table_; // by left edge descending, then top descending
 };
 
 } // namespace recognition

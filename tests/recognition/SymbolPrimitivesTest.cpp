@@ -3,6 +3,7 @@
 #include "RecogTestUtil.h"
 #include "SyntheticScore.h"
 #include "recognition/symbols/MomentFeatures.h"
+#include "recognition/symbols/RunProbes.h"
 #include "recognition/symbols/StemCandidatePass.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,62 @@ TEST(ImagePrimitives, StrokeTracers) {
     EXPECT_EQ(smallest, 0);
 }
 
+TEST(ImagePrimitives, SearchesFromAnyPairAnswerAsTheWholeLineSearches) {
+    // Records of a line of 20: ink at its first and last pixel, ending in paper, ending in ink, no ink.
+    auto record = [](std::vector<uint16_t> boundaries) {
+        std::vector<uint16_t> r(kRleRecordHeaderWords, 0);
+        r.insert(r.end(), boundaries.begin(), boundaries.end());
+        r[0] = static_cast<uint16_t>(r.size());
+        return r;
+    };
+    const std::vector<std::vector<uint16_t>> lines = {
+        record({0, 1, 4, 6, 9, 12, 19, 20}), record({3, 5, 8, 9, 20, 20}), record({2, 20}), record({20, 20})};
+    // Limits short of, at and beyond the stored length.
+    for (const auto& line : lines)
+        for (int limit : {15, 20, 24}) {
+            const int pairs = (static_cast<int>(line.size()) - kRleRecordHeaderWords) / 2;
+            for (int p = -1; p <= limit + 1; ++p)
+                for (int hint = -1; hint <= pairs + 1; ++hint) {
+                    int16_t position = static_cast<int16_t>(p), end = 0;
+                    int16_t wantPosition = static_cast<int16_t>(p), wantEnd = 0;
+                    int near = hint;
+                    const int16_t flag = probe::FindRunNear(&position, &end, line.data(), limit, &near);
+                    const int16_t want =
+                        CRleImage::FindRunInLine(&wantPosition, &wantEnd, line.data(), limit);
+                    SCOPED_TRACE(testing::Message() << "record " << &line - lines.data() << " limit " << limit
+                                                    << " position " << p << " from pair " << hint);
+                    EXPECT_EQ(flag, want);
+                    EXPECT_EQ(position, wantPosition);
+                    EXPECT_EQ(end, wantEnd);
+                    // Spans from p to every end, empty and reversed ones too.
+                    for (int to = p - 1; to <= limit + 1; ++to) {
+                        int spanNear = hint;
+                        EXPECT_EQ(probe::CountBlackNear(p, to, line.data(), &spanNear),
+                                  CRleImage::CountBlackInSpan(p, to, line.data()))
+                            << "span to " << to;
+                    }
+                }
+        }
+    int16_t position = 3, end = 0;
+    int near = 0;
+    EXPECT_EQ(probe::FindRunNear(&position, &end, nullptr, 20, &near), kRunBackground);
+    EXPECT_EQ(probe::CountBlackNear(0, 20, nullptr, &near), 0);
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(end, 0);
+    // The column probe that keeps its place answers as the one that does not, off the page too.
+    const auto page = PageWith({{1000, 1500, 1010, 1510}});
+    const CRleImage& rle = page->Rle();
+    near = 0;
+    for (int x : {-1, 0, 999, 1000, 1009, 1010, rle.Width() - 1, rle.Width()})
+        for (int y : {-1, 0, 1499, 1500, 1509, 1510, rle.Height() - 1, rle.Height()}) {
+            int s = 0, e = 0, ws = 0, we = 0;
+            const bool ink = probe::ColumnRun(rle, x, y, &s, &e, &near);
+            EXPECT_EQ(ink, probe::ColumnRun(rle, x, y, &ws, &we)) << x << ", " << y;
+            EXPECT_EQ(s, ws) << x << ", " << y;
+            EXPECT_EQ(e, we) << x << ", " << y;
+        }
+}
+
 TEST(MomentFeatures, SquaresEmptyAndThinBoxes) {
     const auto page = PageWith({{1000, 1500, 1010, 1510},
                                 {1100, 1500, 1101, 1520},
@@ -117,6 +174,10 @@ TEST(MomentFeatures, SquaresEmptyAndThinBoxes) {
     // An L shape and its mirror keep their invariants.
     moments.Compute(1199, 1499, 1216, 1513);
     const double i1 = moments.Invariant1(), i2 = moments.Invariant2Root(), i4 = moments.Invariant4Root();
+    // Compute sums all the moments in one pass; each must match Moment's own sum bit for bit.
+    EXPECT_EQ(moments.CentroidX(), moments.Moment(1, 0));
+    EXPECT_EQ(moments.CentroidY(), moments.Moment(0, 1));
+    EXPECT_EQ(moments.Mu11(), moments.Moment(1, 1) - moments.Moment(1, 0) * moments.Moment(0, 1));
     const auto mirrored = PageWith({{1300, 1500, 1315, 1504}, {1311, 1504, 1315, 1512}});
     CMomentFeatures other(&mirrored->Rle());
     other.Compute(1299, 1499, 1316, 1513);
