@@ -238,61 +238,6 @@ bool ProfileRectInside(const TShortRect& r, int width, int height) {
            r.right <= width;
 }
 
-// The first of a line's `n` pairs that ends beyond `from` (n when none does), searched for near `*near`,
-// the one found on the line before, and left there: neighbouring lines cross the same strokes, so the
-// search gallops out from there and mostly ends within a step or two, where a search of the whole line
-// takes a step for each halving.
-inline int FirstPairBeyond(int from, const uint16_t* pairs, int n, int* near) {
-    auto beyond = [&](int k) { return pairs[2 * k + 1] > from; };
-    const int k = std::min(*near, n - 1);
-    if (k < 0)
-        return 0;
-    // The answer lies in [lo, hi], and the pair at hi ends beyond `from` unless hi is n.
-    int lo = 0;
-    int hi = n;
-    if (beyond(k)) {
-        if (k == 0 || !beyond(k - 1)) // the usual case: where the line before had it
-            return k;
-        hi = k - 1;
-        for (int step = 1;; step *= 2) {
-            const int j = hi - step;
-            if (j < 0)
-                break;
-            if (!beyond(j)) {
-                lo = j + 1;
-                break;
-            }
-            hi = j;
-        }
-    } else {
-        lo = k + 1;
-        for (int step = 1;; step *= 2) {
-            const int j = lo + step - 1;
-            if (j >= n)
-                break;
-            if (beyond(j)) {
-                hi = j;
-                break;
-            }
-            lo = j + 1;
-        }
-    }
-    lo = FirstPairEndingBeyond(pairs, lo, hi, from);
-    if (lo < n)
-        *near = lo;
-    return lo;
-}
-
-// CountBlackInSpan for a line whose first pair ending beyond `from` likely lies near `*near`.
-int CountBlackNear(int from, int to, RleRecord record, int* near) {
-    const uint16_t* pairs = record + kRecordHeaderWords;
-    const int n = (record[0] - kRecordHeaderWords) / 2;
-    int count = 0;
-    for (int i = FirstPairBeyond(from, pairs, n, near); i < n && pairs[2 * i] < to; ++i)
-        count += std::min<int>(pairs[2 * i + 1], to) - std::max<int>(pairs[2 * i], from);
-    return count;
-}
-
 // A profile's least, greatest and rounded mean count; returns the greatest less the least.
 int ProfileMeasures(const int16_t* profile, int lines, int* minimum, int* maximum, int* mean) {
     int low = profile[0];
@@ -313,7 +258,7 @@ int ProfileMeasures(const int16_t* profile, int lines, int* minimum, int* maximu
 void ProfileAlong(RleRecord record, int lines, int from, int to, int16_t* profile) {
     int near = 0;
     for (int i = 0; i < lines; ++i, record += record[0])
-        profile[i] = static_cast<int16_t>(CountBlackNear(from, to, record, &near));
+        profile[i] = static_cast<int16_t>(CRleImage::CountBlackInSpanNear(from, to, record, &near));
 }
 
 // The same profile read across: `lines` records from `record` on, each a line crossing the profile's
@@ -328,7 +273,7 @@ void ProfileAcross(RleRecord record, int lines, int from, int to, int16_t* profi
     for (int i = 0; i < lines; ++i, record += record[0]) {
         const uint16_t* pairs = record + kRecordHeaderWords;
         const int n = (record[0] - kRecordHeaderWords) / 2;
-        for (int k = FirstPairBeyond(from, pairs, n, &near); k < n && pairs[2 * k] < to; ++k) {
+        for (int k = FirstPairEndingBeyondNear(pairs, n, from, &near); k < n && pairs[2 * k] < to; ++k) {
             ++steps[std::max<int>(pairs[2 * k], from) - from];
             if (pairs[2 * k + 1] < to)
                 --steps[pairs[2 * k + 1] - from];

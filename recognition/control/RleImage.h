@@ -70,6 +70,11 @@ public:
         return columns_.Record(x);
     }
     static int CountBlackInSpan(int from, int to, RleRecord record);
+    // CountBlackInSpan and FindRunInLine with their search started from pair `*near` and `*near` left at
+    // the pair found: for lines read side by side, or one line read run after run, which mostly ask about
+    // the pair the last question found.
+    static int CountBlackInSpanNear(int from, int to, RleRecord record, int* near);
+    static int16_t FindRunInLineNear(int16_t* position, int16_t* end, RleRecord record, int limit, int* near);
     int ProfileRows(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
     int ProfileColumns(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
     static int16_t FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit);
@@ -163,6 +168,11 @@ private:
     TRleImageHeader sourceHeader_;
     TRleImageHeader spareHeader_;
     std::vector<uint16_t> columnScratch_; // the column builder's records of one group of columns
+
+    // The span count and the run query, given the search for the first pair that ends beyond a position.
+    template <class Search> static int CountBlackWith(int from, int to, RleRecord record, Search&& search);
+    template <class Search>
+    static int16_t FindRunWith(int16_t* position, int16_t* end, RleRecord record, int limit, Search&& search);
 };
 
 // The first of a record's pairs in [first, n) whose end lies beyond `p`; n when none does.
@@ -178,8 +188,53 @@ inline int FirstPairEndingBeyond(const uint16_t* pairs, int first, int n, int p)
     return first;
 }
 
+// FirstPairEndingBeyond over all n pairs, searched for from pair `*near` outward and `*near` left at the
+// answer: where the answer lies near the last one, the search gallops out from there and mostly ends within
+// a step or two, where halving the whole line takes a step for each halving.
+inline int FirstPairEndingBeyondNear(const uint16_t* pairs, int n, int p, int* near) {
+    if (n <= 0)
+        return 0;
+    auto beyond = [&](int k) { return pairs[2 * k + 1] > p; };
+    const int k = std::clamp(*near, 0, n - 1);
+    // The answer lies in [lo, hi], and the pair at hi ends beyond p unless hi is n.
+    int lo = 0;
+    int hi = n;
+    if (beyond(k)) {
+        if (k == 0 || !beyond(k - 1)) { // the usual case: the last answer
+            *near = k;
+            return k;
+        }
+        hi = k - 1;
+        for (int step = 1;; step *= 2) {
+            const int j = hi - step;
+            if (j < 0)
+                break;
+            if (!beyond(j)) {
+                lo = j + 1;
+                break;
+            }
+            hi = j;
+        }
+    } else {
+        lo = k + 1;
+        for (int step = 1;; step *= 2) {
+            const int j = lo + step - 1;
+            if (j >= n)
+                break;
+            if (beyond(j)) {
+                hi = j;
+                break;
+            }
+            lo = j + 1;
+        }
+    }
+    lo = FirstPairEndingBeyond(pairs, lo, hi, p);
+    *near = lo;
+    return lo;
+}
+
 // The run queries are the stages' innermost steps: they are inline so that each caller's loop keeps them.
-inline int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
+template <class Search> int CRleImage::CountBlackWith(int from, int to, RleRecord record, Search&& search) {
     if (!record || from >= to)
         return 0;
     const uint16_t* pairs = record + kRleRecordHeaderWords;
@@ -187,12 +242,26 @@ inline int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
     if (n <= 0 || to <= pairs[0] || from >= pairs[2 * n - 1])
         return 0;
     int count = 0;
-    for (int k = FirstPairEndingBeyond(pairs, 0, n, from); k < n && pairs[2 * k] < to; ++k)
+    for (int k = search(pairs, n, from); k < n && pairs[2 * k] < to; ++k)
         count += std::min<int>(pairs[2 * k + 1], to) - std::max<int>(pairs[2 * k], from);
     return count;
 }
 
-inline int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit) {
+inline int CRleImage::CountBlackInSpan(int from, int to, RleRecord record) {
+    return CountBlackWith(from, to, record, [](const uint16_t* pairs, int n, int p) {
+        return FirstPairEndingBeyond(pairs, 0, n, p);
+    });
+}
+
+inline int CRleImage::CountBlackInSpanNear(int from, int to, RleRecord record, int* near) {
+    return CountBlackWith(from, to, record, [near](const uint16_t* pairs, int n, int p) {
+        return FirstPairEndingBeyondNear(pairs, n, p, near);
+    });
+}
+
+template <class Search>
+int16_t CRleImage::FindRunWith(int16_t* position, int16_t* end, RleRecord record, int limit,
+                               Search&& search) {
     const int p = *position;
     auto answer = [&](int start, int stop, int16_t flag) {
         *position = static_cast<int16_t>(std::min(start, limit));
@@ -207,17 +276,25 @@ inline int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleReco
     const int n = (record[0] - kRleRecordHeaderWords) / 2;
     if (n <= 0)
         return answer(0, limit, kRunBackground);
-    if (p < pairs[1]) {
-        if (p < pairs[0])
-            return answer(0, pairs[0], kRunBackground);
-        return answer(pairs[0], pairs[1], kRunInk);
-    }
-    const int lo = FirstPairEndingBeyond(pairs, 1, n, p);
-    if (lo >= n) // past the last boundary: only for a limit beyond the stored line
+    const int k = search(pairs, n, p);
+    if (k >= n) // past the last boundary: only for a limit beyond the stored line
         return answer(pairs[2 * n - 1], limit, kRunBackground);
-    if (p < pairs[2 * lo])
-        return answer(pairs[2 * lo - 1], pairs[2 * lo], kRunBackground);
-    return answer(pairs[2 * lo], pairs[2 * lo + 1], kRunInk);
+    if (p < pairs[2 * k])
+        return answer(k > 0 ? pairs[2 * k - 1] : 0, pairs[2 * k], kRunBackground);
+    return answer(pairs[2 * k], pairs[2 * k + 1], kRunInk);
+}
+
+inline int16_t CRleImage::FindRunInLine(int16_t* position, int16_t* end, RleRecord record, int limit) {
+    return FindRunWith(position, end, record, limit, [](const uint16_t* pairs, int n, int p) {
+        return p < pairs[1] ? 0 : FirstPairEndingBeyond(pairs, 1, n, p);
+    });
+}
+
+inline int16_t CRleImage::FindRunInLineNear(int16_t* position, int16_t* end, RleRecord record, int limit,
+                                            int* near) {
+    return FindRunWith(position, end, record, limit, [near](const uint16_t* pairs, int n, int p) {
+        return FirstPairEndingBeyondNear(pairs, n, p, near);
+    });
 }
 
 template <class F> void CRleImage::ForEachInkRun(RleRecord record, int from, int to, F&& f) {

@@ -60,7 +60,7 @@ struct TTraceContext {
         int16_t position = static_cast<int16_t>(y);
         int16_t stop = 0;
         const bool black =
-            probe::FindRunNear(&position, &stop, column, Hp, &near) == kRunInk && stop > position;
+            CRleImage::FindRunInLineNear(&position, &stop, column, Hp, &near) == kRunInk && stop > position;
         *start = position;
         *end = stop;
         return black;

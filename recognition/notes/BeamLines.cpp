@@ -27,7 +27,7 @@ int BlackInSpan(const CRleImage& rle, int x, int from, int to, int* near) {
     to = std::min(to, rle.Height());
     if (from >= to)
         return 0;
-    return probe::CountBlackNear(from, to, rle.GetColumn(x), near);
+    return CRleImage::CountBlackInSpanNear(from, to, rle.GetColumn(x), near);
 }
 
 } // namespace

@@ -26,7 +26,8 @@ bool RowRun(const CRleImage& rle, int x, int y, int* start, int* end) {
 bool ColumnRun(const CRleImage& rle, int x, int y, int* start, int* end, int* near) {
     int16_t p = static_cast<int16_t>(y);
     int16_t e = 0;
-    const bool black = probe::FindRunNear(&p, &e, rle.GetColumn(x), rle.Height(), near) == kRunInk && e > p;
+    const bool black =
+        CRleImage::FindRunInLineNear(&p, &e, rle.GetColumn(x), rle.Height(), near) == kRunInk && e > p;
     *start = p;
     *end = e;
     return black;
@@ -108,8 +109,8 @@ int ReachingRow(const CRleImage& rle, int x, int y0, int y1, int mode, int limit
         int16_t start = static_cast<int16_t>(x);
         int16_t end = 0;
         int length = 0;
-        if (probe::FindRunNear(&start, &end, rle.GetRow(y), width, &near) == kRunInk && end > start &&
-            end - start < limit)
+        if (CRleImage::FindRunInLineNear(&start, &end, rle.GetRow(y), width, &near) == kRunInk &&
+            end > start && end - start < limit)
             length = left ? x - start : end - 1 - x;
         if (length > best || (mode == 1 && length == best)) {
             best = length;
@@ -125,8 +126,8 @@ int ReachingColumn(const CRleImage& rle, int x0, int x1, int y, int mode, int li
     auto length = [&](int x) {
         int16_t start = static_cast<int16_t>(y);
         int16_t end = 0;
-        if (probe::FindRunNear(&start, &end, rle.GetColumn(x), height, near) != kRunInk || end <= start ||
-            end - start >= limit)
+        if (CRleImage::FindRunInLineNear(&start, &end, rle.GetColumn(x), height, near) != kRunInk ||
+            end <= start || end - start >= limit)
             return 0;
         return down ? end - 1 - y : y - start;
     };

@@ -120,7 +120,7 @@ bool CStemCandidatePass::GrowVertically(int x, int* y, int* top, int* bottom) co
     }
     int16_t position = static_cast<int16_t>(*y);
     int16_t stop = 0;
-    const bool ink = probe::FindRunNear(&position, &stop, column, height, &runHint_) == kRunInk;
+    const bool ink = CRleImage::FindRunInLineNear(&position, &stop, column, height, &runHint_) == kRunInk;
     const int r = 2 * runHint_ + (ink ? 1 : 0);
     int up = r;
     int down = r;

@@ -113,7 +113,8 @@ TEST(ImagePrimitives, SearchesFromAnyPairAnswerAsTheWholeLineSearches) {
                     int16_t position = static_cast<int16_t>(p), end = 0;
                     int16_t wantPosition = static_cast<int16_t>(p), wantEnd = 0;
                     int near = hint;
-                    const int16_t flag = probe::FindRunNear(&position, &end, line.data(), limit, &near);
+                    const int16_t flag =
+                        CRleImage::FindRunInLineNear(&position, &end, line.data(), limit, &near);
                     const int16_t want =
                         CRleImage::FindRunInLine(&wantPosition, &wantEnd, line.data(), limit);
                     SCOPED_TRACE(testing::Message() << "record " << &line - lines.data() << " limit " << limit
@@ -124,7 +125,7 @@ TEST(ImagePrimitives, SearchesFromAnyPairAnswerAsTheWholeLineSearches) {
                     // Spans from p to every end, empty and reversed ones too.
                     for (int to = p - 1; to <= limit + 1; ++to) {
                         int spanNear = hint;
-                        EXPECT_EQ(probe::CountBlackNear(p, to, line.data(), &spanNear),
+                        EXPECT_EQ(CRleImage::CountBlackInSpanNear(p, to, line.data(), &spanNear),
                                   CRleImage::CountBlackInSpan(p, to, line.data()))
                             << "span to " << to;
                     }
@@ -132,8 +133,8 @@ TEST(ImagePrimitives, SearchesFromAnyPairAnswerAsTheWholeLineSearches) {
         }
     int16_t position = 3, end = 0;
     int near = 0;
-    EXPECT_EQ(probe::FindRunNear(&position, &end, nullptr, 20, &near), kRunBackground);
-    EXPECT_EQ(probe::CountBlackNear(0, 20, nullptr, &near), 0);
+    EXPECT_EQ(CRleImage::FindRunInLineNear(&position, &end, nullptr, 20, &near), kRunBackground);
+    EXPECT_EQ(CRleImage::CountBlackInSpanNear(0, 20, nullptr, &near), 0);
     EXPECT_EQ(position, 0);
     EXPECT_EQ(end, 0);
     // The column probe that keeps its place answers as the one that does not, off the page too.
