@@ -170,9 +170,12 @@ private:
     std::vector<uint16_t> columnScratch_; // the column builder's records of one group of columns
 
     // The span count and the run query, given the search for the first pair that ends beyond a position.
-    template <class Search> static int CountBlackWith(int from, int to, RleRecord record, Search&& search);
+    // Always inline: they are the innermost steps of most stages, and a call to them costs a tenth of a page.
     template <class Search>
-    static int16_t FindRunWith(int16_t* position, int16_t* end, RleRecord record, int limit, Search&& search);
+    [[gnu::always_inline]] static int CountBlackWith(int from, int to, RleRecord record, Search&& search);
+    template <class Search>
+    [[gnu::always_inline]] static int16_t FindRunWith(int16_t* position, int16_t* end, RleRecord record,
+                                                      int limit, Search&& search);
 };
 
 // The first of a record's pairs in [first, n) whose end lies beyond `p`; n when none does.
@@ -200,10 +203,8 @@ inline int FirstPairEndingBeyondNear(const uint16_t* pairs, int n, int p, int* n
     int lo = 0;
     int hi = n;
     if (beyond(k)) {
-        if (k == 0 || !beyond(k - 1)) { // the usual case: the last answer
-            *near = k;
+        if (k == 0 || !beyond(k - 1)) // the usual case: the last answer
             return k;
-        }
         hi = k - 1;
         for (int step = 1;; step *= 2) {
             const int j = hi - step;
@@ -234,7 +235,8 @@ inline int FirstPairEndingBeyondNear(const uint16_t* pairs, int n, int p, int* n
 }
 
 // The run queries are the stages' innermost steps: they are inline so that each caller's loop keeps them.
-template <class Search> int CRleImage::CountBlackWith(int from, int to, RleRecord record, Search&& search) {
+template <class Search>
+inline int CRleImage::CountBlackWith(int from, int to, RleRecord record, Search&& search) {
     if (!record || from >= to)
         return 0;
     const uint16_t* pairs = record + kRleRecordHeaderWords;
@@ -260,8 +262,8 @@ inline int CRleImage::CountBlackInSpanNear(int from, int to, RleRecord record, i
 }
 
 template <class Search>
-int16_t CRleImage::FindRunWith(int16_t* position, int16_t* end, RleRecord record, int limit,
-                               Search&& search) {
+inline int16_t CRleImage::FindRunWith(int16_t* position, int16_t* end, RleRecord record, int limit,
+                                      Search&& search) {
     const int p = *position;
     auto answer = [&](int start, int stop, int16_t flag) {
         *position = static_cast<int16_t>(std::min(start, limit));
