@@ -203,8 +203,10 @@ inline int FirstPairEndingBeyondNear(const uint16_t* pairs, int n, int p, int* n
     int lo = 0;
     int hi = n;
     if (beyond(k)) {
-        if (k == 0 || !beyond(k - 1)) // the usual case: the last answer
+        if (k == 0 || !beyond(k - 1)) { // the usual case: the last answer
+            *near = k;
             return k;
+        }
         hi = k - 1;
         for (int step = 1;; step *= 2) {
             const int j = hi - step;
