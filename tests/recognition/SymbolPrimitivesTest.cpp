@@ -123,9 +123,10 @@ TEST(ImagePrimitives, SearchesFromAnyPairAnswerAsTheWholeLineSearches) {
                     EXPECT_EQ(position, wantPosition);
                     EXPECT_EQ(end, wantEnd);
                     // The place is left at the pair found: callers step from it to the runs beside.
-                    if (p >= 0 && p < limit && pairs > 0)
+                    if (p >= 0 && p < limit && pairs > 0) {
                         EXPECT_EQ(near,
                                   FirstPairEndingBeyond(line.data() + kRleRecordHeaderWords, 0, pairs, p));
+                    }
                     // Spans from p to every end, empty and reversed ones too.
                     for (int to = p - 1; to <= limit + 1; ++to) {
                         int spanNear = hint;
