@@ -21,18 +21,6 @@ bool RowRun(const CRleImage& rle, int x, int y, int* start, int* end) {
     return black;
 }
 
-// `*near` is where the last search ended: columns side by side cross the same strokes, so a search from
-// there mostly ends within a step or two.
-bool ColumnRun(const CRleImage& rle, int x, int y, int* start, int* end, int* near) {
-    int16_t p = static_cast<int16_t>(y);
-    int16_t e = 0;
-    const bool black =
-        CRleImage::FindRunInLineNear(&p, &e, rle.GetColumn(x), rle.Height(), near) == kRunInk && e > p;
-    *start = p;
-    *end = e;
-    return black;
-}
-
 } // namespace
 
 int CPageRecognizer::CountEmptyEntries(const TShortRect& box, const int16_t* profile) {
@@ -120,14 +108,11 @@ int ReachingRow(const CRleImage& rle, int x, int y0, int y1, int mode, int limit
     return bestRow;
 }
 
-// `*near` as for ColumnRun.
+// `*near` as for probe::ColumnRun.
 int ReachingColumn(const CRleImage& rle, int x0, int x1, int y, int mode, int limit, bool down, int* near) {
-    const int height = rle.Height();
     auto length = [&](int x) {
-        int16_t start = static_cast<int16_t>(y);
-        int16_t end = 0;
-        if (CRleImage::FindRunInLineNear(&start, &end, rle.GetColumn(x), height, near) != kRunInk ||
-            end <= start || end - start >= limit)
+        int start = 0, end = 0;
+        if (!probe::ColumnRun(rle, x, y, &start, &end, near) || end - start >= limit)
             return 0;
         return down ? end - 1 - y : y - start;
     };
@@ -187,7 +172,7 @@ void CPageRecognizer::ProfileVerticalRuns(int x0, int x1, int y, int16_t* out, i
     int near = 0;
     for (int x = x0; x < x1; ++x) {
         int start = 0, end = 0;
-        const int length = ColumnRun(rle_, x, y, &start, &end, &near) ? end - start : 0;
+        const int length = probe::ColumnRun(rle_, x, y, &start, &end, &near) ? end - start : 0;
         out[x - x0] = static_cast<int16_t>(length);
         *largest = std::max(*largest, length);
         *smallest = std::min(*smallest, length);
@@ -202,13 +187,14 @@ void CPageRecognizer::ProfileVerticalRunsBridged(int x0, int x1, int y, int gap,
     for (int x = x0; x < x1; ++x) {
         int start = 0, end = 0;
         int length = 0;
-        if (ColumnRun(rle_, x, y, &start, &end, &near)) {
+        if (probe::ColumnRun(rle_, x, y, &start, &end, &near)) {
             length = end - start;
             int s2 = 0, e2 = 0;
-            if (y - start < reach && start - gap >= 0 && ColumnRun(rle_, x, start - gap, &s2, &e2, &near))
+            if (y - start < reach && start - gap >= 0 &&
+                probe::ColumnRun(rle_, x, start - gap, &s2, &e2, &near))
                 length += e2 - s2;
             if (end - 1 - y < reach && end - 1 + gap < Height() &&
-                ColumnRun(rle_, x, end - 1 + gap, &s2, &e2, &near))
+                probe::ColumnRun(rle_, x, end - 1 + gap, &s2, &e2, &near))
                 length += e2 - s2;
         }
         out[x - x0] = static_cast<int16_t>(std::min(length, 32767));
@@ -228,7 +214,7 @@ void CPageRecognizer::ProfileSlantedRuns(const TShortRect& box, int direction, i
         const int dy = w > 1 ? i * (h - 1) / (w - 1) : 0;
         const int y = direction < 0 ? box.bottom - 1 - dy : box.top + dy;
         int start = 0, end = 0;
-        const int length = ColumnRun(rle_, box.left + i, y, &start, &end, &near) ? end - start : 0;
+        const int length = probe::ColumnRun(rle_, box.left + i, y, &start, &end, &near) ? end - start : 0;
         out[i] = static_cast<int16_t>(length);
         *largest = std::max(*largest, length);
         *smallest = std::min(*smallest, length);

@@ -34,6 +34,17 @@ using namespace recognition;
 
 namespace {
 
+// Calls f for each whole note the second sign pass put among the localizer's stems: its valid stemless
+// records.
+template <class F> void ForEachWholeNoteRecord(const CLocalizer& l, F&& f) {
+    for (int s = 0; s < l.CountStaves(); ++s) {
+        const CLocStave& stave = *l.FindStave(s);
+        for (int i = 0; i < stave.StemCount(); ++i)
+            if (stave.Stem(i).valid && stave.Stem(i).stemless)
+                f(stave.Stem(i));
+    }
+}
+
 struct Sign {
     std::string kind; // rest, whole, dynamic, pedal
     double x = 0, y = 0;
@@ -113,19 +124,13 @@ std::vector<Found> RecogniseSigns(const std::string& path, bool pedals, double* 
             const auto& rest = static_cast<const CLocMgr::TRestItem&>(l.rests.GetItem(i));
             found.push_back({"rest", rest.box, std::to_string(rest.kind)});
         }
-        for (int s = 0; s < l.CountStaves(); ++s) {
-            const CLocStave& stave = *l.FindStave(s);
-            for (int i = 0; i < stave.StemCount(); ++i) {
-                const CLocStem& stem = stave.Stem(i);
-                if (!stem.valid || !stem.stemless)
-                    continue;
-                for (int k = 0; k < stem.NoteCount(); ++k) {
-                    const TShortRect& b = stem.Note(k).box;
-                    found.push_back(
-                        {"whole", {b.left, b.top, b.right, b.bottom}, std::to_string(stem.Note(k).position)});
-                }
+        ForEachWholeNoteRecord(l, [&](const CLocStem& stem) {
+            for (int k = 0; k < stem.NoteCount(); ++k) {
+                const TShortRect& b = stem.Note(k).box;
+                found.push_back(
+                    {"whole", {b.left, b.top, b.right, b.bottom}, std::to_string(stem.Note(k).position)});
             }
-        }
+        });
         for (const CSymbol* symbol : std::initializer_list<const CSymbol*>{
                  &l.dynamicPP, &l.dynamicP, &l.dynamicMP, &l.dynamicFP, &l.dynamicMF, &l.dynamicF,
                  &l.dynamicFF, &l.dynamicSF, &l.dynamicSFZ, &l.pedalPed, &l.pedalStar})
@@ -343,17 +348,11 @@ TEST_F(WholeNoteEngraved, ADottedWholeNoteKeepsItsDot) {
     recognizer->EmitBarlinesToLocalizer();
     std::vector<std::pair<int, int>> wholes; // staff position, dots
     recognizer->RecognizeSymbols(nullptr, nullptr, [&](const CLocalizer& l) {
-        for (int s = 0; s < l.CountStaves(); ++s) {
-            const CLocStave& stave = *l.FindStave(s);
-            for (int i = 0; i < stave.StemCount(); ++i) {
-                const CLocStem& stem = stave.Stem(i);
-                if (!stem.valid || !stem.stemless)
-                    continue;
-                ASSERT_EQ(stem.NoteCount(), 1);
-                EXPECT_EQ(stem.Note(0).dotCount, stem.dots);
-                wholes.emplace_back(stem.Note(0).position, stem.dots);
-            }
-        }
+        ForEachWholeNoteRecord(l, [&](const CLocStem& stem) {
+            ASSERT_EQ(stem.NoteCount(), 1);
+            EXPECT_EQ(stem.Note(0).dotCount, stem.dots);
+            wholes.emplace_back(stem.Note(0).position, stem.dots);
+        });
     });
     std::sort(wholes.begin(), wholes.end());
     const std::vector<std::pair<int, int>> expected = {{132, 0}, {134, 1}, {136, 0}, {136, 0}};
