@@ -37,13 +37,8 @@ CWholeNoteRecognizer::CWholeNoteRecognizer(const CRleImage* rle, const TPageReco
     : rle_(rle), page_(page), buffer_(buffer), length_(length), localizer_(localizer) {}
 
 int CWholeNoteRecognizer::VerticalRun(int x, int y) const {
-    // Off the page the column is paper, as FindRunInLineNear answers there.
-    int16_t start = static_cast<int16_t>(y);
-    int16_t end = 0;
-    const bool ink = CRleImage::FindRunInLineNear(&start, &end, rle_->GetColumn(x), rle_->Height(),
-                                                  &runHint_) == kRunInk &&
-                     end > start;
-    return ink ? end - start : 0;
+    int s = 0, e = 0;
+    return probe::ColumnRun(*rle_, x, y, &s, &e, &runHint_) ? e - s : 0;
 }
 
 bool CWholeNoteRecognizer::Recognize(const TLocRect& box, int stave, int* out, const CStaveParams& params) {
