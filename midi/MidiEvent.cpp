@@ -223,8 +223,7 @@ uint32_t CMidiControlEvent::GetPackedMessage(int32_t message) const {
     uint32_t word = GetStatusWord(message);
     if (message >= 2 && Is14Bit())
         return word | uint32_t(controller + 32) << 8 | uint32_t(value & 0x7F) << 16;
-    uint32_t data = Is14Bit() ? uint32_t(value >> 7) & 0x7F : uint32_t(value) & 0x7F;
-    return word | (uint32_t(controller) & 0xFF) << 8 | data << 16;
+    return word | (uint32_t(controller) & 0xFF) << 8 | uint32_t(GetMsb()) << 16;
 }
 
 bool CMidiControlEvent::ReadFromFile(CMidiByteStream& stream) {

@@ -83,6 +83,8 @@ public:
     void SetValue(int32_t newValue);
     void SetMsb(int32_t bits);
     void SetLsb(int32_t bits);
+    // The 7-bit value a device takes: the upper seven bits of a 14-bit controller.
+    int32_t GetMsb() const { return Is14Bit() ? (value >> 7) & 0x7F : value & 0x7F; }
     bool Is14Bit() const { return controller >= 0 && controller <= 31; }
     // Below 0 or from 32 on: not a 14-bit controller.
     bool IsNot14Bit() const { return controller < 0 || controller >= 32; }

@@ -401,9 +401,73 @@ void CMidiMeasure::RenderNoteGroups() {
     }
     if (style)
         style->AfterRender(this);
-    if (!noteGroups.empty())
+    if (!noteGroups.empty()) {
+        // The groups moved notes without placing them again; the overlaps are found in time order.
+        SortEvents();
+        ResolveNoteOverlaps();
         RemoveDuplicateTempos();
+    }
     SortEvents();
+}
+
+namespace {
+
+int64_t EndOf(const CMidiNote* note) {
+    return int64_t(note->GetTime()) + note->GetDuration();
+}
+
+// A generated note goes; the played chain it stood in closes over the gap.
+void DeleteGeneratedNote(CMidiNote* note) {
+    CMidiNote* before = note->GetPartnerPrevious();
+    CMidiNote* after = note->GetPartnerNext();
+    note->DetachFromMeasure(true);
+    if (before && after)
+        before->LinkNote(after);
+}
+
+} // namespace
+
+void CMidiMeasure::ResolveNoteOverlaps() {
+    std::vector<CMidiNote*> notes;
+    for (const auto& event : events) {
+        auto* note = dynamic_cast<CMidiNote*>(event.get());
+        if (note && note->GetStatus() == kStatusNoteOn &&
+            !(note->GetTiePrevious() && note->GetTiePrevious()->GetMeasure() == this))
+            notes.push_back(note);
+    }
+    // The last note of each staff voice and pitch.
+    std::map<std::pair<int32_t, int32_t>, CMidiNote*> last;
+    for (CMidiNote* n : notes) {
+        int32_t voice = -1;
+        CMidiInstrument* instrument = n->GetInstrument();
+        if (!instrument || !instrument->GetStaff(&voice) || voice < 0 || voice > 3)
+            continue;
+        const std::pair<int32_t, int32_t> key{voice, n->GetPitch()};
+        CMidiNote* p = last[key];
+        if (p && EndOf(p) > n->GetTime()) {
+            if (n->GetGroup()) {
+                const int64_t length = EndOf(n) - EndOf(p);
+                if (n->GetTiePrevious() || length <= 0) {
+                    DeleteGeneratedNote(n);
+                    n = nullptr;
+                } else {
+                    n->SetTimeAndDuration(int32_t(EndOf(p)), int32_t(length));
+                }
+            } else if (p->GetGroup()) {
+                const int32_t length = n->GetTime() - p->GetTime();
+                if (p->GetTieNext() || length <= 0)
+                    DeleteGeneratedNote(p);
+                else
+                    p->SetDuration(length);
+            } else if (p->HasNoteGroups() && !p->GetTieNext()) {
+                if (n->GetTime() - p->GetTime() > 0)
+                    p->SetDuration(n->GetTime() - p->GetTime());
+            } else if (n->HasNoteGroups() && !n->GetTiePrevious() && EndOf(n) > EndOf(p)) {
+                n->SetTimeAndDuration(int32_t(EndOf(p)), int32_t(EndOf(n) - EndOf(p)));
+            }
+        }
+        last[key] = n;
+    }
 }
 
 void CMidiMeasure::AddNoteGroup(CMidiNoteGroup* group) {

@@ -91,6 +91,9 @@ public:
     void Render();
     // Tempo events that note groups made twice at one tick: only the last stays.
     void RemoveDuplicateTempos();
+    // Notes of one pitch in one staff voice must not overlap: a note-off would cut the later one short.
+    // What note groups made gives way to written notes.
+    void ResolveNoteOverlaps();
     // Every event linked to a score object takes its written values again; what the measure's groups
     // generated for it goes first.
     void RefreshFromScore();

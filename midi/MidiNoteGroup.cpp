@@ -222,6 +222,14 @@ size_t CMidiGeneratedList::FindAfterGenerated(const CMidiMeasure* renderedFor) c
     return i;
 }
 
+void CMidiGeneratedList::SortGeneratedNotes() {
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        const auto* first = dynamic_cast<const CMidiNote*>(a.event);
+        const auto* second = dynamic_cast<const CMidiNote*>(b.event);
+        return first && CompareNotesAcrossSystems(first, second);
+    });
+}
+
 void CMidiGeneratedList::ForgetGenerated(CMidiTrackEvent* event) {
     if (busy)
         return;

@@ -107,6 +107,9 @@ public:
     size_t FindAfterGenerated(const CMidiMeasure* renderedFor) const;
     // Drops an item someone else deleted, unless the list itself is deleting it.
     void ForgetGenerated(CMidiTrackEvent* event);
+    // Puts the notes in play order across columns, so that each measure's items stand together again
+    // after one measure was rendered alone; other events go behind them, in their order.
+    void SortGeneratedNotes();
     bool IsBusy() const { return busy; }
 
 protected:

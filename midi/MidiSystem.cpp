@@ -14,6 +14,10 @@ namespace {
 // Score duration units of a whole note divided by 8 ticks-per-quarter steps: ticks = units * tpq * 8 /
 // 344064.
 constexpr uint32_t kWholeNoteUnitsTimes2 = 344064;
+
+int32_t ClampTicks(int64_t ticks, int32_t most) {
+    return int32_t(std::clamp<int64_t>(ticks, 0, most));
+}
 } // namespace
 
 CMidiSystem::CMidiSystem(int32_t id, CMidiPart* part) : CMidiObject(id), part(part) {
@@ -96,7 +100,7 @@ int32_t CMidiSystem::GetTicksPerQuarter() const {
 int32_t CMidiSystem::GetSignatureMeasureLength() const {
     if (denominator <= 0)
         return 0;
-    return GetTicksPerQuarter() * numerator * 4 / denominator;
+    return ClampTicks(int64_t(GetTicksPerQuarter()) * numerator * 4 / denominator, kMaxLengthTicks);
 }
 
 int32_t CMidiSystem::GetMeasureLengthTicks() const {
@@ -104,14 +108,14 @@ int32_t CMidiSystem::GetMeasureLengthTicks() const {
     if (!lengthFromTimeSignature) {
         if (const auto* system = dynamic_cast<const CSystem*>(GetScoreObject())) {
             if (system->GetLongestMeasure() > 0)
-                return ScoreDurationToTicks(system->GetLongestMeasure());
+                return ClampTicks(ScoreDurationToTicks(system->GetLongestMeasure()), kMaxLengthTicks);
         }
     }
     return GetSignatureMeasureLength();
 }
 
 int32_t CMidiSystem::GetLengthTicks() const {
-    return GetMeasureLengthTicks() * measureCount;
+    return ClampTicks(int64_t(GetMeasureLengthTicks()) * measureCount, kMaxLengthTicks);
 }
 
 int32_t CMidiSystem::GetEndTick() const {
@@ -141,7 +145,8 @@ void CMidiSystem::RecomputeStartTicks() {
     part->StopForEdit();
     for (CMidiSystem* system = this; system; system = system->GetNext()) {
         CMidiSystem* previous = system->GetPrevious();
-        system->startTick = previous ? previous->startTick + previous->GetLengthTicks() : 0;
+        system->startTick =
+            previous ? ClampTicks(int64_t(previous->startTick) + previous->GetLengthTicks(), kMaxStartTick) : 0;
         system->timingStale = false;
     }
     if (CMidiTrack* drums = part->GetDrumTrack())
@@ -176,7 +181,9 @@ int32_t CMidiSystem::GetTicksPerBeat() const {
 }
 
 int32_t CMidiSystem::GetLengthAtDivision(int32_t division) const {
-    return denominator > 0 ? division * numerator * 4 / denominator * measureCount : 0;
+    return denominator > 0
+               ? ClampTicks(int64_t(division) * numerator * 4 / denominator * measureCount, kMaxLengthTicks)
+               : 0;
 }
 
 int32_t CMidiSystem::SplitBeat(int32_t offset, int32_t& tick) const {

@@ -15,6 +15,11 @@ class CMidiTrackEvent;
 
 class CMidiSystem : public CMidiObject {
 public:
+    // Bounds of the timeline. A damaged file may ask for millions of measures in a column or a huge time
+    // signature; the ticks stop growing here, so that a start plus a length always fits in 32 bits.
+    static constexpr int32_t kMaxLengthTicks = 1 << 26;
+    static constexpr int32_t kMaxStartTick = 1 << 30;
+
     CMidiSystem(int32_t id, CMidiPart* part);
     ~CMidiSystem() override;
     // The model's objects come from its pool (MidiPool.h); a virtual destructor hands back the size.
@@ -59,7 +64,7 @@ public:
     int32_t GetMeasureCount() const { return measureCount; }
     void SetMeasureCount(int32_t n);
     bool IsLengthFromTimeSignature() const { return lengthFromTimeSignature; }
-    void SetLengthFromTimeSignature(bool flag);
+    void SetLengthFromTimeSignature(bool flag) override;
     // The same without re-timing or re-rendering (a part being built re-times once at its end).
     void SetLengthFromTimeSignatureDirect(bool flag) { lengthFromTimeSignature = flag; }
     // From this column to the last, each start is the end of the column before.

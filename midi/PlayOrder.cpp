@@ -11,6 +11,8 @@
 
 namespace {
 
+using J = CJumpChunk;
+
 bool IsLeftRepeat(int type) {
     return type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kDoubleRepeat ||
            type == CBarlineChunk::kLeftRepeatAfterDouble || type == CBarlineChunk::kLeftRepeatAfterEnding;
@@ -206,7 +208,7 @@ void CPlayOrder::Append(CPlayOrderList& list, int32_t i) {
 }
 
 bool CPlayOrder::CodaArmed() const {
-    return !done[9] && (!present[1] || done[1]) && (!present[2] || done[2]);
+    return !done[J::kToCoda] && (!present[J::kDaCapoAlCoda] || done[J::kDaCapoAlCoda]) && (!present[J::kDalSegnoAlCoda] || done[J::kDalSegnoAlCoda]);
 }
 
 void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
@@ -222,11 +224,11 @@ void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
         }
         Append(list, i);
         const CBarlineChunk* e = EndBarline(i);
-        if (Has(e, 3) && !done[3]) {
+        if (Has(e, J::kDaCapoAlFine) && !done[J::kDaCapoAlFine]) {
             OnDaCapoAlFine(list);
             return;
         }
-        if (Has(e, 7) && !done[7]) {
+        if (Has(e, J::kDalSegnoAlFine) && !done[J::kDalSegnoAlFine]) {
             OnDalSegnoAlFine(list);
             return;
         }
@@ -235,22 +237,22 @@ void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
             ++i;
             continue;
         }
-        if (Has(e, 4))
+        if (Has(e, J::kDaCapoAlSegno))
             OnDaCapoAlSegno(list);
-        if (Has(e, 1))
+        if (Has(e, J::kDaCapoAlCoda))
             OnDaCapoAlCoda(list);
-        if (Has(e, 2))
+        if (Has(e, J::kDalSegnoAlCoda))
             OnDalSegnoAlCoda(list);
-        if (Has(e, 12) && !done[12]) {
+        if (Has(e, J::kDalSegno) && !done[J::kDalSegno]) {
             OnDalSegno(list);
             return;
         }
-        if (Has(e, 9) && CodaArmed()) {
+        if (Has(e, J::kToCoda) && CodaArmed()) {
             JumpToCoda(list);
             return;
         }
-        if (Has(e, 11) && !done[11]) {
-            done[11] = true;
+        if (Has(e, J::kDaCapo) && !done[J::kDaCapo]) {
+            done[J::kDaCapo] = true;
             to = i;
             i = 0;
             continue;
@@ -292,10 +294,11 @@ int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to
         masks[size_t(j - start)] = current;
         allNested |= current.nestedMask;
     }
-    for (CPassMask& mask : masks) {
+    // Every mask expands over the section's own passes; only then may the nested passes add more.
+    for (CPassMask& mask : masks)
         mask.Expand(allNested, passCount);
+    for (const CPassMask& mask : masks)
         passCount = std::max(passCount, HighestBit(mask.passMask) + 1);
-    }
     passCount = std::min(passCount, 32);
     // The mask of system j; a jump may leave j one before the section.
     auto maskOf = [&](int32_t j) {
@@ -307,12 +310,12 @@ int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to
                 continue;
             Append(list, j);
             const CBarlineChunk* e = EndBarline(j);
-            if ((alFinePass && Has(e, 5)) || (restartPass && Has(e, 11)) || (alCodaPass && Has(e, 8)))
+            if ((alFinePass && Has(e, J::kFine)) || (restartPass && Has(e, J::kDaCapo)) || (alCodaPass && Has(e, J::kCoda)))
                 return to;
-            if (Has(e, 9) && CodaArmed()) {
-                const int32_t c = FindBarline(8, true);
+            if (Has(e, J::kToCoda) && CodaArmed()) {
+                const int32_t c = FindBarline(J::kCoda, true);
                 if (start <= c && c < sectionEnd) {
-                    done[9] = true;
+                    done[J::kToCoda] = true;
                     j = c - 1;
                 } else {
                     JumpToCoda(list);
@@ -320,36 +323,36 @@ int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to
                 }
             }
             if (HighestBit(maskOf(j)) == p) {
-                if (Has(e, 4))
+                if (Has(e, J::kDaCapoAlSegno))
                     OnDaCapoAlSegno(list);
-                if (Has(e, 1)) {
+                if (Has(e, J::kDaCapoAlCoda)) {
                     const int32_t r = OnDaCapoAlCoda(list);
                     if (r >= 0)
                         j = r;
                 }
-                if (Has(e, 2)) {
+                if (Has(e, J::kDalSegnoAlCoda)) {
                     const int32_t r = OnDalSegnoAlCoda(list);
                     if (r >= 0)
                         j = r;
                 }
-                if (Has(e, 3) && !done[3]) {
+                if (Has(e, J::kDaCapoAlFine) && !done[J::kDaCapoAlFine]) {
                     OnDaCapoAlFine(list);
                     return kStop;
                 }
-                if (Has(e, 7) && !done[7]) {
+                if (Has(e, J::kDalSegnoAlFine) && !done[J::kDalSegnoAlFine]) {
                     OnDalSegnoAlFine(list);
                     return kStop;
                 }
-                if (Has(e, 12) && !done[12]) {
-                    const int32_t s = FindBarline(6, true);
+                if (Has(e, J::kDalSegno) && !done[J::kDalSegno]) {
+                    const int32_t s = FindBarline(J::kSegno, true);
                     if (!(start <= s && s < sectionEnd)) {
                         OnDalSegno(list);
                         return kStop;
                     }
-                    done[12] = true;
+                    done[J::kDalSegno] = true;
                     j = s - 1;
-                } else if (Has(e, 11) && !done[11]) {
-                    done[11] = true;
+                } else if (Has(e, J::kDaCapo) && !done[J::kDaCapo]) {
+                    done[J::kDaCapo] = true;
                     restartPass = true;
                     Walk(list, 0, j);
                     restartPass = false;
@@ -363,10 +366,10 @@ int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to
 }
 
 int32_t CPlayOrder::OnDaCapoAlCoda(CPlayOrderList& list) {
-    if (done[1])
+    if (done[J::kDaCapoAlCoda])
         return -1;
-    done[1] = true;
-    const int32_t i = FindEndSign(8);
+    done[J::kDaCapoAlCoda] = true;
+    const int32_t i = FindEndSign(J::kCoda);
     if (i < 0)
         return -1;
     alCodaPass = true;
@@ -376,13 +379,13 @@ int32_t CPlayOrder::OnDaCapoAlCoda(CPlayOrderList& list) {
 }
 
 int32_t CPlayOrder::OnDalSegnoAlCoda(CPlayOrderList& list) {
-    if (done[2])
+    if (done[J::kDalSegnoAlCoda])
         return -1;
-    done[2] = true;
-    const int32_t i = FindEndSign(8);
+    done[J::kDalSegnoAlCoda] = true;
+    const int32_t i = FindEndSign(J::kCoda);
     if (i < 0)
         return -1;
-    const int32_t s = FindBarline(6, true);
+    const int32_t s = FindBarline(J::kSegno, true);
     if (s < 0)
         return -1;
     alCodaPass = true;
@@ -392,10 +395,10 @@ int32_t CPlayOrder::OnDalSegnoAlCoda(CPlayOrderList& list) {
 }
 
 void CPlayOrder::OnDaCapoAlFine(CPlayOrderList& list) {
-    if (done[3])
+    if (done[J::kDaCapoAlFine])
         return;
-    done[3] = true;
-    const int32_t i = FindEndSign(5);
+    done[J::kDaCapoAlFine] = true;
+    const int32_t i = FindEndSign(J::kFine);
     if (i < 0)
         return;
     alFinePass = true;
@@ -403,22 +406,22 @@ void CPlayOrder::OnDaCapoAlFine(CPlayOrderList& list) {
 }
 
 void CPlayOrder::OnDaCapoAlSegno(CPlayOrderList& list) {
-    if (done[4])
+    if (done[J::kDaCapoAlSegno])
         return;
-    done[4] = true;
-    const int32_t i = FindEndSign(6);
+    done[J::kDaCapoAlSegno] = true;
+    const int32_t i = FindEndSign(J::kSegno);
     if (i >= 0)
         Walk(list, 0, i);
 }
 
 void CPlayOrder::OnDalSegnoAlFine(CPlayOrderList& list) {
-    if (done[7])
+    if (done[J::kDalSegnoAlFine])
         return;
-    done[7] = true;
-    const int32_t s = FindBarline(6, true);
+    done[J::kDalSegnoAlFine] = true;
+    const int32_t s = FindBarline(J::kSegno, true);
     if (s < 0)
         return;
-    const int32_t i = FindEndSign(5);
+    const int32_t i = FindEndSign(J::kFine);
     if (i < 0)
         return;
     alFinePass = true;
@@ -426,19 +429,19 @@ void CPlayOrder::OnDalSegnoAlFine(CPlayOrderList& list) {
 }
 
 void CPlayOrder::OnDalSegno(CPlayOrderList& list) {
-    if (done[12])
+    if (done[J::kDalSegno])
         return;
-    done[12] = true;
-    const int32_t s = FindBarline(6, true);
+    done[J::kDalSegno] = true;
+    const int32_t s = FindBarline(J::kSegno, true);
     if (s >= 0)
         Walk(list, s, systems - 1);
 }
 
 void CPlayOrder::JumpToCoda(CPlayOrderList& list) {
-    if ((present[1] && !done[1]) || (present[2] && !done[2]) || done[9])
+    if ((present[J::kDaCapoAlCoda] && !done[J::kDaCapoAlCoda]) || (present[J::kDalSegnoAlCoda] && !done[J::kDalSegnoAlCoda]) || done[J::kToCoda])
         return;
-    done[9] = true;
-    const int32_t c = FindBarline(8, true);
+    done[J::kToCoda] = true;
+    const int32_t c = FindBarline(J::kCoda, true);
     if (!alCodaPass && c >= 0)
         Walk(list, c, systems - 1);
 }

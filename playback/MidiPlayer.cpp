@@ -332,9 +332,9 @@ void CMidiPlayer::ProcessTaken(const Entry& entry) {
             NotifyMidiConsole(model->GetDocument(), consolecode::kTempo, nullptr);
     } else if (auto* control = dynamic_cast<CMidiControlEvent*>(event); control && instrument) {
         if (control->GetController() == kControllerPan && !instrument->IsPanFixed())
-            GetMidiPortManager()->SetChannelPan(control->GetValue() & 0x7F, *instrument);
+            GetMidiPortManager()->SetChannelPan(control->GetMsb(), *instrument);
         else if (control->GetController() == kControllerVolume && !instrument->IsVolumeFixed())
-            GetMidiPortManager()->SetChannelVolume(control->GetValue() & 0x7F, *instrument);
+            GetMidiPortManager()->SetChannelVolume(control->GetMsb(), *instrument);
     }
 }
 

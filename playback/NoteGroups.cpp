@@ -835,6 +835,7 @@ void CStyleSwing::Apply(CMidiMeasure* measure) {
             }
         }
     }
+    SortGeneratedNotes();
 }
 
 void CStyleSwing::QueueMeasure(CMidiMeasure* measure) {

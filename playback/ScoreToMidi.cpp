@@ -512,7 +512,7 @@ void UpdateMidiSystemFromScore(CSystem* system, CMidiSystem* midiSystem) {
     const int32_t count = std::max(system->GetMultiRestCount(), 1);
     if (count != midiSystem->GetMeasureCount())
         midiSystem->SetMeasureCount(count);
-    midiSystem->SetLengthFromTimeSignatureDirect(!system->GetMidiFlag());
+    midiSystem->SetLengthFromTimeSignatureDirect(system->GetMidiFlag());
 }
 
 void ApplyKeySignatureToMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {

@@ -25,6 +25,8 @@ public:
     virtual void ScoreObjectGone() {}
     // A MIDI measure hears that its score measure repeats (or stops repeating) the previous one.
     virtual void SetRepeatsPrevious(bool) {}
+    // A MIDI column hears whether its length follows the time signature (true) or the written music.
+    virtual void SetLengthFromTimeSignature(bool) {}
     // A MIDI track lets a span datum of its staff feed the note-group renderer the span plays through.
     virtual void FeedSpanRenderer(CLongChunkData&) {}
 

@@ -3,6 +3,7 @@
 #include "notation/BarlineChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/Measure.h"
+#include "score/MidiSyncObject.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreOperations.h"
@@ -309,6 +310,11 @@ bool CSystem::GetMidiFlag() const {
     if (prefs && prefs->GetPrefInt(DocPref::kLockToTimeSignature) == 1)
         return false;
     return playbackFlag_;
+}
+
+void CSystem::RefreshMidiFlag() {
+    if (CMidiSyncObject* column = GetMidiSystem())
+        column->SetLengthFromTimeSignature(GetMidiFlag());
 }
 
 void CSystem::SetTimeSignatureChunk(CTimeSignatureChunk* signature) {

@@ -112,8 +112,8 @@ public:
     bool GetPlaybackFlag() const { return playbackFlag_; }
     // False when the document locks playback to the time signature, else the playback flag.
     bool GetMidiFlag() const;
-    // The MIDI column takes the flag when the MIDI model converts the part again.
-    void RefreshMidiFlag() {}
+    // Passes the flag on to the linked MIDI column, which times itself again when it changed.
+    void RefreshMidiFlag();
 
     // --- time signature and multi-measure rests -------------------------------------------------------
     CTimeSignatureChunk* GetTimeSignature() const { return timeSignature_; }

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 using namespace bvtest;
 
 namespace {
@@ -118,6 +121,30 @@ TEST(MidiModelTest, ColumnsChainTheirStartTicks) {
     EXPECT_EQ(part->GetFirstTrack()->GetMeasureCount(), 2);
     part->EnsureSystemAtTick(2000, false);
     EXPECT_EQ(part->GetSystemCount(), 5);
+}
+
+TEST(MidiModelTest, DamagedLengthsStopAtTheTimelineBounds) {
+    FakeDocument doc;
+    CMidiPart* part = doc.midi.CreatePart(0);
+    std::vector<CMidiSystem*> columns;
+    for (int i = 0; i < 20; ++i)
+        columns.push_back(part->AddSystem(true));
+    // A multi-measure rest of 2^25 measures of 480 ticks, as a damaged score asked for.
+    columns[0]->SetMeasureCount(33554432);
+    EXPECT_EQ(columns[0]->GetLengthTicks(), CMidiSystem::kMaxLengthTicks);
+    EXPECT_EQ(columns[1]->GetStartTick(), CMidiSystem::kMaxLengthTicks);
+    // A time signature of 2^31 - 1 quarters, and a negative one.
+    columns[1]->SetTimeSignature(INT32_MAX, 4, 24, 8);
+    EXPECT_EQ(columns[1]->GetSignatureMeasureLength(), CMidiSystem::kMaxLengthTicks);
+    EXPECT_EQ(columns[1]->GetLengthAtDivision(960), CMidiSystem::kMaxLengthTicks);
+    columns[1]->SetTimeSignature(-3, 4, 24, 8);
+    EXPECT_EQ(columns[1]->GetLengthTicks(), 0);
+    columns[1]->SetTimeSignature(4, 4, 24, 8);
+    // Every column that long: the starts stop growing, and a start plus a length still fits.
+    for (CMidiSystem* column : columns)
+        column->SetMeasureCount(33554432);
+    EXPECT_EQ(columns.back()->GetStartTick(), CMidiSystem::kMaxStartTick);
+    EXPECT_EQ(part->GetEndTick(), CMidiSystem::kMaxStartTick + CMidiSystem::kMaxLengthTicks);
 }
 
 TEST(MidiModelTest, InsertingATrackWithMoreMeasuresThanColumnsAppendsColumns) {

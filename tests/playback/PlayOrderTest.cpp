@@ -84,6 +84,32 @@ TEST(PlayOrder, RepeatedSectionsAndEndings) {
         c.End(2)->SetAltEnd(true);
         EXPECT_EQ(c.Order(), (V{0, 1, 0, 1, 0, 2, 3}));
     }
+    {
+        // |: A B [1. C :|[2. |: D :| ] E, played three times: the nested repeat in the second ending adds
+        // a pass of its own, and A and B play in the first, second and fourth pass, each three times.
+        PlayOrderCase c(5);
+        c.Type(c.Start(0), CBarlineChunk::kLeftRepeat, 3);
+        c.Start(2)->SetAltNumber(1);
+        c.Type(c.Start(3), CBarlineChunk::kDoubleRepeat, 2);
+        c.Start(3)->SetAltNumber(2);
+        c.End(3)->SetAltEnd(true);
+        V passes;
+        EXPECT_EQ(c.Order(&passes), (V{0, 1, 2, 0, 1, 3, 3, 0, 1, 4}));
+        EXPECT_EQ(passes, (V{0, 0, 0, 1, 1, 0, 1, 2, 2, 0}));
+    }
+    {
+        // |: A [1. |: B :| ][2. C ] D: the closed first ending leaves its nested repeat behind, so the
+        // second ending plays once, after A again.
+        PlayOrderCase c(4);
+        c.Type(c.Start(0), CBarlineChunk::kLeftRepeat);
+        c.Type(c.Start(1), CBarlineChunk::kLeftRepeat, 2);
+        c.Start(1)->SetAltNumber(1);
+        c.Type(c.Start(2), CBarlineChunk::kRightRepeat);
+        c.Start(2)->SetAltNumber(2);
+        c.Start(2)->SetAltEnd(true);
+        c.End(2)->SetAltEnd(true);
+        EXPECT_EQ(c.Order(), (V{0, 1, 1, 0, 2, 3}));
+    }
 }
 
 TEST(PlayOrder, JumpSigns) {
@@ -122,6 +148,57 @@ TEST(PlayOrder, JumpSigns) {
         c.doc.Jump(c.End(2), CJumpChunk::kDaCapoAlCoda);
         c.doc.Jump(c.End(3), CJumpChunk::kCoda);
         EXPECT_EQ(c.Order(), (V{0, 0, 1, 2, 3, 4}));
+    }
+    {
+        // Segno before B, Fine after C, D.S. al Fine after D: A B C D B C.
+        PlayOrderCase c(4);
+        c.doc.Jump(c.Start(1), CJumpChunk::kSegno);
+        c.doc.Jump(c.End(2), CJumpChunk::kFine);
+        c.doc.Jump(c.End(3), CJumpChunk::kDalSegnoAlFine);
+        EXPECT_EQ(c.Order(), (V{0, 1, 2, 3, 1, 2}));
+    }
+    {
+        // A plain Dal Segno jumps once and plays on to the end: A B C B C D.
+        PlayOrderCase c(4);
+        c.doc.Jump(c.Start(1), CJumpChunk::kSegno);
+        c.doc.Jump(c.End(2), CJumpChunk::kDalSegno);
+        EXPECT_EQ(c.Order(), (V{0, 1, 2, 1, 2, 3}));
+    }
+    {
+        // Segno before B, To Coda after C, D.S. al Coda and Coda after D: A B C D B C E.
+        PlayOrderCase c(5);
+        c.doc.Jump(c.Start(1), CJumpChunk::kSegno);
+        c.doc.Jump(c.End(2), CJumpChunk::kToCoda);
+        c.doc.Jump(c.End(3), CJumpChunk::kDalSegnoAlCoda);
+        c.doc.Jump(c.End(3), CJumpChunk::kCoda);
+        EXPECT_EQ(c.Order(), (V{0, 1, 2, 3, 1, 2, 4}));
+    }
+    {
+        // D.C. al Segno replays from the start to the segno sign: A B C D A B.
+        PlayOrderCase c(4);
+        c.doc.Jump(c.End(1), CJumpChunk::kSegno);
+        c.doc.Jump(c.End(3), CJumpChunk::kDaCapoAlSegno);
+        EXPECT_EQ(c.Order(), (V{0, 1, 2, 3, 0, 1}));
+    }
+}
+
+TEST(PlayOrder, FindSystemNearStepsForwardFirstThenBackward) {
+    PlayOrderCase c(5);
+    CSystemManager* m = c.part->GetSystemManager();
+    // A list that holds only the first and the fourth system.
+    CPlayOrderList list;
+    list.Append({0, m->GetSystem(0), 0});
+    list.Append({3, m->GetSystem(3), 0});
+    struct Row {
+        int system;
+        bool forward, backward;
+        int32_t found;
+    };
+    for (const Row& r : {Row{3, false, false, 1}, Row{1, true, true, 0}, Row{2, true, true, 1},
+                         Row{1, true, false, 1}, Row{2, false, true, 0}, Row{1, false, false, -1},
+                         Row{4, true, false, -1}, Row{4, false, true, 1}}) {
+        EXPECT_EQ(list.FindSystemNear(m->GetSystem(r.system), r.forward, r.backward), r.found)
+            << r.system << " " << r.forward << r.backward;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "playback/PlaybackController.h"
 #include "midi/MidiEvent.h"
 #include "notation/BarlineChunk.h"
+#include "notation/MeasureChunkOperations.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPlayer.h"
 #include "playback/PlayHints.h"
@@ -262,4 +264,33 @@ TEST_F(Playback, APastLastSystemTimeCountsWholePasses) {
     EXPECT_EQ(controller->GetPassCount(), 2);
     controller->SetCurrentTime(kMeasure + 10);
     EXPECT_EQ(controller->GetPassCount(), 0);
+}
+
+TEST_F(Playback, VolumeAndPanControllersSetTheInstrumentToTheirUpperSevenBits) {
+    ViewedDocument doc;
+    CPart* part = doc.MakePart(1, 1);
+    CMeasure* measure = doc.Measure(part, 0);
+    doc.Melody(measure, kQ, {C4, D4, E4, F4});
+    const int32_t id = TakeNextId(doc.counter);
+    ASSERT_TRUE(CreateSimpleMeasureChunk(kTagDynamicsSymbol, id, measure, 0x1000, 9));
+    auto* forte = dynamic_cast<CDynaSymbolChunk*>(measure->FindChunkById(id));
+    ASSERT_NE(forte, nullptr);
+    forte->SetVolume(100);
+    doc.Finish();
+    CMidiMeasure* first = doc.Track()->GetFirstMeasure();
+    CMidiInstrument* instrument = nullptr;
+    for (const auto& e : first->GetEvents())
+        if (auto* c = dynamic_cast<CMidiControlEvent*>(e.get()); c && c->GetController() == 7 && !instrument)
+            instrument = c->GetInstrument();
+    ASSERT_NE(instrument, nullptr);
+    // A pan a little left of the centre, with a fine part that a 7-bit receiver never sees.
+    auto pan = std::make_unique<CMidiControlEvent>(TakeNextId(doc.counter));
+    pan->SetController(10);
+    pan->SetValue(30 << 7 | 5);
+    pan->SetInstrument(instrument);
+    first->AddEvent(std::move(pan));
+    doc.midi.StartPlayback();
+    RunToEnd();
+    EXPECT_EQ(instrument->GetVolume(), 100);
+    EXPECT_EQ(instrument->GetPan(), 30);
 }

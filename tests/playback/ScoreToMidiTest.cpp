@@ -7,6 +7,8 @@
 #include "notation/MeasureChunkOperations.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/TupletChunk.h"
+#include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 #include "services/ZazStream.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/support/TestEnv.h"
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 using namespace midifix;
@@ -281,7 +284,6 @@ TEST(ScoreToMidi, NotesAreClippedToTheirMeasure) {
     CPart* part = doc.MakePart(1, 1, 2, 4);
     // A whole note in 2/4 plays to the measure's end only.
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C4});
-    part->GetSystemManager()->GetSystem(0)->SetFavSysField(5, 0);
     doc.Finish();
     ASSERT_EQ(doc.Notes(doc.Track()).size(), 1u);
     EXPECT_EQ(doc.Notes(doc.Track())[0].length, 240);
@@ -612,4 +614,84 @@ TEST(ScoreToMidi, AStaffSavesTheSettingsItsVoicesPlayWithNow) {
     EXPECT_FALSE(v1.mute);
     EXPECT_FALSE(v1.volumeSet);
     EXPECT_EQ(v1.program, CStaffVoiceInstrument::kTemplateProgram);
+}
+
+TEST(ScoreToMidi, AShortMeasurePlaysItsTimeSignatureUnlessItPlaysAsWritten) {
+    // 4/4 with one half note in the first measure: the second column starts after a whole measure by
+    // default, after the half note as written.
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    doc.Chord(doc.Measure(part, 0), 0x1000, 0, kH, {C4});
+    doc.Finish();
+    CSystem* first = part->GetSystemManager()->GetSystem(0);
+    CMidiSystem* second = doc.midi.GetPart(0)->GetSystem(1);
+    EXPECT_TRUE(doc.midi.GetPart(0)->GetSystem(0)->IsLengthFromTimeSignature());
+    EXPECT_EQ(second->GetStartTick(), 480);
+    // The system's own flag, as the barline dialog sets it, and back.
+    first->SetFavSysField(CSystem::kPlaybackFlagParam, 0);
+    EXPECT_EQ(second->GetStartTick(), 240);
+    first->SetFavSysField(CSystem::kPlaybackFlagParam, 1);
+    EXPECT_EQ(second->GetStartTick(), 480);
+    // "Play as written" (8321 at 1) reaches the column whatever the flag holds; 0 gives it back.
+    for (int lock : {1, 0}) {
+        IPropertiesOwner prefs;
+        prefs.BeginPreferences();
+        prefs.AddInt(DocPref::kLockToTimeSignature, false, lock);
+        doc.score->SetDocumentPreferences(&prefs);
+        doc.score->ComputeAllEventTimes();
+        doc.score->RefreshAllSystemMidi();
+        EXPECT_EQ(doc.midi.GetPart(0)->GetSystem(0)->IsLengthFromTimeSignature(), lock == 0) << lock;
+        EXPECT_EQ(second->GetStartTick(), lock == 1 ? 240 : 480) << lock;
+        doc.score->SetDocumentPreferences(nullptr);
+    }
+}
+
+TEST(ScoreToMidi, AnEditOfTheFirstNoteOfATieChainKeepsTheChainWhole) {
+    // Whole notes C4 tied through three measures; each edit touches only the first head, so only the
+    // first measure is converted again.
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 3);
+    std::vector<CStemChunk*> stems;
+    for (int i = 0; i < 3; ++i)
+        stems.push_back(doc.Chord(doc.Measure(part, i), 0x1000, 0, kNoteValueWhole, {C4}));
+    doc.Tie(stems[0], stems[1]);
+    doc.Tie(stems[1], stems[2]);
+    doc.Finish();
+    CNoteChunk* head = stems[0]->GetNoteHeadAt(0);
+    auto noteOf = [&](int i) { return dynamic_cast<CMidiNote*>(stems[size_t(i)]->GetNoteHeadAt(0)->GetMidiObject()); };
+    auto expectChain = [&](const char* what) {
+        ASSERT_NE(noteOf(0), nullptr) << what;
+        EXPECT_EQ(noteOf(0)->GetTieNext(), noteOf(1)) << what;
+        EXPECT_EQ(noteOf(1)->GetTieNext(), noteOf(2)) << what;
+        EXPECT_EQ(noteOf(0)->GetTiedDuration(0), 3 * 480) << what;
+        EXPECT_EQ(doc.Notes(doc.Track()).size(), 3u) << what;
+    };
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+        // Whether the first note still continues in the second after the edit (before its undo).
+        bool tied;
+    };
+    const Edit edits[] = {
+        {"velocity", [&] { head->SetVelocityWithUndo(&doc.recorder, 70); }, true},
+        {"moved away and back",
+         [&] {
+             head->SetPositionWithUndo(&doc.recorder, D4);
+             head->SetPositionWithUndo(&doc.recorder, C4);
+         },
+         true},
+        {"sharpened", [&] { head->SetAccidentalWithUndo(&doc.recorder, accidental::kSharp); }, false},
+    };
+    for (const Edit& edit : edits) {
+        doc.recorder.Begin(0);
+        edit.apply();
+        doc.recorder.End();
+        if (edit.tied)
+            expectChain(edit.what);
+        else
+            EXPECT_EQ(noteOf(0)->GetTieNext(), nullptr) << edit.what;
+        doc.history.Undo();
+        doc.midi.FlushScoreChanges();
+        expectChain(edit.what);
+    }
 }
