@@ -146,7 +146,8 @@ void CMidiSystem::RecomputeStartTicks() {
     for (CMidiSystem* system = this; system; system = system->GetNext()) {
         CMidiSystem* previous = system->GetPrevious();
         system->startTick =
-            previous ? ClampTicks(int64_t(previous->startTick) + previous->GetLengthTicks(), kMaxStartTick) : 0;
+            previous ? ClampTicks(int64_t(previous->startTick) + previous->GetLengthTicks(), kMaxStartTick)
+                     : 0;
         system->timingStale = false;
     }
     if (CMidiTrack* drums = part->GetDrumTrack())

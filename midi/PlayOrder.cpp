@@ -208,7 +208,8 @@ void CPlayOrder::Append(CPlayOrderList& list, int32_t i) {
 }
 
 bool CPlayOrder::CodaArmed() const {
-    return !done[J::kToCoda] && (!present[J::kDaCapoAlCoda] || done[J::kDaCapoAlCoda]) && (!present[J::kDalSegnoAlCoda] || done[J::kDalSegnoAlCoda]);
+    return !done[J::kToCoda] && (!present[J::kDaCapoAlCoda] || done[J::kDaCapoAlCoda]) &&
+           (!present[J::kDalSegnoAlCoda] || done[J::kDalSegnoAlCoda]);
 }
 
 void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
@@ -310,7 +311,8 @@ int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to
                 continue;
             Append(list, j);
             const CBarlineChunk* e = EndBarline(j);
-            if ((alFinePass && Has(e, J::kFine)) || (restartPass && Has(e, J::kDaCapo)) || (alCodaPass && Has(e, J::kCoda)))
+            if ((alFinePass && Has(e, J::kFine)) || (restartPass && Has(e, J::kDaCapo)) ||
+                (alCodaPass && Has(e, J::kCoda)))
                 return to;
             if (Has(e, J::kToCoda) && CodaArmed()) {
                 const int32_t c = FindBarline(J::kCoda, true);
@@ -438,7 +440,8 @@ void CPlayOrder::OnDalSegno(CPlayOrderList& list) {
 }
 
 void CPlayOrder::JumpToCoda(CPlayOrderList& list) {
-    if ((present[J::kDaCapoAlCoda] && !done[J::kDaCapoAlCoda]) || (present[J::kDalSegnoAlCoda] && !done[J::kDalSegnoAlCoda]) || done[J::kToCoda])
+    if ((present[J::kDaCapoAlCoda] && !done[J::kDaCapoAlCoda]) ||
+        (present[J::kDalSegnoAlCoda] && !done[J::kDalSegnoAlCoda]) || done[J::kToCoda])
         return;
     done[J::kToCoda] = true;
     const int32_t c = FindBarline(J::kCoda, true);

@@ -80,6 +80,23 @@ TEST_F(Renderers, StaccatoAndTenutoLengths) {
     EXPECT_EQ(doc.Notes(doc.Track()).size(), 9u);
 }
 
+TEST_F(Renderers, ALengthenedNoteEndsWhereItsPitchSoundsAgain) {
+    part = doc.MakePart(1, 1);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, C4, D4, E4});
+    // A tenuto of 20 percent more on the first C and on the D.
+    for (int32_t x : {0x1000, 0x3000})
+        Marks(Stem(0, x), {{CArticulationRecord::kTenuto, 1}, {CArticulationRecord::kTenutoLength, 20}});
+    doc.Finish();
+    // The first C stops where the second begins, else its note-off would cut that one short; the D has
+    // another pitch after it and keeps its length.
+    EXPECT_EQ(doc.Notes(doc.Track()),
+              (std::vector<MidiDocument::Note>{
+                  {0, 60, 480, 85}, {480, 60, 480, 85}, {960, 62, 576, 85}, {1440, 64, 480, 85}}));
+    doc.Track()->GetFirstMeasure()->QueueUpdate(true);
+    Flush();
+    EXPECT_EQ(NoteOf(Stem(0, 0x1000))->GetDuration(), 480);
+}
+
 TEST_F(Renderers, AccentsRaiseTheVelocityWithinMidiRange) {
     part = doc.MakePart(1, 1);
     doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});

@@ -658,7 +658,9 @@ TEST(ScoreToMidi, AnEditOfTheFirstNoteOfATieChainKeepsTheChainWhole) {
     doc.Tie(stems[1], stems[2]);
     doc.Finish();
     CNoteChunk* head = stems[0]->GetNoteHeadAt(0);
-    auto noteOf = [&](int i) { return dynamic_cast<CMidiNote*>(stems[size_t(i)]->GetNoteHeadAt(0)->GetMidiObject()); };
+    auto noteOf = [&](int i) {
+        return dynamic_cast<CMidiNote*>(stems[size_t(i)]->GetNoteHeadAt(0)->GetMidiObject());
+    };
     auto expectChain = [&](const char* what) {
         ASSERT_NE(noteOf(0), nullptr) << what;
         EXPECT_EQ(noteOf(0)->GetTieNext(), noteOf(1)) << what;
