@@ -824,8 +824,8 @@ CNoteChunk* CNoteChunk::FindTieSource() const {
 
 CNoteChunk* CNoteChunk::FindGlissandoTarget() const {
     CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
-    auto* next = measure ? dynamic_cast<CStemChunk*>(measure->NextDurationInVoice(stem_, stem_->GetVoice()))
-                         : nullptr;
+    auto* next =
+        measure ? dynamic_cast<CStemChunk*>(measure->NextDurationInVoice(stem_, stem_->GetVoice())) : nullptr;
     if (next == nullptr)
         return nullptr;
     const auto& own = stem_->Noteheads();

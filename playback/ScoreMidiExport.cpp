@@ -29,7 +29,8 @@ bool WriteScoreAsMidi(CScore& score, const std::string& midiPath, int format, st
         error = "the MIDI file format is 0 or 1";
         return false;
     }
-    const bool written = WithScoreMidi(score, format, [&](CMidiFileWriter& writer) { return writer.Write(midiPath, 0); });
+    const bool written =
+        WithScoreMidi(score, format, [&](CMidiFileWriter& writer) { return writer.Write(midiPath, 0); });
     if (!written)
         error = "cannot write " + midiPath;
     return written;

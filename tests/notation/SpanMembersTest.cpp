@@ -188,8 +188,8 @@ TEST_F(SpanMembers, AGlissandoRunsToTheNextStemOfTheVoiceAndGoesWithEitherHead) 
     for (int n : {0, 1})
         CheckStep("delete a head of the glissando", [&](COperationRecorder& r) {
             EXPECT_TRUE(Head(StemAt(0, n))->DeleteWithUndo(&r, nullptr));
-            EXPECT_EQ(glissOf(Head(StemAt(0, 1 - n)), n == 0 ? CNoteChunk::kIncomingGlissando
-                                                               : CNoteChunk::kOutgoingGlissando),
+            EXPECT_EQ(glissOf(Head(StemAt(0, 1 - n)),
+                              n == 0 ? CNoteChunk::kIncomingGlissando : CNoteChunk::kOutgoingGlissando),
                       nullptr);
         });
 }

@@ -291,9 +291,12 @@ TEST(Stem, RecordsRefuseHeightsAndLengthsOutsideTheirRange) {
         int32_t length;
         bool damaged;
     } lengths[] = {
-        {CStemChunk::kMaxStemLength, false}, {-CStemChunk::kMaxStemLength, false},
-        {CStemChunk::kMaxStemLength + 1, true}, {-CStemChunk::kMaxStemLength - 1, true},
-        {INT32_MIN, true}, {INT32_MAX, true},
+        {CStemChunk::kMaxStemLength, false},
+        {-CStemChunk::kMaxStemLength, false},
+        {CStemChunk::kMaxStemLength + 1, true},
+        {-CStemChunk::kMaxStemLength - 1, true},
+        {INT32_MIN, true},
+        {INT32_MAX, true},
     };
     for (const auto& c : lengths) {
         auto stem = Chord({kC4}, true);
@@ -311,8 +314,8 @@ TEST(Stem, RecordsRefuseHeightsAndLengthsOutsideTheirRange) {
         int32_t word;
         bool damaged;
     } heights[] = {
-        {0, false},          {0x8FFFF, false},    {0x2FFFFF, false}, // every step and staff bit
-        {0x100000, true},    {0x400000, true},    {INT32_MIN, true}, {INT32_MAX, true}, {-1, true},
+        {0, false},       {0x8FFFF, false}, {0x2FFFFF, false}, // every step and staff bit
+        {0x100000, true}, {0x400000, true}, {INT32_MIN, true}, {INT32_MAX, true}, {-1, true},
     };
     for (const auto& c : heights) {
         CNoteChunk head(10, c.word, 0);
