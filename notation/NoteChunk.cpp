@@ -51,6 +51,7 @@ constexpr int kToolGlissando = 16557;
 // Undo-step captions.
 constexpr int32_t kCaptionDeleteNotehead = 44045;
 constexpr int32_t kCaptionInsertAccidental = 44046;
+constexpr int32_t kCaptionInsertGlissando = 44079;
 
 // Editor mode bits.
 
@@ -214,6 +215,8 @@ void CNoteChunk::ReadBody(CZazReader& reader) {
     velocity_ = reader.ReadByte();
     headShape_ = reader.ReadByte();
     recogRect_.ReadZAZ(reader);
+    if (!height::IsValidWord(height_))
+        reader.RejectRecord();
 }
 
 void CNoteChunk::ResolveLink(CScoreObject* object) {
@@ -513,7 +516,7 @@ void CNoteChunk::AddHitRects(CHitRectPool* pool, int32_t staffSpace, int32_t ste
     if (pool == nullptr)
         return;
     const int32_t w = HeadWidth(staffSpace, stem_ && stem_->IsGrace());
-    const int32_t units = height_ * height::kUnit;
+    const int32_t units = height::Units(height_);
     const int32_t body = pool->Take();
     if (IsLeft())
         pool->Get(body).Set(this, stemX - w, units - height::kUnit, stemX, units + height::kUnit, stemX);
@@ -531,7 +534,9 @@ void CNoteChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
     if (pool == nullptr || rect == nullptr || (rect->flags & CHitRect::kFlagAccidental))
         return;
     const int32_t index = pool->Take();
-    pool->Get(index).Attach((rect->left + rect->right) / 2, height_ * height::kUnit, 1, this, 6);
+    // A symbol pushed far out of its measure has a rectangle near the ends of the coordinate range.
+    const auto centre = static_cast<int32_t>((int64_t{rect->left} + rect->right) / 2);
+    pool->Get(index).Attach(centre, height::Units(height_), 1, this, 6);
     pool->Get(index).flags |= 1;
     editorHandles.push_back(index);
 }
@@ -596,7 +601,9 @@ bool CNoteChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
     if (recorder)
         recorder->Begin(kCaptionDeleteNotehead);
     if (Records(recorder)) {
-        // TODO: the outgoing and the incoming glissando are deleted with undo first.
+        DeleteOutgoingGlissandoWithUndo(recorder);
+        if (auto* gliss = dynamic_cast<CGlissChunkData*>(links_[kIncomingGlissando]))
+            gliss->DeleteWithUndo(recorder);
         // Undo re-creates a bare head; these bring back what it carried.
         for (int code : {kParamAccidental, kParamVelocity, kParamHeadShape})
             recorder->Execute(std::make_unique<COpNoteHeadParam>(this, code, 0));
@@ -815,13 +822,38 @@ CNoteChunk* CNoteChunk::FindTieSource() const {
     return nullptr;
 }
 
-void CNoteChunk::AddGlissandoWithUndo(COperationRecorder*) {
-    // TODO: Begin "Insert glissando" (44079); COpLongChunkCreate (staff, glissando, fresh id); associate
-    // this head and the target; End; the staff tidies its spans.
+CNoteChunk* CNoteChunk::FindGlissandoTarget() const {
+    CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
+    auto* next =
+        measure ? dynamic_cast<CStemChunk*>(measure->NextDurationInVoice(stem_, stem_->GetVoice())) : nullptr;
+    if (next == nullptr)
+        return nullptr;
+    const auto& own = stem_->Noteheads();
+    const auto at = std::find_if(own.begin(), own.end(), [this](const auto& h) { return h.get() == this; });
+    const auto index = static_cast<size_t>(at - own.begin());
+    return index < next->Noteheads().size() ? next->Noteheads()[index].get() : nullptr;
 }
 
-void CNoteChunk::DeleteOutgoingGlissandoWithUndo(COperationRecorder*) {
-    // TODO: the outgoing glissando deletes itself with undo once glissandi exist.
+void CNoteChunk::AddGlissandoWithUndo(COperationRecorder* recorder) {
+    CNoteChunk* target = FindGlissandoTarget();
+    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
+    CStaff* staff = measure ? measure->GetStaff() : nullptr;
+    if (target == nullptr || staff == nullptr || recorder == nullptr)
+        return;
+    recorder->Begin(kCaptionInsertGlissando);
+    const int32_t id = recorder->NextObjectId();
+    recorder->Execute(std::make_unique<COpLongChunkCreate>(staff, kTagGlissandoData, id, 0));
+    if (CLongChunkData* gliss = staff->FindAttachedObject(id)) {
+        recorder->Execute(std::make_unique<COpLongChunkAssociate>(gliss, this));
+        recorder->Execute(std::make_unique<COpLongChunkAssociate>(gliss, target));
+    }
+    recorder->End();
+    staff->RebuildSpanSegments();
+}
+
+void CNoteChunk::DeleteOutgoingGlissandoWithUndo(COperationRecorder* recorder) {
+    if (auto* gliss = dynamic_cast<CGlissChunkData*>(links_[kOutgoingGlissando]))
+        gliss->DeleteWithUndo(recorder);
 }
 
 bool CNoteChunk::IsCoveredByArpeggio() const {

@@ -36,6 +36,10 @@ constexpr int32_t StaffBits(int32_t word) {
     return word & kStaffMask;
 }
 // -1 the staff above, +1 the staff below, 0 the own staff.
+// A stored height word holds a step (bits 0 to 15) and staff bits, nothing else.
+constexpr bool IsValidWord(int32_t word) {
+    return (static_cast<uint32_t>(word) & ~(0xFFFFu | static_cast<uint32_t>(kStaffMask))) == 0;
+}
 constexpr int StaffIndex(int32_t word) {
     return (word & kStaffAbove) ? -1 : (word & kStaffBelow) ? 1 : 0;
 }
@@ -172,8 +176,6 @@ public:
     int32_t GetTime() const;
     int GetColumn() const;
     // --- ties, glissandi, arpeggio, playback -----------------------------------------------------------
-    // TODO: the glissando partners answer through the glissando span data once glissandi exist; until
-    // then no head has a glissando, and the glissando editing calls below change nothing.
     // The incoming tie's first note and the outgoing tie's second note.
     CNoteChunk* GetTiedPrevious() const;
     CNoteChunk* GetTiedNext() const;
@@ -188,7 +190,8 @@ public:
     CScoreObject* TieToWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden);
     CScoreObject* AutoTieToNextWithUndo(COperationRecorder* recorder, bool hidden);
     void DeleteOutgoingTieWithUndo(COperationRecorder* recorder);
-    CNoteChunk* FindGlissandoTarget() const { return nullptr; }
+    // The head at this head's place in the chord of the next stem of the voice in the measure.
+    CNoteChunk* FindGlissandoTarget() const;
     bool CanGlissando() const {
         return links_[kOutgoingGlissando] == nullptr && FindGlissandoTarget() != nullptr;
     }

@@ -442,10 +442,10 @@ void CStemChunk::AddHandles(CHandlePool* pool, std::vector<int32_t>& editorHandl
     const CHitRect* first = GetFirstHitRect();
     if (first == nullptr)
         return;
-    const int32_t base = (IsStemDown() ? bottom_ : top_) * height::kUnit;
+    const int32_t base = height::Units(IsStemDown() ? bottom_ : top_);
     const int32_t index = pool->Take();
     CHandleRecord& handle = pool->Get(index);
-    handle.Attach(first->left, stemLength_ + base, 1, this, 5);
+    handle.Attach(first->left, height::WrapAdd(base, stemLength_), 1, this, 5);
     handle.flags |= CHandleRecord::kFlagBeam;
     editorHandles.push_back(index);
 }
@@ -721,6 +721,9 @@ void CStemChunk::ReadBody(CZazReader& reader) {
         hookSide_ = reader.ReadByte();
     ReadLinkRow(reader, kHeadRow);
     ReadLinkRow(reader, kSpanRow);
+    // No stem reaches past the whole range of steps a height word can name.
+    if (stemLength_ < -kMaxStemLength || stemLength_ > kMaxStemLength)
+        reader.RejectRecord();
 }
 
 void CStemChunk::ResolveLink(CScoreObject* object) {

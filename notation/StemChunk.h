@@ -30,6 +30,8 @@ public:
     // Seven steps, in height units.
     static constexpr int32_t kDefaultStemLength = 1792;
     static constexpr int32_t kNoBeamedLength = INT_MAX;
+    // The longest stored stem length: the whole range of steps, in height units.
+    static constexpr int32_t kMaxStemLength = 0xFFFF * 256;
 
     CStemChunk(int32_t id, int noteValue = kNoteValueQuarter, int dots = 0);
     ~CStemChunk() override;

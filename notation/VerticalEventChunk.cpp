@@ -1177,8 +1177,21 @@ void CVerticalEventChunk::RemoveTempoSpan(CTempoChunkData* span) {
     span->RemoveEvent(this);
 }
 
-void CVerticalEventChunk::MoveAnchoredSpanEnds(COperationRecorder*, int32_t) {
-    // TODO: move the begin and end markers of the anchored tempo spans once tempo spans exist.
+void CVerticalEventChunk::MoveAnchoredSpanEnds(COperationRecorder* recorder, int32_t position) {
+    // A copy: a moved marker may anchor its span to other events.
+    const std::vector<CTempoChunkData*> spans = tempoSpans_;
+    for (CTempoChunkData* span : spans) {
+        // Over one event only, a marker moves only when the event would pass it.
+        const bool several = span->Events().size() >= 2;
+        CLongChunkEnd* begin = span->GetBeginMarker();
+        if (span->GetFirstEvent() == this && begin && begin->GetMeasure() == GetMeasure() &&
+            (several || begin->GetPosition() >= position))
+            begin->MoveWithUndo(recorder, position - 1);
+        CLongChunkEnd* end = span->GetEndMarker();
+        if (span->GetLastEvent() == this && end && end->GetMeasure() == GetMeasure() &&
+            (several || end->GetPosition() <= position))
+            end->MoveWithUndo(recorder, position + 1);
+    }
 }
 
 // --- lyrics -----------------------------------------------------------------------------------------

@@ -7,11 +7,7 @@
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
 
-bool WriteScoreAsMidi(CScore& score, const std::string& midiPath, int format, std::string& error) {
-    if (format != 0 && format != 1) {
-        error = "the MIDI file format is 0 or 1";
-        return false;
-    }
+bool WithScoreMidi(CScore& score, int format, const std::function<bool(CMidiFileWriter&)>& use) {
     RegisterScoreToMidi();
     CMidiInstrumentSet instruments(score.GetDocument());
     CMidi midi;
@@ -21,10 +17,20 @@ bool WriteScoreAsMidi(CScore& score, const std::string& midiPath, int format, st
     score.AttachMidi(&midi, true);
     midi.SetTracksSeparated(format);
     CMidiFileWriter writer(midi);
-    const bool written = writer.Write(midiPath, 0);
+    const bool done = use(writer);
     // The model goes before the score it mirrors; the score keeps no link to it.
     midi.SetDocument(nullptr);
     score.SetMidiObject(nullptr);
+    return done;
+}
+
+bool WriteScoreAsMidi(CScore& score, const std::string& midiPath, int format, std::string& error) {
+    if (format != 0 && format != 1) {
+        error = "the MIDI file format is 0 or 1";
+        return false;
+    }
+    const bool written =
+        WithScoreMidi(score, format, [&](CMidiFileWriter& writer) { return writer.Write(midiPath, 0); });
     if (!written)
         error = "cannot write " + midiPath;
     return written;

@@ -226,8 +226,7 @@ public:
     // formats stay its own.
     void ApplyPageTemplatesToAllParts(COperationRecorder& recorder, const CPageFormatList& formats,
                                       bool rescale, CProgressTracker* progress);
-    // TODO: LoadNIFF (document, path) imports a NIFF file into the score; no open issue builds the NIFF
-    // importer.
+    // TODO: the NIFF importer: LoadNIFF (document, path) imports a NIFF file into the score.
     // The clean-up after recognised pages were merged into the score.
     void FinishRecognisedScore();
     // A score whose first system is in 2/4 plays a quarter at 60 per minute; inside the caller's step.

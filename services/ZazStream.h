@@ -9,6 +9,7 @@
 // flag; a writer in error refuses to save.
 #include "platform/FontDesc.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -84,6 +85,12 @@ public:
     bool AtEnd() const { return position_ >= limit_; }
 
     bool Overrun() const { return overrun_; }
+    // A record whose body holds a value it cannot hold is damaged, as one that came short: the read stops
+    // at the limit and the load refuses the file.
+    void RejectRecord() {
+        position_ = std::max(position_, limit_);
+        overrun_ = true;
+    }
     void ClearOverrun() { overrun_ = false; }
 
     const std::string& Path() const { return path_; }

@@ -131,7 +131,8 @@ void DrawStem(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigne
     if (stem.HasLeftHeads())
         h = -h;
     const int32_t above = top + kFirstMarkSteps + (length > 0 ? length / 256 : 0);
-    const int32_t below = bottom - kFirstMarkSteps - (length < 0 ? -length / 256 : 0);
+    // A beam from a damaged file may leave any length, the most negative one too.
+    const int32_t below = bottom - kFirstMarkSteps - (length < 0 ? -(length / 256) : 0);
     context.DrawArticulations(x + h, above, below, &stem.GetArticulations(), stem.GetFermata());
 
     if (drawContents)

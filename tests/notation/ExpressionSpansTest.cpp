@@ -623,6 +623,35 @@ TEST_F(ExpressionSpans, TempoSpansCoverTheEventsBetweenTheirMarkers) {
     EXPECT_TRUE(b->TempoSpans().empty());
 }
 
+TEST_F(ExpressionSpans, AMovedEventTakesTheEndsOfTheTempoSpansItBounds) {
+    CVerticalEventChunk* a = AddEvent(doc.Measure(0), 0x2000);
+    CVerticalEventChunk* b = AddEvent(doc.Measure(0), 0x4000);
+    CVerticalEventChunk* alone = AddEvent(doc.Measure(1), 0x4000);
+    CAccelerandoChunkData* rit =
+        CreateAccelerandoWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(0), 0x5000, 9);
+    CAccelerandoChunkData* one =
+        CreateAccelerandoWithUndo(&doc.Direct(), doc.Measure(1), 0x1000, doc.Measure(1), 0x5000, 9);
+    ASSERT_NE(rit, nullptr);
+    ASSERT_NE(one, nullptr);
+    rit->RebuildSegments();
+    one->RebuildSegments();
+    ASSERT_EQ(rit->Events().size(), 2u);
+    ASSERT_EQ(one->Events().size(), 1u);
+    // Over two events the markers follow the first and the last to just beside them.
+    a->MoveWithUndo(&doc.recorder, 0x2800);
+    EXPECT_EQ(rit->GetBeginMarker()->GetPosition(), 0x27FF);
+    b->MoveWithUndo(&doc.recorder, 0x3800);
+    EXPECT_EQ(rit->GetEndMarker()->GetPosition(), 0x3801);
+    EXPECT_EQ(rit->GetBeginMarker()->GetPosition(), 0x27FF);
+    // Over one event a marker moves only when the event would pass it.
+    alone->MoveWithUndo(&doc.recorder, 0x3000);
+    EXPECT_EQ(one->GetBeginMarker()->GetPosition(), 0x1000);
+    EXPECT_EQ(one->GetEndMarker()->GetPosition(), 0x5000);
+    alone->MoveWithUndo(&doc.recorder, 0x5800);
+    EXPECT_EQ(one->GetEndMarker()->GetPosition(), 0x5801);
+    EXPECT_EQ(one->GetBeginMarker()->GetPosition(), 0x1000);
+}
+
 TEST_F(ExpressionSpans, ATrillSnapsToTheNearestEvent) {
     AddEvent(doc.Measure(0), 0x3000);
     CTrillChunkData* trill =

@@ -1,5 +1,6 @@
 // Spans anchored at stems and noteheads: ties, slurs, tuplets and two-note tremolos with the links their
 // members keep back to them.
+#include "notation/GlissChunk.h"
 #include "notation/LongTremoloChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
@@ -154,6 +155,43 @@ TEST_F(SpanMembers, InsertingATieLinksBothHeadsAndRefusesATiedEnd) {
     EXPECT_TRUE(tie->IsHidden());
     EXPECT_FALSE(next->IsComplete());
     EXPECT_EQ(Head(first)->GetOutgoingTie(), tie);
+}
+
+TEST_F(SpanMembers, AGlissandoRunsToTheNextStemOfTheVoiceAndGoesWithEitherHead) {
+    // The head at the same place in the next stem of the voice, inside the measure.
+    EXPECT_EQ(Head(first)->FindGlissandoTarget(), Head(second));
+    EXPECT_EQ(Head(second)->FindGlissandoTarget(), nullptr);
+    EXPECT_EQ(Head(lower)->FindGlissandoTarget(), nullptr);
+    EXPECT_TRUE(Head(first)->CanGlissando());
+    auto glissOf = [](CNoteChunk* head, CNoteChunk::Link link) {
+        return dynamic_cast<CGlissChunkData*>(head->GetLink(link));
+    };
+    CheckStep("insert glissando", [&](COperationRecorder& r) {
+        Head(StemAt(0, 0))->AddGlissandoWithUndo(&r);
+        CGlissChunkData* gliss = glissOf(Head(StemAt(0, 0)), CNoteChunk::kOutgoingGlissando);
+        ASSERT_NE(gliss, nullptr);
+        EXPECT_EQ(gliss->GetFirstNote(), Head(StemAt(0, 0)));
+        EXPECT_EQ(gliss->GetSecondNote(), Head(StemAt(0, 1)));
+        EXPECT_EQ(glissOf(Head(StemAt(0, 1)), CNoteChunk::kIncomingGlissando), gliss);
+        EXPECT_FALSE(Head(StemAt(0, 0))->CanGlissando());
+    });
+
+    doc.recorder.Begin(0);
+    Head(first)->AddGlissandoWithUndo(&doc.recorder);
+    doc.recorder.End();
+    ASSERT_NE(glissOf(Head(first), CNoteChunk::kOutgoingGlissando), nullptr);
+    CheckStep("delete glissando", [&](COperationRecorder& r) {
+        Head(StemAt(0, 0))->DeleteOutgoingGlissandoWithUndo(&r);
+        EXPECT_EQ(glissOf(Head(StemAt(0, 1)), CNoteChunk::kIncomingGlissando), nullptr);
+    });
+    // Undo brings the glissando back with either head it ran from or to.
+    for (int n : {0, 1})
+        CheckStep("delete a head of the glissando", [&](COperationRecorder& r) {
+            EXPECT_TRUE(Head(StemAt(0, n))->DeleteWithUndo(&r, nullptr));
+            EXPECT_EQ(glissOf(Head(StemAt(0, 1 - n)),
+                              n == 0 ? CNoteChunk::kIncomingGlissando : CNoteChunk::kOutgoingGlissando),
+                      nullptr);
+        });
 }
 
 TEST_F(SpanMembers, TieTargetsFollowTheVoicesAndTheReach) {

@@ -2,6 +2,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
@@ -281,4 +282,66 @@ TEST(Stem, HitRectanglesOfStemHeadsAccidentalsAndMarks) {
     EXPECT_EQ(sharp->GetSymbolId(acc), 16416);
     EXPECT_TRUE(sharp->MatchesFilter(acc, 0, 0, 1));
     EXPECT_FALSE(sharp->MatchesFilter(head, 0, 0, 1));
+}
+
+// Values a file gives the stem and its heads are checked as they are read: a height word with bits no
+// height holds, or a stem longer than the whole range of steps, makes the record damaged.
+TEST(Stem, RecordsRefuseHeightsAndLengthsOutsideTheirRange) {
+    const struct {
+        int32_t length;
+        bool damaged;
+    } lengths[] = {
+        {CStemChunk::kMaxStemLength, false},
+        {-CStemChunk::kMaxStemLength, false},
+        {CStemChunk::kMaxStemLength + 1, true},
+        {-CStemChunk::kMaxStemLength - 1, true},
+        {INT32_MIN, true},
+        {INT32_MAX, true},
+    };
+    for (const auto& c : lengths) {
+        auto stem = Chord({kC4}, true);
+        stem->SetStemLength(c.length);
+        CZazWriter w;
+        stem->WriteZazBody(w, false);
+        CZazReader reader(w.Bytes());
+        reader.SetVersion(kZazVersion);
+        CStemChunk back(1);
+        back.ReadBody(reader);
+        EXPECT_EQ(reader.Overrun(), c.damaged) << c.length;
+    }
+
+    const struct {
+        int32_t word;
+        bool damaged;
+    } heights[] = {
+        {0, false},       {0x8FFFF, false}, {0x2FFFFF, false}, // every step and staff bit
+        {0x100000, true}, {0x400000, true}, {INT32_MIN, true}, {INT32_MAX, true}, {-1, true},
+    };
+    for (const auto& c : heights) {
+        CNoteChunk head(10, c.word, 0);
+        CZazWriter w;
+        head.WriteZazBody(w, false);
+        CZazReader reader(w.Bytes());
+        reader.SetVersion(kZazVersion);
+        CNoteChunk back(10);
+        back.ReadBody(reader);
+        EXPECT_EQ(reader.Overrun(), c.damaged) << std::hex << c.word;
+    }
+}
+
+// A head whose rectangle lies at the end of the coordinate range keeps its handle at the rectangle's middle.
+TEST(Stem, AHeadHandleAtTheEndOfTheRangeStaysInIt) {
+    CHitRectPool rects(4);
+    CHandlePool handles(4);
+    auto stem = Chord({kC4}, true);
+    CNoteChunk* head = stem->GetNoteHeadAt(0);
+    head->AddHitRects(&rects, 16, INT32_MAX - 18, nullptr);
+    CHitRect* body = head->GetFirstHitRect();
+    ASSERT_NE(body, nullptr);
+    body->left = INT32_MAX - 18;
+    body->right = INT32_MAX;
+    std::vector<int32_t> editorHandles;
+    head->AddHandles(&handles, editorHandles, body);
+    ASSERT_EQ(editorHandles.size(), 1u);
+    EXPECT_EQ(handles.Get(editorHandles[0]).x, INT32_MAX - 9);
 }

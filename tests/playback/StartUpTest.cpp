@@ -1,4 +1,5 @@
 // Start-up without the timer library: the program says once that there will be no sound and goes on.
+#include "app/SingleInstance.h"
 #include "app/ui/Brevisto4App.h"
 #include "playback/MidiPortManager.h"
 #include "playback/TimerDll.h"
@@ -19,6 +20,9 @@ TEST(StartUp, WithoutTheTimerLibraryTheProgramSaysSoOnceAndGoesOn) {
     setenv("SANE_CONFIG_DIR", bvtest::FixturePath("images/sane").c_str(), 1);
     UnloadTimerDll();
     bvtest::Responder().Clear();
+    // The program running for the same user on this machine must not take the start over: the
+    // single-instance socket lies in the test program's own folder.
+    EXPECT_EQ(app::SingleInstance("StartUp").SocketPath().rfind(bvtest::ProfileFolder() + "/", 0), 0u);
     auto app = std::make_unique<app::CBrevisto4App>();
     // The test program's folder has no lib/ beside it: the library is missing, as in a build without it.
     // Start-up probes the scanner libraries too: whatever it keeps is under the leak check like the rest.

@@ -1,3 +1,4 @@
+#include "score/Measure.h"
 #include "score/MemoryCopy.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
@@ -213,23 +214,47 @@ TEST_F(Loader, BadFramesAndMissingPartsFail) {
     CZazWriter partRecord;
     CPart(90).WriteZAZ(partRecord);
     const size_t secondPart = good.size() - static_cast<size_t>(partRecord.Length());
-    struct Case {
+    auto withLength = [&good](size_t at, uint16_t length) {
+        auto bytes = good;
+        bytes[at] = static_cast<uint8_t>(length >> 8);
+        bytes[at + 1] = static_cast<uint8_t>(length);
+        return bytes;
+    };
+    // A measure record that no system of any part names.
+    CZazWriter loneMeasure;
+    CMeasure(55).WriteZAZ(loneMeasure, false);
+    // A score record that ends after its part ids, followed by both whole parts: only the body's own
+    // overrun tells it is cut.
+    CZazWriter cutScore;
+    {
+        ScoreBody body;
+        body.partIds = {70, 90};
+        zazfix::WriteScoreFile(cutScore, body, kZazVersion);
+    }
+    const size_t idsEnd = 6 + kZazRecordHeaderSize + 2 + 2 * 4;
+    std::vector<uint8_t> cutBytes(cutScore.Bytes().begin(), cutScore.Bytes().begin() + idsEnd);
+    cutBytes[6 + 4] = 0;
+    cutBytes[6 + 5] = static_cast<uint8_t>(idsEnd - 6);
+    for (int32_t id : {70, 90}) {
+        CZazWriter part;
+        CPart(id).WriteZAZ(part);
+        cutBytes.insert(cutBytes.end(), part.Bytes().begin(), part.Bytes().end());
+    }
+    const struct Case {
         const char* what;
-        size_t at;
-        uint16_t length;
+        std::vector<uint8_t> bytes;
     } cases[] = {
-        {"length below the frame", secondPart + 4, 9},
-        {"length zero", secondPart + 4, 0},
-        {"length past the end", secondPart + 4, 11},
-        {"score record past the end", 6 + 4, static_cast<uint16_t>(good.size())},
-        {"score record below its frame", 6 + 4, 4},
+        {"length below the frame", withLength(secondPart + 4, 9)},
+        {"length zero", withLength(secondPart + 4, 0)},
+        {"length past the end", withLength(secondPart + 4, 11)},
+        {"score record past the end", withLength(6 + 4, static_cast<uint16_t>(good.size()))},
+        {"score record below its frame", withLength(6 + 4, 4)},
+        {"score record shorter than its body", cutBytes},
+        {"a measure no part claims", TwoPartFile(loneMeasure.Bytes())},
     };
     for (const Case& c : cases) {
-        auto bytes = good;
-        bytes[c.at] = static_cast<uint8_t>(c.length >> 8);
-        bytes[c.at + 1] = static_cast<uint8_t>(c.length);
         CScore score;
-        EXPECT_FALSE(Load(score, bytes)) << c.what;
+        EXPECT_FALSE(Load(score, c.bytes)) << c.what;
         EXPECT_EQ(score.LastLoadResult(), ZazLoadResult::Damaged) << c.what;
     }
 

@@ -1,5 +1,5 @@
-// Test entry: a headless application, a private profile folder and a scripted responder for every box,
-// so no test touches the user's settings or waits on a window.
+// Test entry: a headless application, a private profile and runtime folder and a scripted responder for
+// every box, so no test touches the user's settings or running program or waits on a window.
 #include "tests/support/TestEnv.h"
 
 #include "platform/Profile.h"
@@ -17,6 +17,7 @@ using TestApplication = QGuiApplication;
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
     std::strncpy(gProfilePath, profileDir.path().toLocal8Bit().constData(), sizeof gProfilePath - 1);
     bvtest::gProfileDir = &profileDir;
     platform::Profile::Instance().SetFolder(profileDir.path().toStdString());
+    // A runtime folder of the test's own, so that the single-instance check never finds the user's
+    // running program (or another test program) and the sockets of a run go with its profile.
+    const QByteArray runtime = (profileDir.path() + "/runtime").toLocal8Bit();
+    if (mkdir(runtime.constData(), 0700) == 0)
+        qputenv("XDG_RUNTIME_DIR", runtime);
     platform::ScriptedResponder responder;
     bvtest::gResponder = &responder;
     platform::SetUiService(&responder);
