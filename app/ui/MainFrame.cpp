@@ -367,7 +367,7 @@ bool CMainFrame::Create() {
              ID_IMAGE_CONVERT_BW});
     MakeBar(BAR_NAVIGATOR, kIdsNavigator,
             {ID_OPEN_FILE, ids::ID_ACQUIRE, ids::ID_RECOGNIZE, ids::ID_UNIFY_SIGNATURES, ID_PAGE_SETUP,
-             ID_PRINT_PREVIEW, ids::ID_FILE_NEW, ids::ID_WINDOW_TILE_HORZ, ids::ID_CD_WRITER},
+             ID_PRINT_PREVIEW, ids::ID_FILE_NEW, ids::ID_WINDOW_TILE_HORZ},
             QSize(41, 46));
     Bar(BAR_NAVIGATOR)->setToolButtonStyle(Qt::ToolButtonIconOnly);
     Bar(BAR_NAVIGATOR)->setIconSize(QSize(32, 32));
