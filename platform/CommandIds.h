@@ -33,6 +33,7 @@ constexpr unsigned ID_VIEW_STATUS_BAR = 59393;
 constexpr unsigned ID_ACQUIRE = 32867;
 constexpr unsigned ID_SELECT_SCANNER = 32868;
 constexpr unsigned ID_RECOGNIZE = 32863;
+constexpr unsigned ID_CD_WRITER = 34103;
 constexpr unsigned ID_UNIFY_SIGNATURES = 32853;
 constexpr unsigned ID_PREVIOUS_PAGE = 32807;
 constexpr unsigned ID_NEXT_PAGE = 32808;

@@ -4,8 +4,6 @@
 // part of its own. The writers are spread over files by concern: MusicXmlExport.cpp (document, part list,
 // measures, attributes), MusicXmlNotes.cpp (notes, rests, notations, lyrics), MusicXmlDirections.cpp
 // (directions and harmony), MusicXmlLayout.cpp (print layout and barlines).
-#include "platform/ProgramVersion.h"
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -55,7 +53,7 @@ public:
     };
     // One tenth of the declared scaling (6 mm for 40 tenths) in layout units of 1/9144 inch.
     static constexpr int32_t kLayoutUnitsPerTenth = 54;
-    static constexpr const char* kSoftware = platform::kProgramNameAndVersion;
+    static const char* const kSoftware; // "Brevisto" and the build's version
     static constexpr const char* kDoctype =
         "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 1.1 Partwise//EN\" "
         "\"http://www.musicxml.org/dtds/partwise.dtd\"";
