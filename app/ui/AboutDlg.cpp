@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 
-
 namespace app {
 
 namespace {

@@ -58,9 +58,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPageSetupDialog>
-#include <QSessionManager>
 #include <QPrinter>
 #include <QRawFont>
+#include <QSessionManager>
 #include <QTimer>
 
 namespace app {

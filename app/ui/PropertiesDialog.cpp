@@ -246,8 +246,8 @@ void CDialogPropertiesManager::OnInitDialog() {
     const QFontMetrics listMetrics(pages_->font());
     int listWidth = kPageListRect.width();
     for (auto& [number, page] : set_.pages)
-        listWidth = std::max(listWidth, listMetrics.horizontalAdvance(QString::fromStdString(
-                                            platform::LoadString(page->CaptionId()))) +
+        listWidth = std::max(listWidth, listMetrics.horizontalAdvance(
+                                            QString::fromStdString(platform::LoadString(page->CaptionId()))) +
                                             kListTextRoom);
     pages_->setGeometry(QRect(kPageListRect.topLeft(), QSize(listWidth, kPageListRect.height())));
     title_->move(kTitleRect.x() + listWidth - kPageListRect.width(), kTitleRect.y());
@@ -319,17 +319,21 @@ void CDialogPropertiesManager::FitPagesToTexts(int pageLeft) {
                 stretch = std::max(stretch, double(need) / w->width());
         }
     stretch = std::min(stretch, kMostStretch);
-    const auto stretched = [&](int x) { return pageLeft + static_cast<int>(std::lround((x - pageLeft) * stretch)); };
+    const auto stretched = [&](int x) {
+        return pageLeft + static_cast<int>(std::lround((x - pageLeft) * stretch));
+    };
     for (auto& [number, windows] : pageWindows_)
         for (QWidget* w : windows.widgets) {
             const QRect g = w->geometry();
             const int left = stretched(g.left());
-            w->setGeometry(left, g.top(), std::max(g.width(), stretched(g.left() + g.width()) - left), g.height());
+            w->setGeometry(left, g.top(), std::max(g.width(), stretched(g.left() + g.width()) - left),
+                           g.height());
         }
     const int width = stretched(pageLeft + kDialogWidth - kTitleRect.x());
     title_->resize(stretched(title_->x() + kTitleRect.width()) - title_->x(), kTitleRect.height());
     const int moved = width - kDialogWidth;
-    for (const auto& [id, r] : {std::pair{IDC_OK, kOkRect}, {IDC_APPLY, kApplyRect}, {IDC_CANCEL, kCancelRect}})
+    for (const auto& [id, r] :
+         {std::pair{IDC_OK, kOkRect}, {IDC_APPLY, kApplyRect}, {IDC_CANCEL, kCancelRect}})
         if (QWidget* b = GetDlgItem(id))
             b->move(r.x() + moved, r.y());
     if (QWidget* b = GetDlgItem(IDC_RESTORE))

@@ -315,7 +315,8 @@ bool DrawStemmedNote(QPainter& painter, const Face& face, int width, int height)
     if (!font || !font->IsGlyphFont())
         return false;
     const double s = double(-desc.height) / kMeasureSize;
-    const QPointF at((width - ink.width() * s) / 2 - ink.left() * s, (height - ink.height() * s) / 2 - ink.top() * s);
+    const QPointF at((width - ink.width() * s) / 2 - ink.left() * s,
+                     (height - ink.height() * s) / 2 - ink.top() * s);
     const auto glyph = [&](quint32 index, QPointF origin) {
         QGlyphRun run;
         run.setRawFont(font->RawFont());

@@ -33,9 +33,9 @@ void CascadeLarge(QMdiArea* area) {
     if (windows.isEmpty())
         return;
     const QRect space = area->viewport()->rect();
-    const int step = std::max(1, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr,
-                                                                      windows.first()) +
-                                     windows.first()->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth));
+    const int step = std::max(
+        1, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()) +
+               windows.first()->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth));
     // At least two thirds of the area each; beyond that the steps start again at the corner.
     const int steps = std::max<int>(1, std::min<qsizetype>(windows.size(), space.height() / 3 / step + 1));
     const QSize size(std::max(space.width() - (steps - 1) * step, space.width() * 2 / 3),

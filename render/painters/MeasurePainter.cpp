@@ -19,7 +19,8 @@ constexpr int kRightIndentParam = 2;
 
 void PaintMeasure(const CMeasure& measure, CScoreDrawContext& context, unsigned flags, bool extra) {
     bool highlighted = measure.IsMeasureSelected() || measure.IsMeasureMarked();
-    bool error = measure.HasRhythmError() && prefs::GetPrefBool(context.Document(), DocPref::kShowErrorMeasures);
+    bool error =
+        measure.HasRhythmError() && prefs::GetPrefBool(context.Document(), DocPref::kShowErrorMeasures);
     if (flags & kDrawBlack)
         highlighted = error = false;
     const CSystem* system = measure.GetSystem();

@@ -19,10 +19,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLabel>
-#include <QGroupBox>
 #include <QMdiArea>
 #include <QRadioButton>
 #include <QToolBar>
@@ -242,7 +242,8 @@ TEST_F(FrameProperties, EveryTextFitsItsPlace) {
         for (QWidget* w : shown) {
             QString text;
             int need = 0;
-            if (auto* label = qobject_cast<QLabel*>(w); label && w->height() < 2 * w->fontMetrics().lineSpacing()) {
+            if (auto* label = qobject_cast<QLabel*>(w);
+                label && w->height() < 2 * w->fontMetrics().lineSpacing()) {
                 text = label->text();
                 need = w->fontMetrics().horizontalAdvance(text);
             } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {

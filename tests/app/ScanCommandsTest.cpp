@@ -133,7 +133,8 @@ TEST_F(ScanFixture, ScannedPagesAreSavedAsOneMultiPageFile) {
 TEST_F(ScanFixture, NoCommandOffersToWriteACd) {
     for (QAction* action : frame_->findChildren<QAction*>()) {
         EXPECT_EQ(action->text().indexOf("CD", 0, Qt::CaseSensitive), -1) << action->text().toStdString();
-        EXPECT_EQ(action->toolTip().indexOf("CD", 0, Qt::CaseSensitive), -1) << action->toolTip().toStdString();
+        EXPECT_EQ(action->toolTip().indexOf("CD", 0, Qt::CaseSensitive), -1)
+            << action->toolTip().toStdString();
     }
     EXPECT_FALSE(frame_->Commands().Execute(34103));
 }

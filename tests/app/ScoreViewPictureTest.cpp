@@ -26,8 +26,8 @@
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
-#include <QCoreApplication>
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>

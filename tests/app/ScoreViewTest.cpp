@@ -32,9 +32,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMdiSubWindow>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -267,7 +267,8 @@ TEST_F(ScoreViewFixture, WindowMenuCascadesLargeAndListsTheOpenScores) {
 
     QMenu* windowMenu = nullptr;
     for (QAction* top : frame_->menuBar()->actions())
-        if (top->menu() && top->menu()->actions().contains(frame_->Commands().Action(platform::ids::ID_WINDOW_CASCADE)))
+        if (top->menu() &&
+            top->menu()->actions().contains(frame_->Commands().Action(platform::ids::ID_WINDOW_CASCADE)))
             windowMenu = top->menu();
     ASSERT_NE(windowMenu, nullptr);
     const auto entries = [&] {

@@ -120,7 +120,8 @@ TEST(MusicXmlExport, DocumentFrameAndPartList) {
     EXPECT_NE(
         xml.find(
             "<identification>\r\n\t\t<creator type=\"composer\">Anon</creator>\r\n\t\t<encoding>\r\n\t\t\t"
-            "<software>" + std::string(CMusicXmlExport::kSoftware) +
+            "<software>" +
+            std::string(CMusicXmlExport::kSoftware) +
             "</software>\r\n\t\t\t<encoding-date>2026-12-15"
             "</encoding-date>"),
         std::string::npos);

@@ -157,8 +157,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Brevisto");
     QApplication::setOrganizationName("Brevisto");
     const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString fixtures = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                      : QDir(QCoreApplication::applicationDirPath()).filePath("../../tests/fixtures");
+    const QString fixtures =
+        argc > 2 ? QString::fromLocal8Bit(argv[2])
+                 : QDir(QCoreApplication::applicationDirPath()).filePath("../../tests/fixtures");
     if (!QDir().mkpath(out))
         return 1;
     platform::ScriptedResponder answers;
