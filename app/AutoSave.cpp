@@ -154,7 +154,8 @@ CAutoSave::CAutoSave(CBrevisto4Doc* document) : document_(document) {
 }
 
 CAutoSave::~CAutoSave() {
-    DeleteRecoverFile();
+    if (!keep_)
+        DeleteRecoverFile();
 }
 
 std::string CAutoSave::GetFolder() {
@@ -189,6 +190,11 @@ void CAutoSave::Save() {
     const std::string path = GetRecoverFilePath();
     if (document_ && !path.empty())
         document_->WriteZAZFile(path);
+}
+
+void CAutoSave::SaveForNextStart() {
+    Save();
+    keep_ = true;
 }
 
 void CAutoSave::DeleteRecoverFile() {

@@ -41,6 +41,9 @@ public:
     void Save();
     // Deletes the recover file; nothing when it was never written.
     void DeleteRecoverFile();
+    // Writes the recover file and leaves it for the next start to offer back, even once the document
+    // closes (the desktop session ends without leave to ask).
+    void SaveForNextStart();
 
     int GetRecoverNumber() const { return recoverNumber_; }
     const std::string& GetFileName() const { return fileName_; }
@@ -53,6 +56,7 @@ private:
     int minuteCount_ = 0;
     int recoverNumber_ = 0;
     std::string fileName_;
+    bool keep_ = false;
 };
 
 // The autosave folder as GetFolder finds it; when a folder exists there but may not be used, `refused`

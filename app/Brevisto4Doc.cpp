@@ -63,7 +63,7 @@ constexpr int32_t kMidiHintPositionReset = 12;
 // The Save As filters, in filter-index order; index i (1-based) gives the type at i - 1 of the table.
 // TODO: NIFF and FFIN join the score filter (types 4 to 7) once their writers exist.
 constexpr const char* kScoreSaveFilter =
-    "ZAZ File (*.zaz);;MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid);;MusicXML (*.xml)";
+    "Brevisto Score (*.zaz);;MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid);;MusicXML (*.xml)";
 constexpr int kScoreSaveTypes[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr const char* kMidiSaveFilter = "MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid)";
 constexpr int kMidiSaveTypes[] = {1, 2};

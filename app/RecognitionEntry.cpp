@@ -106,6 +106,8 @@ bool CBrevisto4Doc::RecognizeToDocument() {
         score_->LayoutAll(nullptr);
     MakeRecorder();
     SetPathName(path, false);
+    // Nothing of it is on disk yet: closing or quitting must ask before the recognised music is gone.
+    SetModifiedFlag(true);
     return true;
 }
 

@@ -40,7 +40,7 @@ private:
 
     mutable std::recursive_mutex mutex_;
     std::string folder_;
-    std::string company_ = "Halvorn";
+    std::string company_ = "Brevisto";
     std::string program_ = "Brevisto";
     mutable std::unique_ptr<QSettings> settings_;
 };

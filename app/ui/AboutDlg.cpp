@@ -1,5 +1,6 @@
 #include "app/ui/AboutDlg.h"
 
+#include "platform/ProgramVersion.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "services/ProgramPreferences.h"
@@ -18,10 +19,6 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdio>
-
-#ifndef BV_VERSION
-#define BV_VERSION "0.0.0"
-#endif
 
 namespace app {
 
@@ -52,7 +49,7 @@ QPixmap Picture(int width, int height, bool upper) {
 } // namespace
 
 std::string CAboutDlg::VersionText() {
-    return std::string("Version ") + BV_VERSION;
+    return std::string("Version ") + platform::kProgramVersion;
 }
 
 std::string CAboutDlg::LicenceText() {

@@ -78,7 +78,6 @@ constexpr CommandText kCommands[] = {
     {32867, "&Acquire..."},
     {32863, "&Recognize..."},
     {32853, "Unify Signatures"},
-    {34103, "CD Writer"},
     {375, "Zoom"},
     {32807, "Previous Page"},
     {32808, "Next Page"},

@@ -60,6 +60,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QRawFont>
+#include <QSessionManager>
 #include <QTimer>
 
 namespace app {
@@ -69,7 +70,7 @@ namespace {
 CBrevisto4App* gTheApp = nullptr;
 
 // String ids.
-constexpr unsigned kIdsProfileCompany = 63510; // "Halvorn"
+constexpr unsigned kIdsProfileCompany = 63510; // "Brevisto"
 constexpr unsigned kIdsFontVersion = 105;      // wrong music font version
 constexpr unsigned kIdsCriticalError = 1176;
 constexpr unsigned kIdsCongratulations = 57349; // "%1!\nCongratulations!"
@@ -86,7 +87,6 @@ constexpr size_t kRecentFiles = 4;
 // Scanning and CD commands.
 constexpr unsigned kCmdAcquire = platform::ids::ID_ACQUIRE;
 constexpr unsigned kCmdSelectScanner = platform::ids::ID_SELECT_SCANNER;
-constexpr unsigned kCmdCdWriter = platform::ids::ID_CD_WRITER;
 constexpr unsigned kCmdProgramScanDialog = 32949, kCmdScannerDialog = 32950;
 
 // Program settings used here.
@@ -104,7 +104,7 @@ constexpr const char* kMusicFontName = "Tavrin";
 constexpr int kMusicFontVersion = 11;
 
 // The Open dialog's filter: description and patterns, in filter-index order (1-based).
-constexpr const char* kOpenFilter = "Brevisto Files (*.zaz);;MIDI Files (*.rmi *.mid);;"
+constexpr const char* kOpenFilter = "Brevisto Score (*.zaz);;MIDI Files (*.rmi *.mid);;"
                                     "Image Files (*.tif *.pdf *.bmp);;NIFFs (*.nif);;All files (*.*)";
 constexpr int kOpenFilterCount = 5;
 
@@ -157,7 +157,6 @@ CBrevisto4App::CBrevisto4App() {
     OnUpdate(kCmdAcquire, scanUpdate);
     OnCommand(kCmdSelectScanner, [] { SelectScanner(); });
     OnUpdate(kCmdSelectScanner, scanUpdate);
-    OnCommand(kCmdCdWriter, [] { WriteCd(); });
     OnCommand(kCmdProgramScanDialog, [] { SetScanWithOwnInterface(false); });
     OnUpdate(kCmdProgramScanDialog, [](platform::CmdUI& ui) {
         ui.Enable();
@@ -396,6 +395,11 @@ bool CBrevisto4App::InitInstance() {
     });
     if (Recent())
         Recent()->UpdateActions(frame->Commands());
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, frame, [this](QSessionManager& session) {
+        if (!CommitSessionData(session.allowsInteraction()))
+            session.cancel();
+        session.release();
+    });
 
     // The hidden playback window takes the library's messages. A missing library is reported by the
     // loader, and start-up goes on without sound.
@@ -485,6 +489,15 @@ void CBrevisto4App::AfterStartCounter() {
         about->setAttribute(Qt::WA_DeleteOnClose);
         about->open();
     }
+}
+
+bool CBrevisto4App::CommitSessionData(bool interactionAllowed) {
+    if (interactionAllowed)
+        return SaveAllModified();
+    for (platform::Document* d : AllDocuments())
+        if (auto* doc = dynamic_cast<CBrevisto4Doc*>(d); doc && doc->IsModified() && doc->HasScore())
+            doc->AutoSave().SaveForNextStart();
+    return true;
 }
 
 int CBrevisto4App::ExitInstance() {

@@ -45,6 +45,10 @@ public:
     bool PreTranslateMessage(QObject* receiver, QEvent* event);
     // Reports an exception that escaped event handling (message 1176).
     void ReportCriticalError();
+    // The desktop session is ending. With leave to ask, every modified document asks as on Exit, and
+    // false (a Cancel) asks the session to stay; without it, each modified score is written to its recover
+    // file, which the next start offers back.
+    bool CommitSessionData(bool interactionAllowed);
 
     platform::Document* OpenDocumentFile(const std::string& path) override;
     // "&Recognize...": a new score document made by recognition (from fileToRecognise when it is set).

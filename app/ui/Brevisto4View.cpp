@@ -146,6 +146,11 @@ bool CBrevisto4View::DropStaleEditor() {
     return editor_ != nullptr;
 }
 
+bool CBrevisto4View::VoicesColoured() {
+    return (static_cast<int32_t>(prefs::GetSettingDword(GetProgramOwner(), ProgSetting::kScoreColoringMode)) &
+            3) != 0;
+}
+
 void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject) {
     CBrevisto4Doc* doc = GetDoc();
     if (!DropStaleEditor() && doc && !doc->IsReady())
@@ -159,10 +164,7 @@ void CBrevisto4View::OnUpdate(platform::DocView*, intptr_t hint, void* hintObjec
     CScore* score = editor_->GetScore();
     if (score->GetLayoutCounter() != editor_->GetLayoutSnapshot() && !editor_->SyncWithScore())
         return;
-    // "Black Voices" draws every voice in black; the colouring modes colour them.
-    const bool coloured =
-        (static_cast<int32_t>(prefs::GetSettingDword(GetProgramOwner(), ProgSetting::kScoreColoringMode)) &
-         3) != 0;
+    const bool coloured = VoicesColoured();
     if (editor_->DrawContext().voiceColouring != coloured) {
         editor_->DrawContext().voiceColouring = coloured;
         editor_->Refresh();

@@ -225,6 +225,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // "Black Voices" draws every voice in black; the colouring modes (by voice, by part) colour them.
+    static bool VoicesColoured();
     struct SavedDisplay {
         int splitHeight = 0;
         double zoom = 0;

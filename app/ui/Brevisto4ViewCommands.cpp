@@ -279,6 +279,8 @@ void CBrevisto4View::OnBeginPrinting(const QPaintDevice& device) {
     // The print context lives from the beginning of printing to its end, with a zoom of its own.
     printContext_ =
         editor_->MakePrintContext(std::min(device.logicalDpiX(), device.logicalDpiY()) * kPrintScale);
+    // Paper shows what the screen shows: voices in black unless the user chose to colour them.
+    printContext_->voiceColouring = VoicesColoured();
 }
 
 void CBrevisto4View::OnPrint(platform::DeviceContext& dc, const PrintInfo& info) {
@@ -696,21 +698,21 @@ void CBrevisto4View::RegisterDisplayCommands() {
             cmd.SetCheck(GetScore() && GetScore()->GetPageViewMode() == mode);
         });
     }
-    // Switches kept in the preferences.
+    // Switches kept in the preferences (check boxes there).
     auto flipPref = [this](IPropertiesOwner* owner, uint32_t id) {
         if (!owner)
             return;
-        owner->SetPrefInt(id, prefs::GetPrefInt(owner, id) == 1 ? 0 : 1);
+        owner->SetPrefBool(id, !prefs::GetPrefBool(owner, id));
         UpdateAllViews();
     };
     OnCommand(kCmdShowActiveStaff, [flipPref] { flipPref(GetProgramOwner(), kPrefShowActiveStaff); });
     platform::CommandTarget::OnUpdate(kCmdShowActiveStaff, [](platform::CmdUI& cmd) {
-        cmd.SetCheck(prefs::GetPrefInt(GetProgramOwner(), kPrefShowActiveStaff) == 1 ? 1 : 0);
+        cmd.SetCheck(prefs::GetPrefBool(GetProgramOwner(), kPrefShowActiveStaff) ? 1 : 0);
     });
     OnCommand(kCmdShowErrorMeasures, [this, flipPref] { flipPref(GetDoc(), kPrefErrorMeasures); });
     platform::CommandTarget::OnUpdate(kCmdShowErrorMeasures, [this](platform::CmdUI& cmd) {
         cmd.Enable(GetDoc() != nullptr);
-        cmd.SetCheck(GetDoc() && GetDoc()->GetPrefInt(kPrefErrorMeasures) == 1 ? 1 : 0);
+        cmd.SetCheck(GetDoc() && GetDoc()->GetPrefBool(kPrefErrorMeasures) ? 1 : 0);
     });
     OnCommandRange(kCmdPartNamesFirst, kCmdPartNamesLast, [this](unsigned id) {
         if (CBrevisto4Doc* doc = GetDoc()) {

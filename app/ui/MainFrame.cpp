@@ -14,6 +14,7 @@
 #include "app/ui/PendingView.h"
 #include "app/ui/ToolIcons.h"
 #include "app/ui/WindowPlacement.h"
+#include "editing/ToolIds.h"
 #include "editing/ui/PaletteBar.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
@@ -56,6 +57,8 @@ constexpr unsigned kIdsWindowRect = 63511; // "Settings\nWindowRect\n0"
 constexpr unsigned kIdsControlBars = 184;  // "ControlBars\DefaultToolBar"
 // The frame's left edge stands this far right of the work area's, clear of desktop icons.
 constexpr int kDefaultLeftInset = 54;
+// The palettes do not push the window narrower than this.
+constexpr int kLeastDocumentWidth = 480;
 constexpr unsigned kIdsWindowClass = 24616; // the name a second start looks for
 // Bar titles.
 constexpr unsigned kIdsNavigator = 64, kIdsMain = 65, kIdsZaz = 66, kIdsImage = 67, kIdsText = 95,
@@ -231,6 +234,24 @@ CMainFrame::~CMainFrame() {
     SetBusyStatusSink(nullptr);
 }
 
+void CMainFrame::KeepClearOfPalettes() {
+    // The palettes stand apart in columns at the work area's left edge; the window starts right of them,
+    // so that no palette covers a document, as long as room for the documents is left.
+    QRect palettes;
+    for (int i = 0; i < tool::kBarCount; ++i)
+        if (const CPaletteBar* bar = paletteBars_->Bar(i); bar && !bar->isHidden())
+            palettes |= bar->frameGeometry();
+    const QRect outer = frameGeometry();
+    if (palettes.isNull() || !outer.intersects(palettes))
+        return;
+    QRect r = geometry();
+    const int left = palettes.right() + 1 + (r.left() - outer.left());
+    if (r.right() - left < kLeastDocumentWidth)
+        return;
+    r.setLeft(left);
+    setGeometry(r);
+}
+
 QRect CMainFrame::DefaultWindowRect() {
     platform::Rect work;
     GetDesktopWorkRect(work);
@@ -367,7 +388,7 @@ bool CMainFrame::Create() {
              ID_IMAGE_CONVERT_BW});
     MakeBar(BAR_NAVIGATOR, kIdsNavigator,
             {ID_OPEN_FILE, ids::ID_ACQUIRE, ids::ID_RECOGNIZE, ids::ID_UNIFY_SIGNATURES, ID_PAGE_SETUP,
-             ID_PRINT_PREVIEW, ids::ID_FILE_NEW, ids::ID_WINDOW_TILE_HORZ, ids::ID_CD_WRITER},
+             ID_PRINT_PREVIEW, ids::ID_FILE_NEW, ids::ID_WINDOW_TILE_HORZ},
             QSize(41, 46));
     Bar(BAR_NAVIGATOR)->setToolButtonStyle(Qt::ToolButtonIconOnly);
     Bar(BAR_NAVIGATOR)->setIconSize(QSize(32, 32));
@@ -416,12 +437,15 @@ bool CMainFrame::Create() {
     SwitchDocKind(0);
     OnResetToolsAndPalettes();
     // The user's window placement and bar arrangements of the last run come back over the defaults.
-    if (!RestoreWindowRect(kIdsWindowRect, this))
+    const bool firstStart = !RestoreWindowRect(kIdsWindowRect, this);
+    if (firstStart)
         setGeometry(DefaultWindowRect());
     LoadStoredLayouts();
     // The palettes where the user left them.
     paletteBars_->StorePlacements(false);
     paletteBars_->SaveRestoreBarLayout(false);
+    if (firstStart)
+        KeepClearOfPalettes();
     return true;
 }
 
@@ -526,6 +550,8 @@ void CMainFrame::OnResetPalettes() {
     if (isMaximized() || isMinimized())
         showNormal();
     setGeometry(DefaultWindowRect());
+    if (paletteBars_)
+        KeepClearOfPalettes();
 }
 
 void CMainFrame::OnResetToolsAndPalettes() {

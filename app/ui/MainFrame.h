@@ -104,6 +104,8 @@ public:
 
     // The window rectangle start-up gives the frame before anything is restored.
     static QRect DefaultWindowRect();
+    // At a first start, moves the window's left edge right of the palettes.
+    void KeepClearOfPalettes();
 
 protected:
     QMdiArea* CreateClient() override;

@@ -35,6 +35,12 @@ const QRect kPageListRect(10, 11, 90, 466);
 const QRect kTitleRect(113, 11, 517, 32);
 const QRect kOkRect(375, 455, 75, 23), kCancelRect(536, 455, 75, 23), kApplyRect(456, 455, 75, 23),
     kRestoreRect(113, 455, 114, 23);
+// Room beside a page name in the page list (frame, margins and a scroll bar).
+constexpr int kListTextRoom = 36;
+// Room beside a push button's text (its frame and margins).
+constexpr int kButtonTextRoom = 12;
+// The pages stretch sideways at most this much to fit their texts.
+constexpr double kMostStretch = 2.0;
 // Controls stand this far inside their group box.
 constexpr int kGroupInsetX = 9, kGroupInsetY = 20;
 // The title bar's colours and text position.
@@ -236,6 +242,15 @@ QWidget* CDialogPropertiesManager::CreateControl(CPropertyItem& item, const CPro
 void CDialogPropertiesManager::OnInitDialog() {
     DestroyControls();
     setWindowTitle(QString::fromStdString(set_.title));
+    // The page list is as wide as its longest name; the pages move right with it.
+    const QFontMetrics listMetrics(pages_->font());
+    int listWidth = kPageListRect.width();
+    for (auto& [number, page] : set_.pages)
+        listWidth = std::max(listWidth, listMetrics.horizontalAdvance(
+                                            QString::fromStdString(platform::LoadString(page->CaptionId()))) +
+                                            kListTextRoom);
+    pages_->setGeometry(QRect(kPageListRect.topLeft(), QSize(listWidth, kPageListRect.height())));
+    title_->move(kTitleRect.x() + listWidth - kPageListRect.width(), kTitleRect.y());
     const QPoint pageOrigin(pages_->width() + 23, title_->height() + 15);
     int pageNo = 0;
     for (auto& [number, page] : set_.pages) {
@@ -271,12 +286,59 @@ void CDialogPropertiesManager::OnInitDialog() {
         ++pageNo;
     }
     (void)pageNo;
+    FitPagesToTexts(pageOrigin.x());
     pages_->setCurrentRow(0);
     ShowPage(0);
     RepaintDisplays();
     DataExchange(false);
     hook_.Evaluate(true);
     hook_.Record();
+}
+
+void CDialogPropertiesManager::FitPagesToTexts(int pageLeft) {
+    // The tables place the controls for the fonts of their time: at the user's font a label may need more
+    // room than its place. Every page then stretches sideways by the largest need, so labels keep their
+    // order and nothing is cut or runs under the control beside it.
+    const QFontMetrics metrics(controlFont_);
+    double stretch = 1.0;
+    for (auto& [number, windows] : pageWindows_)
+        for (QWidget* w : windows.widgets) {
+            int need = 0;
+            if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+                // Labels of several lines have room to wrap into.
+                if (w->height() < 2 * metrics.lineSpacing())
+                    need = metrics.horizontalAdvance(label->text()) + 2;
+            } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+                need = w->sizeHint().width();
+            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+                need = metrics.horizontalAdvance(button->text()) + kButtonTextRoom;
+            } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+                need = metrics.horizontalAdvance(box->title()) + 2 * kGroupInsetX;
+            }
+            if (need > 0 && w->width() > 0)
+                stretch = std::max(stretch, double(need) / w->width());
+        }
+    stretch = std::min(stretch, kMostStretch);
+    const auto stretched = [&](int x) {
+        return pageLeft + static_cast<int>(std::lround((x - pageLeft) * stretch));
+    };
+    for (auto& [number, windows] : pageWindows_)
+        for (QWidget* w : windows.widgets) {
+            const QRect g = w->geometry();
+            const int left = stretched(g.left());
+            w->setGeometry(left, g.top(), std::max(g.width(), stretched(g.left() + g.width()) - left),
+                           g.height());
+        }
+    const int width = stretched(pageLeft + kDialogWidth - kTitleRect.x());
+    title_->resize(stretched(title_->x() + kTitleRect.width()) - title_->x(), kTitleRect.height());
+    const int moved = width - kDialogWidth;
+    for (const auto& [id, r] :
+         {std::pair{IDC_OK, kOkRect}, {IDC_APPLY, kApplyRect}, {IDC_CANCEL, kCancelRect}})
+        if (QWidget* b = GetDlgItem(id))
+            b->move(r.x() + moved, r.y());
+    if (QWidget* b = GetDlgItem(IDC_RESTORE))
+        b->move(pageLeft, kRestoreRect.y());
+    setFixedSize(width, kDialogHeight);
 }
 
 void CDialogPropertiesManager::ShowPage(int page) {

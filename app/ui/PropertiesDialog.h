@@ -88,6 +88,8 @@ private:
 
     QWidget* CreateControl(CPropertyItem& item, const CPropertyControlDef& def, const QPoint& origin);
     void DestroyControls();
+    // Widens the pages (and the dialog) until every text fits; `pageLeft` is the pages' left edge.
+    void FitPagesToTexts(int pageLeft);
     int ControlIdOf(QObject* sender) const;
 
     CPropertySet& set_;

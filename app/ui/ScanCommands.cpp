@@ -29,7 +29,6 @@ using namespace images;
 namespace {
 
 constexpr unsigned kIdsScanAt = 306, kIdsImproperResolution = 170, kIdsReset = 24748, kIdsIgnore = 24600;
-constexpr unsigned kIdsNoCdWriter = 34104;
 constexpr unsigned kIdsNoScanner = 59741, kIdsSelectScanner = 59745;
 // Where the chosen device's name is kept.
 constexpr const char* kScannerSection = "Scanner";
@@ -264,15 +263,6 @@ void Acquire() {
         break;
     }
     DiscardScannedPages(pages);
-}
-
-void WriteCd() {
-    CBrevisto4App* app = App();
-    platform::DocTemplate* scores = app ? app->GetTemplate(CBrevisto4App::TEMPLATE_ZAZ) : nullptr;
-    if (scores && !scores->SaveAllModified())
-        return;
-    // There is no CD-writer library on this system: the command says so, as when the library is missing.
-    platform::ShowMessage(platform::LoadString(kIdsNoCdWriter), platform::MB_ICONSTOP);
 }
 
 } // namespace app

@@ -1,7 +1,6 @@
 #pragma once
 // The application's scanning commands: the presence test at start, "Select Scanner", "Acquire" with the
-// three ends of scanned pages (saved and handed to recognition, opened as an image document, discarded),
-// and the CD writer command, which has no library to call here.
+// three ends of scanned pages (saved and handed to recognition, opened as an image document, discarded).
 #include "images/PageImage.h"
 
 #include <string>
@@ -29,7 +28,5 @@ void DiscardScannedPages(ScannedPages& pages);
 // "&Brevisto's" and "&Your Scanner's": which dialog Acquire shows.
 void SetScanWithOwnInterface(bool own);
 bool ScanWithOwnInterface();
-// "CD Writer": saves the modified scores, then reports that no CD writer is installed.
-void WriteCd();
 
 } // namespace app

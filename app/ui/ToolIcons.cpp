@@ -193,14 +193,6 @@ const std::map<unsigned, Painter>& Painters() {
              Note(p, 8, 15);
              Note(p, 16, 15);
          }},
-        {ids::ID_CD_WRITER,
-         [](QPainter& p) {
-             p.setPen(QPen(kInk, 1.2));
-             p.setBrush(QColor(210, 215, 230));
-             p.drawEllipse(QRectF(3, 3, 18, 18));
-             p.setBrush(kPaper);
-             p.drawEllipse(QRectF(10, 10, 4, 4));
-         }},
         // Editing.
         {ids::ID_EDIT_CUT,
          [](QPainter& p) {

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     platform::Application qapp(argc, argv);
     QApplication::setApplicationName("Brevisto");
-    QApplication::setOrganizationName("Halvorn");
+    QApplication::setOrganizationName("Brevisto");
     QApplication::setDesktopFileName("brevisto");
     platform::WidgetUiService ui;
     platform::SetUiService(&ui);

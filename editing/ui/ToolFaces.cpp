@@ -33,6 +33,9 @@ struct Face {
     // A small word at the top right (above) or bottom right of the glyphs.
     QString mark;
     bool markAbove = true;
+    // A note value with a stem: its head glyph and its flag glyph (0 for none).
+    int stemmedHead = 0;
+    int flag = 0;
 };
 
 std::string G(std::initializer_list<int> glyphs) {
@@ -67,13 +70,13 @@ constexpr int kSharpIndex = 0;
 constexpr int kFlatIndex = 2;
 
 Face FaceOf(int id, bool letters) {
-    if (id >= tool::kNoteBreve && id <= tool::kNoteHalf)
-        return Glyphs(
-            G({id == tool::kNoteHalf ? kGlyphHollowHead : kGlyphLongNoteBase + 1 + id - tool::kNoteBreve}));
-    if (id >= tool::kNoteQuarter && id <= tool::kNote128th) {
-        if (id == tool::kNoteQuarter)
-            return Glyphs(G({kGlyphFilledHead}));
-        return Glyphs(G({kGlyphFilledHead, kGlyphFlagUpBase + id - tool::kNoteQuarter}));
+    if (id >= tool::kNoteBreve && id < tool::kNoteHalf)
+        return Glyphs(G({kGlyphLongNoteBase + 1 + id - tool::kNoteBreve}));
+    if (id >= tool::kNoteHalf && id <= tool::kNote128th) {
+        Face f = Glyphs(G({id == tool::kNoteHalf ? kGlyphHollowHead : kGlyphFilledHead}));
+        f.stemmedHead = id == tool::kNoteHalf ? kGlyphHollowHead : kGlyphFilledHead;
+        f.flag = id > tool::kNoteQuarter ? kGlyphFlagUpBase + id - tool::kNoteQuarter : 0;
+        return f;
     }
     if (id >= tool::kRestBreve && id <= tool::kRest128th)
         return Glyphs(G({kGlyphRestBase + 1 + id - tool::kRestBreve}));
@@ -265,6 +268,70 @@ QColor StateColour(int state) {
     }
 }
 
+// A note as it is engraved, stem up: the head, a stem from its right side three and a half spaces long (or
+// longer, to carry many flags) and the flag at the stem's end; scaled as one to fill the button.
+bool DrawStemmedNote(QPainter& painter, const Face& face, int width, int height) {
+    if (!render::EnsureMusicFontLoaded())
+        return false;
+    platform::FontDesc desc;
+    desc.faceName = "Tavrin11";
+    // Measured at a large size, then drawn at the size that fits.
+    constexpr int kMeasureSize = 200;
+    desc.height = -kMeasureSize;
+    std::shared_ptr<const platform::Font> font = platform::Font::Create(desc);
+    if (!font || !font->IsGlyphFont())
+        return false;
+    std::vector<quint32> indexes;
+    std::vector<int> advances;
+    font->Glyphs(G({face.stemmedHead}), indexes, advances);
+    if (indexes.empty())
+        return false;
+    const quint32 headIndex = indexes.front();
+    const QRectF head = font->RawFont().boundingRect(headIndex);
+    quint32 flagIndex = 0;
+    QRectF flag;
+    if (face.flag) {
+        indexes.clear();
+        font->Glyphs(G({face.flag}), indexes, advances);
+        if (!indexes.empty()) {
+            flagIndex = indexes.front();
+            flag = font->RawFont().boundingRect(flagIndex);
+        }
+    }
+    const double space = std::max(1.0, head.height());
+    const double stemWidth = std::max(1.0, space * 0.12);
+    const double stemX = head.right() - stemWidth;
+    const double attachY = head.center().y() - space * 0.1;
+    const double length = std::max(3.5 * space, flag.isNull() ? 0.0 : flag.bottom() + 0.75 * space);
+    const double top = attachY - length;
+    QRectF ink = head | QRectF(stemX, top, stemWidth, length);
+    if (!flag.isNull())
+        ink |= flag.translated(stemX, top);
+    const double scale = std::min((width - 4) / ink.width(), (height - 4) / ink.height());
+    if (scale <= 0)
+        return false;
+    desc.height = -std::max(1, int(kMeasureSize * scale));
+    font = platform::Font::Create(desc);
+    if (!font || !font->IsGlyphFont())
+        return false;
+    const double s = double(-desc.height) / kMeasureSize;
+    const QPointF at((width - ink.width() * s) / 2 - ink.left() * s,
+                     (height - ink.height() * s) / 2 - ink.top() * s);
+    const auto glyph = [&](quint32 index, QPointF origin) {
+        QGlyphRun run;
+        run.setRawFont(font->RawFont());
+        run.setGlyphIndexes({index});
+        run.setPositions({origin});
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    };
+    glyph(headIndex, at);
+    painter.fillRect(QRectF(at.x() + stemX * s, at.y() + top * s, std::max(1.0, stemWidth * s), length * s),
+                     painter.pen().color());
+    if (flagIndex)
+        glyph(flagIndex, QPointF(at.x() + stemX * s, at.y() + top * s));
+    return true;
+}
+
 } // namespace
 
 bool HasToolFace(int toolId) {
@@ -280,6 +347,8 @@ QPixmap ToolFace(int toolId, int width, int height, int state, bool letters) {
     painter.setPen(StateColour(state));
     QFont words("Times New Roman");
     words.setItalic(true);
+    if (face.stemmedHead && DrawStemmedNote(painter, face, width, height))
+        return pixmap;
     if (!face.glyphs.empty() && render::EnsureMusicFontLoaded()) {
         // Each row centred; two rows share the height (the upper on the middle, the lower below it).
         struct Row {

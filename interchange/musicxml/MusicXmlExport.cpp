@@ -8,6 +8,7 @@
 #include "notation/StemChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "platform/ProgramVersion.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"
 #include "score/Part.h"
@@ -24,6 +25,8 @@
 #include <climits>
 #include <ctime>
 #include <numeric>
+
+const char* const CMusicXmlExport::kSoftware = platform::kProgramNameAndVersion;
 
 namespace {
 

@@ -53,7 +53,7 @@ public:
     };
     // One tenth of the declared scaling (6 mm for 40 tenths) in layout units of 1/9144 inch.
     static constexpr int32_t kLayoutUnitsPerTenth = 54;
-    static constexpr const char* kSoftware = "Brevisto 5.3 Ostrel Edition";
+    static const char* const kSoftware; // "Brevisto" and the build's version
     static constexpr const char* kDoctype =
         "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 1.1 Partwise//EN\" "
         "\"http://www.musicxml.org/dtds/partwise.dtd\"";

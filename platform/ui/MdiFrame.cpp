@@ -8,16 +8,56 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
+#include <QStyle>
+#include <algorithm>
 
 namespace platform {
+
+namespace {
+
+// Marks the window list's entries, so that each showing of the menu replaces the last list.
+constexpr const char* kWindowListEntry = "windowListEntry";
+
+// Each window steps one title bar down and right of the one before and keeps the rest of the area, so
+// every title stays in reach and the documents stay large enough to work in.
+void CascadeLarge(QMdiArea* area) {
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder))
+        if (!w->isMinimized() && !w->isHidden())
+            windows.append(w);
+    if (windows.isEmpty())
+        return;
+    const QRect space = area->viewport()->rect();
+    const int step = std::max(
+        1, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()) +
+               windows.first()->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth));
+    // At least two thirds of the area each; beyond that the steps start again at the corner.
+    const int steps = std::max<int>(1, std::min<qsizetype>(windows.size(), space.height() / 3 / step + 1));
+    const QSize size(std::max(space.width() - (steps - 1) * step, space.width() * 2 / 3),
+                     std::max(space.height() - (steps - 1) * step, space.height() * 2 / 3));
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* w = windows[i];
+        if (w->isMaximized())
+            w->showNormal();
+        const int k = i % steps;
+        w->setGeometry(QRect(QPoint(k * step, k * step), size));
+        w->raise();
+    }
+    area->setActiveSubWindow(windows.last());
+}
+
+} // namespace
 
 MdiFrame::MdiFrame(QWidget* parent) : QMainWindow(parent) {
     commands_ = new CommandTable(this);
     commands_->SetRouter([this] { return RouteChain(); });
 
-    OnCommand(ids::ID_WINDOW_CASCADE, [this] { mdiArea_->cascadeSubWindows(); });
+    OnCommand(ids::ID_WINDOW_CASCADE, [this] { CascadeLarge(mdiArea_); });
     OnCommand(ids::ID_WINDOW_TILE_HORZ, [this] { mdiArea_->tileSubWindows(); });
     OnCommand(ids::ID_WINDOW_TILE_VERT, [this] { mdiArea_->tileSubWindows(); });
     OnCommand(ids::ID_WINDOW_ARRANGE, [this] {
@@ -117,8 +157,45 @@ void MdiFrame::SetMenu(unsigned resourceId, const std::vector<MenuItemDef>& item
     for (QMenu* m : menus_[resourceId])
         delete m;
     menus_[resourceId] = BuildMenus(items, *commands_, this);
+    // The menu that arranges the windows also lists them, the active one ticked.
+    QAction* cascade = commands_->Action(ids::ID_WINDOW_CASCADE);
+    for (QMenu* m : menus_[resourceId])
+        if (m->actions().contains(cascade))
+            connect(m, &QMenu::aboutToShow, this, [this, m] { FillWindowList(m); });
     if (shownMenu_ == resourceId || shownMenu_ == 0)
         ShowMenu(resourceId);
+}
+
+void MdiFrame::FillWindowList(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->property(kWindowListEntry).toBool())
+            delete a;
+    if (!mdiArea_)
+        return;
+    const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+    if (windows.isEmpty())
+        return;
+    menu->addSeparator()->setProperty(kWindowListEntry, true);
+    QMdiSubWindow* active = MDIGetActive();
+    int number = 0;
+    for (QMdiSubWindow* w : windows) {
+        ++number;
+        const QString title = w->windowTitle().replace(QLatin1String("[*]"), QString());
+        // The first nine are reached with their digit.
+        const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
+                                         : QStringLiteral("%1 %2").arg(number).arg(title);
+        QAction* a = menu->addAction(text);
+        a->setProperty(kWindowListEntry, true);
+        a->setCheckable(true);
+        a->setChecked(w == active);
+        connect(a, &QAction::triggered, this, [this, w = QPointer<QMdiSubWindow>(w)] {
+            if (w && mdiArea_) {
+                if (w->isMinimized())
+                    w->showNormal();
+                mdiArea_->setActiveSubWindow(w);
+            }
+        });
+    }
 }
 
 void MdiFrame::ShowMenu(unsigned resourceId) {

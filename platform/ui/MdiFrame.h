@@ -44,6 +44,8 @@ public:
     void SetDefaultMenu(unsigned resourceId) { defaultMenu_ = resourceId; }
     void ShowMenu(unsigned resourceId);
     unsigned ShownMenu() const { return shownMenu_; }
+    // Puts the list of document windows at the end of `menu` (the Window menu, each time it opens).
+    void FillWindowList(QMenu* menu);
     // Gives the active child's menu id (0 when none); set by whoever knows the templates.
     void SetMenuResolver(std::function<unsigned(ChildFrame*)> resolver) {
         menuResolver_ = std::move(resolver);

@@ -7,6 +7,7 @@
 #include "score/Measure.h"
 #include "score/System.h"
 #include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr int kRightIndentParam = 2;
 
 void PaintMeasure(const CMeasure& measure, CScoreDrawContext& context, unsigned flags, bool extra) {
     bool highlighted = measure.IsMeasureSelected() || measure.IsMeasureMarked();
-    bool error = measure.HasRhythmError() && context.DocumentPref(DocPref::kShowErrorMeasures) != 0;
+    bool error =
+        measure.HasRhythmError() && prefs::GetPrefBool(context.Document(), DocPref::kShowErrorMeasures);
     if (flags & kDrawBlack)
         highlighted = error = false;
     const CSystem* system = measure.GetSystem();

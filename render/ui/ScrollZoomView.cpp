@@ -148,10 +148,22 @@ void CScrollZoomView::OnZoomCommand(unsigned id) {
         from = {o.x + s.cx / 2, o.y};
         to = {from.x, o.y + s.cy};
     }
-    CSelectionRect band;
-    band.Start(SetZoomedSize(from, zoom_));
-    band.Track(SetZoomedSize(to, zoom_));
-    ZoomToRect(band, id == ID_ZOOM_FIT_WIDTH ? 1 : 0);
+    const auto fit = [&] {
+        CSelectionRect band;
+        band.Start(SetZoomedSize(from, zoom_));
+        band.Track(SetZoomedSize(to, zoom_));
+        ZoomToRect(band, id == ID_ZOOM_FIT_WIDTH ? 1 : 0);
+    };
+    const int before = ClientSize().height();
+    fit();
+    if (id != ID_ZOOM_FIT_HEIGHT)
+        return;
+    // A scroll bar that the new zoom brought takes room from the page: fit again in what is left.
+    if (ClientSize().height() < before)
+        fit();
+    // Centring the page in the whole client would hide its foot under the window's edge by half the ruler
+    // band: its top goes right below the ruler instead.
+    ScrollToY(SB_THUMBTRACK, std::clamp(ToDevice(o.y, zoom_), 0, std::max(0, GetMaxScrollPos(SB_VERT))));
 }
 
 void CScrollZoomView::OnUpdateZoomCommand(platform::CmdUI& cmd) const {

@@ -3,6 +3,8 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PropertiesDialog.h"
+#include "editing/ToolIds.h"
+#include "editing/ui/PaletteBar.h"
 #include "platform/Profile.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/CommandTable.h"
@@ -17,7 +19,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QRadioButton>
 #include <QToolBar>
@@ -217,6 +222,44 @@ TEST_F(FrameProperties, EveryPageShowsExactlyItsOwnControls) {
     }
 }
 
+// At the default font every page name shows whole in the list, and every one-line label, check box and
+// radio button has the room its text needs (the control beside it starts where its room ends).
+TEST_F(FrameProperties, EveryTextFitsItsPlace) {
+    auto* list = dialog_->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < list->count(); ++i) {
+        const QString name = list->item(i)->text();
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(name), list->viewport()->width() - 8)
+            << name.toStdString();
+    }
+    int checked = 0;
+    for (auto& [number, page] : owner_->Preferences()->pages) {
+        dialog_->ShowPage(number);
+        std::vector<QWidget*> shown;
+        for (QWidget* w : dialog_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden() && w != list)
+                shown.push_back(w);
+        for (QWidget* w : shown) {
+            QString text;
+            int need = 0;
+            if (auto* label = qobject_cast<QLabel*>(w);
+                label && w->height() < 2 * w->fontMetrics().lineSpacing()) {
+                text = label->text();
+                need = w->fontMetrics().horizontalAdvance(text);
+            } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+                text = static_cast<QAbstractButton*>(w)->text();
+                need = w->sizeHint().width();
+            }
+            if (text.isEmpty())
+                continue;
+            ++checked;
+            EXPECT_LE(need, w->width()) << "page " << number << ": " << text.toStdString();
+            EXPECT_LE(w->geometry().right(), dialog_->width()) << text.toStdString();
+        }
+    }
+    EXPECT_GT(checked, 20);
+}
+
 TEST_F(FrameProperties, AppliedValueIsStoredAndReadBackAfterRestart) {
     auto* recycle = Control<QCheckBox>(64);
     ASSERT_NE(recycle, nullptr);
@@ -301,6 +344,28 @@ TEST(FramePersistence, ClosingSavesPlacementAndBarsAndTheNextStartRestoresThem) 
     next.Commands().Execute(app::ID_RESET_TOOLS_AND_PALETTES);
     EXPECT_FALSE(next.Bar(F::BAR_NAVIGATOR)->isHidden());
     next.close();
+}
+
+// A first start (nothing stored) shows the palettes apart from each other and the document area beside
+// them, not under them.
+TEST(FramePalettes, AFirstStartPutsThePalettesApartAndBesideTheDocuments) {
+    platform::Profile::Instance().Remove("Settings", "WindowRect");
+    app::CMainFrame frame;
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    QCoreApplication::processEvents();
+    std::vector<QRect> palettes;
+    for (int i = 0; i < tool::kBarCount; ++i)
+        if (const CPaletteBar* bar = frame.PaletteBars()->Bar(i); bar && bar->isVisible())
+            palettes.push_back(bar->frameGeometry());
+    ASSERT_GE(palettes.size(), 4u);
+    const QRect documents(frame.MdiArea()->mapToGlobal(QPoint(0, 0)), frame.MdiArea()->size());
+    for (size_t i = 0; i < palettes.size(); ++i) {
+        EXPECT_FALSE(palettes[i].intersects(documents)) << "palette " << i;
+        for (size_t k = i + 1; k < palettes.size(); ++k)
+            EXPECT_FALSE(palettes[i].intersects(palettes[k])) << "palettes " << i << " and " << k;
+    }
+    frame.close();
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include "images/Gear.h"
 #include "images/ImageFiles.h"
 #include "notation/NotationKinds.h"
+#include "platform/CommandIds.h"
 #include "platform/StringTable.h"
+#include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/View.h"
 #include "recognition/control/RecogList.h"
@@ -28,6 +30,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -52,7 +55,8 @@ protected:
         InstallProgressDialogs();
     }
     void TearDown() override {
-        app_->ExitInstance();
+        if (app_)
+            app_->ExitInstance();
         app_.reset();
         bvtest::Responder().Clear();
     }
@@ -340,3 +344,40 @@ TEST_F(Recognize, AssociatingAPageImageRewritesItsLineAndCancelKeepsTheRows) {
 }
 
 } // namespace
+
+// A recognised score is on no disk until it is saved: Exit, and the end of the desktop session, ask first,
+// Cancel keeps the program and the score, and a session that may not ask leaves the score for the next
+// start.
+TEST_F(Recognize, ExitAndSessionEndAskBeforeARecognisedScoreIsLost) {
+    const std::string tiff = Tiff({"melody-300.tif"});
+    auto* images = dynamic_cast<app::CImageDoc*>(app_->OpenDocumentFile(tiff));
+    ASSERT_NE(images, nullptr);
+    auto* view = dynamic_cast<app::CImageView*>(images->FirstView());
+    ASSERT_NE(view, nullptr);
+    ScriptBeginRecognition();
+    view->OnCmdMsg(app::ID_IMAGE_RECOGNIZE, nullptr);
+    ASSERT_EQ(ScoreDocuments().size(), 1u);
+    const CBrevisto4Doc* doc = ScoreDocuments().front();
+    EXPECT_TRUE(doc->IsModified());
+
+    bvtest::Responder().Clear();
+    bvtest::Responder().QueueAnswer(platform::IDCANCEL);
+    frame_->Commands().Execute(platform::ids::ID_APP_EXIT);
+    ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
+    EXPECT_NE(bvtest::Responder().Messages()[0].text.find("pages"), std::string::npos);
+    EXPECT_TRUE(frame_->isVisible());
+    ASSERT_EQ(ScoreDocuments().size(), 1u);
+
+    bvtest::Responder().QueueAnswer(platform::IDCANCEL);
+    EXPECT_FALSE(app_->CommitSessionData(true));
+    EXPECT_EQ(bvtest::Responder().Messages().size(), 2u);
+    ASSERT_EQ(ScoreDocuments().size(), 1u);
+
+    const std::string recover = ScoreDocuments().front()->AutoSave().GetRecoverFilePath();
+    EXPECT_TRUE(app_->CommitSessionData(false));
+    EXPECT_EQ(bvtest::Responder().Messages().size(), 2u) << "no question without leave to ask";
+    app_->ExitInstance();
+    app_.reset();
+    EXPECT_GT(QFileInfo(QString::fromStdString(recover)).size(), 0) << "kept for the next start";
+    QFile::remove(QString::fromStdString(recover));
+}

@@ -1,5 +1,5 @@
 // The scanning commands without a person: the scan dialog over SANE's frontend-tester device, the three
-// ends of scanned pages, and the CD writer's message.
+// ends of scanned pages, and the CD writer that is not offered.
 #include "app/ui/ScanCommands.h"
 #include "app/ImageDoc.h"
 #include "app/RequestFlags.h"
@@ -18,6 +18,7 @@
 #include "tests/support/SaneTestDevice.h"
 #include "tests/support/TestEnv.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -128,11 +129,14 @@ TEST_F(ScanFixture, ScannedPagesAreSavedAsOneMultiPageFile) {
     EXPECT_TRUE(more.empty());
 }
 
-TEST_F(ScanFixture, CdWriterReportsThatThereIsNone) {
-    frame_->Commands().Execute(34103);
-    ASSERT_EQ(bvtest::Responder().Messages().size(), 1u);
-    EXPECT_EQ(bvtest::Responder().Messages()[0].text,
-              "BVCD.dll is missing.\nPlease install Brevisto CD writer.");
+// The program writes no CDs, so no tool bar or menu offers to.
+TEST_F(ScanFixture, NoCommandOffersToWriteACd) {
+    for (QAction* action : frame_->findChildren<QAction*>()) {
+        EXPECT_EQ(action->text().indexOf("CD", 0, Qt::CaseSensitive), -1) << action->text().toStdString();
+        EXPECT_EQ(action->toolTip().indexOf("CD", 0, Qt::CaseSensitive), -1)
+            << action->toolTip().toStdString();
+    }
+    EXPECT_FALSE(frame_->Commands().Execute(34103));
 }
 
 // SANE's frontend-tester device loses a read buffer of its reader thread now and then; that leak is the

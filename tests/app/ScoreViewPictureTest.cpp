@@ -12,6 +12,7 @@
 #include "images/PageImage.h"
 #include "images/PageQImage.h"
 #include "platform/CommandIds.h"
+#include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
@@ -25,9 +26,11 @@
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -210,6 +213,71 @@ TEST_F(ScoreViewPictureTest, ModeTogglesShareOneSavedModeAndKeysChooseTools) {
     EXPECT_FALSE(palette.GetEditMode() & editmode::kTemporaryNudge);
     EXPECT_EQ(palette.GetCurrentTool(), 16425);
     palette.Reset();
+}
+
+// The fixture piano's lower voice leaves bars short: they are tinted until "Show Error Measures" is
+// unticked, and the menu shows which.
+TEST_F(ScoreViewPictureTest, ShowErrorMeasuresTogglesTheTintAndShowsItsTick) {
+    CBrevisto4Doc* doc = Open(bvtest::FixturePath("scores/piano.zaz"));
+    ASSERT_NE(doc, nullptr);
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    constexpr unsigned kShowErrorMeasures = 32960;
+    const auto tinted = [&] {
+        view->grab();
+        QCoreApplication::processEvents();
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const platform::ColorRef c = view->GetEditor()->DrawContext().SlotColor(kSlotError);
+        const QRgb error = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += shot.pixel(x, y) == error;
+        return n;
+    };
+    const auto ticked = [&] {
+        frame_->Commands().UpdateAll();
+        QAction* action = frame_->Commands().Action(kShowErrorMeasures);
+        return action && action->isCheckable() && action->isChecked();
+    };
+    EXPECT_TRUE(ticked());
+    EXPECT_GT(tinted(), 1000);
+    ASSERT_TRUE(frame_->Commands().Execute(kShowErrorMeasures));
+    EXPECT_FALSE(ticked());
+    EXPECT_EQ(tinted(), 0);
+    ASSERT_TRUE(frame_->Commands().Execute(kShowErrorMeasures));
+    EXPECT_TRUE(ticked());
+    EXPECT_GT(tinted(), 1000);
+}
+
+// Paper shows the voices as the screen does: with "Black Voices" chosen, the second voice of the piano is
+// not red in its PDF.
+TEST_F(ScoreViewPictureTest, SaveAsPdfDrawsEveryVoiceInBlackUnlessVoicesAreColoured) {
+    GetProgramOwner()->SetSettingDword(ProgSetting::kScoreColoringMode, 0);
+    CBrevisto4Doc* doc = Open(bvtest::FixturePath("scores/piano.zaz"));
+    ASSERT_NE(doc, nullptr);
+    const auto redPixels = [&](const std::string& name) {
+        const QString pdf = QString::fromStdString(tmp_.path().toStdString() + "/" + name + ".pdf");
+        bvtest::Responder().QueueFiles({pdf.toStdString()});
+        frame_->Commands().Execute(app::ID_SAVE_AS_PDF);
+        const QString png = QString::fromStdString(tmp_.path().toStdString() + "/" + name);
+        QProcess render;
+        render.start("pdftoppm", {"-r", "60", "-png", "-singlefile", pdf, png});
+        EXPECT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0) << "pdftoppm (poppler-utils)";
+        const QImage page(png + ".png");
+        EXPECT_FALSE(page.isNull());
+        int n = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                n += c.red() > 160 && c.green() < 110 && c.blue() < 110;
+            }
+        return n;
+    };
+    EXPECT_EQ(redPixels("black"), 0);
+    GetProgramOwner()->SetSettingDword(ProgSetting::kScoreColoringMode, 1);
+    EXPECT_GT(redPixels("coloured"), 0) << "the user's voice colours print";
+    GetProgramOwner()->SetSettingDword(ProgSetting::kScoreColoringMode, 0);
 }
 
 } // namespace

@@ -32,7 +32,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -242,6 +244,52 @@ TEST_F(ScoreViewFixture, SplitRowsStayEqualAndLaterWindowsOpenRestored) {
     // A useful size, not a postage stamp.
     EXPECT_GE(frame->width(), 400);
     EXPECT_GE(frame->height(), 300);
+}
+
+// Window > Cascade keeps each score large enough to work in, each title a step below the last; the Window
+// menu lists the open scores, the active one ticked, and choosing one activates it.
+TEST_F(ScoreViewFixture, WindowMenuCascadesLargeAndListsTheOpenScores) {
+    CBrevisto4Doc* first = Open(WriteScore(2, 8, "first.zaz"));
+    CBrevisto4Doc* second = Open(WriteScore(2, 8, "second.zaz"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    QMdiArea* area = frame_->MdiArea();
+    ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_WINDOW_CASCADE));
+    QCoreApplication::processEvents();
+    const QList<QMdiSubWindow*> windows = area->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(windows.size(), 2);
+    for (QMdiSubWindow* w : windows) {
+        EXPECT_GE(w->width(), area->viewport()->width() * 2 / 3);
+        EXPECT_GE(w->height(), area->viewport()->height() * 2 / 3);
+        EXPECT_TRUE(area->viewport()->rect().contains(w->geometry().topLeft()));
+    }
+    EXPECT_GT(windows[1]->y(), windows[0]->y());
+
+    QMenu* windowMenu = nullptr;
+    for (QAction* top : frame_->menuBar()->actions())
+        if (top->menu() &&
+            top->menu()->actions().contains(frame_->Commands().Action(platform::ids::ID_WINDOW_CASCADE)))
+            windowMenu = top->menu();
+    ASSERT_NE(windowMenu, nullptr);
+    const auto entries = [&] {
+        emit windowMenu->aboutToShow();
+        std::vector<QAction*> list;
+        for (QAction* a : windowMenu->actions())
+            if (a->text().contains(".zaz") || a->text().contains("first") || a->text().contains("second"))
+                list.push_back(a);
+        return list;
+    };
+    std::vector<QAction*> listed = entries();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(listed[0]->text().startsWith("&1 "));
+    EXPECT_TRUE(listed[1]->isChecked()) << "the active score";
+    EXPECT_FALSE(listed[0]->isChecked());
+    listed[0]->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area->activeSubWindow(), windows[0]);
+    listed = entries();
+    ASSERT_EQ(listed.size(), 2u) << "each showing replaces the last list";
+    EXPECT_TRUE(listed[0]->isChecked());
 }
 
 TEST_F(ScoreViewFixture, SaveAsPdfWritesOneSheetPerPage) {

@@ -184,6 +184,11 @@ TEST(ZoomingView, FittingThePageWidthPutsItsTopAtTheWindowTop) {
     const double byHeight = (view.ClientSize().height() - view.TopOffset()) * 100.0 / view.page.cy;
     view.OnZoomCommand(ID_ZOOM_FIT_HEIGHT);
     EXPECT_NEAR(view.GetZoom(), byHeight, 1e-9);
+    // The whole page shows: its top below the ruler band, its foot inside the window.
+    const int top = static_cast<int>(3600 * view.GetZoom() / 100);
+    const int foot = static_cast<int>((3600 + view.page.cy) * view.GetZoom() / 100);
+    EXPECT_LE(view.GetScrollPosition().y, top);
+    EXPECT_LE(foot - view.GetScrollPosition().y + view.TopOffset(), view.ClientSize().height());
     view.OnZoomCommand(ID_ZOOM_MAX);
     EXPECT_DOUBLE_EQ(view.GetZoom(), CScrollZoomView::kMaxZoom);
 }

@@ -139,7 +139,7 @@ TEST_F(ShellFixture, OpenDialogStartsWithTheRememberedFilterAndOpensEveryChoice)
     EXPECT_TRUE(bvtest::Responder().FileRequests()[0].multiple);
     EXPECT_EQ(t->DocumentCount(), 2u);
 
-    // The Navigator's "Open File" presets "Brevisto Files".
+    // The Navigator's "Open File" presets "Brevisto Score".
     bvtest::Responder().QueueFiles({});
     frame_->Commands().Execute(app::ID_OPEN_FILE);
     EXPECT_EQ(bvtest::Responder().FileRequests().back().filterIndex, 1);
@@ -373,10 +373,10 @@ TEST(ShellWorkerRequests, WithoutMainWindowTheAnswerIsZeroAtOnce) {
 
 TEST(ShellFileType, DesktopFilesAreWrittenOnlyWhenMissingOrDifferent) {
     app::FileTypeFiles f =
-        app::MakeFileTypeFiles("zazfile", "Rorudado Daradidu Zoruva", ".zaz", "/opt/my $dir/brevisto");
+        app::MakeFileTypeFiles("zazfile", "Brevisto Score", ".zaz", "/opt/my $dir/brevisto");
     EXPECT_EQ(f.mimeType, "application/x-zazfile");
     EXPECT_NE(f.mimePackage.find("<glob pattern=\"*.zaz\"/>"), std::string::npos);
-    EXPECT_NE(f.mimePackage.find("<comment>Rorudado Daradidu Zoruva</comment>"), std::string::npos);
+    EXPECT_NE(f.mimePackage.find("<comment>Brevisto Score</comment>"), std::string::npos);
     // The program path is quoted and its reserved characters escaped, as desktop entries require.
     EXPECT_NE(f.desktopEntry.find("Exec=\"/opt/my \\\\$dir/brevisto\" %f\n"), std::string::npos);
     EXPECT_NE(f.desktopEntry.find("MimeType=application/x-zazfile;\n"), std::string::npos);

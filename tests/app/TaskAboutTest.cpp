@@ -2,6 +2,7 @@
 #include "app/ui/AboutDlg.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/TaskDlg.h"
+#include "interchange/musicxml/MusicXmlExport.h"
 #include "platform/CommandIds.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -92,7 +93,9 @@ TEST(AboutBox, NamesTheProgramAndTheLicencesOfWhatItShips) {
     const std::string licences = app::CAboutDlg::LicenceText();
     for (const char* part : {"Open Font License", "FluidSynth", "SoundFont", "Qt"})
         EXPECT_NE(licences.find(part), std::string::npos) << part;
-    EXPECT_EQ(app::CAboutDlg::VersionText().rfind("Version ", 0), 0u);
+    // The one version of the build, as the files the program writes name it.
+    EXPECT_EQ("Brevisto " + app::CAboutDlg::VersionText().substr(8), CMusicXmlExport::kSoftware);
+    EXPECT_NE(app::CAboutDlg::VersionText(), "Version 0.0.0");
 }
 
 TEST(AboutBox, StartUpFormClosesItselfAndStatisticsExpand) {

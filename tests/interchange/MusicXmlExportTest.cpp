@@ -120,7 +120,9 @@ TEST(MusicXmlExport, DocumentFrameAndPartList) {
     EXPECT_NE(
         xml.find(
             "<identification>\r\n\t\t<creator type=\"composer\">Anon</creator>\r\n\t\t<encoding>\r\n\t\t\t"
-            "<software>Brevisto 5.3 Ostrel Edition</software>\r\n\t\t\t<encoding-date>2026-12-15"
+            "<software>" +
+            std::string(CMusicXmlExport::kSoftware) +
+            "</software>\r\n\t\t\t<encoding-date>2026-12-15"
             "</encoding-date>"),
         std::string::npos);
     EXPECT_NE(xml.find("<scaling>\r\n\t\t\t<millimeters>6.00</millimeters>\r\n\t\t\t<tenths>40</tenths>"),

@@ -22,8 +22,9 @@ void BuildPiano(TreeDocument& doc) {
     doc.score->SetComposer("Brevisto fixtures");
     b.part->SetParamValue(CPart::kParamShowTitle, 1);
     b.part->SetParamValue(CPart::kParamShowComposer, 1);
-    b.Staff(0)->SetBracketing(0x1 | 0x2 | 0x10 | 0x20);
-    b.Staff(1)->SetBracketing(0x1 | 0x4 | 0x10 | 0x40);
+    // A grand staff: the piano's brace.
+    b.Staff(0)->SetBracketing(0x1 | 0x2 | 0x100 | 0x200);
+    b.Staff(1)->SetBracketing(0x1 | 0x4 | 0x100 | 0x400);
     b.Clef(0, CClefChunk::kTrebleType);
     b.Clef(1, CClefChunk::kBassType);
     b.Key(0, 1);
@@ -104,8 +105,8 @@ void BuildSong(TreeDocument& doc) {
     b.part->SetParamValue(CPart::kParamShowTitle, 1);
     b.part->SetParamValue(CPart::kParamShowComposer, 1);
     b.Staff(0)->SetName("Voice");
-    b.Staff(1)->SetBracketing(0x10 | 0x20 | 0x1 | 0x2);
-    b.Staff(2)->SetBracketing(0x10 | 0x40 | 0x1 | 0x4);
+    b.Staff(1)->SetBracketing(0x100 | 0x200 | 0x1 | 0x2);
+    b.Staff(2)->SetBracketing(0x100 | 0x400 | 0x1 | 0x4);
     b.Clef(0, CClefChunk::kTrebleType);
     b.Clef(1, CClefChunk::kTrebleType);
     b.Clef(2, CClefChunk::kBassType);
