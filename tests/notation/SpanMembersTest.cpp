@@ -199,7 +199,10 @@ TEST_F(SpanMembers, TremolosAndTieChainsFixTheVoicesTheMatchingMayGive) {
     auto entryOf = [](CStemChunk* stem) {
         return MakeVoiceMatchInput(*stem->GetVerticalEvent()).event.elements[size_t(stem->GetVoice())];
     };
-    ASSERT_NE(CreateTwoNoteTremoloWithUndo(&doc.recorder, first, second), nullptr);
+    doc.recorder.Begin(0);
+    const CLongTremoloChunkData* tremolo = CreateTwoNoteTremoloWithUndo(&doc.recorder, first, second);
+    doc.recorder.End();
+    ASSERT_NE(tremolo, nullptr);
     EXPECT_EQ(entryOf(first)->tremoloVoice, -1) << "the first stem sets the voice";
     EXPECT_EQ(entryOf(second)->tremoloVoice, 0);
     // A stem tied from one that is tied on keeps that stem's voice; the first of a chain keeps none.
