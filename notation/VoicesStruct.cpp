@@ -1,5 +1,7 @@
 #include "notation/VoicesStruct.h"
 
+#include "notation/BeamChunk.h"
+#include "notation/LongTremoloChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Tags.h"
@@ -220,7 +222,14 @@ CEventVoices VoicesOf(const CVerticalEventChunk& event) {
         e.permanentVoice = chunk->GetPermanentVoice();
         if (chunk->GetTag() == kTagStem && !v.grace && chunk->GetNoteValue() > kLastStemlessCode)
             e.direction = static_cast<const CStemChunk*>(chunk)->GetStemHeight() > 0 ? 1 : -1;
-        // TODO: the voices that a beam, a two-note tremolo or a tie chain fixes, once those kinds exist.
+        // A beam or two-note tremolo keeps the voice of its first stem; a tie chain that runs on through the
+        // stem tied to this one keeps that stem's voice.
+        if (const CBeamData* beam = chunk->GetBeam(); beam && !chunk->IsFirstOfBeam())
+            e.beamVoice = beam->GetVoice();
+        if (const CLongTremoloChunkData* tremolo = chunk->GetTremolo(); tremolo && !chunk->IsFirstOfTremolo())
+            e.tremoloVoice = tremolo->GetVoice();
+        if (const CStemChunk* from = chunk->GetTiedStem(0); from && from->GetTiedStem(1))
+            e.tiedVoice = from->GetVoice();
         v.elements[size_t(slot)] = e;
     }
     return v;

@@ -8,6 +8,7 @@
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "notation/VoicesStruct.h"
 #include "tests/notation/SpanFixture.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/UndoSteps.h"
@@ -192,6 +193,24 @@ TEST_F(SpanMembers, AGlissandoRunsToTheNextStemOfTheVoiceAndGoesWithEitherHead) 
                               n == 0 ? CNoteChunk::kIncomingGlissando : CNoteChunk::kOutgoingGlissando),
                       nullptr);
         });
+}
+
+TEST_F(SpanMembers, TremolosAndTieChainsFixTheVoicesTheMatchingMayGive) {
+    auto entryOf = [](CStemChunk* stem) {
+        return MakeVoiceMatchInput(*stem->GetVerticalEvent()).event.elements[size_t(stem->GetVoice())];
+    };
+    doc.recorder.Begin(0);
+    const CLongTremoloChunkData* tremolo = CreateTwoNoteTremoloWithUndo(&doc.recorder, first, second);
+    doc.recorder.End();
+    ASSERT_NE(tremolo, nullptr);
+    EXPECT_EQ(entryOf(first)->tremoloVoice, -1) << "the first stem sets the voice";
+    EXPECT_EQ(entryOf(second)->tremoloVoice, 0);
+    // A stem tied from one that is tied on keeps that stem's voice; the first of a chain keeps none.
+    Tie(first, second);
+    EXPECT_EQ(entryOf(second)->tiedVoice, 0);
+    EXPECT_EQ(entryOf(first)->tiedVoice, -1);
+    Tie(second, third);
+    EXPECT_EQ(entryOf(third)->tiedVoice, 0);
 }
 
 TEST_F(SpanMembers, TieTargetsFollowTheVoicesAndTheReach) {
