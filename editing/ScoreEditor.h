@@ -436,6 +436,10 @@ private:
     void PlayNotePreview();
     // Repaginates the current part and re-syncs.
     void Repaginate();
+    // Lays out again only the line of the measure and re-syncs; false when the change may move page
+    // breaks (the line's height or its systems' widths changed, or the part is not laid out), and the part
+    // must be paginated again.
+    bool RelayoutLineOf(CMeasure* measure);
     int32_t CoarsePosition(int32_t deviceY, bool neighbours);
     int32_t FinePosition(int32_t deviceY);
     bool TouchedMatches() const;

@@ -315,11 +315,11 @@ void CScoreEditor::DeleteBarline(CHitRect* hitRect) {
     bool signaturesRemoved = false;
     if (systemEnd && left && right && !HasVerticalEvent(*left)) {
         // A measure that only holds a missed change of key or time is emptied first, so the merge keeps
-        // the music's own signatures.
+        // the music's own signatures. Only a signature before the barline says so: the next measure's own
+        // change of key or time is music and stays when the measure before holds none.
         CKeySignatureChunk* leftKey = left->GetOwnKeySignature();
         CKeySignatureChunk* rightKey = right->GetOwnKeySignature();
-        const bool timeThere = before->HasOwnTimeSignature() || after->HasOwnTimeSignature();
-        if (leftKey || timeThere) {
+        if (leftKey || before->HasOwnTimeSignature()) {
             for (CKeySignatureChunk* key : {leftKey, rightKey})
                 if (key)
                     key->DeleteWithUndo(recorder_, nullptr);

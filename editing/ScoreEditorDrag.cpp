@@ -337,11 +337,12 @@ void CScoreEditor::NudgeMove(platform::Point device) {
         return;
     dc_.SelectStaff(row_);
     const int32_t position = dc_.YToStaffPositionFine(device.y, false, handle->y & kPositionModeBits);
+    CMeasure* line = row_->Measures().empty() ? nullptr : row_->Measures().front();
     handle->DragTo(ToPage(device.x), position, recorder_);
-    // The handles of the new layout are new: the dragged one is found again by its key.
-    if (part_)
-        part_->Repaginate();
-    SyncWithScore();
+    // The block lays its rows out again; the handles of the new layout are new: the dragged one is found
+    // again by its key.
+    if (!RelayoutLineOf(line))
+        Repaginate();
     if (!row_ || !row_->FindHandle(nudgeKey_))
         OnLButtonUp(device);
     if (view_)
@@ -351,17 +352,18 @@ void CScoreEditor::NudgeMove(platform::Point device) {
 void CScoreEditor::EndNudge() {
     if (!recorder_ || recorder_->GetNesting() == 0)
         return;
-    if (part_)
-        part_->Repaginate();
-    SyncWithScore();
+    // Every move laid the line out already; only a change that moves page breaks paginates the part.
+    if (!RelayoutLineOf(row_ && !row_->Measures().empty() ? row_->Measures().front() : nullptr))
+        Repaginate();
     if (block_)
         block_->RecordSystemWidths(*recorder_);
+    // The first measure of each staff updates its events and walks on along the staff by itself: started
+    // from every measure, the walk would go over the rest of the staff once per measure.
     if (CSystemManager* manager = part_ ? part_->GetSystemManager() : nullptr)
-        for (int s = 0; s < manager->GetStaffCount(); ++s)
-            for (int i = 0; i < manager->GetSystemCount(); ++i)
-                if (CSystem* system = manager->GetSystem(i))
-                    if (CMeasure* m = system->GetMeasure(s))
-                        m->UpdateVerticalEvents(*recorder_, false, false);
+        if (CSystem* first = manager->GetSystem(0))
+            for (int s = 0; s < manager->GetStaffCount(); ++s)
+                if (CMeasure* m = first->GetMeasure(s))
+                    m->UpdateVerticalEvents(*recorder_, false, false);
     if (part_)
         part_->ClearMarks();
     recorder_->End();

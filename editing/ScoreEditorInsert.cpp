@@ -1,6 +1,7 @@
 // An insert-mode click: each tool group with a checked tool acts on the touched object or at the point.
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
+#include "editing/ScoreSelection.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/GuitarChordChunk.h"
@@ -56,6 +57,8 @@ constexpr int32_t kStaffTop = 0x88008;
 // Positions at or above this one want a downward stem; the middle line and below an upward one.
 constexpr int32_t kStemDownFrom = 0x88005;
 constexpr int32_t kOwnStaffBit = 0x80000;
+// Added to the voice order of an upward stem put in with the palette.
+constexpr int kUpwardVoiceOrder = 4;
 // Note values up to the whole note have no stem drawn.
 constexpr int kLastStemless = 2;
 // Hit rectangle flag of a barline area at a system's end.
@@ -351,6 +354,9 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
     if (leftButton)
         for (int t = tool::kFirst; t <= tool::kLast; ++t)
             if (IsSpanTool(t, touched != nullptr) && palette.IsToolChecked(t)) {
+                // The span is built over what the band takes, never over an earlier selection.
+                if (selection_ && !selection_->IsEmpty())
+                    ClearSelection(true);
                 dragState_ = kDragSpan;
                 rubberBand_ = std::make_unique<CSelectionRect>();
                 rubberBand_->Start(SetZoomedSize({x, ToPage(device.y)}, dc_.zoom));
@@ -418,23 +424,29 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
     // 29.
     if (rubberBand_)
         return;
-    if (lineMeasure && part_ && part_->IsLayoutCurrent() && lineMeasure->GetSystem() &&
-        lineMeasure->IsShown()) {
-        // The line is laid out again with its rows' rectangles; the other pages keep theirs as long as the
-        // page breaks hold: the line keeps its height on its page and its systems their widths, so every
-        // line still fits where it was put. Otherwise the part is paginated again.
-        CSystemBlock* block = part_->FindBlockOfSystem(lineMeasure->GetSystem());
-        const int32_t heightBefore = block ? block->GetHeight() : 0;
-        const int32_t before = score_->GetLayoutCounter();
-        lineMeasure->RefreshLayout();
-        if (score_->GetLayoutCounter() != before && block && block->GetHeight() == heightBefore &&
-            LineKeepsItsWidth(*block)) {
-            hitRectSnapshot_ = score_->GetLayoutCounter();
-            SyncWithScore();
-            return;
-        }
-    }
+    if (lineMeasure && lineMeasure->IsShown() && RelayoutLineOf(lineMeasure))
+        return;
     Repaginate();
+}
+
+bool CScoreEditor::RelayoutLineOf(CMeasure* measure) {
+    if (!measure || !part_ || !part_->IsLayoutCurrent() || !measure->GetSystem())
+        return false;
+    // The line is laid out again with its rows' rectangles; the other pages keep theirs as long as the
+    // page breaks hold: the line keeps its height on its page and its systems their widths, so every line
+    // still fits where it was put. Otherwise the caller paginates the part again.
+    CSystemBlock* block = part_->FindBlockOfSystem(measure->GetSystem());
+    if (!block)
+        return false;
+    const int32_t heightBefore = block->GetHeight();
+    const int32_t before = score_->GetLayoutCounter();
+    measure->RefreshLayout();
+    if (score_->GetLayoutCounter() == before || block->GetHeight() != heightBefore ||
+        !LineKeepsItsWidth(*block))
+        return false;
+    hitRectSnapshot_ = score_->GetLayoutCounter();
+    SyncWithScore();
+    return true;
 }
 
 void CScoreEditor::InsertNoteAt(int32_t x, int code, int32_t p, int dots, bool right, bool grace,
@@ -485,6 +497,11 @@ void CScoreEditor::AddNoteToEvent(CVerticalEventChunk* event, int code, int32_t 
     } else if (!up) {
         stem->FlipWithUndo(recorder_, true);
     }
+    // An upward stem sorts after the downward voices of its event.
+    stem->SetVoiceOrderWithUndo(recorder_, stem->GetVoiceSlot() + 1 + (up ? kUpwardVoiceOrder : 0));
+    CMeasure* m = event->GetMeasure();
+    if (m)
+        m->UpdateVerticalEventsHere(*recorder_);
     CPaletteSet& palette = Palette();
     if (palette.IsToolCheckedEnabled(tool::kLeftBeam)) {
         stem->BeamWithNextWithUndo(recorder_);
@@ -495,7 +512,6 @@ void CScoreEditor::AddNoteToEvent(CVerticalEventChunk* event, int code, int32_t 
     } else if (palette.IsToolCheckedEnabled(tool::kMiddleBeam)) {
         stem->BeamWithNeighboursWithUndo(recorder_);
     }
-    CMeasure* m = event->GetMeasure();
     AutoPasses(m);
     recorder_->End();
     if (m && m->GetStaff())
@@ -527,6 +543,8 @@ void CScoreEditor::ChangeStem(CStemChunk* stem, int code, int32_t p, int dots, b
                 staff->SplitBeam(*recorder_, stem);
         if (old <= kLastStemless && stem->IsStemDown() != (p > height::kMiddleLine))
             stem->FlipWithUndo(recorder_, true);
+        if (m)
+            m->UpdateVerticalEventsHere(*recorder_);
         if (const CNoteChunk* head = stem->FindNoteHeadByPosition(p | kOwnStaffBit))
             NoteToPreview(stem, head->GetHeight());
         CPaletteSet& palette = Palette();
@@ -615,7 +633,10 @@ void CScoreEditor::AddRestToEvent(CVerticalEventChunk* event, int code, int32_t 
         if (event->CountVoices(false) > 1)
             rest->SetBasePitchWithUndo(recorder_, p);
     }
-    AutoPasses(event->GetMeasure());
+    if (CMeasure* m = event->GetMeasure()) {
+        m->UpdateVerticalEventsHere(*recorder_);
+        AutoPasses(m);
+    }
     recorder_->End();
 }
 
@@ -624,7 +645,10 @@ void CScoreEditor::ChangeRest(CRestChunk* rest, int code, int dots, bool hidden)
     rest->SetDurationKindWithUndo(recorder_, code);
     rest->SetDotsWithUndo(recorder_, dots, false);
     rest->SetHiddenWithUndo(recorder_, hidden);
-    AutoPasses(rest->GetVerticalEvent() ? rest->GetVerticalEvent()->GetMeasure() : nullptr);
+    if (CMeasure* m = rest->GetVerticalEvent() ? rest->GetVerticalEvent()->GetMeasure() : nullptr) {
+        m->UpdateVerticalEventsHere(*recorder_);
+        AutoPasses(m);
+    }
     recorder_->End();
 }
 
@@ -717,7 +741,7 @@ void CScoreEditor::ToggleHidden(platform::Point) {
     recorder_->Begin(kStepChunkVisibility);
     if (std::find(std::begin(kOwnHidden), std::end(kOwnHidden), chunk->GetTag()) != std::end(kOwnHidden))
         if (auto* measureChunk = dynamic_cast<CMeasureChunk*>(chunk))
-            measureChunk->SetHiddenWithUndo(recorder_, false);
+            measureChunk->SetHiddenWithUndo(recorder_, !measureChunk->IsHidden());
     if (auto* duration = dynamic_cast<CDurationChunk*>(chunk))
         duration->SetHiddenWithUndo(recorder_, !duration->IsHidden());
     else if (auto* head = dynamic_cast<CNoteChunk*>(chunk); head && head->GetStem())

@@ -242,21 +242,33 @@ void CChunk::DrawInRow(const CBlockStaffRow* row, CScoreDrawContext& context,
 // ---------------------------------------------------------------------------------------------------------
 // Paste associations
 
+CPasteAssociationsMap::CPasteAssociationsMap(std::initializer_list<value_type> pairs) {
+    for (const auto& [id, object] : pairs)
+        Insert(id, object);
+}
+
+void CPasteAssociationsMap::clear() {
+    Pairs::clear();
+    index_.clear();
+}
+
 bool CPasteAssociationsMap::Insert(int32_t copiedId, CScoreObject* pasted) {
-    if (pasted == nullptr || pasted->GetTag() == kTagMeasure || Find(copiedId) != nullptr)
+    if (pasted == nullptr || pasted->GetTag() == kTagMeasure || !index_.emplace(copiedId, pasted).second)
         return false;
     emplace_back(copiedId, pasted);
     return true;
 }
 
 CScoreObject* CPasteAssociationsMap::Find(int32_t copiedId) const {
-    auto it = std::find_if(begin(), end(), [copiedId](const auto& entry) { return entry.first == copiedId; });
-    return it == end() ? nullptr : it->second;
+    const auto it = index_.find(copiedId);
+    return it == index_.end() ? nullptr : it->second;
 }
 
 void CPasteAssociationsMap::Erase(int32_t copiedId) {
-    erase(std::remove_if(begin(), end(), [copiedId](const auto& entry) { return entry.first == copiedId; }),
-          end());
+    if (index_.erase(copiedId) == 0)
+        return;
+    erase(std::find_if(Pairs::begin(), Pairs::end(),
+                       [copiedId](const auto& entry) { return entry.first == copiedId; }));
 }
 
 void CPasteAssociationsMap::AddAt(int32_t copiedId, int32_t position, CScoreObject* pasted) {

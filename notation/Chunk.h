@@ -6,9 +6,11 @@
 #include "score/ScoreObject.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,14 +28,31 @@ class CZazWriter;
 
 // Ids of the copied objects with the objects pasted for them, so that pasted links find their new ends.
 // One object per id: the first one recorded stays. Measures are never recorded (a measure paste maps its
-// measures by position instead).
-class CPasteAssociationsMap : public std::vector<std::pair<int32_t, CScoreObject*>> {
+// measures by position instead). The pairs keep the order they were recorded in; an index by id keeps a
+// look-up constant, since a paste of many measures looks up every link it pastes.
+class CPasteAssociationsMap : private std::vector<std::pair<int32_t, CScoreObject*>> {
+    using Pairs = std::vector<std::pair<int32_t, CScoreObject*>>;
+
 public:
-    using std::vector<std::pair<int32_t, CScoreObject*>>::vector;
+    using Pairs::const_iterator;
+    using Pairs::iterator;
+    using Pairs::value_type;
     CPasteAssociationsMap() = default;
+    CPasteAssociationsMap(std::initializer_list<value_type> pairs);
     CPasteAssociationsMap(const CPasteAssociationsMap&) = default;
     CPasteAssociationsMap& operator=(const CPasteAssociationsMap&) = default;
     virtual ~CPasteAssociationsMap() = default;
+
+    // The recorded pairs, in the order they were recorded.
+    const_iterator begin() const { return Pairs::begin(); }
+    const_iterator end() const { return Pairs::end(); }
+    size_t size() const { return Pairs::size(); }
+    bool empty() const { return Pairs::empty(); }
+    // Forgets the pairs (the positional map stays).
+    void clear();
+    bool operator==(const CPasteAssociationsMap& other) const {
+        return static_cast<const Pairs&>(*this) == static_cast<const Pairs&>(other);
+    }
 
     // False when nothing was recorded (no object, a measure, or an id already present).
     bool Insert(int32_t copiedId, CScoreObject* pasted);
@@ -56,6 +75,7 @@ public:
     std::set<int32_t> usedTextStyles{};
 
 private:
+    std::unordered_map<int32_t, CScoreObject*> index_;
     std::map<int32_t, std::map<int32_t, CScoreObject*>> positions_;
 };
 

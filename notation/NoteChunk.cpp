@@ -629,7 +629,7 @@ CNoteChunk* CNoteChunk::CopyToWithUndo(CStemChunk* target, COperationRecorder* r
     if (copy == nullptr)
         return nullptr;
     if (pasteMap)
-        pasteMap->emplace_back(GetId(), copy);
+        pasteMap->Insert(GetId(), copy);
     copy->SetVelocityWithUndo(recorder, velocity_);
     copy->SetHeadShapeWithUndo(recorder, headShape_);
     if (accidental_ != 0)

@@ -1,5 +1,6 @@
 #include "editing/ui/ToolBox.h"
 
+#include "editing/ToolIds.h"
 #include "editing/ui/ToolFaces.h"
 #include "platform/CommandTarget.h"
 #include "platform/StringTable.h"
@@ -15,6 +16,8 @@
 
 namespace {
 
+// "Ctrl+Up / Ctrl+Down: move the selection a step; the arrow keys scroll".
+constexpr unsigned kIdsSelectionKeys = 16600;
 // Every layout starts this far in from the box's corner and leaves as much beyond its controls.
 constexpr int kMargin = 2;
 constexpr int kSeparatorWidth = 10;
@@ -74,7 +77,11 @@ CBVToolBoxBtn::CBVToolBoxBtn(CBVToolBox* owner, int id, const std::array<uint32_
         // The tooltip is the second line of the tool's text.
         const std::string text = platform::LoadString(static_cast<unsigned>(id));
         const auto nl = text.find('\n');
-        setToolTip(QString::fromStdString(nl == std::string::npos ? text : text.substr(nl + 1)));
+        std::string tip = nl == std::string::npos ? text : text.substr(nl + 1);
+        // The view's arrow keys have no button of their own: the notes and rests tell of them.
+        if (tool::IsNote(id) || tool::IsRest(id))
+            tip += "\n" + platform::LoadString(kIdsSelectionKeys);
+        setToolTip(QString::fromStdString(tip));
     }
 }
 
@@ -454,6 +461,21 @@ void CBVToolCmdUI::ApplyCheck(int check) {
     SetCheck(check);
     // A button repaints itself only when its check changes.
     control_.SetChecked(check != 0);
+}
+
+void CBVToolBox::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!parentButton_ || !frame_ || !frame_->isVisible())
+        return;
+    // A window manager may have made the flyout (or the palette it opened from) the active window when it
+    // was clicked; once it is gone, nothing else would take the keyboard back, and the frame's shortcuts
+    // and the view's keys would go nowhere.
+    QWidget* active = QApplication::activeWindow();
+    if (active == nullptr || dynamic_cast<CBVToolBox*>(active) != nullptr) {
+        frame_->activateWindow();
+        if (QWidget* focus = frame_->focusWidget())
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void CBVToolBox::contextMenuEvent(QContextMenuEvent* event) {

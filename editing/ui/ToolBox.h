@@ -206,6 +206,8 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A flyout that closes gives the keyboard back to the frame and its view.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* frame_;

@@ -68,7 +68,7 @@ private:
 
 } // namespace
 
-CGuitarChordChunkDrawer::CGuitarChordChunkDrawer(const CGuitarChordData* chord, std::string name,
+CGuitarChordChunkDrawer::CGuitarChordChunkDrawer(CGuitarChordData* chord, std::string name,
                                                  const platform::FontDesc& chordFont, ColorRef ownColor)
     : chord_(chord), name_(std::move(name)), chordFont_(chordFont), ownColor_(ownColor) {}
 
@@ -112,6 +112,8 @@ void CGuitarChordChunkDrawer::Draw(platform::DeviceContext* dc, int x, int y, in
     df_ = S(size * 0.2);
     const int strings = StringCount();
     const int frets = FretCount();
+    if (chord_)
+        chord_->SetCounts(strings, frets);
     gridLeft_ = x - Trunc((strings - 1) * 0.5 * ds_);
     gridTop_ = y - df_ * (frets - 1);
     if (stringX) {

@@ -26,9 +26,10 @@ public:
     static constexpr int kDefaultStrings = 6;
     static constexpr int kDefaultFrets = 5;
 
-    // The record is not owned and must outlive the drawer; the drawer never changes it.
-    CGuitarChordChunkDrawer(const CGuitarChordData* chord, std::string name,
-                            const platform::FontDesc& chordFont, platform::ColorRef ownColor);
+    // The record is not owned and must outlive the drawer. Drawing gives a record without a string or fret
+    // count the default counts, so that its hit rectangles cover the grid as drawn.
+    CGuitarChordChunkDrawer(CGuitarChordData* chord, std::string name, const platform::FontDesc& chordFont,
+                            platform::ColorRef ownColor);
     virtual ~CGuitarChordChunkDrawer() = default;
 
     // The bottom of the grid at y, the grid centred on x. The optional outputs receive the device x of
@@ -62,7 +63,7 @@ private:
     void DrawFretNumber(int strings);
     void DrawName(int strings, int kind);
 
-    const CGuitarChordData* chord_;
+    CGuitarChordData* chord_;
     std::string name_;
     platform::FontDesc chordFont_;
     platform::ColorRef ownColor_;

@@ -33,6 +33,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -293,6 +294,36 @@ TEST_F(ScoreViewEditTest, EighthsClickedInOneBeatAreBeamedOnlyWithAutomaticBeami
     ASSERT_EQ(stems.size(), 3u);
     EXPECT_NE(stems[0]->GetBeam(), nullptr);
     EXPECT_EQ(stems[2]->GetBeam(), nullptr);
+}
+
+// With automatic spacing, the measure is spaced after each note put in: quarters clicked one after the
+// other near the end of the bar spread over it by their time, as a loaded score's notes stand.
+TEST_F(ScoreViewEditTest, NotesClickedWithAutomaticSpacingSpreadOverTheMeasure) {
+    CBrevisto4Doc* doc = Open(WriteTrebleScore());
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CPaletteSet& palette = CPaletteSet::Get();
+    palette.SetEditMode(editmode::kAutoSpacing | editmode::kAutoBeaming, editmode::kAutoSpacing);
+    frame_->Commands().Execute(tool::kNoteQuarter);
+    CMeasure* measure = FirstRow(view)->Measures().front();
+    for (int n = 1; n <= 4; ++n) {
+        CBlockStaffRow* row = FirstRow(view);
+        const int32_t width =
+            row->Measures().size() > 1 ? row->GetMeasureStart(row->Measures()[1]) : row->GetWidth();
+        Click(view, ClientPoint(view, row, width * 9 / 10, kMiddleLine));
+        ASSERT_EQ(Stems(measure).size(), size_t(n)) << "each click puts a new note in";
+    }
+    std::vector<int32_t> positions;
+    for (CStemChunk* stem : Stems(measure))
+        positions.push_back(stem->GetVerticalEvent()->GetPosition());
+    std::sort(positions.begin(), positions.end());
+    // Four quarters fill the bar: the first stands at its start, the last past its middle, and the gaps
+    // between them are alike.
+    EXPECT_LT(positions[0], 0x1000);
+    EXPECT_GT(positions[3], 0x5000);
+    const int32_t first = positions[1] - positions[0];
+    for (size_t i = 2; i < positions.size(); ++i)
+        EXPECT_NEAR(positions[i] - positions[i - 1], first, first / 4) << i;
 }
 
 TEST_F(ScoreViewEditTest, ANoteOutsideTheStaffBandIsIgnoredAndARightClickFlipsTheStem) {

@@ -9,7 +9,9 @@
 #include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -96,6 +98,50 @@ TEST_F(ToolBoxTest, HoldingTheNotesButtonOpensItsFlyoutAndAChoiceShowsOnTheBar) 
     ClickLeft(Button(flyout, 16404));
     EXPECT_TRUE(flyout->isVisible());
     EXPECT_EQ(parent->CommandId(), 16404);
+}
+
+// A flyout that took the keyboard when it opened gives it back to the frame's view when a choice closes
+// it: the frame's shortcuts and the view's keys work again at once.
+TEST_F(ToolBoxTest, AClosedFlyoutGivesTheKeyboardBackToTheView) {
+    QLineEdit* view = new QLineEdit(&frame);
+    frame.show();
+    frame.activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    CPaletteBar* notes = bars->Bar(0);
+    notes->show();
+    CBVToolBoxBtn* parent = Button(notes, tool::kNoteQuarter);
+    ASSERT_NE(parent, nullptr);
+    parent->OpenFlyout();
+    CBVToolBox* flyout = parent->Flyout();
+    // As a window manager does when the flyout is clicked.
+    flyout->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(flyout));
+    ClickLeft(Button(flyout, 16405));
+    ASSERT_FALSE(flyout->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&frame));
+    EXPECT_EQ(QApplication::activeWindow(), &frame);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+}
+
+// The view's arrow keys have no button: the note and rest tools name them in their tips, beside their own
+// key; other tools keep their one line.
+TEST_F(ToolBoxTest, NoteAndRestTipsNameTheArrowKeys) {
+    const struct {
+        int id;
+        bool arrows;
+    } cases[] = {{tool::kNoteBreve, true}, {tool::kNote128th, true}, {tool::kRestBreve, true},
+                 {tool::kRest128th, true}, {tool::kCluster, false},  {tool::kBarline, false}};
+    for (const auto& c : cases) {
+        CBVToolBoxBtn* button = dynamic_cast<CBVToolBoxBtn*>(bars->Bar(0)->FindButton(c.id));
+        if (!button)
+            for (int bar = 1; bar < 7 && !button; ++bar)
+                button = dynamic_cast<CBVToolBoxBtn*>(bars->Bar(bar)->FindButton(c.id));
+        ASSERT_NE(button, nullptr) << c.id;
+        const QString tip = button->toolTip();
+        EXPECT_EQ(tip.contains("Ctrl+Up / Ctrl+Down"), c.arrows) << c.id << " " << tip.toStdString();
+        EXPECT_FALSE(tip.startsWith("\n")) << c.id;
+    }
 }
 
 TEST_F(ToolBoxTest, TheKeySignatureFlyoutIsTwoRowsOfEightWithABlankCell) {

@@ -5,6 +5,7 @@
 #include "platform/RecordingDeviceContext.h"
 #include "render/ScoreDrawContext.h"
 #include "render/painters/GuitarChordChunkDrawer.h"
+#include "score/HitRect.h"
 #include "services/ZazStream.h"
 #include "tests/support/ReferenceImage.h"
 
@@ -32,8 +33,8 @@ CGuitarChordData OpenC(int firstFret = 1) {
     return c;
 }
 
-std::vector<platform::RecordedCall> Draw(const CGuitarChordData& chord, int32_t unitMode, int32_t size,
-                                         double zoom, int kind = CGuitarChordChunkDrawer::kGridOnly) {
+std::vector<platform::RecordedCall> Draw(CGuitarChordData& chord, int32_t unitMode, int32_t size, double zoom,
+                                         int kind = CGuitarChordChunkDrawer::kGridOnly) {
     platform::RecordingDeviceContext dc;
     CGuitarChordChunkDrawer drawer(&chord, "C", ChordFont(), 0x0000FF);
     drawer.unitMode = unitMode;
@@ -49,7 +50,7 @@ int Count(const std::vector<platform::RecordedCall>& calls, const std::string& o
 }
 
 TEST(GuitarChordDrawer, SizesFollowTheUnitMode) {
-    const CGuitarChordData chord = OpenC();
+    CGuitarChordData chord = OpenC();
     CGuitarChordChunkDrawer drawer(&chord, "C", ChordFont(), 0);
     std::vector<int> strings, frets;
     drawer.unitMode = CGuitarChordChunkDrawer::kUnitsPlain;
@@ -70,7 +71,8 @@ TEST(GuitarChordDrawer, SizesFollowTheUnitMode) {
 }
 
 TEST(GuitarChordDrawer, StringWordsDrawDotsRingsAndCrosses) {
-    const auto calls = Draw(OpenC(), CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0);
+    CGuitarChordData chord = OpenC();
+    const auto calls = Draw(chord, CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0);
     // Three dots and two rings: x 3 2 0 1 0.
     EXPECT_EQ(Count(calls, "Ellipse"), 5);
     // The cross of the muted string is two lines above the nut; grid lines are lines too.
@@ -102,7 +104,8 @@ TEST(GuitarChordDrawer, FretsPastTheDiagramAndBarresBeyondTheLastStringAreLeftOu
 }
 
 TEST(GuitarChordDrawer, FretNumberAndName) {
-    const auto fifth = Draw(OpenC(5), CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0,
+    CGuitarChordData fifthChord = OpenC(5);
+    const auto fifth = Draw(fifthChord, CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0,
                             CGuitarChordChunkDrawer::kGridAndName);
     std::vector<platform::RecordedCall> texts;
     for (const auto& c : fifth)
@@ -118,8 +121,8 @@ TEST(GuitarChordDrawer, FretNumberAndName) {
     EXPECT_EQ(texts[1].args[0], 155 + 45 + 1);
     EXPECT_EQ(texts[1].args[1], 220 - 30);
     // The name alone stands lower, below the place of the grid.
-    const auto name =
-        Draw(OpenC(5), CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0, CGuitarChordChunkDrawer::kNameOnly);
+    const auto name = Draw(fifthChord, CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0,
+                           CGuitarChordChunkDrawer::kNameOnly);
     ASSERT_EQ(Count(name, "TextOut"), 1);
     EXPECT_EQ(Count(name, "Rectangle") + Count(name, "LineTo") + Count(name, "Ellipse"), 0);
 }
@@ -143,22 +146,49 @@ TEST(GuitarChordDrawer, ALongBarreBulgesByAQuarterOfItsLength) {
     EXPECT_EQ(curves[4].args[2], left + 33 + 4);
 }
 
-TEST(GuitarChordDrawer, AnEmptyGridDrawsAsSixStringsAndFiveFretsAndStaysAsItWas) {
+// A record without counts is drawn as six strings and five frets and keeps these counts, so that its hit
+// rectangle covers the grid where it is drawn.
+TEST(GuitarChordDrawer, AnEmptyGridDrawsAsSixStringsAndFiveFretsAndKeepsThem) {
     CGuitarChordData chord;
-    const CGuitarChordData before = chord;
     const auto calls = Draw(chord, CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0);
     // The nut, four fret lines and six strings, all one pixel wide.
     EXPECT_EQ(Count(calls, "Rectangle"), 1);
     EXPECT_EQ(Count(calls, "LineTo"), 4 + 6);
-    EXPECT_EQ(chord, before);
-    CGuitarChordChunk chunk(3);
-    chunk.SetChordData(chord);
+    EXPECT_EQ(chord.grid, CGuitarChordData::kDefaultGrid);
+
+    // Only a missing count is given: a record with strings and no frets keeps its strings.
+    CGuitarChordData four;
+    four.SetCounts(4, 0);
+    Draw(four, CGuitarChordChunkDrawer::kUnitsPlain, 100, 100.0);
+    EXPECT_EQ(four.StringCount(), 4);
+    EXPECT_EQ(four.RowCount(), CGuitarChordChunkDrawer::kDefaultFrets);
+
+    // A chord symbol drawn from an empty record is then hit where a six-string diagram is, and saves it.
+    CHitRectPool pool;
+    CGuitarChordChunk empty(3);
+    empty.SetChordData(CGuitarChordData{});
+    CGuitarChordChunk full(4);
+    CGuitarChordData counted;
+    counted.grid = CGuitarChordData::kDefaultGrid;
+    full.SetChordData(counted);
+    Draw(empty.Chord(), CGuitarChordChunkDrawer::kUnitsCentimetre, 100, 100.0);
+    std::vector<int32_t> hits;
+    empty.AddHitRects(&pool, 0, 200, hits);
+    full.AddHitRects(&pool, 0, 200, hits);
+    ASSERT_EQ(hits.size(), 2u);
+    const CHitRect& got = pool.Get(hits[0]);
+    const CHitRect& want = pool.Get(hits[1]);
+    EXPECT_GT(want.right - want.left, 0);
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.right, want.right);
+    EXPECT_EQ(got.top, want.top);
+    EXPECT_EQ(got.bottom, want.bottom);
     CZazWriter w;
-    chunk.WriteZazBody(w, false);
-    CGuitarChordChunk back(4);
+    empty.WriteZazBody(w, false);
+    CGuitarChordChunk back(5);
     CZazReader r(w.Bytes());
     back.ReadBody(r);
-    EXPECT_EQ(back.Chord().grid, 0);
+    EXPECT_EQ(back.Chord().grid, CGuitarChordData::kDefaultGrid);
     EXPECT_TRUE(r.AtEnd());
 }
 
@@ -175,9 +205,9 @@ TEST(GuitarChordDrawer, ASixStringDiagramMatchesTheReferenceImage) {
         CGuitarChordData high = barreF;
         high.firstFret = 5;
         high.root = 6;
-        const CGuitarChordData openC = OpenC();
+        CGuitarChordData openC = OpenC();
         struct Diagram {
-            const CGuitarChordData* chord;
+            CGuitarChordData* chord;
             const char* name;
             int x;
         };
