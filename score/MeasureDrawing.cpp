@@ -13,6 +13,7 @@
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/Tags.h"
 
 namespace {
@@ -70,23 +71,12 @@ void CMeasure::AddHitRects(CHitRectPool* pool, int32_t x, int32_t staffSpace, st
     if (!lineEnd || system_ == nullptr)
         return;
     const int32_t end = system_->GetWidth() + x;
-    if (const CSystem* next = system_->GetNext()) {
-        const CTimeSignatureChunk* mine = system_->GetTimeSignature();
-        CTimeSignatureChunk* theirs = next->GetTimeSignature();
-        if (theirs != nullptr && next->HasOwnTimeSignature() && Shown(theirs, modeWord) &&
-            theirs->GetShowChangeAtEnd() &&
-            (mine == nullptr || mine->GetNumerator() != theirs->GetNumerator() ||
-             mine->GetDenominator() != theirs->GetDenominator()))
-            theirs->AddHitRects(pool, end - Offset(offsets, 6), staffSpace, rowHits);
-    }
-    if (const CMeasure* following = GetNextSystemMeasure()) {
-        CKeySignatureChunk* theirs = following->GetKeySignature();
-        if (theirs != nullptr && theirs != keySignature_ && Shown(theirs, modeWord) &&
-            theirs->GetShowChangeAtEnd() &&
-            (keySignature_ == nullptr || keySignature_->GetCount() != theirs->GetCount() ||
-             keySignature_->GetKind() != theirs->GetKind()))
-            theirs->AddHitRects(pool, 0, end - Offset(offsets, 7), 0, staffSpace, rowHits);
-    }
+    if (CTimeSignatureChunk* theirs = CSystemBlock::CourtesyTimeSignature(system_);
+        theirs && Shown(theirs, modeWord))
+        theirs->AddHitRects(pool, end - Offset(offsets, 6), staffSpace, rowHits);
+    if (CKeySignatureChunk* theirs = CSystemBlock::CourtesyKeySignature(this, GetNextSystemMeasure());
+        theirs && Shown(theirs, modeWord))
+        theirs->AddHitRects(pool, 0, end - Offset(offsets, 7), 0, staffSpace, rowHits);
 }
 
 void CMeasure::AddBarlineHitRects(CHitRectPool* pool, bool start, int32_t x, int32_t halfWidth, int32_t,

@@ -17,7 +17,8 @@ void CMeasure::RefreshLayout() {
     CPageLayout* page = block ? block->GetPage() : nullptr;
     if (!page)
         return;
-    block->SetWidth(page->GetUsableWidth());
+    // The line keeps the widths its pagination justified: the systems' layout widths did not change, and
+    // justifying again over a total that now holds the repeat sign's room would narrow the line.
     block->Layout(score->LayoutPools());
     block->Relayout(false);
     // Rows were made anew: holders of the old ones look them up again.

@@ -222,6 +222,11 @@ public:
     CPart* BuildFirstPartFromSettings(COperationRecorder& recorder, int index, const CPageFormat& pageFormat,
                                       const CNewScoreInfo& info, const CSystemDescriptor& staffSettings,
                                       const CPageFormatList& formats);
+    // The editor's new part: a part built from the new-part settings, inserted at `index` (held inside
+    // the score) in its own step "Insert part"; the new part's index, -1 when none was made.
+    int AddPartFromSettings(COperationRecorder& recorder, int index, const CPageFormat& pageFormat,
+                            const CNewScoreInfo& info, const CSystemDescriptor& staffSettings,
+                            const CPageFormatList& formats);
     // Every part takes the mode, paper, orientation and templates of `formats`; its recognised pages'
     // formats stay its own.
     void ApplyPageTemplatesToAllParts(COperationRecorder& recorder, const CPageFormatList& formats,

@@ -18,6 +18,7 @@
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -59,6 +60,7 @@ bool CScore::CreateNew(IScoreDocument* document, const CSystemTemplateTable& tem
     }
     // The instrument templates were loaded when the score was made (the user's file, else the default).
     if (fromSettings) {
+        staffSettings.RefreshStaffLooks(templates, pageFormat.paperType);
         for (int i = 0; i < CNewScoreInfo::kStaffEntries; ++i) {
             const CSystemDescriptorRow& row = staffSettings.rows[static_cast<size_t>(i)];
             info.clefTypes[static_cast<size_t>(i)] = row.clefCode;
@@ -114,6 +116,14 @@ CPart* CScore::BuildFirstPartFromSettings(COperationRecorder& recorder, int inde
     Repaginate(nullptr);
     AdvanceLayoutCounter();
     return part;
+}
+
+int CScore::AddPartFromSettings(COperationRecorder& recorder, int index, const CPageFormat& pageFormat,
+                                const CNewScoreInfo& info, const CSystemDescriptor& staffSettings,
+                                const CPageFormatList& formats) {
+    index = std::clamp(index, 0, GetPartCount());
+    const CPart* part = BuildFirstPartFromSettings(recorder, index, pageFormat, info, staffSettings, formats);
+    return part ? part->GetIndex() : -1;
 }
 
 void CScore::ApplyPageTemplatesToAllParts(COperationRecorder& recorder, const CPageFormatList& formats,
@@ -179,17 +189,6 @@ void CScore::FinishRecognisedScore() {
 bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
     if (other.parts_.empty())
         return false;
-    if (!asNewPart && !parts_.empty()) {
-        // `value` set: new staves join at the top, so the staves pair from the bottom.
-        CPart* moved = other.parts_.front().get();
-        parts_.back()->AppendPart(*moved, value != 0);
-        if (other.currentPart_ == moved)
-            other.currentPart_ = nullptr;
-        other.parts_.erase(other.parts_.begin());
-        other.NumberParts();
-        other.RebuildPageList();
-        return true;
-    }
     CPart* part = other.parts_.front().get();
     // The other score's own styles (after the five standard ones) find their match here by height and
     // italics, or are added as recognition styles.
@@ -209,7 +208,8 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
             found = textStyles_.AddRecognitionStyle(size, italic);
         styleMap[i] = found;
     }
-    // The part's free texts take their styles' numbers here.
+    // The part's free texts take their styles' numbers here, whether the part stays a part or its music
+    // joins the last part.
     if (CSystemManager* manager = part->GetSystemManager())
         for (int i = 0; i < manager->GetSystemCount(); ++i)
             for (int k = 0; k < manager->GetSystem(i)->GetMeasureCount(); ++k)
@@ -230,7 +230,15 @@ bool CScore::AppendScore(CScore& other, bool asNewPart, int32_t value) {
     other.RebuildPageList();
     if (other.currentPart_ == part)
         other.currentPart_ = nullptr;
+    if (!asNewPart && !parts_.empty()) {
+        // `value` set: new staves join at the top, so the staves pair from the bottom.
+        parts_.back()->AppendPart(*moved, value != 0);
+        return true;
+    }
     AddPart(std::move(moved));
+    // A page's score numbers its measures without this score's preferences: the part counts as this
+    // score's now.
+    part->NumberMeasures();
     return true;
 }
 

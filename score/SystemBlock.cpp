@@ -153,11 +153,35 @@ void CSystemBlock::ComputeHeader() {
         e.timeEnd = e.keyEnd + e.system->GetTimeSignatureAllowance(a);
         e.headerEnd = e.timeEnd;
         if (first && leftRepeat) {
-            totalWidth_ = ClampToInt32(int64_t(totalWidth_) + a);
+            // The line counts the repeat sign's room once, however often its header is computed again.
+            totalWidth_ = ClampToInt32(int64_t(totalWidth_) - repeatRoom_ + a);
+            repeatRoom_ = a;
             e.headerEnd = e.timeEnd + 2 * a;
+        } else if (first && repeatRoom_ != 0) {
+            totalWidth_ = ClampToInt32(int64_t(totalWidth_) - repeatRoom_);
+            repeatRoom_ = 0;
         }
         e.system->SetHeaderWidth(e.headerEnd);
     }
+}
+
+CTimeSignatureChunk* CSystemBlock::CourtesyTimeSignature(const CSystem* system) {
+    const CSystem* next = system ? system->GetNext() : nullptr;
+    CTimeSignatureChunk* theirs = next ? next->GetTimeSignature() : nullptr;
+    if (!theirs || !theirs->GetShowChangeAtEnd())
+        return nullptr;
+    const CTimeSignatureChunk* mine = system->GetTimeSignature();
+    const bool changes = !mine || mine->GetNumerator() != theirs->GetNumerator() ||
+                         mine->GetDenominator() != theirs->GetDenominator();
+    return changes ? theirs : nullptr;
+}
+
+CKeySignatureChunk* CSystemBlock::CourtesyKeySignature(const CMeasure* measure, const CMeasure* next) {
+    CKeySignatureChunk* theirs = measure && next ? next->GetKeySignature() : nullptr;
+    if (!theirs || !theirs->GetShowChangeAtEnd())
+        return nullptr;
+    const CKeySignatureChunk* mine = measure->GetKeySignature();
+    return !mine || mine->GetMidiKey() != theirs->GetMidiKey() ? theirs : nullptr;
 }
 
 void CSystemBlock::ComputeTrailer() {
@@ -172,16 +196,14 @@ void CSystemBlock::ComputeTrailer() {
     if (!next)
         return;
     const int32_t a = GetLargestStaffSpace();
-    const CTimeSignatureChunk* nextTime = next->GetTimeSignature();
-    if (nextTime && nextTime != last.system->GetTimeSignature() && nextTime->GetShowChangeAtEnd())
+    if (CourtesyTimeSignature(last.system))
         last.courtesyTimeWidth = 2 * a;
     last.courtesyKeyEnd = last.courtesyTimeWidth;
     for (const auto& row : rows_) {
         const int staff = row->GetStaffIndex();
         const CMeasure* here = last.system->GetMeasure(staff);
         const CMeasure* there = next->GetMeasure(staff);
-        const CKeySignatureChunk* key = there ? there->GetKeySignature() : nullptr;
-        if (key && here && key != here->GetKeySignature() && key->GetShowChangeAtEnd())
+        if (const CKeySignatureChunk* key = CourtesyKeySignature(here, there))
             last.courtesyKeyEnd = std::max(
                 last.courtesyKeyEnd, last.courtesyTimeWidth + key->GetWidth(row->GetStaffSpace(), true));
     }

@@ -11,7 +11,9 @@
 #include <vector>
 
 class CBarlineChunk;
+class CKeySignatureChunk;
 class CMeasure;
+class CTimeSignatureChunk;
 class COperationRecorder;
 class CStaff;
 class CPageLayout;
@@ -79,6 +81,11 @@ public:
     static constexpr int32_t kNoParam3 = -100;
     // Start barline styles that open with a repeat sign.
     static bool IsLeftRepeatStyle(int style) { return style == 4 || style == 6 || style == 7 || style == 8; }
+    // The courtesy signatures a line ending with `system` (or with `measure`, on its staff) shows for the
+    // next line, or null. The trailer's room and the measure's drawing both ask here: a signature that
+    // restates the one in effect is no change and gets neither.
+    static CTimeSignatureChunk* CourtesyTimeSignature(const CSystem* system);
+    static CKeySignatureChunk* CourtesyKeySignature(const CMeasure* measure, const CMeasure* next);
 
     explicit CSystemBlock(CStaffLabelPool* labelPool);
     ~CSystemBlock();
@@ -198,6 +205,8 @@ private:
     std::vector<int32_t> staffLabels_;
     int32_t height_ = 0;
     int32_t totalWidth_ = 0;
+    // The part of totalWidth_ that a left repeat opening the line adds (0 when none).
+    int32_t repeatRoom_ = 0;
     int32_t availableWidth_ = 0;
     int32_t leftIndent_ = 0;
     int32_t rightIndent_ = 0;

@@ -687,7 +687,10 @@ void CSystemManager::DeleteSystemWithUndo(COperationRecorder& recorder, CSystem*
 int32_t CSystemManager::NumberMeasures() {
     if (systems_.empty())
         return 0;
-    int32_t n = 0;
+    // Without a document to ask (a recognised page's own score), bars count from the preference's default:
+    // the first bar is bar 1; 0 is for a pickup, and the user sets it.
+    constexpr int32_t kDefaultFirstMeasureNumber = 1;
+    int32_t n = kDefaultFirstMeasureNumber;
     CScore* score = part_ ? part_->GetScore() : nullptr;
     if (IPropertiesOwner* prefs = score ? score->GetDocumentPreferences() : nullptr)
         n = prefs->GetPrefInt(DocPref::kFirstMeasureNumber);

@@ -125,6 +125,20 @@ void CSystemDescriptor::FromTemplate(const CSystemTemplateTable& table, int inde
     ResetRowsFrom(t->staffCount);
 }
 
+void CSystemDescriptor::RefreshStaffLooks(const CSystemTemplateTable& table, int paperKind) {
+    constexpr int kSoloEntry = 0, kPianoEntry = 1;
+    CSystemDescriptor entry;
+    entry.FromTemplate(table, staffCount == 1 ? kSoloEntry : kPianoEntry, paperKind);
+    if (entry.staffCount != staffCount)
+        return;
+    for (size_t r = 0; r < staffCount && r < rows.size(); ++r) {
+        rows[r].lineSpacing = entry.rows[r].lineSpacing;
+        rows[r].bracketing = entry.rows[r].bracketing;
+        rows[r].clefCode = entry.rows[r].clefCode;
+        rows[r].keySignature = entry.rows[r].keySignature;
+    }
+}
+
 void CSystemDescriptor::CopyToSettings(CNewScoreInfo& info) const {
     const size_t last = staffCount > 0 ? staffCount - 1u : 0u;
     info.numberOfSystems = systemsPerPage;

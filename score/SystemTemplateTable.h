@@ -77,6 +77,11 @@ struct CSystemDescriptor {
     // Fills the descriptor from template `index` for `paperKind`; an index without a template gives an
     // empty system (no staff) that the builder turns into one staff.
     void FromTemplate(const CSystemTemplateTable& table, int index, int paperKind);
+    // A new score built from the settings takes its staves' look (line spacing, bracketing, clef, key) from
+    // the template of its kind: the solo entry for one staff, the piano entry otherwise. A system the
+    // entry does not describe (a custom one of another staff count) keeps the rows the user typed, and
+    // the counts, spacings and instruments always stay as the dialog set them.
+    void RefreshStaffLooks(const CSystemTemplateTable& table, int paperKind);
     // Rows from `first` on back to the defaults.
     void ResetRowsFrom(int first);
     // The settings a chosen system kind gives: counts, spacings, and each staff's clef and key.

@@ -68,6 +68,41 @@ std::vector<std::pair<int32_t, bool>> Labels(const CSystemBlock& line) {
     return out;
 }
 
+TEST(LineRecords, ACourtesySignatureHasRoomExactlyWhenItIsDrawn) {
+    // Lines [0 1 2] and [3]; system 3 writes its own key and time signature, with the change shown at
+    // the end. A restatement of the signatures in effect is no change: no room, nothing drawn.
+    struct Case {
+        int key, numerator;
+        bool keyShown, timeShown;
+    } cases[] = {{2, 4, false, false}, {3, 4, true, false}, {2, 3, false, true}, {-2, 3, true, true}};
+    for (const Case& c : cases) {
+        TreeDocument doc;
+        Builder b(doc, 1, 4, 20000);
+        b.Key(0, 2);
+        b.Time(0, 4, 4);
+        b.Key(3, c.key);
+        b.Time(3, c.numerator, 4);
+        b.LinkSignatures();
+        b.part->Paginate(false);
+        CSystemBlock* line = b.part->GetPage(0)->Blocks()[0].get();
+        ASSERT_EQ(line->Entries().size(), 3u);
+        line->Relayout(false);
+        const CBlockSystemEntry& end = line->Entries().back();
+        EXPECT_EQ(end.courtesyTimeWidth != 0, c.timeShown) << c.key << " " << c.numerator;
+        EXPECT_EQ(end.courtesyKeyEnd != end.courtesyTimeWidth, c.keyShown) << c.key << " " << c.numerator;
+        bool keyDrawn = false, timeDrawn = false;
+        const CHitRectPool& pool = *doc.score->LayoutPools().hitRects;
+        for (int32_t index : line->Rows()[0]->ObjectRects()) {
+            const CChunk* chunk = pool.Get(index).chunk;
+            keyDrawn |= chunk == b.M(3, 0)->GetKeySignature();
+            timeDrawn |= chunk == b.System(3)->GetTimeSignature();
+        }
+        EXPECT_EQ(keyDrawn, c.keyShown) << c.key << " " << c.numerator;
+        EXPECT_EQ(timeDrawn, c.timeShown) << c.key << " " << c.numerator;
+        EXPECT_EQ(b.System(2)->GetContentEndReserve(), end.trailerWidth);
+    }
+}
+
 TEST(LineRecords, StaffLabelsSpreadStavesWithoutARowBetweenTheRows) {
     using L = std::vector<std::pair<int32_t, bool>>;
     const int32_t next = kBody + 2 * kGap; // one row's top line to the next one's

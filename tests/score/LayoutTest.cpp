@@ -148,6 +148,33 @@ TEST_F(LayoutTest, TitleAndComposerRoomOnTheFirstPageOnly) {
     EXPECT_EQ(second->GetBlockTop(second->Blocks()[0].get()), 500);
 }
 
+TEST_F(LayoutTest, ASecondLineFitsUnderTheTitleAndComposerRoomOrNot) {
+    // Two lines of 10000 on a first page exactly as high as both with the room asked, or one unit lower.
+    constexpr int32_t kLine = 10000, kTop = 500;
+    struct Case {
+        bool title, composer;
+        int32_t spare;
+        Pages lines;
+    } cases[] = {
+        {false, true, 0, {{1, 1}}},    {false, true, -1, {{1}, {1}}},  {true, false, 0, {{1, 1}}},
+        {true, false, -1, {{1}, {1}}}, {true, true, 0, {{1, 1}}},      {true, true, -1, {{1}, {1}}},
+        {false, false, 0, {{1, 1}}},   {false, false, -1, {{1}, {1}}},
+    };
+    for (const Case& c : cases) {
+        CPart* part = MakePart(2, 50000);
+        SetLineHeight(part, kLine);
+        part->SetParamValue(CPart::kParamShowTitle, c.title ? 1 : 0);
+        part->SetParamValue(CPart::kParamShowComposer, c.composer ? 1 : 0);
+        CPageFormat f = part->PageFormats().GetTemplateFormat(0);
+        f.topMargin = kTop;
+        f.height = kTop + 2 * kLine + (c.title ? CPageLayout::kTitleSpace : 0) +
+                   (c.composer ? CPageLayout::kComposerSpace : 0) + c.spare;
+        part->PageFormats().SetTemplateFormat(0, f);
+        part->Paginate(false);
+        EXPECT_EQ(Lines(part), c.lines) << c.title << c.composer << c.spare;
+    }
+}
+
 TEST_F(LayoutTest, LinesAreJustifiedInProportion) {
     CPart* part = MakePart(2, 0);
     System(part, 0)->SetWidth(10000);
@@ -209,6 +236,31 @@ TEST_F(LayoutTest, ALineLaidOutAgainHasTheHeightOfItsNewRows) {
         // The line below stands under the line's new height.
         EXPECT_EQ(page->GetBlockTop(next), page->GetBlockTop(line) + height + c.grown) << c.grown;
     }
+}
+
+TEST_F(LayoutTest, ALineOpeningWithALeftRepeatKeepsItsWidthWhenLaidOutAgain) {
+    // One line of two systems; the first opens with a left repeat, whose room the line counts once.
+    CPart* part = MakePart(2, 25000);
+    System(part, 0)->GetStartBarline()->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kLeftRepeat);
+    part->Paginate(false);
+    ASSERT_EQ(Lines(part), (Pages{{2}}));
+    CSystemBlock* line = part->GetPage(0)->Blocks()[0].get();
+    const int32_t widths[] = {System(part, 0)->GetWidth(), System(part, 1)->GetWidth()};
+    const int32_t total = line->GetTotalWidth();
+    EXPECT_EQ(total, 50000 + line->GetLargestStaffSpace());
+    // Visiting-event moves and syllable counts lay the line out again, as often as they come.
+    for (int round = 0; round < 3; ++round) {
+        System(part, 0)->GetMeasure(0)->RefreshLayout();
+        line = part->GetPage(0)->Blocks()[0].get();
+        line->Relayout(false);
+        EXPECT_EQ(System(part, 0)->GetWidth(), widths[0]) << round;
+        EXPECT_EQ(System(part, 1)->GetWidth(), widths[1]) << round;
+        EXPECT_EQ(line->GetTotalWidth(), total) << round;
+    }
+    // A line no longer opening with a repeat gives its room back.
+    System(part, 0)->GetStartBarline()->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kSingle);
+    line->Relayout(false);
+    EXPECT_EQ(line->GetTotalWidth(), 50000);
 }
 
 TEST_F(LayoutTest, RowsFollowTheShownStavesAndGiveMeasuresTheirStaffSpace) {

@@ -2,10 +2,15 @@
 #include "ScoreTreeFixture.h"
 
 #include "notation/TextChunk.h"
+#include "platform/StringTable.h"
+#include "score/ScoreOperations.h"
 #include "score/SystemBlock.h"
 #include "score/SystemTemplateTable.h"
+#include "services/DocumentPreferences.h"
 #include "services/NewScoreInfo.h"
+#include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
+#include "undo/OperationHistory.h"
 
 #include <sstream>
 
@@ -217,6 +222,77 @@ TEST_F(ScoreCreation, AnEmptySystemDescriptionStillGivesOneStaff) {
     EXPECT_EQ(doc.score->GetPart(0)->GetSystemManager()->GetSystemCount(), 1);
 }
 
+TEST_F(ScoreCreation, StavesBuiltFromTheSettingsLookAsTheirTemplateEntrySays) {
+    // One staff takes the solo entry's look, two the piano entry's; three staves, which no entry here
+    // describes, keep what the user typed. Counts and instruments stay the dialog's.
+    struct Case {
+        int staves;
+        std::vector<int> clefs;
+        std::vector<uint16_t> brackets;
+    } cases[] = {{1, {1}, {0x0007}}, {2, {1, 2}, {0x0303, 0x0505}}, {3, {2, 2, 2}, {0, 0, 0}}};
+    for (const Case& c : cases) {
+        TreeDocument doc;
+        CSystemTemplateTable table = TableOf(kPianoAndSolo);
+        CSystemDescriptor d;
+        d.staffCount = static_cast<uint16_t>(c.staves);
+        for (int i = 0; i < c.staves; ++i) {
+            d.rows[size_t(i)].clefCode = 2;
+            d.rows[size_t(i)].instrumentTemplate = static_cast<uint8_t>(i);
+        }
+        CNewScoreInfo info;
+        d.CopyToSettings(info);
+        info.systemType = kCustomSystemType;
+        CPageFormatList formats;
+        formats.InitFromPaper(CPageFormat::kLetter, CPageFormat::kPortrait);
+        ASSERT_TRUE(
+            doc.score->CreateNew(&doc, table, CScore::kFromSettings, CPageFormat(), info, d, formats));
+        const CSystemManager* m = doc.score->GetPart(0)->GetSystemManager();
+        ASSERT_EQ(m->GetStaffCount(), c.staves);
+        for (int i = 0; i < c.staves; ++i) {
+            const CClefChunk* clef = m->GetStaff(i)->GetMeasure(0)->GetFirstClefAtStart();
+            ASSERT_NE(clef, nullptr) << c.staves << " " << i;
+            EXPECT_EQ(clef->GetType(), c.clefs[size_t(i)]) << c.staves << " " << i;
+            EXPECT_EQ(m->GetStaff(i)->GetBracketing(), c.brackets[size_t(i)]) << c.staves << " " << i;
+            EXPECT_EQ(m->GetStaff(i)->GetTemplateIndex(), i) << c.staves << " " << i;
+        }
+    }
+}
+
+TEST_F(ScoreCreation, ANewPartFromTheSettingsIsOneStepOfTheEditor) {
+    TreeDocument doc;
+    ASSERT_TRUE(MakePiano(doc, 2, 2));
+    CSystemTemplateTable table = TableOf(kPianoAndSolo);
+    CSystemDescriptor solo;
+    solo.FromTemplate(table, 0, 0);
+    CNewScoreInfo info;
+    solo.CopyToSettings(info);
+    info.partName = "Flute";
+    CPageFormatList formats;
+    formats.InitFromPaper(CPageFormat::kLetter, CPageFormat::kPortrait);
+    // Above the piano, below it, and an index past the end held at the end.
+    struct Case {
+        int index, made, count;
+    } cases[] = {{0, 0, 2}, {2, 2, 3}, {9, 3, 4}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(doc.score->AddPartFromSettings(doc.recorder, c.index, CPageFormat(), info, solo, formats),
+                  c.made)
+            << c.index;
+        ASSERT_EQ(doc.score->GetPartCount(), c.count) << c.index;
+        const CPart* part = doc.score->GetPart(c.made);
+        EXPECT_EQ(part->GetName(), "Flute");
+        EXPECT_EQ(part->GetSystemManager()->GetStaffCount(), 1);
+        EXPECT_EQ(part->GetSystemManager()->GetSystemCount(), info.numberOfSystems * info.measuresInSystem);
+        EXPECT_GT(part->GetPageCount(), 0);
+    }
+    EXPECT_EQ(doc.score->GetPart(1)->GetSystemManager()->GetStaffCount(), 2); // the piano, moved down
+    // One step each, named as the editor's undo list shows it.
+    std::vector<std::string> captions;
+    doc.history.FillList(captions, kCommandUndo);
+    EXPECT_EQ(captions, (std::vector<std::string>(3, platform::LoadString(kCaptionInsertPart))));
+    ASSERT_TRUE(doc.history.Undo());
+    EXPECT_EQ(doc.score->GetPartCount(), 3);
+}
+
 TEST_F(ScoreCreation, TwoFourTempoRule) {
     struct Case {
         int32_t numerator, denominator, bpm;
@@ -301,6 +377,57 @@ TEST_F(ScoreCreation, AppendScoreMovesThePartAndMatchesRecognitionStyles) {
     EXPECT_EQ(merged.score->GetPartCount(), 2);
     EXPECT_FALSE(merged.score->AppendScore(*next.score, true, 0));
     EXPECT_EQ(merged.score->GetPartCount(), 2);
+}
+
+TEST_F(ScoreCreation, MergedPagesKeepTheirTextStylesAndCountBarsFromTheDocumentsFirstNumber) {
+    // Two recognised pages of eight bars: the first starts the part, the second joins it. Their own scores
+    // know no document preferences.
+    for (const int32_t first : {1, 0}) {
+        TreeDocument merged;
+        IPropertiesOwner prefs;
+        prefs.BeginPreferences();
+        prefs.AddInt(DocPref::kFirstMeasureNumber, false, first);
+        merged.score->SetDocumentPreferences(&prefs);
+        std::vector<CTextChunk*> texts;
+        for (int page = 0; page < 2; ++page) {
+            TreeDocument one;
+            one.AddPart(1, 8);
+            one.score->TextStyles().AddRecognitionStyle(100 + 20 * page, page == 1);
+            auto text = std::make_unique<CTextChunk>(TakeNextId(one.counter));
+            text->SetText(CStyledText(
+                "rit.", one.score->TextStyles().FindRecognitionStyle(100 + 20 * page, page == 1)));
+            texts.push_back(text.get());
+            one.score->GetPart(0)->GetSystemManager()->GetSystem(7)->GetMeasure(0)->AddChunkDirect(
+                std::move(text));
+            ASSERT_TRUE(merged.score->AppendScore(*one.score, page == 0, 0));
+            // A score of one page is numbered as the document says, too.
+            EXPECT_EQ(merged.score->GetPart(0)
+                          ->GetSystemManager()
+                          ->GetSystem(1)
+                          ->GetStartBarline()
+                          ->GetMeasureNumber(),
+                      first + 1)
+                << first << " " << page;
+        }
+        ASSERT_EQ(merged.score->GetPartCount(), 1);
+        for (int page = 0; page < 2; ++page)
+            EXPECT_EQ(texts[size_t(page)]->GetStyle(),
+                      merged.score->TextStyles().FindRecognitionStyle(100 + 20 * page, page == 1))
+                << first << " " << page;
+        // The barline before bar n carries n: the second bar is bar first + 1, the second page opens with
+        // bar first + 8.
+        const CSystemManager* m = merged.score->GetPart(0)->GetSystemManager();
+        ASSERT_EQ(m->GetSystemCount(), 16);
+        EXPECT_EQ(m->GetSystem(0)->GetStartBarline()->GetMeasureNumber(), first);
+        EXPECT_EQ(m->GetSystem(1)->GetStartBarline()->GetMeasureNumber(), first + 1);
+        EXPECT_EQ(m->GetSystem(8)->GetStartBarline()->GetMeasureNumber(), first + 8);
+        merged.score->SetDocumentPreferences(nullptr);
+    }
+    // A score without document preferences counts from bar 1 too.
+    TreeDocument alone;
+    alone.AddPart(1, 2);
+    EXPECT_EQ(
+        alone.score->GetPart(0)->GetSystemManager()->GetSystem(1)->GetStartBarline()->GetMeasureNumber(), 2);
 }
 
 TEST_F(ScoreCreation, MeasureAllGivesEveryFreeTextItsExtent) {
