@@ -672,15 +672,15 @@ void CBrevisto4Doc::SaveAsMusicXml(const std::string& path) {
     // The options are taken once, before the worker reads the score; the modal dialog keeps every edit
     // out while it runs.
     const CMusicXmlOptions options = CMusicXmlOptions::FromPreferences(GetProgramOwner());
-    std::string failed;
+    std::string failed, reason;
     CProgressTracker tracker(
         [&](CProgressTracker* progress, void*) {
-            return ExportScoreAsMusicXml(*score_, path, options, progress, &failed);
+            return ExportScoreAsMusicXml(*score_, path, options, progress, &failed, &reason);
         },
         nullptr);
     tracker.RunModal();
     if (!failed.empty())
-        platform::ReportSaveFailure(failed);
+        platform::ReportSaveFailure(failed, reason);
 }
 
 // --- undo -----------------------------------------------------------------------------------------------

@@ -323,33 +323,37 @@ int32_t CDurationChunk::GetDuration(bool full) const {
     return static_cast<int32_t>(d - delay - graceCut_);
 }
 
+// Divisions and tuplet ratios of a damaged file (255 dots, tuplets of millions) saturate at the int32
+// range instead of overflowing.
 int32_t CDurationChunk::GetDivisionsPerQuarter() const {
+    constexpr int64_t kMax = INT32_MAX;
     int64_t q =
         noteValue_ > kNoteValueQuarter ? int64_t{1} << std::min(noteValue_ - kNoteValueQuarter, 20) : 1;
-    for (int i = 0; i < dots_; ++i)
-        q *= 2;
+    for (int i = 0; i < dots_ && q < kMax; ++i)
+        q = std::min(q * 2, kMax);
     for (const ITupletGroup* tuplet : tuplets_)
-        q *= std::max<int32_t>(tuplet->GetActualCount(), 1);
-    return static_cast<int32_t>(std::min<int64_t>(q, INT32_MAX));
+        q = std::min(q * std::max<int32_t>(tuplet->GetActualCount(), 1), kMax);
+    return static_cast<int32_t>(q);
 }
 
 int32_t CDurationChunk::GetLengthInDivisions(int32_t q) const {
+    constexpr int64_t kMax = INT32_MAX;
     int64_t a = 0;
     if (noteValue_ < kNoteValueEighth)
         a = int64_t{q} << std::clamp(kNoteValueQuarter - noteValue_, 0, 20);
     else
         a = int64_t{q} >> std::min(noteValue_ - kNoteValueQuarter, 62);
     int64_t half = a;
-    for (int i = 0; i < dots_; ++i) {
+    for (int i = 0; i < dots_ && half != 0; ++i) {
         half >>= 1;
         a += half;
     }
     for (const ITupletGroup* tuplet : tuplets_) {
         const int32_t actual = tuplet->GetActualCount();
         if (actual != 0)
-            a = a * tuplet->GetNormalCount() / actual;
+            a = std::clamp<int64_t>(a, -kMax, kMax) * tuplet->GetNormalCount() / actual;
     }
-    return static_cast<int32_t>(a);
+    return static_cast<int32_t>(std::clamp<int64_t>(a, INT32_MIN, kMax));
 }
 
 bool CDurationChunk::GetTupletRatio(int32_t& actual, int32_t& normal) const {
@@ -357,10 +361,13 @@ bool CDurationChunk::GetTupletRatio(int32_t& actual, int32_t& normal) const {
     normal = 1;
     if (tuplets_.empty())
         return false;
+    int64_t a = 1, n = 1;
     for (const ITupletGroup* tuplet : tuplets_) {
-        actual *= tuplet->GetActualCount();
-        normal *= tuplet->GetNormalCount();
+        a = std::clamp<int64_t>(a * tuplet->GetActualCount(), INT32_MIN, INT32_MAX);
+        n = std::clamp<int64_t>(n * tuplet->GetNormalCount(), INT32_MIN, INT32_MAX);
     }
+    actual = static_cast<int32_t>(a);
+    normal = static_cast<int32_t>(n);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -50,8 +51,12 @@ bool AtomicFile::CommitTemp(const std::string& temp, const std::string& target, 
     }
     if (ok)
         ok = std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        // The cause stays readable for the caller.
+        const int error = errno;
         ::unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }
 
@@ -99,8 +104,17 @@ bool AtomicFile::Commit() {
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+    return WriteFileAtomically(path, data, size, nullptr);
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* reason) {
     AtomicFile file(path);
-    return file.Open() && file.Write(data, size) && file.Commit();
+    errno = 0;
+    if (file.Open() && file.Write(data, size) && file.Commit())
+        return true;
+    if (reason)
+        *reason = errno != 0 ? std::generic_category().message(errno) : std::string("unknown error");
+    return false;
 }
 
 } // namespace platform

@@ -12,6 +12,8 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
 inline bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     return WriteFileAtomically(path, bytes.data(), bytes.size());
 }
+// As above; on failure `reason` receives the system's words for the cause ("No space left on device").
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* reason);
 
 // The streaming form, for writers that produce a file piece by piece or hand its descriptor to a library
 // (libtiff writes through its own handle to the temporary).

@@ -139,7 +139,12 @@ void ReportReadProblem(ReadResult result, const std::string& path) {
 }
 
 void ReportSaveFailure(const std::string& path) {
-    ShowMessage(WithFileName(kStringSaveFailed, path), MB_OK | MB_ICONEXCLAMATION);
+    ReportSaveFailure(path, std::string());
+}
+
+void ReportSaveFailure(const std::string& path, const std::string& reason) {
+    const std::string text = WithFileName(kStringSaveFailed, path);
+    ShowMessage(reason.empty() ? text : text + "\n" + reason, MB_OK | MB_ICONEXCLAMATION);
 }
 
 } // namespace platform

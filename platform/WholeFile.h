@@ -39,5 +39,7 @@ std::string ReadProblemText(ReadResult result, const std::string& path);
 void ReportReadProblem(ReadResult result, const std::string& path);
 // Shows that the file at `path` could not be saved.
 void ReportSaveFailure(const std::string& path);
+// The same, followed by the system's reason on a line of its own when there is one.
+void ReportSaveFailure(const std::string& path, const std::string& reason);
 
 } // namespace platform

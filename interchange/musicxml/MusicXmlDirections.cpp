@@ -184,11 +184,14 @@ void CMusicXmlExport::WritePedal(CXmlTextBuilder& b, int32_t heightWord, int kin
 
 void CMusicXmlExport::WriteMetronome(CXmlTextBuilder& b, int32_t heightWord, int noteValue, int dots,
                                      int perMinute, int staffIndex) {
-    // A metronome mark needs its beat unit; one of no known note value is left out.
-    const char* unit = NoteTypeText(noteValue);
-    if (unit == nullptr)
-        return;
     StartDirection(b, heightWord);
+    // "metronome" needs a beat unit: a mark of no known note value keeps its tempo as words.
+    const char* unit = NoteTypeText(noteValue);
+    if (unit == nullptr) {
+        b.TextElement("words", "= " + std::to_string(perMinute));
+        EndDirection(b, staffIndex);
+        return;
+    }
     b.StartElement("metronome", false, false);
     b.TextElement("beat-unit", unit);
     for (int i = 0; i < dots; ++i)

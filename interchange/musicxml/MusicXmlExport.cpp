@@ -33,6 +33,9 @@ namespace {
 // Bracketing bits: the staff is braced with the staff before it, and it is the first of a grand staff.
 constexpr int32_t kBracedWithPrevious = 0x100;
 constexpr int32_t kGrandStaffFirst = 0x200;
+// The most measure elements a multi-measure rest becomes: the editor makes counts up to this, and a damaged
+// count beyond it would write the system's content for billions of measures.
+constexpr int kMaxMultiRest = 32767;
 // Divisions beyond this would let measure lengths overflow; such a damaged score keeps the divisions it
 // had reached, and its odd durations are written truncated.
 constexpr int64_t kMaxDivisions = 1 << 20;
@@ -138,6 +141,14 @@ int32_t CMusicXmlExport::ComputeDivisions(const CScore& score, int partIndex) {
     int64_t lcm = 1;
     for (int i = 0; i < manager->GetSystemCount(); ++i) {
         const CSystem* system = manager->GetSystem(i);
+        // A measure lasts divisions x 4 x n / d: the divisions make that whole (3/8 needs 2 even when
+        // the part holds only whole-measure rests).
+        if (const CTimeSignatureChunk* time = system->GetTimeSignature()) {
+            const int64_t n = time->GetNumerator();
+            const int64_t d = time->GetDenominator() == 0 ? n : time->GetDenominator();
+            if (d > 0)
+                lcm = BoundedLcm(lcm, d / std::gcd(4 * n, d));
+        }
         for (int k = 0; k < system->GetMeasureCount(); ++k) {
             const CMeasure* measure = system->GetMeasure(k);
             if (measure == nullptr)
@@ -173,7 +184,8 @@ bool CMusicXmlExport::WritePart(CProgressTracker* progress, int partIndex) {
         progress->PushRange(1);
     CXmlTextBuilder b;
     BuildPart(b, partIndex);
-    const bool written = b.WriteFile(FileNameOfPart(partIndex));
+    writeError_.clear();
+    const bool written = b.WriteFile(FileNameOfPart(partIndex), &writeError_);
     if (progress) {
         progress->Advance(1);
         progress->PopRange();
@@ -341,6 +353,7 @@ void CMusicXmlExport::WritePartElement(CXmlTextBuilder& b, const Group& group) {
     b.StartElement("part", false, true);
     b.AddAttribute("id", group.id);
     b.CloseStartTag();
+    numberShift_ = MeasureNumberShift(group);
     const int measures = group.staves.front()->GetMeasureCount();
     for (int m = 0; m < measures; ++m)
         WriteMeasure(b, group, m);
@@ -356,14 +369,14 @@ void CMusicXmlExport::WriteMeasure(CXmlTextBuilder& b, const Group& group, int m
         return;
     if (m > 0)
         b.WriteSeparatorComment();
-    const int count = std::max(system->GetMultiRestCount(), 1);
+    const int count = std::clamp(system->GetMultiRestCount(), 1, kMaxMultiRest);
     const CBarlineChunk* start = system->GetStartBarline();
-    const int32_t number = start ? start->GetMeasureNumber() : m + 1;
+    const int64_t number = (start ? int64_t{start->GetMeasureNumber()} : m) + numberShift_;
     const int staffCount = static_cast<int>(group.staves.size());
     const int64_t length = MeasureLengthInDivisions(*system);
     for (int k = 0; k < count; ++k) {
         b.StartElement("measure", false, true);
-        b.AddAttribute("number", std::to_string(int64_t{number} + k));
+        b.AddAttribute("number", std::to_string(number + k));
         if (k == 0)
             b.AddIntAttribute("width", Tenths(system->GetLayoutWidth()));
         b.CloseStartTag();
@@ -375,8 +388,10 @@ void CMusicXmlExport::WriteMeasure(CXmlTextBuilder& b, const Group& group, int m
             if (start)
                 WriteBarline(b, *start, true);
         }
+        // The staves' content goes into the first measure of a multi-measure rest only: the others are
+        // empty, and symbols written again would open their spanners again.
         int64_t ended = 0;
-        for (int i = 0; i < staffCount; ++i) {
+        for (int i = 0; i < staffCount && k == 0; ++i) {
             if (i > 0 && ended != 0)
                 WriteForwardBackup(b, -ended);
             const CMeasure* measure = group.staves[size_t(i)]->GetMeasure(m);
@@ -390,6 +405,23 @@ void CMusicXmlExport::WriteMeasure(CXmlTextBuilder& b, const Group& group, int m
                 WriteBarline(b, *end, false);
         b.EndElement();
     }
+}
+
+int64_t CMusicXmlExport::MeasureNumberShift(const Group& group) const {
+    const CMeasure* first = group.staves.front()->GetMeasure(0);
+    const CSystem* system = first ? first->GetSystem() : nullptr;
+    const CBarlineChunk* start = system ? system->GetStartBarline() : nullptr;
+    if (start == nullptr)
+        return 1;
+    // Full measures count from 1 at least (a score without document preferences numbers from 0); a pickup
+    // takes the number before the first full measure, 0 by default.
+    const int64_t number = start->GetMeasureNumber();
+    int32_t content = 0;
+    for (const CStaff* staff : group.staves)
+        if (const CMeasure* measure = staff->GetMeasure(0))
+            content = std::max(content, measure->GetTimeLength());
+    const bool pickup = content > 0 && content < first->GetSystemMeasureLength();
+    return (number <= 0 ? 1 - number : 0) - (pickup ? 1 : 0);
 }
 
 bool CMusicXmlExport::IsWholeMeasureRest(const CMeasure& measure, const CVerticalEventChunk& event) {
@@ -594,7 +626,7 @@ void CMusicXmlExport::WriteMeasureStyle(CXmlTextBuilder& b, const CMeasure& meas
 // --- the job ---------------------------------------------------------------------------------------------
 
 bool ExportScoreAsMusicXml(CScore& score, const std::string& path, const CMusicXmlOptions& options,
-                           CProgressTracker* progress, std::string* failedPath) {
+                           CProgressTracker* progress, std::string* failedPath, std::string* reason) {
     const int parts = score.GetPartCount();
     if (progress)
         progress->PushRange(parts);
@@ -605,6 +637,8 @@ bool ExportScoreAsMusicXml(CScore& score, const std::string& path, const CMusicX
             ok = false;
             if (failedPath)
                 *failedPath = exporter.FileNameOfPart(i);
+            if (reason)
+                *reason = exporter.GetWriteError();
         }
         if (progress)
             progress->Advance(1);

@@ -67,6 +67,8 @@ public:
     // Writes the file of score part `partIndex` (its own name when the score has several parts); false
     // when the file could not be written whole, leaving any earlier file of that name as it was.
     bool WritePart(CProgressTracker* progress, int partIndex);
+    // Why the last WritePart failed, in the system's words.
+    const std::string& GetWriteError() const { return writeError_; }
     // The whole text of part `partIndex`, without writing it.
     void BuildPart(CXmlTextBuilder& b, int partIndex);
     // The file of part i of a score of several parts: "_part" and the part's number before the last four
@@ -185,6 +187,9 @@ private:
     void WriteStaffDetails(CXmlTextBuilder& b, const CMeasure& measure, int staffIndex);
     void WriteMeasureStyle(CXmlTextBuilder& b, const CMeasure& measure, int staffIndex, bool start);
     int32_t MeasureLengthInDivisions(const CSystem& system) const;
+    // What the measure numbers of the score add up to the MusicXML ones: full measures count from 1, a
+    // pickup is numbered one before the first full measure.
+    int64_t MeasureNumberShift(const Group& group) const;
     static bool IsWholeMeasureRest(const CMeasure& measure, const CVerticalEventChunk& event);
 
     // --- notes, rests, notations, lyrics (MusicXmlNotes.cpp) --------------------------------------------
@@ -203,12 +208,14 @@ private:
         bool grace = false;
     };
     void WriteNoteBody(CXmlTextBuilder& b, const NoteBody& body);
-    void WriteNotations(CXmlTextBuilder& b, const CNoteChunk* head, const CDurationChunk& duration);
+    // `firstHead`: the first head of its stem, which alone carries the stem's slurs, tuplets and trills.
+    void WriteNotations(CXmlTextBuilder& b, const CNoteChunk* head, const CDurationChunk& duration,
+                        bool firstHead = true);
     void WriteTied(CXmlTextBuilder& b, const CNoteChunk& head);
     void WriteSlurMarks(CXmlTextBuilder& b, const CStemChunk& stem);
     void WriteTupletMarks(CXmlTextBuilder& b, const CDurationChunk& duration);
     void WriteGlissando(CXmlTextBuilder& b, const CNoteChunk& head);
-    void WriteOrnaments(CXmlTextBuilder& b, const CStemChunk& stem);
+    void WriteOrnaments(CXmlTextBuilder& b, const CStemChunk& stem, bool firstHead);
     void WriteTrill(CXmlTextBuilder& b, const CStemChunk& stem);
     void WriteAccidentalMark(CXmlTextBuilder& b, uint8_t code, int placement);
     void WriteBeam(CXmlTextBuilder& b, const CStemChunk& stem);
@@ -229,8 +236,10 @@ private:
 
     CScore& score_;
     std::string path_;
+    std::string writeError_;
     CMusicXmlOptions options_;
     int32_t divisions_ = 1;
+    int64_t numberShift_ = 0;
     std::vector<Group> groups_;
     // Per verse: the last syllable written continues its word.
     std::map<int, bool> lyricState_;
@@ -241,7 +250,8 @@ private:
 };
 
 // The work of the "MusicXML" Save As type: every score part to its file, in order, under one progress
-// range. False when a file could not be written; `failedPath` then names the first such file. The
-// files written before it stay.
+// range. False when a file could not be written; `failedPath` then names the first such file and
+// `reason` tells why. The files written before it stay.
 bool ExportScoreAsMusicXml(CScore& score, const std::string& path, const CMusicXmlOptions& options,
-                           CProgressTracker* progress, std::string* failedPath = nullptr);
+                           CProgressTracker* progress, std::string* failedPath = nullptr,
+                           std::string* reason = nullptr);

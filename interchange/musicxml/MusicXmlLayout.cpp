@@ -237,5 +237,27 @@ void CMusicXmlExport::WriteJumpWords(CXmlTextBuilder& b, int jumpKind) {
     }
     }
     b.EndElement();
+    // What the jump does, for the readers that play the file: the words alone only show it.
+    static constexpr struct {
+        int kind;
+        const char* attribute;
+        const char* value;
+    } kSounds[] = {{CJumpChunk::kDaCapoAlCoda, "dacapo", "yes"},
+                   {CJumpChunk::kDalSegnoAlCoda, "dalsegno", "segno"},
+                   {CJumpChunk::kDaCapoAlFine, "dacapo", "yes"},
+                   {CJumpChunk::kDaCapoAlSegno, "dacapo", "yes"},
+                   {CJumpChunk::kFine, "fine", "yes"},
+                   {CJumpChunk::kSegno, "segno", "segno"},
+                   {CJumpChunk::kDalSegnoAlFine, "dalsegno", "segno"},
+                   {CJumpChunk::kCoda, "coda", "coda"},
+                   {CJumpChunk::kToCoda, "tocoda", "coda"},
+                   {CJumpChunk::kDaCapo, "dacapo", "yes"},
+                   {CJumpChunk::kDalSegno, "dalsegno", "segno"}};
+    for (const auto& sound : kSounds)
+        if (sound.kind == jumpKind) {
+            b.StartElement("sound", true, true);
+            b.AddAttribute(sound.attribute, sound.value);
+            b.CloseStartTag();
+        }
     b.EndElement();
 }

@@ -59,15 +59,18 @@ int BeamLevels(const CStemChunk& stem) {
 }
 
 // The beam lines of a stem toward its previous and next stem: with `sharedOnly` the lines it shares with
-// them, otherwise with its partial lines (hooks) counted on the side they point to.
+// them, otherwise with its partial lines (hooks) counted on the side they point to. The partial lines of a
+// beam's last stem point back and those of its first stem forward, whatever the hook side says, as the
+// beam is drawn; a missing neighbour gets no lines.
 std::pair<int, int> BeamLineCounts(const CStemChunk& stem, bool sharedOnly) {
     const CBeamChunkData* beam = stem.GetBeam();
     if (beam == nullptr)
         return {0, 0};
     const auto* previous = static_cast<const CStemChunk*>(beam->GetPreviousStem(&stem));
     const auto* next = static_cast<const CStemChunk*>(beam->GetNextStem(&stem));
-    return CStemChunk::BeamLineCounts(BeamLevels(stem), previous ? BeamLevels(*previous) : 0,
-                                      next ? BeamLevels(*next) : 0, stem.GetHookSide(), sharedOnly);
+    const int side = next == nullptr ? 0 : previous == nullptr ? 1 : stem.GetHookSide() != 0 ? 1 : 0;
+    return CStemChunk::BeamLineCounts(BeamLevels(stem), previous ? BeamLevels(*previous) : -1,
+                                      next ? BeamLevels(*next) : -1, side, sharedOnly);
 }
 
 const char* AbovePlacement(bool above) {
@@ -177,7 +180,7 @@ void CMusicXmlExport::WriteNote(CXmlTextBuilder& b, const CStemChunk& stem, int 
         if (staffIndex >= 0)
             b.IntElement("staff", s + 1);
         WriteBeam(b, stem);
-        WriteNotations(b, &head, stem);
+        WriteNotations(b, &head, stem, first);
         if (first && firstVoice)
             if (const CVerticalEventChunk* event = stem.GetVerticalEvent())
                 WriteLyric(b, *event);
@@ -239,13 +242,16 @@ void CMusicXmlExport::WriteNoteBody(CXmlTextBuilder& b, const NoteBody& body) {
 // --- notations -------------------------------------------------------------------------------------------
 
 void CMusicXmlExport::WriteNotations(CXmlTextBuilder& b, const CNoteChunk* head,
-                                     const CDurationChunk& duration) {
+                                     const CDurationChunk& duration, bool firstHead) {
     const CStemChunk* stem =
         duration.GetTag() == kTagStem ? static_cast<const CStemChunk*>(&duration) : nullptr;
     const CArticulationRecord* marks = stem ? &stem->GetArticulations() : nullptr;
     auto mark = [&](int index) { return marks ? marks->GetSigned(index) : int8_t{0}; };
+    // Slurs, tuplets and trill lines belong to the stem: they are marked on its first head only, so that a
+    // chord takes one number and its stop frees it.
+    const bool spans = firstHead && (duration.GetTupletCount() > 0 || (stem && stem->GetSlurCount() > 0));
     bool trill = false;
-    if (stem)
+    if (stem && firstHead)
         for (const CStemSpanData* span : stem->SpansOver())
             trill = trill || span->GetTag() == kTagTrillData;
     const bool ornaments =
@@ -259,28 +265,30 @@ void CMusicXmlExport::WriteNotations(CXmlTextBuilder& b, const CNoteChunk* head,
     const bool glissandos = head && (head->GetLink(CNoteChunk::kIncomingGlissando) ||
                                      head->GetLink(CNoteChunk::kOutgoingGlissando));
     const bool arpeggio = head && head->IsCoveredByArpeggio();
-    const bool any = duration.GetTupletCount() > 0 || (stem && stem->GetSlurCount() > 0) || ties ||
-                     glissandos || duration.GetFermata() != 0 || arpeggio || ornaments || bowing ||
-                     articulations;
+    const bool any = spans || ties || glissandos || duration.GetFermata() != 0 || arpeggio || ornaments ||
+                     bowing || articulations;
     if (!any)
         return;
 
     b.StartElement("notations", false, false);
     if (head)
         WriteTied(b, *head);
-    if (stem)
+    if (stem && firstHead)
         WriteSlurMarks(b, *stem);
-    WriteTupletMarks(b, duration);
+    if (firstHead)
+        WriteTupletMarks(b, duration);
     if (head)
         WriteGlissando(b, *head);
     if (ornaments && stem)
-        WriteOrnaments(b, *stem);
+        WriteOrnaments(b, *stem, firstHead);
     if (bowing) {
+        b.StartElement("technical", false, false);
         b.StartElement(marks->Get(CArticulationRecord::kBowing) == CArticulationRecord::kUpBow ? "up-bow"
                                                                                                : "down-bow",
                        true, true);
         b.AddAttribute("placement", "above");
         b.CloseStartTag();
+        b.EndElement();
     }
     if (articulations) {
         b.StartElement("articulations", false, false);
@@ -400,10 +408,11 @@ void CMusicXmlExport::WriteGlissando(CXmlTextBuilder& b, const CNoteChunk& head)
     }
 }
 
-void CMusicXmlExport::WriteOrnaments(CXmlTextBuilder& b, const CStemChunk& stem) {
+void CMusicXmlExport::WriteOrnaments(CXmlTextBuilder& b, const CStemChunk& stem, bool firstHead) {
     const CArticulationRecord& marks = stem.GetArticulations();
     b.StartElement("ornaments", false, false);
-    WriteTrill(b, stem);
+    if (firstHead)
+        WriteTrill(b, stem);
     const uint8_t upper = marks.Get(CArticulationRecord::kOrnamentAccidental1);
     const uint8_t lower = marks.Get(CArticulationRecord::kOrnamentAccidental2);
     if (const int8_t turn = marks.GetSigned(CArticulationRecord::kTurn)) {

@@ -270,6 +270,6 @@ void CXmlTextBuilder::AppendEscaped(std::string_view text) {
     }
 }
 
-bool CXmlTextBuilder::WriteFile(const std::string& path) const {
-    return platform::WriteFileAtomically(path, buffer_.get(), length_);
+bool CXmlTextBuilder::WriteFile(const std::string& path, std::string* reason) const {
+    return platform::WriteFileAtomically(path, buffer_.get(), length_, reason);
 }

@@ -39,8 +39,8 @@ public:
     void IntElement(std::string_view name, int value);
     void RealElement(std::string_view name, double value);
     // Writes the whole buffer through one atomic save: true only when every byte reached the file; a failed
-    // write leaves any earlier file of that name as it was.
-    bool WriteFile(const std::string& path) const;
+    // write leaves any earlier file of that name as it was and tells the system's reason in `reason`.
+    bool WriteFile(const std::string& path, std::string* reason = nullptr) const;
 
     const char* Data() const { return buffer_.get(); }
     size_t Length() const { return length_; }

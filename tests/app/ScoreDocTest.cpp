@@ -37,10 +37,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -404,6 +406,8 @@ TEST_F(ScoreDocFixture, SaveAsMusicXmlWritesTheScoreOrReportsTheFailure) {
     doc->SaveAsType(missing, CBrevisto4Doc::SAVE_MUSICXML, false);
     ASSERT_EQ(Texts().size(), 1u);
     EXPECT_NE(Texts()[0].find("tune.xml"), std::string::npos);
+    // With the system's reason.
+    EXPECT_NE(Texts()[0].find(std::generic_category().message(ENOENT)), std::string::npos) << Texts()[0];
     EXPECT_FALSE(Exists(missing));
 }
 

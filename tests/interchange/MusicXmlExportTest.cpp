@@ -48,9 +48,10 @@ std::string Slice(const std::string& text, const std::string& from, const std::s
     return text.substr(at, end == std::string::npos ? std::string::npos : end + to.size() - at);
 }
 
-// The n-th measure element (1-based); a score without document preferences numbers its measures from 0.
+// The measure element numbered n: full measures are numbered from 1, also in a score without document
+// preferences.
 std::string MeasureText(const std::string& text, int n) {
-    return Slice(text, "<measure number=\"" + std::to_string(n - 1) + "\"", "</measure>");
+    return Slice(text, "<measure number=\"" + std::to_string(n) + "\"", "</measure>");
 }
 
 std::string Squeeze(std::string s) {
@@ -62,9 +63,6 @@ std::string Squeeze(std::string s) {
 } // namespace
 
 TEST(MusicXmlExport, FixtureScoresValidateAndReadBackAsTheScoresNotes) {
-    const std::string schemas = SchemaFolder();
-    if (schemas.empty())
-        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
     QTemporaryDir dir;
     for (auto build : {&BuildMelody, &BuildPiano}) {
         ScoreBuilder s;
@@ -72,7 +70,7 @@ TEST(MusicXmlExport, FixtureScoresValidateAndReadBackAsTheScoresNotes) {
         const std::string path = dir.filePath("score.xml").toStdString();
         std::string failed;
         ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr, &failed)) << failed;
-        EXPECT_EQ(ValidationErrors(path, schemas), "");
+        EXPECT_EQ(ValidationErrors(path), "");
         const std::vector<std::string> truth = ScoreNotes(*s.score, 0);
         ASSERT_FALSE(truth.empty());
         EXPECT_EQ(ReaderNotes(path), truth);
@@ -81,13 +79,9 @@ TEST(MusicXmlExport, FixtureScoresValidateAndReadBackAsTheScoresNotes) {
 
 // Every fixture score of the tools and tests, as the program loads it.
 TEST(MusicXmlExport, EveryFixtureScoreFileValidates) {
-    const std::string schemas = SchemaFolder();
-    if (schemas.empty())
-        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
     const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
     const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        GTEST_SKIP() << "no fixture scores in tests/fixtures/scores";
+    ASSERT_FALSE(files.isEmpty()) << "no fixture scores in tests/fixtures/scores";
     QTemporaryDir dir;
     for (const QString& name : files) {
         ScoreBuilder s;
@@ -99,7 +93,7 @@ TEST(MusicXmlExport, EveryFixtureScoreFileValidates) {
         for (int i = 0; i < s.score->GetPartCount(); ++i) {
             const std::string file =
                 s.score->GetPartCount() > 1 ? CMusicXmlExport::MakePartFileName(path, i) : path;
-            EXPECT_EQ(ValidationErrors(file, schemas), "") << name.toStdString() << " part " << i;
+            EXPECT_EQ(ValidationErrors(file), "") << name.toStdString() << " part " << i;
         }
     }
 }
@@ -151,9 +145,8 @@ TEST(MusicXmlExport, DocumentFrameAndPartList) {
                          "</octave></pitch><duration>72</duration><voice>5</voice><type>half</type><dot/>"
                          "<stem>up</stem><staff>2</staff></note>"),
         std::string::npos);
-    // The triplet: time modification, tuplet start and stop, beams.
-    EXPECT_EQ(Count(m1, "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"),
-              0);
+    // The triplet: time modification on its three notes and no other, tuplet start and stop, beams.
+    EXPECT_EQ(Count(m1, "<time-modification>"), 3);
     EXPECT_EQ(
         Count(Squeeze(m1), "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"),
         3);
@@ -187,7 +180,8 @@ TEST(MusicXmlExport, VoicesMoveThePositionWithBackupAndForward) {
     s.Chord(e, 0, kNoteValueQuarter, 0, {kG4});
     s.Chord(e, 1, kNoteValueHalf, 0, {kE4});
     s.Finish();
-    const std::string measure = Squeeze(MeasureText(Build(*s.score), 1));
+    // Shorter than its time signature, the only measure is a pickup, numbered 0.
+    const std::string measure = Squeeze(MeasureText(Build(*s.score), 0));
     // Quarter, back by 1, half; the position then moves back to the earliest voice end (1) and the measure
     // is filled up to its three quarters.
     EXPECT_NE(
@@ -270,7 +264,8 @@ TEST(MusicXmlExport, BarlinesRepeatsEndingsAndJumps) {
     EXPECT_LT(m5.find("<words>D.S. al Coda</words>"), m5.find("<barline location=\"right\""));
     const std::string m6 = Squeeze(MeasureText(xml, 6));
     EXPECT_EQ(m6.find("<barline location=\"left\""), std::string::npos);
-    EXPECT_NE(m6.find("<direction placement=\"above\"><direction-type><coda/></direction-type></direction>"),
+    EXPECT_NE(m6.find("<direction placement=\"above\"><direction-type><coda/></direction-type><sound "
+                      "coda=\"coda\"/></direction>"),
               std::string::npos);
     EXPECT_NE(m6.find("<bar-style>light-heavy</bar-style>"), std::string::npos);
     // Single barlines write nothing.
@@ -279,13 +274,10 @@ TEST(MusicXmlExport, BarlinesRepeatsEndingsAndJumps) {
     EXPECT_EQ(CMusicXmlExport::FormatEndingNumbers(0x80000000u), "32");
     EXPECT_EQ(CMusicXmlExport::FormatEndingNumbers(0), "");
 
-    const std::string schemas = SchemaFolder();
-    if (schemas.empty())
-        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
     QTemporaryDir dir;
     const std::string path = dir.filePath("bars.xml").toStdString();
     ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr));
-    EXPECT_EQ(ValidationErrors(path, schemas), "");
+    EXPECT_EQ(ValidationErrors(path), "");
 }
 
 TEST(MusicXmlExport, PrintFollowsTheOptions) {
@@ -379,13 +371,10 @@ TEST(MusicXmlExport, LinesAndPagesOfTheLayoutBecomePrintElements) {
     EXPECT_EQ(Count(paged, "<top-system-distance>"), part->GetPageCount());
     EXPECT_EQ(Count(paged, "<system-distance>"), lines - part->GetPageCount());
 
-    const std::string schemas = SchemaFolder();
-    if (schemas.empty())
-        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
     QTemporaryDir dir;
     const std::string path = dir.filePath("pages.xml").toStdString();
     ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, withPages, nullptr));
-    EXPECT_EQ(ValidationErrors(path, schemas), "");
+    EXPECT_EQ(ValidationErrors(path), "");
 }
 
 TEST(MusicXmlExport, TheScoresMeasureSymbolsBecomeDirections) {
@@ -478,13 +467,10 @@ TEST(MusicXmlExport, TheScoresMeasureSymbolsBecomeDirections) {
     EXPECT_NE(third.find("<ornaments><wavy-line type=\"stop\" number=\"1\"/></ornaments>"),
               std::string::npos);
 
-    const std::string schemas = SchemaFolder();
-    if (schemas.empty())
-        GTEST_SKIP() << "the MusicXML 1.1 document types are not beside the checkout (../shared/schemas)";
     QTemporaryDir dir;
     const std::string path = dir.filePath("directions.xml").toStdString();
     ASSERT_TRUE(ExportScoreAsMusicXml(*s.score, path, {}, nullptr));
-    EXPECT_EQ(ValidationErrors(path, schemas), "");
+    EXPECT_EQ(ValidationErrors(path), "");
     EXPECT_EQ(ReaderNotes(path), ScoreNotes(*s.score, 0));
 }
 

@@ -15,7 +15,6 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <algorithm>
 #include <initializer_list>
@@ -238,20 +237,22 @@ inline std::vector<std::string> ReaderNotes(const std::string& path) {
     return lines;
 }
 
-// The MusicXML 1.1 document types beside the checkout; empty when they are not there.
-inline std::string SchemaFolder() {
-    const std::string folder = bvtest::SourcePath("../shared/schemas/musicxml-1.1");
-    return QFileInfo::exists(QString::fromStdString(folder + "/catalog.xml")) ? folder : std::string();
+// The MusicXML 1.1 partwise document type kept with the test fixtures.
+inline std::string PartwiseDtd() {
+    return bvtest::FixturePath("musicxml-1.1/partwise.dtd");
 }
 
-// xmllint's verdict on a file against the partwise document type, through the catalog and without the
-// network: empty when valid, else its messages.
-inline std::string ValidationErrors(const std::string& path, const std::string& schemas) {
+// xmllint's verdict on a file against the partwise document type, without the network: empty when valid,
+// else its messages. A missing document type or a missing xmllint is a verdict too, never a pass.
+inline std::string ValidationErrors(const std::string& path) {
+    const std::string dtd = PartwiseDtd();
+    if (!QFileInfo::exists(QString::fromStdString(dtd)))
+        return "no document type at " + dtd;
     QProcess lint;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XML_CATALOG_FILES", QString::fromStdString(schemas + "/catalog.xml"));
-    lint.setProcessEnvironment(env);
-    lint.start("xmllint", {"--noout", "--valid", "--nonet", QString::fromStdString(path)});
+    lint.start("xmllint", {"--noout", "--nonet", "--dtdvalid", QString::fromStdString(dtd),
+                           QString::fromStdString(path)});
+    if (!lint.waitForStarted(60000))
+        return "xmllint cannot be started: " + lint.errorString().toStdString();
     if (!lint.waitForFinished(60000))
         return "xmllint did not finish";
     if (lint.exitStatus() != QProcess::NormalExit || lint.exitCode() != 0)

@@ -69,8 +69,7 @@ TEST(XmlTextBuilder, SmallDocumentIsExactAndWellFormed) {
     EXPECT_EQ(file.readAll().toStdString(), kSample);
 
     const QString xmllint = QStandardPaths::findExecutable("xmllint");
-    if (xmllint.isEmpty())
-        GTEST_SKIP() << "xmllint is not installed";
+    ASSERT_FALSE(xmllint.isEmpty()) << "xmllint is not installed";
     QProcess lint;
     lint.start(xmllint, {"--noout", "--nonet", path});
     ASSERT_TRUE(lint.waitForFinished(30000));

@@ -90,6 +90,26 @@ TEST(Duration, Divisions) {
     EXPECT_FALSE(tripletEighth.GetTupletRatio(actual, normal));
 }
 
+// A damaged file's dots and tuplets saturate the divisions and ratios at the int32 range.
+TEST(Duration, DivisionsOfADamagedDurationSaturate) {
+    CTestDuration dotted(1, 9, 255);
+    EXPECT_EQ(dotted.GetDivisionsPerQuarter(), INT32_MAX);
+    CTestDuration wide(2, 1, 255);
+    EXPECT_EQ(wide.GetLengthInDivisions(INT32_MAX), INT32_MAX);
+    CTestDuration nested(3, 5, 0);
+    CTestTuplet huge(INT32_MAX, INT32_MAX - 1), again(INT32_MAX, 3);
+    nested.AddTuplet(&huge);
+    nested.AddTuplet(&again);
+    EXPECT_EQ(nested.GetDivisionsPerQuarter(), INT32_MAX);
+    int32_t actual = 0, normal = 0;
+    EXPECT_TRUE(nested.GetTupletRatio(actual, normal));
+    EXPECT_EQ(actual, INT32_MAX);
+    EXPECT_EQ(normal, INT32_MAX);
+    EXPECT_GE(nested.GetLengthInDivisions(INT32_MAX), 0);
+    nested.RemoveTuplet(&huge);
+    nested.RemoveTuplet(&again);
+}
+
 TEST(Duration, TupletMembershipIsKeptOnBothSidesAndLeftOnDestruction) {
     CTestTuplet tuplet(3, 2);
     {

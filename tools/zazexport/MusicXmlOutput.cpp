@@ -21,9 +21,9 @@ int ExportMusicXml(CScore& score, const std::string& path) {
         std::cout.flush();
         return std::cout ? 0 : 1;
     }
-    std::string failed;
-    if (ExportScoreAsMusicXml(score, path, options, nullptr, &failed))
+    std::string failed, reason;
+    if (ExportScoreAsMusicXml(score, path, options, nullptr, &failed, &reason))
         return 0;
-    std::cerr << "zazexport: cannot write " << failed << "\n";
+    std::cerr << "zazexport: cannot write " << failed << ": " << reason << "\n";
     return 1;
 }
