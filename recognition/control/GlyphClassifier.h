@@ -30,9 +30,9 @@ public:
     int Score(const std::array<double, kGlyphFeatures>& raw, double* bestScore, int* runnerUp);
     // The character of a Score result.
     char Answer(int result) const { return result < 0 ? model_.noClass : model_.codes[result]; }
-    // TODO: Classify(picture): attach the picture, let the glyph-feature extractor of the symbol stages
-    // compute the 183 features from it, Score them and answer the class's character; it comes with the
-    // symbol stages' picture interfaces and feature extractor.
+    // TODO: glyph classifier: Classify(picture): attach the picture, let the glyph-feature extractor of the
+    // symbol stages compute the 183 features from it, Score them and answer the class's character; it comes
+    // with the symbol stages' picture interfaces and feature extractor.
 
     const TGlyphModel& Model() const { return model_; }
     const std::array<double, kGlyphFeatures>& NormalisedFeatures() const { return normFeatures_; }
@@ -48,10 +48,10 @@ private:
 
 // The grace-note pass's classifier: "0" no grace note, "1" and "2" its two kinds; a space when no class wins.
 // The area pass's classifier: "C" and "S" shapes to ignore, "0" anything else (also when no class wins).
-// TODO: both trained models are known only in part (the biases, the first scale and offset values and, for
-// the grace-note kind, the first row of weights); the rest must be trained on the symbol stages' feature
-// extractor, with the same class order and codes. Until then their models say trained = false and the
-// callers must not use them.
+// TODO: glyph classifier: both trained models are known only in part (the biases, the first scale and offset
+// values and, for the grace-note kind, the first row of weights); the rest must be trained on the symbol
+// stages' feature extractor, with the same class order and codes. Until then their models say trained = false
+// and the callers must not use them.
 const TGlyphModel& GraceNoteModel();
 const TGlyphModel& AreaModel();
 

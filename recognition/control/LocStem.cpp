@@ -27,7 +27,7 @@ bool CLocStem::AddNote(const TShortRect& box, int position) {
 
 void CLocStem::RemoveNote(int i) {
     if (i < 0 || i >= noteCount_)
-        throw new CLocExc_BadNumNote(i);
+        throw CLocExc_BadNumNote(i);
     // The side counts follow at once; the ordered list stays stale until it is rebuilt.
     if (notes_[i].leftOfStem)
         leftNotes = std::max(leftNotes - 1, 0);
@@ -39,8 +39,14 @@ void CLocStem::RemoveNote(int i) {
 }
 
 void CLocStem::OrderNotes() {
-    std::stable_sort(notes_, notes_ + noteCount_,
-                     [](const TLocNote& a, const TLocNote& b) { return a.position < b.position; });
+    // Notes added in any order (a sign pass's heads) are brought into the record's order: the left group
+    // first, each group by decreasing step; the ordered list follows.
+    std::stable_sort(notes_, notes_ + noteCount_, [](const TLocNote& a, const TLocNote& b) {
+        if ((a.leftOfStem != 0) != (b.leftOfStem != 0))
+            return a.leftOfStem != 0;
+        return a.position > b.position;
+    });
+    OrderNoteList();
 }
 
 bool CLocStem::HasPosition(int position) const {
@@ -50,7 +56,7 @@ bool CLocStem::HasPosition(int position) const {
 
 const TLocNote& CLocStem::Note(int i) const {
     if (i < 0 || i >= kMaxNotes)
-        throw new CLocExc_BadNumNote(i);
+        throw CLocExc_BadNumNote(i);
     return notes_[i];
 }
 

@@ -126,7 +126,8 @@ public:
     bool AddNote(const TShortRect& box, int position);
     // Removes note i, keeping the others in order.
     void RemoveNote(int i);
-    // Orders the notes by staff position, lowest first.
+    // Puts the notes left of the stem first, then those right of it, each by decreasing staff step, and
+    // rebuilds the ordered list (highest step first).
     void OrderNotes();
     bool HasPosition(int position) const;
 

@@ -42,14 +42,14 @@ public:
     bool IsFull() const { return StemCount() >= kMaxStems; }
     const CLocStem& Stem(int i) const {
         if (i < 0 || i >= StemCount())
-            throw new CLocExc_BadNumStem(i);
+            throw CLocExc_BadNumStem(i);
         return stems_[i];
     }
     // Shifts the stems from `index` on by one and copies the record in. Throws CLocExc_BadNumStem for an
     // index outside 0 to the stem count, or when the stave already holds 256 stems.
     void InsertStem(int index, const CLocStem& stem) {
         if (index < 0 || index > StemCount() || IsFull())
-            throw new CLocExc_BadNumStem(index);
+            throw CLocExc_BadNumStem(index);
         InsertStemAt(index, stem);
     }
 
@@ -261,8 +261,8 @@ public:
     CDynamicFFFF dynamicFFFF;
     CDynamicSF dynamicSF;
     CDynamicSFZ dynamicSFZ;
-    // TODO: the arcs container CLocArcs (its arc recognition and CLocArcs::EmitToScore of the slurs, ties,
-    // hairpins, tuplets and endings found) stands here; no open issue builds it.
+    // TODO: arcs recognition: the arcs container CLocArcs (its arc recognition and CLocArcs::EmitToScore of
+    // the slurs, ties, hairpins, tuplets and endings found) stands here.
 
 private:
     // What the arpeggio collector reads of the stave records.

@@ -21,9 +21,9 @@ namespace recognition {
 
 class IPageScoreEmitter;
 
-// A message a stage leaves for the owner of the page to show (the stages run on worker threads).
-// TODO: the page driver shows the notices of a page, and the message of a RecognitionError that failed
-// it, through the worker-request bridge of the recognition run.
+// A message a stage leaves for the owner of the page to show (the stages run on worker threads). The
+// recognition run puts the notices of a page, and the message of a RecognitionError that failed it, into
+// the failure prompt and the lines of the System Report.
 struct TPageNotice {
     unsigned stringId = 0;
     std::string text;

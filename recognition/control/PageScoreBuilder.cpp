@@ -900,9 +900,8 @@ CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int cursor, CVerticalEventChunk* 
 }
 
 void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {
-    // TODO: a grace note (a grace vertical event with a small stem and its head at the staff step the
-    // grace-note recognition finds) is placed here once that recognition hands over the step; no open
-    // issue builds the grace-note recognition.
+    // TODO: grace-note recognition: a grace note (a grace vertical event with a small stem and its head at
+    // the staff step the recognition finds) is placed here once that recognition hands over the step.
     (void)cursor, (void)box, (void)kind;
 }
 

@@ -134,8 +134,8 @@ public:
     CArpeggioChunk* AddArpeggio(int cursor, CVerticalEventChunk* event, int top, int bottom,
                                 CArpeggioChunk* previous);
 
-    // TODO: the emitters of the arc recognition's findings (AddTie, AddSlur, AddSlurOrTie, AddHairpin,
-    // AddTuplet, AddEnding) are made with it; no open issue builds the arc recognition.
+    // TODO: arcs recognition: the emitters of its findings (AddTie, AddSlur, AddSlurOrTie, AddHairpin,
+    // AddTuplet, AddEnding) are made with it.
     // TODO: AddOssiaStaves and AddOssia (an ossia staff and its marks for each ossia item) are made with the
     // ossia recognition that hands over the items; no open issue builds it.
 

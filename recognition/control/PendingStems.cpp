@@ -38,7 +38,7 @@ void CPendingStems::Clear() {
 const TStaveRecord& CPendingStems::StaveRecord(int stave) {
     CLocStave* s = localizer_.GetStave(stave);
     if (!s || !s->Record())
-        throw new CLocExc_BadStaveParams;
+        throw CLocExc_BadStaveParams();
     return *s->Record();
 }
 
@@ -143,8 +143,7 @@ void CPendingStems::InsertIntoStave(int stave, const CLocStem& record) {
             ++i;
         s->InsertStem(i, record);
         localizer_.RenumberForInsertedStem(stave, i, 0);
-    } catch (CLocExc* e) {
-        delete e;
+    } catch (const CLocExc&) {
     }
 }
 
@@ -188,8 +187,7 @@ int CPendingStems::Commit() {
                     localizer_.TestEndBoxes(record, record.headBox);
                 localizer_.RecomputeStemRect(record, 1);
                 InsertIntoStave(i, record);
-            } catch (CLocExc* e) {
-                delete e;
+            } catch (const CLocExc&) {
             }
         }
     }

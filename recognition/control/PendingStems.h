@@ -31,7 +31,7 @@ public:
     CPendingStems& operator=(const CPendingStems&) = delete;
 
     // True when the report was taken; false when it holds no note, the stave is not one of the page's or
-    // there are no lists. May throw CLocExc* (the sign recogniser catches it).
+    // there are no lists. May throw CLocExc (the sign recogniser catches it).
     bool AddNoteResults(int stave, const TNoteReport& report);
     // 1 after the pending records went into their staves, 0 when there are no lists.
     int Commit();

@@ -40,6 +40,13 @@ std::string FormatRecogReport(const TRecogStatisticsFields& s) {
     return text;
 }
 
+std::string FormatRecogReport(const TRecogStatisticsFields& s, const std::vector<std::string>& lines) {
+    std::string text = FormatRecogReport(s);
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
 } // namespace recognition
 
 std::string CImgItem::AssociationText() const {

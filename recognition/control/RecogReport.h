@@ -11,6 +11,10 @@ namespace recognition {
 
 // The "System Report" text: systems and pages, then the largest and the smallest system.
 std::string FormatRecogReport(const TRecogStatisticsFields& statistics);
+// The same, followed by the run's page lines (CRecogContext::ReportLines): a page that failed is named
+// with its reason.
+std::string FormatRecogReport(const TRecogStatisticsFields& statistics,
+                              const std::vector<std::string>& lines);
 
 } // namespace recognition
 

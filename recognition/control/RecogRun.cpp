@@ -4,6 +4,7 @@
 #include "platform/StringTable.h"
 #include "recognition/RecognitionError.h"
 #include "recognition/control/Barlines.h"
+#include "recognition/control/RecognitionStrings.h"
 #include "score/IdAssigner.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -19,6 +20,17 @@ namespace {
 constexpr unsigned kIdsRecognitionFailed = 24596; // "Recognition failed for page "
 constexpr unsigned kIdsWarning = 24597;           // "WARNING"
 constexpr double kDegreesPerRadian = 57.29577950560105;
+constexpr const char* kUnknownFailure = "A recognition stage stopped with an unexpected error.";
+constexpr const char* kNoStaves = "No staves were found on the page.";
+constexpr const char* kNoMeasures = "No systems and measures were found on the page.";
+
+// The page's notices, one after the other, or `otherwise` when it left none.
+std::string NoticesText(const CPageRecognizer& recognizer, const char* otherwise) {
+    std::string text;
+    for (const TPageNotice& notice : recognizer.Notices())
+        text += (text.empty() ? "" : " ") + notice.text;
+    return text.empty() ? otherwise : text;
+}
 // The larger paper side (inches) up to which each paper class goes.
 constexpr double kClassLimits[] = {11.0, 11.7, 14.0};
 } // namespace
@@ -37,6 +49,8 @@ int16_t PaperClassOf(double largerSide) {
 
 bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPageJob& job,
                    CProgressTracker* progress) {
+    job.failure.clear();
+    recognizer.ClearNotices();
     const images::TPageImage* page = job.item ? job.item->LoadedImage() : nullptr;
     if (!page)
         return false;
@@ -66,17 +80,25 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                     // the item's shape from that recognition); no stage finds ossias yet, and no open issue
                     // builds one.
                     ok = recognizer.RecognizeSymbols(progress, &builder) != 0;
+                } else {
+                    job.failure = kNoMeasures;
                 }
                 builder.FinishPage();
             }
+        } else {
+            job.failure = NoticesText(recognizer, kNoStaves);
         }
-    } catch (const RecognitionError&) {
-        // The page is dropped; the builder's page stays unfinished, and its result goes with it.
+    } catch (const RecognitionError& e) {
+        // The page is dropped; the builder's page stays unfinished, and its result goes with it. The
+        // stage's message goes with the failure to the prompt and the report.
+        job.failure = e.what();
         ok = false;
     } catch (const std::bad_alloc&) {
+        job.failure = platform::LoadString(kIdsMemory);
         ok = false;
     } catch (...) {
         // Whatever else a stage lets out ends this page, not the thread and its share of the pages.
+        job.failure = kUnknownFailure;
         ok = false;
     }
     recognizer.ReleasePage();
@@ -158,6 +180,7 @@ bool CRecogContext::Run(CMultithreadProgressDlg* dialog) {
     if (!jobs_)
         return false;
     jobs_->Rewind();
+    reportLines_.clear();
     dialog_ = dialog;
     const int n = dialog ? std::max(1, dialog->GetWorkerCount()) : 1;
     std::vector<std::unique_ptr<CRecogThread>> threads;
@@ -322,6 +345,8 @@ bool CRecogThread::RecognizePages() {
         const bool ok = RecognizePage(*recognizer_, *current->builder, job_, tracker);
         lock.lock();
         if (ok) {
+            if (!recognizer_->Notices().empty())
+                context.AddReportLine(status + ": " + NoticesText(*recognizer_, ""));
             context.CountPageDone(index_);
             context.ReleasePageImage(job_);
             current->builder->ClosePart();
@@ -337,7 +362,10 @@ bool CRecogThread::RecognizePages() {
         current->builder->ClosePart();
         context.Results().DeletePageResult(current);
         current = nullptr;
-        const std::string text = platform::LoadString(kIdsRecognitionFailed) + status;
+        std::string text = platform::LoadString(kIdsRecognitionFailed) + status;
+        if (!job_.failure.empty())
+            text += ": " + job_.failure;
+        context.AddReportLine(text);
         const auto& ask = context.Host().askContinueAfterFailure;
         if (context.IsCancelled() || (ask && !ask(text, platform::LoadString(kIdsWarning)))) {
             context.CancelAll();

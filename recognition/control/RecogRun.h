@@ -42,6 +42,7 @@ struct TPageJob {
     int proposedSkew = 0; // set by the page recogniser, 0 for none
     CRecogItem* item = nullptr;
     bool newPart = false; // a job entry was passed over before this page
+    std::string failure;  // why the page failed, when a stage said so; empty otherwise
 };
 
 // The paper class of the larger side of a page, in inches.
@@ -130,6 +131,11 @@ public:
 
     // The statistics of the pages recognised by the last Run.
     TRecogStatisticsFields GetStatistics() const { return statistics_; }
+    // Under the lock: a line for the System Report, for every page dropped (the page and the reason) and
+    // every page whose stages left notices, in the order the pages ended.
+    void AddReportLine(const std::string& text) { reportLines_.push_back(text); }
+    // The lines of the last Run.
+    const std::vector<std::string>& ReportLines() const { return reportLines_; }
 
 private:
     CRecogList* jobs_;
@@ -139,6 +145,7 @@ private:
     TRecogSettings settings_;
     TRecogRunHost host_;
     TRecogStatisticsFields statistics_{0, 0, 0, 0, 0, 0x7fffffff, 0, 0};
+    std::vector<std::string> reportLines_;
     std::mutex mutex_;
 };
 

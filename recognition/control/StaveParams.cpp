@@ -49,7 +49,7 @@ void CStaveParams::SetFromStave(const TStaveRecord* s, const TRleImageHeader* he
     avg3Weight = 1;
     slope = 0.0;
     if (!s || s->sampleCount < 2)
-        throw new CLocExc_BadStaveParamsCut;
+        throw CLocExc_BadStaveParamsCut();
     const int left = s->left;
     const int y0 = s->samples[0].y[0];
     int right, y1;
@@ -60,7 +60,7 @@ void CStaveParams::SetFromStave(const TStaveRecord* s, const TRleImageHeader* he
 
 void CStaveParams::GetRightEnd(int* x, int* y) const {
     if (!stave || stave->sampleCount < 2)
-        throw new CLocExc_BadStaveParamsCut;
+        throw CLocExc_BadStaveParamsCut();
     *x = stave->right;
     *y = stave->samples[stave->sampleCount - 1].y[0];
 }
@@ -105,9 +105,9 @@ int32_t* CStaveParams::ClampRect(int32_t rect[4]) const {
 
 int16_t* CStaveParams::GetTrBuf(int n) const {
     if (!buffers_)
-        throw new CLocExc_BadStaveParamsTrBuf;
+        throw CLocExc_BadStaveParamsTrBuf();
     if (n < 0 || n >= kStaveParamsBuffers)
-        throw new CLocExc_BadStaveParamsTrBufNum(n);
+        throw CLocExc_BadStaveParamsTrBufNum(n);
     return buffers_[n];
 }
 

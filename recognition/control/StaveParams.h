@@ -2,8 +2,8 @@
 // Per-stave parameters of the symbol and note stages, the fuzzy trapezoid score of their classifiers, and
 // the exception kinds that guard the parameters.
 //
-// The stages' own exception kinds are thrown as pointers to new objects (the stage loops catch CLocExc*
-// and delete it); they are internal to the stages and never leave a page: whatever escapes a page is
+// The stages' own exception kinds are thrown by value and caught by reference (the stage loops catch
+// CLocExc); they are internal to the stages and never leave a page: whatever escapes a page is
 // turned into a RecognitionError by the page driver.
 #include "recognition/control/PageModel.h"
 #include "recognition/control/RleImage.h"

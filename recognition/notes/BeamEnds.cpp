@@ -479,7 +479,7 @@ CLocStem* CLocStem::ClearBeamLines(int end) {
 
 TBeamSegment& CLocStem::GetEndSegment(int end) {
     if (end < 0 || end > 1 || !endSegments[end].found)
-        throw new CLocExc_NotRecognizedBeam;
+        throw CLocExc_NotRecognizedBeam();
     return endSegments[end];
 }
 

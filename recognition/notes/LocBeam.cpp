@@ -170,13 +170,13 @@ void CLocBeamPage::Init() {
 
 CLocBeamPage::TEntry CLocBeamPage::GetEntry(int i) const {
     if (i < 0 || i >= entryCount_)
-        throw new CLocExc_BadNumStem(i);
+        throw CLocExc_BadNumStem(i);
     return entries_[i];
 }
 
 void CLocBeamPage::SetEntry(int i, int stave, int stem, int end) {
     if (i < 0 || i >= entryCount_)
-        throw new CLocExc_BadNumStem(i);
+        throw CLocExc_BadNumStem(i);
     entries_[i] = {stave, stem, end};
 }
 
@@ -206,7 +206,7 @@ bool CLocBeamPage::HoldsStem(int stave, int stem) const {
 
 void CLocBeamPage::RemoveEntry(int i) {
     if (i < 0 || i >= entryCount_)
-        throw new CLocExc_BadNumStem(i);
+        throw CLocExc_BadNumStem(i);
     for (int k = i; k + 1 < entryCount_; ++k)
         entries_[k] = entries_[k + 1];
     --entryCount_;
@@ -234,7 +234,7 @@ void CLocBeamPage::MergeEntries(const CLocBeamPage& other) {
 
 void CLocBeamPage::GetMajority(int* stave, int* end) const {
     if (entryCount_ == 0)
-        throw new CLocExc_NoStemsInBeam;
+        throw CLocExc_NoStemsInBeam();
     int best = entries_[0].stave;
     int bestCount = 0;
     int lower = 0;
@@ -264,7 +264,7 @@ bool CLocBeamPage::TestStem(const TLocRect& stem, int reach, int h, const CRleIm
         const int endY = right ? rightY : leftY;
         int top = std::min(y, endY);
         int bottom = std::max(y, endY) + thickness;
-        if (thickness < 0)
+        if (top > bottom)
             std::swap(top, bottom);
         const int x0 = right ? rightX + 1 : stem.right + 1;
         const int x1 = right ? stem.left - 1 : leftX - 1;
@@ -411,8 +411,7 @@ void CLocMgrBeam::AddBeamEnd(int s, int j) {
             beams_.push_back(beam);
             ResortBeam(GetBeamCount() - 1);
         }
-    } catch (CLocExc* e) {
-        delete e;
+    } catch (const CLocExc&) {
     }
 }
 
@@ -733,8 +732,7 @@ void CLocMgrBeam::MarkTaken(CTakenAreaEraser& eraser) {
                     StemOf(b).GetBeamColumn(b.end, 0, &x1, &top1, &bottom1) && x1 > x0)
                     eraser.EraseQuadrilateral(x0, top0 - u, bottom0 + u, x1, top1 - u, bottom1 + u);
             }
-        } catch (CLocExc* e) {
-            delete e;
+        } catch (const CLocExc&) {
         }
     }
 }
@@ -769,8 +767,7 @@ void CLocMgrBeam::EmitAll(IPageScoreEmitter& builder, int cursor) {
                 continue;
             try {
                 stem.EmitNotes(builder, cursor, e.stave - major, e.end, beam.emittedBeam);
-            } catch (CLocExc* x) {
-                delete x;
+            } catch (const CLocExc&) {
             }
         }
         ++i;

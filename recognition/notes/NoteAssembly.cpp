@@ -134,7 +134,7 @@ void CLocStem::MoveNotesTo(CLocStem& N, const std::vector<bool>& moving) {
             continue;
         }
         if (N.noteCount_ >= kMaxNotes - 1)
-            throw new CLocExc_NoEmptyNote;
+            throw CLocExc_NoEmptyNote();
         N.notes_[N.noteCount_++] = notes_[i];
     }
     for (int i = kept; i < noteCount_; ++i)
@@ -517,13 +517,12 @@ int CLocStem::ResolveSharedNotes(CLocStem& Q, int* which, const CStaveParams& P)
             for (int i = 0; i < Y.noteCount_; ++i)
                 if (ym[i] == 1 && Y.notes_[i].position == o)
                     lastO = i;
-            // X gives up the shared notes but one step, which the other stem gives up; with one shared step
-            // X gives that up too, so that the stem named to yield does.
-            const bool oneStep = shared.lowest == shared.highest;
+            // X gives up the shared notes but the one at its own note end, which the other stem gives up;
+            // with one shared step that is all X keeps of what both claim.
             for (int i = 0; i < Y.noteCount_; ++i)
-                Y.notes_[i].accepted = oneStep || i != lastO;
+                Y.notes_[i].accepted = i != lastO;
             for (int i = 0; i < X.noteCount_; ++i)
-                X.notes_[i].accepted = !(xm[i] == 1 && (oneStep || X.notes_[i].position != o));
+                X.notes_[i].accepted = !(xm[i] == 1 && X.notes_[i].position != o);
             Y.RemoveUnaccepted();
             X.RemoveUnaccepted();
             S.UpdateFullBox(true);
@@ -540,8 +539,7 @@ int CLocStem::ResolveSharedNotes(CLocStem& Q, int* which, const CStaveParams& P)
         }
         low.UpdateFullBox(true);
         return 0;
-    } catch (CLocExc* e) {
-        delete e;
+    } catch (const CLocExc&) {
         return 0;
     }
 }
@@ -767,8 +765,7 @@ void CLocalizer::ResolveCopiedStems() {
                     }
                     from = j;
                 }
-            } catch (CLocExc* e) {
-                delete e;
+            } catch (const CLocExc&) {
             }
             if (!aRemoved)
                 ++i;
@@ -803,8 +800,7 @@ void CLocalizer::ResolveCopiedStems() {
                     ++j;
                 }
                 from = j;
-            } catch (CLocExc* e) {
-                delete e;
+            } catch (const CLocExc&) {
             }
             if (!cRemoved)
                 ++i;
@@ -825,8 +821,7 @@ void CLocalizer::RemoveEmptyStems() {
                     RemoveStemEverywhere(s, i);
                     continue;
                 }
-            } catch (CLocExc* e) {
-                delete e;
+            } catch (const CLocExc&) {
             }
             ++i;
         }
@@ -837,10 +832,9 @@ int CLocalizer::InsertSplitStem(int stave, int stem, const CLocStem& record) {
         if (GetStave(stave)->IsFull())
             return 0;
         GetStave(stave)->InsertStemAt(stem + 1, record);
-        beams.RenumberForInsertedStem(stave, stem + 1, 1);
+        beams.RenumberForInsertedStem(stave, stem, 1);
         return 1;
-    } catch (CLocExc* e) {
-        delete e;
+    } catch (const CLocExc&) {
         return 0;
     }
 }
@@ -864,8 +858,7 @@ void CLocalizer::SplitDoubleStems() {
                 stave.GetStem(i) = upper;
                 if (InsertSplitStem(s, i, lower))
                     ++i;
-            } catch (CLocExc* e) {
-                delete e;
+            } catch (const CLocExc&) {
             }
         }
     }
@@ -929,8 +922,7 @@ void CLocalizer::ResolveNeighbouringStems() {
                     }
                     ++m;
                 }
-            } catch (CLocExc* e) {
-                delete e;
+            } catch (const CLocExc&) {
             }
             if (!qRemoved)
                 ++n;
@@ -947,8 +939,7 @@ void CLocalizer::FinishStems() {
                     RemoveStemEverywhere(s, i);
                     continue;
                 }
-            } catch (CLocExc* e) {
-                delete e;
+            } catch (const CLocExc&) {
             }
             ++i;
         }

@@ -104,10 +104,8 @@ void CLocalizer::EmitNotes(IPageScoreEmitter& builder, int cursor) {
                 continue;
             try {
                 stem.EmitNotes(builder, cursor, 0, 0, nullptr);
-            } catch (CLocExc* e) {
-                delete e;
-            } catch (CLocExc_BadNum* e) {
-                delete e;
+            } catch (const CLocExc&) {
+            } catch (const CLocExc_BadNum&) {
             }
         }
     }

@@ -443,7 +443,7 @@ int NoteheadOpenWidth(const int16_t* p, int n, int x) {
 int TLocNote::TestCandidate(bool a, int k, const TLocRect& Q, const TLocRect& /*stem*/, CStaveParams& P) {
     accepted = 0;
     if (!localizer || !localizer->Rle() || !P.stave)
-        throw new CLocExc_BadStaveParams;
+        throw CLocExc_BadStaveParams();
     const CRleImage& rle = *localizer->Rle();
     const int W = rle.Width();
     const int w = Q.Width();

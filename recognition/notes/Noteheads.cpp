@@ -32,7 +32,7 @@ int PageHeight(const CStaveParams& P) {
 
 const CRleImage& RleOf(const CLocStem& stem) {
     if (!stem.localizer || !stem.localizer->Rle())
-        throw new CLocExc_BadStaveParams;
+        throw CLocExc_BadStaveParams();
     return *stem.localizer->Rle();
 }
 
@@ -44,8 +44,7 @@ void CLocalizer::RecognizeNoteheads() {
     try {
         for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
             staves_[s]->RecognizeNoteheads();
-    } catch (CLocExc* e) {
-        LocExcHolder<CLocExc> caught(e);
+    } catch (const CLocExc&) {
     }
 }
 
@@ -53,8 +52,7 @@ void CLocStave::RecognizeNoteheads() {
     for (int i = 0; i < count_; ++i) {
         try {
             stems_[i].RecognizeNoteheads(params_);
-        } catch (CLocExc* e) {
-            LocExcHolder<CLocExc> caught(e);
+        } catch (const CLocExc&) {
         }
     }
 }
@@ -70,8 +68,7 @@ void CLocStave::FindMarks() {
             continue;
         try {
             stems_[i].FindMarks(params_);
-        } catch (CLocExc* e) {
-            LocExcHolder<CLocExc> caught(e);
+        } catch (const CLocExc&) {
         }
     }
 }
@@ -86,8 +83,7 @@ int CLocalizer::FindLedgerLines(CLocStem& scratch, const TShortRect& box, const 
         scratch.Reset(this);
         return scratch.CountLineRows({box.left, box.top, box.right, box.bottom}, lines, rows, &count, &label,
                                      &found, std::clamp(expected, 0, kMaxLineRows), TLocRect(), S->Params());
-    } catch (CLocExc* e) {
-        LocExcHolder<CLocExc> caught(e);
+    } catch (const CLocExc&) {
         return 0;
     }
 }
@@ -96,7 +92,7 @@ int CLocalizer::FindLedgerLines(CLocStem& scratch, const TShortRect& box, const 
 
 int CLocStem::RecognizeNoteheads(CStaveParams& P) {
     if (stemBox.IsEmpty())
-        throw new CLocExc_BadRect(stemBox.left, stemBox.top, stemBox.right, stemBox.bottom);
+        throw CLocExc_BadRect(stemBox.left, stemBox.top, stemBox.right, stemBox.bottom);
     const CRleImage& rle = RleOf(*this);
     valid = 0;
     FindBeamLinesAtEnd(0, P, rle);
@@ -154,7 +150,7 @@ int CLocStem::TakeNoteheads(CStaveParams& P) {
     try {
         for (int t = 0; t < tryCount; ++t) {
             if (noteCount_ >= kMaxTakenNotes || noteCount_ < 0)
-                throw new CLocExc_NoEmptyNote;
+                throw CLocExc_NoEmptyNote();
             ResetNote(noteCount_);
             TLocNote& note = notes_[noteCount_];
             ++noteCount_;
@@ -169,8 +165,7 @@ int CLocStem::TakeNoteheads(CStaveParams& P) {
                 ResetNote(noteCount_);
             }
         }
-    } catch (CLocExc* e) {
-        LocExcHolder<CLocExc> caught(e);
+    } catch (const CLocExc&) {
         complete = false;
     }
     if (complete && noteCount_ > 0) {
@@ -193,7 +188,7 @@ int CLocStem::TakeNoteheads(CStaveParams& P) {
 
 void CLocStem::AddTry(const TLocRect& box, int staffStep, int side) {
     if (tryCount >= kMaxTries || tryCount < 0)
-        throw new CLocExc_NoEmptyNoteTry;
+        throw CLocExc_NoEmptyNoteTry();
     tries[tryCount++] = {box, staffStep, side};
 }
 
@@ -314,8 +309,7 @@ int CLocStem::SearchNoteheads(CStaveParams& P) {
                 }
             }
         }
-    } catch (CLocExc* caught) {
-        LocExcHolder<CLocExc> holder(caught);
+    } catch (const CLocExc&) {
     }
     return tryCount;
 }
@@ -689,8 +683,7 @@ void CLocStem::FindDots(CStaveParams& P) {
                 d = dots.bottom;
             }
         }
-    } catch (CLocExc* e) {
-        LocExcHolder<CLocExc> caught(e);
+    } catch (const CLocExc&) {
     }
 }
 

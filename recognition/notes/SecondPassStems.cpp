@@ -84,8 +84,7 @@ void CLocalizer::RefreshStemData(int step) {
                 try {
                     stem.MarkTaken(eraser_, false, stave.Params());
                     any = true;
-                } catch (CLocExc* e) {
-                    delete e;
+                } catch (const CLocExc&) {
                 }
             }
         }
@@ -104,7 +103,7 @@ void CLocalizer::CheckNoteHeads(CLocStem& stem, int staveIndex, int flag) {
     CLocStave* stave = GetStave(staveIndex);
     const TStaveRecord* record = stave ? stave->Record() : nullptr;
     if (!record)
-        throw new CLocExc_BadStaveParams;
+        throw CLocExc_BadStaveParams();
     for (int i = 0; i < stem.NoteCount();) {
         const TLocNote& note = stem.Note(i);
         const int cx = (note.box.left + note.box.right) / 2;
@@ -145,7 +144,7 @@ void CLocalizer::RefineHeads(CLocStem& stem, int staveIndex) {
     CLocStave* stave = GetStave(staveIndex);
     const TStaveRecord* record = stave ? stave->Record() : nullptr;
     if (!record || !rle_ || !rle_->IsBuilt())
-        throw new CLocExc_BadStaveParams;
+        throw CLocExc_BadStaveParams();
     // Half a line's ink and a pixel to spare (the line ink is the five lines' thicknesses together).
     const int halfInk = 1 + (record->lineWeight > 0 ? record->lineWeight / 10 : record->spacing / 20);
     const int width = rle_->Width();

@@ -18,16 +18,15 @@ void CLocalizer::AddStemsFromCandidates(int stave, int16_t** buffers) {
     stemCandidates_.RemoveContained();
     try {
         GetStave(stave)->AddStemsFromCandidates(buffers, stemCandidates_, *rle_);
-    } catch (CLocExc* e) {
+    } catch (const CLocExc&) {
         // The stave's remaining candidates are dropped.
-        std::unique_ptr<CLocExc> caught(e);
     }
 }
 
 void CLocStave::AddStemsFromCandidates(int16_t** buffers, const CStemCandidatePass& pass,
                                        const CRleImage& rle) {
     if (!params_.set)
-        throw new CLocExc_BadStaveParams;
+        throw CLocExc_BadStaveParams();
     params_.AttachBuffers(buffers);
     for (int i = 0; i < pass.Count(); ++i) {
         const TShortRect& box = pass.Candidate(i);
@@ -39,8 +38,7 @@ void CLocStave::AddStemsFromCandidates(int16_t** buffers, const CStemCandidatePa
         stem.rect = box;
         try {
             stem.FindBeamEnds(params_, rle);
-        } catch (CLocExc* e) {
-            std::unique_ptr<CLocExc> caught(e);
+        } catch (const CLocExc&) {
         }
     }
 }
@@ -97,8 +95,7 @@ void CLocalizer::FindBeamEnds() {
     try {
         for (int s = 0; s < CountStaves(); ++s)
             GetStave(s)->FindBeamEnds(*rle_);
-    } catch (CLocExc* e) {
-        std::unique_ptr<CLocExc> caught(e);
+    } catch (const CLocExc&) {
     }
 }
 
@@ -106,8 +103,7 @@ void CLocStave::FindBeamEnds(const CRleImage& rle) {
     for (int i = 0; i < count_; ++i) {
         try {
             stems_[i].FindBeamEnds(params_, rle);
-        } catch (CLocExc* e) {
-            std::unique_ptr<CLocExc> caught(e);
+        } catch (const CLocExc&) {
         }
     }
 }

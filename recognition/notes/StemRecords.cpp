@@ -56,13 +56,13 @@ CLocStem& CLocStave::Slot(int i) {
 
 CLocStem& CLocStave::GetStem(int i) {
     if (i < 0 || i >= kMaxStems)
-        throw new CLocExc_BadNumStem(i);
+        throw CLocExc_BadNumStem(i);
     return Slot(i);
 }
 
 CLocStem& CLocStave::NewStem() {
     if (count_ < 0 || count_ > kMaxStems - 2)
-        throw new CLocExc_NoEmptyStem;
+        throw CLocExc_NoEmptyStem();
     CLocStem& stem = Slot(count_);
     ++count_;
     return stem;
@@ -70,7 +70,7 @@ CLocStem& CLocStave::NewStem() {
 
 void CLocStave::InsertStemAt(int i, const CLocStem& stem) {
     if (i < 0 || i > std::min(count_, kMaxStems - 1))
-        throw new CLocExc_BadNumStem(i);
+        throw CLocExc_BadNumStem(i);
     Slot(count_);
     // A full stave drops its last record to make room.
     const int last = std::min(count_, kMaxStems - 1);
@@ -96,7 +96,7 @@ void CLocStave::InsertStemSorted(CLocStem& stem) {
 
 void CLocStave::RemoveStem(int i) {
     if (i < 0 || i >= count_)
-        throw new CLocExc_BadNumStem(i);
+        throw CLocExc_BadNumStem(i);
     for (int k = i; k + 1 < count_; ++k)
         stems_[k] = stems_[k + 1];
     --count_;
@@ -127,7 +127,7 @@ void CLocStem::Clear() {
 
 TLocNote& CLocStem::GetNote(int i) {
     if (i < 0 || i >= kMaxNotes)
-        throw new CLocExc_BadNumNote(i);
+        throw CLocExc_BadNumNote(i);
     return notes_[i];
 }
 
@@ -156,7 +156,7 @@ TLocRect ToLoc(const TShortRect& r) {
 
 void CLocStem::AddNoteFromBox(int staffStep, const TLocRect& box) {
     if (noteCount_ >= kMaxNotes)
-        throw new CLocExc_NoEmptyNote;
+        throw CLocExc_NoEmptyNote();
     ResetNote(noteCount_);
     TLocNote& note = notes_[noteCount_];
     note.accepted = 1;

@@ -309,8 +309,9 @@ bool CWholeNoteRecognizer::Test(const TLocRect& b, int* position) {
                 ++*thinRows;
         }
         *mean = rows > 0 ? total / rows : 0;
-        // Irregularity: how often the hole's upper edge turns back along its width.
-        if (holeRight - holeLeft > 2) {
+        // Irregularity: how often the hole's upper edge turns back along its width (no row inside the
+        // walls: no hole edge to follow).
+        if (rows > 0 && holeRight - holeLeft > 2) {
             const int centreRow = (gapTop + gapBottom) / 2;
             int previous = INT_MIN, direction = 0, turns = 0, columns = 0;
             for (int x = holeLeft; x < holeRight; ++x) {

@@ -15,8 +15,6 @@ using signs::AlignedColumns;
 
 namespace {
 
-// Search mode files a candidate scoring above this.
-constexpr double kSearchAcceptance = 0.86;
 // The treble finder's first pass remembers at most this many accepted boxes.
 constexpr int kMaxFirstPassBoxes = 40;
 
@@ -73,7 +71,7 @@ void CPageRecognizer::OfferClef(TClefSearch& s, const TShortRect& box, double sc
         }
         return;
     }
-    if (score <= kSearchAcceptance)
+    if (!AcceptsClefInMeasure(score))
         return;
     if (p.held && OverlapInX(p.box, box)) {
         if (score >= p.score) {
@@ -165,7 +163,7 @@ void CPageRecognizer::FindTrebleClefs(TClefSearch& s, int baseline) {
     auto scoreAt = [&](int left, int right) {
         TShortRect box = ClefCandidate(left, right);
         const double v = ScoreTrebleClef(&box, s.scratch, s.mode == 1);
-        if (s.mode == 0 && v > kSearchAcceptance && static_cast<int>(accepted.size()) < kMaxFirstPassBoxes)
+        if (s.mode == 0 && AcceptsClefInMeasure(v) && static_cast<int>(accepted.size()) < kMaxFirstPassBoxes)
             accepted.push_back(box);
         OfferClef(s, box, v, kClefTreble);
     };

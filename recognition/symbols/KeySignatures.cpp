@@ -94,7 +94,7 @@ int CPageRecognizer::FindKeySharpAt(TShortRect* box, int position, int16_t* buff
         right = right < 0 ? from + r + 1 : std::min(right, from + r + 1);
     }
     const int width = right - left;
-    if (width < 7 * v / 16 || width > 2 * v || (left + right) / 2 < box->left)
+    if (!KeySharpWidthFits(width, v) || (left + right) / 2 < box->left)
         return 0;
     // Nothing tall between the sign and the outer staff lines (a stem there is a note's).
     const int regions[2][2] = {{y + v, lines[5]}, {lines[1], y - v}};

@@ -1,8 +1,8 @@
 #pragma once
-// The exception kinds of the symbol and note stages. They are thrown as pointers to objects made with
-// new; a stage that works through many items catches CLocExc* around each item, drops that item and goes
-// on, and deletes the object it caught. The numbered kinds (CLocExc_BadNum and below) guard indexes: no
-// stage catches them, so one escapes to the page driver, which fails the page.
+// The exception kinds of the symbol and note stages. They are thrown by value; a stage that works through
+// many items catches CLocExc by reference around each item, drops that item and goes on. The numbered kinds
+// (CLocExc_BadNum and below) guard indexes: no stage catches them, so one escapes to the page driver, which
+// fails the page.
 //
 // The two roots and the kinds of the stave parameters live with the parameters; the stem and note index
 // kinds with the stave and stem records.
@@ -70,8 +70,5 @@ private:
 
 // Thrown by value when a work buffer of the sign recogniser cannot be had; nothing in the stages catches it.
 struct CLocLostLocalizerAllocateError {};
-
-// Owns a caught exception object for the length of a handler, so that every handler frees what it caught.
-template <class T> using LocExcHolder = std::unique_ptr<T>;
 
 } // namespace recognition

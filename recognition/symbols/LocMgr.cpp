@@ -83,7 +83,7 @@ void CLocMgr::AddItem(int key, const TLocBox& box, int kind) {
 
 CLocMgr::TLocMgrData& CLocMgr::GetItem(int i) const {
     if (i < 0 || i >= static_cast<int>(items_.size()))
-        throw new CLocExc_BadNumItem(i);
+        throw CLocExc_BadNumItem(i);
     return *items_[i];
 }
 
@@ -243,30 +243,47 @@ void CLocMgrRest::EmitItem(int i, IPageScoreEmitter& builder, int cursor) {
     int dots = 0;
     int fermata = 0;
     try {
-        dots = CountRestDots(rest);
-    } catch (CLocExc* e) {
+        dots = CountRestDots(rest, &fermata);
+    } catch (const CLocExc&) {
         // A rest whose surroundings cannot be measured is emitted without dots or fermata.
-        delete e;
         dots = 0;
         fermata = 0;
     }
     builder.AddRest(cursor, rest.box.left, rest.kind, dots, rest.box, fermata);
 }
 
-int CLocMgrRest::CountRestDots(const TRestItem& rest) const {
+int CLocMgrRest::CountRestDots(TRestItem& rest, int* fermata) const {
     CPageRecognizer* page = localizer_ ? localizer_->Recognizer() : nullptr;
     if (!page)
         return 0;
-    const TStaveRecord* stave = localizer_->GetStave(rest.key)->Record();
+    CLocStave* record = localizer_->GetStave(rest.key);
+    const TStaveRecord* stave = record->Record();
     if (!stave)
         return 0;
     const int s = stave->spacing;
-    // TODO: the fermata detector (Recognition IV) looks above and below the rest with the stave's lines at
-    // the rest's middle, and a fermata found is stored as the rest's fermata box.
-    const int lo = s * 2 / 10;
-    const int hi = s * 7 / 10;
     const int size = std::max(page->Width(), page->Height()) + 16;
     std::vector<int16_t> profile(static_cast<size_t>(size)), edges(static_cast<size_t>(2 * size));
+    // A fermata above or below the rest, sought as over a stem, with the stave's lines at the rest's middle.
+    int32_t lines[6] = {(rest.box.left + rest.box.right) / 2};
+    CPageRecognizer::GetStaveLinesAtX(lines, stave);
+    CPageRecognizer::TMarkContext c;
+    c.s = stave->lineWeight;
+    c.w = record->Params().avg1;
+    c.T = lines[1];
+    c.Bt = lines[5];
+    c.profile = profile.data();
+    c.scratch = edges.data();
+    TLocRect above, below;
+    const int bits = page->DetectFermata(rest.box, c, &above, &below);
+    if (bits & 0x4) {
+        rest.fermata = above;
+        *fermata = -1;
+    } else if (bits & 0x8) {
+        rest.fermata = below;
+        *fermata = 1;
+    }
+    const int lo = s * 2 / 10;
+    const int hi = s * 7 / 10;
     int dots = 0;
     int left = rest.box.right + s * 3 / 10;
     int right = rest.box.right + s * 12 / 10;

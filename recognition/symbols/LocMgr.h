@@ -149,8 +149,9 @@ public:
     void EmitItem(int i, IPageScoreEmitter& builder, int cursor) override;
 
 private:
-    // The augmentation dots right of the rest (at most 3). May throw CLocExc*.
-    int CountRestDots(const TRestItem& rest) const;
+    // The augmentation dots right of the rest (at most 3), and its fermata (-1 above, +1 below, else left
+    // as it is) with the fermata's box stored in the item. May throw CLocExc.
+    int CountRestDots(TRestItem& rest, int* fermata) const;
     CLocalizer* localizer_;
 };
 

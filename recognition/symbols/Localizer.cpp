@@ -33,12 +33,12 @@ int CLocalizer::CountStaves() const {
 
 CLocStave* CLocalizer::GetStave(int index) {
     if (index < 0 || index >= kMaxStaves)
-        throw new CLocExc_BadNumStave(index);
+        throw CLocExc_BadNumStave(index);
     if (!staves_[index]) {
         auto* stave = new (std::nothrow)
             CLocStave(page_ && index < page_->staveCount ? &page_->staves[index] : nullptr);
         if (!stave)
-            throw new CLocExc_NoMemory;
+            throw CLocExc_NoMemory();
         staves_[index].reset(stave);
         stave->Bind(this);
         ++staveCount_;
@@ -67,7 +67,7 @@ void CLocalizer::RenumberForInsertedStem(int stave, int index, int flag) {
 
 CLocStem& CLocalizer::GetStem(int stave, int stem) {
     if (stave < 0 || stave >= kMaxStaves || !staves_[stave])
-        throw new CLocExc_BadNumStave(stave);
+        throw CLocExc_BadNumStave(stave);
     return staves_[stave]->GetStem(stem);
 }
 
@@ -91,8 +91,8 @@ void CLocalizer::Reset() {
              &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
         symbol->RemoveAll();
     stemCandidates_.Reset();
-    // TODO: CLocArcs::Clear empties the arcs container here (its arcs, tuplets and endings); no open issue
-    // builds the arcs container.
+    // TODO: arcs recognition: CLocArcs::Clear empties the arcs container here (its arcs, tuplets and
+    // endings).
     for (auto& stave : staves_)
         stave.reset();
     staveCount_ = 0;
@@ -110,9 +110,9 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     clefs.EmitAll(builder, cursor);
     beams.EmitAll(builder, cursor);
     EmitNotes(builder, cursor);
-    // Arpeggios attach to the chords just emitted.
-    builder.AddArpeggios(cursor, arpeggios_);
     rests.EmitAll(builder, cursor);
+    // Arpeggios attach to the chords emitted above.
+    builder.AddArpeggios(cursor, arpeggios_);
     pedalPed.EmitAll(builder, cursor);
     pedalStar.EmitAll(builder, cursor);
     dynamicPP.EmitAll(builder, cursor);
@@ -122,8 +122,8 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     dynamicMF.EmitAll(builder, cursor);
     dynamicF.EmitAll(builder, cursor);
     dynamicFF.EmitAll(builder, cursor);
-    // TODO: CLocArcs::EmitToScore hands the arcs to the page score builder here (slurs and ties, hairpins,
-    // tuplets, then endings); no open issue builds the arcs container.
+    // TODO: arcs recognition: CLocArcs::EmitToScore hands the arcs to the page score builder here (slurs
+    // and ties, hairpins, tuplets, then endings).
     guitarChords.EmitAll(builder, cursor);
     jumps.EmitAll(builder, cursor);
     multiMeasureRests.EmitAll(builder, cursor);

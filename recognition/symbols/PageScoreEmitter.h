@@ -14,8 +14,8 @@ namespace recognition {
 
 class CArpeggioCollector;
 
-// The 56-byte guitar-chord record that a chord diagram carries into the score.
-// TODO: this becomes the notation model's guitar-chord record once chord symbols exist.
+// The 56-byte guitar-chord record that a chord diagram carries into the score, in the stored layout the
+// page score builder reads into the chord symbol (CGuitarChordData::FromBytes).
 using TGuitarChordRecord = std::array<uint8_t, 56>;
 
 class IPageScoreEmitter {

@@ -73,8 +73,7 @@ void CLocalizer::ClearStemMarksNearRests() {
                     stem.ClearMarksMeeting(rest.box, stave.Params());
             }
         }
-    } catch (CLocExc* e) {
-        LocExcHolder<CLocExc> caught(e);
+    } catch (const CLocExc&) {
     }
 }
 
@@ -104,8 +103,7 @@ void CLocalizer::RemoveKeySignaturesCrossedByStems() {
             if (!removed)
                 ++i;
         }
-    } catch (CLocExc* e) {
-        LocExcHolder<CLocExc> caught(e);
+    } catch (const CLocExc&) {
     }
 }
 

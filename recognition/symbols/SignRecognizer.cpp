@@ -464,8 +464,7 @@ bool CSignRecognizer::RecognizeCandidate(TLocBox* box) {
             try {
                 localizer_->GetStave(stave);
                 localizer_->rests.AddRest(stave, result, resultKind);
-            } catch (CLocExc* e) {
-                LocExcHolder<CLocExc> caught(e);
+            } catch (const CLocExc&) {
             }
             *box = result;
             return true;
@@ -479,8 +478,7 @@ bool CSignRecognizer::RecognizeCandidate(TLocBox* box) {
             if (collector_) {
                 try {
                     collector_->AddStems(stave, *wholeNotes_);
-                } catch (CLocExc* e) {
-                    LocExcHolder<CLocExc> caught(e);
+                } catch (const CLocExc&) {
                 }
             }
             return true;

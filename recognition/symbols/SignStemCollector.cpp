@@ -28,7 +28,7 @@ bool CSignStemCollector::AddHeads(int stave, const std::vector<THead>& heads) {
     if (heads.empty())
         return false;
     if (stave < 0 || stave >= static_cast<int>(lists_.size()))
-        throw new CLocExc_BadNumStave(stave);
+        throw CLocExc_BadNumStave(stave);
     std::vector<CLocStem>& list = lists_[stave];
     const TLocRect& head = heads.front().box;
     const int middle = (head.left + head.right) / 2;
@@ -98,9 +98,8 @@ void CSignStemCollector::Merge() {
             try {
                 if (Examine(s, stem))
                     Insert(s, stem);
-            } catch (CLocExc* e) {
+            } catch (const CLocExc&) {
                 // The record is dropped; the others go on.
-                LocExcHolder<CLocExc> caught(e);
             }
         }
     localizer_->RefreshStemData(0);

@@ -16,7 +16,7 @@ public:
     CSignStemCollector(const TPageRecord* page, CLocalizer* localizer);
     // The noteheads the recogniser stored for its last candidate: joined to a collected record whose middle
     // column lies within twice the first head's width of that head's middle (positions it holds already
-    // are skipped), else a new record with all of them. False when nothing was stored. May throw CLocExc*.
+    // are skipped), else a new record with all of them. False when nothing was stored. May throw CLocExc.
     bool AddStems(int stave, const CWholeNoteRecognizer& notes);
     // The same for heads given as boxes and staff positions.
     struct THead {

@@ -13,6 +13,8 @@ namespace {
 constexpr double kTrebleThreshold = 0.64;
 constexpr double kBassThreshold = 0.66;
 constexpr double kCThreshold = 0.55;
+// A clef inside a measure is filed scoring above this.
+constexpr double kClefChangeAcceptance = 0.86;
 
 // Staff positions of the signs, in writing order (128 the bottom line, 136 the top line).
 constexpr uint8_t kTrebleSharps[7] = {136, 133, 137, 134, 131, 135, 132};
@@ -53,6 +55,14 @@ int DecideStaveStartClef(double treble, double bass, double cScore, int cType) {
     if (cScore > kCThreshold)
         return cType;
     return kClefNone;
+}
+
+bool AcceptsClefInMeasure(double score) {
+    return score > kClefChangeAcceptance;
+}
+
+bool KeySharpWidthFits(int width, int v) {
+    return width >= 7 * v / 16 && width <= 2 * v;
 }
 
 int CClefTypeFromGaps(int H, int topGap, int bottomGap) {

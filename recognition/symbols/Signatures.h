@@ -34,6 +34,11 @@ constexpr int kClefInMeasure = 0x80;
 // The stave-start choice between the three classifier scores: the clef type, kClefNone, or -1 when every
 // score stays at or below its threshold and the percussion test decides.
 int DecideStaveStartClef(double treble, double bass, double cScore, int cType);
+// Whether a clef candidate inside a measure (search mode) scores enough to be filed: above 0.86.
+bool AcceptsClefInMeasure(double score);
+// Whether a key signature's sharp found `width` columns wide has a sharp's width: 7v/16 to 2v, with v the
+// sharp search's unit (2H/5 for a stave height H).
+bool KeySharpWidthFits(int width, int v);
 // The C clef's type from the gaps between the top staff line and the glyph's top, and between the glyph's
 // bottom and the bottom staff line.
 int CClefTypeFromGaps(int H, int topGap, int bottomGap);

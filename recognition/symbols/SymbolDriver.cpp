@@ -101,12 +101,10 @@ int CPageRecognizer::RecognizeSymbols(CProgressTracker* progress, IPageScoreEmit
     std::string text;
     try {
         return RunSymbolStages(progress, builder, inspect);
-    } catch (CLocExc* e) {
-        text = e->Text();
-        delete e;
-    } catch (CLocExc_BadNum* e) {
-        text = e->Text();
-        delete e;
+    } catch (const CLocExc& e) {
+        text = e.Text();
+    } catch (const CLocExc_BadNum& e) {
+        text = e.Text();
     } catch (const CLocLostLocalizerAllocateError&) {
         text = "CLocLostLocalizerAllocateError";
     }
@@ -382,8 +380,9 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 break;
             localizer.FindStemCandidates(staves[0], staves[1], staves[2], chord[4], chord[5], boxes, s);
         }
-        // TODO: FindMultiMeasureRests (into CLocMgrMultiMeasureRests) and CLocalizer::FindJumpSigns with
-        // ClassifyJumpArea (into CLocMgrJumps) run over the stave's measures; no open issue builds them.
+        // TODO: multi-measure rest and jump sign recognition: FindMultiMeasureRests (into
+        // CLocMgrMultiMeasureRests) and CLocalizer::FindJumpSigns with ClassifyJumpArea (into CLocMgrJumps)
+        // run over the stave's measures.
         ClearList(chord[2]);
         localizer.SetUpStave(s, &stave, &imageHeader_, black, open);
         localizer.AddStemsFromCandidates(s, buffers.workingPointers);
@@ -400,8 +399,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     // 8. Noteheads.
     localizer.RecognizeNoteheads();
     localizer.AssembleNotesAndBeams();
-    // TODO: the grace-note recogniser fills CLocMgrGraceNotes (AddGraceNote) here for the page score
-    // builder's AddGraceNote; no open issue builds it.
+    // TODO: grace-note recognition: the grace-note recogniser fills CLocMgrGraceNotes (AddGraceNote) here
+    // for the page score builder's AddGraceNote.
     advance();
     if (cancelled())
         return 0;
@@ -416,8 +415,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     advance();
     if (cancelled())
         return 0;
-    // 11. TODO: CLocalizer::RecognizeArcs seeks the slurs, ties, hairpins, tuplet brackets and endings here,
-    // on the page as it was before erasing, into CLocArcs; no open issue builds the arc recognition.
+    // 11. TODO: arcs recognition: CLocalizer::RecognizeArcs seeks the slurs, ties, hairpins, tuplet
+    // brackets and endings here, on the page as it was before erasing, into CLocArcs.
     advance();
     if (cancelled())
         return 0;

@@ -128,8 +128,7 @@ void CLocStave::MarkTaken(CTakenAreaEraser& eraser, bool accidentalsOnly) {
             continue;
         try {
             stems_[i].MarkTaken(eraser, accidentalsOnly, params_);
-        } catch (CLocExc* e) {
-            LocExcHolder<CLocExc> caught(e);
+        } catch (const CLocExc&) {
         }
     }
 }
@@ -143,8 +142,7 @@ int CLocStave::FindLateAccidentals() {
             // The accidental search orders the notes itself (its ordered list; the entries keep their
             // places).
             found += stems_[i].FindAccidentals(params_, 1);
-        } catch (CLocExc* e) {
-            LocExcHolder<CLocExc> caught(e);
+        } catch (const CLocExc&) {
         }
     }
     return found;
@@ -160,8 +158,7 @@ void CLocStave::DropOverlappingAccidentals() {
                 if (stems_[q].fullBox.Intersects(stems_[r].fullBox))
                     stems_[q].DropOverlappingAccidentals(stems_[r], params_);
             }
-        } catch (CLocExc* e) {
-            LocExcHolder<CLocExc> caught(e);
+        } catch (const CLocExc&) {
         }
     }
 }

@@ -239,3 +239,40 @@ TEST(SyntheticBarlines, ThinThickAndThroughLineWidthBoundaries) {
 }
 
 } // namespace
+
+// The line across a system's staves: thin up to 2 units (4 pixels below a unit of 2), a block past
+// max(unit, 3) + 4 units; at 192 dpi and below the run takes in columns a sixteenth under the threshold.
+TEST(SyntheticBarlines, SystemLineWidthBoundaries) {
+    constexpr int kThreshold = 50, kFull = 100, kShoulder = 48; // the shoulder is under the threshold
+    struct Case {
+        int dpi;
+        int core, shoulders; // columns at full height, and shoulder columns on each side
+        int kind, width;
+    } cases[] = {
+        {300, 8, 0, kBarThin, 8},      {300, 9, 0, kBarThick, 9},   {300, 20, 0, kBarThick, 20},
+        {300, 21, 0, kBarTooWide, 21}, {300, 6, 1, kBarThin, 6},    {150, 4, 0, kBarThin, 4},
+        {150, 5, 0, kBarThick, 5},     {150, 11, 0, kBarThick, 11}, {150, 12, 0, kBarTooWide, 12},
+        {150, 3, 1, kBarThick, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, core " << c.core << " shoulders " << c.shoulders);
+        CPageRecognizer recognizer;
+        images::TBitmapInfoHeader header{};
+        header.biBitCount = 1;
+        header.biWidth = 64;
+        header.biHeight = 64;
+        header.biXPelsPerMeter = static_cast<int32_t>(c.dpi / 0.0254 + 0.5);
+        std::vector<uint8_t> bits(8 * 64);
+        recognizer.SetPageImage(&header, bits.data());
+        std::vector<int16_t> profile(40, 0);
+        const int start = 20 - c.core / 2;
+        for (int i = start - c.shoulders; i < start + c.core + c.shoulders; ++i)
+            profile[static_cast<size_t>(i)] = (i < start || i >= start + c.core) ? kShoulder : kFull;
+        TShortRect box;
+        SetShortRect(&box, 100, 0, 140, 64);
+        int x = -1, width = -1;
+        EXPECT_EQ(recognizer.MeasureSystemLine(box, profile.data(), kThreshold, &x, &width), c.kind);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(x, 100 + start - (c.dpi <= 192 ? c.shoulders : 0));
+    }
+}

@@ -67,8 +67,7 @@ template <class E, class F> void ExpectThrown(F f) {
     try {
         f();
         ADD_FAILURE() << "nothing thrown";
-    } catch (E* e) {
-        delete e;
+    } catch (const E&) {
     }
 }
 
@@ -187,6 +186,25 @@ TEST(BeamPage, PiecesOfOtherThicknessSlopeOrBandStayApart) {
     EXPECT_EQ(a.rightX, 70);
 }
 
+// A stem beyond the beam's end is joined only across ink. A band drawn upward from its line (negative
+// thickness) is measured over the same rows as one drawn downward: the beam falls to the right, and the
+// gap runs from the end's row to the row the line reaches at the stem, the thickness taken off.
+TEST(BeamPage, AStemBeyondTheEndIsJoinedOnlyAcrossInkWhicheverWayTheBandRuns) {
+    for (bool inked : {true, false}) {
+        SCOPED_TRACE(inked);
+        Canvas canvas(320, 240);
+        if (inked)
+            canvas.Fill(199, 98, 232, 112);
+        const CRleImage& rle = canvas.Build();
+        CLocBeamPage beam;
+        static_cast<TLocBeamSegment&>(beam) = Line(100, 50, 200, 100, -6);
+        beam.Init();
+        const TLocRect stem{230, 116, 232, 200};
+        int end = -1;
+        EXPECT_EQ(beam.TestStem(stem, 40, 40, rle, &end), inked);
+    }
+}
+
 TEST(BeamManager, RemovingAStemRenumbersItsStaveAndDropsAnEmptiedBeam) {
     CLocMgrBeam beams;
     beams.AppendBeam(Beam({{0, 4, 0}}, 100));
@@ -219,6 +237,22 @@ TEST(BeamManager, ASplitStemHandsOnlyItsLowerEndToTheNewRecord) {
         EXPECT_EQ(beams.Beam(1).GetEntry(0).stem, c.lowerEntry) << c.split;
         EXPECT_EQ(beams.Beam(1).GetEntry(1).stem, 3) << c.split; // another stave
     }
+}
+
+// A stem of two voices split by the assembly: the new lower record, right after the stem, takes the beam
+// at the stem's lower end; the beam at its upper end stays, and the stems after it move on by one.
+TEST(BeamManager, TheAssemblysSplitStemTakesTheLowerEndBeam) {
+    CLocalizer localizer;
+    CLocStave* stave = localizer.GetStave(0);
+    stave->InsertStem(0, CLocStem{});
+    stave->InsertStem(1, CLocStem{});
+    localizer.beams.AppendBeam(Beam({{0, 0, 0}, {0, 1, 0}}, 100));
+    localizer.beams.AppendBeam(Beam({{0, 0, 1}}, 200));
+    ASSERT_EQ(localizer.InsertSplitStem(0, 0, CLocStem{}), 1);
+    EXPECT_EQ(stave->StemCount(), 3);
+    EXPECT_EQ(localizer.beams.Beam(0).GetEntry(0).stem, 0);
+    EXPECT_EQ(localizer.beams.Beam(0).GetEntry(1).stem, 2);
+    EXPECT_EQ(localizer.beams.Beam(1).GetEntry(0).stem, 1);
 }
 
 TEST(BeamManager, ABeamBoxIsSpannedByItsEndPoints) {

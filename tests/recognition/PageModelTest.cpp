@@ -103,16 +103,14 @@ TEST(StaveParams, GuardsThrowTheirKinds) {
     try {
         params.SetFromStave(&one, nullptr, 5, 5);
         FAIL();
-    } catch (CLocExc* e) {
-        const std::unique_ptr<CLocExc> owned(e);
-        EXPECT_EQ(e->Text(), "CLocExc_BadStaveParamsCut");
+    } catch (const CLocExc& e) {
+        EXPECT_EQ(e.Text(), "CLocExc_BadStaveParamsCut");
     }
     try {
         params.GetTrBuf(0);
         FAIL();
-    } catch (CLocExc* e) {
-        const std::unique_ptr<CLocExc> owned(e);
-        EXPECT_EQ(e->Text(), "CLocExc_BadStaveParamsTrBuf");
+    } catch (const CLocExc& e) {
+        EXPECT_EQ(e.Text(), "CLocExc_BadStaveParamsTrBuf");
     }
     int16_t storage[11][4] = {};
     int16_t* table[11];
@@ -123,9 +121,8 @@ TEST(StaveParams, GuardsThrowTheirKinds) {
     try {
         params.GetTrBuf(11);
         FAIL();
-    } catch (CLocExc_BadNum* e) {
-        const std::unique_ptr<CLocExc_BadNum> owned(e);
-        EXPECT_EQ(e->Text(), "CLocExc_BadStaveParamsTrBufNum(11)");
+    } catch (const CLocExc_BadNum& e) {
+        EXPECT_EQ(e.Text(), "CLocExc_BadStaveParamsTrBufNum(11)");
     }
 }
 

@@ -45,7 +45,7 @@ public:
     }
     void CheckNoteHeads(CLocStem& stem, int, int) override {
         if (stem.notesBox.left == failingLeft)
-            throw new CLocExc_BadStaveParams;
+            throw CLocExc_BadStaveParams();
     }
     void RefineHeads(CLocStem&, int) override {}
     void TestEndBoxes(CLocStem&, const TShortRect&) override {}
@@ -136,8 +136,7 @@ TEST_F(PendingStemsTest, ARecordRefusesASeventeenthNote) {
         {
             try {
                 (void)pending.Pending(0, 0).Note(16);
-            } catch (CLocExc_BadNum* e) {
-                delete e;
+            } catch (const CLocExc_BadNum&) {
                 throw 0;
             }
         },

@@ -41,10 +41,10 @@ struct RunFixture : ::testing::Test {
         }
         return path;
     }
-    // A white Letter page at 300 dpi: no staves, so recognising it fails.
-    std::string BlankPage() {
-        const std::string path = dir.filePath("blank.tif").toStdString();
-        QImage white(2550, 3300, QImage::Format_Mono);
+    // A white page at 300 dpi: no staves, so recognising it fails. A Letter page unless told otherwise.
+    std::string BlankPage(int width = 2550, int height = 3300, const char* name = "blank.tif") {
+        const std::string path = dir.filePath(name).toStdString();
+        QImage white(width, height, QImage::Format_Mono);
         white.fill(1);
         images::TPageImage* page = images::PageFromQImage(white, true, 11811, 11811);
         EXPECT_EQ(images::SaveImage(path.c_str(), page, images::kSaveTiffG4Alt), 0);
@@ -57,6 +57,8 @@ struct RunFixture : ::testing::Test {
         std::vector<uint8_t> bytes;
         TRecogStatisticsFields statistics{};
         int prompts = 0;
+        std::vector<std::string> promptTexts;
+        std::vector<std::string> reportLines;
         bool cancelled = false;
         int parts = 0;
         int systems = 0;
@@ -69,9 +71,11 @@ struct RunFixture : ::testing::Test {
         CIdCounter ids{0};
         CRecogContext context(doc.score.get(), &list, &ids);
         std::atomic<int> prompts{0};
+        std::vector<std::string> texts; // the prompts come one at a time, under the run's lock
         TRecogRunHost host;
-        host.askContinueAfterFailure = [&](const std::string&, const std::string&) {
+        host.askContinueAfterFailure = [&](const std::string& text, const std::string&) {
             ++prompts;
+            texts.push_back(text);
             return answer;
         };
         context.SetHost(host);
@@ -81,6 +85,8 @@ struct RunFixture : ::testing::Test {
         run.ok = context.Run(&dialog);
         run.statistics = context.GetStatistics();
         run.prompts = prompts.load();
+        run.promptTexts = texts;
+        run.reportLines = context.ReportLines();
         run.cancelled = dialog.IsCancelled();
         run.parts = doc.score->GetPartCount();
         for (int p = 0; p < run.parts; ++p) {
@@ -161,6 +167,23 @@ TEST_F(RunFixture, EveryPageFailingMergesNothing) {
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.prompts, 1);
     EXPECT_EQ(run.parts, 0);
+}
+
+// A dropped page is named with its reason in the failure prompt and in the System Report's lines: a page
+// without staves, and a page a stage refuses with its message (wider than the recogniser's coordinates).
+TEST_F(RunFixture, ADroppedPageIsReportedWithItsReason) {
+    auto list = Job({{BlankPage(), 1}, {BlankPage(32768, 64, "wide.tif"), 1}});
+    const TRun run = Run(*list, 1, true);
+    EXPECT_FALSE(run.ok);
+    const std::vector<std::string> expected = {
+        "Recognition failed for page blank.tif, p. 1: No staves were found on the page.",
+        "Recognition failed for page wide.tif, p. 1: The page is too large to recognise: it may be at most "
+        "32736 pixels wide and high."};
+    EXPECT_EQ(run.promptTexts, expected);
+    EXPECT_EQ(run.reportLines, expected);
+    const std::string report = FormatRecogReport(run.statistics, run.reportLines);
+    EXPECT_EQ(report.substr(report.size() - expected[1].size() - 2), expected[1] + "\r\n");
+    EXPECT_EQ(report.find(FormatRecogReport(run.statistics)), 0u);
 }
 
 TEST(RecogRunPaper, PaperClassesAtTheirLimits) {

@@ -64,8 +64,7 @@ TEST_F(OneStave, HeadsOffTheirStepOrHeldByAStemAlreadyAreDropped) {
         {
             try {
                 localizer->CheckNoteHeads(record, 5, 0);
-            } catch (CLocExc* e) {
-                delete e;
+            } catch (const CLocExc&) {
                 throw 0;
             }
         },

@@ -484,7 +484,7 @@ public:
     void CheckNoteHeads(CLocStem& stem, int, int) override {
         sawInk.push_back(probe::Ink(*Rle(), probe_.first, probe_.second));
         if (stem.stemBox.left == failingLeft)
-            throw new CLocExc_BadStaveParams;
+            throw CLocExc_BadStaveParams();
     }
     // The drawn heads are boxes without ink and the stave was never set up for the note stage, which
     // seeks no dots on it: fitting heads and finding dots are the localizer's own tests'.

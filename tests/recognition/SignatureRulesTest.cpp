@@ -34,6 +34,19 @@ TEST(SignatureRules, StaveStartClefThresholdsAndOrder) {
     }
 }
 
+// A clef inside a measure is filed only above 0.86; a key signature's sharp is 7v/16 to 2v wide.
+TEST(SignatureRules, ClefChangeAcceptanceAndKeySharpWidthLimits) {
+    const std::pair<double, bool> scores[] = {{0.86, false}, {0.8601, true}, {0.0, false}, {1.0, true}};
+    for (const auto& [score, accepted] : scores)
+        EXPECT_EQ(AcceptsClefInMeasure(score), accepted) << score;
+    const int v = 32; // a stave 80 rows high: 7v/16 = 14, 2v = 64
+    const std::pair<int, bool> widths[] = {{13, false}, {14, true}, {64, true}, {65, false}};
+    for (const auto& [width, fits] : widths)
+        EXPECT_EQ(KeySharpWidthFits(width, v), fits) << width;
+    EXPECT_TRUE(KeySharpWidthFits(6, 15)); // 7 * 15 / 16 truncates to 6
+    EXPECT_FALSE(KeySharpWidthFits(5, 15));
+}
+
 TEST(SignatureRules, CClefTypeFromItsGapsToTheOuterLines) {
     const int H = 40; // gaps closer than (H + 2) / 4 = 10 make an alto clef
     EXPECT_EQ(CClefTypeFromGaps(H, 5, 14), kClefAlto);

@@ -50,6 +50,13 @@ public:
     void AddGraceNote(int, const TLocRect& box, int kind) override {
         calls.push_back("grace " + std::to_string(box.left) + " " + std::to_string(kind));
     }
+    void AddDynamic(int, const TLocRect& box, int kind) override {
+        calls.push_back("dynamic " + std::to_string(box.left) + " " + std::to_string(kind));
+    }
+    void AddPedal(int, const TLocRect& box, int down) override {
+        calls.push_back("pedal " + std::to_string(box.left) + " " + std::to_string(down));
+    }
+    void AddArpeggios(int, CArpeggioCollector&) override { calls.push_back("arpeggios"); }
 };
 
 TLocRect Box(int left, int top = 0, int right = -1, int bottom = 10) {
@@ -59,12 +66,10 @@ TLocRect Box(int left, int top = 0, int right = -1, int bottom = 10) {
 template <class F> std::string TextOfThrown(F f) {
     try {
         f();
-    } catch (CLocExc* e) {
-        std::unique_ptr<CLocExc> owned(e);
-        return e->Text();
-    } catch (CLocExc_BadNum* e) {
-        std::unique_ptr<CLocExc_BadNum> owned(e);
-        return "index: " + e->Text();
+    } catch (const CLocExc& e) {
+        return e.Text();
+    } catch (const CLocExc_BadNum& e) {
+        return "index: " + e.Text();
     }
     return "nothing thrown";
 }
@@ -205,13 +210,19 @@ TEST(Localizer, EmitsInTheFixedKindOrderAndResetEmptiesEverything) {
     localizer.timeSignatures.AddTimeSignature(1, 0, Box(6), 3, 4);
     TShortRect accidental{7, 0, 17, 10};
     localizer.keySignatures.AddKeySignature(0, 0, 1, &accidental);
+    localizer.rests.AddRest(0, Box(8), 2);
+    localizer.dynamicF.AddMark(0, Box(9));
+    localizer.pedalPed.AddMark(0, Box(11));
+    localizer.AddArpeggioSegment(0, 12, 0, 14, 40);
     RecordingEmitter out;
     localizer.EmitToScore(out, 0);
     std::vector<std::string> kinds;
     for (const std::string& call : out.calls)
         if (call.rfind("seek", 0) != 0)
             kinds.push_back(call.substr(0, call.find(' ')));
-    const std::vector<std::string> expected = {"key", "time", "clef", "chord", "jump", "mmrest", "grace"};
+    // Rests come before the arpeggios, and both before the pedal marks and dynamics.
+    const std::vector<std::string> expected = {"key",     "time",  "clef", "rest",   "arpeggios", "pedal",
+                                               "dynamic", "chord", "jump", "mmrest", "grace"};
     EXPECT_EQ(kinds, expected);
 
     localizer.GetStave(3);
