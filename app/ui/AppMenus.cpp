@@ -4,6 +4,8 @@
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 
+#include <algorithm>
+
 namespace app {
 
 namespace ids = platform::ids;
@@ -216,8 +218,15 @@ std::vector<MenuItemDef> RecentFiles() {
             Cmd(ids::ID_FILE_MRU_FILE1 + 3)};
 }
 
+// The place of the command `id` among a menu's items.
+std::vector<MenuItemDef>::iterator FindItem(MenuItemDef& menu, unsigned id) {
+    return std::find_if(menu.children.begin(), menu.children.end(),
+                        [id](const MenuItemDef& item) { return item.id == id; });
+}
+
 MenuItemDef FileMenu(bool document) {
-    std::vector<MenuItemDef> items = {Cmd(ID_FILE_NEW_ZAZ), Cmd(ids::ID_FILE_OPEN), Cmd(32867), Cmd(32868)};
+    std::vector<MenuItemDef> items = {Cmd(ID_FILE_NEW_ZAZ), Cmd(ids::ID_FILE_OPEN), Cmd(ids::ID_ACQUIRE),
+                                      Cmd(ids::ID_RECOGNIZE), Cmd(32868)};
     if (document) {
         items.push_back(Cmd(ids::ID_FILE_CLOSE));
         items.push_back(Sep());
@@ -380,8 +389,9 @@ std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
     case IDR_ZAZTYPE: {
         MenuItemDef file = FileMenu(true);
         // Print Preview and Save as PDF follow Print...
-        file.children.insert(file.children.begin() + 10, Cmd(ID_PRINT_PREVIEW));
-        file.children.insert(file.children.begin() + 11, Cmd(34106));
+        const auto print = FindItem(file, ids::ID_FILE_PRINT) + 1;
+        file.children.insert(print, Cmd(ID_PRINT_PREVIEW));
+        file.children.insert(FindItem(file, ID_PRINT_PREVIEW) + 1, Cmd(34106));
         return {file,       EditMenu(), ScoreZoomMenu(), ScoreMenu(),  ViewMenu(),
                 PlayMenu(), MidiMenu(), OptionsMenu(),   WindowMenu(), HelpMenu()};
     }
@@ -399,7 +409,7 @@ std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
         edit.children.push_back(Cmd(57632));
         edit.children.push_back(Cmd(57642));
         MenuItemDef file = FileMenu(true);
-        file.children.insert(file.children.begin() + 9, Cmd(34106));
+        file.children.insert(FindItem(file, ids::ID_FILE_PRINT), Cmd(34106));
         return {file,       edit,          ImageMenu(),  ImageToolsMenu(), ImageZoomMenu(),
                 ViewMenu(), OptionsMenu(), WindowMenu(), HelpMenu()};
     }

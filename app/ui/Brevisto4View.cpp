@@ -268,6 +268,40 @@ bool CBrevisto4View::FollowPlayedNote(const CNoteChunk* note) {
     return false;
 }
 
+platform::Rect CBrevisto4View::VisibleContent() const {
+    const platform::Point s = CScrView::GetScrollPosition();
+    const QSize client = ClientSize();
+    return {s.x, s.y, s.x + client.width() - kRulerOffset, s.y + client.height() - kRulerOffset};
+}
+
+void CBrevisto4View::KeepShownPageCurrent() {
+    if (!editor_ || IsImagePane() || !GetDocument())
+        return;
+    const platform::Rect visible = VisibleContent();
+    const int pageSlots = editor_->GetPageSlotCount();
+    if (pageSlots <= 0 || editor_->GetPageRect(editor_->GetPageIndex()).Intersects(visible))
+        return;
+    // The page that fills most of the window.
+    platform::Rect best;
+    int64_t bestArea = 0;
+    for (int slot = 0; slot < pageSlots; ++slot) {
+        const platform::Rect shown = platform::Rect::Intersection(editor_->GetPageRect(slot), visible);
+        const int64_t area = int64_t{shown.Width()} * shown.Height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = shown;
+        }
+    }
+    if (bestArea == 0 || !editor_->SetPageFromPoint(best.Center()))
+        return;
+    ShowPageStatus(editor_->GetPageNumber() + 1, editor_->GetPartPageCount());
+    ShowPageFormatStatus(editor_->GetPageFormatText());
+    if (paneCount_ != 0)
+        FillRulers();
+    update(QRect(0, 0, width(), kRulerOffset));
+    update(QRect(0, 0, kRulerOffset, height()));
+}
+
 void CBrevisto4View::RepaintChangedPages() {
     // A repaint queued while playing can come after the document has closed and let go of the view,
     // whose editor still names the closed score.
@@ -280,9 +314,7 @@ void CBrevisto4View::RepaintChangedPages() {
         return;
     }
     const platform::Point s = CScrView::GetScrollPosition();
-    const QSize client = ClientSize();
-    const platform::Rect visible{s.x, s.y, s.x + client.width() - kRulerOffset,
-                                 s.y + client.height() - kRulerOffset};
+    const platform::Rect visible = VisibleContent();
     for (const platform::Rect& r : editor_->RedrawChangedPages(visible))
         update(QRect(r.left - s.x + kRulerOffset, r.top - s.y + kRulerOffset, r.Width(), r.Height()));
     // The rulers follow the current system.

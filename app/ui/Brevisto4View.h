@@ -208,6 +208,10 @@ public:
     void ShowPlayHighlight(const CPlayHighlight& highlight);
     // Scrolls so that the line holding the note is in view; true when it scrolled.
     bool FollowPlayedNote(const CNoteChunk* note);
+    // The page the window shows becomes the current one once the current page is scrolled out of sight,
+    // so that the status bar and the rulers speak of the page in view.
+    void KeepShownPageCurrent();
+    platform::Rect VisibleContent() const;
 
     bool IsBusyTimerRunning() const { return busyTimer_.isActive(); }
     bool IsStartupTimerRunning() const { return startupTimer_.isActive(); }

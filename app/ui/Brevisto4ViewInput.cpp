@@ -119,13 +119,21 @@ void CBrevisto4View::keyReleaseEvent(QKeyEvent* event) {
 
 bool CBrevisto4View::OnScrollBy(int dx, int dy, bool doScroll) {
     CBrevisto4View* partner = paneCount_ == 2 ? GetPartnerPane() : nullptr;
-    if (!doScroll || syncGuard_ || !partner || partner == this)
-        return CScrollZoomView::OnScrollBy(dx, dy, doScroll);
-    // The partner goes first; the guards keep it from coming back here.
-    syncGuard_ = partner->syncGuard_ = true;
-    partner->CScrollZoomView::OnScrollBy(dx, dy, true);
-    const bool moved = CScrollZoomView::OnScrollBy(dx, dy, true);
-    syncGuard_ = partner->syncGuard_ = false;
+    bool moved = false;
+    if (!doScroll || syncGuard_ || !partner || partner == this) {
+        moved = CScrollZoomView::OnScrollBy(dx, dy, doScroll);
+    } else {
+        // The partner goes first; the guards keep it from coming back here.
+        syncGuard_ = partner->syncGuard_ = true;
+        partner->CScrollZoomView::OnScrollBy(dx, dy, true);
+        moved = CScrollZoomView::OnScrollBy(dx, dy, true);
+        syncGuard_ = partner->syncGuard_ = false;
+    }
+    if (moved && doScroll) {
+        KeepShownPageCurrent();
+        if (partner && partner != this)
+            partner->KeepShownPageCurrent();
+    }
     return moved;
 }
 

@@ -102,7 +102,7 @@ void CSummaryAfterRecogDlg::OnInitDialog() {
 int CSummaryAfterRecogDlg::DoModal() {
     OnInitDialog();
     const int result = exec();
-    return result == QDialog::Rejected ? platform::IDOK : result;
+    return result == QDialog::Rejected ? platform::IDCANCEL : result;
 }
 
 // --- "Associate Image Files"
@@ -324,7 +324,8 @@ void RunPostRecognitionSteps(QWidget* parent, CBrevisto4Doc* doc) {
     }
     // TODO: with preference 530 on, CPart::UnifyScore runs here with the options of the Unify Score dialog
     // (CUnifyScoreOptions); no open issue builds the dialog.
-    if (result != CSummaryAfterRecogDlg::IDC_IMAGE_EDITOR && preferences &&
+    // A report closed by its window's X chose nothing: nothing more is asked.
+    if (result != CSummaryAfterRecogDlg::IDC_IMAGE_EDITOR && result != platform::IDCANCEL && preferences &&
         preferences->GetPrefBool(ProgPref::kSaveAsAfterRecognition))
         doc->OnFileSaveAs();
 }

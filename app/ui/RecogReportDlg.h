@@ -28,7 +28,7 @@ public:
         IDC_SUPER_SYSTEM = 4,
     };
     CSummaryAfterRecogDlg(const recognition::TRecogStatisticsFields& statistics, QWidget* parent = nullptr);
-    // 1 "Open ZAZ file", 3 "Open &Image Editor" or 4 "Open Super &System".
+    // 1 "Open ZAZ file", 3 "Open &Image Editor" or 4 "Open Super &System"; 2 when the window was closed.
     int DoModal();
     void OnInitDialog();
     bool DontShowAgain() const { return IsDlgButtonChecked(IDC_DONT_SHOW) != 0; }

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -254,14 +255,24 @@ CRecognitionDlg::CRecognitionDlg(IPropertiesOwner* settings, CRecogList* jobs, s
     tabs_ = new QTabBar(this);
     SetControlId(tabs_, IDC_TABS);
     right->addWidget(tabs_);
-    preview_ = new images::CPreviewWnd(this);
+    // The two tabs share one place as large as the larger of them, so that the dialog keeps its size
+    // whichever is shown.
+    pages_ = new QStackedWidget(this);
+    auto* previewPage = new QWidget(pages_);
+    auto* previewLayout = new QVBoxLayout(previewPage);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    preview_ = new images::CPreviewWnd(previewPage);
     preview_->setMinimumSize(200, 260);
+    preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     SetControlId(preview_, IDC_PREVIEW);
-    right->addWidget(preview_, 1);
-    info_ = new QLabel(this);
+    previewLayout->addWidget(preview_, 1);
+    info_ = new QLabel(previewPage);
     info_->setAlignment(Qt::AlignCenter);
-    right->addWidget(info_);
-    right->addWidget(BuildOptionControls(this), 1);
+    info_->setWordWrap(true);
+    previewLayout->addWidget(info_);
+    pages_->addWidget(previewPage);
+    pages_->addWidget(BuildOptionControls(pages_));
+    right->addWidget(pages_, 1);
     layout->addLayout(right);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
         UpdateButtons();
@@ -294,9 +305,9 @@ void CRecognitionDlg::SelectTab(int tab) {
         return;
     }
     const bool options = tab == kTabOptions;
-    preview_->setVisible(!options);
-    info_->setVisible(!options);
-    ShowOptionControls(options);
+    if (options)
+        ShowOptionControls(true);
+    pages_->setCurrentIndex(options ? kTabOptions : kTabPreview);
     if (!options)
         UpdatePreview();
 }
@@ -330,7 +341,7 @@ void CRecognitionDlg::SelectRows(const std::vector<int>& rows) {
             entry->setSelected(true);
 }
 
-void CRecognitionDlg::InsertSorted(const std::string& text, std::unique_ptr<CRecogItem> item) {
+QListWidgetItem* CRecognitionDlg::InsertSorted(const std::string& text, std::unique_ptr<CRecogItem> item) {
     // Entries added by file go in the order of their texts, as a sorted list would put them.
     const QString label = QString::fromStdString(text);
     int at = 0;
@@ -339,6 +350,7 @@ void CRecognitionDlg::InsertSorted(const std::string& text, std::unique_ptr<CRec
     auto* entry = new QListWidgetItem(label);
     list_->insertItem(at, entry);
     items_[entry] = std::move(item);
+    return entry;
 }
 
 int CRecognitionDlg::AddFile(const std::string& given) {
@@ -358,6 +370,7 @@ int CRecognitionDlg::AddFile(const std::string& given) {
         return 0;
     }
     const std::string name = FileNameOf(path);
+    QListWidgetItem* first = nullptr;
     for (int page = 1; page <= count; ++page) {
         std::string text = name;
         if (count > 1) {
@@ -365,8 +378,13 @@ int CRecognitionDlg::AddFile(const std::string& given) {
             std::snprintf(suffix, sizeof suffix, " p %2d", page);
             text += suffix;
         }
-        InsertSorted(text, std::make_unique<CRecogItem>(path, page));
+        QListWidgetItem* entry = InsertSorted(text, std::make_unique<CRecogItem>(path, page));
+        if (!first)
+            first = entry;
     }
+    // With nothing chosen yet the file's first page is, so that the preview has a page to show.
+    if (first && list_->selectedItems().isEmpty())
+        list_->setCurrentItem(first);
     UpdateButtons();
     return count;
 }
@@ -539,7 +557,7 @@ void CRecognitionDlg::UpdateButtons() {
 }
 
 void CRecognitionDlg::UpdatePreview() {
-    if (!preview_->isVisible() && tabs_->currentIndex() != kTabPreview)
+    if (tabs_->currentIndex() != kTabPreview)
         return;
     const std::vector<int> rows = SelectedRows();
     CRecogItem* item = rows.size() == 1 ? ItemOf(list_->item(rows.front())) : nullptr;

@@ -17,6 +17,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QStackedWidget;
 class QTabBar;
 class QDragEnterEvent;
 class QDropEvent;
@@ -126,13 +127,14 @@ protected:
 
 private:
     CRecogItem* ItemOf(const QListWidgetItem* entry) const;
-    void InsertSorted(const std::string& text, std::unique_ptr<CRecogItem> item);
+    QListWidgetItem* InsertSorted(const std::string& text, std::unique_ptr<CRecogItem> item);
     void SwapRows(int a, int b);
 
     CRecogList* jobs_;
     std::string pendingFile_;
     QListWidget* list_ = nullptr;
     QTabBar* tabs_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
     images::CPreviewWnd* preview_ = nullptr;
     QLabel* info_ = nullptr;
     unsigned nextInfoText_ = 0; // the string id the next Shift+Ctrl Remove shows; 0 the first

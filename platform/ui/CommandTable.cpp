@@ -15,6 +15,37 @@ void SplitMenuText(const std::string& text, std::string& label, std::string& acc
     accelerator = tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }
 
+QKeySequence AcceleratorKey(const std::string& accelerator) {
+    // A key told by name with its character in brackets, "Comma (,)", is that character's key; a
+    // description alone, "(Spacebar)", names no key of its own.
+    QString text = QString::fromStdString(accelerator).trimmed();
+    const qsizetype open = text.lastIndexOf('(');
+    if (open >= 0 && text.endsWith(')'))
+        text = text.mid(open + 1, text.size() - open - 2).trimmed();
+    if (text.isEmpty())
+        return {};
+    const QKeySequence key = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (key.count() != 1 || key[0].key() == Qt::Key_unknown)
+        return {};
+    return key;
+}
+
+namespace {
+
+// The label, with the accelerator's own words after a tab when the key's name would read otherwise:
+// the menu then shows those words, as the menu text gives them.
+QString ActionText(const std::string& label, const std::string& accelerator) {
+    QString text = QString::fromStdString(label);
+    if (accelerator.empty())
+        return text;
+    const QKeySequence key = AcceleratorKey(accelerator);
+    if (key.isEmpty() || key.toString(QKeySequence::PortableText).toStdString() != accelerator)
+        text += '\t' + QString::fromStdString(accelerator);
+    return text;
+}
+
+} // namespace
+
 CommandTable::CommandTable(QObject* parent) : QObject(parent) {
     qApp->installEventFilter(this);
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
@@ -54,9 +85,9 @@ QAction* CommandTable::Define(unsigned id, const std::string& text, const QIcon&
     QAction* action = Action(id);
     std::string label, accel;
     SplitMenuText(text, label, accel);
-    action->setText(QString::fromStdString(label));
-    if (!accel.empty()) {
-        action->setShortcut(QKeySequence(QString::fromStdString(accel)));
+    action->setText(ActionText(label, accel));
+    if (const QKeySequence key = AcceleratorKey(accel); !key.isEmpty()) {
+        action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
     }
     if (!icon.isNull())
@@ -110,7 +141,7 @@ void CommandTable::UpdateAction(unsigned id) {
     if (ui.Text()) {
         std::string label, accel;
         SplitMenuText(*ui.Text(), label, accel);
-        action->setText(QString::fromStdString(label));
+        action->setText(ActionText(label, accel));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/CommandTarget.h"
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -75,5 +76,7 @@ private:
 
 // Splits "&Open...\tCtrl+O" into the text and the accelerator.
 void SplitMenuText(const std::string& text, std::string& label, std::string& accelerator);
+// The key an accelerator text stands for ("Ctrl+N", "Comma (,)"); empty when it names none.
+QKeySequence AcceleratorKey(const std::string& accelerator);
 
 } // namespace platform

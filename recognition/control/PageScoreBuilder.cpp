@@ -93,7 +93,7 @@ void CPageScoreBuilder::StartPage(const std::string& imagePath, int pageNumber, 
     for (int c = 0; c < kCursors; ++c)
         ResetCursor(c);
     if (part_ && !imagePath.empty())
-        part_->SetPageImage(partPageIndex_, imagePath, pageNumber - 1, "");
+        part_->SetPageImage(partPageIndex_, imagePath, pageNumber, ""); // both count pages from 1
     format_ = format;
     dpi_ = std::max(dpi, 1);
 }

@@ -5,6 +5,7 @@
 #include "app/ui/PropertiesDialog.h"
 #include "editing/ToolIds.h"
 #include "editing/ui/PaletteBar.h"
+#include "platform/CommandIds.h"
 #include "platform/Profile.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/CommandTable.h"
@@ -24,6 +25,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -116,6 +119,36 @@ TEST(FrameCommandTable, MenuTextSplitsAccelerator) {
     EXPECT_EQ(accel, "");
 }
 
+TEST(FrameCommandTable, AcceleratorTextsNameTheirKeys) {
+    const struct {
+        const char* text;
+        QKeySequence key;
+    } cases[] = {
+        {"Ctrl+N", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {"F2", QKeySequence(Qt::Key_F2)},
+        {"Comma (,)", QKeySequence(Qt::Key_Comma)},
+        {"(Spacebar)", QKeySequence()},
+        {"", QKeySequence()},
+        {"()", QKeySequence()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::AcceleratorKey(c.text), c.key) << c.text;
+}
+
+// The menu shows an accelerator in the menu text's own words when they are not the key's name.
+TEST(FrameCommandTable, AMenuShowsTheAcceleratorAsItsTextGivesIt) {
+    platform::CommandTable table;
+    QAction* rewind = table.Define(32871, "Rewind\tComma (,)");
+    EXPECT_EQ(rewind->text(), "Rewind\tComma (,)");
+    EXPECT_EQ(rewind->shortcut(), QKeySequence(Qt::Key_Comma));
+    QAction* open = table.Define(57601, "&Open...\tCtrl+O");
+    EXPECT_EQ(open->text(), "&Open...");
+    EXPECT_EQ(open->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* play = table.Define(32869, "Play-Pause\t(Spacebar)");
+    EXPECT_EQ(play->text(), "Play-Pause\t(Spacebar)");
+    EXPECT_TRUE(play->shortcut().isEmpty()) << "Space belongs to the play key of its own";
+}
+
 class FrameLayouts : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,6 +159,42 @@ protected:
     bool Shown(unsigned bar) const { return !frame_->Bar(bar)->isHidden(); }
     std::unique_ptr<app::CMainFrame> frame_;
 };
+
+// The menus as the main window shows them: Recognize in every File menu, and Rewind's key in the Play
+// menu as the menu text names it.
+TEST_F(FrameLayouts, RecognizeIsInTheFileMenusAndThePlayMenuNamesRewindsKey) {
+    auto menuNamed = [this](const QString& title) -> QMenu* {
+        for (QAction* a : frame_->menuBar()->actions())
+            if (a->menu() && a->text() == title)
+                return a->menu();
+        return nullptr;
+    };
+    auto itemOf = [](QMenu* menu, unsigned id) -> QAction* {
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+            if (a->data().toUInt() == id)
+                return a;
+        return nullptr;
+    };
+    for (unsigned kind : {app::IDR_MAINFRAME, app::IDR_ZAZTYPE, app::IDR_IMAGETYPE, app::IDR_MIDITYPE}) {
+        frame_->ShowMenu(kind);
+        QAction* recognize = itemOf(menuNamed("&File"), platform::ids::ID_RECOGNIZE);
+        ASSERT_NE(recognize, nullptr) << kind;
+        EXPECT_EQ(recognize->text(), "&Recognize...");
+    }
+    frame_->ShowMenu(app::IDR_ZAZTYPE);
+    QAction* rewind = itemOf(menuNamed("&Play"), 32871);
+    ASSERT_NE(rewind, nullptr);
+    EXPECT_EQ(rewind->text(), "Rewind\tComma (,)");
+    // Print Preview and Save as PDF still follow Print.
+    QMenu* file = menuNamed("&File");
+    ASSERT_NE(file, nullptr);
+    const QList<QAction*> items = file->actions();
+    const auto print = std::find(items.begin(), items.end(), itemOf(file, platform::ids::ID_FILE_PRINT));
+    ASSERT_NE(print, items.end());
+    ASSERT_LT(std::distance(items.begin(), print) + 2, items.size());
+    EXPECT_EQ((*(print + 1))->data().toUInt(), unsigned(app::ID_PRINT_PREVIEW));
+    EXPECT_EQ((*(print + 2))->data().toUInt(), 34106u);
+}
 
 TEST_F(FrameLayouts, EachDocumentKindShowsItsBarsAndKeepsTheUsersChanges) {
     using F = app::CMainFrame;

@@ -14,6 +14,7 @@
 #include "editing/PaletteSet.h"
 #include "images/Gear.h"
 #include "images/ImageFiles.h"
+#include "images/ui/PreviewWnd.h"
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
 #include "platform/StringTable.h"
@@ -22,18 +23,23 @@
 #include "platform/ui/View.h"
 #include "recognition/control/RecogList.h"
 #include "score/ObjectFactory.h"
+#include "score/PageImageList.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -140,6 +146,65 @@ TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
     EXPECT_GT(QFileInfo(QString::fromStdString(out)).size(), 0);
 }
 
+// A piano page recognised in the running program: its scan shows in the pane above the score, and the
+// System Report that follows tells what was found and, closed with its X, asks for nothing more.
+TEST_F(Recognize, APianoPageShowsItsScanAboveItsScoreAndItsReport) {
+    app_->SetPrefBool(ProgPref::kShowRecognitionSummary, true);
+    app_->SetPrefBool(ProgPref::kSaveAsAfterRecognition, true);
+    const std::string tiff = Tiff({"piano-300.tif"});
+    auto* images = dynamic_cast<app::CImageDoc*>(app_->OpenDocumentFile(tiff));
+    ASSERT_NE(images, nullptr);
+    auto* imageView = dynamic_cast<app::CImageView*>(images->FirstView());
+    ASSERT_NE(imageView, nullptr);
+    ScriptBeginRecognition();
+    bvtest::Responder().Clear();
+    imageView->OnCmdMsg(app::ID_IMAGE_RECOGNIZE, nullptr);
+    const auto docs = ScoreDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    CScore* score = docs.front()->GetScore();
+    ASSERT_NE(score, nullptr);
+    const CPageImage* scan = score->GetPart(0)->PageImages().GetEntry(0);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->PageInFile(), 0);
+    EXPECT_TRUE(scan->IsLoaded()) << "the page image is found where it was recognised from";
+
+    // The report comes up a moment after the score is shown; it is closed with its X.
+    std::string report;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<app::CSummaryAfterRecogDlg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = true;
+        report = dialog->ReportText();
+        if (const QByteArray shot = qgetenv("BV_REPORT_SHOT"); !shot.isEmpty())
+            dialog->grab().save(QString::fromUtf8(shot));
+        dialog->reject();
+    });
+    poll.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    while (!seen && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    poll.stop();
+    ASSERT_TRUE(seen);
+    EXPECT_NE(report.find("Number of Systems Found"), std::string::npos) << report;
+    EXPECT_TRUE(bvtest::Responder().FileRequests().empty()) << "closing the report asks for no file name";
+
+    auto* view0 = dynamic_cast<platform::View*>(docs.front()->FirstView());
+    ASSERT_NE(view0, nullptr);
+    auto* zaz = dynamic_cast<app::CZazFrame*>(view0->GetParentFrame());
+    ASSERT_NE(zaz, nullptr);
+    EXPECT_EQ(zaz->RowCount(), 2);
+    if (const QByteArray shot = qgetenv("BV_RECOGNISED_SHOT"); !shot.isEmpty()) {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        frame_->grab().save(QString::fromUtf8(shot));
+    }
+    docs.front()->SetModifiedFlag(false);
+}
+
 // The recognised score is laid out once for the window of its document, through the first view; a
 // document without a view has nowhere to show it, and its recognition fails.
 TEST_F(Recognize, TheScoreIsLaidOutForTheDocumentsViewAndNeedsOne) {
@@ -231,6 +296,38 @@ TEST_F(Recognize, TheListKeepsFilesInOrderOfTheirNamesAndMovesEntries) {
     bvtest::Responder().Clear();
     EXPECT_EQ(dialog.AddFile(text), 0);
     EXPECT_EQ(bvtest::Responder().Messages().size(), 1u);
+}
+
+// The Preview tab shows the listed page in the place of the options, and the dialog keeps its size.
+TEST_F(Recognize, ThePreviewTabShowsTheListedPageInThePlaceOfTheOptions) {
+    const std::string tiff = Tiff({"piano-300.tif"});
+    CRecogList jobs;
+    app::CRecognitionDlg dialog(app_.get(), &jobs, tiff, frame_);
+    dialog.OnInitDialog();
+    dialog.show();
+    QCoreApplication::processEvents();
+    const QSize before = dialog.size();
+    auto* tabs = qobject_cast<QTabBar*>(dialog.GetDlgItem(app::CRecognitionDlg::IDC_TABS));
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentIndex(app::CRecognitionDlg::kTabPreview);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.size(), before);
+    EXPECT_TRUE(dialog.Preview()->isVisible());
+    EXPECT_FALSE(dialog.GetDlgItem(app::CRecogOpt::IDC_ENDINGS)->isVisible());
+    const QImage shot = dialog.Preview()->grab().toImage();
+    if (const QByteArray path = qgetenv("BV_PREVIEW_SHOT"); !path.isEmpty())
+        dialog.grab().save(QString::fromUtf8(path));
+    int ink = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ink += qGray(shot.pixel(x, y)) < 128;
+    EXPECT_GT(ink, shot.width() * shot.height() / 200) << "the page's staves and notes show";
+    tabs->setCurrentIndex(app::CRecognitionDlg::kTabOptions);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.size(), before);
+    EXPECT_TRUE(dialog.GetDlgItem(app::CRecogOpt::IDC_ENDINGS)->isVisible());
+    dialog.reject();
 }
 
 // With Shift and Ctrl held, Add asks for the folder to start in first (a cancelled browser keeps the
