@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     RegisterScoreKinds(GetObjectFactory());
     RegisterNotationKinds(GetObjectFactory());
     RegisterNotationPainters();
-    app::InstallProgressDialogs();
+    InstallProgressDialogs();
     images::InstallImageDialogs();
     app::InstallPageImageDecoder();
     render::EnsureMusicFontLoaded();
