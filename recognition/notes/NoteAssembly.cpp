@@ -517,12 +517,15 @@ int CLocStem::ResolveSharedNotes(CLocStem& Q, int* which, const CStaveParams& P)
             for (int i = 0; i < Y.noteCount_; ++i)
                 if (ym[i] == 1 && Y.notes_[i].position == o)
                     lastO = i;
-            // X gives up the shared notes but the one at its own note end, which the other stem gives up;
-            // with one shared step that is all X keeps of what both claim.
+            // X gives up the shared notes but the one at its own note end, which the other stem gives up.
+            // With one shared step X gives that up too and the other stem keeps it: X is then the stem
+            // named to yield, and a lone head left to it goes with the stem when the stem is cleaned
+            // (a head of the marks page is lost so).
+            const bool oneStep = shared.lowest == shared.highest;
             for (int i = 0; i < Y.noteCount_; ++i)
-                Y.notes_[i].accepted = i != lastO;
+                Y.notes_[i].accepted = oneStep || i != lastO;
             for (int i = 0; i < X.noteCount_; ++i)
-                X.notes_[i].accepted = !(xm[i] == 1 && X.notes_[i].position != o);
+                X.notes_[i].accepted = !(xm[i] == 1 && (oneStep || X.notes_[i].position != o));
             Y.RemoveUnaccepted();
             X.RemoveUnaccepted();
             S.UpdateFullBox(true);

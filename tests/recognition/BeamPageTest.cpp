@@ -199,7 +199,7 @@ TEST(BeamPage, AStemBeyondTheEndIsJoinedOnlyAcrossInkWhicheverWayTheBandRuns) {
         CLocBeamPage beam;
         static_cast<TLocBeamSegment&>(beam) = Line(100, 50, 200, 100, -6);
         beam.Init();
-        const TLocRect stem{230, 116, 232, 200};
+        const TLocRect stem{230, 60, 232, 130}; // the band lies inside it, below its middle
         int end = -1;
         EXPECT_EQ(beam.TestStem(stem, 40, 40, rle, &end), inked);
     }

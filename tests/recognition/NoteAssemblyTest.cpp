@@ -98,9 +98,9 @@ TEST(NoteAssembly, AnOpenClusterOfSecondsDropsItsBlackMiddleHead) {
     }
 }
 
-// A stem up and a stem down that both claim one head and hold equal scores: the stem that gives up the
-// shared notes keeps the one at its own note end, and the other stem gives that one up.
-TEST(NoteAssembly, OneSharedStepStaysWithTheStemThatGivesUpTheShared) {
+// A stem up and a stem down that both claim one head and hold equal scores: with one shared step, the
+// stem named to give up the shared notes (here the stem down) gives it up, and the other keeps it.
+TEST(NoteAssembly, OneSharedStepStaysWithTheStemThatIsNotNamedToYield) {
     CStaveParams params{};
     params.height = 40;
     // Up: notes at its lower end, left of it. Down: notes at its upper end, right of it; the head at step
@@ -114,8 +114,8 @@ TEST(NoteAssembly, OneSharedStepStaysWithTheStemThatGivesUpTheShared) {
     down.UpdateFullBox(true);
     int which = -1;
     EXPECT_EQ(up.ResolveSharedNotes(down, &which, params), 0);
-    EXPECT_EQ(Steps(up), (std::vector<int>{134}));
-    EXPECT_EQ(Steps(down), (std::vector<int>{130, 126}));
+    EXPECT_EQ(Steps(up), (std::vector<int>{134, 130}));
+    EXPECT_EQ(Steps(down), (std::vector<int>{126}));
 }
 
 } // namespace

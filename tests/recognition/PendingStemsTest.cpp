@@ -175,11 +175,11 @@ TEST(PendingStemsSeconds, OneHeadSeenTwiceKeepsTheSpace) {
         std::vector<std::pair<int, int>> heads; // position, left edge (heads 12 wide)
         std::vector<int> kept;
     } cases[] = {
-        {{{132, 101}, {131, 100}}, {131}},      // odd first after ordering: the even one goes
-        {{{130, 100}, {131, 102}}, {131}},      // even first: it goes
-        {{{131, 100}, {132, 103}}, {131, 132}}, // offset of a quarter head: two heads
-        {{{131, 100}, {133, 100}}, {131, 133}}, // a third apart
-        {{{129, 100}, {131, 200}, {132, 201}}, {129, 131}},
+        {{{132, 101}, {131, 100}}, {131}},      // even first after ordering (highest first): it goes
+        {{{130, 100}, {131, 102}}, {131}},      // odd first: the even one after it goes
+        {{{131, 100}, {132, 103}}, {132, 131}}, // offset of a quarter head: two heads
+        {{{131, 100}, {133, 100}}, {133, 131}}, // a third apart
+        {{{129, 100}, {131, 200}, {132, 201}}, {131, 129}},
     };
     for (const auto& c : cases) {
         CLocStem stem;
