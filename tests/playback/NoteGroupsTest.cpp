@@ -332,6 +332,51 @@ TEST_F(Renderers, SwingPairsTheLastEighthOfAMeasureWithTheFirstOfTheNext) {
     EXPECT_EQ(doc.Notes(doc.Track()).size(), 5u);
 }
 
+TEST_F(Renderers, SwingKeepsWhatItGeneratedInPlayOrderWhenOneMeasureRendersAlone) {
+    // Beamed eighths across both barlines of three measures: the long half of each pair goes on into the
+    // next measure, made there when that measure renders.
+    part = doc.MakePart(1, 3);
+    CMeasure* m0 = doc.Measure(part, 0);
+    CMeasure* m1 = doc.Measure(part, 1);
+    CMeasure* m2 = doc.Measure(part, 2);
+    doc.Chord(m0, 0x1000, 0, kNoteValueHalf, {C4});
+    doc.Chord(m0, 0x2000, 0, kQ, {D4});
+    doc.Chord(m0, 0x3000, 0, kNoteValueEighth, {E4});
+    CStemChunk* a = doc.Chord(m0, 0x3800, 0, kNoteValueEighth, {F4});
+    CStemChunk* b = doc.Chord(m1, 0x1000, 0, kNoteValueEighth, {G4});
+    for (int32_t x : {0x1800, 0x2000, 0x2800})
+        doc.Chord(m1, x, 0, kQ, {A4});
+    CStemChunk* c = doc.Chord(m1, 0x3000, 0, kNoteValueEighth, {F4});
+    CStemChunk* d = doc.Chord(m2, 0x1000, 0, kNoteValueEighth, {G4});
+    doc.Chord(m2, 0x1800, 0, kNoteValueHalf, {C4});
+    doc.Chord(m2, 0x2000, 0, kQ, {D4});
+    doc.Chord(m2, 0x2800, 0, kNoteValueEighth, {E4});
+    doc.direct.Begin(0);
+    for (auto [from, to] : {std::pair{a, b}, std::pair{c, d}}) {
+        CBeamChunkData* beam =
+            CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
+        beam->AssociateWithUndo(&doc.direct, from);
+        beam->AssociateWithUndo(&doc.direct, to);
+    }
+    doc.direct.End();
+    doc.Finish();
+    doc.midi.SetSwingStyle(std::make_unique<CStyleSwing>());
+    CMidiStyle* style = doc.midi.GetSwingStyle();
+    auto measuresOfGenerated = [&]() {
+        std::vector<CMidiMeasure*> out;
+        for (int32_t i = 0; i < style->GetGeneratedCount(); ++i)
+            out.push_back(style->GetGenerated(i)->GetMeasure());
+        return out;
+    };
+    const std::vector<CMidiMeasure*> inOrder{doc.Track()->GetMeasureAt(1), doc.Track()->GetMeasureAt(2)};
+    EXPECT_EQ(measuresOfGenerated(), inOrder);
+    // The middle measure again, alone: what it makes goes back before what the last one made.
+    doc.Track()->GetMeasureAt(1)->QueueUpdate(false);
+    Flush();
+    EXPECT_EQ(measuresOfGenerated(), inOrder);
+    doc.midi.SetSwingStyle(nullptr);
+}
+
 TEST(DrumTrack, FillsCoveredMeasuresAndKeepsPanAndVolume) {
     MidiDocument doc;
     CPart* part = doc.MakePart(1, 6);
