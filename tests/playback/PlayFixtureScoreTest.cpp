@@ -164,9 +164,11 @@ TEST_F(PlayFixtureScore, PlayLightsTheNotesFromTheFirstFollowsThemOverThePagesAn
     ASSERT_TRUE(midi->IsPlaying());
     fake.Advance(0);
     QCoreApplication::processEvents();
-    for (const auto& [start, chunk] : notes)
-        if (start == 0)
+    for (const auto& [start, chunk] : notes) {
+        if (start == 0) {
             EXPECT_TRUE(chunk->IsHighlighted()) << "the first notes light as they sound";
+        }
+    }
 
     // In steps of a sixteenth: what sounds on page 2 is shown, and the window speaks of page 2.
     auto* controller = static_cast<CPlaybackController*>(midi->FindPlayController());
