@@ -332,15 +332,29 @@ bool CBrevisto4Doc::BuildNewScore(CNewScoreRequest& request) {
     return true;
 }
 
-bool CBrevisto4Doc::InitFromPart(CBrevisto4Doc* source, void* sourcePart) {
+bool CBrevisto4Doc::InitFromPart(CBrevisto4Doc* source, const CPart* sourcePart) {
     ReadyScope ready(*this);
+    if (!source || !source->score_ || !platform::Document::OnNewDocument())
+        return false;
     MakeInstrumentSet();
-    // TODO: take the source score's clone of the part (CScore::CloneForDocument), copy the source's
-    // preference block through an in-memory ZAZ stream, attach a MIDI model and make the recorder, once
-    // the clone exists.
-    (void)source;
-    (void)sourcePart;
-    return false;
+    std::unique_ptr<CScore> clone = source->score_->CloneIntoNewScore(this, sourcePart);
+    if (!clone)
+        return false;
+    // The copy reads as its source does: the source's document preferences come along.
+    CZazWriter writer;
+    source->WriteZAZBlock(writer);
+    CZazReader reader(writer);
+    if (writer.Failed() || !ReadZAZBlock(reader))
+        return false;
+    clone->SetDocumentPreferences(this);
+    score_ = std::move(clone);
+    // Bars are numbered as this document's preferences say.
+    score_->NumberAllMeasures();
+    MakeMidiForScore();
+    MakeRecorder();
+    if (gHooks.restorePaletteLayout)
+        gHooks.restorePaletteLayout();
+    return true;
 }
 
 // --- opening --------------------------------------------------------------------------------------------

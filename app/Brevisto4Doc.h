@@ -21,6 +21,7 @@ struct TRecogSettings;
 }
 struct CNewScoreRequest;
 class CMidiPart;
+class CPart;
 class CMidiTrack;
 class CRecogList;
 
@@ -132,7 +133,7 @@ public:
     // when the run began: 1 when pages were merged.
     int RecognitionWork(CMultithreadProgressDlg* dialog, const recognition::TRecogSettings& settings);
     // Makes this new document from one part (all parts when null) of another document.
-    bool InitFromPart(CBrevisto4Doc* source, void* sourcePart);
+    bool InitFromPart(CBrevisto4Doc* source, const CPart* sourcePart);
     // The score document's own close question: Yes saves as the document's Save would.
     bool SaveModified() override;
     // The retrieved document carries no path into the recent-file list.

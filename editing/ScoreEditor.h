@@ -38,6 +38,7 @@ class CScoreSelection;
 class CSelectionRect;
 class CBarlineChunk;
 class CChunk;
+struct CNewScoreRequest;
 class CNoteChunk;
 class CGuitarChordChunk;
 class CExpressionChunk;
@@ -135,6 +136,9 @@ public:
     // Repaginates the part of the current page and re-syncs when that moved the layout (after new
     // preferences).
     void Relayout();
+    // "Insert part above/below current": a part built from the new-part settings goes in at `index`, one
+    // undo step, and becomes the current part from its first page; false when none was made.
+    bool InsertPartFromSettings(int index, const CNewScoreRequest& request);
     int32_t GetLayoutSnapshot() const { return layoutSnapshot_; }
 
     // Sets the drawing context's zoom (percent) and forces a re-sync; the page pictures are dropped.

@@ -176,6 +176,8 @@ constexpr CommandText kCommands[] = {
     {32827, "Insert &Above"},
     {32830, "Insert &Below"},
     {32833, "&Remove"},
+    {32828, "Insert part above current"},
+    {32829, "Insert part below current"},
     {33213, "Insert Above"},
     {33214, "Insert Below"},
     {33215, "Remove"},

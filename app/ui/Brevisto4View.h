@@ -240,6 +240,8 @@ private:
         uint32_t editMode = 0;
         int tool = 0;
     };
+    // Commands 32828 and 32829: the new-part dialog, then the part above or below the current one.
+    void InsertPart(unsigned id);
     void RegisterCommands();
     void RegisterModeCommands();
     void RegisterEditorModeKeys();

@@ -10,6 +10,7 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/NewZazDlg.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreSelection.h"
 #include "editing/ui/ToolFaces.h"
@@ -79,6 +80,8 @@ constexpr int32_t kHorizontalPages = 0;
 constexpr unsigned kCmdGroupNone = 32951;
 constexpr unsigned kCmdGroupGrandStaff = 32953;
 constexpr int32_t kGroupingOfCommand[] = {0, 16, 256};
+// "Insert part above current" and "Insert part below current".
+constexpr unsigned kCmdInsertPartAbove = 32828, kCmdInsertPartBelow = 32829;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -113,6 +116,9 @@ void CBrevisto4View::RegisterCommands() {
     platform::CommandTarget::OnUpdate(ID_VIEW_PRINT_PREVIEW,
                                       [this](platform::CmdUI& cmd) { cmd.Enable(!saved_); });
     OnCommand(ID_VIEW_RETURN_TO_MAIN, [this] { OnReturnToMainView(); });
+    OnCommandRange(kCmdInsertPartAbove, kCmdInsertPartBelow, [this](unsigned id) { InsertPart(id); });
+    OnUpdateRange(kCmdInsertPartAbove, kCmdInsertPartBelow,
+                  [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnCommandRange(kCmdGroupNone, kCmdGroupGrandStaff, [this](unsigned id) {
         CBrevisto4Doc* doc = GetDoc();
         CScore* score = doc ? doc->GetScore() : nullptr;
@@ -139,6 +145,23 @@ void CBrevisto4View::RegisterCommands() {
     });
     platform::CommandTarget::OnUpdate(ID_VIEW_RETURN_TO_MAIN,
                                       [this](platform::CmdUI& cmd) { cmd.Enable(saved_ != nullptr); });
+}
+
+void CBrevisto4View::InsertPart(unsigned id) {
+    if (!DropStaleEditor() || !editor_->GetScore())
+        return;
+    CNewZazDlg dialog(GetProgramOwner(), this);
+    if (dialog.DoModalForPart(*editor_->GetScore()) != platform::IDOK)
+        return;
+    const int index = editor_->GetPartIndex() + (id == kCmdInsertPartBelow ? 1 : 0);
+    if (!editor_->InsertPartFromSettings(index, dialog.Request()))
+        return;
+    if (CBrevisto4Doc* doc = GetDoc())
+        doc->UpdateAllViews(nullptr, HINT_GENERAL);
+    // The new part's first page comes into view.
+    const platform::Point o = editor_->GetCurrentPageOrigin();
+    ScrollToY(SB_THUMBTRACK, o.y);
+    ScrollToX(SB_THUMBTRACK, o.x);
 }
 
 void CBrevisto4View::GoToPage(bool next) {
@@ -827,7 +850,8 @@ void CBrevisto4View::RegisterDisplayCommands() {
     // Signatures", "Format Score", "Score Header...", "Automatic Drum Track...", "Drum Set...", "Transpose"
     // (CTransposeTypePage), "System Manager..." (CZazSystemDlg), "Staff Spacing..." (CZazSpacingDlg), "Go
     // To..." (CGotoDlg), "Page Setup...", "Text Styles..." (CTextStylesCommand), "Guitar Chord Library..."
-    // (CGuchMainDlg) and "Document Preferences".
+    // (CGuchMainDlg) and "Document Preferences". The System Manager's new-document choice is to call
+    // CBrevistoMultiDocTemplate::NewDocumentFromPart with the current part.
 }
 
 void CBrevisto4View::RegisterEditCommands() {

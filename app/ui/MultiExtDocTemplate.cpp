@@ -1,6 +1,9 @@
 #include "app/ui/MultiExtDocTemplate.h"
 
+#include "app/Brevisto4Doc.h"
 #include "platform/PathName.h"
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +29,19 @@ platform::DocTemplate::Confidence CMultiExtDocTemplate::MatchDocType(const std::
             if (piece.compare(ext, Qt::CaseInsensitive) == 0)
                 return yesAttemptNative;
     return yesAttemptForeign;
+}
+
+CBrevisto4Doc* CBrevistoMultiDocTemplate::NewDocumentFromPart(CBrevisto4Doc* source, const CPart* part) {
+    constexpr unsigned kIdsFailedToCreateEmptyDocument = 61700;
+    platform::Document* made = OpenFilledDocument([source, part](platform::Document& doc) {
+        auto* score = dynamic_cast<CBrevisto4Doc*>(&doc);
+        return score && score->InitFromPart(source, part);
+    });
+    auto* doc = dynamic_cast<CBrevisto4Doc*>(made);
+    if (!doc)
+        platform::ShowMessage(platform::LoadString(kIdsFailedToCreateEmptyDocument),
+                              platform::MB_OK | platform::MB_ICONSTOP);
+    return doc;
 }
 
 } // namespace app

@@ -22,7 +22,6 @@
 namespace {
 constexpr unsigned kIdsSystemTypeInPart = 42;
 constexpr unsigned kIdsNewPartSettings = 43;
-constexpr unsigned kIdsNewDocumentCaption = 61700;
 constexpr unsigned kIdsIntegerRange = 61701;
 constexpr unsigned kIdsSystemTemplatesUnreadable = 61702;
 // The application's defaults of the remembered custom system.
@@ -61,7 +60,7 @@ const std::vector<CNewZazDlg::Range>& CNewZazDlg::Ranges() {
 
 CNewZazDlg::CNewZazDlg(IPropertiesOwner* settings, QWidget* parent)
     : platform::Dialog(parent), settings_(settings) {
-    setWindowTitle(QString::fromStdString(platform::LoadString(kIdsNewDocumentCaption)));
+    setWindowTitle(QStringLiteral("New Brevisto Document"));
     if (!request_.templates.LoadDefault() && !gToldTemplatesUnreadable) {
         gToldTemplatesUnreadable = true;
         const std::string folder = platform::DataFolder();

@@ -141,25 +141,39 @@ void DocTemplate::InitialUpdateFrame(ChildFrame* frame, Document*, bool makeVisi
 }
 
 Document* DocTemplate::OpenDocumentFile(const std::string& path, bool makeVisible) {
+    return MakeDocument(
+        path,
+        [&path](Document& doc) {
+            if (path.empty())
+                return doc.OnNewDocument();
+            if (!doc.OnOpenDocument(path))
+                return false;
+            doc.SetPathName(path);
+            return true;
+        },
+        makeVisible);
+}
+
+Document* DocTemplate::OpenFilledDocument(const std::function<bool(Document&)>& fill, bool makeVisible) {
+    return MakeDocument({}, fill, makeVisible);
+}
+
+Document* DocTemplate::MakeDocument(const std::string& path, const std::function<bool(Document&)>& fill,
+                                    bool makeVisible) {
     std::unique_ptr<Document> owned = makeDocument_ ? makeDocument_() : nullptr;
     if (!owned)
         return nullptr;
     Document* doc = owned.get();
     AddDocument(std::move(owned));
     ChildFrame* frame = CreateNewFrame(doc);
-    bool ok;
     if (path.empty()) {
         std::string base;
         GetDocString(base, fileNewName);
         if (base.empty())
             base = "Untitled";
         doc->SetTitle(base + std::to_string(++untitledCount_));
-        ok = doc->OnNewDocument();
-    } else {
-        ok = doc->OnOpenDocument(path);
-        if (ok)
-            doc->SetPathName(path);
     }
+    const bool ok = fill(*doc);
     // The document may have closed itself while loading.
     bool stillThere = false;
     for (auto& d : documents_)

@@ -51,6 +51,9 @@ public:
     // Opens `path` as a new document, or makes an empty one when `path` is empty. Null on failure (the
     // document has reported why).
     virtual Document* OpenDocumentFile(const std::string& path, bool makeVisible = true);
+    // A new untitled document with its frame, filled by `fill` instead of the document's own new-document
+    // step; null when the fill fails (the document and its frame go again).
+    Document* OpenFilledDocument(const std::function<bool(Document&)>& fill, bool makeVisible = true);
 
     std::vector<Document*> Documents() const;
     size_t DocumentCount() const { return documents_.size(); }
@@ -73,6 +76,10 @@ protected:
     virtual void InitialUpdateFrame(ChildFrame* frame, Document* doc, bool makeVisible);
 
 private:
+    // The document is made, framed and named; `fill` then makes its content.
+    Document* MakeDocument(const std::string& path, const std::function<bool(Document&)>& fill,
+                           bool makeVisible);
+
     unsigned resourceId_;
     std::string docString_;
     DocumentFactory makeDocument_;

@@ -9,7 +9,9 @@
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/DialogUndoRedo.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/MultiExtDocTemplate.h"
 #include "midi/Midi.h"
+#include "notation/BarlineChunk.h"
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
@@ -18,7 +20,9 @@
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
+#include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/ScoreMidiFixture.h"
@@ -243,6 +247,54 @@ TEST_F(ScoreDocFixture, OpenEditUndoRedoSaveCloseAndReopen) {
     CBrevisto4Doc check;
     ASSERT_TRUE(check.OnOpenDocument(path));
     EXPECT_EQ(check.GetScore()->GetDefaultTempo().bpm, 72);
+}
+
+TEST_F(ScoreDocFixture, ANewDocumentCopiesOnePartOrTheWholeScoreWithItsPreferences) {
+    const std::string path = Dir("files") + "/piano.zaz";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(bvtest::FixturePath("scores/piano.zaz")),
+                            QString::fromStdString(path)));
+    CBrevisto4Doc* source = Open(path);
+    ASSERT_NE(source, nullptr);
+    source->SetPrefInt(DocPref::kFirstMeasureNumber, 5);
+    const CScore& score = *source->GetScore();
+    for (const CPart* part : std::initializer_list<const CPart*>{nullptr, score.GetPart(0)}) {
+        CBrevisto4Doc copy;
+        ASSERT_TRUE(copy.InitFromPart(source, part));
+        ASSERT_TRUE(copy.HasScore());
+        EXPECT_TRUE(copy.HasMidi());
+        EXPECT_TRUE(copy.IsReady());
+        EXPECT_FALSE(copy.IsModified());
+        ASSERT_EQ(copy.GetScore()->GetPartCount(), score.GetPartCount());
+        EXPECT_EQ(copy.GetScore()->GetTitle(), score.GetTitle());
+        const CSystemManager* theirs = score.GetPart(0)->GetSystemManager();
+        const CSystemManager* mine = copy.GetScore()->GetPart(0)->GetSystemManager();
+        EXPECT_EQ(mine->GetSystemCount(), theirs->GetSystemCount());
+        EXPECT_EQ(mine->GetStaffCount(), theirs->GetStaffCount());
+        // The copy counts its bars as its source says.
+        EXPECT_EQ(copy.GetPrefInt(DocPref::kFirstMeasureNumber), 5);
+        EXPECT_EQ(mine->GetSystem(1)->GetStartBarline()->GetMeasureNumber(), 6);
+        // Its own undo history, which a change of the copy fills and the source never sees.
+        ASSERT_NE(copy.GetUndoRecorder(), nullptr);
+        copy.GetScore()->SetDefaultTempo(*copy.GetUndoRecorder(), 4, 0, 80);
+        EXPECT_EQ(score.GetDefaultTempo().bpm, 120);
+    }
+    // Nothing to copy from: no document is made.
+    CBrevisto4Doc none;
+    EXPECT_FALSE(none.InitFromPart(nullptr, nullptr));
+
+    // Through the score template: a document of its own, shown in its frame; or the reason it is not.
+    auto* scores =
+        dynamic_cast<app::CBrevistoMultiDocTemplate*>(app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ));
+    ASSERT_NE(scores, nullptr);
+    const size_t before = ScoreDocuments().size();
+    CBrevisto4Doc* shown = scores->NewDocumentFromPart(source, score.GetPart(0));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(ScoreDocuments().size(), before + 1);
+    EXPECT_NE(shown->FirstView(), nullptr);
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(scores->NewDocumentFromPart(nullptr, nullptr), nullptr);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Failed to create empty document."});
+    EXPECT_EQ(ScoreDocuments().size(), before + 1);
 }
 
 TEST_F(ScoreDocFixture, FilesThatFailToLoadSayWhyAndOpenNothing) {

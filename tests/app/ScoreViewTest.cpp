@@ -132,6 +132,46 @@ TEST_F(ScoreViewFixture, NewShowsAnEmptyPage) {
     EXPECT_FALSE(view->GetEditor()->GetPageRect(0).IsEmpty());
 }
 
+TEST_F(ScoreViewFixture, InsertPartAsksForItsSettingsAndShowsTheNewPart) {
+    CBrevisto4Doc* doc = Open(WriteScore(2, 4));
+    ASSERT_NE(doc, nullptr);
+    CBrevisto4View* view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    frame_->SetActiveScoreView(view);
+    CScore* score = doc->GetScore();
+    const CPart* first = score->GetPart(0);
+    // The dialog in its part mode, answered with its first kind ("Solo / Part"), or cancelled.
+    auto answer = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            auto* dialog = dynamic_cast<CNewZazDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->IsPartMode());
+            if (ok && dialog->OnOK())
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+    };
+    answer(false);
+    ASSERT_TRUE(frame_->Commands().Execute(32829));
+    EXPECT_EQ(score->GetPartCount(), 1);
+    answer(true);
+    ASSERT_TRUE(frame_->Commands().Execute(32829)); // below the current part
+    ASSERT_EQ(score->GetPartCount(), 2);
+    EXPECT_EQ(score->GetPart(0), first);
+    EXPECT_EQ(view->GetEditor()->GetPartIndex(), 1);
+    EXPECT_EQ(view->GetEditor()->GetCurrentPart(), score->GetPart(1));
+    EXPECT_EQ(score->GetPart(1)->GetSystemManager()->GetStaffCount(), 1);
+    answer(true);
+    ASSERT_TRUE(frame_->Commands().Execute(32828)); // above the new one
+    ASSERT_EQ(score->GetPartCount(), 3);
+    EXPECT_EQ(view->GetEditor()->GetPartIndex(), 1);
+    EXPECT_EQ(score->GetPart(2)->GetSystemManager()->GetStaffCount(), 1);
+    // Each is one step of the editor.
+    ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    EXPECT_EQ(score->GetPartCount(), 2);
+}
+
 TEST_F(ScoreViewFixture, ABusyDocumentSaysSoAndRepaintsWhenFree) {
     CBrevisto4Doc* doc = Open(WriteScore(1, 4));
     CBrevisto4View* view = ViewOf(doc);
