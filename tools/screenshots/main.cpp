@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -164,6 +165,13 @@ int main(int argc, char** argv) {
         return 1;
     platform::ScriptedResponder answers;
     platform::SetUiService(&answers);
+    // Windows that wait for a person (the recognition's report) are closed as they come up.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start(200);
 
     // The program's own start, without the splash, the About box and the task window of a first start.
     RegisterScoreKinds(GetObjectFactory());
