@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMdiArea>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
@@ -203,8 +204,12 @@ int main(int argc, char** argv) {
         ok = Save(ShootPalettes(frame), out, "palette.png") && ok;
 
         const std::string page = QDir(fixtures).filePath("recognition/piano-300.tif").toStdString();
-        const app::CBrevisto4Doc* recognised = Recognise(program, frame, page);
+        app::CBrevisto4Doc* recognised = Recognise(program, frame, page);
         ok = recognised != nullptr && ok;
+        // The score's window in front, with the page above its score.
+        if (recognised)
+            if (auto* v = dynamic_cast<platform::View*>(recognised->FirstView()))
+                frame->MdiArea()->setActiveSubWindow(v->GetParentFrame());
         MaximiseActiveChild(frame);
         ok = Save(ShootMainWindow(frame), out, "recognised-page.png") && ok;
 
