@@ -387,19 +387,9 @@ bool CBrevisto4App::InitInstance() {
                     return t->ResourceId();
         return IDR_MAINFRAME;
     });
-    frame->SetCloseGuard([this] {
-        if (!SaveAllModified())
-            return false;
-        CloseAllDocuments();
-        return true;
-    });
+    GuardShutDown(frame);
     if (Recent())
         Recent()->UpdateActions(frame->Commands());
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, frame, [this](QSessionManager& session) {
-        if (!CommitSessionData(session.allowsInteraction()))
-            session.cancel();
-        session.release();
-    });
 
     // The hidden playback window takes the library's messages. A missing library is reported by the
     // loader, and start-up goes on without sound.
@@ -489,6 +479,20 @@ void CBrevisto4App::AfterStartCounter() {
         about->setAttribute(Qt::WA_DeleteOnClose);
         about->open();
     }
+}
+
+void CBrevisto4App::GuardShutDown(CMainFrame* frame) {
+    frame->SetCloseGuard([this] {
+        if (!SaveAllModified())
+            return false;
+        CloseAllDocuments();
+        return true;
+    });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, frame, [this](QSessionManager& session) {
+        if (!CommitSessionData(session.allowsInteraction()))
+            session.cancel();
+        session.release();
+    });
 }
 
 bool CBrevisto4App::CommitSessionData(bool interactionAllowed) {

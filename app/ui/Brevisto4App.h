@@ -45,6 +45,8 @@ public:
     bool PreTranslateMessage(QObject* receiver, QEvent* event);
     // Reports an exception that escaped event handling (message 1176).
     void ReportCriticalError();
+    // Closing the main window (Exit) and the end of the desktop session ask for every modified document.
+    void GuardShutDown(CMainFrame* frame);
     // The desktop session is ending. With leave to ask, every modified document asks as on Exit, and
     // false (a Cancel) asks the session to stay; without it, each modified score is written to its recover
     // file, which the next start offers back.

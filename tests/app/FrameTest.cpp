@@ -298,7 +298,7 @@ TEST_F(FrameProperties, EveryTextFitsItsPlace) {
     ASSERT_NE(list, nullptr);
     for (int i = 0; i < list->count(); ++i) {
         const QString name = list->item(i)->text();
-        EXPECT_LE(list->fontMetrics().horizontalAdvance(name), list->viewport()->width() - 8)
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(name), list->width() - 2 * list->frameWidth() - 8)
             << name.toStdString();
     }
     int checked = 0;

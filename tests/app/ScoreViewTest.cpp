@@ -34,7 +34,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -306,10 +305,10 @@ TEST_F(ScoreViewFixture, WindowMenuCascadesLargeAndListsTheOpenScores) {
     EXPECT_GT(windows[1]->y(), windows[0]->y());
 
     QMenu* windowMenu = nullptr;
-    for (QAction* top : frame_->menuBar()->actions())
-        if (top->menu() &&
-            top->menu()->actions().contains(frame_->Commands().Action(platform::ids::ID_WINDOW_CASCADE)))
-            windowMenu = top->menu();
+    // The score's Window menu (the harness shows the program's first menu bar).
+    for (QMenu* menu : frame_->findChildren<QMenu*>())
+        if (menu->actions().contains(frame_->Commands().Action(platform::ids::ID_WINDOW_CASCADE)))
+            windowMenu = menu;
     ASSERT_NE(windowMenu, nullptr);
     const auto entries = [&] {
         emit windowMenu->aboutToShow();

@@ -32,9 +32,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMdiArea>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -164,6 +166,13 @@ int main(int argc, char** argv) {
         return 1;
     platform::ScriptedResponder answers;
     platform::SetUiService(&answers);
+    // Windows that wait for a person (the recognition's report) are closed as they come up.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start(200);
 
     // The program's own start, without the splash, the About box and the task window of a first start.
     RegisterScoreKinds(GetObjectFactory());
@@ -195,8 +204,12 @@ int main(int argc, char** argv) {
         ok = Save(ShootPalettes(frame), out, "palette.png") && ok;
 
         const std::string page = QDir(fixtures).filePath("recognition/piano-300.tif").toStdString();
-        const app::CBrevisto4Doc* recognised = Recognise(program, frame, page);
+        app::CBrevisto4Doc* recognised = Recognise(program, frame, page);
         ok = recognised != nullptr && ok;
+        // The score's window in front, with the page above its score.
+        if (recognised)
+            if (auto* v = dynamic_cast<platform::View*>(recognised->FirstView()))
+                frame->MdiArea()->setActiveSubWindow(v->GetParentFrame());
         MaximiseActiveChild(frame);
         ok = Save(ShootMainWindow(frame), out, "recognised-page.png") && ok;
 
