@@ -469,13 +469,15 @@ void CBVToolBox::hideEvent(QHideEvent* event) {
         return;
     // A window manager may have made the flyout (or the palette it opened from) the active window when it
     // was clicked; once it is gone, nothing else would take the keyboard back, and the frame's shortcuts
-    // and the view's keys would go nowhere.
-    QWidget* active = QApplication::activeWindow();
-    if (active == nullptr || dynamic_cast<CBVToolBox*>(active) != nullptr) {
-        frame_->activateWindow();
-        if (QWidget* focus = frame_->focusWidget())
+    // and the view's keys would go nowhere. Asked after the activations the hiding itself sets off.
+    QTimer::singleShot(0, frame_, [frame = frame_] {
+        QWidget* active = QApplication::activeWindow();
+        if (!frame->isVisible() || (active != nullptr && dynamic_cast<CBVToolBox*>(active) == nullptr))
+            return;
+        frame->activateWindow();
+        if (QWidget* focus = frame->focusWidget())
             focus->setFocus(Qt::ActiveWindowFocusReason);
-    }
+    });
 }
 
 void CBVToolBox::contextMenuEvent(QContextMenuEvent* event) {

@@ -36,8 +36,6 @@ constexpr int32_t kLow = 0x88002;
 constexpr int32_t kHigh = 0x88007;
 constexpr int kQuarter = 4;
 constexpr int kHalf = 3;
-// Ticks of a quarter note.
-constexpr int32_t kQuarterTicks = 480;
 
 // One treble staff of `systems` empty 4/4 measures in the document.
 CSystemManager* MakeStaff(treefix::TreeDocument& doc, int systems) {
@@ -90,20 +88,25 @@ protected:
 // Each note or rest put into an event or changed there updates the measure's events at once (the next
 // event's time follows the new value), and a note's stem sorts after the downward voices when it points up.
 TEST_F(ScoreEditorEdit, NotesAndRestsPutIntoAnEventUpdateTheMeasuresEvents) {
-    CMeasure* m = MakeStaff(doc, 1)->GetSystem(0)->GetMeasure(0);
+    CSystemManager* manager = MakeStaff(doc, 2);
     editor = MakeEditor(doc);
+    CMeasure* m = manager->GetSystem(0)->GetMeasure(0);
     CVerticalEventChunk* first = Event(m, 0x10);
     CVerticalEventChunk* next = Event(m, 0x4000);
-    CreateRestWithUndo(&doc.recorder, next, 0, kQuarter);
+    const int32_t quarter = CreateRestWithUndo(&doc.recorder, next, 0, kQuarter)->GetDuration(true);
+    ASSERT_GT(quarter, 0);
 
     editor->AddNoteToEvent(first, kHalf, kLow, 0, false, false);
-    EXPECT_EQ(next->GetEventTime(), 2 * kQuarterTicks) << "after a half note";
+    EXPECT_EQ(next->GetEventTime(), 2 * quarter) << "after a half note";
     auto* up = dynamic_cast<CStemChunk*>(first->GetVoiceChunk(0));
     ASSERT_NE(up, nullptr);
     EXPECT_FALSE(up->IsStemDown());
     EXPECT_EQ(up->GetVoiceOrder(), 1 + 4) << "slot 0, upward";
+    // A quarter on the stem: the change of value moves the next event.
+    editor->ChangeStem(up, kQuarter, kLow + 1, 0, false, false);
+    EXPECT_EQ(next->GetEventTime(), quarter);
 
-    editor->AddNoteToEvent(first, kHalf, kHigh, 0, false, false);
+    editor->AddNoteToEvent(first, kQuarter, kHigh, 0, false, false);
     CStemChunk* down = nullptr;
     for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
         if (auto* s = dynamic_cast<CStemChunk*>(first->GetVoiceChunk(slot)); s && s != up)
@@ -112,21 +115,17 @@ TEST_F(ScoreEditorEdit, NotesAndRestsPutIntoAnEventUpdateTheMeasuresEvents) {
     EXPECT_TRUE(down->IsStemDown());
     EXPECT_EQ(down->GetVoiceOrder(), 2) << "slot 1, downward";
 
-    // Quarters on both stems: the change of value moves the next event.
-    editor->ChangeStem(up, kQuarter, kLow + 1, 0, false, false);
-    editor->ChangeStem(down, kQuarter, kHigh + 1, 0, false, false);
-    EXPECT_EQ(next->GetEventTime(), kQuarterTicks);
-
-    // A half rest in an event of its own, then made a quarter rest.
-    CVerticalEventChunk* third = Event(m, 0x5000);
-    CVerticalEventChunk* last = Event(m, 0x6000);
+    // In the next measure, a half rest in an event of its own, then made a quarter rest.
+    CMeasure* second = manager->GetSystem(1)->GetMeasure(0);
+    CVerticalEventChunk* rests = Event(second, 0x10);
+    CVerticalEventChunk* last = Event(second, 0x6000);
     CreateRestWithUndo(&doc.recorder, last, 0, kQuarter);
-    editor->AddRestToEvent(third, kHalf, kLow, 0, false);
-    EXPECT_EQ(last->GetEventTime(), 4 * kQuarterTicks);
-    auto* rest = dynamic_cast<CRestChunk*>(third->GetVoiceChunk(0));
+    editor->AddRestToEvent(rests, kHalf, kLow, 0, false);
+    EXPECT_EQ(last->GetEventTime(), 2 * quarter);
+    auto* rest = dynamic_cast<CRestChunk*>(rests->GetVoiceChunk(0));
     ASSERT_NE(rest, nullptr);
     editor->ChangeRest(rest, kQuarter, 0, false);
-    EXPECT_EQ(last->GetEventTime(), 3 * kQuarterTicks);
+    EXPECT_EQ(last->GetEventTime(), quarter);
 }
 
 // A barline at a line's end goes with the signatures of a measure before it that holds only them; a

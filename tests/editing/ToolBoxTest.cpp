@@ -119,8 +119,7 @@ TEST_F(ToolBoxTest, AClosedFlyoutGivesTheKeyboardBackToTheView) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(flyout));
     ClickLeft(Button(flyout, 16405));
     ASSERT_FALSE(flyout->isVisible());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&frame));
-    EXPECT_EQ(QApplication::activeWindow(), &frame);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &frame; }, 1000));
     EXPECT_EQ(QApplication::focusWidget(), view);
 }
 
