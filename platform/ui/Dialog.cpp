@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace platform {
 
@@ -34,6 +35,8 @@ void Dialog::SetDlgItemText(int id, const std::string& text) {
         b->setText(t);
     else if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable())
         c->setEditText(t);
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        m->setPlainText(t);
 }
 
 std::string Dialog::GetDlgItemText(int id) const {
@@ -46,6 +49,8 @@ std::string Dialog::GetDlgItemText(int id) const {
         return b->text().toStdString();
     if (auto* c = qobject_cast<QComboBox*>(w))
         return c->currentText().toStdString();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        return m->toPlainText().toStdString();
     return {};
 }
 

@@ -3,6 +3,7 @@
 // the dialog's list and options.
 #include "app/Brevisto4Doc.h"
 #include "app/ImageDoc.h"
+#include "app/PageImageDecoder.h"
 #include "app/RequestFlags.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/ImageView.h"
@@ -59,6 +60,8 @@ protected:
         ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
         frame_->show();
         InstallProgressDialogs();
+        // As the program does at start: the scans of a score are read through it.
+        app::InstallPageImageDecoder();
     }
     void TearDown() override {
         if (app_)
