@@ -390,6 +390,12 @@ void CSystem::ReadBody(CZazReader& reader) {
     rows[2] = {reader.ReadI32(), reader.ReadI32()};
     rows[3] = {reader.ReadI32()};
     multiRestCount_ = reader.ReadI32();
+    // The editor sets at most this many bars of rest; a larger or negative count is damage.
+    constexpr int32_t kMostMultiRestBars = 32767;
+    if (multiRestCount_ < 0 || multiRestCount_ > kMostMultiRestBars) {
+        multiRestCount_ = 0;
+        reader.RejectRecord();
+    }
     ReadLinkRow(reader, 0);
     measures_.clear();
     measures_.resize(rows[0].size());

@@ -701,7 +701,8 @@ int32_t CSystemManager::NumberMeasures() {
         if (!s)
             continue;
         const int32_t rests = s->GetMultiRestCount();
-        n += rests >= 2 ? rests : 1;
+        // A damaged file can hold any count: the number stops at the largest rather than wrapping.
+        n = static_cast<int32_t>(std::min<int64_t>(int64_t(n) + (rests >= 2 ? rests : 1), INT32_MAX));
         if (s->GetEndBarline())
             s->GetEndBarline()->SetMeasureNumber(n);
         s->SetIndex(static_cast<int>(i));
