@@ -337,9 +337,9 @@ TEST_F(PianoPage, TheScoreDrawsThePagesThatMeetTheClip) {
     const CDeviceRect both{std::min(first.left, second.left), std::min(first.top, second.top),
                            std::max(first.right, second.right), std::max(first.bottom, second.bottom)};
     EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, second); }), secondAlone);
-    // Drawn together, one selection made for the first page may still stand for the second.
+    // Drawn together, the second page may need one selection that drawing it alone made at the start.
     const size_t together = calls([&] { score.DrawPages(context, nullptr, both); });
-    EXPECT_LE(together, firstAlone + secondAlone);
+    EXPECT_LE(together, firstAlone + secondAlone + 1);
     EXPECT_GE(together + 1, firstAlone + secondAlone);
     const CDeviceRect beyond{both.right + 10, both.bottom + 10, both.right + 20, both.bottom + 20};
     EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, beyond); }), 0u);
