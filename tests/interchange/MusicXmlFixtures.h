@@ -237,9 +237,9 @@ inline std::vector<std::string> ReaderNotes(const std::string& path) {
     return lines;
 }
 
-// The MusicXML 1.1 partwise document type kept with the test fixtures.
+// The MusicXML 1.1 partwise document type, in the schemas folder that stands beside the checkout.
 inline std::string PartwiseDtd() {
-    return bvtest::FixturePath("musicxml-1.1/partwise.dtd");
+    return std::string(BV_SOURCE_DIR) + "/../shared/schemas/musicxml-1.1/partwise.dtd";
 }
 
 // xmllint's verdict on a file against the partwise document type, without the network: empty when valid,
