@@ -239,7 +239,7 @@ inline std::vector<std::string> ReaderNotes(const std::string& path) {
 
 // The MusicXML 1.1 partwise document type, in the schemas folder that stands beside the checkout.
 inline std::string PartwiseDtd() {
-    return std::string(BV_SOURCE_DIR) + "/../shared/schemas/musicxml-1.1/partwise.dtd";
+    return bvtest::SourcePath("../shared/schemas/musicxml-1.1/partwise.dtd");
 }
 
 // xmllint's verdict on a file against the partwise document type, without the network: empty when valid,
