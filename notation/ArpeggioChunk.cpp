@@ -187,7 +187,7 @@ int CArpeggioChunk::GetRollWidth(bool up, bool down) const {
 
 bool CArpeggioChunk::CanMoveTo(int32_t position, bool up, bool down) const {
     int32_t suggestion = 0;
-    if (!event_ || !event_->CheckPosition(position, suggestion))
+    if (!event_ || !event_->CheckPositionAlone(position, suggestion))
         return false;
     if (up && previous_ && previous_ != this && !previous_->CanMoveTo(position, true, false))
         return false;
@@ -198,7 +198,7 @@ bool CArpeggioChunk::CanMoveTo(int32_t position, bool up, bool down) const {
 
 void CArpeggioChunk::MoveChainWithUndo(COperationRecorder& recorder, int32_t position, bool up, bool down) {
     if (event_)
-        event_->MoveWithUndo(&recorder, position);
+        event_->MoveAloneWithUndo(&recorder, position);
     if (up && previous_ && previous_ != this)
         previous_->MoveChainWithUndo(recorder, position, true, false);
     if (down && next_ && next_ != this)

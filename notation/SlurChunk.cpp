@@ -11,6 +11,8 @@
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/Tags.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
@@ -68,7 +70,11 @@ CSlurChunkData::CSlurChunkData(int32_t id) : CArcChunkData(kTagSlurData, id) {
     points_[kEndPoint].y = kDefaultHeight;
     points_[kControl1] = {kDefaultControlDx, kDefaultControlDy};
     points_[kControl2] = {kDefaultControlDx, kDefaultControlDy};
-    // TODO: the extension starts at the document's setting 1027 once spans reach the document settings.
+    // A new slur plays with the user's chosen extension; a loaded one reads its own over this.
+    IPropertiesOwner* owner = GetProgramOwner();
+    const int32_t stored = owner ? prefs::GetSettingInt(owner, ProgSetting::kSlurPlayback) : -1;
+    if (stored >= 0)
+        extendDuration_ = stored & 0xFF;
     // Its MIDI renderer is made and fed by the conversion of the measures the span lies in.
 }
 

@@ -1128,7 +1128,7 @@ void CStemChunk::CopyToWithUndo(CVerticalEventChunk* target, int voiceSlot, COpe
     ParamWithUndo(copy, recorder, kParamFermataTempo, GetFermataTempo());
     ParamWithUndo(copy, recorder, kParamDots, GetDots());
     copy->SetArticulationsWithUndo(recorder, articulations_);
-    // TODO: the paste options reach the heads once the paste command hands them down.
+    // The heads get no paste options: a pasted head takes the pitch of its new place.
     for (const auto& h : noteheads_)
         h->CopyToWithUndo(copy, recorder, pasteMap, nullptr);
 }

@@ -210,6 +210,7 @@ private:
 public:
     // --- slurs over the stem ---------------------------------------------------------------------------
     int GetSlurCount() const { return static_cast<int>(slurs_.size()); }
+    const std::vector<CSlurChunkData*>& Slurs() const { return slurs_; }
     CSlurChunkData* GetSlur(int n) const;
     // The stem and the slur take each other (once).
     void AddSlur(CSlurChunkData* slur);

@@ -86,8 +86,8 @@ void MoveMeasureChunkToMidiTime(CMeasureChunk& chunk, COperationRecorder* record
     if (!measure)
         return;
     // TODO: an event moved into another column's MIDI measure moves the symbol first to its staff's
-    // measure in that column's system (MoveMeasureChunkToMidiTime); no open issue builds the MIDI views'
-    // event moves.
+    // measure in that column's system (MoveMeasureChunkToMidiTime); it comes with the MIDI editing's
+    // event moves, which alone move an event across columns.
     int32_t position = measure->PositionOfTime(time);
     if (position == chunk.GetPosition())
         return;

@@ -287,8 +287,8 @@ void CTieChunk::AddHitRects(CHitRectPool* pool, int32_t measureX, int32_t, std::
         return;
     const auto [low, high] = data->GetHeightRange();
     const int32_t index = pool->Take();
-    // TODO: the record's two row widths start as "not yet computed" (-1) once hit rectangles carry row
-    // widths; the page drawing that was to add them left them out.
+    // The tie painter sums the widths of the tie's other segments on the row each time it draws, so the
+    // rectangle keeps no row widths of its own.
     pool->Get(index).Set(this, measureX + startX, low, measureX + endX, high, measureX + startX);
     list.push_back(index);
 }

@@ -8,7 +8,9 @@
 #include "notation/MeasureChunkOperations.h"
 #include "notation/NoteChunk.h"
 #include "notation/NoteOperations.h"
+#include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/StemSpanData.h"
 #include "notation/SymbolFilters.h"
 #include "notation/VoiceLayout.h"
 #include "notation/VoicesStruct.h"
@@ -517,6 +519,21 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
 }
 
 bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) const {
+    bool accepted = CheckPositionAlone(position, proposal);
+    if (!arpeggio_ || arpeggio_->GetTag() != kTagArpeggio)
+        return accepted;
+    // The arpeggio's events move together: a place one of them refuses keeps the event where it is.
+    const auto* arpeggio = static_cast<const CArpeggioChunk*>(arpeggio_.get());
+    if (accepted && !arpeggio->CanMoveTo(position, true, true)) {
+        accepted = false;
+        proposal = GetPosition();
+    } else if (!accepted && !arpeggio->CanMoveTo(proposal, true, true)) {
+        proposal = GetPosition();
+    }
+    return accepted;
+}
+
+bool CVerticalEventChunk::CheckPositionAlone(int32_t position, int32_t& proposal) const {
     const CMeasure* measure = GetMeasure();
     const int32_t w = measure ? measure->GetNoteWidthFraction() : 0;
     const int32_t g = w + w / 4;
@@ -536,8 +553,6 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
             suggested = previous->GetPosition() + g;
         }
     }
-    // TODO: an arpeggio must also accept the position for every event it joins; its chain check asks each
-    // event's CheckPosition in turn, so it needs a check of the event alone to call first.
     if (!accepted)
         proposal = suggested;
     return accepted;
@@ -545,8 +560,14 @@ bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) con
 
 void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     MoveAnchoredSpanEnds(recorder, position);
-    // TODO: with an arpeggio, the arpeggio moves every event it joins; its chain move calls each event's
-    // MoveWithUndo in turn, so it needs a move of the event alone to call first.
+    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio && recorder) {
+        static_cast<CArpeggioChunk*>(arpeggio_.get())->MoveChainWithUndo(*recorder, position, true, true);
+        return;
+    }
+    MoveAloneWithUndo(recorder, position);
+}
+
+void CVerticalEventChunk::MoveAloneWithUndo(COperationRecorder* recorder, int32_t position) {
     CVeBaseChunk::MoveWithUndo(recorder, position);
     for (CVisitingVe* visiting : {visitingBelow_, visitingAbove_})
         if (visiting)
@@ -773,6 +794,23 @@ void CVerticalEventChunk::SetVoiceOrder(const std::array<int, kVoiceSlots>& orde
         measure->ComputeSystemEventTimes();
 }
 
+namespace {
+// The slurs, hairpins, ottava lines and trills that begin at the stem collect their members by voice: they
+// take the stem's slot so that they keep it.
+void FollowSlotWithSpansBegunAt(COperationRecorder* recorder, CStemChunk& stem, int slot) {
+    std::vector<CLongChunkData*> begun;
+    for (CSlurChunkData* slur : stem.Slurs())
+        if (!slur->Members().empty() && slur->Members().front() == &stem)
+            begun.push_back(slur);
+    for (CStemSpanData* span : stem.SpansOver())
+        if (!span->Members().empty() && span->Members().front() == &stem)
+            begun.push_back(span);
+    for (CLongChunkData* span : begun)
+        if (span->GetVoice() != slot)
+            span->SetVoiceWithUndo(recorder, slot);
+}
+} // namespace
+
 void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder* recorder, bool fixSpans) {
     const VoiceOrder order = FindBestVoiceOrder(*this);
     if (order != VoiceOrder{0, 1, 2, 3}) {
@@ -787,8 +825,8 @@ void CVerticalEventChunk::ReorderVoicesWithUndo(COperationRecorder* recorder, bo
             CBeamData* beam = voice ? voice->GetBeam() : nullptr;
             if (beam && voice->IsFirstOfBeam() && beam->GetVoice() != slot)
                 beam->SetVoiceWithUndo(recorder, slot);
-            // TODO: the slurs, hairpins, ottava lines and trills that begin at a stem take its slot too,
-            // once stems list the spans that begin at them.
+            if (voice && voice->GetTag() == kTagStem)
+                FollowSlotWithSpansBegunAt(recorder, *static_cast<CStemChunk*>(voice), slot);
         }
     }
     // A beam belongs to one voice: its stems follow the slot of each stem of this event.
@@ -1129,8 +1167,7 @@ void CVerticalEventChunk::ClearArticulationsWithUndo(COperationRecorder* recorde
     ForEachStem(voices_, [&](CStemChunk& stem) {
         if (stem.IsSelected())
             stem.SetArticulationsWithUndo(recorder, CArticulationRecord());
-        // TODO: the stem's slurs, hairpins, ottava lines and trills reset themselves once the stem keeps
-        // them.
+        // The spans over the stem keep their own playback values: the record is the stem's alone.
     });
 }
 

@@ -100,6 +100,10 @@ public:
     // Keeps 1.25 notehead widths from the neighbouring events; the nearest allowed place otherwise.
     bool CheckPosition(int32_t position, int32_t& proposal) const override;
     void MoveWithUndo(COperationRecorder* recorder, int32_t position) override;
+    // The event's own neighbour rule, and its own move with its visiting events, without its arpeggio's
+    // other events: what the arpeggio asks of each event it joins.
+    bool CheckPositionAlone(int32_t position, int32_t& proposal) const;
+    void MoveAloneWithUndo(COperationRecorder* recorder, int32_t position);
     // Stores the position and lets every voice re-fit.
     void SetPosition(int32_t position) override;
     void RecomputeExtent() override;

@@ -53,8 +53,9 @@ public:
     void Unhighlight();
     // The chunk's handles for this rectangle, appended to the list; none for a barline of an ossia row.
     void AddHandles(CHandlePool* handles, std::vector<int32_t>& list);
-    // TODO: DrawLyrics (a vertical event's syllables through this rectangle) waits for the lyric line to
-    // be drawable from one rectangle; the row draws its events' lyrics together (CBlockStaffRow::DrawLyrics).
+    // TODO: DrawLyrics (a vertical event's syllables through this rectangle) comes with the in-place lyric
+    // editor, which redraws one syllable at a time; until then the row draws its events' lyrics together
+    // (CBlockStaffRow::DrawLyrics).
 
     bool IsInUse() const { return pool != nullptr; }
 

@@ -19,8 +19,6 @@ class CChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
 class CClefChunk;
-class CDurationChunk;
-class CVerticalEventChunk;
 class CKeySignatureChunk;
 class CMeasureChunk;
 class CNoteChunk;
@@ -218,6 +216,17 @@ public:
     CMeasure* GetNextSystemMeasure() const;
     CMeasure* GetMeasureAbove(bool laidOutOnly) const;
     CMeasure* GetMeasureBelow(bool laidOutOnly) const;
+    // The same staff's measure in the earliest (latest) system that a tie passing through this measure
+    // reaches; null when every such tie stays within this measure's system.
+    CMeasure* GetTieStartMeasure() const;
+    CMeasure* GetTieEndMeasure() const;
+    // The measures a tied note's chain spans, over as many systems as the ties run.
+    void GetTiedRange(CMeasure*& first, CMeasure*& last) const;
+    // The notehead nearest to (x, y) on the given sides; with `withNeighbours` the same staff's measures in
+    // the next and previous systems are searched too. The squared distance goes to `distance` (INT64_MAX
+    // when nothing was found).
+    CNoteChunk* FindNearestNoteHead(int32_t x, int32_t y, bool leftSide, bool aboveSide, bool withNeighbours,
+                                    int64_t* distance = nullptr) const;
     CScore* GetScore() const;
     CSystemManager* GetSystemManager() const;
     IPropertiesOwner* GetPreferences() const;
@@ -315,9 +324,6 @@ public:
     static constexpr uint32_t kBarlineRowEnd = 0x8;
     static constexpr uint32_t kBarlineArea = 0x20;
     static constexpr uint32_t kBarlineRepeatArea = 0x40;
-
-    // TODO: FindNearestNoteHead comes with the noteheads, the tied range (GetTieStartMeasure,
-    // GetTieEndMeasure, GetTiedRange) with the tie segments.
 
 private:
     // Files a chunk that already names this measure (the second half of the attach handshake).

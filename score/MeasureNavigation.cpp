@@ -1,12 +1,15 @@
 // Neighbours of a measure and what it reads from its system: the containers above it, the measures
 // around it and the system's geometry in which positions become x coordinates.
+#include "notation/TieChunk.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/Tags.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +52,85 @@ CMeasure* CMeasure::GetMeasureAbove(bool laidOutOnly) const {
 
 CMeasure* CMeasure::GetMeasureBelow(bool laidOutOnly) const {
     return system_ ? system_->GetMeasureBelow(this, laidOutOnly) : nullptr;
+}
+
+namespace {
+// The same staff's measure in the system of the extreme (first or last) segment of this measure's ties,
+// when that system is not the measure's own.
+CMeasure* TieReachMeasure(const CMeasure& measure, bool towardsStart) {
+    const int own = measure.GetSystemIndex();
+    const int k = measure.GetIndexInSystem();
+    CSystemManager* manager = measure.GetSystemManager();
+    if (own < 0 || k < 0 || !manager)
+        return nullptr;
+    int reach = own;
+    for (const auto& chunk : measure.Chunks()) {
+        if (chunk->GetTag() != kTagTieSegment)
+            continue;
+        const CLongChunkData* data = static_cast<const CLongChunk&>(*chunk).GetData();
+        const CLongChunk* end =
+            data ? (towardsStart ? data->GetFirstSegment() : data->GetLastSegment()) : nullptr;
+        const CMeasure* endMeasure = end ? end->GetMeasure() : nullptr;
+        if (!endMeasure)
+            continue;
+        const int index = endMeasure->GetSystemIndex();
+        if (index >= 0)
+            reach = towardsStart ? std::min(reach, index) : std::max(reach, index);
+    }
+    if (reach == own)
+        return nullptr;
+    CSystem* system = manager->GetSystem(reach);
+    return system ? system->GetMeasure(k) : nullptr;
+}
+} // namespace
+
+CMeasure* CMeasure::GetTieStartMeasure() const {
+    return TieReachMeasure(*this, true);
+}
+
+CMeasure* CMeasure::GetTieEndMeasure() const {
+    return TieReachMeasure(*this, false);
+}
+
+void CMeasure::GetTiedRange(CMeasure*& first, CMeasure*& last) const {
+    first = last = const_cast<CMeasure*>(this);
+    // Each step moves strictly outward through the part's systems, so the walks end.
+    while (CMeasure* earlier = first->GetTieStartMeasure())
+        first = earlier;
+    while (CMeasure* later = last->GetTieEndMeasure())
+        last = later;
+}
+
+CNoteChunk* CMeasure::FindNearestNoteHead(int32_t x, int32_t y, bool leftSide, bool aboveSide,
+                                          bool withNeighbours, int64_t* distance) const {
+    CNoteChunk* best = nullptr;
+    int64_t bestDistance = INT64_MAX;
+    if (withNeighbours) {
+        if (const CMeasure* next = GetNextSystemMeasure())
+            best = next->FindNearestNoteHead(x, y, leftSide, aboveSide, false, &bestDistance);
+        if (const CMeasure* previous = GetPreviousSystemMeasure()) {
+            int64_t d = INT64_MAX;
+            CNoteChunk* head = previous->FindNearestNoteHead(x, y, leftSide, aboveSide, false, &d);
+            if (head && d < bestDistance) {
+                best = head;
+                bestDistance = d;
+            }
+        }
+    }
+    for (const auto& chunk : chunks_) {
+        if (chunk->GetTag() != kTagVerticalEvent)
+            continue;
+        int64_t d = INT64_MAX;
+        CNoteChunk* head = static_cast<const CVerticalEventChunk&>(*chunk).FindNearestNoteHead(x, y, leftSide,
+                                                                                               aboveSide, &d);
+        if (head && d < bestDistance) {
+            best = head;
+            bestDistance = d;
+        }
+    }
+    if (distance)
+        *distance = bestDistance;
+    return best;
 }
 
 CScore* CMeasure::GetScore() const {

@@ -86,8 +86,7 @@ public:
     // --- document -------------------------------------------------------------------------------------
     void SetDocument(IScoreDocument* document) { document_ = document; }
     IScoreDocument* GetDocument() const { return document_; }
-    // The preferences travel inside the score record.
-    // TODO: take them from the document once the score document gives access to its preference owner.
+    // The preferences travel inside the score record; the document that takes the score hands over its own.
     void SetDocumentPreferences(IPropertiesOwner* preferences) { preferences_ = preferences; }
     IPropertiesOwner* GetDocumentPreferences() const { return preferences_; }
     CIdCounter* GetIdCounter() const;

@@ -77,6 +77,36 @@ TEST_F(Arpeggio, NewArpeggioCoversEveryNoteheadAndTheChainMovesAsOne) {
     EXPECT_EQ(events[0]->GetArpeggio(), nullptr);
 }
 
+TEST_F(Arpeggio, AnEventOfARollMovesOnlyWhereEveryEventOfItMayGo) {
+    MakeRoll();
+    // A neighbour on the lower staff only.
+    auto* blocker = new CVerticalEventChunk(TakeNextId(doc.counter));
+    blocker->SetPosition(0x3000);
+    blocker->AttachToMeasure(Measure(0, 1));
+    int32_t alone = -1;
+    ASSERT_TRUE(events[0]->CheckPositionAlone(0x3400, alone)) << "the upper staff has room";
+    int32_t proposal = -1;
+    EXPECT_FALSE(events[0]->CheckPosition(0x3400, proposal));
+    EXPECT_EQ(proposal, 0x1000) << "the lower event refuses, so the roll stays";
+    // The lower event's own suggestion, before its neighbour, suits the upper event too.
+    int32_t suggestion = -1;
+    ASSERT_FALSE(events[1]->CheckPositionAlone(0x3400, suggestion));
+    EXPECT_FALSE(events[1]->CheckPosition(0x3400, proposal));
+    EXPECT_EQ(proposal, suggestion);
+    EXPECT_GT(suggestion, 0x1000);
+    proposal = -1;
+    EXPECT_TRUE(events[0]->CheckPosition(0x1800, proposal));
+    EXPECT_EQ(proposal, -1);
+
+    doc.recorder.Begin(kCaptionInsertArpeggio);
+    events[0]->MoveWithUndo(&doc.recorder, 0x1800);
+    doc.recorder.End();
+    EXPECT_EQ(events[0]->GetPosition(), 0x1800);
+    EXPECT_EQ(events[1]->GetPosition(), 0x1800) << "the roll moves as one";
+    ASSERT_TRUE(doc.history.Undo());
+    EXPECT_EQ(events[1]->GetPosition(), 0x1000);
+}
+
 TEST_F(Arpeggio, HitAreaOfAnOpenRangeDoesNotOverflow) {
     CHitRectPool rects(4);
     std::vector<int32_t> list;

@@ -3,6 +3,8 @@
 #include "notation/SlurChunk.h"
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
+#include "score/ObjectFactory.h"
+#include "score/Tags.h"
 #include "tests/notation/SpanFixture.h"
 #include "tests/score/ZazFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -129,3 +131,18 @@ TEST_F(SpanLoading, EveryPrefixAndEveryDamagedByteLoadsOrFailsCleanly) {
 }
 
 } // namespace
+
+// Every kind a score file may hold is built by the program's factory; a missing one would be skipped
+// silently at load and lost at the next save.
+TEST(FactoryTable, EveryKindOfTheTableIsBuilt) {
+    treefix::RegisterKinds();
+    const char* const tags[] = {
+        "scor", "part", "staf", "syst", "meas", "brln", "clef", "kysg", "tmsg", "vert", "rest", "stem",
+        "note", "arpg", "repe", "text", "temp", "temk", "expr", "dyns", "fing", "bend", "brth", "chpr",
+        "kepr", "pedl", "guch", "pchg", "ctrl", "meta", "sysx", "acc-", "acc[", "acc]", "al8-", "al8[",
+        "al8]", "al8~", "bea-", "bea~", "cre-", "cre[", "cre]", "cre~", "dyn-", "dyn[", "dyn]", "dyn~",
+        "gli-", "gli~", "oss-", "oss[", "oss]", "ped-", "ped^", "slu-", "slu[", "slu]", "tie-", "tie~",
+        "tre-", "tri-", "tri[", "tri]", "tri~", "tup-", "tup[", "tup]", "tup~"};
+    for (const char* tag : tags)
+        EXPECT_TRUE(GetObjectFactory().Knows(MakeTag(tag[0], tag[1], tag[2], tag[3]))) << tag;
+}

@@ -269,6 +269,65 @@ TEST_F(SpanMembers, TieLayoutRunsBetweenTheStemsWithTheCurveOfItsLength) {
               across->Segments()[0]->endX - across->Segments()[0]->startX);
 }
 
+TEST_F(SpanMembers, TiedRangesAndNearestHeadsReachOverTheSystemsTheTiesCross) {
+    // first, second | third | fourth | (empty): ties second-third and third-fourth cross two line breaks.
+    CStemChunk* fourth = AddStem(doc.Measure(2), 0x2000, 0, kB4);
+    ASSERT_NE(Tie(second, third), nullptr);
+    ASSERT_NE(Tie(third, fourth), nullptr);
+    struct Case {
+        int system;
+        int tieStart, tieEnd, first, last; // systems; -1 for none
+    } cases[] = {{0, -1, 1, 0, 2}, {1, 0, 2, 0, 2}, {2, 1, -1, 0, 2}, {3, -1, -1, 3, 3}};
+    const auto indexOf = [](const CMeasure* m) { return m ? m->GetSystemIndex() : -1; };
+    for (const Case& c : cases) {
+        const CMeasure* measure = doc.Measure(c.system);
+        EXPECT_EQ(indexOf(measure->GetTieStartMeasure()), c.tieStart) << c.system;
+        EXPECT_EQ(indexOf(measure->GetTieEndMeasure()), c.tieEnd) << c.system;
+        CMeasure* first = nullptr;
+        CMeasure* last = nullptr;
+        measure->GetTiedRange(first, last);
+        EXPECT_EQ(indexOf(first), c.tieStart < 0 && c.tieEnd < 0 ? c.system : c.first) << c.system;
+        EXPECT_EQ(indexOf(last), c.last) << c.system;
+    }
+
+    // Recognised heads, 10 x 8: the third centred at (105, 204), the fourth at (105, 210). Below a centre
+    // the vertical distance counts double.
+    Head(third)->RecogRect().Assign(0, 100, 200, 110, 208);
+    Head(fourth)->RecogRect().Assign(0, 100, 206, 110, 214);
+    int64_t distance = 0;
+    EXPECT_EQ(doc.Measure(1)->FindNearestNoteHead(112, 204, false, false, false, &distance), Head(third));
+    EXPECT_EQ(distance, 7 * 7);
+    EXPECT_EQ(doc.Measure(3)->FindNearestNoteHead(112, 204, false, false, false, &distance), nullptr);
+    EXPECT_EQ(distance, INT64_MAX);
+    // From the last, empty measure only the previous system has a head.
+    EXPECT_EQ(doc.Measure(3)->FindNearestNoteHead(112, 210, false, false, true), Head(fourth));
+    EXPECT_EQ(doc.Measure(2)->FindNearestNoteHead(112, 205, false, false, true, &distance), Head(third))
+        << "the previous system's head is nearer than the measure's own";
+    EXPECT_EQ(distance, 7 * 7 + 2 * 2);
+    EXPECT_EQ(doc.Measure(1)->FindNearestNoteHead(112, 206, false, false, true, &distance), Head(fourth))
+        << "at equal distance the measure's own head does not replace the next system's";
+    EXPECT_EQ(distance, 7 * 7 + 4 * 4);
+}
+
+TEST_F(SpanMembers, ASlurBegunAtAStemTakesItsSlotWhenTheVoicesAreReordered) {
+    CSlurChunkData* slur = CreateSlurWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(0), 0x7000);
+    ASSERT_NE(slur, nullptr);
+    slur->SetVoiceWithUndo(&doc.Direct(), 0);
+    ASSERT_FALSE(slur->Members().empty());
+    ASSERT_EQ(slur->Members().front(), first);
+    slur->SetVoice(2); // a voice its first stem's slot does not have
+    doc.recorder.Begin(0);
+    first->GetVerticalEvent()->ReorderVoicesWithUndo(&doc.recorder, true);
+    doc.recorder.End();
+    EXPECT_EQ(slur->GetVoice(), 0);
+    // A slur that only passes over a stem keeps its voice.
+    slur->SetVoice(2);
+    doc.recorder.Begin(0);
+    second->GetVerticalEvent()->ReorderVoicesWithUndo(&doc.recorder, true);
+    doc.recorder.End();
+    EXPECT_EQ(slur->GetVoice(), 2);
+}
+
 TEST_F(SpanMembers, TieHeightsByLength) {
     // Lengths of 1, 4, 8 and 16 staff spaces: the comparisons are strict below 4 and inclusive to 8 and 16.
     const int32_t u = CMeasure::kDefaultStaffSpace;
