@@ -133,16 +133,16 @@ TEST_F(SpanLoading, EveryPrefixAndEveryDamagedByteLoadsOrFailsCleanly) {
 } // namespace
 
 // Every kind a score file may hold is built by the program's factory; a missing one would be skipped
-// silently at load and lost at the next save.
+// silently at load and lost at the next save. The score reads its own record, and span segments ('~') are
+// rebuilt from their spans, so neither comes from the factory.
 TEST(FactoryTable, EveryKindOfTheTableIsBuilt) {
     treefix::RegisterKinds();
     const char* const tags[] = {
-        "scor", "part", "staf", "syst", "meas", "brln", "clef", "kysg", "tmsg", "vert", "rest", "stem",
-        "note", "arpg", "repe", "text", "temp", "temk", "expr", "dyns", "fing", "bend", "brth", "chpr",
-        "kepr", "pedl", "guch", "pchg", "ctrl", "meta", "sysx", "acc-", "acc[", "acc]", "al8-", "al8[",
-        "al8]", "al8~", "bea-", "bea~", "cre-", "cre[", "cre]", "cre~", "dyn-", "dyn[", "dyn]", "dyn~",
-        "gli-", "gli~", "oss-", "oss[", "oss]", "ped-", "ped^", "slu-", "slu[", "slu]", "tie-", "tie~",
-        "tre-", "tri-", "tri[", "tri]", "tri~", "tup-", "tup[", "tup]", "tup~"};
+        "part", "staf", "syst", "meas", "brln", "clef", "kysg", "tmsg", "vert", "rest", "stem", "note",
+        "arpg", "repe", "text", "temp", "temk", "expr", "dyns", "fing", "bend", "brth", "chpr", "kepr",
+        "pedl", "guch", "pchg", "ctrl", "meta", "sysx", "acc-", "acc[", "acc]", "al8-", "al8[", "al8]",
+        "bea-", "cre-", "cre[", "cre]", "dyn-", "dyn[", "dyn]", "gli-", "oss-", "oss[", "oss]", "ped-",
+        "ped^", "slu-", "slu[", "slu]", "tie-", "tre-", "tri-", "tri[", "tri]", "tup-", "tup[", "tup]"};
     for (const char* tag : tags)
         EXPECT_TRUE(GetObjectFactory().Knows(MakeTag(tag[0], tag[1], tag[2], tag[3]))) << tag;
 }
