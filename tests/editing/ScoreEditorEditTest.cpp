@@ -123,6 +123,9 @@ TEST_F(ScoreEditorEdit, NotesAndRestsPutIntoAnEventUpdateTheMeasuresEvents) {
     ASSERT_NE(down, nullptr);
     EXPECT_TRUE(down->IsStemDown());
     EXPECT_EQ(down->GetVoiceOrder(), 2) << "slot 1, downward";
+    // The event's voices are put in order again at once: the higher voice takes the first slot.
+    EXPECT_EQ(first->GetVoiceChunk(0), down);
+    EXPECT_EQ(first->GetVoiceChunk(1), up);
 
     // In the next measure, a half rest in an event of its own, then made a quarter rest.
     CMeasure* second = manager->GetSystem(1)->GetMeasure(0);
