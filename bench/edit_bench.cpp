@@ -4,48 +4,33 @@
 // - a nudge: a note's head dragged one step up by its handle, from the button down to the repainted window;
 // - a paste of 100 measures of quarter notes at a barline near the middle of the score.
 // Each iteration is one edit; it is taken back (undo) outside the timing.
-#include "ScoreBench.h"
-#include "app/Brevisto4Doc.h"
-#include "app/ui/Brevisto4App.h"
-#include "app/ui/Brevisto4View.h"
-#include "app/ui/MainFrame.h"
+#include "ProgramBench.h"
 #include "editing/MeasureClipboard.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
 #include "notation/ClefChunk.h"
-#include "notation/NotationKinds.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
-#include "platform/UiService.h"
-#include "platform/ui/DocTemplate.h"
-#include "render/GlyphTable.h"
 #include "score/BlockStaffRow.h"
 #include "score/Measure.h"
-#include "score/ObjectFactory.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
-#include "services/ProgramPreferences.h"
 #include "undo/OperationRecorder.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
 constexpr int kStaves = 4;
 // Nine four-staff systems fill a page.
 constexpr int kSystems = 900;
@@ -59,45 +44,8 @@ constexpr int kPasteAt = 450;
 constexpr int32_t kQuarterBeats[] = {0x1000, 0x3000, 0x5000, 0x7000};
 constexpr int kQuarter = 4;
 
-QApplication& WidgetApp() {
-    static int argc = 1;
-    static char name[] = "edit_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-struct Program {
-    Program() {
-        WidgetApp();
-        render::EnsureMusicFontLoaded();
-        platform::SetUiService(&responder);
-        RegisterScoreKinds(GetObjectFactory());
-        RegisterNotationKinds(GetObjectFactory());
-        app = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app.get());
-        DefineProgramPreferences(*app);
-        DefineProgramSettings(*app);
-        app->RegisterTemplates();
-        frame = new app::CMainFrame;
-        frame->Create();
-        app->SetMainWnd(frame);
-        frame->resize(kWidth, kHeight);
-        frame->show();
-        const std::string path = dir.path().toStdString() + "/long.zaz";
-        WriteScore(path);
-        doc = dynamic_cast<app::CBrevisto4Doc*>(
-            app->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path));
-        view = doc ? dynamic_cast<app::CBrevisto4View*>(doc->FirstView()) : nullptr;
-        QCoreApplication::processEvents();
-    }
-    ~Program() {
-        if (doc)
-            doc->SetModifiedFlag(false);
-        app->ExitInstance();
-    }
+struct Program : BenchProgram {
+    Program() : BenchProgram(WriteScore) {}
     static void WriteScore(const std::string& path) {
         BenchDocument bench;
         CIdCounter& counter = bench.counter;
@@ -130,10 +78,7 @@ struct Program {
             }
         }
         direct.End();
-        CZazWriter w;
-        bench.score->WriteZAZ(w, false);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(w.Bytes().data()), std::streamsize(w.Bytes().size()));
+        SaveBenchScore(bench, path);
     }
 
     CBlockStaffRow* FirstRow() const {
@@ -167,13 +112,11 @@ struct Program {
         CPaletteSet::Get().Reset();
         return true;
     }
-
-    platform::ScriptedResponder responder;
-    QTemporaryDir dir;
-    std::unique_ptr<app::CBrevisto4App> app;
-    app::CMainFrame* frame = nullptr;
-    app::CBrevisto4Doc* doc = nullptr;
-    app::CBrevisto4View* view = nullptr;
+    // A click with the left button.
+    void Click(QPoint at) const {
+        view->OnPageMouseDown(at, true, 0);
+        view->OnPageMouseUp(at, true);
+    }
 };
 
 Program& TheProgram() {
@@ -181,48 +124,68 @@ Program& TheProgram() {
     return program;
 }
 
-void BM_InsertNoteAndRepaint(benchmark::State& state) {
+// The program at the top of its first page; null, with the benchmark skipped, when the score did not open.
+Program* Ready(benchmark::State& state) {
     Program& p = TheProgram();
-    if (!p.ShowFirstPage()) {
-        state.SkipWithError("the score did not open");
-        return;
-    }
-    p.view->OnToolCommand(tool::kNoteQuarter);
-    double slowest = 0;
-    QElapsedTimer clock;
-    for (auto _ : state) {
-        const QPoint at = p.ClickPoint();
-        clock.start();
-        p.view->OnPageMouseDown(at, true, 0);
-        p.view->OnPageMouseUp(at, true);
-        p.view->repaint();
-        slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
-        state.PauseTiming();
-        p.doc->Undo();
+    if (p.ShowFirstPage())
+        return &p;
+    state.SkipWithError("the score did not open");
+    return nullptr;
+}
+
+// The slowest of the timed edits, beside the mean.
+class SlowestEdit {
+public:
+    void Start() { clock_.start(); }
+    void Stop() { ms_ = std::max(ms_, clock_.nsecsElapsed() / 1e6); }
+    void Report(benchmark::State& state) const { state.counters["slowest_ms"] = ms_; }
+
+private:
+    QElapsedTimer clock_;
+    double ms_ = 0;
+};
+
+// Takes the edit back outside the timing, the window repainted and settled when asked.
+void TakeBack(benchmark::State& state, Program& p, bool repaint) {
+    state.PauseTiming();
+    p.doc->Undo();
+    if (repaint) {
         p.view->repaint();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
     }
-    state.counters["slowest_ms"] = slowest;
-    state.counters["pages"] = p.doc->GetScore()->GetPageCount();
+    state.ResumeTiming();
+}
+
+void BM_InsertNoteAndRepaint(benchmark::State& state) {
+    Program* p = Ready(state);
+    if (!p)
+        return;
+    p->view->OnToolCommand(tool::kNoteQuarter);
+    SlowestEdit slowest;
+    for (auto _ : state) {
+        const QPoint at = p->ClickPoint();
+        slowest.Start();
+        p->Click(at);
+        p->view->repaint();
+        slowest.Stop();
+        TakeBack(state, *p, true);
+    }
+    slowest.Report(state);
+    state.counters["pages"] = p->doc->GetScore()->GetPageCount();
     // The staves each line shows.
-    state.counters["rows"] = double(p.doc->GetScore()->GetPage(0)->Blocks().front()->Rows().size());
+    state.counters["rows"] = double(p->doc->GetScore()->GetPage(0)->Blocks().front()->Rows().size());
 }
 BENCHMARK(BM_InsertNoteAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_NudgeNoteAndRepaint(benchmark::State& state) {
-    Program& p = TheProgram();
-    if (!p.ShowFirstPage()) {
-        state.SkipWithError("the score did not open");
+    Program* p = Ready(state);
+    if (!p)
         return;
-    }
     // One note to nudge, put in outside the timing.
-    p.view->OnToolCommand(tool::kNoteQuarter);
-    const QPoint at = p.ClickPoint();
-    p.view->OnPageMouseDown(at, true, 0);
-    p.view->OnPageMouseUp(at, true);
+    p->view->OnToolCommand(tool::kNoteQuarter);
+    p->Click(p->ClickPoint());
     CNoteChunk* head = nullptr;
-    for (const auto& c : p.FirstRow()->Measures().front()->Chunks())
+    for (const auto& c : p->FirstRow()->Measures().front()->Chunks())
         if (auto* e = dynamic_cast<CVerticalEventChunk*>(c.get()))
             if (auto* stem = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(0)))
                 head = stem->GetNoteHeadCount() > 0 ? stem->GetNoteHeadAt(0) : nullptr;
@@ -233,71 +196,68 @@ void BM_NudgeNoteAndRepaint(benchmark::State& state) {
     CPaletteSet& palette = CPaletteSet::Get();
     palette.UncheckTools(true);
     palette.SetEditMode(editmode::kToolMask, editmode::kNudge);
-    double slowest = 0;
-    QElapsedTimer clock;
+    SlowestEdit slowest;
     for (auto _ : state) {
         state.PauseTiming();
-        CBlockStaffRow* row = p.FirstRow();
+        CBlockStaffRow* row = p->FirstRow();
         CHandleRecord* handle = row->FindHandle(head, 1, 6);
         if (!handle) {
             state.SkipWithError("the note has no handle");
             break;
         }
-        const QPoint from = p.RowPoint(row, handle->x, handle->y, true);
-        const QPoint to = p.RowPoint(row, handle->x, kMiddleLine + 1, false);
-        p.view->OnPageMouseMove(from, 0);
+        const QPoint from = p->RowPoint(row, handle->x, handle->y, true);
+        const QPoint to = p->RowPoint(row, handle->x, kMiddleLine + 1, false);
+        p->view->OnPageMouseMove(from, 0);
         state.ResumeTiming();
-        clock.start();
-        p.view->OnPageMouseDown(from, true, 0);
-        p.view->OnPageMouseMove(to, mouseflag::kLeft);
-        p.view->OnPageMouseUp(to, true);
-        p.view->repaint();
-        slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
-        state.PauseTiming();
-        p.doc->Undo();
-        p.view->repaint();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        slowest.Start();
+        p->view->OnPageMouseDown(from, true, 0);
+        p->view->OnPageMouseMove(to, mouseflag::kLeft);
+        p->view->OnPageMouseUp(to, true);
+        p->view->repaint();
+        slowest.Stop();
+        TakeBack(state, *p, true);
     }
-    state.counters["slowest_ms"] = slowest;
+    slowest.Report(state);
     palette.Reset();
-    p.doc->Undo();
+    p->doc->Undo();
 }
 BENCHMARK(BM_NudgeNoteAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_PasteHundredMeasures(benchmark::State& state) {
-    Program& p = TheProgram();
-    if (!p.ShowFirstPage()) {
-        state.SkipWithError("the score did not open");
+    Program* p = Ready(state);
+    if (!p)
         return;
-    }
-    CPart* part = p.doc->GetScore()->GetPart(0);
+    CPart* part = p->doc->GetScore()->GetPart(0);
     CSystemManager* manager = part->GetSystemManager();
-    for (int i = kCopyFirst; i < kCopyFirst + kCopyCount; ++i)
-        for (int k = 0; k < kStaves; ++k)
-            manager->GetSystem(i)->GetMeasure(k)->SelectMeasure();
+    auto selectCopied = [manager](bool select) {
+        for (int i = kCopyFirst; i < kCopyFirst + kCopyCount; ++i)
+            for (int k = 0; k < kStaves; ++k) {
+                CMeasure* m = manager->GetSystem(i)->GetMeasure(k);
+                if (select)
+                    m->SelectMeasure();
+                else
+                    m->DeselectMeasure();
+            }
+    };
+    selectCopied(true);
     CMeasureClipboard clipboard;
     clipboard.SetShowDialog(false);
-    const bool copied = clipboard.CopyMeasures(part, true, true);
-    for (int i = kCopyFirst; i < kCopyFirst + kCopyCount; ++i)
-        for (int k = 0; k < kStaves; ++k)
-            manager->GetSystem(i)->GetMeasure(k)->DeselectMeasure();
+    // The copy writes what the part's saved selection holds, as the editor's copy command does.
+    const bool copied = part->SaveSelection() && clipboard.CopyMeasures(part, true, true);
+    selectCopied(false);
     if (!copied) {
         state.SkipWithError("nothing was copied");
         return;
     }
-    COperationRecorder* recorder = p.doc->GetUndoRecorder();
-    double slowest = 0;
-    QElapsedTimer clock;
+    COperationRecorder* recorder = p->doc->GetUndoRecorder();
+    SlowestEdit slowest;
     for (auto _ : state) {
-        clock.start();
+        slowest.Start();
         clipboard.PasteAtBarline(manager, kPasteAt, *recorder, false);
-        slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
-        state.PauseTiming();
-        p.doc->Undo();
-        state.ResumeTiming();
+        slowest.Stop();
+        TakeBack(state, *p, false);
     }
-    state.counters["slowest_ms"] = slowest;
+    slowest.Report(state);
     state.counters["systems"] = manager->GetSystemCount();
 }
 BENCHMARK(BM_PasteHundredMeasures)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -2,41 +2,25 @@
 // painted once) and zooming in and out. Each iteration is one frame: a scroll or zoom step and a full
 // synchronous repaint of the window. The slowest frame is reported beside the mean, and the slowest idle
 // redraw that follows a step (the pages that came into view, or all of them at a new zoom, drawn anew).
-#include "ScoreBench.h"
-#include "app/Brevisto4Doc.h"
-#include "app/ui/Brevisto4App.h"
-#include "app/ui/Brevisto4View.h"
-#include "app/ui/MainFrame.h"
-#include "notation/NotationKinds.h"
+#include "ProgramBench.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
-#include "platform/UiService.h"
-#include "platform/ui/DocTemplate.h"
-#include "render/GlyphTable.h"
-#include "render/NotationPainters.h"
 #include "score/Measure.h"
-#include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
-#include "services/ProgramPreferences.h"
 #include "undo/OperationRecorder.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
 constexpr int kStaves = 4;
 // Four systems to a line and three lines of four staves to a Letter page: 100 pages, every measure holding
 // sixteen eighths.
@@ -44,48 +28,9 @@ constexpr int kSystems = 100 * 3 * 4;
 constexpr int32_t kSystemWidth = 16000;
 constexpr int kEventsPerMeasure = 16;
 
-QApplication& WidgetApp() {
-    static int argc = 1;
-    static char name[] = "view_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: the music font's glyph data outlives main and needs the application's font engine.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 // The running program with one score of about 100 pages open in a maximised window.
-struct Program {
-    Program() {
-        WidgetApp();
-        render::EnsureMusicFontLoaded();
-        RegisterNotationPainters();
-        platform::SetUiService(&responder);
-        RegisterScoreKinds(GetObjectFactory());
-        RegisterNotationKinds(GetObjectFactory());
-        app = std::make_unique<app::CBrevisto4App>();
-        SetProgramOwner(app.get());
-        DefineProgramPreferences(*app);
-        DefineProgramSettings(*app);
-        app->RegisterTemplates();
-        frame = new app::CMainFrame;
-        frame->Create();
-        app->SetMainWnd(frame);
-        frame->resize(kWidth, kHeight);
-        frame->show();
-        const std::string path = dir.path().toStdString() + "/long.zaz";
-        WriteScore(path);
-        doc = dynamic_cast<app::CBrevisto4Doc*>(
-            app->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path));
-        view = doc ? dynamic_cast<app::CBrevisto4View*>(doc->FirstView()) : nullptr;
-        QCoreApplication::processEvents();
-    }
-    ~Program() {
-        if (doc)
-            doc->SetModifiedFlag(false);
-        app->ExitInstance();
-    }
+struct Program : BenchProgram {
+    Program() : BenchProgram(WriteScore) {}
     static void WriteScore(const std::string& path) {
         BenchDocument bench;
         CIdCounter& counter = bench.counter;
@@ -116,18 +61,8 @@ struct Program {
             }
         }
         direct.End();
-        CZazWriter w;
-        bench.score->WriteZAZ(w, false);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(w.Bytes().data()), std::streamsize(w.Bytes().size()));
+        SaveBenchScore(bench, path);
     }
-
-    platform::ScriptedResponder responder;
-    QTemporaryDir dir;
-    std::unique_ptr<app::CBrevisto4App> app;
-    app::CMainFrame* frame = nullptr;
-    app::CBrevisto4Doc* doc = nullptr;
-    app::CBrevisto4View* view = nullptr;
 };
 
 Program& TheProgram() {

@@ -2,6 +2,7 @@
 
 #include "editing/PaletteSet.h"
 #include "editing/ScoreSelection.h"
+#include "platform/Color.h"
 #include "platform/QtDeviceContext.h"
 #include "render/ScoreRuler.h"
 #include "render/SelectionRect.h"
@@ -13,6 +14,7 @@
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 
+#include <QColor>
 #include <algorithm>
 #include <cstring>
 
@@ -193,7 +195,7 @@ const CScoreEditor::PagePicture* CScoreEditor::PictureOf(int slot) {
     p.slot = slot;
     p.rect = r;
     // The page's corners beside its shadow stay the grey around the pages.
-    platform::Bitmap bitmap(r.Width(), r.Height(), kBackground);
+    platform::Bitmap bitmap = PageBitmap(r.Width(), r.Height());
     {
         platform::QtDeviceContext mem(bitmap);
         mem.SetViewportOrg({-r.left, -r.top});
@@ -243,12 +245,32 @@ void CScoreEditor::DrawPagesCached(platform::DeviceContext& dc, const platform::
     }
 }
 
+platform::Bitmap CScoreEditor::PageBitmap(int width, int height) {
+    auto spare = std::find_if(spareImages_.begin(), spareImages_.end(), [&](const QImage& image) {
+        return image.width() == width && image.height() == height;
+    });
+    if (spare == spareImages_.end())
+        return platform::Bitmap(width, height, kBackground);
+    platform::Bitmap bitmap(std::move(*spare));
+    spareImages_.erase(spare);
+    bitmap.Image().fill(QColor::fromRgb(platform::ToArgb(kBackground)));
+    return bitmap;
+}
+
 std::vector<platform::Rect> CScoreEditor::RedrawChangedPages(const platform::Rect& clip) {
     std::vector<PagePicture> old;
     old.swap(pictures_);
     std::vector<platform::Rect> changed;
-    if (!EnsureSynced())
+    // The pictures replaced here lend their memory to the next redraw; older spares go.
+    auto keepSpares = [&]() {
+        spareImages_.clear();
+        for (PagePicture& p : old)
+            spareImages_.push_back(std::move(p.image));
+    };
+    if (!EnsureSynced()) {
+        keepSpares();
         return changed;
+    }
     for (int slot = 0; slot < GetPageSlotCount(); ++slot) {
         if (!GetPageRect(slot).Intersects(clip))
             continue;
@@ -275,6 +297,7 @@ std::vector<platform::Rect> CScoreEditor::RedrawChangedPages(const platform::Rec
             changed.push_back(
                 {now->rect.left, now->rect.top + first, now->rect.right, now->rect.top + last + 1});
     }
+    keepSpares();
     return changed;
 }
 

@@ -464,6 +464,8 @@ private:
     // The score draws its pages that meet `clip` (device pixels of the content) into `dc`.
     void DrawPagesWith(platform::DeviceContext& dc, const platform::Rect& clip, bool printing);
     const PagePicture* PictureOf(int slot);
+    // A page picture's bitmap in the grey around the pages, on the memory of a spare one when it fits.
+    platform::Bitmap PageBitmap(int width, int height);
 
     CScore* score_;
     COperationRecorder* recorder_;
@@ -479,6 +481,9 @@ private:
     std::vector<PagePicture> pictures_;
     // The pictures of the zoom before the last change, shown scaled until the pages are drawn again.
     std::vector<PagePicture> stale_;
+    // The images of the pictures the last redraw replaced: a fresh page-sized image costs more to come by
+    // than the page costs to draw, and every edit draws the pages in the window again.
+    std::vector<QImage> spareImages_;
     // The page images scaled to the current zoom, one slot list a part (the image pane); empty when they
     // must be made again.
     std::vector<std::vector<QImage>> imageSlots_;

@@ -352,9 +352,8 @@ void CScoreEditor::NudgeMove(platform::Point device) {
 void CScoreEditor::EndNudge() {
     if (!recorder_ || recorder_->GetNesting() == 0)
         return;
-    // Every move laid the line out already; only a change that moves page breaks paginates the part.
-    if (!RelayoutLineOf(row_ && !row_->Measures().empty() ? row_->Measures().front() : nullptr))
-        Repaginate();
+    // Every move laid its line out (or paginated the part when page breaks moved) right after its change:
+    // the layout is current here, and laying the line out once more would only cost the time of it.
     if (block_)
         block_->RecordSystemWidths(*recorder_);
     // The first measure of each staff updates its events and walks on along the staff by itself: started

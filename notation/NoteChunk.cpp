@@ -630,8 +630,13 @@ CNoteChunk* CNoteChunk::CopyToWithUndo(CStemChunk* target, COperationRecorder* r
         return nullptr;
     if (pasteMap)
         pasteMap->Insert(GetId(), copy);
-    copy->SetVelocityWithUndo(recorder, velocity_);
-    copy->SetHeadShapeWithUndo(recorder, headShape_);
+    // The new head has the defaults already: only a value that differs is recorded. Each recorded change
+    // of a kind that merges looks through the whole step for one to merge with, and a paste of many
+    // measures is one step.
+    if (copy->velocity_ != velocity_)
+        copy->SetVelocityWithUndo(recorder, velocity_);
+    if (copy->headShape_ != headShape_)
+        copy->SetHeadShapeWithUndo(recorder, headShape_);
     if (accidental_ != 0)
         copy->SetAccidentalWithUndo(recorder, accidental_);
     if (pasteOptions != nullptr && pasteOptions[3] == 0 && pasteOptions[4] == 0) {

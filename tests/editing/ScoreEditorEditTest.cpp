@@ -78,6 +78,13 @@ protected:
     CVerticalEventChunk* Event(CMeasure* m, int32_t position) {
         return CreateVerticalEventWithUndo(&doc.recorder, m, position);
     }
+    // A rest made in an undo step of its own, as the recorder executes only inside one.
+    CRestChunk* Rest(CVerticalEventChunk* event, int code) {
+        doc.recorder.Begin(0);
+        CRestChunk* rest = CreateRestWithUndo(&doc.recorder, event, 0, code);
+        doc.recorder.End();
+        return rest;
+    }
 
     treefix::TreeDocument doc;
     NoView view;
@@ -87,14 +94,15 @@ protected:
 
 // Each note or rest put into an event or changed there updates the measure's events at once (the next
 // event's time follows the new value), and a note's stem sorts after the downward voices when it points up.
-// Disabled: its fixture makes no rest in the second event yet (a null record); the mend it checks is in.
-TEST_F(ScoreEditorEdit, DISABLED_NotesAndRestsPutIntoAnEventUpdateTheMeasuresEvents) {
+TEST_F(ScoreEditorEdit, NotesAndRestsPutIntoAnEventUpdateTheMeasuresEvents) {
     CSystemManager* manager = MakeStaff(doc, 2);
     editor = MakeEditor(doc);
     CMeasure* m = manager->GetSystem(0)->GetMeasure(0);
     CVerticalEventChunk* first = Event(m, 0x10);
     CVerticalEventChunk* next = Event(m, 0x4000);
-    const int32_t quarter = CreateRestWithUndo(&doc.recorder, next, 0, kQuarter)->GetDuration(true);
+    CRestChunk* nextRest = Rest(next, kQuarter);
+    ASSERT_NE(nextRest, nullptr);
+    const int32_t quarter = nextRest->GetDuration(true);
     ASSERT_GT(quarter, 0);
 
     editor->AddNoteToEvent(first, kHalf, kLow, 0, false, false);
@@ -115,12 +123,15 @@ TEST_F(ScoreEditorEdit, DISABLED_NotesAndRestsPutIntoAnEventUpdateTheMeasuresEve
     ASSERT_NE(down, nullptr);
     EXPECT_TRUE(down->IsStemDown());
     EXPECT_EQ(down->GetVoiceOrder(), 2) << "slot 1, downward";
+    // The event's voices are put in order again at once: the higher voice takes the first slot.
+    EXPECT_EQ(first->GetVoiceChunk(0), down);
+    EXPECT_EQ(first->GetVoiceChunk(1), up);
 
     // In the next measure, a half rest in an event of its own, then made a quarter rest.
     CMeasure* second = manager->GetSystem(1)->GetMeasure(0);
     CVerticalEventChunk* rests = Event(second, 0x10);
     CVerticalEventChunk* last = Event(second, 0x6000);
-    CreateRestWithUndo(&doc.recorder, last, 0, kQuarter);
+    ASSERT_NE(Rest(last, kQuarter), nullptr);
     editor->AddRestToEvent(rests, kHalf, kLow, 0, false);
     EXPECT_EQ(last->GetEventTime(), 2 * quarter);
     auto* rest = dynamic_cast<CRestChunk*>(rests->GetVoiceChunk(0));

@@ -162,6 +162,15 @@ protected:
     template <class Data> Data* Find(int32_t id) {
         return dynamic_cast<Data*>(doc.Staff()->FindAttachedObject(id));
     }
+    // A ritenuto line from x `from` of one measure to x `to` of another, over the events between.
+    CAccelerandoChunkData* Ritenuto(int fromMeasure, int32_t from, int toMeasure, int32_t to) {
+        CAccelerandoChunkData* rit =
+            CreateAccelerandoWithUndo(&doc.Direct(), doc.Measure(fromMeasure), from, doc.Measure(toMeasure),
+                                      to, CAccelerandoChunkData::kRitenuto);
+        if (rit)
+            rit->RebuildSegments();
+        return rit;
+    }
 
     // Outlives the document, whose chunks hand their rectangles back when they go.
     CHitRectPool pool;
@@ -607,10 +616,8 @@ TEST_F(ExpressionSpans, TempoSpansCoverTheEventsBetweenTheirMarkers) {
     CVerticalEventChunk* a = AddEvent(doc.Measure(0), 0x2000);
     CVerticalEventChunk* b = AddEvent(doc.Measure(1), 0x2000);
     CVerticalEventChunk* outside = AddEvent(doc.Measure(1), 0x6000);
-    CAccelerandoChunkData* rit =
-        CreateAccelerandoWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(1), 0x5000, 9);
+    CAccelerandoChunkData* rit = Ritenuto(0, 0x1000, 1, 0x5000);
     ASSERT_NE(rit, nullptr);
-    rit->RebuildSegments();
     ASSERT_EQ(rit->Events().size(), 2u);
     EXPECT_EQ(rit->GetFirstEvent(), a);
     EXPECT_EQ(rit->GetLastEvent(), b);
@@ -627,14 +634,10 @@ TEST_F(ExpressionSpans, AMovedEventTakesTheEndsOfTheTempoSpansItBounds) {
     CVerticalEventChunk* a = AddEvent(doc.Measure(0), 0x2000);
     CVerticalEventChunk* b = AddEvent(doc.Measure(0), 0x4000);
     CVerticalEventChunk* alone = AddEvent(doc.Measure(1), 0x4000);
-    CAccelerandoChunkData* rit =
-        CreateAccelerandoWithUndo(&doc.Direct(), doc.Measure(0), 0x1000, doc.Measure(0), 0x5000, 9);
-    CAccelerandoChunkData* one =
-        CreateAccelerandoWithUndo(&doc.Direct(), doc.Measure(1), 0x1000, doc.Measure(1), 0x5000, 9);
+    CAccelerandoChunkData* rit = Ritenuto(0, 0x1000, 0, 0x5000);
+    CAccelerandoChunkData* one = Ritenuto(1, 0x1000, 1, 0x5000);
     ASSERT_NE(rit, nullptr);
     ASSERT_NE(one, nullptr);
-    rit->RebuildSegments();
-    one->RebuildSegments();
     ASSERT_EQ(rit->Events().size(), 2u);
     ASSERT_EQ(one->Events().size(), 1u);
     // Over two events the markers follow the first and the last to just beside them.

@@ -37,6 +37,21 @@ std::string Sides(const CStemChunk& stem) {
     return out;
 }
 
+// The bytes of a chunk's record.
+std::vector<uint8_t> RecordOf(const CChunk& chunk) {
+    CZazWriter w;
+    chunk.WriteZazBody(w, false);
+    return w.Bytes();
+}
+
+// Reads a record written by a file of `version` into `back`; false when the record is damaged.
+bool ReadRecord(const std::vector<uint8_t>& bytes, uint16_t version, CChunk& back) {
+    CZazReader reader(bytes);
+    reader.SetVersion(version);
+    back.ReadBody(reader);
+    return !reader.Overrun();
+}
+
 // A beam outside any staff: the stem only asks whether it has one.
 CBeamData* SomeBeam() {
     static CBeamChunkData beam(1);
@@ -165,29 +180,22 @@ TEST(Stem, RecordRoundTripAndTheOlderHookSide) {
     CArticulationRecord marks;
     marks.Set(CArticulationRecord::kStaccato, 1);
     stem->SetArticulations(marks);
-    CZazWriter w;
-    stem->WriteZazBody(w, false);
+    const std::vector<uint8_t> record = RecordOf(*stem);
 
-    CZazReader reader(w.Bytes());
-    reader.SetVersion(kZazVersion);
     CStemChunk back(1);
-    back.ReadBody(reader);
-    EXPECT_FALSE(reader.Overrun());
+    EXPECT_TRUE(ReadRecord(record, kZazVersion, back));
     EXPECT_EQ(back.GetHookSide(), 0);
     EXPECT_EQ(back.GetArticulations(), marks);
     EXPECT_EQ(back.PendingLinks()[2], (CLinkRow{10, 11}));
 
     // A version 518 file has no hook byte: the stem keeps hook side 1.
-    std::vector<uint8_t> older = w.Bytes();
+    std::vector<uint8_t> older = record;
     CZazWriter durationOnly;
     stem->CDurationChunk::WriteZazBody(durationOnly, false);
     const size_t hookAt = size_t(durationOnly.Length()) + CArticulationRecord::kByteCount + 4;
     older.erase(older.begin() + long(hookAt));
-    CZazReader oldReader(older);
-    oldReader.SetVersion(518);
     CStemChunk fromOld(1);
-    fromOld.ReadBody(oldReader);
-    EXPECT_FALSE(oldReader.Overrun());
+    EXPECT_TRUE(ReadRecord(older, 518, fromOld));
     EXPECT_EQ(fromOld.GetHookSide(), 1);
     EXPECT_EQ(fromOld.PendingLinks()[2], (CLinkRow{10, 11}));
 }
@@ -301,13 +309,8 @@ TEST(Stem, RecordsRefuseHeightsAndLengthsOutsideTheirRange) {
     for (const auto& c : lengths) {
         auto stem = Chord({kC4}, true);
         stem->SetStemLength(c.length);
-        CZazWriter w;
-        stem->WriteZazBody(w, false);
-        CZazReader reader(w.Bytes());
-        reader.SetVersion(kZazVersion);
         CStemChunk back(1);
-        back.ReadBody(reader);
-        EXPECT_EQ(reader.Overrun(), c.damaged) << c.length;
+        EXPECT_EQ(!ReadRecord(RecordOf(*stem), kZazVersion, back), c.damaged) << c.length;
     }
 
     const struct {
@@ -319,13 +322,8 @@ TEST(Stem, RecordsRefuseHeightsAndLengthsOutsideTheirRange) {
     };
     for (const auto& c : heights) {
         CNoteChunk head(10, c.word, 0);
-        CZazWriter w;
-        head.WriteZazBody(w, false);
-        CZazReader reader(w.Bytes());
-        reader.SetVersion(kZazVersion);
         CNoteChunk back(10);
-        back.ReadBody(reader);
-        EXPECT_EQ(reader.Overrun(), c.damaged) << std::hex << c.word;
+        EXPECT_EQ(!ReadRecord(RecordOf(head), kZazVersion, back), c.damaged) << std::hex << c.word;
     }
 }
 

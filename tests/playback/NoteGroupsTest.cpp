@@ -1,7 +1,6 @@
 #include "playback/NoteGroups.h"
 #include "midi/MidiMetaEvent.h"
 #include "notation/ArticulationRecord.h"
-#include "notation/BeamChunk.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/GlissChunk.h"
 #include "notation/LongChunkOperations.h"
@@ -44,6 +43,15 @@ protected:
     }
     // Renders what the groups of the queued measures make.
     void Flush() { doc.midi.FlushUpdateQueues(true); }
+    // Renders a measure of the track again, as after an edit.
+    void Rerender(int system) {
+        doc.Track()->GetMeasureAt(system)->QueueUpdate(true);
+        Flush();
+    }
+    // A span group of the part that the test owns.
+    template <class Group> Group* AdoptGroup() {
+        return static_cast<Group*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<Group>()));
+    }
 
     MidiDocument doc;
     CPart* part = nullptr;
@@ -73,8 +81,7 @@ TEST_F(Renderers, StaccatoAndTenutoLengths) {
     EXPECT_EQ(tenuto->GetTiedDuration(0), 576);
     EXPECT_EQ(NoteOf(Stem(1, 0x4000))->GetDuration(), 480);
     // Rendering again replaces the continuation instead of adding another.
-    doc.Track()->GetMeasureAt(0)->QueueUpdate(true);
-    Flush();
+    Rerender(0);
     EXPECT_EQ(NoteOf(Stem(0, 0x1000))->GetDuration(), 240);
     EXPECT_EQ(NoteOf(Stem(0, 0x4000))->GetTiedDuration(0), 576);
     EXPECT_EQ(doc.Notes(doc.Track()).size(), 9u);
@@ -92,8 +99,7 @@ TEST_F(Renderers, ALengthenedNoteEndsWhereItsPitchSoundsAgain) {
     EXPECT_EQ(doc.Notes(doc.Track()),
               (std::vector<MidiDocument::Note>{
                   {0, 60, 480, 85}, {480, 60, 480, 85}, {960, 62, 576, 85}, {1440, 64, 480, 85}}));
-    doc.Track()->GetFirstMeasure()->QueueUpdate(true);
-    Flush();
+    Rerender(0);
     EXPECT_EQ(NoteOf(Stem(0, 0x1000))->GetDuration(), 480);
 }
 
@@ -116,8 +122,7 @@ TEST_F(Renderers, AccentsRaiseTheVelocityWithinMidiRange) {
     EXPECT_EQ(NoteOf(Stem(0, 0x4000))->GetVelocity(), 90);
     Marks(Stem(0, 0x4000), {{CArticulationRecord::kAccent, 1}, {CArticulationRecord::kAccentStrength, 40}});
     MeasureToMidi(doc.Measure(part, 0), doc.Track()->GetFirstMeasure());
-    doc.Track()->GetFirstMeasure()->QueueUpdate(true);
-    Flush();
+    Rerender(0);
     EXPECT_EQ(NoteOf(Stem(0, 0x4000))->GetVelocity(), 126);
 }
 
@@ -126,8 +131,7 @@ TEST_F(Renderers, CrescendoInterpolatesOverItsNotes) {
     doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
     doc.Finish();
     CMidiPart* midiPart = doc.midi.GetPart(0);
-    auto* crescendo =
-        static_cast<CMidiCrescendo*>(midiPart->AdoptSpanGroup(this, std::make_unique<CMidiCrescendo>()));
+    auto* crescendo = AdoptGroup<CMidiCrescendo>();
     crescendo->SetValues(40, 100);
     for (int i = 1; i <= 4; ++i)
         crescendo->AddNote(NoteOf(Stem(0, 0x1000 * i)));
@@ -149,8 +153,7 @@ TEST_F(Renderers, TrillSplitsAHalfNoteIntoSixteenPieces) {
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueHalf, {C5});
     doc.Chord(doc.Measure(part, 0), 0x2000, 0, kNoteValueHalf, {E5});
     doc.Finish();
-    auto* trill =
-        static_cast<CMidiTrill*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiTrill>()));
+    auto* trill = AdoptGroup<CMidiTrill>();
     trill->SetProperties(8, 0);
     trill->AddNote(NoteOf(Stem(0, 0x1000)));
     trill->QueueAllMeasures();
@@ -165,8 +168,7 @@ TEST_F(Renderers, TrillSplitsAHalfNoteIntoSixteenPieces) {
     EXPECT_EQ(trill->GetGeneratedCount(), 15);
     // Gone with its group, the trill leaves the written note whole at the next rendering.
     doc.midi.GetPart(0)->DestroySpanGroup(this);
-    doc.Track()->GetFirstMeasure()->QueueUpdate(true);
-    Flush();
+    Rerender(0);
     ASSERT_EQ(doc.Notes(doc.Track()).size(), 2u);
     EXPECT_EQ(doc.Notes(doc.Track())[0].length, 960);
 }
@@ -205,8 +207,7 @@ TEST_F(Renderers, OfSeveralOrnamentsOnANoteTheFirstRegisteredSounds) {
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C5});
     Marks(Stem(0, 0x1000), {{CArticulationRecord::kMordent, 1}});
     doc.Finish();
-    auto* trill =
-        static_cast<CMidiTrill*>(doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiTrill>()));
+    auto* trill = AdoptGroup<CMidiTrill>();
     trill->AddNote(NoteOf(Stem(0, 0x1000)));
     EXPECT_FALSE(trill->RulesNote(NoteOf(Stem(0, 0x1000))));
     trill->QueueAllMeasures();
@@ -231,8 +232,7 @@ TEST_F(Renderers, FermataSlowsTheTempoAndRestoresIt) {
     // Without its fermata the stem's tempo events go at the next conversion.
     Stem(0, 0x2000)->SetFermata(0);
     MeasureToMidi(doc.Measure(part, 0), doc.Track()->GetFirstMeasure());
-    doc.Track()->GetFirstMeasure()->QueueUpdate(true);
-    Flush();
+    Rerender(0);
     EXPECT_TRUE(Tempos(0).empty());
 }
 
@@ -258,8 +258,7 @@ TEST_F(Renderers, AccelerandoStepsEveryTenthOfItsLength) {
     doc.Chord(doc.Measure(part, 0), 0x1000, 0, kNoteValueWhole, {C4});
     doc.Finish();
     CMidiMeasure* tempoMeasure = doc.midi.GetPart(0)->GetSystem(0)->GetTempoTrackMeasure();
-    auto* line = static_cast<CMidiAccelerando*>(
-        doc.midi.GetPart(0)->AdoptSpanGroup(this, std::make_unique<CMidiAccelerando>()));
+    auto* line = AdoptGroup<CMidiAccelerando>();
     line->SetValues(0, 1000, 100, 150);
     line->AddMeasure(tempoMeasure);
     tempoMeasure->QueueUpdate(true);
@@ -283,12 +282,7 @@ TEST_F(Renderers, SwingPlaysBeamedEighthsLongShort) {
     CStemChunk* b = doc.Chord(m, 0x1800, 0, kNoteValueEighth, {D4});
     doc.Chord(m, 0x2000, 0, kNoteValueHalf, {E4});
     doc.Chord(m, 0x3000, 0, kQ, {F4});
-    doc.direct.Begin(0);
-    CBeamChunkData* beam =
-        CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
-    beam->AssociateWithUndo(&doc.direct, a);
-    beam->AssociateWithUndo(&doc.direct, b);
-    doc.direct.End();
+    doc.Beam(part, {a, b});
     doc.Finish();
     doc.midi.SetSwingStyle(std::make_unique<CStyleSwing>());
     EXPECT_EQ(NoteOf(a)->GetDuration(), 320);
@@ -309,12 +303,7 @@ TEST_F(Renderers, SwingPairsTheLastEighthOfAMeasureWithTheFirstOfTheNext) {
     doc.Chord(first, 0x3000, 0, kNoteValueEighth, {E4});
     CStemChunk* a = doc.Chord(first, 0x3800, 0, kNoteValueEighth, {F4});
     CStemChunk* b = doc.Chord(second, 0x1000, 0, kNoteValueEighth, {G4});
-    doc.direct.Begin(0);
-    CBeamChunkData* beam =
-        CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
-    beam->AssociateWithUndo(&doc.direct, a);
-    beam->AssociateWithUndo(&doc.direct, b);
-    doc.direct.End();
+    doc.Beam(part, {a, b});
     doc.Finish();
     doc.midi.SetSwingStyle(std::make_unique<CStyleSwing>());
     // The long half goes on over the barline, tied; the short half follows it.
@@ -325,8 +314,7 @@ TEST_F(Renderers, SwingPairsTheLastEighthOfAMeasureWithTheFirstOfTheNext) {
     EXPECT_EQ(notes[5], (MidiDocument::Note{2000, 67, 160, 85}));
     EXPECT_NE(NoteOf(a)->GetTieNext(), nullptr);
     // Rendering the second measure alone gives the same.
-    doc.Track()->GetMeasureAt(1)->QueueUpdate(true);
-    doc.midi.FlushUpdateQueues(true);
+    Rerender(1);
     EXPECT_EQ(doc.Notes(doc.Track()), notes);
     doc.midi.SetSwingStyle(nullptr);
     EXPECT_EQ(doc.Notes(doc.Track()).size(), 5u);
@@ -351,14 +339,8 @@ TEST_F(Renderers, SwingKeepsWhatItGeneratedInPlayOrderWhenOneMeasureRendersAlone
     doc.Chord(m2, 0x1800, 0, kNoteValueHalf, {C4});
     doc.Chord(m2, 0x2000, 0, kQ, {D4});
     doc.Chord(m2, 0x2800, 0, kNoteValueEighth, {E4});
-    doc.direct.Begin(0);
-    for (auto [from, to] : {std::pair{a, b}, std::pair{c, d}}) {
-        CBeamChunkData* beam =
-            CBeamChunkData::CreateBeamDataWithUndo(&doc.direct, part->GetSystemManager()->GetStaff(0));
-        beam->AssociateWithUndo(&doc.direct, from);
-        beam->AssociateWithUndo(&doc.direct, to);
-    }
-    doc.direct.End();
+    doc.Beam(part, {a, b});
+    doc.Beam(part, {c, d});
     doc.Finish();
     doc.midi.SetSwingStyle(std::make_unique<CStyleSwing>());
     CMidiStyle* style = doc.midi.GetSwingStyle();
@@ -574,9 +556,9 @@ TEST_F(Renderers, AStaffFeedsItsSpansRenderersAgain) {
     loose.UpdateSpanRenderers();
 }
 
-// Disabled: the moved note lands in a MIDI measure that is not the one the track lists for the next
-// column, so where its staccato should go cannot be checked yet (to be found with the move itself).
-TEST_F(Renderers, DISABLED_AnArticulationLeavesAMeasureWithItsLastNote) {
+// A note moved into another measure attaches there, and its groups register again with the measures of
+// their notes: the staccato leaves the measure it no longer has a note in.
+TEST_F(Renderers, AnArticulationLeavesAMeasureWithItsLastNote) {
     part = doc.MakePart(1, 2);
     doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
     doc.Melody(doc.Measure(part, 1), kQ, {C4});

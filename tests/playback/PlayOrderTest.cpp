@@ -64,25 +64,27 @@ TEST(PlayOrder, RepeatedSectionsAndEndings) {
         c.Type(c.End(1), CBarlineChunk::kRightRepeat);
         EXPECT_EQ(c.Order(), (V{0, 1, 0, 1, 2}));
     }
-    {
-        // First and second endings: A B A C.
+    // |: A [n. B :|[m. C ] D, with the ending numbers n and m.
+    const struct {
+        const char* name;
+        int first, second;
+        V order;
+    } endings[] = {
+        {"first and second endings: A B A C", 1, 2, {0, 1, 0, 2, 3}},
+        {"an ending for the third time raises the passes of a section repeated twice to three",
+         3,
+         4,
+         {0, 1, 0, 1, 0, 2, 3}},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
         PlayOrderCase c(4);
         c.Type(c.Start(0), CBarlineChunk::kLeftRepeat);
-        c.Start(1)->SetAltNumber(1);
+        c.Start(1)->SetAltNumber(e.first);
         c.Type(c.End(1), CBarlineChunk::kRightRepeat);
-        c.Start(2)->SetAltNumber(2);
+        c.Start(2)->SetAltNumber(e.second);
         c.End(2)->SetAltEnd(true);
-        EXPECT_EQ(c.Order(), (V{0, 1, 0, 2, 3}));
-    }
-    {
-        // An ending for the third time raises the passes of a section repeated twice to three.
-        PlayOrderCase c(4);
-        c.Type(c.Start(0), CBarlineChunk::kLeftRepeat);
-        c.Start(1)->SetAltNumber(3);
-        c.Type(c.End(1), CBarlineChunk::kRightRepeat);
-        c.Start(2)->SetAltNumber(4);
-        c.End(2)->SetAltEnd(true);
-        EXPECT_EQ(c.Order(), (V{0, 1, 0, 1, 0, 2, 3}));
+        EXPECT_EQ(c.Order(), e.order);
     }
     {
         // |: A B [1. C :|[2. |: D :| ] E, played three times: the nested repeat in the second ending adds
@@ -113,72 +115,80 @@ TEST(PlayOrder, RepeatedSectionsAndEndings) {
 }
 
 TEST(PlayOrder, JumpSigns) {
-    {
-        // Fine after A, D.C. al Fine after B: A B A.
-        PlayOrderCase c(3);
-        c.doc.Jump(c.End(0), CJumpChunk::kFine);
-        c.doc.Jump(c.End(1), CJumpChunk::kDaCapoAlFine);
-        EXPECT_EQ(c.Order(), (V{0, 1, 0}));
-    }
-    {
-        // D.C. al Fine without Fine: nothing is replayed, the walk ends there.
-        PlayOrderCase c(3);
-        c.doc.Jump(c.End(1), CJumpChunk::kDaCapoAlFine);
-        EXPECT_EQ(c.Order(), (V{0, 1}));
-    }
-    {
-        // To Coda after A, D.C. al Coda and Coda after B: A B A C.
-        PlayOrderCase c(3);
-        c.doc.Jump(c.End(0), CJumpChunk::kToCoda);
-        c.doc.Jump(c.End(1), CJumpChunk::kDaCapoAlCoda);
-        c.doc.Jump(c.End(1), CJumpChunk::kCoda);
-        EXPECT_EQ(c.Order(), (V{0, 1, 0, 2}));
-    }
-    {
-        // A plain Da Capo not on the last system ends the order there the second time.
-        PlayOrderCase c(4);
-        c.doc.Jump(c.End(1), CJumpChunk::kDaCapo);
-        EXPECT_EQ(c.Order(), (V{0, 1, 0, 1}));
-    }
-    {
-        // With repeat barlines in the part, a D.C. al Coda is passed over the first time.
-        PlayOrderCase c(5);
-        c.Type(c.Start(0), CBarlineChunk::kLeftRepeat);
-        c.Type(c.End(0), CBarlineChunk::kRightRepeat);
-        c.doc.Jump(c.End(2), CJumpChunk::kDaCapoAlCoda);
-        c.doc.Jump(c.End(3), CJumpChunk::kCoda);
-        EXPECT_EQ(c.Order(), (V{0, 0, 1, 2, 3, 4}));
-    }
-    {
-        // Segno before B, Fine after C, D.S. al Fine after D: A B C D B C.
-        PlayOrderCase c(4);
-        c.doc.Jump(c.Start(1), CJumpChunk::kSegno);
-        c.doc.Jump(c.End(2), CJumpChunk::kFine);
-        c.doc.Jump(c.End(3), CJumpChunk::kDalSegnoAlFine);
-        EXPECT_EQ(c.Order(), (V{0, 1, 2, 3, 1, 2}));
-    }
-    {
-        // A plain Dal Segno jumps once and plays on to the end: A B C B C D.
-        PlayOrderCase c(4);
-        c.doc.Jump(c.Start(1), CJumpChunk::kSegno);
-        c.doc.Jump(c.End(2), CJumpChunk::kDalSegno);
-        EXPECT_EQ(c.Order(), (V{0, 1, 2, 1, 2, 3}));
-    }
-    {
-        // Segno before B, To Coda after C, D.S. al Coda and Coda after D: A B C D B C E.
-        PlayOrderCase c(5);
-        c.doc.Jump(c.Start(1), CJumpChunk::kSegno);
-        c.doc.Jump(c.End(2), CJumpChunk::kToCoda);
-        c.doc.Jump(c.End(3), CJumpChunk::kDalSegnoAlCoda);
-        c.doc.Jump(c.End(3), CJumpChunk::kCoda);
-        EXPECT_EQ(c.Order(), (V{0, 1, 2, 3, 1, 2, 4}));
-    }
-    {
-        // D.C. al Segno replays from the start to the segno sign: A B C D A B.
-        PlayOrderCase c(4);
-        c.doc.Jump(c.End(1), CJumpChunk::kSegno);
-        c.doc.Jump(c.End(3), CJumpChunk::kDaCapoAlSegno);
-        EXPECT_EQ(c.Order(), (V{0, 1, 2, 3, 0, 1}));
+    // A sign at the start or the end of a system.
+    struct Sign {
+        int system;
+        bool atEnd;
+        int kind;
+    };
+    const struct {
+        const char* name;
+        int systems;
+        std::vector<Sign> signs;
+        bool repeatFirst; // the first system between repeat barlines
+        V order;
+    } cases[] = {
+        {"Fine after A, D.C. al Fine after B: A B A",
+         3,
+         {{0, true, CJumpChunk::kFine}, {1, true, CJumpChunk::kDaCapoAlFine}},
+         false,
+         {0, 1, 0}},
+        {"D.C. al Fine without Fine: nothing is replayed, the walk ends there",
+         3,
+         {{1, true, CJumpChunk::kDaCapoAlFine}},
+         false,
+         {0, 1}},
+        {"To Coda after A, D.C. al Coda and Coda after B: A B A C",
+         3,
+         {{0, true, CJumpChunk::kToCoda}, {1, true, CJumpChunk::kDaCapoAlCoda}, {1, true, CJumpChunk::kCoda}},
+         false,
+         {0, 1, 0, 2}},
+        {"a plain Da Capo not on the last system ends the order there the second time",
+         4,
+         {{1, true, CJumpChunk::kDaCapo}},
+         false,
+         {0, 1, 0, 1}},
+        {"with repeat barlines in the part, a D.C. al Coda is passed over the first time",
+         5,
+         {{2, true, CJumpChunk::kDaCapoAlCoda}, {3, true, CJumpChunk::kCoda}},
+         true,
+         {0, 0, 1, 2, 3, 4}},
+        {"Segno before B, Fine after C, D.S. al Fine after D: A B C D B C",
+         4,
+         {{1, false, CJumpChunk::kSegno},
+          {2, true, CJumpChunk::kFine},
+          {3, true, CJumpChunk::kDalSegnoAlFine}},
+         false,
+         {0, 1, 2, 3, 1, 2}},
+        {"a plain Dal Segno jumps once and plays on to the end: A B C B C D",
+         4,
+         {{1, false, CJumpChunk::kSegno}, {2, true, CJumpChunk::kDalSegno}},
+         false,
+         {0, 1, 2, 1, 2, 3}},
+        {"Segno before B, To Coda after C, D.S. al Coda and Coda after D: A B C D B C E",
+         5,
+         {{1, false, CJumpChunk::kSegno},
+          {2, true, CJumpChunk::kToCoda},
+          {3, true, CJumpChunk::kDalSegnoAlCoda},
+          {3, true, CJumpChunk::kCoda}},
+         false,
+         {0, 1, 2, 3, 1, 2, 4}},
+        {"D.C. al Segno replays from the start to the segno sign: A B C D A B",
+         4,
+         {{1, true, CJumpChunk::kSegno}, {3, true, CJumpChunk::kDaCapoAlSegno}},
+         false,
+         {0, 1, 2, 3, 0, 1}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        PlayOrderCase c(t.systems);
+        if (t.repeatFirst) {
+            c.Type(c.Start(0), CBarlineChunk::kLeftRepeat);
+            c.Type(c.End(0), CBarlineChunk::kRightRepeat);
+        }
+        for (const Sign& sign : t.signs)
+            c.doc.Jump(sign.atEnd ? c.End(sign.system) : c.Start(sign.system), sign.kind);
+        EXPECT_EQ(c.Order(), t.order);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "notation/BeamChunk.h"
 #include "notation/DurationChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/NoteChunk.h"
@@ -127,6 +128,15 @@ public:
             Chord(measure, x, 0, code, {h});
             x += 0x1000;
         }
+    }
+    // One beam over the stems, on the part's first staff.
+    void Beam(CPart* part, std::initializer_list<CStemChunk*> stems) {
+        direct.Begin(0);
+        CBeamChunkData* beam =
+            CBeamChunkData::CreateBeamDataWithUndo(&direct, part->GetSystemManager()->GetStaff(0));
+        for (CStemChunk* stem : stems)
+            beam->AssociateWithUndo(&direct, stem);
+        direct.End();
     }
     void Tie(CStemChunk* from, CStemChunk* to) {
         from->GetNoteHeadAt(0)->TieToWithUndo(&direct, to->GetNoteHeadAt(0), false);
