@@ -323,26 +323,33 @@ TEST_F(PianoPage, TheScoreDrawsThePagesThatMeetTheClip) {
     score.ArrangePages(context);
     const CDeviceRect first = context.GetPageDeviceRect(score.GetPage(0));
     const CDeviceRect second = context.GetPageDeviceRect(score.GetPage(1));
-    const auto calls = [&](const std::function<void()>& draw) {
+    // What a drawing leaves on the page, in order: the state calls (fonts, pens, brushes, colours, modes)
+    // depend on what was selected before, so that a page drawn after another restores a font where a page
+    // drawn alone has none to restore; every other call is drawn.
+    const auto drawn = [&](const std::function<void()>& draw) {
         platform::RecordingDeviceContext dc;
         context.BeginDraw(&dc, true);
         draw();
         context.EndDraw();
-        return dc.Calls().size();
+        std::vector<std::string> marks;
+        for (const auto& call : dc.Calls())
+            if (call.op.rfind("Select", 0) != 0 && call.op.rfind("Set", 0) != 0)
+                marks.push_back(call.ToString());
+        return marks;
     };
-    const size_t firstAlone = calls([&] { score.GetPage(0)->Draw(context, nullptr, &first); });
-    const size_t secondAlone = calls([&] { score.GetPage(1)->Draw(context, nullptr, &second); });
-    ASSERT_GT(firstAlone, 0u);
-    ASSERT_GT(secondAlone, 0u);
+    const auto firstAlone = drawn([&] { score.GetPage(0)->Draw(context, nullptr, &first); });
+    const auto secondAlone = drawn([&] { score.GetPage(1)->Draw(context, nullptr, &second); });
+    ASSERT_FALSE(firstAlone.empty());
+    ASSERT_FALSE(secondAlone.empty());
     const CDeviceRect both{std::min(first.left, second.left), std::min(first.top, second.top),
                            std::max(first.right, second.right), std::max(first.bottom, second.bottom)};
-    EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, second); }), secondAlone);
-    // Drawn together, the second page may need one selection that drawing it alone made at the start.
-    const size_t together = calls([&] { score.DrawPages(context, nullptr, both); });
-    EXPECT_LE(together, firstAlone + secondAlone + 1);
-    EXPECT_GE(together + 1, firstAlone + secondAlone);
+    EXPECT_EQ(drawn([&] { score.DrawPages(context, nullptr, second); }), secondAlone);
+    // Drawn together, each page draws exactly what it draws alone (each brace once), first page first.
+    std::vector<std::string> bothAlone = firstAlone;
+    bothAlone.insert(bothAlone.end(), secondAlone.begin(), secondAlone.end());
+    EXPECT_EQ(drawn([&] { score.DrawPages(context, nullptr, both); }), bothAlone);
     const CDeviceRect beyond{both.right + 10, both.bottom + 10, both.right + 20, both.bottom + 20};
-    EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, beyond); }), 0u);
+    EXPECT_TRUE(drawn([&] { score.DrawPages(context, nullptr, beyond); }).empty());
 
     // One slot list for the part, one empty slot per page image (there are none); the image pane draws the
     // paper of the pages in the clip.
