@@ -6,6 +6,7 @@
 //   BV_REMAKE_REFERENCE=1 build/tests/render_tests --gtest_filter='PianoPage.*'
 // and look at the image before committing it.
 #include "notation/ArpeggioChunk.h"
+#include "notation/BarlineChunk.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SimpleSymbolChunks.h"
@@ -226,6 +227,21 @@ TEST_F(PianoPage, PageNumbersFollowTheDocumentsPreferences) {
         EXPECT_EQ(number->align & platform::kAlignHorizontalMask,
                   right ? platform::kAlignRight : platform::kAlignLeft)
             << c.where;
+    }
+}
+
+TEST_F(PianoPage, TheFirstMeasureIsNumberedOnlyWhenTheDocumentSaysSo) {
+    DocPrefs prefs;
+    TreeDocument doc;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano", &prefs));
+    // Every measure numbered, and no page number to mistake for the first measure's.
+    prefs.SetPrefInt(DocPref::kMeasureNumbers, CBarlineChunk::kNumbersEveryMeasure);
+    prefs.SetPrefInt(DocPref::kPageNumberPages, 2);
+    for (const bool numberFirst : {false, true}) {
+        prefs.SetPrefBool(DocPref::kNumberFirstMeasure, numberFirst);
+        const auto texts = PageTexts(*doc.score, 0, &prefs);
+        EXPECT_EQ(HasText(texts, "1"), numberFirst);
+        EXPECT_TRUE(HasText(texts, "2")) << numberFirst;
     }
 }
 
