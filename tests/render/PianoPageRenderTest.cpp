@@ -10,6 +10,7 @@
 #include "notation/DynamicsChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SimpleSymbolChunks.h"
+#include "notation/SlurChunk.h"
 #include "notation/TupletChunk.h"
 #include "platform/RecordingDeviceContext.h"
 #include "render/GlyphTable.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -243,6 +245,49 @@ TEST_F(PianoPage, TheFirstMeasureIsNumberedOnlyWhenTheDocumentSaysSo) {
         EXPECT_EQ(HasText(texts, "1"), numberFirst);
         EXPECT_TRUE(HasText(texts, "2")) << numberFirst;
     }
+}
+
+// Height above the chord between a slur's ends (height words) where the curve stands a fraction of the
+// way along, the slur laid out as its drawing takes it: from x 0 to its total length.
+double RiseAt(const CSlurChunkData& slur, double along) {
+    const auto a = slur.GetPoint(CArcChunkData::kStartPoint);
+    const auto c1 = slur.GetPoint(CArcChunkData::kControl1);
+    const auto c2 = slur.GetPoint(CArcChunkData::kControl2);
+    const auto b = slur.GetPoint(CArcChunkData::kEndPoint);
+    const double length = b.x;
+    const double px[4] = {0, double(c1.x), length - c2.x, length};
+    const double py[4] = {double(a.y), double(a.y) + c1.y, double(b.y) + c2.y, double(b.y)};
+    const auto at = [](const double* p, double t) {
+        const double u = 1 - t;
+        return u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3];
+    };
+    // The curve's x grows with t: find the t where it is `along` of the way.
+    double low = 0, high = 1;
+    for (int i = 0; i < 60; ++i)
+        (at(px, (low + high) / 2) < along * length ? low : high) = (low + high) / 2;
+    return at(py, low) - (a.y + along * (double(b.y) - a.y));
+}
+
+TEST_F(PianoPage, PhraseSlursArcOverTheirNotes) {
+    DocPrefs prefs;
+    TreeDocument doc;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano", &prefs));
+    int slurs = 0;
+    for (int k = 0; k < doc.score->GetPart(0)->GetStaffCount(); ++k)
+        for (const auto& span : doc.score->GetPart(0)->GetSystemManager()->GetStaff(k)->AttachedObjects()) {
+            const auto* slur = dynamic_cast<const CSlurChunkData*>(span.get());
+            if (!slur)
+                continue;
+            ++slurs;
+            // At least a staff space high in the middle, and rising gradually from its ends rather than
+            // in a hook beside each end with a flat line between.
+            constexpr double kStaffSpace = 512;
+            const double middle = std::abs(RiseAt(*slur, 0.5));
+            EXPECT_GE(middle, kStaffSpace);
+            EXPECT_LT(std::abs(RiseAt(*slur, 0.1)), middle / 2);
+            EXPECT_LT(std::abs(RiseAt(*slur, 0.9)), middle / 2);
+        }
+    EXPECT_GT(slurs, 0);
 }
 
 TEST_F(PianoPage, TheTitleNamesThePartOnlyInAScoreOfSeveralParts) {

@@ -74,17 +74,25 @@ protected:
                 top = std::min(top, c.args[1]);
                 bottom = std::max(bottom, c.args[1]);
             }
-        // What the first line draws: the shapes beside its names (the next line stands an inch or more
-        // lower).
-        constexpr int kBand = 300;
+        // What the first line draws: the shapes beside its names (the next line, with the slurs over its
+        // stems, stands a quarter inch or more lower). A curve drawn piecewise computes points beyond its
+        // clip: nothing shows left of the clip's edge.
+        constexpr int kBand = 150;
+        int clipLeft = INT_MIN;
         for (const auto& c : dc.Calls()) {
+            if (c.op == "CombineClipRegion")
+                clipLeft = std::max(clipLeft, c.args.at(1));
+            else if (c.op == "SelectClipRegion")
+                clipLeft = c.args.at(0);
+            else if (c.op == "RemoveClipRegion")
+                clipLeft = INT_MIN;
             if (c.args.size() < 2 || c.args[1] < top - kBand || c.args[1] > bottom + kBand)
                 continue;
             if (c.op == "LineTo" || c.op == "Polygon" || c.op == "Polyline")
                 for (size_t i = 0; i < c.args.size(); i += 2)
-                    drawn.musicLeft = std::min(drawn.musicLeft, c.args[i]);
+                    drawn.musicLeft = std::min(drawn.musicLeft, std::max(c.args[i], clipLeft));
             else if (c.op == "Rectangle" || c.op == "FillSolidRect")
-                drawn.musicLeft = std::min(drawn.musicLeft, c.args[0]);
+                drawn.musicLeft = std::min(drawn.musicLeft, std::max(c.args[0], clipLeft));
         }
         return drawn;
     }

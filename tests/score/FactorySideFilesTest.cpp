@@ -95,7 +95,7 @@ TEST(UserSideFiles, ReadFromTheUserElseTheDefaultsAndSavedToTheUser) {
     }
 
     CInstrumentTemplateTable templates; // the default table while the user has none
-    EXPECT_EQ(templates.Count(), 16);
+    EXPECT_EQ(templates.Count(), 17);
     templates.SetSchemes(2, templates.DrumScheme());
     ASSERT_TRUE(templates.SaveUserFile(SideFileFolder()));
     EXPECT_TRUE(QFileInfo::exists(home.Path("instemp.def")));
