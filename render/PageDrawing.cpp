@@ -25,6 +25,7 @@
 #include "services/PropertyStore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,12 +47,8 @@ constexpr int32_t kNamesAndAbbreviations = 0;
 constexpr int32_t kPartNumbers = 2;
 // Staff names start at the page's left margin when the line's indent leaves them room.
 constexpr int32_t kStaffNameOffset = 0;
-// Page units between a name and what stands left of the line: the gap, a bracket and a brace with the
-// room it keeps beside a bracket (the device sizes of DrawSystemBracket and DrawBrace at 100 %).
+// Page units between a name and what stands left of the line (a bracket, a brace, or the line itself).
 constexpr int32_t kNameGap = 457;
-constexpr int32_t kBracketRoom = 3 * 274;
-constexpr int32_t kBraceRoom = 1524;
-constexpr int32_t kBraceBesideBracket = 4 * 274;
 // Lyrics are shown and printed.
 constexpr int32_t kShowLyrics = 0;
 // Row flags of brackets and braces.
@@ -89,26 +86,31 @@ private:
 
 using NameLabels = std::vector<std::pair<const CBlockStaffRow*, std::string>>;
 
-// Page units from the left margin where a line's names start. They stand at the margin while the indent
-// holds them; a line whose indent is too narrow (a score read without one) has them end before its
-// brackets, reaching into the margin, so that they never cover the clefs.
-int32_t NameOffset(const CSystemBlock& block, CScoreDrawContext& context, const NameLabels& labels,
-                   bool abbreviated) {
+// Where a line's names stand: page units from the left margin, and the share of their size they keep.
+struct NamePlace {
+    int32_t offset = kStaffNameOffset;
+    double fit = 1.0;
+};
+
+// The names stand at the margin while the indent holds them; a line whose indent is too narrow (a score
+// read without one) has them end before its brackets and brace, reaching into the margin, so that they
+// never cover the clefs or the brace. Where even the margin is too narrow they shrink to the room left.
+// leftReach: device units the brackets and braces reach left of the line.
+NamePlace PlaceNames(const CSystemBlock& block, CScoreDrawContext& context, const NameLabels& labels,
+                     bool abbreviated, int leftReach) {
     int32_t widest = 0;
     for (const auto& label : labels)
         widest = std::max(widest, context.MeasureStaffName({label.second}, abbreviated));
-    if (widest == 0)
-        return kStaffNameOffset;
-    bool bracket = false, brace = false;
-    for (const auto& row : block.Rows()) {
-        bracket = bracket || (row->GetConnections() & (kBracketMember | kBracketStart | kBracketEnd)) != 0;
-        brace = brace || (row->GetConnections() & kBraceStart) != 0;
-    }
-    const int64_t room = int64_t(kNameGap) + (bracket ? kBracketRoom : 0) +
-                         (brace ? kBraceRoom + (bracket ? kBraceBesideBracket : 0) : 0);
+    if (widest == 0 || context.zoom <= 0)
+        return {};
+    const int64_t reach = static_cast<int64_t>(std::ceil(leftReach * 100.0 / context.zoom));
+    const int64_t room = int64_t(kNameGap) + reach;
     const int64_t fitted = int64_t(block.GetLeftIndent()) - room - widest;
-    const int32_t margin = block.GetPage() ? block.GetPage()->GetFormat().leftMargin : 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(fitted, -int64_t(std::max(margin, 0)), kStaffNameOffset));
+    const int64_t margin = block.GetPage() ? std::max(block.GetPage()->GetFormat().leftMargin, 0) : 0;
+    if (fitted >= -margin)
+        return {static_cast<int32_t>(std::min<int64_t>(fitted, kStaffNameOffset)), 1.0};
+    const int64_t available = int64_t(block.GetLeftIndent()) + margin - room;
+    return {static_cast<int32_t>(-margin), available > 0 ? double(available) / widest : 0.0};
 }
 
 } // namespace
@@ -256,13 +258,14 @@ void CSystemBlock::Draw(CScoreDrawContext& context, IPageDrawEditor* editor, con
     const CBlockStaffRow* bracketFirst = nullptr;
     const CBlockStaffRow* braceFirst = nullptr;
     size_t braceFirstIndex = 0;
+    int leftReach = 0;
     for (size_t i = 0; i < rows_.size(); ++i) {
         const CBlockStaffRow* row = rows_[i].get();
         const int32_t bits = row->GetConnections();
         if (bits & kBracketStart)
             bracketFirst = row;
         if ((bits & kBracketEnd) && bracketFirst) {
-            context.DrawSystemBracketBetween(bracketFirst, row);
+            leftReach = std::max(leftReach, context.DrawSystemBracketBetween(bracketFirst, row));
             bracketFirst = nullptr;
         }
         if (bits & kBraceStart) {
@@ -274,7 +277,7 @@ void CSystemBlock::Draw(CScoreDrawContext& context, IPageDrawEditor* editor, con
             for (size_t k = braceFirstIndex; k <= i; ++k)
                 beside =
                     beside || (rows_[k]->GetConnections() & (kBracketMember | kBracketStart | kBracketEnd));
-            context.DrawBraceBetween(braceFirst, row, beside);
+            leftReach = std::max(leftReach, context.DrawBraceBetween(braceFirst, row, beside));
             braceFirst = nullptr;
         }
     }
@@ -297,9 +300,12 @@ void CSystemBlock::Draw(CScoreDrawContext& context, IPageDrawEditor* editor, con
             else if (!opening && names == kPartNumbers)
                 labels.emplace_back(row.get(), std::to_string(row->GetStaffIndex() + 1) + ".");
         }
-        const int32_t nameX = leftMargin + NameOffset(*this, context, labels, !opening);
-        for (const auto& [row, text] : labels)
-            context.DrawStaffName(row, {text}, nameX, !opening);
+        const NamePlace place = PlaceNames(*this, context, labels, !opening, leftReach);
+        // Names with next to no room are left out rather than drawn as specks.
+        constexpr double kSmallestFit = 0.25;
+        if (place.fit >= kSmallestFit)
+            for (const auto& [row, text] : labels)
+                context.DrawStaffName(row, {text}, leftMargin + place.offset, !opening, place.fit);
     } catch (const std::invalid_argument&) {
         // A damaged style table loses the names, not the line.
     }

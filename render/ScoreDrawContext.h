@@ -325,13 +325,16 @@ public:
     void DrawComposer(int32_t y, const std::string& text);
     // The part of the scanned page inside the clip, white left transparent.
     void DrawPageImage(const CPageLayout* page, const platform::Bitmap& bitmap, const platform::Rect& clip);
-    void DrawSystemBracket(int x, int top, int bottom);
-    void DrawSystemBracketBetween(const CBlockStaffRow* first, const CBlockStaffRow* last);
-    void DrawBraceBetween(const CBlockStaffRow* first, const CBlockStaffRow* last, bool besideBracket);
-    void DrawBrace(int x, int top, int bottom);
-    // x offset in page units from the slot's left; missing text styles throw std::invalid_argument.
+    // Each returns the device x of the leftmost ink it drew (x when it drew nothing); the ...Between forms
+    // return how many device units that lies left of the first row's left edge.
+    int DrawSystemBracket(int x, int top, int bottom);
+    int DrawSystemBracketBetween(const CBlockStaffRow* first, const CBlockStaffRow* last);
+    int DrawBraceBetween(const CBlockStaffRow* first, const CBlockStaffRow* last, bool besideBracket);
+    int DrawBrace(int x, int top, int bottom);
+    // x offset in page units from the slot's left; fit (0 to 1] shrinks names that have less room than
+    // their size. Missing text styles throw std::invalid_argument.
     void DrawStaffName(const CBlockStaffRow* row, const std::vector<std::string>& lines, int32_t xOffset,
-                       bool abbreviated);
+                       bool abbreviated, double fit = 1.0);
     // The width in page units the name lines take as DrawStaffName writes them; 0 without a device.
     int32_t MeasureStaffName(const std::vector<std::string>& lines, bool abbreviated);
     // Whether a hit rectangle (x in page units from the origin) can show inside the clip (device units);

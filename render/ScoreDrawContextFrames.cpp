@@ -179,9 +179,9 @@ void CScoreDrawContext::DrawPageImage(const CPageLayout* page, const platform::B
     dc_->BitBlt(l, t, w, h, platform::Bitmap(std::move(part)), 0, 0);
 }
 
-void CScoreDrawContext::DrawSystemBracket(int x, int top, int bottom) {
+int CScoreDrawContext::DrawSystemBracket(int x, int top, int bottom) {
     if (!dc_)
-        return;
+        return x;
     const int b = std::max(1, Trunc(zoom * kBracketUnit));
     PushColors(kDrawActiveStaff, -1);
     dc_->FillSolidRect(platform::Rect(x - 3 * b, top, x - 2 * b, bottom), GetColor(-1, kDrawActiveStaff, 0));
@@ -189,58 +189,66 @@ void CScoreDrawContext::DrawSystemBracket(int x, int top, int bottom) {
     DrawBracketHookGlyph(true, x - 3 * b, top);
     DrawBracketHookGlyph(false, x - 3 * b, bottom);
     PopColors(1);
+    // The hooks start at the bar and turn right.
+    return x - 3 * b;
 }
 
-void CScoreDrawContext::DrawSystemBracketBetween(const CBlockStaffRow* first, const CBlockStaffRow* last) {
+int CScoreDrawContext::DrawSystemBracketBetween(const CBlockStaffRow* first, const CBlockStaffRow* last) {
     SelectStaff(first);
     const CStaffRecord* a = GetCurrentStaffRecord();
     if (!a)
-        return;
+        return 0;
     const int x = Trunc(a->left * zoom * 0.01);
     const int top = a->topLine;
     SelectStaff(last);
     const CStaffRecord* z = GetCurrentStaffRecord();
     if (!z)
-        return;
-    DrawSystemBracket(x, top, z->topLine + (z->lines - 1) * z->lineSpacing);
+        return 0;
+    return std::max(0, x - DrawSystemBracket(x, top, z->topLine + (z->lines - 1) * z->lineSpacing));
 }
 
-void CScoreDrawContext::DrawBraceBetween(const CBlockStaffRow* first, const CBlockStaffRow* last,
-                                         bool besideBracket) {
+int CScoreDrawContext::DrawBraceBetween(const CBlockStaffRow* first, const CBlockStaffRow* last,
+                                        bool besideBracket) {
     SelectStaff(first);
     const CStaffRecord* a = GetCurrentStaffRecord();
     if (!a)
-        return;
-    int x = Trunc(a->left * zoom * 0.01);
+        return 0;
+    const int left = Trunc(a->left * zoom * 0.01);
+    int x = left;
     if (besideBracket)
         x -= 4 * std::max(1, Trunc(zoom * kBracketUnit));
     const int top = a->topLine;
     SelectStaff(last);
     const CStaffRecord* z = GetCurrentStaffRecord();
     if (!z)
-        return;
-    DrawBrace(x, top, z->topLine + (z->lines - 1) * z->lineSpacing);
+        return 0;
+    return std::max(0, left - DrawBrace(x, top, z->topLine + (z->lines - 1) * z->lineSpacing));
 }
 
-void CScoreDrawContext::DrawBrace(int x, int top, int bottom) {
+int CScoreDrawContext::DrawBrace(int x, int top, int bottom) {
     if (!dc_ || bottom <= top)
-        return;
+        return x;
     platform::FontDesc desc;
     desc.faceName = "Times New Roman";
     desc.height = -static_cast<int32_t>((int64_t(bottom) - top) * 10 / 9);
     desc.width = Trunc(zoom * kBraceWidth);
     platform::FontRef font = platform::Font::Create(desc);
     if (!font)
-        return;
+        return x;
     const platform::FontRef previous = dc_->SelectFont(font);
     const platform::BkMode mode = dc_->SetBkMode(platform::BkMode::Transparent);
     const unsigned align = dc_->SetTextAlign(platform::kAlignBaseline | platform::kAlignRight);
     platform::GlyphMetrics metrics;
-    const int originY = dc_->GetGlyphMetrics('{', metrics) ? metrics.originY : 0;
+    const bool measured = dc_->GetGlyphMetrics('{', metrics);
+    const int originY = measured ? metrics.originY : 0;
+    // Right-aligned, the character's cell ends at x; its ink may start before the cell.
+    const int cell = dc_->GetTextExtent("{").cx;
+    const int inkLeft = x - cell + std::min(0, measured ? metrics.originX : 0);
     dc_->TextOut(x, top + originY, "{");
     dc_->SetTextAlign(align);
     dc_->SetBkMode(mode);
     dc_->SelectFont(previous);
+    return inkLeft;
 }
 
 int32_t CScoreDrawContext::MeasureStaffName(const std::vector<std::string>& lines, bool abbreviated) {
@@ -255,7 +263,7 @@ int32_t CScoreDrawContext::MeasureStaffName(const std::vector<std::string>& line
 }
 
 void CScoreDrawContext::DrawStaffName(const CBlockStaffRow* row, const std::vector<std::string>& lines,
-                                      int32_t xOffset, bool abbreviated) {
+                                      int32_t xOffset, bool abbreviated, double fit) {
     RequireStyles(textStyles_, kStaffNameStyle + 1);
     SelectStaff(row);
     const CPageSlot* s = GetPageSlot(currentPageSlot);
@@ -264,8 +272,8 @@ void CScoreDrawContext::DrawStaffName(const CBlockStaffRow* row, const std::vect
         return;
     const int32_t x = s->left + xOffset;
     const StyleTable styles(textStyles_);
-    CTextBlock block(dc_, &lines, kStaffNameStyle, &styles, abbreviated ? zoom * kAbbreviatedScale : zoom,
-                     false);
+    const double scale = (abbreviated ? zoom * kAbbreviatedScale : zoom) * std::clamp(fit, 0.0, 1.0);
+    CTextBlock block(dc_, &lines, kStaffNameStyle, &styles, scale, false);
     PushTextColor(textStyles_->GetAt(kStaffNameStyle).colour);
     block.Draw(Trunc(x * zoom * 0.01),
                ((r->lines - 1) * r->lineSpacing + 2 * r->topLine) / 2 - block.GetHeight() / 2);

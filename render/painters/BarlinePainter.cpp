@@ -5,6 +5,7 @@
 #include "score/HitRect.h"
 #include "score/SystemBlock.h"
 #include "services/DocumentPreferences.h"
+#include "services/PropertyStore.h"
 
 #include <algorithm>
 #include <string>
@@ -131,7 +132,7 @@ void PaintBarlineChunk(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect
     context.DrawEndingMarks(lineStart, lineEnd, static_cast<uint32_t>(barline.GetDrawnAltNumber(lineStart)),
                             barline.GetAltEnd() && !repeatArea);
     const int mode = context.DocumentPref(DocPref::kMeasureNumbers);
-    const bool numberFirst = context.DocumentPref(DocPref::kNumberFirstMeasure) != 0;
+    const bool numberFirst = prefs::GetPrefBool(context.Document(), DocPref::kNumberFirstMeasure);
     context.DrawMeasureNumber(barline.GetDrawnMeasureNumber(entry, lineStart, lineEnd, mode, numberFirst));
     context.PopColors(1);
     context.origin = rowOrigin;

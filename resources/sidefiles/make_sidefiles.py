@@ -6,9 +6,11 @@ import struct
 import sys
 
 # name, abbreviation, program, transposition (semitones sounding)
+# Recognition gives a grand staff's upper staff template 0 and its lower staff template 1: both are the piano.
+# Templates are found by position, so an instrument keeps its place once given.
 TEMPLATES = [
     ("Piano", "Pno.", 0, 0),
-    ("Flute", "Fl.", 73, 0),
+    ("Piano", "Pno.", 0, 0),
     ("Oboe", "Ob.", 68, 0),
     ("Clarinet in Bb", "Cl.", 71, -2),
     ("Bassoon", "Bsn.", 70, 0),
@@ -23,6 +25,7 @@ TEMPLATES = [
     ("Guitar", "Gtr.", 24, -12),
     ("Voice", "V.", 52, 0),
     ("Organ", "Org.", 19, 0),
+    ("Flute", "Fl.", 73, 0),
 ]
 INSTRUMENT_SCHEME = 0  # General Midi
 DRUM_SCHEME = 7        # General Midi Drums

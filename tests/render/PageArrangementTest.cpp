@@ -185,7 +185,11 @@ TEST(PageArrangement, DamagedSizesStayInRange) {
     EXPECT_EQ(c.GetCurrentStaffRecord()->left, INT32_MAX);
     EXPECT_EQ(c.StaffPositionToY(0x8000 | 0x10000), INT32_MAX);
     EXPECT_EQ(c.StaffPositionToYFine(0x800000 | 0x1000000), INT32_MAX);
-    EXPECT_GE(c.YToStaffPositionFine(INT32_MIN, true, 0), INT32_MIN);
+    // A y far above the staff: its step keeps the low 16 bits, as every position does (0x8008 +
+    // round(2^32 / 1218) wraps to 0x4E6E), on the own staff. The step's y and the next one's are both held
+    // at the end of the range, so the step has no height and the fine position no fraction.
+    EXPECT_EQ(c.YToStaffPosition(INT32_MIN, true, 0), 0x84E6E);
+    EXPECT_EQ(c.YToStaffPositionFine(INT32_MIN, true, 0), 0x84E6E * 256);
 
     c.ResetPageLayout(CScoreDrawContext::kArrangeColumn);
     c.PlacePage(nullptr, 100, INT32_MIN, 0, INT32_MIN, 0, 0, INT32_MIN, 0, false);
@@ -196,7 +200,9 @@ TEST(PageArrangement, DamagedSizesStayInRange) {
     EXPECT_EQ(c.GetCurrentStaffRecord()->left, INT32_MIN + 3600);
     EXPECT_EQ(c.StaffPositionToY(0x8008), INT32_MIN);
     EXPECT_LE(c.StaffPositionToY(0x8008 | 0x200000), 0); // the room above counted once, held in range
-    EXPECT_GE(c.YToStaffPositionFine(INT32_MAX, true, 0x20000000), INT32_MIN);
+    // Far below a staff at the top of the range: the staff above is asked for but there is none.
+    EXPECT_EQ(c.YToStaffPosition(INT32_MAX, true, 0x200000), 0x8B1A2);
+    EXPECT_EQ(c.YToStaffPositionFine(INT32_MAX, true, 0x20000000), 0x8B1A2 * 256);
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 //   BV_REMAKE_REFERENCE=1 build/tests/render_tests --gtest_filter='PianoPage.*'
 // and look at the image before committing it.
 #include "notation/ArpeggioChunk.h"
+#include "notation/BarlineChunk.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/SimpleSymbolChunks.h"
+#include "notation/SlurChunk.h"
 #include "notation/TupletChunk.h"
 #include "platform/RecordingDeviceContext.h"
 #include "render/GlyphTable.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -229,6 +232,64 @@ TEST_F(PianoPage, PageNumbersFollowTheDocumentsPreferences) {
     }
 }
 
+TEST_F(PianoPage, TheFirstMeasureIsNumberedOnlyWhenTheDocumentSaysSo) {
+    DocPrefs prefs;
+    TreeDocument doc;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano", &prefs));
+    // Every measure numbered, and no page number to mistake for the first measure's.
+    prefs.SetPrefInt(DocPref::kMeasureNumbers, CBarlineChunk::kNumbersEveryMeasure);
+    prefs.SetPrefInt(DocPref::kPageNumberPages, 2);
+    for (const bool numberFirst : {false, true}) {
+        prefs.SetPrefBool(DocPref::kNumberFirstMeasure, numberFirst);
+        const auto texts = PageTexts(*doc.score, 0, &prefs);
+        EXPECT_EQ(HasText(texts, "1"), numberFirst);
+        EXPECT_TRUE(HasText(texts, "2")) << numberFirst;
+    }
+}
+
+// Height above the chord between a slur's ends (height words) where the curve stands a fraction of the
+// way along, the slur laid out as its drawing takes it: from x 0 to its total length.
+double RiseAt(const CSlurChunkData& slur, double along) {
+    const auto a = slur.GetPoint(CArcChunkData::kStartPoint);
+    const auto c1 = slur.GetPoint(CArcChunkData::kControl1);
+    const auto c2 = slur.GetPoint(CArcChunkData::kControl2);
+    const auto b = slur.GetPoint(CArcChunkData::kEndPoint);
+    const double length = b.x;
+    const double px[4] = {0, double(c1.x), length - c2.x, length};
+    const double py[4] = {double(a.y), double(a.y) + c1.y, double(b.y) + c2.y, double(b.y)};
+    const auto at = [](const double* p, double t) {
+        const double u = 1 - t;
+        return u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3];
+    };
+    // The curve's x grows with t: find the t where it is `along` of the way.
+    double low = 0, high = 1;
+    for (int i = 0; i < 60; ++i)
+        (at(px, (low + high) / 2) < along * length ? low : high) = (low + high) / 2;
+    return at(py, low) - (a.y + along * (double(b.y) - a.y));
+}
+
+TEST_F(PianoPage, PhraseSlursArcOverTheirNotes) {
+    DocPrefs prefs;
+    TreeDocument doc;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano", &prefs));
+    int slurs = 0;
+    for (int k = 0; k < doc.score->GetPart(0)->GetStaffCount(); ++k)
+        for (const auto& span : doc.score->GetPart(0)->GetSystemManager()->GetStaff(k)->AttachedObjects()) {
+            const auto* slur = dynamic_cast<const CSlurChunkData*>(span.get());
+            if (!slur)
+                continue;
+            ++slurs;
+            // At least a staff space high in the middle, and rising gradually from its ends rather than
+            // in a hook beside each end with a flat line between.
+            constexpr double kStaffSpace = 512;
+            const double middle = std::abs(RiseAt(*slur, 0.5));
+            EXPECT_GE(middle, kStaffSpace);
+            EXPECT_LT(std::abs(RiseAt(*slur, 0.1)), middle / 2);
+            EXPECT_LT(std::abs(RiseAt(*slur, 0.9)), middle / 2);
+        }
+    EXPECT_GT(slurs, 0);
+}
+
 TEST_F(PianoPage, TheTitleNamesThePartOnlyInAScoreOfSeveralParts) {
     DocPrefs prefs;
     TreeDocument doc;
@@ -323,26 +384,33 @@ TEST_F(PianoPage, TheScoreDrawsThePagesThatMeetTheClip) {
     score.ArrangePages(context);
     const CDeviceRect first = context.GetPageDeviceRect(score.GetPage(0));
     const CDeviceRect second = context.GetPageDeviceRect(score.GetPage(1));
-    const auto calls = [&](const std::function<void()>& draw) {
+    // What a drawing leaves on the page, in order: the state calls (fonts, pens, brushes, colours, modes)
+    // depend on what was selected before, so that a page drawn after another restores a font where a page
+    // drawn alone has none to restore; every other call is drawn.
+    const auto drawn = [&](const std::function<void()>& draw) {
         platform::RecordingDeviceContext dc;
         context.BeginDraw(&dc, true);
         draw();
         context.EndDraw();
-        return dc.Calls().size();
+        std::vector<std::string> marks;
+        for (const auto& call : dc.Calls())
+            if (call.op.rfind("Select", 0) != 0 && call.op.rfind("Set", 0) != 0)
+                marks.push_back(call.ToString());
+        return marks;
     };
-    const size_t firstAlone = calls([&] { score.GetPage(0)->Draw(context, nullptr, &first); });
-    const size_t secondAlone = calls([&] { score.GetPage(1)->Draw(context, nullptr, &second); });
-    ASSERT_GT(firstAlone, 0u);
-    ASSERT_GT(secondAlone, 0u);
+    const auto firstAlone = drawn([&] { score.GetPage(0)->Draw(context, nullptr, &first); });
+    const auto secondAlone = drawn([&] { score.GetPage(1)->Draw(context, nullptr, &second); });
+    ASSERT_FALSE(firstAlone.empty());
+    ASSERT_FALSE(secondAlone.empty());
     const CDeviceRect both{std::min(first.left, second.left), std::min(first.top, second.top),
                            std::max(first.right, second.right), std::max(first.bottom, second.bottom)};
-    EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, second); }), secondAlone);
-    // Drawn together, the second page may need one selection that drawing it alone made at the start.
-    const size_t together = calls([&] { score.DrawPages(context, nullptr, both); });
-    EXPECT_LE(together, firstAlone + secondAlone + 1);
-    EXPECT_GE(together + 1, firstAlone + secondAlone);
+    EXPECT_EQ(drawn([&] { score.DrawPages(context, nullptr, second); }), secondAlone);
+    // Drawn together, each page draws exactly what it draws alone (each brace once), first page first.
+    std::vector<std::string> bothAlone = firstAlone;
+    bothAlone.insert(bothAlone.end(), secondAlone.begin(), secondAlone.end());
+    EXPECT_EQ(drawn([&] { score.DrawPages(context, nullptr, both); }), bothAlone);
     const CDeviceRect beyond{both.right + 10, both.bottom + 10, both.right + 20, both.bottom + 20};
-    EXPECT_EQ(calls([&] { score.DrawPages(context, nullptr, beyond); }), 0u);
+    EXPECT_TRUE(drawn([&] { score.DrawPages(context, nullptr, beyond); }).empty());
 
     // One slot list for the part, one empty slot per page image (there are none); the image pane draws the
     // paper of the pages in the clip.

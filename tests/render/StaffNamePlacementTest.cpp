@@ -3,6 +3,7 @@
 #include "platform/RecordingDeviceContext.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
+#include "render/PagePicture.h"
 #include "render/ScoreDrawContext.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
@@ -73,19 +74,35 @@ protected:
                 top = std::min(top, c.args[1]);
                 bottom = std::max(bottom, c.args[1]);
             }
-        // What the first line draws: the shapes beside its names (the next line stands an inch or more
-        // lower).
-        constexpr int kBand = 300;
+        // What the first line draws: the shapes beside its names (the next line, with the slurs over its
+        // stems, stands a quarter inch or more lower). A curve drawn piecewise computes points beyond its
+        // clip: nothing shows left of the clip's edge.
+        constexpr int kBand = 150;
+        int clipLeft = INT_MIN;
         for (const auto& c : dc.Calls()) {
+            if (c.op == "CombineClipRegion")
+                clipLeft = std::max(clipLeft, c.args.at(1));
+            else if (c.op == "SelectClipRegion")
+                clipLeft = c.args.at(0);
+            else if (c.op == "RemoveClipRegion")
+                clipLeft = INT_MIN;
             if (c.args.size() < 2 || c.args[1] < top - kBand || c.args[1] > bottom + kBand)
                 continue;
             if (c.op == "LineTo" || c.op == "Polygon" || c.op == "Polyline")
                 for (size_t i = 0; i < c.args.size(); i += 2)
-                    drawn.musicLeft = std::min(drawn.musicLeft, c.args[i]);
+                    drawn.musicLeft = std::min(drawn.musicLeft, std::max(c.args[i], clipLeft));
             else if (c.op == "Rectangle" || c.op == "FillSolidRect")
-                drawn.musicLeft = std::min(drawn.musicLeft, c.args[0]);
+                drawn.musicLeft = std::min(drawn.musicLeft, std::max(c.args[0], clipLeft));
         }
         return drawn;
+    }
+
+    // The first page at 100 dpi with the first line's names or none.
+    QImage Picture(bool names) {
+        constexpr int32_t kNamesOnly = 1;
+        constexpr int32_t kNoNames = 3;
+        prefs.SetPrefInt(DocPref::kPartNames, names ? kNamesOnly : kNoNames);
+        return DrawScorePage(*doc.score, 0, 100, 2000).convertToFormat(QImage::Format_Grayscale8);
     }
 
     void SetFirstIndent(int32_t indent) {
@@ -122,6 +139,42 @@ TEST_F(StaffNames, AnIndentThatHoldsTheNamesKeepsThemAtTheMargin) {
     for (int x : d.nameLeft) {
         EXPECT_EQ(x, d.marginLeft);
         EXPECT_LT(x + d.nameWidth, d.musicLeft);
+    }
+}
+
+// Ink is any pixel darker than mid grey.
+bool Inked(const QImage& image, int x, int y) {
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+TEST_F(StaffNames, NamesNeverReachTheBrace) {
+    // Without indent, as loaded, and with room to spare.
+    for (const int32_t indent : {0, -1, 2 * 9144}) {
+        if (indent >= 0)
+            SetFirstIndent(indent);
+        const QImage with = Picture(true);
+        const QImage without = Picture(false);
+        ASSERT_FALSE(with.isNull());
+        ASSERT_EQ(with.size(), without.size());
+        // The names are what the page shows with them and not without.
+        int nameRight = -1, nameTop = INT_MAX, nameBottom = -1;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width() / 2; ++x)
+                if (Inked(with, x, y) && !Inked(without, x, y)) {
+                    nameRight = std::max(nameRight, x);
+                    nameTop = std::min(nameTop, y);
+                    nameBottom = std::max(nameBottom, y);
+                }
+        ASSERT_GE(nameRight, 0) << indent;
+        // The leftmost ink of the line beside them: the brace.
+        int musicLeft = INT_MAX;
+        for (int y = nameTop; y <= nameBottom; ++y)
+            for (int x = 0; x < without.width() / 2; ++x)
+                if (Inked(without, x, y)) {
+                    musicLeft = std::min(musicLeft, x);
+                    break;
+                }
+        EXPECT_LT(nameRight, musicLeft) << indent;
     }
 }
 

@@ -19,11 +19,17 @@ TEST(FactorySideFiles, LoadWithTheProgramsReaders) {
 
     CInstrumentTemplateTable templates{std::string()};
     ASSERT_TRUE(templates.LoadDefaultFile(folder));
-    EXPECT_EQ(templates.Count(), 16);
+    EXPECT_EQ(templates.Count(), 17);
     EXPECT_EQ(templates.DrumScheme(), 7);
     EXPECT_EQ(templates.GetInstrumentTemplateName(3), "Clarinet in Bb");
     EXPECT_EQ(templates.At(3).transposition, -2);
-    EXPECT_EQ(templates.At(1).program, 73);
+    EXPECT_EQ(templates.At(16).program, 73);
+    // A recognised grand staff takes templates 0 and 1: both name and play the piano, not another
+    // instrument that happens to stand there.
+    for (int i : {0, 1}) {
+        EXPECT_EQ(templates.GetInstrumentTemplateName(i), "Piano") << i;
+        EXPECT_EQ(templates.At(i).program, 0) << i;
+    }
 
     // The library rewrites its file when it goes: work on a copy.
     QTemporaryDir dir;
@@ -89,7 +95,7 @@ TEST(UserSideFiles, ReadFromTheUserElseTheDefaultsAndSavedToTheUser) {
     }
 
     CInstrumentTemplateTable templates; // the default table while the user has none
-    EXPECT_EQ(templates.Count(), 16);
+    EXPECT_EQ(templates.Count(), 17);
     templates.SetSchemes(2, templates.DrumScheme());
     ASSERT_TRUE(templates.SaveUserFile(SideFileFolder()));
     EXPECT_TRUE(QFileInfo::exists(home.Path("instemp.def")));

@@ -7,6 +7,7 @@
 //   repeats.zaz  a melody with repeats, first and second endings and a D.C. al Fine
 #include "notation/BeamChunk.h"
 #include "notation/JumpChunk.h"
+#include "notation/LongChunkOperations.h"
 #include "notation/LyricSyllable.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
@@ -112,7 +113,7 @@ public:
         from->GetNoteHeadAt(0)->TieToWithUndo(&direct_, to->GetNoteHeadAt(0), false);
     }
     void Slur(int fromSystem, int32_t from, int toSystem, int32_t to, int staff = 0) {
-        CreateSlurWithUndo(&direct_, M(fromSystem, staff), from, M(toSystem, staff), to);
+        slurs_.push_back(CreateSlurWithUndo(&direct_, M(fromSystem, staff), from, M(toSystem, staff), to));
     }
     void Lyric(CStemChunk* stem, const char* text, char separator = ' ') {
         stem->GetVerticalEvent()->SetSyllableWithUndo(&direct_, 0, CLyricSyllable(text, separator, 0));
@@ -125,12 +126,31 @@ public:
         doc_.score->LayoutAll(nullptr);
         part->GetSystemManager()->UpdateAllSpacing(direct_);
         doc_.score->LayoutAll(nullptr);
+        ShapeSlurs();
     }
 
     CPart* part = nullptr;
 
 private:
+    // Slurs as a user leaves a phrase slur: over the notes, its ends beside the first and last of them and
+    // its control points a third of its length in from them, so that it arcs over the whole phrase.
+    void ShapeSlurs() {
+        for (CSlurChunkData* slur : slurs_) {
+            if (!slur)
+                continue;
+            slur->SetDirectionWithUndo(&direct_, false);
+            doc_.score->LayoutAll(nullptr);
+            const int32_t third = slur->GetPoint(CArcChunkData::kEndPoint).x / 3;
+            for (int index : {CArcChunkData::kControl1, CArcChunkData::kControl2})
+                direct_.Execute(
+                    std::make_unique<COpArcChangePoint>(slur, index, third, slur->GetPoint(index).y));
+        }
+        if (!slurs_.empty())
+            doc_.score->LayoutAll(nullptr);
+    }
+
     TreeDocument& doc_;
+    std::vector<CSlurChunkData*> slurs_;
     COperationRecorder direct_{&doc_, nullptr, &doc_.counter};
 };
 
