@@ -18,8 +18,8 @@
 
 #include <QGuiApplication>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
