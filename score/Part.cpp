@@ -261,6 +261,13 @@ void CPart::ReadBody(CZazReader& reader) {
     if (reader.Version() >= kVersionWithOffsets) {
         titleOffset_ = reader.ReadI32();
         composerOffset_ = reader.ReadI32();
+        // An offset that moves the title further than a line can be wide is damage.
+        for (int32_t* offset : {&titleOffset_, &composerOffset_}) {
+            if (*offset < -CSystem::kMaxLayoutWidth || *offset > CSystem::kMaxLayoutWidth) {
+                *offset = 0;
+                reader.RejectRecord();
+            }
+        }
     } else {
         titleOffset_ = composerOffset_ = 0;
     }

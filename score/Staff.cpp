@@ -310,6 +310,12 @@ void CStaff::ReadVoiceInstrument(CZazReader& reader, CStaffVoiceInstrument& voic
     voice.channel = reader.ReadByte();
     voice.channelLock = reader.ReadByte() != 0;
     voice.transposition = reader.ReadI32();
+    // No shift reaches past the whole key range (the template's 100 lies inside it).
+    constexpr int32_t kMostTransposition = 127;
+    if (voice.transposition < -kMostTransposition || voice.transposition > kMostTransposition) {
+        voice.transposition = CStaffVoiceInstrument::kTemplateTransposition;
+        reader.RejectRecord();
+    }
     voice.program = reader.ReadByte();
     uint8_t flags = kVolumeGiven | kPanGiven;
     if (version >= kVersionWithVoiceFlags)

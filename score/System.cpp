@@ -406,6 +406,13 @@ void CSystem::ReadBody(CZazReader& reader) {
     param3_ = reader.ReadI32();
     param4_ = reader.ReadI32();
     playbackFlag_ = reader.ReadByte() != 0;
+    // Margins and indents are distances on the page: none is wider than a line can be.
+    for (int32_t* param : {&param1_, &param2_, &param3_, &param4_}) {
+        if (*param < -kMaxLayoutWidth || *param > kMaxLayoutWidth) {
+            *param = 0;
+            reader.RejectRecord();
+        }
+    }
 }
 
 void CSystem::ResolveLink(CScoreObject* object) {

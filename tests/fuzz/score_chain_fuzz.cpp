@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -32,14 +33,22 @@ void Prepare() {
     static char name[] = "score_chain_fuzz";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
     RegisterScoreKinds(GetObjectFactory());
     RegisterNotationKinds(GetObjectFactory());
     RegisterNotationPainters();
     render::EnsureMusicFontLoaded();
+    // The application goes before the font registry at exit, as in the tools, whose application is a
+    // local of main: the registry's faces are released after Qt's font caches are gone.
+    std::atexit([] { delete app; });
 }
 
 } // namespace
+
+// Qt keeps its font caches to the end of the process; each input is still checked for leaks on its own.
+extern "C" const char* __lsan_default_options() {
+    return "leak_check_at_exit=0";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool prepared = (Prepare(), true);

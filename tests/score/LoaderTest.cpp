@@ -3,6 +3,7 @@
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/System.h"
 #include "score/ZazLoader.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
@@ -429,6 +430,30 @@ TEST_F(Loader, KindOrderAndMemoryCopies) {
         ids.push_back(copies.List()[0]->GetId());
     }
     EXPECT_EQ(ids, (std::vector<int32_t>{11, 12}));
+}
+
+TEST_F(Loader, TitleAndComposerOffsetsBeyondALineAreDamage) {
+    constexpr int32_t kMost = CSystem::kMaxLayoutWidth;
+    const struct Case {
+        int32_t offset;
+        bool loads;
+    } cases[] = {{kMost, true}, {-kMost, true}, {kMost + 1, false}, {-kMost - 1, false}};
+    for (const int param : {CPart::kParamTitleOffset, CPart::kParamComposerOffset}) {
+        for (const Case& c : cases) {
+            ScoreBody body;
+            body.partIds = {70};
+            CZazWriter w;
+            zazfix::WriteScoreFile(w, body, kZazVersion);
+            CPart part(70);
+            part.SetParamValue(param, c.offset);
+            part.WriteZAZ(w);
+            CScore score;
+            EXPECT_EQ(Load(score, w.Bytes()), c.loads) << param << " " << c.offset;
+            if (!c.loads) {
+                EXPECT_EQ(score.LastLoadResult(), ZazLoadResult::Damaged) << param << " " << c.offset;
+            }
+        }
+    }
 }
 
 TEST_F(Loader, DamagedBytesNeverUpsetTheLoaderOrTheDumper) {
