@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMdiSubWindow>
@@ -57,8 +58,9 @@ constexpr unsigned kIdsWindowRect = 63511; // "Settings\nWindowRect\n0"
 constexpr unsigned kIdsControlBars = 184;  // "ControlBars\DefaultToolBar"
 // The frame's left edge stands this far right of the work area's, clear of desktop icons.
 constexpr int kDefaultLeftInset = 54;
-// The palettes do not push the window narrower than this.
-constexpr int kLeastDocumentWidth = 480;
+// The profile entry of the palettes' docks, floating or docked, beside the palettes' placements.
+constexpr const char* kPaletteDocksSection = "ControlBars";
+constexpr const char* kPaletteDocksKey = "PaletteDocks";
 constexpr unsigned kIdsWindowClass = 24616; // the name a second start looks for
 // Bar titles.
 constexpr unsigned kIdsNavigator = 64, kIdsMain = 65, kIdsZaz = 66, kIdsImage = 67, kIdsText = 95,
@@ -234,22 +236,72 @@ CMainFrame::~CMainFrame() {
     SetBusyStatusSink(nullptr);
 }
 
-void CMainFrame::KeepClearOfPalettes() {
-    // The palettes stand apart in columns at the work area's left edge; the window starts right of them,
-    // so that no palette covers a document, as long as room for the documents is left.
-    QRect palettes;
-    for (int i = 0; i < tool::kBarCount; ++i)
-        if (const CPaletteBar* bar = paletteBars_->Bar(i); bar && !bar->isHidden())
-            palettes |= bar->frameGeometry();
-    const QRect outer = frameGeometry();
-    if (palettes.isNull() || !outer.intersects(palettes))
-        return;
-    QRect r = geometry();
-    const int left = palettes.right() + 1 + (r.left() - outer.left());
-    if (r.right() - left < kLeastDocumentWidth)
-        return;
-    r.setLeft(left);
-    setGeometry(r);
+void CMainFrame::DockPalettes() {
+    // The palettes dock in a window of their own around the documents, so that the frame's arrangements
+    // per document kind never move them: they stay where the user put them.
+    paletteHost_ = new QMainWindow(this);
+    // A main window is a window of its own unless told otherwise.
+    paletteHost_->setWindowFlags(Qt::Widget);
+    paletteHost_->setObjectName("PaletteHost");
+    paletteHost_->setDockNestingEnabled(true);
+    QWidget* documents = takeCentralWidget();
+    paletteHost_->setCentralWidget(documents);
+    setCentralWidget(paletteHost_);
+    documents->show();
+    for (int i = 0; i < tool::kBarCount; ++i) {
+        CPaletteBar* bar = paletteBars_->Bar(i);
+        if (!bar)
+            continue;
+        auto* dock = new QDockWidget(bar->windowTitle(), paletteHost_);
+        dock->setObjectName(QString("Palette%1").arg(i));
+        dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+        dock->setWidget(bar);
+        bar->show();
+        dock->hide();
+        paletteDocks_[static_cast<size_t>(i)] = dock;
+    }
+    paletteBars_->replaceDocked = [this](CPaletteBar* docked, CPaletteBar* bar) {
+        auto* from = qobject_cast<QDockWidget*>(docked->parentWidget());
+        auto* to = qobject_cast<QDockWidget*>(bar->parentWidget());
+        if (!from || !to)
+            return;
+        to->setFloating(false);
+        paletteHost_->splitDockWidget(from, to, Qt::Vertical);
+    };
+    ArrangePaletteDocks();
+}
+
+QDockWidget* CMainFrame::PaletteDock(int bar) const {
+    return bar >= 0 && bar < tool::kBarCount ? paletteDocks_[static_cast<size_t>(bar)].data() : nullptr;
+}
+
+void CMainFrame::ArrangePaletteDocks() {
+    // Two columns at the documents' left edge, each bar below the one before: the notes with their
+    // articulations and dynamics, the signatures with the barlines, tempo and text. The bars a first
+    // start hides take their places when they are shown.
+    static constexpr int kColumns[2][4] = {{0, 3, 4, -1}, {2, 1, 5, 6}};
+    for (QDockWidget* dock : paletteDocks_)
+        if (dock) {
+            dock->setFloating(false);
+            paletteHost_->removeDockWidget(dock);
+        }
+    QDockWidget* top = nullptr;
+    for (const auto& column : kColumns) {
+        QDockWidget* above = nullptr;
+        for (int bar : column) {
+            QDockWidget* dock = bar >= 0 ? paletteDocks_[static_cast<size_t>(bar)].data() : nullptr;
+            if (!dock)
+                continue;
+            if (!top)
+                paletteHost_->addDockWidget(Qt::LeftDockWidgetArea, dock);
+            else if (!above)
+                paletteHost_->splitDockWidget(top, dock, Qt::Horizontal);
+            else
+                paletteHost_->splitDockWidget(above, dock, Qt::Vertical);
+            top = top ? top : dock;
+            above = dock;
+        }
+    }
 }
 
 QRect CMainFrame::DefaultWindowRect() {
@@ -429,6 +481,7 @@ bool CMainFrame::Create() {
             view->UpdateToolCursor();
     };
     paletteBars_->BuildBars();
+    DockPalettes();
     currentKind_ = InvalidKind;
     SaveCurrentLayout();
     currentKind_ = KIND_NONE;
@@ -441,11 +494,14 @@ bool CMainFrame::Create() {
     if (firstStart)
         setGeometry(DefaultWindowRect());
     LoadStoredLayouts();
-    // The palettes where the user left them.
+    // The palettes where the user left them: docked or floating, then shown or hidden.
+    std::vector<uint8_t> docks;
+    if (platform::Profile::Instance().GetBinary(kPaletteDocksSection, kPaletteDocksKey, docks) &&
+        !docks.empty())
+        paletteHost_->restoreState(
+            QByteArray(reinterpret_cast<const char*>(docks.data()), static_cast<qsizetype>(docks.size())));
     paletteBars_->StorePlacements(false);
     paletteBars_->SaveRestoreBarLayout(false);
-    if (firstStart)
-        KeepClearOfPalettes();
     return true;
 }
 
@@ -545,13 +601,12 @@ void CMainFrame::OnResetPalettes() {
         CPaletteSet::Get().SetRememberedBar(0);
         paletteBars_->LoadDefaultPlacements();
         paletteBars_->HideFlyouts();
+        ArrangePaletteDocks();
         paletteBars_->SaveRestoreBarLayout(false);
     }
     if (isMaximized() || isMinimized())
         showNormal();
     setGeometry(DefaultWindowRect());
-    if (paletteBars_)
-        KeepClearOfPalettes();
 }
 
 void CMainFrame::OnResetToolsAndPalettes() {
@@ -691,6 +746,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (paletteBars_) {
         paletteBars_->SaveRestoreBarLayout(true);
         paletteBars_->StorePlacements(true);
+        const QByteArray docks = paletteHost_->saveState();
+        platform::Profile::Instance().WriteBinary(kPaletteDocksSection, kPaletteDocksKey,
+                                                  std::vector<uint8_t>(docks.begin(), docks.end()));
     }
     platform::MdiFrame::closeEvent(event);
 }

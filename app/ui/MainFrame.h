@@ -2,6 +2,7 @@
 // The program's main window: the document windows, the seven tool bars, the status bar, one bar
 // arrangement per kind of document, and the private messages of second starts and worker threads.
 #include "app/ui/MiniConsole.h"
+#include "editing/ToolIds.h"
 #include "platform/Messages.h"
 #include "platform/ui/MdiFrame.h"
 #include "platform/ui/View.h"
@@ -12,6 +13,8 @@
 #include <array>
 #include <memory>
 
+class QDockWidget;
+class QMainWindow;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -104,8 +107,8 @@ public:
 
     // The window rectangle start-up gives the frame before anything is restored.
     static QRect DefaultWindowRect();
-    // At a first start, moves the window's left edge right of the palettes.
-    void KeepClearOfPalettes();
+    // The dock that holds a palette bar (0 to 6); null before the bars are made.
+    QDockWidget* PaletteDock(int bar) const;
 
 protected:
     QMdiArea* CreateClient() override;
@@ -116,6 +119,12 @@ protected:
 
 private:
     CPaletteBars* paletteBars_ = nullptr;
+    // The window around the documents whose dock areas hold the palettes, and the palettes' docks.
+    QMainWindow* paletteHost_ = nullptr;
+    std::array<QPointer<QDockWidget>, tool::kBarCount> paletteDocks_{};
+    void DockPalettes();
+    // Docks every palette in its place of a first start.
+    void ArrangePaletteDocks();
     // Lives in its bar, which the frame owns.
     QPointer<CBVMiniConsole> miniConsole_;
     void SetTransportEnabled(bool enable);

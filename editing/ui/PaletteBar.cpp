@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDockWidget>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QMenu>
@@ -192,6 +193,19 @@ int Wrap12(int v) {
     return v < 0 ? 0 : v & 0xFFF;
 }
 
+// The window a bar is shown, hidden and placed by: the dock that holds it, or the bar itself.
+QWidget* Holder(CPaletteBar* bar) {
+    if (auto* dock = qobject_cast<QDockWidget*>(bar->parentWidget()))
+        return dock;
+    return bar;
+}
+
+// A bar in a dock of the frame is placed by the frame's dock areas, not by a position of its own.
+bool IsDocked(CPaletteBar* bar) {
+    auto* dock = qobject_cast<QDockWidget*>(bar->parentWidget());
+    return dock && !dock->isFloating();
+}
+
 } // namespace
 
 CPaletteBars::CPaletteBars(QWidget* frame, platform::CommandTable* commands, CPaletteSet& palette)
@@ -243,8 +257,8 @@ bool CPaletteBars::BuildBars() {
 }
 
 bool CPaletteBars::IsBarVisible(int bar) const {
-    const CPaletteBar* b = Bar(bar);
-    return b && b->isVisible();
+    CPaletteBar* b = Bar(bar);
+    return b && Holder(b)->isVisible();
 }
 
 void CPaletteBars::ToolBecameCurrent(int bar, int toolId) {
@@ -379,21 +393,28 @@ void CPaletteBars::SaveRestoreBarLayout(bool save) {
         if (!bar)
             continue;
         uint32_t& word = palette_.placements[static_cast<size_t>(i)];
+        QWidget* holder = Holder(bar);
+        const bool docked = IsDocked(bar);
         if (save) {
-            const QRect r = bar->frameGeometry();
-            word = PackPlacement(r.left(), r.top(), bar->isVisible());
+            // A docked bar keeps the last place it floated at.
+            const QRect r =
+                docked ? QRect(static_cast<int>(word & 0xFFF), static_cast<int>((word >> 12) & 0xFFF), 0, 0)
+                       : holder->frameGeometry();
+            word = PackPlacement(r.left(), r.top(), holder->isVisible());
             continue;
         }
+        holder->setVisible(word & kVisible);
+        if (docked)
+            continue;
         const int x = static_cast<int>(word & 0xFFF);
         const int y = static_cast<int>((word >> 12) & 0xFFF);
-        bar->move(x, y);
-        bar->setVisible(word & kVisible);
+        holder->move(x, y);
         // Kept inside the work area; half the bar may hang below it.
-        const QSize size = bar->frameGeometry().size();
+        const QSize size = holder->frameGeometry().size();
         const int kx = std::min(std::max(x, area.left()), area.right() + 1 - size.width());
         const int ky = std::min(std::max(y, area.top()), area.bottom() + 1 - size.height() / 2);
         if (kx != x || ky != y)
-            bar->move(kx, ky);
+            holder->move(kx, ky);
     }
     if (!save && defaultPlacements_)
         SpreadDefaultBars(area);
@@ -406,7 +427,7 @@ void CPaletteBars::SpreadDefaultBars(const QRect& area) {
     // the work area ends.
     std::vector<CPaletteBar*> shown;
     for (int i = 0; i < tool::kBarCount; ++i)
-        if (CPaletteBar* bar = Bar(i); bar && bar->isVisible())
+        if (CPaletteBar* bar = Bar(i); bar && bar == Holder(bar) && bar->isVisible())
             shown.push_back(bar);
     std::stable_sort(shown.begin(), shown.end(), [](const CPaletteBar* a, const CPaletteBar* b) {
         return a->frameGeometry().top() < b->frameGeometry().top();
@@ -442,8 +463,9 @@ void CPaletteBars::ShowPaletteFor(int barId, int toolId) {
     if (!bar)
         return;
     bar->PropagateTool(toolId);
-    if (bar->isVisible()) {
-        bar->hide();
+    QWidget* holder = Holder(bar);
+    if (holder->isVisible()) {
+        holder->hide();
         return;
     }
     if (palette_.GetRememberedBar() == 0)
@@ -460,27 +482,31 @@ void CPaletteBars::ShowPaletteFor(int barId, int toolId) {
     const int remembered = palette_.GetRememberedBar();
     CPaletteBar* old = Bar(remembered - tool::kFirstBar);
     if (old && remembered != barId && prefs::GetPrefBool(GetProgramOwner(), ProgPref::kRecyclePalettes)) {
-        const QPoint at = old->frameGeometry().topLeft();
-        old->hide();
-        bar->move(at);
-    } else {
+        if (IsDocked(old) && replaceDocked) {
+            replaceDocked(old, bar);
+        } else if (!IsDocked(bar)) {
+            holder->move(Holder(old)->frameGeometry().topLeft());
+        }
+        Holder(old)->hide();
+    } else if (!IsDocked(bar)) {
         // Cascade away from any visible bar that starts at the same place.
-        QPoint at = bar->frameGeometry().topLeft();
+        QPoint at = holder->frameGeometry().topLeft();
         const QPoint start = at;
         for (bool moved = true; moved;) {
             moved = false;
             for (int i = 0; i < tool::kBarCount; ++i) {
                 CPaletteBar* other = Bar(i);
-                if (other && other != bar && other->isVisible() && other->frameGeometry().topLeft() == at) {
+                if (other && other != bar && !IsDocked(other) && Holder(other)->isVisible() &&
+                    Holder(other)->frameGeometry().topLeft() == at) {
                     at += QPoint(kCascade, kCascade);
                     moved = true;
                 }
             }
         }
         if (at != start)
-            bar->move(at);
+            holder->move(at);
     }
-    bar->show();
+    holder->show();
     palette_.SetRememberedBar(0);
 }
 
@@ -488,7 +514,7 @@ void CPaletteBars::ShowAllBars(bool show) {
     palette_.SetRememberedBar(0);
     for (auto& bar : bars_)
         if (bar)
-            bar->setVisible(show);
+            Holder(bar)->setVisible(show);
 }
 
 void CPaletteBars::HideFlyouts() {

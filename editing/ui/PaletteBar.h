@@ -1,7 +1,9 @@
 #pragma once
 // The seven palettes of the palette set, built as tool boxes floating over the main frame, with their
 // flyouts, placements (kept in the profile, brought back inside the work area) and the bar menu. They are
-// the palette set's windows: the palette set reaches them through IPaletteHost.
+// the palette set's windows: the palette set reaches them through IPaletteHost. A frame may hold each bar
+// in a dock of its own: the bar is then shown and hidden with its dock, and placed by the frame while
+// docked.
 #include "editing/PaletteSet.h"
 #include "editing/ui/ToolBox.h"
 
@@ -56,6 +58,8 @@ public:
 
     // The active view chooses its cursor again.
     std::function<void()> applyCursor;
+    // Puts the second bar in the dock place of the first (a docked bar recycled); unset, it floats there.
+    std::function<void(CPaletteBar* docked, CPaletteBar* bar)> replaceDocked;
     // Answers the custom tool dialogs without a window (tests).
     std::function<bool(int toolId, int16_t& first, int16_t& second)> customDialog;
 

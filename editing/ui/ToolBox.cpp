@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -419,8 +420,10 @@ void CBVToolBox::OnFlyoutButtonUp(CBVToolBoxBtn* button, bool fromClick) {
     if (!parentButton_ || !button)
         return;
     parentButton_->TakeOver(*button);
-    // A flyout the user dragged away stays open.
-    if (fromClick && frameGeometry() == openedRect_)
+    // A flyout the user dragged away stays open. Its position, not its frame: a window manager puts its
+    // frame around the flyout only after it is shown, which changes the frame's rectangle but not where the
+    // flyout stands.
+    if (fromClick && pos() == openedRect_.topLeft())
         hide();
 }
 
@@ -472,9 +475,15 @@ void CBVToolBox::hideEvent(QHideEvent* event) {
     // and the view's keys would go nowhere. Asked after the activations the hiding itself sets off.
     QTimer::singleShot(0, frame_, [frame = frame_] {
         QWidget* active = QApplication::activeWindow();
-        if (!frame->isVisible() || (active != nullptr && dynamic_cast<CBVToolBox*>(active) == nullptr))
+        // A window the user turned to meanwhile (a dialog) keeps the keyboard; a palette does not.
+        const bool palette =
+            active && (qobject_cast<CBVToolBox*>(active) || active->findChild<CBVToolBox*>());
+        if (!frame->isVisible() || (active && active != frame && !palette))
             return;
-        frame->activateWindow();
+        // Asked of the window itself: activateWindow() does nothing while the focus window is one of the
+        // frame's transients, as the hidden flyout still is.
+        if (active != frame && frame->windowHandle())
+            frame->windowHandle()->requestActivate();
         if (QWidget* focus = frame->focusWidget())
             focus->setFocus(Qt::ActiveWindowFocusReason);
     });

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -415,26 +416,69 @@ TEST(FramePersistence, ClosingSavesPlacementAndBarsAndTheNextStartRestoresThem) 
     next.close();
 }
 
-// A first start (nothing stored) shows the palettes apart from each other and the document area beside
-// them, not under them.
-TEST(FramePalettes, AFirstStartPutsThePalettesApartAndBesideTheDocuments) {
+// A first start (nothing stored) docks the palettes apart from each other, beside the documents and not
+// over them; the next start finds them as the user left them (one floated, one closed), and Reset docks
+// them all again.
+TEST(FramePalettes, AFirstStartDocksThePalettesApartAndLaterStartsKeepTheUsersArrangement) {
     platform::Profile::Instance().Remove("Settings", "WindowRect");
-    app::CMainFrame frame;
-    ASSERT_TRUE(frame.Create());
-    frame.show();
-    QCoreApplication::processEvents();
-    std::vector<QRect> palettes;
-    for (int i = 0; i < tool::kBarCount; ++i)
-        if (const CPaletteBar* bar = frame.PaletteBars()->Bar(i); bar && bar->isVisible())
-            palettes.push_back(bar->frameGeometry());
-    ASSERT_GE(palettes.size(), 4u);
-    const QRect documents(frame.MdiArea()->mapToGlobal(QPoint(0, 0)), frame.MdiArea()->size());
-    for (size_t i = 0; i < palettes.size(); ++i) {
-        EXPECT_FALSE(palettes[i].intersects(documents)) << "palette " << i;
-        for (size_t k = i + 1; k < palettes.size(); ++k)
-            EXPECT_FALSE(palettes[i].intersects(palettes[k])) << "palettes " << i << " and " << k;
+    platform::Profile::Instance().Remove("ControlBars", "PaletteDocks");
+    platform::Profile::Instance().Remove("ControlBars", "Palettes");
+    auto onScreen = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    QPoint floatedAt;
+    {
+        app::CMainFrame frame;
+        ASSERT_TRUE(frame.Create());
+        frame.show();
+        QCoreApplication::processEvents();
+        std::vector<QRect> palettes;
+        for (int i = 0; i < tool::kBarCount; ++i) {
+            const CPaletteBar* bar = frame.PaletteBars()->Bar(i);
+            if (!bar || !bar->isVisible())
+                continue;
+            const QDockWidget* dock = frame.PaletteDock(i);
+            ASSERT_NE(dock, nullptr);
+            EXPECT_EQ(bar->parentWidget(), dock);
+            EXPECT_FALSE(dock->isFloating()) << "palette " << i;
+            palettes.push_back(onScreen(bar));
+        }
+        ASSERT_EQ(palettes.size(), 4u);
+        const QRect documents = onScreen(frame.MdiArea());
+        for (size_t i = 0; i < palettes.size(); ++i) {
+            EXPECT_TRUE(frame.geometry().contains(palettes[i])) << "palette " << i;
+            EXPECT_FALSE(palettes[i].intersects(documents)) << "palette " << i;
+            EXPECT_LT(palettes[i].right(), documents.left()) << "palette " << i;
+            for (size_t k = i + 1; k < palettes.size(); ++k)
+                EXPECT_FALSE(palettes[i].intersects(palettes[k])) << "palettes " << i << " and " << k;
+        }
+        // The user floats the notes and closes the articulations.
+        frame.PaletteDock(0)->setFloating(true);
+        frame.PaletteDock(0)->move(300, 200);
+        frame.PaletteDock(3)->close();
+        QCoreApplication::processEvents();
+        floatedAt = frame.PaletteDock(0)->pos();
+        frame.close();
     }
-    frame.close();
+    app::CMainFrame next;
+    ASSERT_TRUE(next.Create());
+    next.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(next.PaletteDock(0)->isFloating());
+    EXPECT_TRUE(next.PaletteDock(0)->isVisible());
+    EXPECT_LE((next.PaletteDock(0)->pos() - floatedAt).manhattanLength(), 4);
+    EXPECT_FALSE(next.PaletteBars()->IsBarVisible(3));
+    EXPECT_FALSE(next.PaletteDock(2)->isFloating());
+    EXPECT_TRUE(next.PaletteBars()->IsBarVisible(2));
+
+    next.Commands().Execute(app::ID_PALETTES_RESET);
+    QCoreApplication::processEvents();
+    for (int i : {0, 1, 2, 3}) {
+        EXPECT_FALSE(next.PaletteDock(i)->isFloating()) << i;
+        EXPECT_TRUE(next.PaletteBars()->IsBarVisible(i)) << i;
+    }
+    next.close();
+    // Later tests start as from the first time.
+    platform::Profile::Instance().Remove("ControlBars", "PaletteDocks");
+    platform::Profile::Instance().Remove("ControlBars", "Palettes");
 }
 
 } // namespace

@@ -64,13 +64,7 @@ protected:
         };
         app::SetScoreDocumentHooks(hooks);
     }
-    std::vector<CBrevisto4Doc*> ScoreDocuments() {
-        std::vector<CBrevisto4Doc*> docs;
-        for (platform::Document* d : app_->AllDocuments())
-            if (auto* doc = dynamic_cast<CBrevisto4Doc*>(d))
-                docs.push_back(doc);
-        return docs;
-    }
+    std::vector<CBrevisto4Doc*> ScoreDocuments() { return bvtest::ScoreDocuments(*app_); }
 
     QTemporaryDir tmp_;
     std::unique_ptr<app::CBrevisto4App> app_;

@@ -1,6 +1,7 @@
 #pragma once
 // The program as it starts, for tests that drive its real windows: the application object with its
 // preferences, settings and document templates, and the main frame.
+#include "app/Brevisto4Doc.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "services/ProgramPreferences.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 
 #include <memory>
+#include <vector>
 
 namespace bvtest {
 
@@ -36,6 +38,15 @@ inline void StopProgram(std::unique_ptr<app::CBrevisto4App>& app) {
     app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Responder().Clear();
+}
+
+// The score documents open in the program, oldest first.
+inline std::vector<app::CBrevisto4Doc*> ScoreDocuments(const app::CBrevisto4App& app) {
+    std::vector<app::CBrevisto4Doc*> docs;
+    for (platform::Document* d : app.AllDocuments())
+        if (auto* doc = dynamic_cast<app::CBrevisto4Doc*>(d))
+            docs.push_back(doc);
+    return docs;
 }
 
 } // namespace bvtest

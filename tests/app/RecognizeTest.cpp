@@ -96,12 +96,18 @@ protected:
         };
         app::SetScoreDocumentHooks(hooks);
     }
-    std::vector<CBrevisto4Doc*> ScoreDocuments() {
-        std::vector<CBrevisto4Doc*> docs;
-        for (platform::Document* d : app_->AllDocuments())
-            if (auto* doc = dynamic_cast<CBrevisto4Doc*>(d))
-                docs.push_back(doc);
-        return docs;
+    std::vector<CBrevisto4Doc*> ScoreDocuments() { return bvtest::ScoreDocuments(*app_); }
+    // Opens the TIFF as images and gives Recognize in its window, with the dialog confirmed as it comes
+    // up; false when the images did not open in a window.
+    bool RecogniseInItsWindow(const std::string& tiff) {
+        auto* images = dynamic_cast<app::CImageDoc*>(app_->OpenDocumentFile(tiff));
+        auto* view = images ? dynamic_cast<app::CImageView*>(images->FirstView()) : nullptr;
+        if (!view)
+            return false;
+        ScriptBeginRecognition();
+        bvtest::Responder().Clear();
+        view->OnCmdMsg(app::ID_IMAGE_RECOGNIZE, nullptr);
+        return true;
     }
 
     QTemporaryDir tmp_;
@@ -114,12 +120,7 @@ TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
     constexpr uint32_t kAutoBits = editmode::kAutoBeaming | editmode::kAutoSpacing;
     CPaletteSet::Get().SetEditMode(kAutoBits, kAutoBits);
     const std::string tiff = Tiff({"melody-300.tif", "hymn-300.tif"});
-    auto* images = dynamic_cast<app::CImageDoc*>(app_->OpenDocumentFile(tiff));
-    ASSERT_NE(images, nullptr);
-    auto* view = dynamic_cast<app::CImageView*>(images->FirstView());
-    ASSERT_NE(view, nullptr);
-    ScriptBeginRecognition();
-    view->OnCmdMsg(app::ID_IMAGE_RECOGNIZE, nullptr);
+    ASSERT_TRUE(RecogniseInItsWindow(tiff));
     EXPECT_EQ(listed_, 2);
     EXPECT_TRUE(app::CImageView::PendingImageFile().empty());
 
@@ -155,13 +156,7 @@ TEST_F(Recognize, APianoPageShowsItsScanAboveItsScoreAndItsReport) {
     app_->SetPrefBool(ProgPref::kShowRecognitionSummary, true);
     app_->SetPrefBool(ProgPref::kSaveAsAfterRecognition, true);
     const std::string tiff = Tiff({"piano-300.tif"});
-    auto* images = dynamic_cast<app::CImageDoc*>(app_->OpenDocumentFile(tiff));
-    ASSERT_NE(images, nullptr);
-    auto* imageView = dynamic_cast<app::CImageView*>(images->FirstView());
-    ASSERT_NE(imageView, nullptr);
-    ScriptBeginRecognition();
-    bvtest::Responder().Clear();
-    imageView->OnCmdMsg(app::ID_IMAGE_RECOGNIZE, nullptr);
+    ASSERT_TRUE(RecogniseInItsWindow(tiff));
     const auto docs = ScoreDocuments();
     ASSERT_EQ(docs.size(), 1u);
     CScore* score = docs.front()->GetScore();
@@ -450,12 +445,7 @@ TEST_F(Recognize, AssociatingAPageImageRewritesItsLineAndCancelKeepsTheRows) {
 // start.
 TEST_F(Recognize, ExitAndSessionEndAskBeforeARecognisedScoreIsLost) {
     const std::string tiff = Tiff({"melody-300.tif"});
-    auto* images = dynamic_cast<app::CImageDoc*>(app_->OpenDocumentFile(tiff));
-    ASSERT_NE(images, nullptr);
-    auto* view = dynamic_cast<app::CImageView*>(images->FirstView());
-    ASSERT_NE(view, nullptr);
-    ScriptBeginRecognition();
-    view->OnCmdMsg(app::ID_IMAGE_RECOGNIZE, nullptr);
+    ASSERT_TRUE(RecogniseInItsWindow(tiff));
     ASSERT_EQ(ScoreDocuments().size(), 1u);
     const CBrevisto4Doc* doc = ScoreDocuments().front();
     EXPECT_TRUE(doc->IsModified());

@@ -145,13 +145,7 @@ protected:
                 found = dynamic_cast<CBrevisto4Doc*>(d);
         return found;
     }
-    std::vector<CBrevisto4Doc*> ScoreDocuments() {
-        std::vector<CBrevisto4Doc*> docs;
-        for (platform::Document* d : app_->AllDocuments())
-            if (auto* doc = dynamic_cast<CBrevisto4Doc*>(d))
-                docs.push_back(doc);
-        return docs;
-    }
+    std::vector<CBrevisto4Doc*> ScoreDocuments() { return bvtest::ScoreDocuments(*app_); }
     bool Enabled(unsigned id) {
         frame_->Commands().UpdateAction(id);
         return frame_->Commands().Action(id)->isEnabled();

@@ -30,7 +30,9 @@
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -49,6 +51,8 @@ constexpr int32_t kTopLine = 0x88008;
 constexpr int kMidiB4 = 71;
 // Staves enough for one line to be taller than a page.
 constexpr int kTallStaves = 16;
+// The sixteenth note of the note flyout.
+constexpr int kSixteenthTool = 16405;
 
 class ScoreViewEditTest : public bvtest::ScoreWindowTest {
 protected:
@@ -253,6 +257,40 @@ TEST_F(ScoreViewEditTest, OpeningAScorePutsThePaletteBarsBackAsSaved) {
     Open(WriteTrebleScore());
     app::ClearRequest(app::REQ_QUIET_OPEN);
     EXPECT_FALSE(bars->Bar(0)->isVisible());
+}
+
+// A choice in the note flyout, which the window manager made the active window when it was clicked, gives
+// the keyboard back to the score view: the frame's shortcuts (Ctrl+O) work again at once.
+TEST_F(ScoreViewEditTest, AChoiceInTheNoteFlyoutGivesTheKeyboardBackToTheScoreView) {
+    CBrevisto4View* view = ViewOf(Open(WriteTrebleScore()));
+    ASSERT_NE(view, nullptr);
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    view->setFocus();
+    frame_->PaletteDock(0)->show();
+    auto* notes = dynamic_cast<CBVToolBoxBtn*>(frame_->PaletteBars()->Bar(0)->Controls().front().get());
+    ASSERT_NE(notes, nullptr);
+    notes->OpenFlyout();
+    CBVToolBox* flyout = notes->Flyout();
+    ASSERT_NE(flyout, nullptr);
+    flyout->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(flyout));
+    CBVToolBoxCtrl* sixteenth = flyout->FindButton(kSixteenthTool);
+    ASSERT_NE(sixteenth, nullptr);
+    // The idle update enables the flyout's tools for the score view.
+    flyout->UpdateCommandStates();
+    ASSERT_TRUE(sixteenth->isEnabled());
+    QTest::mousePress(sixteenth, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseRelease(sixteenth, Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_FALSE(flyout->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view; }, 1000));
+    EXPECT_EQ(notes->CommandId(), kSixteenthTool) << "the bar shows the choice";
+
+    bvtest::Responder().Clear();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : frame_, Qt::Key_O,
+                    Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bvtest::Responder().FileRequests().size(), 1u) << "Ctrl+O asks for a file";
 }
 
 TEST_F(ScoreViewEditTest, EighthsClickedInOneBeatAreBeamedOnlyWithAutomaticBeaming) {

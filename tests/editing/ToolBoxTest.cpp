@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,23 +103,20 @@ TEST_F(ToolBoxTest, HoldingTheNotesButtonOpensItsFlyoutAndAChoiceShowsOnTheBar) 
 
 // A flyout that took the keyboard when it opened gives it back to the frame's view when a choice closes
 // it: the frame's shortcuts and the view's keys work again at once.
-// Disabled: offscreen the view does not get the focus back after the flyout hides; the hand-back is not
-// yet confirmed anywhere.
-TEST_F(ToolBoxTest, DISABLED_AClosedFlyoutGivesTheKeyboardBackToTheView) {
+TEST_F(ToolBoxTest, AClosedFlyoutGivesTheKeyboardBackToTheView) {
     QLineEdit* view = new QLineEdit(&frame);
     frame.show();
     frame.activateWindow();
     view->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
     CPaletteBar* notes = bars->Bar(0);
-    notes->show();
     CBVToolBoxBtn* parent = Button(notes, tool::kNoteQuarter);
     ASSERT_NE(parent, nullptr);
     parent->OpenFlyout();
     CBVToolBox* flyout = parent->Flyout();
     // As a window manager does when the flyout is clicked.
-    flyout->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(flyout));
+    flyout->windowHandle()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == flyout; }, 1000));
     ClickLeft(Button(flyout, 16405));
     ASSERT_FALSE(flyout->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &frame; }, 1000));

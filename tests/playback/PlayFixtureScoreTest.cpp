@@ -55,19 +55,30 @@ protected:
     }
     void TearDown() override { bvtest::StopProgram(app); }
 
+    // A copy of the fixture piano score, opened in the program; null when it could not be.
+    app::CBrevisto4Doc* OpenPiano() {
+        if (!QFile::copy(QString::fromStdString(bvtest::SourcePath("tests/fixtures/scores/piano.zaz")), path))
+            return nullptr;
+        auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+            app->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path.toStdString()));
+        QCoreApplication::processEvents();
+        return doc;
+    }
+    // Play from the start, by the command a musician gives; false when the model did not start playing.
+    bool PlayFromTheStart(CMidi* midi) {
+        return frame->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_REWIND) &&
+               frame->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_PAUSE) && midi->IsPlaying();
+    }
+
     QTemporaryDir tmp;
+    const QString path = tmp.path() + "/piano.zaz";
     bvtest::FakeTimerLibrary fake;
     std::unique_ptr<app::CBrevisto4App> app;
     app::CMainFrame* frame = nullptr;
 };
 
 TEST_F(PlayFixtureScore, ThePianoPieceSoundsOnItsInstrumentsChannelsAndPlayingChangesNothingSaved) {
-    const QString path = tmp.path() + "/piano.zaz";
-    ASSERT_TRUE(
-        QFile::copy(QString::fromStdString(bvtest::SourcePath("tests/fixtures/scores/piano.zaz")), path));
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path.toStdString()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenPiano();
     ASSERT_NE(doc, nullptr);
     CMidi* midi = doc->GetMidi();
     ASSERT_NE(midi, nullptr);
@@ -92,8 +103,7 @@ TEST_F(PlayFixtureScore, ThePianoPieceSoundsOnItsInstrumentsChannelsAndPlayingCh
     const QByteArray before = savedBytes();
     ASSERT_FALSE(before.isEmpty());
 
-    ASSERT_TRUE(frame->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_PAUSE));
-    ASSERT_TRUE(midi->IsPlaying());
+    ASSERT_TRUE(PlayFromTheStart(midi));
     for (int step = 0; step < 2000 && midi->IsPlaying(); ++step) {
         fake.Advance(120);
         QCoreApplication::processEvents();
@@ -134,12 +144,7 @@ std::vector<int> VerticalRulerNumbers(app::CBrevisto4View* view) {
 }
 
 TEST_F(PlayFixtureScore, PlayLightsTheNotesFromTheFirstFollowsThemOverThePagesAndLastsAsTheMusic) {
-    const QString path = tmp.path() + "/piano.zaz";
-    ASSERT_TRUE(
-        QFile::copy(QString::fromStdString(bvtest::SourcePath("tests/fixtures/scores/piano.zaz")), path));
-    auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-        app->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path.toStdString()));
-    QCoreApplication::processEvents();
+    app::CBrevisto4Doc* doc = OpenPiano();
     ASSERT_NE(doc, nullptr);
     auto* view = dynamic_cast<app::CBrevisto4View*>(doc->FirstView());
     ASSERT_NE(view, nullptr);
@@ -159,9 +164,7 @@ TEST_F(PlayFixtureScore, PlayLightsTheNotesFromTheFirstFollowsThemOverThePagesAn
                         notes.emplace_back(note->GetAbsoluteTime(), chunk);
     ASSERT_FALSE(notes.empty());
 
-    ASSERT_TRUE(frame->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_REWIND));
-    ASSERT_TRUE(frame->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_PAUSE));
-    ASSERT_TRUE(midi->IsPlaying());
+    ASSERT_TRUE(PlayFromTheStart(midi));
     fake.Advance(0);
     QCoreApplication::processEvents();
     for (const auto& [start, chunk] : notes) {

@@ -1,7 +1,7 @@
 // screenshots OUT_FOLDER [FIXTURES_FOLDER]: starts the program's real main window off screen, with settings
 // of its own in a fresh home, and writes what a musician sees as PNG pictures:
 //   main-window.png      the fixture piano score in the main window, with the palettes where they stand
-//   recognised-page.png  the piano page recognised, its page image beside its score
+//   recognised-page.png  the piano page recognised: the page's window beside its score's
 //   palette.png          the palettes, side by side
 // Message boxes are answered with their default button and listed on the standard error.
 // Exit status: 0 written, 1 a picture could not be made or written, 2 usage.
@@ -12,6 +12,7 @@
 #include "app/ui/ImageView.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ProgressWindow.h"
+#include "app/ui/RecogReportDlg.h"
 #include "app/ui/RecognitionDlg.h"
 #include "editing/ToolIds.h"
 #include "editing/ui/PaletteBar.h"
@@ -65,7 +66,8 @@ void Settle(int ms = 300) {
     }
 }
 
-// The main window as it stands on the screen: the window and the palettes above it.
+// The main window as it stands on the screen: the window with its docked palettes, and those that float
+// above it.
 QImage ShootMainWindow(app::CMainFrame* frame) {
     frame->grab();
     Settle();
@@ -73,8 +75,11 @@ QImage ShootMainWindow(app::CMainFrame* frame) {
     QPainter painter(&shot);
     if (CPaletteBars* bars = frame->PaletteBars())
         for (int i = 0; i < tool::kBarCount; ++i)
-            if (CPaletteBar* bar = bars->Bar(i); bar && bar->isVisible())
-                painter.drawPixmap(bar->geometry().topLeft() - frame->geometry().topLeft(), bar->grab());
+            if (CPaletteBar* bar = bars->Bar(i); bar && bar->isVisible() && bar->window() != frame) {
+                QWidget* floating = bar->window();
+                painter.drawPixmap(floating->geometry().topLeft() - frame->geometry().topLeft(),
+                                   floating->grab());
+            }
     return shot;
 }
 
@@ -166,11 +171,12 @@ int main(int argc, char** argv) {
         return 1;
     platform::ScriptedResponder answers;
     platform::SetUiService(&answers);
-    // Windows that wait for a person (the recognition's report) are closed as they come up.
+    // The recognition's report, which waits for a person, is closed as it comes up; the progress window
+    // before it is left alone, since closing it would cancel the recognition.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
+        if (auto* report = qobject_cast<app::CSummaryAfterRecogDlg*>(QApplication::activeModalWidget()))
+            report->close();
     });
     closer.start(200);
 
@@ -198,19 +204,26 @@ int main(int argc, char** argv) {
         Settle();
 
         const std::string piano = QDir(fixtures).filePath("scores/piano.zaz").toStdString();
-        ok = program.OpenDocumentFile(piano) != nullptr;
+        platform::Document* score = program.OpenDocumentFile(piano);
+        ok = score != nullptr && ok;
         MaximiseActiveChild(frame);
         ok = Save(ShootMainWindow(frame), out, "main-window.png") && ok;
         ok = Save(ShootPalettes(frame), out, "palette.png") && ok;
+        if (score)
+            score->OnCloseDocument();
+        Settle();
 
         const std::string page = QDir(fixtures).filePath("recognition/piano-300.tif").toStdString();
         app::CBrevisto4Doc* recognised = Recognise(program, frame, page);
         ok = recognised != nullptr && ok;
-        // The score's window in front, with the page above its score.
+        // The page's window and the score's side by side, the score's in front.
+        if (platform::ChildFrame* child = frame->MDIGetActive())
+            child->showNormal();
+        frame->MdiArea()->tileSubWindows();
         if (recognised)
             if (auto* v = dynamic_cast<platform::View*>(recognised->FirstView()))
                 frame->MdiArea()->setActiveSubWindow(v->GetParentFrame());
-        MaximiseActiveChild(frame);
+        Settle();
         ok = Save(ShootMainWindow(frame), out, "recognised-page.png") && ok;
 
         for (platform::Document* d : program.AllDocuments())
