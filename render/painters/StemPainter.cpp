@@ -17,6 +17,7 @@
 namespace {
 
 constexpr unsigned kStateSelected = 0x01;
+constexpr unsigned kStateHighlighted = 0x02;
 constexpr unsigned kStateHidden = 0x10;
 constexpr int kLastStemlessCode = 2;
 constexpr int kQuarterNote = 4;
@@ -28,6 +29,9 @@ constexpr int32_t kConnectorClearance = 2 * 256;
 unsigned StateFlags(const CChunk& chunk, unsigned flags) {
     if (chunk.IsSelected())
         flags |= kStateSelected;
+    // Playback lights single heads, which the stem draws: each shows its own light.
+    if (chunk.IsHighlighted())
+        flags |= kStateHighlighted;
     if (chunk.IsHidden())
         flags |= kStateHidden;
     return flags;
