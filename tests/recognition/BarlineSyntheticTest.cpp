@@ -252,7 +252,7 @@ TEST(SyntheticBarlines, ThinThickAndThroughLineWidthBoundaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "core " << c.core << " shoulders " << c.left << "+" << c.right);
-        const std::vector<int16_t> profile = LineProfile(c.core, c.left, c.right, kFull, kShoulder);
+        std::vector<int16_t> profile = LineProfile(c.core, c.left, c.right, kFull, kShoulder);
         const int start = 20 - c.core / 2;
         const TShortRect box = ProfileBox();
         int x = -1, width = -1;
@@ -289,7 +289,7 @@ TEST(SyntheticBarlines, SystemLineWidthBoundaries) {
         SCOPED_TRACE(testing::Message() << c.dpi << " dpi, core " << c.core << " shoulders " << c.shoulders
                                          << " of " << c.shoulder);
         BlankPage blank(c.dpi);
-        const std::vector<int16_t> profile = LineProfile(c.core, c.shoulders, c.shoulders, kFull, c.shoulder);
+        std::vector<int16_t> profile = LineProfile(c.core, c.shoulders, c.shoulders, kFull, c.shoulder);
         const int start = 20 - c.core / 2;
         int x = -1, width = -1;
         EXPECT_EQ(blank.recognizer.MeasureSystemLine(ProfileBox(), profile.data(), kThreshold, &x, &width),
