@@ -279,15 +279,15 @@ TEST(SyntheticBarlines, SystemLineWidthBoundaries) {
         int kind, width;
         int16_t shoulder = 48; // the shoulders' height, under the threshold
     } cases[] = {
-        {300, 8, 0, kBarThin, 8},      {300, 9, 0, kBarThick, 9},   {300, 20, 0, kBarThick, 20},
-        {300, 21, 0, kBarTooWide, 21}, {300, 6, 1, kBarThin, 6},    {150, 4, 0, kBarThin, 4},
-        {150, 5, 0, kBarThick, 5},     {150, 11, 0, kBarThick, 11}, {150, 12, 0, kBarTooWide, 12},
+        {300, 8, 0, kBarThin, 8},      {300, 9, 0, kBarThick, 9},    {300, 20, 0, kBarThick, 20},
+        {300, 21, 0, kBarTooWide, 21}, {300, 6, 1, kBarThin, 6},     {150, 4, 0, kBarThin, 4},
+        {150, 5, 0, kBarThick, 5},     {150, 11, 0, kBarThick, 11},  {150, 12, 0, kBarTooWide, 12},
         {150, 3, 1, kBarThick, 5},     {150, 3, 1, kBarThin, 3, 46}, {150, 3, 1, kBarThick, 5, 47},
         {192, 6, 1, kBarThick, 8},     {193, 6, 1, kBarThin, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " dpi, core " << c.core << " shoulders " << c.shoulders
-                                         << " of " << c.shoulder);
+                                        << " of " << c.shoulder);
         BlankPage blank(c.dpi);
         std::vector<int16_t> profile = LineProfile(c.core, c.shoulders, c.shoulders, kFull, c.shoulder);
         const int start = 20 - c.core / 2;

@@ -77,9 +77,11 @@ TEST(BeamTraceLength, APieceIsTracedWholeUpToTwelveStaffHeightsAndCutThere) {
 
 // A stem whose beam is found only past a white gap in the stem: the stem's end moves to the gap when the
 // gap's far row lies less than a third of the stem from the end (52 of 160 rows), and not from a third on.
-// Both ends, each at the row just inside and the row just outside.
+// Both ends, each at the row just inside and the row just outside. (The near limit, more than 3 rows, lies
+// inside the reach of the end's own trace, which takes such a beam first.)
 TEST(BeamEnds, ABeamPastAGapInTheStemIsTakenUpToAThirdOfTheStem) {
-    constexpr int kLeft = 300, kTop = 270, kBottom = 430; // the stem's box, 160 rows: a third is 53
+    constexpr int kLeft = 300, kTop = 100,
+                  kBottom = 260; // the stem's box over the stave, 160 rows: a third is 53
     struct Case {
         bool upper; // the gap at the upper end (else at the lower one)
         int depth;  // rows from the end to the gap's far row
@@ -92,15 +94,16 @@ TEST(BeamEnds, ABeamPastAGapInTheStemIsTakenUpToAThirdOfTheStem) {
         layout.systems = {{0, 0, Connector::None, true}};
         const int H = 4 * layout.spacing;
         const int thickness = layout.spacing / 2;
-        // Three rows of stem at the end, white rows down to the gap's far row a, then the rest of the stem
-        // with the beam beside it from the row after a.
+        // A short blob across each end of the stem, too short for a beam, so that neither end's own trace
+        // finds one; at the one end white rows from under the blob to the gap's far row a, then the rest of
+        // the stem with the beam beside it from the row after a.
         const int a = c.upper ? kTop + c.depth : kBottom - 1 - c.depth;
+        layout.blocks.push_back({kLeft - 6, kTop, kLeft + 10, kTop + 3});
+        layout.blocks.push_back({kLeft - 6, kBottom - 3, kLeft + 10, kBottom});
         if (c.upper) {
-            layout.blocks.push_back({kLeft, kTop, kLeft + 3, kTop + 3});
             layout.blocks.push_back({kLeft, a + 1, kLeft + 3, kBottom});
             layout.blocks.push_back({kLeft + 3, a + 1, kLeft + 3 + 2 * H, a + 1 + thickness});
         } else {
-            layout.blocks.push_back({kLeft, kBottom - 3, kLeft + 3, kBottom});
             layout.blocks.push_back({kLeft, kTop, kLeft + 3, a});
             layout.blocks.push_back({kLeft + 3, a - thickness, kLeft + 3 + 2 * H, a});
         }
