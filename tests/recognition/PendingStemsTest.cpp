@@ -46,6 +46,9 @@ public:
     void CheckNoteHeads(CLocStem& stem, int, int) override {
         if (stem.notesBox.left == failingLeft)
             throw CLocExc_BadStaveParams();
+        if (stem.notesBox.left == emptyingLeft)
+            while (stem.NoteCount() > 0)
+                stem.RemoveNote(0);
     }
     void RefineHeads(CLocStem&, int) override {}
     void TestEndBoxes(CLocStem&, const TShortRect&) override {}
@@ -65,6 +68,7 @@ public:
     int ledgerTopLine = 0;
     int ledgerAnswer = 0;
     int failingLeft = -1;
+    int emptyingLeft = -1; // every head of this record fails the check
     int blobs = 0;
     int blobCalls = 0;
     std::vector<std::pair<int, int>> renumbered;
@@ -205,6 +209,8 @@ TEST_F(PendingStemsTest, CommitInsertsCleanedRecordsByDecreasingLeftEdge) {
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(700, 132)}));  // its head check fails: dropped alone
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(1600, 132)})); // inside the tablature: never inserted
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(50, 132)}));
+    ASSERT_TRUE(pending.AddNoteResults(0, {Head(300, 132)})); // no head passes its check: not inserted
+    localizer.emptyingLeft = 300;
     EXPECT_EQ(pending.Commit(), 1);
 
     // The stave's order is the beams' reference: the rightmost stem first.
