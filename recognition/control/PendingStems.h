@@ -27,8 +27,7 @@ using TNoteReport = std::vector<TNoteReportEntry>;
 
 class CPendingStems {
 public:
-    // The page recogniser may be none (a localizer without a page): the records are then gathered and
-    // committed all the same, without dots.
+    // The page recogniser may be none (a localizer's own tests).
     CPendingStems(CPageRecognizer* page, CLocalizer& localizer);
     ~CPendingStems() { Clear(); }
     CPendingStems(const CPendingStems&) = delete;
