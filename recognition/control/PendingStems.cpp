@@ -1,5 +1,7 @@
 #include "recognition/control/PendingStems.h"
 
+#include "recognition/notes/WholeNoteRecognizer.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -22,9 +24,18 @@ TShortRect ShortBox(const TNoteReportEntry& e) {
     return RectToShortRect(box);
 }
 
+// A head joins the record as a stemless note; a record holding 16 notes refuses it.
+bool AddHead(CLocStem& record, const TNoteReportEntry& e) {
+    if (record.NoteCount() >= CLocStem::kMaxNotes)
+        return false;
+    const TShortRect box = ShortBox(e);
+    record.AddNoteFromBox(e.position, {box.left, box.top, box.right, box.bottom});
+    return true;
+}
+
 } // namespace
 
-CPendingStems::CPendingStems(CPageRecognizer& page, CLocalizer& localizer)
+CPendingStems::CPendingStems(CPageRecognizer* page, CLocalizer& localizer)
     : page_(page), staveCount_(std::clamp(localizer.CountStaves(), 0, kMaxLocStaves)), localizer_(localizer) {
     if (staveCount_ > 0)
         lists_.resize(staveCount_);
@@ -42,6 +53,15 @@ const TStaveRecord& CPendingStems::StaveRecord(int stave) {
     return *s->Record();
 }
 
+TNoteReport CPendingStems::ReportOf(const CWholeNoteRecognizer& notes) {
+    TNoteReport report;
+    for (int i = 0; i < notes.GetCount(); ++i) {
+        const TLocRect& b = notes.Box(i);
+        report.push_back({b.left, b.top, b.right, b.bottom, notes.Position(i)});
+    }
+    return report;
+}
+
 bool CPendingStems::AddNoteResults(int stave, const TNoteReport& report) {
     if (report.empty() || lists_.empty() || stave < 0 || stave >= staveCount_)
         return false;
@@ -55,29 +75,27 @@ bool CPendingStems::AddNoteResults(int stave, const TNoteReport& report) {
     if (found != list.end()) {
         CLocStem& record = **found;
         for (const TNoteReportEntry& note : report) {
-            if (record.HasPosition(note.position) || !record.AddNote(ShortBox(note), note.position))
+            if (record.HasPosition(note.position) || !AddHead(record, note))
                 continue;
             const int32_t box[4] = {note.left, note.top, note.right, note.bottom};
             record.ledgerLines = std::max(record.ledgerLines, CountLedgerLines(note.position, box, stave));
             if (IsShortRectEmpty(&record.headBox))
                 record.headBox = ShortBox(note);
         }
-        // A pending record is found again by the centre of its heads until its rectangle is rebuilt.
-        record.rect = record.notesBox;
         return true;
     }
+    // The record's rectangle is its heads until the commit rebuilds it; it finds the record again.
     auto record = std::make_unique<CLocStem>();
-    record->Reset();
+    record->Reset(&localizer_);
     int highest = 0;
     for (const TNoteReportEntry& note : report) {
-        if (!record->AddNote(ShortBox(note), note.position))
+        if (!AddHead(*record, note))
             continue;
         highest = record->NoteCount() == 1 ? note.position : std::max(highest, note.position);
         const int32_t box[4] = {note.left, note.top, note.right, note.bottom};
         record->ledgerLines = CountLedgerLines(highest, box, stave);
         record->headBox = ShortBox(note);
     }
-    record->rect = record->notesBox;
     list.push_back(std::move(record));
     return true;
 }
@@ -90,7 +108,7 @@ int CPendingStems::CountLedgerLines(int position, const int32_t box[4], int stav
 
     const TStaveRecord& record = StaveRecord(stave);
     int32_t lines[6] = {(box[0] + box[2]) / 2, 0, 0, 0, 0, 0};
-    page_.GetStaveLinesAtX(lines, &record);
+    CPageRecognizer::GetStaveLinesAtX(lines, &record);
     const double s = record.spacing;
     int left = box[0], top = box[1], right = box[2], bottom = box[3];
     left += Trunc(-0.1 * (right - left));
@@ -104,7 +122,7 @@ int CPendingStems::CountLedgerLines(int position, const int32_t box[4], int stav
     }
     const int32_t widened[4] = {left, top, right, bottom};
     CLocStem scratch;
-    scratch.Reset();
+    scratch.Reset(&localizer_);
     return localizer_.FindLedgerLines(scratch, RectToShortRect(widened), lines, expected, stave);
 }
 
@@ -137,9 +155,11 @@ void CPendingStems::InsertIntoStave(int stave, const CLocStem& record) {
         CLocStave* s = localizer_.GetStave(stave);
         if (!s || s->IsFull())
             return;
-        // Stems run left to right: the record goes before the first stem that starts right of it.
+        // The stave keeps its stems by decreasing left edge of their strokes (every stem has one; a split
+        // stem's lower part has no rectangle of its own), and the beams refer to them by their place: the
+        // record goes before the first stem that starts left of it.
         int i = 0;
-        while (i < s->StemCount() && s->Stem(i).rect.left <= record.rect.left)
+        while (i < s->StemCount() && s->Stem(i).stemBox.left >= record.stemBox.left)
             ++i;
         s->InsertStem(i, record);
         localizer_.RenumberForInsertedStem(stave, i, 0);
@@ -147,7 +167,7 @@ void CPendingStems::InsertIntoStave(int stave, const CLocStem& record) {
     }
 }
 
-int CPendingStems::CountDots(int stave, const CLocStem& record) {
+int CPendingStems::CountDots(int stave, const CLocStem& record, int* right) {
     const double s = StaveRecord(stave).spacing;
     const TShortRect& notes = record.notesBox;
     TShortRect box;
@@ -161,6 +181,7 @@ int CPendingStems::CountDots(int stave, const CLocStem& record) {
         if (!localizer_.FindSmallBlob(stave, box, Trunc(0.2 * s), Trunc(0.7 * s), &x))
             break;
         ++dots;
+        *right = x;
         box.left = static_cast<int16_t>(x);
         box.right = static_cast<int16_t>(x + Trunc(1.2 * s));
     }
@@ -182,11 +203,25 @@ int CPendingStems::Commit() {
                 record.OrderNotes();
                 localizer_.CheckNoteHeads(record, i, 0);
                 localizer_.RefineHeads(record, i);
-                record.dots = CountDots(i, record);
+                int dotsRight = 0;
+                record.dots = CountDots(i, record, &dotsRight);
+                if (record.dots > 0) {
+                    // The note stage recounts a stem's dots from its heads' and the score reads them
+                    // there: every head of the chord carries the record's.
+                    record.dotsRight = dotsRight;
+                    for (int k = 0; k < record.NoteCount(); ++k) {
+                        TLocNote& note = record.GetNote(k);
+                        note.dotCount = record.dots;
+                        note.dotsBox = {record.notesBox.right, note.box.top, dotsRight, note.box.bottom};
+                    }
+                }
                 if (record.flags & (CLocStem::kTestTopEnd | CLocStem::kTestBottomEnd))
                     localizer_.TestEndBoxes(record, record.headBox);
                 localizer_.RecomputeStemRect(record, 1);
-                InsertIntoStave(i, record);
+                // A record whose heads all failed the checks holds no note: a stem of nothing would
+                // only take a place among the stems the beams count.
+                if (record.NoteCount() > 0)
+                    InsertIntoStave(i, record);
             } catch (const CLocExc&) {
             }
         }

@@ -13,6 +13,8 @@
 
 namespace recognition {
 
+class CWholeNoteRecognizer;
+
 // One head of a sign pass report: its box in page pixels and its staff position.
 struct TNoteReportEntry {
     int32_t left = 0;
@@ -25,7 +27,8 @@ using TNoteReport = std::vector<TNoteReportEntry>;
 
 class CPendingStems {
 public:
-    CPendingStems(CPageRecognizer& page, CLocalizer& localizer);
+    // The page recogniser may be none (a localizer's own tests).
+    CPendingStems(CPageRecognizer* page, CLocalizer& localizer);
     ~CPendingStems() { Clear(); }
     CPendingStems(const CPendingStems&) = delete;
     CPendingStems& operator=(const CPendingStems&) = delete;
@@ -33,6 +36,8 @@ public:
     // True when the report was taken; false when it holds no note, the stave is not one of the page's or
     // there are no lists. May throw CLocExc (the sign recogniser catches it).
     bool AddNoteResults(int stave, const TNoteReport& report);
+    // The heads the whole-note recogniser kept for its last candidate, as a report.
+    static TNoteReport ReportOf(const CWholeNoteRecognizer& notes);
     // 1 after the pending records went into their staves, 0 when there are no lists.
     int Commit();
     // Deletes every pending record and every list.
@@ -50,9 +55,10 @@ public:
 
 private:
     const TStaveRecord& StaveRecord(int stave);
-    int CountDots(int stave, const CLocStem& record);
+    // The dots right of the record's heads, at most three; `right` gets the last dot's right edge.
+    int CountDots(int stave, const CLocStem& record, int* right);
 
-    CPageRecognizer& page_;
+    CPageRecognizer* page_;
     int staveCount_ = 0;
     std::vector<std::vector<std::unique_ptr<CLocStem>>> lists_;
     CLocalizer& localizer_;

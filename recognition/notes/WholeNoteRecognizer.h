@@ -1,7 +1,7 @@
 #pragma once
 // The whole-note recogniser of the second sign pass: hollow stemless noteheads in a candidate box, several
 // stacked or side by side into a chord, each checked against the stave (staff position, ledger lines). Up
-// to ten accepted noteheads of the last candidate are kept for the stem collector.
+// to ten accepted noteheads of the last candidate are kept for the pending stem records.
 #include "recognition/control/LocStem.h"
 #include "recognition/control/PageModel.h"
 #include "recognition/control/RleImage.h"

@@ -426,12 +426,11 @@ int CPageRecognizer::FindClefChanges(const TShortRect& given, int staveNumber, i
     const int H = ((a[5] - a[1]) + (b[5] - b[1]) + u + 1) / 2;
     if (H < 8)
         return 0;
+    int areaLeft = 0, areaRight = 0;
+    ClefChangeColumns(left, right, H, Width(), &areaLeft, &areaRight);
     TShortRect area;
-    area.right = static_cast<int16_t>(std::min(right + 3 * H / 8, Width() - 1));
-    // A stave height before the given end, not before the widened one: a clef standing before the barline
-    // (a glyph of half to three quarters of a stave height and its gap to the line) then lies whole in the
-    // area; a stave height back from the widened end cuts it off at five eighths.
-    area.left = static_cast<int16_t>(std::max(left, std::min<int>(right, area.right) - H));
+    area.left = static_cast<int16_t>(areaLeft);
+    area.right = static_cast<int16_t>(areaRight);
     area.top = static_cast<int16_t>((a[1] + b[1]) / 2);
     area.bottom = static_cast<int16_t>((a[5] + b[5]) / 2);
     int n = area.right - area.left;

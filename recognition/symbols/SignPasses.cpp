@@ -3,9 +3,9 @@
 // and then settles the conflicts between what the stages found.
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/control/PendingStems.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/SignRecognizer.h"
-#include "recognition/symbols/SignStemCollector.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,13 +38,13 @@ void CPageRecognizer::RecognizeSignsBetweenStaves() {
 void CLocalizer::RecognizeSignsAgain() {
     if (!rle_ || !page_)
         return;
-    CSignStemCollector collector(page_, this);
+    CPendingStems pending(recognizer_, *this);
     {
-        CSignRecognizer signs(rle_, recognizer_, page_, this, &collector);
+        CSignRecognizer signs(rle_, recognizer_, page_, this, &pending);
         signs.SetFlags(0xFFFFFFFFu & ~(0x20u | CSignRecognizer::kDynamics));
         signs.ScanStaveRegions();
     }
-    collector.Merge();
+    pending.Commit();
     rests.Sort();
     keySignatures.Sort();
     clefs.Sort();

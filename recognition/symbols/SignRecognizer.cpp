@@ -2,11 +2,11 @@
 
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/control/PendingStems.h"
 #include "recognition/notes/WholeNoteRecognizer.h"
 #include "recognition/symbols/DynamicsRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/RestRecognizer.h"
-#include "recognition/symbols/SignStemCollector.h"
 
 #include <algorithm>
 #include <climits>
@@ -102,8 +102,8 @@ TProfileRun FindProfileRun(int start, int n, int gap, int threshold, const int16
 }
 
 CSignRecognizer::CSignRecognizer(CRleImage* rle, CPageRecognizer* recognizer, const TPageRecord* page,
-                                 CLocalizer* localizer, CSignStemCollector* collector)
-    : rle_(rle), recognizer_(recognizer), page_(page), localizer_(localizer), collector_(collector) {
+                                 CLocalizer* localizer, CPendingStems* pending)
+    : rle_(rle), recognizer_(recognizer), page_(page), localizer_(localizer), pending_(pending) {
     width_ = rle_ ? rle_->Width() : 0;
     height_ = rle_ ? rle_->Height() : 0;
     try {
@@ -135,10 +135,15 @@ void CSignRecognizer::MarkTried(int i) {
         candidates_[i].left = static_cast<int16_t>(-candidates_[i].left);
 }
 
-int CSignRecognizer::ScanStaveRegions() {
+int CSignRecognizer::RegionCount() const {
     const int N = page_ ? std::clamp<int>(page_->staveCount, 0, kMaxStaves) : 0;
-    if (N == 0 || !rle_ || !rle_->IsBuilt())
-        return 0;
+    return N > 0 ? 2 * N + 1 : 0;
+}
+
+bool CSignRecognizer::Region(int p, TShortRect* region, int* window) const {
+    const int N = page_ ? std::clamp<int>(page_->staveCount, 0, kMaxStaves) : 0;
+    if (p < 0 || p > 2 * N || N == 0)
+        return false;
     auto first = [&](int k) -> const TStaveSample& { return page_->staves[k].samples[0]; };
     auto last = [&](int k) -> const TStaveSample& {
         const TStaveRecord& s = page_->staves[k];
@@ -148,48 +153,60 @@ int CSignRecognizer::ScanStaveRegions() {
     // Regions outside the staves start below the bottom line's ink and end above the top line's: a stem
     // from the stave onto a mark below it would otherwise join the line's rows to the mark.
     auto halfLine = [&](int k) { return std::max(page_->staves[k].lineWeight / 10, 0); };
-    for (int p = 0; p <= 2 * N; ++p) {
-        const int k = p / 2;
-        int left = 0, top = 0, right = 0, bottom = 0, w = 0;
-        if (p % 2 == 1) {
-            if (!(flags_ & kInsideStaves))
-                continue;
-            const int h = height(k);
-            left = page_->staves[k].left;
-            right = page_->staves[k].right;
-            top = std::min(first(k).y[0], last(k).y[0]) - h / 2;
-            bottom = std::max(first(k).y[4], last(k).y[4]) + h / 2;
-            w = h / 2;
+    const int k = p / 2;
+    int left = 0, top = 0, right = 0, bottom = 0, w = 0;
+    if (p % 2 == 1) {
+        if (!(flags_ & kInsideStaves))
+            return false;
+        const int h = height(k);
+        left = page_->staves[k].left;
+        right = page_->staves[k].right;
+        top = std::min(first(k).y[0], last(k).y[0]) - h / 2;
+        bottom = std::max(first(k).y[4], last(k).y[4]) + h / 2;
+        w = h / 2;
+    } else {
+        if (!(flags_ & kBetweenStaves))
+            return false;
+        if (p == 0) {
+            left = page_->staves[0].left;
+            right = page_->staves[0].right;
+            top = 0;
+            bottom = std::min(first(0).y[0], last(0).y[0]) - halfLine(0);
+            w = height(0) / 2;
+        } else if (p == 2 * N) {
+            left = page_->staves[N - 1].left;
+            right = page_->staves[N - 1].right;
+            top = std::max(first(N - 1).y[4], last(N - 1).y[4]) + halfLine(N - 1) + 1;
+            bottom = height_;
+            w = height(N - 1) / 2;
         } else {
-            if (!(flags_ & kBetweenStaves))
-                continue;
-            if (p == 0) {
-                left = page_->staves[0].left;
-                right = page_->staves[0].right;
-                top = 0;
-                bottom = std::min(first(0).y[0], last(0).y[0]) - halfLine(0);
-                w = height(0) / 2;
-            } else if (p == 2 * N) {
-                left = page_->staves[N - 1].left;
-                right = page_->staves[N - 1].right;
-                top = std::max(first(N - 1).y[4], last(N - 1).y[4]) + halfLine(N - 1) + 1;
-                bottom = height_;
-                w = height(N - 1) / 2;
-            } else {
-                left = std::min(page_->staves[k - 1].left, page_->staves[k].left);
-                right = std::max(page_->staves[k - 1].right, page_->staves[k].right);
-                top = std::min(first(k - 1).y[4], last(k - 1).y[4]) + halfLine(k - 1) + 1;
-                bottom = std::max(first(k).y[0], last(k).y[0]) - halfLine(k);
-                w = ((height(k - 1) + height(k)) / 2) / 2;
-            }
+            left = std::min(page_->staves[k - 1].left, page_->staves[k].left);
+            right = std::max(page_->staves[k - 1].right, page_->staves[k].right);
+            top = std::min(first(k - 1).y[4], last(k - 1).y[4]) + halfLine(k - 1) + 1;
+            bottom = std::max(first(k).y[0], last(k).y[0]) - halfLine(k);
+            w = ((height(k - 1) + height(k)) / 2) / 2;
         }
-        // Regions are clipped to the page: the profiles do not reach past it.
-        left = std::max(left, 0);
-        top = std::max(top, 0);
-        right = std::min(right, width_);
-        bottom = std::min(bottom, height_);
-        if (right > left && bottom > top)
-            SplitRegionColumns(Rect(left, top, right, bottom), w);
+    }
+    // Regions are clipped to the page: the profiles do not reach past it.
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, width_);
+    bottom = std::min(bottom, height_);
+    if (right <= left || bottom <= top)
+        return false;
+    *region = Rect(left, top, right, bottom);
+    *window = w;
+    return true;
+}
+
+int CSignRecognizer::ScanStaveRegions() {
+    if (RegionCount() == 0 || !rle_ || !rle_->IsBuilt())
+        return 0;
+    for (int p = 0; p < RegionCount(); ++p) {
+        TShortRect region;
+        int window = 0;
+        if (Region(p, &region, &window))
+            SplitRegionColumns(region, window);
     }
     RecognizeCandidates();
     return 0;
@@ -475,9 +492,9 @@ bool CSignRecognizer::RecognizeCandidate(TLocBox* box) {
         const CLocStave* record = localizer_->FindStave(stave);
         CStaveParams params = record ? record->Params() : CStaveParams();
         if (wholeNotes_->Recognize(*box, stave, &out, params)) {
-            if (collector_) {
+            if (pending_) {
                 try {
-                    collector_->AddStems(stave, *wholeNotes_);
+                    pending_->AddNoteResults(stave, CPendingStems::ReportOf(*wholeNotes_));
                 } catch (const CLocExc&) {
                 }
             }

@@ -19,7 +19,7 @@ class CPageRecognizer;
 class CRestRecognizer;
 class CWholeNoteRecognizer;
 class CDynamicsRecognizer;
-class CSignStemCollector;
+class CPendingStems;
 
 // A run of a profile: [start, end] with end the first index below the threshold (n - 1 when the run
 // reaches the end), and where the search goes on. start is -1 (end n) when no run is left.
@@ -43,10 +43,10 @@ public:
     // The first pass: outside the staves, dynamic and pedal marks, joined pairs.
     static constexpr uint32_t kFirstPass = 0xC042;
 
-    // `collector` receives the whole notes (the second pass only). Throws CLocLostLocalizerAllocateError
+    // `pending` receives the whole notes (the second pass only). Throws CLocLostLocalizerAllocateError
     // when its buffers cannot be had.
     CSignRecognizer(CRleImage* rle, CPageRecognizer* recognizer, const TPageRecord* page,
-                    CLocalizer* localizer, CSignStemCollector* collector);
+                    CLocalizer* localizer, CPendingStems* pending);
     ~CSignRecognizer();
     CSignRecognizer(const CSignRecognizer&) = delete;
     CSignRecognizer& operator=(const CSignRecognizer&) = delete;
@@ -56,6 +56,10 @@ public:
 
     // Cuts every active region into candidates, then offers them; 0.
     int ScanStaveRegions();
+    // The regions, in page order: above the first stave, around each stave (2k + 1) and below or between
+    // staves (2k). Region p with its column window; false when it is not active or empty on the page.
+    int RegionCount() const;
+    bool Region(int p, TShortRect* region, int* window) const;
     void RecognizeCandidates();
     bool TryCandidates();
     bool MergeAndTryCandidates(int meanSpace);
@@ -83,7 +87,7 @@ private:
     CPageRecognizer* recognizer_;
     const TPageRecord* page_;
     CLocalizer* localizer_;
-    CSignStemCollector* collector_;
+    CPendingStems* pending_;
     uint32_t flags_ = 0xFFFFFFFF;
     int width_ = 0;
     int height_ = 0;

@@ -61,6 +61,18 @@ bool AcceptsClefInMeasure(double score) {
     return score > kClefChangeAcceptance;
 }
 
+void ClefChangeColumns(int left, int right, int H, int width, int* areaLeft, int* areaRight) {
+    *areaRight = std::min(right + 3 * H / 8, width - 1);
+    // A stave height before the given end, not before the widened one: a clef standing before the barline
+    // (a glyph of half to three quarters of a stave height and its gap to the line) then lies whole in the
+    // area; a stave height back from the widened end cuts it off at five eighths.
+    *areaLeft = std::max(left, std::min(right, *areaRight) - H);
+}
+
+bool ReadsTimeChangesInColumn(int m) {
+    return m > 1;
+}
+
 bool KeySharpWidthFits(int width, int v) {
     return width >= 7 * v / 16 && width <= 2 * v;
 }

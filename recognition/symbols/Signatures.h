@@ -36,6 +36,10 @@ constexpr int kClefInMeasure = 0x80;
 int DecideStaveStartClef(double treble, double bass, double cScore, int cType);
 // Whether a clef candidate inside a measure (search mode) scores enough to be filed: above 0.86.
 bool AcceptsClefInMeasure(double score);
+// The columns searched for a clef change before a measure's end at `right` (the signatures ending at
+// `left`, H the stave height, the page `width` columns wide): from a stave height before `right`, not
+// before `left`, to 3H/8 past it, within the page. A clef printed before the barline lies whole in them.
+void ClefChangeColumns(int left, int right, int H, int width, int* areaLeft, int* areaRight);
 // Whether a key signature's sharp found `width` columns wide has a sharp's width: 7v/16 to 2v, with v the
 // sharp search's unit (2H/5 for a stave height H).
 bool KeySharpWidthFits(int width, int v);
@@ -53,6 +57,11 @@ const uint8_t* KeySignaturePositions(int clefType, bool flats);
 // The rule that turns a key change's readings into a key word: `previous` the key in effect, `found` the
 // signature read after the naturals, `naturals` the naturals found. True with `*word` set when accepted.
 bool DecideKeyChange(int previous, int found, int naturals, int* word);
+
+// Whether the time-signature changes are read in measure column m (m >= 1; column 0, the stave start,
+// has its own pass). Column 1 begins where the stave start's signatures end and carries their key and
+// boxes: read again from the key's last accidental, it would file the stave start's time signature twice.
+bool ReadsTimeChangesInColumn(int m);
 
 // The numbers a stacked time signature may use: the numerator checked, or 0; the denominator checked (3
 // and 6 read as 8), or 0.

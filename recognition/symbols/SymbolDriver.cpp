@@ -305,9 +305,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
 
     // 5. Time signature changes.
     for (int m = 1; m < M && m < M + 3; ++m) {
-        // Column 1 starts where the stave start's signatures end and carries their key and boxes: read
-        // again, its time signature would be the stave start's, filed a second time.
-        if (m > 1)
+        if (ReadsTimeChangesInColumn(m))
             timeSignatures(buffers.signs[m]);
         for (int s = 0; s < N; ++s) {
             const int end = buffers.signs[m][s].boxes[8].right;

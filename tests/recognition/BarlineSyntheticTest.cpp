@@ -191,16 +191,47 @@ TEST(SyntheticBarlines, APageWithoutStavesOrBarlinesEndsCleanly) {
     EXPECT_EQ(empty.GetBarlines(), 0);
 }
 
+// A blank page of 64 x 64 pixels (at the given resolution, none when 0) for the line measures.
+struct BlankPage {
+    explicit BlankPage(int dpi = 0) {
+        header.biBitCount = 1;
+        header.biWidth = 64;
+        header.biHeight = 64;
+        // The page model truncates the resolution it reads back from pixels per metre.
+        if (dpi > 0)
+            header.biXPelsPerMeter = static_cast<int32_t>(std::ceil(dpi / 0.0254));
+        recognizer.SetPageImage(&header, bits.data());
+    }
+    BlankPage(const BlankPage&) = delete;
+    BlankPage& operator=(const BlankPage&) = delete;
+
+    images::TBitmapInfoHeader header{};
+    std::vector<uint8_t> bits = std::vector<uint8_t>(8 * 64);
+    CPageRecognizer recognizer;
+};
+
+// The column profile of a line over 40 columns: `core` columns at full height from 20 - core / 2, with
+// `left` and `right` shoulder columns beside them.
+std::vector<int16_t> LineProfile(int core, int left, int right, int16_t full, int16_t shoulder) {
+    std::vector<int16_t> profile(40, 0);
+    const int start = 20 - core / 2;
+    for (int i = start - left; i < start + core + right; ++i)
+        profile[static_cast<size_t>(i)] = (i < start || i >= start + core) ? shoulder : full;
+    return profile;
+}
+
+// The page box the profiles stand for: columns 100 to 140.
+TShortRect ProfileBox() {
+    TShortRect box;
+    SetShortRect(&box, 100, 0, 140, 64);
+    return box;
+}
+
 // The width rules of a line through a stave, at a line unit of 4: thin below 2 units, thick below 4, and
 // no barline past that or when the line spreads too much (1.5 units) between its core and its threshold.
 TEST(SyntheticBarlines, ThinThickAndThroughLineWidthBoundaries) {
-    CPageRecognizer recognizer;
-    images::TBitmapInfoHeader header{};
-    header.biBitCount = 1;
-    header.biWidth = 64;
-    header.biHeight = 64;
-    std::vector<uint8_t> bits(8 * 64);
-    recognizer.SetPageImage(&header, bits.data());
+    BlankPage blank;
+    CPageRecognizer& recognizer = blank.recognizer;
     ASSERT_EQ(recognizer.LineUnit(), 4);
 
     constexpr int kFull = 100, kThreshold = 50, kShoulder = 60; // the shoulder is under full - 2 units
@@ -221,12 +252,9 @@ TEST(SyntheticBarlines, ThinThickAndThroughLineWidthBoundaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "core " << c.core << " shoulders " << c.left << "+" << c.right);
-        std::vector<int16_t> profile(40, 0);
+        std::vector<int16_t> profile = LineProfile(c.core, c.left, c.right, kFull, kShoulder);
         const int start = 20 - c.core / 2;
-        for (int i = start - c.left; i < start + c.core + c.right; ++i)
-            profile[static_cast<size_t>(i)] = (i < start || i >= start + c.core) ? kShoulder : kFull;
-        TShortRect box;
-        SetShortRect(&box, 100, 0, 140, 64);
+        const TShortRect box = ProfileBox();
         int x = -1, width = -1;
         EXPECT_EQ(recognizer.MeasureThroughLine(box, profile.data(), kThreshold, kFull, &x, &width),
                   c.through);
@@ -241,38 +269,33 @@ TEST(SyntheticBarlines, ThinThickAndThroughLineWidthBoundaries) {
 } // namespace
 
 // The line across a system's staves: thin up to 2 units (4 pixels below a unit of 2), a block past
-// max(unit, 3) + 4 units; at 192 dpi and below the run takes in columns a sixteenth under the threshold.
+// max(unit, 3) + 4 units; at 192 dpi and below the run takes in columns a sixteenth under the threshold
+// (47 of 50).
 TEST(SyntheticBarlines, SystemLineWidthBoundaries) {
-    constexpr int kThreshold = 50, kFull = 100, kShoulder = 48; // the shoulder is under the threshold
+    constexpr int kThreshold = 50, kFull = 100;
     struct Case {
         int dpi;
         int core, shoulders; // columns at full height, and shoulder columns on each side
         int kind, width;
+        int16_t shoulder = 48; // the shoulders' height, under the threshold
     } cases[] = {
-        {300, 8, 0, kBarThin, 8},      {300, 9, 0, kBarThick, 9},   {300, 20, 0, kBarThick, 20},
-        {300, 21, 0, kBarTooWide, 21}, {300, 6, 1, kBarThin, 6},    {150, 4, 0, kBarThin, 4},
-        {150, 5, 0, kBarThick, 5},     {150, 11, 0, kBarThick, 11}, {150, 12, 0, kBarTooWide, 12},
-        {150, 3, 1, kBarThick, 5},
+        {300, 8, 0, kBarThin, 8},      {300, 9, 0, kBarThick, 9},    {300, 20, 0, kBarThick, 20},
+        {300, 21, 0, kBarTooWide, 21}, {300, 6, 1, kBarThin, 6},     {150, 4, 0, kBarThin, 4},
+        {150, 5, 0, kBarThick, 5},     {150, 11, 0, kBarThick, 11},  {150, 12, 0, kBarTooWide, 12},
+        {150, 3, 1, kBarThick, 5},     {150, 3, 1, kBarThin, 3, 46}, {150, 3, 1, kBarThick, 5, 47},
+        {192, 6, 1, kBarThick, 8},     {193, 6, 1, kBarThin, 6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, core " << c.core << " shoulders " << c.shoulders);
-        CPageRecognizer recognizer;
-        images::TBitmapInfoHeader header{};
-        header.biBitCount = 1;
-        header.biWidth = 64;
-        header.biHeight = 64;
-        header.biXPelsPerMeter = static_cast<int32_t>(c.dpi / 0.0254 + 0.5);
-        std::vector<uint8_t> bits(8 * 64);
-        recognizer.SetPageImage(&header, bits.data());
-        std::vector<int16_t> profile(40, 0);
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, core " << c.core << " shoulders " << c.shoulders
+                                        << " of " << c.shoulder);
+        BlankPage blank(c.dpi);
+        std::vector<int16_t> profile = LineProfile(c.core, c.shoulders, c.shoulders, kFull, c.shoulder);
         const int start = 20 - c.core / 2;
-        for (int i = start - c.shoulders; i < start + c.core + c.shoulders; ++i)
-            profile[static_cast<size_t>(i)] = (i < start || i >= start + c.core) ? kShoulder : kFull;
-        TShortRect box;
-        SetShortRect(&box, 100, 0, 140, 64);
         int x = -1, width = -1;
-        EXPECT_EQ(recognizer.MeasureSystemLine(box, profile.data(), kThreshold, &x, &width), c.kind);
+        EXPECT_EQ(blank.recognizer.MeasureSystemLine(ProfileBox(), profile.data(), kThreshold, &x, &width),
+                  c.kind);
         EXPECT_EQ(width, c.width);
-        EXPECT_EQ(x, 100 + start - (c.dpi <= 192 ? c.shoulders : 0));
+        // A line wider than its core took its shoulders in.
+        EXPECT_EQ(x, 100 + start - (c.width > c.core ? c.shoulders : 0));
     }
 }

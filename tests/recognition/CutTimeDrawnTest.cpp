@@ -104,4 +104,49 @@ TEST_P(CutTimeDrawn, TheScoreKeepsCutTimeAsTwoOverZero) {
 
 INSTANTIATE_TEST_SUITE_P(Dpi, CutTimeDrawn, testing::Values(300, 150));
 
+// The time-signature changes are read from measure column 2 on. Column 1 begins where the stave start's
+// signatures end and carries their key and boxes: after a key of one sharp, read again from that sharp it
+// finds the stave start's sign once more and files it a second time.
+TEST(TimeSignatureColumns, ColumnOneWouldFileTheStaveStartsSignatureAgain) {
+    EXPECT_FALSE(ReadsTimeChangesInColumn(1));
+    EXPECT_TRUE(ReadsTimeChangesInColumn(2));
+
+    bvtest::SynthPage layout;
+    const bvtest::PagePtr page = CutTimePage(300, &layout);
+    int staves = 0;
+    const auto recognizer = bvtest::Recognise(page.get(), &staves);
+    ASSERT_EQ(staves, 4);
+    const int H = 4 * layout.spacing;
+    int16_t keys[4] = {}, times[4] = {};
+    TShortRect boxes[4][9] = {};
+    TStaveSignsView views[4];
+    for (int s = 0; s < 4; ++s) {
+        const int x = layout.staves[s].left;
+        const int top = layout.FirstRow(s, 0, x), bottom = layout.FirstRow(s, 4, x) + layout.thickness;
+        // The key's sharp ends a staff space before the sign.
+        const int sharpRight = x + 5 * H / 4 - layout.spacing;
+        keys[s] = static_cast<int16_t>(kKeySharps | 1);
+        SetShortRect(&boxes[s][0], x, top, x + 1, bottom);
+        SetShortRect(&boxes[s][1], sharpRight - layout.spacing, top, sharpRight, bottom);
+        views[s] = {&keys[s], &times[s], boxes[s]};
+    }
+    std::vector<int16_t> work(static_cast<size_t>(kSignatureBuffers) *
+                              (std::max(layout.width, layout.height) + 16));
+    const CLocMgr& filed = recognizer->Localizer().timeSignatures;
+    recognizer->RecognizeTimeSignatures(views, 4, work.data());
+    ASSERT_EQ(filed.GetCount(), 2); // one item per system
+    // Column 1 as the measure-column pass leaves it: column 0's words and boxes, box 0 the start box at
+    // the end of the signatures.
+    for (int s = 0; s < 4; ++s) {
+        const int end = boxes[s][8].right;
+        SetShortRect(&boxes[s][0], end, boxes[s][0].top, end + 4, boxes[s][0].bottom);
+    }
+    recognizer->RecognizeTimeSignatures(views, 4, work.data());
+    EXPECT_EQ(filed.GetCount(), 4);
+    for (int i = 0; i < filed.GetCount(); ++i) {
+        const auto& t = static_cast<const CLocMgr::TTimeSignItem&>(filed.GetItem(i));
+        EXPECT_EQ(t.first * 256 + t.second, kTimeCut);
+    }
+}
+
 } // namespace

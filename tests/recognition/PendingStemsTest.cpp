@@ -46,6 +46,9 @@ public:
     void CheckNoteHeads(CLocStem& stem, int, int) override {
         if (stem.notesBox.left == failingLeft)
             throw CLocExc_BadStaveParams();
+        if (stem.notesBox.left == emptyingLeft)
+            while (stem.NoteCount() > 0)
+                stem.RemoveNote(0);
     }
     void RefineHeads(CLocStem&, int) override {}
     void TestEndBoxes(CLocStem&, const TShortRect&) override {}
@@ -65,6 +68,7 @@ public:
     int ledgerTopLine = 0;
     int ledgerAnswer = 0;
     int failingLeft = -1;
+    int emptyingLeft = -1; // every head of this record fails the check
     int blobs = 0;
     int blobCalls = 0;
     std::vector<std::pair<int, int>> renumbered;
@@ -90,6 +94,7 @@ CLocStem StemAt(int left) {
     stem.Reset();
     stem.AddNote({static_cast<int16_t>(left), 210, static_cast<int16_t>(left + 12), 220}, 132);
     stem.rect = stem.notesBox;
+    stem.stemBox = {left, 210, left + 12, 220};
     return stem;
 }
 
@@ -100,7 +105,7 @@ protected:
 };
 
 TEST_F(PendingStemsTest, ReportsMergeIntoNearbyRecordsAndStartNewOnes) {
-    CPendingStems pending(page, localizer);
+    CPendingStems pending(&page, localizer);
     EXPECT_FALSE(pending.AddNoteResults(0, {}));
     EXPECT_FALSE(pending.AddNoteResults(2, {Head(500, 132)}));
 
@@ -124,7 +129,7 @@ TEST_F(PendingStemsTest, ReportsMergeIntoNearbyRecordsAndStartNewOnes) {
 }
 
 TEST_F(PendingStemsTest, ARecordRefusesASeventeenthNote) {
-    CPendingStems pending(page, localizer);
+    CPendingStems pending(&page, localizer);
     TNoteReport report;
     for (int p = 100; p < 117; ++p)
         report.push_back(Head(500, p * 2 - 100));
@@ -144,7 +149,7 @@ TEST_F(PendingStemsTest, ARecordRefusesASeventeenthNote) {
 }
 
 TEST_F(PendingStemsTest, LedgerLinesExpectedFromThePosition) {
-    CPendingStems pending(page, localizer);
+    CPendingStems pending(&page, localizer);
     localizer.ledgerAnswer = 3;
     const int32_t box[4] = {100, 50, 110, 60};
     for (int p : {128, 132, 136})
@@ -191,28 +196,36 @@ TEST(PendingStemsSeconds, OneHeadSeenTwiceKeepsTheSpace) {
     }
 }
 
-TEST_F(PendingStemsTest, CommitInsertsCleanedRecordsInLeftToRightOrder) {
+TEST_F(PendingStemsTest, CommitInsertsCleanedRecordsByDecreasingLeftEdge) {
     CLocStave& stave = *localizer.GetStave(0);
-    stave.InsertStem(0, StemAt(100));
-    stave.InsertStem(1, StemAt(900));
+    stave.InsertStem(0, StemAt(900));
+    stave.InsertStem(1, StemAt(100));
     localizer.blobs = 5;
     localizer.failingLeft = 700;
     localizer.tablature = {1500, 0, 2000, 1000};
 
-    CPendingStems pending(page, localizer);
+    CPendingStems pending(&page, localizer);
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(500, 131), Head(501, 132)}));
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(700, 132)}));  // its head check fails: dropped alone
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(1600, 132)})); // inside the tablature: never inserted
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(50, 132)}));
+    ASSERT_TRUE(pending.AddNoteResults(0, {Head(300, 132)})); // no head passes its check: not inserted
+    localizer.emptyingLeft = 300;
     EXPECT_EQ(pending.Commit(), 1);
 
+    // The stave's order is the beams' reference: the rightmost stem first.
     ASSERT_EQ(stave.StemCount(), 4);
-    const int lefts[] = {50, 100, 500, 900};
+    const int lefts[] = {900, 500, 100, 50};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(stave.Stem(i).rect.left, lefts[i]);
-    EXPECT_EQ(Positions(stave.Stem(2)), (std::vector<int>{131}));
-    EXPECT_EQ(stave.Stem(2).dots, 3); // blobs go on, dots stop at three
-    EXPECT_EQ(localizer.renumbered, (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
+        EXPECT_EQ(stave.Stem(i).stemBox.left, lefts[i]);
+    const CLocStem& dotted = stave.Stem(1);
+    EXPECT_EQ(Positions(dotted), (std::vector<int>{131}));
+    EXPECT_TRUE(dotted.stemless);
+    // Blobs go on, dots stop at three; the head carries them to the score.
+    EXPECT_EQ(dotted.dots, 3);
+    EXPECT_EQ(dotted.Note(0).dotCount, 3);
+    EXPECT_EQ(dotted.dotsRight, 1060);
+    EXPECT_EQ(localizer.renumbered, (std::vector<std::pair<int, int>>{{0, 1}, {0, 3}}));
     EXPECT_EQ(localizer.refreshes, (std::vector<int>{0, 1, 0, 1, 2}));
 }
 
@@ -220,7 +233,7 @@ TEST_F(PendingStemsTest, AFullStaveDropsTheRecord) {
     CLocStave& stave = *localizer.GetStave(1);
     for (int i = 0; i < CLocStave::kMaxStems; ++i)
         stave.InsertStem(i, StemAt(i));
-    CPendingStems pending(page, localizer);
+    CPendingStems pending(&page, localizer);
     pending.InsertIntoStave(1, StemAt(5000));
     EXPECT_EQ(stave.StemCount(), CLocStave::kMaxStems);
     EXPECT_TRUE(localizer.renumbered.empty());
@@ -228,12 +241,12 @@ TEST_F(PendingStemsTest, AFullStaveDropsTheRecord) {
 
 TEST_F(PendingStemsTest, WithoutListsNothingIsTakenOrCommitted) {
     FakeLocalizer empty(0);
-    CPendingStems none(page, empty);
+    CPendingStems none(&page, empty);
     EXPECT_FALSE(none.AddNoteResults(0, {Head(500, 132)}));
     EXPECT_EQ(none.Commit(), 0);
     EXPECT_TRUE(empty.refreshes.empty());
 
-    CPendingStems pending(page, localizer);
+    CPendingStems pending(&page, localizer);
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(500, 132)}));
     ASSERT_TRUE(pending.AddNoteResults(1, {Head(500, 132)}));
     pending.Clear(); // the leak checker of the sanitizer build sees any record left behind

@@ -269,21 +269,14 @@ TEST(SignEngraved, RestsWholeNotesAndDynamicsReachTheScore) {
                     wholeHeads += stem->GetNoteHeadCount();
             }
         }
-    // Whole, half, quarter, eighth, sixteenth and thirty-second rests of the page, and its nine whole-note
-    // heads.
-    EXPECT_GE(rests[2], 5);
-    EXPECT_GE(rests[3], 4);
-    EXPECT_GE(rests[4], 20);
-    EXPECT_GE(rests[5], 10);
-    EXPECT_GE(rests[6], 5);
-    EXPECT_GE(rests[7], 2);
+    // Every sign of the page reaches the score as its value or kind, none more: five whole, five half,
+    // thirty quarter, ten eighth, five sixteenth and two thirty-second rests; nine whole-note heads; two pp,
+    // three p, two each of mp, mf, f, ff and fp (sf and sfz are recognised but not emitted); eight pedal
+    // marks.
+    EXPECT_EQ(rests, (std::map<int, int>{{2, 5}, {3, 5}, {4, 30}, {5, 10}, {6, 5}, {7, 2}}));
     EXPECT_EQ(wholeHeads, 9);
-    EXPECT_GE(dynamics[5], 3);  // p
-    EXPECT_GE(dynamics[4], 2);  // pp
-    EXPECT_GE(dynamics[6], 2);  // mp
-    EXPECT_GE(dynamics[15], 2); // fp
-    EXPECT_GE(dynamics[8], 2);  // f
-    EXPECT_GE(pedals, 8);
+    EXPECT_EQ(dynamics, (std::map<int, int>{{4, 2}, {5, 3}, {6, 2}, {7, 2}, {8, 2}, {9, 2}, {15, 2}}));
+    EXPECT_EQ(pedals, 8);
 }
 
 // The cuts part a whole note at its hole and lose its last row (a run reaching the end of a profile ends on

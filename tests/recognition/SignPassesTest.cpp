@@ -3,12 +3,13 @@
 // rest classifier's whole and half rests, the wavy-line test and the clean-up of tenuto marks beside rests.
 #include "RecogTestUtil.h"
 #include "SyntheticScore.h"
+#include "recognition/control/Barlines.h"
 #include "recognition/control/Localizer.h"
+#include "recognition/control/PendingStems.h"
 #include "recognition/symbols/DynamicsRecognizer.h"
 #include "recognition/symbols/RestRecognizer.h"
 #include "recognition/symbols/RunProbes.h"
 #include "recognition/symbols/SignRecognizer.h"
-#include "recognition/symbols/SignStemCollector.h"
 #include "recognition/symbols/TakenAreaEraser.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,41 @@ TEST(SignRecognizer, AColumnStartsOnlyAtARiseOfFourPixels) {
         CSignRecognizer signs(&page.rle, nullptr, &none, nullptr, nullptr);
         signs.SplitRegionColumns({0, 0, 120, 60}, 30);
         EXPECT_EQ(signs.Candidates().size(), rise >= 4 ? 1u : 0u) << rise;
+    }
+}
+
+// The regions beside the staves stop at the outer lines' ink: the first white row under a stave's bottom
+// line and the last one over the next stave's top line belong to the region between them, the lines' own
+// rows do not (a stem from the stave onto a mark below it would join them to the mark).
+TEST(SignRecognizer, RegionsBesideTheStavesStopAtTheOuterLinesInk) {
+    for (const int thickness : {3, 5}) {
+        SCOPED_TRACE(thickness);
+        bvtest::SynthPage layout = bvtest::LetterPage(300, 2, 1, bvtest::Connector::None);
+        layout.thickness = thickness;
+        auto page = bvtest::DrawSynthPage(layout);
+        int staves = 0;
+        auto recognizer = bvtest::Recognise(page.get(), &staves);
+        ASSERT_EQ(staves, 2);
+        // The barline stage measures the lines' ink.
+        CPageMeasureLines lines(recognizer->PageRecord());
+        ASSERT_TRUE(FindBarlinesAndMeasures(*recognizer, lines));
+        CSignRecognizer signs(&recognizer->Rle(), recognizer.get(), &recognizer->PageRecord(), nullptr,
+                              nullptr);
+        signs.SetFlags(CSignRecognizer::kBetweenStaves);
+        ASSERT_EQ(signs.RegionCount(), 5);
+        const int x = layout.staves[0].left; // the staves are level
+        auto firstInk = [&](int stave, int line) { return layout.FirstRow(stave, line, x); };
+        TShortRect region;
+        int window = 0;
+        ASSERT_TRUE(signs.Region(0, &region, &window));
+        EXPECT_EQ(region.top, 0);
+        EXPECT_EQ(region.bottom, firstInk(0, 0)); // bottoms are exclusive
+        ASSERT_TRUE(signs.Region(2, &region, &window));
+        EXPECT_EQ(region.top, firstInk(0, 4) + thickness);
+        EXPECT_EQ(region.bottom, firstInk(1, 0));
+        ASSERT_TRUE(signs.Region(4, &region, &window));
+        EXPECT_EQ(region.top, firstInk(1, 4) + thickness);
+        EXPECT_FALSE(signs.Region(1, &region, &window)); // the regions around the staves are off
     }
 }
 
@@ -487,8 +523,10 @@ public:
             throw CLocExc_BadStaveParams();
     }
     // The drawn heads are boxes without ink and the stave was never set up for the note stage, which
-    // seeks no dots on it: fitting heads and finding dots are the localizer's own tests'.
+    // has no working buffers for the dots on it: fitting heads and finding dots are the localizer's own
+    // tests'.
     void RefineHeads(CLocStem&, int) override {}
+    bool FindSmallBlob(int, const TShortRect&, int, int, int*) override { return false; }
     bool IsInGuitarTablature(const TShortRect& box) const override { return box.left >= tablatureLeft; }
     void RenumberForInsertedStem(int stave, int index, int) override { renumbered.push_back({stave, index}); }
     void Probe(int x, int y) { probe_ = {x, y}; }
@@ -511,7 +549,7 @@ CLocStem StemAtLeft(CLocalizer* localizer, int left, int top) {
     return stem;
 }
 
-TEST(SignStemCollector, WholeNotesAreExaminedOnThePrintedPageAndTakeTheirPlaceAmongTheStems) {
+TEST(PendingStems, WholeNotesAreExaminedOnThePrintedPageAndTakeTheirPlaceAmongTheStems) {
     bvtest::SynthPage layout = bvtest::LetterPage(300, 1, 1, bvtest::Connector::None);
     // A rest's ink, which the taken-area stage erases.
     layout.blocks.push_back({1000, 1000, 1012, 1030});
@@ -529,20 +567,20 @@ TEST(SignStemCollector, WholeNotesAreExaminedOnThePrintedPageAndTakeTheirPlaceAm
     localizer.Probe(1005, 1015);
     ASSERT_FALSE(probe::Ink(recognizer->Rle(), 1005, 1015));
 
-    CSignStemCollector collector(&recognizer->PageRecord(), &localizer);
+    CPendingStems pending(recognizer.get(), localizer);
     auto head = [&](int left, int position) {
-        return CSignStemCollector::THead{{left, top + 90, left + 40, top + 111}, position};
+        return TNoteReportEntry{left, top + 90, left + 40, top + 111, position};
     };
-    EXPECT_FALSE(collector.AddHeads(0, {}));
-    ASSERT_TRUE(collector.AddHeads(0, {head(900, 126)}));
+    EXPECT_FALSE(pending.AddNoteResults(0, {}));
+    ASSERT_TRUE(pending.AddNoteResults(0, {head(900, 126)}));
     // A second head over the first: the same chord, one record.
-    ASSERT_TRUE(collector.AddHeads(0, {head(905, 128), head(905, 126)}));
-    ASSERT_TRUE(collector.AddHeads(0, {head(1800, 130)})); // throws in the check: dropped
-    ASSERT_TRUE(collector.AddHeads(0, {head(2000, 130)})); // in a chord diagram: dropped
-    EXPECT_EQ(collector.CountStems(0), 3);
+    ASSERT_TRUE(pending.AddNoteResults(0, {head(905, 128), head(905, 126)}));
+    ASSERT_TRUE(pending.AddNoteResults(0, {head(1800, 130)})); // throws in the check: dropped
+    ASSERT_TRUE(pending.AddNoteResults(0, {head(2000, 130)})); // in a chord diagram: dropped
+    EXPECT_EQ(pending.PendingCount(0), 3);
     localizer.failingLeft = 1800;
     localizer.tablatureLeft = 2000;
-    collector.Merge();
+    EXPECT_EQ(pending.Commit(), 1);
 
     // The checks saw the rest's ink, the page is the erased one again after them.
     EXPECT_EQ(localizer.sawInk, (std::vector<bool>{true, true}));

@@ -47,6 +47,31 @@ TEST(SignatureRules, ClefChangeAcceptanceAndKeySharpWidthLimits) {
     EXPECT_FALSE(KeySharpWidthFits(5, 15));
 }
 
+// A clef change is sought from a stave height before the measure's end (not before the end widened by
+// 3H/8): a clef printed before the barline, a glyph of up to three quarters of a stave height with its gap
+// to the line, lies whole in the area.
+TEST(SignatureRules, ClefChangeColumnsStartAStaveHeightBeforeTheMeasuresEnd) {
+    constexpr int H = 84, kWidth = 2550;
+    struct Case {
+        int left, right; // the signatures' end and the measure's end
+        int areaLeft, areaRight;
+    } cases[] = {
+        {0, 1000, 916, 1031},   // H before the end, 3H/8 past it
+        {916, 1000, 916, 1031}, // signatures ending at that column leave it
+        {917, 1000, 917, 1031}, // ... one later, the area starts after them
+        {0, 2517, 2433, 2548},  // 3H/8 past the end is the page's last column but one
+        {0, 2518, 2434, 2549},  // ... the last column
+        {0, 2519, 2435, 2549},  // ... beyond it: the page's last column ends the area
+        {0, 2550, 2465, 2549},  // an end at the page's edge: H before the last column
+    };
+    for (const Case& c : cases) {
+        int areaLeft = -1, areaRight = -1;
+        ClefChangeColumns(c.left, c.right, H, kWidth, &areaLeft, &areaRight);
+        EXPECT_EQ(areaLeft, c.areaLeft) << c.left << " " << c.right;
+        EXPECT_EQ(areaRight, c.areaRight) << c.left << " " << c.right;
+    }
+}
+
 TEST(SignatureRules, CClefTypeFromItsGapsToTheOuterLines) {
     const int H = 40; // gaps closer than (H + 2) / 4 = 10 make an alto clef
     EXPECT_EQ(CClefTypeFromGaps(H, 5, 14), kClefAlto);
