@@ -156,7 +156,7 @@ CAssociateDlg::~CAssociateDlg() = default;
 
 void CAssociateDlg::OnInitDialog() {
     CheckDlgButton(IDC_PREVIEW_CHECK,
-                   preferences_ && preferences_->GetSettingInt(ProgSetting::kAssociatePreview) != 0 ? 1 : 0);
+                   preferences_ && preferences_->GetSettingBool(ProgSetting::kAssociatePreview) ? 1 : 0);
     pages_->setHeaderLabels({QString::fromStdString(platform::LoadString(kIdsZazColumn)),
                              QString::fromStdString(platform::LoadString(kIdsImageColumn))});
     pages_->setColumnWidth(0, kZazColumnWidth);

@@ -8,13 +8,13 @@ namespace recognition {
 
 TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
     TRecogSettings settings;
-    settings.hymnalFonts = owner.GetSettingInt(ProgSetting::kRecogHymnalFonts) != 0;
-    settings.bowings = owner.GetSettingInt(ProgSetting::kRecogBowings) != 0;
-    settings.pedals = owner.GetSettingInt(ProgSetting::kRecogPedals) != 0;
+    settings.hymnalFonts = owner.GetSettingBool(ProgSetting::kRecogHymnalFonts);
+    settings.bowings = owner.GetSettingBool(ProgSetting::kRecogBowings);
+    settings.pedals = owner.GetSettingBool(ProgSetting::kRecogPedals);
     settings.partsToBottom = owner.GetSettingInt(ProgSetting::kRecogPartLinking) != 0;
-    settings.endings = owner.GetSettingInt(ProgSetting::kRecogEndings) != 0;
-    settings.triplets = owner.GetSettingInt(ProgSetting::kRecogTriplets) != 0;
-    settings.ossias = owner.GetSettingInt(ProgSetting::kRecogOssias) != 0;
+    settings.endings = owner.GetSettingBool(ProgSetting::kRecogEndings);
+    settings.triplets = owner.GetSettingBool(ProgSetting::kRecogTriplets);
+    settings.ossias = owner.GetSettingBool(ProgSetting::kRecogOssias);
     settings.pageOption = owner.GetSettingInt(ProgSetting::kRecogPageOption);
     return settings;
 }

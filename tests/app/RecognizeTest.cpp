@@ -405,7 +405,7 @@ TEST_F(Recognize, OptionsAreKeptOnCancelAndSomeStartAfreshEveryTime) {
     EXPECT_FALSE(options.GetDlgItem(app::CRecogOpt::IDC_IMPLIED)->isEnabled());
     options.CheckDlgButton(app::CRecogOpt::IDC_ENDINGS, 1);
     options.OnCancel();
-    EXPECT_NE(app_->GetSettingInt(ProgSetting::kRecogEndings), 0);
+    EXPECT_TRUE(app_->GetSettingBool(ProgSetting::kRecogEndings));
     EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogJoinOffsetVoices), 1);
     EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogFretboardStrings), 0);
 }
