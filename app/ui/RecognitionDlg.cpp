@@ -49,7 +49,7 @@ struct TCheckOption {
     uint32_t setting;
     const char* text;
 };
-// The check boxes that load from and store to their setting.
+// The check boxes that load from and store to their yes/no setting.
 constexpr TCheckOption kChecks[] = {
     {CRecogOpt::IDC_ENDINGS, ProgSetting::kRecogEndings, "&Endings"},
     {CRecogOpt::IDC_TRIPLETS, ProgSetting::kRecogTriplets, "Tri&plets"},
@@ -163,7 +163,7 @@ void CRecogOpt::OnInitDialog() {
 
 void CRecogOpt::LoadOptions() {
     for (const TCheckOption& option : kChecks)
-        CheckDlgButton(option.id, Setting(settings_, option.setting) != 0 ? 1 : 0);
+        CheckDlgButton(option.id, settings_ && settings_->GetSettingBool(option.setting) ? 1 : 0);
     // Hymnal fonts and heavy beams are chosen afresh for every run.
     CheckDlgButton(IDC_HYMNAL, 0);
     CheckDlgButton(IDC_HEAVY_BEAMS, 0);
@@ -184,7 +184,7 @@ void CRecogOpt::StoreOptions() {
     if (!settings_)
         return;
     for (const TCheckOption& option : kChecks)
-        settings_->SetSettingInt(option.setting, IsDlgButtonChecked(option.id));
+        settings_->SetSettingBool(option.setting, IsDlgButtonChecked(option.id) != 0);
     if (auto* linking = qobject_cast<QComboBox*>(GetDlgItem(IDC_PART_LINKING)))
         settings_->SetSettingInt(ProgSetting::kRecogPartLinking, linking->currentIndex());
     if (auto* join = qobject_cast<QComboBox*>(GetDlgItem(IDC_JOIN_VOICES)))

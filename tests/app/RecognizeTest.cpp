@@ -390,7 +390,7 @@ TEST_F(Recognize, ShiftCtrlAddBrowsesForTheFolderAndShiftCtrlRemoveShowsTextsInT
 }
 
 TEST_F(Recognize, OptionsAreKeptOnCancelAndSomeStartAfreshEveryTime) {
-    app_->SetSettingInt(ProgSetting::kRecogHymnalFonts, 1);
+    app_->SetSettingBool(ProgSetting::kRecogHymnalFonts, true);
     app_->SetSettingInt(ProgSetting::kRecogJoinOffsetVoices, 3);
     app_->SetSettingInt(ProgSetting::kRecogFretboardStrings, 0);
     app::CRecogOpt options(app_.get(), frame_);
@@ -406,8 +406,15 @@ TEST_F(Recognize, OptionsAreKeptOnCancelAndSomeStartAfreshEveryTime) {
     options.CheckDlgButton(app::CRecogOpt::IDC_ENDINGS, 1);
     options.OnCancel();
     EXPECT_TRUE(app_->GetSettingBool(ProgSetting::kRecogEndings));
+    EXPECT_FALSE(app_->GetSettingBool(ProgSetting::kRecogTriplets));
     EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogJoinOffsetVoices), 1);
     EXPECT_EQ(app_->GetSettingInt(ProgSetting::kRecogFretboardStrings), 0);
+    // Opened again, the boxes show what was left, and a box left alone its default.
+    app::CRecogOpt again(app_.get(), frame_);
+    again.OnInitDialog();
+    EXPECT_EQ(again.IsDlgButtonChecked(app::CRecogOpt::IDC_ENDINGS), 1);
+    EXPECT_EQ(again.IsDlgButtonChecked(app::CRecogOpt::IDC_TRIPLETS), 0);
+    EXPECT_EQ(again.IsDlgButtonChecked(app::CRecogOpt::IDC_PEDALS), 0);
 }
 
 TEST_F(Recognize, AssociatingAPageImageRewritesItsLineAndCancelKeepsTheRows) {
