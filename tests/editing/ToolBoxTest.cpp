@@ -76,9 +76,11 @@ TEST_F(ToolBoxTest, HoldingTheNotesButtonOpensItsFlyoutAndAChoiceShowsOnTheBar) 
     ASSERT_NE(parent->Flyout(), nullptr);
     QTest::mousePress(parent, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_TRUE(parent->IsFlyoutTimerRunning());
-    // The hold opens the flyout after its delay; a busy machine may take longer to deliver the timer.
+    // The hold opens the flyout after its delay and posts the tool; a busy machine may take longer to
+    // deliver the timer and the posted command.
     CBVToolBox* flyout = parent->Flyout();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return flyout->isVisible(); }, CBVToolBoxBtn::kFlyoutDelayMs + 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flyout->isVisible() && !target.executed.empty(); },
+                                CBVToolBoxBtn::kFlyoutDelayMs + 5000));
     // The held button chose the tool it shows; the flyout opens to its right.
     EXPECT_EQ(target.executed, std::vector<unsigned>{tool::kNoteQuarter});
     EXPECT_GE(flyout->frameGeometry().left(), parent->mapToGlobal(QPoint(parent->width(), 0)).x() - 1);
