@@ -125,6 +125,10 @@ bool COpJumpSymbolPos::CanMerge(const COperation& next) const {
     return other && IsSameTarget(*other) && other->oldValue == newValue;
 }
 
+std::optional<size_t> COpJumpSymbolPos::MergeBucket() const {
+    return TargetMergeBucket(typeid(COpJumpSymbolPos), 0);
+}
+
 bool COpJumpSymbolPos::Merge(std::unique_ptr<COperation>& next) {
     auto* other = dynamic_cast<COpJumpSymbolPos*>(next.get());
     if (!other)

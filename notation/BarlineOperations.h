@@ -87,6 +87,7 @@ public:
     COpJumpSymbolPos(CJumpChunk* jump, int32_t newX, int32_t newY);
     bool Execute() override;
     bool CanMerge(const COperation& next) const override;
+    std::optional<size_t> MergeBucket() const override;
     bool Merge(std::unique_ptr<COperation>& next) override;
 };
 

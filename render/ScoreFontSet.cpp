@@ -14,6 +14,7 @@ namespace {
 constexpr int32_t kNormal = platform::FontDesc::kWeightNormal;
 constexpr int32_t kBold = platform::FontDesc::kWeightBold;
 constexpr uint8_t kDefaultCharSet = 1;
+constexpr size_t kMadeFontLimit = 64;
 
 // Fonts 5..10: the first preference of the document's row and the base of its height.
 struct TextSymbolRow {
@@ -106,12 +107,23 @@ void CScoreFontSet::SelectFont(int n) {
         return;
     n = Resolve(n);
     if (!created_[n]) {
-        if (n == kMusicFont)
-            render::EnsureMusicFontLoaded();
-        platform::FontRef font = platform::Font::Create(Describe(n));
-        if (!font)
-            return; // the previously selected font stays
-        fonts_[n] = std::move(font);
+        const platform::FontDesc desc = Describe(n);
+        auto known = std::find_if(made_.begin(), made_.end(),
+                                  [&desc](const platform::FontRef& font) { return font->Desc() == desc; });
+        if (known != made_.end()) {
+            fonts_[n] = *known;
+        } else {
+            if (n == kMusicFont)
+                render::EnsureMusicFontLoaded();
+            platform::FontRef font = platform::Font::Create(desc);
+            if (!font)
+                return; // the previously selected font stays
+            // Zooming through many scales must not hoard fonts.
+            if (made_.size() >= kMadeFontLimit)
+                made_.clear();
+            made_.push_back(font);
+            fonts_[n] = std::move(font);
+        }
         created_[n] = true;
     }
     dc_->SelectFont(fonts_[n]);

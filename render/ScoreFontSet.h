@@ -12,6 +12,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 class IPropertiesOwner;
 
@@ -29,7 +30,7 @@ public:
     void SetDC(platform::DeviceContext* dc, int scale);
     // Selects font n (0..11) into the device context, creating it first when needed.
     void SelectFont(int n);
-    // Forgets the twelve fonts; they are made again on demand.
+    // Forgets the twelve fonts; they are taken again on demand from the fonts made before, or made.
     void DeleteFonts();
     // The document whose preferences give fonts 5 to 10; null for the fallbacks.
     void SetDocument(const IPropertiesOwner* document) {
@@ -57,6 +58,9 @@ private:
 
     std::array<platform::FontRef, kFontCount> fonts_{};
     std::array<bool, kFontCount> created_{};
+    // Every font made so far, whatever its scale: a page draw goes through the staves' scales again and
+    // again, and making a font asks the system's font matching.
+    std::vector<platform::FontRef> made_;
     platform::DeviceContext* dc_ = nullptr;
     int scale_ = -1;
     const IPropertiesOwner* document_ = nullptr;

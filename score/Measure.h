@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,8 +259,9 @@ public:
 
     // --- measure timing (MeasureTiming.cpp) -----------------------------------------------------------
     // Event times, grace placement, the measure's time length and the rhythm check; returns the check's
-    // result (true when the measure was flagged).
-    bool ComputeEventTimes();
+    // result (true when the measure was flagged). `midiFlag`: the system's GetMidiFlag, when the caller has
+    // read it already.
+    bool ComputeEventTimes(std::optional<bool> midiFlag = std::nullopt);
     void PlaceGraceEvents();
     void PlaceGraceEventsOnBeat();
     void PlaceGraceEventsBeforeBeat();
@@ -510,5 +512,5 @@ public:
 private:
     // The rhythm check, given the full length of every voice of the main events in the measure's order
     // when the timing pass has them already (null: each voice gives its own).
-    bool CheckRhythmWithLengths(const uint32_t* fullLengths);
+    bool CheckRhythmWithLengths(const uint32_t* fullLengths, std::optional<bool> midiFlag);
 };

@@ -57,7 +57,7 @@ uint32_t Distance(uint32_t a, uint32_t b) {
 
 // --- the pass -----------------------------------------------------------------------------------------
 
-bool CMeasure::ComputeEventTimes() {
+bool CMeasure::ComputeEventTimes(std::optional<bool> midiFlag) {
     bool anyGrace = false;
     for (const auto& c : chunks_)
         if (CVerticalEventChunk* e = AsEvent(c)) {
@@ -136,7 +136,7 @@ bool CMeasure::ComputeEventTimes() {
         PlaceGraceEvents();
     // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
     // converts the measure again when the document flushes its changes.
-    return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr);
+    return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr, midiFlag);
 }
 
 // --- grace events -------------------------------------------------------------------------------------
@@ -223,14 +223,14 @@ void CMeasure::PlaceGraceEventsBeforeBeat() {
 // --- rhythm check -------------------------------------------------------------------------------------
 
 bool CMeasure::CheckRhythm() {
-    return CheckRhythmWithLengths(nullptr);
+    return CheckRhythmWithLengths(nullptr, std::nullopt);
 }
 
-bool CMeasure::CheckRhythmWithLengths(const uint32_t* fullLengths) {
+bool CMeasure::CheckRhythmWithLengths(const uint32_t* fullLengths, std::optional<bool> midiFlag) {
     rhythmError_ = false;
     if (!staff_ || staff_->IsOssia() || !system_ || repeatLast_ || system_->GetMultiRestCount() != 0)
         return false;
-    const bool locked = system_->GetMidiFlag() && system_->GetTimeSignature();
+    const bool locked = (midiFlag ? *midiFlag : system_->GetMidiFlag()) && system_->GetTimeSignature();
     uint32_t expected = 0;
     if (locked) {
         expected = U(GetSystemMeasureLength());
@@ -437,9 +437,11 @@ CDurationChunk* CMeasure::PreviousDurationInVoice(const CDurationChunk* chunk, i
 // --- the system's share ---------------------------------------------------------------------------------
 
 void CSystem::ComputeEventTimes() {
+    // The flag is a document preference behind a lock: read once, not once per measure.
+    const bool midiFlag = GetMidiFlag();
     for (const auto& m : measures_)
         if (m)
-            m->ComputeEventTimes();
+            m->ComputeEventTimes(midiFlag);
 }
 
 void CSystem::UpdateLongestMeasure() {

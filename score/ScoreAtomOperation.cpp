@@ -13,6 +13,8 @@
 #include "score/SystemManager.h"
 #include "undo/OperationRecorder.h"
 
+#include <functional>
+
 void CScoreAtomOperation::Reset() {
     resolved = false;
 }
@@ -30,6 +32,18 @@ bool CScoreAtomOperation::IsSameTarget(const CAtomOperation& other) const {
         return false;
     auto* scoreAtom = dynamic_cast<const CScoreAtomOperation*>(&other);
     return scoreAtom && scoreAtom->ids == ids;
+}
+
+size_t CScoreAtomOperation::TargetMergeBucket(const std::type_info& type, int32_t code) const {
+    size_t hash = type.hash_code();
+    const auto mix = [&hash](int32_t value) {
+        hash ^= std::hash<int32_t>{}(value) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    };
+    mix(mergeKey);
+    mix(code);
+    for (int32_t id : ids)
+        mix(id);
+    return hash;
 }
 
 void CScoreAtomOperation::SetLevel(int k, CScoreObject* object) {

@@ -4,7 +4,9 @@
 #include "undo/Operation.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 class CMeasure;
 class COperationRecorder;
@@ -26,6 +28,9 @@ public:
     void SetContext(IUndoDocument* document) override;
     // Same merge key, also a score atom, and the same id path.
     bool IsSameTarget(const CAtomOperation& other) const override;
+    // The merge bucket of a class whose CanMerge asks for the class `type`, the same `code` and
+    // IsSameTarget: a hash of those and the path.
+    size_t TargetMergeBucket(const std::type_info& type, int32_t code) const;
 
     // Level k from an object: its id and pointer, or 0 and null.
     void SetLevel(int k, CScoreObject* object);

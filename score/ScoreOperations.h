@@ -56,6 +56,9 @@ public:
         auto* other = dynamic_cast<const Derived*>(&next);
         return this->mergeKey != 0 && other && other->code == code && this->IsSameTarget(*other);
     }
+    std::optional<size_t> MergeBucket() const override {
+        return this->TargetMergeBucket(typeid(Derived), code);
+    }
     bool Merge(std::unique_ptr<COperation>& next) override {
         auto* other = dynamic_cast<Derived*>(next.get());
         if (!other)

@@ -1,10 +1,14 @@
 #pragma once
 // Operations: every change of a score or of a MIDI model is one of these objects. An operation keeps the
 // ids of its targets, never pointers across steps, so it finds an object again after undo re-created it.
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class IUndoDocument;
 
@@ -19,8 +23,13 @@ public:
     virtual std::unique_ptr<COperation> CreateInverse() = 0;
     // Performs the change; false when the target cannot be found (nothing changed then).
     virtual bool Execute() = 0;
-    // Whether `next`, executed after this one, can be folded into this one.
+    // Whether `next`, executed after this one, can be folded into this one. Only operations with a
+    // non-zero merge key are ever asked, and only about one with a non-zero key.
     virtual bool CanMerge(const COperation& next) const;
+    // A hash that `next` shares with this one whenever CanMerge(next) holds (sharing it proves nothing);
+    // it must not change while the operation sits in a step. Empty when CanMerge may accept operations
+    // of other buckets: such operations are asked one by one.
+    virtual std::optional<size_t> MergeBucket() const;
     // Folds `next` into this one and releases it; returns true. The base merges nothing.
     virtual bool Merge(std::unique_ptr<COperation>& next);
     // Forgets cached object pointers, so that the next Execute looks them up again.
@@ -71,5 +80,14 @@ public:
     const std::list<std::unique_ptr<COperation>>& GetChildren() const { return children; }
 
 private:
+    struct MergeCandidate {
+        size_t order; // place among the children
+        COperation* operation;
+    };
+
     std::list<std::unique_ptr<COperation>> children;
+    // The children with a merge key, oldest first: by bucket, and those without one. A paste adds
+    // thousands of children to one step; this keeps each Add from asking all of them.
+    std::unordered_map<size_t, std::vector<MergeCandidate>> mergeBuckets;
+    std::vector<MergeCandidate> unbucketed;
 };

@@ -8,6 +8,7 @@
 #include "platform/StringTable.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/ScoreOperations.h"
 #include "undo/OperationHistory.h"
 #include "undo/OperationRecorder.h"
 
@@ -208,6 +209,69 @@ TEST_F(OperationHistoryTest, MergeNeedsTheNewValueToContinueFromTheOld) {
             EXPECT_EQ(firstPtr->newValue, 15);
         }
     }
+}
+
+// A paste records thousands of children in one step; each change still merges into the newest child
+// that takes it, however far back, and only there.
+TEST_F(OperationHistoryTest, ALongStepMergesEachChangeIntoTheNewestChildThatTakesIt) {
+    // A value change of a system that no model needs to hold: Add neither runs nor resolves it.
+    auto onSystem = [](auto op, int32_t systemId, int32_t code, int32_t from, int32_t to) {
+        op->SetLevelId(CScoreAtomOperation::kPart, 1);
+        op->SetLevelId(CScoreAtomOperation::kSystem, systemId);
+        op->code = code;
+        op->oldValue = from;
+        op->newValue = to;
+        return op;
+    };
+    auto resize = [&](int32_t systemId, int32_t from, int32_t to) {
+        return onSystem(std::make_unique<COpSystemResize>(), systemId, 0, from, to);
+    };
+    // Same merge key and path as a resize of the system, another class.
+    auto param = [&](int32_t code, int32_t from, int32_t to, int32_t key = kMergeKeySystemResize) {
+        auto op = onSystem(std::make_unique<COpSystemFavSysParam>(), 1, code, from, to);
+        op->mergeKey = key;
+        return op;
+    };
+    CMultiOperation step(kChangeSpacing);
+    auto fill = [&](int32_t firstId) {
+        for (int32_t id = firstId; id < firstId + 1000; ++id)
+            step.Add(resize(id, 0, 1));
+    };
+    auto keep = [&step](auto op) {
+        auto* kept = op.get();
+        step.Add(std::move(op));
+        return kept;
+    };
+
+    auto* width = keep(resize(1, 100, 110));
+    auto* paramClass = keep(param(0, 7, 8));
+    fill(1000);
+    auto* countA = keep(std::make_unique<COpTestMeasureCount>(system, 1, 2));
+    auto* countB = keep(std::make_unique<COpTestMeasureCount>(system, 5, 6));
+    fill(2000);
+    auto* param1 = keep(param(1, 0, 1));
+    auto* param2 = keep(param(2, 0, 1));
+    auto* unkeyed = keep(param(1, 1, 3, 0));
+    const int32_t before = step.GetCount();
+
+    step.Add(resize(1, 110, 120)); // into the first child, past thousands
+    step.Add(param(1, 1, 4));      // into param1: not the other code, not the key-less one
+    step.Add(std::make_unique<COpTestMeasureCount>(system, 2, 3)); // countB declines: into countA
+    step.Add(std::make_unique<COpTestMeasureCount>(system, 6, 7)); // into countB
+    EXPECT_EQ(step.GetCount(), before);
+    step.Add(std::make_unique<COpTestMeasureCount>(system, 9, 10)); // nobody takes it
+    step.Add(resize(4000, 0, 1));                                   // a target no child has
+    EXPECT_EQ(step.GetCount(), before + 2);
+
+    EXPECT_EQ(width->oldValue, 100);
+    EXPECT_EQ(width->newValue, 120);
+    EXPECT_EQ(paramClass->newValue, 8);
+    EXPECT_EQ(param1->newValue, 4);
+    EXPECT_EQ(param2->newValue, 1);
+    EXPECT_EQ(unkeyed->newValue, 3);
+    EXPECT_EQ(countA->newValue, 3);
+    EXPECT_EQ(countB->oldValue, 5);
+    EXPECT_EQ(countB->newValue, 7);
 }
 
 TEST_F(OperationHistoryTest, InverseOfAGroupRunsTheChildrenBackwards) {
