@@ -655,7 +655,10 @@ TEST_F(ScoreDocFixture, LeftFilesAreOfferedOnceAndComeBackUntitledAndModified) {
     bvtest::Responder().QueueAnswer(IDNO);
     app::RecoverAutosavedFiles([this] { app_->OnFileNew(); });
     QCoreApplication::processEvents();
-    ASSERT_EQ(Texts().size(), 2u);
+    std::string said;
+    for (const std::string& t : Texts())
+        said += "\n  " + t;
+    ASSERT_EQ(Texts().size(), 2u) << "the program said:" << said;
     EXPECT_NE(Texts()[0].find("Brevisto ended abnormally"), std::string::npos);
     const std::vector<CBrevisto4Doc*> docs = ScoreDocuments();
     ASSERT_EQ(docs.size(), 1u); // the empty document of the request is gone
