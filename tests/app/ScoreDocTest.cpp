@@ -40,6 +40,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -653,12 +654,22 @@ TEST_F(ScoreDocFixture, LeftFilesAreOfferedOnceAndComeBackUntitledAndModified) {
 
     bvtest::Responder().QueueAnswer(IDYES);
     bvtest::Responder().QueueAnswer(IDNO);
+    // The retrieved score's view asks to save it shortly after it opens; a slow machine lets that timer
+    // fire within this test's event processing.
+    bvtest::Responder().QueueAnswer(IDNO);
     app::RecoverAutosavedFiles([this] { app_->OnFileNew(); });
     QCoreApplication::processEvents();
+    const auto retrievedPrompts = [] {
+        const std::vector<std::string> texts = Texts();
+        return std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("This is a retrieved file.") != std::string::npos;
+        });
+    };
+    const long promptedEarly = retrievedPrompts();
     std::string said;
     for (const std::string& t : Texts())
         said += "\n  " + t;
-    ASSERT_EQ(Texts().size(), 2u) << "the program said:" << said;
+    ASSERT_EQ(Texts().size() - size_t(promptedEarly), 2u) << "the program said:" << said;
     EXPECT_NE(Texts()[0].find("Brevisto ended abnormally"), std::string::npos);
     const std::vector<CBrevisto4Doc*> docs = ScoreDocuments();
     ASSERT_EQ(docs.size(), 1u); // the empty document of the request is gone
@@ -682,8 +693,8 @@ TEST_F(ScoreDocFixture, LeftFilesAreOfferedOnceAndComeBackUntitledAndModified) {
     bvtest::Responder().QueueAnswer(IDNO);
     view->OnTimer(app::CBrevisto4View::TIMER_STARTUP);
     view->OnTimer(app::CBrevisto4View::TIMER_STARTUP);
-    ASSERT_EQ(Texts().size(), 1u);
-    EXPECT_NE(Texts()[0].find("This is a retrieved file."), std::string::npos);
+    EXPECT_EQ(Texts().size(), size_t(1 - promptedEarly));
+    EXPECT_EQ(retrievedPrompts() + promptedEarly, 1);
     EXPECT_FALSE(doc->IsRetrieved());
     // The view's minute tick counts for autosave.
     view->OnTimer(app::CBrevisto4View::TIMER_MINUTE);
