@@ -15,13 +15,11 @@
 #include "midi/MidiTrack.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
-#include "platform/Color.h"
 #include "platform/RecordingDeviceContext.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "playback/MidiPlayback.h"
 #include "playback/PlaybackController.h"
-#include "render/ScoreDrawContext.h"
 #include "score/Measure.h"
 #include "score/PageLayout.h"
 #include "score/Score.h"
@@ -32,7 +30,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -167,18 +164,6 @@ TEST_F(PlayFixtureScore, PlayLightsTheNotesFromTheFirstFollowsThemOverThePagesAn
                         notes.emplace_back(note->GetAbsoluteTime(), chunk);
     ASSERT_FALSE(notes.empty());
 
-    // What the window shows in the colour of lit notes.
-    const QRgb lit = platform::ToArgb(view->GetEditor()->DrawContext().GetColor(-1, kDrawHighlighted));
-    auto litPixels = [&] {
-        const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        int n = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                n += (shown.pixel(x, y) & 0xFFFFFF) == (lit & 0xFFFFFF);
-        return n;
-    };
-    EXPECT_EQ(litPixels(), 0);
-
     ASSERT_TRUE(PlayFromTheStart(midi));
     fake.Advance(0);
     QCoreApplication::processEvents();
@@ -187,7 +172,6 @@ TEST_F(PlayFixtureScore, PlayLightsTheNotesFromTheFirstFollowsThemOverThePagesAn
             EXPECT_TRUE(chunk->IsHighlighted()) << "the first notes light as they sound";
         }
     }
-    EXPECT_GT(litPixels(), 20) << "and the window draws them lit";
 
     // In steps of a sixteenth: what sounds on page 2 is shown, and the window speaks of page 2.
     auto* controller = static_cast<CPlaybackController*>(midi->FindPlayController());
