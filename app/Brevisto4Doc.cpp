@@ -155,7 +155,7 @@ bool CBrevisto4Doc::HasMidi() {
 
 void CBrevisto4Doc::UpdateMidiViews(platform::DocView* sender, int32_t code, CHint* object) {
     // TODO: CMidiView::OnUpdate gets (sender, code, object) in every MIDI view of the document but the
-    // sender; no open issue builds the MIDI views.
+    // sender; it comes with the MIDI views.
     (void)sender;
     NotifyMidiConsole(this, code, object);
 }

@@ -138,7 +138,7 @@ void CBrevisto4Doc::SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScor
     snapper.mode = mode;
     snapper.tolerance = CNoteSnapper::ToleranceFor(grid);
     // TODO: the snapping and the score's re-transcription become one undo step once the MIDI operations
-    // give the notes undoable changes (no open issue builds them); the score measures of each snapped
+    // give the notes undoable changes (the MIDI editing); the score measures of each snapped
     // track are transcribed again (UpdateScoreFromMidiTrack) once MIDI-to-notation conversion exists (no
     // open issue builds it either).
     const CMidiTrack* previous = nullptr;

@@ -387,12 +387,12 @@ void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal
     vertical.ClearMarks();
     horizontal.ClearMarks();
     // TODO: the marks of the current line's indents, staves and gaps come from BuildRulerMarkers, and a
-    // dropped mark is applied by ApplyRulerMarker ("Change position"); no open issue builds them.
+    // dropped mark is applied by ApplyRulerMarker ("Change position"); they come with the ruler markers.
 }
 
 void CScoreEditor::ApplyRulerMark(int, int) {
     // TODO: a dropped ruler mark is applied as one undo step "Change position" with the editor's ruler
-    // markers, which no open issue builds yet.
+    // markers, which come with the editor's ruler marker commands.
 }
 
 int CScoreEditor::GetPrintablePageCount() {

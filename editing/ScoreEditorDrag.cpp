@@ -473,7 +473,8 @@ bool CScoreEditor::OnLButtonUp(platform::Point device) {
     } else if (state == kDragSpan) {
         if ((GetEditMode() & editmode::kInsert) && selection_ && !selection_->IsEmpty()) {
             // TODO: the span tools make their span over the selection (CScoreEditor::InsertSpanOverSelection
-            // for slurs, hairpins, lines and tuplets over the band); no open issue builds it.
+            // for slurs, hairpins, lines and tuplets over the band); it comes with the spans over a
+            // selection.
             ClearSelection(true);
         }
     } else if (state == kDragZoom) {

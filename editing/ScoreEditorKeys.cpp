@@ -311,8 +311,8 @@ void CScoreEditor::CopySelectedMeasures() {
 }
 
 void CScoreEditor::Copy() {
-    // TODO: an open in-place text box copies its selected text instead (CTextEditor::CopySelection); in-place
-    // text editing has no open issue.
+    // TODO: an open in-place text box copies its selected text instead (CTextEditor::CopySelection); it comes
+    // with the in-place text and lyric editor.
     RefreshSelection();
     if (selection_ && !selection_->IsEmpty()) {
         selection_->FilterByTool(Palette());
@@ -329,8 +329,8 @@ void CScoreEditor::Copy() {
 }
 
 void CScoreEditor::Cut() {
-    // TODO: an open in-place text box cuts its selected text instead (CTextEditor::CutSelection); in-place
-    // text editing has no open issue.
+    // TODO: an open in-place text box cuts its selected text instead (CTextEditor::CutSelection); it comes
+    // with the in-place text and lyric editor.
     EnsureSynced();
     if (!recorder_ || !part_)
         return;

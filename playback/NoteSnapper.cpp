@@ -13,7 +13,7 @@
 
 // TODO: with a recorder the changes go through the notes' undoable forms (ChangeTimeAndDuration,
 // ChangeTiedDuration, the note's delete) and the undoable event move, which come with the MIDI operations
-// (no open issue builds them); until then every change is made directly on the track.
+// (the MIDI editing); until then every change is made directly on the track.
 
 namespace {
 

@@ -121,7 +121,8 @@ CBrevisto4App::CBrevisto4App() {
     measureClipboard_ = std::make_unique<CMeasureClipboard>();
     CMeasureClipboard::Register(measureClipboard_.get());
     InstallPasteOptionsDialog();
-    // TODO: the MIDI views' clipboard (CMidiClipboard) is made and registered here; no open issue builds it.
+    // TODO: the MIDI views' clipboard (CMidiClipboard) is made and registered here; it comes with the MIDI
+    // clipboard of the MIDI editing.
 
     OnCommand(ID_NEW_MIDI, [this] {
         AddRequest(REQ_NEW_MIDI);

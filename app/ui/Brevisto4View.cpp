@@ -791,8 +791,8 @@ void CBrevisto4View::OnTimer(int id) {
             KillViewTimer(id);
         return;
     case CScoreEditor::kTimerCaret:
-        // TODO: the caret of the open in-place text box blinks here (CInPlaceTextEditor::DrawCaret); the
-        // in-place text editor has no open issue.
+        // TODO: the caret of the open in-place text box blinks here (CInPlaceTextEditor::DrawCaret); it comes
+        // with the in-place text and lyric editor.
         return;
     default:
         if (doc)

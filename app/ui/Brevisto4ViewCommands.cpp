@@ -845,7 +845,8 @@ void CBrevisto4View::RegisterDisplayCommands() {
     platform::CommandTarget::OnUpdate(kCmdImageInformation, [this](platform::CmdUI& cmd) {
         cmd.Enable(DropStaleEditor() && HasImageName(editor_->GetPageName()));
     });
-    // TODO: no open issue builds these, so their commands stay disabled: CScoreEditor::InsertOssia,
+    // TODO: until the editor's staff, part and system commands and the score dialogs build these, their
+    // commands stay disabled: CScoreEditor::InsertOssia,
     // InsertSystem, InsertStaff, DeleteStaff and DeletePart; the dialogs of "Add empty pages...", "Unify
     // Signatures", "Format Score", "Score Header...", "Automatic Drum Track...", "Drum Set...", "Transpose"
     // (CTransposeTypePage), "System Manager..." (CZazSystemDlg), "Staff Spacing..." (CZazSpacingDlg), "Go
@@ -888,8 +889,8 @@ void CBrevisto4View::RegisterEditCommands() {
     }
     OnCommand(kCmdSelectAll, withEditor([](CScoreEditor& editor) { editor.SelectAll(0, 0, 0); }));
     platform::CommandTarget::OnUpdate(kCmdSelectAll, enabledWithEditor);
-    // TODO: "Delete" offers the key to an open text box first (CScoreEditor::OnTextEditKey); in-place text
-    // editing has no open issue.
+    // TODO: "Delete" offers the key to an open text box first (CScoreEditor::OnTextEditKey); it comes with
+    // the in-place text and lyric editor.
     OnCommand(kCmdDelete, withEditor([](CScoreEditor& editor) {
                   editor.DeleteSelection();
                   if (CScore* score = editor.GetScore())
@@ -904,7 +905,7 @@ void CBrevisto4View::RegisterEditCommands() {
     for (const auto& p : pastes) {
         OnCommand(p.id, [this, mode = p.mode] {
             // TODO: with an open text box the clipboard's text goes into it (CScoreEditor::PasteText) once
-            // in-place text editing exists (no open issue). The paste mode lives in the palette's mode word.
+            // the in-place text and lyric editor exists. The paste mode lives in the palette's mode word.
             CPaletteSet& palette = CPaletteSet::Get();
             if (!(palette.GetEditMode() & mode)) {
                 palette.SetEditMode(editmode::kToolMask, mode);

@@ -36,7 +36,7 @@ void CBrevisto4View::OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool ke
     if (!DropStaleEditor())
         return;
     // TODO: an open text box takes the key first (CScoreEditor::OnTextEditKey; when it takes it the view
-    // repaints and nothing else happens); in-place text editing has no open issue.
+    // repaints and nothing else happens); it comes with the in-place text and lyric editor.
     if (editor_->GetRubberBand()) {
         editor_->ClearSelection(key != Qt::Key_Control);
         update();

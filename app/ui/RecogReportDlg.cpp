@@ -320,10 +320,10 @@ void RunPostRecognitionSteps(QWidget* parent, CBrevisto4Doc* doc) {
             }
         }
         // TODO: result 4 opens the System Manager (CZazSystemDlg, command 32819 with the flag that says the
-        // report opened it) on the largest system; no open issue builds the dialog.
+        // report opened it) on the largest system; it comes with the System Manager dialog.
     }
     // TODO: with preference 530 on, CPart::UnifyScore runs here with the options of the Unify Score dialog
-    // (CUnifyScoreOptions); no open issue builds the dialog.
+    // (CUnifyScoreOptions); it comes with that dialog among the score dialogs.
     // A report closed by its window's X chose nothing: nothing more is asked.
     if (result != CSummaryAfterRecogDlg::IDC_IMAGE_EDITOR && result != platform::IDCANCEL && preferences &&
         preferences->GetPrefBool(ProgPref::kSaveAsAfterRecognition))

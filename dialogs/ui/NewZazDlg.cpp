@@ -127,7 +127,7 @@ void CNewZazDlg::BuildControls() {
     auto* tempo = new QPushButton(tr("Te&mpo..."), this);
     SetControlId(tempo, IDC_TEMPO);
     // TODO: "Tempo..." runs the tempo dialog (quarter, no dots, 120) and takes its beat, dots and tempo;
-    // no open issue builds the tempo dialog, so the new score has the default tempo.
+    // it comes with the tempo dialog; until then the new score has the default tempo.
     tempo->setEnabled(false);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->addButton(pageSetup, QDialogButtonBox::ActionRole);

@@ -482,8 +482,8 @@ void CTrPlDlg::OnRowCommand(int index, int column, int code, int position) {
         const std::string name = edit->text().toStdString();
         if (name == row.track->GetName())
             return;
-        // TODO: one undo step "Change staff name" through COpMidiTrackName; no open issue builds the MIDI
-        // operations, so the name is set directly.
+        // TODO: one undo step "Change staff name" through COpMidiTrackName, which comes with the MIDI
+        // operations of the MIDI editing; until then the name is set directly.
         row.track->SetName(name);
         RefreshRows(nullptr, 3, 3);
         UpdateAllViews();

@@ -30,9 +30,11 @@ public:
     int Score(const std::array<double, kGlyphFeatures>& raw, double* bestScore, int* runnerUp);
     // The character of a Score result.
     char Answer(int result) const { return result < 0 ? model_.noClass : model_.codes[result]; }
-    // TODO: glyph classifier: Classify(picture): attach the picture, let the glyph-feature extractor of the
-    // symbol stages compute the 183 features from it, Score them and answer the class's character; it comes
-    // with the symbol stages' picture interfaces and feature extractor.
+    // TODO: CGlyphClassifier::Classify(picture) attaches the picture to a CNormalizedPictureInterface
+    // (Attach, Normalize), fills the 183 features with CGlyphFeatures::Compute and FillVector, Scores them
+    // and answers the class's character. It comes with the glyph picture and its normalisation
+    // (CPictureInterface, CNormalizedPictureInterface) and the glyph feature vector (CGlyphFeatures), which
+    // the recognition of the glyph picture and classifier builds.
 
     const TGlyphModel& Model() const { return model_; }
     const std::array<double, kGlyphFeatures>& NormalisedFeatures() const { return normFeatures_; }
@@ -48,10 +50,10 @@ private:
 
 // The grace-note pass's classifier: "0" no grace note, "1" and "2" its two kinds; a space when no class wins.
 // The area pass's classifier: "C" and "S" shapes to ignore, "0" anything else (also when no class wins).
-// TODO: glyph classifier: both trained models are known only in part (the biases, the first scale and offset
-// values and, for the grace-note kind, the first row of weights); the rest must be trained on the symbol
-// stages' feature extractor, with the same class order and codes. Until then their models say trained = false
-// and the callers must not use them.
+// TODO: both trained models are known only in part (the biases, the first scale and offset values and, for
+// the grace-note kind, the first row of weights). Their other weights, scales and offsets are trained on
+// CGlyphFeatures with the same class order and codes, by the training script that comes with the glyph
+// picture and classifier. Until then their models say trained = false and the callers must not use them.
 const TGlyphModel& GraceNoteModel();
 const TGlyphModel& AreaModel();
 

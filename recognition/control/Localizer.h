@@ -261,8 +261,8 @@ public:
     CDynamicFFFF dynamicFFFF;
     CDynamicSF dynamicSF;
     CDynamicSFZ dynamicSFZ;
-    // TODO: arcs recognition: the arcs container CLocArcs (its arc recognition and CLocArcs::EmitToScore of
-    // the slurs, ties, hairpins, tuplets and endings found) stands here.
+    // TODO: the arcs container CLocArcs (Clear, EmitToScore, and the arc records, hairpins, tuplets, endings,
+    // slurs and ties that CLocalizer::RecognizeArcs finds) stands here; it comes with the arc recognition.
 
 private:
     // What the arpeggio collector reads of the stave records.

@@ -900,8 +900,9 @@ CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int cursor, CVerticalEventChunk* 
 }
 
 void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {
-    // TODO: grace-note recognition: a grace note (a grace vertical event with a small stem and its head at
-    // the staff step the recognition finds) is placed here once that recognition hands over the step.
+    // TODO: AddGraceNote makes a grace vertical event with a small stem and its head at the staff step that
+    // the grace-note recognition (CLocMgrGraceNotes, fed by the grace-note classifier) hands over with the
+    // box; it comes with that recognition.
     (void)cursor, (void)box, (void)kind;
 }
 

@@ -134,10 +134,10 @@ public:
     CArpeggioChunk* AddArpeggio(int cursor, CVerticalEventChunk* event, int top, int bottom,
                                 CArpeggioChunk* previous);
 
-    // TODO: arcs recognition: the emitters of its findings (AddTie, AddSlur, AddSlurOrTie, AddHairpin,
-    // AddTuplet, AddEnding) are made with it.
-    // TODO: AddOssiaStaves and AddOssia (an ossia staff and its marks for each ossia item) are made with the
-    // ossia recognition that hands over the items; no open issue builds it.
+    // TODO: AddTie, AddSlur, AddSlurOrTie, AddHairpin, AddTuplet and AddEnding, the emitters that
+    // CLocArcs::EmitToScore calls, come with the arc recognition (CLocalizer::RecognizeArcs, CLocArcs).
+    // TODO: AddOssiaStaves and AddOssia (an ossia staff and its marks for each ossia item) come with the
+    // ossia recognition, which hands over the items when "Ossias" is on.
 
     // The fine staff position of pixel row y on a stave: 1/256 half space, 0x800000 the bottom line.
     static int32_t FineStaffPosition(const TRecogStave& stave, int y);

@@ -77,8 +77,7 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                     recognizer.EmitBarlinesToLocalizer();
                     // TODO: with "Ossias" on, the symbol stages' ossia recognition runs here and hands its
                     // ossia items to the builder (CPageScoreBuilder::AddOssiaStaves and AddOssia, which take
-                    // the item's shape from that recognition); no stage finds ossias yet, and no open issue
-                    // builds one.
+                    // the item's shape from that recognition); it comes with the ossia recognition.
                     ok = recognizer.RecognizeSymbols(progress, &builder) != 0;
                 } else {
                     job.failure = kNoMeasures;

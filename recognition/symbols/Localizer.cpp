@@ -91,8 +91,8 @@ void CLocalizer::Reset() {
              &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
         symbol->RemoveAll();
     stemCandidates_.Reset();
-    // TODO: arcs recognition: CLocArcs::Clear empties the arcs container here (its arcs, tuplets and
-    // endings).
+    // TODO: CLocArcs::Clear empties the arcs container here (its arcs, tuplets and endings); it comes with
+    // the arc recognition.
     for (auto& stave : staves_)
         stave.reset();
     staveCount_ = 0;
@@ -122,8 +122,8 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     dynamicMF.EmitAll(builder, cursor);
     dynamicF.EmitAll(builder, cursor);
     dynamicFF.EmitAll(builder, cursor);
-    // TODO: arcs recognition: CLocArcs::EmitToScore hands the arcs to the page score builder here (slurs
-    // and ties, hairpins, tuplets, then endings).
+    // TODO: CLocArcs::EmitToScore hands the arcs to the page score builder here (slurs and ties, hairpins,
+    // tuplets, then endings); it comes with the arc recognition.
     guitarChords.EmitAll(builder, cursor);
     jumps.EmitAll(builder, cursor);
     multiMeasureRests.EmitAll(builder, cursor);

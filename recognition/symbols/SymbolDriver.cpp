@@ -378,9 +378,9 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 break;
             localizer.FindStemCandidates(staves[0], staves[1], staves[2], chord[4], chord[5], boxes, s);
         }
-        // TODO: multi-measure rest and jump sign recognition: FindMultiMeasureRests (into
-        // CLocMgrMultiMeasureRests) and CLocalizer::FindJumpSigns with ClassifyJumpArea (into CLocMgrJumps)
-        // run over the stave's measures.
+        // TODO: FindMultiMeasureRests (into CLocMgrMultiMeasureRests) and CLocalizer::FindJumpSigns with
+        // ClassifyJumpArea (into CLocMgrJumps) run over the stave's measures; they come with the
+        // multi-measure rest recognition and the jump sign search.
         ClearList(chord[2]);
         localizer.SetUpStave(s, &stave, &imageHeader_, black, open);
         localizer.AddStemsFromCandidates(s, buffers.workingPointers);
@@ -397,8 +397,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     // 8. Noteheads.
     localizer.RecognizeNoteheads();
     localizer.AssembleNotesAndBeams();
-    // TODO: grace-note recognition: the grace-note recogniser fills CLocMgrGraceNotes (AddGraceNote) here
-    // for the page score builder's AddGraceNote.
+    // TODO: the grace-note recognition fills CLocMgrGraceNotes here (CLocMgrGraceNotes::AddGraceNote, with
+    // the grace-note classifier) for the page score builder's AddGraceNote; it comes with that recognition.
     advance();
     if (cancelled())
         return 0;
@@ -413,8 +413,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     advance();
     if (cancelled())
         return 0;
-    // 11. TODO: arcs recognition: CLocalizer::RecognizeArcs seeks the slurs, ties, hairpins, tuplet
-    // brackets and endings here, on the page as it was before erasing, into CLocArcs.
+    // 11. TODO: CLocalizer::RecognizeArcs seeks the slurs, ties, hairpins, tuplet brackets and endings here,
+    // on the page as it was before erasing, into CLocArcs; it comes with the arc recognition.
     advance();
     if (cancelled())
         return 0;
