@@ -1,0 +1,170 @@
+#pragma once
+// Writes a score as NIFF (one file per score part, version "6a" or "6b") or as FFIN (the whole score in
+// one file, version "1.0"). The file is built whole as a chunk tree in memory (NiffChunkTree.h) and saved
+// in one atomic write, so a failed save leaves any older file of that name as it was.
+//
+// The writer is spread over two files: NiffExport.cpp (entry points, setup section, pages, systems and
+// staff headers) and NiffStaffObjects.cpp (what each object of a staff becomes).
+#include "interchange/niff/NiffChunkTree.h"
+#include "interchange/niff/NiffFraction.h"
+#include "interchange/niff/NiffLayoutTracker.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CChunk;
+class CNoteChunk;
+class CPart;
+class CScore;
+class CStemChunk;
+class CVerticalEventChunk;
+
+namespace niff {
+
+// Musical time of one staff (by its index in the part's system manager).
+struct CFinTimeTracker {
+    CFinFraction measureLength{4, 4};
+    CFinFraction current{0, 1};       // the duration written into 'note' and 'rest'
+    CFinFraction lastRecorded{0, 1};  // the duration recorded last since the last advance
+    CFinFraction minimum = kFinNoDuration;
+    bool recordedSinceAdvance = false;
+    CFinFraction eventTime{0, 1};     // within the measure
+    CFinFraction measureStart{0, 1};
+    int32_t measureNumber = 0;
+    bool started = false;             // a measure number was taken
+    CFinFraction savedStart{0, 1};    // alternate endings all start here
+    CFinFraction endingsMax{0, 1};    // and the music after them goes on from the latest
+
+    void Record(const CFinFraction& duration);
+    void Advance();
+    void NewMeasure(int32_t number, int32_t ending, bool endingEnds);
+};
+
+class CZaz_FIN {
+public:
+    // Results of the entry points.
+    enum Result : int { kWritten = 0, kBuildFailed = 1, kWriteFailed = 2 };
+    static constexpr int kTimeTrackers = 100;
+    static constexpr int kLyricVerses = 8;
+    // Absolute units per inch.
+    static constexpr int32_t kUnits = kAbsoluteUnitsPerInch;
+
+    CZaz_FIN() = default;
+    CZaz_FIN(const CZaz_FIN&) = delete;
+    CZaz_FIN& operator=(const CZaz_FIN&) = delete;
+
+    // The whole score in one FFIN file.
+    int WriteFFIN(CScore& score, const std::string& path);
+    // Every part to its own NIFF file: the path itself for one part, MakePartFileName's for several.
+    // Stops at the first part whose file fails.
+    int WriteParts(CScore& score, const std::string& path, bool longLayout, bool optionA, bool optionB,
+                   bool optionC);
+    // One part to one NIFF file.
+    int WriteNIFF(CScore& score, int partIndex, const std::string& path, bool longLayout, bool optionA,
+                  bool optionB, bool optionC);
+    // Part i's file among several: numbered as the MusicXML export numbers them ("_part1" ...).
+    static std::string MakePartFileName(const std::string& path, int partIndex);
+
+    // The bytes of one file without writing it: FFIN (partIndex -1) or NIFF of one part. Empty when the
+    // tree could not be built.
+    std::vector<uint8_t> BuildFFIN(CScore& score);
+    std::vector<uint8_t> BuildNIFF(CScore& score, int partIndex, bool longLayout, bool optionA = false,
+                                   bool optionB = false, bool optionC = false);
+
+    // After a result 2: the file and the system's words for the cause.
+    const std::string& FailedPath() const { return failedPath_; }
+    const std::string& WriteError() const { return writeError_; }
+    // Message texts the export showed (the parts-per-instrument note of option A), for the caller.
+    bool SplitInstrumentsNoted() const { return splitNoted_; }
+
+private:
+    // --- NiffExport.cpp ------------------------------------------------------------------------------
+    void Clear();
+    std::unique_ptr<finscore> Build(const char* version);
+    int WriteTree(const std::string& path);
+    bool BuildGroupingTable();
+    int PartIdOf(int templateId);
+    bool BuildSetup(const char* version);
+    bool BuildPartDescriptions(finlist* parts);
+    bool BuildFonts();
+    bool BuildInfo();
+    bool BuildPart(int partIndex);
+    bool BuildSystem();
+    bool BuildStaffHeader(int row);
+    bool BuildGroups(finlist* system);
+    int32_t Str(const std::string& text);
+
+    // --- NiffStaffObjects.cpp ------------------------------------------------------------------------
+    bool WriteStaffObjects();
+    bool WriteEntry(int i);
+    bool WriteBarline(int i, bool first);
+    bool WriteClef(int i);
+    bool WriteKeySignature(int i, bool empty);
+    bool WriteTimeSignature(int i);
+    bool WriteEventSlice(int i);
+    bool WriteGraceSlice(int i);
+    bool WriteStem(int i);
+    bool WriteNotehead(int i);
+    bool WriteRest(int i);
+    bool WriteBeam(int i);
+    bool WriteTies(CNoteChunk& head);
+    bool WriteLyrics(CVerticalEventChunk& event);
+    bool WriteDynamic(int i);
+    bool WriteTimeSlice(int type, const CFinFraction& time, int32_t x);
+    CFinFraction DurationOf(int noteValue, int dots, bool rest) const;
+    // (x - reference x, y - staff height) in absolute units.
+    void Place(chunk* c, int32_t x, int32_t y);
+    int16_t NewId() { return ++idCounter_; }
+    CFinTimeTracker& Tracker();
+    template <class T> T* New() { return tree_->NewChunk<T>(staff_); }
+    template <class T> T* Tag(chunk* c) { return tree_->NewTag<T>(c); }
+
+    CScore* score_ = nullptr;
+    CPart* part_ = nullptr;
+    int partIndex_ = 0;
+    std::unique_ptr<finscore> tree_;
+    chk_StringTbl* strings_ = nullptr;
+    bool ffin_ = false;
+    bool long_ = false;
+    bool optionA_ = false, optionB_ = false, optionC_ = false;
+
+    int16_t idCounter_ = -1;
+    // Spanning objects (keyed by the object that holds them) to the IDs given in the file.
+    std::map<const void*, int16_t> beamIds_, tieIds_;
+    std::array<CFinTimeTracker, kTimeTrackers> trackers_{};
+
+    // Option A: per template id in use, its staff count and the part IDs given out in this round.
+    struct Grouping {
+        int templateId = -1;
+        int count = 0;
+        int given = 0;
+    };
+    std::vector<Grouping> groupings_;
+    bool splitNoted_ = false;
+
+    // Lyric chains per verse.
+    std::array<int16_t, kLyricVerses> chainIds_{};
+    std::array<bool, kLyricVerses> chained_{};
+    int16_t chainCounter_ = -1;
+
+    // The walk.
+    CFinLayoutTracker layout_;
+    finlist* staff_ = nullptr;
+    int staffIndex_ = -1;
+    int32_t staffHeight_ = 0; // layout units
+    int32_t referenceX_ = 0;
+    int32_t measureStartX_ = 0;
+    bool graceGroup_ = false;
+    CFinFraction graceScale_{1, 4};
+    CFinFraction graceOffset_{0, 1};
+    CStemChunk* lastStem_ = nullptr;
+    int32_t lastStemEndX_ = 0;
+    std::string failedPath_;
+    std::string writeError_;
+};
+
+} // namespace niff

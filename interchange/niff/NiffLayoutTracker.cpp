@@ -1,0 +1,254 @@
+#include "interchange/niff/NiffLayoutTracker.h"
+
+#include "notation/BarlineChunk.h"
+#include "notation/ClefChunk.h"
+#include "notation/JumpChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/MeasureChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/RestChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/BlockStaffRow.h"
+#include "score/Measure.h"
+#include "score/PageLayout.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemBlock.h"
+#include "score/Tags.h"
+
+#include <algorithm>
+
+namespace niff {
+
+namespace {
+
+// Room reserved for a row's objects: most rows hold fewer, so the array rarely grows.
+constexpr size_t kRowReserve = 1000;
+// Fine heights: 256 per staff step; the own staff's bottom line is step 0x8000 with the staff bits.
+constexpr int64_t kStepUnits = height::kUnit;
+constexpr int64_t kOwnBottomFine = int64_t{height::kOwnStaff | 0x8000} * kStepUnits;
+
+} // namespace
+
+void CFinLayoutTracker::SetPart(CPart* part) {
+    part_ = part;
+    page_ = nullptr;
+    block_ = nullptr;
+    row_ = nullptr;
+    entries_.clear();
+}
+
+bool CFinLayoutTracker::SelectPage(int i) {
+    block_ = nullptr;
+    row_ = nullptr;
+    page_ = part_ && i >= 0 && i < part_->GetPageCount() ? part_->GetPage(i) : nullptr;
+    return page_ != nullptr;
+}
+
+bool CFinLayoutTracker::SelectSystem(int i) {
+    row_ = nullptr;
+    block_ = page_ && i >= 0 && i < int(page_->Blocks().size()) ? page_->Blocks()[size_t(i)].get() : nullptr;
+    return block_ != nullptr;
+}
+
+bool CFinLayoutTracker::SelectStaff(int i) {
+    row_ = RowAt(i);
+    return row_ != nullptr;
+}
+
+int CFinLayoutTracker::RowCount() const {
+    return block_ ? int(block_->Rows().size()) : 0;
+}
+
+CBlockStaffRow* CFinLayoutTracker::RowAt(int row) const {
+    return block_ && row >= 0 && row < RowCount() ? block_->Rows()[size_t(row)].get() : nullptr;
+}
+
+int CFinLayoutTracker::StaffIndex(int row) const {
+    const CBlockStaffRow* r = RowAt(row);
+    return r ? r->GetStaffIndex() : -1;
+}
+
+CFinRect CFinLayoutTracker::StaffRect(int32_t a, int row) const {
+    const CBlockStaffRow* r = RowAt(row);
+    if (!r || !page_)
+        return {};
+    const CPageFormat& f = page_->GetFormat();
+    const int64_t left = int64_t(f.leftMargin) + block_->GetLeftIndent();
+    const int64_t right = int64_t(f.width) - f.rightMargin - block_->GetRightIndent();
+    const int64_t top = block_->GetRowTop(r);
+    const int64_t bottom = top + r->GetStaffBodyHeight();
+    return {ScaleLayout(left, a), ScaleLayout(top, a), ScaleLayout(right, a), ScaleLayout(bottom, a)};
+}
+
+CFinRect CFinLayoutTracker::SystemRect(int32_t a) const {
+    if (RowCount() == 0)
+        return {};
+    const CFinRect first = StaffRect(a, 0);
+    const CFinRect last = StaffRect(a, RowCount() - 1);
+    return {std::min(first.left, last.left), std::min(first.top, last.top), std::max(first.right, last.right),
+            std::max(first.bottom, last.bottom)};
+}
+
+int32_t CFinLayoutTracker::StaffGap(int32_t a, int row) const {
+    const CBlockStaffRow* r = RowAt(row);
+    if (!r)
+        return 0;
+    int64_t gap = r->GetGapBelow();
+    if (const CBlockStaffRow* next = RowAt(row + 1)) {
+        gap += next->GetGapAbove();
+    } else if (page_) {
+        const int k = page_->IndexOfBlock(block_);
+        const auto& blocks = page_->Blocks();
+        if (k >= 0 && size_t(k) + 1 < blocks.size() && !blocks[size_t(k) + 1]->Rows().empty())
+            gap += blocks[size_t(k) + 1]->Rows().front()->GetGapAbove();
+    }
+    return ScaleLayout(gap, a);
+}
+
+int32_t CFinLayoutTracker::StaffHeight() const {
+    return row_ ? row_->GetStaffBodyHeight() : 0;
+}
+
+int32_t CFinLayoutTracker::YOfFine(int32_t fineHeight) const {
+    if (!row_)
+        return 0;
+    // Only the step counts: a head drawn on a neighbouring staff is placed as if on this one.
+    const int64_t fine = kOwnBottomFine + (int64_t(uint32_t(fineHeight) & 0xFFFFFFu) - 0x800000);
+    const int64_t top = kOwnBottomFine + int64_t(2) * std::max(row_->GetLineCount() - 1, 0) * kStepUnits;
+    return static_cast<int32_t>((top - fine) * row_->GetStaffSpace() / (2 * kStepUnits));
+}
+
+int32_t CFinLayoutTracker::YOfStep(int32_t heightWord) const {
+    return YOfFine(static_cast<int32_t>(uint32_t(height::Step(heightWord)) * kStepUnits));
+}
+
+CFinRect CFinLayoutTracker::RectOfHeights(int32_t x, int32_t width, int32_t top, int32_t bottom) const {
+    return {x, std::min(top, bottom), x + std::max(width, 0), std::max(top, bottom)};
+}
+
+void CFinLayoutTracker::AddEntry(uint32_t kind, CChunk* object, int32_t x, const CFinRect& rect) {
+    CFinRowEntry e;
+    e.kind = kind;
+    e.object = object;
+    e.x = x;
+    e.rect = rect;
+    entries_.push_back(e);
+}
+
+void CFinLayoutTracker::AddBarline(CChunk* chunk, int32_t x) {
+    auto* barline = static_cast<CBarlineChunk*>(chunk);
+    const int32_t h = StaffHeight();
+    AddEntry(kTagBarline, barline, x, {x, 0, x, h});
+    for (int j = 0; j < barline->GetJumpCount(); ++j)
+        if (CJumpChunk* jump = barline->GetJump(j))
+            AddEntry(kTagJump, jump, x, {x, -h / 2, x, 0});
+}
+
+void CFinLayoutTracker::BuildRow() {
+    entries_.clear();
+    entries_.reserve(kRowReserve);
+    if (!row_ || !block_ || block_->Entries().empty())
+        return;
+    const CSystem* first = block_->Entries().front().system;
+    if (CBarlineChunk* start = first ? first->GetStartBarline() : nullptr)
+        AddBarline(start, 0);
+    int64_t offset = 0;
+    for (size_t k = 0; k < block_->Entries().size(); ++k) {
+        const CSystem* system = block_->Entries()[k].system;
+        AddMeasure(int(k), static_cast<int32_t>(std::clamp<int64_t>(offset, 0, INT32_MAX)));
+        offset += system ? system->GetWidth() : 0;
+        if (CBarlineChunk* end = system ? system->GetEndBarline() : nullptr)
+            AddBarline(end, static_cast<int32_t>(std::clamp<int64_t>(offset, 0, INT32_MAX)));
+    }
+}
+
+void CFinLayoutTracker::AddMeasure(int k, int32_t offset) {
+    const auto& measures = row_->Measures();
+    CMeasure* measure = size_t(k) < measures.size() ? measures[size_t(k)] : nullptr;
+    if (!measure)
+        return;
+    CSystem* system = measure->GetSystem();
+    const int32_t h = StaffHeight();
+    // The clef in force at the measure's start: at every line start, or where it is placed.
+    CClefChunk* clef = measure->GetClefAt(0);
+    if (clef && (k == 0 || (clef->GetMeasure() == measure && clef->GetPosition() == 0)))
+        AddEntry(kTagClef, clef, offset + clef->GetX(), {offset + clef->GetX(), 0, offset + clef->GetX(), h});
+    CKeySignatureChunk* key = measure->GetKeySignature();
+    if (key && (k == 0 || key->StartsAt(measure)))
+        AddEntry(kTagKeySignature, key, offset, {offset, 0, offset, h});
+    CTimeSignatureChunk* time = system ? system->GetTimeSignature() : nullptr;
+    if (time && time->StartsAt(system))
+        AddEntry(kTagTimeSignature, time, offset, {offset, 0, offset, h});
+    for (const auto& owned : measure->Chunks()) {
+        CMeasureChunk* chunk = owned.get();
+        const uint32_t tag = chunk->GetTag();
+        const int32_t x = offset + chunk->GetX();
+        if (tag == kTagVerticalEvent) {
+            AddEvent(chunk, offset);
+        } else if (tag == kTagClef) {
+            // Only clef changes stand among the measure's objects; the start clef came first.
+            if (chunk->GetPosition() != 0)
+                AddEntry(tag, chunk, x, {x, 0, x, h});
+        } else if (auto* simple = dynamic_cast<CMeasureSimplePosChunk*>(chunk)) {
+            const int32_t y = YOfStep(simple->GetHeight());
+            const auto* sized = dynamic_cast<CSimpleMeasureChunk*>(chunk);
+            AddEntry(tag, chunk, x, RectOfHeights(x, sized ? sized->GetWidth() : 0, y, y));
+        } else {
+            AddEntry(tag, chunk, x, {x, 0, x, h});
+        }
+    }
+}
+
+void CFinLayoutTracker::AddEvent(CChunk* chunk, int32_t offset) {
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    const int32_t x = offset + event->GetX();
+    AddEntry(kTagVerticalEvent, event, x, {x, 0, x, StaffHeight()});
+    const int32_t space = row_->GetStaffSpace();
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        CDurationChunk* d = event->GetVoiceChunk(slot);
+        if (!d)
+            continue;
+        if (d->GetTag() == kTagRest) {
+            const auto* rest = static_cast<CRestChunk*>(d);
+            const int32_t y = YOfStep(rest->GetHeight());
+            AddEntry(kTagRest, d, x, {x, y - space, x + space, y + space});
+            continue;
+        }
+        if (d->GetTag() != kTagStem)
+            continue;
+        auto* stem = static_cast<CStemChunk*>(d);
+        const int32_t sx = offset + stem->GetStemX(space);
+        const int32_t top = YOfFine(stem->GetTopY(false));
+        const int32_t bottom = YOfFine(stem->GetBottomY(false));
+        AddEntry(kTagStem, stem, sx, RectOfHeights(sx, 0, top, bottom));
+        if (stem->IsBeamed())
+            AddEntry(kTagBeamSegment, stem, sx, RectOfHeights(sx, 0, top, bottom));
+        for (const auto& head : stem->Noteheads()) {
+            const int32_t y = YOfStep(head->GetHeight());
+            AddEntry(kTagNote, head.get(), x, {x, y - space / 2, x + space, y + space / 2});
+        }
+    }
+}
+
+uint32_t CFinLayoutTracker::Kind(int i) const {
+    return i >= 0 && size_t(i) < entries_.size() ? entries_[size_t(i)].kind : 0;
+}
+
+int CFinLayoutTracker::NextOfKind(int i, uint32_t kind) const {
+    for (size_t j = size_t(std::max(i + 1, 0)); j < entries_.size(); ++j)
+        if (kind == 0 || entries_[j].kind == kind)
+            return int(j);
+    return -1;
+}
+
+int CFinLayoutTracker::IndexOf(const CChunk* object) const {
+    for (size_t j = 0; j < entries_.size(); ++j)
+        if (entries_[j].object == object)
+            return int(j);
+    return -1;
+}
+
+} // namespace niff

@@ -1,0 +1,256 @@
+#include "interchange/niff/NiffExport.h"
+#include "interchange/niff/NiffRead.h"
+#include "tests/interchange/MusicXmlFixtures.h"
+#include "tests/interchange/NiffListing.h"
+#include "tools/zazexport/ZazExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace mxfix;
+using niff::CFinFraction;
+using niff::CZaz_FIN;
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll();
+    return {b.begin(), b.end()};
+}
+
+// Every page, system and staff of a NIFF file through the program's reader, every chunk of every staff
+// walked; the number of staff chunks seen (headers included), or -1 when the reader refuses the file.
+int WalkThroughReader(const std::vector<uint8_t>& bytes) {
+    CNiffRead reader;
+    if (reader.LoadBytes(bytes.data(), bytes.size()) != kNiffReadOk)
+        return -1;
+    const int slot = reader.OpenCursor();
+    int chunks = 0;
+    for (int p = 0; p < reader.GetPageCount(); ++p) {
+        reader.SeekPage(slot, p);
+        for (int s = 0; s < reader.GetSystemCount(p); ++s) {
+            reader.SeekSystem(slot, s);
+            for (int t = 0; t < reader.GetStaffCount(p, s); ++t) {
+                reader.SeekStaff(slot, t);
+                ++chunks; // the staff header
+                reader.NextChunk(slot, -4);
+                for (NiffChunk c = reader.NextChunk(slot, 0); c; c = reader.NextChunk(slot, 1))
+                    ++chunks;
+            }
+        }
+    }
+    reader.CloseCursor(slot);
+    return chunks;
+}
+
+// Checks one written NIFF file: sizes add up, the reader takes it, and walks the same chunks.
+void ExpectReadable(const std::vector<uint8_t>& bytes, const std::string& what) {
+    ASSERT_FALSE(bytes.empty()) << what;
+    const nifftest::Listing listing = nifftest::ListNiff(bytes);
+    EXPECT_EQ(listing.errors, 0) << what << "\n" << listing.text;
+    EXPECT_EQ(WalkThroughReader(bytes), listing.staffChunks) << what;
+}
+
+std::string GoldenPath(const std::string& name) {
+    return bvtest::FixturePath("niff/" + name + ".txt");
+}
+
+// Compares with the golden listing; BV_UPDATE_GOLDEN=1 rewrites it instead.
+void ExpectGolden(const std::string& listing, const std::string& name) {
+    const std::string path = GoldenPath(name);
+    if (qEnvironmentVariableIsSet("BV_UPDATE_GOLDEN")) {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path;
+        f.write(listing.data(), qint64(listing.size()));
+        return;
+    }
+    const std::vector<uint8_t> golden = ReadBytes(path);
+    ASSERT_FALSE(golden.empty()) << "missing golden listing " << path;
+    EXPECT_EQ(listing, std::string(golden.begin(), golden.end())) << name;
+}
+
+} // namespace
+
+TEST(NiffFraction, SumsComparisonsAndReduction) {
+    CFinFraction f{1, 3};
+    f.Add(1, 6);
+    EXPECT_EQ(f.num, 3u);
+    EXPECT_EQ(f.den, 6u);
+    EXPECT_TRUE(f.Equals({1, 2}));
+    EXPECT_TRUE(f.Reduce());
+    EXPECT_EQ(f.num, 1u);
+    EXPECT_EQ(f.den, 2u);
+    EXPECT_FALSE(f.Reduce());
+    EXPECT_EQ(CFinFraction::Gcd(0, 0), 0u);
+    EXPECT_EQ(CFinFraction::Gcd(0, 7), 7u);
+    EXPECT_EQ(CFinFraction::Gcd(12, 18), 6u);
+    CFinFraction zero{0, 0};
+    EXPECT_FALSE(zero.Reduce());
+    // -1/1 stands above every duration.
+    EXPECT_TRUE(niff::kFinNoDuration > CFinFraction{5, 1});
+    EXPECT_TRUE(CFinFraction{3, 8} < CFinFraction{1, 2});
+    EXPECT_TRUE(CFinFraction{1, 4}.Times(3, 2).Equals({3, 8}));
+}
+
+TEST(NiffFraction, TimeTrackerAdvancesByTheShortestVoiceAndEndingsRestart) {
+    niff::CFinTimeTracker t;
+    t.measureLength = {3, 4};
+    t.NewMeasure(1, 0, false);
+    t.Advance(); // the first event of a measure is at 0
+    EXPECT_TRUE(t.eventTime.Equals({0, 1}));
+    t.Record({1, 2});
+    t.Record({1, 4});
+    t.Advance();
+    EXPECT_TRUE(t.eventTime.Equals({1, 4}));
+    t.Record({1, 1});
+    t.Advance();
+    // Limited to the measure length.
+    EXPECT_TRUE(t.eventTime.Equals({3, 4}));
+    // At the measure's end a further duration counts nothing.
+    t.Record({1, 4});
+    EXPECT_TRUE(t.current.Equals({0, 1}));
+
+    t.NewMeasure(2, 1, false); // first ending starts
+    EXPECT_TRUE(t.measureStart.Equals({3, 4}));
+    t.NewMeasure(3, 2, true); // second ending starts where the first did
+    EXPECT_TRUE(t.measureStart.Equals({3, 4}));
+    t.NewMeasure(4, 0, true); // after the endings: from the latest
+    EXPECT_TRUE(t.measureStart.Equals({6, 4}));
+}
+
+TEST(NiffExport, MelodyAndPianoMatchTheirGoldenListings) {
+    for (auto [build, name] : {std::pair{&BuildMelody, "melody"}, std::pair{&BuildPiano, "piano"}}) {
+        ScoreBuilder s;
+        build(s);
+        CZaz_FIN writer;
+        const std::vector<uint8_t> niff = writer.BuildNIFF(*s.score, 0, true);
+        ASSERT_NO_FATAL_FAILURE(ExpectReadable(niff, name));
+        ExpectGolden(nifftest::ListNiff(niff).text, std::string(name) + "_6b");
+        const std::vector<uint8_t> ffin = writer.BuildFFIN(*s.score);
+        const nifftest::Listing listing = nifftest::ListNiff(ffin);
+        EXPECT_EQ(listing.errors, 0) << listing.text;
+        ExpectGolden(listing.text, std::string(name) + "_ffin");
+    }
+}
+
+TEST(NiffExport, EveryFixtureScoreExportsAndReadsBack) {
+    const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
+    const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty()) << "no fixture scores in tests/fixtures/scores";
+    for (const QString& file : files) {
+        const std::string name = file.toStdString();
+        ScoreBuilder s;
+        CZazReader reader(folder.filePath(file).toStdString());
+        ASSERT_TRUE(reader.LoadFile()) << name;
+        ASSERT_TRUE(s.score->LoadZAZ(&s, reader, false)) << name;
+        CZaz_FIN writer;
+        for (int part = 0; part < s.score->GetPartCount(); ++part)
+            for (const bool longLayout : {false, true}) {
+                const std::vector<uint8_t> bytes = writer.BuildNIFF(*s.score, part, longLayout);
+                ExpectReadable(bytes, name + " part " + std::to_string(part));
+            }
+        const nifftest::Listing ffin = nifftest::ListNiff(writer.BuildFFIN(*s.score));
+        EXPECT_EQ(ffin.errors, 0) << name;
+        EXPECT_GT(ffin.staffChunks, 0) << name;
+    }
+}
+
+TEST(NiffExport, SetupSectionFollowsTheFileKind) {
+    ScoreBuilder s;
+    s.NewPart({1}, 1, 4, 4);
+    s.NewPart({2}, 1, 4, 4);
+    s.Finish();
+    CZaz_FIN writer;
+    // FFIN of several parts: the part count on 'nnfo' and each part's tag on its first page header.
+    const std::string ffin = nifftest::ListNiff(writer.BuildFFIN(*s.score)).text;
+    EXPECT_NE(ffin.find("nnfo 312e30000000000002010"), std::string::npos) << ffin; // "1.0", type 2, inches
+    EXPECT_NE(ffin.find("<160:0002>"), std::string::npos) << ffin;
+    EXPECT_NE(ffin.find("<161:0001"), std::string::npos) << ffin;
+    EXPECT_EQ(ffin.find("<23:"), std::string::npos) << ffin; // no lyric verse offsets
+    EXPECT_EQ(ffin.find("INAM"), std::string::npos);
+    // NIFF: one part per file, no part tags, the verse offsets on every part description.
+    const std::string niff6a = nifftest::ListNiff(writer.BuildNIFF(*s.score, 1, false)).text;
+    EXPECT_NE(niff6a.find("nnfo 3661"), std::string::npos) << niff6a;
+    EXPECT_EQ(niff6a.find("<160:"), std::string::npos);
+    EXPECT_EQ(niff6a.find("<161:"), std::string::npos);
+    EXPECT_NE(niff6a.find("<23:01000000> <23:02000a00> <23:03001400> <23:04001e00>"), std::string::npos)
+        << niff6a;
+}
+
+TEST(NiffExport, EveryPartToItsFileNumberedAsMusicXml) {
+    ScoreBuilder s;
+    for (int i = 0; i < 3; ++i)
+        s.NewPart({1}, 1, 4, 4);
+    s.Finish();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("song.nif").toStdString();
+    CZaz_FIN writer;
+    ASSERT_EQ(writer.WriteParts(*s.score, path, true, false, false, false), CZaz_FIN::kWritten);
+    for (const char* name : {"song_part1.nif", "song_part2.nif", "song_part3.nif"})
+        EXPECT_EQ(WalkThroughReader(ReadBytes(dir.filePath(name).toStdString())) > 0, true) << name;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("song.nif")));
+    EXPECT_EQ(CZaz_FIN::MakePartFileName("/a/s.nif", 9), "/a/s_part10.nif");
+
+    // One part: exactly the chosen path.
+    ScoreBuilder one;
+    BuildMelody(one);
+    const std::string single = dir.filePath("melody.nif").toStdString();
+    ASSERT_EQ(writer.WriteParts(*one.score, single, false, false, false, false), CZaz_FIN::kWritten);
+    EXPECT_GT(WalkThroughReader(ReadBytes(single)), 0);
+}
+
+TEST(NiffExport, AFailedWriteLeavesTheOlderFileAndSaysWhy) {
+    ScoreBuilder s;
+    BuildMelody(s);
+    QTemporaryDir dir;
+    CZaz_FIN writer;
+    const std::string missing = dir.filePath("no/such/folder/m.nif").toStdString();
+    EXPECT_EQ(writer.WriteParts(*s.score, missing, true, false, false, false), CZaz_FIN::kWriteFailed);
+    EXPECT_EQ(writer.FailedPath(), missing);
+    EXPECT_FALSE(writer.WriteError().empty());
+    EXPECT_FALSE(QDir(dir.filePath("no")).exists());
+
+    // A full disk: the file size limit stops the write part-way.
+    const std::string path = dir.filePath("m.fin").toStdString();
+    {
+        QFile old(QString::fromStdString(path));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older file");
+    }
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = writer.WriteFFIN(*s.score, path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, CZaz_FIN::kWriteFailed);
+    EXPECT_FALSE(writer.WriteError().empty());
+    const std::vector<uint8_t> kept = ReadBytes(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "older file");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left behind";
+}
+
+TEST(NiffExport, TheExportToolWritesNiffPerPartAndFfin) {
+    ScoreBuilder s;
+    BuildMelody(s);
+    QTemporaryDir dir;
+    const std::string niff = dir.filePath("m.nif").toStdString();
+    EXPECT_EQ(ExportNiff(*s.score, niff), 0);
+    EXPECT_GT(WalkThroughReader(ReadBytes(niff)), 0);
+    const std::string ffin = dir.filePath("m.fin").toStdString();
+    EXPECT_EQ(ExportFfin(*s.score, ffin), 0);
+    EXPECT_EQ(nifftest::ListNiff(ReadBytes(ffin)).errors, 0);
+    EXPECT_EQ(ExportFfin(*s.score, dir.filePath("none/m.fin").toStdString()), 1);
+}
