@@ -6,6 +6,7 @@
 
 #include "app/RequestFlags.h"
 #include "interchange/musicxml/MusicXmlExport.h"
+#include "interchange/niff/NiffExport.h"
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiFileWriter.h"
@@ -61,9 +62,10 @@ constexpr int kPianoRollView = 0;
 constexpr int32_t kMidiHintPositionReset = 12;
 
 // The Save As filters, in filter-index order; index i (1-based) gives the type at i - 1 of the table.
-// TODO: NIFF and FFIN join the score filter (types 4 to 7) once their writers exist.
+// Types 6 and 7 (NIFF "6a", NIFF with every writer option) are not offered.
 constexpr const char* kScoreSaveFilter =
-    "Brevisto Score (*.zaz);;MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid);;MusicXML (*.xml)";
+    "Brevisto Score (*.zaz);;MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid);;MusicXML (*.xml);;"
+    "NIFF (*.nif);;FFIN for Finale File Format (*.fin)";
 constexpr int kScoreSaveTypes[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr const char* kMidiSaveFilter = "MIDI Format 0 (*.mid);;MIDI Format 1 (*.mid)";
 constexpr int kMidiSaveTypes[] = {1, 2};
@@ -671,9 +673,25 @@ void CBrevisto4Doc::SaveAsNiff(const std::string& path, int type) {
     if (type != SAVE_FFIN && score_->GetPartCount() > 1)
         platform::ShowMessage(platform::FormatString(kIdsNiffParts, {std::to_string(score_->GetPartCount())}),
                               platform::MB_OK);
-    // TODO: write the whole score as FFIN (type 5), or every part to its own NIFF file with the version
-    // and option flags of the type, once the NIFF/FFIN writer exists.
-    (void)path;
+    niff::CZaz_FIN writer;
+    int result;
+    switch (type) {
+    case SAVE_FFIN:
+        result = writer.WriteFFIN(*score_, path);
+        break;
+    case SAVE_NIFF_6A:
+        result = writer.WriteParts(*score_, path, false, false, false, false);
+        break;
+    case SAVE_NIFF_ALL_OPTIONS:
+        result = writer.WriteParts(*score_, path, true, true, true, true);
+        break;
+    default:
+        result = writer.WriteParts(*score_, path, true, false, false, false);
+        break;
+    }
+    // A file that could not be written is said; the older file of that name is still there.
+    if (result == niff::CZaz_FIN::kWriteFailed)
+        platform::ReportSaveFailure(writer.FailedPath(), writer.WriteError());
 }
 
 void CBrevisto4Doc::SaveAsMusicXml(const std::string& path) {

@@ -188,6 +188,9 @@ void CFinLayoutTracker::AddMeasure(int k, int32_t offset) {
         const int32_t x = offset + chunk->GetX();
         if (tag == kTagVerticalEvent) {
             AddEvent(chunk, offset);
+        } else if (tag == kTagBeamSegment) {
+            // Beams enter the row at their stems.
+            continue;
         } else if (tag == kTagClef) {
             // Only clef changes stand among the measure's objects; the start clef came first.
             if (chunk->GetPosition() != 0)

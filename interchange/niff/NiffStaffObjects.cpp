@@ -448,7 +448,7 @@ bool CZaz_FIN::WriteNotehead(int i) {
     d.Reduce();
     n->SetDuration(d.Num16(), d.Den16());
     if (auto* p = Tag<tag_LogPlace>(n))
-        p->Set(head->IsLeft() ? 2 : 1, 0, 0);
+        p->Set(head->IsLeft() == stem->IsStemDown() ? 2 : 1, 0, 0);
     uint32_t lastType = FourCC("    ");
     if (const uint8_t a = head->GetAccidental(); a != 0) {
         auto* acc = New<chk_Accidental>();

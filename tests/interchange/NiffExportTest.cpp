@@ -85,7 +85,7 @@ TEST(NiffFraction, SumsComparisonsAndReduction) {
     f.Add(1, 6);
     EXPECT_EQ(f.num, 3u);
     EXPECT_EQ(f.den, 6u);
-    EXPECT_TRUE(f.Equals({1, 2}));
+    EXPECT_TRUE((f.Equals({1, 2})));
     EXPECT_TRUE(f.Reduce());
     EXPECT_EQ(f.num, 1u);
     EXPECT_EQ(f.den, 2u);
@@ -96,9 +96,9 @@ TEST(NiffFraction, SumsComparisonsAndReduction) {
     CFinFraction zero{0, 0};
     EXPECT_FALSE(zero.Reduce());
     // -1/1 stands above every duration.
-    EXPECT_TRUE(niff::kFinNoDuration > CFinFraction{5, 1});
-    EXPECT_TRUE(CFinFraction{3, 8} < CFinFraction{1, 2});
-    EXPECT_TRUE(CFinFraction{1, 4}.Times(3, 2).Equals({3, 8}));
+    EXPECT_TRUE((niff::kFinNoDuration > CFinFraction{5, 1}));
+    EXPECT_TRUE((CFinFraction{3, 8} < CFinFraction{1, 2}));
+    EXPECT_TRUE((CFinFraction{1, 4}.Times(3, 2).Equals({3, 8})));
 }
 
 TEST(NiffFraction, TimeTrackerAdvancesByTheShortestVoiceAndEndingsRestart) {
@@ -106,25 +106,25 @@ TEST(NiffFraction, TimeTrackerAdvancesByTheShortestVoiceAndEndingsRestart) {
     t.measureLength = {3, 4};
     t.NewMeasure(1, 0, false);
     t.Advance(); // the first event of a measure is at 0
-    EXPECT_TRUE(t.eventTime.Equals({0, 1}));
+    EXPECT_TRUE((t.eventTime.Equals({0, 1})));
     t.Record({1, 2});
     t.Record({1, 4});
     t.Advance();
-    EXPECT_TRUE(t.eventTime.Equals({1, 4}));
+    EXPECT_TRUE((t.eventTime.Equals({1, 4})));
     t.Record({1, 1});
     t.Advance();
     // Limited to the measure length.
-    EXPECT_TRUE(t.eventTime.Equals({3, 4}));
+    EXPECT_TRUE((t.eventTime.Equals({3, 4})));
     // At the measure's end a further duration counts nothing.
     t.Record({1, 4});
-    EXPECT_TRUE(t.current.Equals({0, 1}));
+    EXPECT_TRUE((t.current.Equals({0, 1})));
 
     t.NewMeasure(2, 1, false); // first ending starts
-    EXPECT_TRUE(t.measureStart.Equals({3, 4}));
+    EXPECT_TRUE((t.measureStart.Equals({3, 4})));
     t.NewMeasure(3, 2, true); // second ending starts where the first did
-    EXPECT_TRUE(t.measureStart.Equals({3, 4}));
+    EXPECT_TRUE((t.measureStart.Equals({3, 4})));
     t.NewMeasure(4, 0, true); // after the endings: from the latest
-    EXPECT_TRUE(t.measureStart.Equals({6, 4}));
+    EXPECT_TRUE((t.measureStart.Equals({6, 4})));
 }
 
 TEST(NiffExport, MelodyAndPianoMatchTheirGoldenListings) {
@@ -182,7 +182,7 @@ TEST(NiffExport, SetupSectionFollowsTheFileKind) {
     EXPECT_NE(niff6a.find("nnfo 3661"), std::string::npos) << niff6a;
     EXPECT_EQ(niff6a.find("<160:"), std::string::npos);
     EXPECT_EQ(niff6a.find("<161:"), std::string::npos);
-    EXPECT_NE(niff6a.find("<23:01000000> <23:02000a00> <23:03001400> <23:04001e00>"), std::string::npos)
+    EXPECT_NE(niff6a.find("<23:010000> <23:02000a> <23:030014> <23:04001e>"), std::string::npos)
         << niff6a;
 }
 

@@ -17,6 +17,10 @@ void WriteLayoutText(CScore& score, std::ostream& out);
 // OUT ending in .xml: MusicXML 1.1, one file per score part.
 int ExportMusicXml(CScore& score, const std::string& path);
 
+// OUT ending in .nif: NIFF, one file per score part; OUT ending in .fin: the whole score as FFIN.
+int ExportNiff(CScore& score, const std::string& path);
+int ExportFfin(CScore& score, const std::string& path);
+
 // Writes text to the path through a temporary file, so that a failure never leaves a half-written file
 // in place of a good one; "-" writes to standard output.
 int WriteTextOutput(const std::string& text, const std::string& path, const char* tool);

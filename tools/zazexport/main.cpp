@@ -34,6 +34,8 @@ const ExportForm kForms[] = {
     {nullptr, ".mid", ExportMidi},
     {nullptr, ".xml", ExportMusicXml},
     {nullptr, ".png", ExportPng},
+    {nullptr, ".nif", ExportNiff},
+    {nullptr, ".fin", ExportFfin},
 };
 
 // What a score needs of its document while loading: the id counter.

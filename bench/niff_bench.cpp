@@ -1,0 +1,55 @@
+// NIFF export speed: the generated piano score of about 100 pages the MusicXML benchmark writes, built as a
+// NIFF file in memory, and built and written to a file. The goal is at least 50 MB/s of NIFF.
+// Run by hand from a Release build: build-release/bench/bench_niff_bench
+#include "interchange/niff/NiffExport.h"
+
+#include "bench/GeneratedPiano.h"
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+BenchDocument& Score() {
+    static BenchDocument& doc = []() -> BenchDocument& {
+        BenchDocument& d = GeneratedPianoScore();
+        d.score->Repaginate(nullptr);
+        return d;
+    }();
+    return doc;
+}
+
+void BM_NiffBuild(benchmark::State& state) {
+    BenchDocument& doc = Score();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        niff::CZaz_FIN writer;
+        const std::vector<uint8_t> file = writer.BuildNIFF(*doc.score, 0, true);
+        bytes = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["MB"] = double(bytes) / 1e6;
+    state.counters["pages"] = doc.score->GetPart(0)->GetPageCount();
+}
+BENCHMARK(BM_NiffBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NiffWriteFile(benchmark::State& state) {
+    BenchDocument& doc = Score();
+    const std::string path = QDir::tempPath().toStdString() + "/bench_niff.nif";
+    size_t bytes = 0;
+    for (auto _ : state) {
+        niff::CZaz_FIN writer;
+        if (writer.WriteParts(*doc.score, path, true, false, false, false) != niff::CZaz_FIN::kWritten) {
+            state.SkipWithError("the file could not be written");
+            return;
+        }
+        bytes = size_t(QFileInfo(QString::fromStdString(path)).size());
+    }
+    QDir().remove(QString::fromStdString(path));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_NiffWriteFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
