@@ -46,6 +46,7 @@ void CZaz_FIN::Clear() {
     idCounter_ = -1;
     beamIds_.clear();
     tieIds_.clear();
+    tupletIds_.clear();
     trackers_.fill({});
     groupings_.clear();
     chainIds_.fill(-1);
@@ -185,7 +186,8 @@ bool CZaz_FIN::BuildGroupingTable() {
             it = groupings_.insert(it, Grouping{id, 0, 0});
         ++it->count;
     }
-    const bool split = std::any_of(groupings_.begin(), groupings_.end(), [](const Grouping& g) { return g.count > 1; });
+    const bool split =
+        std::any_of(groupings_.begin(), groupings_.end(), [](const Grouping& g) { return g.count > 1; });
     if (split) {
         splitNoted_ = true;
         platform::ShowMessage(platform::FormatString(kIdsSplitInstruments, {}), platform::MB_OK);
@@ -290,8 +292,8 @@ bool CZaz_FIN::BuildFonts() {
     for (int i = 0; i < styles.GetSize(); ++i) {
         const tagETextStyle& style = styles.GetAt(i);
         const int32_t face = Str(style.FaceName());
-        const int bits = (style.font.weight == 700 ? 1 : 0) | (style.font.italic ? 2 : 0) |
-                         (style.font.underline ? 4 : 0);
+        const int bits =
+            (style.font.weight == 700 ? 1 : 0) | (style.font.italic ? 2 : 0) | (style.font.underline ? 4 : 0);
         bool made = false;
         auto fill = [&](auto* f) {
             if (!f)

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CChunk;
+class CDurationChunk;
 class CNoteChunk;
 class CPart;
 class CScore;
@@ -28,16 +29,16 @@ namespace niff {
 // Musical time of one staff (by its index in the part's system manager).
 struct CFinTimeTracker {
     CFinFraction measureLength{4, 4};
-    CFinFraction current{0, 1};       // the duration written into 'note' and 'rest'
-    CFinFraction lastRecorded{0, 1};  // the duration recorded last since the last advance
+    CFinFraction current{0, 1};      // the duration written into 'note' and 'rest'
+    CFinFraction lastRecorded{0, 1}; // the duration recorded last since the last advance
     CFinFraction minimum = kFinNoDuration;
     bool recordedSinceAdvance = false;
-    CFinFraction eventTime{0, 1};     // within the measure
+    CFinFraction eventTime{0, 1}; // within the measure
     CFinFraction measureStart{0, 1};
     int32_t measureNumber = 0;
-    bool started = false;             // a measure number was taken
-    CFinFraction savedStart{0, 1};    // alternate endings all start here
-    CFinFraction endingsMax{0, 1};    // and the music after them goes on from the latest
+    bool started = false;          // a measure number was taken
+    CFinFraction savedStart{0, 1}; // alternate endings all start here
+    CFinFraction endingsMax{0, 1}; // and the music after them goes on from the latest
 
     void Record(const CFinFraction& duration);
     void Advance();
@@ -114,6 +115,14 @@ private:
     bool WriteTies(CNoteChunk& head);
     bool WriteLyrics(CVerticalEventChunk& event);
     bool WriteDynamic(int i);
+    bool WriteTuplet(int i, bool begin);
+    bool WriteTempo(int i);
+    bool WriteText(int i);
+    // A 'tmpo' or 'text' of the layout: the short or the long form.
+    chunk* NewTempo(int32_t text, const CFinFraction& beat, int32_t perMinute);
+    chunk* NewText(int32_t text);
+    // A stem's or rest's duration, in a tuplet scaled by its normal / actual counts.
+    CFinFraction PlayedDuration(const CDurationChunk& d, bool rest) const;
     bool WriteTimeSlice(int type, const CFinFraction& time, int32_t x);
     CFinFraction DurationOf(int noteValue, int dots, bool rest) const;
     // (x - reference x, y - staff height) in absolute units.
@@ -134,7 +143,7 @@ private:
 
     int16_t idCounter_ = -1;
     // Spanning objects (keyed by the object that holds them) to the IDs given in the file.
-    std::map<const void*, int16_t> beamIds_, tieIds_;
+    std::map<const void*, int16_t> beamIds_, tieIds_, tupletIds_;
     std::array<CFinTimeTracker, kTimeTrackers> trackers_{};
 
     // Option A: per template id in use, its staff count and the part IDs given out in this round.

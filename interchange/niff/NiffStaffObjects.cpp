@@ -2,6 +2,7 @@
 // events, then the chunks of the symbols at that time, with the musical time kept per staff.
 #include "interchange/niff/NiffExport.h"
 
+#include "interchange/musicxml/MusicXmlExport.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
@@ -11,8 +12,11 @@
 #include "notation/RestChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
+#include "notation/TempoChunks.h"
+#include "notation/TextChunk.h"
 #include "notation/TieChunk.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/BlockStaffRow.h"
 #include "score/Measure.h"
@@ -46,11 +50,13 @@ struct ClefRow {
     double heightFactor;
 };
 constexpr ClefRow kClefRows[] = {
-    {1, 2, 0, 0.616}, {2, 6, 0, 0.313}, {3, 2, 0, 0.5}, {3, 4, 0, 0.5},   {3, 6, 0, 0.5},
+    {1, 2, 0, 0.616}, {2, 6, 0, 0.313}, {3, 2, 0, 0.5},   {3, 4, 0, 0.5},   {3, 6, 0, 0.5},
     {1, 2, 1, 0.616}, {1, 2, 2, 0.616}, {2, 6, 1, 0.313}, {2, 6, 2, 0.313}, {4, 4, 0, 0.5},
 };
 // 'dynm' codes of the dynamics kinds 1 to 15.
 constexpr int kDynamicCodes[] = {17, 19, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 1, 10, 20};
+// A tuplet bracket above this height word (six steps up the own staff) is placed above the staff.
+constexpr int32_t kHighestBelowBracket = 0x8800600;
 // Lyric syllables of one verse joined in FFIN are separated by a backslash and a hyphen.
 constexpr const char* kSyllableJoin = "\\-";
 
@@ -128,7 +134,8 @@ CFinTimeTracker& CZaz_FIN::Tracker() {
 }
 
 CFinFraction CZaz_FIN::DurationOf(int noteValue, int dots, bool rest) const {
-    const CFinFraction& measure = trackers_[size_t(std::clamp(staffIndex_, 0, kTimeTrackers - 1))].measureLength;
+    const CFinFraction& measure =
+        trackers_[size_t(std::clamp(staffIndex_, 0, kTimeTrackers - 1))].measureLength;
     CFinFraction d;
     if (noteValue == kCodeBreve)
         d = measure.Times(2, 1);
@@ -143,6 +150,17 @@ CFinFraction CZaz_FIN::DurationOf(int noteValue, int dots, bool rest) const {
     }
     d.Reduce();
     return d;
+}
+
+CFinFraction CZaz_FIN::PlayedDuration(const CDurationChunk& d, bool rest) const {
+    CFinFraction f = DurationOf(d.GetNoteValue(), d.GetDots(), rest);
+    // Every member of a tuplet is scaled, so each event of the group starts at its true time.
+    int32_t actual = 1, normal = 1;
+    if (d.GetTupletRatio(actual, normal) && actual > 0 && normal > 0) {
+        f.Multiply(uint32_t(normal), uint32_t(actual));
+        f.Reduce();
+    }
+    return f;
 }
 
 // --- the walk --------------------------------------------------------------------------------------------
@@ -199,9 +217,20 @@ bool CZaz_FIN::WriteEntry(int i) {
     case kTagDynamicsSymbol:
         WriteDynamic(i);
         return true;
+    case kTagTupletBegin:
+    case kTagTupletEnd:
+        WriteTuplet(i, layout_.Kind(i) == kTagTupletBegin);
+        return true;
+    case kTagTempoMark:
+    case kTagTempoWord:
+        WriteTempo(i);
+        return true;
+    case CTextChunk::kTag:
+        WriteText(i);
+        return true;
     default:
-        // TODO: slurs, tuplets, hairpins, crescendo words, octave signs, trills, tempo marks and words,
-        // texts, chord symbols, rehearsal marks, pedals, breath marks and jump signs.
+        // TODO: slurs, hairpins, crescendo words, octave signs, trills, chord symbols, rehearsal marks,
+        // pedals, breath marks and jump signs.
         return true;
     }
 }
@@ -290,7 +319,9 @@ bool CZaz_FIN::WriteKeySignature(int i, bool empty) {
     int code = 0;
     if (!empty) {
         const auto* key = static_cast<const CKeySignatureChunk*>(e.object);
-        code = key->GetCount() == 0 ? 0 : key->GetCount() + (key->GetKind() == CKeySignatureChunk::kFlats ? 7 : 0);
+        code = key->GetCount() == 0
+                   ? 0
+                   : key->GetCount() + (key->GetKind() == CKeySignatureChunk::kFlats ? 7 : 0);
     }
     k->SetStandardCode(code);
     Place(k, empty ? e.rect.right : e.rect.left, 0);
@@ -342,7 +373,8 @@ bool CZaz_FIN::WriteGraceSlice(int i) {
         const uint32_t kind = entries[size_t(j)].kind;
         if (kind == kTagBarline)
             break;
-        if (kind == kTagVerticalEvent && !static_cast<CVerticalEventChunk*>(entries[size_t(j)].object)->IsGrace()) {
+        if (kind == kTagVerticalEvent &&
+            !static_cast<CVerticalEventChunk*>(entries[size_t(j)].object)->IsGrace()) {
             regular = j;
             break;
         }
@@ -385,7 +417,7 @@ bool CZaz_FIN::WriteStem(int i) {
     const bool down = stem->GetStemHeight() <= 0;
     const bool grace = graceGroup_ && stem->IsGrace();
     if (!grace)
-        Tracker().Record(DurationOf(code, stem->GetDots(), false));
+        Tracker().Record(PlayedDuration(*stem, false));
     auto* c = New<chk_Stem>();
     if (!c)
         return false;
@@ -528,13 +560,14 @@ bool CZaz_FIN::WriteRest(int i) {
     const auto* rest = static_cast<const CRestChunk*>(e.object);
     const int code = rest->GetNoteValue();
     CFinTimeTracker& time = Tracker();
-    time.Record(DurationOf(code, rest->GetDots(), true));
+    time.Record(PlayedDuration(*rest, true));
     auto* r = New<chk_Rest>();
     if (!r)
         return false;
     const int32_t h = staffHeight_;
-    const int32_t y = code == kCodeWhole ? e.rect.top : code == kCodeHalf ? e.rect.bottom
-                                                                          : (e.rect.top + e.rect.bottom) / 2;
+    const int32_t y = code == kCodeWhole  ? e.rect.top
+                      : code == kCodeHalf ? e.rect.bottom
+                                          : (e.rect.top + e.rect.bottom) / 2;
     const int step = h >= 8 ? static_cast<int>(std::trunc(double(h - y) / (h / 8) + 0.5)) : 0;
     r->SetShape(code);
     r->SetStaffStep(step);
@@ -635,8 +668,10 @@ bool CZaz_FIN::WriteLyrics(CVerticalEventChunk& event) {
                     const int j = at >= 0 ? layout_.NextOfKind(at, kTagVerticalEvent) : -1;
                     if (j < 0)
                         break;
-                    const auto* e = static_cast<const CVerticalEventChunk*>(layout_.Entries()[size_t(j)].object);
-                    const CLyricSyllable n = v < int(e->Syllables().size()) ? e->GetSyllable(v) : CLyricSyllable();
+                    const auto* e =
+                        static_cast<const CVerticalEventChunk*>(layout_.Entries()[size_t(j)].object);
+                    const CLyricSyllable n =
+                        v < int(e->Syllables().size()) ? e->GetSyllable(v) : CLyricSyllable();
                     if (n.IsEmpty() || n.GetText().empty())
                         break;
                     text += kSyllableJoin + n.GetText();
@@ -667,6 +702,109 @@ bool CZaz_FIN::WriteLyrics(CVerticalEventChunk& event) {
                 f->Set(1);
         }
         chained_[size_t(v)] = hyphen && !optionC_;
+    }
+    return true;
+}
+
+bool CZaz_FIN::WriteTuplet(int i, bool begin) {
+    const auto* marker = static_cast<const CLongChunkEnd*>(layout_.Entries()[size_t(i)].object);
+    const auto* tuplet = dynamic_cast<const CTupletChunkData*>(marker->GetData());
+    if (!tuplet)
+        return true;
+    if (begin) {
+        if (tuplet->Members().empty())
+            return true;
+        auto* c = New<chk_Tuplet>();
+        if (!c)
+            return false;
+        const int16_t id = NewId();
+        tupletIds_[tuplet] = id;
+        if (auto* t = Tag<tag_TupletDes>(c))
+            t->Set(tuplet->GetActual(), 1, tuplet->GetNormal(), 1, 0, 0);
+        if (auto* t = Tag<tag_LogPlace>(c))
+            t->Set(0, tuplet->GetBracketPosition(0) > kHighestBelowBracket ? 1 : 2, 0);
+        if (tuplet->IsHidden())
+            Tag<tag_Invisible>(c);
+        if (auto* t = Tag<tag_ID>(c))
+            t->Set(id);
+        if (auto* t = Tag<tag_NumNodes>(c))
+            t->Set(int32_t(tuplet->Members().size()) + 1);
+        return true;
+    }
+    auto* c = New<chk_Tuplet>();
+    if (!c)
+        return false;
+    const auto it = tupletIds_.find(tuplet);
+    if (auto* t = Tag<tag_ID>(c))
+        t->Set(it == tupletIds_.end() ? -1 : it->second);
+    if (it != tupletIds_.end())
+        tupletIds_.erase(it);
+    return true;
+}
+
+chunk* CZaz_FIN::NewTempo(int32_t text, const CFinFraction& beat, int32_t perMinute) {
+    auto fill = [&](auto* t) -> chunk* {
+        if (t) {
+            t->SetText(text);
+            t->SetBeatValue(beat.Num16(), beat.Den16());
+            t->SetBeatsPerMinute(perMinute);
+        }
+        return t;
+    };
+    return long_ ? fill(New<chk_lTempo>()) : fill(New<chk_Tempo>());
+}
+
+chunk* CZaz_FIN::NewText(int32_t text) {
+    auto fill = [&](auto* t) -> chunk* {
+        if (t)
+            t->SetText(text);
+        return t;
+    };
+    return long_ ? fill(New<chk_lText>()) : fill(New<chk_Text>());
+}
+
+bool CZaz_FIN::WriteTempo(int i) {
+    const CFinRowEntry& e = layout_.Entries()[size_t(i)];
+    chunk* c = nullptr;
+    if (e.kind == kTagTempoMark) {
+        const auto* mark = static_cast<const CTempoMarkChunk*>(e.object);
+        // The beat unit, each dot adding half of the previous addition.
+        CFinFraction beat = DurationOf(std::max(mark->GetNoteValue(), kCodeWhole), 0, false);
+        CFinFraction add = beat;
+        for (int k = 0; k < mark->GetDots(); ++k) {
+            add.den *= 2;
+            beat.Add(add);
+            beat.Reduce();
+        }
+        c = NewTempo(-1, beat, mark->GetBpm());
+    } else {
+        const auto* word = static_cast<const CTempoSymbolChunk*>(e.object);
+        c = NewTempo(Str(CMusicXmlExport::TempoWordOfKind(word->GetType())), {0, 0}, 0);
+    }
+    if (!c)
+        return false;
+    Place(c, e.rect.left, e.rect.bottom);
+    if (e.object->IsHidden())
+        Tag<tag_Invisible>(c);
+    return true;
+}
+
+bool CZaz_FIN::WriteText(int i) {
+    const CFinRowEntry& e = layout_.Entries()[size_t(i)];
+    const auto* text = static_cast<const CTextChunk*>(e.object);
+    const CTextLines lines = text->GetLines();
+    const int n = lines.GetLineCount();
+    // The lines are spread evenly over the text's height.
+    const int32_t height = std::max(text->GetTextHeight(), 0);
+    for (int k = 0; k < n; ++k) {
+        chunk* c = NewText(Str(lines.GetLine(k)));
+        if (!c)
+            return false;
+        Place(c, e.rect.left, e.rect.top + height / (n + 1) * (k + 1));
+        if (text->IsHidden())
+            Tag<tag_Invisible>(c);
+        if (auto* f = Tag<tag_FontID>(c))
+            f->Set(lines.style);
     }
     return true;
 }

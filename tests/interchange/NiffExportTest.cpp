@@ -182,8 +182,7 @@ TEST(NiffExport, SetupSectionFollowsTheFileKind) {
     EXPECT_NE(niff6a.find("nnfo 3661"), std::string::npos) << niff6a;
     EXPECT_EQ(niff6a.find("<160:"), std::string::npos);
     EXPECT_EQ(niff6a.find("<161:"), std::string::npos);
-    EXPECT_NE(niff6a.find("<23:010000> <23:02000a> <23:030014> <23:04001e>"), std::string::npos)
-        << niff6a;
+    EXPECT_NE(niff6a.find("<23:010000> <23:02000a> <23:030014> <23:04001e>"), std::string::npos) << niff6a;
 }
 
 TEST(NiffExport, EveryPartToItsFileNumberedAsMusicXml) {

@@ -29,6 +29,7 @@ struct ExportForm {
 };
 
 // Outputs add one row here and one file beside this one.
+// clang-format off
 const ExportForm kForms[] = {
     {"--layout", nullptr, ExportLayout},
     {nullptr, ".mid", ExportMidi},
@@ -37,6 +38,7 @@ const ExportForm kForms[] = {
     {nullptr, ".nif", ExportNiff},
     {nullptr, ".fin", ExportFfin},
 };
+// clang-format on
 
 // What a score needs of its document while loading: the id counter.
 class ExportDocument : public IScoreDocument {
