@@ -117,6 +117,8 @@ private:
     bool WriteDynamic(int i);
     bool WriteTuplet(int i, bool begin);
     bool WriteTempo(int i);
+    // Rehearsal marks, pedal marks, breath marks and jump signs.
+    bool WriteSimpleMark(int i);
     bool WriteText(int i);
     // A 'tmpo' or 'text' of the layout: the short or the long form.
     chunk* NewTempo(int32_t text, const CFinFraction& beat, int32_t perMinute);

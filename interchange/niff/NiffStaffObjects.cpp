@@ -6,6 +6,7 @@
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LyricSyllable.h"
 #include "notation/NoteChunk.h"
@@ -55,6 +56,11 @@ constexpr ClefRow kClefRows[] = {
 };
 // 'dynm' codes of the dynamics kinds 1 to 15.
 constexpr int kDynamicCodes[] = {17, 19, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 1, 10, 20};
+// 'rept' graphical codes of the jump kinds 0 to 13, and the logical code every jump sign carries.
+constexpr int kJumpCodes[] = {0, 20, 21, 12, 13, 17, 1, 16, 2, 19, 7, 11, 15, 0};
+constexpr int kJumpLogical = 6;
+// A breath mark is written as a rest of this shape lasting nothing.
+constexpr int kBreathShape = 14;
 // A tuplet bracket above this height word (six steps up the own staff) is placed above the staff.
 constexpr int32_t kHighestBelowBracket = 0x8800600;
 // Lyric syllables of one verse joined in FFIN are separated by a backslash and a hyphen.
@@ -227,6 +233,13 @@ bool CZaz_FIN::WriteEntry(int i) {
         return true;
     case CTextChunk::kTag:
         WriteText(i);
+        return true;
+    case kTagBreathMark:
+        return WriteSimpleMark(i);
+    case kTagRehearsal:
+    case kTagPedalMark:
+    case kTagJump:
+        WriteSimpleMark(i);
         return true;
     default:
         // TODO: slurs, hairpins, crescendo words, octave signs, trills, chord symbols, rehearsal marks,
@@ -806,6 +819,64 @@ bool CZaz_FIN::WriteText(int i) {
         if (auto* f = Tag<tag_FontID>(c))
             f->Set(lines.style);
     }
+    return true;
+}
+
+bool CZaz_FIN::WriteSimpleMark(int i) {
+    const CFinRowEntry& e = layout_.Entries()[size_t(i)];
+    chunk* c = nullptr;
+    switch (e.kind) {
+    case kTagRehearsal: {
+        auto* f = New<chk_Fingering>();
+        if (f) {
+            f->SetShape(static_cast<const CSimpleMeasureChunk*>(e.object)->GetType() + 1);
+            if (auto* a = Tag<tag_AnchorOvr>(f))
+                a->Set(FourCC("tmsl"));
+            Place(f, e.rect.left, e.rect.bottom);
+        }
+        c = f;
+        break;
+    }
+    case kTagPedalMark: {
+        auto* p = New<chk_PedalPiano>();
+        if (p) {
+            p->SetCode(static_cast<const CSimpleMeasureChunk*>(e.object)->GetType() == 1 ? 1 : 2);
+            Place(p, e.rect.left, e.rect.bottom);
+        }
+        c = p;
+        break;
+    }
+    case kTagBreathMark: {
+        auto* r = New<chk_Rest>();
+        if (r) {
+            const int32_t h = staffHeight_;
+            const int32_t y = (e.rect.top + e.rect.bottom) / 2;
+            r->SetShape(kBreathShape);
+            r->SetStaffStep(h >= 8 ? static_cast<int>(std::trunc(double(h - y) / (h / 8) + 0.5)) : 0);
+            r->SetDuration(0, 1);
+            Place(r, (e.rect.left + e.rect.right) / 2, y);
+        }
+        c = r;
+        break;
+    }
+    case kTagJump: {
+        const int kind = static_cast<const CJumpChunk*>(e.object)->GetKind();
+        auto* r = New<chk_RepeatSign>();
+        if (r) {
+            r->SetGraphicalCode(kind >= 0 && kind < int(std::size(kJumpCodes)) ? kJumpCodes[kind] : 0);
+            r->SetLogicalCode(kJumpLogical);
+            Place(r, e.x, e.rect.top);
+        }
+        c = r;
+        break;
+    }
+    default:
+        return true;
+    }
+    if (!c)
+        return false;
+    if (e.object->IsHidden())
+        Tag<tag_Invisible>(c);
     return true;
 }
 
