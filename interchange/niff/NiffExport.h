@@ -109,6 +109,7 @@ private:
     bool WriteEventSlice(int i);
     bool WriteGraceSlice(int i);
     bool WriteStem(int i);
+    bool WriteStemMarks(const CStemChunk& stem);
     bool WriteNotehead(int i);
     bool WriteRest(int i);
     bool WriteBeam(int i);

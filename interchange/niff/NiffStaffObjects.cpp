@@ -3,6 +3,7 @@
 #include "interchange/niff/NiffExport.h"
 
 #include "interchange/musicxml/MusicXmlExport.h"
+#include "notation/ArticulationRecord.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
@@ -228,9 +229,10 @@ bool CZaz_FIN::WriteEntry(int i) {
         WriteTuplet(i, layout_.Kind(i) == kTagTupletBegin);
         return true;
     case kTagTempoMark:
-    case kTagTempoWord:
         WriteTempo(i);
         return true;
+    case kTagTempoWord:
+        return WriteTempo(i);
     case CTextChunk::kTag:
         WriteText(i);
         return true;
@@ -242,8 +244,8 @@ bool CZaz_FIN::WriteEntry(int i) {
         WriteSimpleMark(i);
         return true;
     default:
-        // TODO: slurs, hairpins, crescendo words, octave signs, trills, chord symbols, rehearsal marks,
-        // pedals, breath marks and jump signs.
+        // TODO: slurs, hairpins, crescendo words, tempo-change words, octave signs, trills and chord
+        // symbols.
         return true;
     }
 }
@@ -461,15 +463,78 @@ bool CZaz_FIN::WriteStem(int i) {
         graceOffset_.Add(step);
         graceOffset_.Reduce();
     }
-    if (stem->GetFermata() != 0) {
+    return WriteStemMarks(*stem);
+    // TODO: pending slurs and trills after the stem.
+}
+
+bool CZaz_FIN::WriteStemMarks(const CStemChunk& stem) {
+    using A = CArticulationRecord;
+    const A& marks = stem.GetArticulations();
+    // Below for a mark byte of 0 or more, above for a negative one; staccato and tenuto are below unless
+    // their byte is 255.
+    auto vertical = [&](int byte) {
+        if (byte == A::kStaccato || byte == A::kTenuto)
+            return marks.Get(byte) == 255 ? 1 : 2;
+        return marks.GetSigned(byte) >= 0 ? 2 : 1;
+    };
+    auto place = [&](chunk* c, int vert) {
+        if (auto* p = Tag<tag_LogPlace>(c))
+            p->Set(0, vert, 0);
+    };
+    if (stem.GetFermata() != 0) {
         auto* a = New<chk_Articln>();
         if (!a)
             return false;
         a->SetShape(8);
-        if (auto* p = Tag<tag_LogPlace>(a))
-            p->Set(0, static_cast<int8_t>(stem->GetFermata()) >= 0 ? 2 : 1, 0);
+        place(a, static_cast<int8_t>(stem.GetFermata()) >= 0 ? 2 : 1);
     }
-    // TODO: the articulation record's marks, ornaments and tremolo strokes; pending slurs and trills.
+    // Articulations in the file's order: byte of the record, 'artc' code.
+    static constexpr std::pair<int, int> kArticulations[] = {
+        {A::kAccent, 2}, {A::kSoftAccent, 1}, {A::kStaccato, 4}, {A::kTenuto, 3}};
+    for (const auto& [byte, code] : kArticulations) {
+        if (marks.Get(byte) == 0)
+            continue;
+        auto* a = New<chk_Articln>();
+        if (!a)
+            return false;
+        a->SetShape(code);
+        place(a, vertical(byte));
+    }
+    // Ornaments: byte, 'ornm' code, byte of the ornament's accidental (-1 none).
+    struct Ornament {
+        int byte, code, accidental;
+    };
+    static constexpr Ornament kOrnaments[] = {{A::kTurn, 5, -1},
+                                              {A::kMordent, 1, A::kOrnamentAccidental1},
+                                              {A::kInvertedMordent, 2, A::kOrnamentAccidental2}};
+    for (const Ornament& o : kOrnaments) {
+        if (marks.Get(o.byte) == 0)
+            continue;
+        auto* c = New<chk_Ornament>();
+        if (!c)
+            return false;
+        c->SetShape(o.code);
+        const int vert = vertical(o.byte);
+        place(c, vert);
+        const uint8_t acc = o.accidental >= 0 ? marks.Get(o.accidental) : 0;
+        if (acc == 0)
+            continue;
+        auto* a = New<chk_Accidental>();
+        if (!a)
+            return false;
+        a->SetShape(acc == 0x80 ? 4 : acc == 0x20 ? 2 : 3);
+        Tag<tag_SmallSize>(a);
+        if (auto* t = Tag<tag_AnchorOvr>(a))
+            t->Set(FourCC("ornm"));
+        place(a, vert);
+    }
+    if (const uint8_t strokes = marks.Get(A::kTremoloStrokes); strokes != 0) {
+        auto* t = New<chk_Tremolo>();
+        if (!t)
+            return false;
+        t->SetStrokes(strokes);
+        t->SetSecondCount(0);
+    }
     return true;
 }
 
