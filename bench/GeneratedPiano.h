@@ -24,11 +24,12 @@
 #include <array>
 #include <memory>
 
-// Sixteen systems a page.
+// Sixteen systems a page, as the MusicXML benchmark counts them.
 inline constexpr int kGeneratedPianoSystems = 1600;
 
-inline BenchDocument& GeneratedPianoScore() {
-    static BenchDocument* doc = [] {
+// The score of `systems` measure columns, made on the first call; later calls return it whatever they ask.
+inline BenchDocument& GeneratedPianoScore(int systems = kGeneratedPianoSystems) {
+    static BenchDocument* doc = [systems] {
         App();
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());
@@ -42,7 +43,7 @@ inline BenchDocument& GeneratedPianoScore() {
         CSystemManager* m = part->GetSystemManager();
         r.Begin(0);
         m->InsertStaff(r, 0, 1);
-        for (int i = 1; i < kGeneratedPianoSystems; ++i)
+        for (int i = 1; i < systems; ++i)
             m->InsertSystem(r, i, 1);
         m->GetStaff(0)->SetBracketing(0x200 | 0x11);
         m->GetStaff(1)->SetBracketing(0x100 | 0x444);
@@ -57,7 +58,7 @@ inline BenchDocument& GeneratedPianoScore() {
         time->AddSystem(m->GetSystem(0), true);
         m->LinkTimeSignatures();
         CStemChunk* previousLast = nullptr;
-        for (int i = 0; i < kGeneratedPianoSystems; ++i) {
+        for (int i = 0; i < systems; ++i) {
             CMeasure* upper = m->GetSystem(i)->GetMeasure(0);
             CMeasure* lower = m->GetSystem(i)->GetMeasure(1);
             CBeamChunkData* beam = nullptr;

@@ -1,5 +1,6 @@
-// NIFF export speed: the generated piano score of about 100 pages the MusicXML benchmark writes, built as a
-// NIFF file in memory, and built and written to a file. The goal is at least 50 MB/s of NIFF.
+// NIFF export speed: the generated piano score the MusicXML benchmark writes, made long enough for 100
+// laid-out pages, built as a NIFF file in memory, and built and written to a file. The goal is at least
+// 50 MB/s of NIFF.
 // Run by hand from a Release build: build-release/bench/bench_niff_bench
 #include "interchange/niff/NiffExport.h"
 
@@ -11,9 +12,12 @@
 
 namespace {
 
+// Measure columns that fill 100 pages as the part is paginated.
+constexpr int kSystems = 3600;
+
 BenchDocument& Score() {
     static BenchDocument& doc = []() -> BenchDocument& {
-        BenchDocument& d = GeneratedPianoScore();
+        BenchDocument& d = GeneratedPianoScore(kSystems);
         d.score->Repaginate(nullptr);
         return d;
     }();
