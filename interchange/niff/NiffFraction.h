@@ -35,9 +35,10 @@ struct CFinFraction {
     }
     // Brought to the common denominator d x d' / gcd, not reduced: 1/3 + 1/6 is 3/6.
     void Add(uint32_t n, uint32_t d) {
-        const uint32_t g = Gcd(den, d);
-        if (g == 0)
+        // A denominator wrapped to 0 (a damaged score) adds nothing rather than dividing by it.
+        if (den == 0 || d == 0)
             return;
+        const uint32_t g = Gcd(den, d);
         const uint32_t l = den * d / g;
         num = (l / den) * num + n * (l / d);
         den = l;

@@ -118,7 +118,7 @@ int32_t CFinLayoutTracker::YOfFine(int32_t fineHeight) const {
     // Only the step counts: a head drawn on a neighbouring staff is placed as if on this one.
     const int64_t fine = kOwnBottomFine + (int64_t(uint32_t(fineHeight) & 0xFFFFFFu) - 0x800000);
     const int64_t top = kOwnBottomFine + int64_t(2) * std::max(row_->GetLineCount() - 1, 0) * kStepUnits;
-    return static_cast<int32_t>((top - fine) * row_->GetStaffSpace() / (2 * kStepUnits));
+    return RowCoordinate((top - fine) * row_->GetStaffSpace() / (2 * kStepUnits));
 }
 
 int32_t CFinLayoutTracker::YOfStep(int32_t heightWord) const {
@@ -126,21 +126,22 @@ int32_t CFinLayoutTracker::YOfStep(int32_t heightWord) const {
 }
 
 CFinRect CFinLayoutTracker::RectOfHeights(int32_t x, int32_t width, int32_t top, int32_t bottom) const {
-    return {x, std::min(top, bottom), x + std::max(width, 0), std::max(top, bottom)};
+    return {x, std::min(top, bottom), RowCoordinate(int64_t{x} + std::max(width, 0)), std::max(top, bottom)};
 }
 
 void CFinLayoutTracker::AddEntry(uint32_t kind, CChunk* object, int32_t x, const CFinRect& rect) {
     CFinRowEntry e;
     e.kind = kind;
     e.object = object;
-    e.x = x;
-    e.rect = rect;
+    e.x = RowCoordinate(x);
+    e.rect = {RowCoordinate(rect.left), RowCoordinate(rect.top), RowCoordinate(rect.right),
+              RowCoordinate(rect.bottom)};
     entries_.push_back(e);
 }
 
 void CFinLayoutTracker::AddBarline(CChunk* chunk, int32_t x) {
     auto* barline = static_cast<CBarlineChunk*>(chunk);
-    const int32_t h = StaffHeight();
+    const int32_t h = RowCoordinate(StaffHeight());
     AddEntry(kTagBarline, barline, x, {x, 0, x, h});
     for (int j = 0; j < barline->GetJumpCount(); ++j)
         if (CJumpChunk* jump = barline->GetJump(j))
@@ -158,10 +159,10 @@ void CFinLayoutTracker::BuildRow() {
     int64_t offset = 0;
     for (size_t k = 0; k < block_->Entries().size(); ++k) {
         const CSystem* system = block_->Entries()[k].system;
-        AddMeasure(int(k), static_cast<int32_t>(std::clamp<int64_t>(offset, 0, INT32_MAX)));
+        AddMeasure(int(k), RowCoordinate(offset));
         offset += system ? system->GetWidth() : 0;
         if (CBarlineChunk* end = system ? system->GetEndBarline() : nullptr)
-            AddBarline(end, static_cast<int32_t>(std::clamp<int64_t>(offset, 0, INT32_MAX)));
+            AddBarline(end, RowCoordinate(offset));
     }
 }
 
@@ -171,11 +172,13 @@ void CFinLayoutTracker::AddMeasure(int k, int32_t offset) {
     if (!measure)
         return;
     CSystem* system = measure->GetSystem();
-    const int32_t h = StaffHeight();
+    const int32_t h = RowCoordinate(StaffHeight());
     // The clef in force at the measure's start: at every line start, or where it is placed.
     CClefChunk* clef = measure->GetClefAt(0);
-    if (clef && (k == 0 || (clef->GetMeasure() == measure && clef->GetPosition() == 0)))
-        AddEntry(kTagClef, clef, offset + clef->GetX(), {offset + clef->GetX(), 0, offset + clef->GetX(), h});
+    if (clef && (k == 0 || (clef->GetMeasure() == measure && clef->GetPosition() == 0))) {
+        const int32_t x = RowCoordinate(int64_t{offset} + clef->GetX());
+        AddEntry(kTagClef, clef, x, {x, 0, x, h});
+    }
     CKeySignatureChunk* key = measure->GetKeySignature();
     if (key && (k == 0 || key->StartsAt(measure)))
         AddEntry(kTagKeySignature, key, offset, {offset, 0, offset, h});
@@ -185,7 +188,7 @@ void CFinLayoutTracker::AddMeasure(int k, int32_t offset) {
     for (const auto& owned : measure->Chunks()) {
         CMeasureChunk* chunk = owned.get();
         const uint32_t tag = chunk->GetTag();
-        const int32_t x = offset + chunk->GetX();
+        const int32_t x = RowCoordinate(int64_t{offset} + chunk->GetX());
         if (tag == kTagVerticalEvent) {
             AddEvent(chunk, offset);
         } else if (tag == kTagBeamSegment) {
@@ -207,9 +210,9 @@ void CFinLayoutTracker::AddMeasure(int k, int32_t offset) {
 
 void CFinLayoutTracker::AddEvent(CChunk* chunk, int32_t offset) {
     auto* event = static_cast<CVerticalEventChunk*>(chunk);
-    const int32_t x = offset + event->GetX();
-    AddEntry(kTagVerticalEvent, event, x, {x, 0, x, StaffHeight()});
-    const int32_t space = row_->GetStaffSpace();
+    const int32_t x = RowCoordinate(int64_t{offset} + event->GetX());
+    AddEntry(kTagVerticalEvent, event, x, {x, 0, x, RowCoordinate(StaffHeight())});
+    const int32_t space = std::clamp(row_->GetStaffSpace(), 0, kMaxRowCoordinate);
     for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
         CDurationChunk* d = event->GetVoiceChunk(slot);
         if (!d)
@@ -223,7 +226,7 @@ void CFinLayoutTracker::AddEvent(CChunk* chunk, int32_t offset) {
         if (d->GetTag() != kTagStem)
             continue;
         auto* stem = static_cast<CStemChunk*>(d);
-        const int32_t sx = offset + stem->GetStemX(space);
+        const int32_t sx = RowCoordinate(int64_t{offset} + stem->GetStemX(space));
         const int32_t top = YOfFine(stem->GetTopY(false));
         const int32_t bottom = YOfFine(stem->GetBottomY(false));
         AddEntry(kTagStem, stem, sx, RectOfHeights(sx, 0, top, bottom));

@@ -27,6 +27,15 @@ inline int32_t ScaleLayout(int64_t v, int32_t a) {
     return static_cast<int32_t>(v * a / kLayoutUnitsPerInch);
 }
 
+// Row coordinates are kept within this many layout units either way (some 29,000 inches): sums of two stay
+// inside 32 bits whatever a damaged score holds.
+inline constexpr int32_t kMaxRowCoordinate = 1 << 28;
+inline int32_t RowCoordinate(int64_t v) {
+    return static_cast<int32_t>(v < -kMaxRowCoordinate  ? -kMaxRowCoordinate
+                                : v > kMaxRowCoordinate ? kMaxRowCoordinate
+                                                        : v);
+}
+
 struct CFinRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };

@@ -38,6 +38,8 @@ constexpr int kCodeHalf = 3;
 constexpr int kCodeQuarter = 4;
 // The longest code a shift of 1 by (code - 2) can take.
 constexpr int kLongestCodeShift = 30;
+// More dots than this on one value are a damaged score's.
+constexpr int kMostDots = 8;
 // 'tmsl' types.
 constexpr int kSliceMeasureStart = 1;
 constexpr int kSliceEvent = 2;
@@ -69,6 +71,15 @@ constexpr const char* kSyllableJoin = "\\-";
 
 int32_t Scale(int64_t v) {
     return ScaleLayout(v, CZaz_FIN::kUnits);
+}
+
+// The staff step of a rest or breath mark at y below the top line of a staff h high: eighths of the
+// staff height up from the bottom line, rounded.
+int RestStep(int32_t h, int32_t y) {
+    if (h < 8)
+        return 0;
+    const double step = std::trunc(double(h - y) / (h / 8) + 0.5);
+    return static_cast<int>(std::clamp(step, -128.0, 127.0));
 }
 
 int AccidentalShape(uint8_t a) {
@@ -115,8 +126,8 @@ void CFinTimeTracker::Advance() {
 void CFinTimeTracker::NewMeasure(int32_t number, int32_t ending, bool endingEnds) {
     // A number that goes back (a damaged score) starts the measure where the last one started.
     const int64_t steps = started ? std::max<int64_t>(int64_t{number} - measureNumber, 0) : 0;
-    for (int64_t k = 0; k < steps && k < 0x10000; ++k) {
-        measureStart.Add(measureLength);
+    if (steps > 0) {
+        measureStart.Add(measureLength.Times(static_cast<uint32_t>(steps), 1));
         measureStart.Reduce();
     }
     measureNumber = number;
@@ -151,7 +162,7 @@ CFinFraction CZaz_FIN::DurationOf(int noteValue, int dots, bool rest) const {
     else
         d = {1, uint32_t{1} << std::clamp(noteValue - 2, 0, kLongestCodeShift)};
     const uint32_t plain = d.num;
-    for (int i = 0; i < dots; ++i) {
+    for (int i = 0; i < std::min(dots, kMostDots); ++i) {
         d.den *= 2;
         d.num = 2 * d.num + plain;
     }
@@ -179,7 +190,7 @@ void CZaz_FIN::Place(chunk* c, int32_t x, int32_t y) {
 
 bool CZaz_FIN::WriteStaffObjects() {
     layout_.BuildRow();
-    staffHeight_ = layout_.StaffHeight();
+    staffHeight_ = RowCoordinate(layout_.StaffHeight());
     referenceX_ = 0;
     measureStartX_ = 0;
     lastStem_ = nullptr;
@@ -646,9 +657,8 @@ bool CZaz_FIN::WriteRest(int i) {
     const int32_t y = code == kCodeWhole  ? e.rect.top
                       : code == kCodeHalf ? e.rect.bottom
                                           : (e.rect.top + e.rect.bottom) / 2;
-    const int step = h >= 8 ? static_cast<int>(std::trunc(double(h - y) / (h / 8) + 0.5)) : 0;
     r->SetShape(code);
-    r->SetStaffStep(step);
+    r->SetStaffStep(RestStep(h, y));
     r->SetDuration(time.current.Num16(), time.current.Den16());
     Place(r, (e.rect.left + e.rect.right) / 2, (e.rect.top + e.rect.bottom) / 2);
     for (int k = 0; k < rest->GetDots(); ++k)
@@ -878,7 +888,7 @@ bool CZaz_FIN::WriteText(int i) {
         chunk* c = NewText(Str(lines.GetLine(k)));
         if (!c)
             return false;
-        Place(c, e.rect.left, e.rect.top + height / (n + 1) * (k + 1));
+        Place(c, e.rect.left, RowCoordinate(int64_t{e.rect.top} + int64_t{height} / (n + 1) * (k + 1)));
         if (text->IsHidden())
             Tag<tag_Invisible>(c);
         if (auto* f = Tag<tag_FontID>(c))
@@ -917,7 +927,7 @@ bool CZaz_FIN::WriteSimpleMark(int i) {
             const int32_t h = staffHeight_;
             const int32_t y = (e.rect.top + e.rect.bottom) / 2;
             r->SetShape(kBreathShape);
-            r->SetStaffStep(h >= 8 ? static_cast<int>(std::trunc(double(h - y) / (h / 8) + 0.5)) : 0);
+            r->SetStaffStep(RestStep(h, y));
             r->SetDuration(0, 1);
             Place(r, (e.rect.left + e.rect.right) / 2, y);
         }

@@ -95,6 +95,13 @@ TEST(NiffFraction, SumsComparisonsAndReduction) {
     EXPECT_EQ(CFinFraction::Gcd(12, 18), 6u);
     CFinFraction zero{0, 0};
     EXPECT_FALSE(zero.Reduce());
+    // A denominator wrapped to 0 by a damaged score's values adds nothing, whichever side holds it.
+    CFinFraction wrapped{1, 0};
+    wrapped.Add(1, 2);
+    EXPECT_EQ(wrapped.den, 0u);
+    CFinFraction half{1, 2};
+    half.Add(1, 0);
+    EXPECT_TRUE((half.Equals({1, 2})));
     // -1/1 stands above every duration.
     EXPECT_TRUE((niff::kFinNoDuration > CFinFraction{5, 1}));
     EXPECT_TRUE((CFinFraction{3, 8} < CFinFraction{1, 2}));

@@ -32,7 +32,7 @@ run() {
 for input in "${inputs[@]}"; do
     name="$(basename "$input" .zaz)"
     run "zazexport --layout $name" "$zazexport" "$input" "$work/$name.txt" --layout
-    for ext in png xml mid; do
+    for ext in png xml mid nif fin; do
         run "zazexport $name.$ext" "$zazexport" "$input" "$work/$name.$ext"
     done
     run "zazdump --load $name" "$zazdump" --load "$input"
