@@ -40,6 +40,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -454,6 +456,42 @@ TEST_F(ScoreDocFixture, SaveAsMusicXmlWritesTheScoreOrReportsTheFailure) {
     ASSERT_EQ(Texts().size(), 1u);
     EXPECT_NE(Texts()[0].find("tune.xml"), std::string::npos);
     // With the system's reason.
+    EXPECT_NE(Texts()[0].find(std::generic_category().message(ENOENT)), std::string::npos) << Texts()[0];
+    EXPECT_FALSE(Exists(missing));
+}
+
+TEST_F(ScoreDocFixture, SaveAsNiffAndFfinWriteTheScoreOrReportTheFailure) {
+    CBrevisto4Doc* doc = Open(FixtureFile("tune.zaz", FixtureScore("Tune")));
+    ASSERT_NE(doc, nullptr);
+    // Offered as the fifth and sixth types of a score's Save As.
+    bvtest::Responder().Clear();
+    bvtest::Responder().QueueFiles({Dir("files") + "/tune"});
+    frame_->Commands().Execute(platform::ids::ID_FILE_SAVE_AS);
+    ASSERT_EQ(bvtest::Responder().FileRequests().size(), 1u);
+    EXPECT_NE(bvtest::Responder().FileRequests()[0].filter.find(
+                  ";;MusicXML (*.xml);;NIFF (*.nif);;FFIN for Finale File Format (*.fin)"),
+              std::string::npos);
+
+    const std::string pathBefore = doc->GetPathName();
+    bvtest::Responder().Clear();
+    for (const auto& [type, name, form] : {std::tuple{int(CBrevisto4Doc::SAVE_NIFF), "tune.nif", "NIFF"},
+                                           std::tuple{int(CBrevisto4Doc::SAVE_FFIN), "tune.fin", "FFIN"}}) {
+        const std::string out = Dir("files") + "/" + name;
+        doc->SaveAsType(out, type, false);
+        QFile file(QString::fromStdString(out));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const QByteArray head = file.read(12);
+        EXPECT_EQ(head.left(4), QByteArray("RIFX")) << name;
+        EXPECT_EQ(head.mid(8, 4), QByteArray(form)) << name;
+    }
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(doc->GetPathName(), pathBefore);
+
+    // A folder that is not there: the failure is told, with the system's reason.
+    const std::string missing = Dir("files") + "/none/tune.nif";
+    doc->SaveAsType(missing, CBrevisto4Doc::SAVE_NIFF, false);
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("tune.nif"), std::string::npos);
     EXPECT_NE(Texts()[0].find(std::generic_category().message(ENOENT)), std::string::npos) << Texts()[0];
     EXPECT_FALSE(Exists(missing));
 }
