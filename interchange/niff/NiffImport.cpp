@@ -375,7 +375,9 @@ bool CNiffImport::SystemStructure(int page, int system) {
     std::vector<BarlineRecord> records;
     bool groupOpen = false; // barlines since the last time-slice
     bool dotsBefore = false;
-    for (NiffChunk c = FirstChunk(page, system, 0); c; c = reader_.NextChunk(cursor_, 1)) {
+    bool eventsAtMeasureStart = false; // an event slice placed at 0 right after a measure start
+    NiffChunk previous;
+    for (NiffChunk c = FirstChunk(page, system, 0); c; previous = c, c = reader_.NextChunk(cursor_, 1)) {
         switch (c.Kind()) {
         case kNiffTimeSlice: {
             int h = 0, v = 0;
@@ -384,6 +386,9 @@ bool CNiffImport::SystemStructure(int page, int system) {
                                       platform::MB_ICONINFORMATION);
                 return false;
             }
+            if (c.Byte(0) != kSliceMeasureStart && h == 0 && previous && previous.Kind() == kNiffTimeSlice &&
+                previous.Byte(0) == kSliceMeasureStart)
+                eventsAtMeasureStart = true;
             UpdateSlicePosition(c);
             groupOpen = false;
             if (c.Byte(0) != kSliceMeasureStart)
@@ -415,11 +420,48 @@ bool CNiffImport::SystemStructure(int page, int system) {
             break;
         }
     }
+    if (eventsAtMeasureStart && records.size() > 1)
+        CentreBarlines(page, system, records);
+    reader_.SeekStaff(cursor_, 0);
     const StaffScale scale = ScaleOf(page, system, 0);
     for (const BarlineRecord& r : records)
         if (CBarlineChunk* barline = builder_->AddBarline(scale.X(r.position)))
             barline->SetParam(CBarlineChunk::kParamType, BarlineKind(r.code));
     return true;
+}
+
+// Where notes stand right at their measure's start, the measure-start time-slices say nothing of where the
+// barline was drawn: it goes midway between the latest note before it, on any staff, and the earliest
+// measure start after it.
+void CNiffImport::CentreBarlines(int page, int system, std::vector<BarlineRecord>& records) {
+    const size_t boundaries = records.size() - 1;
+    std::vector<int64_t> largest(boundaries, std::numeric_limits<int64_t>::min());
+    std::vector<int64_t> smallest(boundaries, std::numeric_limits<int64_t>::max());
+    for (int t = 0; t < reader_.GetStaffCount(page, system); ++t) {
+        size_t k = 0;
+        bool first = true;
+        int64_t lastEvent = 0;
+        for (NiffChunk c = FirstChunk(page, system, t); c && k < boundaries;
+             c = reader_.NextChunk(cursor_, 1)) {
+            if (c.Kind() == kNiffStem || c.Kind() == kNiffRest) {
+                lastEvent = slicePosition_;
+            } else if (c.Kind() == kNiffTimeSlice) {
+                UpdateSlicePosition(c);
+                if (c.Byte(0) != kSliceMeasureStart)
+                    continue;
+                if (first) {
+                    first = false;
+                    continue;
+                }
+                largest[k] = std::max(largest[k], lastEvent);
+                smallest[k] = std::min(smallest[k], measureStart_);
+                ++k;
+            }
+        }
+    }
+    for (size_t k = 0; k < boundaries; ++k)
+        if (largest[k] != std::numeric_limits<int64_t>::min())
+            records[k].position = (smallest[k] + largest[k]) >> 1;
 }
 
 void CNiffImport::ReadStaff(int page, int system, int staff) {

@@ -71,6 +71,7 @@ private:
     NiffScoreRect ConvertRect(const NiffRect& r) const;
     void FirstPass();
     bool SystemStructure(int page, int system);
+    void CentreBarlines(int page, int system, std::vector<BarlineRecord>& records);
     void ReadStaff(int page, int system, int staff);
     StaffScale ScaleOf(int page, int system, int staff) const;
     // Steps the cursor to the staff's first chunk after its header; the time-slice position starts over.

@@ -79,6 +79,11 @@ TEST_F(NiffImport, PianoKeepsVoicesChordsAndTheTieAcrossLines) {
     EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0), kPianoNotes);
     EXPECT_EQ(Systems()->GetStaffCount(), 2);
     EXPECT_EQ(Systems()->GetSystemCount(), 3);
+    // One slur over the first measure's upper voice; the ties and the beams are spans of their own kinds.
+    int slurs = 0;
+    for (const auto& span : Systems()->GetStaff(0)->AttachedObjects())
+        slurs += span->GetTag() == kTagSlurData;
+    EXPECT_EQ(slurs, 1);
     // The last treble note of line one, E5, is tied to the first of line two.
     const CMeasure* end = Systems()->GetSystem(1)->GetMeasure(0);
     const CStemChunk* tied = nullptr;
@@ -105,6 +110,43 @@ TEST_F(NiffImport, KeyAndTimeChangesStartTheirMeasures) {
     ASSERT_NE(flats, nullptr);
     EXPECT_EQ(flats->GetCount(), 2);
     EXPECT_TRUE(flats->HasFlats());
+}
+
+TEST_F(NiffImport, BarlineGroupsGiveTheirKinds) {
+    struct Case {
+        Bytes group;
+        int kind;
+    };
+    const Case cases[] = {
+        {PieceWriter::Thin(), 1},
+        {PieceWriter::Thin() + PieceWriter::Thin(), 2},
+        {PieceWriter::Thin() + PieceWriter::Thick(), 3},
+        {PieceWriter::RepeatDots() + PieceWriter::Thin() + PieceWriter::Thick(), 5},
+        {PieceWriter::Thin() + PieceWriter::Thin() + PieceWriter::RepeatDots(), 4},
+    };
+    NPiece p;
+    p.lines.resize(1);
+    for (const Case& c : cases) {
+        p.lines[0].push_back(Measure({{Note(100, 2, {kC5})}}, -1, p.lines[0].empty() ? 4 : 0, 4));
+        p.lines[0].back().startBarline = c.group;
+    }
+    ASSERT_TRUE(Import(PieceFile(p)));
+    ASSERT_EQ(Systems()->GetSystemCount(), 5);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(Systems()->GetSystem(i)->GetStartBarline()->GetParam(CBarlineChunk::kParamType),
+                  cases[i].kind)
+            << i;
+}
+
+TEST_F(NiffImport, NotesAtTheirMeasureStartStayInTheirMeasures) {
+    // Events placed at 0 stand on the measure-start position itself, where the barline is recentred.
+    NPiece p;
+    p.lines = {{Measure({{Note(0, 2, {kC5})}}, -1, 4, 4), Measure({{Note(0, 2, {kD5})}}),
+                Measure({{Note(0, 2, {kE5})}})}};
+    ASSERT_TRUE(Import(PieceFile(p)));
+    ASSERT_EQ(Systems()->GetSystemCount(), 3);
+    EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0),
+              (std::vector<std::string>{"72 0/1 4/1", "74 4/1 4/1", "76 8/1 4/1"}));
 }
 
 TEST_F(NiffImport, EveryTruncatedFileIsRefusedAndChangesNothing) {

@@ -30,6 +30,7 @@ struct NMeasure {
     int width = 600;
     int key = -1;            // standard code at the measure's start, -1 none
     int top = 0, bottom = 0; // time signature at the measure's start, 0 none
+    Bytes startBarline;      // the chunks of the barline before it (not the first), a thin one when empty
     std::vector<std::vector<NEvent>> staves;
 };
 
@@ -128,6 +129,12 @@ private:
         return b;
     }
 
+public:
+    static Bytes Thin() { return Chunk("barl", U8(1) + U8(2) + S16(1)); }
+    static Bytes Thick() { return Chunk("barl", U8(2) + U8(2) + S16(1)); }
+    static Bytes RepeatDots() { return Chunk("rept", S16(10) + U8(0)); }
+
+private:
     Bytes Staff(int line, int staff) {
         const std::vector<NMeasure>& measures = piece_.lines[static_cast<size_t>(line)];
         int width = 0;
@@ -140,7 +147,7 @@ private:
             const NMeasure& m = measures[i];
             b += Slice(1, i == 0 ? 0 : measures[i - 1].width, placed);
             if (i > 0)
-                b += Chunk("barl", U8(1) + U8(2) + S16(1));
+                b += m.startBarline.empty() ? Thin() : m.startBarline;
             if (i == 0)
                 b += Chunk("clef", U8(piece_.clefs[static_cast<size_t>(staff)]) +
                                        U8(piece_.clefs[static_cast<size_t>(staff)] == 2 ? 6 : 2) + U8(0) +
@@ -162,7 +169,7 @@ private:
             }
         }
         b += Slice(1, measures.back().width, placed);
-        b += Chunk("barl", U8(1) + U8(2) + S16(1));
+        b += Thin();
         return List("staf", b);
     }
 
