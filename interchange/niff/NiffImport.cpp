@@ -75,7 +75,9 @@ int BarlineKind(int code) {
 } // namespace
 
 int32_t CNiffImport::StaffScale::X(int64_t v) const {
-    return Clamp32(v * scoreWidth / niffWidth);
+    // Positions summed over a hostile file's time-slices may run far off the page; so far is far enough.
+    constexpr int64_t kFarOff = int64_t{1} << 30;
+    return Clamp32(std::clamp(v, -kFarOff, kFarOff) * scoreWidth / niffWidth);
 }
 
 CNiffImport::CNiffImport(CScore* score) : score_(score) {}

@@ -34,6 +34,11 @@ constexpr int32_t kClefStartFraction = 6553;
 constexpr int kMultiRestBase = 0x80;
 constexpr int kVoiceSlots = 4;
 constexpr int kSingleBarline = 1;
+// Marks before the content (a dynamic under the line's first note) stand at its start.
+int32_t Inside(int32_t fraction) {
+    return std::clamp<int32_t>(fraction, 0, kMeasureWidth - 1);
+}
+
 // A column's end is the next column's start; the part's last column keeps an end of its own.
 CBarlineChunk* EndBarline(CSystem* system) {
     if (CSystem* next = system->GetNext())
@@ -206,7 +211,9 @@ bool CNiffScoreBuilder::Locate(int32_t x, CSystem*& system, int32_t& offset) con
 int32_t CNiffScoreBuilder::OffsetToFraction(const CMeasure* measure, int32_t offset) {
     const int64_t inset = measure->GetSystemLeftIndent();
     const int64_t room = std::max<int64_t>(measure->GetSystemLayoutWidth() - inset, 1);
-    return static_cast<int32_t>((int64_t{offset} - inset) * kMeasureWidth / room);
+    // Far outside the measure it is enough to stay outside it.
+    return static_cast<int32_t>(std::clamp<int64_t>((int64_t{offset} - inset) * kMeasureWidth / room,
+                                                    -kMeasureWidth, 2 * kMeasureWidth));
 }
 
 CMeasure* CNiffScoreBuilder::LocateMeasure(int32_t x, int32_t& fraction) const {
@@ -358,7 +365,7 @@ void CNiffScoreBuilder::AddDynamic(int32_t x, int kind, bool hidden) {
     if (!measure || kind < 0 || kind > CDynaSymbolChunk::kMaxType)
         return;
     auto dynamic = std::make_unique<CDynaSymbolChunk>(recorder_.NextObjectId(), kind);
-    dynamic->SetPosition(fraction);
+    dynamic->SetPosition(Inside(fraction));
     dynamic->SetHidden(hidden);
     measure->AddChunkDirect(std::move(dynamic));
 }
@@ -369,7 +376,7 @@ void CNiffScoreBuilder::AddBreath(int32_t x, bool hidden) {
     if (!measure)
         return;
     auto breath = std::make_unique<CBreathChunk>(recorder_.NextObjectId());
-    breath->SetPosition(fraction);
+    breath->SetPosition(Inside(fraction));
     breath->SetHidden(hidden);
     measure->AddChunkDirect(std::move(breath));
 }
@@ -380,7 +387,7 @@ void CNiffScoreBuilder::AddPedal(int32_t x, int kind, bool hidden) {
     if (!measure)
         return;
     auto pedal = std::make_unique<CPedalChunk>(recorder_.NextObjectId(), kind);
-    pedal->SetPosition(fraction);
+    pedal->SetPosition(Inside(fraction));
     pedal->SetHidden(hidden);
     measure->AddChunkDirect(std::move(pedal));
 }

@@ -23,8 +23,13 @@ class CNoteChunk;
 // A staff rectangle in score units on the page.
 struct NiffScoreRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
+    // Held in 32 bits: a rectangle from a hostile file may span more.
+    int32_t Width() const { return Span(left, right); }
+    int32_t Height() const { return Span(top, bottom); }
+    static int32_t Span(int32_t from, int32_t to) {
+        const int64_t d = int64_t{to} - from;
+        return static_cast<int32_t>(d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : d);
+    }
 };
 
 class CNiffScoreBuilder {
