@@ -47,7 +47,6 @@ constexpr unsigned kIdsMusicXmlParts = 24763;   // the same text for MusicXML
 constexpr unsigned kIdsNotScoreFile = 7402;     // "%1 is not a Brevisto score file."
 constexpr unsigned kIdsNoSuchFile = 7403;       // "%1 cannot be opened: there is no such file."
 constexpr unsigned kIdsScoreNotStorable = 7404; // "%1 was not saved: %2 ..."
-constexpr unsigned kIdsCannotOpenYet = 63540;   // "%1" cannot be opened yet: ... %2 files.
 constexpr const char* kMidiFileCaption = "MIDI file";
 constexpr const char* kNotImplemented = "Not Implemented!";
 
@@ -411,15 +410,12 @@ bool CBrevisto4Doc::OpenScoreFile(const std::string& path, const std::string& ex
     score_->SetDocumentPreferences(this);
     MakeRecorder();
     if (extension == "nif") {
-        // TODO: import the NIFF file into the score (CScore::ImportNIFF) once the importer exists.
-        platform::ShowMessage(platform::FormatString(kIdsCannotOpenYet, {platform::FileNameOf(path), "NIFF"}),
-                              platform::MB_ICONEXCLAMATION);
-        return false;
-    }
-    CZazReader reader(path);
-    if (!reader.LoadFile())
+        // The importer speaks for every refusal; a refused file opens nothing.
+        if (!score_->LoadNIFF(this, path))
+            return false;
+    } else if (CZazReader reader(path); !reader.LoadFile()) {
         return false; // reported
-    if (!score_->LoadZAZ(this, reader)) {
+    } else if (!score_->LoadZAZ(this, reader)) {
         // The loader speaks for every failure but a file that is no score file at all.
         if (score_->LastLoadResult() == ZazLoadResult::NotZaz)
             platform::ShowMessage(platform::FormatString(kIdsNotScoreFile, {platform::FileNameOf(path)}),

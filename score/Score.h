@@ -230,7 +230,11 @@ public:
     // formats stay its own.
     void ApplyPageTemplatesToAllParts(COperationRecorder& recorder, const CPageFormatList& formats,
                                       bool rescale, CProgressTracker* progress);
-    // TODO: the NIFF importer: LoadNIFF (document, path) imports a NIFF file into the score.
+    // NIFF import (defined with the importer in interchange/niff/): the file becomes a new part of this
+    // score, laid out for the view; nothing of it is undoable. False when the file was refused (the user
+    // has been told) and the score is as it was. LoadNIFF first makes `document` the score's document.
+    bool LoadNIFF(IScoreDocument* document, const std::string& path);
+    bool ImportNIFF(const std::string& path);
     // The clean-up after recognised pages were merged into the score.
     void FinishRecognisedScore();
     // A score whose first system is in 2/4 plays a quarter at 60 per minute; inside the caller's step.

@@ -1,5 +1,5 @@
 // Writes a few valid NIFF files into the folder given, as the fuzzer's starting corpus.
-#include "tests/interchange/NiffTestWriter.h"
+#include "tests/interchange/NiffPieces.h"
 
 #include <fstream>
 #include <string>
@@ -23,5 +23,8 @@ int main(int argc, char** argv) {
             for (auto& staff : system.staves)
                 staff.placed = false;
     save("estimated.nif", NiffFile(estimated));
+    save("melody.nif", PieceFile(Melody()));
+    save("piano.nif", PieceFile(Piano()));
+    save("changes.nif", PieceFile(Changes()));
     return 0;
 }

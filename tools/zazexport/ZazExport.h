@@ -33,6 +33,8 @@ extern int gMidiFileFormat;
 // OUT.png [--page N] [--dpi D]: page N (from 1) of the score's laid-out pages drawn at D dots per inch
 // (10 to 1200), as it prints.
 int ExportPng(CScore& score, const std::string& path);
+// The score as a ZAZ file.
+int ExportZaz(CScore& score, const std::string& path);
 inline constexpr double kPngDefaultDpi = 96.0;
 inline constexpr double kPngMinDpi = 10.0;
 inline constexpr double kPngMaxDpi = 1200.0;

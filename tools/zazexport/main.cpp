@@ -1,6 +1,6 @@
-// zazexport IN.zaz OUT [--layout] [--format 0|1] [--page N] [--dpi D]: reads a score as the program does,
-// lays it out, and writes it in the form the flag or the extension of OUT names. Exit status 0 done, 1 the
-// output failed, 2 the input could not be read or no output form fits.
+// zazexport IN.zaz|IN.nif OUT [--layout] [--format 0|1] [--page N] [--dpi D]: reads a score (or imports a
+// NIFF file) as the program does, lays it out, and writes it in the form the flag or the extension of OUT
+// names. Exit status 0 done, 1 the output failed, 2 the input could not be read or no output form fits.
 #include "tools/zazexport/ZazExport.h"
 
 #include "notation/NotationKinds.h"
@@ -37,6 +37,7 @@ const ExportForm kForms[] = {
     {nullptr, ".png", ExportPng},
     {nullptr, ".nif", ExportNiff},
     {nullptr, ".fin", ExportFfin},
+    {nullptr, ".zaz", ExportZaz},
 };
 // clang-format on
 
@@ -75,7 +76,7 @@ const ExportForm* ChooseForm(const std::vector<std::string>& flags, const std::s
 }
 
 int Usage() {
-    std::cerr << "usage: zazexport IN.zaz OUT [--layout] [--format 0|1] [--page N] [--dpi D]\n";
+    std::cerr << "usage: zazexport IN.zaz|IN.nif OUT [--layout] [--format 0|1] [--page N] [--dpi D]\n";
     return 2;
 }
 
@@ -125,17 +126,23 @@ int main(int argc, char** argv) {
         return Usage();
     }
 
+    RegisterScoreKinds(GetObjectFactory());
+    RegisterNotationKinds(GetObjectFactory());
+    ExportDocument document;
+    CScore score;
+    score.SetDocument(&document);
+    if (EndsWith(positional[0], ".nif")) {
+        // The importer reports a refused file on standard error.
+        if (!score.LoadNIFF(&document, positional[0]))
+            return 2;
+        return form->run(score, positional[1]);
+    }
     std::vector<uint8_t> bytes;
     const platform::ReadResult read = platform::ReadWholeFile(positional[0], kZazMaxFileBytes, bytes);
     if (read != platform::ReadResult::ok) {
         std::cerr << "zazexport: " << platform::ReadProblemText(read, positional[0]) << "\n";
         return 2;
     }
-    RegisterScoreKinds(GetObjectFactory());
-    RegisterNotationKinds(GetObjectFactory());
-    ExportDocument document;
-    CScore score;
-    score.SetDocument(&document);
     CZazReader reader(std::move(bytes));
     if (!score.LoadZAZ(&document, reader, false)) {
         std::cerr << "zazexport: not a readable ZAZ score: " << positional[0] << "\n";

@@ -1,0 +1,205 @@
+// NIFF import: pieces written by the tests' own writer come back as scores with the same notes, measures and
+// signatures; refused and damaged files change nothing and say why.
+#include "interchange/niff/NiffImport.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/TimeSignatureChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "platform/StringTable.h"
+#include "tests/interchange/MusicXmlFixtures.h"
+#include "tests/interchange/NiffPieces.h"
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace nifftest;
+
+namespace {
+
+class NiffImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        treefix::RegisterKinds();
+        bvtest::Responder().Clear();
+    }
+    std::string Write(const Bytes& bytes, const std::string& name = "piece.nif") {
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+    bool Import(const Bytes& bytes) { return doc_.score->LoadNIFF(&doc_, Write(bytes)); }
+    CPart* Part() { return doc_.score->GetPart(doc_.score->GetPartCount() - 1); }
+    CSystemManager* Systems() { return Part()->GetSystemManager(); }
+    std::vector<std::string> Messages() {
+        std::vector<std::string> texts;
+        for (const auto& m : bvtest::Responder().Messages())
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    QTemporaryDir dir_;
+    treefix::TreeDocument doc_;
+};
+
+TEST_F(NiffImport, MelodyKeepsNotesMeasuresSignaturesAndTitle) {
+    ASSERT_TRUE(Import(PieceFile(Melody())));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0), kMelodyNotes);
+    EXPECT_EQ(Systems()->GetSystemCount(), 3);
+    EXPECT_EQ(doc_.score->GetTitle(), "Melody");
+    const CTimeSignatureChunk* time = Systems()->GetSystem(2)->GetTimeSignature();
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->GetNumerator(), 4);
+    EXPECT_EQ(time->GetDenominator(), 4);
+    const CKeySignatureChunk* key = Systems()->GetSystem(1)->GetMeasure(0)->GetKeySignature();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->GetCount(), 1);
+    EXPECT_TRUE(key->HasSharps());
+    // The half note D5 of measure 2 is tied to the D5 that starts measure 3; the eighths share one beam.
+    int ties = 0, beamed = 0;
+    for (int i = 0; i < Systems()->GetSystemCount(); ++i)
+        for (const auto& c : Systems()->GetSystem(i)->GetMeasure(0)->Chunks())
+            if (c->GetTag() == kTagVerticalEvent)
+                if (auto* stem =
+                        dynamic_cast<CStemChunk*>(static_cast<CVerticalEventChunk&>(*c).GetVoiceChunk(0))) {
+                    ties += stem->GetNoteHeadAt(0)->GetTiedNext() != nullptr;
+                    beamed += stem->GetBeam() != nullptr;
+                }
+    EXPECT_EQ(ties, 1);
+    EXPECT_EQ(beamed, 2);
+}
+
+TEST_F(NiffImport, PianoKeepsVoicesChordsAndTheTieAcrossLines) {
+    ASSERT_TRUE(Import(PieceFile(Piano())));
+    EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0), kPianoNotes);
+    EXPECT_EQ(Systems()->GetStaffCount(), 2);
+    EXPECT_EQ(Systems()->GetSystemCount(), 3);
+    // One slur over the first measure's upper voice; the ties and the beams are spans of their own kinds.
+    int slurs = 0;
+    for (const auto& span : Systems()->GetStaff(0)->AttachedObjects())
+        slurs += span->GetTag() == kTagSlurData;
+    EXPECT_EQ(slurs, 1);
+    // The last treble note of line one, E5, is tied to the first of line two.
+    const CMeasure* end = Systems()->GetSystem(1)->GetMeasure(0);
+    const CStemChunk* tied = nullptr;
+    for (const auto& c : end->Chunks())
+        if (c->GetTag() == kTagVerticalEvent)
+            tied = dynamic_cast<CStemChunk*>(static_cast<CVerticalEventChunk&>(*c).GetVoiceChunk(0));
+    ASSERT_NE(tied, nullptr);
+    ASSERT_NE(tied->GetNoteHeadAt(0)->GetTiedNext(), nullptr);
+    EXPECT_EQ(tied->GetNoteHeadAt(0)->GetTiedNext()->GetStem()->GetVerticalEvent()->GetMeasure()->GetSystem(),
+              Systems()->GetSystem(2));
+}
+
+TEST_F(NiffImport, KeyAndTimeChangesStartTheirMeasures) {
+    ASSERT_TRUE(Import(PieceFile(Changes())));
+    EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0), kChangesNotes);
+    const std::pair<int, int> times[] = {{4, 4}, {3, 4}, {6, 8}};
+    for (int i = 0; i < 3; ++i) {
+        const CTimeSignatureChunk* time = Systems()->GetSystem(i)->GetTimeSignature();
+        ASSERT_NE(time, nullptr);
+        EXPECT_EQ(time->GetNumerator(), times[i].first) << i;
+        EXPECT_EQ(time->GetDenominator(), times[i].second) << i;
+    }
+    const CKeySignatureChunk* flats = Systems()->GetSystem(2)->GetMeasure(0)->GetKeySignature();
+    ASSERT_NE(flats, nullptr);
+    EXPECT_EQ(flats->GetCount(), 2);
+    EXPECT_TRUE(flats->HasFlats());
+}
+
+TEST_F(NiffImport, BarlineGroupsGiveTheirKinds) {
+    struct Case {
+        Bytes group;
+        int kind;
+    };
+    const Case cases[] = {
+        {PieceWriter::Thin(), 1},
+        {PieceWriter::Thin() + PieceWriter::Thin(), 2},
+        {PieceWriter::Thin() + PieceWriter::Thick(), 3},
+        {PieceWriter::RepeatDots() + PieceWriter::Thin() + PieceWriter::Thick(), 5},
+        {PieceWriter::Thin() + PieceWriter::Thin() + PieceWriter::RepeatDots(), 4},
+    };
+    NPiece p;
+    p.lines.resize(1);
+    for (const Case& c : cases) {
+        p.lines[0].push_back(Measure({{Note(100, 2, {kC5})}}, -1, p.lines[0].empty() ? 4 : 0, 4));
+        p.lines[0].back().startBarline = c.group;
+    }
+    ASSERT_TRUE(Import(PieceFile(p)));
+    ASSERT_EQ(Systems()->GetSystemCount(), 5);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(Systems()->GetSystem(i)->GetStartBarline()->GetParam(CBarlineChunk::kParamType),
+                  cases[i].kind)
+            << i;
+}
+
+TEST_F(NiffImport, NotesAtTheirMeasureStartStayInTheirMeasures) {
+    // Events placed at 0 stand on the measure-start position itself, where the barline is recentred.
+    NPiece p;
+    p.lines = {{Measure({{Note(0, 2, {kC5})}}, -1, 4, 4), Measure({{Note(0, 2, {kD5})}}),
+                Measure({{Note(0, 2, {kE5})}})}};
+    ASSERT_TRUE(Import(PieceFile(p)));
+    ASSERT_EQ(Systems()->GetSystemCount(), 3);
+    EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0),
+              (std::vector<std::string>{"72 0/1 4/1", "74 4/1 4/1", "76 8/1 4/1"}));
+}
+
+TEST_F(NiffImport, EveryTruncatedFileIsRefusedAndChangesNothing) {
+    const Bytes whole = PieceFile(Melody());
+    const int parts = doc_.score->GetPartCount();
+    for (size_t n = 0; n < whole.size(); n += 37) {
+        bvtest::Responder().Clear();
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
+        EXPECT_FALSE(Import(cut)) << n;
+        EXPECT_EQ(doc_.score->GetPartCount(), parts) << n;
+        EXPECT_EQ(Messages().size(), 1u) << n;
+    }
+}
+
+TEST_F(NiffImport, UnsupportedStructureIsRefusedWithItsMessage) {
+    FileShape fourLines = SampleShape();
+    fourLines.pages.resize(1);
+    fourLines.pages[0].systems[1].staves[0].lines = 4;
+    FileShape tooManySystems;
+    PageShape page;
+    for (int s = 0; s < CNiffImport::kMaxSystemsPerPage + 1; ++s)
+        page.systems.push_back({{StaffShape()}});
+    tooManySystems.pages = {page};
+    FileShape fits = tooManySystems;
+    fits.pages[0].systems.pop_back();
+    const std::string text = platform::LoadString(57368);
+    for (const FileShape& shape : {fourLines, tooManySystems}) {
+        bvtest::Responder().Clear();
+        EXPECT_FALSE(Import(NiffFile(shape)));
+        EXPECT_EQ(doc_.score->GetPartCount(), 0);
+        EXPECT_EQ(Messages(), std::vector<std::string>{text});
+    }
+    bvtest::Responder().Clear();
+    EXPECT_TRUE(Import(NiffFile(fits)));
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+}
+
+TEST_F(NiffImport, ALineWithoutPlacementsEndsTheSecondPassButTheScoreOpens) {
+    NPiece p = Piano();
+    p.lines.push_back(p.lines[1]);
+    p.dropPlacementOnLine = true;
+    p.placementLine = 2;
+    const std::string path = Write(PieceFile(p));
+    ASSERT_TRUE(doc_.score->LoadNIFF(&doc_, path));
+    EXPECT_EQ(Messages(), std::vector<std::string>{platform::FormatString(57364, {path})});
+    // The first two lines keep their notes, the third stays empty.
+    EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0), kPianoNotes);
+}
+
+TEST_F(NiffImport, AFileThatCannotBeReadIsReported) {
+    EXPECT_FALSE(doc_.score->LoadNIFF(&doc_, dir_.path().toStdString() + "/missing.nif"));
+    EXPECT_EQ(doc_.score->GetPartCount(), 0);
+    EXPECT_EQ(Messages().size(), 1u);
+}
+
+} // namespace
