@@ -354,6 +354,7 @@ int CTransposer::Run(COperationRecorder& recorder, int x, int y, bool ask) {
     source_.FillAlterations(source_.keyA);
     target_.FillAlterations(target_.keyB);
     stemsToAdjust_.clear();
+    selected_ = std::set<const CMeasure*>(measures_.begin(), measures_.end());
     for (CMeasure* measure : measures_)
         WalkMeasure(recorder, *measure, direction, amount, ask);
     if (mode == kModeKey)
@@ -460,9 +461,18 @@ void CTransposer::MapStem(COperationRecorder& recorder, CStemChunk& stem, bool a
     for (const auto& head : stem.Noteheads())
         heads.push_back(head.get());
     for (CNoteChunk* head : heads) {
-        // The first note of a tie follows the note it is tied to when that one moves.
+        // The first note of a tie takes the position of the note it is tied to when that one moves; the
+        // accidental it needs in its own measure it takes here, since the tie sounds its pitch.
         if (head->GetOutgoingTie()) {
             marked = true;
+            const CNoteChunk* next = head->GetTiedNext();
+            const CStemChunk* nextStem = next ? next->GetStem() : nullptr;
+            if (nextStem && selected_.count(nextStem->GetMeasure())) {
+                if (const auto mapped =
+                        CTransposeContext::MapPitch(target_, source_, PositionByte(head->GetHeight()),
+                                                    head->GetAccidental(), options_.strategy))
+                    head->SetAccidentalWithUndo(&recorder, mapped->accidental);
+            }
             continue;
         }
         const int32_t word = head->GetHeight();

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 class CMeasure;
@@ -117,4 +118,5 @@ private:
     transpose::CTransposeContext source_;
     transpose::CTransposeContext target_;
     std::vector<CStemChunk*> stemsToAdjust_;
+    std::set<const CMeasure*> selected_;
 };

@@ -234,4 +234,146 @@ TEST_F(Transposing, EveryKeyChangeUpAndDownFromSixKeys) {
     }
 }
 
+// A chord symbol's root and bass move with the key: up a whole tone in sharps, down in flats.
+TEST_F(Transposing, ChordSymbolMovesWithItsBassNote) {
+    const struct {
+        int to, direction;
+        const char* want;
+    } cases[] = {
+        {2, kUp, "G#m7b5/D"}, {-2, kDown, "Em7b5/Bb"}, {-5, kUp, "Gm7b5/Db"}, {0, kNone, "F#m7b5/C"}};
+    for (const auto& c : cases) {
+        Make(1, 0);
+        auto made = std::make_unique<CGuitarChordChunk>(TakeNextId(doc().counter));
+        CGuitarChordData chord;
+        chord.root = 4 | CGuitarChordData::kSharp; // F sharp
+        chord.bass = 1;                            // C
+        chord.SetQuality("m");
+        chord.SetExtension1("7");
+        chord.SetExtension2("b5");
+        made->SetChordData(chord);
+        made->SetPosition(0x100);
+        CGuitarChordChunk* symbol = made.get();
+        M(0)->AddChunkDirect(std::move(made));
+        ASSERT_EQ(FormatChordName(symbol->Chord(), false), "F#m7b5/C");
+        doc().Finish();
+        Run({M(0)}, KeyChange(0, c.to), c.to, c.direction);
+        EXPECT_EQ(FormatChordName(symbol->Chord(), false), c.want) << c.to;
+    }
+    // The letters alone: F sharp up a whole tone is A flat in flats, G sharp in sharps.
+    EXPECT_EQ(TransposeLetter(4 | CGuitarChordData::kSharp, 2, -1), 6 | CGuitarChordData::kFlat);
+    EXPECT_EQ(TransposeLetter(4 | CGuitarChordData::kSharp, 2, 0), 5 | CGuitarChordData::kSharp);
+    EXPECT_EQ(TransposeLetter(0, 2, 0), 0) << "no bass";
+}
+
+// A small G major piece: a chord, accidentals, a tie across the barline, a rest.
+class TransposingPiece : public Transposing {
+protected:
+    void SetUp() override {
+        Make(3, 1);
+        doc().Chord(M(0), 0x100, 0, kQuarter, {Word(37), Word(39), Word(41)});                     // E G B
+        doc().Chord(M(0), 0x1000, 0, kQuarter, {Word(38)})->GetNoteHeadAt(0)->SetAccidental(kNat); // F
+        doc().Chord(M(0), 0x2000, 0, kQuarter, {Word(40)})->GetNoteHeadAt(0)->SetAccidental(kFl);  // A flat
+        tiedFrom = doc().Chord(M(0), 0x6000, 0, kQuarter, {Word(36)});
+        tiedTo = doc().Chord(M(1), 0x100, 0, kQuarter, {Word(36)});
+        doc().Rest(M(1), 0x2000, 0, kQuarter);
+        outside = doc().Chord(M(2), 0x100, 0, kQuarter, {Word(38)})->GetNoteHeadAt(0);
+        doc().Tie(tiedFrom, tiedTo);
+        doc().Finish();
+    }
+    // The MIDI model takes the score's changes, as the document has it do after each step.
+    std::vector<int32_t> Pitches() {
+        doc().midi.FlushScoreChanges();
+        return doc().SortedPitches();
+    }
+    CStemChunk* tiedFrom = nullptr;
+    CStemChunk* tiedTo = nullptr;
+    CNoteChunk* outside = nullptr;
+};
+
+// Up a major second (G to A major) and down again (A to G major) gives the score's bytes back; the
+// one undo step of each run restores the bytes before it; the MIDI sounds every note a whole tone higher.
+TEST_F(TransposingPiece, UpAndDownAWholeToneGivesTheBytesBackAndEachRunIsOneUndoStep) {
+    const auto original = doc().Save();
+    const std::vector<int32_t> before = Pitches();
+    Run(AllMeasures(), KeyChange(1, 3), 2, kUp);
+    const auto up = doc().Save();
+    EXPECT_NE(up, original);
+    EXPECT_EQ(KeyOf(M(0)), 3);
+    std::vector<int32_t> moved = before;
+    for (int32_t& p : moved)
+        p += 2;
+    EXPECT_EQ(Pitches(), moved) << "the MIDI follows";
+    EXPECT_EQ(tiedFrom->GetNoteHeadAt(0)->GetHeight(), tiedTo->GetNoteHeadAt(0)->GetHeight())
+        << "the tied note follows the note it is tied to";
+    EXPECT_FALSE(M(1)->GetOwnKeySignature()) << "the measures after the first keep taking its key";
+
+    Run(AllMeasures(), KeyChange(3, 1), -2, kDown);
+    EXPECT_EQ(doc().Save(), original);
+    EXPECT_EQ(Pitches(), before);
+
+    ASSERT_TRUE(doc().history.Undo());
+    EXPECT_EQ(doc().Save(), up);
+    ASSERT_TRUE(doc().history.Undo());
+    EXPECT_EQ(doc().Save(), original);
+    EXPECT_EQ(Pitches(), before);
+    ASSERT_TRUE(doc().history.Redo());
+    EXPECT_EQ(doc().Save(), up);
+}
+
+// A chromatic shift leaves the key signatures alone and moves the sounding pitches by the half steps.
+TEST_F(TransposingPiece, AShiftMovesTheSoundingPitchesAndKeepsTheKey) {
+    const std::vector<int32_t> before = Pitches();
+    for (int halfSteps : {3, -1, 12, -12}) {
+        Run(AllMeasures(), Shift(kKeepLineSpace, 1), halfSteps, kNone);
+        std::vector<int32_t> want = before;
+        for (int32_t& p : want)
+            p += halfSteps;
+        EXPECT_EQ(Pitches(), want) << halfSteps;
+        EXPECT_EQ(KeyOf(M(0)), 1);
+        ASSERT_TRUE(doc().history.Undo());
+        EXPECT_EQ(Pitches(), before);
+    }
+}
+
+// Only the chosen measures move; the measure after them keeps the key it had.
+TEST_F(TransposingPiece, TheRangeEndsWhereItIsChosen) {
+    const int32_t outsideHeight = outside->GetHeight();
+    const int outsideKey = outside->GetMidiKey();
+    Run({M(0)}, KeyChange(1, 4), 3, kUp);
+    EXPECT_EQ(KeyOf(M(0)), 4);
+    EXPECT_EQ(KeyOf(M(1)), 1) << "the next measure keeps G major";
+    EXPECT_EQ(KeyOf(M(2)), 1);
+    EXPECT_EQ(outside->GetHeight(), outsideHeight);
+    EXPECT_EQ(outside->GetMidiKey(), outsideKey);
+}
+
+// Six sharps shifted by three fifths is three flats; a shift past seven flats wraps the other way.
+TEST_F(Transposing, KeySignaturesWrapPastSevenAccidentals) {
+    const struct { int from, amount, want; } cases[] = {{6, 3, -3}, {-6, -3, 3}, {7, 0, 7}, {-7, 14, 7}};
+    for (const auto& c : cases) {
+        Make(1, c.from);
+        doc().Finish();
+        Run({M(0)}, KeyChange(c.from, c.from + c.amount), c.amount, kNone);
+        EXPECT_EQ(KeyOf(M(0)), c.want) << c.from << " + " << c.amount;
+    }
+}
+
+// Clef mode, treble to bass: the notes keep their pitch, re-placed for the new clef set in every measure.
+TEST_F(Transposing, ClefChangeKeepsThePitches) {
+    Make(2, 0);
+    CNoteChunk* e4 = doc().Chord(M(0), 0x100, 0, kQuarter, {Word(37)})->GetNoteHeadAt(0);
+    CNoteChunk* c4 = doc().Chord(M(1), 0x100, 0, kQuarter, {Word(35)})->GetNoteHeadAt(0);
+    doc().Finish();
+    const int e4Key = e4->GetMidiKey(), c4Key = c4->GetMidiKey();
+    CTransposer::Options o;
+    o.mode = kModeClef;
+    o.oldClef = 1;
+    Run(AllMeasures(), o, CClefChunk::kBassType, 0);
+    EXPECT_EQ(M(0)->GetClefAt(0)->GetType(), CClefChunk::kBassType);
+    EXPECT_EQ(M(1)->GetClefAt(0)->GetType(), CClefChunk::kBassType);
+    EXPECT_EQ(e4->GetHeight() & 0xFFFF, 0x8000 + 12) << "the second ledger line above the bass staff";
+    EXPECT_EQ(e4->GetMidiKey(), e4Key);
+    EXPECT_EQ(c4->GetMidiKey(), c4Key);
+}
+
 } // namespace
