@@ -3,6 +3,7 @@
 #include "midi/MidiMeasure.h"
 #include "notation/ArcChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/GuchLibrary.h"
 #include "notation/GuitarChordChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
@@ -314,6 +315,17 @@ int ClefKindAtStart(const CMeasure& measure) {
     return clef ? clef->GetType() : CClefChunk::kTrebleType;
 }
 
+// The key-signature chains of the staves the measures are on, linked again (the clefs stay as they are:
+// relinking every staff's clefs costs more than the whole transposition of a long score).
+void LinkKeySignatures(const std::vector<CMeasure*>& measures) {
+    std::set<CStaff*> staves;
+    for (CMeasure* measure : measures)
+        if (CStaff* staff = measure->GetStaff())
+            staves.insert(staff);
+    for (CStaff* staff : staves)
+        staff->LinkKeySignatures();
+}
+
 void AdjustStem(COperationRecorder& recorder, CStemChunk& stem) {
     const int32_t middle = height::Step(stem.GetMiddleHeight());
     const int32_t length = stem.GetStemLength();
@@ -329,6 +341,8 @@ CTransposer::CTransposer(std::vector<CMeasure*> measures, const Options& options
     : measures_(std::move(measures)), options_(options) {
     measures_.erase(std::remove(measures_.begin(), measures_.end(), nullptr), measures_.end());
 }
+
+CTransposer::~CTransposer() = default;
 
 void CTransposer::SetSpellings(int amount) {
     source_.spelling = 0;
@@ -361,9 +375,7 @@ int CTransposer::Run(COperationRecorder& recorder, int x, int y, bool ask) {
         ShiftKeySignatures(recorder, amount);
     else if (mode == kModeClef)
         SetClefs(recorder, x);
-    if (!measures_.empty())
-        if (CScore* score = measures_.front()->GetScore())
-            score->LinkAllKeySignatures();
+    LinkKeySignatures(measures_);
     if (options_.adjustStems)
         for (CStemChunk* stem : stemsToAdjust_)
             AdjustStem(recorder, *stem);
@@ -418,7 +430,12 @@ void CTransposer::WalkMeasure(COperationRecorder& recorder, CMeasure& measure, i
                 CGuitarChordData record = chord->Chord();
                 if (TransposeChord(record, target_.semitones, target_.spelling)) {
                     chord->SetChordWithUndo(&recorder, record, chord->GetStyle());
-                    chord->FitFromLibrary(&recorder, ask ? CGuitarChordChunk::kFitAskWhenMissing : 0);
+                    if (!library_) {
+                        library_ = std::make_unique<CGuchLibrary>();
+                        library_->Load();
+                    }
+                    chord->FitFromLibrary(&recorder, ask ? CGuitarChordChunk::kFitAskWhenMissing : 0,
+                                          *library_);
                 }
             }
             if (const auto word = mapHeight(chord->GetHeight()); word && *word != chord->GetHeight())
@@ -468,9 +485,10 @@ void CTransposer::MapStem(COperationRecorder& recorder, CStemChunk& stem, bool a
             const CNoteChunk* next = head->GetTiedNext();
             const CStemChunk* nextStem = next ? next->GetStem() : nullptr;
             if (nextStem && selected_.count(nextStem->GetMeasure())) {
-                if (const auto mapped =
-                        CTransposeContext::MapPitch(target_, source_, PositionByte(head->GetHeight()),
-                                                    head->GetAccidental(), options_.strategy))
+                const auto mapped =
+                    CTransposeContext::MapPitch(target_, source_, PositionByte(head->GetHeight()),
+                                                head->GetAccidental(), options_.strategy);
+                if (mapped && mapped->accidental != head->GetAccidental())
                     head->SetAccidentalWithUndo(&recorder, mapped->accidental);
             }
             continue;
@@ -481,8 +499,10 @@ void CTransposer::MapStem(COperationRecorder& recorder, CStemChunk& stem, bool a
         if (!mapped)
             continue;
         const int32_t position = kPositionBase + mapped->positionByte;
-        head->SetPositionWithUndo(&recorder, (word & kPositionFlags) | position);
-        head->SetAccidentalWithUndo(&recorder, mapped->accidental);
+        if (const int32_t moved = (word & kPositionFlags) | position; moved != word)
+            head->SetPositionWithUndo(&recorder, moved);
+        if (mapped->accidental != head->GetAccidental())
+            head->SetAccidentalWithUndo(&recorder, mapped->accidental);
         const int32_t below = position <= kMiddleLineWord ? 1 : 0;
         CTieChunkData* tie = head->GetIncomingTie();
         for (int guard = 0; tie && guard < kMaxTieChain; ++guard) {
@@ -531,8 +551,8 @@ void CTransposer::ShiftKeySignatures(COperationRecorder& recorder, int amount) {
             b -= 12 + 12 * ((b - 8) / 12);
         setKey(*measure, b);
     }
-    if (CScore* score = measures_.empty() ? nullptr : measures_.front()->GetScore())
-        score->LinkAllKeySignatures();
+    if (!kept.empty())
+        LinkKeySignatures(measures_);
     for (const Kept& k : kept)
         if (KeyOf(*k.measure) != k.key)
             setKey(*k.measure, k.key);
@@ -552,15 +572,17 @@ void CTransposer::SetClefs(COperationRecorder& recorder, int clef) {
     }
     std::set<CStaff*> staves;
     const auto setClef = [&recorder, &staves](CMeasure& measure, int kind) {
+        CStaff* staff = measure.GetStaff();
+        if (staff)
+            staves.insert(staff);
         if (CClefChunk* own = measure.GetFirstClefAtStart()) {
             if (own->GetType() != kind)
                 own->SetTypeWithUndo(recorder, kind);
         } else if (ClefKindAtStart(measure) != kind) {
+            // A new clef: the measures after it must see it before they are looked at.
             measure.EnsureStartClefWithUndo(recorder, kind);
-        }
-        if (CStaff* staff = measure.GetStaff()) {
-            staff->RelinkClefs();
-            staves.insert(staff);
+            if (staff)
+                staff->RelinkClefs();
         }
     };
     for (CMeasure* measure : measures_)

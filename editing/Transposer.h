@@ -9,10 +9,12 @@
 // being the C of octave 4 (MIDI 60). Keys are counted in fifths, -7 (seven flats) to 7 (seven sharps).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
+class CGuchLibrary;
 class CMeasure;
 class CStemChunk;
 class COperationRecorder;
@@ -100,6 +102,7 @@ public:
     };
 
     CTransposer(std::vector<CMeasure*> measures, const Options& options);
+    ~CTransposer();
 
     // Clef mode: x the new clef kind, y the octaves (-2..2). Key mode: x new key - old key, y the
     // direction. Pitch mode: x the half steps (-12..12), y the direction. `ask`: a chord symbol whose new
@@ -119,4 +122,6 @@ private:
     transpose::CTransposeContext target_;
     std::vector<CStemChunk*> stemsToAdjust_;
     std::set<const CMeasure*> selected_;
+    // The chord library, loaded at the first chord symbol that changes.
+    std::unique_ptr<CGuchLibrary> library_;
 };
