@@ -19,6 +19,7 @@
 #include "score/Tags.h"
 #include "undo/OperationRecorder.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -192,13 +193,11 @@ void CThumbKey::paintEvent(QPaintEvent*) {
         glyph('.', left + kOctaveMarkX[clef_ - 6], top + kClefDrop[k] + kOctaveMarkY[clef_ - 6],
               clefMode ? active : grey);
     const KeyPlaces& places = PlacesOf(clef_);
-    const int bottom = top + 4 * kThumbLineGap;
     int x = left + kKeyStart[k];
     for (int i = 0; i < std::abs(key_); ++i) {
         const int halfSpaces = key_ > 0 ? places.sharps[i] : places.flats[i];
-        glyph(key_ > 0 ? 'r' : 't', x,
-              bottom - kThumbLineGap * 4 + (8 - halfSpaces) * kThumbHalfSpace - 4 * kThumbLineGap,
-              clefMode ? grey : active);
+        // Placed by the text cell's top, as the clef is: each half space above the bottom line is 5 pixels.
+        glyph(key_ > 0 ? 'r' : 't', x, top - kThumbHalfSpace * halfSpaces, clefMode ? grey : active);
         x += key_ > 0 ? kSharpAdvance : kFlatAdvance;
     }
 }
@@ -380,14 +379,20 @@ void CTransposeTypePage::BuildControls() {
     move->addWidget(Radio(this, "&Down", IDC_DOWN));
     grid->addLayout(move, 1, 0);
     auto* numbers = new QGridLayout;
-    numbers->addWidget(new QLabel(tr("No. of 1/2 &Steps\n(from -12 to 12)"), this), 0, 0);
-    numbers->addWidget(Edit(this, IDC_HALF_STEPS), 0, 1);
+    auto* halfStepsLabel = new QLabel(tr("No. of 1/2 &Steps\n(from -12 to 12)"), this);
+    QLineEdit* halfStepsEdit = Edit(this, IDC_HALF_STEPS);
+    halfStepsLabel->setBuddy(halfStepsEdit);
+    numbers->addWidget(halfStepsLabel, 0, 0);
+    numbers->addWidget(halfStepsEdit, 0, 1);
     numbers->addWidget(Spin(this, IDC_HALF_STEPS_SPIN, IDC_HALF_STEPS, -kMaxHalfSteps, kMaxHalfSteps), 0, 2);
     QCheckBox* enharmonic = Check(this, "&Enharmonically", IDC_ENHARMONIC);
     enharmonic->setVisible(false);
     numbers->addWidget(enharmonic, 1, 0);
-    numbers->addWidget(new QLabel(tr("No. of &Octaves\n(from -2 to 2)"), this), 2, 0);
-    numbers->addWidget(Edit(this, IDC_OCTAVES), 2, 1);
+    auto* octavesLabel = new QLabel(tr("No. of &Octaves\n(from -2 to 2)"), this);
+    QLineEdit* octavesEdit = Edit(this, IDC_OCTAVES);
+    octavesLabel->setBuddy(octavesEdit);
+    numbers->addWidget(octavesLabel, 2, 0);
+    numbers->addWidget(octavesEdit, 2, 1);
     numbers->addWidget(Spin(this, IDC_OCTAVES_SPIN, IDC_OCTAVES, -kMaxOctaves, kMaxOctaves), 2, 2);
     grid->addLayout(numbers, 1, 1, 1, 2);
 
@@ -405,6 +410,13 @@ void CTransposeTypePage::BuildControls() {
     grid->addWidget(strategyLabel, 2, 1);
     grid->addWidget(strategyBox, 2, 2);
 
+    // The type and the direction are two groups of radio buttons on one page.
+    for (const auto& group :
+         {std::vector<int>{IDC_CLEF, IDC_KEY, IDC_PITCH}, std::vector<int>{IDC_CLOSEST, IDC_UP, IDC_DOWN}}) {
+        auto* buttons = new QButtonGroup(this);
+        for (int id : group)
+            buttons->addButton(static_cast<QRadioButton*>(GetDlgItem(id)));
+    }
     const struct {
         int id;
         int type;

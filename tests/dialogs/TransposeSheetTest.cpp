@@ -49,6 +49,8 @@ CTransposeSettings OfType(int type) {
 TEST(TransposeTypePage, TheScrollBarSetsTheKeyAndItsNames) {
     Pages p;
     p.Open(OfType(Type::kKey));
+    EXPECT_TRUE(p.type->IsDlgButtonChecked(Type::IDC_KEY)) << "the type and the direction are apart";
+    EXPECT_TRUE(p.type->IsDlgButtonChecked(Type::IDC_CLOSEST));
     EXPECT_EQ(p.type->GetDlgItemText(Type::IDC_MAJOR), "C Major");
     EXPECT_EQ(p.type->GetDlgItemText(Type::IDC_MINOR), "A Minor");
     p.type->OnScroll(Type::kThumbTrack, -3);
