@@ -376,4 +376,25 @@ TEST_F(Transposing, ClefChangeKeepsThePitches) {
     EXPECT_EQ(c4->GetMidiKey(), c4Key);
 }
 
+// With "Move rests" a rest moves with the music; with "Adjust Stems" a stem of a one-voice measure turns
+// when its notes cross the middle line.
+TEST_F(Transposing, RestsAndStemsFollowWhenAsked) {
+    for (const bool asked : {false, true}) {
+        Make(2, 0);
+        CStemChunk* stem = doc().Chord(M(0), 0x100, 0, kQuarter, {Word(40)}); // A4, below the middle line
+        stem->SetStemLength(CStemChunk::kDefaultStemLength);                  // up
+        CRestChunk* rest = doc().Rest(M(0), 0x2000, 0, kQuarter);
+        const int32_t restHeight = rest->GetHeight();
+        doc().Finish();
+        CTransposer::Options o = KeyChange(0, 0);
+        o.moveRests = asked;
+        o.adjustStems = asked;
+        // The same key an octave up: every position moves seven steps.
+        Run(AllMeasures(), o, 0, kUp);
+        EXPECT_EQ(StepOfWord(stem->GetNoteHeadAt(0)->GetHeight()), 47);
+        EXPECT_EQ(rest->GetHeight(), asked ? restHeight + 7 : restHeight) << asked;
+        EXPECT_EQ(stem->GetStemLength() < 0, asked) << "the stem turns down only when asked";
+    }
+}
+
 } // namespace
