@@ -229,6 +229,12 @@ int CGuitarChordChunk::FitFromLibrary(COperationRecorder* recorder, int mode) {
     CGuchLibrary library;
     if (library.Load() <= 0)
         return -1;
+    return FitFromLibrary(recorder, mode, library);
+}
+
+int CGuitarChordChunk::FitFromLibrary(COperationRecorder* recorder, int mode, CGuchLibrary& library) {
+    if (library.GetSize() <= 0)
+        return -1;
     if (const int exact = library.FindExact(*this); exact >= 0)
         return exact;
     int index = library.FindChord(this, 0);

@@ -85,6 +85,8 @@ public:
     // After a transposition: the library's entry of the chord's name (and diagram when one fits), through
     // the chord dialog when the mode asks; the index taken, or -1 (nothing changed).
     int FitFromLibrary(COperationRecorder* recorder, int mode);
+    // The same with a library already loaded (a run over many chords loads it once).
+    int FitFromLibrary(COperationRecorder* recorder, int mode, CGuchLibrary& library);
     // Copies, without undo, the measure-chunk data, then count, style, record, owner, flags and scale.
     void CopyChordData(const CGuitarChordChunk& other);
 

@@ -11,6 +11,7 @@
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
+#include "dialogs/ui/TransposeSheet.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreSelection.h"
 #include "editing/ui/ToolFaces.h"
@@ -848,10 +849,10 @@ void CBrevisto4View::RegisterDisplayCommands() {
     // TODO: until the editor's staff, part and system commands and the score dialogs build these, their
     // commands stay disabled: CScoreEditor::InsertOssia,
     // InsertSystem, InsertStaff, DeleteStaff and DeletePart; the dialogs of "Add empty pages...", "Unify
-    // Signatures", "Format Score", "Score Header...", "Automatic Drum Track...", "Drum Set...", "Transpose"
-    // (CTransposeTypePage), "System Manager..." (CZazSystemDlg), "Staff Spacing..." (CZazSpacingDlg), "Go
-    // To..." (CGotoDlg), "Page Setup...", "Text Styles..." (CTextStylesCommand), "Guitar Chord Library..."
-    // (CGuchMainDlg) and "Document Preferences". The System Manager's new-document choice is to call
+    // Signatures", "Format Score", "Score Header...", "Automatic Drum Track...", "Drum Set...", "System
+    // Manager..." (CZazSystemDlg), "Staff Spacing..." (CZazSpacingDlg), "Go To..." (CGotoDlg), "Page
+    // Setup...", "Text Styles..." (CTextStylesCommand), "Guitar Chord Library..." (CGuchMainDlg) and
+    // "Document Preferences". The System Manager's new-document choice is to call
     // CBrevistoMultiDocTemplate::NewDocumentFromPart with the current part.
 }
 
@@ -889,6 +890,15 @@ void CBrevisto4View::RegisterEditCommands() {
     }
     OnCommand(kCmdSelectAll, withEditor([](CScoreEditor& editor) { editor.SelectAll(0, 0, 0); }));
     platform::CommandTarget::OnUpdate(kCmdSelectAll, enabledWithEditor);
+    // "Transpose": the sheet over the editor's selection or part, one undo step of the document.
+    OnCommand(ids::ID_TRANSPOSE, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        if (!DropStaleEditor() || !doc || !doc->GetUndoRecorder())
+            return;
+        RunTransposeCommand(*editor_, *doc->GetUndoRecorder(), GetProgramOwner(), this);
+        UpdateAllViews();
+    });
+    platform::CommandTarget::OnUpdate(ids::ID_TRANSPOSE, enabledWithEditor);
     // TODO: "Delete" offers the key to an open text box first (CScoreEditor::OnTextEditKey); it comes with
     // the in-place text and lyric editor.
     OnCommand(kCmdDelete, withEditor([](CScoreEditor& editor) {
