@@ -90,7 +90,7 @@ constexpr CommandText kCommands[] = {
     {32836, "Delete by Group"},
     {33189, "Voice mode"},
     {32839, "Voice colour"},
-    {32851, "Transpose"},
+    {32851, "&Transpose\tCtrl+T"},
     {63505, "Auto-Spacing"},
     {63506, "Auto-Beaming"},
     {33174, "Automatic Drum Track"},
@@ -373,6 +373,7 @@ MenuItemDef ScoreMenu() {
                    Sep(),
                    Cmd(ID_PAGE_SETUP),
                    Cmd(ID_GOTO),
+                   Cmd(32851),
                    Cmd(32814),
                    Cmd(ID_IMAGE_INFORMATION)});
 }
