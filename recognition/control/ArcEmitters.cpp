@@ -201,6 +201,29 @@ void CPageScoreBuilder::AddTuplet(int cursor, const TLocRect& rect) {
     CMeasure* last = PlaceAt(cursor, std::max(rect.left, rect.right), &end);
     if (!first || !last)
         return;
+    // The markers stand just outside the first and the last event whose heads lie within the rectangle.
+    std::vector<CVerticalEventChunk*> events;
+    CollectStaveEvents(events, cursor);
+    const int from = std::min(rect.left, rect.right), to = std::max(rect.left, rect.right);
+    CVerticalEventChunk* firstEvent = nullptr;
+    CVerticalEventChunk* lastEvent = nullptr;
+    for (CVerticalEventChunk* event : events)
+        for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+            if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+                for (const auto& head : stem->Noteheads()) {
+                    const CRecogRect& r = head->RecogRect();
+                    const int middle = (r.left + r.right) / 2;
+                    if (r.IsRecognised() && middle >= from && middle < to) {
+                        firstEvent = firstEvent ? firstEvent : event;
+                        lastEvent = event;
+                    }
+                }
+    if (firstEvent && lastEvent && firstEvent->GetMeasure() && lastEvent->GetMeasure()) {
+        first = firstEvent->GetMeasure();
+        begin = std::max(firstEvent->GetPosition() - 1, 0);
+        last = lastEvent->GetMeasure();
+        end = std::min(lastEvent->GetPosition() + 1, 32767);
+    }
     if (CTupletChunkData* tuplet = CreateTupletWithUndo(recorder_.get(), first, begin, last, end))
         tuplet->CollectMembers();
 }

@@ -160,39 +160,36 @@ int CLocArcs::ExtendLine(int* x1, int* x2, int y, bool bridge) const {
     ColumnRun((*x1 + *x2) / 2, y, &top, &bottom);
     const int stroke = 2 * st_.s / 5 + 2;
     int highest = top;
-    auto columnHasLine = [&](int x, int* columnTop) {
+    // 0 no ink on the line's rows, 1 the line, 2 a vertical stroke (a hook), which ends the line there.
+    auto column = [&](int x, int* columnTop) {
         for (int r = top; r < bottom; ++r) {
             int a = 0, e = 0;
             if (ColumnRun(x, r, &a, &e)) {
                 *columnTop = a;
-                return e - a < stroke;
+                return e - a < stroke ? 1 : 2;
             }
         }
-        return false;
+        return 0;
     };
     for (int dir = -1; dir <= 1; dir += 2) {
         int x = dir < 0 ? *x1 : *x2 - 1;
-        int gap = 0;
         const int maxGap = bridge ? (dir < 0 ? kBridgeLeft : kBridgeRight) : 1;
         for (;;) {
-            const int next = x + dir;
-            if (next < 0 || next >= Width())
-                break;
+            int next = x + dir;
             int columnTop = 0;
-            if (columnHasLine(next, &columnTop)) {
-                x = next;
-                gap = 0;
-                highest = std::min(highest, columnTop);
-                continue;
+            int kind = next >= 0 && next < Width() ? column(next, &columnTop) : 0;
+            // Crossing white: a little further along the line.
+            for (int k = 1; kind == 0 && k < maxGap; ++k) {
+                const int beyond = next + dir * k;
+                if (beyond >= 0 && beyond < Width() && (kind = column(beyond, &columnTop)) != 0)
+                    next = beyond;
             }
-            // Crossing white: look a little further along the line.
-            int k = 1;
-            while (k < maxGap && !columnHasLine(next + dir * k, &columnTop))
-                ++k;
-            if (k >= maxGap)
+            if (kind == 0)
                 break;
-            x = next + dir * k;
-            gap += k;
+            x = next;
+            if (kind == 2)
+                break;
+            highest = std::min(highest, columnTop);
         }
         if (dir < 0)
             *x1 = x;
