@@ -1,6 +1,7 @@
 // A whole page to a finished page score on one core: a loaded 300-dpi Letter page through every
 // recognition stage into the page score builder (staves, measure columns cut at the barlines, notes and
-// beamed groups, slurs, ties, hairpins, tuplets and endings), the page finished and the score's event times computed. The goal is under 500 ms a page.
+// beamed groups, slurs, ties, hairpins, tuplets and endings), the page finished and the score's event
+// times computed. The goal is under 500 ms a page.
 // Run by hand from a Release build: build-release/bench/bench_pagescore_bench
 #include "bench/FixturePage.h"
 #include "notation/NotationKinds.h"
