@@ -1,6 +1,7 @@
 // A whole page to a finished page score on one core: a loaded 300-dpi Letter page through every
 // recognition stage into the page score builder (staves, measure columns cut at the barlines, notes and
-// beamed groups), the page finished and the score's event times computed. The goal is under 500 ms a page.
+// beamed groups, slurs, ties, hairpins, tuplets and endings), the page finished and the score's event
+// times computed. The goal is under 500 ms a page.
 // Run by hand from a Release build: build-release/bench/bench_pagescore_bench
 #include "bench/FixturePage.h"
 #include "notation/NotationKinds.h"
@@ -22,13 +23,17 @@ void RunPage(benchmark::State& state, const images::TPageImage* page) {
     RegisterScoreKinds(GetObjectFactory());
     RegisterNotationKinds(GetObjectFactory());
     CPageRecognizer recognizer;
+    // Every arc kind is sought.
+    TRecogSettings settings;
+    settings.endings = true;
+    settings.triplets = true;
     int systems = 0;
     for (auto _ : state) {
         CStandaloneScoreDocument doc;
         {
             CPageScoreBuilder builder(&doc.score);
             builder.OpenPart();
-            if (!RecognisePageInto(recognizer, builder, page, "", 1)) {
+            if (!RecognisePageInto(recognizer, builder, page, "", 1, nullptr, settings)) {
                 state.SkipWithError("no staves");
                 return;
             }

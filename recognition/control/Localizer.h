@@ -6,6 +6,7 @@
 #include "recognition/control/PageModel.h"
 #include "recognition/control/ShortRect.h"
 #include "recognition/control/StaveParams.h"
+#include "recognition/notes/LocArcs.h"
 #include "recognition/notes/LocBeam.h"
 #include "recognition/symbols/LocMgr.h"
 #include "recognition/symbols/StemCandidatePass.h"
@@ -261,8 +262,10 @@ public:
     CDynamicFFFF dynamicFFFF;
     CDynamicSF dynamicSF;
     CDynamicSFZ dynamicSFZ;
-    // TODO: the arcs container CLocArcs (Clear, EmitToScore, and the arc records, hairpins, tuplets, endings,
-    // slurs and ties that CLocalizer::RecognizeArcs finds) stands here; it comes with the arc recognition.
+    // Slurs, ties, hairpins, tuplets and endings.
+    CLocArcs arcs;
+    // The arc stage: the arcs sought on the page as the note stages left it.
+    void RecognizeArcs(const TArcOptions& options);
 
 private:
     // What the arpeggio collector reads of the stave records.

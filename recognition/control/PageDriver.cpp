@@ -14,9 +14,14 @@ TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
     settings.partsToBottom = owner.GetSettingInt(ProgSetting::kRecogPartLinking) != 0;
     settings.endings = owner.GetSettingBool(ProgSetting::kRecogEndings);
     settings.triplets = owner.GetSettingBool(ProgSetting::kRecogTriplets);
+    settings.impliedTriplets = owner.GetSettingBool(ProgSetting::kRecogImpliedTriplets);
     settings.ossias = owner.GetSettingBool(ProgSetting::kRecogOssias);
     settings.pageOption = owner.GetSettingInt(ProgSetting::kRecogPageOption);
     return settings;
+}
+
+CPageRecognizer::TNoteOptions TRecogSettings::NoteOptions() const {
+    return {hymnalFonts, bowings, pedals, endings, triplets, impliedTriplets};
 }
 
 int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, const images::TPageImage* page,
@@ -24,7 +29,7 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
                       const TRecogSettings& settings) {
     if (!page)
         return 0;
-    recognizer.SetNoteOptions({settings.hymnalFonts, settings.bowings, settings.pedals});
+    recognizer.SetNoteOptions(settings.NoteOptions());
     builder.SetAddPartsToBottom(settings.partsToBottom);
     recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
     if (recognizer.BuildPageModel(page->bits) <= 0)

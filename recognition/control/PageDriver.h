@@ -21,8 +21,11 @@ struct TRecogSettings {
     bool triplets = false;      // "Tri&plets"
     bool ossias = false;        // "Ossias"
     int pageOption = 0;
-    bool pedals = false; // "Pedals": pedal marks are recognised
+    bool pedals = false;          // "Pedals": pedal marks are recognised
+    bool impliedTriplets = false; // "Implied": every three-stem beam is a triplet
     static TRecogSettings FromSettings(const IPropertiesOwner& owner);
+    // What the page stages read of them.
+    CPageRecognizer::TNoteOptions NoteOptions() const;
 };
 
 // 1 when the page was recognised into the builder (the page is finished there), 0 when no staves were

@@ -349,12 +349,16 @@ public:
     // Narrows [left, right) to the ink run of the row at a quarter of the way across; both -1 when none.
     void FindContourRun(int* left, int* right, int row) const;
 
-    // Recognition options the note stages read (program settings 520 "Hymnal Fonts" and 523 "Bowings");
+    // Recognition options the note and arc stages read (program settings 520 "Hymnal Fonts", 523 "Bowings"
+    // and the others below);
     // the page driver sets them from the run's settings snapshot.
     struct TNoteOptions {
         bool hymnalFonts = false;
         bool bowings = false;
-        bool pedals = false; // program setting 522 "Pedals": pedal marks are recognised
+        bool pedals = false;          // program setting 522 "Pedals": pedal marks are recognised
+        bool endings = false;         // 514 "&Endings"
+        bool triplets = false;        // 517 "Tri&plets"
+        bool impliedTriplets = false; // 518 "Implied": every three-stem beam is a triplet
     };
     void SetNoteOptions(const TNoteOptions& options) { noteOptions_ = options; }
     const TNoteOptions& NoteOptions() const { return noteOptions_; }

@@ -29,6 +29,8 @@ class CArpeggioChunk;
 class CBarlineChunk;
 class CJumpChunk;
 class CVerticalEventChunk;
+class CSlurChunkData;
+class CTieChunkData;
 
 namespace recognition {
 
@@ -134,8 +136,17 @@ public:
     CArpeggioChunk* AddArpeggio(int cursor, CVerticalEventChunk* event, int top, int bottom,
                                 CArpeggioChunk* previous);
 
-    // TODO: AddTie, AddSlur, AddSlurOrTie, AddHairpin, AddTuplet and AddEnding, the emitters that
-    // CLocArcs::EmitToScore calls, come with the arc recognition (CLocalizer::RecognizeArcs, CLocArcs).
+    // Arcs (ArcEmitters.cpp).
+    void AddHairpin(int cursor, const TLocRect& box, bool crescendo) override;
+    bool AddSlurOrTie(int cursor, int leftX, int leftY, int rightX, int rightY, int shape,
+                      const TLocRect& box, const TLocRect& extent, bool fallback, int* code) override;
+    // A tie between the notes of one pitch at the two ends; false, nothing made, when the ends differ in
+    // height by more than 3 staff spaces, the extent is taller than 5, or no such pair of notes is there.
+    CTieChunkData* AddTie(int cursor, int leftX, int leftY, int rightX, int rightY, int shape,
+                          const TLocRect& extent);
+    CSlurChunkData* AddSlur(int cursor, int leftX, int leftY, int rightX, int rightY, int shape);
+    void AddTuplet(int cursor, const TLocRect& rect) override;
+    void AddEnding(int cursor, const TLocRect& box, bool leftHook, bool rightHook) override;
     // TODO: AddOssiaStaves and AddOssia (an ossia staff and its marks for each ossia item) come with the
     // ossia recognition, which hands over the items when "Ossias" is on.
 
@@ -181,6 +192,10 @@ private:
     void RaiseFirstFreePosition(const CMeasure* measure, int32_t offset);
     CVerticalEventChunk* EventAt(CMeasure* measure, int32_t position);
     static CBarlineChunk* ColumnEndBarline(CSystem* column);
+    // The measure at pixel x of the cursor's stave and x's place in it (0 .. 32767).
+    CMeasure* PlaceAt(int c, int x, int32_t* position) const;
+    // The barline nearer pixel x: its measure's start in the first half of the measure, else its end.
+    CBarlineChunk* BarlineNear(int c, int x) const;
 
     CScore* score_ = nullptr;
     CIdCounter* counter_ = nullptr;

@@ -56,7 +56,7 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
         return false;
     bool ok = false;
     try {
-        recognizer.SetNoteOptions({job.settings.hymnalFonts, job.settings.bowings, job.settings.pedals});
+        recognizer.SetNoteOptions(job.settings.NoteOptions());
         builder.SetAddPartsToBottom(job.settings.partsToBottom);
         recognizer.SetPageImage(images::GetImageHeader(page), page->bits);
         if (recognizer.BuildPageModel(page->bits) > 0) {

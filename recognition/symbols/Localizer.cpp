@@ -13,6 +13,13 @@ CLocalizer::CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recog
     : beams(this), rests(this), recognizer_(recognizer), rle_(rle), page_(page),
       stemCandidates_(rle, page, this), eraser_(rle) {
     arpeggios_.Init(&arpeggioStaves_);
+    arcs.Init(this);
+}
+
+void CLocalizer::RecognizeArcs(const TArcOptions& options) {
+    if (!rle_ || !page_)
+        return;
+    arcs.Recognize(*rle_, page_->staves, CountStaves(), options);
 }
 
 CLocalizer::~CLocalizer() = default;
@@ -91,8 +98,7 @@ void CLocalizer::Reset() {
              &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
         symbol->RemoveAll();
     stemCandidates_.Reset();
-    // TODO: CLocArcs::Clear empties the arcs container here (its arcs, tuplets and endings); it comes with
-    // the arc recognition.
+    arcs.Clear();
     for (auto& stave : staves_)
         stave.reset();
     staveCount_ = 0;
@@ -122,8 +128,7 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     dynamicMF.EmitAll(builder, cursor);
     dynamicF.EmitAll(builder, cursor);
     dynamicFF.EmitAll(builder, cursor);
-    // TODO: CLocArcs::EmitToScore hands the arcs to the page score builder here (slurs and ties, hairpins,
-    // tuplets, then endings); it comes with the arc recognition.
+    arcs.EmitToScore(builder, cursor);
     guitarChords.EmitAll(builder, cursor);
     jumps.EmitAll(builder, cursor);
     multiMeasureRests.EmitAll(builder, cursor);

@@ -77,6 +77,27 @@ public:
     // The arpeggios found beside the stems, matched to the chords just emitted; only a receiver that holds
     // a score has chords to give them.
     virtual void AddArpeggios(int cursor, CArpeggioCollector& arpeggios) { (void)cursor, (void)arpeggios; }
+
+    // Arcs. A hairpin over the box, opening to the right when `crescendo`.
+    virtual void AddHairpin(int cursor, const TLocRect& box, bool crescendo) {
+        (void)cursor, (void)box, (void)crescendo;
+    }
+    // A tie between the notes at the two ends, or, with `fallback`, a slur between the ends' places; `*code`
+    // becomes the tie's or the slur's palette id. Shape 0: the curve rises between its ends, 1: it sags.
+    // False when nothing was made.
+    virtual bool AddSlurOrTie(int cursor, int leftX, int leftY, int rightX, int rightY, int shape,
+                              const TLocRect& box, const TLocRect& extent, bool fallback, int* code) {
+        (void)cursor, (void)leftX, (void)leftY, (void)rightX, (void)rightY, (void)shape, (void)box;
+        (void)extent, (void)fallback, (void)code;
+        return false;
+    }
+    // A triplet over the notes the rectangle spans.
+    virtual void AddTuplet(int cursor, const TLocRect& rect) { (void)cursor, (void)rect; }
+    // An ending bracket: its left hook opens alternative ending 1 on the barline at its left end, its right
+    // hook closes the ending on the barline at its right end.
+    virtual void AddEnding(int cursor, const TLocRect& box, bool leftHook, bool rightHook) {
+        (void)cursor, (void)box, (void)leftHook, (void)rightHook;
+    }
 };
 
 } // namespace recognition

@@ -413,8 +413,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     advance();
     if (cancelled())
         return 0;
-    // 11. TODO: CLocalizer::RecognizeArcs seeks the slurs, ties, hairpins, tuplet brackets and endings here,
-    // on the page as it was before erasing, into CLocArcs; it comes with the arc recognition.
+    // 11. Slurs, ties, hairpins, tuplets and endings, on the page with the notes and signs painted out.
+    localizer.RecognizeArcs({noteOptions_.endings, noteOptions_.triplets, noteOptions_.impliedTriplets});
     advance();
     if (cancelled())
         return 0;
