@@ -506,3 +506,45 @@ void CMidiTrack::UpdateEndOfTrack(COperationRecorder& recorder, bool toMeasureEn
     recorder.Execute(std::move(op));
     recorder.End();
 }
+
+void CMidiInstrument::ChangeControllerValue(COperationRecorder& recorder, int32_t tick, int32_t controller,
+                                            int32_t value) {
+    CMidi* model = GetMidi();
+    if (!model || tick < 0)
+        return;
+    recorder.Begin(kIdsChangeControllerValue);
+    // In every track that plays through the instrument: its controller event at the tick, made when missing.
+    for (int32_t p = 0; p < model->GetPartCount(); ++p) {
+        CMidiPart* part = model->GetPart(p);
+        for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
+            CMidiTrack* track = part->GetTrack(t);
+            CMidiMeasure* measure =
+                track->CountInstrumentUses(this) > 0 ? track->FindMeasureAtTick(tick, false) : nullptr;
+            if (!measure || !measure->GetSystem())
+                continue;
+            CMidiControlEvent* found = nullptr;
+            for (const auto& e : measure->GetEvents())
+                if (auto* c = dynamic_cast<CMidiControlEvent*>(e.get());
+                    c && !found && c->GetController() == controller && c->GetInstrument() == this &&
+                    c->GetAbsoluteTime() == tick)
+                    found = c;
+            if (!found) {
+                const int32_t id = recorder.NextObjectId();
+                const int32_t time = tick - measure->GetSystem()->GetStartTick();
+                if (Records(&recorder)) {
+                    auto op = std::make_unique<COpMidiEventIns>(id, time, kStatusControl, controller);
+                    op->SetPathFromMeasure(measure);
+                    recorder.Execute(std::move(op));
+                } else {
+                    InsertMidiEvent(measure, id, time, kStatusControl, controller);
+                }
+                found = dynamic_cast<CMidiControlEvent*>(measure->FindEventById(id));
+                if (!found)
+                    continue;
+                found->ChangeInstrument(&recorder, this);
+            }
+            found->ChangeControl(recorder, controller, value);
+        }
+    }
+    recorder.End();
+}

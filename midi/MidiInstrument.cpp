@@ -18,7 +18,6 @@
 namespace {
 // Undo captions.
 constexpr int32_t kIdsChangeInstrument = 44144;
-constexpr int32_t kIdsChangeControllerValue = 44147;
 constexpr int32_t kIdsInsertInstrument = 44179;
 constexpr int32_t kIdsDeleteInstrument = 44180;
 // Name of the set's percussion instrument.
@@ -374,18 +373,6 @@ void CMidiInstrument::DeleteWithUndo(COperationRecorder& recorder) {
     recorder.Begin(kIdsDeleteInstrument);
     recorder.Execute(std::make_unique<COpMidiInstrumentDel>(*this));
     recorder.End();
-}
-
-void CMidiInstrument::ChangeControllerValue(COperationRecorder& recorder, int32_t tick, int32_t controller,
-                                            int32_t value) {
-    // TODO: one step "Change controller value": in every track of the model that uses this instrument,
-    // change the controller event of this instrument at the tick, or create one, once the MIDI events and
-    // their undoable changes exist.
-    (void)recorder;
-    (void)tick;
-    (void)controller;
-    (void)value;
-    (void)kIdsChangeControllerValue;
 }
 
 CMidiInstrument* InsertInstrumentWithUndo(COperationRecorder& recorder, CMidi* model,
