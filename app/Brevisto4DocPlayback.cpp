@@ -13,12 +13,15 @@
 #include "playback/PlaybackSettings.h"
 #include "score/Score.h"
 #include "score/Staff.h"
+#include "undo/OperationRecorder.h"
 
 namespace app {
 
 namespace {
 // The MIDI views' code for "the position went back to none".
 constexpr int32_t kMidiHintPositionReset = 12;
+// Undo caption of the snapping after a recording.
+constexpr int32_t kIdsSnapNotes = 44198;
 } // namespace
 
 void CBrevisto4Doc::RegisterPlaybackCommands() {
@@ -116,8 +119,8 @@ void CBrevisto4Doc::StopRecording() {
         midi_->StopAndRewind();
     if (midi_ && IsRecordingArmed()) {
         const bool withScore = HasScore() && score_;
-        // TODO: a MIDI view chosen as the recording target gives its own snap step once the MIDI views
-        // exist; until then the grid is a quarter note of the model.
+        // TODO: a MIDI view chosen as the recording target gives its own snap step once issue #65 "MIDI
+        // views" builds them; until then the grid is a quarter note of the model.
         SnapRecordedTracks(withScore ? CNoteSnapper::kJustify : CNoteSnapper::kLengthen,
                            midi_->GetTicksPerQuarter(), withScore);
         if (withScore)
@@ -137,10 +140,13 @@ void CBrevisto4Doc::SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScor
     CNoteSnapper snapper;
     snapper.mode = mode;
     snapper.tolerance = CNoteSnapper::ToleranceFor(grid);
-    // TODO: the snapping and the score's re-transcription become one undo step once the MIDI operations
-    // give the notes undoable changes (the MIDI editing); the score measures of each snapped
-    // track are transcribed again (UpdateScoreFromMidiTrack) once MIDI-to-notation conversion exists (no
-    // open issue builds it either).
+    // The snapping is one undo step. TODO: the score measures of each snapped track are transcribed again
+    // (UpdateScoreFromMidiTrack) inside the same step once issue #67 "MIDI to notation" builds the
+    // conversion.
+    COperationRecorder* undo = GetUndoRecorder();
+    snapper.recorder = undo;
+    if (undo)
+        undo->Begin(kIdsSnapNotes);
     const CMidiTrack* previous = nullptr;
     for (CMidiTrack* track : recorder->GetTargets()) {
         if (!track || track == previous)
@@ -150,6 +156,8 @@ void CBrevisto4Doc::SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScor
             continue;
         snapper.SnapTrack(track, grid, grid);
     }
+    if (undo)
+        undo->End();
 }
 
 void CBrevisto4Doc::OnSwing() {

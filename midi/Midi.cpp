@@ -8,6 +8,7 @@
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNoteGroup.h"
+#include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiPlayControl.h"
 #include "midi/MidiSystem.h"
@@ -528,29 +529,21 @@ void CMidi::ApplyTicksPerQuarter(int32_t division) {
         part->ApplyTicksPerQuarter(old, division);
 }
 
-void CMidi::ChangeTicksPerQuarter(COperationRecorder* recorder, int32_t division) {
-    if (division == ticksPerQuarter || division <= 0)
-        return;
-    if (!GetScoreObject()) {
-        // Columns are appended until each part still reaches its old end under the new division.
-        for (const auto& part : parts) {
-            int64_t shortfall = part->GetEndTick();
-            for (int32_t i = 0; i < part->GetSystemCount(); ++i)
-                shortfall -= part->GetSystem(i)->GetLengthAtDivision(division);
-            while (shortfall > 0 && part->GetLastSystem()) {
-                part->AddSystem(true);
-                int32_t added = part->GetLastSystem()->GetLengthAtDivision(division);
-                if (added <= 0)
-                    break;
-                shortfall -= added;
-            }
+void CMidi::ExtendPartsForDivision(COperationRecorder* recorder, int32_t division) {
+    // Columns are appended until each part still reaches its old end under the new division.
+    for (const auto& part : parts) {
+        int64_t shortfall = part->GetEndTick();
+        for (int32_t i = 0; i < part->GetSystemCount(); ++i)
+            shortfall -= part->GetSystem(i)->GetLengthAtDivision(division);
+        while (shortfall > 0 && part->GetLastSystem()) {
+            if (!AddSystemWithUndo(recorder, *part))
+                break;
+            int32_t added = part->GetLastSystem()->GetLengthAtDivision(division);
+            if (added <= 0)
+                break;
+            shortfall -= added;
         }
     }
-    if (recorder && recorder->HasHistory()) {
-        // TODO: execute COpMidiDivisionChg through the recorder (MIDI operations).
-        return;
-    }
-    ApplyTicksPerQuarter(division);
 }
 
 void CMidi::SeparateTracks(bool byChannel) {

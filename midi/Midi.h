@@ -127,10 +127,10 @@ public:
     int32_t TicksToMilliseconds(int32_t ticks) const;
     // Stores the division and re-places every part's events under it.
     void ApplyTicksPerQuarter(int32_t division);
-    // A model without a score first gets columns up to its old end under the new division. TODO: with a
-    // history the change is one undoable step (COpMidiDivisionChg, MIDI operations); without one it
-    // applies at once.
+    // A model without a score first gets columns up to its old end under the new division. With a
+    // history the change is one undoable step; without one it applies at once.
     void ChangeTicksPerQuarter(COperationRecorder* recorder, int32_t division);
+    void ExtendPartsForDivision(COperationRecorder* recorder, int32_t division);
 
     // Tempo at the start of the model; with a linked score it takes the score's default tempo and stands
     // at tick 0 of the first track's first measure.

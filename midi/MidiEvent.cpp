@@ -93,16 +93,6 @@ bool CMidiEvent::WriteToFile(CMidiByteStream& stream, int32_t) const {
     return true;
 }
 
-void CMidiEvent::ChangeInstrument(COperationRecorder* recorder, CMidiInstrument* value) {
-    if (value == instrument)
-        return;
-    if (!recorder || !recorder->HasHistory()) {
-        SetInstrument(value);
-        return;
-    }
-    // TODO: execute COpMidiEventInstrChg through the recorder (MIDI operations).
-}
-
 // --- channel pressure ---------------------------------------------------------------------------------
 
 CMidiChannelPressure::CMidiChannelPressure(int32_t id) : CMidiEvent(id) {

@@ -24,9 +24,11 @@ public:
     uint32_t GetStatusWord(int32_t message) const override;
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
 
-    // Without a history at once; TODO: with a history through the MIDI event operations (MIDI
-    // operations).
+    // Without a history at once, else one undoable step.
     void ChangeInstrument(COperationRecorder* recorder, CMidiInstrument* value);
+    // The first instrument of the set on the channel becomes the event's, made when the set has none.
+    void ChangeChannel(COperationRecorder& recorder, int32_t channel);
+    void DeleteInStep(COperationRecorder& recorder) override;
 
 protected:
     // The instrument's transposition added to a key, clamped to 0..127.
@@ -47,6 +49,8 @@ public:
     bool ReadFromFile(CMidiByteStream& stream) override;
     int32_t GetPressure() const { return pressure; }
     void SetPressure(int32_t value) { pressure = value; }
+    // Clamped to 0..127.
+    void ChangePressure(COperationRecorder& recorder, int32_t value);
 
 protected:
     int32_t pressure = 0;
@@ -61,6 +65,7 @@ public:
     bool ReadFromFile(CMidiByteStream& stream) override;
     int32_t GetKey() const { return key; }
     void SetKey(int32_t value);
+    void ChangeKey(COperationRecorder& recorder, int32_t newPressure, int32_t newKey);
 
 private:
     int32_t key = 0;
@@ -83,6 +88,8 @@ public:
     void SetValue(int32_t newValue);
     void SetMsb(int32_t bits);
     void SetLsb(int32_t bits);
+    // The value is clamped to the controller's 14 or 7 bits.
+    void ChangeControl(COperationRecorder& recorder, int32_t newController, int32_t newValue);
     // The 7-bit value a device takes: the upper seven bits of a 14-bit controller.
     int32_t GetMsb() const { return Is14Bit() ? (value >> 7) & 0x7F : value & 0x7F; }
     bool Is14Bit() const { return controller >= 0 && controller <= 31; }
@@ -114,6 +121,7 @@ public:
     bool ReadFromFile(CMidiByteStream& stream) override;
     int32_t GetBend() const { return bend; }
     void SetBend(int32_t value) { bend = value; }
+    void ChangeBend(COperationRecorder& recorder, int32_t value);
 
 private:
     // -8192..8191, 0 the centre.
@@ -133,6 +141,10 @@ public:
     void SetProgram(int32_t value);
     bool IsAutomatic() const { return automatic; }
     void SetAutomatic(bool flag) { automatic = flag; }
+    // An automatic program change changes its instrument's program instead.
+    void ChangeProgram(COperationRecorder& recorder, int32_t value);
+    void Delete(COperationRecorder& recorder) override;
+    void DeleteInStep(COperationRecorder& recorder) override;
 
 private:
     uint8_t program = 0;

@@ -3,6 +3,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiInstrumentHost.h"
+#include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiTrack.h"
 #include "platform/StringTable.h"
@@ -17,7 +18,6 @@
 namespace {
 // Undo captions.
 constexpr int32_t kIdsChangeInstrument = 44144;
-constexpr int32_t kIdsChangeControllerValue = 44147;
 constexpr int32_t kIdsInsertInstrument = 44179;
 constexpr int32_t kIdsDeleteInstrument = 44180;
 // Name of the set's percussion instrument.
@@ -352,37 +352,52 @@ void CMidiInstrument::ChangeProgram(COperationRecorder& recorder, int32_t newPro
         recorder.End();
         return;
     }
-    // TODO: one step "Change instrument" executing COpMidiInstrumentChg (instrument, program), once the
-    // MIDI operations exist.
+    if (!recorder.HasHistory()) {
+        SetProgram(newProgram & 0xFF);
+        return;
+    }
+    auto op = std::make_unique<COpMidiInstrumentChg>(GetId(), GetProgram() & 0xFF, newProgram);
+    recorder.Begin(kIdsChangeInstrument);
+    recorder.Execute(std::move(op));
+    recorder.End();
 }
 
 void CMidiInstrument::DeleteWithUndo(COperationRecorder& recorder) {
-    // TODO: one step "Delete instrument" executing COpMidiInstrumentDel, once the MIDI operations exist.
-    (void)recorder;
-    (void)kIdsDeleteInstrument;
-}
-
-void CMidiInstrument::ChangeControllerValue(COperationRecorder& recorder, int32_t tick, int32_t controller,
-                                            int32_t value) {
-    // TODO: one step "Change controller value": in every track of the model that uses this instrument,
-    // change the controller event of this instrument at the tick, or create one, once the MIDI events and
-    // their undoable changes exist.
-    (void)recorder;
-    (void)tick;
-    (void)controller;
-    (void)value;
-    (void)kIdsChangeControllerValue;
+    // An instrument that events still play through stays: deleting it would leave them dangling.
+    if (useCount > 0 || !set)
+        return;
+    if (!recorder.HasHistory()) {
+        set->DeleteInstrument(this);
+        return;
+    }
+    recorder.Begin(kIdsDeleteInstrument);
+    recorder.Execute(std::make_unique<COpMidiInstrumentDel>(*this));
+    recorder.End();
 }
 
 CMidiInstrument* InsertInstrumentWithUndo(COperationRecorder& recorder, CMidi* model,
                                           const CMidiInstrument& settings) {
-    // TODO: one step "Insert instrument" executing COpMidiInstrumentIns with a new id from the recorder and
-    // the settings, then the instrument of that id in the model's set, once the MIDI operations exist.
-    (void)recorder;
-    (void)model;
-    (void)settings;
-    (void)kIdsInsertInstrument;
-    return nullptr;
+    CMidiInstrumentSet* set = model ? model->GetInstrumentSet() : nullptr;
+    if (!set)
+        return nullptr;
+    MidiInstrumentValues values;
+    values.program = settings.GetProgram() & 0xFF;
+    values.port = settings.GetPort();
+    values.channel = settings.GetChannel();
+    values.channelLocked = settings.IsChannelLocked();
+    values.percussion = settings.IsPercussion();
+    // The set's ids and the model's object ids are both unique within the document.
+    const int32_t id = recorder.NextObjectId();
+    auto op = std::make_unique<COpMidiInstrumentIns>(id, values);
+    recorder.Begin(kIdsInsertInstrument);
+    if (recorder.HasHistory()) {
+        recorder.Execute(std::move(op));
+    } else {
+        op->SetMidi(model);
+        op->Execute();
+    }
+    recorder.End();
+    return set->FindById(id);
 }
 
 bool CompareInstruments(const CMidiInstrument& a, const CMidiInstrument& b) {

@@ -84,6 +84,12 @@ void CMidiMetaEOT::OnDetaching(bool) {
         track->ForgetEndOfTrack(this);
 }
 
+void CMidiMetaEOT::OnAttached() {
+    // An end of track moved to another measure, or brought back by undo, is the track's end again.
+    if (CMidiTrack* track = GetTrack())
+        track->AdoptEndOfTrack(this);
+}
+
 // --- key signature ------------------------------------------------------------------------------------
 
 std::unique_ptr<CMidiTrackEvent> CMidiMetaKeySignature::Clone() const {

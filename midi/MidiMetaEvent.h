@@ -74,6 +74,7 @@ public:
     bool ReadData(uint32_t, CMidiByteStream&) override { return true; }
 
 protected:
+    void OnAttached() override;
     void OnDetaching(bool destroy) override;
     bool WriteBody(CMidiByteStream&) const override { return true; }
 };
@@ -88,6 +89,7 @@ public:
     // Sharps positive, flats negative, kept in -7..7; mode 0 major, 1 minor.
     void SetCount(int32_t value);
     void SetMode(int32_t value);
+    void SetKeySignatureWithUndo(COperationRecorder& recorder, int32_t newCount, int32_t newMode);
 
 protected:
     bool WriteBody(CMidiByteStream& stream) const override;
@@ -144,6 +146,7 @@ public:
     int32_t GetMicroseconds() const { return microseconds; }
     void SetMicroseconds(int32_t value) { microseconds = value & 0xFFFFFF; }
     int32_t GetBpm() const;
+    void SetTempoWithUndo(COperationRecorder& recorder, int32_t value);
     void SetBpm(int32_t bpm);
 
 protected:
@@ -185,6 +188,7 @@ public:
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     virtual std::string GetText() const { return text; }
     virtual void SetText(const std::string& value) { text = value; }
+    void SetTextWithUndo(COperationRecorder& recorder, const std::string& value);
 
 protected:
     bool WriteBody(CMidiByteStream& stream) const override;
@@ -271,6 +275,5 @@ std::string GetSystemMessageName(int32_t kind);
 // or system message kind); null for a status without one.
 std::unique_ptr<CMidiTrackEvent> CreateMidiEvent(int32_t id, int32_t status, int32_t subType);
 
-// TODO: the undoable changes and insertions (SetTextWithUndo, SetTempoWithUndo, Insert...WithUndo,
-// CreateTrackEventWithUndo) and the score road of InsertCopy and Delete come with the MIDI operations
-// and the score's meta chunks.
+// TODO: the undoable insertions (Insert...WithUndo, CreateTrackEventWithUndo) and the score road of
+// InsertCopy and Delete are still to come with the MIDI editing (issue #64).

@@ -111,8 +111,12 @@ public:
 
     int32_t GetVoice() const;
     void SetVoice(int32_t value) { voice = value; }
-    // The linked notehead is the note's score object (GetScoreObject). TODO: the undoable changes of
-    // pitch, velocity and length come with the MIDI operations, which no open issue builds.
+    // The linked notehead is the note's score object (GetScoreObject). Undoable changes: pitch and
+    // velocity (clamped to 0..127), the chain's total length, start tick and length together.
+    void ChangePitchAndVelocity(COperationRecorder& recorder, int32_t newPitch, int32_t newVelocity);
+    void ChangeTiedDuration(COperationRecorder& recorder, int32_t length);
+    void ChangeTimeAndDuration(COperationRecorder& recorder, int32_t tick, int32_t length);
+    void DeleteInStep(COperationRecorder& recorder) override;
     bool IsGraceNote() const { return false; }
 
     // Note groups, in the order in which they registered.

@@ -13,6 +13,7 @@ class CMidi;
 class CMidiSystem;
 class CMidiTrack;
 class CMidiTrackEvent;
+class COperationRecorder;
 class CMidiNoteGroup;
 class CPlayOrderList;
 
@@ -112,8 +113,10 @@ public:
     CMidiNoteGroup* FindSpanGroup(const void* data) const;
     CMidiNoteGroup* AdoptSpanGroup(const void* data, std::unique_ptr<CMidiNoteGroup> group);
     void DestroySpanGroup(const void* data);
-    // TODO: UpdateEventInstruments with undo, EnsureSystemAt and PrepareRange with undo come with the
-    // MIDI operations, which no open issue builds.
+    // Every channel event takes the instrument that the latest program change on its port and channel
+    // selects (its own track's first, then the part's); one step "Change midi channel".
+    void UpdateEventInstruments(COperationRecorder* recorder);
+    // TODO: EnsureSystemAt and PrepareRange with undo are still to come with the MIDI editing (issue #64).
 
 protected:
     void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;

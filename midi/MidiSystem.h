@@ -12,6 +12,7 @@ class CMidiMeasure;
 class CMidiTrack;
 class CScoreSyncObject;
 class CMidiTrackEvent;
+class COperationRecorder;
 
 class CMidiSystem : public CMidiObject {
 public:
@@ -90,9 +91,13 @@ public:
     CMidiTrackEvent* KeySignatureAtEnd(int32_t slot) const;
     void SetKeySignature(int32_t slot, int32_t fifths, int32_t mode);
     void RemoveKeySignature(int32_t slot);
-    // TODO: the undoable signature and tempo changes (ChangeTimeSignatureWithUndo, ChangeTimeSignature,
-    // ChangeKeySignature, ChangeTempo) and the multi-measure rests of a linked score column (IsMultiRest,
-    // SetMultiRest, ClearMultiRest) come with the MIDI operations, which no open issue builds.
+    // One step "Change time signature"; false for a signature outside 1..255 beats of a power-of-two
+    // note value up to the 128th (nothing changes then).
+    bool ChangeTimeSignatureWithUndo(COperationRecorder& recorder, int32_t newNumerator,
+                                     int32_t newDenominator, int32_t clocks, int32_t thirtySeconds);
+    // TODO: ChangeTimeSignature, ChangeKeySignature, ChangeTempo and the multi-measure rests of a linked
+    // score column (IsMultiRest, SetMultiRest, ClearMultiRest) are still to come with the MIDI editing
+    // (issue #64).
 
     // Whether a measure of the column holds marked events; the first and last such slot (0 and 0 when
     // none).

@@ -304,12 +304,16 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t length) {
         piece = next;
     }
     piece->SetDurations(int32_t(rest), int32_t(rest));
-    while (CMidiNote* extra = piece->GetTieNext()) {
-        if (extra->GetMeasure())
-            extra->DetachFromMeasure(true);
-        else
-            piece->SetTieNext(nullptr);
-    }
+    // The notes after the piece go from the chain's end: a deleted note unlinks its neighbours, so one
+    // taken from the middle would leave the rest of the chain behind, tied to nothing.
+    std::vector<CMidiNote*> extras;
+    for (CMidiNote* extra = piece->GetTieNext(); extra && extra != piece; extra = extra->GetTieNext())
+        extras.push_back(extra);
+    for (auto it = extras.rbegin(); it != extras.rend(); ++it)
+        if ((*it)->GetMeasure())
+            (*it)->DetachFromMeasure(true);
+    if (piece->GetTieNext())
+        piece->SetTieNext(nullptr);
     if (noteOff) {
         piece->DropEndEvent();
         piece->AttachEndEvent(std::move(noteOff));
@@ -334,7 +338,13 @@ bool CMidiTrack::MoveEvent(CMidiTrackEvent* event, int32_t tick, bool allowEnd) 
     if (CMidiSystem* column = measure->GetSystem(); column && measure->GetTrack() == this) {
         const int32_t start = column->GetStartTick();
         const int32_t end = start + column->GetLengthTicks();
-        if (tick >= start && (tick < end || (allowEnd && tick == end))) {
+        // With `allowEnd` a tick on a barline belongs to the end of the column before it, as the search
+        // below finds it: an end of track moved back to a barline then returns to the measure it came
+        // from, not to the start of a column that undo is about to remove.
+        const bool contains = allowEnd
+                                  ? (tick > start || (tick == start && !column->GetPrevious())) && tick <= end
+                                  : tick >= start && tick < end;
+        if (contains) {
             if (event->GetTime() == tick - start && event->GetAltTime() == tick - start)
                 return false;
             event->SetTimes(tick - start, tick - start);

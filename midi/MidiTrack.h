@@ -94,7 +94,14 @@ public:
     void KeepEndOfTrackAtEnd();
     int32_t GetLastUsedTick() const;
     void ForgetEndOfTrack(const CMidiTrackEvent* event);
-    // TODO: UpdateEndOfTrack with undo comes with the MIDI operations.
+    // Takes the event as the end of track when the track has none.
+    void AdoptEndOfTrack(CMidiMetaEOT* event) {
+        if (!endOfTrack)
+            endOfTrack = event;
+    }
+    // The end of track follows the last used tick (with `toMeasureEnd` the end of its column), moved or
+    // made through undoable steps; a score part's track keeps it at the end of the last column.
+    void UpdateEndOfTrack(COperationRecorder& recorder, bool toMeasureEnd);
 
     // Instrument bookkeeping.
     int32_t CountInstrumentUses(const CMidiInstrument* instrument) const;
@@ -111,12 +118,13 @@ public:
     // Names and captions.
     const std::string& GetName() const { return name; }
     void SetName(std::string value) { name = std::move(value); }
+    // One step "Change staff name": a staff track renames its staff, another track its track-name event
+    // (made in the first measure when missing).
+    void SetName(COperationRecorder& recorder, const std::string& value);
     void SetNameDirect(const std::string& value);
     // The text of the first track-name event, skipping `leaving` (an event on its way out).
     void RefreshNameFromEvent(const CMidiTrackEvent* leaving = nullptr);
     std::string FormatCaption(bool shortForm) const;
-    // TODO: SetName with undo goes through the staff or the track-name event's undoable change (MIDI
-    // operations).
 
     // Pitch range over the measures that have notes; -1 and -1 when none has.
     void ComputePitchRange();

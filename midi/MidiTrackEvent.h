@@ -16,6 +16,7 @@ class CMidiEvent;
 class CMidiMeasure;
 class CMidiNoteGroup;
 class CMidiTrack;
+class COperationRecorder;
 
 // Status bytes without channel.
 enum : int32_t {
@@ -87,8 +88,14 @@ public:
     bool IsScoreObjectGone() const { return scoreObjectGone; }
     void ScoreObjectGone() override { scoreObjectGone = true; }
 
-    // TODO: the event grid's parameters (CreateParam, ApplyParam, captions and texts), MoveTo, Delete and
-    // InsertCopy with undo come with event editing; the view rectangles come with the MIDI views.
+    // Undoable edits, each one step of the recorder (without a history made directly). Moving clamps the
+    // tick to the model's timeline and records nothing for the event's own tick.
+    virtual void MoveTo(COperationRecorder& recorder, int32_t tick);
+    virtual void Delete(COperationRecorder& recorder);
+    // The deletion inside a step the caller opened.
+    virtual void DeleteInStep(COperationRecorder& recorder);
+    // TODO: the event grid's parameters (CreateParam, ApplyParam, captions and texts) and InsertCopy are
+    // still to come with the MIDI editing (issue #64); the view rectangles come with issue #65 "MIDI views".
 
 protected:
     friend class CMidiMeasure;

@@ -86,8 +86,8 @@ void MoveMeasureChunkToMidiTime(CMeasureChunk& chunk, COperationRecorder* record
     if (!measure)
         return;
     // TODO: an event moved into another column's MIDI measure moves the symbol first to its staff's
-    // measure in that column's system (MoveMeasureChunkToMidiTime); it comes with the MIDI editing's
-    // event moves, which alone move an event across columns.
+    // measure in that column's system (MoveMeasureChunkToMidiTime); it comes with the score road of the
+    // event moves (MoveTo of a linked event), still to come with the MIDI editing (issue #64).
     int32_t position = measure->PositionOfTime(time);
     if (position == chunk.GetPosition())
         return;

@@ -6,6 +6,7 @@
 #include "midi/MidiInstrumentHost.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
@@ -16,6 +17,7 @@
 #include "playback/PlaybackSettings.h"
 #include "score/ScoreDocument.h"
 #include "score/Staff.h"
+#include "undo/OperationRecorder.h"
 
 #include <algorithm>
 
@@ -23,6 +25,9 @@ namespace {
 
 // Port and channel that mean "no drum kit" to the library.
 constexpr int32_t kNoDrumKit = 255;
+// Undo captions of a recording.
+constexpr int32_t kIdsRecordMidi = 44167;
+constexpr int32_t kIdsRecordDrumKit = 44168;
 // The drum channel when a device flags none.
 constexpr int32_t kDefaultDrumChannel = 9;
 // The MIDI Stop message.
@@ -169,10 +174,25 @@ void CMidiRecorder::Begin(int32_t newMode) {
     stepHistory.clear();
     openStep.clear();
     ClearTables();
-    // TODO: the recording becomes one undo step ("Record midi", "Record virtual drum kit"; each note its
-    // own "Record step") once the MIDI model's events are inserted through operations; until then the
-    // recorded events are written into the tracks directly.
+    // Events are written into the tracks directly while the recording runs, in real time; Finish turns
+    // them into one undo step.
+    recorded.clear();
     active = true;
+}
+
+void CMidiRecorder::CommitUndoStep() {
+    // Taken out of the list first: each re-insertion reports the old event's removal through DropEvent.
+    std::vector<CMidiTrackEvent*> taken;
+    taken.swap(recorded);
+    CMidi* model = controller->GetModel();
+    IScoreDocument* document = model ? model->GetDocument() : nullptr;
+    COperationRecorder* undo = document ? document->GetUndoRecorder() : nullptr;
+    if (!Records(undo) || taken.empty())
+        return;
+    undo->Begin(mode == CMidiPlayback::kRecordDrumKit ? kIdsRecordDrumKit : kIdsRecordMidi);
+    for (CMidiTrackEvent* event : taken)
+        ReinsertWithUndo(*undo, *event);
+    undo->End();
 }
 
 void CMidiRecorder::Finish() {
@@ -180,6 +200,8 @@ void CMidiRecorder::Finish() {
     CloseKeypad();
     stepHistory.clear();
     openStep.clear();
+    if (active)
+        CommitUndoStep();
     if (CMidi* model = controller->GetModel())
         model->UpdateChannels();
     active = false;
@@ -283,6 +305,7 @@ Event* CMidiRecorder::WriteEvent(size_t target, CMidiInstrument* instrument, int
     measure->AddEvent(std::move(event));
     if (instrument)
         raw->SetInstrument(instrument);
+    recorded.push_back(raw);
     return raw;
 }
 
@@ -303,6 +326,7 @@ CMidiNote* CMidiRecorder::WriteNote(size_t target, CMidiInstrument* instrument, 
         note->SetInstrument(instrument);
     for (CMidiNote* n = note; n; n = n->GetTieNext())
         n->SetVoice(voices[target]);
+    recorded.push_back(note);
     return note;
 }
 
@@ -395,8 +419,9 @@ void CMidiRecorder::ProcessInput(int32_t time, uint32_t message) {
             waiting[size_t(base)] = e;
         }
     } else if (status == kStatusProgram) {
-        // TODO: the instrument's program changes through the operation recorder (ChangeProgram) once the
-        // MIDI operations exist; until then it is set directly.
+        // The instrument follows the player at once, in real time; the recorded program change event is
+        // the part of it that the recording's undo step takes back. TODO: the instrument's own program
+        // change joins that step (ChangeProgram) with the rest of the MIDI editing (issue #64).
         if (instrument)
             instrument->SetProgram(data1);
         if (!track->GetScoreObject())

@@ -102,6 +102,9 @@ private:
     };
     std::vector<Step> stepHistory;
     std::vector<CMidiNote*> openStep;
+    // Every event the recording wrote, in order; at its end they become one undo step.
+    std::vector<CMidiTrackEvent*> recorded;
+    void CommitUndoStep();
     std::vector<CMidiTrack*> targets;
     std::vector<int32_t> bounds;
     std::vector<int32_t> voices;

@@ -69,6 +69,7 @@ void CMidiRecorder::DropEvent(CMidiTrackEvent* event) {
     drop(openStep);
     for (Step& step : stepHistory)
         drop(step.notes);
+    recorded.erase(std::remove(recorded.begin(), recorded.end(), event), recorded.end());
 }
 
 void CMidiRecorder::RemoveNotes(std::vector<CMidiNote*>& notes) {

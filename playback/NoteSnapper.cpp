@@ -6,14 +6,14 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "undo/OperationRecorder.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 
-// TODO: with a recorder the changes go through the notes' undoable forms (ChangeTimeAndDuration,
-// ChangeTiedDuration, the note's delete) and the undoable event move, which come with the MIDI operations
-// (the MIDI editing); until then every change is made directly on the track.
+// With a recorder that keeps a history every change goes through the notes' and events' undoable forms,
+// inside the caller's step; without one it is made directly on the track.
 
 namespace {
 
@@ -34,10 +34,21 @@ int64_t Remainder(int64_t value, int64_t grid) {
     return r < 0 ? r + grid : r;
 }
 
-void DeleteNote(CMidiNote* note) {
+void DeleteNote(COperationRecorder* recorder, CMidiNote* note) {
+    if (Records(recorder)) {
+        note->DeleteInStep(*recorder);
+        return;
+    }
     if (CMidiTrack* track = note->GetTrack())
         track->SetNoteDuration(note, 0);
     note->DetachFromMeasure(true);
+}
+
+void SetLength(COperationRecorder* recorder, CMidiTrack* track, CMidiNote* note, int32_t length) {
+    if (Records(recorder))
+        note->ChangeTiedDuration(*recorder, length);
+    else
+        track->SetNoteDuration(note, length);
 }
 
 int32_t ColumnStart(const CMidiMeasure* measure) {
@@ -105,11 +116,16 @@ void CNoteSnapper::Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherG
                 byEnd ? Ticks(RoundToNearest(Ticks(t + length), otherGrid) - int64_t(snapped))
                       : RoundToGrid(Ticks(length), otherGrid);
             if (newLength <= 0)
-                DeleteNote(note);
+                DeleteNote(recorder, note);
+            else if (Records(recorder))
+                note->ChangeTimeAndDuration(*recorder, start + snapped, newLength);
             else
                 track->MoveNote(note, start + snapped, newLength);
         } else if (snapped != t) {
-            e->SetTimes(snapped, snapped);
+            if (Records(recorder))
+                e->MoveTo(*recorder, start + snapped);
+            else
+                e->SetTimes(snapped, snapped);
         }
     }
     measure->SortEvents();
@@ -189,10 +205,10 @@ void CNoteSnapper::EqualizeChords(CMidiMeasure* measure, bool equalise) {
                 if (!Touches(*it)) {
                     ++it;
                 } else if (common <= 0) {
-                    DeleteNote(*it);
+                    DeleteNote(recorder, *it);
                     it = chord.erase(it);
                 } else {
-                    track->SetNoteDuration(*it, common);
+                    SetLength(recorder, track, *it, common);
                     ++it;
                 }
             }
@@ -200,7 +216,7 @@ void CNoteSnapper::EqualizeChords(CMidiMeasure* measure, bool equalise) {
         if (next && int64_t(chordStart) + common > next->GetTime())
             for (CMidiNote* n : chord)
                 if (Touches(n))
-                    track->SetNoteDuration(n, next->GetTime() - chordStart);
+                    SetLength(recorder, track, n, next->GetTime() - chordStart);
         chord.clear();
     };
     for (CMidiNote* n : working) {

@@ -121,8 +121,8 @@ CBrevisto4App::CBrevisto4App() {
     measureClipboard_ = std::make_unique<CMeasureClipboard>();
     CMeasureClipboard::Register(measureClipboard_.get());
     InstallPasteOptionsDialog();
-    // TODO: the MIDI views' clipboard (CMidiClipboard) is made and registered here; it comes with the MIDI
-    // clipboard of the MIDI editing.
+    midiClipboard_ = std::make_unique<CMidiClipboard>();
+    CMidiClipboard::Register(midiClipboard_.get());
 
     OnCommand(ID_NEW_MIDI, [this] {
         AddRequest(REQ_NEW_MIDI);
@@ -193,6 +193,7 @@ CBrevisto4App::~CBrevisto4App() {
     SetScoreDocumentHooks({});
     CMeasureClipboard::SetOptionsDialog({});
     CMeasureClipboard::Register(nullptr);
+    CMidiClipboard::Register(nullptr);
     SetMidiConsoleToggle(nullptr);
     SetStepKeypadFactory(nullptr);
     if (GetProgramOwner() == this)

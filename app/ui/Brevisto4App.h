@@ -3,6 +3,7 @@
 // preferences and settings, and the small state shared by otherwise unrelated parts.
 #include "app/ui/Splash.h"
 #include "editing/MeasureClipboard.h"
+#include "midi/MidiClipboard.h"
 #include "platform/ui/WinApp.h"
 #include "services/PropertyStore.h"
 
@@ -93,6 +94,7 @@ private:
     CSplash splash_;
     // The copied measures, shared by every score document.
     std::unique_ptr<CMeasureClipboard> measureClipboard_;
+    std::unique_ptr<CMidiClipboard> midiClipboard_;
     uint32_t startTick_ = 0;
     platform::DocTemplate* zazTemplate_ = nullptr;
     platform::DocTemplate* midiTemplate_ = nullptr;

@@ -482,9 +482,11 @@ void CTrPlDlg::OnRowCommand(int index, int column, int code, int position) {
         const std::string name = edit->text().toStdString();
         if (name == row.track->GetName())
             return;
-        // TODO: one undo step "Change staff name" through COpMidiTrackName, which comes with the MIDI
-        // operations of the MIDI editing; until then the name is set directly.
-        row.track->SetName(name);
+        // One undo step "Change staff name"; without a recorder the name is set directly.
+        if (recorder)
+            row.track->SetName(*recorder, name);
+        else
+            row.track->SetName(name);
         RefreshRows(nullptr, 3, 3);
         UpdateAllViews();
         return;

@@ -8,6 +8,7 @@
 #include "score/Staff.h"
 #include "tests/playback/FakeTimerLibrary.h"
 #include "tests/playback/ScoreMidiFixture.h"
+#include "undo/OperationHistory.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -163,4 +164,30 @@ TEST_F(Recording, NotesRecordedIntoAStaffTrackPlayOnTheStaffsFreeVoice) {
             recorded = note;
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->GetInstrument(), own);
+}
+
+TEST_F(Recording, AKeyboardRecordingIsOneUndoStepThatTakesEveryNoteBack) {
+    CMidiTrack* track = doc.Track(0, 0);
+    const std::vector<MidiDocument::Note> before = doc.Notes(track);
+    CMidiRecorder* recorder = Start(CMidiPlayback::kRecordDrumKit, {track}, {128});
+    ASSERT_TRUE(doc.midi.IsRecording());
+    // The last note runs over a barline and comes back tied.
+    recorder->ProcessInput(0, On(36));
+    recorder->ProcessInput(kQuarter / 2, Off(36));
+    recorder->ProcessInput(kQuarter, On(38));
+    recorder->ProcessInput(2 * kQuarter, Off(38));
+    recorder->ProcessInput(3 * kQuarter, On(42));
+    recorder->ProcessInput(6 * kQuarter, Off(42));
+    const int32_t steps = doc.history.GetUndoCount();
+    doc.midi.StopAndRewind();
+    const std::vector<MidiDocument::Note> recorded = doc.Notes(track);
+    ASSERT_EQ(recorded.size(), before.size() + 4) << "three notes, the last tied over the barline";
+    ASSERT_EQ(doc.history.GetUndoCount(), steps + 1);
+    std::vector<std::string> captions;
+    doc.history.FillList(captions, kCommandUndo);
+    EXPECT_EQ(captions.front(), "Record virtual drum kit");
+    ASSERT_TRUE(doc.history.Undo());
+    EXPECT_EQ(doc.Notes(track), before);
+    ASSERT_TRUE(doc.history.Redo());
+    EXPECT_EQ(doc.Notes(track), recorded);
 }

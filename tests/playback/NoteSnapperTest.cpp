@@ -164,3 +164,33 @@ TEST(NoteSnapperTest, TripletGroupsStayWhenAsked) {
             EXPECT_EQ(g.Notes(), (Notes{{0, 60}, {60, 60}, {60, 60}, {120, 60}}));
     }
 }
+
+TEST(NoteSnapperTest, WithARecorderTheSnappingIsOneUndoStepWithTheDirectResult) {
+    auto fill = [](Grid& g) {
+        g.Note(0, 7, 100);
+        g.Note(0, 250, 300);
+        g.Note(1, 470, 200); // to the next barline
+        g.Note(2, 100, 5);   // too short: deleted
+    };
+    Grid direct;
+    fill(direct);
+    CNoteSnapper plain = Snapper(CNoteSnapper::kJustify, 120);
+    plain.SnapTrack(direct.track, 120, 120);
+
+    Grid g;
+    fill(g);
+    const Notes before = g.Notes();
+    CNoteSnapper s = Snapper(CNoteSnapper::kJustify, 120);
+    s.recorder = &g.doc.recorder;
+    g.doc.recorder.Begin(44198);
+    s.SnapTrack(g.track, 120, 120);
+    g.doc.recorder.End();
+    const Notes snapped = g.Notes();
+    EXPECT_EQ(snapped, direct.Notes());
+    EXPECT_NE(snapped, before);
+    EXPECT_EQ(g.doc.history.GetUndoCount(), 1);
+    ASSERT_TRUE(g.doc.history.Undo());
+    EXPECT_EQ(g.Notes(), before);
+    ASSERT_TRUE(g.doc.history.Redo());
+    EXPECT_EQ(g.Notes(), snapped);
+}

@@ -1,0 +1,421 @@
+#include "midi/MidiClipboard.h"
+
+#include "midi/Midi.h"
+#include "midi/MidiEvent.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiOperations.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+#include "score/ScoreDocument.h"
+#include "undo/OperationRecorder.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Undo captions (string table).
+constexpr int32_t kIdsPaste = 44093;
+constexpr int32_t kIdsCut = 44183;
+
+CMidiClipboard* gClipboard = nullptr;
+
+// Events a copy or a deletion handles on their own: a tie chain goes with its first note, a note-off with
+// its note, and the end of track stays.
+bool IsCopied(const CMidiTrackEvent& event) {
+    if (event.GetStatus() == kStatusNoteOff || event.GetGroup())
+        return false;
+    if (event.GetStatus() == kStatusMeta && event.GetSubType() == kMetaEndOfTrack)
+        return false;
+    auto* note = dynamic_cast<const CMidiNote*>(&event);
+    return !note || !note->GetTiePrevious();
+}
+
+std::vector<CMidiTrackEvent*> EventsOf(const CMidiMeasure& measure) {
+    std::vector<CMidiTrackEvent*> events;
+    for (const auto& e : measure.GetEvents())
+        if (e->GetStatus() != kStatusNoteOff)
+            if (auto* note = dynamic_cast<CMidiNote*>(e.get()); !note || !note->GetTiePrevious())
+                events.push_back(e.get());
+    return events;
+}
+
+COperationRecorder* RecorderOf(CMidiPart& part) {
+    CMidi* midi = part.GetModel();
+    IScoreDocument* document = midi ? midi->GetDocument() : nullptr;
+    return document ? document->GetUndoRecorder() : nullptr;
+}
+
+// The notated end of an event: a note's chain end, else its start.
+int64_t NotatedEnd(CMidiTrackEvent& event) {
+    auto* note = dynamic_cast<CMidiNote*>(&event);
+    return int64_t(event.GetAbsoluteTime()) + (note ? note->GetTiedDuration(1) : 0);
+}
+
+// A new event made from `copy` at an absolute tick of the track, through the recorder's open step; a note
+// then gets its total length. Null when the track has no measure there.
+CMidiTrackEvent* InsertCopyAt(COperationRecorder& recorder, CMidiTrack& track, const CMidiTrackEvent& copy,
+                              CMidiInstrument* instrument, int32_t tick, int32_t noteLength) {
+    CMidiMeasure* measure = track.FindMeasureAtTick(tick, false);
+    if (!measure || !measure->GetSystem())
+        return nullptr;
+    std::unique_ptr<CMidiTrackEvent> prototype = copy.Clone();
+    if (!prototype)
+        return nullptr;
+    auto* note = dynamic_cast<CMidiNote*>(prototype.get());
+    if (note)
+        note->SetDurations(0, 0);
+    if (CMidiEvent* channelEvent = prototype->AsChannelEvent())
+        channelEvent->SetInstrument(nullptr);
+    const int32_t id = recorder.NextObjectId();
+    const int32_t time = tick - measure->GetSystem()->GetStartTick();
+    prototype->SetTimes(time, time);
+    auto op = std::make_unique<COpMidiEventIns>(id, time, copy.GetStatus(), copy.GetSubType());
+    op->SetPathFromMeasure(measure);
+    op->SetPrototype(std::move(prototype), instrument ? instrument->GetId() : 0);
+    if (!recorder.Execute(std::move(op)))
+        return nullptr;
+    CMidiTrackEvent* made = nullptr;
+    for (CMidiMeasure* m : {measure, measure->GetSystem()->GetTempoTrackMeasure()})
+        if (m && !made)
+            made = m->FindEventById(id);
+    if (auto* madeNote = dynamic_cast<CMidiNote*>(made); madeNote && noteLength > 0) {
+        auto lengthen = std::make_unique<COpMidiEventDurationChg>(0, noteLength);
+        SetPathFromEvent(*lengthen, *madeNote);
+        recorder.Execute(std::move(lengthen));
+    }
+    return made;
+}
+
+} // namespace
+
+CMidiClipboard::CMidiClipboard() : instrumentSet(std::make_unique<CMidiInstrumentSet>()) {}
+
+CMidiClipboard::~CMidiClipboard() {
+    // The model's events release their instruments before the set goes.
+    model.reset();
+    instrumentSet.reset();
+    if (gClipboard == this)
+        gClipboard = nullptr;
+}
+
+CMidiClipboard* CMidiClipboard::Get() {
+    return gClipboard;
+}
+
+void CMidiClipboard::Register(CMidiClipboard* clipboard) {
+    gClipboard = clipboard;
+}
+
+bool CMidiClipboard::CanPaste() const {
+    return model && model->GetPartCount() > 0 && model->GetPart(0)->GetSystemCount() > 0;
+}
+
+bool CMidiClipboard::Copy(CMidiPart& part) {
+    CMidi* source = part.GetModel();
+    CMidiInstrumentSet* sourceSet = source ? source->GetInstrumentSet() : nullptr;
+    auto newSet = std::make_unique<CMidiInstrumentSet>();
+    std::map<const CMidiInstrument*, CMidiInstrument*> newMap;
+    for (int32_t i = 0; sourceSet && i < sourceSet->GetCount(); ++i) {
+        CMidiInstrument* instrument = sourceSet->GetAt(i);
+        if (instrument->GetUseCount() > 0)
+            newMap[instrument] = newSet->AddInstrument(instrument->CloneResolved());
+    }
+    auto newModel = std::make_unique<CMidi>();
+    newModel->SetOwnInstrumentSet(newSet.get());
+    newSet->SetModel(newModel.get());
+    CMidiPart* copy = newModel->CreatePart(0);
+    std::swap(instrumentMap, newMap);
+    if (!copy || !CopyMarkedRange(part, *copy)) {
+        std::swap(instrumentMap, newMap);
+        return false;
+    }
+    model.reset();
+    model = std::move(newModel);
+    instrumentSet = std::move(newSet);
+    ComputeRange();
+    return true;
+}
+
+bool CMidiClipboard::CopyMarkedRange(CMidiPart& source, CMidiPart& copy) {
+    int32_t p = -1, q = -1, lowTrack = std::numeric_limits<int32_t>::max(), highTrack = -1;
+    for (int32_t i = 0; i < source.GetSystemCount(); ++i) {
+        int32_t first = 0, last = 0;
+        if (!source.GetSystem(i)->HasMarkedMeasures(&first, &last))
+            continue;
+        p = p < 0 ? i : p;
+        q = i;
+        lowTrack = std::min(lowTrack, first);
+        highTrack = std::max(highTrack, last);
+    }
+    if (p < 0)
+        return false;
+    firstTrack = lowTrack;
+    trackMap.clear();
+    trackMap[copy.GetFirstTrack()] = source.GetFirstTrack();
+    for (int32_t t = lowTrack; t <= highTrack; ++t) {
+        CMidiTrack* from = source.GetTrack(t);
+        if (!from || from->IsTempoTrack())
+            continue;
+        copy.AppendTrack(std::make_unique<CMidiTrack>(from->GetId(), &copy, false));
+        trackMap[copy.GetTrack(copy.GetTrackCount() - 1)] = from;
+    }
+    for (int32_t i = p; i <= q; ++i) {
+        const CMidiSystem* column = source.GetSystem(i);
+        CMidiSystem* made = copy.AddSystem(true);
+        made->SetTimeSignature(column->GetNumerator(), column->GetDenominator(), column->GetClocksPerClick(),
+                               column->GetThirtySecondsPerQuarter());
+    }
+    for (const auto& [to, from] : trackMap) {
+        if (to == copy.GetFirstTrack())
+            continue;
+        auto* target = const_cast<CMidiTrack*>(to);
+        for (int32_t i = p; i <= q; ++i) {
+            CMidiMeasure* measure = source.GetSystem(i)->GetMeasureOfTrack(from);
+            if (!measure)
+                continue;
+            for (const auto& e : measure->GetEvents()) {
+                if (!e->IsMarked() || !IsCopied(*e))
+                    continue;
+                std::unique_ptr<CMidiTrackEvent> clone = e->Clone();
+                if (!clone)
+                    continue;
+                // The clipboard holds notated times.
+                clone->SetTimes(e->GetAltTime(), e->GetAltTime());
+                if (CMidiEvent* channelEvent = clone->AsChannelEvent()) {
+                    auto found = instrumentMap.find(channelEvent->GetInstrument());
+                    channelEvent->SetInstrument(found != instrumentMap.end() ? found->second : nullptr);
+                }
+                auto* note = dynamic_cast<CMidiNote*>(clone.get());
+                const int32_t tiedLength =
+                    note ? int32_t(static_cast<CMidiNote*>(e.get())->GetTiedDuration(1)) : 0;
+                CMidiMeasure* into = copy.GetSystem(i - p)->GetMeasureOfTrack(target);
+                CMidiTrackEvent* added = into ? into->AddEvent(std::move(clone)) : nullptr;
+                if (auto* addedNote = dynamic_cast<CMidiNote*>(added))
+                    target->MoveNote(addedNote, into->GetSystem()->GetStartTick() + e->GetAltTime(),
+                                     tiedLength);
+            }
+        }
+    }
+    return true;
+}
+
+void CMidiClipboard::ComputeRange() {
+    start = length = 0;
+    CMidiPart* part = model && model->GetPartCount() > 0 ? model->GetPart(0) : nullptr;
+    if (!part)
+        return;
+    bool any = false;
+    int32_t end = 0;
+    for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
+        CMidiTrack* track = part->GetTrack(t);
+        for (int32_t m = 0; m < track->GetMeasureCount(); ++m) {
+            for (const auto& e : track->GetMeasureAt(m)->GetEvents()) {
+                const int32_t tick = e->GetAbsoluteTime();
+                start = any ? std::min(start, tick) : tick;
+                end = any ? std::max(end, tick) : tick;
+                any = true;
+            }
+        }
+    }
+    length = any ? end - start : 0;
+}
+
+bool CMidiClipboard::DeleteSelection(CMidiPart& part) {
+    recorder = RecorderOf(part);
+    if (!recorder)
+        return false;
+    // TODO: a part linked to a score part changes its notes without undo and re-transcribes the touched
+    // score measures inside the step, once issue #67 "MIDI to notation" builds the transcription.
+    recorder->Begin(kIdsCut);
+    touchedMeasures.clear();
+    for (int32_t t = 0; t < part.GetTrackCount(); ++t) {
+        CMidiTrack* track = part.GetTrack(t);
+        for (int32_t m = 0; m < track->GetMeasureCount(); ++m) {
+            CMidiMeasure* measure = track->GetMeasureAt(m);
+            bool touched = false;
+            for (CMidiTrackEvent* e : EventsOf(*measure)) {
+                if (!e->IsMarked() || e->GetStatus() == kStatusProgram ||
+                    (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaEndOfTrack))
+                    continue;
+                touched = true;
+                if (e->GetGroup())
+                    e->DetachFromMeasure(true);
+                else
+                    e->Delete(*recorder);
+            }
+            if (touched)
+                touchedMeasures.push_back(measure);
+        }
+    }
+    recorder->End();
+    recorder = nullptr;
+    return true;
+}
+
+bool CMidiClipboard::Cut(CMidiPart& part) {
+    Copy(part);
+    return DeleteSelection(part);
+}
+
+bool CMidiClipboard::MapTracks(CMidiPart& part, int32_t first, bool oneTrack, bool newTracks) {
+    trackMap.clear();
+    CMidiPart* clip = model->GetPart(0);
+    const int32_t existing = part.GetTrackCount();
+    int32_t i = newTracks ? existing : first;
+    for (int32_t k = 1; k < clip->GetTrackCount(); ++k) {
+        if (i >= part.GetTrackCount()) {
+            if (!newTracks)
+                break;
+            // A plain track with a measure in every column.
+            auto track = std::make_unique<COpMidiTrackIns>(recorder->NextObjectId(), std::string(), i);
+            track->SetPathFromPart(&part);
+            if (!recorder->Execute(std::move(track)))
+                return false;
+            CMidiTrack* made = part.GetTrack(i);
+            for (int32_t s = 0; s < part.GetSystemCount(); ++s) {
+                auto measure = std::make_unique<COpMidiMeasureIns>(recorder->NextObjectId());
+                measure->SetPathFromTrack(made);
+                measure->SetPathFromSystem(part.GetSystem(s), false);
+                recorder->Execute(std::move(measure));
+            }
+        }
+        if (i < 0 || !part.GetTrack(i))
+            return false;
+        trackMap[clip->GetTrack(k)] = part.GetTrack(i);
+        if (!oneTrack)
+            ++i;
+    }
+    trackMap[clip->GetFirstTrack()] = part.GetFirstTrack();
+    return true;
+}
+
+void CMidiClipboard::MapInstruments(CMidi& destination) {
+    instrumentMap.clear();
+    CMidiInstrumentSet* set = destination.GetInstrumentSet();
+    // TODO: a destination with a score takes the voice instruments of the mapped tracks' staves; that road
+    // comes with the score side of the MIDI views (issue #65 "MIDI views").
+    for (int32_t i = 0; set && i < instrumentSet->GetCount(); ++i) {
+        CMidiInstrument* source = instrumentSet->GetAt(i);
+        if (source->GetUseCount() <= 0)
+            continue;
+        CMidiInstrument* target = set->FindByChannel(source->GetChannel());
+        if (!target)
+            target = InsertInstrumentWithUndo(*recorder, &destination, *source);
+        if (target)
+            instrumentMap[source] = target;
+    }
+}
+
+void CMidiClipboard::ClearRange(CMidiTrack& track, int32_t from, int32_t span) {
+    const int64_t a = from, b = int64_t(from) + span;
+    CMidiMeasure* firstMeasure = track.FindMeasureAtTick(from, false);
+    for (CMidiMeasure* measure = firstMeasure; measure; measure = measure->GetNext()) {
+        std::vector<CMidiTrackEvent*> events = EventsOf(*measure);
+        // A chain that began before the range's first measure is handled through its first note.
+        if (measure == firstMeasure)
+            for (const auto& e : measure->GetEvents())
+                if (auto* n = dynamic_cast<CMidiNote*>(e.get()); n && n->GetTiePrevious())
+                    events.push_back(n->GetFirstTiedNote());
+        for (CMidiTrackEvent* e : events) {
+            const int64_t s = e->GetAbsoluteAltTime();
+            const int64_t end = NotatedEnd(*e);
+            if (end < a || s > b || e->GetStatus() == kStatusProgram ||
+                (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaEndOfTrack))
+                continue;
+            if (e->GetGroup()) {
+                e->DetachFromMeasure(true);
+                continue;
+            }
+            auto* note = dynamic_cast<CMidiNote*>(e);
+            if (!note) {
+                e->Delete(*recorder);
+            } else if (s < a) {
+                // The part after the range goes on as a note of its own; the chain ends where the range
+                // starts.
+                if (end > b)
+                    InsertCopyAt(*recorder, track, *note, note->GetInstrument(), int32_t(b),
+                                 int32_t(end - b));
+                note->ChangeTiedDuration(*recorder, int32_t(a - s));
+            } else if (end > b) {
+                note->ChangeTimeAndDuration(*recorder, int32_t(b), int32_t(end - b));
+            } else {
+                note->Delete(*recorder);
+            }
+        }
+        if (!measure->GetSystem() || measure->GetSystem()->GetEndTick() > b)
+            break;
+    }
+}
+
+void CMidiClipboard::PlaceCopy(int32_t at) {
+    CMidiPart* clip = model->GetPart(0);
+    for (int32_t k = 1; k < clip->GetTrackCount(); ++k) {
+        CMidiTrack* from = clip->GetTrack(k);
+        auto target = trackMap.find(from);
+        if (target == trackMap.end())
+            continue;
+        for (int32_t m = 0; m < from->GetMeasureCount(); ++m) {
+            for (CMidiTrackEvent* e : EventsOf(*from->GetMeasureAt(m))) {
+                if (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaEndOfTrack)
+                    continue;
+                CMidiInstrument* instrument = nullptr;
+                if (CMidiEvent* channelEvent = e->AsChannelEvent()) {
+                    auto found = instrumentMap.find(channelEvent->GetInstrument());
+                    instrument = found != instrumentMap.end() ? found->second : nullptr;
+                }
+                auto* note = dynamic_cast<CMidiNote*>(e);
+                const int32_t tick = at + (e->GetAbsoluteTime() - start);
+                InsertCopyAt(*recorder, *target->second, *e, instrument, tick,
+                             note ? int32_t(note->GetTiedDuration(0)) : 0);
+            }
+        }
+    }
+}
+
+bool CMidiClipboard::Paste(CMidiPart& part, int32_t count, int32_t position, int32_t first, int32_t mode,
+                           bool oneTrack, bool newTracks) {
+    if (!CanPaste() || count < 1 || position < 0 || (mode != kMix && mode != kReplace))
+        return false;
+    // TODO: the insert mode (shifting the later events by the pasted length) is still to come with the MIDI
+    // editing (issue #64).
+    const int64_t span = int64_t(length) * count;
+    const int64_t reach = int64_t(position) + span;
+    // A paste may not run past the model's timeline.
+    if (reach >= CMidiSystem::kMaxStartTick)
+        return false;
+    recorder = RecorderOf(part);
+    if (!recorder)
+        return false;
+    recorder->Begin(kIdsPaste);
+    bool ok = MapTracks(part, first, oneTrack, newTracks);
+    while (ok && part.GetEndTick() <= reach)
+        ok = AddSystemWithUndo(recorder, part) != nullptr;
+    if (!ok) {
+        recorder->Abort();
+        recorder = nullptr;
+        return false;
+    }
+    touchedMeasures.clear();
+    for (const auto& [from, to] : trackMap) {
+        if (from == model->GetPart(0)->GetFirstTrack())
+            continue;
+        for (CMidiMeasure* m = to->FindMeasureAtTick(position, false); m; m = m->GetNext()) {
+            touchedMeasures.push_back(m);
+            if (!m->GetSystem() || m->GetSystem()->GetEndTick() > reach)
+                break;
+        }
+        if (mode == kReplace)
+            ClearRange(*to, position, int32_t(span));
+    }
+    MapInstruments(*part.GetModel());
+    for (int32_t i = 0; i < count; ++i)
+        PlaceCopy(position + i * length);
+    recorder->End();
+    recorder = nullptr;
+    return true;
+}
