@@ -62,8 +62,8 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
     // and the new-track dialog. Overview, Karaoke, Piano Roll, Event List and New View (33131-33134,
     // 22411) open the MIDI views; Set Play Range (32881), the metronome settings (22474) and the
     // automatic drum track (22466) run the MIDI views' dialogs; Convert MIDI to ZAZ (32890) runs the
-    // MIDI-to-score conversion; Default Tempo (32889) and Instrument Templates (32816) run the score
-    // dialogs. Without a handler they stay disabled.
+    // MIDI-to-score conversion; Instrument Templates (32816) runs the score dialogs (Default Tempo, 32889,
+    // is the score view's). Without a handler they stay disabled.
 }
 
 bool CBrevisto4Doc::CanRecord() const {

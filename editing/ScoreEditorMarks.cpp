@@ -1,4 +1,5 @@
 // Inserting the symbols other than notes and rests: simple marks, clefs, signatures, jumps and barlines.
+#include "editing/EditorDialogs.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
 #include "notation/BarlineChunk.h"
@@ -10,6 +11,8 @@
 #include "notation/MeasureChunkOperations.h"
 #include "notation/PedalLineChunk.h"
 #include "notation/SignatureOperations.h"
+#include "notation/SimpleSymbolChunks.h"
+#include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
@@ -32,6 +35,14 @@ constexpr int32_t kStepMultiRest = 44088;
 constexpr int32_t kStepChangeBarline = 44117;
 constexpr int32_t kStepInsertBarline = 44012;
 constexpr int32_t kStepInsertPedal = 44131;
+constexpr int32_t kStepInsertTempoMark = 44096;
+constexpr int32_t kStepInsertAltRepeat = 44122;
+constexpr int32_t kStepInsertExpression = 44189;
+constexpr int32_t kStepChangeExpression = 44190;
+// The eight endings an alternative repeat can name.
+constexpr int kEndingBits = 0xFF;
+
+IScoreEditorDialogs* gEditorDialogs = nullptr;
 // A clef's hit area that offers a new clef beside the existing one.
 constexpr uint32_t kClefInsertArea = 0x80;
 // Barline kinds a system end keeps in their end form, and what the three plain tools become there.
@@ -103,11 +114,33 @@ void CScoreEditor::InsertSimpleMark(int tool, int32_t x, int32_t height, bool hi
     recorder_->End();
 }
 
+IScoreEditorDialogs* GetScoreEditorDialogs() {
+    return gEditorDialogs;
+}
+
+void SetScoreEditorDialogs(IScoreEditorDialogs* dialogs) {
+    gEditorDialogs = dialogs;
+}
+
 void CScoreEditor::InsertTempoMark(int32_t x, bool hidden) {
-    (void)x;
-    (void)hidden;
-    // TODO: the tempo dialog runs here and its mark is inserted ("Insert tempo mark") once the notation
-    // dialogs exist.
+    CTempoValues values;
+    if (!recorder_ || !gEditorDialogs || !gEditorDialogs->EditTempo(values))
+        return;
+    int32_t position = 0;
+    CMeasure* measure = MeasureAt(x, &position);
+    if (!measure)
+        return;
+    recorder_->Begin(kStepInsertTempoMark);
+    ShowMeasure(measure);
+    if (CTempoMarkChunk* mark = CreateTempoMarkWithUndo(recorder_, measure, position, NewId())) {
+        mark->SetTempoWithUndo(recorder_, values.beatCode, values.beatDots, values.tempo);
+        mark->SetVisibleWithUndo(recorder_, true);
+        if (hidden)
+            mark->SetHiddenWithUndo(recorder_, true);
+    }
+    recorder_->End();
+    if (CSystemManager* manager = measure->GetSystemManager())
+        manager->PropagateTempo();
 }
 
 void CScoreEditor::InsertClef(int32_t x, int tool, bool hidden, CHitRect* touched) {
@@ -310,8 +343,14 @@ void CScoreEditor::InsertBarline(int32_t x, int kind) {
 }
 
 void CScoreEditor::AltRepeatNumberDialog(CBarlineChunk* barline) {
-    (void)barline;
-    // TODO: the ending-number dialog runs here ("Insert alt repeat") once the notation dialogs exist.
+    if (!barline || !recorder_ || !gEditorDialogs)
+        return;
+    int mask = barline->GetAltNumber() & kEndingBits;
+    if (!gEditorDialogs->EditEndingMask(mask))
+        return;
+    recorder_->Begin(kStepInsertAltRepeat);
+    barline->SetAltRepeatNumberWithUndo(*recorder_, mask & kEndingBits);
+    recorder_->End();
 }
 
 void CScoreEditor::InsertGuitarChord(int32_t x, bool hidden) {
@@ -330,10 +369,21 @@ void CScoreEditor::EditGuitarChord(CGuitarChordChunk* chord, bool hidden, bool l
 }
 
 void CScoreEditor::EditExpression(int32_t x, CExpressionChunk* expression) {
-    (void)x;
-    (void)expression;
-    // TODO: the expression dialog runs here; a non-empty text changes the expression ("Change
-    // expression") or makes a new one at x ("Insert expression") once the expression dialog exists.
+    std::string text = expression ? expression->GetText() : std::string();
+    if (!recorder_ || !gEditorDialogs || !gEditorDialogs->EditExpression(text) || text.empty())
+        return;
+    CMeasure* measure = nullptr;
+    int32_t position = 0;
+    if (!expression && !(measure = MeasureAt(x, &position)))
+        return;
+    recorder_->Begin(expression ? kStepChangeExpression : kStepInsertExpression);
+    if (!expression) {
+        ShowMeasure(measure);
+        expression = CreateExpressionWithUndo(recorder_, measure, position);
+    }
+    if (expression)
+        recorder_->Execute(std::make_unique<COpMeasureChunkSetUncommonName>(expression, text));
+    recorder_->End();
 }
 
 void CScoreEditor::InsertPedalMark(CChunk* chunk, int32_t x) {

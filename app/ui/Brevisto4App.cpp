@@ -26,6 +26,7 @@
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
+#include "dialogs/ui/ScoreEditorDialogs.h"
 #include "editing/ui/DialogPaste.h"
 #include "editing/ui/PaletteBar.h"
 #include "images/Scanner.h"
@@ -359,6 +360,7 @@ bool CBrevisto4App::InitInstance() {
     RegisterNotationPainters();
     InstallProgressDialogs();
     images::InstallImageDialogs();
+    InstallScoreEditorDialogs();
     InstallPageImageDecoder();
     splash_.Create();
     QApplication::processEvents();

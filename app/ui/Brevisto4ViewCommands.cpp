@@ -11,6 +11,7 @@
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/NewZazDlg.h"
+#include "dialogs/ui/TempoDlg.h"
 #include "dialogs/ui/TransposeSheet.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreSelection.h"
@@ -118,6 +119,15 @@ void CBrevisto4View::RegisterCommands() {
                                       [this](platform::CmdUI& cmd) { cmd.Enable(!saved_); });
     OnCommand(ID_VIEW_RETURN_TO_MAIN, [this] { OnReturnToMainView(); });
     OnCommandRange(kCmdInsertPartAbove, kCmdInsertPartBelow, [this](unsigned id) { InsertPart(id); });
+    OnCommand(CBrevisto4Doc::ID_DEFAULT_TEMPO, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+        if (doc && doc->GetScore() && recorder && EditDefaultTempo(*doc->GetScore(), *recorder, this))
+            doc->UpdateAllViews(nullptr);
+    });
+    platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_DEFAULT_TEMPO, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() && GetDoc()->GetScore());
+    });
     OnUpdateRange(kCmdInsertPartAbove, kCmdInsertPartBelow,
                   [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnCommandRange(kCmdGroupNone, kCmdGroupGrandStaff, [this](unsigned id) {

@@ -2,7 +2,9 @@
 
 #include "app/Brevisto4Doc.h"
 #include "app/ui/Brevisto4App.h"
+#include "dialogs/ui/SmallScoreDlgs.h"
 #include "score/PageImageList.h"
+#include "score/Part.h"
 #include "score/Score.h"
 
 #include "images/ImageFiles.h"
@@ -296,6 +298,31 @@ void CAssociateDlg::paintEvent(QPaintEvent* event) {
 
 namespace app {
 
+void RunUnifyScore(QWidget* parent, CBrevisto4Doc* doc, IPropertiesOwner& preferences) {
+    CScore* score = doc ? doc->GetScore() : nullptr;
+    COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+    if (!score || !recorder)
+        return;
+    CUnifyScoreDlg dialog(parent);
+    dialog.doNotLaunchAfterRecognition = !preferences.GetPrefBool(ProgPref::kUnifyAfterRecognition);
+    const int result = dialog.DoModal();
+    // OK or Cancel, the box decides whether this runs after the next recognition.
+    preferences.SetPrefBool(ProgPref::kUnifyAfterRecognition,
+                            !dialog.IsDlgButtonChecked(CUnifyScoreDlg::IDC_NO_LAUNCH));
+    CPart* part = score->GetCurrentPart() ? score->GetCurrentPart() : score->GetPart(0);
+    if (result != platform::IDOK || !part)
+        return;
+    CUnifyScoreOptions options;
+    options.unifyKeys = dialog.unifyKeySignatures;
+    options.keysFromFirstMeasure = dialog.keyBasis == 1;
+    options.unifyTimes = dialog.unifyTimeSignatures;
+    options.unifyClefs = dialog.unifyClefs;
+    options.parseClefChanges = dialog.parseForChanges;
+    part->UnifyScore(*recorder, options, nullptr);
+    part->Repaginate();
+    doc->UpdateAllViews(nullptr);
+}
+
 void RunPostRecognitionSteps(QWidget* parent, CBrevisto4Doc* doc) {
     if (!doc || doc->IsPostRecognitionDone())
         return;
@@ -322,8 +349,8 @@ void RunPostRecognitionSteps(QWidget* parent, CBrevisto4Doc* doc) {
         // TODO: result 4 opens the System Manager (CZazSystemDlg, command 32819 with the flag that says the
         // report opened it) on the largest system; it comes with the System Manager dialog.
     }
-    // TODO: with preference 530 on, CPart::UnifyScore runs here with the options of the Unify Score dialog
-    // (CUnifyScoreOptions); it comes with that dialog among the score dialogs.
+    if (preferences && preferences->GetPrefBool(ProgPref::kUnifyAfterRecognition))
+        RunUnifyScore(parent, doc, *preferences);
     // A report closed by its window's X chose nothing: nothing more is asked.
     if (result != CSummaryAfterRecogDlg::IDC_IMAGE_EDITOR && result != platform::IDCANCEL && preferences &&
         preferences->GetPrefBool(ProgPref::kSaveAsAfterRecognition))

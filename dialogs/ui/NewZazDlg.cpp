@@ -2,6 +2,7 @@
 
 #include "dialogs/ui/DocumentPageSetupDlg.h"
 #include "dialogs/ui/SpinArrows.h"
+#include "dialogs/ui/TempoDlg.h"
 #include "platform/DataPaths.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
@@ -126,9 +127,6 @@ void CNewZazDlg::BuildControls() {
     SetControlId(pageSetup, IDC_PAGE_SETUP);
     auto* tempo = new QPushButton(tr("Te&mpo..."), this);
     SetControlId(tempo, IDC_TEMPO);
-    // TODO: "Tempo..." runs the tempo dialog (quarter, no dots, 120) and takes its beat, dots and tempo;
-    // it comes with the tempo dialog; until then the new score has the default tempo.
-    tempo->setEnabled(false);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->addButton(pageSetup, QDialogButtonBox::ActionRole);
     buttons->addButton(tempo, QDialogButtonBox::ActionRole);
@@ -138,6 +136,7 @@ void CNewZazDlg::BuildControls() {
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(pageSetup, &QPushButton::clicked, this, [this] { OnPageSetup(); });
+    connect(tempo, &QPushButton::clicked, this, [this] { OnTempo(); });
     connect(systemType_, &QComboBox::currentIndexChanged, this, [this] {
         if (initialised_)
             OnSelChangeSystemType();
@@ -358,6 +357,16 @@ void CNewZazDlg::OnSpin(int id, int step) {
         const long long next = ok ? std::clamp(std::clamp(value, low, high) + step, low, high) : low;
         SetDlgItemText(id, std::to_string(next));
     }
+}
+
+void CNewZazDlg::OnTempo() {
+    // The dialog opens on its own defaults (a quarter at 120); only OK sets the new score's tempo.
+    CTempoDlg dialog(this);
+    if (dialog.DoModal() != platform::IDOK)
+        return;
+    request_.info.tempoBeatUnit = dialog.beatCode;
+    request_.info.tempoDots = dialog.beatDots;
+    request_.info.tempo = dialog.tempo;
 }
 
 int CNewZazDlg::RunPageSetup(CDialogDocumentPageSetup& dialog) {

@@ -59,6 +59,8 @@ public:
     void OnSpin(int id, int step);
     // Runs the page setup over a copy of the page formats; only its OK copies them back.
     void OnPageSetup();
+    // "Tempo...": the tempo dialog; its OK gives the new score's default tempo.
+    void OnTempo();
 
     const CNewScoreRequest& Request() const { return request_; }
     CNewScoreRequest& Request() { return request_; }

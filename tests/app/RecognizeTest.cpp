@@ -12,6 +12,7 @@
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/RecognitionDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/SmallScoreDlgs.h"
 #include "editing/PaletteSet.h"
 #include "images/Gear.h"
 #include "images/ImageFiles.h"
@@ -28,6 +29,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "services/ProgramPreferences.h"
+#include "services/ZazStream.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/support/TestEnv.h"
 
@@ -45,6 +47,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+std::vector<uint8_t> SavedBytes(CScore& score) {
+    CZazWriter writer;
+    score.WriteZAZ(writer, false);
+    return writer.Bytes();
+}
 
 using app::CBrevisto4Doc;
 
@@ -151,7 +159,8 @@ TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
 }
 
 // A piano page recognised in the running program: its scan shows in the pane above the score, and the
-// System Report that follows tells what was found and, closed with its X, asks for nothing more.
+// System Report that follows tells what was found and, closed with its X, asks for no file name; Unify
+// Score comes next, and its Cancel changes nothing.
 TEST_F(Recognize, APianoPageShowsItsScanAboveItsScoreAndItsReport) {
     app_->SetPrefBool(ProgPref::kShowRecognitionSummary, true);
     app_->SetPrefBool(ProgPref::kSaveAsAfterRecognition, true);
@@ -166,16 +175,26 @@ TEST_F(Recognize, APianoPageShowsItsScanAboveItsScoreAndItsReport) {
     EXPECT_EQ(scan->PageInFile(), 0);
     EXPECT_TRUE(scan->IsLoaded()) << "the page image is found where it was recognised from";
 
-    // The report comes up a moment after the score is shown; it is closed with its X.
+    // The report comes up a moment after the score is shown; it is closed with its X. Unify Score follows
+    // (it runs after every recognition until told not to); its Cancel changes nothing.
     std::string report;
     bool seen = false;
+    bool unifySeen = false;
+    std::vector<uint8_t> recognised;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<app::CSummaryAfterRecogDlg*>(QApplication::activeModalWidget());
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* unify = qobject_cast<CUnifyScoreDlg*>(modal)) {
+            unifySeen = true;
+            unify->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<app::CSummaryAfterRecogDlg*>(modal);
         if (!dialog)
             return;
         seen = true;
         report = dialog->ReportText();
+        recognised = SavedBytes(*score);
         if (const QByteArray shot = qgetenv("BV_REPORT_SHOT"); !shot.isEmpty())
             dialog->grab().save(QString::fromUtf8(shot));
         dialog->reject();
@@ -183,10 +202,13 @@ TEST_F(Recognize, APianoPageShowsItsScanAboveItsScoreAndItsReport) {
     poll.start(50);
     QElapsedTimer clock;
     clock.start();
-    while (!seen && clock.elapsed() < 10000)
+    while (!(seen && unifySeen) && clock.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     poll.stop();
     ASSERT_TRUE(seen);
+    ASSERT_TRUE(unifySeen);
+    EXPECT_EQ(SavedBytes(*score), recognised) << "a cancelled Unify Score changes nothing";
+    EXPECT_TRUE(app_->GetPrefBool(ProgPref::kUnifyAfterRecognition));
     EXPECT_NE(report.find("Number of Systems Found"), std::string::npos) << report;
     EXPECT_TRUE(bvtest::Responder().FileRequests().empty()) << "closing the report asks for no file name";
 

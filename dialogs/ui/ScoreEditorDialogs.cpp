@@ -1,0 +1,40 @@
+#include "dialogs/ui/ScoreEditorDialogs.h"
+
+#include "dialogs/ui/ExpressionDlg.h"
+#include "dialogs/ui/SmallScoreDlgs.h"
+#include "dialogs/ui/TempoDlg.h"
+#include "platform/UiService.h"
+
+bool CScoreEditorDialogs::EditTempo(CTempoValues& values) {
+    CTempoDlg dialog(parent_);
+    dialog.beatCode = values.beatCode;
+    dialog.beatDots = values.beatDots;
+    dialog.tempo = values.tempo;
+    if (dialog.DoModal() != platform::IDOK)
+        return false;
+    values = {dialog.beatCode, dialog.beatDots, dialog.tempo};
+    return true;
+}
+
+bool CScoreEditorDialogs::EditExpression(std::string& text) {
+    CExpressionDlg dialog(parent_);
+    dialog.expressionText = text;
+    if (dialog.DoModal() != platform::IDOK)
+        return false;
+    text = dialog.expressionText;
+    return true;
+}
+
+bool CScoreEditorDialogs::EditEndingMask(int& mask) {
+    CAltEndRepDlg dialog(parent_);
+    dialog.endingMask = mask;
+    if (dialog.DoModal() != platform::IDOK)
+        return false;
+    mask = dialog.endingMask;
+    return true;
+}
+
+void InstallScoreEditorDialogs() {
+    static CScoreEditorDialogs dialogs;
+    SetScoreEditorDialogs(&dialogs);
+}

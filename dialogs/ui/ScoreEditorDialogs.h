@@ -1,0 +1,19 @@
+#pragma once
+// The editor's dialogs (tempo, expression, endings) as the program runs them, installed at start.
+#include "editing/EditorDialogs.h"
+
+class QWidget;
+
+class CScoreEditorDialogs : public IScoreEditorDialogs {
+public:
+    explicit CScoreEditorDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+    bool EditTempo(CTempoValues& values) override;
+    bool EditExpression(std::string& text) override;
+    bool EditEndingMask(int& mask) override;
+
+private:
+    QWidget* parent_;
+};
+
+// Installs the program's editor dialogs (once, at start).
+void InstallScoreEditorDialogs();
