@@ -56,12 +56,14 @@ constexpr int32_t kMeasureWidth = 0x8000;
 
 constexpr int32_t kCaptionDeleteClef = 44071;
 
+bool InSystemOrder(const CMeasure* a, const CMeasure* b) {
+    const int ia = a->GetSystemIndex();
+    const int ib = b->GetSystemIndex();
+    return ia != ib ? ia < ib : a->GetId() < b->GetId();
+}
+
 void SortInSystemOrder(std::vector<CMeasure*>& list) {
-    std::sort(list.begin(), list.end(), [](const CMeasure* a, const CMeasure* b) {
-        const int ia = a->GetSystemIndex();
-        const int ib = b->GetSystemIndex();
-        return ia != ib ? ia < ib : a->GetId() < b->GetId();
-    });
+    std::sort(list.begin(), list.end(), InSystemOrder);
     list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
@@ -107,19 +109,21 @@ CClefChunk& CClefChunk::DefaultClef() {
 void CClefChunk::AddMeasureRef(CMeasure* measure, bool start) {
     if (!measure)
         return;
-    (start ? startMeasures_ : endMeasures_).push_back(measure);
-    SortLists();
+    auto& list = start ? startMeasures_ : endMeasures_;
+    // A staff links its measures in order: appending then keeps the list sorted, and relinking a long
+    // staff stays linear instead of sorting once per measure.
+    if (!list.empty() && list.back() == measure)
+        return;
+    const bool last = list.empty() || InSystemOrder(list.back(), measure);
+    list.push_back(measure);
+    if (!last)
+        SortInSystemOrder(list);
 }
 
 void CClefChunk::RemoveMeasureRef(CMeasure* measure, bool start) {
+    // Taking measures out leaves the rest in their order.
     auto& list = start ? startMeasures_ : endMeasures_;
     list.erase(std::remove(list.begin(), list.end(), measure), list.end());
-    SortLists();
-}
-
-void CClefChunk::SortLists() {
-    SortInSystemOrder(startMeasures_);
-    SortInSystemOrder(endMeasures_);
 }
 
 void CClefChunk::AddGovernedEvent(CVeBaseChunk* event) {

@@ -92,8 +92,6 @@ public:
     void SetTypeWithUndo(COperationRecorder& recorder, int type);
 
 private:
-    void SortLists();
-
     std::vector<CMeasure*> startMeasures_;
     std::vector<CMeasure*> endMeasures_;
     std::vector<CVeBaseChunk*> events_;

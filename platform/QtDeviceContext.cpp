@@ -217,6 +217,11 @@ void QtDeviceContext::Rectangle(const Rect& r) {
     if (pen_.width <= 1) {
         if (!brush_.null)
             painter_->fillRect(QRect(tl.x(), tl.y(), r.Width(), r.Height()), ToQColor(brush_.color));
+        // A solid outline in the fill's colour adds no pixel (colours are opaque), unless exclusive-or
+        // would take the edge back: thin filled bars such as staff lines skip the costly stroke.
+        if (!brush_.null && pen_.style == PenStyle::Solid && pen_.color == brush_.color &&
+            (printing_ || rop_ == RasterOp::CopyPen))
+            return;
         painter_->setBrush(Qt::NoBrush);
         painter_->drawRect(QRect(tl.x(), tl.y(), r.Width() - 1, r.Height() - 1));
         return;

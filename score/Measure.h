@@ -49,6 +49,9 @@ struct CMeasurePasteMap {
         int32_t from;
     };
     std::vector<Landing> measures;
+    // Set by a paste of many systems, which brings the measures after each staff's first landing up to
+    // date once at its end instead of after every measure.
+    bool followingUpdatedByCaller = false;
 };
 
 class CMeasure : public CScoreObject {

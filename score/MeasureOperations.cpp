@@ -528,7 +528,7 @@ void CMeasure::PasteWithUndo(CMeasure* target, COperationRecorder& recorder, CMe
         for (int n = 0; n < kParamCount; ++n)
             target->ChangeParamWithUndo(recorder, n, GetParam(n));
     }
-    target->UpdateVerticalEvents(recorder, false, false);
+    target->UpdateVerticalEvents(recorder, false, clipboard.followingUpdatedByCaller);
     clipboard.measures.push_back({GetId(), target, 0});
     if (clipboard.objects)
         clipboard.objects->AddAt(GetId(), 0, target);

@@ -254,6 +254,9 @@ bool CSystemManager::CopyIntoPart(CSystemManager* target, int start, COperationR
     int counter = start;
     CSystem* first = nullptr;
     CSystem* last = nullptr;
+    const size_t landedBefore = map.measures.measures.size();
+    const bool followingWasUpdated = map.measures.followingUpdatedByCaller;
+    map.measures.followingUpdatedByCaller = true;
     for (int i = 0; i < GetSystemCount(); ++i) {
         CSystem* made = GetSystem(i)->CopyIntoPart(target, counter, recorder, map, options);
         if (!first)
@@ -261,6 +264,19 @@ bool CSystemManager::CopyIntoPart(CSystemManager* target, int start, COperationR
         if (made)
             last = made;
     }
+    map.measures.followingUpdatedByCaller = followingWasUpdated;
+    // Each staff's first landing brings every measure after it up to date, once for the whole paste.
+    std::map<int, CMeasure*> firstLanding;
+    for (size_t i = landedBefore; i < map.measures.measures.size(); ++i) {
+        CMeasure* landed = map.measures.measures[i].target;
+        if (!landed || !landed->GetStaff())
+            continue;
+        CMeasure*& earliest = firstLanding[landed->GetStaff()->GetIndex()];
+        if (!earliest || landed->GetSystemIndex() < earliest->GetSystemIndex())
+            earliest = landed;
+    }
+    for (const auto& [staff, measure] : firstLanding)
+        measure->UpdateVerticalEvents(recorder, false, false);
     if (options && options->option[1] && first && last)
         MakeClefsContinuous(*first, *last, recorder);
     for (int k = 0; k < GetStaffCount(); ++k) {

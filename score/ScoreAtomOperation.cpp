@@ -138,7 +138,7 @@ bool CScoreAtomOperation::EnsureResolved() {
     if (!resolved)
         resolved = Resolve(score, ids, objects);
     // Every execution (undo and redo alike) tells the linked MIDI model what it is about to change.
-    if (resolved && score)
+    if (resolved && score && ReachesMidi())
         if (IScoreMidiModel* midi = score->GetMidi())
             midi->ScoreChanged(static_cast<CPart*>(objects[kPart]), static_cast<CSystem*>(objects[kSystem]),
                                static_cast<CMeasure*>(objects[kMeasure]));

@@ -62,6 +62,9 @@ public:
     bool IsResolved() const { return resolved; }
 
 protected:
+    // False for a change the MIDI model never reads (a system's laid-out width), so that it does not make
+    // the part's MIDI again.
+    virtual bool ReachesMidi() const { return true; }
     // Runs Resolve when the cached pointers may be stale; false when the target is gone.
     bool EnsureResolved();
     CScoreObject* GetObject(int k) const { return objects[size_t(k)]; }

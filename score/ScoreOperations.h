@@ -253,6 +253,9 @@ public:
     COpSystemResize() { mergeKey = kMergeKeySystemResize; }
     COpSystemResize(CSystem* system, int32_t width);
     void Apply(CSystem& system, int32_t width);
+
+protected:
+    bool ReachesMidi() const override { return false; }
 };
 
 class COpSystemSetMultiRest
