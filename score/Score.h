@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class CLoadedObjects;
 class CMidiSyncObject;
 class CNewScoreInfo;
 class CPageFormat;
@@ -292,6 +293,8 @@ public:
     ZazLoadResult LastLoadResult() const { return lastLoadResult_; }
     // The work of the progress worker; `reader` is positioned after the header.
     bool ReadZAZ(CProgressTracker* progress, CZazReader& reader);
+    // The score record and the record stream of a current file.
+    bool ReadScoreAndRecords(CZazReader& reader, CLoadedObjects& objects, std::vector<uint32_t>& partIds);
     // The score body after the part ids.
     void ReadScoreBody(CZazReader& reader);
     void WriteScoreBody(CZazWriter& writer) const;
