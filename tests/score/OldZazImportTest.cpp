@@ -1,8 +1,12 @@
 // Import of ZAZ files older than version 512, through files the tests' own writer makes in those layouts.
 #include "notation/GuitarChordData.h"
 #include "notation/NotationKinds.h"
+#include "notation/RestChunk.h"
+#include "notation/TextChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "platform/AtomicFile.h"
 #include "platform/WholeFile.h"
+#include "score/Measure.h"
 #include "score/ObjectFactory.h"
 #include "score/OldZazImporter.h"
 #include "score/Part.h"
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -492,6 +497,102 @@ TEST_F(OldZazImport, TheMelodyBecomesItsScore) {
     // Three measures on the first line, one on the second (its double bar ends the line).
     EXPECT_EQ(manager->GetSystemCount(), 4);
     EXPECT_EQ(part->PageFormats().GetMode(), 0);
+}
+
+// One line on one staff holding the given records between its start and its end.
+oldzaz::Score OneLine(std::vector<Rec> records, uint16_t version, std::vector<oldzaz::PoolEntry> pool = {}) {
+    oldzaz::Score s;
+    s.version = version;
+    oldzaz::Part part;
+    part.staves.push_back({});
+    oldzaz::Page page;
+    records.insert(records.begin(), R("sbeg", 100, 0, 100, 40));
+    records.push_back(R("send", 2300, 0, 2300, 40));
+    oldzaz::Row row = StaffRow(0, records);
+    row.block.pool = std::move(pool);
+    page.lines.push_back({{row}});
+    part.pages.push_back(page);
+    s.parts.push_back(part);
+    return s;
+}
+
+template <class Chunk> std::vector<const Chunk*> ChunksOf(const CScore& score, uint32_t tag) {
+    std::vector<const Chunk*> found;
+    const CMeasure* measure = score.GetPart(0)->GetSystemManager()->GetStaff(0)->GetMeasure(0);
+    for (const auto& chunk : measure->Chunks()) {
+        if constexpr (std::is_base_of_v<CMeasureChunk, Chunk>) {
+            if (chunk->GetTag() == tag)
+                found.push_back(static_cast<const Chunk*>(chunk.get()));
+        } else if constexpr (std::is_base_of_v<CDurationChunk, Chunk>) {
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+                const CDurationChunk* voice =
+                    static_cast<const CVerticalEventChunk*>(chunk.get())->GetVoiceChunk(slot);
+                if (voice && voice->GetTag() == tag)
+                    found.push_back(static_cast<const Chunk*>(voice));
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(OldZazImport, TheMelodysLyricsFollowTheirSyllableTypes) {
+    CScore score;
+    ASSERT_TRUE(Load(score, oldzaz::Write(Melody())));
+    const auto events = ChunksOf<CVerticalEventChunk>(score, kTagVerticalEvent);
+    ASSERT_EQ(events.size(), 4u);
+    struct Expect {
+        int event, verse;
+        const char* text;
+        char separator;
+    } expected[] = {
+        {0, 0, "Once", '-'}, {0, 1, "Twice", ' '}, {1, 0, "up", ' '}, {2, 0, "on", '_'}, {3, 0, "-", '-'}};
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.text);
+        const CLyricSyllable syllable = events[size_t(e.event)]->GetSyllable(e.verse);
+        EXPECT_EQ(syllable.GetText(), e.text);
+        EXPECT_EQ(syllable.GetSeparator(), e.separator);
+    }
+}
+
+// A rest's height rounds to a staff step; the steps just around the middle line land on it.
+TEST_F(OldZazImport, RestHeightsRoundToTheMiddleLine) {
+    struct Case {
+        int code, top, bottom, step;
+    } cases[] = {{kQuarter, 20, 30, 32772},
+                 {kQuarter, 10, 30, 32772},
+                 {kHalf, 0, 15, 32772},
+                 {kHalf, 20, 30, 32770},
+                 {kHalf, 0, 10, 32774}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.bottom));
+        Rec rest = R("stem", 500, c.top, 510, c.bottom);
+        rest.code = c.code;
+        CScore score;
+        ASSERT_TRUE(Load(score, oldzaz::Write(OneLine({R("vrte", 495, -10, 515, 50), rest}, 299))));
+        const auto rests = ChunksOf<CRestChunk>(score, kTagRest);
+        ASSERT_EQ(rests.size(), 1u);
+        EXPECT_EQ(rests[0]->GetStep(), c.step);
+    }
+}
+
+// Texts of files below 298 name their styles in the shorter table: from style 2 on they move up by three.
+TEST_F(OldZazImport, OlderTextsMoveToTheirStyles) {
+    for (const uint16_t version : {uint16_t(297), uint16_t(298)}) {
+        SCOPED_TRACE(version);
+        Rec first = R("text", 200, -60, 300, -40);
+        first.poolEntry = 0;
+        Rec second = R("text", 400, -60, 500, -40);
+        second.poolEntry = 1;
+        CScore score;
+        ASSERT_TRUE(Load(
+            score, oldzaz::Write(OneLine({first, second}, version, {{"Lyric", 1, {}}, {"Title", 2, {}}}))));
+        const auto texts = ChunksOf<CTextChunk>(score, MakeTag("text"));
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0]->GetStyle(), 1);
+        EXPECT_EQ(texts[1]->GetStyle(), version < 298 ? 5 : 2);
+    }
 }
 
 // Older text tables lack three standard styles: styles 2 on land three slots later, 298 on they do not.
