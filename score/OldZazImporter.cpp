@@ -273,11 +273,13 @@ bool COldZazImporter::ReadLine(CPart& part) {
         staffSpace_ = 1;
         if (!ReadBlock())
             return false;
-        BuildStructure(part, NumberMeasures());
+        const int measureCount = NumberMeasures();
+        // Every staff has a measure in every system of the line: asked for beyond all reason, that is damage.
+        if (madeObjects_ + size_t(measureCount) * (staves_.size() + 2) > kMostObjects)
+            return false;
+        BuildStructure(part, measureCount);
         records_.clear();
         reader_.Seek(start);
-        if (madeObjects_ > kMostObjects)
-            return false;
     }
 
     int32_t previousDistance = 0;

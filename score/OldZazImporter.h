@@ -171,6 +171,7 @@ private:
     CStemChunk* currentStem_ = nullptr;
     COldRecord currentStemRecord_;
     CNoteChunk* currentNote_ = nullptr;
+    CVerticalEventChunk* arpeggioEvent_ = nullptr;
     std::vector<CStaff*> staves_;
     std::vector<CSystem*> systems_;
     std::vector<std::pair<CBarlineChunk*, CBarlineChunk*>> systemBarlines_;

@@ -533,6 +533,8 @@ void COldZazImporter::ConvertRecord(COldRecord& r, int staffIndex) {
     } else if (tag == Tag("tieb")) {
         if (!currentNote_)
             return;
+        if (version_ < 266)
+            ComputeArcControlPoints(r, true);
         auto* tie = Make<CTieChunkData>();
         tie->SetProperty(CTieChunkData::kPropertyBelow, r.py[0] < r.py[1] ? 1 : 0);
         tie->SetPendingStaffId(staff->GetId());
@@ -699,8 +701,10 @@ void COldZazImporter::ConvertRecord(COldRecord& r, int staffIndex) {
         barline->AddPendingJumpId(jump->GetId());
         hide(jump);
     } else if (tag == Tag("arpg")) {
-        if (!currentEvent_)
+        // An event holds one arpeggio.
+        if (!currentEvent_ || currentEvent_ == arpeggioEvent_)
             return;
+        arpeggioEvent_ = currentEvent_;
         auto* arpeggio = Make<CArpeggioChunk>(r.arrow != 0 ? 1 : 0);
         const auto previous = arpeggioMap_.find(r.group);
         arpeggio->SetPendingLinks(currentEvent_->GetId(),
