@@ -342,6 +342,12 @@ void CArpeggioChunk::ReadBody(CZazReader& reader) {
     style_ = reader.ReadByte();
 }
 
+void CArpeggioChunk::SetPendingLinks(int32_t eventId, int32_t previousId) {
+    SizeLinkTable();
+    PendingLinks()[kEventRow][0] = eventId;
+    PendingLinks()[kChainRow][0] = previousId;
+}
+
 void CArpeggioChunk::ResolveLink(CScoreObject* object) {
     const auto& rows = PendingLinks();
     if (rows.size() < 3 || rows[kEventRow].empty() || rows[kChainRow].size() < 2 || object == this)

@@ -77,6 +77,8 @@ public:
     void SizeLinkTable() override;
     void ReadBody(CZazReader& reader) override;
     void ResolveLink(CScoreObject* object) override;
+    // Older-file import: the event the arpeggio waits for and the arpeggio before it in the chain.
+    void SetPendingLinks(int32_t eventId, int32_t previousId);
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;
 
     // The highest notehead the roll covers on the head of the chain, and the lowest on its tail; null

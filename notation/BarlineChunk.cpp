@@ -314,7 +314,9 @@ int32_t CBarlineChunk::ClampDragDistance(int32_t d) const {
 // --- older files -------------------------------------------------------------------------------------------
 
 void CBarlineChunk::SetPendingIds(int32_t partId, int32_t systemBeforeId, int32_t systemAfterId) {
-    SizeLinkTable();
+    // A barline between two lines is named by both: the second call keeps what the first set.
+    if (PendingLinks().size() < 3)
+        SizeLinkTable();
     auto& rows = PendingLinks();
     if (systemBeforeId != 0)
         rows[0][0] = systemBeforeId;

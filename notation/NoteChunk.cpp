@@ -653,6 +653,12 @@ void CNoteChunk::SetPendingTieId(bool incoming, int32_t id) {
     PendingLinks()[kLinkRow][incoming ? kIncomingTie : kOutgoingTie] = id;
 }
 
+void CNoteChunk::SetPendingStemId(int32_t id) {
+    if (PendingLinks().size() <= kLinkRow || PendingLinks()[kStemRow].empty())
+        SizeLinkTable();
+    PendingLinks()[kStemRow][0] = id;
+}
+
 void CNoteChunk::UpdateKeyAlteration() {
     if (GetClef() == nullptr) {
         keyAlteration_ = 0;

@@ -214,6 +214,8 @@ public:
                                const uint8_t* pasteOptions);
     // Older-file import: a tie id waiting for its tie (incoming with the flag set).
     void SetPendingTieId(bool incoming, int32_t id);
+    // Older-file import: the stem the head waits for.
+    void SetPendingStemId(int32_t id);
     // Key alteration = the event's after-table entry of the head's letter and octave.
     void UpdateKeyAlteration();
 

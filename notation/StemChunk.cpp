@@ -726,6 +726,18 @@ void CStemChunk::ReadBody(CZazReader& reader) {
         reader.RejectRecord();
 }
 
+void CStemChunk::AddPendingHeadId(int32_t id) {
+    if (PendingLinks().size() <= kHeadRow)
+        SizeLinkTable();
+    PendingLinks()[kHeadRow].push_back(id);
+}
+
+void CStemChunk::AddPendingBeamId(int32_t id) {
+    if (PendingLinks().size() <= kHeadRow)
+        SizeLinkTable();
+    PendingLinks()[kSpanRow].push_back(id);
+}
+
 void CStemChunk::ResolveLink(CScoreObject* object) {
     const auto& rows = PendingLinks();
     const int32_t id = object->GetId();

@@ -132,6 +132,9 @@ public:
     void SizeLinkTable() override;
     void ReadBody(CZazReader& reader) override;
     void ResolveLink(CScoreObject* object) override;
+    // Older-file import: a notehead and a beam the stem waits for.
+    void AddPendingHeadId(int32_t id);
+    void AddPendingBeamId(int32_t id);
     void AfterLoad() override;
     void AddToList(CScoreObjectList& list) override;
     void AbandonLoad() override;

@@ -212,6 +212,15 @@ void CVerticalEventChunk::SetPendingVoiceId(int32_t id, int slot) {
     rows[kLinkRow][size_t(slot)] = id;
 }
 
+void CVerticalEventChunk::SetPendingArpeggioId(int32_t id) {
+    auto& rows = PendingLinks();
+    if (rows.size() <= kLinkRow || rows[kLinkRow].size() <= kArpeggioLink) {
+        rows.resize(std::max(rows.size(), kLinkRow + 1));
+        rows[kLinkRow].resize(kArpeggioLink + 1, 0);
+    }
+    rows[kLinkRow][kArpeggioLink] = id;
+}
+
 void CVerticalEventChunk::ReadBody(CZazReader& reader) {
     // The base sizes the whole link table (through SizeLinkTable) before it reads the measure id.
     CVeBaseChunk::ReadBody(reader);

@@ -194,6 +194,7 @@ public:
     void AddLineStartHandle(CHandlePool* pool, std::vector<int32_t>& handles, int32_t lineHeight);
     void LayoutVoices();
     void SetPendingVoiceId(int32_t id, int slot);
+    void SetPendingArpeggioId(int32_t id);
 
     // --- timing ----------------------------------------------------------------------------------
     int32_t GetEventTime() const { return eventTime_; }

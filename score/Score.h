@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class CLoadedObjects;
 class CMidiSyncObject;
 class CNewScoreInfo;
 class CPageFormat;
@@ -55,10 +56,9 @@ struct CPercussionKeyMap {
 // What a load ended with, for the caller's message.
 enum class ZazLoadResult {
     Loaded,
-    NotZaz,      // unknown magic: no message
-    TooNew,      // version above the one this program writes; "Incorrect file version" was shown
-    OlderFormat, // below 512: the importer of older files is not available
-    Damaged,     // a record or the score body ran past its bounds
+    NotZaz,  // unknown magic: no message
+    TooNew,  // version above the one this program writes; "Incorrect file version" was shown
+    Damaged, // a record or the score body ran past its bounds
 };
 
 class CScore : public CScoreObject {
@@ -296,6 +296,8 @@ public:
     ZazLoadResult LastLoadResult() const { return lastLoadResult_; }
     // The work of the progress worker; `reader` is positioned after the header.
     bool ReadZAZ(CProgressTracker* progress, CZazReader& reader);
+    // The score record and the record stream of a current file.
+    bool ReadScoreAndRecords(CZazReader& reader, CLoadedObjects& objects, std::vector<uint32_t>& partIds);
     // The score body after the part ids.
     void ReadScoreBody(CZazReader& reader);
     void WriteScoreBody(CZazWriter& writer) const;

@@ -368,6 +368,25 @@ void CStaff::ReadBody(CZazReader& reader) {
     spanIdPlaces_.Clear();
 }
 
+void CStaff::SetPendingPartId(int32_t id) {
+    if (PendingLinks().size() < 3)
+        PendingLinks().resize(3);
+    PendingLinks()[0] = {id};
+}
+
+void CStaff::AddPendingMeasureId(int32_t id) {
+    if (PendingLinks().size() < 3)
+        PendingLinks().resize(3);
+    PendingLinks()[1].push_back(id);
+    measures_.push_back(nullptr);
+}
+
+void CStaff::AddPendingSpanId(int32_t id) {
+    if (PendingLinks().size() < 3)
+        PendingLinks().resize(3);
+    PendingLinks()[2].push_back(id);
+}
+
 void CStaff::ResolveLink(CScoreObject* object) {
     const auto& rows = PendingLinks();
     if (rows.size() < 3)

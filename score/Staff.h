@@ -191,6 +191,10 @@ public:
     // --- ZAZ ------------------------------------------------------------------------------------------
     void ReadBody(CZazReader& reader) override;
     void ResolveLink(CScoreObject* object) override;
+    // Older-file import: the part, and one more measure or span the staff waits for.
+    void SetPendingPartId(int32_t id);
+    void AddPendingMeasureId(int32_t id);
+    void AddPendingSpanId(int32_t id);
     void AfterLoad() override;
     void AddToList(CScoreObjectList& list) override;
     void SetSavedSelection(bool value) override;

@@ -4,6 +4,7 @@
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "score/ObjectFactory.h"
+#include "score/OldZazImporter.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
@@ -12,6 +13,7 @@
 #include "services/AppPaths.h"
 #include "services/ProgressTracker.h"
 #include "services/ZazStream.h"
+#include "undo/OperationRecorder.h"
 
 #include <cstdio>
 
@@ -114,11 +116,6 @@ bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProg
                               platform::MB_OK | platform::MB_ICONSTOP);
         return false;
     case ZazVersionClass::Older:
-        // TODO: hand the file to the importer of ZAZ files older than version 512 once it exists.
-        lastLoadResult_ = ZazLoadResult::OlderFormat;
-        platform::ShowMessage(Format(kStringOlderFileVersion, GetFileName(reader.Path())),
-                              platform::MB_OK | platform::MB_ICONSTOP);
-        return false;
     case ZazVersionClass::Current:
         break;
     }
@@ -145,11 +142,8 @@ bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProg
     return true;
 }
 
-bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
-    const ProgressRange range(progress, kLoadSteps);
-    CLoadedObjects objects;
-    std::vector<uint32_t> partIds;
-
+bool CScore::ReadScoreAndRecords(CZazReader& reader, CLoadedObjects& objects,
+                                 std::vector<uint32_t>& partIds) {
     // The score record. Its body is read within its own length, like every other record.
     const int32_t start = reader.Position();
     if (reader.Remaining() < kZazRecordHeaderSize)
@@ -167,10 +161,24 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
         return false;
     reader.Seek(start + length);
 
-    const ZazRecordsResult records = ReadZAZObjects(objects, reader);
-    Advance(progress, 1);
-    if (records != ZazRecordsResult::Complete)
+    return ReadZAZObjects(objects, reader) == ZazRecordsResult::Complete;
+}
+
+bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
+    const ProgressRange range(progress, kLoadSteps);
+    CLoadedObjects objects;
+    std::vector<uint32_t> partIds;
+    const bool older = reader.Version() < kZazFirstCurrentVersion;
+    if (older) {
+        currentPartId_ = 0;
+        if (!COldZazImporter(reader, *this, objects, partIds).Import()) {
+            objects.AbandonAll();
+            return false;
+        }
+    } else if (!ReadScoreAndRecords(reader, objects, partIds)) {
         return false;
+    }
+    Advance(progress, 1);
 
     // Parts go to the places the score record gives their ids, each id taking one part. Until the whole
     // tree has been checked the objects stay with the load, so that a damaged file leaves nothing behind.
@@ -195,6 +203,8 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
 
     const bool membersLoaded = ResolveAllLinks(objects);
     Advance(progress, 1);
+    if (older)
+        COldZazImporter::PostPass(objects);
 
     // A part the score lists but the file does not hold, or a tree with a staff, system, measure or
     // barline missing or claimed twice, or a member id that names nothing, is lost music: the file is
@@ -228,7 +238,6 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
             objects.Forget(i);
     });
     Advance(progress, 1);
-    // Older files have their redundant clefs removed here (2 steps), by their importer's passes.
     Advance(progress, 2);
 
     for (const auto& part : parts_)
@@ -240,5 +249,12 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
 
     NumberParts();
     objects.AdoptReachable(*this);
+    // Recognition wrote a clef at the start of every line; older files lose those that change nothing.
+    // The tree owns every object by now, so the clefs removed are freed by the tree alone.
+    if (older) {
+        COperationRecorder recorder(document_, nullptr, GetIdCounter());
+        for (const auto& part : parts_)
+            part->RemoveRedundantClefs(recorder, nullptr);
+    }
     return true;
 }

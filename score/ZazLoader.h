@@ -7,7 +7,6 @@ inline constexpr uint16_t kZazFirstCurrentVersion = 512;
 
 inline constexpr unsigned kStringIncorrectFileVersion = 35; // "Incorrect file version"
 inline constexpr unsigned kStringDamagedFile = 40;
-inline constexpr unsigned kStringOlderFileVersion = 41;
 inline constexpr unsigned kStringLoadingFile = 262; // "Loading file\n%1\nplease wait..."
 
 enum class ZazVersionClass {

@@ -1,7 +1,8 @@
 // libFuzzer target for the score load: any bytes go through the whole load (records, links, claims and
 // every pass after them) and are loaded or refused as damaged, never crash, hang or read out of bounds.
 // What loads must save again.
-//   build/fuzz/zaz_load_fuzz -max_total_time=600 CORPUS (seed it with saved scores)
+//   build/fuzz/zaz_load_fuzz -max_total_time=600 CORPUS tests/fixtures/scores tests/fixtures/scores/older
+// (seeded with saved scores and with files of the older layout)
 #include "notation/NotationKinds.h"
 #include "score/ObjectFactory.h"
 #include "score/Score.h"

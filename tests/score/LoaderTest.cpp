@@ -126,7 +126,9 @@ TEST_F(Loader, VersionTable) {
         ZazLoadResult result;
         const char* message; // empty: none
     } cases[] = {
-        {kZazMagic, 511, false, ZazLoadResult::OlderFormat, "older version"},
+        // A current layout under an older version goes to the importer of older files, which finds it
+        // damaged.
+        {kZazMagic, 511, false, ZazLoadResult::Damaged, "damaged"},
         {kZazMagic, 512, true, ZazLoadResult::Loaded, ""},
         {kZazMagic, 520, true, ZazLoadResult::Loaded, ""},
         {kZazMagic, 530, true, ZazLoadResult::Loaded, ""},

@@ -380,6 +380,11 @@ int LoadZazFile(const std::string& path, std::ostream& out) {
     }
     out << "loaded: " << doc.score.GetPartCount() << " parts, " << staves << " staves, " << systems
         << " systems, " << measures << " measures\n";
+    // What was loaded, as the program saves it again: a file of an older version shows what it became.
+    CZazWriter writer;
+    doc.score.WriteZAZ(writer, false);
+    out << "saved again:\n";
+    DumpZaz(writer.Bytes(), out);
     return 0;
 }
 
