@@ -1,6 +1,7 @@
 // NIFF import: pieces written by the tests' own writer come back as scores with the same notes, measures and
 // signatures; refused and damaged files change nothing and say why.
 #include "interchange/niff/NiffImport.h"
+#include "interchange/niff/NiffExport.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
@@ -11,6 +12,7 @@
 #include "tests/interchange/NiffPieces.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -18,6 +20,26 @@
 using namespace nifftest;
 
 namespace {
+
+// Per measure of a part: the time signature in effect and each staff's key signature in effect.
+std::vector<std::string> Signatures(const CScore& score, int partIndex) {
+    std::vector<std::string> lines;
+    const CSystemManager* m = score.GetPart(partIndex)->GetSystemManager();
+    for (int i = 0; i < m->GetSystemCount(); ++i) {
+        const CSystem* system = m->GetSystem(i);
+        std::string line = std::to_string(i);
+        if (const CTimeSignatureChunk* time = system->GetTimeSignature())
+            line += " " + std::to_string(time->GetNumerator()) + "/" + std::to_string(time->GetDenominator());
+        for (int k = 0; k < system->GetMeasureCount(); ++k)
+            if (const CKeySignatureChunk* key = system->GetMeasure(k)->GetKeySignature())
+                line += " k" + std::to_string(k) + ":" + std::to_string(key->GetCount()) +
+                        (key->HasFlats()   ? "b"
+                         : key->GetCount() ? "#"
+                                           : "");
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 class NiffImport : public ::testing::Test {
 protected:
@@ -147,6 +169,37 @@ TEST_F(NiffImport, NotesAtTheirMeasureStartStayInTheirMeasures) {
     ASSERT_EQ(Systems()->GetSystemCount(), 3);
     EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0),
               (std::vector<std::string>{"72 0/1 4/1", "74 4/1 4/1", "76 8/1 4/1"}));
+}
+
+// Our export read back through our import: every part of every fixture score keeps its notes on their
+// staves, its measures and its signatures.
+TEST_F(NiffImport, EveryFixtureScoreComesBackThroughTheExport) {
+    const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
+    const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty()) << "no fixture scores in tests/fixtures/scores";
+    for (const QString& file : files) {
+        const std::string name = file.toStdString();
+        mxfix::ScoreBuilder source;
+        CZazReader zaz(folder.filePath(file).toStdString());
+        ASSERT_TRUE(zaz.LoadFile()) << name;
+        ASSERT_TRUE(source.score->LoadZAZ(&source, zaz, false)) << name;
+        niff::CZaz_FIN writer;
+        for (int part = 0; part < source.score->GetPartCount(); ++part)
+            for (const bool longLayout : {false, true}) {
+                const std::string what =
+                    name + " part " + std::to_string(part) + (longLayout ? " 6b" : " 6a");
+                treefix::TreeDocument back;
+                ASSERT_TRUE(
+                    back.score->LoadNIFF(&back, Write(writer.BuildNIFF(*source.score, part, longLayout))))
+                    << what;
+                EXPECT_TRUE(Messages().empty()) << what;
+                ASSERT_EQ(back.score->GetPartCount(), 1) << what;
+                EXPECT_EQ(mxfix::ScoreNotes(*back.score, 0, true),
+                          mxfix::ScoreNotes(*source.score, part, true))
+                    << what;
+                EXPECT_EQ(Signatures(*back.score, 0), Signatures(*source.score, part)) << what;
+            }
+    }
 }
 
 TEST_F(NiffImport, EveryTruncatedFileIsRefusedAndChangesNothing) {
