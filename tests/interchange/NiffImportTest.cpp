@@ -41,6 +41,25 @@ std::vector<std::string> Signatures(const CScore& score, int partIndex) {
     return lines;
 }
 
+// Per measure and staff: each event's syllables as time, verse and text. Separators are left out: NIFF
+// keeps a hyphen only by joining the syllables it links, which stops at the end of a line.
+std::vector<std::string> Lyrics(const CScore& score, int partIndex) {
+    std::vector<std::string> lines;
+    const CSystemManager* m = score.GetPart(partIndex)->GetSystemManager();
+    for (int i = 0; i < m->GetSystemCount(); ++i)
+        for (int k = 0; k < m->GetSystem(i)->GetMeasureCount(); ++k)
+            for (const auto& c : m->GetSystem(i)->GetMeasure(k)->Chunks())
+                if (c->GetTag() == kTagVerticalEvent) {
+                    const auto& event = static_cast<const CVerticalEventChunk&>(*c);
+                    for (const CLyricSyllable& s : event.Syllables())
+                        if (!s.IsEmpty())
+                            lines.push_back(std::to_string(i) + " s" + std::to_string(k) + " " +
+                                            std::to_string(event.GetEventTime()) + " " +
+                                            std::to_string(s.GetVerse()) + s.GetText());
+                }
+    return lines;
+}
+
 class NiffImport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,6 +113,29 @@ TEST_F(NiffImport, MelodyKeepsNotesMeasuresSignaturesAndTitle) {
                 }
     EXPECT_EQ(ties, 1);
     EXPECT_EQ(beamed, 2);
+}
+
+TEST_F(NiffImport, LyricsKeepTheirVersesAndHyphens) {
+    // Verse 1 "Hap-py" joined in one text, verse 2 before the stem and after it, a verse of 0.
+    NPiece p = Melody();
+    std::vector<NEvent>& events = p.lines[0][0].staves[0];
+    events[0].lyric = "Hap\\-py";
+    events[1].lyric.clear();
+    events[1].lyricContinues = true;
+    events[2].lyric = "birth";
+    events[2].verse = 2;
+    events[3].lyric = "day";
+    events[3].verse = 0;
+    // A lyric without text after its chain has ended adds nothing.
+    events[4].lyricContinues = true;
+    ASSERT_TRUE(Import(PieceFile(p)));
+    std::vector<std::string> syllables;
+    for (const auto& c : Systems()->GetSystem(0)->GetMeasure(0)->Chunks())
+        if (c->GetTag() == kTagVerticalEvent)
+            for (const CLyricSyllable& s : static_cast<const CVerticalEventChunk&>(*c).Syllables())
+                if (!s.IsEmpty())
+                    syllables.push_back(std::to_string(s.GetVerse()) + s.GetText() + s.GetSeparator());
+    EXPECT_EQ(syllables, (std::vector<std::string>{"0Hap-", "0py ", "1birth ", "0day "}));
 }
 
 TEST_F(NiffImport, PianoKeepsVoicesChordsAndTheTieAcrossLines) {
@@ -172,7 +214,7 @@ TEST_F(NiffImport, NotesAtTheirMeasureStartStayInTheirMeasures) {
 }
 
 // Our export read back through our import: every part of every fixture score keeps its notes on their
-// staves, its measures and its signatures.
+// staves, its measures, its signatures and its lyrics. Grace notes and markings are not compared.
 TEST_F(NiffImport, EveryFixtureScoreComesBackThroughTheExport) {
     const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
     const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
@@ -198,6 +240,7 @@ TEST_F(NiffImport, EveryFixtureScoreComesBackThroughTheExport) {
                           mxfix::ScoreNotes(*source.score, part, true))
                     << what;
                 EXPECT_EQ(Signatures(*back.score, 0), Signatures(*source.score, part)) << what;
+                EXPECT_EQ(Lyrics(*back.score, 0), Lyrics(*source.score, part)) << what;
             }
     }
 }
