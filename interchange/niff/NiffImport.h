@@ -3,11 +3,13 @@
 // pass lays out pages, lines and staves, the second fills each line with barlines, signatures, notes,
 // rests and markings. Every score object is made by the score builder; NIFF describes a page graphically,
 // so the import interprets placements and time-slices as measure columns, events and measure fractions,
-// and drops what has no counterpart in the score (text, lyrics, figured bass and the like).
+// and drops what has no counterpart in the score (text, figured bass and the like).
 #include "interchange/niff/NiffRead.h"
 #include "interchange/niff/NiffScoreBuilder.h"
+#include "notation/LyricSyllable.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,6 +89,9 @@ private:
         return static_cast<bool>(reader_.FindTag(chunk, niff::kTagInvisible));
     }
     bool OwnPlacement(NiffChunk chunk, int& h, int& v) const;
+    // A lyric's syllable and its verse. A text of several hyphen-joined syllables gives its first and
+    // keeps the others for the verse's following lyrics without text.
+    CLyricSyllable LyricSyllable(NiffChunk lyric, int& verse);
 
     CScore* score_;
     CPart* part_ = nullptr;
@@ -99,5 +104,6 @@ private:
     int64_t slicePosition_ = 0;
     std::vector<TieStart> ties_;
     std::map<int, SlurData> slurs_;
-    std::vector<int> fontStyles_; // NIFF font index to text style index
+    std::map<int, std::deque<std::string>> lyricChains_; // per verse, from one staff to the next
+    std::vector<int> fontStyles_;                        // NIFF font index to text style index
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <string_view>
 #include <vector>
 
 using namespace niff;
@@ -32,6 +33,7 @@ constexpr uint8_t kLogicalAbove = 1;
 constexpr uint8_t kLogicalBelow = 2;
 constexpr int kAbove = -1, kBelow = 1;
 constexpr int kFermataShape = 8;
+constexpr std::string_view kSyllableJoin = "\\-";
 
 int ClefKind(int shape, int octave, int step) {
     switch (shape) {
@@ -222,6 +224,31 @@ void ApplyOrnament(const CNiffRead& reader, NiffChunk c, NiffChunk next, CStemCh
 
 } // namespace
 
+CLyricSyllable CNiffImport::LyricSyllable(NiffChunk lyric, int& verse) {
+    const bool longLayout = reader_.LongLayout();
+    const int32_t offset = longLayout ? lyric.Long(0) : lyric.Short(0);
+    // NIFF counts verses from 1; 0 stands for the first as well.
+    verse = std::max(lyric.Byte(longLayout ? 4 : 2) - 1, 0);
+    std::deque<std::string>& chain = lyricChains_[verse];
+    if (offset < 0) {
+        if (chain.empty())
+            return {};
+    } else {
+        chain.clear();
+        const std::string text = reader_.GetString(offset);
+        for (size_t from = 0;;) {
+            const size_t join = text.find(kSyllableJoin, from);
+            chain.push_back(text.substr(from, join == std::string::npos ? std::string::npos : join - from));
+            if (join == std::string::npos)
+                break;
+            from = join + kSyllableJoin.size();
+        }
+    }
+    std::string text = std::move(chain.front());
+    chain.pop_front();
+    return CLyricSyllable(std::move(text), chain.empty() ? ' ' : '-', verse);
+}
+
 bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& scale, bool gracePass) {
     bool hasGrace = false;
     bool skipping = false;  // the stem or rest read is not imported in this pass, nor what hangs on it
@@ -236,6 +263,7 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
     CVerticalEventChunk* event = nullptr;
     NiffChunk beam, tremolo, previous;
     std::vector<NiffChunk> articulations, ornaments, slurs;
+    std::vector<std::pair<int, CLyricSyllable>> lyrics; // of the time-slice, until its event is made
     std::vector<int> tupletStack;
     std::map<int, TupletRecord> tuplets;
 
@@ -256,9 +284,19 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
         }
     };
 
+    auto newEvent = [&](int32_t x) {
+        event = builder_->AddVerticalEvent(x, gracePass);
+        if (event)
+            for (const auto& [verse, syllable] : lyrics)
+                event->SetSyllable(syllable, verse);
+        lyrics.clear();
+    };
+
     for (NiffChunk c = FirstChunk(page, system, staff); c; previous = c, c = reader_.NextChunk(cursor_, 1)) {
         const NiffChunkIndex kind = c.Kind();
-        if (skipping && kind != kNiffStem && kind != kNiffRest && kind != kNiffTimeSlice)
+        // A lyric before the slice's first stem or rest belongs to the slice, not to a skipped stem.
+        const bool sliceLyric = kind == kNiffLyric && newSlice;
+        if (skipping && !sliceLyric && kind != kNiffStem && kind != kNiffRest && kind != kNiffTimeSlice)
             continue;
         int h = 0, v = 0;
         OwnPlacement(c, h, v);
@@ -267,6 +305,7 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
             UpdateSlicePosition(c);
             newSlice = true;
             objectsInSlice = 0;
+            lyrics.clear();
             break;
         case kNiffStem: {
             const bool grace = static_cast<bool>(reader_.FindTag(c, kTagGraceNote));
@@ -317,7 +356,7 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
             const int code = std::min(shape + extra, kMaxValueCode);
             const int32_t x = scale.X(pending.x);
             if (newSlice || gracePass || !event)
-                event = builder_->AddVerticalEvent(x, gracePass);
+                newEvent(x);
             newSlice = false;
             const bool beamed = beam && beam.Byte(0) != 0;
             stem = builder_->AddStem(event, pending.voice, code, 0, pending.up, beamed, x);
@@ -383,7 +422,7 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
                 voice = tag.Short(0) % kVoiceCount;
             const int32_t x = scale.X(slicePosition_ + h);
             if (newSlice || !event)
-                event = builder_->AddVerticalEvent(x, false);
+                newEvent(x);
             newSlice = false;
             CRestChunk* rest = builder_->AddRest(event, voice, code, 0, x);
             if (rest && Hidden(c))
@@ -396,6 +435,19 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
             if (!Hidden(c))
                 beam = c;
             break;
+        case kNiffLyric: {
+            if (gracePass)
+                break;
+            int verse = 0;
+            const CLyricSyllable syllable = LyricSyllable(c, verse);
+            if (syllable.IsEmpty())
+                break;
+            if (newSlice || !event)
+                lyrics.emplace_back(verse, syllable);
+            else
+                event->SetSyllable(syllable, verse);
+            break;
+        }
         case kNiffSlur:
             if (firstNote && haveStem)
                 slurs.push_back(c);

@@ -310,9 +310,11 @@ bool CZaz_FIN::WriteBarline(int i, bool first) {
     if ((kind == 4 || kind == 6 || kind == 7 || kind == 8) && !repeat(kRepeatEnd))
         return false;
     time.NewMeasure(barline->GetMeasureNumber(), barline->GetAltNumber(), barline->GetAltEnd());
-    measureStartX_ = e.x;
+    // The measure-start slice is placed from the previous measure start; placed from itself it would
+    // always be 0 and every measure of the line would fall on the first.
     if (!WriteTimeSlice(kSliceMeasureStart, time.measureStart, e.x))
         return false;
+    measureStartX_ = e.x;
     referenceX_ = e.x;
     return true;
 }

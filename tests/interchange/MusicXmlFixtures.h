@@ -183,9 +183,11 @@ inline void BuildPiano(ScoreBuilder& s) {
 }
 
 // The score's own (MIDI key, onset, duration) of every notehead not in a grace event, onsets and durations
-// in quarter notes as reduced fractions "n/d", sorted like the reader's lines.
-inline std::vector<std::string> ScoreNotes(const CScore& score, int partIndex) {
+// in quarter notes as reduced fractions "n/d", sorted like the reader's lines. `byStaff` starts each line
+// with the index of the staff the note's stem stands on ("s1 ").
+inline std::vector<std::string> ScoreNotes(const CScore& score, int partIndex, bool byStaff = false) {
     struct Note {
+        int staff;
         int key;
         int64_t onset, duration;
     };
@@ -205,7 +207,7 @@ inline std::vector<std::string> ScoreNotes(const CScore& score, int partIndex) {
                     if (auto* d = event.GetVoiceChunk(slot); d && d->GetTag() == kTagStem)
                         for (const auto& head : static_cast<const CStemChunk*>(d)->Noteheads())
                             notes.push_back(
-                                {head->GetMidiKey(), start + event.GetEventTime(), d->GetDuration(true)});
+                                {k, head->GetMidiKey(), start + event.GetEventTime(), d->GetDuration(true)});
             }
         start += system->GetMeasure(0)->GetNominalLength();
     }
@@ -213,12 +215,15 @@ inline std::vector<std::string> ScoreNotes(const CScore& score, int partIndex) {
         const int64_t g = std::gcd(units, int64_t{kDurationQuarter});
         return std::to_string(units / g) + "/" + std::to_string(kDurationQuarter / g);
     };
-    std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-        return std::tie(a.key, a.onset, a.duration) < std::tie(b.key, b.onset, b.duration);
+    std::sort(notes.begin(), notes.end(), [byStaff](const Note& a, const Note& b) {
+        const int sa = byStaff ? a.staff : 0;
+        const int sb = byStaff ? b.staff : 0;
+        return std::tie(sa, a.key, a.onset, a.duration) < std::tie(sb, b.key, b.onset, b.duration);
     });
     std::vector<std::string> lines;
     for (const Note& n : notes)
-        lines.push_back(std::to_string(n.key) + " " + fraction(n.onset) + " " + fraction(n.duration));
+        lines.push_back((byStaff ? "s" + std::to_string(n.staff) + " " : std::string()) +
+                        std::to_string(n.key) + " " + fraction(n.onset) + " " + fraction(n.duration));
     return lines;
 }
 

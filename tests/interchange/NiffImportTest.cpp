@@ -1,6 +1,7 @@
 // NIFF import: pieces written by the tests' own writer come back as scores with the same notes, measures and
 // signatures; refused and damaged files change nothing and say why.
 #include "interchange/niff/NiffImport.h"
+#include "interchange/niff/NiffExport.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
@@ -11,6 +12,7 @@
 #include "tests/interchange/NiffPieces.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -18,6 +20,45 @@
 using namespace nifftest;
 
 namespace {
+
+// Per measure of a part: the time signature in effect and each staff's key signature in effect.
+std::vector<std::string> Signatures(const CScore& score, int partIndex) {
+    std::vector<std::string> lines;
+    const CSystemManager* m = score.GetPart(partIndex)->GetSystemManager();
+    for (int i = 0; i < m->GetSystemCount(); ++i) {
+        const CSystem* system = m->GetSystem(i);
+        std::string line = std::to_string(i);
+        if (const CTimeSignatureChunk* time = system->GetTimeSignature())
+            line += " " + std::to_string(time->GetNumerator()) + "/" + std::to_string(time->GetDenominator());
+        for (int k = 0; k < system->GetMeasureCount(); ++k)
+            if (const CKeySignatureChunk* key = system->GetMeasure(k)->GetKeySignature())
+                line += " k" + std::to_string(k) + ":" + std::to_string(key->GetCount()) +
+                        (key->HasFlats()   ? "b"
+                         : key->GetCount() ? "#"
+                                           : "");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Per measure and staff: each event's syllables as time, verse and text. Separators are left out: NIFF
+// keeps a hyphen only by joining the syllables it links, which stops at the end of a line.
+std::vector<std::string> Lyrics(const CScore& score, int partIndex) {
+    std::vector<std::string> lines;
+    const CSystemManager* m = score.GetPart(partIndex)->GetSystemManager();
+    for (int i = 0; i < m->GetSystemCount(); ++i)
+        for (int k = 0; k < m->GetSystem(i)->GetMeasureCount(); ++k)
+            for (const auto& c : m->GetSystem(i)->GetMeasure(k)->Chunks())
+                if (c->GetTag() == kTagVerticalEvent) {
+                    const auto& event = static_cast<const CVerticalEventChunk&>(*c);
+                    for (const CLyricSyllable& s : event.Syllables())
+                        if (!s.IsEmpty())
+                            lines.push_back(std::to_string(i) + " s" + std::to_string(k) + " " +
+                                            std::to_string(event.GetEventTime()) + " " +
+                                            std::to_string(s.GetVerse()) + s.GetText());
+                }
+    return lines;
+}
 
 class NiffImport : public ::testing::Test {
 protected:
@@ -72,6 +113,29 @@ TEST_F(NiffImport, MelodyKeepsNotesMeasuresSignaturesAndTitle) {
                 }
     EXPECT_EQ(ties, 1);
     EXPECT_EQ(beamed, 2);
+}
+
+TEST_F(NiffImport, LyricsKeepTheirVersesAndHyphens) {
+    // Verse 1 "Hap-py" joined in one text, verse 2 before the stem and after it, a verse of 0.
+    NPiece p = Melody();
+    std::vector<NEvent>& events = p.lines[0][0].staves[0];
+    events[0].lyric = "Hap\\-py";
+    events[1].lyric.clear();
+    events[1].lyricContinues = true;
+    events[2].lyric = "birth";
+    events[2].verse = 2;
+    events[3].lyric = "day";
+    events[3].verse = 0;
+    // A lyric without text after its chain has ended adds nothing.
+    events[4].lyricContinues = true;
+    ASSERT_TRUE(Import(PieceFile(p)));
+    std::vector<std::string> syllables;
+    for (const auto& c : Systems()->GetSystem(0)->GetMeasure(0)->Chunks())
+        if (c->GetTag() == kTagVerticalEvent)
+            for (const CLyricSyllable& s : static_cast<const CVerticalEventChunk&>(*c).Syllables())
+                if (!s.IsEmpty())
+                    syllables.push_back(std::to_string(s.GetVerse()) + s.GetText() + s.GetSeparator());
+    EXPECT_EQ(syllables, (std::vector<std::string>{"0Hap-", "0py ", "1birth ", "0day "}));
 }
 
 TEST_F(NiffImport, PianoKeepsVoicesChordsAndTheTieAcrossLines) {
@@ -147,6 +211,38 @@ TEST_F(NiffImport, NotesAtTheirMeasureStartStayInTheirMeasures) {
     ASSERT_EQ(Systems()->GetSystemCount(), 3);
     EXPECT_EQ(mxfix::ScoreNotes(*doc_.score, 0),
               (std::vector<std::string>{"72 0/1 4/1", "74 4/1 4/1", "76 8/1 4/1"}));
+}
+
+// Our export read back through our import: every part of every fixture score keeps its notes on their
+// staves, its measures, its signatures and its lyrics. Grace notes and markings are not compared.
+TEST_F(NiffImport, EveryFixtureScoreComesBackThroughTheExport) {
+    const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
+    const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty()) << "no fixture scores in tests/fixtures/scores";
+    for (const QString& file : files) {
+        const std::string name = file.toStdString();
+        mxfix::ScoreBuilder source;
+        CZazReader zaz(folder.filePath(file).toStdString());
+        ASSERT_TRUE(zaz.LoadFile()) << name;
+        ASSERT_TRUE(source.score->LoadZAZ(&source, zaz, false)) << name;
+        niff::CZaz_FIN writer;
+        for (int part = 0; part < source.score->GetPartCount(); ++part)
+            for (const bool longLayout : {false, true}) {
+                const std::string what =
+                    name + " part " + std::to_string(part) + (longLayout ? " 6b" : " 6a");
+                treefix::TreeDocument back;
+                ASSERT_TRUE(
+                    back.score->LoadNIFF(&back, Write(writer.BuildNIFF(*source.score, part, longLayout))))
+                    << what;
+                EXPECT_TRUE(Messages().empty()) << what;
+                ASSERT_EQ(back.score->GetPartCount(), 1) << what;
+                EXPECT_EQ(mxfix::ScoreNotes(*back.score, 0, true),
+                          mxfix::ScoreNotes(*source.score, part, true))
+                    << what;
+                EXPECT_EQ(Signatures(*back.score, 0), Signatures(*source.score, part)) << what;
+                EXPECT_EQ(Lyrics(*back.score, 0), Lyrics(*source.score, part)) << what;
+            }
+    }
 }
 
 TEST_F(NiffImport, EveryTruncatedFileIsRefusedAndChangesNothing) {

@@ -40,7 +40,7 @@ inline NMeasure Measure(std::vector<std::vector<NEvent>> staves, int key = -1, i
 }
 
 // A melody in G major, 4/4: beamed eighths, a dotted quarter on the key's F sharp, a tie over the barline,
-// a rest, an accidental and lyrics (which the score has no place for).
+// a rest, an accidental and lyrics.
 inline NPiece Melody() {
     NEvent a = Note(200, 4, {kA4});
     a.lyric = "py";

@@ -23,7 +23,9 @@ struct NEvent {
     bool beamBefore = false, beamAfter = false;
     bool tie = false;               // every head starts a tie
     int slurStart = 0, slurEnd = 0; // slur IDs, 0 none
-    std::string lyric;
+    std::string lyric;              // syllables joined by backslash and hyphen go to the following events
+    bool lyricContinues = false;    // a lyric without text: the next of the verse's joined syllables
+    int verse = 1;
 };
 
 struct NMeasure {
@@ -124,8 +126,8 @@ private:
             b += Chunk("slur", Tag(18, S16(e.slurStart)) + Tag(28, S16(2)));
         if (e.slurEnd)
             b += Chunk("slur", Tag(18, S16(e.slurEnd)));
-        if (!e.lyric.empty())
-            b += Chunk("lyrc", S32(String(e.lyric)) + U8(1));
+        if (!e.lyric.empty() || e.lyricContinues)
+            b += Chunk("lyrc", S32(e.lyricContinues ? -1 : String(e.lyric)) + U8(uint8_t(e.verse)));
         return b;
     }
 
