@@ -16,6 +16,7 @@
 #include "render/NotationPainters.h"
 #include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
+#include "tests/editing/PianoEditor.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/FixtureScore.h"
 #include "tests/support/TestEnv.h"
@@ -169,21 +170,10 @@ TEST(TempoDialog, DefaultTempoIsSetAsOneStepAndCancelKeepsIt) {
 // --- the editor's marks through the dialogs
 // ------------------------------------------------------------------
 
-class NoView : public IScoreEditorView {
-public:
-    const IPropertiesOwner* GetDocumentPrefs() const override { return nullptr; }
-};
-
 class EditorMarks : public ::testing::Test {
 protected:
     void SetUp() override {
-        treefix::RegisterKinds();
-        ASSERT_TRUE(render::EnsureMusicFontLoaded());
-        RegisterNotationPainters();
-        ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano"));
-        editor = std::make_unique<CScoreEditor>(doc.score.get(), &doc.recorder, &view);
-        editor->SetZoom(50.0);
-        ASSERT_TRUE(editor->SyncWithScore());
+        ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor));
         SetScoreEditorDialogs(&dialogs);
     }
     void TearDown() override { SetScoreEditorDialogs(nullptr); }
@@ -229,7 +219,7 @@ protected:
     }
 
     treefix::TreeDocument doc;
-    NoView view;
+    bvtest::NoPrefsView view;
     std::unique_ptr<CScoreEditor> editor;
     CScoreEditorDialogs dialogs;
 };

@@ -14,6 +14,7 @@
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
+#include "tests/editing/PianoEditor.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/FixtureScore.h"
 
@@ -153,22 +154,9 @@ struct ProgramPrefs : IPropertiesOwner {
     }
 };
 
-class NoView : public IScoreEditorView {
-public:
-    const IPropertiesOwner* GetDocumentPrefs() const override { return nullptr; }
-};
-
 class TransposeCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        treefix::RegisterKinds();
-        ASSERT_TRUE(render::EnsureMusicFontLoaded());
-        RegisterNotationPainters();
-        ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano"));
-        editor = std::make_unique<CScoreEditor>(doc.score.get(), &doc.recorder, &view);
-        editor->SetZoom(50.0);
-        ASSERT_TRUE(editor->SyncWithScore());
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor)); }
     // Every notehead's sounding key, part by part, in tree order.
     std::vector<int> Keys() {
         std::vector<int> keys;
@@ -185,7 +173,7 @@ protected:
     }
 
     treefix::TreeDocument doc;
-    NoView view;
+    bvtest::NoPrefsView view;
     ProgramPrefs settings;
     std::unique_ptr<CScoreEditor> editor;
 };

@@ -9,6 +9,7 @@
 #include "score/HitRect.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
+#include "tests/editing/PianoEditor.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/FixtureScore.h"
 #include "tests/support/TestEnv.h"
@@ -19,27 +20,13 @@
 
 namespace {
 
-class NoView : public IScoreEditorView {
-public:
-    const IPropertiesOwner* GetDocumentPrefs() const override { return nullptr; }
-};
-
 constexpr platform::ColorRef Rgb(int r, int g, int b) {
     return static_cast<platform::ColorRef>(r | (g << 8) | (b << 16));
 }
 
 class EditorOverlays : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(render::EnsureMusicFontLoaded());
-        treefix::RegisterKinds();
-        RegisterNotationPainters();
-        ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano"));
-        editor = std::make_unique<CScoreEditor>(doc.score.get(), &doc.recorder, &view);
-        editor->SetPalette(&palette);
-        editor->SetZoom(50.0);
-        ASSERT_TRUE(editor->SyncWithScore());
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette)); }
     // Pens of the colour among the calls of one drawing of the first page.
     size_t PensOf(platform::ColorRef color) {
         platform::RecordingDeviceContext dc;
@@ -50,7 +37,7 @@ protected:
     }
 
     treefix::TreeDocument doc;
-    NoView view;
+    bvtest::NoPrefsView view;
     CPaletteSet palette;
     std::unique_ptr<CScoreEditor> editor;
 };
