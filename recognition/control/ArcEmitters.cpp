@@ -201,7 +201,9 @@ void CPageScoreBuilder::AddTuplet(int cursor, const TLocRect& rect) {
     CMeasure* last = PlaceAt(cursor, std::max(rect.left, rect.right), &end);
     if (!first || !last)
         return;
-    // The markers stand just outside the first and the last event whose heads lie within the rectangle.
+    // The markers stand just outside the first and the last event with a head the rectangle's columns meet.
+    // A head's middle is no test: a beam's ends lie on the outer stems, so a beam's rectangle covers only
+    // part of the outer heads (half of an up-stem head, the stem's width of a down-stem one).
     std::vector<CVerticalEventChunk*> events;
     CollectStaveEvents(events, cursor);
     const int from = std::min(rect.left, rect.right), to = std::max(rect.left, rect.right);
@@ -212,8 +214,7 @@ void CPageScoreBuilder::AddTuplet(int cursor, const TLocRect& rect) {
             if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
                 for (const auto& head : stem->Noteheads()) {
                     const CRecogRect& r = head->RecogRect();
-                    const int middle = (r.left + r.right) / 2;
-                    if (r.IsRecognised() && middle >= from && middle < to) {
+                    if (r.IsRecognised() && r.right > from && r.left < to) {
                         firstEvent = firstEvent ? firstEvent : event;
                         lastEvent = event;
                     }

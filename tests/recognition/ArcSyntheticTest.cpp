@@ -254,7 +254,7 @@ TEST_P(ArcPages, ACrescendoAndADecrescendoBecomeHairpinsAndTooShortOrFlatWedgesD
 }
 
 // Stave 0: three quarters under a bracket with a 3 in its gap, then three beamed eighths with a 3 above the
-// beam and no bracket.
+// beam and no bracket. Stave 1: three beamed eighths with stems down and a 3 below the beam.
 ArcPage TupletPage(int dpi) {
     ArcPage p;
     p.layout = bvtest::LetterPage(dpi, 2, 1, bvtest::Connector::None);
@@ -286,6 +286,17 @@ ArcPage TupletPage(int dpi) {
     canvas.Rect(stems.front(), beamTop, stems.back() + 3, beamTop + int(0.5 * sp));
     const double cx = (stems.front() + stems.back()) / 2.0;
     Three(canvas, cx - digitW / 2, beamTop - 0.3 * sp - digitH, digitW, digitH, std::max(2.0, 0.14 * sp));
+    // Stave 1: three beamed eighths with stems down and a 3 below the beam; their heads lie right of the
+    // stems.
+    stems.clear();
+    for (int x : {800, 950, 1100}) {
+        canvas.Chord(1, int(x * u), false, {{133, true}});
+        stems.push_back(int(x * u));
+    }
+    const int beamBottom = canvas.StemBottom();
+    canvas.Rect(stems.front(), beamBottom - int(0.5 * sp), stems.back() + 3, beamBottom);
+    const double downX = (stems.front() + stems.back()) / 2.0;
+    Three(canvas, downX - digitW / 2, beamBottom + 0.3 * sp, digitW, digitH, std::max(2.0, 0.14 * sp));
     return p;
 }
 
@@ -299,11 +310,10 @@ TEST(ArcPage300, ABracketedTripletAndABeamedOneBecomeTupletsOnlyWithTheOptionOn)
     const auto r = RecogniseWith(p.page.get(), settings);
     ASSERT_EQ(r->found, 1);
     const auto tuplets = Spans<CTupletChunkData>(*r->doc.score);
-    ASSERT_EQ(tuplets.size(), 2u);
-    // TODO: each tuplet should hold its three notes; the page's tuplets hold two of them so far.
+    ASSERT_EQ(tuplets.size(), 3u);
     for (CTupletChunkData* tuplet : tuplets) {
         tuplet->CollectMembers();
-        EXPECT_GE(tuplet->Members().size(), 2u);
+        EXPECT_EQ(tuplet->Members().size(), 3u);
         EXPECT_EQ(tuplet->GetActual(), 3);
         EXPECT_EQ(tuplet->GetNormal(), 2);
     }
