@@ -314,10 +314,8 @@ ArcPage TupletPage(int dpi) {
     return p;
 }
 
-// TODO: at 150 dpi neither tuplet is found yet (the bracket's hooks and the 3 are at the size limits there);
-// the test runs at 300 dpi only until they are.
-TEST(ArcPage300, ABracketedTripletAndABeamedOneBecomeTupletsOnlyWithTheOptionOn) {
-    const int dpi = 300;
+TEST_P(ArcPages, ABracketedTripletAndBeamedOnesBecomeTupletsOnlyWithTheOptionOn) {
+    const int dpi = GetParam();
     ArcPage p = TupletPage(dpi);
     TRecogSettings settings;
     settings.triplets = true;
