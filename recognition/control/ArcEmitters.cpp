@@ -225,8 +225,20 @@ void CPageScoreBuilder::AddTuplet(int cursor, const TLocRect& rect) {
         last = lastEvent->GetMeasure();
         end = std::min(lastEvent->GetPosition() + 1, 32767);
     }
-    if (CTupletChunkData* tuplet = CreateTupletWithUndo(recorder_.get(), first, begin, last, end))
-        tuplet->CollectMembers();
+    CTupletChunkData* tuplet = CreateTupletWithUndo(recorder_.get(), first, begin, last, end);
+    if (!tuplet)
+        return;
+    tuplet->CollectMembers();
+    // The members took their tuplet after their columns timed their events (as the markers were filed):
+    // time them again, or the notes after the first would play at their written places.
+    std::vector<CSystem*> columns;
+    for (const CDurationChunk* member : tuplet->Members())
+        if (const CVerticalEventChunk* event = member->GetVerticalEvent())
+            if (CSystem* column = event->GetMeasure() ? event->GetMeasure()->GetSystem() : nullptr;
+                column && std::find(columns.begin(), columns.end(), column) == columns.end())
+                columns.push_back(column);
+    for (CSystem* column : columns)
+        column->ComputeEventTimes();
 }
 
 void CPageScoreBuilder::AddEnding(int cursor, const TLocRect& box, bool leftHook, bool rightHook) {

@@ -130,8 +130,9 @@ bool CLocArcs::DigitThreeTest(TLocRect r, int mode, const TStave& st) const {
     }
     if (strokes.size() != 3)
         return false;
-    // 8. A 3 does not bulge in its second row.
-    if (height > 2 && rows[1] > rows[0] && rows[1] > rows[2])
+    // 8. A 3's middle stroke is not the longest of its three.
+    const int firstStroke = rows[size_t(strokes[0])], middleStroke = rows[size_t(strokes[1])];
+    if (middleStroke > firstStroke && middleStroke > rows[size_t(strokes[2])])
         return false;
     // 9. Between the strokes the ink stands on the right.
     for (int pair = 0; pair < 2; ++pair) {

@@ -1,6 +1,14 @@
 // Slurs and ties drawn on synthetic stave pages beside drawn notes, at 300 and 150 dpi, recognised into the
 // page's score: a tie across a barline joins its two notes, slurs above and below four notes span them.
 #include "NoteSynthetic.h"
+#include "midi/Midi.h"
+#include "midi/MidiFileReader.h"
+#include "midi/MidiFileWriter.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiTrack.h"
 #include "notation/BarlineChunk.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/NoteChunk.h"
@@ -9,6 +17,7 @@
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "playback/ScoreToMidi.h"
 #include "recognition/control/PageDriver.h"
 #include "recognition/control/PageScoreBuilder.h"
 #include "score/Measure.h"
@@ -18,10 +27,12 @@
 #include "score/SystemManager.h"
 #include "tests/score/ScoreTreeFixture.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <map>
 
 using namespace recognition;
 
@@ -88,8 +99,9 @@ struct ArcPage {
 
 // Two staves, each cut by a barline in its middle. Stave 0: four notes above the staff (stems down) under
 // one slur, then a fifth tied across the barline to the first note of the next measure. Stave 1: four
-// notes below the staff (stems up) over one slur.
-ArcPage SlurAndTiePage(int dpi) {
+// notes below the staff (stems up) over one slur. Without `slurs` neither slur nor stave 0's first note is
+// drawn.
+ArcPage SlurAndTiePage(int dpi, bool slurs = true) {
     ArcPage p;
     p.layout = bvtest::LetterPage(dpi, 2, 1, bvtest::Connector::None);
     for (auto& system : p.layout.systems)
@@ -114,11 +126,13 @@ ArcPage SlurAndTiePage(int dpi) {
     // Stave 0.
     const int xs0[] = {350, 550, 750, 950, 1150, 1420, 1800, 2100};
     for (int x : xs0)
-        canvas.Chord(0, int(x * u), false, {{137, true}});
+        if (slurs || x != xs0[0])
+            canvas.Chord(0, int(x * u), false, {{137, true}});
     {
         const auto [ax, ay] = headCentre(0, int(xs0[0] * u), 137, false);
         const auto [bx, by] = headCentre(0, int(xs0[3] * u), 137, false);
-        Curve(canvas, ax, ay - 0.8 * sp, bx, by - 0.8 * sp, 1.0 * sp, 0.22 * sp);
+        if (slurs)
+            Curve(canvas, ax, ay - 0.8 * sp, bx, by - 0.8 * sp, 1.0 * sp, 0.22 * sp);
         const auto [cx, cy] = headCentre(0, int(xs0[4] * u), 137, false);
         const auto [dx, dy] = headCentre(0, int(xs0[5] * u), 137, false);
         Curve(canvas, cx + 0.3 * sp, cy - 0.6 * sp, dx - 0.3 * sp, dy - 0.6 * sp, 0.7 * sp, 0.2 * sp);
@@ -127,7 +141,7 @@ ArcPage SlurAndTiePage(int dpi) {
     const int xs1[] = {400, 650, 900, 1150, 1600, 2000};
     for (int x : xs1)
         canvas.Chord(1, int(x * u), true, {{127, true}});
-    {
+    if (slurs) {
         const auto [ax, ay] = headCentre(1, int(xs1[0] * u), 127, true);
         const auto [bx, by] = headCentre(1, int(xs1[3] * u), 127, true);
         Curve(canvas, ax, ay + 0.8 * sp, bx, by + 0.8 * sp, -1.0 * sp, 0.22 * sp);
@@ -300,10 +314,8 @@ ArcPage TupletPage(int dpi) {
     return p;
 }
 
-// TODO: at 150 dpi neither tuplet is found yet (the bracket's hooks and the 3 are at the size limits there);
-// the test runs at 300 dpi only until they are.
-TEST(ArcPage300, ABracketedTripletAndABeamedOneBecomeTupletsOnlyWithTheOptionOn) {
-    const int dpi = 300;
+TEST_P(ArcPages, ABracketedTripletAndBeamedOnesBecomeTupletsOnlyWithTheOptionOn) {
+    const int dpi = GetParam();
     ArcPage p = TupletPage(dpi);
     TRecogSettings settings;
     settings.triplets = true;
@@ -319,6 +331,92 @@ TEST(ArcPage300, ABracketedTripletAndABeamedOneBecomeTupletsOnlyWithTheOptionOn)
     }
     const auto without = RecogniseWith(p.page.get(), {});
     EXPECT_TRUE(Spans<CTupletChunkData>(*without->doc.score).empty());
+}
+
+// The notes a recognised page plays, by pitch: onset and duration in thirds of a quarter, as the program's
+// own reader finds them in the MIDI file written from the score. The score is let go of afterwards: like
+// the program's documents, it goes before the MIDI model linked to it.
+std::map<int, std::vector<std::pair<int32_t, int32_t>>> PlayedNotes(Recognised& recognised) {
+    RegisterScoreToMidi();
+    CMidiInstrumentSet instruments;
+    CMidi midi;
+    instruments.SetModel(&midi);
+    midi.SetOwnInstrumentSet(&instruments);
+    midi.SetDocument(&recognised.doc);
+    recognised.doc.score->AttachMidi(&midi, true);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("page.mid").toStdString();
+    CMidiFileWriter writer(midi);
+    const bool written = writer.Write(path, 0);
+    midi.SetDocument(nullptr);
+    recognised.doc.score.reset();
+    std::map<int, std::vector<std::pair<int32_t, int32_t>>> notes;
+    if (!written) {
+        ADD_FAILURE() << "the MIDI file was not written";
+        return notes;
+    }
+    CMidiInstrumentSet readInstruments;
+    CMidi read;
+    read.SetOwnInstrumentSet(&readInstruments);
+    CMidiFileReader reader(path);
+    if (!reader.Read(read)) {
+        ADD_FAILURE() << reader.GetErrorMessage();
+        return notes;
+    }
+    const int32_t third = read.GetTicksPerQuarter() / 3;
+    for (int32_t part = 0; part < read.GetPartCount(); ++part)
+        for (int32_t t = 0; t < read.GetPart(part)->GetTrackCount(); ++t) {
+            CMidiTrack* track = read.GetPart(part)->GetTrack(t);
+            for (int32_t i = 0; i < track->GetMeasureCount(); ++i)
+                for (const auto& e : track->GetMeasureAt(i)->GetEvents())
+                    // The reader splits a note at the barlines it crosses into tied pieces: one note a chain.
+                    if (auto* note = dynamic_cast<CMidiNote*>(e.get());
+                        note && note->GetStatus() == kStatusNoteOn && !note->GetTiePrevious()) {
+                        const auto length = int32_t(note->GetTiedDuration(0));
+                        EXPECT_EQ(note->GetAbsoluteTime() % third, 0);
+                        EXPECT_EQ(length % third, 0);
+                        notes[note->GetPitch()].push_back({note->GetAbsoluteTime() / third, length / third});
+                    }
+        }
+    for (auto& [pitch, list] : notes)
+        std::sort(list.begin(), list.end());
+    return notes;
+}
+
+// What a musician hears from a recognised page: a tie makes its two notes one, triplets last two thirds of
+// their written value.
+TEST(ArcPage300, ARecognisedTiePlaysAsOneNoteAndTripletsAtTwoThirds) {
+    using Notes = std::vector<std::pair<int32_t, int32_t>>;
+    // Without its slurs the page's measures hold four quarters, and the last of them is the one tied on.
+    ArcPage tiePage = SlurAndTiePage(300, false);
+    const auto tied = RecogniseInto(tiePage.page.get());
+    ASSERT_EQ(tied->found, 1);
+    ASSERT_EQ(Spans<CTieChunkData>(*tied->doc.score).size(), 1u);
+    const auto tieNotes = PlayedNotes(*tied);
+    ASSERT_EQ(tieNotes.size(), 2u);
+    // Stave 0: seven quarters, the fourth tied to the fifth across the barline; stave 1, the page's second
+    // line: six quarters.
+    const Notes stave0{{0, 3}, {3, 3}, {6, 3}, {9, 6}, {15, 3}, {18, 3}};
+    const Notes stave1{{24, 3}, {27, 3}, {30, 3}, {33, 3}, {36, 3}, {39, 3}};
+    std::vector<Notes> played;
+    for (const auto& [pitch, list] : tieNotes)
+        played.push_back(list);
+    std::sort(played.begin(), played.end());
+    std::vector<Notes> expected{stave0, stave1};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(played, expected);
+
+    ArcPage tupletPage = TupletPage(300);
+    TRecogSettings settings;
+    settings.triplets = true;
+    const auto triplets = RecogniseWith(tupletPage.page.get(), settings);
+    ASSERT_EQ(triplets->found, 1);
+    const auto tripletNotes = PlayedNotes(*triplets);
+    ASSERT_EQ(tripletNotes.size(), 2u);
+    // Stave 0, the lower notes: three quarters at two thirds of a quarter each, then three eighths at a
+    // third; stave 1, the page's second line: three eighths at a third.
+    EXPECT_EQ(tripletNotes.begin()->second, (Notes{{0, 2}, {2, 2}, {4, 2}, {6, 1}, {7, 1}, {8, 1}}));
+    EXPECT_EQ(tripletNotes.rbegin()->second, (Notes{{12, 1}, {13, 1}, {14, 1}}));
 }
 
 // Stave 0 cut into three measures: a first ending over the second measure with both hooks, a second ending
