@@ -342,7 +342,7 @@ void CMidiMeasure::QueueUpdate(bool notify) {
     if (part)
         part->GetUpdateQueue().Add(this);
     if (notify) {
-        // TODO: tell the track's listener that the measure changed; it comes with the MIDI views.
+        // TODO: tell the track's listener that the measure changed; issue #65 "MIDI views".
         for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
             group->QueueMeasure(this);
         if (CMidi* model = part ? part->GetModel() : nullptr)
@@ -364,7 +364,7 @@ void CMidiMeasure::RebuildEvents(bool render) {
 }
 
 void CMidiMeasure::Render() {
-    // TODO: tell the track's listener that the measure changed; it comes with the MIDI views.
+    // TODO: tell the track's listener that the measure changed; issue #65 "MIDI views".
     RenderNoteGroups();
 }
 

@@ -12,7 +12,7 @@ CMidiTrackEvent::CMidiTrackEvent(int32_t id) : CMidiObject(id) {}
 CMidiTrackEvent::~CMidiTrackEvent() {
     if (group)
         group->ForgetEvent(this);
-    // TODO: clear the view rectangles' pointers to the event; it comes with the MIDI views.
+    // TODO: clear the view rectangles' pointers to the event; issue #65 "MIDI views".
 }
 
 CMidiTrack* CMidiTrackEvent::GetTrack() const {

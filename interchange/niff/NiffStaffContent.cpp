@@ -216,7 +216,8 @@ void ApplyOrnament(const CNiffRead& reader, NiffChunk c, NiffChunk next, CStemCh
         record.Set(CArticulationRecord::kTurn, static_cast<uint8_t>(placement));
         break;
     default:
-        // TODO: trills (shapes 7 and 10) become trill lines once the builder makes them.
+        // TODO: trills (shapes 7 and 10) become trill records and trill lines; issue #68 "NIFF import" builds
+        // them.
         return;
     }
     stem->SetArticulations(record);
@@ -550,7 +551,8 @@ void CNiffImport::ReadMarkings(int page, int system, int staff, const StaffScale
             const int code = c.Byte(0);
             if (code >= 1 && code <= 10)
                 builder_->AddDynamic(x, kDynamicKinds[static_cast<size_t>(code - 1)], Hidden(c));
-            // TODO: codes 16 to 19 become crescendo and diminuendo lines once the builder makes them.
+            // TODO: codes 16 to 19 become crescendo (kind 1) and diminuendo (kind 2) lines to the measure's
+            // end; issue #68 "NIFF import" builds them.
             break;
         }
         case kNiffPedalPiano:
@@ -558,7 +560,9 @@ void CNiffImport::ReadMarkings(int page, int system, int staff, const StaffScale
                 builder_->AddPedal(x, c.Byte(0) == 1 ? 1 : 0, Hidden(c));
             break;
         default:
-            // TODO: hairpins, rehearsal marks, chord symbols, tempo marks, octave lines and guitar grids.
+            // TODO: 'hrpn' hairpins, 'fing' rehearsal marks, 'chrd' chord symbols, 'tmpo' tempo words,
+            // accelerando lines and metronome marks, 'octv' octave lines and 'gtgr' guitar grids; issue #68
+            // "NIFF import".
             break;
         }
     }

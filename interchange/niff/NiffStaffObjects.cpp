@@ -255,8 +255,8 @@ bool CZaz_FIN::WriteEntry(int i) {
         WriteSimpleMark(i);
         return true;
     default:
-        // TODO: slurs, hairpins, crescendo words, tempo-change words, octave signs, trills and chord
-        // symbols.
+        // TODO: slurs, hairpins, crescendo words, tempo-change words, octave signs, trills and chord symbols
+        // (their span entries from the layout tracker first); issue #69 "NIFF and FFIN export".
         return true;
     }
 }
@@ -477,7 +477,7 @@ bool CZaz_FIN::WriteStem(int i) {
         graceOffset_.Reduce();
     }
     return WriteStemMarks(*stem);
-    // TODO: pending slurs and trills after the stem.
+    // TODO: the stem's pending slurs and trills; issue #69 "NIFF and FFIN export".
 }
 
 bool CZaz_FIN::WriteStemMarks(const CStemChunk& stem) {
@@ -591,7 +591,7 @@ bool CZaz_FIN::WriteNotehead(int i) {
     for (int k = 0; k < stem->GetDots(); ++k)
         if (!New<chk_AugmnDot>())
             return false;
-    // TODO: glissandos and arpeggios anchored on the notehead.
+    // TODO: glissandos and arpeggios anchored on the notehead; issue #69 "NIFF and FFIN export".
     return WriteTies(*head);
 }
 
