@@ -578,7 +578,13 @@ void ApplyCaps(SaneSession& session, bool readBack, bool* cropNeeded, double req
 } // namespace
 
 bool IsScannerInstalled() {
-    return !ListScanners().empty();
+    // The library being there is the test: asking it for devices would start its network back-ends'
+    // broadcasts and time-outs, so that waits until the user asks to scan.
+    return true;
+}
+
+bool IsScanningStarted() {
+    return State().initialised;
 }
 
 std::vector<ScannerInfo> ListScanners() {
@@ -685,6 +691,9 @@ int AcquireScanToFile(const char* path, bool showUI, bool grey) {
 #else // no SANE on this system: no scanner
 
 bool IsScannerInstalled() {
+    return false;
+}
+bool IsScanningStarted() {
     return false;
 }
 std::vector<ScannerInfo> ListScanners() {

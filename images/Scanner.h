@@ -4,7 +4,8 @@
 // nearest value the device allows), one page is read, cut to the frame asked for when the device could
 // not take it exactly, and handed over as a page image in normalised polarity.
 //
-// Everything here runs on the user-interface thread. Results: 0, or -1 (see LastScanError for why).
+// Everything here runs on one thread at a time, normally the user-interface thread. Results: 0, or -1 (see
+// LastScanError for why).
 #include "images/PageImage.h"
 
 #include <cstdint>
@@ -78,8 +79,12 @@ void ClearScanCaps();
 struct ScannerInfo {
     std::string name, vendor, model;
 };
-// The presence test: true when SANE lists a device.
+// The presence test: true when the program has SANE. It lists no devices and starts nothing.
 bool IsScannerInstalled();
+// True once SANE has been started (by a device search or a scan).
+bool IsScanningStarted();
+// The device search: slow where network back-ends wait on their time-outs, so callers on the interface
+// thread run it on a worker (one at a time; nothing else here may run meanwhile).
 std::vector<ScannerInfo> ListScanners();
 // The device sessions open (empty: the first listed).
 void SetScannerName(const std::string& name);

@@ -520,7 +520,7 @@ int CBrevisto4App::ExitInstance() {
     CZoomWnd::Instance().DestroyWindow();
     DestroyWindowsAndTemplates();
     images::UninstallImageDialogs();
-    images::ShutdownScanning();
+    EndScanning();
     // Last of all the library hears that it is about to go, and goes.
     UnloadTimerDll();
     return rc;

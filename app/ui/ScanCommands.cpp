@@ -21,6 +21,11 @@
 
 #include <QFile>
 #include <QInputDialog>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
 
 namespace app {
 
@@ -57,6 +62,32 @@ bool ScannerUi(ScanSession& session) {
     return RunScannerOptionsDlg(session);
 }
 
+// The device search in flight. A cancelled search is kept, not abandoned: the next search or scan waits
+// for it rather than calling SANE beside it.
+std::future<std::vector<ScannerInfo>>& PendingSearch() {
+    static std::future<std::vector<ScannerInfo>> search;
+    return search;
+}
+
+bool Ready(const std::future<std::vector<ScannerInfo>>& search) {
+    return search.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Before a scan with no device chosen: the first device found, for this run only.
+bool EnsureScannerChosen() {
+    if (!GetScannerName().empty())
+        return true;
+    const std::optional<std::vector<ScannerInfo>> devices = SearchScanners();
+    if (!devices)
+        return false;
+    if (devices->empty()) {
+        platform::ShowMessage(platform::LoadString(kIdsNoScanner), platform::MB_ICONINFORMATION);
+        return false;
+    }
+    SetScannerName(devices->front().name);
+    return true;
+}
+
 } // namespace
 
 bool ScanWithOwnInterface() {
@@ -79,8 +110,40 @@ bool DetectScanner() {
     return true;
 }
 
+std::optional<std::vector<ScannerInfo>> SearchScanners() {
+    std::future<std::vector<ScannerInfo>>& search = PendingSearch();
+    if (!search.valid())
+        search = std::async(std::launch::async, [] { return ListScanners(); });
+    if (!Ready(search)) {
+        QProgressDialog progress(QStringLiteral("Looking for scanners..."), QStringLiteral("Cancel"), 0, 0,
+                                 MainWindow());
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(0);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &progress, [&] {
+            if (Ready(search))
+                progress.accept();
+        });
+        poll.start(50);
+        progress.exec();
+        if (!Ready(search))
+            return std::nullopt;
+    }
+    return search.get();
+}
+
+void EndScanning() {
+    if (PendingSearch().valid())
+        PendingSearch().wait();
+    PendingSearch() = {};
+    ShutdownScanning();
+}
+
 void SelectScanner() {
-    const std::vector<ScannerInfo> devices = ListScanners();
+    const std::optional<std::vector<ScannerInfo>> found = SearchScanners();
+    if (!found)
+        return;
+    const std::vector<ScannerInfo>& devices = *found;
     if (devices.empty()) {
         platform::ShowMessage(platform::LoadString(kIdsNoScanner), platform::MB_ICONINFORMATION);
         return;
@@ -203,6 +266,8 @@ bool SaveScannedPagesAndRecognize(ScannedPages& pages, bool recognise) {
 }
 
 void AcquireWithScannerInterface() {
+    if (!EnsureScannerChosen())
+        return;
     ScannedPages pages;
     for (;;) {
         TImageHandle handle = nullptr;
@@ -248,6 +313,8 @@ void Acquire() {
         AcquireWithScannerInterface();
         return;
     }
+    if (!EnsureScannerChosen())
+        return;
     CScanDlg dialog(MainWindow());
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -2,7 +2,9 @@
 // The application's scanning commands: the presence test at start, "Select Scanner", "Acquire" with the
 // three ends of scanned pages (saved and handed to recognition, opened as an image document, discarded).
 #include "images/PageImage.h"
+#include "images/Scanner.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,13 @@ namespace app {
 
 using ScannedPages = std::vector<images::TPageImage*>;
 
-// Sets REQ_SCAN_AVAILABLE when SANE lists a device, and takes back the device chosen last time.
+// Sets REQ_SCAN_AVAILABLE when the program can scan, and takes back the device chosen last time. It searches
+// for no device: that waits until the user asks to scan.
 bool DetectScanner();
+// The device search, on a worker thread behind a progress dialog with Cancel; nullopt when cancelled.
+std::optional<std::vector<images::ScannerInfo>> SearchScanners();
+// At exit: waits for a search still running, then releases SANE.
+void EndScanning();
 // "Select Scanner": picks a device and stores its name.
 void SelectScanner();
 // "Acquire".

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -71,6 +72,31 @@ TEST_F(ScanFixture, PresenceTestEnablesTheScanCommands) {
     EXPECT_TRUE(TestRequest(REQ_SCAN_AVAILABLE));
     EXPECT_TRUE(frame_->Commands().Query(32867).IsEnabled());
     EXPECT_TRUE(frame_->Commands().Query(32868).IsEnabled());
+    ClearRequest(REQ_SCAN_AVAILABLE);
+}
+
+// Start-up asks SANE for nothing: a network back-end would broadcast and wait on its time-outs before the
+// main window first painted. The search waits for Select Scanner or Acquire.
+TEST_F(ScanFixture, StartUpSearchesForNoDeviceUntilTheUserAsks) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    for (const auto& [name, text] : {std::pair{"dll.conf", "net\n"}, std::pair{"net.conf", "192.0.2.1\n"}}) {
+        QFile file(config.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    setenv("SANE_CONFIG_DIR", config.path().toLocal8Bit().constData(), 1);
+    ClearRequest(REQ_SCAN_AVAILABLE);
+    EXPECT_TRUE(DetectScanner());
+    EXPECT_TRUE(TestRequest(REQ_SCAN_AVAILABLE));
+    EXPECT_FALSE(IsScanningStarted());
+
+    bvtest::UseSaneTestDevice();
+    const std::optional<std::vector<ScannerInfo>> devices = SearchScanners();
+    ASSERT_TRUE(devices.has_value());
+    ASSERT_FALSE(devices->empty());
+    EXPECT_EQ(devices->front().name, "test:0");
+    EXPECT_TRUE(IsScanningStarted());
     ClearRequest(REQ_SCAN_AVAILABLE);
 }
 
