@@ -22,14 +22,19 @@
 #include "bench/ScoreBench.h"
 
 #include <array>
+#include <map>
 #include <memory>
 
 // Sixteen systems a page, as the MusicXML benchmark counts them.
 inline constexpr int kGeneratedPianoSystems = 1600;
 
-// The score of `systems` measure columns, made on the first call; later calls return it whatever they ask.
+// The score of `systems` measure columns, made on the first call for that many and kept.
 inline BenchDocument& GeneratedPianoScore(int systems = kGeneratedPianoSystems) {
-    static BenchDocument* doc = [systems] {
+    static std::map<int, BenchDocument*> made;
+    BenchDocument*& doc = made[systems];
+    if (doc)
+        return *doc;
+    doc = [systems] {
         App();
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());

@@ -29,7 +29,10 @@ public:
     std::unique_ptr<CScore> score = std::make_unique<CScore>();
 };
 
+// The application object: one a benchmark made for itself (a drawing one needs fonts) when there is one.
 inline QCoreApplication& App() {
+    if (QCoreApplication* made = QCoreApplication::instance())
+        return *made;
     static int argc = 1;
     static char name[] = "bench";
     static char* argv[] = {name, nullptr};

@@ -25,9 +25,10 @@ std::mutex& RegistryMutex() {
     static std::mutex m;
     return m;
 }
+// Never destroyed: a raw font let go after the application object has gone takes the process down at exit.
 std::map<std::string, GlyphFontFile>& Registry() {
-    static std::map<std::string, GlyphFontFile> r;
-    return r;
+    static auto* r = new std::map<std::string, GlyphFontFile>;
+    return *r;
 }
 
 // Weight of the stored form (100..900, 0 default) in Qt's terms.

@@ -255,8 +255,13 @@ CSystem* CSystemManager::FindSystemWithRecord(int32_t recordId) const {
 }
 
 CSystem* CSystemManager::FindSystemById(int32_t id, int* index) const {
-    for (size_t i = 0; i < systems_.size(); ++i) {
+    const size_t count = systems_.size();
+    const size_t start = std::min(systemSearchHint_.load(std::memory_order_relaxed), count);
+    // From the hint to the end, then from the start up to it.
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = k < count - start ? start + k : k - (count - start);
         if (systems_[i] && systems_[i]->GetId() == id) {
+            systemSearchHint_.store(i, std::memory_order_relaxed);
             if (index)
                 *index = static_cast<int>(i);
             return systems_[i].get();

@@ -6,6 +6,7 @@
 #include "undo/IdCounter.h"
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -242,6 +243,9 @@ private:
     // Moves on whenever staves or systems come or go, so that a layout can tell it is out of date.
     uint32_t structureStamp_ = 0;
     std::vector<std::unique_ptr<CSystem>> systems_;
+    // Where the last search by id ended: operations resolve their systems in order, so the next one is
+    // usually there or just after it.
+    mutable std::atomic<size_t> systemSearchHint_{0};
     std::vector<std::unique_ptr<CStaff>> staves_;
     CIdCounter* idCounter_;
     CIdCounter ownCounter_{0};

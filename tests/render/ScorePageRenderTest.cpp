@@ -47,6 +47,23 @@ TEST_P(ScorePageRender, TheFirstPageMatchesItsReference) {
     EXPECT_TRUE(DrawScorePage(*doc.score, doc.score->GetPageCount(), kDpi, kMaxSide).isNull());
 }
 
+// Each page is drawn from its own layout: the same picture whether the rest of the score was laid out or
+// drawn before it or not.
+TEST_P(ScorePageRender, EveryPageDrawsTheSameAloneAsAfterTheWholeScore) {
+    const std::string name = GetParam();
+    treefix::TreeDocument after;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*after.score, after, name));
+    after.score->RelayoutAllPages();
+    const int pages = after.score->GetPageCount();
+    for (int k = pages - 1; k >= 0; --k) {
+        treefix::TreeDocument fresh;
+        ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*fresh.score, fresh, name));
+        const QImage first = DrawScorePage(*fresh.score, k, kDpi, kMaxSide);
+        ASSERT_FALSE(first.isNull()) << k;
+        EXPECT_TRUE(first == DrawScorePage(*after.score, k, kDpi, kMaxSide)) << name << " page " << k + 1;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, ScorePageRender, ::testing::Values("piano", "repeats", "song"));
 
 } // namespace

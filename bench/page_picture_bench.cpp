@@ -1,0 +1,65 @@
+// Drawing one page of a long score as a picture (the PNG export's drawing): page 1 of the generated piano
+// score at 10, 100 and 1000 pages, at screen resolution and at 300 dpi. One page's cost must not grow with
+// the score's length.
+// Run by hand from a Release build: build-release/bench/bench_page_picture_bench
+#include "render/GlyphTable.h"
+#include "render/NotationPainters.h"
+#include "render/PagePicture.h"
+
+#include "bench/GeneratedPiano.h"
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+namespace {
+
+// Measure columns a page holds as the generated part is paginated.
+constexpr int kSystemsPerPage = 36;
+constexpr int kMaxSide = 20400;
+
+void EnsureGuiApp() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "page_picture_bench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed, like the fonts drawn with it.
+    new QGuiApplication(argc, argv);
+    render::EnsureMusicFontLoaded();
+    RegisterNotationPainters();
+}
+
+BenchDocument& ScoreOfPages(int pages) {
+    EnsureGuiApp();
+    BenchDocument& doc = GeneratedPianoScore(pages * kSystemsPerPage);
+    if (doc.score->GetPageCount() == 0)
+        doc.score->Repaginate(nullptr);
+    return doc;
+}
+
+void DrawFirstPage(benchmark::State& state, double dpi) {
+    BenchDocument& doc = ScoreOfPages(int(state.range(0)));
+    for (auto _ : state) {
+        const QImage image = DrawScorePage(*doc.score, 0, dpi, kMaxSide);
+        if (image.isNull()) {
+            state.SkipWithError("the page did not draw");
+            return;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["pages"] = doc.score->GetPageCount();
+}
+
+void BM_FirstPageScreen(benchmark::State& state) {
+    DrawFirstPage(state, 96.0);
+}
+void BM_FirstPage300Dpi(benchmark::State& state) {
+    DrawFirstPage(state, 300.0);
+}
+
+BENCHMARK(BM_FirstPageScreen)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPage300Dpi)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
