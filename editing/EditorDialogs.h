@@ -4,6 +4,8 @@
 // dialog counts as cancelled and nothing changes.
 #include <string>
 
+class CGuitarChordChunk;
+
 // A metronome mark: the note-value code of the beat (3 half, 4 quarter, 5 eighth), its dots and the beats
 // per minute.
 struct CTempoValues {
@@ -20,6 +22,12 @@ public:
     virtual bool EditExpression(std::string& text) = 0;
     // Bit k stands for ending k + 1 (eight endings).
     virtual bool EditEndingMask(int& mask) = 0;
+    // The Guitar Chord dialog on a working chord (record, style and preference owner). The chord holds the
+    // dialog's working chord afterwards whatever the answer; it becomes the last chord.
+    virtual bool EditGuitarChord(CGuitarChordChunk& chord) {
+        (void)chord;
+        return false;
+    }
 };
 
 IScoreEditorDialogs* GetScoreEditorDialogs();

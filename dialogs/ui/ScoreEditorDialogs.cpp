@@ -1,6 +1,7 @@
 #include "dialogs/ui/ScoreEditorDialogs.h"
 
 #include "dialogs/ui/ExpressionDlg.h"
+#include "dialogs/ui/GuitarChordDlgs.h"
 #include "dialogs/ui/SmallScoreDlgs.h"
 #include "dialogs/ui/TempoDlg.h"
 #include "platform/UiService.h"
@@ -32,6 +33,14 @@ bool CScoreEditorDialogs::EditEndingMask(int& mask) {
         return false;
     mask = dialog.endingMask;
     return true;
+}
+
+bool CScoreEditorDialogs::EditGuitarChord(CGuitarChordChunk& chord) {
+    CGuchMainDlg dialog(-1, parent_);
+    dialog.chord.CopyChordData(chord);
+    const bool ok = dialog.Run() == platform::IDOK;
+    chord.CopyChordData(dialog.chord);
+    return ok;
 }
 
 void InstallScoreEditorDialogs() {

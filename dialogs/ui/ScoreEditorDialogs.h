@@ -1,5 +1,6 @@
 #pragma once
-// The editor's dialogs (tempo, expression, endings) as the program runs them, installed at start.
+// The editor's dialogs (tempo, expression, endings, guitar chords) as the program runs them, installed at
+// start.
 #include "editing/EditorDialogs.h"
 
 class QWidget;
@@ -10,6 +11,7 @@ public:
     bool EditTempo(CTempoValues& values) override;
     bool EditExpression(std::string& text) override;
     bool EditEndingMask(int& mask) override;
+    bool EditGuitarChord(CGuitarChordChunk& chord) override;
 
 private:
     QWidget* parent_;
