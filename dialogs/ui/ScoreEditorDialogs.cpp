@@ -2,6 +2,7 @@
 
 #include "dialogs/ui/ExpressionDlg.h"
 #include "dialogs/ui/GuitarChordDlgs.h"
+#include "dialogs/ui/PropertyDlgs.h"
 #include "dialogs/ui/SmallScoreDlgs.h"
 #include "dialogs/ui/TempoDlg.h"
 #include "platform/UiService.h"
@@ -41,6 +42,26 @@ bool CScoreEditorDialogs::EditGuitarChord(CGuitarChordChunk& chord) {
     const bool ok = dialog.Run() == platform::IDOK;
     chord.CopyChordData(dialog.chord);
     return ok;
+}
+
+namespace {
+// Runs a property dialog on a copy of the values; they change only on OK.
+template <class Dialog, class Values> bool RunProperties(QWidget* parent, Values& values) {
+    Dialog dialog(parent);
+    dialog.values = values;
+    if (dialog.DoModal() != platform::IDOK)
+        return false;
+    values = dialog.values;
+    return true;
+}
+} // namespace
+
+bool CScoreEditorDialogs::EditValueProperties(CValueProperties& values) {
+    return RunProperties<CDynaChunkPropDlg>(parent_, values);
+}
+
+bool CScoreEditorDialogs::EditNoteProperties(CNoteProperties& values) {
+    return RunProperties<CStemPropDlg>(parent_, values);
 }
 
 void InstallScoreEditorDialogs() {

@@ -1,5 +1,5 @@
 #pragma once
-// The editor's dialogs (tempo, expression, endings, guitar chords) as the program runs them, installed at
+// The editor's dialogs (tempo, expression, endings, guitar chords, properties) as the program runs them, installed at
 // start.
 #include "editing/EditorDialogs.h"
 
@@ -12,6 +12,8 @@ public:
     bool EditExpression(std::string& text) override;
     bool EditEndingMask(int& mask) override;
     bool EditGuitarChord(CGuitarChordChunk& chord) override;
+    bool EditValueProperties(CValueProperties& values) override;
+    bool EditNoteProperties(CNoteProperties& values) override;
 
 private:
     QWidget* parent_;
