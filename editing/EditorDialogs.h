@@ -84,6 +84,67 @@ struct CNoteProperties {
     std::array<bool, kAmounts> futureFiles{};
 };
 
+// The symbol property dialogs. Levels, indexes and counts are the dialogs' own; the editor converts them
+// from and to the objects.
+struct CArpeggioProperties {
+    IPropertiesOwner* settings = nullptr; // "Back to default" and "Reset Defaults"
+    int level = 2;                        // 0 no arpeggio ... 4, the kinds 0, 32, 64, 96, 128
+    bool applyToAll = false;              // out
+    bool futureFiles = false;             // out
+    static int LevelOfKind(int kind) {
+        return kind == 0 ? 0 : kind == 32 ? 1 : kind == 96 ? 3 : kind == 128 ? 4 : 2;
+    }
+    static int KindOfLevel(int level) { return 32 * (level < 0 ? 0 : level > 4 ? 4 : level); }
+};
+
+struct CTrillProperties {
+    IPropertiesOwner* settings = nullptr;
+    int level = 4; // permutation level 1 to 32
+    bool applyToAll = false;
+    bool futureFiles = false;
+};
+
+struct CBarlineProperties {
+    int playback = 0;   // 0 the current time signature, 1 as written
+    int pageLayout = 0; // 0 default, 1 break the page, 2 never break the system
+    bool invisible = false;
+    int repeat = 0;            // the repeat count less 2
+    bool splitSystems = false; // out
+    bool enableSplit = true;
+    bool enableRepeat = false;
+    bool enablePlayback = true;
+};
+
+struct CKeySignatureProperties {
+    int index = 7; // 0 seven flats ... 7 none ... 14 seven sharps
+    bool noCourtesy = false;
+};
+
+struct CTimeSignatureProperties {
+    int numerator = 4;
+    int denominator = 4; // 0: common or cut time
+    bool noCourtesy = false;
+};
+
+struct CStaffProperties {
+    std::string partName;
+    int showStaff = 1; // 0 hide, 1 show
+    bool applySpacing = false;
+    bool enableSpacing = false;
+    bool setMeasures = false;
+    int measures = 4; // 1 to 20
+    int applyTo = 3;  // all parts in all systems, entire part, system+, current staff line or system
+};
+
+struct CTupletProperties {
+    int notes = 3;
+    int normal = 2;
+    bool hideNumber = false;
+    bool hideSymbol = false;
+    int numbersApplyTo = 0; // this symbol, all symbols
+    int symbolApplyTo = 0;  // this symbol, all subsequent symbols
+};
+
 class IScoreEditorDialogs {
 public:
     virtual ~IScoreEditorDialogs() = default;
@@ -104,6 +165,34 @@ public:
         return false;
     }
     virtual bool EditNoteProperties(CNoteProperties& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool EditArpeggio(CArpeggioProperties& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool EditTrill(CTrillProperties& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool EditBarline(CBarlineProperties& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool EditKeySignature(CKeySignatureProperties& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool EditTimeSignature(CTimeSignatureProperties& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool EditStaff(CStaffProperties& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool EditTuplet(CTupletProperties& values) {
         (void)values;
         return false;
     }

@@ -1,5 +1,6 @@
 #include "dialogs/ui/PropertyDlgs.h"
 
+#include "dialogs/ui/SpinArrows.h"
 #include "platform/StringTable.h"
 #include "services/PropertyStore.h"
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -440,5 +442,362 @@ bool CStemPropDlg::OnOK() {
         if (tab.future && v.settings)
             v.settings->SetSettingInt(kSettings[kind], v.amount[size_t(kind)]);
     }
+    return true;
+}
+
+// --- symbol properties -------------------------------------------------------------------------------------
+
+namespace {
+QComboBox* Combo(const platform::Dialog& dialog, int id) {
+    return static_cast<QComboBox*>(dialog.GetDlgItem(id));
+}
+QCheckBox* Check(platform::Dialog& dialog, int id, const char* text) {
+    return Add(dialog, id, new QCheckBox(QObject::tr(text), &dialog));
+}
+} // namespace
+
+CArpeggioPropDlg::CArpeggioPropDlg(QWidget* parent) : CScoreDialog(parent) {
+    setWindowTitle(tr("Arpeggio properties"));
+    auto* slider = Add(*this, IDC_SLIDER, new QSlider(Qt::Horizontal, this));
+    slider->setRange(0, 4);
+    slider->setTickPosition(QSlider::TicksBelow);
+    auto* ends = new QHBoxLayout;
+    ends->addWidget(new QLabel(tr("Don't play arpeggio"), this));
+    ends->addStretch(1);
+    ends->addWidget(new QLabel(tr("Half duration arpeggio"), this));
+    ends->addStretch(1);
+    ends->addWidget(new QLabel(tr("Full duration arpeggio"), this));
+    auto* back = Add(*this, IDC_BACK_TO_DEFAULT, new QPushButton(tr("Back to default"), this));
+    auto* reset = Add(*this, IDC_RESET, new QPushButton(tr("Reset Defaults"), this));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(slider);
+    layout->addLayout(ends);
+    layout->addWidget(back, 0, Qt::AlignLeft);
+    layout->addWidget(Check(*this, IDC_APPLY_ALL, "Apply these settings to all arpeggios"));
+    layout->addWidget(Check(*this, IDC_FUTURE, "Apply these settings in for all future files?"));
+    layout->addWidget(reset, 0, Qt::AlignLeft);
+    AddOkCancel(layout);
+    connect(back, &QPushButton::clicked, this, &CArpeggioPropDlg::OnBackToDefault);
+    connect(reset, &QPushButton::clicked, this, &CArpeggioPropDlg::OnResetDefaults);
+}
+
+void CArpeggioPropDlg::OnInitDialog() {
+    static_cast<QSlider*>(GetDlgItem(IDC_SLIDER))->setValue(std::clamp(values.level, 0, 4));
+    CheckDlgButton(IDC_APPLY_ALL, values.applyToAll);
+    CheckDlgButton(IDC_FUTURE, values.futureFiles);
+}
+
+void CArpeggioPropDlg::OnBackToDefault() {
+    static_cast<QSlider*>(GetDlgItem(IDC_SLIDER))
+        ->setValue(CArpeggioProperties::LevelOfKind(prefs::GetSettingInt(values.settings, kSetting)));
+}
+
+void CArpeggioPropDlg::OnResetDefaults() {
+    if (values.settings)
+        values.settings->SetSettingInt(kSetting, kFactoryKind);
+}
+
+bool CArpeggioPropDlg::OnOK() {
+    values.level = static_cast<QSlider*>(GetDlgItem(IDC_SLIDER))->value();
+    values.applyToAll = IsDlgButtonChecked(IDC_APPLY_ALL) != 0;
+    values.futureFiles = IsDlgButtonChecked(IDC_FUTURE) != 0;
+    return true;
+}
+
+CTrillPropDlg::CTrillPropDlg(QWidget* parent) : CScoreDialog(parent) {
+    setWindowTitle(tr("Trill Properties"));
+    auto* slider = Add(*this, IDC_SLIDER, new QSlider(Qt::Horizontal, this));
+    slider->setRange(1, 32);
+    auto* level = new QHBoxLayout;
+    level->addWidget(Add(*this, 1186, new QLabel(tr("Permutation Level"), this)));
+    level->addWidget(slider, 1);
+    level->addWidget(ReadOnlyNumber(*this, IDC_LEVEL));
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(level);
+    for (int k = 0; k < 5; ++k)
+        layout->addWidget(Add(*this, IDC_EXAMPLE_1 + k, new QLabel(this)));
+    auto* back = Add(*this, IDC_BACK_TO_DEFAULT, new QPushButton(tr("Back to default"), this));
+    auto* reset = Add(*this, IDC_RESET, new QPushButton(tr("Reset Defaults"), this));
+    layout->addWidget(back, 0, Qt::AlignLeft);
+    layout->addWidget(Check(*this, IDC_APPLY_ALL, "Apply this settings to all trills"));
+    layout->addWidget(Check(*this, IDC_FUTURE, "Apply these settings in for all future files?"));
+    layout->addWidget(reset, 0, Qt::AlignLeft);
+    AddOkCancel(layout);
+    connect(slider, &QSlider::valueChanged, this, &CTrillPropDlg::OnSlider);
+    connect(back, &QPushButton::clicked, this, &CTrillPropDlg::OnBackToDefault);
+    connect(reset, &QPushButton::clicked, this, &CTrillPropDlg::OnResetDefaults);
+}
+
+void CTrillPropDlg::OnInitDialog() {
+    auto* slider = static_cast<QSlider*>(GetDlgItem(IDC_SLIDER));
+    slider->setValue(std::clamp(values.level, 1, 32));
+    OnSlider(slider->value());
+    CheckDlgButton(IDC_APPLY_ALL, values.applyToAll);
+    CheckDlgButton(IDC_FUTURE, values.futureFiles);
+}
+
+void CTrillPropDlg::OnSlider(int level) {
+    SetDlgItemText(IDC_LEVEL, std::to_string(level));
+    const auto ceilDiv = [](int a, int b) { return (a + b - 1) / b; };
+    const int counts[] = {4 * level, 2 * level, 2 * ceilDiv(level, 2), 2 * ceilDiv(level, 4),
+                          2 * ceilDiv(level, 8)};
+    static constexpr const char* kNames[] = {"Whole note", "Half note", "Quarter note", "Eighth note",
+                                             "16th"};
+    for (int k = 0; k < 5; ++k)
+        SetDlgItemText(IDC_EXAMPLE_1 + k,
+                       tr("%1 will create %2 subnotes.").arg(tr(kNames[k])).arg(counts[k]).toStdString());
+}
+
+void CTrillPropDlg::OnBackToDefault() {
+    const int level = prefs::GetSettingInt(values.settings, kSetting) & 0x3F;
+    static_cast<QSlider*>(GetDlgItem(IDC_SLIDER))->setValue(std::clamp(level, 1, 32));
+}
+
+void CTrillPropDlg::OnResetDefaults() {
+    if (values.settings)
+        values.settings->SetSettingInt(kSetting, kFactoryLevel);
+}
+
+bool CTrillPropDlg::OnOK() {
+    values.level = static_cast<QSlider*>(GetDlgItem(IDC_SLIDER))->value();
+    values.applyToAll = IsDlgButtonChecked(IDC_APPLY_ALL) != 0;
+    values.futureFiles = IsDlgButtonChecked(IDC_FUTURE) != 0;
+    if (values.futureFiles && values.settings)
+        values.settings->SetSettingInt(kSetting, values.level & 0x3F);
+    return true;
+}
+
+CBarlinePropertiesDlg::CBarlinePropertiesDlg(QWidget* parent) : CScoreDialog(parent) {
+    setWindowTitle(tr("Barline Properties"));
+    auto* grid = new QGridLayout;
+    grid->addWidget(
+        Add(*this, IDC_PLAYBACK_LABEL, new QLabel(tr("Playback:\n(number of beats in measure)"), this)), 0,
+        0);
+    grid->addWidget(ComboOf(*this, IDC_PLAYBACK, {"Current Time Signature", "As written"}), 0, 1);
+    grid->addWidget(new QLabel(tr("Page layout:"), this), 1, 0);
+    grid->addWidget(ComboOf(*this, IDC_PAGE_LAYOUT,
+                            {"Default", "Break page at this barline", "Never break system at this barline"}),
+                    1, 1);
+    grid->addWidget(Add(*this, IDC_REPEAT_LABEL, new QLabel(tr("Repeat Section:"), this)), 2, 0);
+    grid->addWidget(ComboOf(*this, IDC_REPEAT, {"2 (Default)", "3", "4", "5", "6", "7", "8"}), 2, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(Check(*this, IDC_INVISIBLE, "Make invisible"));
+    layout->addWidget(Check(*this, IDC_SPLIT, "Split Systems"));
+    AddOkCancel(layout);
+}
+
+void CBarlinePropertiesDlg::OnInitDialog() {
+    Combo(*this, IDC_PLAYBACK)->setCurrentIndex(std::clamp(values.playback, 0, 1));
+    Combo(*this, IDC_PAGE_LAYOUT)->setCurrentIndex(std::clamp(values.pageLayout, 0, 2));
+    Combo(*this, IDC_REPEAT)->setCurrentIndex(std::clamp(values.repeat, 0, 6));
+    CheckDlgButton(IDC_INVISIBLE, values.invisible);
+    CheckDlgButton(IDC_SPLIT, values.splitSystems);
+    EnableDlgItem(IDC_SPLIT, values.enableSplit);
+    for (int id : {IDC_REPEAT, IDC_REPEAT_LABEL})
+        EnableDlgItem(id, values.enableRepeat);
+    for (int id : {IDC_PLAYBACK, IDC_PLAYBACK_LABEL})
+        EnableDlgItem(id, values.enablePlayback);
+}
+
+bool CBarlinePropertiesDlg::OnOK() {
+    values.playback = std::max(Combo(*this, IDC_PLAYBACK)->currentIndex(), 0);
+    values.pageLayout = std::max(Combo(*this, IDC_PAGE_LAYOUT)->currentIndex(), 0);
+    values.repeat = std::max(Combo(*this, IDC_REPEAT)->currentIndex(), 0);
+    values.invisible = IsDlgButtonChecked(IDC_INVISIBLE) != 0;
+    values.splitSystems = values.enableSplit && IsDlgButtonChecked(IDC_SPLIT) != 0;
+    return true;
+}
+
+CKeySignaturePropertiesDlg::CKeySignaturePropertiesDlg(QWidget* parent) : CScoreDialog(parent) {
+    setWindowTitle(tr("Key Signature properties"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(tr("Signature type:"), this));
+    row->addWidget(
+        ComboOf(*this, IDC_SIGNATURE,
+                {"7b", "6b", "5b", "4b", "3b", "2b", "1b", "-", "1#", "2#", "3#", "4#", "5#", "6#", "7#"}),
+        1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(Check(*this, IDC_NO_COURTESY, "Don't show key change at the end of staff."));
+    AddOkCancel(layout);
+}
+
+void CKeySignaturePropertiesDlg::OnInitDialog() {
+    Combo(*this, IDC_SIGNATURE)->setCurrentIndex(std::clamp(values.index, 0, 14));
+    CheckDlgButton(IDC_NO_COURTESY, values.noCourtesy);
+}
+
+bool CKeySignaturePropertiesDlg::OnOK() {
+    values.index = std::max(Combo(*this, IDC_SIGNATURE)->currentIndex(), 0);
+    values.noCourtesy = IsDlgButtonChecked(IDC_NO_COURTESY) != 0;
+    return true;
+}
+
+CTimeSignaturePropertiesDlg::CTimeSignaturePropertiesDlg(QWidget* parent) : CScoreDialog(parent) {
+    setWindowTitle(tr("Time Signature properties"));
+    auto* box =
+        ComboOf(*this, IDC_SIGNATURE,
+                {"C", "C|", "2/2", "4/4", "8/8", "2/4", "4/8", "6/4", "3/4", "12/8", "9/8", "6/8", "3/8"});
+    box->setEditable(true);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(tr("Signature type:"), this));
+    row->addWidget(box, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(Check(*this, IDC_NO_COURTESY, "Don't show signature change at the end of system."));
+    AddOkCancel(layout);
+}
+
+void CTimeSignaturePropertiesDlg::OnInitDialog() {
+    const std::string text = values.denominator != 0
+                                 ? std::to_string(values.numerator) + "/" + std::to_string(values.denominator)
+                             : values.numerator == 2 ? "C|"
+                                                     : "C";
+    Combo(*this, IDC_SIGNATURE)->setEditText(QString::fromStdString(text));
+    CheckDlgButton(IDC_NO_COURTESY, values.noCourtesy);
+}
+
+bool CTimeSignaturePropertiesDlg::OnOK() {
+    values.noCourtesy = IsDlgButtonChecked(IDC_NO_COURTESY) != 0;
+    const QString text = Combo(*this, IDC_SIGNATURE)->currentText().trimmed();
+    if (text.compare(QStringLiteral("C"), Qt::CaseInsensitive) == 0) {
+        values.numerator = 4;
+        values.denominator = 0;
+        return true;
+    }
+    if (text.compare(QStringLiteral("C|"), Qt::CaseInsensitive) == 0) {
+        values.numerator = 2;
+        values.denominator = 0;
+        return true;
+    }
+    // The leading number, and the number after the first "/" (the same one without a "/").
+    const auto leading = [](const QString& s) {
+        qsizetype n = 0;
+        if (n < s.size() && (s[n] == '-' || s[n] == '+'))
+            ++n;
+        while (n < s.size() && s[n].isDigit())
+            ++n;
+        bool ok = false;
+        const long long v = s.left(n).toLongLong(&ok);
+        return ok ? std::min<long long>(v < 0 ? -v : v, 1 << 30) : 0;
+    };
+    const qsizetype slash = text.indexOf('/');
+    const long long numerator = leading(text);
+    const long long denominator = slash < 0 ? numerator : leading(text.mid(slash + 1));
+    const bool power = denominator >= 1 && denominator <= 128 && (denominator & (denominator - 1)) == 0;
+    if (numerator != 0 && power && slash != 0) {
+        values.numerator = int(numerator);
+        values.denominator = int(denominator);
+    }
+    return true;
+}
+
+CStaffPropDlg::CStaffPropDlg(QWidget* parent) : CScoreDialog(parent) {
+    setWindowTitle(tr("Staff properties"));
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(tr("Part name:"), this), 0, 0);
+    grid->addWidget(Add(*this, IDC_PART_NAME, new QLabel(this)), 0, 1, 1, 2);
+    grid->addWidget(Check(*this, IDC_VISIBILITY, "Visibility"), 1, 0);
+    grid->addWidget(Add(*this, IDC_HIDE, new QRadioButton(tr("Hide Staff"), this)), 1, 1);
+    grid->addWidget(Add(*this, IDC_SHOW, new QRadioButton(tr("Show Staff"), this)), 1, 2);
+    grid->addWidget(Check(*this, IDC_APPLY_SPACING, "Apply current line spacing"), 2, 0, 1, 3);
+    grid->addWidget(Check(*this, IDC_SET_MEASURES, "Set number of measures"), 3, 0);
+    grid->addWidget(Add(*this, IDC_MEASURES, new QLineEdit(this)), 3, 1);
+    grid->addWidget(AddSpinArrows(*this, IDC_SPIN, IDC_MEASURES, 1, kMaxMeasures), 3, 2);
+    grid->addWidget(new QLabel(tr("Apply to:"), this), 4, 0);
+    grid->addWidget(
+        ComboOf(*this, IDC_APPLY_TO,
+                {"All parts in all systems", "Entire part", "System+", "Current staffline or system"}),
+        4, 1, 1, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    AddOkCancel(layout);
+    for (int id : {IDC_VISIBILITY, IDC_HIDE, IDC_SHOW, IDC_APPLY_SPACING, IDC_SET_MEASURES})
+        connect(static_cast<QAbstractButton*>(GetDlgItem(id)), &QAbstractButton::clicked, this,
+                &CStaffPropDlg::UpdateEnabling);
+    connect(Combo(*this, IDC_APPLY_TO), &QComboBox::currentIndexChanged, this,
+            &CStaffPropDlg::UpdateEnabling);
+}
+
+void CStaffPropDlg::OnInitDialog() {
+    SetDlgItemText(IDC_PART_NAME, values.partName);
+    CheckDlgButton(IDC_HIDE, values.showStaff == 0);
+    CheckDlgButton(IDC_SHOW, values.showStaff != 0);
+    CheckDlgButton(IDC_APPLY_SPACING, values.applySpacing);
+    CheckDlgButton(IDC_SET_MEASURES, values.setMeasures);
+    SetDlgItemText(IDC_MEASURES, std::to_string(values.measures));
+    Combo(*this, IDC_APPLY_TO)->setCurrentIndex(std::clamp(values.applyTo, 0, 3));
+    EnableDlgItem(IDC_VISIBILITY, false);
+    UpdateEnabling();
+}
+
+void CStaffPropDlg::UpdateEnabling() {
+    const bool visibility = IsDlgButtonChecked(IDC_VISIBILITY) != 0;
+    EnableDlgItem(IDC_APPLY_SPACING, values.enableSpacing);
+    EnableDlgItem(IDC_HIDE, visibility && Combo(*this, IDC_APPLY_TO)->currentIndex() != 0);
+    EnableDlgItem(IDC_SHOW, visibility);
+    const bool count = IsDlgButtonChecked(IDC_SET_MEASURES) != 0;
+    EnableDlgItem(IDC_MEASURES, count);
+    EnableDlgItem(IDC_SPIN, count);
+}
+
+bool CStaffPropDlg::OnOK() {
+    int measures = 0;
+    if (!ReadInt(IDC_MEASURES, 1, kMaxMeasures, measures))
+        return false;
+    values.measures = measures;
+    values.showStaff = IsDlgButtonChecked(IDC_SHOW) ? 1 : 0;
+    values.applySpacing = values.enableSpacing && IsDlgButtonChecked(IDC_APPLY_SPACING) != 0;
+    values.setMeasures = IsDlgButtonChecked(IDC_SET_MEASURES) != 0;
+    values.applyTo = std::max(Combo(*this, IDC_APPLY_TO)->currentIndex(), 0);
+    return true;
+}
+
+CTupletPropertiesDlg::CTupletPropertiesDlg(QWidget* parent) : CScoreDialog(parent) {
+    setWindowTitle(tr("Tuplet Properties:"));
+    auto* counts = new QHBoxLayout;
+    counts->addWidget(Add(*this, IDC_NOTES, new QLineEdit(this)));
+    counts->addWidget(AddSpinArrows(*this, IDC_NOTES_SPIN, IDC_NOTES, 1, kMaxCount));
+    counts->addWidget(new QLabel(QStringLiteral(":"), this));
+    counts->addWidget(Add(*this, IDC_NORMAL, new QLineEdit(this)));
+    counts->addWidget(AddSpinArrows(*this, IDC_NORMAL_SPIN, IDC_NORMAL, 1, kMaxCount));
+    auto* hide = new QGroupBox(tr("Hide"), this);
+    auto* grid = new QGridLayout(hide);
+    grid->addWidget(Check(*this, IDC_HIDE_NUMBER, "Division Number"), 0, 0);
+    grid->addWidget(new QLabel(tr("Apply to:"), hide), 0, 1);
+    grid->addWidget(ComboOf(*this, IDC_NUMBERS_APPLY, {"Only this symbol", "All symbols"}), 0, 2);
+    grid->addWidget(Check(*this, IDC_HIDE_SYMBOL, "Symbol"), 1, 0);
+    grid->addWidget(new QLabel(tr("Apply to:"), hide), 1, 1);
+    grid->addWidget(ComboOf(*this, IDC_SYMBOL_APPLY, {"Only this symbol", "All subsequent symbols"}), 1, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(counts);
+    layout->addWidget(hide);
+    AddOkCancel(layout);
+}
+
+void CTupletPropertiesDlg::OnInitDialog() {
+    SetDlgItemText(IDC_NOTES, std::to_string(values.notes));
+    SetDlgItemText(IDC_NORMAL, std::to_string(values.normal));
+    CheckDlgButton(IDC_HIDE_NUMBER, values.hideNumber);
+    CheckDlgButton(IDC_HIDE_SYMBOL, values.hideSymbol);
+    Combo(*this, IDC_NUMBERS_APPLY)->setCurrentIndex(std::clamp(values.numbersApplyTo, 0, 1));
+    Combo(*this, IDC_SYMBOL_APPLY)->setCurrentIndex(std::clamp(values.symbolApplyTo, 0, 1));
+    EnableDlgItem(IDC_HIDE_SYMBOL, false);
+    EnableDlgItem(IDC_SYMBOL_APPLY, false);
+}
+
+bool CTupletPropertiesDlg::OnOK() {
+    // Counts below 1 count as 1; above the spins' range they are refused.
+    int notes = 0, normal = 0;
+    if (!ReadInt(IDC_NOTES, -kMaxCount, kMaxCount, notes) ||
+        !ReadInt(IDC_NORMAL, -kMaxCount, kMaxCount, normal))
+        return false;
+    values.notes = std::max(notes, 1);
+    values.normal = std::max(normal, 1);
+    values.hideNumber = IsDlgButtonChecked(IDC_HIDE_NUMBER) != 0;
+    values.hideSymbol = IsDlgButtonChecked(IDC_HIDE_SYMBOL) != 0;
+    values.numbersApplyTo = std::max(Combo(*this, IDC_NUMBERS_APPLY)->currentIndex(), 0);
+    values.symbolApplyTo = std::max(Combo(*this, IDC_SYMBOL_APPLY)->currentIndex(), 0);
     return true;
 }

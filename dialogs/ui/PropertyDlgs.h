@@ -114,3 +114,129 @@ private:
     int current_ = -1;
     bool filling_ = false;
 };
+
+// "Arpeggio properties": how much of the note's duration the arpeggio takes, in five levels.
+class CArpeggioPropDlg : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_SLIDER = 1156,
+        IDC_APPLY_ALL = 1158,
+        IDC_BACK_TO_DEFAULT = 1164,
+        IDC_RESET = 1165,
+        IDC_FUTURE = 1178
+    };
+    static constexpr uint32_t kSetting = 1062;
+    static constexpr int kFactoryKind = 32;
+    explicit CArpeggioPropDlg(QWidget* parent = nullptr);
+    CArpeggioProperties values;
+    void OnInitDialog() override;
+    bool OnOK() override;
+    void OnBackToDefault();
+    void OnResetDefaults();
+};
+
+// "Trill Properties": the permutation level with the subnotes it makes for each note value.
+class CTrillPropDlg : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_SLIDER = 1156,
+        IDC_BACK_TO_DEFAULT = 1164,
+        IDC_RESET = 1165,
+        IDC_FUTURE = 1178,
+        IDC_APPLY_ALL = 1182,
+        IDC_LEVEL = 1185,
+        IDC_EXAMPLE_1 = 2101, // to 2105
+    };
+    static constexpr uint32_t kSetting = 1030;
+    static constexpr int kFactoryLevel = 5;
+    explicit CTrillPropDlg(QWidget* parent = nullptr);
+    CTrillProperties values;
+    void OnInitDialog() override;
+    bool OnOK() override;
+    void OnSlider(int level);
+    void OnBackToDefault();
+    void OnResetDefaults();
+};
+
+class CBarlinePropertiesDlg : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_INVISIBLE = 1158,
+        IDC_SPLIT = 1182,
+        IDC_PLAYBACK = 2036,
+        IDC_PAGE_LAYOUT = 2037,
+        IDC_REPEAT = 2047,
+        IDC_REPEAT_LABEL = 2091,
+        IDC_PLAYBACK_LABEL = 2092,
+    };
+    explicit CBarlinePropertiesDlg(QWidget* parent = nullptr);
+    CBarlineProperties values;
+    void OnInitDialog() override;
+    bool OnOK() override;
+};
+
+class CKeySignaturePropertiesDlg : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int { IDC_NO_COURTESY = 1158, IDC_SIGNATURE = 2036 };
+    explicit CKeySignaturePropertiesDlg(QWidget* parent = nullptr);
+    CKeySignatureProperties values;
+    void OnInitDialog() override;
+    bool OnOK() override;
+};
+
+class CTimeSignaturePropertiesDlg : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int { IDC_NO_COURTESY = 1158, IDC_SIGNATURE = 2036 };
+    explicit CTimeSignaturePropertiesDlg(QWidget* parent = nullptr);
+    CTimeSignatureProperties values;
+    void OnInitDialog() override;
+    // Text that names no time signature keeps the old values.
+    bool OnOK() override;
+};
+
+class CStaffPropDlg : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_VISIBILITY = 1158,
+        IDC_SPIN = 1168,
+        IDC_HIDE = 1179,
+        IDC_SHOW = 1180,
+        IDC_APPLY_SPACING = 1182,
+        IDC_MEASURES = 1185,
+        IDC_SET_MEASURES = 2008,
+        IDC_APPLY_TO = 2053,
+        IDC_PART_NAME = 2054,
+    };
+    static constexpr int kMaxMeasures = 20;
+    explicit CStaffPropDlg(QWidget* parent = nullptr);
+    CStaffProperties values;
+    void OnInitDialog() override;
+    bool OnOK() override;
+    void UpdateEnabling();
+};
+
+class CTupletPropertiesDlg : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_HIDE_NUMBER = 1158,
+        IDC_NORMAL = 1162,
+        IDC_NOTES_SPIN = 1168,
+        IDC_NORMAL_SPIN = 1170,
+        IDC_HIDE_SYMBOL = 1182,
+        IDC_NOTES = 1185,
+        IDC_NUMBERS_APPLY = 2036,
+        IDC_SYMBOL_APPLY = 2037,
+    };
+    static constexpr int kMaxCount = 100;
+    explicit CTupletPropertiesDlg(QWidget* parent = nullptr);
+    CTupletProperties values;
+    void OnInitDialog() override;
+    bool OnOK() override;
+};

@@ -64,6 +64,34 @@ bool CScoreEditorDialogs::EditNoteProperties(CNoteProperties& values) {
     return RunProperties<CStemPropDlg>(parent_, values);
 }
 
+bool CScoreEditorDialogs::EditArpeggio(CArpeggioProperties& values) {
+    return RunProperties<CArpeggioPropDlg>(parent_, values);
+}
+
+bool CScoreEditorDialogs::EditTrill(CTrillProperties& values) {
+    return RunProperties<CTrillPropDlg>(parent_, values);
+}
+
+bool CScoreEditorDialogs::EditBarline(CBarlineProperties& values) {
+    return RunProperties<CBarlinePropertiesDlg>(parent_, values);
+}
+
+bool CScoreEditorDialogs::EditKeySignature(CKeySignatureProperties& values) {
+    return RunProperties<CKeySignaturePropertiesDlg>(parent_, values);
+}
+
+bool CScoreEditorDialogs::EditTimeSignature(CTimeSignatureProperties& values) {
+    return RunProperties<CTimeSignaturePropertiesDlg>(parent_, values);
+}
+
+bool CScoreEditorDialogs::EditStaff(CStaffProperties& values) {
+    return RunProperties<CStaffPropDlg>(parent_, values);
+}
+
+bool CScoreEditorDialogs::EditTuplet(CTupletProperties& values) {
+    return RunProperties<CTupletPropertiesDlg>(parent_, values);
+}
+
 void InstallScoreEditorDialogs() {
     static CScoreEditorDialogs dialogs;
     SetScoreEditorDialogs(&dialogs);
