@@ -1,10 +1,11 @@
 // The property dialogs answered in place of their modal loops: the value sliders with their ordering rules
-// and defaults, and the note properties' tabs, amount bytes and settings.
+// and defaults, the note properties' tabs, amount bytes and settings, and the symbol dialogs.
 #include "dialogs/ui/PropertyDlgs.h"
 #include "dialogs/ui/ScoreEditorDialogs.h"
 #include "platform/UiService.h"
 #include "services/PropertyStore.h"
 #include "tests/dialogs/DialogTestSupport.h"
+#include "tests/support/TestEnv.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -235,6 +236,129 @@ TEST(NoteProperties, ARestHasOnlyTheFermataTab) {
     EXPECT_EQ(v.dots, 6);
 }
 
+// --- symbol properties -------------------------------------------------------------------------------------
+
+TEST(SymbolProperties, ArpeggioKindsAndLevels) {
+    struct Case {
+        int kind, level, saved;
+    } cases[] = {{0, 0, 0}, {32, 1, 32}, {64, 2, 64}, {50, 2, 64}, {96, 3, 96}, {128, 4, 128}, {255, 2, 64}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CArpeggioProperties::LevelOfKind(c.kind), c.level) << c.kind;
+        EXPECT_EQ(CArpeggioProperties::KindOfLevel(CArpeggioProperties::LevelOfKind(c.kind)), c.saved)
+            << c.kind;
+    }
+    struct ArpeggioSettings : IPropertiesOwner {
+        ArpeggioSettings() {
+            BeginSettings();
+            AddInt(CArpeggioPropDlg::kSetting, false, 96);
+        }
+    } settings;
+    CArpeggioPropDlg dialog;
+    dialog.values.settings = &settings;
+    dialog.values.level = 2;
+    dialog.OnInitDialog();
+    dialog.OnBackToDefault();
+    dialog.OnResetDefaults();
+    EXPECT_EQ(settings.GetSettingInt(CArpeggioPropDlg::kSetting), 32);
+    ASSERT_EQ(dialog.PressOK(), IDOK);
+    EXPECT_EQ(dialog.values.level, 3);
+}
+
+TEST(SymbolProperties, TrillExamplesFollowTheLevel) {
+    CTrillPropDlg dialog;
+    dialog.values.level = 5;
+    dialog.OnInitDialog();
+    const char* expected[] = {"Whole note will create 20 subnotes.", "Half note will create 10 subnotes.",
+                              "Quarter note will create 6 subnotes.", "Eighth note will create 4 subnotes.",
+                              "16th will create 2 subnotes."};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(dialog.GetDlgItemText(CTrillPropDlg::IDC_EXAMPLE_1 + k), expected[k]);
+    EXPECT_EQ(dialog.GetDlgItemText(CTrillPropDlg::IDC_LEVEL), "5");
+}
+
+TEST(SymbolProperties, TimeSignatureTextsAcceptedOrLeft) {
+    struct Case {
+        const char* text;
+        int numerator, denominator;
+    } cases[] = {
+        {" 6/8 ", 6, 8}, {"7/6", 5, 4}, {"C|", 2, 0},   {"c", 4, 0},     {"3", 5, 4},      {"4", 4, 4},
+        {"/4", 5, 4},    {"0/4", 5, 4}, {"-3/4", 3, 4}, {"3/256", 5, 4}, {"12/8x", 12, 8}, {"", 5, 4},
+    };
+    for (const Case& c : cases) {
+        CTimeSignaturePropertiesDlg dialog;
+        dialog.values.numerator = 5;
+        dialog.values.denominator = 4;
+        dialog.OnInitDialog();
+        EXPECT_EQ(static_cast<QComboBox*>(dialog.GetDlgItem(CTimeSignaturePropertiesDlg::IDC_SIGNATURE))
+                      ->currentText(),
+                  "5/4");
+        static_cast<QComboBox*>(dialog.GetDlgItem(CTimeSignaturePropertiesDlg::IDC_SIGNATURE))
+            ->setEditText(c.text);
+        ASSERT_EQ(dialog.PressOK(), IDOK);
+        EXPECT_EQ(dialog.values.numerator, c.numerator) << c.text;
+        EXPECT_EQ(dialog.values.denominator, c.denominator) << c.text;
+    }
+    CTimeSignaturePropertiesDlg cut;
+    cut.values = {2, 0, false};
+    cut.OnInitDialog();
+    EXPECT_EQ(
+        static_cast<QComboBox*>(cut.GetDlgItem(CTimeSignaturePropertiesDlg::IDC_SIGNATURE))->currentText(),
+        "C|");
+}
+
+TEST(SymbolProperties, StaffAndTupletCountsAreChecked) {
+    CStaffPropDlg staff;
+    staff.values.setMeasures = true;
+    staff.OnInitDialog();
+    EXPECT_FALSE(staff.GetDlgItem(CStaffPropDlg::IDC_VISIBILITY)->isEnabled());
+    EXPECT_FALSE(staff.GetDlgItem(CStaffPropDlg::IDC_HIDE)->isEnabled());
+    EXPECT_FALSE(staff.GetDlgItem(CStaffPropDlg::IDC_APPLY_SPACING)->isEnabled());
+    EXPECT_TRUE(staff.GetDlgItem(CStaffPropDlg::IDC_MEASURES)->isEnabled());
+    bvtest::Responder().Clear();
+    for (const char* typed : {"0", "21", "x"}) {
+        staff.SetDlgItemText(CStaffPropDlg::IDC_MEASURES, typed);
+        EXPECT_EQ(staff.PressOK(), 0) << typed;
+    }
+    EXPECT_EQ(bvtest::Responder().Messages().size(), 3u);
+    staff.SetDlgItemText(CStaffPropDlg::IDC_MEASURES, "20");
+    static_cast<QComboBox*>(staff.GetDlgItem(CStaffPropDlg::IDC_APPLY_TO))->setCurrentIndex(1);
+    ASSERT_EQ(staff.PressOK(), IDOK);
+    EXPECT_EQ(staff.values.measures, 20);
+    EXPECT_EQ(staff.values.applyTo, 1);
+
+    CTupletPropertiesDlg tuplet;
+    tuplet.OnInitDialog();
+    EXPECT_FALSE(tuplet.GetDlgItem(CTupletPropertiesDlg::IDC_HIDE_SYMBOL)->isEnabled());
+    tuplet.SetDlgItemText(CTupletPropertiesDlg::IDC_NOTES, "101");
+    EXPECT_EQ(tuplet.PressOK(), 0);
+    tuplet.SetDlgItemText(CTupletPropertiesDlg::IDC_NOTES, "0");
+    tuplet.SetDlgItemText(CTupletPropertiesDlg::IDC_NORMAL, "4");
+    ASSERT_EQ(tuplet.PressOK(), IDOK);
+    EXPECT_EQ(tuplet.values.notes, 1);
+    EXPECT_EQ(tuplet.values.normal, 4);
+}
+
+TEST(SymbolProperties, BarlineAndKeyTakeTheirFlags) {
+    CBarlinePropertiesDlg barline;
+    barline.values.enableSplit = false;
+    barline.values.repeat = 3;
+    barline.OnInitDialog();
+    EXPECT_FALSE(barline.GetDlgItem(CBarlinePropertiesDlg::IDC_SPLIT)->isEnabled());
+    EXPECT_FALSE(barline.GetDlgItem(CBarlinePropertiesDlg::IDC_REPEAT)->isEnabled());
+    EXPECT_TRUE(barline.GetDlgItem(CBarlinePropertiesDlg::IDC_PLAYBACK)->isEnabled());
+    barline.CheckDlgButton(CBarlinePropertiesDlg::IDC_SPLIT, 1);
+    ASSERT_EQ(barline.PressOK(), IDOK);
+    EXPECT_FALSE(barline.values.splitSystems);
+    EXPECT_EQ(barline.values.repeat, 3);
+
+    CKeySignaturePropertiesDlg key;
+    key.values.index = 9;
+    key.OnInitDialog();
+    EXPECT_EQ(
+        static_cast<QComboBox*>(key.GetDlgItem(CKeySignaturePropertiesDlg::IDC_SIGNATURE))->currentText(),
+        "2#");
+}
+
 TEST(PropertyDialogLayout, TheDialogsFitTheirTexts) {
     CDynaChunkPropDlg value;
     value.values = Hairpin();
@@ -245,6 +369,20 @@ TEST(PropertyDialogLayout, TheDialogsFitTheirTexts) {
     note.values = Note();
     note.values.articulations[3] = 1;
     bvtest::ExpectTextsFit(note, "Note properties");
+    CArpeggioPropDlg arpeggio;
+    bvtest::ExpectTextsFit(arpeggio, "Arpeggio");
+    CTrillPropDlg trill;
+    bvtest::ExpectTextsFit(trill, "Trill");
+    CBarlinePropertiesDlg barline;
+    bvtest::ExpectTextsFit(barline, "Barline");
+    CKeySignaturePropertiesDlg key;
+    bvtest::ExpectTextsFit(key, "Key signature");
+    CTimeSignaturePropertiesDlg time;
+    bvtest::ExpectTextsFit(time, "Time signature");
+    CStaffPropDlg staff;
+    bvtest::ExpectTextsFit(staff, "Staff");
+    CTupletPropertiesDlg tuplet;
+    bvtest::ExpectTextsFit(tuplet, "Tuplet");
 }
 
 } // namespace
