@@ -423,8 +423,8 @@ TEST_F(EditorChords, LeftButtonEditsTheChordRightButtonStartsFromTheLastChord) {
         editor->InsertGuitarChord(x, false);
     }
     CGuitarChordChunk* chord = Chords().at(0);
-    palette.lastChord = Chord(2);
     for (bool left : {true, false}) {
+        palette.lastChord = Chord(2);
         const auto before = doc.Save();
         const int32_t steps = doc.history.GetUndoCount();
         CGuitarChordData seen;
