@@ -314,6 +314,8 @@ public:
     void AltRepeatNumberDialog(CBarlineChunk* barline);
     void InsertGuitarChord(int32_t x, bool hidden);
     void EditGuitarChord(CGuitarChordChunk* chord, bool hidden, bool leftButton);
+    // The chord dialog on `working`; the palette keeps what it leaves as the last chord.
+    bool RunGuitarChordDialog(CGuitarChordChunk& working);
     // A new expression at x when `expression` is null.
     void EditExpression(int32_t x, CExpressionChunk* expression);
     void InsertPedalMark(CChunk* chunk, int32_t x);

@@ -5,6 +5,7 @@
 #include "notation/BarlineChunk.h"
 #include "notation/BarlineOperations.h"
 #include "notation/ClefChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/MeasureChunk.h"
@@ -354,18 +355,50 @@ void CScoreEditor::AltRepeatNumberDialog(CBarlineChunk* barline) {
 }
 
 void CScoreEditor::InsertGuitarChord(int32_t x, bool hidden) {
-    (void)x;
-    (void)hidden;
-    // TODO: the guitar-chord editor runs on the last chord and its chord is inserted ("Insert guitar
-    // chord") once guitar chords and their editor exist.
+    int32_t position = 0;
+    CMeasure* measure = recorder_ && gEditorDialogs ? MeasureAt(x, &position) : nullptr;
+    if (!measure)
+        return;
+    CGuitarChordChunk working;
+    working.SetChordData(Palette().lastChord);
+    working.SetPropertiesOwner(measure->GetPreferences());
+    if (!RunGuitarChordDialog(working))
+        return;
+    recorder_->Begin(kCaptionInsertGuitarChord);
+    ShowMeasure(measure);
+    if (CGuitarChordChunk* chord = CreateGuitarChordWithUndo(recorder_, measure, position)) {
+        chord->SetHiddenWithUndo(recorder_, hidden);
+        chord->SetChordWithUndo(recorder_, working.Chord(), working.GetStyle());
+    }
+    recorder_->End();
+    Repaginate();
 }
 
 void CScoreEditor::EditGuitarChord(CGuitarChordChunk* chord, bool hidden, bool leftButton) {
-    (void)chord;
-    (void)hidden;
-    (void)leftButton;
-    // TODO: the guitar-chord editor runs on the chord (left button) or the last chord (right button) and
-    // its values are stored ("Insert guitar chord") once the guitar-chord editor dialog exists.
+    if (!chord || !recorder_ || !gEditorDialogs)
+        return;
+    CGuitarChordChunk working;
+    if (leftButton) {
+        working.SetChordData(chord->Chord());
+        working.SetStyle(chord->GetStyle());
+    } else {
+        working.SetChordData(Palette().lastChord);
+    }
+    working.SetPropertiesOwner(chord->GetPreferences());
+    if (!RunGuitarChordDialog(working))
+        return;
+    recorder_->Begin(kCaptionInsertGuitarChord);
+    chord->SetHiddenWithUndo(recorder_, hidden);
+    chord->SetChordWithUndo(recorder_, working.Chord(), working.GetStyle());
+    recorder_->End();
+    Repaginate();
+}
+
+bool CScoreEditor::RunGuitarChordDialog(CGuitarChordChunk& working) {
+    const bool ok = gEditorDialogs->EditGuitarChord(working);
+    // The dialog leaves its chord behind whatever the answer.
+    Palette().lastChord = working.Chord();
+    return ok;
 }
 
 void CScoreEditor::EditExpression(int32_t x, CExpressionChunk* expression) {

@@ -1,5 +1,6 @@
 #pragma once
-// The editor's dialogs (tempo, expression, endings) as the program runs them, installed at start.
+// The editor's dialogs (tempo, expression, endings, guitar chords, properties) as the program runs them,
+// installed at start.
 #include "editing/EditorDialogs.h"
 
 class QWidget;
@@ -10,6 +11,16 @@ public:
     bool EditTempo(CTempoValues& values) override;
     bool EditExpression(std::string& text) override;
     bool EditEndingMask(int& mask) override;
+    bool EditGuitarChord(CGuitarChordChunk& chord) override;
+    bool EditValueProperties(CValueProperties& values) override;
+    bool EditNoteProperties(CNoteProperties& values) override;
+    bool EditArpeggio(CArpeggioProperties& values) override;
+    bool EditTrill(CTrillProperties& values) override;
+    bool EditBarline(CBarlineProperties& values) override;
+    bool EditKeySignature(CKeySignatureProperties& values) override;
+    bool EditTimeSignature(CTimeSignatureProperties& values) override;
+    bool EditStaff(CStaffProperties& values) override;
+    bool EditTuplet(CTupletProperties& values) override;
 
 private:
     QWidget* parent_;

@@ -37,22 +37,6 @@ QLabel* AddLabel(platform::Dialog& dialog, int id, const char* text) {
     return label;
 }
 
-// Arrows beside a number edit that step its number inside low..high.
-CSpinArrows* AddSpin(platform::Dialog& dialog, int id, int editId, int low, int high) {
-    auto* spin = new CSpinArrows(&dialog);
-    spin->SetRange(low, high);
-    dialog.SetControlId(spin, id);
-    spin->SetOnStep([&dialog, editId, low, high](int step) {
-        bool ok = false;
-        const long long value =
-            QString::fromStdString(dialog.GetDlgItemText(editId)).trimmed().toLongLong(&ok);
-        const long long next =
-            ok ? std::clamp<long long>(std::clamp<long long>(value, low, high) + step, low, high) : low;
-        dialog.SetDlgItemText(editId, std::to_string(next));
-    });
-    return spin;
-}
-
 // Colours are 0x00BBGGRR words.
 QColor ToQColor(uint32_t c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
@@ -75,10 +59,10 @@ CAddEmptyPagesDlg::CAddEmptyPagesDlg(QWidget* parent) : CScoreDialog(parent) {
     auto* grid = new QGridLayout;
     grid->addWidget(AddLabel(*this, 0, "Number of systems"), 0, 0);
     grid->addWidget(AddEdit(*this, IDC_SYSTEMS), 0, 1);
-    grid->addWidget(AddSpin(*this, IDC_SYSTEMS_SPIN, IDC_SYSTEMS, 1, kMaxSystems), 0, 2);
+    grid->addWidget(AddSpinArrows(*this, IDC_SYSTEMS_SPIN, IDC_SYSTEMS, 1, kMaxSystems), 0, 2);
     grid->addWidget(AddLabel(*this, 0, "Number of measures per system"), 1, 0);
     grid->addWidget(AddEdit(*this, IDC_MEASURES), 1, 1);
-    grid->addWidget(AddSpin(*this, IDC_MEASURES_SPIN, IDC_MEASURES, 1, kMaxMeasures), 1, 2);
+    grid->addWidget(AddSpinArrows(*this, IDC_MEASURES_SPIN, IDC_MEASURES, 1, kMaxMeasures), 1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     AddOkCancel(layout);
@@ -134,7 +118,7 @@ CFormatScoreDlg::CFormatScoreDlg(QWidget* parent) : CScoreDialog(parent) {
     int row = 0;
     grid->addWidget(AddCheck(*this, IDC_SET_MEASURES, "Set num of measures per system to"), row, 0);
     grid->addWidget(AddEdit(*this, IDC_MEASURES), row, 1);
-    grid->addWidget(AddSpin(*this, IDC_MEASURES_SPIN, IDC_MEASURES, 1, kMaxMeasures), row++, 2);
+    grid->addWidget(AddSpinArrows(*this, IDC_MEASURES_SPIN, IDC_MEASURES, 1, kMaxMeasures), row++, 2);
     grid->addWidget(AddCheck(*this, IDC_PUNCTUATION, "Apply punctuation"), row++, 0, 1, 3);
     grid->addWidget(AddCheck(*this, IDC_SETUP_INDENTS, "Setup idents"), row++, 0, 1, 3);
     grid->addWidget(AddLabel(*this, IDC_INDENT_LABEL, "Ident of first system:"), row, 0);
@@ -323,7 +307,7 @@ CGotoDlg::CGotoDlg(int pendingKind, QWidget* parent) : CScoreDialog(parent) {
     auto* edit = AddEdit(*this, IDC_NUMBER);
     static_cast<QLabel*>(GetDlgItem(IDC_NUMBER_LABEL))->setBuddy(edit);
     grid->addWidget(edit, 1, 3);
-    grid->addWidget(AddSpin(*this, IDC_SPIN, IDC_NUMBER, 1, 1), 1, 4);
+    grid->addWidget(AddSpinArrows(*this, IDC_SPIN, IDC_NUMBER, 1, 1), 1, 4);
     grid->addWidget(AddLabel(*this, IDC_RANGE, ""), 0, 3);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -5,6 +5,9 @@
 #include <functional>
 
 class QToolButton;
+namespace platform {
+class Dialog;
+}
 
 class CSpinArrows : public QWidget {
     Q_OBJECT
@@ -30,3 +33,6 @@ private:
     int position_ = 0;
     std::function<void(int)> onStep_;
 };
+
+// Arrows beside the number edit `editId` of a dialog that step its number inside low..high.
+CSpinArrows* AddSpinArrows(platform::Dialog& dialog, int id, int editId, int low, int high);
