@@ -69,7 +69,7 @@ double CZazSpacingDlg::UnitSize() {
 void CZazSpacingDlg::BuildLayout() {
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
-    for (const char* text : {"Part Name    &&    Abbr", "Top distance", "Bottom distance", "Line distance"})
+    for (const char* text : {"Part Name    &    Abbr", "Top distance", "Bottom distance", "Line distance"})
         header->addWidget(new QLabel(text, this));
     layout->addLayout(header);
     list_ = new CScrollListBox(this);

@@ -70,7 +70,7 @@ void CZazSystemDlg::BuildLayout() {
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
     header->addWidget(new QLabel("Visibility", this));
-    header->addWidget(new QLabel("Part Name    &&    Abbr", this));
+    header->addWidget(new QLabel("Part Name    &    Abbr", this));
     for (int v = 0; v < 4; ++v) {
         voiceChecks_[size_t(v)] = new QCheckBox(QString("Voice %1").arg(v + 1), this);
         SetControlId(voiceChecks_[size_t(v)], IDC_VOICE_CHECK + v);

@@ -1,10 +1,14 @@
 // The dialogs of the editor's current position (the System Manager and the spacing dialog) driven the way
 // the user drives them, over the piano fixture (two staves on two pages): each apply is one undo step
 // whose undo gives the score's bytes back; Cancel changes nothing; the walk moves the editor.
+#include "dialogs/ui/ScoreEditorDialogs.h"
 #include "dialogs/ui/ScrollListBox.h"
 #include "dialogs/ui/SpinArrows.h"
+#include "dialogs/ui/TempoDlg.h"
 #include "dialogs/ui/ZazSpacingDlg.h"
 #include "dialogs/ui/ZazSystemDlg.h"
+#include "editing/TempoMarkEdit.h"
+#include "notation/TempoChunks.h"
 #include "score/BlockStaffRow.h"
 #include "score/Measure.h"
 #include "score/PageLayout.h"
@@ -427,6 +431,43 @@ TEST_F(PositionDialogs, SpacingCopyToAllSystemsGivesThePartTheSpacingButNotTheOf
     while (doc.history.GetUndoCount() > 0)
         ASSERT_TRUE(doc.history.Undo());
     EXPECT_EQ(doc.Save(), before);
+}
+
+// --- a tempo mark already in the score --------------------------------------------------------------------
+
+TEST_F(PositionDialogs, TempoDialogOnAnExistingMarkChangesItAsOneStep) {
+    CMeasure* first = Manager()->GetSystem(0)->GetMeasure(0);
+    doc.recorder.Begin(0);
+    CTempoMarkChunk* mark = CreateTempoMarkWithUndo(&doc.recorder, first, 0, doc.recorder.NextObjectId());
+    ASSERT_NE(mark, nullptr);
+    mark->SetTempoWithUndo(&doc.recorder, 4, 0, 100);
+    doc.recorder.End();
+    before = doc.Save();
+    const int32_t steps = doc.history.GetUndoCount();
+    CScoreEditorDialogs dialogs;
+    SetScoreEditorDialogs(&dialogs);
+    struct Case {
+        const char* typed;
+        int answer;
+    } unchanged[] = {{"90", platform::IDCANCEL}, {"100", platform::IDOK}, {"250", platform::IDCANCEL}};
+    for (const Case& c : unchanged) {
+        CScoreDialog::SetScript([&c](CScoreDialog& d) {
+            EXPECT_EQ(d.GetDlgItemText(CTempoDlg::IDC_TEMPO), "100");
+            d.SetDlgItemText(CTempoDlg::IDC_TEMPO, c.typed);
+            return c.answer == platform::IDOK ? d.PressOK() : c.answer;
+        });
+        EXPECT_FALSE(EditTempoMark(doc.recorder, *mark)) << c.typed;
+        EXPECT_EQ(doc.Save(), before) << c.typed;
+    }
+    CScoreDialog::SetScript([](CScoreDialog& d) {
+        d.SetDlgItemText(CTempoDlg::IDC_TEMPO, "90");
+        return d.PressOK();
+    });
+    EXPECT_TRUE(EditTempoMark(doc.recorder, *mark));
+    CScoreDialog::SetScript({});
+    SetScoreEditorDialogs(nullptr);
+    EXPECT_EQ(mark->GetBpm(), 90);
+    ExpectOneStepUndoneToBefore(steps);
 }
 
 TEST(PositionDialogLayout, EveryDialogFitsItsTextsAtDefaultAndLargerFonts) {
