@@ -198,6 +198,28 @@ public:
     // page, empty when the page has no image.
     std::string GetPageName(int* pageInFile = nullptr);
 
+    // --- the position dialogs' walk by part, page and line (ScoreEditorWalk.cpp) -------------------------
+    // Each test first brings the position up to date with the layout. Pages are numbered across all parts,
+    // so the walk runs from part to part.
+    bool CanGoPrevPart();
+    bool CanGoNextPart();
+    bool CanGoPrevPage();
+    bool CanGoNextPage();
+    bool CanGoPrevSystem();
+    bool CanGoNextSystem();
+    void GoPrevPart();
+    void GoNextPart();
+    void GoPrevPage();
+    void GoNextPage();
+    void GoPrevSystem();
+    void GoNextSystem();
+    // The pictures are drawn again and the window repainted.
+    void RedrawView();
+    // The document's recorder, through which the position dialogs make their steps.
+    COperationRecorder* GetRecorder() const { return recorder_; }
+    // The current line, for the dialogs that change it.
+    CSystemBlock* GetCurrentLine() const { return block_; }
+
     CScore* GetScore() const { return score_; }
     CPageLayout* GetCurrentPage();
     CPart* GetCurrentPart();

@@ -34,6 +34,8 @@ public:
     CBrevisto4App();
     ~CBrevisto4App() override;
     static CBrevisto4App* Get();
+    // The score documents' template.
+    platform::DocTemplate* GetZazTemplate() const { return zazTemplate_; }
 
     // The arguments after the program name.
     void SetCommandLine(std::vector<std::string> args);

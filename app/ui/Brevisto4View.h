@@ -58,6 +58,10 @@ public:
     CBrevisto4Doc* GetDoc() const;
     CScore* GetScore() const;
     CScoreEditor* GetEditor() const { return editor_.get(); }
+    // The System Manager over the current line (started at "Super" after recognition) and the spacing
+    // dialog.
+    void OpenSystemManager(bool afterRecognition);
+    void OpenSpacingDialog();
 
     // --- the framework's view operations ---------------------------------------------------------
     void OnInitialUpdate() override;
@@ -247,6 +251,8 @@ private:
     void RegisterEditorModeKeys();
     void RegisterDisplayCommands();
     void RegisterEditCommands();
+    // "System Manager..." and "Line/Staff Spacing" (Brevisto4ViewPositionDialogs.cpp).
+    void RegisterPositionDialogCommands();
     void OnHiddenSymbolsSwitched();
     void OnAssociateImageFiles();
     // "Horizontal", "Vertical", "Facing" and "Long View".

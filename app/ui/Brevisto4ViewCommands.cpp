@@ -101,6 +101,7 @@ void CBrevisto4View::RegisterCommands() {
     RegisterEditorModeKeys();
     RegisterDisplayCommands();
     RegisterEditCommands();
+    RegisterPositionDialogCommands();
     OnCommand(ID_NEXT_PAGE, [this] { GoToPage(true); });
     OnCommand(ID_PREVIOUS_PAGE, [this] { GoToPage(false); });
     platform::CommandTarget::OnUpdate(ID_NEXT_PAGE, [this](platform::CmdUI& cmd) {

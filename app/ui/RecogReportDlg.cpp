@@ -2,6 +2,7 @@
 
 #include "app/Brevisto4Doc.h"
 #include "app/ui/Brevisto4App.h"
+#include "app/ui/Brevisto4View.h"
 #include "dialogs/ui/SmallScoreDlgs.h"
 #include "score/PageImageList.h"
 #include "score/Part.h"
@@ -346,8 +347,12 @@ void RunPostRecognitionSteps(QWidget* parent, CBrevisto4Doc* doc) {
                     app->OpenDocumentFile(row.path);
             }
         }
-        // TODO: result 4 opens the System Manager (CZazSystemDlg, command 32819 with the flag that says the
-        // report opened it) on the largest system; it comes with the System Manager dialog.
+        if (result == CSummaryAfterRecogDlg::IDC_SUPER_SYSTEM)
+            for (platform::DocView* view : doc->Views())
+                if (auto* score = dynamic_cast<CBrevisto4View*>(view)) {
+                    score->OpenSystemManager(true);
+                    break;
+                }
     }
     if (preferences && preferences->GetPrefBool(ProgPref::kUnifyAfterRecognition))
         RunUnifyScore(parent, doc, *preferences);

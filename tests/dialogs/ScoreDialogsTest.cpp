@@ -612,23 +612,23 @@ TEST(ScrollListBox, KeysAndClicksAreReportedToTheParent) {
 TEST(ScoreDialogLayout, EveryDialogFitsItsTextsAtDefaultAndLargerFonts) {
     UserDataHome home;
     CTempoDlg tempo;
-    ExpectTextsFit(tempo, "Tempo");
+    bvtest::ExpectTextsFit(tempo, "Tempo");
     CExpressionDlg expression;
-    ExpectTextsFit(expression, "Expression");
+    bvtest::ExpectTextsFit(expression, "Expression");
     CAddEmptyPagesDlg pages;
-    ExpectTextsFit(pages, "Add empty pages");
+    bvtest::ExpectTextsFit(pages, "Add empty pages");
     CAltEndRepDlg endings;
-    ExpectTextsFit(endings, "Repeats");
+    bvtest::ExpectTextsFit(endings, "Repeats");
     CFormatScoreDlg format;
-    ExpectTextsFit(format, "Format Score");
+    bvtest::ExpectTextsFit(format, "Format Score");
     CFirstPageDlg header;
-    ExpectTextsFit(header, "Header");
+    bvtest::ExpectTextsFit(header, "Header");
     CGotoDlg go;
-    ExpectTextsFit(go, "Go To");
+    bvtest::ExpectTextsFit(go, "Go To");
     CPartNameDlg partName;
-    ExpectTextsFit(partName, "Part Name");
+    bvtest::ExpectTextsFit(partName, "Part Name");
     CUnifyScoreDlg unify;
-    ExpectTextsFit(unify, "Unify Score");
+    bvtest::ExpectTextsFit(unify, "Unify Score");
 }
 
 } // namespace
