@@ -60,6 +60,11 @@ struct CScoreDocumentHooks {
     // The resolution dialog of a page outside 100 to 1200 dpi (user-interface thread): true with the
     // values the user entered.
     std::function<bool(const std::string& path, int page, int& xDpi, int& yDpi)> askImageResolution;
+    // The metronome and recording options; the dialog stores them itself on OK.
+    std::function<void()> runMetronomeDialog;
+    // The play range over measures first..last, 1-based (from below first: no range set): true for OK,
+    // with the range, play-all (true) and the loop flag the user chose.
+    std::function<bool(int first, int last, int& from, int& to, bool& all, bool& loop)> runPlayRangeDialog;
 };
 void SetScoreDocumentHooks(CScoreDocumentHooks hooks);
 const CScoreDocumentHooks& ScoreDocumentHooks();
@@ -191,6 +196,7 @@ public:
     void OnStop();
     void OnRewind();
     void OnSwing();
+    void OnSetPlayRange();
     void StopRecording();
     // Snaps the notes of the recorder's target tracks (each once; with `onlyScoreTracks` only those of a
     // score staff) to a grid, with a tolerance of a third of it.

@@ -15,6 +15,8 @@
 #include "score/Staff.h"
 #include "undo/OperationRecorder.h"
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -53,17 +55,43 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
         ui.SetCheck(midi_ && midi_->GetSwingStyle() ? 1 : 0);
     });
     commands_.OnCommand(ID_PLAY_CONSOLE, [this] { ToggleMidiConsole(this); });
-    commands_.OnUpdate(ID_PLAY_CONSOLE, hasMidi);
+    commands_.OnUpdate(ID_PLAY_CONSOLE, [this](platform::CmdUI& ui) {
+        ui.Enable(midi_ != nullptr);
+        ui.SetCheck(IsMidiConsoleShowing(this) ? 1 : 0);
+    });
     // Record (22442) is never enabled by itself: it is reached through the recording commands.
     commands_.OnUpdate(ID_RECORD, [](platform::CmdUI& ui) { ui.Enable(false); });
+
+    commands_.OnCommand(ID_METRONOME_SETTINGS, [] {
+        if (ScoreDocumentHooks().runMetronomeDialog)
+            ScoreDocumentHooks().runMetronomeDialog();
+    });
+    commands_.OnUpdate(ID_METRONOME_SETTINGS, [](platform::CmdUI& ui) { ui.Enable(true); });
+    commands_.OnCommand(ID_PLAY_RANGE, [this] { OnSetPlayRange(); });
+    commands_.OnUpdate(ID_PLAY_RANGE, hasMidi);
 
     // TODO: Record Virtual Drum Kit (32883), Record New Track (33176), Step Time Recording (22459) and the
     // recording behind them arm a piano-roll view as the recording target; they come with the MIDI views
     // and the new-track dialog. Overview, Karaoke, Piano Roll, Event List and New View (33131-33134,
-    // 22411) open the MIDI views; Set Play Range (32881), the metronome settings (22474) and the
-    // automatic drum track (22466) run the MIDI views' dialogs; Convert MIDI to ZAZ (32890) runs the
-    // MIDI-to-score conversion; Instrument Templates (32816) runs the score dialogs (Default Tempo, 32889,
-    // is the score view's). Without a handler they stay disabled.
+    // 22411) open the MIDI views; the automatic drum track pattern (22466) runs its dialog over the
+    // model's percussion; Convert MIDI to ZAZ (32890) runs "MIDI To ZAZ" and the MIDI-to-score
+    // conversion; Instrument Templates (32816) runs the templates dialog. Without a handler they stay
+    // disabled.
+}
+
+void CBrevisto4Doc::OnSetPlayRange() {
+    if (!midi_ || !ScoreDocumentHooks().runPlayRangeDialog)
+        return;
+    // The dialog counts measures from 1; the model from 0.
+    const int first = 1, last = std::max(midi_->GetMeasureCount(), 1);
+    int from = midi_->IsPlayAll() ? 0 : midi_->GetPlayRangeStart() + 1;
+    int to = midi_->IsPlayAll() ? last : midi_->GetPlayRangeEnd() + 1;
+    bool all = midi_->IsPlayAll(), loop = midi_->IsLoopPlayback();
+    if (!ScoreDocumentHooks().runPlayRangeDialog(first, last, from, to, all, loop))
+        return;
+    midi_->SetPlayRange(from - 1, to - 1, all);
+    midi_->SetLoopPlayback(loop);
+    OnRewind();
 }
 
 bool CBrevisto4Doc::CanRecord() const {

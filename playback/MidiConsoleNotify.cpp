@@ -48,3 +48,7 @@ void NotifyMidiConsoleClosing(IScoreDocument* document) {
     if (gSink)
         gSink->DocumentClosing(document);
 }
+
+bool IsMidiConsoleShowing(const IScoreDocument* document) {
+    return gSink && document && gSink->ShowsDocument(document);
+}

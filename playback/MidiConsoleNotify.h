@@ -27,6 +27,8 @@ public:
     virtual void UpdatePosition(IScoreDocument* document) = 0;
     // The document is closing: a console that shows it lets go.
     virtual void DocumentClosing(IScoreDocument* document) = 0;
+    // The console shows this document's music.
+    virtual bool ShowsDocument(const IScoreDocument* document) const = 0;
 };
 
 void SetMidiConsoleSink(IMidiConsoleSink* sink);
@@ -42,3 +44,5 @@ void ToggleMidiConsole(IScoreDocument* document);
 int NotifyMidiConsole(IScoreDocument* document, int32_t code, const void* object);
 void NotifyMidiConsolePosition(IScoreDocument* document);
 void NotifyMidiConsoleClosing(IScoreDocument* document);
+// The console exists and shows this document (the check mark of its command).
+bool IsMidiConsoleShowing(const IScoreDocument* document);

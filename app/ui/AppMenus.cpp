@@ -94,7 +94,8 @@ constexpr CommandText kCommands[] = {
     {63505, "Auto-Spacing"},
     {63506, "Auto-Beaming"},
     {33174, "Automatic Drum Track"},
-    {32872, "Console"},
+    {32789, "Dr&um Set..."},
+    {32872, "Console...\tCtrl+9"},
     {16531, "Guitar chord"},
     {32988, "Velocity"},
     {32989, "Tempo"},
@@ -375,6 +376,7 @@ MenuItemDef ScoreMenu() {
                    Cmd(ID_GOTO),
                    Cmd(32851),
                    Cmd(32814),
+                   Cmd(32789),
                    Cmd(ID_IMAGE_INFORMATION)});
 }
 

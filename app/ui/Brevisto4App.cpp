@@ -25,6 +25,7 @@
 #include "app/ui/StepRecWnd.h"
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/MidiSettingsDlgs.h"
 #include "dialogs/ui/NewZazDlg.h"
 #include "dialogs/ui/ScoreEditorDialogs.h"
 #include "editing/ui/DialogPaste.h"
@@ -321,6 +322,21 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
         if (dialog.DoModal() != platform::IDOK)
             return false;
         request = dialog.Request();
+        return true;
+    };
+    hooks.runMetronomeDialog = [] {
+        CMidiMetronomeDialog dialog(nullptr, QApplication::activeWindow());
+        dialog.DoModal();
+    };
+    hooks.runPlayRangeDialog = [](int first, int last, int& from, int& to, bool& all, bool& loop) {
+        CMidiPlayRangeDialog dialog(first, last, from, to, QApplication::activeWindow());
+        dialog.loop = loop;
+        if (dialog.DoModal() != platform::IDOK)
+            return false;
+        from = dialog.from;
+        to = dialog.to;
+        all = dialog.choice == 1;
+        loop = dialog.loop;
         return true;
     };
     SetScoreDocumentHooks(std::move(hooks));

@@ -10,6 +10,7 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/DrumSetDlg.h"
 #include "dialogs/ui/NewZazDlg.h"
 #include "dialogs/ui/TempoDlg.h"
 #include "dialogs/ui/TransposeSheet.h"
@@ -84,6 +85,8 @@ constexpr unsigned kCmdGroupGrandStaff = 32953;
 constexpr int32_t kGroupingOfCommand[] = {0, 16, 256};
 // "Insert part above current" and "Insert part below current".
 constexpr unsigned kCmdInsertPartAbove = 32828, kCmdInsertPartBelow = 32829;
+// "Dr&um Set...".
+constexpr unsigned kCmdDrumSet = 32789;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -129,6 +132,14 @@ void CBrevisto4View::RegisterCommands() {
     platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_DEFAULT_TEMPO, [this](platform::CmdUI& cmd) {
         cmd.Enable(GetDoc() && GetDoc()->GetScore());
     });
+    OnCommand(kCmdDrumSet, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+        if (doc && doc->GetScore() && recorder && EditDrumSet(*doc->GetScore(), *recorder, this))
+            doc->UpdateAllViews(nullptr);
+    });
+    platform::CommandTarget::OnUpdate(
+        kCmdDrumSet, [this](platform::CmdUI& cmd) { cmd.Enable(GetDoc() && GetDoc()->GetScore()); });
     OnUpdateRange(kCmdInsertPartAbove, kCmdInsertPartBelow,
                   [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnCommandRange(kCmdGroupNone, kCmdGroupGrandStaff, [this](unsigned id) {
@@ -860,7 +871,7 @@ void CBrevisto4View::RegisterDisplayCommands() {
     // TODO: until the editor's staff, part and system commands and the score dialogs build these, their
     // commands stay disabled: CScoreEditor::InsertOssia,
     // InsertSystem, InsertStaff, DeleteStaff and DeletePart; the dialogs of "Add empty pages...", "Unify
-    // Signatures", "Format Score", "Score Header...", "Automatic Drum Track...", "Drum Set...", "System
+    // Signatures", "Format Score", "Score Header...", "Automatic Drum Track...", "System
     // Manager..." (CZazSystemDlg), "Staff Spacing..." (CZazSpacingDlg), "Go To..." (CGotoDlg), "Page
     // Setup...", "Text Styles..." (CTextStylesCommand), "Guitar Chord Library..." (CGuchMainDlg) and
     // "Document Preferences". The System Manager's new-document choice is to call

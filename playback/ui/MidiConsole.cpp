@@ -103,6 +103,10 @@ IScoreDocument* CMidiConsole::GetDocument() const {
     return model ? model->GetDocument() : nullptr;
 }
 
+bool CMidiConsole::ShowsDocument(const IScoreDocument* document) const {
+    return GetDocument() == document;
+}
+
 void CMidiConsole::ToggleFor(IScoreDocument* document) {
     CMidi* shown = document ? document->GetMidi() : nullptr;
     if (!shown)

@@ -97,6 +97,7 @@ public:
     int UpdateFromNotification(IScoreDocument* document, int32_t code, const void* object) override;
     void UpdatePosition(IScoreDocument* document) override;
     void DocumentClosing(IScoreDocument* document) override;
+    bool ShowsDocument(const IScoreDocument* document) const override;
 
     // The parts a test or the track rows reach.
     CMCButton* Button(int id) const;

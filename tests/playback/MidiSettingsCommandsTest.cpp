@@ -1,0 +1,178 @@
+// The score document's playback-settings commands in the running program: the console's check mark, the
+// play range, the default tempo (one undo step) and the metronome options, their dialogs answered by script.
+#include "app/Brevisto4Doc.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/MainFrame.h"
+#include "dialogs/ui/MidiSettingsDlgs.h"
+#include "dialogs/ui/TempoDlg.h"
+#include "midi/Midi.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/DocTemplate.h"
+#include "playback/MidiPlayback.h"
+#include "playback/PlaybackSettings.h"
+#include "playback/ui/MidiConsole.h"
+#include "score/Score.h"
+#include "tests/app/ProgramHarness.h"
+#include "tests/playback/FakeTimerLibrary.h"
+#include "tests/playback/ScoreMidiFixture.h"
+#include "tests/support/TestEnv.h"
+#include "undo/OperationHistory.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace midifix;
+using platform::IDCANCEL;
+using platform::IDOK;
+
+class ScriptedDialogs {
+public:
+    explicit ScriptedDialogs(CScoreDialog::Script script) { CScoreDialog::SetScript(std::move(script)); }
+    ~ScriptedDialogs() { CScoreDialog::SetScript({}); }
+};
+
+class MidiSettingsCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
+        bvtest::Responder().Clear();
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
+        GetMidiPlayback();
+    }
+    void TearDown() override { bvtest::StopProgram(app_); }
+
+    // A two-measure melody opened as the program opens a file.
+    app::CBrevisto4Doc* OpenScore() {
+        MidiDocument doc;
+        CPart* part = doc.MakePart(1, 60);
+        doc.Melody(doc.Measure(part, 0), kNoteValueQuarter, {C4, D4, E4, F4});
+        doc.Melody(doc.Measure(part, 1), kNoteValueWhole, {G4});
+        doc.Finish();
+        const std::vector<uint8_t> bytes = doc.Save();
+        const std::string path = tmp_.path().toStdString() + "/melody.zaz";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        auto* opened = dynamic_cast<app::CBrevisto4Doc*>(
+            app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path));
+        QCoreApplication::processEvents();
+        return opened;
+    }
+
+    platform::CmdUI State(unsigned id) {
+        platform::CmdUI ui(id);
+        frame_->OnCmdMsg(id, &ui);
+        return ui;
+    }
+
+    QTemporaryDir tmp_;
+    bvtest::FakeTimerLibrary fake;
+    std::unique_ptr<app::CBrevisto4App> app_;
+    app::CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(MidiSettingsCommands, TheConsoleItemIsCheckedWhileTheConsoleShowsTheDocument) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(State(app::CBrevisto4Doc::ID_PLAY_CONSOLE).Check().value_or(-1), 0);
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_CONSOLE));
+    EXPECT_EQ(State(app::CBrevisto4Doc::ID_PLAY_CONSOLE).Check().value_or(-1), 1);
+    QAction* action = frame_->Commands().Action(app::CBrevisto4Doc::ID_PLAY_CONSOLE);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut().toString(), QStringLiteral("Ctrl+9"));
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_CONSOLE));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(State(app::CBrevisto4Doc::ID_PLAY_CONSOLE).Check().value_or(-1), 0);
+    doc->SetModifiedFlag(false);
+}
+
+TEST_F(MidiSettingsCommands, ThePlayRangeGoesToTheModelAndCancelLeavesIt) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    CMidi* midi = doc->GetMidi();
+    ASSERT_TRUE(midi->IsPlayAll());
+    {
+        ScriptedDialogs script([](CScoreDialog& d) {
+            d.SetDlgItemText(CMidiPlayRangeDialog::IDC_TO, "1");
+            d.CheckDlgButton(CMidiPlayRangeDialog::IDC_LOOP, 1);
+            return IDCANCEL;
+        });
+        ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_RANGE));
+    }
+    EXPECT_TRUE(midi->IsPlayAll());
+    EXPECT_FALSE(midi->IsLoopPlayback());
+    {
+        ScriptedDialogs script([](CScoreDialog& d) {
+            EXPECT_EQ(d.IsDlgButtonChecked(CMidiPlayRangeDialog::IDC_ALL), 1);
+            d.CheckDlgButton(CMidiPlayRangeDialog::IDC_RANGE, 1);
+            d.SetDlgItemText(CMidiPlayRangeDialog::IDC_FROM, "2");
+            d.SetDlgItemText(CMidiPlayRangeDialog::IDC_TO, "2");
+            d.CheckDlgButton(CMidiPlayRangeDialog::IDC_LOOP, 1);
+            return d.PressOK();
+        });
+        ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_RANGE));
+    }
+    EXPECT_FALSE(midi->IsPlayAll());
+    EXPECT_EQ(midi->GetPlayRangeStart(), 1);
+    EXPECT_EQ(midi->GetPlayRangeEnd(), 1);
+    EXPECT_TRUE(midi->IsLoopPlayback());
+    // Opened again, the stored range shows.
+    ScriptedDialogs script([](CScoreDialog& d) {
+        EXPECT_EQ(d.IsDlgButtonChecked(CMidiPlayRangeDialog::IDC_RANGE), 1);
+        EXPECT_EQ(d.GetDlgItemText(CMidiPlayRangeDialog::IDC_FROM), "2");
+        return IDCANCEL;
+    });
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_RANGE));
+    doc->SetModifiedFlag(false);
+}
+
+TEST_F(MidiSettingsCommands, TheDefaultTempoIsOneUndoStepAndCancelChangesNothing) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    CScore* score = doc->GetScore();
+    const CScore::Tempo before = score->GetDefaultTempo();
+    COperationHistory* history = &doc->History();
+    const auto steps = history->GetUndoCount();
+    {
+        ScriptedDialogs script([](CScoreDialog& d) {
+            d.SetDlgItemText(CTempoDlg::IDC_TEMPO, "77");
+            return IDCANCEL;
+        });
+        ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_DEFAULT_TEMPO));
+    }
+    EXPECT_EQ(score->GetDefaultTempo(), before);
+    EXPECT_EQ(history->GetUndoCount(), steps);
+    {
+        ScriptedDialogs script([](CScoreDialog& d) {
+            d.SetDlgItemText(CTempoDlg::IDC_TEMPO, "77");
+            return d.PressOK();
+        });
+        ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_DEFAULT_TEMPO));
+    }
+    EXPECT_EQ(score->GetDefaultTempo().bpm, 77);
+    EXPECT_EQ(history->GetUndoCount(), steps + 1);
+    ASSERT_TRUE(history->Undo());
+    EXPECT_EQ(score->GetDefaultTempo(), before);
+    doc->SetModifiedFlag(false);
+}
+
+TEST_F(MidiSettingsCommands, TheMetronomeCommandStoresWhatTheDialogChose) {
+    const int32_t saved = playsettings::GetMetronomeVelocity2();
+    ScriptedDialogs script([](CScoreDialog& d) {
+        d.SetDlgItemText(CMidiMetronomeDialog::IDC_VELOCITY_2, "33");
+        return d.PressOK();
+    });
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(State(app::CBrevisto4Doc::ID_METRONOME_SETTINGS).IsEnabled());
+    ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_METRONOME_SETTINGS));
+    EXPECT_EQ(playsettings::GetMetronomeVelocity2(), 33);
+    playsettings::SetMetronomeVelocity2(saved);
+    doc->SetModifiedFlag(false);
+}
+
+} // namespace
