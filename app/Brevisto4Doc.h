@@ -60,6 +60,9 @@ struct CScoreDocumentHooks {
     // The resolution dialog of a page outside 100 to 1200 dpi (user-interface thread): true with the
     // values the user entered.
     std::function<bool(const std::string& path, int page, int& xDpi, int& yDpi)> askImageResolution;
+    // The application's new-score-document command (57600): a new score document under the request
+    // flags set by the caller.
+    std::function<void()> newScoreDocument;
 };
 void SetScoreDocumentHooks(CScoreDocumentHooks hooks);
 const CScoreDocumentHooks& ScoreDocumentHooks();
@@ -191,6 +194,8 @@ public:
     void OnStop();
     void OnRewind();
     void OnSwing();
+    // "Convert MIDI to ZAZ...": the model is snapped and a new score document converts it.
+    void OnConvertMidiToZaz();
     void StopRecording();
     // Snaps the notes of the recorder's target tracks (each once; with `onlyScoreTracks` only those of a
     // score staff) to a grid, with a tolerance of a third of it.
