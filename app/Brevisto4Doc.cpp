@@ -19,6 +19,7 @@
 #include "platform/UiService.h"
 #include "platform/WholeFile.h"
 #include "playback/MidiConsoleNotify.h"
+#include "playback/MidiToScore.h"
 #include "playback/ScoreToMidi.h"
 #include "score/Score.h"
 #include "score/SystemTemplateTable.h"
@@ -41,12 +42,13 @@ CScoreDocumentHooks gHooks;
 
 // String ids.
 constexpr unsigned kIdsInvalidImageAssociations = 77;
-constexpr unsigned kIdsUnnamed = 63527;         // "Unnamed.zaz"
-constexpr unsigned kIdsNiffParts = 24719;       // "This ZAZ contains %1 score parts. ..."
-constexpr unsigned kIdsMusicXmlParts = 24763;   // the same text for MusicXML
-constexpr unsigned kIdsNotScoreFile = 7402;     // "%1 is not a Brevisto score file."
-constexpr unsigned kIdsNoSuchFile = 7403;       // "%1 cannot be opened: there is no such file."
-constexpr unsigned kIdsScoreNotStorable = 7404; // "%1 was not saved: %2 ..."
+constexpr unsigned kIdsMidiToScoreProgress = 259; // "MIDI to Score converting.\nPlease wait..."
+constexpr unsigned kIdsUnnamed = 63527;           // "Unnamed.zaz"
+constexpr unsigned kIdsNiffParts = 24719;         // "This ZAZ contains %1 score parts. ..."
+constexpr unsigned kIdsMusicXmlParts = 24763;     // the same text for MusicXML
+constexpr unsigned kIdsNotScoreFile = 7402;       // "%1 is not a Brevisto score file."
+constexpr unsigned kIdsNoSuchFile = 7403;         // "%1 cannot be opened: there is no such file."
+constexpr unsigned kIdsScoreNotStorable = 7404;   // "%1 was not saved: %2 ..."
 constexpr const char* kMidiFileCaption = "MIDI file";
 constexpr const char* kNotImplemented = "Not Implemented!";
 
@@ -96,6 +98,18 @@ std::string LowerExtension(const std::string& path) {
 
 } // namespace
 
+namespace {
+// What "Convert MIDI to ZAZ..." hands to the new document it asks for: the model and the settings.
+struct MidiToScoreRequest {
+    CMidi* source = nullptr;
+    CMidiToScoreOptions options;
+};
+const MidiToScoreRequest* gMidiToScore = nullptr;
+const MidiToScoreRequest* PendingMidiToScore() {
+    return gMidiToScore;
+}
+} // namespace
+
 void SetScoreDocumentHooks(CScoreDocumentHooks hooks) {
     gHooks = std::move(hooks);
 }
@@ -107,7 +121,6 @@ CBrevisto4Doc::CBrevisto4Doc() : autoSave_(this) {
     history_.SetDocument(this);
     // The document preferences with their defaults, and an empty settings set.
     DefineDocumentPreferences(*this);
-    // TODO: reset the MIDI-to-score converter's option tables to their defaults once the conversion exists.
 
     using namespace platform::ids;
     commands_.OnCommand(ID_FILE_SAVE, [this] { OnFileSave(); });
@@ -257,11 +270,58 @@ bool CBrevisto4Doc::OnNewDocument() {
 }
 
 int CBrevisto4Doc::NewScoreFromMidi() {
-    // TODO: make a score owned by this document, convert the MIDI prepared by "Convert MIDI to ZAZ..."
-    // into it (ConvertMidiToScore) and repaginate every part twice, once the conversion exists; until then
-    // there is no result.
+    // The model and settings the command "Convert MIDI to ZAZ..." left for this document.
+    const MidiToScoreRequest* request = PendingMidiToScore();
+    int result = 0;
+    if (request && request->source) {
+        auto score = std::make_unique<CScore>();
+        score->SetDocument(this);
+        score->SetDocumentPreferences(this);
+        score_ = std::move(score);
+        MakeRecorder();
+        CProgressTracker tracker(
+            [&](CProgressTracker* progress, void*) {
+                progress->SetStatusTextId(kIdsMidiToScoreProgress);
+                return ConvertMidiToScore(*request->source, *score_, request->options,
+                                          [progress](int64_t done, int64_t total) {
+                                              if (total > 0 && done == 1)
+                                                  progress->PushRange(int(std::min<int64_t>(total, 1 << 30)));
+                                              progress->Advance();
+                                              return !progress->IsCancelled();
+                                          })
+                           ? 1
+                           : 0;
+            },
+            nullptr);
+        result = tracker.RunModal();
+        if (result)
+            for (int pass = 0; pass < 2; ++pass)
+                score_->Repaginate(nullptr);
+        else
+            score_.reset();
+    }
     ClearRequest(REQ_MIDI_TO_SCORE);
-    return 0;
+    return result;
+}
+
+void CBrevisto4Doc::OnConvertMidiToZaz() {
+    if (!midi_)
+        return;
+    if (midi_->IsRecording())
+        StopRecording();
+    // TODO: the "MIDI To ZAZ" dialog (CMidi2ScoreDialog) asks for the settings, and Cancel ends the command
+    // here; until it comes the conversion takes the values the dialog starts with.
+    MidiToScoreRequest request;
+    request.source = midi_.get();
+    PrepareMidiForScore(*midi_, request.options);
+    UpdateAllViews(nullptr);
+    gMidiToScore = &request;
+    AddRequest(REQ_MIDI_TO_SCORE);
+    if (gHooks.newScoreDocument)
+        gHooks.newScoreDocument();
+    ClearRequest(REQ_MIDI_TO_SCORE);
+    gMidiToScore = nullptr;
+    UpdateAllViews(nullptr);
 }
 
 int CBrevisto4Doc::NewMidiDocument(bool withMidiInput) {

@@ -65,6 +65,9 @@ struct CScoreDocumentHooks {
     // The play range over measures first..last, 1-based (from below first: no range set): true for OK,
     // with the range, play-all (true) and the loop flag the user chose.
     std::function<bool(int first, int last, int& from, int& to, bool& all, bool& loop)> runPlayRangeDialog;
+    // The application's new-score-document command (57600): a new score document under the request
+    // flags set by the caller.
+    std::function<void()> newScoreDocument;
 };
 void SetScoreDocumentHooks(CScoreDocumentHooks hooks);
 const CScoreDocumentHooks& ScoreDocumentHooks();
@@ -197,6 +200,8 @@ public:
     void OnRewind();
     void OnSwing();
     void OnSetPlayRange();
+    // "Convert MIDI to ZAZ...": the model is snapped and a new score document converts it.
+    void OnConvertMidiToZaz();
     void StopRecording();
     // Snaps the notes of the recorder's target tracks (each once; with `onlyScoreTracks` only those of a
     // score staff) to a grid, with a tolerance of a third of it.

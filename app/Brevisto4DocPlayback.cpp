@@ -7,6 +7,7 @@
 #include "playback/MidiConsoleNotify.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiRecorder.h"
+#include "playback/MidiToScore.h"
 #include "playback/NoteGroups.h"
 #include "playback/NoteSnapper.h"
 #include "playback/PlaybackController.h"
@@ -74,9 +75,10 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
     // recording behind them arm a piano-roll view as the recording target; they come with the MIDI views
     // and the new-track dialog. Overview, Karaoke, Piano Roll, Event List and New View (33131-33134,
     // 22411) open the MIDI views; the automatic drum track pattern (22466) runs its dialog over the
-    // model's percussion; Convert MIDI to ZAZ (32890) runs "MIDI To ZAZ" and the MIDI-to-score
-    // conversion; Instrument Templates (32816) runs the templates dialog. Without a handler they stay
-    // disabled.
+    // model's percussion; Instrument Templates (32816) runs the templates dialog. Without a handler they
+    // stay disabled.
+    commands_.OnCommand(ID_CONVERT_MIDI_TO_ZAZ, [this] { OnConvertMidiToZaz(); });
+    commands_.OnUpdate(ID_CONVERT_MIDI_TO_ZAZ, hasMidi);
 }
 
 void CBrevisto4Doc::OnSetPlayRange() {
@@ -168,9 +170,7 @@ void CBrevisto4Doc::SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScor
     CNoteSnapper snapper;
     snapper.mode = mode;
     snapper.tolerance = CNoteSnapper::ToleranceFor(grid);
-    // The snapping is one undo step. TODO: the score measures of each snapped track are transcribed again
-    // (UpdateScoreFromMidiTrack) inside the same step once issue #67 "MIDI to notation" builds the
-    // conversion.
+    // The snapping and the new notation of each snapped track's score measures are one undo step.
     COperationRecorder* undo = GetUndoRecorder();
     snapper.recorder = undo;
     if (undo)
@@ -183,6 +183,8 @@ void CBrevisto4Doc::SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScor
         if (onlyScoreTracks && !dynamic_cast<CStaff*>(track->GetScoreObject()))
             continue;
         snapper.SnapTrack(track, grid, grid);
+        if (undo)
+            UpdateScoreFromMidiTrack(*track, *undo);
     }
     if (undo)
         undo->End();

@@ -317,6 +317,10 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
         yDpi = dialog.YDpi();
         return true;
     };
+    hooks.newScoreDocument = [this] {
+        if (zazTemplate_)
+            zazTemplate_->OpenDocumentFile({});
+    };
     hooks.runNewScoreDialog = [](CNewScoreRequest& request) {
         CNewZazDlg dialog(GetProgramOwner(), QApplication::activeWindow());
         if (dialog.DoModal() != platform::IDOK)

@@ -14,13 +14,6 @@
 namespace {
 
 struct Grid : bvtest::MidiGrid {
-    CMidiNote* Note(int column, int32_t time, int32_t length, int32_t pitch = 60) {
-        auto note = std::make_unique<CMidiNote>(doc.midi.NewObjectId(), pitch, 90, time, 0);
-        note->SetTimes(time, time);
-        auto* raw = static_cast<CMidiNote*>(Measure(column)->AddEvent(std::move(note)));
-        track->SetNoteDuration(raw, length);
-        return raw;
-    }
     // (absolute start, tied length) of every note that starts a chain, in column order.
     std::vector<std::pair<int32_t, int64_t>> Notes() const {
         std::vector<std::pair<int32_t, int64_t>> out;

@@ -13,6 +13,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiDeviceDialog.h"
+#include "notation/NoteChunk.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "playback/MidiPlayback.h"
@@ -22,6 +23,7 @@
 #include "playback/PlaybackController.h"
 #include "playback/ui/MidiConsole.h"
 #include "playback/ui/TrPlDlg.h"
+#include "score/Measure.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
@@ -31,6 +33,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -282,8 +285,21 @@ TEST_F(PlayInWindow, RecordedNotesOfScoreTracksSnapToTheGrid) {
     track->SetNoteDuration(note, 100);
     const int32_t start = note->GetAbsoluteTime() - 130;
     doc->SnapRecordedTracks(CNoteSnapper::kJustify, midi->GetTicksPerQuarter(), true);
-    EXPECT_EQ(note->GetAbsoluteTime(), start + 120);
-    EXPECT_EQ(note->GetTiedDuration(0), 120);
+    // The snapped note is written into the score measure, and the MIDI measure plays it from there.
+    auto* scoreMeasure = dynamic_cast<CMeasure*>(measure->GetScoreObject());
+    ASSERT_NE(scoreMeasure, nullptr);
+    std::vector<CNoteChunk*> heads;
+    scoreMeasure->CollectNoteHeads(heads);
+    EXPECT_TRUE(std::any_of(heads.begin(), heads.end(), [](CNoteChunk* h) { return h->GetMidiKey() == 72; }));
+    const CMidiNote* played = nullptr;
+    for (const auto& e : measure->GetEvents())
+        if (auto* n = dynamic_cast<CMidiNote*>(e.get());
+            n && n->GetStatus() == kStatusNoteOn && n->GetPitch() == 72)
+            played = n;
+    ASSERT_NE(played, nullptr);
+    EXPECT_NE(played->GetScoreObject(), nullptr);
+    EXPECT_EQ(played->GetAbsoluteTime(), start + 120);
+    EXPECT_EQ(played->GetTiedDuration(0), 120);
 }
 
 TEST_F(PlayInWindow, MidiDevicesAndInstrumentSettingsRunTheirDialogs) {

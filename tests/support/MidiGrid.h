@@ -3,6 +3,7 @@
 // that place events by column.
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
@@ -27,6 +28,14 @@ struct MidiGrid {
             part->AddSystem(true);
     }
     CMidiMeasure* Measure(int column) const { return part->GetSystem(column)->GetMeasureOfTrack(track); }
+    // A note at a time of a column, `length` ticks long (a tie chain over the barlines it crosses).
+    CMidiNote* Note(int column, int32_t time, int32_t length, int32_t pitch = 60) {
+        auto note = std::make_unique<CMidiNote>(doc.midi.NewObjectId(), pitch, 90, time, 0);
+        note->SetTimes(time, time);
+        auto* raw = static_cast<CMidiNote*>(Measure(column)->AddEvent(std::move(note)));
+        track->SetNoteDuration(raw, length);
+        return raw;
+    }
 };
 
 } // namespace bvtest

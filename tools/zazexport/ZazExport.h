@@ -29,6 +29,8 @@ int WriteTextOutput(const std::string& text, const std::string& path, const char
 // --format says 0.
 int ExportMidi(CScore& score, const std::string& path);
 extern int gMidiFileFormat;
+// --notated: the notes at their written times and lengths instead of as played.
+extern bool gMidiNotated;
 
 // OUT.png [--page N] [--dpi D]: page N (from 1) of the score's laid-out pages drawn at D dots per inch
 // (10 to 1200), as it prints.
@@ -40,3 +42,8 @@ inline constexpr double kPngMinDpi = 10.0;
 inline constexpr double kPngMaxDpi = 1200.0;
 extern int gPngPage;
 extern double gPngDpi;
+
+// IN.mid: the MIDI file converted into the score (exit status 0, or 2 with a message on standard error);
+// --voices N (1 to 4) lets each staff use up to N voices.
+int ImportMidi(CScore& score, const std::string& path);
+extern int gMidiVoices;

@@ -1,6 +1,7 @@
-// zazexport IN.zaz|IN.nif OUT [--layout] [--format 0|1] [--page N] [--dpi D]: reads a score (or imports a
-// NIFF file) as the program does, lays it out, and writes it in the form the flag or the extension of OUT
-// names. Exit status 0 done, 1 the output failed, 2 the input could not be read or no output form fits.
+// zazexport IN.zaz|IN.nif|IN.mid OUT [--layout] [--format 0|1] [--page N] [--dpi D] [--voices N] [--notated]:
+// reads a score (or imports a NIFF file, or converts a MIDI file) as the program does, lays it out, and
+// writes it in the form the flag or the extension of OUT names. Exit status 0 done, 1 the output failed, 2
+// the input could not be read or no output form fits.
 #include "tools/zazexport/ZazExport.h"
 
 #include "notation/NotationKinds.h"
@@ -76,7 +77,8 @@ const ExportForm* ChooseForm(const std::vector<std::string>& flags, const std::s
 }
 
 int Usage() {
-    std::cerr << "usage: zazexport IN.zaz|IN.nif OUT [--layout] [--format 0|1] [--page N] [--dpi D]\n";
+    std::cerr << "usage: zazexport IN.zaz|IN.nif|IN.mid OUT [--layout] [--format 0|1] [--page N] [--dpi D] "
+                 "[--voices N] [--notated]\n";
     return 2;
 }
 
@@ -96,6 +98,18 @@ int main(int argc, char** argv) {
             if (value != "0" && value != "1")
                 return Usage();
             gMidiFileFormat = value == "0" ? 0 : 1;
+            continue;
+        }
+        if (arg == "--notated") {
+            gMidiNotated = true;
+            continue;
+        }
+        // The voices a converted MIDI file may use on each staff.
+        if (arg == "--voices" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (value.size() != 1 || value[0] < '1' || value[0] > '4')
+                return Usage();
+            gMidiVoices = value[0] - '0';
             continue;
         }
         // The page and resolution of a drawn page.
@@ -135,6 +149,12 @@ int main(int argc, char** argv) {
         // The importer reports a refused file on standard error.
         if (!score.LoadNIFF(&document, positional[0]))
             return 2;
+        return form->run(score, positional[1]);
+    }
+    if (EndsWith(positional[0], ".mid") || EndsWith(positional[0], ".midi") ||
+        EndsWith(positional[0], ".rmi")) {
+        if (const int status = ImportMidi(score, positional[0]))
+            return status;
         return form->run(score, positional[1]);
     }
     std::vector<uint8_t> bytes;

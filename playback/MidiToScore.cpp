@@ -1,0 +1,503 @@
+#include "playback/MidiToScore.h"
+
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+#include "midi/ScoreMidiConverter.h"
+#include "notation/BarlineChunk.h"
+#include "notation/ClefChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/TempoChunks.h"
+#include "playback/NoteSnapper.h"
+#include "playback/NoteTranscription.h"
+#include "playback/VoiceAssignment.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/ScoreAtomOperation.h"
+#include "score/ScoreDocument.h"
+#include "score/ScoreSyncObject.h"
+#include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "undo/OperationRecorder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kVoices = 4;
+// Layout values a converted column starts with: the first line's indent, the others', the distance
+// below the line and the spacing weight.
+constexpr int32_t kFirstSystemIndent = 6705;
+constexpr int32_t kOtherSystemIndent = 2133;
+constexpr int32_t kSystemBelow = -1524;
+constexpr int32_t kSystemSpacing = 304;
+constexpr int kSingleBarline = 1;
+// The final barline that closes the last column.
+constexpr int32_t kFinalBarline = 3;
+// A track whose notes average middle C or above is written in the treble clef.
+constexpr double kTrebleMeanPitch = 60.0;
+// The percussion channel.
+constexpr int32_t kDrumChannel = 9;
+// A tempo mark's position is a fraction of the measure in 1/32768.
+constexpr int64_t kMeasureFraction = 32768;
+// The MIDI tempo counts quarters.
+constexpr int32_t kQuarterCode = 4;
+
+// Grid choices of the dialog: note-value code and tuplet ratio.
+struct GridChoice {
+    int32_t code;
+    bool triplet;
+};
+constexpr std::array<GridChoice, 10> kGrids{{{9, false},
+                                             {2, false},
+                                             {3, false},
+                                             {4, false},
+                                             {5, false},
+                                             {5, true},
+                                             {6, false},
+                                             {6, true},
+                                             {7, false},
+                                             {7, true}}};
+
+bool IsKeyEvent(const CMidiTrackEvent* e) {
+    return e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaKeySignature;
+}
+
+// The key in force in each measure of a track: its own key events, else those of the part's first
+// track; a change inside a measure counts from the next one.
+class KeyFollower {
+public:
+    std::optional<int32_t> At(const CMidiMeasure& measure, const CMidiMeasure* firstTrackMeasure) {
+        Take(own_, measure, true);
+        if (firstTrackMeasure && firstTrackMeasure != &measure)
+            Take(fallback_, *firstTrackMeasure, true);
+        const std::optional<int32_t> now = own_ ? own_ : fallback_;
+        Take(own_, measure, false);
+        if (firstTrackMeasure && firstTrackMeasure != &measure)
+            Take(fallback_, *firstTrackMeasure, false);
+        return now;
+    }
+
+private:
+    static void Take(std::optional<int32_t>& key, const CMidiMeasure& measure, bool atStart) {
+        for (const auto& e : measure.GetEvents())
+            if (IsKeyEvent(e.get()) && (e->GetTime() == 0) == atStart)
+                key = static_cast<const CMidiMetaKeySignature*>(e.get())->GetCount();
+    }
+    std::optional<int32_t> own_, fallback_;
+};
+
+void ApplyKeySignature(COperationRecorder& recorder, CMeasure& measure, int32_t keyOffset, int32_t sharps) {
+    const int32_t k = keyOffset + sharps;
+    const uint8_t kind = k < 0 ? CKeySignatureChunk::kFlats : k > 0 ? CKeySignatureChunk::kSharps : 0;
+    measure.SetKeySignature(recorder, std::abs(k), kind, false);
+}
+
+// The notes a converted track ties across its barlines once both pieces are written.
+struct TrackTies {
+    transcribe::WrittenNotes written;
+    std::vector<std::pair<const CMidiNote*, const CMidiNote*>> pending;
+    // While measures are written again: the listed ones, whose notes tie back to those left as they were.
+    bool outsideOnly = false;
+    std::set<const CMidiMeasure*> listed;
+
+    // The notehead a side of a pair ends (or starts) on: the one just written, else the one a note left
+    // as it was (outside the measures written again) is still linked to.
+    CNoteChunk* Head(const CMidiNote* note, bool last) const {
+        if (auto it = written.find(note); it != written.end())
+            return last ? it->second.last : it->second.first;
+        CNoteChunk* head = dynamic_cast<CNoteChunk*>(note->GetScoreObject());
+        while (last && head && head->GetTiedNext())
+            head = head->GetTiedNext();
+        return head;
+    }
+
+    void Resolve(COperationRecorder& recorder) {
+        for (const auto& [a, b] : pending) {
+            CNoteChunk* from = Head(a, true);
+            CNoteChunk* to = Head(b, false);
+            if (from && to && from != to && !from->GetOutgoingTie())
+                from->TieToWithUndo(&recorder, to, false);
+        }
+        pending.clear();
+    }
+};
+
+class Converter {
+public:
+    Converter(CMidi& source, CScore& score, const CMidiToScoreOptions& options,
+              const MidiToScoreProgress& progress)
+        : source_(source), score_(score), options_(options), progress_(progress) {}
+
+    bool Run(COperationRecorder& recorder) {
+        total_ = 0;
+        for (int32_t p = 0; p < source_.GetPartCount(); ++p)
+            if (CMidiPart* part = source_.GetPart(p))
+                if (CMidiTrack* track = part->GetFirstTrack())
+                    total_ += int64_t(part->GetTrackCount()) * std::max(track->GetMeasureCount(), 1);
+        for (int32_t p = 0; p < source_.GetPartCount(); ++p) {
+            CMidiPart* midiPart = source_.GetPart(p);
+            CPart* part = score_.InsertPartWithUndo(recorder, score_.GetPartCount());
+            if (!midiPart || !part || !ConvertPart(*midiPart, *part, recorder))
+                return false;
+            if (options_.measuresPerSystem > 0) {
+                part->Repaginate();
+                part->SetSystemsPerLine(recorder, 0, std::numeric_limits<int>::max(),
+                                        options_.measuresPerSystem);
+            }
+        }
+        return true;
+    }
+
+private:
+    bool Step() {
+        ++done_;
+        return !progress_ || progress_(done_, std::max(total_, done_));
+    }
+
+    bool ConvertPart(CMidiPart& midiPart, CPart& part, COperationRecorder& recorder) {
+        CSystemManager* m = part.GetSystemManager();
+        if (!m || m->GetSystemCount() == 0 || m->GetStaffCount() == 0)
+            return false;
+        // Columns first, then the staves that fill them.
+        for (int32_t i = 0; i < midiPart.GetSystemCount(); ++i) {
+            CSystem* system =
+                i == 0 ? m->GetSystem(0) : m->InsertSystem(recorder, m->GetSystemCount(), kSingleBarline);
+            if (!system)
+                return false;
+            system->SetFavSysParam(recorder, 1, i == 0 ? kFirstSystemIndent : kOtherSystemIndent);
+            system->SetFavSysParam(recorder, 3, kSystemBelow);
+            system->Resize(recorder, system->GetWidth());
+            system->SetFavSysParam(recorder, 0, kSystemSpacing);
+            SetupSystem(*midiPart.GetSystem(i), *system, recorder, i == 0);
+        }
+        if (CSystem* last = m->GetLastSystem())
+            if (CBarlineChunk* barline = last->GetEndBarline())
+                barline->SetParamWithUndo(recorder, 0, kFinalBarline);
+
+        int staffIndex = 0;
+        for (int32_t t = 0; t < midiPart.GetTrackCount(); ++t) {
+            CMidiTrack* track = midiPart.GetTrack(t);
+            if (!track || track->IsTempoTrack())
+                continue;
+            CStaff* staff =
+                staffIndex == 0 ? m->GetStaff(0) : m->InsertStaff(recorder, 0, m->GetStaffCount());
+            if (!staff || !ConvertTrack(*track, *staff, staffIndex, part, recorder))
+                return false;
+            ++staffIndex;
+        }
+        AddTempoMarks(midiPart, *m, recorder);
+        m->LinkTimeSignatures();
+        for (int k = 0; k < m->GetStaffCount(); ++k) {
+            m->GetStaff(k)->RelinkClefs();
+            m->GetStaff(k)->LinkKeySignatures();
+        }
+        return true;
+    }
+
+    void SetupSystem(CMidiSystem& column, CSystem& system, COperationRecorder& recorder, bool first) {
+        system.SetTimeSignature(recorder, column.GetNumerator(), column.GetDenominator());
+        if (!first)
+            return;
+        if (const auto* tempo =
+                dynamic_cast<const CMidiTempo*>(source_.FindTempoEvent(column.GetStartTick() + 1)))
+            score_.SetDefaultTempo(recorder, kQuarterCode, 0, tempo->GetBpm());
+    }
+
+    void SetInstrument(const CMidiTrack& track, CStaff& staff, COperationRecorder& recorder) {
+        const CMidiInstrument* instrument = track.GetInitialInstrument();
+        std::string name = track.GetName();
+        if (name.empty() && instrument)
+            name = instrument->GetDisplayName();
+        if (!name.empty())
+            staff.SetNameAndAbbreviation(recorder, name, name);
+        if (!instrument)
+            return;
+        // TODO: a track on the percussion channel gives each voice instrument channel 9 with the channel
+        // lock, and a track whose name or program matches an instrument template takes the template, once
+        // the staff's voice instruments and the template table are reachable from the conversion.
+        if (instrument->GetChannel() == kDrumChannel)
+            return;
+        for (int v = 0; v < kVoices; ++v)
+            staff.SetVoiceInstrument(recorder, v, instrument->GetProgram());
+    }
+
+    bool ConvertTrack(CMidiTrack& track, CStaff& staff, int staffIndex, CPart& part,
+                      COperationRecorder& recorder) {
+        CSystemManager* m = part.GetSystemManager();
+        SetInstrument(track, staff, recorder);
+
+        int64_t pitchSum = 0;
+        int32_t noteOns = 0;
+        for (CMidiMeasure* mm = track.GetFirstMeasure(); mm; mm = mm->GetNext())
+            mm->AccumulatePitchSum(pitchSum, noteOns);
+        const bool treble = noteOns > 0 && double(pitchSum) / noteOns >= kTrebleMeanPitch;
+        m->CreateMissingMeasures(staffIndex, recorder);
+        if (CMeasure* first = staff.GetMeasure(0))
+            first->EnsureStartClefWithUndo(recorder,
+                                           treble ? CClefChunk::kTrebleType : CClefChunk::kBassType);
+        staff.RelinkClefs();
+
+        AssignTrackVoices(track, options_.maxVoiceIndex);
+
+        const CMidiTrack* firstTrack = track.GetPart() ? track.GetPart()->GetFirstTrack() : nullptr;
+        KeyFollower keys;
+        std::optional<int32_t> writtenKey;
+        TrackTies ties;
+        bool anyShown = false;
+        for (int32_t i = 0; i < track.GetMeasureCount() && i < staff.GetMeasureCount(); ++i) {
+            CMidiMeasure* midiMeasure = track.GetMeasureAt(i);
+            CMeasure* measure = staff.GetMeasure(i);
+            if (!midiMeasure || !measure)
+                continue;
+            const std::optional<int32_t> key =
+                keys.At(*midiMeasure, firstTrack ? firstTrack->GetMeasureAt(i) : nullptr);
+            if (key && key != writtenKey) {
+                ApplyKeySignature(recorder, *measure, 0, *key);
+                writtenKey = key;
+            }
+            anyShown |= ConvertMeasure(*midiMeasure, *measure, recorder, true, 0, &ties);
+            if (!Step())
+                return false;
+        }
+        ties.Resolve(recorder);
+        if (anyShown)
+            staff.ShowAllMeasures(recorder);
+        return true;
+    }
+
+public:
+    // Returns whether the measure received notes.
+    static bool ConvertMeasure(CMidiMeasure& midiMeasure, CMeasure& measure, COperationRecorder& recorder,
+                               bool refresh, int32_t keyOffset, TrackTies* ties) {
+        midiMeasure.SortEventsByAltTime();
+        std::array<std::vector<CMidiTrackEvent*>, kVoices> lists;
+        bool hasNotes = false;
+        const int64_t length = midiMeasure.GetLengthTicks();
+        for (const auto& owned : midiMeasure.GetEvents()) {
+            CMidiTrackEvent* e = owned.get();
+            if (e->GetStatus() == kStatusNoteOn) {
+                auto* note = static_cast<CMidiNote*>(e);
+                const int32_t v = note->GetVoice();
+                if (e->GetGroup() || v < 0 || v >= kVoices)
+                    continue;
+                lists[size_t(v)].push_back(e);
+                hasNotes = true;
+                if (!ties)
+                    continue;
+                if (CMidiNote* previous = note->GetTiePrevious();
+                    previous && ties->outsideOnly && !ties->listed.count(previous->GetMeasure()))
+                    ties->pending.emplace_back(previous, note);
+                if (CMidiNote* next = note->GetTieNext()) {
+                    ties->pending.emplace_back(note, next);
+                } else if (!note->GetEndEvent() &&
+                           int64_t(note->GetAltTime()) + note->GetAltDuration() == length) {
+                    // Sounding on over the barline without a chain: the same pitch at the next measure's
+                    // start continues it in this voice.
+                    if (CMidiMeasure* following = midiMeasure.GetNext())
+                        if (CMidiNote* found = following->FindNote(0, note->GetPitch())) {
+                            found->SetVoice(v);
+                            ties->pending.emplace_back(note, found);
+                        }
+                }
+            } else if (e->GetStatus() == kStatusNoteOff) {
+                const auto* end = static_cast<const CMidiDurationEndEvent*>(e);
+                const auto* owner = dynamic_cast<const CMidiNote*>(end->GetOwner());
+                const int32_t v = owner ? owner->GetVoice() : -1;
+                if (owner && !owner->GetGroup() && v >= 0 && v < kVoices)
+                    lists[size_t(v)].push_back(e);
+            } else if (e->GetStatus() == kStatusMeta) {
+                lists[0].push_back(e);
+            }
+        }
+        midiMeasure.CollectUsedVoices();
+        transcribe::WrittenNotes local;
+        transcribe::WrittenNotes& written = ties ? ties->written : local;
+        bool any = false;
+        for (int32_t v = 0; v < kVoices; ++v)
+            if (midiMeasure.UsesVoice(v)) {
+                transcribe::TranscribeVoice(lists[size_t(v)], midiMeasure, measure, recorder, v, keyOffset,
+                                            written);
+                any = true;
+            }
+        if (!any)
+            transcribe::TranscribeVoice(lists[0], midiMeasure, measure, recorder, 0, keyOffset, written);
+        if (refresh) {
+            measure.UpdateVerticalEvents(recorder, false, true);
+            measure.FlipOddVoiceStems(recorder);
+            measure.AutoBeam(recorder);
+        }
+        measure.SetShownWithUndo(recorder, hasNotes);
+        midiMeasure.SortEvents();
+        return hasNotes;
+    }
+
+private:
+    // A tempo change after the start becomes a tempo mark in the first shown measure of its column.
+    void AddTempoMarks(CMidiPart& midiPart, CSystemManager& m, COperationRecorder& recorder) {
+        const CMidiTrack* tempoTrack = source_.GetFirstTrack();
+        if (!tempoTrack || m.GetStaffCount() == 0)
+            return;
+        for (int32_t j = 0; j < tempoTrack->GetMeasureCount() && j < m.GetSystemCount(); ++j) {
+            const CMidiMeasure* tempoMeasure = tempoTrack->GetMeasureAt(j);
+            const CMidiSystem* column = midiPart.GetSystem(j);
+            CMeasure* target = m.GetSystem(j)->GetMeasure(0);
+            while (target && !target->IsShown())
+                target = target->GetMeasureBelow(false);
+            if (!tempoMeasure || !column || !target)
+                continue;
+            const int64_t measureTicks = column->GetMeasureLengthTicks();
+            for (const auto& e : tempoMeasure->GetEvents()) {
+                const auto* tempo = dynamic_cast<const CMidiTempo*>(e.get());
+                // The tempo at the very start is the score's default tempo.
+                if (!tempo || measureTicks <= 0 || (j == 0 && tempo->GetTime() == 0))
+                    continue;
+                const int64_t position = std::clamp<int64_t>(
+                    int64_t(tempo->GetTime()) * kMeasureFraction / measureTicks, 0, kMeasureFraction - 1);
+                if (CTempoMarkChunk* mark = CreateTempoMarkWithUndo(&recorder, target, int32_t(position),
+                                                                    recorder.NextObjectId()))
+                    mark->SetTempo(kQuarterCode, 0, tempo->GetBpm(), false);
+            }
+        }
+    }
+
+    CMidi& source_;
+    CScore& score_;
+    const CMidiToScoreOptions& options_;
+    const MidiToScoreProgress& progress_;
+    int64_t done_ = 0, total_ = 0;
+};
+
+} // namespace
+
+int32_t MidiToScoreGridTicks(const CMidi& model, int32_t index) {
+    const GridChoice choice =
+        index >= 1 && index < int32_t(kGrids.size()) ? kGrids[size_t(index)] : kGrids[0];
+    const int32_t ticks = model.GetNoteValueTicks(choice.code);
+    return std::max(choice.triplet ? ticks * 2 / 3 : ticks, 1);
+}
+
+void PrepareMidiForScore(CMidi& model, const CMidiToScoreOptions& options) {
+    const int32_t startGrid = MidiToScoreGridTicks(model, options.noteOnGrid);
+    const int32_t otherGrid = MidiToScoreGridTicks(model, options.durationGrid);
+    CNoteSnapper snapper;
+    snapper.tuplets = options.tuplets;
+    snapper.tolerance = CNoteSnapper::ToleranceFor(std::min(startGrid, otherGrid));
+    snapper.mode = std::clamp<int32_t>(options.mode, CNoteSnapper::kShorten, CNoteSnapper::kJustify);
+    if (options.byDuration)
+        snapper.SnapAll(&model, startGrid, otherGrid);
+    else
+        snapper.SnapAllOnOff(&model, startGrid, otherGrid);
+    if (options.maxVoiceIndex <= 0)
+        snapper.EqualizeChordsAll(&model, true);
+    if (!model.GetTracksSeparated())
+        model.SeparateTracks(options.byChannel);
+}
+
+bool ConvertMidiToScore(CMidi& source, CScore& score, const CMidiToScoreOptions& options,
+                        const MidiToScoreProgress& progress) {
+    IScoreDocument* document = score.GetDocument();
+    COperationRecorder recorder(document, nullptr,
+                                document ? document->GetIdCounter() : score.GetIdCounter());
+    SetScoreOverride(recorder, &score);
+    score.SetTitle({});
+    score.SetComposer({});
+    recorder.Begin(0);
+    Converter converter(source, score, options, progress);
+    const bool converted = converter.Run(recorder);
+    recorder.End();
+    score.LinkAllKeySignatures();
+    score.ComputeAllEventTimes();
+    score.NumberAllMeasures();
+    score.Repaginate(nullptr);
+    return converted;
+}
+
+void ConvertMidiMeasure(CMidiMeasure& midiMeasure, CMeasure& measure, COperationRecorder& recorder,
+                        bool refresh, int32_t keyOffset) {
+    Converter::ConvertMeasure(midiMeasure, measure, recorder, refresh, keyOffset, nullptr);
+}
+
+void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationRecorder& recorder) {
+    std::vector<std::pair<CMidiMeasure*, CMeasure*>> pairs;
+    for (CMidiMeasure* m : measures)
+        if (auto* measure = m ? dynamic_cast<CMeasure*>(m->GetScoreObject()) : nullptr)
+            pairs.emplace_back(m, measure);
+    if (pairs.empty())
+        return;
+    recorder.Begin(0);
+    const bool rendering = ScoreToMidiEnabled();
+    SetScoreToMidiEnabled(false);
+    TrackTies ties;
+    ties.outsideOnly = true;
+    for (const auto& [m, measure] : pairs) {
+        ties.listed.insert(m);
+        // The voices the notes have now stay theirs once their noteheads are gone; recorded notes that
+        // have none are given one as a conversion would.
+        bool unvoiced = false;
+        for (const auto& e : m->GetEvents())
+            if (e->GetStatus() == kStatusNoteOn) {
+                auto* note = static_cast<CMidiNote*>(e.get());
+                note->SetVoice(note->GetVoice());
+                unvoiced |= note->GetVoice() < 0;
+            }
+        m->SortEvents();
+        if (unvoiced)
+            AssignMeasureVoices(*m, kVoices - 1);
+    }
+    for (const auto& [m, measure] : pairs) {
+        m->UnlinkAllEvents();
+        measure->DeleteVerticalEventsWithUndo(recorder);
+    }
+    for (const auto& [m, measure] : pairs)
+        Converter::ConvertMeasure(*m, *measure, recorder, true, 0, &ties);
+    ties.Resolve(recorder);
+    // The measures play their new notation: the notes go and the score makes them again.
+    for (const auto& [m, measure] : pairs) {
+        std::vector<CMidiTrackEvent*> notes;
+        for (const auto& e : m->GetEvents())
+            if (e->GetStatus() == kStatusNoteOn)
+                notes.push_back(e.get());
+        for (CMidiTrackEvent* note : notes)
+            m->RemoveEvent(note, true);
+    }
+    if (CMidiTrack* track = pairs.front().first->GetTrack())
+        track->KeepEndOfTrackAtEnd();
+    SetScoreToMidiEnabled(rendering);
+    if (IScoreMidiConverter* converter = GetScoreMidiConverter())
+        for (const auto& [m, measure] : pairs)
+            converter->RebuildMeasure(measure, m);
+    if (CStaff* staff = pairs.back().second->GetStaff())
+        staff->RebuildSpanSegments();
+    recorder.End();
+}
+
+void UpdateScoreFromMidiTrack(CMidiTrack& track, COperationRecorder& recorder) {
+    if (!dynamic_cast<CStaff*>(track.GetScoreObject()))
+        return;
+    // A measure whose notes all still stand for their noteheads keeps its notation: writing it again would
+    // drop what the MIDI side does not hold (articulations, beams, stem directions).
+    std::vector<CMidiMeasure*> measures;
+    for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+        for (const auto& e : m->GetEvents())
+            if (e->GetStatus() == kStatusNoteOn && !e->GetGroup() && !e->GetScoreObject()) {
+                measures.push_back(m);
+                break;
+            }
+    UpdateScoreFromMidi(measures, recorder);
+}

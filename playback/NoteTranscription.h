@@ -1,0 +1,46 @@
+#pragma once
+// Writing the notes of one voice of one MIDI measure as notation: each note's notated start and length
+// become plain or dotted values, tied where one value cannot hold the length, and the gaps become rests.
+// Positions and lengths inside a measure are grid units of 1/512 of a whole note (a quarter is 128).
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class CMeasure;
+class CMidiMeasure;
+class CMidiNote;
+class CMidiTrackEvent;
+class CNoteChunk;
+class COperationRecorder;
+
+namespace transcribe {
+
+// A whole note in grid units.
+inline constexpr int32_t kWhole = 512;
+
+// True when the length is one run of ones followed only by zeros (128, 192, 224); 0 counts as true.
+bool IsDottedValue(int32_t length);
+struct Span {
+    int32_t start, end;
+};
+// Start and end with every bit below the unit (a power of two) cleared.
+Span AlignToGrid(int32_t start, int32_t length, int32_t unit);
+// The position itself when on the unit, else the next multiple.
+int32_t RoundUpToGrid(int32_t position, int32_t unit);
+
+// The first and last notehead written for each MIDI note by the latest transcription, so that the pieces
+// of a note cut at a barline can be tied to each other afterwards.
+struct WrittenNote {
+    CNoteChunk* first = nullptr;
+    CNoteChunk* last = nullptr;
+};
+using WrittenNotes = std::unordered_map<const CMidiNote*, WrittenNote>;
+
+// Writes one voice (events in notated-time order: note-ons and note-offs of the voice, meta events
+// skipped) into the score measure, whose time signature matches the MIDI measure's. A voice that writes
+// nothing gets a whole-measure rest.
+void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMeasure& midiMeasure,
+                     CMeasure& measure, COperationRecorder& recorder, int32_t voice, int32_t keyOffset,
+                     WrittenNotes& written);
+
+} // namespace transcribe
