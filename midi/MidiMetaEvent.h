@@ -38,6 +38,7 @@ public:
     int32_t GetMetaType() const { return metaType; }
     int32_t GetSubType() const override { return metaType; }
     int32_t GetMessageCount() const override { return 0; }
+    std::string GetStatusName() const override;
     // Writes status, type, the length and the body.
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
     // Reads the body that follows the length; false for a short length or missing bytes.
@@ -57,6 +58,11 @@ class CMidiMetaData : public CMidiMetaEvent {
 public:
     CMidiMetaData(int32_t id, int32_t type) : CMidiMetaEvent(id, type) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    void SetDataWithUndo(COperationRecorder& recorder, const MidiBytes& bytes);
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     MidiBytes GetData() const override { return data; }
     const MidiBytes& GetBytes() const { return data; }
@@ -83,6 +89,11 @@ class CMidiMetaKeySignature : public CMidiMetaEvent {
 public:
     explicit CMidiMetaKeySignature(int32_t id) : CMidiMetaEvent(id, kMetaKeySignature) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    int32_t GetParamCount() const override;
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     int32_t GetCount() const { return count; }
     int32_t GetMode() const { return mode; }
@@ -104,6 +115,11 @@ public:
     // A byte count of 0 or less: 2 for a sequence number, 1 for channel and port prefixes, else 4.
     CMidiMetaNumber(int32_t id, int32_t type, int32_t byteCount = 0);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    void SetValueWithUndo(COperationRecorder& recorder, uint32_t newValue);
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     int32_t GetByteCount() const { return byteCount; }
     uint32_t GetValue() const { return value; }
@@ -121,6 +137,12 @@ class CMidiMetaSMPTE : public CMidiMetaEvent {
 public:
     explicit CMidiMetaSMPTE(int32_t id) : CMidiMetaEvent(id, kMetaSmpte) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    int32_t GetParamCount() const override;
+    void SetOffsetWithUndo(COperationRecorder& recorder, const uint8_t values[5]);
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     // Hours, minutes, seconds, frames, fractional frames.
     const uint8_t* GetOffset() const { return offset; }
@@ -139,6 +161,10 @@ public:
     static constexpr int32_t kDefaultMicroseconds = 500000;
     explicit CMidiTempo(int32_t id) : CMidiMetaEvent(id, kMetaTempo) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     int32_t GetMessageCount() const override { return 1; }
     uint32_t GetPackedMessage(int32_t message) const override;
@@ -164,6 +190,11 @@ class CMidiTimeSignature : public CMidiMetaEvent {
 public:
     explicit CMidiTimeSignature(int32_t id) : CMidiMetaEvent(id, kMetaTimeSignature) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    int32_t GetParamCount() const override;
     // It always stands at the start of its measure.
     bool SetTime(int32_t) override;
     bool SetAltTime(int32_t) override;
@@ -185,6 +216,10 @@ class CMidiMetaText : public CMidiMetaEvent {
 public:
     CMidiMetaText(int32_t id, int32_t type) : CMidiMetaEvent(id, type) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     virtual std::string GetText() const { return text; }
     virtual void SetText(const std::string& value) { text = value; }
@@ -239,6 +274,12 @@ class CMidiSysExEvent : public CMidiTrackEvent {
 public:
     explicit CMidiSysExEvent(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    std::string GetStatusName() const override;
+    void SetDataWithUndo(COperationRecorder& recorder, const MidiBytes& bytes);
     int32_t GetSubType() const override { return messageKind; }
     int32_t GetMessageCount() const override { return 0; }
     uint32_t GetStatusWord(int32_t) const override { return uint32_t(status); }

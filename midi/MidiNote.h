@@ -62,6 +62,10 @@ public:
     ~CMidiNote() override;
 
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     CMidiTrackEvent* GetSourceEvent() override;
     bool IsHighlighted() const override;
     bool IsSelected() const override;
@@ -160,6 +164,7 @@ public:
     CMidiDurationEvent* GetOtherOwner() const { return otherOwner; }
     void SetOtherOwner(CMidiDurationEvent* value) { otherOwner = value; }
     int32_t GetMessageCount() const override { return owner ? owner->GetMessageCount() : 0; }
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     uint32_t GetStatusWord(int32_t message) const override;
     uint32_t GetPackedMessage(int32_t message) const override;
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;

@@ -11,6 +11,7 @@
 
 class CMidi;
 class CMidiSystem;
+class CMidiInstrument;
 class CMidiTrack;
 class CMidiTrackEvent;
 class COperationRecorder;
@@ -116,6 +117,9 @@ public:
     // Every channel event takes the instrument that the latest program change on its port and channel
     // selects (its own track's first, then the part's); one step "Change midi channel".
     void UpdateEventInstruments(COperationRecorder* recorder);
+    // The instrument of the latest program change on the port and channel at or before the event's time:
+    // in the event's own track first, then in the whole part; null when there is none.
+    CMidiInstrument* FindProgramInstrument(const CMidiTrackEvent& event, int32_t channel, int32_t port) const;
     // TODO: EnsureSystemAt and PrepareRange with undo are still to come with the MIDI editing (issue #64).
 
 protected:

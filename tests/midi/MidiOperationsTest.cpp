@@ -6,6 +6,7 @@
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiOperations.h"
+#include "midi/MidiParam.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,17 @@ struct EditFixture : MidiGrid {
     }
 };
 
+// Edits one cell of the event grid as the grid does: made, loaded, typed into, applied.
+void EditCell(EditFixture& f, CMidiTrackEvent& event, int32_t index, const std::string& text) {
+    std::unique_ptr<CMidiParam> param = event.CreateParam(index);
+    ASSERT_NE(param, nullptr);
+    param->SetKind(0);
+    param->Reload();
+    ASSERT_TRUE(param->SetText(text)) << text;
+    EXPECT_TRUE(param->Apply(f.doc.recorder));
+    EXPECT_FALSE(param->IsModified()) << "the reload after applying";
+}
+
 struct EditCase {
     const char* name;
     std::function<void(EditFixture&)> edit;
@@ -203,6 +215,26 @@ TEST(MidiOperationsTest, EveryEditUndoesAndRedoesToTheSameFile) {
              EXPECT_TRUE(f.doc.recorder.Execute(std::move(op)));
              f.doc.recorder.End();
          }},
+        {"cell: note start", [](EditFixture& f) { EditCell(f, *f.note, 2, "2:1:0"); }},
+        {"cell: note duration", [](EditFixture& f) { EditCell(f, *f.note, 3, "1:0:0"); }},
+        {"cell: note pitch", [](EditFixture& f) { EditCell(f, *f.note, 4, "64"); }},
+        {"cell: note velocity", [](EditFixture& f) { EditCell(f, *f.note, 5, "100"); }},
+        {"cell: note end", [](EditFixture& f) { EditCell(f, *f.note->GetChainEndEvent(), 2, "3:1:0"); }},
+        {"cell: channel", [](EditFixture& f) { EditCell(f, *f.pressure, 1, "3"); }},
+        {"cell: pressure", [](EditFixture& f) { EditCell(f, *f.pressure, 5, "7"); }},
+        {"cell: key pressure's key", [](EditFixture& f) { EditCell(f, *f.keyPressure, 4, "70"); }},
+        {"cell: controller value", [](EditFixture& f) { EditCell(f, *f.control, 5, "100"); }},
+        {"cell: pitch bend", [](EditFixture& f) { EditCell(f, *f.bend, 5, "-100"); }},
+        {"cell: program", [](EditFixture& f) { EditCell(f, *f.program, 5, "42"); }},
+        {"cell: key", [](EditFixture& f) { EditCell(f, *f.key, 5, "-3"); }},
+        {"cell: tonality", [](EditFixture& f) { EditCell(f, *f.key, 6, "1"); }},
+        {"cell: tempo", [](EditFixture& f) { EditCell(f, *f.tempo, 5, "90"); }},
+        {"cell: text", [](EditFixture& f) { EditCell(f, *f.text, 5, "chorus"); }},
+        {"cell: SMPTE minutes", [](EditFixture& f) { EditCell(f, *f.smpte, 6, "30"); }},
+        {"cell: meta number", [](EditFixture& f) { EditCell(f, *f.number, 5, "3"); }},
+        {"cell: meta data", [](EditFixture& f) { EditCell(f, *f.data, 5, "0A 0B"); }},
+        {"cell: system exclusive", [](EditFixture& f) { EditCell(f, *f.sysEx, 5, "41 F7"); }},
+        {"cell: text moved", [](EditFixture& f) { EditCell(f, *f.text, 2, "3:2:5"); }},
         {"empty track deleted with its measures",
          [](EditFixture& f) {
              CMidiTrack* empty = f.part->GetTrack(f.part->GetTrackCount() - 1);
