@@ -50,6 +50,7 @@ class CMidiChannelPressure : public CMidiEvent {
 public:
     explicit CMidiChannelPressure(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -70,6 +71,7 @@ class CMidiKeyPressure : public CMidiChannelPressure {
 public:
     explicit CMidiKeyPressure(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -89,6 +91,7 @@ class CMidiControlEvent : public CMidiEvent {
 public:
     explicit CMidiControlEvent(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -137,6 +140,7 @@ class CMidiPitchBend : public CMidiEvent {
 public:
     explicit CMidiPitchBend(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -156,6 +160,7 @@ class CMidiProgramChange : public CMidiEvent {
 public:
     explicit CMidiProgramChange(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -180,3 +185,19 @@ private:
     // Made by the track for an instrument it uses: follows the instrument's program.
     bool automatic = false;
 };
+
+// The channel events made with undo: one step "Insert midi event" in which a bare event is inserted at
+// `time` in the measure and given the instrument and the data. Null (the step left empty) when the time lies
+// outside the measure's column or the insertion failed.
+CMidiChannelPressure* MakeChannelPressure(COperationRecorder& recorder, CMidiMeasure* measure,
+                                          CMidiInstrument* instrument, int32_t time, int32_t pressure);
+CMidiKeyPressure* MakeKeyPressure(COperationRecorder& recorder, CMidiMeasure* measure,
+                                  CMidiInstrument* instrument, int32_t time, int32_t key, int32_t pressure);
+CMidiControlEvent* MakeControlEvent(COperationRecorder& recorder, CMidiMeasure* measure,
+                                    CMidiInstrument* instrument, int32_t time, int32_t controller,
+                                    int32_t value);
+CMidiPitchBend* MakePitchBend(COperationRecorder& recorder, CMidiMeasure* measure,
+                              CMidiInstrument* instrument, int32_t time, int32_t bend);
+// The program change plays the instrument's program.
+CMidiProgramChange* MakeProgramChange(COperationRecorder& recorder, CMidiMeasure* measure,
+                                      CMidiInstrument* instrument, int32_t time, bool automatic);

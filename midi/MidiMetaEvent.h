@@ -58,6 +58,7 @@ class CMidiMetaData : public CMidiMetaEvent {
 public:
     CMidiMetaData(int32_t id, int32_t type) : CMidiMetaEvent(id, type) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -89,6 +90,7 @@ class CMidiMetaKeySignature : public CMidiMetaEvent {
 public:
     explicit CMidiMetaKeySignature(int32_t id) : CMidiMetaEvent(id, kMetaKeySignature) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -115,6 +117,7 @@ public:
     // A byte count of 0 or less: 2 for a sequence number, 1 for channel and port prefixes, else 4.
     CMidiMetaNumber(int32_t id, int32_t type, int32_t byteCount = 0);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -137,6 +140,7 @@ class CMidiMetaSMPTE : public CMidiMetaEvent {
 public:
     explicit CMidiMetaSMPTE(int32_t id) : CMidiMetaEvent(id, kMetaSmpte) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -161,6 +165,7 @@ public:
     static constexpr int32_t kDefaultMicroseconds = 500000;
     explicit CMidiTempo(int32_t id) : CMidiMetaEvent(id, kMetaTempo) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -190,6 +195,7 @@ class CMidiTimeSignature : public CMidiMetaEvent {
 public:
     explicit CMidiTimeSignature(int32_t id) : CMidiMetaEvent(id, kMetaTimeSignature) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -216,6 +222,7 @@ class CMidiMetaText : public CMidiMetaEvent {
 public:
     CMidiMetaText(int32_t id, int32_t type) : CMidiMetaEvent(id, type) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -257,6 +264,7 @@ class CMidiInstrumentNameText : public CMidiMetaText {
 public:
     explicit CMidiInstrumentNameText(int32_t id) : CMidiMetaText(id, kMetaInstrumentName) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetText() const override;
     void SetText(const std::string& value) override;
     CMidiInstrument* GetInstrument() const { return instrument; }
@@ -274,6 +282,7 @@ class CMidiSysExEvent : public CMidiTrackEvent {
 public:
     explicit CMidiSysExEvent(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetParamCaption(int32_t index) const override;
     std::string GetParamText(int32_t index, int32_t kind) const override;
     std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
@@ -316,5 +325,32 @@ std::string GetSystemMessageName(int32_t kind);
 // or system message kind); null for a status without one.
 std::unique_ptr<CMidiTrackEvent> CreateMidiEvent(int32_t id, int32_t status, int32_t subType);
 
-// TODO: the undoable insertions (Insert...WithUndo, CreateTrackEventWithUndo) and the score road of
-// InsertCopy and Delete are still to come with the MIDI editing (issue #64).
+// A bare event of a status and sub-type at `time` in the measure, through the insertion operation when the
+// recorder keeps a history (directly otherwise); the track's end follows. Null for a time outside the
+// measure's column or a failed insertion.
+CMidiTrackEvent* CreateTrackEventWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
+                                          int32_t status, int32_t subType);
+// Events made with their values, each one step "Insert midi event"; null as above.
+CMidiMetaData* InsertMetaDataWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
+                                      int32_t time, const MidiBytes& bytes);
+CMidiMetaNumber* InsertMetaNumberWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
+                                          int32_t time, uint32_t value);
+CMidiMetaSMPTE* InsertSMPTEWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
+                                    const uint8_t values[5]);
+CMidiMetaText* InsertMetaTextWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
+                                      int32_t time, const std::string& text);
+CMidiMetaKeySignature* InsertKeySignatureWithUndo(COperationRecorder& recorder, CMidiMeasure* measure,
+                                                  int32_t time, int32_t count, int32_t mode);
+CMidiTempo* InsertTempoWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
+                                int32_t microseconds);
+// The column's signature changes; its event is made when it has none.
+CMidiTimeSignature* InsertTimeSignatureWithUndo(COperationRecorder& recorder, CMidiMeasure* measure,
+                                                int32_t time, int32_t numerator, int32_t denominator,
+                                                int32_t clocks, int32_t thirtySeconds);
+CMidiSysExEvent* InsertSysExWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
+                                     const MidiBytes& bytes);
+CMidiSysExEvent* InsertSysCommonWithUndo(COperationRecorder& recorder, int32_t kind, CMidiMeasure* measure,
+                                         int32_t time, const MidiBytes& bytes);
+CMidiTrackEvent* CreateEndOfTrackWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time);
+// TODO: the score road of InsertCopy and Delete for events of a measure linked to the score (the score's
+// meta, tempo and system-exclusive chunks) is not built yet.
