@@ -217,7 +217,8 @@ bool CMidiEvent::ApplyParam(COperationRecorder& recorder, CMidiParam* param) {
     const auto* control = dynamic_cast<const CMidiControlEvent*>(this);
     const bool linked = control && control->GetControlChange() ? true : GetScoreObject() != nullptr;
     if (linked) {
-        InStep(recorder, kIdsChangeVoice, [&] { SetScoreVoice(recorder, value % 4); });
+        // A negative number typed into the cell wraps into the four voices.
+        InStep(recorder, kIdsChangeVoice, [&] { SetScoreVoice(recorder, (value % 4 + 4) % 4); });
         if (auto* scoreMeasure = measure ? dynamic_cast<CMeasure*>(measure->GetScoreObject()) : nullptr)
             scoreMeasure->UpdateVerticalEvents(recorder, false, false);
         return true;
