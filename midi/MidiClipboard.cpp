@@ -352,6 +352,50 @@ void CMidiClipboard::ClearRange(CMidiTrack& track, int32_t from, int32_t span) {
     }
 }
 
+void CMidiClipboard::ShiftRange(CMidiTrack& track, int32_t from, int32_t span) {
+    const int64_t a = from;
+    std::vector<CMidiMeasure*> measures;
+    for (CMidiMeasure* m = track.FindMeasureAtTick(from, false); m; m = m->GetNext())
+        measures.push_back(m);
+    // Backward, so that nothing moved into a later measure is moved twice.
+    for (auto it = measures.rbegin(); it != measures.rend(); ++it) {
+        CMidiMeasure* measure = *it;
+        std::vector<CMidiTrackEvent*> events = EventsOf(*measure);
+        // A chain that began in an earlier measure is handled through its first note.
+        if (measure == measures.front())
+            for (const auto& e : measure->GetEvents())
+                if (auto* n = dynamic_cast<CMidiNote*>(e.get()); n && n->GetTiePrevious())
+                    events.push_back(n->GetFirstTiedNote());
+        for (CMidiTrackEvent* e : events) {
+            const int64_t s = e->GetAbsoluteAltTime();
+            const int64_t end = NotatedEnd(*e);
+            if (end < a || e->GetStatus() == kStatusProgram ||
+                (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaEndOfTrack))
+                continue;
+            if (e->GetGroup()) {
+                e->DetachFromMeasure(true);
+                continue;
+            }
+            auto* note = dynamic_cast<CMidiNote*>(e);
+            if (s >= a) {
+                if (note)
+                    note->ChangeTimeAndDuration(*recorder, int32_t(s + span),
+                                                int32_t(note->GetTiedDuration(0)));
+                else
+                    e->MoveTo(*recorder, int32_t(s + span));
+            } else if (note && end > a) {
+                // The part after the gap goes on as a note of its own; the chain ends where the gap starts.
+                if (CMidiMeasure* after = track.FindMeasureAtTick(from + span, false);
+                    after && after->GetSystem())
+                    note->InsertContinuation(
+                        *recorder, after, from + span - after->GetSystem()->GetStartTick(), int32_t(end - a));
+                note->ChangeTiedDuration(*recorder, int32_t(a - s));
+            }
+        }
+    }
+    track.UpdateEndOfTrack(*recorder, false);
+}
+
 void CMidiClipboard::PlaceCopy(int32_t at) {
     CMidiPart* clip = model->GetPart(0);
     for (int32_t k = 1; k < clip->GetTrackCount(); ++k) {
@@ -379,12 +423,12 @@ void CMidiClipboard::PlaceCopy(int32_t at) {
 
 bool CMidiClipboard::Paste(CMidiPart& part, int32_t count, int32_t position, int32_t first, int32_t mode,
                            bool oneTrack, bool newTracks) {
-    if (!CanPaste() || count < 1 || position < 0 || (mode != kMix && mode != kReplace))
+    if (!CanPaste() || count < 1 || position < 0 || (mode != kMix && mode != kReplace && mode != kInsert))
         return false;
-    // TODO: the insert mode (shifting the later events by the pasted length) is still to come with the MIDI
-    // editing (issue #64).
     const int64_t span = int64_t(length) * count;
-    const int64_t reach = int64_t(position) + span;
+    // Inserting pushes everything after the position on by the pasted length.
+    const int64_t reach =
+        (mode == kInsert ? int64_t(std::max(part.GetEndTick(), position)) : position) + span;
     // A paste may not run past the model's timeline.
     if (reach >= CMidiSystem::kMaxStartTick)
         return false;
@@ -392,9 +436,9 @@ bool CMidiClipboard::Paste(CMidiPart& part, int32_t count, int32_t position, int
     if (!recorder)
         return false;
     recorder->Begin(kIdsPaste);
-    bool ok = MapTracks(part, first, oneTrack, newTracks);
-    while (ok && part.GetEndTick() <= reach)
-        ok = AddSystemWithUndo(recorder, part) != nullptr;
+    bool ok = MapTracks(part, first, oneTrack, newTracks) &&
+              part.EnsureSystemAt(recorder, int32_t(reach), false) &&
+              part.PrepareRange(recorder, position, int32_t(span));
     if (!ok) {
         recorder->Abort();
         recorder = nullptr;
@@ -412,6 +456,9 @@ bool CMidiClipboard::Paste(CMidiPart& part, int32_t count, int32_t position, int
         if (mode == kReplace)
             ClearRange(*to, position, int32_t(span));
     }
+    if (mode == kInsert)
+        for (int32_t t = 0; t < part.GetTrackCount(); ++t)
+            ShiftRange(*part.GetTrack(t), position, int32_t(span));
     MapInstruments(*part.GetModel());
     for (int32_t i = 0; i < count; ++i)
         PlaceCopy(position + i * length);

@@ -56,6 +56,8 @@ private:
     bool MapTracks(CMidiPart& part, int32_t first, bool oneTrack, bool newTracks);
     void MapInstruments(CMidi& destination);
     void ClearRange(CMidiTrack& track, int32_t from, int32_t span);
+    // Moves everything from `from` on later by `span`; a note across `from` goes on after the gap.
+    void ShiftRange(CMidiTrack& track, int32_t from, int32_t span);
     void PlaceCopy(int32_t at);
 
     std::unique_ptr<CMidiInstrumentSet> instrumentSet;

@@ -431,6 +431,29 @@ CMidiSystem* AddSystemWithUndo(COperationRecorder* recorder, CMidiPart& part) {
     return added;
 }
 
+CMidiSystem* CMidiPart::EnsureSystemAt(COperationRecorder* recorder, int32_t tick, bool strict) {
+    if (tick < 0 || tick >= CMidiSystem::kMaxStartTick)
+        return nullptr;
+    CMidiSystem* system = FindSystemAtTick(tick, strict);
+    while (!system || tick >= system->GetEndTick() + (strict ? 1 : 0)) {
+        CMidiSystem* added = AddSystemWithUndo(recorder, *this);
+        // A column of zero length never reaches the tick.
+        if (!added || added->GetLengthTicks() <= 0)
+            return nullptr;
+        system = FindSystemAtTick(tick, strict);
+    }
+    return system;
+}
+
+CMidiSystem* CMidiPart::PrepareRange(COperationRecorder* recorder, int32_t tick, int32_t length) {
+    const int64_t end = int64_t(tick) + std::max(length, 0);
+    if (tick < 0 || end >= CMidiSystem::kMaxStartTick || !EnsureSystemAt(recorder, int32_t(end), false))
+        return nullptr;
+    // TODO: a column of the range that is a multi-measure rest of the score is split so that the range
+    // starts and ends at a column of its own (the score's multi-rests are not linked to the columns yet).
+    return FindSystemAtTick(tick, false);
+}
+
 void CMidiPart::UpdateEventInstruments(COperationRecorder* recorder) {
     // The part's events in time order, tracks in order within one tick.
     struct Timed {

@@ -3,6 +3,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiByteStream.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiInstrumentHost.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiTrack.h"
 #include "notation/MeasureChunk.h"
@@ -282,7 +283,10 @@ void CMidiProgramChange::SetProgram(int32_t value) {
 }
 
 std::string CMidiProgramChange::GetLabel() const {
-    return instrument ? instrument->GetName() : std::string();
+    // The program's name in the naming scheme of the instrument's set; drums have no program name.
+    if (!instrument || instrument->IsPercussion() || !instrument->GetSet())
+        return {};
+    return NameInstrument(GetProgram(), instrument->GetSet()->GetNamingScheme());
 }
 
 uint32_t CMidiProgramChange::GetPackedMessage(int32_t message) const {

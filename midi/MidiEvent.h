@@ -23,6 +23,12 @@ public:
     virtual bool ReadFromFile(CMidiByteStream& stream) = 0;
     uint32_t GetStatusWord(int32_t message) const override;
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    void ResolveInstrument(COperationRecorder& recorder) override;
+    // Passes a voice to the linked score object; nothing when unlinked.
+    virtual void SetScoreVoice(COperationRecorder& recorder, int32_t voice);
 
     // Without a history at once, else one undoable step.
     void ChangeInstrument(COperationRecorder* recorder, CMidiInstrument* value);
@@ -44,6 +50,11 @@ class CMidiChannelPressure : public CMidiEvent {
 public:
     explicit CMidiChannelPressure(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     uint32_t GetPackedMessage(int32_t message) const override;
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
     bool ReadFromFile(CMidiByteStream& stream) override;
@@ -60,6 +71,11 @@ class CMidiKeyPressure : public CMidiChannelPressure {
 public:
     explicit CMidiKeyPressure(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     uint32_t GetPackedMessage(int32_t message) const override;
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
     bool ReadFromFile(CMidiByteStream& stream) override;
@@ -75,6 +91,13 @@ class CMidiControlEvent : public CMidiEvent {
 public:
     explicit CMidiControlEvent(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    int32_t GetParamCount() const override;
+    std::string GetStatusName() const override;
     int32_t GetSubType() const override { return controller; }
     // Controllers 0..31 send their LSB as a second message so that a written file keeps the full value;
     // a zero LSB is left out, as a plain 7-bit controller would be.
@@ -117,6 +140,11 @@ class CMidiPitchBend : public CMidiEvent {
 public:
     explicit CMidiPitchBend(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     uint32_t GetPackedMessage(int32_t message) const override;
     bool ReadFromFile(CMidiByteStream& stream) override;
     int32_t GetBend() const { return bend; }
@@ -132,6 +160,12 @@ class CMidiProgramChange : public CMidiEvent {
 public:
     explicit CMidiProgramChange(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    void ResolveInstrument(COperationRecorder& recorder) override;
     uint32_t GetPackedMessage(int32_t message) const override;
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
     bool ReadFromFile(CMidiByteStream& stream) override;
@@ -151,3 +185,19 @@ private:
     // Made by the track for an instrument it uses: follows the instrument's program.
     bool automatic = false;
 };
+
+// The channel events made with undo: one step "Insert midi event" in which a bare event is inserted at
+// `time` in the measure and given the instrument and the data. Null (the step left empty) when the time lies
+// outside the measure's column or the insertion failed.
+CMidiChannelPressure* MakeChannelPressure(COperationRecorder& recorder, CMidiMeasure* measure,
+                                          CMidiInstrument* instrument, int32_t time, int32_t pressure);
+CMidiKeyPressure* MakeKeyPressure(COperationRecorder& recorder, CMidiMeasure* measure,
+                                  CMidiInstrument* instrument, int32_t time, int32_t key, int32_t pressure);
+CMidiControlEvent* MakeControlEvent(COperationRecorder& recorder, CMidiMeasure* measure,
+                                    CMidiInstrument* instrument, int32_t time, int32_t controller,
+                                    int32_t value);
+CMidiPitchBend* MakePitchBend(COperationRecorder& recorder, CMidiMeasure* measure,
+                              CMidiInstrument* instrument, int32_t time, int32_t bend);
+// The program change plays the instrument's program.
+CMidiProgramChange* MakeProgramChange(COperationRecorder& recorder, CMidiMeasure* measure,
+                                      CMidiInstrument* instrument, int32_t time, bool automatic);

@@ -38,6 +38,7 @@ public:
     int32_t GetMetaType() const { return metaType; }
     int32_t GetSubType() const override { return metaType; }
     int32_t GetMessageCount() const override { return 0; }
+    std::string GetStatusName() const override;
     // Writes status, type, the length and the body.
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
     // Reads the body that follows the length; false for a short length or missing bytes.
@@ -57,6 +58,12 @@ class CMidiMetaData : public CMidiMetaEvent {
 public:
     CMidiMetaData(int32_t id, int32_t type) : CMidiMetaEvent(id, type) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    void SetDataWithUndo(COperationRecorder& recorder, const MidiBytes& bytes);
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     MidiBytes GetData() const override { return data; }
     const MidiBytes& GetBytes() const { return data; }
@@ -83,6 +90,12 @@ class CMidiMetaKeySignature : public CMidiMetaEvent {
 public:
     explicit CMidiMetaKeySignature(int32_t id) : CMidiMetaEvent(id, kMetaKeySignature) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    int32_t GetParamCount() const override;
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     int32_t GetCount() const { return count; }
     int32_t GetMode() const { return mode; }
@@ -104,6 +117,12 @@ public:
     // A byte count of 0 or less: 2 for a sequence number, 1 for channel and port prefixes, else 4.
     CMidiMetaNumber(int32_t id, int32_t type, int32_t byteCount = 0);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    void SetValueWithUndo(COperationRecorder& recorder, uint32_t newValue);
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     int32_t GetByteCount() const { return byteCount; }
     uint32_t GetValue() const { return value; }
@@ -121,6 +140,13 @@ class CMidiMetaSMPTE : public CMidiMetaEvent {
 public:
     explicit CMidiMetaSMPTE(int32_t id) : CMidiMetaEvent(id, kMetaSmpte) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    int32_t GetParamCount() const override;
+    void SetOffsetWithUndo(COperationRecorder& recorder, const uint8_t values[5]);
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     // Hours, minutes, seconds, frames, fractional frames.
     const uint8_t* GetOffset() const { return offset; }
@@ -139,6 +165,11 @@ public:
     static constexpr int32_t kDefaultMicroseconds = 500000;
     explicit CMidiTempo(int32_t id) : CMidiMetaEvent(id, kMetaTempo) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     int32_t GetMessageCount() const override { return 1; }
     uint32_t GetPackedMessage(int32_t message) const override;
@@ -164,6 +195,12 @@ class CMidiTimeSignature : public CMidiMetaEvent {
 public:
     explicit CMidiTimeSignature(int32_t id) : CMidiMetaEvent(id, kMetaTimeSignature) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    int32_t GetParamCount() const override;
     // It always stands at the start of its measure.
     bool SetTime(int32_t) override;
     bool SetAltTime(int32_t) override;
@@ -185,6 +222,11 @@ class CMidiMetaText : public CMidiMetaEvent {
 public:
     CMidiMetaText(int32_t id, int32_t type) : CMidiMetaEvent(id, type) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     bool ReadData(uint32_t length, CMidiByteStream& stream) override;
     virtual std::string GetText() const { return text; }
     virtual void SetText(const std::string& value) { text = value; }
@@ -222,6 +264,7 @@ class CMidiInstrumentNameText : public CMidiMetaText {
 public:
     explicit CMidiInstrumentNameText(int32_t id) : CMidiMetaText(id, kMetaInstrumentName) {}
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     std::string GetText() const override;
     void SetText(const std::string& value) override;
     CMidiInstrument* GetInstrument() const { return instrument; }
@@ -239,6 +282,13 @@ class CMidiSysExEvent : public CMidiTrackEvent {
 public:
     explicit CMidiSysExEvent(int32_t id);
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
+    std::string GetStatusName() const override;
+    void SetDataWithUndo(COperationRecorder& recorder, const MidiBytes& bytes);
     int32_t GetSubType() const override { return messageKind; }
     int32_t GetMessageCount() const override { return 0; }
     uint32_t GetStatusWord(int32_t) const override { return uint32_t(status); }
@@ -275,5 +325,32 @@ std::string GetSystemMessageName(int32_t kind);
 // or system message kind); null for a status without one.
 std::unique_ptr<CMidiTrackEvent> CreateMidiEvent(int32_t id, int32_t status, int32_t subType);
 
-// TODO: the undoable insertions (Insert...WithUndo, CreateTrackEventWithUndo) and the score road of
-// InsertCopy and Delete are still to come with the MIDI editing (issue #64).
+// A bare event of a status and sub-type at `time` in the measure, through the insertion operation when the
+// recorder keeps a history (directly otherwise); the track's end follows. Null for a time outside the
+// measure's column or a failed insertion.
+CMidiTrackEvent* CreateTrackEventWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
+                                          int32_t status, int32_t subType);
+// Events made with their values, each one step "Insert midi event"; null as above.
+CMidiMetaData* InsertMetaDataWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
+                                      int32_t time, const MidiBytes& bytes);
+CMidiMetaNumber* InsertMetaNumberWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
+                                          int32_t time, uint32_t value);
+CMidiMetaSMPTE* InsertSMPTEWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
+                                    const uint8_t values[5]);
+CMidiMetaText* InsertMetaTextWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
+                                      int32_t time, const std::string& text);
+CMidiMetaKeySignature* InsertKeySignatureWithUndo(COperationRecorder& recorder, CMidiMeasure* measure,
+                                                  int32_t time, int32_t count, int32_t mode);
+CMidiTempo* InsertTempoWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
+                                int32_t microseconds);
+// The column's signature changes; its event is made when it has none.
+CMidiTimeSignature* InsertTimeSignatureWithUndo(COperationRecorder& recorder, CMidiMeasure* measure,
+                                                int32_t time, int32_t numerator, int32_t denominator,
+                                                int32_t clocks, int32_t thirtySeconds);
+CMidiSysExEvent* InsertSysExWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
+                                     const MidiBytes& bytes);
+CMidiSysExEvent* InsertSysCommonWithUndo(COperationRecorder& recorder, int32_t kind, CMidiMeasure* measure,
+                                         int32_t time, const MidiBytes& bytes);
+CMidiTrackEvent* CreateEndOfTrackWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time);
+// TODO: the score road of InsertCopy and Delete for events of a measure linked to the score (the score's
+// meta, tempo and system-exclusive chunks) is not built yet.

@@ -62,6 +62,14 @@ public:
     ~CMidiNote() override;
 
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
+    CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
+    // A note made by MakeNote with this note's instrument, pitch, velocity and voice.
+    CMidiNote* InsertContinuation(COperationRecorder& recorder, CMidiMeasure* target, int32_t time,
+                                  int32_t length);
+    std::string GetParamCaption(int32_t index) const override;
+    std::string GetParamText(int32_t index, int32_t kind) const override;
+    std::unique_ptr<CMidiParam> CreateParam(int32_t index) override;
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     CMidiTrackEvent* GetSourceEvent() override;
     bool IsHighlighted() const override;
     bool IsSelected() const override;
@@ -160,6 +168,7 @@ public:
     CMidiDurationEvent* GetOtherOwner() const { return otherOwner; }
     void SetOtherOwner(CMidiDurationEvent* value) { otherOwner = value; }
     int32_t GetMessageCount() const override { return owner ? owner->GetMessageCount() : 0; }
+    bool ApplyParam(COperationRecorder& recorder, CMidiParam* param) override;
     uint32_t GetStatusWord(int32_t message) const override;
     uint32_t GetPackedMessage(int32_t message) const override;
     bool WriteToFile(CMidiByteStream& stream, int32_t kind) const override;
@@ -174,3 +183,7 @@ private:
 
 // "C-5" for 60: the letter, a sharp, and the octave counted from 0.
 std::string MidiPitchName(int32_t pitch);
+
+// A note made with undo, one step "Insert midi event"; null when the time lies outside the measure's column.
+CMidiNote* MakeNote(COperationRecorder& recorder, CMidiMeasure* measure, CMidiInstrument* instrument,
+                    int32_t time, int32_t duration, int32_t pitch, int32_t velocity);

@@ -11,6 +11,7 @@
 
 class CMidi;
 class CMidiSystem;
+class CMidiInstrument;
 class CMidiTrack;
 class CMidiTrackEvent;
 class COperationRecorder;
@@ -116,7 +117,15 @@ public:
     // Every channel event takes the instrument that the latest program change on its port and channel
     // selects (its own track's first, then the part's); one step "Change midi channel".
     void UpdateEventInstruments(COperationRecorder* recorder);
-    // TODO: EnsureSystemAt and PrepareRange with undo are still to come with the MIDI editing (issue #64).
+    // The instrument of the latest program change on the port and channel at or before the event's time:
+    // in the event's own track first, then in the whole part; null when there is none.
+    CMidiInstrument* FindProgramInstrument(const CMidiTrackEvent& event, int32_t channel, int32_t port) const;
+    // Columns appended through undoable steps until one holds the tick (and reaches past it when strict);
+    // that column, or null for a tick outside the model's timeline.
+    CMidiSystem* EnsureSystemAt(COperationRecorder* recorder, int32_t tick, bool strict);
+    // Before a paste: the part reaches past the range from `tick` for `length` ticks; its first column, or
+    // null as above.
+    CMidiSystem* PrepareRange(COperationRecorder* recorder, int32_t tick, int32_t length);
 
 protected:
     void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;

@@ -15,6 +15,7 @@ class CMidiByteStream;
 class CMidiEvent;
 class CMidiMeasure;
 class CMidiNoteGroup;
+class CMidiParam;
 class CMidiTrack;
 class COperationRecorder;
 
@@ -94,8 +95,26 @@ public:
     virtual void Delete(COperationRecorder& recorder);
     // The deletion inside a step the caller opened.
     virtual void DeleteInStep(COperationRecorder& recorder);
-    // TODO: the event grid's parameters (CreateParam, ApplyParam, captions and texts) and InsertCopy are
-    // still to come with the MIDI editing (issue #64); the view rectangles come with issue #65 "MIDI views".
+    // A copy of the event at `time` in `target`, made as one undo step; null for a kind that is not copied
+    // this way or when the insertion failed.
+    virtual CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time);
+    // A channel event takes the instrument of the program change in force for it.
+    virtual void ResolveInstrument(COperationRecorder& /*recorder*/) {}
+
+    // The cells of the event grid, one per parameter index: 0 status, 1 channel or voice, 2 time,
+    // 3 duration, 4 pitch, 5 and up the kind's own (MidiParam.h).
+    virtual int32_t GetParamCount() const { return 6; }
+    virtual std::string GetParamCaption(int32_t index) const;
+    virtual std::string GetParamText(int32_t index, int32_t kind) const;
+    // A parameter for the cell, owned by the caller; null for a cell that cannot be edited.
+    virtual std::unique_ptr<CMidiParam> CreateParam(int32_t index);
+    // Applies an edited parameter as one undo step; false (no step) for an index the kind does not own or a
+    // parameter of the wrong class.
+    virtual bool ApplyParam(COperationRecorder& recorder, CMidiParam* param);
+    // The text of cell 0.
+    virtual std::string GetStatusName() const;
+    // Whether the event's measure is linked to a score measure.
+    bool IsInScoreMeasure() const;
 
 protected:
     friend class CMidiMeasure;

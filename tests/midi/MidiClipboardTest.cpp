@@ -101,6 +101,28 @@ TEST(MidiClipboardTest, ReplacingARangeSplitsANoteThatSpansIt) {
     EXPECT_EQ(destination.Written(), before);
 }
 
+TEST(MidiClipboardTest, InsertingPushesTheRestOnAndSplitsANoteAcrossThePosition) {
+    // Measures of 960 ticks: inserting 480 ticks at 960 moves a note at 1200 to 1680, one at 2500 to 2980,
+    // and splits a note from 720 to 1200 into 720..960 and 1440..1680.
+    CMidiClipboard clipboard;
+    Song source(240);
+    source.Note(0, 10)->SetMarked(true);
+    source.Note(470, 10)->SetMarked(true);
+    ASSERT_TRUE(clipboard.Copy(*source.part));
+    ASSERT_EQ(clipboard.GetLength(), 480);
+    Song destination(240);
+    destination.Note(720, 480);
+    destination.Note(1200, 60);
+    destination.Note(2500, 100);
+    const auto before = destination.Written();
+    ASSERT_TRUE(clipboard.Paste(*destination.part, 1, 960, 1, CMidiClipboard::kInsert, false, false));
+    EXPECT_EQ(destination.Chains(),
+              (Notes{{720, 240}, {960, 10}, {1430, 10}, {1440, 240}, {1680, 60}, {2980, 100}}));
+    EXPECT_EQ(destination.doc.history.GetUndoCount(), 1);
+    ASSERT_TRUE(destination.doc.history.Undo());
+    EXPECT_EQ(destination.Written(), before);
+}
+
 TEST(MidiClipboardTest, CutDeletesTheMarkedNotesInOneStepAndBadPastesAreRefused) {
     CMidiClipboard clipboard;
     Song song;

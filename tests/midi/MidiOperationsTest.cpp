@@ -6,6 +6,7 @@
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiOperations.h"
+#include "midi/MidiParam.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,17 @@ struct EditFixture : MidiGrid {
     }
 };
 
+// Edits one cell of the event grid as the grid does: made, loaded, typed into, applied.
+void EditCell(EditFixture& f, CMidiTrackEvent& event, int32_t index, const std::string& text) {
+    std::unique_ptr<CMidiParam> param = event.CreateParam(index);
+    ASSERT_NE(param, nullptr);
+    param->SetKind(0);
+    param->Reload();
+    ASSERT_TRUE(param->SetText(text)) << text;
+    EXPECT_TRUE(param->Apply(f.doc.recorder));
+    EXPECT_FALSE(param->IsModified()) << "the reload after applying";
+}
+
 struct EditCase {
     const char* name;
     std::function<void(EditFixture&)> edit;
@@ -203,6 +215,66 @@ TEST(MidiOperationsTest, EveryEditUndoesAndRedoesToTheSameFile) {
              EXPECT_TRUE(f.doc.recorder.Execute(std::move(op)));
              f.doc.recorder.End();
          }},
+        {"cell: note start", [](EditFixture& f) { EditCell(f, *f.note, 2, "2:1:0"); }},
+        {"cell: note duration", [](EditFixture& f) { EditCell(f, *f.note, 3, "1:0:0"); }},
+        {"cell: note pitch", [](EditFixture& f) { EditCell(f, *f.note, 4, "64"); }},
+        {"cell: note velocity", [](EditFixture& f) { EditCell(f, *f.note, 5, "100"); }},
+        {"cell: note end", [](EditFixture& f) { EditCell(f, *f.note->GetChainEndEvent(), 2, "3:1:0"); }},
+        {"cell: channel", [](EditFixture& f) { EditCell(f, *f.pressure, 1, "3"); }},
+        {"cell: pressure", [](EditFixture& f) { EditCell(f, *f.pressure, 5, "7"); }},
+        {"cell: key pressure's key", [](EditFixture& f) { EditCell(f, *f.keyPressure, 4, "70"); }},
+        {"cell: controller value", [](EditFixture& f) { EditCell(f, *f.control, 5, "100"); }},
+        {"cell: pitch bend", [](EditFixture& f) { EditCell(f, *f.bend, 5, "-100"); }},
+        {"cell: program", [](EditFixture& f) { EditCell(f, *f.program, 5, "42"); }},
+        {"cell: key", [](EditFixture& f) { EditCell(f, *f.key, 5, "-3"); }},
+        {"cell: tonality", [](EditFixture& f) { EditCell(f, *f.key, 6, "1"); }},
+        {"cell: tempo", [](EditFixture& f) { EditCell(f, *f.tempo, 5, "90"); }},
+        {"cell: text", [](EditFixture& f) { EditCell(f, *f.text, 5, "chorus"); }},
+        {"cell: SMPTE minutes", [](EditFixture& f) { EditCell(f, *f.smpte, 6, "30"); }},
+        {"cell: meta number", [](EditFixture& f) { EditCell(f, *f.number, 5, "3"); }},
+        {"cell: meta data", [](EditFixture& f) { EditCell(f, *f.data, 5, "0A 0B"); }},
+        {"cell: system exclusive", [](EditFixture& f) { EditCell(f, *f.sysEx, 5, "41 F7"); }},
+        {"cell: text moved", [](EditFixture& f) { EditCell(f, *f.text, 2, "3:2:5"); }},
+        {"note made",
+         [](EditFixture& f) {
+             EXPECT_NE(MakeNote(f.doc.recorder, f.Measure(2), f.piano, 30, 600, 67, 90), nullptr);
+         }},
+        {"channel events made",
+         [](EditFixture& f) {
+             CMidiMeasure* m = f.Measure(3);
+             f.doc.recorder.Begin(44181);
+             EXPECT_NE(MakeChannelPressure(f.doc.recorder, m, f.strings, 5, 20), nullptr);
+             EXPECT_NE(MakeKeyPressure(f.doc.recorder, m, f.strings, 6, 64, 30), nullptr);
+             EXPECT_NE(MakeControlEvent(f.doc.recorder, m, f.strings, 7, 10, 40), nullptr);
+             EXPECT_NE(MakePitchBend(f.doc.recorder, m, f.strings, 8, -300), nullptr);
+             EXPECT_NE(MakeProgramChange(f.doc.recorder, m, f.strings, 9, false), nullptr);
+             f.doc.recorder.End();
+         }},
+        {"a copy of every event",
+         [](EditFixture& f) {
+             std::vector<CMidiTrackEvent*> sources = {
+                 f.note, f.control, f.program, f.pressure, f.keyPressure, f.bend,  f.tempo,
+                 f.key,  f.text,    f.smpte,   f.number,   f.data,        f.sysEx, f.instrumentName};
+             f.doc.recorder.Begin(44181);
+             for (CMidiTrackEvent* e : sources)
+                 EXPECT_NE(e->InsertCopy(f.doc.recorder, f.Measure(3), 200), nullptr) << e->GetStatusName();
+             f.doc.recorder.End();
+         }},
+        {"meta events inserted with values",
+         [](EditFixture& f) {
+             CMidiMeasure* m = f.Measure(2);
+             const uint8_t offset[5] = {1, 2, 3, 4, 5};
+             f.doc.recorder.Begin(44181);
+             EXPECT_NE(InsertTempoWithUndo(f.doc.recorder, m, 10, 400000), nullptr);
+             EXPECT_NE(InsertTimeSignatureWithUndo(f.doc.recorder, m, 0, 3, 8, 24, 8), nullptr);
+             EXPECT_NE(InsertKeySignatureWithUndo(f.doc.recorder, m, 0, -2, 1), nullptr);
+             EXPECT_NE(InsertMetaTextWithUndo(f.doc.recorder, kMetaCuePoint, m, 11, "cue"), nullptr);
+             EXPECT_NE(InsertMetaNumberWithUndo(f.doc.recorder, kMetaChannelPrefix, m, 12, 3), nullptr);
+             EXPECT_NE(InsertMetaDataWithUndo(f.doc.recorder, kMetaSequencer, m, 13, {7, 8}), nullptr);
+             EXPECT_NE(InsertSMPTEWithUndo(f.doc.recorder, m, 14, offset), nullptr);
+             EXPECT_NE(InsertSysExWithUndo(f.doc.recorder, m, 15, {0x43, 0xF7}), nullptr);
+             f.doc.recorder.End();
+         }},
         {"empty track deleted with its measures",
          [](EditFixture& f) {
              CMidiTrack* empty = f.part->GetTrack(f.part->GetTrackCount() - 1);
@@ -275,6 +347,20 @@ TEST(MidiOperationsTest, OutOfRangeValuesAreClampedOrRefused) {
         EXPECT_FALSE(f.part->GetSystem(0)->ChangeTimeSignatureWithUndo(f.doc.recorder, num, den, 24, 8));
     EXPECT_EQ(f.doc.history.GetUndoCount(), steps);
     EXPECT_EQ(f.part->GetSystem(0)->GetNumerator(), 4);
+}
+
+TEST(MidiOperationsTest, EventsAreNotMadeOutsideTheirColumn) {
+    EditFixture f;
+    EXPECT_EQ(MakeNote(f.doc.recorder, f.Measure(1), f.piano, -1, 100, 60, 90), nullptr);
+    EXPECT_EQ(MakePitchBend(f.doc.recorder, f.Measure(1), f.piano, 481, 0), nullptr);
+    EXPECT_EQ(f.note->InsertCopy(f.doc.recorder, nullptr, 0), nullptr);
+    EXPECT_EQ(f.doc.history.GetUndoCount(), 0);
+    // A made note keeps its length across the barline as a tie chain.
+    CMidiNote* made = MakeNote(f.doc.recorder, f.Measure(0), f.piano, 400, 200, 72, 100);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetTiedDuration(0), 200);
+    EXPECT_NE(made->GetTieNext(), nullptr);
+    EXPECT_EQ(made->GetInstrument(), f.piano);
 }
 
 TEST(MidiOperationsTest, TiedNoteSplitsAtBarlinesAndUndoRejoins) {
