@@ -1,4 +1,5 @@
 #include "app/Brevisto4Doc.h"
+#include "midiviews/MidiView.h"
 
 #include "score/SystemTemplateTable.h"
 
@@ -140,6 +141,46 @@ CBrevisto4Doc::CBrevisto4Doc() : autoSave_(this) {
     });
     commands_.OnUpdate(kCmdRedoList, [this](platform::CmdUI& ui) { ui.Enable(history_.CanRedo()); });
     RegisterPlaybackCommands();
+    RegisterMidiViewCommands();
+}
+
+void CBrevisto4Doc::RegisterMidiViewCommands() {
+    // New View (22411) and the four view kinds (33131 piano roll ... 33134 karaoke).
+    constexpr unsigned kCmdNewView = 22411;
+    constexpr unsigned kCmdFirstKind = 33131;
+    constexpr unsigned kCmdLastKind = 33134;
+    auto hasMidi = [this](platform::CmdUI& ui) { ui.Enable(HasMidi()); };
+    commands_.OnCommand(kCmdNewView, [this] { OnNewMidiView(2); });
+    commands_.OnUpdate(kCmdNewView, hasMidi);
+    for (unsigned id = kCmdFirstKind; id <= kCmdLastKind; ++id) {
+        commands_.OnCommand(id, [this, id] { OnOpenMidiViewKind(int(id - kCmdFirstKind)); });
+        commands_.OnUpdate(id, hasMidi);
+    }
+}
+
+void CBrevisto4Doc::OnNewMidiView(int kind) {
+    CMidiTrack* track = nullptr;
+    if (!midi_ || !gHooks.runNewMidiViewDialog || !gHooks.runNewMidiViewDialog(midi_.get(), kind, track))
+        return;
+    OpenMidiView(kind, nullptr, track);
+}
+
+void CBrevisto4Doc::OnOpenMidiViewKind(int kind) {
+    if (!midi_)
+        return;
+    constexpr int kOverview = 2;
+    constexpr int kKaraoke = 3;
+    if (kind == kKaraoke) {
+        OpenMidiView(kind, nullptr, nullptr);
+    } else if (kind == kOverview) {
+        // One part opens at once; several are chosen from.
+        if (midi_->GetPartCount() == 1)
+            OpenMidiView(kind, midi_->GetPart(0), nullptr);
+        else if (midi_->GetPartCount() > 1)
+            OnNewMidiView(kind);
+    } else {
+        OnNewMidiView(kind);
+    }
 }
 
 CBrevisto4Doc::~CBrevisto4Doc() {
@@ -168,20 +209,19 @@ bool CBrevisto4Doc::HasMidi() {
 }
 
 void CBrevisto4Doc::UpdateMidiViews(platform::DocView* sender, int32_t code, CHint* object) {
-    // TODO: CMidiView::OnUpdate gets (sender, code, object) in every MIDI view of the document but the
-    // sender; it comes with the MIDI views.
-    (void)sender;
+    // A view may close itself on an update (its part went): walk a copy.
+    const std::vector<platform::DocView*> views = Views();
+    for (platform::DocView* view : views)
+        if (view != sender)
+            if (auto* midiView = dynamic_cast<CMidiView*>(view))
+                midiView->OnMidiUpdate(sender, code, object);
     NotifyMidiConsole(this, code, object);
 }
 
 platform::DocView* CBrevisto4Doc::OpenMidiView(int kind, CMidiPart* part, CMidiTrack* track) {
-    // TODO: make a frame for this document from the application's extra MIDI view template of `kind`, run
-    // its initial update and hand its view the part and track, once the MIDI views and their templates
-    // exist; until then there is no template of any kind.
-    (void)kind;
-    (void)part;
-    (void)track;
-    return nullptr;
+    if (!gHooks.openMidiView || !midi_)
+        return nullptr;
+    return gHooks.openMidiView(*this, kind, part, track);
 }
 
 void CBrevisto4Doc::ApplyPrefsToPalette() {

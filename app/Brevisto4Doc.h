@@ -20,6 +20,7 @@ namespace recognition {
 struct TRecogSettings;
 }
 struct CNewScoreRequest;
+class CMidi;
 class CMidiPart;
 class CPart;
 class CMidiTrack;
@@ -68,6 +69,13 @@ struct CScoreDocumentHooks {
     // The application's new-score-document command (57600): a new score document under the request
     // flags set by the caller.
     std::function<void()> newScoreDocument;
+    // A new frame with a MIDI view of the kind on the document, showing the part and track; null when
+    // there is no view of that kind.
+    std::function<platform::DocView*(platform::Document& document, int kind, CMidiPart* part,
+                                     CMidiTrack* track)>
+        openMidiView;
+    // The new MIDI view dialog: the kind to open and the chosen track; false for Cancel.
+    std::function<bool(CMidi* model, int& kind, CMidiTrack*& track)> runNewMidiViewDialog;
 };
 void SetScoreDocumentHooks(CScoreDocumentHooks hooks);
 const CScoreDocumentHooks& ScoreDocumentHooks();
@@ -124,6 +132,9 @@ public:
     // A new window of an extra MIDI view kind (0 piano roll, 1 event list, 2 overview, 3 karaoke) on this
     // document, showing the part and track; null when there is no template for that kind.
     platform::DocView* OpenMidiView(int kind, CMidiPart* part, CMidiTrack* track);
+    // The view commands: the new-view dialog opened on a kind, and the opening of a kind at once.
+    void OnNewMidiView(int kind);
+    void OnOpenMidiViewKind(int kind);
     // The palette's rehearsal-mark variant from the document preferences.
     void ApplyPrefsToPalette();
     // Timer ticks passed on by the score views: id 1 counts a minute for autosave.
@@ -221,6 +232,7 @@ private:
         bool saved;
     };
 
+    void RegisterMidiViewCommands();
     void MakeRecorder();
     void RegisterPlaybackCommands();
     void MakeInstrumentSet();

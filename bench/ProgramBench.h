@@ -45,7 +45,9 @@ struct BenchProgram {
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
 
-    explicit BenchProgram(void (*writeScore)(const std::string& path)) {
+    // `fileName` and `templateKind` choose the kind of document (a score by default, a MIDI file).
+    explicit BenchProgram(void (*writeScore)(const std::string& path), const char* fileName = "long.zaz",
+                          int templateKind = app::CBrevisto4App::TEMPLATE_ZAZ) {
         WidgetApp();
         render::EnsureMusicFontLoaded();
         RegisterNotationPainters();
@@ -62,10 +64,9 @@ struct BenchProgram {
         app->SetMainWnd(frame);
         frame->resize(kWidth, kHeight);
         frame->show();
-        const std::string path = dir.path().toStdString() + "/long.zaz";
+        const std::string path = dir.path().toStdString() + "/" + fileName;
         writeScore(path);
-        doc = dynamic_cast<app::CBrevisto4Doc*>(
-            app->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path));
+        doc = dynamic_cast<app::CBrevisto4Doc*>(app->GetTemplate(templateKind)->OpenDocumentFile(path));
         view = doc ? dynamic_cast<app::CBrevisto4View*>(doc->FirstView()) : nullptr;
         QCoreApplication::processEvents();
     }

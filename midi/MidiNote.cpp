@@ -268,6 +268,8 @@ void CMidiNote::CopyFrom(const CMidiNote& other) {
     time = other.time;
     altTime = other.altTime;
     duration = other.duration;
+    // A copy that lost its notated length would vanish from the views of notated times.
+    altDuration = other.altDuration;
     voice = other.voice;
     if (partnerPrevious)
         partnerPrevious->partnerNext = nullptr;

@@ -12,7 +12,36 @@ CMidiTrackEvent::CMidiTrackEvent(int32_t id) : CMidiObject(id) {}
 CMidiTrackEvent::~CMidiTrackEvent() {
     if (group)
         group->ForgetEvent(this);
-    // TODO: clear the view rectangles' pointers to the event; issue #65 "MIDI views".
+    if (viewBoxes)
+        for (auto& [view, box] : *viewBoxes)
+            box->EventGone();
+}
+
+void CMidiTrackEvent::RegisterViewBox(const void* view, IMidiEventBox* box) {
+    if (!viewBoxes)
+        viewBoxes = std::make_unique<std::vector<std::pair<const void*, IMidiEventBox*>>>();
+    for (auto& entry : *viewBoxes)
+        if (entry.first == view) {
+            entry.second = box;
+            return;
+        }
+    viewBoxes->emplace_back(view, box);
+}
+
+void CMidiTrackEvent::UnregisterViewBox(const void* view) {
+    if (!viewBoxes)
+        return;
+    std::erase_if(*viewBoxes, [view](const auto& entry) { return entry.first == view; });
+    if (viewBoxes->empty())
+        viewBoxes.reset();
+}
+
+IMidiEventBox* CMidiTrackEvent::FindViewBox(const void* view) const {
+    if (viewBoxes)
+        for (const auto& [v, box] : *viewBoxes)
+            if (v == view)
+                return box;
+    return nullptr;
 }
 
 CMidiTrack* CMidiTrackEvent::GetTrack() const {

@@ -9,6 +9,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CMidi;
 class CMidiByteStream;
@@ -34,6 +36,16 @@ enum : int32_t {
 };
 
 class CMidiTrackEvent;
+// A view's box of an event (a note box of a MIDI view): told when its event goes, so that no box keeps a
+// pointer to a deleted event.
+class IMidiEventBox {
+public:
+    virtual void EventGone() = 0;
+
+protected:
+    ~IMidiEventBox() = default;
+};
+
 using MidiEventList =
     std::list<std::unique_ptr<CMidiTrackEvent>, midipool::Allocator<std::unique_ptr<CMidiTrackEvent>>>;
 
@@ -115,6 +127,10 @@ public:
     virtual std::string GetStatusName() const;
     // Whether the event's measure is linked to a score measure.
     bool IsInScoreMeasure() const;
+    // The box that each view (by its address) shows the event with; one box per view.
+    void RegisterViewBox(const void* view, IMidiEventBox* box);
+    void UnregisterViewBox(const void* view);
+    IMidiEventBox* FindViewBox(const void* view) const;
 
 protected:
     friend class CMidiMeasure;
@@ -132,4 +148,8 @@ protected:
     CMidiMeasure* measure = nullptr;
     // The event's place in its measure's list, valid while `measure` is set.
     MidiEventList::iterator node;
+
+private:
+    // Made on the first registration: most events are never shown in a MIDI view.
+    std::unique_ptr<std::vector<std::pair<const void*, IMidiEventBox*>>> viewBoxes;
 };

@@ -15,6 +15,7 @@
 #include "app/ui/ImageFrame.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/MidiViewFrames.h"
 #include "app/ui/MultiExtDocTemplate.h"
 #include "app/ui/PendingView.h"
 #include "app/ui/PlaybackKeys.h"
@@ -34,6 +35,7 @@
 #include "images/ui/ImageDialogs.h"
 #include "midi/MidiInstrumentHost.h"
 #include "midiviews/InstrumentNames.h"
+#include "midiviews/ui/MidiOverView.h"
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
 #include "platform/DataPaths.h"
@@ -343,6 +345,7 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
         loop = dialog.loop;
         return true;
     };
+    InstallMidiViewHooks(hooks);
     SetScoreDocumentHooks(std::move(hooks));
     // The playback windows the document's commands and its recordings open.
     InstallStepKeypad();
@@ -360,8 +363,7 @@ void CBrevisto4App::RegisterTemplates() {
 
     auto midi = std::make_unique<CMultiExtDocTemplate>(
         IDR_MIDITYPE, platform::LoadString(kDocStringMidi), [] { return std::make_unique<CBrevisto4Doc>(); },
-        // TODO: the MIDI overview view replaces the stand-in.
-        [] { return new CChildFrame; }, [] { return new CPendingView(VIEW_MIDI); });
+        [] { return new CChildFrame; }, [] { return new CMidiOverView; });
     midiTemplate_ = midi.get();
     AddDocTemplate(std::move(midi));
 

@@ -1,8 +1,6 @@
 #pragma once
 // Stand-in view for the document kinds whose own views are not built yet: an empty page that tells the
 // main frame which layout of bars to show.
-// TODO: the MIDI overview (`CMidiOverView`) replaces it in the MIDI template; it comes with issue #65 "MIDI
-// views".
 #include "platform/ui/View.h"
 
 class QTimer;

@@ -1,0 +1,877 @@
+#include "midiviews/ui/MidiViewBase.h"
+
+#include "midi/Midi.h"
+#include "midi/MidiHints.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+#include "platform/ui/ChildFrame.h"
+#include "playback/PlayHints.h"
+#include "render/SynchronizeHint.h"
+#include "score/ScoreDocument.h"
+
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+const QColor kRulerBack(255, 255, 255);
+const QColor kPlayCursor(0, 160, 128);
+const QColor kBeatLine(128, 128, 224);
+const QColor kMeasureLine(160, 0, 0);
+const QColor kCursorLine(255, 0, 0);
+const QColor kSelectionBand(180, 180, 180);
+// Frame lines are 2 pixels wide.
+constexpr int kFramePen = 2;
+
+int Trunc(double v) {
+    return int(std::clamp(v, -2.0e9, 2.0e9));
+}
+
+// Sets the main frame's document kind: 2 a MIDI document.
+constexpr int kMidiDocKind = 2;
+
+} // namespace
+
+// --- note and measure boxes -------------------------------------------------------------------------------
+
+QRect CMidiRect::PixelRect(double xs, double ys) const {
+    int r = Trunc(right * xs);
+    if (!nextTied)
+        --r;
+    return QRect(QPoint(Trunc(left * xs), Trunc(top * ys)), QPoint(r, Trunc(bottom * ys) - 1));
+}
+
+void CMidiRect::Draw(QPainter& painter, double xs, double ys) const {
+    const QRect r = PixelRect(xs, ys);
+    const bool lit = highlightCount > 0 || (event && event->IsMarked());
+    painter.fillRect(r, lit ? highlight : fill);
+    if (!event || !event->IsSelected())
+        return;
+    painter.setPen(QPen(outline, 2));
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    if (!nextTied)
+        painter.drawLine(r.topRight(), r.bottomRight());
+    if (!prevTied)
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+}
+
+CMidiMeasureRect::CMidiMeasureRect(CMidiViewBase* view, int32_t left, int32_t top, int32_t right,
+                                   int32_t bottom, CMidiMeasure* measure, CMidiSystem* system)
+    : left(left), top(top), right(right), bottom(bottom), measure(measure), system(system), view(view) {}
+
+CMidiMeasureRect::~CMidiMeasureRect() {
+    ClearNoteBoxes();
+}
+
+void CMidiMeasureRect::AddNoteBox(std::unique_ptr<CMidiRect> box) {
+    box->measureBox = this;
+    if (box->event)
+        box->event->RegisterViewBox(view, box.get());
+    notes.push_back(std::move(box));
+}
+
+void CMidiMeasureRect::ClearNoteBoxes() {
+    for (auto& box : notes) {
+        if (box->event)
+            box->event->UnregisterViewBox(view);
+        if (box->prevTied)
+            box->prevTied->nextTied = nullptr;
+        if (box->nextTied)
+            box->nextTied->prevTied = nullptr;
+    }
+    notes.clear();
+}
+
+QRect CMidiMeasureRect::PixelRect(double xs, double ys) const {
+    return QRect(QPoint(Trunc(left * xs), Trunc(top * ys)), QPoint(Trunc(right * xs), Trunc(bottom * ys)));
+}
+
+void CMidiMeasureRect::Draw(QPainter& painter, double xs, double ys) const {
+    const QPoint origin(Trunc(left * xs), Trunc(top * ys));
+    painter.translate(origin);
+    for (const auto& box : notes)
+        box->Draw(painter, xs, ys);
+    painter.translate(-origin);
+}
+
+// --- the view ---------------------------------------------------------------------------------------------
+
+CMidiViewBase::CMidiViewBase() {
+    setProperty("bvViewKind", kMidiDocKind);
+    SetRulerOffsets(kInitialRulerHeight, kInitialHeaderWidth);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(200, 150);
+    RegisterScrViewCommands();
+}
+
+void CMidiViewBase::RegisterScrViewCommands() {
+    OnCommand(kCmdShowActualPlayback, [this] {
+        SetTimeKind(timeKind != kPlayedTimes ? kPlayedTimes : kNotatedTimes);
+        UpdateView();
+    });
+    OnUpdate(kCmdShowActualPlayback, [this](platform::CmdUI& ui) {
+        CMidi* model = GetMidi();
+        ui.Enable(model && model->GetScore());
+        ui.SetCheck(timeKind == kPlayedTimes ? 1 : 0);
+    });
+    OnCommandRange(kCmdSnapFirst, kCmdSnapLast, [this](unsigned id) { OnSnapCommand(id); });
+    OnUpdateRange(kCmdSnapFirst, kCmdSnapLast, [this](platform::CmdUI& ui) {
+        CMidi* model = GetMidi();
+        const int32_t checked = model ? model->GetSnapCommand() : CMidi::kDefaultSnapCommand;
+        ui.Enable(true);
+        ui.SetCheck(int32_t(ui.Id()) == checked ? 1 : 0);
+    });
+    // TODO: "Select by time range and tracks" (22458) runs the selection dialog, and 22400 keeps all views on
+    // one time range; both come with the MIDI dialogs (issue #66).
+}
+
+void CMidiViewBase::OnSnapCommand(unsigned id) {
+    if (CMidi* model = GetMidi())
+        model->SetSnap(int32_t(id));
+}
+
+void CMidiViewBase::SetTimeKind(int32_t kind) {
+    if (kind == timeKind)
+        return;
+    CMidiView::SetTimeKind(kind);
+}
+
+CMidiViewBase::~CMidiViewBase() {
+    ClearRows();
+}
+
+void CMidiViewBase::ClearRows() {
+    hovered = nullptr;
+    rows.clear();
+}
+
+CMidi* CMidiViewBase::GetMidi() const {
+    auto* doc = dynamic_cast<IScoreDocument*>(GetDocument());
+    return doc ? doc->GetMidi() : nullptr;
+}
+
+void CMidiViewBase::SetPart(CMidiPart* newPart) {
+    part = newPart;
+    UpdateTitle();
+}
+
+void CMidiViewBase::UpdateTitle() {
+    platform::ChildFrame* frame = GetParentFrame();
+    if (!frame || !part)
+        return;
+    frame->OnUpdateFrameTitle();
+    frame->setWindowTitle(frame->windowTitle() + " - " + QString::fromStdString(part->FormatCaption(false)));
+}
+
+void CMidiViewBase::OnInitialUpdate() {
+    if (CMidi* model = GetMidi()) {
+        // The step follows the model's current ticks per quarter.
+        model->SetSnap(model->GetSnapCommand());
+        if (!part)
+            SetPart(model->GetNextPart(nullptr));
+        if (!model->GetScore())
+            SetTimeKind(kNotatedTimes);
+    }
+    OnUpdate(nullptr, kMidiHintFull, nullptr);
+}
+
+namespace {
+std::function<void(int)>& ActivationHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+} // namespace
+
+void CMidiViewBase::SetActivationHandler(std::function<void(int kind)> handler) {
+    ActivationHandler() = std::move(handler);
+}
+
+namespace {
+CMidiViewBase::OpenViewHandler& OpenHandler() {
+    static CMidiViewBase::OpenViewHandler handler;
+    return handler;
+}
+} // namespace
+
+void CMidiViewBase::SetOpenViewHandler(OpenViewHandler handler) {
+    OpenHandler() = std::move(handler);
+}
+
+void CMidiViewBase::OpenView(int kind, CMidiPart* forPart, CMidiTrack* track) {
+    if (OpenHandler())
+        OpenHandler()(*this, kind, forPart, track);
+}
+
+void CMidiViewBase::OnActivateView(bool activate) {
+    if (activate && ActivationHandler())
+        ActivationHandler()(kMidiDocKind);
+}
+
+void CMidiViewBase::UpdateOtherMidiViews(int32_t code, CHint* hint) {
+    auto* doc = dynamic_cast<IScoreDocument*>(GetDocument());
+    if (!doc)
+        return;
+    // The document hands the code to every MIDI view but the sender; this view repaints itself.
+    for (platform::DocView* view : GetDocument()->Views())
+        if (view != this)
+            if (auto* midiView = dynamic_cast<CMidiView*>(view))
+                midiView->OnMidiUpdate(this, code, hint);
+    update();
+}
+
+void CMidiViewBase::OnMidiUpdate(platform::DocView* sender, int32_t code, CHint* hint) {
+    OnUpdate(sender, code, hint);
+}
+
+void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject) {
+    if (!part) {
+        // A part may have come with the model (a document that was empty at the first update).
+        if (hint == kMidiHintFull)
+            if (CMidi* model = GetMidi(); model && model->GetPartCount() > 0)
+                SetPart(model->GetNextPart(nullptr));
+        if (!part)
+            return;
+    }
+    switch (hint) {
+    case kMidiHintFull: {
+        CMidiTrackEvent* hoveredEvent = hovered ? hovered->event : nullptr;
+        hovered = nullptr;
+        RecalcScrollSizes();
+        BuildLayout();
+        if (hoveredEvent)
+            if (auto* box = dynamic_cast<CMidiRect*>(hoveredEvent->FindViewBox(this)))
+                SetHovered(box);
+        update();
+        break;
+    }
+    case kHintPlayHighlight:
+        OnPlayHighlight(static_cast<CHint*>(hintObject));
+        break;
+    case kHintPlayTime:
+        if (auto* time = dynamic_cast<CPlayTimeHint*>(static_cast<CHint*>(hintObject))) {
+            if (time->model != GetMidi())
+                break;
+            const int32_t tick = time->GetPartTime(part->GetIndex());
+            MovePlayCursor(tick, time->forward, time->scrub ? 2 : 1);
+            if (tick < 0)
+                update();
+        }
+        break;
+    case kHintPartRemoveBefore:
+        if (auto* removed = dynamic_cast<CMidiPartRemoveHint*>(static_cast<CHint*>(hintObject));
+            removed && removed->part == part) {
+            CMidi* model = GetMidi();
+            CMidiPart* next = model ? model->GetNextPart(part) : nullptr;
+            if (!next && model)
+                next = model->GetPreviousPart(part);
+            if (!next) {
+                ClearRows();
+                part = nullptr;
+                DestroyFrame();
+                return;
+            }
+            SetPart(next);
+            OnUpdate(nullptr, kMidiHintFull, nullptr);
+        }
+        break;
+    case kHintPartRemoveAfter:
+    case kHintPartInsert:
+        UpdateTitle();
+        break;
+    case kHintSynchronize:
+        if (auto* sync = dynamic_cast<CSynchronizeHint*>(static_cast<CHint*>(hintObject));
+            sync && sync->tick >= 0 && sync->object == part) {
+            ScrollToX(SB_THUMBPOSITION, Trunc(sync->tick * timeScale));
+            update();
+        }
+        break;
+    case kMidiHintPlayStopped:
+        if (CMidi* model = GetMidi();
+            model && !model->IsPlaying() && !model->IsRecording() && !model->IsPaused())
+            MovePlayCursor(-1, true, 0);
+        break;
+    case kHintTrackRemoveBefore:
+    case kHintTrackRemoveAfter:
+    case kMidiHintSelection:
+    case kMidiHintCursor:
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMidiViewBase::OnPlayHighlight(CHint* hint) {
+    auto* light = dynamic_cast<CPlayHighlight*>(hint);
+    CMidiTrackEvent* event = light ? light->noteEvent : nullptr;
+    if (!event || !event->GetTrack() || event->GetTrack()->GetPart() != part)
+        return;
+    if (timeKind == kNotatedTimes)
+        event = event->GetSourceEvent();
+    if (auto* box = dynamic_cast<CMidiRect*>(event->FindViewBox(this)))
+        ChangeHighlight(box, light->on ? 1 : -1);
+}
+
+void CMidiViewBase::ChangeHighlight(CMidiRect* box, int delta) {
+    CMidiRect* first = box;
+    while (first->prevTied)
+        first = first->prevTied;
+    for (CMidiRect* b = first; b; b = b->nextTied)
+        b->highlightCount = std::max(0, b->highlightCount + delta);
+    update(ClientRectOf(*box, true).adjusted(-2, -2, 2, 2));
+}
+
+void CMidiViewBase::SetHovered(CMidiRect* box) {
+    if (box == hovered)
+        return;
+    if (hovered)
+        ChangeHighlight(hovered, -1);
+    hovered = box;
+    if (hovered)
+        ChangeHighlight(hovered, 1);
+    tipText = hovered ? GetTipText(hovered) : std::string();
+    setToolTip(QString::fromStdString(tipText));
+}
+
+// --- layout -----------------------------------------------------------------------------------------------
+
+int32_t CMidiViewBase::GetTotalRowUnits() const {
+    int32_t total = 0;
+    for (int32_t i = GetFirstRow(); i < GetRowCount(); ++i)
+        total += GetRowHeight(i);
+    return total;
+}
+
+void CMidiViewBase::RecalcScrollSizes() {
+    CMidi* model = GetMidi();
+    endTick = part ? part->GetEndTick() : model ? model->GetEndTick() : 0;
+    const int lineY = int(std::ceil(GetRowHeight(GetFirstRow()) * rowScale * 0.5));
+    SetScrollSizes(Trunc(endTick * timeScale), Trunc(GetTotalRowUnits() * rowScale),
+                   int(std::ceil(timeScale)), std::max(lineY, 1));
+}
+
+void CMidiViewBase::BuildLayout() {
+    DroppingBoxes();
+    ClearRows();
+    if (!part)
+        return;
+    const int32_t rowCount = GetRowCount();
+    const int32_t first = GetFirstRow();
+    rows.resize(size_t(std::max(rowCount, 0)));
+    std::vector<int32_t> tops(rows.size(), 0);
+    int32_t unit = 0;
+    for (int32_t i = first; i < rowCount; ++i) {
+        tops[size_t(i)] = unit;
+        unit += GetRowHeight(i);
+    }
+    // Measures go back to back from tick 0, each column standing for its count of equal measures.
+    double tick = 0;
+    for (CMidiSystem* column = part->GetFirstSystem(); column; column = column->GetNext()) {
+        const int32_t length = column->GetMeasureLengthTicks();
+        for (int32_t k = 0; k < column->GetMeasureCount(); ++k) {
+            const int32_t left = Trunc(tick);
+            const int32_t right = Trunc(tick + length);
+            for (int32_t i = first; i < rowCount; ++i) {
+                const int32_t top = tops[size_t(i)];
+                CMidiMeasure* measure = GetMeasureAt(column, i);
+                auto box = std::make_unique<CMidiMeasureRect>(this, left, top, right, top + GetRowHeight(i),
+                                                              measure, column);
+                if (measure)
+                    BuildMeasureRect(*box, measure, i);
+                rows[size_t(i)].push_back(std::move(box));
+            }
+            tick += length;
+        }
+    }
+}
+
+// --- coordinates ------------------------------------------------------------------------------------------
+
+QPoint CMidiViewBase::ModelToClient(int32_t tick, int32_t unit) const {
+    const platform::Point s = GetScrollPosition();
+    return QPoint(Trunc(tick * timeScale) + HeaderWidth() - s.x,
+                  Trunc(unit * rowScale) + RulerHeight() - s.y);
+}
+
+QPoint CMidiViewBase::ClientToModel(QPoint client) const {
+    const platform::Point s = GetScrollPosition();
+    return QPoint(Trunc((client.x() + s.x - HeaderWidth()) / timeScale),
+                  Trunc((client.y() + s.y - RulerHeight()) / rowScale));
+}
+
+int32_t CMidiViewBase::RowFromY(int clientY) const {
+    const int32_t unit = ClientToModel(QPoint(0, clientY)).y();
+    const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i) {
+        const auto& row = rows[size_t(i)];
+        if (!row.empty() && row.front()->top <= unit && unit <= row.front()->bottom)
+            return i;
+    }
+    return -1;
+}
+
+CMidiSystem* CMidiViewBase::SystemAtX(int dataX) const {
+    const int32_t first = GetFirstRow();
+    if (first < 0 || size_t(first) >= rows.size())
+        return nullptr;
+    for (const auto& box : rows[size_t(first)])
+        if (Trunc(box->left * timeScale) <= dataX && dataX < Trunc(box->right * timeScale))
+            return box->system;
+    return nullptr;
+}
+
+size_t CMidiViewBase::FirstBoxFrom(const std::vector<std::unique_ptr<CMidiMeasureRect>>& row,
+                                   int dataX) const {
+    auto it = std::partition_point(row.begin(), row.end(),
+                                   [&](const auto& box) { return Trunc(box->right * timeScale) < dataX; });
+    return size_t(it - row.begin());
+}
+
+CMidiRect* CMidiViewBase::NoteBoxAt(QPoint client) const {
+    if (client.x() <= HeaderWidth() || client.y() <= RulerHeight())
+        return nullptr;
+    const platform::Point s = GetScrollPosition();
+    const QPoint p(client.x() + s.x - HeaderWidth(), client.y() + s.y - RulerHeight());
+    const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i) {
+        const auto& row = rows[size_t(i)];
+        for (size_t k = FirstBoxFrom(row, p.x()); k < row.size(); ++k) {
+            const CMidiMeasureRect& box = *row[k];
+            const QRect r = box.PixelRect(timeScale, rowScale);
+            if (r.left() > p.x())
+                break;
+            if (!r.contains(p))
+                continue;
+            const QPoint inner = p - r.topLeft();
+            for (const auto& note : box.notes) {
+                const QRect n = note->PixelRect(timeScale, rowScale);
+                if (QRect(n.topLeft(), n.bottomRight() + QPoint(1, 1)).contains(inner))
+                    return note.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+QRect CMidiViewBase::ClientRectOf(const CMidiRect& box, bool withTies) const {
+    auto one = [this](const CMidiRect& b) {
+        const QRect n = b.PixelRect(timeScale, rowScale);
+        const QPoint corner =
+            ModelToClient(b.measureBox ? b.measureBox->left : 0, b.measureBox ? b.measureBox->top : 0);
+        return n.translated(corner);
+    };
+    QRect r = one(box);
+    if (withTies) {
+        for (const CMidiRect* b = box.prevTied; b; b = b->prevTied)
+            r |= one(*b);
+        for (const CMidiRect* b = box.nextTied; b; b = b->nextTied)
+            r |= one(*b);
+    }
+    return r;
+}
+
+// --- scales -----------------------------------------------------------------------------------------------
+
+void CMidiViewBase::SetTimeScale(double x) {
+    timeScale = std::clamp(x, kTimeScaleMin, kTimeScaleMax);
+    RecalcScrollSizes();
+}
+
+bool CMidiViewBase::SetRowScale(double y) {
+    const double value = std::clamp(y, kRowScaleMin, kRowScaleMax);
+    const bool changed = value != rowScale;
+    rowScale = value;
+    return changed;
+}
+
+void CMidiViewBase::SetScales(double x, double y) {
+    SetTimeScale(x);
+    SetRowScale(y);
+    RecalcScrollSizes();
+    update();
+}
+
+void CMidiViewBase::ZoomAt(double x, double y, int clientX, int clientY) {
+    const QPoint model = ClientToModel(QPoint(clientX, clientY));
+    SetTimeScale(x);
+    SetRowScale(y);
+    RecalcScrollSizes();
+    const QSize client = ClientSize();
+    const int centreX = (client.width() - HeaderWidth()) / 2;
+    const int centreY = (client.height() - RulerHeight()) / 2;
+    ScrollTo(std::max(0, Trunc(model.x() * timeScale) - centreX),
+             std::max(0, Trunc(model.y() * rowScale) - centreY));
+    update();
+}
+
+void CMidiViewBase::ZoomIn() {
+    const QSize c = ClientSize();
+    ZoomAt(timeScale * 2, rowScale * 2, c.width() / 2, c.height() / 2);
+}
+
+void CMidiViewBase::ZoomOut() {
+    const QSize c = ClientSize();
+    ZoomAt(timeScale * 0.5, rowScale * 0.5, c.width() / 2, c.height() / 2);
+}
+
+void CMidiViewBase::SetRulerHeight(int h) {
+    SetRulerOffsets(std::max(h, kMinMargin), HeaderWidth());
+    update();
+}
+
+void CMidiViewBase::SetHeaderWidth(int w) {
+    SetRulerOffsets(RulerHeight(), std::max(w, kMinMargin));
+    RecalcScrollSizes();
+    update();
+}
+
+bool CMidiViewBase::OnScrollBy(int dx, int dy, bool doScroll) {
+    const bool moved = CScrView::OnScrollBy(dx, dy, doScroll);
+    if (moved)
+        update();
+    return moved;
+}
+
+// --- cursors ----------------------------------------------------------------------------------------------
+
+void CMidiViewBase::SetCursorFromPoint(int32_t tick) {
+    if (CMidi* model = GetMidi())
+        model->SetCursorTick(SnapTick(tick, 0));
+    UpdateOtherMidiViews(kMidiHintCursor);
+}
+
+void CMidiViewBase::MovePlayCursor(int32_t tick, bool leading, int mode) {
+    const QSize client = ClientSize();
+    if (tick >= 0 && mode != 0) {
+        const int x = ModelToClient(tick, 0).x();
+        if (x >= client.width() || x < HeaderWidth()) {
+            const int margin = client.width() / 10;
+            const int at = Trunc(tick * timeScale);
+            int target;
+            if (mode == 1)
+                target = leading ? at : at - client.width() + HeaderWidth();
+            else
+                target = leading ? at - client.width() + HeaderWidth() + margin : at - margin;
+            ScrollToX(SB_THUMBPOSITION, std::max(target, 0));
+            update();
+        }
+    }
+    auto strip = [this, client](int32_t t) {
+        const int x = ModelToClient(t, 0).x();
+        return QRect(x - 1, 0, 3, client.height());
+    };
+    if (playCursorTick >= 0)
+        update(strip(playCursorTick));
+    playCursorTick = tick >= 0 ? tick : -1;
+    if (playCursorTick >= 0)
+        update(strip(playCursorTick));
+}
+
+// --- painting ---------------------------------------------------------------------------------------------
+
+void CMidiViewBase::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    Paint(painter, event->rect());
+}
+
+void CMidiViewBase::Paint(QPainter& painter, const QRect& clip) {
+    const QSize client = ClientSize();
+    const int H = HeaderWidth();
+    const int R = RulerHeight();
+    const platform::Point s = GetScrollPosition();
+    const int totalW = Trunc(endTick * timeScale);
+    const int totalH = Trunc(GetTotalRowUnits() * rowScale);
+    painter.setClipRect(clip);
+    painter.fillRect(QRect(0, 0, client.width(), client.height()), Qt::white);
+    painter.fillRect(QRect(H, R, client.width() - H, std::min(client.height(), R + totalH - s.y) - R),
+                     background);
+
+    // Ruler and header frames.
+    QFont font = painter.font();
+    font.setPixelSize(std::max(6, R * 2 / 3));
+    painter.setFont(font);
+    painter.setPen(QPen(Qt::black, kFramePen));
+    painter.drawRect(QRect(0, 0, std::max(client.width(), H + totalW) + 1, R));
+    painter.save();
+    painter.setClipRect(QRect(H, 0, client.width() - H, R) & clip);
+    painter.translate(H - s.x, 0);
+    DrawRuler(painter, s.x, s.x + client.width() - H);
+    painter.restore();
+
+    painter.save();
+    painter.setClipRect(QRect(0, R, H, client.height() - R) & clip);
+    painter.translate(0, R - s.y);
+    QFont rowFont = font;
+    rowFont.setPixelSize(std::clamp(Trunc(GetFontBaseHeight() * rowScale) - 2, 6, rowFontMax));
+    painter.setFont(rowFont);
+    DrawTrackHeaders(painter, s.y, s.y + client.height() - R);
+    painter.restore();
+    painter.setPen(QPen(Qt::black, kFramePen));
+    painter.drawRect(QRect(0, 0, H, R));
+    painter.drawLine(H, R, H, R + totalH - s.y);
+
+    // The data area, clipped to the content.
+    painter.save();
+    painter.setClipRect(QRect(H, R, client.width() - H, std::min(client.height() - R, totalH - s.y + 1)) &
+                        clip);
+    painter.translate(H - s.x, R - s.y);
+    const int visibleLeft = s.x;
+    const int visibleRight = s.x + client.width() - H;
+    const int visibleTop = s.y;
+    const int visibleBottom = s.y + client.height() - R;
+    DrawSelectionBands(painter, visibleLeft, visibleRight);
+    DrawGrid(painter, visibleLeft, visibleRight, visibleBottom);
+    DrawMeasureContents(painter, visibleLeft, visibleRight, visibleTop, visibleBottom);
+    painter.restore();
+    DrawOverlay(painter);
+
+    if (rubberBand) {
+        painter.setPen(QPen(QColor(128, 128, 128), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(dragStart, lastPoint).normalized());
+    }
+    if (playCursorTick >= 0) {
+        const int x = ModelToClient(playCursorTick, 0).x();
+        if (x > H && x <= H + totalW - s.x) {
+            painter.setPen(QPen(kPlayCursor, 1));
+            painter.drawLine(x, 0, x, std::min(R + totalH - s.y, client.height()));
+        }
+    }
+}
+
+void CMidiViewBase::DrawRuler(QPainter& painter, int visibleLeft, int visibleRight) {
+    const int32_t first = GetFirstRow();
+    if (first < 0 || size_t(first) >= rows.size())
+        return;
+    const auto& row = rows[size_t(first)];
+    const int R = RulerHeight();
+    painter.setPen(QPen(Qt::black, 1));
+    auto drawMeasure = [&](int left, int right, int number) {
+        painter.drawLine(right, 0, right, R - 1);
+        if (right - left - 2 > 1)
+            painter.drawText(QRect(left + 1, 0, right - left - 2, R), Qt::AlignCenter | Qt::TextSingleLine,
+                             QString::number(number));
+    };
+    size_t k = FirstBoxFrom(row, visibleLeft);
+    for (; k < row.size(); ++k) {
+        const QRect r = row[k]->PixelRect(timeScale, rowScale);
+        if (r.left() > visibleRight)
+            return;
+        drawMeasure(r.left(), r.right(), int(k) + 1);
+    }
+    // Beyond the last measure the ruler goes on with its length.
+    if (row.empty())
+        return;
+    const int32_t length = row.back()->right - row.back()->left;
+    if (length < 1)
+        return;
+    int number = int(row.size());
+    for (double tick = row.back()->right; Trunc(tick * timeScale) <= visibleRight; tick += length) {
+        ++number;
+        const int left = Trunc(tick * timeScale);
+        const int right = Trunc((tick + length) * timeScale);
+        if (right >= visibleLeft)
+            drawMeasure(left, right, number);
+    }
+}
+
+void CMidiViewBase::DrawTrackHeaders(QPainter& painter, int visibleTop, int visibleBottom) {
+    const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i) {
+        const auto& row = rows[size_t(i)];
+        if (row.empty())
+            continue;
+        const int top = Trunc(row.front()->top * rowScale);
+        const int bottom = Trunc(row.front()->bottom * rowScale);
+        if (top > visibleBottom)
+            break;
+        if (bottom >= visibleTop)
+            DrawRowHeader(painter, top, bottom, i);
+    }
+}
+
+void CMidiViewBase::DrawGrid(QPainter& painter, int visibleLeft, int visibleRight, int visibleBottom) {
+    const int totalW = Trunc(endTick * timeScale);
+    const int totalH = Trunc(GetTotalRowUnits() * rowScale);
+    painter.setPen(QPen(Qt::black, kFramePen));
+    double y = 0;
+    for (int32_t i = std::max(GetFirstRow(), 0); i < GetRowCount(); ++i) {
+        y += GetRowHeight(i) * rowScale;
+        if (y > visibleBottom + 2)
+            break;
+        painter.drawLine(-1, Trunc(y), std::max(totalW, visibleRight), Trunc(y));
+    }
+    const int32_t first = GetFirstRow();
+    if (first >= 0 && size_t(first) < rows.size()) {
+        const auto& row = rows[size_t(first)];
+        auto drawMeasure = [&](double left, double right, int32_t beat) {
+            if (beat > 0) {
+                painter.setPen(QPen(kBeatLine, 1));
+                for (int k = 1;; ++k) {
+                    const int x = Trunc(k * double(beat) * timeScale + left * timeScale);
+                    if (x >= Trunc(right * timeScale))
+                        break;
+                    painter.drawLine(x, 0, x, totalH);
+                }
+            }
+            painter.setPen(QPen(kMeasureLine, 1));
+            const int xr = Trunc(right * timeScale);
+            painter.drawLine(xr, 0, xr, totalH);
+        };
+        for (size_t k = FirstBoxFrom(row, visibleLeft); k < row.size(); ++k) {
+            const CMidiMeasureRect& box = *row[k];
+            if (Trunc(box.left * timeScale) > visibleRight)
+                break;
+            drawMeasure(box.left, box.right, box.system ? box.system->GetTicksPerBeat() : 0);
+        }
+        if (!row.empty()) {
+            const CMidiMeasureRect& last = *row.back();
+            const int32_t length = last.right - last.left;
+            const int32_t beat = last.system ? last.system->GetTicksPerBeat() : 0;
+            if (length > 0)
+                for (double tick = last.right; Trunc(tick * timeScale) <= visibleRight; tick += length)
+                    if (Trunc((tick + length) * timeScale) >= visibleLeft)
+                        drawMeasure(tick, tick + length, beat);
+        }
+    }
+    if (CMidi* model = GetMidi(); model && model->GetCursorTick() >= 0) {
+        painter.setPen(QPen(kCursorLine, 1));
+        const int x = Trunc(model->GetCursorTick() * timeScale);
+        painter.drawLine(x, 0, x, totalH);
+    }
+}
+
+void CMidiViewBase::DrawSelectionBands(QPainter& painter, int visibleLeft, int visibleRight) {
+    const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i) {
+        const auto& row = rows[size_t(i)];
+        for (size_t k = FirstBoxFrom(row, visibleLeft); k < row.size(); ++k) {
+            const CMidiMeasureRect& box = *row[k];
+            if (Trunc(box.left * timeScale) > visibleRight)
+                break;
+            if (!box.measure || !box.measure->IsSelected())
+                continue;
+            const int32_t from =
+                box.measure->GetRangeStart() < 0 ? box.left : box.left + box.measure->GetRangeStart();
+            const int32_t to =
+                box.measure->GetRangeEnd() < 0 ? box.right : box.left + box.measure->GetRangeEnd();
+            painter.fillRect(QRect(QPoint(Trunc(from * timeScale), Trunc(box.top * rowScale)),
+                                   QPoint(Trunc(to * timeScale), Trunc(box.bottom * rowScale))),
+                             kSelectionBand);
+        }
+    }
+}
+
+void CMidiViewBase::DrawMeasureContents(QPainter& painter, int visibleLeft, int visibleRight, int visibleTop,
+                                        int visibleBottom) {
+    const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+    painter.setPen(QPen(Qt::white, 0));
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i) {
+        const auto& row = rows[size_t(i)];
+        if (row.empty())
+            continue;
+        if (Trunc(row.front()->top * rowScale) > visibleBottom)
+            break;
+        if (Trunc(row.front()->bottom * rowScale) < visibleTop)
+            continue;
+        for (size_t k = FirstBoxFrom(row, visibleLeft); k < row.size(); ++k) {
+            const CMidiMeasureRect& box = *row[k];
+            if (Trunc(box.left * timeScale) > visibleRight)
+                break;
+            box.Draw(painter, timeScale, rowScale);
+        }
+    }
+}
+
+// --- mouse ------------------------------------------------------------------------------------------------
+
+void CMidiViewBase::SelectInRect(const QRect& clientRect) {
+    CMidi* model = GetMidi();
+    if (!model)
+        return;
+    const platform::Point s = GetScrollPosition();
+    const QRect r = clientRect.translated(s.x - HeaderWidth(), s.y - RulerHeight());
+    int64_t earliest = -1;
+    const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i) {
+        const auto& row = rows[size_t(i)];
+        if (row.empty())
+            continue;
+        if (Trunc(row.front()->top * rowScale) > r.bottom())
+            break;
+        if (Trunc(row.front()->bottom * rowScale) < r.top())
+            continue;
+        for (const auto& box : row) {
+            const QPoint corner(Trunc(box->left * timeScale), Trunc(box->top * rowScale));
+            for (const auto& note : box->notes) {
+                if (!note->event || !note->PixelRect(timeScale, rowScale).translated(corner).intersects(r))
+                    continue;
+                note->event->Select();
+                const int32_t t = note->event->GetAbsoluteTimeOfKind(timeKind);
+                if (earliest < 0 || t < earliest)
+                    earliest = t;
+            }
+        }
+    }
+    const int32_t tick = earliest >= 0 ? int32_t(earliest) : ClientToModel(clientRect.topLeft()).x();
+    model->SetCursorTick(SnapTick(tick, 0));
+    UpdateOtherMidiViews(kMidiHintCursor);
+}
+
+void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !part)
+        return;
+    const QPoint p = event->position().toPoint();
+    dragStart = lastPoint = p;
+    if (p.x() > HeaderWidth() && p.y() > RulerHeight() && OnDataPress(event))
+        return;
+    if (p.x() > HeaderWidth() && p.y() > RulerHeight() && timeKind == kNotatedTimes)
+        rubberBand = true;
+}
+
+void CMidiViewBase::mouseMoveEvent(QMouseEvent* event) {
+    CScrView::mouseMoveEvent(event);
+    const QPoint p = event->position().toPoint();
+    if (OnDataMove(event))
+        return;
+    if (rubberBand) {
+        lastPoint = p;
+        update();
+        return;
+    }
+    SetHovered(event->buttons() == Qt::NoButton ? NoteBoxAt(p) : hovered);
+}
+
+void CMidiViewBase::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !part)
+        return;
+    if (OnDataRelease(event))
+        return;
+    const QPoint p = event->position().toPoint();
+    if (!rubberBand)
+        return;
+    rubberBand = false;
+    lastPoint = p;
+    const QRect band = QRect(dragStart, lastPoint).normalized();
+    CMidi* model = GetMidi();
+    if (!model)
+        return;
+    if (band.width() > kClickBand || band.height() > kClickBand) {
+        SelectInRect(band);
+    } else {
+        SetCursorFromPoint(ClientToModel(p).x());
+        model->DeselectAll(true);
+    }
+    UpdateOtherMidiViews(kMidiHintSelection);
+}

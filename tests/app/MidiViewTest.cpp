@@ -1,0 +1,240 @@
+// The MIDI views in the running program, driven with the mouse and keyboard: a MIDI file opens in its
+// overview, a piano roll edits its notes as undo steps, and the views light the notes that sound.
+#include "app/Brevisto4Doc.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/MainFrame.h"
+#include "midi/Midi.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+#include "midiviews/ui/MidiOverView.h"
+#include "midiviews/ui/PianoRollView.h"
+#include "notation/NotationKinds.h"
+#include "platform/CommandIds.h"
+#include "platform/ui/CommandTable.h"
+#include "playback/PlayHints.h"
+#include "score/ObjectFactory.h"
+#include "tests/app/ProgramHarness.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using app::CBrevisto4Doc;
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The notes of a MIDI file as mido reads them: "pitch onset duration velocity" lines.
+std::string NotesWithMido(const std::string& path) {
+    QProcess mido;
+    mido.start("/usr/bin/python3",
+               {QString::fromStdString(bvtest::SourcePath("tests/playback/notes_with_mido.py")),
+                QString::fromStdString(path)});
+    if (!mido.waitForFinished(60000))
+        return "mido did not finish";
+    return mido.readAllStandardOutput().toStdString() + mido.readAllStandardError().toStdString();
+}
+
+class MidiViewFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(Dir("data")));
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(Dir("state")));
+        bvtest::Responder().Clear();
+        RegisterScoreKinds(GetObjectFactory());
+        RegisterNotationKinds(GetObjectFactory());
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
+        frame_->resize(1400, 1000);
+        frame_->show();
+    }
+    void TearDown() override { bvtest::StopProgram(app_); }
+
+    std::string Dir(const std::string& name) {
+        const std::string path = tmp_.path().toStdString() + "/" + name;
+        QDir().mkpath(QString::fromStdString(path));
+        return path;
+    }
+    // A copy of a fixture, opened through the program's Open command.
+    CBrevisto4Doc* OpenFixture(const std::string& fixture) {
+        const std::string path = Dir("files") + "/song.mid";
+        QFile::remove(QString::fromStdString(path));
+        EXPECT_TRUE(
+            QFile::copy(QString::fromStdString(bvtest::FixturePath(fixture)), QString::fromStdString(path)));
+        bvtest::Responder().QueueFiles({path});
+        EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_FILE_OPEN));
+        QCoreApplication::processEvents();
+        for (platform::Document* d : app_->AllDocuments())
+            if (d->GetPathName() == path)
+                return dynamic_cast<CBrevisto4Doc*>(d);
+        return nullptr;
+    }
+
+    QTemporaryDir tmp_;
+    std::unique_ptr<app::CBrevisto4App> app_;
+    app::CMainFrame* frame_ = nullptr;
+};
+
+// Pitches of the notes of a row, in time order: a note tied across a bar line is one bar of boxes.
+std::vector<int32_t> RowPitches(const CMidiViewBase& view, int32_t row) {
+    std::vector<int32_t> pitches;
+    for (const auto& box : view.Rows()[size_t(row)])
+        for (const auto& note : box->notes)
+            if (auto* n = dynamic_cast<CMidiNote*>(note->event); n && !note->prevTied)
+                pitches.push_back(n->GetPitch());
+    return pitches;
+}
+
+TEST_F(MidiViewFixture, AMidiFileOpensInItsOverviewWithItsTracksAndMeasures) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    ASSERT_EQ(overview->GetPart(), part);
+    // A file's first track holds music too: every track is a row.
+    EXPECT_TRUE(overview->IsTempoTrackShown());
+    ASSERT_EQ(overview->GetRowCount(), 2);
+    int32_t measures = 0;
+    for (CMidiSystem* s = part->GetFirstSystem(); s; s = s->GetNext())
+        measures += s->GetMeasureCount();
+    EXPECT_GE(measures, 2);
+    for (int32_t row = 0; row < 2; ++row)
+        EXPECT_EQ(int32_t(overview->Rows()[size_t(row)].size()), measures);
+    EXPECT_EQ(RowPitches(*overview, 1), (std::vector<int32_t>{60, 64, 67, 72}));
+    EXPECT_TRUE(RowPitches(*overview, 0).empty());
+    // C5 crosses the bar line: its two boxes are linked as one bar.
+    const CMidiRect* tail = overview->Rows()[1][1]->notes.front().get();
+    ASSERT_NE(tail->prevTied, nullptr);
+    EXPECT_EQ(tail->prevTied->nextTied, tail);
+    // The band of pitches 60 to 72: 58 to 86, 256 units over 28 semitones.
+    const CMidiOverView::PitchBand band = overview->PitchBands()[1];
+    EXPECT_EQ(band.low, 58);
+    EXPECT_EQ(band.high, 86);
+    // The window shows the part, its title names it.
+    EXPECT_TRUE(overview->isVisible());
+}
+
+TEST_F(MidiViewFixture, PitchBandsAndNoteBoxesFollowTheirBounds) {
+    struct Case {
+        int32_t lo, hi, low, high;
+    } cases[] = {{60, 64, 58, 74}, {0, 0, -2, 14}, {0, 127, -2, 134}, {11, 12, -2, 26}};
+    for (const Case& c : cases) {
+        const auto band = CMidiOverView::FitPitchBand(c.lo, c.hi, CMidiOverView::kRowUnits);
+        EXPECT_EQ(band.low, c.low) << c.lo << "-" << c.hi;
+        EXPECT_EQ(band.high, c.high) << c.lo << "-" << c.hi;
+    }
+    // A span of 136 semitones gives under 2 units each: a note box grows to at least 6 units, and one at the
+    // top edge is moved down into the row.
+    CMidiOverView view;
+    const auto wide = CMidiOverView::FitPitchBand(0, 127, CMidiOverView::kRowUnits);
+    int32_t top = 0, bottom = 0;
+    view.NoteRows(wide, 60, CMidiOverView::kRowUnits, top, bottom);
+    EXPECT_GE(bottom - top, 2 * CMidiOverView::kMinHalfHeight);
+    view.NoteRows(wide, 134, CMidiOverView::kRowUnits, top, bottom);
+    EXPECT_EQ(top, 0);
+    EXPECT_GE(bottom - top, 2 * CMidiOverView::kMinHalfHeight);
+}
+
+TEST_F(MidiViewFixture, ThePianoRollMovesLengthensAndDeletesNotesAsUndoSteps) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    CMidi* model = doc->GetMidi();
+    CMidiPart* part = model->GetPart(0);
+    ASSERT_NE(part, nullptr);
+    const std::string before = Dir("files") + "/before.mid";
+    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(roll->GetTrack(), part->GetTrack(1));
+    ASSERT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
+    const int32_t beat = model->GetTicksPerQuarter();
+    const int beatPixels = int(beat * roll->GetTimeScale());
+    const int lanePixels = int(CPianoRollView::kUnitsPerSemitone * roll->GetRowScale());
+
+    // C4 up a semitone and right a beat.
+    const QPoint c4 = roll->PointOf(beat / 4, 60);
+    QTest::mousePress(roll, Qt::LeftButton, {}, c4);
+    QTest::mouseMove(roll, c4 + QPoint(beatPixels / 2, -lanePixels / 2));
+    QTest::mouseRelease(roll, Qt::LeftButton, {}, c4 + QPoint(beatPixels, -lanePixels));
+    // E4 a beat longer, dragged at its right end.
+    const QPoint e4End = roll->PointOf(2 * beat - 1, 64);
+    QTest::mousePress(roll, Qt::LeftButton, {}, e4End);
+    QTest::mouseRelease(roll, Qt::LeftButton, {}, e4End + QPoint(beatPixels, 0));
+    // G4 selected with a click and deleted with the Delete key.
+    const QPoint g4 = roll->PointOf(2 * beat + beat / 4, 67);
+    QTest::mouseClick(roll, Qt::LeftButton, {}, g4);
+    QTest::keyClick(roll, Qt::Key_Delete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->History().GetUndoCount(), 3);
+
+    const std::string after = Dir("files") + "/after.mid";
+    ASSERT_TRUE(doc->SaveAsType(after, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string expected = "61 " + std::to_string(beat) + " " + std::to_string(beat) + " 90\n" + "64 " +
+                                 std::to_string(beat) + " " + std::to_string(2 * beat) + " 91\n" + "72 " +
+                                 std::to_string(3 * beat) + " " + std::to_string(2 * beat) + " 93\n";
+    EXPECT_EQ(NotesWithMido(after), expected);
+    // The overview followed every step.
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    std::vector<int32_t> shown = RowPitches(*overview, 1);
+    std::sort(shown.begin(), shown.begin() + 2);
+    EXPECT_EQ(shown, (std::vector<int32_t>{61, 64, 72}));
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    const std::string undone = Dir("files") + "/undone.mid";
+    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+    EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
+}
+
+TEST_F(MidiViewFixture, SoundingNotesLightUpInEveryMidiView) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(overview, nullptr);
+    ASSERT_NE(roll, nullptr);
+    CMidiTrackEvent* note = roll->Rows()[1].front()->notes.front()->event;
+    CMidiIteratorPos position;
+    position.SetEvent(note, 1);
+    auto lit = [&](const CMidiViewBase& view) {
+        auto* box = dynamic_cast<CMidiRect*>(note->FindViewBox(&view));
+        return box ? box->highlightCount : -1;
+    };
+    {
+        CPlayHighlight on(position, true);
+        doc->UpdateViewsWithHint(on.hintKind, &on);
+    }
+    EXPECT_EQ(lit(*roll), 1);
+    EXPECT_EQ(lit(*overview), 1);
+    {
+        CPlayHighlight off(position, false);
+        doc->UpdateViewsWithHint(off.hintKind, &off);
+        doc->UpdateViewsWithHint(off.hintKind, &off);
+    }
+    // Never below 0.
+    EXPECT_EQ(lit(*roll), 0);
+    EXPECT_EQ(lit(*overview), 0);
+}
+
+} // namespace
