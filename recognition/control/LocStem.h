@@ -131,6 +131,14 @@ public:
     void OrderNotes();
     bool HasPosition(int position) const;
 
+    // The grace-note stage (GraceNotes.cpp): whether a grace note stands just left of this stem, with its
+    // box and the staff step of its small head. May throw CLocExc.
+    bool FindGraceNote(const CRleImage& rle, const CStaveParams& params, TLocRect* box, int* step) const;
+    // Narrows a candidate box to a grace note's stem and small head; false when it holds none.
+    static bool RefineGraceBox(const CRleImage& rle, TLocRect* box, const CStaveParams& params);
+    // The staff step of a small head whose box is given (128 the bottom line, one step per half space).
+    static int GraceStaffStep(const CStaveParams& params, const TLocRect& box);
+
     int NoteCount() const { return noteCount_; }
     // Throws CLocExc_BadNumNote for an index outside 0 to 15.
     const TLocNote& Note(int i) const;

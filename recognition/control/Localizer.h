@@ -168,6 +168,14 @@ public:
     void FindStemCandidates(const TStaveRecord* previous, const TStaveRecord* current,
                             const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
                             const TShortRect boxes[4], int stave);
+    // Multi-measure rests in the stave band of one measure (box 2), filed with kind 2.
+    void FindMultiMeasureRests(const TStaveRecord* stave, int16_t* profile, const TShortRect& band, int key);
+    // Segno and coda signs in the band above a stave around the start of one measure (box 1); the running
+    // x, kept by the caller per stave from 0, is where the last area judged ended. Answers 0.
+    int FindJumpSigns(const TStaveRecord* stave, const TShortRect& aboveBox, int16_t* columnProfile,
+                      int16_t* rowProfile, int* runningX, int key);
+    // Judges one area of that band and files it when it is a sign.
+    void ClassifyJumpArea(const TShortRect& area, const TStaveRecord* stave, int* runningX, int key);
     void SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image, int blackWidth,
                     int openWidth);
     void AddStemsFromCandidates(int stave, int16_t** buffers);
@@ -179,6 +187,8 @@ public:
     void FindMarks();
     // The note and beam assembly (NoteAssembly.cpp), once per page after the noteheads.
     void AssembleNotesAndBeams();
+    // The grace notes just left of every stem, filed in the grace-note manager (GraceNotes.cpp).
+    void RecognizeGraceNotes();
     void RemoveEmptyStems();
     void SplitDoubleStems();
     // Stem `record` after stem `stem`, the beams renumbered; 0 when it cannot be inserted.

@@ -899,11 +899,28 @@ CArpeggioChunk* CPageScoreBuilder::AddArpeggio(int cursor, CVerticalEventChunk* 
     return made;
 }
 
-void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int kind) {
-    // TODO: AddGraceNote makes a grace vertical event with a small stem and its head at the staff step that
-    // the grace-note recognition (CLocMgrGraceNotes, fed by the grace-note classifier) hands over with the
-    // box; it comes with that recognition.
-    (void)cursor, (void)box, (void)kind;
+void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int step) {
+    // A grace note is an eighth with its head on the found step and its stem up at half the usual length.
+    constexpr int kGraceValue = kNoteValueEighth;
+    int32_t offset = 0;
+    CMeasure* measure = LocateX(cursor, box.left, &offset);
+    if (!measure)
+        return;
+    // Its own event, never shared with the note it leads to; a grace note left of the measure's first
+    // position keeps its place before it.
+    CVerticalEventChunk* event =
+        CreateVerticalEventWithUndo(recorder_.get(), measure, Fraction(measure, offset));
+    if (!event)
+        return;
+    event->SetGraceWithUndo(recorder_.get(), true);
+    CStemChunk* stem = CreateStemWithUndo(recorder_.get(), event, 0, kGraceValue);
+    if (!stem)
+        return;
+    stem->SetStemLength(kGraceValue < kNoteValueHalf ? 0 : CStemChunk::kDefaultStemLength / 2);
+    CNoteChunk* head = CreateNoteHeadWithUndo(recorder_.get(), stem, kOwnStaff | ((step + 32640) & 0xffff));
+    if (head)
+        head->RecogRect().Assign(static_cast<int16_t>(partPageIndex_), box.left, box.top, box.right,
+                                 box.bottom);
 }
 
 CBeamChunkData* CPageScoreBuilder::AddBeam(int cursor, int startY, int endY) {

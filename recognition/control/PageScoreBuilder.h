@@ -122,7 +122,7 @@ public:
     // The chord symbol made; with `lookUp` its diagram is kept only when the chord library knows the chord.
     CGuitarChordChunk* AddGuitarChordAt(int cursor, const TLocRect& box, const TGuitarChordRecord& chord,
                                         bool lookUp);
-    void AddGraceNote(int cursor, const TLocRect& box, int kind) override;
+    void AddGraceNote(int cursor, const TLocRect& box, int step) override;
     void AddDynamic(int cursor, const TLocRect& box, int kind) override;
     void AddPedal(int cursor, const TLocRect& box, int down) override;
     CBeamChunkData* AddBeam(int cursor, int startY, int endY) override;

@@ -36,7 +36,7 @@ public:
     virtual void AddJump(int cursor, const TLocRect& box, int kind) = 0;
     virtual void AddMultiMeasureRest(int cursor, const TLocRect& box, int kind) = 0;
     virtual void AddGuitarChord(int cursor, const TLocRect& box, const TGuitarChordRecord& chord) = 0;
-    virtual void AddGraceNote(int cursor, const TLocRect& box, int kind) = 0;
+    virtual void AddGraceNote(int cursor, const TLocRect& box, int step) = 0;
 
     // A dynamic mark of the score's kind (3 ppp .. 10 fff, 13 pppp, 14 ffff, 15 fp), placed by the box's left
     // edge at its vertical middle.

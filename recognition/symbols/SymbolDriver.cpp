@@ -358,6 +358,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
         int16_t* r = record(s);
         const int first = Entry(r, 1)[0] - stave.left <= stave.spacing ? 2 : 1;
         int c = count(s);
+        const int measures = c;
         r[4] = static_cast<int16_t>(c);
         if (c <= 1) {
             // A stave without barlines gets a closing barline at its right end.
@@ -378,9 +379,22 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                 break;
             localizer.FindStemCandidates(staves[0], staves[1], staves[2], chord[4], chord[5], boxes, s);
         }
-        // TODO: FindMultiMeasureRests (into CLocMgrMultiMeasureRests) and CLocalizer::FindJumpSigns with
-        // ClassifyJumpArea (into CLocMgrJumps) run over the stave's measures; they come with the
-        // multi-measure rest recognition and the jump sign search.
+        for (int k = first; k <= last; ++k) {
+            boxes[0] = buffers.signs[0][s].boxes[8];
+            boxes[0].left = Entry(r, w2)[0];
+            boxes[0].right = Entry(r, w2)[2];
+            if (!GetMeasureBoxes(k, staves, lines, boxes, r))
+                break;
+            localizer.FindMultiMeasureRests(&stave, chord[4], boxes[2], s);
+        }
+        for (int b = 1; b < 4; ++b)
+            ClearList(chord[b]);
+        int runningX = 0;
+        for (int k = 1; k <= measures; ++k) {
+            if (!GetMeasureBoxes(k, staves, lines, boxes, r))
+                break;
+            localizer.FindJumpSigns(&stave, boxes[1], chord[4], chord[5], &runningX, s);
+        }
         ClearList(chord[2]);
         localizer.SetUpStave(s, &stave, &imageHeader_, black, open);
         localizer.AddStemsFromCandidates(s, buffers.workingPointers);
@@ -397,8 +411,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     // 8. Noteheads.
     localizer.RecognizeNoteheads();
     localizer.AssembleNotesAndBeams();
-    // TODO: the grace-note recognition fills CLocMgrGraceNotes here (CLocMgrGraceNotes::AddGraceNote, with
-    // the grace-note classifier) for the page score builder's AddGraceNote; it comes with that recognition.
+    localizer.RecognizeGraceNotes();
     advance();
     if (cancelled())
         return 0;

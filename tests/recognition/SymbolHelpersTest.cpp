@@ -111,7 +111,9 @@ TEST(GlyphClassifier, APositiveScoreWinsAndTiesKeepTheEarlierClass) {
     EXPECT_EQ(classifier.Answer(-1), '?');
     EXPECT_EQ(CGraceNoteClassifier().Answer(-1), ' ');
     EXPECT_EQ(CAreaClassifier().Answer(-1), '0');
-    EXPECT_FALSE(GraceNoteModel().trained);
+    EXPECT_FALSE(UntrainedGraceNoteModel().trained);
+    EXPECT_TRUE(GraceNoteModel().trained);
+    EXPECT_TRUE(AreaModel().trained);
 }
 
 } // namespace
