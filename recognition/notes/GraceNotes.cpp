@@ -91,7 +91,7 @@ bool CLocStem::RefineGraceBox(const CRleImage& rle, TLocRect* box, const CStaveP
 
 int CLocStem::GraceStaffStep(const CStaveParams& params, const TLocRect& box) {
     const int c = (box.top + box.bottom) / 2;
-    int32_t lines[6];
+    int32_t lines[6] = {};
     LinesAt(params, (box.left + box.right) / 2, lines);
     const int y1 = lines[1], y5 = lines[5];
     const int d = std::max(1, StaffSpace(params) / 2);
@@ -123,7 +123,7 @@ bool CLocStem::FindGraceNote(const CRleImage& rle, const CStaveParams& params, T
     TLocRect B{std::max(0, F.left - int(kStripNoteheads * o)), F.top, F.left - kStripGap, F.bottom};
     if (B.right <= B.left)
         return false;
-    int32_t lines[6];
+    int32_t lines[6] = {};
     LinesAt(params, (B.left + B.right) / 2, lines);
     B.top = std::min<int>(B.top, lines[1]);
     B.bottom = std::max<int>(B.bottom, lines[5]);

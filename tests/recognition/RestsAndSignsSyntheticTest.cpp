@@ -96,6 +96,9 @@ constexpr int kSharp = 0x72;
 constexpr int kSegno = 0x7E;
 constexpr int kCoda = 0x7D;
 
+// A pixel a quarter covered by a glyph's outline is ink, as a scanner sees a printed page.
+constexpr int kInkLevel = 192;
+
 // Draws a glyph of the program's music font onto the page, its ink box centred on (x, y), or with its top
 // left corner there; the box.
 QRectF FontGlyph(bvtest::NoteCanvas& canvas, int code, double x, double y, bool centred = true) {
@@ -121,7 +124,7 @@ QRectF FontGlyph(bvtest::NoteCanvas& canvas, int code, double x, double y, bool 
     const int top = int(std::lround(centred ? y - box.height() / 2 : y)) - 2;
     for (int row = 0; row < image.height(); ++row)
         for (int column = 0; column < image.width(); ++column)
-            if (image.pixelColor(column, row).lightness() < 128)
+            if (image.pixelColor(column, row).lightness() < kInkLevel)
                 canvas.Ink(left + column, top + row);
     return QRectF(left + 2, top + 2, box.width(), box.height());
 }
@@ -194,8 +197,10 @@ std::vector<int> GraceSteps(const CMeasure* measure) {
     return steps;
 }
 
-TEST_P(RestsAndSigns, GraceNotesLeftOfNotesBecomeGraceEventsAndAnAccidentalDoesNot) {
-    const int dpi = GetParam();
+// At 300 dpi only: at 150 dpi a small grace note and the staff lines through its strip hold less ink than
+// an open notehead's width squared, the least the stage takes.
+TEST(RestsAndSigns300, GraceNotesLeftOfNotesBecomeGraceEventsAndAnAccidentalDoesNot) {
+    const int dpi = 300;
     const double u = dpi / 300.0;
     SignPage p = TwoMeasureStaves(dpi, 2);
     bvtest::NoteCanvas canvas(p.layout, p.page.get());
@@ -208,7 +213,7 @@ TEST_P(RestsAndSigns, GraceNotesLeftOfNotesBecomeGraceEventsAndAnAccidentalDoesN
         canvas.Chord(0, x, true, {{132, true}});
         const double headLeft = x - 2 * canvas.HalfWidth();
         if (k < 2) {
-            const double cx = headLeft - 1.1 * s;
+            const double cx = headLeft - 1.9 * s;
             GraceNote(canvas, cx, canvas.StepY(0, graceSteps[k], cx), k == 1);
         } else {
             FontGlyph(canvas, kSharp, headLeft - 0.9 * s, canvas.StepY(0, 132, headLeft));

@@ -40,6 +40,8 @@ constexpr int kSharp = 0x72, kFlat = 0x74, kNatural = 0x76, kDoubleFlat = 0x75;
 constexpr int kSmallSharp = 0xA5, kSmallFlat = 0xA7, kSmallNatural = 0xA9;
 constexpr int kQuarterRest = 0x64, kEighthRest = 0x65;
 constexpr int kSegno = 0x7E, kCoda = 0x7D;
+constexpr int kFlagUp = 0x46;
+constexpr int kTrebleClef = 0x6F, kBassClef = 0x70, kAltoClef = 0x71;
 constexpr int kFermata = 0x7C, kTurn = 0x79, kMordent = 0x77, kPrall = 0x78, kTrill = 0x9B;
 
 struct Sample {
@@ -205,7 +207,7 @@ bool GraceSample(const QString& fontPath, std::mt19937& random, Sample* out) {
         if (label == 2)
             scene.Line(stemX - 0.5 * s, y - length + 1.5 * s, stemX + 0.7 * s, y - length + 0.4 * s, st.t);
     } else {
-        const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 13)(random);
         const double y = st.Y(stepOf(random));
         static const int accidentals[] = {kSharp,      kFlat,      kNatural,     kDoubleFlat,
                                           kSmallSharp, kSmallFlat, kSmallNatural};
@@ -215,9 +217,25 @@ bool GraceSample(const QString& fontPath, std::mt19937& random, Sample* out) {
             // A neighbour's stem down with its head at the top.
             const QRectF top = scene.Glyph(font, kFontBase + kBlackHead, right - 1.3 * s, y, 1);
             scene.Rect(top.left(), y, top.left() + st.t, y + 3.5 * s);
-        } else {
+        } else if (kind < 10) {
             scene.Glyph(font, kFontBase + (kind == 8 ? kQuarterRest : kEighthRest), right - 1.0 * s,
                         st.Y(132), 1);
+        } else if (kind < 12) {
+            // A neighbour's stem up with its full-size head at the foot, beamed or flagged: close notes
+            // at a small size put it in the strip.
+            const QRectF foot = scene.Glyph(font, kFontBase + kBlackHead, right - 1.6 * s, y, 1);
+            const double length = (1.7 + 1.4 * unit(random)) * s;
+            const double stemX = foot.right() - st.t;
+            scene.Rect(stemX, y - length, foot.right(), y);
+            if (kind == 10)
+                scene.Rect(stemX - s, y - length, right + s, y - length + 0.5 * s);
+            else
+                scene.Glyph(font, kFontBase + kFlagUp, stemX, y - length, 0);
+        } else {
+            // The foot of a clef just left of the first note.
+            static const int clefs[] = {kTrebleClef, kBassClef, kAltoClef};
+            scene.Glyph(font, kFontBase + clefs[std::uniform_int_distribution<int>(0, 2)(random)],
+                        right - (0.8 + unit(random)) * s, st.Y(132), 1);
         }
     }
     std::mt19937 noise(random());
