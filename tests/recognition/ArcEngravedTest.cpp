@@ -87,16 +87,14 @@ TEST(ArcEngraved, TheArcsOfTheSourceAreFoundInTheirMeasures) {
         int MeasureArcs::*field;
         int right = 0, extra = 0, total = 0;
     };
-    Tally tallies[] = {{"slurs", &MeasureArcs::slurs},
-                       {"ties", &MeasureArcs::ties},
-                       {"crescendos", &MeasureArcs::crescendos},
-                       {"decrescendos", &MeasureArcs::decrescendos},
-                       {"tuplets", &MeasureArcs::tuplets},
-                       {"endings", &MeasureArcs::ending}};
+    Tally tallies[] = {{"slurs", &MeasureArcs::slurs},           {"ties", &MeasureArcs::ties},
+                       {"crescendos", &MeasureArcs::crescendos}, {"decrescendos", &MeasureArcs::decrescendos},
+                       {"tuplets", &MeasureArcs::tuplets},       {"endings", &MeasureArcs::ending}};
     for (size_t i = 0; i < kSource.size(); ++i)
         for (Tally& t : tallies) {
             // An ending is counted once where it opens, whatever its number.
-            const int want = t.field == &MeasureArcs::ending ? (kSource[i].ending ? 1 : 0) : kSource[i].*t.field;
+            const int want =
+                t.field == &MeasureArcs::ending ? (kSource[i].ending ? 1 : 0) : kSource[i].*t.field;
             const int got = found[i].*t.field;
             t.total += want;
             t.right += std::min(want, got);
