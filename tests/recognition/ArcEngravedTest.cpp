@@ -4,7 +4,9 @@
 #include "images/Gear.h"
 #include "notation/BarlineChunk.h"
 #include "notation/DynamicsChunk.h"
+#include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
+#include "notation/StemChunk.h"
 #include "notation/TieChunk.h"
 #include "notation/TupletChunk.h"
 #include "tests/recognition/RecognisedSpans.h"
@@ -53,9 +55,14 @@ std::vector<MeasureArcs> Recognised(const CScore& score) {
     for (const CSlurChunkData* s : bvtest::Spans<CSlurChunkData>(score))
         if (MeasureArcs* a = at(s))
             ++a->slurs;
-    for (const CTieChunkData* t : bvtest::Spans<CTieChunkData>(score))
-        if (MeasureArcs* a = at(t))
-            ++a->ties;
+    // A tie has no markers: it begins in the measure of its first note.
+    for (const CTieChunkData* t : bvtest::Spans<CTieChunkData>(score)) {
+        const CNoteChunk* first = t->GetFirstNote();
+        const CMeasure* measure = first && first->GetStem() ? first->GetStem()->GetMeasure() : nullptr;
+        const int column = measure && measure->GetSystem() ? measure->GetSystem()->GetIndex() : -1;
+        if (column >= 0 && column < int(found.size()))
+            ++found[size_t(column)].ties;
+    }
     for (const CHairpinChunkData* h : bvtest::Spans<CHairpinChunkData>(score))
         if (MeasureArcs* a = at(h))
             ++(h->IsCrescendo() ? a->crescendos : a->decrescendos);

@@ -25,6 +25,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "tests/recognition/RecognisedSpans.h"
 #include "tests/score/ScoreTreeFixture.h"
 
 #include <QTemporaryDir>
@@ -149,39 +150,12 @@ ArcPage SlurAndTiePage(int dpi, bool slurs = true) {
     return p;
 }
 
-struct Recognised {
-    treefix::TreeDocument doc;
-    int found = 0;
-};
+using Recognised = bvtest::RecognisedPage;
+using bvtest::BeginColumn;
+using bvtest::Spans;
 
 std::unique_ptr<Recognised> RecogniseInto(const images::TPageImage* page) {
-    treefix::RegisterKinds();
-    auto result = std::make_unique<Recognised>();
-    CPageRecognizer recognizer;
-    CPageScoreBuilder builder(result->doc.score.get());
-    builder.OpenPart();
-    result->found = RecognisePageInto(recognizer, builder, page, "", 1);
-    builder.ClosePart();
-    return result;
-}
-
-// The measure column a span begins in: each page line (one stave here) has its own columns, in page order.
-int BeginColumn(const CLongChunkData* data) {
-    const CLongChunkEnd* marker = data->GetBeginMarker();
-    return marker && marker->GetMeasure() && marker->GetMeasure()->GetSystem()
-               ? marker->GetMeasure()->GetSystem()->GetIndex()
-               : -1;
-}
-
-// The spans of one kind on the page's one staff; with a range, those whose begin column lies in it (ties,
-// which have no markers, are taken whole).
-template <class T> std::vector<T*> Spans(const CScore& score, int first = -1, int last = INT32_MAX) {
-    std::vector<T*> list;
-    const CSystemManager* m = score.GetPart(0)->GetSystemManager();
-    for (const auto& data : m->GetStaff(0)->AttachedObjects())
-        if (auto* t = dynamic_cast<T*>(data.get()); t && BeginColumn(t) >= first && BeginColumn(t) <= last)
-            list.push_back(t);
-    return list;
+    return bvtest::RecognisePageWith(page);
 }
 
 // The column (measure index) and the x (page pixels) of a notehead.
@@ -242,14 +216,7 @@ ArcPage HairpinPage(int dpi) {
 }
 
 std::unique_ptr<Recognised> RecogniseWith(const images::TPageImage* page, const TRecogSettings& settings) {
-    treefix::RegisterKinds();
-    auto result = std::make_unique<Recognised>();
-    CPageRecognizer recognizer;
-    CPageScoreBuilder builder(result->doc.score.get());
-    builder.OpenPart();
-    result->found = RecognisePageInto(recognizer, builder, page, "", 1, nullptr, settings);
-    builder.ClosePart();
-    return result;
+    return bvtest::RecognisePageWith(page, settings);
 }
 
 TEST_P(ArcPages, ACrescendoAndADecrescendoBecomeHairpinsAndTooShortOrFlatWedgesDoNot) {

@@ -34,7 +34,8 @@ inline std::unique_ptr<RecognisedPage> RecognisePageWith(const images::TPageImag
     return result;
 }
 
-// The column a span begins in; -1 without one.
+// The measure column a span begins in: each page line has its own columns, in page order; -1 without a
+// begin marker (ties have none).
 inline int BeginColumn(const CLongChunkData* data) {
     const CLongChunkEnd* marker = data->GetBeginMarker();
     return marker && marker->GetMeasure() && marker->GetMeasure()->GetSystem()
@@ -42,7 +43,7 @@ inline int BeginColumn(const CLongChunkData* data) {
                : -1;
 }
 
-// The spans of kind T on the first staff that begin in columns first .. last.
+// The spans of kind T on the first staff; with a range, those whose begin column lies in it.
 template <class T> std::vector<T*> Spans(const CScore& score, int first = -1, int last = INT32_MAX) {
     std::vector<T*> list;
     const CSystemManager* m = score.GetPart(0)->GetSystemManager();
