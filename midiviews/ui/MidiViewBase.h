@@ -147,6 +147,8 @@ public:
     void SetRulerHeight(int h);
     void SetHeaderWidth(int w);
     void RecalcScrollSizes();
+    // Scrolls, then repaints the whole view (the ruler and header follow the data).
+    bool OnScrollBy(int dx, int dy, bool doScroll) override;
 
     // --- cursor and play cursor -----------------------------------------------------------------------
     void SetCursorFromPoint(int32_t tick);
@@ -172,7 +174,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    bool OnScrollBy(int dx, int dy, bool doScroll) override;
 
     // Painting steps.
     void Paint(QPainter& painter, const QRect& clip);
