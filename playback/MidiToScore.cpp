@@ -47,6 +47,8 @@ constexpr int32_t kOtherSystemIndent = 2133;
 constexpr int32_t kSystemBelow = -1524;
 constexpr int32_t kSystemSpacing = 304;
 constexpr int kSingleBarline = 1;
+// Columns on a line while the layout is left to itself ("Auto").
+constexpr int32_t kAutoPerLine = 4;
 // The final barline that closes the last column.
 constexpr int32_t kFinalBarline = 3;
 // A track whose notes average middle C or above is written in the treble clef.
@@ -174,7 +176,11 @@ private:
         CSystemManager* m = part.GetSystemManager();
         if (!m || m->GetSystemCount() == 0 || m->GetStaffCount() == 0)
             return false;
-        // Columns first, then the staves that fill them.
+        // Columns first, then the staves that fill them. A new column starts as a share of the first one's
+        // line, so that the lines hold whole columns before they are spread.
+        const int32_t lineWidth = m->GetSystem(0)->GetWidth();
+        const int32_t share = std::max(
+            lineWidth / (options_.measuresPerSystem > 0 ? options_.measuresPerSystem : kAutoPerLine), 1);
         for (int32_t i = 0; i < midiPart.GetSystemCount(); ++i) {
             CSystem* system =
                 i == 0 ? m->GetSystem(0) : m->InsertSystem(recorder, m->GetSystemCount(), kSingleBarline);
@@ -182,7 +188,7 @@ private:
                 return false;
             system->SetFavSysParam(recorder, 1, i == 0 ? kFirstSystemIndent : kOtherSystemIndent);
             system->SetFavSysParam(recorder, 3, kSystemBelow);
-            system->Resize(recorder, system->GetWidth());
+            system->Resize(recorder, share);
             system->SetFavSysParam(recorder, 0, kSystemSpacing);
             SetupSystem(*midiPart.GetSystem(i), *system, recorder, i == 0);
         }
