@@ -439,7 +439,10 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
     }
     // Insert with hidden symbols toggles what is clicked; that is the last step of the insertion above.
     if (mode & editmode::kProperties) {
-        // TODO: the property action of the touched object comes with the property dialogs.
+        // TODO: the property action of the touched object fills and runs its dialog through
+        // IScoreEditorDialogs (EditValueProperties, EditNoteProperties, EditArpeggio, EditTrill, EditBarline,
+        // EditKeySignature, EditTimeSignature, EditStaff, EditTuplet, EditGuitarChord) once the editor's
+        // property-action dispatch applies their values.
     }
     return true;
 }

@@ -59,6 +59,13 @@ QPushButton* AddButton(platform::Dialog& dialog, int id, const char* text, const
     return button;
 }
 
+// A label whose mnemonic moves the focus to `buddy`.
+QLabel* BuddyLabel(const char* text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(QObject::tr(text), parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
 QComboBox* Combo(const platform::Dialog& dialog, int id) {
     return static_cast<QComboBox*>(dialog.GetDlgItem(id));
 }
@@ -260,11 +267,11 @@ CChordLabelControls::CChordLabelControls(platform::Dialog& dialog, std::function
         root->addItem(QStringLiteral("  ") + note);
         bass->addItem(note);
     }
-    grid->addWidget(new QLabel(QObject::tr("&Root"), &dialog), 0, 0);
+    grid->addWidget(BuddyLabel("&Root", root, &dialog), 0, 0);
     grid->addWidget(root, 1, 0);
     grid->addWidget(AddCheck(dialog, IDC_ROOT_SHARP, "#"), 1, 1);
     grid->addWidget(AddCheck(dialog, IDC_ROOT_FLAT, "b"), 1, 2);
-    grid->addWidget(new QLabel(QObject::tr("&Bass"), &dialog), 0, 3);
+    grid->addWidget(BuddyLabel("&Bass", bass, &dialog), 0, 3);
     grid->addWidget(bass, 1, 3);
     grid->addWidget(AddCheck(dialog, IDC_BASS_SHARP, "#"), 1, 4);
     grid->addWidget(AddCheck(dialog, IDC_BASS_FLAT, "b"), 1, 5);
@@ -276,11 +283,11 @@ CChordLabelControls::CChordLabelControls(platform::Dialog& dialog, std::function
     for (const char* text : kAugmentations)
         augmentation->addItem(text);
     SetLongForm(true);
-    grid->addWidget(new QLabel(QObject::tr("&Tonality"), &dialog), 2, 0);
+    grid->addWidget(BuddyLabel("&Tonality", tonality, &dialog), 2, 0);
     grid->addWidget(tonality, 3, 0);
-    grid->addWidget(new QLabel(QObject::tr("&Extension"), &dialog), 2, 1, 1, 2);
+    grid->addWidget(BuddyLabel("&Extension", extension, &dialog), 2, 1, 1, 2);
     grid->addWidget(extension, 3, 1, 1, 2);
-    grid->addWidget(new QLabel(QObject::tr("&Augmentation"), &dialog), 2, 3, 1, 3);
+    grid->addWidget(BuddyLabel("&Augmentation", augmentation, &dialog), 2, 3, 1, 3);
     grid->addWidget(augmentation, 3, 3, 1, 3);
     auto* preview = new QLineEdit(&dialog);
     preview->setReadOnly(true);
@@ -716,6 +723,7 @@ CGuchMainDlg::CGuchMainDlg(int initialCommand, QWidget* parent)
     SetControlId(indexSpin_, IDC_INDEX_SPIN);
     indexLabel_ = tr("&Index (0..0000)");
     auto* indexLabel = new QLabel(indexLabel_, this);
+    indexLabel->setBuddy(index);
     SetControlId(indexLabel, IDC_INDEX_LABEL);
     auto* rank = new QLabel(QStringLiteral("999/999"), this);
     SetControlId(rank, IDC_RANK);
@@ -741,7 +749,7 @@ CGuchMainDlg::CGuchMainDlg(int initialCommand, QWidget* parent)
     numbers->addWidget(index, 0, 1);
     numbers->addWidget(indexSpin_, 0, 2);
     numbers->addWidget(rank, 0, 3);
-    numbers->addWidget(new QLabel(tr("&Scale (-6..2)"), this), 1, 0);
+    numbers->addWidget(BuddyLabel("&Scale (-6..2)", scale, this), 1, 0);
     numbers->addWidget(scale, 1, 1);
     numbers->addWidget(scaleSpin, 1, 2);
     auto* browser = new QHBoxLayout;
@@ -751,7 +759,7 @@ CGuchMainDlg::CGuchMainDlg(int initialCommand, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(label_.Layout());
     auto* displayRow = new QHBoxLayout;
-    displayRow->addWidget(new QLabel(tr("&Display"), this));
+    displayRow->addWidget(BuddyLabel("&Display", display, this));
     displayRow->addWidget(display, 1);
     layout->addLayout(displayRow);
     layout->addLayout(browser, 1);
