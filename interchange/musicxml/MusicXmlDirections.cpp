@@ -281,6 +281,9 @@ void CMusicXmlExport::WriteHarmony(CXmlTextBuilder& b, const ChordSymbol& chord)
         if (position > 1)
             b.IntElement("first-fret", position);
         for (int i = 0; i < strings; ++i) {
+            // A string not played has no note in the frame; fret 0 would make it an open string.
+            if (chord.strings[size_t(i)] & ChordSymbol::kMuted)
+                continue;
             const int row = chord.strings[size_t(i)] & 0x0F;
             b.StartElement("frame-note", false, false);
             b.IntElement("string", strings - i);

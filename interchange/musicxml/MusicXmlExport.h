@@ -121,6 +121,8 @@ public:
         static constexpr uint8_t kLetterMask = 0x3F;
         static constexpr uint8_t kSharp = 0x40;
         static constexpr uint8_t kFlat = 0x80;
+        // A string word's mark of a string not played.
+        static constexpr uint16_t kMuted = 0x0020;
         uint8_t root = 0;                   // letter index 1 = C .. 7 = B, with the sharp and flat bits
         uint8_t bass = 0;                   // coded like the root; 0 without a bass note
         std::string tonality;               // "m", "min", "dim", "aug", anything else major

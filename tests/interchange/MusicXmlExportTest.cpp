@@ -514,7 +514,8 @@ TEST(MusicXmlExport, DirectionsAndHarmonyContent) {
               }).find("<wedge type=\"stop\" number=\"3\"/>"),
               std::string::npos);
 
-    // C sharp minor seventh over E; a six-string diagram at position 3 with the low string in row 1.
+    // C sharp minor seventh over E; a six-string diagram at position 3 with the low string in row 1 and the
+    // next string muted (no frame note: fret 0 would sound it open).
     CMusicXmlExport::ChordSymbol chord;
     chord.root = 1 | CMusicXmlExport::ChordSymbol::kSharp;
     chord.bass = 3;
@@ -522,12 +523,13 @@ TEST(MusicXmlExport, DirectionsAndHarmonyContent) {
     chord.extension = "7";
     chord.position = 3;
     chord.strings[0] = 0x11;
+    chord.strings[1] = CMusicXmlExport::ChordSymbol::kMuted;
     EXPECT_EQ(
         text([&](CXmlTextBuilder& b) { exporter.WriteHarmony(b, chord); }),
         "<harmony><root><root-step>C</root-step><root-alter>1</root-alter></root><kind>minor-seventh</kind>"
         "<bass><bass-step>E</bass-step></bass><frame><frame-strings>6</frame-strings><frame-frets>5"
         "</frame-frets><first-fret>3</first-fret><frame-note><string>6</string><fret>3</fret></frame-note>"
-        "<frame-note><string>5</string><fret>0</fret></frame-note><frame-note><string>4</string><fret>0"
+        "<frame-note><string>4</string><fret>0"
         "</fret></frame-note><frame-note><string>3</string><fret>0</fret></frame-note><frame-note><string>2"
         "</string><fret>0</fret></frame-note><frame-note><string>1</string><fret>0</fret></frame-note>"
         "</frame></harmony>");
