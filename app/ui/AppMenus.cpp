@@ -163,6 +163,7 @@ constexpr CommandText kCommands[] = {
     {22450, "External timer"},
     {22451, "Synchro start"},
     {22453, "Metronome"},
+    {22474, "Metronome Settings..."},
     {33133, "Open Overview"},
     {33134, "Open Karaoke View"},
     {33131, "Open Piano Roll View"},
@@ -320,8 +321,8 @@ MenuItemDef PlayMenu() {
     return MenuItemDef::Popup(
         "&Play",
         {Cmd(32869), Cmd(32870), Cmd(32871), Sep(), Cmd(32881), Cmd(32872), Cmd(32794), Sep(),
-         MenuItemDef::Popup("Re&cording",
-                            {Cmd(32883), Cmd(33176), Cmd(22459), Sep(), Cmd(22450), Cmd(22451), Cmd(22453)}),
+         MenuItemDef::Popup("Re&cording", {Cmd(32883), Cmd(33176), Cmd(22459), Sep(), Cmd(22450), Cmd(22451),
+                                           Cmd(22453), Cmd(22474)}),
          MenuItemDef::Popup("MIDI &Views", {Cmd(33133), Cmd(33134), Cmd(33131), Cmd(33132), Cmd(22411)}),
          Sep(), Cmd(32889), Cmd(32816), Cmd(32890)});
 }

@@ -323,7 +323,8 @@ CDrumSetDlg::CDrumSetDlg(QWidget* parent) : CScoreDialog(parent) {
     ok->setDefault(true);
     layout->addLayout(row);
     auto* hint = new QLabel(
-        tr("Drag && drop to reconnect. Right click on the linestaff to delete link. Shift+click to sound."),
+        // A plain label shows every "&" as it is.
+        tr("Drag & drop to reconnect. Right click on the linestaff to delete link. Shift+click to sound."),
         this);
     hint->setWordWrap(true);
     SetControlId(hint, IDC_HINT);

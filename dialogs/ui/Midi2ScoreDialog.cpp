@@ -50,12 +50,13 @@ CMidi2ScoreDialog::CMidi2ScoreDialog(const CMidi* model, QWidget* parent)
 
     auto* density = new QGroupBox(tr("Density"), this);
     auto* densityGrid = new QGridLayout(density);
-    densityGrid->addWidget(Label(*this, 0, tr("Measures per S&ystem")), 0, 0);
-    densityGrid->addWidget(
-        List(*this, IDC_MEASURES_PER_SYSTEM, QStringList{tr("Auto")} + Numbers(1, kMeasuresPerSystemChoices)),
-        0, 1);
-    densityGrid->addWidget(Label(*this, 0, tr("Systems per &Page")), 1, 0);
-    densityGrid->addWidget(List(*this, IDC_SYSTEMS_PER_PAGE), 1, 1);
+    auto* measures =
+        List(*this, IDC_MEASURES_PER_SYSTEM, QStringList{tr("Auto")} + Numbers(1, kMeasuresPerSystemChoices));
+    auto* pages = List(*this, IDC_SYSTEMS_PER_PAGE);
+    densityGrid->addWidget(Label(*this, 0, tr("Measures per S&ystem"), measures), 0, 0);
+    densityGrid->addWidget(measures, 0, 1);
+    densityGrid->addWidget(Label(*this, 0, tr("Systems per &Page"), pages), 1, 0);
+    densityGrid->addWidget(pages, 1, 1);
     layout->addWidget(density);
 
     auto* quantisation = new QGroupBox(tr("Quantization"), this);

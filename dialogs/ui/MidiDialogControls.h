@@ -17,8 +17,11 @@ template <class Control> Control* Add(platform::Dialog& dialog, int id, Control*
     return control;
 }
 
-inline QLabel* Label(platform::Dialog& dialog, int id, const QString& text) {
-    return Add(dialog, id, new QLabel(text, &dialog));
+// A label whose mnemonic ("&x") moves the focus to `buddy`: without one the "&" would show.
+inline QLabel* Label(platform::Dialog& dialog, int id, const QString& text, QWidget* buddy = nullptr) {
+    auto* label = Add(dialog, id, new QLabel(text, &dialog));
+    label->setBuddy(buddy);
+    return label;
 }
 inline QCheckBox* Check(platform::Dialog& dialog, int id, const QString& text) {
     return Add(dialog, id, new QCheckBox(text, &dialog));

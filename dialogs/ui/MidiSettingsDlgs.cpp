@@ -243,8 +243,9 @@ CMidiPlayRangeDialog::CMidiPlayRangeDialog(int first, int last, int from, int to
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     grid->addWidget(Radio(*this, IDC_RANGE, tr("Play &Range")), 0, 0, 1, 3);
-    grid->addWidget(Label(*this, 0, tr("&From")), 1, 0);
-    grid->addWidget(Edit(*this, IDC_FROM), 1, 1);
+    auto* fromEdit = Edit(*this, IDC_FROM);
+    grid->addWidget(Label(*this, 0, tr("&From"), fromEdit), 1, 0);
+    grid->addWidget(fromEdit, 1, 1);
     grid->addWidget(
         Arrows(*this, IDC_FROM_SPIN, first, last,
                [this](int step) {
@@ -256,8 +257,9 @@ CMidiPlayRangeDialog::CMidiPlayRangeDialog(int first, int last, int from, int to
         1, 2);
     auto* firstButton = Add(*this, IDC_FIRST, new QPushButton(QStringLiteral("|<"), this));
     grid->addWidget(firstButton, 1, 3);
-    grid->addWidget(Label(*this, 0, tr("&to")), 2, 0);
-    grid->addWidget(Edit(*this, IDC_TO), 2, 1);
+    auto* toEdit = Edit(*this, IDC_TO);
+    grid->addWidget(Label(*this, 0, tr("&to"), toEdit), 2, 0);
+    grid->addWidget(toEdit, 2, 1);
     grid->addWidget(Arrows(*this, IDC_TO_SPIN, first, last,
                            [this](int step) {
                                int value = 0;

@@ -307,6 +307,16 @@ TEST(MidiPlayRangeDialog, AStoredRangeOpensOnPlayRange) {
 
 // --- fitting their texts ----------------------------------------------------------------------------------
 
+// A label with a mnemonic has a control to go to; without one its "&" shows as text.
+void ExpectMnemonicsHaveBuddies(QDialog& dialog, const char* name) {
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        const QString text = QString(label->text()).replace(QStringLiteral("&&"), QString());
+        if (text.contains(u'&')) {
+            EXPECT_NE(label->buddy(), nullptr) << name << ": " << label->text().toStdString();
+        }
+    }
+}
+
 TEST(MidiDialogLayout, EveryDialogFitsItsTextsAtDefaultAndLargerFonts) {
     CMidi model;
     CMidi2ScoreDialog toZaz(&model);
@@ -318,6 +328,9 @@ TEST(MidiDialogLayout, EveryDialogFitsItsTextsAtDefaultAndLargerFonts) {
     bvtest::ExpectTextsFit(range, "Set MIDI Play Range");
     CDrumSetDlg drums;
     bvtest::ExpectTextsFit(drums, "Drum Set");
+    ExpectMnemonicsHaveBuddies(toZaz, "MIDI To ZAZ");
+    ExpectMnemonicsHaveBuddies(metronome, "Metronome");
+    ExpectMnemonicsHaveBuddies(range, "Set MIDI Play Range");
 }
 
 // --- drum set

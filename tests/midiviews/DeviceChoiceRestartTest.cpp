@@ -31,8 +31,9 @@ TEST(DeviceChoice, AChangedChoiceIsStoredAndRestoredAtTheNextStart) {
     std::vector<CMidiInDevice> inputs{CMidiInDevice(0, {"Keys"}), CMidiInDevice(1, {"Pads"})};
     {
         CMidiDeviceDialog dialog(OutputsNamed({"Piano", "Strings", "Organ"}), inputs, 1u, 1u << 1);
-        dialog.OutputList()->clearSelection();
-        dialog.OutputList()->item(3)->setSelected(true);
+        // A plain click on a device (the mapper goes), then one more added.
+        dialog.OutputList()->setCurrentItem(dialog.OutputList()->item(3),
+                                            QItemSelectionModel::ClearAndSelect);
         dialog.OutputList()->item(1)->setSelected(true);
         dialog.accept();
         EXPECT_EQ(dialog.OutputMask(), (1u << 1) | (1u << 3));

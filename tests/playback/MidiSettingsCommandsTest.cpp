@@ -42,6 +42,9 @@ protected:
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
         bvtest::Responder().Clear();
         ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
+        // Commands reach the document through the active view of a shown frame.
+        frame_->resize(1000, 700);
+        frame_->show();
         GetMidiPlayback();
     }
     void TearDown() override { bvtest::StopProgram(app_); }
@@ -63,10 +66,10 @@ protected:
         return opened;
     }
 
-    platform::CmdUI State(unsigned id) {
-        platform::CmdUI ui(id);
-        frame_->OnCmdMsg(id, &ui);
-        return ui;
+    // The command's menu item as the menus show it now.
+    QAction* Item(unsigned id) {
+        frame_->Commands().UpdateAction(id);
+        return frame_->Commands().Action(id);
     }
 
     QTemporaryDir tmp_;
@@ -78,15 +81,15 @@ protected:
 TEST_F(MidiSettingsCommands, TheConsoleItemIsCheckedWhileTheConsoleShowsTheDocument) {
     app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(State(app::CBrevisto4Doc::ID_PLAY_CONSOLE).Check().value_or(-1), 0);
+    EXPECT_EQ(Item(app::CBrevisto4Doc::ID_PLAY_CONSOLE)->isChecked(), false);
     ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_CONSOLE));
-    EXPECT_EQ(State(app::CBrevisto4Doc::ID_PLAY_CONSOLE).Check().value_or(-1), 1);
+    EXPECT_EQ(Item(app::CBrevisto4Doc::ID_PLAY_CONSOLE)->isChecked(), true);
     QAction* action = frame_->Commands().Action(app::CBrevisto4Doc::ID_PLAY_CONSOLE);
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->shortcut().toString(), QStringLiteral("Ctrl+9"));
     ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_PLAY_CONSOLE));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(State(app::CBrevisto4Doc::ID_PLAY_CONSOLE).Check().value_or(-1), 0);
+    EXPECT_EQ(Item(app::CBrevisto4Doc::ID_PLAY_CONSOLE)->isChecked(), false);
     doc->SetModifiedFlag(false);
 }
 
@@ -168,7 +171,7 @@ TEST_F(MidiSettingsCommands, TheMetronomeCommandStoresWhatTheDialogChose) {
     });
     app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(State(app::CBrevisto4Doc::ID_METRONOME_SETTINGS).IsEnabled());
+    EXPECT_TRUE(Item(app::CBrevisto4Doc::ID_METRONOME_SETTINGS)->isEnabled());
     ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_METRONOME_SETTINGS));
     EXPECT_EQ(playsettings::GetMetronomeVelocity2(), 33);
     playsettings::SetMetronomeVelocity2(saved);
