@@ -103,7 +103,7 @@ namespace {
 // What "Convert MIDI to ZAZ..." hands to the new document it asks for: the model and the settings.
 struct MidiToScoreRequest {
     CMidi* source = nullptr;
-    CMidiToScoreOptions options;
+    Midi2ScoreOptions options;
 };
 const MidiToScoreRequest* gMidiToScore = nullptr;
 const MidiToScoreRequest* PendingMidiToScore() {
@@ -349,10 +349,11 @@ void CBrevisto4Doc::OnConvertMidiToZaz() {
         return;
     if (midi_->IsRecording())
         StopRecording();
-    // TODO: the "MIDI To ZAZ" dialog (CMidi2ScoreDialog) asks for the settings, and Cancel ends the command
-    // here; until it comes the conversion takes the values the dialog starts with.
     MidiToScoreRequest request;
     request.source = midi_.get();
+    request.options = CurrentMidi2ScoreOptions();
+    if (gHooks.runMidiToScoreDialog && !gHooks.runMidiToScoreDialog(*midi_, request.options))
+        return;
     PrepareMidiForScore(*midi_, request.options);
     UpdateAllViews(nullptr);
     gMidiToScore = &request;
@@ -361,6 +362,8 @@ void CBrevisto4Doc::OnConvertMidiToZaz() {
         gHooks.newScoreDocument();
     ClearRequest(REQ_MIDI_TO_SCORE);
     gMidiToScore = nullptr;
+    // The next conversion starts from the dialog's defaults again.
+    ResetMidi2ScoreOptions();
     UpdateAllViews(nullptr);
 }
 

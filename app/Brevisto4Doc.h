@@ -21,6 +21,7 @@ struct TRecogSettings;
 }
 struct CNewScoreRequest;
 class CMidi;
+struct Midi2ScoreOptions;
 class CMidiPart;
 class CPart;
 class CMidiTrack;
@@ -69,6 +70,8 @@ struct CScoreDocumentHooks {
     // The application's new-score-document command (57600): a new score document under the request
     // flags set by the caller.
     std::function<void()> newScoreDocument;
+    // "MIDI To ZAZ" over the model, starting from `options`: true for OK, with the choices in `options`.
+    std::function<bool(const CMidi& model, Midi2ScoreOptions& options)> runMidiToScoreDialog;
     // A new frame with a MIDI view of the kind on the document, showing the part and track; null when
     // there is no view of that kind.
     std::function<platform::DocView*(platform::Document& document, int kind, CMidiPart* part,

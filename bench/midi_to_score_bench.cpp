@@ -82,7 +82,7 @@ void Convert(benchmark::State& state, const std::vector<uint8_t>& file) {
             state.SetLabel("refused: " + reader.GetErrorMessage());
             continue;
         }
-        const CMidiToScoreOptions options;
+        const Midi2ScoreOptions options;
         PrepareMidiForScore(model, options);
         CScore score;
         if (!ConvertMidiToScore(model, score, options))

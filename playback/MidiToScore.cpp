@@ -60,22 +60,6 @@ constexpr int64_t kMeasureFraction = 32768;
 // The MIDI tempo counts quarters.
 constexpr int32_t kQuarterCode = 4;
 
-// Grid choices of the dialog: note-value code and tuplet ratio.
-struct GridChoice {
-    int32_t code;
-    bool triplet;
-};
-constexpr std::array<GridChoice, 10> kGrids{{{9, false},
-                                             {2, false},
-                                             {3, false},
-                                             {4, false},
-                                             {5, false},
-                                             {5, true},
-                                             {6, false},
-                                             {6, true},
-                                             {7, false},
-                                             {7, true}}};
-
 bool IsKeyEvent(const CMidiTrackEvent* e) {
     return e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaKeySignature;
 }
@@ -142,7 +126,7 @@ struct TrackTies {
 
 class Converter {
 public:
-    Converter(CMidi& source, CScore& score, const CMidiToScoreOptions& options,
+    Converter(CMidi& source, CScore& score, const Midi2ScoreOptions& options,
               const MidiToScoreProgress& progress)
         : source_(source), score_(score), options_(options), progress_(progress) {}
 
@@ -157,10 +141,10 @@ public:
             CPart* part = score_.InsertPartWithUndo(recorder, score_.GetPartCount());
             if (!midiPart || !part || !ConvertPart(*midiPart, *part, recorder))
                 return false;
-            if (options_.measuresPerSystem > 0) {
+            if (options_.measuresPerSystemIndex > 0) {
                 part->Repaginate();
                 part->SetSystemsPerLine(recorder, 0, std::numeric_limits<int>::max(),
-                                        options_.measuresPerSystem);
+                                        options_.measuresPerSystemIndex);
             }
         }
         return true;
@@ -179,8 +163,10 @@ private:
         // Columns first, then the staves that fill them. A new column starts as a share of the first one's
         // line, so that the lines hold whole columns before they are spread.
         const int32_t lineWidth = m->GetSystem(0)->GetWidth();
-        const int32_t share = std::max(
-            lineWidth / (options_.measuresPerSystem > 0 ? options_.measuresPerSystem : kAutoPerLine), 1);
+        const int32_t share =
+            std::max(lineWidth / (options_.measuresPerSystemIndex > 0 ? options_.measuresPerSystemIndex
+                                                                      : kAutoPerLine),
+                     1);
         for (int32_t i = 0; i < midiPart.GetSystemCount(); ++i) {
             CSystem* system =
                 i == 0 ? m->GetSystem(0) : m->InsertSystem(recorder, m->GetSystemCount(), kSingleBarline);
@@ -259,7 +245,7 @@ private:
                                            treble ? CClefChunk::kTrebleType : CClefChunk::kBassType);
         staff.RelinkClefs();
 
-        AssignTrackVoices(track, options_.maxVoiceIndex);
+        AssignTrackVoices(track, options_.maxVoicesIndex);
 
         const CMidiTrack* firstTrack = track.GetPart() ? track.GetPart()->GetFirstTrack() : nullptr;
         KeyFollower keys;
@@ -384,38 +370,34 @@ private:
 
     CMidi& source_;
     CScore& score_;
-    const CMidiToScoreOptions& options_;
+    const Midi2ScoreOptions& options_;
     const MidiToScoreProgress& progress_;
     int64_t done_ = 0, total_ = 0;
 };
 
 } // namespace
 
-int32_t MidiToScoreGridTicks(const CMidi& model, int32_t index) {
-    const GridChoice choice =
-        index >= 1 && index < int32_t(kGrids.size()) ? kGrids[size_t(index)] : kGrids[0];
-    const int32_t ticks = model.GetNoteValueTicks(choice.code);
-    return std::max(choice.triplet ? ticks * 2 / 3 : ticks, 1);
-}
-
-void PrepareMidiForScore(CMidi& model, const CMidiToScoreOptions& options) {
-    const int32_t startGrid = MidiToScoreGridTicks(model, options.noteOnGrid);
-    const int32_t otherGrid = MidiToScoreGridTicks(model, options.durationGrid);
+void PrepareMidiForScore(CMidi& model, const Midi2ScoreOptions& options) {
+    // Without quantisation both grids are the finest.
+    const int32_t startGrid = Midi2ScoreOptions::GridTicks(
+        model, options.noQuantisation ? Midi2ScoreOptions::kGrid128th : options.noteOnGrid);
+    const int32_t otherGrid = Midi2ScoreOptions::GridTicks(
+        model, options.noQuantisation ? Midi2ScoreOptions::kGrid128th : options.durationGrid);
     CNoteSnapper snapper;
     snapper.tuplets = options.tuplets;
     snapper.tolerance = CNoteSnapper::ToleranceFor(std::min(startGrid, otherGrid));
-    snapper.mode = std::clamp<int32_t>(options.mode, CNoteSnapper::kShorten, CNoteSnapper::kJustify);
-    if (options.byDuration)
+    snapper.mode = std::clamp<int32_t>(options.lengthRule, CNoteSnapper::kShorten, CNoteSnapper::kJustify);
+    if (options.noteMode == Midi2ScoreOptions::kNoteOnDuration)
         snapper.SnapAll(&model, startGrid, otherGrid);
     else
         snapper.SnapAllOnOff(&model, startGrid, otherGrid);
-    if (options.maxVoiceIndex <= 0)
+    if (options.maxVoicesIndex <= 0)
         snapper.EqualizeChordsAll(&model, true);
     if (!model.GetTracksSeparated())
         model.SeparateTracks(options.byChannel);
 }
 
-bool ConvertMidiToScore(CMidi& source, CScore& score, const CMidiToScoreOptions& options,
+bool ConvertMidiToScore(CMidi& source, CScore& score, const Midi2ScoreOptions& options,
                         const MidiToScoreProgress& progress) {
     IScoreDocument* document = score.GetDocument();
     COperationRecorder recorder(document, nullptr,

@@ -26,6 +26,7 @@
 #include "app/ui/StepRecWnd.h"
 #include "app/ui/TaskDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/Midi2ScoreDialog.h"
 #include "dialogs/ui/MidiSettingsDlgs.h"
 #include "dialogs/ui/NewZazDlg.h"
 #include "dialogs/ui/ScoreEditorDialogs.h"
@@ -333,6 +334,14 @@ void CBrevisto4App::InstallScoreDocumentHooks() {
     hooks.runMetronomeDialog = [] {
         CMidiMetronomeDialog dialog(nullptr, QApplication::activeWindow());
         dialog.DoModal();
+    };
+    hooks.runMidiToScoreDialog = [](const CMidi& model, Midi2ScoreOptions& options) {
+        CMidi2ScoreDialog dialog(&model, QApplication::activeWindow());
+        dialog.options = options;
+        if (dialog.DoModal() != platform::IDOK)
+            return false;
+        options = dialog.options;
+        return true;
     };
     hooks.runPlayRangeDialog = [](int first, int last, int& from, int& to, bool& all, bool& loop) {
         CMidiPlayRangeDialog dialog(first, last, from, to, QApplication::activeWindow());

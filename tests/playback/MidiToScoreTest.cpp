@@ -35,8 +35,8 @@ struct Converted {
     Converted() { treefix::RegisterKinds(); }
 
     bool Convert(int32_t maxVoiceIndex, bool prepare = false) {
-        CMidiToScoreOptions options;
-        options.maxVoiceIndex = maxVoiceIndex;
+        Midi2ScoreOptions options;
+        options.maxVoicesIndex = maxVoiceIndex;
         if (prepare)
             PrepareMidiForScore(grid.doc.midi, options);
         return ConvertMidiToScore(grid.doc.midi, *doc.score, options);

@@ -22,8 +22,8 @@ int ImportMidi(CScore& score, const std::string& path) {
         std::cerr << "zazexport: " << path << ": " << reader.GetErrorMessage() << "\n";
         return 2;
     }
-    CMidiToScoreOptions options;
-    options.maxVoiceIndex = gMidiVoices - 1;
+    Midi2ScoreOptions options;
+    options.maxVoicesIndex = gMidiVoices - 1;
     PrepareMidiForScore(model, options);
     if (!ConvertMidiToScore(model, score, options)) {
         std::cerr << "zazexport: " << path << " cannot be converted into a score\n";
