@@ -3,6 +3,7 @@
 #include "app/Brevisto4Doc.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
+#include "dialogs/ui/Midi2ScoreDialog.h"
 #include "midi/Midi.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
@@ -17,6 +18,7 @@
 #include "playback/PlayHints.h"
 #include "score/ObjectFactory.h"
 #include "tests/app/ProgramHarness.h"
+#include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -235,6 +237,39 @@ TEST_F(MidiViewFixture, SoundingNotesLightUpInEveryMidiView) {
     // Never below 0.
     EXPECT_EQ(lit(*roll), 0);
     EXPECT_EQ(lit(*overview), 0);
+}
+
+} // namespace
+
+namespace {
+
+// "Convert MIDI to ZAZ..." asks "MIDI To ZAZ" first: Cancel makes nothing, OK a new score of the file's
+// notes.
+TEST_F(MidiViewFixture, ConvertMidiToZazAsksFirstAndMakesAScoreOnlyOnOk) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto scores = [&] {
+        int count = 0;
+        for (platform::Document* d : app_->AllDocuments())
+            if (auto* s = dynamic_cast<CBrevisto4Doc*>(d); s && s != doc && s->HasScore())
+                ++count;
+        return count;
+    };
+    int asked = 0;
+    {
+        bvtest::ScriptedDialogs cancel([&](CScoreDialog& dialog) {
+            asked += dynamic_cast<CMidi2ScoreDialog*>(&dialog) != nullptr;
+            return int(platform::IDCANCEL);
+        });
+        doc->OnConvertMidiToZaz();
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(scores(), 0);
+    {
+        bvtest::ScriptedDialogs ok([](CScoreDialog& dialog) { return dialog.PressOK(); });
+        doc->OnConvertMidiToZaz();
+    }
+    EXPECT_EQ(scores(), 1);
 }
 
 } // namespace
