@@ -248,6 +248,25 @@ TEST_F(PositionDialogs, SystemManagerWithAllDeletesAnUntickedStaff) {
     EXPECT_EQ(Manager()->GetRegularStaffCount(), 2);
 }
 
+TEST_F(PositionDialogs, ApplyToANewPartKeepsTheTickedStavesWithTheNewDocumentsSpacing) {
+    CZazSystemDlg dialog;
+    Open(dialog);
+    dialog.ClickRowCheck(0);
+    const CStaff* lower = Manager()->GetRegularStaff(1);
+    const int32_t steps = doc.history.GetUndoCount();
+    dialog.Rows().ApplyToNewPart(doc.recorder, *Part(), {true, false, false});
+    ASSERT_EQ(Manager()->GetRegularStaffCount(), 1);
+    EXPECT_EQ(Manager()->GetRegularStaff(0), lower);
+    CSystem* system = Manager()->GetSystem(0);
+    EXPECT_EQ(system->GetFavSysParam(0), 914);
+    EXPECT_EQ(system->GetMeasure(0)->GetParam(0), 2743);
+    EXPECT_EQ(system->GetMeasure(0)->GetParam(1), 2743);
+    EXPECT_EQ(system->GetMeasure(0)->GetParam(2), 457);
+    EXPECT_EQ(doc.history.GetUndoCount(), steps + 1);
+    ASSERT_TRUE(doc.history.Undo());
+    EXPECT_EQ(Manager()->GetRegularStaffCount(), 2);
+}
+
 TEST_F(PositionDialogs, SystemManagerRefusesVisibilityWithNoStaffTicked) {
     CZazSystemDlg dialog;
     Open(dialog);
