@@ -67,6 +67,8 @@ TEST(RulerMarkTest, DraggedMarksMoveTheIndentsAndTheStaffGapAsOneStep) {
         editor->FillRulerMarks(vertical, horizontal);
         EXPECT_EQ(MarkAt(c.id < 1024 ? horizontal : vertical, c.id), at + c.drag) << c.name;
         doc.history.Undo();
+        // The document lays the part out again after an undo; here the editor does.
+        editor->Relayout();
         const LineNumbers undone = Measure(*editor);
         EXPECT_EQ(undone.left, old.left) << c.name;
         EXPECT_EQ(undone.right, old.right) << c.name;
