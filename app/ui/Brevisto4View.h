@@ -226,6 +226,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     // Tab is a syllable's end while a lyric box is open, not a move to the next widget.
     bool focusNextPrevChild(bool next) override;
+    // While a text box is open, plain keys are typed into it, not taken as shortcuts (Space plays).
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -119,6 +119,17 @@ void CBrevisto4View::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool CBrevisto4View::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && editor_ && editor_->HasTextBox()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            event->accept();
+            return true;
+        }
+    }
+    return CScrollZoomView::event(event);
+}
+
 bool CBrevisto4View::focusNextPrevChild(bool next) {
     if (editor_ && editor_->HasTextBox())
         return false;
