@@ -1,18 +1,23 @@
 #include "editing/ScoreEditor.h"
 
+#include "editing/InPlaceTextEditor.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreSelection.h"
+#include "editing/ToolIds.h"
 #include "platform/Color.h"
 #include "platform/QtDeviceContext.h"
 #include "render/ScoreRuler.h"
 #include "render/SelectionRect.h"
+#include "render/TextBlock.h"
 #include "score/BlockStaffRow.h"
+#include "score/PageFormat.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemBlock.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
+#include "undo/OperationRecorder.h"
 
 #include <QColor>
 #include <algorithm>
@@ -383,16 +388,87 @@ bool CScoreEditor::SetPageFromPoint(platform::Point device) {
     return true;
 }
 
+namespace {
+
+// Ruler marks: the kind of mark in the id's high byte, the row in its low byte.
+constexpr int kMarkLeftIndent = 256;
+constexpr int kMarkRightIndent = 512;
+constexpr int kMarkGapAbove = 1280;
+constexpr int kMarkGapBelow = 1792;
+constexpr int kMarkRowMask = 0xFF;
+// Undo caption "Change position".
+constexpr int32_t kStepChangePosition = 44134;
+
+} // namespace
+
 void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal) {
     vertical.ClearMarks();
     horizontal.ClearMarks();
-    // TODO: the marks of the current line's indents, staves and gaps come from BuildRulerMarkers, and a
-    // dropped mark is applied by ApplyRulerMarker ("Change position"); they come with the ruler markers.
+    // No marks over the preview, while busy, or in zoom or hand mode.
+    if (!EnsureSynced() || IsPreviewShown() || busy_ || (GetEditMode() & (editmode::kZoom | editmode::kHand)))
+        return;
+    const CPageLayout* page = GetCurrentPageLayout();
+    if (!page || !block_)
+        return;
+    const CPageFormat& format = page->GetFormat();
+    horizontal.AddMark(format.leftMargin + block_->GetLeftIndent(), kMarkLeftIndent, 1, 0);
+    horizontal.AddMark(format.width - format.rightMargin - block_->GetRightIndent(), kMarkRightIndent, 1, 0);
+    const auto& rows = block_->Rows();
+    for (size_t i = 0; i < rows.size() && i <= size_t(kMarkRowMask); ++i) {
+        const int32_t top = block_->GetRowTop(rows[i].get());
+        vertical.AddMark(top, kMarkGapAbove + int(i), 1, 0);
+        if (i + 1 == rows.size())
+            vertical.AddMark(top + rows[i]->GetStaffBodyHeight() + rows[i]->GetGapBelow(),
+                             kMarkGapBelow + int(i), 1, 0);
+    }
+    // TODO: the marks of the line's third offset, its top, the rows' line spacing, the title areas and the
+    // preview's page margins.
 }
 
-void CScoreEditor::ApplyRulerMark(int, int) {
-    // TODO: a dropped ruler mark is applied as one undo step "Change position" with the editor's ruler
-    // markers, which come with the editor's ruler marker commands.
+void CScoreEditor::ApplyRulerMark(int id, int position) {
+    if (!EnsureSynced() || !recorder_ || !block_ || !part_)
+        return;
+    const CPageLayout* page = GetCurrentPageLayout();
+    if (!page)
+        return;
+    const CPageFormat& format = page->GetFormat();
+    const auto& rows = block_->Rows();
+    const size_t i = size_t(id & kMarkRowMask);
+    CBlockStaffRow* row = i < rows.size() ? rows[i].get() : nullptr;
+    recorder_->Begin(kStepChangePosition);
+    switch (id & ~kMarkRowMask) {
+    case kMarkLeftIndent:
+        block_->SetLeftIndentFrom(*recorder_, position - format.leftMargin);
+        break;
+    case kMarkRightIndent:
+        block_->SetRightIndentFrom(*recorder_, format.width - format.rightMargin - position);
+        break;
+    case kMarkGapAbove:
+        if (row) {
+            // The gap between the staves is shared in halves by the space below the row before and the
+            // space over this one.
+            CBlockStaffRow* previous = i > 0 ? rows[i - 1].get() : nullptr;
+            const int64_t gap =
+                std::max<int64_t>(0, int64_t(position) + row->GetGapAbove() - block_->GetRowTop(row) +
+                                         (previous ? previous->GetGapBelow() : 0));
+            if (previous) {
+                row->SetMeasureParam0(*recorder_, int32_t(std::min<int64_t>(gap / 2, INT32_MAX)));
+                previous->SetMeasureParam1(*recorder_, int32_t(std::min<int64_t>(gap / 2, INT32_MAX)));
+            } else {
+                row->SetMeasureParam0(*recorder_, int32_t(std::min<int64_t>(gap, INT32_MAX)));
+            }
+        }
+        break;
+    case kMarkGapBelow:
+        if (row && i + 1 == rows.size())
+            row->SetMeasureParam1(*recorder_,
+                                  std::max(0, position - block_->GetRowTop(row) - row->GetStaffBodyHeight()));
+        break;
+    default:
+        break;
+    }
+    recorder_->End();
+    Repaginate();
 }
 
 int CScoreEditor::GetPrintablePageCount() {

@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ struct CNewScoreRequest;
 class CNoteChunk;
 class CGuitarChordChunk;
 class CExpressionChunk;
+class CInPlaceTextEditor;
+class CLongChunkData;
+class CStaff;
+class CTextChunk;
+class ITextStyleFonts;
 
 // Mouse flags the view passes with every click and move.
 namespace mouseflag {
@@ -116,6 +122,8 @@ public:
     // A wait cursor while a long score-wide change runs.
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
+    // The score's texts and syllables measured again with the view's fonts (after a text changed).
+    virtual void MeasureScore() {}
 };
 
 // The view's key table: the command a key (a digit or capital letter, as its character) gives with the
@@ -426,7 +434,89 @@ public:
     QImage SelectionPicture();
     uint8_t GetControllerByte() const { return controllerByte_; }
 
+    // --- the in-place text and lyric box (ScoreEditorText.cpp) ------------------------------------------
+    // Text modes: a new text, an existing text object, and the lyric verses 0 to 7.
+    static constexpr int kTextNone = 0;
+    static constexpr int kTextNew = 1;
+    static constexpr int kTextObject = 2;
+    static constexpr int kTextLyricFirst = 3;
+    static constexpr int kVerses = 8;
+    static constexpr int kTextLyricLast = kTextLyricFirst + kVerses - 1;
+    bool HasTextBox() const { return textBox_ != nullptr; }
+    CInPlaceTextEditor* GetTextBox() const { return textBox_.get(); }
+    int GetTextMode() const { return textMode_; }
+    // A box for a new text at the device point.
+    void OpenTextBox(platform::Point device, int mode);
+    // A box over the text object of the rectangle, its caret at the click.
+    void OpenTextBoxOnText(platform::Point device, CHitRect* rect, int mode);
+    // A box over the syllable of the verse (mode - 3) of the rectangle's event; false when none opened.
+    bool OpenLyricBox(CHitRect* rect, int mode, bool caretAtEnd);
+    // Turns the box into a text object, a changed text or a syllable, ends a walk of lyric entry as one
+    // undo step and closes the box; with `relayout` the part is paginated again.
+    void CommitTextEdit(bool relayout);
+    // A key (Qt key code) or a character for the open box; false when no box is open. Every key is the
+    // box's while it is open.
+    bool OnTextEditKey(int key, bool shift);
+    bool OnTextEditChar(char32_t ch);
+    // The clipboard's text, or the given text, typed into the box: line feeds split lines, other control
+    // characters are left out.
+    void PasteText();
+    void PasteText(const std::u32string& text);
+    // The box's share of the mouse and the clipboard commands; false when no box is open.
+    bool TextBoxMouseDown(platform::Point device, bool left);
+    bool TextBoxMouseMove(platform::Point device, unsigned flags);
+    bool CopyText();
+    bool CutText();
+    // The caret timer.
+    void BlinkCaret();
+
+    // --- property dialogs (ScoreEditorProperties.cpp) ---------------------------------------------------
+    // A properties-mode click: the dialog of the touched object's kind; true when the click was handled.
+    bool ShowProperties(platform::Point device);
+
+    // --- spans over the selection (ScoreEditorSpans.cpp) -------------------------------------------------
+    // At button up of a span tool's band: each checked span tool builds its span over the selection, each
+    // one undo step; true when any was built (the part is then paginated again).
+    bool InsertSpanOverSelection();
+    // A tuplet of `actual` notes in the time of `normal` over the selected notes and rests of one measure.
+    bool InsertTupletOverSelection(int actual, int normal, const std::string& label);
+    // The open box over the page.
+    void DrawTextBox(platform::DeviceContext& dc);
+
 private:
+    // An object of the selection a span is built over, on the current row's staff.
+    struct SpanMember {
+        CChunk* object = nullptr;
+        CVerticalEventChunk* event = nullptr;
+        CMeasure* measure = nullptr;
+        int measureIndex = 0;
+        // Height words of its rectangle.
+        int32_t top = 0;
+        int32_t bottom = 0;
+    };
+    enum class SpanGather { kStems, kEvents, kDurations };
+    // The band's current corner lies above its anchor: the span goes below the notes.
+    bool BandDraggedUpward() const;
+    // The selection's stems, events or notes and rests on the current staff, in time order.
+    std::vector<SpanMember> GatherSpanMembers(SpanGather what) const;
+    CLongChunkData* CreateSpanOver(const std::vector<SpanMember>& members, uint32_t dataTag, int kind);
+    // One step `caption`: a span of the tag and kind from the first gathered object to the last (at least
+    // `minimum` of them), its common voice when asked, the hidden mode, and `place` given the members' top
+    // and bottom; false when nothing was built.
+    bool BuildSpan(int32_t caption, SpanGather what, size_t minimum, uint32_t dataTag, int kind,
+                   bool withVoice, const std::function<void(CLongChunkData&, int32_t, int32_t)>& place);
+
+    void StartBox(platform::Point device, int mode);
+    // Stores the box's text as its mode says and closes it, leaving the layout and the undo walk alone.
+    void CommitBox();
+    // The lyric box of the event for the verse of `mode`, after the pages are laid out again; the walk
+    // ends when there is no such event.
+    void MoveToLyric(CVerticalEventChunk* event, int mode, bool caretAtEnd);
+    void EndLyricFlow();
+    void InvalidateTextBox();
+    void ScrollBoxIntoView();
+    const ITextStyleFonts* TextFonts();
+
     // A selection edit: one step of `caption` running `edit` on the current part, then repaginated.
     template <class Edit> void RunSelectionEdit(int32_t caption, Edit edit);
     // A controller edit over the whole score (velocities, or tempi when `tempi`) under the wait cursor.
@@ -538,4 +628,13 @@ private:
     // The handle a nudge drag moves, found again by this key after every relayout.
     CHandleKey nudgeKey_;
     platform::Rect bandDrawn_;
+    std::unique_ptr<CInPlaceTextEditor> textBox_;
+    int textMode_ = kTextNone;
+    platform::Rect textBoxDrawn_;
+    // What the open box edits: the text object (mode 2) or the event of the syllable (lyric modes).
+    CTextChunk* textChunk_ = nullptr;
+    CVerticalEventChunk* lyricEvent_ = nullptr;
+    // The undo steps done when a walk of lyric entry began; -1 outside one.
+    int32_t lyricFlowBase_ = -1;
+    std::unique_ptr<ITextStyleFonts> textFonts_;
 };

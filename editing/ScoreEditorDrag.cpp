@@ -472,9 +472,7 @@ bool CScoreEditor::OnLButtonUp(platform::Point device) {
             part_->ClearMarks();
     } else if (state == kDragSpan) {
         if ((GetEditMode() & editmode::kInsert) && selection_ && !selection_->IsEmpty()) {
-            // TODO: the span tools make their span over the selection (CScoreEditor::InsertSpanOverSelection
-            // for slurs, hairpins, lines and tuplets over the band); it comes with the spans over a
-            // selection.
+            InsertSpanOverSelection();
             ClearSelection(true);
         }
     } else if (state == kDragZoom) {

@@ -11,6 +11,7 @@
 #include "notation/RestChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
+#include "notation/TextChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/TrillChunk.h"
 #include "notation/VerticalEventChunk.h"
@@ -328,8 +329,23 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
         auto* expression = dynamic_cast<CExpressionChunk*>(touched);
         EditExpression(x, matches ? expression : nullptr);
     }
-    if (on(tool::kText) || on(tool::kLyric)) {
-        // TODO: the in-place text and lyric boxes open here once the in-place text editor exists.
+    if (on(tool::kText) && leftButton && row_ && !row_->IsOssia()) {
+        if (touched_ && dynamic_cast<CTextChunk*>(touched))
+            OpenTextBoxOnText(device, touched_, kTextObject);
+        else
+            OpenTextBox(device, kTextNew);
+        return;
+    }
+    if (on(tool::kLyric) && touched) {
+        // The syllable belongs to the event, whether its note, its stem or the event itself was touched.
+        auto* event = dynamic_cast<CVerticalEventChunk*>(touched);
+        if (auto* head = dynamic_cast<CNoteChunk*>(touched))
+            touched = head->GetStem();
+        if (auto* duration = dynamic_cast<CDurationChunk*>(touched); duration && !event)
+            event = duration->GetVerticalEvent();
+        if (CHitRect* rect = event ? event->FindHitRect(nullptr) : nullptr;
+            rect && OpenLyricBox(rect, kTextLyricFirst, false))
+            return;
     }
     settle();
     // 16. Simple marks; 17. metronome marks; 18.-19. clefs.
@@ -361,7 +377,7 @@ void CScoreEditor::InsertWithTool(platform::Point device, bool leftButton) {
                 rubberBand_ = std::make_unique<CSelectionRect>();
                 rubberBand_->Start(SetZoomedSize({x, ToPage(device.y)}, dc_.zoom));
                 rubberBand_->Reset(true);
-                // TODO: the span over the rectangle is built at button up with the spans over a selection.
+                // The span over what the band takes is built when the button goes up.
                 break;
             }
     settle();

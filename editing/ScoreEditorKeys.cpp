@@ -311,8 +311,9 @@ void CScoreEditor::CopySelectedMeasures() {
 }
 
 void CScoreEditor::Copy() {
-    // TODO: an open in-place text box copies its selected text instead (CTextEditor::CopySelection); it comes
-    // with the in-place text and lyric editor.
+    // An open text box copies its selected text instead.
+    if (CopyText())
+        return;
     RefreshSelection();
     if (selection_ && !selection_->IsEmpty()) {
         selection_->FilterByTool(Palette());
@@ -329,8 +330,8 @@ void CScoreEditor::Copy() {
 }
 
 void CScoreEditor::Cut() {
-    // TODO: an open in-place text box cuts its selected text instead (CTextEditor::CutSelection); it comes
-    // with the in-place text and lyric editor.
+    if (CutText())
+        return;
     EnsureSynced();
     if (!recorder_ || !part_)
         return;

@@ -345,8 +345,9 @@ CHandleRecord* CScoreEditor::FindHandleAt(platform::Point device) {
 }
 
 bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
-    // TODO: an open in-place text box takes the click first (placing its caret, or committing it) once the
-    // in-place text editor exists.
+    // An open text box takes the click: inside it places the caret, outside it commits the box.
+    if (TextBoxMouseDown(device, true))
+        return true;
     const bool ctrl = (flags & mouseflag::kControl) && !IsPreviewShown();
     const int32_t px = ToPage(device.x);
     const int32_t py = ToPage(device.y);
@@ -438,17 +439,15 @@ bool CScoreEditor::OnLButtonDown(platform::Point device, unsigned flags) {
             part_->ClearMarks();
     }
     // Insert with hidden symbols toggles what is clicked; that is the last step of the insertion above.
-    if (mode & editmode::kProperties) {
-        // TODO: the property action of the touched object fills and runs its dialog through
-        // IScoreEditorDialogs (EditValueProperties, EditNoteProperties, EditArpeggio, EditTrill, EditBarline,
-        // EditKeySignature, EditTimeSignature, EditStaff, EditTuplet, EditGuitarChord) once the editor's
-        // property-action dispatch applies their values.
-    }
+    if (mode & editmode::kProperties)
+        ShowProperties(device);
     return true;
 }
 
 bool CScoreEditor::OnRButtonDown(platform::Point device, unsigned flags) {
     (void)flags;
+    if (TextBoxMouseDown(device, false))
+        return true;
     const int32_t px = ToPage(device.x);
     const int32_t py = ToPage(device.y);
     if (view_)
@@ -551,7 +550,8 @@ void CScoreEditor::UpdateMarker(platform::Point device, int32_t pageX, int32_t p
 bool CScoreEditor::OnMouseMove(platform::Point device, unsigned flags) {
     if (dragState_ != kDragNone)
         return DragMove(device, flags);
-    // TODO: an open in-place text box takes the move first once the in-place text editor exists.
+    if (TextBoxMouseMove(device, flags))
+        return true;
     const bool ctrl = (flags & mouseflag::kControl) && !IsPreviewShown();
     const int32_t px = ToPage(device.x);
     const int32_t py = ToPage(device.y);
@@ -595,6 +595,7 @@ void CScoreEditor::DrawOverlays(platform::DeviceContext& dc) {
     // Rectangles inside an event are not filed in a row: they stand in the current one.
     CBlockStaffRow* touchedRow = touched_ && touched_->row ? touched_->row : row_;
     const bool hasTouched = touched_ && touched_->chunk && touchedRow;
+    DrawTextBox(dc);
     if (!hasTouched && !marker_.on)
         return;
     dc_.BeginDraw(&dc, false);

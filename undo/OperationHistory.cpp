@@ -40,6 +40,20 @@ bool COperationHistory::Undo() {
     return true;
 }
 
+bool COperationHistory::JoinNewest(int32_t count) {
+    if (count < 2 || count > GetUndoCount() || GetRedoCount() != 0)
+        return count == 1;
+    auto first = std::prev(steps.end(), count);
+    auto joined = std::make_unique<CMultiOperation>((*first)->captionId);
+    joined->name = (*first)->name;
+    for (auto it = first; it != steps.end(); ++it)
+        joined->Add(std::move(*it));
+    steps.erase(first, steps.end());
+    steps.push_back(std::move(joined));
+    current = std::prev(steps.end());
+    return true;
+}
+
 bool COperationHistory::Redo() {
     auto next = current == steps.end() ? steps.begin() : std::next(current);
     if (next == steps.end())

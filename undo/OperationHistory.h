@@ -28,6 +28,10 @@ public:
     // Called by the recorder's outermost End: cuts the redo tail and appends the step.
     void Push(std::unique_ptr<CMultiOperation> step);
     bool Undo();
+    // The newest `count` steps become one, under the caption of the oldest of them (an in-place entry that
+    // walks from note to note is taken back at once); false when fewer steps are done or a redo tail
+    // would be cut.
+    bool JoinNewest(int32_t count);
     bool Redo();
     bool CanUndo() const;
     bool CanRedo() const;

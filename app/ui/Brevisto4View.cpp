@@ -791,8 +791,10 @@ void CBrevisto4View::OnTimer(int id) {
             KillViewTimer(id);
         return;
     case CScoreEditor::kTimerCaret:
-        // TODO: the caret of the open in-place text box blinks here (CInPlaceTextEditor::DrawCaret); it comes
-        // with the in-place text and lyric editor.
+        if (DropStaleEditor())
+            editor_->BlinkCaret();
+        else
+            KillViewTimer(id);
         return;
     default:
         if (doc)

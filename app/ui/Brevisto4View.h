@@ -185,7 +185,7 @@ public:
     // the client: it measures as the screen does, and what it draws reaches the screen through a repaint.
     std::unique_ptr<platform::DeviceContext> GetClippedDC();
     // Every measure of the score measures itself (lyric syllables at the screen's resolution).
-    void MeasureScore();
+    void MeasureScore() override;
 
     // --- the mouse on the page area (client coordinates) ----------------------------------------
     // The client point in device pixels of the laid-out content.
@@ -195,6 +195,9 @@ public:
     void OnPageMouseMove(QPoint client, unsigned flags);
     // The floating Scan View window follows the pointer onto the page's scan.
     void FeedScanView(platform::Point content);
+    // A command other than the clipboard's and Delete commits an open text box before it runs: nothing
+    // (an undo above all) changes the score under a box.
+    bool OnCmdMsg(unsigned id, platform::CmdUI* update) override;
     // A palette tool command (16400..16567).
     void OnToolCommand(unsigned id);
 
@@ -225,6 +228,10 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // Tab is a syllable's end while a lyric box is open, not a move to the next widget.
+    bool focusNextPrevChild(bool next) override;
+    // While a text box is open, plain keys are typed into it, not taken as shortcuts (Space plays).
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

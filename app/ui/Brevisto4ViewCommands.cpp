@@ -606,8 +606,8 @@ void CBrevisto4View::OnToolCommand(unsigned id) {
     palette.SetEditMode(editmode::kToolMask, editmode::kInsert);
     palette.SelectTool(static_cast<int>(id));
     setFocus(Qt::OtherFocusReason);
-    // TODO: CScoreEditor::CommitTextEdit commits an open text box here; in-place text editing has no open
-    // issue.
+    if (DropStaleEditor())
+        editor_->CommitTextEdit(true);
     UpdateToolCursor();
 }
 
@@ -878,6 +878,17 @@ void CBrevisto4View::RegisterDisplayCommands() {
     // CBrevistoMultiDocTemplate::NewDocumentFromPart with the current part.
 }
 
+bool CBrevisto4View::OnCmdMsg(unsigned id, platform::CmdUI* cmdUi) {
+    namespace ids = platform::ids;
+    const bool boxCommand = id == ids::ID_EDIT_COPY || id == ids::ID_EDIT_CUT || id == ids::ID_EDIT_PASTE ||
+                            id == kCmdPasteReplace || id == kCmdDelete;
+    if (!cmdUi && !boxCommand && editor_ && editor_->HasTextBox() && editor_->GetScore() == GetScore()) {
+        editor_->CommitTextEdit(true);
+        update();
+    }
+    return platform::CommandTarget::OnCmdMsg(id, cmdUi);
+}
+
 void CBrevisto4View::RegisterEditCommands() {
     namespace ids = platform::ids;
     auto withEditor = [this](auto edit) {
@@ -921,9 +932,10 @@ void CBrevisto4View::RegisterEditCommands() {
         UpdateAllViews();
     });
     platform::CommandTarget::OnUpdate(ids::ID_TRANSPOSE, enabledWithEditor);
-    // TODO: "Delete" offers the key to an open text box first (CScoreEditor::OnTextEditKey); it comes with
-    // the in-place text and lyric editor.
+    // "Delete" is the Delete key of an open text box.
     OnCommand(kCmdDelete, withEditor([](CScoreEditor& editor) {
+                  if (editor.OnTextEditKey(Qt::Key_Delete, false))
+                      return;
                   editor.DeleteSelection();
                   if (CScore* score = editor.GetScore())
                       score->Repaginate(nullptr);
@@ -936,8 +948,13 @@ void CBrevisto4View::RegisterEditCommands() {
     } pastes[] = {{ids::ID_EDIT_PASTE, editmode::kPaste}, {kCmdPasteReplace, editmode::kPasteReplace}};
     for (const auto& p : pastes) {
         OnCommand(p.id, [this, mode = p.mode] {
-            // TODO: with an open text box the clipboard's text goes into it (CScoreEditor::PasteText) once
-            // the in-place text and lyric editor exists. The paste mode lives in the palette's mode word.
+            // With an open text box the clipboard's text goes into it; else the paste mode (in the palette's
+            // mode word) places the clipboard's measures at the next click.
+            if (DropStaleEditor() && editor_->HasTextBox()) {
+                editor_->PasteText();
+                update();
+                return;
+            }
             CPaletteSet& palette = CPaletteSet::Get();
             if (!(palette.GetEditMode() & mode)) {
                 palette.SetEditMode(editmode::kToolMask, mode);

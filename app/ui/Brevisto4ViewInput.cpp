@@ -35,8 +35,11 @@ void CBrevisto4View::OnKeyDown(int key, Qt::KeyboardModifiers modifiers, bool ke
     }
     if (!DropStaleEditor())
         return;
-    // TODO: an open text box takes the key first (CScoreEditor::OnTextEditKey; when it takes it the view
-    // repaints and nothing else happens); it comes with the in-place text and lyric editor.
+    // An open text box takes every key.
+    if (editor_->OnTextEditKey(key, modifiers & Qt::ShiftModifier)) {
+        update();
+        return;
+    }
     if (editor_->GetRubberBand()) {
         editor_->ClearSelection(key != Qt::Key_Control);
         update();
@@ -107,6 +110,30 @@ void CBrevisto4View::keyPressEvent(QKeyEvent* event) {
     if (event->isAutoRepeat() && event->key() == Qt::Key_Shift)
         return;
     OnKeyDown(event->key(), event->modifiers(), event->modifiers() & Qt::KeypadModifier);
+    // The key's characters follow the key, as typed text, to a text box the key left open.
+    if (!IsImagePane() && editor_ && editor_->HasTextBox() && !(event->modifiers() & Qt::ControlModifier)) {
+        for (char32_t ch : event->text().toStdU32String())
+            if (!editor_->HasTextBox() || !editor_->OnTextEditChar(ch))
+                break;
+        update();
+    }
+}
+
+bool CBrevisto4View::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && editor_ && editor_->HasTextBox()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            event->accept();
+            return true;
+        }
+    }
+    return CScrollZoomView::event(event);
+}
+
+bool CBrevisto4View::focusNextPrevChild(bool next) {
+    if (editor_ && editor_->HasTextBox())
+        return false;
+    return CScrollZoomView::focusNextPrevChild(next);
 }
 
 void CBrevisto4View::keyReleaseEvent(QKeyEvent* event) {

@@ -19,17 +19,15 @@ int UsableStyle(const CETextStyleMgr* styles, int32_t style) {
     return style >= 0 && style < styles->GetSize() ? style : 0;
 }
 
-class StyleTableFonts : public ITextStyleFonts {
-public:
-    explicit StyleTableFonts(const CETextStyleMgr& styles) : styles_(styles) {}
-    int StyleCount() const override { return styles_.GetSize(); }
-    platform::FontDesc StyleFont(int index) const override { return styles_.GetAt(index).GetFontDesc(); }
-
-private:
-    const CETextStyleMgr& styles_;
-};
-
 } // namespace
+
+int CTextStyleTableFonts::StyleCount() const {
+    return styles_.GetSize();
+}
+
+platform::FontDesc CTextStyleTableFonts::StyleFont(int index) const {
+    return styles_.GetAt(index).GetFontDesc();
+}
 
 void PaintTextChunk(CChunk& chunk, CScoreDrawContext& context, CHitRect* rect, unsigned flags, bool) {
     auto* text = dynamic_cast<CTextChunk*>(&chunk);
@@ -50,7 +48,7 @@ TextBlockMeasure MakeTextBlockMeasure(platform::DeviceContext* dc, const CETextS
         const int style = UsableStyle(styles, text.style);
         if (!dc || style < 0)
             return false;
-        const StyleTableFonts fonts(*styles);
+        const CTextStyleTableFonts fonts(*styles);
         // Page units: the block is laid out at zoom 100 on a device of page units.
         CTextBlock block(dc, &text.lines, style, &fonts, 100.0, false);
         width = block.MeasureMaxLineWidth();

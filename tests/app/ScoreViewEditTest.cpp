@@ -83,18 +83,6 @@ protected:
                 clefs.push_back(clef);
         return clefs;
     }
-    // The client point at the middle of an object's hit rectangle.
-    static QPoint CentreOf(CBrevisto4View* view, CChunk* chunk) {
-        view->GetEditor()->EnsureSynced();
-        CHitRect* rect = chunk->FindHitRect(nullptr);
-        if (!rect)
-            return {-1, -1};
-        CScoreDrawContext& dc = view->GetEditor()->DrawContext();
-        dc.SelectStaff(rect->row);
-        dc.LoadStaffOrigin();
-        return Client(view, dc.DevX((rect->left + rect->right) / 2),
-                      dc.StaffPositionToYFine((rect->top + rect->bottom) / 2));
-    }
     // Halfway along the first measure of the first row.
     static QPoint MidMeasure(CBrevisto4View* view) {
         CBlockStaffRow* row = FirstRow(view);

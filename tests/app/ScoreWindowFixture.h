@@ -14,6 +14,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
+#include "score/HitRect.h"
 #include "score/PageLayout.h"
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
@@ -126,6 +127,18 @@ protected:
         QTest::mouseMove(view, *from);
         QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, *from);
         return editor;
+    }
+    // The client point at the middle of an object's hit rectangle; (-1, -1) when it has none.
+    static QPoint CentreOf(app::CBrevisto4View* view, CChunk* chunk) {
+        view->GetEditor()->EnsureSynced();
+        CHitRect* rect = chunk->FindHitRect(nullptr);
+        if (!rect)
+            return {-1, -1};
+        CScoreDrawContext& dc = view->GetEditor()->DrawContext();
+        dc.SelectStaff(rect->row);
+        dc.LoadStaffOrigin();
+        return Client(view, dc.DevX((rect->left + rect->right) / 2),
+                      dc.StaffPositionToYFine((rect->top + rect->bottom) / 2));
     }
     static void Click(app::CBrevisto4View* view, QPoint at) {
         QTest::mouseMove(view, at);
