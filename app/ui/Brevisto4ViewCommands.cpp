@@ -868,14 +868,11 @@ void CBrevisto4View::RegisterDisplayCommands() {
     platform::CommandTarget::OnUpdate(kCmdImageInformation, [this](platform::CmdUI& cmd) {
         cmd.Enable(DropStaleEditor() && HasImageName(editor_->GetPageName()));
     });
-    // TODO: until the editor's staff, part and system commands and the score dialogs build these, their
-    // commands stay disabled: CScoreEditor::InsertOssia,
-    // InsertSystem, InsertStaff, DeleteStaff and DeletePart; the dialogs of "Add empty pages...", "Unify
-    // Signatures", "Format Score", "Score Header...", "Automatic Drum Track...", "System
-    // Manager..." (CZazSystemDlg), "Staff Spacing..." (CZazSpacingDlg), "Go To..." (CGotoDlg), "Page
-    // Setup...", "Text Styles..." (CTextStylesCommand), "Guitar Chord Library..." (CGuchMainDlg) and
-    // "Document Preferences". The System Manager's new-document choice is to call
-    // CBrevistoMultiDocTemplate::NewDocumentFromPart with the current part.
+    // TODO: until these are built their commands stay disabled: the editor's staff, part and system commands
+    // CScoreEditor::InsertOssia, InsertSystem, InsertStaff, DeleteStaff and DeletePart (issue #60); the
+    // callers of "Add empty pages...", "Format Score", "Score Header..." and "Go To..." (issue #61); "Text
+    // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Automatic
+    // Drum Track..." (issue #66); "Unify Signatures", "Page Setup..." and "Document Preferences".
 }
 
 bool CBrevisto4View::OnCmdMsg(unsigned id, platform::CmdUI* cmdUi) {
