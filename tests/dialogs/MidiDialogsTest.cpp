@@ -30,12 +30,7 @@ using platform::IDCANCEL;
 using platform::IDOK;
 using G = Midi2ScoreOptions;
 
-// Answers every dialog's DoModal with `script` while it lives.
-class ScriptedDialogs {
-public:
-    explicit ScriptedDialogs(CScoreDialog::Script script) { CScoreDialog::SetScript(std::move(script)); }
-    ~ScriptedDialogs() { CScoreDialog::SetScript({}); }
-};
+using bvtest::ScriptedDialogs;
 
 QComboBox* Combo(platform::Dialog& dialog, int id) {
     return static_cast<QComboBox*>(dialog.GetDlgItem(id));

@@ -155,19 +155,8 @@ protected:
         SetScoreEditorDialogs(&dialogs);
     }
     void TearDown() override { SetScoreEditorDialogs(nullptr); }
-    CMeasure* FirstMeasure() {
-        return doc.score->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
-    }
-    // Makes the first measure's row current; an x inside that measure.
-    int32_t PointAtFirstMeasure() {
-        for (const auto& chunk : FirstMeasure()->Chunks())
-            if (CHitRect* rect = chunk->FindHitRect(nullptr); rect && rect->row) {
-                editor->MakeTouchedCurrent(rect);
-                return rect->row->x + 2000;
-            }
-        ADD_FAILURE() << "no hit rectangle in the first measure";
-        return 0;
-    }
+    CMeasure* FirstMeasure() { return bvtest::FirstMeasure(doc); }
+    int32_t PointAtFirstMeasure() { return bvtest::PointAtFirstMeasure(doc, *editor); }
     template <class T> std::vector<T*> Find(CMeasure* m) {
         std::vector<T*> found;
         for (const auto& chunk : m->Chunks())

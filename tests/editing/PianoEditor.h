@@ -3,6 +3,12 @@
 #include "editing/ScoreEditor.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
+#include "score/BlockStaffRow.h"
+#include "score/HitRect.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/FixtureScore.h"
 
@@ -30,6 +36,21 @@ inline void OpenPianoEditor(treefix::TreeDocument& doc, IScoreEditorView& view,
         editor->SetPalette(palette);
     editor->SetZoom(50.0);
     ASSERT_TRUE(editor->SyncWithScore());
+}
+
+inline CMeasure* FirstMeasure(treefix::TreeDocument& doc) {
+    return doc.score->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+}
+
+// Makes the first measure's row current; an x inside that measure.
+inline int32_t PointAtFirstMeasure(treefix::TreeDocument& doc, CScoreEditor& editor) {
+    for (const auto& chunk : FirstMeasure(doc)->Chunks())
+        if (CHitRect* rect = chunk->FindHitRect(nullptr); rect && rect->row) {
+            editor.MakeTouchedCurrent(rect);
+            return rect->row->x + 2000;
+        }
+    ADD_FAILURE() << "no hit rectangle in the first measure";
+    return 0;
 }
 
 } // namespace bvtest

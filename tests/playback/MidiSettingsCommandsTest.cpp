@@ -18,10 +18,12 @@
 #include "tests/support/TestEnv.h"
 #include "undo/OperationHistory.h"
 
+#include "tests/dialogs/DialogTestSupport.h"
 #include <QAction>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,11 +32,7 @@ using namespace midifix;
 using platform::IDCANCEL;
 using platform::IDOK;
 
-class ScriptedDialogs {
-public:
-    explicit ScriptedDialogs(CScoreDialog::Script script) { CScoreDialog::SetScript(std::move(script)); }
-    ~ScriptedDialogs() { CScoreDialog::SetScript({}); }
-};
+using bvtest::ScriptedDialogs;
 
 class MidiSettingsCommands : public ::testing::Test {
 protected:
