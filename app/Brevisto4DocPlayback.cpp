@@ -75,8 +75,8 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
     // recording behind them arm a piano-roll view as the recording target; they come with the MIDI views
     // and the new-track dialog. Overview, Karaoke, Piano Roll, Event List and New View (33131-33134,
     // 22411) open the MIDI views; the automatic drum track pattern (22466) runs its dialog over the
-    // model's percussion; Instrument Templates (32816) runs the templates dialog. Without a handler they
-    // stay disabled.
+    // model's percussion; Instrument Templates (32816) runs the templates dialog (issues #65, #66). Without
+    // a handler they stay disabled.
     commands_.OnCommand(ID_CONVERT_MIDI_TO_ZAZ, [this] { OnConvertMidiToZaz(); });
     commands_.OnUpdate(ID_CONVERT_MIDI_TO_ZAZ, hasMidi);
 }
@@ -114,7 +114,7 @@ void CBrevisto4Doc::OnPlayPause() {
     }
     // TODO: an armed recording brings its target views to the top and records into their tracks (mode 1
     // for the drum kit, 2 for step time, else 0) once the MIDI views can be recording targets; with a
-    // MIDI view active, play starts at its cursor when the model is not paused.
+    // MIDI view active, play starts at its cursor when the model is not paused (issue #65).
     midi_->StartPlayback();
 }
 

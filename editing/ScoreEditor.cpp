@@ -422,7 +422,7 @@ void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal
                              kMarkGapBelow + int(i), 1, 0);
     }
     // TODO: the marks of the line's third offset, its top, the rows' line spacing, the title areas and the
-    // preview's page margins.
+    // preview's page margins (issue #60).
 }
 
 void CScoreEditor::ApplyRulerMark(int id, int position) {

@@ -191,7 +191,7 @@ bool CScoreEditor::InsertSpanOverSelection() {
                                    slur->SetDirectionWithUndo(recorder_, upward);
                            });
     // TODO: the arpeggio over the selected noteheads of consecutive staves
-    // (InsertArpeggioOverSelection) is not made here yet.
+    // (InsertArpeggioOverSelection) is not made here yet (issue #60).
     for (int t = tool::kFirstHairpin; t <= tool::kFirstHairpin + 1; ++t)
         if (checked(t))
             spanWithHeight(t == tool::kFirstHairpin ? kStepInsertCrescendo : kStepInsertDecrescendo,
@@ -232,7 +232,7 @@ bool CScoreEditor::InsertSpanOverSelection() {
                            [&](CLongChunkData& data, int32_t top, int32_t) {
                                data.SetBaseHeightWithUndo(recorder_, PlaceAbove(top, kLineGap));
                            });
-    // TODO: the pedal line over the band's two corners (InsertPedalLine) is not made here yet.
+    // TODO: the pedal line over the band's two corners (InsertPedalLine) is not made here yet (issue #60).
     if (built)
         Repaginate();
     return built;

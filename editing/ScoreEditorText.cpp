@@ -386,7 +386,7 @@ bool CScoreEditor::TextBoxMouseDown(platform::Point device, bool left) {
             InvalidateTextBox();
         }
         // TODO: a right click inside the box parks it while the text-styles dialog chooses its style
-        // (Score dialogs II).
+        // (issue #62).
         return true;
     }
     CommitTextEdit(true);

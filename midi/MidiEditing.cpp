@@ -450,7 +450,8 @@ CMidiSystem* CMidiPart::PrepareRange(COperationRecorder* recorder, int32_t tick,
     if (tick < 0 || end >= CMidiSystem::kMaxStartTick || !EnsureSystemAt(recorder, int32_t(end), false))
         return nullptr;
     // TODO: a column of the range that is a multi-measure rest of the score is split so that the range
-    // starts and ends at a column of its own (the score's multi-rests are not linked to the columns yet).
+    // starts and ends at a column of its own (the score's multi-rests are not linked to the columns yet;
+    // issue #64).
     return FindSystemAtTick(tick, false);
 }
 

@@ -353,4 +353,4 @@ CMidiSysExEvent* InsertSysCommonWithUndo(COperationRecorder& recorder, int32_t k
                                          int32_t time, const MidiBytes& bytes);
 CMidiTrackEvent* CreateEndOfTrackWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time);
 // TODO: the score road of InsertCopy and Delete for events of a measure linked to the score (the score's
-// meta, tempo and system-exclusive chunks) is not built yet.
+// meta, tempo and system-exclusive chunks) is not built yet (issue #64).

@@ -222,7 +222,7 @@ private:
             return;
         // TODO: a track on the percussion channel gives each voice instrument channel 9 with the channel
         // lock, and a track whose name or program matches an instrument template takes the template, once
-        // the staff's voice instruments and the template table are reachable from the conversion.
+        // the staff's voice instruments and the template table are reachable from the conversion (issue #66).
         if (instrument->GetChannel() == kDrumChannel)
             return;
         for (int v = 0; v < kVoices; ++v)

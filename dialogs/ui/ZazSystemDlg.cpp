@@ -122,7 +122,7 @@ void CZazSystemDlg::BuildLayout() {
         SetControlId(control, id);
     }
     // TODO: choosing "Add New Part..." runs the instrument templates dialog in its choosing mode and
-    // records "Change score voices" (COpScoreVoicesChange); it comes with that dialog.
+    // records "Change score voices" (COpScoreVoicesChange); it comes with that dialog (issue #66).
 
     auto* bottom = new QHBoxLayout;
     auto* group = new QGroupBox("Apply", this);
@@ -178,7 +178,7 @@ void CZazSystemDlg::BuildLayout() {
             accept();
     });
     // TODO: "Open Instrument Templates" runs the instrument templates dialog over a copy of the score's
-    // table and records "Change score voices" on OK; it comes with that dialog.
+    // table and records "Change score voices" on OK; it comes with that dialog (issue #66).
     EnableDlgItem(IDC_INSTRUMENT_TEMPLATES, false);
     bottom->addLayout(buttons);
     layout->addLayout(bottom);

@@ -376,8 +376,8 @@ void CMidiConsole::UpdateTransport() {
         return;
     playing = model->IsPlaying();
     paused = model->IsPaused();
-    // TODO: Record lights also when a piano-roll view (CPianoRollView) is the step-time recording target; no
-    // open issue builds the MIDI views.
+    // TODO: Record lights also when a piano-roll view (CPianoRollView) is the step-time recording target
+    // (issue #65).
     recording = model->IsRecording();
     Button(IDC_STOP)->SetState(playing || paused ? 1 : 0);
     Button(IDC_PLAY)->SetState(playing ? 2 : paused ? 1 : 0);

@@ -148,7 +148,7 @@ public:
     void AddTuplet(int cursor, const TLocRect& rect) override;
     void AddEnding(int cursor, const TLocRect& box, bool leftHook, bool rightHook) override;
     // TODO: AddOssiaStaves and AddOssia (an ossia staff and its marks for each ossia item) come with the
-    // ossia recognition, which hands over the items when "Ossias" is on.
+    // ossia recognition, which hands over the items when "Ossias" is on (issue #72).
 
     // The fine staff position of pixel row y on a stave: 1/256 half space, 0x800000 the bottom line.
     static int32_t FineStaffPosition(const TRecogStave& stave, int y);
