@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QScreen>
 
 namespace platform {
 
@@ -56,7 +57,13 @@ void ChildFrame::ActivateFrame() {
 
 void ChildFrame::ShowInitial() {
     if (QMdiArea* area = mdiArea()) {
-        const QSize available = area->viewport()->size();
+        QSize available = area->viewport()->size();
+        // A file named on the command line opens before the main window is first laid out, when the area
+        // has no size yet: the window would open as a bare title bar.
+        constexpr int kLaidOut = 200;
+        if (available.width() < kLaidOut || available.height() < kLaidOut)
+            if (const QScreen* screen = area->screen())
+                available = screen->availableSize();
         QSize size(available.width() * 2 / 3, available.height() * 2 / 3);
         if (widget())
             size = size.expandedTo(widget()->minimumSizeHint());

@@ -482,3 +482,14 @@ TEST(FramePalettes, AFirstStartDocksThePalettesApartAndLaterStartsKeepTheUsersAr
 }
 
 } // namespace
+
+// A window opened before the main window is first laid out (a file named on the command line) opens at a
+// usable size, not as a bare title bar.
+TEST(ChildFrameShow, AWindowOpenedBeforeTheAreaIsLaidOutGetsAUsableSize) {
+    QMdiArea area; // never shown: its viewport has no size yet
+    auto* frame = new platform::ChildFrame;
+    area.addSubWindow(frame);
+    frame->ShowInitial();
+    EXPECT_GE(frame->width(), 200);
+    EXPECT_GE(frame->height(), 200);
+}
