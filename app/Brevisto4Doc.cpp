@@ -480,7 +480,7 @@ bool CBrevisto4Doc::OnOpenDocument(const std::string& path) {
     }
     ::close(fd);
 
-    // TODO: tell the main frame that this document's first view is its most recent document view (issue #65).
+    // The main frame keeps no "most recent document view": nothing in the program reads it.
     MakeInstrumentSet();
     if (TestRequest(REQ_RETRIEVED_FILE))
         retrieved_ = true;

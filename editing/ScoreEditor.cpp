@@ -421,8 +421,9 @@ void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal
             vertical.AddMark(top + rows[i]->GetStaffBodyHeight() + rows[i]->GetGapBelow(),
                              kMarkGapBelow + int(i), 1, 0);
     }
-    // TODO: the marks of the line's third offset, its top, the rows' line spacing, the title areas and the
-    // preview's page margins (issue #60).
+    // TODO: FillRulerMarks and ApplyRulerMark still lack the marks of the line's third offset, the line's
+    // top, each row's line spacing, the title and composer areas and the preview's four page margins (issue
+    // #60).
 }
 
 void CScoreEditor::ApplyRulerMark(int id, int position) {

@@ -53,7 +53,7 @@ bool CScoreEditor::ShowProperties(platform::Point device) {
     default:
         break;
     }
-    // TODO: a click on a staff's name area opens the staff dialog (IScoreEditorDialogs::EditStaff); elsewhere
-    // the tempo of the line's first system is propagated (issue #60).
+    // TODO: a click on a staff's name area opens IScoreEditorDialogs::EditStaff; elsewhere the line's first
+    // system's tempo is propagated (CSystemManager::PropagateTempo) (issue #60).
     return false;
 }

@@ -342,7 +342,8 @@ void CMidiMeasure::QueueUpdate(bool notify) {
     if (part)
         part->GetUpdateQueue().Add(this);
     if (notify) {
-        // TODO: tell the track's listener that the measure changed; issue #65 "MIDI views".
+        // TODO: the measure's change reaches the MIDI views through the views' listener of tracks and
+        // measures (CMidiView::OnUpdate with this measure); until then they rebuild on a full update (#65).
         for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
             group->QueueMeasure(this);
         if (CMidi* model = part ? part->GetModel() : nullptr)
@@ -364,7 +365,8 @@ void CMidiMeasure::RebuildEvents(bool render) {
 }
 
 void CMidiMeasure::Render() {
-    // TODO: tell the track's listener that the measure changed; issue #65 "MIDI views".
+    // TODO: the measure's change reaches the MIDI views through the views' listener of tracks and measures
+    // (CMidiView::OnUpdate with this measure); until then they rebuild on a full update (issue #65).
     RenderNoteGroups();
 }
 
