@@ -2,6 +2,8 @@
 // The dialogs the editor runs while it inserts or edits a mark. They live above the editor, so the editor
 // asks for them through this interface, which the program installs at start. Without one installed every
 // dialog counts as cancelled and nothing changes.
+#include "platform/FontDesc.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -145,6 +147,41 @@ struct CTupletProperties {
     int symbolApplyTo = 0;  // this symbol, all subsequent symbols
 };
 
+// "Add empty pages": how many lines to append to the part, and how many measures each holds.
+struct CEmptyPagesValues {
+    int systemCount = 3;
+    int measuresPerSystem = 3;
+};
+
+// "Format Score": what to change, with the lengths in page units (1/3600 cm); the dialog shows them in
+// the unit `metric` chooses.
+struct CFormatScoreValues {
+    bool metric = false;
+    bool setMeasuresPerSystem = false;
+    int measuresPerSystem = 0;
+    bool applyPunctuation = false;
+    bool setupIndents = false;
+    int32_t firstSystemIndent = 0;
+    bool setupSpacing = false;
+    int32_t overStaff = 0;
+    int32_t belowStaff = 0;
+    int32_t betweenSystems = 0;
+};
+
+// "Header": the score's title and composer, the part's name and header flags, and the fonts and colours
+// of the title's and the composer's text styles.
+struct CScoreHeaderValues {
+    bool showTitle = false;
+    std::string title;
+    bool showComposer = false;
+    std::string composer;
+    std::string partName;
+    platform::FontDesc titleFont;
+    uint32_t titleColour = 0;
+    platform::FontDesc composerFont;
+    uint32_t composerColour = 0;
+};
+
 class IScoreEditorDialogs {
 public:
     virtual ~IScoreEditorDialogs() = default;
@@ -193,6 +230,19 @@ public:
         return false;
     }
     virtual bool EditTuplet(CTupletProperties& values) {
+        (void)values;
+        return false;
+    }
+    // The score-wide commands' dialogs.
+    virtual bool AskEmptyPages(CEmptyPagesValues& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool AskFormatScore(CFormatScoreValues& values) {
+        (void)values;
+        return false;
+    }
+    virtual bool EditScoreHeader(CScoreHeaderValues& values) {
         (void)values;
         return false;
     }

@@ -223,6 +223,13 @@ public:
     void GoNextSystem();
     // The pictures are drawn again and the window repainted.
     void RedrawView();
+
+    // --- the score-wide commands (ScoreEditorScoreWide.cpp) -----------------------------------------------
+    // Each asks through the editor's dialogs, makes its change as one undo step and lays the part out
+    // again; Cancel changes nothing.
+    void AddEmptyPages();
+    void FormatScore();
+    void EditScoreHeader();
     // The document's recorder, through which the position dialogs make their steps.
     COperationRecorder* GetRecorder() const { return recorder_; }
     // The current line, for the dialogs that change it.

@@ -87,6 +87,8 @@ constexpr int32_t kGroupingOfCommand[] = {0, 16, 256};
 constexpr unsigned kCmdInsertPartAbove = 32828, kCmdInsertPartBelow = 32829;
 // "Dr&um Set...".
 constexpr unsigned kCmdDrumSet = 32789;
+// The score-wide commands of the editor.
+constexpr unsigned kCmdAddEmptyPages = 906, kCmdFormatScore = 32947, kCmdScoreHeader = 32888;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -140,6 +142,27 @@ void CBrevisto4View::RegisterCommands() {
     });
     platform::CommandTarget::OnUpdate(
         kCmdDrumSet, [this](platform::CmdUI& cmd) { cmd.Enable(GetDoc() && GetDoc()->GetScore()); });
+    auto withEditor = [this](void (CScoreEditor::*command)()) {
+        return [this, command] {
+            if (!DropStaleEditor())
+                return;
+            (editor_.get()->*command)();
+            UpdateAllViews();
+        };
+    };
+    OnCommand(kCmdAddEmptyPages, withEditor(&CScoreEditor::AddEmptyPages));
+    OnCommand(kCmdScoreHeader, withEditor(&CScoreEditor::EditScoreHeader));
+    OnCommand(kCmdFormatScore, [this] {
+        if (!DropStaleEditor())
+            return;
+        TakeScanLayoutSnapshot();
+        editor_->FormatScore();
+        UpdateAllViews();
+        WatchScanLayout();
+    });
+    for (unsigned id : {kCmdAddEmptyPages, kCmdFormatScore, kCmdScoreHeader})
+        platform::CommandTarget::OnUpdate(id,
+                                          [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnUpdateRange(kCmdInsertPartAbove, kCmdInsertPartBelow,
                   [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnCommandRange(kCmdGroupNone, kCmdGroupGrandStaff, [this](unsigned id) {
@@ -869,8 +892,8 @@ void CBrevisto4View::RegisterDisplayCommands() {
         cmd.Enable(DropStaleEditor() && HasImageName(editor_->GetPageName()));
     });
     // TODO: until these are built their commands stay disabled: the editor's staff, part and system commands
-    // CScoreEditor::InsertOssia, InsertSystem, InsertStaff, DeleteStaff and DeletePart (issue #60); the
-    // callers of "Add empty pages...", "Format Score", "Score Header..." and "Go To..." (issue #61); "Text
+    // CScoreEditor::InsertOssia, InsertSystem, InsertStaff, DeleteStaff and DeletePart, and "Go To..."
+    // (CScoreEditor::GoToDialog) (issue #60); "Text
     // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Automatic
     // Drum Track..." (issue #66); "Unify Signatures", "Page Setup..." and "Document Preferences".
 }

@@ -5,7 +5,11 @@
 #include "dialogs/ui/PropertyDlgs.h"
 #include "dialogs/ui/SmallScoreDlgs.h"
 #include "dialogs/ui/TempoDlg.h"
+#include "platform/StringTable.h"
 #include "platform/UiService.h"
+
+#include <algorithm>
+#include <cmath>
 
 bool CScoreEditorDialogs::EditTempo(CTempoValues& values) {
     CTempoDlg dialog(parent_);
@@ -55,6 +59,71 @@ template <class Dialog, class Values> bool RunProperties(QWidget* parent, Values
     return true;
 }
 } // namespace
+
+bool CScoreEditorDialogs::AskEmptyPages(CEmptyPagesValues& values) {
+    CAddEmptyPagesDlg dialog(parent_);
+    dialog.systemCount = values.systemCount;
+    dialog.measuresPerSystem = values.measuresPerSystem;
+    if (dialog.DoModal() != platform::IDOK)
+        return false;
+    values = {dialog.systemCount, std::max(dialog.measuresPerSystem, 1)};
+    return true;
+}
+
+namespace {
+constexpr unsigned kIdsInches = 52000, kIdsCentimetres = 52001;
+
+// A length typed in the dialog's unit back in page units. A length shown and left as it was keeps its
+// exact value: the three decimals shown cannot hold every page unit.
+int32_t FromUnit(double typed, int32_t shownUnits, bool metric) {
+    if (typed == CFormatScoreDlg::ToUnit(shownUnits, metric))
+        return shownUnits;
+    constexpr double kCm = 3600.0, kInch = 9144.0;
+    return static_cast<int32_t>(std::lround(typed * (metric ? kCm : kInch)));
+}
+} // namespace
+
+bool CScoreEditorDialogs::AskFormatScore(CFormatScoreValues& values) {
+    CFormatScoreDlg dialog(parent_);
+    const bool metric = values.metric;
+    dialog.unitText = platform::LoadString(metric ? kIdsCentimetres : kIdsInches);
+    dialog.measuresPerSystem = values.measuresPerSystem;
+    dialog.firstSystemIndent = CFormatScoreDlg::ToUnit(values.firstSystemIndent, metric);
+    dialog.overStaff = CFormatScoreDlg::ToUnit(values.overStaff, metric);
+    dialog.belowStaff = CFormatScoreDlg::ToUnit(values.belowStaff, metric);
+    dialog.betweenSystems = CFormatScoreDlg::ToUnit(values.betweenSystems, metric);
+    if (dialog.DoModal() != platform::IDOK)
+        return false;
+    values.setMeasuresPerSystem = dialog.setMeasuresPerSystem;
+    values.measuresPerSystem = dialog.measuresPerSystem;
+    values.applyPunctuation = dialog.applyPunctuation;
+    values.setupIndents = dialog.setupIndents;
+    values.firstSystemIndent = FromUnit(dialog.firstSystemIndent, values.firstSystemIndent, metric);
+    values.setupSpacing = dialog.setupSpacing;
+    values.overStaff = FromUnit(dialog.overStaff, values.overStaff, metric);
+    values.belowStaff = FromUnit(dialog.belowStaff, values.belowStaff, metric);
+    values.betweenSystems = FromUnit(dialog.betweenSystems, values.betweenSystems, metric);
+    return true;
+}
+
+bool CScoreEditorDialogs::EditScoreHeader(CScoreHeaderValues& values) {
+    CFirstPageDlg dialog(parent_);
+    dialog.showTitle = values.showTitle;
+    dialog.title = values.title;
+    dialog.showComposer = values.showComposer;
+    dialog.composer = values.composer;
+    dialog.partName = values.partName;
+    dialog.titleFont = values.titleFont;
+    dialog.titleColour = values.titleColour;
+    dialog.composerFont = values.composerFont;
+    dialog.composerColour = values.composerColour;
+    if (dialog.DoModal() != platform::IDOK)
+        return false;
+    values = {dialog.showTitle,   dialog.title,        dialog.showComposer,
+              dialog.composer,    dialog.partName,     dialog.titleFont,
+              dialog.titleColour, dialog.composerFont, dialog.composerColour};
+    return true;
+}
 
 bool CScoreEditorDialogs::EditValueProperties(CValueProperties& values) {
     return RunProperties<CDynaChunkPropDlg>(parent_, values);

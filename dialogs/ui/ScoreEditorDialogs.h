@@ -21,6 +21,9 @@ public:
     bool EditTimeSignature(CTimeSignatureProperties& values) override;
     bool EditStaff(CStaffProperties& values) override;
     bool EditTuplet(CTupletProperties& values) override;
+    bool AskEmptyPages(CEmptyPagesValues& values) override;
+    bool AskFormatScore(CFormatScoreValues& values) override;
+    bool EditScoreHeader(CScoreHeaderValues& values) override;
 
 private:
     QWidget* parent_;

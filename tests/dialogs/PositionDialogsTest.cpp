@@ -254,6 +254,7 @@ TEST_F(PositionDialogs, ApplyToANewPartKeepsTheTickedStavesWithTheNewDocumentsSp
     dialog.ClickRowCheck(0);
     const CStaff* lower = Manager()->GetRegularStaff(1);
     const int32_t steps = doc.history.GetUndoCount();
+    const auto before = doc.Save();
     dialog.Rows().ApplyToNewPart(doc.recorder, *Part(), {true, false, false});
     ASSERT_EQ(Manager()->GetRegularStaffCount(), 1);
     EXPECT_EQ(Manager()->GetRegularStaff(0), lower);
@@ -264,7 +265,10 @@ TEST_F(PositionDialogs, ApplyToANewPartKeepsTheTickedStavesWithTheNewDocumentsSp
     EXPECT_EQ(system->GetMeasure(0)->GetParam(2), 457);
     EXPECT_EQ(doc.history.GetUndoCount(), steps + 1);
     ASSERT_TRUE(doc.history.Undo());
+    // The document lays the score out again after every undo.
+    doc.score->Repaginate(nullptr);
     EXPECT_EQ(Manager()->GetRegularStaffCount(), 2);
+    EXPECT_EQ(doc.Save(), before);
 }
 
 TEST_F(PositionDialogs, SystemManagerRefusesVisibilityWithNoStaffTicked) {

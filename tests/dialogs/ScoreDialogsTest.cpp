@@ -182,6 +182,9 @@ protected:
         if (check)
             check();
         ASSERT_TRUE(doc.history.Undo());
+        // The document lays the score out again after every undo, and its view re-reads the layout.
+        doc.score->Repaginate(nullptr);
+        editor->SyncWithScore();
         EXPECT_EQ(doc.Save(), before);
     }
 
@@ -270,6 +273,84 @@ TEST_F(EditorMarks, EndingNumbersAreStoredAsOneStep) {
         [&] {
             EXPECT_EQ(barline->GetAltNumber(), 5);
             EXPECT_EQ(doc.history.GetCurrent()->captionId, 44122);
+        });
+}
+
+TEST_F(EditorMarks, AddEmptyPagesAppendsLinesOfEmptyMeasuresAsOneStep) {
+    CSystemManager* manager = doc.score->GetPart(0)->GetSystemManager();
+    const int systems = manager->GetSystemCount();
+    CheckOneStepOrNothing([](CScoreDialog&) { return IDCANCEL; }, false, [&] { editor->AddEmptyPages(); });
+    CheckOneStepOrNothing(
+        [](CScoreDialog& d) {
+            d.SetDlgItemText(CAddEmptyPagesDlg::IDC_SYSTEMS, "2");
+            d.SetDlgItemText(CAddEmptyPagesDlg::IDC_MEASURES, "3");
+            return d.PressOK();
+        },
+        true, [&] { editor->AddEmptyPages(); },
+        [&] {
+            ASSERT_EQ(manager->GetSystemCount(), systems + 6);
+            for (int k = systems; k < systems + 6; ++k)
+                for (int m = 0; m < manager->GetSystem(k)->GetMeasureCount(); ++m)
+                    EXPECT_TRUE(manager->GetSystem(k)->GetMeasure(m)->Chunks().empty() ||
+                                manager->GetSystem(k)->GetMeasure(m)->GetStaff()->IsOssia())
+                        << "system " << k;
+            EXPECT_EQ(doc.history.GetCurrent()->captionId, 44165);
+        });
+}
+
+TEST_F(EditorMarks, FormatScoreChangesWhatIsTickedAsOneStep) {
+    CPart* part = doc.score->GetPart(0);
+    CSystemManager* manager = part->GetSystemManager();
+    CheckOneStepOrNothing([](CScoreDialog&) { return IDCANCEL; }, false, [&] { editor->FormatScore(); });
+    const int32_t between = manager->GetSystem(0)->GetFavSysParam(0);
+    // Without the metric preference the lengths are in inches: 1 inch is 9144 units. "Between systems"
+    // is left as shown and keeps its exact value.
+    CheckOneStepOrNothing(
+        [](CScoreDialog& d) {
+            d.CheckDlgButton(CFormatScoreDlg::IDC_SETUP_SPACING, 1);
+            d.SetDlgItemText(CFormatScoreDlg::IDC_OVER_STAFF, "1");
+            d.SetDlgItemText(CFormatScoreDlg::IDC_BELOW_STAFF, "0.5");
+            d.CheckDlgButton(CFormatScoreDlg::IDC_SETUP_INDENTS, 1);
+            d.SetDlgItemText(CFormatScoreDlg::IDC_INDENT, "0.25");
+            return d.PressOK();
+        },
+        true, [&] { editor->FormatScore(); },
+        [&] {
+            for (int k = 0; k < manager->GetSystemCount(); ++k) {
+                const CSystem* system = manager->GetSystem(k);
+                EXPECT_EQ(system->GetFavSysParam(0), between) << k;
+                EXPECT_EQ(system->GetFavSysParam(1), k == 0 ? 2286 : 0) << k;
+                EXPECT_EQ(system->GetMeasure(0)->GetParam(0), 9144) << k;
+                EXPECT_EQ(system->GetMeasure(0)->GetParam(1), 4572) << k;
+            }
+            EXPECT_EQ(doc.history.GetCurrent()->captionId, 44166);
+        });
+}
+
+TEST_F(EditorMarks, HeaderChangesTitleComposerNameAndFlagsAsOneStep) {
+    CPart* part = doc.score->GetPart(0);
+    const CETextStyleMgr styles = doc.score->TextStyles();
+    CheckOneStepOrNothing([](CScoreDialog&) { return IDCANCEL; }, false, [&] { editor->EditScoreHeader(); });
+    CheckOneStepOrNothing(
+        [&](CScoreDialog& d) {
+            EXPECT_EQ(d.GetDlgItemText(CFirstPageDlg::IDC_PART_NAME), part->GetName());
+            d.CheckDlgButton(CFirstPageDlg::IDC_SHOW_TITLE, 1);
+            d.SetDlgItemText(CFirstPageDlg::IDC_TITLE, "Nocturne");
+            d.CheckDlgButton(CFirstPageDlg::IDC_SHOW_COMPOSER, 0);
+            d.SetDlgItemText(CFirstPageDlg::IDC_COMPOSER, "Anon");
+            d.SetDlgItemText(CFirstPageDlg::IDC_PART_NAME, "Piano");
+            return d.PressOK();
+        },
+        true, [&] { editor->EditScoreHeader(); },
+        [&] {
+            EXPECT_EQ(doc.score->GetTitle(), "Nocturne");
+            EXPECT_EQ(doc.score->GetComposer(), "Anon");
+            EXPECT_EQ(part->GetName(), "Piano");
+            EXPECT_EQ(part->GetParam(CPart::kParamShowTitle), 1);
+            EXPECT_EQ(part->GetParam(CPart::kParamShowComposer), 0);
+            // Fonts nobody changed keep their records byte for byte.
+            EXPECT_TRUE(doc.score->TextStyles() == styles);
+            EXPECT_EQ(doc.history.GetCurrent()->captionId, 44103);
         });
 }
 
