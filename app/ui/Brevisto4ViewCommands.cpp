@@ -160,7 +160,15 @@ void CBrevisto4View::RegisterCommands() {
         UpdateAllViews();
         WatchScanLayout();
     });
-    for (unsigned id : {kCmdAddEmptyPages, kCmdFormatScore, kCmdScoreHeader})
+    OnCommand(platform::ids::ID_UNIFY_SIGNATURES, [this] {
+        IPropertiesOwner* preferences = GetProgramOwner();
+        if (!DropStaleEditor() || !preferences)
+            return;
+        RunUnifyScore(this, GetDoc(), *preferences);
+        UpdateAllViews();
+    });
+    for (unsigned id :
+         {kCmdAddEmptyPages, kCmdFormatScore, kCmdScoreHeader, platform::ids::ID_UNIFY_SIGNATURES})
         platform::CommandTarget::OnUpdate(id,
                                           [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnUpdateRange(kCmdInsertPartAbove, kCmdInsertPartBelow,
@@ -895,7 +903,8 @@ void CBrevisto4View::RegisterDisplayCommands() {
     // CScoreEditor::InsertOssia, InsertSystem, InsertStaff, DeleteStaff and DeletePart, and "Go To..."
     // (CScoreEditor::GoToDialog) (issue #60); "Text
     // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Automatic
-    // Drum Track..." (issue #66); "Unify Signatures", "Page Setup..." and "Document Preferences".
+    // Drum Track..." (issue #66); "Page Setup..." (CScoreEditor::PageSetup, issue #60) and "Document
+    // Preferences".
 }
 
 bool CBrevisto4View::OnCmdMsg(unsigned id, platform::CmdUI* cmdUi) {
