@@ -47,6 +47,10 @@ void CZaz_FIN::Clear() {
     beamIds_.clear();
     tieIds_.clear();
     tupletIds_.clear();
+    slurIds_.clear();
+    hairpinIds_.clear();
+    octaveIds_.clear();
+    trillIds_.clear();
     trackers_.fill({});
     groupings_.clear();
     chainIds_.fill(-1);

@@ -565,8 +565,9 @@ void CNiffScoreBuilder::AddTrill(int32_t x1, int32_t x2, int accidental, bool hi
     int32_t from = 0, to = 0;
     if (!LocateSpan(x1, x2, first, from, last, to))
         return;
-    // Just before the note the trill starts on, so that note is under it.
-    CTrillChunkData* trill = CreateTrillWithUndo(&recorder_, first, from > 0 ? from - 1 : from, last, to);
+    // Just before the note the trill starts on and just after the one it ends on, so both are under it.
+    CTrillChunkData* trill = CreateTrillWithUndo(&recorder_, first, from > 0 ? from - 1 : from, last,
+                                                 std::min<int32_t>(to + 1, kMeasureWidth));
     if (trill && accidental != 0)
         trill->SetAccidental(accidental);
     FinishSpan(trill, hidden);

@@ -573,13 +573,13 @@ void CNiffImport::RecordTrill(NiffChunk ornament, NiffChunk next, int64_t x, con
         trills_.push_back(trill);
         return;
     }
-    // The end of a trill line ends its start record here; a start that gave its width is complete, and
-    // ending it again would make the trill twice.
+    // The end of a trill line ends its start record at this stem. A start that gave its width was ended
+    // already: a second trill would double it, so the end only moves on to this stem when it is further.
     const auto first =
         std::find_if(trills_.begin(), trills_.end(), [&](const TrillData& t) { return t.id == trill.id; });
-    if (first == trills_.end() || first->ended)
+    if (first == trills_.end())
         return;
-    first->end = trill.start;
+    first->end = first->ended ? std::max(first->end, trill.start) : trill.start;
     first->ended = true;
 }
 

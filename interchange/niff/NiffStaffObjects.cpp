@@ -7,6 +7,7 @@
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/LyricSyllable.h"
@@ -195,6 +196,9 @@ bool CZaz_FIN::WriteStaffObjects() {
     measureStartX_ = 0;
     lastStem_ = nullptr;
     graceGroup_ = false;
+    pendingSlurs_.clear();
+    pendingTrills_.clear();
+    pendingWords_.clear();
     const auto& entries = layout_.Entries();
     size_t i = 0;
     if (!entries.empty() && entries[0].kind == kTagBarline) {
@@ -254,9 +258,30 @@ bool CZaz_FIN::WriteEntry(int i) {
     case kTagJump:
         WriteSimpleMark(i);
         return true;
+    case kTagSlurBegin:
+        pendingSlurs_.push_back(i);
+        return true;
+    case kTagSlurEnd:
+        WriteSlurEnd(i);
+        return true;
+    case kTagHairpinBegin:
+    case kTagHairpinEnd:
+        WriteHairpin(i, layout_.Kind(i) == kTagHairpinBegin);
+        return true;
+    case kTagCrescendoBegin:
+        return WriteCrescendoWord(i);
+    case kTagOttavaBegin:
+    case kTagOttavaEnd:
+        WriteOctaveSign(i, layout_.Kind(i) == kTagOttavaBegin);
+        return true;
+    case kTagTrillBegin:
+    case kTagTrillEnd:
+        return QueueTrill(i);
+    case kTagAccelerandoBegin:
+        return QueueTempoChange(i);
+    case kTagGuitarChord:
+        return WriteChordSymbol(i);
     default:
-        // TODO: slurs, hairpins, crescendo words, tempo-change words, octave signs, trills and chord symbols
-        // (their span entries from the layout tracker first); issue #69 "NIFF and FFIN export".
         return true;
     }
 }
@@ -387,6 +412,11 @@ bool CZaz_FIN::WriteEventSlice(int i) {
     if (!WriteLyrics(*static_cast<CVerticalEventChunk*>(e.object)))
         return false;
     graceGroup_ = false;
+    const std::vector<int> words = std::move(pendingWords_);
+    pendingWords_.clear();
+    for (const int w : words)
+        if (!WriteTempoChange(w))
+            return false;
     return true;
 }
 
@@ -452,6 +482,7 @@ bool CZaz_FIN::WriteStem(int i) {
     const int32_t y = down ? e.rect.bottom : e.rect.top;
     lastStem_ = stem;
     lastStemEndX_ = e.x;
+    lastStemEndY_ = y;
     Place(c, e.x, y);
     if (auto* h = Tag<tag_Height>(c))
         h->Set(code < kCodeHalf ? 0 : Scale(e.rect.bottom - e.rect.top));
@@ -476,8 +507,7 @@ bool CZaz_FIN::WriteStem(int i) {
         graceOffset_.Add(step);
         graceOffset_.Reduce();
     }
-    return WriteStemMarks(*stem);
-    // TODO: the stem's pending slurs and trills; issue #69 "NIFF and FFIN export".
+    return WriteStemMarks(*stem) && WriteAfterStem(i);
 }
 
 bool CZaz_FIN::WriteStemMarks(const CStemChunk& stem) {
