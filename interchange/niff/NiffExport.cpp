@@ -51,6 +51,8 @@ void CZaz_FIN::Clear() {
     hairpinIds_.clear();
     octaveIds_.clear();
     trillIds_.clear();
+    glissIds_.clear();
+    arpeggioIds_.clear();
     trackers_.fill({});
     groupings_.clear();
     chainIds_.fill(-1);

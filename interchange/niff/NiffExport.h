@@ -114,6 +114,8 @@ private:
     bool WriteNotehead(int i);
     bool WriteRest(int i);
     bool WriteBeam(int i);
+    // The glissandos ending and starting at a notehead and its arpeggio, each anchored on `lastType`.
+    bool WriteNoteheadLinks(CNoteChunk& head, uint32_t lastType);
     bool WriteTies(CNoteChunk& head);
     bool WriteLyrics(CVerticalEventChunk& event);
     bool WriteDynamic(int i);
@@ -164,7 +166,7 @@ private:
     int16_t idCounter_ = -1;
     // Spanning objects (keyed by the object that holds them) to the IDs given in the file.
     std::map<const void*, int16_t> beamIds_, tieIds_, tupletIds_;
-    std::map<const void*, int16_t> slurIds_, hairpinIds_, octaveIds_, trillIds_;
+    std::map<const void*, int16_t> slurIds_, hairpinIds_, octaveIds_, trillIds_, glissIds_, arpeggioIds_;
     // Entries waiting on this staff: slur starts and trills for the next stem, tempo-change words for
     // the next event's slice.
     std::vector<int> pendingSlurs_, pendingTrills_, pendingWords_;

@@ -3,10 +3,12 @@
 #include "interchange/niff/NiffExport.h"
 
 #include "interchange/musicxml/MusicXmlExport.h"
+#include "notation/ArpeggioChunk.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/GlissChunk.h"
 #include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
@@ -26,6 +28,7 @@
 #include "score/Tags.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace niff {
@@ -617,12 +620,72 @@ bool CZaz_FIN::WriteNotehead(int i) {
             lastType = FourCC("pren");
         }
     }
-    (void)lastType;
-    for (int k = 0; k < stem->GetDots(); ++k)
+    for (int k = 0; k < stem->GetDots(); ++k) {
         if (!New<chk_AugmnDot>())
             return false;
-    // TODO: glissandos and arpeggios anchored on the notehead; issue #69 "NIFF and FFIN export".
-    return WriteTies(*head);
+        lastType = FourCC("augd");
+    }
+    return WriteNoteheadLinks(*head, lastType) && WriteTies(*head);
+}
+
+bool CZaz_FIN::WriteNoteheadLinks(CNoteChunk& head, uint32_t lastType) {
+    // Glissando and arpeggio chunks hang on the chunk written before them.
+    auto anchor = [&](chunk* c) {
+        if (lastType != FourCC("    "))
+            if (auto* t = Tag<tag_AnchorOvr>(c))
+                t->Set(lastType);
+    };
+    if (auto* in = dynamic_cast<CGlissChunkData*>(head.GetLink(CNoteChunk::kIncomingGlissando))) {
+        auto* g = New<chk_Glissando>();
+        if (!g)
+            return false;
+        const auto it = glissIds_.find(in);
+        if (auto* t = Tag<tag_ID>(g))
+            t->Set(it == glissIds_.end() ? -1 : it->second);
+        anchor(g);
+        if (it != glissIds_.end())
+            glissIds_.erase(it);
+    }
+    if (auto* out = dynamic_cast<CGlissChunkData*>(head.GetLink(CNoteChunk::kOutgoingGlissando))) {
+        auto* g = New<chk_Glissando>();
+        if (!g)
+            return false;
+        const int16_t id = NewId();
+        glissIds_[out] = id;
+        if (auto* t = Tag<tag_ID>(g))
+            t->Set(id);
+    }
+    const CStemChunk* stem = head.GetStem();
+    const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+    auto* arpeggio = event ? dynamic_cast<CArpeggioChunk*>(event->GetArpeggio()) : nullptr;
+    if (!arpeggio || !arpeggio->Covers(head.GetStep()))
+        return true;
+    // The roll's outer noteheads: the highest on its first staff, the lowest on its last (a roll over
+    // several staves continues downward).
+    int32_t highest = INT32_MIN, lowest = INT32_MAX;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (const auto* s = dynamic_cast<const CStemChunk*>(event->GetVoiceChunk(slot)))
+            for (const auto& h : s->Noteheads())
+                if (arpeggio->Covers(h->GetStep())) {
+                    highest = std::max(highest, h->GetStep());
+                    lowest = std::min(lowest, h->GetStep());
+                }
+    const bool outer = (!arpeggio->GetPrevious() && head.GetStep() == highest) ||
+                       (!arpeggio->GetNext() && head.GetStep() == lowest);
+    if (!outer)
+        return true;
+    auto* a = New<chk_Arpeggio>();
+    if (!a)
+        return false;
+    a->SetShape(0);
+    const CArpeggioChunk* first = arpeggio->GetHead();
+    auto it = arpeggioIds_.find(first);
+    if (it == arpeggioIds_.end())
+        it = arpeggioIds_.emplace(first, NewId()).first;
+    if (auto* t = Tag<tag_ID>(a))
+        t->Set(it->second);
+    anchor(a);
+    return true;
 }
 
 bool CZaz_FIN::WriteTies(CNoteChunk& head) {
