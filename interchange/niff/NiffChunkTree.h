@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace niff {
@@ -526,6 +527,8 @@ public:
 
 private:
     std::vector<std::string> strings_;
+    // Each text's first offset: a file names the same few texts (staff names, lyric words) over and over.
+    std::unordered_map<std::string, uint32_t> firstOffset_;
     uint32_t total_ = 0;
     bool padCounted_ = false; // the parent counts a pad byte after the table
 };

@@ -96,7 +96,20 @@ private:
     bool BuildInfo();
     bool BuildPart(int partIndex);
     bool BuildSystem();
-    bool BuildStaffHeader(int row);
+    // `offset` (absolute units) moves the staff down, for the staves option B inserts above it.
+    bool BuildStaffHeader(int row, int32_t offset = 0);
+    // Option B: the staves of a line in the order written, each present one with its row, each inserted
+    // one with the row whose geometry it takes, and the offset it is written at. `offset` grows by what
+    // the insertions add; `height` is the line's height with them.
+    struct StaffSlot {
+        int staff = -1;
+        int row = -1;
+        bool present = false;
+        int32_t offset = 0;
+    };
+    std::vector<StaffSlot> PlanStaves(int32_t& offset, int32_t& height) const;
+    // An inserted staff: its header, then the time-slices and barlines of the row `sourceRow`.
+    bool BuildEmptyStaff(const StaffSlot& slot, int sourceRow);
     bool BuildGroups(finlist* system);
     int32_t Str(const std::string& text);
 
@@ -162,6 +175,7 @@ private:
     bool ffin_ = false;
     bool long_ = false;
     bool optionA_ = false, optionB_ = false, optionC_ = false;
+    int32_t verticalOffset_ = 0; // option B: absolute units the page's staves are moved down so far
 
     int16_t idCounter_ = -1;
     // Spanning objects (keyed by the object that holds them) to the IDs given in the file.

@@ -203,6 +203,43 @@ TEST(NiffExport, GlissandosAndArpeggiosHangOnTheirNoteheads) {
     }
 }
 
+// Option B writes every staff of the part in every line: a staff absent from a line becomes an empty staff
+// of its own part and index, holding only the measures' time-slices and barlines.
+TEST(NiffExport, OptionBGivesEveryLineEveryStaff) {
+    ScoreBuilder s;
+    CPart* part = s.NewPart({1, 1, 2}, 2, 3, 4);
+    CSystemManager* m = part->GetSystemManager();
+    for (int k = 0; k < m->GetStaffCount(); ++k)
+        m->GetStaff(k)->SetTemplateIndex(0);
+    for (int i = 0; i < m->GetSystemCount(); ++i)
+        m->GetSystem(i)->GetMeasure(1)->SetShown(false);
+    s.Chord(s.Event(ScoreBuilder::Measure(part, 0, 0), 0x0800), 0, kNoteValueHalf, 1, {kC5});
+    s.Finish();
+    CZaz_FIN writer;
+    for (const bool optionB : {false, true}) {
+        const std::vector<uint8_t> bytes = writer.BuildNIFF(*s.score, 0, true, false, optionB, false);
+        ASSERT_NO_FATAL_FAILURE(ExpectReadable(bytes, optionB ? "option B" : "plain"));
+        std::istringstream text(nifftest::ListNiff(bytes).text);
+        std::string ids, inserted;
+        std::string staff;
+        for (std::string line; std::getline(text, line);) {
+            line.erase(0, line.find_first_not_of(' '));
+            if (line.rfind("sthd", 0) == 0) {
+                staff = line.substr(line.find("<18:") + 4, 4);
+                ids += staff + " ";
+            } else if (staff == "0001" && line.rfind("LIST", 0) != 0) {
+                inserted += line.substr(0, 4) + " ";
+            }
+        }
+        EXPECT_EQ(ids, optionB ? "0000 0001 0002 " : "0000 0002 ");
+        if (optionB) {
+            // A line and its two measures: a type-1 slice at the start barline, a type-2 and a type-1 at the
+            // barline between them, a type-2 and a type-1 at the end.
+            EXPECT_EQ(inserted, "barl tmsl tmsl barl tmsl tmsl barl tmsl ");
+        }
+    }
+}
+
 TEST(NiffExport, SetupSectionFollowsTheFileKind) {
     ScoreBuilder s;
     s.NewPart({1}, 1, 4, 4);
