@@ -138,6 +138,7 @@ private:
     bool WriteSimpleMark(int i);
     bool WriteText(int i);
     // Spans whose markers the row holds with their reach (NiffSpanObjects.cpp).
+    bool WriteSpanMarker(int i);
     bool WriteHairpin(int i, bool begin);
     bool WriteCrescendoWord(int i);
     bool WriteOctaveSign(int i, bool begin);

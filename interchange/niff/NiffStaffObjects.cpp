@@ -12,6 +12,7 @@
 #include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/LongChunk.h"
 #include "notation/LyricSyllable.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
@@ -262,6 +263,30 @@ bool CZaz_FIN::WriteEntry(int i) {
         WriteSimpleMark(i);
         return true;
     case kTagSlurBegin:
+    case kTagSlurEnd:
+    case kTagHairpinBegin:
+    case kTagHairpinEnd:
+    case kTagCrescendoBegin:
+    case kTagOttavaBegin:
+    case kTagOttavaEnd:
+    case kTagTrillBegin:
+    case kTagTrillEnd:
+    case kTagAccelerandoBegin:
+        return WriteSpanMarker(i);
+    case kTagGuitarChord:
+        return WriteChordSymbol(i);
+    default:
+        return true;
+    }
+}
+
+bool CZaz_FIN::WriteSpanMarker(int i) {
+    // A marker the score lost its span for (a damaged file) writes nothing.
+    const auto* marker = dynamic_cast<const CLongChunkEnd*>(layout_.Entries()[size_t(i)].object);
+    if (!marker || !marker->GetData())
+        return true;
+    switch (layout_.Kind(i)) {
+    case kTagSlurBegin:
         pendingSlurs_.push_back(i);
         return true;
     case kTagSlurEnd:
@@ -282,8 +307,6 @@ bool CZaz_FIN::WriteEntry(int i) {
         return QueueTrill(i);
     case kTagAccelerandoBegin:
         return QueueTempoChange(i);
-    case kTagGuitarChord:
-        return WriteChordSymbol(i);
     default:
         return true;
     }
