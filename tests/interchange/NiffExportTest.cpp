@@ -212,8 +212,12 @@ TEST(NiffExport, OptionBGivesEveryLineEveryStaff) {
     for (int k = 0; k < m->GetStaffCount(); ++k)
         m->GetStaff(k)->SetTemplateIndex(0);
     for (int i = 0; i < m->GetSystemCount(); ++i)
-        m->GetSystem(i)->GetMeasure(1)->SetShown(false);
-    s.Chord(s.Event(ScoreBuilder::Measure(part, 0, 0), 0x0800), 0, kNoteValueHalf, 1, {kC5});
+        for (int k = 0; k < m->GetStaffCount(); ++k)
+            m->GetSystem(i)->GetMeasure(k)->SetShown(k != 1);
+    for (const int staff : {0, 2})
+        for (const int system : {0, 1})
+            s.Chord(s.Event(ScoreBuilder::Measure(part, system, staff), 0x0800), 0, kNoteValueHalf, 1,
+                    {staff == 0 ? kC5 : kC3});
     s.Finish();
     CZaz_FIN writer;
     for (const bool optionB : {false, true}) {

@@ -316,7 +316,8 @@ TEST_F(NiffImport, NotesAtTheirMeasureStartStayInTheirMeasures) {
 }
 
 // Our export read back through our import: every part of every fixture score keeps its notes on their
-// staves, its measures, its signatures and its lyrics. Grace notes and markings are not compared.
+// staves, its measures, its signatures, its lyrics and the markings of its first staff. Grace notes are
+// not compared.
 TEST_F(NiffImport, EveryFixtureScoreComesBackThroughTheExport) {
     const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
     const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
@@ -343,6 +344,7 @@ TEST_F(NiffImport, EveryFixtureScoreComesBackThroughTheExport) {
                     << what;
                 EXPECT_EQ(Signatures(*back.score, 0), Signatures(*source.score, part)) << what;
                 EXPECT_EQ(Lyrics(*back.score, 0), Lyrics(*source.score, part)) << what;
+                EXPECT_EQ(Marks(*back.score, 0), Marks(*source.score, part)) << what;
             }
     }
 }
