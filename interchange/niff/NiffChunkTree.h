@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace niff {
@@ -37,6 +38,9 @@ class CFinMemoryFile : public CFinFile {
 public:
     void Write(const void* data, size_t count) override;
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    // Room for a whole tree at once (its footprint): a file is written in many small pieces.
+    void Reserve(size_t count) { bytes_.reserve(count); }
+    std::vector<uint8_t> TakeBytes() { return std::move(bytes_); }
 
 private:
     std::vector<uint8_t> bytes_;

@@ -79,8 +79,9 @@ std::vector<uint8_t> CZaz_FIN::BuildFFIN(CScore& score) {
     if (!tree)
         return {};
     CFinMemoryFile out;
+    out.Reserve(tree->Footprint());
     tree->Write(out);
-    return out.Bytes();
+    return out.TakeBytes();
 }
 
 std::vector<uint8_t> CZaz_FIN::BuildNIFF(CScore& score, int partIndex, bool longLayout, bool optionA,
@@ -100,8 +101,9 @@ std::vector<uint8_t> CZaz_FIN::BuildNIFF(CScore& score, int partIndex, bool long
     if (!tree)
         return {};
     CFinMemoryFile out;
+    out.Reserve(tree->Footprint());
     tree->Write(out);
-    return out.Bytes();
+    return out.TakeBytes();
 }
 
 int CZaz_FIN::WriteFFIN(CScore& score, const std::string& path) {
