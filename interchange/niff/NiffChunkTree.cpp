@@ -96,18 +96,21 @@ void chk_StringTbl::Write(CFinFile& file) const {
 int32_t chk_StringTbl::AddString(std::string_view text, bool longLayout) {
     // A string ends at its first NUL in the file, so that is where it ends here too.
     text = text.substr(0, text.find('\0'));
-    uint32_t offset = 0;
-    for (const auto& s : strings_) {
-        if (s.size() == text.size() && s == text) {
-            // The short layout cannot refer past 32767; such a string is stored again.
-            if (longLayout || static_cast<int16_t>(offset) >= 0)
-                return static_cast<int32_t>(offset);
-        }
-        offset += static_cast<uint32_t>(s.size()) + 1;
-    }
+    // Only the first copy can be in reach: the short layout cannot refer past 32767, and a copy stored
+    // again lies further still.
+    const auto known = firstOffset_.find(std::string(text));
+    if (known != firstOffset_.end() && (longLayout || static_cast<int16_t>(known->second) >= 0))
+        return static_cast<int32_t>(known->second);
     try {
         strings_.emplace_back(text);
     } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    try {
+        if (known == firstOffset_.end())
+            firstOffset_.emplace(std::string(text), total_);
+    } catch (const std::bad_alloc&) {
+        strings_.pop_back();
         return -1;
     }
     const uint32_t result = total_;

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace niff {
@@ -36,6 +38,9 @@ class CFinMemoryFile : public CFinFile {
 public:
     void Write(const void* data, size_t count) override;
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    // Room for a whole tree at once (its footprint): a file is written in many small pieces.
+    void Reserve(size_t count) { bytes_.reserve(count); }
+    std::vector<uint8_t> TakeBytes() { return std::move(bytes_); }
 
 private:
     std::vector<uint8_t> bytes_;
@@ -526,6 +531,8 @@ public:
 
 private:
     std::vector<std::string> strings_;
+    // Each text's first offset: a file names the same few texts (staff names, lyric words) over and over.
+    std::unordered_map<std::string, uint32_t> firstOffset_;
     uint32_t total_ = 0;
     bool padCounted_ = false; // the parent counts a pad byte after the table
 };

@@ -1,6 +1,7 @@
 #include "interchange/niff/NiffExport.h"
 
 #include "interchange/musicxml/MusicXmlExport.h"
+#include "notation/TimeSignatureChunk.h"
 #include "platform/AtomicFile.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
@@ -12,6 +13,7 @@
 #include "score/Staff.h"
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
+#include "score/Tags.h"
 
 #include <algorithm>
 
@@ -47,6 +49,12 @@ void CZaz_FIN::Clear() {
     beamIds_.clear();
     tieIds_.clear();
     tupletIds_.clear();
+    slurIds_.clear();
+    hairpinIds_.clear();
+    octaveIds_.clear();
+    trillIds_.clear();
+    glissIds_.clear();
+    arpeggioIds_.clear();
     trackers_.fill({});
     groupings_.clear();
     chainIds_.fill(-1);
@@ -71,8 +79,9 @@ std::vector<uint8_t> CZaz_FIN::BuildFFIN(CScore& score) {
     if (!tree)
         return {};
     CFinMemoryFile out;
+    out.Reserve(tree->Footprint());
     tree->Write(out);
-    return out.Bytes();
+    return out.TakeBytes();
 }
 
 std::vector<uint8_t> CZaz_FIN::BuildNIFF(CScore& score, int partIndex, bool longLayout, bool optionA,
@@ -92,8 +101,9 @@ std::vector<uint8_t> CZaz_FIN::BuildNIFF(CScore& score, int partIndex, bool long
     if (!tree)
         return {};
     CFinMemoryFile out;
+    out.Reserve(tree->Footprint());
     tree->Write(out);
-    return out.Bytes();
+    return out.TakeBytes();
 }
 
 int CZaz_FIN::WriteFFIN(CScore& score, const std::string& path) {
@@ -350,8 +360,16 @@ bool CZaz_FIN::BuildPart(int partIndex) {
         auto* height = Tag<tag_Height>(header);
         if (!width || !height)
             return false;
+        // Option B: the staves it inserts make the page taller by what they move its lines down.
+        int32_t added = 0;
+        if (optionB_)
+            for (int s = 0; layout_.SelectSystem(s); ++s) {
+                int32_t systemHeight = 0;
+                PlanStaves(added, systemHeight);
+            }
+        verticalOffset_ = 0;
         width->Set(Scale(layoutPage->GetWidth()));
-        height->Set(Scale(layoutPage->GetHeight()));
+        height->Set(RowCoordinate(int64_t{Scale(layoutPage->GetHeight())} + added));
         if (p == 0 && ffin_ && score_->GetPartCount() > 1) {
             const std::string name = part_->GetName();
             const int32_t offset = name.empty() ? -1 : Str(name);
@@ -385,17 +403,129 @@ bool CZaz_FIN::BuildSystem() {
     auto* height = Tag<tag_Height>(header);
     if (!place || !width || !height)
         return false;
-    place->Set(r.left, r.top);
     width->Set(r.right - r.left);
-    height->Set(r.bottom - r.top);
-    if (!optionB_ && !BuildGroups(system))
-        return false;
     for (Grouping& g : groupings_)
         g.given = 0;
-    for (int row = 0; layout_.SelectStaff(row); ++row) {
-        staff_ = tree_->NewStaff();
-        if (!staff_ || !BuildStaffHeader(row) || !WriteStaffObjects())
+    if (!optionB_) {
+        place->Set(r.left, r.top);
+        height->Set(r.bottom - r.top);
+        if (!BuildGroups(system))
             return false;
+        for (int row = 0; layout_.SelectStaff(row); ++row) {
+            staff_ = tree_->NewStaff();
+            if (!staff_ || !BuildStaffHeader(row) || !WriteStaffObjects())
+                return false;
+        }
+        return true;
+    }
+    place->Set(r.left, RowCoordinate(int64_t{r.top} + verticalOffset_));
+    int32_t systemHeight = 0;
+    const std::vector<StaffSlot> plan = PlanStaves(verticalOffset_, systemHeight);
+    height->Set(systemHeight);
+    for (const StaffSlot& slot : plan) {
+        staff_ = tree_->NewStaff();
+        if (!staff_)
+            return false;
+        if (!slot.present) {
+            if (!BuildEmptyStaff(slot, 0))
+                return false;
+            continue;
+        }
+        if (!layout_.SelectStaff(slot.row) || !BuildStaffHeader(slot.row, slot.offset) ||
+            !WriteStaffObjects())
+            return false;
+    }
+    return true;
+}
+
+std::vector<CZaz_FIN::StaffSlot> CZaz_FIN::PlanStaves(int32_t& offset, int32_t& height) const {
+    // A staff of no height or gap still moves what follows by this much.
+    constexpr int32_t kLeastMove = 10;
+    std::vector<StaffSlot> plan;
+    const CSystemManager* manager = part_ ? part_->GetSystemManager() : nullptr;
+    const int rows = layout_.RowCount();
+    if (!manager || rows == 0)
+        return plan;
+    auto staffHeight = [&](int row) {
+        const CFinRect r = layout_.StaffRect(kUnits, row);
+        return RowCoordinate(int64_t{r.bottom} - r.top);
+    };
+    auto grow = [&](int64_t by) { offset = RowCoordinate(int64_t{offset} + by); };
+    auto add = [&](int64_t by) { height = RowCoordinate(int64_t{height} + by); };
+    height = 0;
+    int row = 0;
+    int above = 0; // staves inserted after the line's last present staff
+    const int lastStaff = layout_.StaffIndex(rows - 1);
+    for (int k = 0; k < manager->GetStaffCount(); ++k) {
+        while (row < rows && layout_.StaffIndex(row) < k)
+            ++row;
+        if (row < rows && layout_.StaffIndex(row) == k) {
+            plan.push_back({k, row, true, offset});
+            add(int64_t{staffHeight(row)} + layout_.StaffGap(kUnits, row));
+            continue;
+        }
+        if (manager->GetStaff(k)->GetTemplateIndex() < 0)
+            continue;
+        if (k < lastStaff && row < rows) {
+            // Takes the place of the present staff below it, which moves down by its height and gap.
+            plan.push_back({k, row, false, offset});
+            const int32_t gap = layout_.StaffGap(kUnits, row);
+            const int64_t move = int64_t{staffHeight(row)} + (gap > 0 ? gap : kLeastMove);
+            grow(move);
+            add(move);
+            continue;
+        }
+        // After the last present staff: each takes the geometry of the row one further up.
+        if (above == 0)
+            grow(2 * int64_t{staffHeight(rows - 1)});
+        ++above;
+        const int source = std::max(rows - 1 - above, 0);
+        const int32_t h = staffHeight(source) > 0 ? staffHeight(source) : kLeastMove;
+        grow(h);
+        plan.push_back({k, source, false, offset});
+        grow(h);
+        add(2 * int64_t{h});
+    }
+    return plan;
+}
+
+bool CZaz_FIN::BuildEmptyStaff(const StaffSlot& slot, int sourceRow) {
+    chk_StaffHdr* header = tree_->NewChunk<chk_StaffHdr>(staff_);
+    if (!header)
+        return false;
+    const CFinRect r = layout_.StaffRect(kUnits, slot.row);
+    const CStaff* staff = part_->GetSystemManager()->GetStaff(slot.staff);
+    auto* anchor = Tag<tag_AnchorOvr>(header);
+    auto* place = Tag<tag_AbsPlace>(header);
+    auto* width = Tag<tag_Width>(header);
+    auto* height = Tag<tag_Height>(header);
+    auto* partId = Tag<tag_PartID>(header);
+    auto* id = Tag<tag_ID>(header);
+    if (!anchor || !place || !width || !height || !partId || !id)
+        return false;
+    anchor->Set(FourCC("pghd"));
+    place->Set(r.left, RowCoordinate(int64_t{r.top} + slot.offset));
+    width->Set(r.right - r.left);
+    height->Set(r.bottom - r.top);
+    partId->Set(PartIdOf(staff ? staff->GetTemplateIndex() : -1));
+    staffIndex_ = slot.staff;
+    id->Set(staffIndex_);
+    // The measures as a present staff has them: its barlines, timed by its time signatures.
+    if (!layout_.SelectStaff(sourceRow))
+        return true;
+    layout_.BuildRow();
+    staffHeight_ = RowCoordinate(layout_.StaffHeight());
+    referenceX_ = 0;
+    measureStartX_ = 0;
+    const auto& entries = layout_.Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == kTagTimeSignature) {
+            const auto* sig = static_cast<const CTimeSignatureChunk*>(entries[i].object);
+            const int32_t n = sig->GetNumerator(), d = sig->GetDenominator();
+            Tracker().measureLength = {uint32_t(std::max(n, 1)), uint32_t(std::max(d == 0 ? n : d, 1))};
+        } else if (entries[i].kind == kTagBarline && !WriteBarline(int(i), i == 0)) {
+            return false;
+        }
     }
     return true;
 }
@@ -441,7 +571,7 @@ bool CZaz_FIN::BuildGroups(finlist* system) {
     return true;
 }
 
-bool CZaz_FIN::BuildStaffHeader(int row) {
+bool CZaz_FIN::BuildStaffHeader(int row, int32_t offset) {
     chk_StaffHdr* header = tree_->NewChunk<chk_StaffHdr>(staff_);
     if (!header)
         return false;
@@ -457,7 +587,7 @@ bool CZaz_FIN::BuildStaffHeader(int row) {
     if (!anchor || !place || !width || !height || !partId || !id)
         return false;
     anchor->Set(FourCC("pghd"));
-    place->Set(r.left, r.top);
+    place->Set(r.left, RowCoordinate(int64_t{r.top} + offset));
     width->Set(r.right - r.left);
     height->Set(r.bottom - r.top);
     partId->Set(PartIdOf(staff ? staff->GetTemplateIndex() : -1));

@@ -3,8 +3,9 @@
 // one file, version "1.0"). The file is built whole as a chunk tree in memory (NiffChunkTree.h) and saved
 // in one atomic write, so a failed save leaves any older file of that name as it was.
 //
-// The writer is spread over two files: NiffExport.cpp (entry points, setup section, pages, systems and
-// staff headers) and NiffStaffObjects.cpp (what each object of a staff becomes).
+// The writer is spread over three files: NiffExport.cpp (entry points, setup section, pages, systems and
+// staff headers), NiffStaffObjects.cpp (what each object of a staff becomes) and NiffSpanObjects.cpp (the
+// objects that reach over a stretch of the staff, and chord symbols).
 #include "interchange/niff/NiffChunkTree.h"
 #include "interchange/niff/NiffFraction.h"
 #include "interchange/niff/NiffLayoutTracker.h"
@@ -95,7 +96,20 @@ private:
     bool BuildInfo();
     bool BuildPart(int partIndex);
     bool BuildSystem();
-    bool BuildStaffHeader(int row);
+    // `offset` (absolute units) moves the staff down, for the staves option B inserts above it.
+    bool BuildStaffHeader(int row, int32_t offset = 0);
+    // Option B: the staves of a line in the order written, each present one with its row, each inserted
+    // one with the row whose geometry it takes, and the offset it is written at. `offset` grows by what
+    // the insertions add; `height` is the line's height with them.
+    struct StaffSlot {
+        int staff = -1;
+        int row = -1;
+        bool present = false;
+        int32_t offset = 0;
+    };
+    std::vector<StaffSlot> PlanStaves(int32_t& offset, int32_t& height) const;
+    // An inserted staff: its header, then the time-slices and barlines of the row `sourceRow`.
+    bool BuildEmptyStaff(const StaffSlot& slot, int sourceRow);
     bool BuildGroups(finlist* system);
     int32_t Str(const std::string& text);
 
@@ -113,6 +127,8 @@ private:
     bool WriteNotehead(int i);
     bool WriteRest(int i);
     bool WriteBeam(int i);
+    // The glissandos ending and starting at a notehead and its arpeggio, each anchored on `lastType`.
+    bool WriteNoteheadLinks(CNoteChunk& head, uint32_t lastType);
     bool WriteTies(CNoteChunk& head);
     bool WriteLyrics(CVerticalEventChunk& event);
     bool WriteDynamic(int i);
@@ -121,6 +137,23 @@ private:
     // Rehearsal marks, pedal marks, breath marks and jump signs.
     bool WriteSimpleMark(int i);
     bool WriteText(int i);
+    // Spans whose markers the row holds with their reach (NiffSpanObjects.cpp).
+    bool WriteSpanMarker(int i);
+    bool WriteHairpin(int i, bool begin);
+    bool WriteCrescendoWord(int i);
+    bool WriteOctaveSign(int i, bool begin);
+    // A tempo-change word waits for the next event's slice when that event is nearer.
+    bool QueueTempoChange(int i);
+    bool WriteTempoChange(int i);
+    bool WriteChordSymbol(int i);
+    // Slur starts wait for the next stem; a slur end closes at the stem written last.
+    bool WriteSlurEnd(int i);
+    // A trill marker is written at the stem nearest to it: now, or after the next stem.
+    bool QueueTrill(int i);
+    bool WriteTrill(int i, int at);
+    // The slur starts and trills waiting for the stem just written at entry `at`.
+    bool WriteAfterStem(int at);
+    int32_t Points(int i, int k, bool y) const;
     // A 'tmpo' or 'text' of the layout: the short or the long form.
     chunk* NewTempo(int32_t text, const CFinFraction& beat, int32_t perMinute);
     chunk* NewText(int32_t text);
@@ -143,10 +176,15 @@ private:
     bool ffin_ = false;
     bool long_ = false;
     bool optionA_ = false, optionB_ = false, optionC_ = false;
+    int32_t verticalOffset_ = 0; // option B: absolute units the page's staves are moved down so far
 
     int16_t idCounter_ = -1;
     // Spanning objects (keyed by the object that holds them) to the IDs given in the file.
     std::map<const void*, int16_t> beamIds_, tieIds_, tupletIds_;
+    std::map<const void*, int16_t> slurIds_, hairpinIds_, octaveIds_, trillIds_, glissIds_, arpeggioIds_;
+    // Entries waiting on this staff: slur starts and trills for the next stem, tempo-change words for
+    // the next event's slice.
+    std::vector<int> pendingSlurs_, pendingTrills_, pendingWords_;
     std::array<CFinTimeTracker, kTimeTrackers> trackers_{};
 
     // Option A: per template id in use, its staff count and the part IDs given out in this round.
@@ -175,6 +213,7 @@ private:
     CFinFraction graceOffset_{0, 1};
     CStemChunk* lastStem_ = nullptr;
     int32_t lastStemEndX_ = 0;
+    int32_t lastStemEndY_ = 0;
     std::string failedPath_;
     std::string writeError_;
 };

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 using namespace niff;
 
@@ -72,7 +73,31 @@ int BarlineKind(int code) {
     }
 }
 
+NiffImportBusyHooks& BusyHooks() {
+    static NiffImportBusyHooks hooks;
+    return hooks;
+}
+
+// The program's busy sign for as long as an import runs, however it ends.
+class CBusyScope {
+public:
+    CBusyScope() {
+        if (BusyHooks().begin)
+            BusyHooks().begin();
+    }
+    ~CBusyScope() {
+        if (BusyHooks().end)
+            BusyHooks().end();
+    }
+    CBusyScope(const CBusyScope&) = delete;
+    CBusyScope& operator=(const CBusyScope&) = delete;
+};
+
 } // namespace
+
+void SetNiffImportBusyHooks(NiffImportBusyHooks hooks) {
+    BusyHooks() = std::move(hooks);
+}
 
 int32_t CNiffImport::StaffScale::X(int64_t v) const {
     // Positions summed over a hostile file's time-slices may run far off the page; so far is far enough.
@@ -89,6 +114,7 @@ CNiffImport::~CNiffImport() {
 }
 
 bool CNiffImport::Import(COperationRecorder& recorder, const std::string& path) {
+    const CBusyScope busy;
     path_ = path;
     try {
         if (!reader_.Read(path))
@@ -481,6 +507,11 @@ void CNiffImport::FinishStaffSpans() {
         if (slur.first && slur.last)
             builder_->AddSlur(slur.first, slur.last, slur.direction == 1);
     slurs_.clear();
+    // Trills never ended stay unmade.
+    for (const TrillData& trill : trills_)
+        if (trill.ended)
+            builder_->AddTrill(trill.start, trill.end, trill.accidental, trill.hidden);
+    trills_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,7 +22,16 @@ class CNoteChunk;
 class CStemChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
+class CGuitarChordChunk;
 class COperationRecorder;
+
+// How the program shows that an import is under way (a wait cursor); installed by the application, none
+// by default. `begin` runs before the file is read and `end` after the import, however it ends.
+struct NiffImportBusyHooks {
+    std::function<void()> begin;
+    std::function<void()> end;
+};
+void SetNiffImportBusyHooks(NiffImportBusyHooks hooks);
 
 class CNiffImport {
 public:
@@ -59,6 +69,15 @@ private:
         int direction = 1;
         bool hidden = false;
     };
+    // A trill of the current staff, in converted positions; `end` is unknown for an open one.
+    struct TrillData {
+        int32_t start = 0;
+        int32_t end = 0;
+        bool ended = false;
+        int accidental = 0;
+        int id = -1;
+        bool hidden = false;
+    };
     struct BarlineRecord {
         int64_t position = 0;
         int code = 0;
@@ -83,6 +102,12 @@ private:
     bool ReadNotes(int page, int system, int staff, const StaffScale& scale, bool gracePass);
     void ReadMarkings(int page, int system, int staff, const StaffScale& scale);
     void FinishStaffSpans();
+    // A trill ornament on the stem at x (time-slice units); `next` may be its accidental.
+    void RecordTrill(NiffChunk ornament, NiffChunk next, int64_t x, const StaffScale& scale);
+    // The tempo chunk: a tempo word, an accelerando line or a metronome mark.
+    void ReadTempo(NiffChunk tempo, int32_t x);
+    void ReadChordSymbol(NiffChunk chord, int32_t x, CGuitarChordChunk* grid);
+    CGuitarChordChunk* ReadGuitarGrid(NiffChunk grid, int32_t x);
     // Follows a time-slice: the measure start or the event's position, relative to the staff's left edge.
     void UpdateSlicePosition(NiffChunk slice);
     bool Hidden(NiffChunk chunk) const {
@@ -104,6 +129,7 @@ private:
     int64_t slicePosition_ = 0;
     std::vector<TieStart> ties_;
     std::map<int, SlurData> slurs_;
+    std::vector<TrillData> trills_;
     std::map<int, std::deque<std::string>> lyricChains_; // per verse, from one staff to the next
     std::vector<int> fontStyles_;                        // NIFF font index to text style index
 };

@@ -1,9 +1,11 @@
 #include "interchange/niff/NiffLayoutTracker.h"
 
+#include "notation/ArcChunk.h"
 #include "notation/BarlineChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/LongChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
@@ -29,6 +31,13 @@ constexpr size_t kRowReserve = 1000;
 // Fine heights: 256 per staff step; the own staff's bottom line is step 0x8000 with the staff bits.
 constexpr int64_t kStepUnits = height::kUnit;
 constexpr int64_t kOwnBottomFine = int64_t{height::kOwnStaff | 0x8000} * kStepUnits;
+
+// Spans whose markers enter the row with their reach: accelerando lines, ottavas, crescendo words,
+// hairpins, slurs and trills.
+bool IsReachingSpan(uint32_t dataTag) {
+    return dataTag == kTagAccelerandoData || dataTag == kTagOttavaData || dataTag == kTagCrescendoData ||
+           dataTag == kTagHairpinData || dataTag == kTagSlurData || dataTag == kTagTrillData;
+}
 
 } // namespace
 
@@ -153,6 +162,16 @@ void CFinLayoutTracker::BuildRow() {
     entries_.reserve(kRowReserve);
     if (!row_ || !block_ || block_->Entries().empty())
         return;
+    measureX_.clear();
+    int64_t width = 0;
+    for (size_t k = 0; k < block_->Entries().size(); ++k) {
+        const auto& measures = row_->Measures();
+        if (k < measures.size() && measures[k])
+            measureX_.emplace_back(measures[k], RowCoordinate(width));
+        const CSystem* system = block_->Entries()[k].system;
+        width += system ? system->GetWidth() : 0;
+    }
+    rowWidth_ = RowCoordinate(width);
     const CSystem* first = block_->Entries().front().system;
     if (CBarlineChunk* start = first ? first->GetStartBarline() : nullptr)
         AddBarline(start, 0);
@@ -198,6 +217,9 @@ void CFinLayoutTracker::AddMeasure(int k, int32_t offset) {
             // Only clef changes stand among the measure's objects; the start clef came first.
             if (chunk->GetPosition() != 0)
                 AddEntry(tag, chunk, x, {x, 0, x, h});
+        } else if (auto* marker = dynamic_cast<CLongChunkEnd*>(chunk);
+                   marker && marker->GetData() && IsReachingSpan(marker->GetData()->GetTag())) {
+            AddSpanMarker(marker, x);
         } else if (auto* simple = dynamic_cast<CMeasureSimplePosChunk*>(chunk)) {
             const int32_t y = YOfStep(simple->GetHeight());
             const auto* sized = dynamic_cast<CSimpleMeasureChunk*>(chunk);
@@ -237,6 +259,40 @@ void CFinLayoutTracker::AddEvent(CChunk* chunk, int32_t offset) {
             AddEntry(kTagNote, head.get(), x, {x, y - space / 2, x + space, y + space / 2});
         }
     }
+}
+
+int32_t CFinLayoutTracker::MarkerX(const CLongChunkEnd* marker, int32_t elsewhere) const {
+    if (!marker)
+        return elsewhere;
+    for (const auto& [measure, offset] : measureX_)
+        if (measure == marker->GetMeasure())
+            return RowCoordinate(int64_t{offset} + marker->GetX());
+    return elsewhere;
+}
+
+void CFinLayoutTracker::AddSpanMarker(CLongChunkEnd* marker, int32_t x) {
+    const CLongChunkData* span = marker->GetData();
+    const int32_t left = MarkerX(span->GetBeginMarker(), 0);
+    const int32_t right = std::max(MarkerX(span->GetEndMarker(), rowWidth_), left);
+    const int32_t space = std::clamp(row_->GetStaffSpace(), 0, kMaxRowCoordinate);
+    const int32_t base = span->GetBaseHeight();
+    const int32_t y = base != 0 ? YOfStep(base) : 0;
+    AddEntry(marker->GetTag(), marker, x, {left, y, right, RowCoordinate(int64_t{y} + space)});
+    const auto* arc = dynamic_cast<const CArcChunkData*>(span);
+    if (!arc)
+        return;
+    // The curve: its ends at the entry's edges and the control points at their offsets from them.
+    using P = CArcChunkData;
+    const P::Point start = arc->GetPoint(P::kStartPoint), end = arc->GetPoint(P::kEndPoint);
+    const P::Point c1 = arc->GetPoint(P::kControl1), c2 = arc->GetPoint(P::kControl2);
+    auto y0 = [&](int64_t heightWord) {
+        return YOfStep(static_cast<int32_t>(std::clamp<int64_t>(heightWord, INT32_MIN, INT32_MAX)));
+    };
+    CFinRowEntry& e = entries_.back();
+    e.points[0] = {e.rect.left, y0(start.y)};
+    e.points[1] = {RowCoordinate(int64_t{e.rect.left} + c1.x), y0(int64_t{start.y} + c1.y)};
+    e.points[2] = {RowCoordinate(int64_t{e.rect.right} - c2.x), y0(int64_t{end.y} + c2.y)};
+    e.points[3] = {e.rect.right, y0(end.y)};
 }
 
 uint32_t CFinLayoutTracker::Kind(int i) const {

@@ -13,6 +13,8 @@
 
 class CBlockStaffRow;
 class CChunk;
+class CLongChunkEnd;
+class CMeasure;
 class CPageLayout;
 class CPart;
 class CScore;
@@ -98,6 +100,11 @@ private:
     void AddBarline(CChunk* barline, int32_t x);
     void AddMeasure(int k, int32_t offset);
     void AddEvent(CChunk* event, int32_t offset);
+    // A begin or end marker of a line or arc: from the span's begin to its end, each taken at the row's
+    // edge when it lies in another line; an arc's entries carry its curve.
+    void AddSpanMarker(CLongChunkEnd* marker, int32_t x);
+    // The marker's x in the row; `elsewhere` when its measure is not in the row.
+    int32_t MarkerX(const CLongChunkEnd* marker, int32_t elsewhere) const;
     CFinRect RectOfHeights(int32_t x, int32_t width, int32_t top, int32_t bottom) const;
 
     CPart* part_ = nullptr;
@@ -105,6 +112,9 @@ private:
     CSystemBlock* block_ = nullptr;
     CBlockStaffRow* row_ = nullptr;
     std::vector<CFinRowEntry> entries_;
+    // The row's measures with their offsets from the row's left edge, and the row's width.
+    std::vector<std::pair<const CMeasure*, int32_t>> measureX_;
+    int32_t rowWidth_ = 0;
 };
 
 } // namespace niff

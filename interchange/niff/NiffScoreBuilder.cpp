@@ -1,16 +1,22 @@
 #include "interchange/niff/NiffScoreBuilder.h"
 
+#include "notation/AccelerandoChunk.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
 #include "notation/DurationChunk.h"
+#include "notation/DynamicsChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
+#include "notation/OttavaChunk.h"
 #include "notation/RestChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/TempoChunks.h"
+#include "notation/TrillChunk.h"
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
@@ -34,6 +40,8 @@ constexpr int32_t kClefStartFraction = 6553;
 constexpr int kMultiRestBase = 0x80;
 constexpr int kVoiceSlots = 4;
 constexpr int kSingleBarline = 1;
+// An accelerando line read from a tempo word is this many staff spaces long.
+constexpr int64_t kAccelerandoSpaces = 6;
 // Marks before the content (a dynamic under the line's first note) stand at its start.
 int32_t Inside(int32_t fraction) {
     return std::clamp<int32_t>(fraction, 0, kMeasureWidth - 1);
@@ -392,6 +400,54 @@ void CNiffScoreBuilder::AddPedal(int32_t x, int kind, bool hidden) {
     measure->AddChunkDirect(std::move(pedal));
 }
 
+void CNiffScoreBuilder::AddTempoSymbol(int32_t x, int kind, bool hidden) {
+    int32_t fraction = 0;
+    CMeasure* measure = LocateMeasure(x, fraction);
+    if (!measure || !CTempoSymbolChunk::WordOfType(kind))
+        return;
+    auto word = std::make_unique<CTempoSymbolChunk>(recorder_.NextObjectId(), kind);
+    word->SetPosition(Inside(fraction));
+    word->SetHidden(hidden);
+    measure->AddChunkDirect(std::move(word));
+}
+
+void CNiffScoreBuilder::AddTempoMark(int32_t x, int beatKind, bool dotted, int perMinute, bool hidden) {
+    int32_t fraction = 0;
+    CMeasure* measure = LocateMeasure(x, fraction);
+    if (!measure)
+        return;
+    auto mark = std::make_unique<CTempoMarkChunk>(recorder_.NextObjectId());
+    mark->SetTempo(beatKind, dotted ? 1 : 0, perMinute, !hidden);
+    mark->SetPosition(Inside(fraction));
+    mark->SetHidden(hidden);
+    measure->AddChunkDirect(std::move(mark));
+}
+
+void CNiffScoreBuilder::AddRehearsal(int32_t x, int code, bool hidden) {
+    int32_t fraction = 0;
+    CMeasure* measure = LocateMeasure(x, fraction);
+    if (!measure)
+        return;
+    auto mark = std::make_unique<CRehearsalChunk>(recorder_.NextObjectId(), code - 1);
+    mark->SetPosition(Inside(fraction));
+    mark->SetHidden(hidden);
+    measure->AddChunkDirect(std::move(mark));
+}
+
+CGuitarChordChunk* CNiffScoreBuilder::AddGuitarChord(int32_t x, bool hidden) {
+    int32_t fraction = 0;
+    CMeasure* measure = LocateMeasure(x, fraction);
+    if (!measure)
+        return nullptr;
+    auto chord = std::make_unique<CGuitarChordChunk>(recorder_.NextObjectId());
+    chord->Chord().Clear();
+    chord->SetPosition(Inside(fraction));
+    chord->SetHidden(hidden);
+    CGuitarChordChunk* made = chord.get();
+    measure->AddChunkDirect(std::move(chord));
+    return made;
+}
+
 void CNiffScoreBuilder::AddJump(int32_t x, int kind) {
     int32_t fraction = 0;
     CMeasure* measure = LocateMeasure(x, fraction);
@@ -446,6 +502,75 @@ CBarlineChunk* CNiffScoreBuilder::AddBarline(int32_t x) {
         start += width;
     }
     return nullptr;
+}
+
+bool CNiffScoreBuilder::LocateSpan(int32_t x1, int32_t x2, CMeasure*& first, int32_t& from, CMeasure*& last,
+                                   int32_t& to) const {
+    first = LocateMeasure(x1, from);
+    last = first ? LocateMeasure(std::max(x1, x2), to) : nullptr;
+    if (!last)
+        return false;
+    from = Inside(from);
+    to = std::clamp<int32_t>(to, 0, kMeasureWidth);
+    // A span of no width (a trill on one note) still reaches past its begin, so it covers that note.
+    if (first == last && to <= from)
+        to = from + 1;
+    return true;
+}
+
+void CNiffScoreBuilder::FinishSpan(CLongChunkData* span, bool hidden) {
+    if (!span)
+        return;
+    span->SetHidden(hidden);
+    span->CollectMembers();
+}
+
+void CNiffScoreBuilder::AddCrescendoLine(int32_t x, int kind, bool hidden) {
+    int32_t fraction = 0;
+    CMeasure* measure = LocateMeasure(x, fraction);
+    if (!measure)
+        return;
+    FinishSpan(CreateCrescendoWithUndo(&recorder_, kind, measure, Inside(fraction), measure, kMeasureWidth),
+               hidden);
+}
+
+void CNiffScoreBuilder::AddAccelerando(int32_t x, int kind, bool hidden) {
+    int32_t fraction = 0;
+    const CMeasure* measure = LocateMeasure(x, fraction);
+    if (!measure)
+        return;
+    const int64_t end = int64_t{x} + kAccelerandoSpaces * measure->GetParam(2);
+    CMeasure *first = nullptr, *last = nullptr;
+    int32_t from = 0, to = 0;
+    if (LocateSpan(x, static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX)), first, from, last, to))
+        FinishSpan(CreateAccelerandoWithUndo(&recorder_, first, from, last, to, kind), hidden);
+}
+
+void CNiffScoreBuilder::AddHairpin(int32_t x1, int32_t x2, int kind, bool hidden) {
+    CMeasure *first = nullptr, *last = nullptr;
+    int32_t from = 0, to = 0;
+    if (LocateSpan(x1, x2, first, from, last, to))
+        FinishSpan(CreateHairpinWithUndo(&recorder_, kind, first, from, last, to), hidden);
+}
+
+void CNiffScoreBuilder::AddOctaveLine(int32_t x1, int32_t x2, int kind, bool hidden) {
+    CMeasure *first = nullptr, *last = nullptr;
+    int32_t from = 0, to = 0;
+    if (LocateSpan(x1, x2, first, from, last, to))
+        FinishSpan(CreateOttavaWithUndo(&recorder_, kind, first, from, last, to), hidden);
+}
+
+void CNiffScoreBuilder::AddTrill(int32_t x1, int32_t x2, int accidental, bool hidden) {
+    CMeasure *first = nullptr, *last = nullptr;
+    int32_t from = 0, to = 0;
+    if (!LocateSpan(x1, x2, first, from, last, to))
+        return;
+    // Just before the note the trill starts on and just after the one it ends on, so both are under it.
+    CTrillChunkData* trill = CreateTrillWithUndo(&recorder_, first, from > 0 ? from - 1 : from, last,
+                                                 std::min<int32_t>(to + 1, kMeasureWidth));
+    if (trill && accidental != 0)
+        trill->SetAccidental(accidental);
+    FinishSpan(trill, hidden);
 }
 
 void CNiffScoreBuilder::AddSlur(CStemChunk* first, CStemChunk* last, bool below) {

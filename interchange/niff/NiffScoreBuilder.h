@@ -19,6 +19,8 @@ class CVerticalEventChunk;
 class CStemChunk;
 class CRestChunk;
 class CNoteChunk;
+class CGuitarChordChunk;
+class CLongChunkData;
 
 // A staff rectangle in score units on the page.
 struct NiffScoreRect {
@@ -81,10 +83,22 @@ public:
     void AddDynamic(int32_t x, int kind, bool hidden);
     void AddBreath(int32_t x, bool hidden);
     void AddPedal(int32_t x, int kind, bool hidden);
+    void AddTempoSymbol(int32_t x, int kind, bool hidden);
+    void AddTempoMark(int32_t x, int beatKind, bool dotted, int perMinute, bool hidden);
+    void AddRehearsal(int32_t x, int code, bool hidden);
+    // An empty chord symbol; null where x falls outside the line.
+    CGuitarChordChunk* AddGuitarChord(int32_t x, bool hidden);
     void AddJump(int32_t x, int kind);
     void MarkRepeatLastMeasure(int32_t x);
     // The barline at x, splitting the column that holds x strictly inside; null past the line's end.
     CBarlineChunk* AddBarline(int32_t x);
+    // Spans between two positions of the current staff; nothing when either end falls outside the line.
+    // A crescendo line reaches to its measure's end, an accelerando line six staff spaces.
+    void AddCrescendoLine(int32_t x, int kind, bool hidden);
+    void AddAccelerando(int32_t x, int kind, bool hidden);
+    void AddHairpin(int32_t x1, int32_t x2, int kind, bool hidden);
+    void AddOctaveLine(int32_t x1, int32_t x2, int kind, bool hidden);
+    void AddTrill(int32_t x1, int32_t x2, int accidental, bool hidden);
     void AddSlur(CStemChunk* first, CStemChunk* last, bool below);
     void StartTuplet(int id, CStemChunk* stem, int normalCount, int noteCount);
     void ExtendTuplet(int id, CStemChunk* stem);
@@ -92,6 +106,10 @@ public:
 
 private:
     CMeasure* CurrentLineMeasure(int staff) const;
+    // Locates both ends of a span, the end kept after its begin; false when either is outside the line.
+    bool LocateSpan(int32_t x1, int32_t x2, CMeasure*& first, int32_t& from, CMeasure*& last,
+                    int32_t& to) const;
+    void FinishSpan(CLongChunkData* span, bool hidden);
     void ClearPresence(CSystem* system);
     void MakeTuplets();
 

@@ -3,16 +3,20 @@
 
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
+#include "notation/OttavaChunk.h"
 #include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +37,7 @@ constexpr uint8_t kLogicalAbove = 1;
 constexpr uint8_t kLogicalBelow = 2;
 constexpr int kAbove = -1, kBelow = 1;
 constexpr int kFermataShape = 8;
+constexpr int kTrillShape = 7, kTrillLineShape = 10;
 constexpr std::string_view kSyllableJoin = "\\-";
 
 int ClefKind(int shape, int octave, int step) {
@@ -186,6 +191,23 @@ void ApplyArticulation(const CNiffRead& reader, NiffChunk c, CDurationChunk* tar
     stem->SetArticulations(record);
 }
 
+bool AnchoredOn(const CNiffRead& reader, NiffChunk c, uint32_t type) {
+    const NiffTag anchor = reader.FindTag(c, kTagAnchorOvr);
+    return anchor && anchor.Size() >= 4 && GetU32(anchor.Data()) == type;
+}
+
+// The accidental of an ornament: the 'acdl' right after it, anchored on it.
+uint8_t OrnamentAccidental(const CNiffRead& reader, NiffChunk next) {
+    if (!next || next.Kind() != kNiffAccidental || !AnchoredOn(reader, next, FourCC("ornm")))
+        return 0;
+    const int a = next.Byte(0);
+    return a == 2 ? 0x20 : a == 3 ? 0x08 : a == 4 ? 0x80 : 0;
+}
+
+bool IsTrill(NiffChunk ornament) {
+    return ornament.Short(0) == kTrillShape || ornament.Short(0) == kTrillLineShape;
+}
+
 void ApplyOrnament(const CNiffRead& reader, NiffChunk c, NiffChunk next, CStemChunk* stem) {
     if (!stem)
         return;
@@ -193,13 +215,7 @@ void ApplyOrnament(const CNiffRead& reader, NiffChunk c, NiffChunk next, CStemCh
     if (reader.FindTag(c, kTagInvisible))
         return;
     const int placement = Placement(reader, c, stem->GetStemHeight() <= 0 ? kAbove : kBelow);
-    uint8_t accidental = 0;
-    if (next && next.Kind() == kNiffAccidental)
-        if (const NiffTag anchor = reader.FindTag(next, kTagAnchorOvr);
-            anchor && anchor.Size() >= 4 && GetU32(anchor.Data()) == FourCC("ornm")) {
-            const int a = next.Byte(0);
-            accidental = a == 2 ? 0x20 : a == 3 ? 0x08 : a == 4 ? 0x80 : 0;
-        }
+    const uint8_t accidental = OrnamentAccidental(reader, next);
     CArticulationRecord record = stem->GetArticulations();
     switch (shape) {
     case 1:
@@ -216,8 +232,6 @@ void ApplyOrnament(const CNiffRead& reader, NiffChunk c, NiffChunk next, CStemCh
         record.Set(CArticulationRecord::kTurn, static_cast<uint8_t>(placement));
         break;
     default:
-        // TODO: trills (shapes 7 and 10) become trill records and trill lines; issue #68 "NIFF import" builds
-        // them.
         return;
     }
     stem->SetArticulations(record);
@@ -283,6 +297,15 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
         } else {
             slur.last = s;
         }
+    };
+
+    auto ornament = [&](NiffChunk c) {
+        if (!stem)
+            return;
+        if (IsTrill(c))
+            RecordTrill(c, reader_.NextChunkInFile(c), pending.x, scale);
+        else
+            ApplyOrnament(reader_, c, reader_.NextChunkInFile(c), stem);
     };
 
     auto newEvent = [&](int32_t x) {
@@ -383,7 +406,7 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
             for (NiffChunk a : articulations)
                 ApplyArticulation(reader_, a, stem, stem);
             for (NiffChunk o : ornaments)
-                ApplyOrnament(reader_, o, reader_.NextChunkInFile(o), stem);
+                ornament(o);
             if (tremolo) {
                 CArticulationRecord record = stem->GetArticulations();
                 record.Set(CArticulationRecord::kTremoloStrokes, tremolo.Byte(0));
@@ -483,7 +506,7 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
             if (firstNote && haveStem)
                 ornaments.push_back(c);
             else
-                ApplyOrnament(reader_, c, reader_.NextChunkInFile(c), stem);
+                ornament(c);
             break;
         case kNiffTremolo:
             if (!Hidden(c))
@@ -525,12 +548,217 @@ bool CNiffImport::ReadNotes(int page, int system, int staff, const StaffScale& s
     return hasGrace;
 }
 
+void CNiffImport::RecordTrill(NiffChunk ornament, NiffChunk next, int64_t x, const StaffScale& scale) {
+    TrillData trill;
+    trill.start = scale.X(x);
+    trill.accidental = OrnamentAccidental(reader_, next);
+    trill.hidden = Hidden(ornament);
+    if (const NiffTag id = reader_.FindTag(ornament, kTagID); id && id.Size() >= 2)
+        trill.id = id.Short(0);
+    const NiffTag width = reader_.FindTag(ornament, kTagWidth);
+    if (reader_.FindTag(ornament, kTagNumNodes)) {
+        if (width && width.Size() >= 2) {
+            trill.end = scale.X(x + width.Short(0));
+            trill.ended = true;
+        } else if (trill.id < 0) {
+            return;
+        }
+        trills_.push_back(trill);
+        return;
+    }
+    if (trill.id < 0) {
+        // A trill sign over one note.
+        trill.end = trill.start;
+        trill.ended = true;
+        trills_.push_back(trill);
+        return;
+    }
+    // The end of a trill line ends its start record at this stem. A start that gave its width was ended
+    // already: a second trill would double it, so the end only moves on to this stem when it is further.
+    const auto first =
+        std::find_if(trills_.begin(), trills_.end(), [&](const TrillData& t) { return t.id == trill.id; });
+    if (first == trills_.end())
+        return;
+    first->end = first->ended ? std::max(first->end, trill.start) : trill.start;
+    first->ended = true;
+}
+
+namespace {
+
+struct ChordName {
+    uint8_t root = 0;
+    uint8_t bass = 0;
+    std::string quality, extension, alteration;
+};
+
+std::string Trimmed(std::string_view text) {
+    const size_t from = text.find_first_not_of(' ');
+    if (from == std::string_view::npos)
+        return {};
+    return std::string(text.substr(from, text.find_last_not_of(' ') - from + 1));
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// A note letter with its sign at the front of `text`, taken off it; 0 when the text starts otherwise.
+uint8_t TakeNote(std::string& text) {
+    static constexpr std::string_view kLetters = "CDEFGAB";
+    if (text.empty())
+        return 0;
+    const size_t letter = kLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+    if (letter == std::string_view::npos)
+        return 0;
+    uint8_t note = static_cast<uint8_t>(letter + 1);
+    size_t used = 1;
+    if (text.size() > 1 && text[1] == '#') {
+        note |= CGuitarChordData::kSharp;
+        ++used;
+    } else if (text.size() > 1 && text[1] == 'b') {
+        note |= CGuitarChordData::kFlat;
+        ++used;
+    }
+    text.erase(0, used);
+    return note;
+}
+
+// A chord name as NIFF writes it ("C#m7/G", '@' for a flat sign).
+ChordName ParseChordName(std::string_view written) {
+    std::string text = Trimmed(written);
+    std::replace(text.begin(), text.end(), '@', 'b');
+    ChordName name;
+    name.root = TakeNote(text);
+    for (std::string_view quality : {"maj", "ma", "min", "mi", "m", "dim", "aug"})
+        if (StartsWithNoCase(text, quality)) {
+            name.quality = text.substr(0, quality.size());
+            text.erase(0, quality.size());
+            break;
+        }
+    size_t digits = 0;
+    if (StartsWithNoCase(text, "sus"))
+        digits = 3;
+    else
+        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+            ++digits;
+    name.extension = text.substr(0, digits);
+    text.erase(0, digits);
+    const size_t slash = text.find('/');
+    name.alteration = text.substr(0, slash);
+    if (slash != std::string::npos) {
+        std::string bass = text.substr(slash + 1);
+        name.bass = TakeNote(bass);
+    }
+    return name;
+}
+
+// Tempo words by kind from 1, and the words of accelerando lines with their line kinds.
+constexpr std::array<std::string_view, 9> kTempoWords = {
+    "Lento", "Largo", "Adagio", "Andante", "Allegro", "Allegretto", "Presto", "Prestissimo", "a tempo"};
+constexpr std::array<std::pair<std::string_view, int>, 5> kTempoChangeWords = {
+    {{"Rit.", 9}, {"Ritenuto", 9}, {"Accel.", 3}, {"Accelerando", 3}, {"Decel.", 4}}};
+constexpr int kSlowestTempo = 30, kFastestTempo = 200;
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+} // namespace
+
+void CNiffImport::ReadTempo(NiffChunk tempo, int32_t x) {
+    const bool longLayout = reader_.LongLayout();
+    const uint32_t s = longLayout ? 4 : 2;
+    const int32_t text = longLayout ? tempo.Long(0) : tempo.Short(0);
+    const bool hidden = Hidden(tempo);
+    if (text >= 0) {
+        const std::string word = Trimmed(reader_.GetString(text));
+        for (size_t k = 0; k < kTempoWords.size(); ++k)
+            if (EqualNoCase(word, kTempoWords[k])) {
+                builder_->AddTempoSymbol(x, static_cast<int>(k) + 1, hidden);
+                return;
+            }
+        for (const auto& [change, kind] : kTempoChangeWords)
+            if (EqualNoCase(word, change)) {
+                builder_->AddAccelerando(x, kind, hidden);
+                return;
+            }
+        return;
+    }
+    const int numerator = tempo.Short(s), denominator = tempo.Short(s + 2), perMinute = tempo.Short(s + 4);
+    if (perMinute < kSlowestTempo || perMinute > kFastestTempo)
+        return;
+    int beat = 0;
+    bool dotted = false;
+    if (numerator == 1 && denominator == 8)
+        beat = 5;
+    else if (numerator == 1 && denominator == 4)
+        beat = 4;
+    else if (numerator == 1 && denominator == 2)
+        beat = 3;
+    else if (numerator == 3 && denominator == 8)
+        beat = 4, dotted = true;
+    else
+        return;
+    builder_->AddTempoMark(x, beat, dotted, perMinute, hidden);
+}
+
+CGuitarChordChunk* CNiffImport::ReadGuitarGrid(NiffChunk grid, int32_t x) {
+    CGuitarChordChunk* chord = builder_->AddGuitarChord(x, Hidden(grid));
+    if (!chord)
+        return nullptr;
+    const int frets = grid.Byte(0), strings = grid.Byte(1);
+    const std::string text = reader_.GetString(reader_.LongLayout() ? grid.Long(2) : grid.Short(2));
+    CGuitarChordData& data = chord->Chord();
+    // Frets in the low four bits, strings above them; sixteen strings and more wrap to none.
+    data.grid = static_cast<uint8_t>(frets + 16 * std::min(strings, CGuitarChordData::kMaxStrings));
+    const size_t count = std::min(
+        {static_cast<size_t>(strings), text.size(), static_cast<size_t>(CGuitarChordData::kMaxStrings)});
+    for (size_t k = 0; k < count; ++k) {
+        const char c = text[k];
+        // '0' an unplayed string, '9' an open one, '1' to '8' the fret.
+        data.strings[k] = c == '0'   ? 0
+                          : c == '9' ? CGuitarChordData::kMarkPlayed
+                                     : static_cast<uint8_t>(CGuitarChordData::kMarkPlayed + (c - '0'));
+    }
+    return chord;
+}
+
+void CNiffImport::ReadChordSymbol(NiffChunk chord, int32_t x, CGuitarChordChunk* grid) {
+    CGuitarChordChunk* target = nullptr;
+    if (AnchoredOn(reader_, chord, FourCC("gtgr")))
+        target = grid;
+    else if (AnchoredOn(reader_, chord, FourCC("tmsl")))
+        target = builder_->AddGuitarChord(x, Hidden(chord));
+    if (!target)
+        return;
+    const ChordName name =
+        ParseChordName(reader_.GetString(reader_.LongLayout() ? chord.Long(0) : chord.Short(0)));
+    target->SetChord(name.root, name.bass, name.quality.c_str(), name.extension.c_str(),
+                     name.alteration.c_str());
+}
+
 void CNiffImport::ReadMarkings(int page, int system, int staff, const StaffScale& scale) {
     static constexpr std::array<int, 10> kDynamicKinds = {13, 3, 4, 5, 6, 7, 8, 9, 10, 14};
+    // Dynamics codes of the crescendo (16, 17) and diminuendo (18, 19) words.
+    constexpr int kFirstCrescendoCode = 16, kFirstDiminuendoCode = 18, kLastDiminuendoCode = 19;
+    constexpr int kHairpinDecrescendoShape = 1;
+    constexpr int kOctaveAltaDirection = 1;
+    constexpr int kRehearsalCodes = 10;
+    CGuitarChordChunk* grid = nullptr; // the staff's latest guitar grid
     for (NiffChunk c = FirstChunk(page, system, staff); c; c = reader_.NextChunk(cursor_, 1)) {
         int h = 0, v = 0;
         const bool placed = OwnPlacement(c, h, v);
         const int32_t x = scale.X(slicePosition_ + h);
+        auto width = [&]() -> std::optional<int32_t> {
+            const NiffTag w = reader_.FindTag(c, kTagWidth);
+            if (!w || w.Size() < 2)
+                return std::nullopt;
+            return scale.X(slicePosition_ + h + w.Short(0));
+        };
         switch (c.Kind()) {
         case kNiffTimeSlice:
             UpdateSlicePosition(c);
@@ -551,18 +779,40 @@ void CNiffImport::ReadMarkings(int page, int system, int staff, const StaffScale
             const int code = c.Byte(0);
             if (code >= 1 && code <= 10)
                 builder_->AddDynamic(x, kDynamicKinds[static_cast<size_t>(code - 1)], Hidden(c));
-            // TODO: codes 16 to 19 become crescendo (kind 1) and diminuendo (kind 2) lines to the measure's
-            // end; issue #68 "NIFF import" builds them.
+            else if (code >= kFirstCrescendoCode && code <= kLastDiminuendoCode)
+                builder_->AddCrescendoLine(x, code < kFirstDiminuendoCode ? 1 : 2, Hidden(c));
             break;
         }
+        case kNiffHairpin:
+            if (const auto end = width(); placed && end && reader_.FindTag(c, kTagHeight))
+                builder_->AddHairpin(x, *end, c.Byte(0) == kHairpinDecrescendoShape ? 2 : 1, Hidden(c));
+            break;
+        case kNiffFingering:
+            if (placed && AnchoredOn(reader_, c, FourCC("tmsl")) && c.Byte(0) >= 1 &&
+                c.Byte(0) <= kRehearsalCodes)
+                builder_->AddRehearsal(x, c.Byte(0), Hidden(c));
+            break;
+        case kNiffChordSymbol:
+            ReadChordSymbol(c, x, grid);
+            break;
+        case kNiffTempo:
+            ReadTempo(c, x);
+            break;
         case kNiffPedalPiano:
             if (c.Byte(0) == 1 || c.Byte(0) == 2)
                 builder_->AddPedal(x, c.Byte(0) == 1 ? 1 : 0, Hidden(c));
             break;
+        case kNiffOctaveSign:
+            if (const auto end = width(); placed && end && c.Byte(0) != 0)
+                builder_->AddOctaveLine(x, *end,
+                                        c.Byte(1) == kOctaveAltaDirection ? CAll8ChunkData::kAlta
+                                                                          : CAll8ChunkData::kBassa,
+                                        Hidden(c));
+            break;
+        case kNiffGuitarGrid:
+            grid = ReadGuitarGrid(c, x);
+            break;
         default:
-            // TODO: 'hrpn' hairpins, 'fing' rehearsal marks, 'chrd' chord symbols, 'tmpo' tempo words,
-            // accelerando lines and metronome marks, 'octv' octave lines and 'gtgr' guitar grids; issue #68
-            // "NIFF import".
             break;
         }
     }

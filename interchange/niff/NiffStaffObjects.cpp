@@ -3,12 +3,16 @@
 #include "interchange/niff/NiffExport.h"
 
 #include "interchange/musicxml/MusicXmlExport.h"
+#include "notation/ArpeggioChunk.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/BarlineChunk.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/GlissChunk.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/LongChunk.h"
 #include "notation/LyricSyllable.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
@@ -25,6 +29,7 @@
 #include "score/Tags.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace niff {
@@ -195,6 +200,9 @@ bool CZaz_FIN::WriteStaffObjects() {
     measureStartX_ = 0;
     lastStem_ = nullptr;
     graceGroup_ = false;
+    pendingSlurs_.clear();
+    pendingTrills_.clear();
+    pendingWords_.clear();
     const auto& entries = layout_.Entries();
     size_t i = 0;
     if (!entries.empty() && entries[0].kind == kTagBarline) {
@@ -254,9 +262,52 @@ bool CZaz_FIN::WriteEntry(int i) {
     case kTagJump:
         WriteSimpleMark(i);
         return true;
+    case kTagSlurBegin:
+    case kTagSlurEnd:
+    case kTagHairpinBegin:
+    case kTagHairpinEnd:
+    case kTagCrescendoBegin:
+    case kTagOttavaBegin:
+    case kTagOttavaEnd:
+    case kTagTrillBegin:
+    case kTagTrillEnd:
+    case kTagAccelerandoBegin:
+        return WriteSpanMarker(i);
+    case kTagGuitarChord:
+        return WriteChordSymbol(i);
     default:
-        // TODO: slurs, hairpins, crescendo words, tempo-change words, octave signs, trills and chord symbols
-        // (their span entries from the layout tracker first); issue #69 "NIFF and FFIN export".
+        return true;
+    }
+}
+
+bool CZaz_FIN::WriteSpanMarker(int i) {
+    // A marker the score lost its span for (a damaged file) writes nothing.
+    const auto* marker = dynamic_cast<const CLongChunkEnd*>(layout_.Entries()[size_t(i)].object);
+    if (!marker || !marker->GetData())
+        return true;
+    switch (layout_.Kind(i)) {
+    case kTagSlurBegin:
+        pendingSlurs_.push_back(i);
+        return true;
+    case kTagSlurEnd:
+        WriteSlurEnd(i);
+        return true;
+    case kTagHairpinBegin:
+    case kTagHairpinEnd:
+        WriteHairpin(i, layout_.Kind(i) == kTagHairpinBegin);
+        return true;
+    case kTagCrescendoBegin:
+        return WriteCrescendoWord(i);
+    case kTagOttavaBegin:
+    case kTagOttavaEnd:
+        WriteOctaveSign(i, layout_.Kind(i) == kTagOttavaBegin);
+        return true;
+    case kTagTrillBegin:
+    case kTagTrillEnd:
+        return QueueTrill(i);
+    case kTagAccelerandoBegin:
+        return QueueTempoChange(i);
+    default:
         return true;
     }
 }
@@ -387,6 +438,11 @@ bool CZaz_FIN::WriteEventSlice(int i) {
     if (!WriteLyrics(*static_cast<CVerticalEventChunk*>(e.object)))
         return false;
     graceGroup_ = false;
+    const std::vector<int> words = std::move(pendingWords_);
+    pendingWords_.clear();
+    for (const int w : words)
+        if (!WriteTempoChange(w))
+            return false;
     return true;
 }
 
@@ -452,6 +508,7 @@ bool CZaz_FIN::WriteStem(int i) {
     const int32_t y = down ? e.rect.bottom : e.rect.top;
     lastStem_ = stem;
     lastStemEndX_ = e.x;
+    lastStemEndY_ = y;
     Place(c, e.x, y);
     if (auto* h = Tag<tag_Height>(c))
         h->Set(code < kCodeHalf ? 0 : Scale(e.rect.bottom - e.rect.top));
@@ -476,8 +533,7 @@ bool CZaz_FIN::WriteStem(int i) {
         graceOffset_.Add(step);
         graceOffset_.Reduce();
     }
-    return WriteStemMarks(*stem);
-    // TODO: the stem's pending slurs and trills; issue #69 "NIFF and FFIN export".
+    return WriteStemMarks(*stem) && WriteAfterStem(i);
 }
 
 bool CZaz_FIN::WriteStemMarks(const CStemChunk& stem) {
@@ -587,12 +643,72 @@ bool CZaz_FIN::WriteNotehead(int i) {
             lastType = FourCC("pren");
         }
     }
-    (void)lastType;
-    for (int k = 0; k < stem->GetDots(); ++k)
+    for (int k = 0; k < stem->GetDots(); ++k) {
         if (!New<chk_AugmnDot>())
             return false;
-    // TODO: glissandos and arpeggios anchored on the notehead; issue #69 "NIFF and FFIN export".
-    return WriteTies(*head);
+        lastType = FourCC("augd");
+    }
+    return WriteNoteheadLinks(*head, lastType) && WriteTies(*head);
+}
+
+bool CZaz_FIN::WriteNoteheadLinks(CNoteChunk& head, uint32_t lastType) {
+    // Glissando and arpeggio chunks hang on the chunk written before them.
+    auto anchor = [&](chunk* c) {
+        if (lastType != FourCC("    "))
+            if (auto* t = Tag<tag_AnchorOvr>(c))
+                t->Set(lastType);
+    };
+    if (auto* in = dynamic_cast<CGlissChunkData*>(head.GetLink(CNoteChunk::kIncomingGlissando))) {
+        auto* g = New<chk_Glissando>();
+        if (!g)
+            return false;
+        const auto it = glissIds_.find(in);
+        if (auto* t = Tag<tag_ID>(g))
+            t->Set(it == glissIds_.end() ? -1 : it->second);
+        anchor(g);
+        if (it != glissIds_.end())
+            glissIds_.erase(it);
+    }
+    if (auto* out = dynamic_cast<CGlissChunkData*>(head.GetLink(CNoteChunk::kOutgoingGlissando))) {
+        auto* g = New<chk_Glissando>();
+        if (!g)
+            return false;
+        const int16_t id = NewId();
+        glissIds_[out] = id;
+        if (auto* t = Tag<tag_ID>(g))
+            t->Set(id);
+    }
+    const CStemChunk* stem = head.GetStem();
+    const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+    auto* arpeggio = event ? dynamic_cast<CArpeggioChunk*>(event->GetArpeggio()) : nullptr;
+    if (!arpeggio || !arpeggio->Covers(head.GetStep()))
+        return true;
+    // The roll's outer noteheads: the highest on its first staff, the lowest on its last (a roll over
+    // several staves continues downward).
+    int32_t highest = INT32_MIN, lowest = INT32_MAX;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (const auto* s = dynamic_cast<const CStemChunk*>(event->GetVoiceChunk(slot)))
+            for (const auto& h : s->Noteheads())
+                if (arpeggio->Covers(h->GetStep())) {
+                    highest = std::max(highest, h->GetStep());
+                    lowest = std::min(lowest, h->GetStep());
+                }
+    const bool outer = (!arpeggio->GetPrevious() && head.GetStep() == highest) ||
+                       (!arpeggio->GetNext() && head.GetStep() == lowest);
+    if (!outer)
+        return true;
+    auto* a = New<chk_Arpeggio>();
+    if (!a)
+        return false;
+    a->SetShape(0);
+    const CArpeggioChunk* first = arpeggio->GetHead();
+    auto it = arpeggioIds_.find(first);
+    if (it == arpeggioIds_.end())
+        it = arpeggioIds_.emplace(first, NewId()).first;
+    if (auto* t = Tag<tag_ID>(a))
+        t->Set(it->second);
+    anchor(a);
+    return true;
 }
 
 bool CZaz_FIN::WriteTies(CNoteChunk& head) {

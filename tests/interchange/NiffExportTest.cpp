@@ -1,5 +1,7 @@
 #include "interchange/niff/NiffExport.h"
 #include "interchange/niff/NiffRead.h"
+#include "notation/ArpeggioChunk.h"
+#include "notation/NoteChunk.h"
 #include "tests/interchange/MusicXmlFixtures.h"
 #include "tests/interchange/NiffListing.h"
 #include "tools/zazexport/ZazExport.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <sys/resource.h>
 
 using namespace mxfix;
@@ -168,6 +171,76 @@ TEST(NiffExport, EveryFixtureScoreExportsAndReadsBack) {
         const nifftest::Listing ffin = nifftest::ListNiff(writer.BuildFFIN(*s.score));
         EXPECT_EQ(ffin.errors, 0) << name;
         EXPECT_GT(ffin.staffChunks, 0) << name;
+    }
+}
+
+TEST(NiffExport, GlissandosAndArpeggiosHangOnTheirNoteheads) {
+    ScoreBuilder s;
+    CPart* part = s.NewPart({1}, 1, 4, 4);
+    CMeasure* m = ScoreBuilder::Measure(part, 0);
+    CVerticalEventChunk* rolled = s.Event(m, 0x0800);
+    s.Chord(rolled, 0, kNoteValueQuarter, 0, {kC5, kD5, kE5});
+    CreateArpeggioWithUndo(s.direct, rolled, CArpeggioChunk::kRolledUp);
+    CStemChunk* from = s.Chord(s.Event(m, 0x3000), 0, kNoteValueQuarter, 0, {kG4});
+    s.Chord(s.Event(m, 0x5000), 0, kNoteValueQuarter, 1, {kD5});
+    from->GetNoteHeadAt(0)->AddGlissandoWithUndo(&s.direct);
+    s.Finish();
+    CZaz_FIN writer;
+    for (const bool longLayout : {false, true}) {
+        const std::vector<uint8_t> bytes = writer.BuildNIFF(*s.score, 0, longLayout);
+        ASSERT_NO_FATAL_FAILURE(ExpectReadable(bytes, "rolled"));
+        std::istringstream text(nifftest::ListNiff(bytes).text);
+        std::vector<std::string> links;
+        for (std::string line; std::getline(text, line);) {
+            line.erase(0, line.find_first_not_of(' '));
+            if (line.rfind("arpg", 0) == 0 || line.rfind("glis", 0) == 0)
+                links.push_back(line);
+        }
+        // The roll's top and bottom notes share its ID; the glissando's end hangs on the dot before it.
+        EXPECT_EQ(links, (std::vector<std::string>{"arpg 00 <18:0000>", "arpg 00 <18:0000>", "glis <18:0001>",
+                                                   "glis <18:0001> <3:61756764>"}))
+            << (longLayout ? "6b" : "6a");
+    }
+}
+
+// Option B writes every staff of the part in every line: a staff absent from a line becomes an empty staff
+// of its own part and index, holding only the measures' time-slices and barlines.
+TEST(NiffExport, OptionBGivesEveryLineEveryStaff) {
+    ScoreBuilder s;
+    CPart* part = s.NewPart({1, 1, 2}, 2, 3, 4);
+    CSystemManager* m = part->GetSystemManager();
+    for (int k = 0; k < m->GetStaffCount(); ++k)
+        m->GetStaff(k)->SetTemplateIndex(0);
+    for (int i = 0; i < m->GetSystemCount(); ++i)
+        for (int k = 0; k < m->GetStaffCount(); ++k)
+            m->GetSystem(i)->GetMeasure(k)->SetShown(k != 1);
+    for (const int staff : {0, 2})
+        for (const int system : {0, 1})
+            s.Chord(s.Event(ScoreBuilder::Measure(part, system, staff), 0x0800), 0, kNoteValueHalf, 1,
+                    {staff == 0 ? kC5 : kC3});
+    s.Finish();
+    CZaz_FIN writer;
+    for (const bool optionB : {false, true}) {
+        const std::vector<uint8_t> bytes = writer.BuildNIFF(*s.score, 0, true, false, optionB, false);
+        ASSERT_NO_FATAL_FAILURE(ExpectReadable(bytes, optionB ? "option B" : "plain"));
+        std::istringstream text(nifftest::ListNiff(bytes).text);
+        std::string ids, inserted;
+        std::string staff;
+        for (std::string line; std::getline(text, line);) {
+            line.erase(0, line.find_first_not_of(' '));
+            if (line.rfind("sthd", 0) == 0) {
+                staff = line.substr(line.find("<18:") + 4, 4);
+                ids += staff + " ";
+            } else if (staff == "0001" && line.rfind("LIST", 0) != 0) {
+                inserted += line.substr(0, 4) + " ";
+            }
+        }
+        EXPECT_EQ(ids, optionB ? "0000 0001 0002 " : "0000 0002 ");
+        if (optionB) {
+            // A line and its two measures: a type-1 slice at the start barline, a type-2 and a type-1 at the
+            // barline between them, a type-2 and a type-1 at the end.
+            EXPECT_EQ(inserted, "barl tmsl tmsl barl tmsl tmsl barl tmsl ");
+        }
     }
 }
 

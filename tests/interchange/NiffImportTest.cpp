@@ -2,10 +2,15 @@
 // signatures; refused and damaged files change nothing and say why.
 #include "interchange/niff/NiffImport.h"
 #include "interchange/niff/NiffExport.h"
+#include "notation/GuitarChordChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/LongChunk.h"
 #include "notation/NoteChunk.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
+#include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
+#include "notation/TrillChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "platform/StringTable.h"
 #include "tests/interchange/MusicXmlFixtures.h"
@@ -15,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace nifftest;
@@ -58,6 +65,101 @@ std::vector<std::string> Lyrics(const CScore& score, int partIndex) {
                                             std::to_string(s.GetVerse()) + s.GetText());
                 }
     return lines;
+}
+
+// The markings of a part's first staff, sorted: spans by their begin marker as measure, kind tag, kind and
+// the measure of their end; symbols as measure, kind tag and what they hold.
+std::vector<std::string> Marks(const CScore& score, int partIndex) {
+    std::vector<std::string> lines;
+    const CSystemManager* m = score.GetPart(partIndex)->GetSystemManager();
+    for (int i = 0; i < m->GetSystemCount(); ++i)
+        for (const auto& c : m->GetSystem(i)->GetMeasure(0)->Chunks()) {
+            std::string line = std::to_string(i) + " " + TagToString(c->GetTag());
+            if (const auto* marker = dynamic_cast<const CLongChunkEnd*>(c.get())) {
+                const CLongChunkData* span = marker->GetData();
+                if (!marker->IsBeginMarker() || !span || span->GetTag() == kTagTupletData)
+                    continue;
+                line += " k" + std::to_string(span->GetKind()) + " to " +
+                        std::to_string(span->GetEndMarker()->GetMeasure()->GetSystem()->GetIndex());
+                if (const auto* trill = dynamic_cast<const CTrillChunkData*>(span))
+                    line += " acc" + std::to_string(trill->GetAccidental()) + " stems" +
+                            std::to_string(trill->Members().size());
+                if (span->IsHidden())
+                    line += " hidden";
+                lines.push_back(line);
+                continue;
+            } else if (const auto* chord = dynamic_cast<const CGuitarChordChunk*>(c.get())) {
+                const CGuitarChordData& d = chord->Chord();
+                char text[32];
+                std::snprintf(text, sizeof text, " %02x/%02x grid%02x", d.root, d.bass, d.grid);
+                line += text + (" " + d.Quality() + "|" + d.Extension1() + "|" + d.Extension2() + "|");
+                for (int k = 0; k < d.StringCount(); ++k)
+                    line += std::to_string(d.strings[static_cast<size_t>(k)]) + ",";
+            } else if (const auto* mark = dynamic_cast<const CTempoMarkChunk*>(c.get())) {
+                line += " " + std::to_string(mark->GetNoteValue()) + "." + std::to_string(mark->GetDots()) +
+                        " " + std::to_string(mark->GetBpm());
+            } else if (const auto* simple = dynamic_cast<const CSimpleMeasureChunk*>(c.get())) {
+                line += " " + std::to_string(simple->GetType());
+            } else {
+                continue;
+            }
+            if (c->IsHidden())
+                line += " hidden";
+            lines.push_back(line);
+        }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// One line of markings: symbols, spans and chord symbols, with chunks that must make nothing among them.
+Bytes MarkingsPiece() {
+    PieceWriter w;
+    auto marks = [](int x, Bytes chunks) {
+        NEvent e;
+        e.x = x;
+        e.extra = std::move(chunks);
+        return e;
+    };
+    const Bytes atSlice = Tag(3, Code("tmsl"));
+    const Bytes sharpForOrnament = Chunk("acdl", U8(4) + Tag(3, Code("ornm")));
+    auto trill = [](const Bytes& tags) { return Chunk("ornm", S16(7) + tags); };
+    auto tempo = [](int32_t text, int num, int den, int perMinute) {
+        return Chunk("tmpo", S32(text) + S16(num) + S16(den) + S16(perMinute));
+    };
+    // Measure 1: a trill line over the whole note with a sharp, hairpins, a crescendo word, rehearsal
+    // marks, a chord symbol, a tempo word and metronome marks.
+    NEvent whole = Note(100, 2, {kC5});
+    whole.extra = trill(Tag(28, S16(2)) + Width(300)) + sharpForOrnament;
+    const NEvent m1 =
+        marks(150, Chunk("hrpn", U8(2) + Place(0, 0) + Width(200) + Height(20)) +
+                       Chunk("hrpn", U8(1) + Place(0, 0) + Height(20)) + Chunk("dynm", U8(18)) +
+                       Chunk("dynm", U8(15)) + Chunk("fing", U8(3) + atSlice + Place(0, 0)) +
+                       Chunk("fing", U8(3) + Place(0, 0)) + Chunk("fing", U8(11) + atSlice + Place(0, 0)));
+    const NEvent m1b =
+        marks(300, Chunk("chrd", S32(w.String(" c#m7/g ")) + atSlice) + tempo(w.String("allegro"), 0, 0, 0) +
+                       tempo(-1, 1, 4, 96) + tempo(-1, 3, 8, 60) + tempo(-1, 1, 4, 210) +
+                       tempo(-1, 1, 16, 96) + tempo(w.String("Vivace"), 0, 0, 0));
+    // Measure 2: a trill line from one half note to the next by its ID, another never ended, a guitar
+    // grid named by its chord symbol, a ritardando line and an ottava.
+    NEvent first = Note(100, 3, {kD5});
+    first.extra = trill(Tag(18, S16(5)) + Tag(28, S16(2))) + trill(Tag(18, S16(6)) + Tag(28, S16(2)));
+    NEvent second = Note(400, 3, {kE5});
+    second.extra = trill(Tag(18, S16(5)));
+    first.slurStart = 1;
+    second.slurEnd = 1;
+    const NEvent m2 =
+        marks(200, Chunk("gtgr", U8(4) + U8(6) + S32(w.String("032010")) + Place(0, 0)) +
+                       Chunk("chrd", S32(w.String("B@7")) + Tag(3, Code("gtgr"))) +
+                       tempo(w.String(" rit. "), 0, 0, 0) +
+                       Chunk("octv", U8(1) + U8(1) + U8(1) + S32(-1) + Place(0, 0) + Width(250)) +
+                       Chunk("octv", U8(0) + U8(1) + U8(1) + S32(-1) + Place(0, 0) + Width(250)));
+    // Measure 3: a hidden trill sign on one note.
+    NEvent sign = Note(100, 2, {kC5});
+    sign.extra = trill(Tag(19, Bytes()));
+    NPiece p;
+    p.lines = {{Measure({{whole, m1, m1b}}, -1, 4, 4), Measure({{first, second, m2}}), Measure({{sign}})}};
+    w.SetPiece(p);
+    return w.File();
 }
 
 class NiffImport : public ::testing::Test {
@@ -214,7 +316,8 @@ TEST_F(NiffImport, NotesAtTheirMeasureStartStayInTheirMeasures) {
 }
 
 // Our export read back through our import: every part of every fixture score keeps its notes on their
-// staves, its measures, its signatures and its lyrics. Grace notes and markings are not compared.
+// staves, its measures, its signatures, its lyrics and the markings of its first staff. Grace notes are
+// not compared.
 TEST_F(NiffImport, EveryFixtureScoreComesBackThroughTheExport) {
     const QDir folder(QString::fromStdString(bvtest::FixturePath("scores")));
     const QStringList files = folder.entryList({"*.zaz"}, QDir::Files, QDir::Name);
@@ -241,8 +344,57 @@ TEST_F(NiffImport, EveryFixtureScoreComesBackThroughTheExport) {
                     << what;
                 EXPECT_EQ(Signatures(*back.score, 0), Signatures(*source.score, part)) << what;
                 EXPECT_EQ(Lyrics(*back.score, 0), Lyrics(*source.score, part)) << what;
+                EXPECT_EQ(Marks(*back.score, 0), Marks(*source.score, part)) << what;
             }
     }
+}
+
+TEST_F(NiffImport, MarkingsBecomeTheirSymbolsAndSpans) {
+    ASSERT_TRUE(Import(MarkingsPiece()));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Marks(*doc_.score, 0), (std::vector<std::string>{
+                                         "0 cre[ k2 to 0",
+                                         "0 dyn[ k1 to 0",
+                                         "0 fing 2",
+                                         "0 guch 41/05 grid00 min|7||",
+                                         "0 temk 4.0 96",
+                                         "0 temk 4.1 60",
+                                         "0 temp 5",
+                                         "0 tri[ k0 to 0 acc128 stems1",
+                                         "1 acc[ k9 to 1",
+                                         "1 al8[ k5 to 1",
+                                         "1 guch 87/00 grid64 |7||0,19,18,0,17,0,",
+                                         "1 slu[ k0 to 1",
+                                         "1 tri[ k0 to 1 acc0 stems2",
+                                         "2 tri[ k0 to 2 acc0 stems1 hidden",
+                                     }));
+}
+
+// Spans and chord symbols written by our export come back the same through our import.
+TEST_F(NiffImport, MarkingsComeBackThroughTheExport) {
+    ASSERT_TRUE(Import(MarkingsPiece()));
+    const std::vector<std::string> marks = Marks(*doc_.score, 0);
+    niff::CZaz_FIN writer;
+    for (const bool longLayout : {false, true}) {
+        treefix::TreeDocument back;
+        ASSERT_TRUE(back.score->LoadNIFF(&back, Write(writer.BuildNIFF(*doc_.score, 0, longLayout))));
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(Marks(*back.score, 0), marks) << (longLayout ? "6b" : "6a");
+    }
+}
+
+TEST_F(NiffImport, TheBusySignShowsForTheWholeImportHoweverItEnds) {
+    int begun = 0, ended = 0;
+    SetNiffImportBusyHooks({[&] { ++begun; },
+                            [&] {
+                                EXPECT_EQ(begun, ended + 1);
+                                ++ended;
+                            }});
+    EXPECT_TRUE(Import(PieceFile(Melody())));
+    EXPECT_FALSE(doc_.score->LoadNIFF(&doc_, dir_.path().toStdString() + "/missing.nif"));
+    SetNiffImportBusyHooks({});
+    EXPECT_EQ(begun, 2);
+    EXPECT_EQ(ended, 2);
 }
 
 TEST_F(NiffImport, EveryTruncatedFileIsRefusedAndChangesNothing) {

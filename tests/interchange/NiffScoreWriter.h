@@ -26,6 +26,7 @@ struct NEvent {
     std::string lyric;              // syllables joined by backslash and hyphen go to the following events
     bool lyricContinues = false;    // a lyric without text: the next of the verse's joined syllables
     int verse = 1;
+    Bytes extra; // chunks written after the event's own; an event without steps writes only these
 };
 
 struct NMeasure {
@@ -46,7 +47,9 @@ struct NPiece {
 
 class PieceWriter {
 public:
-    explicit PieceWriter(const NPiece& piece) : piece_(piece) {}
+    explicit PieceWriter(const NPiece& piece = {}) : piece_(piece) {}
+    // For chunks that name texts: take their offsets (String) first, then set the piece.
+    void SetPiece(const NPiece& piece) { piece_ = piece; }
 
     Bytes File() {
         Bytes page = Chunk("pghd", Width(2550) + Height(3300));
@@ -68,16 +71,19 @@ public:
 private:
     static Bytes Table() {
         const std::pair<const char*, int> rows[] = {
-            {"acdl", 1}, {"augd", 0}, {"barl", 4},  {"beam", 2}, {"clef", 3},  {"clt ", -1},
-            {"keys", 1}, {"lyrc", 5}, {"nnfo", 14}, {"note", 6}, {"part", 14}, {"pghd", 0},
-            {"rest", 6}, {"slur", 0}, {"stbl", -1}, {"stem", 0}, {"sthd", 0},  {"syhd", 0},
-            {"tie ", 0}, {"time", 2}, {"tmsl", 5},  {"rept", 3}, {"dynm", 1},  {"tupl", 0}};
+            {"acdl", 1},  {"augd", 0},  {"barl", 4}, {"beam", 2},  {"clef", 3}, {"clt ", -1}, {"keys", 1},
+            {"lyrc", 5},  {"nnfo", 14}, {"note", 6}, {"part", 14}, {"pghd", 0}, {"rest", 6},  {"slur", 0},
+            {"stbl", -1}, {"stem", 0},  {"sthd", 0}, {"syhd", 0},  {"tie ", 0}, {"time", 2},  {"tmsl", 5},
+            {"rept", 3},  {"dynm", 1},  {"tupl", 0}, {"hrpn", 1},  {"fing", 1}, {"chrd", 4},  {"tmpo", 10},
+            {"octv", 7},  {"gtgr", 6},  {"ornm", 2}, {"pdlp", 1}};
         Bytes data;
         for (const auto& [type, length] : rows)
             data += Code(type) + S32(length);
         return Chunk("clt ", data);
     }
 
+public:
+    // The string table offset of a text, added on first use.
     int32_t String(const std::string& text) {
         const auto it = offsets_.find(text);
         if (it != offsets_.end())
@@ -88,6 +94,7 @@ private:
         return at;
     }
 
+private:
     Bytes Slice(int type, int place, bool placed) {
         return Chunk("tmsl", U8(type) + S16(0) + S16(1) + (placed ? Place(place, 0) : Bytes()));
     }
@@ -101,8 +108,10 @@ private:
                                    (e.voice >= 0 ? Tag(47, S16(e.voice)) : Bytes()));
             for (int d = 0; d < e.dots; ++d)
                 b += Chunk("augd", Bytes());
-            return b;
+            return b + e.extra;
         }
+        if (e.steps.empty())
+            return e.extra;
         const bool beamed = e.beamBefore || e.beamAfter;
         Bytes stemTags = Tag(22, U8(0) + U8(e.up ? 1 : 2) + U8(0));
         if (flags > 0 && !beamed)
@@ -128,7 +137,7 @@ private:
             b += Chunk("slur", Tag(18, S16(e.slurEnd)));
         if (!e.lyric.empty() || e.lyricContinues)
             b += Chunk("lyrc", S32(e.lyricContinues ? -1 : String(e.lyric)) + U8(uint8_t(e.verse)));
-        return b;
+        return b + e.extra;
     }
 
 public:
