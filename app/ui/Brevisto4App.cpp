@@ -34,6 +34,7 @@
 #include "editing/ui/PaletteBar.h"
 #include "images/Scanner.h"
 #include "images/ui/ImageDialogs.h"
+#include "interchange/niff/NiffImport.h"
 #include "midi/MidiInstrumentHost.h"
 #include "midiviews/InstrumentNames.h"
 #include "midiviews/ui/MidiOverView.h"
@@ -392,6 +393,8 @@ bool CBrevisto4App::InitInstance() {
     InstallProgressDialogs();
     images::InstallImageDialogs();
     InstallScoreEditorDialogs();
+    // A NIFF import shows the wait cursor for as long as it reads.
+    SetNiffImportBusyHooks({BeginBusy, EndBusy});
     InstallPageImageDecoder();
     splash_.Create();
     QApplication::processEvents();
