@@ -76,9 +76,39 @@ CMidiMeasure* PlayedMeasure(CMidiSystem* column, const CMidiTrack* track) {
     return own;
 }
 
-// The events of a track along a play order, repeats and jumps unrolled.
+// A note of the notated times whose written end no included end event carries: its tie chain goes on
+// in notes that only the playing made (a tenuto or a slur holding it over the barline), which the
+// notated file leaves out together with their end.
+bool NeedsNotatedEnd(const CMidiTrackEvent* event) {
+    const auto* note = event->GetStatus() == kStatusNoteOn ? dynamic_cast<const CMidiNote*>(event) : nullptr;
+    if (!note || !note->IsIncluded(1))
+        return false;
+    const CMidiNote* next = note->GetTieNext();
+    if (next && next != note)
+        return !next->IsIncluded(1);
+    return !note->GetEndEvent() || !note->GetEndEvent()->IsIncluded(1);
+}
+
+// At one tick a jump comes first, then the ends of notes, then the rest.
+int StepRank(const PlayStep& s) {
+    return !s.event ? 0 : dynamic_cast<const CMidiDurationEndEvent*>(s.event) ? 1 : 2;
+}
+
+void SortSteps(std::vector<PlayStep>& steps) {
+    std::stable_sort(steps.begin(), steps.end(), [](const PlayStep& a, const PlayStep& b) {
+        if (a.tick != b.tick)
+            return a.tick < b.tick;
+        if (StepRank(a) != StepRank(b))
+            return StepRank(a) < StepRank(b);
+        return a.track < b.track;
+    });
+}
+
+// The events of a track along a play order, repeats and jumps unrolled. For the notated times, a note
+// whose written end no event carries gets one made in `madeEnds`, at its notated end.
 void CollectPlaySteps(CMidiTrack* track, int32_t trackNumber, const CPlayOrderList& order, int32_t kind,
-                      std::vector<PlayStep>& steps) {
+                      std::vector<PlayStep>& steps,
+                      std::vector<std::unique_ptr<CMidiDurationEndEvent>>& madeEnds) {
     int64_t base = 0;
     CMidiSystem* previous = nullptr;
     for (int32_t i = 0; i < order.GetCount(); ++i) {
@@ -88,9 +118,17 @@ void CollectPlaySteps(CMidiTrack* track, int32_t trackNumber, const CPlayOrderLi
         if (previous && column != previous->GetNext())
             steps.push_back({int32_t(std::min<int64_t>(base, INT32_MAX)), nullptr, trackNumber});
         if (CMidiMeasure* measure = PlayedMeasure(column, track)) {
-            for (const auto& event : measure->GetEvents())
+            for (const auto& event : measure->GetEvents()) {
                 steps.push_back({int32_t(std::min<int64_t>(base + event->GetTimeOfKind(kind), INT32_MAX)),
                                  event.get(), trackNumber});
+                if (kind != 1 || !NeedsNotatedEnd(event.get()))
+                    continue;
+                auto* note = static_cast<CMidiNote*>(event.get());
+                madeEnds.push_back(std::make_unique<CMidiDurationEndEvent>(0, note));
+                const int64_t end = base + int64_t(note->GetAltTime()) + note->GetAltDuration();
+                steps.push_back(
+                    {int32_t(std::min<int64_t>(end, INT32_MAX)), madeEnds.back().get(), trackNumber});
+            }
         }
         base += column->GetLengthTicks();
         previous = column;
@@ -174,7 +212,11 @@ bool CMidiFileWriter::WriteTrack(size_t index, CMidiTrack* track) {
     if (std::unique_ptr<CPlayOrderList> order =
             track->GetPart() ? track->GetPart()->CreatePlayOrder() : nullptr) {
         std::vector<PlayStep> steps;
-        CollectPlaySteps(track, 0, *order, timeKind, steps);
+        std::vector<std::unique_ptr<CMidiDurationEndEvent>> madeEnds;
+        CollectPlaySteps(track, 0, *order, timeKind, steps, madeEnds);
+        // Made ends lie behind the events of their measure.
+        if (!madeEnds.empty())
+            SortSteps(steps);
         StepWalk walk(steps);
         walk.Reset(timeKind, -1);
         while (walk.Advance()) {
@@ -211,6 +253,7 @@ bool CMidiFileWriter::WriteFormat0() {
         // Every track along its part's play order, merged by tick; at one tick a jump comes first, then
         // the ends of notes, then the rest in track order.
         std::vector<PlayStep> steps;
+        std::vector<std::unique_ptr<CMidiDurationEndEvent>> madeEnds;
         std::vector<std::unique_ptr<CPlayOrderList>> orders(size_t(model.GetPartCount()));
         for (size_t t = 0; t < tracks.size(); ++t) {
             CMidiPart* part = tracks[t]->GetPart();
@@ -220,18 +263,9 @@ bool CMidiFileWriter::WriteFormat0() {
             if (!order)
                 order = part->CreatePlayOrder();
             if (order)
-                CollectPlaySteps(tracks[t], int32_t(t), *order, timeKind, steps);
+                CollectPlaySteps(tracks[t], int32_t(t), *order, timeKind, steps, madeEnds);
         }
-        auto rank = [](const PlayStep& s) {
-            return !s.event ? 0 : dynamic_cast<const CMidiDurationEndEvent*>(s.event) ? 1 : 2;
-        };
-        std::stable_sort(steps.begin(), steps.end(), [&](const PlayStep& a, const PlayStep& b) {
-            if (a.tick != b.tick)
-                return a.tick < b.tick;
-            if (rank(a) != rank(b))
-                return rank(a) < rank(b);
-            return a.track < b.track;
-        });
+        SortSteps(steps);
         StepWalk walk(steps);
         return WriteSingleTrack(walk, pendingByPart, end,
                                 [&] { return tracks[size_t(walk.Current().track)]->GetPart(); });
@@ -273,10 +307,11 @@ bool CMidiFileWriter::WriteStep(size_t record, IMidiIterator& walk, std::vector<
     if (!event) {
         // A jump of the play order: what still sounds ends here.
         for (CMidiNote* first : pending) {
-            if (CMidiDurationEndEvent* off = first->GetChainEndEvent()) {
-                if (!WriteEvent(record, off, tick))
-                    return false;
-            }
+            CMidiDurationEndEvent* off = first->GetChainEndEvent();
+            // An end the notated times leave out (with the notes only the playing made) still ends it.
+            if (off && !(off->IsIncluded(timeKind) ? WriteEvent(record, off, tick)
+                                                   : WriteNoteOff(record, first, tick)))
+                return false;
         }
         pending.clear();
         return true;
@@ -342,14 +377,9 @@ bool CMidiFileWriter::FinishTrack(size_t record, std::vector<CMidiNote*>& pendin
     TrackRecord& r = records[record];
     int32_t tick = end.seen ? std::max(end.tick, r.lastTick) : r.lastTick;
     // A note whose end was not written would sound for ever: it ends with the track.
-    for (CMidiNote* first : pending) {
-        int32_t start = GetPosition();
-        int32_t delta = std::max(tick - r.lastTick, 0);
-        if (!WriteVarLen(uint32_t(delta)) || !first->WriteNoteOff(*this, timeKind))
+    for (CMidiNote* first : pending)
+        if (!WriteNoteOff(record, first, tick))
             return false;
-        r.length += GetPosition() - start;
-        r.lastTick = tick;
-    }
     pending.clear();
     int32_t start = GetPosition();
     if (!WriteVarLen(uint32_t(std::max(tick - r.lastTick, 0))) ||
@@ -358,6 +388,17 @@ bool CMidiFileWriter::FinishTrack(size_t record, std::vector<CMidiNote*>& pendin
     r.length += GetPosition() - start;
     r.lastTick = tick;
     r.lastStatus = 0xFF;
+    return true;
+}
+
+bool CMidiFileWriter::WriteNoteOff(size_t record, const CMidiNote* note, int32_t tick) {
+    TrackRecord& r = records[record];
+    int32_t start = GetPosition();
+    int32_t delta = std::max(tick - r.lastTick, 0);
+    if (!WriteVarLen(uint32_t(delta)) || !note->WriteNoteOff(*this, timeKind))
+        return false;
+    r.length += GetPosition() - start;
+    r.lastTick = std::max(tick, r.lastTick);
     return true;
 }
 

@@ -47,6 +47,8 @@ private:
     bool WriteSingleTrack(IMidiIterator& walk, std::vector<std::vector<CMidiNote*>>& pendingByPart,
                           EndOfTrack& end, const std::function<CMidiPart*()>& currentPart);
     bool WriteEvent(size_t record, const CMidiTrackEvent* event, int32_t tick);
+    // A note-off of the note itself, without an end event.
+    bool WriteNoteOff(size_t record, const CMidiNote* note, int32_t tick);
     // Closes the notes still sounding and ends the chunk with its end-of-track event.
     bool FinishTrack(size_t record, std::vector<CMidiNote*>& pending, const EndOfTrack& end);
     bool WriteTrackHeaders();

@@ -168,30 +168,35 @@ VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input) {
         context.BuildContext(input);
     }
 
-    std::vector<std::unique_ptr<CVoicesStruct>> valid;
-    std::vector<std::unique_ptr<CVoicesStruct>> rejected;
+    // Every order of the four slots, kept on the stack: this runs for each event a conversion writes.
+    constexpr size_t kOrders = 24;
+    std::array<CVoicesStruct, kOrders> valid;
+    size_t validCount = 0;
     VoiceOrder perm{0, 1, 2, 3};
     do {
-        auto candidate = std::make_unique<CVoicesStruct>();
-        candidate->Init(input.event, &perm);
-        const bool duplicate = std::any_of(
-            valid.begin(), valid.end(), [&](const auto& other) { return other->SameElements(*candidate); });
+        CVoicesStruct& candidate = valid[validCount];
+        candidate.Init(input.event, &perm);
+        const bool duplicate =
+            std::any_of(valid.begin(), valid.begin() + std::ptrdiff_t(validCount),
+                        [&](const CVoicesStruct& other) { return other.SameElements(candidate); });
         bool allowed = !duplicate;
         for (size_t k = 0; allowed && k < 4; ++k)
-            if (const auto& e = candidate->entries[k])
+            if (const auto& e = candidate.entries[k])
                 allowed = AllowedInSlot(*e, static_cast<int>(k));
-        (allowed ? valid : rejected).push_back(std::move(candidate));
+        if (allowed)
+            ++validCount;
     } while (std::next_permutation(perm.begin(), perm.end()));
 
     const VoiceOrder d = ComputeDefaultVoiceOrder(input.event);
     VoiceOrder result = d;
     int64_t best = 0;
     bool found = false;
-    for (const auto& candidate : valid) {
-        const int64_t cost = MatchCost(context, *candidate, d);
+    for (size_t i = 0; i < validCount; ++i) {
+        const CVoicesStruct& candidate = valid[i];
+        const int64_t cost = MatchCost(context, candidate, d);
         if (!found || cost < best) {
             best = cost;
-            result = candidate->order;
+            result = candidate.order;
             found = true;
         }
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 // With a recorder that keeps a history every change goes through the notes' and events' undoable forms,
@@ -56,7 +57,41 @@ int32_t ColumnStart(const CMidiMeasure* measure) {
     return column ? column->GetStartTick() : 0;
 }
 
+// A recognised group's ratio: its notes are two thirds of their plain values.
+constexpr int32_t kTripletActual = 2;
+constexpr int32_t kTripletNormal = 3;
+
+// One entry of the conversion dialog's grid lists: a note value and the ratio it is played at.
+struct GridChoice {
+    int32_t code;
+    int32_t numerator;
+    int32_t denominator;
+};
+// The value codes are those of CMidi::GetNoteValueTicks: 2 whole ... 7 32nd, 9 the 128th; a triplet
+// entry is two thirds of its plain value.
+constexpr GridChoice kGridChoices[] = {{9, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1},
+                                       {5, 2, 3}, {6, 1, 1}, {6, 2, 3}, {7, 1, 1}, {7, 2, 3}};
+
 } // namespace
+
+int32_t GetDurationTicks(const CMidi& model, int32_t numerator, int32_t denominator, int32_t code,
+                         int32_t dots, int32_t* remainder) {
+    int64_t ticks = model.GetNoteValueTicks(code);
+    for (int64_t addition = ticks / 2; dots > 0 && addition > 0; --dots, addition /= 2)
+        ticks += addition;
+    const int64_t scaled = ticks * numerator;
+    const int64_t divisor = denominator > 0 ? denominator : 1;
+    if (remainder)
+        *remainder = Ticks(scaled % divisor);
+    return Ticks(scaled / divisor);
+}
+
+int32_t GridChoiceTicks(const CMidi& model, int32_t index) {
+    if (index < 0 || size_t(index) >= std::size(kGridChoices))
+        return -1;
+    const GridChoice& choice = kGridChoices[size_t(index)];
+    return GetDurationTicks(model, choice.numerator, choice.denominator, choice.code, 0);
+}
 
 int32_t CNoteSnapper::ToleranceFor(int32_t grid) {
     return std::max(grid / 3, 1);
@@ -245,94 +280,105 @@ void CNoteSnapper::EqualizeChordsAll(CMidi* model, bool equalise) {
             EqualizeChordsPart(model->GetPart(i), equalise);
 }
 
-void CNoteSnapper::DetectTuplets(CMidiMeasure* measure, int32_t grid,
-                                 std::vector<CMidiPlacedEvent>& working) {
+size_t CNoteSnapper::FindGridNote(const std::vector<CMidiNote*>& noteOns, size_t from, int32_t grid) const {
     const int32_t unit = 2 * grid / 3;
-    if (!tuplets || !measure || grid <= 0 || unit <= 0)
-        return;
-    // Candidates: notes as long as a whole number of triplet units that the plain grid does not hold.
-    struct Candidate {
-        CMidiNote* note;
-        int32_t time;
-        int32_t length;
-    };
-    std::vector<Candidate> candidates;
-    std::vector<CMidiNote*> noteOns;
-    for (const auto& e : measure->GetEvents()) {
-        CMidiNote* note = AsNoteOn(e.get());
-        if (!note)
-            continue;
-        noteOns.push_back(note);
+    for (size_t i = from; i < noteOns.size(); ++i) {
+        const CMidiNote* note = noteOns[i];
         const int32_t length = Ticks(note->GetTiedDuration(0));
         if (!note->GetTiePrevious() && IsOnGrid(length, unit) && !IsOnGrid(length, grid))
-            candidates.push_back({note, note->GetTime(), length});
+            return i;
     }
-    std::vector<bool> used(candidates.size(), false);
-    std::vector<CMidiNote*> kept;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (used[i])
-            continue;
-        used[i] = true;
-        const Candidate& c = candidates[i];
-        std::vector<CMidiNote*> members{c.note};
-        size_t entries = 1;
-        int64_t groupStart = c.time;
-        int64_t total = RoundToGrid(c.length, unit);
-        bool abandoned = false;
-        if (!IsOnGrid(c.time, grid)) {
-            // The gap back to the end of the note before must itself be a run of triplet units.
-            int64_t previousEnd = 0;
-            for (CMidiNote* n : noteOns) {
-                if (n == c.note)
-                    break;
-                previousEnd = int64_t(n->GetTime()) + n->GetDuration();
-            }
-            const int64_t gap = c.time - previousEnd;
-            if (gap <= 0 || !IsOnGrid(Ticks(gap), unit) || gap < tolerance) {
-                abandoned = true;
-            } else if (const int32_t rest = RoundToGrid(Ticks(gap), unit); rest > 0) {
-                ++entries;
-                groupStart -= rest;
-                total += rest;
-            }
+    return noteOns.size();
+}
+
+CNoteSnapper::TupletGroup CNoteSnapper::BuildTupletGroup(const CMidiMeasure& measure,
+                                                         const std::vector<CMidiNote*>& noteOns,
+                                                         const std::vector<size_t>& candidates, size_t& next,
+                                                         int32_t grid) const {
+    const int32_t unit = 2 * grid / 3;
+    const size_t opening = candidates[next++];
+    CMidiNote* c = noteOns[opening];
+    TupletGroup group;
+    group.start = c->GetTime();
+    group.total = RoundToGrid(Ticks(c->GetTiedDuration(0)), unit);
+    group.entries.push_back({c, group.total});
+    auto abandon = [&group] {
+        group.entries.clear();
+        return group;
+    };
+    if (!IsOnGrid(c->GetTime(), grid)) {
+        // Off the grid the group must begin with a rest back to the end of the note before, itself a run
+        // of triplet units.
+        const CMidiNote* before = opening > 0 ? noteOns[opening - 1] : nullptr;
+        const int64_t previousEnd = before ? int64_t(before->GetTime()) + before->GetDuration() : 0;
+        const int64_t gap = c->GetTime() - previousEnd;
+        if (gap <= 0 || !IsOnGrid(Ticks(gap), unit) || gap < tolerance)
+            return abandon();
+        if (const int32_t rest = RoundToGrid(Ticks(gap), unit); rest > 0) {
+            group.entries.insert(group.entries.begin(), {nullptr, rest});
+            group.start -= rest;
+            group.total += rest;
         }
-        size_t next = i + 1;
-        while (!abandoned && (!IsOnGrid(Ticks(total), grid) || entries < 2) && next < candidates.size()) {
-            const Candidate& n = candidates[next];
-            const int64_t distance = n.time - (groupStart + total);
-            if (std::llabs(distance) >= tolerance) {
-                // A rest up to the next note; one that does not move forward ends the group.
-                const int32_t rest = RoundToGrid(Ticks(distance), unit);
-                if (rest <= 0) {
-                    abandoned = true;
-                    break;
-                }
-                ++entries;
-                total += rest;
-                continue;
-            }
-            members.push_back(n.note);
-            ++entries;
-            total += RoundToGrid(n.length, unit);
-            used[next++] = true;
-        }
-        if (!abandoned && !IsOnGrid(Ticks(total), grid)) {
-            // A closing rest up to the next note at or after the group's end, or to the measure's end.
-            const int64_t end = groupStart + total;
-            int64_t until = measure->GetLengthTicks();
-            for (CMidiNote* n : noteOns)
-                if (n->GetTime() >= end) {
-                    until = n->GetTime();
-                    break;
-                }
-            const int32_t rest = RoundToGrid(Ticks(until - end), unit);
+    }
+    while ((!IsOnGrid(Ticks(group.total), grid) || group.entries.size() < 2) && next < candidates.size()) {
+        CMidiNote* n = noteOns[candidates[next]];
+        const int64_t distance = n->GetTime() - (group.start + group.total);
+        if (std::llabs(distance) >= tolerance) {
+            // A rest up to the next note; one that does not move forward ends the group.
+            const int32_t rest = RoundToGrid(Ticks(distance), unit);
             if (rest <= 0)
-                abandoned = true;
-            else
-                total += rest;
+                return abandon();
+            group.entries.push_back({nullptr, rest});
+            group.total += rest;
+            continue;
         }
-        if (!abandoned && IsOnGrid(Ticks(total), grid))
-            kept.insert(kept.end(), members.begin(), members.end());
+        const int32_t length = RoundToGrid(Ticks(n->GetTiedDuration(0)), unit);
+        group.entries.push_back({n, length});
+        group.total += length;
+        ++next;
+    }
+    if (!IsOnGrid(Ticks(group.total), grid)) {
+        // A closing rest up to the next note at or after the group's end, or to the measure's end.
+        const int64_t end = group.start + group.total;
+        int64_t until = measure.GetLengthTicks();
+        for (const CMidiNote* n : noteOns)
+            if (n->GetTime() >= end) {
+                until = n->GetTime();
+                break;
+            }
+        const int32_t rest = RoundToGrid(Ticks(until - end), unit);
+        if (rest <= 0)
+            return abandon();
+        group.entries.push_back({nullptr, rest});
+        group.total += rest;
+    }
+    if (IsOnGrid(Ticks(group.total), grid)) {
+        group.ratioActual = kTripletActual;
+        group.ratioNormal = kTripletNormal;
+    }
+    return group;
+}
+
+void CNoteSnapper::DetectTuplets(CMidiMeasure* measure, int32_t grid,
+                                 std::vector<CMidiPlacedEvent>& working) {
+    if (!tuplets || !measure || grid <= 0 || 2 * grid / 3 <= 0)
+        return;
+    std::vector<CMidiNote*> noteOns;
+    for (const auto& e : measure->GetEvents())
+        if (CMidiNote* note = AsNoteOn(e.get()))
+            noteOns.push_back(note);
+    std::vector<size_t> candidates;
+    for (size_t i = FindGridNote(noteOns, 0, grid); i < noteOns.size();
+         i = FindGridNote(noteOns, i + 1, grid))
+        candidates.push_back(i);
+    std::vector<const CMidiTrackEvent*> kept;
+    for (size_t next = 0; next < candidates.size();) {
+        const TupletGroup group = BuildTupletGroup(*measure, noteOns, candidates, next, grid);
+        if (group.ratioActual == 0)
+            continue;
+        for (const TupletGroup::Entry& entry : group.entries)
+            if (entry.note)
+                kept.push_back(entry.note);
     }
     if (kept.empty())
         return;

@@ -2,16 +2,28 @@
 // Quantising recorded or imported MIDI notes: starts go to one grid, lengths (or ends) to another, notes
 // that start together can be made equally long and cut where the next chord begins, and groups that look
 // like triplets can be left as they were. A small value object made for one run.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class CMidi;
 class CMidiMeasure;
+class CMidiNote;
 class CMidiPart;
 class CMidiTrack;
 class CMidiTrackEvent;
 class COperationRecorder;
 struct CMidiPlacedEvent;
+
+// A note value's ticks in `model` (its value code as for CMidi::GetNoteValueTicks, each dot adding half of
+// the previous addition) times numerator / denominator; the remainder of that division goes to
+// `remainder` when given.
+int32_t GetDurationTicks(const CMidi& model, int32_t numerator, int32_t denominator, int32_t code,
+                         int32_t dots, int32_t* remainder = nullptr);
+
+// The ticks of a grid list entry of the conversion's dialog ("1/128", "1/1" ... "1/32 Triplet", by its
+// position); -1 for a position outside the list.
+int32_t GridChoiceTicks(const CMidi& model, int32_t index);
 
 class CNoteSnapper {
 public:
@@ -50,8 +62,29 @@ public:
 
     // Takes the notes of recognised triplet groups out of the working list (nothing unless `tuplets`).
     void DetectTuplets(CMidiMeasure* measure, int32_t grid, std::vector<CMidiPlacedEvent>& working);
+    // The position of the first note-on at or after `from` that may belong to a triplet group on `grid`:
+    // it starts no tie continuation and its tied length is a run of triplet units (two thirds of the
+    // grid) that the plain grid does not hold; noteOns.size() when there is none.
+    size_t FindGridNote(const std::vector<CMidiNote*>& noteOns, size_t from, int32_t grid) const;
 
 private:
+    // A run of notes and rests that may be a triplet group: entries in order (a null note is a rest),
+    // where it starts and how long it is, and its ratio once recognised (2:3; 0:0 before).
+    struct TupletGroup {
+        struct Entry {
+            CMidiNote* note;
+            int64_t length;
+        };
+        std::vector<Entry> entries;
+        int64_t start = 0;
+        int64_t total = 0;
+        int32_t ratioActual = 0;
+        int32_t ratioNormal = 0;
+    };
+    // Builds the group that the candidate at `next` opens, using candidates from there on (`next` moves
+    // past them); candidates are positions in `noteOns`.
+    TupletGroup BuildTupletGroup(const CMidiMeasure& measure, const std::vector<CMidiNote*>& noteOns,
+                                 const std::vector<size_t>& candidates, size_t& next, int32_t grid) const;
     void Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherGrid, bool byEnd);
     bool Touches(const CMidiTrackEvent* event) const;
 };

@@ -1,4 +1,5 @@
 // Pagination: a part's systems into lines, and lines onto pages.
+#include "score/DeferredSpanLayout.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -19,7 +20,21 @@ int64_t UsableWidth(const CPageFormat& f) {
     return std::max<int64_t>(int64_t(f.width) - f.rightMargin - f.leftMargin, 1);
 }
 
+thread_local bool tSpanLayoutDeferred = false;
+
 } // namespace
+
+CDeferredSpanLayout::CDeferredSpanLayout() : outer_(tSpanLayoutDeferred) {
+    tSpanLayoutDeferred = true;
+}
+
+CDeferredSpanLayout::~CDeferredSpanLayout() {
+    tSpanLayoutDeferred = outer_;
+}
+
+bool CDeferredSpanLayout::IsActive() {
+    return tSpanLayoutDeferred;
+}
 
 void CSystemManager::Paginate(std::vector<std::unique_ptr<CPageLayout>>& pages, CPageFormatList& formats,
                               bool endless) {
@@ -90,10 +105,12 @@ void CSystemManager::Paginate(std::vector<std::unique_ptr<CPageLayout>>& pages, 
     if (endless)
         page->FitHeightToContent();
 
-    for (const auto& staff : staves_)
-        staff->RebuildSpanSegments();
-    for (const auto& staff : staves_)
-        staff->UpdateSpanSegments();
+    if (!CDeferredSpanLayout::IsActive()) {
+        for (const auto& staff : staves_)
+            staff->RebuildSpanSegments();
+        for (const auto& staff : staves_)
+            staff->UpdateSpanSegments();
+    }
     for (CSystemBlock* line : lines) {
         line->ComputeHeader();
         line->ComputeTrailer();

@@ -3,6 +3,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/SignatureOperations.h"
 #include "notation/TimeSignatureChunk.h"
+#include "score/DeferredSpanLayout.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/ScoreOperations.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 // The dialog's lengths are in 1/720 inch; layout units are 1/9144 inch.
@@ -90,6 +92,9 @@ void CPart::SetSystemsPerLine(COperationRecorder& recorder, int first, int last,
         return;
     count = std::max(count, 1);
     last = std::min(last, manager->GetSystemCount() - 1);
+    // The spans follow the lines once, when the last step has made them: the steps only read the lines.
+    std::optional<CDeferredSpanLayout> deferred(std::in_place);
+    bool stepped = false;
     for (int c = std::max(first, 0); c <= last; c += count) {
         const CSystemBlock* block = FindBlockOfSystemIndex(c);
         if (!block || block->Entries().empty())
@@ -98,7 +103,14 @@ void CPart::SetSystemsPerLine(COperationRecorder& recorder, int first, int last,
         CSystem* system = block->Entries().front().system;
         for (int k = 0; k < count && system; ++k, system = system->GetNext())
             system->Resize(recorder, width);
+        if (c + count > last)
+            deferred.reset();
         // The lines change with each step.
+        Repaginate();
+        stepped = true;
+    }
+    if (deferred && stepped) {
+        deferred.reset();
         Repaginate();
     }
 }

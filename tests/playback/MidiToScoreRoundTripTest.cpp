@@ -212,7 +212,8 @@ TEST_P(MidiRoundTrip, TheConvertedScoreHasTheFixturesNotesMeasureForMeasure) {
     const QString own = dir.filePath("own.xml"), mid = dir.filePath("score.mid"),
                   back = dir.filePath("back.xml");
     ASSERT_EQ(Export({zaz, own}), "");
-    ASSERT_EQ(Export({zaz, mid}), "");
+    // The notes as written: what articulations and slurs make of them in playing is not notation.
+    ASSERT_EQ(Export({zaz, mid, "--notated"}), "");
     // As many voices as a staff can hold, so that the fixture's voices can come back.
     ASSERT_EQ(Export({mid, back, "--voices", "4"}), "");
 
@@ -246,9 +247,7 @@ TEST_P(MidiRoundTrip, TheConvertedScoreHasTheFixturesNotesMeasureForMeasure) {
         }
 }
 
-// The quartet and the piano piece play trills and mordents as notes of their own, which come back as
-// written notes: they are left out until the export can write the notes as notated.
-INSTANTIATE_TEST_SUITE_P(FixtureScores, MidiRoundTrip, ::testing::Values("song"));
+INSTANTIATE_TEST_SUITE_P(FixtureScores, MidiRoundTrip, ::testing::Values("song", "quartet", "piano"));
 
 // A note as mido reads it, onset and duration in quarters x kPerQuarter.
 struct HeardNote {

@@ -1,6 +1,7 @@
 // Snapping notes to the grid: where starts and lengths land at the rounding boundaries, chords made equally
 // long and cut at the next chord, and triplet groups left alone.
 #include "playback/NoteSnapper.h"
+#include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
@@ -156,6 +157,44 @@ TEST(NoteSnapperTest, TripletGroupsStayWhenAsked) {
         else
             EXPECT_EQ(g.Notes(), (Notes{{0, 60}, {60, 60}, {60, 60}, {120, 60}}));
     }
+}
+
+TEST(NoteSnapperTest, TripletGroupOffTheGridNeedsARestBackToTheNoteBefore) {
+    for (bool overlap : {false, true}) {
+        Grid g;
+        // Two triplet eighths on the second and third triplet of the beat: the group opens with a rest of
+        // one triplet unit. A note sounding into the first of them leaves no such rest: no group.
+        if (overlap)
+            g.Note(0, 0, 60, 55);
+        g.Note(0, 40, 40);
+        g.Note(0, 80, 40);
+        CNoteSnapper s = Snapper(CNoteSnapper::kJustify, 60);
+        s.tuplets = true;
+        s.SnapMeasure(g.Measure(0), 60, 60);
+        if (overlap)
+            EXPECT_EQ(g.Notes(), (Notes{{0, 60}, {60, 60}, {60, 60}}));
+        else
+            EXPECT_EQ(g.Notes(), (Notes{{40, 40}, {80, 40}}));
+    }
+}
+
+TEST(NoteSnapperTest, GridChoicesAndDurationTicks) {
+    Grid g;
+    const CMidi& model = g.doc.midi;
+    const int32_t q = model.GetTicksPerQuarter();
+    // "1/128", "1/1", "1/2", "1/4", "1/8", "1/8 Triplet", "1/16", "1/16 Triplet", "1/32", "1/32 Triplet".
+    const int32_t want[] = {q / 32, 4 * q, 2 * q, q, q / 2, q / 3, q / 4, q / 6, q / 8, q / 12};
+    for (int32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(GridChoiceTicks(model, i), want[i]) << "entry " << i;
+    EXPECT_EQ(GridChoiceTicks(model, -1), -1);
+    EXPECT_EQ(GridChoiceTicks(model, 10), -1);
+    // Each dot adds half of the previous addition; the ratio's remainder is handed back.
+    int32_t remainder = -1;
+    EXPECT_EQ(GetDurationTicks(model, 1, 1, 4, 1, &remainder), q + q / 2);
+    EXPECT_EQ(remainder, 0);
+    EXPECT_EQ(GetDurationTicks(model, 1, 1, 4, 2), q + q / 2 + q / 4);
+    EXPECT_EQ(GetDurationTicks(model, 1, 7, 4, 0, &remainder), q / 7);
+    EXPECT_EQ(remainder, q % 7);
 }
 
 TEST(NoteSnapperTest, WithARecorderTheSnappingIsOneUndoStepWithTheDirectResult) {

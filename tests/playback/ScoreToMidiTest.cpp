@@ -27,12 +27,13 @@ using namespace midifix;
 namespace {
 
 // What mido reads back from the written file: "pitch onset duration velocity" per note, in ticks.
-std::string NotesByMido(CMidi& midi, int format = 1) {
+// Time kind 0 writes the notes as played, 1 as notated.
+std::string NotesByMido(CMidi& midi, int format = 1, int kind = 0) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("out.mid").toStdString();
     midi.SetTracksSeparated(format);
     CMidiFileWriter writer(midi);
-    if (!writer.Write(path, 0))
+    if (!writer.Write(path, kind))
         return "write failed";
     QProcess mido;
     mido.start("/usr/bin/python3",
@@ -129,6 +130,35 @@ TEST(ScoreToMidiFiles, Triplets) {
     EXPECT_EQ(
         NotesByMido(doc.midi),
         Table({{60, 0, 40, v}, {62, 40, 40, v}, {64, 80, 40, v}, {65, 120, 120, v}, {67, 240, 240, v}}));
+}
+
+TEST(ScoreToMidiFiles, TheNotatedTimesEndANoteHeldOverTheBarlineWhereItIsWritten) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(1, 2);
+    doc.Melody(doc.Measure(part, 0), kQ, {C4, D4, E4, F4});
+    doc.Melody(doc.Measure(part, 1), kQ, {G4, A4, B4, C5});
+    // A tenuto holds the last note of the first measure on into the second, in a note of its own.
+    auto* held = static_cast<CStemChunk*>(doc.Event(doc.Measure(part, 0), 0x4000)->GetVoiceChunk(0));
+    CArticulationRecord record = held->GetArticulations();
+    record.Set(CArticulationRecord::kTenuto, 1);
+    record.Set(CArticulationRecord::kTenutoLength, 20);
+    held->SetArticulations(record);
+    doc.Finish();
+    const int v = DefaultVelocity();
+    auto melody = [v](int heldLength) {
+        return Table({{60, 0, 120, v},
+                      {62, 120, 120, v},
+                      {64, 240, 120, v},
+                      {65, 360, heldLength, v},
+                      {67, 480, 120, v},
+                      {69, 600, 120, v},
+                      {71, 720, 120, v},
+                      {72, 840, 120, v}});
+    };
+    for (int format : {0, 1}) {
+        EXPECT_EQ(NotesByMido(doc.midi, format, 0), melody(144)) << "format " << format;
+        EXPECT_EQ(NotesByMido(doc.midi, format, 1), melody(120)) << "format " << format;
+    }
 }
 
 TEST(ScoreToMidiFiles, RepeatWithEndingsThenDaCapoAlFineInPlayOrder) {
