@@ -241,5 +241,11 @@ private:
     bool rebuildAll = false;
 };
 
+// The selected notes of the part get their velocities (1 to 127) and their tie chains' lengths (at least a
+// tick) scaled by the factors, in the open step. True at once when both factors are 1; false for a
+// negative or non-finite factor.
+bool ScaleVelocitiesDurations(COperationRecorder& recorder, CMidiPart& part, double velocityFactor,
+                              double durationFactor);
+
 // ticks x microseconds per quarter / division / 1000, in 64 bits.
 int32_t TicksToMillisecondsAt(int32_t division, int32_t ticks, int32_t microsecondsPerQuarter);
