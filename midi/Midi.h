@@ -183,6 +183,8 @@ public:
     void DetachPlayController();
     bool IsPlaying() const;
     bool IsRecording() const;
+    // Whether the document has armed a recording into a per-track MIDI view.
+    bool HasRecordTargetView() const;
     bool IsPaused() const;
     bool IsPlayingStartedFromView() const;
     // The play range in ticks: from the start of its first measure to the start of the measure after its

@@ -208,6 +208,153 @@ TEST_F(MidiViewFixture, ThePianoRollMovesLengthensAndDeletesNotesAsUndoSteps) {
     EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
 }
 
+// The overview's track header selects the whole track, as the user clicks it.
+void ClickRowHeader(CMidiOverView& view, int32_t row) {
+    const auto& boxes = view.Rows()[size_t(row)];
+    ASSERT_FALSE(boxes.empty());
+    const int y = view.ModelToClient(0, (boxes.front()->top + boxes.front()->bottom) / 2).y();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(view.HeaderWidth() / 2, y));
+}
+
+std::string NewestUndoCaption(CBrevisto4Doc& doc) {
+    std::vector<std::string> rows;
+    doc.History().FillList(rows, platform::ids::ID_EDIT_UNDO);
+    return rows.empty() ? std::string() : rows.front();
+}
+
+constexpr unsigned kCmdCopy = 57634;
+constexpr unsigned kCmdPasteSpecial = 22457;
+constexpr unsigned kCmdDeleteTrack = 22460;
+constexpr unsigned kCmdVelocityDuration = 22465;
+
+// The dialogs the commands ask through are installed for one test and taken away after it.
+struct ScopedAskers {
+    ~ScopedAskers() {
+        CMidiOverView::SetPasteSpecialAsker({});
+        CMidiOverView::SetVelocityDurationAsker({});
+    }
+};
+
+TEST_F(MidiViewFixture, DeleteTrackTakesTheOneSelectedTrackAsOneUndoStep) {
+    CBrevisto4Doc* doc = OpenFixture("midi/tempo_map.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    ASSERT_EQ(part->GetTrackCount(), 3);
+    const std::string before = Dir("files") + "/before.mid";
+    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    auto enabled = [&] { return frame_->Commands().Query(kCmdDeleteTrack).IsEnabled(); };
+
+    EXPECT_FALSE(enabled()) << "no track selected";
+    // The tempo track of a part without a score stays.
+    ClickRowHeader(*overview, 0);
+    EXPECT_FALSE(enabled());
+    ClickRowHeader(*overview, 2);
+    EXPECT_TRUE(enabled());
+    part->GetTrack(1)->SelectAll(true);
+    EXPECT_FALSE(enabled()) << "two tracks selected";
+    ClickRowHeader(*overview, 2);
+    ASSERT_TRUE(frame_->Commands().Execute(kCmdDeleteTrack));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(part->GetTrackCount(), 2);
+    EXPECT_EQ(overview->GetRowCount(), 2);
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndoCaption(*doc), "Remove midi track");
+    const std::string after = Dir("files") + "/after.mid";
+    ASSERT_TRUE(doc->SaveAsType(after, CBrevisto4Doc::SAVE_MIDI_1, false));
+    // The third track's one note (pitch 50) is gone, the second track's stay.
+    EXPECT_EQ(NotesWithMido(after), "36 10 240 100\n48 3250 4000 50\n");
+
+    EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    EXPECT_EQ(part->GetTrackCount(), 3);
+    const std::string undone = Dir("files") + "/undone.mid";
+    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+}
+
+TEST_F(MidiViewFixture, PasteSpecialPastesWithTheChosenOptionsAndCancelChangesNothing) {
+    ScopedAskers askers;
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    const std::string before = Dir("files") + "/before.mid";
+    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    ClickRowHeader(*overview, 1);
+    ASSERT_TRUE(frame_->Commands().Execute(kCmdCopy));
+
+    bool answer = false;
+    CMidiOverView::PasteSpecialChoice asked;
+    CMidiOverView::SetPasteSpecialAsker([&](CMidiOverView&, CMidiOverView::PasteSpecialChoice& choice) {
+        asked = choice;
+        // Choice 0 adds tracks for the clipboard's tracks.
+        choice.pasteChoice = 0;
+        return answer;
+    });
+    doc->GetMidi()->SetCursorTick(-1);
+    EXPECT_TRUE(frame_->Commands().Execute(kCmdPasteSpecial));
+    // No cursor: the paste goes to tick 0.
+    EXPECT_EQ(asked.position, 0);
+    EXPECT_NE(asked.track, nullptr);
+    EXPECT_EQ(doc->History().GetUndoCount(), 0);
+    EXPECT_EQ(part->GetTrackCount(), 2);
+
+    answer = true;
+    EXPECT_TRUE(frame_->Commands().Execute(kCmdPasteSpecial));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndoCaption(*doc), "Paste");
+    EXPECT_EQ(part->GetTrackCount(), 3);
+    EXPECT_EQ(overview->GetRowCount(), 3);
+    EXPECT_EQ(RowPitches(*overview, 2), (std::vector<int32_t>{60, 64, 67, 72}));
+
+    EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    const std::string undone = Dir("files") + "/undone.mid";
+    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+}
+
+TEST_F(MidiViewFixture, TheVelocityAndDurationChangeScalesTheSelectedNotes) {
+    ScopedAskers askers;
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    const std::string before = Dir("files") + "/before.mid";
+    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_FALSE(frame_->Commands().Query(kCmdVelocityDuration).IsEnabled()) << "nothing selected";
+    ClickRowHeader(*overview, 1);
+
+    CMidiOverView::VelocityDurationChoice answer;
+    CMidiOverView::SetVelocityDurationAsker(
+        [&](CMidiOverView&, CMidiOverView::VelocityDurationChoice& choice) {
+            choice = answer;
+            return true;
+        });
+    // Both at 100: no step.
+    EXPECT_TRUE(frame_->Commands().Execute(kCmdVelocityDuration));
+    EXPECT_EQ(doc->History().GetUndoCount(), 0);
+
+    // The first percentage scales the lengths, the second the velocities (90 91 92 93, rounded half up).
+    answer.firstPercent = 50;
+    answer.secondPercent = 110;
+    EXPECT_TRUE(frame_->Commands().Execute(kCmdVelocityDuration));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndoCaption(*doc), "Change velocities/durations");
+    const std::string after = Dir("files") + "/after.mid";
+    ASSERT_TRUE(doc->SaveAsType(after, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(NotesWithMido(after), "60 0 60 99\n64 120 60 100\n67 240 60 101\n72 360 120 102\n");
+
+    EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    const std::string undone = Dir("files") + "/undone.mid";
+    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+}
+
 TEST_F(MidiViewFixture, SoundingNotesLightUpInEveryMidiView) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
