@@ -301,8 +301,14 @@ void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject
             model && !model->IsPlaying() && !model->IsRecording() && !model->IsPaused())
             MovePlayCursor(-1, true, 0);
         break;
-    case kHintTrackRemoveBefore:
     case kHintTrackRemoveAfter:
+        // The rows must not keep the boxes of the track's measures, nor a view its track.
+        if (auto* removed = dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(hintObject)))
+            TrackRemoved(removed->track);
+        DroppingBoxes();
+        OnUpdate(nullptr, kMidiHintFull, nullptr);
+        break;
+    case kHintTrackRemoveBefore:
     case kMidiHintSelection:
     case kMidiHintCursor:
         update();

@@ -198,6 +198,8 @@ protected:
     virtual void DrawOverlay(QPainter&) {}
     // The note boxes are about to go (a rebuild): nothing may keep pointers to them.
     virtual void DroppingBoxes() {}
+    // A track has left the shown part (it still exists for the call).
+    virtual void TrackRemoved(CMidiTrack* /*track*/) {}
 
     double timeScale = 0.175;
     double rowScale = 0.25;
