@@ -221,7 +221,8 @@ void CMidiOverView::SelectInRect(const QRect& clientRect) {
 
 void CMidiOverView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart()) {
+    if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart() &&
+        !IsDraggingBorder()) {
         const int32_t row = RowFromY(p.y());
         if (CMidiTrack* track = GetPart()->GetTrack(row)) {
             if (CMidi* model = GetMidi())

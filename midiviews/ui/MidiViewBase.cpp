@@ -542,6 +542,51 @@ void CMidiViewBase::SetHeaderWidth(int w) {
     update();
 }
 
+void CMidiViewBase::ResizeRow(int32_t row, int32_t units) {
+    const int32_t h = GetRowHeight(row);
+    const int32_t k = row - GetFirstRow() + 1;
+    if (h <= 0 || k <= 0)
+        return;
+    SetScales(timeScale, rowScale * ((double(units) - h) / k + h) / h);
+}
+
+void CMidiViewBase::HitBorders(QPoint client, int& rowHit, int& columnHit) const {
+    // A border counts as hit from 2 pixels before it to 1 pixel after it.
+    auto near = [](int pointer, int border) { return border - 2 <= pointer && pointer <= border + 1; };
+    rowHit = columnHit = -1;
+    const int H = HeaderWidth();
+    const int R = RulerHeight();
+    const platform::Point s = GetScrollPosition();
+    if (near(client.y(), R))
+        rowHit = 0;
+    if (client.x() < H && client.y() > R) {
+        const int py = client.y() + s.y - R;
+        int32_t units = 0;
+        const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+        for (int32_t row = std::max(GetFirstRow(), 0), k = 1; row < count; ++row, ++k) {
+            units += GetRowHeight(row);
+            if (near(py, Trunc(units * rowScale))) {
+                rowHit = k;
+                break;
+            }
+        }
+    }
+    if (near(client.x(), H))
+        columnHit = 0;
+    const int32_t first = GetFirstRow();
+    if (client.y() < R && client.x() > H && first >= 0 && size_t(first) < rows.size()) {
+        const int px = client.x() + s.x - H;
+        int k = 1;
+        for (const auto& box : rows[size_t(first)]) {
+            if (near(px, Trunc(box->right * timeScale))) {
+                columnHit = k;
+                break;
+            }
+            ++k;
+        }
+    }
+}
+
 bool CMidiViewBase::OnScrollBy(int dx, int dy, bool doScroll) {
     const bool moved = CScrView::OnScrollBy(dx, dy, doScroll);
     if (moved)
@@ -642,6 +687,13 @@ void CMidiViewBase::Paint(QPainter& painter, const QRect& clip) {
     painter.restore();
     DrawOverlay(painter);
 
+    if (borderDrag) {
+        painter.setPen(QPen(QColor(128, 128, 128), 1));
+        if (rowBorder >= 0)
+            painter.drawLine(0, lastPoint.y(), client.width(), lastPoint.y());
+        else
+            painter.drawLine(lastPoint.x(), 0, lastPoint.x(), client.height());
+    }
     if (rubberBand) {
         painter.setPen(QPen(QColor(128, 128, 128), 1));
         painter.setBrush(Qt::NoBrush);
@@ -840,6 +892,14 @@ void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
         return;
     const QPoint p = event->position().toPoint();
     dragStart = lastPoint = p;
+    HitBorders(p, rowBorder, columnBorder);
+    if (rowBorder >= 0 || columnBorder >= 0) {
+        // A row border wins over a column border under the same point.
+        if (rowBorder >= 0)
+            columnBorder = -1;
+        borderDrag = true;
+        return;
+    }
     if (p.x() > HeaderWidth() && p.y() > RulerHeight() && OnDataPress(event))
         return;
     if (p.x() > HeaderWidth() && p.y() > RulerHeight() && timeKind == kNotatedTimes)
@@ -849,6 +909,11 @@ void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
 void CMidiViewBase::mouseMoveEvent(QMouseEvent* event) {
     CScrView::mouseMoveEvent(event);
     const QPoint p = event->position().toPoint();
+    if (borderDrag) {
+        lastPoint = p;
+        update();
+        return;
+    }
     if (OnDataMove(event))
         return;
     if (rubberBand) {
@@ -857,14 +922,49 @@ void CMidiViewBase::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     SetHovered(event->buttons() == Qt::NoButton ? NoteBoxAt(p) : hovered);
+    if (event->buttons() == Qt::NoButton && !(p.x() > HeaderWidth() && p.y() > RulerHeight())) {
+        int rowHit = -1, columnHit = -1;
+        HitBorders(p, rowHit, columnHit);
+        if (rowHit >= 0)
+            setCursor(Qt::SizeVerCursor);
+        else if (columnHit >= 0)
+            setCursor(Qt::SizeHorCursor);
+        else
+            unsetCursor();
+    }
+}
+
+void CMidiViewBase::EndBorderDrag(QPoint p) {
+    borderDrag = false;
+    const int32_t first = GetFirstRow();
+    if (rowBorder == 0) {
+        SetRulerHeight(RulerHeight() + p.y() - dragStart.y());
+    } else if (rowBorder > 0) {
+        const int32_t row = first + rowBorder - 1;
+        ResizeRow(row, GetRowHeight(row) + Trunc((p.y() - dragStart.y()) / rowScale));
+    } else if (columnBorder == 0) {
+        SetHeaderWidth(HeaderWidth() + p.x() - dragStart.x());
+    } else if (columnBorder > 0 && first >= 0 && size_t(first) < rows.size() &&
+               size_t(columnBorder) <= rows[size_t(first)].size()) {
+        const CMidiMeasureRect& box = *rows[size_t(first)][size_t(columnBorder - 1)];
+        const int32_t end = box.system ? box.system->GetEndTick() : box.right;
+        if (end > 0)
+            SetScales(double(p.x() + Trunc(box.right * timeScale) - dragStart.x()) / end, rowScale);
+    }
+    rowBorder = columnBorder = -1;
+    update();
 }
 
 void CMidiViewBase::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !part)
         return;
+    const QPoint p = event->position().toPoint();
+    if (borderDrag) {
+        EndBorderDrag(p);
+        return;
+    }
     if (OnDataRelease(event))
         return;
-    const QPoint p = event->position().toPoint();
     if (!rubberBand)
         return;
     rubberBand = false;

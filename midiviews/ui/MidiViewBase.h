@@ -146,6 +146,12 @@ public:
     void ZoomOut() override;
     void SetRulerHeight(int h);
     void SetHeaderWidth(int w);
+    // The row's height becomes `units` by a new row scale: ((units - h) / k + h) / h times the old one, k
+    // being the row's place among the shown rows from 1 and h its height.
+    void ResizeRow(int32_t row, int32_t units);
+    // The borders under a client point: the ruler's (0) or the lower edge of the k-th shown row, and the
+    // header's (0) or the right edge of the k-th measure; -1 for none.
+    void HitBorders(QPoint client, int& rowBorder, int& columnBorder) const;
     void RecalcScrollSizes();
     // Scrolls, then repaints the whole view (the ruler and header follow the data).
     bool OnScrollBy(int dx, int dy, bool doScroll) override;
@@ -174,6 +180,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Applies a dragged ruler, header, row or measure border.
+    void EndBorderDrag(QPoint client);
+    bool IsDraggingBorder() const { return borderDrag; }
 
     // Painting steps.
     void Paint(QPainter& painter, const QRect& clip);
@@ -216,6 +225,10 @@ private:
     std::vector<std::vector<std::unique_ptr<CMidiMeasureRect>>> rows;
     CMidiRect* hovered = nullptr;
     bool rubberBand = false;
+    // The borders a press caught, dragged until the button is released; -1 for none.
+    int rowBorder = -1;
+    int columnBorder = -1;
+    bool borderDrag = false;
     QPoint dragStart;
     QPoint lastPoint;
     int32_t playCursorTick = -1;

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -353,6 +354,42 @@ TEST_F(MidiViewFixture, TheVelocityAndDurationChangeScalesTheSelectedNotes) {
     const std::string undone = Dir("files") + "/undone.mid";
     ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+}
+
+TEST_F(MidiViewFixture, DraggedBordersResizeTheRulerTheHeaderARowAndTheTimeScale) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(overview, Qt::LeftButton, {}, from);
+        QTest::mouseMove(overview, to);
+        QTest::mouseRelease(overview, Qt::LeftButton, {}, to);
+    };
+    // The ruler's lower edge, caught a pixel above it.
+    const int H = overview->HeaderWidth();
+    const int R = overview->RulerHeight();
+    drag({H + 200, R - 1}, {H + 200, R + 9});
+    EXPECT_EQ(overview->RulerHeight(), R + 10);
+    const int R2 = overview->RulerHeight();
+    // The header's right edge, a pixel after it.
+    drag({H + 1, R2 + 30}, {H + 21, R2 + 30});
+    EXPECT_EQ(overview->HeaderWidth(), H + 20);
+    const int H2 = overview->HeaderWidth();
+    // The first row's lower edge in the header: the row grows by the dragged units.
+    const double rowScale = overview->GetRowScale();
+    const int rowEdge = R2 + int(CMidiOverView::kRowUnits * rowScale);
+    drag({H2 / 2, rowEdge}, {H2 / 2, rowEdge + 32});
+    const double added = std::trunc(32 / rowScale);
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(),
+                     rowScale * (added + CMidiOverView::kRowUnits) / CMidiOverView::kRowUnits);
+    // The first measure's right edge in the ruler: that measure's end lands where it was dropped.
+    const double timeScale = overview->GetTimeScale();
+    const int32_t end = doc->GetMidi()->GetPart(0)->GetFirstSystem()->GetEndTick();
+    const int measureEdge = H2 + int(end * timeScale);
+    drag({measureEdge, R2 / 2}, {measureEdge + 60, R2 / 2});
+    EXPECT_DOUBLE_EQ(overview->GetTimeScale(), double(60 + int(end * timeScale)) / end);
 }
 
 TEST_F(MidiViewFixture, SoundingNotesLightUpInEveryMidiView) {
