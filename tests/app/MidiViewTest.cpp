@@ -1,6 +1,7 @@
 // The MIDI views in the running program, driven with the mouse and keyboard: a MIDI file opens in its
 // overview, a piano roll edits its notes as undo steps, and the views light the notes that sound.
 #include "app/Brevisto4Doc.h"
+#include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "dialogs/ui/Midi2ScoreDialog.h"
@@ -390,6 +391,26 @@ TEST_F(MidiViewFixture, DraggedBordersResizeTheRulerTheHeaderARowAndTheTimeScale
     const int measureEdge = H2 + int(end * timeScale);
     drag({measureEdge, R2 / 2}, {measureEdge + 60, R2 / 2});
     EXPECT_DOUBLE_EQ(overview->GetTimeScale(), double(60 + int(end * timeScale)) / end);
+}
+
+TEST_F(MidiViewFixture, ARecordingArmedInAPianoRollSnapsToItsGridAndLightsRecord) {
+    ASSERT_TRUE(frame_->Commands().Execute(app::ID_MIDI_INPUT));
+    QCoreApplication::processEvents();
+    CBrevisto4Doc* doc = nullptr;
+    for (platform::Document* d : app_->AllDocuments())
+        if (auto* armed = dynamic_cast<CBrevisto4Doc*>(d); armed && armed->IsRecordingArmed())
+            doc = armed;
+    ASSERT_NE(doc, nullptr);
+    CMidi* model = doc->GetMidi();
+    ASSERT_NE(model, nullptr);
+    // The console's Record button reads this.
+    EXPECT_TRUE(model->HasRecordTargetView());
+    const int32_t quarter = model->GetTicksPerQuarter();
+    // The grid chosen in the target view: a sixteenth, then a quarter.
+    ASSERT_TRUE(frame_->Commands().Execute(22407));
+    EXPECT_EQ(doc->RecordingSnapStep(), quarter / 4);
+    ASSERT_TRUE(frame_->Commands().Execute(22406));
+    EXPECT_EQ(doc->RecordingSnapStep(), quarter);
 }
 
 TEST_F(MidiViewFixture, SoundingNotesLightUpInEveryMidiView) {
