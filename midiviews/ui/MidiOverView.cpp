@@ -222,7 +222,7 @@ void CMidiOverView::SelectInRect(const QRect& clientRect) {
 void CMidiOverView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart() &&
-        !IsDraggingBorder()) {
+        !IsDraggingBorder() && !IsZoomMode()) {
         const int32_t row = RowFromY(p.y());
         if (CMidiTrack* track = GetPart()->GetTrack(row)) {
             if (CMidi* model = GetMidi())
@@ -236,6 +236,8 @@ void CMidiOverView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CMidiOverView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (IsZoomMode())
+        return;
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart()) {
         const int32_t row = RowFromY(p.y());

@@ -1,5 +1,7 @@
 #include "midiviews/ui/MidiViewBase.h"
 
+#include "editing/PaletteSet.h"
+#include "editing/ToolIds.h"
 #include "midi/Midi.h"
 #include "midi/MidiHints.h"
 #include "midi/MidiMeasure.h"
@@ -521,6 +523,33 @@ void CMidiViewBase::ZoomAt(double x, double y, int clientX, int clientY) {
     update();
 }
 
+void CMidiViewBase::ZoomToRect(const QRect& clientRect) {
+    const QPoint from = ClientToModel(clientRect.topLeft());
+    const QPoint to = ClientToModel(clientRect.bottomRight());
+    const int modelWidth = to.x() - from.x();
+    const int modelHeight = to.y() - from.y();
+    if (modelWidth <= 0 || modelHeight <= 0)
+        return;
+    const QSize client = ClientSize();
+    const QPoint centre = clientRect.center();
+    ZoomAt(double(client.width() - HeaderWidth()) / modelWidth,
+           double(client.height() - RulerHeight()) / modelHeight, centre.x(), centre.y());
+}
+
+void CMidiViewBase::ZoomClick(QPoint p, double factor) {
+    const QSize client = ClientSize();
+    if (p.x() < HeaderWidth())
+        ZoomAt(timeScale, rowScale * factor, HeaderWidth() + (client.width() - HeaderWidth()) / 2, p.y());
+    else if (p.y() < RulerHeight())
+        ZoomAt(timeScale * factor, rowScale, p.x(), RulerHeight() + (client.height() - RulerHeight()) / 2);
+    else
+        ZoomAt(timeScale * factor, rowScale * factor, p.x(), p.y());
+}
+
+bool CMidiViewBase::IsZoomMode() {
+    return CPaletteSet::Get().GetEditMode() & editmode::kZoom;
+}
+
 void CMidiViewBase::ZoomIn() {
     const QSize c = ClientSize();
     ZoomAt(timeScale * 2, rowScale * 2, c.width() / 2, c.height() / 2);
@@ -892,6 +921,10 @@ void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
         return;
     const QPoint p = event->position().toPoint();
     dragStart = lastPoint = p;
+    if (IsZoomMode()) {
+        rubberBand = p.x() > HeaderWidth() && p.y() > RulerHeight();
+        return;
+    }
     HitBorders(p, rowBorder, columnBorder);
     if (rowBorder >= 0 || columnBorder >= 0) {
         // A row border wins over a column border under the same point.
@@ -956,9 +989,24 @@ void CMidiViewBase::EndBorderDrag(QPoint p) {
 }
 
 void CMidiViewBase::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !part)
+    // Zoom factors of a left and a right click of the zoom tool.
+    constexpr double kZoomInStep = 1.5;
+    constexpr double kZoomOutStep = 2.0 / 3.0;
+    if (!part)
         return;
     const QPoint p = event->position().toPoint();
+    if (IsZoomMode() && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
+        const QRect band = QRect(dragStart, p).normalized();
+        const bool dragged = rubberBand && (band.width() > kClickBand || band.height() > kClickBand);
+        rubberBand = false;
+        if (event->button() == Qt::LeftButton && dragged)
+            ZoomToRect(band);
+        else
+            ZoomClick(p, event->button() == Qt::LeftButton ? kZoomInStep : kZoomOutStep);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
     if (borderDrag) {
         EndBorderDrag(p);
         return;

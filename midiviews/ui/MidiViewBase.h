@@ -144,6 +144,13 @@ public:
     void ZoomAt(double x, double y, int clientX, int clientY);
     void ZoomIn() override;
     void ZoomOut() override;
+    // The model area under a client rectangle fills the data area, centred on it.
+    void ZoomToRect(const QRect& clientRect);
+    // A click of the zoom tool: both scales times the factor at the point; in the header column only the
+    // row scale changes, in the ruler only the time scale.
+    void ZoomClick(QPoint client, double factor);
+    // While the zoom tool is chosen the mouse zooms instead of selecting.
+    static bool IsZoomMode();
     void SetRulerHeight(int h);
     void SetHeaderWidth(int w);
     // The row's height becomes `units` by a new row scale: ((units - h) / k + h) / h times the old one, k

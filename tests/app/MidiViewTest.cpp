@@ -5,6 +5,8 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "dialogs/ui/Midi2ScoreDialog.h"
+#include "editing/PaletteSet.h"
+#include "editing/ToolIds.h"
 #include "midi/Midi.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
@@ -411,6 +413,33 @@ TEST_F(MidiViewFixture, ARecordingArmedInAPianoRollSnapsToItsGridAndLightsRecord
     EXPECT_EQ(doc->RecordingSnapStep(), quarter / 4);
     ASSERT_TRUE(frame_->Commands().Execute(22406));
     EXPECT_EQ(doc->RecordingSnapStep(), quarter);
+}
+
+TEST_F(MidiViewFixture, TheZoomToolZoomsInWithALeftClickOutWithARightClickAndOnlyInTimeInTheRuler) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    const uint32_t mode = CPaletteSet::Get().GetEditMode();
+    CPaletteSet::Get().SetEditMode(editmode::kZoom, editmode::kZoom);
+    const double x = overview->GetTimeScale();
+    const double y = overview->GetRowScale();
+    const QPoint data(overview->HeaderWidth() + 40, overview->RulerHeight() + 20);
+    QTest::mouseClick(overview, Qt::LeftButton, {}, data);
+    EXPECT_DOUBLE_EQ(overview->GetTimeScale(), x * 1.5);
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(), y * 1.5);
+    QTest::mouseClick(overview, Qt::RightButton, {}, data);
+    EXPECT_DOUBLE_EQ(overview->GetTimeScale(), x);
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(), y);
+    QTest::mouseClick(overview, Qt::LeftButton, {}, QPoint(data.x(), overview->RulerHeight() / 2));
+    EXPECT_DOUBLE_EQ(overview->GetTimeScale(), x * 1.5);
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(), y);
+    // A header click zooms the rows only and selects no track.
+    QTest::mouseClick(overview, Qt::LeftButton, {}, QPoint(overview->HeaderWidth() / 2, data.y()));
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(), y * 1.5);
+    EXPECT_FALSE(doc->GetMidi()->GetPart(0)->GetTrack(0)->IsSelected());
+    CPaletteSet::Get().SetEditMode(~0u, mode);
 }
 
 TEST_F(MidiViewFixture, SoundingNotesLightUpInEveryMidiView) {
