@@ -244,7 +244,8 @@ private:
 };
 
 // The selected notes of the part get their velocities (1 to 127) and their tie chains' lengths (at least a
-// tick) scaled by the factors, in the open step. True at once when both factors are 1; false for a
+// tick, and ending at the part's end at the latest unless they already end later) scaled by the factors,
+// in the open step. True at once when both factors are 1; false for a
 // negative or non-finite factor.
 bool ScaleVelocitiesDurations(COperationRecorder& recorder, CMidiPart& part, double velocityFactor,
                               double durationFactor);

@@ -50,8 +50,11 @@ bool ScaleVelocitiesDurations(COperationRecorder& recorder, CMidiPart& part, dou
     for (CMidiNote* note : SelectedChainHeads(part)) {
         const int32_t velocity = Scaled(note->GetVelocity(), velocityFactor, kMinVelocity, kMaxVelocity);
         note->ChangePitchAndVelocity(recorder, note->GetPitch(), velocity);
-        const int32_t length =
-            Scaled(note->GetTiedDuration(0), durationFactor, kMinLength, CMidiSystem::kMaxStartTick);
+        // A longer note stops at the end of the part: the part does not grow by the factor.
+        const int64_t old = note->GetTiedDuration(0);
+        const int64_t room = std::max<int64_t>(old, int64_t(part.GetEndTick()) - note->GetAbsoluteTime());
+        const int32_t length = Scaled(old, durationFactor, kMinLength,
+                                      int32_t(std::min<int64_t>(room, CMidiSystem::kMaxStartTick)));
         note->ChangeTiedDuration(recorder, length);
     }
     return true;
