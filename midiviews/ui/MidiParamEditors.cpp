@@ -9,6 +9,7 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
