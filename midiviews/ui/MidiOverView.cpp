@@ -248,5 +248,8 @@ void CMidiOverView::mouseDoubleClickEvent(QMouseEvent* event) {
             return;
         }
     }
+    // TODO: a double click in the corner box runs the global settings dialog (CMidiFileDialog), one in the
+    // ruler the measure-column dialog (CMidiSystemDialog) of SystemAtX, once issue #66 "MIDI dialogs"
+    // builds them.
     CMidiViewBase::mouseDoubleClickEvent(event);
 }
