@@ -221,6 +221,10 @@ public:
     // score staff) to a grid, with a tolerance of a third of it.
     void SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScoreTracks);
     bool IsRecordingArmed() const { return recordingTargetView_ != nullptr; }
+    bool HasRecordTargetView() override { return IsRecordingArmed(); }
+    // The grid a finished recording snaps to: the target view's snap step while that view is open, else
+    // a quarter note of the model.
+    int32_t RecordingSnapStep() const;
     // The timer library is loaded and MIDI input ports are chosen.
     bool CanRecord() const;
 

@@ -4,6 +4,7 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiTrack.h"
+#include "midiviews/MidiView.h"
 #include "playback/MidiConsoleNotify.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiRecorder.h"
@@ -149,10 +150,8 @@ void CBrevisto4Doc::StopRecording() {
         midi_->StopAndRewind();
     if (midi_ && IsRecordingArmed()) {
         const bool withScore = HasScore() && score_;
-        // TODO: a MIDI view chosen as the recording target gives its own snap step once issue #65 "MIDI
-        // views" builds them; until then the grid is a quarter note of the model.
-        SnapRecordedTracks(withScore ? CNoteSnapper::kJustify : CNoteSnapper::kLengthen,
-                           midi_->GetTicksPerQuarter(), withScore);
+        SnapRecordedTracks(withScore ? CNoteSnapper::kJustify : CNoteSnapper::kLengthen, RecordingSnapStep(),
+                           withScore);
         if (withScore)
             for (int pass = 0; pass < 2; ++pass)
                 for (int i = 0; i < score_->GetPartCount(); ++i)
@@ -160,6 +159,15 @@ void CBrevisto4Doc::StopRecording() {
         UpdateAllViews(nullptr);
     }
     ClearRecordingState();
+}
+
+int32_t CBrevisto4Doc::RecordingSnapStep() const {
+    // The target may have been closed since it was chosen: only a view the document still has is asked.
+    const auto& views = Views();
+    if (recordingTargetView_ && std::find(views.begin(), views.end(), recordingTargetView_) != views.end())
+        if (auto* view = dynamic_cast<const CMidiView*>(recordingTargetView_))
+            return view->GetSnapStep();
+    return midi_ ? midi_->GetTicksPerQuarter() : 1;
 }
 
 void CBrevisto4Doc::SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScoreTracks) {

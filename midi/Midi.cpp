@@ -660,6 +660,10 @@ bool CMidi::IsRecording() const {
     return playController && playController->IsRecording();
 }
 
+bool CMidi::HasRecordTargetView() const {
+    return document && document->HasRecordTargetView();
+}
+
 bool CMidi::IsPaused() const {
     return playController && !playController->IsPlaying() && !playController->IsAtRest();
 }

@@ -183,6 +183,8 @@ public:
     void DetachPlayController();
     bool IsPlaying() const;
     bool IsRecording() const;
+    // Whether the document has armed a recording into a per-track MIDI view.
+    bool HasRecordTargetView() const;
     bool IsPaused() const;
     bool IsPlayingStartedFromView() const;
     // The play range in ticks: from the start of its first measure to the start of the measure after its
@@ -240,6 +242,13 @@ private:
     std::map<std::pair<int32_t, int32_t>, CMidiInstrument*> voiceInstruments;
     bool rebuildAll = false;
 };
+
+// The selected notes of the part get their velocities (1 to 127) and their tie chains' lengths (at least a
+// tick, and ending at the part's end at the latest unless they already end later) scaled by the factors,
+// in the open step. True at once when both factors are 1; false for a
+// negative or non-finite factor.
+bool ScaleVelocitiesDurations(COperationRecorder& recorder, CMidiPart& part, double velocityFactor,
+                              double durationFactor);
 
 // ticks x microseconds per quarter / division / 1000, in 64 bits.
 int32_t TicksToMillisecondsAt(int32_t division, int32_t ticks, int32_t microsecondsPerQuarter);

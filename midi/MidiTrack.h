@@ -136,6 +136,9 @@ public:
     bool HasSelection() const;
     // Refills the automatic drum track from the column on; nothing for another track or without a plan.
     void RefreshDrumMeasures(CMidiSystem* column);
+    // Deletes the track as one undo step: a staff's track deletes its staff, another track "Remove midi
+    // track" takes its events, measures and the track. Destroys this track.
+    void Delete(COperationRecorder& recorder);
 
 protected:
     void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;

@@ -25,4 +25,6 @@ public:
     virtual void UpdateMidiViews(int32_t hint, CHint* object) = 0;
     // Passes an update to every view of the document (the play highlight reaches the score views so).
     virtual void UpdateViewsWithHint(int32_t /*hint*/, CHint* /*object*/) {}
+    // Whether a per-track MIDI view of the document is the target of the armed recording.
+    virtual bool HasRecordTargetView() { return false; }
 };

@@ -121,6 +121,9 @@ constexpr CommandText kCommands[] = {
     {32815, "Image &Information..."},
     {57632, "&Delete\tDel"},
     {57642, "Select &All\tCtrl+A"},
+    {22457, "Paste &Special..."},
+    {22460, "Delete &Track"},
+    {22465, "&Velocities and Durations..."},
     {34106, "Save as PDF"},
     {59710, "Move Page &Up"},
     {59711, "Move Page &Down"},
@@ -405,9 +408,14 @@ std::vector<MenuItemDef> MenuFor(unsigned resourceId) {
         return {file,       EditMenu(), ScoreZoomMenu(), ScoreMenu(),  ViewMenu(),
                 PlayMenu(), MidiMenu(), OptionsMenu(),   WindowMenu(), HelpMenu()};
     }
-    case IDR_MIDITYPE:
-        return {FileMenu(true), EditMenu(),    ViewMenu(),   PlayMenu(),
+    case IDR_MIDITYPE: {
+        // The overview's own edits follow the clipboard commands.
+        MenuItemDef edit = EditMenu();
+        const auto afterPaste = FindItem(edit, ids::ID_EDIT_PASTE) + 1;
+        edit.children.insert(afterPaste, {Cmd(22457), Cmd(57632), Cmd(57642), Sep(), Cmd(22460), Cmd(22465)});
+        return {FileMenu(true), edit,          ViewMenu(),   PlayMenu(),
                 MidiMenu(),     OptionsMenu(), WindowMenu(), HelpMenu()};
+    }
     case IDR_SCORE_CONTEXT:
         return {MenuItemDef::Popup(
             "",

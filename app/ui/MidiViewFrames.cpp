@@ -72,6 +72,9 @@ void InstallMidiViewHooks(CScoreDocumentHooks& hooks) {
         if (auto* doc = dynamic_cast<CBrevisto4Doc*>(from.GetDocument()))
             doc->OpenMidiView(kind, part, track);
     });
+    // TODO: the overview's Paste Special and velocity and duration change ask through CMidiPasteDialog and
+    // CMidiVelocityDurationDialog (CMidiOverView::SetPasteSpecialAsker, SetVelocityDurationAsker) once
+    // issue #66 "MIDI dialogs" builds them; until then both commands do nothing.
 }
 
 } // namespace app

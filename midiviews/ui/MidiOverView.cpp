@@ -221,7 +221,8 @@ void CMidiOverView::SelectInRect(const QRect& clientRect) {
 
 void CMidiOverView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart()) {
+    if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart() &&
+        !IsDraggingBorder() && !IsZoomMode()) {
         const int32_t row = RowFromY(p.y());
         if (CMidiTrack* track = GetPart()->GetTrack(row)) {
             if (CMidi* model = GetMidi())
@@ -235,6 +236,8 @@ void CMidiOverView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CMidiOverView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (IsZoomMode())
+        return;
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart()) {
         const int32_t row = RowFromY(p.y());
@@ -245,5 +248,8 @@ void CMidiOverView::mouseDoubleClickEvent(QMouseEvent* event) {
             return;
         }
     }
+    // TODO: a double click in the corner box runs the global settings dialog (CMidiFileDialog), one in the
+    // ruler the measure-column dialog (CMidiSystemDialog) of SystemAtX, once issue #66 "MIDI dialogs"
+    // builds them.
     CMidiViewBase::mouseDoubleClickEvent(event);
 }

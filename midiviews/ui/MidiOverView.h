@@ -4,6 +4,7 @@
 // axis is fitted to the octaves its track uses.
 #include "midiviews/ui/MidiViewBase.h"
 
+#include <functional>
 #include <vector>
 
 class CMidiTrack;
@@ -22,6 +23,29 @@ public:
         int32_t low = -2;
         int32_t high = 14;
     };
+
+    // What "Paste Special" asks: filled with the position and the destination track before it is asked,
+    // read after OK.
+    struct PasteSpecialChoice {
+        int32_t position = 0;
+        CMidiTrack* track = nullptr;
+        int32_t repetitions = 1;
+        // The paste choice 0 to 3: 0 adds tracks for more clipboard tracks than the part offers, 2
+        // replaces, 3 inserts, the others mix.
+        int32_t pasteChoice = 1;
+        // Everything into the chosen track instead of track by track.
+        bool intoOneTrack = false;
+    };
+    // The velocity and duration change asks two percentages (its first and its second edit).
+    struct VelocityDurationChoice {
+        int32_t firstPercent = 100;
+        int32_t secondPercent = 100;
+    };
+    // The dialogs that ask live above the views; the application installs them. True on OK.
+    using PasteSpecialAsker = std::function<bool(CMidiOverView& view, PasteSpecialChoice& choice)>;
+    using VelocityDurationAsker = std::function<bool(CMidiOverView& view, VelocityDurationChoice& choice)>;
+    static void SetPasteSpecialAsker(PasteSpecialAsker asker);
+    static void SetVelocityDurationAsker(VelocityDurationAsker asker);
 
     CMidiOverView();
 
@@ -52,11 +76,22 @@ public:
     // Delete (or Cut) of the selection, in a step "Cut".
     bool RunClipboardStep(bool deleteOnly);
     bool Paste();
+    // Asks how to paste, then pastes in a step "Paste"; false when cancelled or nothing changed.
+    bool PasteSpecial();
+    // The one selected track among the shown rows, or null (none, or more than one).
+    CMidiTrack* GetSelectedTrack() const;
+    bool CanDeleteSelectedTrack() const;
+    bool DeleteSelectedTrack();
+    // Asks two percentages and scales the selection's velocities and durations in one step.
+    bool ChangeVelocitiesDurations();
     void OnSnapCommand(unsigned id) override;
 
 protected:
     // Brings the score, or the events' instruments, in line inside the step.
     void ScoreFollowUp(COperationRecorder& recorder);
+    // Ends a command's step: aborted when the service failed, else followed up, ended and shown. Returns
+    // `done`.
+    bool FinishStep(COperationRecorder& recorder, bool done);
     // The document is modified and every view rebuilt.
     void AfterEditStep();
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,8 +1,10 @@
-// The overview's editing commands: the clipboard, select all and snapping of the selection. The model's
-// services do the editing; each command frames one undo step and brings the views up to date after it.
+// The overview's editing commands: the clipboard, track deletion, the velocity and duration change and
+// snapping of the selection. The model's services do the editing; each command frames one undo step and
+// brings the views up to date after it.
 #include "midi/Midi.h"
 #include "midi/MidiClipboard.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiOverView.h"
 #include "playback/NoteSnapper.h"
 #include "score/ScoreDocument.h"
@@ -16,12 +18,48 @@ constexpr unsigned kCmdDelete = 57632;
 constexpr unsigned kCmdCopy = 57634;
 constexpr unsigned kCmdCut = 57635;
 constexpr unsigned kCmdPaste = 57637;
+constexpr unsigned kCmdPasteSpecial = 22457;
+constexpr unsigned kCmdDeleteTrack = 22460;
+constexpr unsigned kCmdVelocityDuration = 22465;
 // Undo captions (string table).
 constexpr int32_t kIdsCut = 44183;
 constexpr int32_t kIdsPaste = 44093;
 constexpr int32_t kIdsSnapNotes = 44198;
+constexpr int32_t kIdsChangeVelocitiesDurations = 44200;
+// The dialog's percentages are hundredths of the factor.
+constexpr double kPercent = 100.0;
+
+CMidiOverView::PasteSpecialAsker& PasteSpecialAskerSlot() {
+    static CMidiOverView::PasteSpecialAsker asker;
+    return asker;
+}
+
+CMidiOverView::VelocityDurationAsker& VelocityDurationAskerSlot() {
+    static CMidiOverView::VelocityDurationAsker asker;
+    return asker;
+}
+
+// The clipboard's paste mode of a paste choice: 2 replaces, 3 inserts, the others mix.
+int32_t PasteModeOfChoice(int32_t choice) {
+    switch (choice) {
+    case 2:
+        return CMidiClipboard::kReplace;
+    case 3:
+        return CMidiClipboard::kInsert;
+    default:
+        return CMidiClipboard::kMix;
+    }
+}
 
 } // namespace
+
+void CMidiOverView::SetPasteSpecialAsker(PasteSpecialAsker asker) {
+    PasteSpecialAskerSlot() = std::move(asker);
+}
+
+void CMidiOverView::SetVelocityDurationAsker(VelocityDurationAsker asker) {
+    VelocityDurationAskerSlot() = std::move(asker);
+}
 
 void CMidiOverView::RegisterEditingCommands() {
     auto needsSelection = [this](platform::CmdUI& ui) {
@@ -34,12 +72,17 @@ void CMidiOverView::RegisterEditingCommands() {
     OnCommand(kCmdDelete, [this] { RunClipboardStep(true); });
     OnUpdate(kCmdDelete, needsSelection);
     OnCommand(kCmdPaste, [this] { Paste(); });
-    OnUpdate(kCmdPaste, [this](platform::CmdUI& ui) {
+    auto canPaste = [this](platform::CmdUI& ui) {
         const CMidiClipboard* clipboard = CMidiClipboard::Get();
         ui.Enable(timeKind == kNotatedTimes && clipboard && clipboard->CanPaste());
-    });
-    // TODO: Paste Special (22457), Delete Track (22460) and the velocity and duration change (22465) wait
-    // for the MIDI dialogs (issue #66) and the track deletion of the MIDI editing (issue #64).
+    };
+    OnUpdate(kCmdPaste, canPaste);
+    OnCommand(kCmdPasteSpecial, [this] { PasteSpecial(); });
+    OnUpdate(kCmdPasteSpecial, canPaste);
+    OnCommand(kCmdDeleteTrack, [this] { DeleteSelectedTrack(); });
+    OnUpdate(kCmdDeleteTrack, [this](platform::CmdUI& ui) { ui.Enable(CanDeleteSelectedTrack()); });
+    OnCommand(kCmdVelocityDuration, [this] { ChangeVelocitiesDurations(); });
+    OnUpdate(kCmdVelocityDuration, needsSelection);
 }
 
 bool CMidiOverView::Copy() {
@@ -67,14 +110,7 @@ bool CMidiOverView::RunClipboardStep(bool deleteOnly) {
     part->MarkAllFromSelection(true);
     const bool done = deleteOnly ? clipboard->DeleteSelection(*part) : clipboard->Cut(*part);
     part->SetMarkedAll(false, true);
-    if (!done) {
-        recorder->Abort();
-        return false;
-    }
-    ScoreFollowUp(*recorder);
-    recorder->End();
-    AfterEditStep();
-    return true;
+    return FinishStep(*recorder, done);
 }
 
 bool CMidiOverView::Paste() {
@@ -86,15 +122,82 @@ bool CMidiOverView::Paste() {
         return false;
     const int32_t position = std::max(model->GetCursorTick(), 0);
     recorder->Begin(kIdsPaste);
-    if (!clipboard->Paste(*part, 1, position, clipboard->GetFirstTrack(), CMidiClipboard::kMix, false,
-                          false)) {
-        recorder->Abort();
+    return FinishStep(*recorder, clipboard->Paste(*part, 1, position, clipboard->GetFirstTrack(),
+                                                  CMidiClipboard::kMix, false, false));
+}
+
+bool CMidiOverView::PasteSpecial() {
+    CMidiClipboard* clipboard = CMidiClipboard::Get();
+    CMidiPart* part = GetPart();
+    CMidi* model = GetMidi();
+    COperationRecorder* recorder = model ? model->GetUndoRecorder() : nullptr;
+    const PasteSpecialAsker& ask = PasteSpecialAskerSlot();
+    if (!clipboard || !part || !recorder || !ask || timeKind != kNotatedTimes || !clipboard->CanPaste())
         return false;
+    const int32_t row = clipboard->GetFirstTrack() >= 0 ? clipboard->GetFirstTrack() : GetFirstRow();
+    PasteSpecialChoice choice;
+    choice.position = std::max(model->GetCursorTick(), 0);
+    if (part->GetTrackCount() > 0)
+        choice.track = part->GetTrack(std::clamp(row, 0, part->GetTrackCount() - 1));
+    if (!ask(*this, choice))
+        return false;
+    // The part may have lost the chosen track while the dialog was open.
+    const int32_t target = choice.track ? part->GetTrackIndex(choice.track) : -1;
+    if (target < 0)
+        return false;
+    recorder->Begin(kIdsPaste);
+    return FinishStep(*recorder, clipboard->Paste(*part, choice.repetitions, choice.position, target,
+                                                  PasteModeOfChoice(choice.pasteChoice), choice.intoOneTrack,
+                                                  choice.pasteChoice == 0));
+}
+
+CMidiTrack* CMidiOverView::GetSelectedTrack() const {
+    CMidiPart* part = GetPart();
+    if (!part)
+        return nullptr;
+    CMidiTrack* selected = nullptr;
+    for (int32_t row = GetFirstRow(); row < GetRowCount(); ++row) {
+        CMidiTrack* track = part->GetTrack(row);
+        if (!track || !track->IsSelected())
+            continue;
+        if (selected)
+            return nullptr;
+        selected = track;
     }
-    ScoreFollowUp(*recorder);
-    recorder->End();
+    return selected;
+}
+
+bool CMidiOverView::CanDeleteSelectedTrack() const {
+    CMidiTrack* track = GetSelectedTrack();
+    return track && GetPart()->CanDeleteTrack(track);
+}
+
+bool CMidiOverView::DeleteSelectedTrack() {
+    CMidi* model = GetMidi();
+    COperationRecorder* recorder = model ? model->GetUndoRecorder() : nullptr;
+    if (!recorder || !CanDeleteSelectedTrack())
+        return false;
+    DroppingBoxes();
+    GetSelectedTrack()->Delete(*recorder);
     AfterEditStep();
     return true;
+}
+
+bool CMidiOverView::ChangeVelocitiesDurations() {
+    CMidiPart* part = GetPart();
+    CMidi* model = GetMidi();
+    COperationRecorder* recorder = model ? model->GetUndoRecorder() : nullptr;
+    const VelocityDurationAsker& ask = VelocityDurationAskerSlot();
+    if (!part || !recorder || !ask || timeKind != kNotatedTimes || !part->HasSelection())
+        return false;
+    VelocityDurationChoice choice;
+    if (!ask(*this, choice) || (choice.firstPercent == 100 && choice.secondPercent == 100))
+        return false;
+    recorder->Begin(kIdsChangeVelocitiesDurations);
+    // The second percentage scales the velocities, the first the durations.
+    const bool done = ScaleVelocitiesDurations(*recorder, *part, choice.secondPercent / kPercent,
+                                               choice.firstPercent / kPercent);
+    return FinishStep(*recorder, done);
 }
 
 void CMidiOverView::OnSnapCommand(unsigned id) {
@@ -112,9 +215,7 @@ void CMidiOverView::OnSnapCommand(unsigned id) {
     snapper.recorder = recorder;
     snapper.tolerance = std::max(grid / 3, 1);
     snapper.SnapPart(part, grid, grid);
-    ScoreFollowUp(*recorder);
-    recorder->End();
-    AfterEditStep();
+    FinishStep(*recorder, true);
 }
 
 void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder) {
@@ -127,6 +228,17 @@ void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder) {
         return;
     }
     part->UpdateEventInstruments(&recorder);
+}
+
+bool CMidiOverView::FinishStep(COperationRecorder& recorder, bool done) {
+    if (!done) {
+        recorder.Abort();
+        return false;
+    }
+    ScoreFollowUp(recorder);
+    recorder.End();
+    AfterEditStep();
+    return true;
 }
 
 void CMidiOverView::AfterEditStep() {

@@ -1,5 +1,7 @@
 #include "midiviews/ui/MidiViewBase.h"
 
+#include "editing/PaletteSet.h"
+#include "editing/ToolIds.h"
 #include "midi/Midi.h"
 #include "midi/MidiHints.h"
 #include "midi/MidiMeasure.h"
@@ -301,8 +303,14 @@ void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject
             model && !model->IsPlaying() && !model->IsRecording() && !model->IsPaused())
             MovePlayCursor(-1, true, 0);
         break;
-    case kHintTrackRemoveBefore:
     case kHintTrackRemoveAfter:
+        // The rows must not keep the boxes of the track's measures, nor a view its track.
+        if (auto* removed = dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(hintObject)))
+            TrackRemoved(removed->track);
+        DroppingBoxes();
+        OnUpdate(nullptr, kMidiHintFull, nullptr);
+        break;
+    case kHintTrackRemoveBefore:
     case kMidiHintSelection:
     case kMidiHintCursor:
         update();
@@ -515,6 +523,33 @@ void CMidiViewBase::ZoomAt(double x, double y, int clientX, int clientY) {
     update();
 }
 
+void CMidiViewBase::ZoomToRect(const QRect& clientRect) {
+    const QPoint from = ClientToModel(clientRect.topLeft());
+    const QPoint to = ClientToModel(clientRect.bottomRight());
+    const int modelWidth = to.x() - from.x();
+    const int modelHeight = to.y() - from.y();
+    if (modelWidth <= 0 || modelHeight <= 0)
+        return;
+    const QSize client = ClientSize();
+    const QPoint centre = clientRect.center();
+    ZoomAt(double(client.width() - HeaderWidth()) / modelWidth,
+           double(client.height() - RulerHeight()) / modelHeight, centre.x(), centre.y());
+}
+
+void CMidiViewBase::ZoomClick(QPoint p, double factor) {
+    const QSize client = ClientSize();
+    if (p.x() < HeaderWidth())
+        ZoomAt(timeScale, rowScale * factor, HeaderWidth() + (client.width() - HeaderWidth()) / 2, p.y());
+    else if (p.y() < RulerHeight())
+        ZoomAt(timeScale * factor, rowScale, p.x(), RulerHeight() + (client.height() - RulerHeight()) / 2);
+    else
+        ZoomAt(timeScale * factor, rowScale * factor, p.x(), p.y());
+}
+
+bool CMidiViewBase::IsZoomMode() {
+    return CPaletteSet::Get().GetEditMode() & editmode::kZoom;
+}
+
 void CMidiViewBase::ZoomIn() {
     const QSize c = ClientSize();
     ZoomAt(timeScale * 2, rowScale * 2, c.width() / 2, c.height() / 2);
@@ -534,6 +569,51 @@ void CMidiViewBase::SetHeaderWidth(int w) {
     SetRulerOffsets(RulerHeight(), std::max(w, kMinMargin));
     RecalcScrollSizes();
     update();
+}
+
+void CMidiViewBase::ResizeRow(int32_t row, int32_t units) {
+    const int32_t h = GetRowHeight(row);
+    const int32_t k = row - GetFirstRow() + 1;
+    if (h <= 0 || k <= 0)
+        return;
+    SetScales(timeScale, rowScale * ((double(units) - h) / k + h) / h);
+}
+
+void CMidiViewBase::HitBorders(QPoint client, int& rowHit, int& columnHit) const {
+    // A border counts as hit from 2 pixels before it to 1 pixel after it.
+    auto near = [](int pointer, int border) { return border - 2 <= pointer && pointer <= border + 1; };
+    rowHit = columnHit = -1;
+    const int H = HeaderWidth();
+    const int R = RulerHeight();
+    const platform::Point s = GetScrollPosition();
+    if (near(client.y(), R))
+        rowHit = 0;
+    if (client.x() < H && client.y() > R) {
+        const int py = client.y() + s.y - R;
+        int32_t units = 0;
+        const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+        for (int32_t row = std::max(GetFirstRow(), 0), k = 1; row < count; ++row, ++k) {
+            units += GetRowHeight(row);
+            if (near(py, Trunc(units * rowScale))) {
+                rowHit = k;
+                break;
+            }
+        }
+    }
+    if (near(client.x(), H))
+        columnHit = 0;
+    const int32_t first = GetFirstRow();
+    if (client.y() < R && client.x() > H && first >= 0 && size_t(first) < rows.size()) {
+        const int px = client.x() + s.x - H;
+        int k = 1;
+        for (const auto& box : rows[size_t(first)]) {
+            if (near(px, Trunc(box->right * timeScale))) {
+                columnHit = k;
+                break;
+            }
+            ++k;
+        }
+    }
 }
 
 bool CMidiViewBase::OnScrollBy(int dx, int dy, bool doScroll) {
@@ -636,6 +716,13 @@ void CMidiViewBase::Paint(QPainter& painter, const QRect& clip) {
     painter.restore();
     DrawOverlay(painter);
 
+    if (borderDrag) {
+        painter.setPen(QPen(QColor(128, 128, 128), 1));
+        if (rowBorder >= 0)
+            painter.drawLine(0, lastPoint.y(), client.width(), lastPoint.y());
+        else
+            painter.drawLine(lastPoint.x(), 0, lastPoint.x(), client.height());
+    }
     if (rubberBand) {
         painter.setPen(QPen(QColor(128, 128, 128), 1));
         painter.setBrush(Qt::NoBrush);
@@ -834,6 +921,18 @@ void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
         return;
     const QPoint p = event->position().toPoint();
     dragStart = lastPoint = p;
+    if (IsZoomMode()) {
+        rubberBand = p.x() > HeaderWidth() && p.y() > RulerHeight();
+        return;
+    }
+    HitBorders(p, rowBorder, columnBorder);
+    if (rowBorder >= 0 || columnBorder >= 0) {
+        // A row border wins over a column border under the same point.
+        if (rowBorder >= 0)
+            columnBorder = -1;
+        borderDrag = true;
+        return;
+    }
     if (p.x() > HeaderWidth() && p.y() > RulerHeight() && OnDataPress(event))
         return;
     if (p.x() > HeaderWidth() && p.y() > RulerHeight() && timeKind == kNotatedTimes)
@@ -843,6 +942,11 @@ void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
 void CMidiViewBase::mouseMoveEvent(QMouseEvent* event) {
     CScrView::mouseMoveEvent(event);
     const QPoint p = event->position().toPoint();
+    if (borderDrag) {
+        lastPoint = p;
+        update();
+        return;
+    }
     if (OnDataMove(event))
         return;
     if (rubberBand) {
@@ -851,14 +955,64 @@ void CMidiViewBase::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     SetHovered(event->buttons() == Qt::NoButton ? NoteBoxAt(p) : hovered);
+    if (event->buttons() == Qt::NoButton && !(p.x() > HeaderWidth() && p.y() > RulerHeight())) {
+        int rowHit = -1, columnHit = -1;
+        HitBorders(p, rowHit, columnHit);
+        if (rowHit >= 0)
+            setCursor(Qt::SizeVerCursor);
+        else if (columnHit >= 0)
+            setCursor(Qt::SizeHorCursor);
+        else
+            unsetCursor();
+    }
+}
+
+void CMidiViewBase::EndBorderDrag(QPoint p) {
+    borderDrag = false;
+    const int32_t first = GetFirstRow();
+    if (rowBorder == 0) {
+        SetRulerHeight(RulerHeight() + p.y() - dragStart.y());
+    } else if (rowBorder > 0) {
+        const int32_t row = first + rowBorder - 1;
+        ResizeRow(row, GetRowHeight(row) + Trunc((p.y() - dragStart.y()) / rowScale));
+    } else if (columnBorder == 0) {
+        SetHeaderWidth(HeaderWidth() + p.x() - dragStart.x());
+    } else if (columnBorder > 0 && first >= 0 && size_t(first) < rows.size() &&
+               size_t(columnBorder) <= rows[size_t(first)].size()) {
+        const CMidiMeasureRect& box = *rows[size_t(first)][size_t(columnBorder - 1)];
+        const int32_t end = box.system ? box.system->GetEndTick() : box.right;
+        if (end > 0)
+            SetScales(double(p.x() + Trunc(box.right * timeScale) - dragStart.x()) / end, rowScale);
+    }
+    rowBorder = columnBorder = -1;
+    update();
 }
 
 void CMidiViewBase::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !part)
-        return;
-    if (OnDataRelease(event))
+    // Zoom factors of a left and a right click of the zoom tool.
+    constexpr double kZoomInStep = 1.5;
+    constexpr double kZoomOutStep = 2.0 / 3.0;
+    if (!part)
         return;
     const QPoint p = event->position().toPoint();
+    if (IsZoomMode() && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
+        const QRect band = QRect(dragStart, p).normalized();
+        const bool dragged = rubberBand && (band.width() > kClickBand || band.height() > kClickBand);
+        rubberBand = false;
+        if (event->button() == Qt::LeftButton && dragged)
+            ZoomToRect(band);
+        else
+            ZoomClick(p, event->button() == Qt::LeftButton ? kZoomInStep : kZoomOutStep);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (borderDrag) {
+        EndBorderDrag(p);
+        return;
+    }
+    if (OnDataRelease(event))
+        return;
     if (!rubberBand)
         return;
     rubberBand = false;

@@ -144,8 +144,21 @@ public:
     void ZoomAt(double x, double y, int clientX, int clientY);
     void ZoomIn() override;
     void ZoomOut() override;
+    // The model area under a client rectangle fills the data area, centred on it.
+    void ZoomToRect(const QRect& clientRect);
+    // A click of the zoom tool: both scales times the factor at the point; in the header column only the
+    // row scale changes, in the ruler only the time scale.
+    void ZoomClick(QPoint client, double factor);
+    // While the zoom tool is chosen the mouse zooms instead of selecting.
+    static bool IsZoomMode();
     void SetRulerHeight(int h);
     void SetHeaderWidth(int w);
+    // The row's height becomes `units` by a new row scale: ((units - h) / k + h) / h times the old one, k
+    // being the row's place among the shown rows from 1 and h its height.
+    void ResizeRow(int32_t row, int32_t units);
+    // The borders under a client point: the ruler's (0) or the lower edge of the k-th shown row, and the
+    // header's (0) or the right edge of the k-th measure; -1 for none.
+    void HitBorders(QPoint client, int& rowBorder, int& columnBorder) const;
     void RecalcScrollSizes();
     // Scrolls, then repaints the whole view (the ruler and header follow the data).
     bool OnScrollBy(int dx, int dy, bool doScroll) override;
@@ -174,6 +187,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Applies a dragged ruler, header, row or measure border.
+    void EndBorderDrag(QPoint client);
+    bool IsDraggingBorder() const { return borderDrag; }
 
     // Painting steps.
     void Paint(QPainter& painter, const QRect& clip);
@@ -198,6 +214,8 @@ protected:
     virtual void DrawOverlay(QPainter&) {}
     // The note boxes are about to go (a rebuild): nothing may keep pointers to them.
     virtual void DroppingBoxes() {}
+    // A track has left the shown part (it still exists for the call).
+    virtual void TrackRemoved(CMidiTrack* /*track*/) {}
 
     double timeScale = 0.175;
     double rowScale = 0.25;
@@ -214,6 +232,10 @@ private:
     std::vector<std::vector<std::unique_ptr<CMidiMeasureRect>>> rows;
     CMidiRect* hovered = nullptr;
     bool rubberBand = false;
+    // The borders a press caught, dragged until the button is released; -1 for none.
+    int rowBorder = -1;
+    int columnBorder = -1;
+    bool borderDrag = false;
     QPoint dragStart;
     QPoint lastPoint;
     int32_t playCursorTick = -1;

@@ -50,6 +50,13 @@ void CPianoRollView::SetPart(CMidiPart* part) {
     }
 }
 
+void CPianoRollView::TrackRemoved(CMidiTrack* removed) {
+    if (removed != track)
+        return;
+    track = nullptr;
+    SetPart(GetPart());
+}
+
 void CPianoRollView::OnInitialUpdate() {
     CMidiOverView::OnInitialUpdate();
     // The middle of the pitch axis comes into view.

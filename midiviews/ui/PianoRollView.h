@@ -46,6 +46,8 @@ protected:
     bool OnDataRelease(QMouseEvent* event) override;
     void DrawOverlay(QPainter& painter) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A view of a removed track shows another track of its part.
+    void TrackRemoved(CMidiTrack* removed) override;
     void DroppingBoxes() override {
         drag = Drag::None;
         dragBox = nullptr;

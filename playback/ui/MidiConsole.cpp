@@ -376,9 +376,8 @@ void CMidiConsole::UpdateTransport() {
         return;
     playing = model->IsPlaying();
     paused = model->IsPaused();
-    // TODO: Record lights also when a piano-roll view (CPianoRollView) is the step-time recording target
-    // (issue #65).
-    recording = model->IsRecording();
+    // Record lights also while a recording into a piano-roll view waits for Play.
+    recording = model->IsRecording() || model->HasRecordTargetView();
     Button(IDC_STOP)->SetState(playing || paused ? 1 : 0);
     Button(IDC_PLAY)->SetState(playing ? 2 : paused ? 1 : 0);
     Button(IDC_RECORD)->SetState(recording ? 1 : 0);

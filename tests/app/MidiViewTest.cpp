@@ -1,9 +1,12 @@
 // The MIDI views in the running program, driven with the mouse and keyboard: a MIDI file opens in its
 // overview, a piano roll edits its notes as undo steps, and the views light the notes that sound.
 #include "app/Brevisto4Doc.h"
+#include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "dialogs/ui/Midi2ScoreDialog.h"
+#include "editing/PaletteSet.h"
+#include "editing/ToolIds.h"
 #include "midi/Midi.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
@@ -30,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -206,6 +210,236 @@ TEST_F(MidiViewFixture, ThePianoRollMovesLengthensAndDeletesNotesAsUndoSteps) {
     ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
     EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
+}
+
+// The overview's track header selects the whole track, as the user clicks it.
+void ClickRowHeader(CMidiOverView& view, int32_t row) {
+    const auto& boxes = view.Rows()[size_t(row)];
+    ASSERT_FALSE(boxes.empty());
+    const int y = view.ModelToClient(0, (boxes.front()->top + boxes.front()->bottom) / 2).y();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(view.HeaderWidth() / 2, y));
+}
+
+std::string NewestUndoCaption(CBrevisto4Doc& doc) {
+    std::vector<std::string> rows;
+    doc.History().FillList(rows, platform::ids::ID_EDIT_UNDO);
+    return rows.empty() ? std::string() : rows.front();
+}
+
+constexpr unsigned kCmdCopy = 57634;
+constexpr unsigned kCmdPasteSpecial = 22457;
+constexpr unsigned kCmdDeleteTrack = 22460;
+constexpr unsigned kCmdVelocityDuration = 22465;
+
+// The dialogs the commands ask through are installed for one test and taken away after it.
+struct ScopedAskers {
+    ~ScopedAskers() {
+        CMidiOverView::SetPasteSpecialAsker({});
+        CMidiOverView::SetVelocityDurationAsker({});
+    }
+};
+
+TEST_F(MidiViewFixture, DeleteTrackTakesTheOneSelectedTrackAsOneUndoStep) {
+    CBrevisto4Doc* doc = OpenFixture("midi/tempo_map.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    ASSERT_EQ(part->GetTrackCount(), 3);
+    const std::string before = Dir("files") + "/before.mid";
+    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    auto enabled = [&] { return frame_->Commands().Query(kCmdDeleteTrack).IsEnabled(); };
+
+    EXPECT_FALSE(enabled()) << "no track selected";
+    // The tempo track of a part without a score stays.
+    ClickRowHeader(*overview, 0);
+    EXPECT_FALSE(enabled());
+    ClickRowHeader(*overview, 2);
+    EXPECT_TRUE(enabled());
+    part->GetTrack(1)->SelectAll(true);
+    EXPECT_FALSE(enabled()) << "two tracks selected";
+    ClickRowHeader(*overview, 2);
+    ASSERT_TRUE(frame_->Commands().Execute(kCmdDeleteTrack));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(part->GetTrackCount(), 2);
+    EXPECT_EQ(overview->GetRowCount(), 2);
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndoCaption(*doc), "Remove midi track");
+    const std::string after = Dir("files") + "/after.mid";
+    ASSERT_TRUE(doc->SaveAsType(after, CBrevisto4Doc::SAVE_MIDI_1, false));
+    // The third track's one note (pitch 50) is gone, the second track's stay.
+    EXPECT_EQ(NotesWithMido(after), "36 10 240 100\n48 3250 4000 50\n");
+
+    EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    EXPECT_EQ(part->GetTrackCount(), 3);
+    const std::string undone = Dir("files") + "/undone.mid";
+    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+}
+
+TEST_F(MidiViewFixture, PasteSpecialPastesWithTheChosenOptionsAndCancelChangesNothing) {
+    ScopedAskers askers;
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    const std::string before = Dir("files") + "/before.mid";
+    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    ClickRowHeader(*overview, 1);
+    ASSERT_TRUE(frame_->Commands().Execute(kCmdCopy));
+
+    bool answer = false;
+    CMidiOverView::PasteSpecialChoice asked;
+    CMidiOverView::SetPasteSpecialAsker([&](CMidiOverView&, CMidiOverView::PasteSpecialChoice& choice) {
+        asked = choice;
+        // Choice 0 adds tracks for the clipboard's tracks.
+        choice.pasteChoice = 0;
+        return answer;
+    });
+    doc->GetMidi()->SetCursorTick(-1);
+    EXPECT_TRUE(frame_->Commands().Execute(kCmdPasteSpecial));
+    // No cursor: the paste goes to tick 0.
+    EXPECT_EQ(asked.position, 0);
+    EXPECT_NE(asked.track, nullptr);
+    EXPECT_EQ(doc->History().GetUndoCount(), 0);
+    EXPECT_EQ(part->GetTrackCount(), 2);
+
+    answer = true;
+    EXPECT_TRUE(frame_->Commands().Execute(kCmdPasteSpecial));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndoCaption(*doc), "Paste");
+    EXPECT_EQ(part->GetTrackCount(), 3);
+    EXPECT_EQ(overview->GetRowCount(), 3);
+    EXPECT_EQ(RowPitches(*overview, 2), (std::vector<int32_t>{60, 64, 67, 72}));
+
+    EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    const std::string undone = Dir("files") + "/undone.mid";
+    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+}
+
+TEST_F(MidiViewFixture, TheVelocityAndDurationChangeScalesTheSelectedNotes) {
+    ScopedAskers askers;
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    const std::string before = Dir("files") + "/before.mid";
+    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_FALSE(frame_->Commands().Query(kCmdVelocityDuration).IsEnabled()) << "nothing selected";
+    ClickRowHeader(*overview, 1);
+
+    CMidiOverView::VelocityDurationChoice answer;
+    CMidiOverView::SetVelocityDurationAsker(
+        [&](CMidiOverView&, CMidiOverView::VelocityDurationChoice& choice) {
+            choice = answer;
+            return true;
+        });
+    // Both at 100: no step.
+    EXPECT_TRUE(frame_->Commands().Execute(kCmdVelocityDuration));
+    EXPECT_EQ(doc->History().GetUndoCount(), 0);
+
+    // The first percentage scales the lengths, the second the velocities (90 91 92 93, rounded half up).
+    answer.firstPercent = 50;
+    answer.secondPercent = 110;
+    EXPECT_TRUE(frame_->Commands().Execute(kCmdVelocityDuration));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndoCaption(*doc), "Change velocities/durations");
+    const std::string after = Dir("files") + "/after.mid";
+    ASSERT_TRUE(doc->SaveAsType(after, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(NotesWithMido(after), "60 0 60 99\n64 120 60 100\n67 240 60 101\n72 360 120 102\n");
+
+    EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    const std::string undone = Dir("files") + "/undone.mid";
+    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+}
+
+TEST_F(MidiViewFixture, DraggedBordersResizeTheRulerTheHeaderARowAndTheTimeScale) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(overview, Qt::LeftButton, {}, from);
+        QTest::mouseMove(overview, to);
+        QTest::mouseRelease(overview, Qt::LeftButton, {}, to);
+    };
+    // The ruler's lower edge, caught a pixel above it.
+    const int H = overview->HeaderWidth();
+    const int R = overview->RulerHeight();
+    drag({H + 200, R - 1}, {H + 200, R + 9});
+    EXPECT_EQ(overview->RulerHeight(), R + 10);
+    const int R2 = overview->RulerHeight();
+    // The header's right edge, a pixel after it.
+    drag({H + 1, R2 + 30}, {H + 21, R2 + 30});
+    EXPECT_EQ(overview->HeaderWidth(), H + 20);
+    const int H2 = overview->HeaderWidth();
+    // The first row's lower edge in the header: the row grows by the dragged units.
+    const double rowScale = overview->GetRowScale();
+    const int rowEdge = R2 + int(CMidiOverView::kRowUnits * rowScale);
+    drag({H2 / 2, rowEdge}, {H2 / 2, rowEdge + 32});
+    const double added = std::trunc(32 / rowScale);
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(),
+                     rowScale * (added + CMidiOverView::kRowUnits) / CMidiOverView::kRowUnits);
+    // The first measure's right edge in the ruler: that measure's end lands where it was dropped.
+    const double timeScale = overview->GetTimeScale();
+    const int32_t end = doc->GetMidi()->GetPart(0)->GetFirstSystem()->GetEndTick();
+    const int measureEdge = H2 + int(end * timeScale);
+    drag({measureEdge, R2 / 2}, {measureEdge + 60, R2 / 2});
+    EXPECT_DOUBLE_EQ(overview->GetTimeScale(), double(60 + int(end * timeScale)) / end);
+}
+
+TEST_F(MidiViewFixture, ARecordingArmedInAPianoRollSnapsToItsGridAndLightsRecord) {
+    ASSERT_TRUE(frame_->Commands().Execute(app::ID_MIDI_INPUT));
+    QCoreApplication::processEvents();
+    CBrevisto4Doc* doc = nullptr;
+    for (platform::Document* d : app_->AllDocuments())
+        if (auto* armed = dynamic_cast<CBrevisto4Doc*>(d); armed && armed->IsRecordingArmed())
+            doc = armed;
+    ASSERT_NE(doc, nullptr);
+    CMidi* model = doc->GetMidi();
+    ASSERT_NE(model, nullptr);
+    // The console's Record button reads this.
+    EXPECT_TRUE(model->HasRecordTargetView());
+    const int32_t quarter = model->GetTicksPerQuarter();
+    // The grid chosen in the target view: a sixteenth, then a quarter.
+    ASSERT_TRUE(frame_->Commands().Execute(22407));
+    EXPECT_EQ(doc->RecordingSnapStep(), quarter / 4);
+    ASSERT_TRUE(frame_->Commands().Execute(22406));
+    EXPECT_EQ(doc->RecordingSnapStep(), quarter);
+}
+
+TEST_F(MidiViewFixture, TheZoomToolZoomsInWithALeftClickOutWithARightClickAndOnlyInTimeInTheRuler) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    const uint32_t mode = CPaletteSet::Get().GetEditMode();
+    CPaletteSet::Get().SetEditMode(editmode::kZoom, editmode::kZoom);
+    const double x = overview->GetTimeScale();
+    const double y = overview->GetRowScale();
+    const QPoint data(overview->HeaderWidth() + 40, overview->RulerHeight() + 20);
+    QTest::mouseClick(overview, Qt::LeftButton, {}, data);
+    EXPECT_DOUBLE_EQ(overview->GetTimeScale(), x * 1.5);
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(), y * 1.5);
+    QTest::mouseClick(overview, Qt::RightButton, {}, data);
+    EXPECT_DOUBLE_EQ(overview->GetTimeScale(), x);
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(), y);
+    QTest::mouseClick(overview, Qt::LeftButton, {}, QPoint(data.x(), overview->RulerHeight() / 2));
+    EXPECT_DOUBLE_EQ(overview->GetTimeScale(), x * 1.5);
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(), y);
+    // A header click zooms the rows only and selects no track.
+    QTest::mouseClick(overview, Qt::LeftButton, {}, QPoint(overview->HeaderWidth() / 2, data.y()));
+    EXPECT_DOUBLE_EQ(overview->GetRowScale(), y * 1.5);
+    EXPECT_FALSE(doc->GetMidi()->GetPart(0)->GetTrack(0)->IsSelected());
+    CPaletteSet::Get().SetEditMode(~0u, mode);
 }
 
 TEST_F(MidiViewFixture, SoundingNotesLightUpInEveryMidiView) {

@@ -164,6 +164,16 @@ TEST(MidiOperationsTest, EveryEditUndoesAndRedoesToTheSameFile) {
         {"delete a controller", [](EditFixture& f) { f.control->Delete(f.doc.recorder); }},
         {"delete a program change", [](EditFixture& f) { f.program->Delete(f.doc.recorder); }},
         {"delete a text", [](EditFixture& f) { f.text->Delete(f.doc.recorder); }},
+        {"track of every event kind deleted", [](EditFixture& f) { f.track->Delete(f.doc.recorder); }},
+        {"selected note's velocity and length scaled",
+         [](EditFixture& f) {
+             f.note->Select();
+             f.doc.recorder.Begin(44200);
+             EXPECT_TRUE(ScaleVelocitiesDurations(f.doc.recorder, *f.part, 1.5, 0.5));
+             f.doc.recorder.End();
+             EXPECT_EQ(f.note->GetVelocity(), 120);
+             EXPECT_EQ(f.note->GetTiedDuration(0), 300);
+         }},
         {"instrument's controller where it has one",
          [](EditFixture& f) { f.piano->ChangeControllerValue(f.doc.recorder, 480 + 30, 7, 500); }},
         {"instrument's controller made where it has none",
@@ -314,6 +324,32 @@ TEST(MidiOperationsTest, EveryEditUndoesAndRedoesToTheSameFile) {
         EXPECT_EQ(written(), after);
         ASSERT_TRUE(f.doc.history.Undo());
         EXPECT_EQ(written(), before);
+    }
+}
+
+TEST(MidiOperationsTest, ScaledVelocitiesAndLengthsStayInTheirRanges) {
+    struct Case {
+        double velocityFactor, durationFactor;
+        bool done;
+        int32_t velocity, length;
+    } cases[] = {
+        {1.0, 1.0, true, 80, 600},             // nothing to scale
+        {2.0, 1.0, true, 127, 600},            // the highest velocity
+        {0.0, 0.0, true, 1, 1},                // a note keeps sounding
+        {-1.0, 1.0, false, 80, 600},           // refused
+        {1.0, 1e300, true, 80, 4 * 480 - 100}, // up to the part's end
+    };
+    for (const Case& c : cases) {
+        EditFixture f;
+        f.note->Select();
+        f.doc.recorder.Begin(44200);
+        EXPECT_EQ(ScaleVelocitiesDurations(f.doc.recorder, *f.part, c.velocityFactor, c.durationFactor),
+                  c.done);
+        f.doc.recorder.End();
+        EXPECT_EQ(f.note->GetVelocity(), c.velocity) << c.velocityFactor;
+        EXPECT_EQ(f.note->GetTiedDuration(0), c.length) << c.durationFactor;
+        // Unselected events keep their values.
+        EXPECT_EQ(f.control->GetValue(), 90);
     }
 }
 
