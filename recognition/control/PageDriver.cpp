@@ -17,11 +17,12 @@ TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
     settings.impliedTriplets = owner.GetSettingBool(ProgSetting::kRecogImpliedTriplets);
     settings.ossias = owner.GetSettingBool(ProgSetting::kRecogOssias);
     settings.pageOption = owner.GetSettingInt(ProgSetting::kRecogPageOption);
+    settings.fretboardStrings = owner.GetSettingInt(ProgSetting::kRecogFretboardStrings);
     return settings;
 }
 
 CPageRecognizer::TNoteOptions TRecogSettings::NoteOptions() const {
-    return {hymnalFonts, bowings, pedals, endings, triplets, impliedTriplets};
+    return {hymnalFonts, bowings, pedals, endings, triplets, impliedTriplets, fretboardStrings};
 }
 
 int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, const images::TPageImage* page,
