@@ -88,6 +88,12 @@ struct TPageRecord {
 };
 
 // The barline or space-barline table: per stave a block of 150 entries of five 16-bit words.
+// An ossia found above a stave: the stave's index and the ossia's own stave entry.
+struct TFoundOssia {
+    int stave = 0;
+    TStaveRecord entry;
+};
+
 struct TBarlineTable {
     std::vector<int16_t> words; // kMaxStaves * kBarlineEntries * kBarlineEntryWords, zero-filled
     int16_t* Block(int stave) { return words.data() + stave * kBarlineEntries * kBarlineEntryWords; }

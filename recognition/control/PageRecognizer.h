@@ -196,6 +196,8 @@ public:
     // stage throws; an exception of the stages that no stage catches arrives as a RecognitionError.
     int RecognizeSymbols(CProgressTracker* progress, IPageScoreEmitter* builder,
                          const std::function<void(const CLocalizer&)>& inspect = {});
+    // The ossias above the page's staves, measure by measure, in page order (Ossias.cpp).
+    std::vector<TFoundOssia> RecognizeOssias();
     // The first sign pass: dynamic and pedal marks outside the staves (SignPasses.cpp).
     void RecognizeSignsBetweenStaves();
     // The stave entries of one stave and its neighbours (none at the page's edges): previous, current, next.

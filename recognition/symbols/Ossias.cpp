@@ -1,11 +1,15 @@
 // Ossias: a short extra stave printed above a stave for a few measures. Within one measure's band above
-// the stave, five long rows evenly spaced are taken for its lines.
+// the stave, five long rows evenly spaced are taken for its lines. The ossias are handed to the page score
+// as they are found; their lines are not read as staves by the symbol stages.
+#include "recognition/control/Barlines.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageModel.h"
+#include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RleImage.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace recognition {
 
@@ -79,6 +83,51 @@ bool CLocalizer::FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* p
         ossia->ossiaLink = 1;
     }
     return true;
+}
+
+std::vector<TFoundOssia> CPageRecognizer::RecognizeOssias() {
+    std::vector<TFoundOssia> found;
+    const int N = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
+    if (N == 0 || barlines_.words.empty())
+        return found;
+    CLocalizer& localizer = Localizer();
+    const int u = std::max<int>(lineUnit_, 1);
+    std::vector<int16_t> record(static_cast<size_t>(kBarlineEntries) * kBarlineEntryWords);
+    for (int s = 0; s < N; ++s) {
+        const TStaveRecord& stave = page_->staves[s];
+        const TStaveTriple staves = {s > 0 ? &page_->staves[s - 1] : nullptr, &stave,
+                                     s + 1 < N ? &page_->staves[s + 1] : nullptr};
+        SetCurrentStave(s);
+        // A working copy of the stave's barlines: a stave without barlines gets one at its right end.
+        const int16_t* block = barlines_.Block(s);
+        std::copy(block, block + record.size(), record.begin());
+        int16_t* r = record.data();
+        int c = std::clamp<int>(r[0], 0, kBarlineEntries - 2);
+        if (c <= 1) {
+            int16_t* closing = BlockEntry(r, 2);
+            std::copy(BlockEntry(r, 1), BlockEntry(r, 1) + kBarlineEntryWords, closing);
+            closing[0] = static_cast<int16_t>(stave.right - 2 * u);
+            closing[2] = static_cast<int16_t>(stave.right);
+            c = 2;
+            r[0] = static_cast<int16_t>(c);
+        }
+        const int first = BlockEntry(r, 1)[0] - stave.left <= stave.spacing ? 2 : 1;
+        int runningRight = 0;
+        TShortRect boxes[4] = {};
+        int32_t lines[2][6] = {};
+        for (int k = first; k <= c; ++k) {
+            boxes[0] = {};
+            if (!GetMeasureBoxes(k, staves, lines, boxes, r))
+                break;
+            TShortRect band = boxes[1];
+            band.left = static_cast<int16_t>(std::max<int>(band.left, runningRight + 1));
+            TFoundOssia ossia;
+            ossia.stave = s;
+            if (localizer.FindOssia(stave, band, profile_.data(), &runningRight, &ossia.entry))
+                found.push_back(ossia);
+        }
+    }
+    return found;
 }
 
 } // namespace recognition

@@ -1,8 +1,15 @@
 // The ossia finder on short line sets drawn above synthetic staves at 300 dpi.
 #include "NoteSynthetic.h"
 #include "RecogTestUtil.h"
+#include "notation/OssiaChunk.h"
 #include "recognition/control/Localizer.h"
+#include "recognition/control/PageDriver.h"
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/control/PageScoreBuilder.h"
+#include "score/Part.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
+#include "tests/recognition/RecognisedSpans.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +81,43 @@ TEST(Ossias, FiveEvenLinesAcrossMostOfTheBandAreAnOssia) {
         for (int gap : cases[k].gaps)
             height += gap;
         EXPECT_EQ(ossia.samples[1].y[4] - ossia.samples[0].y[0], height);
+    }
+}
+
+// An ossia over the second measure of the first stave: with "Ossias" on, the part gains an ossia staff
+// above the staff with an ossia span in that measure's column; with it off, nothing of it.
+TEST(Ossias, AnOssiaOverAMeasureBecomesAnOssiaStaffWithItsSpan) {
+    bvtest::SynthPage layout = bvtest::LetterPage(300, 2, 1, bvtest::Connector::None);
+    for (auto& system : layout.systems)
+        system.rightBarline = true;
+    const int s = layout.spacing;
+    const int barlineX = layout.width / 3;
+    for (int k = 0; k < 2; ++k)
+        layout.blocks.push_back({barlineX, int(std::lround(layout.LineY(k, 0, barlineX))) - 1, barlineX + 2,
+                                 int(std::lround(layout.LineY(k, 4, barlineX))) + 2});
+    bvtest::PagePtr page = bvtest::DrawSynthPage(layout);
+    bvtest::NoteCanvas canvas(layout, page.get());
+    const int ossiaGap = s * 3 / 4;
+    const int bottom = int(std::lround(layout.LineY(0, 0, barlineX))) - 2 * s;
+    for (int line = 0; line < 5; ++line)
+        canvas.Rect(barlineX + s, bottom - line * ossiaGap, layout.staves[0].right - 2 * s,
+                    bottom - line * ossiaGap + 2);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        TRecogSettings settings;
+        settings.ossias = on;
+        const auto r = bvtest::RecognisePageWith(page.get(), settings);
+        ASSERT_EQ(r->found, 1);
+        const CSystemManager* m = r->doc.score->GetPart(0)->GetSystemManager();
+        ASSERT_EQ(m->GetStaffCount(), on ? 2 : 1);
+        if (!on)
+            continue;
+        ASSERT_TRUE(m->GetStaff(0)->IsOssia());
+        std::vector<int> columns;
+        for (const auto& data : m->GetStaff(0)->AttachedObjects())
+            if (auto* ossia = dynamic_cast<COssiaChunkData*>(data.get()))
+                columns.push_back(bvtest::BeginColumn(ossia));
+        EXPECT_EQ(columns, std::vector<int>{1});
     }
 }
 
