@@ -53,10 +53,13 @@ std::vector<MeasureSigns> Recognised(const CScore& score) {
     for (int i = 0; i < m->GetSystemCount(); ++i) {
         MeasureSigns& f = found[size_t(i)];
         const CSystem* column = m->GetSystem(i);
-        if (const CBarlineChunk* start = column->GetStartBarline()) {
-            if (start->HasJumpKind(CJumpChunk::kSegno))
+        // A sign over a barline belongs to the measure it opens, whichever column holds it.
+        const CBarlineChunk* start = column->GetStartBarline();
+        const CBarlineChunk* before = i > 0 ? m->GetSystem(i - 1)->GetEndBarline() : nullptr;
+        for (const CBarlineChunk* bar : {start, before == start ? nullptr : before}) {
+            if (bar && bar->HasJumpKind(CJumpChunk::kSegno))
                 f.signs += 'S';
-            if (start->HasJumpKind(CJumpChunk::kCoda))
+            if (bar && bar->HasJumpKind(CJumpChunk::kCoda))
                 f.signs += 'C';
         }
         const CMeasure* measure = column->GetMeasure(0);
