@@ -176,6 +176,11 @@ public:
                       int16_t* rowProfile, int* runningX, int key);
     // Judges one area of that band and files it when it is a sign.
     void ClassifyJumpArea(const TShortRect& area, const TStaveRecord* stave, int* runningX, int key);
+    // An ossia in the band above a stave (box 1 of one measure): five evenly spaced lines across most of
+    // the band. When found, `ossia` becomes its stave entry (the stave's own with the ossia's lines, link
+    // and flags) and `*rightEnd` its right end. `profile` holds the band's rows.
+    bool FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
+                   TStaveRecord* ossia) const;
     void SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image, int blackWidth,
                     int openWidth);
     void AddStemsFromCandidates(int stave, int16_t** buffers);

@@ -17,11 +17,12 @@ TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
     settings.impliedTriplets = owner.GetSettingBool(ProgSetting::kRecogImpliedTriplets);
     settings.ossias = owner.GetSettingBool(ProgSetting::kRecogOssias);
     settings.pageOption = owner.GetSettingInt(ProgSetting::kRecogPageOption);
+    settings.fretboardStrings = owner.GetSettingInt(ProgSetting::kRecogFretboardStrings);
     return settings;
 }
 
 CPageRecognizer::TNoteOptions TRecogSettings::NoteOptions() const {
-    return {hymnalFonts, bowings, pedals, endings, triplets, impliedTriplets};
+    return {hymnalFonts, bowings, pedals, endings, triplets, impliedTriplets, fretboardStrings};
 }
 
 int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, const images::TPageImage* page,
@@ -42,6 +43,9 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
     if (FindBarlinesAndMeasures(recognizer, builder)) {
         // The taken-area stage erases the barlines before the second sign pass.
         recognizer.EmitBarlinesToLocalizer();
+        // The ossias go into the page score before the symbols; the symbol stages do not read their lines.
+        if (settings.ossias)
+            builder.AddOssiaStaves(recognizer.RecognizeOssias());
         recognizer.RecognizeSymbols(progress, &builder);
     }
     builder.FinishPage();

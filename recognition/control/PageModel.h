@@ -36,6 +36,11 @@ enum : int32_t {
     kStavePairLower = 8,    // lower stave of such a pair
     kStaveGroupMember = 16, // member of a joined group
 };
+// Ossia flags (field 21).
+enum : int32_t {
+    kStaveOssiaAboveNext = 4, // the entry is an ossia over the next entry
+    kStaveHasOssia = 8,       // an ossia stands above the stave
+};
 // Split flags (field 20).
 enum : int32_t {
     kSplitLeftPart = 1,
@@ -64,7 +69,9 @@ struct TStaveRecord {
     int32_t rightEnd[4] = {};   // 15-18: [2] x where a closing structure begins, [3] x just after it
     int32_t sampleCount = 0;    // 19
     int32_t splitFlags = 0;     // 20
-    int32_t reserved21[3] = {};
+    int32_t ossiaFlags = 0;     // 21: kStaveOssiaAboveNext, kStaveHasOssia
+    int32_t ossiaLink = 0;      // 22: non-zero for an ossia's stave entry
+    int32_t reserved23 = 0;
     TStaveSample samples[kMaxSamples]; // 24-77
 };
 static_assert(sizeof(TStaveRecord) == 312);
@@ -81,6 +88,12 @@ struct TPageRecord {
 };
 
 // The barline or space-barline table: per stave a block of 150 entries of five 16-bit words.
+// An ossia found above a stave: the stave's index and the ossia's own stave entry.
+struct TFoundOssia {
+    int stave = 0;
+    TStaveRecord entry;
+};
+
 struct TBarlineTable {
     std::vector<int16_t> words; // kMaxStaves * kBarlineEntries * kBarlineEntryWords, zero-filled
     int16_t* Block(int stave) { return words.data() + stave * kBarlineEntries * kBarlineEntryWords; }

@@ -196,6 +196,8 @@ public:
     // stage throws; an exception of the stages that no stage catches arrives as a RecognitionError.
     int RecognizeSymbols(CProgressTracker* progress, IPageScoreEmitter* builder,
                          const std::function<void(const CLocalizer&)>& inspect = {});
+    // The ossias above the page's staves, measure by measure, in page order (Ossias.cpp).
+    std::vector<TFoundOssia> RecognizeOssias();
     // The first sign pass: dynamic and pedal marks outside the staves (SignPasses.cpp).
     void RecognizeSignsBetweenStaves();
     // The stave entries of one stave and its neighbours (none at the page's edges): previous, current, next.
@@ -206,6 +208,36 @@ public:
     int GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4],
                         const int16_t* barlineRecord);
     int GetStaveBoxes(const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4]);
+    // Chord diagrams above the first stave of a system (ChordDiagrams.cpp). A string-line candidate:
+    // its columns and the rows of its longest vertical ink line.
+    struct TChordLine {
+        int x = 0;
+        int width = 0;
+        int top = 0;
+        int height = 0;
+        int Bottom() const { return top + height; }
+        int Centre() const { return x + (width + 1) / 2; }
+    };
+    // One system, `staves` its first stave with its neighbours and `boxes` that stave's boxes; the grids
+    // read are appended to the chord-diagram list (chord buffer 6) and filed as guitar chords under
+    // `staveNumber`, and every listed diagram's area as a guitar area. Returns 1.
+    int RecognizeChordDiagrams(int staveNumber, const TStaveTriple& staves, int16_t* const chord[10],
+                               const TShortRect boxes[4]);
+    // The string lines grouped into grids of the "Fretboard Strings" count; each grid read is appended to
+    // `diagrams`. Dropped lines keep their place with no width and height. The number of grids read.
+    int GroupChordDiagramLines(int staveNumber, const TStaveTriple& staves, std::vector<TChordLine>& lines,
+                               int16_t* diagrams);
+    // The centre spacing of the lines from `from` on that most gaps share; 0 when none is clear.
+    int ChordLineSpacing(const std::vector<TChordLine>& lines, size_t from, int s) const;
+    // Reads the grid in `box` (its top may rise over the rings of open strings) with string spacing
+    // `spacing` and files it as a guitar chord: non-zero when read.
+    int ReadChordDiagram(int staveNumber, TShortRect* box, int spacing, const TStaveTriple& staves);
+    // Whether a ring (or ink touching the nut) stands over the string in columns [start, end); `r1` its
+    // top row.
+    bool IsOpenStringMark(int start, int end, int nut, int S, bool outer, int* r1);
+    // Inserts a box into a found-box list ordered by left edge, then top: 1, or 0 when the list is full.
+    static int InsertFoundBox(const TShortRect& box, int16_t* list);
+
     // The measure-start column segments of one measure and the chord check on them (see ColumnSegments).
     int FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10],
                                   TShortRect boxes[4]);
@@ -359,6 +391,7 @@ public:
         bool endings = false;         // 514 "&Endings"
         bool triplets = false;        // 517 "Tri&plets"
         bool impliedTriplets = false; // 518 "Implied": every three-stem beam is a triplet
+        int fretboardStrings = 6;     // 513 "Fretboard Strings": the strings of a chord diagram's grid
     };
     void SetNoteOptions(const TNoteOptions& options) { noteOptions_ = options; }
     const TNoteOptions& NoteOptions() const { return noteOptions_; }

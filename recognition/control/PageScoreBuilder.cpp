@@ -10,6 +10,7 @@
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
+#include "notation/OssiaChunk.h"
 #include "notation/RestChunk.h"
 #include "notation/SimpleSymbolChunks.h"
 #include "notation/StemChunk.h"
@@ -1001,6 +1002,47 @@ void CPageScoreBuilder::SetStemLength(int cursor, CStemChunk* stem, bool stemUp,
     const auto length = static_cast<int32_t>(
         std::min<int64_t>((kFineUnitsPerStave * pixels + height / 2) / height, INT32_MAX));
     stem->SetStemLength(stemUp ? length : -length);
+}
+
+} // namespace recognition
+
+namespace recognition {
+
+void CPageScoreBuilder::AddOssiaStaves(const std::vector<TFoundOssia>& ossias) {
+    for (const TFoundOssia& ossia : ossias)
+        if (SeekCursor(0, ossia.stave)) {
+            const TStaveRecord& e = ossia.entry;
+            AddOssia(0, TLocRect{e.left, e.samples[0].y[0], e.right, e.samples[0].y[4]});
+        }
+}
+
+COssiaChunkData* CPageScoreBuilder::AddOssia(int cursor, const TLocRect& box) {
+    int32_t first = 0;
+    int32_t last = 0;
+    CMeasure* begin = LocateX(cursor, box.left, &first);
+    CMeasure* end = LocateX(cursor, std::max(box.left, box.right - 1), &last);
+    CStaff* staff = begin ? begin->GetStaff() : nullptr;
+    if (!part_ || !begin || !end || !staff || end->GetStaff() != staff)
+        return nullptr;
+    CSystemManager* m = part_->GetSystemManager();
+    const int index = m->IndexOfStaff(staff);
+    if (index < 0)
+        return nullptr;
+    // The ossia staff stands right above its staff; one staff serves every ossia of it.
+    CStaff* ossiaStaff = index > 0 ? m->GetStaff(index - 1) : nullptr;
+    if (!ossiaStaff || !ossiaStaff->IsOssia())
+        ossiaStaff = m->InsertStaff(*recorder_, CStaff::kOssiaTop, index);
+    if (!ossiaStaff || !begin->GetSystem() || !end->GetSystem())
+        return nullptr;
+    CMeasure* from = ossiaStaff->GetMeasure(begin->GetSystem()->GetIndex());
+    CMeasure* to = ossiaStaff->GetMeasure(end->GetSystem()->GetIndex());
+    if (!from || !to)
+        return nullptr;
+    COssiaChunkData* ossia =
+        CreateOssiaWithUndo(recorder_.get(), from, std::max<int32_t>(Fraction(begin, first), 0), to,
+                            std::max<int32_t>(Fraction(end, last), 0));
+    TidyOssiaStaffWithUndo(*recorder_, *ossiaStaff);
+    return ossia;
 }
 
 } // namespace recognition

@@ -31,6 +31,7 @@ class CJumpChunk;
 class CVerticalEventChunk;
 class CSlurChunkData;
 class CTieChunkData;
+class COssiaChunkData;
 
 namespace recognition {
 
@@ -147,8 +148,12 @@ public:
     CSlurChunkData* AddSlur(int cursor, int leftX, int leftY, int rightX, int rightY, int shape);
     void AddTuplet(int cursor, const TLocRect& rect) override;
     void AddEnding(int cursor, const TLocRect& box, bool leftHook, bool rightHook) override;
-    // TODO: AddOssiaStaves and AddOssia (an ossia staff and its marks for each ossia item) come with the
-    // ossia recognition, which hands over the items when "Ossias" is on (issue #72).
+    // The page's ossias: each one over the stave it was found above.
+    void AddOssiaStaves(const std::vector<TFoundOssia>& ossias);
+    // An ossia over the cursor stave across the box's columns: the ossia staff above the stave's staff
+    // (made when the part has none there yet) and an ossia span on it. The span made, none when the box
+    // lies outside the stave's measures.
+    COssiaChunkData* AddOssia(int cursor, const TLocRect& box);
 
     // The fine staff position of pixel row y on a stave: 1/256 half space, 0x800000 the bottom line.
     static int32_t FineStaffPosition(const TRecogStave& stave, int y);

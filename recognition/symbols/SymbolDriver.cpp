@@ -330,8 +330,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
                                      s + 1 < N ? &page_->staves[s + 1] : nullptr};
         SetCurrentStave(s);
         GetStaveBoxes(staves, lines, boxes);
-        // TODO: chord diagrams above the system: CPageRecognizer::RecognizeChordDiagrams,
-        // GroupChordDiagramLines and ReadChordDiagram into CLocMgrGuitarChord (issue #72).
+        RecognizeChordDiagrams(s, staves, chord, boxes);
         for (int k = system.first; k <= system.last && 4 + k < kListWords; ++k)
             chord[6][4 + k] = chord[6][0];
     }
