@@ -64,6 +64,19 @@ bool RunOnEvent(COperationRecorder& recorder, int32_t caption, const CMidiTrackE
     return done;
 }
 
+// A score MIDI event of the kind changes its value in the score, which renders the event again; false for
+// an event of the MIDI road.
+template <class Chunk, class Set>
+bool ChangeInScore(COperationRecorder& recorder, int32_t caption, const CMidiTrackEvent& event, Set&& set) {
+    auto* chunk = dynamic_cast<Chunk*>(event.GetScoreObject());
+    if (!chunk)
+        return false;
+    recorder.Begin(caption);
+    set(*chunk);
+    recorder.End();
+    return true;
+}
+
 int32_t InstrumentId(const CMidiInstrument* instrument) {
     return instrument ? instrument->GetId() : 0;
 }
@@ -215,6 +228,10 @@ void CMidiChannelPressure::ChangePressure(COperationRecorder& recorder, int32_t 
     value = std::clamp(value, 0, 127);
     if (value == pressure)
         return;
+    if (ChangeInScore<CChanPressureChunk>(
+            recorder, kIdsChangeChannelPressure, *this,
+            [&](CChanPressureChunk& c) { c.SetValueWithUndo(&recorder, value); }))
+        return;
     if (!Records(&recorder) || !measure) {
         pressure = value;
         return;
@@ -227,6 +244,11 @@ void CMidiKeyPressure::ChangeKey(COperationRecorder& recorder, int32_t newPressu
     newPressure = std::clamp(newPressure, 0, 127);
     newKey = std::clamp(newKey, 0, 127);
     if (newPressure == pressure && newKey == key)
+        return;
+    if (ChangeInScore<CKeyPressureChunk>(recorder, kIdsChangeKeyPressure, *this, [&](CKeyPressureChunk& c) {
+            c.SetValueWithUndo(&recorder, newPressure);
+            c.SetKeyWithUndo(&recorder, newKey);
+        }))
         return;
     if (!Records(&recorder) || !measure) {
         pressure = newPressure;
@@ -261,6 +283,9 @@ void CMidiPitchBend::ChangeBend(COperationRecorder& recorder, int32_t value) {
     value = std::clamp(value, -8192, 8191);
     if (value == bend)
         return;
+    if (ChangeInScore<CPitchBendChunk>(recorder, kIdsChangePitchBend, *this,
+                                       [&](CPitchBendChunk& c) { c.SetBendWithUndo(&recorder, value); }))
+        return;
     if (!Records(&recorder) || !measure) {
         bend = value;
         return;
@@ -277,6 +302,10 @@ void CMidiProgramChange::ChangeProgram(COperationRecorder& recorder, int32_t val
         instrument->ChangeProgram(recorder, value);
         return;
     }
+    if (ChangeInScore<CProgramChangeChunk>(
+            recorder, kIdsChangeInstrument, *this,
+            [&](CProgramChangeChunk& c) { c.SetProgramWithUndo(&recorder, value); }))
+        return;
     if (!Records(&recorder) || !measure) {
         SetProgram(value);
         return;
@@ -294,7 +323,7 @@ void CMidiProgramChange::Delete(COperationRecorder& recorder) {
 }
 
 void CMidiProgramChange::DeleteInStep(COperationRecorder& recorder) {
-    if (Records(&recorder) && measure) {
+    if (Records(&recorder) && measure && !ScoreSideOf()) {
         // Undo uses it to give the program back.
         auto op = std::make_unique<COpMidiPChChg>(MidiProgramValue{GetProgram(), automatic},
                                                   MidiProgramValue{GetProgram(), automatic});

@@ -282,6 +282,15 @@ Written WrittenOf(ChunkScore& s) {
     return {zaz.Bytes(), std::vector<uint8_t>(writer.GetData(), writer.GetData() + writer.GetSize())};
 }
 
+// The chunks of a measure with the tag (a deleted chunk's pointer is not asked again).
+std::vector<CMidiChunk*> ChunksOf(CMeasure* measure, uint32_t tag) {
+    std::vector<CMidiChunk*> out;
+    for (const auto& c : measure->Chunks())
+        if (c->GetTag() == tag)
+            out.push_back(dynamic_cast<CMidiChunk*>(c.get()));
+    return out;
+}
+
 CMidiSystem* Column(ChunkScore& s, int i) {
     return s.doc.midi.GetPart(0)->GetSystem(i);
 }
@@ -313,6 +322,7 @@ TEST(ScoreMidiEvents, MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSam
              ASSERT_NE(key, nullptr);
              EXPECT_EQ(key->GetCount(), 2);
              EXPECT_TRUE(key->HasFlats());
+             ASSERT_NE(s.doc.Measure(s.part, 0)->GetKeySignature(), nullptr);
              EXPECT_EQ(s.doc.Measure(s.part, 0)->GetKeySignature()->GetCount(), 0)
                  << "the first keeps its key";
          }},
@@ -347,24 +357,49 @@ TEST(ScoreMidiEvents, MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSam
              s.doc.recorder.End();
          },
          [](ChunkScore& s) {
+             ASSERT_NE(s.doc.Measure(s.part, 1)->GetKeySignature(), nullptr);
+             ASSERT_NE(s.part->GetSystemManager()->GetSystem(1)->GetTimeSignature(), nullptr);
              EXPECT_EQ(s.doc.Measure(s.part, 1)->GetKeySignature()->GetCount(), 3);
              EXPECT_EQ(s.part->GetSystemManager()->GetSystem(1)->GetTimeSignature()->GetNumerator(), 2);
          }},
         {"text of the score moved into the measure before",
          [](ChunkScore& s) { s.Linked<CMidiMetaText>(s.text)->MoveTo(s.doc.recorder, 30); },
          [](ChunkScore& s) {
-             EXPECT_EQ(s.text->GetMeasure(), s.doc.Measure(s.part, 0));
-             ASSERT_NE(s.Linked<CMidiMetaText>(s.text), nullptr);
-             EXPECT_EQ(s.Linked<CMidiMetaText>(s.text)->GetAbsoluteTime(), 30);
+             const std::vector<CMidiChunk*> moved = ChunksOf(s.doc.Measure(s.part, 0), kTagMetaEvent);
+             ASSERT_EQ(moved.size(), 1u);
+             auto* event = dynamic_cast<CMidiMetaText*>(moved[0]->GetLinkedEvent());
+             ASSERT_NE(event, nullptr);
+             EXPECT_EQ(event->GetAbsoluteTime(), 30);
+             EXPECT_EQ(event->GetText(), "hello");
          }},
+        {"values of the score's channel events",
+         [](ChunkScore& s) {
+             s.doc.recorder.Begin(44149);
+             s.Linked<CMidiChannelPressure>(s.pressure)->ChangePressure(s.doc.recorder, 11);
+             s.Linked<CMidiKeyPressure>(s.keyPressure)->ChangeKey(s.doc.recorder, 12, 70);
+             s.Linked<CMidiPitchBend>(s.bend)->ChangeBend(s.doc.recorder, -100);
+             s.Linked<CMidiProgramChange>(s.program)->ChangeProgram(s.doc.recorder, 13);
+             s.doc.recorder.End();
+         },
+         [](ChunkScore& s) {
+             EXPECT_EQ(s.pressure->GetValue(), 11);
+             EXPECT_EQ(s.keyPressure->GetValue(), 12);
+             EXPECT_EQ(s.keyPressure->GetKey(), 70);
+             EXPECT_EQ(s.bend->GetBend(), -100);
+             EXPECT_EQ(s.program->GetProgram(), 13);
+             EXPECT_EQ(s.Linked<CMidiProgramChange>(s.program)->GetProgram(), 13);
+         }},
+        {"program change of the score deleted",
+         [](ChunkScore& s) { s.Linked<CMidiProgramChange>(s.program)->Delete(s.doc.recorder); },
+         [](ChunkScore& s) { EXPECT_TRUE(ChunksOf(s.doc.Measure(s.part, 0), kTagProgramChange).empty()); }},
         {"text of the score deleted",
          [](ChunkScore& s) { s.Linked<CMidiMetaText>(s.text)->Delete(s.doc.recorder); },
-         [](ChunkScore& s) { EXPECT_EQ(s.doc.Measure(s.part, 1)->FindChunkById(s.text->GetId()), nullptr); }},
+         [](ChunkScore& s) {
+             EXPECT_EQ(ChunksOf(s.doc.Measure(s.part, 1), kTagMetaEvent).size(), 1u) << "the tempo stays";
+         }},
         {"system exclusive of the score deleted",
          [](ChunkScore& s) { s.Linked<CMidiSysExEvent>(s.sysex)->Delete(s.doc.recorder); },
-         [](ChunkScore& s) {
-             EXPECT_EQ(s.doc.Measure(s.part, 1)->FindChunkById(s.sysex->GetId()), nullptr);
-         }},
+         [](ChunkScore& s) { EXPECT_TRUE(ChunksOf(s.doc.Measure(s.part, 1), kTagSysExEvent).empty()); }},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.name);
