@@ -198,13 +198,12 @@ void CMidiRecorder::CommitUndoStep() {
                             : mode == CMidiPlayback::kRecordDrumKit ? kIdsRecordDrumKit
                                                                     : kIdsRecordMidi;
     undo->Begin(caption);
-    // The instrument goes back to its own program and takes the player's through its undoable change, so
-    // that undo gives a staff's voice back the template's program it followed.
-    for (const ProgramTaken& p : programs) {
-        const int32_t played = p.instrument->GetOwnProgram();
-        p.instrument->SetProgram(p.ownProgram);
-        p.instrument->ChangeProgram(*undo, played);
-    }
+    // The instrument plays the player's program already; undo gives it back its own, which for a staff's
+    // voice may be "the template's". The score's voice settings stay as they are, so the recorded events
+    // of a staff's track are not rendered anew from the score.
+    for (const ProgramTaken& p : programs)
+        undo->Execute(std::make_unique<COpMidiInstrumentChg>(p.instrument->GetId(), p.ownProgram,
+                                                             p.instrument->GetOwnProgram()));
     for (size_t i = 0; i < taken.size(); ++i) {
         // In step time every note is a step of its own.
         if (stepTime && i > 0) {

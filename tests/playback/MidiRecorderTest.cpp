@@ -210,16 +210,22 @@ TEST_F(Recording, AProgramChangeJoinsTheUndoStepAndUndoGivesTheVoiceItsTemplateP
     EXPECT_EQ(own->GetProgram(), 40) << "the player hears the new program at once";
     recorder->ProcessInput(10, On(60));
     recorder->ProcessInput(120, Off(60));
+    const size_t notes = doc.Notes(doc.Track(0, 0)).size();
     const int32_t steps = doc.history.GetUndoCount();
     doc.midi.StopAndRewind();
     ASSERT_EQ(doc.history.GetUndoCount(), steps + 1);
     EXPECT_EQ(own->GetProgram(), 40);
     ASSERT_TRUE(doc.history.Undo());
-    EXPECT_TRUE(staff->VoiceFollowsTemplate(0));
+    doc.midi.FlushScoreChanges();
     EXPECT_EQ(own->GetOwnProgram(), CMidiInstrument::kTemplateProgram);
+    EXPECT_EQ(staff->GetLiveVoiceSettings(0).program, CMidiInstrument::kTemplateProgram)
+        << "the score saves the voice as following its template";
+    EXPECT_EQ(doc.Notes(doc.Track(0, 0)).size(), notes - 1);
     ASSERT_TRUE(doc.history.Redo());
+    doc.midi.FlushScoreChanges();
     EXPECT_EQ(own->GetProgram(), 40);
-    EXPECT_FALSE(staff->VoiceFollowsTemplate(0));
+    EXPECT_EQ(staff->GetLiveVoiceSettings(0).program, 40);
+    EXPECT_EQ(doc.Notes(doc.Track(0, 0)).size(), notes) << "the recorded note stays";
 }
 
 TEST_F(Recording, EachNoteOfAStepRecordingIsAnUndoStepOfItsOwn) {
