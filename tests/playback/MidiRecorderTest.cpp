@@ -198,12 +198,13 @@ TEST_F(Recording, AKeyboardRecordingIsOneUndoStepThatTakesEveryNoteBack) {
     EXPECT_EQ(doc.Notes(track), recorded);
 }
 
-// Disabled: after undo the voice's instrument still plays the recorded program (40, not the template's);
-// the instrument operation of the recording's step is to be looked into.
-TEST_F(Recording, DISABLED_AProgramChangeJoinsTheUndoStepAndUndoGivesTheVoiceItsTemplateProgramBack) {
+TEST_F(Recording, AProgramChangeJoinsTheUndoStepAndUndoGivesTheVoiceItsTemplateProgramBack) {
     CStaff* staff = doc.score->GetPart(0)->GetSystemManager()->GetStaff(0);
     CMidiInstrument* own = staff->GetVoiceInstrument(0, &doc);
     ASSERT_NE(own, nullptr);
+    // Undo finds an instrument by its id, which a set of a document gives.
+    doc.instruments.SetDocument(&doc);
+    own->SetId(TakeNextId(doc.counter));
     ASSERT_TRUE(staff->VoiceFollowsTemplate(0));
     ASSERT_EQ(own->GetOwnProgram(), CMidiInstrument::kTemplateProgram);
     CMidiRecorder* recorder = Start(CMidiPlayback::kRecordMidiInput, {doc.Track(0, 0)}, {128});
