@@ -300,9 +300,11 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 
 } // namespace
 
-// Disabled: the edits, their checks and redo pass, but for seven rows (key of a column, the copied,
-// moved and deleted text, the deleted system exclusive and program change, the channel values) the files
-// written after undo differ from those before; which of the two files differs is still to be found.
+// Disabled: the edits, their checks and redo pass, but for seven rows the files written after undo differ
+// from those before: the MIDI file for the key of a column, the copied, moved and deleted text, the
+// deleted system exclusive and program change and the channel values; the score file too for the moved
+// and deleted chunks. The model rendered again after the score's undo is still to be compared with the
+// one before.
 TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;
@@ -415,7 +417,11 @@ TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUnd
             e.check(s);
         ASSERT_EQ(s.doc.history.GetUndoCount(), 1);
         ASSERT_TRUE(s.doc.history.Undo());
-        EXPECT_EQ(WrittenOf(s), before);
+        {
+            const Written undone = WrittenOf(s);
+            EXPECT_EQ(undone.score, before.score) << "score";
+            EXPECT_EQ(undone.midi, before.midi) << "midi";
+        }
         ASSERT_TRUE(s.doc.history.Redo());
         EXPECT_EQ(WrittenOf(s), after);
         ASSERT_TRUE(s.doc.history.Undo());
