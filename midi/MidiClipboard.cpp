@@ -24,12 +24,14 @@ constexpr int32_t kIdsCut = 44183;
 
 CMidiClipboard* gClipboard = nullptr;
 
+bool IsEndOfTrack(const CMidiTrackEvent& event) {
+    return event.GetStatus() == kStatusMeta && event.GetSubType() == kMetaEndOfTrack;
+}
+
 // Events a copy or a deletion handles on their own: a tie chain goes with its first note, a note-off with
 // its note, and the end of track stays.
 bool IsCopied(const CMidiTrackEvent& event) {
-    if (event.GetStatus() == kStatusNoteOff || event.GetGroup())
-        return false;
-    if (event.GetStatus() == kStatusMeta && event.GetSubType() == kMetaEndOfTrack)
+    if (event.GetStatus() == kStatusNoteOff || event.GetGroup() || IsEndOfTrack(event))
         return false;
     auto* note = dynamic_cast<const CMidiNote*>(&event);
     return !note || !note->GetTiePrevious();
@@ -44,16 +46,35 @@ std::vector<CMidiTrackEvent*> EventsOf(const CMidiMeasure& measure) {
     return events;
 }
 
-COperationRecorder* RecorderOf(CMidiPart& part) {
-    CMidi* midi = part.GetModel();
-    IScoreDocument* document = midi ? midi->GetDocument() : nullptr;
-    return document ? document->GetUndoRecorder() : nullptr;
+// The events of a measure that a range edit walks; in the range's first measure also the first notes of
+// the chains that began before it, which are handled through them.
+std::vector<CMidiTrackEvent*> RangeEventsOf(const CMidiMeasure& measure, bool firstOfRange) {
+    std::vector<CMidiTrackEvent*> events = EventsOf(measure);
+    if (firstOfRange)
+        for (const auto& e : measure.GetEvents())
+            if (auto* n = dynamic_cast<CMidiNote*>(e.get()); n && n->GetTiePrevious())
+                events.push_back(n->GetFirstTiedNote());
+    return events;
 }
 
 // The notated end of an event: a note's chain end, else its start.
 int64_t NotatedEnd(CMidiTrackEvent& event) {
     auto* note = dynamic_cast<CMidiNote*>(&event);
     return int64_t(event.GetAbsoluteTime()) + (note ? note->GetTiedDuration(1) : 0);
+}
+
+// What a cut or a range edit leaves alone: the program changes (they belong to their instruments), the
+// end of track, and events whose notated span lies outside the ticks from..to.
+bool LeftByRangeEdit(CMidiTrackEvent& event, int64_t from = std::numeric_limits<int64_t>::min(),
+                     int64_t to = std::numeric_limits<int64_t>::max()) {
+    return event.GetStatus() == kStatusProgram || IsEndOfTrack(event) || NotatedEnd(event) < from ||
+           event.GetAbsoluteAltTime() > to;
+}
+
+COperationRecorder* RecorderOf(CMidiPart& part) {
+    CMidi* midi = part.GetModel();
+    IScoreDocument* document = midi ? midi->GetDocument() : nullptr;
+    return document ? document->GetUndoRecorder() : nullptr;
 }
 
 // A new event made from `copy` at an absolute tick of the track, through the recorder's open step; a note
@@ -239,8 +260,7 @@ bool CMidiClipboard::DeleteSelection(CMidiPart& part) {
             CMidiMeasure* measure = track->GetMeasureAt(m);
             bool touched = false;
             for (CMidiTrackEvent* e : EventsOf(*measure)) {
-                if (!e->IsMarked() || e->GetStatus() == kStatusProgram ||
-                    (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaEndOfTrack))
+                if (!e->IsMarked() || LeftByRangeEdit(*e))
                     continue;
                 touched = true;
                 if (e->GetGroup())
@@ -315,18 +335,11 @@ void CMidiClipboard::ClearRange(CMidiTrack& track, int32_t from, int32_t span) {
     const int64_t a = from, b = int64_t(from) + span;
     CMidiMeasure* firstMeasure = track.FindMeasureAtTick(from, false);
     for (CMidiMeasure* measure = firstMeasure; measure; measure = measure->GetNext()) {
-        std::vector<CMidiTrackEvent*> events = EventsOf(*measure);
-        // A chain that began before the range's first measure is handled through its first note.
-        if (measure == firstMeasure)
-            for (const auto& e : measure->GetEvents())
-                if (auto* n = dynamic_cast<CMidiNote*>(e.get()); n && n->GetTiePrevious())
-                    events.push_back(n->GetFirstTiedNote());
-        for (CMidiTrackEvent* e : events) {
+        for (CMidiTrackEvent* e : RangeEventsOf(*measure, measure == firstMeasure)) {
+            if (LeftByRangeEdit(*e, a, b))
+                continue;
             const int64_t s = e->GetAbsoluteAltTime();
             const int64_t end = NotatedEnd(*e);
-            if (end < a || s > b || e->GetStatus() == kStatusProgram ||
-                (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaEndOfTrack))
-                continue;
             if (e->GetGroup()) {
                 e->DetachFromMeasure(true);
                 continue;
@@ -360,18 +373,11 @@ void CMidiClipboard::ShiftRange(CMidiTrack& track, int32_t from, int32_t span) {
     // Backward, so that nothing moved into a later measure is moved twice.
     for (auto it = measures.rbegin(); it != measures.rend(); ++it) {
         CMidiMeasure* measure = *it;
-        std::vector<CMidiTrackEvent*> events = EventsOf(*measure);
-        // A chain that began in an earlier measure is handled through its first note.
-        if (measure == measures.front())
-            for (const auto& e : measure->GetEvents())
-                if (auto* n = dynamic_cast<CMidiNote*>(e.get()); n && n->GetTiePrevious())
-                    events.push_back(n->GetFirstTiedNote());
-        for (CMidiTrackEvent* e : events) {
+        for (CMidiTrackEvent* e : RangeEventsOf(*measure, measure == measures.front())) {
+            if (LeftByRangeEdit(*e, a))
+                continue;
             const int64_t s = e->GetAbsoluteAltTime();
             const int64_t end = NotatedEnd(*e);
-            if (end < a || e->GetStatus() == kStatusProgram ||
-                (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaEndOfTrack))
-                continue;
             if (e->GetGroup()) {
                 e->DetachFromMeasure(true);
                 continue;
@@ -405,7 +411,7 @@ void CMidiClipboard::PlaceCopy(int32_t at) {
             continue;
         for (int32_t m = 0; m < from->GetMeasureCount(); ++m) {
             for (CMidiTrackEvent* e : EventsOf(*from->GetMeasureAt(m))) {
-                if (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaEndOfTrack)
+                if (IsEndOfTrack(*e))
                     continue;
                 CMidiInstrument* instrument = nullptr;
                 if (CMidiEvent* channelEvent = e->AsChannelEvent()) {
@@ -436,9 +442,10 @@ bool CMidiClipboard::Paste(CMidiPart& part, int32_t count, int32_t position, int
     if (!recorder)
         return false;
     recorder->Begin(kIdsPaste);
-    bool ok = MapTracks(part, first, oneTrack, newTracks) &&
-              part.EnsureSystemAt(recorder, int32_t(reach), false) &&
-              part.PrepareRange(recorder, position, int32_t(span));
+    // The tracks are mapped last: preparing the range may make the score render its part anew.
+    bool ok = part.EnsureSystemAt(recorder, int32_t(reach), false) &&
+              part.PrepareRange(recorder, position, int32_t(span)) &&
+              MapTracks(part, first, oneTrack, newTracks);
     if (!ok) {
         recorder->Abort();
         recorder = nullptr;

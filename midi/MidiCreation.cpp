@@ -1,6 +1,7 @@
 // Making events with undo: a bare event of a status through the insertion operation, then its values
 // through the kinds' change operations, all in one step "Insert midi event"; and the copies of events
 // that the views and the clipboard insert elsewhere.
+#include "midi/Midi.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
@@ -10,6 +11,10 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "notation/MidiChunks.h"
+#include "notation/TempoChunks.h"
+#include "score/Measure.h"
+#include "score/System.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
@@ -17,6 +22,9 @@
 namespace {
 
 constexpr int32_t kIdsInsertMidiEvent = 44181;
+// Tempo events count microseconds per quarter; the score's tempo marks count beats of a note value.
+constexpr int32_t kMicrosecondsPerMinute = 60000000;
+constexpr int kQuarterNoteValue = 4;
 
 // One step "Insert midi event": the bare event, then `fill` on it when it is of the expected class.
 template <class Kind, class Fill>
@@ -28,6 +36,64 @@ Kind* MakeInStep(COperationRecorder& recorder, CMidiMeasure* measure, int32_t ti
         fill(*made);
     recorder.End();
     return made;
+}
+
+// The score measure of a measure whose column belongs to the score too: what is made there is made in
+// the score, which renders the event. Null for a measure of the MIDI road.
+CMeasure* ScoreMeasureOf(const CMidiMeasure* measure) {
+    const CMidiSystem* column = measure ? measure->GetSystem() : nullptr;
+    if (!column || !dynamic_cast<CSystem*>(column->GetScoreObject()))
+        return nullptr;
+    return dynamic_cast<CMeasure*>(measure->GetScoreObject());
+}
+
+CMidi* ModelOf(const CMidiMeasure* measure) {
+    const CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+    const CMidiPart* part = track ? track->GetPart() : nullptr;
+    return part ? part->GetModel() : nullptr;
+}
+
+// The score road of an insertion: `make` (score measure, score position) makes the score object in one
+// step "Insert midi event"; the model renders it at once and the rendered event is returned. The MIDI
+// measure may be made anew by the rendering, so nothing of it is used afterwards.
+template <class Kind, class Make>
+Kind* MakeInScore(COperationRecorder& recorder, CMidiMeasure* measure, CMeasure* scoreMeasure, int32_t time,
+                  Make&& make) {
+    CMidiSystem* column = measure->GetSystem();
+    if (time < 0 || time > column->GetLengthTicks())
+        return nullptr;
+    CMidi* model = ModelOf(measure);
+    recorder.Begin(kIdsInsertMidiEvent);
+    CScoreSyncObject* made = make(*scoreMeasure, column->TicksToScoreDuration(time));
+    recorder.End();
+    if (model)
+        model->FlushScoreChanges();
+    return made ? dynamic_cast<Kind*>(made->GetMidiObject()) : nullptr;
+}
+
+// A meta event of the score: a meta chunk of the type and data.
+template <class Kind>
+Kind* MakeMetaInScore(COperationRecorder& recorder, CMidiMeasure* measure, CMeasure* scoreMeasure,
+                      int32_t time, int32_t type, const MidiBytes& bytes) {
+    return MakeInScore<Kind>(recorder, measure, scoreMeasure, time, [&](CMeasure& m, int32_t position) {
+        return CreateMetaEventWithUndo(&recorder, &m, recorder.NextObjectId(), type, position, bytes);
+    });
+}
+
+// A system event of the score: a system-exclusive chunk of the status and data.
+CMidiSysExEvent* MakeSysExInScore(COperationRecorder& recorder, CMidiMeasure* measure, CMeasure* scoreMeasure,
+                                  int32_t time, int32_t status, const MidiBytes& bytes) {
+    return MakeInScore<CMidiSysExEvent>(
+        recorder, measure, scoreMeasure, time, [&](CMeasure& m, int32_t position) {
+            return CreateSysExEventWithUndo(&recorder, &m, recorder.NextObjectId(), status, position, bytes);
+        });
+}
+
+// The data a meta event of the kind writes for its values (the score keeps a meta event as its bytes).
+template <class Kind, class Fill> MidiBytes MetaBytes(int32_t type, Fill&& fill) {
+    Kind prototype(0, type);
+    fill(prototype);
+    return prototype.GetData();
 }
 
 // A channel event of the kind, playing through the instrument.
@@ -168,30 +234,57 @@ CMidiTrackEvent* CMidiNote::InsertCopy(COperationRecorder& recorder, CMidiMeasur
 
 CMidiMetaData* InsertMetaDataWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
                                       int32_t time, const MidiBytes& bytes) {
+    if (CMeasure* scoreMeasure = ScoreMeasureOf(measure))
+        return MakeMetaInScore<CMidiMetaData>(recorder, measure, scoreMeasure, time, type, bytes);
     return MakeInStep<CMidiMetaData>(recorder, measure, time, kStatusMeta, type,
                                      [&](CMidiMetaData& e) { e.SetDataWithUndo(recorder, bytes); });
 }
 
 CMidiMetaNumber* InsertMetaNumberWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
                                           int32_t time, uint32_t value) {
+    if (CMeasure* scoreMeasure = ScoreMeasureOf(measure))
+        return MakeMetaInScore<CMidiMetaNumber>(
+            recorder, measure, scoreMeasure, time, type,
+            MetaBytes<CMidiMetaNumber>(type, [&](CMidiMetaNumber& e) { e.SetValue(value); }));
     return MakeInStep<CMidiMetaNumber>(recorder, measure, time, kStatusMeta, type,
                                        [&](CMidiMetaNumber& e) { e.SetValueWithUndo(recorder, value); });
 }
 
 CMidiMetaSMPTE* InsertSMPTEWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
                                     const uint8_t values[5]) {
+    if (CMeasure* scoreMeasure = ScoreMeasureOf(measure))
+        return MakeMetaInScore<CMidiMetaSMPTE>(recorder, measure, scoreMeasure, time, kMetaSmpte,
+                                               MidiBytes(values, values + 5));
     return MakeInStep<CMidiMetaSMPTE>(recorder, measure, time, kStatusMeta, kMetaSmpte,
                                       [&](CMidiMetaSMPTE& e) { e.SetOffsetWithUndo(recorder, values); });
 }
 
 CMidiMetaText* InsertMetaTextWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
                                       int32_t time, const std::string& text) {
+    if (CMeasure* scoreMeasure = ScoreMeasureOf(measure))
+        return MakeInScore<CMidiMetaText>(
+            recorder, measure, scoreMeasure, time, [&](CMeasure& m, int32_t at) {
+                return CreateMetaTextEventWithUndo(&recorder, &m, recorder.NextObjectId(), type, at, text);
+            });
     return MakeInStep<CMidiMetaText>(recorder, measure, time, kStatusMeta, type,
                                      [&](CMidiMetaText& e) { e.SetTextWithUndo(recorder, text); });
 }
 
 CMidiMetaKeySignature* InsertKeySignatureWithUndo(COperationRecorder& recorder, CMidiMeasure* measure,
                                                   int32_t time, int32_t count, int32_t mode) {
+    // The score's key signature stands at the measure's start; the model renders it at once.
+    if (CMeasure* scoreMeasure = ScoreMeasureOf(measure)) {
+        CMidi* model = ModelOf(measure);
+        recorder.Begin(kIdsInsertMidiEvent);
+        measure->ChangeKeySignature(recorder, count, mode);
+        recorder.End();
+        if (model)
+            model->FlushScoreChanges();
+        auto* rendered = dynamic_cast<CMidiMeasure*>(scoreMeasure->GetMidiObject());
+        return rendered ? dynamic_cast<CMidiMetaKeySignature*>(
+                              rendered->FindFirstMatching(0, kStatusMeta, kMetaKeySignature))
+                        : nullptr;
+    }
     return MakeInStep<CMidiMetaKeySignature>(
         recorder, measure, time, kStatusMeta, kMetaKeySignature,
         [&](CMidiMetaKeySignature& e) { e.SetKeySignatureWithUndo(recorder, count, mode); });
@@ -199,6 +292,20 @@ CMidiMetaKeySignature* InsertKeySignatureWithUndo(COperationRecorder& recorder, 
 
 CMidiTempo* InsertTempoWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
                                 int32_t microseconds) {
+    // The score plays a tempo through a tempo mark of quarters per minute.
+    if (CMeasure* scoreMeasure = ScoreMeasureOf(measure)) {
+        if (microseconds <= 0)
+            return nullptr;
+        const int bpm = std::max(kMicrosecondsPerMinute / microseconds, 1);
+        return MakeInScore<CMidiTempo>(recorder, measure, scoreMeasure, time, [&](CMeasure& m, int32_t at) {
+            CTempoMarkChunk* mark = CreateTempoMarkWithUndo(&recorder, &m, 0, recorder.NextObjectId());
+            if (mark) {
+                mark->SetTempoWithUndo(&recorder, kQuarterNoteValue, 0, bpm);
+                mark->MoveToMidiTime(&recorder, measure, at);
+            }
+            return mark;
+        });
+    }
     return MakeInStep<CMidiTempo>(recorder, measure, time, kStatusMeta, kMetaTempo,
                                   [&](CMidiTempo& e) { e.SetTempoWithUndo(recorder, microseconds); });
 }
@@ -207,6 +314,18 @@ CMidiTimeSignature* InsertTimeSignatureWithUndo(COperationRecorder& recorder, CM
                                                 int32_t time, int32_t numerator, int32_t denominator,
                                                 int32_t clocks, int32_t thirtySeconds) {
     CMidiSystem* column = measure ? measure->GetSystem() : nullptr;
+    // A column of the score takes the signature in its score column, which renders the event.
+    if (auto* scoreColumn =
+            ScoreMeasureOf(measure) ? dynamic_cast<CSystem*>(column->GetScoreObject()) : nullptr) {
+        CMidi* model = ModelOf(measure);
+        recorder.Begin(kIdsInsertMidiEvent);
+        column->ChangeTimeSignature(recorder, numerator, denominator);
+        recorder.End();
+        if (model)
+            model->FlushScoreChanges();
+        auto* rendered = dynamic_cast<CMidiSystem*>(scoreColumn->GetMidiObject());
+        return rendered ? dynamic_cast<CMidiTimeSignature*>(rendered->GetTimeSignatureEvent()) : nullptr;
+    }
     // The column keeps one signature event; it stands at the column's start.
     if (CMidiTrackEvent* own = column ? column->GetTimeSignatureEvent() : nullptr) {
         recorder.Begin(kIdsInsertMidiEvent);
@@ -222,12 +341,16 @@ CMidiTimeSignature* InsertTimeSignatureWithUndo(COperationRecorder& recorder, CM
 
 CMidiSysExEvent* InsertSysExWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
                                      const MidiBytes& bytes) {
+    if (CMeasure* scoreMeasure = ScoreMeasureOf(measure))
+        return MakeSysExInScore(recorder, measure, scoreMeasure, time, kStatusSysEx, bytes);
     return MakeInStep<CMidiSysExEvent>(recorder, measure, time, kStatusSysEx, 0,
                                        [&](CMidiSysExEvent& e) { e.SetDataWithUndo(recorder, bytes); });
 }
 
 CMidiSysExEvent* InsertSysCommonWithUndo(COperationRecorder& recorder, int32_t kind, CMidiMeasure* measure,
                                          int32_t time, const MidiBytes& bytes) {
+    if (CMeasure* scoreMeasure = ScoreMeasureOf(measure))
+        return MakeSysExInScore(recorder, measure, scoreMeasure, time, kStatusSysCommon, bytes);
     return MakeInStep<CMidiSysExEvent>(recorder, measure, time, kStatusSysCommon, kind,
                                        [&](CMidiSysExEvent& e) { e.SetDataWithUndo(recorder, bytes); });
 }

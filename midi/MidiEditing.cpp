@@ -10,10 +10,20 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "notation/BarlineChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/MidiChunks.h"
+#include "notation/TempoChunks.h"
+#include "notation/TimeSignatureChunk.h"
+#include "score/Measure.h"
+#include "score/Score.h"
 #include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <vector>
@@ -36,8 +46,12 @@ constexpr int32_t kIdsMoveNotePitchTime = 44154;
 constexpr int32_t kIdsDeleteMidiEvent = 44182;
 constexpr int32_t kIdsInsertMidiEvent = 44181;
 constexpr int32_t kIdsChangeTimeSignature = 44068;
+constexpr int32_t kIdsChangeKeySignature = 44069;
 constexpr int32_t kIdsChangeFileSettings = 44201;
 constexpr int32_t kIdsAddMidiSystem = 44174;
+constexpr int32_t kIdsInsertMultiRest = 44088;
+// Tempo events count microseconds per quarter, the score quarters per minute.
+constexpr int32_t kMicrosecondsPerMinute = 60000000;
 
 // Executes one operation on the event's path as a step of its own (or inside the open one).
 template <class Op>
@@ -48,6 +62,19 @@ bool RunOnEvent(COperationRecorder& recorder, int32_t caption, const CMidiTrackE
     bool done = recorder.Execute(std::move(op));
     recorder.End();
     return done;
+}
+
+// A score MIDI event of the kind changes its value in the score, which renders the event again; false for
+// an event of the MIDI road.
+template <class Chunk, class Set>
+bool ChangeInScore(COperationRecorder& recorder, int32_t caption, const CMidiTrackEvent& event, Set&& set) {
+    auto* chunk = dynamic_cast<Chunk*>(event.GetScoreObject());
+    if (!chunk)
+        return false;
+    recorder.Begin(caption);
+    set(*chunk);
+    recorder.End();
+    return true;
 }
 
 int32_t InstrumentId(const CMidiInstrument* instrument) {
@@ -70,8 +97,8 @@ void CMidiTrackEvent::MoveTo(COperationRecorder& recorder, int32_t tick) {
     CMidiTrack* track = GetTrack();
     if (!measure || !track || tick == GetAbsoluteTime())
         return;
-    // TODO: an event linked to a score-side MIDI chunk lets the chunk move itself in the score; that
-    // road is still to come with the MIDI editing (issue #64).
+    if (MoveInScore(recorder, tick))
+        return;
     const bool endOfTrack = status == kStatusMeta && GetSubType() == kMetaEndOfTrack;
     if (!Records(&recorder)) {
         track->MoveEvent(this, tick, endOfTrack);
@@ -86,6 +113,35 @@ void CMidiTrackEvent::MoveTo(COperationRecorder& recorder, int32_t tick) {
     recorder.End();
 }
 
+bool CMidiTrackEvent::MoveInScore(COperationRecorder& recorder, int32_t tick) {
+    auto* chunk = dynamic_cast<CMidiChunk*>(GetScoreObject());
+    auto* tempo = dynamic_cast<ITempoChange*>(GetScoreObject());
+    CMidiPart* part = measure && measure->GetTrack() ? measure->GetTrack()->GetPart() : nullptr;
+    if ((!chunk && !tempo) || !part)
+        return false;
+    // The score object moves to the staff's measure of the column at the tick; the model renders the event
+    // there. A tick past the last column moves nothing.
+    CMidiSystem* column = part->FindSystemAtTick(tick, false);
+    if (!column)
+        return true;
+    const int32_t time = column->TicksToScoreDuration(tick - column->GetStartTick());
+    recorder.Begin(kIdsChangeNoteStartTime);
+    if (chunk) {
+        chunk->MoveToTimeWithUndo(&recorder, column, time);
+    } else if (auto* symbol = dynamic_cast<CMeasureChunk*>(GetScoreObject())) {
+        auto* scoreColumn = dynamic_cast<CSystem*>(column->GetScoreObject());
+        CMeasure* from = symbol->GetMeasure();
+        CStaff* staff = from ? from->GetStaff() : nullptr;
+        CMeasure* to = scoreColumn && staff ? scoreColumn->GetMeasure(staff->GetIndex()) : nullptr;
+        if (to && to != from)
+            symbol->ChangeMeasureWithUndo(&recorder, to);
+        if (to)
+            tempo->MoveToMidiTime(&recorder, column->GetMeasureOfTrack(measure->GetTrack()), time);
+    }
+    recorder.End();
+    return true;
+}
+
 void CMidiTrackEvent::Delete(COperationRecorder& recorder) {
     CMidiTrack* track = GetTrack();
     if (!measure)
@@ -97,7 +153,32 @@ void CMidiTrackEvent::Delete(COperationRecorder& recorder) {
     recorder.End();
 }
 
+CChunk* CMidiTrackEvent::ScoreSideOf() const {
+    // A score MIDI event of any kind; for meta and system events also the symbol they play (a tempo mark).
+    const bool system = status == kStatusSysEx || status == kStatusSysCommon;
+    if (auto* chunk = dynamic_cast<CMidiChunk*>(GetScoreObject()))
+        return chunk;
+    if (auto* chunk = dynamic_cast<CChunk*>(GetScoreObject()); chunk && (status == kStatusMeta || system))
+        return chunk;
+    // Signatures are rendered from the score measure's or the score column's own signature.
+    const bool keyOrTime =
+        status == kStatusMeta && (GetSubType() == kMetaKeySignature || GetSubType() == kMetaTimeSignature);
+    CMidiSystem* column = measure ? measure->GetSystem() : nullptr;
+    auto* scoreColumn = column ? dynamic_cast<CSystem*>(column->GetScoreObject()) : nullptr;
+    if (!keyOrTime || !scoreColumn)
+        return nullptr;
+    if (GetSubType() == kMetaTimeSignature)
+        return scoreColumn->HasOwnTimeSignature() ? scoreColumn->GetTimeSignature() : nullptr;
+    auto* scoreMeasure = dynamic_cast<CMeasure*>(measure->GetScoreObject());
+    return scoreMeasure ? scoreMeasure->GetOwnKeySignature() : nullptr;
+}
+
 void CMidiTrackEvent::DeleteInStep(COperationRecorder& recorder) {
+    // An event of the score goes with its score object.
+    if (CChunk* scoreSide = ScoreSideOf()) {
+        scoreSide->DeleteWithUndo(&recorder, nullptr);
+        return;
+    }
     if (!Records(&recorder)) {
         DetachFromMeasure(true);
         return;
@@ -136,14 +217,20 @@ void CMidiEvent::ChangeChannel(COperationRecorder& recorder, int32_t channel) {
 }
 
 void CMidiEvent::DeleteInStep(COperationRecorder& recorder) {
-    // Undo gives the instrument back through its own change.
-    ChangeInstrument(&recorder, nullptr);
+    // Undo gives the instrument back through its own change (an event of the score gets it back from its
+    // score object).
+    if (!ScoreSideOf())
+        ChangeInstrument(&recorder, nullptr);
     CMidiTrackEvent::DeleteInStep(recorder);
 }
 
 void CMidiChannelPressure::ChangePressure(COperationRecorder& recorder, int32_t value) {
     value = std::clamp(value, 0, 127);
     if (value == pressure)
+        return;
+    if (ChangeInScore<CChanPressureChunk>(
+            recorder, kIdsChangeChannelPressure, *this,
+            [&](CChanPressureChunk& c) { c.SetValueWithUndo(&recorder, value); }))
         return;
     if (!Records(&recorder) || !measure) {
         pressure = value;
@@ -157,6 +244,11 @@ void CMidiKeyPressure::ChangeKey(COperationRecorder& recorder, int32_t newPressu
     newPressure = std::clamp(newPressure, 0, 127);
     newKey = std::clamp(newKey, 0, 127);
     if (newPressure == pressure && newKey == key)
+        return;
+    if (ChangeInScore<CKeyPressureChunk>(recorder, kIdsChangeKeyPressure, *this, [&](CKeyPressureChunk& c) {
+            c.SetValueWithUndo(&recorder, newPressure);
+            c.SetKeyWithUndo(&recorder, newKey);
+        }))
         return;
     if (!Records(&recorder) || !measure) {
         pressure = newPressure;
@@ -191,6 +283,9 @@ void CMidiPitchBend::ChangeBend(COperationRecorder& recorder, int32_t value) {
     value = std::clamp(value, -8192, 8191);
     if (value == bend)
         return;
+    if (ChangeInScore<CPitchBendChunk>(recorder, kIdsChangePitchBend, *this,
+                                       [&](CPitchBendChunk& c) { c.SetBendWithUndo(&recorder, value); }))
+        return;
     if (!Records(&recorder) || !measure) {
         bend = value;
         return;
@@ -207,6 +302,10 @@ void CMidiProgramChange::ChangeProgram(COperationRecorder& recorder, int32_t val
         instrument->ChangeProgram(recorder, value);
         return;
     }
+    if (ChangeInScore<CProgramChangeChunk>(
+            recorder, kIdsChangeInstrument, *this,
+            [&](CProgramChangeChunk& c) { c.SetProgramWithUndo(&recorder, value); }))
+        return;
     if (!Records(&recorder) || !measure) {
         SetProgram(value);
         return;
@@ -224,7 +323,7 @@ void CMidiProgramChange::Delete(COperationRecorder& recorder) {
 }
 
 void CMidiProgramChange::DeleteInStep(COperationRecorder& recorder) {
-    if (Records(&recorder) && measure) {
+    if (Records(&recorder) && measure && !ScoreSideOf()) {
         // Undo uses it to give the program back.
         auto op = std::make_unique<COpMidiPChChg>(MidiProgramValue{GetProgram(), automatic},
                                                   MidiProgramValue{GetProgram(), automatic});
@@ -300,6 +399,21 @@ void CMidiTempo::SetTempoWithUndo(COperationRecorder& recorder, int32_t value) {
     value &= 0xFFFFFF;
     if (value == microseconds || value <= 0)
         return;
+    // A tempo of the score is changed in the score, which renders this event again.
+    const int32_t quarterTempo = kMicrosecondsPerMinute / value;
+    if (auto* scoreTempo = dynamic_cast<ITempoChange*>(GetScoreObject())) {
+        recorder.Begin(kIdsChangeMidiEvent);
+        scoreTempo->SetQuarterTempoWithUndo(&recorder, quarterTempo);
+        recorder.End();
+        return;
+    }
+    CMidi* model = GetMidi();
+    if (CScore* score = model && model->GetInitialTempo() == this ? model->GetScore() : nullptr) {
+        const CScore::Tempo old = score->GetDefaultTempo();
+        score->SetDefaultTempo(recorder, old.noteValue, old.dots,
+                               QuarterTempoToBeatTempo(quarterTempo, old.noteValue, old.dots));
+        return;
+    }
     if (!Records(&recorder) || !measure) {
         SetMicroseconds(value);
         return;
@@ -347,6 +461,13 @@ bool CMidiSystem::ChangeTimeSignatureWithUndo(COperationRecorder& recorder, int3
     if (old.numerator == wanted.numerator && old.denominator == wanted.denominator &&
         old.clocks == wanted.clocks && old.thirtySeconds == wanted.thirtySeconds)
         return true;
+    // A column of the score takes the signature from its score column, which renders it again.
+    if (auto* scoreColumn = dynamic_cast<CSystem*>(GetScoreObject())) {
+        recorder.Begin(kIdsChangeTimeSignature);
+        const bool done = scoreColumn->SetTimeSignature(recorder, newNumerator, newDenominator) != nullptr;
+        recorder.End();
+        return done;
+    }
     if (!Records(&recorder)) {
         SetTimeSignature(newNumerator, newDenominator, clocks, thirtySeconds);
         return true;
@@ -367,6 +488,74 @@ bool CMidiSystem::ChangeTimeSignatureWithUndo(COperationRecorder& recorder, int3
     const bool done = recorder.Execute(std::move(op));
     recorder.End();
     return done;
+}
+
+bool CMidiSystem::ChangeTimeSignature(COperationRecorder& recorder, int32_t newNumerator,
+                                      int32_t newDenominator) {
+    if (newNumerator == numerator && newDenominator == denominator && GetTimeSignatureEvent())
+        return true;
+    return ChangeTimeSignatureWithUndo(recorder, newNumerator, newDenominator, clocksPerClick,
+                                       thirtySecondsPerQuarter);
+}
+
+void CMidiSystem::ChangeKeySignature(COperationRecorder& recorder, int32_t fifths, int32_t mode) {
+    // In a column of the score the staves carry the key; a track the score renders by itself (the tempo
+    // track) would lose an event of its own at the next rendering.
+    const bool ofScore = dynamic_cast<CSystem*>(GetScoreObject()) != nullptr;
+    recorder.Begin(kIdsChangeKeySignature);
+    for (CMidiMeasure* measure : measures)
+        if (measure && (!ofScore || measure->GetScoreObject()))
+            measure->ChangeKeySignature(recorder, fifths, mode);
+    recorder.End();
+}
+
+void CMidiMeasure::ChangeKeySignature(COperationRecorder& recorder, int32_t fifths, int32_t mode) {
+    fifths = std::clamp(fifths, -7, 7);
+    mode = mode != 0 ? 1 : 0;
+    CMidiTrack* track = GetTrack();
+    CMidiSystem* column = GetSystem();
+    if (!track || !column)
+        return;
+    recorder.Begin(kIdsChangeKeySignature);
+    if (auto* scoreMeasure = dynamic_cast<CMeasure*>(GetScoreObject())) {
+        // The score keeps the accidentals only; its measure renders the key event again.
+        const uint8_t kind = fifths < 0   ? CKeySignatureChunk::kFlats
+                             : fifths > 0 ? CKeySignatureChunk::kSharps
+                                          : uint8_t(0);
+        scoreMeasure->SetKeySignature(recorder, std::abs(fifths), kind, false);
+    } else {
+        auto* inForce = static_cast<CMidiMetaKeySignature*>(
+            track->FindEventBefore(column->GetEndTick(), kStatusMeta, kMetaKeySignature));
+        // A key of an earlier measure stays there: the change starts in this measure.
+        if (inForce && inForce->GetMeasure() == this)
+            inForce->SetKeySignatureWithUndo(recorder, fifths, mode);
+        else if (!inForce || inForce->GetCount() != fifths || inForce->GetMode() != mode)
+            InsertKeySignatureWithUndo(recorder, this, 0, fifths, mode);
+    }
+    recorder.End();
+}
+
+void CMidiSystem::ChangeTempo(COperationRecorder& recorder, int32_t microseconds) {
+    CMidi* model = part ? part->GetModel() : nullptr;
+    if (!model || microseconds <= 0)
+        return;
+    auto* tempo = dynamic_cast<CMidiTempo*>(model->FindTempoEvent(startTick + 1));
+    if (tempo)
+        tempo->SetTempoWithUndo(recorder, microseconds);
+    else if (CMidiMeasure* first = GetTempoTrackMeasure())
+        InsertTempoWithUndo(recorder, first, 0, microseconds);
+}
+
+bool CMidiSystem::IsMultiRest() const {
+    const auto* scoreColumn = dynamic_cast<const CSystem*>(GetScoreObject());
+    return scoreColumn && scoreColumn->GetMultiRestCount() > 0;
+}
+
+void CMidiSystem::SetMultiRest(COperationRecorder& recorder, int32_t count) {
+    auto* scoreColumn = dynamic_cast<CSystem*>(GetScoreObject());
+    if (!scoreColumn || count < 0 || scoreColumn->GetMultiRestCount() == count)
+        return;
+    scoreColumn->SetMultiRest(recorder, count);
 }
 
 void CMidiTrack::SetName(COperationRecorder& recorder, const std::string& value) {
@@ -449,10 +638,50 @@ CMidiSystem* CMidiPart::PrepareRange(COperationRecorder* recorder, int32_t tick,
     const int64_t end = int64_t(tick) + std::max(length, 0);
     if (tick < 0 || end >= CMidiSystem::kMaxStartTick || !EnsureSystemAt(recorder, int32_t(end), false))
         return nullptr;
-    // TODO: a column of the range that is a multi-measure rest of the score is split so that the range
-    // starts and ends at a column of its own (the score's multi-rests are not linked to the columns yet;
-    // issue #64).
+    // A point still needs the measure it stands in.
+    if (Records(recorder) && SplitMultiRests(*recorder, tick, int32_t(std::max<int64_t>(end, tick + 1))))
+        if (CMidi* model = GetModel())
+            model->FlushScoreChanges();
     return FindSystemAtTick(tick, false);
+}
+
+bool CMidiPart::SplitMultiRests(COperationRecorder& recorder, int32_t from, int32_t to) {
+    struct Split {
+        CSystem* scoreColumn;
+        int32_t before, inside, after;
+    };
+    // Measured on the columns as they stand; the score changes after, and the columns follow at the flush.
+    std::vector<Split> splits;
+    for (CMidiSystem* column = FindSystemAtTick(from, false); column && column->GetStartTick() < to;
+         column = column->GetNext()) {
+        auto* scoreColumn = dynamic_cast<CSystem*>(column->GetScoreObject());
+        const int32_t length = column->GetMeasureLengthTicks();
+        const int32_t count = column->GetMeasureCount();
+        if (!scoreColumn || !column->IsMultiRest() || length <= 0 || !scoreColumn->GetManager())
+            continue;
+        const int64_t start = column->GetStartTick();
+        const int64_t stop = start + int64_t(length) * count;
+        const auto before = int32_t(std::clamp<int64_t>((from - start) / length, 0, count - 1));
+        const auto after = int32_t(std::clamp<int64_t>((stop - to) / length, 0, count - 1 - before));
+        splits.push_back({scoreColumn, before, count - before - after, after});
+    }
+    if (splits.empty())
+        return false;
+    recorder.Begin(kIdsInsertMultiRest);
+    for (const Split& split : splits) {
+        CSystemManager* manager = split.scoreColumn->GetManager();
+        int index = split.scoreColumn->GetIndex();
+        // The measures before the range keep the rest; the range gets one plain column per measure, so that
+        // its time stays; the measures after it rest again in a column of their own.
+        split.scoreColumn->SetMultiRest(recorder, split.before);
+        for (int32_t m = split.before > 0 ? 0 : 1; m < split.inside; ++m)
+            manager->InsertSystem(recorder, ++index, CBarlineChunk::kSingle);
+        if (split.after > 0)
+            if (CSystem* rest = manager->InsertSystem(recorder, ++index, CBarlineChunk::kSingle))
+                rest->SetMultiRest(recorder, split.after);
+    }
+    recorder.End();
+    return true;
 }
 
 void CMidiPart::UpdateEventInstruments(COperationRecorder* recorder) {

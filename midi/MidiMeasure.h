@@ -81,6 +81,10 @@ public:
     void RegisterEventInstruments();
     void UnregisterEventInstruments();
 
+    // The key from this measure on, with undo: on a score measure its key signature, else the measure's
+    // own key event (made when the key in force comes from an earlier measure).
+    void ChangeKeySignature(COperationRecorder& recorder, int32_t fifths, int32_t mode);
+
     // Adds the measure to its part's update queue; with `notify` the track's listener is told and the
     // measure's note groups rebuild their events.
     void QueueUpdate(bool notify);

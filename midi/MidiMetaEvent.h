@@ -330,7 +330,9 @@ std::unique_ptr<CMidiTrackEvent> CreateMidiEvent(int32_t id, int32_t status, int
 // measure's column or a failed insertion.
 CMidiTrackEvent* CreateTrackEventWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time,
                                           int32_t status, int32_t subType);
-// Events made with their values, each one step "Insert midi event"; null as above.
+// Events made with their values, each one step "Insert midi event"; null as above. In a measure of the
+// score the score makes its object (a meta or system-exclusive chunk, a tempo mark, the key or time
+// signature) and the model renders it at once: the rendered event is returned.
 CMidiMetaData* InsertMetaDataWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
                                       int32_t time, const MidiBytes& bytes);
 CMidiMetaNumber* InsertMetaNumberWithUndo(COperationRecorder& recorder, int32_t type, CMidiMeasure* measure,
@@ -352,5 +354,3 @@ CMidiSysExEvent* InsertSysExWithUndo(COperationRecorder& recorder, CMidiMeasure*
 CMidiSysExEvent* InsertSysCommonWithUndo(COperationRecorder& recorder, int32_t kind, CMidiMeasure* measure,
                                          int32_t time, const MidiBytes& bytes);
 CMidiTrackEvent* CreateEndOfTrackWithUndo(COperationRecorder& recorder, CMidiMeasure* measure, int32_t time);
-// TODO: the score road of InsertCopy and Delete for events of a measure linked to the score (the score's
-// meta, tempo and system-exclusive chunks) is not built yet (issue #64).

@@ -128,6 +128,9 @@ public:
     CMidiSystem* PrepareRange(COperationRecorder* recorder, int32_t tick, int32_t length);
 
 protected:
+    // Multi-measure rests of the score that the ticks from..to touch are split, in one step, so that the
+    // range has plain columns of its own; false when none is touched.
+    bool SplitMultiRests(COperationRecorder& recorder, int32_t from, int32_t to);
     void VisitChildren(const std::function<void(CMidiObject&)>& visit) const override;
 
 private:

@@ -95,9 +95,20 @@ public:
     // note value up to the 128th (nothing changes then).
     bool ChangeTimeSignatureWithUndo(COperationRecorder& recorder, int32_t newNumerator,
                                      int32_t newDenominator, int32_t clocks, int32_t thirtySeconds);
-    // TODO: ChangeTimeSignature, ChangeKeySignature, ChangeTempo and the multi-measure rests of a linked
-    // score column (IsMultiRest, SetMultiRest, ClearMultiRest) are still to come with the MIDI editing
-    // (issue #64).
+    // The same with the column's own clocks and 32nds; nothing when the column has these values and its
+    // own signature event.
+    bool ChangeTimeSignature(COperationRecorder& recorder, int32_t newNumerator, int32_t newDenominator);
+    // One step "Change key signature": every track's measure of the column takes the key.
+    void ChangeKeySignature(COperationRecorder& recorder, int32_t fifths, int32_t mode);
+    // The tempo in force at the column's start takes the value (an earlier column's event changes in
+    // place); without one, one is made at the column's start.
+    void ChangeTempo(COperationRecorder& recorder, int32_t microseconds);
+    // Multi-measure rests of the linked score column: a column standing for several measures of rest.
+    bool IsMultiRest() const;
+    // The score column becomes a multi-measure rest of `count` measures (0: a single measure again), with
+    // undo; nothing for a column without a score column.
+    void SetMultiRest(COperationRecorder& recorder, int32_t count);
+    void ClearMultiRest(COperationRecorder& recorder) { SetMultiRest(recorder, 0); }
 
     // Whether a measure of the column holds marked events; the first and last such slot (0 and 0 when
     // none).

@@ -20,6 +20,7 @@ class CMidiNoteGroup;
 class CMidiParam;
 class CMidiTrack;
 class COperationRecorder;
+class CChunk;
 
 // Status bytes without channel.
 enum : int32_t {
@@ -104,9 +105,16 @@ public:
     // Undoable edits, each one step of the recorder (without a history made directly). Moving clamps the
     // tick to the model's timeline and records nothing for the event's own tick.
     virtual void MoveTo(COperationRecorder& recorder, int32_t tick);
+    // The move of an event made for a score object (a score MIDI event, a tempo mark): the object moves in
+    // the score, which renders the event again. False for an event of the MIDI road.
+    bool MoveInScore(COperationRecorder& recorder, int32_t tick);
     virtual void Delete(COperationRecorder& recorder);
     // The deletion inside a step the caller opened.
     virtual void DeleteInStep(COperationRecorder& recorder);
+    // The score object whose deletion takes the event along: the score MIDI event or, for a meta event,
+    // the symbol it was made for, or for a signature in a column of the score the score's own signature
+    // there. Null on the MIDI road.
+    CChunk* ScoreSideOf() const;
     // A copy of the event at `time` in `target`, made as one undo step; null for a kind that is not copied
     // this way or when the insertion failed.
     virtual CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time);

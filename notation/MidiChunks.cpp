@@ -305,9 +305,8 @@ void CControlEvChunk::OnMidiValueChanged(COperationRecorder* recorder, int value
 }
 
 void CControlEvChunk::OnMidiEventMoved(COperationRecorder* recorder, CMidiMeasure*, int time) {
-    // TODO: an event moved into another column's MIDI measure takes the chunk to its staff's measure in
-    // that column's system (MoveToTimeWithUndo with the MIDI system); it comes with the score road of the
-    // event moves (MoveTo of a linked event), still to come with the MIDI editing (issue #64).
+    // A move of the event itself into another column comes through MoveToTimeWithUndo with that column;
+    // this hook keeps the chunk in its measure.
     MoveToTimeWithUndo(recorder, nullptr, time);
 }
 

@@ -85,9 +85,8 @@ void MoveMeasureChunkToMidiTime(CMeasureChunk& chunk, COperationRecorder* record
     CMeasure* measure = chunk.GetMeasure();
     if (!measure)
         return;
-    // TODO: an event moved into another column's MIDI measure moves the symbol first to its staff's
-    // measure in that column's system (MoveMeasureChunkToMidiTime); it comes with the score road of the
-    // event moves (MoveTo of a linked event), still to come with the MIDI editing (issue #64).
+    // A move into another column brings the symbol to its staff's measure there first (the MIDI event's
+    // move does); here it only takes its place in its measure.
     int32_t position = measure->PositionOfTime(time);
     if (position == chunk.GetPosition())
         return;

@@ -28,6 +28,7 @@ constexpr int32_t kNoDrumKit = 255;
 // Undo captions of a recording.
 constexpr int32_t kIdsRecordMidi = 44167;
 constexpr int32_t kIdsRecordDrumKit = 44168;
+constexpr int32_t kIdsRecordStep = 44169;
 // The drum channel when a device flags none.
 constexpr int32_t kDefaultDrumChannel = 9;
 // The MIDI Stop message.
@@ -177,6 +178,7 @@ void CMidiRecorder::Begin(int32_t newMode) {
     // Events are written into the tracks directly while the recording runs, in real time; Finish turns
     // them into one undo step.
     recorded.clear();
+    programsTaken.clear();
     active = true;
 }
 
@@ -184,14 +186,32 @@ void CMidiRecorder::CommitUndoStep() {
     // Taken out of the list first: each re-insertion reports the old event's removal through DropEvent.
     std::vector<CMidiTrackEvent*> taken;
     taken.swap(recorded);
+    std::vector<ProgramTaken> programs;
+    programs.swap(programsTaken);
     CMidi* model = controller->GetModel();
     IScoreDocument* document = model ? model->GetDocument() : nullptr;
     COperationRecorder* undo = document ? document->GetUndoRecorder() : nullptr;
-    if (!Records(undo) || taken.empty())
+    if (!Records(undo) || (taken.empty() && programs.empty()))
         return;
-    undo->Begin(mode == CMidiPlayback::kRecordDrumKit ? kIdsRecordDrumKit : kIdsRecordMidi);
-    for (CMidiTrackEvent* event : taken)
-        ReinsertWithUndo(*undo, *event);
+    const bool stepTime = mode == CMidiPlayback::kRecordStepTime;
+    const int32_t caption = stepTime                                ? kIdsRecordStep
+                            : mode == CMidiPlayback::kRecordDrumKit ? kIdsRecordDrumKit
+                                                                    : kIdsRecordMidi;
+    undo->Begin(caption);
+    // The instrument plays the player's program already; undo gives it back its own, which for a staff's
+    // voice may be "the template's". The score's voice settings stay as they are, so the recorded events
+    // of a staff's track are not rendered anew from the score.
+    for (const ProgramTaken& p : programs)
+        undo->Execute(std::make_unique<COpMidiInstrumentChg>(p.instrument->GetId(), p.ownProgram,
+                                                             p.instrument->GetOwnProgram()));
+    for (size_t i = 0; i < taken.size(); ++i) {
+        // In step time every note is a step of its own.
+        if (stepTime && i > 0) {
+            undo->End();
+            undo->Begin(caption);
+        }
+        ReinsertWithUndo(*undo, *taken[i]);
+    }
     undo->End();
 }
 
@@ -419,11 +439,15 @@ void CMidiRecorder::ProcessInput(int32_t time, uint32_t message) {
             waiting[size_t(base)] = e;
         }
     } else if (status == kStatusProgram) {
-        // The instrument follows the player at once, in real time; the recorded program change event is
-        // the part of it that the recording's undo step takes back. TODO: the instrument's own program
-        // change joins that step (ChangeProgram) with the rest of the MIDI editing (issue #64).
-        if (instrument)
+        // The instrument follows the player at once, in real time; the recording's undo step takes back
+        // both the recorded program change event and the instrument's program.
+        if (instrument) {
+            const bool known = std::any_of(programsTaken.begin(), programsTaken.end(),
+                                           [&](const ProgramTaken& p) { return p.instrument == instrument; });
+            if (!known)
+                programsTaken.push_back({instrument, instrument->GetOwnProgram()});
             instrument->SetProgram(data1);
+        }
         if (!track->GetScoreObject())
             if (auto* e = WriteEvent<CMidiProgramChange>(target, instrument, tick))
                 e->SetProgram(data1);

@@ -102,8 +102,16 @@ private:
     };
     std::vector<Step> stepHistory;
     std::vector<CMidiNote*> openStep;
-    // Every event the recording wrote, in order; at its end they become one undo step.
+    // Every event the recording wrote, in order; at its end they become one undo step (one per event in
+    // step time).
     std::vector<CMidiTrackEvent*> recorded;
+    // Each instrument whose program the player changed, with its own program before (a staff voice's may
+    // be "the template's"): the undo step records the change from there.
+    struct ProgramTaken {
+        CMidiInstrument* instrument;
+        int32_t ownProgram;
+    };
+    std::vector<ProgramTaken> programsTaken;
     void CommitUndoStep();
     std::vector<CMidiTrack*> targets;
     std::vector<int32_t> bounds;

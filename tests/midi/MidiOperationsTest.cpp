@@ -186,6 +186,25 @@ TEST(MidiOperationsTest, EveryEditUndoesAndRedoesToTheSameFile) {
          [](EditFixture& f) {
              EXPECT_TRUE(f.part->GetSystem(1)->ChangeTimeSignatureWithUndo(f.doc.recorder, 3, 4, 24, 8));
          }},
+        {"time signature by numerator and denominator",
+         [](EditFixture& f) {
+             EXPECT_TRUE(f.part->GetSystem(2)->ChangeTimeSignature(f.doc.recorder, 6, 8));
+         }},
+        {"key from a later column",
+         [](EditFixture& f) {
+             f.part->GetSystem(2)->ChangeKeySignature(f.doc.recorder, -3, 1);
+             EXPECT_EQ(f.key->GetCount(), 2) << "the key of the measures before stays";
+             auto* made = dynamic_cast<CMidiMetaKeySignature*>(
+                 f.Measure(2)->FindFirstMatching(0, kStatusMeta, kMetaKeySignature));
+             ASSERT_NE(made, nullptr);
+             EXPECT_EQ(made->GetCount(), -3);
+             EXPECT_EQ(made->GetMode(), 1);
+         }},
+        {"tempo in force at a later column",
+         [](EditFixture& f) {
+             f.part->GetSystem(1)->ChangeTempo(f.doc.recorder, 400000);
+             EXPECT_EQ(f.tempo->GetMicroseconds(), 400000) << "the earlier event changes in place";
+         }},
         {"division doubled", [](EditFixture& f) { f.doc.midi.ChangeTicksPerQuarter(&f.doc.recorder, 240); }},
         {"division halved", [](EditFixture& f) { f.doc.midi.ChangeTicksPerQuarter(&f.doc.recorder, 60); }},
         {"column added",
@@ -360,6 +379,10 @@ TEST(MidiOperationsTest, EditsToTheSameValueRecordNothing) {
     f.control->ChangeControl(f.doc.recorder, 7, 90);
     f.tempo->SetTempoWithUndo(f.doc.recorder, f.tempo->GetMicroseconds());
     f.doc.midi.ChangeTicksPerQuarter(&f.doc.recorder, 120);
+    f.part->GetSystem(1)->ChangeTempo(f.doc.recorder, f.tempo->GetMicroseconds());
+    // A column without a score column is never a multi-measure rest.
+    f.part->GetSystem(1)->SetMultiRest(f.doc.recorder, 3);
+    EXPECT_FALSE(f.part->GetSystem(1)->IsMultiRest());
     EXPECT_EQ(f.doc.history.GetUndoCount(), 0);
 }
 

@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 using namespace midifix;
 
 namespace {
@@ -24,6 +27,9 @@ uint32_t On(int32_t key, int32_t velocity = 100, int32_t channel = 0) {
 }
 uint32_t Off(int32_t key, int32_t channel = 0) {
     return 0x80u | uint32_t(channel) | uint32_t(key) << 8;
+}
+uint32_t Program(int32_t program) {
+    return 0xC0u | uint32_t(program) << 8;
 }
 uint32_t Control(int32_t number, int32_t value) {
     return 0xB0u | uint32_t(number) << 8 | uint32_t(value) << 16;
@@ -190,4 +196,76 @@ TEST_F(Recording, AKeyboardRecordingIsOneUndoStepThatTakesEveryNoteBack) {
     EXPECT_EQ(doc.Notes(track), before);
     ASSERT_TRUE(doc.history.Redo());
     EXPECT_EQ(doc.Notes(track), recorded);
+}
+
+TEST_F(Recording, AProgramChangeJoinsTheUndoStepAndUndoGivesTheVoiceItsTemplateProgramBack) {
+    CStaff* staff = doc.score->GetPart(0)->GetSystemManager()->GetStaff(0);
+    CMidiInstrument* own = staff->GetVoiceInstrument(0, &doc);
+    ASSERT_NE(own, nullptr);
+    // Undo finds an instrument by its id, which a set of a document gives.
+    doc.instruments.SetDocument(&doc);
+    own->SetId(TakeNextId(doc.counter));
+    ASSERT_TRUE(staff->VoiceFollowsTemplate(0));
+    ASSERT_EQ(own->GetOwnProgram(), CMidiInstrument::kTemplateProgram);
+    CMidiRecorder* recorder = Start(CMidiPlayback::kRecordMidiInput, {doc.Track(0, 0)}, {128});
+    ASSERT_TRUE(doc.midi.IsRecording());
+    recorder->ProcessInput(0, Program(40));
+    EXPECT_EQ(own->GetProgram(), 40) << "the player hears the new program at once";
+    recorder->ProcessInput(10, On(60));
+    recorder->ProcessInput(120, Off(60));
+    const size_t notes = doc.Notes(doc.Track(0, 0)).size();
+    const int32_t steps = doc.history.GetUndoCount();
+    doc.midi.StopAndRewind();
+    ASSERT_EQ(doc.history.GetUndoCount(), steps + 1);
+    EXPECT_EQ(own->GetProgram(), 40);
+    ASSERT_TRUE(doc.history.Undo());
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(own->GetOwnProgram(), CMidiInstrument::kTemplateProgram);
+    EXPECT_EQ(staff->GetLiveVoiceSettings(0).program, CMidiInstrument::kTemplateProgram)
+        << "the score saves the voice as following its template";
+    EXPECT_EQ(doc.Notes(doc.Track(0, 0)).size(), notes - 1);
+    ASSERT_TRUE(doc.history.Redo());
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(own->GetProgram(), 40);
+    EXPECT_EQ(staff->GetLiveVoiceSettings(0).program, 40);
+    EXPECT_EQ(doc.Notes(doc.Track(0, 0)).size(), notes) << "the recorded note stays";
+}
+
+TEST_F(Recording, EachNoteOfAStepRecordingIsAnUndoStepOfItsOwn) {
+    CMidiTrack* track = doc.Track(0, 0);
+    const size_t before = doc.Notes(track).size();
+    CMidiRecorder* recorder = Start(CMidiPlayback::kRecordStepTime, {track}, {128});
+    ASSERT_TRUE(doc.midi.IsRecording());
+    // A chord of two, then one note.
+    for (int32_t key : {60, 64})
+        recorder->ProcessInput(0, On(key));
+    for (int32_t key : {60, 64})
+        recorder->ProcessInput(0, Off(key));
+    recorder->ProcessInput(0, On(67));
+    recorder->ProcessInput(0, Off(67));
+    const int32_t steps = doc.history.GetUndoCount();
+    doc.midi.StopAndRewind();
+    // Notes of one tick in pitch order: a chord may come back in another order.
+    auto sorted = [&] {
+        std::vector<MidiDocument::Note> notes = doc.Notes(track);
+        std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) {
+            return std::pair(a.tick, a.pitch) < std::pair(b.tick, b.pitch);
+        });
+        return notes;
+    };
+    const std::vector<MidiDocument::Note> recorded = sorted();
+    ASSERT_EQ(recorded.size(), before + 3);
+    ASSERT_EQ(doc.history.GetUndoCount(), steps + 3);
+    std::vector<std::string> captions;
+    doc.history.FillList(captions, kCommandUndo);
+    ASSERT_GE(captions.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(captions.begin(), captions.begin() + 3),
+              std::vector<std::string>(3, "Record step"));
+    for (size_t left = 3; left-- > 0;) {
+        ASSERT_TRUE(doc.history.Undo());
+        EXPECT_EQ(doc.Notes(track).size(), before + left);
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(doc.history.Redo());
+    EXPECT_EQ(sorted(), recorded);
 }

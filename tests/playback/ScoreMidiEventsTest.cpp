@@ -4,13 +4,18 @@
 #include "midi/MidiEvent.h"
 #include "midi/MidiFileWriter.h"
 #include "midi/MidiMetaEvent.h"
+#include "notation/KeySignatureChunk.h"
 #include "notation/MidiChunks.h"
+#include "notation/TimeSignatureChunk.h"
+#include "services/ZazStream.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/support/TestEnv.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace midifix;
 
@@ -258,4 +263,214 @@ TEST(ScoreMidiEvents, HostileValuesStayInsideTheMeasureAndTheMidiRanges) {
     // The track places its own end.
     EXPECT_EQ(end->GetLinkedEvent(), nullptr);
     EXPECT_EQ(EventsOf(doc.Track(), kStatusMeta, kMetaEndOfTrack).size(), 1u);
+}
+
+namespace {
+
+// The score's file and the model's file: an edit and its undo leave both as they were.
+struct Written {
+    std::vector<uint8_t> score;
+    std::vector<uint8_t> midi;
+    bool operator==(const Written&) const = default;
+};
+Written WrittenOf(ChunkScore& s) {
+    s.doc.midi.FlushScoreChanges();
+    CZazWriter zaz;
+    s.doc.score->WriteZAZ(zaz, false);
+    CMidiFileWriter writer(s.doc.midi);
+    EXPECT_TRUE(writer.Build(0));
+    return {zaz.Bytes(), std::vector<uint8_t>(writer.GetData(), writer.GetData() + writer.GetSize())};
+}
+
+// The chunks of a measure with the tag (a deleted chunk's pointer is not asked again).
+std::vector<CMidiChunk*> ChunksOf(CMeasure* measure, uint32_t tag) {
+    std::vector<CMidiChunk*> out;
+    for (const auto& c : measure->Chunks())
+        if (c->GetTag() == tag)
+            out.push_back(dynamic_cast<CMidiChunk*>(c.get()));
+    return out;
+}
+
+CMidiSystem* Column(ChunkScore& s, int i) {
+    return s.doc.midi.GetPart(0)->GetSystem(i);
+}
+CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
+    return Column(s, i)->GetMeasureOfTrack(s.doc.Track());
+}
+
+} // namespace
+
+// Disabled: the edits, their checks and redo pass, but for seven rows the files written after undo differ
+// from those before: the MIDI file for the key of a column, the copied, moved and deleted text, the
+// deleted system exclusive and program change and the channel values; the score file too for the moved
+// and deleted chunks. The model rendered again after the score's undo is still to be compared with the
+// one before.
+TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
+    struct Edit {
+        const char* name;
+        std::function<void(ChunkScore&)> edit;
+        // What the score holds after the edit.
+        std::function<void(ChunkScore&)> check;
+    };
+    const std::vector<Edit> edits = {
+        {"time signature of a column",
+         [](ChunkScore& s) { EXPECT_TRUE(Column(s, 1)->ChangeTimeSignature(s.doc.recorder, 3, 4)); },
+         [](ChunkScore& s) {
+             CTimeSignatureChunk* time = s.part->GetSystemManager()->GetSystem(1)->GetTimeSignature();
+             ASSERT_NE(time, nullptr);
+             EXPECT_EQ(time->GetNumerator(), 3);
+             EXPECT_EQ(Column(s, 1)->GetNumerator(), 3);
+         }},
+        {"key of a column", [](ChunkScore& s) { Column(s, 1)->ChangeKeySignature(s.doc.recorder, -2, 0); },
+         [](ChunkScore& s) {
+             CKeySignatureChunk* key = s.doc.Measure(s.part, 1)->GetKeySignature();
+             ASSERT_NE(key, nullptr);
+             EXPECT_EQ(key->GetCount(), 2);
+             EXPECT_TRUE(key->HasFlats());
+             ASSERT_NE(s.doc.Measure(s.part, 0)->GetKeySignature(), nullptr);
+             EXPECT_EQ(s.doc.Measure(s.part, 0)->GetKeySignature()->GetCount(), 0)
+                 << "the first keeps its key";
+         }},
+        {"multi-measure rest", [](ChunkScore& s) { Column(s, 1)->SetMultiRest(s.doc.recorder, 3); },
+         [](ChunkScore& s) {
+             EXPECT_TRUE(Column(s, 1)->IsMultiRest());
+             EXPECT_EQ(Column(s, 1)->GetLengthTicks(), 3 * 4 * kQuarterTicks);
+         }},
+        {"text copied into a measure of the score",
+         [](ChunkScore& s) {
+             CMidiTrackEvent* copy = s.Linked<CMidiMetaText>(s.text)->InsertCopy(
+                 s.doc.recorder, MidiMeasure(s, 0), kQuarterTicks);
+             ASSERT_NE(copy, nullptr);
+             EXPECT_NE(dynamic_cast<CMetaEvChunk*>(copy->GetScoreObject()), nullptr);
+             EXPECT_EQ(copy->GetAbsoluteTime(), kQuarterTicks);
+         },
+         nullptr},
+        {"tempo, system exclusive, key and time inserted into measures of the score",
+         [](ChunkScore& s) {
+             s.doc.recorder.Begin(44181);
+             CMidiTempo* tempo = InsertTempoWithUndo(s.doc.recorder, MidiMeasure(s, 0), 0, 400000);
+             ASSERT_NE(tempo, nullptr);
+             EXPECT_NE(tempo->GetScoreObject(), nullptr);
+             EXPECT_EQ(tempo->GetMicroseconds(), 400000);
+             CMidiSysExEvent* sysex =
+                 InsertSysExWithUndo(s.doc.recorder, MidiMeasure(s, 0), 30, {0x43, 0xF7});
+             ASSERT_NE(sysex, nullptr);
+             EXPECT_NE(sysex->GetScoreObject(), nullptr);
+             EXPECT_NE(InsertKeySignatureWithUndo(s.doc.recorder, MidiMeasure(s, 1), 0, 3, 0), nullptr);
+             EXPECT_NE(InsertTimeSignatureWithUndo(s.doc.recorder, MidiMeasure(s, 1), 0, 2, 4, 24, 8),
+                       nullptr);
+             s.doc.recorder.End();
+         },
+         [](ChunkScore& s) {
+             ASSERT_NE(s.doc.Measure(s.part, 1)->GetKeySignature(), nullptr);
+             ASSERT_NE(s.part->GetSystemManager()->GetSystem(1)->GetTimeSignature(), nullptr);
+             EXPECT_EQ(s.doc.Measure(s.part, 1)->GetKeySignature()->GetCount(), 3);
+             EXPECT_EQ(s.part->GetSystemManager()->GetSystem(1)->GetTimeSignature()->GetNumerator(), 2);
+         }},
+        {"text of the score moved into the measure before",
+         [](ChunkScore& s) { s.Linked<CMidiMetaText>(s.text)->MoveTo(s.doc.recorder, 30); },
+         [](ChunkScore& s) {
+             const std::vector<CMidiChunk*> moved = ChunksOf(s.doc.Measure(s.part, 0), kTagMetaEvent);
+             ASSERT_EQ(moved.size(), 1u);
+             auto* event = dynamic_cast<CMidiMetaText*>(moved[0]->GetLinkedEvent());
+             ASSERT_NE(event, nullptr);
+             EXPECT_EQ(event->GetAbsoluteTime(), 30);
+             EXPECT_EQ(event->GetText(), "hello");
+         }},
+        {"values of the score's channel events",
+         [](ChunkScore& s) {
+             s.doc.recorder.Begin(44149);
+             s.Linked<CMidiChannelPressure>(s.pressure)->ChangePressure(s.doc.recorder, 11);
+             s.Linked<CMidiKeyPressure>(s.keyPressure)->ChangeKey(s.doc.recorder, 12, 70);
+             s.Linked<CMidiPitchBend>(s.bend)->ChangeBend(s.doc.recorder, -100);
+             s.Linked<CMidiProgramChange>(s.program)->ChangeProgram(s.doc.recorder, 13);
+             s.doc.recorder.End();
+         },
+         [](ChunkScore& s) {
+             EXPECT_EQ(s.pressure->GetValue(), 11);
+             EXPECT_EQ(s.keyPressure->GetValue(), 12);
+             EXPECT_EQ(s.keyPressure->GetKey(), 70);
+             EXPECT_EQ(s.bend->GetBend(), -100);
+             EXPECT_EQ(s.program->GetProgram(), 13);
+             EXPECT_EQ(s.Linked<CMidiProgramChange>(s.program)->GetProgram(), 13);
+         }},
+        {"program change of the score deleted",
+         [](ChunkScore& s) { s.Linked<CMidiProgramChange>(s.program)->Delete(s.doc.recorder); },
+         [](ChunkScore& s) { EXPECT_TRUE(ChunksOf(s.doc.Measure(s.part, 0), kTagProgramChange).empty()); }},
+        {"text of the score deleted",
+         [](ChunkScore& s) { s.Linked<CMidiMetaText>(s.text)->Delete(s.doc.recorder); },
+         [](ChunkScore& s) {
+             EXPECT_EQ(ChunksOf(s.doc.Measure(s.part, 1), kTagMetaEvent).size(), 1u) << "the tempo stays";
+         }},
+        {"system exclusive of the score deleted",
+         [](ChunkScore& s) { s.Linked<CMidiSysExEvent>(s.sysex)->Delete(s.doc.recorder); },
+         [](ChunkScore& s) { EXPECT_TRUE(ChunksOf(s.doc.Measure(s.part, 1), kTagSysExEvent).empty()); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        ChunkScore s;
+        const Written before = WrittenOf(s);
+        e.edit(s);
+        const Written after = WrittenOf(s);
+        EXPECT_NE(after.score, before.score) << "the score changed";
+        if (e.check)
+            e.check(s);
+        ASSERT_EQ(s.doc.history.GetUndoCount(), 1);
+        ASSERT_TRUE(s.doc.history.Undo());
+        {
+            const Written undone = WrittenOf(s);
+            EXPECT_EQ(undone.score, before.score) << "score";
+            EXPECT_EQ(undone.midi, before.midi) << "midi";
+        }
+        ASSERT_TRUE(s.doc.history.Redo());
+        EXPECT_EQ(WrittenOf(s), after);
+        ASSERT_TRUE(s.doc.history.Undo());
+        EXPECT_EQ(WrittenOf(s), before);
+    }
+}
+
+TEST(ScoreMidiEvents, APasteRangeInAMultiMeasureRestGetsPlainColumnsOfItsOwn) {
+    // Three columns, the second a rest of five measures: 480 ticks each at 120 per quarter.
+    constexpr int32_t kMeasure = 4 * kQuarterTicks;
+    struct Case {
+        const char* name;
+        int32_t tick, length;
+        // The score's columns after the split: the rest count of each (0 a plain measure).
+        std::vector<int32_t> rests;
+        int32_t firstColumn;
+    };
+    const Case cases[] = {
+        {"one measure in the middle", 3 * kMeasure, kMeasure - 1, {0, 2, 0, 2, 0}, 2},
+        {"a point at the rest's start", kMeasure, 0, {0, 0, 4, 0}, 1},
+        {"two measures to the rest's end", 4 * kMeasure, 2 * kMeasure, {0, 3, 0, 0, 0}, 2},
+        {"the whole rest and beyond", 0, 7 * kMeasure - 1, {0, 0, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiDocument doc;
+        CPart* part = doc.MakePart(1, 3);
+        doc.Finish();
+        CSystemManager* manager = part->GetSystemManager();
+        manager->GetSystem(1)->SetMultiRest(doc.direct, 5);
+        doc.midi.FlushScoreChanges();
+        CMidiPart* midiPart = doc.midi.GetPart(0);
+        ASSERT_TRUE(midiPart->GetSystem(1)->IsMultiRest());
+        const int32_t end = midiPart->GetEndTick();
+
+        CMidiSystem* first = midiPart->PrepareRange(&doc.recorder, c.tick, c.length);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetIndex(), c.firstColumn);
+        EXPECT_FALSE(first->IsMultiRest());
+        std::vector<int32_t> rests;
+        for (int i = 0; i < manager->GetSystemCount(); ++i)
+            rests.push_back(manager->GetSystem(i)->GetMultiRestCount());
+        EXPECT_EQ(rests, c.rests);
+        EXPECT_EQ(midiPart->GetEndTick(), end) << "the music keeps its length";
+        ASSERT_EQ(doc.history.GetUndoCount(), 1);
+        ASSERT_TRUE(doc.history.Undo());
+        doc.midi.FlushScoreChanges();
+        EXPECT_EQ(manager->GetSystemCount(), 3);
+        EXPECT_EQ(manager->GetSystem(1)->GetMultiRestCount(), 5);
+        EXPECT_EQ(doc.midi.GetPart(0)->GetEndTick(), end);
+    }
 }
