@@ -523,6 +523,12 @@ public:
     bool InsertSpanOverSelection();
     // A tuplet of `actual` notes in the time of `normal` over the selected notes and rests of one measure.
     bool InsertTupletOverSelection(int actual, int normal, const std::string& label);
+    // A roll over the selected chords of consecutive staves, one arpeggio a staff in one column of
+    // measures, linked into a chain, each covering its staff's selected noteheads.
+    bool InsertArpeggioOverSelection();
+    // A pedal line of the tool from the band's anchor to its current corner on the current row: its
+    // baseline at the lower corner, its hooks as tall as the band.
+    bool InsertPedalLine(int tool);
     // The open box over the page.
     void DrawTextBox(platform::DeviceContext& dc);
 
