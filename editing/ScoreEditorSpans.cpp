@@ -77,6 +77,7 @@ std::vector<CScoreEditor::SpanMember> CScoreEditor::GatherSpanMembers(SpanGather
     const CStaff* staff = row_ ? row_->GetStaff() : nullptr;
     if (!selection_ || !staff)
         return members;
+    const std::vector<CMeasure*>& rowMeasures = row_->Measures();
     const auto add = [&](CChunk* chunk, CHitRect* rect) {
         CChunk* object = nullptr;
         CVerticalEventChunk* event = nullptr;
@@ -94,7 +95,10 @@ std::vector<CScoreEditor::SpanMember> CScoreEditor::GatherSpanMembers(SpanGather
             event = rest->GetVerticalEvent();
         }
         CMeasure* measure = event ? event->GetMeasure() : nullptr;
-        if (!object || !measure || measure->GetStaff() != staff || event->IsGrace())
+        // Only the row the band was drawn on: a tall event rectangle of a line below can reach into the band,
+        // and its notes, on the same staff, would carry the span into that line.
+        if (!object || !measure || measure->GetStaff() != staff || event->IsGrace() ||
+            std::find(rowMeasures.begin(), rowMeasures.end(), measure) == rowMeasures.end())
             return;
         for (SpanMember& m : members)
             if (m.object == object) {
@@ -270,15 +274,14 @@ bool CScoreEditor::InsertArpeggioOverSelection() {
     const CSystemManager* manager = part_ ? part_->GetSystemManager() : nullptr;
     if (!selection_ || !manager || !recorder_)
         return false;
-    // The selected noteheads of each staff, the earliest first.
+    // The selected noteheads of each staff.
     struct Head {
         CNoteChunk* note;
         CVerticalEventChunk* event;
         int measureIndex;
     };
     std::vector<std::vector<Head>> staves(static_cast<size_t>(manager->GetStaffCount()));
-    const auto add = [&](CChunk* chunk) {
-        auto* note = dynamic_cast<CNoteChunk*>(chunk);
+    const auto addHead = [&](CNoteChunk* note) {
         CStemChunk* stem = note ? note->GetStem() : nullptr;
         CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
         CMeasure* measure = event ? event->GetMeasure() : nullptr;
@@ -289,6 +292,14 @@ bool CScoreEditor::InsertArpeggioOverSelection() {
         std::vector<Head>& heads = staves[size_t(k)];
         if (std::none_of(heads.begin(), heads.end(), [note](const Head& h) { return h.note == note; }))
             heads.push_back({note, event, staff->IndexOfMeasure(measure)});
+    };
+    // A selected chord (its stem) brings all its noteheads.
+    const auto add = [&](CChunk* chunk) {
+        if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
+            for (int i = 0; i < stem->GetNoteHeadCount(); ++i)
+                addHead(stem->GetNoteHeadAt(i));
+        else
+            addHead(dynamic_cast<CNoteChunk*>(chunk));
     };
     for (CHitRect* rect : selection_->Touched())
         if (rect && rect->chunk)

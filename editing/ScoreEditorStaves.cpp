@@ -179,8 +179,6 @@ void CScoreEditor::RemovePart() {
     score_->DeletePartWithUndo(part_, *recorder_);
     CPart* current = score_->GetPart(index);
     const CPageLayout* first = current ? current->GetFirstPage() : nullptr;
-    if (current)
-        score_->SetCurrentPart(current);
     pageIndex_ = first ? score_->IndexOfPage(first) : 0;
     blockIndex_ = 0;
     rowIndex_ = 0;

@@ -10,13 +10,20 @@
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/PageArrangement.h"
+#include "score/PageLayout.h"
+#include "score/Score.h"
 #include "score/Staff.h"
+#include "score/SystemBlock.h"
 #include "score/Tags.h"
 #include "tests/editing/PianoEditor.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Staff positions two spaces above the top line and below the bottom line of a five-line staff.
+constexpr int32_t kTwoSpacesAbove = 0x8800C;
+constexpr int32_t kTwoSpacesBelow = 0x87FFC;
 
 class SpansOverSelection : public ::testing::Test {
 protected:
@@ -43,16 +50,17 @@ protected:
         editor->EnsureSynced();
         CHitRect* a = Head(events[size_t(first)])->FindHitRect(nullptr);
         CHitRect* b = Head(events[size_t(last)])->FindHitRect(nullptr);
-        if (!a || !b || !a->row) {
+        // The melody's first line.
+        const CBlockStaffRow* row = doc.score->GetPage(0)->Blocks().front()->Rows().front().get();
+        if (!a || !b) {
             ADD_FAILURE() << "no hit rectangles";
             return {};
         }
         CScoreDrawContext& dc = editor->DrawContext();
-        dc.SelectStaff(a->row);
-        const CStaffGeometry g = dc.GetCurrentStaffGeometry();
-        platform::Point from{dc.ToDevice(a->row->x + a->left - 100), g.topLine - 2 * g.lineSpacing};
-        platform::Point to{dc.ToDevice(a->row->x + b->right + 100),
-                           g.topLine + (g.lines - 1 + 2) * g.lineSpacing};
+        dc.SelectStaff(row);
+        dc.LoadStaffOrigin();
+        platform::Point from{dc.DevX(a->left - 100), dc.StaffPositionToY(kTwoSpacesAbove)};
+        platform::Point to{dc.DevX(b->right + 100), dc.StaffPositionToY(kTwoSpacesBelow)};
         if (upward)
             std::swap(from, to);
         editor->OnMouseMove(from, 0);
@@ -106,25 +114,33 @@ TEST_F(SpansOverSelection, ASlurRunsFromTheFirstSelectedNoteToTheLast) {
 }
 
 // A pedal line from corner to corner: its baseline at the lower corner, its hooks as tall as the band,
-// whichever way the band went.
+// whichever way the band went. The other pedal tool (16535) makes the other kind; the plain one starts a band
+// only where nothing is touched, so it is dragged from above.
 TEST_F(SpansOverSelection, APedalLineRunsBetweenTheBandsCorners) {
     ASSERT_NO_FATAL_FAILURE(Open("repeats"));
-    for (bool upward : {false, true}) {
+    const struct {
+        int tool;
+        bool upward;
+        int kind;
+    } cases[] = {{tool::kPedalLine, false, CLongPedalChunkData::kNotched},
+                 {tool::kPedalNotched, true, CLongPedalChunkData::kPlain}};
+    for (const auto& c : cases) {
         const auto before = doc.Save();
         const int32_t steps = doc.history.GetUndoCount();
-        Band(tool::kPedalLine, 0, 2, upward);
+        Band(c.tool, 0, 2, c.upward);
         const std::vector<CLongChunkData*> lines = Spans(kTagPedalData);
-        ASSERT_EQ(lines.size(), 1u) << upward;
+        ASSERT_EQ(lines.size(), 1u) << c.tool;
         auto* line = dynamic_cast<CLongPedalChunkData*>(lines[0]);
         ASSERT_NE(line, nullptr);
-        EXPECT_EQ(line->GetKind(), CLongPedalChunkData::kNotched) << "the plain pedal tool's kind";
+        EXPECT_EQ(line->GetKind(), c.kind) << c.tool;
         ASSERT_EQ(line->Steps().size(), 2u);
         EXPECT_EQ(line->Steps().front()->GetMeasure(), events[0]->GetMeasure());
         EXPECT_LT(line->Steps().front()->GetPosition(), events[0]->GetPosition()) << "left of the first note";
         EXPECT_GT(line->Steps().back()->GetPosition(), events[2]->GetPosition()) << "right of the third";
-        // Two spaces below the bottom line to two above the top line of a five-line staff: 16 steps.
-        EXPECT_EQ(line->GetBracketHeight(), 16 * height::kUnit) << upward;
-        ExpectOneStepUndone(before, steps, upward ? "pedal line, upward" : "pedal line");
+        // From two spaces below the bottom line to two above the top line of a five-line staff: 16 steps.
+        EXPECT_EQ(line->GetBaseHeight(), kTwoSpacesBelow * height::kUnit) << c.tool;
+        EXPECT_EQ(line->GetBracketHeight(), 16 * height::kUnit) << c.tool;
+        ExpectOneStepUndone(before, steps, "pedal line");
     }
 }
 

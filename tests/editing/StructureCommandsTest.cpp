@@ -39,21 +39,25 @@ protected:
 
     // `edit` makes exactly one undo step; undo gives the saved bytes from before, redo those after, twice.
     // The step is left done.
+    // The bytes once the part is laid out, as the document lays it out after every undo and redo (spans
+    // keep the shape the layout gives them).
+    std::vector<uint8_t> LaidOutBytes() {
+        editor->Relayout();
+        return doc.Save();
+    }
     void CheckOneStep(const char* what, const std::function<void()>& edit) {
-        const auto before = doc.Save();
+        const auto before = LaidOutBytes();
         const int32_t steps = doc.history.GetUndoCount();
         edit();
         EXPECT_EQ(doc.history.GetUndoCount(), steps + 1) << what;
-        const auto after = doc.Save();
+        const auto after = LaidOutBytes();
         EXPECT_NE(after, before) << what << ": nothing changed";
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(doc.history.Undo()) << what;
-            EXPECT_EQ(doc.Save(), before) << what << ": undo " << round;
+            EXPECT_EQ(LaidOutBytes(), before) << what << ": undo " << round;
             ASSERT_TRUE(doc.history.Redo()) << what;
-            EXPECT_EQ(doc.Save(), after) << what << ": redo " << round;
+            EXPECT_EQ(LaidOutBytes(), after) << what << ": redo " << round;
         }
-        // The document lays the part out again after undo and redo; here the editor does.
-        editor->Relayout();
     }
 
     // A device point in the middle of the row's staff, `x` page units from the row's start.
@@ -106,9 +110,12 @@ TEST_F(StructureCommands, SystemsGoInAboveAndBelowTheLineAndTheLineGoes) {
 // The part's last system is emptied, not deleted.
 TEST_F(StructureCommands, RemovingTheLineOfThePartsLastSystemEmptiesIt) {
     CSystemManager* m = Manager();
-    while (m->GetSystemCount() > 1) {
+    // The lines go from the last, until the first is left.
+    for (;;) {
+        editor->GoTo(CScoreEditor::kGoToSystem, m->GetSystemCount() - 1);
+        if (editor->GetCurrentBlock()->GetFirstSystem()->GetIndex() == 0)
+            break;
         const int count = m->GetSystemCount();
-        editor->GoTo(CScoreEditor::kGoToSystem, 0);
         editor->RemoveSystems();
         ASSERT_LT(m->GetSystemCount(), count);
     }
@@ -151,7 +158,9 @@ TEST_F(StructureCommands, AnOssiaGoesOverTheMeasureUnderThePointAndComesOffAgain
     CSystemManager* m = Manager();
     ASSERT_EQ(m->GetStaffCount(), 2);
 
-    CheckOneStep("insert ossia above", [&] { editor->InsertOssia(PointOnRow(*upper, x), false); });
+    // Rows are made again with every layout: each is looked up when it is used.
+    auto upperRow = [&] { return editor->GetCurrentBlock()->GetRegularRow(0); };
+    CheckOneStep("insert ossia above", [&] { editor->InsertOssia(PointOnRow(*upperRow(), x), false); });
     ASSERT_EQ(m->GetStaffCount(), 3);
     CStaff* ossia = m->GetStaff(0);
     EXPECT_EQ(ossia->GetOssiaKind(), CStaff::kOssiaTop);
@@ -161,16 +170,16 @@ TEST_F(StructureCommands, AnOssiaGoesOverTheMeasureUnderThePointAndComesOffAgain
         EXPECT_EQ(ossia->GetMeasure(i)->IsShown(), ossia->GetMeasure(i)->GetSystem() == system) << i;
 
     // The ossia row is found by the point over it; removing its only ossia takes the staff too.
-    const CBlockStaffRow* row = editor->GetCurrentBlock()->FindRowOfStaff(ossia);
-    ASSERT_NE(row, nullptr);
-    editor->HitTest(PointOnRow(*row, x), false, false);
+    auto ossiaRow = [&] { return editor->GetCurrentBlock()->FindRowOfStaff(ossia); };
+    ASSERT_NE(ossiaRow(), nullptr);
+    editor->HitTest(PointOnRow(*ossiaRow(), x), false, false);
     EXPECT_TRUE(editor->CanRemoveOssia());
-    CheckOneStep("remove ossia", [&] { editor->RemoveOssia(PointOnRow(*row, x)); });
+    CheckOneStep("remove ossia", [&] { editor->RemoveOssia(PointOnRow(*ossiaRow(), x)); });
     EXPECT_EQ(m->GetStaffCount(), 2);
 
     // Outside every measure nothing is made.
     const int32_t steps = doc.history.GetUndoCount();
-    editor->InsertOssia(PointOnRow(*editor->GetCurrentBlock()->GetRegularRow(0), -5000), true);
+    editor->InsertOssia(PointOnRow(*upperRow(), -5000), true);
     EXPECT_EQ(doc.history.GetUndoCount(), steps);
 }
 
