@@ -393,11 +393,24 @@ namespace {
 // Ruler marks: the kind of mark in the id's high byte, the row in its low byte.
 constexpr int kMarkLeftIndent = 256;
 constexpr int kMarkRightIndent = 512;
+constexpr int kMarkThirdOffset = 768;
+constexpr int kMarkLineSpacing = 1536;
 constexpr int kMarkGapAbove = 1280;
 constexpr int kMarkGapBelow = 1792;
 constexpr int kMarkRowMask = 0xFF;
 // Undo caption "Change position".
 constexpr int32_t kStepChangePosition = 44134;
+// Document preference: how staves are named at the lines' starts (names and abbreviations, names only,
+// numbers, none); the third offset's mark shows where the line's start shows a name.
+constexpr uint32_t kPrefStaffNaming = 8240;
+constexpr int32_t kNamesEveryLine = 0;
+constexpr int32_t kNamesOnFirstLineOnly = 1;
+constexpr int32_t kNumbersEveryLine = 2;
+// A staff's line spacing never goes below this (page units), and a five-line staff's body is four spaces.
+constexpr int32_t kSmallestLineSpacing = 2;
+constexpr int32_t kSpacesInBody = 4;
+// The line's third offset is parameter 3 of its systems.
+constexpr int kThirdOffsetParam = 3;
 
 } // namespace
 
@@ -413,17 +426,21 @@ void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal
     const CPageFormat& format = page->GetFormat();
     horizontal.AddMark(format.leftMargin + block_->GetLeftIndent(), kMarkLeftIndent, 1, 0);
     horizontal.AddMark(format.width - format.rightMargin - block_->GetRightIndent(), kMarkRightIndent, 1, 0);
+    const int32_t naming = prefs::GetPrefInt(view_ ? view_->GetDocumentPrefs() : nullptr, kPrefStaffNaming);
+    if (naming == kNamesEveryLine || naming == kNumbersEveryLine ||
+        (naming == kNamesOnFirstLineOnly && block_->IsFirstOfPart()))
+        horizontal.AddMark(format.leftMargin + block_->GetParam3(), kMarkThirdOffset, 0, 0);
     const auto& rows = block_->Rows();
     for (size_t i = 0; i < rows.size() && i <= size_t(kMarkRowMask); ++i) {
         const int32_t top = block_->GetRowTop(rows[i].get());
         vertical.AddMark(top, kMarkGapAbove + int(i), 1, 0);
+        vertical.AddMark(top + rows[i]->GetStaffBodyHeight(), kMarkLineSpacing + int(i), 0, 0);
         if (i + 1 == rows.size())
             vertical.AddMark(top + rows[i]->GetStaffBodyHeight() + rows[i]->GetGapBelow(),
                              kMarkGapBelow + int(i), 1, 0);
     }
-    // TODO: FillRulerMarks and ApplyRulerMark still lack the marks of the line's third offset, the line's
-    // top, each row's line spacing, the title and composer areas and the preview's four page margins (issue
-    // #60).
+    // TODO: FillRulerMarks and ApplyRulerMark still lack the marks of the line's top, the title and composer
+    // areas and the preview's four page margins (issue #60).
 }
 
 void CScoreEditor::ApplyRulerMark(int id, int position) {
@@ -460,6 +477,14 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
             }
         }
         break;
+    case kMarkThirdOffset:
+        block_->SetSystemParam(*recorder_, kThirdOffsetParam, position - format.leftMargin, false);
+        break;
+    case kMarkLineSpacing:
+        if (row)
+            row->SetMeasureParam2(*recorder_, std::max(kSmallestLineSpacing,
+                                                       (position - block_->GetRowTop(row)) / kSpacesInBody));
+        break;
     case kMarkGapBelow:
         if (row && i + 1 == rows.size())
             row->SetMeasureParam1(*recorder_,
@@ -468,6 +493,9 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
     default:
         break;
     }
+    // A position the user chose is no longer the layout recognition found.
+    if ((id & ~kMarkRowMask) != kMarkThirdOffset && score_->GetParam(CScore::kParamScannedLayout) != 0)
+        score_->ChangeParam(*recorder_, CScore::kParamScannedLayout, 0);
     recorder_->End();
     Repaginate();
 }

@@ -230,6 +230,49 @@ public:
     void AddEmptyPages();
     void FormatScore();
     void EditScoreHeader();
+
+    // --- systems, staves, parts and ossias; going to a place (ScoreEditorStaves.cpp) --------------------
+    // Each edit is one undo step on the current line and row, after which the part is paginated again.
+    // A system after the line's last one, or before its first one (which hands its time signature and
+    // its measures' signatures to it), a line wide.
+    void InsertSystemBelow();
+    void InsertSystemAbove();
+    // The line's systems are deleted; the part's last system left is emptied instead.
+    void RemoveSystems();
+    // The current row's staff is emptied and hidden in this line.
+    bool CanRemoveStaff();
+    void RemoveStaff();
+    // The regular staff next to the current one, hidden in this line, is shown in it again (a part
+    // without regular staves gets one).
+    bool CanInsertStaff(bool below);
+    void InsertStaffAbove() { InsertStaff(false); }
+    void InsertStaffBelow() { InsertStaff(true); }
+    // The current part goes (never the only one); the part before it becomes current.
+    bool CanRemovePart();
+    void RemovePart();
+    // An ossia staff above or below the row under the device point, with an ossia over the measure
+    // there; nothing outside a row's measures.
+    void InsertOssia(platform::Point device, bool below);
+    // The ossia under the device point goes, and its staff with it when that held its last ossia.
+    bool CanRemoveOssia();
+    void RemoveOssia(platform::Point device);
+    // Kind 0 a part (its first page), 1 a page of the score, 2 a system of the current part; numbers from
+    // 0. Out of range: the nearest.
+    static constexpr int kGoToPart = 0;
+    static constexpr int kGoToPage = 1;
+    static constexpr int kGoToSystem = 2;
+    void GoTo(int kind, int number);
+    // Laid-out pages of the whole score.
+    int GetScorePageCount();
+    bool HasSeveralPages() { return GetScorePageCount() >= 2; }
+    // Scrolls the view so that the current line (or row) shows, x (page units from the row's start) a
+    // tenth of the window in; the target's content origin (device pixels), where the window's left top
+    // corner goes. Without a window rectangle the view is not scrolled.
+    platform::Point ScrollBlockIntoView(int32_t x);
+    platform::Point ScrollRowIntoView(int32_t x);
+    // The rectangle's row, line and page become current (not when `samePartOnly` and the page is of
+    // another part), then its line (`wholeBlock`) or row is scrolled into view.
+    void ScrollHitIntoView(CHitRect* rect, bool samePartOnly, bool wholeBlock);
     // The document's recorder, through which the position dialogs make their steps.
     COperationRecorder* GetRecorder() const { return recorder_; }
     // The current line, for the dialogs that change it.
@@ -487,6 +530,12 @@ public:
     bool InsertSpanOverSelection();
     // A tuplet of `actual` notes in the time of `normal` over the selected notes and rests of one measure.
     bool InsertTupletOverSelection(int actual, int normal, const std::string& label);
+    // A roll over the selected chords of consecutive staves, one arpeggio a staff in one column of
+    // measures, linked into a chain, each covering its staff's selected noteheads.
+    bool InsertArpeggioOverSelection();
+    // A pedal line of the tool from the band's anchor to its current corner on the current row: its
+    // baseline at the lower corner, its hooks as tall as the band.
+    bool InsertPedalLine(int tool);
     // The open box over the page.
     void DrawTextBox(platform::DeviceContext& dc);
 
@@ -512,6 +561,11 @@ private:
     // and bottom; false when nothing was built.
     bool BuildSpan(int32_t caption, SpanGather what, size_t minimum, uint32_t dataTag, int kind,
                    bool withVoice, const std::function<void(CLongChunkData&, int32_t, int32_t)>& place);
+
+    void InsertStaff(bool below);
+    // The current page and line after a move made by index; re-synced, then the line scrolled into view.
+    void ShowMovedPosition();
+    platform::Point ScrollIntoView(int32_t x, bool rowOnly);
 
     void StartBox(platform::Point device, int mode);
     // Stores the box's text as its mode says and closes it, leaving the layout and the undo walk alone.

@@ -471,7 +471,8 @@ bool CScoreEditor::OnLButtonUp(platform::Point device) {
         if (part_)
             part_->ClearMarks();
     } else if (state == kDragSpan) {
-        if ((GetEditMode() & editmode::kInsert) && selection_ && !selection_->IsEmpty()) {
+        // A pedal line needs no notes under the band: the builders check what each needs.
+        if ((GetEditMode() & editmode::kInsert) && selection_) {
             InsertSpanOverSelection();
             ClearSelection(true);
         }

@@ -4,7 +4,10 @@
 #include "editing/ScoreEditor.h"
 #include "editing/ScoreSelection.h"
 #include "editing/ToolIds.h"
+#include "notation/ArpeggioChunk.h"
 #include "notation/LongChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/PedalLineChunk.h"
 #include "notation/RestChunk.h"
 #include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
@@ -15,7 +18,10 @@
 #include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/Part.h"
 #include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "undo/OperationRecorder.h"
 
@@ -35,6 +41,8 @@ constexpr int32_t kStepInsertOttavaAlto = 44072;
 constexpr int32_t kStepInsertOttavaBasso = 44074;
 constexpr int32_t kStepInsertTrill = 44076;
 constexpr int32_t kStepInsertTuplet = 44081;
+constexpr int32_t kStepInsertArpeggio = 44118;
+constexpr int32_t kStepInsertPedal = 44131;
 
 // Height words: six half-spaces below the bottom line, and fourteen above it (six above the top line of
 // a five-line staff). A span placed by the band keeps at least that far from the staff.
@@ -69,6 +77,7 @@ std::vector<CScoreEditor::SpanMember> CScoreEditor::GatherSpanMembers(SpanGather
     const CStaff* staff = row_ ? row_->GetStaff() : nullptr;
     if (!selection_ || !staff)
         return members;
+    const std::vector<CMeasure*>& rowMeasures = row_->Measures();
     const auto add = [&](CChunk* chunk, CHitRect* rect) {
         CChunk* object = nullptr;
         CVerticalEventChunk* event = nullptr;
@@ -86,7 +95,10 @@ std::vector<CScoreEditor::SpanMember> CScoreEditor::GatherSpanMembers(SpanGather
             event = rest->GetVerticalEvent();
         }
         CMeasure* measure = event ? event->GetMeasure() : nullptr;
-        if (!object || !measure || measure->GetStaff() != staff || event->IsGrace())
+        // Only the row the band was drawn on: a tall event rectangle of a line below can reach into the band,
+        // and its notes, on the same staff, would carry the span into that line.
+        if (!object || !measure || measure->GetStaff() != staff || event->IsGrace() ||
+            std::find(rowMeasures.begin(), rowMeasures.end(), measure) == rowMeasures.end())
             return;
         for (SpanMember& m : members)
             if (m.object == object) {
@@ -190,8 +202,8 @@ bool CScoreEditor::InsertSpanOverSelection() {
                                if (auto* slur = dynamic_cast<CSlurChunkData*>(&data))
                                    slur->SetDirectionWithUndo(recorder_, upward);
                            });
-    // TODO: the arpeggio over the selected noteheads of consecutive staves
-    // (InsertArpeggioOverSelection) is not made here yet (issue #60).
+    if (enabled(tool::kArpeggio))
+        built |= InsertArpeggioOverSelection();
     for (int t = tool::kFirstHairpin; t <= tool::kFirstHairpin + 1; ++t)
         if (checked(t))
             spanWithHeight(t == tool::kFirstHairpin ? kStepInsertCrescendo : kStepInsertDecrescendo,
@@ -232,7 +244,9 @@ bool CScoreEditor::InsertSpanOverSelection() {
                            [&](CLongChunkData& data, int32_t top, int32_t) {
                                data.SetBaseHeightWithUndo(recorder_, PlaceAbove(top, kLineGap));
                            });
-    // TODO: the pedal line over the band's two corners (InsertPedalLine) is not made here yet (issue #60).
+    for (int t : {tool::kPedalLine, tool::kPedalNotched})
+        if (enabled(t))
+            built |= InsertPedalLine(t);
     if (built)
         Repaginate();
     return built;
@@ -254,4 +268,120 @@ bool CScoreEditor::InsertTupletOverSelection(int actual, int normal, const std::
                          if (CLongChunkEnd* begin = tuplet->GetBeginMarker())
                              AutoPasses(begin->GetMeasure());
                      });
+}
+
+bool CScoreEditor::InsertArpeggioOverSelection() {
+    const CSystemManager* manager = part_ ? part_->GetSystemManager() : nullptr;
+    if (!selection_ || !manager || !recorder_)
+        return false;
+    // The selected noteheads of each staff.
+    struct Head {
+        CNoteChunk* note;
+        CVerticalEventChunk* event;
+        int measureIndex;
+    };
+    std::vector<std::vector<Head>> staves(static_cast<size_t>(manager->GetStaffCount()));
+    const auto addHead = [&](CNoteChunk* note) {
+        CStemChunk* stem = note ? note->GetStem() : nullptr;
+        CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+        CMeasure* measure = event ? event->GetMeasure() : nullptr;
+        CStaff* staff = measure ? measure->GetStaff() : nullptr;
+        const int k = staff && staff->GetPart() == part_ ? staff->GetIndex() : -1;
+        if (k < 0 || k >= static_cast<int>(staves.size()))
+            return;
+        std::vector<Head>& heads = staves[size_t(k)];
+        if (std::none_of(heads.begin(), heads.end(), [note](const Head& h) { return h.note == note; }))
+            heads.push_back({note, event, staff->IndexOfMeasure(measure)});
+    };
+    // A selected chord (its stem) brings all its noteheads.
+    const auto add = [&](CChunk* chunk) {
+        if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
+            for (int i = 0; i < stem->GetNoteHeadCount(); ++i)
+                addHead(stem->GetNoteHeadAt(i));
+        else
+            addHead(dynamic_cast<CNoteChunk*>(chunk));
+    };
+    for (CHitRect* rect : selection_->Touched())
+        if (rect && rect->chunk)
+            add(rect->chunk);
+    for (CScoreObject* object : selection_->Selected())
+        add(dynamic_cast<CChunk*>(object));
+    const auto firstStaff =
+        std::find_if(staves.begin(), staves.end(), [](const std::vector<Head>& h) { return !h.empty(); });
+    if (firstStaff == staves.end())
+        return false;
+    // A band dragged downward rolls the chord downward.
+    const int kind = BandDraggedUpward() ? CArpeggioChunk::kRolledUp : CArpeggioChunk::kRolledDown;
+    recorder_->Begin(kStepInsertArpeggio);
+    CArpeggioChunk* previous = nullptr;
+    for (auto it = firstStaff; it != staves.end() && !it->empty(); ++it) {
+        const Head first = *std::min_element(it->begin(), it->end(), [](const Head& a, const Head& b) {
+            return a.measureIndex != b.measureIndex ? a.measureIndex < b.measureIndex
+                                                    : a.event->GetPosition() < b.event->GetPosition();
+        });
+        CMeasure* measure = first.event->GetMeasure();
+        // A roll runs down one column of measures, one chord a staff.
+        if (first.event->GetArpeggio() ||
+            (previous && previous->GetVerticalEvent()->GetMeasure()->GetSystem() != measure->GetSystem()))
+            break;
+        CArpeggioChunk* arpeggio = CreateArpeggioWithUndo(*recorder_, first.event, kind);
+        if (!arpeggio)
+            break;
+        int32_t top = INT32_MIN;
+        int32_t bottom = INT32_MAX;
+        for (const Head& h : *it)
+            if (h.event == first.event) {
+                top = std::max(top, height::Step(h.note->GetHeight()));
+                bottom = std::min(bottom, height::Step(h.note->GetHeight()));
+            }
+        arpeggio->SetRangeWithUndo(*recorder_, top, bottom);
+        if (previous)
+            previous->ConnectWithUndo(*recorder_, arpeggio);
+        previous = arpeggio;
+    }
+    recorder_->End();
+    if (!previous)
+        return false;
+    Repaginate();
+    return true;
+}
+
+bool CScoreEditor::InsertPedalLine(int tool) {
+    if (!rubberBand_ || !recorder_ || !row_)
+        return false;
+    const TZoomedPoint a = rubberBand_->GetAnchor();
+    const TZoomedPoint b = rubberBand_->GetCurrent();
+    int32_t firstPosition = 0;
+    int32_t secondPosition = 0;
+    CMeasure* first = MeasureAt(a.pageX, &firstPosition);
+    CMeasure* second = MeasureAt(b.pageX, &secondPosition);
+    if (!first || !second)
+        return false;
+    const int32_t firstHeight = FinePosition(a.deviceY);
+    const int32_t secondHeight = FinePosition(b.deviceY);
+    // The line runs left to right whichever way the band was dragged.
+    const int firstIndex = first->GetStaff() ? first->GetStaff()->IndexOfMeasure(first) : 0;
+    const int secondIndex = second->GetStaff() ? second->GetStaff()->IndexOfMeasure(second) : 0;
+    if (secondIndex < firstIndex || (secondIndex == firstIndex && secondPosition < firstPosition)) {
+        std::swap(first, second);
+        std::swap(firstPosition, secondPosition);
+    }
+    const int kind =
+        tool == tool::kPedalNotched ? CLongPedalChunkData::kPlain : CLongPedalChunkData::kNotched;
+    recorder_->Begin(kStepInsertPedal);
+    CLongPedalChunkData* line =
+        CreatePedalLineWithUndo(recorder_, kind, first, firstPosition, second, secondPosition);
+    if (line) {
+        line->SetHiddenWithUndo(recorder_, IsHiddenSymbolsMode());
+        line->SetBaseHeightWithUndo(recorder_, std::min(firstHeight, secondHeight));
+        line->SetValuePropertyWithUndo(recorder_, std::max(firstHeight, secondHeight) -
+                                                      std::min(firstHeight, secondHeight));
+    }
+    recorder_->End();
+    if (!line)
+        return false;
+    if (CStaff* staff = first->GetStaff())
+        staff->RebuildSpanSegments();
+    Repaginate();
+    return true;
 }

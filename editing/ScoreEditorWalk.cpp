@@ -1,5 +1,6 @@
 // The walk of the position dialogs (System Manager, spacing): the current page and line move to the
-// neighbouring part, page or line, and the editor re-reads its position from the layout.
+// neighbouring part, page or line, the editor re-reads its position from the layout and the view scrolls
+// the line into view.
 #include "editing/ScoreEditor.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
@@ -58,39 +59,44 @@ bool CScoreEditor::CanGoNextSystem() {
 }
 
 void CScoreEditor::GoPrevPart() {
-    if (!EnsureSynced())
+    // Nothing at the score's ends.
+    if (!CanGoPrevPart())
         return;
     pageIndex_ = PagesOfPart(*score_, pageIndex_).first - 1;
     blockIndex_ = 0;
-    SyncWithScore();
+    ShowMovedPosition();
 }
 
 void CScoreEditor::GoNextPart() {
-    if (!EnsureSynced())
+    // Nothing at the score's ends.
+    if (!CanGoNextPart())
         return;
     pageIndex_ = PagesOfPart(*score_, pageIndex_).last + 1;
     blockIndex_ = 0;
-    SyncWithScore();
+    ShowMovedPosition();
 }
 
 void CScoreEditor::GoPrevPage() {
-    if (!EnsureSynced())
+    // Nothing at the score's ends.
+    if (!CanGoPrevPage())
         return;
     --pageIndex_;
     blockIndex_ = 0;
-    SyncWithScore();
+    ShowMovedPosition();
 }
 
 void CScoreEditor::GoNextPage() {
-    if (!EnsureSynced())
+    // Nothing at the score's ends.
+    if (!CanGoNextPage())
         return;
     ++pageIndex_;
     blockIndex_ = 0;
-    SyncWithScore();
+    ShowMovedPosition();
 }
 
 void CScoreEditor::GoPrevSystem() {
-    if (!EnsureSynced())
+    // Nothing at the score's ends.
+    if (!CanGoPrevSystem())
         return;
     if (blockIndex_ > 0) {
         --blockIndex_;
@@ -99,11 +105,12 @@ void CScoreEditor::GoPrevSystem() {
         // The re-sync clamps this to the previous page's last line.
         blockIndex_ = INT_MAX;
     }
-    SyncWithScore();
+    ShowMovedPosition();
 }
 
 void CScoreEditor::GoNextSystem() {
-    if (!EnsureSynced())
+    // Nothing at the score's ends.
+    if (!CanGoNextSystem())
         return;
     const CPageLayout* page = score_->GetPage(pageIndex_);
     if (page && blockIndex_ + 1 < static_cast<int>(page->Blocks().size())) {
@@ -112,7 +119,7 @@ void CScoreEditor::GoNextSystem() {
         ++pageIndex_;
         blockIndex_ = 0;
     }
-    SyncWithScore();
+    ShowMovedPosition();
 }
 
 void CScoreEditor::RedrawView() {

@@ -62,6 +62,8 @@ public:
     // dialog.
     void OpenSystemManager(bool afterRecognition);
     void OpenSpacingDialog();
+    // "Go To...": a part, page or system of the score, in this view or in a new one.
+    void OpenGoToDialog();
 
     // --- the framework's view operations ---------------------------------------------------------
     void OnInitialUpdate() override;

@@ -89,6 +89,11 @@ constexpr unsigned kCmdInsertPartAbove = 32828, kCmdInsertPartBelow = 32829;
 constexpr unsigned kCmdDrumSet = 32789;
 // The score-wide commands of the editor.
 constexpr unsigned kCmdAddEmptyPages = 906, kCmdFormatScore = 32947, kCmdScoreHeader = 32888;
+// The system, staff, part and ossia commands.
+constexpr unsigned kCmdInsertSystemAbove = 32827, kCmdInsertSystemBelow = 32830, kCmdRemoveSystem = 32833;
+constexpr unsigned kCmdInsertStaffAbove = 32917, kCmdInsertStaffBelow = 32919, kCmdRemoveStaff = 32921;
+constexpr unsigned kCmdRemovePart = 32831;
+constexpr unsigned kCmdInsertOssiaAbove = 33213, kCmdInsertOssiaBelow = 33214, kCmdRemoveOssia = 33215;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -899,9 +904,55 @@ void CBrevisto4View::RegisterDisplayCommands() {
     platform::CommandTarget::OnUpdate(kCmdImageInformation, [this](platform::CmdUI& cmd) {
         cmd.Enable(DropStaleEditor() && HasImageName(editor_->GetPageName()));
     });
-    // TODO: until these are built their commands stay disabled: the editor's staff, part and system commands
-    // CScoreEditor::InsertOssia, InsertSystem, InsertStaff, DeleteStaff and DeletePart, and "Go To..."
-    // (CScoreEditor::GoToDialog) (issue #60); "Text
+    // The structure commands on the editor's current line and row, each one undo step of the editor; the
+    // ossia commands at the point where the context menu was opened.
+    const struct {
+        unsigned id;
+        void (CScoreEditor::*edit)();
+        bool (CScoreEditor::*enabled)();
+    } structure[] = {{kCmdInsertSystemAbove, &CScoreEditor::InsertSystemAbove, nullptr},
+                     {kCmdInsertSystemBelow, &CScoreEditor::InsertSystemBelow, nullptr},
+                     {kCmdRemoveSystem, &CScoreEditor::RemoveSystems, nullptr},
+                     {kCmdInsertStaffAbove, &CScoreEditor::InsertStaffAbove, nullptr},
+                     {kCmdInsertStaffBelow, &CScoreEditor::InsertStaffBelow, nullptr},
+                     {kCmdRemoveStaff, &CScoreEditor::RemoveStaff, &CScoreEditor::CanRemoveStaff},
+                     {kCmdRemovePart, &CScoreEditor::RemovePart, &CScoreEditor::CanRemovePart}};
+    for (const auto& c : structure) {
+        OnCommand(c.id, [this, edit = c.edit] {
+            if (!DropStaleEditor())
+                return;
+            ((*editor_).*edit)();
+            if (CBrevisto4Doc* doc = GetDoc())
+                doc->UpdateAllViews(nullptr, HINT_GENERAL);
+            update();
+        });
+        platform::CommandTarget::OnUpdate(c.id, [this, enabled = c.enabled, id = c.id](platform::CmdUI& cmd) {
+            if (!DropStaleEditor()) {
+                cmd.Enable(false);
+                return;
+            }
+            if (id == kCmdInsertStaffAbove || id == kCmdInsertStaffBelow)
+                cmd.Enable(editor_->CanInsertStaff(id == kCmdInsertStaffBelow));
+            else
+                cmd.Enable(!enabled || ((*editor_).*enabled)());
+        });
+    }
+    OnCommandRange(kCmdInsertOssiaAbove, kCmdRemoveOssia, [this](unsigned id) {
+        if (!DropStaleEditor())
+            return;
+        const platform::Point at = ClientToContent(lastClick_);
+        if (id == kCmdRemoveOssia)
+            editor_->RemoveOssia(at);
+        else
+            editor_->InsertOssia(at, id == kCmdInsertOssiaBelow);
+        if (CBrevisto4Doc* doc = GetDoc())
+            doc->UpdateAllViews(nullptr, HINT_GENERAL);
+        update();
+    });
+    OnUpdateRange(kCmdInsertOssiaAbove, kCmdRemoveOssia, [this](platform::CmdUI& cmd) {
+        cmd.Enable(DropStaleEditor() && (cmd.Id() != kCmdRemoveOssia || editor_->CanRemoveOssia()));
+    });
+    // TODO: until these are built their commands stay disabled: "Text
     // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Automatic
     // Drum Track..." (issue #66); "Page Setup..." (CScoreEditor::PageSetup, issue #60) and "Document
     // Preferences".

@@ -1,16 +1,25 @@
 // The score view's position dialogs: the System Manager and the spacing dialog over the current line.
 #include "app/Brevisto4Doc.h"
+#include "app/RequestFlags.h"
+#include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/Brevisto4View.h"
 #include "app/ui/CheckedMessageBox.h"
 #include "app/ui/MultiExtDocTemplate.h"
+#include "dialogs/ui/SmallScoreDlgs.h"
 #include "dialogs/ui/ZazSpacingDlg.h"
 #include "dialogs/ui/ZazSystemDlg.h"
 #include "editing/ScoreEditor.h"
 #include "platform/UiService.h"
 #include "platform/ui/CommandTable.h"
+#include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemBlock.h"
+#include "score/SystemManager.h"
+
+#include <algorithm>
 
 namespace app {
 
@@ -41,6 +50,9 @@ void CBrevisto4View::RegisterPositionDialogCommands() {
                                        &check);
         });
     OnCommand(kCmdSystemManager, [this] { OpenSystemManager(false); });
+    OnCommand(ID_GOTO, [this] { OpenGoToDialog(); });
+    platform::CommandTarget::OnUpdate(ID_GOTO,
+                                      [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnCommand(kCmdStaffSpacing, [this] { OpenSpacingDialog(); });
     for (unsigned id : {kCmdSystemManager, kCmdStaffSpacing})
         platform::CommandTarget::OnUpdate(id, [this](platform::CmdUI& cmd) {
@@ -75,6 +87,46 @@ void CBrevisto4View::OpenSystemManager(bool afterRecognition) {
     if (CPart* part = editor_->GetCurrentPart())
         part->Repaginate();
     doc->UpdateAllViews(nullptr);
+}
+
+void CBrevisto4View::OpenGoToDialog() {
+    CBrevisto4Doc* doc = GetDoc();
+    CScore* score = doc ? doc->GetScore() : nullptr;
+    if (!DropStaleEditor() || !score)
+        return;
+    // The status bar's panes ask for the page or the measure kind through the request word.
+    const int pending = static_cast<int>((GetRequestFlags() & REQ_GOTO_KIND) >> REQ_GOTO_KIND_SHIFT);
+    ClearRequest(REQ_GOTO_KIND);
+    CGotoDlg dialog(pending, this);
+    auto& part = dialog.locations[CGotoDlg::kPart];
+    part.maximum = std::max(score->GetPartCount(), 1);
+    part.current = editor_->GetPartIndex() + 1;
+    auto& page = dialog.locations[CGotoDlg::kPage];
+    page.maximum = std::max(editor_->GetScorePageCount(), 1);
+    page.current = editor_->GetPageIndex() + 1;
+    auto& system = dialog.locations[CGotoDlg::kMeasure];
+    const CPart* current = editor_->GetCurrentPart();
+    const CSystemManager* manager = current ? current->GetSystemManager() : nullptr;
+    system.maximum = std::max(manager ? manager->GetSystemCount() : 0, 1);
+    const CSystemBlock* line = editor_->GetCurrentLine();
+    const CSystem* first = line ? line->GetFirstSystem() : nullptr;
+    system.current = manager && first ? manager->IndexOfSystem(first) + 1 : 1;
+    auto* app = CBrevisto4App::Get();
+    platform::DocTemplate* zaz = app ? app->GetZazTemplate() : nullptr;
+    dialog.newViewAllowed = zaz != nullptr;
+    if (dialog.DoModal() != platform::IDOK)
+        return;
+    CBrevisto4View* target = this;
+    if (dialog.openInNewView && zaz)
+        if (auto* opened = dynamic_cast<CBrevisto4View*>(zaz->OpenNewFrame(doc));
+            opened && opened->DropStaleEditor())
+            target = opened;
+    const int kind = CGotoDlg::CurrentKind();
+    const auto& chosen = dialog.locations[static_cast<size_t>(kind)];
+    static constexpr int kEditorKinds[] = {CScoreEditor::kGoToPart, CScoreEditor::kGoToPage,
+                                           CScoreEditor::kGoToSystem};
+    target->editor_->GoTo(kEditorKinds[kind], chosen.current - chosen.minimum);
+    target->UpdateAllViews();
 }
 
 void CBrevisto4View::OpenSpacingDialog() {

@@ -128,6 +128,14 @@ ChildFrame* DocTemplate::CreateNewFrame(Document* doc) {
     return frame;
 }
 
+View* DocTemplate::OpenNewFrame(Document* doc) {
+    if (!doc)
+        return nullptr;
+    ChildFrame* frame = CreateNewFrame(doc);
+    InitialUpdateFrame(frame, doc, true);
+    return frame->GetActiveView();
+}
+
 void DocTemplate::InitialUpdateFrame(ChildFrame* frame, Document*, bool makeVisible) {
     if (View* v = frame->GetActiveView())
         v->OnInitialUpdate();

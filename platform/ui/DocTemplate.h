@@ -65,6 +65,9 @@ public:
     void SetHost(MdiFrame* host) { host_ = host; }
     void SetRecentSink(std::function<void(const std::string&)> sink) { recentSink_ = std::move(sink); }
 
+    // Another frame with its own view of an open document, shown and active; its view.
+    View* OpenNewFrame(Document* doc);
+
     // DocumentOwner
     void RemoveDocument(Document* doc) override;
     std::string FilterName() const override;

@@ -242,6 +242,9 @@ TEST_F(ScoreViewTextTest, ASlurDraggedOverThreeNotesRunsFromTheFirstToTheLast) {
     EXPECT_EQ(slurs[0]->GetBeginMarker()->GetMeasure(), events_[0]->GetMeasure());
     EXPECT_EQ(At(slurs[0]->GetBeginMarker()), events_[0]->GetPosition() - 1);
     ASSERT_NE(slurs[0]->GetEndMarker(), nullptr);
+    // It ends on the last note the band took, not on a note of a line below.
+    EXPECT_EQ(slurs[0]->GetEndMarker()->GetMeasure(), events_[2]->GetMeasure());
+    EXPECT_EQ(At(slurs[0]->GetEndMarker()), events_[2]->GetPosition() + 1);
     Undo();
     EXPECT_EQ(Bytes(), before);
 }

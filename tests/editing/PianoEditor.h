@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace bvtest {
 
@@ -24,18 +25,24 @@ public:
     const IPropertiesOwner* GetDocumentPrefs() const override { return nullptr; }
 };
 
-// A failure fails the test: call it under ASSERT_NO_FATAL_FAILURE.
-inline void OpenPianoEditor(treefix::TreeDocument& doc, IScoreEditorView& view,
-                            std::unique_ptr<CScoreEditor>& editor, CPaletteSet* palette = nullptr) {
+// A fixture score (by name) with an editor over it. A failure fails the test: call it under
+// ASSERT_NO_FATAL_FAILURE.
+inline void OpenFixtureEditor(const std::string& name, treefix::TreeDocument& doc, IScoreEditorView& view,
+                              std::unique_ptr<CScoreEditor>& editor, CPaletteSet* palette = nullptr) {
     treefix::RegisterKinds();
     ASSERT_TRUE(render::EnsureMusicFontLoaded());
     RegisterNotationPainters();
-    ASSERT_NO_FATAL_FAILURE(LoadFixtureScore(*doc.score, doc, "piano"));
+    ASSERT_NO_FATAL_FAILURE(LoadFixtureScore(*doc.score, doc, name));
     editor = std::make_unique<CScoreEditor>(doc.score.get(), &doc.recorder, &view);
     if (palette)
         editor->SetPalette(palette);
     editor->SetZoom(50.0);
     ASSERT_TRUE(editor->SyncWithScore());
+}
+
+inline void OpenPianoEditor(treefix::TreeDocument& doc, IScoreEditorView& view,
+                            std::unique_ptr<CScoreEditor>& editor, CPaletteSet* palette = nullptr) {
+    OpenFixtureEditor("piano", doc, view, editor, palette);
 }
 
 inline CMeasure* FirstMeasure(treefix::TreeDocument& doc) {

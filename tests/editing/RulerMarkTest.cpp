@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 int MarkAt(const CScoreRuler& ruler, int id) {
@@ -73,6 +75,52 @@ TEST(RulerMarkTest, DraggedMarksMoveTheIndentsAndTheStaffGapAsOneStep) {
         EXPECT_EQ(undone.left, old.left) << c.name;
         EXPECT_EQ(undone.right, old.right) << c.name;
         EXPECT_EQ(undone.rowDistance, old.rowDistance) << c.name;
+    }
+}
+
+// The line-spacing mark sits on the row's bottom line: dragged, the row's staff space becomes a quarter of
+// the body's new height, never below 2; the third-offset mark moves the line's third offset. Each is one
+// undo step.
+TEST(RulerMarkTest, LineSpacingAndThirdOffsetMarks) {
+    const struct {
+        const char* name;
+        int id;
+        int drag; // from the mark; INT_MIN: to the row's top
+        int32_t space;
+        int32_t thirdOffset;
+    } cases[] = {
+        {"line spacing wider", 1536, 40, 10, 0},
+        {"line spacing to nothing", 1536, INT_MIN, 0, 0},
+        {"third offset", 768, 300, 0, 300},
+    };
+    CPaletteSet palette;
+    for (const auto& c : cases) {
+        treefix::TreeDocument doc;
+        bvtest::NoPrefsView view;
+        std::unique_ptr<CScoreEditor> editor;
+        ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette));
+        CScoreRuler vertical(CScoreRuler::kVertical), horizontal(CScoreRuler::kHorizontal);
+        editor->FillRulerMarks(vertical, horizontal);
+        const CSystemBlock* block = editor->GetCurrentBlock();
+        const CBlockStaffRow* row = block->Rows()[0].get();
+        const int at = MarkAt(c.id < 1024 ? horizontal : vertical, c.id);
+        ASSERT_GE(at, 0) << c.name;
+        const int32_t space = row->GetStaffSpace();
+        const int32_t offset = block->GetParam3();
+        if (c.id == 1536) {
+            EXPECT_EQ(at, block->GetRowTop(row) + row->GetStaffBodyHeight()) << c.name;
+        }
+        const int32_t steps = doc.history.GetUndoCount();
+        editor->ApplyRulerMark(c.id, c.drag == INT_MIN ? block->GetRowTop(row) : at + c.drag);
+        block = editor->GetCurrentBlock();
+        row = block->Rows()[0].get();
+        if (c.drag == INT_MIN) {
+            EXPECT_EQ(row->GetStaffSpace(), 2) << c.name;
+        } else {
+            EXPECT_EQ(row->GetStaffSpace() - space, c.space) << c.name;
+        }
+        EXPECT_EQ(block->GetParam3() - offset, c.thirdOffset) << c.name;
+        EXPECT_EQ(doc.history.GetUndoCount(), steps + 1) << c.name;
     }
 }
 
