@@ -11,6 +11,7 @@
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/DrumSetDlg.h"
+#include "dialogs/ui/InstrumentTemplatesDlg.h"
 #include "dialogs/ui/NewZazDlg.h"
 #include "dialogs/ui/TempoDlg.h"
 #include "dialogs/ui/TransposeSheet.h"
@@ -130,6 +131,15 @@ void CBrevisto4View::RegisterCommands() {
             doc->UpdateAllViews(nullptr);
     });
     platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_DEFAULT_TEMPO, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() && GetDoc()->GetScore());
+    });
+    OnCommand(CBrevisto4Doc::ID_INSTRUMENT_TEMPLATES, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+        if (doc && doc->GetScore() && recorder && EditInstrumentTemplates(*doc->GetScore(), *recorder, this))
+            doc->UpdateAllViews(nullptr);
+    });
+    platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_INSTRUMENT_TEMPLATES, [this](platform::CmdUI& cmd) {
         cmd.Enable(GetDoc() && GetDoc()->GetScore());
     });
     OnCommand(kCmdDrumSet, [this] {
