@@ -1,0 +1,398 @@
+#include "dialogs/ui/MidiModelDlgs.h"
+
+#include "dialogs/ui/MidiDialogControls.h"
+#include "midi/Midi.h"
+#include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+#include "midiviews/InstrumentNames.h"
+#include "platform/UiService.h"
+#include "score/Score.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// Bars step by one and by ten.
+constexpr int kLineStep = 1, kPageStep = 10;
+// The resolutions offered; any other can be typed.
+constexpr int kResolutions[] = {48, 96, 120, 192, 240, 384, 480, 960};
+
+QComboBox* ComboOf(const platform::Dialog& dialog, int id) {
+    return static_cast<QComboBox*>(dialog.GetDlgItem(id));
+}
+
+// Selects the whole text whenever the edit gets the focus.
+class SelectOnFocus : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn)
+            if (auto* edit = qobject_cast<QLineEdit*>(watched))
+                // After the click that gave the focus has placed the caret, and only while the edit lives.
+                QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
+        return false;
+    }
+};
+
+void SelectTextOnFocus(QLineEdit* edit) {
+    edit->installEventFilter(new SelectOnFocus(edit));
+}
+
+void Refuse(QLineEdit* edit) {
+    platform::Ui().Beep();
+    edit->selectAll();
+}
+
+// The tempo in beats per minute of a tempo event, or `fallback` for none.
+int BpmOf(const CMidiTrackEvent* event, int fallback) {
+    const auto* tempo = dynamic_cast<const CMidiTempo*>(event);
+    return tempo ? tempo->GetBpm() : fallback;
+}
+
+} // namespace
+
+// --- the bounded number -----------------------------------------------------------------------------------
+
+namespace mididlg {
+
+BoundedNumber::BoundedNumber(platform::Dialog& dialog, int editId, int barId, int low, int high)
+    : QObject(&dialog), edit_(mididlg::Edit(dialog, editId)),
+      bar_(mididlg::Add(dialog, barId, new QScrollBar(Qt::Horizontal, &dialog))) {
+    bar_->setRange(low, high);
+    bar_->setSingleStep(kLineStep);
+    bar_->setPageStep(kPageStep);
+    bar_->setMinimumWidth(bar_->sizeHint().width() * 4);
+    GuardNumberEdit(edit_, true);
+    SelectTextOnFocus(edit_);
+    connect(edit_, &QLineEdit::editingFinished, this, [this] { OnEditDone(); });
+    connect(bar_, &QScrollBar::valueChanged, this, [this](int value) { Show(value); });
+}
+
+void BoundedNumber::Show(int value) {
+    value_ = std::max(value, 1);
+    const QSignalBlocker quiet(bar_);
+    if (value_ < bar_->minimum())
+        bar_->setMinimum(value_);
+    if (value_ > bar_->maximum())
+        bar_->setMaximum(value_);
+    bar_->setValue(value_);
+    // setText also empties the edit's undo buffer.
+    const QSignalBlocker quietEdit(edit_);
+    edit_->setText(QString::number(value_));
+    edit_->setProperty("lastGood", edit_->text());
+}
+
+void BoundedNumber::OnEditDone() {
+    int value = 0;
+    if (!LeadingNumber(edit_->text(), value)) {
+        Refuse(edit_);
+        Show(value_);
+        return;
+    }
+    Show(value);
+}
+
+} // namespace mididlg
+
+// --- tempo, signature and key -----------------------------------------------------------------------------
+
+CMidiSignatureDialog::CMidiSignatureDialog(QWidget* parent) : CScoreDialog(parent) {}
+
+void CMidiSignatureDialog::AddSignatureControls(QGridLayout* grid, int& row) {
+    using namespace mididlg;
+    tempo_ = new BoundedNumber(*this, IDC_TEMPO, IDC_TEMPO_BAR, kTempoLow, kTempoHigh);
+    grid->addWidget(Label(*this, 0, tr("&Tempo (beats per minute)"), tempo_->Edit()), row, 0);
+    grid->addWidget(tempo_->Edit(), row, 1);
+    grid->addWidget(tempo_->Bar(), row++, 2);
+    QStringList numerators, denominators, keys;
+    for (int n = 1; n <= kNumerators; ++n)
+        numerators << QString::number(n);
+    for (int p = 0; p < kDenominators; ++p)
+        denominators << QString::number(1 << p);
+    for (int k = -kKeyCentre; k <= kKeyCentre; ++k)
+        keys << (k == 0  ? tr("No accidentals")
+                 : k < 0 ? tr("%n flat(s)", nullptr, -k)
+                         : tr("%n sharp(s)", nullptr, k));
+    auto* top = List(*this, IDC_NUMERATOR, numerators);
+    grid->addWidget(Label(*this, 0, tr("Time &signature"), top), row, 0);
+    grid->addWidget(top, row, 1);
+    grid->addWidget(List(*this, IDC_DENOMINATOR, denominators), row++, 2);
+    auto* keyList = List(*this, IDC_KEY, keys);
+    grid->addWidget(Label(*this, 0, tr("&Key"), keyList), row, 0);
+    grid->addWidget(keyList, row++, 1);
+    auto* modes = new QButtonGroup(this);
+    auto* major = Radio(*this, IDC_MAJOR, tr("&Major"));
+    auto* minor = Radio(*this, IDC_MINOR, tr("M&inor"));
+    modes->addButton(major, 0);
+    modes->addButton(minor, 1);
+    grid->addWidget(major, row, 1);
+    grid->addWidget(minor, row++, 2);
+    // Nothing chosen is a state of their own: no button group forces a choice.
+    modes->setExclusive(false);
+    connect(major, &QRadioButton::clicked, minor, [minor] { minor->setChecked(false); });
+    connect(minor, &QRadioButton::clicked, major, [major] { major->setChecked(false); });
+}
+
+void CMidiSignatureDialog::TakeKeyOf(const CMidiSystem* column) {
+    key = 0;
+    mode = 0;
+    if (!column)
+        return;
+    if (const auto* event = dynamic_cast<const CMidiMetaKeySignature*>(column->KeySignatureAtEnd(0))) {
+        key = event->GetCount();
+        mode = event->GetMode();
+    }
+}
+
+void CMidiSignatureDialog::OnInitDialog() {
+    tempo_->Bar()->setRange(kTempoLow, kTempoHigh);
+    tempo_->Show(tempo);
+    auto select = [this](int id, int position) {
+        QComboBox* combo = ComboOf(*this, id);
+        combo->setCurrentIndex(hasColumn && position >= 0 && position < combo->count() ? position : -1);
+    };
+    select(IDC_NUMERATOR, numerator - 1);
+    int power = 0;
+    while (power < kDenominators - 1 && (1 << power) < denominator)
+        ++power;
+    select(IDC_DENOMINATOR, (1 << power) == denominator ? power : -1);
+    select(IDC_KEY, std::clamp(key, -kKeyCentre, kKeyCentre) + kKeyCentre);
+    CheckDlgButton(IDC_MAJOR, hasColumn && mode == 0 ? 1 : 0);
+    CheckDlgButton(IDC_MINOR, hasColumn && mode == 1 ? 1 : 0);
+}
+
+bool CMidiSignatureDialog::OnOK() {
+    tempo_->OnEditDone();
+    tempo = tempo_->Value();
+    if (const int n = ComboOf(*this, IDC_NUMERATOR)->currentIndex(); n >= 0)
+        numerator = n + 1;
+    if (const int d = ComboOf(*this, IDC_DENOMINATOR)->currentIndex(); d >= 0)
+        denominator = 1 << d;
+    if (const int k = ComboOf(*this, IDC_KEY)->currentIndex(); k >= 0)
+        key = k - kKeyCentre;
+    if (IsDlgButtonChecked(IDC_MAJOR) || IsDlgButtonChecked(IDC_MINOR))
+        mode = IsDlgButtonChecked(IDC_MINOR) ? 1 : 0;
+    return true;
+}
+
+// --- global settings --------------------------------------------------------------------------------------
+
+CMidiFileDialog::CMidiFileDialog(CMidiPart* part, QWidget* parent) : CMidiSignatureDialog(parent) {
+    using namespace mididlg;
+    setWindowTitle(tr("Global Settings"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    int row = 0;
+    AddSignatureControls(grid, row);
+    QStringList resolutions;
+    for (int r : kResolutions)
+        resolutions << QString::number(r);
+    auto* resolutionList = List(*this, IDC_RESOLUTION, resolutions);
+    resolutionList->setEditable(true);
+    grid->addWidget(Label(*this, 0, tr("&Resolution (ticks per quarter)"), resolutionList), row, 0);
+    grid->addWidget(resolutionList, row++, 1);
+    QStringList schemes;
+    for (int s = 0; s <= kCustomInstrumentScheme; ++s)
+        schemes << QString::fromStdString(GetNamingSchemeCaption(s));
+    auto* schemeList = List(*this, IDC_SCHEME, schemes);
+    grid->addWidget(Label(*this, 0, tr("Instrument &names"), schemeList), row, 0);
+    grid->addWidget(schemeList, row++, 1, 1, 2);
+    layout->addLayout(grid);
+    AddOkCancel(layout);
+
+    const CMidi* model = part ? part->GetModel() : nullptr;
+    const CMidiSystem* first = part ? part->GetFirstSystem() : nullptr;
+    tempo = model ? BpmOf(model->GetInitialTempo(), 0) : 0;
+    hasColumn = first != nullptr;
+    if (first) {
+        numerator = first->GetNumerator();
+        denominator = first->GetDenominator();
+    }
+    TakeKeyOf(first);
+    resolution = model ? model->GetTicksPerQuarter() : 0;
+    const CScore* score = model ? model->GetScore() : nullptr;
+    scheme = score ? score->InstrumentTemplates().InstrumentScheme() : 0;
+}
+
+void CMidiFileDialog::OnInitDialog() {
+    CMidiSignatureDialog::OnInitDialog();
+    SetDlgItemText(IDC_RESOLUTION, std::to_string(resolution));
+    ComboOf(*this, IDC_SCHEME)
+        ->setCurrentIndex(std::clamp(scheme, 0, ComboOf(*this, IDC_SCHEME)->count() - 1));
+}
+
+bool CMidiFileDialog::OnOK() {
+    if (!CMidiSignatureDialog::OnOK())
+        return false;
+    // Read as atoi reads: the number the text begins with, 0 for none.
+    int value = 0;
+    const QString text = QString::fromStdString(GetDlgItemText(IDC_RESOLUTION)).trimmed();
+    resolution = mididlg::LeadingNumber(text, value) ? value : 0;
+    scheme = ComboOf(*this, IDC_SCHEME)->currentIndex();
+    return true;
+}
+
+// --- measure column ---------------------------------------------------------------------------------------
+
+CMidiSystemDialog::CMidiSystemDialog(CMidiSystem* column, QWidget* parent) : CMidiSignatureDialog(parent) {
+    setWindowTitle(tr("Measure"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    int row = 0;
+    AddSignatureControls(grid, row);
+    layout->addLayout(grid);
+    AddOkCancel(layout);
+
+    hasColumn = column != nullptr;
+    if (!column)
+        return;
+    numerator = column->GetNumerator();
+    denominator = column->GetDenominator();
+    TakeKeyOf(column);
+    // The first tempo event from the column's start on, on the first part's tempo track.
+    const CMidiPart* part = column->GetPart();
+    const CMidi* model = part ? part->GetModel() : nullptr;
+    const CMidiPart* firstPart = model ? model->GetPart(0) : part;
+    int found = -1;
+    for (const CMidiSystem* s = firstPart ? firstPart->FindSystemAtTick(column->GetStartTick(), false)
+                                          : nullptr;
+         s && found < 0; s = s->GetNext()) {
+        if (s->GetStartTick() + s->GetSignatureMeasureLength() <= column->GetStartTick())
+            continue;
+        if (const CMidiMeasure* measure = s->GetTempoTrackMeasure())
+            for (const auto& event : measure->GetEvents())
+                if (s->GetStartTick() + event->GetTime() >= column->GetStartTick() &&
+                    (found = BpmOf(event.get(), -1)) >= 0)
+                    break;
+    }
+    tempo = found >= 0 ? found : model ? BpmOf(model->GetInitialTempo(), 0) : 0;
+}
+
+// --- track ------------------------------------------------------------------------------------------------
+
+CMidiTrackDialog::CMidiTrackDialog(CMidiTrack* track, COperationRecorder* recorder, QWidget* parent)
+    : CScoreDialog(parent), track_(track), recorder_(recorder) {
+    using namespace mididlg;
+    setWindowTitle(tr("Track"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    auto* name = Edit(*this, IDC_NAME);
+    SelectTextOnFocus(name);
+    grid->addWidget(Label(*this, 0, tr("&Name"), name), 0, 0);
+    grid->addWidget(name, 0, 1, 1, 3);
+    const std::pair<int, QString> buttons[] = {{IDC_ADD_TRACK, tr("&Add Track")},
+                                               {IDC_VIEW_0, tr("&Overview")},
+                                               {IDC_VIEW_1, tr("&Piano Roll")},
+                                               {IDC_CLOSE_1, tr("Close")},
+                                               {IDC_CLOSE_2, tr("Close")}};
+    int column = 0;
+    for (const auto& [id, text] : buttons) {
+        auto* button = Add(*this, id, new QPushButton(text, this));
+        button->setAutoDefault(false);
+        // The two plain closing buttons have no use beside OK: kept, but not offered.
+        if (id == IDC_CLOSE_1 || id == IDC_CLOSE_2)
+            button->hide();
+        else
+            grid->addWidget(button, 1, column++);
+    }
+    auto* number = Edit(*this, IDC_NUMBER);
+    number->hide();
+    Label(*this, IDC_NUMBER_LABEL, QString())->hide();
+    Add(*this, IDC_NUMBER_BAR, new QScrollBar(Qt::Horizontal, this))->hide();
+    layout->addLayout(grid);
+    AddOkCancel(layout);
+    connect(static_cast<QPushButton*>(GetDlgItem(IDC_ADD_TRACK)), &QPushButton::clicked, this,
+            [this] { OnAddTrack(); });
+    connect(static_cast<QPushButton*>(GetDlgItem(IDC_VIEW_0)), &QPushButton::clicked, this,
+            [this] { OnView(0); });
+    connect(static_cast<QPushButton*>(GetDlgItem(IDC_VIEW_1)), &QPushButton::clicked, this,
+            [this] { OnView(1); });
+}
+
+void CMidiTrackDialog::OnInitDialog() {
+    if (!track_)
+        return;
+    const CMidi* model = track_->GetPart() ? track_->GetPart()->GetModel() : nullptr;
+    if (!recorder_ && model)
+        recorder_ = model->GetUndoRecorder();
+    EnableDlgItem(IDC_ADD_TRACK, model && model->GetTracksSeparated());
+    EnableDlgItem(IDC_VIEW_0, !track_->IsTempoTrack());
+    EnableDlgItem(IDC_CLOSE_1, false);
+    EnableDlgItem(IDC_CLOSE_2, false);
+    EnableDlgItem(IDC_NUMBER, false);
+    EnableDlgItem(IDC_NUMBER_BAR, false);
+    SetDlgItemText(IDC_NAME, track_->GetName());
+}
+
+bool CMidiTrackDialog::OnOK() {
+    if (!track_)
+        return true;
+    const std::string name = GetDlgItemText(IDC_NAME);
+    if (name != track_->GetName() && recorder_) {
+        track_->SetName(*recorder_, name);
+        if (updateViews)
+            updateViews();
+    }
+    return true;
+}
+
+void CMidiTrackDialog::OnAddTrack() {
+    // TODO: with the model's tracks separated, CreateStaffTrack(recorder, the track's part, the part's
+    // track count, the typed name) adds the track at the part's end and the dialog goes on with it, then
+    // closes as OK does; it comes with the MIDI editing's track creation (issue #64).
+    if (PressOK() == platform::IDOK)
+        accept();
+}
+
+void CMidiTrackDialog::OnView(int kind) {
+    if (track_ && openView)
+        openView(kind, track_);
+    if (PressOK() == platform::IDOK)
+        accept();
+}
+
+// --- velocity and duration --------------------------------------------------------------------------------
+
+CMidiVelocityDurationDialog::CMidiVelocityDurationDialog(QWidget* parent) : CScoreDialog(parent) {
+    using namespace mididlg;
+    setWindowTitle(tr("Velocity and Duration"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    first_ = new BoundedNumber(*this, IDC_FIRST, IDC_FIRST_BAR, kLow, kHigh);
+    second_ = new BoundedNumber(*this, IDC_SECOND, IDC_SECOND_BAR, kLow, kHigh);
+    grid->addWidget(Label(*this, 0, tr("&Velocity (%)"), first_->Edit()), 0, 0);
+    grid->addWidget(first_->Edit(), 0, 1);
+    grid->addWidget(first_->Bar(), 0, 2);
+    grid->addWidget(Label(*this, 0, tr("&Duration (%)"), second_->Edit()), 1, 0);
+    grid->addWidget(second_->Edit(), 1, 1);
+    grid->addWidget(second_->Bar(), 1, 2);
+    Radio(*this, IDC_NO_ROLE, QString())->hide();
+    layout->addLayout(grid);
+    AddOkCancel(layout);
+}
+
+void CMidiVelocityDurationDialog::OnInitDialog() {
+    for (auto* bar : {first_->Bar(), second_->Bar()})
+        bar->setRange(kLow, kHigh);
+    first_->Show(first);
+    second_->Show(second);
+}
+
+bool CMidiVelocityDurationDialog::OnOK() {
+    first_->OnEditDone();
+    second_->OnEditDone();
+    first = first_->Value();
+    second = second_->Value();
+    return true;
+}

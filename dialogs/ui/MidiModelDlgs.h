@@ -1,0 +1,184 @@
+#pragma once
+// The dialogs that set what a MIDI model does as a whole or in one measure column, and those of its tracks:
+// the global settings (tempo, time signature, key, resolution, naming scheme), the measure column's
+// signature and tempo, a track's name, and the velocity and duration percentages. Each is read back by its
+// caller after IDOK, except the track dialog, which renames its track itself.
+//
+// TODO: the record-target dialog (CMidiNewTrackDialog, 347), "Select by time range and tracks"
+// (CMidiSelectionDialog, 20611) and "Paste Special" (CMidiPasteDialog, 20610) step and snap their times by
+// the MIDI view's CMidiView::GetSnapStep and SnapTick (issue #65) and insert tracks with CreateStaffTrack,
+// select with SelectRange and paste with CMidiClipboard::Paste (issue #64); they come with those.
+// What the global settings' and the column's OK lead to (CMidiView::RunGlobalSettingsDialog: one step
+// "Change file settings" of CMidiSystem::ChangeTimeSignature, ChangeKeySignature, ChangeTempo,
+// CMidi::SetDivision and CMidiPart::UpdateEventInstruments) waits for those model operations (issue #64)
+// and the views that run them (issue #65).
+#include "dialogs/ui/ScoreDialog.h"
+
+#include <cstdint>
+#include <functional>
+
+class CMidi;
+class CMidiPart;
+class CMidiSystem;
+class CMidiTrack;
+class COperationRecorder;
+class QLineEdit;
+class QScrollBar;
+
+namespace mididlg {
+
+// A number edit with its bar: the edit shows the bar's value, a value typed is taken when the edit loses
+// the focus, and a value outside the bar's range widens it. Values below 1 show as 1.
+class BoundedNumber : public QObject {
+    Q_OBJECT
+public:
+    BoundedNumber(platform::Dialog& dialog, int editId, int barId, int low, int high);
+    QLineEdit* Edit() const { return edit_; }
+    QScrollBar* Bar() const { return bar_; }
+    int Value() const { return value_; }
+    void Show(int value);
+    // What the edit does on losing the focus: the number it begins with, else the text is refused.
+    void OnEditDone();
+
+private:
+    QLineEdit* edit_;
+    QScrollBar* bar_;
+    int value_ = 1;
+};
+
+} // namespace mididlg
+
+// Tempo, time signature and key with mode: what the global settings and the measure-column dialog share.
+class CMidiSignatureDialog : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_TEMPO = 20959,
+        IDC_TEMPO_BAR = 21013,
+        IDC_NUMERATOR = 20949,
+        IDC_DENOMINATOR = 20950,
+        IDC_KEY = 20951,
+        IDC_MAJOR = 20952,
+        IDC_MINOR = 20953,
+    };
+    static constexpr int kTempoLow = 20, kTempoHigh = 300;
+    static constexpr int kNumerators = 32, kDenominators = 7;
+    // Key positions: 7 flats at 0, no accidentals at 7, 7 sharps at 14.
+    static constexpr int kKeyCentre = 7;
+
+    // Beats per minute.
+    int tempo = 0;
+    int numerator = 4;
+    int denominator = 4;
+    // Sharps positive, flats negative.
+    int key = 0;
+    // 0 major, 1 minor.
+    int mode = 0;
+    // Without a column the signature and key controls open with nothing chosen.
+    bool hasColumn = true;
+
+    void OnInitDialog() override;
+    bool OnOK() override;
+    mididlg::BoundedNumber* Tempo() const { return tempo_; }
+
+protected:
+    explicit CMidiSignatureDialog(QWidget* parent);
+    // Adds the shared controls to `layout`.
+    void AddSignatureControls(class QGridLayout* grid, int& row);
+    // The column's key event: its accidentals and mode into `key` and `mode` (none: 0, major).
+    void TakeKeyOf(const CMidiSystem* column);
+
+private:
+    mididlg::BoundedNumber* tempo_ = nullptr;
+};
+
+// "Global settings" of a MIDI part's model.
+class CMidiFileDialog : public CMidiSignatureDialog {
+    Q_OBJECT
+public:
+    enum : int { IDD = 20595, IDC_RESOLUTION = 20948, IDC_SCHEME = 20981 };
+
+    // The values as the part's model and score have them now.
+    explicit CMidiFileDialog(CMidiPart* part, QWidget* parent = nullptr);
+
+    // Ticks per quarter.
+    int resolution = 0;
+    // The instrument naming scheme 0 to 5.
+    int scheme = 0;
+
+    void OnInitDialog() override;
+    bool OnOK() override;
+};
+
+// The signature and tempo of one measure column.
+class CMidiSystemDialog : public CMidiSignatureDialog {
+    Q_OBJECT
+public:
+    enum : int { IDD = 313 };
+    explicit CMidiSystemDialog(CMidiSystem* column, QWidget* parent = nullptr);
+};
+
+// A track's name, with buttons that add a track or open a view of it.
+class CMidiTrackDialog : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 20594,
+        IDC_NAME = 20928,
+        IDC_ADD_TRACK = 20484,
+        IDC_VIEW_0 = 20486,
+        IDC_VIEW_1 = 20487,
+        IDC_CLOSE_1 = 20485,
+        IDC_CLOSE_2 = 20488,
+        IDC_NUMBER = 20935,
+        IDC_NUMBER_BAR = 20942,
+        IDC_NUMBER_LABEL = 20934,
+    };
+    // `recorder`: the model's when null.
+    explicit CMidiTrackDialog(CMidiTrack* track, COperationRecorder* recorder = nullptr,
+                              QWidget* parent = nullptr);
+
+    // Opens a MIDI view of the kind on the track (the document's entry, installed by the caller).
+    std::function<void(int kind, CMidiTrack* track)> openView;
+    // Updates every view of the document after a change.
+    std::function<void()> updateViews;
+    CMidiTrack* Track() const { return track_; }
+
+    void OnInitDialog() override;
+    // Renames the track in one undo step when its name changed.
+    bool OnOK() override;
+    void OnAddTrack();
+    void OnView(int kind);
+
+private:
+    CMidiTrack* track_;
+    COperationRecorder* recorder_;
+};
+
+// Two percentages, 100 each at first.
+class CMidiVelocityDurationDialog : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 20613,
+        IDC_FIRST = 20903,
+        IDC_FIRST_BAR = 21020,
+        IDC_SECOND = 21017,
+        IDC_SECOND_BAR = 21018,
+        IDC_NO_ROLE = 21021,
+    };
+    static constexpr int kLow = 0, kHigh = 200;
+
+    explicit CMidiVelocityDurationDialog(QWidget* parent = nullptr);
+    int first = 100;
+    int second = 100;
+
+    void OnInitDialog() override;
+    bool OnOK() override;
+    mididlg::BoundedNumber* First() const { return first_; }
+    mididlg::BoundedNumber* Second() const { return second_; }
+
+private:
+    mididlg::BoundedNumber* first_;
+    mididlg::BoundedNumber* second_;
+};

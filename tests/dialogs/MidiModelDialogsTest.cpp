@@ -1,0 +1,161 @@
+// The MIDI model's dialogs answered in place of their modal loops: the global settings and the measure
+// column's signature, the tempo edit and bar, the track's name as one undo step, and the two percentages.
+#include "dialogs/ui/MidiModelDlgs.h"
+#include "midi/Midi.h"
+#include "midi/MidiMetaEvent.h"
+#include "platform/UiService.h"
+#include "tests/dialogs/DialogTestSupport.h"
+#include "tests/support/MidiGrid.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::IDOK;
+using S = CMidiSignatureDialog;
+
+QComboBox* Combo(platform::Dialog& dialog, int id) {
+    return static_cast<QComboBox*>(dialog.GetDlgItem(id));
+}
+
+TEST(MidiFileDialog, OpensWithTheFirstColumnAndHandsBackTheChoice) {
+    bvtest::MidiGrid grid;
+    grid.part->GetSystem(0)->SetTimeSignature(6, 8, 24, 8);
+    grid.part->GetSystem(0)->SetKeySignature(0, 2, 0); // D major
+    grid.doc.midi.EnsureInitialTempo();
+    grid.doc.midi.GetInitialTempo()->SetBpm(96);
+    CMidiFileDialog dialog(grid.part);
+    dialog.OnInitDialog();
+    EXPECT_EQ(Combo(dialog, S::IDC_NUMERATOR)->currentText(), QStringLiteral("6"));
+    EXPECT_EQ(Combo(dialog, S::IDC_DENOMINATOR)->currentText(), QStringLiteral("8"));
+    EXPECT_EQ(Combo(dialog, S::IDC_KEY)->currentIndex(), 9);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(S::IDC_MAJOR), 1);
+    EXPECT_EQ(dialog.GetDlgItemText(S::IDC_TEMPO), "96");
+    EXPECT_EQ(dialog.GetDlgItemText(CMidiFileDialog::IDC_RESOLUTION),
+              std::to_string(grid.doc.midi.GetTicksPerQuarter()));
+    Combo(dialog, S::IDC_DENOMINATOR)->setCurrentIndex(2);
+    Combo(dialog, S::IDC_KEY)->setCurrentIndex(4);
+    dialog.CheckDlgButton(S::IDC_MAJOR, 0);
+    dialog.CheckDlgButton(S::IDC_MINOR, 1);
+    dialog.SetDlgItemText(CMidiFileDialog::IDC_RESOLUTION, "240 ticks");
+    Combo(dialog, CMidiFileDialog::IDC_SCHEME)->setCurrentIndex(4);
+    ASSERT_EQ(dialog.PressOK(), IDOK);
+    EXPECT_EQ(dialog.numerator, 6);
+    EXPECT_EQ(dialog.denominator, 4);
+    EXPECT_EQ(dialog.key, -3);
+    EXPECT_EQ(dialog.mode, 1);
+    EXPECT_EQ(dialog.tempo, 96);
+    EXPECT_EQ(dialog.resolution, 240);
+    EXPECT_EQ(dialog.scheme, 4);
+}
+
+TEST(MidiFileDialog, WithoutColumnOrTempoNothingIsChosenAndTheTempoShowsOne) {
+    CMidi model;
+    CMidiPart* part = model.CreatePart(0);
+    CMidiFileDialog dialog(part);
+    dialog.OnInitDialog();
+    EXPECT_EQ(Combo(dialog, S::IDC_NUMERATOR)->currentIndex(), -1);
+    EXPECT_EQ(Combo(dialog, S::IDC_KEY)->currentIndex(), -1);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(S::IDC_MAJOR) + dialog.IsDlgButtonChecked(S::IDC_MINOR), 0);
+    EXPECT_EQ(dialog.GetDlgItemText(S::IDC_TEMPO), "1");
+}
+
+// The tempo's edit and bar: a typed value widens the bar, zeros are refused while typing, an empty text
+// only when the edit is left.
+TEST(MidiFileDialog, TheTempoEditAndBarKeepEachOtherRight) {
+    CMidi model;
+    CMidiFileDialog dialog(model.CreatePart(0));
+    dialog.OnInitDialog();
+    mididlg::BoundedNumber* tempo = dialog.Tempo();
+    struct Case {
+        const char* typed;
+        const char* shown; // after the edit is left
+        int value;
+    };
+    const Case cases[] = {{"400", "400", 400}, {"0", "400", 400}, {"00", "400", 400},
+                          {"", "400", 400},    {"7", "7", 7},     {"12x", "7", 7}};
+    for (const Case& c : cases) {
+        tempo->Edit()->setText(c.typed);
+        tempo->OnEditDone();
+        EXPECT_EQ(tempo->Edit()->text().toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(tempo->Value(), c.value) << c.typed;
+    }
+    EXPECT_EQ(tempo->Bar()->maximum(), 400);
+    EXPECT_EQ(tempo->Bar()->minimum(), 7);
+    tempo->Bar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(tempo->Edit()->text(), QStringLiteral("17"));
+    tempo->Bar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(tempo->Value(), 400);
+}
+
+TEST(MidiSystemDialog, AColumnWithoutItsOwnEventsShowsTheInitialTempoAndNoKey) {
+    bvtest::MidiGrid grid;
+    grid.doc.midi.EnsureInitialTempo();
+    grid.doc.midi.GetInitialTempo()->SetBpm(72);
+    CMidiSystemDialog dialog(grid.part->GetSystem(2));
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.GetDlgItemText(S::IDC_TEMPO), "72");
+    EXPECT_EQ(Combo(dialog, S::IDC_KEY)->currentIndex(), S::kKeyCentre);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(S::IDC_MAJOR), 1);
+    EXPECT_EQ(Combo(dialog, S::IDC_NUMERATOR)->currentText(), QStringLiteral("4"));
+}
+
+TEST(MidiTrackDialog, ARenameIsOneUndoStepAndTheSameNameNone) {
+    bvtest::MidiGrid grid;
+    grid.track->SetName("Melody");
+    int updates = 0;
+    auto run = [&](const char* name) {
+        CMidiTrackDialog dialog(grid.track, &grid.doc.recorder);
+        dialog.updateViews = [&updates] { ++updates; };
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.GetDlgItemText(CMidiTrackDialog::IDC_NAME), grid.track->GetName());
+        // A model of one track per part adds none; the track is no tempo track.
+        EXPECT_FALSE(dialog.GetDlgItem(CMidiTrackDialog::IDC_ADD_TRACK)->isEnabled());
+        EXPECT_TRUE(dialog.GetDlgItem(CMidiTrackDialog::IDC_VIEW_0)->isEnabled());
+        dialog.SetDlgItemText(CMidiTrackDialog::IDC_NAME, name);
+        EXPECT_EQ(dialog.PressOK(), IDOK);
+    };
+    run("Melody");
+    EXPECT_EQ(grid.doc.history.GetUndoCount(), 0);
+    EXPECT_EQ(updates, 0);
+    run("Tune");
+    EXPECT_EQ(grid.track->GetName(), "Tune");
+    EXPECT_EQ(grid.doc.history.GetUndoCount(), 1);
+    EXPECT_EQ(updates, 1);
+    ASSERT_TRUE(grid.doc.history.Undo());
+    EXPECT_EQ(grid.track->GetName(), "Melody");
+    // On the part's tempo track the first view is not offered.
+    CMidiTrackDialog tempoTrack(grid.part->GetTrack(0), &grid.doc.recorder);
+    tempoTrack.OnInitDialog();
+    EXPECT_FALSE(tempoTrack.GetDlgItem(CMidiTrackDialog::IDC_VIEW_0)->isEnabled());
+}
+
+TEST(MidiVelocityDurationDialog, StartsAtAHundredAndKeepsATypedValue) {
+    CMidiVelocityDurationDialog dialog;
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.GetDlgItemText(CMidiVelocityDurationDialog::IDC_FIRST), "100");
+    EXPECT_EQ(dialog.Second()->Bar()->maximum(), CMidiVelocityDurationDialog::kHigh);
+    dialog.SetDlgItemText(CMidiVelocityDurationDialog::IDC_FIRST, "50");
+    dialog.SetDlgItemText(CMidiVelocityDurationDialog::IDC_SECOND, "250");
+    ASSERT_EQ(dialog.PressOK(), IDOK);
+    EXPECT_EQ(dialog.first, 50);
+    EXPECT_EQ(dialog.second, 250);
+    EXPECT_EQ(dialog.Second()->Bar()->maximum(), 250);
+}
+
+TEST(MidiModelDialogs, TextsFit) {
+    bvtest::MidiGrid grid;
+    CMidiFileDialog file(grid.part);
+    bvtest::ExpectTextsFit(file, "Global Settings");
+    CMidiSystemDialog column(grid.part->GetSystem(0));
+    bvtest::ExpectTextsFit(column, "Measure");
+    CMidiTrackDialog track(grid.track, &grid.doc.recorder);
+    bvtest::ExpectTextsFit(track, "Track");
+    CMidiVelocityDurationDialog percentages;
+    bvtest::ExpectTextsFit(percentages, "Velocity and Duration");
+}
+
+} // namespace
