@@ -10,6 +10,7 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/AutoDrumDlgs.h"
 #include "dialogs/ui/DrumSetDlg.h"
 #include "dialogs/ui/InstrumentTemplatesDlg.h"
 #include "dialogs/ui/NewZazDlg.h"
@@ -88,6 +89,7 @@ constexpr int32_t kGroupingOfCommand[] = {0, 16, 256};
 constexpr unsigned kCmdInsertPartAbove = 32828, kCmdInsertPartBelow = 32829;
 // "Dr&um Set...".
 constexpr unsigned kCmdDrumSet = 32789;
+constexpr unsigned kCmdAutoDrumTrack = 33174;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -141,6 +143,15 @@ void CBrevisto4View::RegisterCommands() {
     });
     platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_INSTRUMENT_TEMPLATES, [this](platform::CmdUI& cmd) {
         cmd.Enable(GetDoc() && GetDoc()->GetScore());
+    });
+    OnCommand(kCmdAutoDrumTrack, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+        if (doc && doc->GetScore() && recorder && EditAutoDrumTrack(*doc->GetScore(), *recorder, this))
+            doc->UpdateAllViews(nullptr);
+    });
+    platform::CommandTarget::OnUpdate(kCmdAutoDrumTrack, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() && GetDoc()->GetScore() && GetDoc()->GetScore()->GetPartCount() > 0);
     });
     OnCommand(kCmdDrumSet, [this] {
         CBrevisto4Doc* doc = GetDoc();
