@@ -23,6 +23,7 @@
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
 #include "images/PageImage.h"
+#include "midi/Midi.h"
 #include "notation/Chunk.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/MenuBuilder.h"
@@ -143,6 +144,16 @@ void CBrevisto4View::RegisterCommands() {
     });
     platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_INSTRUMENT_TEMPLATES, [this](platform::CmdUI& cmd) {
         cmd.Enable(GetDoc() && GetDoc()->GetScore());
+    });
+    OnCommand(CBrevisto4Doc::ID_AUTOMATIC_DRUM_TRACK, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        if (doc && doc->GetMidi()) {
+            CDrumTrackCreateDialog dialog(doc->GetMidi(), this);
+            dialog.DoModal();
+        }
+    });
+    platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_AUTOMATIC_DRUM_TRACK, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() && GetDoc()->GetMidi() && GetDoc()->GetMidi()->GetPartCount() > 0);
     });
     OnCommand(kCmdAutoDrumTrack, [this] {
         CBrevisto4Doc* doc = GetDoc();

@@ -2,6 +2,14 @@
 
 #include "dialogs/ui/MidiDialogControls.h"
 #include "dialogs/ui/SpinArrows.h"
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiIterator.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
+#include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -9,8 +17,10 @@
 #include "score/SideFiles.h"
 #include "undo/OperationRecorder.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QListWidget>
@@ -19,11 +29,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 #include <map>
 
 namespace {
 
 constexpr int32_t kIdsChangeDrumTrack = 44156;
+constexpr unsigned kIdsEnterStyleName = 61467;
+constexpr unsigned kIdsStyleExists = 61468;
+constexpr unsigned kIdsNoDrumEvents = 61469;
+constexpr unsigned kIdsAll = 61478;
 // Rows compare by at most this many characters of a column.
 constexpr size_t kSortTextLimit = 260;
 
@@ -346,5 +361,164 @@ bool EditAutoDrumTrack(CScore& score, COperationRecorder& recorder, QWidget* par
     recorder.Begin(kIdsChangeDrumTrack);
     recorder.Execute(std::make_unique<COpScoreDrumTrack>(&score, &dialog.plan, dialog.targetPart));
     recorder.End();
+    return true;
+}
+
+// --- generating a pattern ---------------------------------------------------------------------------------
+
+CDrumTrackCreateDialog::CDrumTrackCreateDialog(CMidi* model, QWidget* parent, const std::string& folder)
+    : CScoreDialog(parent), model_(model), folder_(folder.empty() ? SideFileFolder() : folder) {
+    using namespace mididlg;
+    setWindowTitle(tr("Generate Automatic Drumtrack Pattern"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    auto* name = Edit(*this, IDC_NAME);
+    grid->addWidget(Label(*this, 0, tr("&Name:"), name), 0, 0);
+    grid->addWidget(name, 0, 1, 1, 2);
+    QStringList styles;
+    for (int i = 0; i < kDrumStyleCount; ++i)
+        styles << QString::fromStdString(GetDrumStyleName(i));
+    auto* styleList = List(*this, IDC_STYLE, styles);
+    grid->addWidget(Label(*this, 0, tr("&Style:"), styleList), 1, 0);
+    grid->addWidget(styleList, 1, 1, 1, 2);
+    auto* source = new QGroupBox(tr("Definition source:"), this);
+    auto* sourceGrid = new QGridLayout(source);
+    auto* trackList = List(*this, IDC_TRACK);
+    sourceGrid->addWidget(Label(*this, 0, tr("&Track:"), trackList), 0, 0);
+    sourceGrid->addWidget(trackList, 0, 1, 1, 2);
+    auto* begin = Edit(*this, IDC_BEGIN);
+    auto* length = Edit(*this, IDC_LENGTH);
+    GuardNumberEdit(begin, false);
+    GuardNumberEdit(length, false);
+    sourceGrid->addWidget(Label(*this, 0, tr("&Begining measure:"), begin), 1, 0);
+    sourceGrid->addWidget(begin, 1, 1);
+    sourceGrid->addWidget(AddSpinArrows(*this, IDC_BEGIN_SPIN, IDC_BEGIN, 1, 1), 1, 2);
+    sourceGrid->addWidget(Label(*this, 0, tr("&Length (in measures):"), length), 2, 0);
+    sourceGrid->addWidget(length, 2, 1);
+    sourceGrid->addWidget(AddSpinArrows(*this, IDC_LENGTH_SPIN, IDC_LENGTH, 1, 1), 2, 2);
+    grid->addWidget(source, 2, 0, 1, 3);
+    layout->addLayout(grid);
+    AddOkCancel(layout)->button(QDialogButtonBox::Ok)->setText(tr("Generate >>>"));
+
+    connect(trackList, &QComboBox::activated, this, [this] { ApplyRangeRule(); });
+    for (QLineEdit* edit : {begin, length})
+        connect(edit, &QLineEdit::editingFinished, this, [this] { ApplyRangeRule(); });
+}
+
+void CDrumTrackCreateDialog::OnInitDialog() {
+    initialised_ = false;
+    tracks_.clear();
+    QComboBox* trackList = static_cast<QComboBox*>(GetDlgItem(IDC_TRACK));
+    trackList->clear();
+    for (int p = 0; model_ && p < model_->GetPartCount(); ++p) {
+        const CMidiPart* part = model_->GetPart(p);
+        for (int t = 0; part && t < part->GetTrackCount(); ++t) {
+            tracks_.push_back(part->GetTrack(t));
+            trackList->addItem(QString::fromStdString(part->GetTrack(t)->FormatCaption(false)));
+        }
+    }
+    trackList->addItem(QString::fromStdString(platform::LoadString(kIdsAll)));
+    trackList->setCurrentIndex(trackList->count() - 1);
+    QComboBox* styles = static_cast<QComboBox*>(GetDlgItem(IDC_STYLE));
+    styles->setCurrentIndex(std::max(styles->findText(QStringLiteral("Rock")), 0));
+    SetDlgItemText(IDC_BEGIN, "1");
+    SetDlgItemText(IDC_LENGTH, "1");
+    initialised_ = true;
+    ApplyRangeRule();
+}
+
+CMidiTrack* CDrumTrackCreateDialog::ChosenTrack() const {
+    const int index = static_cast<QComboBox*>(GetDlgItem(IDC_TRACK))->currentIndex();
+    return index >= 0 && size_t(index) < tracks_.size() ? tracks_[size_t(index)] : nullptr;
+}
+
+int CDrumTrackCreateDialog::AvailableMeasures() const {
+    const CMidiTrack* track = ChosenTrack();
+    if (track && track->GetPart())
+        return track->GetPart()->GetSystemCount();
+    return model_ ? model_->GetMeasureCount() : 0;
+}
+
+void CDrumTrackCreateDialog::ApplyRangeRule() {
+    if (!initialised_)
+        return;
+    const int available = std::max(AvailableMeasures(), 1);
+    // A beginning typed as 0 counts as the first measure.
+    int begin = std::clamp(NumberIn(*this, IDC_BEGIN), 1, available);
+    int length = std::max(NumberIn(*this, IDC_LENGTH), 1);
+    if (begin + length > available + 1)
+        length = available - begin + 1;
+    static_cast<CSpinArrows*>(GetDlgItem(IDC_BEGIN_SPIN))->SetRange(1, available);
+    static_cast<CSpinArrows*>(GetDlgItem(IDC_LENGTH_SPIN))->SetRange(1, available - begin + 1);
+    SetDlgItemText(IDC_BEGIN, std::to_string(begin));
+    SetDlgItemText(IDC_LENGTH, std::to_string(length));
+}
+
+bool CDrumTrackCreateDialog::Collect(CMidiPart* part, CMidiTrack* track, int begin, int length) {
+    const CMidiSystem* first = part->GetSystem(begin - 1);
+    if (!first)
+        return false;
+    const int32_t from = first->GetStartTick();
+    const CMidiSystem* after = part->GetSystem(begin - 1 + length);
+    const int32_t to = after ? after->GetStartTick() : part->GetEndTick();
+    pattern_.styleIndex = uint8_t(
+        std::clamp(static_cast<QComboBox*>(GetDlgItem(IDC_STYLE))->currentIndex(), 0, kDrumStyleCount - 1));
+    pattern_.beats = uint16_t(std::max(first->GetNumerator(), 1));
+    pattern_.length = 1;
+    std::unique_ptr<IMidiIterator> walk;
+    if (track)
+        walk = std::make_unique<CMidiTrackIterator>(true, track);
+    else
+        walk = std::make_unique<CMidiFlatIterator>(true, model_, false);
+    walk->Reset(0, from);
+    bool any = false;
+    while (walk->Advance()) {
+        const int32_t tick = walk->GetCurrentTick();
+        if (tick >= to)
+            break;
+        const auto* note = dynamic_cast<const CMidiNote*>(walk->GetEvent());
+        if (!note || note->GetTiePrevious() || tick < from || !note->GetInstrument() ||
+            !note->GetInstrument()->IsPercussion())
+            continue;
+        const CMidiSystem* column = part->FindSystemAtTick(tick, false);
+        if (!column)
+            continue;
+        CDrumPatternEvent hit;
+        hit.measure = uint16_t(std::max(part->GetSystemIndex(column) - (begin - 1), 0));
+        hit.key = uint8_t(note->GetPitch() & 0x7F);
+        hit.velocity = uint8_t(note->GetVelocity() & 0x7F);
+        const int64_t tied = note->GetTiedDuration(0);
+        hit.SetFromTicks(tick - column->GetStartTick(), int32_t(std::min<int64_t>(tied, INT32_MAX)),
+                         column->GetLengthTicks(), column->GetNumerator());
+        pattern_.AddEvent(hit);
+        any = true;
+    }
+    pattern_.SetMinLength(uint16_t(std::clamp(length, 1, 0xFFFF)));
+    return any;
+}
+
+bool CDrumTrackCreateDialog::OnOK() {
+    ApplyRangeRule();
+    const std::string name = QString::fromStdString(GetDlgItemText(IDC_NAME)).trimmed().toStdString();
+    if (name.empty()) {
+        platform::ShowMessage(platform::LoadString(kIdsEnterStyleName),
+                              platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
+    pattern_ = CDrumPattern();
+    pattern_.SetName(name);
+    if (pattern_.StyleFileExists(folder_) &&
+        platform::ShowMessage(platform::LoadString(kIdsStyleExists),
+                              platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return false;
+    CMidiTrack* track = ChosenTrack();
+    CMidiPart* part = track ? track->GetPart() : model_ ? model_->GetPart(0) : nullptr;
+    if (!part || !Collect(part, track, NumberIn(*this, IDC_BEGIN), NumberIn(*this, IDC_LENGTH))) {
+        platform::ShowMessage(platform::LoadString(kIdsNoDrumEvents),
+                              platform::MB_OK | platform::MB_ICONSTOP);
+        return false;
+    }
+    // A failed write has already been told by the pattern's save.
+    pattern_.SaveStyleFile(folder_);
     return true;
 }

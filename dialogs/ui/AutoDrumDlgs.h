@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+class CMidi;
 class CPart;
 class CScore;
 class COperationRecorder;
+class CMidiPart;
+class CMidiTrack;
 class CSpinArrows;
 class QListWidget;
 class QTreeWidget;
@@ -85,6 +88,45 @@ private:
     QListWidget* sequence_;
     CSpinArrows* beginSpin_;
     CSpinArrows* endSpin_;
+    bool initialised_ = false;
+};
+
+// "Generate Automatic Drumtrack Pattern": the percussion notes of a stretch of a MIDI model become a new drum
+// pattern, saved as a style file of the user's; that file is the dialog's whole effect.
+class CDrumTrackCreateDialog : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 274,
+        IDC_NAME = 1172,
+        IDC_STYLE = 1171,
+        IDC_TRACK = 20996,
+        IDC_BEGIN = 1167,
+        IDC_BEGIN_SPIN = 1168,
+        IDC_LENGTH = 1169,
+        IDC_LENGTH_SPIN = 1170,
+    };
+
+    // `folder`: the side-file folder the style file goes to (the user's when empty).
+    explicit CDrumTrackCreateDialog(CMidi* model, QWidget* parent = nullptr, const std::string& folder = {});
+
+    void OnInitDialog() override;
+    // "Generate >>>": false (the dialog stays open) after a message or a No.
+    bool OnOK() override;
+    // Keeps the beginning and the length inside the measures of the chosen source.
+    void ApplyRangeRule();
+    // The pattern the last generation made.
+    const CDrumPattern& Pattern() const { return pattern_; }
+
+private:
+    int AvailableMeasures() const;
+    CMidiTrack* ChosenTrack() const;
+    bool Collect(CMidiPart* part, CMidiTrack* track, int begin, int length);
+
+    CMidi* model_;
+    std::string folder_;
+    std::vector<CMidiTrack*> tracks_;
+    CDrumPattern pattern_;
     bool initialised_ = false;
 };
 

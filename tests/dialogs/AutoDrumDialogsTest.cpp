@@ -5,7 +5,10 @@
 #include "score/SideFiles.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/MidiGrid.h"
+#include "tests/support/TestEnv.h"
 
+#include <QComboBox>
 #include <QListWidget>
 #include <gtest/gtest.h>
 
@@ -103,11 +106,82 @@ TEST(AutoDrumDialog, OkIsOneUndoStepAndCancelChangesNothing) {
     EXPECT_EQ(score.DrumPlan().CountNamed(), 0);
 }
 
+// Four 4/4 columns at 120 ticks a quarter: a kick on every beat of columns 2 and 3 (1-based), a tied snare
+// from the last eighth of column 2 into column 3, a kick at the start of column 4 and a piano note.
+struct DrumGrid : bvtest::MidiGrid {
+    bvtest::UserDataHome home;
+    CMidiInstrument* drums;
+    CMidiInstrument* piano;
+    DrumGrid() {
+        drums = set.CreateInstrument();
+        drums->SetPercussion(true);
+        piano = set.CreateInstrument();
+        for (int column : {1, 2})
+            for (int beat = 0; beat < 4; ++beat)
+                Note(column, beat * 120, 60, 36)->SetInstrument(drums);
+        Note(1, 420, 120, 38)->SetInstrument(drums);
+        Note(3, 0, 60, 36)->SetInstrument(drums);
+        Note(1, 0, 480, 60)->SetInstrument(piano);
+    }
+};
+
+TEST(DrumPatternDialog, KeepsTheRangeInsideTheMeasuresAndGeneratesItsHits) {
+    DrumGrid g;
+    CDrumTrackCreateDialog d(&g.doc.midi, nullptr, SideFileFolder());
+    d.OnInitDialog();
+    EXPECT_EQ(static_cast<QComboBox*>(d.GetDlgItem(CDrumTrackCreateDialog::IDC_STYLE))->currentText(),
+              QStringLiteral("Rock"));
+    // A length past the measures left is cut back, a length of 0 becomes 1, a beginning of 0 the first.
+    struct Case {
+        const char *begin, *length, *wantBegin, *wantLength;
+    };
+    for (const Case& c : {Case{"3", "9", "3", "2"}, Case{"2", "0", "2", "1"}, Case{"0", "2", "1", "2"},
+                          Case{"9", "1", "4", "1"}}) {
+        d.SetDlgItemText(CDrumTrackCreateDialog::IDC_BEGIN, c.begin);
+        d.SetDlgItemText(CDrumTrackCreateDialog::IDC_LENGTH, c.length);
+        d.ApplyRangeRule();
+        EXPECT_EQ(d.GetDlgItemText(CDrumTrackCreateDialog::IDC_BEGIN), c.wantBegin) << c.begin;
+        EXPECT_EQ(d.GetDlgItemText(CDrumTrackCreateDialog::IDC_LENGTH), c.wantLength) << c.length;
+    }
+    bvtest::Responder().Clear();
+    EXPECT_EQ(d.PressOK(), 0); // no name
+    d.SetDlgItemText(CDrumTrackCreateDialog::IDC_NAME, "Mine");
+    d.SetDlgItemText(CDrumTrackCreateDialog::IDC_BEGIN, "1");
+    d.SetDlgItemText(CDrumTrackCreateDialog::IDC_LENGTH, "1");
+    EXPECT_EQ(d.PressOK(), 0); // no drums in the first measure
+    d.SetDlgItemText(CDrumTrackCreateDialog::IDC_BEGIN, "2");
+    d.SetDlgItemText(CDrumTrackCreateDialog::IDC_LENGTH, "2");
+    ASSERT_EQ(d.PressOK(), IDOK);
+    const auto shown = bvtest::Responder().Messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "Please enter name for new style.");
+    EXPECT_EQ(shown[1].text, "There aren't drum events in selected region. Please correct your selection.");
+    // Eight kicks and the snare, once though tied; the kick at the range's end is not taken.
+    const CDrumPattern& made = d.Pattern();
+    ASSERT_EQ(made.Events().size(), 9u);
+    EXPECT_EQ(made.length, 2);
+    EXPECT_EQ(made.beats, 4);
+    CDrumPattern saved;
+    saved.SetName("Mine");
+    ASSERT_TRUE(saved.LoadStyleFile(SideFileFolder(), true));
+    EXPECT_EQ(saved.Events(), made.Events());
+    // The same name again: asked first, and No changes nothing.
+    bvtest::Responder().QueueAnswer(platform::IDNO);
+    d.SetDlgItemText(CDrumTrackCreateDialog::IDC_LENGTH, "1");
+    EXPECT_EQ(d.PressOK(), 0);
+    ASSERT_TRUE(saved.LoadStyleFile(SideFileFolder(), true));
+    EXPECT_EQ(saved.Events().size(), 9u);
+    bvtest::Responder().Clear();
+}
+
 TEST(AutoDrumDialog, TextsFit) {
     OnePartScore f;
     f.doc.AddPart(1, 1);
     D d(f.doc.score.get());
     bvtest::ExpectTextsFit(d, "Automatic Drum Track");
+    DrumGrid g;
+    CDrumTrackCreateDialog generate(&g.doc.midi);
+    bvtest::ExpectTextsFit(generate, "Generate Automatic Drumtrack Pattern");
 }
 
 } // namespace
