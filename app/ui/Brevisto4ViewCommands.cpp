@@ -903,8 +903,8 @@ void CBrevisto4View::RegisterDisplayCommands() {
     // TODO: until these are built their commands stay disabled: the editor's staff, part and system commands
     // CScoreEditor::InsertOssia, InsertSystem, InsertStaff, DeleteStaff and DeletePart (issue #60); the
     // callers of "Add empty pages...", "Format Score", "Score Header..." and "Go To..." (issue #61); "Text
-    // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Automatic
-    // Drum Track..." (issue #66); "Unify Signatures", "Page Setup..." and "Document Preferences".
+    // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Unify
+    // Signatures", "Page Setup..." and "Document Preferences".
 }
 
 bool CBrevisto4View::OnCmdMsg(unsigned id, platform::CmdUI* cmdUi) {
