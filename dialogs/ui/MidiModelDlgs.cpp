@@ -2,12 +2,14 @@
 
 #include "dialogs/ui/MidiDialogControls.h"
 #include "midi/Midi.h"
+#include "midi/MidiClipboard.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/InstrumentNames.h"
+#include "midiviews/MidiView.h"
 #include "platform/UiService.h"
 #include "score/Score.h"
 
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -395,4 +398,159 @@ bool CMidiVelocityDurationDialog::OnOK() {
     first = first_->Value();
     second = second_->Value();
     return true;
+}
+
+// --- paste special ----------------------------------------------------------------------------------------
+
+CMidiPasteDialog::CMidiPasteDialog(CMidiPart* part, CMidiView* view, QWidget* parent)
+    : CScoreDialog(parent), part_(part), view_(view) {
+    using namespace mididlg;
+    setWindowTitle(tr("Paste Special"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    auto* where = Edit(*this, IDC_POSITION);
+    SelectTextOnFocus(where);
+    auto* whereBar = Add(*this, IDC_POSITION_BAR, new QScrollBar(Qt::Vertical, this));
+    grid->addWidget(Label(*this, 0, tr("&Position"), where), 0, 0);
+    grid->addWidget(where, 0, 1);
+    grid->addWidget(whereBar, 0, 2);
+    auto* times = Edit(*this, IDC_REPETITIONS);
+    GuardNumberEdit(times, true);
+    SelectTextOnFocus(times);
+    auto* timesBar = Add(*this, IDC_REPETITIONS_BAR, new QScrollBar(Qt::Vertical, this));
+    grid->addWidget(Label(*this, 0, tr("&Repetitions"), times), 1, 0);
+    grid->addWidget(times, 1, 1);
+    grid->addWidget(timesBar, 1, 2);
+    auto* trackList = List(*this, IDC_TRACK);
+    grid->addWidget(Label(*this, 0, tr("&Track"), trackList), 2, 0);
+    grid->addWidget(trackList, 2, 1, 1, 2);
+    layout->addLayout(grid);
+    auto* modes = new QButtonGroup(this);
+    // The clipboard's modes: mixed in (with new tracks when the part has too few), replacing, inserted.
+    const QString modeTexts[4] = {tr("&Mix, adding tracks as needed"), tr("M&ix"), tr("R&eplace"),
+                                  tr("I&nsert")};
+    for (int i = 0; i < 4; ++i) {
+        auto* radio = Radio(*this, IDC_MODE + i, modeTexts[i]);
+        modes->addButton(radio, i);
+        layout->addWidget(radio);
+    }
+    auto* intos = new QButtonGroup(this);
+    const QString intoTexts[2] = {tr("Track &by track"), tr("&All into the chosen track")};
+    for (int i = 0; i < 2; ++i) {
+        auto* radio = Radio(*this, IDC_INTO + i, intoTexts[i]);
+        intos->addButton(radio, i);
+        layout->addWidget(radio);
+    }
+    AddOkCancel(layout);
+
+    // The bars only report their direction: they step from the value, not to a position of their own.
+    for (QScrollBar* bar : {whereBar, timesBar}) {
+        bar->setRange(-1, 1);
+        bar->setValue(0);
+    }
+    connect(whereBar, &QScrollBar::actionTriggered, this, [this, whereBar](int action) {
+        const int direction = action == QAbstractSlider::SliderSingleStepSub   ? 1
+                              : action == QAbstractSlider::SliderSingleStepAdd ? -1
+                                                                               : 0;
+        if (direction)
+            OnPositionStep(direction);
+        QTimer::singleShot(0, whereBar, [whereBar] { whereBar->setValue(0); });
+    });
+    connect(timesBar, &QScrollBar::actionTriggered, this, [this, timesBar](int action) {
+        const int direction = action == QAbstractSlider::SliderSingleStepSub   ? 1
+                              : action == QAbstractSlider::SliderSingleStepAdd ? -1
+                                                                               : 0;
+        if (direction)
+            OnRepetitionsStep(direction);
+        QTimer::singleShot(0, timesBar, [timesBar] { timesBar->setValue(0); });
+    });
+    connect(where, &QLineEdit::textEdited, this, [this] { OnPositionEdited(); });
+    connect(where, &QLineEdit::editingFinished, this, [this] { OnPositionDone(); });
+}
+
+int32_t CMidiPasteDialog::Snapped(int32_t tick) const {
+    return view_ ? view_->SnapTick(tick, callerTick_) : tick;
+}
+
+void CMidiPasteDialog::ShowPosition() {
+    auto* edit = static_cast<QLineEdit*>(GetDlgItem(IDC_POSITION));
+    const QSignalBlocker quiet(edit);
+    edit->setText(QString::fromStdString(part_ ? part_->FormatTime(position) : std::to_string(position)));
+    edit->setProperty("lastGood", edit->text());
+}
+
+void CMidiPasteDialog::OnInitDialog() {
+    callerTick_ = position;
+    ShowPosition();
+    SetDlgItemText(IDC_REPETITIONS, std::to_string(repetitions));
+    auto* trackList = static_cast<QComboBox*>(GetDlgItem(IDC_TRACK));
+    trackList->clear();
+    for (int t = 0; part_ && t < part_->GetTrackCount(); ++t) {
+        CMidiTrack* each = part_->GetTrack(t);
+        trackList->addItem(QString::fromStdString(each->FormatCaption(false)),
+                           QVariant::fromValue(static_cast<void*>(each)));
+        if (each == track)
+            trackList->setCurrentIndex(t);
+    }
+    CheckDlgButton(IDC_MODE + std::clamp(mode, 0, 3), 1);
+    CheckDlgButton(IDC_INTO + std::clamp(into, 0, 1), 1);
+    EnableDlgItem(IDC_TRACK, trackChoice);
+    EnableDlgItem(IDC_INTO, trackChoice);
+    EnableDlgItem(IDC_INTO + 1, trackChoice);
+}
+
+void CMidiPasteDialog::OnPositionEdited() {
+    auto* edit = static_cast<QLineEdit*>(GetDlgItem(IDC_POSITION));
+    const int32_t tick = part_ ? part_->ParseTime(edit->text().toStdString()) : -1;
+    if (tick < 0) {
+        const QSignalBlocker quiet(edit);
+        edit->setText(edit->property("lastGood").toString());
+        Refuse(edit);
+        return;
+    }
+    edit->setProperty("lastGood", edit->text());
+    position = tick;
+}
+
+void CMidiPasteDialog::OnPositionDone() {
+    OnPositionEdited();
+    position = Snapped(position);
+    ShowPosition();
+}
+
+void CMidiPasteDialog::OnPositionStep(int direction) {
+    const CMidi* model = part_ ? part_->GetModel() : nullptr;
+    const int32_t step = view_ ? view_->GetSnapStep() : model ? model->GetTicksPerQuarter() : 1;
+    const int64_t next = int64_t(position) + int64_t(direction) * step;
+    position = Snapped(int32_t(std::clamp<int64_t>(next, 0, INT32_MAX)));
+    ShowPosition();
+}
+
+void CMidiPasteDialog::OnRepetitionsStep(int direction) {
+    int value = 0;
+    mididlg::LeadingNumber(QString::fromStdString(GetDlgItemText(IDC_REPETITIONS)), value);
+    repetitions = std::clamp(value + direction, 1, kMaxRepetitions);
+    SetDlgItemText(IDC_REPETITIONS, std::to_string(repetitions));
+}
+
+bool CMidiPasteDialog::OnOK() {
+    int value = 0;
+    if (mididlg::LeadingNumber(QString::fromStdString(GetDlgItemText(IDC_REPETITIONS)), value) && value > 0)
+        repetitions = value;
+    for (int i = 0; i < 4; ++i)
+        if (IsDlgButtonChecked(IDC_MODE + i))
+            mode = i;
+    into = IsDlgButtonChecked(IDC_INTO + 1) ? 1 : 0;
+    auto* trackList = static_cast<QComboBox*>(GetDlgItem(IDC_TRACK));
+    track = trackList->currentIndex() >= 0 ? static_cast<CMidiTrack*>(trackList->currentData().value<void*>())
+                                           : nullptr;
+    return true;
+}
+
+bool CMidiPasteDialog::Paste(CMidiClipboard& clipboard) const {
+    if (!part_)
+        return false;
+    const int32_t first = track ? part_->GetTrackIndex(track) : 0;
+    return clipboard.Paste(*part_, repetitions, position, std::max(first, 0), ClipboardMode(mode), into == 1,
+                           mode == 0);
 }

@@ -4,10 +4,9 @@
 // signature and tempo, a track's name, and the velocity and duration percentages. Each is read back by its
 // caller after IDOK, except the track dialog, which renames its track itself.
 //
-// TODO: the record-target dialog (CMidiNewTrackDialog, 347), "Select by time range and tracks"
-// (CMidiSelectionDialog, 20611) and "Paste Special" (CMidiPasteDialog, 20610) step and snap their times by
-// the MIDI view's CMidiView::GetSnapStep and SnapTick (issue #65) and insert tracks with CreateStaffTrack,
-// select with SelectRange and paste with CMidiClipboard::Paste (issue #64); they come with those.
+// TODO: the record-target dialog (CMidiNewTrackDialog, 347) inserts its tracks with CreateStaffTrack and
+// "Select by time range and tracks" (CMidiSelectionDialog, 20611) is run by the MIDI views' command 22458;
+// both come with the MIDI editing's track creation and the MIDI views (issues #64, #65).
 // What the global settings' and the column's OK lead to (CMidiView::RunGlobalSettingsDialog: one step
 // "Change file settings" of CMidiSystem::ChangeTimeSignature, ChangeKeySignature, ChangeTempo,
 // CMidi::SetDivision and CMidiPart::UpdateEventInstruments) waits for those model operations (issue #64)
@@ -21,6 +20,7 @@ class CMidi;
 class CMidiPart;
 class CMidiSystem;
 class CMidiTrack;
+class CMidiView;
 class COperationRecorder;
 class QLineEdit;
 class QScrollBar;
@@ -181,4 +181,57 @@ public:
 private:
     mididlg::BoundedNumber* first_;
     mididlg::BoundedNumber* second_;
+};
+
+// "Paste Special": where, how often, into which track and how the clipboard goes into a part. The caller
+// sets `position` and `track` before DoModal and pastes with the values after IDOK.
+class CMidiPasteDialog : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 20610,
+        IDC_POSITION = 20993,
+        IDC_POSITION_BAR = 21000,
+        IDC_REPETITIONS = 21001,
+        IDC_REPETITIONS_BAR = 21002,
+        IDC_TRACK = 20996,
+        // The four paste modes, radio buttons at IDC_MODE + position.
+        IDC_MODE = 21007,
+        // Track by track, or everything into the chosen track: IDC_INTO + position.
+        IDC_INTO = 20994,
+    };
+    static constexpr int kMaxRepetitions = 100;
+
+    // `view`: the MIDI view whose snap grid steps the position (the model's quarter without one).
+    CMidiPasteDialog(CMidiPart* part, CMidiView* view, QWidget* parent = nullptr);
+
+    int32_t position = 0;
+    int repetitions = 1;
+    CMidiTrack* track = nullptr;
+    // Radio position 0 to 3.
+    int mode = 1;
+    // 0 track by track, 1 everything into `track`.
+    int into = 0;
+    // The track list and the choice of `into` are offered.
+    bool trackChoice = true;
+
+    void OnInitDialog() override;
+    bool OnOK() override;
+    // The handlers; tests call them as the controls do.
+    void OnPositionEdited();
+    void OnPositionDone();
+    void OnPositionStep(int direction);
+    void OnRepetitionsStep(int direction);
+    // What the paste mode of Part's clipboard is for a radio position: 1 for 2, 2 for 3, else 0.
+    static int32_t ClipboardMode(int radio) { return radio == 2 ? 1 : radio == 3 ? 2 : 0; }
+    // Pastes the clipboard as the dialog's values say: true when the part changed.
+    bool Paste(class CMidiClipboard& clipboard) const;
+
+private:
+    void ShowPosition();
+    int32_t Snapped(int32_t tick) const;
+
+    CMidiPart* part_;
+    CMidiView* view_;
+    int32_t callerTick_ = 0;
 };

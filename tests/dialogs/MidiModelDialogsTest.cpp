@@ -146,6 +146,51 @@ TEST(MidiVelocityDurationDialog, StartsAtAHundredAndKeepsATypedValue) {
     EXPECT_EQ(dialog.Second()->Bar()->maximum(), 250);
 }
 
+TEST(MidiPasteDialog, StepsItsValuesWithinTheirRangesAndRefusesWhatIsNoTime) {
+    bvtest::MidiGrid grid;
+    CMidiPasteDialog dialog(grid.part, nullptr);
+    dialog.position = 480;
+    dialog.track = grid.track;
+    dialog.OnInitDialog();
+    const std::string shown = dialog.GetDlgItemText(CMidiPasteDialog::IDC_POSITION);
+    EXPECT_EQ(grid.part->ParseTime(shown), 480);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(CMidiPasteDialog::IDC_MODE + 1), 1);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(CMidiPasteDialog::IDC_INTO), 1);
+    // Not a time: the text goes back.
+    auto* where = static_cast<QLineEdit*>(dialog.GetDlgItem(CMidiPasteDialog::IDC_POSITION));
+    where->setText("x");
+    dialog.OnPositionEdited();
+    EXPECT_EQ(dialog.GetDlgItemText(CMidiPasteDialog::IDC_POSITION), shown);
+    // Without a view the arrows step by a quarter, never below 0.
+    dialog.OnPositionStep(1);
+    EXPECT_EQ(dialog.position, 480 + grid.doc.midi.GetTicksPerQuarter());
+    for (int i = 0; i < 10; ++i)
+        dialog.OnPositionStep(-1);
+    EXPECT_EQ(dialog.position, 0);
+    // Repetitions: the arrows stop at 100 and 1, a typed 0 is undone.
+    dialog.SetDlgItemText(CMidiPasteDialog::IDC_REPETITIONS, "99");
+    dialog.OnRepetitionsStep(1);
+    dialog.OnRepetitionsStep(1);
+    EXPECT_EQ(dialog.GetDlgItemText(CMidiPasteDialog::IDC_REPETITIONS), "100");
+    dialog.SetDlgItemText(CMidiPasteDialog::IDC_REPETITIONS, "1");
+    dialog.OnRepetitionsStep(-1);
+    EXPECT_EQ(dialog.GetDlgItemText(CMidiPasteDialog::IDC_REPETITIONS), "1");
+    dialog.SetDlgItemText(CMidiPasteDialog::IDC_REPETITIONS, "0");
+    EXPECT_EQ(dialog.GetDlgItemText(CMidiPasteDialog::IDC_REPETITIONS), "1");
+    dialog.SetDlgItemText(CMidiPasteDialog::IDC_REPETITIONS, "3");
+    dialog.CheckDlgButton(CMidiPasteDialog::IDC_MODE + 1, 0);
+    dialog.CheckDlgButton(CMidiPasteDialog::IDC_MODE + 3, 1);
+    ASSERT_EQ(dialog.PressOK(), IDOK);
+    EXPECT_EQ(dialog.repetitions, 3);
+    EXPECT_EQ(dialog.mode, 3);
+    EXPECT_EQ(dialog.track, grid.track);
+    // Radio positions 2 and 3 are the clipboard's modes 1 and 2, the first two its mode 0.
+    EXPECT_EQ(CMidiPasteDialog::ClipboardMode(0), 0);
+    EXPECT_EQ(CMidiPasteDialog::ClipboardMode(1), 0);
+    EXPECT_EQ(CMidiPasteDialog::ClipboardMode(2), 1);
+    EXPECT_EQ(CMidiPasteDialog::ClipboardMode(3), 2);
+}
+
 TEST(MidiModelDialogs, TextsFit) {
     bvtest::MidiGrid grid;
     CMidiFileDialog file(grid.part);
@@ -156,6 +201,8 @@ TEST(MidiModelDialogs, TextsFit) {
     bvtest::ExpectTextsFit(track, "Track");
     CMidiVelocityDurationDialog percentages;
     bvtest::ExpectTextsFit(percentages, "Velocity and Duration");
+    CMidiPasteDialog paste(grid.part, nullptr);
+    bvtest::ExpectTextsFit(paste, "Paste Special");
 }
 
 } // namespace
