@@ -11,11 +11,16 @@
 #include "midiviews/InstrumentNames.h"
 #include "midiviews/MidiView.h"
 #include "platform/UiService.h"
+#include "playback/MidiPortManager.h"
 #include "score/Score.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -553,4 +558,250 @@ bool CMidiPasteDialog::Paste(CMidiClipboard& clipboard) const {
     const int32_t first = track ? part_->GetTrackIndex(track) : 0;
     return clipboard.Paste(*part_, repetitions, position, std::max(first, 0), ClipboardMode(mode), into == 1,
                            mode == 0);
+}
+
+// --- selection by time range and tracks -------------------------------------------------------------------
+
+namespace {
+// A score's four voices, or a model's sixteen channels.
+constexpr int kScoreVoices = 4, kChannels = 16;
+} // namespace
+
+CMidiSelectionDialog::CMidiSelectionDialog(CMidi* model, CMidiView* view, QWidget* parent)
+    : CScoreDialog(parent), model_(model), view_(view) {
+    using namespace mididlg;
+    setWindowTitle(tr("Select by time range and tracks"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    const std::pair<int, int> times[2] = {{IDC_FROM, IDC_FROM_BAR}, {IDC_TO, IDC_TO_BAR}};
+    const QString labels[2] = {tr("&From"), tr("&To")};
+    for (int i = 0; i < 2; ++i) {
+        const int editId = times[i].first;
+        auto* edit = Edit(*this, editId);
+        SelectTextOnFocus(edit);
+        auto* bar = Add(*this, times[i].second, new QScrollBar(Qt::Vertical, this));
+        bar->setRange(-1, 1);
+        grid->addWidget(Label(*this, 0, labels[i], edit), i, 0);
+        grid->addWidget(edit, i, 1);
+        grid->addWidget(bar, i, 2);
+        connect(edit, &QLineEdit::textEdited, this, [this, edit, editId] {
+            int32_t tick = 0;
+            if (ReadTime(editId, tick)) {
+                edit->setProperty("lastGood", edit->text());
+                return;
+            }
+            const QSignalBlocker quiet(edit);
+            edit->setText(edit->property("lastGood").toString());
+            Refuse(edit);
+        });
+        connect(edit, &QLineEdit::editingFinished, this, [this, editId] { OnTimeDone(editId); });
+        connect(bar, &QScrollBar::actionTriggered, this, [this, bar, editId](int action) {
+            const int direction = action == QAbstractSlider::SliderSingleStepSub   ? 1
+                                  : action == QAbstractSlider::SliderSingleStepAdd ? -1
+                                                                                   : 0;
+            if (direction)
+                OnTimeStep(editId, direction);
+            QTimer::singleShot(0, bar, [bar] { bar->setValue(0); });
+        });
+    }
+    grid->addWidget(Check(*this, IDC_WHOLE_RANGE, tr("The &whole time range")), 2, 1, 1, 2);
+    layout->addLayout(grid);
+    auto* tracks = Add(*this, IDC_TRACKS, new QListWidget(this));
+    tracks->setSelectionMode(QAbstractItemView::MultiSelection);
+    layout->addWidget(tracks);
+    layout->addWidget(Check(*this, IDC_ALL_TRACKS, tr("All t&racks")));
+    layout->addWidget(Check(*this, IDC_ALL_VOICES, tr("All &voices or channels")));
+    auto* voices = Add(*this, IDC_VOICES, new QListWidget(this));
+    voices->setSelectionMode(QAbstractItemView::MultiSelection);
+    voices->setFlow(QListView::LeftToRight);
+    voices->setMaximumHeight(fontMetrics().height() * 3);
+    layout->addWidget(voices);
+    AddOkCancel(layout);
+
+    connect(static_cast<QCheckBox*>(GetDlgItem(IDC_WHOLE_RANGE)), &QCheckBox::clicked, this,
+            [this] { OnWholeRange(); });
+    connect(static_cast<QCheckBox*>(GetDlgItem(IDC_ALL_TRACKS)), &QCheckBox::clicked, this,
+            [this] { OnAllTracks(); });
+    connect(static_cast<QCheckBox*>(GetDlgItem(IDC_ALL_VOICES)), &QCheckBox::clicked, this,
+            [this] { OnAllVoices(); });
+    connect(tracks, &QListWidget::itemSelectionChanged, this, [this] { OnTracksChanged(); });
+    connect(voices, &QListWidget::itemSelectionChanged, this, [this] { OnVoicesChanged(); });
+}
+
+QListWidget* CMidiSelectionDialog::Tracks() const {
+    return static_cast<QListWidget*>(GetDlgItem(IDC_TRACKS));
+}
+
+QListWidget* CMidiSelectionDialog::Voices() const {
+    return static_cast<QListWidget*>(GetDlgItem(IDC_VOICES));
+}
+
+bool CMidiSelectionDialog::ReadTime(int editId, int32_t& tick) const {
+    tick = model_ ? model_->ParseTime(GetDlgItemText(editId)) : -1;
+    return tick >= 0;
+}
+
+int32_t CMidiSelectionDialog::Snap(int32_t tick, int32_t alternative) const {
+    return view_ ? view_->SnapTick(tick, alternative) : tick;
+}
+
+void CMidiSelectionDialog::OnInitDialog() {
+    minimum = 0;
+    maximum = model_ ? model_->GetEndTick() : 0;
+    QListWidget* tracks = Tracks();
+    {
+        const QSignalBlocker quiet(tracks);
+        tracks->clear();
+        for (CMidiTrack* t = model_ ? model_->GetFirstTrack() : nullptr; t; t = model_->GetNextTrack(t)) {
+            auto* item = new QListWidgetItem(QString::fromStdString(t->FormatCaption(false)), tracks);
+            item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(t)));
+            item->setSelected(t->IsSelected());
+        }
+    }
+    QListWidget* voices = Voices();
+    {
+        const QSignalBlocker quiet(voices);
+        voices->clear();
+        const bool score = model_ && model_->GetScore();
+        const int count = score ? kScoreVoices : kChannels;
+        for (int i = 0; i < count; ++i) {
+            const uint32_t colour =
+                score ? uint32_t(prefs::GetPrefInt(GetProgramOwner(), ProgPref::ColorVoice(i)))
+                      : GetChannelColor(i);
+            auto* item = new QListWidgetItem(QString::asprintf(" %2u", unsigned(i + 1)), voices);
+            item->setForeground(
+                QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+        }
+    }
+    CheckDlgButton(IDC_ALL_VOICES, 1);
+    OnAllVoices();
+    ShowTimes();
+}
+
+void CMidiSelectionDialog::ShowTimes() {
+    for (const auto& [id, tick] : {std::pair{IDC_FROM, from}, std::pair{IDC_TO, to}}) {
+        auto* edit = static_cast<QLineEdit*>(GetDlgItem(id));
+        const QSignalBlocker quiet(edit);
+        edit->setText(tick < 0 || !model_ ? QString() : QString::fromStdString(model_->FormatTime(tick)));
+        edit->setProperty("lastGood", edit->text());
+    }
+    CheckDlgButton(IDC_WHOLE_RANGE, from == minimum && to == maximum ? 1 : 0);
+    QListWidget* tracks = Tracks();
+    const bool anySelected = !tracks->selectedItems().isEmpty();
+    const QSignalBlocker quiet(tracks);
+    if (from < to && !anySelected)
+        tracks->selectAll();
+    else if (from >= to && anySelected)
+        tracks->clearSelection();
+    CheckDlgButton(IDC_ALL_TRACKS,
+                   tracks->count() > 0 && tracks->selectedItems().size() == tracks->count() ? 1 : 0);
+}
+
+void CMidiSelectionDialog::OnAllVoices() {
+    const bool all = IsDlgButtonChecked(IDC_ALL_VOICES) != 0;
+    QListWidget* voices = Voices();
+    voices->setVisible(!all);
+    const QSignalBlocker quiet(voices);
+    voices->clearSelection();
+    if (!all && voices->count() > 0)
+        voices->item(0)->setSelected(true);
+}
+
+void CMidiSelectionDialog::OnVoicesChanged() {
+    if (Voices()->selectedItems().isEmpty()) {
+        CheckDlgButton(IDC_ALL_VOICES, 1);
+        OnAllVoices();
+    }
+}
+
+void CMidiSelectionDialog::OnWholeRange() {
+    from = minimum;
+    to = IsDlgButtonChecked(IDC_WHOLE_RANGE) ? maximum : minimum;
+    ShowTimes();
+}
+
+void CMidiSelectionDialog::OnTracksChanged() {
+    QListWidget* tracks = Tracks();
+    const bool anySelected = !tracks->selectedItems().isEmpty();
+    if (anySelected && from >= to) {
+        from = minimum;
+        to = maximum;
+    } else if (!anySelected && from < to) {
+        to = from;
+    }
+    ShowTimes();
+}
+
+void CMidiSelectionDialog::OnAllTracks() {
+    QListWidget* tracks = Tracks();
+    {
+        const QSignalBlocker quiet(tracks);
+        if (IsDlgButtonChecked(IDC_ALL_TRACKS))
+            tracks->selectAll();
+        else
+            tracks->clearSelection();
+    }
+    OnTracksChanged();
+}
+
+void CMidiSelectionDialog::OnTimeDone(int editId) {
+    int32_t tick = 0;
+    if (!ReadTime(editId, tick))
+        return;
+    int32_t& value = editId == IDC_FROM ? from : to;
+    value = std::clamp(Snap(tick, 0), minimum, maximum);
+    if (from > to) {
+        if (editId == IDC_FROM)
+            to = from;
+        else
+            from = to;
+    }
+    ShowTimes();
+}
+
+void CMidiSelectionDialog::OnTimeStep(int editId, int direction) {
+    const int32_t step = view_ ? view_->GetSnapStep() : model_ ? model_->GetTicksPerQuarter() : 1;
+    int32_t& value = editId == IDC_FROM ? from : to;
+    const int64_t next = std::max<int64_t>(int64_t(std::max(value, 0)) + int64_t(direction) * step, 0);
+    value = std::clamp(Snap(int32_t(std::min<int64_t>(next, INT32_MAX)), value), minimum, maximum);
+    if (from > to) {
+        if (editId == IDC_FROM)
+            to = from;
+        else
+            from = to;
+    }
+    ShowTimes();
+}
+
+bool CMidiSelectionDialog::OnOK() {
+    if (!model_)
+        return true;
+    model_->DeselectAll(true);
+    const bool whole = IsDlgButtonChecked(IDC_WHOLE_RANGE) != 0;
+    if (whole) {
+        from = minimum;
+        to = maximum;
+    }
+    mask = -1;
+    if (!IsDlgButtonChecked(IDC_ALL_VOICES) && !Voices()->selectedItems().isEmpty()) {
+        mask = 0;
+        for (int i = 0; i < Voices()->count(); ++i)
+            if (Voices()->item(i)->isSelected())
+                mask |= int32_t(1u << i);
+    }
+    const bool allTracks = IsDlgButtonChecked(IDC_ALL_TRACKS) != 0;
+    QListWidget* tracks = Tracks();
+    for (int i = 0; i < tracks->count(); ++i) {
+        QListWidgetItem* item = tracks->item(i);
+        if (!allTracks && !item->isSelected())
+            continue;
+        auto* track = static_cast<CMidiTrack*>(item->data(Qt::UserRole).value<void*>());
+        if (whole)
+            track->SelectAll(false);
+        else
+            track->SelectRange(from, to, mask);
+    }
+    if (updateViews)
+        updateViews(kMidiHintSelection);
+    return true;
 }

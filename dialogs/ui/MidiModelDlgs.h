@@ -4,9 +4,8 @@
 // signature and tempo, a track's name, and the velocity and duration percentages. Each is read back by its
 // caller after IDOK, except the track dialog, which renames its track itself.
 //
-// TODO: the record-target dialog (CMidiNewTrackDialog, 347) inserts its tracks with CreateStaffTrack and
-// "Select by time range and tracks" (CMidiSelectionDialog, 20611) is run by the MIDI views' command 22458;
-// both come with the MIDI editing's track creation and the MIDI views (issues #64, #65).
+// TODO: the record-target dialog (CMidiNewTrackDialog, 347) inserts its tracks with CreateStaffTrack; it
+// comes with the MIDI editing's track creation (issue #64).
 // What the global settings' and the column's OK lead to (CMidiView::RunGlobalSettingsDialog: one step
 // "Change file settings" of CMidiSystem::ChangeTimeSignature, ChangeKeySignature, ChangeTempo,
 // CMidi::SetDivision and CMidiPart::UpdateEventInstruments) waits for those model operations (issue #64)
@@ -23,6 +22,7 @@ class CMidiTrack;
 class CMidiView;
 class COperationRecorder;
 class QLineEdit;
+class QListWidget;
 class QScrollBar;
 
 namespace mididlg {
@@ -234,4 +234,57 @@ private:
     CMidiPart* part_;
     CMidiView* view_;
     int32_t callerTick_ = 0;
+};
+
+// "Select by time range and tracks": the events of the chosen tracks between two times, of all voices or
+// channels or the chosen ones. OK selects them in the model itself.
+class CMidiSelectionDialog : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 20611,
+        IDC_FROM = 21006,
+        IDC_TO = 21007,
+        IDC_FROM_BAR = 21008,
+        IDC_TO_BAR = 21009,
+        IDC_WHOLE_RANGE = 21011,
+        IDC_TRACKS = 21010,
+        IDC_ALL_TRACKS = 21012,
+        IDC_VOICES = 21014,
+        IDC_ALL_VOICES = 21013,
+    };
+
+    // `view`: the MIDI view whose snap grid the times follow (the model's quarter without one).
+    CMidiSelectionDialog(CMidi* model, CMidiView* view, QWidget* parent = nullptr);
+
+    int32_t from = -1;
+    int32_t to = -1;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    // Voices or channels, bit i for entry i; -1 all.
+    int32_t mask = -1;
+    // Told after OK with the views' selection code.
+    std::function<void(int32_t hint)> updateViews;
+
+    void OnInitDialog() override;
+    bool OnOK() override;
+    // The handlers; tests call them as the controls do.
+    void OnAllVoices();
+    void OnVoicesChanged();
+    void OnWholeRange();
+    void OnTracksChanged();
+    void OnAllTracks();
+    // A time edit left: its text snapped, kept within the bounds, the other time following.
+    void OnTimeDone(int editId);
+    void OnTimeStep(int editId, int direction);
+    QListWidget* Tracks() const;
+    QListWidget* Voices() const;
+
+private:
+    void ShowTimes();
+    bool ReadTime(int editId, int32_t& tick) const;
+    int32_t Snap(int32_t tick, int32_t alternative) const;
+
+    CMidi* model_;
+    CMidiView* view_;
 };

@@ -3,12 +3,14 @@
 #include "dialogs/ui/MidiModelDlgs.h"
 #include "midi/Midi.h"
 #include "midi/MidiMetaEvent.h"
+#include "midi/MidiNote.h"
 #include "platform/UiService.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/MidiGrid.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -191,6 +193,48 @@ TEST(MidiPasteDialog, StepsItsValuesWithinTheirRangesAndRefusesWhatIsNoTime) {
     EXPECT_EQ(CMidiPasteDialog::ClipboardMode(3), 2);
 }
 
+TEST(MidiSelectionDialog, TheTimesFollowEachOtherAndOkSelectsTheChosenTracks) {
+    bvtest::MidiGrid grid;
+    CMidiNote* first = grid.Note(0, 0, 60);
+    CMidiNote* third = grid.Note(2, 0, 60);
+    using M = CMidiSelectionDialog;
+    M d(&grid.doc.midi, nullptr);
+    int hints = 0;
+    d.updateViews = [&hints](int32_t) { ++hints; };
+    d.OnInitDialog();
+    EXPECT_EQ(d.maximum, grid.doc.midi.GetEndTick());
+    EXPECT_EQ(d.IsDlgButtonChecked(M::IDC_ALL_VOICES), 1);
+    EXPECT_FALSE(d.Voices()->isVisibleTo(&d));
+    EXPECT_EQ(d.Voices()->count(), 16); // a model without a score: its channels
+    // "to" at the first measure, then "from" at the second: leaving "from" moves "to" along.
+    d.SetDlgItemText(M::IDC_TO, grid.doc.midi.FormatTime(0));
+    d.OnTimeDone(M::IDC_TO);
+    d.SetDlgItemText(M::IDC_FROM, grid.doc.midi.FormatTime(480));
+    d.OnTimeDone(M::IDC_FROM);
+    EXPECT_EQ(d.from, 480);
+    EXPECT_EQ(d.to, 480);
+    EXPECT_EQ(d.GetDlgItemText(M::IDC_TO), grid.doc.midi.FormatTime(480));
+    // Unchecking "all voices" offers the first voice alone; leaving none checks it again.
+    d.CheckDlgButton(M::IDC_ALL_VOICES, 0);
+    d.OnAllVoices();
+    ASSERT_EQ(d.Voices()->selectedItems().size(), 1);
+    d.Voices()->clearSelection();
+    EXPECT_EQ(d.IsDlgButtonChecked(M::IDC_ALL_VOICES), 1);
+    // The whole range selects every event of the chosen track, whatever the times say.
+    d.CheckDlgButton(M::IDC_WHOLE_RANGE, 1);
+    d.OnWholeRange();
+    EXPECT_EQ(d.IsDlgButtonChecked(M::IDC_ALL_TRACKS), 1);
+    for (int i = 0; i < d.Tracks()->count(); ++i)
+        d.Tracks()->item(i)->setSelected(d.Tracks()->item(i)->data(Qt::UserRole).value<void*>() ==
+                                         static_cast<void*>(grid.track));
+    d.SetDlgItemText(M::IDC_FROM, grid.doc.midi.FormatTime(960));
+    ASSERT_EQ(d.PressOK(), IDOK);
+    EXPECT_TRUE(first->IsSelected());
+    EXPECT_TRUE(third->IsSelected());
+    EXPECT_EQ(d.mask, -1);
+    EXPECT_EQ(hints, 1);
+}
+
 TEST(MidiModelDialogs, TextsFit) {
     bvtest::MidiGrid grid;
     CMidiFileDialog file(grid.part);
@@ -203,6 +247,8 @@ TEST(MidiModelDialogs, TextsFit) {
     bvtest::ExpectTextsFit(percentages, "Velocity and Duration");
     CMidiPasteDialog paste(grid.part, nullptr);
     bvtest::ExpectTextsFit(paste, "Paste Special");
+    CMidiSelectionDialog selection(&grid.doc.midi, nullptr);
+    bvtest::ExpectTextsFit(selection, "Select by time range and tracks");
 }
 
 } // namespace
