@@ -5,11 +5,13 @@
 #include "midi/MidiClipboard.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
+#include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/InstrumentNames.h"
 #include "midiviews/MidiView.h"
+#include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "playback/MidiPortManager.h"
 #include "score/Score.h"
@@ -803,5 +805,135 @@ bool CMidiSelectionDialog::OnOK() {
     }
     if (updateViews)
         updateViews(kMidiHintSelection);
+    return true;
+}
+
+// --- record target ----------------------------------------------------------------------------------------
+
+namespace {
+constexpr unsigned kIdsNewTrack = 44187;
+constexpr int kPitchCount = 128;
+} // namespace
+
+CMidiNewTrackDialog::CMidiNewTrackDialog(CMidi* model, QWidget* parent)
+    : CScoreDialog(parent), model_(model) {
+    using namespace mididlg;
+    setWindowTitle(tr("Record Into"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    auto* targets = Add(*this, IDC_TARGET, new QListWidget(this));
+    auto* seconds = Add(*this, IDC_SECOND, new QListWidget(this));
+    grid->addWidget(Label(*this, IDC_TARGET_LABEL, tr("Record into &track"), targets), 0, 0);
+    grid->addWidget(Label(*this, IDC_SECOND_LABEL, tr("Second trac&k"), seconds), 0, 1);
+    grid->addWidget(targets, 1, 0);
+    grid->addWidget(seconds, 1, 1);
+    auto* use = Check(*this, IDC_USE_SECOND, tr("&Split at a key"));
+    grid->addWidget(use, 2, 0);
+    QStringList pitches;
+    for (int number = kPitchCount - 1; number >= 0; --number)
+        pitches << QString::fromStdString(MidiPitchName(number));
+    auto* keys = List(*this, IDC_KEY, pitches);
+    grid->addWidget(Label(*this, IDC_KEY_LABEL, tr("Lowest key of the second track:"), keys), 3, 0);
+    grid->addWidget(keys, 3, 1);
+    Label(*this, IDC_EXTRA_LABEL, QString())->hide();
+    auto* name = Edit(*this, IDC_NAME);
+    auto* insert = Add(*this, IDC_INSERT, new QPushButton(tr("&Insert New Track"), this));
+    insert->setAutoDefault(false);
+    grid->addWidget(name, 4, 0);
+    grid->addWidget(insert, 4, 1);
+    layout->addLayout(grid);
+    AddOkCancel(layout);
+    connect(use, &QCheckBox::clicked, this, [this] { OnUseSecond(); });
+    connect(targets, &QListWidget::currentRowChanged, this, [this](int line) { OnTarget(line); });
+    connect(seconds, &QListWidget::currentRowChanged, this, [this](int line) { OnSecond(line); });
+    connect(keys, &QComboBox::activated, this, [this](int position) { OnKey(position); });
+    connect(insert, &QPushButton::clicked, this, [this] { OnInsert(); });
+}
+
+void CMidiNewTrackDialog::FillLists() {
+    if (!model_)
+        return;
+    if (!target) {
+        target = model_->GetFirstTrack();
+        if (model_->GetTracksSeparated())
+            while (target && target->IsTempoTrack())
+                target = model_->GetNextTrack(target);
+    }
+    if (!second)
+        second = target;
+    // One line per track of the model, the track as the line's data: what the handlers read.
+    for (int id : {IDC_TARGET, IDC_SECOND}) {
+        auto* list = static_cast<QListWidget*>(GetDlgItem(id));
+        const QSignalBlocker quiet(list);
+        list->clear();
+        for (CMidiTrack* t = model_->GetFirstTrack(); t; t = model_->GetNextTrack(t)) {
+            auto* item = new QListWidgetItem(QString::fromStdString(t->FormatCaption(false)), list);
+            item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(t)));
+            if (t == (id == IDC_TARGET ? target : second))
+                list->setCurrentItem(item);
+        }
+    }
+}
+
+void CMidiNewTrackDialog::OnInitDialog() {
+    SetDlgItemText(IDC_NAME, platform::LoadString(kIdsNewTrack));
+    for (int id : {IDC_SECOND_LABEL, IDC_KEY_LABEL, IDC_KEY, IDC_USE_SECOND, IDC_SECOND})
+        GetDlgItem(id)->setVisible(recording);
+    GetDlgItem(IDC_TARGET_LABEL)->setVisible(!recording);
+    if (recording)
+        static_cast<QComboBox*>(GetDlgItem(IDC_KEY))
+            ->setCurrentIndex(kPitchCount - 1 - std::clamp(key, 0, kPitchCount - 1));
+    FillLists();
+    useSecond = false;
+    CheckDlgButton(IDC_USE_SECOND, 0);
+    EnableDlgItem(IDC_KEY, false);
+    EnableDlgItem(IDC_SECOND, false);
+}
+
+void CMidiNewTrackDialog::OnUseSecond() {
+    useSecond = IsDlgButtonChecked(IDC_USE_SECOND) != 0;
+    EnableDlgItem(IDC_KEY, useSecond);
+    EnableDlgItem(IDC_SECOND, useSecond);
+    if (!useSecond) {
+        second = target;
+        auto* seconds = static_cast<QListWidget*>(GetDlgItem(IDC_SECOND));
+        const QSignalBlocker quiet(seconds);
+        seconds->setCurrentRow(static_cast<QListWidget*>(GetDlgItem(IDC_TARGET))->currentRow());
+    }
+}
+
+void CMidiNewTrackDialog::OnTarget(int line) {
+    auto* targets = static_cast<QListWidget*>(GetDlgItem(IDC_TARGET));
+    QListWidgetItem* item = targets->item(line);
+    target = item ? static_cast<CMidiTrack*>(item->data(Qt::UserRole).value<void*>()) : nullptr;
+    if (!useSecond) {
+        second = target;
+        auto* seconds = static_cast<QListWidget*>(GetDlgItem(IDC_SECOND));
+        const QSignalBlocker quiet(seconds);
+        seconds->setCurrentRow(line);
+    }
+}
+
+void CMidiNewTrackDialog::OnSecond(int line) {
+    QListWidgetItem* item = static_cast<QListWidget*>(GetDlgItem(IDC_SECOND))->item(line);
+    second = item ? static_cast<CMidiTrack*>(item->data(Qt::UserRole).value<void*>()) : nullptr;
+}
+
+void CMidiNewTrackDialog::OnKey(int position) {
+    if (position >= 0)
+        key = kPitchCount - 1 - position;
+}
+
+void CMidiNewTrackDialog::OnInsert() {
+    // TODO: CreateStaffTrack(recorder, the part of the target (or of the model's last track), its position
+    // + 1, the typed name) in one step "Create staff", the new track as the target, the lists refilled,
+    // CMidiPart::UpdateScorePart and the views updated; it comes with the MIDI editing's track creation
+    // (issue #64).
+}
+
+bool CMidiNewTrackDialog::OnOK() {
+    useSecond = IsDlgButtonChecked(IDC_USE_SECOND) != 0;
+    if (!useSecond)
+        second = target;
     return true;
 }

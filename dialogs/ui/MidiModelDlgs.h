@@ -1,12 +1,11 @@
 #pragma once
 // The dialogs that set what a MIDI model does as a whole or in one measure column, and those of its tracks:
 // the global settings (tempo, time signature, key, resolution, naming scheme), the measure column's
-// signature and tempo, a track's name, and the velocity and duration percentages. Each is read back by its
-// caller after IDOK, except the track dialog, which renames its track itself.
+// signature and tempo, a track's name, the velocity and duration percentages, "Paste Special", the selection
+// by time range and tracks, and the record target. Each is read back by its caller after IDOK, except the
+// track dialog, which renames its track itself, and the selection, which selects in the model.
 //
-// TODO: the record-target dialog (CMidiNewTrackDialog, 347) inserts its tracks with CreateStaffTrack; it
-// comes with the MIDI editing's track creation (issue #64).
-// What the global settings' and the column's OK lead to (CMidiView::RunGlobalSettingsDialog: one step
+// TODO: what the global settings' and the column's OK lead to (CMidiView::RunGlobalSettingsDialog: one step
 // "Change file settings" of CMidiSystem::ChangeTimeSignature, ChangeKeySignature, ChangeTempo,
 // CMidi::SetDivision and CMidiPart::UpdateEventInstruments) waits for those model operations (issue #64)
 // and the views that run them (issue #65).
@@ -287,4 +286,46 @@ private:
 
     CMidi* model_;
     CMidiView* view_;
+};
+
+// The record target: the track a recording goes into, a second track and the key for the virtual drum kit,
+// and new tracks inserted on the way. The caller reads the tracks and the key after IDOK.
+class CMidiNewTrackDialog : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 347,
+        IDC_TARGET = 2089,
+        IDC_SECOND = 20891,
+        IDC_KEY = 2036,
+        IDC_USE_SECOND = 1158,
+        IDC_NAME = 1185,
+        IDC_INSERT = 3,
+        IDC_TARGET_LABEL = 2086,
+        IDC_SECOND_LABEL = 2087,
+        IDC_KEY_LABEL = 2088,
+        IDC_EXTRA_LABEL = 2090,
+    };
+
+    explicit CMidiNewTrackDialog(CMidi* model, QWidget* parent = nullptr);
+
+    CMidiTrack* target = nullptr;
+    CMidiTrack* second = nullptr;
+    int key = 60;
+    // Set by the caller: a recording (the key and the second track are offered), else the drum kit.
+    bool recording = false;
+    bool useSecond = false;
+
+    void OnInitDialog() override;
+    bool OnOK() override;
+    // The handlers; tests call them as the controls do.
+    void OnUseSecond();
+    void OnTarget(int line);
+    void OnSecond(int line);
+    void OnKey(int position);
+    void OnInsert();
+
+private:
+    void FillLists();
+    CMidi* model_;
 };

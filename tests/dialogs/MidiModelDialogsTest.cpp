@@ -235,6 +235,37 @@ TEST(MidiSelectionDialog, TheTimesFollowEachOtherAndOkSelectsTheChosenTracks) {
     EXPECT_EQ(hints, 1);
 }
 
+TEST(MidiNewTrackDialog, TheSecondTrackFollowsTheTargetUntilTheKeySplitIsChosen) {
+    bvtest::MidiGrid grid;
+    using N = CMidiNewTrackDialog;
+    N d(&grid.doc.midi);
+    d.recording = true;
+    d.OnInitDialog();
+    EXPECT_EQ(d.GetDlgItemText(N::IDC_NAME), "new track");
+    ASSERT_NE(d.target, nullptr);
+    EXPECT_EQ(d.second, d.target);
+    EXPECT_FALSE(d.GetDlgItem(N::IDC_SECOND)->isEnabled());
+    EXPECT_EQ(static_cast<QComboBox*>(d.GetDlgItem(N::IDC_KEY))->currentIndex(), 127 - 60);
+    const int last = static_cast<QListWidget*>(d.GetDlgItem(N::IDC_TARGET))->count() - 1;
+    d.OnTarget(last);
+    EXPECT_EQ(d.target, grid.track);
+    EXPECT_EQ(d.second, grid.track);
+    d.CheckDlgButton(N::IDC_USE_SECOND, 1);
+    d.OnUseSecond();
+    EXPECT_TRUE(d.GetDlgItem(N::IDC_SECOND)->isEnabled());
+    d.OnSecond(0);
+    d.OnKey(127 - 48);
+    ASSERT_EQ(d.PressOK(), IDOK);
+    EXPECT_EQ(d.target, grid.track);
+    EXPECT_EQ(d.second, grid.part->GetTrack(0));
+    EXPECT_EQ(d.key, 48);
+    // The drum kit records into one track: no key, no second track.
+    N kit(&grid.doc.midi);
+    kit.OnInitDialog();
+    EXPECT_FALSE(kit.GetDlgItem(N::IDC_KEY)->isVisibleTo(&kit));
+    EXPECT_FALSE(kit.GetDlgItem(N::IDC_SECOND)->isVisibleTo(&kit));
+}
+
 TEST(MidiModelDialogs, TextsFit) {
     bvtest::MidiGrid grid;
     CMidiFileDialog file(grid.part);
@@ -249,6 +280,9 @@ TEST(MidiModelDialogs, TextsFit) {
     bvtest::ExpectTextsFit(paste, "Paste Special");
     CMidiSelectionDialog selection(&grid.doc.midi, nullptr);
     bvtest::ExpectTextsFit(selection, "Select by time range and tracks");
+    CMidiNewTrackDialog target(&grid.doc.midi);
+    target.recording = true;
+    bvtest::ExpectTextsFit(target, "Record Into");
 }
 
 } // namespace
