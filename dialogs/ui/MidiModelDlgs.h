@@ -7,8 +7,9 @@
 //
 // TODO: what the global settings' and the column's OK lead to (CMidiView::RunGlobalSettingsDialog: one step
 // "Change file settings" of CMidiSystem::ChangeTimeSignature, ChangeKeySignature, ChangeTempo,
-// CMidi::SetDivision and CMidiPart::UpdateEventInstruments) waits for those model operations (issue #64)
-// and the views that run them (issue #65).
+// CMidi::SetDivision and CMidiPart::UpdateEventInstruments) and what the percentages' OK leads to (one step
+// "Change velocities/durations" through CMidi::ScaleVelocitiesDurations) wait for those model operations
+// (issue #64); the MIDI views run these dialogs (issue #65).
 #include "dialogs/ui/ScoreDialog.h"
 
 #include <cstdint>
