@@ -392,10 +392,10 @@ CDrumTrackCreateDialog::CDrumTrackCreateDialog(CMidi* model, QWidget* parent, co
     GuardNumberEdit(length, false);
     sourceGrid->addWidget(Label(*this, 0, tr("&Begining measure:"), begin), 1, 0);
     sourceGrid->addWidget(begin, 1, 1);
-    sourceGrid->addWidget(AddSpinArrows(*this, IDC_BEGIN_SPIN, IDC_BEGIN, 1, 1), 1, 2);
+    sourceGrid->addWidget(RangeArrows(IDC_BEGIN_SPIN, IDC_BEGIN), 1, 2);
     sourceGrid->addWidget(Label(*this, 0, tr("&Length (in measures):"), length), 2, 0);
     sourceGrid->addWidget(length, 2, 1);
-    sourceGrid->addWidget(AddSpinArrows(*this, IDC_LENGTH_SPIN, IDC_LENGTH, 1, 1), 2, 2);
+    sourceGrid->addWidget(RangeArrows(IDC_LENGTH_SPIN, IDC_LENGTH), 2, 2);
     grid->addWidget(source, 2, 0, 1, 3);
     layout->addLayout(grid);
     AddOkCancel(layout)->button(QDialogButtonBox::Ok)->setText(tr("Generate >>>"));
@@ -403,6 +403,18 @@ CDrumTrackCreateDialog::CDrumTrackCreateDialog(CMidi* model, QWidget* parent, co
     connect(trackList, &QComboBox::activated, this, [this] { ApplyRangeRule(); });
     for (QLineEdit* edit : {begin, length})
         connect(edit, &QLineEdit::editingFinished, this, [this] { ApplyRangeRule(); });
+}
+
+CSpinArrows* CDrumTrackCreateDialog::RangeArrows(int id, int editId) {
+    // The range follows the measures of the chosen source: read it at each press.
+    auto* spin = new CSpinArrows(this);
+    SetControlId(spin, id);
+    spin->SetOnStep([this, spin, editId](int step) {
+        SetDlgItemText(editId,
+                       std::to_string(std::clamp(NumberIn(*this, editId) + step, spin->Low(), spin->High())));
+        ApplyRangeRule();
+    });
+    return spin;
 }
 
 void CDrumTrackCreateDialog::OnInitDialog() {

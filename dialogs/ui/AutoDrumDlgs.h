@@ -119,6 +119,7 @@ public:
     const CDrumPattern& Pattern() const { return pattern_; }
 
 private:
+    CSpinArrows* RangeArrows(int id, int editId);
     int AvailableMeasures() const;
     CMidiTrack* ChosenTrack() const;
     bool Collect(CMidiPart* part, CMidiTrack* track, int begin, int length);

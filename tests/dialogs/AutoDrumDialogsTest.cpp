@@ -1,6 +1,7 @@
 // The automatic drum track's sequence dialog answered in place of its modal loop: the style files it lists,
 // how its commands edit the plan, the fields of the selected entry, and OK as one undo step of the score.
 #include "dialogs/ui/AutoDrumDlgs.h"
+#include "dialogs/ui/SpinArrows.h"
 #include "platform/UiService.h"
 #include "score/SideFiles.h"
 #include "tests/dialogs/DialogTestSupport.h"
@@ -143,6 +144,14 @@ TEST(DrumPatternDialog, KeepsTheRangeInsideTheMeasuresAndGeneratesItsHits) {
         EXPECT_EQ(d.GetDlgItemText(CDrumTrackCreateDialog::IDC_BEGIN), c.wantBegin) << c.begin;
         EXPECT_EQ(d.GetDlgItemText(CDrumTrackCreateDialog::IDC_LENGTH), c.wantLength) << c.length;
     }
+    // The arrows stop where the measures do.
+    d.SetDlgItemText(CDrumTrackCreateDialog::IDC_BEGIN, "3");
+    d.SetDlgItemText(CDrumTrackCreateDialog::IDC_LENGTH, "1");
+    d.ApplyRangeRule();
+    auto* lengthArrows = static_cast<CSpinArrows*>(d.GetDlgItem(CDrumTrackCreateDialog::IDC_LENGTH_SPIN));
+    for (int press = 0; press < 3; ++press)
+        lengthArrows->Step(1);
+    EXPECT_EQ(d.GetDlgItemText(CDrumTrackCreateDialog::IDC_LENGTH), "2");
     bvtest::Responder().Clear();
     EXPECT_EQ(d.PressOK(), 0); // no name
     d.SetDlgItemText(CDrumTrackCreateDialog::IDC_NAME, "Mine");
