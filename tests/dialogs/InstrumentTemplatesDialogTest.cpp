@@ -81,11 +81,13 @@ TEST(InstrumentTemplatesDialog, AddOpensTheNewNameAndEnterStoresItThenCloses) {
 TEST(InstrumentTemplatesDialog, SchemesNameTheInstrumentsAndDrumsHaveNoTransposition) {
     Dialog f;
     D& d = f.dialog;
-    d.OnInstrumentScheme(4); // Numeric
-    EXPECT_EQ(d.RowTexts(0)[2], QStringLiteral("74"));
-    EXPECT_EQ(d.RowTexts(2)[2], QStringLiteral("41"));
+    d.OnInstrumentScheme(4); // Numeric: the program + 1
+    EXPECT_EQ(d.RowTexts(0)[2].toStdString(), GetInstrumentName(73, 4));
+    EXPECT_TRUE(d.RowTexts(0)[2].contains(QStringLiteral("74")));
+    EXPECT_TRUE(d.RowTexts(2)[2].contains(QStringLiteral("41")));
     EXPECT_EQ(d.RowTexts(2)[3], QStringLiteral("-2"));
-    EXPECT_EQ(static_cast<QComboBox*>(d.GetDlgItem(D::IDC_PROGRAM_EDITOR))->itemText(0), QStringLiteral("1"));
+    EXPECT_EQ(static_cast<QComboBox*>(d.GetDlgItem(D::IDC_PROGRAM_EDITOR))->itemText(0).toStdString(),
+              GetInstrumentName(0, 4));
     EXPECT_TRUE(d.IsPercussionRow(3));
     EXPECT_EQ(d.RowTexts(3)[2].toStdString(), GetInstrumentOrDrumName(42, kGeneralMidiDrumScheme));
     EXPECT_TRUE(d.RowTexts(3)[3].isEmpty());

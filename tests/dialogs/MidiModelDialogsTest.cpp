@@ -85,8 +85,9 @@ TEST(MidiFileDialog, TheTempoEditAndBarKeepEachOtherRight) {
         EXPECT_EQ(tempo->Edit()->text().toStdString(), c.shown) << c.typed;
         EXPECT_EQ(tempo->Value(), c.value) << c.typed;
     }
+    // Widened for the 400 typed, and for the 0 shown as 1 at opening.
     EXPECT_EQ(tempo->Bar()->maximum(), 400);
-    EXPECT_EQ(tempo->Bar()->minimum(), 7);
+    EXPECT_EQ(tempo->Bar()->minimum(), 1);
     tempo->Bar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(tempo->Edit()->text(), QStringLiteral("17"));
     tempo->Bar()->triggerAction(QAbstractSlider::SliderToMaximum);
@@ -107,7 +108,9 @@ TEST(MidiSystemDialog, AColumnWithoutItsOwnEventsShowsTheInitialTempoAndNoKey) {
 
 TEST(MidiTrackDialog, ARenameIsOneUndoStepAndTheSameNameNone) {
     bvtest::MidiGrid grid;
-    grid.track->SetName("Melody");
+    grid.doc.midi.SetTracksSeparated(0);
+    grid.track->SetName(grid.doc.recorder, "Melody");
+    const auto before = grid.doc.history.GetUndoCount();
     int updates = 0;
     auto run = [&](const char* name) {
         CMidiTrackDialog dialog(grid.track, &grid.doc.recorder);
@@ -121,18 +124,20 @@ TEST(MidiTrackDialog, ARenameIsOneUndoStepAndTheSameNameNone) {
         EXPECT_EQ(dialog.PressOK(), IDOK);
     };
     run("Melody");
-    EXPECT_EQ(grid.doc.history.GetUndoCount(), 0);
+    EXPECT_EQ(grid.doc.history.GetUndoCount(), before);
     EXPECT_EQ(updates, 0);
     run("Tune");
     EXPECT_EQ(grid.track->GetName(), "Tune");
-    EXPECT_EQ(grid.doc.history.GetUndoCount(), 1);
+    EXPECT_EQ(grid.doc.history.GetUndoCount(), before + 1);
     EXPECT_EQ(updates, 1);
     ASSERT_TRUE(grid.doc.history.Undo());
     EXPECT_EQ(grid.track->GetName(), "Melody");
-    // On the part's tempo track the first view is not offered.
+    // On the part's tempo track the first view is not offered; separated tracks may be added to.
+    grid.doc.midi.SetTracksSeparated(1);
     CMidiTrackDialog tempoTrack(grid.part->GetTrack(0), &grid.doc.recorder);
     tempoTrack.OnInitDialog();
     EXPECT_FALSE(tempoTrack.GetDlgItem(CMidiTrackDialog::IDC_VIEW_0)->isEnabled());
+    EXPECT_TRUE(tempoTrack.GetDlgItem(CMidiTrackDialog::IDC_ADD_TRACK)->isEnabled());
 }
 
 TEST(MidiVelocityDurationDialog, StartsAtAHundredAndKeepsATypedValue) {
