@@ -75,9 +75,7 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
     // TODO: Record Virtual Drum Kit (32883), Record New Track (33176), Step Time Recording (22459) and the
     // recording behind them arm a piano-roll view as the recording target; they come with the MIDI views
     // and the new-track dialog. Overview, Karaoke, Piano Roll, Event List and New View (33131-33134,
-    // 22411) open the MIDI views; the automatic drum track pattern (22466) runs its dialog over the
-    // model's percussion; Instrument Templates (32816) runs the templates dialog (issues #65, #66). Without
-    // a handler they stay disabled.
+    // 22411) open the MIDI views (issue #65). Without a handler they stay disabled.
     commands_.OnCommand(ID_CONVERT_MIDI_TO_ZAZ, [this] { OnConvertMidiToZaz(); });
     commands_.OnUpdate(ID_CONVERT_MIDI_TO_ZAZ, hasMidi);
 }

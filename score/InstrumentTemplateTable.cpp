@@ -4,17 +4,22 @@
 
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
+#include "platform/UiService.h"
 #include "platform/WholeFile.h"
 #include "score/SideFiles.h"
 #include "services/ZazStream.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace {
 
 constexpr unsigned kPianoStringId = 24737;
+constexpr unsigned kIdsUserTemplatesDamaged = 64811;
 constexpr size_t kTextLineLimit = 1023;
 // Name and abbreviation travel in text rows with a "\0" marker; these many characters are searched for it.
 constexpr size_t kNameScan = 27;
@@ -23,6 +28,18 @@ constexpr int kLegacyPairLimit = 21;
 
 using platform::FixedText;
 using platform::FixedTextBytes;
+
+// Every new score reads the template files: a bad file is reported the first time only.
+void ReportOnce(const std::string& path, const std::string& text) {
+    static std::mutex guard;
+    static std::set<std::string> reported;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (!reported.insert(path).second)
+            return;
+    }
+    platform::ShowMessage(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
 
 // As the C library's atoi: blanks, an optional sign, digits; no digits gives 0.
 int64_t AtoI(std::string_view s) {
@@ -120,8 +137,18 @@ CInstrumentTemplateTable::CInstrumentTemplateTable(const std::string& folder) {
         LoadDefaultFile(folder);
 }
 
-bool CInstrumentTemplateTable::LoadUserFile(const std::string& folder) {
-    return LoadText(SideFileToRead(folder, kUserFileName));
+bool CInstrumentTemplateTable::LoadUserFile(const std::string& folder, bool* present) {
+    const std::string path = SideFileToRead(folder, kUserFileName);
+    const QFileInfo info(QString::fromStdString(path));
+    const bool own = path == SideFilePath(folder, kUserFileName) && (info.exists() || info.isSymLink());
+    if (present)
+        *present = own;
+    if (LoadText(path))
+        return true;
+    // A file the user can read but this program cannot make sense of stays as the user left it.
+    if (own && info.isFile() && info.isReadable())
+        ReportOnce(path, platform::FormatString(kIdsUserTemplatesDamaged, {info.fileName().toStdString()}));
+    return false;
 }
 
 bool CInstrumentTemplateTable::LoadDefaultFile(const std::string& folder) {
@@ -156,7 +183,8 @@ bool CInstrumentTemplateTable::LoadText(const std::string& path) {
     std::string text;
     const platform::ReadResult result = platform::ReadWholeFile(path, kMaxSideFileBytes, text);
     if (result != platform::ReadResult::ok) {
-        platform::ReportReadProblem(result, path);
+        if (const std::string problem = platform::ReadProblemText(result, path); !problem.empty())
+            ReportOnce(path, problem);
         return false;
     }
     // Lines as a text-mode line reader gives them: at most the line limit, a CR before the LF dropped.

@@ -44,7 +44,9 @@ public:
     // The same from the given folder; an empty folder loads nothing.
     explicit CInstrumentTemplateTable(const std::string& folder);
 
-    bool LoadUserFile(const std::string& folder);
+    // `present`: whether the user has a file of that name in `folder`, readable or not (a damaged file is
+    // reported once and is never saved over by a fallback).
+    bool LoadUserFile(const std::string& folder, bool* present = nullptr);
     bool LoadDefaultFile(const std::string& folder);
     bool SaveUserFile(const std::string& folder) const;
     bool LoadText(const std::string& path);

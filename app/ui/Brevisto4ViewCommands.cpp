@@ -10,7 +10,9 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/AutoDrumDlgs.h"
 #include "dialogs/ui/DrumSetDlg.h"
+#include "dialogs/ui/InstrumentTemplatesDlg.h"
 #include "dialogs/ui/NewZazDlg.h"
 #include "dialogs/ui/TempoDlg.h"
 #include "dialogs/ui/TransposeSheet.h"
@@ -21,6 +23,7 @@
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
 #include "images/PageImage.h"
+#include "midi/Midi.h"
 #include "notation/Chunk.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/MenuBuilder.h"
@@ -94,6 +97,7 @@ constexpr unsigned kCmdInsertSystemAbove = 32827, kCmdInsertSystemBelow = 32830,
 constexpr unsigned kCmdInsertStaffAbove = 32917, kCmdInsertStaffBelow = 32919, kCmdRemoveStaff = 32921;
 constexpr unsigned kCmdRemovePart = 32831;
 constexpr unsigned kCmdInsertOssiaAbove = 33213, kCmdInsertOssiaBelow = 33214, kCmdRemoveOssia = 33215;
+constexpr unsigned kCmdAutoDrumTrack = 33174;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -138,6 +142,34 @@ void CBrevisto4View::RegisterCommands() {
     });
     platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_DEFAULT_TEMPO, [this](platform::CmdUI& cmd) {
         cmd.Enable(GetDoc() && GetDoc()->GetScore());
+    });
+    OnCommand(CBrevisto4Doc::ID_INSTRUMENT_TEMPLATES, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+        if (doc && doc->GetScore() && recorder && EditInstrumentTemplates(*doc->GetScore(), *recorder, this))
+            doc->UpdateAllViews(nullptr);
+    });
+    platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_INSTRUMENT_TEMPLATES, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() && GetDoc()->GetScore());
+    });
+    OnCommand(CBrevisto4Doc::ID_AUTOMATIC_DRUM_TRACK, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        if (doc && doc->GetMidi()) {
+            CDrumTrackCreateDialog dialog(doc->GetMidi(), this);
+            dialog.DoModal();
+        }
+    });
+    platform::CommandTarget::OnUpdate(CBrevisto4Doc::ID_AUTOMATIC_DRUM_TRACK, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() && GetDoc()->GetMidi() && GetDoc()->GetMidi()->GetPartCount() > 0);
+    });
+    OnCommand(kCmdAutoDrumTrack, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+        if (doc && doc->GetScore() && recorder && EditAutoDrumTrack(*doc->GetScore(), *recorder, this))
+            doc->UpdateAllViews(nullptr);
+    });
+    platform::CommandTarget::OnUpdate(kCmdAutoDrumTrack, [this](platform::CmdUI& cmd) {
+        cmd.Enable(GetDoc() && GetDoc()->GetScore() && GetDoc()->GetScore()->GetPartCount() > 0);
     });
     OnCommand(kCmdDrumSet, [this] {
         CBrevisto4Doc* doc = GetDoc();
@@ -953,8 +985,8 @@ void CBrevisto4View::RegisterDisplayCommands() {
         cmd.Enable(DropStaleEditor() && (cmd.Id() != kCmdRemoveOssia || editor_->CanRemoveOssia()));
     });
     // TODO: until these are built their commands stay disabled: "Text
-    // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Automatic
-    // Drum Track..." (issue #66); "Page Setup..." (CScoreEditor::PageSetup, issue #60) and "Document
+    // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Page
+    // Setup..." (CScoreEditor::PageSetup, issue #60) and "Document
     // Preferences".
 }
 

@@ -165,3 +165,32 @@ TEST(UserSideFiles, ReadersTakeOnlyRegularFilesOfAReasonableSize) {
     EXPECT_EQ(shown[1].text, "The file instemp.dat is too large to be read.");
     EXPECT_EQ(shown[2].text, "Jam.bvd is not a regular file and cannot be read.");
 }
+
+// A user's template file the program cannot read: told once, however many scores are made, the defaults
+// are used, and the file is left for the user to mend.
+TEST(UserSideFiles, DamagedTemplatesAreReportedOnceAndKept) {
+    UserDataHome home;
+    QDir().mkpath(home.Path(""));
+    const QByteArray damaged =
+        "3, 0, 7,\n        0, \"Flute\\0....................\", \"Fl\\0\n        7, x\n";
+    {
+        QFile f(home.Path("instemp.def"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    bvtest::Responder().Clear();
+    for (int score = 0; score < 3; ++score) {
+        CInstrumentTemplateTable templates;
+        EXPECT_EQ(templates.Count(), 17) << score;
+        EXPECT_EQ(templates.GetInstrumentTemplateName(0), "Piano") << score;
+    }
+    CInstrumentTemplateTable table{std::string()};
+    bool present = false;
+    EXPECT_FALSE(table.LoadUserFile(SideFileFolder(), &present));
+    EXPECT_TRUE(present);
+    const auto shown = bvtest::Responder().Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The instrument templates in instemp.def are damaged: the default templates are "
+                             "used, and the file is kept as it is.");
+    EXPECT_EQ(FileBytes(home.Path("instemp.def")), damaged);
+}
