@@ -4,12 +4,14 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/MainFrame.h"
+#include "dialogs/ui/MidiModelDlgs.h"
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiNewView.h"
 #include "midiviews/ui/MidiOverView.h"
 #include "midiviews/ui/PianoRollView.h"
+#include "platform/UiService.h"
 
 #include <QMdiArea>
 
@@ -72,9 +74,33 @@ void InstallMidiViewHooks(CScoreDocumentHooks& hooks) {
         if (auto* doc = dynamic_cast<CBrevisto4Doc*>(from.GetDocument()))
             doc->OpenMidiView(kind, part, track);
     });
-    // TODO: the overview's Paste Special and velocity and duration change ask through CMidiPasteDialog and
-    // CMidiVelocityDurationDialog (CMidiOverView::SetPasteSpecialAsker, SetVelocityDurationAsker) once
-    // issue #66 "MIDI dialogs" builds them; until then both commands do nothing.
+    CMidiOverView::SetPasteSpecialAsker([](CMidiOverView& view, CMidiOverView::PasteSpecialChoice& choice) {
+        CMidiPasteDialog dialog(view.GetPart(), &view, &view);
+        dialog.position = choice.position;
+        dialog.track = choice.track;
+        dialog.repetitions = choice.repetitions;
+        dialog.mode = choice.pasteChoice;
+        dialog.into = choice.intoOneTrack ? 1 : 0;
+        if (dialog.DoModal() != platform::IDOK)
+            return false;
+        choice.position = dialog.position;
+        choice.track = dialog.track;
+        choice.repetitions = dialog.repetitions;
+        choice.pasteChoice = dialog.mode;
+        choice.intoOneTrack = dialog.into == 1;
+        return true;
+    });
+    CMidiOverView::SetVelocityDurationAsker(
+        [](CMidiOverView& view, CMidiOverView::VelocityDurationChoice& choice) {
+            CMidiVelocityDurationDialog dialog(&view);
+            dialog.first = choice.firstPercent;
+            dialog.second = choice.secondPercent;
+            if (dialog.DoModal() != platform::IDOK)
+                return false;
+            choice.firstPercent = dialog.first;
+            choice.secondPercent = dialog.second;
+            return true;
+        });
 }
 
 } // namespace app
