@@ -11,8 +11,10 @@
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/DrumSetDlg.h"
+#include "dialogs/ui/GuitarChordDlgs.h"
 #include "dialogs/ui/NewZazDlg.h"
 #include "dialogs/ui/TempoDlg.h"
+#include "dialogs/ui/TextStylesDlg.h"
 #include "dialogs/ui/TransposeSheet.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreSelection.h"
@@ -87,6 +89,7 @@ constexpr int32_t kGroupingOfCommand[] = {0, 16, 256};
 constexpr unsigned kCmdInsertPartAbove = 32828, kCmdInsertPartBelow = 32829;
 // "Dr&um Set...".
 constexpr unsigned kCmdDrumSet = 32789;
+constexpr unsigned kCmdGuitarChordLibrary = 149;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -140,6 +143,27 @@ void CBrevisto4View::RegisterCommands() {
     });
     platform::CommandTarget::OnUpdate(
         kCmdDrumSet, [this](platform::CmdUI& cmd) { cmd.Enable(GetDoc() && GetDoc()->GetScore()); });
+    OnCommand(kCmdTextStyles, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+        CScore* score = GetScore();
+        if (!score || !recorder)
+            return;
+        RunTextStylesCommand(*score, *recorder, 0, false, this);
+        // Whatever the answer, the texts are measured and laid out again with the styles they now have.
+        MeasureScore();
+        score->Repaginate(nullptr);
+        UpdateAllViews();
+    });
+    OnCommand(kCmdGuitarChordLibrary, [this] {
+        CGuchMainDlg dialog(-1, this);
+        dialog.chord.CopyChordData(guch::LastChord());
+        dialog.chord.SetPropertiesOwner(GetDoc());
+        dialog.Run();
+    });
+    for (unsigned id : {unsigned(kCmdTextStyles), kCmdGuitarChordLibrary})
+        platform::CommandTarget::OnUpdate(
+            id, [this](platform::CmdUI& cmd) { cmd.Enable(GetDoc() && GetDoc()->GetScore()); });
     OnUpdateRange(kCmdInsertPartAbove, kCmdInsertPartBelow,
                   [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnCommandRange(kCmdGroupNone, kCmdGroupGrandStaff, [this](unsigned id) {
@@ -870,9 +894,8 @@ void CBrevisto4View::RegisterDisplayCommands() {
     });
     // TODO: until these are built their commands stay disabled: the editor's staff, part and system commands
     // CScoreEditor::InsertOssia, InsertSystem, InsertStaff, DeleteStaff and DeletePart (issue #60); the
-    // callers of "Add empty pages...", "Format Score", "Score Header..." and "Go To..." (issue #61); "Text
-    // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Automatic
-    // Drum Track..." (issue #66); "Unify Signatures", "Page Setup..." and "Document Preferences".
+    // callers of "Add empty pages...", "Format Score", "Score Header..." and "Go To..." (issue #61);
+    // "Automatic Drum Track..." (issue #66); "Unify Signatures", "Page Setup..." and "Document Preferences".
 }
 
 bool CBrevisto4View::OnCmdMsg(unsigned id, platform::CmdUI* cmdUi) {
