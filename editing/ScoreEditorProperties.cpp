@@ -181,14 +181,41 @@ RangeUse TempoLineUse(int kind) {
     constexpr int kSlowest = 15, kPlain = 100, kFastest = 400;
     switch (kind) {
     case CAccelerandoChunkData::kDecelerando:
-        return {kIdsDecelerandoTitle, kIdsTempoLineApplyAll, kIdsPercentStart, kIdsPercentEnding, kSlowest,
-                kPlain, ProgSetting::kDecelerandoStart, ProgSetting::kDecelerandoEnd, 100, 35, false};
+        return {kIdsDecelerandoTitle,
+                kIdsTempoLineApplyAll,
+                kIdsPercentStart,
+                kIdsPercentEnding,
+                kSlowest,
+                kPlain,
+                ProgSetting::kDecelerandoStart,
+                ProgSetting::kDecelerandoEnd,
+                100,
+                35,
+                false};
     case CAccelerandoChunkData::kRitenuto:
-        return {kIdsRitenutoTitle, kIdsTempoLineApplyAll, kIdsPercentStart, kIdsPercentEnding, kSlowest,
-                kPlain, ProgSetting::kRitenutoStart, ProgSetting::kRitenutoEnd, 100, 35, false};
+        return {kIdsRitenutoTitle,
+                kIdsTempoLineApplyAll,
+                kIdsPercentStart,
+                kIdsPercentEnding,
+                kSlowest,
+                kPlain,
+                ProgSetting::kRitenutoStart,
+                ProgSetting::kRitenutoEnd,
+                100,
+                35,
+                false};
     default:
-        return {kIdsAccelerandoTitle, kIdsTempoLineApplyAll, kIdsPercentStart, kIdsPercentEnding, kPlain,
-                kFastest, ProgSetting::kAccelerandoStart, ProgSetting::kAccelerandoEnd, 100, 150, false};
+        return {kIdsAccelerandoTitle,
+                kIdsTempoLineApplyAll,
+                kIdsPercentStart,
+                kIdsPercentEnding,
+                kPlain,
+                kFastest,
+                ProgSetting::kAccelerandoStart,
+                ProgSetting::kAccelerandoEnd,
+                100,
+                150,
+                false};
     }
 }
 
@@ -357,7 +384,7 @@ unsigned EditTempoWord(Context& c, CTempoSymbolChunk& word) {
     // A word of tempo 0 follows the score's default tempo: shown with the box checked.
     v.none = word.GetTempo() == 0;
     v.secondValue = v.none ? scoreTempo : word.GetTempo();
-    v.secondFactory = !named                              ? kOtherWordTempo
+    v.secondFactory = !named                               ? kOtherWordTempo
                       : kind == CTempoSymbolChunk::kATempo ? scoreTempo
                                                            : kWordTempoStep * kind;
     v.noneFactory = kind == CTempoSymbolChunk::kATempo;
@@ -551,7 +578,7 @@ unsigned EditNote(Context& c, CNoteChunk* head, CRestChunk* rest) {
 
     const auto& a = v.articulations;
     const bool present[CNoteProperties::kAmounts] = {a[R::kStaccato] != 0, a[R::kTenuto] != 0, v.fermata,
-                                                      a[R::kAccent] != 0 || a[R::kSoftAccent] != 0};
+                                                     a[R::kAccent] != 0 || a[R::kSoftAccent] != 0};
     c.recorder.Begin(kStepProperties);
     if (v.hasNotehead && head && v.headShape != head->GetHeadShape())
         head->SetHeadShapeWithUndo(&c.recorder, v.headShape);

@@ -10,8 +10,8 @@
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
-#include "playback/ScoreToMidi.h"
 #include "platform/UiService.h"
+#include "playback/ScoreToMidi.h"
 #include "services/PropertyStore.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/editing/PianoEditor.h"
@@ -396,7 +396,8 @@ TEST(PropertyDialogLayout, TheDialogsFitTheirTexts) {
     bvtest::ExpectTextsFit(tuplet, "Tuplet");
 }
 
-// --- the note dialog on a score that plays ------------------------------------------------------------------
+// --- the note dialog on a score that plays
+// ------------------------------------------------------------------
 
 // The piano score with a MIDI model kept in step with every undo step, as a document keeps it.
 class PlayingPiano : public treefix::TreeDocument {

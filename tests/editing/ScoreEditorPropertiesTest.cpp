@@ -147,11 +147,11 @@ protected:
 };
 
 // One OK: exactly one new step, whose undo gives the bytes from before.
-#define EXPECT_ONE_STEP_UNDONE(before, steps)                                                                 \
-    do {                                                                                                      \
-        EXPECT_EQ(doc.history.GetUndoCount(), (steps) + 1);                                                   \
-        ASSERT_TRUE(doc.history.Undo());                                                                      \
-        EXPECT_EQ(doc.Save(), (before));                                                                      \
+#define EXPECT_ONE_STEP_UNDONE(before, steps)                                                                \
+    do {                                                                                                     \
+        EXPECT_EQ(doc.history.GetUndoCount(), (steps) + 1);                                                  \
+        ASSERT_TRUE(doc.history.Undo());                                                                     \
+        EXPECT_EQ(doc.Save(), (before));                                                                     \
     } while (false)
 
 TEST_F(PropertiesClick, ApplyToAllOnADecrescendoHairpinChangesTheDecrescendosOnly) {
@@ -251,10 +251,12 @@ TEST_F(PropertiesClick, ADecrescendoRangeSavedAsDefaultReadsBackForBothShapes) {
 }
 
 TEST_F(PropertiesClick, SymbolDialogsAreFilledFromTheObjectAndApplyAsOneStep) {
-    auto* trill =
-        Build([&](COperationRecorder* r) { return CreateTrillWithUndo(r, Measure(0), 0x0800, Measure(0), 0x3000); });
-    auto* tuplet = Build(
-        [&](COperationRecorder* r) { return CreateTupletWithUndo(r, Measure(1), 0x0800, Measure(1), 0x3000); });
+    auto* trill = Build([&](COperationRecorder* r) {
+        return CreateTrillWithUndo(r, Measure(0), 0x0800, Measure(0), 0x3000);
+    });
+    auto* tuplet = Build([&](COperationRecorder* r) {
+        return CreateTupletWithUndo(r, Measure(1), 0x0800, Measure(1), 0x3000);
+    });
     CStemChunk* chord = FindStem([](CStemChunk& s) { return s.GetNoteHeadCount() > 1; });
     ASSERT_NE(chord, nullptr);
     auto* arpeggio = Build([&](COperationRecorder* r) {
