@@ -130,13 +130,6 @@ protected:
                             return stem;
         return nullptr;
     }
-    template <class T> T* FindChunk() {
-        for (int s = 0; s < Part()->GetSystemCount(); ++s)
-            for (const auto& chunk : Measure(s)->Chunks())
-                if (auto* found = dynamic_cast<T*>(chunk.get()))
-                    return found;
-        return nullptr;
-    }
 
     ProgramSettings settings;
     treefix::TreeDocument doc;
@@ -262,8 +255,10 @@ TEST_F(PropertiesClick, SymbolDialogsAreFilledFromTheObjectAndApplyAsOneStep) {
     auto* arpeggio = Build([&](COperationRecorder* r) {
         return CreateArpeggioWithUndo(*r, chord->GetVerticalEvent(), CArpeggioChunk::kRolledUp);
     });
-    auto* key = FindChunk<CKeySignatureChunk>();
-    auto* time = FindChunk<CTimeSignatureChunk>();
+    CKeySignatureChunk* key = nullptr;
+    for (int s = 0; s < Part()->GetSystemCount() && !key; ++s)
+        key = Measure(s)->GetOwnKeySignature();
+    CTimeSignatureChunk* time = Measure(0)->GetSystemTimeSignature();
     CBarlineChunk* barline = Part()->GetSystemManager()->GetSystem(0)->GetEndBarline();
     ASSERT_TRUE(trill && tuplet && arpeggio && key && time && barline);
     const int32_t timeNumerator = time->GetNumerator();
