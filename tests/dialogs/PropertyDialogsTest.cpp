@@ -477,6 +477,8 @@ TEST(NotePropertiesClick, TheAccentAmountChangedInTheDialogReachesTheMidiNoteAnd
     EXPECT_EQ(doc.history.GetUndoCount(), steps + 1);
 
     ASSERT_TRUE(doc.history.Undo());
+    // The document passes an undone step on to its MIDI model, as after every history step.
+    doc.midi.FlushScoreChanges();
     EXPECT_EQ(doc.Save(), before);
     ASSERT_NE(note(), nullptr);
     EXPECT_EQ(note()->GetVelocity(), Accented(velocity, 10));

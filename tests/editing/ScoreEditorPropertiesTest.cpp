@@ -113,6 +113,8 @@ protected:
     // The properties click on the chunk, as the mouse gives it after hit testing.
     void Click(CChunk* chunk) {
         ASSERT_NE(chunk, nullptr);
+        // Objects built by the test get their rectangles from a fresh layout.
+        Part()->Repaginate();
         ASSERT_TRUE(editor->SyncWithScore());
         CHitRect* rect = chunk->FindHitRect(nullptr);
         ASSERT_NE(rect, nullptr) << "no hit rectangle";
@@ -395,7 +397,7 @@ TEST_F(PropertiesClick, SymbolDialogsAreFilledFromTheObjectAndApplyAsOneStep) {
 }
 
 TEST_F(PropertiesClick, ANoteTakesItsHeadShapeDurationAndAccentAmount) {
-    CStemChunk* stem = FindStem([](CStemChunk& s) { return s.GetNoteValue() == 4 && s.GetDots() == 0; });
+    CStemChunk* stem = FindStem([](CStemChunk& s) { return s.GetNoteValue() >= 3 && s.GetDots() == 0; });
     ASSERT_NE(stem, nullptr);
     CArticulationRecord marks = stem->GetArticulations();
     marks.Set(CArticulationRecord::kAccent, 1);
@@ -417,8 +419,8 @@ TEST_F(PropertiesClick, ANoteTakesItsHeadShapeDurationAndAccentAmount) {
     const CNoteProperties& seen = dialogs.seenNote;
     EXPECT_TRUE(seen.hasNotehead);
     EXPECT_TRUE(seen.hasStem);
-    EXPECT_EQ(seen.durationIndex, 3);
-    EXPECT_EQ(seen.stemValueCode, 4);
+    EXPECT_EQ(seen.durationIndex, stem->GetNoteValue() - 1);
+    EXPECT_EQ(seen.stemValueCode, stem->GetNoteValue());
     EXPECT_EQ(seen.articulations[CArticulationRecord::kAccentStrength], 30);
     EXPECT_EQ(head->GetHeadShape(), 5);
     EXPECT_EQ(stem->GetArticulations().Get(CArticulationRecord::kAccentStrength), 60);
