@@ -146,6 +146,8 @@ protected:
     do {                                                                                                     \
         EXPECT_EQ(doc.history.GetUndoCount(), (steps) + 1);                                                  \
         ASSERT_TRUE(doc.history.Undo());                                                                     \
+        /* The Undo command lays the part out again, as after any change of the music. */                    \
+        Part()->Repaginate();                                                                                \
         EXPECT_EQ(doc.Save(), (before));                                                                     \
     } while (false)
 
