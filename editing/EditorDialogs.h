@@ -84,6 +84,14 @@ struct CNoteProperties {
     std::array<uint8_t, kAmounts> amount{};
     std::array<bool, kAmounts> applyToAll{};
     std::array<bool, kAmounts> futureFiles{};
+    // The Up and Down choices of an ornament's accidental (None, Sharp, Flat, Natural) and its record code.
+    static int AccidentalIndex(uint8_t code) {
+        return code == 0x80 ? 1 : code == 0x20 ? 2 : code == 0x08 ? 3 : 0;
+    }
+    static uint8_t AccidentalCode(int index) {
+        constexpr uint8_t kCodes[] = {0, 0x80, 0x20, 0x08};
+        return index >= 0 && index < 4 ? kCodes[index] : 0;
+    }
 };
 
 // The symbol property dialogs. Levels, indexes and counts are the dialogs' own; the editor converts them

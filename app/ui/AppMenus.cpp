@@ -84,7 +84,7 @@ constexpr CommandText kCommands[] = {
     {32807, "Previous Page"},
     {32808, "Next Page"},
     {33207, "Hand"},
-    {33186, "Properties"},
+    {33186, "&Properties"},
     {32855, "Select"},
     {32834, "Insert"},
     {32836, "Delete by Group"},
@@ -95,6 +95,8 @@ constexpr CommandText kCommands[] = {
     {63506, "Auto-Beaming"},
     {33174, "Automatic Drum Track"},
     {32789, "Dr&um Set..."},
+    {33212, "Text Styles..."},
+    {149, "&Guitar Chord Library..."},
     {32872, "Console...\tCtrl+9"},
     {16531, "Guitar chord"},
     {32988, "Velocity"},
@@ -385,6 +387,8 @@ MenuItemDef ScoreMenu() {
                    Cmd(32851),
                    Cmd(32814),
                    Cmd(32789),
+                   Cmd(33212),
+                   Cmd(149),
                    Cmd(ID_IMAGE_INFORMATION)});
 }
 

@@ -12,9 +12,11 @@
 #include "app/ui/ZazFrame.h"
 #include "dialogs/ui/AutoDrumDlgs.h"
 #include "dialogs/ui/DrumSetDlg.h"
+#include "dialogs/ui/GuitarChordDlgs.h"
 #include "dialogs/ui/InstrumentTemplatesDlg.h"
 #include "dialogs/ui/NewZazDlg.h"
 #include "dialogs/ui/TempoDlg.h"
+#include "dialogs/ui/TextStylesDlg.h"
 #include "dialogs/ui/TransposeSheet.h"
 #include "editing/PaletteSet.h"
 #include "editing/ScoreSelection.h"
@@ -98,6 +100,7 @@ constexpr unsigned kCmdInsertStaffAbove = 32917, kCmdInsertStaffBelow = 32919, k
 constexpr unsigned kCmdRemovePart = 32831;
 constexpr unsigned kCmdInsertOssiaAbove = 33213, kCmdInsertOssiaBelow = 33214, kCmdRemoveOssia = 33215;
 constexpr unsigned kCmdAutoDrumTrack = 33174;
+constexpr unsigned kCmdGuitarChordLibrary = 149;
 } // namespace
 
 void CBrevisto4View::RegisterCommands() {
@@ -208,6 +211,27 @@ void CBrevisto4View::RegisterCommands() {
          {kCmdAddEmptyPages, kCmdFormatScore, kCmdScoreHeader, platform::ids::ID_UNIFY_SIGNATURES})
         platform::CommandTarget::OnUpdate(id,
                                           [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
+    OnCommand(kCmdTextStyles, [this] {
+        CBrevisto4Doc* doc = GetDoc();
+        COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
+        CScore* score = GetScore();
+        if (!score || !recorder)
+            return;
+        RunTextStylesCommand(*score, *recorder, 0, false, this);
+        // Whatever the answer, the texts are measured and laid out again with the styles they now have.
+        MeasureScore();
+        score->Repaginate(nullptr);
+        UpdateAllViews();
+    });
+    OnCommand(kCmdGuitarChordLibrary, [this] {
+        CGuchMainDlg dialog(-1, this);
+        dialog.chord.CopyChordData(guch::LastChord());
+        dialog.chord.SetPropertiesOwner(GetDoc());
+        dialog.Run();
+    });
+    for (unsigned id : {unsigned(kCmdTextStyles), kCmdGuitarChordLibrary})
+        platform::CommandTarget::OnUpdate(
+            id, [this](platform::CmdUI& cmd) { cmd.Enable(GetDoc() && GetDoc()->GetScore()); });
     OnUpdateRange(kCmdInsertPartAbove, kCmdInsertPartBelow,
                   [this](platform::CmdUI& cmd) { cmd.Enable(editor_ != nullptr); });
     OnCommandRange(kCmdGroupNone, kCmdGroupGrandStaff, [this](unsigned id) {
@@ -984,10 +1008,8 @@ void CBrevisto4View::RegisterDisplayCommands() {
     OnUpdateRange(kCmdInsertOssiaAbove, kCmdRemoveOssia, [this](platform::CmdUI& cmd) {
         cmd.Enable(DropStaleEditor() && (cmd.Id() != kCmdRemoveOssia || editor_->CanRemoveOssia()));
     });
-    // TODO: until these are built their commands stay disabled: "Text
-    // Styles..." (CTextStylesCommand) and "Guitar Chord Library..." (CGuchMainDlg) (issue #62); "Page
-    // Setup..." (CScoreEditor::PageSetup, issue #60) and "Document
-    // Preferences".
+    // TODO: until these are built their commands stay disabled: "Page Setup..." (CScoreEditor::PageSetup,
+    // issue #60) and "Document Preferences".
 }
 
 bool CBrevisto4View::OnCmdMsg(unsigned id, platform::CmdUI* cmdUi) {

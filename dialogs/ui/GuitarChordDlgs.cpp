@@ -4,6 +4,7 @@
 #include "platform/QtDeviceContext.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "platform/ui/CursorLibrary.h"
 #include "render/painters/GuitarChordChunkDrawer.h"
 #include "services/DocumentPreferences.h"
 #include "services/PropertyStore.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,8 +21,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -80,6 +84,112 @@ bool LongFormOf(const CGuitarChordChunk& chord) {
     return prefs::GetPrefBool(chord.GetPreferences(), DocPref::kChordLongQuality);
 }
 
+// --- the pictures of the tools, their buttons and cursors --------------------------------------------------
+
+// The cursor shown while a barre is being drawn.
+constexpr int kBarreDragCursor = 1039;
+constexpr int kCursorSize = 32;
+constexpr int kButtonSize = 24;
+
+// Draws the sign of a tool or button id into a square of `size`; with `outlined` every stroke gets a white
+// rim first, so that a cursor stays visible over the dark diagram.
+QImage ToolPicture(int id, int size, bool outlined) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double u = size / 24.0;
+    const auto stroke = [&](const std::function<void(QPainter&)>& draw, double width) {
+        for (bool rim : {true, false}) {
+            if (rim && !outlined)
+                continue;
+            p.setPen(QPen(rim ? Qt::white : Qt::black, (rim ? width + 2.0 : width) * u, Qt::SolidLine,
+                          Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            draw(p);
+        }
+    };
+    const QPointF c(12 * u, 12 * u);
+    switch (id) {
+    case guch::kStringMarker:
+        stroke([&](QPainter& q) { q.drawEllipse(c, 4 * u, 4 * u); }, 2.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawEllipse(c, 3.5 * u, 3.5 * u);
+        break;
+    case guch::kMuteMarker:
+        stroke(
+            [&](QPainter& q) {
+                q.drawLine(QPointF(7 * u, 7 * u), QPointF(17 * u, 17 * u));
+                q.drawLine(QPointF(17 * u, 7 * u), QPointF(7 * u, 17 * u));
+            },
+            2.5);
+        break;
+    case guch::kBarreMarker:
+    case kBarreDragCursor:
+        stroke([&](QPainter& q) { q.drawArc(QRectF(3 * u, 8 * u, 18 * u, 12 * u), 20 * 16, 140 * 16); }, 2.5);
+        if (id == kBarreDragCursor)
+            stroke(
+                [&](QPainter& q) {
+                    q.drawLine(QPointF(4 * u, 18 * u), QPointF(20 * u, 18 * u));
+                    q.drawLine(QPointF(17 * u, 15 * u), QPointF(20 * u, 18 * u));
+                    q.drawLine(QPointF(17 * u, 21 * u), QPointF(20 * u, 18 * u));
+                },
+                1.5);
+        break;
+    case CGuchFretsDlg::IDC_CLEAR:
+        // An empty diagram: strings and frets without marks.
+        stroke(
+            [&](QPainter& q) {
+                for (int k = 0; k < 4; ++k) {
+                    q.drawLine(QPointF((6 + 4 * k) * u, 5 * u), QPointF((6 + 4 * k) * u, 19 * u));
+                    q.drawLine(QPointF(6 * u, (5 + 14.0 * k / 3) * u),
+                               QPointF(18 * u, (5 + 14.0 * k / 3) * u));
+                }
+            },
+            1.0);
+        break;
+    case CGuchFretsDlg::IDC_COPY:
+        stroke(
+            [&](QPainter& q) {
+                q.drawRect(QRectF(4 * u, 3 * u, 11 * u, 13 * u));
+                q.drawRect(QRectF(9 * u, 8 * u, 11 * u, 13 * u));
+            },
+            1.5);
+        break;
+    case CGuchFretsDlg::IDC_PASTE:
+        stroke(
+            [&](QPainter& q) {
+                q.drawRect(QRectF(5 * u, 5 * u, 14 * u, 16 * u));
+                q.drawRect(QRectF(9 * u, 3 * u, 6 * u, 4 * u));
+                q.drawLine(QPointF(8 * u, 12 * u), QPointF(16 * u, 12 * u));
+                q.drawLine(QPointF(8 * u, 16 * u), QPointF(16 * u, 16 * u));
+            },
+            1.5);
+        break;
+    default:
+        break;
+    }
+    return image;
+}
+
+// The sheet's cursors go into the program's cursor library the first time a page asks for one.
+void EnsureToolCursors() {
+    static const bool registered = [] {
+        for (int id :
+             {int(guch::kStringMarker), int(guch::kMuteMarker), int(guch::kBarreMarker), kBarreDragCursor})
+            platform::RegisterCursor(id, ToolPicture(id, kCursorSize, true),
+                                     {kCursorSize / 2, kCursorSize / 2});
+        return true;
+    }();
+    (void)registered;
+}
+
+QCursor ToolCursor(int id) {
+    EnsureToolCursors();
+    return platform::LoadCursor(id);
+}
+
 } // namespace
 
 namespace guch {
@@ -107,6 +217,18 @@ CGuitarChordData& Clipboard() {
 
 CGuchCtrl::CGuchCtrl(QWidget* parent) : QWidget(parent) {
     setMinimumSize(120, 120);
+}
+
+void CGuchCtrl::SetEditing(bool editing) {
+    editing_ = editing;
+    ShowToolCursor();
+}
+
+void CGuchCtrl::ShowToolCursor() {
+    if (editing_)
+        setCursor(ToolCursor(guch::CurrentTool()));
+    else
+        unsetCursor();
 }
 
 void CGuchCtrl::SetChord(CGuitarChordChunk* chord) {
@@ -167,8 +289,10 @@ void CGuchCtrl::LeftDown(QPoint point) {
         return;
     int string = 0, row = 0;
     HitTest(point, string, row);
-    if (guch::CurrentTool() == guch::kMuteMarker && row != 0)
+    if (guch::CurrentTool() == guch::kMuteMarker && row != 0) {
         guch::SetCurrentTool(guch::kStringMarker);
+        ShowToolCursor();
+    }
     switch (guch::CurrentTool()) {
     case guch::kStringMarker:
     case guch::kMuteMarker:
@@ -179,6 +303,7 @@ void CGuchCtrl::LeftDown(QPoint point) {
     case guch::kBarreMarker:
         dragString_ = string;
         chord_->SetBarreStart(string, row);
+        setCursor(ToolCursor(kBarreDragCursor));
         break;
     }
     Edited();
@@ -202,6 +327,7 @@ void CGuchCtrl::LeftUp() {
         return;
     dragString_ = -1;
     chord_->FinishBarres();
+    ShowToolCursor();
     Edited();
 }
 
@@ -211,6 +337,7 @@ void CGuchCtrl::RightDown(QPoint point) {
     int string = 0, row = 0;
     HitTest(point, string, row);
     chord_->ClearString(string);
+    setCursor(Qt::ArrowCursor);
     Edited();
 }
 
@@ -438,14 +565,17 @@ CGuchFretsDlg::CGuchFretsDlg(CGuchEditSheet& sheet) : CGuchTabDlg(sheet) {
         int id;
         const char* text;
         const char* tip;
-    } buttons[] = {{IDC_STRING_TOOL, "●", "String Marker"},
-                   {IDC_MUTE_TOOL, "×", "Mute String Marker"},
-                   {IDC_BARRE_TOOL, "⌒", "Barre Marker"},
-                   {IDC_CLEAR, "Clear", "Clear all"},
-                   {IDC_COPY, "Copy", "Copy"},
-                   {IDC_PASTE, "Paste", "Paste"}};
+    } buttons[] = {{IDC_STRING_TOOL, "", "String Marker"},
+                   {IDC_MUTE_TOOL, "", "Mute String Marker"},
+                   {IDC_BARRE_TOOL, "", "Barre Marker"},
+                   {IDC_CLEAR, "", "Clear all"},
+                   {IDC_COPY, "", "Copy"},
+                   {IDC_PASTE, "", "Paste"}};
     for (const auto& b : buttons) {
         QPushButton* button = AddButton(*this, b.id, b.text, b.tip);
+        button->setIcon(QIcon(QPixmap::fromImage(ToolPicture(b.id, kButtonSize * 2, false))));
+        button->setIconSize({kButtonSize, kButtonSize});
+        button->setAccessibleName(button->toolTip());
         button->setCheckable(b.id <= IDC_BARRE_TOOL);
         tools->addWidget(button);
     }
@@ -505,6 +635,7 @@ void CGuchFretsDlg::OnTool(guch::Tool tool) {
     guch::SetCurrentTool(tool);
     for (guch::Tool t : {guch::kStringMarker, guch::kMuteMarker, guch::kBarreMarker})
         CheckDlgButton(t, t == tool);
+    diagram_->ShowToolCursor();
 }
 
 void CGuchFretsDlg::OnClearAll() {
@@ -607,6 +738,41 @@ void CGuchEditSheet::OnAdd() {
     library_->Append(chord);
     ++added;
     CheckOK();
+    CGuchPopupDlg::ShowReadyPopup(kReadyMilliseconds, this);
+}
+
+// --- "Ready" -----------------------------------------------------------------------------------------------
+
+CGuchPopupDlg::CGuchPopupDlg(int milliseconds, QWidget* parent)
+    : CScoreDialog(parent), milliseconds_(ClampTime(milliseconds)) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // Without a title bar the box draws its own edge.
+    auto* box = new QFrame(this);
+    box->setFrameShape(QFrame::Box);
+    auto* picture = new QLabel(box);
+    picture->setPixmap(QPixmap::fromImage(ToolPicture(guch::kStringMarker, kCursorSize, false)));
+    auto* text = new QLabel(tr("Ready"), box);
+    SetControlId(text, IDC_TEXT);
+    auto* row = new QHBoxLayout(box);
+    row->addWidget(picture);
+    row->addWidget(text);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box);
+}
+
+int CGuchPopupDlg::ClampTime(int milliseconds) {
+    return std::clamp(milliseconds, kShortest, kLongest);
+}
+
+void CGuchPopupDlg::OnInitDialog() {
+    // The popup closes itself: OK when its time is up.
+    QTimer::singleShot(milliseconds_, this, [this] { done(QDialog::Accepted); });
+}
+
+int CGuchPopupDlg::ShowReadyPopup(int milliseconds, QWidget* parent) {
+    CGuchPopupDlg popup(milliseconds, parent);
+    return popup.DoModal();
 }
 
 // --- Advanced Library Management ---------------------------------------------------------------------------

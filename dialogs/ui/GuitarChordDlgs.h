@@ -37,7 +37,9 @@ public:
     void SetChord(CGuitarChordChunk* chord);
     CGuitarChordChunk* Chord() const { return chord_; }
     void SetText(const QString& text) { text_ = text; }
-    void SetEditing(bool editing) { editing_ = editing; }
+    // Editing shows the current tool's cursor over the diagram.
+    void SetEditing(bool editing);
+    void ShowToolCursor();
     // Called after every change the mouse made.
     void SetOnEdited(std::function<void()> onEdited) { onEdited_ = std::move(onEdited); }
 
@@ -165,6 +167,23 @@ private:
     QComboBox* position_;
 };
 
+// "Ready": a small borderless box that closes itself with OK after its time (100 to 5000 ms).
+class CGuchPopupDlg : public CScoreDialog {
+    Q_OBJECT
+public:
+    enum : int { IDC_TEXT = 1000 };
+    static constexpr int kShortest = 100;
+    static constexpr int kLongest = 5000;
+    explicit CGuchPopupDlg(int milliseconds, QWidget* parent = nullptr);
+    static int ClampTime(int milliseconds);
+    int Milliseconds() const { return milliseconds_; }
+    void OnInitDialog() override;
+    static int ShowReadyPopup(int milliseconds, QWidget* parent = nullptr);
+
+private:
+    int milliseconds_;
+};
+
 // "Add Guitar Chords" (with a library: Add appends the chord and the sheet stays open, Done closes it) or
 // "Change Guitar Chord" (without: OK and Cancel), over its own copy of a chord.
 class CGuchEditSheet : public CScoreDialog {
@@ -173,6 +192,8 @@ public:
     static constexpr unsigned kIdsAddCaption = 102;
     static constexpr unsigned kIdsChangeCaption = 103;
     static constexpr unsigned kIdsLabelExists = 104;
+    // How long "Ready" shows after a chord went into the library.
+    static constexpr int kReadyMilliseconds = 500;
     explicit CGuchEditSheet(CGuchLibrary* library, QWidget* parent = nullptr);
 
     // In before DoModal and out afterwards.

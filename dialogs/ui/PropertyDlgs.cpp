@@ -203,12 +203,11 @@ int Offset(int kind) {
 } // namespace
 
 int CStemPropDlg::AccidentalIndex(uint8_t code) {
-    return code == 0x80 ? 1 : code == 0x20 ? 2 : code == 0x08 ? 3 : 0;
+    return CNoteProperties::AccidentalIndex(code);
 }
 
 uint8_t CStemPropDlg::AccidentalCode(int index) {
-    static constexpr uint8_t kCodes[] = {0, 0x80, 0x20, 0x08};
-    return index >= 0 && index < 4 ? kCodes[index] : 0;
+    return CNoteProperties::AccidentalCode(index);
 }
 
 CStemPropDlg::CStemPropDlg(QWidget* parent) : CScoreDialog(parent) {

@@ -5,6 +5,7 @@
 #include "editing/PaletteSet.h"
 #include "editing/ScoreEditor.h"
 #include "platform/StringTable.h"
+#include "platform/ui/CursorLibrary.h"
 #include "render/PagePicture.h"
 #include "score/HitRect.h"
 #include "services/DocumentPreferences.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,12 +164,79 @@ TEST(GuitarChordSheet, AddIsOfferedOnlyForANewChordAndAsksForAKnownLabel) {
     // Without a document the short tonality form names it.
     EXPECT_NE(shown[0].text.find("label 'Gm'"), std::string::npos) << shown[0].text;
     bvtest::Responder().QueueAnswer(platform::IDYES);
-    sheet.OnAdd();
+    int readyShown = 0;
+    {
+        // The chord that went in is confirmed by "Ready", which closes itself.
+        ScriptedDialogs ready([&readyShown](CScoreDialog& d) {
+            auto* popup = dynamic_cast<CGuchPopupDlg*>(&d);
+            EXPECT_NE(popup, nullptr);
+            readyShown += popup && popup->Milliseconds() == CGuchEditSheet::kReadyMilliseconds;
+            return IDOK;
+        });
+        sheet.OnAdd();
+    }
+    EXPECT_EQ(readyShown, 1);
     EXPECT_EQ(library.GetSize(), 2);
     EXPECT_EQ(sheet.added, 1);
     EXPECT_FALSE(sheet.AddEnabled());
     // The Add button keeps the sheet open.
     EXPECT_EQ(sheet.PressOK(), 0);
+}
+
+TEST(GuitarChordSheet, ReadyClosesItselfWithinItsClampedTime) {
+    const struct {
+        int asked;
+        int kept;
+    } cases[] = {{0, 100}, {99, 100}, {100, 100}, {500, 500}, {5000, 5000}, {5001, 5000}, {-7, 100}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CGuchPopupDlg::ClampTime(c.asked), c.kept) << c.asked;
+    // No script: the real modal loop runs and the popup's own timer ends it with OK.
+    CGuchPopupDlg popup(1);
+    EXPECT_EQ(popup.Milliseconds(), CGuchPopupDlg::kShortest);
+    EXPECT_EQ(popup.DoModal(), IDOK);
+    EXPECT_EQ(popup.GetDlgItemText(CGuchPopupDlg::IDC_TEXT), "Ready");
+    EXPECT_TRUE(popup.windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST(GuitarChordSheet, TheDiagramShowsTheCurrentToolsCursorAndTheButtonsTheirPictures) {
+    CGuchEditSheet sheet(nullptr);
+    sheet.chord.SetChordData(Chord(1));
+    sheet.OnInitDialog();
+    CGuchFretsDlg& frets = *sheet.FretsPage();
+    CGuchCtrl& diagram = *frets.Diagram();
+    diagram.resize(240, 240);
+    // Each tool's cursor is a picture of its own, registered under the tool's id.
+    QImage seen[3];
+    const guch::Tool tools[] = {guch::kStringMarker, guch::kMuteMarker, guch::kBarreMarker};
+    for (int t = 0; t < 3; ++t) {
+        frets.OnTool(tools[t]);
+        EXPECT_TRUE(platform::HasCursor(tools[t]));
+        EXPECT_EQ(diagram.cursor().shape(), Qt::BitmapCursor) << t;
+        seen[t] = diagram.cursor().pixmap().toImage();
+        EXPECT_FALSE(seen[t].isNull()) << t;
+        EXPECT_EQ(frets.IsDlgButtonChecked(tools[t]), 1) << t;
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    // Drawing a barre shows the drag cursor until the button goes up; the right button shows the arrow.
+    diagram.LeftDown(At(diagram, 1, 1));
+    EXPECT_NE(diagram.cursor().pixmap().toImage(), seen[2]);
+    diagram.LeftUp();
+    EXPECT_EQ(diagram.cursor().pixmap().toImage(), seen[2]);
+    diagram.RightDown(At(diagram, 1, 1));
+    EXPECT_EQ(diagram.cursor().shape(), Qt::ArrowCursor);
+    // An id nobody registered gives the arrow.
+    EXPECT_FALSE(platform::HasCursor(999999));
+    EXPECT_EQ(platform::LoadCursor(999999).shape(), Qt::ArrowCursor);
+    // The six buttons show pictures, and their tool tips say what they do.
+    for (int id :
+         {CGuchFretsDlg::IDC_STRING_TOOL, CGuchFretsDlg::IDC_MUTE_TOOL, CGuchFretsDlg::IDC_BARRE_TOOL,
+          CGuchFretsDlg::IDC_CLEAR, CGuchFretsDlg::IDC_COPY, CGuchFretsDlg::IDC_PASTE}) {
+        auto* button = static_cast<QPushButton*>(frets.GetDlgItem(id));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_FALSE(button->icon().isNull()) << id;
+        EXPECT_FALSE(button->toolTip().isEmpty()) << id;
+    }
 }
 
 // --- the Guitar Chord dialog -------------------------------------------------------------------------------
@@ -325,6 +394,8 @@ protected:
 // The dialog adds a chord drawn in the sheet (G13 with x 3 2 x 1 0 and a barre) and takes it.
 CScoreDialog::Script DrawnChordScript(CGuitarChordData& made) {
     return [&made](CScoreDialog& d) -> int {
+        if (dynamic_cast<CGuchPopupDlg*>(&d))
+            return IDOK;
         if (auto* sheet = dynamic_cast<CGuchEditSheet*>(&d)) {
             static_cast<QComboBox*>(sheet->LabelPage()->GetDlgItem(CChordLabelControls::IDC_ROOT))
                 ->setCurrentIndex(4);

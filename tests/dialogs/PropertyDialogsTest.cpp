@@ -2,9 +2,19 @@
 // and defaults, the note properties' tabs, amount bytes and settings, and the symbol dialogs.
 #include "dialogs/ui/PropertyDlgs.h"
 #include "dialogs/ui/ScoreEditorDialogs.h"
+#include "editing/PaletteSet.h"
+#include "editing/ToolIds.h"
+#include "midi/Midi.h"
+#include "midi/MidiInstrument.h"
+#include "midi/MidiNote.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "platform/UiService.h"
+#include "playback/ScoreToMidi.h"
 #include "services/PropertyStore.h"
 #include "tests/dialogs/DialogTestSupport.h"
+#include "tests/editing/PianoEditor.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCheckBox>
@@ -12,6 +22,7 @@
 #include <QGroupBox>
 #include <QSlider>
 #include <QTabBar>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -383,6 +394,95 @@ TEST(PropertyDialogLayout, TheDialogsFitTheirTexts) {
     bvtest::ExpectTextsFit(staff, "Staff");
     CTupletPropertiesDlg tuplet;
     bvtest::ExpectTextsFit(tuplet, "Tuplet");
+}
+
+// --- the note dialog on a score that plays
+// ------------------------------------------------------------------
+
+// The piano score with a MIDI model kept in step with every undo step, as a document keeps it.
+class PlayingPiano : public treefix::TreeDocument {
+public:
+    PlayingPiano() {
+        RegisterScoreToMidi();
+        instruments.SetModel(&midi);
+        midi.SetOwnInstrumentSet(&instruments);
+        midi.SetDocument(this);
+    }
+    ~PlayingPiano() override {
+        // The score goes first: its objects unlink from the model's.
+        midi.SetDocument(nullptr);
+        score.reset();
+    }
+    CMidi* GetMidi() override { return &midi; }
+    void OnOperation() override { midi.FlushScoreChanges(); }
+
+    CMidi midi;
+    CMidiInstrumentSet instruments;
+};
+
+// The velocity an accent of `percent` gives a head of velocity `v`.
+int32_t Accented(int32_t v, int32_t percent) {
+    return std::clamp(v + v * percent / 100, 0, 127);
+}
+
+TEST(NotePropertiesClick, TheAccentAmountChangedInTheDialogReachesTheMidiNoteAndUndoRestoresIt) {
+    PlayingPiano doc;
+    bvtest::NoPrefsView view;
+    CPaletteSet palette;
+    std::unique_ptr<CScoreEditor> editor;
+    ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette));
+    palette.SetEditMode(editmode::kToolMask, editmode::kProperties);
+    doc.score->AttachMidi(&doc.midi, true);
+    CScoreEditorDialogs dialogs;
+    SetScoreEditorDialogs(&dialogs);
+
+    CStemChunk* stem = nullptr;
+    for (const auto& chunk : bvtest::FirstMeasure(doc)->Chunks())
+        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk.get()); event && !stem)
+            stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    CArticulationRecord marks = stem->GetArticulations();
+    marks.Set(CArticulationRecord::kAccent, 1);
+    marks.Set(CArticulationRecord::kAccentStrength, 10);
+    doc.recorder.Begin(0);
+    stem->SetArticulationsWithUndo(&doc.recorder, marks);
+    doc.recorder.End();
+    CNoteChunk* head = stem->GetNoteHeadAt(0);
+    const auto note = [&] { return dynamic_cast<CMidiNote*>(head->GetMidiObject()); };
+    ASSERT_NE(note(), nullptr);
+    const int32_t velocity = head->GetVelocity();
+    ASSERT_EQ(note()->GetVelocity(), Accented(velocity, 10));
+    const auto before = doc.Save();
+    const int32_t steps = doc.history.GetUndoCount();
+
+    ASSERT_TRUE(editor->SyncWithScore());
+    editor->MakeTouchedCurrent(head->FindHitRect(nullptr));
+    ASSERT_EQ(editor->GetTouched() ? editor->GetTouched()->chunk : nullptr, head);
+    {
+        ScriptedDialogs script([](CScoreDialog& d) {
+            auto& dialog = dynamic_cast<CStemPropDlg&>(d);
+            const auto& tabs = dialog.Tabs();
+            const auto accents = std::find(tabs.begin(), tabs.end(), int(CNoteProperties::kAccents));
+            EXPECT_NE(accents, tabs.end());
+            dialog.OnTab(int(accents - tabs.begin()));
+            EXPECT_EQ(dialog.GetDlgItemText(CStemPropDlg::IDC_VALUE), "110");
+            static_cast<QSlider*>(dialog.GetDlgItem(CStemPropDlg::IDC_SLIDER))->setValue(140);
+            return dialog.PressOK();
+        });
+        editor->ShowProperties({0, 0});
+    }
+    EXPECT_EQ(stem->GetArticulations().Get(CArticulationRecord::kAccentStrength), 40);
+    ASSERT_NE(note(), nullptr);
+    EXPECT_EQ(note()->GetVelocity(), Accented(velocity, 40));
+    EXPECT_EQ(doc.history.GetUndoCount(), steps + 1);
+
+    ASSERT_TRUE(doc.history.Undo());
+    // The document passes an undone step on to its MIDI model, as after every history step.
+    doc.midi.FlushScoreChanges();
+    EXPECT_EQ(doc.Save(), before);
+    ASSERT_NE(note(), nullptr);
+    EXPECT_EQ(note()->GetVelocity(), Accented(velocity, 10));
+    SetScoreEditorDialogs(nullptr);
 }
 
 } // namespace
