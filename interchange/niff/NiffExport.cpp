@@ -489,12 +489,11 @@ std::vector<CZaz_FIN::StaffSlot> CZaz_FIN::PlanStaves(int32_t& offset, int32_t& 
     return plan;
 }
 
-bool CZaz_FIN::BuildEmptyStaff(const StaffSlot& slot, int sourceRow) {
+bool CZaz_FIN::NewStaffHeader(int row, int32_t offset, const CStaff* staff, int32_t staffIndex) {
     chk_StaffHdr* header = tree_->NewChunk<chk_StaffHdr>(staff_);
     if (!header)
         return false;
-    const CFinRect r = layout_.StaffRect(kUnits, slot.row);
-    const CStaff* staff = part_->GetSystemManager()->GetStaff(slot.staff);
+    const CFinRect r = layout_.StaffRect(kUnits, row);
     auto* anchor = Tag<tag_AnchorOvr>(header);
     auto* place = Tag<tag_AbsPlace>(header);
     auto* width = Tag<tag_Width>(header);
@@ -504,12 +503,18 @@ bool CZaz_FIN::BuildEmptyStaff(const StaffSlot& slot, int sourceRow) {
     if (!anchor || !place || !width || !height || !partId || !id)
         return false;
     anchor->Set(FourCC("pghd"));
-    place->Set(r.left, RowCoordinate(int64_t{r.top} + slot.offset));
+    place->Set(r.left, RowCoordinate(int64_t{r.top} + offset));
     width->Set(r.right - r.left);
     height->Set(r.bottom - r.top);
     partId->Set(PartIdOf(staff ? staff->GetTemplateIndex() : -1));
-    staffIndex_ = slot.staff;
+    staffIndex_ = staffIndex;
     id->Set(staffIndex_);
+    return true;
+}
+
+bool CZaz_FIN::BuildEmptyStaff(const StaffSlot& slot, int sourceRow) {
+    if (!NewStaffHeader(slot.row, slot.offset, part_->GetSystemManager()->GetStaff(slot.staff), slot.staff))
+        return false;
     // The measures as a present staff has them: its barlines, timed by its time signatures.
     if (!layout_.SelectStaff(sourceRow))
         return true;
@@ -572,27 +577,10 @@ bool CZaz_FIN::BuildGroups(finlist* system) {
 }
 
 bool CZaz_FIN::BuildStaffHeader(int row, int32_t offset) {
-    chk_StaffHdr* header = tree_->NewChunk<chk_StaffHdr>(staff_);
-    if (!header)
-        return false;
-    const CFinRect r = layout_.StaffRect(kUnits, row);
     const CBlockStaffRow* staffRow = layout_.RowAt(row);
     const CStaff* staff = staffRow->GetStaff();
-    auto* anchor = Tag<tag_AnchorOvr>(header);
-    auto* place = Tag<tag_AbsPlace>(header);
-    auto* width = Tag<tag_Width>(header);
-    auto* height = Tag<tag_Height>(header);
-    auto* partId = Tag<tag_PartID>(header);
-    auto* id = Tag<tag_ID>(header);
-    if (!anchor || !place || !width || !height || !partId || !id)
+    if (!NewStaffHeader(row, offset, staff, staffRow->GetStaffIndex()))
         return false;
-    anchor->Set(FourCC("pghd"));
-    place->Set(r.left, RowCoordinate(int64_t{r.top} + offset));
-    width->Set(r.right - r.left);
-    height->Set(r.bottom - r.top);
-    partId->Set(PartIdOf(staff ? staff->GetTemplateIndex() : -1));
-    staffIndex_ = staffRow->GetStaffIndex();
-    id->Set(staffIndex_);
     const int32_t name = Str(staff ? staff->GetName() : std::string());
     chunk* text = nullptr;
     if (long_) {

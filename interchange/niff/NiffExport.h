@@ -22,6 +22,7 @@ class CDurationChunk;
 class CNoteChunk;
 class CPart;
 class CScore;
+class CStaff;
 class CStemChunk;
 class CVerticalEventChunk;
 
@@ -98,6 +99,8 @@ private:
     bool BuildSystem();
     // `offset` (absolute units) moves the staff down, for the staves option B inserts above it.
     bool BuildStaffHeader(int row, int32_t offset = 0);
+    // The staff header chunk with its place, size, part and staff number; false when out of memory.
+    bool NewStaffHeader(int row, int32_t offset, const CStaff* staff, int32_t staffIndex);
     // Option B: the staves of a line in the order written, each present one with its row, each inserted
     // one with the row whose geometry it takes, and the offset it is written at. `offset` grows by what
     // the insertions add; `height` is the line's height with them.

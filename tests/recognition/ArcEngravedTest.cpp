@@ -105,23 +105,7 @@ TEST(ArcEngraved, TheArcsOfTheSourceAreFoundInTheirMeasures) {
         return letters;
     };
     const std::string want = sequence(kSource), got = sequence(found);
-    // The longest run of arcs both share in order, by kind.
-    std::vector<std::vector<size_t>> best(want.size() + 1, std::vector<size_t>(got.size() + 1, 0));
-    for (size_t i = 1; i <= want.size(); ++i)
-        for (size_t j = 1; j <= got.size(); ++j)
-            best[i][j] =
-                want[i - 1] == got[j - 1] ? best[i - 1][j - 1] + 1 : std::max(best[i - 1][j], best[i][j - 1]);
-    std::map<char, int> right;
-    for (size_t i = want.size(), j = got.size(); i > 0 && j > 0;) {
-        if (want[i - 1] == got[j - 1]) {
-            ++right[want[i - 1]];
-            --i, --j;
-        } else if (best[i - 1][j] >= best[i][j - 1]) {
-            --i;
-        } else {
-            --j;
-        }
-    }
+    std::map<char, int> right = bvtest::MatchedInOrder(want, got);
     std::printf("arcs-300: source %s, found %s\n", want.c_str(), got.c_str());
     // The floors per kind: (found in order, of the source's).
     const std::map<char, std::pair<int, int>> floors = {{'s', {3, 3}}, {'t', {3, 3}}, {'c', {2, 2}},
@@ -131,7 +115,7 @@ TEST(ArcEngraved, TheArcsOfTheSourceAreFoundInTheirMeasures) {
         EXPECT_GE(right[letter], floor.first) << letter;
     }
     // Nothing found that the source does not have.
-    EXPECT_EQ(got.size(), best[want.size()][got.size()]) << got;
+    EXPECT_EQ(got.size(), bvtest::MatchedTotal(right)) << got;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A page recognised into a score of its own, and the spanning objects of its first staff by the column
-// they begin in: what the arc tests read.
+// A page recognised into a score of its own, the spanning objects of its first staff by the column
+// they begin in, and the signs found in their place: what the engraved-page tests read.
 #include "notation/LongChunk.h"
 #include "recognition/control/PageDriver.h"
 #include "recognition/control/PageScoreBuilder.h"
@@ -11,11 +11,43 @@
 #include "score/SystemManager.h"
 #include "tests/score/ScoreTreeFixture.h"
 
+#include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace bvtest {
+
+// How many signs of each kind (one letter a sign) the longest common run of the source's and the page's
+// sequences holds: what was found in its place, by kind.
+inline std::map<char, int> MatchedInOrder(const std::string& want, const std::string& got) {
+    std::vector<std::vector<size_t>> best(want.size() + 1, std::vector<size_t>(got.size() + 1, 0));
+    for (size_t i = 1; i <= want.size(); ++i)
+        for (size_t j = 1; j <= got.size(); ++j)
+            best[i][j] =
+                want[i - 1] == got[j - 1] ? best[i - 1][j - 1] + 1 : std::max(best[i - 1][j], best[i][j - 1]);
+    std::map<char, int> right;
+    for (size_t i = want.size(), j = got.size(); i > 0 && j > 0;) {
+        if (want[i - 1] == got[j - 1]) {
+            ++right[want[i - 1]];
+            --i, --j;
+        } else if (best[i - 1][j] >= best[i][j - 1]) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    return right;
+}
+
+inline size_t MatchedTotal(const std::map<char, int>& matched) {
+    size_t total = 0;
+    for (const auto& [kind, count] : matched)
+        total += static_cast<size_t>(count);
+    return total;
+}
 
 struct RecognisedPage {
     treefix::TreeDocument doc;
