@@ -7,9 +7,8 @@
 //
 // TODO: what the global settings' and the column's OK lead to (CMidiView::RunGlobalSettingsDialog: one step
 // "Change file settings" of CMidiSystem::ChangeTimeSignature, ChangeKeySignature, ChangeTempo,
-// CMidi::SetDivision and CMidiPart::UpdateEventInstruments) and what the percentages' OK leads to (one step
-// "Change velocities/durations" through CMidi::ScaleVelocitiesDurations) wait for those model operations
-// (issue #64); the MIDI views run these dialogs (issue #65).
+// CMidi::SetDivision and CMidiPart::UpdateEventInstruments) is run by the MIDI views that open these
+// dialogs (issue #65); CMidi::SetDivision waits for the division change (issue #64).
 #include "dialogs/ui/ScoreDialog.h"
 
 #include <cstdint>

@@ -249,7 +249,6 @@ void CMidiOverView::mouseDoubleClickEvent(QMouseEvent* event) {
         }
     }
     // TODO: a double click in the corner box runs the global settings dialog (CMidiFileDialog), one in the
-    // ruler the measure-column dialog (CMidiSystemDialog) of SystemAtX, once issue #66 "MIDI dialogs"
-    // builds them.
+    // ruler the measure-column dialog (CMidiSystemDialog) of SystemAtX, each with its step (issue #65).
     CMidiViewBase::mouseDoubleClickEvent(event);
 }
