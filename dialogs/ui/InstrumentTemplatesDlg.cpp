@@ -673,11 +673,15 @@ bool CInstrumentTemplatesDialog::GetSelectedName(std::string& name) const {
     return hasSelection_;
 }
 
-bool EditInstrumentTemplates(CScore& score, COperationRecorder& recorder, QWidget* parent) {
+bool EditInstrumentTemplates(CScore& score, COperationRecorder& recorder, QWidget* parent,
+                             std::string* chosen) {
     CInstrumentTemplatesDialog dialog(parent);
     dialog.table = score.InstrumentTemplates();
-    if (dialog.DoModal() != platform::IDOK || dialog.table == score.InstrumentTemplates())
+    dialog.startWithAdd = chosen != nullptr;
+    if (dialog.DoModal() != platform::IDOK || (chosen && !dialog.GetSelectedName(*chosen)))
         return false;
+    if (dialog.table == score.InstrumentTemplates())
+        return chosen != nullptr;
     recorder.Begin(kIdsChangeScoreVoices);
     score.ReplaceInstrumentTemplatesWithUndo(recorder, dialog.table);
     recorder.End();

@@ -173,5 +173,8 @@ private:
 };
 
 // "&Instrument Templates...": the dialog over a copy of the score's templates; a changed table replaces
-// the score's in one undo step "Change score voices". True when the score changed.
-bool EditInstrumentTemplates(CScore& score, COperationRecorder& recorder, QWidget* parent = nullptr);
+// the score's in one undo step "Change score voices". True when the score changed. With `chosen` (the
+// System Manager's "Add New Part...") the dialog starts with Add, and true means a template was selected
+// at OK, its name in `chosen`; only then is the table taken.
+bool EditInstrumentTemplates(CScore& score, COperationRecorder& recorder, QWidget* parent = nullptr,
+                             std::string* chosen = nullptr);

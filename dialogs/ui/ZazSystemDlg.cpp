@@ -1,5 +1,7 @@
 #include "dialogs/ui/ZazSystemDlg.h"
 
+#include "dialogs/ui/InstrumentTemplatesDlg.h"
+
 #include "dialogs/ui/ScrollListBox.h"
 #include "editing/ScoreEditor.h"
 #include "midiviews/InstrumentNames.h"
@@ -121,8 +123,11 @@ void CZazSystemDlg::BuildLayout() {
         control->hide();
         SetControlId(control, id);
     }
-    // TODO: choosing "Add New Part..." runs the instrument templates dialog in its choosing mode and
-    // records "Change score voices" (COpScoreVoicesChange); it comes with that dialog (issue #66).
+    // The first item, "Add New Part...", makes a template and takes its name.
+    connect(nameEdit_, qOverload<int>(&QComboBox::activated), this, [this](int item) {
+        if (item == 0)
+            AddNewPart();
+    });
 
     auto* bottom = new QHBoxLayout;
     auto* group = new QGroupBox("Apply", this);
@@ -177,9 +182,12 @@ void CZazSystemDlg::BuildLayout() {
         if (ApplyToNew())
             accept();
     });
-    // TODO: "Open Instrument Templates" runs the instrument templates dialog over a copy of the score's
-    // table and records "Change score voices" on OK; it comes with that dialog (issue #66).
-    EnableDlgItem(IDC_INSTRUMENT_TEMPLATES, false);
+    connect(static_cast<QPushButton*>(GetDlgItem(IDC_INSTRUMENT_TEMPLATES)), &QPushButton::clicked, this,
+            [this] {
+                CScore* score = editor_ ? editor_->GetScore() : nullptr;
+                if (score && editor_->GetRecorder())
+                    EditInstrumentTemplates(*score, *editor_->GetRecorder(), this);
+            });
     bottom->addLayout(buttons);
     layout->addLayout(bottom);
     layout->addWidget(MakeNavigationRow());
@@ -546,6 +554,21 @@ void CZazSystemDlg::CommitInPlaceEdit() {
         break;
     }
     UpdateApplyCheckBoxes();
+}
+
+void CZazSystemDlg::AddNewPart() {
+    CScore* score = editor_ ? editor_->GetScore() : nullptr;
+    std::string name;
+    if (!score || !editor_->GetRecorder() ||
+        !EditInstrumentTemplates(*score, *editor_->GetRecorder(), this, &name)) {
+        nameEdit_->setEditText(QString());
+        return;
+    }
+    // The new template is listed like the others, so the commit takes its abbreviation and program.
+    nameEdit_->setItemText(0, QString::fromStdString(name));
+    nameEdit_->addItem(QString::fromStdString(name));
+    nameEdit_->setCurrentIndex(nameEdit_->count() - 1);
+    CommitName();
 }
 
 void CZazSystemDlg::CommitName() {

@@ -101,6 +101,9 @@ private:
     int RowOfLine(int line) const;
     bool IsLineTicked(int row) const;
     void CommitName();
+    // "Add New Part...": the instrument templates dialog starting with Add; the template chosen there
+    // (one step "Change score voices") names the row.
+    void AddNewPart();
     void OnListClick(QPoint point);
 
     CSystemManagerRows rows_;

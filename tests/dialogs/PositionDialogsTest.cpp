@@ -1,6 +1,7 @@
 // The dialogs of the editor's current position (the System Manager and the spacing dialog) driven the way
 // the user drives them, over the piano fixture (two staves on two pages): each apply is one undo step
 // whose undo gives the score's bytes back; Cancel changes nothing; the walk moves the editor.
+#include "dialogs/ui/InstrumentTemplatesDlg.h"
 #include "dialogs/ui/ScoreEditorDialogs.h"
 #include "dialogs/ui/ScrollListBox.h"
 #include "dialogs/ui/SpinArrows.h"
@@ -160,6 +161,43 @@ TEST_F(PositionDialogs, SystemManagerCommitsTypedNames) {
     EXPECT_TRUE(dialog.IsDlgButtonChecked(CZazSystemDlg::IDC_APPLY_NAMES));
     EXPECT_TRUE(dialog.IsDlgButtonChecked(CZazSystemDlg::IDC_APPLY_VOICES));
     EXPECT_TRUE(dialog.GetDlgItem(IDOK)->isEnabled());
+}
+
+TEST_F(PositionDialogs, AddNewPartMakesATemplateAsOneStepAndNamesTheRowWithIt) {
+    bvtest::UserDataHome home;
+    CZazSystemDlg dialog;
+    Open(dialog);
+    const int line = dialog.FirstLineOfPart();
+    const int32_t steps = doc.history.GetUndoCount();
+    const int templates = doc.score->InstrumentTemplates().Count();
+    auto addLute = [](CScoreDialog& d) {
+        auto& t = static_cast<CInstrumentTemplatesDialog&>(d);
+        if (!t.IsEditing())
+            t.OnAdd();
+        static_cast<QLineEdit*>(t.GetDlgItem(CInstrumentTemplatesDialog::IDC_TEXT_EDITOR))->setText("Lute");
+        t.CloseEditor(true);
+        return t.PressOK();
+    };
+    // Cancel there leaves the name as it was and the score untouched.
+    {
+        bvtest::ScriptedDialogs scripted([](CScoreDialog&) { return platform::IDCANCEL; });
+        ASSERT_TRUE(dialog.StartInPlaceEdit(line, 1));
+        emit dialog.NameEditor()->activated(0);
+        dialog.FinishInPlaceEdit();
+        EXPECT_EQ(doc.Save(), before);
+    }
+    bvtest::ScriptedDialogs scripted(addLute);
+    ASSERT_TRUE(dialog.StartInPlaceEdit(line, 1));
+    emit dialog.NameEditor()->activated(0);
+    EXPECT_FALSE(dialog.IsEditing());
+    const CSystemManagerRow& row = dialog.Rows().Rows()[0];
+    ASSERT_EQ(doc.score->InstrumentTemplates().Count(), templates + 1);
+    // The row takes the new template's name and abbreviation.
+    EXPECT_EQ(row.name, "Lute");
+    EXPECT_EQ(row.abbreviation,
+              doc.score->InstrumentTemplates().GetInstrumentTemplateAbbreviation(templates));
+    EXPECT_EQ(doc.history.GetCurrent()->captionId, 44091);
+    ExpectOneStepUndoneToBefore(steps);
 }
 
 TEST_F(PositionDialogs, SystemManagerOkWhileEditingEndsTheEditThenAppliesNamesAsOneStep) {
