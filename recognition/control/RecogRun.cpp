@@ -75,9 +75,10 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                     recognizer.BuildSystemsAndMeasures(builder, job.settings.endings ? 1 : 0) != 0) {
                     // The taken-area stage erases the barlines before the second sign pass.
                     recognizer.EmitBarlinesToLocalizer();
-                    // TODO: with "Ossias" on, the symbol stages' ossia recognition runs here and hands its
-                    // ossia items to the builder (CPageScoreBuilder::AddOssiaStaves and AddOssia, which take
-                    // the item's shape from that recognition); it comes with the ossia recognition.
+                    // The ossias go into the page score before the symbols; the symbol stages do not read
+                    // their lines.
+                    if (job.settings.ossias)
+                        builder.AddOssiaStaves(recognizer.RecognizeOssias());
                     ok = recognizer.RecognizeSymbols(progress, &builder) != 0;
                 } else {
                     job.failure = kNoMeasures;

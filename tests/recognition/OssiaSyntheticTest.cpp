@@ -6,10 +6,17 @@
 #include "recognition/control/PageDriver.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/control/PageScoreBuilder.h"
+#include "recognition/control/RecogList.h"
+#include "recognition/control/RecogRun.h"
+#include "images/ImageFiles.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
+#include "services/MultithreadProgressDlg.h"
 #include "tests/recognition/RecognisedSpans.h"
+#include "tests/score/ScoreTreeFixture.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -84,9 +91,8 @@ TEST(Ossias, FiveEvenLinesAcrossMostOfTheBandAreAnOssia) {
     }
 }
 
-// An ossia over the second measure of the first stave: with "Ossias" on, the part gains an ossia staff
-// above the staff with an ossia span in that measure's column; with it off, nothing of it.
-TEST(Ossias, AnOssiaOverAMeasureBecomesAnOssiaStaffWithItsSpan) {
+// Two staves of two measures, with an ossia's five lines over the second measure of the first stave.
+bvtest::PagePtr OssiaOverSecondMeasure() {
     bvtest::SynthPage layout = bvtest::LetterPage(300, 2, 1, bvtest::Connector::None);
     for (auto& system : layout.systems)
         system.rightBarline = true;
@@ -102,6 +108,22 @@ TEST(Ossias, AnOssiaOverAMeasureBecomesAnOssiaStaffWithItsSpan) {
     for (int line = 0; line < 5; ++line)
         canvas.Rect(barlineX + s, bottom - line * ossiaGap, layout.staves[0].right - 2 * s,
                     bottom - line * ossiaGap + 2);
+    return page;
+}
+
+// The ossia spans of the part's first staff, by the column each begins in.
+std::vector<int> OssiaColumns(const CSystemManager& m) {
+    std::vector<int> columns;
+    for (const auto& data : m.GetStaff(0)->AttachedObjects())
+        if (auto* ossia = dynamic_cast<COssiaChunkData*>(data.get()))
+            columns.push_back(bvtest::BeginColumn(ossia));
+    return columns;
+}
+
+// With "Ossias" on, the part gains an ossia staff above the staff with an ossia span in that measure's
+// column; with it off, nothing of it.
+TEST(Ossias, AnOssiaOverAMeasureBecomesAnOssiaStaffWithItsSpan) {
+    bvtest::PagePtr page = OssiaOverSecondMeasure();
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "on" : "off");
         TRecogSettings settings;
@@ -113,11 +135,35 @@ TEST(Ossias, AnOssiaOverAMeasureBecomesAnOssiaStaffWithItsSpan) {
         if (!on)
             continue;
         ASSERT_TRUE(m->GetStaff(0)->IsOssia());
-        std::vector<int> columns;
-        for (const auto& data : m->GetStaff(0)->AttachedObjects())
-            if (auto* ossia = dynamic_cast<COssiaChunkData*>(data.get()))
-                columns.push_back(bvtest::BeginColumn(ossia));
-        EXPECT_EQ(columns, std::vector<int>{1});
+        EXPECT_EQ(OssiaColumns(*m), std::vector<int>{1});
+    }
+}
+
+// The program's recognition run, not only the page driver, takes the ossias when "Ossias" is on.
+TEST(Ossias, TheRecognitionRunTakesTheOssiasWhenAsked) {
+    treefix::RegisterKinds();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("ossia.tif").toStdString();
+    bvtest::PagePtr page = OssiaOverSecondMeasure();
+    ASSERT_EQ(images::SaveImage(path.c_str(), page.get(), images::kSaveTiffG4Alt), 0);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        auto list = MakeJobForFile(path);
+        list->MeasurePages();
+        treefix::TreeDocument doc;
+        CIdCounter ids{0};
+        CRecogContext context(doc.score.get(), list.get(), &ids);
+        TRecogSettings settings;
+        settings.ossias = on;
+        context.SetSettings(settings);
+        CMultithreadProgressDlg dialog;
+        dialog.CreateWithTrackers(1, list->GetCount() - 1, {}, nullptr);
+        ASSERT_TRUE(context.Run(&dialog));
+        ASSERT_EQ(doc.score->GetPartCount(), 1);
+        const CSystemManager* m = doc.score->GetPart(0)->GetSystemManager();
+        ASSERT_EQ(m->GetStaffCount(), on ? 2 : 1);
+        if (on)
+            EXPECT_EQ(OssiaColumns(*m), std::vector<int>{1});
     }
 }
 
