@@ -2,6 +2,7 @@
 
 #include "midi/MidiSystem.h"
 #include "notation/BarlineChunk.h"
+#include "notation/BarlineKinds.h"
 #include "notation/JumpChunk.h"
 #include "score/Part.h"
 #include "score/System.h"
@@ -11,16 +12,11 @@
 
 namespace {
 
+using B = CBarlineChunk;
 using J = CJumpChunk;
 
-bool IsLeftRepeat(int type) {
-    return type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kDoubleRepeat ||
-           type == CBarlineChunk::kLeftRepeatAfterDouble || type == CBarlineChunk::kLeftRepeatAfterEnding;
-}
-
-bool IsRepeatType(int type) {
-    return IsLeftRepeat(type) || type == CBarlineChunk::kRightRepeat;
-}
+// The last kind, kDalSegno, has its own slot.
+static_assert(CPlayOrder::kJumpKinds == J::kDalSegno + 1);
 
 // 0-based index of the highest set bit; -1 for 0.
 int32_t HighestBit(uint32_t mask) {
@@ -143,6 +139,10 @@ bool CPlayOrder::Has(const CBarlineChunk* barline, int kind) const {
     return barline && barline->HasJumpKind(kind);
 }
 
+bool CPlayOrder::Pending(const CBarlineChunk* barline, int kind) const {
+    return Has(barline, kind) && !done[kind];
+}
+
 void CPlayOrder::Build(CPlayOrderList& list) {
     list.Clear();
     std::fill(std::begin(done), std::end(done), false);
@@ -170,7 +170,7 @@ void CPlayOrder::Init() {
     for (int32_t i = 0; i < systems; ++i) {
         const CBarlineChunk* start = StartBarline(i);
         mark(start);
-        if (start && IsRepeatType(start->GetType()))
+        if (start && barlinekind::IsRepeat(start->GetType()))
             hasRepeats = true;
     }
     mark(EndBarline(systems - 1));
@@ -191,12 +191,9 @@ bool CPlayOrder::FirstRepeatClosesSection() const {
         const CBarlineChunk* end = EndBarline(i);
         if (!end)
             continue;
-        const int type = end->GetType();
-        if (end->GetAltNumber() != 0 || type == CBarlineChunk::kRightRepeat ||
-            type == CBarlineChunk::kDoubleRepeat)
+        if (end->GetAltNumber() != 0 || barlinekind::EndsRepeat(end->GetType()))
             return true;
-        if (type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kLeftRepeatAfterDouble ||
-            type == CBarlineChunk::kLeftRepeatAfterEnding)
+        if (barlinekind::BeginsRepeat(end->GetType()))
             return false;
     }
     return false;
@@ -215,8 +212,10 @@ bool CPlayOrder::CodaArmed() const {
 void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
     for (int32_t i = from; i <= to && i < systems;) {
         const CBarlineChunk* start = StartBarline(i);
+        // A repeated section starts at a left repeat, or at the part's start when the first repeat sign only
+        // closes a section.
         if ((i == 0 && FirstRepeatClosesSection()) ||
-            (start && start->GetType() != CBarlineChunk::kRightRepeat && IsLeftRepeat(start->GetType()))) {
+            (start && barlinekind::BeginsRepeat(start->GetType()))) {
             const int32_t next = ExpandRepeat(list, i, to);
             if (next == kStop || next >= to)
                 return;
@@ -225,11 +224,11 @@ void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
         }
         Append(list, i);
         const CBarlineChunk* e = EndBarline(i);
-        if (Has(e, J::kDaCapoAlFine) && !done[J::kDaCapoAlFine]) {
+        if (Pending(e, J::kDaCapoAlFine)) {
             OnDaCapoAlFine(list);
             return;
         }
-        if (Has(e, J::kDalSegnoAlFine) && !done[J::kDalSegnoAlFine]) {
+        if (Pending(e, J::kDalSegnoAlFine)) {
             OnDalSegnoAlFine(list);
             return;
         }
@@ -244,7 +243,7 @@ void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
             OnDaCapoAlCoda(list);
         if (Has(e, J::kDalSegnoAlCoda))
             OnDalSegnoAlCoda(list);
-        if (Has(e, J::kDalSegno) && !done[J::kDalSegno]) {
+        if (Pending(e, J::kDalSegno)) {
             OnDalSegno(list);
             return;
         }
@@ -252,7 +251,7 @@ void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
             JumpToCoda(list);
             return;
         }
-        if (Has(e, J::kDaCapo) && !done[J::kDaCapo]) {
+        if (Pending(e, J::kDaCapo)) {
             done[J::kDaCapo] = true;
             to = i;
             i = 0;
@@ -262,31 +261,33 @@ void CPlayOrder::Walk(CPlayOrderList& list, int32_t from, int32_t to) {
     }
 }
 
-int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to) {
+int32_t CPlayOrder::SectionEnd(int32_t start, int32_t to) const {
     int32_t sectionEnd = to;
     for (int32_t j = start; j <= to && j < systems; ++j) {
         const CBarlineChunk* e = EndBarline(j);
-        if (e && e->GetAltNumber() == 0 &&
-            (e->GetAltEnd() || e->GetType() == CBarlineChunk::kRightRepeat ||
-             e->GetType() == CBarlineChunk::kDoubleRepeat)) {
+        if (e && e->GetAltNumber() == 0 && (e->GetAltEnd() || barlinekind::EndsRepeat(e->GetType()))) {
             sectionEnd = j;
             break;
         }
     }
-    sectionEnd = std::min(sectionEnd, systems - 1);
+    return std::min(sectionEnd, systems - 1);
+}
+
+int32_t CPlayOrder::PassMasks(int32_t start, int32_t sectionEnd, std::vector<uint32_t>& passMasks) const {
     const CBarlineChunk* first = StartBarline(start);
-    int32_t passCount = first ? first->GetRepeatCount() : CBarlineChunk::kDefaultRepeatCount;
+    int32_t passCount = first ? first->GetRepeatCount() : B::kDefaultRepeatCount;
     std::vector<CPassMask> masks(size_t(sectionEnd - start + 1));
     CPassMask current;
     uint32_t allNested = 0;
     for (int32_t j = start; j <= sectionEnd; ++j) {
         const CBarlineChunk* b = StartBarline(j);
+        // An ending's close puts the systems after it back into every pass.
         if (b && b->GetAltEnd())
             current = CPassMask();
         if (b && b->GetAltNumber() != 0) {
             const auto mask = uint32_t(b->GetAltNumber());
             current.passMask = mask;
-            if (IsLeftRepeat(b->GetType()) && j != start) {
+            if (barlinekind::BeginsRepeat(b->GetType()) && j != start) {
                 current.nestedMask = mask;
                 current.nestedCount = b->GetRepeatCount();
             }
@@ -298,19 +299,27 @@ int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to
     // Every mask expands over the section's own passes; only then may the nested passes add more.
     for (CPassMask& mask : masks)
         mask.Expand(allNested, passCount);
-    for (const CPassMask& mask : masks)
+    passMasks.clear();
+    for (const CPassMask& mask : masks) {
         passCount = std::max(passCount, HighestBit(mask.passMask) + 1);
-    passCount = std::min(passCount, 32);
+        passMasks.push_back(mask.passMask);
+    }
+    return std::min(passCount, kMaxPasses);
+}
+
+int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to) {
+    const int32_t sectionEnd = SectionEnd(start, to);
+    std::vector<uint32_t> masks;
+    const int32_t passCount = PassMasks(start, sectionEnd, masks);
     // The mask of system j; a jump may leave j one before the section.
-    auto maskOf = [&](int32_t j) {
-        return j >= start && j <= sectionEnd ? masks[size_t(j - start)].passMask : 0u;
-    };
+    auto maskOf = [&](int32_t j) { return j >= start && j <= sectionEnd ? masks[size_t(j - start)] : 0u; };
     for (int32_t p = 0; p < passCount; ++p) {
         for (int32_t j = start; j <= sectionEnd; ++j) {
             if (((maskOf(j) >> p) & 1u) == 0)
                 continue;
             Append(list, j);
             const CBarlineChunk* e = EndBarline(j);
+            // The pass that a jump sign started ends at its target sign.
             if ((alFinePass && Has(e, J::kFine)) || (restartPass && Has(e, J::kDaCapo)) ||
                 (alCodaPass && Has(e, J::kCoda)))
                 return to;
@@ -324,47 +333,54 @@ int32_t CPlayOrder::ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to
                     return kStop;
                 }
             }
-            if (HighestBit(maskOf(j)) == p) {
-                if (Has(e, J::kDaCapoAlSegno))
-                    OnDaCapoAlSegno(list);
-                if (Has(e, J::kDaCapoAlCoda)) {
-                    const int32_t r = OnDaCapoAlCoda(list);
-                    if (r >= 0)
-                        j = r;
-                }
-                if (Has(e, J::kDalSegnoAlCoda)) {
-                    const int32_t r = OnDalSegnoAlCoda(list);
-                    if (r >= 0)
-                        j = r;
-                }
-                if (Has(e, J::kDaCapoAlFine) && !done[J::kDaCapoAlFine]) {
-                    OnDaCapoAlFine(list);
-                    return kStop;
-                }
-                if (Has(e, J::kDalSegnoAlFine) && !done[J::kDalSegnoAlFine]) {
-                    OnDalSegnoAlFine(list);
-                    return kStop;
-                }
-                if (Has(e, J::kDalSegno) && !done[J::kDalSegno]) {
-                    const int32_t s = FindBarline(J::kSegno, true);
-                    if (!(start <= s && s < sectionEnd)) {
-                        OnDalSegno(list);
-                        return kStop;
-                    }
-                    done[J::kDalSegno] = true;
-                    j = s - 1;
-                } else if (Has(e, J::kDaCapo) && !done[J::kDaCapo]) {
-                    done[J::kDaCapo] = true;
-                    restartPass = true;
-                    Walk(list, 0, j);
-                    restartPass = false;
-                }
-            }
+            // Jump signs are obeyed on the last pass through their system.
+            if (HighestBit(maskOf(j)) == p && ObeyLastPassSigns(list, e, start, sectionEnd, j) == kStop)
+                return kStop;
             if (j == to)
                 break;
         }
     }
     return sectionEnd;
+}
+
+int32_t CPlayOrder::ObeyLastPassSigns(CPlayOrderList& list, const CBarlineChunk* e, int32_t start,
+                                      int32_t sectionEnd, int32_t& j) {
+    if (Has(e, J::kDaCapoAlSegno))
+        OnDaCapoAlSegno(list);
+    if (Has(e, J::kDaCapoAlCoda)) {
+        const int32_t r = OnDaCapoAlCoda(list);
+        if (r >= 0)
+            j = r;
+    }
+    if (Has(e, J::kDalSegnoAlCoda)) {
+        const int32_t r = OnDalSegnoAlCoda(list);
+        if (r >= 0)
+            j = r;
+    }
+    if (Pending(e, J::kDaCapoAlFine)) {
+        OnDaCapoAlFine(list);
+        return kStop;
+    }
+    if (Pending(e, J::kDalSegnoAlFine)) {
+        OnDalSegnoAlFine(list);
+        return kStop;
+    }
+    if (Pending(e, J::kDalSegno)) {
+        // A segno inside the section repeats from there without leaving it.
+        const int32_t s = FindBarline(J::kSegno, true);
+        if (!(start <= s && s < sectionEnd)) {
+            OnDalSegno(list);
+            return kStop;
+        }
+        done[J::kDalSegno] = true;
+        j = s - 1;
+    } else if (Pending(e, J::kDaCapo)) {
+        done[J::kDaCapo] = true;
+        restartPass = true;
+        Walk(list, 0, j);
+        restartPass = false;
+    }
+    return 0;
 }
 
 int32_t CPlayOrder::OnDaCapoAlCoda(CPlayOrderList& list) {

@@ -67,8 +67,10 @@ struct CPassMask {
 
 class CPlayOrder {
 public:
-    // Jump kinds are 1 to 12; index 0 is unused.
+    // Jump kinds are 1 to 12 (CJumpChunk::kDaCapoAlCoda to kDalSegno); index 0 is unused.
     static constexpr int kJumpKinds = 13;
+    // A section plays at most once for each bit of its pass masks.
+    static constexpr int32_t kMaxPasses = 32;
     // Returned by ExpandRepeat when the walk must end; every caller's loop stops on it.
     static constexpr int32_t kStop = INT32_MAX;
 
@@ -83,6 +85,16 @@ private:
     bool FirstRepeatClosesSection() const;
     void Walk(CPlayOrderList& list, int32_t from, int32_t to);
     int32_t ExpandRepeat(CPlayOrderList& list, int32_t start, int32_t to);
+    // The last system of the repeated section that starts at `start`: the first to close a repeat or an
+    // ending before `to`.
+    int32_t SectionEnd(int32_t start, int32_t to) const;
+    // The passes in which each system of the section sounds, one mask per system; returns the number of
+    // passes.
+    int32_t PassMasks(int32_t start, int32_t sectionEnd, std::vector<uint32_t>& passMasks) const;
+    // The jump signs on the end barline `e` of system `j`, obeyed on the system's last pass; kStop when
+    // the walk must end, else `j` is where the section goes on (one before the next system).
+    int32_t ObeyLastPassSigns(CPlayOrderList& list, const CBarlineChunk* e, int32_t start, int32_t sectionEnd,
+                              int32_t& j);
     void Append(CPlayOrderList& list, int32_t i);
     int32_t OnDaCapoAlCoda(CPlayOrderList& list);
     int32_t OnDalSegnoAlCoda(CPlayOrderList& list);
@@ -93,6 +105,8 @@ private:
     void JumpToCoda(CPlayOrderList& list);
     bool CodaArmed() const;
     bool Has(const CBarlineChunk* barline, int kind) const;
+    // The barline carries the kind and it has not been obeyed yet.
+    bool Pending(const CBarlineChunk* barline, int kind) const;
     CSystem* System(int32_t i) const;
     CBarlineChunk* StartBarline(int32_t i) const;
     CBarlineChunk* EndBarline(int32_t i) const;

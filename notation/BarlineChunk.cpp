@@ -1,5 +1,6 @@
 #include "notation/BarlineChunk.h"
 
+#include "notation/BarlineKinds.h"
 #include "notation/BarlineOperations.h"
 #include "notation/JumpChunk.h"
 #include "notation/SymbolFilters.h"
@@ -30,11 +31,6 @@ constexpr int32_t kHandleKind = 2;
 constexpr int32_t kSubKindLineEnd = 2;
 constexpr int32_t kSubKindMoveAfter = 3;
 constexpr int32_t kSubKindInner = 4;
-
-bool BeginsRepeat(int type) {
-    return type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kDoubleRepeat ||
-           type == CBarlineChunk::kLeftRepeatAfterDouble || type == CBarlineChunk::kLeftRepeatAfterEnding;
-}
 
 } // namespace
 
@@ -259,7 +255,7 @@ int CBarlineChunk::AppearanceOf(int type, bool lineStart, bool lineEnd) {
     if (type < kSingle || type > kLeftRepeatAfterEnding)
         type = kSingle;
     if (lineStart)
-        return BeginsRepeat(type) ? kLeftRepeat : kSingle;
+        return barlinekind::BeginsRepeat(type) ? kLeftRepeat : kSingle;
     if (lineEnd) {
         switch (type) {
         case kLeftRepeat:
@@ -290,7 +286,7 @@ int32_t CBarlineChunk::GetDrawnMeasureNumber(uint32_t entryFlags, bool lineStart
 }
 
 int32_t CBarlineChunk::GetDrawnAltNumber(bool lineStart) const {
-    return lineStart && BeginsRepeat(type_) ? 0 : altNumber_;
+    return lineStart && barlinekind::BeginsRepeat(type_) ? 0 : altNumber_;
 }
 
 std::string CBarlineChunk::VoltaText(int32_t mask) {

@@ -1,6 +1,7 @@
 // The measure's part in a laid-out row: the hit rectangles of its symbols and barlines, and its own
 // drawing, which the drawing layer provides through the painter table.
 #include "notation/BarlineChunk.h"
+#include "notation/BarlineKinds.h"
 #include "notation/ChunkPainters.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
@@ -23,16 +24,24 @@ constexpr uint32_t kInheritedClef = 0x80;
 // Barline hit areas reach from two steps above the top line down to the bottom line.
 constexpr int32_t kBarlineAreaTop = 0x8800900;
 constexpr int32_t kBarlineAreaBottom = 0x87FFF00;
-// Barline types that show a left repeat at a line start.
-bool ShowsLeftRepeat(int type) {
-    return type == 4 || type == 6 || type == 7 || type == 8;
-}
+// Slots of the row's line-offset table: where each column of a line's header starts, measured from the
+// line's x, and how far before the line's end its courtesy signatures stand.
+enum LineOffset : int {
+    kClefColumn = 1,
+    kKeyColumn = 2,
+    kTimeColumn = 3,
+    kRepeatColumn = 4,
+    kHeaderEnd = 5,
+    kCourtesyTimeBeforeEnd = 6,
+    kCourtesyKeyBeforeEnd = 7,
+};
+static_assert(kCourtesyKeyBeforeEnd < CMeasure::kLineOffsetCount);
 
 bool Shown(const CChunk* chunk, uint32_t modeWord) {
     return chunk != nullptr && (!chunk->IsHidden() || (modeWord & symfilter::kModeHiddenSymbols) != 0);
 }
 
-int32_t Offset(const int32_t* offsets, int i) {
+int32_t Offset(const int32_t* offsets, LineOffset i) {
     return offsets ? offsets[i] : 0;
 }
 
@@ -47,13 +56,13 @@ void CMeasure::AddHitRects(CHitRectPool* pool, int32_t x, int32_t staffSpace, st
     if (lineStart && Shown(startClef_, modeWord)) {
         const bool own = startClef_->GetMeasure() == this && startClef_->GetPosition() == 0;
         startClef_->AddHitRects(pool, CClefChunk::kEntryLineStart | (own ? 0u : kInheritedClef),
-                                x + Offset(offsets, 1), staffSpace, rowHits);
+                                x + Offset(offsets, kClefColumn), staffSpace, rowHits);
     }
     if (Shown(keySignature_, modeWord) && (lineStart || GetOwnKeySignature() == keySignature_))
         keySignature_->AddHitRects(pool, lineStart ? CKeySignatureChunk::kEntryLineStart : 0u,
-                                   x + Offset(offsets, 2), 0, staffSpace, rowHits);
+                                   x + Offset(offsets, kKeyColumn), 0, staffSpace, rowHits);
     if (system_ != nullptr && system_->HasOwnTimeSignature() && Shown(system_->GetTimeSignature(), modeWord))
-        system_->GetTimeSignature()->AddHitRects(pool, x + Offset(offsets, 3), staffSpace, rowHits);
+        system_->GetTimeSignature()->AddHitRects(pool, x + Offset(offsets, kTimeColumn), staffSpace, rowHits);
     for (const auto& chunk : chunks_) {
         if (!Shown(chunk.get(), modeWord))
             continue;
@@ -73,10 +82,10 @@ void CMeasure::AddHitRects(CHitRectPool* pool, int32_t x, int32_t staffSpace, st
     const int32_t end = system_->GetWidth() + x;
     if (CTimeSignatureChunk* theirs = CSystemBlock::CourtesyTimeSignature(system_);
         theirs && Shown(theirs, modeWord))
-        theirs->AddHitRects(pool, end - Offset(offsets, 6), staffSpace, rowHits);
+        theirs->AddHitRects(pool, end - Offset(offsets, kCourtesyTimeBeforeEnd), staffSpace, rowHits);
     if (CKeySignatureChunk* theirs = CSystemBlock::CourtesyKeySignature(this, GetNextSystemMeasure());
         theirs && Shown(theirs, modeWord))
-        theirs->AddHitRects(pool, 0, end - Offset(offsets, 7), 0, staffSpace, rowHits);
+        theirs->AddHitRects(pool, 0, end - Offset(offsets, kCourtesyKeyBeforeEnd), 0, staffSpace, rowHits);
 }
 
 void CMeasure::AddBarlineHitRects(CHitRectPool* pool, bool start, int32_t x, int32_t halfWidth, int32_t,
@@ -88,7 +97,7 @@ void CMeasure::AddBarlineHitRects(CHitRectPool* pool, bool start, int32_t x, int
     if (barline == nullptr || !Shown(barline, modeWord))
         return;
     const int32_t left = firstFlag ? x : x - halfWidth;
-    const int32_t right = start ? Offset(offsets, 5) + halfWidth : x + halfWidth;
+    const int32_t right = start ? Offset(offsets, kHeaderEnd) + halfWidth : x + halfWidth;
     const int32_t index = pool->Take();
     CHitRect& rect = pool->Get(index);
     rect.Set(barline, left, kBarlineAreaTop, right, kBarlineAreaBottom, x);
@@ -96,8 +105,10 @@ void CMeasure::AddBarlineHitRects(CHitRectPool* pool, bool start, int32_t x, int
     rowHits.push_back(index);
     if (withJumps)
         barline->AddJumpHitRects(pool, x, staffSpace_, rowHits, firstFlag, secondFlag);
-    if (firstFlag && ShowsLeftRepeat(barline->GetType())) {
-        const int32_t at = x + Offset(offsets, 4);
+    // A line opening with a barline that begins a repeat shows the left repeat after its signatures; it is
+    // a second hit area of the same barline.
+    if (firstFlag && barlinekind::BeginsRepeat(barline->GetType())) {
+        const int32_t at = x + Offset(offsets, kRepeatColumn);
         const int32_t second = pool->Take();
         CHitRect& repeat = pool->Get(second);
         repeat.Set(barline, at - halfWidth, kBarlineAreaTop, at + halfWidth, kBarlineAreaBottom, at);

@@ -1,4 +1,5 @@
 #include "notation/BarlineChunk.h"
+#include "notation/BarlineKinds.h"
 #include "notation/BarlineOperations.h"
 #include "notation/JumpChunk.h"
 #include "notation/KeySignatureChunk.h"
@@ -71,6 +72,32 @@ TEST(Barline, PaletteIdsAndAppearance) {
     EXPECT_EQ(b.GetDrawType(B::kEntryRepeatStart), B::kLeftRepeat);
     EXPECT_EQ(B::VoltaText(3), " 1. 2.");
     EXPECT_EQ(B::VoltaText(0x24), " 3. 6.");
+}
+
+// Which side of a barline opens or closes a repeated section, for every type and one past each end.
+TEST(BarlineKinds, RepeatSidesOfEveryType) {
+    using B = CBarlineChunk;
+    struct Case {
+        int type;
+        bool begins, ends;
+    };
+    const Case cases[] = {
+        {0, false, false},
+        {B::kSingle, false, false},
+        {B::kDouble, false, false},
+        {B::kEnding, false, false},
+        {B::kLeftRepeat, true, false},
+        {B::kRightRepeat, false, true},
+        {B::kDoubleRepeat, true, true},
+        {B::kLeftRepeatAfterDouble, true, false},
+        {B::kLeftRepeatAfterEnding, true, false},
+        {B::kLeftRepeatAfterEnding + 1, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(barlinekind::BeginsRepeat(c.type), c.begins) << c.type;
+        EXPECT_EQ(barlinekind::EndsRepeat(c.type), c.ends) << c.type;
+        EXPECT_EQ(barlinekind::IsRepeat(c.type), c.begins || c.ends) << c.type;
+    }
 }
 
 TEST(Jump, PaletteIdsHitAreasAndRecords) {

@@ -1,0 +1,24 @@
+#pragma once
+// Which barline types open or close a repeated section, by name, for everything that walks repeats: the
+// play order, the line layout, the barline's own drawing decisions.
+#include "notation/BarlineChunk.h"
+
+namespace barlinekind {
+
+// The types whose right side opens a repeated section (drawn as a left repeat at a line start).
+constexpr bool BeginsRepeat(int type) {
+    return type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kDoubleRepeat ||
+           type == CBarlineChunk::kLeftRepeatAfterDouble || type == CBarlineChunk::kLeftRepeatAfterEnding;
+}
+
+// The types whose left side closes a repeated section.
+constexpr bool EndsRepeat(int type) {
+    return type == CBarlineChunk::kRightRepeat || type == CBarlineChunk::kDoubleRepeat;
+}
+
+// The types that carry repeat dots on either side.
+constexpr bool IsRepeat(int type) {
+    return BeginsRepeat(type) || EndsRepeat(type);
+}
+
+} // namespace barlinekind

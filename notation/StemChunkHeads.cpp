@@ -1,0 +1,171 @@
+// The stem's noteheads: adding, finding and ordering them, their accidentals and the arpeggio's range.
+#include "notation/StemChunk.h"
+
+#include "notation/BeamChunk.h"
+#include "notation/ClefChunk.h"
+#include "notation/LongTremoloChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/SlurChunk.h"
+#include "notation/TieChunk.h"
+#include "notation/VerticalEventChunk.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+bool HeadOrder(const std::unique_ptr<CNoteChunk>& a, const std::unique_ptr<CNoteChunk>& b) {
+    // Staff below first, then own staff, then the staff above; the index grows downwards.
+    const int sa = height::StaffIndex(a->GetHeight());
+    const int sb = height::StaffIndex(b->GetHeight());
+    if (sa != sb)
+        return sa > sb;
+    return a->GetStep() < b->GetStep();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Noteheads
+
+bool CStemChunk::AddNotehead(CNoteChunk* head) {
+    if (head == nullptr)
+        return false;
+    FileNotehead(head);
+    AfterNoteheadsChanged();
+    return true;
+}
+
+void CStemChunk::AfterNoteheadsChanged() {
+    Resort();
+    // The beam line keeps its place; the stems' lengths to it change with the heads.
+    if (beam_ != nullptr)
+        beam_->LayoutSegments();
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->RefreshAccidentalsAndLayout();
+}
+
+void CStemChunk::FileNotehead(CNoteChunk* head) {
+    const bool listed =
+        std::any_of(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
+    if (!listed)
+        noteheads_.emplace_back(head);
+    head->AttachStem(this);
+}
+
+CNoteChunk* CStemChunk::AddNotehead(std::unique_ptr<CNoteChunk> head) {
+    CNoteChunk* raw = head.release();
+    AddNotehead(raw);
+    return raw;
+}
+
+std::unique_ptr<CNoteChunk> CStemChunk::RemoveNotehead(CNoteChunk* head) {
+    auto it =
+        std::find_if(noteheads_.begin(), noteheads_.end(), [head](const auto& h) { return h.get() == head; });
+    if (it == noteheads_.end())
+        return nullptr;
+    std::unique_ptr<CNoteChunk> out = std::move(*it);
+    noteheads_.erase(it);
+    out->AttachStem(nullptr);
+    AfterNoteheadsChanged();
+    return out;
+}
+
+CNoteChunk* CStemChunk::AddNewNoteHead(int32_t id, int32_t heightWord) {
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
+    return AddNotehead(std::make_unique<CNoteChunk>(id, heightWord, 0));
+}
+
+CNoteChunk* CStemChunk::FindNoteHeadByPosition(int32_t heightWord) const {
+    for (const auto& h : noteheads_)
+        if (h->GetHeight() == heightWord)
+            return h.get();
+    return nullptr;
+}
+
+CNoteChunk* CStemChunk::FindNoteHeadByMidiKey(int key) const {
+    for (const auto& h : noteheads_)
+        if (h->GetSoundingKey(false) == key)
+            return h.get();
+    return nullptr;
+}
+
+CNoteChunk* CStemChunk::GetNextNoteHead(const CNoteChunk* head) const {
+    if (head == nullptr)
+        return noteheads_.empty() ? nullptr : noteheads_.front().get();
+    const int i = GetNoteHeadIndex(head);
+    return i < 0 ? nullptr : GetNoteHeadAt(i + 1);
+}
+
+int CStemChunk::GetNoteHeadIndex(const CNoteChunk* head) const {
+    for (size_t i = 0; i < noteheads_.size(); ++i)
+        if (noteheads_[i].get() == head)
+            return static_cast<int>(i);
+    return -1;
+}
+
+CNoteChunk* CStemChunk::GetNoteHeadAt(int index) const {
+    return index >= 0 && size_t(index) < noteheads_.size() ? noteheads_[size_t(index)].get() : nullptr;
+}
+
+void CStemChunk::CollectMidiKeys(std::vector<std::pair<CNoteChunk*, int>>& list) const {
+    for (const auto& h : noteheads_)
+        list.emplace_back(h.get(), h->GetSoundingKey(false));
+}
+
+void CStemChunk::ApplyAccidentals(CAccidentalTable& table, int32_t staffBits) {
+    CVerticalEventChunk* event = GetVerticalEvent();
+    const CClefChunk* clef = event ? event->GetClefForStaff(staffBits) : nullptr;
+    if (clef == nullptr || clef->GetType() != pitch::kPercussionClefType) {
+        for (const auto& h : noteheads_) {
+            if (height::StaffBits(h->GetHeight()) != staffBits || !accidental::HasKind(h->GetAccidental()))
+                continue;
+            const int d = h->GetClefDiatonic(h->GetStep());
+            SetTableAlteration(table, d % 7, d / 7, accidental::Alteration(h->GetAccidental()));
+        }
+    }
+    UpdateNoteheadIndexes(staffBits);
+}
+
+void CStemChunk::UpdateNoteheadIndexes(int32_t staffBits) {
+    for (const auto& h : noteheads_)
+        if (height::StaffBits(h->GetHeight()) == staffBits)
+            h->UpdateDiatonicIndex();
+}
+
+void CStemChunk::Resort() {
+    std::stable_sort(noteheads_.begin(), noteheads_.end(), HeadOrder);
+    if (!noteheads_.empty()) {
+        bottom_ = noteheads_.front()->GetHeight();
+        top_ = noteheads_.back()->GetHeight();
+    }
+    UpdateLayout();
+}
+
+void CStemChunk::ResortNoteheads() {
+    Resort();
+    // A head's new place or accidental changes the pitches after it and the layout of the whole event.
+    if (CVerticalEventChunk* event = GetVerticalEvent())
+        event->RefreshAccidentalsAndLayout();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The arpeggio's heads
+
+CNoteChunk* CStemChunk::FirstArpeggiatedNotehead() const {
+    for (const auto& h : noteheads_)
+        if (h->IsCoveredByArpeggio())
+            return h.get();
+    return nullptr;
+}
+
+CNoteChunk* CStemChunk::LastArpeggiatedNotehead() const {
+    for (auto it = noteheads_.rbegin(); it != noteheads_.rend(); ++it)
+        if ((*it)->IsCoveredByArpeggio())
+            return it->get();
+    return nullptr;
+}
