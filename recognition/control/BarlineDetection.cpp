@@ -1,5 +1,7 @@
 // Barline detection: the stage driver, the stave's line weight, the column-run candidates and the width
 // measures that the verifiers and the system pass share.
+#include "recognition/control/BarlineStageNames.h"
+#include "recognition/control/BarlineWidthRule.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RecognitionStrings.h"
@@ -18,6 +20,21 @@ constexpr int kHistogramWords = 2016; // box heights below 2000 and the 8 header
 constexpr int kMaxRunWords = 200;     // word 0 the run count twice, word 1 zero, 99 (x, width) pairs
 constexpr int kProfileLimit = 2000;   // profiles longer than this are not taken
 constexpr int kScratchProfiles = 4;
+// Words of the histogram record that its peak search reads: the staff spacing and the highest bin count.
+constexpr int kHistogramSpacingWord = 6;
+constexpr int kHistogramPeakWord = 7;
+// Bin h of the histogram record is word 8 + h; word 4095 stands for "no peak yet".
+constexpr int kFirstBinWord = 8;
+constexpr int kNoPeakWord = 4095;
+// A stave's barline box reaches 4 spacings left of its start (a brace or bracket) and 2 right of its end.
+constexpr int kBoxUnitsLeftOfStave = 4;
+constexpr int kBoxUnitsRightOfStave = 2;
+// Between staves far apart, the space-barline box is shrunk towards this many spacings.
+constexpr int kSpaceBoxSpacings = 4;
+// The system's line at a stave's start is cut to a thin line's width, but never below 6 pixels.
+constexpr int kStartLineFloorPixels = 6;
+// Runs left of the stave this wide or wider are text or a picture, not measured.
+constexpr int kUnmeasuredRunPixels = 1000;
 
 const TStaveSample& LastSample(const TStaveRecord& s) {
     return s.samples[std::max(s.sampleCount - 1, 0)];
@@ -140,43 +157,45 @@ int CPageRecognizer::FindColumnRuns(int threshold, const TShortRect& box, const 
 
 int CRleImage::ColumnHeightHistogram(const TShortRect& box, const int16_t* profile, int16_t* record) {
     const int height = box.bottom - box.top;
-    if (height < 3 || height > 32759 || height + 8 >= kHistogramWords)
+    if (height < 3 || height > 32759 || height + kFirstBinWord >= kHistogramWords)
         return 0;
-    std::fill(record + 8, record + 8 + height + 1, 0);
+    std::fill(record + kFirstBinWord, record + kFirstBinWord + height + 1, 0);
     record[0] = box.left;
     record[1] = box.top;
     record[2] = box.right;
     record[3] = box.bottom;
     for (int c = 0; c < box.right - box.left; ++c) {
         const int h = std::clamp<int>(profile[c], 0, height);
-        if (record[8 + h] < 32767)
-            ++record[8 + h];
+        if (record[kFirstBinWord + h] < 32767)
+            ++record[kFirstBinWord + h];
     }
     int best = 0;
     for (int h = 2; h <= height - 1; ++h)
-        best = std::max<int>(best, record[8 + h]);
+        best = std::max<int>(best, record[kFirstBinWord + h]);
     return best;
 }
 
 int CRleImage::HistogramPeak(const int16_t* record) {
-    const int c = record[7];
-    const int sp = record[6];
-    const int L = sp + (sp >> 2) + 8;
-    if (L >= 4095)
-        return 4087;
+    const int c = record[kHistogramPeakWord];
+    const int sp = record[kHistogramSpacingWord];
+    // The peak sought is not above 1.25 spacings.
+    const int L = sp + (sp >> 2) + kFirstBinWord;
+    if (L >= kNoPeakWord)
+        return kNoPeakWord - kFirstBinWord;
     // An empty histogram walks down to the limit one step at a time; take the limit at once.
     if (c <= 0)
-        return L - 8;
-    const int E = std::min<int>((record[3] - record[1]) + 8, kHistogramWords);
+        return L - kFirstBinWord;
+    const int E = std::min<int>((record[3] - record[1]) + kFirstBinWord, kHistogramWords);
     // The level falls by an eighth of the highest bin per round; with fewer than eight columns in that bin
     // the eighth is 0, and the level must still fall, or the search would never end.
     const int step = std::max(1, c >> 3);
-    int d = 4095;
+    int d = kNoPeakWord;
     int b = c - (c >> 2);
     while (b >= (c >> 1)) {
         b -= step;
         const int d0 = d;
-        int i = 10;
+        // Heights 0 and 1 are gaps between lines, not a line weight.
+        int i = kFirstBinWord + 2;
         while (i < E && record[i] <= b)
             ++i;
         if (i >= E || i + 1 >= E) {
@@ -195,7 +214,7 @@ int CRleImage::HistogramPeak(const int16_t* record) {
         if (d <= L)
             break;
     }
-    return d - 8;
+    return d - kFirstBinWord;
 }
 
 int CPageRecognizer::MeasureLineWidthOrZero(const TShortRect& box, const int16_t* profile, int t, int m,
@@ -236,15 +255,17 @@ int CPageRecognizer::MeasureLineWidth(const TShortRect& box, const int16_t* prof
     int e = found + 1;
     while (e < n && profile[e] >= t)
         ++e;
+    // A box whose tallest column is well short of the stave holds a cluster of short strokes rather than
+    // one line: when more columns reach above the mean than near the top, it is measured as that cluster.
     if (m < (height >> 1) + 4 * U) {
-        int A = 0, B = 0;
+        int nearTop = 0, aboveMean = 0;
         for (int i = 0; i < n; ++i) {
-            A += profile[i] >= m - (U >> 1);
-            B += profile[i] >= a + U;
+            nearTop += profile[i] >= m - (U >> 1);
+            aboveMean += profile[i] >= a + U;
         }
-        if (B - A > (U >> 1)) {
+        if (aboveMean - nearTop > (U >> 1)) {
             *x = box.left + s;
-            *width = B;
+            *width = aboveMean;
             return 0;
         }
     }
@@ -252,7 +273,7 @@ int CPageRecognizer::MeasureLineWidth(const TShortRect& box, const int16_t* prof
     // Below 193 dpi a line's edge columns are rougher, so the level drops by a sixteenth once more. (A
     // level of a sixteenth would take in the staff lines beside every line, so that no line of a lone
     // stave would ever measure narrow enough to be a barline.)
-    if (dpi_ <= 192)
+    if (dpi_ <= kLowResolutionDpi)
         t2 -= t2 >> 4;
     int s2 = s;
     while (s2 > 0 && profile[s2 - 1] >= t2)
@@ -263,14 +284,15 @@ int CPageRecognizer::MeasureLineWidth(const TShortRect& box, const int16_t* prof
     const int w = e2 - s2;
     *x = box.left + s2;
     *width = w;
-    if (w < 2 * U)
-        return kBarThin;
-    if (w >= 4 * U)
-        return 0;
-    int C = 0;
+    const int kind = BarKindOfWidth(w, U);
+    if (kind != kBarThick)
+        return kind;
+    // A thick line is solid: nearly all its columns run the box's height, short of the line units that the
+    // box reaches beyond the stave.
+    int solid = 0;
     for (int i = s2; i < e2; ++i)
-        C += profile[i] >= height - 3 * U;
-    if (std::abs(w - C) > U || C <= 2 * U - (U >> 1))
+        solid += profile[i] >= height - 3 * U;
+    if (std::abs(w - solid) > U || solid <= 2 * U - (U >> 1))
         return 0;
     return kBarThick;
 }
@@ -322,6 +344,12 @@ TThroughLine FindThroughLine(const TShortRect& box, const int16_t* profile, int 
     return line;
 }
 
+// A line whose foot (at the threshold) is 1.5U or more wider than its core is a stroke with something
+// attached, not a barline.
+bool HasWideFoot(const TThroughLine& line, int U) {
+    return line.wide - line.narrow >= U + (U >> 1);
+}
+
 } // namespace
 
 int CPageRecognizer::MeasureThroughLine(const TShortRect& box, const int16_t* profile, int t, int m, int* x,
@@ -333,30 +361,22 @@ int CPageRecognizer::MeasureThroughLine(const TShortRect& box, const int16_t* pr
     if (!line.found)
         return 0;
     *x = box.left + line.start;
-    if (line.wide - line.narrow >= U + (U >> 1))
+    if (HasWideFoot(line, U))
         return 0;
     *width = (line.wide + line.narrow) / 2;
-    if (*width < 2 * U)
-        return kBarThin;
-    if (*width < 4 * U)
-        return kBarThick;
-    return 0;
+    return BarKindOfWidth(*width, U);
 }
 
 int CPageRecognizer::ClassifyLineWidth(const TShortRect& box, const int16_t* profile, int t, int m) {
     const int U = lineUnit_;
     const TThroughLine line = FindThroughLine(box, profile, t, m, U);
-    if (!line.found || line.wide - line.narrow >= U + (U >> 1))
+    if (!line.found || HasWideFoot(line, U))
         return 0;
-    if (line.wide < 2 * U)
-        return kBarThin;
-    if (line.wide < 4 * U)
-        return kBarThick;
-    return 0;
+    // Unlike the through-line measure, the kind comes from the foot's width, not the mean of both.
+    return BarKindOfWidth(line.wide, U);
 }
 
 int CPageRecognizer::MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width) {
-    const int U = lineUnit_;
     const int n = box.right - box.left;
     const int c = n / 2;
     int found = -1;
@@ -381,7 +401,7 @@ int CPageRecognizer::MeasureSystemLine(const TShortRect& box, int16_t* profile, 
     int e = found + 1;
     while (e < n && profile[e] >= t)
         ++e;
-    if (dpi_ <= 192) {
+    if (dpi_ <= kLowResolutionDpi) {
         t -= t >> 4;
         while (s > 0 && profile[s - 1] >= t)
             --s;
@@ -391,10 +411,191 @@ int CPageRecognizer::MeasureSystemLine(const TShortRect& box, int16_t* profile, 
     const int w = e - s;
     *x = box.left + s;
     *width = w;
-    const int g = U < 2 ? 4 : 2 * U;
-    if (w <= g)
-        return kBarThin;
-    return std::max(U, 3) + 2 * g < w ? kBarTooWide : kBarThick;
+    return SystemBarKindOfWidth(w, lineUnit_);
+}
+
+TShortRect CPageRecognizer::StaveBarlineBox(const TStaveRecord& s) const {
+    const int U = lineUnit_;
+    const int sp = s.spacing;
+    const TStaveSample& first = s.samples[0];
+    const TStaveSample& last = LastSample(s);
+    return ClippedBox(std::max(0, first.x - kBoxUnitsLeftOfStave * sp),
+                      std::max(0, std::min(first.y[0], last.y[0]) - U),
+                      std::min(Width(), s.right + kBoxUnitsRightOfStave * sp),
+                      std::min(Height(), std::max(first.y[4], last.y[4]) + U));
+}
+
+// Line weight of every stave: the commonest column ink count, about the five lines' thickness.
+void CPageRecognizer::MeasureLineWeights(int16_t* profile, int16_t* histogram) {
+    const int U = lineUnit_;
+    const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
+    int low, high, mean;
+    for (int i = 0; i < staves; ++i) {
+        SetCurrentStave(i);
+        TStaveRecord& s = page_->staves[i];
+        const TShortRect box = StaveBarlineBox(s);
+        // Without a histogram a stave keeps the weight of lines U thick (two pixels at the least).
+        int lw = U < 4 ? 2 : U >> 1;
+        if (box.bottom - box.top < kProfileLimit && !IsShortRectEmpty(&box)) {
+            rle_.ProfileColumns(box, &low, &high, &mean, profile);
+            std::fill(histogram, histogram + kHistogramWords, 0);
+            const int peak = CRleImage::ColumnHeightHistogram(box, profile, histogram);
+            histogram[kHistogramSpacingWord] = static_cast<int16_t>(s.spacing);
+            histogram[kHistogramPeakWord] = static_cast<int16_t>(peak);
+            lw = CRleImage::HistogramPeak(histogram);
+        }
+        s.lineWeight = lw;
+    }
+}
+
+// The box between stave `i` and the stave above it, where a line joining the two would stand.
+TShortRect CPageRecognizer::SpaceBarlineBox(int i, int16_t* profile, int* mean) {
+    const int U = lineUnit_;
+    const int W = Width();
+    const int H = Height();
+    const TStaveRecord& s = page_->staves[i];
+    const TStaveRecord& p = page_->staves[i - 1];
+    const int sp = s.spacing;
+    const TStaveSample& pf = p.samples[0];
+    const TStaveSample& pl = LastSample(p);
+    const TStaveSample& sf = s.samples[0];
+    const TStaveSample& sl = LastSample(s);
+    const int left = std::max(0, sf.x - kBoxUnitsLeftOfStave * sp);
+    const int right = std::min(W, s.right + kBoxUnitsRightOfStave * sp);
+    int top = std::max(0, std::min(pf.y[4], pl.y[4]) - U);
+    int bottom = std::min(H, std::max(sf.y[0], sl.y[0]) + U);
+    const int gap = std::min(sf.y[0], sl.y[0]) - std::max(pf.y[4], pl.y[4]);
+    // Between staves far apart the box is shrunk from both ends towards four spacings, so that the notes
+    // and words between them do not count as a line.
+    if (dpi_ > kLowResolutionDpi && gap > 2 * sp && bottom - top > kSpaceBoxSpacings * sp) {
+        top += (bottom - kSpaceBoxSpacings * sp - top) >> 2;
+        bottom -= (bottom - kSpaceBoxSpacings * sp - top) >> 2;
+    }
+    int low, high;
+    return ProfileBox(left, top, right, bottom, &low, &high, mean, profile);
+}
+
+// Space-barlines in the gap above stave `i`, the lower stave of a pair joined at both ends.
+void CPageRecognizer::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) {
+    const int U = lineUnit_;
+    TStaveRecord& s = page_->staves[i];
+    TStaveRecord& p = page_->staves[i - 1];
+    SetCurrentStave(i);
+    const int sp = s.spacing;
+    int mean;
+    const TShortRect box = SpaceBarlineBox(i, profile, &mean);
+    int16_t* block = spaceBarlines_.Block(i);
+    block[0] = 1;
+    if (IsShortRectEmpty(&box))
+        return;
+    const int h = box.bottom - box.top;
+    const int threshold = dpi_ > kLowResolutionDpi ? h >> 1 : ((h >> 1) + mean) >> 1;
+    const int count = FindColumnRuns(threshold, box, profile, runs) / 2;
+    int n = 1;
+    int k = 1;
+    auto verify = [&](int run) {
+        int16_t* entry = BlockEntry(block, n);
+        entry[kEntryTop] = box.top;
+        entry[kEntryBottom] = box.bottom;
+        return VerifySpaceBarline(run, n, sp, entry);
+    };
+    // Runs wholly left of the stave: kept, marked when they measured as lines.
+    for (; k <= count && runs[2 * k] + runs[2 * k + 1] <= s.left - (U >> 1); ++k) {
+        const int kind = verify(k);
+        BlockEntry(block, n)[kEntryKind] = (kind == kBarThin || kind == kBarThick) ? kSpaceBarLeftOfStave : 0;
+        ++n;
+    }
+    // The run at the stave's start is the system's line: cut to a thin line's width, and kept even weak.
+    if (k <= count && runs[2 * k] <= s.left + U) {
+        const int w = 2 * U < kStartLineFloorPixels ? kStartLineFloorPixels : kThinBarlineUnits * U;
+        if (runs[2 * k + 1] > w) {
+            runs[2 * k] = static_cast<int16_t>(s.left - (w + 1) / 2);
+            runs[2 * k + 1] = static_cast<int16_t>(w);
+        }
+        const int kind = verify(k);
+        BlockEntry(block, n)[kEntryKind] = static_cast<int16_t>(kind ? kind : kBarWeak);
+        ++n;
+        ++k;
+    }
+    // Runs narrower than a spacing; an entry not taken is used again by the next run.
+    for (; k <= count && n < kBarlineEntries; ++k) {
+        if (runs[2 * k + 1] >= sp)
+            continue;
+        const int kind = verify(k);
+        int16_t* entry = BlockEntry(block, n);
+        entry[kEntryKind] = static_cast<int16_t>(kind);
+        if (kind != 0 && entry[kEntryLeft] > s.left + U)
+            ++n;
+    }
+    block[0] = static_cast<int16_t>(n);
+    if (n > 2) {
+        p.barlineFlags |= kSpaceBarlinesBelow;
+        s.barlineFlags |= kSpaceBarlinesAbove;
+    }
+}
+
+// Barlines of stave `i`, one entry for each column run that its verifier takes.
+void CPageRecognizer::FindStaveBarlines(int i, int16_t* profile, int16_t* runs) {
+    const int U = lineUnit_;
+    TStaveRecord& s = page_->staves[i];
+    int16_t* block = barlines_.Block(i);
+    block[0] = 1;
+    const int sp = s.spacing;
+    const int lw = s.lineWeight;
+    const TShortRect box = StaveBarlineBox(s);
+    int count = 0;
+    if (!IsShortRectEmpty(&box)) {
+        int low, high, mean;
+        rle_.ProfileColumns(box, &low, &high, &mean, profile);
+        // A barline's column holds the five lines' ink twice over; at 300 dpi, at least two spacings.
+        int threshold = 2 * lw - (lw >> 3);
+        if (dpi_ > kLowResolutionDpi && 2 * sp > threshold)
+            threshold = 2 * sp;
+        count = FindColumnRuns(threshold, box, profile, runs) / 2;
+    }
+    if (count <= 0)
+        return;
+    const int q = (lw >> 3) + sp;
+    const int thickLimit = kThickBarlineUnits * U;
+    int n = 1;
+    int k = 1;
+    // Runs left of the stave (a brace, a bracket, a name): measured for their rectangle, kept as kind 0.
+    for (; k <= count && runs[2 * k] <= s.left - ((U + 2) >> 2) - 2 * U; ++k) {
+        if (runs[2 * k + 1] >= kUnmeasuredRunPixels)
+            continue;
+        int16_t* entry = BlockEntry(block, n);
+        VerifyBarline(k, n, q, entry);
+        entry[kEntryKind] = 0;
+        ++n;
+    }
+    // Runs at the stave's start: the start line, one line unit wide at the stave's left end.
+    for (; k <= count && runs[2 * k] < s.left + U + (U >> 1) && runs[2 * k + 1] < thickLimit; ++k) {
+        int16_t* entry = BlockEntry(block, n);
+        int kind = VerifyBarline(k, n, q, entry);
+        if (kind == 0)
+            continue;
+        if (kind != kBarWeak) {
+            kind = kBarStaveStart;
+            entry[kEntryKind] = static_cast<int16_t>(kind);
+        }
+        if (runs[2 * k + 1] > kThinBarlineUnits * U) {
+            entry[kEntryLeft] = static_cast<int16_t>(s.left);
+            entry[kEntryRight] = static_cast<int16_t>(s.left + U);
+        }
+        ++n;
+    }
+    // The rest of the stave; a lone stave's barlines pass stricter tests, having no system to confirm them.
+    for (; k <= count && n < kBarlineEntries; ++k) {
+        if (runs[2 * k + 1] >= thickLimit)
+            continue;
+        int16_t* entry = BlockEntry(block, n);
+        const int kind = (s.connection & (kStaveJoinedBelow | kStaveJoinedAbove))
+                             ? VerifyBarline(k, n, q, entry)
+                             : VerifyLoneStaveBarline(k, n, q, entry);
+        if (kind != 0)
+            ++n;
+    }
+    block[0] = static_cast<int16_t>(n);
 }
 
 int CPageRecognizer::GetBarlines() {
@@ -406,176 +607,32 @@ int CPageRecognizer::GetBarlines() {
         AddNotice(kIdsBarlinesNoMemory, platform::LoadString(kIdsBarlinesNoMemory), kCaptionError);
         return 0;
     }
-    const int U = lineUnit_;
-    const int W = Width();
-    const int H = Height();
-    const int dpi = dpi_;
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     int16_t* profile = BarProfile(0);
     int16_t* runs = columnRuns_.data();
     int16_t* histogram = columnRuns_.data() + kMaxRunWords;
-    int low, high, mean;
 
-    auto staveBox = [&](const TStaveRecord& s, int sp) {
-        const TStaveSample& first = s.samples[0];
-        const TStaveSample& last = LastSample(s);
-        return ClippedBox(std::max(0, first.x - 4 * sp), std::max(0, std::min(first.y[0], last.y[0]) - U),
-                          std::min(W, s.right + 2 * sp), std::min(H, std::max(first.y[4], last.y[4]) + U));
-    };
-
-    // Line weight of every stave: the commonest column ink count, about the five lines' thickness.
-    for (int i = 0; i < staves; ++i) {
-        SetCurrentStave(i);
-        TStaveRecord& s = page_->staves[i];
-        const TShortRect box = staveBox(s, s.spacing);
-        int lw = U < 4 ? 2 : U >> 1;
-        if (box.bottom - box.top < kProfileLimit && !IsShortRectEmpty(&box)) {
-            rle_.ProfileColumns(box, &low, &high, &mean, profile);
-            std::fill(histogram, histogram + kHistogramWords, 0);
-            const int peak = CRleImage::ColumnHeightHistogram(box, profile, histogram);
-            histogram[6] = static_cast<int16_t>(s.spacing);
-            histogram[7] = static_cast<int16_t>(peak);
-            lw = CRleImage::HistogramPeak(histogram);
-        }
-        s.lineWeight = lw;
-    }
-
-    // Space-barlines in the gap above every lower stave of a pair joined at both ends.
-    for (int i = 1; i < staves; ++i) {
-        TStaveRecord& s = page_->staves[i];
-        if (!(s.endFlags & kStavePairLower))
-            continue;
-        TStaveRecord& p = page_->staves[i - 1];
-        SetCurrentStave(i);
-        const int sp = s.spacing;
-        const TStaveSample& pf = p.samples[0];
-        const TStaveSample& pl = LastSample(p);
-        const TStaveSample& sf = s.samples[0];
-        const TStaveSample& sl = LastSample(s);
-        const int left = std::max(0, sf.x - 4 * sp);
-        const int right = std::min(W, s.right + 2 * sp);
-        int top = std::max(0, std::min(pf.y[4], pl.y[4]) - U);
-        int bottom = std::min(H, std::max(sf.y[0], sl.y[0]) + U);
-        const int gap = std::min(sf.y[0], sl.y[0]) - std::max(pf.y[4], pl.y[4]);
-        if (dpi > 192 && gap > 2 * sp && bottom - top > 4 * sp) {
-            top += (bottom - 4 * sp - top) >> 2;
-            bottom -= (bottom - 4 * sp - top) >> 2;
-        }
-        const TShortRect box = ProfileBox(left, top, right, bottom, &low, &high, &mean, profile);
-        int16_t* block = spaceBarlines_.Block(i);
-        block[0] = 1;
-        if (IsShortRectEmpty(&box))
-            continue;
-        const int h = box.bottom - box.top;
-        const int threshold = dpi > 192 ? h >> 1 : ((h >> 1) + mean) >> 1;
-        const int count = FindColumnRuns(threshold, box, profile, runs) / 2;
-        int n = 1;
-        int k = 1;
-        auto verify = [&](int run) {
-            int16_t* entry = BlockEntry(block, n);
-            entry[1] = box.top;
-            entry[3] = box.bottom;
-            return VerifySpaceBarline(run, n, sp, entry);
-        };
-        for (; k <= count && runs[2 * k] + runs[2 * k + 1] <= s.left - (U >> 1); ++k) {
-            const int kind = verify(k);
-            BlockEntry(block, n)[4] = (kind == kBarThin || kind == kBarThick) ? kSpaceBarLeftOfStave : 0;
-            ++n;
-        }
-        if (k <= count && runs[2 * k] <= s.left + U) {
-            const int w = 2 * U < 6 ? 6 : 2 * U;
-            if (runs[2 * k + 1] > w) {
-                runs[2 * k] = static_cast<int16_t>(s.left - (w + 1) / 2);
-                runs[2 * k + 1] = static_cast<int16_t>(w);
-            }
-            const int kind = verify(k);
-            BlockEntry(block, n)[4] = static_cast<int16_t>(kind ? kind : kBarWeak);
-            ++n;
-            ++k;
-        }
-        for (; k <= count && n < kBarlineEntries; ++k) {
-            if (runs[2 * k + 1] >= sp)
-                continue;
-            const int kind = verify(k);
-            int16_t* entry = BlockEntry(block, n);
-            entry[4] = static_cast<int16_t>(kind);
-            if (kind != 0 && entry[0] > s.left + U)
-                ++n;
-        }
-        block[0] = static_cast<int16_t>(n);
-        if (n > 2) {
-            p.barlineFlags |= 4;
-            s.barlineFlags |= 8;
-        }
-    }
-
+    MeasureLineWeights(profile, histogram);
+    for (int i = 1; i < staves; ++i)
+        if (page_->staves[i].endFlags & kStavePairLower)
+            FindSpaceBarlines(i, profile, runs);
     AlignSystemSpaceBarlines();
     FindSystemBarlines();
 
-    // Barlines of every stave the system pass did not settle.
+    // Barlines of every stave the system pass did not settle; a system group is harmonised once its last
+    // stave is done, when one of its staves was measured here.
     int groupFirst = 0;
     bool groupMeasured = false;
     for (int i = 0; i < staves; ++i) {
-        TStaveRecord& s = page_->staves[i];
+        const TStaveRecord& s = page_->staves[i];
         SetCurrentStave(i);
         if (!(s.connection & kStaveJoinedAbove)) {
             groupFirst = i;
             groupMeasured = false;
         }
-        if (!(s.barlineFlags & 2)) {
+        if (!(s.barlineFlags & kBarlinesSettledBySystem)) {
             groupMeasured = true;
-            int16_t* block = barlines_.Block(i);
-            block[0] = 1;
-            const int sp = s.spacing;
-            const int lw = s.lineWeight;
-            const TShortRect box = staveBox(s, sp);
-            int count = 0;
-            if (!IsShortRectEmpty(&box)) {
-                rle_.ProfileColumns(box, &low, &high, &mean, profile);
-                int threshold = 2 * lw - (lw >> 3);
-                if (dpi > 192 && 2 * sp > threshold)
-                    threshold = 2 * sp;
-                count = FindColumnRuns(threshold, box, profile, runs) / 2;
-            }
-            if (count > 0) {
-                const int q = (lw >> 3) + sp;
-                int n = 1;
-                int k = 1;
-                for (; k <= count && runs[2 * k] <= s.left - ((U + 2) >> 2) - 2 * U; ++k) {
-                    if (runs[2 * k + 1] >= 1000)
-                        continue;
-                    int16_t* entry = BlockEntry(block, n);
-                    VerifyBarline(k, n, q, entry);
-                    entry[4] = 0;
-                    ++n;
-                }
-                for (; k <= count && runs[2 * k] < s.left + U + (U >> 1) && runs[2 * k + 1] < 4 * U; ++k) {
-                    int16_t* entry = BlockEntry(block, n);
-                    int kind = VerifyBarline(k, n, q, entry);
-                    if (kind == 0)
-                        continue;
-                    if (kind != kBarWeak) {
-                        kind = kBarStaveStart;
-                        entry[4] = static_cast<int16_t>(kind);
-                    }
-                    if (runs[2 * k + 1] > 2 * U) {
-                        entry[0] = static_cast<int16_t>(s.left);
-                        entry[2] = static_cast<int16_t>(s.left + U);
-                    }
-                    ++n;
-                }
-                for (; k <= count && n < kBarlineEntries; ++k) {
-                    if (runs[2 * k + 1] >= 4 * U)
-                        continue;
-                    int16_t* entry = BlockEntry(block, n);
-                    const int kind = (s.connection & (kStaveJoinedBelow | kStaveJoinedAbove))
-                                         ? VerifyBarline(k, n, q, entry)
-                                         : VerifyLoneStaveBarline(k, n, q, entry);
-                    if (kind != 0)
-                        ++n;
-                }
-                block[0] = static_cast<int16_t>(n);
-            }
+            FindStaveBarlines(i, profile, runs);
         }
         if (!(s.connection & kStaveJoinedBelow) && groupMeasured) {
             HarmonizeSystemBarlines();

@@ -443,6 +443,14 @@ private:
     std::vector<int16_t> wavyBuffer_; // the barline stage's wavy-line scratch, twice the page height
     int16_t* BarProfile(int k) { return barProfiles_.data() + k * (std::max<int>(Width(), Height()) + 16); }
     void AllocateBarlineWork();
+    // Steps of the barline stage, and the two routines that read its work areas as their own.
+    TShortRect StaveBarlineBox(const TStaveRecord& s) const;
+    void MeasureLineWeights(int16_t* profile, int16_t* histogram);
+    TShortRect SpaceBarlineBox(int i, int16_t* profile, int* mean);
+    void FindSpaceBarlines(int i, int16_t* profile, int16_t* runs);
+    void FindStaveBarlines(int i, int16_t* profile, int16_t* runs);
+    friend class CBarlineVerifier;
+    friend class CSystemLineTracer;
     // A column (row) profile of a box clipped to the page into `profile`; an empty box gives zeros.
     TShortRect ProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum, int* mean,
                           int16_t* profile) const;
