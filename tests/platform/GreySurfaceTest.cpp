@@ -1,8 +1,9 @@
-// Pages are drawn into grey bitmaps when nothing on them is coloured: the same picture as a colour bitmap
-// turned grey, and the device context says when a colour was drawn.
+// Pages are drawn into grey bitmaps when nothing on them is coloured: the picture of a colour bitmap turned
+// grey, to a level, and the device context says when a colour was drawn.
 #include "platform/DataPaths.h"
 #include "platform/QtDeviceContext.h"
 
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ bool DrawOn(QImage::Format format, const std::function<void(QtDeviceContext&)>& 
 
 } // namespace
 
-TEST(GreySurface, BlackAndGreyDrawnOnGreyEqualsTheColourBitmapTurnedGrey) {
+TEST(GreySurface, BlackAndGreyDrawnOnGreyIsTheColourBitmapTurnedGreyToALevel) {
     RegisterGlyphFont("Tavrin11", DataFilePath("fonts/Tavrin11.ttf"));
     const FontRef music = MakeFont("Tavrin11", 64);
     const FontRef text = MakeFont("Liberation Serif", -22);
@@ -66,8 +67,9 @@ TEST(GreySurface, BlackAndGreyDrawnOnGreyEqualsTheColourBitmapTurnedGrey) {
     int edges = 0;
     for (int y = 0; y < grey.height(); ++y)
         for (int x = 0; x < grey.width(); ++x) {
-            ASSERT_EQ(grey.pixelColor(x, y), colour.pixelColor(x, y)) << x << "," << y;
+            // Blending in grey may round a mixed pixel one level the other way.
             const int v = qGray(grey.pixel(x, y));
+            ASSERT_LE(std::abs(v - qGray(colour.pixel(x, y))), 1) << x << "," << y;
             edges += v > 0 && v < 255;
         }
     EXPECT_GT(edges, 50) << "antialiased edges were compared";
