@@ -83,7 +83,12 @@ void LoadGreyPageAsBlackAndWhite(benchmark::State& state) {
     for (auto _ : state) {
         int code = 0;
         TImageShell* shell = LoadImageShellBinary(path.c_str(), &code, false);
-        benchmark::DoNotOptimize(shell);
+        // Checked rather than passed to DoNotOptimize: with GCC and AddressSanitizer, the library's asm
+        // for a pointer can hand back a stack address, and FreeImageShell then reads the stack.
+        if (!shell) {
+            state.SkipWithError("the grey page did not load");
+            return;
+        }
         FreeImageShell(shell);
     }
 }

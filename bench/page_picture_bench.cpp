@@ -1,6 +1,8 @@
 // Drawing one page of a long score as a picture (the PNG export's drawing): page 1 of the generated piano
 // score at 10, 100 and 1000 pages, at screen resolution and at 300 dpi. One page's cost must not grow with
-// the score's length.
+// the score's length. At 300 dpi also as the export draws pages one after another (into the bitmap kept
+// between them), alone and with the PNG encoding, beside Qt's own PNG writer. The goal: a 300-dpi page under
+// 100 ms, PNG included.
 // Run by hand from a Release build: build-release/bench/bench_page_picture_bench
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
@@ -9,6 +11,7 @@
 #include "bench/GeneratedPiano.h"
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QGuiApplication>
 
 namespace {
@@ -59,7 +62,47 @@ void BM_FirstPage300Dpi(benchmark::State& state) {
     DrawFirstPage(state, 300.0);
 }
 
+// `encode` turns each drawn page into a PNG file's bytes: 1 the export's encoder, 2 Qt's PNG writer.
+void DrawPagesInOneBitmap(benchmark::State& state, int encode) {
+    BenchDocument& doc = ScoreOfPages(int(state.range(0)));
+    CPagePicture picture;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const QImage& image = picture.Draw(*doc.score, 0, 300.0, kMaxSide);
+        if (image.isNull()) {
+            state.SkipWithError("the page did not draw");
+            return;
+        }
+        QByteArray png;
+        if (encode == 1) {
+            png = EncodePagePng(image);
+        } else if (encode == 2) {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
+        bytes = png.size();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["png_kb"] = double(bytes) / 1024.0;
+    state.counters["grey"] =
+        picture.Draw(*doc.score, 0, 300.0, kMaxSide).format() == QImage::Format_Grayscale8;
+}
+
+void BM_Page300DpiKeptBitmap(benchmark::State& state) {
+    DrawPagesInOneBitmap(state, 0);
+}
+void BM_Page300DpiKeptBitmapPng(benchmark::State& state) {
+    DrawPagesInOneBitmap(state, 1);
+}
+void BM_Page300DpiKeptBitmapQtPng(benchmark::State& state) {
+    DrawPagesInOneBitmap(state, 2);
+}
+
 BENCHMARK(BM_FirstPageScreen)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage300Dpi)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page300DpiKeptBitmap)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page300DpiKeptBitmapPng)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page300DpiKeptBitmapQtPng)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -76,6 +76,7 @@ void QtDeviceContext::PrepareComposition() {
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
         return;
     }
+    drewColour_ = drewColour_ || rop_ != RasterOp::CopyPen;
     switch (rop_) {
     case RasterOp::XorPen:
         painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -97,6 +98,7 @@ void QtDeviceContext::PrepareShape(bool withBrush) {
     if (pen_.style == PenStyle::Null) {
         painter_->setPen(Qt::NoPen);
     } else {
+        Uses(pen_.color);
         QPen pen(ToQColor(pen_.color));
         if (pen_.width <= 1) {
             pen.setWidth(0); // cosmetic: one device pixel
@@ -110,9 +112,10 @@ void QtDeviceContext::PrepareShape(bool withBrush) {
         }
         painter_->setPen(pen);
     }
-    if (withBrush && !brush_.null)
+    if (withBrush && !brush_.null) {
+        Uses(brush_.color);
         painter_->setBrush(ToQColor(brush_.color));
-    else
+    } else
         painter_->setBrush(Qt::NoBrush);
 }
 
@@ -152,8 +155,11 @@ void QtDeviceContext::TextOut(int x, int y, std::string_view text) {
         at = QPoint(0, 0);
     }
     Point o = AlignedOrigin(at.x(), at.y(), text);
-    if (bkMode_ == BkMode::Opaque)
+    if (bkMode_ == BkMode::Opaque) {
+        Uses(bkColor_);
         painter_->fillRect(QRect(o.x, o.y - font.Ascent(), width, font.Height()), ToQColor(bkColor_));
+    }
+    Uses(textColor_);
     painter_->setPen(ToQColor(textColor_));
     if (font.IsGlyphFont()) {
         std::vector<quint32> indexes;
@@ -256,6 +262,7 @@ void QtDeviceContext::PolyBezier(const std::vector<Point>& points) {
 void QtDeviceContext::FillSolidRect(const Rect& r, ColorRef color) {
     if (r.IsEmpty())
         return;
+    Uses(color);
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
     QPoint tl = Dev(r.left, r.top);
     painter_->fillRect(QRect(tl.x(), tl.y(), r.Width(), r.Height()), ToQColor(color));
@@ -264,10 +271,11 @@ void QtDeviceContext::FillSolidRect(const Rect& r, ColorRef color) {
 void QtDeviceContext::PatBlt(const Rect& r, PatternOp op) {
     if (r.IsEmpty() || brush_.null)
         return;
-    if (op == PatternOp::PatInvert && !printing_)
-        painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    else
-        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Uses(brush_.color);
+    const bool invert = op == PatternOp::PatInvert && !printing_;
+    drewColour_ = drewColour_ || invert;
+    painter_->setCompositionMode(invert ? QPainter::RasterOp_SourceXorDestination
+                                        : QPainter::CompositionMode_SourceOver);
     QPoint tl = Dev(r.left, r.top);
     painter_->fillRect(QRect(tl.x(), tl.y(), r.Width(), r.Height()), ToQColor(brush_.color));
 }
@@ -275,6 +283,7 @@ void QtDeviceContext::PatBlt(const Rect& r, PatternOp op) {
 void QtDeviceContext::BitBlt(int x, int y, int width, int height, const Bitmap& source, int sx, int sy) {
     if (source.IsNull() || width <= 0 || height <= 0)
         return;
+    drewColour_ = drewColour_ || !source.Image().allGray();
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_->drawImage(Dev(x, y), source.Image(), QRect(sx, sy, width, height));
 }

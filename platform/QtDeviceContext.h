@@ -23,6 +23,9 @@ public:
 
     bool IsPrinting() const override { return printing_; }
     QPainter& Painter() { return *painter_; }
+    // Whether anything so far was drawn in a colour that is not a grey, or through a raster operation other
+    // than a plain copy: a grey surface could not show it as a colour one would.
+    bool DrewColour() const { return drewColour_; }
 
     void SelectClipRegion(const Region* region) override;
     void CombineClipRegion(const Region& region, RegionOp op) override;
@@ -45,12 +48,17 @@ private:
     // Sets the painter's pen (or no pen), brush and composition mode for a shape.
     void PrepareShape(bool withBrush);
     void PrepareComposition();
+    void Uses(ColorRef color) { drewColour_ = drewColour_ || !IsGrey(color); }
+    static bool IsGrey(ColorRef c) {
+        return (c & 0xFF) == ((c >> 8) & 0xFF) && (c & 0xFF) == ((c >> 16) & 0xFF);
+    }
     QPoint Dev(int x, int y) const { return {x + viewportOrg_.x, y + viewportOrg_.y}; }
     QPoint Dev(Point p) const { return Dev(p.x, p.y); }
 
     std::unique_ptr<QPainter> owned_;
     QPainter* painter_ = nullptr;
     bool printing_ = false;
+    bool drewColour_ = false;
 };
 
 } // namespace platform

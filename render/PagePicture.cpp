@@ -5,39 +5,134 @@
 #include "score/PageLayout.h"
 #include "score/Score.h"
 
+#include <zlib.h>
+
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 // Page units per inch.
 constexpr double kUnitsPerInch = 9144.0;
-} // namespace
 
-QImage DrawScorePage(CScore& score, int index, double dpi, int maxSide) {
-    CPageLayout* page = score.GetPage(index);
-    if (!page || !(dpi > 0))
-        return {};
-    // Rows draw through the hit rectangles they build from their measures. Only this page's: one page of a
-    // long score must not cost the whole score.
-    page->RelayoutAll(false);
+// Draws the page into `bitmap`, made `width` x `height` in `format` unless it already is. False when
+// something was drawn in a colour the format cannot hold.
+bool DrawInto(CScore& score, CPageLayout& page, double zoom, int width, int height, QImage::Format format,
+              platform::Bitmap& bitmap) {
+    QImage& image = bitmap.Image();
+    if (image.width() != width || image.height() != height || image.format() != format)
+        image = QImage(width, height, format);
+    image.fill(Qt::white);
     CScoreDrawContext context(&score.TextStyles());
     // Page numbers, part names, lyrics and the text-symbol fonts follow the document's preferences.
     context.SetDocument(score.GetDocumentPreferences());
-    context.zoom = dpi * 100.0 / kUnitsPerInch;
+    context.zoom = zoom;
     // As printed: in black.
     context.voiceColouring = false;
     // As printed every page stands at the origin, so this page alone is placed.
     context.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
-    page->Arrange(context);
-    const double width = std::trunc(page->GetWidth() * context.zoom * 0.01);
-    const double height = std::trunc(page->GetHeight() * context.zoom * 0.01);
+    page.Arrange(context);
+    platform::QtDeviceContext dc(bitmap);
+    context.BeginDraw(&dc, true);
+    page.Draw(context, nullptr, nullptr);
+    context.EndDraw();
+    return format != QImage::Format_Grayscale8 || !dc.DrewColour();
+}
+
+void PutBe32(QByteArray& out, uint32_t v) {
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(bytes, 4);
+}
+
+void PutChunk(QByteArray& out, const char* type, const QByteArray& data) {
+    PutBe32(out, static_cast<uint32_t>(data.size()));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.constData() + start),
+                            static_cast<uInt>(out.size() - start));
+    PutBe32(out, static_cast<uint32_t>(crc));
+}
+
+} // namespace
+
+const QImage& CPagePicture::Draw(CScore& score, int index, double dpi, int maxSide) {
+    CPageLayout* page = score.GetPage(index);
+    if (!page || !(dpi > 0))
+        return none_;
+    // Rows draw through the hit rectangles they build from their measures. Only this page's: one page of a
+    // long score must not cost the whole score.
+    page->RelayoutAll(false);
+    const double zoom = dpi * 100.0 / kUnitsPerInch;
+    const double width = std::trunc(page->GetWidth() * zoom * 0.01);
+    const double height = std::trunc(page->GetHeight() * zoom * 0.01);
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
+        return none_;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    // Black on white needs a quarter of the memory in grey; a page that draws in colour is drawn again.
+    if (DrawInto(score, *page, zoom, w, h, QImage::Format_Grayscale8, grey_))
+        return grey_.Image();
+    DrawInto(score, *page, zoom, w, h, QImage::Format_RGB32, colour_);
+    return colour_.Image();
+}
+
+QImage DrawScorePage(CScore& score, int index, double dpi, int maxSide) {
+    CPagePicture picture;
+    return picture.Draw(score, index, dpi, maxSide);
+}
+
+QByteArray EncodePagePng(const QImage& picture) {
+    if (picture.isNull())
         return {};
-    platform::Bitmap bitmap(static_cast<int>(width), static_cast<int>(height), 0xFFFFFF);
-    {
-        platform::QtDeviceContext dc(bitmap);
-        context.BeginDraw(&dc, true);
-        page->Draw(context, nullptr, nullptr);
-        context.EndDraw();
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    const QImage rgb = grey ? QImage() : picture.convertToFormat(QImage::Format_RGB32);
+    const int width = picture.width(), height = picture.height();
+    const int channels = grey ? 1 : 3;
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    PutBe32(header, static_cast<uint32_t>(width));
+    PutBe32(header, static_cast<uint32_t>(height));
+    // 8 bits, grey (0) or RGB (2), deflate, the one filter method, no interlace.
+    const char rest[5] = {8, char(grey ? 0 : 2), 0, 0, 0};
+    header.append(rest, 5);
+    PutChunk(out, "IHDR", header);
+
+    // A page is long runs of white: unfiltered rows deflated as runs take a fifth of the time of the usual
+    // filtered, searched encoding, for about twice its size.
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+        return {};
+    const size_t rowBytes = 1 + static_cast<size_t>(width) * channels;
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(rowBytes * height))));
+    z.next_out = reinterpret_cast<Bytef*>(data.data());
+    z.avail_out = static_cast<uInt>(data.size());
+    std::vector<uint8_t> row(rowBytes, 0); // filter byte 0: none
+    bool ok = true;
+    for (int y = 0; y < height && ok; ++y) {
+        if (grey) {
+            std::memcpy(row.data() + 1, picture.constScanLine(y), static_cast<size_t>(width));
+        } else {
+            const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            uint8_t* to = row.data() + 1;
+            for (int x = 0; x < width; ++x, to += 3) {
+                to[0] = static_cast<uint8_t>(qRed(line[x]));
+                to[1] = static_cast<uint8_t>(qGreen(line[x]));
+                to[2] = static_cast<uint8_t>(qBlue(line[x]));
+            }
+        }
+        z.next_in = row.data();
+        z.avail_in = static_cast<uInt>(rowBytes);
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        const int rc = deflate(&z, flush);
+        ok = flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0;
     }
-    return std::move(bitmap.Image());
+    data.resize(static_cast<qsizetype>(z.total_out));
+    deflateEnd(&z);
+    if (!ok)
+        return {};
+    PutChunk(out, "IDAT", data);
+    PutChunk(out, "IEND", {});
+    return out;
 }

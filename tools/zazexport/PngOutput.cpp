@@ -7,7 +7,6 @@
 #include "render/PagePicture.h"
 #include "score/Score.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <iostream>
@@ -36,10 +35,8 @@ int ExportPng(CScore& score, const std::string& path) {
         std::cerr << "zazexport: page " << gPngPage << " is too large to draw at " << gPngDpi << " dpi\n";
         return 1;
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") ||
+    const QByteArray bytes = EncodePagePng(image);
+    if (bytes.isEmpty() ||
         !platform::WriteFileAtomically(path, bytes.constData(), static_cast<size_t>(bytes.size()))) {
         std::cerr << "zazexport: cannot write " << path << "\n";
         return 1;
