@@ -122,6 +122,8 @@ bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProg
 
     bool ok = false;
     if (showProgress) {
+        // TODO(#74): under the dialog the records are still read on a fresh worker, whose heap grows a page
+        // at a time (a page fault and often an mprotect each); read on this thread or into a pre-sized pool.
         CProgressTracker tracker(
             [this, &reader, &ok](CProgressTracker* progress, void*) {
                 ok = ReadZAZ(progress, reader);
