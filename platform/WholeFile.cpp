@@ -49,7 +49,8 @@ template <class Buffer> ReadResult ReadAll(int fd, size_t maxBytes, Buffer& out)
     struct stat st {};
     const size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     Buffer bytes;
-    bytes.resize(std::min(expected, maxBytes + 1));
+    // One byte more than the file holds, so that the end is seen without growing (and copying) the buffer.
+    bytes.resize(std::min(expected + 1, maxBytes + 1));
     size_t have = 0;
     // The file may grow while it is read: one byte beyond the cap is enough to know.
     for (;;) {

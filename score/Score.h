@@ -289,7 +289,7 @@ public:
     void WriteZAZ(CZazWriter& writer, bool selectionOnly) const;
     // The 'scor' record alone (frame, part ids, body).
     void WriteScoreRecord(CZazWriter& writer, bool selectionOnly) const;
-    // Checks the header, reads the records on the progress worker (`showProgress` false: without a dialog)
+    // Checks the header, reads the records on the progress worker (`showProgress` false: on this thread)
     // and finishes the score. On failure the score is left as it was before, apart from the tables the
     // score body had already replaced. False on failure; LastLoadResult says why.
     bool LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProgress = true);

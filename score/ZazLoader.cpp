@@ -121,14 +121,22 @@ bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProg
     }
 
     bool ok = false;
-    CProgressTracker tracker(
-        [this, &reader, &ok](CProgressTracker* progress, void*) {
-            ok = ReadZAZ(progress, reader);
-            return ok ? 1 : 0;
-        },
-        nullptr, showProgress);
-    tracker.SetStatusText(Format(kStringLoadingFile, GetFileName(reader.Path())));
-    tracker.RunModal();
+    if (showProgress) {
+        // TODO(#74): under the dialog the records are still read on a fresh worker, whose heap grows a page
+        // at a time (a page fault and often an mprotect each); read on this thread or into a pre-sized pool.
+        CProgressTracker tracker(
+            [this, &reader, &ok](CProgressTracker* progress, void*) {
+                ok = ReadZAZ(progress, reader);
+                return ok ? 1 : 0;
+            },
+            nullptr, true);
+        tracker.SetStatusText(Format(kStringLoadingFile, GetFileName(reader.Path())));
+        tracker.RunModal();
+    } else {
+        // With nothing to show, a worker would only be waited for; and a fresh thread's heap grows a page
+        // at a time, which made a large load several times slower than reading on this thread.
+        ok = ReadZAZ(nullptr, reader);
+    }
     if (!ok) {
         lastLoadResult_ = ZazLoadResult::Damaged;
         platform::ShowMessage(Format(kStringDamagedFile, GetFileName(reader.Path())),

@@ -24,6 +24,7 @@
 #include "undo/IdCounter.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -356,33 +357,39 @@ int LoadZazFile(const std::string& path, std::ostream& out) {
     PrintingUi ui(out);
     platform::UiService& before = platform::Ui();
     platform::SetUiService(&ui);
-    CStandaloneScoreDocument doc;
-    doc.score.SetDocument(&doc);
-    CZazReader reader(path);
-    bool loaded = reader.LoadFile();
-    if (loaded) {
-        loaded = doc.score.LoadZAZ(&doc, reader, false);
-        if (!loaded && doc.score.LastLoadResult() == ZazLoadResult::NotZaz)
-            out << "not a score file\n";
+    // Each stage lets go of what the next does not need (the file's bytes, then the loaded score), so that a
+    // large score is not held three times over.
+    auto doc = std::make_unique<CStandaloneScoreDocument>();
+    doc->score.SetDocument(doc.get());
+    bool loaded = false;
+    {
+        CZazReader reader(path);
+        loaded = reader.LoadFile();
+        if (loaded) {
+            loaded = doc->score.LoadZAZ(doc.get(), reader, false);
+            if (!loaded && doc->score.LastLoadResult() == ZazLoadResult::NotZaz)
+                out << "not a score file\n";
+        }
     }
     platform::SetUiService(&before);
     if (!loaded) {
-        if (ui.shown == 0 && doc.score.LastLoadResult() != ZazLoadResult::NotZaz)
+        if (ui.shown == 0 && doc->score.LastLoadResult() != ZazLoadResult::NotZaz)
             out << "not loaded\n";
         return 1;
     }
     int staves = 0, systems = 0, measures = 0;
-    for (int i = 0; i < doc.score.GetPartCount(); ++i) {
-        const CSystemManager* manager = doc.score.GetPart(i)->GetSystemManager();
+    for (int i = 0; i < doc->score.GetPartCount(); ++i) {
+        const CSystemManager* manager = doc->score.GetPart(i)->GetSystemManager();
         staves += manager->GetStaffCount();
         systems += manager->GetSystemCount();
         measures += manager->GetStaffCount() * manager->GetSystemCount();
     }
-    out << "loaded: " << doc.score.GetPartCount() << " parts, " << staves << " staves, " << systems
+    out << "loaded: " << doc->score.GetPartCount() << " parts, " << staves << " staves, " << systems
         << " systems, " << measures << " measures\n";
     // What was loaded, as the program saves it again: a file of an older version shows what it became.
     CZazWriter writer;
-    doc.score.WriteZAZ(writer, false);
+    doc->score.WriteZAZ(writer, false);
+    doc.reset();
     out << "saved again:\n";
     DumpZaz(writer.Bytes(), out);
     return 0;
