@@ -521,9 +521,12 @@ void ApplyKeySignatureToMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure
     const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
     if (!column || !track || !key)
         return;
-    // Only where a key begins: later measures of the same key need no event of their own.
-    if (!key->StartsAt(measure) && midiMeasure->GetIndexInTrack() != 0)
+    // Only where a key begins: later measures of the same key need no event of their own, and lose one a
+    // key that went (an undone change) left behind.
+    if (!key->StartsAt(measure) && midiMeasure->GetIndexInTrack() != 0) {
+        column->RemoveKeySignature(track->GetIndex());
         return;
+    }
     int32_t fifths = 0;
     if (key->GetKind() == CKeySignatureChunk::kSharps)
         fifths = key->GetCount();

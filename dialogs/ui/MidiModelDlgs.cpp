@@ -358,9 +358,9 @@ bool CMidiTrackDialog::OnOK() {
 }
 
 void CMidiTrackDialog::OnAddTrack() {
-    // TODO: with the model's tracks separated, CreateStaffTrack(recorder, the track's part, the part's
-    // track count, the typed name) adds the track at the part's end and the dialog goes on with it, then
-    // closes as OK does; it comes with the MIDI editing's track creation (issue #64).
+    // TODO(#64): with the model's tracks separated, CreateStaffTrack (midi/MidiStaffTrack.h: recorder, the
+    // track's part, the part's track count, the typed name) adds the track at the part's end and the dialog
+    // goes on with it, then closes as OK does; the call and its dialog test are still to be made here.
     if (PressOK() == platform::IDOK)
         accept();
 }
@@ -925,10 +925,9 @@ void CMidiNewTrackDialog::OnKey(int position) {
 }
 
 void CMidiNewTrackDialog::OnInsert() {
-    // TODO: CreateStaffTrack(recorder, the part of the target (or of the model's last track), its position
-    // + 1, the typed name) in one step "Create staff", the new track as the target, the lists refilled,
-    // CMidiPart::UpdateScorePart and the views updated; it comes with the MIDI editing's track creation
-    // (issue #64).
+    // TODO(#64): CreateStaffTrack (midi/MidiStaffTrack.h: recorder, the part of the target (or of the
+    // model's last track), its position + 1, the typed name) in one step "Create staff", the new track as the
+    // target, the lists refilled, CMidiPart::UpdateScorePart (not built yet) and the views updated.
 }
 
 bool CMidiNewTrackDialog::OnOK() {

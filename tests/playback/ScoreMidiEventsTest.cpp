@@ -303,8 +303,10 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 // Disabled: the edits, their checks and redo pass, but for seven rows the files written after undo differ
 // from those before: the MIDI file for the key of a column, the copied, moved and deleted text, the
 // deleted system exclusive and program change and the channel values; the score file too for the moved
-// and deleted chunks. The model rendered again after the score's undo is still to be compared with the
-// one before.
+// and deleted chunks. Found so far: a measure rendered again after the undo keeps its unlinked events (the
+// automatic program change, the track name) and adds the linked ones behind them at the same tick, where the
+// first rendering had them in another order; a MIDI chunk is filed at position 0 and its time set after, so
+// an undone deletion files it elsewhere among the chunks of its position. TODO(#64): one order for both.
 TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;
