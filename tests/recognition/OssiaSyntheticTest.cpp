@@ -1,6 +1,7 @@
 // The ossia finder on short line sets drawn above synthetic staves at 300 dpi.
 #include "NoteSynthetic.h"
 #include "RecogTestUtil.h"
+#include "images/ImageFiles.h"
 #include "notation/OssiaChunk.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageDriver.h"
@@ -8,7 +9,6 @@
 #include "recognition/control/PageScoreBuilder.h"
 #include "recognition/control/RecogList.h"
 #include "recognition/control/RecogRun.h"
-#include "images/ImageFiles.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
