@@ -471,6 +471,7 @@ TEST_F(PropertiesClick, ABarlineInsideALineSplitsTheLineThereAsOneStep) {
     }
     ASSERT_NE(inside, nullptr);
     CSystem* after = inside->GetSystemAfter();
+    ASSERT_NE(LineOf(after), nullptr);
     ASSERT_NE(LineOf(after)->GetFirstSystem(), after);
     const auto before = doc.Save();
     const int32_t steps = doc.history.GetUndoCount();
@@ -483,6 +484,7 @@ TEST_F(PropertiesClick, ABarlineInsideALineSplitsTheLineThereAsOneStep) {
     Part()->Repaginate();
     ASSERT_NE(LineOf(after), nullptr);
     EXPECT_EQ(LineOf(after)->GetFirstSystem(), after);
+    ASSERT_NE(LineOf(inside->GetSystemBefore()), nullptr);
     EXPECT_EQ(LineOf(inside->GetSystemBefore())->GetLastSystem(), inside->GetSystemBefore());
     EXPECT_ONE_STEP_UNDONE(before, steps);
     if (atEnd) {
@@ -491,7 +493,8 @@ TEST_F(PropertiesClick, ABarlineInsideALineSplitsTheLineThereAsOneStep) {
     }
 }
 
-// A properties click on a staff's name beside the first line: the staff dialog, filled with the staff's
+// A properties click on a staff's name beside the first line (the click's hit test touches nothing there):
+// the staff dialog, filled with the staff's
 // name; "Set number of measures" over the entire part puts that many systems on every line, and "Apply
 // current line spacing" gives every staff the clicked row's spacing; each OK one step undone to the bytes.
 TEST_F(PropertiesClick, AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
@@ -511,7 +514,7 @@ TEST_F(PropertiesClick, AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
     // Cancel changes nothing.
     auto before = doc.Save();
     int32_t steps = doc.history.GetUndoCount();
-    EXPECT_TRUE(editor->ShowProperties(second));
+    EXPECT_TRUE(editor->EditStaffAt(second));
     EXPECT_EQ(dialogs.opened, 1);
     EXPECT_EQ(dialogs.seenStaff.partName, Part()->GetSystemManager()->GetStaff(1)->GetName());
     EXPECT_TRUE(dialogs.seenStaff.enableSpacing);
@@ -524,7 +527,7 @@ TEST_F(PropertiesClick, AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
         v.applyTo = 1;
         return true;
     };
-    EXPECT_TRUE(editor->ShowProperties(nameOf(1)));
+    EXPECT_TRUE(editor->EditStaffAt(nameOf(1)));
     Part()->Repaginate();
     int lines = 0;
     for (int p = 0; p < doc.score->GetPageCount(); ++p)
@@ -555,7 +558,7 @@ TEST_F(PropertiesClick, AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
         v.applyTo = 0;
         return true;
     };
-    EXPECT_TRUE(editor->ShowProperties(nameOf(1)));
+    EXPECT_TRUE(editor->EditStaffAt(nameOf(1)));
     for (int s = 0; s < Part()->GetSystemCount(); ++s)
         for (int k = 0; k < 2; ++k)
             for (int n : {0, 1, 2, 3})
