@@ -3,12 +3,15 @@
 // asks for them through this interface, which the program installs at start. Without one installed every
 // dialog counts as cancelled and nothing changes.
 #include "platform/FontDesc.h"
+#include "score/PageFormat.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 
 class CGuitarChordChunk;
+class COperationRecorder;
+class CScore;
 class IPropertiesOwner;
 
 // A metronome mark: the note-value code of the beat (3 half, 4 quarter, 5 eighth), its dots and the beats
@@ -190,6 +193,16 @@ struct CScoreHeaderValues {
     uint32_t composerColour = 0;
 };
 
+// "Document Page Setup" over a copy of the part's page formats. The answer is OK, Apply (which leaves the
+// preview open to try again) or Cancel.
+struct CPageSetupValues {
+    static constexpr int kOK = 1, kApply = 20900, kCancel = 2;
+    CPageFormatList formats;
+    int partCount = 1;
+    bool applyToAllParts = false;
+    bool minimizeReformatting = true;
+};
+
 class IScoreEditorDialogs {
 public:
     virtual ~IScoreEditorDialogs() = default;
@@ -241,10 +254,23 @@ public:
         (void)values;
         return false;
     }
+    // The text-styles dialog over the score's styles with `style` chosen, as the Text Styles command runs
+    // it (OK is its own undo step); `lyric` keeps the choice fixed. The style chosen, or -1.
+    virtual int ChooseTextStyle(CScore& score, COperationRecorder& recorder, int style, bool lyric) {
+        (void)score;
+        (void)recorder;
+        (void)style;
+        (void)lyric;
+        return -1;
+    }
     // The score-wide commands' dialogs.
     virtual bool AskEmptyPages(CEmptyPagesValues& values) {
         (void)values;
         return false;
+    }
+    virtual int AskPageSetup(CPageSetupValues& values) {
+        (void)values;
+        return CPageSetupValues::kCancel;
     }
     virtual bool AskFormatScore(CFormatScoreValues& values) {
         (void)values;

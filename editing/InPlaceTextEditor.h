@@ -37,7 +37,11 @@ public:
     CStyledText GetText() const;
     void SetText(const CStyledText& text);
     int32_t GetStyle() const { return style_; }
-    void SetStyle(int32_t style) { style_ = style; }
+    // The box is measured again in the style's font.
+    void SetStyle(int32_t style) {
+        style_ = style;
+        keepSize_ = false;
+    }
     bool IsEmpty() const;
 
     // Sizes the box to its text (unless its size is kept), paints the selection, the lines and, when

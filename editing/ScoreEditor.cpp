@@ -15,7 +15,10 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemBlock.h"
+#include "score/SystemSpacing.h"
+#include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
+#include "services/ProgressTracker.h"
 #include "services/PropertyStore.h"
 #include "undo/OperationRecorder.h"
 
@@ -397,6 +400,13 @@ constexpr int kMarkThirdOffset = 768;
 constexpr int kMarkLineSpacing = 1536;
 constexpr int kMarkGapAbove = 1280;
 constexpr int kMarkGapBelow = 1792;
+constexpr int kMarkLineTop = 1024;
+constexpr int kMarkTitle = 2560;
+constexpr int kMarkComposer = 2816;
+
+int32_t ClampToInt32(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 constexpr int kMarkRowMask = 0xFF;
 // Undo caption "Change position".
 constexpr int32_t kStepChangePosition = 44134;
@@ -424,6 +434,15 @@ void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal
     if (!page || !block_)
         return;
     const CPageFormat& format = page->GetFormat();
+    const int64_t titleArea = int64_t(format.topMargin) + page->GetTitleSpace();
+    if (page->GetTitleSpace() > 0)
+        vertical.AddMark(ClampToInt32(titleArea + part_->GetParam(CPart::kParamTitleOffset)), kMarkTitle, 0,
+                         1);
+    if (page->GetComposerSpace() > 0)
+        vertical.AddMark(
+            ClampToInt32(titleArea + page->GetComposerSpace() + part_->GetParam(CPart::kParamComposerOffset)),
+            kMarkComposer, 0, 1);
+    vertical.AddMark(block_->GetRowTopOnPage(), kMarkLineTop, 1, 1);
     horizontal.AddMark(format.leftMargin + block_->GetLeftIndent(), kMarkLeftIndent, 1, 0);
     horizontal.AddMark(format.width - format.rightMargin - block_->GetRightIndent(), kMarkRightIndent, 1, 0);
     const int32_t naming = prefs::GetPrefInt(view_ ? view_->GetDocumentPrefs() : nullptr, kPrefStaffNaming);
@@ -439,8 +458,7 @@ void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal
             vertical.AddMark(top + rows[i]->GetStaffBodyHeight() + rows[i]->GetGapBelow(),
                              kMarkGapBelow + int(i), 1, 0);
     }
-    // TODO: FillRulerMarks and ApplyRulerMark still lack the marks of the line's top, the title and composer
-    // areas and the preview's four page margins (issue #60).
+    // TODO(#60): the preview's page-margin marks 2048 and 2304 (a centred page's template margins).
 }
 
 void CScoreEditor::ApplyRulerMark(int id, int position) {
@@ -453,13 +471,50 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
     const auto& rows = block_->Rows();
     const size_t i = size_t(id & kMarkRowMask);
     CBlockStaffRow* row = i < rows.size() ? rows[i].get() : nullptr;
+    const int kind = id & ~kMarkRowMask;
+    const bool minimize =
+        prefs::GetPrefInt(view_ ? view_->GetDocumentPrefs() : nullptr, DocPref::kMinimizeReformatting) != 0;
     recorder_->Begin(kStepChangePosition);
-    switch (id & ~kMarkRowMask) {
+    switch (kind) {
     case kMarkLeftIndent:
-        block_->SetLeftIndentFrom(*recorder_, position - format.leftMargin);
+    case kMarkRightIndent: {
+        CSystemBlock* block = block_;
+        CPart* part = part_;
+        RunBusyWork([&](CProgressTracker* progress) {
+            constexpr int kSteps = 2;
+            progress->PushRange(kSteps);
+            // With "Minimize reformatting" every line keeps its systems' shares of its width.
+            std::unique_ptr<CSystemWidthSnapshot> widths;
+            if (minimize) {
+                widths = std::make_unique<CSystemWidthSnapshot>(nullptr, part);
+                widths->Capture();
+            }
+            if (kind == kMarkLeftIndent)
+                block->SetLeftIndentFrom(*recorder_, position - format.leftMargin);
+            else
+                block->SetRightIndentFrom(*recorder_, format.width - format.rightMargin - position);
+            progress->Advance();
+            if (widths) {
+                part->Repaginate();
+                widths->Restore(*recorder_);
+            }
+            progress->Advance();
+            progress->PopRange();
+        });
         break;
-    case kMarkRightIndent:
-        block_->SetRightIndentFrom(*recorder_, format.width - format.rightMargin - position);
+    }
+    case kMarkLineTop:
+        block_->SetSystemParam(*recorder_, CSystemBlock::kFirstSpaceAbove,
+                               std::max(0, position - page->GetBlockTop(block_)), false);
+        break;
+    case kMarkTitle:
+        part_->ChangeParam(*recorder_, CPart::kParamTitleOffset,
+                           ClampToInt32(int64_t(position) - page->GetTitleSpace() - format.topMargin));
+        break;
+    case kMarkComposer:
+        part_->ChangeParam(*recorder_, CPart::kParamComposerOffset,
+                           ClampToInt32(int64_t(position) - page->GetTitleSpace() - page->GetComposerSpace() -
+                                        format.topMargin));
         break;
     case kMarkGapAbove:
         if (row) {
@@ -493,8 +548,11 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
     default:
         break;
     }
-    // A position the user chose is no longer the layout recognition found.
-    if ((id & ~kMarkRowMask) != kMarkThirdOffset && score_->GetParam(CScore::kParamScannedLayout) != 0)
+    // A position the user chose is no longer the layout recognition found; indents kept in proportion leave
+    // the lines as they were.
+    const bool keepsLayout = kind == kMarkThirdOffset || kind == kMarkTitle || kind == kMarkComposer ||
+                             ((kind == kMarkLeftIndent || kind == kMarkRightIndent) && minimize);
+    if (!keepsLayout && score_->GetParam(CScore::kParamScannedLayout) != 0)
         score_->ChangeParam(*recorder_, CScore::kParamScannedLayout, 0);
     recorder_->End();
     Repaginate();

@@ -47,6 +47,7 @@ class CInPlaceTextEditor;
 class CLongChunkData;
 class CStaff;
 class CTextChunk;
+class CProgressTracker;
 class ITextStyleFonts;
 
 // Mouse flags the view passes with every click and move.
@@ -119,6 +120,8 @@ public:
     virtual void PostCommand(unsigned id) { SendCommand(id); }
     // The view's selection furniture (the Edit menu's state, the status) follows a changed selection.
     virtual void RefreshSelectionFurniture() {}
+    // The document's busy flag: while it is set the views paint "Please Wait..." and take no edits.
+    virtual void SetDocumentBusy(bool busy) { (void)busy; }
     // A wait cursor while a long score-wide change runs.
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
@@ -230,6 +233,9 @@ public:
     void AddEmptyPages();
     void FormatScore();
     void EditScoreHeader();
+    // "Document Page Setup" over the current part's page formats; OK and Apply give them to the part (or
+    // every part) as one step. False only after Apply, which leaves the preview to try again.
+    bool PageSetup();
 
     // --- systems, staves, parts and ossias; going to a place (ScoreEditorStaves.cpp) --------------------
     // Each edit is one undo step on the current line and row, after which the part is paginated again.
@@ -517,12 +523,17 @@ public:
     bool TextBoxMouseMove(platform::Point device, unsigned flags);
     bool CopyText();
     bool CutText();
+    // The right click inside the box: the text-styles dialog chooses the box's style.
+    void ChooseTextBoxStyle();
     // The caret timer.
     void BlinkCaret();
 
     // --- property dialogs (ScoreEditorProperties.cpp) ---------------------------------------------------
     // A properties-mode click: the dialog of the touched object's kind; true when the click was handled.
     bool ShowProperties(platform::Point device);
+    // A properties click on a staff's name at the start of a line: the staff dialog, its answer one undo
+    // step. False when no name stands under the point.
+    bool EditStaffAt(platform::Point device);
 
     // --- spans over the selection (ScoreEditorSpans.cpp) -------------------------------------------------
     // At button up of a span tool's band: each checked span tool builds its span over the selection, each
@@ -540,6 +551,9 @@ public:
     void DrawTextBox(platform::DeviceContext& dc);
 
 private:
+    // Runs `work` on a progress worker under the progress dialog while the document is busy; the flag is
+    // cleared however the work ends.
+    void RunBusyWork(const std::function<void(CProgressTracker*)>& work);
     // An object of the selection a span is built over, on the current row's staff.
     struct SpanMember {
         CChunk* object = nullptr;
@@ -695,7 +709,10 @@ private:
     // What the open box edits: the text object (mode 2) or the event of the syllable (lyric modes).
     CTextChunk* textChunk_ = nullptr;
     CVerticalEventChunk* lyricEvent_ = nullptr;
-    // The undo steps done when a walk of lyric entry began; -1 outside one.
+    // The undo steps done when a walk of lyric entry, or a box whose style was chosen, began; -1 outside
+    // one. The box's steps become one at its commit.
     int32_t lyricFlowBase_ = -1;
+    // The box stays drawn without its caret while the text-styles dialog runs over it.
+    bool textBoxParked_ = false;
     std::unique_ptr<ITextStyleFonts> textFonts_;
 };

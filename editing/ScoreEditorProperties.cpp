@@ -23,10 +23,13 @@
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "platform/StringTable.h"
+#include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
@@ -53,6 +56,9 @@ constexpr int32_t kStepDynamicSymbolProperties = 44109;
 constexpr int32_t kStepTempoProperties = 44111;
 constexpr int32_t kStepArpeggioProperties = 44163;
 constexpr int32_t kStepProperties = 44164;
+constexpr int32_t kStepStaffProperties = 44151;
+// A barline's rectangle at a line's end.
+constexpr uint32_t kFlagBarlineAtSystemEnd = 0xC;
 
 // Texts of the value dialog.
 constexpr unsigned kIdsHairpinApplyAll = 61447;
@@ -134,6 +140,8 @@ struct Context {
     IScoreEditorDialogs& dialogs;
     // The editor's automatic passes over a measure whose music changed (inside the open step).
     std::function<void(CMeasure*)> autoPasses;
+    // The clicked object's rectangle: its row's line and the x it stands at.
+    CHitRect* touched = nullptr;
 };
 
 // --- two-value spans: hairpins, crescendo and tempo lines ----------------------------------------------
@@ -505,9 +513,12 @@ unsigned EditBarline(Context& c, CBarlineChunk& barline) {
     const IPropertiesOwner* docPrefs = c.score.GetDocumentPreferences();
     CBarlineProperties v;
     v.enablePlayback = system && prefs::GetPrefInt(docPrefs, DocPref::kLockToTimeSignature) != 1;
-    // TODO: splitting the line at the barline waits for the block's barline operation
-    // (CSystemBlock::ApplyBarline, issue #60); until then the choice stays off.
-    v.enableSplit = false;
+    // A barline inside a line may split it there; one that ends a line already stands at a line's end.
+    CHitRect* rect = c.touched && c.touched->chunk == &barline ? c.touched : nullptr;
+    CSystemBlock* block = rect && rect->row ? rect->row->GetBlock() : nullptr;
+    v.enableSplit = block && (rect->flags & kFlagBarlineAtSystemEnd) != kFlagBarlineAtSystemEnd &&
+                    barline.GetSystemBefore() && barline.GetSystemAfter() &&
+                    block->FindEntry(barline.GetSystemBefore()) && block->FindEntry(barline.GetSystemAfter());
     v.enableRepeat = TakesRepeatCount(barline.GetType());
     v.playback = system && system->GetPlaybackFlag() ? 0 : 1;
     const int mode = barline.GetBreakMode();
@@ -530,6 +541,8 @@ unsigned EditBarline(Context& c, CBarlineChunk& barline) {
     set(CBarlineChunk::kParamHidden, v.invisible ? 1 : 0);
     if (v.enableRepeat)
         set(CBarlineChunk::kParamRepeatCount, v.repeat + kFirstRepeatCount);
+    if (v.enableSplit && v.splitSystems)
+        block->SplitLineAt(c.recorder, &barline, rect->value);
     c.recorder.End();
     return kChanged | kEventTimes | kRepaginate;
 }
@@ -630,7 +643,8 @@ bool CScoreEditor::ShowProperties(platform::Point device) {
     IScoreEditorDialogs* dialogs = GetScoreEditorDialogs();
     std::optional<Context> context;
     if (dialogs && recorder_ && score_)
-        context.emplace(Context{*recorder_, *score_, *dialogs, [this](CMeasure* m) { AutoPasses(m); }});
+        context.emplace(Context{*recorder_, *score_, *dialogs, [this](CMeasure* m) { AutoPasses(m); },
+                                TouchedMatches() ? touched_ : nullptr});
     // The kinds whose dialog this click runs; a kind without its object, or without the means to run the
     // dialog, is handled and changes nothing.
     unsigned follow = kNothing;
@@ -715,13 +729,74 @@ bool CScoreEditor::ShowProperties(platform::Point device) {
             RedrawView();
         return true;
     }
-    // TODO: a click on a staff's name area opens IScoreEditorDialogs::EditStaff once the line can name
-    // the staff under a point (CSystemBlock::StaffNameAt) and the part can spread its systems
-    // (CPart::SpreadSystemsOnPages) (issue #60).
+    if (EditStaffAt(device))
+        return true;
     if (CSystemManager* manager = part_ ? part_->GetSystemManager() : nullptr) {
         manager->PropagateTempo();
         if (tempoClicks_)
             RedrawView();
     }
     return false;
+}
+
+bool CScoreEditor::EditStaffAt(platform::Point device) {
+    const CPageLayout* page = EnsureSynced() ? GetCurrentPageLayout() : nullptr;
+    CSystemManager* manager = part_ ? part_->GetSystemManager() : nullptr;
+    if (!page || !manager)
+        return false;
+    CStaffLabelRecord* label = nullptr;
+    CSystemBlock* block = nullptr;
+    for (const auto& b : page->Blocks())
+        if ((label = b->FindStaffLabelAt(device.x, device.y)) != nullptr) {
+            block = b.get();
+            break;
+        }
+    if (!label || !label->staff || !block || !block->GetFirstSystem())
+        return false;
+    IScoreEditorDialogs* dialogs = GetScoreEditorDialogs();
+    if (!dialogs || !recorder_)
+        return true;
+    CStaff* staff = label->staff;
+    CBlockStaffRow* row = label->row;
+    CStaffProperties v;
+    v.partName = staff->GetName();
+    v.enableSpacing = row != nullptr;
+    if (!dialogs->EditStaff(v))
+        return true;
+    // The systems and staves "Apply to" names: all staves or the clicked one, over all systems, from the
+    // line on, or over the line only.
+    constexpr int kAllStaves = 0, kFromLine = 2, kLineOnly = 3;
+    const int first = v.applyTo >= kFromLine ? manager->IndexOfSystem(block->GetFirstSystem()) : 0;
+    const int last = v.applyTo == kLineOnly ? manager->IndexOfSystem(block->GetLastSystem())
+                                            : manager->GetSystemCount() - 1;
+    std::vector<int> staves;
+    if (v.applyTo == kAllStaves)
+        for (int k = 0; k < manager->GetStaffCount(); ++k)
+            staves.push_back(k);
+    else
+        staves.push_back(manager->IndexOfStaff(staff));
+    recorder_->Begin(kStepStaffProperties);
+    if (v.applySpacing && row && first >= 0) {
+        // The row's spacing as its measure in the line's first system holds it.
+        const CMeasure* source = block->GetFirstSystem()->GetMeasure(row->GetStaffIndex());
+        for (int i = first; source && i <= last; ++i)
+            for (int k : staves) {
+                CSystem* system = manager->GetSystem(i);
+                CMeasure* measure = system ? system->GetMeasure(k) : nullptr;
+                const CStaff* target = manager->GetStaff(k);
+                if (!measure || measure == source || !target || target->IsOssia())
+                    continue;
+                for (int n : {0, 2, 1, 3})
+                    if (measure->GetParam(n) != source->GetParam(n))
+                        measure->ChangeParamWithUndo(*recorder_, n, source->GetParam(n));
+            }
+    }
+    if (v.setMeasures && first >= 0 && last >= first) {
+        part_->Repaginate();
+        part_->SetSystemsPerLine(*recorder_, first, last, v.measures);
+    }
+    recorder_->End();
+    Repaginate();
+    RedrawView();
+    return true;
 }

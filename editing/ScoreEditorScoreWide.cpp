@@ -1,5 +1,5 @@
-// The commands that change the current part or the score as a whole: empty pages, Format Score and the
-// header.
+// The commands that change the current part or the score as a whole: empty pages, page setup, Format Score
+// and the header. The long ones run on a progress worker while the document is busy.
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditor.h"
 #include "score/BlockStaffRow.h"
@@ -10,7 +10,9 @@
 #include "score/System.h"
 #include "score/SystemBlock.h"
 #include "score/SystemManager.h"
+#include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
+#include "services/ProgressTracker.h"
 #include "services/PropertyStore.h"
 #include "undo/OperationRecorder.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr int32_t kStepAddEmptyPages = 44165;
 constexpr int32_t kStepFormatScore = 44166;
+constexpr int32_t kStepPageSettings = 44135;
+constexpr int kFormatScoreSteps = 4;
 // The text styles of the title and of the composer.
 constexpr int kTitleStyle = 2, kComposerStyle = 3;
 // System parameter 1: the left indent of the line the system begins.
@@ -33,6 +37,37 @@ void ClearScannedLayout(CScore& score, COperationRecorder& recorder) {
 }
 
 } // namespace
+
+void CScoreEditor::RunBusyWork(const std::function<void(CProgressTracker*)>& work) {
+    // The views neither paint the score nor take edits while the worker changes it.
+    class BusyScope {
+    public:
+        explicit BusyScope(CScoreEditor& editor) : editor_(editor), was_(editor.busy_) {
+            editor_.busy_ = true;
+            if (editor_.view_)
+                editor_.view_->SetDocumentBusy(true);
+        }
+        ~BusyScope() {
+            editor_.busy_ = was_;
+            if (editor_.view_)
+                editor_.view_->SetDocumentBusy(false);
+        }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        CScoreEditor& editor_;
+        bool was_;
+    };
+    BusyScope busy(*this);
+    CProgressTracker tracker(
+        [&work](CProgressTracker* progress, void*) {
+            work(progress);
+            return 1;
+        },
+        nullptr);
+    tracker.RunModal();
+}
 
 void CScoreEditor::AddEmptyPages() {
     IScoreEditorDialogs* dialogs = GetScoreEditorDialogs();
@@ -73,23 +108,63 @@ void CScoreEditor::FormatScore() {
     }
     if (!dialogs->AskFormatScore(values))
         return;
-    // TODO: the progress worker with the document's busy flag, as for Page Setup, Unify Score and the
-    // indent markers (issue #60); the four steps run here at once.
     recorder_->Begin(kStepFormatScore);
-    if (values.setupIndents)
-        part->SetFirstLineIndent(*recorder_, values.firstSystemIndent);
-    if (values.setMeasuresPerSystem) {
-        part->Repaginate();
-        part->SetSystemsPerLine(*recorder_, 0, INT_MAX, values.measuresPerSystem);
-    }
-    if (values.setupSpacing)
-        part->SetAllMeasureParams(*recorder_, values.betweenSystems, values.overStaff, values.belowStaff);
-    if (values.applyPunctuation)
-        part->RespaceAll(*recorder_);
+    RunBusyWork([&](CProgressTracker* progress) {
+        progress->SetStatusTextId(kStepFormatScore);
+        progress->PushRange(kFormatScoreSteps);
+        if (values.setupIndents)
+            part->SetFirstLineIndent(*recorder_, values.firstSystemIndent);
+        progress->Advance();
+        if (values.setMeasuresPerSystem) {
+            part->Repaginate();
+            part->SetSystemsPerLine(*recorder_, 0, INT_MAX, values.measuresPerSystem);
+        }
+        progress->Advance();
+        if (values.setupSpacing)
+            part->SetAllMeasureParams(*recorder_, values.betweenSystems, values.overStaff, values.belowStaff);
+        progress->Advance();
+        if (values.applyPunctuation)
+            part->RespaceAll(*recorder_);
+        progress->Advance();
+        progress->PopRange();
+    });
     ClearScannedLayout(*score_, *recorder_);
     recorder_->End();
     Repaginate();
     RedrawView();
+}
+
+bool CScoreEditor::PageSetup() {
+    IScoreEditorDialogs* dialogs = GetScoreEditorDialogs();
+    CPart* part = EnsureSynced() ? part_ : nullptr;
+    if (!dialogs || !recorder_ || !part)
+        return true;
+    CPageSetupValues values;
+    values.formats = part->PageFormats();
+    values.partCount = score_->GetPartCount();
+    values.minimizeReformatting =
+        prefs::GetPrefInt(view_ ? view_->GetDocumentPrefs() : nullptr, DocPref::kMinimizeReformatting) != 0;
+    const int answer = dialogs->AskPageSetup(values);
+    if (answer != CPageSetupValues::kOK && answer != CPageSetupValues::kApply)
+        return true;
+    recorder_->Begin(kStepPageSettings);
+    RunBusyWork([&](CProgressTracker* progress) {
+        const int count = values.applyToAllParts ? score_->GetPartCount() : 1;
+        progress->PushRange(count);
+        for (int i = 0; i < count; ++i) {
+            CPart* target = values.applyToAllParts ? score_->GetPart(i) : part;
+            if (target)
+                target->SetPageTemplates(*recorder_, values.formats, values.minimizeReformatting, progress);
+            progress->Advance();
+        }
+        progress->PopRange();
+    });
+    ClearScannedLayout(*score_, *recorder_);
+    recorder_->End();
+    score_->Repaginate(nullptr);
+    SyncWithScore();
+    RedrawView();
+    return answer != CPageSetupValues::kApply;
 }
 
 void CScoreEditor::EditScoreHeader() {

@@ -1,6 +1,7 @@
 // Free texts and lyrics typed in place: the box's opening, its keys and characters, and its commit as a
 // text object, a changed text or a syllable. Lyric entry walks from note to note: a whole walk is one undo
 // step.
+#include "editing/EditorDialogs.h"
 #include "editing/InPlaceTextEditor.h"
 #include "editing/ScoreEditor.h"
 #include "notation/TextChunk.h"
@@ -62,11 +63,11 @@ void CScoreEditor::InvalidateTextBox() {
 
 void CScoreEditor::DrawTextBox(platform::DeviceContext& dc) {
     if (textBox_)
-        textBox_->Draw(dc, true);
+        textBox_->Draw(dc, !textBoxParked_);
 }
 
 void CScoreEditor::BlinkCaret() {
-    if (!textBox_) {
+    if (!textBox_ || textBoxParked_) {
         if (view_)
             view_->KillViewTimer(kTimerCaret);
         return;
@@ -384,13 +385,39 @@ bool CScoreEditor::TextBoxMouseDown(platform::Point device, bool left) {
         if (left) {
             textBox_->HitTest(device, true);
             InvalidateTextBox();
+        } else {
+            ChooseTextBoxStyle();
         }
-        // TODO: a right click inside the box parks it while the text-styles dialog chooses its style
-        // (issue #62).
         return true;
     }
     CommitTextEdit(true);
     return true;
+}
+
+void CScoreEditor::ChooseTextBoxStyle() {
+    IScoreEditorDialogs* dialogs = GetScoreEditorDialogs();
+    if (!textBox_ || !dialogs || !score_ || !recorder_)
+        return;
+    // The dialog's step (a changed table) and the box's commit undo together.
+    if (lyricFlowBase_ < 0 && recorder_->GetHistory())
+        lyricFlowBase_ = recorder_->GetHistory()->GetUndoCount();
+    CHitRect* touched = touched_;
+    textBoxParked_ = true;
+    if (view_)
+        view_->KillViewTimer(kTimerCaret);
+    InvalidateTextBox();
+    const int style =
+        dialogs->ChooseTextStyle(*score_, *recorder_, textBox_->GetStyle(), IsLyricMode(textMode_));
+    textBoxParked_ = false;
+    if (!textBox_)
+        return;
+    if (style >= 0)
+        textBox_->SetStyle(style);
+    touched_ = touched;
+    if (view_)
+        view_->SetViewTimer(kTimerCaret, CInPlaceTextEditor::kCaretBlinkMs);
+    InvalidateTextBox();
+    InvalidateView();
 }
 
 bool CScoreEditor::TextBoxMouseMove(platform::Point device, unsigned flags) {

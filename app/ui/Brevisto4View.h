@@ -180,6 +180,7 @@ public:
     void RefreshSelectionFurniture() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    void SetDocumentBusy(bool busy) override;
 
     // --- measuring ------------------------------------------------------------------------------
     // A device context like the window's, prepared for the scrolled content and clipped to the client

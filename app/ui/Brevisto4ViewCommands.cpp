@@ -1008,8 +1008,30 @@ void CBrevisto4View::RegisterDisplayCommands() {
     OnUpdateRange(kCmdInsertOssiaAbove, kCmdRemoveOssia, [this](platform::CmdUI& cmd) {
         cmd.Enable(DropStaleEditor() && (cmd.Id() != kCmdRemoveOssia || editor_->CanRemoveOssia()));
     });
-    // TODO: until these are built their commands stay disabled: "Page Setup..." (CScoreEditor::PageSetup,
-    // issue #60) and "Document Preferences".
+    // Page Setup works in the preview: Apply stays there to try again, OK returns to the main view.
+    OnCommand(ID_PAGE_SETUP, [this] {
+        if (!DropStaleEditor())
+            return;
+        if (!InPrintPreview())
+            OnPrintPreview();
+        if (!DropStaleEditor())
+            return;
+        TakeScanLayoutSnapshot();
+        const bool done = editor_->PageSetup();
+        UpdateAllViews();
+        WatchScanLayout();
+        if (done)
+            OnReturnToMainView();
+    });
+    platform::CommandTarget::OnUpdate(ID_PAGE_SETUP, [this](platform::CmdUI& cmd) {
+        cmd.Enable(DropStaleEditor() && !IsImagePane() && GetScore() && GetScore()->GetPartCount() > 0);
+    });
+}
+
+void CBrevisto4View::SetDocumentBusy(bool busy) {
+    if (CBrevisto4Doc* doc = GetDoc())
+        doc->SetBusy(busy);
+    update();
 }
 
 bool CBrevisto4View::OnCmdMsg(unsigned id, platform::CmdUI* cmdUi) {

@@ -1,10 +1,12 @@
 #include "dialogs/ui/ScoreEditorDialogs.h"
 
+#include "dialogs/ui/DocumentPageSetupDlg.h"
 #include "dialogs/ui/ExpressionDlg.h"
 #include "dialogs/ui/GuitarChordDlgs.h"
 #include "dialogs/ui/PropertyDlgs.h"
 #include "dialogs/ui/SmallScoreDlgs.h"
 #include "dialogs/ui/TempoDlg.h"
+#include "dialogs/ui/TextStylesDlg.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
@@ -59,6 +61,25 @@ template <class Dialog, class Values> bool RunProperties(QWidget* parent, Values
     return true;
 }
 } // namespace
+
+int CScoreEditorDialogs::AskPageSetup(CPageSetupValues& values) {
+    CDialogDocumentPageSetup dialog(parent_);
+    dialog.Formats() = values.formats;
+    dialog.SetPartCount(values.partCount);
+    dialog.applyToAllParts = values.applyToAllParts;
+    dialog.minimizeReformatting = values.minimizeReformatting;
+    const int result = dialog.DoModal();
+    if (result != CPageSetupValues::kOK && result != CPageSetupValues::kApply)
+        return CPageSetupValues::kCancel;
+    values.formats = dialog.Formats();
+    values.applyToAllParts = dialog.applyToAllParts;
+    values.minimizeReformatting = dialog.minimizeReformatting;
+    return result;
+}
+
+int CScoreEditorDialogs::ChooseTextStyle(CScore& score, COperationRecorder& recorder, int style, bool lyric) {
+    return RunTextStylesCommand(score, recorder, style, lyric, parent_);
+}
 
 bool CScoreEditorDialogs::AskEmptyPages(CEmptyPagesValues& values) {
     CAddEmptyPagesDlg dialog(parent_);

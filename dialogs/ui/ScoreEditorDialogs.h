@@ -21,7 +21,9 @@ public:
     bool EditTimeSignature(CTimeSignatureProperties& values) override;
     bool EditStaff(CStaffProperties& values) override;
     bool EditTuplet(CTupletProperties& values) override;
+    int ChooseTextStyle(CScore& score, COperationRecorder& recorder, int style, bool lyric) override;
     bool AskEmptyPages(CEmptyPagesValues& values) override;
+    int AskPageSetup(CPageSetupValues& values) override;
     bool AskFormatScore(CFormatScoreValues& values) override;
     bool EditScoreHeader(CScoreHeaderValues& values) override;
 

@@ -1,5 +1,6 @@
 // Lyrics and texts typed in place, and spans drawn over notes, on the real view: keys, clicks and drags as a
 // musician gives them, what they make in the score, and one undo taking it back to the bytes from before.
+#include "dialogs/ui/TextStylesDlg.h"
 #include "editing/InPlaceTextEditor.h"
 #include "editing/ToolIds.h"
 #include "notation/LongChunk.h"
@@ -17,10 +18,12 @@
 #include "score/SystemManager.h"
 #include "services/ZazStream.h"
 #include "tests/app/ScoreWindowFixture.h"
+#include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -206,6 +209,106 @@ TEST_F(ScoreViewTextTest, ATextTypedOnThePageIsATextObjectAndOneUndoStep) {
     EXPECT_EQ(texts[0]->Text().lines, (std::vector<std::string>{"dolce", "e cantabile"}));
     Undo();
     EXPECT_EQ(Bytes(), before);
+}
+
+// The right click inside an open box: the text-styles dialog runs over the box, which keeps its text and
+// stays open, and the box takes the chosen style; the new text and its style are one undo step.
+TEST_F(ScoreViewTextTest, ARightClickInsideTheBoxGivesItTheStyleChosenAndKeepsItOpen) {
+    ASSERT_NO_FATAL_FAILURE(OpenMelody());
+    const std::vector<uint8_t> before = Bytes();
+    const int32_t steps = doc_->GetUndoRecorder()->GetHistory()->GetUndoCount();
+    ASSERT_NO_FATAL_FAILURE(ChooseTool(tool::kText));
+    CBlockStaffRow* row = FirstRow(view_);
+    Click(view_, ClientPoint(view_, row, row->GetWidth() / 3, 0x88010));
+    CScoreEditor* editor = view_->GetEditor();
+    ASSERT_TRUE(editor->HasTextBox());
+    QTest::keyClicks(view_, "dolce");
+    const int style = editor->GetTextBox()->GetStyle();
+    const auto rightClickInBox = [&] {
+        const platform::Rect box = editor->GetTextBox()->GetBox();
+        const QPoint at = Client(view_, (box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        QTest::mouseMove(view_, at);
+        QTest::mouseClick(view_, Qt::RightButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    };
+    int runs = 0;
+    {
+        // Cancel leaves the box as it was.
+        bvtest::ScriptedDialogs cancel([&](CScoreDialog& dialog) -> int {
+            ++runs;
+            auto* styles = dynamic_cast<CTextStylesDlg*>(&dialog);
+            EXPECT_NE(styles, nullptr);
+            if (styles) {
+                EXPECT_EQ(styles->current, style);
+            }
+            EXPECT_TRUE(editor->HasTextBox()) << "the box stays while the dialog runs";
+            return platform::IDCANCEL;
+        });
+        rightClickInBox();
+    }
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(editor->HasTextBox());
+    EXPECT_EQ(editor->GetTextBox()->GetStyle(), style);
+    constexpr int kComposerStyle = 3;
+    {
+        bvtest::ScriptedDialogs choose([&](CScoreDialog& dialog) -> int {
+            ++runs;
+            auto* styles = dynamic_cast<CTextStylesDlg*>(&dialog);
+            if (!styles)
+                return platform::IDCANCEL;
+            EXPECT_TRUE(styles->GetDlgItem(CTextStylesDlg::IDC_LIST)->isEnabled()) << "a text may change";
+            for (int r = 0; r < styles->List()->count(); ++r)
+                if (styles->List()->item(r)->data(Qt::UserRole).toInt() == kComposerStyle)
+                    styles->List()->setCurrentRow(r);
+            return dialog.PressOK();
+        });
+        rightClickInBox();
+    }
+    EXPECT_EQ(runs, 2);
+    ASSERT_TRUE(editor->HasTextBox()) << "the box stays open";
+    EXPECT_EQ(editor->GetTextBox()->GetStyle(), kComposerStyle);
+    EXPECT_EQ(editor->GetTextBox()->GetText().lines, std::vector<std::string>{"dolce"});
+    QTest::keyClicks(view_, " e");
+    QTest::keyClick(view_, Qt::Key_Escape);
+    EXPECT_FALSE(editor->HasTextBox());
+    std::vector<CTextChunk*> texts;
+    for (int i = 0; i < score_->GetPart(0)->GetSystemCount(); ++i)
+        for (const auto& c : score_->GetPart(0)->GetSystemManager()->GetStaff(0)->GetMeasure(i)->Chunks())
+            if (auto* t = dynamic_cast<CTextChunk*>(c.get()))
+                texts.push_back(t);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->Text().lines, std::vector<std::string>{"dolce e"});
+    EXPECT_EQ(texts[0]->GetStyle(), kComposerStyle);
+    EXPECT_EQ(doc_->GetUndoRecorder()->GetHistory()->GetUndoCount(), steps + 1);
+    Undo();
+    EXPECT_EQ(Bytes(), before);
+}
+
+// A lyric's box: the dialog opens with the list locked, so the syllable's style stays.
+TEST_F(ScoreViewTextTest, ARightClickInALyricBoxOpensTheStylesLocked) {
+    ASSERT_NO_FATAL_FAILURE(OpenMelody());
+    ASSERT_NO_FATAL_FAILURE(ChooseTool(tool::kLyric));
+    Click(view_, CentreOf(view_, Head(0)));
+    CScoreEditor* editor = view_->GetEditor();
+    ASSERT_TRUE(editor->HasTextBox());
+    QTest::keyClicks(view_, "la");
+    const platform::Rect box = editor->GetTextBox()->GetBox();
+    const QPoint at = Client(view_, (box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    int runs = 0;
+    {
+        bvtest::ScriptedDialogs script([&](CScoreDialog& dialog) -> int {
+            ++runs;
+            EXPECT_FALSE(dialog.GetDlgItem(CTextStylesDlg::IDC_LIST)->isEnabled());
+            return platform::IDCANCEL;
+        });
+        QTest::mouseMove(view_, at);
+        QTest::mouseClick(view_, Qt::RightButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(editor->HasTextBox());
+    QTest::keyClick(view_, Qt::Key_Escape);
+    EXPECT_EQ(Syllable(0), "la ");
 }
 
 TEST_F(ScoreViewTextTest, BadInputIntoATextBoxLosesNothingAndIsOneStep) {

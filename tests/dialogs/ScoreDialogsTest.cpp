@@ -16,6 +16,10 @@
 #include "render/NotationPainters.h"
 #include "score/BlockStaffRow.h"
 #include "score/HitRect.h"
+#include "score/PageFormat.h"
+#include "score/PageLayout.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/editing/PianoEditor.h"
 #include "tests/score/ScoreTreeFixture.h"
@@ -325,6 +329,68 @@ TEST_F(EditorMarks, FormatScoreChangesWhatIsTickedAsOneStep) {
             }
             EXPECT_EQ(doc.history.GetCurrent()->captionId, 44166);
         });
+}
+
+// The editor's dialogs with "Document Page Setup" answered by the test, and a view that records the
+// document's busy flag.
+struct PageSetupAnswer : CScoreEditorDialogs {
+    int AskPageSetup(CPageSetupValues& values) override {
+        seen = values;
+        if (answer != CPageSetupValues::kCancel)
+            change(values);
+        return answer;
+    }
+    int answer = CPageSetupValues::kCancel;
+    std::function<void(CPageSetupValues&)> change = [](CPageSetupValues&) {};
+    CPageSetupValues seen;
+};
+struct BusyView : bvtest::NoPrefsView {
+    void SetDocumentBusy(bool busy) override { changes.push_back(busy); }
+    std::vector<bool> changes;
+};
+
+// OK and Apply give the part the page formats as one step "Page settings" on a busy worker; Apply asks
+// to stay in the preview; Cancel changes nothing.
+TEST(PageSetupCommand, OkAndApplyGiveThePartItsPageFormatsAsOneStep) {
+    treefix::TreeDocument doc;
+    BusyView view;
+    std::unique_ptr<CScoreEditor> editor;
+    ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor));
+    PageSetupAnswer dialogs;
+    SetScoreEditorDialogs(&dialogs);
+    CPart* part = doc.score->GetPart(0);
+    const auto wider = [](CPageSetupValues& v) {
+        v.formats.SetMode(CPageFormatList::kLooseLeaf);
+        CPageFormat format = v.formats.GetTemplateFormat(0);
+        format.leftMargin += 1800;
+        v.formats.SetTemplateFormat(0, format);
+        v.minimizeReformatting = false;
+    };
+    dialogs.change = wider;
+    const auto before = doc.Save();
+    EXPECT_TRUE(editor->PageSetup());
+    EXPECT_EQ(doc.Save(), before);
+    EXPECT_EQ(doc.history.GetUndoCount(), 0);
+    EXPECT_EQ(dialogs.seen.partCount, doc.score->GetPartCount());
+    EXPECT_TRUE(view.changes.empty());
+    for (int answer : {CPageSetupValues::kOK, CPageSetupValues::kApply}) {
+        SCOPED_TRACE(answer);
+        dialogs.answer = answer;
+        view.changes.clear();
+        const int32_t leftMargin = part->PageFormats().GetTemplateFormat(0).leftMargin;
+        EXPECT_EQ(editor->PageSetup(), answer == CPageSetupValues::kOK);
+        EXPECT_EQ(view.changes, (std::vector<bool>{true, false})) << "busy while the worker runs";
+        EXPECT_EQ(part->PageFormats().GetMode(), CPageFormatList::kLooseLeaf);
+        EXPECT_EQ(part->PageFormats().GetTemplateFormat(0).leftMargin, leftMargin + 1800);
+        EXPECT_EQ(doc.score->GetPage(0)->GetFormat().leftMargin, leftMargin + 1800) << "laid out again";
+        EXPECT_EQ(doc.history.GetUndoCount(), 1);
+        EXPECT_EQ(doc.history.GetCurrent()->captionId, 44135);
+        ASSERT_TRUE(doc.history.Undo());
+        doc.score->Repaginate(nullptr);
+        editor->SyncWithScore();
+        EXPECT_EQ(doc.Save(), before);
+    }
+    SetScoreEditorDialogs(nullptr);
 }
 
 TEST_F(EditorMarks, HeaderChangesTitleComposerNameAndFlagsAsOneStep) {

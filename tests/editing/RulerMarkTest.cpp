@@ -4,6 +4,8 @@
 #include "render/ScoreRuler.h"
 #include "score/BlockStaffRow.h"
 #include "score/PageLayout.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/SystemBlock.h"
 #include "tests/editing/PianoEditor.h"
 
@@ -122,6 +124,87 @@ TEST(RulerMarkTest, LineSpacingAndThirdOffsetMarks) {
         EXPECT_EQ(block->GetParam3() - offset, c.thirdOffset) << c.name;
         EXPECT_EQ(doc.history.GetUndoCount(), steps + 1) << c.name;
     }
+}
+
+// The line's top and the title and composer areas: the line-top mark stands on the line's first row area
+// and moves it down by the space above the line (never below nothing); the title and composer marks stand
+// below their areas and move the header's texts. Each drag is one step whose undo gives the bytes back.
+TEST(RulerMarkTest, LineTopTitleAndComposerMarks) {
+    const struct {
+        const char* name;
+        int id;
+        int drag; // from the mark
+        int32_t lineTop;
+        int32_t titleOffset;
+        int32_t composerOffset;
+    } cases[] = {
+        {"line top down", 1024, 300, 300, 0, 0}, {"line top above its origin", 1024, -100000, 0, 0, 0},
+        {"title lower", 2560, 250, 0, 250, 0},   {"title higher", 2560, -120, 0, -120, 0},
+        {"composer lower", 2816, 90, 0, 0, 90},
+    };
+    CPaletteSet palette;
+    for (const auto& c : cases) {
+        treefix::TreeDocument doc;
+        bvtest::NoPrefsView view;
+        std::unique_ptr<CScoreEditor> editor;
+        ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette));
+        CPart* part = doc.score->GetPart(0);
+        part->SetParamValue(CPart::kParamShowTitle, 1);
+        part->SetParamValue(CPart::kParamShowComposer, 1);
+        doc.score->Repaginate(nullptr);
+        editor->SyncWithScore();
+        const auto before = doc.Save();
+        CScoreRuler vertical(CScoreRuler::kVertical), horizontal(CScoreRuler::kHorizontal);
+        editor->FillRulerMarks(vertical, horizontal);
+        const CSystemBlock* block = editor->GetCurrentBlock();
+        const CPageLayout* page = block->GetPage();
+        const int32_t top = page->GetFormat().topMargin;
+        const int at = MarkAt(vertical, c.id);
+        ASSERT_GE(at, 0) << c.name;
+        // Where each mark stands.
+        const int32_t expected =
+            c.id == 1024   ? block->GetRowTopOnPage()
+            : c.id == 2560 ? top + CPageLayout::kTitleSpace + part->GetParam(CPart::kParamTitleOffset)
+                           : top + CPageLayout::kTitleSpace + CPageLayout::kComposerSpace +
+                                 part->GetParam(CPart::kParamComposerOffset);
+        EXPECT_EQ(at, expected) << c.name;
+        const int32_t lineTop = block->GetRowTopOnPage() - page->GetBlockTop(block);
+        const int32_t title = part->GetParam(CPart::kParamTitleOffset);
+        const int32_t composer = part->GetParam(CPart::kParamComposerOffset);
+        const int32_t steps = doc.history.GetUndoCount();
+        editor->ApplyRulerMark(c.id, at + c.drag);
+        block = editor->GetCurrentBlock();
+        page = block->GetPage();
+        EXPECT_EQ(block->GetRowTopOnPage() - page->GetBlockTop(block) - lineTop,
+                  c.drag < -10000 ? -lineTop : c.lineTop)
+            << c.name;
+        EXPECT_EQ(part->GetParam(CPart::kParamTitleOffset) - title, c.titleOffset) << c.name;
+        EXPECT_EQ(part->GetParam(CPart::kParamComposerOffset) - composer, c.composerOffset) << c.name;
+        EXPECT_EQ(doc.history.GetUndoCount(), steps + 1) << c.name;
+        ASSERT_TRUE(doc.history.Undo()) << c.name;
+        doc.score->Repaginate(nullptr);
+        editor->SyncWithScore();
+        EXPECT_EQ(doc.Save(), before) << c.name;
+    }
+}
+
+// No mark for the title or the composer on a page without their areas.
+TEST(RulerMarkTest, NoTitleMarksWithoutTheirAreas) {
+    CPaletteSet palette;
+    treefix::TreeDocument doc;
+    bvtest::NoPrefsView view;
+    std::unique_ptr<CScoreEditor> editor;
+    ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette));
+    CPart* part = doc.score->GetPart(0);
+    part->SetParamValue(CPart::kParamShowTitle, 0);
+    part->SetParamValue(CPart::kParamShowComposer, 0);
+    doc.score->Repaginate(nullptr);
+    editor->SyncWithScore();
+    CScoreRuler vertical(CScoreRuler::kVertical), horizontal(CScoreRuler::kHorizontal);
+    editor->FillRulerMarks(vertical, horizontal);
+    EXPECT_EQ(MarkAt(vertical, 2560), -1);
+    EXPECT_EQ(MarkAt(vertical, 2816), -1);
+    EXPECT_GE(MarkAt(vertical, 1024), 0);
 }
 
 } // namespace

@@ -16,7 +16,10 @@
 #include "notation/TrillChunk.h"
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/PageLayout.h"
+#include "score/Score.h"
 #include "score/Staff.h"
+#include "score/SystemBlock.h"
 #include "score/Tags.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -48,6 +51,7 @@ struct AnsweringDialogs : IScoreEditorDialogs {
     bool EditKeySignature(CKeySignatureProperties& v) override { return Answer(key, v, seenKey); }
     bool EditTimeSignature(CTimeSignatureProperties& v) override { return Answer(time, v, seenTime); }
     bool EditTuplet(CTupletProperties& v) override { return Answer(tuplet, v, seenTuplet); }
+    bool EditStaff(CStaffProperties& v) override { return Answer(staff, v, seenStaff); }
 
     void Reset() {
         value = nullptr;
@@ -58,6 +62,7 @@ struct AnsweringDialogs : IScoreEditorDialogs {
         key = nullptr;
         time = nullptr;
         tuplet = nullptr;
+        staff = nullptr;
     }
 
     int opened = 0;
@@ -69,6 +74,7 @@ struct AnsweringDialogs : IScoreEditorDialogs {
     std::function<bool(CKeySignatureProperties&)> key;
     std::function<bool(CTimeSignatureProperties&)> time;
     std::function<bool(CTupletProperties&)> tuplet;
+    std::function<bool(CStaffProperties&)> staff;
     CValueProperties seenValue;
     CNoteProperties seenNote;
     CArpeggioProperties seenArpeggio;
@@ -77,6 +83,7 @@ struct AnsweringDialogs : IScoreEditorDialogs {
     CKeySignatureProperties seenKey;
     CTimeSignatureProperties seenTime;
     CTupletProperties seenTuplet;
+    CStaffProperties seenStaff;
 };
 
 // The program's settings, as the application registers them.
@@ -120,6 +127,22 @@ protected:
         ASSERT_NE(rect, nullptr) << "no hit rectangle";
         editor->MakeTouchedCurrent(rect);
         editor->ShowProperties({0, 0});
+    }
+    // The barline stands between two systems of one line, not at a line's end.
+    bool InsideALine(CBarlineChunk* barline) {
+        Part()->Repaginate();
+        editor->SyncWithScore();
+        CHitRect* rect = barline ? barline->FindHitRect(nullptr) : nullptr;
+        CSystemBlock* block = rect && rect->row ? rect->row->GetBlock() : nullptr;
+        return block && (rect->flags & 0xC) != 0xC && barline->GetSystemAfter() &&
+               block->FindEntry(barline->GetSystemBefore()) && block->FindEntry(barline->GetSystemAfter());
+    }
+    // The line holding the system, on any page; null when none does.
+    CSystemBlock* LineOf(const CSystem* system) {
+        for (int p = 0; p < doc.score->GetPageCount(); ++p)
+            if (CSystemBlock* block = doc.score->GetPage(p)->FindBlockOfSystem(system))
+                return block;
+        return nullptr;
     }
     // The first stem of the first measure's events on staff 0 that `accept` takes.
     CStemChunk* FindStem(const std::function<bool(CStemChunk&)>& accept) {
@@ -266,6 +289,8 @@ TEST_F(PropertiesClick, SymbolDialogsAreFilledFromTheObjectAndApplyAsOneStep) {
     CBarlineChunk* barline = Part()->GetSystemManager()->GetSystem(0)->GetEndBarline();
     ASSERT_TRUE(trill && tuplet && arpeggio && key && time && barline);
     const int32_t timeNumerator = time->GetNumerator();
+    // The barline may split its line when the systems on both sides share it.
+    const bool barlineInsideALine = InsideALine(barline);
 
     struct Case {
         const char* name;
@@ -375,7 +400,7 @@ TEST_F(PropertiesClick, SymbolDialogsAreFilledFromTheObjectAndApplyAsOneStep) {
          },
          [&] {
              EXPECT_FALSE(dialogs.seenBarline.enableRepeat);
-             EXPECT_FALSE(dialogs.seenBarline.enableSplit);
+             EXPECT_EQ(dialogs.seenBarline.enableSplit, barlineInsideALine);
              EXPECT_EQ(barline->GetBreakMode(), CBarlineChunk::kBreakNever);
              EXPECT_NE(barline->GetParam(CBarlineChunk::kParamHidden), 0);
              EXPECT_EQ(barline->GetSystemBefore()->GetFavSysParam(CSystem::kPlaybackFlagParam), 0);
@@ -428,6 +453,125 @@ TEST_F(PropertiesClick, ANoteTakesItsHeadShapeDurationAndAccentAmount) {
     EXPECT_EQ(stem->GetArticulations().Get(CArticulationRecord::kAccentStrength), 60);
     EXPECT_EQ(stem->GetArticulations().Get(CArticulationRecord::kOrnamentAccidental1), 0x20);
     EXPECT_ONE_STEP_UNDONE(before, steps);
+}
+
+// "Split systems" on a barline inside a line: the system after the barline begins a line of its own, as
+// one step whose undo gives the bytes back; a barline that ends a line cannot split it.
+TEST_F(PropertiesClick, ABarlineInsideALineSplitsTheLineThereAsOneStep) {
+    CBarlineChunk* inside = nullptr;
+    CBarlineChunk* atEnd = nullptr;
+    for (int s = 0; s + 1 < Part()->GetSystemCount(); ++s) {
+        CBarlineChunk* b = Part()->GetSystemManager()->GetSystem(s)->GetEndBarline();
+        if (!b)
+            continue;
+        if (InsideALine(b))
+            inside = inside ? inside : b;
+        else
+            atEnd = atEnd ? atEnd : b;
+    }
+    ASSERT_NE(inside, nullptr);
+    CSystem* after = inside->GetSystemAfter();
+    ASSERT_NE(LineOf(after), nullptr);
+    ASSERT_NE(LineOf(after)->GetFirstSystem(), after);
+    const auto before = doc.Save();
+    const int32_t steps = doc.history.GetUndoCount();
+    dialogs.barline = [](CBarlineProperties& v) {
+        v.splitSystems = true;
+        return true;
+    };
+    ASSERT_NO_FATAL_FAILURE(Click(inside));
+    EXPECT_TRUE(dialogs.seenBarline.enableSplit);
+    Part()->Repaginate();
+    ASSERT_NE(LineOf(after), nullptr);
+    EXPECT_EQ(LineOf(after)->GetFirstSystem(), after);
+    ASSERT_NE(LineOf(inside->GetSystemBefore()), nullptr);
+    EXPECT_EQ(LineOf(inside->GetSystemBefore())->GetLastSystem(), inside->GetSystemBefore());
+    EXPECT_ONE_STEP_UNDONE(before, steps);
+    if (atEnd) {
+        ASSERT_NO_FATAL_FAILURE(Click(atEnd));
+        EXPECT_FALSE(dialogs.seenBarline.enableSplit);
+    }
+}
+
+// A properties click on a staff's name beside the first line (the click's hit test touches nothing there):
+// the staff dialog, filled with the staff's
+// name; "Set number of measures" over the entire part puts that many systems on every line, and "Apply
+// current line spacing" gives every staff the clicked row's spacing; each OK one step undone to the bytes.
+TEST_F(PropertiesClick, AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
+    Part()->Repaginate();
+    ASSERT_TRUE(editor->SyncWithScore());
+    const auto nameOf = [&](int staff) {
+        CSystemBlock* line = doc.score->GetPage(0)->Blocks().front().get();
+        for (int32_t index : line->StaffLabels()) {
+            const CStaffLabelRecord& r = line->GetLabelPool()->Get(index);
+            if (r.staff == Part()->GetSystemManager()->GetStaff(staff))
+                return platform::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        }
+        ADD_FAILURE() << "no name for staff " << staff;
+        return platform::Point{-1, -1};
+    };
+    const platform::Point second = nameOf(1);
+    // Cancel changes nothing.
+    auto before = doc.Save();
+    int32_t steps = doc.history.GetUndoCount();
+    EXPECT_TRUE(editor->EditStaffAt(second));
+    EXPECT_EQ(dialogs.opened, 1);
+    EXPECT_EQ(dialogs.seenStaff.partName, Part()->GetSystemManager()->GetStaff(1)->GetName());
+    EXPECT_TRUE(dialogs.seenStaff.enableSpacing);
+    EXPECT_EQ(doc.Save(), before);
+    EXPECT_EQ(doc.history.GetUndoCount(), steps);
+
+    dialogs.staff = [](CStaffProperties& v) {
+        v.setMeasures = true;
+        v.measures = 2;
+        v.applyTo = 1;
+        return true;
+    };
+    EXPECT_TRUE(editor->EditStaffAt(nameOf(1)));
+    Part()->Repaginate();
+    int lines = 0;
+    for (int p = 0; p < doc.score->GetPageCount(); ++p)
+        for (const auto& line : doc.score->GetPage(p)->Blocks()) {
+            ++lines;
+            if (line->GetLastSystem() !=
+                Part()->GetSystemManager()->GetSystem(Part()->GetSystemCount() - 1)) {
+                EXPECT_EQ(line->Entries().size(), 2u) << "line " << lines;
+            }
+        }
+    EXPECT_EQ(lines, (Part()->GetSystemCount() + 1) / 2);
+    EXPECT_EQ(doc.history.GetCurrent()->captionId, 44151);
+    EXPECT_ONE_STEP_UNDONE(before, steps);
+
+    // The second staff's spacing, given to every staff of the part.
+    ASSERT_TRUE(editor->SyncWithScore());
+    CMeasure* source = Measure(0, 1);
+    Build([&](COperationRecorder* r) {
+        source->ChangeParamWithUndo(*r, 0, source->GetParam(0) + 500);
+        return 0;
+    });
+    Part()->Repaginate();
+    ASSERT_TRUE(editor->SyncWithScore());
+    before = doc.Save();
+    steps = doc.history.GetUndoCount();
+    dialogs.staff = [](CStaffProperties& v) {
+        v.applySpacing = true;
+        v.applyTo = 0;
+        return true;
+    };
+    EXPECT_TRUE(editor->EditStaffAt(nameOf(1)));
+    for (int s = 0; s < Part()->GetSystemCount(); ++s)
+        for (int k = 0; k < 2; ++k)
+            for (int n : {0, 1, 2, 3})
+                EXPECT_EQ(Measure(s, k)->GetParam(n), source->GetParam(n)) << s << " " << k << " " << n;
+    EXPECT_ONE_STEP_UNDONE(before, steps);
+}
+
+// A properties click where no name and no object stands opens nothing.
+TEST_F(PropertiesClick, AClickBesideTheNamesOpensNothing) {
+    Part()->Repaginate();
+    ASSERT_TRUE(editor->SyncWithScore());
+    EXPECT_FALSE(editor->EditStaffAt({-5000, -5000}));
+    EXPECT_EQ(dialogs.opened, 0);
 }
 
 } // namespace
