@@ -248,7 +248,5 @@ void CMidiOverView::mouseDoubleClickEvent(QMouseEvent* event) {
             return;
         }
     }
-    // TODO: a double click in the corner box runs the global settings dialog (CMidiFileDialog), one in the
-    // ruler the measure-column dialog (CMidiSystemDialog) of SystemAtX, each with its step (issue #65).
     CMidiViewBase::mouseDoubleClickEvent(event);
 }

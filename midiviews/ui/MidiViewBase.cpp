@@ -7,12 +7,16 @@
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiPlayControl.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "platform/ui/ChildFrame.h"
 #include "playback/PlayHints.h"
+#include "playback/PlaybackController.h"
 #include "render/SynchronizeHint.h"
 #include "score/ScoreDocument.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -40,6 +44,30 @@ int Trunc(double v) {
 
 // Sets the main frame's document kind: 2 a MIDI document.
 constexpr int kMidiDocKind = 2;
+
+CMidiViewBase::SelectionDialogRunner& SelectionRunner() {
+    static CMidiViewBase::SelectionDialogRunner runner;
+    return runner;
+}
+
+// The shuttle is one mode for the whole program.
+bool& ShuttleFlag() {
+    static bool on = false;
+    return on;
+}
+
+bool IsSameTimeRange() {
+    const IPropertiesOwner* owner = GetProgramOwner();
+    return owner && prefs::GetSettingBool(owner, ProgSetting::kMidiViewsSameRange);
+}
+
+void SetSameTimeRange(bool on) {
+    if (IPropertiesOwner* owner = GetProgramOwner())
+        owner->SetSettingBool(ProgSetting::kMidiViewsSameRange, on);
+}
+
+// Set while a view follows another's time range, so that it does not send the range back.
+bool gFollowingRange = false;
 
 } // namespace
 
@@ -134,8 +162,55 @@ void CMidiViewBase::RegisterScrViewCommands() {
         ui.Enable(true);
         ui.SetCheck(int32_t(ui.Id()) == checked ? 1 : 0);
     });
-    // TODO: "Select by time range and tracks" (22458) runs the selection dialog, and 22400 keeps all views on
-    // one time range; both come with the MIDI dialogs (issue #66).
+    OnCommand(kCmdSameTimeRange, [] { SetSameTimeRange(!IsSameTimeRange()); });
+    OnUpdate(kCmdSameTimeRange, [](platform::CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(IsSameTimeRange() ? 1 : 0);
+    });
+    OnCommand(kCmdSelectByRange, [this] {
+        if (SelectionRunner())
+            SelectionRunner()(*this);
+    });
+    OnUpdate(kCmdSelectByRange, [](platform::CmdUI& ui) { ui.Enable(true); });
+    OnCommand(kCmdGlobalSettings, [this] { OnGlobalSettings(); });
+    OnUpdate(kCmdGlobalSettings, [](platform::CmdUI& ui) { ui.Enable(true); });
+    OnCommand(kCmdShuttle, [this] {
+        SetShuttleMode(!IsShuttleMode());
+        if (!IsShuttleMode())
+            MovePlayCursor(-1, true, 0);
+    });
+    OnUpdate(kCmdShuttle, [](platform::CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(IsShuttleMode() ? 1 : 0);
+    });
+}
+
+void CMidiViewBase::SetSelectionDialogRunner(SelectionDialogRunner runner) {
+    SelectionRunner() = std::move(runner);
+}
+
+bool CMidiViewBase::IsShuttleMode() {
+    return ShuttleFlag();
+}
+
+void CMidiViewBase::SetShuttleMode(bool on) {
+    ShuttleFlag() = on;
+}
+
+void CMidiViewBase::OnGlobalSettings() {
+    CMidiSystem* first = part ? part->GetFirstSystem() : nullptr;
+    if (!first)
+        return;
+    CMidiMeasure* measure = GetMeasureAt(first, -1);
+    RunGlobalSettingsDialog(part, measure ? measure->GetTrack() : nullptr);
+}
+
+void CMidiViewBase::UpdateAllViewsAfterStep() {
+    DroppingBoxes();
+    if (auto* doc = dynamic_cast<IScoreDocument*>(GetDocument())) {
+        doc->SetModifiedFlag(true);
+        doc->UpdateViewsWithHint(kMidiHintFull, nullptr);
+    }
 }
 
 void CMidiViewBase::OnSnapCommand(unsigned id) {
@@ -294,7 +369,9 @@ void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject
     case kHintSynchronize:
         if (auto* sync = dynamic_cast<CSynchronizeHint*>(static_cast<CHint*>(hintObject));
             sync && sync->tick >= 0 && sync->object == part) {
+            gFollowingRange = true;
             ScrollToX(SB_THUMBPOSITION, Trunc(sync->tick * timeScale));
+            gFollowingRange = false;
             update();
         }
         break;
@@ -620,6 +697,13 @@ bool CMidiViewBase::OnScrollBy(int dx, int dy, bool doScroll) {
     const bool moved = CScrView::OnScrollBy(dx, dy, doScroll);
     if (moved)
         update();
+    if (moved && dx != 0 && doScroll && part && !gFollowingRange && IsSameTimeRange()) {
+        const int32_t tick = ClientToModel(QPoint(HeaderWidth(), RulerHeight())).x();
+        if (tick >= 0) {
+            CSynchronizeHint hint(part, tick);
+            UpdateOtherMidiViews(kHintSynchronize, &hint);
+        }
+    }
     return moved;
 }
 
@@ -933,6 +1017,19 @@ void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
         borderDrag = true;
         return;
     }
+    if (IsShuttleMode() && p.x() > HeaderWidth()) {
+        CMidi* model = GetMidi();
+        if (!model)
+            return;
+        if (!model->IsPlayingStartedFromView()) {
+            model->StopAndRewind();
+            model->StartPlaybackFromView();
+        }
+        if (IMidiPlayController* controller = model->FindPlayController())
+            controller->MoveTo(std::max(ClientToModel(p).x(), 0));
+        playDrag = true;
+        return;
+    }
     if (p.x() > HeaderWidth() && p.y() > RulerHeight() && OnDataPress(event))
         return;
     if (p.x() > HeaderWidth() && p.y() > RulerHeight() && timeKind == kNotatedTimes)
@@ -945,6 +1042,13 @@ void CMidiViewBase::mouseMoveEvent(QMouseEvent* event) {
     if (borderDrag) {
         lastPoint = p;
         update();
+        return;
+    }
+    if (playDrag) {
+        // The play position follows the pointer while the view plays.
+        if (CMidi* model = GetMidi(); model && model->IsPlayingStartedFromView())
+            if (IMidiPlayController* controller = model->FindPlayController())
+                controller->MoveTo(std::max(ClientToModel(p).x(), 0));
         return;
     }
     if (OnDataMove(event))
@@ -1011,6 +1115,18 @@ void CMidiViewBase::mouseReleaseEvent(QMouseEvent* event) {
         EndBorderDrag(p);
         return;
     }
+    if (playDrag) {
+        playDrag = false;
+        // Playing stops where the drag left it: the next play goes on from there.
+        CMidi* model = GetMidi();
+        if (model && model->IsPlayingStartedFromView())
+            if (auto* controller = dynamic_cast<CPlaybackController*>(model->FindPlayController())) {
+                const int32_t time = controller->GetPlayTime();
+                model->StopAndRewind();
+                controller->JumpTo(time);
+            }
+        return;
+    }
     if (OnDataRelease(event))
         return;
     if (!rubberBand)
@@ -1028,4 +1144,21 @@ void CMidiViewBase::mouseReleaseEvent(QMouseEvent* event) {
         model->DeselectAll(true);
     }
     UpdateOtherMidiViews(kMidiHintSelection);
+}
+
+void CMidiViewBase::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    const bool inRuler = p.y() < RulerHeight() && p.x() != HeaderWidth();
+    if (!inRuler || event->button() != Qt::LeftButton || !part) {
+        // Elsewhere the second press is a press like the first.
+        CScrView::mouseDoubleClickEvent(event);
+        return;
+    }
+    if (IsZoomMode() || rubberBand || borderDrag || playDrag)
+        return;
+    if (p.x() < HeaderWidth()) {
+        OnGlobalSettings();
+    } else if (CMidiSystem* column = SystemAtX(p.x() + GetScrollPosition().x - HeaderWidth())) {
+        RunColumnDialog(column, GetMeasureAt(column, -1));
+    }
 }

@@ -85,6 +85,10 @@ public:
     static constexpr unsigned kCmdShowActualPlayback = 33216;
     static constexpr unsigned kCmdSnapFirst = 22401;
     static constexpr unsigned kCmdSnapLast = 22410;
+    static constexpr unsigned kCmdSameTimeRange = 22400;
+    static constexpr unsigned kCmdGlobalSettings = 22418;
+    static constexpr unsigned kCmdSelectByRange = 22458;
+    static constexpr unsigned kCmdShuttle = 32924;
 
     CMidiViewBase();
     ~CMidiViewBase() override;
@@ -180,6 +184,16 @@ public:
     // The document's MIDI views but this one get the code.
     void UpdateOtherMidiViews(int32_t code, CHint* hint = nullptr);
 
+    // "Select by time range and tracks" asks through a dialog the application installs; the dialog selects
+    // in the model itself.
+    using SelectionDialogRunner = std::function<void(CMidiViewBase& view)>;
+    static void SetSelectionDialogRunner(SelectionDialogRunner runner);
+    // The global settings of the shown part, the key on the first shown row's track.
+    void OnGlobalSettings();
+    // The program-wide shuttle: a press in the view plays from there and a drag jogs the play position.
+    static bool IsShuttleMode();
+    static void SetShuttleMode(bool on);
+
 protected:
     // The command table's update registration beside the document update of the view.
     using platform::CommandTarget::OnUpdate;
@@ -187,6 +201,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void UpdateAllViewsAfterStep() override;
     // Applies a dragged ruler, header, row or measure border.
     void EndBorderDrag(QPoint client);
     bool IsDraggingBorder() const { return borderDrag; }
@@ -239,4 +255,5 @@ private:
     QPoint dragStart;
     QPoint lastPoint;
     int32_t playCursorTick = -1;
+    bool playDrag = false;
 };

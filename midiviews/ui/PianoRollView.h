@@ -19,6 +19,7 @@ public:
 
     // The track shown; the part follows it.
     CMidiTrack* GetTrack() const { return track; }
+    CMidiTrack* GetRecordTrack() const override { return track; }
     void SetTrack(CMidiTrack* value);
 
     int32_t GetFirstRow() const override;
