@@ -141,6 +141,17 @@ void InstallMidiViewHooks(CScoreDocumentHooks& hooks) {
         };
         dialog.DoModal();
     });
+    CMidiOverView::SetTrackDialogRunner([](CMidiOverView& view, CMidiTrack& track) {
+        auto* doc = dynamic_cast<CBrevisto4Doc*>(view.GetDocument());
+        if (!doc)
+            return;
+        CMidiTrackDialog dialog(&track, nullptr, &view);
+        dialog.openView = [doc](int kind, CMidiTrack* shown) {
+            doc->OpenMidiView(kind, shown ? shown->GetPart() : nullptr, shown);
+        };
+        dialog.updateViews = [doc] { doc->UpdateViewsWithHint(kMidiHintFull, nullptr); };
+        dialog.DoModal();
+    });
     CMidiOverView::SetVelocityDurationAsker(
         [](CMidiOverView& view, CMidiOverView::VelocityDurationChoice& choice) {
             CMidiVelocityDurationDialog dialog(&view);

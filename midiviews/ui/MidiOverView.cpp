@@ -219,8 +219,26 @@ void CMidiOverView::SelectInRect(const QRect& clientRect) {
     CMidiViewBase::SelectInRect(clientRect);
 }
 
+namespace {
+CMidiOverView::TrackDialogRunner& TrackRunner() {
+    static CMidiOverView::TrackDialogRunner runner;
+    return runner;
+}
+} // namespace
+
+void CMidiOverView::SetTrackDialogRunner(TrackDialogRunner runner) {
+    TrackRunner() = std::move(runner);
+}
+
 void CMidiOverView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::RightButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart() &&
+        !IsDraggingBorder() && !IsZoomMode() && TrackRunner()) {
+        if (CMidiTrack* track = GetPart()->GetTrack(RowFromY(p.y()))) {
+            TrackRunner()(*this, *track);
+            return;
+        }
+    }
     if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart() &&
         !IsDraggingBorder() && !IsZoomMode()) {
         const int32_t row = RowFromY(p.y());

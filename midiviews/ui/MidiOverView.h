@@ -46,6 +46,9 @@ public:
     using VelocityDurationAsker = std::function<bool(CMidiOverView& view, VelocityDurationChoice& choice)>;
     static void SetPasteSpecialAsker(PasteSpecialAsker asker);
     static void SetVelocityDurationAsker(VelocityDurationAsker asker);
+    // The track dialog of a right click on a row's header; it renames the track itself.
+    using TrackDialogRunner = std::function<void(CMidiOverView& view, CMidiTrack& track)>;
+    static void SetTrackDialogRunner(TrackDialogRunner runner);
 
     CMidiOverView();
 

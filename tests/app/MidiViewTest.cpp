@@ -592,6 +592,34 @@ TEST_F(MidiViewFixture, DoubleClicksInTheRulerAndTheCornerChangeTheColumnAndTheF
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
 }
 
+// A right click on a row's header opens the track's dialog: a new name is one undo step.
+TEST_F(MidiViewFixture, ARightClickOnARowHeaderRenamesTheTrackThroughItsDialog) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    CMidiTrack* track = doc->GetMidi()->GetPart(0)->GetTrack(1);
+    const auto& boxes = overview->Rows()[1];
+    ASSERT_FALSE(boxes.empty());
+    const int y = overview->ModelToClient(0, (boxes.front()->top + boxes.front()->bottom) / 2).y();
+    CMidiTrack* asked = nullptr;
+    {
+        bvtest::ScriptedDialogs rename([&](CScoreDialog& dialog) {
+            auto* trackDialog = dynamic_cast<CMidiTrackDialog*>(&dialog);
+            if (!trackDialog)
+                return int(platform::IDCANCEL);
+            asked = trackDialog->Track();
+            dialog.SetDlgItemText(CMidiTrackDialog::IDC_NAME, "Tune");
+            return dialog.PressOK();
+        });
+        QTest::mouseClick(overview, Qt::RightButton, {}, QPoint(overview->HeaderWidth() / 2, y));
+    }
+    EXPECT_EQ(asked, track);
+    EXPECT_EQ(track->GetName(), "Tune");
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+}
+
 constexpr unsigned kCmdSameTimeRange = 22400;
 constexpr unsigned kCmdSelectByRange = 22458;
 constexpr unsigned kCmdShuttle = 32924;
