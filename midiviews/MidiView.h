@@ -23,6 +23,8 @@ enum : int32_t {
     kMidiHintSelection = 10,
     kMidiHintCursor = 12,
     kMidiHintPlayStopped = 13,
+    // Measures the views heard of changed, the columns and tracks staying: only those are drawn anew.
+    kMidiHintMeasures = 14,
 };
 
 class CMidiView {

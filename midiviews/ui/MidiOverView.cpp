@@ -119,6 +119,22 @@ void CMidiOverView::BuildLayout() {
     CMidiViewBase::BuildLayout();
 }
 
+std::vector<intptr_t> CMidiOverView::LayoutSignature() const {
+    // Bands in thousandths of a unit per semitone.
+    constexpr double kScaleUnits = 1000.0;
+    std::vector<intptr_t> signature = CMidiViewBase::LayoutSignature();
+    const int32_t count = GetRowCount();
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i)
+        if (CMidiTrack* track = GetPart()->GetTrack(i)) {
+            track->ComputePitchRange();
+            const PitchBand band = BandOfTrack(*track, GetRowHeight(i));
+            signature.push_back(band.low);
+            signature.push_back(band.high);
+            signature.push_back(intptr_t(band.scale * kScaleUnits));
+        }
+    return signature;
+}
+
 CMidiOverView::PitchBand CMidiOverView::FitPitchBand(int32_t lowest, int32_t highest, int32_t rowUnits) {
     PitchBand band;
     band.low = (lowest / 12) * 12 - 2;

@@ -99,6 +99,8 @@ protected:
     void AfterEditStep();
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The rows' pitch bands are part of the layout: a note beyond its band redraws the whole row.
+    std::vector<intptr_t> LayoutSignature() const override;
 
 private:
     void RegisterCommands();

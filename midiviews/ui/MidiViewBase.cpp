@@ -143,6 +143,7 @@ CMidiViewBase::CMidiViewBase() {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
     RegisterScrViewCommands();
+    AddMidiMeasureListener(this);
 }
 
 void CMidiViewBase::RegisterScrViewCommands() {
@@ -225,12 +226,77 @@ void CMidiViewBase::SetTimeKind(int32_t kind) {
 }
 
 CMidiViewBase::~CMidiViewBase() {
+    RemoveMidiMeasureListener(this);
     ClearRows();
 }
 
 void CMidiViewBase::ClearRows() {
     hovered = nullptr;
     rows.clear();
+    changedMeasures.clear();
+    layoutSignature.clear();
+}
+
+void CMidiViewBase::OnMeasureChanged(CMidiMeasure& measure) {
+    CMidiTrack* track = measure.GetTrack();
+    if (!part || !track || track->GetPart() != part)
+        return;
+    if (std::find(changedMeasures.begin(), changedMeasures.end(), &measure) == changedMeasures.end())
+        changedMeasures.push_back(&measure);
+    update();
+}
+
+std::vector<intptr_t> CMidiViewBase::LayoutSignature() const {
+    std::vector<intptr_t> signature;
+    if (!part)
+        return signature;
+    const int32_t first = GetFirstRow();
+    const int32_t count = GetRowCount();
+    signature.push_back(first);
+    signature.push_back(count);
+    signature.push_back(timeKind);
+    for (int32_t i = first; i < count; ++i)
+        signature.push_back(GetRowHeight(i));
+    for (CMidiSystem* column = part->GetFirstSystem(); column; column = column->GetNext()) {
+        signature.push_back(reinterpret_cast<intptr_t>(column));
+        signature.push_back(column->GetMeasureCount());
+        signature.push_back(column->GetMeasureLengthTicks());
+        for (int32_t i = first; i < count; ++i)
+            signature.push_back(reinterpret_cast<intptr_t>(GetMeasureAt(column, i)));
+    }
+    return signature;
+}
+
+void CMidiViewBase::RebuildChangedMeasures() {
+    if (changedMeasures.empty())
+        return;
+    if (LayoutSignature() != layoutSignature) {
+        OnUpdate(nullptr, kMidiHintFull, nullptr);
+        return;
+    }
+    // The hovered box may go: its highlight comes off the chain first and goes back to the event's new box.
+    CMidiTrackEvent* hoveredEvent = hovered ? hovered->event : nullptr;
+    SetHovered(nullptr);
+    DroppingBoxes();
+    const std::vector<CMidiMeasure*> changed = std::move(changedMeasures);
+    changedMeasures.clear();
+    const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i)
+        for (auto& box : rows[size_t(i)])
+            if (box->measure && std::find(changed.begin(), changed.end(), box->measure) != changed.end())
+                BuildMeasureRect(*box, box->measure, i);
+    if (hoveredEvent)
+        if (auto* box = dynamic_cast<CMidiRect*>(hoveredEvent->FindViewBox(this)))
+            SetHovered(box);
+    update();
+}
+
+void CMidiViewBase::UpdateChangedMeasures() {
+    if (!GetDocument())
+        return;
+    for (platform::DocView* view : GetDocument()->Views())
+        if (auto* midiView = dynamic_cast<CMidiViewBase*>(view))
+            midiView->OnUpdate(this, kMidiHintMeasures, nullptr);
 }
 
 CMidi* CMidiViewBase::GetMidi() const {
@@ -387,6 +453,9 @@ void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject
         DroppingBoxes();
         OnUpdate(nullptr, kMidiHintFull, nullptr);
         break;
+    case kMidiHintMeasures:
+        RebuildChangedMeasures();
+        break;
     case kHintTrackRemoveBefore:
     case kMidiHintSelection:
     case kMidiHintCursor:
@@ -460,6 +529,7 @@ void CMidiViewBase::BuildLayout() {
         tops[size_t(i)] = unit;
         unit += GetRowHeight(i);
     }
+    layoutSignature = LayoutSignature();
     // Measures go back to back from tick 0, each column standing for its count of equal measures.
     double tick = 0;
     for (CMidiSystem* column = part->GetFirstSystem(); column; column = column->GetNext()) {
@@ -745,6 +815,7 @@ void CMidiViewBase::MovePlayCursor(int32_t tick, bool leading, int mode) {
 // --- painting ---------------------------------------------------------------------------------------------
 
 void CMidiViewBase::paintEvent(QPaintEvent* event) {
+    RebuildChangedMeasures();
     QPainter painter(this);
     Paint(painter, event->rect());
 }
@@ -1003,6 +1074,7 @@ void CMidiViewBase::SelectInRect(const QRect& clientRect) {
 void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !part)
         return;
+    RebuildChangedMeasures();
     const QPoint p = event->position().toPoint();
     dragStart = lastPoint = p;
     if (IsZoomMode()) {

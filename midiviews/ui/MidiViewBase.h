@@ -3,6 +3,7 @@
 // left to right in ticks and the part is cut into horizontal rows. A ruler at the top numbers the measures,
 // a header column at the left names the rows, and the data area holds one measure box per row and
 // measure, filled with note boxes by the subclass. The base has no rows of its own.
+#include "midi/MidiMeasureListener.h"
 #include "midi/MidiTrackEvent.h"
 #include "midiviews/MidiView.h"
 #include "render/ui/ScrView.h"
@@ -67,7 +68,10 @@ public:
     std::vector<std::unique_ptr<CMidiRect>> notes;
 };
 
-class CMidiViewBase : public CScrView, public CMidiView, public CMidiPerPartView {
+class CMidiViewBase : public CScrView,
+                      public CMidiView,
+                      public CMidiPerPartView,
+                      public IMidiMeasureListener {
     Q_OBJECT
 public:
     static constexpr double kTimeScaleMin = 0.01;
@@ -109,6 +113,13 @@ public:
     void OnActivateView(bool activate) override;
     // What an activated MIDI view tells the main frame (the document kind 2); set by the application.
     static void SetActivationHandler(std::function<void(int kind)> handler);
+
+    // A changed measure of the shown part is drawn anew at the next paint or measures update.
+    void OnMeasureChanged(CMidiMeasure& measure) override;
+    // Rebuilds the boxes of the changed measures; everything when the columns, rows or bands moved.
+    void RebuildChangedMeasures();
+    // Tells the document's MIDI views to draw the measures they heard of.
+    void UpdateChangedMeasures();
 
     // --- rows (none here) -----------------------------------------------------------------------------
     virtual int32_t GetFirstRow() const { return 0; }
@@ -232,6 +243,9 @@ protected:
     virtual void DroppingBoxes() {}
     // A track has left the shown part (it still exists for the call).
     virtual void TrackRemoved(CMidiTrack* /*track*/) {}
+    // What the layout was built on: rows, their heights, the columns and the measures of each row. A
+    // changed answer means that boxes cannot be rebuilt one measure at a time.
+    virtual std::vector<intptr_t> LayoutSignature() const;
 
     double timeScale = 0.175;
     double rowScale = 0.25;
@@ -256,4 +270,6 @@ private:
     QPoint lastPoint;
     int32_t playCursorTick = -1;
     bool playDrag = false;
+    std::vector<CMidiMeasure*> changedMeasures;
+    std::vector<intptr_t> layoutSignature;
 };

@@ -218,6 +218,38 @@ TEST_F(MidiViewFixture, ThePianoRollMovesLengthensAndDeletesNotesAsUndoSteps) {
     EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
 }
 
+// A note moved in a piano roll of a file redraws the measures it touched in every view; the other boxes
+// stay as they were.
+TEST_F(MidiViewFixture, AMovedNoteRedrawsOnlyTheMeasuresItTouchedInEveryView) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(overview, nullptr);
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_GE(overview->Rows()[1].size(), 2u);
+    const CMidiMeasureRect* first = overview->Rows()[1][0].get();
+    const CMidiMeasureRect* second = overview->Rows()[1][1].get();
+    const CMidiMeasureRect* rollFirst = roll->Rows()[1][0].get();
+    auto* note = dynamic_cast<CMidiNote*>(roll->Rows()[1].front()->notes.front()->event);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->GetPitch(), 60);
+
+    ASSERT_TRUE(roll->MoveNote(*note, 2, 0));
+    EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{62, 64, 67, 72}));
+    EXPECT_EQ(RowPitches(*overview, 1), (std::vector<int32_t>{62, 64, 67, 72}));
+    EXPECT_EQ(overview->Rows()[1][0].get(), first);
+    EXPECT_EQ(overview->Rows()[1][1].get(), second);
+    EXPECT_EQ(roll->Rows()[1][0].get(), rollFirst);
+
+    // Undo shows the note where it was.
+    ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
+    EXPECT_EQ(RowPitches(*overview, 1), (std::vector<int32_t>{60, 64, 67, 72}));
+}
+
 // The overview's track header selects the whole track, as the user clicks it.
 void ClickRowHeader(CMidiOverView& view, int32_t row) {
     const auto& boxes = view.Rows()[size_t(row)];
