@@ -24,7 +24,7 @@ enum : int32_t {
     kMidiHintCursor = 12,
     kMidiHintPlayStopped = 13,
     // Measures the views heard of changed, the columns and tracks staying: only those are drawn anew.
-    kMidiHintMeasures = 14,
+    kMidiHintMeasures = 20,
 };
 
 class CMidiView {

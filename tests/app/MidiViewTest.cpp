@@ -670,6 +670,8 @@ TEST_F(MidiViewFixture, SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOther
     {
         bvtest::ScriptedDialogs ok([&](CScoreDialog& dialog) {
             asked += dynamic_cast<CMidiSelectionDialog*>(&dialog) != nullptr;
+            dialog.CheckDlgButton(CMidiSelectionDialog::IDC_WHOLE_RANGE, 1);
+            dialog.CheckDlgButton(CMidiSelectionDialog::IDC_ALL_TRACKS, 1);
             return dialog.PressOK();
         });
         overview->setFocus();
