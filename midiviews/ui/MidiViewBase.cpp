@@ -278,12 +278,14 @@ void CMidiViewBase::RebuildChangedMeasures() {
     CMidiTrackEvent* hoveredEvent = hovered ? hovered->event : nullptr;
     SetHovered(nullptr);
     DroppingBoxes();
-    const std::vector<CMidiMeasure*> changed = std::move(changedMeasures);
+    std::vector<CMidiMeasure*> changed = std::move(changedMeasures);
     changedMeasures.clear();
+    std::sort(changed.begin(), changed.end(), std::less<CMidiMeasure*>());
     const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
     for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i)
         for (auto& box : rows[size_t(i)])
-            if (box->measure && std::find(changed.begin(), changed.end(), box->measure) != changed.end())
+            if (box->measure &&
+                std::binary_search(changed.begin(), changed.end(), box->measure, std::less<CMidiMeasure*>()))
                 BuildMeasureRect(*box, box->measure, i);
     if (hoveredEvent)
         if (auto* box = dynamic_cast<CMidiRect*>(hoveredEvent->FindViewBox(this)))
