@@ -241,8 +241,8 @@ void CMidiViewBase::OnMeasureChanged(CMidiMeasure& measure) {
     CMidiTrack* track = measure.GetTrack();
     if (!part || !track || track->GetPart() != part)
         return;
-    if (std::find(changedMeasures.begin(), changedMeasures.end(), &measure) == changedMeasures.end())
-        changedMeasures.push_back(&measure);
+    // Told twice, a measure is still drawn once: the rebuild searches the list.
+    changedMeasures.push_back(&measure);
     update();
 }
 
