@@ -79,6 +79,13 @@ struct CScoreDocumentHooks {
         openMidiView;
     // The new MIDI view dialog: the kind to open and the chosen track; false for Cancel.
     std::function<bool(CMidi* model, int& kind, CMidiTrack*& track)> runNewMidiViewDialog;
+    // The record-target dialog over the model, in its record form (a second track and a split key are
+    // offered) or its plain form: true for OK, with the target, the second track (null unless chosen) and
+    // the key.
+    std::function<bool(CMidi* model, bool recording, CMidiTrack*& target, CMidiTrack*& second, int& key)>
+        runRecordTargetDialog;
+    // The application's active view, or null.
+    std::function<platform::DocView*()> activeView;
 };
 void SetScoreDocumentHooks(CScoreDocumentHooks hooks);
 const CScoreDocumentHooks& ScoreDocumentHooks();
@@ -209,6 +216,12 @@ public:
         ID_SWING = 32794,
     };
     void OnPlayPause();
+    // Arms a recording into piano rolls of the tracks the record-target dialog names, or disarms.
+    void OnRecord();
+    // Arms (or, armed, toggles) a recording of the virtual drum kit into one track's piano roll.
+    void OnRecordDrumKit();
+    // Toggles step-time recording; switched on unarmed, it arms through OnRecord.
+    void OnStepTimeRecording();
     void OnPause();
     void OnStop();
     void OnRewind();
@@ -259,6 +272,8 @@ private:
     bool OpenScoreFile(const std::string& path, const std::string& extension);
     bool OpenMidiFile(const std::string& path);
     void ClearRecordingState();
+    // Play with a recording armed: the target views come to the top and record into their tracks.
+    void StartArmedRecording();
     void AfterHistoryStep();
     bool AskRemoveArticulations();
     // Save As through the file dialog; true when a file was written.

@@ -3,6 +3,7 @@
 #include "app/Brevisto4Doc.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiPlayControl.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/MidiView.h"
 #include "playback/MidiConsoleNotify.h"
@@ -24,6 +25,8 @@ namespace app {
 namespace {
 // The MIDI views' code for "the position went back to none".
 constexpr int32_t kMidiHintPositionReset = 12;
+// The view kind of a piano roll.
+constexpr int kPianoRollView = 0;
 // Undo caption of the snapping after a recording.
 constexpr int32_t kIdsSnapNotes = 44198;
 } // namespace
@@ -72,10 +75,21 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
     commands_.OnCommand(ID_PLAY_RANGE, [this] { OnSetPlayRange(); });
     commands_.OnUpdate(ID_PLAY_RANGE, hasMidi);
 
-    // TODO: Record Virtual Drum Kit (32883), Record New Track (33176), Step Time Recording (22459) and the
-    // recording behind them arm a piano-roll view as the recording target; they come with the MIDI views
-    // and the new-track dialog. Overview, Karaoke, Piano Roll, Event List and New View (33131-33134,
-    // 22411) open the MIDI views (issue #65). Without a handler they stay disabled.
+    // Record (22442) runs when the mini console's record button asks for it.
+    commands_.OnCommand(ID_RECORD, [this] { OnRecord(); });
+    commands_.OnCommand(ID_RECORD_DRUM_KIT, [this] { OnRecordDrumKit(); });
+    commands_.OnUpdate(ID_RECORD_DRUM_KIT, [this](platform::CmdUI& ui) {
+        ui.Enable(HasMidi() && !HasScore() && GetMidiPlayback()->IsTimerDllLoaded());
+        ui.SetCheck(IsRecordingArmed() && drumKitRecording_ ? 1 : 0);
+    });
+    commands_.OnCommand(ID_STEP_TIME_RECORDING, [this] { OnStepTimeRecording(); });
+    commands_.OnUpdate(ID_STEP_TIME_RECORDING, [this](platform::CmdUI& ui) {
+        ui.Enable(HasMidi() && CanRecord() && !drumKitRecording_);
+        ui.SetCheck(IsRecordingArmed() && stepTimeRecording_ ? 1 : 0);
+    });
+    // TODO(#64): Record New Track (33176) makes a staff with its track at the end of the first part
+    // (CreateStaffTrack, one step) and arms a piano roll of it with the new-track flag; it waits for the
+    // MIDI editing's track creation and stays disabled until then.
     commands_.OnCommand(ID_CONVERT_MIDI_TO_ZAZ, [this] { OnConvertMidiToZaz(); });
     commands_.OnUpdate(ID_CONVERT_MIDI_TO_ZAZ, hasMidi);
 }
@@ -111,10 +125,112 @@ void CBrevisto4Doc::OnPlayPause() {
         OnPause();
         return;
     }
-    // TODO: an armed recording brings its target views to the top and records into their tracks (mode 1
-    // for the drum kit, 2 for step time, else 0) once the MIDI views can be recording targets; with a
-    // MIDI view active, play starts at its cursor when the model is not paused (issue #65).
+    if (IsRecordingArmed()) {
+        StartArmedRecording();
+        return;
+    }
+    // Played from a MIDI view, the music starts at the view's cursor.
+    platform::DocView* active = ScoreDocumentHooks().activeView ? ScoreDocumentHooks().activeView() : nullptr;
+    if (dynamic_cast<CMidiView*>(active) && midi_->GetCursorTick() > 0 && !midi_->IsPaused())
+        if (IMidiPlayController* controller = midi_->GetPlayController())
+            controller->MoveTo(midi_->GetCursorTick());
     midi_->StartPlayback();
+}
+
+namespace {
+// The track a recording view records into, while the document still has the view.
+CMidiTrack* RecordTrackOf(const platform::Document& doc, platform::DocView* view) {
+    const auto& views = doc.Views();
+    if (!view || std::find(views.begin(), views.end(), view) == views.end())
+        return nullptr;
+    auto* perPart = dynamic_cast<CMidiPerPartView*>(view);
+    return perPart ? perPart->GetRecordTrack() : nullptr;
+}
+// Recording modes of the recorder.
+constexpr int32_t kRecordPlain = 0;
+constexpr int32_t kRecordDrumKit = 1;
+constexpr int32_t kRecordStepTime = 2;
+} // namespace
+
+void CBrevisto4Doc::StartArmedRecording() {
+    CMidiTrack* target = RecordTrackOf(*this, recordingTargetView_);
+    CMidiTrack* second = RecordTrackOf(*this, secondRecordingView_);
+    auto* controller = dynamic_cast<CPlaybackController*>(midi_->GetPlayController(true));
+    CMidiRecorder* recorder = controller ? controller->GetRecorder() : nullptr;
+    if (!target || !recorder) {
+        // The target view has gone since the recording was armed.
+        ClearRecordingState();
+        UpdateMidiViews(nullptr, consolecode::kTransport, nullptr);
+        return;
+    }
+    recordingTargetView_->ActivateFrame();
+    if (drumKitRecording_) {
+        recorder->SetRecordTrack(target);
+        midi_->StartRecording(kRecordDrumKit);
+        return;
+    }
+    if (second && second != target) {
+        secondRecordingView_->ActivateFrame();
+        // Notes below the split key go into the target, the rest into the second track.
+        recorder->SetRecordTargets({target, second}, {recordingParameter_, CMidiRecorder::kAllNotes});
+    } else {
+        recorder->SetRecordTrack(target);
+    }
+    midi_->StartRecording(stepTimeRecording_ ? kRecordStepTime : kRecordPlain);
+}
+
+void CBrevisto4Doc::OnRecord() {
+    if (!midi_)
+        return;
+    if (IsRecordingArmed()) {
+        recordingTargetView_ = secondRecordingView_ = nullptr;
+        newTrackRecording_ = false;
+    } else {
+        if (!CanRecord() || midi_->IsPlaying() || midi_->IsRecording())
+            return;
+        CMidiTrack* target = nullptr;
+        CMidiTrack* second = nullptr;
+        int key = recordingParameter_;
+        if (!ScoreDocumentHooks().runRecordTargetDialog ||
+            !ScoreDocumentHooks().runRecordTargetDialog(midi_.get(), true, target, second, key) || !target)
+            return;
+        recordingParameter_ = key;
+        recordingTargetView_ = OpenMidiView(kPianoRollView, target->GetPart(), target);
+        secondRecordingView_ =
+            second && second != target ? OpenMidiView(kPianoRollView, second->GetPart(), second) : nullptr;
+        drumKitRecording_ = newTrackRecording_ = false;
+    }
+    // The mini console and the playback console follow the recording state.
+    UpdateMidiViews(nullptr, consolecode::kTransport, nullptr);
+}
+
+void CBrevisto4Doc::OnRecordDrumKit() {
+    if (!midi_)
+        return;
+    if (IsRecordingArmed()) {
+        drumKitRecording_ = !drumKitRecording_;
+    } else {
+        CMidiTrack* target = nullptr;
+        CMidiTrack* second = nullptr;
+        int key = recordingParameter_;
+        if (!ScoreDocumentHooks().runRecordTargetDialog ||
+            !ScoreDocumentHooks().runRecordTargetDialog(midi_.get(), false, target, second, key) || !target)
+            return;
+        recordingTargetView_ = OpenMidiView(kPianoRollView, target->GetPart(), target);
+        secondRecordingView_ = nullptr;
+        drumKitRecording_ = recordingTargetView_ != nullptr;
+    }
+    UpdateMidiViews(nullptr, consolecode::kTransport, nullptr);
+}
+
+void CBrevisto4Doc::OnStepTimeRecording() {
+    stepTimeRecording_ = !stepTimeRecording_;
+    if (!stepTimeRecording_ || IsRecordingArmed())
+        return;
+    OnRecord();
+    // A cancelled choice leaves nothing armed, and so no step time either.
+    if (!IsRecordingArmed())
+        stepTimeRecording_ = false;
 }
 
 void CBrevisto4Doc::OnPause() {

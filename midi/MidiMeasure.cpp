@@ -4,6 +4,7 @@
 #include "midi/MidiEvent.h"
 #include "midi/MidiEventOrder.h"
 #include "midi/MidiInstrument.h"
+#include "midi/MidiMeasureListener.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiNoteGroup.h"
@@ -342,8 +343,7 @@ void CMidiMeasure::QueueUpdate(bool notify) {
     if (part)
         part->GetUpdateQueue().Add(this);
     if (notify) {
-        // TODO: the measure's change reaches the MIDI views through the views' listener of tracks and
-        // measures (CMidiView::OnUpdate with this measure); until then they rebuild on a full update (#65).
+        NotifyMidiMeasureListeners(*this);
         for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(noteGroups))
             group->QueueMeasure(this);
         if (CMidi* model = part ? part->GetModel() : nullptr)
@@ -365,8 +365,7 @@ void CMidiMeasure::RebuildEvents(bool render) {
 }
 
 void CMidiMeasure::Render() {
-    // TODO: the measure's change reaches the MIDI views through the views' listener of tracks and measures
-    // (CMidiView::OnUpdate with this measure); until then they rebuild on a full update (issue #65).
+    NotifyMidiMeasureListeners(*this);
     RenderNoteGroups();
 }
 

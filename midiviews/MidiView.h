@@ -3,10 +3,14 @@
 // and the dialogs reach "the MIDI view" without knowing its class: the model shown, which of an event's two
 // times it shows, the snap grid, and the document's MIDI updates.
 #include <cstdint>
+#include <functional>
 
 class CHint;
 class CMidi;
+class CMidiMeasure;
 class CMidiPart;
+class CMidiSystem;
+class CMidiTrack;
 class CMidiTrackEvent;
 
 namespace platform {
@@ -19,6 +23,8 @@ enum : int32_t {
     kMidiHintSelection = 10,
     kMidiHintCursor = 12,
     kMidiHintPlayStopped = 13,
+    // Measures the views heard of changed, the columns and tracks staying: only those are drawn anew.
+    kMidiHintMeasures = 20,
 };
 
 class CMidiView {
@@ -44,7 +50,36 @@ public:
     int32_t SnapTick(int32_t tick, int32_t alternative) const;
     bool IsEventShown(const CMidiTrackEvent& event) const;
 
+    // What the global settings and the measure-column dialog answer: tempo in beats per minute, the time
+    // signature, the key (sharps positive) with its mode (0 major, 1 minor); the global settings also the
+    // ticks per quarter and the instrument naming scheme.
+    struct SettingsChoice {
+        int32_t tempo = 120;
+        int32_t numerator = 4;
+        int32_t denominator = 4;
+        int32_t key = 0;
+        int32_t mode = 0;
+        int32_t resolution = 0;
+        int32_t scheme = 0;
+    };
+    // The dialogs live above the views; the application installs them. True on OK, with the answer in
+    // `choice`.
+    using GlobalSettingsAsker = std::function<bool(CMidiView& view, CMidiPart& part, SettingsChoice& choice)>;
+    using ColumnAsker = std::function<bool(CMidiView& view, CMidiSystem& column, SettingsChoice& choice)>;
+    static void SetSettingsAskers(GlobalSettingsAsker global, ColumnAsker column);
+
+    // The global settings of the part's model, applied as one undo step "Change file settings"; the key
+    // goes to the track's measure of the first column when the track has one, else to the whole column.
+    // True when OK was chosen.
+    bool RunGlobalSettingsDialog(CMidiPart* part, CMidiTrack* track);
+    // The measure column's signature, key and tempo, one undo step "Change key signature"; the key goes to
+    // `measure` when given, else to the whole column. True when OK was chosen.
+    bool RunColumnDialog(CMidiSystem* column, CMidiMeasure* measure);
+
 protected:
+    // After a settings step: every view of the document shows the model anew.
+    virtual void UpdateAllViewsAfterStep() { UpdateView(); }
+
     int32_t timeKind = kNotatedTimes;
 };
 
@@ -54,6 +89,8 @@ public:
     virtual ~CMidiPerPartView() = default;
     virtual CMidiPart* GetPart() const = 0;
     virtual void SetPart(CMidiPart* part) = 0;
+    // The track a recording armed in this view goes into; null for a view of several tracks.
+    virtual CMidiTrack* GetRecordTrack() const { return nullptr; }
 };
 
 // The grid point of a step nearest the tick: the remainder keeps the sign of the tick, and a remainder of

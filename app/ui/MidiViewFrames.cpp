@@ -69,6 +69,23 @@ void InstallMidiViewHooks(CScoreDocumentHooks& hooks) {
         track = dialog.Track();
         return true;
     };
+    hooks.runRecordTargetDialog = [host](CMidi* model, bool recording, CMidiTrack*& target,
+                                         CMidiTrack*& second, int& key) {
+        CMidiNewTrackDialog dialog(model, host());
+        dialog.recording = recording;
+        dialog.key = key;
+        if (dialog.DoModal() != platform::IDOK || !dialog.target)
+            return false;
+        target = dialog.target;
+        second = recording && dialog.useSecond ? dialog.second : nullptr;
+        if (recording)
+            key = dialog.key;
+        return true;
+    };
+    hooks.activeView = []() -> platform::DocView* {
+        CBrevisto4App* app = CBrevisto4App::Get();
+        return app ? app->GetActiveView() : nullptr;
+    };
     CMidiViewBase::SetActivationHandler([](int kind) { SetMainFrameDocKind(kind); });
     CMidiViewBase::SetOpenViewHandler([](CMidiViewBase& from, int kind, CMidiPart* part, CMidiTrack* track) {
         if (auto* doc = dynamic_cast<CBrevisto4Doc*>(from.GetDocument()))
@@ -89,6 +106,51 @@ void InstallMidiViewHooks(CScoreDocumentHooks& hooks) {
         choice.pasteChoice = dialog.mode;
         choice.intoOneTrack = dialog.into == 1;
         return true;
+    });
+    auto readSignature = [](const CMidiSignatureDialog& dialog, CMidiView::SettingsChoice& choice) {
+        choice.tempo = dialog.tempo;
+        choice.numerator = dialog.numerator;
+        choice.denominator = dialog.denominator;
+        choice.key = dialog.key;
+        choice.mode = dialog.mode;
+    };
+    CMidiView::SetSettingsAskers(
+        [readSignature](CMidiView& view, CMidiPart& part, CMidiView::SettingsChoice& choice) {
+            CMidiFileDialog dialog(&part, dynamic_cast<QWidget*>(&view));
+            if (dialog.DoModal() != platform::IDOK)
+                return false;
+            readSignature(dialog, choice);
+            choice.resolution = dialog.resolution;
+            choice.scheme = dialog.scheme;
+            return true;
+        },
+        [readSignature](CMidiView& view, CMidiSystem& column, CMidiView::SettingsChoice& choice) {
+            CMidiSystemDialog dialog(&column, dynamic_cast<QWidget*>(&view));
+            if (dialog.DoModal() != platform::IDOK)
+                return false;
+            readSignature(dialog, choice);
+            return true;
+        });
+    CMidiViewBase::SetSelectionDialogRunner([](CMidiViewBase& view) {
+        if (!view.GetMidi())
+            return;
+        CMidiSelectionDialog dialog(view.GetMidi(), &view, &view);
+        dialog.updateViews = [&view](int32_t hint) {
+            if (auto* doc = dynamic_cast<CBrevisto4Doc*>(view.GetDocument()))
+                doc->UpdateViewsWithHint(hint, nullptr);
+        };
+        dialog.DoModal();
+    });
+    CMidiOverView::SetTrackDialogRunner([](CMidiOverView& view, CMidiTrack& track) {
+        auto* doc = dynamic_cast<CBrevisto4Doc*>(view.GetDocument());
+        if (!doc)
+            return;
+        CMidiTrackDialog dialog(&track, nullptr, &view);
+        dialog.openView = [doc](int kind, CMidiTrack* shown) {
+            doc->OpenMidiView(kind, shown ? shown->GetPart() : nullptr, shown);
+        };
+        dialog.updateViews = [doc] { doc->UpdateViewsWithHint(kMidiHintFull, nullptr); };
+        dialog.DoModal();
     });
     CMidiOverView::SetVelocityDurationAsker(
         [](CMidiOverView& view, CMidiOverView::VelocityDurationChoice& choice) {

@@ -3,12 +3,9 @@
 // the global settings (tempo, time signature, key, resolution, naming scheme), the measure column's
 // signature and tempo, a track's name, the velocity and duration percentages, "Paste Special", the selection
 // by time range and tracks, and the record target. Each is read back by its caller after IDOK, except the
-// track dialog, which renames its track itself, and the selection, which selects in the model.
-//
-// TODO: what the global settings' and the column's OK lead to (CMidiView::RunGlobalSettingsDialog: one step
-// "Change file settings" of CMidiSystem::ChangeTimeSignature, ChangeKeySignature, ChangeTempo,
-// CMidi::SetDivision and CMidiPart::UpdateEventInstruments) is run by the MIDI views that open these
-// dialogs (issue #65); CMidi::SetDivision waits for the division change (issue #64).
+// track dialog, which renames its track itself, and the selection, which selects in the model. What the
+// global settings' and the column's OK lead to is the MIDI views' step (CMidiView::RunGlobalSettingsDialog,
+// CMidiView::RunColumnDialog).
 #include "dialogs/ui/ScoreDialog.h"
 
 #include <cstdint>

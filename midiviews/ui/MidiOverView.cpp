@@ -119,6 +119,22 @@ void CMidiOverView::BuildLayout() {
     CMidiViewBase::BuildLayout();
 }
 
+std::vector<intptr_t> CMidiOverView::LayoutSignature() const {
+    // Bands in thousandths of a unit per semitone.
+    constexpr double kScaleUnits = 1000.0;
+    std::vector<intptr_t> signature = CMidiViewBase::LayoutSignature();
+    const int32_t count = GetRowCount();
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i)
+        if (CMidiTrack* track = GetPart()->GetTrack(i)) {
+            track->ComputePitchRange();
+            const PitchBand band = BandOfTrack(*track, GetRowHeight(i));
+            signature.push_back(band.low);
+            signature.push_back(band.high);
+            signature.push_back(intptr_t(band.scale * kScaleUnits));
+        }
+    return signature;
+}
+
 CMidiOverView::PitchBand CMidiOverView::FitPitchBand(int32_t lowest, int32_t highest, int32_t rowUnits) {
     PitchBand band;
     band.low = (lowest / 12) * 12 - 2;
@@ -219,8 +235,26 @@ void CMidiOverView::SelectInRect(const QRect& clientRect) {
     CMidiViewBase::SelectInRect(clientRect);
 }
 
+namespace {
+CMidiOverView::TrackDialogRunner& TrackRunner() {
+    static CMidiOverView::TrackDialogRunner runner;
+    return runner;
+}
+} // namespace
+
+void CMidiOverView::SetTrackDialogRunner(TrackDialogRunner runner) {
+    TrackRunner() = std::move(runner);
+}
+
 void CMidiOverView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::RightButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart() &&
+        !IsDraggingBorder() && !IsZoomMode() && TrackRunner()) {
+        if (CMidiTrack* track = GetPart()->GetTrack(RowFromY(p.y()))) {
+            TrackRunner()(*this, *track);
+            return;
+        }
+    }
     if (event->button() == Qt::LeftButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart() &&
         !IsDraggingBorder() && !IsZoomMode()) {
         const int32_t row = RowFromY(p.y());
@@ -248,7 +282,5 @@ void CMidiOverView::mouseDoubleClickEvent(QMouseEvent* event) {
             return;
         }
     }
-    // TODO: a double click in the corner box runs the global settings dialog (CMidiFileDialog), one in the
-    // ruler the measure-column dialog (CMidiSystemDialog) of SystemAtX, each with its step (issue #65).
     CMidiViewBase::mouseDoubleClickEvent(event);
 }

@@ -46,6 +46,9 @@ public:
     using VelocityDurationAsker = std::function<bool(CMidiOverView& view, VelocityDurationChoice& choice)>;
     static void SetPasteSpecialAsker(PasteSpecialAsker asker);
     static void SetVelocityDurationAsker(VelocityDurationAsker asker);
+    // The track dialog of a right click on a row's header; it renames the track itself.
+    using TrackDialogRunner = std::function<void(CMidiOverView& view, CMidiTrack& track)>;
+    static void SetTrackDialogRunner(TrackDialogRunner runner);
 
     CMidiOverView();
 
@@ -96,6 +99,8 @@ protected:
     void AfterEditStep();
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The rows' pitch bands are part of the layout: a note beyond its band redraws the whole row.
+    std::vector<intptr_t> LayoutSignature() const override;
 
 private:
     void RegisterCommands();

@@ -7,12 +7,16 @@
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiPlayControl.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "platform/ui/ChildFrame.h"
 #include "playback/PlayHints.h"
+#include "playback/PlaybackController.h"
 #include "render/SynchronizeHint.h"
 #include "score/ScoreDocument.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -40,6 +44,30 @@ int Trunc(double v) {
 
 // Sets the main frame's document kind: 2 a MIDI document.
 constexpr int kMidiDocKind = 2;
+
+CMidiViewBase::SelectionDialogRunner& SelectionRunner() {
+    static CMidiViewBase::SelectionDialogRunner runner;
+    return runner;
+}
+
+// The shuttle is one mode for the whole program.
+bool& ShuttleFlag() {
+    static bool on = false;
+    return on;
+}
+
+bool IsSameTimeRange() {
+    const IPropertiesOwner* owner = GetProgramOwner();
+    return owner && prefs::GetSettingBool(owner, ProgSetting::kMidiViewsSameRange);
+}
+
+void SetSameTimeRange(bool on) {
+    if (IPropertiesOwner* owner = GetProgramOwner())
+        owner->SetSettingBool(ProgSetting::kMidiViewsSameRange, on);
+}
+
+// Set while a view follows another's time range, so that it does not send the range back.
+bool gFollowingRange = false;
 
 } // namespace
 
@@ -115,6 +143,7 @@ CMidiViewBase::CMidiViewBase() {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
     RegisterScrViewCommands();
+    AddMidiMeasureListener(this);
 }
 
 void CMidiViewBase::RegisterScrViewCommands() {
@@ -134,8 +163,55 @@ void CMidiViewBase::RegisterScrViewCommands() {
         ui.Enable(true);
         ui.SetCheck(int32_t(ui.Id()) == checked ? 1 : 0);
     });
-    // TODO: "Select by time range and tracks" (22458) runs the selection dialog, and 22400 keeps all views on
-    // one time range; both come with the MIDI dialogs (issue #66).
+    OnCommand(kCmdSameTimeRange, [] { SetSameTimeRange(!IsSameTimeRange()); });
+    OnUpdate(kCmdSameTimeRange, [](platform::CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(IsSameTimeRange() ? 1 : 0);
+    });
+    OnCommand(kCmdSelectByRange, [this] {
+        if (SelectionRunner())
+            SelectionRunner()(*this);
+    });
+    OnUpdate(kCmdSelectByRange, [](platform::CmdUI& ui) { ui.Enable(true); });
+    OnCommand(kCmdGlobalSettings, [this] { OnGlobalSettings(); });
+    OnUpdate(kCmdGlobalSettings, [](platform::CmdUI& ui) { ui.Enable(true); });
+    OnCommand(kCmdShuttle, [this] {
+        SetShuttleMode(!IsShuttleMode());
+        if (!IsShuttleMode())
+            MovePlayCursor(-1, true, 0);
+    });
+    OnUpdate(kCmdShuttle, [](platform::CmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(IsShuttleMode() ? 1 : 0);
+    });
+}
+
+void CMidiViewBase::SetSelectionDialogRunner(SelectionDialogRunner runner) {
+    SelectionRunner() = std::move(runner);
+}
+
+bool CMidiViewBase::IsShuttleMode() {
+    return ShuttleFlag();
+}
+
+void CMidiViewBase::SetShuttleMode(bool on) {
+    ShuttleFlag() = on;
+}
+
+void CMidiViewBase::OnGlobalSettings() {
+    CMidiSystem* first = part ? part->GetFirstSystem() : nullptr;
+    if (!first)
+        return;
+    CMidiMeasure* measure = GetMeasureAt(first, -1);
+    RunGlobalSettingsDialog(part, measure ? measure->GetTrack() : nullptr);
+}
+
+void CMidiViewBase::UpdateAllViewsAfterStep() {
+    DroppingBoxes();
+    if (auto* doc = dynamic_cast<IScoreDocument*>(GetDocument())) {
+        doc->SetModifiedFlag(true);
+        doc->UpdateViewsWithHint(kMidiHintFull, nullptr);
+    }
 }
 
 void CMidiViewBase::OnSnapCommand(unsigned id) {
@@ -150,12 +226,79 @@ void CMidiViewBase::SetTimeKind(int32_t kind) {
 }
 
 CMidiViewBase::~CMidiViewBase() {
+    RemoveMidiMeasureListener(this);
     ClearRows();
 }
 
 void CMidiViewBase::ClearRows() {
     hovered = nullptr;
     rows.clear();
+    changedMeasures.clear();
+    layoutSignature.clear();
+}
+
+void CMidiViewBase::OnMeasureChanged(CMidiMeasure& measure) {
+    CMidiTrack* track = measure.GetTrack();
+    if (!part || !track || track->GetPart() != part)
+        return;
+    // Told twice, a measure is still drawn once: the rebuild searches the list.
+    changedMeasures.push_back(&measure);
+    update();
+}
+
+std::vector<intptr_t> CMidiViewBase::LayoutSignature() const {
+    std::vector<intptr_t> signature;
+    if (!part)
+        return signature;
+    const int32_t first = GetFirstRow();
+    const int32_t count = GetRowCount();
+    signature.push_back(first);
+    signature.push_back(count);
+    signature.push_back(timeKind);
+    for (int32_t i = first; i < count; ++i)
+        signature.push_back(GetRowHeight(i));
+    for (CMidiSystem* column = part->GetFirstSystem(); column; column = column->GetNext()) {
+        signature.push_back(reinterpret_cast<intptr_t>(column));
+        signature.push_back(column->GetMeasureCount());
+        signature.push_back(column->GetMeasureLengthTicks());
+        for (int32_t i = first; i < count; ++i)
+            signature.push_back(reinterpret_cast<intptr_t>(GetMeasureAt(column, i)));
+    }
+    return signature;
+}
+
+void CMidiViewBase::RebuildChangedMeasures() {
+    if (changedMeasures.empty())
+        return;
+    if (LayoutSignature() != layoutSignature) {
+        OnUpdate(nullptr, kMidiHintFull, nullptr);
+        return;
+    }
+    // The hovered box may go: its highlight comes off the chain first and goes back to the event's new box.
+    CMidiTrackEvent* hoveredEvent = hovered ? hovered->event : nullptr;
+    SetHovered(nullptr);
+    DroppingBoxes();
+    std::vector<CMidiMeasure*> changed = std::move(changedMeasures);
+    changedMeasures.clear();
+    std::sort(changed.begin(), changed.end(), std::less<CMidiMeasure*>());
+    const int32_t count = std::min<int32_t>(GetRowCount(), int32_t(rows.size()));
+    for (int32_t i = std::max(GetFirstRow(), 0); i < count; ++i)
+        for (auto& box : rows[size_t(i)])
+            if (box->measure &&
+                std::binary_search(changed.begin(), changed.end(), box->measure, std::less<CMidiMeasure*>()))
+                BuildMeasureRect(*box, box->measure, i);
+    if (hoveredEvent)
+        if (auto* box = dynamic_cast<CMidiRect*>(hoveredEvent->FindViewBox(this)))
+            SetHovered(box);
+    update();
+}
+
+void CMidiViewBase::UpdateChangedMeasures() {
+    if (!GetDocument())
+        return;
+    for (platform::DocView* view : GetDocument()->Views())
+        if (auto* midiView = dynamic_cast<CMidiViewBase*>(view))
+            midiView->OnUpdate(this, kMidiHintMeasures, nullptr);
 }
 
 CMidi* CMidiViewBase::GetMidi() const {
@@ -294,7 +437,9 @@ void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject
     case kHintSynchronize:
         if (auto* sync = dynamic_cast<CSynchronizeHint*>(static_cast<CHint*>(hintObject));
             sync && sync->tick >= 0 && sync->object == part) {
+            gFollowingRange = true;
             ScrollToX(SB_THUMBPOSITION, Trunc(sync->tick * timeScale));
+            gFollowingRange = false;
             update();
         }
         break;
@@ -309,6 +454,9 @@ void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject
             TrackRemoved(removed->track);
         DroppingBoxes();
         OnUpdate(nullptr, kMidiHintFull, nullptr);
+        break;
+    case kMidiHintMeasures:
+        RebuildChangedMeasures();
         break;
     case kHintTrackRemoveBefore:
     case kMidiHintSelection:
@@ -383,6 +531,7 @@ void CMidiViewBase::BuildLayout() {
         tops[size_t(i)] = unit;
         unit += GetRowHeight(i);
     }
+    layoutSignature = LayoutSignature();
     // Measures go back to back from tick 0, each column standing for its count of equal measures.
     double tick = 0;
     for (CMidiSystem* column = part->GetFirstSystem(); column; column = column->GetNext()) {
@@ -620,6 +769,13 @@ bool CMidiViewBase::OnScrollBy(int dx, int dy, bool doScroll) {
     const bool moved = CScrView::OnScrollBy(dx, dy, doScroll);
     if (moved)
         update();
+    if (moved && dx != 0 && doScroll && part && !gFollowingRange && IsSameTimeRange()) {
+        const int32_t tick = ClientToModel(QPoint(HeaderWidth(), RulerHeight())).x();
+        if (tick >= 0) {
+            CSynchronizeHint hint(part, tick);
+            UpdateOtherMidiViews(kHintSynchronize, &hint);
+        }
+    }
     return moved;
 }
 
@@ -661,6 +817,7 @@ void CMidiViewBase::MovePlayCursor(int32_t tick, bool leading, int mode) {
 // --- painting ---------------------------------------------------------------------------------------------
 
 void CMidiViewBase::paintEvent(QPaintEvent* event) {
+    RebuildChangedMeasures();
     QPainter painter(this);
     Paint(painter, event->rect());
 }
@@ -919,6 +1076,7 @@ void CMidiViewBase::SelectInRect(const QRect& clientRect) {
 void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !part)
         return;
+    RebuildChangedMeasures();
     const QPoint p = event->position().toPoint();
     dragStart = lastPoint = p;
     if (IsZoomMode()) {
@@ -933,6 +1091,19 @@ void CMidiViewBase::mousePressEvent(QMouseEvent* event) {
         borderDrag = true;
         return;
     }
+    if (IsShuttleMode() && p.x() > HeaderWidth()) {
+        CMidi* model = GetMidi();
+        if (!model)
+            return;
+        if (!model->IsPlayingStartedFromView()) {
+            model->StopAndRewind();
+            model->StartPlaybackFromView();
+        }
+        if (IMidiPlayController* controller = model->FindPlayController())
+            controller->MoveTo(std::max(ClientToModel(p).x(), 0));
+        playDrag = true;
+        return;
+    }
     if (p.x() > HeaderWidth() && p.y() > RulerHeight() && OnDataPress(event))
         return;
     if (p.x() > HeaderWidth() && p.y() > RulerHeight() && timeKind == kNotatedTimes)
@@ -945,6 +1116,13 @@ void CMidiViewBase::mouseMoveEvent(QMouseEvent* event) {
     if (borderDrag) {
         lastPoint = p;
         update();
+        return;
+    }
+    if (playDrag) {
+        // The play position follows the pointer while the view plays.
+        if (CMidi* model = GetMidi(); model && model->IsPlayingStartedFromView())
+            if (IMidiPlayController* controller = model->FindPlayController())
+                controller->MoveTo(std::max(ClientToModel(p).x(), 0));
         return;
     }
     if (OnDataMove(event))
@@ -1011,6 +1189,18 @@ void CMidiViewBase::mouseReleaseEvent(QMouseEvent* event) {
         EndBorderDrag(p);
         return;
     }
+    if (playDrag) {
+        playDrag = false;
+        // Playing stops where the drag left it: the next play goes on from there.
+        CMidi* model = GetMidi();
+        if (model && model->IsPlayingStartedFromView())
+            if (auto* controller = dynamic_cast<CPlaybackController*>(model->FindPlayController())) {
+                const int32_t time = controller->GetPlayTime();
+                model->StopAndRewind();
+                controller->JumpTo(time);
+            }
+        return;
+    }
     if (OnDataRelease(event))
         return;
     if (!rubberBand)
@@ -1028,4 +1218,21 @@ void CMidiViewBase::mouseReleaseEvent(QMouseEvent* event) {
         model->DeselectAll(true);
     }
     UpdateOtherMidiViews(kMidiHintSelection);
+}
+
+void CMidiViewBase::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    const bool inRuler = p.y() < RulerHeight() && p.x() != HeaderWidth();
+    if (!inRuler || event->button() != Qt::LeftButton || !part) {
+        // Elsewhere the second press is a press like the first.
+        CScrView::mouseDoubleClickEvent(event);
+        return;
+    }
+    if (IsZoomMode() || rubberBand || borderDrag || playDrag)
+        return;
+    if (p.x() < HeaderWidth()) {
+        OnGlobalSettings();
+    } else if (CMidiSystem* column = SystemAtX(p.x() + GetScrollPosition().x - HeaderWidth())) {
+        RunColumnDialog(column, GetMeasureAt(column, -1));
+    }
 }

@@ -3,6 +3,7 @@
 // left to right in ticks and the part is cut into horizontal rows. A ruler at the top numbers the measures,
 // a header column at the left names the rows, and the data area holds one measure box per row and
 // measure, filled with note boxes by the subclass. The base has no rows of its own.
+#include "midi/MidiMeasureListener.h"
 #include "midi/MidiTrackEvent.h"
 #include "midiviews/MidiView.h"
 #include "render/ui/ScrView.h"
@@ -67,7 +68,10 @@ public:
     std::vector<std::unique_ptr<CMidiRect>> notes;
 };
 
-class CMidiViewBase : public CScrView, public CMidiView, public CMidiPerPartView {
+class CMidiViewBase : public CScrView,
+                      public CMidiView,
+                      public CMidiPerPartView,
+                      public IMidiMeasureListener {
     Q_OBJECT
 public:
     static constexpr double kTimeScaleMin = 0.01;
@@ -85,6 +89,10 @@ public:
     static constexpr unsigned kCmdShowActualPlayback = 33216;
     static constexpr unsigned kCmdSnapFirst = 22401;
     static constexpr unsigned kCmdSnapLast = 22410;
+    static constexpr unsigned kCmdSameTimeRange = 22400;
+    static constexpr unsigned kCmdGlobalSettings = 22418;
+    static constexpr unsigned kCmdSelectByRange = 22458;
+    static constexpr unsigned kCmdShuttle = 32924;
 
     CMidiViewBase();
     ~CMidiViewBase() override;
@@ -105,6 +113,13 @@ public:
     void OnActivateView(bool activate) override;
     // What an activated MIDI view tells the main frame (the document kind 2); set by the application.
     static void SetActivationHandler(std::function<void(int kind)> handler);
+
+    // A changed measure of the shown part is drawn anew at the next paint or measures update.
+    void OnMeasureChanged(CMidiMeasure& measure) override;
+    // Rebuilds the boxes of the changed measures; everything when the columns, rows or bands moved.
+    void RebuildChangedMeasures();
+    // Tells the document's MIDI views to draw the measures they heard of.
+    void UpdateChangedMeasures();
 
     // --- rows (none here) -----------------------------------------------------------------------------
     virtual int32_t GetFirstRow() const { return 0; }
@@ -180,6 +195,16 @@ public:
     // The document's MIDI views but this one get the code.
     void UpdateOtherMidiViews(int32_t code, CHint* hint = nullptr);
 
+    // "Select by time range and tracks" asks through a dialog the application installs; the dialog selects
+    // in the model itself.
+    using SelectionDialogRunner = std::function<void(CMidiViewBase& view)>;
+    static void SetSelectionDialogRunner(SelectionDialogRunner runner);
+    // The global settings of the shown part, the key on the first shown row's track.
+    void OnGlobalSettings();
+    // The program-wide shuttle: a press in the view plays from there and a drag jogs the play position.
+    static bool IsShuttleMode();
+    static void SetShuttleMode(bool on);
+
 protected:
     // The command table's update registration beside the document update of the view.
     using platform::CommandTarget::OnUpdate;
@@ -187,6 +212,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void UpdateAllViewsAfterStep() override;
     // Applies a dragged ruler, header, row or measure border.
     void EndBorderDrag(QPoint client);
     bool IsDraggingBorder() const { return borderDrag; }
@@ -216,6 +243,9 @@ protected:
     virtual void DroppingBoxes() {}
     // A track has left the shown part (it still exists for the call).
     virtual void TrackRemoved(CMidiTrack* /*track*/) {}
+    // What the layout was built on: rows, their heights, the columns and the measures of each row. A
+    // changed answer means that boxes cannot be rebuilt one measure at a time.
+    virtual std::vector<intptr_t> LayoutSignature() const;
 
     double timeScale = 0.175;
     double rowScale = 0.25;
@@ -239,4 +269,7 @@ private:
     QPoint dragStart;
     QPoint lastPoint;
     int32_t playCursorTick = -1;
+    bool playDrag = false;
+    std::vector<CMidiMeasure*> changedMeasures;
+    std::vector<intptr_t> layoutSignature;
 };

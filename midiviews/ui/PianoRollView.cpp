@@ -2,8 +2,10 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiMeasureListener.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "score/ScoreDocument.h"
 #include "undo/OperationRecorder.h"
@@ -12,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -107,8 +110,22 @@ void CPianoRollView::DrawRowHeader(QPainter& painter, int top, int, int32_t) {
 
 // --- editing --------------------------------------------------------------------------------------------
 
-void CPianoRollView::AfterEdit() {
-    AfterEditStep();
+void CPianoRollView::AfterEdit(int32_t from, int32_t to) {
+    CMidi* model = GetMidi();
+    auto* doc = dynamic_cast<IScoreDocument*>(GetDocument());
+    if (!model || model->GetScore() || !track || !doc) {
+        AfterEditStep();
+        return;
+    }
+    for (int32_t m = 0; m < track->GetMeasureCount(); ++m) {
+        CMidiMeasure* measure = track->GetMeasureAt(m);
+        CMidiSystem* column = measure ? measure->GetSystem() : nullptr;
+        if (column && column->GetStartTick() <= to && from <= column->GetEndTick())
+            NotifyMidiMeasureListeners(*measure);
+    }
+    DroppingBoxes();
+    doc->SetModifiedFlag(true);
+    UpdateChangedMeasures();
 }
 
 bool CPianoRollView::MoveNote(CMidiNote& note, int32_t semitones, int32_t ticks) {
@@ -116,6 +133,10 @@ bool CPianoRollView::MoveNote(CMidiNote& note, int32_t semitones, int32_t ticks)
     COperationRecorder* recorder = model ? model->GetUndoRecorder() : nullptr;
     if (!recorder || (semitones == 0 && ticks == 0))
         return false;
+    const int32_t start = note.GetAbsoluteTime();
+    const int32_t end = start + int32_t(note.GetTiedDuration(0));
+    if (note.GetMeasure())
+        NotifyMidiMeasureListeners(*note.GetMeasure());
     recorder->Begin(kIdsMoveNotePitchTime);
     if (semitones != 0)
         note.ChangePitchAndVelocity(*recorder, note.GetPitch() + semitones, note.GetVelocity());
@@ -123,7 +144,7 @@ bool CPianoRollView::MoveNote(CMidiNote& note, int32_t semitones, int32_t ticks)
         note.ChangeTimeAndDuration(*recorder, note.GetAbsoluteTime() + ticks,
                                    int32_t(note.GetTiedDuration(0)));
     recorder->End();
-    AfterEdit();
+    AfterEdit(std::min(start, start + ticks), std::max(end, end + ticks));
     return true;
 }
 
@@ -133,8 +154,12 @@ bool CPianoRollView::LengthenNote(CMidiNote& note, int32_t ticks) {
     const int32_t length = int32_t(note.GetTiedDuration(0)) + ticks;
     if (!recorder || ticks == 0 || length < 1)
         return false;
+    const int32_t start = note.GetAbsoluteTime();
+    const int32_t end = start + int32_t(note.GetTiedDuration(0));
+    if (note.GetMeasure())
+        NotifyMidiMeasureListeners(*note.GetMeasure());
     note.ChangeTiedDuration(*recorder, length);
-    AfterEdit();
+    AfterEdit(start, std::max(end, start + length));
     return true;
 }
 

@@ -19,6 +19,7 @@ public:
 
     // The track shown; the part follows it.
     CMidiTrack* GetTrack() const { return track; }
+    CMidiTrack* GetRecordTrack() const override { return track; }
     void SetTrack(CMidiTrack* value);
 
     int32_t GetFirstRow() const override;
@@ -57,7 +58,9 @@ private:
     enum class Drag { None, Move, Lengthen };
     // The drag's offsets: semitones and snapped ticks.
     void DragOffsets(int32_t& semitones, int32_t& ticks) const;
-    void AfterEdit();
+    // After a step over the ticks from..to of the track: a file's own model redraws only the measures
+    // there, a score's every view.
+    void AfterEdit(int32_t from, int32_t to);
 
     CMidiTrack* track = nullptr;
     Drag drag = Drag::None;

@@ -5,10 +5,12 @@
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "dialogs/ui/Midi2ScoreDialog.h"
+#include "dialogs/ui/MidiModelDlgs.h"
 #include "editing/PaletteSet.h"
 #include "editing/ToolIds.h"
 #include "midi/Midi.h"
 #include "midi/MidiMeasure.h"
+#include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
@@ -18,12 +20,16 @@
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
+#include "playback/MidiPortManager.h"
+#include "playback/MidiRecorder.h"
 #include "playback/PlayHints.h"
+#include "playback/PlaybackController.h"
 #include "score/ObjectFactory.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/TestEnv.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -210,6 +216,38 @@ TEST_F(MidiViewFixture, ThePianoRollMovesLengthensAndDeletesNotesAsUndoSteps) {
     ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
     EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
+}
+
+// A note moved in a piano roll of a file redraws the measures it touched in every view; the other boxes
+// stay as they were.
+TEST_F(MidiViewFixture, AMovedNoteRedrawsOnlyTheMeasuresItTouchedInEveryView) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(overview, nullptr);
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_GE(overview->Rows()[1].size(), 2u);
+    const CMidiMeasureRect* first = overview->Rows()[1][0].get();
+    const CMidiMeasureRect* second = overview->Rows()[1][1].get();
+    const CMidiMeasureRect* rollFirst = roll->Rows()[1][0].get();
+    auto* note = dynamic_cast<CMidiNote*>(roll->Rows()[1].front()->notes.front()->event);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->GetPitch(), 60);
+
+    ASSERT_TRUE(roll->MoveNote(*note, 2, 0));
+    EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{62, 64, 67, 72}));
+    EXPECT_EQ(RowPitches(*overview, 1), (std::vector<int32_t>{62, 64, 67, 72}));
+    EXPECT_EQ(overview->Rows()[1][0].get(), first);
+    EXPECT_EQ(overview->Rows()[1][1].get(), second);
+    EXPECT_EQ(roll->Rows()[1][0].get(), rollFirst);
+
+    // Undo shows the note where it was.
+    ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
+    EXPECT_EQ(RowPitches(*overview, 1), (std::vector<int32_t>{60, 64, 67, 72}));
 }
 
 // The overview's track header selects the whole track, as the user clicks it.
@@ -504,6 +542,250 @@ TEST_F(MidiViewFixture, ConvertMidiToZazAsksFirstAndMakesAScoreOnlyOnOk) {
         doc->OnConvertMidiToZaz();
     }
     EXPECT_EQ(scores(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A double click in the ruler asks the column's signature, key and tempo; one in the corner the file's
+// settings. Each OK is one undo step, undone to the bytes before; Cancel changes nothing.
+TEST_F(MidiViewFixture, DoubleClicksInTheRulerAndTheCornerChangeTheColumnAndTheFileAsOneStepEach) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    CMidi* model = doc->GetMidi();
+    CMidiSystem* first = model->GetPart(0)->GetFirstSystem();
+    ASSERT_NE(first, nullptr);
+    const std::string before = Dir("files") + "/before.mid";
+    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const QPoint ruler(overview->ModelToClient(first->GetMeasureLengthTicks() / 2, 0).x(),
+                       overview->RulerHeight() / 2);
+    const QPoint corner(overview->HeaderWidth() / 2, overview->RulerHeight() / 2);
+    using S = CMidiSignatureDialog;
+    auto combo = [](CScoreDialog& dialog, int id) { return static_cast<QComboBox*>(dialog.GetDlgItem(id)); };
+
+    int asked = 0;
+    {
+        bvtest::ScriptedDialogs cancel([&](CScoreDialog& dialog) {
+            asked += dynamic_cast<CMidiSystemDialog*>(&dialog) != nullptr;
+            return int(platform::IDCANCEL);
+        });
+        QTest::mouseDClick(overview, Qt::LeftButton, {}, ruler);
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(doc->History().GetUndoCount(), 0);
+
+    {
+        bvtest::ScriptedDialogs ok([&](CScoreDialog& dialog) {
+            if (!dynamic_cast<CMidiSystemDialog*>(&dialog))
+                return int(platform::IDCANCEL);
+            combo(dialog, S::IDC_NUMERATOR)->setCurrentIndex(2);
+            combo(dialog, S::IDC_KEY)->setCurrentIndex(S::kKeyCentre + 2);
+            dialog.SetDlgItemText(S::IDC_TEMPO, "90");
+            return dialog.PressOK();
+        });
+        QTest::mouseDClick(overview, Qt::LeftButton, {}, ruler);
+    }
+    first = model->GetPart(0)->GetFirstSystem();
+    EXPECT_EQ(first->GetNumerator(), 3);
+    EXPECT_EQ(first->GetDenominator(), 4);
+    ASSERT_NE(model->GetInitialTempo(), nullptr);
+    EXPECT_EQ(model->GetInitialTempo()->GetBpm(), 90);
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+    EXPECT_EQ(NewestUndoCaption(*doc), "Change key signature");
+    // The views show the new measures.
+    EXPECT_EQ(overview->Rows()[1].front()->right - overview->Rows()[1].front()->left,
+              first->GetMeasureLengthTicks());
+
+    {
+        bvtest::ScriptedDialogs ok([&](CScoreDialog& dialog) {
+            if (!dynamic_cast<CMidiFileDialog*>(&dialog))
+                return int(platform::IDCANCEL);
+            // The file's values as they stand now.
+            EXPECT_EQ(combo(dialog, S::IDC_NUMERATOR)->currentIndex(), 2);
+            EXPECT_EQ(dialog.GetDlgItemText(S::IDC_TEMPO), "90");
+            combo(dialog, S::IDC_NUMERATOR)->setCurrentIndex(1);
+            return dialog.PressOK();
+        });
+        QTest::mouseDClick(overview, Qt::LeftButton, {}, corner);
+    }
+    first = model->GetPart(0)->GetFirstSystem();
+    EXPECT_EQ(first->GetNumerator(), 2);
+    EXPECT_EQ(doc->History().GetUndoCount(), 2);
+    EXPECT_EQ(NewestUndoCaption(*doc), "Change file settings");
+
+    ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
+    const std::string undone = Dir("files") + "/undone.mid";
+    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
+}
+
+// A right click on a row's header opens the track's dialog: a new name is one undo step.
+TEST_F(MidiViewFixture, ARightClickOnARowHeaderRenamesTheTrackThroughItsDialog) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    CMidiTrack* track = doc->GetMidi()->GetPart(0)->GetTrack(1);
+    const auto& boxes = overview->Rows()[1];
+    ASSERT_FALSE(boxes.empty());
+    const int y = overview->ModelToClient(0, (boxes.front()->top + boxes.front()->bottom) / 2).y();
+    CMidiTrack* asked = nullptr;
+    {
+        bvtest::ScriptedDialogs rename([&](CScoreDialog& dialog) {
+            auto* trackDialog = dynamic_cast<CMidiTrackDialog*>(&dialog);
+            if (!trackDialog)
+                return int(platform::IDCANCEL);
+            asked = trackDialog->Track();
+            dialog.SetDlgItemText(CMidiTrackDialog::IDC_NAME, "Tune");
+            return dialog.PressOK();
+        });
+        QTest::mouseClick(overview, Qt::RightButton, {}, QPoint(overview->HeaderWidth() / 2, y));
+    }
+    EXPECT_EQ(asked, track);
+    EXPECT_EQ(track->GetName(), "Tune");
+    EXPECT_EQ(doc->History().GetUndoCount(), 1);
+}
+
+constexpr unsigned kCmdSameTimeRange = 22400;
+constexpr unsigned kCmdSelectByRange = 22458;
+constexpr unsigned kCmdShuttle = 32924;
+
+// "Select by time range and tracks" selects through its dialog; with all views on one time range a
+// scrolled view takes the others along.
+TEST_F(MidiViewFixture, SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOtherViews) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(part->HasSelection());
+    int asked = 0;
+    {
+        bvtest::ScriptedDialogs ok([&](CScoreDialog& dialog) {
+            asked += dynamic_cast<CMidiSelectionDialog*>(&dialog) != nullptr;
+            dialog.CheckDlgButton(CMidiSelectionDialog::IDC_WHOLE_RANGE, 1);
+            dialog.CheckDlgButton(CMidiSelectionDialog::IDC_ALL_TRACKS, 1);
+            return dialog.PressOK();
+        });
+        overview->setFocus();
+        ASSERT_TRUE(overview->OnCmdMsg(kCmdSelectByRange, nullptr));
+    }
+    EXPECT_EQ(asked, 1);
+    // The whole range of every track.
+    EXPECT_TRUE(part->HasSelection());
+
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    roll->SetScales(4.0, roll->GetRowScale());
+    overview->SetScales(2.0, overview->GetRowScale());
+    ASSERT_TRUE(roll->OnCmdMsg(kCmdSameTimeRange, nullptr));
+    platform::CmdUI state(kCmdSameTimeRange);
+    roll->OnCmdMsg(kCmdSameTimeRange, &state);
+    EXPECT_EQ(state.Check().value_or(0), 1);
+    ASSERT_TRUE(roll->OnScrollBy(400, 0, true));
+    const int32_t tick = roll->ClientToModel(QPoint(roll->HeaderWidth(), roll->RulerHeight())).x();
+    EXPECT_GT(tick, 0);
+    EXPECT_EQ(overview->GetScrollPosition().x, int(tick * overview->GetTimeScale()));
+    // Switched off, the views scroll alone.
+    ASSERT_TRUE(roll->OnCmdMsg(kCmdSameTimeRange, nullptr));
+    const int x = overview->GetScrollPosition().x;
+    ASSERT_TRUE(roll->OnScrollBy(-200, 0, true));
+    EXPECT_EQ(overview->GetScrollPosition().x, x);
+}
+
+// The shuttle: a press in the view plays from the view, the release stops where the drag left it.
+TEST_F(MidiViewFixture, TheShuttlePlaysFromThePressAndStopsOnTheRelease) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    ASSERT_NE(overview, nullptr);
+    QCoreApplication::processEvents();
+    CMidi* model = doc->GetMidi();
+    ASSERT_TRUE(overview->OnCmdMsg(kCmdShuttle, nullptr));
+    EXPECT_TRUE(CMidiViewBase::IsShuttleMode());
+    const QPoint data(overview->HeaderWidth() + 40, overview->RulerHeight() + 20);
+    QTest::mousePress(overview, Qt::LeftButton, {}, data);
+    EXPECT_TRUE(model->IsPlayingStartedFromView());
+    QTest::mouseRelease(overview, Qt::LeftButton, {}, data);
+    EXPECT_FALSE(model->IsPlaying());
+    // No selection or cursor came from the press.
+    EXPECT_FALSE(model->GetPart(0)->HasSelection());
+    ASSERT_TRUE(overview->OnCmdMsg(kCmdShuttle, nullptr));
+    EXPECT_FALSE(CMidiViewBase::IsShuttleMode());
+    EXPECT_EQ(overview->PlayCursorTick(), -1);
+}
+
+// Step Time Recording arms a piano roll of the track the record-target dialog names; Play records into
+// that track in step time, and Stop disarms.
+TEST_F(MidiViewFixture, StepTimeRecordingArmsAPianoRollOfTheChosenTrackAndRecordsIntoIt) {
+    // One input device chosen, so that recording is possible.
+    GetMidiPortManager()->ApplyPortChoice(1, 2);
+    struct Ports {
+        ~Ports() { GetMidiPortManager()->ApplyPortChoice(1, 0); }
+    } ports;
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    CMidi* model = doc->GetMidi();
+    CMidiTrack* track = model->GetPart(0)->GetTrack(1);
+    ASSERT_NE(track, nullptr);
+    auto command = [&](unsigned id) {
+        platform::CmdUI ui(id);
+        doc->OnCmdMsg(id, &ui);
+        return ui;
+    };
+    ASSERT_TRUE(command(CBrevisto4Doc::ID_STEP_TIME_RECORDING).IsEnabled());
+    // The drum kit is for a file without a score.
+    EXPECT_TRUE(command(CBrevisto4Doc::ID_RECORD_DRUM_KIT).IsEnabled());
+
+    // Cancel arms nothing.
+    {
+        bvtest::ScriptedDialogs cancel([](CScoreDialog&) { return int(platform::IDCANCEL); });
+        doc->OnCmdMsg(CBrevisto4Doc::ID_STEP_TIME_RECORDING, nullptr);
+    }
+    EXPECT_FALSE(doc->IsRecordingArmed());
+    EXPECT_EQ(command(CBrevisto4Doc::ID_STEP_TIME_RECORDING).Check().value_or(0), 0);
+
+    int asked = 0;
+    {
+        bvtest::ScriptedDialogs ok([&](CScoreDialog& dialog) {
+            auto* target = dynamic_cast<CMidiNewTrackDialog*>(&dialog);
+            if (!target)
+                return int(platform::IDCANCEL);
+            ++asked;
+            EXPECT_TRUE(target->recording);
+            target->target = track;
+            return dialog.PressOK();
+        });
+        doc->OnCmdMsg(CBrevisto4Doc::ID_STEP_TIME_RECORDING, nullptr);
+    }
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(doc->IsRecordingArmed());
+    EXPECT_EQ(command(CBrevisto4Doc::ID_STEP_TIME_RECORDING).Check().value_or(0), 1);
+    CPianoRollView* roll = nullptr;
+    for (platform::DocView* view : doc->Views())
+        if (auto* r = dynamic_cast<CPianoRollView*>(view))
+            roll = r;
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(roll->GetTrack(), track);
+
+    doc->OnPlayPause();
+    ASSERT_TRUE(model->IsRecording());
+    auto* controller = dynamic_cast<CPlaybackController*>(model->FindPlayController());
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(controller->GetRecorder(), nullptr);
+    EXPECT_EQ(controller->GetRecorder()->GetTargets(), std::vector<CMidiTrack*>{track});
+    EXPECT_EQ(controller->GetRecorder()->GetMode(), 2u);
+    doc->OnStop();
+    EXPECT_FALSE(model->IsRecording());
+    EXPECT_FALSE(doc->IsRecordingArmed());
 }
 
 } // namespace
