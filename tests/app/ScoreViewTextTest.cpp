@@ -1,5 +1,6 @@
 // Lyrics and texts typed in place, and spans drawn over notes, on the real view: keys, clicks and drags as a
 // musician gives them, what they make in the score, and one undo taking it back to the bytes from before.
+#include "dialogs/ui/ScoreEditorDialogs.h"
 #include "dialogs/ui/TextStylesDlg.h"
 #include "editing/InPlaceTextEditor.h"
 #include "editing/ToolIds.h"
@@ -34,6 +35,12 @@ using app::CBrevisto4View;
 
 class ScoreViewTextTest : public bvtest::ScoreWindowTest {
 protected:
+    // The program's own editor dialogs, installed as the application installs them at start.
+    struct ProgramDialogs {
+        CScoreEditorDialogs dialogs;
+        ProgramDialogs() { SetScoreEditorDialogs(&dialogs); }
+        ~ProgramDialogs() { SetScoreEditorDialogs(nullptr); }
+    };
     // The melody of the repeats fixture: one staff, no lyrics.
     void OpenMelody() {
         doc_ = Open(bvtest::SourcePath("tests/fixtures/scores/repeats.zaz"));
@@ -215,6 +222,7 @@ TEST_F(ScoreViewTextTest, ATextTypedOnThePageIsATextObjectAndOneUndoStep) {
 // stays open, and the box takes the chosen style; the new text and its style are one undo step.
 TEST_F(ScoreViewTextTest, ARightClickInsideTheBoxGivesItTheStyleChosenAndKeepsItOpen) {
     ASSERT_NO_FATAL_FAILURE(OpenMelody());
+    ProgramDialogs installed;
     const std::vector<uint8_t> before = Bytes();
     const int32_t steps = doc_->GetUndoRecorder()->GetHistory()->GetUndoCount();
     ASSERT_NO_FATAL_FAILURE(ChooseTool(tool::kText));
@@ -287,6 +295,7 @@ TEST_F(ScoreViewTextTest, ARightClickInsideTheBoxGivesItTheStyleChosenAndKeepsIt
 // A lyric's box: the dialog opens with the list locked, so the syllable's style stays.
 TEST_F(ScoreViewTextTest, ARightClickInALyricBoxOpensTheStylesLocked) {
     ASSERT_NO_FATAL_FAILURE(OpenMelody());
+    ProgramDialogs installed;
     ASSERT_NO_FATAL_FAILURE(ChooseTool(tool::kLyric));
     Click(view_, CentreOf(view_, Head(0)));
     CScoreEditor* editor = view_->GetEditor();

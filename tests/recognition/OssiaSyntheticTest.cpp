@@ -162,8 +162,9 @@ TEST(Ossias, TheRecognitionRunTakesTheOssiasWhenAsked) {
         ASSERT_EQ(doc.score->GetPartCount(), 1);
         const CSystemManager* m = doc.score->GetPart(0)->GetSystemManager();
         ASSERT_EQ(m->GetStaffCount(), on ? 2 : 1);
-        if (on)
+        if (on) {
             EXPECT_EQ(OssiaColumns(*m), std::vector<int>{1});
+        }
     }
 }
 
