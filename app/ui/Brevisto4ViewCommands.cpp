@@ -560,7 +560,8 @@ void CBrevisto4View::OnPrintPreview() {
 void CBrevisto4View::OnReturnToMainView() {
     if (!saved_)
         return;
-    SetMainFrameLayoutKind(CMainFrame::KIND_SCORE, false);
+    // Forced: the frame otherwise keeps the preview's tool bars while any score view asks for its own.
+    SetMainFrameLayoutKind(CMainFrame::KIND_SCORE, true);
     if (auto* frame = dynamic_cast<CZazFrame*>(GetParentFrame()))
         frame->OnSplitRequest(saved_->splitHeight);
     if (CScore* score = GetScore())

@@ -251,9 +251,11 @@ TEST_F(ScoreViewFixture, PrintPreviewUnsplitsAndReturnRestoresTheDisplay) {
     EXPECT_NEAR(view->GetZoomPercent(), 50.0, 1e-9);
     EXPECT_EQ(doc->GetScore()->GetPageViewMode(), 0);
     EXPECT_FALSE(frame_->Commands().Query(app::ID_VIEW_PRINT_PREVIEW).IsEnabled());
+    EXPECT_EQ(frame_->CurrentLayoutKind(), app::CMainFrame::KIND_PRINT_PREVIEW);
 
     frame_->Commands().Execute(app::ID_VIEW_RETURN_TO_MAIN);
     EXPECT_FALSE(view->InPrintPreview());
+    EXPECT_EQ(frame_->CurrentLayoutKind(), app::CMainFrame::KIND_SCORE) << "the score's tool bars come back";
     EXPECT_EQ(frame->RowCount(), 2);
     EXPECT_EQ(frame->PaneView(1), view);
     EXPECT_DOUBLE_EQ(view->GetZoom(), zoom);
