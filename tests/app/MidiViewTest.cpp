@@ -82,6 +82,12 @@ protected:
         QDir().mkpath(QString::fromStdString(path));
         return path;
     }
+    // The document written as a MIDI file of that name in the test's folder.
+    std::string SaveMidi(CBrevisto4Doc* doc, const std::string& name) {
+        const std::string path = Dir("files") + "/" + name;
+        EXPECT_TRUE(doc->SaveAsType(path, CBrevisto4Doc::SAVE_MIDI_1, false)) << name;
+        return path;
+    }
     // A copy of a fixture, opened through the program's Open command.
     CBrevisto4Doc* OpenFixture(const std::string& fixture) {
         const std::string path = Dir("files") + "/song.mid";
@@ -169,8 +175,7 @@ TEST_F(MidiViewFixture, ThePianoRollMovesLengthensAndDeletesNotesAsUndoSteps) {
     CMidi* model = doc->GetMidi();
     CMidiPart* part = model->GetPart(0);
     ASSERT_NE(part, nullptr);
-    const std::string before = Dir("files") + "/before.mid";
-    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string before = SaveMidi(doc, "before.mid");
 
     auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
     ASSERT_NE(roll, nullptr);
@@ -197,8 +202,7 @@ TEST_F(MidiViewFixture, ThePianoRollMovesLengthensAndDeletesNotesAsUndoSteps) {
     QCoreApplication::processEvents();
     EXPECT_EQ(doc->History().GetUndoCount(), 3);
 
-    const std::string after = Dir("files") + "/after.mid";
-    ASSERT_TRUE(doc->SaveAsType(after, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string after = SaveMidi(doc, "after.mid");
     const std::string expected = "61 " + std::to_string(beat) + " " + std::to_string(beat) + " 90\n" + "64 " +
                                  std::to_string(beat) + " " + std::to_string(2 * beat) + " 91\n" + "72 " +
                                  std::to_string(3 * beat) + " " + std::to_string(2 * beat) + " 93\n";
@@ -212,8 +216,7 @@ TEST_F(MidiViewFixture, ThePianoRollMovesLengthensAndDeletesNotesAsUndoSteps) {
 
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
-    const std::string undone = Dir("files") + "/undone.mid";
-    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string undone = SaveMidi(doc, "undone.mid");
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
     EXPECT_EQ(RowPitches(*roll, 1), (std::vector<int32_t>{60, 64, 67, 72}));
 }
@@ -284,8 +287,7 @@ TEST_F(MidiViewFixture, DeleteTrackTakesTheOneSelectedTrackAsOneUndoStep) {
     ASSERT_NE(overview, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
     ASSERT_EQ(part->GetTrackCount(), 3);
-    const std::string before = Dir("files") + "/before.mid";
-    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string before = SaveMidi(doc, "before.mid");
     auto enabled = [&] { return frame_->Commands().Query(kCmdDeleteTrack).IsEnabled(); };
 
     EXPECT_FALSE(enabled()) << "no track selected";
@@ -304,15 +306,13 @@ TEST_F(MidiViewFixture, DeleteTrackTakesTheOneSelectedTrackAsOneUndoStep) {
     EXPECT_EQ(overview->GetRowCount(), 2);
     EXPECT_EQ(doc->History().GetUndoCount(), 1);
     EXPECT_EQ(NewestUndoCaption(*doc), "Remove midi track");
-    const std::string after = Dir("files") + "/after.mid";
-    ASSERT_TRUE(doc->SaveAsType(after, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string after = SaveMidi(doc, "after.mid");
     // The third track's one note (pitch 50) is gone, the second track's stay.
     EXPECT_EQ(NotesWithMido(after), "36 10 240 100\n48 3250 4000 50\n");
 
     EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
     EXPECT_EQ(part->GetTrackCount(), 3);
-    const std::string undone = Dir("files") + "/undone.mid";
-    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string undone = SaveMidi(doc, "undone.mid");
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
 }
 
@@ -323,8 +323,7 @@ TEST_F(MidiViewFixture, PasteSpecialPastesWithTheChosenOptionsAndCancelChangesNo
     auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
     ASSERT_NE(overview, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
-    const std::string before = Dir("files") + "/before.mid";
-    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string before = SaveMidi(doc, "before.mid");
     ClickRowHeader(*overview, 1);
     ASSERT_TRUE(frame_->Commands().Execute(kCmdCopy));
 
@@ -354,8 +353,7 @@ TEST_F(MidiViewFixture, PasteSpecialPastesWithTheChosenOptionsAndCancelChangesNo
     EXPECT_EQ(RowPitches(*overview, 2), (std::vector<int32_t>{60, 64, 67, 72}));
 
     EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
-    const std::string undone = Dir("files") + "/undone.mid";
-    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string undone = SaveMidi(doc, "undone.mid");
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
 }
 
@@ -365,8 +363,7 @@ TEST_F(MidiViewFixture, TheVelocityAndDurationChangeScalesTheSelectedNotes) {
     ASSERT_NE(doc, nullptr);
     auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
     ASSERT_NE(overview, nullptr);
-    const std::string before = Dir("files") + "/before.mid";
-    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string before = SaveMidi(doc, "before.mid");
     EXPECT_FALSE(frame_->Commands().Query(kCmdVelocityDuration).IsEnabled()) << "nothing selected";
     ClickRowHeader(*overview, 1);
 
@@ -387,13 +384,11 @@ TEST_F(MidiViewFixture, TheVelocityAndDurationChangeScalesTheSelectedNotes) {
     QCoreApplication::processEvents();
     EXPECT_EQ(doc->History().GetUndoCount(), 1);
     EXPECT_EQ(NewestUndoCaption(*doc), "Change velocities/durations");
-    const std::string after = Dir("files") + "/after.mid";
-    ASSERT_TRUE(doc->SaveAsType(after, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string after = SaveMidi(doc, "after.mid");
     EXPECT_EQ(NotesWithMido(after), "60 0 60 99\n64 120 60 100\n67 240 60 101\n72 360 120 102\n");
 
     EXPECT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
-    const std::string undone = Dir("files") + "/undone.mid";
-    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string undone = SaveMidi(doc, "undone.mid");
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
 }
 
@@ -561,8 +556,7 @@ TEST_F(MidiViewFixture, DISABLED_DoubleClicksInTheRulerAndTheCornerChangeTheColu
     CMidi* model = doc->GetMidi();
     CMidiSystem* first = model->GetPart(0)->GetFirstSystem();
     ASSERT_NE(first, nullptr);
-    const std::string before = Dir("files") + "/before.mid";
-    ASSERT_TRUE(doc->SaveAsType(before, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string before = SaveMidi(doc, "before.mid");
     const QPoint ruler(overview->ModelToClient(first->GetMeasureLengthTicks() / 2, 0).x(),
                        overview->RulerHeight() / 2);
     const QPoint corner(overview->HeaderWidth() / 2, overview->RulerHeight() / 2);
@@ -621,8 +615,7 @@ TEST_F(MidiViewFixture, DISABLED_DoubleClicksInTheRulerAndTheCornerChangeTheColu
 
     ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
     ASSERT_TRUE(frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO));
-    const std::string undone = Dir("files") + "/undone.mid";
-    ASSERT_TRUE(doc->SaveAsType(undone, CBrevisto4Doc::SAVE_MIDI_1, false));
+    const std::string undone = SaveMidi(doc, "undone.mid");
     EXPECT_EQ(ReadBytes(undone), ReadBytes(before));
 }
 
