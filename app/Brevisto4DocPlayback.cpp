@@ -87,9 +87,9 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
         ui.Enable(HasMidi() && CanRecord() && !drumKitRecording_);
         ui.SetCheck(IsRecordingArmed() && stepTimeRecording_ ? 1 : 0);
     });
-    // TODO(#64): Record New Track (33176) makes a staff with its track at the end of the first part
-    // (CreateStaffTrack, one step) and arms a piano roll of it with the new-track flag; it waits for the
-    // MIDI editing's track creation and stays disabled until then.
+    // TODO(#64): Record New Track (33176) calls CreateStaffTrack (midi/MidiStaffTrack.h) for a staff with
+    // its track at the end of the first part, one step, and arms a piano roll of that track with the
+    // new-track flag; the command stays disabled until that call is made.
     commands_.OnCommand(ID_CONVERT_MIDI_TO_ZAZ, [this] { OnConvertMidiToZaz(); });
     commands_.OnUpdate(ID_CONVERT_MIDI_TO_ZAZ, hasMidi);
 }

@@ -458,7 +458,9 @@ void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal
             vertical.AddMark(top + rows[i]->GetStaffBodyHeight() + rows[i]->GetGapBelow(),
                              kMarkGapBelow + int(i), 1, 0);
     }
-    // TODO(#60): the preview's page-margin marks 2048 and 2304 (a centred page's template margins).
+    // TODO(#60): FillRulerMarks and ApplyRulerMark for the full-page preview's marks 2048 (the page's top
+    // margin) and 2304 (page height - bottom margin), which grow the page template's margins in a copy of the
+    // part's page formats set back with CPart::SetPageTemplates.
 }
 
 void CScoreEditor::ApplyRulerMark(int id, int position) {

@@ -546,7 +546,8 @@ namespace {
 // A double click in the ruler asks the column's signature, key and tempo; one in the corner the file's
 // settings. Each OK is one undo step, undone to the bytes before; Cancel changes nothing.
 // Disabled: the column dialog's tempo changes the file's tempo event but not the model's initial tempo, which
-// the dialogs read back; TODO(#65): one tempo for both.
+// the dialogs read back. TODO(#65): CMidiSystem::ChangeTempo on the first column also sets the tempo that
+// CMidi::GetInitialTempo gives, so CMidiSystemDialog and CMidiFileDialog show the new tempo.
 TEST_F(MidiViewFixture, DISABLED_DoubleClicksInTheRulerAndTheCornerChangeTheColumnAndTheFileAsOneStepEach) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
@@ -653,7 +654,8 @@ constexpr unsigned kCmdShuttle = 32924;
 
 // "Select by time range and tracks" selects through its dialog; with all views on one time range a
 // scrolled view takes the others along.
-// Disabled: with one time range on, the overview receives the scroll hint but does not move; TODO(#65).
+// Disabled: with one time range on, the overview receives the scroll hint but does not move. TODO(#65):
+// CMidiOverView scrolls to the position the time-range hint (setting 1444, command 22400) carries.
 TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOtherViews) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
@@ -698,7 +700,8 @@ TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScroll
 }
 
 // The shuttle: a press in the view plays from the view, the release stops where the drag left it.
-// Disabled: playback needs the test timer library, which this fixture does not load; TODO(#65).
+// Disabled: playback needs the test timer library, which this fixture does not load. TODO(#65): the fixture
+// loads it as the playback tests do, so that the shuttle (32924) plays from the press.
 TEST_F(MidiViewFixture, DISABLED_TheShuttlePlaysFromThePressAndStopsOnTheRelease) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
@@ -722,7 +725,8 @@ TEST_F(MidiViewFixture, DISABLED_TheShuttlePlaysFromThePressAndStopsOnTheRelease
 
 // Step Time Recording arms a piano roll of the track the record-target dialog names; Play records into
 // that track in step time, and Stop disarms.
-// Disabled: recording needs the test timer library, which this fixture does not load; TODO(#65).
+// Disabled: recording needs the test timer library, which this fixture does not load. TODO(#65): the fixture
+// loads it, so that CanRecord holds and Step Time Recording (22459) arms its piano roll.
 TEST_F(MidiViewFixture, DISABLED_StepTimeRecordingArmsAPianoRollOfTheChosenTrackAndRecordsIntoIt) {
     // One input device chosen, so that recording is possible.
     GetMidiPortManager()->ApplyPortChoice(1, 2);

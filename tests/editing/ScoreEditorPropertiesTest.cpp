@@ -498,7 +498,8 @@ TEST_F(PropertiesClick, ABarlineInsideALineSplitsTheLineThereAsOneStep) {
 // name; "Set number of measures" over the entire part puts that many systems on every line, and "Apply
 // current line spacing" gives every staff the clicked row's spacing; each OK one step undone to the bytes.
 // Disabled: the point taken from the name's label record finds no name under it (the piano's first line may
-// have no room for names); TODO(#60): click a name the page draws.
+// have no room for names). TODO(#60): the test gives the line room for names and clicks one the page draws,
+// through CScoreEditor::EditStaffAt and IScoreEditorDialogs::EditStaff.
 TEST_F(PropertiesClick, DISABLED_AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
     Part()->Repaginate();
     ASSERT_TRUE(editor->SyncWithScore());

@@ -306,7 +306,9 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 // and deleted chunks. Found so far: a measure rendered again after the undo keeps its unlinked events (the
 // automatic program change, the track name) and adds the linked ones behind them at the same tick, where the
 // first rendering had them in another order; a MIDI chunk is filed at position 0 and its time set after, so
-// an undone deletion files it elsewhere among the chunks of its position. TODO(#64): one order for both.
+// an undone deletion files it elsewhere among the chunks of its position. TODO(#64):
+// MeasureToMidi's re-render keeps the first rendering's event order, and a MIDI chunk is filed at its time's
+// position.
 TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;
