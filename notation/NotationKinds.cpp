@@ -50,7 +50,6 @@ void RegisterNotationKinds(CObjectFactory& factory) {
     RegisterExpressionKinds(factory);
     RegisterMidiChunkKinds(factory);
     RegisterGuitarChordKind(factory);
-    // TODO: the other notation kinds of the factory table register here with their classes.
 }
 
 namespace {

@@ -884,10 +884,36 @@ void CNoteChunk::PlayPreview() {
 }
 
 void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
-    // Tied neighbours follow the new height through SetPosition.
+    // Accidentals carry through the measure, so a new accidental here would change how the later heads
+    // sound: every other head is held to the key it sounds now. The tied neighbours follow this head's new
+    // height through SetPosition and are not held.
+    std::vector<CNoteChunk*> tied{this};
+    for (CNoteChunk* h = GetTiedPrevious(); h && std::find(tied.begin(), tied.end(), h) == tied.end();
+         h = h->GetTiedPrevious())
+        tied.push_back(h);
+    for (CNoteChunk* h = GetTiedNext(); h && std::find(tied.begin(), tied.end(), h) == tied.end();
+         h = h->GetTiedNext())
+        tied.push_back(h);
+    std::vector<std::pair<CNoteChunk*, int>> held;
+    if (const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr)
+        for (const auto& chunk : measure->Chunks()) {
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            const auto* event = static_cast<const CVerticalEventChunk*>(chunk.get());
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+                CDurationChunk* voice = event->GetVoiceChunk(slot);
+                if (!voice || voice->GetTag() != kTagStem)
+                    continue;
+                for (const auto& head : static_cast<CStemChunk*>(voice)->Noteheads())
+                    if (std::find(tied.begin(), tied.end(), head.get()) == tied.end())
+                        held.emplace_back(head.get(), head->GetMidiKey());
+            }
+        }
     SpellMidiKeyWithUndo(std::clamp(key, 0, 127), recorder);
-    // TODO: the heads of the linked measures take the key too (CMeasure's linked copies); no open issue links
-    // measures. The MIDI note takes it through the score-to-MIDI conversion.
+    // In measure order: a head spelled anew changes only what follows it.
+    for (const auto& [head, sounded] : held)
+        if (head->GetMidiKey() != sounded)
+            head->SpellMidiKeyWithUndo(sounded, recorder);
 }
 
 void CNoteChunk::SpellMidiKeyWithUndo(int key, COperationRecorder* recorder) {

@@ -3,6 +3,7 @@
 #include "platform/ProgramVersion.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
+#include "platform/ui/Sound.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 
@@ -18,6 +19,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace app {
@@ -46,7 +48,40 @@ QPixmap Picture(int width, int height, bool upper) {
     }
     return picture;
 }
+bool ShiftHeld() {
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+}
 } // namespace
+
+const std::vector<unsigned char>& CAboutDlg::SoundResource() {
+    static const std::vector<unsigned char> wave = [] {
+        // E6 then A6 over it, each dying away: short enough not to be in the way of the first start.
+        constexpr int kRate = 22050;
+        constexpr double kPi = 3.14159265358979323846;
+        struct Tone {
+            double hertz, start, length;
+        };
+        constexpr Tone kTones[] = {{1318.51, 0.0, 0.25}, {1760.0, 0.12, 0.38}};
+        platform::Wave chime;
+        chime.sampleRate = kRate;
+        chime.channels = 1;
+        chime.samples.assign(static_cast<size_t>(0.5 * kRate), 0.0f);
+        for (const Tone& tone : kTones)
+            for (int i = 0; i < int(tone.length * kRate); ++i) {
+                const double t = double(i) / kRate;
+                const double attack = std::min(1.0, t / 0.004);
+                chime.samples[size_t(tone.start * kRate) + size_t(i)] +=
+                    float(0.25 * attack * std::exp(-t * 9.0) * std::sin(2 * kPi * tone.hertz * t));
+            }
+        return platform::MakeWave(chime);
+    }();
+    return wave;
+}
+
+void CAboutDlg::PlaySound() {
+    if (!platform::PlaySoundAsync(SoundResource()))
+        platform::PlaySoundAsync(SoundResource());
+}
 
 std::string CAboutDlg::VersionText() {
     return std::string("Version ") + platform::kProgramVersion;
@@ -102,8 +137,8 @@ void CAboutDlg::OnInitDialog() {
     collapsedHeight_ = height();
     expanded_ = false;
     resize(width(), collapsedHeight_);
-    // TODO: play the About sound (asynchronously, once more when the first call fails, not with Shift held);
-    // no open issue gives the program a sound player and its sounds.
+    if (!ShiftHeld())
+        PlaySound();
     if (autoClose_)
         timerId_ = startTimer(kAutoCloseMs);
 }
@@ -155,9 +190,12 @@ void CAboutDlg::accept() {
         killTimer(timerId_);
         timerId_ = 0;
     }
-    // With Shift held the box stays open.
-    if (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)
+    // With Shift held the box plays again and stays open.
+    if (ShiftHeld()) {
+        PlaySound();
         return;
+    }
+    platform::StopSound();
     platform::Dialog::accept();
 }
 
@@ -166,6 +204,7 @@ void CAboutDlg::reject() {
         killTimer(timerId_);
         timerId_ = 0;
     }
+    platform::StopSound();
     platform::Dialog::reject();
 }
 

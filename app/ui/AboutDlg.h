@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -36,13 +37,19 @@ public:
     // The licences of what the program ships.
     static std::string LicenceText();
 
+    // OK: with Shift held the sound again and the box stays; otherwise the sound stops and the box closes.
+    void accept() override;
+    void reject() override;
+    // The box's sound, sound resource 200: a WAVE of a short two-note chime.
+    static const std::vector<unsigned char>& SoundResource();
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
-    void accept() override;
-    void reject() override;
 
 private:
+    // Plays the box's sound; a call that fails is made once more, and a second failure leaves the box silent.
+    static void PlaySound();
     bool autoClose_;
     int fullHeight_ = 0;
     int collapsedHeight_ = 0;

@@ -183,8 +183,6 @@ CMainFrame::CMainFrame() {
             ui.Enable(false);
     });
     RegisterMidiCommands();
-    // TODO: the task window's toggle (32899) belongs to the task window (no open issue); without a handler
-    // it stays disabled.
     OnUpdate(ID_UNDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
     OnUpdate(ID_REDO_LIST, [](platform::CmdUI& ui) { ui.Enable(false); });
 }

@@ -4,13 +4,17 @@
 #include "app/ui/TaskDlg.h"
 #include "interchange/musicxml/MusicXmlExport.h"
 #include "platform/CommandIds.h"
+#include "platform/ui/Sound.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/support/TestEnv.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -118,6 +122,77 @@ TEST(AboutBox, StartUpFormClosesItselfAndStatisticsExpand) {
     EXPECT_NE(stats.find("Total running time:\t"), std::string::npos);
     fromMenu.OnDoubleClick(QPoint(-5, -5), Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_FALSE(fromMenu.IsExpanded());
+}
+
+// A sound card that counts what it is asked, and refuses the first plays when told to.
+struct CountingCard {
+    int plays = 0, stops = 0, refusals = 0;
+    CountingCard() {
+        platform::SetSoundDevice(
+            {[this](const platform::Wave&) { return ++plays > refusals; }, [this] { ++stops; }});
+    }
+    ~CountingCard() { platform::SetSoundDevice({}); }
+};
+
+TEST(AboutBox, PlaysItsSoundOnceMoreWhenTheCardRefusesAndStopsItOnClosing) {
+    ProgramSettings settings;
+    for (int refusals : {0, 1, 2}) {
+        CountingCard card;
+        card.refusals = refusals;
+        app::CAboutDlg box(false);
+        // A second refusal is the last try: the box opens silently.
+        EXPECT_EQ(card.plays, refusals == 0 ? 1 : 2) << refusals;
+        const int stops = card.stops;
+        if (refusals == 1)
+            box.reject();
+        else
+            box.accept();
+        EXPECT_EQ(card.stops, stops + 1) << refusals;
+        EXPECT_EQ(box.result(), refusals == 1 ? QDialog::Rejected : QDialog::Accepted);
+    }
+}
+
+TEST(Sound, TheAboutChimeIsAWaveAndDamagedWavesAreRefused) {
+    const std::vector<unsigned char>& chime = app::CAboutDlg::SoundResource();
+    const std::optional<platform::Wave> wave = platform::ParseWave(chime);
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->channels, 1);
+    EXPECT_EQ(wave->sampleRate, 22050);
+    EXPECT_EQ(wave->Frames(), 11025);
+    EXPECT_GT(*std::max_element(wave->samples.begin(), wave->samples.end()), 0.1f);
+    // An 8-bit stereo wave reads as its samples.
+    std::vector<unsigned char> eightBit = platform::MakeWave({8000, 2, {0, 0}});
+    eightBit[32] = 2; // block align
+    eightBit[34] = 8; // bits per sample
+    eightBit[40] = 2; // data bytes
+    eightBit[44] = 255;
+    eightBit[45] = 0;
+    eightBit.resize(46);
+    const std::optional<platform::Wave> eight = platform::ParseWave(eightBit);
+    ASSERT_TRUE(eight);
+    EXPECT_EQ(eight->samples, (std::vector<float>{127.0f / 128.0f, -1.0f}));
+
+    struct Damage {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> apply;
+    };
+    const Damage damages[] = {
+        {"cut inside the samples", [](auto& w) { w.resize(w.size() - 1); }},
+        {"cut inside the header", [](auto& w) { w.resize(30); }},
+        {"not RIFF", [](auto& w) { w[0] = 'X'; }},
+        {"float samples", [](auto& w) { w[20] = 3; }},
+        {"three channels", [](auto& w) { w[22] = 3; }},
+        {"12-bit samples", [](auto& w) { w[34] = 12; }},
+        {"a block that is not a frame", [](auto& w) { w[32] = 4; }},
+        {"a chunk longer than the file", [](auto& w) { w[19] = 0x7F; }},
+        {"no sample chunk", [](auto& w) { w[36] = 'x'; }},
+    };
+    for (const Damage& damage : damages) {
+        std::vector<unsigned char> bytes = chime;
+        damage.apply(bytes);
+        EXPECT_FALSE(platform::ParseWave(bytes)) << damage.what;
+        EXPECT_FALSE(platform::PlaySoundAsync(bytes)) << damage.what;
+    }
 }
 
 TEST(AboutBox, CreditsNeedSixOksWithTheirCaptions) {

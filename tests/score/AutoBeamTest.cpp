@@ -292,3 +292,32 @@ TEST_F(AutoBeam, EditsUndoAndRedoToTheSameBytes) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(AutoBeam, ANewKeyKeepsTheLaterNotesOfTheMeasureSoundingAsTheyDid) {
+    Make(4, 4);
+    CNoteChunk* first = nullptr;
+    CNoteChunk* second = nullptr;
+    CNoteChunk* third = nullptr;
+    Step([&](COperationRecorder& r) {
+        first = M()->AddNoteAt(r, 65, 0.0, 0x80, 0);
+        second = M()->AddNoteAt(r, 65, 0.25, 0x80, 0);
+        third = M()->AddNoteAt(r, 66, 0.5, 0x80, 0);
+    });
+    ASSERT_TRUE(first && second && third);
+    // F sharp on the first head carries its sharp through the measure: the second head takes a natural
+    // to stay F, and the third stays F sharp. Undo and redo give the same bytes.
+    Check("F sharp", [&](COperationRecorder& r) { first->SetMidiKeyWithUndo(66, &r); });
+    ASSERT_TRUE(Doc().history.Redo());
+    // The accidentals' carry is worked out again when the document refreshes the measure after a redo.
+    M()->AssignClefsToVerticalEvents();
+    EXPECT_EQ(first->GetMidiKey(), 66);
+    EXPECT_EQ(second->GetMidiKey(), 65);
+    EXPECT_EQ(third->GetMidiKey(), 66);
+    // And back.
+    Step([&](COperationRecorder& r) { first->SetMidiKeyWithUndo(65, &r); });
+    EXPECT_EQ(first->GetMidiKey(), 65);
+    EXPECT_EQ(second->GetMidiKey(), 65);
+    EXPECT_EQ(third->GetMidiKey(), 66);
+}
+} // namespace

@@ -390,3 +390,24 @@ TEST(ScoreTreeLinks, AMeasureThatGoesTakesItsClefsOutOfOtherMeasures) {
 }
 
 } // namespace
+
+TEST(ObjectFactory, BuildsEveryKindOfTheFileAndNoneThatIsRebuiltAfterLoading) {
+    treefix::RegisterKinds();
+    const CObjectFactory& factory = GetObjectFactory();
+    for (const char* tag :
+         {"part", "staf", "syst", "meas", "brln", "vert", "stem", "rest", "note", "clef", "kysg", "tmsg",
+          "repe", "arpg", "temk", "temp", "guch", "text", "brth", "dyns", "expr", "pedl", "fing", "ctrl",
+          "meta", "sysx", "tie-", "slu-", "slu[", "slu]", "bea-", "gli-", "dyn-", "dyn[", "dyn]", "cre-",
+          "cre[", "cre]", "acc-", "acc[", "acc]", "al8-", "al8[", "al8]", "tri-", "tri[", "tri]", "tup-",
+          "tup[", "tup]", "ped-", "ped^", "oss-", "oss[", "oss]", "tre-", "chpr", "kepr", "bend", "pchg"}) {
+        const uint32_t kind = MakeTag(tag[0], tag[1], tag[2], tag[3]);
+        ASSERT_TRUE(factory.Knows(kind)) << tag;
+        const std::unique_ptr<CScoreObject> made = factory.Create(kind, 7);
+        ASSERT_TRUE(made) << tag;
+        EXPECT_EQ(made->GetId(), 7) << tag;
+        EXPECT_EQ(made->GetTag(), kind) << tag;
+    }
+    // The score reads its own record; segments and visitors are rebuilt from what owns them.
+    for (const char* tag : {"scor", "slu~", "tie~", "bea~", "ped~", "vis~"})
+        EXPECT_FALSE(factory.Knows(MakeTag(tag[0], tag[1], tag[2], tag[3]))) << tag;
+}
