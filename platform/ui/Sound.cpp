@@ -126,7 +126,8 @@ std::optional<Wave> ParseWave(std::span<const unsigned char> bytes) {
             wave.sampleRate = static_cast<int>(rate);
             wave.channels = channels;
             const size_t sampleBytes = static_cast<size_t>(bits / 8);
-            const size_t count = size / sampleBytes / static_cast<size_t>(channels) * static_cast<size_t>(channels);
+            const size_t count =
+                size / sampleBytes / static_cast<size_t>(channels) * static_cast<size_t>(channels);
             wave.samples.reserve(count);
             for (size_t i = 0; i < count; ++i) {
                 if (bits == 8)
