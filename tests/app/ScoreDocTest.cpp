@@ -715,7 +715,8 @@ TEST_F(ScoreDocFixture, LeftFilesAreOfferedOnceAndComeBackUntitledAndModified) {
     EXPECT_EQ(doc->GetScore()->GetTitle(), "Left behind");
     EXPECT_TRUE(doc->GetPathName().empty());
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_TRUE(doc->IsRetrieved());
+    // A view whose prompt came early has asked already, and so holds the file as retrieved no more.
+    EXPECT_EQ(doc->IsRetrieved(), promptedEarly == 0);
     EXPECT_FALSE(app::TestRequest(app::REQ_RETRIEVED_FILE));
     // The recover file never enters the recent files or the last-score setting.
     EXPECT_EQ(app_->GetSettingString(ProgSetting::kLastScorePath), "");
