@@ -121,6 +121,9 @@ std::vector<TFoundOssia> CPageRecognizer::RecognizeOssias() {
                 break;
             TShortRect band = boxes[1];
             band.left = static_cast<int16_t>(std::max<int>(band.left, runningRight + 1));
+            // TODO(#72): the entry is not inserted into the stave table (the stave table's entries moving one
+            // place down, with the barline records mapped to the moved staves), so the symbol stages do not
+            // read the ossia as a stave and its notes are not recognised into the ossia staff.
             TFoundOssia ossia;
             ossia.stave = s;
             if (localizer.FindOssia(stave, band, profile_.data(), &runningRight, &ossia.entry))

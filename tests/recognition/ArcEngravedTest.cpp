@@ -118,4 +118,39 @@ TEST(ArcEngraved, TheArcsOfTheSourceAreFoundInTheirMeasures) {
     EXPECT_EQ(got.size(), bvtest::MatchedTotal(right)) << got;
 }
 
+// What each arc of the page joins: the source's slurs open and close within their measure, and each of its
+// ties (g2~g4, e1~e2 across a barline, d2~d2) joins two heads at one staff position, the second in the
+// first's measure or the next.
+TEST(ArcEngraved, SlursCloseInTheirMeasureAndTiesJoinHeadsOfOnePosition) {
+    images::CGear gear;
+    const std::string path = bvtest::FixturePath("recognition/arcs-300.tif");
+    ASSERT_EQ(gear.LoadPage(path.c_str(), 1, false), 0) << path;
+    ASSERT_TRUE(gear.Image() && gear.IsBilevel());
+    const auto page = bvtest::RecognisePageWith(gear.Image(), {});
+    ASSERT_EQ(page->found, 1);
+    const CScore& score = *page->doc.score;
+    const auto slurs = bvtest::Spans<CSlurChunkData>(score);
+    EXPECT_EQ(slurs.size(), 3u);
+    for (const CSlurChunkData* slur : slurs) {
+        const CLongChunkEnd* end = slur->GetEndMarker();
+        ASSERT_TRUE(end && end->GetMeasure() && end->GetMeasure()->GetSystem());
+        EXPECT_EQ(end->GetMeasure()->GetSystem()->GetIndex(), bvtest::BeginColumn(slur));
+    }
+    auto column = [](const CNoteChunk* note) {
+        const CMeasure* measure = note && note->GetStem() ? note->GetStem()->GetMeasure() : nullptr;
+        return measure && measure->GetSystem() ? measure->GetSystem()->GetIndex() : -1;
+    };
+    const auto ties = bvtest::Spans<CTieChunkData>(score);
+    EXPECT_EQ(ties.size(), 3u);
+    for (const CTieChunkData* tie : ties) {
+        const CNoteChunk* first = tie->GetFirstNote();
+        const CNoteChunk* second = tie->GetSecondNote();
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(second->GetHeight(), first->GetHeight());
+        ASSERT_GE(column(first), 0);
+        EXPECT_GE(column(second), column(first));
+        EXPECT_LE(column(second), column(first) + 1);
+    }
+}
+
 } // namespace
