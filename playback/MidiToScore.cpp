@@ -14,6 +14,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/TempoChunks.h"
+#include "notation/TupletChunk.h"
 #include "playback/NoteSnapper.h"
 #include "playback/NoteTranscription.h"
 #include "playback/VoiceAssignment.h"
@@ -22,16 +23,19 @@
 #include "score/Score.h"
 #include "score/ScoreAtomOperation.h"
 #include "score/ScoreDocument.h"
+#include "score/ScoreOperations.h"
 #include "score/ScoreSyncObject.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/Tags.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -55,6 +59,8 @@ constexpr int32_t kFinalBarline = 3;
 constexpr double kTrebleMeanPitch = 60.0;
 // The percussion channel.
 constexpr int32_t kDrumChannel = 9;
+// A key signature shows at most seven sharps or flats.
+constexpr int32_t kMostAccidentals = 7;
 // A tempo mark's position is a fraction of the measure in 1/32768.
 constexpr int64_t kMeasureFraction = 32768;
 // The MIDI tempo counts quarters.
@@ -88,8 +94,21 @@ private:
     std::optional<int32_t> own_, fallback_;
 };
 
+// The sharps (negative: flats) a key gains when its music is written `semitones` higher: a fifth up
+// (7 semitones) adds one sharp, so every semitone adds 7 modulo 12, taken between 5 flats and 6 sharps.
+int32_t KeyShiftFor(int32_t semitones) {
+    const int32_t fifths = ((semitones % 12) * 7 % 12 + 12) % 12;
+    return fifths > 6 ? fifths - 12 : fifths;
+}
+
+// A template sounding `keyOffset` semitones away is written that much the other way, and its key
+// signature moves with its notes; past seven accidentals the key is the enharmonic one.
 void ApplyKeySignature(COperationRecorder& recorder, CMeasure& measure, int32_t keyOffset, int32_t sharps) {
-    const int32_t k = keyOffset + sharps;
+    int32_t k = sharps + KeyShiftFor(-keyOffset);
+    if (k > kMostAccidentals)
+        k -= 12;
+    else if (k < -kMostAccidentals)
+        k += 12;
     const uint8_t kind = k < 0 ? CKeySignatureChunk::kFlats : k > 0 ? CKeySignatureChunk::kSharps : 0;
     measure.SetKeySignature(recorder, std::abs(k), kind, false);
 }
@@ -123,6 +142,19 @@ struct TrackTies {
         pending.clear();
     }
 };
+
+// The tuplets that begin in the measure and hold notes or rests.
+std::vector<CTupletChunkData*> BracketedTuplets(const CMeasure& measure) {
+    std::vector<CTupletChunkData*> out;
+    for (const auto& chunk : measure.Chunks())
+        if (chunk->GetTag() == kTagTupletBegin)
+            if (auto* tuplet =
+                    dynamic_cast<CTupletChunkData*>(static_cast<CLongChunkEnd*>(chunk.get())->GetData());
+                tuplet && !tuplet->Members().empty() &&
+                std::find(out.begin(), out.end(), tuplet) == out.end())
+                out.push_back(tuplet);
+    return out;
+}
 
 class Converter {
 public:
@@ -211,28 +243,63 @@ private:
             score_.SetDefaultTempo(recorder, kQuarterCode, 0, tempo->GetBpm());
     }
 
-    void SetInstrument(const CMidiTrack& track, CStaff& staff, COperationRecorder& recorder) {
+    // The staff's name and instrument from the track's first instrument and the score's templates; returns
+    // the key offset the template transposes by (0 without one).
+    int32_t SetInstrument(const CMidiTrack& track, CStaff& staff, COperationRecorder& recorder) {
         const CMidiInstrument* instrument = track.GetInitialInstrument();
         std::string name = track.GetName();
         if (name.empty() && instrument)
             name = instrument->GetDisplayName();
+        if (!instrument) {
+            if (!name.empty())
+                staff.SetNameAndAbbreviation(recorder, name, name);
+            return 0;
+        }
+        const bool drums = instrument->GetChannel() == kDrumChannel;
+        const int program = instrument->GetProgram();
+        if (drums)
+            for (int v = 0; v < kVoices; ++v) {
+                CStaffVoiceInstrument settings = staff.GetVoiceInstrument(v);
+                settings.channel = uint8_t(kDrumChannel);
+                settings.channelLock = true;
+                recorder.Execute(std::make_unique<COpStaffVoiceSettings>(&staff, v, settings));
+            }
+        const int row = FindTemplate(score_.InstrumentTemplates(), track.GetName(), program, drums);
+        if (row >= 0) {
+            staff.SetTemplate(recorder, row);
+            return score_.InstrumentTemplates().At(row).transposition;
+        }
         if (!name.empty())
             staff.SetNameAndAbbreviation(recorder, name, name);
-        if (!instrument)
-            return;
-        // TODO: a track on the percussion channel gives each voice instrument channel 9 with the channel
-        // lock, and a track whose name or program matches an instrument template takes the template, once
-        // the staff's voice instruments and the template table are reachable from the conversion (issue #66).
-        if (instrument->GetChannel() == kDrumChannel)
-            return;
         for (int v = 0; v < kVoices; ++v)
-            staff.SetVoiceInstrument(recorder, v, instrument->GetProgram());
+            staff.SetVoiceInstrument(recorder, v, program);
+        return 0;
+    }
+
+    // The template of the track's name and program, else the first of its program. On the percussion
+    // channel a program chooses a drum kit, not an instrument, so only percussion templates count there
+    // (and only the others elsewhere): a drum track never turns into a piano staff.
+    static int FindTemplate(const CInstrumentTemplateTable& table, const std::string& name, int program,
+                            bool drums) {
+        auto fits = [&](int i) {
+            return table.At(i).program == program && (table.At(i).percussion != 0) == drums;
+        };
+        for (int i = 0; i < table.Count(); ++i)
+            if (fits(i) && !name.empty() && table.At(i).Name() == name)
+                return i;
+        for (int i = 0; i < table.Count(); ++i)
+            if (fits(i))
+                return i;
+        return -1;
     }
 
     bool ConvertTrack(CMidiTrack& track, CStaff& staff, int staffIndex, CPart& part,
                       COperationRecorder& recorder) {
         CSystemManager* m = part.GetSystemManager();
-        SetInstrument(track, staff, recorder);
+        // Separating a file's tracks by channel moves the track-name events without the names.
+        if (track.GetName().empty())
+            track.RefreshNameFromEvent();
+        const int32_t keyOffset = SetInstrument(track, staff, recorder);
 
         int64_t pitchSum = 0;
         int32_t noteOns = 0;
@@ -260,10 +327,10 @@ private:
             const std::optional<int32_t> key =
                 keys.At(*midiMeasure, firstTrack ? firstTrack->GetMeasureAt(i) : nullptr);
             if (key && key != writtenKey) {
-                ApplyKeySignature(recorder, *measure, 0, *key);
+                ApplyKeySignature(recorder, *measure, keyOffset, *key);
                 writtenKey = key;
             }
-            anyShown |= ConvertMeasure(*midiMeasure, *measure, recorder, true, 0, &ties);
+            anyShown |= ConvertMeasure(*midiMeasure, *measure, recorder, true, keyOffset, &ties);
             if (!Step())
                 return false;
         }
@@ -393,6 +460,9 @@ void PrepareMidiForScore(CMidi& model, const Midi2ScoreOptions& options) {
         snapper.SnapAllOnOff(&model, startGrid, otherGrid);
     if (options.maxVoicesIndex <= 0)
         snapper.EqualizeChordsAll(&model, true);
+    // TODO(#67): CMidiPart::SeparateTracks and CMidiMeasure::InsertEvent: moving each note with its end
+    // event inserts every note-on past all earlier note-offs of its measure, quadratic in the notes of one
+    // measure (100,000 notes on one tick take 52 s); move a measure's events in one ordered pass instead.
     if (!model.GetTracksSeparated())
         model.SeparateTracks(options.byChannel);
 }
@@ -450,7 +520,12 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
     }
     for (const auto& [m, measure] : pairs) {
         m->UnlinkAllEvents();
+        const std::vector<CTupletChunkData*> tuplets = BracketedTuplets(*measure);
         measure->DeleteVerticalEventsWithUndo(recorder);
+        // A bracket whose notes went goes with them: the new notes get brackets where they are triplets.
+        for (CTupletChunkData* tuplet : tuplets)
+            if (tuplet->Members().empty())
+                tuplet->DeleteWithUndo(&recorder);
     }
     for (const auto& [m, measure] : pairs)
         Converter::ConvertMeasure(*m, *measure, recorder, true, 0, &ties);

@@ -2,7 +2,10 @@
 // longer than a measure, chords with a short note, voices, and hostile amounts of notes.
 #include "playback/MidiToScore.h"
 
+#include "midi/MidiFileReader.h"
+#include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
+#include "notation/KeySignatureChunk.h"
 #include "notation/NoteChunk.h"
 #include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
@@ -20,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -45,8 +50,8 @@ struct Converted {
         CPart* part = doc.score->GetPart(0);
         return part ? part->GetSystemManager()->GetStaff(0) : nullptr;
     }
-    // One line per voice chunk in measure and time order: "m<measure> v<voice> @<tick> <n|r><code>[.]
-    // <pitches>[~]" with the notehead tied on marked by "~".
+    // One line per voice chunk in measure and time order: "m<measure> v<voice> @<tick> <n|r><code>[.][t]
+    // <pitches>[~]" with a member of a triplet marked by "t" and the notehead tied on by "~".
     std::string Written() const {
         std::ostringstream out;
         CStaff* staff = Staff();
@@ -63,7 +68,7 @@ struct Converted {
                     out << "m" << i << " v" << v << " @"
                         << event->GetEventTime() * kTicksPerQuarter / kUnitsPerQuarter
                         << (dynamic_cast<CRestChunk*>(d) ? " r" : " n") << d->GetNoteValue()
-                        << std::string(size_t(d->GetDots()), '.');
+                        << std::string(size_t(d->GetDots()), '.') << (d->GetTupletCount() ? "t" : "");
                     if (auto* stem = dynamic_cast<CStemChunk*>(d))
                         for (CNoteChunk* head = stem->GetNextNoteHead(nullptr); head;
                              head = stem->GetNextNoteHead(head))
@@ -77,14 +82,157 @@ struct Converted {
 };
 
 std::string Line(int measure, int voice, int tick, char kind, int code, int dots,
-                 const std::string& heads = {}) {
+                 const std::string& heads = {}, bool triplet = false) {
     std::ostringstream out;
     out << "m" << measure << " v" << voice << " @" << tick << " " << kind << code
-        << std::string(size_t(dots), '.') << heads << "\n";
+        << std::string(size_t(dots), '.') << (triplet ? "t" : "") << heads << "\n";
     return out.str();
 }
+std::string Triplet(int measure, int tick, char kind, int code, const std::string& heads = {}) {
+    return Line(measure, 0, tick, kind, code, 0, heads, true);
+}
+
+// A Standard MIDI File of one note track after an empty tempo track, at 120 ticks a quarter: the track's
+// name, a key signature of `sharps`, a program change and one whole note of `pitch`, all on `channel`.
+std::vector<uint8_t> OneInstrumentFile(const std::string& name, int channel, int program, int pitch,
+                                       int sharps) {
+    std::vector<uint8_t> body = {0, 0xFF, 0x03, uint8_t(name.size())};
+    body.insert(body.end(), name.begin(), name.end());
+    const uint8_t status = uint8_t(channel);
+    body.insert(body.end(), {0,
+                             0xFF,
+                             0x59,
+                             2,
+                             uint8_t(int8_t(sharps)),
+                             0,
+                             0,
+                             uint8_t(0xC0 | status),
+                             uint8_t(program),
+                             0,
+                             uint8_t(0x90 | status),
+                             uint8_t(pitch),
+                             90,
+                             0x83,
+                             0x60,
+                             uint8_t(0x80 | status),
+                             uint8_t(pitch),
+                             64,
+                             0,
+                             0xFF,
+                             0x2F,
+                             0});
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0,   0, 0, 6, 0, 1, 0,    2,    0,
+                                 120, 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
+    const uint32_t length = uint32_t(body.size());
+    file.insert(file.end(), {'M', 'T', 'r', 'k', uint8_t(length >> 24), uint8_t(length >> 16),
+                             uint8_t(length >> 8), uint8_t(length)});
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// The file read and converted into a score whose templates are the piano, a drum kit on the same program
+// and a B-flat clarinet, which sounds a tone below what it shows.
+struct ConvertedFile {
+    CMidiInstrumentSet instruments;
+    CMidi model;
+    treefix::TreeDocument doc;
+    int piano = -1, drums = -1, clarinet = -1;
+
+    bool Convert(const std::vector<uint8_t>& file) {
+        treefix::RegisterKinds();
+        CInstrumentTemplateTable table{std::string()};
+        auto row = [&table](const char* name, int program, int transposition, bool percussion) {
+            const int i = table.AddRow();
+            table.At(i).SetName(name);
+            table.At(i).program = int16_t(program);
+            table.At(i).transposition = int16_t(transposition);
+            table.At(i).percussion = percussion ? 1 : 0;
+            return i;
+        };
+        piano = row("Piano", 0, 0, false);
+        drums = row("Drum Kit", 0, 0, true);
+        clarinet = row("Clarinet in Bb", 71, -2, false);
+        doc.score->SetInstrumentTemplates(table);
+        instruments.SetModel(&model);
+        model.SetOwnInstrumentSet(&instruments);
+        CMidiFileReader reader(int32_t(file.size()), file.data());
+        if (!reader.Read(model))
+            return false;
+        const Midi2ScoreOptions options;
+        PrepareMidiForScore(model, options);
+        return ConvertMidiToScore(model, *doc.score, options);
+    }
+    CStaff* Staff() const { return doc.score->GetPart(0)->GetSystemManager()->GetStaff(0); }
+};
 
 } // namespace
+
+TEST(MidiToScoreInstruments, TheTrackTakesTheTemplateOfItsNameAndProgramElseOfItsProgram) {
+    struct Case {
+        const char* what;
+        std::string name;
+        int program;
+        bool percussion;
+        int ConvertedFile::*row;
+    };
+    const Case cases[] = {
+        {"name and program", "Clarinet in Bb", 71, false, &ConvertedFile::clarinet},
+        {"program alone", "Melody", 71, false, &ConvertedFile::clarinet},
+        {"the first template of the program", "Melody", 0, false, &ConvertedFile::piano},
+        {"on the percussion channel only a percussion template", "Kit", 0, true, &ConvertedFile::drums},
+    };
+    for (const Case& t : cases) {
+        ConvertedFile c;
+        ASSERT_TRUE(c.Convert(OneInstrumentFile(t.name, t.percussion ? 9 : 0, t.program, 60, 0))) << t.what;
+        EXPECT_EQ(c.Staff()->GetTemplateIndex(), c.*t.row) << t.what;
+        for (int v = 0; v < CStaff::kVoiceCount; ++v) {
+            EXPECT_EQ(c.Staff()->GetVoiceInstrument(v).channel, t.percussion ? 9 : 0)
+                << t.what << " voice " << v;
+            EXPECT_EQ(c.Staff()->GetVoiceInstrument(v).channelLock, t.percussion) << t.what << " voice " << v;
+        }
+    }
+}
+
+TEST(MidiToScoreInstruments, WithoutATemplateTheStaffIsNamedAfterTheTrackAndPlaysItsProgram) {
+    // A program no template has, on the percussion channel and on another.
+    for (const int channel : {9, 3}) {
+        ConvertedFile c;
+        ASSERT_TRUE(c.Convert(OneInstrumentFile("Bells", channel, 14, 72, 0)));
+        EXPECT_EQ(c.Staff()->GetName(), "Bells");
+        for (int v = 0; v < CStaff::kVoiceCount; ++v) {
+            EXPECT_EQ(c.Staff()->GetVoiceProgram(v), 14) << v;
+            EXPECT_EQ(c.Staff()->GetVoiceInstrument(v).channelLock, channel == 9) << v;
+        }
+    }
+}
+
+TEST(MidiToScoreInstruments, ATransposingTemplateWritesItsNotesAndKeyTransposed) {
+    struct Case {
+        int sharps;
+        int writtenCount;
+        uint8_t writtenKind;
+    };
+    // A tone higher: two sharps more, past seven accidentals the enharmonic key.
+    const Case cases[] = {{1, 3, CKeySignatureChunk::kSharps},
+                          {-2, 0, 0},
+                          {-3, 1, CKeySignatureChunk::kFlats},
+                          {6, 4, CKeySignatureChunk::kFlats}};
+    for (const Case& t : cases) {
+        ConvertedFile c;
+        ASSERT_TRUE(c.Convert(OneInstrumentFile("Clarinet in Bb", 0, 71, 60, t.sharps)));
+        CMeasure* first = c.Staff()->GetMeasure(0);
+        const CKeySignatureChunk* key = first->GetKeySignature();
+        ASSERT_NE(key, nullptr) << t.sharps;
+        EXPECT_EQ(key->GetCount(), t.writtenCount) << t.sharps;
+        if (t.writtenCount) {
+            EXPECT_EQ(key->GetKind(), t.writtenKind) << t.sharps;
+        }
+        std::vector<CNoteChunk*> heads;
+        first->CollectNoteHeads(heads);
+        ASSERT_EQ(heads.size(), 1u) << t.sharps;
+        EXPECT_EQ(heads[0]->GetMidiKey(), 62) << t.sharps;
+    }
+}
 
 TEST(NoteTranscription, GridOperations) {
     using namespace transcribe;
@@ -165,22 +313,74 @@ TEST(NoteTranscription, WithOneVoiceTheChordIsMadeEquallyLongFirst) {
               Line(0, 0, 0, 'n', kHalf, 1, " 60 64 67"));
 }
 
-TEST(NoteTranscription, TripletNotesKeepTheirStarts) {
+TEST(NoteTranscription, TripletsAreWrittenAsPlainValuesUnderATripletBracket) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<int32_t, 3>> notes; // time, length, pitch in the first measure
+        std::string written;                       // the first measure
+    };
+    const Case cases[] = {
+        {"triplet eighths in the first beat",
+         {{0, 40, 72}, {40, 40, 74}, {80, 40, 76}},
+         Triplet(0, 0, 'n', kEighth, " 72") + Triplet(0, 40, 'n', kEighth, " 74") +
+             Triplet(0, 80, 'n', kEighth, " 76") + Line(0, 0, 120, 'r', kHalf, 1)},
+        {"triplet quarters over a half",
+         {{0, 80, 60}, {80, 80, 62}, {160, 80, 64}, {240, 240, 65}},
+         Triplet(0, 0, 'n', kQuarter, " 60") + Triplet(0, 80, 'n', kQuarter, " 62") +
+             Triplet(0, 160, 'n', kQuarter, " 64") + Line(0, 0, 240, 'n', kHalf, 0, " 65")},
+        {"a rest inside the triplet",
+         {{120, 40, 60}, {200, 40, 62}, {240, 240, 64}},
+         Line(0, 0, 0, 'r', kQuarter, 0) + Triplet(0, 120, 'n', kEighth, " 60") +
+             Triplet(0, 160, 'r', kEighth) + Triplet(0, 200, 'n', kEighth, " 62") +
+             Line(0, 0, 240, 'n', kHalf, 0, " 64")},
+        {"two thirds as one value, tied on into the next beat's triplet",
+         {{0, 40, 60}, {40, 120, 62}, {160, 80, 64}, {240, 240, 65}},
+         Triplet(0, 0, 'n', kEighth, " 60") + Triplet(0, 40, 'n', kQuarter, " 62~") +
+             Triplet(0, 120, 'n', kEighth, " 62") + Triplet(0, 160, 'n', kQuarter, " 64") +
+             Line(0, 0, 240, 'n', kHalf, 0, " 65")},
+        {"triplet sixteenths in an eighth, then plain values",
+         {{0, 20, 60}, {20, 20, 62}, {40, 20, 64}, {60, 60, 65}, {120, 360, 67}},
+         Triplet(0, 0, 'n', kSixteenth, " 60") + Triplet(0, 20, 'n', kSixteenth, " 62") +
+             Triplet(0, 40, 'n', kSixteenth, " 64") + Line(0, 0, 60, 'n', kEighth, 0, " 65") +
+             Line(0, 0, 120, 'n', kHalf, 1, " 67")},
+        {"plain sixteenths are no triplets",
+         {{0, 30, 60}, {30, 30, 62}, {60, 60, 64}, {120, 360, 65}},
+         Line(0, 0, 0, 'n', kSixteenth, 0, " 60") + Line(0, 0, 30, 'n', kSixteenth, 0, " 62") +
+             Line(0, 0, 60, 'n', kEighth, 0, " 64") + Line(0, 0, 120, 'n', kHalf, 1, " 65")},
+    };
+    for (const Case& t : cases) {
+        Converted c;
+        for (const auto& [time, length, pitch] : t.notes)
+            c.grid.Note(0, time, length, pitch);
+        ASSERT_TRUE(c.Convert(0)) << t.what;
+        const std::string written = c.Written();
+        EXPECT_EQ(written.substr(0, written.find("m1 ")), t.written) << t.what << "\n" << written;
+    }
+}
+
+TEST(NoteTranscription, EachVoiceHasItsOwnTriplets) {
     Converted c;
+    // Voice 0 in triplet eighths over a held quarter in voice 1: the events of both voices meet at 0.
     for (int i = 0; i < 3; ++i)
         c.grid.Note(0, 40 * i, 40, 72 + i);
-    ASSERT_TRUE(c.Convert(0));
-    std::vector<CNoteChunk*> heads;
-    c.Staff()->GetMeasure(0)->CollectNoteHeads(heads);
-    ASSERT_GE(heads.size(), 3u);
-    // Each starts within 1/512 of a whole (a 128th) of where it sounds.
-    for (int i = 0; i < 3; ++i) {
-        const auto it = std::find_if(heads.begin(), heads.end(),
-                                     [&](CNoteChunk* h) { return h->GetMidiKey() == 72 + i; });
-        ASSERT_NE(it, heads.end());
-        EXPECT_NEAR(double((*it)->GetTime()) * kTicksPerQuarter / kUnitsPerQuarter, 40.0 * i, 120.0 / 32)
-            << i;
-    }
+    c.grid.Note(0, 0, 120, 48);
+    ASSERT_TRUE(c.Convert(1));
+    const std::string written = c.Written();
+    for (const char* chunk : {" @0 n5t 72\n", " @40 n5t 73\n", " @80 n5t 74\n", " @0 n4 48\n"})
+        EXPECT_NE(written.find(chunk), std::string::npos) << chunk << written;
+}
+
+TEST(NoteTranscription, ALaterVoicesAccidentalLeavesTheNotesWrittenBeforeItSounding) {
+    Converted c;
+    // Voice 0: C5, then F4 from beat 2; voice 1, written after it: a whole F sharp from beat 1, whose sharp
+    // would carry on to voice 0's F unless that F is held to its natural.
+    c.grid.Note(0, 0, 120, 72);
+    c.grid.Note(0, 0, 480, 66);
+    c.grid.Note(0, 120, 360, 65);
+    ASSERT_TRUE(c.Convert(1));
+    const std::string written = c.Written();
+    for (const char* chunk : {" @0 n4 72\n", " @120 n3. 65\n", " @0 n2 66\n"})
+        EXPECT_NE(written.find(chunk), std::string::npos) << chunk << written;
 }
 
 TEST(NoteTranscription, AnEmptyMeasureIsAHiddenWholeRestUntilAnotherMeasureHasNotes) {
