@@ -10,75 +10,85 @@ void CFinMemoryFile::Write(const void* data, size_t count) {
 // ---------------------------------------------------------------------------------------------------------
 // chunk
 
-void chunk::WriteHeader(CFinFile& file) const {
-    uint8_t head[kHeaderSize];
-    PutU32(head, type_);
-    PutU32(head + 4, size_);
-    file.Write(head, kHeaderSize);
-}
-
-void chunk::WritePad(CFinFile& file) const {
-    if (size_ & 1u) {
-        const uint8_t pad = 0;
-        file.Write(&pad, 1);
-    }
+uint8_t* chunk::Put(uint8_t* out) const {
+    // A bare chunk has no data of its own; its size stays 0.
+    return PutPad(PutHeader(out));
 }
 
 void chunk::Write(CFinFile& file) const {
-    // A bare chunk has no data of its own; its size stays 0.
-    WriteHeader(file);
-    WritePad(file);
+    if (!Writable())
+        throw CFinFileError("the file would be larger than 4 GB");
+    std::vector<uint8_t> bytes(Footprint());
+    Put(bytes.data());
+    file.Write(bytes.data(), bytes.size());
 }
 
-tag* chunk::AddTag(std::unique_ptr<tag>) {
+tag* chunk::AddTag(tag*) {
     return nullptr;
 }
 
 void chunk::AddToSize(uint32_t n) {
-    for (chunk* node = this; node; node = node->parent_)
+    chunk* node = this;
+    for (; node->parent_; node = node->parent_)
         node->size_ += n;
+    // Every node's bytes are counted in the root, so while the root has not overflowed no node has.
+    node->size_ = node->size_ > kOverfull - n ? kOverfull : node->size_ + n;
 }
 
 void chunk::SubtractFromSize(uint32_t n) {
-    for (chunk* node = this; node; node = node->parent_)
+    chunk* node = this;
+    for (; node->parent_; node = node->parent_)
+        node->size_ -= n;
+    if (node->size_ != kOverfull)
         node->size_ -= n;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // finlist
 
-void finlist::Write(CFinFile& file) const {
-    WriteHeader(file);
-    uint8_t type[4];
-    PutU32(type, listType_);
-    file.Write(type, 4);
-    for (const auto& child : children_)
-        child->Write(file);
-    WritePad(file);
+finlist::~finlist() {
+    DestroyChildren();
 }
 
-chunk* finlist::AddChild(std::unique_ptr<chunk> child) {
+void finlist::DestroyChildren() {
+    for (chunk* c = first_; c;) {
+        chunk* next = c->next_;
+        c->~chunk();
+        c = next;
+    }
+    first_ = last_ = nullptr;
+}
+
+uint8_t* finlist::Put(uint8_t* out) const {
+    out = PutHeader(out);
+    PutU32(out, listType_);
+    out += 4;
+    for (const chunk* c = first_; c; c = c->next_)
+        out = c->Put(out);
+    return PutPad(out);
+}
+
+chunk* finlist::AddChild(chunk* child) {
     if (!child)
         return nullptr;
-    chunk* raw = child.get();
-    children_.push_back(std::move(child));
-    raw->parent_ = this;
-    AddToSize(raw->Footprint());
-    return raw;
+    (last_ ? last_->next_ : first_) = child;
+    last_ = child;
+    child->parent_ = this;
+    AddToSize(child->Footprint());
+    return child;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Length tables
 
-template <bool Long> void LengthTblT<Long>::Write(CFinFile& file) const {
-    WriteHeader(file);
-    uint8_t data[kLengthTableSize];
+template <bool Long> uint8_t* LengthTblT<Long>::Put(uint8_t* out) const {
+    out = PutHeader(out);
     for (int i = 0; i < kLengthTableEntries; ++i) {
         const LengthEntry& e = kLengthTable[i];
-        PutU32(data + 8 * i, e.type);
-        PutU32(data + 8 * i + 4, static_cast<uint32_t>(Long ? e.longLength : e.shortLength));
+        PutU32(out + 8 * i, e.type);
+        PutU32(out + 8 * i + 4, static_cast<uint32_t>(Long ? e.longLength : e.shortLength));
     }
-    file.Write(data, kLengthTableSize);
+    return out + kLengthTableSize;
 }
 template class LengthTblT<false>;
 template class LengthTblT<true>;
@@ -86,11 +96,13 @@ template class LengthTblT<true>;
 // ---------------------------------------------------------------------------------------------------------
 // String table
 
-void chk_StringTbl::Write(CFinFile& file) const {
-    WriteHeader(file);
-    for (const auto& s : strings_)
-        file.Write(s.c_str(), s.size() + 1);
-    WritePad(file);
+uint8_t* chk_StringTbl::Put(uint8_t* out) const {
+    out = PutHeader(out);
+    for (const auto& s : strings_) {
+        std::memcpy(out, s.c_str(), s.size() + 1);
+        out += s.size() + 1;
+    }
+    return PutPad(out);
 }
 
 int32_t chk_StringTbl::AddString(std::string_view text, bool longLayout) {
@@ -134,13 +146,38 @@ int32_t chk_StringTbl::AddString(std::string_view text, bool longLayout) {
 // ---------------------------------------------------------------------------------------------------------
 // finscore
 
-finscore::finscore(uint32_t formType) : finlist(formType, kRIFX) {
+namespace {
+
+// Storage blocks of finished trees, per thread: at most this many (32 MB) wait for the next tree.
+constexpr size_t kKeptBlocks = 2048;
+thread_local std::vector<std::unique_ptr<std::byte[]>> keptBlocks;
+
+} // namespace
+
+std::unique_ptr<std::byte[]> finscore::TakeBlock() {
+    if (keptBlocks.empty())
+        return std::unique_ptr<std::byte[]>(new std::byte[kStorageBlock]);
+    std::unique_ptr<std::byte[]> block = std::move(keptBlocks.back());
+    keptBlocks.pop_back();
+    return block;
+}
+
+void finscore::KeepBlocks() noexcept {
     try {
-        setup_ = static_cast<finlist*>(AddChild(std::make_unique<finlist>(kListSetup)));
-        data_ = static_cast<finlist*>(AddChild(std::make_unique<finlist>(kListData)));
+        for (auto& block : blocks_) {
+            if (keptBlocks.size() >= kKeptBlocks)
+                break;
+            keptBlocks.push_back(std::move(block));
+        }
     } catch (const std::bad_alloc&) {
-        error_ = true;
+        // The blocks not kept are given back below.
     }
+    blocks_.clear();
+}
+
+finscore::finscore(uint32_t formType) : finlist(formType, kRIFX) {
+    setup_ = Append<finlist>(this, kListSetup);
+    data_ = setup_ ? Append<finlist>(this, kListData) : nullptr;
 }
 
 finlist* finscore::CurrentStaffList() const {

@@ -1,13 +1,19 @@
 #pragma once
 // The NIFF/FFIN file held as a tree of chunks in memory while the writer fills it. Every node keeps its
 // exact RIFF size at all times: whatever grows a node (a child, a tag, a string) adds the growth to the
-// node and to every ancestor at once, so the tree can be written in one pass without measuring.
+// node and to every ancestor at once, so the tree is written in one pass into a buffer of exactly its
+// footprint, without measuring.
+//
+// A file holds hundreds of thousands of chunks and tags, so the nodes a root's factory makes live in the
+// root's own storage, one bump of a pointer each, linked to their siblings, and go with the root; a chunk
+// made on its own holds no tags or children.
 //
 // Allocation failures are caught by the factory of `finscore`: it sets the root's error flag and returns
 // null. A write error of the output propagates as the output's exception.
 #include "interchange/niff/NiffFormat.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,13 +21,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace niff {
 
-// Where a tree is written: one call per buffer. Implementations throw CFinFileError when a write fails.
+// Where a tree is written: a node comes as one buffer. Implementations throw CFinFileError when a write
+// fails.
 class CFinFile {
 public:
     virtual ~CFinFile() = default;
@@ -33,14 +41,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Collects the bytes in memory, for one whole-file save afterwards.
+// Collects the bytes in memory.
 class CFinMemoryFile : public CFinFile {
 public:
     void Write(const void* data, size_t count) override;
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
-    // Room for a whole tree at once (its footprint): a file is written in many small pieces.
-    void Reserve(size_t count) { bytes_.reserve(count); }
-    std::vector<uint8_t> TakeBytes() { return std::move(bytes_); }
 
 private:
     std::vector<uint8_t> bytes_;
@@ -49,30 +54,28 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // Tags
 
+// The most data bytes any tag class holds ('tupl' descriptions).
+inline constexpr uint8_t kMaxTagData = 10;
+
+// A tag is its number, its size and its data, stored in place: writing one needs no call of its own.
 class tag {
 public:
     tag(uint8_t number, uint8_t size) : number_(number), size_(size) {}
-    virtual ~tag() = default;
-    // Number, size, data and a zero pad byte when the size is odd.
-    virtual void Write(CFinFile& file) const = 0;
 
     uint8_t Number() const { return number_; }
     uint8_t DataSize() const { return size_; }
+    const uint8_t* Data() const { return data_.data(); }
     // Bytes the tag occupies in its chunk: always even.
     uint32_t TotalSize() const { return 2u + size_ + (size_ & 1u); }
-
-private:
-    uint8_t number_;
-    uint8_t size_;
-};
-
-template <uint8_t TagNo, uint8_t DataBytes> class fintag : public tag {
-public:
-    static constexpr uint8_t kNumber = TagNo;
-    static constexpr uint8_t kSize = DataBytes;
-    fintag() : tag(TagNo, DataBytes) {}
-    void Write(CFinFile& file) const override;
-    const std::array<uint8_t, DataBytes>& Bytes() const { return data_; }
+    // Number, size, data and a zero pad byte when the size is odd, from `out`; the end.
+    uint8_t* Put(uint8_t* out) const {
+        out[0] = number_;
+        out[1] = size_;
+        std::memcpy(out + 2, data_.data(), size_);
+        if (size_ & 1u)
+            out[2 + size_] = 0;
+        return out + TotalSize();
+    }
 
 protected:
     // Values are stored big-endian at their place; SHORT fields keep the low 16 bits.
@@ -81,19 +84,21 @@ protected:
     void PutLong(size_t at, int32_t v) { PutU32(&data_[at], static_cast<uint32_t>(v)); }
 
 private:
-    std::array<uint8_t, DataBytes> data_{};
+    template <uint32_t, uint32_t> friend class finchunk;
+    tag* next_ = nullptr; // the chunk's next tag
+    uint8_t number_;
+    uint8_t size_;
+    std::array<uint8_t, kMaxTagData> data_{};
 };
 
-template <uint8_t TagNo, uint8_t DataBytes> void fintag<TagNo, DataBytes>::Write(CFinFile& file) const {
-    const uint8_t head[2] = {TagNo, DataBytes};
-    file.Write(head, 2);
-    if constexpr (DataBytes > 0)
-        file.Write(data_.data(), DataBytes);
-    if constexpr ((DataBytes & 1) != 0) {
-        const uint8_t pad = 0;
-        file.Write(&pad, 1);
-    }
-}
+template <uint8_t TagNo, uint8_t DataBytes> class fintag : public tag {
+    static_assert(DataBytes <= kMaxTagData, "a tag's data is stored in place");
+
+public:
+    static constexpr uint8_t kNumber = TagNo;
+    static constexpr uint8_t kSize = DataBytes;
+    fintag() : tag(TagNo, DataBytes) {}
+};
 
 // Tags of no data: their presence is the information.
 template <uint8_t Number> class FlagTag : public fintag<Number, 0> {};
@@ -209,10 +214,13 @@ public:
     chunk(const chunk&) = delete;
     chunk& operator=(const chunk&) = delete;
     virtual ~chunk() = default;
-    // Header, data, and a zero byte when the size is odd.
-    virtual void Write(CFinFile& file) const;
-    // Takes a tag; plain chunks and lists hold none and drop it (null result).
-    virtual tag* AddTag(std::unique_ptr<tag> t);
+    // Header, data, and a zero byte when the size is odd: Footprint() bytes from `out` for a Writable()
+    // node; the end.
+    virtual uint8_t* Put(uint8_t* out) const;
+    // The same bytes handed to `file` in one piece; CFinFileError when the node is not Writable().
+    void Write(CFinFile& file) const;
+    // Links a tag of the root's storage; plain chunks and lists hold none (null result).
+    virtual tag* AddTag(tag* t);
 
     uint32_t Type() const { return type_; }
     // Data bytes, without the header and the pad byte.
@@ -220,37 +228,62 @@ public:
     // Bytes the node occupies inside its parent: header, data and pad byte.
     uint32_t Footprint() const { return kHeaderSize + size_ + (size_ & 1u); }
     finlist* Parent() const { return parent_; }
+    // The next node of the parent's list.
+    const chunk* Next() const { return next_; }
 
-    // Changes this node's size and every ancestor's by n.
+    // Changes this node's size and every ancestor's by n. A root's size stops at kOverfull, where the
+    // format's 32-bit sizes can no longer hold it.
     void AddToSize(uint32_t n);
     void SubtractFromSize(uint32_t n);
+    // Whether the node's footprint fits the format's sizes: only a root past 4 GB does not.
+    bool Writable() const { return size_ <= kMaxWritableSize; }
+
+    static constexpr uint32_t kOverfull = 0xFFFFFFFFu;
+    static constexpr uint32_t kMaxWritableSize = kOverfull - kHeaderSize - 1;
 
 protected:
-    void WriteHeader(CFinFile& file) const;
-    void WritePad(CFinFile& file) const;
+    uint8_t* PutHeader(uint8_t* out) const {
+        PutU32(out, type_);
+        PutU32(out + 4, size_);
+        return out + kHeaderSize;
+    }
+    uint8_t* PutPad(uint8_t* out) const {
+        if (size_ & 1u)
+            *out++ = 0;
+        return out;
+    }
 
 private:
     friend class finlist;
     uint32_t type_;
     uint32_t size_;
     finlist* parent_ = nullptr;
+    chunk* next_ = nullptr;
 };
 
 class finlist : public chunk {
 public:
     explicit finlist(uint32_t listType, uint32_t chunkType = kLIST)
         : chunk(chunkType, 4), listType_(listType) {}
-    void Write(CFinFile& file) const override;
+    finlist(const finlist&) = delete;
+    finlist& operator=(const finlist&) = delete;
+    // Ends the children's lives; their storage is the root's.
+    ~finlist() override;
+    uint8_t* Put(uint8_t* out) const override;
 
     uint32_t ListType() const { return listType_; }
-    const std::vector<std::unique_ptr<chunk>>& Children() const { return children_; }
-    // Appends `child` and counts its footprint in this list and every ancestor. Throws std::bad_alloc
-    // (the child then destroyed, the tree unchanged) when memory runs out.
-    chunk* AddChild(std::unique_ptr<chunk> child);
+    const chunk* FirstChild() const { return first_; }
+    // Appends `child`, made in the root's storage, and counts its footprint in this list and every
+    // ancestor.
+    chunk* AddChild(chunk* child);
+
+protected:
+    void DestroyChildren();
 
 private:
     uint32_t listType_;
-    std::vector<std::unique_ptr<chunk>> children_;
+    chunk* first_ = nullptr;
+    chunk* last_ = nullptr;
 };
 
 template <uint32_t TypeCode, uint32_t Fixed> class finchunk : public chunk {
@@ -258,11 +291,11 @@ public:
     static constexpr uint32_t kType = TypeCode;
     static constexpr uint32_t kFixedSize = Fixed;
     finchunk() : chunk(TypeCode, Fixed) {}
-    void Write(CFinFile& file) const override;
-    tag* AddTag(std::unique_ptr<tag> t) override;
+    uint8_t* Put(uint8_t* out) const override;
+    tag* AddTag(tag* t) override;
 
     const std::array<uint8_t, Fixed>& FixedPart() const { return fixed_; }
-    const std::vector<std::unique_ptr<tag>>& Tags() const { return tags_; }
+    const tag* FirstTag() const { return firstTag_; }
 
 protected:
     void PutByte(size_t at, int v) { fixed_[at] = static_cast<uint8_t>(v); }
@@ -282,26 +315,29 @@ protected:
 
 private:
     std::array<uint8_t, Fixed> fixed_{};
-    std::vector<std::unique_ptr<tag>> tags_;
+    tag* firstTag_ = nullptr;
+    tag* lastTag_ = nullptr;
 };
 
-template <uint32_t TypeCode, uint32_t Fixed> void finchunk<TypeCode, Fixed>::Write(CFinFile& file) const {
-    WriteHeader(file);
-    if constexpr (Fixed > 0)
-        file.Write(fixed_.data(), Fixed);
-    for (const auto& t : tags_)
-        t->Write(file);
-    WritePad(file);
+template <uint32_t TypeCode, uint32_t Fixed> uint8_t* finchunk<TypeCode, Fixed>::Put(uint8_t* out) const {
+    out = PutHeader(out);
+    if constexpr (Fixed > 0) {
+        std::memcpy(out, fixed_.data(), Fixed);
+        out += Fixed;
+    }
+    for (const tag* t = firstTag_; t; t = t->next_)
+        out = t->Put(out);
+    return PutPad(out);
 }
 
-template <uint32_t TypeCode, uint32_t Fixed> tag* finchunk<TypeCode, Fixed>::AddTag(std::unique_ptr<tag> t) {
+template <uint32_t TypeCode, uint32_t Fixed> tag* finchunk<TypeCode, Fixed>::AddTag(tag* t) {
     if (!t)
         return nullptr;
-    tag* raw = t.get();
-    tags_.push_back(std::move(t));
+    (lastTag_ ? lastTag_->next_ : firstTag_) = t;
+    lastTag_ = t;
     // A tag's footprint is even, so the chunk's pad byte stays as it was.
-    AddToSize(raw->TotalSize());
-    return raw;
+    AddToSize(t->TotalSize());
+    return t;
 }
 
 // Chunks of the setup section.
@@ -509,7 +545,7 @@ class chk_Glissando : public finchunk<FourCC("glis"), 0> {};
 template <bool Long> class LengthTblT : public chunk {
 public:
     LengthTblT() : chunk(kChunkLengthTable, kLengthTableSize) {}
-    void Write(CFinFile& file) const override;
+    uint8_t* Put(uint8_t* out) const override;
 };
 extern template class LengthTblT<false>;
 extern template class LengthTblT<true>;
@@ -520,7 +556,7 @@ using chk_lLengthTbl = LengthTblT<true>;
 class chk_StringTbl : public chunk {
 public:
     chk_StringTbl() : chunk(kChunkStringTable, 0) {}
-    void Write(CFinFile& file) const override;
+    uint8_t* Put(uint8_t* out) const override;
     // The offset of `text` in the table, storing it when it is new; -1 when memory runs out. In the short
     // layout only offsets that fit a signed 16-bit field are shared.
     int32_t AddString(std::string_view text, bool longLayout);
@@ -542,11 +578,13 @@ template <uint32_t TypeCode> class chk_RiffInfo : public chunk {
 public:
     static constexpr uint32_t kType = TypeCode;
     chk_RiffInfo() : chunk(TypeCode, 0) {}
-    void Write(CFinFile& file) const override {
-        WriteHeader(file);
-        if (Size() > 0) // a text was set: it goes with its NUL
-            file.Write(text_.c_str(), text_.size() + 1);
-        WritePad(file);
+    uint8_t* Put(uint8_t* out) const override {
+        out = PutHeader(out);
+        if (Size() > 0) { // a text was set: it goes with its NUL
+            std::memcpy(out, text_.c_str(), text_.size() + 1);
+            out += text_.size() + 1;
+        }
+        return PutPad(out);
     }
     void SetText(std::string_view text);
     const std::string& Text() const { return text_; }
@@ -581,9 +619,17 @@ using chk_ISFT = chk_RiffInfo<FourCC("ISFT")>;
 
 class finscore : public finlist {
 public:
+    // Bytes of one block of the root's storage.
+    static constexpr size_t kStorageBlock = 16 * 1024;
+
     // A root of form "NIFF" or "FFIN" with its empty 'setp' and 'data' lists. When memory runs out the
     // error flag is set.
     explicit finscore(uint32_t formType);
+    // The nodes end before the storage they live in.
+    ~finscore() override {
+        DestroyChildren();
+        KeepBlocks();
+    }
 
     bool Error() const { return error_; }
     finlist* Setup() const { return setup_; }
@@ -627,7 +673,33 @@ public:
 private:
     finlist* NewSetupList(uint32_t listType) { return Append<finlist>(setup_, listType); }
     template <class T, class... Args> T* Append(finlist* parent, Args... args);
+    // Room for one node, aligned for it; throws std::bad_alloc.
+    template <class T> void* Room() {
+        constexpr size_t kAlign = alignof(void*);
+        static_assert(sizeof(T) <= kStorageBlock && alignof(T) <= kAlign);
+        constexpr size_t kStep = (sizeof(T) + kAlign - 1) & ~(kAlign - 1);
+        if (left_ < kStep) {
+            blocks_.push_back(TakeBlock());
+            next_ = blocks_.back().get();
+            left_ = kStorageBlock;
+        }
+        void* at = next_;
+        next_ += kStep;
+        left_ -= kStep;
+        return at;
+    }
 
+    // A block kept from an earlier tree of this thread, or a new one; throws std::bad_alloc.
+    static std::unique_ptr<std::byte[]> TakeBlock();
+    // Hands the blocks on to the next tree of this thread, up to a bound.
+    void KeepBlocks() noexcept;
+
+    // Every node and tag the factory makes. A large file's tree takes tens of megabytes, and memory the
+    // system hands out afresh costs a page fault per page, more than the writing itself: blocks are
+    // kept for the next tree instead of being given back.
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    size_t left_ = 0;
     finlist* setup_ = nullptr;
     finlist* data_ = nullptr;
     bool error_ = false;
@@ -641,9 +713,9 @@ template <class T, class... Args> T* finscore::Append(finlist* parent, Args... a
     if (!parent)
         return nullptr;
     try {
-        auto node = std::make_unique<T>(args...);
-        T* raw = node.get();
-        return parent->AddChild(std::move(node)) ? raw : nullptr;
+        T* node = new (Room<T>()) T(args...);
+        parent->AddChild(node);
+        return node;
     } catch (const std::bad_alloc&) {
         error_ = true;
         return nullptr;
@@ -651,12 +723,11 @@ template <class T, class... Args> T* finscore::Append(finlist* parent, Args... a
 }
 
 template <class T> T* finscore::NewTag(chunk* target) {
+    static_assert(std::is_trivially_destructible_v<T>, "tags end with their root's storage");
     if (!target)
         return nullptr;
     try {
-        auto t = std::make_unique<T>();
-        T* raw = t.get();
-        return target->AddTag(std::move(t)) ? raw : nullptr;
+        return static_cast<T*>(target->AddTag(new (Room<T>()) T()));
     } catch (const std::bad_alloc&) {
         error_ = true;
         return nullptr;

@@ -36,6 +36,21 @@ int32_t Scale(int64_t v) {
     return ScaleLayout(v, CZaz_FIN::kUnits);
 }
 
+// The tree's bytes in one buffer of exactly its footprint; empty when it does not fit in memory or in the
+// format's 32-bit sizes.
+std::vector<uint8_t> Serialize(const finscore& tree) {
+    if (!tree.Writable())
+        return {};
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(tree.Footprint());
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    tree.Put(bytes.data());
+    return bytes;
+}
+
 } // namespace
 
 std::string CZaz_FIN::MakePartFileName(const std::string& path, int partIndex) {
@@ -78,10 +93,7 @@ std::vector<uint8_t> CZaz_FIN::BuildFFIN(CScore& score) {
     std::unique_ptr<finscore> tree = Build(kVersionFFIN);
     if (!tree)
         return {};
-    CFinMemoryFile out;
-    out.Reserve(tree->Footprint());
-    tree->Write(out);
-    return out.TakeBytes();
+    return Serialize(*tree);
 }
 
 std::vector<uint8_t> CZaz_FIN::BuildNIFF(CScore& score, int partIndex, bool longLayout, bool optionA,
@@ -100,10 +112,7 @@ std::vector<uint8_t> CZaz_FIN::BuildNIFF(CScore& score, int partIndex, bool long
     std::unique_ptr<finscore> tree = Build(longLayout ? kVersion6b : kVersion6a);
     if (!tree)
         return {};
-    CFinMemoryFile out;
-    out.Reserve(tree->Footprint());
-    tree->Write(out);
-    return out.TakeBytes();
+    return Serialize(*tree);
 }
 
 int CZaz_FIN::WriteFFIN(CScore& score, const std::string& path) {
