@@ -392,6 +392,7 @@ public:
         bool triplets = false;        // 517 "Tri&plets"
         bool impliedTriplets = false; // 518 "Implied": every three-stem beam is a triplet
         int fretboardStrings = 6;     // 513 "Fretboard Strings": the strings of a chord diagram's grid
+        bool heavyBeams = false;      // 521 "Heavy &beams": each stave's beam thickness starts 13/10 thicker
     };
     void SetNoteOptions(const TNoteOptions& options) { noteOptions_ = options; }
     const TNoteOptions& NoteOptions() const { return noteOptions_; }

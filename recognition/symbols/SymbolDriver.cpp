@@ -396,7 +396,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
             localizer.FindJumpSigns(&stave, boxes[1], chord[4], chord[5], &runningX, s);
         }
         ClearList(chord[2]);
-        localizer.SetUpStave(s, &stave, &imageHeader_, black, open);
+        localizer.SetUpStave(s, &stave, &imageHeader_, black, open, noteOptions_.heavyBeams);
         localizer.AddStemsFromCandidates(s, buffers.workingPointers);
     }
     localizer.ShareStemsBetweenStaves();
