@@ -407,8 +407,6 @@ private:
     void FindTrebleClefs(TClefSearch& s, int baseline);
     void FindCClefs(TClefSearch& s);
     double TestPercussionClef(const TShortRect& area, const int16_t* profile, TShortRect* box) const;
-    double TrebleLowerLoop(int left, int right, int gTop, int gBottom, int candidateBottom, int h, int w,
-                           const uint8_t* marked, int et, int n) const;
     int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
                         const std::function<void(const CLocalizer&)>& inspect);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
