@@ -9,6 +9,7 @@
 #include "notation/AccelerandoChunk.h"
 #include "notation/ArpeggioChunk.h"
 #include "notation/BarlineChunk.h"
+#include "notation/BarlineKinds.h"
 #include "notation/DynamicsChunk.h"
 #include "notation/GuitarChordChunk.h"
 #include "notation/KeySignatureChunk.h"
@@ -503,11 +504,6 @@ unsigned EditTimeSignature(Context& c, CTimeSignatureChunk& time) {
     return kChanged | kEventTimes | kRepaginate;
 }
 
-bool TakesRepeatCount(int type) {
-    return type == CBarlineChunk::kLeftRepeat || type == CBarlineChunk::kDoubleRepeat ||
-           type == CBarlineChunk::kLeftRepeatAfterDouble || type == CBarlineChunk::kLeftRepeatAfterEnding;
-}
-
 unsigned EditBarline(Context& c, CBarlineChunk& barline) {
     CSystem* system = barline.GetSystemBefore() ? barline.GetSystemBefore() : barline.GetSystemAfter();
     const IPropertiesOwner* docPrefs = c.score.GetDocumentPreferences();
@@ -519,7 +515,7 @@ unsigned EditBarline(Context& c, CBarlineChunk& barline) {
     v.enableSplit = block && (rect->flags & kFlagBarlineAtSystemEnd) != kFlagBarlineAtSystemEnd &&
                     barline.GetSystemBefore() && barline.GetSystemAfter() &&
                     block->FindEntry(barline.GetSystemBefore()) && block->FindEntry(barline.GetSystemAfter());
-    v.enableRepeat = TakesRepeatCount(barline.GetType());
+    v.enableRepeat = barlinekind::BeginsRepeat(barline.GetType());
     v.playback = system && system->GetPlaybackFlag() ? 0 : 1;
     const int mode = barline.GetBreakMode();
     v.pageLayout = mode == CBarlineChunk::kBreakPage || mode == CBarlineChunk::kBreakNever ? mode : 0;

@@ -21,4 +21,15 @@ constexpr bool IsRepeat(int type) {
     return BeginsRepeat(type) || EndsRepeat(type);
 }
 
+// The types whose left side, the end of the measure before, is two thin lines.
+constexpr bool EndsWithThinDouble(int type) {
+    return type == CBarlineChunk::kDouble || type == CBarlineChunk::kLeftRepeatAfterDouble;
+}
+
+// The types whose left side, the end of the measure before, is a thin line and a thick one.
+constexpr bool EndsWithThinThick(int type) {
+    return type == CBarlineChunk::kEnding || type == CBarlineChunk::kRightRepeat ||
+           type == CBarlineChunk::kDoubleRepeat || type == CBarlineChunk::kLeftRepeatAfterEnding;
+}
+
 } // namespace barlinekind

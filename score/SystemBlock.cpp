@@ -1,6 +1,7 @@
 #include "score/SystemBlock.h"
 
 #include "notation/BarlineChunk.h"
+#include "notation/BarlineKinds.h"
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/TimeSignatureChunk.h"
@@ -129,7 +130,7 @@ void CSystemBlock::ComputeHeader() {
     for (size_t i = 0; i < entries_.size(); ++i) {
         CBlockSystemEntry& e = entries_[i];
         const bool first = i == 0;
-        const bool leftRepeat = IsLeftRepeatStyle(StartBarlineStyle(e.system));
+        const bool leftRepeat = barlinekind::BeginsRepeat(StartBarlineStyle(e.system));
         e.startGap = a / 2;
         if (first) {
             int32_t clefEnd = e.startGap;

@@ -79,8 +79,6 @@ class CSystemBlock {
 public:
     // A line's parameter 3 before its first system is added.
     static constexpr int32_t kNoParam3 = -100;
-    // Start barline styles that open with a repeat sign.
-    static bool IsLeftRepeatStyle(int style) { return style == 4 || style == 6 || style == 7 || style == 8; }
     // The courtesy signatures a line ending with `system` (or with `measure`, on its staff) shows for the
     // next line, or null. The trailer's room and the measure's drawing both ask here: a signature that
     // restates the one in effect is no change and gets neither.

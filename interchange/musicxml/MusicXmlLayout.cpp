@@ -4,14 +4,13 @@
 
 #include "interchange/musicxml/XmlTextBuilder.h"
 #include "notation/BarlineChunk.h"
+#include "notation/BarlineKinds.h"
 #include "notation/JumpChunk.h"
 #include "score/BlockStaffRow.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemBlock.h"
-
-#include <initializer_list>
 
 namespace {
 
@@ -136,36 +135,25 @@ void CMusicXmlExport::WriteShortPrint(CXmlTextBuilder& b) {
 }
 
 void CMusicXmlExport::WriteBarline(CXmlTextBuilder& b, const CBarlineChunk& barline, bool left) {
-    const int k = barline.GetType();
-    const auto is = [k](std::initializer_list<int> kinds) {
-        for (int kind : kinds)
-            if (k == kind)
-                return true;
-        return false;
-    };
-    using B = CBarlineChunk;
+    const int type = barline.GetType();
     if (!left)
         WriteBarlineJumps(b, barline);
     const bool opensEnding = barline.GetAltNumber() != 0;
     const uint32_t closedEnding =
         !left && barline.GetAltEnd() ? uint32_t(barline.GetClosedAlternative(nullptr)) : 0;
-    const bool written =
-        left ? is({B::kLeftRepeat, B::kDoubleRepeat, B::kLeftRepeatAfterDouble, B::kLeftRepeatAfterEnding}) ||
-                   opensEnding
-             : is({B::kDouble, B::kEnding, B::kRightRepeat, B::kDoubleRepeat, B::kLeftRepeatAfterDouble,
-                   B::kLeftRepeatAfterEnding}) ||
-                   barline.GetAltEnd();
+    const bool written = left ? barlinekind::BeginsRepeat(type) || opensEnding
+                              : barlinekind::EndsWithThinDouble(type) ||
+                                    barlinekind::EndsWithThinThick(type) || barline.GetAltEnd();
     if (written) {
         b.StartElement("barline", false, true);
         b.AddAttribute("location", left ? "left" : "right");
         b.CloseStartTag();
         const char* style = nullptr;
-        if (left &&
-            is({B::kLeftRepeat, B::kDoubleRepeat, B::kLeftRepeatAfterDouble, B::kLeftRepeatAfterEnding}))
+        if (left && barlinekind::BeginsRepeat(type))
             style = "heavy-light";
-        else if (!left && is({B::kDouble, B::kLeftRepeatAfterDouble}))
+        else if (!left && barlinekind::EndsWithThinDouble(type))
             style = "light-light";
-        else if (!left && is({B::kEnding, B::kRightRepeat, B::kDoubleRepeat, B::kLeftRepeatAfterEnding}))
+        else if (!left && barlinekind::EndsWithThinThick(type))
             style = "light-heavy";
         if (style)
             b.TextElement("bar-style", style);
@@ -177,9 +165,8 @@ void CMusicXmlExport::WriteBarline(CXmlTextBuilder& b, const CBarlineChunk& barl
             b.CloseStartTag();
             b.EndElement();
         }
-        const bool forward = left && is({B::kLeftRepeat, B::kDoubleRepeat, B::kLeftRepeatAfterDouble,
-                                         B::kLeftRepeatAfterEnding});
-        const bool backward = !left && is({B::kRightRepeat, B::kDoubleRepeat});
+        const bool forward = left && barlinekind::BeginsRepeat(type);
+        const bool backward = !left && barlinekind::EndsRepeat(type);
         if (forward || backward) {
             b.StartElement("repeat", true, true);
             b.AddAttribute("direction", forward ? "forward" : "backward");

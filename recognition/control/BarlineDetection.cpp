@@ -105,8 +105,9 @@ bool InsertBlockEntry(int16_t* block, int i, const int16_t words[kBarlineEntryWo
 }
 
 void CPageRecognizer::AllocateBarlineWork() {
-    columnRuns_.assign(kMaxRunWords + kHistogramWords, 0);
-    barProfiles_.assign(static_cast<size_t>(kScratchProfiles) * (std::max<int>(Width(), Height()) + 16), 0);
+    barlineStage_.columnRuns.assign(kMaxRunWords + kHistogramWords, 0);
+    barlineStage_.barProfiles.assign(
+        static_cast<size_t>(kScratchProfiles) * (std::max<int>(Width(), Height()) + 16), 0);
 }
 
 TShortRect CPageRecognizer::ProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum,
@@ -484,7 +485,7 @@ void CPageRecognizer::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) 
     const int sp = s.spacing;
     int mean;
     const TShortRect box = SpaceBarlineBox(i, profile, &mean);
-    int16_t* block = spaceBarlines_.Block(i);
+    int16_t* block = barlineStage_.spaceBarlines.Block(i);
     block[0] = 1;
     if (IsShortRectEmpty(&box))
         return;
@@ -538,7 +539,7 @@ void CPageRecognizer::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) 
 void CPageRecognizer::FindStaveBarlines(int i, int16_t* profile, int16_t* runs) {
     const int U = lineUnit_;
     TStaveRecord& s = page_->staves[i];
-    int16_t* block = barlines_.Block(i);
+    int16_t* block = barlineStage_.barlines.Block(i);
     block[0] = 1;
     const int sp = s.spacing;
     const int lw = s.lineWeight;
@@ -609,8 +610,8 @@ int CPageRecognizer::GetBarlines() {
     }
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     int16_t* profile = BarProfile(0);
-    int16_t* runs = columnRuns_.data();
-    int16_t* histogram = columnRuns_.data() + kMaxRunWords;
+    int16_t* runs = barlineStage_.columnRuns.data();
+    int16_t* histogram = barlineStage_.columnRuns.data() + kMaxRunWords;
 
     MeasureLineWeights(profile, histogram);
     for (int i = 1; i < staves; ++i)
@@ -642,8 +643,8 @@ int CPageRecognizer::GetBarlines() {
 
     FindRepeatSigns();
     FindBracketsAndBraces();
-    std::vector<int16_t>().swap(columnRuns_);
-    std::vector<int16_t>().swap(barProfiles_);
+    std::vector<int16_t>().swap(barlineStage_.columnRuns);
+    std::vector<int16_t>().swap(barlineStage_.barProfiles);
     return 1;
 }
 

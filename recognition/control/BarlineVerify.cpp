@@ -395,7 +395,7 @@ int CBarlineVerifier::ContrastAtEnds() {
 }
 
 int CBarlineVerifier::Verify(int k) {
-    const int16_t* runs = r_.columnRuns_.data();
+    const int16_t* runs = r_.barlineStage_.columnRuns.data();
     const int count = runs[0] / 2;
     if (k < 1 || k > count)
         return 0;

@@ -181,8 +181,9 @@ public:
     // and flags) and `*rightEnd` its right end. `profile` holds the band's rows.
     bool FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
                    TStaveRecord* ossia) const;
+    // The stave's parameters for the stem stage; `heavyBeams` is the "Heavy beams" recognition setting.
     void SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image, int blackWidth,
-                    int openWidth);
+                    int openWidth, bool heavyBeams);
     void AddStemsFromCandidates(int stave, int16_t** buffers);
     void ShareStemsBetweenStaves();
     void FindBeamEnds();

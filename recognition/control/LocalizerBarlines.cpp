@@ -30,13 +30,13 @@ void CPageRecognizer::EmitBarlinesToLocalizer() {
     const int U = lineUnit_;
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     for (int i = 0; i < staves; ++i) {
-        const int count = UsedEntries(barlines_, i);
-        const int spaceCount = UsedEntries(spaceBarlines_, i);
-        int16_t* block = barlines_.Block(i);
+        const int count = UsedEntries(barlineStage_.barlines, i);
+        const int spaceCount = UsedEntries(barlineStage_.spaceBarlines, i);
+        int16_t* block = barlineStage_.barlines.Block(i);
         for (int k = 1; k < count; ++k) {
             const int16_t* barline = BlockEntry(block, k);
             manager.AddBarline(i, EntryBox(barline), kLocBarline);
-            int16_t* spaceBlock = spaceCount > 0 ? spaceBarlines_.Block(i) : nullptr;
+            int16_t* spaceBlock = spaceCount > 0 ? barlineStage_.spaceBarlines.Block(i) : nullptr;
             for (int j = 1; j < spaceCount; ++j) {
                 const int16_t* space = BlockEntry(spaceBlock, j);
                 if (space[0] - barline[0] > 2 * U)

@@ -33,16 +33,16 @@ RowRuns InkRuns(RleRecord row) {
 
 int CPageRecognizer::FindLongRuns() {
     try {
-        longRuns_ = std::make_unique<TLongRunList>();
+        staveStage_.longRuns = std::make_unique<TLongRunList>();
     } catch (const std::bad_alloc&) {
         ThrowRecognitionError(kIdsLongRunsNoMemory, kCaptionMessage);
     }
     try {
-        projection_.assign(std::max<int>(1250, std::max(Width(), Height()) + 16), 0);
+        staveStage_.projection.assign(std::max<int>(1250, std::max(Width(), Height()) + 16), 0);
     } catch (const std::bad_alloc&) {
         ThrowRecognitionError(kIdsMemory, "");
     }
-    TLongRunList* list = longRuns_.get();
+    TLongRunList* list = staveStage_.longRuns.get();
     int result = 0;
     if (CollectLongRuns(list) > 0) {
         ExtendLongRunEnds(list, 3);
@@ -60,8 +60,8 @@ int CPageRecognizer::FindLongRuns() {
     }
     page_->currentIndex = 0;
     page_->currentStave = &page_->staves[0];
-    longRuns_.reset();
-    std::vector<int16_t>().swap(projection_);
+    staveStage_.longRuns.reset();
+    std::vector<int16_t>().swap(staveStage_.projection);
     return result;
 }
 

@@ -98,7 +98,7 @@ int CPageRecognizer::BuildSystemsAndMeasures(IRecogLines& lines, int endingsOpti
             if (!rs || rs->staveIndex < 0 || rs->staveIndex >= staves)
                 continue;
             located.push_back(rs);
-            blocks.push_back(barlines_.Block(rs->staveIndex));
+            blocks.push_back(barlineStage_.barlines.Block(rs->staveIndex));
         }
         if (located.empty())
             continue;

@@ -18,11 +18,12 @@ TRecogSettings TRecogSettings::FromSettings(const IPropertiesOwner& owner) {
     settings.ossias = owner.GetSettingBool(ProgSetting::kRecogOssias);
     settings.pageOption = owner.GetSettingInt(ProgSetting::kRecogPageOption);
     settings.fretboardStrings = owner.GetSettingInt(ProgSetting::kRecogFretboardStrings);
+    settings.heavyBeams = owner.GetSettingBool(ProgSetting::kRecogHeavyBeams);
     return settings;
 }
 
 CPageRecognizer::TNoteOptions TRecogSettings::NoteOptions() const {
-    return {hymnalFonts, bowings, pedals, endings, triplets, impliedTriplets, fretboardStrings};
+    return {hymnalFonts, bowings, pedals, endings, triplets, impliedTriplets, fretboardStrings, heavyBeams};
 }
 
 int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, const images::TPageImage* page,

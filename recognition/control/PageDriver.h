@@ -24,6 +24,7 @@ struct TRecogSettings {
     bool pedals = false;          // "Pedals": pedal marks are recognised
     bool impliedTriplets = false; // "Implied": every three-stem beam is a triplet
     int fretboardStrings = 6;     // "Fretboard Strings": strings of a chord diagram's grid
+    bool heavyBeams = false;      // "Heavy &beams": the stem stage expects thicker beams
     static TRecogSettings FromSettings(const IPropertiesOwner& owner);
     // What the page stages read of them.
     CPageRecognizer::TNoteOptions NoteOptions() const;

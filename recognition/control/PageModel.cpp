@@ -67,10 +67,10 @@ void CPageRecognizer::ReleasePage() {
     rle_.Release();
     pageBits_ = nullptr;
     page_.reset();
-    std::vector<int16_t>().swap(barlines_.words);
-    std::vector<int16_t>().swap(spaceBarlines_.words);
-    longRuns_.reset();
-    std::vector<int16_t>().swap(projection_);
+    std::vector<int16_t>().swap(barlineStage_.barlines.words);
+    std::vector<int16_t>().swap(barlineStage_.spaceBarlines.words);
+    staveStage_.longRuns.reset();
+    std::vector<int16_t>().swap(staveStage_.projection);
     std::vector<int16_t>().swap(profile_);
 }
 
@@ -85,8 +85,8 @@ int CPageRecognizer::BuildPageModel(const uint8_t* bits) {
             page_ = std::make_unique<TPageRecord>();
         *page_ = TPageRecord();
         const size_t tableWords = static_cast<size_t>(kMaxStaves) * kBarlineEntries * kBarlineEntryWords;
-        barlines_.words.assign(tableWords, 0);
-        spaceBarlines_.words.assign(tableWords, 0);
+        barlineStage_.barlines.words.assign(tableWords, 0);
+        barlineStage_.spaceBarlines.words.assign(tableWords, 0);
         profile_.assign(std::max<int>(imageHeader_.width, imageHeader_.height) * 2 + 16, 0);
     } catch (const std::bad_alloc&) {
         ThrowMemory(kIdsMemory, "");

@@ -71,8 +71,8 @@ public:
     const CRleImage& Rle() const { return rle_; }
     CRleImage& Rle() { return rle_; }
     const TRleImageHeader& ImageHeader() const { return imageHeader_; }
-    TBarlineTable& Barlines() { return barlines_; }
-    TBarlineTable& SpaceBarlines() { return spaceBarlines_; }
+    TBarlineTable& Barlines() { return barlineStage_.barlines; }
+    TBarlineTable& SpaceBarlines() { return barlineStage_.spaceBarlines; }
     const CPageRecordAccess& RecordAccess() const { return recordAccess_; }
     int Dpi() const { return dpi_; }
     int LineUnit() const { return lineUnit_; }
@@ -392,9 +392,10 @@ public:
         bool triplets = false;        // 517 "Tri&plets"
         bool impliedTriplets = false; // 518 "Implied": every three-stem beam is a triplet
         int fretboardStrings = 6;     // 513 "Fretboard Strings": the strings of a chord diagram's grid
+        bool heavyBeams = false;      // 521 "Heavy &beams": each stave's beam thickness starts 13/10 thicker
     };
-    void SetNoteOptions(const TNoteOptions& options) { noteOptions_ = options; }
-    const TNoteOptions& NoteOptions() const { return noteOptions_; }
+    void SetNoteOptions(const TNoteOptions& options) { symbolStage_.noteOptions = options; }
+    const TNoteOptions& NoteOptions() const { return symbolStage_.noteOptions; }
 
 private:
     struct TClefSearch;
@@ -406,8 +407,6 @@ private:
     void FindTrebleClefs(TClefSearch& s, int baseline);
     void FindCClefs(TClefSearch& s);
     double TestPercussionClef(const TShortRect& area, const int16_t* profile, TShortRect* box) const;
-    double TrebleLowerLoop(int left, int right, int gTop, int gBottom, int candidateBottom, int h, int w,
-                           const uint8_t* marked, int et, int n) const;
     int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
                         const std::function<void(const CLocalizer&)>& inspect);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
@@ -416,32 +415,49 @@ private:
     int ProfileColumnsOf(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
     TShortRect ClippedBox(int left, int top, int right, int bottom) const;
 
+    // The page every stage reads: its units, its run images and page record, a profile buffer as long as
+    // its larger side for the stages' boxes, and the notices left for its owner.
     int16_t dpi_ = 0;
-    // Where the last FindColumnReaching search in a column ended: the arms of a mark are followed row by
-    // row over neighbouring columns, which cross the same strokes.
-    mutable int reachingHint_ = 0;
     const uint8_t* pageBits_ = nullptr;
     int16_t lineUnit_ = 0;  // U
     int16_t sixthInch_ = 0; // S
     TRleImageHeader imageHeader_;
     CRleImage rle_;
     std::unique_ptr<TPageRecord> page_;
-    TBarlineTable barlines_;
-    TBarlineTable spaceBarlines_;
-    // Work buffers of staff finding; they live only while staves are found.
-    std::unique_ptr<TLongRunList> longRuns_;
-    std::vector<int16_t> projection_;
-    // A profile buffer as long as the page's larger side, for the stages' boxes.
     std::vector<int16_t> profile_;
     CPageRecordAccess recordAccess_;
     std::vector<TPageNotice> notices_;
-    TNoteOptions noteOptions_;
-    std::unique_ptr<CLocalizer> localizer_;
-    // Work areas of the barline stage: the column-run list of the stave at hand and scratch profiles.
-    std::vector<int16_t> columnRuns_;
-    std::vector<int16_t> barProfiles_;
-    std::vector<int16_t> wavyBuffer_; // the barline stage's wavy-line scratch, twice the page height
-    int16_t* BarProfile(int k) { return barProfiles_.data() + k * (std::max<int>(Width(), Height()) + 16); }
+
+    // What each stage owns beside the page record, which holds the staves and systems found.
+    // The stave stage's work areas: they live only while staves are found.
+    struct TStaveStageState {
+        std::unique_ptr<TLongRunList> longRuns;
+        std::vector<int16_t> projection;
+    };
+    // The barline stage's tables, which the symbol stages read, and its work areas: the column-run list of
+    // the stave at hand, scratch profiles, and the wavy-line scratch (twice the page height).
+    struct TBarlineStageState {
+        TBarlineTable barlines;
+        TBarlineTable spaceBarlines;
+        std::vector<int16_t> columnRuns;
+        std::vector<int16_t> barProfiles;
+        std::vector<int16_t> wavyBuffer;
+    };
+    // The symbol stages' localizer, the options they read, and where the last FindColumnReaching search in
+    // a column ended (the arms of a mark are followed row by row over neighbouring columns, which cross the
+    // same strokes).
+    struct TSymbolStageState {
+        std::unique_ptr<CLocalizer> localizer;
+        TNoteOptions noteOptions;
+        mutable int reachingHint = 0;
+    };
+    TStaveStageState staveStage_;
+    TBarlineStageState barlineStage_;
+    // Declared last: the localizer holds the page's run images and record, and goes first.
+    TSymbolStageState symbolStage_;
+    int16_t* BarProfile(int k) {
+        return barlineStage_.barProfiles.data() + k * (std::max<int>(Width(), Height()) + 16);
+    }
     void AllocateBarlineWork();
     // Steps of the barline stage, and the two routines that read its work areas as their own.
     TShortRect StaveBarlineBox(const TStaveRecord& s) const;

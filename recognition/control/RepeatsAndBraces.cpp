@@ -167,7 +167,7 @@ void CPageRecognizer::FindRepeatSigns() {
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     for (int s = 0; s < staves; ++s) {
         SetCurrentStave(s);
-        int16_t* b = barlines_.Block(s);
+        int16_t* b = barlineStage_.barlines.Block(s);
         int count = std::clamp<int>(b[0], 0, kBarlineEntries);
         int out = 1;
         while (out < count && BlockEntry(b, out)[4] != 0)

@@ -588,7 +588,7 @@ int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, in
     TShortRect limited = ClippedBox(box->left, LineYAt(refX, candidate->lines[first]) - v / 4, box->right,
                                     LineYAt(refX, candidate->lines[last]) + v / 4 + 1);
     int low, high, mean;
-    int16_t* profile = projection_.data();
+    int16_t* profile = staveStage_.projection.data();
     if (IsShortRectEmpty(&limited))
         return 0;
     ProfileColumnsOf(limited, &low, &high, &mean, profile);
@@ -653,7 +653,7 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
     }
     if (IsShortRectEmpty(&box))
         return 1;
-    int16_t* profile = projection_.data();
+    int16_t* profile = staveStage_.projection.data();
     int low, high, mean;
     ProfileRowsOf(box, &low, &high, &mean, profile);
     const int threshold = mean - low / 4;

@@ -55,8 +55,7 @@ public:
     // Clears everything but the height and the slope.
     void Init();
     // Binds the stave and the page; throws CLocExc_BadStaveParamsCut for a missing or too short stave.
-    // `heavyBeams` is the recognition setting that thickens the beam estimate.
-    // TODO: the stem stage passes the "Heavy beams" recognition setting from the job's settings snapshot.
+    // `heavyBeams` is the "Heavy beams" recognition setting, which thickens the beam estimate.
     void SetFromStave(const TStaveRecord* stave, const TRleImageHeader* image, int seed1, int seed2,
                       bool heavyBeams = false);
     void GetRightEnd(int* x, int* y) const;

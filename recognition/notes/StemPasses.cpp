@@ -10,8 +10,8 @@
 namespace recognition {
 
 void CLocalizer::SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image,
-                            int blackWidth, int openWidth) {
-    GetStave(stave)->Params().SetFromStave(model, image, blackWidth, openWidth);
+                            int blackWidth, int openWidth, bool heavyBeams) {
+    GetStave(stave)->Params().SetFromStave(model, image, blackWidth, openWidth, heavyBeams);
 }
 
 void CLocalizer::AddStemsFromCandidates(int stave, int16_t** buffers) {

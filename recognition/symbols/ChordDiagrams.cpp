@@ -269,9 +269,9 @@ int CPageRecognizer::RecognizeChordDiagrams(int staveNumber, const TStaveTriple&
     diagrams[1] = diagrams[0];
     GroupChordDiagramLines(staveNumber, staves, lines, diagrams);
     // The localizer of the run (binding it again would renew its stages' state).
-    if (localizer_)
+    if (symbolStage_.localizer)
         for (int at = std::min<int>(diagrams[0], kDiagramListWords) - 4; at >= kDiagramListStart; at -= 4)
-            localizer_->guitarAreas.AddAreaUnlessNear(
+            symbolStage_.localizer->guitarAreas.AddAreaUnlessNear(
                 -1, {diagrams[at], diagrams[at + 1], diagrams[at + 2], diagrams[at + 3]});
     return 1;
 }
@@ -311,7 +311,7 @@ int CPageRecognizer::GroupChordDiagramLines(int staveNumber, const TStaveTriple&
                                             std::vector<TChordLine>& lines, int16_t* diagrams) {
     const int s = std::max<int>(staves[1]->spacing, 1);
     const int u = std::max<int>(lineUnit_, 1);
-    const int G = noteOptions_.fretboardStrings - 1;
+    const int G = symbolStage_.noteOptions.fretboardStrings - 1;
     const size_t count = lines.size();
     int found = 0;
     auto drop = [&](size_t k) { lines[k].width = lines[k].height = 0; };
@@ -628,9 +628,10 @@ int CPageRecognizer::ReadChordDiagram(int staveNumber, TShortRect* box, int spac
     const std::array<uint8_t, CGuitarChordData::kSize> bytes = record.ToBytes();
     TGuitarChordRecord out{};
     std::copy(bytes.begin(), bytes.end(), out.begin());
-    if (!localizer_)
+    if (!symbolStage_.localizer)
         return 0;
-    localizer_->guitarChords.AddChord(staveNumber, {box->left, box->top, box->right, box->bottom}, out);
+    symbolStage_.localizer->guitarChords.AddChord(staveNumber, {box->left, box->top, box->right, box->bottom},
+                                                  out);
     return 1;
 }
 

@@ -158,11 +158,11 @@ int CPageRecognizer::FindRowReachingRight(int x, int y0, int y1, int mode, int l
 }
 
 int CPageRecognizer::FindColumnReachingDown(int x0, int x1, int y, int mode, int limit) const {
-    return ReachingColumn(rle_, x0, x1, y, mode, limit, true, &reachingHint_);
+    return ReachingColumn(rle_, x0, x1, y, mode, limit, true, &symbolStage_.reachingHint);
 }
 
 int CPageRecognizer::FindColumnReachingUp(int x0, int x1, int y, int mode, int limit) const {
-    return ReachingColumn(rle_, x0, x1, y, mode, limit, false, &reachingHint_);
+    return ReachingColumn(rle_, x0, x1, y, mode, limit, false, &symbolStage_.reachingHint);
 }
 
 void CPageRecognizer::ProfileVerticalRuns(int x0, int x1, int y, int16_t* out, int* largest,

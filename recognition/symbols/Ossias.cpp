@@ -88,7 +88,7 @@ bool CLocalizer::FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* p
 std::vector<TFoundOssia> CPageRecognizer::RecognizeOssias() {
     std::vector<TFoundOssia> found;
     const int N = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
-    if (N == 0 || barlines_.words.empty())
+    if (N == 0 || barlineStage_.barlines.words.empty())
         return found;
     CLocalizer& localizer = Localizer();
     const int u = std::max<int>(lineUnit_, 1);
@@ -99,7 +99,7 @@ std::vector<TFoundOssia> CPageRecognizer::RecognizeOssias() {
                                      s + 1 < N ? &page_->staves[s + 1] : nullptr};
         SetCurrentStave(s);
         // A working copy of the stave's barlines: a stave without barlines gets one at its right end.
-        const int16_t* block = barlines_.Block(s);
+        const int16_t* block = barlineStage_.barlines.Block(s);
         std::copy(block, block + record.size(), record.begin());
         int16_t* r = record.data();
         int c = std::clamp<int>(r[0], 0, kBarlineEntries - 2);

@@ -88,10 +88,10 @@ private:
 } // namespace
 
 CLocalizer& CPageRecognizer::Localizer() {
-    if (!localizer_)
-        localizer_ = std::make_unique<CLocalizer>(&rle_, page_.get(), this);
-    localizer_->BindPage(&rle_, page_.get());
-    return *localizer_;
+    if (!symbolStage_.localizer)
+        symbolStage_.localizer = std::make_unique<CLocalizer>(&rle_, page_.get(), this);
+    symbolStage_.localizer->BindPage(&rle_, page_.get());
+    return *symbolStage_.localizer;
 }
 
 // An exception that no stage catches ends the page: the run's scope has emptied the localizer, and the
@@ -111,32 +111,309 @@ int CPageRecognizer::RecognizeSymbols(CProgressTracker* progress, IPageScoreEmit
     throw RecognitionError(0, "Symbol recognition failed: " + text, kCaptionError);
 }
 
-int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
-                                     const std::function<void(const CLocalizer&)>& inspect) {
-    const int N = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
-    if (N == 0)
-        return 0;
-    CLocalizer& localizer = Localizer();
-    CRunScope scope(localizer, progress);
-    auto advance = [&] {
-        if (progress)
-            progress->Advance(1);
-    };
-    auto cancelled = [&] { return progress && progress->IsCancelled(); };
-    advance();
+namespace {
 
-    // 1. Systems and columns. Every stave's own entry count sizes the signs block, so that no column pass
-    // runs past it.
-    int M = 0;
-    for (int s = 0; s < N; ++s)
-        M = std::max<int>(M, std::clamp<int>(barlines_.Block(s)[0], 0, kBarlineEntries - 1));
-    const int L = std::max(Width(), Height());
-    TDriverBuffers buffers;
+// One run of the symbol stages over a page whose staves and barlines were found: the recogniser, its
+// localizer and the run's buffers. Each stage of the page reads and writes the run's working copy of the
+// barline table and the signature columns; the measure boxes and stave lines of the last call carry over
+// from stage to stage, as the box-finding calls read their start box.
+class CSymbolStages {
+public:
+    CSymbolStages(CPageRecognizer& recognizer, CLocalizer& localizer, TDriverBuffers& buffers, int staves,
+                  int columns)
+        : rec_(recognizer), localizer_(localizer), buffers_(buffers), page_(recognizer.PageRecord()),
+          N_(staves), M_(columns), u_(std::max<int>(recognizer.LineUnit(), 1)) {
+        for (int b = 0; b < 10; ++b)
+            chord_[b] = buffers_.chord[b].data();
+        for (int s = 0; s < N_; ++s)
+            chord_[8][s * kRegionListWords] = kEmptyList;
+        for (int s = 0; s <= N_; ++s)
+            chord_[9][s * kRegionListWords] = kEmptyList;
+    }
+
+    // 2. Stave start: clefs, key signatures, time signatures.
+    void StaveStarts();
+    // 3. Opening barline: entry 1 of every stave of a system ends where the system's signatures end.
+    void OpeningBarlines();
+    // 4. Measure columns: the column segments of each measure, then clef and key changes column by column.
+    void MeasureColumns();
+    // 5. Time signature changes.
+    void TimeSignatureChanges();
+    // 6. Chord diagrams above each system's first stave.
+    void ChordDiagrams();
+    // 7. Stems, with the multi-measure rests and jump signs of each stave, then beams.
+    void Stems();
+
+private:
+    int16_t* Record(int s) { return buffers_.barlines.data() + s * kBarlineEntries * kBarlineEntryWords; }
+    int Count(int s) { return std::clamp<int>(Record(s)[0], 0, kBarlineEntries - 2); }
+    int EntryRight(int s, int e) { return Entry(Record(s), e)[2]; }
+    // Stave s with its neighbours, none past the page's first and last stave.
+    void Triple(int s, const TStaveRecord* staves[3]) const {
+        staves[0] = s > 0 ? &page_.staves[s - 1] : nullptr;
+        staves[1] = &page_.staves[s];
+        staves[2] = s + 1 < N_ ? &page_.staves[s + 1] : nullptr;
+    }
+    void ClearLists(int from, int to) {
+        for (int b = from; b < to; ++b)
+            ClearList(chord_[b]);
+    }
+    // The time signatures of one measure column, voted per system.
+    void TimeSignatures(TSignsColumn& column);
+    void ColumnSegments(int s);
+    void ColumnSigns(int s);
+    void StaveStems(int s);
+
+    CPageRecognizer& rec_;
+    CLocalizer& localizer_;
+    TDriverBuffers& buffers_;
+    TPageRecord& page_;
+    const int N_; // staves
+    const int M_; // measure columns of the signs block, less its spare ones
+    const int u_; // the line unit, at least 1
+    int16_t* chord_[10] = {};
+    TShortRect boxes_[4] = {};
+    int32_t lines_[2][6] = {};
+};
+
+void CSymbolStages::TimeSignatures(TSignsColumn& column) {
+    TStaveSignsView views[kSignsStaves];
+    for (int s = 0; s < N_ && s < kSignsStaves; ++s)
+        views[s] = {&column[s].key, &column[s].time, column[s].boxes};
+    rec_.RecognizeTimeSignatures(views, std::min(N_, kSignsStaves), buffers_.signatureWork.data());
+}
+
+void CSymbolStages::StaveStarts() {
+    for (int s = 0; s < N_; ++s) {
+        rec_.SetCurrentStave(s);
+        TStaveSigns& start = buffers_.signs[0][s];
+        TShortRect clefBox{};
+        start.clef = static_cast<int16_t>(
+            rec_.ClassifyStaveStartClef(page_.staves[s], s, buffers_.signatureWork.data(), &clefBox));
+        const TStaveSample& first = page_.staves[s].samples[0];
+        start.boxes[0] = {static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[0]),
+                          static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[4])};
+        if (start.clef != 0) {
+            start.boxes[0] = clefBox;
+            localizer_.clefs.AddItem(s, {clefBox.left, clefBox.top, clefBox.right, clefBox.bottom},
+                                     start.clef);
+        }
+        start.boxes[1] = start.boxes[0];
+        start.key =
+            static_cast<int16_t>(start.clef != 0 ? rec_.DetectKeySignature(true, start.clef, start.boxes,
+                                                                           buffers_.signatureWork.data())
+                                                 : 0);
+        if (start.key != 0)
+            localizer_.keySignatures.AddKeySignature(s, (start.key & 0x200) ? 1 : 0, start.key & 0xFF,
+                                                     &start.boxes[1]);
+    }
+    TimeSignatures(buffers_.signs[0]);
+}
+
+void CSymbolStages::OpeningBarlines() {
+    for (const TSystemSpan& system : CollectSystems(page_)) {
+        int end = 0;
+        for (int s = system.first; s <= system.last; ++s) {
+            const TStaveSigns& start = buffers_.signs[0][s];
+            int e = start.boxes[0].right;
+            if (start.boxes[8].right > 0)
+                e = start.boxes[8].right;
+            else if ((start.key & 0xFF) != 0)
+                e = start.boxes[std::clamp(start.key & 0xFF, 1, 8)].right;
+            end = std::max(end, e);
+        }
+        for (int s = system.first; s <= system.last; ++s)
+            Entry(Record(s), 1)[2] = static_cast<int16_t>(end);
+    }
+    for (int s = 0; s < N_; ++s)
+        Record(s)[3] = static_cast<int16_t>(Record(s)[2] + 1);
+}
+
+void CSymbolStages::MeasureColumns() {
+    for (int s = 0; s < N_; ++s) {
+        rec_.SetCurrentStave(s);
+        ColumnSegments(s);
+        ColumnSigns(s);
+    }
+}
+
+// The column segments of every measure of stave s from the one after the signatures, each measure's bands
+// cut off two stave heights right of its start.
+void CSymbolStages::ColumnSegments(int s) {
+    const TStaveRecord& stave = page_.staves[s];
+    const TStaveRecord* staves[3];
+    Triple(s, staves);
+    const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
+    const int c = Count(s);
+    ClearLists(0, 4);
+    const int w3 = std::clamp<int>(Record(s)[3], 0, kBarlineEntries - 1);
+    TStaveSigns& start = buffers_.signs[0][s];
+    if (EntryRight(s, w3) - stave.left < h / 8)
+        Entry(Record(s), w3)[2] =
+            std::max({start.boxes[0].right, start.boxes[7].right, start.boxes[8].right});
+    for (int k = w3; k <= c; ++k) {
+        boxes_[0] = start.boxes[8];
+        if (!rec_.GetMeasureBoxes(k, staves, lines_, boxes_, Record(s)))
+            break;
+        for (int b = 1; b <= 3; ++b)
+            boxes_[b].right = static_cast<int16_t>(std::min<int>(boxes_[b].right, boxes_[1].left + 2 * h));
+        rec_.FindMeasureColumnSegments(staves, chord_, boxes_);
+    }
+    Record(s)[3] = static_cast<int16_t>(Entry(Record(s), 1)[0] - stave.left <= stave.spacing ? 2 : 1);
+}
+
+// The signs of every measure column of stave s: the key carried over, clef changes in a free stretch of
+// the measure, key and time changes at its start.
+void CSymbolStages::ColumnSigns(int s) {
+    const TStaveRecord& stave = page_.staves[s];
+    const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
+    const int c = Count(s);
+    const int16_t top = static_cast<int16_t>(stave.samples[0].y[0]);
+    const int16_t bottom = static_cast<int16_t>(stave.samples[0].y[4]);
+    for (int m = 1; m <= c && m < M_ + 3; ++m) {
+        TStaveSigns& column = buffers_.signs[m][s];
+        column = buffers_.signs[m - 1][s];
+        column.key = 0;
+        for (int back = m - 1; back >= 0; --back)
+            if (buffers_.signs[back][s].key != 0) {
+                column.key = std::max<int16_t>(buffers_.signs[back][s].key, 0);
+                break;
+            }
+        int xSig = column.boxes[8].right;
+        if (xSig < -1)
+            xSig = -xSig;
+        int xBar = 0;
+        if (m < c) {
+            xBar = EntryRight(s, m);
+        } else {
+            if (stave.right - EntryRight(s, c) < h / 4)
+                break;
+            xBar = stave.right;
+        }
+        if (xBar - xSig > h / 4 + h / 2) {
+            const TShortRect area = {static_cast<int16_t>(xSig), top, static_cast<int16_t>(xBar), bottom};
+            if (const int clef = rec_.FindClefChanges(area, s, buffers_.signatureWork.data()))
+                column.clef = static_cast<int16_t>(clef);
+        }
+        column.boxes[0] = {static_cast<int16_t>(xBar), top, static_cast<int16_t>(xBar + u_), bottom};
+        if (xBar - xSig < 0) {
+            column.key = 0;
+            column.time = 0;
+        } else if (m > 1) {
+            const int previous = column.key;
+            if (!rec_.RecognizeKeyChange(s, xBar, column.clef, previous, &column.key, &column.time,
+                                         column.boxes, buffers_.signatureWork.data())) {
+                column.key = 0;
+                column.time = 0;
+            }
+        }
+    }
+}
+
+void CSymbolStages::TimeSignatureChanges() {
+    for (int m = 1; m < M_ && m < M_ + 3; ++m) {
+        if (ReadsTimeChangesInColumn(m))
+            TimeSignatures(buffers_.signs[m]);
+        for (int s = 0; s < N_; ++s) {
+            const int end = buffers_.signs[m][s].boxes[8].right;
+            const int e = Record(s)[2] + m;
+            if (end > 0 && e >= 0 && e < kBarlineEntries && EntryRight(s, e) < end)
+                Entry(Record(s), e)[2] = static_cast<int16_t>(end);
+        }
+    }
+}
+
+void CSymbolStages::ChordDiagrams() {
+    ClearList(chord_[6]);
+    ClearList(chord_[7]);
+    chord_[6][0] = chord_[6][1] = 104;
+    for (const TSystemSpan& system : CollectSystems(page_)) {
+        ClearLists(0, 4);
+        const int s = system.first;
+        const TStaveRecord* staves[3];
+        Triple(s, staves);
+        rec_.SetCurrentStave(s);
+        rec_.GetStaveBoxes(staves, lines_, boxes_);
+        rec_.RecognizeChordDiagrams(s, staves, chord_, boxes_);
+        for (int k = system.first; k <= system.last && 4 + k < kListWords; ++k)
+            chord_[6][4 + k] = chord_[6][0];
+    }
+    ClearLists(0, 4);
+}
+
+void CSymbolStages::Stems() {
+    for (int s = 0; s < N_; ++s)
+        StaveStems(s);
+    localizer_.ShareStemsBetweenStaves();
+    localizer_.FindBeamEnds();
+    localizer_.beams.Sort();
+    if (localizer_.afterStems)
+        localizer_.afterStems(localizer_);
+}
+
+// The stem candidates and multi-measure rests of every measure of stave s, its jump signs, then its stems.
+// A stave without barlines gets a closing barline at its right end.
+void CSymbolStages::StaveStems(int s) {
+    const TStaveRecord& stave = page_.staves[s];
+    const TStaveRecord* staves[3];
+    Triple(s, staves);
+    rec_.SetCurrentStave(s);
+    const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
+    // The stave's first mean notehead widths, black and open.
+    const int black = static_cast<uint8_t>((h + 2) / 4 + (h + 16) / 32);
+    const int open = static_cast<uint8_t>((h + 8) / 16 + (h + 2) / 4);
+    ClearLists(0, 4);
+    int16_t* r = Record(s);
+    const int first = Entry(r, 1)[0] - stave.left <= stave.spacing ? 2 : 1;
+    const int measures = Count(s);
+    r[4] = static_cast<int16_t>(measures);
+    if (measures <= 1) {
+        int16_t* closing = Entry(r, 2);
+        std::copy(Entry(r, 1), Entry(r, 1) + kBarlineEntryWords, closing);
+        closing[0] = static_cast<int16_t>(stave.right - 2 * u_);
+        closing[2] = static_cast<int16_t>(stave.right);
+        r[4] = static_cast<int16_t>(measures + 1);
+    }
+    const int w2 = std::clamp<int>(r[2], 0, kBarlineEntries - 1);
+    const int last = std::clamp<int>(r[4], 0, kBarlineEntries - 1);
+    auto measureBoxes = [&](int k) {
+        boxes_[0] = buffers_.signs[0][s].boxes[8];
+        boxes_[0].left = Entry(r, w2)[0];
+        boxes_[0].right = Entry(r, w2)[2];
+        return rec_.GetMeasureBoxes(k, staves, lines_, boxes_, r) != 0;
+    };
+    for (int k = first; k <= last && measureBoxes(k); ++k)
+        localizer_.FindStemCandidates(staves[0], staves[1], staves[2], chord_[4], chord_[5], boxes_, s);
+    for (int k = first; k <= last && measureBoxes(k); ++k)
+        localizer_.FindMultiMeasureRests(&stave, chord_[4], boxes_[2], s);
+    ClearLists(1, 4);
+    int runningX = 0;
+    for (int k = 1; k <= measures; ++k) {
+        if (!rec_.GetMeasureBoxes(k, staves, lines_, boxes_, r))
+            break;
+        localizer_.FindJumpSigns(&stave, boxes_[1], chord_[4], chord_[5], &runningX, s);
+    }
+    ClearList(chord_[2]);
+    localizer_.SetUpStave(s, &stave, &rec_.ImageHeader(), black, open, rec_.NoteOptions().heavyBeams);
+    localizer_.AddStemsFromCandidates(s, buffers_.workingPointers);
+}
+
+// The measure columns of the signs block: every stave's own entry count sizes it, so that no column pass
+// runs past it.
+int SignsColumns(TBarlineTable& barlines, int staves) {
+    int columns = 0;
+    for (int s = 0; s < staves; ++s)
+        columns = std::max<int>(columns, std::clamp<int>(barlines.Block(s)[0], 0, kBarlineEntries - 1));
+    return columns;
+}
+
+// The run's buffers for a signs block of `columns` measure columns on a page whose larger side is L: 0,
+// or the message of the allocation that failed.
+unsigned AllocateDriverBuffers(TDriverBuffers& buffers, int columns, int L, const TBarlineTable& barlines) {
     try {
-        buffers.signs.resize(static_cast<size_t>(M) + 3);
+        buffers.signs.resize(static_cast<size_t>(columns) + 3);
     } catch (const std::bad_alloc&) {
-        AddNotice(kIdsSignsNoMemory, platform::LoadString(kIdsSignsNoMemory), kCaptionError);
-        return 0;
+        return kIdsSignsNoMemory;
     }
     try {
         const size_t words[10] = {kListWords,
@@ -157,279 +434,86 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
             buffers.workingPointers[b] = buffers.working[b].data();
         }
         // A page whose barlines were not sought has no table: its staves then have no barlines.
-        buffers.barlines = barlines_.words;
+        buffers.barlines = barlines.words;
         buffers.barlines.resize(static_cast<size_t>(kMaxStaves) * kBarlineEntries * kBarlineEntryWords, 0);
     } catch (const std::bad_alloc&) {
-        AddNotice(kIdsChordsNoMemory, platform::LoadString(kIdsChordsNoMemory), kCaptionError);
-        return 0;
+        return kIdsChordsNoMemory;
     }
-    int16_t* chord[10];
-    for (int b = 0; b < 10; ++b)
-        chord[b] = buffers.chord[b].data();
-    for (int s = 0; s < N; ++s)
-        chord[8][s * kRegionListWords] = kEmptyList;
-    for (int s = 0; s <= N; ++s)
-        chord[9][s * kRegionListWords] = kEmptyList;
-    auto record = [&](int s) { return buffers.barlines.data() + s * kBarlineEntries * kBarlineEntryWords; };
-    auto count = [&](int s) { return std::clamp<int>(record(s)[0], 0, kBarlineEntries - 2); };
-    auto entryRight = [&](int s, int e) { return Entry(record(s), e)[2]; };
-    const int u = std::max<int>(lineUnit_, 1);
-    // The time signatures of one measure column, voted per system.
-    auto timeSignatures = [&](TSignsColumn& column) {
-        TStaveSignsView views[kSignsStaves];
-        for (int s = 0; s < N && s < kSignsStaves; ++s)
-            views[s] = {&column[s].key, &column[s].time, column[s].boxes};
-        RecognizeTimeSignatures(views, std::min(N, kSignsStaves), buffers.signatureWork.data());
+    return 0;
+}
+
+} // namespace
+
+int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
+                                     const std::function<void(const CLocalizer&)>& inspect) {
+    const int N = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
+    if (N == 0)
+        return 0;
+    CLocalizer& localizer = Localizer();
+    CRunScope scope(localizer, progress);
+    auto advance = [&] {
+        if (progress)
+            progress->Advance(1);
+    };
+    auto cancelled = [&] { return progress && progress->IsCancelled(); };
+    // A stage's progress step: true when the run was cancelled meanwhile.
+    auto stepDone = [&] {
+        advance();
+        return cancelled();
     };
     advance();
 
-    // 2. Stave start: clefs, key signatures, time signatures.
-    for (int s = 0; s < N; ++s) {
-        SetCurrentStave(s);
-        TStaveSigns& start = buffers.signs[0][s];
-        TShortRect clefBox{};
-        start.clef = static_cast<int16_t>(
-            ClassifyStaveStartClef(page_->staves[s], s, buffers.signatureWork.data(), &clefBox));
-        const TStaveSample& first = page_->staves[s].samples[0];
-        start.boxes[0] = {static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[0]),
-                          static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[4])};
-        if (start.clef != 0) {
-            start.boxes[0] = clefBox;
-            localizer.clefs.AddItem(s, {clefBox.left, clefBox.top, clefBox.right, clefBox.bottom},
-                                    start.clef);
-        }
-        start.boxes[1] = start.boxes[0];
-        start.key = static_cast<int16_t>(
-            start.clef != 0 ? DetectKeySignature(true, start.clef, start.boxes, buffers.signatureWork.data())
-                            : 0);
-        if (start.key != 0)
-            localizer.keySignatures.AddKeySignature(s, (start.key & 0x200) ? 1 : 0, start.key & 0xFF,
-                                                    &start.boxes[1]);
-    }
-    timeSignatures(buffers.signs[0]);
-    advance();
-    if (cancelled())
+    // 1. Systems and columns.
+    const int M = SignsColumns(barlineStage_.barlines, N);
+    TDriverBuffers buffers;
+    if (const unsigned failed =
+            AllocateDriverBuffers(buffers, M, std::max(Width(), Height()), barlineStage_.barlines)) {
+        AddNotice(failed, platform::LoadString(failed), kCaptionError);
         return 0;
-
-    // 3. Opening barline: entry 1 of every stave of a system ends where the system's signatures end.
-    for (const TSystemSpan& system : CollectSystems(*page_)) {
-        int end = 0;
-        for (int s = system.first; s <= system.last; ++s) {
-            const TStaveSigns& start = buffers.signs[0][s];
-            int e = start.boxes[0].right;
-            if (start.boxes[8].right > 0)
-                e = start.boxes[8].right;
-            else if ((start.key & 0xFF) != 0)
-                e = start.boxes[std::clamp(start.key & 0xFF, 1, 8)].right;
-            end = std::max(end, e);
-        }
-        for (int s = system.first; s <= system.last; ++s)
-            Entry(record(s), 1)[2] = static_cast<int16_t>(end);
     }
-    for (int s = 0; s < N; ++s)
-        record(s)[3] = static_cast<int16_t>(record(s)[2] + 1);
-
-    // 4. Measure columns.
-    TShortRect boxes[4] = {};
-    int32_t lines[2][6] = {};
-    for (int s = 0; s < N; ++s) {
-        const TStaveRecord& stave = page_->staves[s];
-        const TStaveTriple staves = {s > 0 ? &page_->staves[s - 1] : nullptr, &stave,
-                                     s + 1 < N ? &page_->staves[s + 1] : nullptr};
-        SetCurrentStave(s);
-        const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
-        const int c = count(s);
-        for (int b = 0; b < 4; ++b)
-            ClearList(chord[b]);
-        const int w3 = std::clamp<int>(record(s)[3], 0, kBarlineEntries - 1);
-        TStaveSigns& start = buffers.signs[0][s];
-        if (entryRight(s, w3) - stave.left < h / 8)
-            Entry(record(s), w3)[2] =
-                std::max({start.boxes[0].right, start.boxes[7].right, start.boxes[8].right});
-        for (int k = w3; k <= c; ++k) {
-            boxes[0] = start.boxes[8];
-            if (!GetMeasureBoxes(k, staves, lines, boxes, record(s)))
-                break;
-            for (int b = 1; b <= 3; ++b)
-                boxes[b].right = static_cast<int16_t>(std::min<int>(boxes[b].right, boxes[1].left + 2 * h));
-            int16_t* const lists[10] = {chord[0], chord[1], chord[2], chord[3], chord[4],
-                                        chord[5], chord[6], chord[7], chord[8], chord[9]};
-            FindMeasureColumnSegments(staves, lists, boxes);
-        }
-        record(s)[3] = static_cast<int16_t>(Entry(record(s), 1)[0] - stave.left <= stave.spacing ? 2 : 1);
-        for (int m = 1; m <= c && m < M + 3; ++m) {
-            TStaveSigns& column = buffers.signs[m][s];
-            column = buffers.signs[m - 1][s];
-            column.key = 0;
-            for (int back = m - 1; back >= 0; --back)
-                if (buffers.signs[back][s].key != 0) {
-                    column.key = std::max<int16_t>(buffers.signs[back][s].key, 0);
-                    break;
-                }
-            int xSig = column.boxes[8].right;
-            if (xSig < -1)
-                xSig = -xSig;
-            int xBar = 0;
-            if (m < c) {
-                xBar = entryRight(s, m);
-            } else {
-                if (stave.right - entryRight(s, c) < h / 4)
-                    break;
-                xBar = stave.right;
-            }
-            if (xBar - xSig > h / 4 + h / 2) {
-                const TShortRect area = {
-                    static_cast<int16_t>(xSig), static_cast<int16_t>(stave.samples[0].y[0]),
-                    static_cast<int16_t>(xBar), static_cast<int16_t>(stave.samples[0].y[4])};
-                if (const int clef = FindClefChanges(area, s, buffers.signatureWork.data()))
-                    column.clef = static_cast<int16_t>(clef);
-            }
-            column.boxes[0] = {static_cast<int16_t>(xBar), static_cast<int16_t>(stave.samples[0].y[0]),
-                               static_cast<int16_t>(xBar + u), static_cast<int16_t>(stave.samples[0].y[4])};
-            if (xBar - xSig < 0) {
-                column.key = 0;
-                column.time = 0;
-            } else if (m > 1) {
-                const int previous = column.key;
-                if (!RecognizeKeyChange(s, xBar, column.clef, previous, &column.key, &column.time,
-                                        column.boxes, buffers.signatureWork.data())) {
-                    column.key = 0;
-                    column.time = 0;
-                }
-            }
-        }
-    }
+    CSymbolStages stages(*this, localizer, buffers, N, M);
     advance();
-    if (cancelled())
-        return 0;
 
-    // 5. Time signature changes.
-    for (int m = 1; m < M && m < M + 3; ++m) {
-        if (ReadsTimeChangesInColumn(m))
-            timeSignatures(buffers.signs[m]);
-        for (int s = 0; s < N; ++s) {
-            const int end = buffers.signs[m][s].boxes[8].right;
-            const int e = record(s)[2] + m;
-            if (end > 0 && e >= 0 && e < kBarlineEntries && entryRight(s, e) < end)
-                Entry(record(s), e)[2] = static_cast<int16_t>(end);
-        }
-    }
-    advance();
-    if (cancelled())
+    stages.StaveStarts();
+    if (stepDone())
         return 0;
-
+    stages.OpeningBarlines();
+    stages.MeasureColumns();
+    if (stepDone())
+        return 0;
+    stages.TimeSignatureChanges();
+    if (stepDone())
+        return 0;
     // 6. Chord diagrams and signs between staves.
-    ClearList(chord[6]);
-    ClearList(chord[7]);
-    chord[6][0] = chord[6][1] = 104;
-    for (const TSystemSpan& system : CollectSystems(*page_)) {
-        for (int b = 0; b < 4; ++b)
-            ClearList(chord[b]);
-        const int s = system.first;
-        const TStaveTriple staves = {s > 0 ? &page_->staves[s - 1] : nullptr, &page_->staves[s],
-                                     s + 1 < N ? &page_->staves[s + 1] : nullptr};
-        SetCurrentStave(s);
-        GetStaveBoxes(staves, lines, boxes);
-        RecognizeChordDiagrams(s, staves, chord, boxes);
-        for (int k = system.first; k <= system.last && 4 + k < kListWords; ++k)
-            chord[6][4 + k] = chord[6][0];
-    }
-    for (int b = 0; b < 4; ++b)
-        ClearList(chord[b]);
+    stages.ChordDiagrams();
     if (cancelled())
         return 0;
     RecognizeSignsBetweenStaves();
-    advance();
-    if (cancelled())
+    if (stepDone())
         return 0;
-
-    // 7. Stems.
-    for (int s = 0; s < N; ++s) {
-        const TStaveRecord& stave = page_->staves[s];
-        const TStaveTriple staves = {s > 0 ? &page_->staves[s - 1] : nullptr, &stave,
-                                     s + 1 < N ? &page_->staves[s + 1] : nullptr};
-        SetCurrentStave(s);
-        const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
-        // The stave's first mean notehead widths, black and open.
-        const int black = static_cast<uint8_t>((h + 2) / 4 + (h + 16) / 32);
-        const int open = static_cast<uint8_t>((h + 8) / 16 + (h + 2) / 4);
-        for (int b = 0; b < 4; ++b)
-            ClearList(chord[b]);
-        int16_t* r = record(s);
-        const int first = Entry(r, 1)[0] - stave.left <= stave.spacing ? 2 : 1;
-        int c = count(s);
-        const int measures = c;
-        r[4] = static_cast<int16_t>(c);
-        if (c <= 1) {
-            // A stave without barlines gets a closing barline at its right end.
-            int16_t* closing = Entry(r, 2);
-            std::copy(Entry(r, 1), Entry(r, 1) + kBarlineEntryWords, closing);
-            closing[0] = static_cast<int16_t>(stave.right - 2 * u);
-            closing[2] = static_cast<int16_t>(stave.right);
-            r[4] = static_cast<int16_t>(c + 1);
-            c = c + 1;
-        }
-        const int w2 = std::clamp<int>(r[2], 0, kBarlineEntries - 1);
-        const int last = std::clamp<int>(r[4], 0, kBarlineEntries - 1);
-        for (int k = first; k <= last; ++k) {
-            boxes[0] = buffers.signs[0][s].boxes[8];
-            boxes[0].left = Entry(r, w2)[0];
-            boxes[0].right = Entry(r, w2)[2];
-            if (!GetMeasureBoxes(k, staves, lines, boxes, r))
-                break;
-            localizer.FindStemCandidates(staves[0], staves[1], staves[2], chord[4], chord[5], boxes, s);
-        }
-        for (int k = first; k <= last; ++k) {
-            boxes[0] = buffers.signs[0][s].boxes[8];
-            boxes[0].left = Entry(r, w2)[0];
-            boxes[0].right = Entry(r, w2)[2];
-            if (!GetMeasureBoxes(k, staves, lines, boxes, r))
-                break;
-            localizer.FindMultiMeasureRests(&stave, chord[4], boxes[2], s);
-        }
-        for (int b = 1; b < 4; ++b)
-            ClearList(chord[b]);
-        int runningX = 0;
-        for (int k = 1; k <= measures; ++k) {
-            if (!GetMeasureBoxes(k, staves, lines, boxes, r))
-                break;
-            localizer.FindJumpSigns(&stave, boxes[1], chord[4], chord[5], &runningX, s);
-        }
-        ClearList(chord[2]);
-        localizer.SetUpStave(s, &stave, &imageHeader_, black, open);
-        localizer.AddStemsFromCandidates(s, buffers.workingPointers);
-    }
-    localizer.ShareStemsBetweenStaves();
-    localizer.FindBeamEnds();
-    localizer.beams.Sort();
-    if (localizer.afterStems)
-        localizer.afterStems(localizer);
-    advance();
-    if (cancelled())
+    stages.Stems();
+    if (stepDone())
         return 0;
 
     // 8. Noteheads.
     localizer.RecognizeNoteheads();
     localizer.AssembleNotesAndBeams();
     localizer.RecognizeGraceNotes();
-    advance();
-    if (cancelled())
+    if (stepDone())
         return 0;
 
     // 9. What the stages explained is erased from a working copy of the page.
     localizer.MarkTakenAreas();
-    advance();
-    if (cancelled())
+    if (stepDone())
         return 0;
     // 10. The second sign pass and its clean-ups.
     localizer.RecognizeSignsAgain();
-    advance();
-    if (cancelled())
+    if (stepDone())
         return 0;
     // 11. Slurs, ties, hairpins, tuplets and endings, on the page with the notes and signs painted out.
-    localizer.RecognizeArcs({noteOptions_.endings, noteOptions_.triplets, noteOptions_.impliedTriplets});
-    advance();
-    if (cancelled())
+    localizer.RecognizeArcs({symbolStage_.noteOptions.endings, symbolStage_.noteOptions.triplets,
+                             symbolStage_.noteOptions.impliedTriplets});
+    if (stepDone())
         return 0;
 
     // 12. Emission.

@@ -197,9 +197,10 @@ int CPageRecognizer::TestWavyLine(TLocRect* box, int16_t* buffer, int length, in
 int CPageRecognizer::IsWavyBarlineCandidate(const TShortRect& box) {
     TLocRect r{box.left, box.top, box.right, box.bottom};
     const size_t need = 2 * static_cast<size_t>(std::max(Height(), 1)) + 16;
-    if (wavyBuffer_.size() < need)
-        wavyBuffer_.assign(need, 0);
-    return TestWavyLine(&r, wavyBuffer_.data(), static_cast<int>(wavyBuffer_.size()), r.Height() / 5);
+    if (barlineStage_.wavyBuffer.size() < need)
+        barlineStage_.wavyBuffer.assign(need, 0);
+    return TestWavyLine(&r, barlineStage_.wavyBuffer.data(),
+                        static_cast<int>(barlineStage_.wavyBuffer.size()), r.Height() / 5);
 }
 
 } // namespace recognition

@@ -74,29 +74,32 @@ TEST(Barline, PaletteIdsAndAppearance) {
     EXPECT_EQ(B::VoltaText(0x24), " 3. 6.");
 }
 
-// Which side of a barline opens or closes a repeated section, for every type and one past each end.
+// Which side of a barline opens or closes a repeated section, and how the end of the measure before it is
+// drawn, for every type and one past each end.
 TEST(BarlineKinds, RepeatSidesOfEveryType) {
     using B = CBarlineChunk;
     struct Case {
         int type;
-        bool begins, ends;
+        bool begins, ends, thinDouble, thinThick;
     };
     const Case cases[] = {
-        {0, false, false},
-        {B::kSingle, false, false},
-        {B::kDouble, false, false},
-        {B::kEnding, false, false},
-        {B::kLeftRepeat, true, false},
-        {B::kRightRepeat, false, true},
-        {B::kDoubleRepeat, true, true},
-        {B::kLeftRepeatAfterDouble, true, false},
-        {B::kLeftRepeatAfterEnding, true, false},
-        {B::kLeftRepeatAfterEnding + 1, false, false},
+        {0, false, false, false, false},
+        {B::kSingle, false, false, false, false},
+        {B::kDouble, false, false, true, false},
+        {B::kEnding, false, false, false, true},
+        {B::kLeftRepeat, true, false, false, false},
+        {B::kRightRepeat, false, true, false, true},
+        {B::kDoubleRepeat, true, true, false, true},
+        {B::kLeftRepeatAfterDouble, true, false, true, false},
+        {B::kLeftRepeatAfterEnding, true, false, false, true},
+        {B::kLeftRepeatAfterEnding + 1, false, false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(barlinekind::BeginsRepeat(c.type), c.begins) << c.type;
         EXPECT_EQ(barlinekind::EndsRepeat(c.type), c.ends) << c.type;
         EXPECT_EQ(barlinekind::IsRepeat(c.type), c.begins || c.ends) << c.type;
+        EXPECT_EQ(barlinekind::EndsWithThinDouble(c.type), c.thinDouble) << c.type;
+        EXPECT_EQ(barlinekind::EndsWithThinThick(c.type), c.thinThick) << c.type;
     }
 }
 

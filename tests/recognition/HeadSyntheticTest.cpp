@@ -179,4 +179,34 @@ TEST(HeadSynthetic, ProfileCleaningDropsBlocksAndSpikes) {
     }
 }
 
+// The "Heavy beams" setting reaches the stem stage: a stave without beams keeps the beam thickness it was
+// set up with, 13/10 of the plain one (integer) when the setting is on.
+TEST(HeadSynthetic, HeavyBeamsThickenTheStavesBeamEstimate) {
+    const SynthPage layout = NoteStaves();
+    PagePtr page = DrawSynthPage(layout);
+    NoteCanvas canvas(layout, page.get());
+    canvas.Chord(0, 300, true, {{128, true}});
+    canvas.Chord(0, 420, false, {{136, true}});
+    auto beamThickness = [&](bool heavy) {
+        int staves = 0;
+        auto recognizer = Recognise(page.get(), &staves);
+        recognition::CPageRecognizer::TNoteOptions options;
+        options.heavyBeams = heavy;
+        recognizer->SetNoteOptions(options);
+        recognition::CPageMeasureLines lines(recognizer->PageRecord());
+        if (staves > 0)
+            recognition::FindBarlinesAndMeasures(*recognizer, lines);
+        int thickness = -1;
+        recognizer->RecognizeSymbols(nullptr, nullptr, [&](const recognition::CLocalizer& localizer) {
+            const recognition::CStaveParams& params = localizer.FindStave(0)->Params();
+            EXPECT_EQ(params.avg3Weight, 1) << "a beam was measured";
+            thickness = params.avg3;
+        });
+        return thickness;
+    };
+    const int plain = beamThickness(false);
+    ASSERT_GT(plain, 0);
+    EXPECT_EQ(beamThickness(true), plain * 13 / 10);
+}
+
 } // namespace

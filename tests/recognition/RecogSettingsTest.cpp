@@ -20,9 +20,10 @@ TEST(RecogSettings, TheYesNoOptionsReadAsTheUserLeftThem) {
     EXPECT_FALSE(defaults.endings);
     EXPECT_TRUE(defaults.triplets);
     EXPECT_FALSE(defaults.ossias);
+    EXPECT_FALSE(defaults.heavyBeams);
 
     for (uint32_t id : {ProgSetting::kRecogHymnalFonts, ProgSetting::kRecogBowings, ProgSetting::kRecogPedals,
-                        ProgSetting::kRecogEndings, ProgSetting::kRecogOssias})
+                        ProgSetting::kRecogEndings, ProgSetting::kRecogOssias, ProgSetting::kRecogHeavyBeams})
         store.SetSettingBool(id, true);
     store.SetSettingBool(ProgSetting::kRecogTriplets, false);
     const recognition::TRecogSettings flipped = recognition::TRecogSettings::FromSettings(store);
@@ -32,6 +33,8 @@ TEST(RecogSettings, TheYesNoOptionsReadAsTheUserLeftThem) {
     EXPECT_TRUE(flipped.endings);
     EXPECT_FALSE(flipped.triplets);
     EXPECT_TRUE(flipped.ossias);
+    EXPECT_TRUE(flipped.heavyBeams);
+    EXPECT_TRUE(flipped.NoteOptions().heavyBeams);
 }
 
 } // namespace
