@@ -53,9 +53,9 @@ public:
     void Unhighlight();
     // The chunk's handles for this rectangle, appended to the list; none for a barline of an ossia row.
     void AddHandles(CHandlePool* handles, std::vector<int32_t>& list);
-    // TODO: DrawLyrics (a vertical event's syllables through this rectangle) comes with the in-place lyric
-    // editor, which redraws one syllable at a time; until then the row draws its events' lyrics together
-    // (CBlockStaffRow::DrawLyrics).
+    // TODO(#60): DrawLyrics (context, the records before and after on the line): a vertical event's
+    // syllables through this rectangle, drawn by DrawVerticalEventLyrics; until it is declared here the
+    // row draws its events' lyrics itself (CBlockStaffRow::DrawLyrics).
 
     bool IsInUse() const { return pool != nullptr; }
 
