@@ -1024,7 +1024,12 @@ void CBrevisto4View::RegisterDisplayCommands() {
 }
 
 void CBrevisto4View::UnifyScore() {
-    if (!DropStaleEditor() || IsImagePane())
+    if (IsImagePane())
+        return;
+    // Right after a recognition the editor of the new score may not be made yet.
+    if (!DropStaleEditor())
+        OnUpdate(nullptr, HINT_GENERAL, nullptr);
+    if (!DropStaleEditor())
         return;
     TakeScanLayoutSnapshot();
     editor_->UnifyScore();

@@ -20,7 +20,6 @@
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
-#include "score/Tags.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 #include "tests/dialogs/DialogTestSupport.h"
@@ -427,8 +426,7 @@ int KeySignatureCount(const CPart& part) {
     const CSystemManager* manager = part.GetSystemManager();
     for (int s = 0; s < manager->GetSystemCount(); ++s)
         for (int k = 0; k < manager->GetSystem(s)->GetMeasureCount(); ++k)
-            for (const auto& chunk : manager->GetSystem(s)->GetMeasure(k)->Chunks())
-                count += chunk->GetTag() == kTagKeySignature ? 1 : 0;
+            count += manager->GetSystem(s)->GetMeasure(k)->GetOwnKeySignature() != nullptr ? 1 : 0;
     return count;
 }
 
@@ -465,6 +463,7 @@ TEST(UnifyScoreCommand, OkUnifiesOnTheBusyWorkerAsOneStepAndBothAnswersKeepTheBo
     EXPECT_TRUE(prefs.GetPrefBool(ProgPref::kUnifyAfterRecognition)) << "kept on OK";
     EXPECT_EQ(view.changes, (std::vector<bool>{true, false})) << "busy while the worker runs";
     EXPECT_LT(KeySignatureCount(part), keys);
+    EXPECT_EQ(KeySignatureCount(part), part.GetSystemManager()->GetStaffCount());
     EXPECT_EQ(doc.history.GetUndoCount(), 1);
     EXPECT_EQ(doc.history.GetCurrent()->captionId, 44157);
     ASSERT_TRUE(doc.history.Undo());

@@ -242,11 +242,12 @@ TEST(RulerMarkTest, PreviewMarginMarksMoveThePageMarginsAsOneStep) {
         {"bottom margin higher", 2304, -500, 0, 500},
         {"bottom margin lower", 2304, 200, 0, -200},
     };
+    CPaletteSet palette;
     for (const auto& c : cases) {
         treefix::TreeDocument doc;
         PreviewView view;
         std::unique_ptr<CScoreEditor> editor;
-        ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor));
+        ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette));
         CentreRecognisedPages(doc, *editor);
         ASSERT_GE(doc.score->GetPageCount(), 2) << c.name;
         const auto before = doc.Save();
@@ -279,10 +280,11 @@ TEST(RulerMarkTest, PreviewMarginMarksMoveThePageMarginsAsOneStep) {
 // The margin marks need the preview, and pages of their own: outside the preview the line's marks stand
 // instead; pages laid out from the templates offer none.
 TEST(RulerMarkTest, NoMarginMarksOutsideThePreviewOrOnTemplatePages) {
+    CPaletteSet palette;
     treefix::TreeDocument doc;
     PreviewView view;
     std::unique_ptr<CScoreEditor> editor;
-    ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor));
+    ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette));
     CScoreRuler vertical(CScoreRuler::kVertical), horizontal(CScoreRuler::kHorizontal);
     ASSERT_NE(doc.score->GetPart(0)->PageFormats().GetMode(), CPageFormatList::kCenterOnPage);
     editor->FillRulerMarks(vertical, horizontal);

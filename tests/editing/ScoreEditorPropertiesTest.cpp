@@ -517,8 +517,11 @@ TEST_F(PropertiesClick, AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
             const CStaffLabelRecord& r = line->GetLabelPool()->Get(index);
             if (r.staff != wanted)
                 continue;
+            // The name beside its staff, not a header text of the same words.
+            const int32_t height = r.bottom - r.top;
             for (const platform::RecordedCall& c : drawn.CallsOf("TextOut"))
-                if (!wanted->GetName().empty() && c.text == wanted->GetName())
+                if (!wanted->GetName().empty() && c.text == wanted->GetName() && c.args[0] + 2 < r.right &&
+                    c.args[1] > r.top - height && c.args[1] < r.bottom)
                     return platform::Point{c.args[0] + 2, (r.top + r.bottom) / 2};
         }
         ADD_FAILURE() << "no name drawn for staff " << staff;
