@@ -4,6 +4,7 @@
 // dialog counts as cancelled and nothing changes.
 #include "platform/FontDesc.h"
 #include "score/PageFormat.h"
+#include "score/Part.h"
 
 #include <array>
 #include <cstdint>
@@ -203,6 +204,13 @@ struct CPageSetupValues {
     bool minimizeReformatting = true;
 };
 
+// "Unify Score": what the part makes consistent, and whether the dialog comes up after the next
+// recognition (the dialog's box decides that whatever the answer).
+struct CUnifyScoreValues {
+    CUnifyScoreOptions options;
+    bool launchAfterRecognition = true;
+};
+
 class IScoreEditorDialogs {
 public:
     virtual ~IScoreEditorDialogs() = default;
@@ -277,6 +285,12 @@ public:
         return false;
     }
     virtual bool EditScoreHeader(CScoreHeaderValues& values) {
+        (void)values;
+        return false;
+    }
+    // The dialog opens with its own choices and gives them back in `options` on OK (true);
+    // `launchAfterRecognition` goes in and comes back as the box's answer on OK and on Cancel alike.
+    virtual bool AskUnifyScore(CUnifyScoreValues& values) {
         (void)values;
         return false;
     }

@@ -403,6 +403,9 @@ constexpr int kMarkGapBelow = 1792;
 constexpr int kMarkLineTop = 1024;
 constexpr int kMarkTitle = 2560;
 constexpr int kMarkComposer = 2816;
+// The page's top margin and the top of its bottom margin, offered over the full-page preview.
+constexpr int kMarkTopMargin = 2048;
+constexpr int kMarkBottomMargin = 2304;
 
 int32_t ClampToInt32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -422,13 +425,49 @@ constexpr int32_t kSpacesInBody = 4;
 // The line's third offset is parameter 3 of its systems.
 constexpr int kThirdOffsetParam = 3;
 
+// Only recognised pages centred on the paper keep margins of their own, in the offsets of their formats;
+// without recognised pages there is no format to hold them.
+bool HasOwnPageMargins(const CPageLayout& page) {
+    const CPart* part = page.GetPart();
+    return part && part->PageFormats().GetMode() == CPageFormatList::kCenterOnPage &&
+           !part->PageFormats().PageFormats().empty();
+}
+
+void AddPageMarginMarks(const CPageLayout& page, CScoreRuler& vertical) {
+    if (!HasOwnPageMargins(page))
+        return;
+    const CPageFormat& format = page.GetFormat();
+    vertical.AddMark(format.topMargin, kMarkTopMargin, 1, 0);
+    vertical.AddMark(ClampToInt32(int64_t(format.height) - format.bottomMargin), kMarkBottomMargin, 1, 0);
+}
+
+// The part's page formats with this page's top or bottom margin moved to the dragged position; the
+// margins grow through the page's offsets, which centring adds to them.
+CPageFormatList MovedPageMargin(const CPageLayout& page, int kind, int position) {
+    CPageFormatList formats = page.GetPart()->PageFormats();
+    const CPageFormat& format = page.GetFormat();
+    if (kind == kMarkTopMargin)
+        formats.AddTopOffset(page.GetPageIndex(), ClampToInt32(int64_t(position) - format.topMargin));
+    else
+        formats.AddBottomOffset(page.GetPageIndex(),
+                                ClampToInt32(int64_t(format.height) - format.bottomMargin - position));
+    return formats;
+}
+
 } // namespace
 
 void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal) {
     vertical.ClearMarks();
     horizontal.ClearMarks();
-    // No marks over the preview, while busy, or in zoom or hand mode.
-    if (!EnsureSynced() || IsPreviewShown() || busy_ || (GetEditMode() & (editmode::kZoom | editmode::kHand)))
+    if (!EnsureSynced() || busy_)
+        return;
+    // The preview, which pages with the hand, offers the page's margins and nothing of its lines.
+    if (IsPreviewShown()) {
+        if (const CPageLayout* page = GetCurrentPageLayout())
+            AddPageMarginMarks(*page, vertical);
+        return;
+    }
+    if (GetEditMode() & (editmode::kZoom | editmode::kHand))
         return;
     const CPageLayout* page = GetCurrentPageLayout();
     if (!page || !block_)
@@ -458,12 +497,14 @@ void CScoreEditor::FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal
             vertical.AddMark(top + rows[i]->GetStaffBodyHeight() + rows[i]->GetGapBelow(),
                              kMarkGapBelow + int(i), 1, 0);
     }
-    // TODO(#60): FillRulerMarks and ApplyRulerMark for the full-page preview's marks 2048 (the page's top
-    // margin) and 2304 (page height - bottom margin), which grow the page template's margins in a copy of the
-    // part's page formats set back with CPart::SetPageTemplates.
 }
 
 void CScoreEditor::ApplyRulerMark(int id, int position) {
+    const int kind = id & ~kMarkRowMask;
+    if (kind == kMarkTopMargin || kind == kMarkBottomMargin) {
+        MovePageMargin(kind, position);
+        return;
+    }
     if (!EnsureSynced() || !recorder_ || !block_ || !part_)
         return;
     const CPageLayout* page = GetCurrentPageLayout();
@@ -473,7 +514,6 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
     const auto& rows = block_->Rows();
     const size_t i = size_t(id & kMarkRowMask);
     CBlockStaffRow* row = i < rows.size() ? rows[i].get() : nullptr;
-    const int kind = id & ~kMarkRowMask;
     const bool minimize =
         prefs::GetPrefInt(view_ ? view_->GetDocumentPrefs() : nullptr, DocPref::kMinimizeReformatting) != 0;
     recorder_->Begin(kStepChangePosition);
@@ -558,6 +598,18 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
         score_->ChangeParam(*recorder_, CScore::kParamScannedLayout, 0);
     recorder_->End();
     Repaginate();
+}
+
+void CScoreEditor::MovePageMargin(int kind, int position) {
+    const CPageLayout* page = EnsureSynced() ? GetCurrentPageLayout() : nullptr;
+    if (!recorder_ || !page || !HasOwnPageMargins(*page))
+        return;
+    CPart* part = page->GetPart();
+    // The margin moves the lines down or up the page; their widths stay as they are.
+    recorder_->Begin(kStepChangePosition);
+    part->SetPageTemplates(*recorder_, MovedPageMargin(*page, kind, position), false, nullptr);
+    recorder_->End();
+    SyncWithScore();
 }
 
 int CScoreEditor::GetPrintablePageCount() {

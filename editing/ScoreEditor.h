@@ -197,6 +197,9 @@ public:
     // The view's rulers: both emptied and refilled with the current system's marks.
     void FillRulerMarks(CScoreRuler& vertical, CScoreRuler& horizontal);
     void ApplyRulerMark(int id, int position);
+    // The preview's margin marks: the current page's top or bottom margin (`kind` 2048 or 2304) moved to
+    // `position` as one step, on a part whose pages are centred on the paper.
+    void MovePageMargin(int kind, int position);
 
     // Printing: the laid-out pages of the score, the size of the first, a drawing context of its own at
     // `zoom` with every page placed at the origin, and one page (from 0) drawn into it.
@@ -233,6 +236,9 @@ public:
     void AddEmptyPages();
     void FormatScore();
     void EditScoreHeader();
+    // "Unify Score" on the current part, on the progress worker; OK and Cancel alike keep the dialog's
+    // answer whether it comes up after the next recognition.
+    void UnifyScore();
     // "Document Page Setup" over the current part's page formats; OK and Apply give them to the part (or
     // every part) as one step. False only after Apply, which leaves the preview to try again.
     bool PageSetup();

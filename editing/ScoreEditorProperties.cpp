@@ -757,6 +757,8 @@ bool CScoreEditor::EditStaffAt(platform::Point device) {
     CStaffProperties v;
     v.partName = staff->GetName();
     v.enableSpacing = row != nullptr;
+    // The dialog keeps its visibility choice switched off, so the staff's visibility never changes here.
+    v.showStaff = row != nullptr ? 1 : 0;
     if (!dialogs->EditStaff(v))
         return true;
     // The systems and staves "Apply to" names: all staves or the clicked one, over all systems, from the

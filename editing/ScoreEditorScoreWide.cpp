@@ -1,5 +1,5 @@
-// The commands that change the current part or the score as a whole: empty pages, page setup, Format Score
-// and the header. The long ones run on a progress worker while the document is busy.
+// The commands that change the current part or the score as a whole: empty pages, page setup, Format Score,
+// Unify Score and the header. The long ones run on a progress worker while the document is busy.
 #include "editing/EditorDialogs.h"
 #include "editing/ScoreEditor.h"
 #include "score/BlockStaffRow.h"
@@ -24,6 +24,7 @@ namespace {
 constexpr int32_t kStepAddEmptyPages = 44165;
 constexpr int32_t kStepFormatScore = 44166;
 constexpr int32_t kStepPageSettings = 44135;
+constexpr int32_t kStepUnifyScore = 44157;
 constexpr int kFormatScoreSteps = 4;
 // The text styles of the title and of the composer.
 constexpr int kTitleStyle = 2, kComposerStyle = 3;
@@ -129,6 +130,30 @@ void CScoreEditor::FormatScore() {
         progress->PopRange();
     });
     ClearScannedLayout(*score_, *recorder_);
+    recorder_->End();
+    Repaginate();
+    RedrawView();
+}
+
+void CScoreEditor::UnifyScore() {
+    IScoreEditorDialogs* dialogs = GetScoreEditorDialogs();
+    CPart* part = EnsureSynced() ? part_ : nullptr;
+    if (!dialogs || !recorder_ || !part)
+        return;
+    IPropertiesOwner* program = GetProgramOwner();
+    CUnifyScoreValues values;
+    values.launchAfterRecognition = prefs::GetPrefBool(program, ProgPref::kUnifyAfterRecognition);
+    const bool ok = dialogs->AskUnifyScore(values);
+    if (program)
+        program->SetPrefBool(ProgPref::kUnifyAfterRecognition, values.launchAfterRecognition);
+    if (!ok)
+        return;
+    // The step is opened and closed here, where the views may hear of it, not on the worker.
+    recorder_->Begin(kStepUnifyScore);
+    RunBusyWork([&](CProgressTracker* progress) {
+        progress->SetStatusTextId(kStepUnifyScore);
+        part->UnifyScore(*recorder_, values.options, progress);
+    });
     recorder_->End();
     Repaginate();
     RedrawView();

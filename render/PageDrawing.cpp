@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,6 +119,22 @@ NamePlace PlaceNames(const CSystemBlock& block, CScoreDrawContext& context, cons
 // ---------------------------------------------------------------------------------------------------------
 // Hit rectangles
 
+void CHitRect::DrawLyrics(CScoreDrawContext& context, const CHitRect* previous, const CHitRect* next,
+                          const CLyricLine& line) const {
+    // The line's x of a rectangle's vertical event; none for other kinds.
+    const auto entryOf = [](const CHitRect* rect) -> std::optional<CLyricEntry> {
+        if (!rect || !rect->chunk || rect->chunk->GetTag() != kTagVerticalEvent)
+            return std::nullopt;
+        return CLyricEntry{rect->value, static_cast<const CVerticalEventChunk*>(rect->chunk)};
+    };
+    const std::optional<CLyricEntry> own = entryOf(this);
+    if (!own)
+        return;
+    const std::optional<CLyricEntry> before = entryOf(previous);
+    const std::optional<CLyricEntry> after = entryOf(next);
+    DrawVerticalEventLyrics(context, *own, before ? &*before : nullptr, after ? &*after : nullptr, line);
+}
+
 void CHitRect::DrawChunk(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip, bool extra) {
     if (!chunk)
         return;
@@ -167,14 +184,14 @@ void CBlockStaffRow::DrawLyrics(CScoreDrawContext& context) {
         return;
     context.SelectStaff(this);
     context.LoadStaffOrigin();
-    std::vector<CLyricEntry> entries;
+    std::vector<const CHitRect*> events;
     for (int32_t index : objectRects_) {
         const CHitRect* rect = pools_.hitRects->Find(index);
         if (rect && rect->chunk && rect->chunk->GetTag() == kTagVerticalEvent)
-            entries.push_back({rect->value, static_cast<const CVerticalEventChunk*>(rect->chunk)});
+            events.push_back(rect);
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const CLyricEntry& a, const CLyricEntry& b) { return a.x < b.x; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const CHitRect* a, const CHitRect* b) { return a->value < b->value; });
     const StyleTable styles(context.TextStyles());
     if (styles.StyleCount() <= kLyricTextStyle)
         return;
@@ -184,9 +201,9 @@ void CBlockStaffRow::DrawLyrics(CScoreDrawContext& context) {
     line.zoom = context.zoom;
     line.lineEnd = GetWidth();
     line.verseY = [&context, height](int verse) { return context.LyricBaseline(height, verse, 0); };
-    for (size_t i = 0; i < entries.size(); ++i)
-        DrawVerticalEventLyrics(context, entries[i], i > 0 ? &entries[i - 1] : nullptr,
-                                i + 1 < entries.size() ? &entries[i + 1] : nullptr, line);
+    for (size_t i = 0; i < events.size(); ++i)
+        events[i]->DrawLyrics(context, i > 0 ? events[i - 1] : nullptr,
+                              i + 1 < events.size() ? events[i + 1] : nullptr, line);
 }
 
 void CBlockStaffRow::DrawVelocities(CScoreDrawContext& context) {

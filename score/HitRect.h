@@ -12,6 +12,7 @@ class CHandlePool;
 class CHitRectPool;
 class CScoreDrawContext;
 struct CDeviceRect;
+struct CLyricLine;
 
 class CHitRect {
 public:
@@ -53,9 +54,10 @@ public:
     void Unhighlight();
     // The chunk's handles for this rectangle, appended to the list; none for a barline of an ossia row.
     void AddHandles(CHandlePool* handles, std::vector<int32_t>& list);
-    // TODO: DrawLyrics (a vertical event's syllables through this rectangle) comes with the in-place lyric
-    // editor, which redraws one syllable at a time; until then the row draws its events' lyrics together
-    // (CBlockStaffRow::DrawLyrics).
+    // A vertical event's syllables through this rectangle, between the events of the rectangles before and
+    // after it on the line (either may be null, or another kind); nothing for other kinds.
+    void DrawLyrics(CScoreDrawContext& context, const CHitRect* previous, const CHitRect* next,
+                    const CLyricLine& line) const;
 
     bool IsInUse() const { return pool != nullptr; }
 

@@ -468,8 +468,11 @@ void CSystemBlock::MeasureStaffLabels(IPageArrangement& arrangement) {
         const double v = double(length) * scale;
         return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)) : 0;
     };
-    // The row's left edge stands the line's left indent right of the page's left margin.
-    const int32_t left = device(int64_t(g.left) - leftIndent_);
+    // A name stands in the line's indent, or reaches into the page's left margin when the indent is too
+    // narrow for it: its area is all the page holds left of the row. The row's left edge stands the
+    // line's left indent right of the page's left margin.
+    const int64_t margin = page_ ? std::max(page_->GetFormat().leftMargin, 0) : 0;
+    const int32_t left = device(int64_t(g.left) - leftIndent_ - margin);
     const int32_t right = device(g.left);
     for (int32_t index : staffLabels_) {
         CStaffLabelRecord& r = labelPool_->Get(index);

@@ -64,6 +64,8 @@ public:
     void OpenSpacingDialog();
     // "Go To...": a part, page or system of the score, in this view or in a new one.
     void OpenGoToDialog();
+    // "Unify Score" on the current part, through the editor.
+    void UnifyScore();
 
     // --- the framework's view operations ---------------------------------------------------------
     void OnInitialUpdate() override;

@@ -200,13 +200,7 @@ void CBrevisto4View::RegisterCommands() {
         UpdateAllViews();
         WatchScanLayout();
     });
-    OnCommand(platform::ids::ID_UNIFY_SIGNATURES, [this] {
-        IPropertiesOwner* preferences = GetProgramOwner();
-        if (!DropStaleEditor() || !preferences)
-            return;
-        RunUnifyScore(this, GetDoc(), *preferences);
-        UpdateAllViews();
-    });
+    OnCommand(platform::ids::ID_UNIFY_SIGNATURES, [this] { UnifyScore(); });
     for (unsigned id :
          {kCmdAddEmptyPages, kCmdFormatScore, kCmdScoreHeader, platform::ids::ID_UNIFY_SIGNATURES})
         platform::CommandTarget::OnUpdate(id,
@@ -1027,6 +1021,20 @@ void CBrevisto4View::RegisterDisplayCommands() {
     platform::CommandTarget::OnUpdate(ID_PAGE_SETUP, [this](platform::CmdUI& cmd) {
         cmd.Enable(DropStaleEditor() && !IsImagePane() && GetScore() && GetScore()->GetPartCount() > 0);
     });
+}
+
+void CBrevisto4View::UnifyScore() {
+    if (IsImagePane())
+        return;
+    // Right after a recognition the editor of the new score may not be made yet.
+    if (!DropStaleEditor())
+        OnUpdate(nullptr, HINT_GENERAL, nullptr);
+    if (!DropStaleEditor())
+        return;
+    TakeScanLayoutSnapshot();
+    editor_->UnifyScore();
+    UpdateAllViews();
+    WatchScanLayout();
 }
 
 void CBrevisto4View::SetDocumentBusy(bool busy) {

@@ -299,29 +299,14 @@ void CAssociateDlg::paintEvent(QPaintEvent* event) {
 
 namespace app {
 
-void RunUnifyScore(QWidget* parent, CBrevisto4Doc* doc, IPropertiesOwner& preferences) {
-    CScore* score = doc ? doc->GetScore() : nullptr;
-    COperationRecorder* recorder = doc ? doc->GetUndoRecorder() : nullptr;
-    if (!score || !recorder)
+void RunUnifyScore(CBrevisto4Doc* doc) {
+    if (!doc)
         return;
-    CUnifyScoreDlg dialog(parent);
-    dialog.doNotLaunchAfterRecognition = !preferences.GetPrefBool(ProgPref::kUnifyAfterRecognition);
-    const int result = dialog.DoModal();
-    // OK or Cancel, the box decides whether this runs after the next recognition.
-    preferences.SetPrefBool(ProgPref::kUnifyAfterRecognition,
-                            !dialog.IsDlgButtonChecked(CUnifyScoreDlg::IDC_NO_LAUNCH));
-    CPart* part = score->GetCurrentPart() ? score->GetCurrentPart() : score->GetPart(0);
-    if (result != platform::IDOK || !part)
-        return;
-    CUnifyScoreOptions options;
-    options.unifyKeys = dialog.unifyKeySignatures;
-    options.keysFromFirstMeasure = dialog.keyBasis == 1;
-    options.unifyTimes = dialog.unifyTimeSignatures;
-    options.unifyClefs = dialog.unifyClefs;
-    options.parseClefChanges = dialog.parseForChanges;
-    part->UnifyScore(*recorder, options, nullptr);
-    part->Repaginate();
-    doc->UpdateAllViews(nullptr);
+    for (platform::DocView* view : doc->Views())
+        if (auto* score = dynamic_cast<CBrevisto4View*>(view); score && !score->IsImagePane()) {
+            score->UnifyScore();
+            return;
+        }
 }
 
 void RunPostRecognitionSteps(QWidget* parent, CBrevisto4Doc* doc) {
@@ -355,7 +340,7 @@ void RunPostRecognitionSteps(QWidget* parent, CBrevisto4Doc* doc) {
                 }
     }
     if (preferences && preferences->GetPrefBool(ProgPref::kUnifyAfterRecognition))
-        RunUnifyScore(parent, doc, *preferences);
+        RunUnifyScore(doc);
     // A report closed by its window's X chose nothing: nothing more is asked.
     if (result != CSummaryAfterRecogDlg::IDC_IMAGE_EDITOR && result != platform::IDCANCEL && preferences &&
         preferences->GetPrefBool(ProgPref::kSaveAsAfterRecognition))

@@ -84,9 +84,10 @@ namespace app {
 
 class CBrevisto4Doc;
 
-// "Unify Score" after a recognition: the dialog, whose box decides (OK or Cancel) whether it runs after the
-// next one, and on OK the unification of the current part as one undo step.
-void RunUnifyScore(QWidget* parent, CBrevisto4Doc* doc, IPropertiesOwner& preferences);
+// "Unify Score" after a recognition, through the document's score view: the dialog, whose box decides (OK
+// or Cancel) whether it runs after the next one, and on OK the unification of the current part as one undo
+// step on the progress worker.
+void RunUnifyScore(CBrevisto4Doc* doc);
 
 // What follows a recognition once its score is shown (once per document): the System Report while the
 // preference asks for it, the page images opened when the report asks for them, then Save As when the

@@ -127,6 +127,21 @@ bool CScoreEditorDialogs::AskFormatScore(CFormatScoreValues& values) {
     return true;
 }
 
+bool CScoreEditorDialogs::AskUnifyScore(CUnifyScoreValues& values) {
+    CUnifyScoreDlg dialog(parent_);
+    dialog.doNotLaunchAfterRecognition = !values.launchAfterRecognition;
+    const bool ok = dialog.DoModal() == platform::IDOK;
+    values.launchAfterRecognition = !dialog.IsDlgButtonChecked(CUnifyScoreDlg::IDC_NO_LAUNCH);
+    if (!ok)
+        return false;
+    values.options.unifyKeys = dialog.unifyKeySignatures;
+    values.options.keysFromFirstMeasure = dialog.keyBasis == 1;
+    values.options.unifyTimes = dialog.unifyTimeSignatures;
+    values.options.unifyClefs = dialog.unifyClefs;
+    values.options.parseClefChanges = dialog.parseForChanges;
+    return true;
+}
+
 bool CScoreEditorDialogs::EditScoreHeader(CScoreHeaderValues& values) {
     CFirstPageDlg dialog(parent_);
     dialog.showTitle = values.showTitle;

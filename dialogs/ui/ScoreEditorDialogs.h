@@ -26,6 +26,7 @@ public:
     int AskPageSetup(CPageSetupValues& values) override;
     bool AskFormatScore(CFormatScoreValues& values) override;
     bool EditScoreHeader(CScoreHeaderValues& values) override;
+    bool AskUnifyScore(CUnifyScoreValues& values) override;
 
 private:
     QWidget* parent_;

@@ -20,6 +20,8 @@
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "services/ProgramPreferences.h"
+#include "services/PropertyStore.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/editing/PianoEditor.h"
 #include "tests/score/ScoreTreeFixture.h"
@@ -390,6 +392,84 @@ TEST(PageSetupCommand, OkAndApplyGiveThePartItsPageFormatsAsOneStep) {
         editor->SyncWithScore();
         EXPECT_EQ(doc.Save(), before);
     }
+    SetScoreEditorDialogs(nullptr);
+}
+
+// The program's preferences with their defaults, for one test.
+struct ProgramPrefs : IPropertiesOwner {
+    ProgramPrefs() {
+        previous = GetProgramOwner();
+        DefineProgramPreferences(*this);
+        SetProgramOwner(this);
+    }
+    ~ProgramPrefs() override { SetProgramOwner(previous); }
+    IPropertiesOwner* previous = nullptr;
+};
+
+// The editor's dialogs with "Unify Score" answered by the test.
+struct UnifyAnswer : CScoreEditorDialogs {
+    bool AskUnifyScore(CUnifyScoreValues& values) override {
+        seenLaunch = values.launchAfterRecognition;
+        values.launchAfterRecognition = launch;
+        if (ok)
+            values.options = options;
+        return ok;
+    }
+    bool ok = false;
+    bool launch = true;
+    CUnifyScoreOptions options;
+    bool seenLaunch = false;
+};
+
+int KeySignatureCount(const CPart& part) {
+    int count = 0;
+    const CSystemManager* manager = part.GetSystemManager();
+    for (int s = 0; s < manager->GetSystemCount(); ++s)
+        for (int k = 0; k < manager->GetSystem(s)->GetMeasureCount(); ++k)
+            count += manager->GetSystem(s)->GetMeasure(k)->GetOwnKeySignature() != nullptr ? 1 : 0;
+    return count;
+}
+
+// Unify Score makes the part's signatures consistent on the busy worker, as one step "Unify Score" whose
+// undo gives the bytes back; Cancel changes nothing. OK and Cancel alike keep the box's answer whether it
+// comes up after the next recognition.
+TEST(UnifyScoreCommand, OkUnifiesOnTheBusyWorkerAsOneStepAndBothAnswersKeepTheBox) {
+    ProgramPrefs prefs;
+    treefix::TreeDocument doc;
+    BusyView view;
+    std::unique_ptr<CScoreEditor> editor;
+    ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor));
+    UnifyAnswer dialogs;
+    SetScoreEditorDialogs(&dialogs);
+    const CPart& part = *doc.score->GetPart(0);
+    const int keys = KeySignatureCount(part);
+    const auto before = doc.Save();
+    ASSERT_TRUE(prefs.GetPrefBool(ProgPref::kUnifyAfterRecognition));
+    dialogs.launch = false;
+    editor->UnifyScore();
+    EXPECT_TRUE(dialogs.seenLaunch);
+    EXPECT_FALSE(prefs.GetPrefBool(ProgPref::kUnifyAfterRecognition)) << "kept on Cancel";
+    EXPECT_EQ(doc.Save(), before);
+    EXPECT_EQ(doc.history.GetUndoCount(), 0);
+    EXPECT_TRUE(view.changes.empty());
+
+    // One key signature for each staff, its first: the key change goes.
+    dialogs.ok = true;
+    dialogs.launch = true;
+    dialogs.options.unifyKeys = true;
+    dialogs.options.keysFromFirstMeasure = true;
+    editor->UnifyScore();
+    EXPECT_FALSE(dialogs.seenLaunch);
+    EXPECT_TRUE(prefs.GetPrefBool(ProgPref::kUnifyAfterRecognition)) << "kept on OK";
+    EXPECT_EQ(view.changes, (std::vector<bool>{true, false})) << "busy while the worker runs";
+    EXPECT_LT(KeySignatureCount(part), keys);
+    EXPECT_EQ(KeySignatureCount(part), part.GetSystemManager()->GetStaffCount());
+    EXPECT_EQ(doc.history.GetUndoCount(), 1);
+    EXPECT_EQ(doc.history.GetCurrent()->captionId, 44157);
+    ASSERT_TRUE(doc.history.Undo());
+    doc.score->Repaginate(nullptr);
+    editor->SyncWithScore();
+    EXPECT_EQ(doc.Save(), before);
     SetScoreEditorDialogs(nullptr);
 }
 

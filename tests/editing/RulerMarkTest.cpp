@@ -3,11 +3,13 @@
 #include "editing/PaletteSet.h"
 #include "render/ScoreRuler.h"
 #include "score/BlockStaffRow.h"
+#include "score/PageFormat.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemBlock.h"
 #include "tests/editing/PianoEditor.h"
+#include "undo/OperationHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,95 @@ TEST(RulerMarkTest, NoTitleMarksWithoutTheirAreas) {
     editor->FillRulerMarks(vertical, horizontal);
     EXPECT_EQ(MarkAt(vertical, 2560), -1);
     EXPECT_EQ(MarkAt(vertical, 2816), -1);
+    EXPECT_GE(MarkAt(vertical, 1024), 0);
+}
+
+// A view showing the full-page preview, or not.
+struct PreviewView : bvtest::NoPrefsView {
+    bool IsPreviewShown() const override { return preview; }
+    bool preview = true;
+};
+
+// The part's pages as two recognised pages centred on the paper, laid out again.
+void CentreRecognisedPages(treefix::TreeDocument& doc, CScoreEditor& editor) {
+    CPageFormatList& formats = doc.score->GetPart(0)->PageFormats();
+    CPageFormat page;
+    for (int k = 0; k < 2; ++k)
+        formats.AddRecognizedPage(page);
+    formats.SetMode(CPageFormatList::kCenterOnPage);
+    doc.score->Repaginate(nullptr);
+    editor.SyncWithScore();
+}
+
+// Over the full-page preview of recognised pages centred on the paper the rulers offer the current page's
+// top margin and the top of its bottom margin, and nothing of its lines. A drag moves that margin of that
+// page alone, as one step "Change position" whose undo gives the bytes back.
+TEST(RulerMarkTest, PreviewMarginMarksMoveThePageMarginsAsOneStep) {
+    const struct {
+        const char* name;
+        int id;
+        int drag; // from the mark
+        int32_t top;
+        int32_t bottom;
+    } cases[] = {
+        {"top margin lower", 2048, 600, 600, 0},
+        {"top margin higher", 2048, -300, -300, 0},
+        {"bottom margin higher", 2304, -500, 0, 500},
+        {"bottom margin lower", 2304, 200, 0, -200},
+    };
+    CPaletteSet palette;
+    for (const auto& c : cases) {
+        treefix::TreeDocument doc;
+        PreviewView view;
+        std::unique_ptr<CScoreEditor> editor;
+        ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette));
+        CentreRecognisedPages(doc, *editor);
+        ASSERT_GE(doc.score->GetPageCount(), 2) << c.name;
+        const auto before = doc.Save();
+        const CPageFormat first = doc.score->GetPage(0)->GetFormat();
+        const CPageFormat second = doc.score->GetPage(1)->GetFormat();
+        CScoreRuler vertical(CScoreRuler::kVertical), horizontal(CScoreRuler::kHorizontal);
+        editor->FillRulerMarks(vertical, horizontal);
+        EXPECT_EQ(vertical.Marks().size(), 2u) << c.name;
+        EXPECT_TRUE(horizontal.Marks().empty()) << c.name;
+        EXPECT_EQ(MarkAt(vertical, 2048), first.topMargin) << c.name;
+        EXPECT_EQ(MarkAt(vertical, 2304), first.height - first.bottomMargin) << c.name;
+        const int at = MarkAt(vertical, c.id);
+        const int32_t steps = doc.history.GetUndoCount();
+        editor->ApplyRulerMark(c.id, at + c.drag);
+        const CPageFormat moved = doc.score->GetPage(0)->GetFormat();
+        EXPECT_EQ(moved.topMargin - first.topMargin, c.top) << c.name;
+        EXPECT_EQ(moved.bottomMargin - first.bottomMargin, c.bottom) << c.name;
+        EXPECT_TRUE(doc.score->GetPage(1)->GetFormat().Equals(second)) << c.name << ": only the page dragged";
+        EXPECT_EQ(doc.history.GetUndoCount(), steps + 1) << c.name;
+        EXPECT_EQ(doc.history.GetCurrent()->captionId, 44134) << c.name;
+        editor->FillRulerMarks(vertical, horizontal);
+        EXPECT_EQ(MarkAt(vertical, c.id), at + c.drag) << c.name << ": the mark stands where it was dropped";
+        ASSERT_TRUE(doc.history.Undo()) << c.name;
+        doc.score->Repaginate(nullptr);
+        editor->SyncWithScore();
+        EXPECT_EQ(doc.Save(), before) << c.name;
+    }
+}
+
+// The margin marks need the preview, and pages of their own: outside the preview the line's marks stand
+// instead; pages laid out from the templates offer none.
+TEST(RulerMarkTest, NoMarginMarksOutsideThePreviewOrOnTemplatePages) {
+    CPaletteSet palette;
+    treefix::TreeDocument doc;
+    PreviewView view;
+    std::unique_ptr<CScoreEditor> editor;
+    ASSERT_NO_FATAL_FAILURE(bvtest::OpenPianoEditor(doc, view, editor, &palette));
+    CScoreRuler vertical(CScoreRuler::kVertical), horizontal(CScoreRuler::kHorizontal);
+    ASSERT_NE(doc.score->GetPart(0)->PageFormats().GetMode(), CPageFormatList::kCenterOnPage);
+    editor->FillRulerMarks(vertical, horizontal);
+    EXPECT_TRUE(vertical.Marks().empty());
+    EXPECT_TRUE(horizontal.Marks().empty());
+    CentreRecognisedPages(doc, *editor);
+    view.preview = false;
+    editor->FillRulerMarks(vertical, horizontal);
+    EXPECT_EQ(MarkAt(vertical, 2048), -1);
+    EXPECT_EQ(MarkAt(vertical, 2304), -1);
     EXPECT_GE(MarkAt(vertical, 1024), 0);
 }
 

@@ -16,6 +16,8 @@
 #include "notation/TrillChunk.h"
 #include "notation/TupletChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "platform/RecordingDeviceContext.h"
+#include "render/ScoreDrawContext.h"
 #include "score/PageLayout.h"
 #include "score/Score.h"
 #include "score/Staff.h"
@@ -493,24 +495,36 @@ TEST_F(PropertiesClick, ABarlineInsideALineSplitsTheLineThereAsOneStep) {
     }
 }
 
-// A properties click on a staff's name beside the first line (the click's hit test touches nothing there):
-// the staff dialog, filled with the staff's
-// name; "Set number of measures" over the entire part puts that many systems on every line, and "Apply
-// current line spacing" gives every staff the clicked row's spacing; each OK one step undone to the bytes.
-// Disabled: the point taken from the name's label record finds no name under it (the piano's first line may
-// have no room for names). TODO(#60): the test gives the line room for names and clicks one the page draws,
-// through CScoreEditor::EditStaffAt and IScoreEditorDialogs::EditStaff.
-TEST_F(PropertiesClick, DISABLED_AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
+// A properties click on a staff's name beside the first line, where the page draws it (the click's hit
+// test touches nothing there): the staff dialog, filled with the staff's name; "Set number of measures"
+// over the entire part puts that many systems on every line, and "Apply current line spacing" gives every
+// staff the clicked row's spacing; each OK one step undone to the bytes.
+TEST_F(PropertiesClick, AClickOnAStaffNameRunsTheStaffDialogAsOneStep) {
     Part()->Repaginate();
     ASSERT_TRUE(editor->SyncWithScore());
+    // The point a little inside the start of the staff's name as the first page draws it, at the height
+    // of the staff's name area.
     const auto nameOf = [&](int staff) {
+        const CStaff* wanted = Part()->GetSystemManager()->GetStaff(staff);
         CSystemBlock* line = doc.score->GetPage(0)->Blocks().front().get();
+        platform::RecordingDeviceContext drawn;
+        CScoreDrawContext& context = editor->DrawContext();
+        const platform::Rect page = editor->GetPageRect(0);
+        context.BeginDraw(&drawn, false);
+        doc.score->DrawPages(context, nullptr, CDeviceRect{page.left, page.top, page.right, page.bottom});
+        context.EndDraw();
         for (int32_t index : line->StaffLabels()) {
             const CStaffLabelRecord& r = line->GetLabelPool()->Get(index);
-            if (r.staff == Part()->GetSystemManager()->GetStaff(staff))
-                return platform::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            if (r.staff != wanted)
+                continue;
+            // The name beside its staff, not a header text of the same words.
+            const int32_t height = r.bottom - r.top;
+            for (const platform::RecordedCall& c : drawn.CallsOf("TextOut"))
+                if (!wanted->GetName().empty() && c.text == wanted->GetName() && c.args[0] + 2 < r.right &&
+                    c.args[1] > r.top - height && c.args[1] < r.bottom)
+                    return platform::Point{c.args[0] + 2, (r.top + r.bottom) / 2};
         }
-        ADD_FAILURE() << "no name for staff " << staff;
+        ADD_FAILURE() << "no name drawn for staff " << staff;
         return platform::Point{-1, -1};
     };
     const platform::Point second = nameOf(1);
@@ -521,6 +535,7 @@ TEST_F(PropertiesClick, DISABLED_AClickOnAStaffNameRunsTheStaffDialogAsOneStep) 
     EXPECT_EQ(dialogs.opened, 1);
     EXPECT_EQ(dialogs.seenStaff.partName, Part()->GetSystemManager()->GetStaff(1)->GetName());
     EXPECT_TRUE(dialogs.seenStaff.enableSpacing);
+    EXPECT_EQ(dialogs.seenStaff.showStaff, 1) << "a staff with a row in the line opens at Show Staff";
     EXPECT_EQ(doc.Save(), before);
     EXPECT_EQ(doc.history.GetUndoCount(), steps);
 

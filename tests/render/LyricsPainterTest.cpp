@@ -3,6 +3,7 @@
 #include "platform/RecordingDeviceContext.h"
 #include "render/ScoreDrawContext.h"
 #include "render/TextBlock.h"
+#include "score/HitRect.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,37 @@ TEST_F(LyricsPainter, ExtenderFillsUpToTheEvent) {
         EXPECT_GE(x, start);
         EXPECT_LE(x, 12000);
     }
+}
+
+// Through the line's hit rectangles: a vertical event's rectangle draws its syllables between its
+// neighbours' events; a rectangle without a vertical event draws nothing and stands for no neighbour.
+TEST_F(LyricsPainter, HitRectanglesDrawTheirEventsSyllables) {
+    CVerticalEventChunk first(1);
+    CVerticalEventChunk second(2);
+    first.SetSyllable(CLyricSyllable("Hal", '-', 0), 0);
+    second.SetSyllable(CLyricSyllable("le", ' ', 0), 0);
+    MeasureVerticalEventSyllables(&dc, first, &styles);
+    CHitRect a, b, other;
+    a.chunk = &first;
+    a.value = 4000;
+    b.chunk = &second;
+    b.value = 8000;
+    using Text = std::tuple<std::string, int, int>;
+    dc.Clear();
+    a.DrawLyrics(ctx, nullptr, &b, line);
+    auto texts = Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], (Text{"Hal", 4000, std::get<2>(texts[0])}));
+    EXPECT_EQ(std::get<0>(texts[1]), "-");
+    EXPECT_EQ(std::get<1>(texts[1]), 6000) << "halfway to the next event";
+    dc.Clear();
+    a.DrawLyrics(ctx, nullptr, &other, line);
+    texts = Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(std::get<1>(texts[1]), 12000) << "halfway to the line's end";
+    dc.Clear();
+    other.DrawLyrics(ctx, &a, &b, line);
+    EXPECT_TRUE(Texts().empty());
 }
 
 } // namespace

@@ -43,14 +43,15 @@ protected:
     CScoreDrawContext ctx;
 };
 
-TEST_F(StaffLabels, LabelsStandInTheIndentBesideTheirStaves) {
+TEST_F(StaffLabels, LabelsStandLeftOfTheirStaves) {
     ASSERT_EQ(line().StaffLabels().size(), 2u);
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         const CStaffLabelRecord& r = line().GetLabelPool()->Get(line().StaffLabels()[static_cast<size_t>(k)]);
         const CStaffRecord& staff = Record(k);
-        // From the left margin (1000) to the staff's left edge (1000 + 3000), at zoom 50.
-        EXPECT_EQ(r.left, 500);
+        // From the page's left edge, through the left margin (1000) where names reach when the indent is
+        // too narrow for them, to the staff's left edge (1000 + 3000), at zoom 50.
+        EXPECT_EQ(r.left, 0);
         EXPECT_EQ(r.right, 2000);
         EXPECT_EQ(r.top, staff.topLine - staff.lineSpacing / 2);
         EXPECT_EQ(r.bottom, staff.topLine + 4 * staff.lineSpacing + staff.lineSpacing / 2);
@@ -58,6 +59,7 @@ TEST_F(StaffLabels, LabelsStandInTheIndentBesideTheirStaves) {
     const CStaffLabelRecord* second = line().FindStaffLabelAt(600, Record(1).topLine + 1);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->staff, part->GetSystemManager()->GetStaff(1));
+    EXPECT_EQ(line().FindStaffLabelAt(200, Record(1).topLine + 1), second) << "in the left margin";
     EXPECT_EQ(line().FindStaffLabelAt(2000, Record(1).topLine + 1), nullptr); // the staff itself
     EXPECT_EQ(line().FindStaffLabelAt(600, Record(1).topLine + 5 * Record(1).lineSpacing), nullptr);
 }
