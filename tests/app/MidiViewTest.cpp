@@ -721,8 +721,9 @@ TEST_F(MidiViewFixture, SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOther
     auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
     ASSERT_NE(roll, nullptr);
     QCoreApplication::processEvents();
+    // Both wide enough to scroll: the file is 600 ticks long, the windows over a thousand pixels wide.
     roll->SetScales(4.0, roll->GetRowScale());
-    overview->SetScales(2.0, overview->GetRowScale());
+    overview->SetScales(8.0, overview->GetRowScale());
     QAction* sameRange = MidiViewsItem(kCmdSameTimeRange);
     ASSERT_NE(sameRange, nullptr);
     EXPECT_FALSE(sameRange->isChecked());
