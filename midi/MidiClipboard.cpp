@@ -11,6 +11,7 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "score/ScoreDocument.h"
+#include "score/Staff.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
@@ -314,18 +315,41 @@ bool CMidiClipboard::MapTracks(CMidiPart& part, int32_t first, bool oneTrack, bo
     return true;
 }
 
+CMidiInstrument* CMidiClipboard::StaffInstrumentFor(const CMidiInstrument& source, CMidi& destination) const {
+    int32_t voice = -1;
+    source.GetStaff(&voice);
+    CMidiPart* clip = model->GetPart(0);
+    for (int32_t t = 0; t < clip->GetTrackCount(); ++t) {
+        const CMidiTrack* from = clip->GetTrack(t);
+        if (from->CountInstrumentUses(&source) <= 0)
+            continue;
+        // The first track that plays the instrument decides; without a staff voice there is none.
+        auto to = trackMap.find(from);
+        auto* staff = to != trackMap.end() ? dynamic_cast<CStaff*>(to->second->GetScoreObject()) : nullptr;
+        if (!staff || voice < 0 || voice >= CStaff::kVoiceCount)
+            return nullptr;
+        return staff->GetVoiceInstrument(voice, destination.GetDocument());
+    }
+    return nullptr;
+}
+
 void CMidiClipboard::MapInstruments(CMidi& destination) {
     instrumentMap.clear();
     CMidiInstrumentSet* set = destination.GetInstrumentSet();
-    // TODO: a destination with a score takes the voice instruments of the mapped tracks' staves; that road
-    // comes with the score side of the MIDI views (issue #65 "MIDI views").
+    // In a score every staff voice plays through its own instrument.
+    const bool toScore = destination.GetScore() != nullptr;
     for (int32_t i = 0; set && i < instrumentSet->GetCount(); ++i) {
         CMidiInstrument* source = instrumentSet->GetAt(i);
         if (source->GetUseCount() <= 0)
             continue;
-        CMidiInstrument* target = set->FindByChannel(source->GetChannel());
-        if (!target)
-            target = InsertInstrumentWithUndo(*recorder, &destination, *source);
+        CMidiInstrument* target = nullptr;
+        if (toScore) {
+            target = StaffInstrumentFor(*source, destination);
+        } else {
+            target = set->FindByChannel(source->GetChannel());
+            if (!target)
+                target = InsertInstrumentWithUndo(*recorder, &destination, *source);
+        }
         if (target)
             instrumentMap[source] = target;
     }

@@ -55,6 +55,9 @@ private:
     void ComputeRange();
     bool MapTracks(CMidiPart& part, int32_t first, bool oneTrack, bool newTracks);
     void MapInstruments(CMidi& destination);
+    // The destination staff's instrument for the clipboard instrument's voice, through the first track that
+    // plays it; null when that track has no staff or the instrument no voice.
+    CMidiInstrument* StaffInstrumentFor(const CMidiInstrument& source, CMidi& destination) const;
     void ClearRange(CMidiTrack& track, int32_t from, int32_t span);
     // Moves everything from `from` on later by `span`; a note across `from` goes on after the gap.
     void ShiftRange(CMidiTrack& track, int32_t from, int32_t span);

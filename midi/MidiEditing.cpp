@@ -12,6 +12,7 @@
 #include "midi/MidiTrack.h"
 #include "notation/BarlineChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "notation/MeasureChunk.h"
 #include "notation/MidiChunks.h"
 #include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
@@ -85,6 +86,21 @@ int32_t InstrumentId(const CMidiInstrument* instrument) {
 // start plus its length stays in 32 bits.
 int32_t ClampTick(int32_t tick) {
     return std::clamp(tick, 0, CMidiSystem::kMaxStartTick);
+}
+
+// With a score the initial tempo is an event of the first measure, changed as one; without, it stands
+// outside every measure and would keep the old tempo that the dialogs and the playback read.
+void ChangeInitialTempo(COperationRecorder& recorder, CMidi& model, int32_t microseconds) {
+    CMidiTempo* initial = model.GetInitialTempo();
+    if (!initial || initial->GetMeasure() || initial->GetMicroseconds() == microseconds)
+        return;
+    if (!Records(&recorder)) {
+        initial->SetMicroseconds(microseconds);
+        return;
+    }
+    recorder.Begin(kIdsChangeFileSettings);
+    recorder.Execute(std::make_unique<COpMidiInitialTempoChg>(initial->GetMicroseconds(), microseconds));
+    recorder.End();
 }
 
 } // namespace
@@ -266,8 +282,14 @@ void CMidiControlEvent::ChangeControl(COperationRecorder& recorder, int32_t newC
     newValue = std::clamp(newValue, 0, newController <= 31 ? 0x3FFF : 0x7F);
     if (newController == controller && newValue == value)
         return;
-    // TODO: a control event made for a score symbol changes the symbol's value instead (the score's
-    // MIDI chunks, issue #65 "MIDI views").
+    // A score symbol's event is its mirror: the symbol takes the value and renders the event again, and
+    // keeps its own controller.
+    if (controlSource) {
+        recorder.Begin(kIdsChangeControllerValue);
+        controlSource->OnMidiValueChanged(&recorder, newValue);
+        recorder.End();
+        return;
+    }
     if (!Records(&recorder) || !measure) {
         SetController(newController);
         SetValue(newValue);
@@ -544,6 +566,8 @@ void CMidiSystem::ChangeTempo(COperationRecorder& recorder, int32_t microseconds
         tempo->SetTempoWithUndo(recorder, microseconds);
     else if (CMidiMeasure* first = GetTempoTrackMeasure())
         InsertTempoWithUndo(recorder, first, 0, microseconds);
+    if (model->GetPart(0) == part && index == 0)
+        ChangeInitialTempo(recorder, *model, microseconds);
 }
 
 bool CMidiSystem::IsMultiRest() const {

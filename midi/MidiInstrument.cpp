@@ -340,6 +340,8 @@ std::unique_ptr<CMidiInstrument> CMidiInstrument::CloneResolved() const {
     copy->transposition = GetTransposition();
     copy->percussion = IsPercussion();
     copy->name = GetName();
+    // The voice it played in its staff, without the staff: a paste into a score finds the same voice.
+    copy->voice = voice;
     return copy;
 }
 

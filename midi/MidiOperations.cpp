@@ -399,6 +399,20 @@ bool COpMidiDivisionChg::Execute() {
     return true;
 }
 
+std::unique_ptr<COperation> COpMidiInitialTempoChg::CreateInverse() {
+    auto inverse = std::make_unique<COpMidiInitialTempoChg>(newMicroseconds, oldMicroseconds);
+    CopyPathTo(*inverse);
+    return inverse;
+}
+
+bool COpMidiInitialTempoChg::Execute() {
+    CMidiTempo* tempo = midi ? midi->GetInitialTempo() : nullptr;
+    if (!tempo)
+        return false;
+    tempo->SetMicroseconds(newMicroseconds);
+    return true;
+}
+
 // --- instruments --------------------------------------------------------------------------------------
 
 bool COpMidiInstrumentBase::ResolveInstrument() {

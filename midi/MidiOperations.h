@@ -363,6 +363,21 @@ private:
     int32_t newDivision;
 };
 
+// The tempo of a model without a score, kept outside every measure.
+class COpMidiInitialTempoChg : public CMidiAtomOperation {
+public:
+    COpMidiInitialTempoChg(int32_t oldMicroseconds, int32_t newMicroseconds)
+        : oldMicroseconds(oldMicroseconds), newMicroseconds(newMicroseconds) {
+        depth = 0;
+    }
+    std::unique_ptr<COperation> CreateInverse() override;
+    bool Execute() override;
+
+private:
+    int32_t oldMicroseconds;
+    int32_t newMicroseconds;
+};
+
 // The instrument operations hold the instrument's id in the first id of the path.
 class COpMidiInstrumentBase : public CMidiAtomOperation {
 public:

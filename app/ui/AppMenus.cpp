@@ -217,6 +217,18 @@ constexpr CommandText kCommands[] = {
     {32892, "Defa&ult Voices\tCtrl+U"},
 };
 
+// Commands of every MIDI view, whose tool-bar tips are shorter than their menu texts.
+struct TippedCommand {
+    unsigned id;
+    const char* text;
+    const char* tip;
+};
+constexpr TippedCommand kMidiViewCommands[] = {
+    {22458, "Select by time range and tracks", "Select"},
+    {32924, "Turn on/off shuttle", "Toggle shuttle"},
+    {22400, "If checked then all views show the same time range", ""},
+};
+
 MenuItemDef Cmd(unsigned id) {
     return MenuItemDef::Command(id);
 }
@@ -326,12 +338,12 @@ MenuItemDef MidiMenu() {
 // The document's transport, recording and playback settings.
 MenuItemDef PlayMenu() {
     return MenuItemDef::Popup(
-        "&Play",
-        {Cmd(32869), Cmd(32870), Cmd(32871), Sep(), Cmd(32881), Cmd(32872), Cmd(32794), Sep(),
-         MenuItemDef::Popup("Re&cording", {Cmd(32883), Cmd(33176), Cmd(22459), Sep(), Cmd(22450), Cmd(22451),
-                                           Cmd(22453), Cmd(22474)}),
-         MenuItemDef::Popup("MIDI &Views", {Cmd(33133), Cmd(33134), Cmd(33131), Cmd(33132), Cmd(22411)}),
-         Sep(), Cmd(32889), Cmd(32816), Cmd(32890)});
+        "&Play", {Cmd(32869), Cmd(32870), Cmd(32871), Sep(), Cmd(32881), Cmd(32872), Cmd(32794), Sep(),
+                  MenuItemDef::Popup("Re&cording", {Cmd(32883), Cmd(33176), Cmd(22459), Sep(), Cmd(22450),
+                                                    Cmd(22451), Cmd(22453), Cmd(22474)}),
+                  MenuItemDef::Popup("MIDI &Views", {Cmd(33133), Cmd(33134), Cmd(33131), Cmd(33132),
+                                                     Cmd(22411), Sep(), Cmd(22458), Cmd(32924), Cmd(22400)}),
+                  Sep(), Cmd(32889), Cmd(32816), Cmd(32890)});
 }
 
 MenuItemDef OptionsMenu() {
@@ -397,6 +409,8 @@ MenuItemDef ScoreMenu() {
 void DefineCommands(platform::CommandTable& commands) {
     for (const CommandText& c : kCommands)
         commands.Define(c.id, c.text, ToolIcon(c.id));
+    for (const TippedCommand& c : kMidiViewCommands)
+        commands.Define(c.id, c.text, ToolIcon(c.id), c.tip);
 }
 
 std::vector<MenuItemDef> MenuFor(unsigned resourceId) {

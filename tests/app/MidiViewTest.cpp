@@ -20,6 +20,7 @@
 #include "notation/NotationKinds.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
+#include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
 #include "playback/MidiRecorder.h"
 #include "playback/PlayHints.h"
@@ -27,12 +28,15 @@
 #include "score/ObjectFactory.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/dialogs/DialogTestSupport.h"
+#include "tests/playback/FakeTimerLibrary.h"
 #include "tests/support/TestEnv.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,9 +107,45 @@ protected:
         return nullptr;
     }
 
+    // The command's item in the Play menu's "MIDI Views" menu, brought up to date as a shown menu is.
+    QAction* MidiViewsItem(unsigned id) {
+        QCoreApplication::processEvents();
+        frame_->Commands().UpdateAction(id);
+        for (QAction* top : frame_->menuBar()->actions())
+            if (top->menu() && top->text() == "&Play")
+                for (QAction* sub : top->menu()->actions())
+                    if (sub->menu() && sub->text() == "MIDI &Views")
+                        for (QAction* item : sub->menu()->actions())
+                            if (item->data().toUInt() == id)
+                                return item;
+        return nullptr;
+    }
+
     QTemporaryDir tmp_;
     std::unique_ptr<app::CBrevisto4App> app_;
     app::CMainFrame* frame_ = nullptr;
+};
+
+// The same program over the test timer library: playback and recording run, the clock moves when told.
+class MidiViewPlayFixture : public MidiViewFixture {
+protected:
+    void SetUp() override {
+        // The library is in place before the program loads it.
+        fake_ = std::make_unique<bvtest::FakeTimerLibrary>();
+        ASSERT_TRUE(fake_->IsAttached());
+        MidiViewFixture::SetUp();
+        GetMidiPlayback();
+    }
+    void TearDown() override {
+        MidiViewFixture::TearDown();
+        fake_.reset();
+    }
+    void Run(int32_t ticks) {
+        fake_->Advance(ticks);
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<bvtest::FakeTimerLibrary> fake_;
 };
 
 // Pitches of the notes of a row, in time order: a note tied across a bar line is one bar of boxes.
@@ -545,10 +585,7 @@ namespace {
 
 // A double click in the ruler asks the column's signature, key and tempo; one in the corner the file's
 // settings. Each OK is one undo step, undone to the bytes before; Cancel changes nothing.
-// Disabled: the column dialog's tempo changes the file's tempo event but not the model's initial tempo, which
-// the dialogs read back. TODO(#65): CMidiSystem::ChangeTempo on the first column also sets the tempo that
-// CMidi::GetInitialTempo gives, so CMidiSystemDialog and CMidiFileDialog show the new tempo.
-TEST_F(MidiViewFixture, DISABLED_DoubleClicksInTheRulerAndTheCornerChangeTheColumnAndTheFileAsOneStepEach) {
+TEST_F(MidiViewFixture, DoubleClicksInTheRulerAndTheCornerChangeTheColumnAndTheFileAsOneStepEach) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
     auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
@@ -654,9 +691,7 @@ constexpr unsigned kCmdShuttle = 32924;
 
 // "Select by time range and tracks" selects through its dialog; with all views on one time range a
 // scrolled view takes the others along.
-// Disabled: with one time range on, the overview receives the scroll hint but does not move. TODO(#65):
-// CMidiOverView scrolls to the position the time-range hint (setting 1444, command 22400) carries.
-TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOtherViews) {
+TEST_F(MidiViewFixture, SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOtherViews) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
@@ -673,7 +708,11 @@ TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScroll
             return dialog.PressOK();
         });
         overview->setFocus();
-        ASSERT_TRUE(overview->OnCmdMsg(kCmdSelectByRange, nullptr));
+        QAction* item = MidiViewsItem(kCmdSelectByRange);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), "Select by time range and tracks");
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
     }
     EXPECT_EQ(asked, 1);
     // The whole range of every track.
@@ -682,12 +721,14 @@ TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScroll
     auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
     ASSERT_NE(roll, nullptr);
     QCoreApplication::processEvents();
+    // Both wide enough to scroll: the file is 600 ticks long, the windows over a thousand pixels wide.
     roll->SetScales(4.0, roll->GetRowScale());
-    overview->SetScales(2.0, overview->GetRowScale());
-    ASSERT_TRUE(roll->OnCmdMsg(kCmdSameTimeRange, nullptr));
-    platform::CmdUI state(kCmdSameTimeRange);
-    roll->OnCmdMsg(kCmdSameTimeRange, &state);
-    EXPECT_EQ(state.Check().value_or(0), 1);
+    overview->SetScales(8.0, overview->GetRowScale());
+    QAction* sameRange = MidiViewsItem(kCmdSameTimeRange);
+    ASSERT_NE(sameRange, nullptr);
+    EXPECT_FALSE(sameRange->isChecked());
+    sameRange->trigger();
+    EXPECT_TRUE(MidiViewsItem(kCmdSameTimeRange)->isChecked());
     ASSERT_TRUE(roll->OnScrollBy(400, 0, true));
     const int32_t tick = roll->ClientToModel(QPoint(roll->HeaderWidth(), roll->RulerHeight())).x();
     EXPECT_GT(tick, 0);
@@ -700,17 +741,20 @@ TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScroll
 }
 
 // The shuttle: a press in the view plays from the view, the release stops where the drag left it.
-// Disabled: playback needs the test timer library, which this fixture does not load. TODO(#65): the fixture
-// loads it as the playback tests do, so that the shuttle (32924) plays from the press.
-TEST_F(MidiViewFixture, DISABLED_TheShuttlePlaysFromThePressAndStopsOnTheRelease) {
+TEST_F(MidiViewPlayFixture, TheShuttlePlaysFromThePressAndStopsOnTheRelease) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
     auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
     ASSERT_NE(overview, nullptr);
     QCoreApplication::processEvents();
     CMidi* model = doc->GetMidi();
-    ASSERT_TRUE(overview->OnCmdMsg(kCmdShuttle, nullptr));
+    QAction* shuttle = MidiViewsItem(kCmdShuttle);
+    ASSERT_NE(shuttle, nullptr);
+    EXPECT_EQ(shuttle->text(), "Turn on/off shuttle");
+    EXPECT_EQ(shuttle->toolTip(), "Toggle shuttle");
+    shuttle->trigger();
     EXPECT_TRUE(CMidiViewBase::IsShuttleMode());
+    EXPECT_TRUE(MidiViewsItem(kCmdShuttle)->isChecked());
     const QPoint data(overview->HeaderWidth() + 40, overview->RulerHeight() + 20);
     QTest::mousePress(overview, Qt::LeftButton, {}, data);
     EXPECT_TRUE(model->IsPlayingStartedFromView());
@@ -723,11 +767,48 @@ TEST_F(MidiViewFixture, DISABLED_TheShuttlePlaysFromThePressAndStopsOnTheRelease
     EXPECT_EQ(overview->PlayCursorTick(), -1);
 }
 
+// Played from a MIDI view, each note lights up in every MIDI view while the clock is inside it.
+TEST_F(MidiViewPlayFixture, PlaybackFromAMidiViewLightsEachNoteInEveryViewWhileItSounds) {
+    CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
+    ASSERT_NE(doc, nullptr);
+    CMidi* model = doc->GetMidi();
+    CMidiPart* part = model->GetPart(0);
+    auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(overview, nullptr);
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    // The notes start a quarter (120 ticks) apart and each lasts until the next begins.
+    std::vector<CMidiTrackEvent*> notes;
+    for (const auto& box : overview->Rows()[1])
+        for (const auto& note : box->notes)
+            if (!note->prevTied)
+                notes.push_back(note->event);
+    ASSERT_EQ(notes.size(), 4u);
+    auto lit = [](const CMidiViewBase& view, CMidiTrackEvent* note) {
+        auto* box = dynamic_cast<CMidiRect*>(note->FindViewBox(&view));
+        return box ? box->highlightCount : -1;
+    };
+    ASSERT_TRUE(frame_->Commands().Execute(CBrevisto4Doc::ID_PLAY_PAUSE));
+    ASSERT_TRUE(model->IsPlaying());
+    for (size_t i = 0; i < notes.size(); ++i) {
+        Run(i == 0 ? 0 : 120);
+        for (size_t k = 0; k < notes.size(); ++k) {
+            EXPECT_EQ(lit(*overview, notes[k]), k == i ? 1 : 0) << "overview, note " << k << " at step " << i;
+            EXPECT_EQ(lit(*roll, notes[k]), k == i ? 1 : 0) << "piano roll, note " << k << " at step " << i;
+        }
+    }
+    ASSERT_TRUE(frame_->Commands().Execute(CBrevisto4Doc::ID_PLAY_STOP));
+    QCoreApplication::processEvents();
+    for (CMidiTrackEvent* note : notes) {
+        EXPECT_EQ(lit(*overview, note), 0);
+        EXPECT_EQ(lit(*roll, note), 0);
+    }
+}
+
 // Step Time Recording arms a piano roll of the track the record-target dialog names; Play records into
 // that track in step time, and Stop disarms.
-// Disabled: recording needs the test timer library, which this fixture does not load. TODO(#65): the fixture
-// loads it, so that CanRecord holds and Step Time Recording (22459) arms its piano roll.
-TEST_F(MidiViewFixture, DISABLED_StepTimeRecordingArmsAPianoRollOfTheChosenTrackAndRecordsIntoIt) {
+TEST_F(MidiViewPlayFixture, StepTimeRecordingArmsAPianoRollOfTheChosenTrackAndRecordsIntoIt) {
     // One input device chosen, so that recording is possible.
     GetMidiPortManager()->ApplyPortChoice(1, 2);
     struct Ports {

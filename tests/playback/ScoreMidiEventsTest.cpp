@@ -1,12 +1,14 @@
 // The score's own MIDI events (pressures, controllers, pitch bends, program changes, meta and
 // system-exclusive events): each chunk makes one event of its measure at its time, linked to it, and the
 // event follows the chunk through edits, undo and deletion.
+#include "midi/MidiClipboard.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiFileWriter.h"
 #include "midi/MidiMetaEvent.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/MidiChunks.h"
 #include "notation/TimeSignatureChunk.h"
+#include "score/Staff.h"
 #include "services/ZazStream.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/support/TestEnv.h"
@@ -431,6 +433,56 @@ TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUnd
         ASSERT_TRUE(s.doc.history.Undo());
         EXPECT_EQ(WrittenOf(s), before);
     }
+}
+
+// A controller of the score is its symbol's mirror: a new value from the MIDI side goes to the symbol, which
+// keeps its controller number, as one undo step; undo gives both the old value back.
+TEST(ScoreMidiEvents, AControllerOfTheScoreChangesItsSymbolsValue) {
+    ChunkScore s;
+    auto linked = [&s] { return s.Linked<CMidiControlEvent>(s.control); };
+    ASSERT_NE(linked(), nullptr);
+    ASSERT_EQ(linked()->GetController(), 64);
+    ASSERT_EQ(linked()->GetValue(), 127);
+    linked()->ChangeControl(s.doc.recorder, 65, 100);
+    EXPECT_EQ(s.control->GetControllerValue(0), 100);
+    EXPECT_EQ(s.control->GetController(0), 64);
+    ASSERT_NE(linked(), nullptr);
+    EXPECT_EQ(linked()->GetValue(), 100);
+    EXPECT_EQ(linked()->GetController(), 64);
+    EXPECT_EQ(s.doc.history.GetUndoCount(), 1);
+    ASSERT_TRUE(s.doc.history.Undo());
+    EXPECT_EQ(s.control->GetControllerValue(0), 127);
+    ASSERT_NE(linked(), nullptr);
+    EXPECT_EQ(linked()->GetValue(), 127);
+}
+
+// Pasted into a score, a note plays through the instrument of its own voice on the staff of the track it
+// lands in, not through another instrument that happens to share its channel.
+TEST(ScoreMidiEvents, ANotePastedIntoAScorePlaysThroughTheStaffInstrumentOfItsVoice) {
+    MidiDocument doc;
+    CPart* part = doc.MakePart(2, 2);
+    doc.Chord(doc.Measure(part, 0), 0x1000, 1, kNoteValueQuarter, {C4});
+    doc.Finish();
+    auto notesOf = [](CMidiTrack* track) {
+        std::vector<CMidiNote*> out;
+        for (CMidiTrackEvent* e : EventsOf(track, kStatusNoteOn))
+            out.push_back(static_cast<CMidiNote*>(e));
+        return out;
+    };
+    ASSERT_EQ(notesOf(doc.Track(0, 0)).size(), 1u);
+    CMidiNote* source = notesOf(doc.Track(0, 0)).front();
+    CStaff* first = part->GetSystemManager()->GetStaff(0);
+    CStaff* second = part->GetSystemManager()->GetStaff(1);
+    ASSERT_EQ(source->GetInstrument(), first->GetVoiceInstrument(1, nullptr));
+    source->SetMarked(true);
+    CMidiClipboard clipboard;
+    ASSERT_TRUE(clipboard.Copy(*doc.midi.GetPart(0)));
+    // Into the second staff's track, in the second measure.
+    ASSERT_TRUE(
+        clipboard.Paste(*doc.midi.GetPart(0), 1, 4 * kQuarterTicks, 2, CMidiClipboard::kMix, false, false));
+    const std::vector<CMidiNote*> pasted = notesOf(doc.Track(0, 1));
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(pasted.front()->GetInstrument(), second->GetVoiceInstrument(1, nullptr));
 }
 
 TEST(ScoreMidiEvents, APasteRangeInAMultiMeasureRestGetsPlainColumnsOfItsOwn) {
