@@ -2,12 +2,15 @@
 // A generated piano score of about 100 pages for the export benchmarks: 1600 systems of two braced staves,
 // eight beamed eighths over a held chord in every measure, a slur and a tie every few measures, lyrics.
 // Built once per program.
+#include "bench/BriefRun.h"
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
+#include "notation/LongChunkOperations.h"
 #include "notation/NotationKinds.h"
 #include "notation/NoteChunk.h"
 #include "notation/SlurChunk.h"
 #include "notation/StemChunk.h"
+#include "notation/TieChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
@@ -17,6 +20,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/Tags.h"
 #include "undo/OperationRecorder.h"
 
 #include "bench/ScoreBench.h"
@@ -25,8 +29,25 @@
 #include <map>
 #include <memory>
 
+// A tie between two heads of one staff, made as the program's tie command makes it but without laying out
+// every span of the staff again: the generator lays them out once at the end, so that a score of many
+// pages is made in time proportional to its length.
+inline void GeneratedTie(COperationRecorder& r, CStaff* staff, CNoteChunk* from, CNoteChunk* to) {
+    r.Begin(0);
+    const int32_t id = r.NextObjectId();
+    r.Execute(std::make_unique<COpLongChunkCreate>(staff, kTagTieData, id, 0));
+    if (auto* tie = dynamic_cast<CTieChunkData*>(staff->FindAttachedObject(id))) {
+        r.Execute(std::make_unique<COpLongChunkAssociate>(tie, from));
+        r.Execute(std::make_unique<COpLongChunkAssociate>(tie, to));
+        r.Execute(std::make_unique<COpHideLongChunk>(tie, false));
+        tie->ChangePropertyWithUndo(&r, CTieChunkData::kPropertyBelow,
+                                    from->GetStep() <= height::kMiddleLine ? 1 : 0);
+    }
+    r.End();
+}
+
 // Sixteen systems a page, as the MusicXML benchmark counts them.
-inline constexpr int kGeneratedPianoSystems = 1600;
+inline const int kGeneratedPianoSystems = int(BenchSize(1600, 32));
 
 // The score of `systems` measure columns, made on the first call for that many and kept.
 inline BenchDocument& GeneratedPianoScore(int systems = kGeneratedPianoSystems) {
@@ -77,7 +98,8 @@ inline BenchDocument& GeneratedPianoScore(int systems = kGeneratedPianoSystems) 
                 if (n == 0) {
                     e->SetSyllable(CLyricSyllable(i % 2 ? "la" : "Tra", i % 2 ? ' ' : '-', 0), 0);
                     if (previousLast && i % 4 == 1)
-                        previousLast->GetNoteHeadAt(0)->TieToWithUndo(&r, stem->GetNoteHeadAt(0), false);
+                        GeneratedTie(r, m->GetStaff(0), previousLast->GetNoteHeadAt(0),
+                                     stem->GetNoteHeadAt(0));
                 }
                 previousLast = stem;
             }
@@ -90,8 +112,10 @@ inline BenchDocument& GeneratedPianoScore(int systems = kGeneratedPianoSystems) 
         }
         r.End();
         m->LinkAllKeySignatures();
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < 2; ++k) {
             m->GetStaff(k)->RelinkClefs();
+            m->GetStaff(k)->RebuildSpanSegments();
+        }
         d->score->ComputeAllEventTimes();
         d->score->NumberAllMeasures();
         return d;

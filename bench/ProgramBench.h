@@ -1,6 +1,7 @@
 #pragma once
 // What the window benchmarks share: the running program, maximised at 1920 x 1080, with one score open
 // that the benchmark writes for itself.
+#include "BriefRun.h"
 #include "ScoreBench.h"
 #include "app/Brevisto4Doc.h"
 #include "app/ui/Brevisto4App.h"

@@ -175,7 +175,7 @@ void BM_InsertNoteAndRepaint(benchmark::State& state) {
     // The staves each line shows.
     state.counters["rows"] = double(p->doc->GetScore()->GetPage(0)->Blocks().front()->Rows().size());
 }
-BENCHMARK(BM_InsertNoteAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_InsertNoteAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(50));
 
 void BM_NudgeNoteAndRepaint(benchmark::State& state) {
     Program* p = Ready(state);
@@ -221,7 +221,7 @@ void BM_NudgeNoteAndRepaint(benchmark::State& state) {
     palette.Reset();
     p->doc->Undo();
 }
-BENCHMARK(BM_NudgeNoteAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_NudgeNoteAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(50));
 
 void BM_PasteHundredMeasures(benchmark::State& state) {
     Program* p = Ready(state);
@@ -260,7 +260,7 @@ void BM_PasteHundredMeasures(benchmark::State& state) {
     slowest.Report(state);
     state.counters["systems"] = manager->GetSystemCount();
 }
-BENCHMARK(BM_PasteHundredMeasures)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PasteHundredMeasures)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Layout speed: a generated 100-page score (4 staves, 16 events a measure, Letter pages) laid out from
 // scratch, and laid out again after one note changes (the note's system is spaced again and its line
 // rebuilt; nothing else). Run by hand from a Release build: build-release/bench/bench_layout_bench
+#include "bench/BriefRun.h"
 #include "notation/NotationKinds.h"
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
@@ -27,7 +28,7 @@ constexpr int kStaves = 4;
 constexpr int kEventsPerMeasure = 16;
 // Four systems to a line and three lines of four staves to a Letter page.
 constexpr int32_t kSystemWidth = 16000;
-constexpr int kSystems = kTargetPages * 3 * 4;
+const int kSystems = int(BenchSize(kTargetPages * 3 * 4, 24));
 
 struct LayoutScore {
     BenchDocument doc;

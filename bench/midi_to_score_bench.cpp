@@ -2,6 +2,7 @@
 // "Convert MIDI to ZAZ..." does with its dialog's starting settings (goal: under 1 s), and two hostile
 // files that must convert in bounded time: 100,000 notes on one tick, and one note 10^7 ticks long.
 // Run by hand from a Release build: build-release/bench/bench_midi_to_score_bench
+#include "bench/BriefRun.h"
 #include "bench/SampleMidiFile.h"
 #include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
@@ -34,7 +35,7 @@ std::vector<uint8_t> OneTrackFile(const std::vector<uint8_t>& body) {
 // 100,000 quarter notes that all start at tick 0, pitches going round.
 const std::vector<uint8_t>& PileFile() {
     static const std::vector<uint8_t> file = [] {
-        constexpr int kNotes = 100000;
+        const int kNotes = int(BenchSize(100000, 2000));
         std::vector<uint8_t> body;
         for (int i = 0; i < kNotes; ++i) {
             VarLen(body, 0);
@@ -93,8 +94,12 @@ void Convert(benchmark::State& state, const std::vector<uint8_t>& file) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 
+// The brief run converts a file of the same kind with a thousand notes.
+constexpr int64_t kBriefSampleNotes = 1000;
+
 void BM_ConvertSample(benchmark::State& state) {
-    Convert(state, benchmidi::SampleFile());
+    static const std::vector<uint8_t> brief = benchmidi::SampleFileOfNotes(kBriefSampleNotes);
+    Convert(state, BenchBrief() ? brief : benchmidi::SampleFile());
 }
 BENCHMARK(BM_ConvertSample)->Unit(benchmark::kMillisecond);
 

@@ -102,7 +102,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     state.counters["slowest_ms"] = slowest;
     state.counters["width_px"] = p.roll->TotalSize(SB_HORZ);
 }
-BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(400));
 
 // Zoom steps in and out about the middle, four of each in turn, with the repaint at the new scale.
 void BM_ZoomFrame(benchmark::State& state) {
@@ -126,6 +126,6 @@ void BM_ZoomFrame(benchmark::State& state) {
     }
     state.counters["slowest_ms"] = slowest;
 }
-BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(200));
 
 } // namespace

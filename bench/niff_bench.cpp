@@ -2,6 +2,7 @@
 // laid-out pages, built as a NIFF file in memory, and built and written to a file. The goal is at least
 // 50 MB/s of NIFF.
 // Run by hand from a Release build: build-release/bench/bench_niff_bench
+#include "bench/BriefRun.h"
 #include "interchange/niff/NiffExport.h"
 
 #include "bench/GeneratedPiano.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // Measure columns that fill 100 pages as the part is paginated.
-constexpr int kSystems = 3600;
+const int kSystems = int(BenchSize(3600, 36));
 
 BenchDocument& Score() {
     static BenchDocument& doc = []() -> BenchDocument& {

@@ -3,6 +3,7 @@
 // one note changed through an operation and carried over into the model. Goals: the whole conversion
 // under 100 ms, one change under 1 ms. Run by hand from a Release build:
 // build-release/bench/bench_score_midi_bench
+#include "bench/BriefRun.h"
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "notation/NotationKinds.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int kPages = 100;
+const int kPages = int(BenchSize(100, 2));
 constexpr int kColumnsPerPage = 12;
 constexpr int kStaves = 4;
 constexpr int kEventsPerMeasure = 16;

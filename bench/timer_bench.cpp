@@ -5,6 +5,8 @@
 #include "timerlib/Engine.h"
 #include "timerlib/TimerWords.h"
 
+#include "bench/BriefRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,12 @@ using namespace timerwords;
 namespace {
 
 constexpr int kRecords = 10000;
+// The brief run plays a fiftieth: the live runs take the music's own time.
+constexpr int kBriefRecords = 200;
+
+int Records() {
+    return int(BenchSize(kRecords, kBriefRecords));
+}
 
 constexpr uint32_t kTicksPerQuarter = 480;
 constexpr uint32_t kUsPerQuarter = 300000; // 200 beats per minute
@@ -83,11 +91,11 @@ void Schedule(benchmark::State& state, bool offline, int records) {
     }
 }
 void OfflineSchedule(benchmark::State& state) {
-    Schedule(state, true, kRecords);
+    Schedule(state, true, Records());
 }
 // A tenth of the records, since it takes the music's own time.
 void LiveClockSchedule(benchmark::State& state) {
-    Schedule(state, false, kRecords / 10);
+    Schedule(state, false, Records() / 10);
 }
 
 // Whether this process may run a thread at real-time priority, as the play thread asks for.
@@ -114,7 +122,7 @@ void LiveClockScheduleBusyCores(benchmark::State& state) {
             while (!stop.load(std::memory_order_relaxed))
                 spin = spin + 1;
         });
-    Schedule(state, false, kRecords / 10);
+    Schedule(state, false, Records() / 10);
     stop = true;
     for (std::thread& t : busy)
         t.join();
@@ -126,7 +134,7 @@ BENCHMARK(LiveClockSchedule)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 // Repeated, each run's music and CPU counted from its own start.
 BENCHMARK(LiveClockScheduleBusyCores)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(int(BenchIterations(3)))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

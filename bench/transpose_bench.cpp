@@ -2,6 +2,7 @@
 // in every measure, a chord symbol in each first-staff measure): the whole score up a whole tone by key
 // (C to D major), as one undo step. Each run is undone outside the timing.
 #include "ScoreBench.h"
+#include "bench/BriefRun.h"
 #include "editing/Transposer.h"
 #include "notation/ClefChunk.h"
 #include "notation/GuitarChordChunk.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kStaves = 4;
 // Nine four-staff systems fill a page.
-constexpr int kSystems = 900;
+const int kSystems = int(BenchSize(900, 36));
 constexpr int32_t kQuarterBeats[] = {0x1000, 0x3000, 0x5000, 0x7000};
 constexpr int kQuarter = 4;
 // A third and a fifth above the bottom line of the own staff.

@@ -24,7 +24,7 @@ namespace {
 constexpr int kStaves = 4;
 // Four systems to a line and three lines of four staves to a Letter page: 100 pages, every measure holding
 // sixteen eighths.
-constexpr int kSystems = 100 * 3 * 4;
+const int kSystems = int(BenchSize(100 * 3 * 4, 24));
 constexpr int32_t kSystemWidth = 16000;
 constexpr int kEventsPerMeasure = 16;
 
@@ -105,7 +105,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     ReportFrames(state, slowest);
     state.counters["slowest_redraw_ms"] = settle;
 }
-BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(400));
 
 // A zoom step in or out about the middle of the window, alternating, and the repaint at the new zoom.
 void BM_ZoomFrame(benchmark::State& state) {
@@ -139,7 +139,7 @@ void BM_ZoomFrame(benchmark::State& state) {
     ReportFrames(state, slowest);
     state.counters["slowest_redraw_ms"] = settle;
 }
-BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMillisecond)->Iterations(64);
+BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(64));
 
 } // namespace
 

@@ -35,6 +35,8 @@ constexpr unsigned kErrNotMidi = 24674;
 constexpr int32_t kPercussionChannel = 9;
 // A note-on of velocity 0 closes its note as a note-off of this velocity.
 constexpr int32_t kNoteOffVelocity = 64;
+// A data byte's largest value; a larger byte read where data belongs is taken as this.
+constexpr int32_t kMaxDataByte = 127;
 // Without a tempo, a time-code division is taken at 120 quarters a minute: two quarters a second.
 constexpr int32_t kQuartersPerSecond = 2;
 
@@ -341,6 +343,15 @@ CMidiInstrument* CMidiFileReader::GetChannelInstrument(int32_t channel) {
 bool CMidiFileReader::ReadChannelEvent(int32_t tick, uint8_t status, TrackState& state) {
     int32_t kind = status & 0xF0;
     int32_t channel = status & 0x0F;
+    if (kind == kStatusNoteOff || kind == kStatusNoteOn) {
+        uint8_t bytes[2];
+        if (!ReadBytes(2, bytes))
+            return Fail(kErrUnexpectedEnd);
+        // A velocity of 0 ends a note at the default velocity, after a note-off as after a note-on.
+        if (kind == kStatusNoteOff || bytes[1] == 0)
+            return ReadNoteOff(tick, channel, bytes[1] == 0 ? kNoteOffVelocity : bytes[1], bytes[0], state);
+        SetPosition(GetPosition() - 2);
+    }
     std::unique_ptr<CMidiTrackEvent> created = CreateMidiEvent(model->NewObjectId(), kind, 0);
     auto* event = static_cast<CMidiEvent*>(created.get());
     CMidiInstrument* instrument = GetChannelInstrument(channel);
@@ -361,17 +372,6 @@ bool CMidiFileReader::ReadChannelEvent(int32_t tick, uint8_t status, TrackState&
         if (instrument)
             instrument->SetProgram(value);
         program->SetAutomatic(instrument != nullptr);
-    }
-
-    if (event->GetStatus() == kStatusNoteOff) {
-        auto* off = static_cast<CMidiNote*>(event);
-        auto found = state.pending.find(channel * 128 + off->GetPitch());
-        if (found == state.pending.end() || found->second.empty())
-            return true;
-        CMidiNote* note = found->second.back();
-        found->second.pop_back();
-        note->SetOffVelocities(off->GetVelocity(), off->GetVelocity(), false);
-        return CloseNote(note, tick, state);
     }
 
     if (kind == kStatusControl) {
@@ -402,6 +402,23 @@ bool CMidiFileReader::ReadChannelEvent(int32_t tick, uint8_t status, TrackState&
         state.pending[channel * 128 + note->GetPitch()].push_back(note);
     }
     return true;
+}
+
+bool CMidiFileReader::ReadNoteOff(int32_t tick, int32_t channel, int32_t velocity, int32_t pitch,
+                                  TrackState& state) {
+    // A note's end is no event of its own: the note it closes takes its velocity. Its channel gets an
+    // instrument all the same, as any channel message gives it.
+    CMidiInstrument* instrument = GetChannelInstrument(channel);
+    if (instrument && !instrument->HasOwnProgram())
+        instrument->SetProgram(0);
+    auto found = state.pending.find(channel * 128 + std::min(pitch, kMaxDataByte));
+    if (found == state.pending.end() || found->second.empty())
+        return true;
+    CMidiNote* note = found->second.back();
+    found->second.pop_back();
+    velocity = std::min(velocity, kMaxDataByte);
+    note->SetOffVelocities(velocity, velocity, false);
+    return CloseNote(note, tick, state);
 }
 
 bool CMidiFileReader::CloseNote(CMidiNote* note, int32_t tick, TrackState& state) {

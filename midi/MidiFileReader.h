@@ -81,6 +81,7 @@ private:
     CMidiMeasure* FindMeasure(int32_t tick, TrackState& state);
     // Null when the measure for the tick cannot be had (the error is set).
     CMidiTrackEvent* AddEventAt(int32_t tick, TrackState& state, std::unique_ptr<CMidiTrackEvent> event);
+    bool ReadNoteOff(int32_t tick, int32_t channel, int32_t velocity, int32_t pitch, TrackState& state);
     bool CloseNote(CMidiNote* note, int32_t tick, TrackState& state);
     bool ClosePendingNotes(int32_t tick, TrackState& state);
     bool Fail(unsigned stringId);

@@ -4,32 +4,41 @@
 #include <new>
 #include <vector>
 
+// Under AddressSanitizer the pool runs as everywhere else, so that the sanitizer build tests the pool
+// itself: a block is addressable only while it is handed out (and while its free-list link is read), so a
+// use after free or a write past an object is still found.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define BV_MIDI_POOL_OFF 1
+#define BV_MIDI_POOL_ASAN 1
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-#define BV_MIDI_POOL_OFF 1
+#define BV_MIDI_POOL_ASAN 1
 #endif
 
-#ifdef BV_MIDI_POOL_OFF
-
-namespace midipool {
-
-void* Allocate(std::size_t size) {
-    return ::operator new(size);
-}
-
-void Release(void* block, std::size_t) noexcept {
-    ::operator delete(block);
-}
-
-} // namespace midipool
-
-#else
+#ifdef BV_MIDI_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
+
+void Poison(void* block, std::size_t bytes) {
+#ifdef BV_MIDI_POOL_ASAN
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+void Unpoison(void* block, std::size_t bytes) {
+#ifdef BV_MIDI_POOL_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 // Sizes in steps of 16 bytes (the heap's own alignment) up to 512; larger requests use the heap.
 constexpr std::size_t kGrain = 16;
@@ -39,6 +48,21 @@ constexpr std::size_t kSlabBytes = std::size_t(64) * 1024;
 struct FreeBlock {
     FreeBlock* next;
 };
+
+// The next block of a free list, read with only the link made addressable.
+FreeBlock* NextOf(FreeBlock* block) {
+    Unpoison(block, sizeof(FreeBlock));
+    FreeBlock* next = block->next;
+    Poison(block, sizeof(FreeBlock));
+    return next;
+}
+
+// Links a free block in front of `head` and poisons it whole.
+void Link(FreeBlock* block, FreeBlock* head, std::size_t bytes) {
+    Unpoison(block, sizeof(FreeBlock));
+    block->next = head;
+    Poison(block, bytes);
+}
 
 // What threads leave behind when they end, for the next one that runs short; and every slab, so that the
 // memory stays reachable.
@@ -70,6 +94,10 @@ constexpr unsigned char kRetired = 2;
 
 thread_local ThreadCache cache;
 
+constexpr std::size_t BytesOf(std::size_t c) {
+    return (c + 1) * kGrain;
+}
+
 // Hands a thread's free blocks over to the shared lists when the thread ends.
 struct CacheReturn {
     ~CacheReturn() {
@@ -77,8 +105,8 @@ struct CacheReturn {
         std::lock_guard<std::mutex> guard(shared.lock);
         for (std::size_t c = 0; c < kClasses; ++c) {
             while (FreeBlock* block = cache.free[c]) {
-                cache.free[c] = block->next;
-                block->next = shared.spare[c];
+                cache.free[c] = NextOf(block);
+                Link(block, shared.spare[c], BytesOf(c));
                 shared.spare[c] = block;
             }
         }
@@ -93,19 +121,20 @@ void Register() {
 }
 
 void* Refill(std::size_t c) {
-    const std::size_t bytes = (c + 1) * kGrain;
+    const std::size_t bytes = BytesOf(c);
     if (cache.state == kFresh)
         Register();
     Shared& shared = GetShared();
     std::lock_guard<std::mutex> guard(shared.lock);
     if (FreeBlock* block = shared.spare[c]) {
         if (cache.state == kRetired) {
-            shared.spare[c] = block->next;
+            shared.spare[c] = NextOf(block);
         } else {
             // The whole list moves over: one lock for many blocks.
             shared.spare[c] = nullptr;
-            cache.free[c] = block->next;
+            cache.free[c] = NextOf(block);
         }
+        Unpoison(block, bytes);
         return block;
     }
     if (cache.state == kRetired)
@@ -114,9 +143,11 @@ void* Refill(std::size_t c) {
         cache.cursor = static_cast<char*>(::operator new(kSlabBytes));
         cache.end = cache.cursor + kSlabBytes;
         shared.slabs.push_back(cache.cursor);
+        Poison(cache.cursor, kSlabBytes);
     }
     void* block = cache.cursor;
     cache.cursor += bytes;
+    Unpoison(block, bytes);
     return block;
 }
 
@@ -129,7 +160,8 @@ void* Allocate(std::size_t size) {
     if (c >= kClasses)
         return ::operator new(size);
     if (FreeBlock* block = cache.free[c]) {
-        cache.free[c] = block->next;
+        cache.free[c] = NextOf(block);
+        Unpoison(block, BytesOf(c));
         return block;
     }
     return Refill(c);
@@ -149,14 +181,12 @@ void Release(void* block, std::size_t size) noexcept {
     if (cache.state == kRetired) {
         Shared& shared = GetShared();
         std::lock_guard<std::mutex> guard(shared.lock);
-        freed->next = shared.spare[c];
+        Link(freed, shared.spare[c], BytesOf(c));
         shared.spare[c] = freed;
         return;
     }
-    freed->next = cache.free[c];
+    Link(freed, cache.free[c], BytesOf(c));
     cache.free[c] = freed;
 }
 
 } // namespace midipool
-
-#endif

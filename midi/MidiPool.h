@@ -3,8 +3,7 @@
 // score's model holds hundreds of thousands of them and is built and torn down whole on every conversion;
 // the general heap spent most of that time searching and merging its free blocks. Blocks freed here are
 // kept per size for the next object of that size (per thread) and never handed back. Under
-// AddressSanitizer every request goes to the general heap, so that the sanitizer still sees a use after
-// free.
+// AddressSanitizer a free block is poisoned, so that the sanitizer still sees a use after free.
 #include <cstddef>
 
 namespace midipool {

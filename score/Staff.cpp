@@ -453,9 +453,10 @@ std::unique_ptr<CLongChunkData> CStaff::RemoveAttachedObject(CLongChunkData* dat
 }
 
 CLongChunkData* CStaff::FindAttachedObject(int32_t id) const {
-    for (const auto& data : spans_)
-        if (data->GetId() == id)
-            return data.get();
+    // Newest first: a span is most often looked up just after it was made, and new spans come last.
+    for (auto data = spans_.rbegin(); data != spans_.rend(); ++data)
+        if ((*data)->GetId() == id)
+            return data->get();
     return nullptr;
 }
 
