@@ -340,6 +340,9 @@ std::unique_ptr<CMidiInstrument> CMidiInstrument::CloneResolved() const {
     copy->transposition = GetTransposition();
     copy->percussion = IsPercussion();
     copy->name = GetName();
+    // Without its staff the copy still knows the voice it played: a paste into a score finds that voice's
+    // instrument on the destination staff.
+    copy->voice = voice;
     return copy;
 }
 
