@@ -130,10 +130,6 @@ public:
     // A model without a score first gets columns up to its old end under the new division. With a
     // history the change is one undoable step; without one it applies at once.
     void ChangeTicksPerQuarter(COperationRecorder* recorder, int32_t division);
-    // The same change under the name the MIDI views' settings dialog uses for it.
-    void SetDivision(COperationRecorder* recorder, int32_t division) {
-        ChangeTicksPerQuarter(recorder, division);
-    }
     void ExtendPartsForDivision(COperationRecorder* recorder, int32_t division);
 
     // Tempo at the start of the model; with a linked score it takes the score's default tempo and stands

@@ -193,28 +193,6 @@ void CMidiMeasure::SortEventsBy(int32_t kind) {
         SortEvents();
 }
 
-void CMidiMeasure::MoveAheadOfEquals(const std::function<bool(const CMidiTrackEvent&)>& first) {
-    for (auto next = events.begin(); next != events.end();) {
-        const auto it = next++;
-        CMidiTrackEvent* event = it->get();
-        if (!first(*event))
-            continue;
-        // Back past the events of the same tick that need not come before it.
-        auto place = it;
-        while (place != events.begin()) {
-            const CMidiTrackEvent* previous = std::prev(place)->get();
-            const bool mustPrecede =
-                CompareMidiEvents(previous, event) && !CompareMidiEvents(event, previous);
-            if (previous->GetTime() != event->GetTime() || first(*previous) || mustPrecede)
-                break;
-            --place;
-        }
-        // Splicing keeps every iterator, the events' own among them, valid.
-        if (place != it)
-            events.splice(place, events, it);
-    }
-}
-
 void CMidiMeasure::UnlinkAllEvents() {
     for (auto& event : events)
         event->Unlink();

@@ -4,7 +4,6 @@
 #include "midi/MidiTrackEvent.h"
 
 #include <array>
-#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -54,9 +53,6 @@ public:
     void SortEventsByAltTime();
     void SortEventsBy(int32_t kind);
     void UnlinkAllEvents();
-    // Moves every event that `first` picks before the events of its tick that it ranks with and that
-    // `first` does not pick, keeping each group's own order: one order however the events came in.
-    void MoveAheadOfEquals(const std::function<bool(const CMidiTrackEvent&)>& first);
     const MidiEventList& GetEvents() const { return events; }
     int32_t GetEventCount() const { return int32_t(events.size()); }
 

@@ -13,7 +13,6 @@
 #include "midi/PlayOrder.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
-#include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
@@ -25,12 +24,6 @@
 #include <cstdio>
 
 CMidiPart::CMidiPart(int32_t id, CMidi* model) : CMidiRangeSelectionObject(id), model(model) {}
-
-void CMidiPart::UpdateScorePart() {
-    auto* scorePart = dynamic_cast<CPart*>(GetScoreObject());
-    if (CScore* score = scorePart ? scorePart->GetScore() : nullptr)
-        score->Repaginate(scorePart);
-}
 
 CMidiPart::~CMidiPart() {
     // Tracks go first: their measures leave the columns' slots and the update queue on the way.

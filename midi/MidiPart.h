@@ -32,8 +32,6 @@ public:
     void SetName(std::string value) { name = std::move(value); }
     // True when the part plays a score part.
     bool HasScorePart() const { return GetScoreObject() != nullptr; }
-    // Lays the linked score part out again after MIDI edits changed it; nothing without one.
-    void UpdateScorePart();
 
     // Tracks.
     // Null outside the list.

@@ -95,7 +95,7 @@ bool CMidiView::RunGlobalSettingsDialog(CMidiPart* part, CMidiTrack* track) {
     if (CMidiSystem* first = part->GetFirstSystem())
         ApplySignatureKeyTempo(*recorder, *first, track ? first->GetMeasureOfTrack(track) : nullptr, choice);
     if (choice.resolution > 0)
-        model->SetDivision(recorder, choice.resolution);
+        model->ChangeTicksPerQuarter(recorder, choice.resolution);
     part->UpdateEventInstruments(recorder);
     recorder->End();
     UpdateScorePart(*part);

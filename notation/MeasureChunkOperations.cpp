@@ -198,10 +198,8 @@ bool COpMeasureChunkChangeMeasure::Execute() {
     auto* target = static_cast<CMeasure*>(found[kMeasure]);
     if (target == source)
         return true;
-    sourceIndex = source->IndexOfChunk(chunk);
     chunk->DetachFromMeasure(source, false, nullptr);
     chunk->AttachToMeasure(target);
-    target->PlaceChunkAt(chunk, index);
     // The chunk stands in another measure now: the cached path is stale.
     Reset();
     return true;
@@ -214,7 +212,6 @@ std::unique_ptr<COperation> COpMeasureChunkChangeMeasure::CreateInverse() {
     inverse->destination[kChunk1] = 0;
     for (int k = kPart; k <= kMeasure; ++k)
         inverse->ids[size_t(k)] = destination[size_t(k)];
-    inverse->index = sourceIndex;
     return inverse;
 }
 
@@ -231,12 +228,8 @@ bool COpMeasureChunkIns::Execute() {
     auto* measure = static_cast<CMeasure*>(GetObject(kMeasure));
     if (measure == nullptr)
         return false;
-    const bool made = simple ? CreateSimpleMeasureChunk(tag, chunkId, measure, position, kind)
-                             : CreateMeasureChunk(tag, chunkId, measure, position, kind);
-    if (made && index >= 0)
-        if (CChunk* chunk = measure->FindChunkById(chunkId))
-            measure->PlaceChunkAt(chunk->AsMeasureChunk(), index);
-    return made;
+    return simple ? CreateSimpleMeasureChunk(tag, chunkId, measure, position, kind)
+                  : CreateMeasureChunk(tag, chunkId, measure, position, kind);
 }
 
 std::unique_ptr<COperation> COpMeasureChunkIns::CreateInverse() {
@@ -257,8 +250,6 @@ COpMeasureChunkDel::COpMeasureChunkDel(CMeasureChunk* chunk) {
         tag = chunk->GetTag();
         position = chunk->GetPosition();
         kind = chunk->GetCreateParam();
-        if (CMeasure* measure = chunk->GetMeasure())
-            index = measure->IndexOfChunk(chunk);
     }
 }
 
@@ -267,7 +258,6 @@ bool COpMeasureChunkDel::Execute() {
     CMeasure* measure = GetChunkMeasure();
     if (chunk == nullptr || measure == nullptr)
         return false;
-    index = measure->IndexOfChunk(chunk);
     chunk->DetachFromMeasure(measure, true, nullptr);
     Reset();
     return true;
@@ -283,7 +273,6 @@ std::unique_ptr<COperation> COpMeasureChunkDel::CreateInverse() {
     inverse->tag = tag;
     inverse->position = position;
     inverse->kind = kind;
-    inverse->index = index;
     return inverse;
 }
 

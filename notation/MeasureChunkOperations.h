@@ -101,10 +101,6 @@ public:
 
     // Part, system, staff and measure of the destination; looked up on every Execute.
     IdPath destination{};
-    // Where the chunk goes among the destination's chunks of its position (-1: behind them), and where it
-    // stood in the measure it left, for the inverse.
-    int index = -1;
-    int sourceIndex = -1;
 };
 
 // Creating and deleting are each other's inverse and re-create the chunk with the id, tag, position and
@@ -120,8 +116,6 @@ public:
     int32_t position = 0;
     int32_t kind = 0;
     int32_t chunkId = 0;
-    // The chunk's place in the measure's list when it is put back (-1: behind the chunks of its position).
-    int index = -1;
     // The simple-symbol pair shares the work with its own kinds.
     bool simple = false;
 };
@@ -137,8 +131,6 @@ public:
     int32_t position = 0;
     int32_t kind = 0;
     bool simple = false;
-    // Where the chunk stood in its measure's list, for the inverse.
-    int index = -1;
 };
 
 class COpSimpleMeasureChunkIns : public COpMeasureChunkIns {

@@ -146,22 +146,18 @@ void GiveInstrument(CMidiTrackEvent* event, CMidiMeasure* midiMeasure, int voice
             channelEvent->SetInstrument(instrument);
 }
 
-// What a rendering of the measure makes: linked events and whatever groups generated.
-bool IsMadeByScore(const CMidiTrackEvent& event) {
-    auto* control = dynamic_cast<const CMidiControlEvent*>(&event);
-    return event.GetScoreObject() || event.IsScoreObjectGone() || event.GetGroup() ||
-           (control && control->GetControlIndex() >= 0);
-}
-
-// Removes what the score made in the measure before.
+// Removes what the score made in the measure before: linked events and whatever groups generated.
 void ClearScoreEvents(CMidiMeasure* midiMeasure) {
     midiMeasure->DestroyOwnedGroups();
     for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(midiMeasure->GetNoteGroups()))
         group->DeleteGenerated(midiMeasure);
     std::vector<CMidiTrackEvent*> dying;
-    for (const auto& event : midiMeasure->GetEvents())
-        if (IsMadeByScore(*event))
+    for (const auto& event : midiMeasure->GetEvents()) {
+        auto* control = dynamic_cast<CMidiControlEvent*>(event.get());
+        if (event->GetScoreObject() || event->IsScoreObjectGone() || event->GetGroup() ||
+            (control && control->GetControlIndex() >= 0))
             dying.push_back(event.get());
+    }
     for (CMidiTrackEvent* event : dying) {
         if (event->GetMeasure() == midiMeasure)
             midiMeasure->RemoveEvent(event, true);
@@ -672,12 +668,6 @@ void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
         }
     }
     NameTrack(midiMeasure);
-    // The events the measure keeps between renderings (its track's name, its automatic program change)
-    // stand before those the score makes at their tick, as they do when a rendering again finds them there.
-    midiMeasure->MoveAheadOfEquals([](const CMidiTrackEvent& event) {
-        return !IsMadeByScore(event) && event.GetStatus() != kStatusNoteOff &&
-               !(event.GetStatus() == kStatusMeta && event.GetSubType() == kMetaEndOfTrack);
-    });
 }
 
 } // namespace

@@ -153,9 +153,6 @@ public:
     // Look-ups, in position order. A tag of 0 matches any chunk.
     CChunk* FindChunkById(int32_t id) const;
     int IndexOfChunk(const CMeasureChunk* chunk) const;
-    // Moves a chunk of the list to an index among the chunks of its position, where undo puts back a
-    // chunk that was taken out; nothing when the index lies outside its position's chunks.
-    void PlaceChunkAt(const CMeasureChunk* chunk, int index);
     CMeasureChunk* FindNextChunk(const CMeasureChunk* after, uint32_t tag) const;
     CMeasureChunk* FindPreviousChunk(const CMeasureChunk* before, uint32_t tag) const;
     CMeasureChunk* FindFirstChunkOfTag(uint32_t tag) const;

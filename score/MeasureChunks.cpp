@@ -150,22 +150,6 @@ int CMeasure::IndexOfChunk(const CMeasureChunk* chunk) const {
     return -1;
 }
 
-void CMeasure::PlaceChunkAt(const CMeasureChunk* chunk, int index) {
-    const int from = IndexOfChunk(chunk);
-    if (from < 0 || index < 0 || size_t(index) >= chunks_.size() || index == from)
-        return;
-    const int32_t position = chunk->GetPosition();
-    // The chunks it passes on the way must share its position, or the list would leave position order.
-    const int low = std::min(from, index), high = std::max(from, index);
-    for (int i = low; i <= high; ++i)
-        if (chunks_[size_t(i)]->GetPosition() != position)
-            return;
-    if (from < index)
-        std::rotate(chunks_.begin() + from, chunks_.begin() + from + 1, chunks_.begin() + index + 1);
-    else
-        std::rotate(chunks_.begin() + index, chunks_.begin() + from, chunks_.begin() + from + 1);
-}
-
 CMeasureChunk* CMeasure::FindNextChunk(const CMeasureChunk* after, uint32_t tag) const {
     size_t from = 0;
     if (after) {

@@ -15,6 +15,7 @@
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "playback/MidiPortManager.h"
+#include "score/Part.h"
 #include "score/Score.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -952,7 +953,10 @@ void CMidiNewTrackDialog::OnInsert() {
     if (!useSecond)
         second = made;
     FillLists();
-    part->UpdateScorePart();
+    // TODO(#64): CMidiPart::UpdateScorePart, the part's own refresh of its score part, takes this over.
+    CScore* score = model_->GetScore();
+    if (auto* scorePart = dynamic_cast<CPart*>(part->GetScoreObject()); score && scorePart)
+        score->Repaginate(scorePart);
     if (updateViews)
         updateViews();
 }

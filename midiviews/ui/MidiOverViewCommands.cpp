@@ -8,6 +8,8 @@
 #include "midiviews/ui/MidiOverView.h"
 #include "playback/MidiToScore.h"
 #include "playback/NoteSnapper.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/ScoreDocument.h"
 #include "undo/OperationRecorder.h"
 
@@ -235,8 +237,12 @@ void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder, const std::vecto
         UpdateScoreFromMidiPart(*part, recorder);
     else if (!touched->empty())
         UpdateScoreFromMidi(*touched, recorder);
-    for (int pass = 0; pass < kScoreLayoutPasses; ++pass)
-        part->UpdateScorePart();
+    // TODO(#64): CMidiPart::UpdateScorePart, the part's own refresh of its score part, takes this over.
+    CMidi* model = part->GetModel();
+    CScore* score = model ? model->GetScore() : nullptr;
+    if (auto* scorePart = dynamic_cast<CPart*>(part->GetScoreObject()); score && scorePart)
+        for (int pass = 0; pass < kScoreLayoutPasses; ++pass)
+            score->Repaginate(scorePart);
 }
 
 bool CMidiOverView::FinishStep(COperationRecorder& recorder, bool done,

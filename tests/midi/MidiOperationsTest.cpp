@@ -205,7 +205,7 @@ TEST(MidiOperationsTest, EveryEditUndoesAndRedoesToTheSameFile) {
              f.part->GetSystem(1)->ChangeTempo(f.doc.recorder, 400000);
              EXPECT_EQ(f.tempo->GetMicroseconds(), 400000) << "the earlier event changes in place";
          }},
-        {"division doubled", [](EditFixture& f) { f.doc.midi.SetDivision(&f.doc.recorder, 240); }},
+        {"division doubled", [](EditFixture& f) { f.doc.midi.ChangeTicksPerQuarter(&f.doc.recorder, 240); }},
         {"division halved", [](EditFixture& f) { f.doc.midi.ChangeTicksPerQuarter(&f.doc.recorder, 60); }},
         {"column added",
          [](EditFixture& f) {
@@ -378,7 +378,7 @@ TEST(MidiOperationsTest, EditsToTheSameValueRecordNothing) {
     f.pressure->ChangePressure(f.doc.recorder, 40);
     f.control->ChangeControl(f.doc.recorder, 7, 90);
     f.tempo->SetTempoWithUndo(f.doc.recorder, f.tempo->GetMicroseconds());
-    f.doc.midi.SetDivision(&f.doc.recorder, 120);
+    f.doc.midi.ChangeTicksPerQuarter(&f.doc.recorder, 120);
     f.part->GetSystem(1)->ChangeTempo(f.doc.recorder, f.tempo->GetMicroseconds());
     // A column without a score column is never a multi-measure rest.
     f.part->GetSystem(1)->SetMultiRest(f.doc.recorder, 3);
