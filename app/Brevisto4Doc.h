@@ -220,6 +220,8 @@ public:
     void OnRecord();
     // Arms (or, armed, toggles) a recording of the virtual drum kit into one track's piano roll.
     void OnRecordDrumKit();
+    // Arms a recording into a new staff's track at the end of the first part (or, armed, disarms).
+    void OnRecordNewTrack();
     // Toggles step-time recording; switched on unarmed, it arms through OnRecord.
     void OnStepTimeRecording();
     void OnPause();

@@ -3,9 +3,12 @@
 #include "app/Brevisto4Doc.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiPart.h"
 #include "midi/MidiPlayControl.h"
+#include "midi/MidiStaffTrack.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/MidiView.h"
+#include "platform/StringTable.h"
 #include "playback/MidiConsoleNotify.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiRecorder.h"
@@ -29,6 +32,8 @@ constexpr int32_t kMidiHintPositionReset = 12;
 constexpr int kPianoRollView = 0;
 // Undo caption of the snapping after a recording.
 constexpr int32_t kIdsSnapNotes = 44198;
+// The name a track made for a recording starts with.
+constexpr unsigned kIdsNewTrackName = 44187;
 } // namespace
 
 void CBrevisto4Doc::RegisterPlaybackCommands() {
@@ -87,9 +92,11 @@ void CBrevisto4Doc::RegisterPlaybackCommands() {
         ui.Enable(HasMidi() && CanRecord() && !drumKitRecording_);
         ui.SetCheck(IsRecordingArmed() && stepTimeRecording_ ? 1 : 0);
     });
-    // TODO(#64): Record New Track (33176) calls CreateStaffTrack (midi/MidiStaffTrack.h) for a staff with
-    // its track at the end of the first part, one step, and arms a piano roll of that track with the
-    // new-track flag; the command stays disabled until that call is made.
+    commands_.OnCommand(ID_RECORD_NEW_TRACK, [this] { OnRecordNewTrack(); });
+    commands_.OnUpdate(ID_RECORD_NEW_TRACK, [this](platform::CmdUI& ui) {
+        ui.Enable(HasMidi() && CanRecord());
+        ui.SetCheck(IsRecordingArmed() && newTrackRecording_ ? 1 : 0);
+    });
     commands_.OnCommand(ID_CONVERT_MIDI_TO_ZAZ, [this] { OnConvertMidiToZaz(); });
     commands_.OnUpdate(ID_CONVERT_MIDI_TO_ZAZ, hasMidi);
 }
@@ -219,6 +226,30 @@ void CBrevisto4Doc::OnRecordDrumKit() {
         recordingTargetView_ = OpenMidiView(kPianoRollView, target->GetPart(), target);
         secondRecordingView_ = nullptr;
         drumKitRecording_ = recordingTargetView_ != nullptr;
+    }
+    UpdateMidiViews(nullptr, consolecode::kTransport, nullptr);
+}
+
+void CBrevisto4Doc::OnRecordNewTrack() {
+    if (!midi_)
+        return;
+    if (IsRecordingArmed()) {
+        OnRecord();
+        return;
+    }
+    CMidiPart* part = midi_->GetPartCount() > 0 ? midi_->GetPart(0) : nullptr;
+    COperationRecorder* undo = midi_->GetUndoRecorder();
+    if (!CanRecord() || midi_->IsPlaying() || midi_->IsRecording() || !part || !undo)
+        return;
+    CMidiTrack* made =
+        CreateStaffTrack(*undo, *part, part->GetTrackCount(), platform::LoadString(kIdsNewTrackName));
+    if (made) {
+        UpdateAllViews(nullptr);
+        recordingParameter_ = 0;
+        recordingTargetView_ = OpenMidiView(kPianoRollView, part, made);
+        secondRecordingView_ = nullptr;
+        drumKitRecording_ = false;
+        newTrackRecording_ = true;
     }
     UpdateMidiViews(nullptr, consolecode::kTransport, nullptr);
 }

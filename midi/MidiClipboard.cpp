@@ -2,12 +2,14 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
+#include "midi/MidiEventOrder.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiOperations.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiStaffTrack.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "score/ScoreDocument.h"
@@ -70,6 +72,14 @@ bool LeftByRangeEdit(CMidiTrackEvent& event, int64_t from = std::numeric_limits<
                      int64_t to = std::numeric_limits<int64_t>::max()) {
     return event.GetStatus() == kStatusProgram || IsEndOfTrack(event) || NotatedEnd(event) < from ||
            event.GetAbsoluteAltTime() > to;
+}
+
+// The measures after the note's own that its tie chain reaches: deleting the note shortens the chain, and
+// their score measures must be written again too.
+void AddLaterChainMeasures(const CMidiNote& note, std::vector<CMidiMeasure*>& measures) {
+    for (const CMidiNote* n = note.GetTieNext(); n; n = n->GetTieNext())
+        if (n->GetMeasure() && n->GetMeasure() != note.GetMeasure())
+            measures.push_back(n->GetMeasure());
 }
 
 COperationRecorder* RecorderOf(CMidiPart& part) {
@@ -247,13 +257,30 @@ void CMidiClipboard::ComputeRange() {
     length = any ? end - start : 0;
 }
 
+void CMidiClipboard::OpenNoteRecorder(CMidiPart& part, COperationRecorder& local) {
+    noteRecorder = recorder;
+    if (!part.HasScorePart())
+        return;
+    local.Begin(0);
+    noteRecorder = &local;
+}
+
+void CMidiClipboard::CloseNoteRecorders() {
+    if (noteRecorder && noteRecorder != recorder)
+        noteRecorder->End();
+    recorder->End();
+    std::sort(touchedMeasures.begin(), touchedMeasures.end(), CompareMidiMeasures);
+    touchedMeasures.erase(std::unique(touchedMeasures.begin(), touchedMeasures.end()), touchedMeasures.end());
+    recorder = noteRecorder = nullptr;
+}
+
 bool CMidiClipboard::DeleteSelection(CMidiPart& part) {
     recorder = RecorderOf(part);
     if (!recorder)
         return false;
-    // TODO: a part linked to a score part changes its notes without undo and re-transcribes the touched
-    // score measures inside the step, once issue #67 "MIDI to notation" builds the transcription.
     recorder->Begin(kIdsCut);
+    COperationRecorder local(recorder->GetDocument(), nullptr, recorder->GetIdCounter());
+    OpenNoteRecorder(part, local);
     touchedMeasures.clear();
     for (int32_t t = 0; t < part.GetTrackCount(); ++t) {
         CMidiTrack* track = part.GetTrack(t);
@@ -264,17 +291,18 @@ bool CMidiClipboard::DeleteSelection(CMidiPart& part) {
                 if (!e->IsMarked() || LeftByRangeEdit(*e))
                     continue;
                 touched = true;
+                if (auto* note = dynamic_cast<CMidiNote*>(e))
+                    AddLaterChainMeasures(*note, touchedMeasures);
                 if (e->GetGroup())
                     e->DetachFromMeasure(true);
                 else
-                    e->Delete(*recorder);
+                    e->Delete(e->GetStatus() == kStatusNoteOn ? *noteRecorder : *recorder);
             }
             if (touched)
                 touchedMeasures.push_back(measure);
         }
     }
-    recorder->End();
-    recorder = nullptr;
+    CloseNoteRecorders();
     return true;
 }
 
@@ -292,18 +320,9 @@ bool CMidiClipboard::MapTracks(CMidiPart& part, int32_t first, bool oneTrack, bo
         if (i >= part.GetTrackCount()) {
             if (!newTracks)
                 break;
-            // A plain track with a measure in every column.
-            auto track = std::make_unique<COpMidiTrackIns>(recorder->NextObjectId(), std::string(), i);
-            track->SetPathFromPart(&part);
-            if (!recorder->Execute(std::move(track)))
+            // With a score part the new track comes with a staff of its own.
+            if (!CreateStaffTrack(*recorder, part, i, std::string()))
                 return false;
-            CMidiTrack* made = part.GetTrack(i);
-            for (int32_t s = 0; s < part.GetSystemCount(); ++s) {
-                auto measure = std::make_unique<COpMidiMeasureIns>(recorder->NextObjectId());
-                measure->SetPathFromTrack(made);
-                measure->SetPathFromSystem(part.GetSystem(s), false);
-                recorder->Execute(std::move(measure));
-            }
         }
         if (i < 0 || !part.GetTrack(i))
             return false;
@@ -375,13 +394,13 @@ void CMidiClipboard::ClearRange(CMidiTrack& track, int32_t from, int32_t span) {
                 // The part after the range goes on as a note of its own; the chain ends where the range
                 // starts.
                 if (end > b)
-                    InsertCopyAt(*recorder, track, *note, note->GetInstrument(), int32_t(b),
+                    InsertCopyAt(*noteRecorder, track, *note, note->GetInstrument(), int32_t(b),
                                  int32_t(end - b));
-                note->ChangeTiedDuration(*recorder, int32_t(a - s));
+                note->ChangeTiedDuration(*noteRecorder, int32_t(a - s));
             } else if (end > b) {
-                note->ChangeTimeAndDuration(*recorder, int32_t(b), int32_t(end - b));
+                note->ChangeTimeAndDuration(*noteRecorder, int32_t(b), int32_t(end - b));
             } else {
-                note->Delete(*recorder);
+                note->Delete(*noteRecorder);
             }
         }
         if (!measure->GetSystem() || measure->GetSystem()->GetEndTick() > b)
@@ -409,7 +428,7 @@ void CMidiClipboard::ShiftRange(CMidiTrack& track, int32_t from, int32_t span) {
             auto* note = dynamic_cast<CMidiNote*>(e);
             if (s >= a) {
                 if (note)
-                    note->ChangeTimeAndDuration(*recorder, int32_t(s + span),
+                    note->ChangeTimeAndDuration(*noteRecorder, int32_t(s + span),
                                                 int32_t(note->GetTiedDuration(0)));
                 else
                     e->MoveTo(*recorder, int32_t(s + span));
@@ -417,9 +436,10 @@ void CMidiClipboard::ShiftRange(CMidiTrack& track, int32_t from, int32_t span) {
                 // The part after the gap goes on as a note of its own; the chain ends where the gap starts.
                 if (CMidiMeasure* after = track.FindMeasureAtTick(from + span, false);
                     after && after->GetSystem())
-                    note->InsertContinuation(
-                        *recorder, after, from + span - after->GetSystem()->GetStartTick(), int32_t(end - a));
-                note->ChangeTiedDuration(*recorder, int32_t(a - s));
+                    note->InsertContinuation(*noteRecorder, after,
+                                             from + span - after->GetSystem()->GetStartTick(),
+                                             int32_t(end - a));
+                note->ChangeTiedDuration(*noteRecorder, int32_t(a - s));
             }
         }
     }
@@ -444,7 +464,7 @@ void CMidiClipboard::PlaceCopy(int32_t at) {
                 }
                 auto* note = dynamic_cast<CMidiNote*>(e);
                 const int32_t tick = at + (e->GetAbsoluteTime() - start);
-                InsertCopyAt(*recorder, *target->second, *e, instrument, tick,
+                InsertCopyAt(note ? *noteRecorder : *recorder, *target->second, *e, instrument, tick,
                              note ? int32_t(note->GetTiedDuration(0)) : 0);
             }
         }
@@ -466,13 +486,17 @@ bool CMidiClipboard::Paste(CMidiPart& part, int32_t count, int32_t position, int
     if (!recorder)
         return false;
     recorder->Begin(kIdsPaste);
+    COperationRecorder local(recorder->GetDocument(), nullptr, recorder->GetIdCounter());
+    OpenNoteRecorder(part, local);
     // The tracks are mapped last: preparing the range may make the score render its part anew.
     bool ok = part.EnsureSystemAt(recorder, int32_t(reach), false) &&
               part.PrepareRange(recorder, position, int32_t(span)) &&
               MapTracks(part, first, oneTrack, newTracks);
     if (!ok) {
+        if (noteRecorder != recorder)
+            noteRecorder->Abort();
         recorder->Abort();
-        recorder = nullptr;
+        recorder = noteRecorder = nullptr;
         return false;
     }
     touchedMeasures.clear();
@@ -488,12 +512,15 @@ bool CMidiClipboard::Paste(CMidiPart& part, int32_t count, int32_t position, int
             ClearRange(*to, position, int32_t(span));
     }
     if (mode == kInsert)
-        for (int32_t t = 0; t < part.GetTrackCount(); ++t)
+        for (int32_t t = 0; t < part.GetTrackCount(); ++t) {
+            // Every measure from the position on has moved: a linked score writes them all again.
+            for (CMidiMeasure* m = part.GetTrack(t)->FindMeasureAtTick(position, false); m; m = m->GetNext())
+                touchedMeasures.push_back(m);
             ShiftRange(*part.GetTrack(t), position, int32_t(span));
+        }
     MapInstruments(*part.GetModel());
     for (int32_t i = 0; i < count; ++i)
         PlaceCopy(position + i * length);
-    recorder->End();
-    recorder = nullptr;
+    CloseNoteRecorders();
     return true;
 }

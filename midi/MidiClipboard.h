@@ -14,6 +14,7 @@ class CMidiMeasure;
 class CMidiPart;
 class CMidiTrack;
 class COperationRecorder;
+class IScoreDocument;
 
 class CMidiClipboard {
 public:
@@ -47,7 +48,8 @@ public:
     int32_t GetStart() const { return start; }
     int32_t GetLength() const { return length; }
     CMidi* GetModel() const { return model.get(); }
-    // The destination measures the last delete or paste changed.
+    // The destination measures the last delete or paste changed, in column order: the measures of a linked
+    // part whose score measures the caller writes again.
     const std::vector<CMidiMeasure*>& GetTouchedMeasures() const { return touchedMeasures; }
 
 private:
@@ -62,6 +64,10 @@ private:
     // Moves everything from `from` on later by `span`; a note across `from` goes on after the gap.
     void ShiftRange(CMidiTrack& track, int32_t from, int32_t span);
     void PlaceCopy(int32_t at);
+    // A part linked to a score part changes its notes through `local`, a recorder without history, in a
+    // step of its own: the score is written again from them, and undoing that writing renders them back.
+    void OpenNoteRecorder(CMidiPart& part, COperationRecorder& local);
+    void CloseNoteRecorders();
 
     std::unique_ptr<CMidiInstrumentSet> instrumentSet;
     std::unique_ptr<CMidi> model;
@@ -71,5 +77,7 @@ private:
     int32_t start = 0;
     int32_t length = 0;
     COperationRecorder* recorder = nullptr;
+    // The recorder of note edits while an operation runs: `recorder`, or the local one of a linked part.
+    COperationRecorder* noteRecorder = nullptr;
     std::vector<CMidiMeasure*> touchedMeasures;
 };

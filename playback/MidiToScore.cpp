@@ -564,3 +564,10 @@ void UpdateScoreFromMidiTrack(CMidiTrack& track, COperationRecorder& recorder) {
             }
     UpdateScoreFromMidi(measures, recorder);
 }
+
+void UpdateScoreFromMidiPart(CMidiPart& part, COperationRecorder& recorder) {
+    if (!part.HasScorePart())
+        return;
+    for (int32_t t = 0; t < part.GetTrackCount(); ++t)
+        UpdateScoreFromMidiTrack(*part.GetTrack(t), recorder);
+}

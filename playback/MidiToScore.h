@@ -10,6 +10,7 @@
 
 class CMidi;
 class CMidiMeasure;
+class CMidiPart;
 class CMidiTrack;
 class CMeasure;
 class COperationRecorder;
@@ -38,3 +39,5 @@ void ConvertMidiMeasure(CMidiMeasure& midiMeasure, CMeasure& measure, COperation
 void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationRecorder& recorder);
 // The measures of a track with a staff that hold notes without noteheads (recorded, pasted).
 void UpdateScoreFromMidiTrack(CMidiTrack& track, COperationRecorder& recorder);
+// Every track of a part linked to a score part; nothing without one.
+void UpdateScoreFromMidiPart(CMidiPart& part, COperationRecorder& recorder);

@@ -12,6 +12,7 @@
 #include "midiviews/ui/MidiOverView.h"
 #include "midiviews/ui/PianoRollView.h"
 #include "platform/UiService.h"
+#include "score/ScoreDocument.h"
 
 #include <QMdiArea>
 
@@ -74,6 +75,10 @@ void InstallMidiViewHooks(CScoreDocumentHooks& hooks) {
         CMidiNewTrackDialog dialog(model, host());
         dialog.recording = recording;
         dialog.key = key;
+        dialog.updateViews = [model] {
+            if (IScoreDocument* doc = model ? model->GetDocument() : nullptr)
+                doc->UpdateViewsWithHint(kMidiHintFull, nullptr);
+        };
         if (dialog.DoModal() != platform::IDOK || !dialog.target)
             return false;
         target = dialog.target;

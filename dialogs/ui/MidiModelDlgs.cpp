@@ -7,6 +7,7 @@
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiStaffTrack.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/InstrumentNames.h"
@@ -14,6 +15,7 @@
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "playback/MidiPortManager.h"
+#include "score/Part.h"
 #include "score/Score.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -358,9 +360,17 @@ bool CMidiTrackDialog::OnOK() {
 }
 
 void CMidiTrackDialog::OnAddTrack() {
-    // TODO(#64): with the model's tracks separated, CreateStaffTrack (midi/MidiStaffTrack.h: recorder, the
-    // track's part, the part's track count, the typed name) adds the track at the part's end and the dialog
-    // goes on with it, then closes as OK does; the call and its dialog test are still to be made here.
+    CMidiPart* part = track_ ? track_->GetPart() : nullptr;
+    const CMidi* model = part ? part->GetModel() : nullptr;
+    if (!recorder_ || !model || !model->GetTracksSeparated())
+        return;
+    // The typed name goes to the new track; the track the dialog opened on keeps its own.
+    CMidiTrack* made = CreateStaffTrack(*recorder_, *part, part->GetTrackCount(), GetDlgItemText(IDC_NAME));
+    if (!made)
+        return;
+    track_ = made;
+    if (updateViews)
+        updateViews();
     if (PressOK() == platform::IDOK)
         accept();
 }
@@ -925,9 +935,30 @@ void CMidiNewTrackDialog::OnKey(int position) {
 }
 
 void CMidiNewTrackDialog::OnInsert() {
-    // TODO(#64): CreateStaffTrack (midi/MidiStaffTrack.h: recorder, the part of the target (or of the
-    // model's last track), its position + 1, the typed name) in one step "Create staff", the new track as the
-    // target, the lists refilled, CMidiPart::UpdateScorePart (not built yet) and the views updated.
+    if (!model_)
+        return;
+    COperationRecorder* recorder = model_->GetUndoRecorder();
+    CMidiTrack* after = target;
+    if (!after)
+        for (CMidiTrack* t = model_->GetFirstTrack(); t; t = model_->GetNextTrack(t))
+            after = t;
+    CMidiPart* part = after ? after->GetPart() : nullptr;
+    if (!recorder || !part)
+        return;
+    CMidiTrack* made =
+        CreateStaffTrack(*recorder, *part, part->GetTrackIndex(after) + 1, GetDlgItemText(IDC_NAME));
+    if (!made)
+        return;
+    target = made;
+    if (!useSecond)
+        second = made;
+    FillLists();
+    // TODO(#64): CMidiPart::UpdateScorePart, the part's own refresh of its score part, takes this over.
+    CScore* score = model_->GetScore();
+    if (auto* scorePart = dynamic_cast<CPart*>(part->GetScoreObject()); score && scorePart)
+        score->Repaginate(scorePart);
+    if (updateViews)
+        updateViews();
 }
 
 bool CMidiNewTrackDialog::OnOK() {

@@ -312,6 +312,8 @@ public:
     // Set by the caller: a recording (the key and the second track are offered), else the drum kit.
     bool recording = false;
     bool useSecond = false;
+    // Updates every view of the document after a track was inserted.
+    std::function<void()> updateViews;
 
     void OnInitDialog() override;
     bool OnOK() override;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class CMidiMeasure;
 class CMidiTrack;
 class COperationRecorder;
 
@@ -90,11 +91,13 @@ public:
     void OnSnapCommand(unsigned id) override;
 
 protected:
-    // Brings the score, or the events' instruments, in line inside the step.
-    void ScoreFollowUp(COperationRecorder& recorder);
+    // Brings the score, or the events' instruments, in line inside the step: a linked score writes the
+    // `touched` measures again, or the whole part when the command names none.
+    void ScoreFollowUp(COperationRecorder& recorder, const std::vector<CMidiMeasure*>* touched);
     // Ends a command's step: aborted when the service failed, else followed up, ended and shown. Returns
     // `done`.
-    bool FinishStep(COperationRecorder& recorder, bool done);
+    bool FinishStep(COperationRecorder& recorder, bool done,
+                    const std::vector<CMidiMeasure*>* touched = nullptr);
     // The document is modified and every view rebuilt.
     void AfterEditStep();
     void mouseReleaseEvent(QMouseEvent* event) override;

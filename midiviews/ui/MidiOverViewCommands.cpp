@@ -6,7 +6,10 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiOverView.h"
+#include "playback/MidiToScore.h"
 #include "playback/NoteSnapper.h"
+#include "score/Part.h"
+#include "score/Score.h"
 #include "score/ScoreDocument.h"
 #include "undo/OperationRecorder.h"
 
@@ -28,6 +31,8 @@ constexpr int32_t kIdsSnapNotes = 44198;
 constexpr int32_t kIdsChangeVelocitiesDurations = 44200;
 // The dialog's percentages are hundredths of the factor.
 constexpr double kPercent = 100.0;
+// The linked score lays its part out twice after a MIDI edit of it.
+constexpr int kScoreLayoutPasses = 2;
 
 CMidiOverView::PasteSpecialAsker& PasteSpecialAskerSlot() {
     static CMidiOverView::PasteSpecialAsker asker;
@@ -110,7 +115,7 @@ bool CMidiOverView::RunClipboardStep(bool deleteOnly) {
     part->MarkAllFromSelection(true);
     const bool done = deleteOnly ? clipboard->DeleteSelection(*part) : clipboard->Cut(*part);
     part->SetMarkedAll(false, true);
-    return FinishStep(*recorder, done);
+    return FinishStep(*recorder, done, &clipboard->GetTouchedMeasures());
 }
 
 bool CMidiOverView::Paste() {
@@ -122,8 +127,9 @@ bool CMidiOverView::Paste() {
         return false;
     const int32_t position = std::max(model->GetCursorTick(), 0);
     recorder->Begin(kIdsPaste);
-    return FinishStep(*recorder, clipboard->Paste(*part, 1, position, clipboard->GetFirstTrack(),
-                                                  CMidiClipboard::kMix, false, false));
+    const bool done =
+        clipboard->Paste(*part, 1, position, clipboard->GetFirstTrack(), CMidiClipboard::kMix, false, false);
+    return FinishStep(*recorder, done, &clipboard->GetTouchedMeasures());
 }
 
 bool CMidiOverView::PasteSpecial() {
@@ -146,9 +152,10 @@ bool CMidiOverView::PasteSpecial() {
     if (target < 0)
         return false;
     recorder->Begin(kIdsPaste);
-    return FinishStep(*recorder, clipboard->Paste(*part, choice.repetitions, choice.position, target,
-                                                  PasteModeOfChoice(choice.pasteChoice), choice.intoOneTrack,
-                                                  choice.pasteChoice == 0));
+    const bool done =
+        clipboard->Paste(*part, choice.repetitions, choice.position, target,
+                         PasteModeOfChoice(choice.pasteChoice), choice.intoOneTrack, choice.pasteChoice == 0);
+    return FinishStep(*recorder, done, &clipboard->GetTouchedMeasures());
 }
 
 CMidiTrack* CMidiOverView::GetSelectedTrack() const {
@@ -218,24 +225,33 @@ void CMidiOverView::OnSnapCommand(unsigned id) {
     FinishStep(*recorder, true);
 }
 
-void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder) {
+void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder, const std::vector<CMidiMeasure*>* touched) {
     CMidiPart* part = GetPart();
     if (!part)
         return;
-    if (part->HasScorePart()) {
-        // TODO: the score follows the changed MIDI measures (UpdateScoreFromMidi) once the MIDI editing
-        // (issue #64) brings the road from MIDI back to the score.
+    if (!part->HasScorePart()) {
+        part->UpdateEventInstruments(&recorder);
         return;
     }
-    part->UpdateEventInstruments(&recorder);
+    if (!touched)
+        UpdateScoreFromMidiPart(*part, recorder);
+    else if (!touched->empty())
+        UpdateScoreFromMidi(*touched, recorder);
+    // TODO(#64): CMidiPart::UpdateScorePart, the part's own refresh of its score part, takes this over.
+    CMidi* model = part->GetModel();
+    CScore* score = model ? model->GetScore() : nullptr;
+    if (auto* scorePart = dynamic_cast<CPart*>(part->GetScoreObject()); score && scorePart)
+        for (int pass = 0; pass < kScoreLayoutPasses; ++pass)
+            score->Repaginate(scorePart);
 }
 
-bool CMidiOverView::FinishStep(COperationRecorder& recorder, bool done) {
+bool CMidiOverView::FinishStep(COperationRecorder& recorder, bool done,
+                               const std::vector<CMidiMeasure*>* touched) {
     if (!done) {
         recorder.Abort();
         return false;
     }
-    ScoreFollowUp(recorder);
+    ScoreFollowUp(recorder, touched);
     recorder.End();
     AfterEditStep();
     return true;

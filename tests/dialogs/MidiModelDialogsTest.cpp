@@ -1,7 +1,9 @@
 // The MIDI model's dialogs answered in place of their modal loops: the global settings and the measure
-// column's signature, the tempo edit and bar, the track's name as one undo step, and the two percentages.
+// column's signature, the tempo edit and bar, the track's name and a new track as one undo step each, and the
+// two percentages.
 #include "dialogs/ui/MidiModelDlgs.h"
 #include "midi/Midi.h"
+#include "midi/MidiFileWriter.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNote.h"
 #include "platform/UiService.h"
@@ -11,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -21,6 +24,12 @@ using S = CMidiSignatureDialog;
 
 QComboBox* Combo(platform::Dialog& dialog, int id) {
     return static_cast<QComboBox*>(dialog.GetDlgItem(id));
+}
+
+std::vector<uint8_t> MidiBytes(CMidi& midi) {
+    CMidiFileWriter writer(midi);
+    EXPECT_TRUE(writer.Build(0));
+    return {writer.GetData(), writer.GetData() + writer.GetSize()};
 }
 
 TEST(MidiFileDialog, OpensWithTheFirstColumnAndHandsBackTheChoice) {
@@ -138,6 +147,45 @@ TEST(MidiTrackDialog, ARenameIsOneUndoStepAndTheSameNameNone) {
     tempoTrack.OnInitDialog();
     EXPECT_FALSE(tempoTrack.GetDlgItem(CMidiTrackDialog::IDC_VIEW_0)->isEnabled());
     EXPECT_TRUE(tempoTrack.GetDlgItem(CMidiTrackDialog::IDC_ADD_TRACK)->isEnabled());
+}
+
+// The add button of a model of separated tracks: a track of the typed name at the part's end, one step,
+// and the dialog closes on it; a model of one track per part adds none.
+TEST(MidiTrackDialog, AddTrackPutsTheTypedNameAtThePartsEndAsOneUndoStep) {
+    bvtest::MidiGrid grid;
+    grid.Note(0, 0, 240);
+    grid.doc.midi.SetTracksSeparated(0);
+    const int32_t tracks = grid.part->GetTrackCount();
+    {
+        CMidiTrackDialog refused(grid.track, &grid.doc.recorder);
+        refused.OnInitDialog();
+        refused.OnAddTrack();
+        EXPECT_EQ(grid.part->GetTrackCount(), tracks);
+        EXPECT_EQ(refused.Track(), grid.track);
+    }
+    grid.doc.midi.SetTracksSeparated(1);
+    const auto before = MidiBytes(grid.doc.midi);
+    const auto steps = grid.doc.history.GetUndoCount();
+    int updates = 0;
+    CMidiTrackDialog dialog(grid.track, &grid.doc.recorder);
+    dialog.updateViews = [&updates] { ++updates; };
+    dialog.OnInitDialog();
+    dialog.SetDlgItemText(CMidiTrackDialog::IDC_NAME, "Bass");
+    static_cast<QPushButton*>(dialog.GetDlgItem(CMidiTrackDialog::IDC_ADD_TRACK))->click();
+    ASSERT_EQ(grid.part->GetTrackCount(), tracks + 1);
+    CMidiTrack* made = grid.part->GetTrack(tracks);
+    EXPECT_EQ(dialog.Track(), made);
+    EXPECT_EQ(made->GetName(), "Bass");
+    EXPECT_NE(grid.track->GetName(), "Bass") << "the first track keeps its name";
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(grid.doc.history.GetUndoCount(), steps + 1);
+    const auto after = MidiBytes(grid.doc.midi);
+    ASSERT_TRUE(grid.doc.history.Undo());
+    EXPECT_EQ(grid.part->GetTrackCount(), tracks);
+    EXPECT_EQ(MidiBytes(grid.doc.midi), before);
+    ASSERT_TRUE(grid.doc.history.Redo());
+    EXPECT_EQ(MidiBytes(grid.doc.midi), after);
 }
 
 TEST(MidiVelocityDurationDialog, StartsAtAHundredAndKeepsATypedValue) {
@@ -269,6 +317,45 @@ TEST(MidiNewTrackDialog, TheSecondTrackFollowsTheTargetUntilTheKeySplitIsChosen)
     kit.OnInitDialog();
     EXPECT_FALSE(kit.GetDlgItem(N::IDC_KEY)->isVisibleTo(&kit));
     EXPECT_FALSE(kit.GetDlgItem(N::IDC_SECOND)->isVisibleTo(&kit));
+}
+
+// Insert puts a track of the typed name behind the target (behind the model's last track without one) in
+// one step, takes it as the target and lists it; the dialog stays open.
+TEST(MidiNewTrackDialog, InsertPutsANewTrackBehindTheTargetAndTargetsIt) {
+    using N = CMidiNewTrackDialog;
+    struct Case {
+        const char* name;
+        bool targetFirst; // else no target: behind the last track
+        int32_t madeAt;
+    };
+    const Case cases[] = {{"behind the tempo track", true, 1}, {"behind the last track", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bvtest::MidiGrid grid;
+        grid.Note(1, 0, 240);
+        const auto before = MidiBytes(grid.doc.midi);
+        const auto steps = grid.doc.history.GetUndoCount();
+        int updates = 0;
+        N d(&grid.doc.midi);
+        d.recording = true;
+        d.updateViews = [&updates] { ++updates; };
+        d.OnInitDialog();
+        d.target = c.targetFirst ? grid.part->GetTrack(0) : nullptr;
+        d.SetDlgItemText(N::IDC_NAME, "Lead");
+        static_cast<QPushButton*>(d.GetDlgItem(N::IDC_INSERT))->click();
+        ASSERT_EQ(grid.part->GetTrackCount(), 3);
+        CMidiTrack* made = grid.part->GetTrack(c.madeAt);
+        EXPECT_EQ(made->GetName(), "Lead");
+        EXPECT_EQ(d.target, made);
+        EXPECT_EQ(d.second, made) << "the second track follows the target";
+        auto* targets = static_cast<QListWidget*>(d.GetDlgItem(N::IDC_TARGET));
+        EXPECT_EQ(targets->count(), 3);
+        EXPECT_EQ(targets->currentRow(), c.madeAt);
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(grid.doc.history.GetUndoCount(), steps + 1);
+        ASSERT_TRUE(grid.doc.history.Undo());
+        EXPECT_EQ(MidiBytes(grid.doc.midi), before);
+    }
 }
 
 TEST(MidiModelDialogs, TextsFit) {

@@ -1,17 +1,25 @@
 // The score document's playback-settings commands in the running program: the console's check mark, the
-// play range, the default tempo (one undo step) and the metronome options, their dialogs answered by script.
+// play range, the default tempo (one undo step), the metronome options, their dialogs answered by script, and
+// Record New Track.
 #include "app/Brevisto4Doc.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
 #include "dialogs/ui/MidiSettingsDlgs.h"
 #include "dialogs/ui/TempoDlg.h"
 #include "midi/Midi.h"
+#include "midi/MidiFileWriter.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiTrack.h"
+#include "midiviews/ui/PianoRollView.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
 #include "playback/MidiPlayback.h"
+#include "playback/MidiPortManager.h"
 #include "playback/PlaybackSettings.h"
 #include "playback/ui/MidiConsole.h"
 #include "score/Score.h"
+#include "score/Staff.h"
+#include "services/ZazStream.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
 #include "tests/playback/ScoreMidiFixture.h"
@@ -177,6 +185,80 @@ TEST_F(MidiSettingsCommands, DISABLED_TheMetronomeCommandStoresWhatTheDialogChos
     ASSERT_TRUE(frame_->Commands().Execute(app::CBrevisto4Doc::ID_METRONOME_SETTINGS));
     EXPECT_EQ(playsettings::GetMetronomeVelocity2(), 33);
     playsettings::SetMetronomeVelocity2(saved);
+    doc->SetModifiedFlag(false);
+}
+
+// The files of an open document: the score's and its MIDI model's.
+struct Files {
+    std::vector<uint8_t> score, midi;
+    bool operator==(const Files&) const = default;
+};
+Files FilesOf(app::CBrevisto4Doc& doc) {
+    CZazWriter zaz;
+    doc.GetScore()->WriteZAZ(zaz, false);
+    doc.GetMidi()->FlushScoreChanges();
+    CMidiFileWriter writer(*doc.GetMidi());
+    EXPECT_TRUE(writer.Build(0));
+    return {zaz.Bytes(), std::vector<uint8_t>(writer.GetData(), writer.GetData() + writer.GetSize())};
+}
+
+// Record New Track makes a staff with its track at the end of the first part in one undo step and arms a
+// piano roll of it; the command again disarms and makes nothing.
+TEST_F(MidiSettingsCommands, RecordNewTrackAddsAStaffTrackAsOneStepAndArmsItsPianoRoll) {
+    // One input device chosen, so that recording is possible.
+    GetMidiPortManager()->ApplyPortChoice(1, 2);
+    struct Ports {
+        ~Ports() { GetMidiPortManager()->ApplyPortChoice(1, 0); }
+    } ports;
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    auto command = [&](bool run) {
+        platform::CmdUI ui(app::CBrevisto4Doc::ID_RECORD_NEW_TRACK);
+        EXPECT_TRUE(doc->OnCmdMsg(app::CBrevisto4Doc::ID_RECORD_NEW_TRACK, run ? nullptr : &ui));
+        return ui;
+    };
+    ASSERT_TRUE(command(false).IsEnabled());
+    EXPECT_EQ(command(false).Check().value_or(0), 0);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    const int32_t tracks = part->GetTrackCount();
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+
+    command(true);
+    ASSERT_EQ(part->GetTrackCount(), tracks + 1);
+    CMidiTrack* made = part->GetTrack(tracks);
+    EXPECT_EQ(made->GetName(), "new track");
+    auto* staff = dynamic_cast<CStaff*>(made->GetScoreObject());
+    ASSERT_NE(staff, nullptr);
+    EXPECT_EQ(staff->GetIndex(), 1);
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+    EXPECT_TRUE(doc->IsRecordingArmed());
+    EXPECT_EQ(command(false).Check().value_or(0), 1);
+    CPianoRollView* roll = nullptr;
+    for (platform::DocView* view : doc->Views())
+        if (auto* r = dynamic_cast<CPianoRollView*>(view))
+            roll = r;
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(roll->GetTrack(), made);
+
+    command(true);
+    EXPECT_FALSE(doc->IsRecordingArmed());
+    EXPECT_EQ(part->GetTrackCount(), tracks + 1);
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+    ASSERT_TRUE(doc->History().Undo());
+    EXPECT_EQ(part->GetTrackCount(), tracks);
+    EXPECT_EQ(FilesOf(*doc), before);
+    doc->SetModifiedFlag(false);
+}
+
+// Without a chosen input device there is nothing to record from: the command stays disabled.
+TEST_F(MidiSettingsCommands, RecordNewTrackNeedsAnInputDevice) {
+    GetMidiPortManager()->ApplyPortChoice(1, 0);
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    platform::CmdUI ui(app::CBrevisto4Doc::ID_RECORD_NEW_TRACK);
+    doc->OnCmdMsg(app::CBrevisto4Doc::ID_RECORD_NEW_TRACK, &ui);
+    EXPECT_FALSE(ui.IsEnabled());
     doc->SetModifiedFlag(false);
 }
 

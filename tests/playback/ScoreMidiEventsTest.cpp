@@ -307,10 +307,12 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 // deleted system exclusive and program change and the channel values; the score file too for the moved
 // and deleted chunks. Found so far: a measure rendered again after the undo keeps its unlinked events (the
 // automatic program change, the track name) and adds the linked ones behind them at the same tick, where the
-// first rendering had them in another order; a MIDI chunk is filed at position 0 and its time set after, so
-// an undone deletion files it elsewhere among the chunks of its position. TODO(#64):
-// MeasureToMidi's re-render keeps the first rendering's event order, and a MIDI chunk is filed at its time's
-// position.
+// first rendering had them in another order; a MIDI chunk is made at position 0 (and keeps it), so an undone
+// deletion or move files it behind the chunks of position 0 that came after it. TODO(#64): ConvertMeasure
+// ends by moving the events a rendering keeps ahead of those it makes at their tick (a CMidiMeasure member
+// over the event list), and COpMeasureChunkDel and COpMeasureChunkChangeMeasure remember the chunk's index
+// in its measure so that their inverses put it back there (a CMeasure member that moves a chunk within the
+// chunks of its position).
 TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;

@@ -1,0 +1,163 @@
+// The overview's clipboard commands on a score's part in the running program: the score follows the cut or
+// pasted notes inside the command's one undo step, and undo gives back both the score's and the MIDI file.
+#include "app/Brevisto4Doc.h"
+#include "app/ui/Brevisto4App.h"
+#include "app/ui/MainFrame.h"
+#include "midi/Midi.h"
+#include "midi/MidiClipboard.h"
+#include "midi/MidiFileWriter.h"
+#include "midiviews/ui/MidiOverView.h"
+#include "platform/ui/DocTemplate.h"
+#include "services/ZazStream.h"
+#include "tests/app/ProgramHarness.h"
+#include "tests/playback/ScoreMidiFixture.h"
+#include "undo/OperationHistory.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace midifix;
+
+constexpr unsigned kCmdCopy = 57634;
+constexpr unsigned kCmdCut = 57635;
+constexpr unsigned kCmdPaste = 57637;
+// The overview's view kind.
+constexpr int kOverview = 2;
+// Four quarters of 120 ticks.
+constexpr int32_t kMeasureTicks = 4 * CMidi::kDefaultTicksPerQuarter;
+
+struct Files {
+    std::vector<uint8_t> score, midi;
+    bool operator==(const Files&) const = default;
+};
+
+Files FilesOf(app::CBrevisto4Doc& doc) {
+    CZazWriter zaz;
+    doc.GetScore()->WriteZAZ(zaz, false);
+    doc.GetMidi()->FlushScoreChanges();
+    CMidiFileWriter writer(*doc.GetMidi());
+    EXPECT_TRUE(writer.Build(0));
+    return {zaz.Bytes(), std::vector<uint8_t>(writer.GetData(), writer.GetData() + writer.GetSize())};
+}
+
+// The notes of the first staff's track: (absolute tick, pitch), and whether each stands for a notehead.
+struct Played {
+    std::vector<std::pair<int32_t, int32_t>> notes;
+    bool allLinked = true;
+};
+Played PlayedBy(CMidiTrack* track) {
+    Played played;
+    for (int32_t m = 0; m < track->GetMeasureCount(); ++m)
+        for (const auto& e : track->GetMeasureAt(m)->GetEvents())
+            if (auto* note = dynamic_cast<CMidiNote*>(e.get()); note && note->GetStatus() == kStatusNoteOn) {
+                played.notes.emplace_back(note->GetAbsoluteTime(), note->GetPitch());
+                played.allLinked &= note->GetScoreObject() != nullptr;
+            }
+    return played;
+}
+
+class OverViewScore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp_.path().toStdString() + "/data"));
+        bvtest::Responder().Clear();
+        ASSERT_TRUE(bvtest::StartProgram(app_, frame_));
+        frame_->resize(1000, 700);
+        frame_->show();
+    }
+    void TearDown() override { bvtest::StopProgram(app_); }
+
+    // Four quarters and a whole note, opened as the program opens a file, with the part's overview.
+    app::CBrevisto4Doc* OpenScore() {
+        MidiDocument made;
+        CPart* part = made.MakePart(1, 3);
+        made.Melody(made.Measure(part, 0), kNoteValueQuarter, {C4, D4, E4, F4});
+        made.Melody(made.Measure(part, 1), kNoteValueWhole, {G4});
+        made.Finish();
+        const std::vector<uint8_t> bytes = made.Save();
+        const std::string path = tmp_.path().toStdString() + "/melody.zaz";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
+            app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path));
+        QCoreApplication::processEvents();
+        if (doc)
+            overview_ = dynamic_cast<CMidiOverView*>(
+                doc->OpenMidiView(kOverview, doc->GetMidi()->GetPart(0), nullptr));
+        QCoreApplication::processEvents();
+        return doc;
+    }
+    // Selects the notes of the first staff's track from one tick to another.
+    void Select(app::CBrevisto4Doc& doc, int32_t from, int32_t to) {
+        CMidiPart* part = doc.GetMidi()->GetPart(0);
+        part->DeselectAll(true);
+        part->GetTrack(1)->SelectRange(from, to, -1);
+    }
+
+    QTemporaryDir tmp_;
+    std::unique_ptr<app::CBrevisto4App> app_;
+    app::CMainFrame* frame_ = nullptr;
+    CMidiOverView* overview_ = nullptr;
+};
+
+TEST_F(OverViewScore, CutNotesLeaveTheScoreInTheCommandsOneStep) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+    // The second quarter (D4) only.
+    Select(*doc, 120, 120);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdCut, nullptr));
+    QCoreApplication::processEvents();
+
+    const Played after = PlayedBy(doc->GetMidi()->GetPart(0)->GetTrack(1));
+    EXPECT_EQ(after.notes,
+              (std::vector<std::pair<int32_t, int32_t>>{{0, 60}, {240, 64}, {360, 65}, {480, 67}}));
+    EXPECT_TRUE(after.allLinked) << "the score plays what is left";
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+    EXPECT_NE(FilesOf(*doc).score, before.score);
+
+    ASSERT_TRUE(doc->History().Undo());
+    const Files undone = FilesOf(*doc);
+    EXPECT_EQ(undone.score, before.score) << "score";
+    EXPECT_EQ(undone.midi, before.midi) << "midi";
+    doc->SetModifiedFlag(false);
+}
+
+TEST_F(OverViewScore, PastedNotesJoinTheScoreInTheCommandsOneStep) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    // The first measure's four quarters, pasted at the third measure's start.
+    Select(*doc, 0, kMeasureTicks - 1);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdCopy, nullptr));
+    doc->GetMidi()->GetPart(0)->DeselectAll(true);
+    doc->GetMidi()->SetCursorTick(2 * kMeasureTicks);
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdPaste, nullptr));
+    QCoreApplication::processEvents();
+
+    const Played after = PlayedBy(doc->GetMidi()->GetPart(0)->GetTrack(1));
+    std::vector<int32_t> third;
+    for (const auto& [tick, pitch] : after.notes)
+        if (tick >= 2 * kMeasureTicks)
+            third.push_back(pitch);
+    EXPECT_EQ(third, (std::vector<int32_t>{60, 62, 64, 65}));
+    EXPECT_TRUE(after.allLinked) << "the pasted notes stand for noteheads";
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+
+    ASSERT_TRUE(doc->History().Undo());
+    const Files undone = FilesOf(*doc);
+    EXPECT_EQ(undone.score, before.score) << "score";
+    EXPECT_EQ(undone.midi, before.midi) << "midi";
+    doc->SetModifiedFlag(false);
+}
+
+} // namespace
