@@ -12,6 +12,7 @@
 #include "app/ui/RecogReportDlg.h"
 #include "app/ui/RecognitionDlg.h"
 #include "app/ui/ZazFrame.h"
+#include "dialogs/ui/ScoreEditorDialogs.h"
 #include "dialogs/ui/SmallScoreDlgs.h"
 #include "editing/PaletteSet.h"
 #include "images/Gear.h"
@@ -164,6 +165,12 @@ TEST_F(Recognize, ATwoPageTiffBecomesAScoreBesideItsPages) {
 TEST_F(Recognize, APianoPageShowsItsScanAboveItsScoreAndItsReport) {
     app_->SetPrefBool(ProgPref::kShowRecognitionSummary, true);
     app_->SetPrefBool(ProgPref::kSaveAsAfterRecognition, true);
+    // Unify Score asks through the editor's dialogs, which the application installs at start.
+    struct ProgramDialogs {
+        CScoreEditorDialogs dialogs;
+        ProgramDialogs() { SetScoreEditorDialogs(&dialogs); }
+        ~ProgramDialogs() { SetScoreEditorDialogs(nullptr); }
+    } programDialogs;
     const std::string tiff = Tiff({"piano-300.tif"});
     ASSERT_TRUE(RecogniseInItsWindow(tiff));
     const auto docs = ScoreDocuments();

@@ -171,9 +171,7 @@ TEST_F(MidiSettingsCommands, TheDefaultTempoIsOneUndoStepAndCancelChangesNothing
     doc->SetModifiedFlag(false);
 }
 
-// Disabled: after the merge of the MIDI views the Recording menu's item reads as disabled before the command
-// runs, though the command itself runs; to be found with the MIDI dialogs (issue #66).
-TEST_F(MidiSettingsCommands, DISABLED_TheMetronomeCommandStoresWhatTheDialogChose) {
+TEST_F(MidiSettingsCommands, TheMetronomeCommandStoresWhatTheDialogChose) {
     const int32_t saved = playsettings::GetMetronomeVelocity2();
     ScriptedDialogs script([](CScoreDialog& d) {
         d.SetDlgItemText(CMidiMetronomeDialog::IDC_VELOCITY_2, "33");
@@ -226,10 +224,14 @@ TEST_F(MidiSettingsCommands, RecordNewTrackAddsAStaffTrackAsOneStepAndArmsItsPia
 
     command(true);
     ASSERT_EQ(part->GetTrackCount(), tracks + 1);
-    CMidiTrack* made = part->GetTrack(tracks);
-    EXPECT_EQ(made->GetName(), "new track");
-    auto* staff = dynamic_cast<CStaff*>(made->GetScoreObject());
-    ASSERT_NE(staff, nullptr);
+    // The part's automatic drum track stays last; the new track is the one whose staff has the new name.
+    CMidiTrack* made = nullptr;
+    CStaff* staff = nullptr;
+    for (int32_t t = 0; t < part->GetTrackCount(); ++t)
+        if (auto* s = dynamic_cast<CStaff*>(part->GetTrack(t)->GetScoreObject());
+            s && s->GetOwnName() == "new track")
+            made = part->GetTrack(t), staff = s;
+    ASSERT_NE(made, nullptr);
     EXPECT_EQ(staff->GetIndex(), 1);
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
     EXPECT_TRUE(doc->IsRecordingArmed());
@@ -246,6 +248,8 @@ TEST_F(MidiSettingsCommands, RecordNewTrackAddsAStaffTrackAsOneStepAndArmsItsPia
     EXPECT_EQ(part->GetTrackCount(), tracks + 1);
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
     ASSERT_TRUE(doc->History().Undo());
+    // The score's link gives back the track once the score's changes reach the MIDI model.
+    doc->GetMidi()->FlushScoreChanges();
     EXPECT_EQ(part->GetTrackCount(), tracks);
     EXPECT_EQ(FilesOf(*doc), before);
     doc->SetModifiedFlag(false);
