@@ -510,7 +510,8 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
     const CPageLayout* page = GetCurrentPageLayout();
     if (!page)
         return;
-    const CPageFormat& format = page->GetFormat();
+    // A copy: keeping the widths lays the part out again, which replaces its pages and their lines.
+    const CPageFormat format = page->GetFormat();
     const auto& rows = block_->Rows();
     const size_t i = size_t(id & kMarkRowMask);
     CBlockStaffRow* row = i < rows.size() ? rows[i].get() : nullptr;
@@ -522,6 +523,7 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
     case kMarkRightIndent: {
         CSystemBlock* block = block_;
         CPart* part = part_;
+        const CSystem* first = block->Entries().empty() ? nullptr : block->Entries().front().system;
         RunBusyWork([&](CProgressTracker* progress) {
             constexpr int kSteps = 2;
             progress->PushRange(kSteps);
@@ -530,6 +532,12 @@ void CScoreEditor::ApplyRulerMark(int id, int position) {
             if (minimize) {
                 widths = std::make_unique<CSystemWidthSnapshot>(nullptr, part);
                 widths->Capture();
+                // The capture laid the part out again: the line is the new one of the same first system.
+                block = first ? part->FindBlockOfSystem(first) : nullptr;
+                if (!block) {
+                    progress->PopRange();
+                    return;
+                }
             }
             if (kind == kMarkLeftIndent)
                 block->SetLeftIndentFrom(*recorder_, position - format.leftMargin);

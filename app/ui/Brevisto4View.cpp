@@ -588,8 +588,14 @@ void CBrevisto4View::mousePressEvent(QMouseEvent* event) {
         CScrollZoomView::mousePressEvent(event);
         return;
     }
-    // The ruler bands belong to the rulers.
+    // The ruler bands belong to the rulers: a left click there picks the mark to drag.
     if (p.x() < kRulerOffset || p.y() < kRulerOffset) {
+        if (event->button() == Qt::LeftButton) {
+            if (p.y() < kRulerOffset)
+                hRuler_.OnClick(p.x(), p.y());
+            else
+                vRuler_.OnClick(p.x(), p.y());
+        }
         CScrollZoomView::mousePressEvent(event);
         return;
     }
@@ -612,12 +618,29 @@ void CBrevisto4View::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CBrevisto4View::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && (hRuler_.DraggedMark() != 0 || vRuler_.DraggedMark() != 0)) {
+        hRuler_.OnRelease();
+        vRuler_.OnRelease();
+        if (editor_)
+            editor_->Relayout();
+        update();
+        CScrollZoomView::mouseReleaseEvent(event);
+        return;
+    }
     OnPageMouseUp(event->position().toPoint(), event->button() == Qt::LeftButton);
     CScrollZoomView::mouseReleaseEvent(event);
 }
 
 void CBrevisto4View::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
+    // A dragged ruler mark follows the pointer along its ruler's axis until the release.
+    if (vRuler_.DraggedMark() != 0 || hRuler_.DraggedMark() != 0) {
+        vRuler_.OnDrag(p.y());
+        hRuler_.OnDrag(p.x());
+        update();
+        CScrollZoomView::mouseMoveEvent(event);
+        return;
+    }
     const bool inBands = p.x() < kRulerOffset || p.y() < kRulerOffset;
     // The hand drags the content with the pointer; the partner pane follows through the scrolling.
     if (!inBands && (event->buttons() & Qt::LeftButton) &&

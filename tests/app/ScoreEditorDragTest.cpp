@@ -19,6 +19,7 @@
 #include "platform/CommandIds.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
+#include "render/ScoreRuler.h"
 #include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
@@ -37,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -56,6 +58,7 @@ constexpr int32_t kStepDeleteNotehead = 44008;
 constexpr int32_t kStepEditShape = 44090;
 constexpr int32_t kStepDeleteArticulation = 44042;
 constexpr int32_t kStepDeleteSelection = 44043;
+constexpr int32_t kStepChangePosition = 44134;
 
 class ScoreEditorDragTest : public bvtest::ScoreWindowTest {
 protected:
@@ -541,6 +544,47 @@ TEST_F(ScoreEditorDragTest, ACtrlClickOnASevenEightTimeSignatureRemembersItAndTa
     EXPECT_EQ(palette.timeNumerator, 7);
     EXPECT_EQ(palette.timeDenominator, 8);
     EXPECT_FALSE(palette.GetEditMode() & editmode::kRestoring) << "the pick's bit is cleared at its end";
+}
+
+// The system's left-end mark dragged along the top ruler band with the mouse: it follows the pointer, and
+// the release moves the line's left indent by the drag as one step "Change position", undone whole.
+TEST_F(ScoreEditorDragTest, ALeftIndentMarkDraggedOnTheRulerMovesTheIndentAsOneStep) {
+    constexpr int kLeftEndMark = 256;
+    constexpr int kOuterHalfY = 5;
+    constexpr int kDragPixels = 40;
+    CBrevisto4View* view = OpenTreble();
+    ASSERT_NE(view, nullptr);
+    CScoreEditor* editor = view->GetEditor();
+    CScoreRuler& ruler = view->HorizontalRuler();
+    int at = -1;
+    for (const CScoreRuler::Mark& m : ruler.Marks())
+        if (m.id == kLeftEndMark)
+            at = m.position;
+    ASSERT_GE(at, 0) << "the current line offers its left end";
+    // The mark's client x, the inverse of the ruler's conversion to page units.
+    const double zoom = view->GetZoom();
+    const int x = int(std::ceil(at * zoom / 100.0)) + kRulers + view->GetRulerPageOrigin().x -
+                  view->GetScrollPosition().x;
+    ASSERT_TRUE(editor->EnsureSynced());
+    const int32_t indent = editor->GetCurrentBlock()->GetLeftIndent();
+    const int32_t steps = History()->GetUndoCount();
+
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, kOuterHalfY));
+    ASSERT_EQ(ruler.DraggedMark(), kLeftEndMark);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(view, QPoint(x + kDragPixels * i / 4, kOuterHalfY));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(x + kDragPixels, kOuterHalfY));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(ruler.DraggedMark(), 0);
+    ASSERT_EQ(History()->GetUndoCount(), steps + 1);
+    EXPECT_EQ(History()->GetCurrent()->captionId, kStepChangePosition);
+    editor->EnsureSynced();
+    const int32_t moved = editor->GetCurrentBlock()->GetLeftIndent() - indent;
+    EXPECT_NEAR(moved, kDragPixels * 100.0 / zoom, 100.0 / zoom + 1) << "the indent follows the drag";
+    frame_->Commands().Execute(platform::ids::ID_EDIT_UNDO);
+    editor->EnsureSynced();
+    EXPECT_EQ(editor->GetCurrentBlock()->GetLeftIndent(), indent);
 }
 
 } // namespace
