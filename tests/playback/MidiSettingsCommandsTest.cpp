@@ -22,6 +22,7 @@
 #include "services/ZazStream.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
+#include "tests/playback/MelodyWindow.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/support/TestEnv.h"
 #include "undo/OperationHistory.h"
@@ -42,6 +43,8 @@ using platform::IDOK;
 
 using bvtest::ScriptedDialogs;
 
+constexpr int kSystems = 60;
+
 class MidiSettingsCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,21 +59,7 @@ protected:
     void TearDown() override { bvtest::StopProgram(app_); }
 
     // A two-measure melody opened as the program opens a file.
-    app::CBrevisto4Doc* OpenScore() {
-        MidiDocument doc;
-        CPart* part = doc.MakePart(1, 60);
-        doc.Melody(doc.Measure(part, 0), kNoteValueQuarter, {C4, D4, E4, F4});
-        doc.Melody(doc.Measure(part, 1), kNoteValueWhole, {G4});
-        doc.Finish();
-        const std::vector<uint8_t> bytes = doc.Save();
-        const std::string path = tmp_.path().toStdString() + "/melody.zaz";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        auto* opened = dynamic_cast<app::CBrevisto4Doc*>(
-            app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path));
-        QCoreApplication::processEvents();
-        return opened;
-    }
+    app::CBrevisto4Doc* OpenScore() { return OpenMelody(*app_, tmp_, kSystems); }
 
     // The command's menu item as the menus show it now.
     // As a menu shows it: after the events that activate an opened document's view.

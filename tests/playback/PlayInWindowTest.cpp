@@ -27,6 +27,7 @@
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
+#include "tests/playback/MelodyWindow.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -41,6 +42,8 @@ using namespace midifix;
 
 namespace {
 
+constexpr int kLongScoreSystems = 60;
+
 class PlayInWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,27 +56,8 @@ protected:
     }
     void TearDown() override { bvtest::StopProgram(app_); }
 
-    // A melody in the first measure of a long score, so that the view has somewhere to scroll from.
-    std::string WriteScore() {
-        MidiDocument doc;
-        CPart* part = doc.MakePart(1, 60);
-        doc.Melody(doc.Measure(part, 0), kNoteValueQuarter, {C4, D4, E4, F4});
-        doc.Melody(doc.Measure(part, 1), kNoteValueWhole, {G4});
-        doc.Finish();
-        const std::vector<uint8_t> bytes = doc.Save();
-        const std::string path = tmp_.path().toStdString() + "/melody.zaz";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
-    }
-
-    // The melody opened as the program opens a file; null when it did not open.
-    app::CBrevisto4Doc* OpenScore() {
-        auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-            app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(WriteScore()));
-        QCoreApplication::processEvents();
-        return doc;
-    }
+    // The melody in the first measures of a long score, so that the view has somewhere to scroll from.
+    app::CBrevisto4Doc* OpenScore() { return OpenMelody(*app_, tmp_, kLongScoreSystems); }
 
     void Run(int32_t ticks) {
         fake.Advance(ticks);
