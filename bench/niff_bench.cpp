@@ -20,6 +20,8 @@ BenchDocument& Score() {
     static BenchDocument& doc = []() -> BenchDocument& {
         BenchDocument& d = GeneratedPianoScore(kSystems);
         d.score->Repaginate(nullptr);
+        // As the editor holds a score: every row with its hit rectangles and handles.
+        d.score->RelayoutAllPages();
         return d;
     }();
     return doc;

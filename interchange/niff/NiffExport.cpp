@@ -7,6 +7,7 @@
 #include "platform/UiService.h"
 #include "score/BlockStaffRow.h"
 #include "score/InstrumentTemplateTable.h"
+#include "score/LayoutGeometry.h"
 #include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -155,8 +156,9 @@ int CZaz_FIN::WriteParts(CScore& score, const std::string& path, bool longLayout
 // --- one file --------------------------------------------------------------------------------------------
 
 std::unique_ptr<finscore> CZaz_FIN::Build(const char* version) {
-    // The layout read below must be the current one.
-    score_->RelayoutAllPages();
+    // The layout read below must be the current one; the export reads its geometry only, so the rows'
+    // hit rectangles and handles are not built again.
+    RelayoutAllPageGeometry(*score_);
     std::unique_ptr<finscore> tree;
     try {
         tree = std::make_unique<finscore>(ffin_ ? kFormFFIN : kFormNIFF);

@@ -2,6 +2,10 @@
 #include "interchange/niff/NiffRead.h"
 #include "notation/ArpeggioChunk.h"
 #include "notation/NoteChunk.h"
+#include "score/HandleRecord.h"
+#include "score/HitRect.h"
+#include "score/PageLayout.h"
+#include "score/System.h"
 #include "tests/interchange/MusicXmlFixtures.h"
 #include "tests/interchange/NiffListing.h"
 #include "tools/zazexport/ZazExport.h"
@@ -79,6 +83,67 @@ void ExpectGolden(const std::string& listing, const std::string& name) {
     const std::vector<uint8_t> golden = ReadBytes(path);
     ASSERT_FALSE(golden.empty()) << "missing golden listing " << path;
     EXPECT_EQ(listing, std::string(golden.begin(), golden.end())) << name;
+}
+
+// The fixture score at `file` (in tests/fixtures/scores) loaded into `s`.
+void LoadFixtureScore(ScoreBuilder& s, const std::string& file) {
+    CZazReader reader(bvtest::FixturePath("scores/" + file));
+    ASSERT_TRUE(reader.LoadFile()) << file;
+    ASSERT_TRUE(s.score->LoadZAZ(&s, reader, false)) << file;
+}
+
+// Every NIFF form of every part, then the FFIN file, of a score.
+std::vector<std::vector<uint8_t>> EveryExport(CScore& score) {
+    CZaz_FIN writer;
+    std::vector<std::vector<uint8_t>> files;
+    for (int part = 0; part < score.GetPartCount(); ++part)
+        for (const bool longLayout : {false, true})
+            files.push_back(writer.BuildNIFF(score, part, longLayout));
+    files.push_back(writer.BuildFFIN(score));
+    return files;
+}
+
+// What drawing and editing read of the layout: every row's hit rectangles (chunk, corners, attached x,
+// flags, in the row's order) and handles, and the rows that have built them.
+std::string RowHitAreas(CScore& score) {
+    std::ostringstream out;
+    CHitRectPool& rects = score.HitRects();
+    CHandlePool& handles = score.Handles();
+    for (int p = 0; p < score.GetPageCount(); ++p)
+        for (const auto& block : score.GetPage(p)->Blocks())
+            for (const auto& row : block->Rows()) {
+                out << "row " << row->HitRectsBuilt() << row->HandlesBuilt() << '\n';
+                for (const auto* list : {&row->ObjectRects(), &row->SpanRects(), &row->BarRects()})
+                    for (const int32_t i : *list) {
+                        const CHitRect& r = rects.Get(i);
+                        out << ' ' << static_cast<const void*>(r.chunk) << ' ' << r.left << ',' << r.top
+                            << ',' << r.right << ',' << r.bottom << ' ' << r.value << ' ' << r.flags << '\n';
+                    }
+                for (const int32_t i : row->HandleIndices()) {
+                    const CHandleRecord& h = handles.Get(i);
+                    out << " handle " << h.x << ',' << h.y << '\n';
+                }
+            }
+    return out.str();
+}
+
+int RowsWithHitAreas(CScore& score) {
+    int rows = 0;
+    for (int p = 0; p < score.GetPageCount(); ++p)
+        for (const auto& block : score.GetPage(p)->Blocks())
+            for (const auto& row : block->Rows())
+                rows += row->HitRectsBuilt() ? 1 : 0;
+    return rows;
+}
+
+// The first row of more than one measure: its second measure stands at the width of the first.
+const CBlockStaffRow* RowOfMeasures(CScore& score) {
+    for (int p = 0; p < score.GetPageCount(); ++p)
+        for (const auto& block : score.GetPage(p)->Blocks())
+            for (const auto& row : block->Rows())
+                if (row->Measures().size() > 1)
+                    return row.get();
+    return nullptr;
 }
 
 } // namespace
@@ -171,6 +236,61 @@ TEST(NiffExport, EveryFixtureScoreExportsAndReadsBack) {
         const nifftest::Listing ffin = nifftest::ListNiff(writer.BuildFFIN(*s.score));
         EXPECT_EQ(ffin.errors, 0) << name;
         EXPECT_GT(ffin.staffChunks, 0) << name;
+    }
+}
+
+// The export lays out only the lines' geometry: a score whose rows never built their hit rectangles and
+// handles writes the same files as one fully laid out first.
+TEST(NiffExport, GeometryOnlyLayoutWritesWhatTheFullLayoutWrites) {
+    const QStringList files = QDir(QString::fromStdString(bvtest::FixturePath("scores")))
+                                  .entryList({"*.zaz"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty()) << "no fixture scores in tests/fixtures/scores";
+    for (const QString& file : files) {
+        const std::string name = file.toStdString();
+        ScoreBuilder geometryOnly;
+        ScoreBuilder full;
+        ASSERT_NO_FATAL_FAILURE(LoadFixtureScore(geometryOnly, name));
+        ASSERT_NO_FATAL_FAILURE(LoadFixtureScore(full, name));
+        ASSERT_EQ(RowsWithHitAreas(*geometryOnly.score), 0) << name;
+        full.score->RelayoutAllPages();
+        ASSERT_GT(RowsWithHitAreas(*full.score), 0) << name;
+        const auto written = EveryExport(*geometryOnly.score);
+        EXPECT_EQ(RowsWithHitAreas(*geometryOnly.score), 0) << name << ": the export built hit rectangles";
+        const auto expected = EveryExport(*full.score);
+        ASSERT_EQ(written.size(), expected.size()) << name;
+        for (size_t i = 0; i < written.size(); ++i) {
+            EXPECT_FALSE(written[i].empty()) << name << " file " << i;
+            EXPECT_TRUE(written[i] == expected[i]) << name << " file " << i;
+        }
+    }
+}
+
+// After an export the editor draws and hits through the rows' rectangles and handles as a full layout has
+// them; a row whose measures stood out of place is laid out again in full, not left half done.
+TEST(NiffExport, RowsKeepTheirHitAreasAfterAnExport) {
+    for (const char* file : {"piano.zaz", "quartet.zaz"}) {
+        ScoreBuilder s;
+        ASSERT_NO_FATAL_FAILURE(LoadFixtureScore(s, file));
+        s.score->RelayoutAllPages();
+        const std::string laidOut = RowHitAreas(*s.score);
+        ASSERT_NE(laidOut.find("handle"), std::string::npos) << file;
+        EveryExport(*s.score);
+        EXPECT_EQ(RowHitAreas(*s.score), laidOut) << file;
+
+        // A wider first system moves the measures after it under rectangles built for the old width.
+        const CBlockStaffRow* row = RowOfMeasures(*s.score);
+        ASSERT_NE(row, nullptr) << file;
+        CMeasure* second = row->Measures()[1];
+        const int32_t place = second->GetDrawX();
+        CSystem* widened = row->Measures()[0]->GetSystem();
+        ASSERT_NE(widened, nullptr) << file;
+        widened->SetWidth(widened->GetWidth() + 1000);
+        EveryExport(*s.score);
+        EXPECT_EQ(second->GetDrawX(), place + 1000) << file;
+        const std::string afterExport = RowHitAreas(*s.score);
+        EXPECT_NE(afterExport, laidOut) << file;
+        s.score->RelayoutAllPages();
+        EXPECT_EQ(afterExport, RowHitAreas(*s.score)) << file;
     }
 }
 
