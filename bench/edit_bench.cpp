@@ -145,8 +145,6 @@ public:
             at_ = edits_;
         }
         ++edits_;
-        if (std::getenv("BV_BENCH_EDIT_TIMES"))
-            std::fprintf(stderr, "edit %d: %.2f ms\n", edits_ - 1, ms);
     }
     void Report(benchmark::State& state) const {
         state.counters["slowest_ms"] = ms_;
