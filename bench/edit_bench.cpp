@@ -32,15 +32,15 @@
 namespace {
 
 constexpr int kStaves = 4;
-// Nine four-staff systems fill a page.
-constexpr int kSystems = 900;
+// Nine four-staff systems fill a page; the brief run's score is a tenth as long, its copy and paste too.
+const int kSystems = int(BenchSize(900, 90));
 constexpr int32_t kMiddleLine = 0x88004;
 constexpr int kRulers = 20;
 // The measures copied by the paste benchmark (four quarter notes each on the first staff), and the barline
 // they are pasted at.
-constexpr int kCopyFirst = 200;
-constexpr int kCopyCount = 100;
-constexpr int kPasteAt = 450;
+const int kCopyFirst = int(BenchSize(200, 20));
+const int kCopyCount = int(BenchSize(100, 10));
+const int kPasteAt = int(BenchSize(450, 45));
 constexpr int32_t kQuarterBeats[] = {0x1000, 0x3000, 0x5000, 0x7000};
 constexpr int kQuarter = 4;
 
@@ -133,16 +133,29 @@ Program* Ready(benchmark::State& state) {
     return nullptr;
 }
 
-// The slowest of the timed edits, beside the mean.
+// The slowest of the timed edits beside the mean, and which edit it was (from 0): a first edit slower than
+// the rest is a cold start, a later one work the edit set off.
 class SlowestEdit {
 public:
     void Start() { clock_.start(); }
-    void Stop() { ms_ = std::max(ms_, clock_.nsecsElapsed() / 1e6); }
-    void Report(benchmark::State& state) const { state.counters["slowest_ms"] = ms_; }
+    void Stop() {
+        const double ms = clock_.nsecsElapsed() / 1e6;
+        if (ms > ms_) {
+            ms_ = ms;
+            at_ = edits_;
+        }
+        ++edits_;
+    }
+    void Report(benchmark::State& state) const {
+        state.counters["slowest_ms"] = ms_;
+        state.counters["slowest_at"] = at_;
+    }
 
 private:
     QElapsedTimer clock_;
     double ms_ = 0;
+    int at_ = 0;
+    int edits_ = 0;
 };
 
 // Takes the edit back outside the timing, the window repainted and settled when asked.

@@ -7,6 +7,7 @@
 #include "bench/GeneratedPiano.h"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +18,24 @@ namespace {
 
 // Measure columns a page holds as the generated part is paginated.
 constexpr int kSystemsPerPage = 36;
+// A staff's record lists every measure and span of its staff, and a record's length is 16 bits: a generated
+// part of more than about 120 pages cannot be saved. A longer score is made of parts of 100 pages.
+constexpr int kPagesPerPart = 100;
 
+// The generated score of `pages` pages as the program saves it; empty when it cannot be saved.
 const std::vector<uint8_t>& SavedPianoScore(int pages) {
     static std::map<int, std::vector<uint8_t>> saved;
     std::vector<uint8_t>& bytes = saved[pages];
     if (bytes.empty()) {
-        BenchDocument& doc = GeneratedPianoScore(pages * kSystemsPerPage);
+        const int parts = std::max(1, pages / kPagesPerPart);
+        BenchDocument& doc = GeneratedPianoScore(pages / parts * kSystemsPerPage, parts);
         CZazWriter writer;
         doc.score->WriteZAZ(writer, false);
-        bytes = writer.Bytes();
+        if (writer.Failed())
+            std::fprintf(stderr, "bench_load_bench: %d pages cannot be saved: %s\n", pages,
+                         writer.Error().c_str());
+        else
+            bytes = writer.Bytes();
     }
     return bytes;
 }
@@ -34,6 +44,10 @@ const std::vector<uint8_t>& SavedPianoScore(int pages) {
 // layout. A new document and its teardown are not part of it.
 void BM_OpenPianoScore(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = SavedPianoScore(int(state.range(0)));
+    if (bytes.empty()) {
+        state.SkipWithError("the score cannot be saved");
+        return;
+    }
     int pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -68,6 +82,8 @@ int WriteScore(const char* pagesText, const char* path) {
         return 2;
     }
     const std::vector<uint8_t>& bytes = SavedPianoScore(pages);
+    if (bytes.empty())
+        return 2;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();

@@ -1,8 +1,10 @@
 // ZAZ save and load speed of measures and their chunks: a 100-page piano score (2 staves, 32 systems a
-// page) with 16 chunks in every measure. Run by hand from a Release build:
+// page) with 16 breath marks, the plainest symbol (a position and a height), in every measure. Run by
+// hand from a Release build:
 // build-release/bench/bench_measure_bench
 #include "notation/MeasureChunk.h"
 #include "notation/NotationKinds.h"
+#include "notation/SimpleSymbolChunks.h"
 #include "score/Measure.h"
 #include "score/ObjectFactory.h"
 #include "score/Part.h"
@@ -10,10 +12,10 @@
 #include "score/ScoreDocument.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
-#include "score/Tags.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
+#include "bench/BriefRun.h"
 #include "bench/ScoreBench.h"
 #include <benchmark/benchmark.h>
 
@@ -21,28 +23,16 @@
 
 namespace {
 
-constexpr int kPages = 100;
+const int kPages = int(BenchSize(100, 10));
 constexpr int kSystemsPerPage = 32;
 constexpr int kStaves = 2;
 constexpr int kChunksPerMeasure = 16;
-
-// A plain measure chunk (measure id and position) filed under the text kind's tag, which no kind of the
-// program takes yet: the measure's share of the work without any kind's own body.
-constexpr uint32_t kTagPlain = MakeTag("text");
-
-class PlainChunk : public CMeasureChunk {
-public:
-    explicit PlainChunk(int32_t id) : CMeasureChunk(kTagPlain, id) {}
-};
 
 const std::vector<uint8_t>& SavedScore() {
     static const std::vector<uint8_t> bytes = [] {
         App();
         RegisterScoreKinds(GetObjectFactory());
         RegisterNotationKinds(GetObjectFactory());
-        if (!GetObjectFactory().Knows(kTagPlain))
-            GetObjectFactory().Register(
-                kTagPlain, [](uint32_t, int32_t id) { return std::make_unique<PlainChunk>(id); });
         BenchDocument doc;
         doc.score->SetDocument(&doc);
         COperationRecorder recorder(&doc, nullptr, &doc.counter);
@@ -61,7 +51,7 @@ const std::vector<uint8_t>& SavedScore() {
             for (int k = 0; k < kStaves; ++k) {
                 CMeasure* measure = m->GetSystem(i)->GetMeasure(k);
                 for (int c = 0; c < kChunksPerMeasure; ++c) {
-                    auto chunk = std::make_unique<PlainChunk>(TakeNextId(doc.counter));
+                    auto chunk = std::make_unique<CBreathChunk>(TakeNextId(doc.counter));
                     chunk->SetPosition(c * (CMeasureChunk::kPositionEnd / kChunksPerMeasure));
                     measure->AddChunkDirect(std::move(chunk));
                 }

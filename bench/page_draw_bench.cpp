@@ -28,7 +28,9 @@ void EnsureApp() {
     if (!QGuiApplication::instance()) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QGuiApplication app(argc, argv);
+        // Never destroyed, like the fonts drawn with it: destroyed at exit it would outlive the font cache's
+        // thread storage and leave the cache behind.
+        new QGuiApplication(argc, argv);
         render::EnsureMusicFontLoaded();
     }
 }

@@ -37,8 +37,9 @@ void EnsureGuiApp() {
 BenchDocument& ScoreOfPages(int pages) {
     EnsureGuiApp();
     BenchDocument& doc = GeneratedPianoScore(pages * kSystemsPerPage);
-    if (doc.score->GetPageCount() == 0)
-        doc.score->Repaginate(nullptr);
+    // Laid out as a load lays a score out: every measure counted, then paginated.
+    if (doc.score->GetPageCount() <= 1)
+        doc.score->LayoutAll(nullptr);
     return doc;
 }
 

@@ -1,4 +1,5 @@
 // Drawing speed of the glyph and text drawers: 10,000 mixed symbols into a Letter page at 300 dpi.
+#include "bench/BriefRun.h"
 #include "platform/QtDeviceContext.h"
 #include "render/GlyphTable.h"
 #include "render/ScoreDrawContext.h"
@@ -15,7 +16,9 @@ void EnsureApp() {
     if (!QGuiApplication::instance()) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QGuiApplication app(argc, argv);
+        // Never destroyed, like the fonts drawn with it: destroyed at exit it would outlive the font cache's
+        // thread storage and leave the cache behind.
+        new QGuiApplication(argc, argv);
         render::EnsureMusicFontLoaded();
     }
 }
@@ -62,6 +65,7 @@ void DrawMixed(CScoreDrawContext& ctx, int count, int width, int height) {
 
 void BM_DrawTenThousandSymbols(benchmark::State& state) {
     EnsureApp();
+    const int symbols = int(BenchSize(10000, 1000));
     platform::Bitmap page(2550, 3300, 0xFFFFFF);
     for (auto _ : state) {
         platform::QtDeviceContext dc(page);
@@ -70,12 +74,12 @@ void BM_DrawTenThousandSymbols(benchmark::State& state) {
         ctx.BeginDraw(&dc, false);
         ctx.fontSet.SetDC(&dc, 20);
         ctx.PushSolidColor(0);
-        DrawMixed(ctx, 10000, page.Width(), page.Height());
+        DrawMixed(ctx, symbols, page.Width(), page.Height());
         ctx.PopColors(1);
         ctx.EndDraw();
         benchmark::DoNotOptimize(page.Image().constBits());
     }
-    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetItemsProcessed(state.iterations() * symbols);
 }
 BENCHMARK(BM_DrawTenThousandSymbols)->Unit(benchmark::kMillisecond);
 

@@ -268,17 +268,29 @@ QColor StateColour(int state) {
     }
 }
 
+// The music font at an em of `size` pixels, made once per size: a button's face is drawn at each of its
+// paints, and making the font loads it from its data and measures its glyphs. Faces are drawn on the
+// interface thread only. The fonts are never destroyed: one must not outlive the application's font engine.
+std::shared_ptr<const platform::Font> ToolGlyphFont(int size) {
+    static auto* made = new std::map<int, std::shared_ptr<const platform::Font>>;
+    std::shared_ptr<const platform::Font>& font = (*made)[size];
+    if (!font) {
+        platform::FontDesc desc;
+        desc.faceName = "Tavrin11";
+        desc.height = -size;
+        font = platform::Font::Create(desc);
+    }
+    return font;
+}
+
 // A note as it is engraved, stem up: the head, a stem from its right side three and a half spaces long (or
 // longer, to carry many flags) and the flag at the stem's end; scaled as one to fill the button.
 bool DrawStemmedNote(QPainter& painter, const Face& face, int width, int height) {
     if (!render::EnsureMusicFontLoaded())
         return false;
-    platform::FontDesc desc;
-    desc.faceName = "Tavrin11";
     // Measured at a large size, then drawn at the size that fits.
     constexpr int kMeasureSize = 200;
-    desc.height = -kMeasureSize;
-    std::shared_ptr<const platform::Font> font = platform::Font::Create(desc);
+    std::shared_ptr<const platform::Font> font = ToolGlyphFont(kMeasureSize);
     if (!font || !font->IsGlyphFont())
         return false;
     std::vector<quint32> indexes;
@@ -310,11 +322,11 @@ bool DrawStemmedNote(QPainter& painter, const Face& face, int width, int height)
     const double scale = std::min((width - 4) / ink.width(), (height - 4) / ink.height());
     if (scale <= 0)
         return false;
-    desc.height = -std::max(1, int(kMeasureSize * scale));
-    font = platform::Font::Create(desc);
+    const int size = std::max(1, int(kMeasureSize * scale));
+    font = ToolGlyphFont(size);
     if (!font || !font->IsGlyphFont())
         return false;
-    const double s = double(-desc.height) / kMeasureSize;
+    const double s = double(size) / kMeasureSize;
     const QPointF at((width - ink.width() * s) / 2 - ink.left() * s,
                      (height - ink.height() * s) / 2 - ink.top() * s);
     const auto glyph = [&](quint32 index, QPointF origin) {
@@ -365,16 +377,13 @@ QPixmap ToolFace(int toolId, int width, int height, int state, bool letters) {
             rows.push_back({&face.glyphs, height / 2, {}, {}});
             rows.push_back({&face.lower, height * 7 / 8, {}, {}});
         }
-        platform::FontDesc desc;
-        desc.faceName = "Tavrin11";
         int size = height * 3 / 2;
         std::shared_ptr<const platform::Font> font;
         QRectF ink;
         // The symbols keep the size of a button's face unless their ink would spill out of the button (tall
         // clefs, wide key signatures): then the face shrinks to fit, once measured again at the new size.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            desc.height = -size;
-            font = platform::Font::Create(desc);
+            font = ToolGlyphFont(size);
             if (!font || !font->IsGlyphFont())
                 break;
             ink = QRectF();
