@@ -691,10 +691,7 @@ constexpr unsigned kCmdShuttle = 32924;
 
 // "Select by time range and tracks" selects through its dialog; with all views on one time range a
 // scrolled view takes the others along.
-// Disabled: the frame's menu bar shows no Play > MIDI Views item for the command while a MIDI file's
-// overview is active, though the menu lists it. TODO(#65): MidiViewsItem finds the menu the active frame
-// shows (the MIDI document's own menu bar, if it has one), and the test then runs the command from it.
-TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOtherViews) {
+TEST_F(MidiViewFixture, SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOtherViews) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
@@ -744,10 +741,7 @@ TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScroll
 }
 
 // The shuttle: a press in the view plays from the view, the release stops where the drag left it.
-// Disabled: the frame's menu bar shows no Play > MIDI Views item for the command while a MIDI file's
-// overview is active, though the menu lists it. TODO(#65): MidiViewsItem finds the menu the active frame
-// shows (the MIDI document's own menu bar, if it has one), and the test then runs the command from it.
-TEST_F(MidiViewPlayFixture, DISABLED_TheShuttlePlaysFromThePressAndStopsOnTheRelease) {
+TEST_F(MidiViewPlayFixture, TheShuttlePlaysFromThePressAndStopsOnTheRelease) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
     auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());
