@@ -1,6 +1,7 @@
 // The MIDI views in the running program, driven with the mouse and keyboard: a MIDI file opens in its
 // overview, a piano roll edits its notes as undo steps, and the views light the notes that sound.
 #include "app/Brevisto4Doc.h"
+#include "app/RequestFlags.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
@@ -577,6 +578,24 @@ TEST_F(MidiViewFixture, ConvertMidiToZazAsksFirstAndMakesAScoreOnlyOnOk) {
         doc->OnConvertMidiToZaz();
     }
     EXPECT_EQ(scores(), 1);
+}
+
+// A MIDI file opened from the start page's "MIDI to ZAZ" asks its conversion once it is open; the next file
+// opens without asking.
+TEST_F(MidiViewFixture, AFileOpenedToBeConvertedAsksItsConversionOnce) {
+    int asked = 0;
+    bvtest::ScriptedDialogs cancel([&](CScoreDialog& dialog) {
+        asked += dynamic_cast<CMidi2ScoreDialog*>(&dialog) != nullptr;
+        return int(platform::IDCANCEL);
+    });
+    app::SetRequestFlags(app::GetRequestFlags() | app::REQ_CONVERT_OPENED_MIDI);
+    ASSERT_NE(OpenFixture("midi/four_notes.mid"), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(app::GetRequestFlags() & app::REQ_CONVERT_OPENED_MIDI, 0u);
+    ASSERT_NE(OpenFixture("midi/tempo_map.mid"), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
 }
 
 } // namespace
