@@ -417,14 +417,7 @@ bool CBrevisto4App::InitInstance() {
         return false;
     }
     SetMainWnd(frame);
-    frame->SetMenuResolver([this](platform::ChildFrame* child) -> unsigned {
-        platform::Document* doc = child ? child->GetActiveDocument() : nullptr;
-        for (auto& t : Templates())
-            for (platform::Document* d : t->Documents())
-                if (d == doc)
-                    return t->ResourceId();
-        return IDR_MAINFRAME;
-    });
+    FollowDocumentMenus(frame);
     GuardShutDown(frame);
     if (Recent())
         Recent()->UpdateActions(frame->Commands());
@@ -517,6 +510,17 @@ void CBrevisto4App::AfterStartCounter() {
         about->setAttribute(Qt::WA_DeleteOnClose);
         about->open();
     }
+}
+
+void CBrevisto4App::FollowDocumentMenus(CMainFrame* frame) {
+    frame->SetMenuResolver([this](platform::ChildFrame* child) -> unsigned {
+        platform::Document* doc = child ? child->GetActiveDocument() : nullptr;
+        for (auto& t : Templates())
+            for (platform::Document* d : t->Documents())
+                if (d == doc)
+                    return t->ResourceId();
+        return IDR_MAINFRAME;
+    });
 }
 
 void CBrevisto4App::GuardShutDown(CMainFrame* frame) {

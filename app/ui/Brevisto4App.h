@@ -50,6 +50,8 @@ public:
     void ReportCriticalError();
     // Closing the main window (Exit) and the end of the desktop session ask for every modified document.
     void GuardShutDown(CMainFrame* frame);
+    // The frame's menu bar follows the kind of the active window's document.
+    void FollowDocumentMenus(CMainFrame* frame);
     // The desktop session is ending. With leave to ask, every modified document asks as on Exit, and
     // false (a Cancel) asks the session to stay; without it, each modified score is written to its recover
     // file, which the next start offers back.

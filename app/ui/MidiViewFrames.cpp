@@ -1,9 +1,11 @@
 #include "app/ui/MidiViewFrames.h"
 
 #include "app/Brevisto4Doc.h"
+#include "app/RequestFlags.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/TaskDlg.h"
 #include "dialogs/ui/MidiModelDlgs.h"
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
@@ -15,6 +17,7 @@
 #include "score/ScoreDocument.h"
 
 #include <QMdiArea>
+#include <QTimer>
 
 namespace app {
 
@@ -92,6 +95,17 @@ void InstallMidiViewHooks(CScoreDocumentHooks& hooks) {
         return app ? app->GetActiveView() : nullptr;
     };
     CMidiViewBase::SetActivationHandler([](int kind) { SetMainFrameDocKind(kind); });
+    CMidiOverView::SetCreationHandler([](CMidiOverView& view) {
+        CloseTaskWindow();
+        if (!(GetRequestFlags() & REQ_CONVERT_OPENED_MIDI))
+            return;
+        SetRequestFlags(GetRequestFlags() & ~uint32_t(REQ_CONVERT_OPENED_MIDI));
+        // Posted: the conversion asks once the file has finished opening.
+        QTimer::singleShot(0, &view, [&view] {
+            if (auto* doc = dynamic_cast<CBrevisto4Doc*>(view.GetDocument()))
+                doc->OnConvertMidiToZaz();
+        });
+    });
     CMidiViewBase::SetOpenViewHandler([](CMidiViewBase& from, int kind, CMidiPart* part, CMidiTrack* track) {
         if (auto* doc = dynamic_cast<CBrevisto4Doc*>(from.GetDocument()))
             doc->OpenMidiView(kind, part, track);

@@ -808,8 +808,9 @@ bool CMidiSelectionDialog::OnOK() {
         if (!allTracks && !item->isSelected())
             continue;
         auto* track = static_cast<CMidiTrack*>(item->data(Qt::UserRole).value<void*>());
+        // The whole time selects the track as a whole, as the same range typed in would.
         if (whole)
-            track->SelectAll(false);
+            track->SelectAll(true);
         else
             track->SelectRange(from, to, mask);
     }

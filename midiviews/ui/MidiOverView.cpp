@@ -246,6 +246,23 @@ void CMidiOverView::SetTrackDialogRunner(TrackDialogRunner runner) {
     TrackRunner() = std::move(runner);
 }
 
+namespace {
+CMidiOverView::CreationHandler& Creation() {
+    static CMidiOverView::CreationHandler handler;
+    return handler;
+}
+} // namespace
+
+void CMidiOverView::SetCreationHandler(CreationHandler handler) {
+    Creation() = std::move(handler);
+}
+
+void CMidiOverView::OnInitialUpdate() {
+    CMidiViewBase::OnInitialUpdate();
+    if (Creation())
+        Creation()(*this);
+}
+
 void CMidiOverView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::RightButton && p.x() < HeaderWidth() && p.y() > RulerHeight() && GetPart() &&

@@ -50,8 +50,13 @@ public:
     // The track dialog of a right click on a row's header; it renames the track itself.
     using TrackDialogRunner = std::function<void(CMidiOverView& view, CMidiTrack& track)>;
     static void SetTrackDialogRunner(TrackDialogRunner runner);
+    // What the program does when an overview is made: the start page closes, and a file opened to be
+    // converted asks its conversion.
+    using CreationHandler = std::function<void(CMidiOverView& view)>;
+    static void SetCreationHandler(CreationHandler handler);
 
     CMidiOverView();
+    void OnInitialUpdate() override;
 
     int32_t GetFirstRow() const override { return showTempoTrack ? 0 : 1; }
     int32_t GetRowCount() const override;

@@ -149,6 +149,8 @@ bool CScrView::OnScroll(unsigned code, int pos, bool doScroll) {
         case SB_PAGEDOWN:
             target[bar] = p + int64_t{a.unit} * a.page;
             break;
+        // The thumb's end position scrolls as its tracking does: a caller may scroll with either.
+        case SB_THUMBPOSITION:
         case SB_THUMBTRACK:
             target[bar] = int64_t{a.unit} * pos;
             break;

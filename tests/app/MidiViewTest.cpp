@@ -1,6 +1,7 @@
 // The MIDI views in the running program, driven with the mouse and keyboard: a MIDI file opens in its
 // overview, a piano roll edits its notes as undo steps, and the views light the notes that sound.
 #include "app/Brevisto4Doc.h"
+#include "app/RequestFlags.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/Brevisto4App.h"
 #include "app/ui/MainFrame.h"
@@ -579,6 +580,24 @@ TEST_F(MidiViewFixture, ConvertMidiToZazAsksFirstAndMakesAScoreOnlyOnOk) {
     EXPECT_EQ(scores(), 1);
 }
 
+// A MIDI file opened from the start page's "MIDI to ZAZ" asks its conversion once it is open; the next file
+// opens without asking.
+TEST_F(MidiViewFixture, AFileOpenedToBeConvertedAsksItsConversionOnce) {
+    int asked = 0;
+    bvtest::ScriptedDialogs cancel([&](CScoreDialog& dialog) {
+        asked += dynamic_cast<CMidi2ScoreDialog*>(&dialog) != nullptr;
+        return int(platform::IDCANCEL);
+    });
+    app::SetRequestFlags(app::GetRequestFlags() | app::REQ_CONVERT_OPENED_MIDI);
+    ASSERT_NE(OpenFixture("midi/four_notes.mid"), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(app::GetRequestFlags() & app::REQ_CONVERT_OPENED_MIDI, 0u);
+    ASSERT_NE(OpenFixture("midi/tempo_map.mid"), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+}
+
 } // namespace
 
 namespace {
@@ -691,10 +710,7 @@ constexpr unsigned kCmdShuttle = 32924;
 
 // "Select by time range and tracks" selects through its dialog; with all views on one time range a
 // scrolled view takes the others along.
-// Disabled: the frame's menu bar shows no Play > MIDI Views item for the command while a MIDI file's
-// overview is active, though the menu lists it. TODO(#65): MidiViewsItem finds the menu the active frame
-// shows (the MIDI document's own menu bar, if it has one), and the test then runs the command from it.
-TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOtherViews) {
+TEST_F(MidiViewFixture, SelectByRangeAsksItsDialogAndOneTimeRangeScrollsTheOtherViews) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
@@ -744,10 +760,7 @@ TEST_F(MidiViewFixture, DISABLED_SelectByRangeAsksItsDialogAndOneTimeRangeScroll
 }
 
 // The shuttle: a press in the view plays from the view, the release stops where the drag left it.
-// Disabled: the frame's menu bar shows no Play > MIDI Views item for the command while a MIDI file's
-// overview is active, though the menu lists it. TODO(#65): MidiViewsItem finds the menu the active frame
-// shows (the MIDI document's own menu bar, if it has one), and the test then runs the command from it.
-TEST_F(MidiViewPlayFixture, DISABLED_TheShuttlePlaysFromThePressAndStopsOnTheRelease) {
+TEST_F(MidiViewPlayFixture, TheShuttlePlaysFromThePressAndStopsOnTheRelease) {
     CBrevisto4Doc* doc = OpenFixture("midi/four_notes.mid");
     ASSERT_NE(doc, nullptr);
     auto* overview = dynamic_cast<CMidiOverView*>(doc->FirstView());

@@ -26,6 +26,7 @@ inline bool StartProgram(std::unique_ptr<app::CBrevisto4App>& app, app::CMainFra
     if (!frame->Create())
         return false;
     app->SetMainWnd(frame);
+    app->FollowDocumentMenus(frame);
     app->GuardShutDown(frame);
     return true;
 }

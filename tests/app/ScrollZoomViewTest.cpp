@@ -50,6 +50,12 @@ TEST(ScrollViewBase, UnitGrowsPastTheBarRangeAndTheThumbMapsToPixels) {
     // A thumb dragged by the user lands on the same pixel.
     view.GetScrollBarCtrl(SB_VERT)->setValue(150);
     EXPECT_EQ(view.GetScrollPosition().y, 300);
+    // The thumb's end position scrolls as its tracking does, on either axis.
+    view.ScrollToY(SB_THUMBPOSITION, 500);
+    EXPECT_EQ(view.GetScrollPosition().y, 500);
+    view.SetScrollSizes(1000, 200 + 32761, 10, 10);
+    view.ScrollToX(SB_THUMBPOSITION, 400);
+    EXPECT_EQ(view.GetScrollPosition().x, 400);
 }
 
 TEST(ScrollViewBase, SmallContentCannotScrollAndLinesFollowTheUnit) {

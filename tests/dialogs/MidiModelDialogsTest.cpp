@@ -284,6 +284,10 @@ TEST(MidiSelectionDialog, TheTimesFollowEachOtherAndOkSelectsTheChosenTracks) {
     ASSERT_EQ(d.PressOK(), IDOK);
     EXPECT_TRUE(first->IsSelected());
     EXPECT_TRUE(third->IsSelected());
+    // The track and its measures with it, which the views show as its selection band.
+    EXPECT_TRUE(grid.track->IsSelected());
+    EXPECT_TRUE(first->GetMeasure()->IsSelected());
+    EXPECT_FALSE(grid.part->GetTrack(0)->IsSelected());
     EXPECT_EQ(d.mask, -1);
     EXPECT_EQ(hints, 1);
 }

@@ -439,9 +439,7 @@ TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUnd
 
 // A controller of the score is its symbol's mirror: a new value from the MIDI side goes to the symbol, which
 // keeps its controller number, as one undo step; undo gives both the old value back.
-// Disabled: the symbol keeps its old value. TODO(#65): CMidiControlEvent::ChangeControl gives a score
-// symbol's controller value to the symbol, one step.
-TEST(ScoreMidiEvents, DISABLED_AControllerOfTheScoreChangesItsSymbolsValue) {
+TEST(ScoreMidiEvents, AControllerOfTheScoreChangesItsSymbolsValue) {
     ChunkScore s;
     auto linked = [&s] { return s.Linked<CMidiControlEvent>(s.control); };
     ASSERT_NE(linked(), nullptr);
@@ -455,6 +453,8 @@ TEST(ScoreMidiEvents, DISABLED_AControllerOfTheScoreChangesItsSymbolsValue) {
     EXPECT_EQ(linked()->GetController(), 64);
     EXPECT_EQ(s.doc.history.GetUndoCount(), 1);
     ASSERT_TRUE(s.doc.history.Undo());
+    // The model follows the score after every history step, as the program's document makes it.
+    s.doc.midi.FlushScoreChanges();
     EXPECT_EQ(s.control->GetControllerValue(0), 127);
     ASSERT_NE(linked(), nullptr);
     EXPECT_EQ(linked()->GetValue(), 127);
@@ -462,10 +462,11 @@ TEST(ScoreMidiEvents, DISABLED_AControllerOfTheScoreChangesItsSymbolsValue) {
 
 // Pasted into a score, a note plays through the instrument of its own voice on the staff of the track it
 // lands in, not through another instrument that happens to share its channel.
-// Disabled: the pasted note does not play through the staff's voice instrument. TODO(#65):
-// CMidiClipboard::StaffInstrumentFor maps each clipboard instrument to the destination staff's voice.
-TEST(ScoreMidiEvents, DISABLED_ANotePastedIntoAScorePlaysThroughTheStaffInstrumentOfItsVoice) {
+TEST(ScoreMidiEvents, ANotePastedIntoAScorePlaysThroughTheStaffInstrumentOfItsVoice) {
     MidiDocument doc;
+    // The instruments get their ids from the document, as a program's document gives them: the paste
+    // finds its instrument again by id.
+    doc.instruments.SetDocument(&doc);
     CPart* part = doc.MakePart(2, 2);
     doc.Chord(doc.Measure(part, 0), 0x1000, 1, kNoteValueQuarter, {C4});
     doc.Finish();
