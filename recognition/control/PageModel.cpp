@@ -1,6 +1,7 @@
 #include "recognition/RecognitionError.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RecognitionStrings.h"
+#include "recognition/control/StaveStage.h"
 
 #include "platform/StringTable.h"
 
@@ -69,8 +70,6 @@ void CPageRecognizer::ReleasePage() {
     page_.reset();
     std::vector<int16_t>().swap(barlineStage_.barlines.words);
     std::vector<int16_t>().swap(barlineStage_.spaceBarlines.words);
-    staveStage_.longRuns.reset();
-    std::vector<int16_t>().swap(staveStage_.projection);
     std::vector<int16_t>().swap(profile_);
 }
 
@@ -91,7 +90,16 @@ int CPageRecognizer::BuildPageModel(const uint8_t* bits) {
     } catch (const std::bad_alloc&) {
         ThrowMemory(kIdsMemory, "");
     }
-    return FindLongRuns() ? page_->staveCount : 0;
+    CStaveStage staves(Inputs(), *page_, notices_);
+    return staves.FindLongRuns() ? page_->staveCount : 0;
+}
+
+TPageInputs CPageRecognizer::Inputs() {
+    return {&rle_, dpi_, lineUnit_, sixthInch_, Width(), Height(), profile_.data()};
+}
+
+int CPageRecognizer::IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit) {
+    return CPageStage(Inputs()).IsConnectingLine(stave, box, limit);
 }
 
 int CPageRecognizer::GetStaveLinesAtX(int32_t points[6], const TStaveRecord* stave) {

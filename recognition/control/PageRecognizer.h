@@ -2,11 +2,12 @@
 // The page recogniser: the shared context of every stage that recognises one page. One belongs to each
 // recognition thread and recognises one page at a time; it owns the page's run images, page record,
 // barline tables and the work buffers of the stages, so nothing of a page's analysis is shared between
-// threads. Each stage lives in its own source file (PageModel, LongRuns, StaveFinding, Systems,
-// ConnectingLine, StaveRefinement, ...) and works on this object.
+// threads. A stage that has its own object (CStaveStage) owns its state and is handed the page's inputs;
+// the others live in their own source files (BarlineDetection, Clefs, ...) and work on this object.
 #include "images/PageImage.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageModel.h"
+#include "recognition/control/PageStage.h"
 #include "recognition/control/RleImage.h"
 
 #include <algorithm>
@@ -20,15 +21,6 @@ class CProgressTracker;
 namespace recognition {
 
 class IPageScoreEmitter;
-
-// A message a stage leaves for the owner of the page to show (the stages run on worker threads). The
-// recognition run puts the notices of a page, and the message of a RecognitionError that failed it, into
-// the failure prompt and the lines of the System Report.
-struct TPageNotice {
-    unsigned stringId = 0;
-    std::string text;
-    std::string caption;
-};
 
 class CPageRecognizer;
 
@@ -84,74 +76,10 @@ public:
     const std::vector<TPageNotice>& Notices() const { return notices_; }
     void ClearNotices() { notices_.clear(); }
 
-    // Long runs.
-    int FindLongRuns();
-    int CollectLongRuns(TLongRunList* list);
-    int TrackLongRun(int firstRow, TLongRunList* list, int c, int b, int capacity = kMaxLongRuns);
-    int InkRunLengthAt(RleRecord row, int x, int* end) const;
-    int BridgedInkRunLength(RleRecord row, int x, int* end) const;
-    int ExtendLongRunEnd(TLongRun* run, int side);
-    // How a line's end is followed outward through the rows beside its own: long runs and stave lines
-    // follow the ink with rules of their own.
-    struct TFollowProbe {
-        int offset;  // beyond the end
-        int minimum; // the ink run met there must be longer than this
-    };
-    struct TFollowRule {
-        int rows;         // rows tried, from the end's own row away from it
-        int inset;        // the first probe's distance inside the end
-        int firstMinimum; // the ink run there must be longer than this
-        TFollowProbe probes[3];
-        int probeCount;
-        bool bridged;       // the probes beyond the end read runs across small gaps
-        int margin;         // a step must carry the end out by more than this
-        bool eachMustReach; // a probe whose run does not carry the end out gives way to the next one
-    };
-    // The end moved out as far as the ink of the rows above (direction -1) or below (1) carries it.
-    TLinePoint FollowLineEnd(TLinePoint end, bool right, int direction, const TFollowRule& rule) const;
-    int ExtendLongRunEnds(TLongRunList* list, int which);
-    void DropShortLongRuns(TLongRunList* list, int minimumLength);
-    int EstimateStaffSpace(const TLongRunList* list) const;
-    int MergeCloseLongRuns(TLongRunList* list);
-    int ClusterLineSpacings(TLongRunList* list);
-
-    // Stave finding.
-    int FindStaves(TLongRunList* list);
-    int BuildStaveCandidate(int first, TStaveCandidate* candidate, TLongRunList* list);
-    int ScanForLine(int y, int rows, int halfWindow, int windowLeft, TLongRunList* scratch);
-    void CollectEndModes(TStaveCandidate* candidate, int side);
-    int TrimAndPadLines(TStaveCandidate* candidate, bool pad);
-    void ExtendLinesOutward(TStaveCandidate* candidate, int side);
-    void RetryStaveEnd(TStaveCandidate* candidate, int side, int probe, bool extend);
-    bool MoveLineEnd(const TCandidateLine& line, int side, TLinePoint* moved) const;
-    int ReachStaveEnds(TStaveCandidate* candidate, int probe, int side);
-    int ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int side);
-    static int FindBandNear(int* position, int* bandMaximum, int v, int profileMaximum, int threshold,
-                            const int16_t* profile, int profileLength, int lineUnit);
-    static int FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold,
-                          int length);
-    static int LineYAt(int x, const TCandidateLine& line);
-    int StoreStave(TPageRecord* page, const TStaveCandidate* candidate);
-    TCandidateLine MakeLine(const TLongRun& run, int runIndex, int extension) const;
-
-    // Systems of staves.
-    int GetSystems();
-    void PairStaves();
+    // The page as the stages read it, over this recogniser's run images, units and profile buffer.
+    TPageInputs Inputs();
+    // The connecting-line test of the stages (ConnectingLine.cpp) on this page.
     int IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit);
-
-    // Stave refinement, skew and splitting.
-    void RefineStaveEnds(TPageRecord* page);
-    // The lines snapped to the ink, as a mask of bits 0 to 4.
-    int AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
-                       const int16_t* rowProfile);
-    void RefineLeftEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
-                       const int16_t* columnProfile);
-    int RefineRightEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
-                       const int16_t* columnProfile);
-    int FindRightEndStructure(TStaveRecord* stave, int16_t* profile, int margin);
-    void RemoveOutOfOrderSamples();
-    int MeasureSkew();
-    int SplitStavesAtGaps();
 
     // Barlines (BarlineDetection, BarlineVerify, SpaceBarlines, SystemBarlines, InStaveLines,
     // BarlineConsolidation, RepeatsAndBraces, Measures).
@@ -429,11 +357,6 @@ private:
     std::vector<TPageNotice> notices_;
 
     // What each stage owns beside the page record, which holds the staves and systems found.
-    // The stave stage's work areas: they live only while staves are found.
-    struct TStaveStageState {
-        std::unique_ptr<TLongRunList> longRuns;
-        std::vector<int16_t> projection;
-    };
     // The barline stage's tables, which the symbol stages read, and its work areas: the column-run list of
     // the stave at hand, scratch profiles, and the wavy-line scratch (twice the page height).
     struct TBarlineStageState {
@@ -451,7 +374,6 @@ private:
         TNoteOptions noteOptions;
         mutable int reachingHint = 0;
     };
-    TStaveStageState staveStage_;
     TBarlineStageState barlineStage_;
     // Declared last: the localizer holds the page's run images and record, and goes first.
     TSymbolStageState symbolStage_;

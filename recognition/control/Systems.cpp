@@ -2,6 +2,7 @@
 #include "recognition/RecognitionError.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RecognitionStrings.h"
+#include "recognition/control/StaveStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,12 +25,12 @@ int FirstColumnAtLeast(int threshold, const TShortRect& r, const int16_t* profil
 
 } // namespace
 
-int CPageRecognizer::GetSystems() {
+int CStaveStage::GetSystems() {
     const int U = lineUnit_;
     const int W = Width();
     const int dpi = dpi_;
     const int n = page_->staveCount;
-    int16_t* profile = profile_.data();
+    int16_t* profile = profile_;
     int low, high, mean;
     for (int i = 0; i < n; ++i) {
         TStaveRecord& s = page_->staves[i];
@@ -317,7 +318,20 @@ int CPageRecognizer::GetSystems() {
     return 1;
 }
 
-void CPageRecognizer::PairStaves() {
+void CStaveStage::SetCurrentStave(int index) {
+    if (index < 0 || index >= kMaxStaves)
+        return;
+    page_->currentIndex = index;
+    page_->currentStave = &page_->staves[index];
+}
+
+int CStaveStage::GetCurrentStaveLinesAtX(int32_t points[6]) const {
+    if (page_->currentIndex < 0 || page_->currentIndex >= kMaxStaves)
+        return 0;
+    return CPageRecognizer::GetStaveLinesAtX(points, &page_->staves[page_->currentIndex]);
+}
+
+void CStaveStage::PairStaves() {
     const int n = page_->staveCount;
     for (int k = 0; k < n; ++k) {
         const int c = page_->staves[k].connection;
