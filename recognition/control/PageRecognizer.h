@@ -5,6 +5,7 @@
 // threads. A stage that has its own object (CStaveStage) owns its state and is handed the page's inputs;
 // the others live in their own source files (BarlineDetection, Clefs, ...) and work on this object.
 #include "images/PageImage.h"
+#include "recognition/control/BarlineStage.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageModel.h"
 #include "recognition/control/PageStage.h"
@@ -76,40 +77,15 @@ public:
     const std::vector<TPageNotice>& Notices() const { return notices_; }
     void ClearNotices() { notices_.clear(); }
 
-    // The page as the stages read it, over this recogniser's run images, units and profile buffer.
-    TPageInputs Inputs();
     // The connecting-line test of the stages (ConnectingLine.cpp) on this page.
     int IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit);
 
-    // Barlines (BarlineDetection, BarlineVerify, SpaceBarlines, SystemBarlines, InStaveLines,
-    // BarlineConsolidation, RepeatsAndBraces, Measures).
-    int GetBarlines();
-    int FindColumnRuns(int threshold, const TShortRect& box, const int16_t* profile, int16_t* runs);
-    int MeasureLineWidth(const TShortRect& box, const int16_t* profile, int t, int m, int a, int* x,
-                         int* width, bool zeroWhenNone = false);
-    int MeasureLineWidthOrZero(const TShortRect& box, const int16_t* profile, int t, int m, int a, int* x,
-                               int* width);
-    int MeasureThroughLine(const TShortRect& box, const int16_t* profile, int t, int m, int* x, int* width);
-    int ClassifyLineWidth(const TShortRect& box, const int16_t* profile, int t, int m);
-    int MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width);
-    int VerifyBarline(int k, int n, int q, int16_t* entry, bool loneStave = false);
-    int VerifyLoneStaveBarline(int k, int n, int q, int16_t* entry);
-    int VerifySpaceBarline(int k, int n, int sp, int16_t* entry);
-    void AlignSystemSpaceBarlines();
-    void FindSystemBarlines();
-    void TraceSystemBarlines(int first, int end, int settle);
-    void TraceBarlineThroughSystem(int n, int first, int end, int referenceY, int settle);
-    int VerifySystemLineInStave(const TStaveRecord* stave, const TShortRect& r, int limit);
-    int IsFreeStandingLine(const TStaveRecord* stave, const TShortRect& r, int K);
-    int LineEndsAtStaveTop(const TShortRect& r);
-    int LineEndsAtStaveBottom(const TShortRect& r);
-    int HarmonizeSystemBarlines(const class IRecogLines* lines = nullptr);
-    void ConsolidateBarlineWidths(int first, int end);
-    int AdjustFirstBarlines(const class IRecogLines& lines);
-    void FindRepeatSigns();
-    int FindRepeatDots(int16_t* entry, int side, int flags);
-    int FindBracketsAndBraces();
-    int BuildSystemsAndMeasures(class IRecogLines& lines, int endingsOption = 0);
+    // The barline stage over this page (BarlineStage.h) and its two entries that the recognition run calls.
+    CBarlineStage& BarlineStage() { return barlineStage_; }
+    int GetBarlines() { return barlineStage_.GetBarlines(); }
+    int BuildSystemsAndMeasures(IRecogLines& lines, int endingsOption = 0) {
+        return barlineStage_.BuildSystemsAndMeasures(lines, endingsOption);
+    }
     // Hands the page's barlines to the localizer's barline manager, each with the space barlines standing
     // within 2 U of it, so that the symbol stages treat their areas as explained.
     void EmitBarlinesToLocalizer();
@@ -301,13 +277,10 @@ public:
     int ClassifyDigitHoles(const TShortRect& box, bool* strong) const;
     int TestDigitFour(const TShortRect& box, int m) const;
 
-    // The wavy-line test (WavyLine.cpp): whether the box holds a vertical wavy line with waves at most 1.5 s
-    // apart, the box then rewritten to the line's extent. `buffer` holds at least twice the box's height.
-    int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const;
-    // The test on a barline candidate, with s a fifth of its height and the recogniser's own buffer.
-    int IsWavyBarlineCandidate(const TShortRect& box);
-    // Narrows [left, right) to the ink run of the row at a quarter of the way across; both -1 when none.
-    void FindContourRun(int* left, int* right, int row) const;
+    // The wavy-line test of the stages (WavyLine.cpp) on this page.
+    int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const {
+        return CPageStage(inputs_).TestWavyLine(box, buffer, length, s);
+    }
 
     // Recognition options the note and arc stages read (program settings 520 "Hymnal Fonts", 523 "Bowings"
     // and the others below);
@@ -357,15 +330,6 @@ private:
     std::vector<TPageNotice> notices_;
 
     // What each stage owns beside the page record, which holds the staves and systems found.
-    // The barline stage's tables, which the symbol stages read, and its work areas: the column-run list of
-    // the stave at hand, scratch profiles, and the wavy-line scratch (twice the page height).
-    struct TBarlineStageState {
-        TBarlineTable barlines;
-        TBarlineTable spaceBarlines;
-        std::vector<int16_t> columnRuns;
-        std::vector<int16_t> barProfiles;
-        std::vector<int16_t> wavyBuffer;
-    };
     // The symbol stages' localizer, the options they read, and where the last FindColumnReaching search in
     // a column ended (the arms of a mark are followed row by row over neighbouring columns, which cross the
     // same strokes).
@@ -374,26 +338,13 @@ private:
         TNoteOptions noteOptions;
         mutable int reachingHint = 0;
     };
-    TBarlineStageState barlineStage_;
+    // The page as the stages read it, over this recogniser's run images, units and profile buffer; brought
+    // up to date whenever one of them changes.
+    TPageInputs inputs_;
+    void RefreshInputs();
+    CBarlineStage barlineStage_;
     // Declared last: the localizer holds the page's run images and record, and goes first.
     TSymbolStageState symbolStage_;
-    int16_t* BarProfile(int k) {
-        return barlineStage_.barProfiles.data() + k * (std::max<int>(Width(), Height()) + 16);
-    }
-    void AllocateBarlineWork();
-    // Steps of the barline stage, and the two routines that read its work areas as their own.
-    TShortRect StaveBarlineBox(const TStaveRecord& s) const;
-    void MeasureLineWeights(int16_t* profile, int16_t* histogram);
-    TShortRect SpaceBarlineBox(int i, int16_t* profile, int* mean);
-    void FindSpaceBarlines(int i, int16_t* profile, int16_t* runs);
-    void FindStaveBarlines(int i, int16_t* profile, int16_t* runs);
-    friend class CBarlineVerifier;
-    friend class CSystemLineTracer;
-    // A column (row) profile of a box clipped to the page into `profile`; an empty box gives zeros.
-    TShortRect ProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum, int* mean,
-                          int16_t* profile) const;
-    TShortRect RowProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum, int* mean,
-                             int16_t* profile) const;
 };
 
 } // namespace recognition

@@ -11,9 +11,11 @@
 
 namespace recognition {
 
+struct TLocRect;
 struct TStaveRecord;
 
-// The page as the stages read it. The page recogniser makes one over its own page for each stage it runs.
+// The page as the stages read it. The page recogniser keeps one over its own page, brought up to date when
+// a page is set and built, and its stages read it at each call.
 struct TPageInputs {
     const CRleImage* rle = nullptr;
     int16_t dpi = 0;
@@ -37,17 +39,21 @@ struct TPageNotice {
 // The queries every stage asks of the page, under the names the stages' code uses.
 class CPageStage {
 public:
+    // `page` (with its run images) is read at each call and must outlive the stage.
     explicit CPageStage(const TPageInputs& page)
-        : rle_(*page.rle), dpi_(page.dpi), lineUnit_(page.lineUnit), sixthInch_(page.sixthInch),
-          width_(page.width), height_(page.height), profile_(page.profile) {}
+        : inputs_(page), rle_(*page.rle), dpi_(page.dpi), lineUnit_(page.lineUnit),
+          sixthInch_(page.sixthInch), profile_(page.profile) {}
 
     // Whether the box holds a free-standing vertical line (a barline or connector) rather than a line that
     // stands in other ink (ConnectingLine.cpp).
     int IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit) const;
+    // Whether the box holds a vertical wavy line with waves at most 1.5 s apart, the box then rewritten to
+    // the line's extent (WavyLine.cpp). `buffer` holds at least twice the box's height.
+    int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const;
 
 protected:
-    int Width() const { return width_; }
-    int Height() const { return height_; }
+    int Width() const { return inputs_.width; }
+    int Height() const { return inputs_.height; }
     // A box clipped to the page.
     TShortRect ClippedBox(int left, int top, int right, int bottom) const;
     // Profiles into a buffer of the page's larger side; a box outside the page gives zeros.
@@ -58,13 +64,16 @@ protected:
         return rle_.ProfileColumns(r, minimum, maximum, mean, profile);
     }
 
+    // Narrows [left, right) to the ink run of the row at a quarter of the way across; both -1 when none.
+    void FindContourRun(int* left, int* right, int row) const;
+
+    // The inputs under the names the stages' code uses, read through to the page's current values.
+    const TPageInputs& inputs_;
     const CRleImage& rle_;
-    const int16_t dpi_;
-    const int16_t lineUnit_;  // U
-    const int16_t sixthInch_; // S
-    const int width_;
-    const int height_;
-    int16_t* const profile_;
+    const int16_t& dpi_;
+    const int16_t& lineUnit_;  // U
+    const int16_t& sixthInch_; // S
+    int16_t* const& profile_;
 };
 
 } // namespace recognition

@@ -2,6 +2,8 @@
 // records it reads, without a page recogniser around it.
 #include "RecogTestUtil.h"
 #include "SyntheticScore.h"
+#include "recognition/control/BarlineStage.h"
+#include "recognition/control/Barlines.h"
 #include "recognition/control/StaveStage.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +100,53 @@ TEST(StaveStageAlone, APageWithoutLinesLeavesTheRecordEmpty) {
     CStaveStage stage(image.inputs, record, notices);
     EXPECT_EQ(stage.FindLongRuns(), 0);
     EXPECT_EQ(record.staveCount, 0);
+    EXPECT_TRUE(notices.empty());
+}
+
+// The barline stage over a page record the stave stage filled, without a recogniser: the barlines drawn
+// through a lone stave and through a system of two become the measure cuts of their lines.
+TEST(BarlineStageAlone, CutsTheLinesOfTheStaveRecordsItIsHanded) {
+    SynthPage layout = SmallPage(3, 2);
+    layout.systems[0].rightBarline = true;
+    const int right = layout.staves[0].right;
+    const auto bar = [&](int first, int last, int x) {
+        layout.blocks.push_back({x, layout.FirstRow(first, 0, x), x + 3, layout.FirstRow(last, 4, x) + 3});
+    };
+    bar(0, 1, 500);
+    bar(2, 2, 400);
+    bar(2, 2, 800);
+    bar(2, 2, right - 3);
+    RunImage image(layout);
+    TPageRecord record;
+    std::vector<TPageNotice> notices;
+    ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
+    ASSERT_EQ(record.staveCount, 3);
+
+    CBarlineStage stage(image.inputs, notices);
+    stage.BindPage(&record);
+    stage.ResetTables();
+    ASSERT_EQ(stage.GetBarlines(), 1);
+    CPageMeasureLines lines(record);
+    ASSERT_EQ(stage.BuildSystemsAndMeasures(lines), 1);
+    EXPECT_TRUE(notices.empty());
+
+    const std::vector<std::vector<int>> expected = {{500, right}, {400, 800, right}};
+    ASSERT_EQ(lines.CountLines(), 2);
+    for (int g = 0; g < 2; ++g) {
+        const auto& line = lines.Line(g);
+        ASSERT_EQ(line.barlines.size(), expected[g].size() + 1) << "line " << g;
+        for (size_t k = 0; k < expected[g].size(); ++k)
+            EXPECT_NEAR(line.left + line.barlines[k + 1].x, expected[g][k], layout.spacing)
+                << "line " << g << " cut " << k;
+    }
+}
+
+TEST(BarlineStageAlone, WithoutAPageRecordFindsNothing) {
+    RunImage image(SmallPage(1, 0));
+    std::vector<TPageNotice> notices;
+    CBarlineStage stage(image.inputs, notices);
+    stage.ResetTables();
+    EXPECT_EQ(stage.GetBarlines(), 0);
     EXPECT_TRUE(notices.empty());
 }
 
