@@ -95,6 +95,21 @@ private:
     // The record's current stave, which the system steps move through.
     void SetCurrentStave(int index);
     int GetCurrentStaveLinesAtX(int32_t points[6]) const;
+    // Steps of GetSystems.
+    void FindLeftEndLines();
+    void JoinStavesAtLeft();
+    void FindPairRightEnd(int i);
+    void MarkJoinedGroups();
+    void SnapLeftEndToLine(TStaveRecord& s, int P, int top, int bottom);
+    struct TPairEndProfiles {
+        bool belowCounts, aboveCounts;
+        int gapLow, gapHigh;
+    };
+    TPairEndProfiles MeasurePairEnd(const TStaveRecord& a, const TStaveRecord& b, int left, int right);
+    void DelimitConnector(const TShortRect& gapBox, int level, int x, int spacing, int* left,
+                          int* right) const;
+    void MarkPairEndBarline(int i, int x, int connectorLeft, int connectorRight);
+    void GrowRightEndTo(TStaveRecord& s, int x, int Mx);
 
     TPageRecord* const page_;
     std::vector<TPageNotice>& notices_;
