@@ -46,7 +46,7 @@ int Count(const int16_t* block) {
 
 } // namespace
 
-int CPageRecognizer::HarmonizeSystemBarlines(const IRecogLines* lines) {
+int CBarlineStage::HarmonizeSystemBarlines(const IRecogLines* lines) {
     if (!page_)
         return 1;
     const int U = lineUnit_;
@@ -54,7 +54,7 @@ int CPageRecognizer::HarmonizeSystemBarlines(const IRecogLines* lines) {
         const int n = static_cast<int>(system.size());
         std::vector<int16_t*> blocks;
         for (int k : system)
-            blocks.push_back(barlineStage_.barlines.Block(k));
+            blocks.push_back(barlines.Block(k));
         const int tol = std::max(5 * U, ((n >> 1) + (n >> 2)) * U);
         const int quorum = (n + (n >> 2)) >> 1;
         auto widest = [&]() {
@@ -140,7 +140,7 @@ int CPageRecognizer::HarmonizeSystemBarlines(const IRecogLines* lines) {
     return 1;
 }
 
-void CPageRecognizer::ConsolidateBarlineWidths(int first, int end) {
+void CBarlineStage::ConsolidateBarlineWidths(int first, int end) {
     const int U = lineUnit_;
     first = std::clamp(first, 0, kMaxStaves);
     end = std::clamp(end, first, kMaxStaves);
@@ -154,7 +154,7 @@ void CPageRecognizer::ConsolidateBarlineWidths(int first, int end) {
     std::vector<Cluster> clusters;
     const int t1 = std::clamp((U + 1) >> 1, 1, 2);
     for (int k = first; k < end; ++k) {
-        const int16_t* b = barlineStage_.barlines.Block(k);
+        const int16_t* b = barlines.Block(k);
         for (int i = 1; i < Count(b); ++i) {
             const int16_t* e = BlockEntry(const_cast<int16_t*>(b), i);
             if (e[4] == 0)
@@ -213,7 +213,7 @@ void CPageRecognizer::ConsolidateBarlineWidths(int first, int end) {
     }
     int m = 0;
     for (int k = first; k < end; ++k)
-        m = std::max(m, Count(barlineStage_.barlines.Block(k)));
+        m = std::max(m, Count(barlines.Block(k)));
     const bool twoWidths = T >= 0 && C >= 0 && clusters[C].members > 0 &&
                            std::abs(clusters[T].centre - clusters[C].centre) >=
                                std::max(3, (3 * std::min(clusters[T].centre, clusters[C].centre)) / 4);
@@ -221,7 +221,7 @@ void CPageRecognizer::ConsolidateBarlineWidths(int first, int end) {
     for (int i = 1; i < m; ++i) {
         int z = 0, wide = 0;
         for (int k = first; k < end; ++k) {
-            int16_t* b = barlineStage_.barlines.Block(k);
+            int16_t* b = barlines.Block(k);
             const int16_t* e = BlockEntry(b, i);
             if (Count(b) <= i || e[4] == 0)
                 ++z;
@@ -231,7 +231,7 @@ void CPageRecognizer::ConsolidateBarlineWidths(int first, int end) {
         if (z >= n)
             continue;
         for (int k = first; k < end; ++k) {
-            int16_t* b = barlineStage_.barlines.Block(k);
+            int16_t* b = barlines.Block(k);
             if (Count(b) <= i)
                 continue;
             int16_t& kind = BlockEntry(b, i)[4];
@@ -243,7 +243,7 @@ void CPageRecognizer::ConsolidateBarlineWidths(int first, int end) {
     }
 }
 
-int CPageRecognizer::AdjustFirstBarlines(const IRecogLines& lines) {
+int CBarlineStage::AdjustFirstBarlines(const IRecogLines& lines) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     for (int g = 0; g < lines.CountLines(); ++g) {
@@ -253,7 +253,7 @@ int CPageRecognizer::AdjustFirstBarlines(const IRecogLines& lines) {
                 const TRecogStave* rs = lines.GetLineStave(g, k);
                 if (!rs || rs->staveIndex < 0 || rs->staveIndex >= std::min(page_->staveCount, kMaxStaves))
                     continue;
-                int16_t* b = barlineStage_.barlines.Block(rs->staveIndex);
+                int16_t* b = barlines.Block(rs->staveIndex);
                 const int s = rs->left;
                 if (pass == 0 && BlockEntry(b, 1)[0] - s > S) {
                     const TStaveRecord& st = page_->staves[rs->staveIndex];

@@ -104,14 +104,37 @@ bool InsertBlockEntry(int16_t* block, int i, const int16_t words[kBarlineEntryWo
     return true;
 }
 
-void CPageRecognizer::AllocateBarlineWork() {
-    barlineStage_.columnRuns.assign(kMaxRunWords + kHistogramWords, 0);
-    barlineStage_.barProfiles.assign(
-        static_cast<size_t>(kScratchProfiles) * (std::max<int>(Width(), Height()) + 16), 0);
+void CBarlineStage::ResetTables() {
+    const size_t tableWords = static_cast<size_t>(kMaxStaves) * kBarlineEntries * kBarlineEntryWords;
+    barlines.words.assign(tableWords, 0);
+    spaceBarlines.words.assign(tableWords, 0);
 }
 
-TShortRect CPageRecognizer::ProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum,
-                                       int* mean, int16_t* profile) const {
+void CBarlineStage::ReleaseTables() {
+    std::vector<int16_t>().swap(barlines.words);
+    std::vector<int16_t>().swap(spaceBarlines.words);
+}
+
+void CBarlineStage::SetCurrentStave(int index) {
+    if (!page_ || index < 0 || index >= kMaxStaves)
+        return;
+    page_->currentIndex = index;
+    page_->currentStave = &page_->staves[index];
+}
+
+int CBarlineStage::GetCurrentStaveLinesAtX(int32_t points[6]) const {
+    if (!page_ || page_->currentIndex < 0 || page_->currentIndex >= kMaxStaves)
+        return 0;
+    return CPageRecognizer::GetStaveLinesAtX(points, &page_->staves[page_->currentIndex]);
+}
+
+void CBarlineStage::AllocateBarlineWork() {
+    columnRuns.assign(kMaxRunWords + kHistogramWords, 0);
+    barProfiles.assign(static_cast<size_t>(kScratchProfiles) * (std::max<int>(Width(), Height()) + 16), 0);
+}
+
+TShortRect CBarlineStage::ProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum,
+                                     int* mean, int16_t* profile) const {
     TShortRect r = ClippedBox(left, top, right, bottom);
     if (IsShortRectEmpty(&r)) {
         *minimum = *maximum = *mean = 0;
@@ -122,8 +145,8 @@ TShortRect CPageRecognizer::ProfileBox(int left, int top, int right, int bottom,
     return r;
 }
 
-TShortRect CPageRecognizer::RowProfileBox(int left, int top, int right, int bottom, int* minimum,
-                                          int* maximum, int* mean, int16_t* profile) const {
+TShortRect CBarlineStage::RowProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum,
+                                        int* mean, int16_t* profile) const {
     TShortRect r = ClippedBox(left, top, right, bottom);
     if (IsShortRectEmpty(&r)) {
         *minimum = *maximum = *mean = 0;
@@ -134,8 +157,8 @@ TShortRect CPageRecognizer::RowProfileBox(int left, int top, int right, int bott
     return r;
 }
 
-int CPageRecognizer::FindColumnRuns(int threshold, const TShortRect& box, const int16_t* profile,
-                                    int16_t* runs) {
+int CBarlineStage::FindColumnRuns(int threshold, const TShortRect& box, const int16_t* profile,
+                                  int16_t* runs) {
     const int n = box.right - box.left;
     runs[1] = 0;
     int k = 2;
@@ -218,13 +241,13 @@ int CRleImage::HistogramPeak(const int16_t* record) {
     return d - kFirstBinWord;
 }
 
-int CPageRecognizer::MeasureLineWidthOrZero(const TShortRect& box, const int16_t* profile, int t, int m,
-                                            int a, int* x, int* width) {
+int CBarlineStage::MeasureLineWidthOrZero(const TShortRect& box, const int16_t* profile, int t, int m, int a,
+                                          int* x, int* width) {
     return MeasureLineWidth(box, profile, t, m, a, x, width, true);
 }
 
-int CPageRecognizer::MeasureLineWidth(const TShortRect& box, const int16_t* profile, int t, int m, int a,
-                                      int* x, int* width, bool zeroWhenNone) {
+int CBarlineStage::MeasureLineWidth(const TShortRect& box, const int16_t* profile, int t, int m, int a,
+                                    int* x, int* width, bool zeroWhenNone) {
     const int U = lineUnit_;
     const int n = box.right - box.left;
     const int height = box.bottom - box.top;
@@ -353,8 +376,8 @@ bool HasWideFoot(const TThroughLine& line, int U) {
 
 } // namespace
 
-int CPageRecognizer::MeasureThroughLine(const TShortRect& box, const int16_t* profile, int t, int m, int* x,
-                                        int* width) {
+int CBarlineStage::MeasureThroughLine(const TShortRect& box, const int16_t* profile, int t, int m, int* x,
+                                      int* width) {
     const int U = lineUnit_;
     *x = 0;
     *width = 0;
@@ -368,7 +391,7 @@ int CPageRecognizer::MeasureThroughLine(const TShortRect& box, const int16_t* pr
     return BarKindOfWidth(*width, U);
 }
 
-int CPageRecognizer::ClassifyLineWidth(const TShortRect& box, const int16_t* profile, int t, int m) {
+int CBarlineStage::ClassifyLineWidth(const TShortRect& box, const int16_t* profile, int t, int m) {
     const int U = lineUnit_;
     const TThroughLine line = FindThroughLine(box, profile, t, m, U);
     if (!line.found || HasWideFoot(line, U))
@@ -377,7 +400,7 @@ int CPageRecognizer::ClassifyLineWidth(const TShortRect& box, const int16_t* pro
     return BarKindOfWidth(line.wide, U);
 }
 
-int CPageRecognizer::MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width) {
+int CBarlineStage::MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width) {
     const int n = box.right - box.left;
     const int c = n / 2;
     int found = -1;
@@ -415,7 +438,7 @@ int CPageRecognizer::MeasureSystemLine(const TShortRect& box, int16_t* profile, 
     return SystemBarKindOfWidth(w, lineUnit_);
 }
 
-TShortRect CPageRecognizer::StaveBarlineBox(const TStaveRecord& s) const {
+TShortRect CBarlineStage::StaveBarlineBox(const TStaveRecord& s) const {
     const int U = lineUnit_;
     const int sp = s.spacing;
     const TStaveSample& first = s.samples[0];
@@ -427,7 +450,7 @@ TShortRect CPageRecognizer::StaveBarlineBox(const TStaveRecord& s) const {
 }
 
 // Line weight of every stave: the commonest column ink count, about the five lines' thickness.
-void CPageRecognizer::MeasureLineWeights(int16_t* profile, int16_t* histogram) {
+void CBarlineStage::MeasureLineWeights(int16_t* profile, int16_t* histogram) {
     const int U = lineUnit_;
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     int low, high, mean;
@@ -450,7 +473,7 @@ void CPageRecognizer::MeasureLineWeights(int16_t* profile, int16_t* histogram) {
 }
 
 // The box between stave `i` and the stave above it, where a line joining the two would stand.
-TShortRect CPageRecognizer::SpaceBarlineBox(int i, int16_t* profile, int* mean) {
+TShortRect CBarlineStage::SpaceBarlineBox(int i, int16_t* profile, int* mean) {
     const int U = lineUnit_;
     const int W = Width();
     const int H = Height();
@@ -477,7 +500,7 @@ TShortRect CPageRecognizer::SpaceBarlineBox(int i, int16_t* profile, int* mean) 
 }
 
 // Space-barlines in the gap above stave `i`, the lower stave of a pair joined at both ends.
-void CPageRecognizer::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) {
+void CBarlineStage::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) {
     const int U = lineUnit_;
     TStaveRecord& s = page_->staves[i];
     TStaveRecord& p = page_->staves[i - 1];
@@ -485,7 +508,7 @@ void CPageRecognizer::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) 
     const int sp = s.spacing;
     int mean;
     const TShortRect box = SpaceBarlineBox(i, profile, &mean);
-    int16_t* block = barlineStage_.spaceBarlines.Block(i);
+    int16_t* block = spaceBarlines.Block(i);
     block[0] = 1;
     if (IsShortRectEmpty(&box))
         return;
@@ -536,10 +559,10 @@ void CPageRecognizer::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) 
 }
 
 // Barlines of stave `i`, one entry for each column run that its verifier takes.
-void CPageRecognizer::FindStaveBarlines(int i, int16_t* profile, int16_t* runs) {
+void CBarlineStage::FindStaveBarlines(int i, int16_t* profile, int16_t* runs) {
     const int U = lineUnit_;
     TStaveRecord& s = page_->staves[i];
-    int16_t* block = barlineStage_.barlines.Block(i);
+    int16_t* block = barlines.Block(i);
     block[0] = 1;
     const int sp = s.spacing;
     const int lw = s.lineWeight;
@@ -599,7 +622,7 @@ void CPageRecognizer::FindStaveBarlines(int i, int16_t* profile, int16_t* runs) 
     block[0] = static_cast<int16_t>(n);
 }
 
-int CPageRecognizer::GetBarlines() {
+int CBarlineStage::GetBarlines() {
     if (!page_ || !rle_.IsBuilt())
         return 0;
     try {
@@ -610,8 +633,8 @@ int CPageRecognizer::GetBarlines() {
     }
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     int16_t* profile = BarProfile(0);
-    int16_t* runs = barlineStage_.columnRuns.data();
-    int16_t* histogram = barlineStage_.columnRuns.data() + kMaxRunWords;
+    int16_t* runs = columnRuns.data();
+    int16_t* histogram = columnRuns.data() + kMaxRunWords;
 
     MeasureLineWeights(profile, histogram);
     for (int i = 1; i < staves; ++i)
@@ -643,8 +666,8 @@ int CPageRecognizer::GetBarlines() {
 
     FindRepeatSigns();
     FindBracketsAndBraces();
-    std::vector<int16_t>().swap(barlineStage_.columnRuns);
-    std::vector<int16_t>().swap(barlineStage_.barProfiles);
+    std::vector<int16_t>().swap(columnRuns);
+    std::vector<int16_t>().swap(barProfiles);
     return 1;
 }
 

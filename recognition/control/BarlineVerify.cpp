@@ -58,7 +58,7 @@ struct TRunCandidate {
 
 class CBarlineVerifier {
 public:
-    CBarlineVerifier(CPageRecognizer& recognizer, int n, int q, int16_t* entry, bool lone)
+    CBarlineVerifier(CBarlineStage& recognizer, int n, int q, int16_t* entry, bool lone)
         : r_(recognizer), stave_(*recognizer.page_->currentStave), U_(recognizer.lineUnit_),
           W_(recognizer.Width()), H_(recognizer.Height()), sp_(stave_.spacing), lw_(stave_.lineWeight), n_(n),
           q_(q), entry_(entry), lone_(lone), profile_(recognizer.BarProfile(1)),
@@ -97,7 +97,7 @@ private:
     bool Symmetric();
     int ContrastAtEnds();
 
-    CPageRecognizer& r_;
+    CBarlineStage& r_;
     const TStaveRecord& stave_;
     const int U_, W_, H_, sp_, lw_, n_, q_;
     int16_t* entry_;
@@ -395,7 +395,7 @@ int CBarlineVerifier::ContrastAtEnds() {
 }
 
 int CBarlineVerifier::Verify(int k) {
-    const int16_t* runs = r_.barlineStage_.columnRuns.data();
+    const int16_t* runs = r_.columnRuns.data();
     const int count = runs[0] / 2;
     if (k < 1 || k > count)
         return 0;
@@ -429,11 +429,11 @@ int CBarlineVerifier::Verify(int k) {
     return ContrastAtEnds();
 }
 
-int CPageRecognizer::VerifyLoneStaveBarline(int k, int n, int q, int16_t* entry) {
+int CBarlineStage::VerifyLoneStaveBarline(int k, int n, int q, int16_t* entry) {
     return VerifyBarline(k, n, q, entry, true);
 }
 
-int CPageRecognizer::VerifyBarline(int k, int n, int q, int16_t* entry, bool lone) {
+int CBarlineStage::VerifyBarline(int k, int n, int q, int16_t* entry, bool lone) {
     return CBarlineVerifier(*this, n, q, entry, lone).Verify(k);
 }
 

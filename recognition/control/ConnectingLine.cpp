@@ -1,6 +1,7 @@
 // The connecting-line test: whether a box holds a free-standing vertical line (a barline or connector)
 // rather than a line that stands in other ink.
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/PageModel.h"
+#include "recognition/control/PageStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,13 +9,13 @@
 
 namespace recognition {
 
-int CPageRecognizer::IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit) {
+int CPageStage::IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit) const {
     const int U = lineUnit_;
     const int W = Width();
     const int H = Height();
     const int sp = stave->spacing;
     const int lw = stave->lineWeight;
-    int16_t* profile = profile_.data();
+    int16_t* profile = profile_;
     int low, M, a;
     TShortRect b = ClippedBox(box.left, box.top, box.right, box.bottom);
     if (IsShortRectEmpty(&b))

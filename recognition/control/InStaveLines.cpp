@@ -8,7 +8,7 @@
 
 namespace recognition {
 
-int CPageRecognizer::VerifySystemLineInStave(const TStaveRecord* stave, const TShortRect& r, int limit) {
+int CBarlineStage::VerifySystemLineInStave(const TStaveRecord* stave, const TShortRect& r, int limit) {
     (void)limit;
     const int U = lineUnit_;
     const int W = Width();
@@ -73,7 +73,7 @@ int CPageRecognizer::VerifySystemLineInStave(const TStaveRecord* stave, const TS
     return vu + vq < U ? 0 : 1;
 }
 
-int CPageRecognizer::IsFreeStandingLine(const TStaveRecord* stave, const TShortRect& r, int K) {
+int CBarlineStage::IsFreeStandingLine(const TStaveRecord* stave, const TShortRect& r, int K) {
     const int U = lineUnit_;
     const int W = Width();
     const int H = Height();
@@ -128,7 +128,7 @@ int CPageRecognizer::IsFreeStandingLine(const TStaveRecord* stave, const TShortR
     return 1;
 }
 
-int CPageRecognizer::LineEndsAtStaveTop(const TShortRect& r) {
+int CBarlineStage::LineEndsAtStaveTop(const TShortRect& r) {
     const int U = lineUnit_;
     const int W = Width();
     const int H = Height();
@@ -185,7 +185,7 @@ int CPageRecognizer::LineEndsAtStaveTop(const TShortRect& r) {
     return e ? 1 : 0;
 }
 
-int CPageRecognizer::LineEndsAtStaveBottom(const TShortRect& r) {
+int CBarlineStage::LineEndsAtStaveBottom(const TShortRect& r) {
     const int U = lineUnit_;
     const int W = Width();
     const int H = Height();

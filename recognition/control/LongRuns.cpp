@@ -1,7 +1,7 @@
 // Long runs: near-horizontal ink lines that cross the middle of the page, the start of staff finding.
 #include "recognition/RecognitionError.h"
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RecognitionStrings.h"
+#include "recognition/control/StaveStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,18 +31,18 @@ RowRuns InkRuns(RleRecord row) {
 
 } // namespace
 
-int CPageRecognizer::FindLongRuns() {
+int CStaveStage::FindLongRuns() {
     try {
-        staveStage_.longRuns = std::make_unique<TLongRunList>();
+        longRuns_ = std::make_unique<TLongRunList>();
     } catch (const std::bad_alloc&) {
         ThrowRecognitionError(kIdsLongRunsNoMemory, kCaptionMessage);
     }
     try {
-        staveStage_.projection.assign(std::max<int>(1250, std::max(Width(), Height()) + 16), 0);
+        projection_.assign(std::max<int>(1250, std::max(Width(), Height()) + 16), 0);
     } catch (const std::bad_alloc&) {
         ThrowRecognitionError(kIdsMemory, "");
     }
-    TLongRunList* list = staveStage_.longRuns.get();
+    TLongRunList* list = longRuns_.get();
     int result = 0;
     if (CollectLongRuns(list) > 0) {
         ExtendLongRunEnds(list, 3);
@@ -60,12 +60,12 @@ int CPageRecognizer::FindLongRuns() {
     }
     page_->currentIndex = 0;
     page_->currentStave = &page_->staves[0];
-    staveStage_.longRuns.reset();
-    std::vector<int16_t>().swap(staveStage_.projection);
+    longRuns_.reset();
+    std::vector<int16_t>().swap(projection_);
     return result;
 }
 
-int CPageRecognizer::CollectLongRuns(TLongRunList* list) {
+int CStaveStage::CollectLongRuns(TLongRunList* list) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int W = Width();
@@ -102,7 +102,7 @@ int CPageRecognizer::CollectLongRuns(TLongRunList* list) {
     return list->header.count;
 }
 
-int CPageRecognizer::TrackLongRun(int firstRow, TLongRunList* list, int c, int b, int capacity) {
+int CStaveStage::TrackLongRun(int firstRow, TLongRunList* list, int c, int b, int capacity) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int H = Height();
@@ -179,7 +179,7 @@ int CPageRecognizer::TrackLongRun(int firstRow, TLongRunList* list, int c, int b
     return rows;
 }
 
-int CPageRecognizer::InkRunLengthAt(RleRecord row, int x, int* end) const {
+int CStaveStage::InkRunLengthAt(RleRecord row, int x, int* end) const {
     *end = 0;
     const int W = Width();
     if (!row || x < 0 || x >= W)
@@ -192,7 +192,7 @@ int CPageRecognizer::InkRunLengthAt(RleRecord row, int x, int* end) const {
     return stop - start;
 }
 
-int CPageRecognizer::BridgedInkRunLength(RleRecord row, int x, int* end) const {
+int CStaveStage::BridgedInkRunLength(RleRecord row, int x, int* end) const {
     *end = 0;
     const int W = Width();
     if (!row || x < 0 || x >= W)
@@ -272,8 +272,8 @@ int CPageRecognizer::BridgedInkRunLength(RleRecord row, int x, int* end) const {
     return std::max(0, stop - start);
 }
 
-TLinePoint CPageRecognizer::FollowLineEnd(TLinePoint end, bool right, int direction,
-                                          const TFollowRule& rule) const {
+TLinePoint CStaveStage::FollowLineEnd(TLinePoint end, bool right, int direction,
+                                      const TFollowRule& rule) const {
     const int out = right ? 1 : -1;
     auto beyond = [&](int a, int b) { return right ? a > b + rule.margin : a < b - rule.margin; };
     int x = end.x;
@@ -307,7 +307,7 @@ TLinePoint CPageRecognizer::FollowLineEnd(TLinePoint end, bool right, int direct
     return {static_cast<int16_t>(x), static_cast<int16_t>(y)};
 }
 
-int CPageRecognizer::ExtendLongRunEnd(TLongRun* run, int side) {
+int CStaveStage::ExtendLongRunEnd(TLongRun* run, int side) {
     const int S = sixthInch_;
     const bool right = side == 2;
     const TLinePoint start =
@@ -328,7 +328,7 @@ int CPageRecognizer::ExtendLongRunEnd(TLongRun* run, int side) {
     return 1;
 }
 
-int CPageRecognizer::ExtendLongRunEnds(TLongRunList* list, int which) {
+int CStaveStage::ExtendLongRunEnds(TLongRunList* list, int which) {
     int moved = 0;
     for (int i = 1; i < list->header.count; ++i) {
         TLongRun& run = list->Run(i);
@@ -346,7 +346,7 @@ int CPageRecognizer::ExtendLongRunEnds(TLongRunList* list, int which) {
     return moved;
 }
 
-void CPageRecognizer::DropShortLongRuns(TLongRunList* list, int minimumLength) {
+void CStaveStage::DropShortLongRuns(TLongRunList* list, int minimumLength) {
     int kept = 0;
     for (int i = 1; i < list->header.count; ++i)
         if (RunLength(list->Run(i)) > minimumLength)
@@ -354,7 +354,7 @@ void CPageRecognizer::DropShortLongRuns(TLongRunList* list, int minimumLength) {
     list->header.count = static_cast<int16_t>(kept + 1);
 }
 
-int CPageRecognizer::EstimateStaffSpace(const TLongRunList* list) const {
+int CStaveStage::EstimateStaffSpace(const TLongRunList* list) const {
     const int U = lineUnit_;
     const int W = Width();
     struct Cluster {
@@ -394,7 +394,7 @@ int CPageRecognizer::EstimateStaffSpace(const TLongRunList* list) const {
     return v - (v + 2) / 4;
 }
 
-int CPageRecognizer::MergeCloseLongRuns(TLongRunList* list) {
+int CStaveStage::MergeCloseLongRuns(TLongRunList* list) {
     const int U = lineUnit_;
     const int dpi = dpi_;
     int t;
@@ -436,7 +436,7 @@ int CPageRecognizer::MergeCloseLongRuns(TLongRunList* list) {
     return list->header.count;
 }
 
-int CPageRecognizer::ClusterLineSpacings(TLongRunList* list) {
+int CStaveStage::ClusterLineSpacings(TLongRunList* list) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int dpi = dpi_;

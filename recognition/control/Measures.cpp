@@ -81,7 +81,7 @@ void CPageMeasureLines::SetBarlineStyle(int line, int barline, int style) {
             mark.style = style;
 }
 
-int CPageRecognizer::BuildSystemsAndMeasures(IRecogLines& lines, int endingsOption) {
+int CBarlineStage::BuildSystemsAndMeasures(IRecogLines& lines, int endingsOption) {
     (void)endingsOption;
     if (!page_)
         return 0;
@@ -98,7 +98,7 @@ int CPageRecognizer::BuildSystemsAndMeasures(IRecogLines& lines, int endingsOpti
             if (!rs || rs->staveIndex < 0 || rs->staveIndex >= staves)
                 continue;
             located.push_back(rs);
-            blocks.push_back(barlineStage_.barlines.Block(rs->staveIndex));
+            blocks.push_back(barlines.Block(rs->staveIndex));
         }
         if (located.empty())
             continue;

@@ -1,6 +1,7 @@
 #include "recognition/RecognitionError.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RecognitionStrings.h"
+#include "recognition/control/StaveStage.h"
 
 #include "platform/StringTable.h"
 
@@ -28,8 +29,13 @@ int CPageRecordAccess::GetCurrentStaveLinesAtX(int32_t points[6]) const {
     return owner_->GetCurrentStaveLinesAtX(points);
 }
 
-CPageRecognizer::CPageRecognizer() : recordAccess_(this) {
+CPageRecognizer::CPageRecognizer() : recordAccess_(this), inputs_{&rle_}, barlineStage_(inputs_, notices_) {
     rle_.Init(&imageHeader_, &sixthInch_, &lineUnit_);
+}
+
+void CPageRecognizer::RefreshInputs() {
+    inputs_ = {&rle_, dpi_, lineUnit_, sixthInch_, Width(), Height(), profile_.data()};
+    barlineStage_.BindPage(page_.get());
 }
 
 CPageRecognizer::~CPageRecognizer() = default;
@@ -61,17 +67,16 @@ void CPageRecognizer::SetPageImage(const images::TBitmapInfoHeader* header, cons
     imageHeader_.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
     imageHeader_.size = static_cast<uint32_t>(imageHeader_.stride) * height;
     imageHeader_.polarity = 1;
+    RefreshInputs();
 }
 
 void CPageRecognizer::ReleasePage() {
     rle_.Release();
     pageBits_ = nullptr;
     page_.reset();
-    std::vector<int16_t>().swap(barlineStage_.barlines.words);
-    std::vector<int16_t>().swap(barlineStage_.spaceBarlines.words);
-    staveStage_.longRuns.reset();
-    std::vector<int16_t>().swap(staveStage_.projection);
+    barlineStage_.ReleaseTables();
     std::vector<int16_t>().swap(profile_);
+    RefreshInputs();
 }
 
 int CPageRecognizer::BuildPageModel(const uint8_t* bits) {
@@ -84,14 +89,18 @@ int CPageRecognizer::BuildPageModel(const uint8_t* bits) {
         if (!page_)
             page_ = std::make_unique<TPageRecord>();
         *page_ = TPageRecord();
-        const size_t tableWords = static_cast<size_t>(kMaxStaves) * kBarlineEntries * kBarlineEntryWords;
-        barlineStage_.barlines.words.assign(tableWords, 0);
-        barlineStage_.spaceBarlines.words.assign(tableWords, 0);
+        barlineStage_.ResetTables();
         profile_.assign(std::max<int>(imageHeader_.width, imageHeader_.height) * 2 + 16, 0);
     } catch (const std::bad_alloc&) {
         ThrowMemory(kIdsMemory, "");
     }
-    return FindLongRuns() ? page_->staveCount : 0;
+    RefreshInputs();
+    CStaveStage staves(inputs_, *page_, notices_);
+    return staves.FindLongRuns() ? page_->staveCount : 0;
+}
+
+int CPageRecognizer::IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit) {
+    return CPageStage(inputs_).IsConnectingLine(stave, box, limit);
 }
 
 int CPageRecognizer::GetStaveLinesAtX(int32_t points[6], const TStaveRecord* stave) {

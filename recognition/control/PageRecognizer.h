@@ -2,11 +2,13 @@
 // The page recogniser: the shared context of every stage that recognises one page. One belongs to each
 // recognition thread and recognises one page at a time; it owns the page's run images, page record,
 // barline tables and the work buffers of the stages, so nothing of a page's analysis is shared between
-// threads. Each stage lives in its own source file (PageModel, LongRuns, StaveFinding, Systems,
-// ConnectingLine, StaveRefinement, ...) and works on this object.
+// threads. A stage that has its own object (CStaveStage) owns its state and is handed the page's inputs;
+// the others live in their own source files (BarlineDetection, Clefs, ...) and work on this object.
 #include "images/PageImage.h"
+#include "recognition/control/BarlineStage.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageModel.h"
+#include "recognition/control/PageStage.h"
 #include "recognition/control/RleImage.h"
 
 #include <algorithm>
@@ -20,15 +22,6 @@ class CProgressTracker;
 namespace recognition {
 
 class IPageScoreEmitter;
-
-// A message a stage leaves for the owner of the page to show (the stages run on worker threads). The
-// recognition run puts the notices of a page, and the message of a RecognitionError that failed it, into
-// the failure prompt and the lines of the System Report.
-struct TPageNotice {
-    unsigned stringId = 0;
-    std::string text;
-    std::string caption;
-};
 
 class CPageRecognizer;
 
@@ -84,104 +77,15 @@ public:
     const std::vector<TPageNotice>& Notices() const { return notices_; }
     void ClearNotices() { notices_.clear(); }
 
-    // Long runs.
-    int FindLongRuns();
-    int CollectLongRuns(TLongRunList* list);
-    int TrackLongRun(int firstRow, TLongRunList* list, int c, int b, int capacity = kMaxLongRuns);
-    int InkRunLengthAt(RleRecord row, int x, int* end) const;
-    int BridgedInkRunLength(RleRecord row, int x, int* end) const;
-    int ExtendLongRunEnd(TLongRun* run, int side);
-    // How a line's end is followed outward through the rows beside its own: long runs and stave lines
-    // follow the ink with rules of their own.
-    struct TFollowProbe {
-        int offset;  // beyond the end
-        int minimum; // the ink run met there must be longer than this
-    };
-    struct TFollowRule {
-        int rows;         // rows tried, from the end's own row away from it
-        int inset;        // the first probe's distance inside the end
-        int firstMinimum; // the ink run there must be longer than this
-        TFollowProbe probes[3];
-        int probeCount;
-        bool bridged;       // the probes beyond the end read runs across small gaps
-        int margin;         // a step must carry the end out by more than this
-        bool eachMustReach; // a probe whose run does not carry the end out gives way to the next one
-    };
-    // The end moved out as far as the ink of the rows above (direction -1) or below (1) carries it.
-    TLinePoint FollowLineEnd(TLinePoint end, bool right, int direction, const TFollowRule& rule) const;
-    int ExtendLongRunEnds(TLongRunList* list, int which);
-    void DropShortLongRuns(TLongRunList* list, int minimumLength);
-    int EstimateStaffSpace(const TLongRunList* list) const;
-    int MergeCloseLongRuns(TLongRunList* list);
-    int ClusterLineSpacings(TLongRunList* list);
-
-    // Stave finding.
-    int FindStaves(TLongRunList* list);
-    int BuildStaveCandidate(int first, TStaveCandidate* candidate, TLongRunList* list);
-    int ScanForLine(int y, int rows, int halfWindow, int windowLeft, TLongRunList* scratch);
-    void CollectEndModes(TStaveCandidate* candidate, int side);
-    int TrimAndPadLines(TStaveCandidate* candidate, bool pad);
-    void ExtendLinesOutward(TStaveCandidate* candidate, int side);
-    void RetryStaveEnd(TStaveCandidate* candidate, int side, int probe, bool extend);
-    bool MoveLineEnd(const TCandidateLine& line, int side, TLinePoint* moved) const;
-    int ReachStaveEnds(TStaveCandidate* candidate, int probe, int side);
-    int ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int side);
-    static int FindBandNear(int* position, int* bandMaximum, int v, int profileMaximum, int threshold,
-                            const int16_t* profile, int profileLength, int lineUnit);
-    static int FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold,
-                          int length);
-    static int LineYAt(int x, const TCandidateLine& line);
-    int StoreStave(TPageRecord* page, const TStaveCandidate* candidate);
-    TCandidateLine MakeLine(const TLongRun& run, int runIndex, int extension) const;
-
-    // Systems of staves.
-    int GetSystems();
-    void PairStaves();
+    // The connecting-line test of the stages (ConnectingLine.cpp) on this page.
     int IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit);
 
-    // Stave refinement, skew and splitting.
-    void RefineStaveEnds(TPageRecord* page);
-    // The lines snapped to the ink, as a mask of bits 0 to 4.
-    int AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
-                       const int16_t* rowProfile);
-    void RefineLeftEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
-                       const int16_t* columnProfile);
-    int RefineRightEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
-                       const int16_t* columnProfile);
-    int FindRightEndStructure(TStaveRecord* stave, int16_t* profile, int margin);
-    void RemoveOutOfOrderSamples();
-    int MeasureSkew();
-    int SplitStavesAtGaps();
-
-    // Barlines (BarlineDetection, BarlineVerify, SpaceBarlines, SystemBarlines, InStaveLines,
-    // BarlineConsolidation, RepeatsAndBraces, Measures).
-    int GetBarlines();
-    int FindColumnRuns(int threshold, const TShortRect& box, const int16_t* profile, int16_t* runs);
-    int MeasureLineWidth(const TShortRect& box, const int16_t* profile, int t, int m, int a, int* x,
-                         int* width, bool zeroWhenNone = false);
-    int MeasureLineWidthOrZero(const TShortRect& box, const int16_t* profile, int t, int m, int a, int* x,
-                               int* width);
-    int MeasureThroughLine(const TShortRect& box, const int16_t* profile, int t, int m, int* x, int* width);
-    int ClassifyLineWidth(const TShortRect& box, const int16_t* profile, int t, int m);
-    int MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width);
-    int VerifyBarline(int k, int n, int q, int16_t* entry, bool loneStave = false);
-    int VerifyLoneStaveBarline(int k, int n, int q, int16_t* entry);
-    int VerifySpaceBarline(int k, int n, int sp, int16_t* entry);
-    void AlignSystemSpaceBarlines();
-    void FindSystemBarlines();
-    void TraceSystemBarlines(int first, int end, int settle);
-    void TraceBarlineThroughSystem(int n, int first, int end, int referenceY, int settle);
-    int VerifySystemLineInStave(const TStaveRecord* stave, const TShortRect& r, int limit);
-    int IsFreeStandingLine(const TStaveRecord* stave, const TShortRect& r, int K);
-    int LineEndsAtStaveTop(const TShortRect& r);
-    int LineEndsAtStaveBottom(const TShortRect& r);
-    int HarmonizeSystemBarlines(const class IRecogLines* lines = nullptr);
-    void ConsolidateBarlineWidths(int first, int end);
-    int AdjustFirstBarlines(const class IRecogLines& lines);
-    void FindRepeatSigns();
-    int FindRepeatDots(int16_t* entry, int side, int flags);
-    int FindBracketsAndBraces();
-    int BuildSystemsAndMeasures(class IRecogLines& lines, int endingsOption = 0);
+    // The barline stage over this page (BarlineStage.h) and its two entries that the recognition run calls.
+    CBarlineStage& BarlineStage() { return barlineStage_; }
+    int GetBarlines() { return barlineStage_.GetBarlines(); }
+    int BuildSystemsAndMeasures(IRecogLines& lines, int endingsOption = 0) {
+        return barlineStage_.BuildSystemsAndMeasures(lines, endingsOption);
+    }
     // Hands the page's barlines to the localizer's barline manager, each with the space barlines standing
     // within 2 U of it, so that the symbol stages treat their areas as explained.
     void EmitBarlinesToLocalizer();
@@ -373,13 +277,10 @@ public:
     int ClassifyDigitHoles(const TShortRect& box, bool* strong) const;
     int TestDigitFour(const TShortRect& box, int m) const;
 
-    // The wavy-line test (WavyLine.cpp): whether the box holds a vertical wavy line with waves at most 1.5 s
-    // apart, the box then rewritten to the line's extent. `buffer` holds at least twice the box's height.
-    int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const;
-    // The test on a barline candidate, with s a fifth of its height and the recogniser's own buffer.
-    int IsWavyBarlineCandidate(const TShortRect& box);
-    // Narrows [left, right) to the ink run of the row at a quarter of the way across; both -1 when none.
-    void FindContourRun(int* left, int* right, int row) const;
+    // The wavy-line test of the stages (WavyLine.cpp) on this page.
+    int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const {
+        return CPageStage(inputs_).TestWavyLine(box, buffer, length, s);
+    }
 
     // Recognition options the note and arc stages read (program settings 520 "Hymnal Fonts", 523 "Bowings"
     // and the others below);
@@ -429,20 +330,6 @@ private:
     std::vector<TPageNotice> notices_;
 
     // What each stage owns beside the page record, which holds the staves and systems found.
-    // The stave stage's work areas: they live only while staves are found.
-    struct TStaveStageState {
-        std::unique_ptr<TLongRunList> longRuns;
-        std::vector<int16_t> projection;
-    };
-    // The barline stage's tables, which the symbol stages read, and its work areas: the column-run list of
-    // the stave at hand, scratch profiles, and the wavy-line scratch (twice the page height).
-    struct TBarlineStageState {
-        TBarlineTable barlines;
-        TBarlineTable spaceBarlines;
-        std::vector<int16_t> columnRuns;
-        std::vector<int16_t> barProfiles;
-        std::vector<int16_t> wavyBuffer;
-    };
     // The symbol stages' localizer, the options they read, and where the last FindColumnReaching search in
     // a column ended (the arms of a mark are followed row by row over neighbouring columns, which cross the
     // same strokes).
@@ -451,27 +338,13 @@ private:
         TNoteOptions noteOptions;
         mutable int reachingHint = 0;
     };
-    TStaveStageState staveStage_;
-    TBarlineStageState barlineStage_;
+    // The page as the stages read it, over this recogniser's run images, units and profile buffer; brought
+    // up to date whenever one of them changes.
+    TPageInputs inputs_;
+    void RefreshInputs();
+    CBarlineStage barlineStage_;
     // Declared last: the localizer holds the page's run images and record, and goes first.
     TSymbolStageState symbolStage_;
-    int16_t* BarProfile(int k) {
-        return barlineStage_.barProfiles.data() + k * (std::max<int>(Width(), Height()) + 16);
-    }
-    void AllocateBarlineWork();
-    // Steps of the barline stage, and the two routines that read its work areas as their own.
-    TShortRect StaveBarlineBox(const TStaveRecord& s) const;
-    void MeasureLineWeights(int16_t* profile, int16_t* histogram);
-    TShortRect SpaceBarlineBox(int i, int16_t* profile, int* mean);
-    void FindSpaceBarlines(int i, int16_t* profile, int16_t* runs);
-    void FindStaveBarlines(int i, int16_t* profile, int16_t* runs);
-    friend class CBarlineVerifier;
-    friend class CSystemLineTracer;
-    // A column (row) profile of a box clipped to the page into `profile`; an empty box gives zeros.
-    TShortRect ProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum, int* mean,
-                          int16_t* profile) const;
-    TShortRect RowProfileBox(int left, int top, int right, int bottom, int* minimum, int* maximum, int* mean,
-                             int16_t* profile) const;
 };
 
 } // namespace recognition

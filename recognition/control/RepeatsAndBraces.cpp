@@ -162,12 +162,12 @@ int CRleImage::FitParabola(const int16_t* out, int count, int minimumPoints, dou
     return n;
 }
 
-void CPageRecognizer::FindRepeatSigns() {
+void CBarlineStage::FindRepeatSigns() {
     const int U = lineUnit_;
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     for (int s = 0; s < staves; ++s) {
         SetCurrentStave(s);
-        int16_t* b = barlineStage_.barlines.Block(s);
+        int16_t* b = barlines.Block(s);
         int count = std::clamp<int>(b[0], 0, kBarlineEntries);
         int out = 1;
         while (out < count && BlockEntry(b, out)[4] != 0)
@@ -207,7 +207,7 @@ void CPageRecognizer::FindRepeatSigns() {
     }
 }
 
-int CPageRecognizer::FindRepeatDots(int16_t* entry, int side, int flags) {
+int CBarlineStage::FindRepeatDots(int16_t* entry, int side, int flags) {
     const int U = lineUnit_;
     const TStaveRecord& s = *page_->currentStave;
     const int lw = s.lineWeight;
@@ -299,7 +299,7 @@ int CPageRecognizer::FindRepeatDots(int16_t* entry, int side, int flags) {
     return 1;
 }
 
-int CPageRecognizer::FindBracketsAndBraces() {
+int CBarlineStage::FindBracketsAndBraces() {
     const int U = lineUnit_;
     const int W = Width();
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);

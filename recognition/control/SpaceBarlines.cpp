@@ -21,7 +21,7 @@ int SkewRatio(const TStaveRecord& s, int flat) {
 
 } // namespace
 
-int CPageRecognizer::VerifySpaceBarline(int k, int n, int sp, int16_t* entry) {
+int CBarlineStage::VerifySpaceBarline(int k, int n, int sp, int16_t* entry) {
     (void)n;
     (void)sp;
     const int U = lineUnit_;
@@ -32,7 +32,7 @@ int CPageRecognizer::VerifySpaceBarline(int k, int n, int sp, int16_t* entry) {
         return 0;
     const TStaveRecord& s = page_->staves[current];
     const TStaveRecord& above = page_->staves[current - 1];
-    const int16_t* runs = barlineStage_.columnRuns.data();
+    const int16_t* runs = columnRuns.data();
     const int count = runs[0] / 2;
     if (k < 1 || k > count)
         return 0;
@@ -123,7 +123,7 @@ int CPageRecognizer::VerifySpaceBarline(int k, int n, int sp, int16_t* entry) {
     return w > 4 * U ? 3 : 2;
 }
 
-void CPageRecognizer::AlignSystemSpaceBarlines() {
+void CBarlineStage::AlignSystemSpaceBarlines() {
     const int U = lineUnit_;
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     if (staves < 2)
@@ -140,7 +140,7 @@ void CPageRecognizer::AlignSystemSpaceBarlines() {
         int prevLeftShift = 0, prevRightShift = 0;
         for (int t = f + 1; t < end; ++t) {
             TStaveRecord& st = page_->staves[t];
-            barlineStage_.spaceBarlines.Block(t)[1] = 1;
+            spaceBarlines.Block(t)[1] = 1;
             st.systemPass[0] = st.left - first.left;
             st.systemPass[1] = st.right - first.right;
             st.rise = SkewRatio(st, 32767);
@@ -171,7 +171,7 @@ void CPageRecognizer::AlignSystemSpaceBarlines() {
         auto position = [&](const TStaveRecord& st, const int16_t* e) {
             return mode == 1 ? e[0] - correction(st, e) : e[0] - correction(st, e);
         };
-        int16_t* G = barlineStage_.spaceBarlines.Block(f);
+        int16_t* G = spaceBarlines.Block(f);
         G[1] = 0;
         int Lx = 32767;
         // Each pass copies at most one line and consumes at least one entry in the next; the bound only
@@ -180,7 +180,7 @@ void CPageRecognizer::AlignSystemSpaceBarlines() {
             bool anyInside = false;
             int best = 32767, bestStave = -1, bestEntry = 0;
             for (int t = f + 1; t < end; ++t) {
-                int16_t* block = barlineStage_.spaceBarlines.Block(t);
+                int16_t* block = spaceBarlines.Block(t);
                 const int count = std::clamp<int>(block[0], 0, kBarlineEntries);
                 const TStaveRecord& st = page_->staves[t];
                 while (block[1] >= 1 && block[1] < count) {
@@ -201,7 +201,7 @@ void CPageRecognizer::AlignSystemSpaceBarlines() {
             }
             if (bestStave >= 0 && G[1] + 1 < kBarlineEntries) {
                 const TStaveRecord& st = page_->staves[bestStave];
-                const int16_t* e = BlockEntry(barlineStage_.spaceBarlines.Block(bestStave), bestEntry);
+                const int16_t* e = BlockEntry(spaceBarlines.Block(bestStave), bestEntry);
                 const int s = correction(st, e);
                 const int copyIndex = G[1] + 1;
                 int16_t* copy = BlockEntry(G, copyIndex);

@@ -1,6 +1,6 @@
 // Stave finding: from the cleaned long runs to the stave records of the page.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RecognitionStrings.h"
+#include "recognition/control/StaveStage.h"
 
 #include "platform/StringTable.h"
 
@@ -59,7 +59,7 @@ TCandidateLine FlatLine(const int (&xs)[4], int y, int width) {
 
 } // namespace
 
-TCandidateLine CPageRecognizer::MakeLine(const TLongRun& run, int runIndex, int extension) const {
+TCandidateLine CStaveStage::MakeLine(const TLongRun& run, int runIndex, int extension) const {
     const int W = Width();
     int lx = run.leftX;
     if (run.wideLeft <= run.leftX + extension / 2)
@@ -81,7 +81,7 @@ TCandidateLine CPageRecognizer::MakeLine(const TLongRun& run, int runIndex, int 
     return line;
 }
 
-int CPageRecognizer::LineYAt(int x, const TCandidateLine& line) {
+int CStaveStage::LineYAt(int x, const TCandidateLine& line) {
     const int n = line.Count();
     if (n <= 0)
         return 0;
@@ -101,7 +101,7 @@ int CPageRecognizer::LineYAt(int x, const TCandidateLine& line) {
     return line.Point(n - 1).y;
 }
 
-int CPageRecognizer::FindStaves(TLongRunList* list) {
+int CStaveStage::FindStaves(TLongRunList* list) {
     const int S = sixthInch_;
     *page_ = TPageRecord();
     int prevY = 0;
@@ -146,13 +146,13 @@ int CPageRecognizer::FindStaves(TLongRunList* list) {
             break;
         }
         TrimAndPadLines(c, false);
-        if (StoreStave(page_.get(), c)) {
+        if (StoreStave(page_, c)) {
             ++stored;
             i += taken - 1;
         }
         prevY = list->Run(std::min(i, list->header.count - 1)).refY;
     }
-    RefineStaveEnds(page_.get());
+    RefineStaveEnds(page_);
     GetSystems();
     RemoveOutOfOrderSamples();
     page_->skew = MeasureSkew();
@@ -163,7 +163,7 @@ int CPageRecognizer::FindStaves(TLongRunList* list) {
 // Moves one side's end of a candidate out until a probe there meets the stave's end, for a few rounds:
 // with `extend` each round first follows the lines' ink outward. On the left a round that leaves the
 // outermost end where it was also ends the search; the right side runs its rounds until a probe meets it.
-void CPageRecognizer::RetryStaveEnd(TStaveCandidate* candidate, int side, int probe, bool extend) {
+void CStaveStage::RetryStaveEnd(TStaveCandidate* candidate, int side, int probe, bool extend) {
     for (int round = 0; round < kEndRounds; ++round) {
         const int before = candidate->ends[side][0].x;
         if (extend)
@@ -175,7 +175,7 @@ void CPageRecognizer::RetryStaveEnd(TStaveCandidate* candidate, int side, int pr
     }
 }
 
-int CPageRecognizer::BuildStaveCandidate(int first, TStaveCandidate* candidate, TLongRunList* list) {
+int CStaveStage::BuildStaveCandidate(int first, TStaveCandidate* candidate, TLongRunList* list) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int W = Width();
@@ -335,7 +335,7 @@ int CPageRecognizer::BuildStaveCandidate(int first, TStaveCandidate* candidate, 
     return lines >= 3 ? listRuns : 0;
 }
 
-int CPageRecognizer::ScanForLine(int y, int rows, int halfWindow, int windowLeft, TLongRunList* scratch) {
+int CStaveStage::ScanForLine(int y, int rows, int halfWindow, int windowLeft, TLongRunList* scratch) {
     int scanned = 0;
     for (; scanned < rows; ++scanned) {
         const int row = y + scanned;
@@ -351,7 +351,7 @@ int CPageRecognizer::ScanForLine(int y, int rows, int halfWindow, int windowLeft
     return rows;
 }
 
-void CPageRecognizer::CollectEndModes(TStaveCandidate* candidate, int side) {
+void CStaveStage::CollectEndModes(TStaveCandidate* candidate, int side) {
     const int b = (lineUnit_ + 1) / 2 + 1;
     const bool left = side == kLeft;
     // On the left a cluster is named by the lowest line that ends in it, on the right by the line that
@@ -384,7 +384,7 @@ void CPageRecognizer::CollectEndModes(TStaveCandidate* candidate, int side) {
     candidate->ends[side][1] = next;
 }
 
-int CPageRecognizer::TrimAndPadLines(TStaveCandidate* candidate, bool pad) {
+int CStaveStage::TrimAndPadLines(TStaveCandidate* candidate, bool pad) {
     const int U = lineUnit_;
     const int W = Width();
     const int H = Height();
@@ -442,7 +442,7 @@ int CPageRecognizer::TrimAndPadLines(TStaveCandidate* candidate, bool pad) {
     return candidate->end - candidate->first;
 }
 
-void CPageRecognizer::ExtendLinesOutward(TStaveCandidate* candidate, int side) {
+void CStaveStage::ExtendLinesOutward(TStaveCandidate* candidate, int side) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int dpi = dpi_;
@@ -478,7 +478,7 @@ void CPageRecognizer::ExtendLinesOutward(TStaveCandidate* candidate, int side) {
     }
 }
 
-bool CPageRecognizer::MoveLineEnd(const TCandidateLine& line, int side, TLinePoint* moved) const {
+bool CStaveStage::MoveLineEnd(const TCandidateLine& line, int side, TLinePoint* moved) const {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int dpi = dpi_;
@@ -523,8 +523,8 @@ bool CPageRecognizer::MoveLineEnd(const TCandidateLine& line, int side, TLinePoi
     return true;
 }
 
-int CPageRecognizer::FindBandNear(int* position, int* bandMaximum, int v, int profileMaximum, int threshold,
-                                  const int16_t* profile, int profileLength, int lineUnit) {
+int CStaveStage::FindBandNear(int* position, int* bandMaximum, int v, int profileMaximum, int threshold,
+                              const int16_t* profile, int profileLength, int lineUnit) {
     int level = profileMaximum - (lineUnit == 1 ? 4 : 2 * lineUnit);
     const int step = std::max(1, v / 2);
     while (8 * v >= level && threshold + v / 2 < level) {
@@ -558,8 +558,8 @@ int CPageRecognizer::FindBandNear(int* position, int* bandMaximum, int v, int pr
     return 0;
 }
 
-int CPageRecognizer::FindInkGap(int* position, int count, int direction, const int16_t* profile,
-                                int threshold, int length) {
+int CStaveStage::FindInkGap(int* position, int count, int direction, const int16_t* profile, int threshold,
+                            int length) {
     // Walks from the stave side to the first stretch of `count` low columns; a column at or above the
     // threshold starts the count over, so that a speck in the margin does not end the gap.
     int start = -1;
@@ -579,7 +579,7 @@ int CPageRecognizer::FindInkGap(int* position, int count, int direction, const i
     return 0;
 }
 
-int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int side) {
+int CStaveStage::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x, int side) {
     const int U = lineUnit_;
     const int v = candidate->spacing;
     const int first = candidate->first;
@@ -588,7 +588,7 @@ int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, in
     TShortRect limited = ClippedBox(box->left, LineYAt(refX, candidate->lines[first]) - v / 4, box->right,
                                     LineYAt(refX, candidate->lines[last]) + v / 4 + 1);
     int low, high, mean;
-    int16_t* profile = staveStage_.projection.data();
+    int16_t* profile = projection_.data();
     if (IsShortRectEmpty(&limited))
         return 0;
     ProfileColumnsOf(limited, &low, &high, &mean, profile);
@@ -621,7 +621,7 @@ int CPageRecognizer::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, in
     return 1;
 }
 
-int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int side) {
+int CStaveStage::ReachStaveEnds(TStaveCandidate* candidate, int probe, int side) {
     const int U = lineUnit_;
     const int W = Width();
     const int v = candidate->spacing;
@@ -653,7 +653,7 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
     }
     if (IsShortRectEmpty(&box))
         return 1;
-    int16_t* profile = staveStage_.projection.data();
+    int16_t* profile = projection_.data();
     int low, high, mean;
     ProfileRowsOf(box, &low, &high, &mean, profile);
     const int threshold = mean - low / 4;
@@ -783,7 +783,7 @@ int CPageRecognizer::ReachStaveEnds(TStaveCandidate* candidate, int probe, int s
     return 0;
 }
 
-int CPageRecognizer::StoreStave(TPageRecord* page, const TStaveCandidate* candidate) {
+int CStaveStage::StoreStave(TPageRecord* page, const TStaveCandidate* candidate) {
     const int U = lineUnit_;
     const int W = Width();
     if (page->staveCount >= kMaxStaves || candidate->end - candidate->first != 5)
@@ -838,7 +838,7 @@ int CPageRecognizer::StoreStave(TPageRecord* page, const TStaveCandidate* candid
         if (IsShortRectEmpty(&box))
             continue;
         int low, high, mean;
-        ProfileRowsOf(box, &low, &high, &mean, profile_.data());
+        ProfileRowsOf(box, &low, &high, &mean, profile_);
         long ink = 0;
         for (int r = 0; r < box.bottom - box.top; ++r)
             ink += profile_[r];

@@ -1,6 +1,7 @@
 // Stave refinement: line positions snapped to the ink, ends kept off detached brackets and barlines,
 // out-of-order samples, the page's skew and staves split at wide gaps.
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/control/StaveStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,8 +17,8 @@ TStaveSample& LastSample(TStaveRecord& stave) {
 
 } // namespace
 
-int CPageRecognizer::AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing,
-                                    TStaveSample* sample, const int16_t* rowProfile) {
+int CStaveStage::AdjustSampleYs(const TShortRect& box, int profileMaximum, int spacing, TStaveSample* sample,
+                                const int16_t* rowProfile) {
     const int U = lineUnit_;
     const int threshold = profileMaximum - 4 * U;
     const int rows = box.bottom - box.top;
@@ -69,8 +70,8 @@ int CPageRecognizer::AdjustSampleYs(const TShortRect& box, int profileMaximum, i
     return adjusted;
 }
 
-void CPageRecognizer::RefineLeftEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
-                                    const int16_t* columnProfile) {
+void CStaveStage::RefineLeftEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
+                                const int16_t* columnProfile) {
     const int U = lineUnit_;
     const int threshold = profileMaximum - (U + 1) / 2;
     const int n = box.right - box.left;
@@ -94,8 +95,8 @@ void CPageRecognizer::RefineLeftEnd(const TShortRect& box, int profileMaximum, T
     stave->samples[0].x = stave->left;
 }
 
-int CPageRecognizer::RefineRightEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
-                                    const int16_t* columnProfile) {
+int CStaveStage::RefineRightEnd(const TShortRect& box, int profileMaximum, TStaveRecord* stave,
+                                const int16_t* columnProfile) {
     const int U = lineUnit_;
     const int threshold = profileMaximum - U + (U + 2) / 4;
     const int n = box.right - box.left;
@@ -144,7 +145,7 @@ int CPageRecognizer::RefineRightEnd(const TShortRect& box, int profileMaximum, T
     return stave->right;
 }
 
-int CPageRecognizer::FindRightEndStructure(TStaveRecord* stave, int16_t* profile, int margin) {
+int CStaveStage::FindRightEndStructure(TStaveRecord* stave, int16_t* profile, int margin) {
     const int U = lineUnit_;
     const int S = sixthInch_;
     const int d = stave->spacing;
@@ -219,10 +220,10 @@ int CPageRecognizer::FindRightEndStructure(TStaveRecord* stave, int16_t* profile
     return 0;
 }
 
-void CPageRecognizer::RefineStaveEnds(TPageRecord* page) {
+void CStaveStage::RefineStaveEnds(TPageRecord* page) {
     const int U = lineUnit_;
     const int S = sixthInch_;
-    int16_t* profile = profile_.data();
+    int16_t* profile = profile_;
     int low, high, mean;
     for (int i = 0; i < page->staveCount; ++i) {
         TStaveRecord& stave = page->staves[i];
@@ -291,7 +292,7 @@ void CPageRecognizer::RefineStaveEnds(TPageRecord* page) {
                 FindRightEndStructure(&page->staves[i], profile, 2 * S);
 }
 
-void CPageRecognizer::RemoveOutOfOrderSamples() {
+void CStaveStage::RemoveOutOfOrderSamples() {
     for (int i = 0; i < page_->staveCount; ++i) {
         TStaveRecord& stave = page_->staves[i];
         int kept = 0;
@@ -308,7 +309,7 @@ void CPageRecognizer::RemoveOutOfOrderSamples() {
     }
 }
 
-int CPageRecognizer::MeasureSkew() {
+int CStaveStage::MeasureSkew() {
     const int S = sixthInch_;
     int flat = 0, negative = 0, positive = 0;
     for (int i = 0; i < page_->staveCount; ++i) {
@@ -349,10 +350,10 @@ int CPageRecognizer::MeasureSkew() {
     return static_cast<int>(direction > 0 ? (sum + k / 2) / k : (sum - k / 2) / k);
 }
 
-int CPageRecognizer::SplitStavesAtGaps() {
+int CStaveStage::SplitStavesAtGaps() {
     const int U = lineUnit_;
     const int S = sixthInch_;
-    int16_t* profile = profile_.data();
+    int16_t* profile = profile_;
     int low, high, mean;
     for (int first = 0; first < page_->staveCount;) {
         int last = first;
@@ -410,7 +411,7 @@ int CPageRecognizer::SplitStavesAtGaps() {
                 TStaveRecord r = l;
                 // Left part: the lines end where the gap starts.
                 int32_t points[6] = {gapStart};
-                GetStaveLinesAtX(points, &l);
+                CPageRecognizer::GetStaveLinesAtX(points, &l);
                 int kept = 0;
                 while (kept < l.sampleCount && l.samples[kept].x < gapStart)
                     ++kept;
@@ -425,7 +426,7 @@ int CPageRecognizer::SplitStavesAtGaps() {
                     kSplitLeftPart | (k == 0 ? kSplitLeftFirst : 0) | (k == size - 1 ? kSplitLeftLast : 0);
                 // Right part: the lines start where the gap ends.
                 int32_t startPoints[6] = {gapEnd};
-                GetStaveLinesAtX(startPoints, &r);
+                CPageRecognizer::GetStaveLinesAtX(startPoints, &r);
                 int dropped = 0;
                 while (dropped < r.sampleCount && r.samples[dropped].x <= gapEnd)
                     ++dropped;

@@ -86,18 +86,17 @@ void ClearPairFlags(TStaveRecord& s) {
 // staves, judged in each, and committed to all of them or to none.
 class CSystemLineTracer {
 public:
-    CSystemLineTracer(CPageRecognizer& r, int n, int first, int end, int referenceY, int settle)
+    CSystemLineTracer(CBarlineStage& r, int n, int first, int end, int referenceY, int settle)
         : r_(r), U_(r.lineUnit_), W_(r.Width()), H_(r.Height()), first_(first), end_(end),
-          referenceY_(referenceY), settle_(settle),
-          line_(MergedLine(r.barlineStage_.spaceBarlines.Block(first), n)), n_(n),
-          mode_(r.page_->staves[first].systemPass[kPassMode]), c_(r.barlineStage_.barlines.Block(first)[0]),
+          referenceY_(referenceY), settle_(settle), line_(MergedLine(r.spaceBarlines.Block(first), n)), n_(n),
+          mode_(r.page_->staves[first].systemPass[kPassMode]), c_(r.barlines.Block(first)[0]),
           profile_(r.BarProfile(3)) {}
 
     void Trace();
 
 private:
     TStaveRecord& Stave(int k) { return r_.page_->staves[k]; }
-    int16_t* Entry(int k, int i) { return BlockEntry(r_.barlineStage_.barlines.Block(k), i); }
+    int16_t* Entry(int k, int i) { return BlockEntry(r_.barlines.Block(k), i); }
     int MaxOf(int left, int top, int right, int bottom, TShortRect* box = nullptr) {
         int mn, mx, mean;
         const TShortRect r = r_.ProfileBox(left, top, right, bottom, &mn, &mx, &mean, profile_);
@@ -113,7 +112,7 @@ private:
     bool JudgeInStave(int k, int sp);
     bool TallEnough(int k);
 
-    CPageRecognizer& r_;
+    CBarlineStage& r_;
     const int U_, W_, H_, first_, end_, referenceY_, settle_;
     const TMergedLine line_;
     const int n_, mode_;
@@ -239,7 +238,7 @@ bool CSystemLineTracer::StavesAgree(int* sp) {
 bool CSystemLineTracer::JudgeInStave(int k, int sp) {
     r_.SetCurrentStave(k);
     const TStaveRecord& s = Stave(k);
-    int16_t* block = r_.barlineStage_.barlines.Block(k);
+    int16_t* block = r_.barlines.Block(k);
     const int16_t* e = BlockEntry(block, c_);
     const int L = e[kEntryLeft], T = e[kEntryTop], R = e[kEntryRight], B = e[kEntryBottom];
     const int hs = sp >> 1;
@@ -344,7 +343,7 @@ void CSystemLineTracer::Trace() {
             --heightAllowance_;
     const bool commit = heightAllowance_ >= 0 && (allEndsRight_ || endsAllowance_ >= 0);
     for (int k = first_; k < end_; ++k) {
-        int16_t* block = r_.barlineStage_.barlines.Block(k);
+        int16_t* block = r_.barlines.Block(k);
         if (commit) {
             ++block[0];
             block[kHeaderStopsAtTop] =
@@ -356,7 +355,7 @@ void CSystemLineTracer::Trace() {
     }
 }
 
-void CPageRecognizer::FindSystemBarlines() {
+void CBarlineStage::FindSystemBarlines() {
     const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     if (staves < 2)
         return;
@@ -366,7 +365,7 @@ void CPageRecognizer::FindSystemBarlines() {
         while (j < staves && (page_->staves[j].connection & kStaveJoinedAbove))
             ++j;
         for (int k = i; k < j; ++k)
-            barlineStage_.barlines.Block(k)[0] = 1;
+            barlines.Block(k)[0] = 1;
         bool spaceAbove = false;
         for (int k = i + 1; k < j; ++k)
             spaceAbove |= (page_->staves[k].barlineFlags & kSpaceBarlinesAbove) != 0;
@@ -384,14 +383,14 @@ void CPageRecognizer::FindSystemBarlines() {
     }
 }
 
-void CPageRecognizer::TraceSystemBarlines(int first, int end, int settle) {
-    int16_t* merged = barlineStage_.spaceBarlines.Block(first);
+void CBarlineStage::TraceSystemBarlines(int first, int end, int settle) {
+    int16_t* merged = spaceBarlines.Block(first);
     int32_t points[6] = {BlockEntry(merged, 1)[kEntryLeft]};
     CPageRecognizer::GetStaveLinesAtX(points, &page_->staves[first]);
     const int Y = points[1];
     for (int k = first; k < end; ++k) {
-        barlineStage_.barlines.Block(k)[kHeaderStopsAtTop] = 0;
-        barlineStage_.barlines.Block(k)[kHeaderStopsAtBottom] = 0;
+        barlines.Block(k)[kHeaderStopsAtTop] = 0;
+        barlines.Block(k)[kHeaderStopsAtBottom] = 0;
     }
     const int lines = std::clamp<int>(merged[0], 0, kBarlineEntries);
     for (int n = 1; n < lines; ++n)
@@ -402,7 +401,7 @@ void CPageRecognizer::TraceSystemBarlines(int first, int end, int settle) {
     if (page_->staves[first].endFlags & kStaveGroupMember) {
         for (int k = first; k < end; ++k) {
             TStaveRecord& s = page_->staves[k];
-            const int16_t* block = barlineStage_.barlines.Block(k);
+            const int16_t* block = barlines.Block(k);
             int c = block[0];
             if (s.connection != 0) {
                 s.connection |= kReviewedFlag;
@@ -438,7 +437,7 @@ void CPageRecognizer::TraceSystemBarlines(int first, int end, int settle) {
     ConsolidateBarlineWidths(first, end);
 }
 
-void CPageRecognizer::TraceBarlineThroughSystem(int n, int first, int end, int referenceY, int settle) {
+void CBarlineStage::TraceBarlineThroughSystem(int n, int first, int end, int referenceY, int settle) {
     CSystemLineTracer(*this, n, first, end, referenceY, settle).Trace();
 }
 

@@ -82,7 +82,7 @@ bool WithinFactor2(double a, double b) {
 
 } // namespace
 
-void CPageRecognizer::FindContourRun(int* left, int* right, int row) const {
+void CPageStage::FindContourRun(int* left, int* right, int row) const {
     const int l = *left, r = *right;
     const int x = l + (r - l) / 4;
     int start = 0, end = 0;
@@ -97,7 +97,7 @@ void CPageRecognizer::FindContourRun(int* left, int* right, int row) const {
     *left = *right = -1;
 }
 
-int CPageRecognizer::TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const {
+int CPageStage::TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const {
     const int W = box->right - box->left;
     const int h = box->bottom - box->top;
     if (W <= 0 || h <= 0 || 2 * W > h || !buffer)
@@ -154,8 +154,8 @@ int CPageRecognizer::TestWavyLine(TLocRect* box, int16_t* buffer, int length, in
             lefts[i] = rights[i] = kMissing;
         }
     }
-    CleanProfile(lefts, n, 0, false);
-    CleanProfile(rights, n, 0, false);
+    CPageRecognizer::CleanProfile(lefts, n, 0, false);
+    CPageRecognizer::CleanProfile(rights, n, 0, false);
     const int from = n / 10;
     const int to = n - n / 10;
     if (to - from < 2)
@@ -194,13 +194,12 @@ int CPageRecognizer::TestWavyLine(TLocRect* box, int16_t* buffer, int length, in
     return 1;
 }
 
-int CPageRecognizer::IsWavyBarlineCandidate(const TShortRect& box) {
+int CBarlineStage::IsWavyBarlineCandidate(const TShortRect& box) {
     TLocRect r{box.left, box.top, box.right, box.bottom};
     const size_t need = 2 * static_cast<size_t>(std::max(Height(), 1)) + 16;
-    if (barlineStage_.wavyBuffer.size() < need)
-        barlineStage_.wavyBuffer.assign(need, 0);
-    return TestWavyLine(&r, barlineStage_.wavyBuffer.data(),
-                        static_cast<int>(barlineStage_.wavyBuffer.size()), r.Height() / 5);
+    if (wavyBuffer.size() < need)
+        wavyBuffer.assign(need, 0);
+    return TestWavyLine(&r, wavyBuffer.data(), static_cast<int>(wavyBuffer.size()), r.Height() / 5);
 }
 
 } // namespace recognition

@@ -256,13 +256,15 @@ TEST(SyntheticBarlines, ThinThickAndThroughLineWidthBoundaries) {
         const int start = 20 - c.core / 2;
         const TShortRect box = ProfileBox();
         int x = -1, width = -1;
-        EXPECT_EQ(recognizer.MeasureThroughLine(box, profile.data(), kThreshold, kFull, &x, &width),
-                  c.through);
+        EXPECT_EQ(
+            recognizer.BarlineStage().MeasureThroughLine(box, profile.data(), kThreshold, kFull, &x, &width),
+            c.through);
         EXPECT_EQ(x, 100 + start);
         if (c.through != 0) {
             EXPECT_EQ(width, (2 * c.core + c.left + c.right) / 2);
         }
-        EXPECT_EQ(recognizer.ClassifyLineWidth(box, profile.data(), kThreshold, kFull), c.classified);
+        EXPECT_EQ(recognizer.BarlineStage().ClassifyLineWidth(box, profile.data(), kThreshold, kFull),
+                  c.classified);
     }
 }
 
@@ -292,7 +294,8 @@ TEST(SyntheticBarlines, SystemLineWidthBoundaries) {
         std::vector<int16_t> profile = LineProfile(c.core, c.shoulders, c.shoulders, kFull, c.shoulder);
         const int start = 20 - c.core / 2;
         int x = -1, width = -1;
-        EXPECT_EQ(blank.recognizer.MeasureSystemLine(ProfileBox(), profile.data(), kThreshold, &x, &width),
+        EXPECT_EQ(blank.recognizer.BarlineStage().MeasureSystemLine(ProfileBox(), profile.data(), kThreshold,
+                                                                    &x, &width),
                   c.kind);
         EXPECT_EQ(width, c.width);
         // A line wider than its core took its shoulders in.
