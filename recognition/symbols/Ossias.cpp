@@ -27,6 +27,8 @@ constexpr double kGapTolerance = 0.2;
 // An ossia stave's entry: its lines' thickness and geometry samples.
 constexpr int kOssiaThickness = 2;
 constexpr int kOssiaSamples = 2;
+// The measure after the opening line of an ossia's own barline record.
+constexpr int16_t kOssiaFirstMeasure = 2;
 
 } // namespace
 
@@ -103,6 +105,8 @@ int16_t Clamp16(int v) {
 void OssiaBarlineRecord(const int16_t* below, const TStaveRecord& ossia, int16_t* out) {
     std::fill(out, out + kBarlineEntries * kBarlineEntryWords, int16_t{0});
     std::copy(below + 1, below + kBarlineEntryWords, out + 1);
+    // The ossia's first measure is the one its opening line starts.
+    out[2] = kOssiaFirstMeasure;
     const int16_t top = Clamp16(ossia.samples[0].y[0]);
     const int16_t bottom = Clamp16(ossia.samples[0].y[4]);
     const int16_t opening[kBarlineEntryWords] = {Clamp16(ossia.left), top, Clamp16(ossia.left + 1), bottom,
