@@ -44,9 +44,12 @@ int RecognisePageInto(CPageRecognizer& recognizer, CPageScoreBuilder& builder, c
     if (FindBarlinesAndMeasures(recognizer, builder)) {
         // The taken-area stage erases the barlines before the second sign pass.
         recognizer.EmitBarlinesToLocalizer();
-        // The ossias go into the page score before the symbols; the symbol stages do not read their lines.
-        if (settings.ossias)
-            builder.AddOssiaStaves(recognizer.RecognizeOssias());
+        // The ossias go into the stave table and the page score before the symbols, which read them as
+        // staves.
+        if (settings.ossias) {
+            recognizer.RecognizeOssias();
+            builder.AddOssiaStaves(recognizer.PageRecord());
+        }
         recognizer.RecognizeSymbols(progress, &builder);
     }
     builder.FinishPage();

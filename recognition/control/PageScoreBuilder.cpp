@@ -362,7 +362,8 @@ void CPageScoreBuilder::FinishPage() {
             format.topMargin = margin;
             top->SetParam(0, top->GetParam(0) - margin);
         }
-        const int lastCount = static_cast<int>(lines_.empty() ? 0 : lines_.back().staves.size());
+        const int lastCount =
+            lines_.empty() ? 0 : RegularItems(lines_.back(), CountLineStaves(CountLines() - 1));
         if (CMeasure* bottom = CountedMeasure(firstColumns_.back(), std::max(lastCount - 1, 0))) {
             const int32_t margin = std::clamp<int32_t>(bottom->GetParam(1), 0, kMaxMargin);
             format.bottomMargin = margin;
@@ -504,7 +505,7 @@ CMeasure* CPageScoreBuilder::FindStaffMeasure(int c, int x, int* offset) const {
     if (!line || item < 0)
         return nullptr;
     CSystem* column = FindColumnAt(c, x - Units(line->left), offset);
-    return CountedMeasure(column, item);
+    return ItemMeasure(column, *line, item);
 }
 
 CMeasure* CPageScoreBuilder::GetCursorFirstMeasure(int c) const {
@@ -513,7 +514,8 @@ CMeasure* CPageScoreBuilder::GetCursorFirstMeasure(int c) const {
     const int line = cursors_[static_cast<size_t>(c)].line;
     if (line < 0 || static_cast<size_t>(line) >= firstColumns_.size())
         return nullptr;
-    return CountedMeasure(firstColumns_[static_cast<size_t>(line)], GetCursorItemIndex(c));
+    return ItemMeasure(firstColumns_[static_cast<size_t>(line)], lines_[static_cast<size_t>(line)],
+                       GetCursorItemIndex(c));
 }
 
 CStaff* CPageScoreBuilder::GetCursorStaff(int c) const {
@@ -533,7 +535,7 @@ void CPageScoreBuilder::CollectStaveEvents(std::vector<CVerticalEventChunk*>& li
         return;
     const CSystemManager* m = part_->GetSystemManager();
     for (int i = firstColumns_[static_cast<size_t>(line)]->GetIndex(); i < LineColumnEnd(line); ++i) {
-        CMeasure* measure = CountedMeasure(m->GetSystem(i), item);
+        CMeasure* measure = ItemMeasure(m->GetSystem(i), lines_[static_cast<size_t>(line)], item);
         if (!measure)
             continue;
         const size_t from = list.size();
@@ -1008,12 +1010,69 @@ void CPageScoreBuilder::SetStemLength(int cursor, CStemChunk* stem, bool stemUp,
 
 namespace recognition {
 
-void CPageScoreBuilder::AddOssiaStaves(const std::vector<TFoundOssia>& ossias) {
-    for (const TFoundOssia& ossia : ossias)
-        if (SeekCursor(0, ossia.stave)) {
-            const TStaveRecord& e = ossia.entry;
-            AddOssia(0, TLocRect{e.left, e.samples[0].y[0], e.right, e.samples[0].y[4]});
+int CPageScoreBuilder::RegularItems(const CRecogLine& line, int end) {
+    int regular = 0;
+    for (int i = 0; i < end && i < static_cast<int>(line.staves.size()); ++i)
+        regular += line.staves[static_cast<size_t>(i)].ossia ? 0 : 1;
+    return regular;
+}
+
+CMeasure* CPageScoreBuilder::ItemMeasure(CSystem* column, const CRecogLine& line, int item) const {
+    const int regular = RegularItems(line, item);
+    if (item < 0 || item >= static_cast<int>(line.staves.size()) ||
+        !line.staves[static_cast<size_t>(item)].ossia)
+        return CountedMeasure(column, regular);
+    // An ossia item writes into the ossia staff right above the staff of the stave it stands over.
+    const CMeasure* below = CountedMeasure(column, regular);
+    const CStaff* staff = below ? below->GetStaff() : nullptr;
+    if (!staff || !part_ || !column)
+        return nullptr;
+    const CSystemManager* m = part_->GetSystemManager();
+    const int index = m->IndexOfStaff(staff);
+    CStaff* ossiaStaff = index > 0 ? m->GetStaff(index - 1) : nullptr;
+    return ossiaStaff && ossiaStaff->IsOssia() ? ossiaStaff->GetMeasure(column->GetIndex()) : nullptr;
+}
+
+void CPageScoreBuilder::AddOssiaStaves(const TPageRecord& table) {
+    const int N = std::clamp(table.staveCount, 0, kMaxStaves);
+    int regular = 0;
+    for (const CRecogLine& line : lines_)
+        regular += RegularItems(line, CountLineStaves(static_cast<int>(&line - lines_.data())));
+    int ossias = 0;
+    for (int e = 0; e < N; ++e)
+        ossias += table.staves[e].ossiaLink != 0 ? 1 : 0;
+    // The table must be the one the lines were made from, with the ossias inserted.
+    if (ossias == 0 || regular != N - ossias)
+        return;
+    // Each ossia entry becomes an item of its stave's line, right above it, and every item takes the index
+    // of its entry, so that the symbol stages' stave numbers reach the right item.
+    int e = 0;
+    for (CRecogLine& line : lines_) {
+        std::vector<TRecogStave> items;
+        for (const TRecogStave& stave : line.staves) {
+            if (stave.ossia)
+                return; // the ossias were added already
+            for (; e < N && table.staves[e].ossiaLink != 0; ++e) {
+                const TStaveRecord& o = table.staves[e];
+                const TStaveSample& last = o.samples[std::clamp(o.sampleCount - 1, 0, kMaxSamples - 1)];
+                items.push_back({static_cast<int16_t>(o.samples[0].x),
+                                 static_cast<int16_t>(o.samples[0].y[0]), static_cast<int16_t>(last.x),
+                                 static_cast<int16_t>(o.samples[0].y[4]), static_cast<int16_t>(e), true});
+            }
+            items.push_back(stave);
+            items.back().staveIndex = static_cast<int16_t>(e++);
         }
+        line.staves = std::move(items);
+    }
+    for (int k = 0; k < N; ++k) {
+        const TStaveRecord& o = table.staves[k];
+        int below = k + 1;
+        while (below < N && table.staves[below].ossiaLink != 0)
+            ++below;
+        if (o.ossiaLink != 0 && SeekCursor(0, below))
+            AddOssia(0, TLocRect{o.left, o.samples[0].y[0], o.right, o.samples[0].y[4]});
+    }
+    ResetCursor(0);
 }
 
 COssiaChunkData* CPageScoreBuilder::AddOssia(int cursor, const TLocRect& box) {

@@ -148,8 +148,11 @@ public:
     CSlurChunkData* AddSlur(int cursor, int leftX, int leftY, int rightX, int rightY, int shape);
     void AddTuplet(int cursor, const TLocRect& rect) override;
     void AddEnding(int cursor, const TLocRect& box, bool leftHook, bool rightHook) override;
-    // The page's ossias: each one over the stave it was found above.
-    void AddOssiaStaves(const std::vector<TFoundOssia>& ossias);
+    // The page's ossias from the stave table with its ossia entries (which must be the table the lines
+    // were made from, with the ossias inserted): each entry with an ossia link becomes an item of its
+    // stave's line right above it, every item takes its entry's index, and each ossia is made over the
+    // stave below it. Nothing changes for a table without ossias or one that does not fit the lines.
+    void AddOssiaStaves(const TPageRecord& table);
     // An ossia over the cursor stave across the box's columns: the ossia staff above the stave's staff
     // (made when the part has none there yet) and an ossia span on it. The span made, none when the box
     // lies outside the stave's measures.
@@ -185,6 +188,11 @@ private:
     void MarkCountedStaves(CSystem* column, int n);
     bool IsCounted(const CMeasure* measure) const { return counted_.count(measure) != 0; }
     CMeasure* CountedMeasure(CSystem* column, int k) const;
+    // The regular (not ossia) items among a line's first `end` items.
+    static int RegularItems(const CRecogLine& line, int end);
+    // The measure of the line's item in the column: a stave's counted measure, for an ossia item the
+    // measure of the ossia staff above the staff of the stave below it.
+    CMeasure* ItemMeasure(CSystem* column, const CRecogLine& line, int item) const;
     void ComputeStaffSpacing();
     void AppendStaffIfNeeded(int n);
     CSystem* AppendColumn();

@@ -75,10 +75,12 @@ bool RecognizePage(CPageRecognizer& recognizer, CPageScoreBuilder& builder, TPag
                     recognizer.BuildSystemsAndMeasures(builder, job.settings.endings ? 1 : 0) != 0) {
                     // The taken-area stage erases the barlines before the second sign pass.
                     recognizer.EmitBarlinesToLocalizer();
-                    // The ossias go into the page score before the symbols; the symbol stages do not read
-                    // their lines.
-                    if (job.settings.ossias)
-                        builder.AddOssiaStaves(recognizer.RecognizeOssias());
+                    // The ossias go into the stave table and the page score before the symbols, which read
+                    // them as staves.
+                    if (job.settings.ossias) {
+                        recognizer.RecognizeOssias();
+                        builder.AddOssiaStaves(recognizer.PageRecord());
+                    }
                     ok = recognizer.RecognizeSymbols(progress, &builder) != 0;
                 } else {
                     job.failure = kNoMeasures;

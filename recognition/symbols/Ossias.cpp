@@ -1,14 +1,18 @@
 // Ossias: a short extra stave printed above a stave for a few measures. Within one measure's band above
-// the stave, five long rows evenly spaced are taken for its lines. The ossias are handed to the page score
-// as they are found; their lines are not read as staves by the symbol stages.
+// the stave, five long rows evenly spaced are taken for its lines. Each ossia found becomes a stave entry
+// of its own, right above its stave, which the symbol stages read like any other stave.
+#include "recognition/symbols/Ossias.h"
+#include "platform/StringTable.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageModel.h"
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/control/RecognitionStrings.h"
 #include "recognition/control/RleImage.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace recognition {
@@ -23,6 +27,8 @@ constexpr double kGapTolerance = 0.2;
 // An ossia stave's entry: its lines' thickness and geometry samples.
 constexpr int kOssiaThickness = 2;
 constexpr int kOssiaSamples = 2;
+// The measure after the opening line of an ossia's own barline record.
+constexpr int16_t kOssiaFirstMeasure = 2;
 
 } // namespace
 
@@ -85,23 +91,117 @@ bool CLocalizer::FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* p
     return true;
 }
 
+namespace {
+
+constexpr unsigned kIdsOssiasNoMemory = 24656; // "RecognizeChords: Not enough memory."
+
+int16_t Clamp16(int v) {
+    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+// The ossia's own barline record: an opening line at its left end, then the barlines of the stave below
+// that stand inside it; past its last barline the ossia's right end closes its last measure, so that no
+// measure of the ossia reaches where it has no lines.
+void OssiaBarlineRecord(const int16_t* below, const TStaveRecord& ossia, int16_t* out) {
+    std::fill(out, out + kBarlineEntries * kBarlineEntryWords, int16_t{0});
+    std::copy(below + 1, below + kBarlineEntryWords, out + 1);
+    // The ossia's first measure is the one its opening line starts.
+    out[2] = kOssiaFirstMeasure;
+    const int16_t top = Clamp16(ossia.samples[0].y[0]);
+    const int16_t bottom = Clamp16(ossia.samples[0].y[4]);
+    const int16_t opening[kBarlineEntryWords] = {Clamp16(ossia.left), top, Clamp16(ossia.left + 1), bottom,
+                                                 kBarStaveStart};
+    std::copy(opening, opening + kBarlineEntryWords, BlockEntry(out, 1));
+    int entries = 1;
+    const int inside = std::max<int>(ossia.spacing, 1);
+    const int c = std::clamp<int>(below[0], 0, kBarlineEntries - 2);
+    for (int e = 1; e < c && entries < kBarlineEntries - 2; ++e) {
+        const int16_t* bar = BlockEntry(const_cast<int16_t*>(below), e);
+        if (bar[0] <= ossia.left + inside || bar[2] >= ossia.right - inside)
+            continue;
+        int16_t* copy = BlockEntry(out, ++entries);
+        std::copy(bar, bar + kBarlineEntryWords, copy);
+        copy[1] = top;
+        copy[3] = bottom;
+    }
+    out[0] = static_cast<int16_t>(entries + 1);
+}
+
+// Moves the blocks of a barline table from `at` on one place down (the last one falls off) and clears
+// block `at`.
+void InsertBlock(TBarlineTable& table, int at) {
+    const size_t block = static_cast<size_t>(kBarlineEntries) * kBarlineEntryWords;
+    if (table.words.size() < static_cast<size_t>(kMaxStaves) * block)
+        return;
+    int16_t* from = table.Block(at);
+    std::copy_backward(from, table.Block(kMaxStaves - 1), table.Block(kMaxStaves - 1) + block);
+    std::fill(from, from + block, int16_t{0});
+}
+
+// The neighbours of stave i in the stave table, ossia entries stepped over.
+const TStaveRecord* PreviousStave(const TPageRecord& table, int i) {
+    for (int k = i - 1; k >= 0; --k)
+        if (table.staves[k].ossiaLink == 0)
+            return &table.staves[k];
+    return nullptr;
+}
+
+const TStaveRecord* NextStave(const TPageRecord& table, int i) {
+    for (int k = i + 1; k < table.staveCount; ++k)
+        if (table.staves[k].ossiaLink == 0)
+            return &table.staves[k];
+    return nullptr;
+}
+
+} // namespace
+
+bool InsertOssiaStave(CPageRecognizer& recognizer, int at, const TStaveRecord& ossia) {
+    TPageRecord& table = recognizer.PageRecord();
+    const int N = table.staveCount;
+    if (at < 0 || at >= N || N >= kMaxStaves)
+        return false;
+    std::copy_backward(table.staves + at, table.staves + N, table.staves + N + 1);
+    table.staves[at] = ossia;
+    table.staveCount = N + 1;
+    TStaveRecord& below = table.staves[at + 1];
+    below.ossiaFlags |= kStaveHasOssia;
+    // The ossia joins the stave below's system, so that the system's passes still see its staves as one.
+    table.staves[at].connection = (below.connection & kStaveJoinedAbove) | kStaveJoinedBelow;
+    below.connection |= kStaveJoinedAbove;
+    // Barline records stay one per stave entry: the ossia gets its own, read from the stave below's.
+    InsertBlock(recognizer.Barlines(), at);
+    InsertBlock(recognizer.SpaceBarlines(), at);
+    if (!recognizer.Barlines().words.empty())
+        OssiaBarlineRecord(recognizer.Barlines().Block(at + 1), table.staves[at],
+                           recognizer.Barlines().Block(at));
+    recognizer.SetCurrentStave(table.currentIndex >= at ? table.currentIndex + 1 : table.currentIndex);
+    return true;
+}
+
+// Answers the ossias inserted, each with its entry's index in the stave table.
 std::vector<TFoundOssia> CPageRecognizer::RecognizeOssias() {
-    std::vector<TFoundOssia> found;
-    const int N = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
-    if (N == 0 || barlineStage_.barlines.words.empty())
-        return found;
+    std::vector<TFoundOssia> inserted;
+    const int staves = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
+    if (staves == 0 || Barlines().words.empty())
+        return inserted;
+    std::vector<int16_t> record;
+    try {
+        record.assign(static_cast<size_t>(kBarlineEntries) * kBarlineEntryWords, 0);
+    } catch (const std::bad_alloc&) {
+        AddNotice(kIdsOssiasNoMemory, platform::LoadString(kIdsOssiasNoMemory), kCaptionError);
+        return inserted;
+    }
     CLocalizer& localizer = Localizer();
     const int u = std::max<int>(lineUnit_, 1);
-    std::vector<int16_t> record(static_cast<size_t>(kBarlineEntries) * kBarlineEntryWords);
-    for (int s = 0; s < N; ++s) {
-        const TStaveRecord& stave = page_->staves[s];
-        const TStaveTriple staves = {s > 0 ? &page_->staves[s - 1] : nullptr, &stave,
-                                     s + 1 < N ? &page_->staves[s + 1] : nullptr};
-        SetCurrentStave(s);
+    // i walks the stave table, which grows under it: every ossia inserted above stave i moves it down.
+    for (int i = 0; i < page_->staveCount; ++i) {
+        if (page_->staves[i].ossiaLink != 0)
+            continue;
         // A working copy of the stave's barlines: a stave without barlines gets one at its right end.
-        const int16_t* block = barlineStage_.barlines.Block(s);
+        const int16_t* block = Barlines().Block(i);
         std::copy(block, block + record.size(), record.begin());
         int16_t* r = record.data();
+        const TStaveRecord stave = page_->staves[i];
         int c = std::clamp<int>(r[0], 0, kBarlineEntries - 2);
         if (c <= 1) {
             int16_t* closing = BlockEntry(r, 2);
@@ -116,21 +216,22 @@ std::vector<TFoundOssia> CPageRecognizer::RecognizeOssias() {
         TShortRect boxes[4] = {};
         int32_t lines[2][6] = {};
         for (int k = first; k <= c; ++k) {
+            SetCurrentStave(i);
+            const TStaveTriple triple = {PreviousStave(*page_, i), &page_->staves[i], NextStave(*page_, i)};
             boxes[0] = {};
-            if (!GetMeasureBoxes(k, staves, lines, boxes, r))
+            if (!GetMeasureBoxes(k, triple, lines, boxes, r))
                 break;
             TShortRect band = boxes[1];
             band.left = static_cast<int16_t>(std::max<int>(band.left, runningRight + 1));
-            // TODO(#72): the entry is not inserted into the stave table (the stave table's entries moving one
-            // place down, with the barline records mapped to the moved staves), so the symbol stages do not
-            // read the ossia as a stave and its notes are not recognised into the ossia staff.
-            TFoundOssia ossia;
-            ossia.stave = s;
-            if (localizer.FindOssia(stave, band, profile_.data(), &runningRight, &ossia.entry))
-                found.push_back(ossia);
+            TStaveRecord ossia;
+            if (localizer.FindOssia(stave, band, profile_.data(), &runningRight, &ossia) &&
+                InsertOssiaStave(*this, i, ossia)) {
+                inserted.push_back({i, page_->staves[i]});
+                ++i;
+            }
         }
     }
-    return found;
+    return inserted;
 }
 
 } // namespace recognition
