@@ -303,16 +303,14 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 } // namespace
 
 // Disabled: the edits, their checks and redo pass, but for seven rows the files written after undo differ
-// from those before: the MIDI file for the key of a column, the copied, moved and deleted text, the
-// deleted system exclusive and program change and the channel values; the score file too for the moved
-// and deleted chunks. Found so far: a measure rendered again after the undo keeps its unlinked events (the
-// automatic program change, the track name) and adds the linked ones behind them at the same tick, where the
-// first rendering had them in another order; a MIDI chunk is made at position 0 (and keeps it), so an undone
-// deletion or move files it behind the chunks of position 0 that came after it. TODO(#64): ConvertMeasure
-// ends by moving the events a rendering keeps ahead of those it makes at their tick (a CMidiMeasure member
-// over the event list), and COpMeasureChunkDel and COpMeasureChunkChangeMeasure remember the chunk's index
-// in its measure so that their inverses put it back there (a CMeasure member that moves a chunk within the
-// chunks of its position).
+// from those before. The MIDI file of every row: the track's automatic program change comes back ahead of the
+// score's program change at tick 0, where the first rendering has it behind (a measure rendered again now
+// keeps the other events it holds, the track's name among them, behind the ones it makes). The score file
+// for the moved and deleted chunks: a MIDI chunk stands at position 0, so an undone deletion or move files it
+// behind the chunks of position 0 that came after it. TODO(#64): the automatic program change keeps its
+// place behind the score's events when a rendering takes them out and makes them again, and
+// COpMeasureChunkDel and COpMeasureChunkChangeMeasure remember the chunk's index in its measure so that their
+// inverses put it back there (a CMeasure member that moves a chunk within the chunks of its position).
 TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;
