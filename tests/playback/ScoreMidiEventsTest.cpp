@@ -302,15 +302,11 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 
 } // namespace
 
-// Disabled: the edits, their checks and redo pass, but for seven rows the files written after undo differ
-// from those before. The MIDI file of every row: the track's automatic program change comes back ahead of the
-// score's program change at tick 0, where the first rendering has it behind (a measure rendered again now
-// keeps the other events it holds, the track's name among them, behind the ones it makes). The score file
-// for the moved and deleted chunks: a MIDI chunk stands at position 0, so an undone deletion or move files it
-// behind the chunks of position 0 that came after it. TODO(#64): the automatic program change keeps its
-// place behind the score's events when a rendering takes them out and makes them again, and
-// COpMeasureChunkDel and COpMeasureChunkChangeMeasure remember the chunk's index in its measure so that their
-// inverses put it back there (a CMeasure member that moves a chunk within the chunks of its position).
+// Disabled: the edits, their checks and redo pass, and the score's file undoes to its bytes, but for seven
+// rows the MIDI file written after undo differs from the one before: the track's automatic program change
+// comes back ahead of the score's program change at tick 0, where the first rendering has it behind.
+// TODO(#64): the automatic program change keeps its place behind the score's events when the measure is
+// rendered again after undo.
 TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;
@@ -432,6 +428,41 @@ TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUnd
         EXPECT_EQ(WrittenOf(s), after);
         ASSERT_TRUE(s.doc.history.Undo());
         EXPECT_EQ(WrittenOf(s), before);
+    }
+}
+
+// Undo puts a deleted or moved chunk back where it stood among the chunks of its position, not behind them.
+TEST(ScoreMidiEvents, UndoPutsADeletedOrMovedChunkBackInItsPlace) {
+    auto idsOf = [](CMeasure* measure) {
+        std::vector<int32_t> ids;
+        for (const auto& c : measure->Chunks())
+            ids.push_back(c->GetId());
+        return ids;
+    };
+    struct Edit {
+        const char* name;
+        std::function<void(ChunkScore&)> edit;
+    };
+    const Edit edits[] = {
+        {"the first of a measure deleted",
+         [](ChunkScore& s) {
+             s.Step([&](COperationRecorder* r) { s.program->DeleteWithUndo(r, nullptr); });
+         }},
+        {"one in the middle deleted",
+         [](ChunkScore& s) { s.Step([&](COperationRecorder* r) { s.bend->DeleteWithUndo(r, nullptr); }); }},
+        {"one moved into the measure before",
+         [](ChunkScore& s) { s.Linked<CMidiMetaText>(s.text)->MoveTo(s.doc.recorder, 30); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        ChunkScore s;
+        const std::vector<int32_t> first = idsOf(s.doc.Measure(s.part, 0));
+        const std::vector<int32_t> second = idsOf(s.doc.Measure(s.part, 1));
+        e.edit(s);
+        ASSERT_TRUE(s.doc.history.Undo());
+        s.doc.midi.FlushScoreChanges();
+        EXPECT_EQ(idsOf(s.doc.Measure(s.part, 0)), first);
+        EXPECT_EQ(idsOf(s.doc.Measure(s.part, 1)), second);
     }
 }
 
