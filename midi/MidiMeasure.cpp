@@ -130,9 +130,32 @@ CMidiTrackEvent* CMidiMeasure::InsertEvent(std::unique_ptr<CMidiTrackEvent> even
     return added;
 }
 
+namespace {
+
+// A note's end follows it: at its place behind the note.
+void RepositionEndEvent(CMidiMeasure& measure, CMidiTrackEvent* event) {
+    if (!event->HasEndEvent())
+        return;
+    CMidiTrackEvent* end = static_cast<CMidiDurationEvent*>(event)->GetEndEvent();
+    if (end && end->GetMeasure() == &measure)
+        measure.RepositionEvent(end, event);
+}
+
+} // namespace
+
 void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* after) {
     if (!event || event->measure != this)
         return;
+    // An event still in order between its neighbours keeps its place among the equal-ranked: rendering it
+    // again from its score object must not move it behind the events filed after it.
+    const auto next = std::next(event->node);
+    const bool inOrder =
+        (next == events.end() || !CompareMidiEvents(next->get(), event)) &&
+        (event->node == events.begin() || !CompareMidiEvents(event, std::prev(event->node)->get()));
+    if (!after && inOrder) {
+        RepositionEndEvent(*this, event);
+        return;
+    }
     std::unique_ptr<CMidiTrackEvent> owned = std::move(*event->node);
     events.erase(event->node);
     bool afterHere = after && after != event && after->measure == this;
@@ -149,11 +172,7 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* afte
         place = previous;
     }
     event->node = events.insert(place, std::move(owned));
-    if (event->HasEndEvent()) {
-        CMidiTrackEvent* end = static_cast<CMidiDurationEvent*>(event)->GetEndEvent();
-        if (end && end->measure == this)
-            RepositionEvent(end, event);
-    }
+    RepositionEndEvent(*this, event);
 }
 
 std::unique_ptr<CMidiTrackEvent> CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool destroy) {

@@ -13,6 +13,7 @@
 #include "midi/PlayOrder.h"
 #include "platform/StringTable.h"
 #include "score/Part.h"
+#include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
@@ -141,6 +142,12 @@ void CMidiPart::ResetTracks() {
     if (model)
         model->RenumberParts(index);
     InsertTrack(0, std::make_unique<CMidiTrack>(model ? model->NewObjectId() : 0, this, true));
+}
+
+void CMidiPart::UpdateScorePart() {
+    auto* scorePart = dynamic_cast<CPart*>(GetScoreObject());
+    if (CScore* score = scorePart ? scorePart->GetScore() : nullptr)
+        score->Repaginate(scorePart);
 }
 
 bool CMidiPart::CanDeleteTrack(const CMidiTrack* track) const {

@@ -32,6 +32,8 @@ public:
     void SetName(std::string value) { name = std::move(value); }
     // True when the part plays a score part.
     bool HasScorePart() const { return GetScoreObject() != nullptr; }
+    // Lets the linked score part lay itself out again after edits made on this side; nothing without one.
+    void UpdateScorePart();
 
     // Tracks.
     // Null outside the list.

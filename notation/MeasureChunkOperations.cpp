@@ -198,8 +198,10 @@ bool COpMeasureChunkChangeMeasure::Execute() {
     auto* target = static_cast<CMeasure*>(found[kMeasure]);
     if (target == source)
         return true;
+    sourceIndex = source->IndexOfChunk(chunk);
     chunk->DetachFromMeasure(source, false, nullptr);
     chunk->AttachToMeasure(target);
+    target->PlaceChunkAt(chunk, index);
     // The chunk stands in another measure now: the cached path is stale.
     Reset();
     return true;
@@ -210,6 +212,7 @@ std::unique_ptr<COperation> COpMeasureChunkChangeMeasure::CreateInverse() {
     CopyPathTo(*inverse);
     inverse->destination = ids;
     inverse->destination[kChunk1] = 0;
+    inverse->index = sourceIndex;
     for (int k = kPart; k <= kMeasure; ++k)
         inverse->ids[size_t(k)] = destination[size_t(k)];
     return inverse;
@@ -228,8 +231,11 @@ bool COpMeasureChunkIns::Execute() {
     auto* measure = static_cast<CMeasure*>(GetObject(kMeasure));
     if (measure == nullptr)
         return false;
-    return simple ? CreateSimpleMeasureChunk(tag, chunkId, measure, position, kind)
-                  : CreateMeasureChunk(tag, chunkId, measure, position, kind);
+    const bool made = simple ? CreateSimpleMeasureChunk(tag, chunkId, measure, position, kind)
+                             : CreateMeasureChunk(tag, chunkId, measure, position, kind);
+    if (made && index >= 0)
+        measure->PlaceChunkAt(dynamic_cast<CMeasureChunk*>(measure->FindChunkById(chunkId)), index);
+    return made;
 }
 
 std::unique_ptr<COperation> COpMeasureChunkIns::CreateInverse() {
@@ -258,6 +264,7 @@ bool COpMeasureChunkDel::Execute() {
     CMeasure* measure = GetChunkMeasure();
     if (chunk == nullptr || measure == nullptr)
         return false;
+    index = measure->IndexOfChunk(chunk);
     chunk->DetachFromMeasure(measure, true, nullptr);
     Reset();
     return true;
@@ -273,6 +280,7 @@ std::unique_ptr<COperation> COpMeasureChunkDel::CreateInverse() {
     inverse->tag = tag;
     inverse->position = position;
     inverse->kind = kind;
+    inverse->index = index;
     return inverse;
 }
 

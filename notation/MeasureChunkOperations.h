@@ -101,6 +101,10 @@ public:
 
     // Part, system, staff and measure of the destination; looked up on every Execute.
     IdPath destination{};
+    // Where the chunk goes among the destination's chunks of its position (-1: behind them), and where it
+    // stood in its source, so that the inverse puts it back there.
+    int32_t index = -1;
+    int32_t sourceIndex = -1;
 };
 
 // Creating and deleting are each other's inverse and re-create the chunk with the id, tag, position and
@@ -118,6 +122,8 @@ public:
     int32_t chunkId = 0;
     // The simple-symbol pair shares the work with its own kinds.
     bool simple = false;
+    // Where the chunk goes among the measure's chunks of its position; -1 behind them.
+    int32_t index = -1;
 };
 
 class COpMeasureChunkDel : public CMeasureChunkAtom {
@@ -131,6 +137,8 @@ public:
     int32_t position = 0;
     int32_t kind = 0;
     bool simple = false;
+    // Where the chunk stood in its measure when deleted.
+    int32_t index = -1;
 };
 
 class COpSimpleMeasureChunkIns : public COpMeasureChunkIns {

@@ -2,6 +2,7 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiEvent.h"
+#include "midi/MidiEventOrder.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
@@ -629,10 +630,44 @@ void NameTrack(CMidiMeasure* midiMeasure) {
     midiMeasure->AddEvent(std::move(event));
 }
 
+// The ids, sorted, of the events that a rendering keeps and does not make again: the key signature is the
+// column's, set again by every rendering.
+std::vector<int32_t> KeptEventIds(const CMidiMeasure* midiMeasure) {
+    std::vector<int32_t> ids;
+    for (const auto& event : midiMeasure->GetEvents())
+        if (event->GetStatus() != kStatusMeta || event->GetSubType() != kMetaKeySignature)
+            ids.push_back(event->GetId());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A first rendering makes the score's events into an empty measure, and what it adds last (the track's name)
+// files behind them at their tick. Rendering again files the new events behind the kept ones, so the kept
+// ones move behind those of their rank again: the measure then plays and writes the same whatever the
+// history of its renderings.
+void MoveKeptBehindEquals(CMidiMeasure* midiMeasure, const std::vector<int32_t>& keptIds) {
+    if (keptIds.empty())
+        return;
+    std::vector<CMidiTrackEvent*> kept;
+    for (const auto& event : midiMeasure->GetEvents())
+        if (!event->GetScoreObject() && !event->GetGroup() &&
+            std::binary_search(keptIds.begin(), keptIds.end(), event->GetId()))
+            kept.push_back(event.get());
+    for (CMidiTrackEvent* event : kept) {
+        CMidiTrackEvent* lastEqual = nullptr;
+        for (CMidiTrackEvent* e = midiMeasure->GetNextEvent(event); e && !CompareMidiEvents(event, e);
+             e = midiMeasure->GetNextEvent(e))
+            lastEqual = e;
+        if (lastEqual)
+            midiMeasure->RepositionEvent(event, lastEqual);
+    }
+}
+
 void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
     PrefetchMeasure(measure);
     ClearScoreEvents(midiMeasure);
     ClearTempoEvents(measure, midiMeasure);
+    const std::vector<int32_t> keptIds = KeptEventIds(midiMeasure);
     UpdateMidiSystemFromScore(measure->GetSystem(), midiMeasure->GetSystem());
     ApplyKeySignatureToMidiMeasure(measure, midiMeasure);
     if (measure->GetMidiMeasure() == midiMeasure)
@@ -667,6 +702,7 @@ void ConvertMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
                 LongChunkToMidi(static_cast<CLongChunk*>(owned.get())->GetData(), midiMeasure);
         }
     }
+    MoveKeptBehindEquals(midiMeasure, keptIds);
     NameTrack(midiMeasure);
 }
 

@@ -141,6 +141,9 @@ public:
     std::unique_ptr<CMeasureChunk> TakeChunk(CMeasureChunk* chunk);
     // Stable sort by position.
     void SortChunks();
+    // Moves a filed chunk to the index nearest `index` among the chunks of its own position, so that undo
+    // can put a chunk back where it stood; the position order stays.
+    void PlaceChunkAt(CMeasureChunk* chunk, int index);
     // Destroys every chunk (their addresses go to `detached`), clears the repeat sign and, with
     // `clearShown`, hides the measure. No undo.
     void DetachAllChunks(CScoreObjectList* detached, bool clearShown);

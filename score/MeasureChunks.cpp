@@ -24,6 +24,16 @@ void ReleaseClefReferences(CClefChunk* clef) {
         m->SetEndClef(nullptr);
 }
 
+// Chunks against a position, for the run of one position in the sorted list.
+struct PositionOrder {
+    bool operator()(const std::unique_ptr<CMeasureChunk>& chunk, int32_t position) const {
+        return chunk->GetPosition() < position;
+    }
+    bool operator()(int32_t position, const std::unique_ptr<CMeasureChunk>& chunk) const {
+        return position < chunk->GetPosition();
+    }
+};
+
 } // namespace
 
 bool CMeasure::AddChunk(CMeasureChunk* chunk) {
@@ -85,6 +95,18 @@ void CMeasure::SortChunks() {
     // take a buffer every time.
     if (!std::is_sorted(chunks_.begin(), chunks_.end(), before))
         std::stable_sort(chunks_.begin(), chunks_.end(), before);
+}
+
+void CMeasure::PlaceChunkAt(CMeasureChunk* chunk, int index) {
+    const int from = IndexOfChunk(chunk);
+    if (from < 0 || index < 0)
+        return;
+    std::unique_ptr<CMeasureChunk> owned = std::move(chunks_[size_t(from)]);
+    chunks_.erase(chunks_.begin() + from);
+    const int32_t position = chunk->GetPosition();
+    const auto run = std::equal_range(chunks_.begin(), chunks_.end(), position, PositionOrder{});
+    const int to = std::clamp(index, int(run.first - chunks_.begin()), int(run.second - chunks_.begin()));
+    chunks_.insert(chunks_.begin() + to, std::move(owned));
 }
 
 void CMeasure::DetachAllChunks(CScoreObjectList* detached, bool clearShown) {

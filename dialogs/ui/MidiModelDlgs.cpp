@@ -954,10 +954,7 @@ void CMidiNewTrackDialog::OnInsert() {
     if (!useSecond)
         second = made;
     FillLists();
-    // TODO(#64): CMidiPart::UpdateScorePart, the part's own refresh of its score part, takes this over.
-    CScore* score = model_->GetScore();
-    if (auto* scorePart = dynamic_cast<CPart*>(part->GetScoreObject()); score && scorePart)
-        score->Repaginate(scorePart);
+    part->UpdateScorePart();
     if (updateViews)
         updateViews();
 }

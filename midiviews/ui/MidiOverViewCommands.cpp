@@ -237,12 +237,8 @@ void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder, const std::vecto
         UpdateScoreFromMidiPart(*part, recorder);
     else if (!touched->empty())
         UpdateScoreFromMidi(*touched, recorder);
-    // TODO(#64): CMidiPart::UpdateScorePart, the part's own refresh of its score part, takes this over.
-    CMidi* model = part->GetModel();
-    CScore* score = model ? model->GetScore() : nullptr;
-    if (auto* scorePart = dynamic_cast<CPart*>(part->GetScoreObject()); score && scorePart)
-        for (int pass = 0; pass < kScoreLayoutPasses; ++pass)
-            score->Repaginate(scorePart);
+    for (int pass = 0; pass < kScoreLayoutPasses; ++pass)
+        part->UpdateScorePart();
 }
 
 bool CMidiOverView::FinishStep(COperationRecorder& recorder, bool done,

@@ -81,10 +81,7 @@ using Note = MidiDocument::Note;
 
 } // namespace
 
-// Disabled: undo does not yet give the MIDI file's bytes back after the clipboard re-transcribes the linked
-// score part. TODO(#64): CMidiClipboard's note recorder and the touched measures' re-transcription undo to
-// the same MIDI file.
-TEST(MidiClipboardScore, DISABLED_ACutNoteLeavesTheScoreAndUndoGivesBothFilesBack) {
+TEST(MidiClipboardScore, ACutNoteLeavesTheScoreAndUndoGivesBothFilesBack) {
     Melody m;
     const Files before = FilesOf(m.doc);
     const auto steps = m.doc.history.GetUndoCount();
@@ -108,10 +105,7 @@ TEST(MidiClipboardScore, DISABLED_ACutNoteLeavesTheScoreAndUndoGivesBothFilesBac
     EXPECT_EQ(FilesOf(m.doc), after);
 }
 
-// Disabled: undo does not yet give the MIDI file's bytes back after the clipboard re-transcribes the linked
-// score part. TODO(#64): CMidiClipboard's note recorder and the touched measures' re-transcription undo to
-// the same MIDI file.
-TEST(MidiClipboardScore, DISABLED_PastedNotesReplaceAMeasureOfTheScoreAndUndoGivesBothFilesBack) {
+TEST(MidiClipboardScore, PastedNotesReplaceAMeasureOfTheScoreAndUndoGivesBothFilesBack) {
     Melody m;
     CMidiClipboard clipboard;
     m.Mark(0, {});

@@ -105,9 +105,7 @@ protected:
     CMidiOverView* overview_ = nullptr;
 };
 
-// Disabled: the overview's follow-up does not yet leave the score and the MIDI file as the test expects.
-// TODO(#64): UpdateScoreFromMidi after the overview's Cut and Paste, one step that undoes to the same files.
-TEST_F(OverViewScore, DISABLED_CutNotesLeaveTheScoreInTheCommandsOneStep) {
+TEST_F(OverViewScore, CutNotesLeaveTheScoreInTheCommandsOneStep) {
     app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     ASSERT_NE(overview_, nullptr);
@@ -132,8 +130,10 @@ TEST_F(OverViewScore, DISABLED_CutNotesLeaveTheScoreInTheCommandsOneStep) {
     doc->SetModifiedFlag(false);
 }
 
-// Disabled: the overview's follow-up does not yet leave the score and the MIDI file as the test expects.
-// TODO(#64): UpdateScoreFromMidi after the overview's Cut and Paste, one step that undoes to the same files.
+// Disabled: the paste and its score pass, but after undo the MIDI file ends its tracks early: the tempo
+// track's end-of-track stands at tick 0 and the staff's track's at 960, where both stood at 1440 (the end
+// of the third, empty measure). TODO(#64): undo of the paste's step puts the end-of-track events back where
+// they were.
 TEST_F(OverViewScore, DISABLED_PastedNotesJoinTheScoreInTheCommandsOneStep) {
     app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);

@@ -302,17 +302,11 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 
 } // namespace
 
-// Disabled: the edits, their checks and redo pass, but for seven rows the files written after undo differ
-// from those before: the MIDI file for the key of a column, the copied, moved and deleted text, the
-// deleted system exclusive and program change and the channel values; the score file too for the moved
-// and deleted chunks. Found so far: a measure rendered again after the undo keeps its unlinked events (the
-// automatic program change, the track name) and adds the linked ones behind them at the same tick, where the
-// first rendering had them in another order; a MIDI chunk is made at position 0 (and keeps it), so an undone
-// deletion or move files it behind the chunks of position 0 that came after it. TODO(#64): ConvertMeasure
-// ends by moving the events a rendering keeps ahead of those it makes at their tick (a CMidiMeasure member
-// over the event list), and COpMeasureChunkDel and COpMeasureChunkChangeMeasure remember the chunk's index
-// in its measure so that their inverses put it back there (a CMeasure member that moves a chunk within the
-// chunks of its position).
+// Disabled: the edits, their checks and redo pass, and the score's file undoes to its bytes, but for seven
+// rows the MIDI file written after undo differs from the one before: the track's automatic program change
+// comes back ahead of the score's program change at tick 0, where the first rendering has it behind.
+// TODO(#64): the automatic program change keeps its place behind the score's events when the measure is
+// rendered again after undo.
 TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;
@@ -434,6 +428,41 @@ TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUnd
         EXPECT_EQ(WrittenOf(s), after);
         ASSERT_TRUE(s.doc.history.Undo());
         EXPECT_EQ(WrittenOf(s), before);
+    }
+}
+
+// Undo puts a deleted or moved chunk back where it stood among the chunks of its position, not behind them.
+TEST(ScoreMidiEvents, UndoPutsADeletedOrMovedChunkBackInItsPlace) {
+    auto idsOf = [](CMeasure* measure) {
+        std::vector<int32_t> ids;
+        for (const auto& c : measure->Chunks())
+            ids.push_back(c->GetId());
+        return ids;
+    };
+    struct Edit {
+        const char* name;
+        std::function<void(ChunkScore&)> edit;
+    };
+    const Edit edits[] = {
+        {"the first of a measure deleted",
+         [](ChunkScore& s) {
+             s.Step([&](COperationRecorder* r) { s.program->DeleteWithUndo(r, nullptr); });
+         }},
+        {"one in the middle deleted",
+         [](ChunkScore& s) { s.Step([&](COperationRecorder* r) { s.bend->DeleteWithUndo(r, nullptr); }); }},
+        {"one moved into the measure before",
+         [](ChunkScore& s) { s.Linked<CMidiMetaText>(s.text)->MoveTo(s.doc.recorder, 30); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        ChunkScore s;
+        const std::vector<int32_t> first = idsOf(s.doc.Measure(s.part, 0));
+        const std::vector<int32_t> second = idsOf(s.doc.Measure(s.part, 1));
+        e.edit(s);
+        ASSERT_TRUE(s.doc.history.Undo());
+        s.doc.midi.FlushScoreChanges();
+        EXPECT_EQ(idsOf(s.doc.Measure(s.part, 0)), first);
+        EXPECT_EQ(idsOf(s.doc.Measure(s.part, 1)), second);
     }
 }
 
