@@ -95,7 +95,29 @@ CMidiTrackEvent* CMidiMeasure::AddEvent(std::unique_ptr<CMidiTrackEvent> event) 
         return target->AddEvent(std::move(event));
     if (event->measure)
         return nullptr;
-    return InsertEvent(std::move(event), events.begin());
+    return InsertEvent(std::move(event), events.begin(), events.end());
+}
+
+CMidiTrackEvent* CMidiMeasure::AddEventInTimeOrder(std::unique_ptr<CMidiTrackEvent> event,
+                                                   const CMidiTrackEvent* hint) {
+    if (!event)
+        return nullptr;
+    CMidiMeasure* target = event->RedirectMeasure(this);
+    const int32_t time = event->GetTime();
+    if ((target && target != this) || event->measure || !hint || hint->measure != this ||
+        hint->GetTime() > time)
+        return AddEvent(std::move(event));
+    // The walk back from the end passes every later event by time alone; in a list in time order those
+    // are the ones past the last event no later than this one, which lies at or after the hint.
+    auto from = hint->node;
+    for (auto next = std::next(from); next != events.end() && (*next)->GetTime() <= time; ++next)
+        from = next;
+    return InsertEvent(std::move(event), events.begin(), std::next(from));
+}
+
+bool CMidiMeasure::IsInTimeOrder() const {
+    return std::is_sorted(events.begin(), events.end(),
+                          [](const auto& a, const auto& b) { return a->GetTime() < b->GetTime(); });
 }
 
 CMidiTrackEvent* CMidiMeasure::AddEventBehind(std::unique_ptr<CMidiTrackEvent> event,
@@ -108,15 +130,15 @@ CMidiTrackEvent* CMidiMeasure::AddEventBehind(std::unique_ptr<CMidiTrackEvent> e
         RepositionEvent(added, after);
         return added;
     }
-    return InsertEvent(std::move(event), std::next(after->node));
+    return InsertEvent(std::move(event), std::next(after->node), events.end());
 }
 
 CMidiTrackEvent* CMidiMeasure::InsertEvent(std::unique_ptr<CMidiTrackEvent> event,
-                                           MidiEventList::iterator stop) {
+                                           MidiEventList::iterator stop, MidiEventList::iterator from) {
     CMidiTrackEvent* added = event.get();
     // Walking back from the end finds the place at once for events that come in time order; equal-ranked
     // events keep the order in which they came.
-    auto place = events.end();
+    auto place = from;
     while (place != stop) {
         auto previous = std::prev(place);
         if (!(CompareMidiEvents(added, previous->get()) && !CompareMidiEvents(previous->get(), added)))

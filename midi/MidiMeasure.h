@@ -43,6 +43,12 @@ public:
     // time signatures to the part's first track), at its place in event order; the raw pointer stays
     // valid while the event lives.
     CMidiTrackEvent* AddEvent(std::unique_ptr<CMidiTrackEvent> event);
+    // AddEvent for events that come in time order into a measure whose events are in time order (see
+    // IsInTimeOrder): the search for the place starts at `hint`, the event added before, instead of at the
+    // end, so that filling a measure stays linear however many events share a tick. The place is the one
+    // AddEvent finds.
+    CMidiTrackEvent* AddEventInTimeOrder(std::unique_ptr<CMidiTrackEvent> event, const CMidiTrackEvent* hint);
+    bool IsInTimeOrder() const;
     // AddEvent, then RepositionEvent behind `after`, in one pass.
     CMidiTrackEvent* AddEventBehind(std::unique_ptr<CMidiTrackEvent> event, CMidiTrackEvent* after);
     // Places the event again after a change of its time, behind `after` when that is in the list.
@@ -129,8 +135,9 @@ protected:
 
 private:
     void CountEvent(CMidiTrackEvent* event, bool add);
-    // Files the event at its place, walking back from the end no further than `stop`.
-    CMidiTrackEvent* InsertEvent(std::unique_ptr<CMidiTrackEvent> event, MidiEventList::iterator stop);
+    // Files the event at its place, walking back from `from` no further than `stop`.
+    CMidiTrackEvent* InsertEvent(std::unique_ptr<CMidiTrackEvent> event, MidiEventList::iterator stop,
+                                 MidiEventList::iterator from);
 
     CMidiTrack* track = nullptr;
     CMidiSystem* system = nullptr;

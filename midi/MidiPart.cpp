@@ -489,6 +489,32 @@ void CMidiPart::SortAllEvents(int32_t kind) {
         track->SortAllEvents(kind);
 }
 
+namespace {
+// Moves events of one measure into the measures of other tracks. They come in time order, so each one's
+// place is searched from the event moved there before it: a measure of many notes on one tick would
+// otherwise be walked once per note.
+class OrderedMover {
+public:
+    void Move(CMidiMeasure& from, CMidiTrackEvent* event, CMidiMeasure& to) {
+        auto hint = std::find_if(hints_.begin(), hints_.end(),
+                                 [&](const Hint& entry) { return entry.destination == &to; });
+        if (hint == hints_.end())
+            hint = hints_.insert(hints_.end(), {&to, nullptr, to.IsInTimeOrder()});
+        CMidiTrackEvent* added = to.AddEventInTimeOrder(from.RemoveEvent(event, false), hint->last);
+        hint->last = hint->ordered ? added : nullptr;
+    }
+
+private:
+    // The search may start from the last event only in a measure that was in time order to begin with.
+    struct Hint {
+        CMidiMeasure* destination;
+        const CMidiTrackEvent* last;
+        bool ordered;
+    };
+    std::vector<Hint> hints_;
+};
+} // namespace
+
 void CMidiPart::SeparateTracks(bool byChannel) {
     if (systems.empty() || tracks.empty())
         return;
@@ -539,6 +565,7 @@ void CMidiPart::SeparateTracks(bool byChannel) {
             if (event->GetStatus() != kStatusNoteOff)
                 copy.push_back(event.get());
         }
+        OrderedMover mover;
         for (CMidiTrackEvent* event : copy) {
             CMidiTrack* target = defaultTrack;
             if (auto* channelEvent = dynamic_cast<CMidiEvent*>(event)) {
@@ -561,7 +588,7 @@ void CMidiPart::SeparateTracks(bool byChannel) {
                 measure->GetSystem() ? measure->GetSystem()->GetMeasureOfTrack(target) : nullptr;
             if (target == t0 || !destination || destination == measure)
                 continue;
-            destination->AddEvent(measure->RemoveEvent(event, false));
+            mover.Move(*measure, event, *destination);
         }
     }
 }

@@ -240,15 +240,45 @@ CEventVoices VoicesOf(const CVerticalEventChunk& event) {
     return v;
 }
 
+// Whether the element still sounds after time t.
+bool SoundsAfter(const CDurationChunk* chunk, int32_t t) {
+    return chunk != nullptr && chunk->GetTime() + chunk->GetDuration(true) > t;
+}
+
+// The earlier main events the context reads: the nearest one, then each earlier one that still sounds at
+// the nearest one's time in a slot no nearer event fills, until every slot is filled. Copying every earlier
+// event of a long measure for each of its events would cost the square of its length.
+std::vector<CEventVoices> ContextEvents(const CVerticalEventChunk& event) {
+    std::vector<CEventVoices> out;
+    const CVerticalEventChunk* p = event.GetPreviousEvent(true, true);
+    if (p == nullptr)
+        return out;
+    out.push_back(VoicesOf(*p));
+    const int32_t t = out.front().time;
+    std::array<bool, CVerticalEventChunk::kVoiceSlots> filled{};
+    for (size_t slot = 0; slot < filled.size(); ++slot)
+        filled[slot] = out.front().elements[slot].has_value();
+    auto allFilled = [&filled] {
+        return std::all_of(filled.begin(), filled.end(), [](bool f) { return f; });
+    };
+    for (p = p->GetPreviousEvent(true, true); p != nullptr && !allFilled();
+         p = p->GetPreviousEvent(true, true)) {
+        bool lends = false;
+        for (size_t slot = 0; slot < filled.size(); ++slot)
+            if (!filled[slot] && SoundsAfter(p->GetVoiceChunk(int(slot)), t))
+                filled[slot] = lends = true;
+        if (lends)
+            out.push_back(VoicesOf(*p));
+    }
+    return out;
+}
+
 } // namespace
 
 CVoiceMatchInput MakeVoiceMatchInput(const CVerticalEventChunk& event) {
     CVoiceMatchInput in;
     in.event = VoicesOf(event);
-    // Every earlier main event of the measure; each step goes back one, so the walk ends at the first.
-    for (const CVerticalEventChunk* p = event.GetPreviousEvent(true, true); p != nullptr;
-         p = p->GetPreviousEvent(true, true))
-        in.previous.push_back(VoicesOf(*p));
+    in.previous = ContextEvents(event);
     if (const CVerticalEventChunk* next = event.GetNextEvent(false, false))
         in.next = VoicesOf(*next);
     return in;

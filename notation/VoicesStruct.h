@@ -41,7 +41,8 @@ struct CEventVoices {
 // What the matching needs to know about an event and its neighbours.
 struct CVoiceMatchInput {
     CEventVoices event;
-    // The earlier main (non-grace) events of the same measure, nearest first.
+    // The earlier main (non-grace) events of the same measure, nearest first; those past the nearest one
+    // count only for the slots it leaves empty.
     std::vector<CEventVoices> previous;
     // The event that follows along the staff, grace events included (used for a grace event).
     std::optional<CEventVoices> next;
@@ -74,7 +75,8 @@ int64_t MatchCost(const CVoicesStruct& context, const CVoicesStruct& candidate,
                   const VoiceOrder& defaultOrder);
 // New slot k takes the element of old slot order[k].
 VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input);
-// The matching input of a live event: its voices, the earlier main events of its measure and the event
-// after it along the staff.
+// The matching input of a live event: its voices, the earlier main events of its measure that the context
+// reads (the nearest one and those still sounding then in a slot it leaves empty) and the event after it
+// along the staff.
 CVoiceMatchInput MakeVoiceMatchInput(const CVerticalEventChunk& event);
 VoiceOrder FindBestVoiceOrder(const CVerticalEventChunk& event);

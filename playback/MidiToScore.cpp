@@ -460,9 +460,6 @@ void PrepareMidiForScore(CMidi& model, const Midi2ScoreOptions& options) {
         snapper.SnapAllOnOff(&model, startGrid, otherGrid);
     if (options.maxVoicesIndex <= 0)
         snapper.EqualizeChordsAll(&model, true);
-    // TODO(#67): CMidiPart::SeparateTracks and CMidiMeasure::InsertEvent: moving each note with its end
-    // event inserts every note-on past all earlier note-offs of its measure, quadratic in the notes of one
-    // measure (100,000 notes on one tick take 52 s); move a measure's events in one ordered pass instead.
     if (!model.GetTracksSeparated())
         model.SeparateTracks(options.byChannel);
 }

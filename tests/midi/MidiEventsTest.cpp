@@ -241,6 +241,52 @@ TEST(MidiEventTest, MeasureKeepsEventOrder) {
               (std::vector<int32_t>{0x90, 0x80, 0x90, 64000, 64127, 7640, 7256, 0xFF, 0x80}));
 }
 
+// Events that come in time order land where AddEvent puts them when the search starts at the one added
+// before: many notes on one tick, notes of no length, ends that fall on later notes' ticks, a program
+// change and the pedal among them, and an event earlier than the hint.
+TEST(MidiEventTest, AddingInTimeOrderFindsAddEventsPlace) {
+    struct Step {
+        int32_t time;
+        int32_t kind; // 0 note of `length` ticks, 1 program change, 2 pedal at `length`
+        int32_t length;
+    };
+    const std::vector<Step> steps = {{0, 1, 0},   {0, 0, 120},   {0, 0, 0},   {0, 0, 120}, {0, 2, 127},
+                                     {0, 0, 40},  {40, 0, 80},   {40, 0, 0},  {40, 2, 0},  {120, 0, 0},
+                                     {120, 1, 0}, {120, 0, 360}, {30, 0, 10}, {200, 0, 0}, {200, 0, 280}};
+    Grid g;
+    auto fill = [&](CMidiMeasure* measure, bool inOrder) {
+        const CMidiTrackEvent* hint = nullptr;
+        for (const Step& step : steps) {
+            std::unique_ptr<CMidiTrackEvent> event;
+            if (step.kind == 0) {
+                event = std::make_unique<CMidiNote>(g.doc.midi.NewObjectId(), 60 + step.length % 7, 80,
+                                                    step.time, step.length);
+            } else if (step.kind == 1) {
+                event = std::make_unique<CMidiProgramChange>(g.doc.midi.NewObjectId());
+            } else {
+                auto pedal = std::make_unique<CMidiControlEvent>(g.doc.midi.NewObjectId());
+                pedal->SetController(64);
+                pedal->SetValue(step.length);
+                event = std::move(pedal);
+            }
+            event->SetTimes(step.time, step.time);
+            hint = inOrder ? measure->AddEventInTimeOrder(std::move(event), hint)
+                           : measure->AddEvent(std::move(event));
+        }
+    };
+    fill(g.Measure(0), false);
+    fill(g.Measure(1), true);
+    auto listing = [](const CMidiMeasure* measure) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const auto& e : measure->GetEvents())
+            out.emplace_back(e->GetTime(), Statuses(measure)[out.size()]);
+        return out;
+    };
+    ASSERT_EQ(g.Measure(1)->GetEventCount(), g.Measure(0)->GetEventCount());
+    EXPECT_EQ(listing(g.Measure(1)), listing(g.Measure(0)));
+    EXPECT_TRUE(g.Measure(1)->IsInTimeOrder());
+}
+
 TEST(MidiEventTest, TiedNotesShareOneEndEvent) {
     Grid g;
     CMidiNote* note = g.Add(0, std::make_unique<CMidiNote>(g.doc.midi.NewObjectId(), 60, 90, 400, 0), 400);
