@@ -58,13 +58,8 @@ Askers& SettingsAskers() {
 }
 
 void UpdateScorePart(CMidiPart& part) {
-    CMidi* model = part.GetModel();
-    CScore* score = model ? model->GetScore() : nullptr;
-    auto* scorePart = dynamic_cast<CPart*>(part.GetScoreObject());
-    if (!score || !scorePart)
-        return;
     for (int pass = 0; pass < kRepaginationPasses; ++pass)
-        score->Repaginate(scorePart);
+        part.UpdateScorePart();
 }
 
 // Signature, key and tempo of a column inside an open step.

@@ -10,6 +10,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "services/ZazStream.h"
 #include "tests/app/ProgramHarness.h"
+#include "tests/playback/MelodyWindow.h"
 #include "tests/playback/ScoreMidiFixture.h"
 #include "undo/OperationHistory.h"
 
@@ -28,6 +29,7 @@ constexpr unsigned kCmdCut = 57635;
 constexpr unsigned kCmdPaste = 57637;
 // The overview's view kind.
 constexpr int kOverview = 2;
+constexpr int kSystems = 3;
 // Four quarters of 120 ticks.
 constexpr int32_t kMeasureTicks = 4 * CMidi::kDefaultTicksPerQuarter;
 
@@ -74,18 +76,7 @@ protected:
 
     // Four quarters and a whole note, opened as the program opens a file, with the part's overview.
     app::CBrevisto4Doc* OpenScore() {
-        MidiDocument made;
-        CPart* part = made.MakePart(1, 3);
-        made.Melody(made.Measure(part, 0), kNoteValueQuarter, {C4, D4, E4, F4});
-        made.Melody(made.Measure(part, 1), kNoteValueWhole, {G4});
-        made.Finish();
-        const std::vector<uint8_t> bytes = made.Save();
-        const std::string path = tmp_.path().toStdString() + "/melody.zaz";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        auto* doc = dynamic_cast<app::CBrevisto4Doc*>(
-            app_->GetTemplate(app::CBrevisto4App::TEMPLATE_ZAZ)->OpenDocumentFile(path));
-        QCoreApplication::processEvents();
+        app::CBrevisto4Doc* doc = OpenMelody(*app_, tmp_, kSystems);
         if (doc)
             overview_ = dynamic_cast<CMidiOverView*>(
                 doc->OpenMidiView(kOverview, doc->GetMidi()->GetPart(0), nullptr));
