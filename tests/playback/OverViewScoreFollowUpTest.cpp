@@ -123,8 +123,9 @@ TEST_F(OverViewScore, CutNotesLeaveTheScoreInTheCommandsOneStep) {
 
 // Disabled: the paste and its score pass, but after undo the MIDI file ends its tracks early: the tempo
 // track's end-of-track stands at tick 0 and the staff's track's at 960, where both stood at 1440 (the end
-// of the third, empty measure). TODO(#64): undo of the paste's step puts the end-of-track events back where
-// they were.
+// of the third, empty measure). TODO(#64): `CMidiTrack::UpdateEndOfTrack` on a part linked to a score
+// moves the end-of-track through `CMidiTrack::KeepEndOfTrackAtEnd`, outside the recorder, so the paste's
+// undo cannot put it back; it is to go through the recorder (`CMidiTrackEvent::MoveTo`).
 TEST_F(OverViewScore, DISABLED_PastedNotesJoinTheScoreInTheCommandsOneStep) {
     app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);

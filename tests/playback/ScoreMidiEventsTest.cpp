@@ -305,8 +305,8 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 // Disabled: the edits, their checks and redo pass, and the score's file undoes to its bytes, but for seven
 // rows the MIDI file written after undo differs from the one before: the track's automatic program change
 // comes back ahead of the score's program change at tick 0, where the first rendering has it behind.
-// TODO(#64): the automatic program change keeps its place behind the score's events when the measure is
-// rendered again after undo.
+// TODO(#64): `CMidiTrack::EnsureAutoProgramChange`, which makes the automatic program change again after
+// undo, is to place it behind the score's events of its tick, as `ConvertMeasure` does at first rendering.
 TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;

@@ -78,7 +78,8 @@ void BuildOssiaScore(fixturescores::TreeDocument& doc) {
     doc.score->LayoutAll(nullptr);
 }
 
-// Our drawing draws an ossia staff's lines along its whole line (TODO(#72): only where an ossia runs);
+// Our drawing draws an ossia staff's lines along its whole line (TODO(#72): the ossia staff's shown
+// ranges are to reach `CScoreDrawContext::ClipToShownRanges` on this page-drawing road);
 // a printed ossia stands over its own measures only, so the top staff's lines left of its first barline
 // are taken out of the picture.
 void KeepOssiaOverItsMeasures(QImage& grey) {
@@ -177,7 +178,8 @@ TEST(OssiaDrawnScore, TheOssiaBecomesAnOssiaStaffAndTheStaffKeepsItsNotes) {
 
 // Disabled: the ossia goes into the stave table and the page score, and the stem pass finds its four
 // stems, but no stem of the ossia stave is left after the notehead and assembly stages, so its notes do
-// not reach the ossia staff yet. TODO(#72): follow the ossia stave's stems through those stages.
+// not reach the ossia staff yet. TODO(#72): `CSymbolStages::Stems` and `CLocalizer::ShareStemsBetweenStaves`
+// are to skip an ossia entry as a neighbour stave, and the notehead stage to keep the ossia stave's stems.
 TEST(OssiaDrawnScore, DISABLED_TheOssiasNotesComeBackOnTheOssiaStaff) {
     bvtest::PagePtr page = DrawnOssiaPage();
     ASSERT_TRUE(page);
