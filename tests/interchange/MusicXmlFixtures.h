@@ -242,9 +242,9 @@ inline std::vector<std::string> ReaderNotes(const std::string& path) {
     return lines;
 }
 
-// The MusicXML 1.1 partwise document type, in the schemas folder that stands beside the checkout.
+// The MusicXML 1.1 partwise document type, in the configured schemas folder.
 inline std::string PartwiseDtd() {
-    return bvtest::SourcePath("../shared/schemas/musicxml-1.1/partwise.dtd");
+    return bvtest::SchemaPath("musicxml-1.1/partwise.dtd");
 }
 
 // xmllint's verdict on a file against the partwise document type, without the network: empty when valid,

@@ -14,5 +14,7 @@ std::string ProfileFolder();
 std::string FixturePath(const std::string& relative);
 // A file of the source tree, by its path relative to the tree's root.
 std::string SourcePath(const std::string& relative);
+// A file of the public document types folder (BV_SCHEMAS_DIR at configure time).
+std::string SchemaPath(const std::string& relative);
 
 } // namespace bvtest

@@ -55,6 +55,10 @@ std::string SourcePath(const std::string& relative) {
     return std::string(BV_SOURCE_DIR) + "/" + relative;
 }
 
+std::string SchemaPath(const std::string& relative) {
+    return std::string(BV_SCHEMAS_DIR) + "/" + relative;
+}
+
 } // namespace bvtest
 
 int main(int argc, char** argv) {
