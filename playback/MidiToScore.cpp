@@ -19,6 +19,7 @@
 #include "playback/NoteTranscription.h"
 #include "playback/VoiceAssignment.h"
 #include "score/Measure.h"
+#include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreAtomOperation.h"
@@ -473,8 +474,14 @@ bool ConvertMidiToScore(CMidi& source, CScore& score, const Midi2ScoreOptions& o
     score.SetTitle({});
     score.SetComposer({});
     recorder.Begin(0);
-    Converter converter(source, score, options, progress);
-    const bool converted = converter.Run(recorder);
+    bool converted = false;
+    {
+        // The measures are written one after another: each new chunk times its own measure, and every
+        // measure is timed once more below.
+        COwnEventTimes ownTimes;
+        Converter converter(source, score, options, progress);
+        converted = converter.Run(recorder);
+    }
     recorder.End();
     score.LinkAllKeySignatures();
     score.ComputeAllEventTimes();

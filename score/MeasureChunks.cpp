@@ -3,6 +3,7 @@
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
 #include "score/Measure.h"
+#include "score/OwnEventTimes.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/Tags.h"
@@ -279,6 +280,26 @@ int CMeasure::CountSelectedEvents() const {
 }
 
 void CMeasure::ComputeSystemEventTimes() {
-    if (system_)
+    if (!system_)
+        return;
+    if (COwnEventTimes::IsActive())
+        ComputeEventTimes();
+    else
         system_->ComputeEventTimes();
+}
+
+namespace {
+thread_local bool tOwnEventTimes = false;
+} // namespace
+
+COwnEventTimes::COwnEventTimes() : outer_(tOwnEventTimes) {
+    tOwnEventTimes = true;
+}
+
+COwnEventTimes::~COwnEventTimes() {
+    tOwnEventTimes = outer_;
+}
+
+bool COwnEventTimes::IsActive() {
+    return tOwnEventTimes;
 }
