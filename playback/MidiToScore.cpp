@@ -18,6 +18,7 @@
 #include "playback/NoteSnapper.h"
 #include "playback/NoteTranscription.h"
 #include "playback/VoiceAssignment.h"
+#include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
 #include "score/OwnEventTimes.h"
 #include "score/Part.h"
@@ -331,6 +332,8 @@ private:
                 ApplyKeySignature(recorder, *measure, keyOffset, *key);
                 writtenKey = key;
             }
+            // The staff is written in order: nothing stands after this measure yet.
+            const CLastWrittenMeasure last(measure);
             anyShown |= ConvertMeasure(*midiMeasure, *measure, recorder, true, keyOffset, &ties);
             if (!Step())
                 return false;

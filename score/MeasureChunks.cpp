@@ -2,6 +2,7 @@
 // the look-ups.
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
 #include "score/OwnEventTimes.h"
 #include "score/Staff.h"
@@ -290,6 +291,7 @@ void CMeasure::ComputeSystemEventTimes() {
 
 namespace {
 thread_local bool tOwnEventTimes = false;
+thread_local const CMeasure* tLastWrittenMeasure = nullptr;
 } // namespace
 
 COwnEventTimes::COwnEventTimes() : outer_(tOwnEventTimes) {
@@ -302,4 +304,16 @@ COwnEventTimes::~COwnEventTimes() {
 
 bool COwnEventTimes::IsActive() {
     return tOwnEventTimes;
+}
+
+CLastWrittenMeasure::CLastWrittenMeasure(const CMeasure* measure) : outer_(tLastWrittenMeasure) {
+    tLastWrittenMeasure = measure;
+}
+
+CLastWrittenMeasure::~CLastWrittenMeasure() {
+    tLastWrittenMeasure = outer_;
+}
+
+bool CLastWrittenMeasure::Is(const CMeasure* measure) {
+    return measure != nullptr && measure == tLastWrittenMeasure;
 }
