@@ -226,6 +226,7 @@ private:
             if (!staff || !ConvertTrack(*track, *staff, staffIndex, part, recorder))
                 return false;
             ++staffIndex;
+            DropFinishedOperations(recorder);
         }
         AddTempoMarks(midiPart, *m, recorder);
         m->LinkTimeSignatures();
@@ -234,6 +235,15 @@ private:
             m->GetStaff(k)->LinkKeySignatures();
         }
         return true;
+    }
+
+    // A step without a history keeps its operations only to take them back, which the conversion never
+    // does: a staff's operations go once its ties are made, so that their memory serves the next staff.
+    static void DropFinishedOperations(COperationRecorder& recorder) {
+        if (recorder.HasHistory() || recorder.GetNesting() != 1)
+            return;
+        recorder.End();
+        recorder.Begin(0);
     }
 
     void SetupSystem(CMidiSystem& column, CSystem& system, COperationRecorder& recorder, bool first) {
