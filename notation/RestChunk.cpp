@@ -179,7 +179,7 @@ void CRestChunk::AddHitRects(CHitRectPool* pool, int32_t, int32_t staffSpace, CH
         left -= w;
         right -= w;
     }
-    auto widen = [eventRect](const CHitRect& rect) {
+    auto widen = [&eventRect](const CHitRect& rect) {
         if (!eventRect)
             return;
         eventRect->left = std::min(eventRect->left, rect.left);
@@ -187,7 +187,8 @@ void CRestChunk::AddHitRects(CHitRectPool* pool, int32_t, int32_t staffSpace, CH
         eventRect->top = std::min(eventRect->top, rect.top);
         eventRect->bottom = std::max(eventRect->bottom, rect.bottom);
     };
-    // The event's rectangle may move when the pool grows: keep indexes, not pointers, across a Take.
+    // The event's rectangle may move when the pool grows: keep indexes, not pointers, across a Take (and
+    // widen reads the pointer add refreshes).
     const int32_t eventIndex = eventRect ? eventRect->index : -1;
     auto add = [&](int32_t bottom, int32_t top, uint32_t part) {
         const int32_t index = pool->Take();

@@ -7,6 +7,7 @@
 #include "notation/MeasureChunkOperations.h"
 #include "notation/NoteOperations.h"
 #include "notation/StemChunk.h"
+#include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -145,6 +146,8 @@ CVerticalEventChunk* CVerticalEventChunk::GetNextEvent(bool withinMeasure, bool 
         from = next;
     }
     if (withinMeasure)
+        return nullptr;
+    if (CLastWrittenMeasure::Is(measure))
         return nullptr;
     // On along the staff: the first event of the next measure that holds one.
     for (const CMeasure* m = measure->GetNextSystemMeasure(); m; m = m->GetNextSystemMeasure())

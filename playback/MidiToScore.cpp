@@ -18,7 +18,9 @@
 #include "playback/NoteSnapper.h"
 #include "playback/NoteTranscription.h"
 #include "playback/VoiceAssignment.h"
+#include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
+#include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreAtomOperation.h"
@@ -224,6 +226,7 @@ private:
             if (!staff || !ConvertTrack(*track, *staff, staffIndex, part, recorder))
                 return false;
             ++staffIndex;
+            DropFinishedOperations(recorder);
         }
         AddTempoMarks(midiPart, *m, recorder);
         m->LinkTimeSignatures();
@@ -232,6 +235,15 @@ private:
             m->GetStaff(k)->LinkKeySignatures();
         }
         return true;
+    }
+
+    // A step without a history keeps its operations only to take them back, which the conversion never
+    // does: a staff's operations go once its ties are made, so that their memory serves the next staff.
+    static void DropFinishedOperations(COperationRecorder& recorder) {
+        if (recorder.HasHistory() || recorder.GetNesting() != 1)
+            return;
+        recorder.End();
+        recorder.Begin(0);
     }
 
     void SetupSystem(CMidiSystem& column, CSystem& system, COperationRecorder& recorder, bool first) {
@@ -330,6 +342,8 @@ private:
                 ApplyKeySignature(recorder, *measure, keyOffset, *key);
                 writtenKey = key;
             }
+            // The staff is written in order: nothing stands after this measure yet.
+            const CLastWrittenMeasure last(measure);
             anyShown |= ConvertMeasure(*midiMeasure, *measure, recorder, true, keyOffset, &ties);
             if (!Step())
                 return false;
@@ -473,8 +487,14 @@ bool ConvertMidiToScore(CMidi& source, CScore& score, const Midi2ScoreOptions& o
     score.SetTitle({});
     score.SetComposer({});
     recorder.Begin(0);
-    Converter converter(source, score, options, progress);
-    const bool converted = converter.Run(recorder);
+    bool converted = false;
+    {
+        // The measures are written one after another: each new chunk times its own measure, and every
+        // measure is timed once more below.
+        COwnEventTimes ownTimes;
+        Converter converter(source, score, options, progress);
+        converted = converter.Run(recorder);
+    }
     recorder.End();
     score.LinkAllKeySignatures();
     score.ComputeAllEventTimes();

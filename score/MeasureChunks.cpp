@@ -2,7 +2,9 @@
 // the look-ups.
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
+#include "score/OwnEventTimes.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/Tags.h"
@@ -279,6 +281,39 @@ int CMeasure::CountSelectedEvents() const {
 }
 
 void CMeasure::ComputeSystemEventTimes() {
-    if (system_)
+    if (!system_)
+        return;
+    if (COwnEventTimes::IsActive())
+        ComputeEventTimes();
+    else
         system_->ComputeEventTimes();
+}
+
+namespace {
+thread_local bool tOwnEventTimes = false;
+thread_local const CMeasure* tLastWrittenMeasure = nullptr;
+} // namespace
+
+COwnEventTimes::COwnEventTimes() : outer_(tOwnEventTimes) {
+    tOwnEventTimes = true;
+}
+
+COwnEventTimes::~COwnEventTimes() {
+    tOwnEventTimes = outer_;
+}
+
+bool COwnEventTimes::IsActive() {
+    return tOwnEventTimes;
+}
+
+CLastWrittenMeasure::CLastWrittenMeasure(const CMeasure* measure) : outer_(tLastWrittenMeasure) {
+    tLastWrittenMeasure = measure;
+}
+
+CLastWrittenMeasure::~CLastWrittenMeasure() {
+    tLastWrittenMeasure = outer_;
+}
+
+bool CLastWrittenMeasure::Is(const CMeasure* measure) {
+    return measure != nullptr && measure == tLastWrittenMeasure;
 }

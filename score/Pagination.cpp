@@ -1,6 +1,7 @@
 // Pagination: a part's systems into lines, and lines onto pages.
 #include "score/DeferredSpanLayout.h"
 #include "score/PageLayout.h"
+#include "score/PaginationStop.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
@@ -21,6 +22,7 @@ int64_t UsableWidth(const CPageFormat& f) {
 }
 
 thread_local bool tSpanLayoutDeferred = false;
+thread_local int tPaginationStop = -1;
 
 } // namespace
 
@@ -34,6 +36,18 @@ CDeferredSpanLayout::~CDeferredSpanLayout() {
 
 bool CDeferredSpanLayout::IsActive() {
     return tSpanLayoutDeferred;
+}
+
+CPaginationStop::CPaginationStop(int systemIndex) : outer_(tPaginationStop) {
+    tPaginationStop = systemIndex;
+}
+
+CPaginationStop::~CPaginationStop() {
+    tPaginationStop = outer_;
+}
+
+int CPaginationStop::Current() {
+    return tPaginationStop;
 }
 
 void CSystemManager::Paginate(std::vector<std::unique_ptr<CPageLayout>>& pages, CPageFormatList& formats,
@@ -72,6 +86,7 @@ void CSystemManager::Paginate(std::vector<std::unique_ptr<CPageLayout>>& pages, 
     lines.reserve(systems_.size());
     std::unique_ptr<CSystemBlock> open;
     const size_t n = systems_.size();
+    const int stopAfter = CPaginationStop::Current();
     for (size_t i = 0; i < n; ++i) {
         CSystem* s = systems_[i].get();
         if (!open) {
@@ -90,15 +105,17 @@ void CSystemManager::Paginate(std::vector<std::unique_ptr<CPageLayout>>& pages, 
         };
         if (!complete(true))
             continue;
-        if (page->TryAddBlock(open, pools))
-            continue;
-        format = formats.NextPageFormat();
-        pages.push_back(std::make_unique<CPageLayout>(format, static_cast<int32_t>(pages.size()), part_));
-        page = pages.back().get();
-        usable = UsableWidth(format);
-        // The line is examined again against the new page's width: a wider page may take more systems.
-        if (complete(false))
-            page->TryAddBlock(open, pools);
+        if (!page->TryAddBlock(open, pools)) {
+            format = formats.NextPageFormat();
+            pages.push_back(std::make_unique<CPageLayout>(format, static_cast<int32_t>(pages.size()), part_));
+            page = pages.back().get();
+            usable = UsableWidth(format);
+            // The line is examined again against the new page's width: a wider page may take more systems.
+            if (complete(false))
+                page->TryAddBlock(open, pools);
+        }
+        if (!open && stopAfter >= 0 && i >= size_t(stopAfter))
+            break;
     }
     if (open) // only when the last system's line was left open, which the rules above never do
         page->TryAddBlock(open, pools);

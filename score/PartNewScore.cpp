@@ -5,6 +5,7 @@
 #include "notation/TimeSignatureChunk.h"
 #include "score/DeferredSpanLayout.h"
 #include "score/Measure.h"
+#include "score/PaginationStop.h"
 #include "score/Part.h"
 #include "score/ScoreOperations.h"
 #include "score/Staff.h"
@@ -105,7 +106,11 @@ void CPart::SetSystemsPerLine(COperationRecorder& recorder, int first, int last,
             system->Resize(recorder, width);
         if (c + count > last)
             deferred.reset();
-        // The lines change with each step.
+        // The lines change with each step. The next step reads only the line where it starts, and the
+        // last one paginates everything.
+        std::optional<CPaginationStop> stop;
+        if (deferred)
+            stop.emplace(c + count);
         Repaginate();
         stepped = true;
     }

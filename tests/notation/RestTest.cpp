@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int32_t kSpace = 800; // staff space; a notehead is 900 wide
@@ -146,6 +148,22 @@ TEST(Rest, HitAreasAndTheLoneWholeRest) {
     EXPECT_EQ(mark.flags, CHitRect::kFlagMarksAbove);
     EXPECT_EQ(mark.top, partner->GetTopY(false) + 512);
     EXPECT_EQ(mark.bottom, partner->GetTopY(false) + 1536);
+}
+
+TEST(Rest, TheEventsRectangleTakesTheRestInWhenThePoolGrowsUnderIt) {
+    CHitRectPool rects(1); // the event's rectangle fills it: the rest's own rectangle moves every record
+    CVerticalEventChunk event(1);
+    auto* rest = new CRestChunk(2, 4, 0);
+    ASSERT_TRUE(rest->SetVerticalEvent(&event));
+    rest->SetFermata(1);
+    const int32_t eventRect = rects.Take();
+    rects.Get(eventRect).Set(&event, 5000, 0x1000000, 5001, 0x1000100, 5000);
+    rest->AddHitRects(&rects, 0, kSpace, &rects.Get(eventRect));
+    ASSERT_EQ(rest->HitRectIndexes().size(), 2u);
+    const CHitRect& body = rects.Get(rest->HitRectIndexes()[0]);
+    const CHitRect& mark = rects.Get(rest->HitRectIndexes()[1]);
+    EXPECT_EQ(rects.Get(eventRect).right, body.right);
+    EXPECT_EQ(rects.Get(eventRect).top, std::min({body.top, mark.top, 0x1000000}));
 }
 
 TEST(Rest, DeletingThroughTheFermataRemovesOnlyTheFermata) {
