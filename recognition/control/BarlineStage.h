@@ -41,7 +41,9 @@ public:
     int MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width);
     int VerifyBarline(int k, int n, int q, int16_t* entry, bool loneStave = false);
     int VerifyLoneStaveBarline(int k, int n, int q, int16_t* entry);
-    int VerifySpaceBarline(int k, int n, int sp, int16_t* entry);
+    // The kind of gap run `run` of the current stave's column-run list; the entry it fills gets the line's
+    // box once the run passes the connecting and wavy-line tests.
+    int VerifySpaceBarline(int run, int16_t* entry);
     void AlignSystemSpaceBarlines();
     void FindSystemBarlines();
     void TraceSystemBarlines(int first, int end, int settle);
