@@ -1,6 +1,7 @@
 // Systems and measures: the barline tables become barlines of the page score's lines. The lines that make
 // one barline (double, final, repeat) merge into one entry with a style, every inner barline cuts its
 // line's measure column, and each stave's block is rewritten so that entry k is the k-th barline.
+#include "recognition/control/BarlineMergeRules.h"
 #include "recognition/control/BarlineStageNames.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/PageRecognizer.h"
@@ -86,55 +87,16 @@ void CPageMeasureLines::SetBarlineStyle(int line, int barline, int style) {
 
 namespace {
 
-// Barline codes the walk gives a merged barline; BarlineStyleOfCode turns them into styles.
-enum : int {
-    kCodePlain = 128,           // a single line not measured thin or thick
-    kCodeMeasured = 129,        // a single line measured thin or thick
-    kCodeDouble = 131,          // two lines with no repeat dots
-    kCodeThinThick = 132,       // the closing thin-thick pair
-    kCodeThickThinDots = 136,   // thick-thin with dots right: a repeat opens
-    kCodeThinDotsThick = 137,   // dots left of thin-thick: a repeat closes
-    kCodeThinThinDots = 139,    // two thin lines each with dots: a repeat closes and opens
-    kCodeThinThickThin = 140,   // three lines, thick in the middle: a repeat closes and opens
-    kCodeThickThickRight = 143, // two thick lines, dots right: a repeat opens
-    kCodeThickThickLeft = 144,  // two thick lines, dots left: a repeat closes
-    kCodeThickThickBoth = 145,  // two thick lines, dots both sides
-};
-
 // Lines of one barline stand closer than this many U apart (left edge to left edge).
 constexpr int kBarlineGroupUnits = 8;
 // An entry whose right edge lies more than this many U left of a stave's start stands before the stave.
 constexpr int kBeforeStaveUnits = 2;
 // The first entry within this many U of the first stave's start is the opening barline.
 constexpr int kOpeningBarlineUnits = 4;
-// A barline is drawn at least this many U wide; a narrower one grows, mostly to its left.
-constexpr int kLeastBarlineUnits = 2;
 // A gap this many U wide after the opening barline ends it outright; one of kWideGapUnits ends it when
 // enough staves show it.
 constexpr int kOpeningEndGapUnits = 5;
 constexpr int kWideGapUnits = 3;
-// Two thin lines make a double barline when the gap between them is under this many U (plus half a U).
-constexpr int kThinPairGapUnits = 4;
-
-bool IsThick(int kind) {
-    return (kind & kBarThick) != 0;
-}
-// Thin and not also measured thick.
-bool IsThin(int kind) {
-    return !(kind & kBarThick) && (kind & kBarThin);
-}
-bool HasDots(int kind) {
-    return (kind & kBarDots) != 0;
-}
-// The weight bits alone: kBarThin or kBarThick when just one was measured.
-int WeightOf(int kind) {
-    return kind & (kBarThin | kBarThick);
-}
-// Measured thin or thick at all.
-bool IsMeasured(int kind) {
-    return WeightOf(kind) != 0;
-}
-
 // One stave of a line as the walk sees it: where the page score locates it, where its stave record starts
 // and its block of the barline table.
 struct TLineStave {
@@ -152,20 +114,6 @@ struct TMergedSpan {
     int right = 0;
     bool pair = false;
 };
-
-// The widening of a barline narrower than the least width: the extra half goes left by a further U, so
-// that the thin line keeps clear of the measure's first symbol.
-struct TWidened {
-    int left = 0;
-    int right = 0;
-};
-TWidened WidenToLeast(int left, int right, int unit) {
-    const int least = kLeastBarlineUnits * unit;
-    if (right - left >= least)
-        return {left, right};
-    const int half = (least - (right - left) + 1) >> 1;
-    return {left - (unit + half), right + half};
-}
 
 // Walks one line's staves through their barline blocks, merging the lines of each barline into one entry
 // and cutting the line's measure columns. `code` carries the last code across barlines and lines: a pair of
@@ -285,40 +233,19 @@ private:
         const TBarlineEntry previous = stave.Read(at - 1);
         if (at > 2 && Close(stave.Read(at - 2), previous) && Close(previous, current)) {
             const TBarlineEntry first = stave.Read(at - 2);
-            if (WeightOf(first.kind) == kBarThin && WeightOf(previous.kind) == kBarThick &&
-                WeightOf(current.kind) == kBarThin)
+            if (BarWeightOf(first.kind) == kBarThin && BarWeightOf(previous.kind) == kBarThick &&
+                BarWeightOf(current.kind) == kBarThin)
                 code_ = kCodeThinThickThin;
             return {first.left, current.right, true};
         }
         if (Close(previous, current)) {
-            const int code = PairCode(previous, current);
+            const int code = PairBarlineCode(previous.kind, current.kind, current.left - previous.right, U_);
             if (code != 0)
                 code_ = code;
             return {previous.left, current.right, true};
         }
-        code_ = IsMeasured(previous.kind) ? kCodeMeasured : kCodePlain;
+        code_ = IsMeasuredBar(previous.kind) ? kCodeMeasured : kCodePlain;
         return {previous.left, previous.right, false};
-    }
-
-    // The code of two close lines by their weights and dots; 0 for a pair no rule names.
-    int PairCode(const TBarlineEntry& previous, const TBarlineEntry& current) const {
-        const int before = previous.kind;
-        const int after = current.kind;
-        if (IsThick(before) && IsThin(after))
-            return HasDots(after) ? kCodeThickThinDots : kCodeDouble;
-        if (IsThin(before) && IsThick(after))
-            return HasDots(before) ? kCodeThinDotsThick : kCodeThinThick;
-        if (IsThick(before) && IsThick(after)) {
-            if (HasDots(before) && HasDots(after))
-                return kCodeThickThickBoth;
-            if (HasDots(before))
-                return kCodeThickThickLeft;
-            return HasDots(after) ? kCodeThickThickRight : kCodeDouble;
-        }
-        if (IsThin(before) && IsThin(after) &&
-            current.left - previous.right < (U_ >> 1) + kThinPairGapUnits * U_)
-            return HasDots(before) && HasDots(after) ? kCodeThinThinDots : kCodeDouble;
-        return 0;
     }
 
     // Cuts the line's column at x (from the first stave's left end) and gives the barline there its style.
@@ -347,7 +274,7 @@ private:
         const TLineStave& front = staves_.front();
         if (front.Count() > last) {
             const TBarlineEntry line = front.Read(last);
-            CutColumn(line.left - front.located->left, IsMeasured(line.kind) ? kCodeMeasured : kCodePlain);
+            CutColumn(line.left - front.located->left, IsMeasuredBar(line.kind) ? kCodeMeasured : kCodePlain);
         }
         for (const TLineStave& stave : staves_) {
             if (stave.Count() <= last)
