@@ -1,6 +1,7 @@
 // Space-barlines: the pieces of barlines drawn through the gaps between the joined staves of a system, and
 // their merge onto the x scale of the system's first stave.
 #include "recognition/control/BarlineStageNames.h"
+#include "recognition/control/BarlineWidthRule.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/PageRecognizer.h"
 
@@ -14,12 +15,6 @@ namespace {
 // Runs closer than this many pixels to a neighbour do not stand free: the connecting-line test is left to
 // the profile tests.
 constexpr int kFreeRunPixels = 3;
-// A line counts as filling the gap when its tallest column misses at most a quarter of the gap's height.
-// Then it is thin up to this many U wide (at least kThinFloorPixels), thick up to a further unit beyond
-// twice that, and no barline when wider.
-constexpr int kThinWidthUnits = 2;
-constexpr int kThinFloorPixels = 4;
-constexpr int kThickExtraFloorPixels = 3;
 // A line that does not fill the gap must stand this many U beyond the four its ends may miss.
 constexpr int kPartialLeastUnits = 2;
 constexpr int kPartialMissUnits = 4;
@@ -117,14 +112,13 @@ bool IsNoLineProfile(const TGapProfile& p, int dpi) {
            (dpi > kLowResolutionDpi && p.most < (h >> 1) + (h >> 3));
 }
 
-// A line that fills the gap, by its width where the ink stays above half its height.
+// A line that fills the gap (its tallest column misses at most a quarter of the gap's height), by its
+// width where the ink stays above half its height: the system pass's width rule, a too wide line no barline.
 int FullLineKind(const TGapProfile& p, int x, int unit) {
     int width = 0;
     VisitColumnsAround(p, x, p.most >> 1, [&](int) { ++width; });
-    const int thin = std::max(kThinFloorPixels, kThinWidthUnits * unit);
-    if (width <= thin)
-        return kBarThin;
-    return width > std::max(unit, kThickExtraFloorPixels) + 2 * thin ? 0 : kBarThick;
+    const int kind = SystemBarKindOfWidth(width, unit);
+    return kind == kBarTooWide ? 0 : kind;
 }
 
 // A line that stops short of the gap's height, by its widths at three levels: above 2 U (its whole run),
