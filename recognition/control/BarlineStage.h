@@ -81,6 +81,20 @@ private:
     TShortRect SpaceBarlineBox(int i, int16_t* profile, int* mean);
     void FindSpaceBarlines(int i, int16_t* profile, int16_t* runs);
     void FindStaveBarlines(int i, int16_t* profile, int16_t* runs);
+    // Steps of FindRepeatDots.
+    bool IsClearBesideLine(int x, bool right, const int32_t lines[6]);
+    bool HasDotsInMiddleSpaces(int boxLeft, int boxRight, const int32_t lines[6]);
+    bool StandsAtBlockEdge(int boxLeft, int boxRight, const int32_t lines[6]);
+    // Steps of FindBracketsAndBraces, over a strip left of a stave's start or in the gap above it: its
+    // column intervals (pairs stored downward from word 8, word 0 the first used) and whether a brace's
+    // curve was seen there.
+    struct TCurveStrip {
+        int16_t intervals[10] = {};
+        bool curve = false;
+    };
+    bool IsConnectorCurveIn(const TShortRect& box, int16_t* table, bool gap);
+    void MeasureLeftEndCurves(TCurveStrip* left, TCurveStrip* gap, int staves);
+    void MarkBrackets(const TCurveStrip* gap, int staves);
     friend class CBarlineVerifier;
     friend class CSystemLineTracer;
     // A column (row) profile of a box clipped to the page into `profile`; an empty box gives zeros.

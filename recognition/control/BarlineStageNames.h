@@ -47,6 +47,13 @@ enum : int {
     kHeaderFirstInner = 2,
 };
 
+// Marks of a stave record's bracket word (reserved3) and brace word (reserved5): a bracket or brace at the
+// left joins the stave to the one below, or to the one above.
+enum : int {
+    kLeftJoinBelow = 4,
+    kLeftJoinAbove = 8,
+};
+
 // Bits of a stave record's barline flags.
 enum : int {
     kBarlinesSettledBySystem = 2, // the system pass settled them; the per-stave pass skips the stave
