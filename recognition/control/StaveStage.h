@@ -87,6 +87,14 @@ public:
     void RemoveOutOfOrderSamples();
     int MeasureSkew();
     int SplitStavesAtGaps();
+    // The first run of empty columns at least 2 U wide in a profile of n columns whose most is `high`, as
+    // offsets [start, end) (start -1 when none); a heavy column soon after it draws the faint columns before
+    // it into the gap.
+    struct TColumnGap {
+        int start = -1;
+        int end = -1;
+    };
+    static TColumnGap FindFirstColumnGap(const int16_t* profile, int n, int high, int unit);
 
 private:
     void AddNotice(unsigned stringId, const std::string& text, const char* caption) {
@@ -129,6 +137,16 @@ private:
     void DropExtraBands(const TStaveCandidate& candidate, TEndProbe& at) const;
     int SetLeftEnds(TStaveCandidate* candidate, int probe, const TEndProbe& at, const TEndInk& ink);
     int SetRightEnds(TStaveCandidate* candidate, int probe, const TEndProbe& at, const TEndInk& ink);
+    // Steps of SplitStavesAtGaps: a system's first wide gap, as page columns [start, end), within the
+    // columns [left, right) that all its staves span.
+    struct TSystemGap {
+        int left = 0;
+        int right = 0;
+        int start = -1;
+        int end = -1;
+    };
+    TSystemGap FindSystemGap(int first, int last);
+    void SplitSystemAt(int first, int last, int gapStart, int gapEnd);
     // Steps of GetSystems.
     void FindLeftEndLines();
     void JoinStavesAtLeft();
