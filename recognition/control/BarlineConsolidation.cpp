@@ -285,12 +285,13 @@ void CBarlineStage::ConsolidateBarlineWidths(int first, int end) {
     // Widths within half a U (1 to 2 pixels) gather; centres within 3/4 U (2 to 3 pixels) fold together.
     std::vector<TWidthCluster> clusters = CollectWidths(blocks, std::clamp((U + 1) >> 1, 1, 2));
     const TTopTwo top = FoldAroundLargest(clusters, std::clamp(U - ((U + 2) >> 2), 2, 3));
-    const int T = top.first;
-    const int C = top.second;
-    const bool twoWidths = T >= 0 && C >= 0 && clusters[C].members > 0 &&
-                           std::abs(clusters[T].centre - clusters[C].centre) >=
-                               std::max(3, (3 * std::min(clusters[T].centre, clusters[C].centre)) / 4);
-    const int split = twoWidths ? (clusters[T].centre + clusters[C].centre + 1) >> 1 : 0;
+    const int commonest = top.first;
+    const int next = top.second;
+    const bool twoWidths =
+        commonest >= 0 && next >= 0 && clusters[next].members > 0 &&
+        std::abs(clusters[commonest].centre - clusters[next].centre) >=
+            std::max(3, (3 * std::min(clusters[commonest].centre, clusters[next].centre)) / 4);
+    const int split = twoWidths ? (clusters[commonest].centre + clusters[next].centre + 1) >> 1 : 0;
     const int widest = Widest(blocks);
     for (int i = 1; i < widest; ++i) {
         int missing = 0, wide = 0;

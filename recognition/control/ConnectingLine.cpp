@@ -98,39 +98,38 @@ int CPageStage::IsConnectingLine(const TStaveRecord* stave, const TShortRect& bo
     const int sp = stave->spacing;
     const int lw = stave->lineWeight;
     int low, most, mean;
-    const TShortRect b = ClippedBox(box.left, box.top, box.right, box.bottom);
-    if (IsShortRectEmpty(&b))
+    const TShortRect clipped = ClippedBox(box.left, box.top, box.right, box.bottom);
+    if (IsShortRectEmpty(&clipped))
         return 0;
-    ProfileColumnsOf(b, &low, &most, &mean, profile_);
-    const TLineColumns line = FindLineColumns(profile_, b, most, mean);
+    ProfileColumnsOf(clipped, &low, &most, &mean, profile_);
+    const TLineColumns line = FindLineColumns(profile_, clipped, most, mean);
     if (StandsAtStaveEnd(line, *stave, U))
         return 1;
-    const int L = line.left;
-    const int R = line.right;
 
     std::vector<int16_t> strip(4 * U + 16);
     const int rowTop = std::max(0, box.top + U);
     const int rowBottom = std::min(H, box.bottom - U);
-    TSideInk side{
-        StripMinimum(rle_, strip, std::max(0, L - kNearStripUnits * U), rowTop, std::max(0, L), rowBottom),
-        StripMinimum(rle_, strip, std::min(W, R), rowTop, std::min(W, R + kNearStripUnits * U), rowBottom)};
+    TSideInk side{StripMinimum(rle_, strip, std::max(0, line.left - kNearStripUnits * U), rowTop,
+                               std::max(0, line.left), rowBottom),
+                  StripMinimum(rle_, strip, std::min(W, line.right), rowTop,
+                               std::min(W, line.right + kNearStripUnits * U), rowBottom)};
     // Heavy ink on one side, over a line's weight or a spacing: a letter or note beside the line (-1 when
     // over 1.25 spacings, -2 otherwise).
     if (side.Larger() > std::max(lw, sp) + U && side.Difference() > ((U + 1) >> 1))
         return side.Larger() >= sp + ((sp + 2) >> 2) ? -1 : -2;
-    const int d = side.Difference();
-    if (d >= std::max(U, std::min(side.left, side.right))) {
-        if (std::abs(R - stave->right) < 2 * U) {
+    const int difference = side.Difference();
+    if (difference >= std::max(U, std::min(side.left, side.right))) {
+        if (std::abs(line.right - stave->right) < 2 * U) {
             const TShortRect r =
-                ClippedBox(std::max(0, L - (U >> 1)), std::max(0, static_cast<int>(box.top)),
-                           std::min(W, R + (U >> 1)), std::min(H, static_cast<int>(box.bottom)));
+                ClippedBox(std::max(0, line.left - (U >> 1)), std::max(0, static_cast<int>(box.top)),
+                           std::min(W, line.right + (U >> 1)), std::min(H, static_cast<int>(box.bottom)));
             if (IsShortRectEmpty(&r))
                 return 0;
             int mn, mx, mMean;
             ProfileColumnsOf(r, &mn, &mx, &mMean, profile_);
             return mx > sp + (sp >> 1) + limit ? 1 : 0;
         }
-        if (d > U + (U >> 1) && side.Larger() > sp - (d >> 2) - U)
+        if (difference > U + (U >> 1) && side.Larger() > sp - (difference >> 2) - U)
             return 0;
     }
     // Each half of the box: the sides agree within half a spacing, and the line rises over them by more.
@@ -138,9 +137,11 @@ int CPageStage::IsConnectingLine(const TStaveRecord* stave, const TShortRect& bo
     for (const auto& rows : {std::pair<int, int>(box.top, half), std::pair<int, int>(half, box.bottom)}) {
         const int top = std::max(0, rows.first);
         const int bottom = std::min(H, rows.second);
-        side = {StripMinimum(rle_, strip, std::max(0, L - kHalfStripUnits * U), top, std::max(0, L), bottom),
-                StripMinimum(rle_, strip, std::min(W, R), top, std::min(W, R + kHalfStripUnits * U), bottom)};
-        const TShortRect lineBox = ClippedBox(L, top, R, bottom);
+        side = {StripMinimum(rle_, strip, std::max(0, line.left - kHalfStripUnits * U), top,
+                             std::max(0, line.left), bottom),
+                StripMinimum(rle_, strip, std::min(W, line.right), top,
+                             std::min(W, line.right + kHalfStripUnits * U), bottom)};
+        const TShortRect lineBox = ClippedBox(line.left, top, line.right, bottom);
         int lineMost = 0;
         if (!IsShortRectEmpty(&lineBox)) {
             int mn, mMean;
