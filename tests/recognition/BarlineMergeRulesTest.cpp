@@ -41,10 +41,11 @@ TEST(BarlineMergeRules, PairsGiveTheirStylesByWeightAndDots) {
     for (const TPairCase& c : cases) {
         const int code = PairBarlineCode(c.before, c.after, c.gap, U);
         SCOPED_TRACE(testing::Message() << "kinds " << c.before << ", " << c.after << " gap " << c.gap);
-        if (c.style == 0)
+        if (c.style == 0) {
             EXPECT_EQ(code, 0);
-        else
+        } else {
             EXPECT_EQ(BarlineStyleOfCode(code), c.style);
+        }
     }
 }
 

@@ -43,8 +43,9 @@ TEST(SystemGapRule, FirstEmptyRunOfTwoUnitsDrawnOnToAHeavyColumn) {
         const CStaveStage::TColumnGap gap = CStaveStage::FindFirstColumnGap(
             c.profile.data(), static_cast<int>(c.profile.size()), kHigh, c.unit);
         EXPECT_EQ(gap.start, c.start) << c.what;
-        if (c.start >= 0)
+        if (c.start >= 0) {
             EXPECT_EQ(gap.end, c.end) << c.what;
+        }
     }
 }
 
