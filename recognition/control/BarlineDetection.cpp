@@ -521,7 +521,7 @@ void CBarlineStage::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) {
         int16_t* entry = BlockEntry(block, n);
         entry[kEntryTop] = box.top;
         entry[kEntryBottom] = box.bottom;
-        return VerifySpaceBarline(run, n, sp, entry);
+        return VerifySpaceBarline(run, entry);
     };
     // Runs wholly left of the stave: kept, marked when they measured as lines.
     for (; k <= count && runs[2 * k] + runs[2 * k + 1] <= s.left - (U >> 1); ++k) {

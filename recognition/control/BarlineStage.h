@@ -41,7 +41,9 @@ public:
     int MeasureSystemLine(const TShortRect& box, int16_t* profile, int t, int* x, int* width);
     int VerifyBarline(int k, int n, int q, int16_t* entry, bool loneStave = false);
     int VerifyLoneStaveBarline(int k, int n, int q, int16_t* entry);
-    int VerifySpaceBarline(int k, int n, int sp, int16_t* entry);
+    // The kind of gap run `run` of the current stave's column-run list; the entry it fills gets the line's
+    // box once the run passes the connecting and wavy-line tests.
+    int VerifySpaceBarline(int run, int16_t* entry);
     void AlignSystemSpaceBarlines();
     void FindSystemBarlines();
     void TraceSystemBarlines(int first, int end, int settle);
@@ -79,6 +81,20 @@ private:
     TShortRect SpaceBarlineBox(int i, int16_t* profile, int* mean);
     void FindSpaceBarlines(int i, int16_t* profile, int16_t* runs);
     void FindStaveBarlines(int i, int16_t* profile, int16_t* runs);
+    // Steps of FindRepeatDots.
+    bool IsClearBesideLine(int x, bool right, const int32_t lines[6]);
+    bool HasDotsInMiddleSpaces(int boxLeft, int boxRight, const int32_t lines[6]);
+    bool StandsAtBlockEdge(int boxLeft, int boxRight, const int32_t lines[6]);
+    // Steps of FindBracketsAndBraces, over a strip left of a stave's start or in the gap above it: its
+    // column intervals (pairs stored downward from word 8, word 0 the first used) and whether a brace's
+    // curve was seen there.
+    struct TCurveStrip {
+        int16_t intervals[10] = {};
+        bool curve = false;
+    };
+    bool IsConnectorCurveIn(const TShortRect& box, int16_t* table, bool gap);
+    void MeasureLeftEndCurves(TCurveStrip* left, TCurveStrip* gap, int staves);
+    void MarkBrackets(const TCurveStrip* gap, int staves);
     friend class CBarlineVerifier;
     friend class CSystemLineTracer;
     // A column (row) profile of a box clipped to the page into `profile`; an empty box gives zeros.

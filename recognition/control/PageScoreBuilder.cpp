@@ -16,12 +16,14 @@
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "recognition/control/ArpeggioCollector.h"
+#include "recognition/control/BarlineStageNames.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreAtomOperation.h"
 #include "score/ScoreDocument.h"
 #include "score/Staff.h"
+#include "score/StaffBracketTable.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
@@ -147,6 +149,117 @@ CSystem* CPageScoreBuilder::AppendColumn() {
     return column;
 }
 
+namespace {
+
+const TStaveSample& FirstSample(const TStaveRecord& s) {
+    return s.samples[0];
+}
+const TStaveSample& LastSample(const TStaveRecord& s) {
+    return s.samples[std::clamp(s.sampleCount - 1, 0, kMaxSamples - 1)];
+}
+
+// The line of staves first..first + n - 1 as the measure walk locates it: each stave from its first
+// sample's x and top and bottom lines to its last sample's x, and the box around them all.
+CRecogLine MakeRecogLine(const TPageRecord& record, int first, int n) {
+    CRecogLine line;
+    for (int i = 0; i < n; ++i) {
+        const TStaveRecord& st = record.staves[first + i];
+        TRecogStave rs;
+        rs.left = static_cast<int16_t>(FirstSample(st).x);
+        rs.top = static_cast<int16_t>(FirstSample(st).y[0]);
+        rs.right = static_cast<int16_t>(LastSample(st).x);
+        rs.bottom = static_cast<int16_t>(FirstSample(st).y[4]);
+        rs.staveIndex = static_cast<int16_t>(first + i);
+        line.staves.push_back(rs);
+        if (i == 0) {
+            line.left = rs.left;
+            line.top = rs.top;
+            line.right = rs.right;
+            line.bottom = rs.bottom;
+        } else {
+            line.left = std::min(line.left, rs.left);
+            line.top = std::min(line.top, rs.top);
+            line.right = std::max(line.right, rs.right);
+            line.bottom = std::max(line.bottom, rs.bottom);
+        }
+    }
+    return line;
+}
+
+// A group of one bracket kind from a stave's left-join marks: a member when joined either way, the group
+// beginning where it is joined below only and ending where it is joined above only.
+int32_t WithLeftJoins(int32_t flags, int32_t marks, const CStaffBracketTable::Kind& kind) {
+    const bool below = (marks & kLeftJoinBelow) != 0;
+    const bool above = (marks & kLeftJoinAbove) != 0;
+    if (below || above)
+        flags |= kind.first;
+    if (below && !above)
+        flags |= kind.begin;
+    if (above && !below)
+        flags |= kind.end;
+    return flags;
+}
+
+// A staff's bracket bits from its stave's marks. The barlines run through a pair joined at both ends: the
+// upper stave's do not end and the lower's do not begin there; a stave of no pair begins and ends its own.
+// Brackets and braces add their kinds.
+int32_t StaveBracketing(int32_t flags, const TStaveRecord& st) {
+    const CStaffBracketTable::Kind& barlines = CStaffBracketTable::kKinds[0];
+    const bool upper = (st.endFlags & kStavePairUpper) != 0;
+    const bool lower = (st.endFlags & kStavePairLower) != 0;
+    if (upper && !lower)
+        flags &= ~barlines.end;
+    else if (lower && !upper)
+        flags &= ~barlines.begin;
+    else if (upper && lower)
+        flags &= ~(barlines.begin | barlines.end);
+    else
+        flags |= barlines.begin | barlines.end;
+    flags = WithLeftJoins(flags, st.reserved3, CStaffBracketTable::kKinds[1]);
+    return WithLeftJoins(flags, st.reserved5, CStaffBracketTable::kKinds[2]);
+}
+
+} // namespace
+
+void CPageScoreBuilder::CountLineSize(int n) {
+    ++stats_.systems;
+    if (n > stats_.largestLine) {
+        stats_.largestLine = n;
+        stats_.largestCount = 1;
+        stats_.largestPage = stats_.pagesFinished + 1;
+    } else if (n == stats_.largestLine) {
+        ++stats_.largestCount;
+    }
+    if (n < stats_.smallestLine) {
+        stats_.smallestLine = n;
+        stats_.smallestCount = 1;
+        stats_.smallestPage = stats_.pagesFinished + 1;
+    } else if (n == stats_.smallestLine) {
+        ++stats_.smallestCount;
+    }
+}
+
+// Each counted regular measure of the column takes the next stave's brackets, its place on the page and a
+// quarter of its height.
+void CPageScoreBuilder::PlaceStaveMeasures(CSystem* column, const TPageRecord& record, int first, int n) {
+    int next = first;
+    for (int k = 0; k < column->GetMeasureCount(); ++k) {
+        CMeasure* measure = column->GetMeasure(k);
+        const CStaff* staff = column->GetStaffOfMeasure(k);
+        if (!measure || (staff && staff->IsOssia()) || !IsCounted(measure) || next >= first + n)
+            continue;
+        const TStaveRecord& st = record.staves[next];
+        if (CStaff* owner = column->GetStaffOfMeasure(k))
+            owner->SetBracketing(StaveBracketing(owner->GetBracketing(), st));
+        CRecogRect rect;
+        rect.Assign(static_cast<int16_t>(partPageIndex_), FirstSample(st).x, FirstSample(st).y[0],
+                    LastSample(st).x, FirstSample(st).y[4]);
+        measure->SetRecogRectDirect(rect);
+        measure->SetParam(2, Units((FirstSample(st).y[4] - FirstSample(st).y[0]) / 4));
+        ++next;
+    }
+}
+
 int CPageScoreBuilder::AddStaveMeasures(const TPageRecord& record, int first) {
     const int staves = std::clamp(record.staveCount, 0, kMaxStaves);
     if (!part_ || first < 0 || first >= staves)
@@ -154,12 +267,8 @@ int CPageScoreBuilder::AddStaveMeasures(const TPageRecord& record, int first) {
     int n = 1;
     while (first + n - 1 < staves - 1 && (record.staves[first + n - 1].connection & kStaveJoinedBelow))
         ++n;
-    auto firstSample = [](const TStaveRecord& s) -> const TStaveSample& { return s.samples[0]; };
-    auto lastSample = [](const TStaveRecord& s) -> const TStaveSample& {
-        return s.samples[std::clamp(s.sampleCount - 1, 0, kMaxSamples - 1)];
-    };
     const TStaveRecord& lastStave = record.staves[first + n - 1];
-    const int32_t W = Units(lastSample(lastStave).x - firstSample(lastStave).x);
+    const int32_t W = Units(LastSample(lastStave).x - FirstSample(lastStave).x);
 
     AppendStaffIfNeeded(n);
     CSystemManager* m = part_->GetSystemManager();
@@ -176,92 +285,17 @@ int CPageScoreBuilder::AddStaveMeasures(const TPageRecord& record, int first) {
     ShowCountedMeasures(column);
     column->SetWidth(std::max<int32_t>(W, 1));
 
-    CRecogLine line;
+    CRecogLine line = MakeRecogLine(record, first, n);
     int minLeft = INT_MAX;
-    for (int i = 0; i < n; ++i) {
-        const TStaveRecord& st = record.staves[first + i];
-        TRecogStave rs;
-        rs.left = static_cast<int16_t>(firstSample(st).x);
-        rs.top = static_cast<int16_t>(firstSample(st).y[0]);
-        rs.right = static_cast<int16_t>(lastSample(st).x);
-        rs.bottom = static_cast<int16_t>(firstSample(st).y[4]);
-        rs.staveIndex = static_cast<int16_t>(first + i);
-        line.staves.push_back(rs);
+    for (const TRecogStave& rs : line.staves)
         minLeft = std::min<int>(minLeft, rs.left);
-        if (i == 0) {
-            line.left = rs.left;
-            line.top = rs.top;
-            line.right = rs.right;
-            line.bottom = rs.bottom;
-        } else {
-            line.left = std::min(line.left, rs.left);
-            line.top = std::min(line.top, rs.top);
-            line.right = std::max(line.right, rs.right);
-            line.bottom = std::max(line.bottom, rs.bottom);
-        }
-    }
     lines_.push_back(std::move(line));
-
-    ++stats_.systems;
-    if (n > stats_.largestLine) {
-        stats_.largestLine = n;
-        stats_.largestCount = 1;
-        stats_.largestPage = stats_.pagesFinished + 1;
-    } else if (n == stats_.largestLine) {
-        ++stats_.largestCount;
-    }
-    if (n < stats_.smallestLine) {
-        stats_.smallestLine = n;
-        stats_.smallestCount = 1;
-        stats_.smallestPage = stats_.pagesFinished + 1;
-    } else if (n == stats_.smallestLine) {
-        ++stats_.smallestCount;
-    }
+    CountLineSize(n);
 
     const int32_t p1 = Units(minLeft);
     column->SetFavSysField(1, p1);
     column->SetFavSysField(2, format_.width - p1 - W - 1);
-
-    int next = first;
-    for (int k = 0; k < column->GetMeasureCount(); ++k) {
-        CMeasure* measure = column->GetMeasure(k);
-        const CStaff* staff = column->GetStaffOfMeasure(k);
-        if (!measure || (staff && staff->IsOssia()) || !IsCounted(measure) || next >= first + n)
-            continue;
-        const TStaveRecord& st = record.staves[next];
-        if (CStaff* owner = column->GetStaffOfMeasure(k)) {
-            int32_t flags = owner->GetBracketing();
-            const int32_t w1 = st.endFlags, w3 = st.reserved3, w5 = st.reserved5;
-            const bool a = (w1 & 4) != 0, b = (w1 & 8) != 0;
-            if (a && !b)
-                flags &= ~4;
-            else if (b && !a)
-                flags &= ~2;
-            else if (a && b)
-                flags &= ~6;
-            else
-                flags |= 6;
-            if (w3 & 0xC)
-                flags |= 0x10;
-            if ((w3 & 4) && !(w3 & 8))
-                flags |= 0x20;
-            if ((w3 & 8) && !(w3 & 4))
-                flags |= 0x40;
-            if (w5 & 0xC)
-                flags |= 0x100;
-            if ((w5 & 4) && !(w5 & 8))
-                flags |= 0x200;
-            if ((w5 & 8) && !(w5 & 4))
-                flags |= 0x400;
-            owner->SetBracketing(flags);
-        }
-        CRecogRect rect;
-        rect.Assign(static_cast<int16_t>(partPageIndex_), firstSample(st).x, firstSample(st).y[0],
-                    lastSample(st).x, firstSample(st).y[4]);
-        measure->SetRecogRectDirect(rect);
-        measure->SetParam(2, Units((firstSample(st).y[4] - firstSample(st).y[0]) / 4));
-        ++next;
-    }
+    PlaceStaveMeasures(column, record, first, n);
     return first + n;
 }
 

@@ -186,6 +186,9 @@ private:
     int32_t Units(int pixels) const;   // pixels to 1/9144 inch at the page's dpi
     int LineColumnEnd(int line) const; // one past the index of the line's last column
     void MarkCountedStaves(CSystem* column, int n);
+    // Steps of AddStaveMeasures: the statistics of line sizes, and the measures of a new column placed.
+    void CountLineSize(int n);
+    void PlaceStaveMeasures(CSystem* column, const TPageRecord& record, int first, int n);
     bool IsCounted(const CMeasure* measure) const { return counted_.count(measure) != 0; }
     CMeasure* CountedMeasure(CSystem* column, int k) const;
     // The regular (not ossia) items among a line's first `end` items.

@@ -1,4 +1,5 @@
 // Repeat signs beside pairs of close barlines, and the brackets and braces that join staves at the left.
+#include "recognition/control/BarlineStageNames.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/PageRecognizer.h"
 
@@ -207,51 +208,68 @@ void CBarlineStage::FindRepeatSigns() {
     }
 }
 
-int CBarlineStage::FindRepeatDots(int16_t* entry, int side, int flags) {
-    const int U = lineUnit_;
-    const TStaveRecord& s = *page_->currentStave;
-    const int lw = s.lineWeight;
-    int16_t* work = BarProfile(3);
-    int mn, mx, mean;
-    const int h = std::max(1, U >> 1);
-    const bool right = side == kSideRight;
-    const int x = right ? entry[2] + h : entry[0] - h;
-    int32_t y[6] = {x};
-    GetCurrentStaveLinesAtX(y);
-    const int y1 = y[1], y2 = y[2], y4 = y[4], y5 = y[5];
+namespace {
 
-    // The gap beside the line before the dots.
-    const TShortRect gapBox = right ? ProfileBox(x + 1, y1, x + 5 * U, y5, &mn, &mx, &mean, work)
-                                    : ProfileBox(x - 5 * U, y1, x - 1, y5, &mn, &mx, &mean, work);
-    int i = 0;
+// The flag of FindRepeatDots that asks for the block-edge test (a thin line right of a thick one).
+constexpr int kTestBlockEdge = 2;
+// The gap beside the line is looked for within 5 U of it; the dots' strip reaches at least 2 U.
+constexpr int kGapSearchUnits = 5;
+constexpr int kLeastStripUnits = 2;
+// Left of the line, the middle lines' strip lies 3 to 6 U out, past where a thick partner's ink may run.
+constexpr int kLeftStripNearUnits = 3;
+constexpr int kLeftStripFarUnits = 6;
+// Dots stand within 4 U of the line, or 5 U when its partner stands more than 3 U away.
+constexpr int kDotReachUnits = 4;
+constexpr int kFarDotReachUnits = 5;
+constexpr int kFarPartnerUnits = 3;
+// A box beside the dots, 2 U wider, where a filled block's edge would show.
+constexpr int kBlockEdgeUnits = 2;
+
+} // namespace
+
+// Nothing but the dots beside the line: over the whole stave height the strip's columns stay under three
+// quarters of it (no other line), and between lines 2 and 4 under their distance less a U (no letter).
+bool CBarlineStage::IsClearBesideLine(int x, bool right, const int32_t lines[6]) {
+    const int U = lineUnit_;
+    int16_t* work = BarProfile(3);
+    const int y1 = lines[1], y2 = lines[2], y4 = lines[4], y5 = lines[5];
+    int least, most, mean;
+    // The gap beside the line before the dots: the strip reaches a U past the first column over the mean.
+    const TShortRect gapBox =
+        right ? ProfileBox(x + 1, y1, x + kGapSearchUnits * U, y5, &least, &most, &mean, work)
+              : ProfileBox(x - kGapSearchUnits * U, y1, x - 1, y5, &least, &most, &mean, work);
+    int gap = 0;
     const int n = gapBox.right - gapBox.left;
-    for (; i < n; ++i) {
-        const int v = right ? work[i] : work[n - 1 - i];
+    for (; gap < n; ++gap) {
+        const int v = right ? work[gap] : work[n - 1 - gap];
         if (v > mean)
             break;
     }
-    const int C = U + i < 2 * U ? 2 * U : U + i;
+    const int strip = U + gap < kLeastStripUnits * U ? kLeastStripUnits * U : U + gap;
     if (right)
-        ProfileBox(x, y1, x + C, y5, &mn, &mx, &mean, work);
+        ProfileBox(x, y1, x + strip, y5, &least, &most, &mean, work);
     else
-        ProfileBox(x - C, y1, x, y5, &mn, &mx, &mean, work);
-    if (mx > (y5 - y1) - ((y5 - y1) >> 2))
-        return 0;
+        ProfileBox(x - strip, y1, x, y5, &least, &most, &mean, work);
+    if (most > (y5 - y1) - ((y5 - y1) >> 2))
+        return false;
     if (right)
-        ProfileBox(x, y2, x + C, y4, &mn, &mx, &mean, work);
+        ProfileBox(x, y2, x + strip, y4, &least, &most, &mean, work);
     else
-        ProfileBox(x - 6 * U, y2, x - 3 * U, y4, &mn, &mx, &mean, work);
-    if (mx > ((U + 2) >> 2) + (y4 - y2) - U)
-        return 0;
+        ProfileBox(x - kLeftStripFarUnits * U, y2, x - kLeftStripNearUnits * U, y4, &least, &most, &mean,
+                   work);
+    return most <= ((U + 2) >> 2) + (y4 - y2) - U;
+}
 
-    const int16_t* partner = right ? entry - kBarlineEntryWords : entry + kBarlineEntryWords;
-    const int M = std::abs(entry[0] - partner[0]) > 3 * U ? 5 * U : 4 * U;
-    const int boxLeft = right ? x : x - M;
-    const int boxRight = right ? x + M : x;
-    const int g = std::clamp(lw >> 1, U, U + (U >> 1));
-    for (int k = 1; k <= 4; ++k) {
-        int top = y[k] + U + (U >> 1);
-        int bottom = y[k + 1] - (U >> 1) - U;
+// The dots in the two middle spaces and none in the outer ones. Each space is searched between its lines
+// less a U and a half (opened up when that leaves under a U); a dot shows as a row or column of at least the
+// dot's size (half the line weight, within 1 to 1.5 U), or a U with a gap of half a U beside it.
+bool CBarlineStage::HasDotsInMiddleSpaces(int boxLeft, int boxRight, const int32_t lines[6]) {
+    const int U = lineUnit_;
+    int16_t* work = BarProfile(3);
+    const int dotSize = std::clamp(page_->currentStave->lineWeight >> 1, U, U + (U >> 1));
+    for (int space = 1; space <= 4; ++space) {
+        int top = lines[space] + U + (U >> 1);
+        int bottom = lines[space + 1] - (U >> 1) - U;
         if (bottom - top < U) {
             top -= U >> 1;
             bottom += U >> 1;
@@ -260,133 +278,177 @@ int CBarlineStage::FindRepeatDots(int16_t* entry, int side, int flags) {
             top -= (U + 2) >> 2;
             bottom += (U + 2) >> 2;
         }
-        int rm, rM, cm, cM;
-        RowProfileBox(boxLeft, top, boxRight, bottom, &rm, &rM, &mean, work);
-        ProfileBox(boxLeft, top, boxRight, bottom, &cm, &cM, &mean, work);
-        if (k == 2 || k == 3) {
-            const bool dot = rM >= g || cM >= g || (rM >= U && rm <= (U >> 1)) || (cM >= U && cm <= (U >> 1));
+        int rowLeast, rowMost, columnLeast, columnMost, mean;
+        RowProfileBox(boxLeft, top, boxRight, bottom, &rowLeast, &rowMost, &mean, work);
+        ProfileBox(boxLeft, top, boxRight, bottom, &columnLeast, &columnMost, &mean, work);
+        const bool middle = space == 2 || space == 3;
+        if (middle) {
+            const bool dot = rowMost >= dotSize || columnMost >= dotSize ||
+                             (rowMost >= U && rowLeast <= (U >> 1)) ||
+                             (columnMost >= U && columnLeast <= (U >> 1));
             if (!dot)
-                return 0;
-        } else if (!(rM < g || cM < g)) {
-            return 0;
+                return false;
+        } else if (!(rowMost < dotSize || columnMost < dotSize)) {
+            return false;
         }
     }
+    return true;
+}
 
-    if ((flags & 2) && right) {
-        // A thin line at the edge of a filled block is no repeat sign.
-        const int e = U > 4 ? (U + 1) >> 1 : 3;
-        const TShortRect wide = ProfileBox(boxLeft, y2, boxRight + 2 * U, y4, &mn, &mx, &mean, work);
-        const int w = wide.right - wide.left;
-        int c = 0;
-        while (c + 1 < w && work[c + 1] <= work[c])
-            ++c;
-        while (c + 1 < w && work[c + 1] >= work[c])
-            ++c;
-        while (c + 1 < w && work[c + 1] < work[c])
-            ++c;
-        const int R = wide.left + c;
-        for (const auto& rows : {std::pair<int, int>(y2, y4), std::pair<int, int>(y4, y5)}) {
-            int rm, rM, ra;
-            const TShortRect cols = ProfileBox(wide.left, rows.first, R, rows.second, &mn, &mx, &mean, work);
-            if (IsShortRectEmpty(&cols))
-                continue;
-            RowProfileBox(wide.left, rows.first, R, rows.second, &rm, &rM, &ra, work);
-            if (mx > (rows.second - rows.first) - e && rm > 0)
-                return 0;
-        }
+// A thin line at the edge of a filled block is no repeat sign: past the first valley and peak of the
+// columns beside the dots, a band from line 2 to 4 or 4 to 5 filled nearly full height with ink in every row.
+bool CBarlineStage::StandsAtBlockEdge(int boxLeft, int boxRight, const int32_t lines[6]) {
+    const int U = lineUnit_;
+    int16_t* work = BarProfile(3);
+    const int y2 = lines[2], y4 = lines[4], y5 = lines[5];
+    const int slack = U > 4 ? (U + 1) >> 1 : 3;
+    int least, most, mean;
+    const TShortRect wide =
+        ProfileBox(boxLeft, y2, boxRight + kBlockEdgeUnits * U, y4, &least, &most, &mean, work);
+    const int w = wide.right - wide.left;
+    int c = 0;
+    while (c + 1 < w && work[c + 1] <= work[c])
+        ++c;
+    while (c + 1 < w && work[c + 1] >= work[c])
+        ++c;
+    while (c + 1 < w && work[c + 1] < work[c])
+        ++c;
+    const int edge = wide.left + c;
+    for (const auto& rows : {std::pair<int, int>(y2, y4), std::pair<int, int>(y4, y5)}) {
+        const TShortRect columns =
+            ProfileBox(wide.left, rows.first, edge, rows.second, &least, &most, &mean, work);
+        if (IsShortRectEmpty(&columns))
+            continue;
+        int rowLeast, rowMost, rowMean;
+        RowProfileBox(wide.left, rows.first, edge, rows.second, &rowLeast, &rowMost, &rowMean, work);
+        if (most > (rows.second - rows.first) - slack && rowLeast > 0)
+            return true;
     }
-    entry[4] = static_cast<int16_t>(entry[4] | kBarDots);
+    return false;
+}
+
+int CBarlineStage::FindRepeatDots(int16_t* entry, int side, int flags) {
+    const int U = lineUnit_;
+    const bool right = side == kSideRight;
+    const int x = right ? entry[kEntryRight] + std::max(1, U >> 1) : entry[kEntryLeft] - std::max(1, U >> 1);
+    int32_t lines[6] = {x};
+    GetCurrentStaveLinesAtX(lines);
+    if (!IsClearBesideLine(x, right, lines))
+        return 0;
+    const int16_t* partner = right ? entry - kBarlineEntryWords : entry + kBarlineEntryWords;
+    const int reach = std::abs(entry[kEntryLeft] - partner[kEntryLeft]) > kFarPartnerUnits * U
+                          ? kFarDotReachUnits * U
+                          : kDotReachUnits * U;
+    const int boxLeft = right ? x : x - reach;
+    const int boxRight = right ? x + reach : x;
+    if (!HasDotsInMiddleSpaces(boxLeft, boxRight, lines))
+        return 0;
+    if ((flags & kTestBlockEdge) && right && StandsAtBlockEdge(boxLeft, boxRight, lines))
+        return 0;
+    entry[kEntryKind] = static_cast<int16_t>(entry[kEntryKind] | kBarDots);
     return 1;
 }
 
-int CBarlineStage::FindBracketsAndBraces() {
+// The curve test over a strip: intervals at a high level first, then once more at a lower one.
+bool CBarlineStage::IsConnectorCurveIn(const TShortRect& box, int16_t* table, bool gap) {
     const int U = lineUnit_;
-    const int W = Width();
-    const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
     int16_t* profile = BarProfile(0);
     int16_t* heights = BarProfile(1);
-    int16_t leftTable[kMaxStaves][kIntervalWords] = {};
-    int16_t gapTable[kMaxStaves][kIntervalWords] = {};
-    bool leftCurve[kMaxStaves] = {};
-    bool gapCurve[kMaxStaves] = {};
-    int mn, mx, mean;
+    const int h = box.bottom - box.top;
+    if (IsShortRectEmpty(&box) || h < 4)
+        return false;
+    int least, most, mean;
+    rle_.ProfileColumns(box, &least, &most, &mean, profile);
+    FindProfileIntervals(table, profile, box, box.right - 1, h - ((h + 4) >> 3));
+    for (int pos = kIntervalWords - 2; pos >= table[0]; pos -= 2) {
+        if (table[pos + 1] <= box.left)
+            continue;
+        CRleImage::HeightHistogram(box, table[pos], table[pos + 1] + 1, profile, heights);
+        if (IsConnectorCurveOf(box, heights, U, gap))
+            return true;
+    }
+    const int start = table[0] < kIntervalWords ? table[table[0]] - 1 : box.right - 1;
+    int16_t second[kIntervalWords] = {};
+    FindProfileIntervals(second, profile, box, start, (h + 2) >> 2);
+    // Only the kept intervals count towards the last test.
+    std::vector<int16_t> kept(box.right - box.left, 0);
+    for (int pos = kIntervalWords - 2; pos >= second[0]; pos -= 2)
+        for (int c = std::max<int>(second[pos], box.left); c <= second[pos + 1] && c < box.right; ++c)
+            kept[c - box.left] = profile[c - box.left];
+    CRleImage::HeightHistogram(box, box.left, box.right, kept.data(), heights);
+    return IsConnectorCurveOf(box, heights, U, gap);
+}
 
-    // The curve test over a strip: intervals at a high level first, then once more at a lower one.
-    auto curveIn = [&](const TShortRect& box, int16_t* table, bool gap) {
-        const int h = box.bottom - box.top;
-        if (IsShortRectEmpty(&box) || h < 4)
-            return false;
-        rle_.ProfileColumns(box, &mn, &mx, &mean, profile);
-        FindProfileIntervals(table, profile, box, box.right - 1, h - ((h + 4) >> 3));
-        for (int pos = kIntervalWords - 2; pos >= table[0]; pos -= 2) {
-            if (table[pos + 1] <= box.left)
-                continue;
-            CRleImage::HeightHistogram(box, table[pos], table[pos + 1] + 1, profile, heights);
-            if (IsConnectorCurveOf(box, heights, U, gap))
-                return true;
-        }
-        const int start = table[0] < kIntervalWords ? table[table[0]] - 1 : box.right - 1;
-        int16_t second[kIntervalWords] = {};
-        FindProfileIntervals(second, profile, box, start, (h + 2) >> 2);
-        // Only the kept intervals count towards the last test.
-        std::vector<int16_t> kept(box.right - box.left, 0);
-        for (int pos = kIntervalWords - 2; pos >= second[0]; pos -= 2)
-            for (int c = std::max<int>(second[pos], box.left); c <= second[pos + 1] && c < box.right; ++c)
-                kept[c - box.left] = profile[c - box.left];
-        CRleImage::HeightHistogram(box, box.left, box.right, kept.data(), heights);
-        return IsConnectorCurveOf(box, heights, U, gap);
-    };
-
+// Per stave, the curve test in the strip left of its start (a stave-height wide) and, when it is joined to
+// the stave above, in the gap between them; clears the left-end marks the later steps set.
+void CBarlineStage::MeasureLeftEndCurves(TCurveStrip* left, TCurveStrip* gap, int staves) {
+    static_assert(sizeof(TCurveStrip::intervals) == kIntervalWords * sizeof(int16_t));
+    const int U = lineUnit_;
+    const int W = Width();
     for (int m = 0; m < staves; ++m) {
         TStaveRecord& s = page_->staves[m];
         s.reserved3 = s.leftEndFlags = s.reserved5 = s.reserved6 = 0;
         const TStaveSample& first = s.samples[0];
-        const int t = first.y[4] - first.y[0];
+        const int height = first.y[4] - first.y[0];
         const TShortRect strip =
-            ClippedBox(std::max(0, first.x - t), first.y[0], std::min(W, first.x + U), first.y[4]);
-        leftCurve[m] = curveIn(strip, leftTable[m], false);
+            ClippedBox(std::max(0, first.x - height), first.y[0], std::min(W, first.x + U), first.y[4]);
+        left[m].curve = IsConnectorCurveIn(strip, left[m].intervals, false);
         if (m > 0 && (s.connection & kStaveJoinedAbove)) {
             const TStaveRecord& a = page_->staves[m - 1];
-            const int ta = a.samples[0].y[4] - a.samples[0].y[0];
+            const int aboveHeight = a.samples[0].y[4] - a.samples[0].y[0];
             const int x0 = std::max(first.x, a.samples[0].x);
-            const TShortRect gapStrip = ClippedBox(std::max(0, x0 - std::max(t, ta)), a.samples[0].y[4] + U,
-                                                   std::min(W, x0 + U), first.y[0] - U);
-            gapTable[m][0] = kIntervalWords;
-            gapCurve[m] = curveIn(gapStrip, gapTable[m], true);
+            const TShortRect gapStrip =
+                ClippedBox(std::max(0, x0 - std::max(height, aboveHeight)), a.samples[0].y[4] + U,
+                           std::min(W, x0 + U), first.y[0] - U);
+            gap[m].intervals[0] = kIntervalWords;
+            gap[m].curve = IsConnectorCurveIn(gapStrip, gap[m].intervals, true);
         }
     }
+}
 
+// A bracket between joined staves: the leftmost interval of their gap (the next one when that is their own
+// line), standing left of both staves, and narrow and close to them (within a quarter of a stave height).
+void CBarlineStage::MarkBrackets(const TCurveStrip* gap, int staves) {
+    const int U = lineUnit_;
+    auto quarter = [](const TStaveRecord& st) {
+        const TStaveSample& sample = st.samples[std::min(1, std::max(st.sampleCount - 1, 0))];
+        return (sample.y[4] - sample.y[0] + 2) >> 2;
+    };
     for (int m = 1; m < staves; ++m) {
         TStaveRecord& s = page_->staves[m];
         TStaveRecord& a = page_->staves[m - 1];
-        if (!(s.connection & kStaveJoinedAbove) || gapTable[m][0] >= kIntervalWords || gapTable[m][0] < 2)
+        const int16_t* table = gap[m].intervals;
+        if (!(s.connection & kStaveJoinedAbove) || table[0] >= kIntervalWords || table[0] < 2)
             continue;
-        auto quarter = [](const TStaveRecord& st) {
-            const TStaveSample& smp = st.samples[std::min(1, std::max(st.sampleCount - 1, 0))];
-            return (smp.y[4] - smp.y[0] + 2) >> 2;
-        };
         const int q = std::max(quarter(a), quarter(s));
         const int leftEnd = std::min(a.left, s.left);
-        // The leftmost interval is the bracket; when it stands at the staves' ends it is their own line.
-        int pos = gapTable[m][0];
-        int il = gapTable[m][pos], ir = gapTable[m][pos + 1];
+        int il = table[table[0]], ir = table[table[0] + 1];
         if (std::abs(il - a.left) <= U || std::abs(ir - s.left) <= U) {
-            il = gapTable[m][kIntervalWords - 2];
-            ir = gapTable[m][kIntervalWords - 1];
+            il = table[kIntervalWords - 2];
+            ir = table[kIntervalWords - 1];
         }
         if (ir > a.left || ir > s.left)
             continue;
         const int width = ir - il + 1;
         const int distance = leftEnd - ir;
         if ((width < q && distance <= q) || (width <= q && std::abs(distance) <= q)) {
-            a.reserved3 |= 4;
-            s.reserved3 |= 8;
+            a.reserved3 |= kLeftJoinBelow;
+            s.reserved3 |= kLeftJoinAbove;
         }
     }
+}
+
+int CBarlineStage::FindBracketsAndBraces() {
+    const int staves = std::clamp(page_->staveCount, 0, kMaxStaves);
+    TCurveStrip left[kMaxStaves];
+    TCurveStrip gap[kMaxStaves];
+    MeasureLeftEndCurves(left, gap, staves);
+    MarkBrackets(gap, staves);
+    // A brace: the curve stands left of both staves and in the gap between them.
     for (int m = 1; m < staves; ++m)
-        if (leftCurve[m] && gapCurve[m] && leftCurve[m - 1]) {
-            page_->staves[m - 1].reserved5 |= 4;
-            page_->staves[m].reserved5 |= 8;
+        if (left[m].curve && gap[m].curve && left[m - 1].curve) {
+            page_->staves[m - 1].reserved5 |= kLeftJoinBelow;
+            page_->staves[m].reserved5 |= kLeftJoinAbove;
         }
     return 1;
 }

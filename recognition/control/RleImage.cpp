@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace recognition {
 
@@ -401,133 +402,176 @@ int CRleImage::TraceLongestVerticalLine(const TShortRect& r, int maximumGap, TLi
     return 1;
 }
 
+namespace {
+
+// A run of one line as the run queries answer it: ink or background, over [start, end).
+struct TLineRun {
+    int16_t flag = kRunBackground;
+    int start = 0;
+    int end = 0;
+    int Length() const { return end - start; }
+    bool IsInk() const { return flag == kRunInk && end > start; }
+};
+
+// A line traced so far: the line it lies in and its span along it.
+struct TTracedSpan {
+    int line = 0;
+    int start = 0;
+    int end = 0;
+};
+
+// Where a follow step leads: the run met in a neighbouring line and how many lines away it lies (0 when no
+// ink run is met there).
+struct TFollowStep {
+    TLineRun run;
+    int lines = 0;
+};
+
 // One tracer for both directions. "Lines" are rows for a horizontal line and columns for a vertical one;
 // "along" is the position within a line.
-void CRleImage::TraceLine(bool vertical, const TShortRect& r, int maximumGap, TLinePoint* first,
-                          TLinePoint* last) const {
-    const int U = *lineUnit_;
-    const int S = *sixthInch_;
-    const int D0 = S - (S >> 2); // three quarters of the sixth-inch unit
-    const int lineCount = vertical ? Width() : Height();
-    const int limit = vertical ? Height() : Width();
-    struct Run {
-        int16_t flag;
-        int start;
-        int end;
-    };
-    auto runAt = [&](int line, int along) {
+class CLineTracer {
+public:
+    CLineTracer(const CRleImage& image, bool vertical, int unit, int sixthInch)
+        : image_(image), vertical_(vertical), U_(unit), reach_(sixthInch - (sixthInch >> 2)),
+          lineCount_(vertical ? image.Width() : image.Height()),
+          limit_(vertical ? image.Height() : image.Width()) {}
+
+    TTracedSpan LongestRun(const TShortRect& r) const;
+    void BridgeGaps(TTracedSpan& span, int maximumGap) const;
+    // The end at `along` on `line` followed into neighbouring lines while they carry it on; answers the
+    // end's (along, line).
+    std::pair<int, int> Follow(int along, int line, bool towardsStart) const;
+    TLinePoint Point(int along, int line) const {
+        TLinePoint p;
+        p.x = static_cast<int16_t>(vertical_ ? line : along);
+        p.y = static_cast<int16_t>(vertical_ ? along : line);
+        return p;
+    }
+
+private:
+    TLineRun RunAt(int line, int along) const {
         int16_t s = static_cast<int16_t>(std::clamp(along, -1, 32767));
         int16_t e = 0;
-        RleRecord record =
-            (line >= 0 && line < lineCount) ? (vertical ? GetColumn(line) : GetRow(line)) : nullptr;
-        const int16_t flag = FindRunInLine(&s, &e, record, limit);
-        return Run{flag, s, e};
-    };
-    const int lineFrom = vertical ? r.left : r.top;
-    const int lineTo = vertical ? r.right : r.bottom;
-    const int lo = vertical ? r.top : r.left;
-    const int hi = vertical ? r.bottom : r.right;
+        RleRecord record = (line >= 0 && line < lineCount_)
+                               ? (vertical_ ? image_.GetColumn(line) : image_.GetRow(line))
+                               : nullptr;
+        const int16_t flag = CRleImage::FindRunInLine(&s, &e, record, limit_);
+        return {flag, s, e};
+    }
+    TFollowStep StepInto(int nearLine, int farLine, int probe, bool towardsStart) const;
 
-    // Seed: the longest ink run of the box.
-    int bestStart = 0;
-    int bestEnd = 0;
-    int bestLine = 0;
-    for (int line = std::max(lineFrom, 0); line < std::min(lineTo, lineCount); ++line) {
-        const RleRecord record = vertical ? GetColumn(line) : GetRow(line);
-        ForEachInkRun(record, std::max(lo, 0), std::min(hi, limit), [&](int start, int end) {
-            end = std::min(end, limit);
-            if (vertical && start > lo && end > hi)
+    const CRleImage& image_;
+    const bool vertical_;
+    const int U_;
+    // A follow step may reach a line two away when its run carries on further than this: three quarters of
+    // the sixth-inch unit.
+    const int reach_;
+    const int lineCount_;
+    const int limit_;
+};
+
+// A vertical run is a candidate when it covers the box's height, or starts or ends inside it with most of
+// it inside.
+bool IsVerticalCandidate(int start, int end, int lo, int hi) {
+    const bool covers = start <= lo && end >= hi;
+    const bool startsInside = lo < start && start < hi && end - hi < hi - start;
+    const bool endsInside = lo < end && end < hi && lo - start < end - lo;
+    return covers || startsInside || endsInside;
+}
+
+// The seed: the longest ink run of the box. A vertical run reaching past the box's bottom counts only half
+// of what lies beyond.
+TTracedSpan CLineTracer::LongestRun(const TShortRect& r) const {
+    const int lineFrom = vertical_ ? r.left : r.top;
+    const int lineTo = vertical_ ? r.right : r.bottom;
+    const int lo = vertical_ ? r.top : r.left;
+    const int hi = vertical_ ? r.bottom : r.right;
+    TTracedSpan best;
+    for (int line = std::max(lineFrom, 0); line < std::min(lineTo, lineCount_); ++line) {
+        const RleRecord record = vertical_ ? image_.GetColumn(line) : image_.GetRow(line);
+        CRleImage::ForEachInkRun(record, std::max(lo, 0), std::min(hi, limit_), [&](int start, int end) {
+            end = std::min(end, limit_);
+            if (vertical_ && start > lo && end > hi)
                 end = (hi + end) / 2;
-            bool candidate = end - start > bestEnd - bestStart;
-            if (vertical && candidate) {
-                const bool covers = start <= lo && end >= hi;
-                const bool startsInside = lo < start && start < hi && end - hi < hi - start;
-                const bool endsInside = lo < end && end < hi && lo - start < end - lo;
-                candidate = covers || startsInside || endsInside;
-            }
-            if (candidate) {
-                bestStart = start;
-                bestEnd = end;
-                bestLine = line;
-            }
+            bool candidate = end - start > best.end - best.start;
+            if (vertical_ && candidate)
+                candidate = IsVerticalCandidate(start, end, lo, hi);
+            if (candidate)
+                best = {line, start, end};
         });
     }
+    return best;
+}
 
-    // Bridging small gaps on the best line.
-    if (maximumGap > 0) {
-        const Run gap = runAt(bestLine, bestStart - 1);
-        if (gap.flag == kRunBackground && gap.end - gap.start < maximumGap) {
-            const Run before = runAt(bestLine, gap.start - 1);
-            if (before.flag == kRunInk &&
-                before.end - before.start > std::max(bestEnd - bestStart, 2 * U) / 4)
-                bestStart = before.start;
-        }
-        const Run after = runAt(bestLine, bestEnd);
-        if (after.flag == kRunBackground && after.end > after.start && after.end - after.start < maximumGap) {
-            const Run next = runAt(bestLine, after.end);
-            if (next.flag == kRunInk && next.end > next.start &&
-                next.end - next.start > std::max(bestEnd - bestStart, 2 * U) / 4)
-                bestEnd = next.end;
-        }
+// Small gaps on the seed's line are bridged where the run beyond is over a quarter of the seed's length
+// (of 2 U at least).
+void CLineTracer::BridgeGaps(TTracedSpan& span, int maximumGap) const {
+    if (maximumGap <= 0)
+        return;
+    const TLineRun gap = RunAt(span.line, span.start - 1);
+    if (gap.flag == kRunBackground && gap.Length() < maximumGap) {
+        const TLineRun before = RunAt(span.line, gap.start - 1);
+        if (before.flag == kRunInk && before.Length() > std::max(span.end - span.start, 2 * U_) / 4)
+            span.start = before.start;
     }
+    const TLineRun after = RunAt(span.line, span.end);
+    if (after.flag == kRunBackground && after.end > after.start && after.Length() < maximumGap) {
+        const TLineRun next = RunAt(span.line, after.end);
+        if (next.IsInk() && next.Length() > std::max(span.end - span.start, 2 * U_) / 4)
+            span.end = next.end;
+    }
+}
 
-    // Following the line into neighbouring lines at either end.
-    auto follow = [&](int along, int line, bool towardsStart) {
-        for (;;) {
-            const int probe = towardsStart ? along : along - 1;
-            auto pick = [&](int near, int far) -> std::pair<Run, int> {
-                Run a = runAt(near, probe);
-                if (a.flag != kRunInk || a.end <= a.start)
-                    return {a, 0};
-                Run b = runAt(far, probe);
-                if (b.flag == kRunInk && b.end > b.start &&
-                    (towardsStart ? b.start < a.start - D0 : b.end > a.end + D0))
-                    return {b, 2};
-                return {a, 1};
-            };
-            auto [above, kAbove] = pick(line - 1, line - 2);
-            auto [below, kBelow] = pick(line + 1, line + 2);
-            Run chosen;
-            int step;
-            int direction;
-            if (kAbove && kBelow) {
-                if (below.end - below.start > above.end - above.start) {
-                    chosen = below, step = kBelow, direction = 1;
-                } else {
-                    chosen = above, step = kAbove, direction = -1;
-                }
-            } else if (kAbove) {
-                chosen = above, step = kAbove, direction = -1;
-            } else if (kBelow) {
-                chosen = below, step = kBelow, direction = 1;
-            } else {
+// The run a line away, or two away when that one carries on further by more than the reach.
+TFollowStep CLineTracer::StepInto(int nearLine, int farLine, int probe, bool towardsStart) const {
+    const TLineRun nearRun = RunAt(nearLine, probe);
+    if (!nearRun.IsInk())
+        return {nearRun, 0};
+    const TLineRun farRun = RunAt(farLine, probe);
+    if (farRun.IsInk() &&
+        (towardsStart ? farRun.start < nearRun.start - reach_ : farRun.end > nearRun.end + reach_))
+        return {farRun, 2};
+    return {nearRun, 1};
+}
+
+// Each step takes the longer of the runs above and below and moves the end to its far end, while the run
+// is longer than the reach (halved for a two-line step) and carries the end on by over a quarter of it.
+std::pair<int, int> CLineTracer::Follow(int along, int line, bool towardsStart) const {
+    for (;;) {
+        const int probe = towardsStart ? along : along - 1;
+        const TFollowStep above = StepInto(line - 1, line - 2, probe, towardsStart);
+        const TFollowStep below = StepInto(line + 1, line + 2, probe, towardsStart);
+        if (!above.lines && !below.lines)
+            break;
+        const bool takeBelow = below.lines && (!above.lines || below.run.Length() > above.run.Length());
+        const TFollowStep& chosen = takeBelow ? below : above;
+        const int least = reach_ >> (chosen.lines - 1);
+        const TLineRun& run = chosen.run;
+        if (towardsStart) {
+            if (run.start >= along || run.Length() <= least || run.end - along <= least / 4)
                 break;
-            }
-            const int D = D0 >> (step - 1);
-            const int length = chosen.end - chosen.start;
-            if (towardsStart) {
-                if (chosen.start >= along || length <= D || chosen.end - along <= D / 4)
-                    break;
-                along = chosen.start;
-            } else {
-                if (chosen.end <= along || length <= D || along - chosen.start <= D / 4)
-                    break;
-                along = chosen.end;
-            }
-            line += direction * step;
+            along = run.start;
+        } else {
+            if (run.end <= along || run.Length() <= least || along - run.start <= least / 4)
+                break;
+            along = run.end;
         }
-        return std::pair<int, int>(along, line);
-    };
-    const auto [startAlong, startLine] = follow(bestStart, bestLine, true);
-    const auto [endAlong, endLine] = follow(bestEnd, bestLine, false);
-    auto point = [&](int along, int line) {
-        TLinePoint p;
-        p.x = static_cast<int16_t>(vertical ? line : along);
-        p.y = static_cast<int16_t>(vertical ? along : line);
-        return p;
-    };
-    *first = point(startAlong, startLine);
-    *last = point(endAlong, endLine);
+        line += (takeBelow ? 1 : -1) * chosen.lines;
+    }
+    return {along, line};
+}
+
+} // namespace
+
+void CRleImage::TraceLine(bool vertical, const TShortRect& r, int maximumGap, TLinePoint* first,
+                          TLinePoint* last) const {
+    const CLineTracer tracer(*this, vertical, *lineUnit_, *sixthInch_);
+    TTracedSpan seed = tracer.LongestRun(r);
+    tracer.BridgeGaps(seed, maximumGap);
+    const auto [startAlong, startLine] = tracer.Follow(seed.start, seed.line, true);
+    const auto [endAlong, endLine] = tracer.Follow(seed.end, seed.line, false);
+    *first = tracer.Point(startAlong, startLine);
+    *last = tracer.Point(endAlong, endLine);
 }
 
 } // namespace recognition

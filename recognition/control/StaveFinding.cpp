@@ -175,164 +175,212 @@ void CStaveStage::RetryStaveEnd(TStaveCandidate* candidate, int side, int probe,
     }
 }
 
-int CStaveStage::BuildStaveCandidate(int first, TStaveCandidate* candidate, TLongRunList* list) {
+namespace {
+
+// A run steeper than this (in 1/1024, a sixteenth) is no stave line.
+constexpr int kSteepSlope = 64;
+// The first two runs of a stave agree in slope within this (1/1024); runs whose ends lie more than four S
+// apart measure their slopes over different stretches and are allowed more.
+constexpr int kPairSlopeTolerance = 5;
+constexpr int kFarPairSlopeTolerance = 9;
+constexpr int kFarPairSixths = 4;
+// A later run follows the stave's slope within this (1/1024) to be taken at a spacing's distance.
+constexpr int kFollowSlopeTolerance = 15;
+// The spacings of the next runs' left ends gather in at most this many clusters of a U's width; a cluster
+// of kSettledMembers stops the count, and one of kTrustedMembers sets the spacing.
+constexpr int kSpacingClusters = 20;
+constexpr int kSettledMembers = 5;
+constexpr int kTrustedMembers = 4;
+// The lines from the long runs go from entry 4, leaving room for up to three found above; the runs fill
+// entries up to 13, and lines found by scanning below stop at entry 10.
+constexpr int kFirstRunEntry = 4;
+constexpr int kLastRunEntry = 13;
+constexpr int kLastScannedEntry = 10;
+
+// The spacing bounds a stave's lines are held to: the least and the most distance between two lines.
+struct TSpacingBounds {
+    int least = 0;
+    int most = 0;
+};
+
+// The spacing most common among the left ends of the runs from `first`, while they stay within twice the
+// most: when enough runs share it, it narrows the bounds to a U either side of it.
+void NarrowToCommonSpacing(const TLongRunList& list, int first, int unit, TSpacingBounds& bounds) {
+    struct TCluster {
+        int value, members, sum;
+    };
+    TCluster clusters[kSpacingClusters];
+    int used = 0;
+    const int count = list.header.count;
+    for (int j = first; j + 1 < count; ++j) {
+        const int d = list.Run(j + 1).leftY - list.Run(j).leftY;
+        if (d >= 2 * bounds.most)
+            break;
+        int k = 0;
+        while (k < used && Abs(d - clusters[k].value) > unit)
+            ++k;
+        if (k < used) {
+            TCluster& cluster = clusters[k];
+            cluster.members += 1;
+            cluster.sum += d;
+            cluster.value = (cluster.sum + cluster.members / 2) / cluster.members;
+            if (cluster.members >= kSettledMembers)
+                break;
+        } else {
+            if (used == kSpacingClusters)
+                break;
+            clusters[used++] = {d, 1, d};
+        }
+    }
+    int best = -1;
+    for (int k = 0; k < used; ++k)
+        if (best < 0 || clusters[k].members > clusters[best].members)
+            best = k;
+    if (best >= 0 && clusters[best].members >= kTrustedMembers) {
+        const int common = clusters[best].value;
+        if (common - unit >= bounds.least)
+            bounds.least = common - unit;
+        bounds.most = std::min(bounds.most, common + unit);
+    }
+}
+
+// The least spacing is the small spacing the runs show (else the staff space); the most is twice that or
+// the dominant line spacing, each with a little slack for the resolution.
+TSpacingBounds SpacingBounds(const TLongRunList& list, int first, int unit, int dpi) {
+    const TLongRunHeader& header = list.header;
+    TSpacingBounds bounds;
+    bounds.least = header.smallSpacing ? header.smallSpacing : header.staffSpace;
+    bounds.most = std::max(dpi / 64 + 2 * bounds.least, (dpi >= 192 ? dpi / 64 : 3) + header.lineSpacing);
+    NarrowToCommonSpacing(list, first, unit, bounds);
+    return bounds;
+}
+
+// Whether two runs may start a stave: both nearly level and of about one slope.
+bool IsStartingPair(const TLongRun& a, const TLongRun& b, int slopeA, int slopeB, int sixthInch) {
+    if (Abs(slopeA) >= kSteepSlope || Abs(slopeB) >= kSteepSlope)
+        return false;
+    const int far = kFarPairSixths * sixthInch;
+    const bool farApart = Abs(a.leftX - b.leftX) > far || Abs(a.rightX - b.rightX) > far;
+    return Abs(slopeA - slopeB) < (farApart ? kFarPairSlopeTolerance : kPairSlopeTolerance);
+}
+
+} // namespace
+
+void CStaveStage::TakeLine(TLineWalk& walk, const TLongRun& run, int index) const {
+    walk.entries[kFirstRunEntry + walk.lines] = MakeLine(run, index, sixthInch_);
+    ++walk.lines;
+    walk.lastY = run.refY;
+    walk.lastCentre = run.wideLeft + run.wideRight;
+}
+
+// One run below the last line: taken when it lies a spacing below along the stave's slope, or a spacing
+// below by its own height; at two spacings the row scan looks for the line between. Answers false when
+// the run is too far or too steep to belong to the stave.
+bool CStaveStage::FollowRun(TLineWalk& walk, TLongRun& run, int index, int least) {
+    const int distance = run.refY - walk.lastY;
+    if (distance > 2 * walk.spacing + least / 4)
+        return false;
+    const int slope = RunSlope(run);
+    if (Abs(slope) >= kSteepSlope)
+        return false;
+    run.slope = static_cast<int16_t>(slope);
+    const int correction = SlopeCorrection(walk.slope, walk.lastCentre, run.wideLeft + run.wideRight);
+    const int h = distance - correction;
+    int& v = walk.spacing;
+    if (Abs(slope - walk.slope) <= kFollowSlopeTolerance && Abs(h - v) <= least / 4 + 1) {
+        v = (h + v) / 2;
+    } else if (Abs(distance - 2 * v - correction) > least / 4 + 2) {
+        if (Abs(distance - v) > least / 2 + 1)
+            return true;
+        v = (distance + v - correction) / 2;
+    } else {
+        // Two spacings below: look for the line in between.
+        const int rows = least / 2 + 1;
+        TLongRunList scratch;
+        if (ScanForLine(walk.lastY + v - least / 4, rows, sixthInch_, Width() / 2, &scratch) < rows) {
+            TakeLine(walk, scratch.Run(1), 0);
+            v = (h + v) / 3;
+            if (kFirstRunEntry + walk.lines > kLastRunEntry)
+                return true;
+        } else if (h - v > least / 2 + 1) {
+            return true;
+        } else {
+            v = (h + v) / 2;
+        }
+    }
+    TakeLine(walk, run, index);
+    ++walk.listRuns;
+    return true;
+}
+
+// Lines above the first and below the last that the long runs missed, found by scanning rows a spacing
+// out, while they stay on the page.
+void CStaveStage::AddMissedLines(TStaveCandidate* candidate, int least) {
     const int U = lineUnit_;
-    const int S = sixthInch_;
-    const int W = Width();
-    const int H = Height();
-    const int dpi = dpi_;
+    const int v = candidate->spacing;
+    TCandidateLine* entries = candidate->lines;
+    const int rows = least / 2 + 2;
+    TLongRunList scratch;
+    for (int entry = kFirstRunEntry - 1; entry >= 1; --entry) {
+        const int y = entries[entry + 1].MiddleY() - least / 4 - v;
+        if (y < U)
+            break;
+        scratch = TLongRunList();
+        if (ScanForLine(y, rows, sixthInch_, Width() / 2, &scratch) >= rows)
+            break;
+        entries[entry] = MakeLine(scratch.Run(1), 0, sixthInch_);
+        candidate->first = static_cast<int16_t>(entry);
+    }
+    for (int entry = candidate->end; entry <= kLastScannedEntry; ++entry) {
+        const int y = entries[entry - 1].MiddleY() + v - least / 4;
+        if (y + least + 4 > Height())
+            break;
+        scratch = TLongRunList();
+        if (ScanForLine(y, rows, sixthInch_, Width() / 2, &scratch) >= rows)
+            break;
+        entries[entry] = MakeLine(scratch.Run(1), 0, sixthInch_);
+        candidate->end = static_cast<int16_t>(entry + 1);
+    }
+}
+
+int CStaveStage::BuildStaveCandidate(int first, TStaveCandidate* candidate, TLongRunList* list) {
     const int count = list->header.count;
     *candidate = TStaveCandidate();
     if (first + 1 >= count)
         return 0;
-    int sp = list->header.smallSpacing ? list->header.smallSpacing : list->header.staffSpace;
-    int maxSp = std::max(dpi / 64 + 2 * sp, (dpi >= 192 ? dpi / 64 : 3) + list->header.lineSpacing);
-
-    // The spacing most common among the next runs' left ends.
-    {
-        struct Cluster {
-            int value, members, sum;
-        };
-        Cluster clusters[20];
-        int used = 0;
-        for (int j = first; j + 1 < count; ++j) {
-            const int d = list->Run(j + 1).leftY - list->Run(j).leftY;
-            if (d >= 2 * maxSp)
-                break;
-            int k = 0;
-            for (; k < used; ++k)
-                if (Abs(d - clusters[k].value) <= U)
-                    break;
-            if (k < used) {
-                Cluster& cl = clusters[k];
-                cl.members += 1;
-                cl.sum += d;
-                cl.value = (cl.sum + cl.members / 2) / cl.members;
-                if (cl.members >= 5)
-                    break;
-            } else {
-                if (used == 20)
-                    break;
-                clusters[used++] = {d, 1, d};
-            }
-        }
-        int best = -1;
-        for (int k = 0; k < used; ++k)
-            if (best < 0 || clusters[k].members > clusters[best].members)
-                best = k;
-        if (best >= 0 && clusters[best].members >= 4) {
-            const int g = clusters[best].value;
-            if (g - U >= sp)
-                sp = g - U;
-            maxSp = std::min(maxSp, g + U);
-        }
-    }
+    const TSpacingBounds bounds = SpacingBounds(*list, first, lineUnit_, dpi_);
 
     TLongRun& a = list->Run(first);
     TLongRun& b = list->Run(first + 1);
     const int slopeA = RunSlope(a);
     const int slopeB = RunSlope(b);
-    if (Abs(slopeA) >= 64 || Abs(slopeB) >= 64)
-        return 0;
-    const bool farApart = Abs(a.leftX - b.leftX) > 4 * S || Abs(a.rightX - b.rightX) > 4 * S;
-    if (Abs(slopeA - slopeB) >= (farApart ? 9 : 5))
+    if (!IsStartingPair(a, b, slopeA, slopeB, sixthInch_))
         return 0;
     a.slope = static_cast<int16_t>(slopeA);
     b.slope = static_cast<int16_t>(slopeB);
-    const int B = (slopeA + slopeB) / 2;
 
-    // The lines from the long runs go from entry 4, leaving room for up to three found above.
-    constexpr int kFirstRunEntry = 4;
-    constexpr int kLastRunEntry = 13;
-    TCandidateLine* entries = candidate->lines;
-    entries[kFirstRunEntry] = MakeLine(a, first, S);
-    entries[kFirstRunEntry + 1] = MakeLine(b, first + 1, S);
-    int lines = 2;
-    int listRuns = 2;
-    int lastY = b.refY;
-    int lastCentre = b.wideLeft + b.wideRight;
-    int v = b.refY - a.refY - SlopeCorrection(B, a.wideLeft + a.wideRight, lastCentre);
-    const int E = v;
-    TLongRunList scratch;
-    auto take = [&](const TLongRun& run, int index) {
-        entries[kFirstRunEntry + lines] = MakeLine(run, index, S);
-        ++lines;
-        lastY = run.refY;
-        lastCentre = run.wideLeft + run.wideRight;
-    };
-    if (!(E < sp || E > maxSp + (U + 2) / 4)) {
-        for (int j = first + 2; j < count; ++j) {
-            if (kFirstRunEntry + lines > kLastRunEntry)
+    TLineWalk walk;
+    walk.entries = candidate->lines;
+    walk.slope = (slopeA + slopeB) / 2;
+    walk.entries[kFirstRunEntry] = MakeLine(a, first, sixthInch_);
+    walk.entries[kFirstRunEntry + 1] = MakeLine(b, first + 1, sixthInch_);
+    walk.lastY = b.refY;
+    walk.lastCentre = b.wideLeft + b.wideRight;
+    walk.spacing = b.refY - a.refY - SlopeCorrection(walk.slope, a.wideLeft + a.wideRight, walk.lastCentre);
+    // The first two runs' distance must be a spacing the bounds allow (the most with a quarter U of slack).
+    const int firstSpacing = walk.spacing;
+    if (!(firstSpacing < bounds.least || firstSpacing > bounds.most + (lineUnit_ + 2) / 4)) {
+        for (int j = first + 2; j < count && kFirstRunEntry + walk.lines <= kLastRunEntry; ++j)
+            if (!FollowRun(walk, list->Run(j), j, bounds.least))
                 break;
-            TLongRun& run = list->Run(j);
-            const int distance = run.refY - lastY;
-            if (distance > 2 * v + sp / 4)
-                break;
-            const int slope = RunSlope(run);
-            if (Abs(slope) >= 64)
-                break;
-            run.slope = static_cast<int16_t>(slope);
-            const int correction = SlopeCorrection(B, lastCentre, run.wideLeft + run.wideRight);
-            const int h = distance - correction;
-            if (Abs(slope - B) <= 15 && Abs(h - v) <= sp / 4 + 1) {
-                v = (h + v) / 2;
-                take(run, j);
-                ++listRuns;
-            } else if (Abs(distance - 2 * v - correction) > sp / 4 + 2) {
-                if (Abs(distance - v) > sp / 2 + 1)
-                    continue;
-                v = (distance + v - correction) / 2;
-                take(run, j);
-                ++listRuns;
-            } else {
-                // Two spacings below: look for the line in between.
-                const int rows = sp / 2 + 1;
-                scratch = TLongRunList();
-                if (ScanForLine(lastY + v - sp / 4, rows, S, W / 2, &scratch) < rows) {
-                    take(scratch.Run(1), 0);
-                    v = (distance - correction + v) / 3;
-                    if (kFirstRunEntry + lines <= kLastRunEntry) {
-                        take(run, j);
-                        ++listRuns;
-                    }
-                } else if (distance - correction - v > sp / 2 + 1) {
-                    continue;
-                } else {
-                    v = (distance - correction + v) / 2;
-                    take(run, j);
-                    ++listRuns;
-                }
-            }
-        }
     }
-    if (lines <= 2 || v <= 0)
+    if (walk.lines <= 2 || walk.spacing <= 0)
         return 0;
-    candidate->spacing = static_cast<int16_t>(v);
+    candidate->spacing = static_cast<int16_t>(walk.spacing);
     candidate->first = kFirstRunEntry;
-    candidate->end = static_cast<int16_t>(kFirstRunEntry + lines);
-    // Lines above the first and below the last that the long runs missed.
-    const int rows = sp / 2 + 2;
-    for (int entry = kFirstRunEntry - 1; entry >= 1; --entry) {
-        const int y = entries[entry + 1].MiddleY() - sp / 4 - v;
-        if (y < U)
-            break;
-        scratch = TLongRunList();
-        if (ScanForLine(y, rows, S, W / 2, &scratch) >= rows)
-            break;
-        entries[entry] = MakeLine(scratch.Run(1), 0, S);
-        candidate->first = static_cast<int16_t>(entry);
-    }
-    for (int entry = candidate->end; entry <= 10; ++entry) {
-        const int y = entries[entry - 1].MiddleY() + v - sp / 4;
-        if (y + sp + 4 > H)
-            break;
-        scratch = TLongRunList();
-        if (ScanForLine(y, rows, S, W / 2, &scratch) >= rows)
-            break;
-        entries[entry] = MakeLine(scratch.Run(1), 0, S);
-        candidate->end = static_cast<int16_t>(entry + 1);
-    }
-    return lines >= 3 ? listRuns : 0;
+    candidate->end = static_cast<int16_t>(kFirstRunEntry + walk.lines);
+    AddMissedLines(candidate, bounds.least);
+    return walk.lines >= 3 ? walk.listRuns : 0;
 }
 
 int CStaveStage::ScanForLine(int y, int rows, int halfWindow, int windowLeft, TLongRunList* scratch) {
@@ -621,166 +669,229 @@ int CStaveStage::ImproveEnds(TStaveCandidate* candidate, TShortRect* box, int* x
     return 1;
 }
 
-int CStaveStage::ReachStaveEnds(TStaveCandidate* candidate, int probe, int side) {
-    const int U = lineUnit_;
-    const int W = Width();
+namespace {
+
+// The first probe looks 4 spacings either side of a point 2 spacings inward of the line's end; a later
+// probe is centred on the end itself, and grows half a spacing up and down when no better end is seen.
+constexpr int kProbeHalfWidthSpacings = 4;
+constexpr int kFirstProbeInsetSpacings = 2;
+// The probe reaches 2 spacings above the top line and below the bottom one.
+constexpr int kProbeMarginSpacings = 2;
+// The column profile of a later probe fits this buffer; a wider probe skips the solid-block test.
+constexpr int kProbeColumnsLimit = 4096;
+// More than five bands in a row are more than a stave's lines: the thinnest outer ones go first.
+constexpr int kStaveLines = 5;
+// On the left, a line whose first segment is longer than 16 spacings is cut back to 16 (or loses its first
+// point, when under 17).
+constexpr int kLongSegmentSpacings = 16;
+constexpr int kCutSegmentSpacings = 17;
+
+} // namespace
+
+// Where the probe of a side's end looks, from the line whose end stands outermost: answers false when the
+// candidate has no lines, spacing or reference line to probe from, or the probe falls off the page.
+bool CStaveStage::PlaceEndProbe(TStaveCandidate* candidate, int probe, int side, TEndProbe& at) {
     const int v = candidate->spacing;
     const int first = candidate->first;
     const int end = candidate->end;
-    const int lines = end - first;
-    if (v <= 0 || lines <= 0)
-        return 1;
-    const bool left = side == kLeft;
-    int refIndex = candidate->ends[side][0].line;
-    if (refIndex < first || refIndex >= end)
-        refIndex = first;
-    const TCandidateLine& ref = candidate->lines[refIndex];
+    if (v <= 0 || end - first <= 0)
+        return false;
+    at.refIndex = candidate->ends[side][0].line;
+    if (at.refIndex < first || at.refIndex >= end)
+        at.refIndex = first;
+    const TCandidateLine& ref = candidate->lines[at.refIndex];
     if (ref.Count() < 2)
-        return 1;
-    const TLinePoint refEnd = left ? ref.Front() : ref.Back();
-    int ex = refEnd.x;
-    const int ey = refEnd.y;
-    const int top = ey - (refIndex - first) * v - 2 * v;
-    const int bottom = ey + (end - 1 - refIndex) * v + 2 * v;
-    TShortRect box;
+        return false;
+    const TLinePoint refEnd = side == kLeft ? ref.Front() : ref.Back();
+    at.x = refEnd.x;
+    at.y = refEnd.y;
+    const int top = at.y - (at.refIndex - first) * v - kProbeMarginSpacings * v;
+    const int bottom = at.y + (end - 1 - at.refIndex) * v + kProbeMarginSpacings * v;
+    const int half = kProbeHalfWidthSpacings * v;
     if (probe == 0) {
-        const int shift = left ? 2 * v : -2 * v;
-        box = ClippedBox(ex - 4 * v + shift, top, ex + 4 * v + shift, bottom);
+        const int inset = side == kLeft ? kFirstProbeInsetSpacings * v : -kFirstProbeInsetSpacings * v;
+        at.box = ClippedBox(at.x - half + inset, top, at.x + half + inset, bottom);
     } else {
-        box = ClippedBox(ex - 4 * v, top, ex + 4 * v, bottom);
-        if (!ImproveEnds(candidate, &box, &ex, side))
-            box = ClippedBox(box.left, box.top - v / 2, box.right, box.bottom + v / 2);
+        at.box = ClippedBox(at.x - half, top, at.x + half, bottom);
+        if (!ImproveEnds(candidate, &at.box, &at.x, side))
+            at.box = ClippedBox(at.box.left, at.box.top - v / 2, at.box.right, at.box.bottom + v / 2);
     }
-    if (IsShortRectEmpty(&box))
-        return 1;
+    return !IsShortRectEmpty(&at.box);
+}
+
+// Per line, the band of ink found near where the line is expected in the probe's row profile: from the
+// reference line outward, each expected a spacing beyond the last band found.
+void CStaveStage::FindEndBands(const TStaveCandidate& candidate, TEndProbe& at) {
+    const int v = candidate.spacing;
     int16_t* profile = projection_.data();
     int low, high, mean;
-    ProfileRowsOf(box, &low, &high, &mean, profile);
+    ProfileRowsOf(at.box, &low, &high, &mean, profile);
     const int threshold = mean - low / 4;
-    const int length = box.bottom - box.top;
-    // Per line, the row of the band of ink found near where it is expected in the box, and its height.
-    int foundY[kCandidateEntries];
-    int bandMax[kCandidateEntries];
-    std::fill(foundY, foundY + kCandidateEntries, -1);
-    std::fill(bandMax, bandMax + kCandidateEntries, -1);
+    const int length = at.box.bottom - at.box.top;
+    std::fill(at.foundY, at.foundY + kCandidateEntries, -1);
+    std::fill(at.bandMax, at.bandMax + kCandidateEntries, -1);
     auto search = [&](int e, int expected) {
-        int position = expected - box.top;
+        int position = expected - at.box.top;
         int maximum = 0;
-        if (FindBandNear(&position, &maximum, v, high, threshold, profile, length, U) > 0) {
-            foundY[e] = box.top + position;
-            bandMax[e] = maximum;
+        if (FindBandNear(&position, &maximum, v, high, threshold, profile, length, lineUnit_) > 0) {
+            at.foundY[e] = at.box.top + position;
+            at.bandMax[e] = maximum;
         }
     };
-    search(refIndex, ey);
-    int expected = foundY[refIndex] >= 0 ? foundY[refIndex] : ey;
-    for (int e = refIndex - 1; e >= first; --e) {
+    search(at.refIndex, at.y);
+    const int start = at.foundY[at.refIndex] >= 0 ? at.foundY[at.refIndex] : at.y;
+    int expected = start;
+    for (int e = at.refIndex - 1; e >= candidate.first; --e) {
         expected -= v;
         search(e, expected);
-        if (foundY[e] >= 0)
-            expected = foundY[e];
+        if (at.foundY[e] >= 0)
+            expected = at.foundY[e];
     }
-    expected = foundY[refIndex] >= 0 ? foundY[refIndex] : ey;
-    for (int e = refIndex + 1; e < end; ++e) {
+    expected = start;
+    for (int e = at.refIndex + 1; e < candidate.end; ++e) {
         expected += v;
         search(e, expected);
-        if (foundY[e] >= 0)
-            expected = foundY[e];
+        if (at.foundY[e] >= 0)
+            expected = at.foundY[e];
     }
-    auto endOf = [&](TCandidateLine& line) -> TLinePoint& { return left ? line.Front() : line.Back(); };
+}
+
+// The lines' ink runs on past the probe: the end moves by the thinnest band's length (the whole probe, when
+// a later probe's columns are all inked over 1.5 U). True when that carries it outward by over a U, the
+// found lines' ends then moved there.
+bool CStaveStage::MoveEndsOutward(TStaveCandidate* candidate, int probe, int side, const TEndProbe& at) {
+    const int U = lineUnit_;
     int smallest = -1;
-    for (int e = first; e < end; ++e)
-        if (foundY[e] >= 0 && (smallest < 0 || bandMax[e] < smallest))
-            smallest = bandMax[e];
-    if (smallest >= 0) {
-        int shift = smallest;
-        if (probe > 0) {
-            int16_t columns[4096];
-            const int boxWidth = box.right - box.left;
-            if (boxWidth <= 4096) {
-                int cl, ch, cm;
-                ProfileColumnsOf(box, &cl, &ch, &cm, columns);
-                if (cl > (3 * U) / 2)
-                    shift = boxWidth;
-            }
-        }
-        const int newX = left ? box.right - shift : box.left + shift;
-        if (Abs(newX - ex) > U && (left ? newX < ex : newX > ex)) {
-            for (int e = first; e < end; ++e)
-                if (foundY[e] >= 0)
-                    endOf(candidate->lines[e]) = {static_cast<int16_t>(newX),
-                                                  static_cast<int16_t>(foundY[e])};
-            return 0;
+    for (int e = candidate->first; e < candidate->end; ++e)
+        if (at.foundY[e] >= 0 && (smallest < 0 || at.bandMax[e] < smallest))
+            smallest = at.bandMax[e];
+    if (smallest < 0)
+        return false;
+    int shift = smallest;
+    if (probe > 0) {
+        int16_t columns[kProbeColumnsLimit];
+        const int boxWidth = at.box.right - at.box.left;
+        if (boxWidth <= kProbeColumnsLimit) {
+            int least, most, mean;
+            ProfileColumnsOf(at.box, &least, &most, &mean, columns);
+            if (least > (3 * U) / 2)
+                shift = boxWidth;
         }
     }
-    if (probe == 0) {
-        int a = first;
-        while (a < end && foundY[a] < 0)
-            ++a;
-        int b = a;
-        while (b + 1 < end && foundY[b + 1] >= 0)
-            ++b;
-        while (a < end && b - a + 1 > 5) {
-            if (bandMax[a] <= bandMax[b] - U)
-                foundY[a++] = -1;
-            else if (bandMax[b] <= bandMax[a] - U)
-                foundY[b--] = -1;
-            else
-                break;
-        }
+    const bool left = side == kLeft;
+    const int newX = left ? at.box.right - shift : at.box.left + shift;
+    if (Abs(newX - at.x) <= U || !(left ? newX < at.x : newX > at.x))
+        return false;
+    for (int e = candidate->first; e < candidate->end; ++e) {
+        if (at.foundY[e] < 0)
+            continue;
+        TCandidateLine& line = candidate->lines[e];
+        (left ? line.Front() : line.Back()) = {static_cast<int16_t>(newX),
+                                               static_cast<int16_t>(at.foundY[e])};
     }
-    int found = 0;
-    int sum = 0;
-    for (int e = first; e < end; ++e) {
-        if (foundY[e] >= 0) {
-            ++found;
-            sum += bandMax[e];
-        }
+    return true;
+}
+
+// More bands in a row than a stave has lines: the outer band thinner by a U than the other end's goes,
+// while one does.
+void CStaveStage::DropExtraBands(const TStaveCandidate& candidate, TEndProbe& at) const {
+    const int U = lineUnit_;
+    const int end = candidate.end;
+    int a = candidate.first;
+    while (a < end && at.foundY[a] < 0)
+        ++a;
+    int b = a;
+    while (b + 1 < end && at.foundY[b + 1] >= 0)
+        ++b;
+    while (a < end && b - a + 1 > kStaveLines) {
+        if (at.bandMax[a] <= at.bandMax[b] - U)
+            at.foundY[a++] = -1;
+        else if (at.bandMax[b] <= at.bandMax[a] - U)
+            at.foundY[b--] = -1;
+        else
+            break;
     }
-    const int boxWidth = box.right - box.left;
-    const bool fewInk = sum < (std::min(8 * v, boxWidth) + 1) / 2;
-    const int slack = (v - 1) / 2;
-    if (left) {
-        if (probe == 0 || found > 4) {
-            if (fewInk || (probe == 0 && box.left <= U) || found < lines - 2)
-                return 1;
-            for (int e = first; e < end; ++e) {
-                if (foundY[e] < 0)
-                    continue;
-                TCandidateLine& line = candidate->lines[e];
-                // An end found well off the line's own end starts the line afresh from its middle.
-                if (Abs(line.Front().y - foundY[e]) > slack && line.first < TCandidateLine::kFreshFirst)
-                    line.first = TCandidateLine::kFreshFirst;
-                line.Front() = {static_cast<int16_t>(ex), static_cast<int16_t>(foundY[e])};
-            }
-            return 0;
-        }
-        const int segment = ref.Point(1).x - ref.Point(0).x;
-        if (segment <= 16 * v)
+}
+
+// The left ends: set at the probe's x where enough lines were found with ink enough, the line begun afresh
+// from its middle where the end found lies well off its own; otherwise a later probe that found few lines
+// cuts back a first segment that runs on too far. Answers 1 when the end stays where it was.
+int CStaveStage::SetLeftEnds(TStaveCandidate* candidate, int probe, const TEndProbe& at, const TEndInk& ink) {
+    const int U = lineUnit_;
+    const int v = candidate->spacing;
+    const int lines = candidate->end - candidate->first;
+    if (probe == 0 || ink.found >= kStaveLines) {
+        if (ink.few || (probe == 0 && at.box.left <= U) || ink.found < lines - 2)
             return 1;
-        for (int e = first; e < end; ++e) {
-            if (foundY[e] < 0)
+        for (int e = candidate->first; e < candidate->end; ++e) {
+            if (at.foundY[e] < 0)
                 continue;
             TCandidateLine& line = candidate->lines[e];
-            if (line.Count() < 3)
-                continue;
-            if (segment > 17 * v) {
-                const int nx = line.Point(0).x + 16 * v;
-                line.Front() = {static_cast<int16_t>(nx), static_cast<int16_t>(LineYAt(nx, line))};
-            } else {
-                ++line.first;
-            }
+            if (Abs(line.Front().y - at.foundY[e]) > ink.slack && line.first < TCandidateLine::kFreshFirst)
+                line.first = TCandidateLine::kFreshFirst;
+            line.Front() = {static_cast<int16_t>(at.x), static_cast<int16_t>(at.foundY[e])};
         }
         return 0;
     }
-    if (fewInk || (probe == 0 && W - box.right <= U) || found < lines)
+    const TCandidateLine& ref = candidate->lines[at.refIndex];
+    const int segment = ref.Point(1).x - ref.Point(0).x;
+    if (segment <= kLongSegmentSpacings * v)
         return 1;
-    for (int e = first; e < end; ++e) {
+    for (int e = candidate->first; e < candidate->end; ++e) {
+        if (at.foundY[e] < 0)
+            continue;
         TCandidateLine& line = candidate->lines[e];
-        if (Abs(line.Back().y - foundY[e]) > slack && line.end > TCandidateLine::kFreshEnd)
-            line.end = TCandidateLine::kFreshEnd;
-        line.Back() = {static_cast<int16_t>(ex), static_cast<int16_t>(foundY[e])};
+        if (line.Count() < 3)
+            continue;
+        if (segment > kCutSegmentSpacings * v) {
+            const int nx = line.Point(0).x + kLongSegmentSpacings * v;
+            line.Front() = {static_cast<int16_t>(nx), static_cast<int16_t>(LineYAt(nx, line))};
+        } else {
+            ++line.first;
+        }
     }
     return 0;
+}
+
+// The right ends: set at the probe's x only where every line was found, with ink enough, and the first
+// probe stands clear of the page's edge. Answers 1 when the end stays where it was.
+int CStaveStage::SetRightEnds(TStaveCandidate* candidate, int probe, const TEndProbe& at,
+                              const TEndInk& ink) {
+    const int lines = candidate->end - candidate->first;
+    if (ink.few || (probe == 0 && Width() - at.box.right <= lineUnit_) || ink.found < lines)
+        return 1;
+    for (int e = candidate->first; e < candidate->end; ++e) {
+        TCandidateLine& line = candidate->lines[e];
+        if (Abs(line.Back().y - at.foundY[e]) > ink.slack && line.end > TCandidateLine::kFreshEnd)
+            line.end = TCandidateLine::kFreshEnd;
+        line.Back() = {static_cast<int16_t>(at.x), static_cast<int16_t>(at.foundY[e])};
+    }
+    return 0;
+}
+
+int CStaveStage::ReachStaveEnds(TStaveCandidate* candidate, int probe, int side) {
+    TEndProbe at;
+    if (!PlaceEndProbe(candidate, probe, side, at))
+        return 1;
+    FindEndBands(*candidate, at);
+    if (MoveEndsOutward(candidate, probe, side, at))
+        return 0;
+    if (probe == 0)
+        DropExtraBands(*candidate, at);
+    // The bands found and their ink: too little (under half the probe's width, or of 8 spacings) is no end.
+    const int v = candidate->spacing;
+    TEndInk ink;
+    int sum = 0;
+    for (int e = candidate->first; e < candidate->end; ++e) {
+        if (at.foundY[e] >= 0) {
+            ++ink.found;
+            sum += at.bandMax[e];
+        }
+    }
+    ink.few = sum < (std::min(8 * v, at.box.right - at.box.left) + 1) / 2;
+    // An end found further than this off a line's own end starts the line afresh.
+    ink.slack = (v - 1) / 2;
+    return side == kLeft ? SetLeftEnds(candidate, probe, at, ink) : SetRightEnds(candidate, probe, at, ink);
 }
 
 int CStaveStage::StoreStave(TPageRecord* page, const TStaveCandidate* candidate) {

@@ -350,100 +350,147 @@ int CStaveStage::MeasureSkew() {
     return static_cast<int>(direction > 0 ? (sum + k / 2) / k : (sum - k / 2) / k);
 }
 
-int CStaveStage::SplitStavesAtGaps() {
+namespace {
+
+// A gap in a system's column profile is at least this many U wide.
+constexpr int kLeastGapUnits = 2;
+// A column of heavy ink (over three quarters of the most) within this many U after a gap is a barline or
+// bracket standing just past it: the faint columns before it belong to the gap, which ends where the
+// columns rise to half the most.
+constexpr int kHeavyInkLookUnits = 16;
+// A gap splits the system when it is at least two S wide and leaves four S of stave on either side.
+constexpr int kSplitGapSixths = 2;
+constexpr int kSplitSideSixths = 4;
+
+} // namespace
+
+CStaveStage::TColumnGap CStaveStage::FindFirstColumnGap(const int16_t* profile, int n, int high, int unit) {
+    int x = 0;
+    while (x < n) {
+        while (x < n && profile[x] != 0)
+            ++x;
+        if (x >= n)
+            break;
+        const int start = x;
+        while (x < n && profile[x] == 0)
+            ++x;
+        int end = x;
+        for (int k = x; k < n && k < x + kHeavyInkLookUnits * unit; ++k)
+            if (4 * profile[k] > 3 * high) {
+                int e = k;
+                while (e > x && 2 * profile[e - 1] >= high)
+                    --e;
+                end = e;
+                break;
+            }
+        if (end - start >= kLeastGapUnits * unit)
+            return {start, end};
+    }
+    return {};
+}
+
+namespace {
+
+int SplitFlags(int part, int first, int last, int k, int size) {
+    return part | (k == 0 ? first : 0) | (k == size - 1 ? last : 0);
+}
+
+// The part of a stave left of the gap: its lines end where the gap starts.
+void KeepLeftOfGap(TStaveRecord& stave, int gapStart) {
+    int32_t points[6] = {gapStart};
+    CPageRecognizer::GetStaveLinesAtX(points, &stave);
+    int kept = 0;
+    while (kept < stave.sampleCount && stave.samples[kept].x < gapStart)
+        ++kept;
+    kept = std::min(kept, kMaxSamples - 1);
+    stave.samples[kept].x = gapStart;
+    std::copy(points + 1, points + 6, stave.samples[kept].y);
+    for (int s = kept + 1; s < kMaxSamples; ++s)
+        stave.samples[s] = TStaveSample();
+    stave.sampleCount = kept + 1;
+    stave.right = gapStart;
+}
+
+// The part of a stave right of the gap: its lines start where the gap ends.
+void KeepRightOfGap(TStaveRecord& stave, int gapEnd) {
+    int32_t points[6] = {gapEnd};
+    CPageRecognizer::GetStaveLinesAtX(points, &stave);
+    int dropped = 0;
+    while (dropped < stave.sampleCount && stave.samples[dropped].x <= gapEnd)
+        ++dropped;
+    TStaveSample samples[kMaxSamples];
+    samples[0].x = gapEnd;
+    std::copy(points + 1, points + 6, samples[0].y);
+    int count = 1;
+    for (int s = dropped; s < stave.sampleCount && count < kMaxSamples; ++s)
+        samples[count++] = stave.samples[s];
+    std::copy(samples, samples + kMaxSamples, stave.samples);
+    stave.sampleCount = count;
+    stave.left = gapEnd;
+}
+
+} // namespace
+
+// The page's gap of the joined staves first..last: the first wide gap in the columns that all of them
+// span, from a U above the first stave's top line to a U below the last stave's bottom line, as page
+// columns. None when the page has no room for the staves' right parts.
+CStaveStage::TSystemGap CStaveStage::FindSystemGap(int first, int last) {
     const int U = lineUnit_;
-    const int S = sixthInch_;
-    int16_t* profile = profile_;
+    const TStaveRecord& a = page_->staves[first];
+    const TStaveRecord& b = page_->staves[last];
+    TSystemGap gap;
+    gap.left = std::max(a.left, b.left);
+    gap.right = std::min(a.right, b.right);
+    int top = 32767, bottom = 0;
+    for (int k = 0; k < a.sampleCount; ++k)
+        top = std::min(top, a.samples[k].y[0]);
+    for (int k = 0; k < b.sampleCount; ++k)
+        bottom = std::max(bottom, b.samples[k].y[4]);
+    const TShortRect extent = ClippedBox(gap.left, top - U, gap.right, bottom + U);
+    const int size = last - first + 1;
+    if (IsShortRectEmpty(&extent) || page_->staveCount + size > kMaxStaves)
+        return gap;
     int low, high, mean;
+    ProfileColumnsOf(extent, &low, &high, &mean, profile_);
+    const TColumnGap found = FindFirstColumnGap(profile_, extent.right - extent.left, high, U);
+    if (found.start >= 0) {
+        gap.start = extent.left + found.start;
+        gap.end = extent.left + found.end;
+    }
+    return gap;
+}
+
+// Each stave of first..last becomes its left part, and its right part goes into the records after the
+// group's, the later staves moving down to make room.
+void CStaveStage::SplitSystemAt(int first, int last, int gapStart, int gapEnd) {
+    const int size = last - first + 1;
+    std::copy_backward(page_->staves + last + 1, page_->staves + page_->staveCount,
+                       page_->staves + page_->staveCount + size);
+    for (int k = 0; k < size; ++k) {
+        TStaveRecord& left = page_->staves[first + k];
+        TStaveRecord right = left;
+        KeepLeftOfGap(left, gapStart);
+        left.splitFlags = SplitFlags(kSplitLeftPart, kSplitLeftFirst, kSplitLeftLast, k, size);
+        KeepRightOfGap(right, gapEnd);
+        right.splitFlags = SplitFlags(kSplitRightPart, kSplitRightFirst, kSplitRightLast, k, size);
+        page_->staves[first + size + k] = right;
+    }
+    page_->staveCount += size;
+}
+
+// The first system (staves joined both ways) with a wide gap through all its staves is split there; one
+// split a page.
+int CStaveStage::SplitStavesAtGaps() {
+    const int S = sixthInch_;
     for (int first = 0; first < page_->staveCount;) {
         int last = first;
         while (last + 1 < page_->staveCount && (page_->staves[last].connection & kStaveJoinedBelow) &&
                (page_->staves[last + 1].connection & kStaveJoinedAbove))
             ++last;
-        const int size = last - first + 1;
-        const TStaveRecord& a = page_->staves[first];
-        const TStaveRecord& b = page_->staves[last];
-        const int left = std::max(a.left, b.left);
-        const int right = std::min(a.right, b.right);
-        int top = 32767, bottom = 0;
-        for (int k = 0; k < a.sampleCount; ++k)
-            top = std::min(top, a.samples[k].y[0]);
-        for (int k = 0; k < b.sampleCount; ++k)
-            bottom = std::max(bottom, b.samples[k].y[4]);
-        const TShortRect extent = ClippedBox(left, top - U, right, bottom + U);
-        int gapStart = -1, gapEnd = -1;
-        if (!IsShortRectEmpty(&extent) && page_->staveCount + size <= kMaxStaves) {
-            ProfileColumnsOf(extent, &low, &high, &mean, profile);
-            const int n = extent.right - extent.left;
-            // The first gap of at least 2U; a column of heavy ink just after a gap closes the gap where the
-            // columns before it fall to half the maximum.
-            int x = 0;
-            while (x < n) {
-                while (x < n && profile[x] != 0)
-                    ++x;
-                if (x >= n)
-                    break;
-                const int start = x;
-                while (x < n && profile[x] == 0)
-                    ++x;
-                int end = x;
-                for (int k = x; k < n && k < x + 16 * U; ++k)
-                    if (4 * profile[k] > 3 * high) {
-                        int e = k;
-                        while (e > x && 2 * profile[e - 1] >= high)
-                            --e;
-                        end = e;
-                        break;
-                    }
-                if (end - start >= 2 * U) {
-                    gapStart = extent.left + start;
-                    gapEnd = extent.left + end;
-                    break;
-                }
-            }
-        }
-        if (gapStart >= 0 && gapEnd - gapStart >= 2 * S && gapStart - left >= 4 * S &&
-            right - gapEnd >= 4 * S) {
-            std::copy_backward(page_->staves + last + 1, page_->staves + page_->staveCount,
-                               page_->staves + page_->staveCount + size);
-            for (int k = 0; k < size; ++k) {
-                TStaveRecord& l = page_->staves[first + k];
-                TStaveRecord r = l;
-                // Left part: the lines end where the gap starts.
-                int32_t points[6] = {gapStart};
-                CPageRecognizer::GetStaveLinesAtX(points, &l);
-                int kept = 0;
-                while (kept < l.sampleCount && l.samples[kept].x < gapStart)
-                    ++kept;
-                kept = std::min(kept, kMaxSamples - 1);
-                l.samples[kept].x = gapStart;
-                std::copy(points + 1, points + 6, l.samples[kept].y);
-                for (int s = kept + 1; s < kMaxSamples; ++s)
-                    l.samples[s] = TStaveSample();
-                l.sampleCount = kept + 1;
-                l.right = gapStart;
-                l.splitFlags =
-                    kSplitLeftPart | (k == 0 ? kSplitLeftFirst : 0) | (k == size - 1 ? kSplitLeftLast : 0);
-                // Right part: the lines start where the gap ends.
-                int32_t startPoints[6] = {gapEnd};
-                CPageRecognizer::GetStaveLinesAtX(startPoints, &r);
-                int dropped = 0;
-                while (dropped < r.sampleCount && r.samples[dropped].x <= gapEnd)
-                    ++dropped;
-                TStaveSample samples[kMaxSamples];
-                samples[0].x = gapEnd;
-                std::copy(startPoints + 1, startPoints + 6, samples[0].y);
-                int count = 1;
-                for (int s = dropped; s < r.sampleCount && count < kMaxSamples; ++s)
-                    samples[count++] = r.samples[s];
-                std::copy(samples, samples + kMaxSamples, r.samples);
-                r.sampleCount = count;
-                r.left = gapEnd;
-                r.splitFlags =
-                    kSplitRightPart | (k == 0 ? kSplitRightFirst : 0) | (k == size - 1 ? kSplitRightLast : 0);
-                page_->staves[first + size + k] = r;
-            }
-            page_->staveCount += size;
+        const TSystemGap gap = FindSystemGap(first, last);
+        if (gap.start >= 0 && gap.end - gap.start >= kSplitGapSixths * S &&
+            gap.start - gap.left >= kSplitSideSixths * S && gap.right - gap.end >= kSplitSideSixths * S) {
+            SplitSystemAt(first, last, gap.start, gap.end);
             return 1;
         }
         first = last + 1;

@@ -87,6 +87,14 @@ public:
     void RemoveOutOfOrderSamples();
     int MeasureSkew();
     int SplitStavesAtGaps();
+    // The first run of empty columns at least 2 U wide in a profile of n columns whose most is `high`, as
+    // offsets [start, end) (start -1 when none); a heavy column soon after it draws the faint columns before
+    // it into the gap.
+    struct TColumnGap {
+        int start = -1;
+        int end = -1;
+    };
+    static TColumnGap FindFirstColumnGap(const int16_t* profile, int n, int high, int unit);
 
 private:
     void AddNotice(unsigned stringId, const std::string& text, const char* caption) {
@@ -95,6 +103,50 @@ private:
     // The record's current stave, which the system steps move through.
     void SetCurrentStave(int index);
     int GetCurrentStaveLinesAtX(int32_t points[6]) const;
+    // Steps of BuildStaveCandidate: the lines followed down the long runs from a stave's first two.
+    struct TLineWalk {
+        TCandidateLine* entries = nullptr; // the candidate's lines
+        int slope = 0;                     // the stave's, from its first two runs (1/1024)
+        int lines = 2;                     // lines taken, from the first run's entry
+        int listRuns = 2;                  // of them, lines made from the list's runs
+        int lastY = 0;                     // the last line's widest row
+        int lastCentre = 0;                // and its centre, as the sum of its ends
+        int spacing = 0;                   // the spacing so far, averaged as lines come
+    };
+    void TakeLine(TLineWalk& walk, const TLongRun& run, int index) const;
+    bool FollowRun(TLineWalk& walk, TLongRun& run, int index, int least);
+    void AddMissedLines(TStaveCandidate* candidate, int least);
+    // Steps of ReachStaveEnds: where a side's probe looks, the band of ink it finds for each line, and how
+    // much of them there is.
+    struct TEndProbe {
+        int refIndex = 0; // the line probed from
+        int x = 0;        // its end, moved where ImproveEnds finds a better one
+        int y = 0;
+        TShortRect box{};
+        int foundY[kCandidateEntries] = {}; // per line, the band's row, or -1
+        int bandMax[kCandidateEntries] = {};
+    };
+    struct TEndInk {
+        int found = 0;
+        bool few = false;
+        int slack = 0;
+    };
+    bool PlaceEndProbe(TStaveCandidate* candidate, int probe, int side, TEndProbe& at);
+    void FindEndBands(const TStaveCandidate& candidate, TEndProbe& at);
+    bool MoveEndsOutward(TStaveCandidate* candidate, int probe, int side, const TEndProbe& at);
+    void DropExtraBands(const TStaveCandidate& candidate, TEndProbe& at) const;
+    int SetLeftEnds(TStaveCandidate* candidate, int probe, const TEndProbe& at, const TEndInk& ink);
+    int SetRightEnds(TStaveCandidate* candidate, int probe, const TEndProbe& at, const TEndInk& ink);
+    // Steps of SplitStavesAtGaps: a system's first wide gap, as page columns [start, end), within the
+    // columns [left, right) that all its staves span.
+    struct TSystemGap {
+        int left = 0;
+        int right = 0;
+        int start = -1;
+        int end = -1;
+    };
+    TSystemGap FindSystemGap(int first, int last);
+    void SplitSystemAt(int first, int last, int gapStart, int gapEnd);
     // Steps of GetSystems.
     void FindLeftEndLines();
     void JoinStavesAtLeft();

@@ -14,6 +14,46 @@ constexpr double kHookSpaces = 1.5;
 constexpr int kMinLengthHeads = 5;
 } // namespace
 
+// A beam is thicker than an ending's line: the line's mean ink across its columns (each counted up to the
+// beam estimate) stays under nine tenths of a beam.
+bool CLocArcs::ThinnerThanBeam(int x1, int x2, int y, int beam) const {
+    int sum = 0, columns = 0;
+    for (int x = x1; x < x2; ++x) {
+        int top = 0, bottom = 0;
+        if (ColumnRun(x, y, &top, &bottom)) {
+            sum += std::min(bottom - top, beam);
+            ++columns;
+        }
+    }
+    return columns > 0 && static_cast<double>(sum) / columns < 0.9 * beam;
+}
+
+// The deepest ink hanging from the line at row y over the columns from `from` towards `to`; -1 rejects the
+// ending: a column off the page, or one whose gap below the line is a beam deep or reaches the page's foot.
+int CLocArcs::HookDepth(int from, int to, int step, int y, int beam) const {
+    int depth = 0;
+    for (int x = from; x != to; x += step) {
+        int16_t top = static_cast<int16_t>(y + 1);
+        int16_t end = 0;
+        if (!rle_ || x < 0 || x >= Width())
+            return -1;
+        const bool white = rle_->GetRunInColumn(x, &top, &end) != 0;
+        int runTop = top, runBottom = end;
+        if (white) {
+            if (end - top >= beam || end >= Height())
+                return -1;
+            int16_t next = end;
+            int16_t nextEnd = 0;
+            if (rle_->GetRunInColumn(x, &next, &nextEnd) != 0)
+                return -1;
+            runTop = next;
+            runBottom = nextEnd;
+        }
+        depth = std::max(depth, runBottom - std::max(y, runTop));
+    }
+    return depth;
+}
+
 void CLocArcs::EndingFromSeed(int x1, int x2, int y) {
     const int xc = (x1 + x2) / 2;
     auto nearStave = [&](const TStave& st) { return st.Top(xc) - st.s2 <= y && y <= st.Bottom(xc) + st.s2; };
@@ -25,16 +65,7 @@ void CLocArcs::EndingFromSeed(int x1, int x2, int y) {
             return;
     }
     const int b = st.b, n = st.n;
-    // A beam is thicker than an ending's line.
-    int sum = 0, columns = 0;
-    for (int x = x1; x < x2; ++x) {
-        int top = 0, bottom = 0;
-        if (ColumnRun(x, y, &top, &bottom)) {
-            sum += std::min(bottom - top, b);
-            ++columns;
-        }
-    }
-    if (columns == 0 || static_cast<double>(sum) / columns >= 0.9 * b)
+    if (!ThinnerThanBeam(x1, x2, y, b))
         return;
     const TStave saved = st_;
     st_ = st;
@@ -50,44 +81,20 @@ void CLocArcs::EndingFromSeed(int x1, int x2, int y) {
     }
     if (x2 - x1 < kMinLengthHeads * n || InsideEnding({x1, y, x2, y + 1}))
         return;
-    // The deepest ink hanging from the line over half a notehead at one end; -1 rejects the ending.
-    auto hook = [&](int from, int to, int step) {
-        int depth = 0;
-        for (int x = from; x != to; x += step) {
-            int16_t top = static_cast<int16_t>(y + 1);
-            int16_t end = 0;
-            if (!rle_ || x < 0 || x >= Width())
-                return -1;
-            const bool white = rle_->GetRunInColumn(x, &top, &end) != 0;
-            int runTop = top, runBottom = end;
-            if (white) {
-                if (end - top >= b || end >= Height())
-                    return -1;
-                int16_t next = end;
-                int16_t nextEnd = 0;
-                if (rle_->GetRunInColumn(x, &next, &nextEnd) != 0)
-                    return -1;
-                runTop = next;
-                runBottom = nextEnd;
-            }
-            depth = std::max(depth, runBottom - std::max(y, runTop));
-        }
-        return depth;
-    };
     const int half = std::max(n / 2, 1);
-    const int e = hook(x1, x1 + half, 1);
-    const int l = hook(x2 - 1, x2 - half, -1);
-    if (e < 0 || l < 0)
+    const int leftDepth = HookDepth(x1, x1 + half, 1, y, b);
+    const int rightDepth = HookDepth(x2 - 1, x2 - half, -1, y, b);
+    if (leftDepth < 0 || rightDepth < 0)
         return;
     CEnding ending;
     ending.stave = st.index;
-    ending.leftHook = e >= kHookSpaces * st.s2;
-    ending.rightHook = l >= kHookSpaces * st.s2;
+    ending.leftHook = leftDepth >= kHookSpaces * st.s2;
+    ending.rightHook = rightDepth >= kHookSpaces * st.s2;
     if (!ending.leftHook && !ending.rightHook)
         return;
-    if (y + e > st.Top(x1) || y + l > st.Top(x1))
+    if (y + leftDepth > st.Top(x1) || y + rightDepth > st.Top(x1))
         return;
-    ending.box = {x1, y, x2, y + std::max(e, l)};
+    ending.box = {x1, y, x2, y + std::max(leftDepth, rightDepth)};
     TLocBox area = ending.box;
     if (localizer_ && localizer_->MatchGuitarArea(&area) && area.left <= ending.box.left &&
         area.top <= ending.box.top && area.right >= ending.box.right && area.bottom >= ending.box.bottom)

@@ -32,27 +32,30 @@ bool CLocArcs::OverlapsCompleteTuplet(const TLocRect& r) const {
     return false;
 }
 
-bool CLocArcs::DigitThreeTest(TLocRect r, int mode, const TStave& st) const {
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, Width());
-    r.bottom = std::min(r.bottom, Height());
-    if (r.IsEmpty())
-        return false;
+int CLocArcs::RowInk(int y, int from, int to) const {
+    int count = 0;
+    for (int x = from; x < to; ++x)
+        count += Ink(x, y) ? 1 : 0;
+    return count;
+}
+
+int CLocArcs::ColumnInk(int x, int top, int bottom) const {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        count += Ink(x, y) ? 1 : 0;
+    return count;
+}
+
+// The glyph's rows [top, bottom) in the box: blank rows above, and blank rows of the upper half, move the
+// top down; the first blank row after ink in the lower half ends it. Then grown over rows beside it that hold
+// some ink but are not solid across (a line). False when no row is left.
+bool CLocArcs::FindGlyphRows(const TLocRect& r, int* glyphTop, int* glyphBottom) const {
     const int width = r.Width();
-    auto rowInk = [&](int y, int from, int to) {
-        int count = 0;
-        for (int x = from; x < to; ++x)
-            count += Ink(x, y) ? 1 : 0;
-        return count;
-    };
-    // 1. The glyph's rows: blank rows above, and blank rows of the upper half, move the top down; the first
-    // blank row after ink in the lower half ends it.
     int top = r.top, bottom = r.bottom;
     const int mid = (r.top + r.bottom) / 2;
     bool inked = false;
     for (int y = r.top; y < r.bottom; ++y) {
-        const int c = rowInk(y, r.left, r.right);
+        const int c = RowInk(y, r.left, r.right);
         if (c == 0 && (!inked || y < mid))
             top = y + 1;
         if (c > 0)
@@ -64,54 +67,47 @@ bool CLocArcs::DigitThreeTest(TLocRect r, int mode, const TStave& st) const {
     }
     if (top >= bottom)
         return false;
-    // 2. Grown over rows that hold some ink but are not solid across.
     while (top > 0) {
-        const int c = rowInk(top - 1, r.left, r.right);
+        const int c = RowInk(top - 1, r.left, r.right);
         if (c == 0 || c >= width)
             break;
         --top;
     }
     while (bottom < Height()) {
-        const int c = rowInk(bottom, r.left, r.right);
+        const int c = RowInk(bottom, r.left, r.right);
         if (c == 0 || c >= width)
             break;
         ++bottom;
     }
-    // 3. A staff line touching the glyph is not part of it.
-    if (mode == 0 || mode == 1) {
-        const int xc = (r.left + r.right) / 2;
-        const int line = mode == 1 ? st.Bottom(xc) : st.Top(xc);
-        const int near = st.s / 5 + 2;
-        auto isLine = [&](int y) { return rowInk(y, r.left, r.right) * 10 >= width * 9; };
-        if (mode == 1 && std::abs(top - line) <= near)
-            while (top < bottom && isLine(top))
-                ++top;
-        if (mode == 0 && std::abs(bottom - line) <= near)
-            while (bottom > top && isLine(bottom - 1))
-                --bottom;
-    }
-    const int height = bottom - top;
-    if (height < st.s2)
-        return false;
-    // 5. Columns of at most two black pixels trimmed off both sides.
-    auto columnInk = [&](int x) {
-        int count = 0;
-        for (int y = top; y < bottom; ++y)
-            count += Ink(x, y) ? 1 : 0;
-        return count;
-    };
-    int left = r.left, right = r.right;
-    while (left < right && columnInk(left) <= 2)
-        ++left;
-    while (right > left && columnInk(right - 1) <= 2)
-        --right;
-    const int w = right - left;
-    if (!(w > 0.5 * st.n && w <= 2 * st.n && height <= 3 * st.s2))
-        return false;
-    // 7. Three horizontal strokes, each a local peak of the row profile well below the one before.
-    std::vector<int> rows(static_cast<size_t>(height));
-    for (int k = 0; k < height; ++k)
-        rows[size_t(k)] = rowInk(top + k, left, right);
+    *glyphTop = top;
+    *glyphBottom = bottom;
+    return true;
+}
+
+// A staff line touching the glyph is not part of it: with the glyph below the stave (mode 1) its top rows,
+// with it above (mode 0) its bottom rows, while they are nine tenths inked and the glyph's edge lies within
+// a fifth of the line ink and two of the line.
+void CLocArcs::DropTouchingLine(const TLocRect& r, int mode, const TStave& st, int* top, int* bottom) const {
+    if (mode != 0 && mode != 1)
+        return;
+    const int width = r.Width();
+    const int xc = (r.left + r.right) / 2;
+    const int line = mode == 1 ? st.Bottom(xc) : st.Top(xc);
+    const int near = st.s / 5 + 2;
+    auto isLine = [&](int y) { return RowInk(y, r.left, r.right) * 10 >= width * 9; };
+    if (mode == 1 && std::abs(*top - line) <= near)
+        while (*top < *bottom && isLine(*top))
+            ++*top;
+    if (mode == 0 && std::abs(*bottom - line) <= near)
+        while (*bottom > *top && isLine(*bottom - 1))
+            --*bottom;
+}
+
+// Three horizontal strokes, each a local peak of the row profile (over 0.3, 0.2 and 0.4 of the width, and
+// at least 0.3 of the height below the one before), the middle one not the longest. Their rows, or an empty
+// list.
+std::vector<int> CLocArcs::ThreeStrokes(const std::vector<int>& rows, int w) const {
+    const int height = static_cast<int>(rows.size());
     const double limits[3] = {0.3, 0.2, 0.4};
     std::vector<int> strokes;
     for (int k = 0; k < height; ++k) {
@@ -124,17 +120,23 @@ bool CLocArcs::DigitThreeTest(TLocRect r, int mode, const TStave& st) const {
             continue;
         const size_t i = strokes.size();
         if (i >= 3)
-            return false;
+            return {};
         if (v > limits[i] * w)
             strokes.push_back(k);
     }
     if (strokes.size() != 3)
-        return false;
-    // 8. A 3's middle stroke is not the longest of its three.
+        return {};
     const int firstStroke = rows[size_t(strokes[0])], middleStroke = rows[size_t(strokes[1])];
     if (middleStroke > firstStroke && middleStroke > rows[size_t(strokes[2])])
-        return false;
-    // 9. Between the strokes the ink stands on the right.
+        return {};
+    return strokes;
+}
+
+// A 3's shape between its strokes: the first ink of some row between each pair stands right of 0.3 of the
+// width, and no column stands out of its neighbours by more than a space, like a stem.
+bool CLocArcs::ThreeShapeBetweenStrokes(const std::vector<int>& strokes, int left, int right, int top,
+                                        int bottom, const TStave& st) const {
+    const int w = right - left;
     for (int pair = 0; pair < 2; ++pair) {
         bool right30 = false;
         for (int k = strokes[size_t(pair)] + 1; k < strokes[size_t(pair) + 1] && !right30; ++k) {
@@ -146,13 +148,43 @@ bool CLocArcs::DigitThreeTest(TLocRect r, int mode, const TStave& st) const {
         if (!right30)
             return false;
     }
-    // 10. No column stands out of its neighbours like a stem.
     for (int x = left + 1; x < right - 1; ++x) {
-        const int c = columnInk(x);
-        if (c - columnInk(x - 1) > st.s2 || c - columnInk(x + 1) > st.s2)
+        const int c = ColumnInk(x, top, bottom);
+        if (c - ColumnInk(x - 1, top, bottom) > st.s2 || c - ColumnInk(x + 1, top, bottom) > st.s2)
             return false;
     }
     return true;
+}
+
+bool CLocArcs::DigitThreeTest(TLocRect r, int mode, const TStave& st) const {
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, Width());
+    r.bottom = std::min(r.bottom, Height());
+    if (r.IsEmpty())
+        return false;
+    int top = 0, bottom = 0;
+    if (!FindGlyphRows(r, &top, &bottom))
+        return false;
+    DropTouchingLine(r, mode, st, &top, &bottom);
+    const int height = bottom - top;
+    if (height < st.s2)
+        return false;
+    // Columns of at most two black pixels trimmed off both sides; the glyph is then over half a head wide,
+    // at most two, and at most three spaces high.
+    int left = r.left, right = r.right;
+    while (left < right && ColumnInk(left, top, bottom) <= 2)
+        ++left;
+    while (right > left && ColumnInk(right - 1, top, bottom) <= 2)
+        --right;
+    const int w = right - left;
+    if (!(w > 0.5 * st.n && w <= 2 * st.n && height <= 3 * st.s2))
+        return false;
+    std::vector<int> rows(static_cast<size_t>(height));
+    for (int k = 0; k < height; ++k)
+        rows[size_t(k)] = RowInk(top + k, left, right);
+    const std::vector<int> strokes = ThreeStrokes(rows, w);
+    return !strokes.empty() && ThreeShapeBetweenStrokes(strokes, left, right, top, bottom, st);
 }
 
 int CLocArcs::ExtendLine(int* x1, int* x2, int y, bool bridge) const {
@@ -200,94 +232,59 @@ int CLocArcs::ExtendLine(int* x1, int* x2, int y, bool bridge) const {
     return highest;
 }
 
-void CLocArcs::BracketFromSeed(int x1, int x2, int y) {
-    const int xc = (x1 + x2) / 2;
-    if (st_.Top(xc) <= y && y <= st_.Bottom(xc))
-        return;
+// The longest vertical stroke leaving the line [top, bottom) over columns [from, to): its length beyond the
+// line, and whether it goes up (+1) or down (-1); 0 when none.
+CLocArcs::THook CLocArcs::LongestHook(int from, int to, int top, int bottom) const {
+    THook hook;
+    for (int x = from; x < to; ++x) {
+        int a = 0, e = 0;
+        if (!ColumnRun(x, top, &a, &e) && !ColumnRun(x, bottom - 1, &a, &e))
+            continue;
+        const int up = top - a;
+        const int down = e - bottom;
+        if (up > hook.length) {
+            hook.length = up;
+            hook.direction = 1;
+        }
+        if (down > hook.length) {
+            hook.length = down;
+            hook.direction = -1;
+        }
+    }
+    return hook;
+}
+
+// A bracket with hooks at both ends and a 3 in its middle is both halves of a tuplet; the 3 is sought in a
+// head-wide box on the hooks' side, past the line. False when the hooks disagree or no 3 stands there.
+bool CLocArcs::BracketWithNumber(const TBracketLine& line, const THook& left, int longer, CTriplet* t) const {
     const int n = st_.n;
-    if (x2 - x1 < n)
-        return;
-    const int lineTop = ExtendLine(&x1, &x2, y, false);
-    int lineBottom = y + 1;
-    {
-        int a = 0, e = 0;
-        if (ColumnRun((x1 + x2) / 2, y, &a, &e))
-            lineBottom = e;
-    }
-    y = lineTop;
-    // The longest vertical stroke leaving the line over a few columns, up (+1) or down (-1).
-    auto hook = [&](int from, int to, int* direction) {
-        int best = 0;
-        *direction = 0;
-        for (int x = from; x < to; ++x) {
-            int a = 0, e = 0;
-            if (!ColumnRun(x, y, &a, &e) && !ColumnRun(x, lineBottom - 1, &a, &e))
-                continue;
-            const int up = y - a;
-            const int down = e - lineBottom;
-            if (up > best) {
-                best = up;
-                *direction = 1;
-            }
-            if (down > best) {
-                best = down;
-                *direction = -1;
-            }
-        }
-        return best;
-    };
-    const int edge = std::max(1, static_cast<int>(0.3 * n));
-    int gd = 0, ud = 0;
-    const int g = hook(x1, x1 + edge, &gd);
-    const int u = hook(x2 - edge, x2, &ud);
-    for (int x = x1 + edge; x < x2 - edge; ++x) {
-        int a = 0, e = 0;
-        if (ColumnRun(x, y, &a, &e) && e - a - (lineBottom - y) > 0.6 * st_.s2)
-            return;
-    }
-    const int longer = std::max(g, u);
-    constexpr int kMinHook = 8; // pixels
-    if (longer > 1.5 * st_.s2 || longer <= kMinHook)
-        return;
-    CTriplet t;
-    t.bracket = true;
-    if (2 * u < g) {
-        t.side = gd;
-        t.SetLeftHalf(gd < 0 ? TLocRect{x1, y, x2, lineBottom + g} : TLocRect{x1, y - g, x2, lineBottom});
-    } else if (2 * g < u) {
-        t.side = ud;
-        t.SetRightHalf(ud < 0 ? TLocRect{x1, y, x2, lineBottom + u} : TLocRect{x1, y - u, x2, lineBottom});
+    t->side = left.direction;
+    const bool down = left.direction < 0;
+    TLocRect number;
+    number.left = (line.x1 + line.x2) / 2 - n / 2;
+    number.right = number.left + n;
+    if (down) {
+        number.top = line.top + st_.s / 5 + 2;
+        number.bottom = line.bottom + 2 * longer;
     } else {
-        if (gd != ud || gd == 0)
-            return;
-        t.side = gd;
-        TLocRect number;
-        number.left = (x1 + x2) / 2 - n / 2;
-        number.right = number.left + n;
-        if (gd < 0) {
-            number.top = y + st_.s / 5 + 2;
-            number.bottom = lineBottom + 2 * longer;
-        } else {
-            number.top = y - 2 * longer;
-            number.bottom = lineBottom - st_.s / 5 + 2;
-        }
-        if (!DigitThreeTest(number, t.side, st_) || OverlapsCompleteTuplet(number))
-            return;
-        const TLocRect left{x1, gd < 0 ? y : y - longer, number.left,
-                            gd < 0 ? lineBottom + longer : lineBottom};
-        TLocRect right = left;
-        right.left = number.right;
-        right.right = x2;
-        t.SetLeftHalf(left);
-        t.SetRightHalf(right);
+        number.top = line.top - 2 * longer;
+        number.bottom = line.bottom - st_.s / 5 + 2;
     }
-    // A tuplet below its notes above this stave belongs to the stave above, and the other way round.
-    t.stave = st_.index;
-    if (t.side == 1 && t.box.bottom < st_.Top(xc))
-        t.stave = st_.index - 1;
-    if (t.side == -1 && t.box.top > st_.Bottom(xc))
-        t.stave = st_.index + 1;
-    t.stave = std::clamp(t.stave, 0, std::max(staveCount_ - 1, 0));
+    if (!DigitThreeTest(number, t->side, st_) || OverlapsCompleteTuplet(number))
+        return false;
+    const TLocRect leftHalf{line.x1, down ? line.top : line.top - longer, number.left,
+                            down ? line.bottom + longer : line.bottom};
+    TLocRect rightHalf = leftHalf;
+    rightHalf.left = number.right;
+    rightHalf.right = line.x2;
+    t->SetLeftHalf(leftHalf);
+    t->SetRightHalf(rightHalf);
+    return true;
+}
+
+// A tuplet half, or a whole bracket, is kept unless it overlaps a tuplet held already; a half that pairs
+// with a held half completes it instead.
+void CLocArcs::KeepBracket(const CTriplet& t) {
     if (!t.IsComplete()) {
         if (OverlapsCompleteTuplet(t.box))
             return;
@@ -299,6 +296,63 @@ void CLocArcs::BracketFromSeed(int x1, int x2, int y) {
                 return;
     }
     tuplets_.push_back(std::make_unique<CTriplet>(t));
+}
+
+// A bracket seeded outside the stave: a line at least a head wide with a hook at one end or both, longer than
+// kMinHook and at most 1.5 spaces, and no stroke crossing its inner part by over 0.6 spaces. A hook over
+// twice the other's length makes the bracket the half on its side.
+void CLocArcs::BracketFromSeed(int x1, int x2, int y) {
+    const int xc = (x1 + x2) / 2;
+    if (st_.Top(xc) <= y && y <= st_.Bottom(xc))
+        return;
+    const int n = st_.n;
+    if (x2 - x1 < n)
+        return;
+    TBracketLine line;
+    line.top = ExtendLine(&x1, &x2, y, false);
+    line.bottom = y + 1;
+    {
+        int a = 0, e = 0;
+        if (ColumnRun((x1 + x2) / 2, y, &a, &e))
+            line.bottom = e;
+    }
+    line.x1 = x1;
+    line.x2 = x2;
+    const int edge = std::max(1, static_cast<int>(0.3 * n));
+    const THook left = LongestHook(x1, x1 + edge, line.top, line.bottom);
+    const THook right = LongestHook(x2 - edge, x2, line.top, line.bottom);
+    for (int x = x1 + edge; x < x2 - edge; ++x) {
+        int a = 0, e = 0;
+        if (ColumnRun(x, line.top, &a, &e) && e - a - (line.bottom - line.top) > 0.6 * st_.s2)
+            return;
+    }
+    const int longer = std::max(left.length, right.length);
+    constexpr int kMinHook = 8; // pixels
+    if (longer > 1.5 * st_.s2 || longer <= kMinHook)
+        return;
+    CTriplet t;
+    t.bracket = true;
+    const int top = line.top, bottom = line.bottom;
+    if (2 * right.length < left.length) {
+        t.side = left.direction;
+        t.SetLeftHalf(left.direction < 0 ? TLocRect{x1, top, x2, bottom + left.length}
+                                         : TLocRect{x1, top - left.length, x2, bottom});
+    } else if (2 * left.length < right.length) {
+        t.side = right.direction;
+        t.SetRightHalf(right.direction < 0 ? TLocRect{x1, top, x2, bottom + right.length}
+                                           : TLocRect{x1, top - right.length, x2, bottom});
+    } else if (left.direction != right.direction || left.direction == 0 ||
+               !BracketWithNumber(line, left, longer, &t)) {
+        return;
+    }
+    // A tuplet below its notes above this stave belongs to the stave above, and the other way round.
+    t.stave = st_.index;
+    if (t.side == 1 && t.box.bottom < st_.Top(xc))
+        t.stave = st_.index - 1;
+    if (t.side == -1 && t.box.top > st_.Bottom(xc))
+        t.stave = st_.index + 1;
+    t.stave = std::clamp(t.stave, 0, std::max(staveCount_ - 1, 0));
+    KeepBracket(t);
 }
 
 bool CLocArcs::PairHalves(CTriplet& held, const CTriplet& fresh) {

@@ -70,73 +70,73 @@ int MeasureAlongSlope(const CRleImage& rle, int x, int row, int thickness, doubl
     return std::abs(column - x);
 }
 
-TBeamBand FindNextBeamBand(const CRleImage& rle, int u, int v, int xFrom, int xTo, double slope) {
-    TBeamBand band;
-    if (std::abs(u - v) < 4 || std::abs(xFrom - xTo) < 4)
-        return band;
-    const int left = std::min(xFrom, xTo);
-    const int right = std::max(xFrom, xTo);
-    const int columns = right - left;
-    // Rows refer to the range's left column.
-    const int shift = xTo < xFrom ? RoundAway(slope * (xTo - xFrom)) : 0;
-    u += shift;
-    v += shift;
-    const int d = v > u ? v - u + 2 : v - u - 2;
-    const int q = d / 4;
-    const int height = std::abs(q);
-    if (height == 0)
-        return band;
-    const int p0 = q < 0 ? u + q : u;
-    std::vector<int16_t> profile(static_cast<size_t>(std::max(columns, 1)) * 2 + 2);
-    int probes[20] = {};
-    int tops[20] = {};
-    const int threshold = (12 * height + 4) / 5;
+namespace {
+
+// Probes step down (or up) from the stem end by a quarter of the band's span, with a probe an eighth of it
+// between each two: 20 in all.
+constexpr int kBandProbes = 20;
+// The band starts where three probes two apart hold ink over 12/5 of a probe's height in all.
+constexpr int kReachFifths = 12;
+
+// Where the probes meet the band: the row it starts at and its edge on the far side; `started` false when no
+// three probes held ink enough.
+struct TBandReach {
     bool started = false;
     int start = 0;
     int edge = 0;
-    for (int k = 0; k < 20; ++k) {
-        tops[k] = p0 + q * (k / 2) + (k % 2 ? d / 8 : 0);
+};
+
+// Each probe profiles a slanted strip of `height` rows over the range's columns; the band starts at the first
+// probe whose two predecessors two apart hold ink enough with it, and its edge follows while they do.
+TBandReach ProbeBand(const CRleImage& rle, int left, int columns, int firstTop, int quarter, int span,
+                     double slope) {
+    const int height = std::abs(quarter);
+    std::vector<int16_t> profile(static_cast<size_t>(std::max(columns, 1)) * 2 + 2);
+    int probes[kBandProbes] = {};
+    const int threshold = (kReachFifths * height + 4) / 5;
+    TBandReach reach;
+    for (int k = 0; k < kBandProbes; ++k) {
+        const int probeTop = firstTop + quarter * (k / 2) + (k % 2 ? span / 8 : 0);
         int smallest = 0, largest = 0, mean = 0;
-        const int top = std::clamp(tops[k], 0, std::max(rle.Height() - 1, 0));
+        const int top = std::clamp(probeTop, 0, std::max(rle.Height() - 1, 0));
         SlantedBandProfile(rle, left, top, columns, height, slope, profile.data(), &smallest, &largest,
                            &mean);
         probes[k] = mean;
         if (k < 4)
             continue;
         const bool reaches = probes[k] + probes[k - 2] + probes[k - 4] >= threshold;
-        if (!started) {
-            if (!reaches)
-                continue;
-            started = true;
-            start = q > 0 ? tops[k] - 2 * q : tops[k] - 3 * q;
-            edge = q > 0 ? tops[k] + height : tops[k];
-        } else if (reaches) {
-            edge = q > 0 ? tops[k] + height : tops[k];
-        } else {
-            break;
+        if (!reaches) {
+            if (reach.started)
+                break;
+            continue;
         }
+        if (!reach.started) {
+            reach.started = true;
+            reach.start = quarter > 0 ? probeTop - 2 * quarter : probeTop - 3 * quarter;
+        }
+        reach.edge = quarter > 0 ? probeTop + height : probeTop;
     }
-    if (!started)
-        return band;
-    const int end = v + (start - u);
-    // The band must go on beyond the stem side: profile its rows over twice the range.
-    const int bandHeight = std::abs(v - u);
-    const int top = std::min(start, end);
+    return reach;
+}
+
+// The band must go on beyond the stem side: its rows profiled over twice the range, walked outward from the
+// stem, may fall under half the band's height once (a gap between beams), and a second fall in the first
+// third ends the band too soon; after it, at most an eighth of the columns may hold ink again.
+bool BandGoesOn(const CRleImage& rle, int xFrom, int xTo, int top, int bandHeight, int left, double slope) {
     const int from = std::clamp(xFrom, 0, rle.Width() - 1);
     const int to = std::clamp(2 * xTo - xFrom, 0, rle.Width() - 1);
-    const int E = std::abs(to - from) + 1;
-    std::vector<int16_t> wide(static_cast<size_t>(E) + 1);
+    const int span = std::abs(to - from) + 1;
+    std::vector<int16_t> wide(static_cast<size_t>(span) + 1);
     int smallest = 0, largest = 0, mean = 0;
     const int leftColumn = std::min(from, to);
-    SlantedBandProfile(rle, leftColumn, top + Round(slope * (leftColumn - left)), E, std::max(bandHeight, 1),
-                       slope, wide.data(), &smallest, &largest, &mean);
+    SlantedBandProfile(rle, leftColumn, top + Round(slope * (leftColumn - left)), span,
+                       std::max(bandHeight, 1), slope, wide.data(), &smallest, &largest, &mean);
     const int half = (bandHeight + 1) / 2;
     int count = 0;
     bool holding = true;
     int gaps = 0;
-    for (int i = 0; i < E; ++i) {
-        // Walk outward from the stem side.
-        const int column = from <= to ? i : E - 1 - i;
+    for (int i = 0; i < span; ++i) {
+        const int column = from <= to ? i : span - 1 - i;
         const int value = wide[column];
         if (holding) {
             if (value < half) {
@@ -145,19 +145,43 @@ TBeamBand FindNextBeamBand(const CRleImage& rle, int u, int v, int xFrom, int xT
                 if (gaps == 2) {
                     --count;
                     holding = false;
-                    if (i < (E + 2) / 3)
-                        return band;
+                    if (i < (span + 2) / 3)
+                        return false;
                 }
             }
         } else if (value > half) {
             ++count;
         }
     }
-    if (count > (E + 4) / 8)
+    return count <= (span + 4) / 8;
+}
+
+} // namespace
+
+TBeamBand FindNextBeamBand(const CRleImage& rle, int u, int v, int xFrom, int xTo, double slope) {
+    TBeamBand band;
+    if (std::abs(u - v) < 4 || std::abs(xFrom - xTo) < 4)
+        return band;
+    const int left = std::min(xFrom, xTo);
+    const int right = std::max(xFrom, xTo);
+    // Rows refer to the range's left column.
+    const int shift = xTo < xFrom ? RoundAway(slope * (xTo - xFrom)) : 0;
+    u += shift;
+    v += shift;
+    const int d = v > u ? v - u + 2 : v - u - 2;
+    const int q = d / 4;
+    if (q == 0)
+        return band;
+    const TBandReach reach = ProbeBand(rle, left, right - left, q < 0 ? u + q : u, q, d, slope);
+    if (!reach.started)
+        return band;
+    const int start = reach.start;
+    const int end = v + (start - u);
+    if (!BandGoesOn(rle, xFrom, xTo, std::min(start, end), std::abs(v - u), left, slope))
         return band;
     band.start = start - shift;
     band.end = end - shift;
-    band.edge = edge - shift;
+    band.edge = reach.edge - shift;
     band.found = true;
     return band;
 }

@@ -148,16 +148,38 @@ private:
     void PruneArcs();
     // Tuplets (ArcTuplets.cpp).
     void BracketFromSeed(int x1, int x2, int y);
+    // Steps of BracketFromSeed: the bracket's line (its columns and rows) and the hooks at its ends.
+    struct TBracketLine {
+        int x1 = 0, x2 = 0;
+        int top = 0, bottom = 0;
+    };
+    struct THook {
+        int length = 0;
+        int direction = 0;
+    };
+    THook LongestHook(int from, int to, int top, int bottom) const;
+    bool BracketWithNumber(const TBracketLine& line, const THook& left, int longer, CTriplet* t) const;
+    void KeepBracket(const CTriplet& t);
     bool PairHalves(CTriplet& held, const CTriplet& fresh);
     bool ArcShapedBracket(const CArcheInfo& arc);
     void CompleteTupletHalves();
     void TupletsFromBeams();
     bool DigitThreeTest(TLocRect r, int mode, const TStave& st) const;
+    // Steps of DigitThreeTest.
+    int RowInk(int y, int from, int to) const;
+    int ColumnInk(int x, int top, int bottom) const;
+    bool FindGlyphRows(const TLocRect& r, int* glyphTop, int* glyphBottom) const;
+    void DropTouchingLine(const TLocRect& r, int mode, const TStave& st, int* top, int* bottom) const;
+    std::vector<int> ThreeStrokes(const std::vector<int>& rows, int w) const;
+    bool ThreeShapeBetweenStrokes(const std::vector<int>& strokes, int left, int right, int top, int bottom,
+                                  const TStave& st) const;
     int ExtendLine(int* x1, int* x2, int y, bool bridge) const;
     bool OverlapsCompleteTuplet(const TLocRect& r) const;
     void EmitTuplet(IPageScoreEmitter& builder, int cursor, const CTriplet& t) const;
     // Endings (ArcEndings.cpp).
     void EndingFromSeed(int x1, int x2, int y);
+    bool ThinnerThanBeam(int x1, int x2, int y, int beam) const;
+    int HookDepth(int from, int to, int step, int y, int beam) const;
     // Arc emission (LocArcs.cpp).
     bool EmitArc(IPageScoreEmitter& builder, int cursor, CArcheInfo& arc, bool fallback);
     bool SkipAtEmission(const CArcheInfo& arc) const;

@@ -34,6 +34,32 @@ private:
     bool TryNeighbours(const TLocRect& box);
     int VerticalRun(int x, int y) const;
     int LedgerLinesBetween(const TLocRect& box, int position, const int32_t lines[6]);
+    // Steps of Test: the line through the box, the hole, the staff position, the strokes and the measures.
+    struct TLineThrough {
+        bool onLine = false;
+        int top = 0;
+        int bottom = 0;
+    };
+    struct THole {
+        double height = 0;
+        double widest = 0;
+        double mean = 0;
+        double ragged = 0;
+    };
+    TLineThrough FindLineThrough(const TLocRect& box) const;
+    THole MeasureHole(const TLocRect& box, int from, int to, int* thinRows) const;
+    double RaggedEdge(int holeLeft, int holeRight, int centreRow) const;
+    bool HoleBetweenLines(const TLocRect& box, THole* hole) const;
+    bool HoleAcrossLine(const TLocRect& box, const TLineThrough& line, THole* hole) const;
+    int StaffPosition(int mid, bool onLine, const int32_t lines[6]) const;
+    int CountStrokes(const TLocRect& box, bool onLine) const;
+    bool HeadMeasuresFit(const TLocRect& box, bool onLine, const THole& hole) const;
+    // Steps of Refine.
+    void GuessWidth(TLocRect* box) const;
+    void TrimRows(TLocRect* box) const;
+    void TrimColumns(TLocRect* box) const;
+    void GrowToSpace(TLocRect* box) const;
+    void TakeNarrowingRows(TLocRect* box) const;
 
     const CRleImage* rle_;
     const TPageRecord* page_;
