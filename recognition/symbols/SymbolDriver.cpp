@@ -154,6 +154,16 @@ private:
         staves[1] = &page_.staves[s];
         staves[2] = s + 1 < N_ ? &page_.staves[s + 1] : nullptr;
     }
+    // The same with ossia entries stepped over: an ossia is no neighbour of the staves around it.
+    void TripleOverOssias(int s, const TStaveRecord* staves[3]) const {
+        staves[0] = nullptr;
+        for (int k = s - 1; k >= 0 && !staves[0]; --k)
+            staves[0] = page_.staves[k].ossiaLink == 0 ? &page_.staves[k] : nullptr;
+        staves[1] = &page_.staves[s];
+        staves[2] = nullptr;
+        for (int k = s + 1; k < N_ && !staves[2]; ++k)
+            staves[2] = page_.staves[k].ossiaLink == 0 ? &page_.staves[k] : nullptr;
+    }
     void ClearLists(int from, int to) {
         for (int b = from; b < to; ++b)
             ClearList(chord_[b]);
@@ -242,7 +252,7 @@ void CSymbolStages::MeasureColumns() {
 void CSymbolStages::ColumnSegments(int s) {
     const TStaveRecord& stave = page_.staves[s];
     const TStaveRecord* staves[3];
-    Triple(s, staves);
+    TripleOverOssias(s, staves);
     const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
     const int c = Count(s);
     ClearLists(0, 4);
@@ -356,7 +366,7 @@ void CSymbolStages::Stems() {
 void CSymbolStages::StaveStems(int s) {
     const TStaveRecord& stave = page_.staves[s];
     const TStaveRecord* staves[3];
-    Triple(s, staves);
+    TripleOverOssias(s, staves);
     rec_.SetCurrentStave(s);
     const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
     // The stave's first mean notehead widths, black and open.

@@ -40,8 +40,10 @@ constexpr int kMaxSide = 6000;
 constexpr int32_t kPelsPerMeter = 11811; // 300 dpi
 
 // The steps (0 the bottom line) of the ossia's four quarters and of every measure of the staff; the
-// staff's notes stand high with their stems down, clear of the ossia above.
-const std::vector<int> kOssiaSteps = {2, 4, 6, 3};
+// staff's notes stand high with their stems down, clear of the ossia above, and so do the ossia's. Our
+// drawing's heads left of an up stem are not read at 300 dpi (the one-pixel stem touches the head only
+// above its middle, so the black test's stem-side gaps refuse it), whichever stave they stand on.
+const std::vector<int> kOssiaSteps = {6, 8, 7, 5};
 const std::vector<int> kStaffSteps = {7, 6, 5, 4};
 constexpr int kOssiaColumn = 1;
 // Between the ossia's bottom line and the staff's top line (1/9144 inch): about two staff spaces.
@@ -66,7 +68,8 @@ void BuildOssiaScore(fixturescores::TreeDocument& doc) {
                                   0x7FFF),
               nullptr);
     for (int q = 0; q < 4; ++q)
-        b.Chord(kOssiaColumn, 0, fixturescores::kBeat4[q], 0, kNoteValueQuarter, {kOssiaSteps[size_t(q)]});
+        b.Chord(kOssiaColumn, 0, fixturescores::kBeat4[q], 0, kNoteValueQuarter, {kOssiaSteps[size_t(q)]},
+                true);
     b.Finish();
     // The ossia shows only over its measure (its span's segments are made by the layout), close above
     // the staff as an ossia is printed.
@@ -176,11 +179,9 @@ TEST(OssiaDrawnScore, TheOssiaBecomesAnOssiaStaffAndTheStaffKeepsItsNotes) {
     }
 }
 
-// Disabled: the ossia goes into the stave table and the page score, and the stem pass finds its four
-// stems, but no stem of the ossia stave is left after the notehead and assembly stages, so its notes do
-// not reach the ossia staff yet. TODO(#72): `CSymbolStages::Stems` and `CLocalizer::ShareStemsBetweenStaves`
-// are to skip an ossia entry as a neighbour stave, and the notehead stage to keep the ossia stave's stems.
-TEST(OssiaDrawnScore, DISABLED_TheOssiasNotesComeBackOnTheOssiaStaff) {
+// The ossia's own notes come back on the ossia staff: the staff under it, whose stem pass steps over the
+// ossia, finds the ossia's stems too, and the assembly hands them back.
+TEST(OssiaDrawnScore, TheOssiasNotesComeBackOnTheOssiaStaff) {
     bvtest::PagePtr page = DrawnOssiaPage();
     ASSERT_TRUE(page);
     const auto r = RecogniseWithOssias(page.get());
