@@ -397,8 +397,11 @@ void CSymbolStages::StaveStems(int s) {
     for (int k = first; k <= last && measureBoxes(k); ++k)
         localizer_.FindMultiMeasureRests(&stave, chord_[4], boxes_[2], s);
     ClearLists(1, 4);
+    // From the stave's first measure, as the passes above: with the opening barline at the stave's start
+    // there is no measure 1, and the box made for it (from the record's header words) would carry the
+    // running x past the first measure's band, losing a sign at the line's start.
     int runningX = 0;
-    for (int k = 1; k <= measures; ++k) {
+    for (int k = first; k <= measures; ++k) {
         if (!rec_.GetMeasureBoxes(k, staves, lines_, boxes_, r))
             break;
         localizer_.FindJumpSigns(&stave, boxes_[1], chord_[4], chord_[5], &runningX, s);
