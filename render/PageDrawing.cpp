@@ -160,6 +160,17 @@ void CHitRect::DrawChunk(CScoreDrawContext& context, unsigned flags, const CDevi
 void CBlockStaffRow::Draw(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip) {
     context.SelectStaff(this);
     const int32_t rowOrigin = context.LoadStaffOrigin();
+    // An ossia staff is printed only where its ossias stand: its lines and measures are cut to those ranges,
+    // and the clip in force before comes back after them.
+    const CStaffRecord* record = context.GetCurrentStaffRecord();
+    platform::DeviceContext* dc = context.DC();
+    const bool ossia = IsOssia() && record && record->ossia && dc;
+    std::optional<platform::Region> outer;
+    if (ossia) {
+        if (dc->HasClipRegion())
+            outer = dc->GetClipRegion();
+        context.ClipToShownRanges(record->shownRanges);
+    }
     int64_t x = 0;
     for (CMeasure* m : measures_) {
         const int32_t width = m->GetSystem() ? std::max(m->GetSystem()->GetWidth(), 0) : 0;
@@ -168,6 +179,8 @@ void CBlockStaffRow::Draw(CScoreDrawContext& context, unsigned flags, const CDev
         x += width;
     }
     context.origin = rowOrigin;
+    if (ossia)
+        dc->SelectClipRegion(outer ? &*outer : nullptr);
     DrawList(context, pools_.hitRects, objectRects_, flags, clip);
 }
 

@@ -56,8 +56,10 @@ int TopLineAt(const CStaveParams& params, int x) {
 } // namespace
 
 void CLocalizer::ShareStemsBetweenStaves() {
-    // The page model carries no ossia or link marks, so every stave is unlinked: the neighbours tested are
-    // the stave just above and the stave just below.
+    // The page model carries no link marks (an ossia's link is not one), so every stave is unlinked: the
+    // neighbours tested are the stave just above and the stave just below, an ossia among them. The stave
+    // under an ossia finds the ossia's stems too (its stem pass steps over the ossia), and only the copies
+    // shared up let the assembly hand them back to the ossia.
     const int count = CountStaves();
     for (int s = 0; s < count; ++s) {
         CLocStave& S = *GetStave(s);

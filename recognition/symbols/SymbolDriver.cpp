@@ -154,6 +154,16 @@ private:
         staves[1] = &page_.staves[s];
         staves[2] = s + 1 < N_ ? &page_.staves[s + 1] : nullptr;
     }
+    // The same with ossia entries stepped over: an ossia is no neighbour of the staves around it.
+    void TripleOverOssias(int s, const TStaveRecord* staves[3]) const {
+        staves[0] = nullptr;
+        for (int k = s - 1; k >= 0 && !staves[0]; --k)
+            staves[0] = page_.staves[k].ossiaLink == 0 ? &page_.staves[k] : nullptr;
+        staves[1] = &page_.staves[s];
+        staves[2] = nullptr;
+        for (int k = s + 1; k < N_ && !staves[2]; ++k)
+            staves[2] = page_.staves[k].ossiaLink == 0 ? &page_.staves[k] : nullptr;
+    }
     void ClearLists(int from, int to) {
         for (int b = from; b < to; ++b)
             ClearList(chord_[b]);
@@ -242,7 +252,7 @@ void CSymbolStages::MeasureColumns() {
 void CSymbolStages::ColumnSegments(int s) {
     const TStaveRecord& stave = page_.staves[s];
     const TStaveRecord* staves[3];
-    Triple(s, staves);
+    TripleOverOssias(s, staves);
     const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
     const int c = Count(s);
     ClearLists(0, 4);
@@ -356,7 +366,7 @@ void CSymbolStages::Stems() {
 void CSymbolStages::StaveStems(int s) {
     const TStaveRecord& stave = page_.staves[s];
     const TStaveRecord* staves[3];
-    Triple(s, staves);
+    TripleOverOssias(s, staves);
     rec_.SetCurrentStave(s);
     const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
     // The stave's first mean notehead widths, black and open.
@@ -387,8 +397,11 @@ void CSymbolStages::StaveStems(int s) {
     for (int k = first; k <= last && measureBoxes(k); ++k)
         localizer_.FindMultiMeasureRests(&stave, chord_[4], boxes_[2], s);
     ClearLists(1, 4);
+    // From the stave's first measure, as the passes above: with the opening barline at the stave's start
+    // there is no measure 1, and the box made for it (from the record's header words) would carry the
+    // running x past the first measure's band, losing a sign at the line's start.
     int runningX = 0;
-    for (int k = 1; k <= measures; ++k) {
+    for (int k = first; k <= measures; ++k) {
         if (!rec_.GetMeasureBoxes(k, staves, lines_, boxes_, r))
             break;
         localizer_.FindJumpSigns(&stave, boxes_[1], chord_[4], chord_[5], &runningX, s);

@@ -40,8 +40,10 @@ constexpr int kMaxSide = 6000;
 constexpr int32_t kPelsPerMeter = 11811; // 300 dpi
 
 // The steps (0 the bottom line) of the ossia's four quarters and of every measure of the staff; the
-// staff's notes stand high with their stems down, clear of the ossia above.
-const std::vector<int> kOssiaSteps = {2, 4, 6, 3};
+// staff's notes stand high with their stems down, clear of the ossia above, and so do the ossia's. Our
+// drawing's heads left of an up stem are not read at 300 dpi (the one-pixel stem touches the head only
+// above its middle, so the black test's stem-side gaps refuse it), whichever stave they stand on.
+const std::vector<int> kOssiaSteps = {6, 8, 7, 5};
 const std::vector<int> kStaffSteps = {7, 6, 5, 4};
 constexpr int kOssiaColumn = 1;
 // Between the ossia's bottom line and the staff's top line (1/9144 inch): about two staff spaces.
@@ -66,7 +68,8 @@ void BuildOssiaScore(fixturescores::TreeDocument& doc) {
                                   0x7FFF),
               nullptr);
     for (int q = 0; q < 4; ++q)
-        b.Chord(kOssiaColumn, 0, fixturescores::kBeat4[q], 0, kNoteValueQuarter, {kOssiaSteps[size_t(q)]});
+        b.Chord(kOssiaColumn, 0, fixturescores::kBeat4[q], 0, kNoteValueQuarter, {kOssiaSteps[size_t(q)]},
+                true);
     b.Finish();
     // The ossia shows only over its measure (its span's segments are made by the layout), close above
     // the staff as an ossia is printed.
@@ -78,49 +81,20 @@ void BuildOssiaScore(fixturescores::TreeDocument& doc) {
     doc.score->LayoutAll(nullptr);
 }
 
-// Our drawing draws an ossia staff's lines along its whole line (TODO(#72): the ossia staff's shown
-// ranges are to reach `CScoreDrawContext::ClipToShownRanges` on this page-drawing road);
-// a printed ossia stands over its own measures only, so the top staff's lines left of its first barline
-// are taken out of the picture.
-void KeepOssiaOverItsMeasures(QImage& grey) {
-    const int w = grey.width();
-    auto dark = [&](int x, int y) { return grey.constScanLine(y)[x] < 128; };
-    std::vector<int> lines; // the first row of each of the top staff's lines
-    for (int y = 0, previous = -10; y < grey.height() && lines.size() < 5; ++y) {
-        int count = 0;
-        for (int x = 0; x < w; ++x)
-            count += dark(x, y) ? 1 : 0;
-        if (count > w / 3 && y > previous + 1)
-            lines.push_back(y);
-        if (count > w / 3)
-            previous = y;
-    }
-    ASSERT_EQ(lines.size(), 5u);
-    for (int x = w / 4; x < 3 * w / 4; ++x) {
-        bool through = true;
-        for (int y = lines[0]; y <= lines[4] && through; ++y)
-            through = dark(x, y);
-        if (through) {
-            const int spacing = (lines[4] - lines[0]) / 4;
-            for (int y = lines[0] - spacing / 2; y <= lines[4] + spacing / 2; ++y)
-                std::fill_n(grey.scanLine(y), x, uchar(255));
-            return;
-        }
-    }
-    FAIL() << "no barline through the top staff";
-}
-
-// The page drawn as it prints, in the polarity recognition reads.
-bvtest::PagePtr DrawnOssiaPage() {
+// The page drawn as it prints.
+QImage DrawnOssiaPicture() {
     EXPECT_TRUE(render::EnsureMusicFontLoaded());
     RegisterNotationPainters();
     fixturescores::TreeDocument doc;
     BuildOssiaScore(doc);
     QImage picture = DrawScorePage(*doc.score, 0, kDpi, kMaxSide).convertToFormat(QImage::Format_Grayscale8);
     EXPECT_FALSE(picture.isNull());
-    KeepOssiaOverItsMeasures(picture);
-    if (qEnvironmentVariableIsSet("DBG_PNG"))
-        picture.save(qgetenv("DBG_PNG"));
+    return picture;
+}
+
+// The same in the polarity recognition reads.
+bvtest::PagePtr DrawnOssiaPage() {
+    const QImage picture = DrawnOssiaPicture();
     bvtest::PagePtr page(images::PageFromQImage(picture, true, kPelsPerMeter, kPelsPerMeter),
                          images::FreeImage);
     if (page)
@@ -146,6 +120,28 @@ std::vector<int> NoteSteps(const CMeasure* measure) {
     for (const auto& [position, step] : notes)
         steps.push_back(step);
     return steps;
+}
+
+// The ossia staff's lines are drawn over its measure only: the rows of its lines are dark right of the
+// staff's first barline and white left of it.
+TEST(OssiaDrawnScore, TheOssiaStaffIsDrawnOverItsMeasureOnly) {
+    const QImage picture = DrawnOssiaPicture();
+    ASSERT_FALSE(picture.isNull());
+    const int w = picture.width();
+    auto darkShare = [&](int y, int from, int to) {
+        int dark = 0;
+        for (int x = from; x < to; ++x)
+            dark += picture.constScanLine(y)[x] < 128 ? 1 : 0;
+        return double(dark) / std::max(1, to - from);
+    };
+    // The first row dark across most of the page's right half is the ossia's top line.
+    int top = -1;
+    for (int y = 0; y < picture.height() && top < 0; ++y)
+        top = darkShare(y, w / 2, w * 7 / 8) > 0.9 ? y : -1;
+    ASSERT_GE(top, 0);
+    // Over the staff's first measure, left of the ossia, the row stays white.
+    EXPECT_GT(darkShare(top, w / 2, w * 7 / 8), 0.9);
+    EXPECT_EQ(darkShare(top, w / 8, w / 3), 0.0);
 }
 
 // The page recognised with "Ossias" on.
@@ -176,11 +172,9 @@ TEST(OssiaDrawnScore, TheOssiaBecomesAnOssiaStaffAndTheStaffKeepsItsNotes) {
     }
 }
 
-// Disabled: the ossia goes into the stave table and the page score, and the stem pass finds its four
-// stems, but no stem of the ossia stave is left after the notehead and assembly stages, so its notes do
-// not reach the ossia staff yet. TODO(#72): `CSymbolStages::Stems` and `CLocalizer::ShareStemsBetweenStaves`
-// are to skip an ossia entry as a neighbour stave, and the notehead stage to keep the ossia stave's stems.
-TEST(OssiaDrawnScore, DISABLED_TheOssiasNotesComeBackOnTheOssiaStaff) {
+// The ossia's own notes come back on the ossia staff: the staff under it, whose stem pass steps over the
+// ossia, finds the ossia's stems too, and the assembly hands them back.
+TEST(OssiaDrawnScore, TheOssiasNotesComeBackOnTheOssiaStaff) {
     bvtest::PagePtr page = DrawnOssiaPage();
     ASSERT_TRUE(page);
     const auto r = RecogniseWithOssias(page.get());

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace recognition;
 
@@ -248,6 +249,33 @@ TEST_P(RestsAndSigns, ASegnoAndACodaAboveTheStaveMarkTheBarlineTheyStandBeside) 
     EXPECT_FALSE(segno->HasJumpKind(CJumpChunk::kCoda));
     EXPECT_TRUE(coda->HasJumpKind(CJumpChunk::kCoda));
     EXPECT_FALSE(coda->HasJumpKind(CJumpChunk::kSegno));
+}
+
+// A sign over a line's start, above where the clef stands: the search begins at the stave's first measure,
+// so the band of that measure reaches back over the stave's left end.
+TEST_P(RestsAndSigns, ACodaAtALinesStartMarksItsFirstMeasure) {
+    const int dpi = GetParam();
+    SignPage p = TwoMeasureStaves(dpi, 2);
+    bvtest::NoteCanvas canvas(p.layout, p.page.get());
+    const double s = canvas.Space();
+    const double x = p.layout.staves[1].left + 1.5 * s;
+    FontGlyph(canvas, kCoda, x, p.layout.LineY(1, 0, x) - 2.5 * s);
+    const auto r = RecogniseInto(p.page.get());
+    ASSERT_EQ(r->found, 1);
+    const CSystemManager* manager = r->doc.score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(manager->GetSystemCount(), 4);
+    // The second line's first measure opens at column 2: its coda stands on that column's opening barline,
+    // or on the first line's closing one, the same place; no other barline has one.
+    std::set<const CBarlineChunk*> codas;
+    for (int column = 0; column < 4; ++column)
+        for (const CBarlineChunk* bar :
+             {manager->GetSystem(column)->GetStartBarline(), manager->GetSystem(column)->GetEndBarline()})
+            if (bar && bar->HasJumpKind(CJumpChunk::kCoda))
+                codas.insert(bar);
+    ASSERT_EQ(codas.size(), 1u);
+    const CBarlineChunk* coda = *codas.begin();
+    EXPECT_TRUE(coda == manager->GetSystem(2)->GetStartBarline() ||
+                coda == manager->GetSystem(1)->GetEndBarline());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, RestsAndSigns, testing::Values(300, 150));
