@@ -1,11 +1,11 @@
 // Grace notes, jump signs, a multi-measure rest and chord diagrams on a page engraved by LilyPond at
 // 300 dpi (tests/fixtures/recognition/extras.ly), each counted in the measure it stands in and compared
 // with the source in reading order. The floors are what recognition finds today: the four diagrams whole,
-// the segno, the coda at a line's start, one of the three grace notes. Not the other two: their stems
-// stand 41 pixels left of the note's stem, one beyond the strip the grace-note stage looks in (one and a
-// half open noteheads, 40 pixels here), which holds only their flags. Nor the multi-measure rest: LilyPond
-// draws a short one as a longa rest, one block from line 2 to line 4, and the stage seeks the bar between
-// two closing strokes. A change that loses a sign or adds one fails here.
+// the segno, the coda at a line's start, the multi-measure rest, one of the three grace notes. Not the
+// other two: their stems stand 41 pixels left of the note's stem, one beyond the strip the grace-note
+// stage looks in (one and a half open noteheads, 40 pixels here), which holds only their flags. The rest
+// spans twelve measures because LilyPond draws ten or fewer as church rests, not as the bar between two
+// closing strokes that the stage seeks. A change that loses a sign or adds one fails here.
 #include "images/Gear.h"
 #include "notation/BarlineChunk.h"
 #include "notation/GuitarChordChunk.h"
@@ -40,7 +40,7 @@ const std::vector<MeasureSigns> kSource = {
     {"Sgg", {}},                                          // the segno, two grace notes
     {"g", {}},                                            // an acciaccatura
     {"", {}},                                             // c1
-    {"r", {}},                                            // four measures' rest
+    {"r", {}},                                            // twelve measures' rest
     {"", {}},                                             // c4 e g c
     {"h", {Strings{0x20, 0x13, 0x12, 0x10, 0x11, 0x10}}}, // the x over string 6: muted
     {"h", {Strings{0x10, 0x12, 0x12, 0x10, 0x10, 0x10}}},
@@ -111,7 +111,7 @@ TEST(ExtrasEngraved, GraceNotesJumpSignsRestsAndChordDiagramsAreFoundInTheirMeas
     std::printf("extras-300: source %s, found %s\n", want.c_str(), got.c_str());
     // The floors per kind: (found in order, of the source's).
     const std::map<char, std::pair<int, int>> floors = {
-        {'S', {1, 1}}, {'C', {1, 1}}, {'g', {1, 3}}, {'r', {0, 1}}, {'h', {4, 4}}};
+        {'S', {1, 1}}, {'C', {1, 1}}, {'g', {1, 3}}, {'r', {1, 1}}, {'h', {4, 4}}};
     for (const auto& [letter, floor] : floors) {
         EXPECT_EQ(std::count(want.begin(), want.end(), letter), floor.second) << letter;
         EXPECT_GE(right[letter], floor.first) << letter;
