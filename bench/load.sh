@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Opening a large score as a whole process: the generated piano score of 10, 100 and 1000 pages, saved once,
-# then loaded by `zazdump --load` (which opens it as the program does) a few times each. Prints, per size, the
-# file's size, the median wall time, the speed in MB/s, the time per page, the median processor time (user and
-# system, less swayed by a busy machine) and the peak resident memory per byte of file. The goals: at least 100 MB/s on 100 pages, the time per page flat from 10 to 1000 pages,
-# at most 4 bytes of memory per byte of file.
+# then loaded by `zazdump --load-only` (which opens it as the program does and ends the process at the loaded
+# line, so the time is from the process's start to the score loaded) a few times each. Prints, per size, the
+# file's size, the median wall time, the speed in MB/s, the time per page, the median processor time (user
+# and system, less swayed by a busy machine) and its speed, and the peak resident memory the load added
+# (over the same process ending without a file) per byte of file. The start alone is printed first: on a
+# small score it is most of the time. The goals: at least 100 MB/s on 100 pages, the time per page flat from
+# 10 to 1000 pages, at most 4 bytes of memory per byte of file.
 # Usage: bench/load.sh [BUILD] [RUNS] [PAGES...]   (BUILD defaults to build-release; needs /usr/bin/time)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,33 +25,49 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-printf '%6s %10s %10s %9s %11s %10s %12s\n' pages "file MB" "median s" "MB/s" "ms/page" "cpu s" "RSS/byte"
-for n in "${pages[@]}"; do
-    score="$work/piano$n.zaz"
-    QT_QPA_PLATFORM=offscreen "$writer" --write "$n" "$score"
-    bytes=$(stat -c %s "$score")
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# Runs zazdump RUNS times on $1 (status $2 expected); sets times, cpus (seconds) and peak (kB).
+time_runs() {
     times=()
     cpus=()
     peak=0
     for ((i = 1; i <= runs; i++)); do
         start=$(date +%s.%N)
-        # What it prints (the loaded score saved again, record by record) goes nowhere: its status tells.
-        /usr/bin/time -f '%M %U %S' -o "$work/time" "$zazdump" --load "$score" >/dev/null 2>"$work/err" || {
-            echo "load.sh: zazdump --load failed on $n pages:" >&2
-            head -5 "$work/err" >&2
+        status=0
+        /usr/bin/time -f '%M %U %S' -o "$work/time" "$zazdump" --load-only "$1" >"$work/out" 2>&1 || status=$?
+        end=$(date +%s.%N)
+        [ "$status" -eq "$2" ] || {
+            echo "load.sh: zazdump --load-only $1 ended with $status:" >&2
+            head -5 "$work/out" >&2
             exit 1
         }
-        end=$(date +%s.%N)
-        read -r kilobytes user system <"$work/time"
-        cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')")
+        read -r kilobytes user system < <(tail -1 "$work/time")
+        cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')")
         times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
-        ((kilobytes > peak)) && peak=$kilobytes
+        if ((kilobytes > peak)); then peak=$kilobytes; fi
     done
-    median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-    cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-    awk -v n="$n" -v b="$bytes" -v t="$median" -v c="$cpu" -v k="$peak" 'BEGIN {
-        printf "%6d %10.2f %10.3f %9.1f %11.3f %10.2f %12.2f\n", n, b / 1e6, t, (t > 0 ? b / 1e6 / t : 0),
-            t * 1000 / n, c, k * 1024 / b }'
+}
+
+# The start alone: the same process on a file that is not there (it ends at once, unloaded).
+time_runs "$work/none.zaz" 1
+base_time=$(printf '%s\n' "${times[@]}" | median)
+base_cpu=$(printf '%s\n' "${cpus[@]}" | median)
+base_kb=$peak
+printf 'start alone: %.3f s wall, %.3f s of CPU, %d kB\n' "$base_time" "$base_cpu" "$base_kb"
+
+printf '%6s %8s %9s %8s %9s %8s %9s %9s\n' pages "file MB" "median s" "MB/s" "ms/page" "cpu s" "cpu MB/s" \
+    "RSS/byte"
+for n in "${pages[@]}"; do
+    score="$work/piano$n.zaz"
+    QT_QPA_PLATFORM=offscreen "$writer" --write "$n" "$score"
+    bytes=$(stat -c %s "$score")
+    time_runs "$score" 0
+    t=$(printf '%s\n' "${times[@]}" | median)
+    c=$(printf '%s\n' "${cpus[@]}" | median)
+    awk -v n="$n" -v b="$bytes" -v t="$t" -v c="$c" -v k="$peak" -v k0="$base_kb" 'BEGIN {
+        printf "%6d %8.2f %9.3f %8.1f %9.2f %8.3f %9.1f %9.2f\n", n, b / 1e6, t, b / 1e6 / t, t * 1000 / n, c,
+            b / 1e6 / c, (k - k0) * 1024 / b }'
 done
 printf 'load average %s; goals: >= 100 MB/s on 100 pages, ms/page flat, RSS/byte <= 4\n' \
     "$(cut -d' ' -f1 /proc/loadavg)"

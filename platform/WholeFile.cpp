@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,13 +46,30 @@ int OpenRegularFile(const std::string& path, size_t maxBytes, ReadResult& result
 
 namespace {
 
+// A large file's buffer is faulted in as it is filled; a small page at a time that was a good part of
+// opening a large score. Its whole aligned 2 MB ranges are backed by huge pages where the system allows.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void AdviseHugePages(void* buffer, size_t bytes) {
+    if (bytes < 2 * kHugePageBytes)
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t from = (start + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
+    const uintptr_t to = (start + bytes) & ~uintptr_t{kHugePageBytes - 1};
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 template <class Buffer> ReadResult ReadAll(int fd, size_t maxBytes, Buffer& out) {
     out.clear();
     struct stat st {};
     const size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     Buffer bytes;
     // One byte more than the file holds, so that the end is seen without growing (and copying) the buffer.
-    bytes.resize(std::min(expected + 1, maxBytes + 1));
+    const size_t first = std::min(expected + 1, maxBytes + 1);
+    bytes.reserve(first);
+    AdviseHugePages(bytes.data(), first);
+    bytes.resize(first);
     size_t have = 0;
     // The file may grow while it is read: one byte beyond the cap is enough to know.
     for (;;) {

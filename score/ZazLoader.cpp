@@ -1,6 +1,7 @@
 // Saving a score as a ZAZ file and loading it back: the header, the score record, the records of the tree
 // in pre-order, and the passes that finish a loaded score.
 #include "score/ZazLoader.h"
+#include "platform/HeapBurst.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 #include "score/ObjectFactory.h"
@@ -21,6 +22,10 @@ namespace {
 
 // Steps of the loader's progress range.
 constexpr int kLoadSteps = 8;
+// What a load builds in memory for each byte of its file, generously (objects, their lists, the layout): a
+// large score's load measured some 11. Memory reserved beyond what is used is never touched and costs
+// nothing.
+constexpr size_t kHeapBytesPerFileByte = 16;
 
 std::string Format(unsigned id, const std::string& argument) {
     return platform::FormatString(id, {argument});
@@ -120,10 +125,13 @@ bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProg
         break;
     }
 
+    // Faulting a large load's memory in one small page at a time took most of its time.
+    const platform::HeapBurst burst(static_cast<size_t>(reader.Size()) * kHeapBytesPerFileByte);
     bool ok = false;
     if (showProgress) {
-        // TODO(#74): under the dialog the records are still read on a fresh worker, whose heap grows a page
-        // at a time (a page fault and often an mprotect each); read on this thread or into a pre-sized pool.
+        // TODO(#74): under the dialog the records are still read on a fresh worker, whose heap the burst
+        // cannot grow ahead: it grows a page at a time (a page fault and often an mprotect each). Read on
+        // this thread or into a pre-sized pool.
         CProgressTracker tracker(
             [this, &reader, &ok](CProgressTracker* progress, void*) {
                 ok = ReadZAZ(progress, reader);
@@ -186,6 +194,8 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     } else if (!ReadScoreAndRecords(reader, objects, partIds)) {
         return false;
     }
+    // Its records read, the file's bytes go: a large file need not stay beside its objects (the path stays).
+    reader = CZazReader(reader.Path());
     Advance(progress, 1);
 
     // Parts go to the places the score record gives their ids, each id taking one part. Until the whole

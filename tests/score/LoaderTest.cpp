@@ -187,6 +187,14 @@ TEST_F(Loader, PartsTakeTheirPlacesAndFreshIds) {
     EXPECT_EQ(document.counter, 102);
 }
 
+TEST_F(Loader, TheFileBytesAreLetGoOnceTheRecordsAreRead) {
+    CScore score;
+    CZazReader reader(TwoPartFile());
+    ASSERT_TRUE(score.LoadZAZ(&document, reader, false));
+    EXPECT_EQ(reader.Size(), 0);
+    EXPECT_EQ(score.GetPartCount(), 2);
+}
+
 TEST_F(Loader, UnknownTagsAreSkippedAndBodiesStayInsideTheirRecords) {
     // An unknown record between the two parts, and a known one whose body reads less than its record.
     CZazWriter between;

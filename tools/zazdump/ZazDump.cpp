@@ -24,6 +24,7 @@
 #include "undo/IdCounter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -351,7 +352,7 @@ private:
 
 } // namespace
 
-int LoadZazFile(const std::string& path, std::ostream& out) {
+int LoadZazFile(const std::string& path, std::ostream& out, LoadListing listing) {
     RegisterScoreKinds(GetObjectFactory());
     RegisterNotationKinds(GetObjectFactory());
     PrintingUi ui(out);
@@ -386,6 +387,12 @@ int LoadZazFile(const std::string& path, std::ostream& out) {
     }
     out << "loaded: " << doc->score.GetPartCount() << " parts, " << staves << " staves, " << systems
         << " systems, " << measures << " measures\n";
+    if (listing == LoadListing::EndAtLoaded) {
+        // Timed as a process from start to loaded: neither the listing nor the teardown of a large score
+        // is part of opening it.
+        out.flush();
+        std::_Exit(0);
+    }
     // What was loaded, as the program saves it again: a file of an older version shows what it became.
     CZazWriter writer;
     doc->score.WriteZAZ(writer, false);

@@ -10,6 +10,13 @@
 // True when the file was well-formed as far as the dumper can tell.
 bool DumpZaz(const std::vector<uint8_t>& bytes, std::ostream& out);
 
+enum class LoadListing {
+    // What was loaded is listed again as the program would save it.
+    SavedAgain,
+    // The process ends with status 0 right after the loaded line (for timing the load as a process).
+    EndAtLoaded,
+};
+
 // Loads the file the way the program opens a score, every pass included, and prints what was loaded or
 // the messages the load showed. The exit status: 0 loaded, 1 not.
-int LoadZazFile(const std::string& path, std::ostream& out);
+int LoadZazFile(const std::string& path, std::ostream& out, LoadListing listing = LoadListing::SavedAgain);

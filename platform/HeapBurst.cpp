@@ -1,0 +1,85 @@
+#include "platform/HeapBurst.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// The allocator's own padding of a heap growth (its default).
+constexpr size_t kDefaultTopPad = size_t{128} << 10;
+// Once any of its settings is made the allocator stops adapting its thresholds to the blocks it sees, so
+// they are set where that adapting ends: blocks up to 32 MB come from the heap, and up to 64 MB of free
+// space stays at its top before it is given back.
+constexpr int kMmapThreshold = 32 << 20;
+constexpr int kTrimThreshold = 64 << 20;
+// The blocks that move the heap's top until it grows: below any threshold the allocator may have, so they
+// never get a mapping of their own.
+constexpr size_t kProbeBytes = size_t{32} << 10;
+// A top with more free space than this many blocks take is not grown ahead: it is mostly memory that was
+// touched before.
+constexpr size_t kMaxProbes = 256;
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+uintptr_t Break() {
+    return reinterpret_cast<uintptr_t>(sbrk(0));
+}
+
+// True when this thread's small blocks come from below the program break, the heap grown by sbrk.
+bool OnBreakHeap() {
+    void* probe = std::malloc(1);
+    const bool below = probe && reinterpret_cast<uintptr_t>(probe) < Break();
+    std::free(probe);
+    return below;
+}
+
+// Takes blocks from the heap until its top grows past the break, then gives them back. Returns the break
+// before the growth, or 0 when the heap did not grow.
+uintptr_t GrowTop() {
+    const uintptr_t before = Break();
+    std::array<void*, kMaxProbes> probes{};
+    size_t taken = 0;
+    while (taken < kMaxProbes && Break() == before) {
+        probes[taken] = std::malloc(kProbeBytes);
+        if (!probes[taken])
+            break;
+        ++taken;
+    }
+    const bool grown = Break() != before;
+    while (taken > 0)
+        std::free(probes[--taken]);
+    return grown ? before : 0;
+}
+
+} // namespace
+
+HeapBurst::HeapBurst(size_t bytes) {
+    if (bytes < kMinBytes || bytes > size_t{INT32_MAX} || !OnBreakHeap())
+        return;
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    // Each growth of the heap while the burst lasts takes what the burst expects, so that it grows once.
+    mallopt(M_TOP_PAD, static_cast<int>(bytes));
+    active_ = true;
+    const uintptr_t before = GrowTop();
+    if (before == 0)
+        return;
+    // Huge pages back only whole, aligned 2 MB ranges not touched yet: the grown part from the first
+    // boundary on (the allocator wrote only a block header or two near its start).
+    const uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = Break() & ~(kHugePage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+HeapBurst::~HeapBurst() {
+    if (active_)
+        mallopt(M_TOP_PAD, static_cast<int>(kDefaultTopPad));
+}
+
+} // namespace platform

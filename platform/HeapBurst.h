@@ -1,0 +1,31 @@
+#pragma once
+// A burst of many small allocations that stay (a large score's objects as it is opened): for its duration
+// the heap grows in one step by what the burst is expected to take, on huge pages where the system allows
+// them. Memory that was never touched costs nothing, so the expectation may be generous; what the burst
+// takes beyond it is allocated as usual.
+#include <cstddef>
+
+namespace platform {
+
+class HeapBurst {
+public:
+    // Nothing for a burst of fewer than kMinBytes, or on a thread that does not allocate from the
+    // program's main heap (a worker's heap cannot be grown ahead).
+    explicit HeapBurst(size_t bytes);
+    // The heap is padded as usual again: what the burst did not take goes back to the system with the
+    // next release at its top.
+    ~HeapBurst();
+    HeapBurst(const HeapBurst&) = delete;
+    HeapBurst& operator=(const HeapBurst&) = delete;
+
+    // Below this the faults saved are not worth touching the allocator's settings.
+    static constexpr size_t kMinBytes = size_t{32} << 20;
+
+    // True while the heap is grown ahead for this burst.
+    bool Active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+} // namespace platform
