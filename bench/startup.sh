@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time as a musician meets it: from starting the program with a score to its main window shown
 # with that score, on a virtual display, with settings of its own in a fresh home each run. Prints each
-# run and the median. The goal is under 1 s.
+# run's wall and processor time and their medians. The goal is under 1 s. The environment is passed on:
+# `SANE_CONFIG_DIR=DIR unshare -rn bench/startup.sh` times it with other scanner back-ends and no network.
 # Usage: bench/startup.sh [PROGRAM] [SCORE] [RUNS]   (needs Xvfb and xdotool)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,16 +14,22 @@ for tool in Xvfb xdotool; do
 done
 [ -x "$program" ] || { echo "startup.sh: no program at $program" >&2; exit 1; }
 
-display=":$((90 + RANDOM % 9))"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
 work="$(mktemp -d)"
+# Xvfb picks a free display itself and says which: other people's servers on this machine are left alone.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-sleep 1
+for ((i = 0; i < 100; ++i)); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
+display=":$(head -n1 "$work/display")"
 
 title="$(basename "$score")"
 title="${title%.*}"
 times=()
+cpus=()
 for ((i = 1; i <= runs; i++)); do
     home="$work/home$i"
     mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
@@ -30,17 +37,22 @@ for ((i = 1; i <= runs; i++)); do
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
         DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 "$program" "$score" >/dev/null 2>&1 &
     pid=$!
-    if ! timeout 30 xdotool search --sync --onlyvisible --name "$title" >/dev/null 2>&1; then
+    if ! DISPLAY="$display" timeout 30 xdotool search --sync --onlyvisible --name "$title" >/dev/null 2>&1; then
         echo "startup.sh: run $i: no window named $title within 30 s" >&2
         kill "$pid" 2>/dev/null || true
         exit 1
     fi
     end=$(date +%s.%N)
+    # Processor time of the program and its threads so far (user + system, in clock ticks).
+    ticks=$(awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$pid/stat" 2>/dev/null || echo 0)
+    cpu=$(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", t / hz }')
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
     times+=("$t")
-    printf 'run %d: %.3f s\n' "$i" "$t"
+    cpus+=("$cpu")
+    printf 'run %d: %.3f s (%.3f s of CPU)\n' "$i" "$t" "$cpu"
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-printf 'median: %.3f s (goal under 1 s; load average %s)\n' "$median" "$(cut -d' ' -f1 /proc/loadavg)"
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+printf 'median: %.3f s, %.3f s of CPU (goal under 1 s; load average %s)\n' "$(median "${times[@]}")" \
+    "$(median "${cpus[@]}")" "$(cut -d' ' -f1 /proc/loadavg)"

@@ -16,13 +16,13 @@ namespace {
 // Page units per inch.
 constexpr double kUnitsPerInch = 9144.0;
 
-// Draws the page into `bitmap`, made `width` x `height` in `format` unless it already is. False when
-// something was drawn in a colour the format cannot hold.
-bool DrawInto(CScore& score, CPageLayout& page, double zoom, int width, int height, QImage::Format format,
+// Draws the page into `bitmap`, made `width` x `height` in 32 bits unless it already is. False when
+// something was drawn in a colour that is not a grey.
+bool DrawInto(CScore& score, CPageLayout& page, double zoom, int width, int height,
               platform::Bitmap& bitmap) {
     QImage& image = bitmap.Image();
-    if (image.width() != width || image.height() != height || image.format() != format)
-        image = QImage(width, height, format);
+    if (image.width() != width || image.height() != height || image.format() != QImage::Format_RGB32)
+        image = QImage(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
     CScoreDrawContext context(&score.TextStyles());
     // Page numbers, part names, lyrics and the text-symbol fonts follow the document's preferences.
@@ -37,7 +37,21 @@ bool DrawInto(CScore& score, CPageLayout& page, double zoom, int width, int heig
     context.BeginDraw(&dc, true);
     page.Draw(context, nullptr, nullptr);
     context.EndDraw();
-    return format != QImage::Format_Grayscale8 || !dc.DrewColour();
+    return !dc.DrewColour();
+}
+
+// `grey`, made the size of `colour` in 8 bits unless it already is, takes the levels of a picture whose
+// every pixel is a grey (red, green and blue alike).
+void CopyGreyLevels(const QImage& colour, QImage& grey) {
+    const int width = colour.width(), height = colour.height();
+    if (grey.width() != width || grey.height() != height || grey.format() != QImage::Format_Grayscale8)
+        grey = QImage(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        uint8_t* to = grey.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            to[x] = static_cast<uint8_t>(qBlue(from[x]));
+    }
 }
 
 void PutBe32(QByteArray& out, uint32_t v) {
@@ -69,17 +83,20 @@ const QImage& CPagePicture::Draw(CScore& score, int index, double dpi, int maxSi
     const double height = std::trunc(page->GetHeight() * zoom * 0.01);
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
         return none_;
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    // Black on white needs a quarter of the memory in grey; a page that draws in colour is drawn again.
-    if (DrawInto(score, *page, zoom, w, h, QImage::Format_Grayscale8, grey_))
-        return grey_.Image();
-    DrawInto(score, *page, zoom, w, h, QImage::Format_RGB32, colour_);
-    return colour_.Image();
+    // Drawn in 32 bits even where the picture is grey: Qt paints a grey image through its generic spans, a
+    // glyph's spans handed round its thread pool, four to five times slower than the same page in 32 bits
+    // and its grey levels taken after.
+    if (!DrawInto(score, *page, zoom, static_cast<int>(width), static_cast<int>(height), colour_))
+        return colour_.Image();
+    CopyGreyLevels(colour_.Image(), grey_);
+    return grey_;
 }
 
 QImage DrawScorePage(CScore& score, int index, double dpi, int maxSide) {
-    CPagePicture picture;
-    return picture.Draw(score, index, dpi, maxSide);
+    // A new 32-bit bitmap at 300 dpi costs more in page faults than the page costs to draw: each thread keeps
+    // one, and the caller gets a copy of the picture.
+    thread_local CPagePicture kept;
+    return kept.Draw(score, index, dpi, maxSide).copy();
 }
 
 QByteArray EncodePagePng(const QImage& picture) {

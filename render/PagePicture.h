@@ -9,7 +9,8 @@
 class CScore;
 
 // Pages drawn one after another into bitmaps kept between them: at 300 dpi, making and clearing a new
-// bitmap for each page costs more than drawing it.
+// bitmap for each page costs more than drawing it. Every page is drawn in 32 bits; a grey one is handed out
+// in 8.
 class CPagePicture {
 public:
     // The page of the score's page list at `index` (from 0) at `dpi` dots per inch, in black on white. The
@@ -19,8 +20,8 @@ public:
     const QImage& Draw(CScore& score, int index, double dpi, int maxSide);
 
 private:
-    platform::Bitmap grey_;
     platform::Bitmap colour_;
+    QImage grey_;
     QImage none_;
 };
 

@@ -24,7 +24,9 @@ struct SynthOutput::Kept {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     std::string soundFont;
+    // The sound font's id once loaded (-1 for none); `fontLoad` while it still loads.
     int fontId = -1;
+    std::shared_future<int> fontLoad;
     int sampleRate = 0;
     bool inUse = false;
 };
@@ -60,15 +62,28 @@ std::unique_ptr<SynthOutput> SynthOutput::Create(const std::string& soundFont, i
             return nullptr;
         kept.sampleRate = sampleRate;
     }
+    if (kept.fontLoad.valid()) {
+        kept.fontId = kept.fontLoad.get();
+        kept.fontLoad = {};
+        if (kept.fontId < 0)
+            kept.soundFont.clear();
+    }
     if (kept.soundFont != soundFont) {
         if (kept.fontId >= 0)
             fluid_synth_sfunload(kept.synth, kept.fontId, 1);
-        kept.fontId = soundFont.empty() ? -1 : fluid_synth_sfload(kept.synth, soundFont.c_str(), 1);
-        kept.soundFont = kept.fontId >= 0 ? soundFont : std::string();
+        kept.fontId = -1;
+        kept.soundFont = soundFont;
+        if (!soundFont.empty()) {
+            fluid_synth_t* synth = kept.synth;
+            kept.fontLoad = std::async(std::launch::async, [synth, soundFont] {
+                                return fluid_synth_sfload(synth, soundFont.c_str(), 1);
+                            }).share();
+        }
     }
     fluid_synth_system_reset(kept.synth);
     fluid_synth_set_gain(kept.synth, float(kSynthGain));
     std::unique_ptr<SynthOutput> out(new SynthOutput);
+    out->soundFontLoad = kept.fontLoad;
     out->settings = kept.settings;
     out->synth = kept.synth;
     out->baseGain = kSynthGain;
@@ -81,7 +96,15 @@ std::unique_ptr<SynthOutput> SynthOutput::Create(const std::string& soundFont, i
     return out;
 }
 
+void SynthOutput::WaitForSoundFont() {
+    // Only waited on, never reset: the play thread and the engine's callers may both be here.
+    if (soundFontLoad.valid())
+        soundFontLoad.wait();
+}
+
 SynthOutput::~SynthOutput() {
+    // The loading thread must not outlive the engine that started it.
+    WaitForSoundFont();
     if (driver)
         delete_fluid_audio_driver(driver);
     if (synth) {
@@ -97,6 +120,7 @@ std::string SynthOutput::Name() const {
 void SynthOutput::Send(const unsigned char* b, size_t size) {
     if (size == 0)
         return;
+    WaitForSoundFont();
     int status = b[0] & 0xF0;
     int ch = b[0] & 0x0F;
     int d1 = size > 1 ? b[1] & 0x7F : 0;
@@ -132,6 +156,7 @@ void SynthOutput::Send(const unsigned char* b, size_t size) {
 }
 
 void SynthOutput::SetVolumePercent(int percent) {
+    WaitForSoundFont();
     fluid_synth_set_gain(synth, float(baseGain * percent / 100.0));
 }
 
@@ -140,6 +165,7 @@ int SynthOutput::BlockFrames() const {
 }
 
 void SynthOutput::Render(int16_t* out, int frames) {
+    WaitForSoundFont();
     fluid_synth_write_s16(synth, frames, out, 0, 2, out, 1, 2);
 }
 

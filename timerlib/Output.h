@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,12 @@ private:
     // the next engine.
     struct Kept;
     static Kept& KeptSynth();
+    // Blocks until the sound font that Create began loading is in.
+    void WaitForSoundFont();
 
+    // The sound font loads on a thread of its own: reading and preparing a General MIDI font takes half a
+    // second, which start-up would otherwise wait for. Everything that touches the synthesizer waits first.
+    std::shared_future<int> soundFontLoad;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;

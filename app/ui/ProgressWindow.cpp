@@ -17,6 +17,8 @@
 namespace {
 
 std::atomic<int> gPollMs{0};
+// How often a running dialog looks whether its work is done.
+constexpr int kDoneCheckMs = 5;
 ProgressWindowBase::TickObserver& Observer() {
     static ProgressWindowBase::TickObserver observer;
     return observer;
@@ -116,6 +118,13 @@ ProgressWindowBase::ProgressWindowBase(CProgressDlg& state, QWidget* parent)
 
     timer_.setInterval(gPollMs.load() > 0 ? gPollMs.load() : CProgressDlg::kPollIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &ProgressWindowBase::OnTimer);
+    // A score opened at start-up loads under this dialog: its window would otherwise wait up to a whole
+    // period of the display timer after the load.
+    doneCheck_.setInterval(kDoneCheckMs);
+    connect(&doneCheck_, &QTimer::timeout, this, [this] {
+        if (state_.IsDone())
+            OnTimer();
+    });
     Centre(this);
 }
 
@@ -125,7 +134,9 @@ int ProgressWindowBase::Run() {
         show();
     running_ = true;
     timer_.start();
+    doneCheck_.start();
     loop_.exec();
+    doneCheck_.stop();
     timer_.stop();
     running_ = false;
     hide();

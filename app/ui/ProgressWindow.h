@@ -69,6 +69,8 @@ private:
     void OnTimer();
 
     QTimer timer_;
+    // Ends the run as soon as its work is done rather than at the next tick of the display timer.
+    QTimer doneCheck_;
     QEventLoop loop_;
     int ticks_ = 0;
     bool running_ = false;

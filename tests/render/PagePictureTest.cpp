@@ -1,8 +1,12 @@
 // Page pictures for export: grey unless something on the page is coloured, the same picture whether the
-// bitmap is new or kept from the page before, and their PNG bytes decode to the very same pixels.
+// bitmap is new or kept from the page before, the very levels of the page painted straight into grey, and
+// their PNG bytes decode to the very same pixels.
 #include "render/PagePicture.h"
+#include "platform/QtDeviceContext.h"
 #include "render/GlyphTable.h"
 #include "render/NotationPainters.h"
+#include "render/ScoreDrawContext.h"
+#include "score/PageLayout.h"
 #include "score/Score.h"
 #include "tests/score/ScoreTreeFixture.h"
 
@@ -46,7 +50,45 @@ long RedPixels(const QImage& image) {
     return red;
 }
 
+// The page painted by Qt straight into a grey image, as printed.
+QImage PaintedInGrey(CScore& score, int index, double dpi, QSize size) {
+    platform::Bitmap bitmap(QImage(size, QImage::Format_Grayscale8));
+    bitmap.Image().fill(Qt::white);
+    CPageLayout* page = score.GetPage(index);
+    CScoreDrawContext context(&score.TextStyles());
+    context.SetDocument(score.GetDocumentPreferences());
+    context.zoom = dpi * 100.0 / 9144.0;
+    context.voiceColouring = false;
+    context.ResetPageLayout(CScoreDrawContext::kArrangePrinting);
+    page->Arrange(context);
+    {
+        platform::QtDeviceContext dc(bitmap);
+        context.BeginDraw(&dc, true);
+        page->Draw(context, nullptr, nullptr);
+        context.EndDraw();
+    }
+    return bitmap.Image();
+}
+
 } // namespace
+
+// Pages are drawn in 32 bits and handed out grey: the levels, the anti-aliased edges' included, are those
+// Qt paints into a grey image itself.
+TEST_F(PagePicture, AGreyPictureHasTheLevelsOfThePagePaintedStraightIntoGrey) {
+    treefix::TreeDocument doc;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano"));
+    for (double dpi : {kDpi, 150.0}) {
+        const QImage picture = DrawScorePage(*doc.score, 0, dpi, kMaxSide);
+        ASSERT_EQ(picture.format(), QImage::Format_Grayscale8) << dpi;
+        const QImage painted = PaintedInGrey(*doc.score, 0, dpi, picture.size());
+        long partial = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                partial += picture.constScanLine(y)[x] != 0 && picture.constScanLine(y)[x] != 255;
+        EXPECT_GT(partial, 100) << "the page has anti-aliased edges at " << dpi << " dpi";
+        EXPECT_TRUE(picture == painted) << dpi << " dpi";
+    }
+}
 
 TEST_F(PagePicture, BlackOnWhitePagesAreGreyAndAKeptBitmapDrawsEachPageAsANewOne) {
     treefix::TreeDocument doc;
