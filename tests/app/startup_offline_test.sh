@@ -18,19 +18,42 @@ chmod 700 "$work/runtime"
 printf 'net\n' >"$work/sane/dll.conf"
 printf '192.0.2.1\n' >"$work/sane/net.conf"
 
-rc=0
-unshare --map-root-user --net env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+# Without a network where the machine lets a test make a namespace of its own; elsewhere the same check
+# runs on the machine's network: any network socket fails it either way.
+isolate=(unshare --map-root-user --net)
+if ! "${isolate[@]}" true 2>/dev/null; then
+    echo "startup_offline_test: no network namespace here; checking the sockets on the machine's network"
+    isolate=()
+fi
+
+# The program runs until it has opened its score and gone on for a moment, however slow the machine.
+"${isolate[@]}" env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
     SANE_CONFIG_DIR="$work/sane" ASAN_OPTIONS=detect_leaks=0 \
     strace -f -qq -e trace=openat,socket,connect,sendto,sendmsg,sendmmsg -o "$work/calls.txt" \
-    timeout --signal=TERM 8 "$program" "$score" >"$work/out.txt" 2>&1 || rc=$?
-# 124: still running when the time was up, which is what a started program does.
-if [ "$rc" -ne 124 ]; then
+    timeout --signal=TERM 50 "$program" "$score" >"$work/out.txt" 2>&1 &
+runner=$!
+opened=no
+for _ in $(seq 1 450); do
+    if grep -q "openat(.*\"$(realpath "$score")\"\|openat(.*\"$score\"" "$work/calls.txt" 2>/dev/null; then
+        opened=yes
+        break
+    fi
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.1
+done
+[ "$opened" = yes ] && sleep 2
+if ! kill -0 "$runner" 2>/dev/null; then
+    rc=0
+    wait "$runner" || rc=$?
     echo "startup_offline_test: the program ended with status $rc" >&2
     cat "$work/out.txt" >&2
     exit 1
 fi
-if ! grep -q "openat(.*\"$(realpath "$score")\"\|openat(.*\"$score\"" "$work/calls.txt"; then
+pkill -TERM -P "$runner" 2>/dev/null || true
+kill -TERM "$runner" 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+if [ "$opened" != yes ]; then
     echo "startup_offline_test: the program never opened $score" >&2
     exit 1
 fi
