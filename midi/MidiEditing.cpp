@@ -14,6 +14,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/MeasureChunk.h"
 #include "notation/MidiChunks.h"
+#include "notation/NoteChunk.h"
 #include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/Measure.h"
@@ -362,6 +363,8 @@ void CMidiNote::ChangePitchAndVelocity(COperationRecorder& recorder, int32_t new
     newVelocity = std::clamp(newVelocity, 0, 127);
     if (newPitch == pitch && newVelocity == velocity)
         return;
+    if (ChangeNoteheadPitchAndVelocity(recorder, newPitch, newVelocity))
+        return;
     if (!Records(&recorder) || !measure) {
         COpMidiNoteChg direct(MidiNoteValue{pitch, velocity}, MidiNoteValue{newPitch, newVelocity});
         direct.Apply(*this, MidiNoteValue{newPitch, newVelocity});
@@ -370,6 +373,28 @@ void CMidiNote::ChangePitchAndVelocity(COperationRecorder& recorder, int32_t new
     RunOnEvent(recorder, kIdsChangeNoteVelocity, *this,
                std::make_unique<COpMidiNoteChg>(MidiNoteValue{pitch, velocity},
                                                 MidiNoteValue{newPitch, newVelocity}));
+}
+
+bool CMidiNote::ChangeNoteheadPitchAndVelocity(COperationRecorder& recorder, int32_t newPitch,
+                                               int32_t newVelocity) {
+    // Without a history (the clipboard's note edits, conversions) the note changes itself and the score
+    // is written again from it afterwards.
+    auto* head = dynamic_cast<CNoteChunk*>(GetScoreObject());
+    if (!head || !Records(&recorder))
+        return false;
+    recorder.Begin(kIdsChangeNoteVelocity);
+    if (newPitch != pitch)
+        head->SetMidiKeyWithUndo(newPitch, &recorder);
+    if (newVelocity != velocity) {
+        // Every notehead of the tie chain, which the notes of the chain play.
+        CNoteChunk* first = head;
+        while (first->GetTiedPrevious() && first->GetTiedPrevious() != head)
+            first = first->GetTiedPrevious();
+        for (CNoteChunk* h = first; h; h = h->GetTiedNext() == first ? nullptr : h->GetTiedNext())
+            h->SetVelocityWithUndo(&recorder, newVelocity);
+    }
+    recorder.End();
+    return true;
 }
 
 void CMidiNote::ChangeTiedDuration(COperationRecorder& recorder, int32_t length) {
@@ -756,18 +781,23 @@ void CMidiPart::UpdateEventInstruments(COperationRecorder* recorder) {
 void CMidiTrack::UpdateEndOfTrack(COperationRecorder& recorder, bool toMeasureEnd) {
     if (!part)
         return;
+    int32_t tick = 0;
+    CMidiMeasure* at = nullptr;
     if (part->HasScorePart()) {
-        KeepEndOfTrackAtEnd();
-        return;
+        // The end of the last column, reached with undo: the step that moved it gives it back.
+        CMidiSystem* last = part->GetLastSystem();
+        at = last ? last->GetMeasureOfTrack(this) : nullptr;
+        tick = last ? last->GetEndTick() : 0;
+    } else {
+        tick = GetLastUsedTick();
+        at = FindMeasureAtTick(tick, true);
+        if (!at)
+            at = GetFirstMeasure();
+        if (at && at->GetSystem() && toMeasureEnd)
+            tick = at->GetSystem()->GetEndTick();
     }
-    int32_t tick = GetLastUsedTick();
-    CMidiMeasure* at = FindMeasureAtTick(tick, true);
-    if (!at)
-        at = GetFirstMeasure();
     if (!at || !at->GetSystem())
         return;
-    if (toMeasureEnd)
-        tick = at->GetSystem()->GetEndTick();
     if (endOfTrack) {
         endOfTrack->MoveTo(recorder, tick);
         return;

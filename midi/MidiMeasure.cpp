@@ -170,10 +170,14 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* afte
         return;
     // An event still in order between its neighbours keeps its place among the equal-ranked: rendering it
     // again from its score object must not move it behind the events filed after it.
+    // Program changes each rank before the other at one tick: only a strictly earlier neighbour breaks the
+    // order.
+    auto before = [](const CMidiTrackEvent* a, const CMidiTrackEvent* b) {
+        return CompareMidiEvents(a, b) && !CompareMidiEvents(b, a);
+    };
     const auto next = std::next(event->node);
-    const bool inOrder =
-        (next == events.end() || !CompareMidiEvents(next->get(), event)) &&
-        (event->node == events.begin() || !CompareMidiEvents(event, std::prev(event->node)->get()));
+    const bool inOrder = (next == events.end() || !before(next->get(), event)) &&
+                         (event->node == events.begin() || !before(event, std::prev(event->node)->get()));
     if (!after && inOrder) {
         RepositionEndEvent(*this, event);
         return;

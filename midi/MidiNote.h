@@ -122,6 +122,9 @@ public:
     // The linked notehead is the note's score object (GetScoreObject). Undoable changes: pitch and
     // velocity (clamped to 0..127), the chain's total length, start tick and length together.
     void ChangePitchAndVelocity(COperationRecorder& recorder, int32_t newPitch, int32_t newVelocity);
+    // A note of a notehead changes the notehead (and its tied ones), which renders it again; false for a
+    // note of the MIDI road.
+    bool ChangeNoteheadPitchAndVelocity(COperationRecorder& recorder, int32_t newPitch, int32_t newVelocity);
     void ChangeTiedDuration(COperationRecorder& recorder, int32_t length);
     void ChangeTimeAndDuration(COperationRecorder& recorder, int32_t tick, int32_t length);
     void DeleteInStep(COperationRecorder& recorder) override;

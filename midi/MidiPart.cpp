@@ -150,6 +150,12 @@ void CMidiPart::UpdateScorePart() {
         score->Repaginate(scorePart);
 }
 
+void CMidiPart::UpdateScorePartAfterEdit() {
+    constexpr int kScoreLayoutPasses = 2;
+    for (int pass = 0; pass < kScoreLayoutPasses; ++pass)
+        UpdateScorePart();
+}
+
 bool CMidiPart::CanDeleteTrack(const CMidiTrack* track) const {
     if (GetTrackIndex(track) < 0)
         return false;
@@ -259,6 +265,12 @@ void CMidiPart::RemoveSystem(CMidiSystem* system, bool allMeasures) {
     RenumberSystems(systemIndex);
     if (CMidiSystem* next = GetSystem(systemIndex))
         next->RecomputeStartTicks();
+    // The tracks whose end of track goes with the column.
+    std::vector<CMidiTrack*> ended;
+    for (const auto& track : tracks)
+        if (CMidiMetaEOT* end = track->GetEndOfTrack();
+            end && end->GetMeasure() && end->GetMeasure()->GetSystem() == removed.get())
+            ended.push_back(track.get());
     for (int32_t slot = 0; slot < removed->GetSlotCount(); ++slot) {
         CMidiMeasure* measure = removed->GetMeasure(slot);
         if (!measure)
@@ -282,6 +294,10 @@ void CMidiPart::RemoveSystem(CMidiSystem* system, bool allMeasures) {
         }
     }
     removed->SetIndex(-1);
+    // In a score's part an end of track stands at the end of the column that is last now (only a score's
+    // part keeps it there).
+    for (CMidiTrack* track : ended)
+        track->KeepEndOfTrackAtEnd();
 }
 
 void CMidiPart::EnsureSystemAtTick(int32_t tick, bool strict) {

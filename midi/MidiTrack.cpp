@@ -132,7 +132,7 @@ std::unique_ptr<CMidiMeasure> CMidiTrack::RemoveMeasure(CMidiMeasure* measure, b
     for (CMidiNoteGroup* group : std::vector<CMidiNoteGroup*>(measure->GetNoteGroups()))
         group->RemoveMeasure(measure);
     if (endOfTrack && endOfTrack->GetMeasure() == measure)
-        measure->RemoveEvent(endOfTrack, true);
+        StepEndOfTrackBack(measureIndex);
     measure->UnregisterEventInstruments();
     std::unique_ptr<CMidiMeasure> removed = std::move(measures[size_t(measureIndex)]);
     measures.erase(measures.begin() + measureIndex);
@@ -431,6 +431,22 @@ void CMidiTrack::SetEndOfTrack(int32_t tick) {
     int32_t offset = tick - system->GetStartTick();
     event->SetTimes(offset, offset);
     measure->AddEvent(std::move(event));
+}
+
+void CMidiTrack::StepEndOfTrackBack(int32_t measureIndex) {
+    CMidiMeasure* measure = measures[size_t(measureIndex)].get();
+    CMidiMeasure* before = measureIndex > 0 ? measures[size_t(measureIndex) - 1].get() : nullptr;
+    if (!part || !part->HasScorePart() || !before || !before->GetSystem()) {
+        measure->RemoveEvent(endOfTrack, true);
+        return;
+    }
+    // A score's part keeps its end of track: undo of an appended column gives back the end it stood at.
+    CMidiMetaEOT* end = endOfTrack;
+    std::unique_ptr<CMidiTrackEvent> moved = end->DetachFromMeasure(false);
+    endOfTrack = end;
+    const int32_t offset = before->GetSystem()->GetLengthTicks();
+    moved->SetTimes(offset, offset);
+    before->AddEvent(std::move(moved));
 }
 
 void CMidiTrack::KeepEndOfTrackAtEnd() {

@@ -146,6 +146,9 @@ protected:
     void FeedSpanRenderer(CLongChunkData& data) override;
 
 private:
+    // The end of track leaving with the measure at the index: in a score's part it moves to the end of
+    // the measure before; elsewhere it goes.
+    void StepEndOfTrackBack(int32_t measureIndex);
     void RenumberMeasures(size_t from);
     bool EnsureAutoProgramsHere() const;
 

@@ -45,8 +45,6 @@ namespace {
 // Undo captions (string table).
 constexpr int32_t kIdsChangeFileSettings = 44201;
 constexpr int32_t kIdsChangeKeySignature = 44069;
-// The linked score lays its part out twice, as after every MIDI edit of it.
-constexpr int kRepaginationPasses = 2;
 
 struct Askers {
     CMidiView::GlobalSettingsAsker global;
@@ -55,11 +53,6 @@ struct Askers {
 Askers& SettingsAskers() {
     static Askers askers;
     return askers;
-}
-
-void UpdateScorePart(CMidiPart& part) {
-    for (int pass = 0; pass < kRepaginationPasses; ++pass)
-        part.UpdateScorePart();
 }
 
 // Signature, key and tempo of a column inside an open step.
@@ -93,7 +86,7 @@ bool CMidiView::RunGlobalSettingsDialog(CMidiPart* part, CMidiTrack* track) {
         model->ChangeTicksPerQuarter(recorder, choice.resolution);
     part->UpdateEventInstruments(recorder);
     recorder->End();
-    UpdateScorePart(*part);
+    part->UpdateScorePartAfterEdit();
     if (CScore* score = model->GetScore())
         score->InstrumentTemplates().SetSchemes(choice.scheme, score->InstrumentTemplates().DrumScheme());
     UpdateAllViewsAfterStep();
@@ -111,7 +104,7 @@ bool CMidiView::RunColumnDialog(CMidiSystem* column, CMidiMeasure* measure) {
     ApplySignatureKeyTempo(*recorder, *column, measure, choice);
     part->UpdateEventInstruments(recorder);
     recorder->End();
-    UpdateScorePart(*part);
+    part->UpdateScorePartAfterEdit();
     UpdateAllViewsAfterStep();
     return true;
 }

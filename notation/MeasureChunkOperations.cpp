@@ -2,6 +2,9 @@
 
 #include "notation/MeasureChunk.h"
 #include "score/Measure.h"
+#include "score/Score.h"
+#include "score/ScoreMidiModel.h"
+#include "score/System.h"
 #include "score/Tags.h"
 
 #include <algorithm>
@@ -202,6 +205,10 @@ bool COpMeasureChunkChangeMeasure::Execute() {
     chunk->DetachFromMeasure(source, false, nullptr);
     chunk->AttachToMeasure(target);
     target->PlaceChunkAt(chunk, index);
+    // The path names the measure left; the measure reached plays the chunk from now on, on undo as well.
+    IScoreMidiModel* midi = GetScore() ? GetScore()->GetMidi() : nullptr;
+    if (CSystem* system = target->GetSystem(); midi && system)
+        midi->ScoreChanged(system->GetPart(), system, target);
     // The chunk stands in another measure now: the cached path is stale.
     Reset();
     return true;

@@ -145,6 +145,47 @@ struct TrackTies {
     }
 };
 
+// A note that stood for a notehead before its measure is written again, with what the new noteheads are to
+// take over: the note's notated velocity (which a MIDI edit may have changed) and the old head's shape.
+struct HeldNote {
+    const CMidiNote* note;
+    int32_t velocity;
+    int32_t shape;
+};
+
+std::vector<HeldNote> HeldNotes(const std::vector<std::pair<CMidiMeasure*, CMeasure*>>& pairs) {
+    std::vector<HeldNote> held;
+    for (const auto& pair : pairs)
+        for (const auto& e : pair.first->GetEvents())
+            if (auto* head = dynamic_cast<CNoteChunk*>(e->GetScoreObject());
+                head && e->GetStatus() == kStatusNoteOn) {
+                auto* note = static_cast<const CMidiNote*>(e.get());
+                held.push_back({note, note->GetAltVelocity(), head->GetHeadShape()});
+            }
+    return held;
+}
+
+// Every notehead written for a held note, along its ties, takes the note's velocity and the old shape.
+// TODO(#64): the rest of what the old notation held (stem length, articulations, voice slot and fermata
+// of the stems, `CMeasure::CopyEventPropertiesFrom`, `CMeasure::CopyVoiceBeamsFrom`) needs the copy of the
+// old measures that `RelinkNotesToCopy` links the notes to.
+void ApplyHeldNotes(const std::vector<HeldNote>& held, const transcribe::WrittenNotes& written,
+                    COperationRecorder& recorder) {
+    for (const HeldNote& h : held) {
+        auto found = written.find(h.note);
+        if (found == written.end())
+            continue;
+        for (CNoteChunk* head = found->second.first; head; head = head->GetTiedNext()) {
+            if (head->GetVelocity() != h.velocity)
+                head->SetVelocityWithUndo(&recorder, h.velocity);
+            if (head->GetHeadShape() != h.shape)
+                head->SetHeadShapeWithUndo(&recorder, h.shape);
+            if (head == found->second.last)
+                break;
+        }
+    }
+}
+
 // The tuplets that begin in the measure and hold notes or rests.
 std::vector<CTupletChunkData*> BracketedTuplets(const CMeasure& measure) {
     std::vector<CTupletChunkData*> out;
@@ -535,6 +576,7 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
         if (unvoiced)
             AssignMeasureVoices(*m, kVoices - 1);
     }
+    const std::vector<HeldNote> held = HeldNotes(pairs);
     for (const auto& [m, measure] : pairs) {
         m->UnlinkAllEvents();
         const std::vector<CTupletChunkData*> tuplets = BracketedTuplets(*measure);
@@ -547,6 +589,7 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
     for (const auto& [m, measure] : pairs)
         Converter::ConvertMeasure(*m, *measure, recorder, true, 0, &ties);
     ties.Resolve(recorder);
+    ApplyHeldNotes(held, ties.written, recorder);
     // The measures play their new notation: the notes go and the score makes them again.
     for (const auto& [m, measure] : pairs) {
         std::vector<CMidiTrackEvent*> notes;

@@ -653,9 +653,15 @@ void MoveKeptBehindEquals(CMidiMeasure* midiMeasure, const std::vector<int32_t>&
         if (!event->GetScoreObject() && !event->GetGroup() &&
             std::binary_search(keptIds.begin(), keptIds.end(), event->GetId()))
             kept.push_back(event.get());
+    // Program changes all rank first at their tick, so none of them sorts before another: a kept one is
+    // equal to the rendered ones that follow it.
+    auto equalRank = [](const CMidiTrackEvent* kept, const CMidiTrackEvent* e) {
+        return !CompareMidiEvents(kept, e) ||
+               (kept->GetStatus() == kStatusProgram && e->GetStatus() == kStatusProgram);
+    };
     for (CMidiTrackEvent* event : kept) {
         CMidiTrackEvent* lastEqual = nullptr;
-        for (CMidiTrackEvent* e = midiMeasure->GetNextEvent(event); e && !CompareMidiEvents(event, e);
+        for (CMidiTrackEvent* e = midiMeasure->GetNextEvent(event); e && equalRank(event, e);
              e = midiMeasure->GetNextEvent(e))
             lastEqual = e;
         if (lastEqual)
@@ -791,7 +797,12 @@ Event* PlaceChunkEvent(CMidiChunk* chunk, CMidiMeasure* midiMeasure, CMidiTrackE
     }
     if (event->AsChannelEvent())
         GiveInstrument(event, event->GetMeasure(), chunk->GetVoice());
+    // A chunk that moved into another measure leaves its former event there without a score object: it is
+    // to go when that measure is rendered again, not stay behind as an event of the MIDI side.
+    CMidiSyncObject* former = chunk->GetLinkedEvent();
     event->SetScoreObject(chunk);
+    if (former && former != event && !former->GetScoreObject())
+        former->ScoreObjectGone();
     return event;
 }
 

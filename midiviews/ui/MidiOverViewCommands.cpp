@@ -31,8 +31,6 @@ constexpr int32_t kIdsSnapNotes = 44198;
 constexpr int32_t kIdsChangeVelocitiesDurations = 44200;
 // The dialog's percentages are hundredths of the factor.
 constexpr double kPercent = 100.0;
-// The linked score lays its part out twice after a MIDI edit of it.
-constexpr int kScoreLayoutPasses = 2;
 
 CMidiOverView::PasteSpecialAsker& PasteSpecialAskerSlot() {
     static CMidiOverView::PasteSpecialAsker asker;
@@ -237,8 +235,7 @@ void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder, const std::vecto
         UpdateScoreFromMidiPart(*part, recorder);
     else if (!touched->empty())
         UpdateScoreFromMidi(*touched, recorder);
-    for (int pass = 0; pass < kScoreLayoutPasses; ++pass)
-        part->UpdateScorePart();
+    part->UpdateScorePartAfterEdit();
 }
 
 bool CMidiOverView::FinishStep(COperationRecorder& recorder, bool done,

@@ -6,7 +6,9 @@
 #include "midi/Midi.h"
 #include "midi/MidiClipboard.h"
 #include "midi/MidiFileWriter.h"
+#include "midi/MidiNote.h"
 #include "midiviews/ui/MidiOverView.h"
+#include "notation/NoteChunk.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/ZazStream.h"
 #include "tests/app/ProgramHarness.h"
@@ -121,12 +123,49 @@ TEST_F(OverViewScore, CutNotesLeaveTheScoreInTheCommandsOneStep) {
     doc->SetModifiedFlag(false);
 }
 
-// Disabled: the paste and its score pass, but after undo the MIDI file ends its tracks early: the tempo
-// track's end-of-track stands at tick 0 and the staff's track's at 960, where both stood at 1440 (the end
-// of the third, empty measure). TODO(#64): `CMidiTrack::UpdateEndOfTrack` on a part linked to a score
-// moves the end-of-track through `CMidiTrack::KeepEndOfTrackAtEnd`, outside the recorder, so the paste's
-// undo cannot put it back; it is to go through the recorder (`CMidiTrackEvent::MoveTo`).
-TEST_F(OverViewScore, DISABLED_PastedNotesJoinTheScoreInTheCommandsOneStep) {
+// The notes a cut leaves in its measure are written again; their noteheads keep the velocity the MIDI side
+// gave them before, and undo gives back both files.
+TEST_F(OverViewScore, NotesWrittenAgainKeepTheirVelocity) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    const Files before = FilesOf(*doc);
+    CMidiTrack* track = doc->GetMidi()->GetPart(0)->GetTrack(1);
+    auto noteAt = [&](int32_t tick) -> CMidiNote* {
+        for (int32_t m = 0; m < track->GetMeasureCount(); ++m)
+            for (const auto& e : track->GetMeasureAt(m)->GetEvents())
+                if (e->GetStatus() == kStatusNoteOn && e->GetAbsoluteTime() == tick)
+                    return static_cast<CMidiNote*>(e.get());
+        return nullptr;
+    };
+    // The third quarter (E4) louder, as the event grid makes it.
+    ASSERT_NE(noteAt(240), nullptr);
+    noteAt(240)->ChangePitchAndVelocity(*doc->GetUndoRecorder(), noteAt(240)->GetPitch(), 111);
+    doc->GetMidi()->FlushScoreChanges();
+    ASSERT_EQ(noteAt(240)->GetVelocity(), 111);
+    const Files louder = FilesOf(*doc);
+
+    Select(*doc, 120, 120);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdCut, nullptr));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+    CMidiNote* kept = noteAt(240);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetVelocity(), 111);
+    auto* head = dynamic_cast<CNoteChunk*>(kept->GetScoreObject());
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->GetVelocity(), 111);
+
+    ASSERT_TRUE(doc->History().Undo());
+    EXPECT_EQ(FilesOf(*doc), louder);
+    ASSERT_TRUE(doc->History().Undo());
+    EXPECT_EQ(FilesOf(*doc), before);
+    doc->SetModifiedFlag(false);
+}
+
+// A paste past the part's last column appends one; undo takes it away and puts every track's end of track
+// back at the end of the column that is last again.
+TEST_F(OverViewScore, PastedNotesJoinTheScoreInTheCommandsOneStep) {
     app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     ASSERT_NE(overview_, nullptr);

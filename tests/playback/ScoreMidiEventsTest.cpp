@@ -5,8 +5,11 @@
 #include "midi/MidiEvent.h"
 #include "midi/MidiFileWriter.h"
 #include "midi/MidiMetaEvent.h"
+#include "midi/MidiNote.h"
+#include "midi/MidiParam.h"
 #include "notation/KeySignatureChunk.h"
 #include "notation/MidiChunks.h"
+#include "notation/NoteChunk.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/Staff.h"
 #include "services/ZazStream.h"
@@ -302,12 +305,10 @@ CMidiMeasure* MidiMeasure(ChunkScore& s, int i) {
 
 } // namespace
 
-// Disabled: the edits, their checks and redo pass, and the score's file undoes to its bytes, but for seven
-// rows the MIDI file written after undo differs from the one before: the track's automatic program change
-// comes back ahead of the score's program change at tick 0, where the first rendering has it behind.
-// TODO(#64): `CMidiTrack::EnsureAutoProgramChange`, which makes the automatic program change again after
-// undo, is to place it behind the score's events of its tick, as `ConvertMeasure` does at first rendering.
-TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
+// Each edit of a score event from the MIDI side is one step of the score; undo gives back the score's file
+// and the MIDI file byte for byte (the program changes of a tick in their first order, a moved chunk's
+// event in its old measure only).
+TEST(ScoreMidiEvents, MidiEditsOfTheScoresEventsGoThroughTheScoreAndUndoToTheSameFiles) {
     struct Edit {
         const char* name;
         std::function<void(ChunkScore&)> edit;
@@ -428,6 +429,74 @@ TEST(ScoreMidiEvents, DISABLED_MidiEditsOfTheScoresEventsGoThroughTheScoreAndUnd
         EXPECT_EQ(WrittenOf(s), after);
         ASSERT_TRUE(s.doc.history.Undo());
         EXPECT_EQ(WrittenOf(s), before);
+    }
+}
+
+namespace {
+
+// The notehead a track's note at a tick plays, and the note.
+CMidiNote* NoteAt(ChunkScore& s, int32_t tick) {
+    for (CMidiTrackEvent* e : EventsOf(s.doc.Track(), kStatusNoteOn))
+        if (e->GetAbsoluteTime() == tick)
+            return static_cast<CMidiNote*>(e);
+    return nullptr;
+}
+CNoteChunk* HeadOf(CMidiNote* note) {
+    return note ? dynamic_cast<CNoteChunk*>(note->GetScoreObject()) : nullptr;
+}
+
+} // namespace
+
+// A note that stands for a notehead is the notehead's mirror: a new velocity or pitch from the MIDI side (the
+// event grid, the piano roll) goes to the notehead as one step, the note follows, and undo gives back both
+// files byte for byte.
+TEST(ScoreMidiEvents, PitchAndVelocityOfANotesHeadChangeThroughTheScore) {
+    struct Edit {
+        const char* name;
+        std::function<void(ChunkScore&)> edit;
+        int32_t pitch, velocity; // of the note at the second quarter afterwards
+    };
+    const int32_t d4 = 62, e4 = 64;
+    const Edit edits[] = {
+        {"velocity in the event grid",
+         [](ChunkScore& s) {
+             std::unique_ptr<CMidiParam> param = NoteAt(s, kQuarterTicks)->CreateParam(5);
+             auto* velocity = dynamic_cast<CMidiNumericParam*>(param.get());
+             ASSERT_NE(velocity, nullptr);
+             velocity->SetValue(90);
+             EXPECT_TRUE(param->Apply(s.doc.recorder));
+         },
+         d4, 90},
+        {"pitch and velocity at once",
+         [](ChunkScore& s) { NoteAt(s, kQuarterTicks)->ChangePitchAndVelocity(s.doc.recorder, e4, 127); }, e4,
+         127},
+        {"velocity out of range",
+         [](ChunkScore& s) {
+             NoteAt(s, kQuarterTicks)
+                 ->ChangePitchAndVelocity(s.doc.recorder, NoteAt(s, kQuarterTicks)->GetPitch(), 500);
+         },
+         d4, 127},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        ChunkScore s;
+        ASSERT_NE(HeadOf(NoteAt(s, kQuarterTicks)), nullptr);
+        const Written before = WrittenOf(s);
+        e.edit(s);
+        const Written after = WrittenOf(s);
+        ASSERT_EQ(s.doc.history.GetUndoCount(), 1);
+        CMidiNote* note = NoteAt(s, kQuarterTicks);
+        CNoteChunk* head = HeadOf(note);
+        ASSERT_NE(head, nullptr) << "the note still stands for its notehead";
+        EXPECT_EQ(head->GetVelocity(), e.velocity);
+        EXPECT_EQ(head->GetMidiKey(), e.pitch);
+        EXPECT_EQ(note->GetVelocity(), e.velocity);
+        EXPECT_EQ(note->GetPitch(), e.pitch);
+        ASSERT_TRUE(s.doc.history.Undo());
+        EXPECT_EQ(WrittenOf(s), before);
+        EXPECT_EQ(HeadOf(NoteAt(s, kQuarterTicks))->GetVelocity(), HeadOf(NoteAt(s, 0))->GetVelocity());
+        ASSERT_TRUE(s.doc.history.Redo());
+        EXPECT_EQ(WrittenOf(s), after);
     }
 }
 
