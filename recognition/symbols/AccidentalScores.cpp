@@ -1,8 +1,8 @@
 // Scores of the accidental signs: integer points for measurements of a box's column and row profiles, a
 // score above the sign's threshold mapped to a confidence in per mille. Shared by the accidentals in front
 // of noteheads and by key signatures; the callers find the box, the scorers judge it.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -138,8 +138,8 @@ int CrossingPoints(const CRleImage& rle, const TShortRect& box, const THalf& a, 
 
 } // namespace
 
-int CPageRecognizer::ScoreNatural(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
-                                  TShortRect* out) const {
+int CSignStage::ScoreNatural(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
+                             TShortRect* out) const {
     const int L = box.left, R = box.right, T = box.top, B = box.bottom;
     const int h = B - T;
     if (e <= 0 || h < 3 || R - L < 2)
@@ -162,8 +162,8 @@ int CPageRecognizer::ScoreNatural(const TShortRect& box, int y, int e, int v, in
     return (score - kNaturalThreshold) * 1000 / kNaturalSpan;
 }
 
-int CPageRecognizer::ScoreSharp(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
-                                TShortRect* out) const {
+int CSignStage::ScoreSharp(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
+                           TShortRect* out) const {
     const int L = box.left, R = box.right, T = box.top, B = box.bottom;
     const int h = B - T;
     const int width = R - L;
@@ -215,7 +215,7 @@ int CPageRecognizer::ScoreSharp(const TShortRect& box, int y, int e, int v, int 
     return (score - kSharpThreshold) * 1000 / kSharpSpan;
 }
 
-int CPageRecognizer::ScoreFlat(const TShortRect& box, int y, int H, int16_t* p, TShortRect* out) const {
+int CSignStage::ScoreFlat(const TShortRect& box, int y, int H, int16_t* p, TShortRect* out) const {
     const int L = box.left, R = box.right, T = box.top, B = box.bottom;
     const int width = R - L;
     const int h = B - T;
@@ -325,7 +325,7 @@ int CPageRecognizer::ScoreFlat(const TShortRect& box, int y, int H, int16_t* p, 
     return (score - kFlatThreshold) * 1000 / kFlatSpan;
 }
 
-int CPageRecognizer::ScoreDoubleSharp(int x, int y, int H, int16_t* p, TShortRect* out) const {
+int CSignStage::ScoreDoubleSharp(int x, int y, int H, int16_t* p, TShortRect* out) const {
     if (H < 8)
         return 0;
     const int left = x - H / 2 - 1;

@@ -1,8 +1,8 @@
 // The articulation and fermata detectors: each builds its search boxes above and below a stem with its
 // notes and asks a shape finder whether a box holds its mark. The fermata and the wedges (strong accent,
 // up-bow) are traced from their apex down both arms; the accent from its point along both strokes.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +65,7 @@ bool NearestRun(const CRleImage& rle, int row, const TRun& before, int w, bool l
 
 // Traces one arc or wedge whose apex lies in the box; false when no candidate of the centre column
 // makes one. `limit` is the apex run's longest allowed length.
-bool TraceArms(const CPageRecognizer& pr, const CRleImage& rle, const TLocRect& box, int w, bool pointUp,
+bool TraceArms(const CSignStage& pr, const CRleImage& rle, const TLocRect& box, int w, bool pointUp,
                int apexLimit, TArms* arms, int* nextRow) {
     const int cx = (box.left + box.right) / 2;
     const int toPoint = pointUp ? -1 : 1;
@@ -217,8 +217,8 @@ bool Straight(const TRun* runs, int n, int apexColumn, int endColumn) {
 
 } // namespace
 
-bool CPageRecognizer::FindWedge(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
-                                int* thickness) const {
+bool CSignStage::FindWedge(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
+                           int* thickness) const {
     *thickness = 0;
     const int w = c.w;
     if (box.IsEmpty() || w <= 1)
@@ -259,8 +259,8 @@ bool CPageRecognizer::FindWedge(const TLocRect& box, const TMarkContext& c, bool
     return false;
 }
 
-bool CPageRecognizer::FindFermata(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
-                                  int* thickness) const {
+bool CSignStage::FindFermata(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
+                             int* thickness) const {
     *thickness = 0;
     const int w = c.w;
     if (box.IsEmpty() || w <= 1)
@@ -305,7 +305,7 @@ bool CPageRecognizer::FindFermata(const TLocRect& box, const TMarkContext& c, bo
     return false;
 }
 
-bool CPageRecognizer::FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
+bool CSignStage::FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
     const int w = c.w;
     const int bw = box.Width(), bh = box.Height();
     if (box.IsEmpty() || w <= 1)
@@ -447,8 +447,8 @@ bool CPageRecognizer::FindAccent(const TLocRect& box, const TMarkContext& c, TLo
     return false;
 }
 
-bool CPageRecognizer::FindTenutoLine(const TLocRect& box, const TMarkContext& c, const TLocRect& B,
-                                     bool upward, TLocRect* out) const {
+bool CSignStage::FindTenutoLine(const TLocRect& box, const TMarkContext& c, const TLocRect& B, bool upward,
+                                TLocRect* out) const {
     const int w = c.w;
     const int s = c.s;
     if (box.IsEmpty() || w <= 1)
@@ -534,7 +534,7 @@ bool CPageRecognizer::FindTenutoLine(const TLocRect& box, const TMarkContext& c,
     return false;
 }
 
-bool CPageRecognizer::FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
+bool CSignStage::FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
     const int w = c.w;
     if (box.IsEmpty() || w <= 1)
         return false;
@@ -605,8 +605,8 @@ bool CPageRecognizer::FindDownBow(const TLocRect& box, const TMarkContext& c, TL
 
 // --- the detectors --------------------------------------------------------------------------------------
 
-int CPageRecognizer::DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                   TLocRect* below) const {
+int CSignStage::DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                              TLocRect* below) const {
     int bits = 0;
     int thickness = 0;
     const int top = std::min(B.top, c.T);
@@ -620,8 +620,8 @@ int CPageRecognizer::DetectFermata(const TLocRect& B, const TMarkContext& c, TLo
     return bits;
 }
 
-int CPageRecognizer::DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                  TLocRect* below) const {
+int CSignStage::DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                             TLocRect* below) const {
     int bits = 0;
     TLocRect box = ClipBox(rle_, B.left, std::min(B.top, c.T) - 6 * c.s, B.right, B.top);
     if (FindAccent(box, c, above))
@@ -632,8 +632,8 @@ int CPageRecognizer::DetectAccent(const TLocRect& B, const TMarkContext& c, TLoc
     return bits;
 }
 
-int CPageRecognizer::DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                        TLocRect* below) const {
+int CSignStage::DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                                   TLocRect* below) const {
     int bits = 0;
     int thickness = 0;
     TLocRect box = ClipBox(rle_, B.left, B.bottom, B.right, std::max(B.bottom, c.Bt) + 6 * c.s);
@@ -645,8 +645,7 @@ int CPageRecognizer::DetectStrongAccent(const TLocRect& B, const TMarkContext& c
     return bits;
 }
 
-int CPageRecognizer::DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up,
-                                   TLocRect* down) const {
+int CSignStage::DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up, TLocRect* down) const {
     int bits = 0;
     const int top = std::min(B.top, c.T);
     if (FindDownBow(ClipBox(rle_, B.left, top - 6 * c.s, B.right, top), c, down))
@@ -658,8 +657,8 @@ int CPageRecognizer::DetectBowings(const TLocRect& B, const TMarkContext& c, TLo
     return bits;
 }
 
-int CPageRecognizer::DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                  TLocRect* below) const {
+int CSignStage::DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                             TLocRect* below) const {
     int bits = 0;
     if (FindTenutoLine(ClipBox(rle_, B.left, B.top - 3 * c.s, B.right, B.top), c, B, true, above))
         bits |= 0x100;
@@ -668,8 +667,8 @@ int CPageRecognizer::DetectTenuto(const TLocRect& B, const TMarkContext& c, TLoc
     return bits;
 }
 
-int CPageRecognizer::DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                    TLocRect* below) const {
+int CSignStage::DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                               TLocRect* below) const {
     const int s = c.s;
     const int reach = s + (s + 1) / 2;
     const int lo = s > 27 ? (s + 4) / 8 : 4;

@@ -2,8 +2,9 @@
 // wins) and clef changes in the free stretch after a barline (search mode: every candidate scoring above
 // the acceptance is filed). Each finder cuts candidate boxes from a column profile of the stave and
 // scores them with its shape classifier; every threshold scales with the stave height.
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/Localizer.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ struct TPick {
 } // namespace
 
 // What a finder needs of its call.
-struct CPageRecognizer::TClefSearch {
+struct CSignStage::TClefSearch {
     int mode = 0; // 1 evaluate, 0 search
     int stave = 0;
     TShortRect area{}; // top and bottom: the staff lines
@@ -46,7 +47,7 @@ struct CPageRecognizer::TClefSearch {
 };
 
 // The candidate box between the staff lines at its columns.
-TShortRect CPageRecognizer::ClefCandidate(int left, int right) const {
+TShortRect CSignStage::ClefCandidate(int left, int right) const {
     int32_t a[6] = {left};
     int32_t b[6] = {right};
     GetCurrentStaveLinesAtX(a);
@@ -61,7 +62,7 @@ TShortRect CPageRecognizer::ClefCandidate(int left, int right) const {
 
 // Evaluate mode keeps the best; search mode holds the current accepted candidate and files it when a
 // later one does not overlap it.
-void CPageRecognizer::OfferClef(TClefSearch& s, const TShortRect& box, double score, int type) {
+void CSignStage::OfferClef(TClefSearch& s, const TShortRect& box, double score, int type) {
     TPick& p = *s.best;
     if (s.mode == 1) {
         if (score > p.score) {
@@ -88,7 +89,7 @@ void CPageRecognizer::OfferClef(TClefSearch& s, const TShortRect& box, double sc
     p.type = type;
 }
 
-void CPageRecognizer::FlushClef(TClefSearch& s) {
+void CSignStage::FlushClef(TClefSearch& s) {
     TPick& p = *s.best;
     if (s.mode != 0 || !p.held)
         return;
@@ -102,8 +103,7 @@ void CPageRecognizer::FlushClef(TClefSearch& s) {
 }
 
 // Treble and C candidates: stretches of the profile above T, alone and joined with the two before them.
-void CPageRecognizer::CutPeakCandidates(TClefSearch& s, int n, int T,
-                                        const std::function<void(int, int)>& score) {
+void CSignStage::CutPeakCandidates(TClefSearch& s, int n, int T, const std::function<void(int, int)>& score) {
     const int16_t* p = s.profile;
     const int H = s.H;
     struct TSeg {
@@ -149,7 +149,7 @@ void CPageRecognizer::CutPeakCandidates(TClefSearch& s, int n, int T,
     }
 }
 
-void CPageRecognizer::FindTrebleClefs(TClefSearch& s, int baseline) {
+void CSignStage::FindTrebleClefs(TClefSearch& s, int baseline) {
     const int H = s.H;
     int T = (5 * H + 8) / 16 + (H < 30 ? 1 : 0);
     const int B = baseline;
@@ -187,7 +187,7 @@ void CPageRecognizer::FindTrebleClefs(TClefSearch& s, int baseline) {
     CutPeakCandidates(s, n, T2, scoreLower);
 }
 
-void CPageRecognizer::FindCClefs(TClefSearch& s) {
+void CSignStage::FindCClefs(TClefSearch& s) {
     const int H = s.H;
     const int T = (5 * H + 8) / 16;
     const int n = s.area.right - s.area.left;
@@ -202,7 +202,7 @@ void CPageRecognizer::FindCClefs(TClefSearch& s) {
     CutPeakCandidates(s, n, T, scoreAt);
 }
 
-void CPageRecognizer::FindBassClefs(TClefSearch& s) {
+void CSignStage::FindBassClefs(TClefSearch& s) {
     const int H = s.H;
     const int n = s.area.right - s.area.left;
     if (n < 4)
@@ -295,7 +295,7 @@ void CPageRecognizer::FindBassClefs(TClefSearch& s) {
 }
 
 // Two bars of the percussion clef: columns of about half the stave's height, a little apart.
-double CPageRecognizer::TestPercussionClef(const TShortRect& area, const int16_t* p, TShortRect* box) const {
+double CSignStage::TestPercussionClef(const TShortRect& area, const int16_t* p, TShortRect* box) const {
     const int H = area.bottom - area.top;
     const int S = H / 4;
     const int n = area.right - area.left;
@@ -340,8 +340,8 @@ double CPageRecognizer::TestPercussionClef(const TShortRect& area, const int16_t
     return score;
 }
 
-int CPageRecognizer::ClassifyStaveStartClef(const TStaveRecord& stave, int staveNumber, int16_t* buffers,
-                                            TShortRect* clefBox) {
+int CSignStage::ClassifyStaveStartClef(const TStaveRecord& stave, int staveNumber, int16_t* buffers,
+                                       TShortRect* clefBox) {
     const TStaveSample& first = stave.samples[0];
     const int H = first.y[4] - first.y[0];
     if (H < 8 || Width() < 2)
@@ -409,8 +409,8 @@ int CPageRecognizer::ClassifyStaveStartClef(const TStaveRecord& stave, int stave
     return type;
 }
 
-int CPageRecognizer::FindClefChanges(const TShortRect& given, int staveNumber, int16_t* buffers,
-                                     std::vector<TShortRect>* filed) {
+int CSignStage::FindClefChanges(const TShortRect& given, int staveNumber, int16_t* buffers,
+                                std::vector<TShortRect>* filed) {
     const int L = std::max(Width(), Height()) + 16;
     int16_t* profile = buffers;
     int16_t* scratch = buffers + L;

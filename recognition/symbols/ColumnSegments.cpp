@@ -1,7 +1,7 @@
 // Measure-start column segments: the columns of a measure where long vertical ink stands (stems, stacked
 // noteheads) in the bands above, on and below the stave once the ink of known boxes is taken out; the
 // three lists are merged and each merged segment is cut into the runs of rows that hold ink.
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <vector>
@@ -84,8 +84,8 @@ static void SubtractKnownBoxes(const CRleImage& rle, const TShortRect& band, int
     }
 }
 
-int CPageRecognizer::FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10],
-                                               TShortRect boxes[4]) {
+int CSignStage::FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10],
+                                          TShortRect boxes[4]) {
     if (IsShortRectEmpty(&boxes[1]))
         return 0;
     const TStaveRecord* stave = staves[1];
@@ -141,7 +141,7 @@ int CPageRecognizer::FindMeasureColumnSegments(const TStaveTriple& staves, int16
     return 1;
 }
 
-void CPageRecognizer::MergeColumnSegments(int16_t* const lists[3], int16_t* merged) {
+void CSignStage::MergeColumnSegments(int16_t* const lists[3], int16_t* merged) {
     const int u = std::max<int>(lineUnit_, 1);
     std::vector<TSegment> taken;
     for (int l = 0; l < 3; ++l)
@@ -168,10 +168,9 @@ void CPageRecognizer::MergeColumnSegments(int16_t* const lists[3], int16_t* merg
     StoreSegments(merged, out);
 }
 
-void CPageRecognizer::SplitMeasureColumnSegments(const TStaveRecord* stave, int16_t* segments,
-                                                 const int16_t* knownAbove, const int16_t* knownBelow,
-                                                 int16_t* profile, int16_t* scratch,
-                                                 const TShortRect boxes[4]) {
+void CSignStage::SplitMeasureColumnSegments(const TStaveRecord* stave, int16_t* segments,
+                                            const int16_t* knownAbove, const int16_t* knownBelow,
+                                            int16_t* profile, int16_t* scratch, const TShortRect boxes[4]) {
     const int s = stave->spacing;
     const int t = stave->lineWeight;
     TShortRect unionBox{boxes[1].left, boxes[1].top, boxes[3].right, boxes[3].bottom};

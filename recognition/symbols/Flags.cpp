@@ -1,8 +1,8 @@
 // Flags beside an unbeamed stem. Flags always hang right of the stem; an ordinary flag is followed down
 // its curve from its widest row, a hymnal flag is a short thick bar.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +18,7 @@ constexpr int kJump = 5;
 
 } // namespace
 
-void CPageRecognizer::CleanProfile(int16_t* p, int n, int limit, bool clean) {
+void CSignStage::CleanProfile(int16_t* p, int n, int limit, bool clean) {
     if (n <= 0)
         return;
     if (clean) {
@@ -58,8 +58,8 @@ void CPageRecognizer::CleanProfile(int16_t* p, int n, int limit, bool clean) {
     }
 }
 
-int CPageRecognizer::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                                const CStaveParams& P) const {
+int CSignStage::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
+                           const CStaveParams& P) const {
     const int H = P.height;
     const int n = stem.bottom - stem.top;
     if (n <= 2 || H <= 0 || stem.right <= 0)
@@ -207,8 +207,8 @@ int CPageRecognizer::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLoc
     return count;
 }
 
-int CPageRecognizer::CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                                      const CStaveParams& P) const {
+int CSignStage::CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
+                                 const CStaveParams& P) const {
     const int H = P.height;
     const int w = P.avg1;
     if (H < 4 || w <= 0)

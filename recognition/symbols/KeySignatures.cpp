@@ -1,7 +1,8 @@
 // Key signatures: the sharps or flats after a stave's clef, walked along the staff positions the clef
 // gives them, and key changes at measure starts with the naturals that cancel the previous key.
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/Localizer.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ struct TStroke {
 
 } // namespace
 
-int CPageRecognizer::StaffPositionY(const int32_t lines[6], int p) {
+int CSignStage::StaffPositionY(const int32_t lines[6], int p) {
     const int H = lines[5] - lines[1];
     if (p < 128)
         return StaffPositionY(lines, p + 8) + H;
@@ -36,7 +37,7 @@ int CPageRecognizer::StaffPositionY(const int32_t lines[6], int p) {
     return (lines[5 - k] + lines[4 - k]) / 2;
 }
 
-int CPageRecognizer::FindKeySharpAt(TShortRect* box, int position, int16_t* buffer) const {
+int CSignStage::FindKeySharpAt(TShortRect* box, int position, int16_t* buffer) const {
     int32_t lines[6] = {(box->left + box->right) / 2};
     GetCurrentStaveLinesAtX(lines);
     const int H = lines[5] - lines[1];
@@ -120,7 +121,7 @@ int CPageRecognizer::FindKeySharpAt(TShortRect* box, int position, int16_t* buff
     return score;
 }
 
-int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffer) const {
+int CSignStage::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {(box->left + box->right) / 2};
     GetCurrentStaveLinesAtX(lines);
@@ -217,7 +218,7 @@ int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffe
     return score;
 }
 
-int CPageRecognizer::FindKeyAccidentalAt(int kind, TShortRect* box, int position, int16_t* buffer) const {
+int CSignStage::FindKeyAccidentalAt(int kind, TShortRect* box, int position, int16_t* buffer) const {
     if (kind == kKindFlat)
         return FindKeyFlatAt(box, position, buffer);
     if (kind == kKindSharp)
@@ -225,8 +226,8 @@ int CPageRecognizer::FindKeyAccidentalAt(int kind, TShortRect* box, int position
     return 0;
 }
 
-int CPageRecognizer::TraceKeySignature(TShortRect boxes[9], int kind, const uint8_t* positions,
-                                       bool octaveRetries, bool inMeasure, int16_t* buffer) {
+int CSignStage::TraceKeySignature(TShortRect boxes[9], int kind, const uint8_t* positions, bool octaveRetries,
+                                  bool inMeasure, int16_t* buffer) {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {boxes[0].right};
     GetCurrentStaveLinesAtX(lines);
@@ -275,8 +276,7 @@ int CPageRecognizer::TraceKeySignature(TShortRect boxes[9], int kind, const uint
     return count;
 }
 
-int CPageRecognizer::DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9],
-                                        int16_t* buffer) {
+int CSignStage::DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9], int16_t* buffer) {
     const uint8_t* sharpPositions = KeySignaturePositions(clefType, false);
     const uint8_t* flatPositions = KeySignaturePositions(clefType, true);
     if (!sharpPositions || !flatPositions)
@@ -358,8 +358,7 @@ int CollectStrokes(const CRleImage& rle, int x0, int x1, int y0, int y1, int H, 
 
 } // namespace
 
-int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRect* area,
-                                         int16_t* buffer) const {
+int CSignStage::FindKeyCancellation(int clefType, int previousKey, TShortRect* area, int16_t* buffer) const {
     (void)buffer;
     if (previousKey <= 0 || (previousKey & 0xFF) == 0)
         return 0;
@@ -437,8 +436,8 @@ int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRe
     return result;
 }
 
-int CPageRecognizer::RecognizeKeyChange(int stave, int x, int clefType, int previousKey, int16_t* keyWord,
-                                        int16_t* timeWord, TShortRect boxes[9], int16_t* buffer) {
+int CSignStage::RecognizeKeyChange(int stave, int x, int clefType, int previousKey, int16_t* keyWord,
+                                   int16_t* timeWord, TShortRect boxes[9], int16_t* buffer) {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {x};
     GetCurrentStaveLinesAtX(lines);

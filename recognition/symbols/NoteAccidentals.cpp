@@ -2,8 +2,8 @@
 // claimed by the wrong head, so all heads are searched together: each head's candidates are resolved,
 // overlapping claims are settled, and heads next to a found sign look again further left, until a round
 // finds nothing new.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,8 +48,8 @@ struct TAccidentalRecord {
 
 } // namespace
 
-int CPageRecognizer::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
-                                                  TShortRect* out, int* code) const {
+int CSignStage::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
+                                             TShortRect* out, int* code) const {
     *code = 0;
     if (H < 8 || x < 4)
         return 0;
@@ -140,8 +140,8 @@ int CPageRecognizer::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H,
     return std::max(sharp, natural);
 }
 
-int CPageRecognizer::FindFlatBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
-                                        TShortRect* out) const {
+int CSignStage::FindFlatBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
+                                   TShortRect* out) const {
     if (H < 8 || x < 4)
         return 0;
     int barrier = std::max(0, x - H / 2);
@@ -233,8 +233,8 @@ bool Resolve(const CRleImage& rle, TAccidentalRecord& r, int16_t* p) {
 
 } // namespace
 
-bool CPageRecognizer::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* p,
-                                               const TStaveRecord* model) const {
+bool CSignStage::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* p,
+                                          const TStaveRecord* model) const {
     count = std::clamp(count, 0, kMaxHeads);
     if (count == 0 || !model || model->sampleCount < 1)
         return false;

@@ -1,8 +1,8 @@
 // Time-signature digits: the two stacked numbers of a time signature, read by a decision tree over the
 // projection profiles of each digit box and the holes inside the digits. Digits 1 to 6, 8 and 9 are
 // known; 7 and 0 never stand in a time signature.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <algorithm>
@@ -116,8 +116,8 @@ bool SingleHump(const int16_t* p, int a, int b) {
 
 } // namespace
 
-void CPageRecognizer::SplitTimeSignatureBox(const TShortRect& box, TShortRect* upper, TShortRect* lower,
-                                            int lines[5]) const {
+void CSignStage::SplitTimeSignatureBox(const TShortRect& box, TShortRect* upper, TShortRect* lower,
+                                       int lines[5]) const {
     int32_t a[6] = {box.left};
     int32_t b[6] = {box.right};
     GetCurrentStaveLinesAtX(a);
@@ -205,8 +205,8 @@ static void TrimDigitBox(const CRleImage& rle, TShortRect* box) {
     }
 }
 
-int CPageRecognizer::ReadTimeSignatureDigits(const TShortRect& box, int16_t* buffer, int* numerator,
-                                             int* denominator) const {
+int CSignStage::ReadTimeSignatureDigits(const TShortRect& box, int16_t* buffer, int* numerator,
+                                        int* denominator) const {
     TShortRect upper, lower;
     int L[5];
     SplitTimeSignatureBox(box, &upper, &lower, L);
@@ -217,8 +217,8 @@ int CPageRecognizer::ReadTimeSignatureDigits(const TShortRect& box, int16_t* buf
     return *numerator != 0 && *denominator != 0 ? 1 : 0;
 }
 
-int CPageRecognizer::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, int middleLine,
-                                     int bottomLine) const {
+int CSignStage::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, int middleLine,
+                                int bottomLine) const {
     const int n = box.bottom - box.top;
     if (n < 4 || box.right - box.left < 2)
         return 0;
@@ -265,7 +265,7 @@ int CPageRecognizer::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLin
     return d > 0 ? 10 + d : 0;
 }
 
-int CPageRecognizer::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
+int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
     constexpr int kNoHole = 0xffff;
     const int l = half.left, r = half.right - 1;
     const int h = half.bottom - half.top;
@@ -398,7 +398,7 @@ int CPageRecognizer::TraceDigitHole(const TShortRect& half, int a, bool upper) c
     return (leftCode << 8) | rightCode;
 }
 
-int CPageRecognizer::ClassifyDigitHoles(const TShortRect& box, bool* strong) const {
+int CSignStage::ClassifyDigitHoles(const TShortRect& box, bool* strong) const {
     constexpr int kNoHole = 0xffff;
     *strong = false;
     const int middle = (box.top + box.bottom) / 2;
@@ -432,7 +432,7 @@ int CPageRecognizer::ClassifyDigitHoles(const TShortRect& box, bool* strong) con
     return 0;
 }
 
-int CPageRecognizer::TestDigitFour(const TShortRect& box, int m) const {
+int CSignStage::TestDigitFour(const TShortRect& box, int m) const {
     const int l = box.left, r = box.right, t = box.top;
     const int W = r - l, n = box.bottom - t;
     // The top row: where the white run at the right edge reaches furthest left (the open top of a 4).
@@ -525,8 +525,8 @@ int CPageRecognizer::TestDigitFour(const TShortRect& box, int m) const {
     return 0;
 }
 
-int CPageRecognizer::ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine,
-                               int bottomLine) const {
+int CSignStage::ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine,
+                          int bottomLine) const {
     (void)topLine, (void)bottomLine;
     const int l = box.left, r = box.right, t = box.top, b = box.bottom;
     const int W = r - l, n = b - t;

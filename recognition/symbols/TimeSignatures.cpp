@@ -1,7 +1,9 @@
 // Time signatures: stacked digits, the common-time and cut-time signs after each stave's signatures, and
 // the vote of a system's staves, which share one time signature.
+#include "recognition/control/Localizer.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <algorithm>
@@ -13,7 +15,7 @@ namespace recognition {
 using signs::AlignedColumns;
 using signs::AlignedRows;
 
-int CPageRecognizer::RecognizeTimeSignatures(TStaveSignsView* staves, int count, int16_t* buffer) {
+int CSignStage::RecognizeTimeSignatures(TStaveSignsView* staves, int count, int16_t* buffer) {
     if (!page_)
         return 1;
     const int u = std::max<int>(lineUnit_, 1);
@@ -164,7 +166,7 @@ int Stretches(const int16_t* p, int n, int threshold, int* starts, int* ends, in
 
 } // namespace
 
-int CPageRecognizer::CheckStackedDigits(const TShortRect& box, int16_t* buffer) const {
+int CSignStage::CheckStackedDigits(const TShortRect& box, int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {box.left};
     GetCurrentStaveLinesAtX(lines);
@@ -186,7 +188,7 @@ int CPageRecognizer::CheckStackedDigits(const TShortRect& box, int16_t* buffer) 
     return 1;
 }
 
-int CPageRecognizer::VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
+int CSignStage::VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     const int H = lines[5] - lines[1];
     const int d = (H + 8) / 16, h = (H + 4) / 8;
@@ -219,7 +221,7 @@ int CPageRecognizer::VerifyCommonTime(const TShortRect& box, const int32_t lines
     return 1;
 }
 
-int CPageRecognizer::VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
+int CSignStage::VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     const int H = lines[5] - lines[1];
     const int l = box.left, r = box.right;
@@ -248,7 +250,7 @@ int CPageRecognizer::VerifyCutTime(const TShortRect& box, const int32_t lines[6]
     return std::abs(upperAt - stroke) <= tolerance && std::abs(lowerAt - stroke) <= tolerance ? 1 : 0;
 }
 
-int CPageRecognizer::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const {
+int CSignStage::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {box->left};
     GetCurrentStaveLinesAtX(lines);
@@ -444,7 +446,7 @@ static void GrowOverEitherHalf(const CRleImage& rle, int gl, int gr, int L1, int
         ++*right;
 }
 
-int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
+int CSignStage::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {box->right};
     GetCurrentStaveLinesAtX(lines);
