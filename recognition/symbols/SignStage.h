@@ -19,6 +19,7 @@ namespace recognition {
 
 class CLocalizer;
 struct TStaveSignsView;
+struct TTimeVote;
 
 class CSignStage : public CPageStage {
 public:
@@ -185,6 +186,20 @@ private:
     void FindTrebleClefs(TClefSearch& s, int baseline);
     void FindCClefs(TClefSearch& s);
     double TestPercussionClef(const TShortRect& area, const int16_t* profile, TShortRect* box) const;
+    // Steps of the time signatures (TimeSignatures).
+    struct TTimeWindow;
+    void ReadSystemTimeWords(TStaveSignsView* staves, int first, int last, int16_t* words, int* positions,
+                             int16_t* buffer);
+    void CheckSystemTimeSign(const TTimeVote& vote, TStaveSignsView* staves, int first, int last,
+                             const int* positions, int16_t* buffer);
+    void FileSystemTime(const TTimeVote& vote, TStaveSignsView* staves, int first, int last,
+                        const int* positions, int reference);
+    int ReadTimeSign(const TTimeWindow& w, TShortRect* box) const;
+    int ReadCutTimeSign(const TTimeWindow& w, int length, int maximum, int top, int bottom,
+                        TShortRect* box) const;
+    int ReadCommonTimeSign(const TTimeWindow& w, TShortRect* box) const;
+    int ReadStackedTimeDigits(const TTimeWindow& w, TShortRect* box) const;
+    bool DigitsGlyphAt(const TTimeWindow& w, int xc, TShortRect* digits) const;
     CLocalizer& Localizer() const;
 
     TPageRecord* page_ = nullptr;
