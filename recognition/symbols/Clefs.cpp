@@ -31,6 +31,50 @@ struct TPick {
     bool held = false;
 };
 
+// One segment of a bass-clef walk over the smoothed profile `p` from walkStart: its start (where the profile
+// settles) into *segStart and its end, where it rises again after a fall (or settles after one) at least
+// `minimumLength` columns on; n - 1 when it runs to the end. Rises and falls are steps of 3 over two or
+// three columns; `reference` is the previous segment's start, whose level a settled column stays near.
+int WalkBassSegment(const int16_t* p, int n, int walkStart, int reference, int minimumLength, int* segStart) {
+    *segStart = walkStart;
+    int marker = -1;
+    int state = 0; // 0 none, 1 rising, 2 falling
+    for (int x = walkStart; x < n; ++x) {
+        const bool rising = (x >= 2 && p[x] >= p[x - 2] + 3) || (x >= 3 && p[x] >= p[x - 3] + 3);
+        const bool falling = (x >= 2 && p[x] <= p[x - 2] - 3) || (x >= 3 && p[x] <= p[x - 3] - 3);
+        if (rising) {
+            if (state == 2 && x - *segStart >= minimumLength)
+                return x;
+            state = 1;
+            marker = -1;
+            continue;
+        }
+        if (falling) {
+            state = 2;
+            marker = -1;
+            continue;
+        }
+        if (!(*segStart - walkStart > 2 || p[x] < p[reference] + 3)) {
+            if (marker < 0)
+                marker = x;
+            continue;
+        }
+        if (state == 0) {
+            *segStart = x;
+            marker = x;
+        } else if (state == 2 && marker >= 0 && x - marker > 2 && x - 2 - *segStart >= minimumLength) {
+            return x - 2;
+        } else if (marker >= 0 && x - marker > 2 && 3 * std::abs(p[x] - p[*segStart]) < x - marker) {
+            *segStart = x;
+            marker = x;
+            state = 0;
+        } else if (marker < 0) {
+            marker = x;
+        }
+    }
+    return n - 1;
+}
+
 } // namespace
 
 // What a finder needs of its call.
@@ -231,48 +275,8 @@ void CSignStage::FindBassClefs(TClefSearch& s) {
     int reference = first;
     const int minimumLength = H / 8 - 1;
     while (walkStart < n - 1) {
-        int segStart = walkStart, marker = -1;
-        int state = 0; // 0 none, 1 rising, 2 falling
-        int end = n - 1;
-        int x = walkStart;
-        for (; x < n; ++x) {
-            const bool rising = (x >= 2 && p[x] >= p[x - 2] + 3) || (x >= 3 && p[x] >= p[x - 3] + 3);
-            const bool falling = (x >= 2 && p[x] <= p[x - 2] - 3) || (x >= 3 && p[x] <= p[x - 3] - 3);
-            if (rising) {
-                if (state == 2 && x - segStart >= minimumLength) {
-                    end = x;
-                    break;
-                }
-                state = 1;
-                marker = -1;
-                continue;
-            }
-            if (falling) {
-                state = 2;
-                marker = -1;
-                continue;
-            }
-            if (!(segStart - walkStart > 2 || p[x] < p[reference] + 3)) {
-                if (marker < 0)
-                    marker = x;
-                continue;
-            }
-            if (state == 0) {
-                segStart = x;
-                marker = x;
-            } else if (state == 2 && marker >= 0 && x - marker > 2 && x - 2 - segStart >= minimumLength) {
-                end = x - 2;
-                break;
-            } else if (marker >= 0 && x - marker > 2 && 3 * std::abs(p[x] - p[segStart]) < x - marker) {
-                segStart = x;
-                marker = x;
-                state = 0;
-            } else if (marker < 0) {
-                marker = x;
-            }
-        }
-        if (x >= n)
-            end = n - 1;
+        int segStart = walkStart;
+        int end = WalkBassSegment(p, n, walkStart, reference, minimumLength, &segStart);
         if (end <= walkStart)
             break;
         if (end - segStart >= minimumLength && end < n - 1)
