@@ -46,6 +46,51 @@ struct TAccidentalRecord {
     TSlot main, flat, doubleSharp, secondFlat;
 };
 
+// The edges of a sharp or natural, walked out from its right stroke at column A in the bands above and
+// below its centre row y, inside [left, right) (they narrow *edgeLeft and *edgeRight). A band whose
+// profile is flat, or a stroke outside the window, is no sign: false.
+bool WalkEdgesFromRightStroke(const CRleImage& rle, int left, int right, int A, int y, int H, bool onLine,
+                              int16_t* p, int* edgeLeft, int* edgeRight) {
+    for (int band = 0; band < 2; ++band) {
+        const probe::TProfileStats q = band == 0 ? probe::Columns(rle, left, y - H / 4, right, y, p)
+                                                 : probe::Columns(rle, left, y, right, y + H / 4, p);
+        if (!VariesEither(q))
+            return false;
+        const int a = A - left;
+        if (a < 0 || a >= q.length)
+            return false;
+        int leastLeft = q.maximum, leastRight = q.maximum;
+        for (int i = 0; i < a; ++i)
+            leastLeft = std::min<int>(leastLeft, p[i]);
+        for (int i = a + 1; i < q.length; ++i)
+            leastRight = std::min<int>(leastRight, p[i]);
+        const int tl = (q.mean + leastLeft) / 2;
+        const int tr = onLine ? (q.mean + leastRight) / 2 : (q.mean + 3 * leastRight) / 4;
+        int l = a;
+        while (l > 0 && p[l - 1] > tl)
+            --l;
+        int r = a;
+        while (r + 1 < q.length && p[r + 1] > tr)
+            ++r;
+        *edgeLeft = std::max(*edgeLeft, left + l);
+        *edgeRight = std::min(*edgeRight, left + r + 1);
+    }
+    return true;
+}
+
+// Whether a profile of vertical runs (largest m) over a sign `width` columns wide holds two strokes, one in
+// each half, with lower columns between them: the two upright strokes of a sharp or natural.
+bool HasTwoStrokesApart(const int16_t* p, int m, int width) {
+    const int f = CSignStage::FindFirstPeak(p, m, m / 4);
+    const int l = CSignStage::FindLastPeak(p, width - 1, m, m / 4);
+    if (f == l || f < 0 || l < 0 || f > width / 2 || l < width / 2)
+        return false;
+    for (int i = f + 1; i < l; ++i)
+        if (p[i] < 3 * m / 4)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int CSignStage::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
@@ -72,33 +117,9 @@ int CSignStage::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int 
     if (right - left < 3)
         return 0;
 
-    // The sign's edges, walked from its right stroke in the bands above and below the centre.
     int edgeLeft = left, edgeRight = right;
-    const bool onLine = step % 2 == 0;
-    for (int band = 0; band < 2; ++band) {
-        const probe::TProfileStats q = band == 0 ? probe::Columns(rle_, left, y - H / 4, right, y, p)
-                                                 : probe::Columns(rle_, left, y, right, y + H / 4, p);
-        if (!VariesEither(q))
-            return 0;
-        const int a = A - left;
-        if (a < 0 || a >= q.length)
-            return 0;
-        int leastLeft = q.maximum, leastRight = q.maximum;
-        for (int i = 0; i < a; ++i)
-            leastLeft = std::min<int>(leastLeft, p[i]);
-        for (int i = a + 1; i < q.length; ++i)
-            leastRight = std::min<int>(leastRight, p[i]);
-        const int tl = (q.mean + leastLeft) / 2;
-        const int tr = onLine ? (q.mean + leastRight) / 2 : (q.mean + 3 * leastRight) / 4;
-        int l = a;
-        while (l > 0 && p[l - 1] > tl)
-            --l;
-        int r = a;
-        while (r + 1 < q.length && p[r + 1] > tr)
-            ++r;
-        edgeLeft = std::max(edgeLeft, left + l);
-        edgeRight = std::min(edgeRight, left + r + 1);
-    }
+    if (!WalkEdgesFromRightStroke(rle_, left, right, A, y, H, step % 2 == 0, p, &edgeLeft, &edgeRight))
+        return 0;
     edgeRight = std::min(edgeRight, x);
     if (edgeLeft >= A)
         return 0;
@@ -116,14 +137,7 @@ int CSignStage::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int 
         ProfileVerticalRunsBridged(edgeLeft, edgeRight, y, H / 8, H / 8, p, &m, &least);
         if (m < H / 4 || m > 15 * H / 16)
             return 0;
-        const int f = FindFirstPeak(p, m, m / 4);
-        const int l = FindLastPeak(p, width - 1, m, m / 4);
-        if (f == l || f < 0 || l < 0 || f > width / 2 || l < width / 2)
-            return 0;
-        bool apart = false;
-        for (int i = f + 1; i < l; ++i)
-            apart = apart || p[i] < 3 * m / 4;
-        if (!apart)
+        if (!HasTwoStrokesApart(p, m, width))
             return 0;
     }
     const TShortRect box = {static_cast<int16_t>(edgeLeft), static_cast<int16_t>(std::max(0, y - c)),
