@@ -432,6 +432,69 @@ int CSignStage::ClassifyDigitHoles(const TShortRect& box, bool* strong) const {
     return 0;
 }
 
+// The rows of a 4's diagonal and contour sampled at most.
+constexpr int kFourSamples = 128;
+
+// The diagonal of a 4 followed down from row h (to m) from the box's right edge, one column per row (none
+// left of the box): the number of rows sampled.
+static int SampleFourDiagonal(const CRleImage& rle, const TShortRect& box, int h, int m, int* diagonal) {
+    const int l = box.left, r = box.right, W = r - l;
+    int nd = 0;
+    int x = r - 1;
+    for (int row = h; row < m && nd < kFourSamples; ++row) {
+        const TRun run = RowRunAt(rle, x, row);
+        if (run.ink) {
+            if (x - run.start >= (W + 2) / 4 && run.end - 1 - x >= (W + 2) / 4)
+                break;
+            if (run.end - 1 - x <= x - run.start)
+                x = run.end - 1;
+            else
+                x = signs::RunLeftOf(rle, run, row).start;
+        } else {
+            x = run.start;
+        }
+        diagonal[nd++] = x < l ? l : x;
+        if (x < l)
+            x = diagonal[nd - 1];
+    }
+    return nd;
+}
+
+// The left contour from row h (to m): where the white run at the box's left edge ends, the right edge when
+// it runs through. The number of rows sampled.
+static int SampleLeftContour(const CRleImage& rle, const TShortRect& box, int h, int m, int* contour) {
+    int nc = 0;
+    for (int row = h; row < m && nc < kFourSamples; ++row) {
+        const TRun run = RowRunAt(rle, box.left, row);
+        contour[nc++] = !run.ink && run.end < box.right ? run.end : box.right;
+    }
+    return nc;
+}
+
+// The steps of the diagonal and the contour that lean left going down (forward) and those that do not
+// (back); a diagonal sample at the box's left edge `l` counts back.
+static void CountFourLean(const int* diagonal, int nd, const int* contour, int nc, int l, int* forward,
+                          int* back) {
+    int previous = diagonal[0];
+    for (int i = 1; i < nd; ++i) {
+        if (diagonal[i] == l) {
+            ++*back;
+            continue;
+        }
+        if (diagonal[i] <= previous)
+            ++*forward;
+        else
+            ++*back;
+        previous = diagonal[i];
+    }
+    for (int i = 1; i < nc; ++i) {
+        if (contour[i] < contour[i - 1])
+            ++*forward;
+        else if (contour[i] > contour[i - 1])
+            ++*back;
+    }
+}
+
 int CSignStage::TestDigitFour(const TShortRect& box, int m) const {
     const int l = box.left, r = box.right, t = box.top;
     const int W = r - l, n = box.bottom - t;
@@ -475,50 +538,13 @@ int CSignStage::TestDigitFour(const TShortRect& box, int m) const {
     if (y > h + 1)
         h = y;
     // Samples along the diagonal and along the left contour.
-    int diagonal[128], contour[128];
-    int nd = 0, nc = 0;
-    int x = r - 1;
-    for (int row = h; row < m && nd < 128; ++row) {
-        const TRun run = RowRunAt(rle_, x, row);
-        if (run.ink) {
-            if (x - run.start >= (W + 2) / 4 && run.end - 1 - x >= (W + 2) / 4)
-                break;
-            if (run.end - 1 - x <= x - run.start)
-                x = run.end - 1;
-            else
-                x = signs::RunLeftOf(rle_, run, row).start;
-        } else {
-            x = run.start;
-        }
-        diagonal[nd++] = x < l ? l : x;
-        if (x < l)
-            x = diagonal[nd - 1];
-    }
-    for (int row = h; row < m && nc < 128; ++row) {
-        const TRun run = RowRunAt(rle_, l, row);
-        contour[nc++] = !run.ink && run.end < r ? run.end : r;
-    }
+    int diagonal[kFourSamples], contour[kFourSamples];
+    const int nd = SampleFourDiagonal(rle_, box, h, m, diagonal);
+    const int nc = SampleLeftContour(rle_, box, h, m, contour);
     if (nd < 4)
         return 0;
     int forward = 0, back = 0;
-    int previous = diagonal[0];
-    for (int i = 1; i < nd; ++i) {
-        if (diagonal[i] == l) {
-            ++back;
-            continue;
-        }
-        if (diagonal[i] <= previous)
-            ++forward;
-        else
-            ++back;
-        previous = diagonal[i];
-    }
-    for (int i = 1; i < nc; ++i) {
-        if (contour[i] < contour[i - 1])
-            ++forward;
-        else if (contour[i] > contour[i - 1])
-            ++back;
-    }
+    CountFourLean(diagonal, nd, contour, nc, l, &forward, &back);
     const int B = nd + nc;
     if (forward > (B + 4) / 8 && back < (B + 2) / 4 && forward >= back + std::max((B + 8) / 16, 2))
         return 4;
