@@ -245,6 +245,60 @@ bool Resolve(const CRleImage& rle, TAccidentalRecord& r, int16_t* p) {
     return r.main.confidence > 0;
 }
 
+// One sign claimed by two heads goes to the surer claim (on a tie, the one with the taller ink); the other
+// head looks further left, from the sign's left edge.
+void SettleSharedClaims(const CRleImage& rle, TAccidentalRecord* records, int count, int16_t* p) {
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            TAccidentalRecord& a = records[i];
+            TAccidentalRecord& b = records[j];
+            if (a.main.confidence <= 0 || b.main.confidence <= 0 ||
+                CSignStage::OverlapPerMille(a.main.box, b.main.box) <= kSameSign)
+                continue;
+            bool iWins = a.main.confidence > b.main.confidence;
+            if (a.main.confidence == b.main.confidence) {
+                const probe::TProfileStats pa = probe::Columns(rle, a.main.box.left, a.main.box.top,
+                                                               a.main.box.right, a.main.box.bottom, p);
+                const probe::TProfileStats pb = probe::Columns(rle, b.main.box.left, b.main.box.top,
+                                                               b.main.box.right, b.main.box.bottom, p);
+                iWins = pa.maximum > pb.maximum;
+            }
+            TAccidentalRecord& winner = iWins ? a : b;
+            TAccidentalRecord& loser = iWins ? b : a;
+            loser.main = TSlot();
+            loser.start = winner.main.box.left;
+        }
+    }
+}
+
+// Heads of the same chord within this many staff steps of each other share where their searches start.
+constexpr int kNeighbourSteps = 5; // staff steps
+// ... among the heads at most this many places away in the chord's order.
+constexpr int kNeighbourPlaces = 2;
+
+// A head still without a sign passes its search start on to its neighbours without one that start further
+// right, and a head with a sign moves theirs to the sign's left edge.
+void MoveNeighbourSearches(TAccidentalRecord* records, int count, const int32_t* steps) {
+    auto near = [&](int i, int k) {
+        return k >= 0 && k < count && k != i && std::abs(steps[k] - steps[i]) <= kNeighbourSteps;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (records[i].main.confidence > 0)
+            continue;
+        for (int k = i - kNeighbourPlaces; k <= i + kNeighbourPlaces; ++k)
+            if (near(i, k) && records[k].main.confidence <= 0 && records[k].start > records[i].start)
+                records[k].start = records[i].start;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (records[i].main.confidence <= 0)
+            continue;
+        const int edge = records[i].main.box.left - 1;
+        for (int k = i - kNeighbourPlaces; k <= i + kNeighbourPlaces; ++k)
+            if (near(i, k) && records[k].main.confidence <= 0 && records[k].start > edge)
+                records[k].start = edge;
+    }
+}
+
 } // namespace
 
 bool CSignStage::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* p,
@@ -305,46 +359,8 @@ bool CSignStage::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int
             if (Resolve(rle_, r, p))
                 productive = true;
         }
-        // One sign claimed by two heads goes to the surer claim; the other looks further left.
-        for (int i = 0; i < count; ++i) {
-            for (int j = i + 1; j < count; ++j) {
-                TAccidentalRecord& a = records[i];
-                TAccidentalRecord& b = records[j];
-                if (a.main.confidence <= 0 || b.main.confidence <= 0 ||
-                    OverlapPerMille(a.main.box, b.main.box) <= kSameSign)
-                    continue;
-                bool iWins = a.main.confidence > b.main.confidence;
-                if (a.main.confidence == b.main.confidence) {
-                    const probe::TProfileStats pa = probe::Columns(rle_, a.main.box.left, a.main.box.top,
-                                                                   a.main.box.right, a.main.box.bottom, p);
-                    const probe::TProfileStats pb = probe::Columns(rle_, b.main.box.left, b.main.box.top,
-                                                                   b.main.box.right, b.main.box.bottom, p);
-                    iWins = pa.maximum > pb.maximum;
-                }
-                TAccidentalRecord& winner = iWins ? a : b;
-                TAccidentalRecord& loser = iWins ? b : a;
-                loser.main = TSlot();
-                loser.start = winner.main.box.left;
-            }
-        }
-        auto near = [&](int i, int k) {
-            return k >= 0 && k < count && k != i && std::abs(steps[k] - steps[i]) <= 5;
-        };
-        for (int i = 0; i < count; ++i) {
-            if (records[i].main.confidence > 0)
-                continue;
-            for (int k = i - 2; k <= i + 2; ++k)
-                if (near(i, k) && records[k].main.confidence <= 0 && records[k].start > records[i].start)
-                    records[k].start = records[i].start;
-        }
-        for (int i = 0; i < count; ++i) {
-            if (records[i].main.confidence <= 0)
-                continue;
-            const int edge = records[i].main.box.left - 1;
-            for (int k = i - 2; k <= i + 2; ++k)
-                if (near(i, k) && records[k].main.confidence <= 0 && records[k].start > edge)
-                    records[k].start = edge;
-        }
+        SettleSharedClaims(rle_, records, count, p);
+        MoveNeighbourSearches(records, count, steps);
         if (!productive)
             break;
     }
