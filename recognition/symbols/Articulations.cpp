@@ -447,6 +447,43 @@ bool CSignStage::FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect
     return false;
 }
 
+namespace {
+
+// Whether the line in `line` (right and bottom exclusive) stands alone: its rows' runs at its middle column
+// and its columns' runs at its middle row reach at most `over` past it (and are no longer than two notehead
+// widths w and two thirds of the line ink s), and nothing is attached at its corners. `columns` is its
+// column profile from column columnsLeft on; *ink receives the profile's sum over the columns checked.
+bool TenutoLineStandsAlone(const CRleImage& rle, const TLocRect& line, int w, int s, int over,
+                           const int16_t* columns, int columnsLeft, long* ink) {
+    const int left = line.left, right = line.right, top = line.top, bottom = line.bottom;
+    const int middle = (left + right - 1) / 2;
+    bool ok = true;
+    for (int y = top; y < bottom && ok; ++y) {
+        int rs = 0, re = 0;
+        if (!probe::RowRun(rle, middle, y, &rs, &re) || re - rs > 2 * w || left - rs > over ||
+            re - right > over)
+            ok = false;
+    }
+    const int bandMiddle = (top + bottom - 1) / 2;
+    for (int x = left; x < right && ok; ++x) {
+        int vs = 0, ve = 0;
+        if (!probe::ColumnRun(rle, x, bandMiddle, &vs, &ve) || ve - vs > 2 * s / 3 || top - vs > over ||
+            ve - bottom > over)
+            ok = false;
+        *ink += columns[x - columnsLeft];
+    }
+    // Nothing attached at the line's ends.
+    for (int x : {left, right - 1})
+        for (int y : {top, bottom - 1}) {
+            int vs = 0, ve = 0;
+            if (ok && probe::ColumnRun(rle, x, y, &vs, &ve) && (top - vs > over || ve - bottom > over))
+                ok = false;
+        }
+    return ok;
+}
+
+} // namespace
+
 bool CSignStage::FindTenutoLine(const TLocRect& box, const TMarkContext& c, const TLocRect& B, bool upward,
                                 TLocRect* out) const {
     const int w = c.w;
@@ -503,29 +540,9 @@ bool CSignStage::FindTenutoLine(const TLocRect& box, const TMarkContext& c, cons
         const int hangLeft = std::max(0, B.left - left), hangRight = std::max(0, right - B.right);
         if (hangLeft > over || hangRight > over || hangLeft + hangRight > 2 * over)
             continue;
-        bool ok = true;
-        for (int y = top; y < bottom && ok; ++y) {
-            int rs = 0, re = 0;
-            if (!probe::RowRun(rle_, middle, y, &rs, &re) || re - rs > 2 * w || left - rs > over ||
-                re - right > over)
-                ok = false;
-        }
-        const int bandMiddle = (top + bottom - 1) / 2;
         long ink = 0;
-        for (int x = left; x < right && ok; ++x) {
-            int vs = 0, ve = 0;
-            if (!probe::ColumnRun(rle_, x, bandMiddle, &vs, &ve) || ve - vs > 2 * s / 3 || top - vs > over ||
-                ve - bottom > over)
-                ok = false;
-            ink += q[x - wide.left];
-        }
-        // Nothing attached at the line's ends.
-        for (int x : {left, right - 1})
-            for (int y : {top, bottom - 1}) {
-                int vs = 0, ve = 0;
-                if (ok && probe::ColumnRun(rle_, x, y, &vs, &ve) && (top - vs > over || ve - bottom > over))
-                    ok = false;
-            }
+        const bool ok =
+            TenutoLineStandsAlone(rle_, {left, top, right, bottom}, w, s, over, q, wide.left, &ink);
         if (!ok || 2 * height >= 3 * (ink / std::max(length, 1)))
             continue;
         *out = {left, top, right, bottom};
