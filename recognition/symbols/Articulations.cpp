@@ -63,13 +63,51 @@ bool NearestRun(const CRleImage& rle, int row, const TRun& before, int w, bool l
     return found && best <= w;
 }
 
+// One arm of an arc or wedge followed row by row away from its apex (row, column), at most `most` rows,
+// into `runs`: the rows followed. A staff line through the arm (a run longer than two notehead widths w)
+// keeps the row before; *abandoned is cleared when the arm ends by itself before `most` rows.
+int FollowArm(const CSignStage& pr, const CRleImage& rle, int apexRow, int apexColumn, bool leftArm,
+              bool pointUp, int most, int w, TRun* runs, bool* abandoned) {
+    const int away = pointUp ? 1 : -1;
+    const int wide = 3 * w;
+    int length = 0;
+    int x = apexColumn;
+    bool crossed = false; // the last row was a staff line through the arm
+    for (int k = 0; k < most; ++k) {
+        const int row = apexRow + away * (k + 1);
+        int rs = 0, re = 0;
+        if (!probe::RowRun(rle, x, row, &rs, &re) &&
+            !(crossed && NearestRun(rle, row, runs[k - 1], w, leftArm, &rs, &re))) {
+            *abandoned = false;
+            break;
+        }
+        crossed = false;
+        if (re - rs > 2 * w) {
+            if (k == 0) {
+                *abandoned = false;
+                break;
+            }
+            rs = runs[k - 1].start;
+            re = runs[k - 1].end;
+            crossed = true;
+        }
+        runs[k] = {rs, re};
+        length = k + 1;
+        const int third = std::max((re - rs) / 3, 1);
+        x = leftArm ? (pointUp ? pr.FindColumnReachingDown(rs, rs + third - 1, row, -1, wide)
+                               : pr.FindColumnReachingUp(rs, rs + third - 1, row, -1, wide))
+                    : (pointUp ? pr.FindColumnReachingDown(re - third, re - 1, row, 1, wide)
+                               : pr.FindColumnReachingUp(re - third, re - 1, row, 1, wide));
+    }
+    return length;
+}
+
 // Traces one arc or wedge whose apex lies in the box; false when no candidate of the centre column
 // makes one. `limit` is the apex run's longest allowed length.
 bool TraceArms(const CSignStage& pr, const CRleImage& rle, const TLocRect& box, int w, bool pointUp,
                int apexLimit, TArms* arms, int* nextRow) {
     const int cx = (box.left + box.right) / 2;
     const int toPoint = pointUp ? -1 : 1;
-    const int away = -toPoint;
     const int wide = 3 * w;
     for (int y = *nextRow; y < box.bottom;) {
         int cs = 0, ce = 0;
@@ -118,38 +156,9 @@ bool TraceArms(const CSignStage& pr, const CRleImage& rle, const TLocRect& box, 
         const int most = std::min(box.bottom - box.top, kMaxArmRows);
         for (int side = 0; side < 2; ++side) {
             TRun* runs = side == 0 ? arms->left : arms->right;
-            int length = 0;
-            int x = apexColumn;
             bool abandoned = true;
-            bool crossed = false; // the last row was a staff line through the arm
-            for (int k = 0; k < most + 1; ++k) {
-                if (k == most)
-                    break;
-                const int row = apex + away * (k + 1);
-                int rs = 0, re = 0;
-                if (!probe::RowRun(rle, x, row, &rs, &re) &&
-                    !(crossed && NearestRun(rle, row, runs[k - 1], w, side == 0, &rs, &re))) {
-                    abandoned = false;
-                    break;
-                }
-                crossed = false;
-                if (re - rs > 2 * w) {
-                    if (k == 0) {
-                        abandoned = false;
-                        break;
-                    }
-                    rs = runs[k - 1].start;
-                    re = runs[k - 1].end;
-                    crossed = true;
-                }
-                runs[k] = {rs, re};
-                length = k + 1;
-                const int third = std::max((re - rs) / 3, 1);
-                x = side == 0 ? (pointUp ? pr.FindColumnReachingDown(rs, rs + third - 1, row, -1, wide)
-                                         : pr.FindColumnReachingUp(rs, rs + third - 1, row, -1, wide))
-                              : (pointUp ? pr.FindColumnReachingDown(re - third, re - 1, row, 1, wide)
-                                         : pr.FindColumnReachingUp(re - third, re - 1, row, 1, wide));
-            }
+            const int length =
+                FollowArm(pr, rle, apex, apexColumn, side == 0, pointUp, most, w, runs, &abandoned);
             if (abandoned && length >= most)
                 return false;
             (side == 0 ? arms->leftLength : arms->rightLength) = length;
