@@ -29,13 +29,16 @@ int CPageRecordAccess::GetCurrentStaveLinesAtX(int32_t points[6]) const {
     return owner_->GetCurrentStaveLinesAtX(points);
 }
 
-CPageRecognizer::CPageRecognizer() : recordAccess_(this), inputs_{&rle_}, barlineStage_(inputs_, notices_) {
+CPageRecognizer::CPageRecognizer()
+    : recordAccess_(this), inputs_{&rle_}, barlineStage_(inputs_, notices_), signStage_(inputs_) {
     rle_.Init(&imageHeader_, &sixthInch_, &lineUnit_);
+    signStage_.BindLocalizer([this]() -> CLocalizer& { return Localizer(); });
 }
 
 void CPageRecognizer::RefreshInputs() {
     inputs_ = {&rle_, dpi_, lineUnit_, sixthInch_, Width(), Height(), profile_.data()};
     barlineStage_.BindPage(page_.get());
+    signStage_.BindPage(page_.get());
 }
 
 CPageRecognizer::~CPageRecognizer() = default;

@@ -2,14 +2,15 @@
 // The page recogniser: the shared context of every stage that recognises one page. One belongs to each
 // recognition thread and recognises one page at a time; it owns the page's run images, page record,
 // barline tables and the work buffers of the stages, so nothing of a page's analysis is shared between
-// threads. A stage that has its own object (CStaveStage) owns its state and is handed the page's inputs;
-// the others live in their own source files (BarlineDetection, Clefs, ...) and work on this object.
+// threads. A stage that has its own object (CStaveStage, CBarlineStage, CSignStage) owns its state and is
+// handed the page's inputs; the others live in their own source files and work on this object.
 #include "images/PageImage.h"
 #include "recognition/control/BarlineStage.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageModel.h"
 #include "recognition/control/PageStage.h"
 #include "recognition/control/RleImage.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <functional>
@@ -142,140 +143,49 @@ public:
     // Inserts a box into a found-box list ordered by left edge, then top: 1, or 0 when the list is full.
     static int InsertFoundBox(const TShortRect& box, int16_t* list);
 
-    // The measure-start column segments of one measure and the chord check on them (see ColumnSegments).
-    int FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10],
-                                  TShortRect boxes[4]);
-    void MergeColumnSegments(int16_t* const lists[3], int16_t* merged);
-    void SplitMeasureColumnSegments(const TStaveRecord* stave, int16_t* segments, const int16_t* knownAbove,
-                                    const int16_t* knownBelow, int16_t* profile, int16_t* scratch,
-                                    const TShortRect boxes[4]);
-
-    // Image analysis primitives over the run images.
-    static int CountEmptyEntries(const TShortRect& box, const int16_t* profile);
-    static int FindFirstPeak(const int16_t* profile, int maximum, int depth);
-    static int FindLastPeak(const int16_t* profile, int last, int maximum, int depth);
-    static int MinOfProfile(const int16_t* profile, int from, int to);
-    static bool HasOneFall(const int16_t* profile, int n);
-    static int OverlapPerMille(const TShortRect& a, const TShortRect& b);
-    int FindRowReachingLeft(int x, int y0, int y1, int mode, int limit) const;
-    int FindRowReachingRight(int x, int y0, int y1, int mode, int limit) const;
-    int FindColumnReachingDown(int x0, int x1, int y, int mode, int limit) const;
-    int FindColumnReachingUp(int x0, int x1, int y, int mode, int limit) const;
-    void ProfileVerticalRuns(int x0, int x1, int y, int16_t* out, int* largest, int* smallest) const;
-    void ProfileVerticalRunsBridged(int x0, int x1, int y, int gap, int reach, int16_t* out, int* largest,
-                                    int* smallest) const;
-    void ProfileSlantedRuns(const TShortRect& box, int direction, int16_t* out, int* largest,
-                            int* smallest) const;
-    // The right edge of the first small round filled blob in the box (> 0) with its box; 0 when none.
-    int FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi, int rightMargin,
-                TShortRect* out) const;
-
-    // Accidental sign scores over a box (right and bottom exclusive) whose sign is centred on row y: 0
-    // when rejected, else a confidence in per mille. H is the stave height; the box is 2e columns wide
-    // for the natural and the sharp, v the sign's expected half-height. `out` receives the accepted box.
-    int ScoreNatural(const TShortRect& box, int y, int e, int v, int H, int16_t* profile,
-                     TShortRect* out) const;
-    int ScoreSharp(const TShortRect& box, int y, int e, int v, int H, int16_t* profile,
-                   TShortRect* out) const;
-    int ScoreFlat(const TShortRect& box, int y, int H, int16_t* profile, TShortRect* out) const;
-    // The double sharp just left of column x, centred on row y.
-    int ScoreDoubleSharp(int x, int y, int H, int16_t* profile, TShortRect* out) const;
-
-    // Accidentals left of the noteheads of one stem (at most 16). In: each notehead's search box and staff
-    // step; out: the accidental's box and code (0 none). True when some notehead got an accidental.
-    bool RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* profile,
-                                  const TStaveRecord* model) const;
-    int FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* profile,
-                                     TShortRect* out, int* code) const;
-    int FindFlatBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* profile,
-                           TShortRect* out) const;
-
-    // Flags beside an unbeamed stem: the count (0 none) and the box they cover.
-    static void CleanProfile(int16_t* profile, int n, int limit, bool clean);
+    // The sign stage over this page (SignStage.h): clefs, key and time signatures, column segments, and the
+    // marks beside the notes.
+    CSignStage& SignStage() { return signStage_; }
+    const CSignStage& SignStage() const { return signStage_; }
+    // The sign stage's marks as the note stage asks for them.
+    using TMarkContext = CSignStage::TMarkContext;
+    static void CleanProfile(int16_t* profile, int n, int limit, bool clean) {
+        CSignStage::CleanProfile(profile, n, limit, clean);
+    }
     int CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                   const CStaveParams& P) const;
+                   const CStaveParams& P) const {
+        return signStage_.CountFlags(stem, notesAtLowerEnd, flagBox, P);
+    }
     int CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                         const CStaveParams& P) const;
-
-    // Articulation and fermata detectors over the box B of a stem with its notes: flag bits, one for the
-    // mark above and one for the mark below; the marks' boxes go to `above` and `below`. s is the stave's
-    // line ink, w its mean notehead width, T and Bt the top and bottom staff line at B's centre; the two
-    // buffers are profile buffers as long as the page's larger side.
-    struct TMarkContext {
-        int s = 0;
-        int w = 0;
-        int T = 0;
-        int Bt = 0;
-        int16_t* profile = nullptr;
-        int16_t* scratch = nullptr;
-    };
-    int DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
-    int DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
-    int DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
-    // Up-bow (0x1) into `up`, down-bow (0x2) into `down`; both are looked for above the notes only.
-    int DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up, TLocRect* down) const;
-    int DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
-    int DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const;
-    // The shape finders: whether the box holds the mark, with its box. The arc and wedge finders report
-    // their arms' thickness (-1 when the arms are one blob); pointUp: the shape opens downward.
-    bool FindFermata(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
-                     int* thickness) const;
-    bool FindWedge(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
-                   int* thickness) const;
-    bool FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect* out) const;
-    bool FindTenutoLine(const TLocRect& box, const TMarkContext& c, const TLocRect& B, bool upward,
-                        TLocRect* out) const;
-    bool FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const;
-
-    // Clefs (Clefs, ClefShapes). The classifiers score a candidate box between the staff lines in 0..1 and
-    // may tighten it to the glyph; `scratch` holds a few profiles of the page's larger side.
-    double ScoreBassClef(TShortRect* box, int16_t* scratch, bool staveStart) const;
-    double ScoreTrebleClef(TShortRect* box, int16_t* scratch, bool staveStart) const;
-    double ScoreCClef(TShortRect* box, int16_t* scratch) const;
-    // The first and last row of each staff space inside the box, relative to its top, one unit clear of
-    // the lines.
-    void GetStaffSpaceRows(const TShortRect& box, int rows[8]) const;
-    // The clef at a stave's start: its type (0 none) and box. `buffers`: two profiles of the page's
-    // larger side plus 16, then the classifiers' scratch (four more).
-    int ClassifyStaveStartClef(const TStaveRecord& stave, int staveNumber, int16_t* buffers, TShortRect* box);
-    // Clef changes in a free stretch of the current stave, filed with the clef manager (and their boxes
-    // appended to `filed` when given): the type of the last one filed, 0 when none.
-    int FindClefChanges(const TShortRect& area, int staveNumber, int16_t* buffers,
-                        std::vector<TShortRect>* filed = nullptr);
-
-    // Key signatures (KeySignatures). Key words: count | 0x100 sharps, count | 0x200 flats.
-    int DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9], int16_t* buffer);
-    int TraceKeySignature(TShortRect boxes[9], int kind, const uint8_t* positions, bool octaveRetries,
-                          bool inMeasure, int16_t* buffer);
-    int FindKeyAccidentalAt(int kind, TShortRect* box, int position, int16_t* buffer) const;
-    int FindKeySharpAt(TShortRect* box, int position, int16_t* buffer) const;
-    int FindKeyFlatAt(TShortRect* box, int position, int16_t* buffer) const;
-    // Naturals right of `area` that cancel the previous key; `area` grows over them. The vertical strokes
-    // are sought in the image (the stroke list of the measure-start stage is not kept).
-    int FindKeyCancellation(int clefType, int previousKey, TShortRect* area, int16_t* buffer) const;
-    // The key change (and the time signature after it) at a measure start: 1 when either was found.
-    int RecognizeKeyChange(int stave, int x, int clefType, int previousKey, int16_t* keyWord,
-                           int16_t* timeWord, TShortRect boxes[9], int16_t* buffer);
-    // The y of staff position p (128 bottom line) at the current stave's lines `lines` (points form).
-    static int StaffPositionY(const int32_t lines[6], int p);
-
-    // Time signatures (TimeSignatures, TimeDigits). The vote over the staves of each system of one
-    // measure column: reads every stave's time word, files the winners with the time-signature manager.
-    int RecognizeTimeSignatures(struct TStaveSignsView* staves, int count, int16_t* buffer);
-    int ReadTimeSignature(TShortRect* box, int16_t* buffer) const;
-    int CheckStackedDigits(const TShortRect& box, int16_t* buffer) const;
-    int VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const;
-    int VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const;
-    int CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const;
-    int ReadTimeSignatureDigits(const TShortRect& box, int16_t* buffer, int* numerator,
-                                int* denominator) const;
-    void SplitTimeSignatureBox(const TShortRect& box, TShortRect* upper, TShortRect* lower,
-                               int lines[5]) const;
-    int ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, int middleLine, int bottomLine) const;
-    int ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine, int bottomLine) const;
-    int TraceDigitHole(const TShortRect& half, int a, bool upper) const;
-    int ClassifyDigitHoles(const TShortRect& box, bool* strong) const;
-    int TestDigitFour(const TShortRect& box, int m) const;
+                         const CStaveParams& P) const {
+        return signStage_.CountHymnalFlags(stem, notesAtLowerEnd, flagBox, P);
+    }
+    bool RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* profile,
+                                  const TStaveRecord* model) const {
+        return signStage_.RecognizeNoteAccidentals(boxes, steps, count, profile, model);
+    }
+    int FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi, int rightMargin,
+                TShortRect* out) const {
+        return signStage_.FindDot(box, rowProfile, edges, lo, hi, rightMargin, out);
+    }
+    int DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
+        return signStage_.DetectFermata(B, c, above, below);
+    }
+    int DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
+        return signStage_.DetectAccent(B, c, above, below);
+    }
+    int DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
+        return signStage_.DetectStrongAccent(B, c, above, below);
+    }
+    int DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up, TLocRect* down) const {
+        return signStage_.DetectBowings(B, c, up, down);
+    }
+    int DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
+        return signStage_.DetectTenuto(B, c, above, below);
+    }
+    int DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
+        return signStage_.DetectStaccato(B, c, above, below);
+    }
 
     // The wavy-line test of the stages (WavyLine.cpp) on this page.
     int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const {
@@ -299,15 +209,6 @@ public:
     const TNoteOptions& NoteOptions() const { return symbolStage_.noteOptions; }
 
 private:
-    struct TClefSearch;
-    TShortRect ClefCandidate(int left, int right) const;
-    void OfferClef(TClefSearch& s, const TShortRect& box, double score, int type);
-    void FlushClef(TClefSearch& s);
-    void CutPeakCandidates(TClefSearch& s, int n, int T, const std::function<void(int, int)>& score);
-    void FindBassClefs(TClefSearch& s);
-    void FindTrebleClefs(TClefSearch& s, int baseline);
-    void FindCClefs(TClefSearch& s);
-    double TestPercussionClef(const TShortRect& area, const int16_t* profile, TShortRect* box) const;
     int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
                         const std::function<void(const CLocalizer&)>& inspect);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
@@ -330,19 +231,17 @@ private:
     std::vector<TPageNotice> notices_;
 
     // What each stage owns beside the page record, which holds the staves and systems found.
-    // The symbol stages' localizer, the options they read, and where the last FindColumnReaching search in
-    // a column ended (the arms of a mark are followed row by row over neighbouring columns, which cross the
-    // same strokes).
+    // The symbol stages' localizer and the options they read.
     struct TSymbolStageState {
         std::unique_ptr<CLocalizer> localizer;
         TNoteOptions noteOptions;
-        mutable int reachingHint = 0;
     };
     // The page as the stages read it, over this recogniser's run images, units and profile buffer; brought
     // up to date whenever one of them changes.
     TPageInputs inputs_;
     void RefreshInputs();
     CBarlineStage barlineStage_;
+    CSignStage signStage_;
     // Declared last: the localizer holds the page's run images and record, and goes first.
     TSymbolStageState symbolStage_;
 };

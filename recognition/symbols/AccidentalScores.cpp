@@ -1,8 +1,8 @@
 // Scores of the accidental signs: integer points for measurements of a box's column and row profiles, a
 // score above the sign's threshold mapped to a confidence in per mille. Shared by the accidentals in front
 // of noteheads and by key signatures; the callers find the box, the scorers judge it.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -136,10 +136,137 @@ int CrossingPoints(const CRleImage& rle, const TShortRect& box, const THalf& a, 
     return points;
 }
 
+// Points of a flat for its stem in the band of its bowl (from a quarter of the stave height above row y to
+// an eighth below, its right quarter left out): *strong when the stem stands out there, with its extent.
+int FlatStemBandScore(const CRleImage& rle, const TShortRect& box, int y, int H, int pageHeight, int16_t* p,
+                      bool* strong, int* strongExtent) {
+    const int width = box.right - box.left;
+    const int bandRight = box.right - width / 4;
+    const probe::TProfileStats band = probe::Columns(rle, box.left, y - H / 4, bandRight, y + H / 8, p);
+    const int bw = band.length;
+    if (bw <= 0 || band.maximum <= 0)
+        return 0;
+    const int i = CSignStage::FindFirstPeak(p, band.maximum, 3);
+    const int room = bw - H / 16 - H / 8;
+    if (!(i < room || (room <= 4 && i < 5) || i < bw / 4))
+        return 0;
+    int score = 2;
+    const int bandHeight = std::min(y + H / 8, pageHeight) - std::max(y - H / 4, 0);
+    if (p[i] > band.mean + 1 && p[i] > bandHeight / 3) {
+        *strong = true;
+        if (p[i] >= H / 16)
+            score = 4;
+        const TExtent x = Extent(p, bw, i, (band.mean + band.maximum) / 2, false);
+        *strongExtent = x.Length() + 2;
+        if (*strongExtent >= bw / 8 && *strongExtent <= bw / 2)
+            score += 2;
+    }
+    return score;
+}
+
+// Points of a flat for its rows: in each half about row y, between a quarter and three quarters of the
+// rows narrower than half the box; above the box, narrow rows and less ink than in the box.
+int FlatRowScore(const CRleImage& rle, const TShortRect& box, int y, int H, int16_t* p) {
+    const int L = box.left, R = box.right, T = box.top, B = box.bottom;
+    const int width = R - L;
+    int score = 0;
+    int rowMeans[2] = {};
+    for (int half = 0; half < 2; ++half) {
+        const probe::TProfileStats rows =
+            half == 0 ? probe::Rows(rle, L, T, R, y, p) : probe::Rows(rle, L, y, R, B, p);
+        int narrow = 0;
+        for (int i = 0; i < rows.length; ++i)
+            narrow += p[i] < width / 2 ? 1 : 0;
+        if (rows.length > 0 && narrow >= rows.length / 4 && narrow <= 3 * rows.length / 4)
+            ++score;
+        rowMeans[half] = rows.mean;
+    }
+    const probe::TProfileStats above = probe::Rows(rle, L, T - H / 4, R, T, p);
+    int narrow = 0;
+    for (int i = 0; i < above.length; ++i)
+        narrow += p[i] < width / 2 ? 1 : 0;
+    if (above.length > 0) {
+        score += narrow >= above.length / 2 ? 1 : 0;
+        score += above.mean < (rowMeans[0] + rowMeans[1]) / 2 ? 2 : 0;
+    }
+    return score;
+}
+
+// Points of a double sharp for its mirror symmetry: its column profile left to right and its row profile top
+// to bottom.
+int DoubleSharpMirrorScore(const CRleImage& rle, const TShortRect& sign, int16_t* p) {
+    const int w = sign.right - sign.left, h = sign.bottom - sign.top;
+    int score = 0;
+    probe::Columns(rle, sign.left, sign.top, sign.right, sign.bottom, p);
+    int alike = 0;
+    for (int k = 0; k < w / 2; ++k)
+        alike += std::abs(p[k] - p[w - 1 - k]) <= 1 ? 1 : 0;
+    score += 3 * alike >= w ? 2 : 0;
+    const probe::TProfileStats rows = probe::Rows(rle, sign.left, sign.top, sign.right, sign.bottom, p);
+    alike = 0;
+    for (int k = 0; k < h / 2 && k < rows.length; ++k)
+        alike += std::abs(p[k] - p[h - 1 - k]) <= 1 ? 1 : 0;
+    score += 3 * alike >= h ? 2 : 0;
+    return score;
+}
+
+// Points of a double sharp whose upper and lower halves, and left and right halves, have alike profiles.
+int DoubleSharpHalvesScore(const CRleImage& rle, const TShortRect& sign, int16_t* p) {
+    const int sl = sign.left, sr = sign.right, top = sign.top, bottom = sign.bottom;
+    const int w = sr - sl, h = bottom - top;
+    int score = 0;
+    int16_t* q = p + w + 4;
+    probe::Columns(rle, sl, top, sr, top + h / 2, p);
+    probe::Columns(rle, sl, bottom - h / 2, sr, bottom, q);
+    int alike = 0;
+    for (int k = 0; k < w; ++k)
+        alike += std::abs(p[k] - q[k]) <= 3 ? 1 : 0;
+    score += alike >= w - w / 8 - 1 ? 2 : 0;
+    q = p + h + 4;
+    probe::Rows(rle, sl, top, sl + w / 2, bottom, p);
+    probe::Rows(rle, sr - w / 2, top, sr, bottom, q);
+    alike = 0;
+    for (int k = 0; k < h; ++k)
+        alike += std::abs(p[k] - q[k]) <= 3 ? 1 : 0;
+    score += alike >= h - h / 8 - 1 ? 2 : 0;
+    return score;
+}
+
+// Points of a double sharp for the notches in the middle of each of its four edges.
+int DoubleSharpNotchScore(const CRleImage& rle, const TShortRect& sign) {
+    const int sl = sign.left, sr = sign.right, top = sign.top, bottom = sign.bottom;
+    const int w = sr - sl, h = bottom - top;
+    const int mx = (sl + sr - 1) / 2;
+    const int my = (top + bottom - 1) / 2;
+    auto rowNotch = [&](int from, int to) {
+        for (int r = from; r < to; ++r) {
+            int s = 0, e = 0;
+            if (!probe::RowRun(rle, mx, r, &s, &e) && e - s < 3 * w / 4)
+                return true;
+        }
+        return false;
+    };
+    auto columnNotch = [&](int from, int to) {
+        for (int c = from; c < to; ++c)
+            for (int r = my - 3; r <= my + 3; ++r) {
+                int s = 0, e = 0;
+                if (!probe::ColumnRun(rle, c, r, &s, &e) && e - s < 3 * h / 4)
+                    return true;
+            }
+        return false;
+    };
+    int score = 0;
+    score += rowNotch(top, top + h / 3) ? 3 : 0;
+    score += rowNotch(bottom - h / 3, bottom) ? 3 : 0;
+    score += columnNotch(sl, sl + w / 3) ? 3 : 0;
+    score += columnNotch(sr - w / 3, sr) ? 3 : 0;
+    return score;
+}
+
 } // namespace
 
-int CPageRecognizer::ScoreNatural(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
-                                  TShortRect* out) const {
+int CSignStage::ScoreNatural(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
+                             TShortRect* out) const {
     const int L = box.left, R = box.right, T = box.top, B = box.bottom;
     const int h = B - T;
     if (e <= 0 || h < 3 || R - L < 2)
@@ -162,8 +289,8 @@ int CPageRecognizer::ScoreNatural(const TShortRect& box, int y, int e, int v, in
     return (score - kNaturalThreshold) * 1000 / kNaturalSpan;
 }
 
-int CPageRecognizer::ScoreSharp(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
-                                TShortRect* out) const {
+int CSignStage::ScoreSharp(const TShortRect& box, int y, int e, int v, int H, int16_t* p,
+                           TShortRect* out) const {
     const int L = box.left, R = box.right, T = box.top, B = box.bottom;
     const int h = B - T;
     const int width = R - L;
@@ -215,7 +342,7 @@ int CPageRecognizer::ScoreSharp(const TShortRect& box, int y, int e, int v, int 
     return (score - kSharpThreshold) * 1000 / kSharpSpan;
 }
 
-int CPageRecognizer::ScoreFlat(const TShortRect& box, int y, int H, int16_t* p, TShortRect* out) const {
+int CSignStage::ScoreFlat(const TShortRect& box, int y, int H, int16_t* p, TShortRect* out) const {
     const int L = box.left, R = box.right, T = box.top, B = box.bottom;
     const int width = R - L;
     const int h = B - T;
@@ -228,31 +355,9 @@ int CPageRecognizer::ScoreFlat(const TShortRect& box, int y, int H, int16_t* p, 
             return 0;
 
     // The flat's stem in the band of its bowl.
-    int score = 0;
     bool strong = false;
     int strongExtent = 0;
-    {
-        const int bandRight = R - width / 4;
-        const probe::TProfileStats band = probe::Columns(rle_, L, y - H / 4, bandRight, y + H / 8, p);
-        const int bw = band.length;
-        if (bw > 0 && band.maximum > 0) {
-            const int i = FindFirstPeak(p, band.maximum, 3);
-            const int room = bw - H / 16 - H / 8;
-            if (i < room || (room <= 4 && i < 5) || i < bw / 4) {
-                score = 2;
-                const int bandHeight = std::min(y + H / 8, Height()) - std::max(y - H / 4, 0);
-                if (p[i] > band.mean + 1 && p[i] > bandHeight / 3) {
-                    strong = true;
-                    if (p[i] >= H / 16)
-                        score = 4;
-                    const TExtent x = Extent(p, bw, i, (band.mean + band.maximum) / 2, false);
-                    strongExtent = x.Length() + 2;
-                    if (strongExtent >= bw / 8 && strongExtent <= bw / 2)
-                        score += 2;
-                }
-            }
-        }
-    }
+    int score = FlatStemBandScore(rle_, box, y, H, Height(), p, &strong, &strongExtent);
     // The stem in the whole box, and the bowl falling away to its right.
     const probe::TProfileStats all = probe::Columns(rle_, L, T, R, B, p);
     if (all.maximum > 0) {
@@ -276,27 +381,7 @@ int CPageRecognizer::ScoreFlat(const TShortRect& box, int y, int H, int16_t* p, 
         if ((((right.mean + right.maximum) / 2) & ~1) >= (h & ~1))
             score += 1;
     }
-    int rowMeans[2] = {};
-    for (int half = 0; half < 2; ++half) {
-        const probe::TProfileStats rows =
-            half == 0 ? probe::Rows(rle_, L, T, R, y, p) : probe::Rows(rle_, L, y, R, B, p);
-        int narrow = 0;
-        for (int i = 0; i < rows.length; ++i)
-            narrow += p[i] < width / 2 ? 1 : 0;
-        if (rows.length > 0 && narrow >= rows.length / 4 && narrow <= 3 * rows.length / 4)
-            ++score;
-        rowMeans[half] = rows.mean;
-    }
-    {
-        const probe::TProfileStats above = probe::Rows(rle_, L, T - H / 4, R, T, p);
-        int narrow = 0;
-        for (int i = 0; i < above.length; ++i)
-            narrow += p[i] < width / 2 ? 1 : 0;
-        if (above.length > 0) {
-            score += narrow >= above.length / 2 ? 1 : 0;
-            score += above.mean < (rowMeans[0] + rowMeans[1]) / 2 ? 2 : 0;
-        }
-    }
+    score += FlatRowScore(rle_, box, y, H, p);
     {
         int m = 0, least = 0;
         ProfileVerticalRunsBridged(L, R, y, 3, H / 8, p, &m, &least);
@@ -325,7 +410,7 @@ int CPageRecognizer::ScoreFlat(const TShortRect& box, int y, int H, int16_t* p, 
     return (score - kFlatThreshold) * 1000 / kFlatSpan;
 }
 
-int CPageRecognizer::ScoreDoubleSharp(int x, int y, int H, int16_t* p, TShortRect* out) const {
+int CSignStage::ScoreDoubleSharp(int x, int y, int H, int16_t* p, TShortRect* out) const {
     if (H < 8)
         return 0;
     const int left = x - H / 2 - 1;
@@ -356,22 +441,9 @@ int CPageRecognizer::ScoreDoubleSharp(int x, int y, int H, int16_t* p, TShortRec
     const probe::TProfileStats cols = probe::Columns(rle_, sl, top, sr, bottom, p);
     if (cols.mean == cols.minimum || cols.mean == cols.maximum)
         return 0;
-    int score = 0;
+    const TShortRect sign = Box(sl, top, sr, bottom);
+    int score = DoubleSharpMirrorScore(rle_, sign, p);
     {
-        int alike = 0;
-        for (int k = 0; k < w / 2; ++k)
-            alike += std::abs(p[k] - p[w - 1 - k]) <= 1 ? 1 : 0;
-        score += 3 * alike >= w ? 2 : 0;
-    }
-    {
-        const probe::TProfileStats rows = probe::Rows(rle_, sl, top, sr, bottom, p);
-        int alike = 0;
-        for (int k = 0; k < h / 2 && k < rows.length; ++k)
-            alike += std::abs(p[k] - p[h - 1 - k]) <= 1 ? 1 : 0;
-        score += 3 * alike >= h ? 2 : 0;
-    }
-    {
-        const TShortRect sign = Box(sl, top, sr, bottom);
         int16_t* q = p + w + 4;
         int m1 = 0, m2 = 0, least = 0;
         ProfileSlantedRuns(sign, 1, p, &m1, &least);
@@ -383,51 +455,11 @@ int CPageRecognizer::ScoreDoubleSharp(int x, int y, int H, int16_t* p, TShortRec
             alike += std::abs(p[k] - q[k]) <= 5 ? 1 : 0;
         score += alike >= w - w / 8 - 1 ? 2 : 0;
     }
-    {
-        int16_t* q = p + w + 4;
-        probe::Columns(rle_, sl, top, sr, top + h / 2, p);
-        probe::Columns(rle_, sl, bottom - h / 2, sr, bottom, q);
-        int alike = 0;
-        for (int k = 0; k < w; ++k)
-            alike += std::abs(p[k] - q[k]) <= 3 ? 1 : 0;
-        score += alike >= w - w / 8 - 1 ? 2 : 0;
-    }
-    {
-        int16_t* q = p + h + 4;
-        probe::Rows(rle_, sl, top, sl + w / 2, bottom, p);
-        probe::Rows(rle_, sr - w / 2, top, sr, bottom, q);
-        int alike = 0;
-        for (int k = 0; k < h; ++k)
-            alike += std::abs(p[k] - q[k]) <= 3 ? 1 : 0;
-        score += alike >= h - h / 8 - 1 ? 2 : 0;
-    }
-    // Notches in the middle of each edge.
-    const int mx = (sl + sr - 1) / 2;
-    const int my = (top + bottom - 1) / 2;
-    auto rowNotch = [&](int from, int to) {
-        for (int r = from; r < to; ++r) {
-            int s = 0, e = 0;
-            if (!probe::RowRun(rle_, mx, r, &s, &e) && e - s < 3 * w / 4)
-                return true;
-        }
-        return false;
-    };
-    auto columnNotch = [&](int from, int to) {
-        for (int c = from; c < to; ++c)
-            for (int r = my - 3; r <= my + 3; ++r) {
-                int s = 0, e = 0;
-                if (!probe::ColumnRun(rle_, c, r, &s, &e) && e - s < 3 * h / 4)
-                    return true;
-            }
-        return false;
-    };
-    score += rowNotch(top, top + h / 3) ? 3 : 0;
-    score += rowNotch(bottom - h / 3, bottom) ? 3 : 0;
-    score += columnNotch(sl, sl + w / 3) ? 3 : 0;
-    score += columnNotch(sr - w / 3, sr) ? 3 : 0;
+    score += DoubleSharpHalvesScore(rle_, sign, p);
+    score += DoubleSharpNotchScore(rle_, sign);
     if (score < kDoubleSharpThreshold)
         return 0;
-    *out = Box(sl, top, sr, bottom);
+    *out = sign;
     return score * 1000 / kDoubleSharpTop;
 }
 

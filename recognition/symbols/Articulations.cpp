@@ -1,8 +1,8 @@
 // The articulation and fermata detectors: each builds its search boxes above and below a stem with its
 // notes and asks a shape finder whether a box holds its mark. The fermata and the wedges (strong accent,
 // up-bow) are traced from their apex down both arms; the accent from its point along both strokes.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,13 +63,51 @@ bool NearestRun(const CRleImage& rle, int row, const TRun& before, int w, bool l
     return found && best <= w;
 }
 
+// One arm of an arc or wedge followed row by row away from its apex (row, column), at most `most` rows,
+// into `runs`: the rows followed. A staff line through the arm (a run longer than two notehead widths w)
+// keeps the row before; *abandoned is cleared when the arm ends by itself before `most` rows.
+int FollowArm(const CSignStage& pr, const CRleImage& rle, int apexRow, int apexColumn, bool leftArm,
+              bool pointUp, int most, int w, TRun* runs, bool* abandoned) {
+    const int away = pointUp ? 1 : -1;
+    const int wide = 3 * w;
+    int length = 0;
+    int x = apexColumn;
+    bool crossed = false; // the last row was a staff line through the arm
+    for (int k = 0; k < most; ++k) {
+        const int row = apexRow + away * (k + 1);
+        int rs = 0, re = 0;
+        if (!probe::RowRun(rle, x, row, &rs, &re) &&
+            !(crossed && NearestRun(rle, row, runs[k - 1], w, leftArm, &rs, &re))) {
+            *abandoned = false;
+            break;
+        }
+        crossed = false;
+        if (re - rs > 2 * w) {
+            if (k == 0) {
+                *abandoned = false;
+                break;
+            }
+            rs = runs[k - 1].start;
+            re = runs[k - 1].end;
+            crossed = true;
+        }
+        runs[k] = {rs, re};
+        length = k + 1;
+        const int third = std::max((re - rs) / 3, 1);
+        x = leftArm ? (pointUp ? pr.FindColumnReachingDown(rs, rs + third - 1, row, -1, wide)
+                               : pr.FindColumnReachingUp(rs, rs + third - 1, row, -1, wide))
+                    : (pointUp ? pr.FindColumnReachingDown(re - third, re - 1, row, 1, wide)
+                               : pr.FindColumnReachingUp(re - third, re - 1, row, 1, wide));
+    }
+    return length;
+}
+
 // Traces one arc or wedge whose apex lies in the box; false when no candidate of the centre column
 // makes one. `limit` is the apex run's longest allowed length.
-bool TraceArms(const CPageRecognizer& pr, const CRleImage& rle, const TLocRect& box, int w, bool pointUp,
+bool TraceArms(const CSignStage& pr, const CRleImage& rle, const TLocRect& box, int w, bool pointUp,
                int apexLimit, TArms* arms, int* nextRow) {
     const int cx = (box.left + box.right) / 2;
     const int toPoint = pointUp ? -1 : 1;
-    const int away = -toPoint;
     const int wide = 3 * w;
     for (int y = *nextRow; y < box.bottom;) {
         int cs = 0, ce = 0;
@@ -118,38 +156,9 @@ bool TraceArms(const CPageRecognizer& pr, const CRleImage& rle, const TLocRect& 
         const int most = std::min(box.bottom - box.top, kMaxArmRows);
         for (int side = 0; side < 2; ++side) {
             TRun* runs = side == 0 ? arms->left : arms->right;
-            int length = 0;
-            int x = apexColumn;
             bool abandoned = true;
-            bool crossed = false; // the last row was a staff line through the arm
-            for (int k = 0; k < most + 1; ++k) {
-                if (k == most)
-                    break;
-                const int row = apex + away * (k + 1);
-                int rs = 0, re = 0;
-                if (!probe::RowRun(rle, x, row, &rs, &re) &&
-                    !(crossed && NearestRun(rle, row, runs[k - 1], w, side == 0, &rs, &re))) {
-                    abandoned = false;
-                    break;
-                }
-                crossed = false;
-                if (re - rs > 2 * w) {
-                    if (k == 0) {
-                        abandoned = false;
-                        break;
-                    }
-                    rs = runs[k - 1].start;
-                    re = runs[k - 1].end;
-                    crossed = true;
-                }
-                runs[k] = {rs, re};
-                length = k + 1;
-                const int third = std::max((re - rs) / 3, 1);
-                x = side == 0 ? (pointUp ? pr.FindColumnReachingDown(rs, rs + third - 1, row, -1, wide)
-                                         : pr.FindColumnReachingUp(rs, rs + third - 1, row, -1, wide))
-                              : (pointUp ? pr.FindColumnReachingDown(re - third, re - 1, row, 1, wide)
-                                         : pr.FindColumnReachingUp(re - third, re - 1, row, 1, wide));
-            }
+            const int length =
+                FollowArm(pr, rle, apex, apexColumn, side == 0, pointUp, most, w, runs, &abandoned);
             if (abandoned && length >= most)
                 return false;
             (side == 0 ? arms->leftLength : arms->rightLength) = length;
@@ -217,8 +226,8 @@ bool Straight(const TRun* runs, int n, int apexColumn, int endColumn) {
 
 } // namespace
 
-bool CPageRecognizer::FindWedge(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
-                                int* thickness) const {
+bool CSignStage::FindWedge(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
+                           int* thickness) const {
     *thickness = 0;
     const int w = c.w;
     if (box.IsEmpty() || w <= 1)
@@ -259,8 +268,8 @@ bool CPageRecognizer::FindWedge(const TLocRect& box, const TMarkContext& c, bool
     return false;
 }
 
-bool CPageRecognizer::FindFermata(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
-                                  int* thickness) const {
+bool CSignStage::FindFermata(const TLocRect& box, const TMarkContext& c, bool pointUp, TLocRect* out,
+                             int* thickness) const {
     *thickness = 0;
     const int w = c.w;
     if (box.IsEmpty() || w <= 1)
@@ -305,7 +314,7 @@ bool CPageRecognizer::FindFermata(const TLocRect& box, const TMarkContext& c, bo
     return false;
 }
 
-bool CPageRecognizer::FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
+bool CSignStage::FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
     const int w = c.w;
     const int bw = box.Width(), bh = box.Height();
     if (box.IsEmpty() || w <= 1)
@@ -447,8 +456,45 @@ bool CPageRecognizer::FindAccent(const TLocRect& box, const TMarkContext& c, TLo
     return false;
 }
 
-bool CPageRecognizer::FindTenutoLine(const TLocRect& box, const TMarkContext& c, const TLocRect& B,
-                                     bool upward, TLocRect* out) const {
+namespace {
+
+// Whether the line in `line` (right and bottom exclusive) stands alone: its rows' runs at its middle column
+// and its columns' runs at its middle row reach at most `over` past it (and are no longer than two notehead
+// widths w and two thirds of the line ink s), and nothing is attached at its corners. `columns` is its
+// column profile from column columnsLeft on; *ink receives the profile's sum over the columns checked.
+bool TenutoLineStandsAlone(const CRleImage& rle, const TLocRect& line, int w, int s, int over,
+                           const int16_t* columns, int columnsLeft, long* ink) {
+    const int left = line.left, right = line.right, top = line.top, bottom = line.bottom;
+    const int middle = (left + right - 1) / 2;
+    bool ok = true;
+    for (int y = top; y < bottom && ok; ++y) {
+        int rs = 0, re = 0;
+        if (!probe::RowRun(rle, middle, y, &rs, &re) || re - rs > 2 * w || left - rs > over ||
+            re - right > over)
+            ok = false;
+    }
+    const int bandMiddle = (top + bottom - 1) / 2;
+    for (int x = left; x < right && ok; ++x) {
+        int vs = 0, ve = 0;
+        if (!probe::ColumnRun(rle, x, bandMiddle, &vs, &ve) || ve - vs > 2 * s / 3 || top - vs > over ||
+            ve - bottom > over)
+            ok = false;
+        *ink += columns[x - columnsLeft];
+    }
+    // Nothing attached at the line's ends.
+    for (int x : {left, right - 1})
+        for (int y : {top, bottom - 1}) {
+            int vs = 0, ve = 0;
+            if (ok && probe::ColumnRun(rle, x, y, &vs, &ve) && (top - vs > over || ve - bottom > over))
+                ok = false;
+        }
+    return ok;
+}
+
+} // namespace
+
+bool CSignStage::FindTenutoLine(const TLocRect& box, const TMarkContext& c, const TLocRect& B, bool upward,
+                                TLocRect* out) const {
     const int w = c.w;
     const int s = c.s;
     if (box.IsEmpty() || w <= 1)
@@ -503,29 +549,9 @@ bool CPageRecognizer::FindTenutoLine(const TLocRect& box, const TMarkContext& c,
         const int hangLeft = std::max(0, B.left - left), hangRight = std::max(0, right - B.right);
         if (hangLeft > over || hangRight > over || hangLeft + hangRight > 2 * over)
             continue;
-        bool ok = true;
-        for (int y = top; y < bottom && ok; ++y) {
-            int rs = 0, re = 0;
-            if (!probe::RowRun(rle_, middle, y, &rs, &re) || re - rs > 2 * w || left - rs > over ||
-                re - right > over)
-                ok = false;
-        }
-        const int bandMiddle = (top + bottom - 1) / 2;
         long ink = 0;
-        for (int x = left; x < right && ok; ++x) {
-            int vs = 0, ve = 0;
-            if (!probe::ColumnRun(rle_, x, bandMiddle, &vs, &ve) || ve - vs > 2 * s / 3 || top - vs > over ||
-                ve - bottom > over)
-                ok = false;
-            ink += q[x - wide.left];
-        }
-        // Nothing attached at the line's ends.
-        for (int x : {left, right - 1})
-            for (int y : {top, bottom - 1}) {
-                int vs = 0, ve = 0;
-                if (ok && probe::ColumnRun(rle_, x, y, &vs, &ve) && (top - vs > over || ve - bottom > over))
-                    ok = false;
-            }
+        const bool ok =
+            TenutoLineStandsAlone(rle_, {left, top, right, bottom}, w, s, over, q, wide.left, &ink);
         if (!ok || 2 * height >= 3 * (ink / std::max(length, 1)))
             continue;
         *out = {left, top, right, bottom};
@@ -534,7 +560,7 @@ bool CPageRecognizer::FindTenutoLine(const TLocRect& box, const TMarkContext& c,
     return false;
 }
 
-bool CPageRecognizer::FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
+bool CSignStage::FindDownBow(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
     const int w = c.w;
     if (box.IsEmpty() || w <= 1)
         return false;
@@ -605,8 +631,8 @@ bool CPageRecognizer::FindDownBow(const TLocRect& box, const TMarkContext& c, TL
 
 // --- the detectors --------------------------------------------------------------------------------------
 
-int CPageRecognizer::DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                   TLocRect* below) const {
+int CSignStage::DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                              TLocRect* below) const {
     int bits = 0;
     int thickness = 0;
     const int top = std::min(B.top, c.T);
@@ -620,8 +646,8 @@ int CPageRecognizer::DetectFermata(const TLocRect& B, const TMarkContext& c, TLo
     return bits;
 }
 
-int CPageRecognizer::DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                  TLocRect* below) const {
+int CSignStage::DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                             TLocRect* below) const {
     int bits = 0;
     TLocRect box = ClipBox(rle_, B.left, std::min(B.top, c.T) - 6 * c.s, B.right, B.top);
     if (FindAccent(box, c, above))
@@ -632,8 +658,8 @@ int CPageRecognizer::DetectAccent(const TLocRect& B, const TMarkContext& c, TLoc
     return bits;
 }
 
-int CPageRecognizer::DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                        TLocRect* below) const {
+int CSignStage::DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                                   TLocRect* below) const {
     int bits = 0;
     int thickness = 0;
     TLocRect box = ClipBox(rle_, B.left, B.bottom, B.right, std::max(B.bottom, c.Bt) + 6 * c.s);
@@ -645,8 +671,7 @@ int CPageRecognizer::DetectStrongAccent(const TLocRect& B, const TMarkContext& c
     return bits;
 }
 
-int CPageRecognizer::DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up,
-                                   TLocRect* down) const {
+int CSignStage::DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up, TLocRect* down) const {
     int bits = 0;
     const int top = std::min(B.top, c.T);
     if (FindDownBow(ClipBox(rle_, B.left, top - 6 * c.s, B.right, top), c, down))
@@ -658,8 +683,8 @@ int CPageRecognizer::DetectBowings(const TLocRect& B, const TMarkContext& c, TLo
     return bits;
 }
 
-int CPageRecognizer::DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                  TLocRect* below) const {
+int CSignStage::DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                             TLocRect* below) const {
     int bits = 0;
     if (FindTenutoLine(ClipBox(rle_, B.left, B.top - 3 * c.s, B.right, B.top), c, B, true, above))
         bits |= 0x100;
@@ -668,8 +693,8 @@ int CPageRecognizer::DetectTenuto(const TLocRect& B, const TMarkContext& c, TLoc
     return bits;
 }
 
-int CPageRecognizer::DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above,
-                                    TLocRect* below) const {
+int CSignStage::DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above,
+                               TLocRect* below) const {
     const int s = c.s;
     const int reach = s + (s + 1) / 2;
     const int lo = s > 27 ? (s + 4) / 8 : 4;

@@ -1,7 +1,7 @@
 // The clef shape classifiers' shared parts: the staff-space rows of a box and the staff-line rows of a
 // profile. The classifiers are in ClefShapesBass, ClefShapesTreble and ClefShapesC.
 #include "recognition/symbols/ClefShapes.h"
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 
@@ -37,7 +37,7 @@ void MarkFullRows(const int16_t* counts, int n, int full, bool needInkBefore, ui
 
 using clefshapes::kStaffSpaces;
 
-void CPageRecognizer::GetStaffSpaceRows(const TShortRect& box, int rows[8]) const {
+void CSignStage::GetStaffSpaceRows(const TShortRect& box, int rows[8]) const {
     int32_t a[6] = {box.left};
     int32_t b[6] = {box.right};
     GetCurrentStaveLinesAtX(a);

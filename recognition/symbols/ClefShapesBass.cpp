@@ -1,8 +1,8 @@
 // The bass clef classifier: the body between the staff lines, its tail, the two dots right of it, the
 // bulge of its right side and the hook at its head.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/ClefShapes.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,7 +248,7 @@ std::optional<double> BassTailDrift(const CRleImage& rle, const TClefBox& c, con
 // A dot right of the body in the staff-space rows [y0, y1): its right edge, 0 or less when none. Sought
 // first over the body's right edge, then just right of it, then in a box a space wide that it must not
 // leave by more than a sixteenth of a space.
-int FindBassDotInSpace(const CPageRecognizer& rec, int r, int y0, int y1, int S, int16_t* profile,
+int FindBassDotInSpace(const CSignStage& rec, int r, int y0, int y1, int S, int16_t* profile,
                        int16_t* edges) {
     TShortRect dot{};
     const int halfSpaceDot = std::max(kBassDotMinSize, S / 2);
@@ -281,7 +281,7 @@ struct TBassDots {
     int right = -1;
 };
 
-TBassDots FindBassDots(const CPageRecognizer& rec, const TClefBox& c, const TBassGlyph& g, int16_t* profile,
+TBassDots FindBassDots(const CSignStage& rec, const TClefBox& c, const TBassGlyph& g, int16_t* profile,
                        int16_t* edges) {
     TBassDots dots;
     const int S = (c.H + 2) / kStaffSpaces;
@@ -314,7 +314,7 @@ TBassDots FindBassDots(const CPageRecognizer& rec, const TClefBox& c, const TBas
 // Dots grown onto the body: short full stretches of the body's right strip, staff lines taken out, at
 // most one per staff space. Their count, or nothing when the strip has no width; `stripLeft` its left
 // column.
-std::optional<int> CountGrownDots(const CPageRecognizer& rec, const TClefBox& c, const TBassGlyph& g,
+std::optional<int> CountGrownDots(const CSignStage& rec, const TClefBox& c, const TBassGlyph& g,
                                   int lineThickness, int16_t* strip, int* stripLeft) {
     const int x0 = c.r - (c.W + 2) / 4, x1 = c.r - kBassStripRightMargin;
     *stripLeft = x0;
@@ -480,7 +480,7 @@ std::optional<double> BassHook(const CRleImage& rle, const TClefBox& c, const TB
 
 } // namespace
 
-double CPageRecognizer::ScoreBassClef(TShortRect* box, int16_t* scratch, bool staveStart) const {
+double CSignStage::ScoreBassClef(TShortRect* box, int16_t* scratch, bool staveStart) const {
     const TClefBox c = ClefBoxOf(*box);
     if (c.H < kMinBoxHeight || c.W < c.H / 4 || c.W > 2 * c.H)
         return 0.0;

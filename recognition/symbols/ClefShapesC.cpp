@@ -1,8 +1,8 @@
 // The C clef classifier: the glyph between the staff lines, the thick bar at its left, the two bows at its
 // right and the light middle between them.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/ClefShapes.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,7 +293,7 @@ void SetCBowFeatures(const CRleImage& rle, const TClefBox& c, const TCRows& rows
 
 } // namespace
 
-double CPageRecognizer::ScoreCClef(TShortRect* box, int16_t* scratch) const {
+double CSignStage::ScoreCClef(TShortRect* box, int16_t* scratch) const {
     const TClefBox c = ClefBoxOf(*box);
     if (c.H < kMinBoxHeight || c.W < 2)
         return 0.0;

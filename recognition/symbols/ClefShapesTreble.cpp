@@ -1,8 +1,8 @@
 // The treble clef classifier: the glyph cut out of the staff lines beside it, its ink by staff spaces, the
 // hole of its upper loop, the stroke falling from that loop and the roundness of its lower loop.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/ClefShapes.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -625,7 +625,7 @@ std::optional<double> TrebleLowerLoop(const CRleImage& rle, const TTrebleRows& r
 
 } // namespace
 
-double CPageRecognizer::ScoreTrebleClef(TShortRect* box, int16_t* scratch, bool staveStart) const {
+double CSignStage::ScoreTrebleClef(TShortRect* box, int16_t* scratch, bool staveStart) const {
     const TClefBox c = ClefBoxOf(*box);
     if (c.H < kMinBoxHeight || c.W < 2)
         return 0.0;

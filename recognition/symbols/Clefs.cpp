@@ -2,8 +2,9 @@
 // wins) and clef changes in the free stretch after a barline (search mode: every candidate scoring above
 // the acceptance is filed). Each finder cuts candidate boxes from a column profile of the stave and
 // scores them with its shape classifier; every threshold scales with the stave height.
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/Localizer.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <algorithm>
@@ -30,10 +31,54 @@ struct TPick {
     bool held = false;
 };
 
+// One segment of a bass-clef walk over the smoothed profile `p` from walkStart: its start (where the profile
+// settles) into *segStart and its end, where it rises again after a fall (or settles after one) at least
+// `minimumLength` columns on; n - 1 when it runs to the end. Rises and falls are steps of 3 over two or
+// three columns; `reference` is the previous segment's start, whose level a settled column stays near.
+int WalkBassSegment(const int16_t* p, int n, int walkStart, int reference, int minimumLength, int* segStart) {
+    *segStart = walkStart;
+    int marker = -1;
+    int state = 0; // 0 none, 1 rising, 2 falling
+    for (int x = walkStart; x < n; ++x) {
+        const bool rising = (x >= 2 && p[x] >= p[x - 2] + 3) || (x >= 3 && p[x] >= p[x - 3] + 3);
+        const bool falling = (x >= 2 && p[x] <= p[x - 2] - 3) || (x >= 3 && p[x] <= p[x - 3] - 3);
+        if (rising) {
+            if (state == 2 && x - *segStart >= minimumLength)
+                return x;
+            state = 1;
+            marker = -1;
+            continue;
+        }
+        if (falling) {
+            state = 2;
+            marker = -1;
+            continue;
+        }
+        if (!(*segStart - walkStart > 2 || p[x] < p[reference] + 3)) {
+            if (marker < 0)
+                marker = x;
+            continue;
+        }
+        if (state == 0) {
+            *segStart = x;
+            marker = x;
+        } else if (state == 2 && marker >= 0 && x - marker > 2 && x - 2 - *segStart >= minimumLength) {
+            return x - 2;
+        } else if (marker >= 0 && x - marker > 2 && 3 * std::abs(p[x] - p[*segStart]) < x - marker) {
+            *segStart = x;
+            marker = x;
+            state = 0;
+        } else if (marker < 0) {
+            marker = x;
+        }
+    }
+    return n - 1;
+}
+
 } // namespace
 
 // What a finder needs of its call.
-struct CPageRecognizer::TClefSearch {
+struct CSignStage::TClefSearch {
     int mode = 0; // 1 evaluate, 0 search
     int stave = 0;
     TShortRect area{}; // top and bottom: the staff lines
@@ -46,7 +91,7 @@ struct CPageRecognizer::TClefSearch {
 };
 
 // The candidate box between the staff lines at its columns.
-TShortRect CPageRecognizer::ClefCandidate(int left, int right) const {
+TShortRect CSignStage::ClefCandidate(int left, int right) const {
     int32_t a[6] = {left};
     int32_t b[6] = {right};
     GetCurrentStaveLinesAtX(a);
@@ -61,7 +106,7 @@ TShortRect CPageRecognizer::ClefCandidate(int left, int right) const {
 
 // Evaluate mode keeps the best; search mode holds the current accepted candidate and files it when a
 // later one does not overlap it.
-void CPageRecognizer::OfferClef(TClefSearch& s, const TShortRect& box, double score, int type) {
+void CSignStage::OfferClef(TClefSearch& s, const TShortRect& box, double score, int type) {
     TPick& p = *s.best;
     if (s.mode == 1) {
         if (score > p.score) {
@@ -88,7 +133,7 @@ void CPageRecognizer::OfferClef(TClefSearch& s, const TShortRect& box, double sc
     p.type = type;
 }
 
-void CPageRecognizer::FlushClef(TClefSearch& s) {
+void CSignStage::FlushClef(TClefSearch& s) {
     TPick& p = *s.best;
     if (s.mode != 0 || !p.held)
         return;
@@ -102,8 +147,7 @@ void CPageRecognizer::FlushClef(TClefSearch& s) {
 }
 
 // Treble and C candidates: stretches of the profile above T, alone and joined with the two before them.
-void CPageRecognizer::CutPeakCandidates(TClefSearch& s, int n, int T,
-                                        const std::function<void(int, int)>& score) {
+void CSignStage::CutPeakCandidates(TClefSearch& s, int n, int T, const std::function<void(int, int)>& score) {
     const int16_t* p = s.profile;
     const int H = s.H;
     struct TSeg {
@@ -149,7 +193,7 @@ void CPageRecognizer::CutPeakCandidates(TClefSearch& s, int n, int T,
     }
 }
 
-void CPageRecognizer::FindTrebleClefs(TClefSearch& s, int baseline) {
+void CSignStage::FindTrebleClefs(TClefSearch& s, int baseline) {
     const int H = s.H;
     int T = (5 * H + 8) / 16 + (H < 30 ? 1 : 0);
     const int B = baseline;
@@ -187,7 +231,7 @@ void CPageRecognizer::FindTrebleClefs(TClefSearch& s, int baseline) {
     CutPeakCandidates(s, n, T2, scoreLower);
 }
 
-void CPageRecognizer::FindCClefs(TClefSearch& s) {
+void CSignStage::FindCClefs(TClefSearch& s) {
     const int H = s.H;
     const int T = (5 * H + 8) / 16;
     const int n = s.area.right - s.area.left;
@@ -202,7 +246,7 @@ void CPageRecognizer::FindCClefs(TClefSearch& s) {
     CutPeakCandidates(s, n, T, scoreAt);
 }
 
-void CPageRecognizer::FindBassClefs(TClefSearch& s) {
+void CSignStage::FindBassClefs(TClefSearch& s) {
     const int H = s.H;
     const int n = s.area.right - s.area.left;
     if (n < 4)
@@ -231,48 +275,8 @@ void CPageRecognizer::FindBassClefs(TClefSearch& s) {
     int reference = first;
     const int minimumLength = H / 8 - 1;
     while (walkStart < n - 1) {
-        int segStart = walkStart, marker = -1;
-        int state = 0; // 0 none, 1 rising, 2 falling
-        int end = n - 1;
-        int x = walkStart;
-        for (; x < n; ++x) {
-            const bool rising = (x >= 2 && p[x] >= p[x - 2] + 3) || (x >= 3 && p[x] >= p[x - 3] + 3);
-            const bool falling = (x >= 2 && p[x] <= p[x - 2] - 3) || (x >= 3 && p[x] <= p[x - 3] - 3);
-            if (rising) {
-                if (state == 2 && x - segStart >= minimumLength) {
-                    end = x;
-                    break;
-                }
-                state = 1;
-                marker = -1;
-                continue;
-            }
-            if (falling) {
-                state = 2;
-                marker = -1;
-                continue;
-            }
-            if (!(segStart - walkStart > 2 || p[x] < p[reference] + 3)) {
-                if (marker < 0)
-                    marker = x;
-                continue;
-            }
-            if (state == 0) {
-                segStart = x;
-                marker = x;
-            } else if (state == 2 && marker >= 0 && x - marker > 2 && x - 2 - segStart >= minimumLength) {
-                end = x - 2;
-                break;
-            } else if (marker >= 0 && x - marker > 2 && 3 * std::abs(p[x] - p[segStart]) < x - marker) {
-                segStart = x;
-                marker = x;
-                state = 0;
-            } else if (marker < 0) {
-                marker = x;
-            }
-        }
-        if (x >= n)
-            end = n - 1;
+        int segStart = walkStart;
+        int end = WalkBassSegment(p, n, walkStart, reference, minimumLength, &segStart);
         if (end <= walkStart)
             break;
         if (end - segStart >= minimumLength && end < n - 1)
@@ -295,7 +299,7 @@ void CPageRecognizer::FindBassClefs(TClefSearch& s) {
 }
 
 // Two bars of the percussion clef: columns of about half the stave's height, a little apart.
-double CPageRecognizer::TestPercussionClef(const TShortRect& area, const int16_t* p, TShortRect* box) const {
+double CSignStage::TestPercussionClef(const TShortRect& area, const int16_t* p, TShortRect* box) const {
     const int H = area.bottom - area.top;
     const int S = H / 4;
     const int n = area.right - area.left;
@@ -340,8 +344,8 @@ double CPageRecognizer::TestPercussionClef(const TShortRect& area, const int16_t
     return score;
 }
 
-int CPageRecognizer::ClassifyStaveStartClef(const TStaveRecord& stave, int staveNumber, int16_t* buffers,
-                                            TShortRect* clefBox) {
+int CSignStage::ClassifyStaveStartClef(const TStaveRecord& stave, int staveNumber, int16_t* buffers,
+                                       TShortRect* clefBox) {
     const TStaveSample& first = stave.samples[0];
     const int H = first.y[4] - first.y[0];
     if (H < 8 || Width() < 2)
@@ -409,8 +413,8 @@ int CPageRecognizer::ClassifyStaveStartClef(const TStaveRecord& stave, int stave
     return type;
 }
 
-int CPageRecognizer::FindClefChanges(const TShortRect& given, int staveNumber, int16_t* buffers,
-                                     std::vector<TShortRect>* filed) {
+int CSignStage::FindClefChanges(const TShortRect& given, int staveNumber, int16_t* buffers,
+                                std::vector<TShortRect>* filed) {
     const int L = std::max(Width(), Height()) + 16;
     int16_t* profile = buffers;
     int16_t* scratch = buffers + L;

@@ -1,7 +1,7 @@
 // Measure-start column segments: the columns of a measure where long vertical ink stands (stems, stacked
 // noteheads) in the bands above, on and below the stave once the ink of known boxes is taken out; the
 // three lists are merged and each merged segment is cut into the runs of rows that hold ink.
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <vector>
@@ -52,6 +52,50 @@ bool Meets(const TShortRect& a, const TShortRect& b) {
     return IntersectShortRect(&out, &a, &b) != 0;
 }
 
+// The rows of `columnsBox` between the lowest known box above it (list 0) and the highest below it (list 1)
+// that share its columns.
+TShortRect RowsBetweenKnownBoxes(const int16_t* const known[2], const TShortRect& columnsBox) {
+    int top = columnsBox.top;
+    int bottom = columnsBox.bottom;
+    bool aboveFound = false;
+    bool belowFound = false;
+    for (int l = 0; l < 2; ++l) {
+        const int used = std::clamp<int>(known[l][0], kHeader, kListLimit);
+        for (int w = kHeader; w + 4 <= used; w += 4) {
+            const TShortRect box = KnownBox(known[l], w);
+            if (!ShortRectsOverlapInX(&box, &columnsBox))
+                continue;
+            if (l == 0) {
+                top = aboveFound ? std::max<int>(top, box.bottom) : box.bottom;
+                aboveFound = true;
+            } else {
+                bottom = belowFound ? std::min<int>(bottom, box.top) : box.top;
+                belowFound = true;
+            }
+        }
+    }
+    return {columnsBox.left, static_cast<int16_t>(top), columnsBox.right, static_cast<int16_t>(bottom)};
+}
+
+// The runs of inked rows of a segment's row profile longer than `shortest`, as pieces of the segment; a
+// single empty row inside a run does not end it.
+void AppendInkedRuns(const TSegment& segment, const TShortRect& rowsBox, const int16_t* rowProfile,
+                     int shortest, std::vector<TSegment>& pieces) {
+    const int rows = rowsBox.bottom - rowsBox.top;
+    for (int i = 0; i < rows;) {
+        if (rowProfile[i] == 0) {
+            ++i;
+            continue;
+        }
+        const int from = i;
+        while (i < rows && (rowProfile[i] > 0 || (i + 1 < rows && rowProfile[i + 1] > 0 && i > from)))
+            ++i;
+        const int length = i - from;
+        if (length > shortest)
+            pieces.push_back({segment.x, segment.width, length, rowsBox.top + from + length / 2});
+    }
+}
+
 } // namespace
 
 // Subtracts the column profiles of the known boxes that meet `band` from the band's profile. Each box is
@@ -84,8 +128,8 @@ static void SubtractKnownBoxes(const CRleImage& rle, const TShortRect& band, int
     }
 }
 
-int CPageRecognizer::FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10],
-                                               TShortRect boxes[4]) {
+int CSignStage::FindMeasureColumnSegments(const TStaveTriple& staves, int16_t* const buffers[10],
+                                          TShortRect boxes[4]) {
     if (IsShortRectEmpty(&boxes[1]))
         return 0;
     const TStaveRecord* stave = staves[1];
@@ -141,7 +185,7 @@ int CPageRecognizer::FindMeasureColumnSegments(const TStaveTriple& staves, int16
     return 1;
 }
 
-void CPageRecognizer::MergeColumnSegments(int16_t* const lists[3], int16_t* merged) {
+void CSignStage::MergeColumnSegments(int16_t* const lists[3], int16_t* merged) {
     const int u = std::max<int>(lineUnit_, 1);
     std::vector<TSegment> taken;
     for (int l = 0; l < 3; ++l)
@@ -168,10 +212,9 @@ void CPageRecognizer::MergeColumnSegments(int16_t* const lists[3], int16_t* merg
     StoreSegments(merged, out);
 }
 
-void CPageRecognizer::SplitMeasureColumnSegments(const TStaveRecord* stave, int16_t* segments,
-                                                 const int16_t* knownAbove, const int16_t* knownBelow,
-                                                 int16_t* profile, int16_t* scratch,
-                                                 const TShortRect boxes[4]) {
+void CSignStage::SplitMeasureColumnSegments(const TStaveRecord* stave, int16_t* segments,
+                                            const int16_t* knownAbove, const int16_t* knownBelow,
+                                            int16_t* profile, int16_t* scratch, const TShortRect boxes[4]) {
     const int s = stave->spacing;
     const int t = stave->lineWeight;
     TShortRect unionBox{boxes[1].left, boxes[1].top, boxes[3].right, boxes[3].bottom};
@@ -183,7 +226,6 @@ void CPageRecognizer::SplitMeasureColumnSegments(const TStaveRecord* stave, int1
     const int16_t* known[2] = {knownAbove, knownBelow};
     SubtractKnownBoxes(rle_, unionBox, s, known, 2, profile, scratch);
     const int D = std::max(t + s, mean + (maximum - mean) / 4);
-    const int columns = unionBox.right - unionBox.left;
     auto at = [&](int x) {
         return x >= unionBox.left && x < unionBox.right ? profile[x - unionBox.left] : 0;
     };
@@ -206,53 +248,19 @@ void CPageRecognizer::SplitMeasureColumnSegments(const TStaveRecord* stave, int1
         }
         widened.push_back({left, right - left, segment.count, segment.y});
     }
-    (void)columns;
 
     // Cut each segment into its runs of inked rows between the known boxes above and below it.
     std::vector<TSegment> pieces;
-    const int shortest = s - s / 2;
     for (const TSegment& segment : widened) {
         if (segment.width <= 0)
             continue;
         const TShortRect columnsBox{static_cast<int16_t>(segment.x), unionBox.top,
                                     static_cast<int16_t>(segment.x + segment.width), unionBox.bottom};
-        int top = unionBox.top;
-        int bottom = unionBox.bottom;
-        bool aboveFound = false;
-        bool belowFound = false;
-        for (int l = 0; l < 2; ++l) {
-            const int used = std::clamp<int>(known[l][0], kHeader, kListLimit);
-            for (int w = kHeader; w + 4 <= used; w += 4) {
-                const TShortRect box = KnownBox(known[l], w);
-                if (!ShortRectsOverlapInX(&box, &columnsBox))
-                    continue;
-                if (l == 0) {
-                    top = aboveFound ? std::max<int>(top, box.bottom) : box.bottom;
-                    aboveFound = true;
-                } else {
-                    bottom = belowFound ? std::min<int>(bottom, box.top) : box.top;
-                    belowFound = true;
-                }
-            }
-        }
-        const TShortRect rowsBox{columnsBox.left, static_cast<int16_t>(top), columnsBox.right,
-                                 static_cast<int16_t>(bottom)};
+        const TShortRect rowsBox = RowsBetweenKnownBoxes(known, columnsBox);
         if (IsShortRectEmpty(&rowsBox))
             continue;
         rle_.ProfileRows(rowsBox, &minimum, &maximum, &mean, scratch);
-        const int rows = bottom - top;
-        for (int i = 0; i < rows;) {
-            if (scratch[i] == 0) {
-                ++i;
-                continue;
-            }
-            const int from = i;
-            while (i < rows && (scratch[i] > 0 || (i + 1 < rows && scratch[i + 1] > 0 && i > from)))
-                ++i;
-            const int length = i - from;
-            if (length > shortest)
-                pieces.push_back({segment.x, segment.width, length, top + from + length / 2});
-        }
+        AppendInkedRuns(segment, rowsBox, scratch, s - s / 2, pieces);
     }
     StoreSegments(segments, pieces);
 }

@@ -1,8 +1,8 @@
 // Flags beside an unbeamed stem. Flags always hang right of the stem; an ordinary flag is followed down
 // its curve from its widest row, a hymnal flag is a short thick bar.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,9 +16,129 @@ constexpr int kMaxFlags = 6;
 // Neighbouring profile entries further apart than this are a jump, not a flag's outline.
 constexpr int kJump = 5;
 
+// Away from the notes (toward -toNotes) a flag's profile falls off smoothly from its peak: no step down of
+// more than half the width until it rises again or falls to half the peak value pv.
+bool FallsOffSmoothly(const int16_t* p, int n, int peak, int pv, int toNotes) {
+    for (int k = peak; k - toNotes >= 0 && k - toNotes < n; k -= toNotes) {
+        const int c = p[k];
+        const int next = p[k - toNotes];
+        if (c - next > std::max(c / 2, 1))
+            return false;
+        if (next > c || next <= std::max(pv / 2, 1))
+            break;
+    }
+    return true;
+}
+
+// A flag followed from its peak row toward the notes: the rows it covers, its largest reach right of the
+// stem, and the rows where it was lost for a while.
+struct TFlagTrace {
+    int length = 1;
+    int largest = 0;
+    int interruptions = 0;
+};
+
+// The flag's run on row `next`, sought at the columns `tries` (the third, the flag's start g, only once the
+// flag has been followed a row), or at the ends of the white run there when it lies inside [g, g + e).
+bool NextFlagRun(const CRleImage& rle, const int tries[3], bool starting, int g, int e, int next, int* rs,
+                 int* re) {
+    for (int t = 0; t < 3; ++t) {
+        if (t == 2 && starting)
+            break;
+        const int x = tries[t];
+        int s = 0, f = 0;
+        if (probe::RowRun(rle, x, next, &s, &f)) {
+            *rs = s;
+            *re = f;
+            return true;
+        }
+        if (f > g && f < g + e && probe::RowRun(rle, f, next, rs, re))
+            return true;
+        if (s - 1 > g && s - 1 < g + e && probe::RowRun(rle, s - 1, next, rs, re))
+            return true;
+    }
+    return false;
+}
+
+// Where the flag is sought on the next row: at its far end and its middle (on the first row, the one whose
+// ink reaches further toward the notes first), then at its start.
+void FlagTries(const CRleImage& rle, bool starting, bool notesAtLowerEnd, int g, int e, int row,
+               int tries[3]) {
+    tries[0] = g + e;
+    tries[1] = g + e / 2;
+    if (starting) {
+        auto reach = [&](int x) {
+            int s = 0, t = 0;
+            if (!probe::ColumnRun(rle, x, row, &s, &t))
+                return 0;
+            return notesAtLowerEnd ? t - row : row - s + 1;
+        };
+        if (!(reach(g + e) > reach(g + e / 2))) {
+            tries[0] = g + e / 2;
+            tries[1] = g + e;
+        }
+    }
+    tries[2] = g;
+}
+
+TFlagTrace FollowFlag(const CRleImage& rle, int pageHeight, const TLocRect& stem, int peak, int pv,
+                      bool notesAtLowerEnd, int interruptionsAllowed) {
+    const int toNotes = notesAtLowerEnd ? 1 : -1;
+    const int x0 = stem.right;
+    const int sw = std::max(stem.right - stem.left, 1);
+    TFlagTrace trace;
+    int g = x0;
+    int e = pv;
+    int m = x0 + e / 2;
+    int drift = 0;
+    int pending = 0;
+    trace.largest = e;
+    int row = stem.top + peak;
+    bool starting = true;
+    for (;;) {
+        const int next = row + toNotes;
+        if (next < 0 || next >= pageHeight)
+            break;
+        int tries[3];
+        FlagTries(rle, starting, notesAtLowerEnd, g, e, row, tries);
+        int rs = 0, re = 0;
+        if (!NextFlagRun(rle, tries, starting, g, e, next, &rs, &re))
+            break;
+        const bool touches = rs < x0 + sw / 2;
+        if (touches)
+            rs = x0 + sw / 2;
+        const int len = re - rs;
+        if (touches || len > pv + 1 || 2 * len > 3 * e) {
+            // Lost for a row: the flag's start drifts on, and every third row it is sought wider.
+            ++pending;
+            const bool last = trace.interruptions + pending > interruptionsAllowed;
+            if (pending % 3 != 0)
+                g += drift > 0 ? 1 : drift < 0 ? -1 : 0;
+            else
+                ++e;
+            row = next;
+            if (last)
+                break;
+            continue;
+        }
+        g = (g + 3 * rs) / 4;
+        const int m2 = g + (3 * len + e) / 8;
+        drift = drift / 2 + m2 - m;
+        m = m2;
+        trace.length += 1 + pending;
+        trace.interruptions += pending;
+        pending = 0;
+        e = (3 * len + e) / 4;
+        trace.largest = std::max(trace.largest, re - x0);
+        starting = false;
+        row = next;
+    }
+    return trace;
+}
+
 } // namespace
 
-void CPageRecognizer::CleanProfile(int16_t* p, int n, int limit, bool clean) {
+void CSignStage::CleanProfile(int16_t* p, int n, int limit, bool clean) {
     if (n <= 0)
         return;
     if (clean) {
@@ -58,8 +178,8 @@ void CPageRecognizer::CleanProfile(int16_t* p, int n, int limit, bool clean) {
     }
 }
 
-int CPageRecognizer::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                                const CStaveParams& P) const {
+int CSignStage::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
+                           const CStaveParams& P) const {
     const int H = P.height;
     const int n = stem.bottom - stem.top;
     if (n <= 2 || H <= 0 || stem.right <= 0)
@@ -73,7 +193,6 @@ int CPageRecognizer::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLoc
     CleanProfile(p, n, H / 5, true);
 
     const int toNotes = notesAtLowerEnd ? 1 : -1;
-    const int sw = std::max(stem.right - stem.left, 1);
     const int interruptionsAllowed = P.avg2;
     int count = 0;
     int pos = 0;
@@ -98,103 +217,11 @@ int CPageRecognizer::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLoc
         pos = j;
         if (j <= start + 1 || peak == 0 || pv <= 0)
             continue;
-        // Away from the notes a flag falls off smoothly.
-        bool smooth = true;
-        for (int k = peak; k - toNotes >= 0 && k - toNotes < n; k -= toNotes) {
-            const int c = p[k];
-            const int next = p[k - toNotes];
-            if (c - next > std::max(c / 2, 1)) {
-                smooth = false;
-                break;
-            }
-            if (next > c || next <= std::max(pv / 2, 1))
-                break;
-        }
-        if (!smooth)
+        if (!FallsOffSmoothly(p, n, peak, pv, toNotes))
             continue;
-
-        // Follow the flag toward the notes.
-        int g = x0;
-        int e = pv;
-        int m = x0 + e / 2;
-        int drift = 0;
-        int length = 1;
-        int largest = e;
-        int pending = 0;
-        int total = 0;
-        int row = stem.top + peak;
-        bool starting = true;
-        for (;;) {
-            const int next = row + toNotes;
-            if (next < 0 || next >= Height())
-                break;
-            int tries[3];
-            if (starting) {
-                auto reach = [&](int x) {
-                    int s = 0, t = 0;
-                    if (!probe::ColumnRun(rle_, x, row, &s, &t))
-                        return 0;
-                    return notesAtLowerEnd ? t - row : row - s + 1;
-                };
-                if (reach(g + e) > reach(g + e / 2)) {
-                    tries[0] = g + e;
-                    tries[1] = g + e / 2;
-                } else {
-                    tries[0] = g + e / 2;
-                    tries[1] = g + e;
-                }
-            } else {
-                tries[0] = g + e;
-                tries[1] = g + e / 2;
-            }
-            tries[2] = g;
-            int rs = 0, re = 0;
-            bool found = false;
-            for (int t = 0; t < 3 && !found; ++t) {
-                if (t == 2 && starting)
-                    break;
-                const int x = tries[t];
-                int s = 0, f = 0;
-                if (probe::RowRun(rle_, x, next, &s, &f)) {
-                    rs = s;
-                    re = f;
-                    found = true;
-                } else if (f > g && f < g + e && probe::RowRun(rle_, f, next, &rs, &re)) {
-                    found = true;
-                } else if (s - 1 > g && s - 1 < g + e && probe::RowRun(rle_, s - 1, next, &rs, &re)) {
-                    found = true;
-                }
-            }
-            if (!found)
-                break;
-            const bool touches = rs < x0 + sw / 2;
-            if (touches)
-                rs = x0 + sw / 2;
-            const int len = re - rs;
-            if (touches || len > pv + 1 || 2 * len > 3 * e) {
-                ++pending;
-                const bool last = total + pending > interruptionsAllowed;
-                if (pending % 3 != 0)
-                    g += drift > 0 ? 1 : drift < 0 ? -1 : 0;
-                else
-                    ++e;
-                row = next;
-                if (last)
-                    break;
-                continue;
-            }
-            g = (g + 3 * rs) / 4;
-            const int m2 = g + (3 * len + e) / 8;
-            drift = drift / 2 + m2 - m;
-            m = m2;
-            length += 1 + pending;
-            total += pending;
-            pending = 0;
-            e = (3 * len + e) / 4;
-            largest = std::max(largest, re - x0);
-            starting = false;
-            row = next;
-        }
+        const TFlagTrace trace =
+            FollowFlag(rle_, Height(), stem, peak, pv, notesAtLowerEnd, interruptionsAllowed);
+        const int length = trace.length, largest = trace.largest, total = trace.interruptions;
         const int peakRow = stem.top + peak;
         const TLocRect box = notesAtLowerEnd ? TLocRect{x0, peakRow, x0 + largest, peakRow + length}
                                              : TLocRect{x0, peakRow - length + 1, x0 + largest, peakRow + 1};
@@ -207,8 +234,8 @@ int CPageRecognizer::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLoc
     return count;
 }
 
-int CPageRecognizer::CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                                      const CStaveParams& P) const {
+int CSignStage::CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
+                                 const CStaveParams& P) const {
     const int H = P.height;
     const int w = P.avg1;
     if (H < 4 || w <= 0)

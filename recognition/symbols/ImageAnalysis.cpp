@@ -1,7 +1,7 @@
 // Image analysis primitives of the symbol stages: profile readers, stroke tracers and the dot finder. They
 // read only the page's run images and keep nothing between calls but where the last column search ended.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,14 +23,14 @@ bool RowRun(const CRleImage& rle, int x, int y, int* start, int* end) {
 
 } // namespace
 
-int CPageRecognizer::CountEmptyEntries(const TShortRect& box, const int16_t* profile) {
+int CSignStage::CountEmptyEntries(const TShortRect& box, const int16_t* profile) {
     int n = 0;
     for (int i = 0; i < box.bottom - box.top; ++i)
         n += profile[i] == 0 ? 1 : 0;
     return n;
 }
 
-int CPageRecognizer::FindFirstPeak(const int16_t* profile, int maximum, int depth) {
+int CSignStage::FindFirstPeak(const int16_t* profile, int maximum, int depth) {
     const int floor = maximum - depth;
     int best = -1;
     for (int i = 0;; ++i) {
@@ -43,7 +43,7 @@ int CPageRecognizer::FindFirstPeak(const int16_t* profile, int maximum, int dept
     }
 }
 
-int CPageRecognizer::FindLastPeak(const int16_t* profile, int last, int maximum, int depth) {
+int CSignStage::FindLastPeak(const int16_t* profile, int last, int maximum, int depth) {
     const int floor = maximum - depth;
     int best = -1;
     for (int i = last; i >= 0; --i) {
@@ -57,13 +57,13 @@ int CPageRecognizer::FindLastPeak(const int16_t* profile, int last, int maximum,
     return best;
 }
 
-int CPageRecognizer::MinOfProfile(const int16_t* profile, int from, int to) {
+int CSignStage::MinOfProfile(const int16_t* profile, int from, int to) {
     if (from >= to)
         return profile[from];
     return *std::min_element(profile + from, profile + to);
 }
 
-bool CPageRecognizer::HasOneFall(const int16_t* profile, int n) {
+bool CSignStage::HasOneFall(const int16_t* profile, int n) {
     int stretches = 0;
     bool falling = false;
     for (int i = 1; i < n; ++i) {
@@ -75,7 +75,7 @@ bool CPageRecognizer::HasOneFall(const int16_t* profile, int n) {
     return stretches <= 1;
 }
 
-int CPageRecognizer::OverlapPerMille(const TShortRect& a, const TShortRect& b) {
+int CSignStage::OverlapPerMille(const TShortRect& a, const TShortRect& b) {
     TShortRect out;
     if (!IntersectShortRect(&out, &a, &b))
         return 0;
@@ -149,24 +149,23 @@ int ReachingColumn(const CRleImage& rle, int x0, int x1, int y, int mode, int li
 
 } // namespace
 
-int CPageRecognizer::FindRowReachingLeft(int x, int y0, int y1, int mode, int limit) const {
+int CSignStage::FindRowReachingLeft(int x, int y0, int y1, int mode, int limit) const {
     return ReachingRow(rle_, x, y0, y1, mode, limit, true);
 }
 
-int CPageRecognizer::FindRowReachingRight(int x, int y0, int y1, int mode, int limit) const {
+int CSignStage::FindRowReachingRight(int x, int y0, int y1, int mode, int limit) const {
     return ReachingRow(rle_, x, y0, y1, mode, limit, false);
 }
 
-int CPageRecognizer::FindColumnReachingDown(int x0, int x1, int y, int mode, int limit) const {
-    return ReachingColumn(rle_, x0, x1, y, mode, limit, true, &symbolStage_.reachingHint);
+int CSignStage::FindColumnReachingDown(int x0, int x1, int y, int mode, int limit) const {
+    return ReachingColumn(rle_, x0, x1, y, mode, limit, true, &reachingHint_);
 }
 
-int CPageRecognizer::FindColumnReachingUp(int x0, int x1, int y, int mode, int limit) const {
-    return ReachingColumn(rle_, x0, x1, y, mode, limit, false, &symbolStage_.reachingHint);
+int CSignStage::FindColumnReachingUp(int x0, int x1, int y, int mode, int limit) const {
+    return ReachingColumn(rle_, x0, x1, y, mode, limit, false, &reachingHint_);
 }
 
-void CPageRecognizer::ProfileVerticalRuns(int x0, int x1, int y, int16_t* out, int* largest,
-                                          int* smallest) const {
+void CSignStage::ProfileVerticalRuns(int x0, int x1, int y, int16_t* out, int* largest, int* smallest) const {
     *largest = 0;
     *smallest = 4095;
     int near = 0;
@@ -179,8 +178,8 @@ void CPageRecognizer::ProfileVerticalRuns(int x0, int x1, int y, int16_t* out, i
     }
 }
 
-void CPageRecognizer::ProfileVerticalRunsBridged(int x0, int x1, int y, int gap, int reach, int16_t* out,
-                                                 int* largest, int* smallest) const {
+void CSignStage::ProfileVerticalRunsBridged(int x0, int x1, int y, int gap, int reach, int16_t* out,
+                                            int* largest, int* smallest) const {
     *largest = 0;
     *smallest = 4095;
     int near = 0;
@@ -203,8 +202,8 @@ void CPageRecognizer::ProfileVerticalRunsBridged(int x0, int x1, int y, int gap,
     }
 }
 
-void CPageRecognizer::ProfileSlantedRuns(const TShortRect& box, int direction, int16_t* out, int* largest,
-                                         int* smallest) const {
+void CSignStage::ProfileSlantedRuns(const TShortRect& box, int direction, int16_t* out, int* largest,
+                                    int* smallest) const {
     *largest = 0;
     *smallest = 4095;
     const int w = box.right - box.left;
@@ -221,8 +220,8 @@ void CPageRecognizer::ProfileSlantedRuns(const TShortRect& box, int direction, i
     }
 }
 
-int CPageRecognizer::FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi,
-                             int mr, TShortRect* out) const {
+int CSignStage::FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi, int mr,
+                        TShortRect* out) const {
     if (box.top >= box.bottom || box.left >= box.right || lo < 1 || hi < lo)
         return 0;
     int minimum = 0, maximum = 0, mean = 0;

@@ -1,7 +1,8 @@
 // Key signatures: the sharps or flats after a stave's clef, walked along the staff positions the clef
 // gives them, and key changes at measure starts with the naturals that cancel the previous key.
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/Localizer.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <algorithm>
@@ -22,9 +23,129 @@ struct TStroke {
     int left, top, right, bottom; // right and bottom exclusive
 };
 
+// A key accidental is sought only on staves at least this high.
+constexpr int kMinKeyStaveHeight = 8; // pixels
+// The fewest columns a window must keep for a sign to be sought in it.
+constexpr int kMinSignColumns = 3; // pixels
+// A column this close to the stave's height is a stroke through the whole stave (barline, stem).
+constexpr int kFullStrokeSlack = 3; // pixels
+// The window ends this many columns before such a stroke.
+constexpr int kStrokeClearance = 2; // pixels
+
+// The right end of a sharp's window: an empty column or a stroke through the whole stave (barline, stem)
+// ends it. `p` is a profile buffer.
+int SharpWindowLimit(const CRleImage& rle, const TShortRect& box, const int32_t lines[6], int16_t* p) {
+    const int H = lines[5] - lines[1];
+    const int n = box.right - box.left;
+    const probe::TProfileStats s = AlignedColumns(rle, box.left, lines[1], box.right, lines[5] + 1, p);
+    for (int i = 0; i < n; ++i)
+        if (p[i] == 0)
+            return box.left + i - kStrokeClearance;
+    if (s.maximum > H - kFullStrokeSlack) {
+        const int peak = CSignStage::FindFirstPeak(p, s.maximum, 4);
+        if (peak >= 3)
+            return box.left + peak - kStrokeClearance;
+    }
+    return box.right;
+}
+
+// The sharp's edges, walked out from its left stroke at column C in both quarter bands about row y; each
+// band's walk stops at the level between its mean and the smallest count on that side (the staff lines
+// alone), so that the crossbars between the strokes carry the walk to the right stroke's end. False when
+// the stroke lies outside [from, to).
+bool WalkSharpEdges(const CRleImage& rle, int from, int to, int C, int y, int H, int position, int16_t* p,
+                    int* left, int* right) {
+    *left = -1, *right = -1;
+    for (int band = 0; band < 2; ++band) {
+        const probe::TProfileStats q = band == 0 ? AlignedColumns(rle, from, y - H / 4, to, y, p)
+                                                 : AlignedColumns(rle, from, y, to, y + H / 4, p);
+        const int c = C - from;
+        if (c < 0 || c >= q.length)
+            return false;
+        const int leastLeft = c > 0 ? *std::min_element(p, p + c) : p[c];
+        const int leastRight = c + 1 < q.length ? *std::min_element(p + c + 1, p + q.length) : p[c];
+        const int leftLevel = (q.mean + leastLeft) / 2;
+        const int rightLevel = position % 2 == 0 ? (q.mean + leastRight) / 2 : (q.mean + 3 * leastRight) / 4;
+        int l = c, r = c;
+        while (l > 0 && p[l - 1] > leftLevel)
+            --l;
+        while (r + 1 < q.length && p[r + 1] > rightLevel)
+            ++r;
+        *left = std::max(*left, from + l);
+        *right = *right < 0 ? from + r + 1 : std::min(*right, from + r + 1);
+    }
+    return true;
+}
+
+// Whether something tall stands in columns [left, right) of one of the regions (rows [top, bottom), none
+// lower than `lowest`): more than three quarters of the region's height, a note's stem.
+bool TallInkIn(const CRleImage& rle, int left, int right, const int (&regions)[2][2], int lowest,
+               int16_t* p) {
+    for (const auto& r : regions) {
+        const int height = r[1] - r[0];
+        if (height < lowest)
+            continue;
+        const probe::TProfileStats q = AlignedColumns(rle, left, r[0], right, r[1], p);
+        if (4 * q.maximum > 3 * height)
+            return true;
+    }
+    return false;
+}
+
+// The right end of a flat's window: a stroke through the whole stave (barline, stem) ends it.
+int FlatWindowLimit(const CRleImage& rle, int windowLeft, const TShortRect& box, const int32_t lines[6],
+                    int16_t* p) {
+    const int H = lines[5] - lines[1];
+    int limit = box.right;
+    const probe::TProfileStats s = AlignedColumns(rle, windowLeft, lines[1], box.right, lines[5] + 1, p);
+    if (s.length > 0 && s.maximum > H - kFullStrokeSlack) {
+        const int peak = CSignStage::FindFirstPeak(p, s.maximum, 4);
+        limit = std::min(limit, windowLeft + peak - kStrokeClearance);
+    }
+    return limit;
+}
+
+// Whether column x holds, across the bowl's rows about y, a stroke reaching further from y than the bowl
+// does: where the staff space is small, the next sign's stem touching the bowl.
+bool IsForeignStroke(const CRleImage& rle, int x, int y, int H) {
+    const int reach = 3 * H / 8;
+    for (int r = y - H / 8; r < y + H / 8;) {
+        const signs::TRun run = ColumnRunAt(rle, x, r);
+        if (run.end <= r)
+            break;
+        if (run.ink && (run.start < y - reach || run.end > y + reach))
+            return true;
+        r = run.end;
+    }
+    return false;
+}
+
+// The width of a flat's bowl right of its stem at stemLeft (profile `p` of the bowl's rows from there,
+// `q` its statistics): 0 when no bowl is found.
+int FlatBowlWidth(const CRleImage& rle, const probe::TProfileStats& q, const int16_t* p, int stemLeft, int y,
+                  int H) {
+    const int from = H / 8;
+    if (from >= q.length)
+        return 0;
+    // The walk starts inside the bowl, at its right side. Where the staff space is small the bowl's thin
+    // left part reaches past an eighth of the stave height, so the start moves on over it (at most another
+    // eighth) to the first column above the level.
+    const int level = q.minimum + 2 * q.mean;
+    const int startLimit = std::min(q.length, from + H / 8 + 1);
+    int start = from;
+    while (start < startLimit && 3 * p[start] <= level)
+        ++start;
+    if (start >= startLimit)
+        return 0;
+    int edge = start;
+    while (edge < q.length && 3 * p[edge] > level && !IsForeignStroke(rle, stemLeft + edge, y, H))
+        ++edge;
+    return edge == start ? 0 : edge;
+}
+
 } // namespace
 
-int CPageRecognizer::StaffPositionY(const int32_t lines[6], int p) {
+int CSignStage::StaffPositionY(const int32_t lines[6], int p) {
     const int H = lines[5] - lines[1];
     if (p < 128)
         return StaffPositionY(lines, p + 8) + H;
@@ -36,76 +157,35 @@ int CPageRecognizer::StaffPositionY(const int32_t lines[6], int p) {
     return (lines[5 - k] + lines[4 - k]) / 2;
 }
 
-int CPageRecognizer::FindKeySharpAt(TShortRect* box, int position, int16_t* buffer) const {
+int CSignStage::FindKeySharpAt(TShortRect* box, int position, int16_t* buffer) const {
     int32_t lines[6] = {(box->left + box->right) / 2};
     GetCurrentStaveLinesAtX(lines);
     const int H = lines[5] - lines[1];
-    if (H < 8 || box->right - box->left < 3)
+    if (H < kMinKeyStaveHeight || box->right - box->left < kMinSignColumns)
         return 0;
     const int v = 2 * H / 5;
     const int y = StaffPositionY(lines, position);
     int16_t* p = buffer;
-    const int n = box->right - box->left;
-    // A stroke through the whole stave (barline, stem) or the end of the stave bounds the window.
-    int limit = box->right;
-    {
-        const probe::TProfileStats s = AlignedColumns(rle_, box->left, lines[1], box->right, lines[5] + 1, p);
-        int empty = -1;
-        for (int i = 0; i < n && empty < 0; ++i)
-            if (p[i] == 0)
-                empty = i;
-        if (empty >= 0) {
-            limit = box->left + empty - 2;
-        } else if (s.maximum > H - 3) {
-            const int peak = FindFirstPeak(p, s.maximum, 4);
-            if (peak >= 3)
-                limit = box->left + peak - 2;
-        }
-    }
-    if (limit - box->left < 3)
+    const int limit = SharpWindowLimit(rle_, *box, lines, p);
+    if (limit - box->left < kMinSignColumns)
         return 0;
     const probe::TProfileStats s = AlignedColumns(rle_, box->left, y - v, limit, y + v, p);
     if (!(s.minimum < s.mean - 2 && s.mean + 2 < s.maximum))
         return 0;
     const int C = box->left + FindFirstPeak(p, s.maximum, 7);
     const int from = std::max<int>(C - v, box->left - v), to = std::min(C + v, limit);
-    if (to - from < 3)
+    if (to - from < kMinSignColumns)
         return 0;
-    // The sign's edges, walked out from the left stroke in both quarter bands; each band's walk stops at
-    // the level between its mean and the smallest count on that side (the staff lines alone), so that the
-    // crossbars between the strokes carry the walk to the right stroke's end.
     int left = -1, right = -1;
-    for (int band = 0; band < 2; ++band) {
-        const probe::TProfileStats q = band == 0 ? AlignedColumns(rle_, from, y - H / 4, to, y, p)
-                                                 : AlignedColumns(rle_, from, y, to, y + H / 4, p);
-        const int c = C - from;
-        if (c < 0 || c >= q.length)
-            return 0;
-        const int leastLeft = c > 0 ? *std::min_element(p, p + c) : p[c];
-        const int leastRight = c + 1 < q.length ? *std::min_element(p + c + 1, p + q.length) : p[c];
-        const int leftLevel = (q.mean + leastLeft) / 2;
-        const int rightLevel = position % 2 == 0 ? (q.mean + leastRight) / 2 : (q.mean + 3 * leastRight) / 4;
-        int l = c, r = c;
-        while (l > 0 && p[l - 1] > leftLevel)
-            --l;
-        while (r + 1 < q.length && p[r + 1] > rightLevel)
-            ++r;
-        left = std::max(left, from + l);
-        right = right < 0 ? from + r + 1 : std::min(right, from + r + 1);
-    }
+    if (!WalkSharpEdges(rle_, from, to, C, y, H, position, p, &left, &right))
+        return 0;
     const int width = right - left;
     if (!KeySharpWidthFits(width, v) || (left + right) / 2 < box->left)
         return 0;
     // Nothing tall between the sign and the outer staff lines (a stem there is a note's).
     const int regions[2][2] = {{y + v, lines[5]}, {lines[1], y - v}};
-    for (const auto& r : regions) {
-        const int height = r[1] - r[0];
-        if (height < H / 8)
-            continue;
-        const probe::TProfileStats q = AlignedColumns(rle_, left, r[0], right, r[1], p);
-        if (4 * q.maximum > 3 * height)
-            return 0;
-    }
+    if (TallInkIn(rle_, left, right, regions, H / 8, p))
+        return 0;
     {
         const probe::TProfileStats q = AlignedColumns(rle_, left, y - v, right, y + v, p);
         if (HasOneFall(p, q.length) || 4 * width < 2 * v)
@@ -120,26 +200,18 @@ int CPageRecognizer::FindKeySharpAt(TShortRect* box, int position, int16_t* buff
     return score;
 }
 
-int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffer) const {
+int CSignStage::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {(box->left + box->right) / 2};
     GetCurrentStaveLinesAtX(lines);
     const int H = lines[5] - lines[1];
-    if (H < 8)
+    if (H < kMinKeyStaveHeight)
         return 0;
     const int y = StaffPositionY(lines, position);
     int16_t* p = buffer;
     const int windowLeft = std::max(box->left - u, 0);
-    int limit = box->right;
-    {
-        const probe::TProfileStats s =
-            AlignedColumns(rle_, windowLeft, lines[1], box->right, lines[5] + 1, p);
-        if (s.length > 0 && s.maximum > H - 3) {
-            const int peak = FindFirstPeak(p, s.maximum, 4);
-            limit = std::min(limit, windowLeft + peak - 2);
-        }
-    }
-    if (limit - windowLeft < 3)
+    const int limit = FlatWindowLimit(rle_, windowLeft, *box, lines, p);
+    if (limit - windowLeft < kMinSignColumns)
         return 0;
     // The stem: the first tall stroke around the bowl's rows.
     const probe::TProfileStats s = AlignedColumns(rle_, windowLeft, y - H / 4, limit, y + H / 4, p);
@@ -152,45 +224,13 @@ int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffe
         --i;
     const int stemLeft = windowLeft + i;
     const int right = std::min(stemLeft + H / 8 + H / 2, limit);
-    if (right - stemLeft < 3)
+    if (right - stemLeft < kMinSignColumns)
         return 0;
     const probe::TProfileStats q = AlignedColumns(rle_, stemLeft, y - H / 8, right, y + H / 8, p);
     if (!(q.minimum + 1 < q.mean && q.mean < q.maximum - 1))
         return 0;
-    const int from = H / 8;
-    if (from >= q.length)
-        return 0;
-    // The walk starts inside the bowl, at its right side. Where the staff space is small the bowl's thin
-    // left part reaches past an eighth of the stave height, so the start moves on over it (at most another
-    // eighth) to the first column above the level.
-    const int level = q.minimum + 2 * q.mean;
-    const int startLimit = std::min(q.length, from + H / 8 + 1);
-    int start = from;
-    while (start < startLimit && 3 * p[start] <= level)
-        ++start;
-    if (start >= startLimit)
-        return 0;
-    // Where the staff space is small the next sign's stem may touch the bowl: a column whose stroke
-    // reaches further from the row than the bowl does is that stem, and ends the walk.
-    const int reach = 3 * H / 8;
-    auto foreignStroke = [&](int x) {
-        for (int r = y - H / 8; r < y + H / 8;) {
-            const signs::TRun run = ColumnRunAt(rle_, x, r);
-            if (run.end <= r)
-                break;
-            if (run.ink && (run.start < y - reach || run.end > y + reach))
-                return true;
-            r = run.end;
-        }
-        return false;
-    };
-    int edge = start;
-    while (edge < q.length && 3 * p[edge] > level && !foreignStroke(stemLeft + edge))
-        ++edge;
-    if (edge == start)
-        return 0;
-    const int width = edge;
-    if (width < H / 16 || width > 3 * H / 8)
+    const int width = FlatBowlWidth(rle_, q, p, stemLeft, y, H);
+    if (width == 0 || width < H / 16 || width > 3 * H / 8)
         return 0;
     const TShortRect sign = {static_cast<int16_t>(stemLeft), static_cast<int16_t>(std::max(0, y - H / 2)),
                              static_cast<int16_t>(stemLeft + width),
@@ -198,16 +238,9 @@ int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffe
     if (AlignedColumns(rle_, sign.left, sign.top, sign.right, sign.bottom, p).maximum <= H / 4)
         return 0;
     // Nothing tall above or below the sign in its right half (a note's stem).
-    const int half = (sign.left + sign.right) / 2;
     const int regions[2][2] = {{lines[1] - H / 4, sign.top}, {sign.bottom, lines[5] + H / 4}};
-    for (const auto& r : regions) {
-        const int height = r[1] - r[0];
-        if (height < H / 4)
-            continue;
-        const probe::TProfileStats t = AlignedColumns(rle_, half, r[0], sign.right, r[1], p);
-        if (4 * t.maximum > 3 * height)
-            return 0;
-    }
+    if (TallInkIn(rle_, (sign.left + sign.right) / 2, sign.right, regions, H / 4, p))
+        return 0;
     TShortRect out = sign;
     const TShortRect scored = {sign.left, static_cast<int16_t>(std::max(0, y - H / 4)), sign.right,
                                sign.bottom};
@@ -217,7 +250,7 @@ int CPageRecognizer::FindKeyFlatAt(TShortRect* box, int position, int16_t* buffe
     return score;
 }
 
-int CPageRecognizer::FindKeyAccidentalAt(int kind, TShortRect* box, int position, int16_t* buffer) const {
+int CSignStage::FindKeyAccidentalAt(int kind, TShortRect* box, int position, int16_t* buffer) const {
     if (kind == kKindFlat)
         return FindKeyFlatAt(box, position, buffer);
     if (kind == kKindSharp)
@@ -225,8 +258,8 @@ int CPageRecognizer::FindKeyAccidentalAt(int kind, TShortRect* box, int position
     return 0;
 }
 
-int CPageRecognizer::TraceKeySignature(TShortRect boxes[9], int kind, const uint8_t* positions,
-                                       bool octaveRetries, bool inMeasure, int16_t* buffer) {
+int CSignStage::TraceKeySignature(TShortRect boxes[9], int kind, const uint8_t* positions, bool octaveRetries,
+                                  bool inMeasure, int16_t* buffer) {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {boxes[0].right};
     GetCurrentStaveLinesAtX(lines);
@@ -275,8 +308,7 @@ int CPageRecognizer::TraceKeySignature(TShortRect boxes[9], int kind, const uint
     return count;
 }
 
-int CPageRecognizer::DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9],
-                                        int16_t* buffer) {
+int CSignStage::DetectKeySignature(bool atStaveStart, int clefType, TShortRect boxes[9], int16_t* buffer) {
     const uint8_t* sharpPositions = KeySignaturePositions(clefType, false);
     const uint8_t* flatPositions = KeySignaturePositions(clefType, true);
     if (!sharpPositions || !flatPositions)
@@ -358,8 +390,7 @@ int CollectStrokes(const CRleImage& rle, int x0, int x1, int y0, int y1, int H, 
 
 } // namespace
 
-int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRect* area,
-                                         int16_t* buffer) const {
+int CSignStage::FindKeyCancellation(int clefType, int previousKey, TShortRect* area, int16_t* buffer) const {
     (void)buffer;
     if (previousKey <= 0 || (previousKey & 0xFF) == 0)
         return 0;
@@ -437,8 +468,8 @@ int CPageRecognizer::FindKeyCancellation(int clefType, int previousKey, TShortRe
     return result;
 }
 
-int CPageRecognizer::RecognizeKeyChange(int stave, int x, int clefType, int previousKey, int16_t* keyWord,
-                                        int16_t* timeWord, TShortRect boxes[9], int16_t* buffer) {
+int CSignStage::RecognizeKeyChange(int stave, int x, int clefType, int previousKey, int16_t* keyWord,
+                                   int16_t* timeWord, TShortRect boxes[9], int16_t* buffer) {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {x};
     GetCurrentStaveLinesAtX(lines);

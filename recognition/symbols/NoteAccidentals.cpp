@@ -2,8 +2,8 @@
 // claimed by the wrong head, so all heads are searched together: each head's candidates are resolved,
 // overlapping claims are settled, and heads next to a found sign look again further left, until a round
 // finds nothing new.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,10 +46,55 @@ struct TAccidentalRecord {
     TSlot main, flat, doubleSharp, secondFlat;
 };
 
+// The edges of a sharp or natural, walked out from its right stroke at column A in the bands above and
+// below its centre row y, inside [left, right) (they narrow *edgeLeft and *edgeRight). A band whose
+// profile is flat, or a stroke outside the window, is no sign: false.
+bool WalkEdgesFromRightStroke(const CRleImage& rle, int left, int right, int A, int y, int H, bool onLine,
+                              int16_t* p, int* edgeLeft, int* edgeRight) {
+    for (int band = 0; band < 2; ++band) {
+        const probe::TProfileStats q = band == 0 ? probe::Columns(rle, left, y - H / 4, right, y, p)
+                                                 : probe::Columns(rle, left, y, right, y + H / 4, p);
+        if (!VariesEither(q))
+            return false;
+        const int a = A - left;
+        if (a < 0 || a >= q.length)
+            return false;
+        int leastLeft = q.maximum, leastRight = q.maximum;
+        for (int i = 0; i < a; ++i)
+            leastLeft = std::min<int>(leastLeft, p[i]);
+        for (int i = a + 1; i < q.length; ++i)
+            leastRight = std::min<int>(leastRight, p[i]);
+        const int tl = (q.mean + leastLeft) / 2;
+        const int tr = onLine ? (q.mean + leastRight) / 2 : (q.mean + 3 * leastRight) / 4;
+        int l = a;
+        while (l > 0 && p[l - 1] > tl)
+            --l;
+        int r = a;
+        while (r + 1 < q.length && p[r + 1] > tr)
+            ++r;
+        *edgeLeft = std::max(*edgeLeft, left + l);
+        *edgeRight = std::min(*edgeRight, left + r + 1);
+    }
+    return true;
+}
+
+// Whether a profile of vertical runs (largest m) over a sign `width` columns wide holds two strokes, one in
+// each half, with lower columns between them: the two upright strokes of a sharp or natural.
+bool HasTwoStrokesApart(const int16_t* p, int m, int width) {
+    const int f = CSignStage::FindFirstPeak(p, m, m / 4);
+    const int l = CSignStage::FindLastPeak(p, width - 1, m, m / 4);
+    if (f == l || f < 0 || l < 0 || f > width / 2 || l < width / 2)
+        return false;
+    for (int i = f + 1; i < l; ++i)
+        if (p[i] < 3 * m / 4)
+            return true;
+    return false;
+}
+
 } // namespace
 
-int CPageRecognizer::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
-                                                  TShortRect* out, int* code) const {
+int CSignStage::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
+                                             TShortRect* out, int* code) const {
     *code = 0;
     if (H < 8 || x < 4)
         return 0;
@@ -72,33 +117,9 @@ int CPageRecognizer::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H,
     if (right - left < 3)
         return 0;
 
-    // The sign's edges, walked from its right stroke in the bands above and below the centre.
     int edgeLeft = left, edgeRight = right;
-    const bool onLine = step % 2 == 0;
-    for (int band = 0; band < 2; ++band) {
-        const probe::TProfileStats q = band == 0 ? probe::Columns(rle_, left, y - H / 4, right, y, p)
-                                                 : probe::Columns(rle_, left, y, right, y + H / 4, p);
-        if (!VariesEither(q))
-            return 0;
-        const int a = A - left;
-        if (a < 0 || a >= q.length)
-            return 0;
-        int leastLeft = q.maximum, leastRight = q.maximum;
-        for (int i = 0; i < a; ++i)
-            leastLeft = std::min<int>(leastLeft, p[i]);
-        for (int i = a + 1; i < q.length; ++i)
-            leastRight = std::min<int>(leastRight, p[i]);
-        const int tl = (q.mean + leastLeft) / 2;
-        const int tr = onLine ? (q.mean + leastRight) / 2 : (q.mean + 3 * leastRight) / 4;
-        int l = a;
-        while (l > 0 && p[l - 1] > tl)
-            --l;
-        int r = a;
-        while (r + 1 < q.length && p[r + 1] > tr)
-            ++r;
-        edgeLeft = std::max(edgeLeft, left + l);
-        edgeRight = std::min(edgeRight, left + r + 1);
-    }
+    if (!WalkEdgesFromRightStroke(rle_, left, right, A, y, H, step % 2 == 0, p, &edgeLeft, &edgeRight))
+        return 0;
     edgeRight = std::min(edgeRight, x);
     if (edgeLeft >= A)
         return 0;
@@ -116,14 +137,7 @@ int CPageRecognizer::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H,
         ProfileVerticalRunsBridged(edgeLeft, edgeRight, y, H / 8, H / 8, p, &m, &least);
         if (m < H / 4 || m > 15 * H / 16)
             return 0;
-        const int f = FindFirstPeak(p, m, m / 4);
-        const int l = FindLastPeak(p, width - 1, m, m / 4);
-        if (f == l || f < 0 || l < 0 || f > width / 2 || l < width / 2)
-            return 0;
-        bool apart = false;
-        for (int i = f + 1; i < l; ++i)
-            apart = apart || p[i] < 3 * m / 4;
-        if (!apart)
+        if (!HasTwoStrokesApart(p, m, width))
             return 0;
     }
     const TShortRect box = {static_cast<int16_t>(edgeLeft), static_cast<int16_t>(std::max(0, y - c)),
@@ -140,8 +154,8 @@ int CPageRecognizer::FindSharpOrNaturalBeforeNote(int x, int step, int y, int H,
     return std::max(sharp, natural);
 }
 
-int CPageRecognizer::FindFlatBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
-                                        TShortRect* out) const {
+int CSignStage::FindFlatBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* p,
+                                   TShortRect* out) const {
     if (H < 8 || x < 4)
         return 0;
     int barrier = std::max(0, x - H / 2);
@@ -231,10 +245,64 @@ bool Resolve(const CRleImage& rle, TAccidentalRecord& r, int16_t* p) {
     return r.main.confidence > 0;
 }
 
+// One sign claimed by two heads goes to the surer claim (on a tie, the one with the taller ink); the other
+// head looks further left, from the sign's left edge.
+void SettleSharedClaims(const CRleImage& rle, TAccidentalRecord* records, int count, int16_t* p) {
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            TAccidentalRecord& a = records[i];
+            TAccidentalRecord& b = records[j];
+            if (a.main.confidence <= 0 || b.main.confidence <= 0 ||
+                CSignStage::OverlapPerMille(a.main.box, b.main.box) <= kSameSign)
+                continue;
+            bool iWins = a.main.confidence > b.main.confidence;
+            if (a.main.confidence == b.main.confidence) {
+                const probe::TProfileStats pa = probe::Columns(rle, a.main.box.left, a.main.box.top,
+                                                               a.main.box.right, a.main.box.bottom, p);
+                const probe::TProfileStats pb = probe::Columns(rle, b.main.box.left, b.main.box.top,
+                                                               b.main.box.right, b.main.box.bottom, p);
+                iWins = pa.maximum > pb.maximum;
+            }
+            TAccidentalRecord& winner = iWins ? a : b;
+            TAccidentalRecord& loser = iWins ? b : a;
+            loser.main = TSlot();
+            loser.start = winner.main.box.left;
+        }
+    }
+}
+
+// Heads of the same chord within this many staff steps of each other share where their searches start.
+constexpr int kNeighbourSteps = 5; // staff steps
+// ... among the heads at most this many places away in the chord's order.
+constexpr int kNeighbourPlaces = 2;
+
+// A head still without a sign passes its search start on to its neighbours without one that start further
+// right, and a head with a sign moves theirs to the sign's left edge.
+void MoveNeighbourSearches(TAccidentalRecord* records, int count, const int32_t* steps) {
+    auto near = [&](int i, int k) {
+        return k >= 0 && k < count && k != i && std::abs(steps[k] - steps[i]) <= kNeighbourSteps;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (records[i].main.confidence > 0)
+            continue;
+        for (int k = i - kNeighbourPlaces; k <= i + kNeighbourPlaces; ++k)
+            if (near(i, k) && records[k].main.confidence <= 0 && records[k].start > records[i].start)
+                records[k].start = records[i].start;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (records[i].main.confidence <= 0)
+            continue;
+        const int edge = records[i].main.box.left - 1;
+        for (int k = i - kNeighbourPlaces; k <= i + kNeighbourPlaces; ++k)
+            if (near(i, k) && records[k].main.confidence <= 0 && records[k].start > edge)
+                records[k].start = edge;
+    }
+}
+
 } // namespace
 
-bool CPageRecognizer::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* p,
-                                               const TStaveRecord* model) const {
+bool CSignStage::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* p,
+                                          const TStaveRecord* model) const {
     count = std::clamp(count, 0, kMaxHeads);
     if (count == 0 || !model || model->sampleCount < 1)
         return false;
@@ -291,46 +359,8 @@ bool CPageRecognizer::RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps
             if (Resolve(rle_, r, p))
                 productive = true;
         }
-        // One sign claimed by two heads goes to the surer claim; the other looks further left.
-        for (int i = 0; i < count; ++i) {
-            for (int j = i + 1; j < count; ++j) {
-                TAccidentalRecord& a = records[i];
-                TAccidentalRecord& b = records[j];
-                if (a.main.confidence <= 0 || b.main.confidence <= 0 ||
-                    OverlapPerMille(a.main.box, b.main.box) <= kSameSign)
-                    continue;
-                bool iWins = a.main.confidence > b.main.confidence;
-                if (a.main.confidence == b.main.confidence) {
-                    const probe::TProfileStats pa = probe::Columns(rle_, a.main.box.left, a.main.box.top,
-                                                                   a.main.box.right, a.main.box.bottom, p);
-                    const probe::TProfileStats pb = probe::Columns(rle_, b.main.box.left, b.main.box.top,
-                                                                   b.main.box.right, b.main.box.bottom, p);
-                    iWins = pa.maximum > pb.maximum;
-                }
-                TAccidentalRecord& winner = iWins ? a : b;
-                TAccidentalRecord& loser = iWins ? b : a;
-                loser.main = TSlot();
-                loser.start = winner.main.box.left;
-            }
-        }
-        auto near = [&](int i, int k) {
-            return k >= 0 && k < count && k != i && std::abs(steps[k] - steps[i]) <= 5;
-        };
-        for (int i = 0; i < count; ++i) {
-            if (records[i].main.confidence > 0)
-                continue;
-            for (int k = i - 2; k <= i + 2; ++k)
-                if (near(i, k) && records[k].main.confidence <= 0 && records[k].start > records[i].start)
-                    records[k].start = records[i].start;
-        }
-        for (int i = 0; i < count; ++i) {
-            if (records[i].main.confidence <= 0)
-                continue;
-            const int edge = records[i].main.box.left - 1;
-            for (int k = i - 2; k <= i + 2; ++k)
-                if (near(i, k) && records[k].main.confidence <= 0 && records[k].start > edge)
-                    records[k].start = edge;
-        }
+        SettleSharedClaims(rle_, records, count, p);
+        MoveNeighbourSearches(records, count, steps);
         if (!productive)
             break;
     }

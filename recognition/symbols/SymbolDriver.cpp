@@ -190,7 +190,8 @@ void CSymbolStages::TimeSignatures(TSignsColumn& column) {
     TStaveSignsView views[kSignsStaves];
     for (int s = 0; s < N_ && s < kSignsStaves; ++s)
         views[s] = {&column[s].key, &column[s].time, column[s].boxes};
-    rec_.RecognizeTimeSignatures(views, std::min(N_, kSignsStaves), buffers_.signatureWork.data());
+    rec_.SignStage().RecognizeTimeSignatures(views, std::min(N_, kSignsStaves),
+                                             buffers_.signatureWork.data());
 }
 
 void CSymbolStages::StaveStarts() {
@@ -198,8 +199,8 @@ void CSymbolStages::StaveStarts() {
         rec_.SetCurrentStave(s);
         TStaveSigns& start = buffers_.signs[0][s];
         TShortRect clefBox{};
-        start.clef = static_cast<int16_t>(
-            rec_.ClassifyStaveStartClef(page_.staves[s], s, buffers_.signatureWork.data(), &clefBox));
+        start.clef = static_cast<int16_t>(rec_.SignStage().ClassifyStaveStartClef(
+            page_.staves[s], s, buffers_.signatureWork.data(), &clefBox));
         const TStaveSample& first = page_.staves[s].samples[0];
         start.boxes[0] = {static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[0]),
                           static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[4])};
@@ -209,10 +210,10 @@ void CSymbolStages::StaveStarts() {
                                      start.clef);
         }
         start.boxes[1] = start.boxes[0];
-        start.key =
-            static_cast<int16_t>(start.clef != 0 ? rec_.DetectKeySignature(true, start.clef, start.boxes,
-                                                                           buffers_.signatureWork.data())
-                                                 : 0);
+        start.key = static_cast<int16_t>(
+            start.clef != 0 ? rec_.SignStage().DetectKeySignature(true, start.clef, start.boxes,
+                                                                  buffers_.signatureWork.data())
+                            : 0);
         if (start.key != 0)
             localizer_.keySignatures.AddKeySignature(s, (start.key & 0x200) ? 1 : 0, start.key & 0xFF,
                                                      &start.boxes[1]);
@@ -267,7 +268,7 @@ void CSymbolStages::ColumnSegments(int s) {
             break;
         for (int b = 1; b <= 3; ++b)
             boxes_[b].right = static_cast<int16_t>(std::min<int>(boxes_[b].right, boxes_[1].left + 2 * h));
-        rec_.FindMeasureColumnSegments(staves, chord_, boxes_);
+        rec_.SignStage().FindMeasureColumnSegments(staves, chord_, boxes_);
     }
     Record(s)[3] = static_cast<int16_t>(Entry(Record(s), 1)[0] - stave.left <= stave.spacing ? 2 : 1);
 }
@@ -302,7 +303,7 @@ void CSymbolStages::ColumnSigns(int s) {
         }
         if (xBar - xSig > h / 4 + h / 2) {
             const TShortRect area = {static_cast<int16_t>(xSig), top, static_cast<int16_t>(xBar), bottom};
-            if (const int clef = rec_.FindClefChanges(area, s, buffers_.signatureWork.data()))
+            if (const int clef = rec_.SignStage().FindClefChanges(area, s, buffers_.signatureWork.data()))
                 column.clef = static_cast<int16_t>(clef);
         }
         column.boxes[0] = {static_cast<int16_t>(xBar), top, static_cast<int16_t>(xBar + u_), bottom};
@@ -311,8 +312,9 @@ void CSymbolStages::ColumnSigns(int s) {
             column.time = 0;
         } else if (m > 1) {
             const int previous = column.key;
-            if (!rec_.RecognizeKeyChange(s, xBar, column.clef, previous, &column.key, &column.time,
-                                         column.boxes, buffers_.signatureWork.data())) {
+            if (!rec_.SignStage().RecognizeKeyChange(s, xBar, column.clef, previous, &column.key,
+                                                     &column.time, column.boxes,
+                                                     buffers_.signatureWork.data())) {
                 column.key = 0;
                 column.time = 0;
             }

@@ -1,8 +1,8 @@
 // Time-signature digits: the two stacked numbers of a time signature, read by a decision tree over the
 // projection profiles of each digit box and the holes inside the digits. Digits 1 to 6, 8 and 9 are
 // known; 7 and 0 never stand in a time signature.
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <algorithm>
@@ -116,8 +116,8 @@ bool SingleHump(const int16_t* p, int a, int b) {
 
 } // namespace
 
-void CPageRecognizer::SplitTimeSignatureBox(const TShortRect& box, TShortRect* upper, TShortRect* lower,
-                                            int lines[5]) const {
+void CSignStage::SplitTimeSignatureBox(const TShortRect& box, TShortRect* upper, TShortRect* lower,
+                                       int lines[5]) const {
     int32_t a[6] = {box.left};
     int32_t b[6] = {box.right};
     GetCurrentStaveLinesAtX(a);
@@ -205,8 +205,8 @@ static void TrimDigitBox(const CRleImage& rle, TShortRect* box) {
     }
 }
 
-int CPageRecognizer::ReadTimeSignatureDigits(const TShortRect& box, int16_t* buffer, int* numerator,
-                                             int* denominator) const {
+int CSignStage::ReadTimeSignatureDigits(const TShortRect& box, int16_t* buffer, int* numerator,
+                                        int* denominator) const {
     TShortRect upper, lower;
     int L[5];
     SplitTimeSignatureBox(box, &upper, &lower, L);
@@ -217,8 +217,8 @@ int CPageRecognizer::ReadTimeSignatureDigits(const TShortRect& box, int16_t* buf
     return *numerator != 0 && *denominator != 0 ? 1 : 0;
 }
 
-int CPageRecognizer::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, int middleLine,
-                                     int bottomLine) const {
+int CSignStage::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, int middleLine,
+                                int bottomLine) const {
     const int n = box.bottom - box.top;
     if (n < 4 || box.right - box.left < 2)
         return 0;
@@ -265,7 +265,7 @@ int CPageRecognizer::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLin
     return d > 0 ? 10 + d : 0;
 }
 
-int CPageRecognizer::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
+int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
     constexpr int kNoHole = 0xffff;
     const int l = half.left, r = half.right - 1;
     const int h = half.bottom - half.top;
@@ -398,7 +398,7 @@ int CPageRecognizer::TraceDigitHole(const TShortRect& half, int a, bool upper) c
     return (leftCode << 8) | rightCode;
 }
 
-int CPageRecognizer::ClassifyDigitHoles(const TShortRect& box, bool* strong) const {
+int CSignStage::ClassifyDigitHoles(const TShortRect& box, bool* strong) const {
     constexpr int kNoHole = 0xffff;
     *strong = false;
     const int middle = (box.top + box.bottom) / 2;
@@ -432,7 +432,70 @@ int CPageRecognizer::ClassifyDigitHoles(const TShortRect& box, bool* strong) con
     return 0;
 }
 
-int CPageRecognizer::TestDigitFour(const TShortRect& box, int m) const {
+// The rows of a 4's diagonal and contour sampled at most.
+constexpr int kFourSamples = 128;
+
+// The diagonal of a 4 followed down from row h (to m) from the box's right edge, one column per row (none
+// left of the box): the number of rows sampled.
+static int SampleFourDiagonal(const CRleImage& rle, const TShortRect& box, int h, int m, int* diagonal) {
+    const int l = box.left, r = box.right, W = r - l;
+    int nd = 0;
+    int x = r - 1;
+    for (int row = h; row < m && nd < kFourSamples; ++row) {
+        const TRun run = RowRunAt(rle, x, row);
+        if (run.ink) {
+            if (x - run.start >= (W + 2) / 4 && run.end - 1 - x >= (W + 2) / 4)
+                break;
+            if (run.end - 1 - x <= x - run.start)
+                x = run.end - 1;
+            else
+                x = signs::RunLeftOf(rle, run, row).start;
+        } else {
+            x = run.start;
+        }
+        diagonal[nd++] = x < l ? l : x;
+        if (x < l)
+            x = diagonal[nd - 1];
+    }
+    return nd;
+}
+
+// The left contour from row h (to m): where the white run at the box's left edge ends, the right edge when
+// it runs through. The number of rows sampled.
+static int SampleLeftContour(const CRleImage& rle, const TShortRect& box, int h, int m, int* contour) {
+    int nc = 0;
+    for (int row = h; row < m && nc < kFourSamples; ++row) {
+        const TRun run = RowRunAt(rle, box.left, row);
+        contour[nc++] = !run.ink && run.end < box.right ? run.end : box.right;
+    }
+    return nc;
+}
+
+// The steps of the diagonal and the contour that lean left going down (forward) and those that do not
+// (back); a diagonal sample at the box's left edge `l` counts back.
+static void CountFourLean(const int* diagonal, int nd, const int* contour, int nc, int l, int* forward,
+                          int* back) {
+    int previous = diagonal[0];
+    for (int i = 1; i < nd; ++i) {
+        if (diagonal[i] == l) {
+            ++*back;
+            continue;
+        }
+        if (diagonal[i] <= previous)
+            ++*forward;
+        else
+            ++*back;
+        previous = diagonal[i];
+    }
+    for (int i = 1; i < nc; ++i) {
+        if (contour[i] < contour[i - 1])
+            ++*forward;
+        else if (contour[i] > contour[i - 1])
+            ++*back;
+    }
+}
+
+int CSignStage::TestDigitFour(const TShortRect& box, int m) const {
     const int l = box.left, r = box.right, t = box.top;
     const int W = r - l, n = box.bottom - t;
     // The top row: where the white run at the right edge reaches furthest left (the open top of a 4).
@@ -475,58 +538,21 @@ int CPageRecognizer::TestDigitFour(const TShortRect& box, int m) const {
     if (y > h + 1)
         h = y;
     // Samples along the diagonal and along the left contour.
-    int diagonal[128], contour[128];
-    int nd = 0, nc = 0;
-    int x = r - 1;
-    for (int row = h; row < m && nd < 128; ++row) {
-        const TRun run = RowRunAt(rle_, x, row);
-        if (run.ink) {
-            if (x - run.start >= (W + 2) / 4 && run.end - 1 - x >= (W + 2) / 4)
-                break;
-            if (run.end - 1 - x <= x - run.start)
-                x = run.end - 1;
-            else
-                x = signs::RunLeftOf(rle_, run, row).start;
-        } else {
-            x = run.start;
-        }
-        diagonal[nd++] = x < l ? l : x;
-        if (x < l)
-            x = diagonal[nd - 1];
-    }
-    for (int row = h; row < m && nc < 128; ++row) {
-        const TRun run = RowRunAt(rle_, l, row);
-        contour[nc++] = !run.ink && run.end < r ? run.end : r;
-    }
+    int diagonal[kFourSamples], contour[kFourSamples];
+    const int nd = SampleFourDiagonal(rle_, box, h, m, diagonal);
+    const int nc = SampleLeftContour(rle_, box, h, m, contour);
     if (nd < 4)
         return 0;
     int forward = 0, back = 0;
-    int previous = diagonal[0];
-    for (int i = 1; i < nd; ++i) {
-        if (diagonal[i] == l) {
-            ++back;
-            continue;
-        }
-        if (diagonal[i] <= previous)
-            ++forward;
-        else
-            ++back;
-        previous = diagonal[i];
-    }
-    for (int i = 1; i < nc; ++i) {
-        if (contour[i] < contour[i - 1])
-            ++forward;
-        else if (contour[i] > contour[i - 1])
-            ++back;
-    }
+    CountFourLean(diagonal, nd, contour, nc, l, &forward, &back);
     const int B = nd + nc;
     if (forward > (B + 4) / 8 && back < (B + 2) / 4 && forward >= back + std::max((B + 8) / 16, 2))
         return 4;
     return 0;
 }
 
-int CPageRecognizer::ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine,
-                               int bottomLine) const {
+int CSignStage::ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine,
+                          int bottomLine) const {
     (void)topLine, (void)bottomLine;
     const int l = box.left, r = box.right, t = box.top, b = box.bottom;
     const int W = r - l, n = b - t;

@@ -1,7 +1,9 @@
 // Time signatures: stacked digits, the common-time and cut-time signs after each stave's signatures, and
 // the vote of a system's staves, which share one time signature.
+#include "recognition/control/Localizer.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/SignProfiles.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 
 #include <algorithm>
@@ -13,115 +15,165 @@ namespace recognition {
 using signs::AlignedColumns;
 using signs::AlignedRows;
 
-int CPageRecognizer::RecognizeTimeSignatures(TStaveSignsView* staves, int count, int16_t* buffer) {
+namespace {
+
+// A system keeps its time signature when at least this share of its staves still carry it after the
+// checks: one stave in kConfirmingShare.
+constexpr int kConfirmingShare = 4;
+// The common or cut sign is checked again in a box this many line units wider and higher than the signs
+// of the system's staves united.
+constexpr int kSignCheckMargin = 2; // U
+// A time signature is read in a window from this far after the signatures...
+constexpr int kTimeWindowGap = 2; // U
+// ...to this far after them.
+constexpr int kTimeWindowReach = 2; // stave heights
+// A stave lower than this carries no readable time signature.
+constexpr int kMinTimeStaveHeight = 8; // pixels
+
+// The key's accidentals of a stave: the index of its box after the last accidental (none past 7).
+int KeyAccidentals(const TStaveSignsView& stave) {
+    const int c = *stave.key > 0 ? *stave.key & 0xFF : 0;
+    return c >= 8 ? 0 : c;
+}
+
+// No time signature on the system's staves: each time box falls back to the end of the key.
+void ForgetSystemTime(TStaveSignsView* staves, int first, int last) {
+    for (int s = first; s <= last; ++s) {
+        *staves[s].time = 0;
+        staves[s].boxes[8] = staves[s].boxes[KeyAccidentals(staves[s])];
+    }
+}
+
+// The first stave whose own reading agrees with the vote, both numbers before one; -1 when none.
+int AgreeingStave(const TTimeVote& vote, const TStaveSignsView* staves, int first, int last,
+                  const int* positions) {
+    for (bool both : {true, false})
+        for (int s = first; s <= last; ++s)
+            if (positions[s] >= 0 && TimeWordMatches(vote, *staves[s].time, both))
+                return s;
+    return -1;
+}
+
+// Whether too few of the system's staves kept the time signature for the system to keep it.
+bool TooFewStavesKeepTime(const TStaveSignsView* staves, int first, int last) {
+    int withTime = 0;
+    for (int s = first; s <= last; ++s)
+        withTime += *staves[s].time != 0 ? 1 : 0;
+    return kConfirmingShare * withTime < last - first + 1 || withTime == 0;
+}
+
+// The system's staves without a time signature: each time box shrinks to the end of the key (or, without a
+// key, to the end of the clef, negated).
+void DropSystemTime(TStaveSignsView* staves, int first, int last) {
+    for (int s = first; s <= last; ++s) {
+        TShortRect* boxes = staves[s].boxes;
+        const int edge = *staves[s].key != 0 ? boxes[KeyAccidentals(staves[s])].right : -boxes[0].right;
+        boxes[8].left = boxes[8].right = static_cast<int16_t>(edge);
+        *staves[s].time = 0;
+    }
+}
+
+} // namespace
+
+int CSignStage::RecognizeTimeSignatures(TStaveSignsView* staves, int count, int16_t* buffer) {
     if (!page_)
         return 1;
-    const int u = std::max<int>(lineUnit_, 1);
     for (const TSystemSpan& system : CollectSystems(*page_)) {
         const int first = system.first;
         const int last = std::min(system.last, count - 1);
         if (first > last)
             continue;
-        const int n = last - first + 1;
         int16_t words[kMaxStaves] = {};
         int positions[kMaxStaves];
-        auto accidentals = [&](int s) {
-            const int c = *staves[s].key > 0 ? *staves[s].key & 0xFF : 0;
-            return c >= 8 ? 0 : c;
-        };
-        for (int s = first; s <= last; ++s) {
-            SetCurrentStave(s);
-            TShortRect* boxes = staves[s].boxes;
-            const int c = accidentals(s);
-            boxes[8] = boxes[c];
-            TShortRect box = boxes[8];
-            const int t = ReadTimeSignature(&box, buffer);
-            *staves[s].time = static_cast<int16_t>(t);
-            positions[s] = -1;
-            if (t != 0) {
-                boxes[8] = box;
-                positions[s] = box.left;
-            }
-            words[s - first] = static_cast<int16_t>(t);
-        }
-        const TTimeVote vote = VoteSystemTime(words, n);
+        ReadSystemTimeWords(staves, first, last, words, positions, buffer);
+        const TTimeVote vote = VoteSystemTime(words, last - first + 1);
         if (!vote.found) {
-            for (int s = first; s <= last; ++s) {
-                *staves[s].time = 0;
-                staves[s].boxes[8] = staves[s].boxes[accidentals(s)];
-            }
+            ForgetSystemTime(staves, first, last);
             continue;
         }
         // Every stave takes the system's time signature; a sign is checked again on each stave.
-        int reference = -1;
-        for (int s = first; s <= last && reference < 0; ++s)
-            if (positions[s] >= 0 && TimeWordMatches(vote, *staves[s].time, true))
-                reference = s;
-        for (int s = first; s <= last && reference < 0; ++s)
-            if (positions[s] >= 0 && TimeWordMatches(vote, *staves[s].time, false))
-                reference = s;
+        int reference = AgreeingStave(vote, staves, first, last, positions);
         const int word = vote.sign ? vote.denominator : vote.numerator * 256 + vote.denominator;
         for (int s = first; s <= last; ++s)
             *staves[s].time = static_cast<int16_t>(word);
-        if (vote.sign) {
-            bool any = false;
-            TShortRect united{};
-            for (int s = first; s <= last; ++s)
-                if (positions[s] >= 0) {
-                    const TShortRect& b = staves[s].boxes[8];
-                    united =
-                        any ? TShortRect{std::min(united.left, b.left), 0, std::max(united.right, b.right), 0}
-                            : b;
-                    any = true;
-                }
-            if (any) {
-                for (int s = first; s <= last; ++s) {
-                    SetCurrentStave(s);
-                    int32_t lines[6] = {united.left - 2 * u};
-                    GetCurrentStaveLinesAtX(lines);
-                    const TShortRect box = {
-                        static_cast<int16_t>(united.left - 2 * u), static_cast<int16_t>(lines[1] - 2 * u),
-                        static_cast<int16_t>(united.right + 2 * u), static_cast<int16_t>(lines[5] + 2 * u)};
-                    const int ok = vote.denominator == kTimeCut ? VerifyCutTime(box, lines, buffer)
-                                                                : VerifyCommonTime(box, lines, buffer);
-                    if (!ok)
-                        *staves[s].time = 0;
-                }
-            }
-        }
-        int withTime = 0;
-        for (int s = first; s <= last; ++s)
-            withTime += *staves[s].time != 0 ? 1 : 0;
-        if (4 * withTime < n || withTime == 0) {
-            for (int s = first; s <= last; ++s) {
-                TShortRect* boxes = staves[s].boxes;
-                const int c = accidentals(s);
-                const int edge = *staves[s].key != 0 ? boxes[c].right : -boxes[0].right;
-                boxes[8].left = boxes[8].right = static_cast<int16_t>(edge);
-                *staves[s].time = 0;
-            }
+        if (vote.sign)
+            CheckSystemTimeSign(vote, staves, first, last, positions, buffer);
+        if (TooFewStavesKeepTime(staves, first, last)) {
+            DropSystemTime(staves, first, last);
             continue;
         }
-        if (reference < 0)
-            for (int s = first; s <= last && reference < 0; ++s)
-                if (positions[s] >= 0)
-                    reference = s;
-        const int first2 = vote.sign ? 0 : vote.numerator;
-        bool created = false;
-        for (int s = first; s <= last; ++s) {
-            TShortRect& b = staves[s].boxes[8];
-            if (positions[s] < 0 && reference >= 0) {
-                b.left = staves[reference].boxes[8].left;
-                b.right = staves[reference].boxes[8].right;
-            }
-            if (*staves[s].time == 0)
-                continue;
-            Localizer().timeSignatures.AddTimeSignature(
-                created ? 0 : 1, first, {b.left, b.top, b.right, b.bottom}, first2, vote.denominator);
-            created = true;
-        }
+        for (int s = first; s <= last && reference < 0; ++s)
+            if (positions[s] >= 0)
+                reference = s;
+        FileSystemTime(vote, staves, first, last, positions, reference);
     }
     return 1;
+}
+
+void CSignStage::ReadSystemTimeWords(TStaveSignsView* staves, int first, int last, int16_t* words,
+                                     int* positions, int16_t* buffer) {
+    for (int s = first; s <= last; ++s) {
+        SetCurrentStave(s);
+        TShortRect* boxes = staves[s].boxes;
+        boxes[8] = boxes[KeyAccidentals(staves[s])];
+        TShortRect box = boxes[8];
+        const int t = ReadTimeSignature(&box, buffer);
+        *staves[s].time = static_cast<int16_t>(t);
+        positions[s] = -1;
+        if (t != 0) {
+            boxes[8] = box;
+            positions[s] = box.left;
+        }
+        words[s - first] = static_cast<int16_t>(t);
+    }
+}
+
+void CSignStage::CheckSystemTimeSign(const TTimeVote& vote, TStaveSignsView* staves, int first, int last,
+                                     const int* positions, int16_t* buffer) {
+    const int u = std::max<int>(lineUnit_, 1);
+    bool any = false;
+    TShortRect united{};
+    for (int s = first; s <= last; ++s)
+        if (positions[s] >= 0) {
+            const TShortRect& b = staves[s].boxes[8];
+            united =
+                any ? TShortRect{std::min(united.left, b.left), 0, std::max(united.right, b.right), 0} : b;
+            any = true;
+        }
+    if (!any)
+        return;
+    const int margin = kSignCheckMargin * u;
+    for (int s = first; s <= last; ++s) {
+        SetCurrentStave(s);
+        int32_t lines[6] = {united.left - margin};
+        GetCurrentStaveLinesAtX(lines);
+        const TShortRect box = {
+            static_cast<int16_t>(united.left - margin), static_cast<int16_t>(lines[1] - margin),
+            static_cast<int16_t>(united.right + margin), static_cast<int16_t>(lines[5] + margin)};
+        const int ok = vote.denominator == kTimeCut ? VerifyCutTime(box, lines, buffer)
+                                                    : VerifyCommonTime(box, lines, buffer);
+        if (!ok)
+            *staves[s].time = 0;
+    }
+}
+
+void CSignStage::FileSystemTime(const TTimeVote& vote, TStaveSignsView* staves, int first, int last,
+                                const int* positions, int reference) {
+    const int numerator = vote.sign ? 0 : vote.numerator;
+    bool created = false;
+    for (int s = first; s <= last; ++s) {
+        TShortRect& b = staves[s].boxes[8];
+        // A stave that read nothing takes the columns of the reference stave's signature.
+        if (positions[s] < 0 && reference >= 0) {
+            b.left = staves[reference].boxes[8].left;
+            b.right = staves[reference].boxes[8].right;
+        }
+        if (*staves[s].time == 0)
+            continue;
+        Localizer().timeSignatures.AddTimeSignature(
+            created ? 0 : 1, first, {b.left, b.top, b.right, b.bottom}, numerator, vote.denominator);
+        created = true;
+    }
 }
 
 } // namespace recognition
@@ -164,7 +216,7 @@ int Stretches(const int16_t* p, int n, int threshold, int* starts, int* ends, in
 
 } // namespace
 
-int CPageRecognizer::CheckStackedDigits(const TShortRect& box, int16_t* buffer) const {
+int CSignStage::CheckStackedDigits(const TShortRect& box, int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     int32_t lines[6] = {box.left};
     GetCurrentStaveLinesAtX(lines);
@@ -186,7 +238,7 @@ int CPageRecognizer::CheckStackedDigits(const TShortRect& box, int16_t* buffer) 
     return 1;
 }
 
-int CPageRecognizer::VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
+int CSignStage::VerifyCommonTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     const int H = lines[5] - lines[1];
     const int d = (H + 8) / 16, h = (H + 4) / 8;
@@ -219,7 +271,7 @@ int CPageRecognizer::VerifyCommonTime(const TShortRect& box, const int32_t lines
     return 1;
 }
 
-int CPageRecognizer::VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
+int CSignStage::VerifyCutTime(const TShortRect& box, const int32_t lines[6], int16_t* buffer) const {
     const int u = std::max<int>(lineUnit_, 1);
     const int H = lines[5] - lines[1];
     const int l = box.left, r = box.right;
@@ -248,152 +300,166 @@ int CPageRecognizer::VerifyCutTime(const TShortRect& box, const int32_t lines[6]
     return std::abs(upperAt - stroke) <= tolerance && std::abs(lowerAt - stroke) <= tolerance ? 1 : 0;
 }
 
-int CPageRecognizer::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const {
-    const int u = std::max<int>(lineUnit_, 1);
-    int32_t lines[6] = {box->left};
-    GetCurrentStaveLinesAtX(lines);
-    const int H = lines[5] - lines[1];
-    box->top = static_cast<int16_t>(lines[1] + 1);
-    box->bottom = static_cast<int16_t>(lines[5] - 1);
-    const int S = (H + 2) / 4, F = (H + 1) / 2, G = 2 * S;
-    const int left = box->left;
-    const int stripRight = std::min<int>(left + H / 4 - (H + 8) / 16, box->right);
-    if (stripRight <= left || H < 8)
-        return 0;
-    const int L3 = lines[3];
-    // The three bands over the strip: the middle one about the middle line, the outer ones about the
-    // outer lines. Each keeps its inked rows and its column profile.
-    struct TBand {
-        int inked = 0;
-        probe::TProfileStats columns;
-        std::vector<int16_t> profile;
-    };
-    const int n = stripRight - left;
-    auto band = [&](int top) {
-        TBand b;
-        const probe::TProfileStats rows = AlignedRows(rle_, left, top, stripRight, top + G, buffer);
-        int empty = 0;
-        for (int i = 0; i < rows.length; ++i)
-            empty += buffer[i] == 0;
-        b.inked = G - empty;
-        b.columns = AlignedColumns(rle_, left, top, stripRight, top + G, buffer);
-        b.profile.assign(buffer, buffer + n);
-        b.profile.push_back(0);
-        return b;
-    };
-    const TBand middle = band(L3 - S), upper = band(L3 - S - F), lower = band(L3 - S + F);
-    const int Im = middle.inked, Iu = upper.inked, Il = lower.inked;
+namespace {
 
-    // 1. A sign standing between the outer lines: one thick stroke at its left.
-    const int outer = H / 4 - H / 16;
-    if (Im >= G - u && Iu < std::min(outer, upper.columns.mean + upper.columns.minimum) &&
-        Il < std::min(outer, lower.columns.mean + lower.columns.minimum)) {
-        const int16_t* p = middle.profile.data();
-        int T = Im / 2 + Im / 16;
-        int i = 0;
-        while (i < n && p[i] <= T)
+// The strip at a would-be time signature's left edge, between the outer lines, and what it is measured
+// in: S a staff space, F half the stave height (from one band's top to the next), G a band's height.
+struct TTimeStrip {
+    int u = 1;
+    int H = 0;
+    int S = 0;
+    int F = 0;
+    int G = 0;
+    int L3 = 0; // the middle line
+    int left = 0;
+    int right = 0;
+    int n = 0; // columns
+};
+
+// One band of the strip: its inked rows and its column profile (with a zero past its end).
+struct TTimeBand {
+    int inked = 0;
+    probe::TProfileStats columns;
+    std::vector<int16_t> profile;
+};
+
+TTimeBand ReadTimeBand(const CRleImage& rle, const TTimeStrip& t, int top, int16_t* buffer) {
+    TTimeBand b;
+    const probe::TProfileStats rows = AlignedRows(rle, t.left, top, t.right, top + t.G, buffer);
+    int empty = 0;
+    for (int i = 0; i < rows.length; ++i)
+        empty += buffer[i] == 0;
+    b.inked = t.G - empty;
+    b.columns = AlignedColumns(rle, t.left, top, t.right, top + t.G, buffer);
+    b.profile.assign(buffer, buffer + t.n);
+    b.profile.push_back(0);
+    return b;
+}
+
+// Step 1: a sign standing between the outer lines with one thick stroke at its left, the left side of a
+// common-time sign.
+bool IsCommonTimeStroke(const TTimeStrip& t, const TTimeBand& middle, const TTimeBand& upper,
+                        const TTimeBand& lower) {
+    const int u = t.u, n = t.n, Im = middle.inked;
+    const int outer = t.H / 4 - t.H / 16;
+    if (!(Im >= t.G - u && upper.inked < std::min(outer, upper.columns.mean + upper.columns.minimum) &&
+          lower.inked < std::min(outer, lower.columns.mean + lower.columns.minimum)))
+        return false;
+    const int16_t* p = middle.profile.data();
+    int T = Im / 2 + Im / 16;
+    int i = 0;
+    while (i < n && p[i] <= T)
+        ++i;
+    if (i >= n)
+        return true;
+    const int firstStart = i;
+    const int firstEnd = WalkRising(p, i, n, &T);
+    const int widest =
+        std::max(u + u / 2, std::min((upper.columns.minimum + lower.columns.minimum) / 2, 2 * u));
+    if (firstEnd - firstStart > widest)
+        return true;
+    int j = firstEnd;
+    while (j < n && p[j] <= T)
+        ++j;
+    if (j == firstEnd)
+        return true;
+    if (j < n) {
+        int T2 = T;
+        const int secondEnd = WalkRising(p, j, n, &T2);
+        if (secondEnd - j > u + u / 2)
+            return true;
+    }
+    return false;
+}
+
+// Step 2: stacked digits fill the three bands about equally, the outer ones about half.
+bool BandsHoldStackedDigits(const TTimeStrip& t, int Im, int Iu, int Il) {
+    const int u = t.u, G = t.G;
+    return Im > G - u && Iu >= (G - u + 1) / 2 && Iu <= (G + 2 * u + 1) / 2 && Il >= (G - u + 1) / 2 &&
+           Il <= (G + 2 * u + 1) / 2;
+}
+
+// The last stretch of a band's columns above the threshold: false when none.
+bool LastStretch(const TTimeBand& b, int n, int threshold, int* start, int* end) {
+    int i = n - 1;
+    while (i >= 0 && b.profile[i] <= threshold)
+        --i;
+    if (i < 0)
+        return false;
+    *end = i + 1;
+    while (i >= 0 && b.profile[i] > threshold)
+        --i;
+    *start = i + 1;
+    return true;
+}
+
+// Step 3: a thin stroke through all three bands, right of the strip's left edge: the stroke of a cut-time
+// sign. Its left neighbourhood is left to the final test.
+bool HasThinStrokeThroughBands(const TTimeStrip& t, const TTimeBand& middle, const TTimeBand& upper,
+                               const TTimeBand& lower) {
+    const int u = t.u, Im = middle.inked, Iu = upper.inked, Il = lower.inked;
+    const int thin = u + (u + 1) / 2;
+    int us = 0, ue = 0, ms = 0, me = 0, ls = 0, le = 0;
+    return std::abs(Iu - Il) < t.H / 8 && Im >= t.G - u && LastStretch(upper, t.n, Iu - Iu / 4, &us, &ue) &&
+           LastStretch(middle, t.n, Im - Im / 8, &ms, &me) &&
+           LastStretch(lower, t.n, Il - Il / 4, &ls, &le) && ue - us < thin && me - ms < thin &&
+           le - ls < thin && std::abs(ue - me) <= u && std::abs(me - le) <= u && ms > u;
+}
+
+// The first two stretches of columns at least half a stave height tall, a line unit apart at least.
+struct TTallStretches {
+    int starts[2] = {-1, -1};
+    int ends[2] = {-1, -1};
+    int peaks[2] = {0, 0};
+};
+
+TTallStretches FindTallStretches(const int16_t* q, int n, int tall, int u) {
+    TTallStretches f;
+    for (int k = 0, i = 0; k < 2 && i < n; ++k) {
+        while (i < n && q[i] < tall)
             ++i;
         if (i >= n)
-            return kTimeCommon;
-        const int firstStart = i;
-        const int firstEnd = WalkRising(p, i, n, &T);
-        const int widest =
-            std::max(u + u / 2, std::min((upper.columns.minimum + lower.columns.minimum) / 2, 2 * u));
-        if (firstEnd - firstStart > widest)
-            return kTimeCommon;
-        int j = firstEnd;
-        while (j < n && p[j] <= T)
-            ++j;
-        if (j == firstEnd)
-            return kTimeCommon;
-        if (j < n) {
-            int T2 = T;
-            const int secondEnd = WalkRising(p, j, n, &T2);
-            if (secondEnd - j > u + u / 2)
-                return kTimeCommon;
-        }
-    }
-
-    // 2. Stacked digits fill the three bands about equally.
-    if (Im > G - u && Iu >= (G - u + 1) / 2 && Iu <= (G + 2 * u + 1) / 2 && Il >= (G - u + 1) / 2 &&
-        Il <= (G + 2 * u + 1) / 2) {
-        TShortRect digits = {box->left, static_cast<int16_t>(lines[1]),
-                             static_cast<int16_t>(box->left + H / 2 + H / 8),
-                             static_cast<int16_t>(lines[5] + 1)};
-        int numerator = 0, denominator = 0;
-        if (ReadTimeSignatureDigits(digits, buffer, &numerator, &denominator))
-            return numerator * 256 + denominator;
-        return 0;
-    }
-
-    // 3. A thin stroke through all three bands, right of the strip's left edge: the stroke of a cut-time
-    // sign. Its left neighbourhood is left to the final test.
-    auto lastStretch = [&](const TBand& b, int threshold, int* start, int* end) {
-        int i = n - 1;
-        while (i >= 0 && b.profile[i] <= threshold)
-            --i;
-        if (i < 0)
-            return false;
-        *end = i + 1;
-        while (i >= 0 && b.profile[i] > threshold)
-            --i;
-        *start = i + 1;
-        return true;
-    };
-    int us = 0, ue = 0, ms = 0, me = 0, ls = 0, le = 0;
-    const int thin = u + (u + 1) / 2;
-    if (!(std::abs(Iu - Il) < H / 8 && Im >= G - u && lastStretch(upper, Iu - Iu / 4, &us, &ue) &&
-          lastStretch(middle, Im - Im / 8, &ms, &me) && lastStretch(lower, Il - Il / 4, &ls, &le) &&
-          ue - us < thin && me - ms < thin && le - ls < thin && std::abs(ue - me) <= u &&
-          std::abs(me - le) <= u && ms > u))
-        return 0;
-
-    // 4. The final test over the middle region, grown on every side.
-    const int grow = (H + 4) / 8;
-    const int rl = left - grow, rr = stripRight + grow;
-    const int rt = std::max(0, L3 - S - grow), rb = std::min(Height(), L3 + S + grow);
-    const int rh = rb - rt;
-    if (rr - rl <= 0 || rh <= 0)
-        return 0;
-    const probe::TProfileStats region = AlignedColumns(rle_, rl, rt, rr, rb, buffer);
-    const int16_t* q = buffer;
-    const int rn = region.length;
-    int starts[2] = {-1, -1}, ends[2] = {-1, -1}, peaks[2] = {0, 0};
-    for (int k = 0, i = 0; k < 2 && i < rn; ++k) {
-        while (i < rn && q[i] < H / 2)
-            ++i;
-        if (i >= rn)
             break;
-        starts[k] = i;
-        while (i < rn && q[i] >= H / 2)
+        f.starts[k] = i;
+        while (i < n && q[i] >= tall)
             ++i;
-        ends[k] = i;
-        peaks[k] = Max(q, starts[k], ends[k] - 1);
+        f.ends[k] = i;
+        f.peaks[k] = Max(q, f.starts[k], f.ends[k] - 1);
         i += u;
     }
-    const int M = region.maximum;
-    if (starts[0] >= 0 && ends[0] - starts[0] < 2 * u && rh - M < (H + 16) / 32) {
-        const int d = (H + 8) / 16;
-        if (starts[1] < 0 || ends[1] - starts[1] >= 2 * u || std::abs(peaks[0] - peaks[1]) >= d ||
-            rh - peaks[0] >= d || rh - peaks[1] >= d)
-            return kTimeCut;
-    }
-    int e = 0;
-    if (starts[0] >= 0 && starts[1] >= 0 && ends[1] - starts[0] > H / 4 + H / 16) {
-        e = rl + rn / 2;
-    } else {
-        int i = 0;
-        while (i < rn && q[i] < M)
-            ++i;
-        int j = i;
-        while (j < rn && q[j] >= M)
-            ++j;
-        e = rl + (i + j) / 2;
-    }
-    const int half = S + (H + 16) / 32;
+    return f;
+}
+
+// A lone narrow stroke through the whole grown region, with no second stroke of the same height beside it.
+bool IsLoneCutStroke(const TTallStretches& f, int u, int H, int regionHeight, int maximum) {
+    if (!(f.starts[0] >= 0 && f.ends[0] - f.starts[0] < 2 * u && regionHeight - maximum < (H + 16) / 32))
+        return false;
+    const int d = (H + 8) / 16;
+    return f.starts[1] < 0 || f.ends[1] - f.starts[1] >= 2 * u || std::abs(f.peaks[0] - f.peaks[1]) >= d ||
+           regionHeight - f.peaks[0] >= d || regionHeight - f.peaks[1] >= d;
+}
+
+// The column the arms are measured about: the region's middle when two strokes stand wide apart, else the
+// middle of its tallest columns.
+int StrokeColumn(const int16_t* q, int n, int maximum, const TTallStretches& f, int H) {
+    if (f.starts[0] >= 0 && f.starts[1] >= 0 && f.ends[1] - f.starts[0] > H / 4 + H / 16)
+        return n / 2;
+    int i = 0;
+    while (i < n && q[i] < maximum)
+        ++i;
+    int j = i;
+    while (j < n && q[j] >= maximum)
+        ++j;
+    return (i + j) / 2;
+}
+
+// A cut-time sign about column e: about the middle line, a thick arm left of the stroke and a thin one
+// after it, apart by a line unit at least.
+int CutTimeArmsAbout(const CRleImage& rle, const TTimeStrip& t, int e, int16_t* q) {
+    const int u = t.u, H = t.H;
+    const int half = t.S + (H + 16) / 32;
     const int vr = (H + 8) / 16 + (H + 4) / 8;
-    const int wl = e - half, wr = e + half + 1;
-    const probe::TProfileStats w = AlignedColumns(rle_, wl, L3 - vr, wr, L3 + vr + 1, buffer);
+    const probe::TProfileStats w = AlignedColumns(rle, e - half, t.L3 - vr, e + half + 1, t.L3 + vr + 1, q);
     const int wn = w.length;
     const int initial = std::max({(2 * vr + 1 + 1) / 2, (w.maximum + 1) / 2, (w.maximum + w.mean + 1) / 2});
     auto stretchAbove = [&](int from, int* start, int* end) {
@@ -415,10 +481,68 @@ int CPageRecognizer::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) cons
     int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
     if (!stretchAbove(0, &s1, &e1) || !stretchAbove(e1 + u, &s2, &e2))
         return 0;
+    const int thin = u + (u + 1) / 2;
     const int w1 = e1 - s1, w2 = e2 - s2;
     if (std::abs(w1 - w2) >= u && w1 > thin && w2 <= thin && s2 - e1 >= u)
         return kTimeCut;
     return 0;
+}
+
+// Step 4: the final test over the middle region, grown on every side by an eighth of the stave height.
+int CutTimeInMiddleRegion(const CRleImage& rle, const TTimeStrip& t, int pageHeight, int16_t* buffer) {
+    const int grow = (t.H + 4) / 8;
+    const int rl = t.left - grow, rr = t.right + grow;
+    const int rt = std::max(0, t.L3 - t.S - grow), rb = std::min(pageHeight, t.L3 + t.S + grow);
+    const int rh = rb - rt;
+    if (rr - rl <= 0 || rh <= 0)
+        return 0;
+    const probe::TProfileStats region = AlignedColumns(rle, rl, rt, rr, rb, buffer);
+    const TTallStretches f = FindTallStretches(buffer, region.length, t.H / 2, t.u);
+    if (IsLoneCutStroke(f, t.u, t.H, rh, region.maximum))
+        return kTimeCut;
+    const int e = rl + StrokeColumn(buffer, region.length, region.maximum, f, t.H);
+    return CutTimeArmsAbout(rle, t, e, buffer);
+}
+
+} // namespace
+
+int CSignStage::CheckTimeSignatureAt(TShortRect* box, int16_t* buffer) const {
+    TTimeStrip t;
+    t.u = std::max<int>(lineUnit_, 1);
+    int32_t lines[6] = {box->left};
+    GetCurrentStaveLinesAtX(lines);
+    t.H = lines[5] - lines[1];
+    box->top = static_cast<int16_t>(lines[1] + 1);
+    box->bottom = static_cast<int16_t>(lines[5] - 1);
+    t.S = (t.H + 2) / 4;
+    t.F = (t.H + 1) / 2;
+    t.G = 2 * t.S;
+    t.left = box->left;
+    t.right = std::min<int>(t.left + t.H / 4 - (t.H + 8) / 16, box->right);
+    if (t.right <= t.left || t.H < kMinTimeStaveHeight)
+        return 0;
+    t.L3 = lines[3];
+    t.n = t.right - t.left;
+    // The three bands over the strip: the middle one about the middle line, the outer ones about the
+    // outer lines.
+    const int middleTop = t.L3 - t.S;
+    const TTimeBand middle = ReadTimeBand(rle_, t, middleTop, buffer);
+    const TTimeBand upper = ReadTimeBand(rle_, t, middleTop - t.F, buffer);
+    const TTimeBand lower = ReadTimeBand(rle_, t, middleTop + t.F, buffer);
+    if (IsCommonTimeStroke(t, middle, upper, lower))
+        return kTimeCommon;
+    if (BandsHoldStackedDigits(t, middle.inked, upper.inked, lower.inked)) {
+        const TShortRect digits = {box->left, static_cast<int16_t>(lines[1]),
+                                   static_cast<int16_t>(box->left + t.H / 2 + t.H / 8),
+                                   static_cast<int16_t>(lines[5] + 1)};
+        int numerator = 0, denominator = 0;
+        if (ReadTimeSignatureDigits(digits, buffer, &numerator, &denominator))
+            return numerator * 256 + denominator;
+        return 0;
+    }
+    if (!HasThinStrokeThroughBands(t, middle, upper, lower))
+        return 0;
+    return CutTimeInMiddleRegion(rle_, t, Height(), buffer);
 }
 
 // A two-digit number may stand over a single digit (12 over 8, 9 over 16): where only one half holds ink,
@@ -444,99 +568,137 @@ static void GrowOverEitherHalf(const CRleImage& rle, int gl, int gr, int L1, int
         ++*right;
 }
 
-int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
-    const int u = std::max<int>(lineUnit_, 1);
-    int32_t lines[6] = {box->right};
-    GetCurrentStaveLinesAtX(lines);
-    const int H = lines[5] - lines[1];
-    if (H < 8)
+// The window after a stave's signatures where a time signature is read, with its stave's lines at the
+// window's start; `p` and `q` are two profiles of the page's larger side.
+struct CSignStage::TTimeWindow {
+    int u = 1;
+    int32_t lines[6] = {};
+    int H = 0;
+    int L1 = 0, L2 = 0, L3 = 0, L4 = 0, L5 = 0;
+    int wl = 0, wr = 0; // the window's columns
+    int nl = 0, nr = 0; // the window narrowed about the glyph's start x1
+    int x1 = 0;         // the glyph's start
+    int x2 = 0;         // the end of its first ink stretch
+    int16_t* p = nullptr;
+    int16_t* q = nullptr;
+};
+
+int CSignStage::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
+    TTimeWindow w;
+    w.u = std::max<int>(lineUnit_, 1);
+    w.lines[0] = box->right;
+    GetCurrentStaveLinesAtX(w.lines);
+    w.H = w.lines[5] - w.lines[1];
+    if (w.H < kMinTimeStaveHeight)
         return 0;
-    const int L1 = lines[1], L2 = lines[2], L3 = lines[3], L4 = lines[4], L5 = lines[5];
+    w.L1 = w.lines[1], w.L2 = w.lines[2], w.L3 = w.lines[3], w.L4 = w.lines[4], w.L5 = w.lines[5];
+    const int u = w.u, H = w.H;
     // 1. The window after the signatures and the glyph's start.
-    const int wl = box->right + 2 * u, wr = std::min(box->right + 2 * H, Width() - u);
-    if (wr - wl < H / 4)
+    w.wl = box->right + kTimeWindowGap * u, w.wr = std::min(box->right + kTimeWindowReach * H, Width() - u);
+    if (w.wr - w.wl < H / 4)
         return 0;
-    int16_t* p = buffer;
-    int16_t* q = buffer + std::max(Width(), Height()) + 16;
-    const probe::TProfileStats s = AlignedColumns(rle_, wl, L2, wr, L4 + 1, p);
-    int x1 = -1;
-    for (int i = 0; i < s.length && x1 < 0; ++i)
-        if (p[i] > s.maximum - s.maximum / 4)
-            x1 = wl + i;
-    if (x1 < 0 || s.maximum <= 0)
+    w.p = buffer;
+    w.q = buffer + std::max(Width(), Height()) + 16;
+    const probe::TProfileStats s = AlignedColumns(rle_, w.wl, w.L2, w.wr, w.L4 + 1, w.p);
+    w.x1 = -1;
+    for (int i = 0; i < s.length && w.x1 < 0; ++i)
+        if (w.p[i] > s.maximum - s.maximum / 4)
+            w.x1 = w.wl + i;
+    if (w.x1 < 0 || s.maximum <= 0)
         return 0;
     // 2. The narrowed window and the end of the first ink stretch.
-    const int nl = std::max(x1 - H / 4, wl), nr = std::min(x1 + H / 2, wr);
-    const probe::TProfileStats ns = AlignedColumns(rle_, nl, L2, nr, L4 + 1, p);
-    int threshold = std::min<int>(p[x1 - nl] + 1, ns.maximum - ns.maximum / 4);
-    threshold = std::min(threshold, static_cast<int>(p[x1 - nl]) - 1);
-    const int x2 = nl + WalkRising(p, x1 - nl, ns.length, &threshold);
+    w.nl = std::max(w.x1 - H / 4, w.wl), w.nr = std::min(w.x1 + H / 2, w.wr);
+    const probe::TProfileStats ns = AlignedColumns(rle_, w.nl, w.L2, w.nr, w.L4 + 1, w.p);
+    int threshold = std::min<int>(w.p[w.x1 - w.nl] + 1, ns.maximum - ns.maximum / 4);
+    threshold = std::min(threshold, static_cast<int>(w.p[w.x1 - w.nl]) - 1);
+    w.x2 = w.nl + WalkRising(w.p, w.x1 - w.nl, ns.length, &threshold);
     // 3. The common-time and cut-time signs.
-    {
-        const int gt = L2 - (H + 4) / 8, gb = L4 + 1 + (H + 4) / 8;
-        const int gh = gb - gt;
-        const probe::TProfileStats g = AlignedColumns(rle_, nl, gt, nr, gb, q);
-        if (g.maximum >= gh - H / 8) {
-            int first = 0;
-            while (first < g.length && q[first] != g.maximum)
-                ++first;
-            int a = first;
-            while (a > 0 && q[a - 1] >= g.maximum / 2)
-                --a;
-            int t2 = g.maximum / 2;
-            const int e = WalkRising(q, first, g.length, &t2);
-            if (nl + a > x2 - 1 && e - a < 2 * u) {
-                // Cut time: a stroke through the sign, the sign's right half after it.
-                int k = e + u / 2;
-                while (k < g.length && q[k] < H / 4)
-                    ++k;
-                if (k < g.length) {
-                    int t3 = H / 4 - 1;
-                    const int R = WalkRising(q, k, g.length, &t3);
-                    const TShortRect sign = {static_cast<int16_t>(nl), static_cast<int16_t>(gt),
-                                             static_cast<int16_t>(nl + R), static_cast<int16_t>(gb)};
-                    // The stroke stands out of the sign by less than a staff space, so it reaches neither
-                    // outer line: the staff spaces nearest them stay all but empty, and the sign's right half
-                    // is open between its arcs.
-                    const int thin = u + (u + 1) / 2, d = (H + 8) / 16;
-                    auto nearlyEmpty = [&](int centre) {
-                        const probe::TProfileStats b =
-                            AlignedRows(rle_, sign.left, centre - d, sign.right, centre + d + 1, p);
-                        return b.length > 0 && b.minimum < thin && b.mean < thin;
-                    };
-                    bool open = false;
-                    if (nearlyEmpty((L1 + L2 + 1) / 2) && nearlyEmpty((L4 + L5 + 1) / 2) && nl + R > nl + k) {
-                        const probe::TProfileStats o = AlignedRows(rle_, nl + k, L2, nl + R, L4 + 1, p);
-                        open = o.length > 0 && o.minimum == 0;
-                    }
-                    if (open) {
-                        *box = sign;
-                        return kTimeCut;
-                    }
-                }
-            }
-        } else if (x2 > x1) {
-            // Common time: a C, open to the right.
-            const TShortRect sign = {static_cast<int16_t>(x1), static_cast<int16_t>(L1 - u),
-                                     static_cast<int16_t>(std::min(x1 + (H + 1) / 2, nr)),
-                                     static_cast<int16_t>(L5 + u)};
-            const probe::TProfileStats c = AlignedColumns(rle_, sign.left, L1, sign.right, L5, q);
-            int last = c.length - 1;
-            while (last > 0 && q[last] <= H / 8)
-                --last;
-            const TShortRect tight = {sign.left, sign.top, static_cast<int16_t>(sign.left + last + 1),
-                                      sign.bottom};
-            if (tight.right - tight.left > H / 4 && VerifyCommonTime(tight, lines, q)) {
-                *box = tight;
-                return kTimeCommon;
-            }
-        }
+    if (const int sign = ReadTimeSign(w, box))
+        return sign;
+    // 4. Stacked digits.
+    return ReadStackedTimeDigits(w, box);
+}
+
+int CSignStage::ReadTimeSign(const TTimeWindow& w, TShortRect* box) const {
+    const int H = w.H;
+    const int gt = w.L2 - (H + 4) / 8, gb = w.L4 + 1 + (H + 4) / 8;
+    const probe::TProfileStats g = AlignedColumns(rle_, w.nl, gt, w.nr, gb, w.q);
+    if (g.maximum >= gb - gt - H / 8)
+        return ReadCutTimeSign(w, g.length, g.maximum, gt, gb, box);
+    if (w.x2 > w.x1)
+        return ReadCommonTimeSign(w, box);
+    return 0;
+}
+
+int CSignStage::ReadCutTimeSign(const TTimeWindow& w, int length, int maximum, int gt, int gb,
+                                TShortRect* box) const {
+    const int u = w.u, H = w.H, nl = w.nl;
+    const int16_t* q = w.q;
+    int first = 0;
+    while (first < length && q[first] != maximum)
+        ++first;
+    int a = first;
+    while (a > 0 && q[a - 1] >= maximum / 2)
+        --a;
+    int t2 = maximum / 2;
+    const int e = WalkRising(q, first, length, &t2);
+    if (!(nl + a > w.x2 - 1 && e - a < 2 * u))
+        return 0;
+    // Cut time: a stroke through the sign, the sign's right half after it.
+    int k = e + u / 2;
+    while (k < length && q[k] < H / 4)
+        ++k;
+    if (k >= length)
+        return 0;
+    int t3 = H / 4 - 1;
+    const int R = WalkRising(q, k, length, &t3);
+    const TShortRect sign = {static_cast<int16_t>(nl), static_cast<int16_t>(gt), static_cast<int16_t>(nl + R),
+                             static_cast<int16_t>(gb)};
+    // The stroke stands out of the sign by less than a staff space, so it reaches neither outer line: the
+    // staff spaces nearest them stay all but empty, and the sign's right half is open between its arcs.
+    const int thin = u + (u + 1) / 2, d = (H + 8) / 16;
+    auto nearlyEmpty = [&](int centre) {
+        const probe::TProfileStats b =
+            AlignedRows(rle_, sign.left, centre - d, sign.right, centre + d + 1, w.p);
+        return b.length > 0 && b.minimum < thin && b.mean < thin;
+    };
+    bool open = false;
+    if (nearlyEmpty((w.L1 + w.L2 + 1) / 2) && nearlyEmpty((w.L4 + w.L5 + 1) / 2) && nl + R > nl + k) {
+        const probe::TProfileStats o = AlignedRows(rle_, nl + k, w.L2, nl + R, w.L4 + 1, w.p);
+        open = o.length > 0 && o.minimum == 0;
     }
-    // 4. Stacked digits: ink in the upper and the lower half that starts together.
+    if (!open)
+        return 0;
+    *box = sign;
+    return kTimeCut;
+}
+
+int CSignStage::ReadCommonTimeSign(const TTimeWindow& w, TShortRect* box) const {
+    const int u = w.u, H = w.H;
+    // Common time: a C, open to the right.
+    const TShortRect sign = {static_cast<int16_t>(w.x1), static_cast<int16_t>(w.L1 - u),
+                             static_cast<int16_t>(std::min(w.x1 + (H + 1) / 2, w.nr)),
+                             static_cast<int16_t>(w.L5 + u)};
+    const probe::TProfileStats c = AlignedColumns(rle_, sign.left, w.L1, sign.right, w.L5, w.q);
+    int last = c.length - 1;
+    while (last > 0 && w.q[last] <= H / 8)
+        --last;
+    const TShortRect tight = {sign.left, sign.top, static_cast<int16_t>(sign.left + last + 1), sign.bottom};
+    if (tight.right - tight.left > H / 4 && VerifyCommonTime(tight, w.lines, w.q)) {
+        *box = tight;
+        return kTimeCommon;
+    }
+    return 0;
+}
+
+int CSignStage::ReadStackedTimeDigits(const TTimeWindow& w, TShortRect* box) const {
+    const int H = w.H, wl = w.wl, wr = w.wr;
+    int16_t* q = w.q;
+    // Ink in the upper and the lower half that starts together.
     int us[8], ue[8], ls[8], le[8];
-    AlignedColumns(rle_, wl, L1, wr, L3, q);
+    AlignedColumns(rle_, wl, w.L1, wr, w.L3, q);
     const int nu = Stretches(q, wr - wl, H / 4, us, ue, 8);
-    AlignedColumns(rle_, wl, L3, wr, L5, q);
+    AlignedColumns(rle_, wl, w.L3, wr, w.L5, q);
     const int nlw = Stretches(q, wr - wl, H / 4, ls, le, 8);
     for (int i = 0, j = 0; i < nu && j < nlw;) {
         if (std::abs(us[i] - ls[j]) > H / 4) {
@@ -546,51 +708,51 @@ int CPageRecognizer::ReadTimeSignature(TShortRect* box, int16_t* buffer) const {
                 ++j;
             continue;
         }
-        const int xc = wl + (us[i] + ls[j]) / 2;
-        const int gl = std::max(xc - H / 4, wl), gr = xc + H / 2;
-        const probe::TProfileStats g = AlignedColumns(rle_, gl, L1, gr, L5, q);
-        const int V = std::max(g.minimum + g.minimum / 2, (g.minimum + g.mean) / 2);
-        int a = xc - gl, e = xc - gl;
-        while (a > 0 && q[a - 1] > V)
-            --a;
-        while (e < g.length && q[e] > V)
-            ++e;
-        int left = gl + a, right = gl + e;
-        GrowOverEitherHalf(rle_, gl, gr, L1, L3, L5, u, &left, &right);
-        if (right - left < H / 4)
-            right += 3 * u;
-        if (right - left < H / 8) {
+        TShortRect digits;
+        if (!DigitsGlyphAt(w, wl + (us[i] + ls[j]) / 2, &digits)) {
             ++i;
             ++j;
             continue;
         }
-        // Each staff space holds digit ink.
-        bool spaces = true;
-        for (int k = 0; k < 4 && spaces; ++k) {
-            const int mid = (lines[1 + k] + lines[2 + k]) / 2;
-            const int band = (H + 8) / 16;
-            const probe::TProfileStats r =
-                AlignedRows(rle_, left - u, mid - band, right + u, mid + band + 1, q);
-            spaces = r.mean > u - (u + 4) / 8;
-        }
-        if (!spaces) {
-            ++i;
-            ++j;
-            continue;
-        }
-        const TShortRect digits = {static_cast<int16_t>(left), static_cast<int16_t>(L1),
-                                   static_cast<int16_t>(right), static_cast<int16_t>(L5 + 1)};
-        if (!CheckStackedDigits(digits, q)) {
+        if (!CheckStackedDigits(digits, q))
             return 0;
-        }
         int numerator = 0, denominator = 0;
-        const int ok = ReadTimeSignatureDigits(digits, q, &numerator, &denominator);
-        if (!ok)
+        if (!ReadTimeSignatureDigits(digits, q, &numerator, &denominator))
             return 0;
-        *box = {digits.left, static_cast<int16_t>(L1), digits.right, static_cast<int16_t>(L5)};
+        *box = {digits.left, static_cast<int16_t>(w.L1), digits.right, static_cast<int16_t>(w.L5)};
         return numerator * 256 + denominator;
     }
     return 0;
+}
+
+bool CSignStage::DigitsGlyphAt(const TTimeWindow& w, int xc, TShortRect* digits) const {
+    const int u = w.u, H = w.H;
+    int16_t* q = w.q;
+    const int gl = std::max(xc - H / 4, w.wl), gr = xc + H / 2;
+    const probe::TProfileStats g = AlignedColumns(rle_, gl, w.L1, gr, w.L5, q);
+    const int V = std::max(g.minimum + g.minimum / 2, (g.minimum + g.mean) / 2);
+    int a = xc - gl, e = xc - gl;
+    while (a > 0 && q[a - 1] > V)
+        --a;
+    while (e < g.length && q[e] > V)
+        ++e;
+    int left = gl + a, right = gl + e;
+    GrowOverEitherHalf(rle_, gl, gr, w.L1, w.L3, w.L5, u, &left, &right);
+    if (right - left < H / 4)
+        right += 3 * u;
+    if (right - left < H / 8)
+        return false;
+    // Each staff space holds digit ink.
+    for (int k = 0; k < 4; ++k) {
+        const int mid = (w.lines[1 + k] + w.lines[2 + k]) / 2;
+        const int band = (H + 8) / 16;
+        const probe::TProfileStats r = AlignedRows(rle_, left - u, mid - band, right + u, mid + band + 1, q);
+        if (!(r.mean > u - (u + 4) / 8))
+            return false;
+    }
+    *digits = {static_cast<int16_t>(left), static_cast<int16_t>(w.L1), static_cast<int16_t>(right),
+               static_cast<int16_t>(w.L5 + 1)};
+    return true;
 }
 
 } // namespace recognition

@@ -133,7 +133,7 @@ TEST(TimeSignatureColumns, ColumnOneWouldFileTheStaveStartsSignatureAgain) {
     std::vector<int16_t> work(static_cast<size_t>(kSignatureBuffers) *
                               (std::max(layout.width, layout.height) + 16));
     const CLocMgr& filed = recognizer->Localizer().timeSignatures;
-    recognizer->RecognizeTimeSignatures(views, 4, work.data());
+    recognizer->SignStage().RecognizeTimeSignatures(views, 4, work.data());
     ASSERT_EQ(filed.GetCount(), 2); // one item per system
     // Column 1 as the measure-column pass leaves it: column 0's words and boxes, box 0 the start box at
     // the end of the signatures.
@@ -141,7 +141,7 @@ TEST(TimeSignatureColumns, ColumnOneWouldFileTheStaveStartsSignatureAgain) {
         const int end = boxes[s][8].right;
         SetShortRect(&boxes[s][0], end, boxes[s][0].top, end + 4, boxes[s][0].bottom);
     }
-    recognizer->RecognizeTimeSignatures(views, 4, work.data());
+    recognizer->SignStage().RecognizeTimeSignatures(views, 4, work.data());
     EXPECT_EQ(filed.GetCount(), 4);
     for (int i = 0; i < filed.GetCount(); ++i) {
         const auto& t = static_cast<const CLocMgr::TTimeSignItem&>(filed.GetItem(i));

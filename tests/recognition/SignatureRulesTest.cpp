@@ -186,13 +186,13 @@ TEST(SignatureRules, SystemVote) {
 
 TEST(SignatureRules, StaffPositionRows) {
     const int32_t lines[6] = {0, 100, 110, 120, 130, 140};
-    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 136), 100);
-    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 135), 105);
-    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 128), 140);
-    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 129), 135);
-    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 127), 145); // below the stave: one stave height down
-    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 137), 95);
-    EXPECT_EQ(CPageRecognizer::StaffPositionY(lines, 138), 90);
+    EXPECT_EQ(CSignStage::StaffPositionY(lines, 136), 100);
+    EXPECT_EQ(CSignStage::StaffPositionY(lines, 135), 105);
+    EXPECT_EQ(CSignStage::StaffPositionY(lines, 128), 140);
+    EXPECT_EQ(CSignStage::StaffPositionY(lines, 129), 135);
+    EXPECT_EQ(CSignStage::StaffPositionY(lines, 127), 145); // below the stave: one stave height down
+    EXPECT_EQ(CSignStage::StaffPositionY(lines, 137), 95);
+    EXPECT_EQ(CSignStage::StaffPositionY(lines, 138), 90);
 }
 
 // What stands where a key signature's first accidental was expected at a stave's start: a sign filling
@@ -218,7 +218,8 @@ TEST(SignatureRules, TimeSignatureAtAWouldBeAccidental) {
         recognizer->SetCurrentStave(0);
         std::vector<int16_t> buffer(8192);
         TShortRect box = {600, L1, 684, L1 + 84};
-        EXPECT_EQ(recognizer->CheckTimeSignatureAt(&box, buffer.data()), c.expected) << c.blocks[0][0];
+        EXPECT_EQ(recognizer->SignStage().CheckTimeSignatureAt(&box, buffer.data()), c.expected)
+            << c.blocks[0][0];
         EXPECT_EQ(box.top, L1 + 1);
         EXPECT_EQ(box.bottom, L1 + 83);
     }

@@ -4,11 +4,16 @@
 #include "SyntheticScore.h"
 #include "recognition/control/BarlineStage.h"
 #include "recognition/control/Barlines.h"
+#include "recognition/control/Localizer.h"
 #include "recognition/control/StaveStage.h"
+#include "recognition/symbols/SignStage.h"
+#include "recognition/symbols/Signatures.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using namespace recognition;
@@ -19,19 +24,19 @@ namespace {
 
 // The run images of a drawn page, with the units the page recogniser gives a page of that resolution.
 struct RunImage {
-    explicit RunImage(const SynthPage& layout) : page(bvtest::DrawSynthPage(layout)) {
-        lineUnit = static_cast<int16_t>(layout.dpi < 128 ? 1 : layout.dpi >> 6);
-        sixthInch = static_cast<int16_t>(layout.dpi / 6);
-        header.width = static_cast<uint16_t>(layout.width);
-        header.height = static_cast<uint16_t>(layout.height);
-        header.stride = static_cast<uint16_t>(((layout.width + 31) >> 3) & ~3);
-        header.size = static_cast<uint32_t>(header.stride) * layout.height;
+    explicit RunImage(const SynthPage& layout) : RunImage(bvtest::DrawSynthPage(layout), layout.dpi) {}
+    RunImage(bvtest::PagePtr drawn, int dpi) : page(std::move(drawn)) {
+        const int width = images::GetImageWidth(page.get()), height = images::GetImageHeight(page.get());
+        lineUnit = static_cast<int16_t>(dpi < 128 ? 1 : dpi >> 6);
+        sixthInch = static_cast<int16_t>(dpi / 6);
+        header.width = static_cast<uint16_t>(width);
+        header.height = static_cast<uint16_t>(height);
+        header.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
+        header.size = static_cast<uint32_t>(header.stride) * height;
         rle.Init(&header, &sixthInch, &lineUnit);
         rle.Rebuild(header, page->bits);
-        profile.assign(std::max(layout.width, layout.height) * 2 + 16, 0);
-        inputs = {
-            &rle,          static_cast<int16_t>(layout.dpi), lineUnit, sixthInch, layout.width, layout.height,
-            profile.data()};
+        profile.assign(std::max(width, height) * 2 + 16, 0);
+        inputs = {&rle, static_cast<int16_t>(dpi), lineUnit, sixthInch, width, height, profile.data()};
     }
     bvtest::PagePtr page;
     int16_t lineUnit = 0;
@@ -147,6 +152,80 @@ TEST(BarlineStageAlone, WithoutAPageRecordFindsNothing) {
     CBarlineStage stage(image.inputs, notices);
     stage.ResetTables();
     EXPECT_EQ(stage.GetBarlines(), 0);
+    EXPECT_TRUE(notices.empty());
+}
+
+// The rows [top, bottom) of a bilevel page as a page of their own.
+bvtest::PagePtr CropRows(const images::TPageImage* from, int top, int bottom, int dpi) {
+    bvtest::PagePtr band(images::NewImage(), images::FreeImage);
+    images::CreateImage(band.get(), bottom - top, images::GetImageWidth(from), images::kKindBilevel);
+    images::SetImageResolutionX(band.get(), dpi);
+    images::SetImageResolutionY(band.get(), dpi);
+    const size_t rowBytes = (static_cast<size_t>(images::GetImageWidth(from)) + 7) / 8;
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(images::GetImageRow(band.get(), y - top), images::GetImageRow(from, y), rowBytes);
+    return band;
+}
+
+// The sign stage over one engraved stave cut out of a page of signatures, with a page record of its own
+// from the stave stage and a localizer of its own, as the symbol driver calls it at a stave's start: the
+// clef, then the key after the clef, then the time signature after the key, filed with the localizer.
+TEST(SignStageAlone, ReadsTheClefKeyAndTimeAtAStavesStart) {
+    constexpr int kDpi = 300;
+    images::CGear gear;
+    const std::string path = bvtest::FixturePath("recognition/signatures-300.tif");
+    ASSERT_EQ(gear.LoadPage(path.c_str(), 1, false), 0) << path;
+    ASSERT_TRUE(gear.Image() && gear.IsBilevel());
+    RunImage whole(CropRows(gear.Image(), 0, images::GetImageHeight(gear.Image()), kDpi), kDpi);
+    TPageRecord pageRecord;
+    std::vector<TPageNotice> notices;
+    ASSERT_EQ(CStaveStage(whole.inputs, pageRecord, notices).FindLongRuns(), 1);
+
+    struct Case {
+        int stave; // on the page, top to bottom
+        int clef;
+        int key; // the key word
+        int time;
+    };
+    const Case cases[] = {
+        {0, kClefTreble, 0, 2 * 256 + 4},
+        {1, kClefBass, kKeySharps | 2, 3 * 256 + 4},
+        {2, kClefAlto, kKeyFlats | 3, 4 * 256 + 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.stave, pageRecord.staveCount);
+        const TStaveRecord& onPage = pageRecord.staves[c.stave];
+        const int H = onPage.samples[0].y[4] - onPage.samples[0].y[0];
+        // The stave with a stave height of margin above and below: a page a fifth as high as the page.
+        const int top = std::max(0, onPage.samples[0].y[0] - H);
+        const int bottom = std::min<int>(images::GetImageHeight(gear.Image()), onPage.samples[0].y[4] + H);
+        RunImage image(CropRows(gear.Image(), top, bottom, kDpi), kDpi);
+        TPageRecord record;
+        ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
+        ASSERT_EQ(record.staveCount, 1) << "stave " << c.stave;
+
+        CLocalizer localizer(&image.rle, &record, nullptr);
+        CSignStage stage(image.inputs);
+        stage.BindPage(&record);
+        stage.BindLocalizer([&]() -> CLocalizer& { return localizer; });
+        std::vector<int16_t> work(static_cast<size_t>(kSignatureBuffers) *
+                                  (std::max(image.inputs.width, image.inputs.height) + 16));
+        stage.SetCurrentStave(0);
+        TShortRect boxes[9] = {};
+        EXPECT_EQ(stage.ClassifyStaveStartClef(record.staves[0], 0, work.data(), &boxes[0]), c.clef)
+            << "stave " << c.stave;
+        boxes[1] = boxes[0];
+        int16_t key = static_cast<int16_t>(stage.DetectKeySignature(true, c.clef, boxes, work.data()));
+        EXPECT_EQ(key, c.key) << "stave " << c.stave;
+        int16_t time = 0;
+        TStaveSignsView view{&key, &time, boxes};
+        ASSERT_EQ(stage.RecognizeTimeSignatures(&view, 1, work.data()), 1);
+        EXPECT_EQ(time, c.time) << "stave " << c.stave;
+        ASSERT_EQ(localizer.timeSignatures.GetCount(), 1) << "stave " << c.stave;
+        const auto& filed = static_cast<const CLocMgr::TTimeSignItem&>(localizer.timeSignatures.GetItem(0));
+        EXPECT_EQ(filed.first * 256 + filed.second, c.time);
+        EXPECT_LT(boxes[0].right, boxes[8].left) << "the time signature stands after the clef";
+    }
     EXPECT_TRUE(notices.empty());
 }
 

@@ -54,40 +54,40 @@ TEST(ImagePrimitives, FindDotTellsRoundBlobsFromBarsAndBigBlobs) {
 
 TEST(ImagePrimitives, ProfileReaders) {
     const int16_t twoPeaks[] = {0, 2, 9, 3, 1, 4, 9, 2, 0};
-    EXPECT_EQ(CPageRecognizer::FindFirstPeak(twoPeaks, 9, 3), 2);
-    EXPECT_EQ(CPageRecognizer::FindLastPeak(twoPeaks, 8, 9, 3), 6);
+    EXPECT_EQ(CSignStage::FindFirstPeak(twoPeaks, 9, 3), 2);
+    EXPECT_EQ(CSignStage::FindLastPeak(twoPeaks, 8, 9, 3), 6);
     const int16_t shallow[] = {0, 7, 9, 8, 8, 9, 7, 0};
-    EXPECT_EQ(CPageRecognizer::FindFirstPeak(shallow, 9, 3), 2);
-    EXPECT_EQ(CPageRecognizer::FindLastPeak(shallow, 7, 9, 3), 5);
+    EXPECT_EQ(CSignStage::FindFirstPeak(shallow, 9, 3), 2);
+    EXPECT_EQ(CSignStage::FindLastPeak(shallow, 7, 9, 3), 5);
     const int16_t rows[] = {0, 3, 0, 0, 5};
-    EXPECT_EQ(CPageRecognizer::CountEmptyEntries(Box(0, 10, 5, 15), rows), 3);
-    EXPECT_EQ(CPageRecognizer::CountEmptyEntries(Box(0, 15, 5, 15), rows), 0);
-    EXPECT_EQ(CPageRecognizer::MinOfProfile(rows, 1, 2), 3);
-    EXPECT_EQ(CPageRecognizer::MinOfProfile(rows, 4, 4), 5);
+    EXPECT_EQ(CSignStage::CountEmptyEntries(Box(0, 10, 5, 15), rows), 3);
+    EXPECT_EQ(CSignStage::CountEmptyEntries(Box(0, 15, 5, 15), rows), 0);
+    EXPECT_EQ(CSignStage::MinOfProfile(rows, 1, 2), 3);
+    EXPECT_EQ(CSignStage::MinOfProfile(rows, 4, 4), 5);
     const int16_t oneFall[] = {1, 5, 4, 2, 2, 3};
     const int16_t twoFalls[] = {5, 4, 6, 3};
-    EXPECT_TRUE(CPageRecognizer::HasOneFall(oneFall, 6));
-    EXPECT_FALSE(CPageRecognizer::HasOneFall(twoFalls, 4));
-    EXPECT_TRUE(CPageRecognizer::HasOneFall(twoFalls, 1));
+    EXPECT_TRUE(CSignStage::HasOneFall(oneFall, 6));
+    EXPECT_FALSE(CSignStage::HasOneFall(twoFalls, 4));
+    EXPECT_TRUE(CSignStage::HasOneFall(twoFalls, 1));
     const TShortRect a = Box(0, 0, 10, 10);
-    EXPECT_EQ(CPageRecognizer::OverlapPerMille(a, a), 1000);
-    EXPECT_EQ(CPageRecognizer::OverlapPerMille(a, Box(10, 0, 20, 10)), 0);
-    EXPECT_EQ(CPageRecognizer::OverlapPerMille(a, Box(5, 0, 20, 10)), 500);
+    EXPECT_EQ(CSignStage::OverlapPerMille(a, a), 1000);
+    EXPECT_EQ(CSignStage::OverlapPerMille(a, Box(10, 0, 20, 10)), 0);
+    EXPECT_EQ(CSignStage::OverlapPerMille(a, Box(5, 0, 20, 10)), 500);
 }
 
 TEST(ImagePrimitives, StrokeTracers) {
     // A stroke from (1000, 1500) reaching down 30 rows, and one beside it reaching 10.
     const auto page = PageWith({{1000, 1500, 1003, 1530}, {1010, 1500, 1012, 1510}, {900, 1600, 960, 1603}});
-    EXPECT_EQ(page->FindColumnReachingDown(995, 1015, 1500, -1, 100), 1000);
-    EXPECT_EQ(page->FindColumnReachingDown(995, 1015, 1500, 1, 100), 1002);
+    EXPECT_EQ(page->SignStage().FindColumnReachingDown(995, 1015, 1500, -1, 100), 1000);
+    EXPECT_EQ(page->SignStage().FindColumnReachingDown(995, 1015, 1500, 1, 100), 1002);
     // Mode 0 from the middle outward: the first strict maximum nearest the middle.
-    EXPECT_EQ(page->FindColumnReachingDown(996, 1010, 1500, 0, 100), 1002);
-    EXPECT_EQ(page->FindColumnReachingDown(1000, 1000, 1500, 0, 100), 1000);
-    EXPECT_EQ(page->FindRowReachingRight(920, 1590, 1610, 0, 1000), 1600);
-    EXPECT_EQ(page->FindRowReachingRight(920, 1590, 1610, 1, 1000), 1602);
+    EXPECT_EQ(page->SignStage().FindColumnReachingDown(996, 1010, 1500, 0, 100), 1002);
+    EXPECT_EQ(page->SignStage().FindColumnReachingDown(1000, 1000, 1500, 0, 100), 1000);
+    EXPECT_EQ(page->SignStage().FindRowReachingRight(920, 1590, 1610, 0, 1000), 1600);
+    EXPECT_EQ(page->SignStage().FindRowReachingRight(920, 1590, 1610, 1, 1000), 1602);
     int16_t out[40];
     int largest = 0, smallest = 0;
-    page->ProfileVerticalRuns(998, 1014, 1505, out, &largest, &smallest);
+    page->SignStage().ProfileVerticalRuns(998, 1014, 1505, out, &largest, &smallest);
     EXPECT_EQ(out[2], 30);
     EXPECT_EQ(out[12], 10);
     EXPECT_EQ(largest, 30);
@@ -324,7 +324,7 @@ TEST(ColumnSegments, AStemThroughTheStaveIsOneSegmentUnlessAKnownBoxHoldsIt) {
         int16_t* const buffers[10] = {lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
                                       lists[4].data(), lists[5].data(), lists[6].data(), lists[7].data(),
                                       lists[8].data(), lists[9].data()};
-        ASSERT_EQ(recognizer->FindMeasureColumnSegments(staves, buffers, boxes), 1);
+        ASSERT_EQ(recognizer->SignStage().FindMeasureColumnSegments(staves, buffers, boxes), 1);
         const int16_t* onStave = lists[3].data();
         if (known) {
             EXPECT_EQ(onStave[0], 4);
@@ -338,7 +338,7 @@ TEST(ColumnSegments, AStemThroughTheStaveIsOneSegmentUnlessAKnownBoxHoldsIt) {
     std::vector<int16_t> list = EmptyList(1004);
     int16_t* const none[10] = {list.data(), list.data(), list.data(), list.data(), list.data(),
                                list.data(), list.data(), list.data(), list.data(), list.data()};
-    EXPECT_EQ(recognizer->FindMeasureColumnSegments(staves, none, noRoom), 0);
+    EXPECT_EQ(recognizer->SignStage().FindMeasureColumnSegments(staves, none, noRoom), 0);
 }
 
 } // namespace
