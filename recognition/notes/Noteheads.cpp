@@ -265,49 +265,49 @@ void AddTriesBeside(CLocStem& stem, int side, int left, int right, const TTryRow
         const int from = y - height / 2;
         stem.AddTry({left, from, right, from + height}, label, side);
     };
-    const int32_t* r = t.rows;
+    const int32_t* rows = t.rows;
     const int n = t.count;
-    int k = t.topLabel;
-    int j = 0;
-    while (j < n && r[j] < t.upper) {
-        k -= 2;
-        ++j;
+    int step = t.topLabel;
+    int at = 0; // the row the walk stands on
+    while (at < n && rows[at] < t.upper) {
+        step -= 2;
+        ++at;
     }
-    if (j >= n)
+    if (at >= n)
         return;
-    int J = t.space;
-    int E = t.height;
-    if (j > 0) {
-        J = r[j] - r[j - 1];
-        E = J - kCandidateInsetPx;
+    int gap = t.space;
+    int height = t.height;
+    if (at > 0) {
+        gap = rows[at] - rows[at - 1];
+        height = gap - kCandidateInsetPx;
     }
     // The space above the first row, when there is room for most of a head.
-    if (r[j] - t.upper > 3 * J / 4)
-        add(r[j] - J / 2, E, k + 1);
-    int y = r[j];
+    if (rows[at] - t.upper > 3 * gap / 4)
+        add(rows[at] - gap / 2, height, step + 1);
+    int y = rows[at];
     // A first row too close to the upper limit for a head on it: start in the space below it.
-    if (r[j] - J / 4 <= t.upper) {
-        --k;
-        if (j + 1 < n) {
-            J = r[j + 1] - r[j];
-            E = (7 * J + 4) / 8;
+    if (rows[at] - gap / 4 <= t.upper) {
+        --step;
+        if (at + 1 < n) {
+            gap = rows[at + 1] - rows[at];
+            height = (7 * gap + 4) / 8;
         }
-        y = r[j] + J / 2;
+        y = rows[at] + gap / 2;
     }
-    while (y < t.lower - E / 4 && y - E / 2 + E < t.pageHeight) {
-        add(y, E, k);
-        --k;
+    while (y < t.lower - height / 4 && y - height / 2 + height < t.pageHeight) {
+        add(y, height, step);
+        --step;
         // Even steps are lines: move on to the next row; odd ones are the spaces below them.
-        if (k % 2 == 0) {
-            if (++j >= n)
+        if (step % 2 == 0) {
+            if (++at >= n)
                 break;
-            y = r[j];
-            if (j + 1 < n) {
-                J = r[j + 1] - r[j];
-                E = (7 * J + 4) / 8;
+            y = rows[at];
+            if (at + 1 < n) {
+                gap = rows[at + 1] - rows[at];
+                height = (7 * gap + 4) / 8;
             }
         } else {
-            y = r[j] + J / 2;
+            y = rows[at] + gap / 2;
         }
     }
 }
@@ -379,8 +379,8 @@ constexpr int kBottomLineSlackPx = 2;
 // A row belongs to a line when more than half the column is black across it (a head's rows are too), and a
 // line's peak must cover 5/6 of the column: a head is narrower than its column, a ledger line wider.
 constexpr int kLinePeakSixths = 5;
-// A band of wide rows thinner than 2/5 of a stave line (plus rounding) is a thin line: its peak may fall
-// short by another sixth of the column, since a thin line printed lightly breaks up.
+// A peak in a band of wide rows thinner than 2/5 of a stave line (plus rounding) may fall short by another
+// sixth of the column: a band that thin is a line's own ink, which a scan breaks up, never a head's body.
 constexpr int kThickBandFifths = 2;
 
 // The next ledger line is looked for one staff space beyond the last line, in a window from 3/4 of a space
