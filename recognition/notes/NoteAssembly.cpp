@@ -403,147 +403,181 @@ int CLocStem::OwnershipScore(const CStaveParams& P, const CLocStem& O) const {
     return base;
 }
 
+namespace {
+
+// What a step of the shared-note settlement answers: both stems stay, one goes (`which` 1 for this stem, 0
+// for the other), or the next step decides.
+constexpr int kBothStay = 0;
+constexpr int kOneGoes = 1;
+constexpr int kUndecided = -1;
+
+int StemGoes(int* which, bool thisStem) {
+    *which = thisStem ? 1 : 0;
+    return kOneGoes;
+}
+
+// The notes both stems claim, as FindSharedNotes marks them: 1 one head, 2 overlapping at another step.
+struct TClaim {
+    CLocStem::TShared shared;
+    int thisMarks[CLocStem::kMaxNotes];
+    int otherMarks[CLocStem::kMaxNotes];
+};
+
+TLocRect NoteOverlap(const CLocStem& s, const CLocStem& q) {
+    return {std::max(s.noteBox.left, q.noteBox.left), std::max(s.noteBox.top, q.noteBox.top),
+            std::min(s.noteBox.right, q.noteBox.right), std::min(s.noteBox.bottom, q.noteBox.bottom)};
+}
+
+// Two stems of one direction: the one that owns its notes less surely reached across to the other's. On a
+// tie, heads hang left of a stem up, so of two stems up the left one is reaching across; of two stems down,
+// the right one.
+bool SameDirectionLoserIsThis(const CLocStem& s, const CLocStem& q, int thisScore, int otherScore) {
+    if (otherScore < thisScore)
+        return false;
+    if (thisScore < otherScore)
+        return true;
+    if (s.direction == 0)
+        return !(q.stemBox.left < s.stemBox.left);
+    return !(s.stemBox.left < q.stemBox.left);
+}
+
+// The losing stem gives up the notes on the wrong side for its direction; with none there, or nothing else,
+// it is no stem of its own and goes.
+int DropWrongSide(CLocStem& loser, bool loserIsThis, CLocStem& s, int* which) {
+    const int wrongSide = loser.direction == 0 ? 1 : 0;
+    const int n = wrongSide == 1 ? loser.rightNotes : loser.leftNotes;
+    if (n == 0 || n == loser.NoteCount())
+        return StemGoes(which, loserIsThis);
+    loser.RemoveNotesOfSide(wrongSide);
+    s.UpdateFullBox(true);
+    return kBothStay;
+}
+
+// A stem up and a stem down with one head each, owned equally: one shared head is a unison of two voices,
+// and both stay; heads at two steps cannot both be read, and the left stem yields so that the answer does
+// not depend on which stem asks.
+int SingleHeadsRule(const CLocStem::TShared& shared, const CLocStem& s, const CLocStem& q, int* which) {
+    if (shared.shared == 1)
+        return kBothStay;
+    return StemGoes(which, s.stemBox.left < q.stemBox.left);
+}
+
+// A stem up and a stem down that overlap along their length are often one stroke read twice, or two stems
+// touching end to end: each is cut at a white gap near the other's end (a quarter of the stave height
+// beyond it), until they no longer overlap or no gap is left. After each cut the claim is read again.
+int PartAtStemGaps(CLocStem& s, CLocStem& q, TClaim& claim, const CStaveParams& P, int* which) {
+    CLocStem& up = s.direction == 0 ? s : q;
+    CLocStem& down = s.direction == 0 ? q : s;
+    const bool upIsThis = &up == &s;
+    const int reach = (P.height + 2) / 4;
+    const int pageHeight = s.localizer && s.localizer->Rle() ? s.localizer->Rle()->Height() : INT_MAX;
+    while (up.stemBox.bottom > down.stemBox.top) {
+        int uf = 0, ul = 0, df = 0, dl = 0;
+        const bool upGap =
+            up.FindGapInStemBackward(up.stemBox.bottom, std::max(0, down.stemBox.top - reach), &uf, &ul);
+        const bool downGap = down.FindGapInStem(
+            down.stemBox.top, std::min(up.stemBox.bottom + reach, pageHeight - 1), &df, &dl);
+        if (!upGap && !downGap)
+            break;
+        if (upGap)
+            up.ShrinkStem(up.stemBox.top, ul);
+        if (downGap)
+            down.ShrinkStem(dl, down.stemBox.bottom);
+        if (up.NoteCount() == 0)
+            return StemGoes(which, upIsThis);
+        if (down.NoteCount() == 0)
+            return StemGoes(which, !upIsThis);
+        claim.shared = s.FindSharedNotes(q, NoteOverlap(s, q), claim.thisMarks, claim.otherMarks);
+        if (!claim.shared.found)
+            return kBothStay;
+        s.DropMisplacedNotes(nullptr);
+        if (s.NoteCount() == 0)
+            return StemGoes(which, true);
+        q.DropMisplacedNotes(nullptr);
+        if (q.NoteCount() == 0)
+            return StemGoes(which, false);
+        if (s.NoteCount() == 1 && q.NoteCount() == 1)
+            return SingleHeadsRule(claim.shared, s, q, which);
+    }
+    return kUndecided;
+}
+
+// The shared heads of a stem up and a stem down that still overlap are split between them. The stem that
+// yields (the stem down when the other has several notes, else the one with a lone note) gives up the
+// shared notes but the one at its own note end, which the other stem gives up. With one shared step the
+// yielding stem gives that up too and the other keeps it: a lone head left to it goes with the stem when the
+// stem is cleaned (a head of the marks page is lost so). Marks the notes each stem keeps; the yielding stem.
+CLocStem& MarkSharedHeads(CLocStem& s, CLocStem& q, const TClaim& claim) {
+    CLocStem& x = (q.direction == 1 && s.NoteCount() > 1) || q.NoteCount() == 1 ? q : s;
+    CLocStem& y = &x == &q ? s : q;
+    const int* xm = &x == &q ? claim.otherMarks : claim.thisMarks;
+    const int* ym = &x == &q ? claim.thisMarks : claim.otherMarks;
+    const int ownEnd = x.direction == 1 ? claim.shared.highest : claim.shared.lowest;
+    int lastAtEnd = -1;
+    for (int i = 0; i < y.NoteCount(); ++i)
+        if (ym[i] == 1 && y.GetNote(i).position == ownEnd)
+            lastAtEnd = i;
+    const bool oneStep = claim.shared.lowest == claim.shared.highest;
+    for (int i = 0; i < y.NoteCount(); ++i)
+        y.GetNote(i).accepted = oneStep || i != lastAtEnd;
+    for (int i = 0; i < x.NoteCount(); ++i)
+        x.GetNote(i).accepted = !(xm[i] == 1 && (oneStep || x.GetNote(i).position != ownEnd));
+    return x;
+}
+
+} // namespace
+
 int CLocStem::ResolveSharedNotes(CLocStem& Q, int* which, const CStaveParams& P) {
     CLocStem& S = *this;
     if (!S.noteBox.Intersects(Q.noteBox))
-        return 0;
+        return kBothStay;
     try {
-        const int H = P.height;
-        TLocRect rect{std::max(S.noteBox.left, Q.noteBox.left), std::max(S.noteBox.top, Q.noteBox.top),
-                      std::min(S.noteBox.right, Q.noteBox.right),
-                      std::min(S.noteBox.bottom, Q.noteBox.bottom)};
-        int pm[kMaxNotes], qm[kMaxNotes];
-        TShared shared = S.FindSharedNotes(Q, rect, pm, qm);
-        if (!shared.found)
-            return 0;
-        const bool pRemoved = S.DropMisplacedNotes(pm);
-        if (S.noteCount_ == 0) {
-            *which = 1;
-            return 1;
-        }
-        const bool qRemoved = Q.DropMisplacedNotes(qm);
-        if (Q.noteCount_ == 0) {
-            *which = 0;
-            return 1;
-        }
+        TClaim claim;
+        claim.shared = S.FindSharedNotes(Q, NoteOverlap(S, Q), claim.thisMarks, claim.otherMarks);
+        if (!claim.shared.found)
+            return kBothStay;
+        // Notes out of place for a stem's layout go first; when that settles the claim, it is settled.
+        const bool pRemoved = S.DropMisplacedNotes(claim.thisMarks);
+        if (S.noteCount_ == 0)
+            return StemGoes(which, true);
+        const bool qRemoved = Q.DropMisplacedNotes(claim.otherMarks);
+        if (Q.noteCount_ == 0)
+            return StemGoes(which, false);
         if (pRemoved || qRemoved)
-            return 0;
+            return kBothStay;
         const int c = S.OwnershipScore(P, Q);
         const int d = Q.OwnershipScore(P, S);
-        auto loserGoes = [&](CLocStem& loser, bool loserIsP) {
-            const int wrongSide = loser.direction == 0 ? 1 : 0;
-            const int n = wrongSide == 1 ? loser.rightNotes : loser.leftNotes;
-            if (n == 0 || n == loser.noteCount_) {
-                *which = loserIsP ? 1 : 0;
-                return 1;
-            }
-            loser.RemoveNotesOfSide(wrongSide);
-            S.UpdateFullBox(true);
-            return 0;
-        };
         if (S.direction == Q.direction) {
-            bool loserIsP = false;
-            if (d < c)
-                loserIsP = false;
-            else if (c < d)
-                loserIsP = true;
-            else if (S.direction == 0)
-                loserIsP = !(Q.stemBox.left < S.stemBox.left);
-            else
-                loserIsP = !(S.stemBox.left < Q.stemBox.left);
-            return loserGoes(loserIsP ? S : Q, loserIsP);
+            const bool loserIsThis = SameDirectionLoserIsThis(S, Q, c, d);
+            return DropWrongSide(loserIsThis ? S : Q, loserIsThis, S, which);
         }
-        auto ruleA = [&]() {
-            if (shared.shared == 1)
-                return 0;
-            *which = S.stemBox.left < Q.stemBox.left ? 1 : 0;
-            return 1;
-        };
         if (c == d) {
             if (S.noteCount_ == 1 && Q.noteCount_ == 1)
-                return ruleA();
-            if (shared.shared == 0)
-                return 0;
-            CLocStem& U = S.direction == 0 ? S : Q;
-            CLocStem& D = S.direction == 0 ? Q : S;
-            const bool uIsP = &U == &S;
-            const int l = (H + 2) / 4;
-            const int pageHeight = localizer && localizer->Rle() ? localizer->Rle()->Height() : INT_MAX;
-            while (U.stemBox.bottom > D.stemBox.top) {
-                int uf = 0, ul = 0, df = 0, dl = 0;
-                const bool ug =
-                    U.FindGapInStemBackward(U.stemBox.bottom, std::max(0, D.stemBox.top - l), &uf, &ul);
-                const bool dg =
-                    D.FindGapInStem(D.stemBox.top, std::min(U.stemBox.bottom + l, pageHeight - 1), &df, &dl);
-                if (!ug && !dg)
-                    break;
-                if (ug)
-                    U.ShrinkStem(U.stemBox.top, ul);
-                if (dg)
-                    D.ShrinkStem(dl, D.stemBox.bottom);
-                if (U.noteCount_ == 0) {
-                    *which = uIsP ? 1 : 0;
-                    return 1;
-                }
-                if (D.noteCount_ == 0) {
-                    *which = uIsP ? 0 : 1;
-                    return 1;
-                }
-                rect = {std::max(S.noteBox.left, Q.noteBox.left), std::max(S.noteBox.top, Q.noteBox.top),
-                        std::min(S.noteBox.right, Q.noteBox.right),
-                        std::min(S.noteBox.bottom, Q.noteBox.bottom)};
-                shared = S.FindSharedNotes(Q, rect, pm, qm);
-                if (!shared.found)
-                    return 0;
-                S.DropMisplacedNotes(nullptr);
-                if (S.noteCount_ == 0) {
-                    *which = 1;
-                    return 1;
-                }
-                Q.DropMisplacedNotes(nullptr);
-                if (Q.noteCount_ == 0) {
-                    *which = 0;
-                    return 1;
-                }
-                if (S.noteCount_ == 1 && Q.noteCount_ == 1)
-                    return ruleA();
-            }
-            CLocStem& X = (Q.direction == 1 && S.noteCount_ > 1) || Q.noteCount_ == 1 ? Q : S;
-            CLocStem& Y = &X == &Q ? S : Q;
-            int* xm = &X == &Q ? qm : pm;
-            int* ym = &X == &Q ? pm : qm;
-            const int o = X.direction == 1 ? shared.highest : shared.lowest;
-            int lastO = -1;
-            for (int i = 0; i < Y.noteCount_; ++i)
-                if (ym[i] == 1 && Y.notes_[i].position == o)
-                    lastO = i;
-            // X gives up the shared notes but the one at its own note end, which the other stem gives up.
-            // With one shared step X gives that up too and the other stem keeps it: X is then the stem
-            // named to yield, and a lone head left to it goes with the stem when the stem is cleaned
-            // (a head of the marks page is lost so).
-            const bool oneStep = shared.lowest == shared.highest;
-            for (int i = 0; i < Y.noteCount_; ++i)
-                Y.notes_[i].accepted = oneStep || i != lastO;
-            for (int i = 0; i < X.noteCount_; ++i)
-                X.notes_[i].accepted = !(xm[i] == 1 && (oneStep || X.notes_[i].position != o));
-            Y.RemoveUnaccepted();
-            X.RemoveUnaccepted();
+                return SingleHeadsRule(claim.shared, S, Q, which);
+            if (claim.shared.shared == 0)
+                return kBothStay;
+            const int parted = PartAtStemGaps(S, Q, claim, P, which);
+            if (parted != kUndecided)
+                return parted;
+            CLocStem& yielding = MarkSharedHeads(S, Q, claim);
+            CLocStem& keeping = &yielding == &Q ? S : Q;
+            keeping.RemoveUnaccepted();
+            yielding.RemoveUnaccepted();
             S.UpdateFullBox(true);
-            return 0;
+            return kBothStay;
         }
+        // The stem that owns its notes less surely gives up every shared head.
         CLocStem& low = c < d ? S : Q;
-        int* lm = c < d ? pm : qm;
+        const int* lm = c < d ? claim.thisMarks : claim.otherMarks;
         for (int i = 0; i < low.noteCount_; ++i)
             low.notes_[i].accepted = lm[i] != 1;
         low.RemoveUnaccepted();
-        if (low.noteCount_ == 0) {
-            *which = &low == &S ? 1 : 0;
-            return 1;
-        }
+        if (low.noteCount_ == 0)
+            return StemGoes(which, &low == &S);
         low.UpdateFullBox(true);
-        return 0;
+        return kBothStay;
     } catch (const CLocExc&) {
-        return 0;
+        return kBothStay;
     }
 }
 

@@ -192,30 +192,24 @@ void CLocStem::AddTry(const TLocRect& box, int staffStep, int side) {
     tries[tryCount++] = {box, staffStep, side};
 }
 
-int CLocStem::SearchNoteheads(CStaveParams& P) {
-    tryCount = 0;
-    if (!P.stave)
-        return 0;
-    const int W = PageWidth(P);
-    const int Hp = PageHeight(P);
-    const int H = P.height;
-    int32_t lines[6] = {(stemBox.left + stemBox.right + 1) / 2};
-    CPageRecognizer::GetStaveLinesAtX(lines, P.stave);
-    const int y1 = lines[1];
-    const int y5 = lines[5];
-    const int s = (y5 - y1) / 4;
-    const int w = 9 * P.avg1 / 8;
-    const int e = (y5 - y1 + 2) / 4 - 2; // a candidate's height
-    if (w <= 2 || e <= 2)
-        return 0;
-    const int f = (H + 4) / 8;
-    const int top = std::max(0, stemBox.top - f);
-    const int bottom = std::min(stemBox.bottom + f, Hp - 1);
+namespace {
 
-    // Rows of the beams at the stem's ends hold no heads.
+// The head search measures in pixels from the stave lines at the stem. A candidate box is one staff space
+// high less this much, so that the lines above and below a head in a space stay out of it.
+constexpr int kCandidateInsetPx = 2;
+// A candidate is 9/8 of the stave's average black head wide: heads vary, and a box a little wider still
+// holds the widest of them.
+constexpr int kHeadWidthEighths = 9;
+// Heads are looked for an eighth of the stave's height beyond each stem end: a head's middle sits at the
+// end, half of it beyond.
+constexpr int kStemEndMarginEighths = 1;
+
+// The rows of the stem that the beams at its ends cover (an empty box, top below bottom, when no beam meets
+// it): rows of beam lines hold no heads, so a line found there is no ledger line.
+TLocRect BeamZone(const TStemEnd ends[2], int top, int bottom) {
     TLocRect zone{0, bottom, 0, top};
     for (int end = 0; end < 2; ++end) {
-        const TStemEnd& b = endBeams[end];
+        const TStemEnd& b = ends[end];
         for (int side = 0; side < 2; ++side) {
             if ((side == 0 ? b.leftLines : b.rightLines) <= 0)
                 continue;
@@ -226,93 +220,340 @@ int CLocStem::SearchNoteheads(CStaveParams& P) {
             zone.bottom = std::max(zone.bottom, to);
         }
     }
+    return zone;
+}
 
+// The rows between which heads may stand: a head's middle lies at least half a beam line's step inside the
+// innermost beam line at either end, since a head never overlaps the beams of its own stem.
+void HeadRowLimits(const TStemEnd ends[2], int* upper, int* lower) {
+    for (int side = 0; side < 2; ++side) {
+        const TStemEnd& a = ends[0];
+        if ((side == 0 ? a.leftLines : a.rightLines) > 0)
+            *upper = std::max(*upper, (side == 0 ? a.leftRow : a.rightRow) + a.lineStep / 2);
+        const TStemEnd& b = ends[1];
+        if ((side == 0 ? b.leftLines : b.rightLines) > 0)
+            *lower = std::min(*lower, (side == 0 ? b.leftRow : b.rightRow) + b.lineStep / 2);
+    }
+}
+
+// The line rows found beside one side of the stem.
+struct TSideRows {
+    int32_t rows[kMaxLineRows];
+    int count = 0;
+    int topLabel = 0; // the staff step of the first row
+    int ledgers = 0;  // ledger lines found outside the beam zone
+    TLocRect found;   // their rows
+};
+
+// The line rows the candidates are placed on, and the rows they must stay between.
+struct TTryRows {
+    const int32_t* rows = nullptr;
+    int count = 0;
+    int topLabel = 0;
+    int upper = 0;  // no head's middle above this row
+    int lower = 0;  // nor below this one
+    int space = 0;  // the staff space at the stem, used above the first row found
+    int height = 0; // a candidate's height there
+    int pageHeight = 0;
+};
+
+// Candidates on one side of the stem, walking down from the first line row below `upper`: one on every line
+// and in every space until `lower`. Each gap between two rows gives the space and the height (7/8 of it,
+// rounded) of the candidates that follow, so that ledger lines spaced unevenly still get boxes that fit.
+void AddTriesBeside(CLocStem& stem, int side, int left, int right, const TTryRows& t) {
+    auto add = [&](int y, int height, int label) {
+        const int from = y - height / 2;
+        stem.AddTry({left, from, right, from + height}, label, side);
+    };
+    const int32_t* rows = t.rows;
+    const int n = t.count;
+    int step = t.topLabel;
+    int at = 0; // the row the walk stands on
+    while (at < n && rows[at] < t.upper) {
+        step -= 2;
+        ++at;
+    }
+    if (at >= n)
+        return;
+    int gap = t.space;
+    int height = t.height;
+    if (at > 0) {
+        gap = rows[at] - rows[at - 1];
+        height = gap - kCandidateInsetPx;
+    }
+    // The space above the first row, when there is room for most of a head.
+    if (rows[at] - t.upper > 3 * gap / 4)
+        add(rows[at] - gap / 2, height, step + 1);
+    int y = rows[at];
+    // A first row too close to the upper limit for a head on it: start in the space below it.
+    if (rows[at] - gap / 4 <= t.upper) {
+        --step;
+        if (at + 1 < n) {
+            gap = rows[at + 1] - rows[at];
+            height = (7 * gap + 4) / 8;
+        }
+        y = rows[at] + gap / 2;
+    }
+    while (y < t.lower - height / 4 && y - height / 2 + height < t.pageHeight) {
+        add(y, height, step);
+        --step;
+        // Even steps are lines: move on to the next row; odd ones are the spaces below them.
+        if (step % 2 == 0) {
+            if (++at >= n)
+                break;
+            y = rows[at];
+            if (at + 1 < n) {
+                gap = rows[at + 1] - rows[at];
+                height = (7 * gap + 4) / 8;
+            }
+        } else {
+            y = rows[at] + gap / 2;
+        }
+    }
+}
+
+} // namespace
+
+int CLocStem::SearchNoteheads(CStaveParams& P) {
+    tryCount = 0;
+    if (!P.stave)
+        return 0;
+    const int W = PageWidth(P);
+    const int Hp = PageHeight(P);
+    int32_t lines[6] = {(stemBox.left + stemBox.right + 1) / 2};
+    CPageRecognizer::GetStaveLinesAtX(lines, P.stave);
+    const int y1 = lines[1];
+    const int y5 = lines[5];
+    const int space = (y5 - y1) / 4;
+    const int headWidth = kHeadWidthEighths * P.avg1 / 8;
+    const int headHeight = (y5 - y1 + 2) / 4 - kCandidateInsetPx;
+    if (headWidth <= 2 || headHeight <= 2)
+        return 0;
+    const int margin = (kStemEndMarginEighths * P.height + 4) / 8;
+    const int top = std::max(0, stemBox.top - margin);
+    const int bottom = std::min(stemBox.bottom + margin, Hp - 1);
+    const TLocRect zone = BeamZone(endBeams, top, bottom);
+
+    // Each side's column reaches a head and a quarter out from the stem's middle, a quarter head across it:
+    // a ledger line runs on past both edges of the head it crosses.
     const int x2 = (stemBox.left + stemBox.right) / 2;
-    int leftFrom = x2 - (5 * w + 2) / 4 + 1;
-    if (leftFrom < 1)
-        leftFrom = 0;
-    const TLocRect leftColumn{leftFrom, top, std::min(x2 + (w + 2) / 4 - 2, W - 1), bottom};
-    const TLocRect rightColumn{std::max(0, x2 - (w + 2) / 4), top, std::min(x2 + (5 * w + 2) / 4, W - 1),
-                               bottom};
-    int32_t rowsL[kMaxLineRows], rowsR[kMaxLineRows];
-    int countL = 0, countR = 0, labelL = 0, labelR = 0;
-    TLocRect foundL, foundR;
-    const int ledgersL =
-        CountLineRows(leftColumn, lines, rowsL, &countL, &labelL, &foundL, kMaxLineRows, zone, P);
-    const int ledgersR =
-        CountLineRows(rightColumn, lines, rowsR, &countR, &labelR, &foundR, kMaxLineRows, zone, P);
-    const bool useLeft = ledgersL > ledgersR || (ledgersL == ledgersR && countL <= countR);
-    const int32_t* r = useLeft ? rowsL : rowsR;
-    const int n = useLeft ? countL : countR;
-    ledgerLines = useLeft ? ledgersL : ledgersR;
-    ledgerLineBox = useLeft ? foundL : foundR;
-    if (n == 0)
+    const int quarterHead = (headWidth + 2) / 4;
+    const int outerReach = (5 * headWidth + 2) / 4;
+    const TLocRect leftColumn{std::max(0, x2 - outerReach + 1), top, std::min(x2 + quarterHead - 2, W - 1),
+                              bottom};
+    const TLocRect rightColumn{std::max(0, x2 - quarterHead), top, std::min(x2 + outerReach, W - 1), bottom};
+    TSideRows leftRows, rightRows;
+    leftRows.ledgers = CountLineRows(leftColumn, lines, leftRows.rows, &leftRows.count, &leftRows.topLabel,
+                                     &leftRows.found, kMaxLineRows, zone, P);
+    rightRows.ledgers = CountLineRows(rightColumn, lines, rightRows.rows, &rightRows.count,
+                                      &rightRows.topLabel, &rightRows.found, kMaxLineRows, zone, P);
+    // The side that shows more ledger lines sees them best (a head on the other side hides them); on a tie,
+    // the side with fewer rows has fewer false ones.
+    const bool useLeft = leftRows.ledgers > rightRows.ledgers ||
+                         (leftRows.ledgers == rightRows.ledgers && leftRows.count <= rightRows.count);
+    const TSideRows& chosen = useLeft ? leftRows : rightRows;
+    ledgerLines = chosen.ledgers;
+    ledgerLineBox = chosen.found;
+    if (chosen.count == 0)
         return 0;
 
-    int upper = top;
-    int lower = bottom;
-    for (int side = 0; side < 2; ++side) {
-        const TStemEnd& a = endBeams[0];
-        if ((side == 0 ? a.leftLines : a.rightLines) > 0)
-            upper = std::max(upper, (side == 0 ? a.leftRow : a.rightRow) + a.lineStep / 2);
-        const TStemEnd& b = endBeams[1];
-        if ((side == 0 ? b.leftLines : b.rightLines) > 0)
-            lower = std::min(lower, (side == 0 ? b.leftRow : b.rightRow) + b.lineStep / 2);
-    }
-
+    TTryRows t{chosen.rows, chosen.count, chosen.topLabel, top, bottom, space, headHeight, Hp};
+    HeadRowLimits(endBeams, &t.upper, &t.lower);
     try {
-        for (int side = 0; side < 2; ++side) {
-            const int left = side == 0 ? std::max(0, stemBox.left - w) : stemBox.right;
-            const int right = side == 0 ? stemBox.left : std::min(stemBox.right + w, W);
-            auto add = [&](int y, int height, int label) {
-                const int from = y - height / 2;
-                AddTry({left, from, right, from + height}, label, side);
-            };
-            int k = useLeft ? labelL : labelR;
-            int j = 0;
-            while (j < n && r[j] < upper) {
-                k -= 2;
-                ++j;
-            }
-            if (j >= n)
-                continue;
-            int J = s;
-            int E = e;
-            if (j > 0) {
-                J = r[j] - r[j - 1];
-                E = J - 2;
-            }
-            if (r[j] - upper > 3 * J / 4)
-                add(r[j] - J / 2, E, k + 1);
-            int y = r[j];
-            if (r[j] - J / 4 <= upper) {
-                --k;
-                if (j + 1 < n) {
-                    J = r[j + 1] - r[j];
-                    E = (7 * J + 4) / 8;
-                }
-                y = r[j] + J / 2;
-            }
-            while (y < lower - E / 4 && y - E / 2 + E < Hp) {
-                add(y, E, k);
-                --k;
-                if (k % 2 == 0) {
-                    if (++j >= n)
-                        break;
-                    y = r[j];
-                    if (j + 1 < n) {
-                        J = r[j + 1] - r[j];
-                        E = (7 * J + 4) / 8;
-                    }
-                } else {
-                    y = r[j] + J / 2;
-                }
-            }
-        }
+        AddTriesBeside(*this, 0, std::max(0, stemBox.left - headWidth), stemBox.left, t);
+        AddTriesBeside(*this, 1, stemBox.right, std::min(stemBox.right + headWidth, W), t);
     } catch (const CLocExc&) {
     }
     return tryCount;
 }
+
+namespace {
+
+// Staff steps count half spaces up from the bottom line, so lines lie two steps apart.
+constexpr int kStaveLineCount = 5;
+constexpr int kTopLineStep = 136;
+constexpr int kBottomLineStep = 128;
+constexpr int kStepsPerLine = 2;
+// The stave's own lines are taken down to this far below the bottom line.
+constexpr int kBottomLineSlackPx = 2;
+// A row belongs to a line when more than half the column is black across it (a head's rows are too), and a
+// line's peak must cover 5/6 of the column: a head is narrower than its column, a ledger line wider.
+constexpr int kLinePeakSixths = 5;
+// A peak in a band of wide rows thinner than 2/5 of a stave line (plus rounding) may fall short by another
+// sixth of the column: a band that thin is a line's own ink, which a scan breaks up, never a head's body.
+constexpr int kThickBandFifths = 2;
+
+// The next ledger line is looked for one staff space beyond the last line, in a window from 3/4 of a space
+// (less a pixel) to 4/3 of it (and a pixel): ledger lines are spaced unevenly, but never so close that a
+// head's edge one space out would pass for one.
+int NearestLedgerReach(int space) {
+    return (3 * space + 2) / 4 - 1;
+}
+int FarthestLedgerReach(int space) {
+    return 4 * space / 3 + 1;
+}
+
+// The row profile of a column box, reduced to the peaks that can be lines.
+struct TRowPeaks {
+    int16_t* peaks = nullptr; // black pixels per row from `from`; 0 where no line can be
+    int16_t* bands = nullptr; // per row, the height of the band of wide rows it lies in (0 none)
+    int from = 0;             // the first profiled row
+    int length = 0;
+    int last = 0; // one past the last profiled row
+
+    // The highest peak in rows a to b, the first of equals; -1 when none.
+    int HighestIn(int a, int b) const {
+        int best = -1;
+        for (int y = a; y <= b; ++y)
+            if (peaks[y - from] > 0 && (best < 0 || peaks[y - from] > peaks[best - from]))
+                best = y;
+        return best;
+    }
+};
+
+// Bands of wide rows (more than half the column black): every row of a band holds the band's height. A band
+// the profile's end cuts off is left at 0, since its height is unknown.
+void MarkWideBands(TRowPeaks& r, int width) {
+    std::fill(r.bands, r.bands + r.length, 0);
+    const int16_t* p = r.peaks;
+    const int n = r.length;
+    for (int i = 0; i < n;) {
+        if (p[i] <= width / 2) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && p[j] > width / 2)
+            ++j;
+        if (j < n)
+            std::fill(r.bands + i, r.bands + j, static_cast<int16_t>(j - i));
+        i = j;
+    }
+}
+
+// Keeps only the middle of every plateau that a rise leads to and a fall leaves, since a line is one peak
+// however thick it is printed; the last row stays as it is.
+void KeepPlateauPeaks(TRowPeaks& r) {
+    int16_t* p = r.peaks;
+    const int n = r.length;
+    int previous = p[0];
+    p[0] = 0;
+    int i = 1;
+    while (i <= n - 2) {
+        const int v = p[i];
+        int b = i;
+        while (b + 1 <= n - 2 && p[b + 1] == v)
+            ++b;
+        const bool peak = previous < v && p[b + 1] < v;
+        std::fill(p + i, p + b + 1, 0);
+        if (peak)
+            p[(i + b) / 2] = static_cast<int16_t>(v);
+        previous = v;
+        i = b + 1;
+    }
+}
+
+void DropShortPeaks(TRowPeaks& r, int width, int lineWeight) {
+    const int thick = (kThickBandFifths * lineWeight + 6) / 5;
+    const int needed = (kLinePeakSixths * width + 3) / 6;
+    for (int i = 0; i < r.length; ++i) {
+        if (r.peaks[i] <= 0)
+            continue;
+        const int bonus = r.bands[i] >= thick ? 0 : (width + 3) / 6;
+        if (r.peaks[i] + bonus < needed)
+            r.peaks[i] = 0;
+    }
+}
+
+// What the walks from the stave outward collect: the rows top to bottom, the highest staff step stored, and
+// the ledger lines outside the beam zone with their rows' box.
+struct TLineRowList {
+    int32_t* rows = nullptr;
+    int capacity = 0;
+    int count = 0;
+    int topLabel = 0;
+    int ledgers = 0;
+    TLocRect found;
+};
+
+// The line in the window a to b, else the row one space on (`guess`): a missing ledger line still keeps the
+// walk in step. A line outside the beam zone counts as a ledger line.
+int NextLineRow(const TRowPeaks& r, int a, int b, int guess, const TLocRect& box, const TLocRect& zone,
+                TLineRowList& list) {
+    const int peak = r.HighestIn(a, b);
+    if (peak < 0)
+        return guess;
+    const bool outsideZone = zone.top >= zone.bottom || peak < zone.top || peak >= zone.bottom;
+    if (outsideZone) {
+        ++list.ledgers;
+        const TLocRect row{box.left, peak, box.right, peak + 1};
+        if (list.found.IsEmpty())
+            list.found = row;
+        else
+            list.found.Unite(row);
+    }
+    return peak;
+}
+
+// Upward from the top line; the rows are stored from the array's end, then moved to its front in order.
+void WalkLedgersAbove(const TRowPeaks& r, const TLocRect& box, const TLocRect& zone, int topLine, int space,
+                      TLineRowList& list) {
+    int stored = 0;
+    int u = topLine;
+    for (int step = kTopLineStep + kStepsPerLine; stored < list.capacity; step += kStepsPerLine) {
+        if (u - space < r.from)
+            break;
+        const int a = std::max(r.from, u - FarthestLedgerReach(space));
+        const int b = std::min(r.last - 1, u - NearestLedgerReach(space));
+        if (a > b)
+            break;
+        const int row = NextLineRow(r, a, b, u - space, box, zone, list);
+        if (row >= box.top && row < box.bottom) {
+            list.rows[list.capacity - 1 - stored] = row;
+            ++stored;
+            list.topLabel = std::max(list.topLabel, step);
+        }
+        u = row;
+    }
+    std::copy(list.rows + list.capacity - stored, list.rows + list.capacity, list.rows);
+    list.count = stored;
+}
+
+// The stave's own lines inside the column, each while the one above it lies within the column.
+void AddStaveLines(const int32_t lines[6], const TLocRect& box, TLineRowList& list) {
+    const int limit = std::min(lines[5] + kBottomLineSlackPx, box.bottom - 1);
+    for (int k = 1; k <= kStaveLineCount && list.count < list.capacity; ++k) {
+        const int before = k == 1 ? lines[1] : lines[k - 1];
+        if (before > limit)
+            break;
+        if (lines[k] >= box.top) {
+            list.rows[list.count++] = lines[k];
+            list.topLabel = std::max(list.topLabel, kTopLineStep - kStepsPerLine * (k - 1));
+        }
+    }
+}
+
+// Downward from the bottom line.
+void WalkLedgersBelow(const TRowPeaks& r, const TLocRect& box, const TLocRect& zone, int bottomLine,
+                      int space, TLineRowList& list) {
+    int u = bottomLine;
+    for (int step = kBottomLineStep - kStepsPerLine; list.count < list.capacity; step -= kStepsPerLine) {
+        if (u + space >= r.last)
+            break;
+        const int a = std::max(r.from, u + NearestLedgerReach(space));
+        const int b = std::min(r.last - 1, u + FarthestLedgerReach(space));
+        if (a > b)
+            break;
+        const int row = NextLineRow(r, a, b, u + space, box, zone, list);
+        if (row >= box.top && row < box.bottom) {
+            list.rows[list.count++] = row;
+            list.topLabel = std::max(list.topLabel, step);
+        }
+        u = row;
+    }
+}
+
+} // namespace
 
 int CLocStem::CountLineRows(const TLocRect& box, const int32_t lines[6], int32_t* rows, int* count,
                             int* topLabel, TLocRect* found, int capacity, const TLocRect& Z,
@@ -324,183 +565,178 @@ int CLocStem::CountLineRows(const TLocRect& box, const int32_t lines[6], int32_t
     const CRleImage& rle = RleOf(*this);
     const int y1 = lines[1];
     const int y5 = lines[5];
-    const int s = (y5 - y1 + 2) / 4;
-    const int g = (y5 - y1 + 2) / 16;
+    const int space = (y5 - y1 + 2) / 4;
+    const int quarterSpace = (y5 - y1 + 2) / 16;
     const int width = box.right - box.left;
-    const int from = std::max(0, std::min<int>(box.top, y5 + g));
-    const int to = std::min(rle.Height(), std::max<int>(box.bottom, y1 - g));
-    if (to - from < 3 || s <= 0)
+    // The profile reaches at least a quarter space into the stave, so the walks start from its lines even
+    // when the column lies wholly above or below it.
+    const int from = std::max(0, std::min<int>(box.top, y5 + quarterSpace));
+    const int to = std::min(rle.Height(), std::max<int>(box.bottom, y1 - quarterSpace));
+    if (to - from < 3 || space <= 0)
         return 0;
-    int16_t* p = P.GetTrBuf(4);
-    int16_t* runs = P.GetTrBuf(5);
-    const probe::TProfileStats stats = probe::Rows(rle, box.left, from, box.right, to, p);
-    const int n = stats.length;
-    if (n < 3)
+    TRowPeaks r;
+    r.peaks = P.GetTrBuf(4);
+    r.bands = P.GetTrBuf(5);
+    r.length = probe::Rows(rle, box.left, from, box.right, to, r.peaks).length;
+    if (r.length < 3)
         return 0;
-    const int last = from + n; // one past the profile's last row
+    r.from = from;
+    r.last = from + r.length;
+    MarkWideBands(r, width);
+    KeepPlateauPeaks(r);
+    DropShortPeaks(r, width, P.stave->lineWeight);
 
-    // Runs of wide rows (more than half the box black), their length at every row of the run.
-    std::fill(runs, runs + n, 0);
-    for (int i = 0; i < n;) {
-        if (p[i] <= width / 2) {
-            ++i;
-            continue;
-        }
-        int j = i;
-        while (j < n && p[j] > width / 2)
-            ++j;
-        if (j < n)
-            std::fill(runs + i, runs + j, static_cast<int16_t>(j - i));
-        i = j;
-    }
-
-    // Peaks: the middle of every plateau that a rise leads to and a fall leaves; the last entry stays.
-    {
-        int previous = p[0];
-        p[0] = 0;
-        int i = 1;
-        while (i <= n - 2) {
-            const int v = p[i];
-            int b = i;
-            while (b + 1 <= n - 2 && p[b + 1] == v)
-                ++b;
-            const bool peak = previous < v && p[b + 1] < v;
-            std::fill(p + i, p + b + 1, 0);
-            if (peak)
-                p[(i + b) / 2] = static_cast<int16_t>(v);
-            previous = v;
-            i = b + 1;
-        }
-    }
-    const int thick = (2 * P.stave->lineWeight + 6) / 5;
-    const int needed = (5 * width + 3) / 6;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] <= 0)
-            continue;
-        const int bonus = runs[i] >= thick ? 0 : (width + 3) / 6;
-        if (p[i] + bonus < needed)
-            p[i] = 0;
-    }
-
-    int counted = 0;
-    int label = 0;
-    auto outside = [&](int y) { return Z.top >= Z.bottom || y < Z.top || y >= Z.bottom; };
-    // The highest peak of the window, the first of equals; -1 when none.
-    auto peakIn = [&](int a, int b) {
-        int best = -1;
-        for (int y = a; y <= b; ++y)
-            if (p[y - from] > 0 && (best < 0 || p[y - from] > p[best - from]))
-                best = y;
-        return best;
-    };
-    auto note = [&](int y) {
-        if (outside(y)) {
-            ++counted;
-            if (found->IsEmpty())
-                *found = {box.left, y, box.right, y + 1};
-            else
-                found->Unite({box.left, y, box.right, y + 1});
-        }
-    };
-
-    // Above the stave, stored from the end of the array.
-    int stored = 0;
-    int u = y1;
-    for (int L = 138; stored + *count < capacity; L += 2) {
-        if (u - s < from)
-            break;
-        const int a = std::max(from, u - (4 * s / 3 + 1));
-        const int b = std::min(last - 1, u - ((3 * s + 2) / 4 - 1));
-        if (a > b)
-            break;
-        const int peak = peakIn(a, b);
-        if (peak >= 0)
-            note(peak);
-        const int row = peak >= 0 ? peak : u - s;
-        if (row >= box.top && row < box.bottom) {
-            rows[capacity - 1 - stored] = row;
-            ++stored;
-            label = std::max(label, L);
-        }
-        u = row;
-    }
-    std::copy(rows + capacity - stored, rows + capacity, rows);
-    *count = stored;
-
-    // The stave's own lines.
-    const int limit = std::min(y5 + 2, box.bottom - 1);
-    for (int k = 1; k <= 5 && *count < capacity; ++k) {
-        const int before = k == 1 ? lines[1] : lines[k - 1];
-        if (before > limit)
-            break;
-        if (lines[k] >= box.top) {
-            rows[(*count)++] = lines[k];
-            label = std::max(label, 138 - 2 * k);
-        }
-    }
-
-    // Below the stave.
-    u = y5;
-    for (int L = 126; *count < capacity; L -= 2) {
-        if (u + s >= last)
-            break;
-        const int a = std::max(from, u + (3 * s + 2) / 4 - 1);
-        const int b = std::min(last - 1, u + 4 * s / 3 + 1);
-        if (a > b)
-            break;
-        const int peak = peakIn(a, b);
-        if (peak >= 0)
-            note(peak);
-        const int row = peak >= 0 ? peak : u + s;
-        if (row >= box.top && row < box.bottom) {
-            rows[(*count)++] = row;
-            label = std::max(label, L);
-        }
-        u = row;
-    }
-    *topLabel = label;
+    TLineRowList list;
+    list.rows = rows;
+    list.capacity = capacity;
+    WalkLedgersAbove(r, box, Z, y1, space, list);
+    AddStaveLines(lines, box, list);
+    WalkLedgersBelow(r, box, Z, y5, space, list);
+    *count = list.count;
+    *topLabel = list.topLabel;
+    *found = list.found;
     if (!found->IsEmpty()) {
         found->left = box.left;
         found->right = box.right;
     }
-    return counted;
+    return list.ledgers;
 }
 
 // --- conflicts between the heads of one stem --------------------------------------------------------------
 
+namespace {
+
+// A stem shorter than 7/4 of the stave's height is too short for a head on each side at one step: one of
+// them is the other's shadow.
+constexpr int kShortStemQuarters = 7;
+
+// Which of two heads found at one step goes: 1 the first, 2 the second, 0 neither. Heads at one step
+// are one head seen from both sides when they differ in kind or are the stem's only two. Near the stem's
+// upper end a stem down carries its heads on the right, near its lower end a stem up on the left, so the
+// head on the other side goes.
+int DoubledStepLoser(const TLocNote& a, const TLocNote& b, int count, const TLocRect& stem) {
+    if (a.position != b.position || (a.black == b.black && count != 2))
+        return 0;
+    const int h = a.box.bottom - a.box.top;
+    const int c = (a.box.top + a.box.bottom) / 2;
+    if (c < stem.top + h)
+        return a.leftOfStem != 0 ? 1 : 2;
+    if (c > stem.bottom - h)
+        return a.leftOfStem == 0 ? 1 : 2;
+    return 0;
+}
+
+int CountBlack(const TLocNote* notes, int count) {
+    int blacks = 0;
+    for (int i = 0; i < count; ++i)
+        blacks += notes[i].black ? 1 : 0;
+    return blacks;
+}
+
+// An open chord whose middle head came out black: three heads a step apart on one side, open, black, open.
+// The black one is the white space between two open heads, so every black head goes.
+bool HasBlackBetweenOpens(const TLocNote* notes, int count) {
+    const int blacks = CountBlack(notes, count);
+    if (blacks > count - blacks || count <= 2)
+        return false;
+    for (int i = 0; i + 2 < count; ++i) {
+        const TLocNote& a = notes[i];
+        const TLocNote& b = notes[i + 1];
+        const TLocNote& c = notes[i + 2];
+        if (!a.black && b.black && !c.black && a.leftOfStem == b.leftOfStem && b.leftOfStem == c.leftOfStem &&
+            std::abs(a.position - b.position) == 1 && std::abs(b.position - c.position) == 1)
+            return true;
+    }
+    return false;
+}
+
+// The best head not yet taken: the highest score. On a tie of two black heads the one farther along the stem
+// from its head end (higher on a stem up, lower on a stem down); on a tie of kinds the kind most heads have,
+// since a chord's heads are mostly of one kind.
+int BestUntaken(const TLocNote* notes, int count, const bool* taken, int direction, bool blackWins) {
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+        if (taken[i])
+            continue;
+        if (best < 0) {
+            best = i;
+            continue;
+        }
+        const TLocNote& a = notes[i];
+        const TLocNote& b = notes[best];
+        if (a.score > b.score + kScoreTie) {
+            best = i;
+        } else if (std::abs(a.score - b.score) <= kScoreTie) {
+            if (a.black && b.black) {
+                if (direction == 0 ? a.position > b.position : a.position < b.position)
+                    best = i;
+            } else if (a.black != b.black) {
+                if ((a.black != 0) == blackWins)
+                    best = i;
+            }
+        }
+    }
+    return best;
+}
+
+// Two heads on one side of a stem are at least a third apart (a second goes to the other side); on a short
+// stem, heads on both sides at one step are one head.
+bool ClashesWithAccepted(const TLocNote* notes, int count, const TLocNote& n, bool shortStem) {
+    for (int i = 0; i < count; ++i) {
+        if (!notes[i].accepted)
+            continue;
+        const TLocNote& k = notes[i];
+        if (k.leftOfStem == n.leftOfStem && std::abs(k.position - n.position) < 2)
+            return true;
+        if (k.leftOfStem != n.leftOfStem && k.position == n.position && shortStem)
+            return true;
+    }
+    return false;
+}
+
+// The lowest head, open, right of the stem, below a highest head that is black and right of it too, nearer
+// the stem's foot than two heads' height and half the stem: the stem's own end read as a head. Its index,
+// -1 when there is none.
+int StemFootHead(const TLocNote* notes, int count, const TLocRect& stem) {
+    if (count <= 1)
+        return -1;
+    int hi = 0, lo = 0;
+    bool mixed = false;
+    for (int i = 0; i < count; ++i) {
+        if (notes[i].position > notes[hi].position)
+            hi = i;
+        if (notes[i].position < notes[lo].position)
+            lo = i;
+        mixed = mixed || notes[i].black != notes[0].black;
+    }
+    const TLocNote& T = notes[hi];
+    const TLocNote& L = notes[lo];
+    const int h = L.box.bottom - L.box.top;
+    if (mixed && T.black && !L.black && !T.leftOfStem && !L.leftOfStem &&
+        stem.bottom - L.box.bottom < std::min(2 * h, (stem.bottom - stem.top) / 2))
+        return lo;
+    return -1;
+}
+
+} // namespace
+
 void CLocStem::ResolveNoteheads(const CStaveParams& P) {
-    const int H = P.height;
     UpdateNoteBoxes();
     UpdateDirection();
     for (int i = 0; i < noteCount_; ++i)
         notes_[i].accepted = 0;
 
-    // One step found twice: near the stem's upper end the left head goes, near its lower end the right.
     for (int i = 0; i < noteCount_; ++i) {
         for (int j = i + 1; j < noteCount_;) {
-            const TLocNote& a = notes_[i];
-            const TLocNote& b = notes_[j];
-            bool removedI = false;
-            bool removedJ = false;
-            if (a.position == b.position && (a.black != b.black || noteCount_ == 2)) {
-                const int h = a.box.bottom - a.box.top;
-                const int c = (a.box.top + a.box.bottom) / 2;
-                if (c < stemBox.top + h) {
-                    removedI = a.leftOfStem != 0;
-                    removedJ = !removedI;
-                } else if (c > stemBox.bottom - h) {
-                    removedI = a.leftOfStem == 0;
-                    removedJ = !removedI;
-                }
-            }
-            if (removedI) {
+            const int loser = DoubledStepLoser(notes_[i], notes_[j], noteCount_, stemBox);
+            if (loser == 1) {
                 RemoveNote(i);
                 j = i + 1;
                 if (i >= noteCount_)
                     break;
                 continue;
             }
-            if (removedJ) {
+            if (loser == 2) {
                 RemoveNote(j);
                 continue;
             }
@@ -508,98 +744,30 @@ void CLocStem::ResolveNoteheads(const CStaveParams& P) {
         }
     }
 
-    // An open chord whose middle head came out black: the black heads are spaces between open ones.
-    int blacks = 0;
-    for (int i = 0; i < noteCount_; ++i)
-        blacks += notes_[i].black ? 1 : 0;
-    if (blacks <= noteCount_ - blacks && noteCount_ > 2) {
-        for (int i = 0; i + 2 < noteCount_; ++i) {
-            const TLocNote& a = notes_[i];
-            const TLocNote& b = notes_[i + 1];
-            const TLocNote& c = notes_[i + 2];
-            if (!a.black && b.black && !c.black && a.leftOfStem == b.leftOfStem &&
-                b.leftOfStem == c.leftOfStem && std::abs(a.position - b.position) == 1 &&
-                std::abs(b.position - c.position) == 1) {
-                RemoveNotesOfKind(0);
-                break;
-            }
-        }
-    }
+    if (HasBlackBetweenOpens(notes_, noteCount_))
+        RemoveNotesOfKind(0);
 
-    // The best heads first; a head too close to one already kept goes.
-    blacks = 0;
-    for (int i = 0; i < noteCount_; ++i)
-        blacks += notes_[i].black ? 1 : 0;
-    const int opens = noteCount_ - blacks;
+    // The best heads first; a head that clashes with one already kept goes.
+    const int blacks = CountBlack(notes_, noteCount_);
+    const bool blackWins = blacks >= noteCount_ - blacks;
     bool taken[kMaxNotes] = {};
-    const bool shortStem = stemBox.bottom - stemBox.top < (7 * H + 2) / 4;
+    const bool shortStem = stemBox.bottom - stemBox.top < (kShortStemQuarters * P.height + 2) / 4;
     for (int round = 0; round < noteCount_; ++round) {
-        int best = -1;
-        for (int i = 0; i < noteCount_; ++i) {
-            if (taken[i])
-                continue;
-            if (best < 0) {
-                best = i;
-                continue;
-            }
-            const TLocNote& a = notes_[i];
-            const TLocNote& b = notes_[best];
-            if (a.score > b.score + kScoreTie) {
-                best = i;
-            } else if (std::abs(a.score - b.score) <= kScoreTie) {
-                if (a.black && b.black) {
-                    if (direction == 0 ? a.position > b.position : a.position < b.position)
-                        best = i;
-                } else if (a.black != b.black) {
-                    const bool blackWins = blacks >= opens;
-                    if ((a.black != 0) == blackWins)
-                        best = i;
-                }
-            }
-        }
+        const int best = BestUntaken(notes_, noteCount_, taken, direction, blackWins);
         if (best < 0)
             break;
         taken[best] = true;
-        const TLocNote& n = notes_[best];
-        bool keep = true;
-        for (int i = 0; i < noteCount_ && keep; ++i) {
-            if (!notes_[i].accepted)
-                continue;
-            const TLocNote& k = notes_[i];
-            if (k.leftOfStem == n.leftOfStem && std::abs(k.position - n.position) < 2)
-                keep = false;
-            else if (k.leftOfStem != n.leftOfStem && k.position == n.position && shortStem)
-                keep = false;
-        }
-        notes_[best].accepted = keep ? 1 : 0;
+        notes_[best].accepted = ClashesWithAccepted(notes_, noteCount_, notes_[best], shortStem) ? 0 : 1;
     }
     for (int i = noteCount_ - 1; i >= 0; --i)
         if (!notes_[i].accepted)
             RemoveNote(i);
 
-    black = 0;
-    for (int i = 0; i < noteCount_; ++i)
-        if (notes_[i].black)
-            black = 1;
+    black = CountBlack(notes_, noteCount_) > 0 ? 1 : 0;
 
-    // An open head at the stem's foot below black heads on the right side is the stem's own end.
-    if (noteCount_ > 1) {
-        int hi = 0, lo = 0;
-        bool mixed = false;
-        for (int i = 0; i < noteCount_; ++i) {
-            if (notes_[i].position > notes_[hi].position)
-                hi = i;
-            if (notes_[i].position < notes_[lo].position)
-                lo = i;
-            mixed = mixed || notes_[i].black != notes_[0].black;
-        }
-        const TLocNote& T = notes_[hi];
-        const TLocNote& L = notes_[lo];
-        const int h = L.box.bottom - L.box.top;
-        if (mixed && T.black && !L.black && !T.leftOfStem && !L.leftOfStem &&
-            stemBox.bottom - L.box.bottom < std::min(2 * h, (stemBox.bottom - stemBox.top) / 2))
-            RemoveNote(lo);
-    }
+    const int foot = StemFootHead(notes_, noteCount_, stemBox);
+    if (foot >= 0)
+        RemoveNote(foot);
 }
 
 // --- accidentals and dots ---------------------------------------------------------------------------------
