@@ -12,6 +12,24 @@ namespace {
 
 constexpr int16_t kMissing = -1;
 
+// Two measures are alike when neither is more than this many times the other.
+constexpr double kAlikeFactor = 2;
+// A box for the line is at least this many times as tall as wide.
+constexpr int kMinBoxHeightPerWidth = 2;
+// The stroke's core holds ink in more than 1/kCoreBandDivisor of the band's rows.
+constexpr int kCoreBandDivisor = 3;
+// The line is at least this many times as tall as the columns its waves swing across.
+constexpr int kMinHeightPerSpan = 3;
+// 1/kEndTrimDivisor of the traced rows at each end is left out of the amplitude.
+constexpr int kEndTrimDivisor = 10;
+// A swing reaches back at least 1/kSwingAmplitudeDivisor of the edge's amplitude, and kMinSwing pixels.
+constexpr int kSwingAmplitudeDivisor = 4;
+constexpr int kMinSwing = 2;
+// The longest wave, crest to crest, in staff spaces.
+constexpr double kMaxWavePeriod = 1.5;
+// The share of the traced rows the counted waves (and one more at each end) cover at least.
+constexpr double kMinWaveCover = 0.8;
+
 // Alternating maxima and minima of a series, each confirmed by a swing of more than j back; the spacings
 // between successive maxima and between successive minima are summed and counted.
 struct TSwings {
@@ -77,7 +95,141 @@ TSwings CountSwings(const int16_t* v, int n, int j) {
 }
 
 bool WithinFactor2(double a, double b) {
-    return a <= 2 * b && b <= 2 * a;
+    return a <= kAlikeFactor * b && b <= kAlikeFactor * a;
+}
+
+// The columns the stroke may swing across, in pixels from the page's left edge.
+struct TStrokeSpan {
+    int left = 0, right = 0;
+};
+
+// Finds the stroke's columns from the box's column profile, after checking that the box is tall and narrow
+// and that every row of its middle holds ink. `buffer` takes the profiles.
+bool FindStrokeSpan(const CRleImage& rle, const TLocRect& box, int16_t* buffer, int length,
+                    TStrokeSpan* span) {
+    const int W = box.right - box.left;
+    const int h = box.bottom - box.top;
+    // A vertical line stands at least twice as tall as wide; anything squatter is some other sign.
+    if (W <= 0 || h <= 0 || kMinBoxHeightPerWidth * W > h || !buffer)
+        return false;
+    // The ends may curl or taper; only the band between them must be unbroken.
+    const int bandTop = box.top + W / 2;
+    const int bandBottom = box.bottom - W / 2;
+    const int band = bandBottom - bandTop;
+    if (band <= 0 || band > length)
+        return false;
+    const probe::TProfileStats rows = probe::Rows(rle, box.left, bandTop, box.right, bandBottom, buffer);
+    // A row without ink breaks the line: two signs stacked, not one wavy stroke.
+    if (rows.length != band || rows.minimum == 0)
+        return false;
+    const probe::TProfileStats columns =
+        probe::Columns(rle, box.left, box.top, box.right, box.bottom, buffer);
+    if (columns.length != W)
+        return false;
+    int peak = 0;
+    while (peak < W && buffer[peak] != columns.maximum)
+        ++peak;
+    // The stroke's core is the columns around the fullest one that hold ink in more than a third of the
+    // band; the waves then swing out by up to half that core on either side.
+    const int core = band / kCoreBandDivisor;
+    int a = peak, b = peak;
+    while (a > 0 && buffer[a] > core)
+        --a;
+    while (b < W - 1 && buffer[b] > core)
+        ++b;
+    const int half = (b - a) / 2;
+    span->left = box.left + a - half;
+    span->right = box.left + b + half;
+    const int wide = span->right - span->left;
+    // Waves need room to repeat: the line stands at least three swing widths tall.
+    return wide > 0 && h >= kMinHeightPerSpan * wide;
+}
+
+// The rows where the stroke has ink within its span, and its two edges on each, in pixels from the span's
+// left; kMissing where a row has none.
+struct TEdgeTrace {
+    int top = 0, bottom = 0, n = 0;
+    int16_t* lefts = nullptr;
+    int16_t* rights = nullptr;
+};
+
+// Trims rows without the stroke from both ends of the box and traces its edges on the rows between, into
+// `buffer`. `contour` narrows a row to the stroke's run, false when it finds none.
+template <typename Contour>
+bool TraceEdges(Contour contour, const TLocRect& box, const TStrokeSpan& span, int16_t* buffer, int length,
+                TEdgeTrace* trace) {
+    int top = box.top, bottom = box.bottom - 1;
+    int l = 0, r = 0;
+    while (top <= bottom && !contour(top, &l, &r))
+        ++top;
+    while (bottom >= top && !contour(bottom, &l, &r))
+        --bottom;
+    const int n = bottom - top + 1;
+    // Shorter than its swing width is a blob, not a line; the edges must also fit the buffer.
+    if (n < span.right - span.left || 2 * n > length)
+        return false;
+    int16_t* lefts = buffer;
+    int16_t* rights = buffer + n;
+    for (int i = 0; i < n; ++i) {
+        if (contour(top + i, &l, &r)) {
+            lefts[i] = static_cast<int16_t>(l - span.left);
+            rights[i] = static_cast<int16_t>(r - span.left);
+        } else {
+            lefts[i] = rights[i] = kMissing;
+        }
+    }
+    CPageRecognizer::CleanProfile(lefts, n, 0, false);
+    CPageRecognizer::CleanProfile(rights, n, 0, false);
+    *trace = {top, bottom, n, lefts, rights};
+    return true;
+}
+
+// Whether both edges swing alike and regularly, with waves at most `kMaxWavePeriod` staff spaces apart
+// running along most of the line. `s` is the staff space in pixels.
+bool EdgesWave(const TEdgeTrace& trace, int s) {
+    const int n = trace.n;
+    // The ends may hook or taper; their amplitude says nothing of the waves.
+    const int from = n / kEndTrimDivisor;
+    const int to = n - n / kEndTrimDivisor;
+    if (to - from < 2)
+        return false;
+    auto amplitude = [&](const int16_t* v) {
+        const auto [mn, mx] = std::minmax_element(v + from, v + to);
+        return *mx - *mn;
+    };
+    const int ampL = amplitude(trace.lefts);
+    const int ampR = amplitude(trace.rights);
+    // The two edges of one stroke swing together; one edge straight and one swinging is a stem beside ink.
+    if (!WithinFactor2(ampL, ampR))
+        return false;
+    double means[4] = {};
+    int counts[4] = {};
+    for (int k = 0; k < 2; ++k) {
+        const int amp = k == 0 ? ampL : ampR;
+        // A swing counts when it reaches back a quarter of the edge's amplitude, and never less than the
+        // pixel noise of a straight edge.
+        int j = amp / kSwingAmplitudeDivisor;
+        if (j == 0)
+            return false;
+        j = std::max(j, kMinSwing);
+        const TSwings sw = CountSwings(k == 0 ? trace.lefts : trace.rights, n, j);
+        // Two spacings at least on each side: one could be chance.
+        if (sw.maxCount <= 1 || sw.minCount <= 1)
+            return false;
+        means[2 * k] = static_cast<double>(sw.maxSum) / sw.maxCount;
+        means[2 * k + 1] = static_cast<double>(sw.minSum) / sw.minCount;
+        counts[2 * k] = sw.maxCount;
+        counts[2 * k + 1] = sw.minCount;
+    }
+    // Crests and troughs of one edge are as far apart as each other in a regular wave.
+    for (int k = 0; k < 2; ++k)
+        if (!WithinFactor2(means[2 * k], means[2 * k + 1]))
+            return false;
+    // Waves longer than the period are a bent line; waves covering too little of it are a few wobbles.
+    for (int k = 0; k < 4; ++k)
+        if (means[k] > kMaxWavePeriod * s || (counts[k] + 2) * means[k] < kMinWaveCover * n)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -98,99 +250,21 @@ void CPageStage::FindContourRun(int* left, int* right, int row) const {
 }
 
 int CPageStage::TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const {
-    const int W = box->right - box->left;
-    const int h = box->bottom - box->top;
-    if (W <= 0 || h <= 0 || 2 * W > h || !buffer)
-        return 0;
-    const int bandTop = box->top + W / 2;
-    const int bandBottom = box->bottom - W / 2;
-    const int band = bandBottom - bandTop;
-    if (band <= 0 || band > length)
-        return 0;
-    const probe::TProfileStats rows = probe::Rows(rle_, box->left, bandTop, box->right, bandBottom, buffer);
-    if (rows.length != band || rows.minimum == 0)
-        return 0;
-    const probe::TProfileStats columns =
-        probe::Columns(rle_, box->left, box->top, box->right, box->bottom, buffer);
-    if (columns.length != W)
-        return 0;
-    int peak = 0;
-    while (peak < W && buffer[peak] != columns.maximum)
-        ++peak;
-    const int third = band / 3;
-    int a = peak, b = peak;
-    while (a > 0 && buffer[a] > third)
-        --a;
-    while (b < W - 1 && buffer[b] > third)
-        ++b;
-    const int half = (b - a) / 2;
-    const int left = box->left + a - half;
-    const int right = box->left + b + half;
-    const int wide = right - left;
-    if (wide <= 0 || h < 3 * wide)
+    TStrokeSpan span;
+    if (!FindStrokeSpan(rle_, *box, buffer, length, &span))
         return 0;
     auto contour = [&](int y, int* l, int* r) {
-        *l = left;
-        *r = right;
+        *l = span.left;
+        *r = span.right;
         FindContourRun(l, r, y);
         return *l >= 0;
     };
-    int top = box->top, bottom = box->bottom - 1;
-    int l = 0, r = 0;
-    while (top <= bottom && !contour(top, &l, &r))
-        ++top;
-    while (bottom >= top && !contour(bottom, &l, &r))
-        --bottom;
-    const int n = bottom - top + 1;
-    if (n < wide || 2 * n > length)
+    TEdgeTrace trace;
+    if (!TraceEdges(contour, *box, span, buffer, length, &trace))
         return 0;
-    int16_t* lefts = buffer;
-    int16_t* rights = buffer + n;
-    for (int i = 0; i < n; ++i) {
-        if (contour(top + i, &l, &r)) {
-            lefts[i] = static_cast<int16_t>(l - left);
-            rights[i] = static_cast<int16_t>(r - left);
-        } else {
-            lefts[i] = rights[i] = kMissing;
-        }
-    }
-    CPageRecognizer::CleanProfile(lefts, n, 0, false);
-    CPageRecognizer::CleanProfile(rights, n, 0, false);
-    const int from = n / 10;
-    const int to = n - n / 10;
-    if (to - from < 2)
+    if (!EdgesWave(trace, s))
         return 0;
-    auto amplitude = [&](const int16_t* v) {
-        const auto [mn, mx] = std::minmax_element(v + from, v + to);
-        return *mx - *mn;
-    };
-    const int ampL = amplitude(lefts);
-    const int ampR = amplitude(rights);
-    if (!WithinFactor2(ampL, ampR))
-        return 0;
-    double means[4] = {};
-    int counts[4] = {};
-    for (int k = 0; k < 2; ++k) {
-        const int amp = k == 0 ? ampL : ampR;
-        int j = amp / 4;
-        if (j == 0)
-            return 0;
-        j = std::max(j, 2);
-        const TSwings sw = CountSwings(k == 0 ? lefts : rights, n, j);
-        if (sw.maxCount <= 1 || sw.minCount <= 1)
-            return 0;
-        means[2 * k] = static_cast<double>(sw.maxSum) / sw.maxCount;
-        means[2 * k + 1] = static_cast<double>(sw.minSum) / sw.minCount;
-        counts[2 * k] = sw.maxCount;
-        counts[2 * k + 1] = sw.minCount;
-    }
-    for (int k = 0; k < 2; ++k)
-        if (!WithinFactor2(means[2 * k], means[2 * k + 1]))
-            return 0;
-    for (int k = 0; k < 4; ++k)
-        if (means[k] > 1.5 * s || (counts[k] + 2) * means[k] < 0.8 * n)
-            return 0;
-    *box = {left, top, right, bottom + 1};
+    *box = {span.left, trace.top, span.right, trace.bottom + 1};
     return 1;
 }
 
