@@ -211,6 +211,8 @@ public:
 private:
     int RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
                         const std::function<void(const CLocalizer&)>& inspect);
+    // Noteheads, taken areas, the second sign pass and arcs; false when cancelled after a step.
+    bool RunNoteAndArcStages(CLocalizer& localizer, const std::function<bool()>& stepDone);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
     // Profiles into a buffer of the page's larger side; a box outside the page gives zeros.
     int ProfileRowsOf(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;

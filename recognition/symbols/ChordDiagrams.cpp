@@ -635,6 +635,92 @@ int CPageRecognizer::ReadChordDiagram(int staveNumber, TShortRect* box, int spac
     return 1;
 }
 
+namespace {
+
+// The outline of a ring over an open string. Rows from the top: r1 the top stroke's top, r2 the row
+// above the branches, r3 the bottom stroke's top, r4 one past the lowest ink. Columns from the left: x1
+// the outer left, [x2, x3) the white middle, x4 the outer right.
+struct TRingOutline {
+    int r1 = -1, r2 = -1, r3 = -1, r4 = 0;
+    int x1 = 0, x2 = 0, x3 = 0, x4 = 0;
+};
+
+// The ink run of row `y` that holds column `x`, in [*l, *e).
+bool InkRunAt(const CRleImage& rle, int y, int x, int16_t* l, int16_t* e) {
+    *l = static_cast<int16_t>(x);
+    return rle.GetRunInRow(l, e, y) == kRunInk && *e > *l;
+}
+
+// The ring's bottom stroke starts at the ink of its lowest row nearest the string's middle.
+bool FindRingBottomRun(const CRleImage& rle, const TShortRect& band, int lowest, int mid, int16_t* l,
+                       int16_t* e) {
+    for (int d = 0; d <= (band.right - band.left); ++d)
+        for (int x : {mid - d, mid + d})
+            if (x >= band.left && x < band.right && InkRunAt(rle, lowest, x, l, e))
+                return true;
+    return false;
+}
+
+// Walks a ring up from the run [l, e) of its lowest row: the bottom stroke (single runs, each at the
+// middle of the previous one, never narrowing), the branches (white at the middle, ink either side)
+// and the top stroke. Every row is at most `wideLimit` wide and the walk stops at row `top`. False when
+// the rows are not a ring.
+bool TraceRing(const CRleImage& rle, int lowest, int16_t l, int16_t e, int top, int wideLimit,
+               TRingOutline* ring) {
+    ring->x1 = l, ring->x4 = e;
+    int spanL = l, spanR = e;
+    int mid = (l + e) / 2;
+    int y = lowest - 1;
+    for (; y >= top; --y) {
+        if (!InkRunAt(rle, y, mid, &l, &e))
+            break;
+        if (e - l > wideLimit || l > spanL || e < spanR)
+            break;
+        spanL = l, spanR = e;
+        ring->x1 = std::min<int>(ring->x1, l), ring->x4 = std::max<int>(ring->x4, e);
+        mid = (l + e) / 2;
+    }
+    ring->r3 = y + 1;
+    bool gap = false;
+    for (; y >= top; --y) {
+        int16_t gl = static_cast<int16_t>(mid), ge = 0;
+        if (rle.GetRunInRow(&gl, &ge, y) != kRunBackground)
+            break;
+        int16_t ll = static_cast<int16_t>(gl - 1), le = 0, rl = ge, re = 0;
+        if (!InkRunAt(rle, y, gl - 1, &ll, &le) || !InkRunAt(rle, y, ge, &rl, &re) || re - ll > wideLimit)
+            return false;
+        ring->x2 = gap ? std::min<int>(ring->x2, gl) : gl;
+        ring->x3 = gap ? std::max<int>(ring->x3, ge) : ge;
+        ring->x1 = std::min<int>(ring->x1, ll);
+        ring->x4 = std::max<int>(ring->x4, re);
+        mid = (gl + ge) / 2;
+        gap = true;
+    }
+    if (!gap)
+        return false;
+    ring->r2 = y;
+    for (; y >= top && InkRunAt(rle, y, mid, &l, &e); --y)
+        ring->r1 = y;
+    ring->r4 = lowest + 1;
+    return ring->r1 >= 0;
+}
+
+// A ring's parts lie in order, it is smaller than one and a half string spacings `S` both ways, it does
+// not reach the nut, and it meets the string in columns [start, end) (an inner string's ring covers the
+// string's whole width).
+bool RingFitsString(const TRingOutline& g, int start, int end, int nut, int S, bool outer) {
+    if (!(g.r1 < g.r2 && g.r2 < g.r3 && g.r3 < g.r4 && g.x1 < g.x2 && g.x2 < g.x3 && g.x3 < g.x4))
+        return false;
+    if (g.r4 - g.r1 >= S + S / 2 || g.x4 - g.x1 >= S + S / 2 || g.r4 == nut)
+        return false;
+    auto within = [&](int v) { return g.x1 <= v && v < g.x4; };
+    const bool meets =
+        within(start) || within(end) || (start <= g.x1 && g.x1 < end) || (start <= g.x4 && g.x4 < end);
+    return meets && (outer || (within(start) && within(end)));
+}
+
+} // namespace
+
 // The ring over an open string: from the lowest ink above the nut, a bottom stroke, two branches around
 // a white middle and a top stroke, no larger than one and a half string spacings.
 bool CPageRecognizer::IsOpenStringMark(int start, int end, int nut, int S, bool outer, int* r1Out) {
@@ -652,82 +738,24 @@ bool CPageRecognizer::IsOpenStringMark(int start, int end, int nut, int S, bool 
         ++inkRows;
         --r;
     }
+    // Ink standing on the nut for more than a line's thickness is a mark over the string.
     if (inkRows > u)
         return true;
     while (r >= 0 && P[r] == 0)
         --r;
+    // The ring sits in the lower three quarters of the band.
     if (r < 0 || r < (rows + 2) / 4)
         return false;
     const int lowest = band.top + r;
-    // Runs of one row that meet [from, to).
-    auto runAt = [&](int y, int x, int16_t* l, int16_t* e) {
-        *l = static_cast<int16_t>(x);
-        return Rle().GetRunInRow(l, e, y) == kRunInk && *e > *l;
-    };
-    int mid = (start + end) / 2;
     int16_t l = 0, e = 0;
-    // The bottom stroke starts at the ink of the lowest row nearest the string.
-    {
-        bool found = false;
-        for (int d = 0; d <= (band.right - band.left) && !found; ++d)
-            for (int x : {mid - d, mid + d})
-                if (!found && x >= band.left && x < band.right && runAt(lowest, x, &l, &e))
-                    found = true;
-        if (!found)
-            return false;
-    }
-    const int wideLimit = 3 * S / 2;
-    const int top = std::max(0, lowest - 2 * S);
-    int x1 = l, x4 = e, x2 = 0, x3 = 0;
-    int spanL = l, spanR = e;
-    mid = (l + e) / 2;
-    int y = lowest - 1;
-    int r3 = -1, r2 = -1, r1 = -1;
-    // Bottom stroke: a single run at the middle of the previous one.
-    for (; y >= top; --y) {
-        if (!runAt(y, mid, &l, &e))
-            break;
-        if (e - l > wideLimit || l > spanL || e < spanR)
-            break;
-        spanL = l, spanR = e;
-        x1 = std::min<int>(x1, l), x4 = std::max<int>(x4, e);
-        mid = (l + e) / 2;
-    }
-    r3 = y + 1;
-    // Branches: white at the middle, ink either side.
-    bool gap = false;
-    for (; y >= top; --y) {
-        int16_t gl = static_cast<int16_t>(mid), ge = 0;
-        if (Rle().GetRunInRow(&gl, &ge, y) != kRunBackground)
-            break;
-        int16_t ll = static_cast<int16_t>(gl - 1), le = 0, rl = ge, re = 0;
-        if (!runAt(y, gl - 1, &ll, &le) || !runAt(y, ge, &rl, &re) || re - ll > wideLimit)
-            return false;
-        x2 = gap ? std::min<int>(x2, gl) : gl;
-        x3 = gap ? std::max<int>(x3, ge) : ge;
-        x1 = std::min<int>(x1, ll);
-        x4 = std::max<int>(x4, re);
-        mid = (gl + ge) / 2;
-        gap = true;
-    }
-    if (!gap)
+    if (!FindRingBottomRun(Rle(), band, lowest, (start + end) / 2, &l, &e))
         return false;
-    r2 = y;
-    // Top stroke.
-    for (; y >= top && runAt(y, mid, &l, &e); --y)
-        r1 = y;
-    if (r1 < 0)
+    TRingOutline ring;
+    // A ring is no wider than one and a half string spacings and no taller than two.
+    if (!TraceRing(Rle(), lowest, l, e, std::max(0, lowest - 2 * S), 3 * S / 2, &ring) ||
+        !RingFitsString(ring, start, end, nut, S, outer))
         return false;
-    const int r4 = lowest + 1;
-    if (!(r1 < r2 && r2 < r3 && r3 < r4 && x1 < x2 && x2 < x3 && x3 < x4))
-        return false;
-    if (r4 - r1 >= S + S / 2 || x4 - x1 >= S + S / 2 || r4 == nut)
-        return false;
-    auto within = [&](int v) { return x1 <= v && v < x4; };
-    const bool meets = within(start) || within(end) || (start <= x1 && x1 < end) || (start <= x4 && x4 < end);
-    if (!meets || (!outer && !(within(start) && within(end))))
-        return false;
-    *r1Out = r1;
+    *r1Out = ring.r1;
     return true;
 }
 

@@ -459,6 +459,30 @@ unsigned AllocateDriverBuffers(TDriverBuffers& buffers, int columns, int L, cons
 
 } // namespace
 
+// Steps 8 to 11 work on what the localizer holds: each ends with a progress step, and the run stops at
+// the first one after which it was cancelled, so a cancelled page emits nothing.
+bool CPageRecognizer::RunNoteAndArcStages(CLocalizer& localizer, const std::function<bool()>& stepDone) {
+    // 8. Noteheads.
+    localizer.RecognizeNoteheads();
+    localizer.AssembleNotesAndBeams();
+    localizer.RecognizeGraceNotes();
+    if (stepDone())
+        return false;
+
+    // 9. What the stages explained is erased from a working copy of the page.
+    localizer.MarkTakenAreas();
+    if (stepDone())
+        return false;
+    // 10. The second sign pass and its clean-ups.
+    localizer.RecognizeSignsAgain();
+    if (stepDone())
+        return false;
+    // 11. Slurs, ties, hairpins, tuplets and endings, on the page with the notes and signs painted out.
+    localizer.RecognizeArcs({symbolStage_.noteOptions.endings, symbolStage_.noteOptions.triplets,
+                             symbolStage_.noteOptions.impliedTriplets});
+    return !stepDone();
+}
+
 int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitter* builder,
                                      const std::function<void(const CLocalizer&)>& inspect) {
     const int N = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
@@ -510,25 +534,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     if (stepDone())
         return 0;
 
-    // 8. Noteheads.
-    localizer.RecognizeNoteheads();
-    localizer.AssembleNotesAndBeams();
-    localizer.RecognizeGraceNotes();
-    if (stepDone())
-        return 0;
-
-    // 9. What the stages explained is erased from a working copy of the page.
-    localizer.MarkTakenAreas();
-    if (stepDone())
-        return 0;
-    // 10. The second sign pass and its clean-ups.
-    localizer.RecognizeSignsAgain();
-    if (stepDone())
-        return 0;
-    // 11. Slurs, ties, hairpins, tuplets and endings, on the page with the notes and signs painted out.
-    localizer.RecognizeArcs({symbolStage_.noteOptions.endings, symbolStage_.noteOptions.triplets,
-                             symbolStage_.noteOptions.impliedTriplets});
-    if (stepDone())
+    if (!RunNoteAndArcStages(localizer, stepDone))
         return 0;
 
     // 12. Emission.
