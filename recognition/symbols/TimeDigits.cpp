@@ -551,135 +551,216 @@ int CSignStage::TestDigitFour(const TShortRect& box, int m) const {
     return 0;
 }
 
+namespace {
+
+// A digit box narrower than this, in pixels, holds no readable digit.
+constexpr int kMinDigitWidthPx = 3;
+// A digit box shorter than this, in pixels, holds no readable digit.
+constexpr int kMinDigitHeightPx = 6;
+// The 2's left contour is followed at most this many pixel rows below the middle line, the size of the
+// profile buffer a digit is read into.
+constexpr int kMaxContourRowsPx = 128;
+// TraceDigitHole's answer when it finds no closed hole.
+constexpr int kNoDigitHole = 0xffff;
+
+// One digit box and its profiles, in pixels from the box's top left corner.
+struct TDigitFrame {
+    int l, r, t, b;
+    int W, n; // width and height
+    int ref;  // the middle staff line, from the box's top
+    int hw;   // half the width
+    TDigitProfiles d;
+};
+
+// The profile shape of a 2: a full base, a right side that is thin in the middle (the diagonal stroke
+// leaves it), and a left side inked near top and bottom.
+bool HasTwoShape(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, W = f.W, hw = f.hw, ref = f.ref;
+    return Mean(d.rowsR, 0, (n + 2) / 4) > (hw + 4) / 8 &&
+           Mean(d.rowsR, (7 * n + 4) / 8, n - 1) > (hw + 2) / 4 &&
+           Min(d.rowsR, ref + n / 64, (7 * n + 4) / 8) <= (3 * hw + 4) / 8 &&
+           Mean(d.rows, (3 * n + 2) / 4, n - 1) >= (3 * W + 4) / 8 &&
+           Mean(d.rowsL, 1, (n + 2) / 4) >= (hw + 2) / 4 &&
+           Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4 - 1 &&
+           d.lowerStats.maximum - Mean(d.lowerColumns, W / 4, 3 * W / 4) <= 2 * (n / 2) / 5;
+}
+
+// A 2's diagonal runs down to the left: below the middle line the left contour comes closer to the box's
+// left edge more often than it leaves it.
+bool LeftContourFalls(const CRleImage& rle, const TDigitFrame& f, int middleLine) {
+    int falls = 0, rises = 0, previous = -1;
+    for (int y = middleLine + 2; y < f.b && y < middleLine + 2 + kMaxContourRowsPx; ++y) {
+        const TRun run = RowRunAt(rle, f.l, y);
+        const int distance = run.ink ? 0 : run.end - f.l;
+        if (previous < 0 && distance == 0)
+            continue;
+        if (previous >= 0) {
+            falls += distance < previous;
+            rises += distance > previous;
+        }
+        previous = distance;
+    }
+    return falls >= rises + 2;
+}
+
+// The profile shape of the loop digits 3, 6, 8 and 9: two tall sides with a low stretch between them, and
+// ink on both sides above and below the middle line.
+bool HasLoopShape(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, W = f.W, hw = f.hw, ref = f.ref;
+    int full = 0;
+    for (int i = 0; i < W; ++i)
+        full += d.columns[i] >= n;
+    int leftAt = 0, rightAt = 0;
+    const int leftTall = Max(d.columns, 0, W / 2, &leftAt);
+    const int rightTall = Max(d.columns, W / 2 + 1, W - 1, &rightAt);
+    const int lowest = Min(d.columns, std::min(leftAt, rightAt), std::max(leftAt, rightAt));
+    const int maximum = d.columnStats.maximum;
+    const bool columns = full <= (2 * W + 2) / 5 + 1 && maximum >= (4 * n + 2) / 5 &&
+                         maximum - leftTall <= (2 * n + 2) / 5 && maximum - rightTall <= (2 * n + 2) / 5 &&
+                         std::min(leftTall, rightTall) - lowest >= (3 * n + 5) / 10;
+    return columns && Mean(d.rowsR, 2, ref - 2) >= (hw + 2) / 4 &&
+           Mean(d.rowsR, ref + 2, n - 2) >= (hw + 2) / 4 &&
+           Mean(d.rowsR, (3 * n + 2) / 4, n - 2) > (hw + 4) / 8 &&
+           Mean(d.rowsL, 2, (n + 2) / 4) >= (hw + 2) / 4 &&
+           Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4;
+}
+
+// The side flags that tell the loop digits apart once their holes are known.
+struct TLoopSides {
+    bool upperRightOpen;  // the right side thins above the middle line, as a 6's does
+    bool leftSideInked;   // the left side stays inked through the middle half, as an 8's does (a 3's not)
+    bool leftRisesAgain;  // the left quarter contour falls then rises: an 8's waist
+    bool rightSideSmooth; // the right quarter stays near full with one hump at most: no 3's middle prong
+};
+
+TLoopSides LoopSides(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, W = f.W, hw = f.hw, ref = f.ref;
+    TLoopSides s;
+    s.upperRightOpen = Min(d.rowsR, n / 4, ref) <= (hw + 2) / 5;
+    s.leftSideInked = Min(d.rowsL, (n + 2) / 4, (3 * n + 2) / 4) > (hw + 4) / 8;
+    s.leftRisesAgain = RisesAfterFall(d.rowsLQ, (n + 2) / 4, (3 * n + 2) / 4);
+    s.rightSideSmooth =
+        (W / 4 - Min(d.rowsRQ, (n + 2) / 4, (3 * n + 2) / 4)) <= (d.rowsRQStats.mean + 1) / 2 &&
+        !SingleHump(d.rowsR3, (n + 2) / 4, (3 * n + 2) / 4);
+    return s;
+}
+
+// The loop digit the holes name, corrected by the side flags; 0 when none.
+int ResolveLoopDigit(int holes, bool strong, const TLoopSides& s) {
+    int result = holes;
+    if (result == 6) {
+        // A 6 opens its upper right; a closed one with no strong hole evidence is an 8.
+        if (!s.upperRightOpen)
+            result = strong ? 0 : 8;
+    }
+    if (result == 8)
+        result = s.leftSideInked ? (s.leftRisesAgain ? 8 : 6) : 3;
+    else if (result == 9)
+        // A closed upper loop over a lower hole open to the left is a 9 whatever the right side
+        // shows: no 3 closes its upper half. Engraved 9s close their loop on the middle line, whose
+        // hump the side flag takes for a 3's middle prong.
+        result = s.rightSideSmooth || strong ? 9 : 3;
+    return result;
+}
+
+// The profile shape of a 5: the left side thins somewhere, its widest row above the middle is high and
+// below it low, and the right side is open above the middle line.
+bool HasFiveShape(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, hw = f.hw, ref = f.ref;
+    int wideAbove = 0, wideBelow = 0;
+    Max(d.rowsL, n / 8, ref - n / 8, &wideAbove);
+    Max(d.rowsL, ref + n / 8, (7 * n + 4) / 8, &wideBelow);
+    return std::min(Min(d.rowsL, n / 4, ref), Min(d.rowsL, ref, (3 * n + 2) / 4)) <= (3 * hw + 4) / 8 &&
+           wideAbove <= (3 * n + 4) / 8 && wideBelow >= (5 * n + 4) / 8 &&
+           Min(d.rowsR, n / 4, ref - n / 64) <= (hw + 2) / 4;
+}
+
+// A 5's upper bowl is open to the right a quarter down the box: a white run from inside the box past its
+// right edge, within two pixel rows of that height.
+bool OpensRightAbove(const CRleImage& rle, const TDigitFrame& f) {
+    for (int y = f.t + f.n / 4 - 2; y <= f.t + f.n / 4 + 2; ++y) {
+        const TRun run = RowRunAt(rle, (f.l + f.r) / 2 - 1, y);
+        if (!run.ink && run.end > f.r && run.start > f.l)
+            return true;
+    }
+    return false;
+}
+
+// A 4 or a 1 has a long vertical stroke and little ink on its left quarter in the upper half.
+bool HasStem(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    return Mean(d.rowsLQ, (f.n + 4) / 8, f.ref / 2) <= ((f.W / 4) + 1) / 2 &&
+           d.columnStats.maximum >= (3 * f.n + 2) / 4;
+}
+
+// The profile shape of a 4: a crossbar below the middle line (a wide row) over a narrow foot.
+bool HasFourShape(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, W = f.W, ref = f.ref;
+    const int dd = (n + 4) / 8;
+    bool crossbar = true;
+    if (Mean(d.rows, ref + dd, n - dd - 1) < (n + 2) / 4)
+        crossbar = Mean(d.rows, ref, ref + dd - 1) >= (n + 1) / 2;
+    // The foot's width, from lower bands when a higher one is blank.
+    int foot = Mean(d.rows, 7 * n / 8, 11 * n / 12);
+    if (foot == 0)
+        foot = Mean(d.rows, 5 * n / 6, 7 * n / 8);
+    if (foot == 0)
+        foot = Min(d.rows, n - 5, n - 1);
+    return crossbar && foot > (W + 4) / 8 && foot <= (3 * W + 2) / 4 &&
+           Max(d.rows, ref + dd, n - dd - 1) >= (5 * n + 4) / 9;
+}
+
+// The profile shape of a 1: a flag above the middle line makes the upper rows wider than the lower ones
+// by more than half a line unit U, and the lower rows keep one width.
+bool HasOneShape(const TDigitFrame& f, int lineUnit) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, ref = f.ref;
+    const int e = (n + 5) / 10;
+    const int above = Mean(d.rows, e, ref - e), below = Mean(d.rows, ref + e, n - e - 1);
+    const int u = std::max<int>(lineUnit, 1);
+    return above >= (n + 4) / 8 && below >= (n + 4) / 8 && 2 * (above - below) > u &&
+           Max(d.rows, ref + e, n - e - 1) - Min(d.rows, ref + e, n - e - 1) <= f.W / 8;
+}
+
+} // namespace
+
 int CSignStage::ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine,
                           int bottomLine) const {
     (void)topLine, (void)bottomLine;
     const int l = box.left, r = box.right, t = box.top, b = box.bottom;
-    const int W = r - l, n = b - t;
-    if (W < 3 || n < 6)
+    if (r - l < kMinDigitWidthPx || b - t < kMinDigitHeightPx)
         return 0;
-    const int ref = middleLine - t;
-    const TDigitProfiles d = Profile(rle_, box, buffer);
-    const int hw = W / 2;
+    const TDigitFrame f = {l, r, t, b, r - l, b - t, middleLine - t, (r - l) / 2, Profile(rle_, box, buffer)};
 
-    // 1. Digit 2: a full base, a right side that is thin in the middle, a falling left contour.
-    {
-        bool two = Mean(d.rowsR, 0, (n + 2) / 4) > (hw + 4) / 8 &&
-                   Mean(d.rowsR, (7 * n + 4) / 8, n - 1) > (hw + 2) / 4 &&
-                   Min(d.rowsR, ref + n / 64, (7 * n + 4) / 8) <= (3 * hw + 4) / 8 &&
-                   Mean(d.rows, (3 * n + 2) / 4, n - 1) >= (3 * W + 4) / 8 &&
-                   Mean(d.rowsL, 1, (n + 2) / 4) >= (hw + 2) / 4 &&
-                   Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4 - 1 &&
-                   d.lowerStats.maximum - Mean(d.lowerColumns, W / 4, 3 * W / 4) <= 2 * (n / 2) / 5;
-        if (two) {
-            int falls = 0, rises = 0, previous = -1;
-            for (int y = middleLine + 2; y < b && y < middleLine + 2 + 128; ++y) {
-                const TRun run = RowRunAt(rle_, l, y);
-                const int distance = run.ink ? 0 : run.end - l;
-                if (previous < 0 && distance == 0)
-                    continue;
-                if (previous >= 0) {
-                    falls += distance < previous;
-                    rises += distance > previous;
-                }
-                previous = distance;
-            }
-            if (falls >= rises + 2)
-                return 2;
-        }
+    if (HasTwoShape(f) && LeftContourFalls(rle_, f, middleLine))
+        return 2;
+    if (HasLoopShape(f)) {
+        const TLoopSides sides = LoopSides(f);
+        bool strong = false;
+        const int holes = ClassifyDigitHoles(box, &strong);
+        const int result = ResolveLoopDigit(holes, strong, sides);
+        if (result != 0)
+            return result;
     }
-
-    // 2. Loop digits 3, 6, 8, 9.
-    {
-        int full = 0;
-        for (int i = 0; i < W; ++i)
-            full += d.columns[i] >= n;
-        int leftAt = 0, rightAt = 0;
-        const int leftTall = Max(d.columns, 0, W / 2, &leftAt);
-        const int rightTall = Max(d.columns, W / 2 + 1, W - 1, &rightAt);
-        const int lowest = Min(d.columns, std::min(leftAt, rightAt), std::max(leftAt, rightAt));
-        const int maximum = d.columnStats.maximum;
-        bool loops = full <= (2 * W + 2) / 5 + 1 && maximum >= (4 * n + 2) / 5 &&
-                     maximum - leftTall <= (2 * n + 2) / 5 && maximum - rightTall <= (2 * n + 2) / 5 &&
-                     std::min(leftTall, rightTall) - lowest >= (3 * n + 5) / 10;
-        loops = loops && Mean(d.rowsR, 2, ref - 2) >= (hw + 2) / 4 &&
-                Mean(d.rowsR, ref + 2, n - 2) >= (hw + 2) / 4 &&
-                Mean(d.rowsR, (3 * n + 2) / 4, n - 2) > (hw + 4) / 8 &&
-                Mean(d.rowsL, 2, (n + 2) / 4) >= (hw + 2) / 4 &&
-                Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4;
-        if (loops) {
-            const bool A = Min(d.rowsR, n / 4, ref) <= (hw + 2) / 5;
-            const bool B = Min(d.rowsL, (n + 2) / 4, (3 * n + 2) / 4) > (hw + 4) / 8;
-            const bool C = RisesAfterFall(d.rowsLQ, (n + 2) / 4, (3 * n + 2) / 4);
-            const bool D =
-                (W / 4 - Min(d.rowsRQ, (n + 2) / 4, (3 * n + 2) / 4)) <= (d.rowsRQStats.mean + 1) / 2 &&
-                !SingleHump(d.rowsR3, (n + 2) / 4, (3 * n + 2) / 4);
-            bool strong = false;
-            int result = ClassifyDigitHoles(box, &strong);
-            if (result == 6) {
-                if (!A)
-                    result = strong ? 0 : 8;
-            }
-            if (result == 8)
-                result = B ? (C ? 8 : 6) : 3;
-            else if (result == 9)
-                // A closed upper loop over a lower hole open to the left is a 9 whatever the right side
-                // shows: no 3 closes its upper half. Engraved 9s close their loop on the middle line, whose
-                // hump the side flag takes for a 3's middle prong.
-                result = D || strong ? 9 : 3;
-            if (result != 0)
-                return result;
-        }
+    if (HasFiveShape(f)) {
+        // Below the middle, a 5's bowl is a hole open or thin on the left only.
+        const bool opens = OpensRightAbove(rle_, f);
+        const int middle = (t + b) / 2;
+        const int hole =
+            TraceDigitHole({box.left, static_cast<int16_t>(middle + 1), box.right, box.bottom}, b - 1, false);
+        if (opens && hole != kNoDigitHole && (hole >> 8) != 0 && (hole & 0xFF) == 0)
+            return 5;
     }
-
-    // 3. Digit 5: open to the right above, a hole open to the left below.
-    {
-        int wideAbove = 0, wideBelow = 0;
-        Max(d.rowsL, n / 8, ref - n / 8, &wideAbove);
-        Max(d.rowsL, ref + n / 8, (7 * n + 4) / 8, &wideBelow);
-        const bool shape =
-            std::min(Min(d.rowsL, n / 4, ref), Min(d.rowsL, ref, (3 * n + 2) / 4)) <= (3 * hw + 4) / 8 &&
-            wideAbove <= (3 * n + 4) / 8 && wideBelow >= (5 * n + 4) / 8 &&
-            Min(d.rowsR, n / 4, ref - n / 64) <= (hw + 2) / 4;
-        if (shape) {
-            bool opens = false;
-            for (int y = t + n / 4 - 2; y <= t + n / 4 + 2 && !opens; ++y) {
-                const TRun run = RowRunAt(rle_, (l + r) / 2 - 1, y);
-                opens = !run.ink && run.end > r && run.start > l;
-            }
-            const int middle = (t + b) / 2;
-            const int hole = TraceDigitHole(
-                {box.left, static_cast<int16_t>(middle + 1), box.right, box.bottom}, b - 1, false);
-            if (opens && hole != 0xffff && (hole >> 8) != 0 && (hole & 0xFF) == 0)
-                return 5;
-        }
-    }
-
-    // 4. Digits 4 and 1: a long vertical stroke.
-    if (Mean(d.rowsLQ, (n + 4) / 8, ref / 2) > ((W / 4) + 1) / 2 || d.columnStats.maximum < (3 * n + 2) / 4)
+    if (!HasStem(f))
         return 0;
-    {
-        const int dd = (n + 4) / 8;
-        bool pre = true;
-        if (Mean(d.rows, ref + dd, n - dd - 1) < (n + 2) / 4)
-            pre = Mean(d.rows, ref, ref + dd - 1) >= (n + 1) / 2;
-        int foot = Mean(d.rows, 7 * n / 8, 11 * n / 12);
-        if (foot == 0)
-            foot = Mean(d.rows, 5 * n / 6, 7 * n / 8);
-        if (foot == 0)
-            foot = Min(d.rows, n - 5, n - 1);
-        pre = pre && foot > (W + 4) / 8 && foot <= (3 * W + 2) / 4 &&
-              Max(d.rows, ref + dd, n - dd - 1) >= (5 * n + 4) / 9;
-        if (pre)
-            return TestDigitFour(box, middleLine);
-    }
-    const int e = (n + 5) / 10;
-    const int above = Mean(d.rows, e, ref - e), below = Mean(d.rows, ref + e, n - e - 1);
-    const int u = std::max<int>(lineUnit_, 1);
-    if (above >= (n + 4) / 8 && below >= (n + 4) / 8 && 2 * (above - below) > u &&
-        Max(d.rows, ref + e, n - e - 1) - Min(d.rows, ref + e, n - e - 1) <= W / 8)
-        return 1;
-    return 0;
+    if (HasFourShape(f))
+        return TestDigitFour(box, middleLine);
+    return HasOneShape(f, lineUnit_) ? 1 : 0;
 }
 
 } // namespace recognition
