@@ -265,109 +265,153 @@ int CSignStage::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, in
     return d > 0 ? 10 + d : 0;
 }
 
-int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
-    constexpr int kNoHole = 0xffff;
+namespace {
+
+// TraceDigitHole's answer: the code of each side, the left one shifted by kHoleSideShift, or kNoDigitHole.
+constexpr int kNoDigitHole = 0xffff;
+constexpr int kHoleSideShift = 8;
+// The hole runs out past this side of the half: the side is open.
+constexpr int kHoleSideOpen = 3;
+// The stroke on this side is thinner than the other by more than a third of their mean width.
+constexpr int kHoleSideThin = 2;
+// Rows of a hole traced at most, in pixels: more than any digit the profile buffer holds.
+constexpr int kMaxHoleRowsPx = 128;
+// A half lower than this, in pixels, has no room for a hole with a stroke above and below.
+constexpr int kMinHoleHalfPx = 3;
+
+int HoleCode(int left, int right) {
+    return (left << kHoleSideShift) | right;
+}
+
+// The column inside the hole: the half's middle column, or, when that is inked at the half's middle row,
+// the middle of the white run beside the ink. False when the row is inked across or open past a side.
+bool FindHoleColumn(const CRleImage& rle, const TShortRect& half, int a, int* column) {
     const int l = half.left, r = half.right - 1;
     const int h = half.bottom - half.top;
     const int c = (l + r) / 2;
-    if (h < 3)
-        return kNoHole;
-    // The column inside the hole.
-    int column = c;
-    {
-        const int y = a - h / 2;
-        const TRun run = RowRunAt(rle_, c, y);
-        if (run.ink) {
-            if (run.start <= l + 1 && run.end - 1 >= r - 1)
-                return kNoHole;
-            const TRun before = signs::RunLeftOf(rle_, run, y);
-            if (run.start > l + 1 && !before.ink && before.start > l) {
-                column = before.Middle();
-            } else if (run.end - 1 < r - 1) {
-                const TRun after = signs::RunRightOf(rle_, run, y);
-                if (after.ink || after.end - 1 >= r)
-                    return kNoHole;
-                column = after.Middle();
-            } else {
-                return kNoHole;
-            }
-        }
+    *column = c;
+    const int y = a - h / 2;
+    const TRun run = RowRunAt(rle, c, y);
+    if (!run.ink)
+        return true;
+    if (run.start <= l + 1 && run.end - 1 >= r - 1)
+        return false;
+    const TRun before = signs::RunLeftOf(rle, run, y);
+    if (run.start > l + 1 && !before.ink && before.start > l) {
+        *column = before.Middle();
+        return true;
     }
-    // Up to the hole's floor, then through the ink below the hole.
-    int i = a;
-    {
-        int walked = 0;
-        while (i > half.top && !RowRunAt(rle_, column, i).ink && walked < h / 4) {
-            --i;
-            ++walked;
-        }
-        if (walked >= h / 4)
-            i = a;
-        while (i > half.top && RowRunAt(rle_, column, i).ink)
-            --i;
+    if (run.end - 1 < r - 1) {
+        const TRun after = signs::RunRightOf(rle, run, y);
+        if (after.ink || after.end - 1 >= r)
+            return false;
+        *column = after.Middle();
+        return true;
     }
+    return false;
+}
+
+// The lowest white row of the hole above row a: up through white for at most a quarter of the half (a
+// longer white stretch means a stood in the hole already), then up through the ink of the hole's floor.
+int HoleFloorRow(const CRleImage& rle, const TShortRect& half, int a, int column) {
+    const int h = half.bottom - half.top;
+    int i = a, walked = 0;
+    while (i > half.top && !RowRunAt(rle, column, i).ink && walked < h / 4) {
+        --i;
+        ++walked;
+    }
+    if (walked >= h / 4)
+        i = a;
+    while (i > half.top && RowRunAt(rle, column, i).ink)
+        --i;
+    return i;
+}
+
+// Climbs from the floor row to the hole's top, following the middle of each white run. *top is the
+// row of ink that closes the hole (or the half's top) and *topX the column that reached it: a slanting hole
+// may have left the first column behind. Answers a side's open code when a run leaves the half, else 0.
+int ClimbHole(const CRleImage& rle, const TShortRect& half, int floorRow, int column, int* top, int* topX) {
+    const int l = half.left, r = half.right - 1;
     int leftCode = 0, rightCode = 0;
-    // Up to the hole's top.
-    // The trace goes down again from the hole's top at the column it reached there: a slanting hole
-    // may have left the first column behind.
-    int j = i, x = column, topX = column;
+    int j = floorRow, x = column;
+    *topX = column;
     for (; j > half.top; --j) {
-        const TRun run = RowRunAt(rle_, x, j);
+        const TRun run = RowRunAt(rle, x, j);
         if (run.ink)
             break;
-        topX = x;
+        *topX = x;
         if (run.start < l)
-            leftCode = 3;
+            leftCode = kHoleSideOpen;
         if (run.end - 1 > r)
-            rightCode = 3;
+            rightCode = kHoleSideOpen;
         if (leftCode || rightCode)
-            return (leftCode << 8) | rightCode;
+            break;
         x = run.Middle();
     }
-    // Down through the hole, recording the strokes on each side.
-    struct TSide {
-        int leftStart, holeStart, holeEnd, rightEnd;
-    };
-    constexpr int kMaxRows = 128;
-    TSide rows[kMaxRows];
-    int count = 0, clipped = 0;
-    x = topX;
-    for (int y = j + 1; y < half.bottom && count < kMaxRows; ++y) {
-        const TRun hole = RowRunAt(rle_, x, y);
+    *top = j;
+    return HoleCode(leftCode, rightCode);
+}
+
+// One row of the hole: the strokes on each side, from the outer edge of the left stroke to the outer edge
+// of the right one, clipped to the half.
+struct THoleRow {
+    int leftStart, holeStart, holeEnd, rightEnd;
+};
+
+struct THoleTrace {
+    THoleRow rows[kMaxHoleRowsPx];
+    int count = 0;
+    int clipped = 0;  // rows whose left stroke reaches past the half's left edge
+    int openCode = 0; // HoleCode of the sides the hole runs out past, 0 when closed
+};
+
+// Down through the hole from below its top, recording the strokes on each side; a one-pixel white gap
+// inside a stroke (a scanning break) is taken into the stroke.
+void TraceHoleRows(const CRleImage& rle, const TShortRect& half, int top, int topX, THoleTrace* trace) {
+    const int l = half.left, r = half.right - 1;
+    int leftCode = 0, rightCode = 0;
+    int x = topX;
+    for (int y = top + 1; y < half.bottom && trace->count < kMaxHoleRowsPx; ++y) {
+        const TRun hole = RowRunAt(rle, x, y);
         if (hole.ink)
             break;
         if (hole.start <= l)
-            leftCode = 3;
+            leftCode = kHoleSideOpen;
         if (hole.end - 1 >= r)
-            rightCode = 3;
-        if (leftCode == 3 || rightCode == 3)
+            rightCode = kHoleSideOpen;
+        if (leftCode == kHoleSideOpen || rightCode == kHoleSideOpen)
             break;
-        TRun leftInk = signs::RunLeftOf(rle_, hole, y);
-        const TRun beyondLeft = signs::RunLeftOf(rle_, leftInk, y);
+        TRun leftInk = signs::RunLeftOf(rle, hole, y);
+        const TRun beyondLeft = signs::RunLeftOf(rle, leftInk, y);
         int leftStart = leftInk.start;
         if (!beyondLeft.ink && beyondLeft.start > l)
-            leftStart = signs::RunLeftOf(rle_, beyondLeft, y).start;
-        const TRun rightInk = signs::RunRightOf(rle_, hole, y);
-        const TRun beyondRight = signs::RunRightOf(rle_, rightInk, y);
+            leftStart = signs::RunLeftOf(rle, beyondLeft, y).start;
+        const TRun rightInk = signs::RunRightOf(rle, hole, y);
+        const TRun beyondRight = signs::RunRightOf(rle, rightInk, y);
         int rightEnd = rightInk.end;
         if (!beyondRight.ink && beyondRight.end - 1 < r)
-            rightEnd = signs::RunRightOf(rle_, beyondRight, y).end;
+            rightEnd = signs::RunRightOf(rle, beyondRight, y).end;
         if (leftStart < l)
-            ++clipped;
-        rows[count++] = {std::max(leftStart, l), hole.start, hole.end, std::min(rightEnd, r + 1)};
+            ++trace->clipped;
+        trace->rows[trace->count++] = {std::max(leftStart, l), hole.start, hole.end,
+                                       std::min(rightEnd, r + 1)};
         x = hole.Middle();
     }
-    if (leftCode == 3 || rightCode == 3)
-        return (leftCode << 8) | rightCode;
-    if (count <= 3 || clipped >= count)
-        return kNoHole;
-    // Stroke widths near the digit's middle.
+    trace->openCode = HoleCode(leftCode, rightCode);
+}
+
+// Which side's stroke is thinner near the digit's middle (the lower rows of an upper half, the upper rows
+// of a lower one): a 6's or 9's loop joins its tail there with a thicker stroke on the tail's side.
+// Answers the HoleCode with kHoleSideThin on the thin side, or 0 when the strokes match; -1 when no row
+// was measured.
+int ThinSideCode(const THoleTrace& trace, bool upper) {
+    const int count = trace.count;
     const int from = upper ? count / 2 - 1 : 0;
     const int to = upper ? count - 1 : std::min(count / 2 + 1, count - 1);
     int sumL = 0, sumR = 0, nL = 32767, nR = 32767, used = 0;
     for (int k = std::max(from, 0); k <= to; ++k) {
-        const int wl = rows[k].holeStart - rows[k].leftStart;
-        const int wr = rows[k].rightEnd - rows[k].holeEnd;
+        const int wl = trace.rows[k].holeStart - trace.rows[k].leftStart;
+        const int wr = trace.rows[k].rightEnd - trace.rows[k].holeEnd;
         sumL += wl;
         sumR += wr;
         ++used;
@@ -375,17 +419,24 @@ int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const 
         nR = std::min(nR, wr);
     }
     if (used == 0)
-        return kNoHole;
+        return -1;
     const int mL = (sumL + used / 2) / used, mR = (sumR + used / 2) / used;
+    // The margin: a third of the mean stroke width, at least two pixels.
     const int I = std::max(((mL + mR) / 2 + 1) / 3, 2);
     if (nL < nR - I || mL <= mR - I)
-        leftCode = 2;
-    else if (nR < nL - I || mR <= mL - I)
-        rightCode = 2;
-    // The hole narrows towards its ends.
+        return HoleCode(kHoleSideThin, 0);
+    if (nR < nL - I || mR <= mL - I)
+        return HoleCode(0, kHoleSideThin);
+    return 0;
+}
+
+// A closed hole narrows from its middle row towards its ends; one that widens more often than it narrows
+// is the gap between two strokes, not a hole.
+bool HoleWidensOutwards(const THoleTrace& trace) {
+    const THoleRow* rows = trace.rows;
     int narrowing = 0, widening = 0;
-    const int middle = count / 2;
-    for (int k = middle + 1; k < count; ++k) {
+    const int middle = trace.count / 2;
+    for (int k = middle + 1; k < trace.count; ++k) {
         narrowing += (rows[k].holeStart > rows[k - 1].holeStart) + (rows[k].holeEnd < rows[k - 1].holeEnd);
         widening += (rows[k].holeStart < rows[k - 1].holeStart) + (rows[k].holeEnd > rows[k - 1].holeEnd);
     }
@@ -393,9 +444,34 @@ int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const 
         narrowing += (rows[k].holeStart > rows[k + 1].holeStart) + (rows[k].holeEnd < rows[k + 1].holeEnd);
         widening += (rows[k].holeStart < rows[k + 1].holeStart) + (rows[k].holeEnd > rows[k + 1].holeEnd);
     }
-    if (widening > narrowing)
-        return kNoHole;
-    return (leftCode << 8) | rightCode;
+    return widening > narrowing;
+}
+
+} // namespace
+
+int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
+    if (half.bottom - half.top < kMinHoleHalfPx)
+        return kNoDigitHole;
+    int column = 0;
+    if (!FindHoleColumn(rle_, half, a, &column))
+        return kNoDigitHole;
+    const int floorRow = HoleFloorRow(rle_, half, a, column);
+    int top = 0, topX = 0;
+    const int climbCode = ClimbHole(rle_, half, floorRow, column, &top, &topX);
+    if (climbCode != 0)
+        return climbCode;
+    THoleTrace trace;
+    TraceHoleRows(rle_, half, top, topX, &trace);
+    if (trace.openCode != 0)
+        return trace.openCode;
+    if (trace.count <= 3 || trace.clipped >= trace.count)
+        return kNoDigitHole;
+    const int thin = ThinSideCode(trace, upper);
+    if (thin < 0)
+        return kNoDigitHole;
+    if (HoleWidensOutwards(trace))
+        return kNoDigitHole;
+    return thin;
 }
 
 int CSignStage::ClassifyDigitHoles(const TShortRect& box, bool* strong) const {
@@ -560,8 +636,6 @@ constexpr int kMinDigitHeightPx = 6;
 // The 2's left contour is followed at most this many pixel rows below the middle line, the size of the
 // profile buffer a digit is read into.
 constexpr int kMaxContourRowsPx = 128;
-// TraceDigitHole's answer when it finds no closed hole.
-constexpr int kNoDigitHole = 0xffff;
 
 // One digit box and its profiles, in pixels from the box's top left corner.
 struct TDigitFrame {
