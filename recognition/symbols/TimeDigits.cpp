@@ -265,109 +265,153 @@ int CSignStage::ReadDigitNumber(TShortRect box, int16_t* buffer, int topLine, in
     return d > 0 ? 10 + d : 0;
 }
 
-int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
-    constexpr int kNoHole = 0xffff;
+namespace {
+
+// TraceDigitHole's answer: the code of each side, the left one shifted by kHoleSideShift, or kNoDigitHole.
+constexpr int kNoDigitHole = 0xffff;
+constexpr int kHoleSideShift = 8;
+// The hole runs out past this side of the half: the side is open.
+constexpr int kHoleSideOpen = 3;
+// The stroke on this side is thinner than the other by more than a third of their mean width.
+constexpr int kHoleSideThin = 2;
+// Rows of a hole traced at most, in pixels: more than any digit the profile buffer holds.
+constexpr int kMaxHoleRowsPx = 128;
+// A half lower than this, in pixels, has no room for a hole with a stroke above and below.
+constexpr int kMinHoleHalfPx = 3;
+
+int HoleCode(int left, int right) {
+    return (left << kHoleSideShift) | right;
+}
+
+// The column inside the hole: the half's middle column, or, when that is inked at the half's middle row,
+// the middle of the white run beside the ink. False when the row is inked across or open past a side.
+bool FindHoleColumn(const CRleImage& rle, const TShortRect& half, int a, int* column) {
     const int l = half.left, r = half.right - 1;
     const int h = half.bottom - half.top;
     const int c = (l + r) / 2;
-    if (h < 3)
-        return kNoHole;
-    // The column inside the hole.
-    int column = c;
-    {
-        const int y = a - h / 2;
-        const TRun run = RowRunAt(rle_, c, y);
-        if (run.ink) {
-            if (run.start <= l + 1 && run.end - 1 >= r - 1)
-                return kNoHole;
-            const TRun before = signs::RunLeftOf(rle_, run, y);
-            if (run.start > l + 1 && !before.ink && before.start > l) {
-                column = before.Middle();
-            } else if (run.end - 1 < r - 1) {
-                const TRun after = signs::RunRightOf(rle_, run, y);
-                if (after.ink || after.end - 1 >= r)
-                    return kNoHole;
-                column = after.Middle();
-            } else {
-                return kNoHole;
-            }
-        }
+    *column = c;
+    const int y = a - h / 2;
+    const TRun run = RowRunAt(rle, c, y);
+    if (!run.ink)
+        return true;
+    if (run.start <= l + 1 && run.end - 1 >= r - 1)
+        return false;
+    const TRun before = signs::RunLeftOf(rle, run, y);
+    if (run.start > l + 1 && !before.ink && before.start > l) {
+        *column = before.Middle();
+        return true;
     }
-    // Up to the hole's floor, then through the ink below the hole.
-    int i = a;
-    {
-        int walked = 0;
-        while (i > half.top && !RowRunAt(rle_, column, i).ink && walked < h / 4) {
-            --i;
-            ++walked;
-        }
-        if (walked >= h / 4)
-            i = a;
-        while (i > half.top && RowRunAt(rle_, column, i).ink)
-            --i;
+    if (run.end - 1 < r - 1) {
+        const TRun after = signs::RunRightOf(rle, run, y);
+        if (after.ink || after.end - 1 >= r)
+            return false;
+        *column = after.Middle();
+        return true;
     }
+    return false;
+}
+
+// The lowest white row of the hole above row a: up through white for at most a quarter of the half (a
+// longer white stretch means a stood in the hole already), then up through the ink of the hole's floor.
+int HoleFloorRow(const CRleImage& rle, const TShortRect& half, int a, int column) {
+    const int h = half.bottom - half.top;
+    int i = a, walked = 0;
+    while (i > half.top && !RowRunAt(rle, column, i).ink && walked < h / 4) {
+        --i;
+        ++walked;
+    }
+    if (walked >= h / 4)
+        i = a;
+    while (i > half.top && RowRunAt(rle, column, i).ink)
+        --i;
+    return i;
+}
+
+// Climbs from the floor row to the hole's top, following the middle of each white run. *top is the
+// row of ink that closes the hole (or the half's top) and *topX the column that reached it: a slanting hole
+// may have left the first column behind. Answers a side's open code when a run leaves the half, else 0.
+int ClimbHole(const CRleImage& rle, const TShortRect& half, int floorRow, int column, int* top, int* topX) {
+    const int l = half.left, r = half.right - 1;
     int leftCode = 0, rightCode = 0;
-    // Up to the hole's top.
-    // The trace goes down again from the hole's top at the column it reached there: a slanting hole
-    // may have left the first column behind.
-    int j = i, x = column, topX = column;
+    int j = floorRow, x = column;
+    *topX = column;
     for (; j > half.top; --j) {
-        const TRun run = RowRunAt(rle_, x, j);
+        const TRun run = RowRunAt(rle, x, j);
         if (run.ink)
             break;
-        topX = x;
+        *topX = x;
         if (run.start < l)
-            leftCode = 3;
+            leftCode = kHoleSideOpen;
         if (run.end - 1 > r)
-            rightCode = 3;
+            rightCode = kHoleSideOpen;
         if (leftCode || rightCode)
-            return (leftCode << 8) | rightCode;
+            break;
         x = run.Middle();
     }
-    // Down through the hole, recording the strokes on each side.
-    struct TSide {
-        int leftStart, holeStart, holeEnd, rightEnd;
-    };
-    constexpr int kMaxRows = 128;
-    TSide rows[kMaxRows];
-    int count = 0, clipped = 0;
-    x = topX;
-    for (int y = j + 1; y < half.bottom && count < kMaxRows; ++y) {
-        const TRun hole = RowRunAt(rle_, x, y);
+    *top = j;
+    return HoleCode(leftCode, rightCode);
+}
+
+// One row of the hole: the strokes on each side, from the outer edge of the left stroke to the outer edge
+// of the right one, clipped to the half.
+struct THoleRow {
+    int leftStart, holeStart, holeEnd, rightEnd;
+};
+
+struct THoleTrace {
+    THoleRow rows[kMaxHoleRowsPx];
+    int count = 0;
+    int clipped = 0;  // rows whose left stroke reaches past the half's left edge
+    int openCode = 0; // HoleCode of the sides the hole runs out past, 0 when closed
+};
+
+// Down through the hole from below its top, recording the strokes on each side; a one-pixel white gap
+// inside a stroke (a scanning break) is taken into the stroke.
+void TraceHoleRows(const CRleImage& rle, const TShortRect& half, int top, int topX, THoleTrace* trace) {
+    const int l = half.left, r = half.right - 1;
+    int leftCode = 0, rightCode = 0;
+    int x = topX;
+    for (int y = top + 1; y < half.bottom && trace->count < kMaxHoleRowsPx; ++y) {
+        const TRun hole = RowRunAt(rle, x, y);
         if (hole.ink)
             break;
         if (hole.start <= l)
-            leftCode = 3;
+            leftCode = kHoleSideOpen;
         if (hole.end - 1 >= r)
-            rightCode = 3;
-        if (leftCode == 3 || rightCode == 3)
+            rightCode = kHoleSideOpen;
+        if (leftCode == kHoleSideOpen || rightCode == kHoleSideOpen)
             break;
-        TRun leftInk = signs::RunLeftOf(rle_, hole, y);
-        const TRun beyondLeft = signs::RunLeftOf(rle_, leftInk, y);
+        TRun leftInk = signs::RunLeftOf(rle, hole, y);
+        const TRun beyondLeft = signs::RunLeftOf(rle, leftInk, y);
         int leftStart = leftInk.start;
         if (!beyondLeft.ink && beyondLeft.start > l)
-            leftStart = signs::RunLeftOf(rle_, beyondLeft, y).start;
-        const TRun rightInk = signs::RunRightOf(rle_, hole, y);
-        const TRun beyondRight = signs::RunRightOf(rle_, rightInk, y);
+            leftStart = signs::RunLeftOf(rle, beyondLeft, y).start;
+        const TRun rightInk = signs::RunRightOf(rle, hole, y);
+        const TRun beyondRight = signs::RunRightOf(rle, rightInk, y);
         int rightEnd = rightInk.end;
         if (!beyondRight.ink && beyondRight.end - 1 < r)
-            rightEnd = signs::RunRightOf(rle_, beyondRight, y).end;
+            rightEnd = signs::RunRightOf(rle, beyondRight, y).end;
         if (leftStart < l)
-            ++clipped;
-        rows[count++] = {std::max(leftStart, l), hole.start, hole.end, std::min(rightEnd, r + 1)};
+            ++trace->clipped;
+        trace->rows[trace->count++] = {std::max(leftStart, l), hole.start, hole.end,
+                                       std::min(rightEnd, r + 1)};
         x = hole.Middle();
     }
-    if (leftCode == 3 || rightCode == 3)
-        return (leftCode << 8) | rightCode;
-    if (count <= 3 || clipped >= count)
-        return kNoHole;
-    // Stroke widths near the digit's middle.
+    trace->openCode = HoleCode(leftCode, rightCode);
+}
+
+// Which side's stroke is thinner near the digit's middle (the lower rows of an upper half, the upper rows
+// of a lower one): a 6's or 9's loop joins its tail there with a thicker stroke on the tail's side.
+// Answers the HoleCode with kHoleSideThin on the thin side, or 0 when the strokes match; -1 when no row
+// was measured.
+int ThinSideCode(const THoleTrace& trace, bool upper) {
+    const int count = trace.count;
     const int from = upper ? count / 2 - 1 : 0;
     const int to = upper ? count - 1 : std::min(count / 2 + 1, count - 1);
     int sumL = 0, sumR = 0, nL = 32767, nR = 32767, used = 0;
     for (int k = std::max(from, 0); k <= to; ++k) {
-        const int wl = rows[k].holeStart - rows[k].leftStart;
-        const int wr = rows[k].rightEnd - rows[k].holeEnd;
+        const int wl = trace.rows[k].holeStart - trace.rows[k].leftStart;
+        const int wr = trace.rows[k].rightEnd - trace.rows[k].holeEnd;
         sumL += wl;
         sumR += wr;
         ++used;
@@ -375,17 +419,24 @@ int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const 
         nR = std::min(nR, wr);
     }
     if (used == 0)
-        return kNoHole;
+        return -1;
     const int mL = (sumL + used / 2) / used, mR = (sumR + used / 2) / used;
+    // The margin: a third of the mean stroke width, at least two pixels.
     const int I = std::max(((mL + mR) / 2 + 1) / 3, 2);
     if (nL < nR - I || mL <= mR - I)
-        leftCode = 2;
-    else if (nR < nL - I || mR <= mL - I)
-        rightCode = 2;
-    // The hole narrows towards its ends.
+        return HoleCode(kHoleSideThin, 0);
+    if (nR < nL - I || mR <= mL - I)
+        return HoleCode(0, kHoleSideThin);
+    return 0;
+}
+
+// A closed hole narrows from its middle row towards its ends; one that widens more often than it narrows
+// is the gap between two strokes, not a hole.
+bool HoleWidensOutwards(const THoleTrace& trace) {
+    const THoleRow* rows = trace.rows;
     int narrowing = 0, widening = 0;
-    const int middle = count / 2;
-    for (int k = middle + 1; k < count; ++k) {
+    const int middle = trace.count / 2;
+    for (int k = middle + 1; k < trace.count; ++k) {
         narrowing += (rows[k].holeStart > rows[k - 1].holeStart) + (rows[k].holeEnd < rows[k - 1].holeEnd);
         widening += (rows[k].holeStart < rows[k - 1].holeStart) + (rows[k].holeEnd > rows[k - 1].holeEnd);
     }
@@ -393,9 +444,34 @@ int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const 
         narrowing += (rows[k].holeStart > rows[k + 1].holeStart) + (rows[k].holeEnd < rows[k + 1].holeEnd);
         widening += (rows[k].holeStart < rows[k + 1].holeStart) + (rows[k].holeEnd > rows[k + 1].holeEnd);
     }
-    if (widening > narrowing)
-        return kNoHole;
-    return (leftCode << 8) | rightCode;
+    return widening > narrowing;
+}
+
+} // namespace
+
+int CSignStage::TraceDigitHole(const TShortRect& half, int a, bool upper) const {
+    if (half.bottom - half.top < kMinHoleHalfPx)
+        return kNoDigitHole;
+    int column = 0;
+    if (!FindHoleColumn(rle_, half, a, &column))
+        return kNoDigitHole;
+    const int floorRow = HoleFloorRow(rle_, half, a, column);
+    int top = 0, topX = 0;
+    const int climbCode = ClimbHole(rle_, half, floorRow, column, &top, &topX);
+    if (climbCode != 0)
+        return climbCode;
+    THoleTrace trace;
+    TraceHoleRows(rle_, half, top, topX, &trace);
+    if (trace.openCode != 0)
+        return trace.openCode;
+    if (trace.count <= 3 || trace.clipped >= trace.count)
+        return kNoDigitHole;
+    const int thin = ThinSideCode(trace, upper);
+    if (thin < 0)
+        return kNoDigitHole;
+    if (HoleWidensOutwards(trace))
+        return kNoDigitHole;
+    return thin;
 }
 
 int CSignStage::ClassifyDigitHoles(const TShortRect& box, bool* strong) const {
@@ -551,135 +627,214 @@ int CSignStage::TestDigitFour(const TShortRect& box, int m) const {
     return 0;
 }
 
+namespace {
+
+// A digit box narrower than this, in pixels, holds no readable digit.
+constexpr int kMinDigitWidthPx = 3;
+// A digit box shorter than this, in pixels, holds no readable digit.
+constexpr int kMinDigitHeightPx = 6;
+// The 2's left contour is followed at most this many pixel rows below the middle line, the size of the
+// profile buffer a digit is read into.
+constexpr int kMaxContourRowsPx = 128;
+
+// One digit box and its profiles, in pixels from the box's top left corner.
+struct TDigitFrame {
+    int l, r, t, b;
+    int W, n; // width and height
+    int ref;  // the middle staff line, from the box's top
+    int hw;   // half the width
+    TDigitProfiles d;
+};
+
+// The profile shape of a 2: a full base, a right side that is thin in the middle (the diagonal stroke
+// leaves it), and a left side inked near top and bottom.
+bool HasTwoShape(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, W = f.W, hw = f.hw, ref = f.ref;
+    return Mean(d.rowsR, 0, (n + 2) / 4) > (hw + 4) / 8 &&
+           Mean(d.rowsR, (7 * n + 4) / 8, n - 1) > (hw + 2) / 4 &&
+           Min(d.rowsR, ref + n / 64, (7 * n + 4) / 8) <= (3 * hw + 4) / 8 &&
+           Mean(d.rows, (3 * n + 2) / 4, n - 1) >= (3 * W + 4) / 8 &&
+           Mean(d.rowsL, 1, (n + 2) / 4) >= (hw + 2) / 4 &&
+           Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4 - 1 &&
+           d.lowerStats.maximum - Mean(d.lowerColumns, W / 4, 3 * W / 4) <= 2 * (n / 2) / 5;
+}
+
+// A 2's diagonal runs down to the left: below the middle line the left contour comes closer to the box's
+// left edge more often than it leaves it.
+bool LeftContourFalls(const CRleImage& rle, const TDigitFrame& f, int middleLine) {
+    int falls = 0, rises = 0, previous = -1;
+    for (int y = middleLine + 2; y < f.b && y < middleLine + 2 + kMaxContourRowsPx; ++y) {
+        const TRun run = RowRunAt(rle, f.l, y);
+        const int distance = run.ink ? 0 : run.end - f.l;
+        if (previous < 0 && distance == 0)
+            continue;
+        if (previous >= 0) {
+            falls += distance < previous;
+            rises += distance > previous;
+        }
+        previous = distance;
+    }
+    return falls >= rises + 2;
+}
+
+// The profile shape of the loop digits 3, 6, 8 and 9: two tall sides with a low stretch between them, and
+// ink on both sides above and below the middle line.
+bool HasLoopShape(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, W = f.W, hw = f.hw, ref = f.ref;
+    int full = 0;
+    for (int i = 0; i < W; ++i)
+        full += d.columns[i] >= n;
+    int leftAt = 0, rightAt = 0;
+    const int leftTall = Max(d.columns, 0, W / 2, &leftAt);
+    const int rightTall = Max(d.columns, W / 2 + 1, W - 1, &rightAt);
+    const int lowest = Min(d.columns, std::min(leftAt, rightAt), std::max(leftAt, rightAt));
+    const int maximum = d.columnStats.maximum;
+    const bool columns = full <= (2 * W + 2) / 5 + 1 && maximum >= (4 * n + 2) / 5 &&
+                         maximum - leftTall <= (2 * n + 2) / 5 && maximum - rightTall <= (2 * n + 2) / 5 &&
+                         std::min(leftTall, rightTall) - lowest >= (3 * n + 5) / 10;
+    return columns && Mean(d.rowsR, 2, ref - 2) >= (hw + 2) / 4 &&
+           Mean(d.rowsR, ref + 2, n - 2) >= (hw + 2) / 4 &&
+           Mean(d.rowsR, (3 * n + 2) / 4, n - 2) > (hw + 4) / 8 &&
+           Mean(d.rowsL, 2, (n + 2) / 4) >= (hw + 2) / 4 &&
+           Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4;
+}
+
+// The side flags that tell the loop digits apart once their holes are known.
+struct TLoopSides {
+    bool upperRightOpen;  // the right side thins above the middle line, as a 6's does
+    bool leftSideInked;   // the left side stays inked through the middle half, as an 8's does (a 3's not)
+    bool leftRisesAgain;  // the left quarter contour falls then rises: an 8's waist
+    bool rightSideSmooth; // the right quarter stays near full with one hump at most: no 3's middle prong
+};
+
+TLoopSides LoopSides(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, W = f.W, hw = f.hw, ref = f.ref;
+    TLoopSides s;
+    s.upperRightOpen = Min(d.rowsR, n / 4, ref) <= (hw + 2) / 5;
+    s.leftSideInked = Min(d.rowsL, (n + 2) / 4, (3 * n + 2) / 4) > (hw + 4) / 8;
+    s.leftRisesAgain = RisesAfterFall(d.rowsLQ, (n + 2) / 4, (3 * n + 2) / 4);
+    s.rightSideSmooth =
+        (W / 4 - Min(d.rowsRQ, (n + 2) / 4, (3 * n + 2) / 4)) <= (d.rowsRQStats.mean + 1) / 2 &&
+        !SingleHump(d.rowsR3, (n + 2) / 4, (3 * n + 2) / 4);
+    return s;
+}
+
+// The loop digit the holes name, corrected by the side flags; 0 when none.
+int ResolveLoopDigit(int holes, bool strong, const TLoopSides& s) {
+    int result = holes;
+    if (result == 6) {
+        // A 6 opens its upper right; a closed one with no strong hole evidence is an 8.
+        if (!s.upperRightOpen)
+            result = strong ? 0 : 8;
+    }
+    if (result == 8)
+        result = s.leftSideInked ? (s.leftRisesAgain ? 8 : 6) : 3;
+    else if (result == 9)
+        // A closed upper loop over a lower hole open to the left is a 9 whatever the right side
+        // shows: no 3 closes its upper half. Engraved 9s close their loop on the middle line, whose
+        // hump the side flag takes for a 3's middle prong.
+        result = s.rightSideSmooth || strong ? 9 : 3;
+    return result;
+}
+
+// The profile shape of a 5: the left side thins somewhere, its widest row above the middle is high and
+// below it low, and the right side is open above the middle line.
+bool HasFiveShape(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, hw = f.hw, ref = f.ref;
+    int wideAbove = 0, wideBelow = 0;
+    Max(d.rowsL, n / 8, ref - n / 8, &wideAbove);
+    Max(d.rowsL, ref + n / 8, (7 * n + 4) / 8, &wideBelow);
+    return std::min(Min(d.rowsL, n / 4, ref), Min(d.rowsL, ref, (3 * n + 2) / 4)) <= (3 * hw + 4) / 8 &&
+           wideAbove <= (3 * n + 4) / 8 && wideBelow >= (5 * n + 4) / 8 &&
+           Min(d.rowsR, n / 4, ref - n / 64) <= (hw + 2) / 4;
+}
+
+// A 5's upper bowl is open to the right a quarter down the box: a white run from inside the box past its
+// right edge, within two pixel rows of that height.
+bool OpensRightAbove(const CRleImage& rle, const TDigitFrame& f) {
+    for (int y = f.t + f.n / 4 - 2; y <= f.t + f.n / 4 + 2; ++y) {
+        const TRun run = RowRunAt(rle, (f.l + f.r) / 2 - 1, y);
+        if (!run.ink && run.end > f.r && run.start > f.l)
+            return true;
+    }
+    return false;
+}
+
+// A 4 or a 1 has a long vertical stroke and little ink on its left quarter in the upper half.
+bool HasStem(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    return Mean(d.rowsLQ, (f.n + 4) / 8, f.ref / 2) <= ((f.W / 4) + 1) / 2 &&
+           d.columnStats.maximum >= (3 * f.n + 2) / 4;
+}
+
+// The profile shape of a 4: a crossbar below the middle line (a wide row) over a narrow foot.
+bool HasFourShape(const TDigitFrame& f) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, W = f.W, ref = f.ref;
+    const int dd = (n + 4) / 8;
+    bool crossbar = true;
+    if (Mean(d.rows, ref + dd, n - dd - 1) < (n + 2) / 4)
+        crossbar = Mean(d.rows, ref, ref + dd - 1) >= (n + 1) / 2;
+    // The foot's width, from lower bands when a higher one is blank.
+    int foot = Mean(d.rows, 7 * n / 8, 11 * n / 12);
+    if (foot == 0)
+        foot = Mean(d.rows, 5 * n / 6, 7 * n / 8);
+    if (foot == 0)
+        foot = Min(d.rows, n - 5, n - 1);
+    return crossbar && foot > (W + 4) / 8 && foot <= (3 * W + 2) / 4 &&
+           Max(d.rows, ref + dd, n - dd - 1) >= (5 * n + 4) / 9;
+}
+
+// The profile shape of a 1: a flag above the middle line makes the upper rows wider than the lower ones
+// by more than half a line unit U, and the lower rows keep one width.
+bool HasOneShape(const TDigitFrame& f, int lineUnit) {
+    const TDigitProfiles& d = f.d;
+    const int n = f.n, ref = f.ref;
+    const int e = (n + 5) / 10;
+    const int above = Mean(d.rows, e, ref - e), below = Mean(d.rows, ref + e, n - e - 1);
+    const int u = std::max<int>(lineUnit, 1);
+    return above >= (n + 4) / 8 && below >= (n + 4) / 8 && 2 * (above - below) > u &&
+           Max(d.rows, ref + e, n - e - 1) - Min(d.rows, ref + e, n - e - 1) <= f.W / 8;
+}
+
+} // namespace
+
 int CSignStage::ReadDigit(const TShortRect& box, int16_t* buffer, int topLine, int middleLine,
                           int bottomLine) const {
     (void)topLine, (void)bottomLine;
     const int l = box.left, r = box.right, t = box.top, b = box.bottom;
-    const int W = r - l, n = b - t;
-    if (W < 3 || n < 6)
+    if (r - l < kMinDigitWidthPx || b - t < kMinDigitHeightPx)
         return 0;
-    const int ref = middleLine - t;
-    const TDigitProfiles d = Profile(rle_, box, buffer);
-    const int hw = W / 2;
+    const TDigitFrame f = {l, r, t, b, r - l, b - t, middleLine - t, (r - l) / 2, Profile(rle_, box, buffer)};
 
-    // 1. Digit 2: a full base, a right side that is thin in the middle, a falling left contour.
-    {
-        bool two = Mean(d.rowsR, 0, (n + 2) / 4) > (hw + 4) / 8 &&
-                   Mean(d.rowsR, (7 * n + 4) / 8, n - 1) > (hw + 2) / 4 &&
-                   Min(d.rowsR, ref + n / 64, (7 * n + 4) / 8) <= (3 * hw + 4) / 8 &&
-                   Mean(d.rows, (3 * n + 2) / 4, n - 1) >= (3 * W + 4) / 8 &&
-                   Mean(d.rowsL, 1, (n + 2) / 4) >= (hw + 2) / 4 &&
-                   Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4 - 1 &&
-                   d.lowerStats.maximum - Mean(d.lowerColumns, W / 4, 3 * W / 4) <= 2 * (n / 2) / 5;
-        if (two) {
-            int falls = 0, rises = 0, previous = -1;
-            for (int y = middleLine + 2; y < b && y < middleLine + 2 + 128; ++y) {
-                const TRun run = RowRunAt(rle_, l, y);
-                const int distance = run.ink ? 0 : run.end - l;
-                if (previous < 0 && distance == 0)
-                    continue;
-                if (previous >= 0) {
-                    falls += distance < previous;
-                    rises += distance > previous;
-                }
-                previous = distance;
-            }
-            if (falls >= rises + 2)
-                return 2;
-        }
+    if (HasTwoShape(f) && LeftContourFalls(rle_, f, middleLine))
+        return 2;
+    if (HasLoopShape(f)) {
+        const TLoopSides sides = LoopSides(f);
+        bool strong = false;
+        const int holes = ClassifyDigitHoles(box, &strong);
+        const int result = ResolveLoopDigit(holes, strong, sides);
+        if (result != 0)
+            return result;
     }
-
-    // 2. Loop digits 3, 6, 8, 9.
-    {
-        int full = 0;
-        for (int i = 0; i < W; ++i)
-            full += d.columns[i] >= n;
-        int leftAt = 0, rightAt = 0;
-        const int leftTall = Max(d.columns, 0, W / 2, &leftAt);
-        const int rightTall = Max(d.columns, W / 2 + 1, W - 1, &rightAt);
-        const int lowest = Min(d.columns, std::min(leftAt, rightAt), std::max(leftAt, rightAt));
-        const int maximum = d.columnStats.maximum;
-        bool loops = full <= (2 * W + 2) / 5 + 1 && maximum >= (4 * n + 2) / 5 &&
-                     maximum - leftTall <= (2 * n + 2) / 5 && maximum - rightTall <= (2 * n + 2) / 5 &&
-                     std::min(leftTall, rightTall) - lowest >= (3 * n + 5) / 10;
-        loops = loops && Mean(d.rowsR, 2, ref - 2) >= (hw + 2) / 4 &&
-                Mean(d.rowsR, ref + 2, n - 2) >= (hw + 2) / 4 &&
-                Mean(d.rowsR, (3 * n + 2) / 4, n - 2) > (hw + 4) / 8 &&
-                Mean(d.rowsL, 2, (n + 2) / 4) >= (hw + 2) / 4 &&
-                Mean(d.rowsL, (3 * n + 2) / 4, n - 2) >= (hw + 2) / 4;
-        if (loops) {
-            const bool A = Min(d.rowsR, n / 4, ref) <= (hw + 2) / 5;
-            const bool B = Min(d.rowsL, (n + 2) / 4, (3 * n + 2) / 4) > (hw + 4) / 8;
-            const bool C = RisesAfterFall(d.rowsLQ, (n + 2) / 4, (3 * n + 2) / 4);
-            const bool D =
-                (W / 4 - Min(d.rowsRQ, (n + 2) / 4, (3 * n + 2) / 4)) <= (d.rowsRQStats.mean + 1) / 2 &&
-                !SingleHump(d.rowsR3, (n + 2) / 4, (3 * n + 2) / 4);
-            bool strong = false;
-            int result = ClassifyDigitHoles(box, &strong);
-            if (result == 6) {
-                if (!A)
-                    result = strong ? 0 : 8;
-            }
-            if (result == 8)
-                result = B ? (C ? 8 : 6) : 3;
-            else if (result == 9)
-                // A closed upper loop over a lower hole open to the left is a 9 whatever the right side
-                // shows: no 3 closes its upper half. Engraved 9s close their loop on the middle line, whose
-                // hump the side flag takes for a 3's middle prong.
-                result = D || strong ? 9 : 3;
-            if (result != 0)
-                return result;
-        }
+    if (HasFiveShape(f)) {
+        // Below the middle, a 5's bowl is a hole open or thin on the left only.
+        const bool opens = OpensRightAbove(rle_, f);
+        const int middle = (t + b) / 2;
+        const int hole =
+            TraceDigitHole({box.left, static_cast<int16_t>(middle + 1), box.right, box.bottom}, b - 1, false);
+        if (opens && hole != kNoDigitHole && (hole >> 8) != 0 && (hole & 0xFF) == 0)
+            return 5;
     }
-
-    // 3. Digit 5: open to the right above, a hole open to the left below.
-    {
-        int wideAbove = 0, wideBelow = 0;
-        Max(d.rowsL, n / 8, ref - n / 8, &wideAbove);
-        Max(d.rowsL, ref + n / 8, (7 * n + 4) / 8, &wideBelow);
-        const bool shape =
-            std::min(Min(d.rowsL, n / 4, ref), Min(d.rowsL, ref, (3 * n + 2) / 4)) <= (3 * hw + 4) / 8 &&
-            wideAbove <= (3 * n + 4) / 8 && wideBelow >= (5 * n + 4) / 8 &&
-            Min(d.rowsR, n / 4, ref - n / 64) <= (hw + 2) / 4;
-        if (shape) {
-            bool opens = false;
-            for (int y = t + n / 4 - 2; y <= t + n / 4 + 2 && !opens; ++y) {
-                const TRun run = RowRunAt(rle_, (l + r) / 2 - 1, y);
-                opens = !run.ink && run.end > r && run.start > l;
-            }
-            const int middle = (t + b) / 2;
-            const int hole = TraceDigitHole(
-                {box.left, static_cast<int16_t>(middle + 1), box.right, box.bottom}, b - 1, false);
-            if (opens && hole != 0xffff && (hole >> 8) != 0 && (hole & 0xFF) == 0)
-                return 5;
-        }
-    }
-
-    // 4. Digits 4 and 1: a long vertical stroke.
-    if (Mean(d.rowsLQ, (n + 4) / 8, ref / 2) > ((W / 4) + 1) / 2 || d.columnStats.maximum < (3 * n + 2) / 4)
+    if (!HasStem(f))
         return 0;
-    {
-        const int dd = (n + 4) / 8;
-        bool pre = true;
-        if (Mean(d.rows, ref + dd, n - dd - 1) < (n + 2) / 4)
-            pre = Mean(d.rows, ref, ref + dd - 1) >= (n + 1) / 2;
-        int foot = Mean(d.rows, 7 * n / 8, 11 * n / 12);
-        if (foot == 0)
-            foot = Mean(d.rows, 5 * n / 6, 7 * n / 8);
-        if (foot == 0)
-            foot = Min(d.rows, n - 5, n - 1);
-        pre = pre && foot > (W + 4) / 8 && foot <= (3 * W + 2) / 4 &&
-              Max(d.rows, ref + dd, n - dd - 1) >= (5 * n + 4) / 9;
-        if (pre)
-            return TestDigitFour(box, middleLine);
-    }
-    const int e = (n + 5) / 10;
-    const int above = Mean(d.rows, e, ref - e), below = Mean(d.rows, ref + e, n - e - 1);
-    const int u = std::max<int>(lineUnit_, 1);
-    if (above >= (n + 4) / 8 && below >= (n + 4) / 8 && 2 * (above - below) > u &&
-        Max(d.rows, ref + e, n - e - 1) - Min(d.rows, ref + e, n - e - 1) <= W / 8)
-        return 1;
-    return 0;
+    if (HasFourShape(f))
+        return TestDigitFour(box, middleLine);
+    return HasOneShape(f, lineUnit_) ? 1 : 0;
 }
 
 } // namespace recognition
