@@ -22,6 +22,7 @@
 #include "playback/VoiceAssignment.h"
 #include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
+#include "score/MeasurePropertyCopy.h"
 #include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -203,8 +204,8 @@ public:
                   COperationRecorder& recorder) {
         for (size_t i = 0; i < pairs.size() && i < copies_.size(); ++i)
             if (const CMeasure* copy = copies_[i]) {
-                pairs[i].second->CopyEventPropertiesFrom(recorder, *copy);
-                pairs[i].second->CopyVoiceBeamsFrom(recorder, *copy);
+                CopyEventPropertiesFrom(*pairs[i].second, recorder, *copy);
+                CopyVoiceBeamsFrom(*pairs[i].second, recorder, *copy);
             }
     }
 

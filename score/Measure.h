@@ -479,11 +479,6 @@ public:
     void BeamStemsWithUndo(COperationRecorder& recorder, const std::vector<CDurationChunk*>& stems);
     // Beams this measure's stems over the time spans of the reference measure's beams, voice by voice.
     void CopyBeamingWithUndo(COperationRecorder& recorder, const CMeasure& reference);
-    // Each main event takes, slot by slot, what the other measure's event of the same time held: the fermata
-    // and voice order of its rest or stem, and a stem's articulations and stem length.
-    void CopyEventPropertiesFrom(COperationRecorder& recorder, const CMeasure& other);
-    // Each voice slot in which the other measure holds stems is beamed again over the other's beam spans.
-    void CopyVoiceBeamsFrom(COperationRecorder& recorder, const CMeasure& other);
     // Merges events closer than a share of a notehead (program setting 525), compacts the lyric lines
     // and recomputes the event times.
     void CleanUpAfterRecognition(COperationRecorder& recorder);
