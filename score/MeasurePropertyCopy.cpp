@@ -7,6 +7,7 @@
 #include "score/Measure.h"
 #include "score/Tags.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
@@ -46,6 +47,14 @@ void CopyStemMarks(COperationRecorder& recorder, CStemChunk& to, const CStemChun
         to.SetStemHeightWithUndo(&recorder, from.GetStemLength());
 }
 
+// The verses sung on the event: a lyric belongs to the time it is sung at, not to the note written there.
+void CopySyllables(COperationRecorder& recorder, CVerticalEventChunk& to, const CVerticalEventChunk& from) {
+    const size_t verses = std::max(to.Syllables().size(), from.Syllables().size());
+    for (size_t verse = 0; verse < verses; ++verse)
+        if (!(to.GetSyllable(int(verse)) == from.GetSyllable(int(verse))))
+            to.SetSyllableWithUndo(&recorder, int(verse), from.GetSyllable(int(verse)));
+}
+
 } // namespace
 
 void CopyEventPropertiesFrom(CMeasure& measure, COperationRecorder& recorder, const CMeasure& other) {
@@ -57,6 +66,7 @@ void CopyEventPropertiesFrom(CMeasure& measure, COperationRecorder& recorder, co
         const auto found = byTime.find(e->GetEventTime());
         if (found == byTime.end())
             continue;
+        CopySyllables(recorder, *e, *found->second);
         for (int slot = 0; slot < kSlots; ++slot) {
             CDurationChunk* to = e->GetVoiceChunk(slot);
             CDurationChunk* from = found->second->GetVoiceChunk(slot);

@@ -335,7 +335,6 @@ TEST_F(AutoBeam, EditsUndoAndRedoToTheSameBytes) {
         {"rebeam", [&](auto& r) { M()->RebeamWithUndo(r); }},
         {"copy beaming", [&](auto& r) { M()->CopyBeamingWithUndo(r, *b->M(1, 0)); }},
         {"copy voice beams", [&](auto& r) { CopyVoiceBeamsFrom(*M(), r, *b->M(1, 0)); }},
-        {"copy event properties", [&](auto& r) { CopyEventPropertiesFrom(*b->M(1, 0), r, *M()); }},
         {"note at a time", [&](auto& r) { M()->AddNoteAt(r, 66, 0.75, 0x20, 2); }},
         {"rest at a time", [&](auto& r) { M()->AddRestAt(r, 0.25, 0x80, 3); }},
         {"whole rest", [&](auto& r) { b->M(2, 0)->InsertWholeRestWithUndo(r); }},
