@@ -308,6 +308,8 @@ TEST_F(AutoBeam, EventPropertiesComeFromTheEventAtTheSameTime) {
     old[1]->SetFermata(1);
     old[1]->SetStemHeightWithUndo(nullptr, old[1]->GetStemLength() + 512);
     stems[1]->SetFermata(2);
+    old[1]->GetVerticalEvent()->SetSyllable(CLyricSyllable("song", ' ', 0), 0);
+    stems[1]->GetVerticalEvent()->SetSyllable(CLyricSyllable("of", ' ', 0), 0);
     Step([&](COperationRecorder& r) { CopyEventPropertiesFrom(*M(), r, *b->M(1, 0)); });
     // The halves stand at the first and third quarters' times.
     EXPECT_TRUE(stems[0]->GetArticulations() == staccato);
@@ -316,6 +318,8 @@ TEST_F(AutoBeam, EventPropertiesComeFromTheEventAtTheSameTime) {
     EXPECT_EQ(stems[2]->GetStemLength(), old[1]->GetStemLength());
     EXPECT_EQ(stems[1]->GetFermata(), 2);
     EXPECT_TRUE(stems[3]->GetArticulations() == CArticulationRecord());
+    EXPECT_EQ(stems[2]->GetVerticalEvent()->GetSyllable(0).GetText(), "song");
+    EXPECT_EQ(stems[1]->GetVerticalEvent()->GetSyllable(0).GetText(), "of");
 }
 
 TEST_F(AutoBeam, EditsUndoAndRedoToTheSameBytes) {
