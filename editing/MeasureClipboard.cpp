@@ -194,9 +194,18 @@ bool CMeasureClipboard::CopyStaff(CPart* part, bool trimSystems, int staffIndex)
     return FinishCopy(trimSystems, false, staffIndex);
 }
 
-bool CMeasureClipboard::ReadCopy(CPart* part) {
+bool CMeasureClipboard::CopyWholeStaff(CPart* part, int staffIndex) {
+    if (!part || staffIndex < 0 || !ReadCopy(part, false)) {
+        Clear();
+        return false;
+    }
+    return FinishCopy(false, false, staffIndex);
+}
+
+bool CMeasureClipboard::ReadCopy(CPart* part, bool selectionOnly) {
     CLoadedObjects copies;
-    if (!CopyThroughMemory([part](CZazWriter& writer) { part->WriteZAZ(writer, true); }, copies)) {
+    if (!CopyThroughMemory(
+            [part, selectionOnly](CZazWriter& writer) { part->WriteZAZ(writer, selectionOnly); }, copies)) {
         copies.AbandonAll();
         return false;
     }

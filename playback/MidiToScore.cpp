@@ -1,6 +1,8 @@
 #include "playback/MidiToScore.h"
 
+#include "editing/MeasureClipboard.h"
 #include "midi/Midi.h"
+#include "midi/MidiEventOrder.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
@@ -20,6 +22,7 @@
 #include "playback/VoiceAssignment.h"
 #include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
+#include "score/MeasurePropertyCopy.h"
 #include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -37,6 +40,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -67,6 +71,8 @@ constexpr int32_t kMostAccidentals = 7;
 constexpr int64_t kMeasureFraction = 32768;
 // The MIDI tempo counts quarters.
 constexpr int32_t kQuarterCode = 4;
+// More links than any chain of notes holds.
+constexpr size_t kChainBound = 1u << 20;
 
 bool IsKeyEvent(const CMidiTrackEvent* e) {
     return e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaKeySignature;
@@ -166,9 +172,6 @@ std::vector<HeldNote> HeldNotes(const std::vector<std::pair<CMidiMeasure*, CMeas
 }
 
 // Every notehead written for a held note, along its ties, takes the note's velocity and the old shape.
-// TODO(#64): the rest of what the old notation held (stem length, articulations, voice slot and fermata
-// of the stems, `CMeasure::CopyEventPropertiesFrom`, `CMeasure::CopyVoiceBeamsFrom`) needs the copy of the
-// old measures that `RelinkNotesToCopy` links the notes to.
 void ApplyHeldNotes(const std::vector<HeldNote>& held, const transcribe::WrittenNotes& written,
                     COperationRecorder& recorder) {
     for (const HeldNote& h : held) {
@@ -185,6 +188,49 @@ void ApplyHeldNotes(const std::vector<HeldNote>& held, const transcribe::Written
         }
     }
 }
+
+// The measures as they stood before they are written again, copied staff by staff into private scores,
+// so that the new notation can take over what the notes do not carry: the marks and stem lengths of the
+// events and the beam groups.
+class OldNotation {
+public:
+    explicit OldNotation(const std::vector<std::pair<CMidiMeasure*, CMeasure*>>& pairs) {
+        for (const auto& pair : pairs)
+            copies_.push_back(CopyOf(*pair.second));
+    }
+
+    // The pair's measure takes back what its copy held.
+    void HandOver(const std::vector<std::pair<CMidiMeasure*, CMeasure*>>& pairs,
+                  COperationRecorder& recorder) {
+        for (size_t i = 0; i < pairs.size() && i < copies_.size(); ++i)
+            if (const CMeasure* copy = copies_[i]) {
+                CopyEventPropertiesFrom(*pairs[i].second, recorder, *copy);
+                CopyVoiceBeamsFrom(*pairs[i].second, recorder, *copy);
+            }
+    }
+
+private:
+    const CMeasure* CopyOf(const CMeasure& measure) {
+        CStaff* staff = measure.GetStaff();
+        CPart* part = staff ? staff->GetPart() : nullptr;
+        if (!part)
+            return nullptr;
+        auto found = staves_.find(staff);
+        if (found == staves_.end()) {
+            auto clipboard = std::make_unique<CMeasureClipboard>();
+            if (!clipboard->CopyWholeStaff(part, staff->GetIndex()))
+                clipboard.reset();
+            found = staves_.emplace(staff, std::move(clipboard)).first;
+        }
+        CPart* copied = found->second ? found->second->GetCopiedPart() : nullptr;
+        CSystemManager* manager = copied ? copied->GetSystemManager() : nullptr;
+        CSystem* system = manager ? manager->GetSystem(measure.GetSystemIndex()) : nullptr;
+        return system ? system->GetMeasure(0) : nullptr;
+    }
+
+    std::map<const CStaff*, std::unique_ptr<CMeasureClipboard>> staves_;
+    std::vector<const CMeasure*> copies_;
+};
 
 // The tuplets that begin in the measure and hold notes or rests.
 std::vector<CTupletChunkData*> BracketedTuplets(const CMeasure& measure) {
@@ -577,6 +623,7 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
             AssignMeasureVoices(*m, kVoices - 1);
     }
     const std::vector<HeldNote> held = HeldNotes(pairs);
+    OldNotation old(pairs);
     for (const auto& [m, measure] : pairs) {
         m->UnlinkAllEvents();
         const std::vector<CTupletChunkData*> tuplets = BracketedTuplets(*measure);
@@ -590,6 +637,7 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
         Converter::ConvertMeasure(*m, *measure, recorder, true, 0, &ties);
     ties.Resolve(recorder);
     ApplyHeldNotes(held, ties.written, recorder);
+    old.HandOver(pairs, recorder);
     // The measures play their new notation: the notes go and the score makes them again.
     for (const auto& [m, measure] : pairs) {
         std::vector<CMidiTrackEvent*> notes;
@@ -630,4 +678,29 @@ void UpdateScoreFromMidiPart(CMidiPart& part, COperationRecorder& recorder) {
         return;
     for (int32_t t = 0; t < part.GetTrackCount(); ++t)
         UpdateScoreFromMidiTrack(*part.GetTrack(t), recorder);
+}
+
+void AddChainMeasures(const CMidiNote& note, std::vector<CMidiMeasure*>& measures) {
+    std::sort(measures.begin(), measures.end(), CompareMidiMeasures);
+    auto before = [](const CMidiNote* n) {
+        return n->GetTiePrevious() ? n->GetTiePrevious() : n->GetPartnerPrevious();
+    };
+    auto after = [](const CMidiNote* n) { return n->GetTieNext() ? n->GetTieNext() : n->GetPartnerNext(); };
+    const CMidiNote* first = &note;
+    // A chain is a line; the bound only guards against a link that turns back on itself.
+    for (size_t steps = 0; before(first) && before(first) != &note && steps < kChainBound; ++steps)
+        first = before(first);
+    const CMidiMeasure* previous = nullptr;
+    size_t steps = 0;
+    for (const CMidiNote* n = first; n && steps < kChainBound; n = after(n), ++steps) {
+        CMidiMeasure* m = n->GetMeasure();
+        if (!m || m == previous)
+            continue;
+        previous = m;
+        const auto at = std::lower_bound(measures.begin(), measures.end(), m, CompareMidiMeasures);
+        if (at == measures.end() || *at != m)
+            measures.insert(at, m);
+        if (after(n) == first)
+            break;
+    }
 }

@@ -10,6 +10,7 @@
 
 class CMidi;
 class CMidiMeasure;
+class CMidiNote;
 class CMidiPart;
 class CMidiTrack;
 class CMeasure;
@@ -41,3 +42,6 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
 void UpdateScoreFromMidiTrack(CMidiTrack& track, COperationRecorder& recorder);
 // Every track of a part linked to a score part; nothing without one.
 void UpdateScoreFromMidiPart(CMidiPart& part, COperationRecorder& recorder);
+// Adds the measures of the note's whole chain (ties, else the notes an ornament plays) to `measures`, kept
+// sorted in time and without repeats: what an edit of the note's time or length writes again.
+void AddChainMeasures(const CMidiNote& note, std::vector<CMidiMeasure*>& measures);

@@ -6,6 +6,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "playback/MidiToScore.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
@@ -150,12 +151,20 @@ void CNoteSnapper::Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherG
             const int32_t newLength =
                 byEnd ? Ticks(RoundToNearest(Ticks(t + length), otherGrid) - int64_t(snapped))
                       : RoundToGrid(Ticks(length), otherGrid);
-            if (newLength <= 0)
+            const bool changes = newLength <= 0 || note->GetAbsoluteTime() != start + snapped ||
+                                 note->GetTiedDuration(0) != newLength;
+            if (touched && changes)
+                AddChainMeasures(*note, *touched);
+            if (newLength <= 0) {
                 DeleteNote(recorder, note);
-            else if (Records(recorder))
+                continue;
+            }
+            if (Records(recorder))
                 note->ChangeTimeAndDuration(*recorder, start + snapped, newLength);
             else
                 track->MoveNote(note, start + snapped, newLength);
+            if (touched && changes)
+                AddChainMeasures(*note, *touched);
         } else if (snapped != t) {
             if (Records(recorder))
                 e->MoveTo(*recorder, start + snapped);

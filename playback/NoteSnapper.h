@@ -39,6 +39,9 @@ public:
     bool selectedOnly = false;
     // The caller's recorder inside the caller's step, or null for changes made directly.
     COperationRecorder* recorder = nullptr;
+    // When given, gathers the measures of every note whose start or length the snapping changed, where
+    // the note stood before and where it stands after (sorted in time): a score writes them again.
+    std::vector<CMidiMeasure*>* touched = nullptr;
 
     // A third of the smallest grid, never 0.
     static int32_t ToleranceFor(int32_t grid);

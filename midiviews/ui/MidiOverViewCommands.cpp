@@ -219,8 +219,12 @@ void CMidiOverView::OnSnapCommand(unsigned id) {
     snapper.selectedOnly = true;
     snapper.recorder = recorder;
     snapper.tolerance = std::max(grid / 3, 1);
+    // Notes that stand for noteheads move on the MIDI side only: the measures they leave and reach are
+    // written into the score again in the same step.
+    std::vector<CMidiMeasure*> touched;
+    snapper.touched = &touched;
     snapper.SnapPart(part, grid, grid);
-    FinishStep(*recorder, true);
+    FinishStep(*recorder, true, part->HasScorePart() ? &touched : nullptr);
 }
 
 void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder, const std::vector<CMidiMeasure*>* touched) {

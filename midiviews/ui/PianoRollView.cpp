@@ -7,6 +7,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "playback/MidiToScore.h"
 #include "score/ScoreDocument.h"
 #include "undo/OperationRecorder.h"
 
@@ -20,9 +21,35 @@
 namespace {
 // Undo caption "Move note pitch/time" (string table).
 constexpr int32_t kIdsMoveNotePitchTime = 44154;
+constexpr int32_t kIdsChangeNoteDuration = 44153;
 // The black keys of an octave, from C.
 constexpr bool kBlackKey[12] = {false, true,  false, true,  false, false,
                                 true,  false, true,  false, true,  false};
+// A note that stands for a notehead of a score.
+bool IsScoreNote(const CMidiNote& note) {
+    return note.GetScoreObject() != nullptr;
+}
+
+// The note's time or length changes on the MIDI side; the measures its chain leaves and reaches are then
+// written into the score again. Returns where the note's chain starts now.
+int32_t ChangeScoreNote(COperationRecorder& recorder, CMidiNote& note, int32_t tick, int32_t length) {
+    std::vector<CMidiMeasure*> touched;
+    AddChainMeasures(note, touched);
+    note.ChangeTimeAndDuration(recorder, tick, length);
+    AddChainMeasures(note, touched);
+    const int32_t landed = note.GetAbsoluteTime();
+    // The notes of these measures are made again from the new notation: `note` goes with them.
+    UpdateScoreFromMidi(touched, recorder);
+    return landed;
+}
+
+// The note written again at the tick for the pitch, or null.
+CMidiNote* ScoreNoteAt(CMidiTrack* track, int32_t tick, int32_t pitch) {
+    CMidiMeasure* measure = track ? track->FindMeasureAtTick(tick, false) : nullptr;
+    CMidiSystem* column = measure ? measure->GetSystem() : nullptr;
+    return column ? measure->FindNote(tick - column->GetStartTick(), pitch) : nullptr;
+}
+
 } // namespace
 
 CPianoRollView::CPianoRollView() {
@@ -114,6 +141,9 @@ void CPianoRollView::AfterEdit(int32_t from, int32_t to) {
     CMidi* model = GetMidi();
     auto* doc = dynamic_cast<IScoreDocument*>(GetDocument());
     if (!model || model->GetScore() || !track || !doc) {
+        // The score's measures may have been written again: its part is laid out anew.
+        if (model && model->GetScore() && track && track->GetPart())
+            track->GetPart()->UpdateScorePartAfterEdit();
         AfterEditStep();
         return;
     }
@@ -138,11 +168,20 @@ bool CPianoRollView::MoveNote(CMidiNote& note, int32_t semitones, int32_t ticks)
     if (note.GetMeasure())
         NotifyMidiMeasureListeners(*note.GetMeasure());
     recorder->Begin(kIdsMoveNotePitchTime);
-    if (semitones != 0)
-        note.ChangePitchAndVelocity(*recorder, note.GetPitch() + semitones, note.GetVelocity());
-    if (ticks != 0)
-        note.ChangeTimeAndDuration(*recorder, note.GetAbsoluteTime() + ticks,
-                                   int32_t(note.GetTiedDuration(0)));
+    if (ticks != 0 && IsScoreNote(note)) {
+        // The new pitch goes to the notehead written for the moved note.
+        const int32_t pitch = note.GetPitch(), velocity = note.GetVelocity();
+        CMidiTrack* track = note.GetTrack();
+        const int32_t landed = ChangeScoreNote(*recorder, note, start + ticks, end - start);
+        if (CMidiNote* moved = semitones != 0 ? ScoreNoteAt(track, landed, pitch) : nullptr)
+            moved->ChangePitchAndVelocity(*recorder, pitch + semitones, velocity);
+    } else {
+        if (semitones != 0)
+            note.ChangePitchAndVelocity(*recorder, note.GetPitch() + semitones, note.GetVelocity());
+        if (ticks != 0)
+            note.ChangeTimeAndDuration(*recorder, note.GetAbsoluteTime() + ticks,
+                                       int32_t(note.GetTiedDuration(0)));
+    }
     recorder->End();
     AfterEdit(std::min(start, start + ticks), std::max(end, end + ticks));
     return true;
@@ -158,7 +197,13 @@ bool CPianoRollView::LengthenNote(CMidiNote& note, int32_t ticks) {
     const int32_t end = start + int32_t(note.GetTiedDuration(0));
     if (note.GetMeasure())
         NotifyMidiMeasureListeners(*note.GetMeasure());
-    note.ChangeTiedDuration(*recorder, length);
+    if (IsScoreNote(note)) {
+        recorder->Begin(kIdsChangeNoteDuration);
+        ChangeScoreNote(*recorder, note, start, length);
+        recorder->End();
+    } else {
+        note.ChangeTiedDuration(*recorder, length);
+    }
     AfterEdit(start, std::max(end, start + length));
     return true;
 }

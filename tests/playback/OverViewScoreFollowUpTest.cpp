@@ -8,8 +8,17 @@
 #include "midi/MidiFileWriter.h"
 #include "midi/MidiNote.h"
 #include "midiviews/ui/MidiOverView.h"
+#include "midiviews/ui/PianoRollView.h"
 #include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
 #include "platform/ui/DocTemplate.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/System.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
 #include "services/ZazStream.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/MelodyWindow.h"
@@ -20,6 +29,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -29,6 +39,8 @@ using namespace midifix;
 constexpr unsigned kCmdCopy = 57634;
 constexpr unsigned kCmdCut = 57635;
 constexpr unsigned kCmdPaste = 57637;
+// Snap to half notes (240 ticks).
+constexpr unsigned kCmdSnapHalf = 22403;
 // The overview's view kind.
 constexpr int kOverview = 2;
 constexpr int kSystems = 3;
@@ -192,6 +204,130 @@ TEST_F(OverViewScore, PastedNotesJoinTheScoreInTheCommandsOneStep) {
     const Files undone = FilesOf(*doc);
     EXPECT_EQ(undone.score, before.score) << "score";
     EXPECT_EQ(undone.midi, before.midi) << "midi";
+    doc->SetModifiedFlag(false);
+}
+
+// The first stem of each main event of the first staff's measure in a system, in order.
+std::vector<CStemChunk*> StemsOf(app::CBrevisto4Doc& doc, int system) {
+    std::vector<CStemChunk*> stems;
+    CMeasure* measure = doc.GetScore()->GetPart(0)->GetSystemManager()->GetSystem(system)->GetMeasure(0);
+    for (const auto& chunk : measure->Chunks())
+        if (chunk->GetTag() == kTagVerticalEvent)
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                if (auto* d = static_cast<CVerticalEventChunk*>(chunk.get())->GetVoiceChunk(slot);
+                    d && d->GetTag() == kTagStem) {
+                    stems.push_back(static_cast<CStemChunk*>(d));
+                    break;
+                }
+    return stems;
+}
+
+// Snapping linked notes to a coarser grid moves them on the MIDI side; their measures are written into the
+// score again in the command's one step, and undo gives back both files.
+TEST_F(OverViewScore, SnappedNotesMoveInTheScoreInTheCommandsOneStep) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+    // The four quarters go to half notes on the half-note grid: a half exactly between grid points goes down.
+    Select(*doc, 0, kMeasureTicks - 1);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdSnapHalf, nullptr));
+    QCoreApplication::processEvents();
+
+    const Played after = PlayedBy(doc->GetMidi()->GetPart(0)->GetTrack(1));
+    auto notes = after.notes;
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes,
+              (std::vector<std::pair<int32_t, int32_t>>{{0, 60}, {0, 62}, {240, 64}, {240, 65}, {480, 67}}));
+    EXPECT_TRUE(after.allLinked) << "the score plays the snapped notes";
+    const std::vector<CStemChunk*> stems = StemsOf(*doc, 0);
+    ASSERT_EQ(stems.size(), 2u) << "two chords";
+    EXPECT_EQ(stems[0]->GetNoteHeadCount(), 2);
+    EXPECT_EQ(stems[0]->GetNoteValue(), kNoteValueHalf);
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+
+    ASSERT_TRUE(doc->History().Undo());
+    const Files undone = FilesOf(*doc);
+    EXPECT_EQ(undone.score, before.score) << "score";
+    EXPECT_EQ(undone.midi, before.midi) << "midi";
+    doc->SetModifiedFlag(false);
+}
+
+// A measure written again keeps what its old events held at the times that still have an event: the accent
+// of the first quarter and the staccato, fermata and stem length of the third go to the chords that stand
+// at their times; the marks of the second quarter, whose time is gone, go with it.
+TEST_F(OverViewScore, RewrittenMeasuresKeepTheMarksOfTheEventsAtTheirTimes) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    COperationRecorder& recorder = *doc->GetUndoRecorder();
+    std::vector<CStemChunk*> old = StemsOf(*doc, 0);
+    ASSERT_EQ(old.size(), 4u);
+    CArticulationRecord accent, staccato, tenuto;
+    accent.Set(CArticulationRecord::kAccent, 1);
+    staccato.Set(CArticulationRecord::kStaccato, 1);
+    tenuto.Set(CArticulationRecord::kTenuto, 1);
+    const int32_t longer = old[2]->GetStemLength() + 3 * 256;
+    recorder.Begin(44041);
+    old[0]->SetArticulationsWithUndo(&recorder, accent);
+    old[1]->SetArticulationsWithUndo(&recorder, tenuto);
+    old[2]->SetArticulationsWithUndo(&recorder, staccato);
+    old[2]->SetFermataWithUndo(&recorder, 1);
+    old[2]->SetStemHeightWithUndo(&recorder, longer);
+    recorder.End();
+    doc->GetMidi()->FlushScoreChanges();
+    const Files marked = FilesOf(*doc);
+
+    Select(*doc, 0, kMeasureTicks - 1);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdSnapHalf, nullptr));
+    QCoreApplication::processEvents();
+    const std::vector<CStemChunk*> stems = StemsOf(*doc, 0);
+    ASSERT_EQ(stems.size(), 2u);
+    EXPECT_TRUE(stems[0]->GetArticulations() == accent);
+    EXPECT_EQ(stems[0]->GetFermata(), 0);
+    EXPECT_TRUE(stems[1]->GetArticulations() == staccato);
+    EXPECT_EQ(stems[1]->GetFermata(), 1);
+    EXPECT_EQ(stems[1]->GetStemLength(), longer);
+    // The second measure was not touched: its whole note is the one it was.
+    EXPECT_EQ(StemsOf(*doc, 1).size(), 1u);
+
+    ASSERT_TRUE(doc->History().Undo());
+    EXPECT_EQ(FilesOf(*doc), marked);
+    doc->SetModifiedFlag(false);
+}
+
+// A note moved in a piano roll of a score's part moves in the score too, in the move's one step; its pitch
+// changes with it. Undo gives back both files.
+TEST_F(OverViewScore, ANoteMovedInAPianoRollMovesInTheScore) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+    CMidiNote* d4 = nullptr;
+    for (const auto& e : part->GetTrack(1)->GetMeasureAt(0)->GetEvents())
+        if (e->GetStatus() == kStatusNoteOn && e->GetAbsoluteTime() == 120)
+            d4 = static_cast<CMidiNote*>(e.get());
+    ASSERT_NE(d4, nullptr);
+    // D4 a beat later and a tone up: an F#4 quarter with the E4.
+    ASSERT_TRUE(roll->MoveNote(*d4, 4, 120));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+
+    const Played after = PlayedBy(part->GetTrack(1));
+    auto notes = after.notes;
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::pair<int32_t, int32_t>>{
+                         {0, 60}, {240, 64}, {240, 66}, {360, 65}, {480, 67}}));
+    EXPECT_TRUE(after.allLinked) << "the score plays the moved note";
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+
+    ASSERT_TRUE(doc->History().Undo());
+    EXPECT_EQ(FilesOf(*doc), before);
     doc->SetModifiedFlag(false);
 }
 

@@ -7,6 +7,7 @@
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
+#include "score/MeasurePropertyCopy.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "tests/score/FixtureScores.h"
@@ -265,6 +266,62 @@ TEST_F(AutoBeam, MergesEventsThatTouch) {
     EXPECT_EQ(other->GetVerticalEvent(), stems[1]->GetVerticalEvent());
 }
 
+// A measure written again takes the beam groups of its old copy in the voices the copy holds stems in,
+// whatever beams it had there; a voice the copy leaves empty keeps its own.
+TEST_F(AutoBeam, VoiceBeamsFollowTheOtherMeasuresGroups) {
+    Make(4, 4);
+    std::vector<CStemChunk*> stems = Voice("EEEEEEEE");
+    Step([&](COperationRecorder& r) { M()->AutoBeamWithUndo(r); });
+    ASSERT_EQ(Beams(), (std::vector<int>{2, 2, 2, 2}));
+    // The old measure: one beam over the first four eighths, the others apart.
+    std::vector<CStemChunk*> old;
+    for (int i = 0; i < 8; ++i)
+        old.push_back(b->Chord(1, 0, At(i, 8), 0, kEighth, {2}));
+    b->M(1, 0)->ComputeSystemEventTimes();
+    b->Beam(0, {old[0], old[1], old[2], old[3]});
+    Step([&](COperationRecorder& r) { CopyVoiceBeamsFrom(*M(), r, *b->M(1, 0)); });
+    EXPECT_EQ(Beams(), (std::vector<int>{4}));
+
+    // A copy without stems in the voice speaks for nothing there.
+    Make(4, 4);
+    Voice("EEEEEEEE");
+    Step([&](COperationRecorder& r) { M()->AutoBeamWithUndo(r); });
+    Step([&](COperationRecorder& r) { CopyVoiceBeamsFrom(*M(), r, *b->M(1, 0)); });
+    EXPECT_EQ(Beams(), (std::vector<int>{2, 2, 2, 2}));
+}
+
+// Each event takes the marks of the other measure's event at its time, slot by slot; an event without a
+// partner at its time keeps its own.
+TEST_F(AutoBeam, EventPropertiesComeFromTheEventAtTheSameTime) {
+    Make(4, 4);
+    std::vector<CStemChunk*> stems = Voice("QQQQ");
+    std::vector<CStemChunk*> old;
+    for (int i = 0; i < 2; ++i)
+        old.push_back(b->Chord(1, 0, At(i, 2), 0, 3, {2}));
+    b->M(1, 0)->ComputeSystemEventTimes();
+    CArticulationRecord staccato;
+    staccato.Set(CArticulationRecord::kStaccato, 1);
+    CArticulationRecord tenuto;
+    tenuto.Set(CArticulationRecord::kTenuto, 1);
+    old[0]->SetArticulations(staccato);
+    old[1]->SetArticulations(tenuto);
+    old[1]->SetFermata(1);
+    old[1]->SetStemHeightWithUndo(nullptr, old[1]->GetStemLength() + 512);
+    stems[1]->SetFermata(2);
+    old[1]->GetVerticalEvent()->SetSyllable(CLyricSyllable("song", ' ', 0), 0);
+    stems[1]->GetVerticalEvent()->SetSyllable(CLyricSyllable("of", ' ', 0), 0);
+    Step([&](COperationRecorder& r) { CopyEventPropertiesFrom(*M(), r, *b->M(1, 0)); });
+    // The halves stand at the first and third quarters' times.
+    EXPECT_TRUE(stems[0]->GetArticulations() == staccato);
+    EXPECT_TRUE(stems[2]->GetArticulations() == tenuto);
+    EXPECT_EQ(stems[2]->GetFermata(), 1);
+    EXPECT_EQ(stems[2]->GetStemLength(), old[1]->GetStemLength());
+    EXPECT_EQ(stems[1]->GetFermata(), 2);
+    EXPECT_TRUE(stems[3]->GetArticulations() == CArticulationRecord());
+    EXPECT_EQ(stems[2]->GetVerticalEvent()->GetSyllable(0).GetText(), "song");
+    EXPECT_EQ(stems[1]->GetVerticalEvent()->GetSyllable(0).GetText(), "of");
+}
+
 TEST_F(AutoBeam, EditsUndoAndRedoToTheSameBytes) {
     Make(4, 4);
     std::vector<CStemChunk*> stems = Voice("EEEEQEE");
@@ -281,6 +338,7 @@ TEST_F(AutoBeam, EditsUndoAndRedoToTheSameBytes) {
     } cases[] = {
         {"rebeam", [&](auto& r) { M()->RebeamWithUndo(r); }},
         {"copy beaming", [&](auto& r) { M()->CopyBeamingWithUndo(r, *b->M(1, 0)); }},
+        {"copy voice beams", [&](auto& r) { CopyVoiceBeamsFrom(*M(), r, *b->M(1, 0)); }},
         {"note at a time", [&](auto& r) { M()->AddNoteAt(r, 66, 0.75, 0x20, 2); }},
         {"rest at a time", [&](auto& r) { M()->AddRestAt(r, 0.25, 0x80, 3); }},
         {"whole rest", [&](auto& r) { b->M(2, 0)->InsertWholeRestWithUndo(r); }},
