@@ -22,7 +22,6 @@
 #include "playback/VoiceAssignment.h"
 #include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
-#include "score/MeasurePropertyCopy.h"
 #include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -204,8 +203,8 @@ public:
                   COperationRecorder& recorder) {
         for (size_t i = 0; i < pairs.size() && i < copies_.size(); ++i)
             if (const CMeasure* copy = copies_[i]) {
-                CopyEventPropertiesFrom(*pairs[i].second, recorder, *copy);
-                CopyVoiceBeamsFrom(*pairs[i].second, recorder, *copy);
+                pairs[i].second->CopyEventPropertiesFrom(recorder, *copy);
+                pairs[i].second->CopyVoiceBeamsFrom(recorder, *copy);
             }
     }
 

@@ -479,6 +479,13 @@ public:
     void BeamStemsWithUndo(COperationRecorder& recorder, const std::vector<CDurationChunk*>& stems);
     // Beams this measure's stems over the time spans of the reference measure's beams, voice by voice.
     void CopyBeamingWithUndo(COperationRecorder& recorder, const CMeasure& reference);
+    // A measure written again from its sounding notes takes back from a copy of what it was
+    // (MeasurePropertyCopy.cpp): each main event takes what the other's event of the same time held (its
+    // lyric syllables and, slot by slot, the fermata and voice order of its rest or stem, a stem's
+    // articulations and stem length); each voice slot in which the other holds stems is beamed again over
+    // the other's beam spans.
+    void CopyEventPropertiesFrom(COperationRecorder& recorder, const CMeasure& other);
+    void CopyVoiceBeamsFrom(COperationRecorder& recorder, const CMeasure& other);
     // Merges events closer than a share of a notehead (program setting 525), compacts the lyric lines
     // and recomputes the event times.
     void CleanUpAfterRecognition(COperationRecorder& recorder);

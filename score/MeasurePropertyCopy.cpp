@@ -1,6 +1,5 @@
 // A measure written again from its sounding notes takes back what the notation held beyond the notes:
 // the marks and stem lengths of the old measure's events and its beam groups.
-#include "score/MeasurePropertyCopy.h"
 #include "notation/BeamChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
@@ -57,12 +56,12 @@ void CopySyllables(COperationRecorder& recorder, CVerticalEventChunk& to, const 
 
 } // namespace
 
-void CopyEventPropertiesFrom(CMeasure& measure, COperationRecorder& recorder, const CMeasure& other) {
+void CMeasure::CopyEventPropertiesFrom(COperationRecorder& recorder, const CMeasure& other) {
     // Events meet by time: the written positions of the two measures need not agree.
     std::map<int32_t, CVerticalEventChunk*> byTime;
     for (CVerticalEventChunk* e : MainEvents(other))
         byTime.emplace(e->GetEventTime(), e);
-    for (CVerticalEventChunk* e : MainEvents(measure)) {
+    for (CVerticalEventChunk* e : MainEvents(*this)) {
         const auto found = byTime.find(e->GetEventTime());
         if (found == byTime.end())
             continue;
@@ -79,19 +78,19 @@ void CopyEventPropertiesFrom(CMeasure& measure, COperationRecorder& recorder, co
     }
 }
 
-void CopyVoiceBeamsFrom(CMeasure& measure, COperationRecorder& recorder, const CMeasure& other) {
+void CMeasure::CopyVoiceBeamsFrom(COperationRecorder& recorder, const CMeasure& other) {
     std::array<bool, kSlots> held{};
     for (CVerticalEventChunk* e : MainEvents(other))
         for (int slot = 0; slot < kSlots; ++slot)
             held[size_t(slot)] = held[size_t(slot)] || AsStem(e->GetVoiceChunk(slot));
     // The beams of the voices the other measure speaks for go; their stems are beamed again as it was.
     std::vector<CBeamChunkData*> doomed;
-    for (CVerticalEventChunk* e : MainEvents(measure))
+    for (CVerticalEventChunk* e : MainEvents(*this))
         for (int slot = 0; slot < kSlots; ++slot)
             if (CStemChunk* stem = AsStem(e->GetVoiceChunk(slot));
                 stem && held[size_t(slot)] && stem->GetBeam() && stem->IsFirstOfBeam())
                 doomed.push_back(stem->GetBeam());
     for (CBeamChunkData* beam : doomed)
         beam->DeleteWithUndo(&recorder);
-    measure.CopyBeamingWithUndo(recorder, other);
+    CopyBeamingWithUndo(recorder, other);
 }

@@ -7,7 +7,6 @@
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
-#include "score/MeasurePropertyCopy.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "tests/score/FixtureScores.h"
@@ -279,14 +278,14 @@ TEST_F(AutoBeam, VoiceBeamsFollowTheOtherMeasuresGroups) {
         old.push_back(b->Chord(1, 0, At(i, 8), 0, kEighth, {2}));
     b->M(1, 0)->ComputeSystemEventTimes();
     b->Beam(0, {old[0], old[1], old[2], old[3]});
-    Step([&](COperationRecorder& r) { CopyVoiceBeamsFrom(*M(), r, *b->M(1, 0)); });
+    Step([&](COperationRecorder& r) { M()->CopyVoiceBeamsFrom(r, *b->M(1, 0)); });
     EXPECT_EQ(Beams(), (std::vector<int>{4}));
 
     // A copy without stems in the voice speaks for nothing there.
     Make(4, 4);
     Voice("EEEEEEEE");
     Step([&](COperationRecorder& r) { M()->AutoBeamWithUndo(r); });
-    Step([&](COperationRecorder& r) { CopyVoiceBeamsFrom(*M(), r, *b->M(1, 0)); });
+    Step([&](COperationRecorder& r) { M()->CopyVoiceBeamsFrom(r, *b->M(1, 0)); });
     EXPECT_EQ(Beams(), (std::vector<int>{2, 2, 2, 2}));
 }
 
@@ -310,7 +309,7 @@ TEST_F(AutoBeam, EventPropertiesComeFromTheEventAtTheSameTime) {
     stems[1]->SetFermata(2);
     old[1]->GetVerticalEvent()->SetSyllable(CLyricSyllable("song", ' ', 0), 0);
     stems[1]->GetVerticalEvent()->SetSyllable(CLyricSyllable("of", ' ', 0), 0);
-    Step([&](COperationRecorder& r) { CopyEventPropertiesFrom(*M(), r, *b->M(1, 0)); });
+    Step([&](COperationRecorder& r) { M()->CopyEventPropertiesFrom(r, *b->M(1, 0)); });
     // The halves stand at the first and third quarters' times.
     EXPECT_TRUE(stems[0]->GetArticulations() == staccato);
     EXPECT_TRUE(stems[2]->GetArticulations() == tenuto);
@@ -338,7 +337,7 @@ TEST_F(AutoBeam, EditsUndoAndRedoToTheSameBytes) {
     } cases[] = {
         {"rebeam", [&](auto& r) { M()->RebeamWithUndo(r); }},
         {"copy beaming", [&](auto& r) { M()->CopyBeamingWithUndo(r, *b->M(1, 0)); }},
-        {"copy voice beams", [&](auto& r) { CopyVoiceBeamsFrom(*M(), r, *b->M(1, 0)); }},
+        {"copy voice beams", [&](auto& r) { M()->CopyVoiceBeamsFrom(r, *b->M(1, 0)); }},
         {"note at a time", [&](auto& r) { M()->AddNoteAt(r, 66, 0.75, 0x20, 2); }},
         {"rest at a time", [&](auto& r) { M()->AddRestAt(r, 0.25, 0x80, 3); }},
         {"whole rest", [&](auto& r) { b->M(2, 0)->InsertWholeRestWithUndo(r); }},
