@@ -55,6 +55,12 @@ bool CPageLayout::TryAddBlock(std::unique_ptr<CSystemBlock>& block, const CLayou
     return true;
 }
 
+void CPageLayout::DropBlocksFrom(size_t count, int32_t usedHeight) {
+    if (count < blocks_.size())
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(count), blocks_.end());
+    usedHeight_ = usedHeight;
+}
+
 int32_t CPageLayout::GetBlockTop(const CSystemBlock* block) const {
     int64_t y = int64_t(format_.topMargin) + composerSpace_ + titleSpace_;
     for (const auto& b : blocks_) {

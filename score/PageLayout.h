@@ -38,6 +38,9 @@ public:
     // Places a line: false when the page already holds a line and this one does not fit or must open a
     // page. The first line of a page is always placed. A placed line moves into the page.
     bool TryAddBlock(std::unique_ptr<CSystemBlock>& block, const CLayoutPools& pools);
+    // Takes the lines from index `count` on off the page, which then has `usedHeight` used as it had
+    // before they came (a pagination starting again at a line).
+    void DropBlocksFrom(size_t count, int32_t usedHeight);
     int32_t GetUsableWidth() const;
     int32_t GetPrintableHeight() const;
     int32_t GetBlockTop(const CSystemBlock* block) const;

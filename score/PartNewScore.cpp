@@ -5,6 +5,7 @@
 #include "notation/TimeSignatureChunk.h"
 #include "score/DeferredSpanLayout.h"
 #include "score/Measure.h"
+#include "score/PageLayout.h"
 #include "score/PaginationStop.h"
 #include "score/Part.h"
 #include "score/ScoreOperations.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 
 namespace {
 // The dialog's lengths are in 1/720 inch; layout units are 1/9144 inch.
@@ -35,6 +35,15 @@ constexpr int32_t kCommonNumerator = 4, kCommonDenominator = 0;
 constexpr int kMaxStaves = 64;
 // More than this many measures per part is refused by the dialog's bounds (32 systems x 16 measures).
 constexpr int kMaxSystems = 32 * 16;
+
+// The line that holds the system, looked for from the last page on: a step's pagination ends with it.
+const CSystemBlock* LineHoldingSystem(const std::vector<std::unique_ptr<CPageLayout>>& pages,
+                                      int systemIndex) {
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+        if (const CSystemBlock* block = (*page)->FindBlockOfSystemIndex(systemIndex))
+            return block;
+    return nullptr;
+}
 } // namespace
 
 void CPart::ApplyNewScoreSettings(COperationRecorder& recorder, const CPageFormat& pageFormat,
@@ -93,31 +102,31 @@ void CPart::SetSystemsPerLine(COperationRecorder& recorder, int first, int last,
         return;
     count = std::max(count, 1);
     last = std::min(last, manager->GetSystemCount() - 1);
-    // The spans follow the lines once, when the last step has made them: the steps only read the lines.
-    std::optional<CDeferredSpanLayout> deferred(std::in_place);
     bool stepped = false;
-    for (int c = std::max(first, 0); c <= last; c += count) {
-        const CSystemBlock* block = FindBlockOfSystemIndex(c);
-        if (!block || block->Entries().empty())
-            break;
-        const int32_t width = block->GetAvailableWidth() / count;
-        CSystem* system = block->Entries().front().system;
-        for (int k = 0; k < count && system; ++k, system = system->GetNext())
-            system->Resize(recorder, width);
-        if (c + count > last)
-            deferred.reset();
-        // The lines change with each step. The next step reads only the line where it starts, and the
-        // last one paginates everything.
-        std::optional<CPaginationStop> stop;
-        if (deferred)
-            stop.emplace(c + count);
-        Repaginate();
-        stepped = true;
+    {
+        // The spans follow the lines once, when the last step has made them: the steps only read the lines.
+        // Each step's pagination starts at the lines the step changed and ends with the line where the next
+        // step starts; the last one paginates everything.
+        CDeferredSpanLayout deferred;
+        CPaginationStop steps(-1);
+        for (int c = std::max(first, 0); c <= last; c += count) {
+            const CSystemBlock* block = LineHoldingSystem(pages_, c);
+            if (!block || block->Entries().empty())
+                break;
+            const int32_t width = block->GetAvailableWidth() / count;
+            CSystem* system = block->Entries().front().system;
+            steps.Changed(std::min(c, system->GetIndex()));
+            for (int k = 0; k < count && system; ++k, system = system->GetNext())
+                system->Resize(recorder, width);
+            stepped = true;
+            if (c + count > last)
+                break;
+            steps.StopAfter(c + count);
+            Repaginate();
+        }
     }
-    if (deferred && stepped) {
-        deferred.reset();
+    if (stepped)
         Repaginate();
-    }
 }
 
 void CPart::ApplyStaffSettings(COperationRecorder& recorder, const CNewScoreInfo& info) {

@@ -1,11 +1,14 @@
 // Pages, lines and staff rows: pagination, justification, line heights, row look-ups and the layout
 // records' bounds on damaged values.
 #include "score/PageLayout.h"
+#include "score/PaginationStop.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tools/zazexport/ZazExport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 
 namespace {
@@ -359,6 +362,56 @@ TEST_F(LayoutTest, DamagedSizesLayOutWithoutChangingTheStoredValues) {
             for (int i = 0; i < 3; ++i)
                 EXPECT_GE(System(part, i)->GetWidth(), 0);
         }
+    }
+}
+
+// Lines spread a step at a time: within one set of steps a pagination starts again at the first line a
+// change reached. After every step it places the lines as a pagination from the first page stopping at the
+// same system does, through page breaks, joined systems and lines that shrink or grow.
+TEST_F(LayoutTest, PaginationWithinStepsPlacesTheLinesAsOneFromTheFirstPage) {
+    constexpr int kSystems = 40;
+    constexpr int kStep = 3;
+    auto make = [this] {
+        CPart* part = MakePart(kSystems, 9000, 50000, 30000);
+        SetLineHeight(part, 9000);
+        for (int i = 0; i < kSystems; ++i)
+            System(part, i)->SetWidth(4000 + (i * 3731) % 9000);
+        SetBreak(part, 17, CBarlineChunk::kBreakPage);
+        SetBreak(part, 25, CBarlineChunk::kBreakNever);
+        System(part, 25)->GetEndBarline()->SetParam(CBarlineChunk::kParamBreakMode,
+                                                    CBarlineChunk::kBreakNever);
+        return part;
+    };
+    // Per line: its page, first system, systems, room and the page's height used after it.
+    auto placed = [](const CPart* part) {
+        std::vector<std::array<int, 5>> lines;
+        for (const auto& page : part->Pages())
+            for (const auto& block : page->Blocks())
+                lines.push_back({page->GetPageIndex(), block->GetFirstSystem()->GetIndex(),
+                                 int(block->Entries().size()), block->GetAvailableWidth(),
+                                 page->GetUsedHeight()});
+        return lines;
+    };
+    CPart* stepped = make();
+    CPart* fresh = make();
+    CPaginationStop steps(-1);
+    stepped->Paginate(false);
+    for (int c = 0; c < kSystems; c += kStep) {
+        SCOPED_TRACE(c);
+        // Every other step widens, the others narrow, so that lines both gain and lose systems.
+        const int32_t width = c % (2 * kStep) == 0 ? 14000 : 5000;
+        for (int k = c; k < std::min(c + kStep, kSystems); ++k) {
+            System(stepped, k)->SetWidth(width);
+            System(fresh, k)->SetWidth(width);
+        }
+        steps.Changed(c);
+        steps.StopAfter(c + kStep);
+        stepped->Paginate(false);
+        {
+            CPaginationStop alone(c + kStep);
+            fresh->Paginate(false);
+        }
+        EXPECT_EQ(placed(stepped), placed(fresh));
     }
 }
 
