@@ -45,8 +45,10 @@ BenchDocument& ScoreOfPages(int pages) {
 
 void DrawFirstPage(benchmark::State& state, double dpi) {
     BenchDocument& doc = ScoreOfPages(int(state.range(0)));
+    // As an export draws pages one after another: into the bitmaps of its one picture, each page copied out.
+    CPagePicture picture;
     for (auto _ : state) {
-        const QImage image = DrawScorePage(*doc.score, 0, dpi, kMaxSide);
+        const QImage image = DrawScorePage(picture, *doc.score, 0, dpi, kMaxSide);
         if (image.isNull()) {
             state.SkipWithError("the page did not draw");
             return;
