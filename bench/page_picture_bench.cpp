@@ -45,8 +45,12 @@ BenchDocument& ScoreOfPages(int pages) {
 
 void DrawFirstPage(benchmark::State& state, double dpi) {
     BenchDocument& doc = ScoreOfPages(int(state.range(0)));
+    // As an export draws pages one after another: into the bitmaps of its one picture, each page copied out.
+    // Kept over the benchmark's repeated runs too: a picture made and freed at each of them moves the C
+    // library's threshold between heap and mapped memory, and every copy of the page is faulted in anew.
+    static CPagePicture picture;
     for (auto _ : state) {
-        const QImage image = DrawScorePage(*doc.score, 0, dpi, kMaxSide);
+        const QImage image = DrawScorePage(picture, *doc.score, 0, dpi, kMaxSide);
         if (image.isNull()) {
             state.SkipWithError("the page did not draw");
             return;

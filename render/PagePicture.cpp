@@ -92,11 +92,15 @@ const QImage& CPagePicture::Draw(CScore& score, int index, double dpi, int maxSi
     return grey_;
 }
 
+QImage DrawScorePage(CPagePicture& picture, CScore& score, int index, double dpi, int maxSide) {
+    // Deep: a shared image would make the picture's next page draw into a new bitmap of its own.
+    return picture.Draw(score, index, dpi, maxSide).copy();
+}
+
 QImage DrawScorePage(CScore& score, int index, double dpi, int maxSide) {
-    // A new 32-bit bitmap at 300 dpi costs more in page faults than the page costs to draw: each thread keeps
-    // one, and the caller gets a copy of the picture.
-    thread_local CPagePicture kept;
-    return kept.Draw(score, index, dpi, maxSide).copy();
+    // The image shares the bitmap of a picture that ends here, so it owns it alone: no copy.
+    CPagePicture once;
+    return once.Draw(score, index, dpi, maxSide);
 }
 
 QByteArray EncodePagePng(const QImage& picture) {

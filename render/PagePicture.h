@@ -25,7 +25,11 @@ private:
     QImage none_;
 };
 
-// One page as CPagePicture draws it, in an image of its own.
+// One page as `picture` draws it, in an image of its own that outlives the picture's next page. The bitmaps
+// stay with the caller's picture, for the pages it draws after this one.
+QImage DrawScorePage(CPagePicture& picture, CScore& score, int index, double dpi, int maxSide);
+
+// One page drawn once, into bitmaps of its own that are gone when it returns but for the image handed out.
 QImage DrawScorePage(CScore& score, int index, double dpi, int maxSide);
 
 // A page picture as a PNG file's bytes, written for speed rather than size: grey pictures as grey, others as

@@ -46,6 +46,7 @@
 #include "platform/UiService.h"
 #include "platform/WholeFile.h"
 #include "platform/ui/CommandTable.h"
+#include "platform/ui/FirstPaint.h"
 #include "platform/ui/View.h"
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPortManager.h"
@@ -90,6 +91,8 @@ constexpr unsigned kDocStringZaz = 129, kDocStringMidi = 20753, kDocStringImage 
 // The ZAZ type's icon in the program's icon list.
 constexpr int kZazIconIndex = 1;
 constexpr size_t kRecentFiles = 4;
+// What waits for the main window's first paint runs at the latest this long after the window is shown.
+constexpr int kAfterPaintFallbackMs = 2000;
 // Scanning and CD commands.
 constexpr unsigned kCmdAcquire = platform::ids::ID_ACQUIRE;
 constexpr unsigned kCmdSelectScanner = platform::ids::ID_SELECT_SCANNER;
@@ -369,7 +372,6 @@ void CBrevisto4App::RegisterTemplates() {
         [] { return new CZazFrame; }, [] { return new CBrevisto4View; });
     zazTemplate_ = zaz.get();
     AddDocTemplate(std::move(zaz));
-    RegisterDocumentFileType(kDocStringZaz, kZazIconIndex);
 
     auto midi = std::make_unique<CMultiExtDocTemplate>(
         IDR_MIDITYPE, platform::LoadString(kDocStringMidi), [] { return std::make_unique<CBrevisto4Doc>(); },
@@ -422,12 +424,8 @@ bool CBrevisto4App::InitInstance() {
     if (Recent())
         Recent()->UpdateActions(frame->Commands());
 
-    // The hidden playback window takes the library's messages. A missing library is reported by the
-    // loader, and start-up goes on without sound.
-    LoadTimerDll(GetMidiPlayback()->Handle());
     LoadCustomNames();
     SetInstrumentNamer([](int32_t program, int32_t scheme) { return GetInstrumentName(program, scheme); });
-    GetMidiPortManager()->StartEchoIfOn();
     // Without a sound device everything plays silently: a normal state, said once where it stops no one.
     if (!HasSoundDevice() && frame->StatusBar())
         frame->StatusBar()->SetMessageText(QString::fromStdString(platform::LoadString(kIdsNoSoundDevice)));
@@ -444,12 +442,26 @@ bool CBrevisto4App::InitInstance() {
     frame->Commands().UpdateAll();
 
     AfterStartCounter();
+    platform::RunAfterFirstPaint(
+        frame, [this] { AfterFirstPaint(); }, kAfterPaintFallbackMs);
 
     DetectScanner();
     RecoverAutosavedFiles([this] { OnFileNew(); });
     if (GetPrefBool(kPrefShowTaskWindow))
         QTimer::singleShot(0, frame, [frame] { frame->Commands().Execute(ID_SHOW_TASK_WINDOW); });
     return true;
+}
+
+void CBrevisto4App::AfterFirstPaint() {
+    // The hidden playback window takes the library's messages. A missing library is reported by the
+    // loader, and the program goes on without sound. The library brings the synthesizer and its sound
+    // font, the slowest part of a start, which nothing on the first screen needs.
+    LoadTimerDll(GetMidiPlayback()->Handle());
+    GetMidiPortManager()->StartEchoIfOn();
+    // The desktop's file type: drawn icons and helper programs, only ever needed by the next start.
+    RegisterDocumentFileType(kDocStringZaz, kZazIconIndex);
+    if (CMainFrame* frame = MainFrame())
+        frame->Commands().UpdateAll();
 }
 
 bool CBrevisto4App::ProcessCommandLine() {

@@ -93,6 +93,8 @@ public:
 
 private:
     void AfterStartCounter();
+    // What start-up leaves until the main window is on the screen.
+    void AfterFirstPaint();
     void PrepareCommandLinePrinter(QPrinter& printer) const;
 
     CSplash splash_;

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "tests/support/FixtureScore.h"
 
@@ -95,14 +96,19 @@ TEST_F(PagePicture, BlackOnWhitePagesAreGreyAndAKeptBitmapDrawsEachPageAsANewOne
     ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "song"));
     const int last = doc.score->GetPageCount() - 1;
     ASSERT_GE(last, 0);
-    CPagePicture kept;
+    CPagePicture kept, handing;
+    std::vector<QImage> alone, handed;
     for (int k : {last, 0, last}) {
-        const QImage alone = DrawScorePage(*doc.score, k, kDpi, kMaxSide);
-        ASSERT_FALSE(alone.isNull()) << k;
-        EXPECT_EQ(alone.format(), QImage::Format_Grayscale8);
+        alone.push_back(DrawScorePage(*doc.score, k, kDpi, kMaxSide));
+        ASSERT_FALSE(alone.back().isNull()) << k;
+        EXPECT_EQ(alone.back().format(), QImage::Format_Grayscale8);
         const QImage& again = kept.Draw(*doc.score, k, kDpi, kMaxSide);
-        EXPECT_TRUE(again == alone) << "page " << k + 1;
+        EXPECT_TRUE(again == alone.back()) << "page " << k + 1;
+        handed.push_back(DrawScorePage(handing, *doc.score, k, kDpi, kMaxSide));
     }
+    // The images handed out of a kept picture are not drawn over by its later pages.
+    for (size_t i = 0; i < alone.size(); ++i)
+        EXPECT_TRUE(handed[i] == alone[i]) << "image " << i;
     // A page that does not exist, or one too large, draws nothing.
     EXPECT_TRUE(kept.Draw(*doc.score, doc.score->GetPageCount(), kDpi, kMaxSide).isNull());
     EXPECT_TRUE(kept.Draw(*doc.score, 0, kDpi, 10).isNull());

@@ -30,7 +30,8 @@ int ExportPng(CScore& score, const std::string& path) {
                   << ")\n";
         return 1;
     }
-    const QImage image = DrawScorePage(score, gPngPage - 1, gPngDpi, kMaxSide);
+    CPagePicture picture;
+    const QImage& image = picture.Draw(score, gPngPage - 1, gPngDpi, kMaxSide);
     if (image.isNull()) {
         std::cerr << "zazexport: page " << gPngPage << " is too large to draw at " << gPngDpi << " dpi\n";
         return 1;
