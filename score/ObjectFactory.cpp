@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -174,6 +175,7 @@ size_t CountFrames(const CZazReader& reader) {
 
 ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, const CObjectFactory& factory) {
     objects.Reserve(objects.Size() + CountFrames(reader));
+    const CPendingLinkScope rows(objects.LinkStore());
     while (reader.Position() < reader.Limit()) {
         const int32_t start = reader.Position();
         // A frame that does not fit, or a length that cannot hold its own frame or runs past the end, leaves
@@ -281,7 +283,7 @@ namespace {
 bool ResolveAgainst(const CScoreObjectList& list, const CScoreIdIndex& ids) {
     bool whole = true;
     ForEachListed(list, [&ids, &whole](CScoreObject& object, size_t) {
-        for (const auto& row : object.PendingLinks())
+        for (const auto& row : std::as_const(object).PendingLinks())
             for (int32_t linkId : row)
                 if (CScoreObject* linked = ids.Find(linkId))
                     object.ResolveLink(linked);

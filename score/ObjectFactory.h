@@ -63,7 +63,12 @@ public:
     // Stable sort of the entries by the kind number of their tags.
     void SortByKind();
 
+    // The link rows of the objects read into the list; they go with the list.
+    CPendingLinkStore& LinkStore() { return linkStore_; }
+
 private:
+    // First, so that it goes last: the objects destroyed before it let go of their rows.
+    CPendingLinkStore linkStore_;
     CScoreObjectList list_;
     std::vector<std::unique_ptr<CScoreObject>> owned_;
     std::vector<int32_t> readIds_;

@@ -1,15 +1,17 @@
 #pragma once
 // The ids an object read from its record, kept until the load links them: a few rows of ids per object.
-// A load reads an object for every chunk of the score, so the rows live inside the object and take heap
-// memory only for a long row (a measure's chunks, a staff's measures); otherwise each object would cost two
-// or three allocations before it is linked.
+// A load reads an object for every chunk of the score, so the rows of its objects lie side by side in the
+// load's own store and take heap memory of their own only for a long row (a measure's chunks, a staff's
+// measures); otherwise each object would cost two or three allocations before it is linked.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 // One row of ids, with the vector operations the readers and linkers use.
 class CLinkRow {
@@ -184,4 +186,52 @@ private:
     // The count first: it shares the object's first cache line with the kind and id.
     size_t count_ = 0;
     std::array<CLinkRow, kMaxRows> rows_;
+};
+
+class CScoreObject;
+
+// The rows of one object and the object they belong to (null once the object is gone, and always null for
+// rows an object holds on its own).
+struct CPendingLinkSlot {
+    CPendingLinks links;
+    CScoreObject* owner = nullptr;
+};
+
+// The rows of one load's objects, kept beside the objects rather than inside them: only the load reads
+// them, so an object made by editing or by a conversion does not carry them, and they go, all at once, when
+// the load is done with them. Slots are handed out from blocks, so a large load does not allocate per
+// object.
+class CPendingLinkStore {
+public:
+    CPendingLinkStore() = default;
+    CPendingLinkStore(const CPendingLinkStore&) = delete;
+    CPendingLinkStore& operator=(const CPendingLinkStore&) = delete;
+    // Every owner still alive loses its rows.
+    ~CPendingLinkStore();
+
+    // Empty rows for `owner`, which keeps the slot until it is destroyed or the store goes.
+    CPendingLinkSlot* Take(CScoreObject* owner);
+
+    // The store of the load being read on this thread; null outside a load.
+    static CPendingLinkStore* Current();
+
+private:
+    friend class CPendingLinkScope;
+    // A block's slots are built together; 256 keep a block (37 kB) within the heap proper.
+    static constexpr size_t kSlotsPerBlock = 256;
+    std::vector<std::unique_ptr<CPendingLinkSlot[]>> blocks_;
+    size_t usedInLast_ = kSlotsPerBlock;
+};
+
+// Objects that ask for rows while the scope lasts take them from the store; nested scopes restore the
+// store before them.
+class CPendingLinkScope {
+public:
+    explicit CPendingLinkScope(CPendingLinkStore& store);
+    ~CPendingLinkScope();
+    CPendingLinkScope(const CPendingLinkScope&) = delete;
+    CPendingLinkScope& operator=(const CPendingLinkScope&) = delete;
+
+private:
+    CPendingLinkStore* previous_;
 };

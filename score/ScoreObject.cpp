@@ -4,10 +4,70 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 CScoreObject::CScoreObject(uint32_t tag, int32_t id) : tag(tag), id(id) {}
 
-CScoreObject::~CScoreObject() = default;
+CScoreObject::~CScoreObject() {
+    if (!linkSlot)
+        return;
+    // A store's slot stays with the store (which frees a long row's memory); rows of our own go with us.
+    if (linkSlot->owner == this) {
+        linkSlot->owner = nullptr;
+        linkSlot->links.clear();
+    } else {
+        delete linkSlot;
+    }
+}
+
+CPendingLinks& CScoreObject::TakePendingLinks() {
+    CPendingLinkStore* store = CPendingLinkStore::Current();
+    linkSlot = store ? store->Take(this) : new CPendingLinkSlot;
+    return linkSlot->links;
+}
+
+const CPendingLinks& CScoreObject::NoPendingLinks() {
+    static const CPendingLinks none;
+    return none;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The load's store of rows
+
+namespace {
+thread_local CPendingLinkStore* currentLinkStore = nullptr;
+} // namespace
+
+CPendingLinkStore::~CPendingLinkStore() {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        const size_t used = b + 1 == blocks_.size() ? usedInLast_ : kSlotsPerBlock;
+        for (size_t i = 0; i < used; ++i)
+            if (CScoreObject* owner = blocks_[b][i].owner)
+                owner->linkSlot = nullptr;
+    }
+}
+
+CPendingLinkSlot* CPendingLinkStore::Take(CScoreObject* owner) {
+    if (usedInLast_ == kSlotsPerBlock) {
+        blocks_.push_back(std::make_unique<CPendingLinkSlot[]>(kSlotsPerBlock));
+        usedInLast_ = 0;
+    }
+    CPendingLinkSlot* slot = &blocks_.back()[usedInLast_++];
+    slot->owner = owner;
+    return slot;
+}
+
+CPendingLinkStore* CPendingLinkStore::Current() {
+    return currentLinkStore;
+}
+
+CPendingLinkScope::CPendingLinkScope(CPendingLinkStore& store) : previous_(currentLinkStore) {
+    currentLinkStore = &store;
+}
+
+CPendingLinkScope::~CPendingLinkScope() {
+    currentLinkStore = previous_;
+}
 
 uint32_t CScoreObject::NewMarkToken() {
     static std::atomic<uint32_t> last{0};
@@ -64,7 +124,7 @@ void CScoreObject::AddToList(CScoreObjectList& list) {
 
 void CScoreObject::ReadLinkRow(CZazReader& reader, size_t row) {
     const int count = reader.ReadU16();
-    auto& ids = pendingLinks.at(row);
+    auto& ids = PendingLinks().at(row);
     ids.clear();
     // A damaged count must not make us allocate more than the record can hold.
     if (count > reader.Remaining() / 4) {
@@ -79,20 +139,22 @@ void CScoreObject::ReadLinkRow(CZazReader& reader, size_t row) {
 void CScoreObject::AddPendingLink(int row, int32_t linkId) {
     if (row < 0 || row > 1)
         return;
-    if (pendingLinks.size() < 2)
-        pendingLinks.resize(2);
-    pendingLinks[size_t(row)].push_back(linkId);
+    CPendingLinks& rows = PendingLinks();
+    if (rows.size() < 2)
+        rows.resize(2);
+    rows[size_t(row)].push_back(linkId);
 }
 
 bool CScoreObject::FindInLinkRow(int row, int32_t linkId) const {
-    if (row < 0 || size_t(row) >= pendingLinks.size())
+    const CPendingLinks& rows = PendingLinks();
+    if (row < 0 || size_t(row) >= rows.size())
         return false;
-    const auto& ids = pendingLinks[size_t(row)];
+    const auto& ids = rows[size_t(row)];
     return std::find(ids.begin(), ids.end(), linkId) != ids.end();
 }
 
 void CScoreObject::ResolveLinks(const CScoreIdMap& idMap) {
-    for (const auto& row : pendingLinks) {
+    for (const auto& row : std::as_const(*this).PendingLinks()) {
         for (int32_t linkId : row) {
             auto found = idMap.find(linkId);
             if (found != idMap.end() && found->second)

@@ -1,6 +1,6 @@
 #pragma once
-// The base of every object of the score model: kind tag, id, selection flags, the MIDI link and the
-// links still to be resolved after a file is read.
+// The base of every object of the score model: kind tag, id, selection flags, the MIDI link and, while a
+// file is read, the links still to be resolved.
 #include "score/PendingLinks.h"
 #include "score/ScoreSyncObject.h"
 
@@ -82,17 +82,24 @@ public:
     bool HasMark(uint32_t token) const { return mark == token; }
     void SetMark(uint32_t token) { mark = token; }
 
-    CPendingLinks& PendingLinks() { return pendingLinks; }
-    const CPendingLinks& PendingLinks() const { return pendingLinks; }
+    // The rows come from the store of the load being read on this thread and go with it; an object asking
+    // outside a load holds its own. Reading an object that has none gives empty rows and allocates nothing.
+    CPendingLinks& PendingLinks() { return linkSlot ? linkSlot->links : TakePendingLinks(); }
+    const CPendingLinks& PendingLinks() const { return linkSlot ? linkSlot->links : NoPendingLinks(); }
 
 private:
+    friend class CPendingLinkStore;
+    CPendingLinks& TakePendingLinks();
+    static const CPendingLinks& NoPendingLinks();
+
     const uint32_t tag;
     int32_t id;
     bool selected = false;
     bool highlighted = false;
     bool savedSelection = false;
     uint32_t mark = 0;
-    CPendingLinks pendingLinks;
+    // Null until the object first asks for rows, and again once its load's store is gone.
+    CPendingLinkSlot* linkSlot = nullptr;
 };
 
 // Passes over a large load go through objects far beyond the cache, in the order they lie in memory: the

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 CSystemManager::CSystemManager(CIdCounter* idCounter) : idCounter_(idCounter) {}
 
@@ -247,7 +248,7 @@ CSystem* CSystemManager::FindSystemWithRecord(int32_t recordId) const {
     for (const auto& system : systems_) {
         if (!system)
             continue;
-        for (const CLinkRow& row : system->PendingLinks())
+        for (const CLinkRow& row : std::as_const(*system).PendingLinks())
             if (std::find(row.begin(), row.end(), recordId) != row.end())
                 return system.get();
     }

@@ -187,6 +187,7 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     const bool older = reader.Version() < kZazFirstCurrentVersion;
     if (older) {
         currentPartId_ = 0;
+        const CPendingLinkScope rows(objects.LinkStore());
         if (!COldZazImporter(reader, *this, objects, partIds).Import()) {
             objects.AbandonAll();
             return false;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,6 +132,37 @@ TEST(LoadIndexTest, LoadedObjectsResolveByTheirReadIds) {
     staff->SetId(99);
     ResolveAllLinks(objects);
     EXPECT_EQ(part->resolved, (std::vector<CScoreObject*>{staff, objects.List()[2]}));
+}
+
+// The rows an object reads during a load lie in the load's store: they last as long as the load's list,
+// across the store's blocks, and then go, while an object outside a load keeps rows of its own. An object
+// destroyed before the store, or kept after it, is left sound.
+TEST(LoadIndexTest, LinkRowsGoWithTheLoadThatReadThem) {
+    constexpr int32_t kObjects = 600; // more than one block of the store
+    CLinkProbe outside(kTagStaff, 1);
+    std::unique_ptr<CScoreObject> kept;
+    {
+        CLoadedObjects objects;
+        {
+            const CPendingLinkScope scope(objects.LinkStore());
+            for (int32_t id = 0; id < kObjects; ++id) {
+                objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id));
+                objects.List().back()->AddPendingLink(id % 2, 1000 + id);
+            }
+        }
+        outside.AddPendingLink(1, 7);
+        for (int32_t id = 0; id < kObjects; ++id)
+            ASSERT_TRUE(objects.List()[size_t(id)]->FindInLinkRow(id % 2, 1000 + id)) << id;
+        kept = objects.Adopt(0);
+        objects.Adopt(1).reset();
+    }
+    EXPECT_TRUE(std::as_const(*kept).PendingLinks().empty());
+    kept->AddPendingLink(0, 9);
+    EXPECT_TRUE(kept->FindInLinkRow(0, 9));
+    EXPECT_TRUE(outside.FindInLinkRow(1, 7));
+    // Reading the rows of an object that has none shares one empty set of rows.
+    const CScoreObject a(kTagMeasure, 2), b(kTagMeasure, 3);
+    EXPECT_EQ(&a.PendingLinks(), &b.PendingLinks());
 }
 
 // Each pass takes a token of its own, so a mark left by an earlier pass never counts in a later one.
