@@ -314,16 +314,156 @@ bool CSignStage::FindFermata(const TLocRect& box, const TMarkContext& c, bool po
     return false;
 }
 
+namespace {
+
+// One column's run of an accent's stroke: rows [top, bottom].
+struct TStrokeColumn {
+    int top = 0, bottom = 0;
+    double Middle() const { return (top + bottom) / 2.0; }
+};
+
+// An accent's two strokes, column by column leftward from its point.
+struct TAccentStrokes {
+    std::vector<TStrokeColumn> upper, lower;
+};
+
+// An accent's point: its rightmost column, the row it was followed along there, and that column's run
+// [top, bottom).
+struct TAccentPoint {
+    int column = -1, row = 0;
+    int top = 0, bottom = 0;
+};
+
+// The point is followed rightward along the row nearest the middle of each column's run, while that row's
+// run is at most twice the box's width `boxWidth` (a longer one is a line, not the accent).
+TAccentPoint FollowAccentPoint(const CSignStage& pr, const CRleImage& rle, int cx, int cs, int ce,
+                               int boxWidth, int boxHeight, int pageWidth) {
+    TAccentPoint point;
+    int h = (cs + ce - 1) / 2;
+    point.row = h;
+    point.top = cs;
+    point.bottom = ce;
+    for (int x = cx; x < pageWidth; ++x) {
+        int vs = 0, ve = 0, rs = 0, re = 0;
+        if (!probe::ColumnRun(rle, x, h, &vs, &ve) || !probe::RowRun(rle, x, h, &rs, &re) ||
+            re - rs > 2 * boxWidth)
+            break;
+        point = {x, h, vs, ve};
+        const int a = pr.FindRowReachingRight(x, vs, ve - 1, 0, 2 * boxHeight);
+        const int b = pr.FindRowReachingRight(x, vs, ve - 1, 1, 2 * boxHeight);
+        const int mid2 = (vs + ve - 1) / 2;
+        h = std::abs(a - mid2) <= std::abs(b - mid2) ? a : b;
+    }
+    return point;
+}
+
+// A stroke's run in column x: that of the row among [y0, y1] reaching farthest left (`mode` as for
+// FindRowReachingLeft). False where there is none or it is half the box's height or longer (the two
+// strokes have met, or a stem crosses).
+bool StrokeColumn(const CSignStage& pr, const CRleImage& rle, int x, int y0, int y1, int mode, int boxWidth,
+                  int boxHeight, TStrokeColumn* out) {
+    const int r = pr.FindRowReachingLeft(x, y0, y1, mode, 2 * boxWidth);
+    int s = 0, e = 0;
+    if (!probe::ColumnRun(rle, x, r, &s, &e) || e - s >= boxHeight / 2)
+        return false;
+    *out = {s, e - 1};
+    return true;
+}
+
+// Follows both strokes leftward from the point, the upper above and the lower below the middle of what
+// they span, until each ends. False when they run on for twice the box's width: an accent is no wider.
+bool FollowAccentStrokes(const CSignStage& pr, const CRleImage& rle, const TAccentPoint& point, int boxWidth,
+                         int boxHeight, TAccentStrokes* strokes) {
+    strokes->upper.clear();
+    strokes->lower.clear();
+    bool upperOn = true, lowerOn = true;
+    TStrokeColumn upper{point.top, point.bottom - 1};
+    TStrokeColumn lower = upper;
+    int et = upper.top, eb = upper.bottom;
+    for (int k = 0; upperOn || lowerOn; ++k) {
+        if (k >= 2 * boxWidth)
+            return false;
+        const int x = point.column - k;
+        const int mid = (et + eb) / 2;
+        if (upperOn) {
+            upperOn = StrokeColumn(pr, rle, x, et, mid, 0, boxWidth, boxHeight, &upper);
+            if (upperOn)
+                strokes->upper.push_back(upper);
+        }
+        if (lowerOn) {
+            lowerOn = StrokeColumn(pr, rle, x, mid, eb, 1, boxWidth, boxHeight, &lower);
+            if (lowerOn)
+                strokes->lower.push_back(lower);
+        }
+        et = upperOn ? upper.top : std::min(upper.top, lower.top);
+        eb = lowerOn ? lower.bottom : std::max(upper.bottom, lower.bottom);
+    }
+    return true;
+}
+
+// The columns both strokes are measured over (even), or 0 when they are not an accent's: strokes of
+// equal length must be two strokes (in two thirds of their columns apart), neither more than twice the
+// other, and the shorter between three quarters of a notehead width `w` and three widths.
+int AccentStrokeLength(const TAccentStrokes& strokes, int w) {
+    const int nu = static_cast<int>(strokes.upper.size()), nl = static_cast<int>(strokes.lower.size());
+    if (nu == 0 || nl == 0)
+        return 0;
+    if (nu == nl) {
+        int differ = 0;
+        for (int k = 0; k < nu; ++k)
+            differ += strokes.upper[k].top != strokes.lower[k].top ||
+                      strokes.upper[k].bottom != strokes.lower[k].bottom;
+        if (differ < 2 * nu / 3)
+            return 0;
+    }
+    if (std::max(nu, nl) > 2 * std::min(nu, nl))
+        return 0;
+    const int n = std::min(nu, nl) & ~1;
+    return n < 2 || n < w - w / 4 || n > 3 * w ? 0 : n;
+}
+
+// The strokes open away from the point: the upper one rises and the lower one falls going left, both at
+// their middle column and over their length, scored per column (a flat column scores a little, a turn
+// back costs more than a step on gains).
+bool StrokesOpen(const TAccentStrokes& strokes, int n) {
+    const std::vector<TStrokeColumn>& upper = strokes.upper;
+    const std::vector<TStrokeColumn>& lower = strokes.lower;
+    const int m2 = n / 2;
+    if (!(upper[m2].top < upper[0].top && upper[m2].top > upper[n - 1].top))
+        return false;
+    if (!(lower[m2].bottom > lower[0].bottom && lower[m2].bottom < lower[n - 1].bottom))
+        return false;
+    int us = 0, ls = 0;
+    for (int k = 1; k < n; ++k) {
+        const int du = upper[k - 1].top - upper[k].top; // rising going left
+        us += du > 0 ? kUpperRise * du : du == 0 ? kUpperStill : kUpperFall * -du;
+        const int dl = lower[k].bottom - lower[k - 1].bottom; // falling going left
+        ls += dl > 0 ? kLowerFall * dl : dl == 0 ? kLowerStill : kLowerRise * -dl;
+    }
+    return us > 3 * n && ls > 3 * n;
+}
+
+// A stroke is straight: the line from the point's row to the middle of its last two columns passes
+// through at least three quarters of its columns' runs (half a pixel either side).
+bool StrokeIsStraight(const std::vector<TStrokeColumn>& stroke, int n, int pointRow) {
+    const double end = (stroke[n - 1].Middle() + stroke[n - 2].Middle()) / 2;
+    int hits = 0;
+    for (int k = 0; k < n; ++k) {
+        const double y2 = pointRow + (end - pointRow) * k / (n - 1);
+        hits += y2 >= stroke[k].top - 0.5 && y2 <= stroke[k].bottom + 0.5 ? 1 : 0;
+    }
+    return hits >= 3 * n / 4;
+}
+
+} // namespace
+
 bool CSignStage::FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect* out) const {
     const int w = c.w;
     const int bw = box.Width(), bh = box.Height();
     if (box.IsEmpty() || w <= 1)
         return false;
     const int cx = (box.left + box.right) / 2;
-    struct TCol {
-        int upperTop, upperBottom, lowerTop, lowerBottom;
-    };
-    static thread_local std::vector<TCol> upper, lower;
+    static thread_local TAccentStrokes strokes;
     for (int y = box.top; y < box.bottom;) {
         int cs = 0, ce = 0;
         if (!probe::ColumnRun(rle_, cx, y, &cs, &ce)) {
@@ -331,126 +471,30 @@ bool CSignStage::FindAccent(const TLocRect& box, const TMarkContext& c, TLocRect
             continue;
         }
         y = ce;
+        // The point's run starts in the box and ends at most a space below it.
         if (cs < box.top || ce - 1 > box.bottom - 1 + c.s)
             continue;
+        // A row run over twice the box's width at its top is a line or beam, not an accent's point.
         {
             int s = 0, e = 0;
             probe::RowRun(rle_, cx, cs, &s, &e);
             if (e - s > 2 * bw)
                 continue;
         }
-        // The point: followed rightward column by column.
-        int h = (cs + ce - 1) / 2;
-        int pointColumn = -1, pointRow = h;
-        int pointTop = cs, pointBottom = ce;
-        for (int x = cx; x < Width(); ++x) {
-            int vs = 0, ve = 0, rs = 0, re = 0;
-            if (!probe::ColumnRun(rle_, x, h, &vs, &ve) || !probe::RowRun(rle_, x, h, &rs, &re) ||
-                re - rs > 2 * bw)
-                break;
-            pointColumn = x;
-            pointRow = h;
-            pointTop = vs;
-            pointBottom = ve;
-            const int a = FindRowReachingRight(x, vs, ve - 1, 0, 2 * bh);
-            const int b = FindRowReachingRight(x, vs, ve - 1, 1, 2 * bh);
-            const int mid2 = (vs + ve - 1) / 2;
-            h = std::abs(a - mid2) <= std::abs(b - mid2) ? a : b;
-        }
-        if (pointColumn < 0)
+        const TAccentPoint point = FollowAccentPoint(*this, rle_, cx, cs, ce, bw, bh, Width());
+        if (point.column < 0 || !FollowAccentStrokes(*this, rle_, point, bw, bh, &strokes))
             continue;
-        // The strokes, leftward from the point.
-        upper.clear();
-        lower.clear();
-        bool upperOn = true, lowerOn = true;
-        int et = pointTop, eb = pointBottom - 1;
-        int ut = pointTop, ub = pointBottom - 1, lt = pointTop, lb = pointBottom - 1;
-        bool rejected = false;
-        for (int k = 0; upperOn || lowerOn; ++k) {
-            if (k >= 2 * bw) {
-                rejected = true;
-                break;
-            }
-            const int x = pointColumn - k;
-            const int mid = (et + eb) / 2;
-            if (upperOn) {
-                const int r = FindRowReachingLeft(x, et, mid, 0, 2 * bw);
-                int s = 0, e = 0;
-                if (!probe::ColumnRun(rle_, x, r, &s, &e) || e - s >= bh / 2)
-                    upperOn = false;
-                else {
-                    ut = s;
-                    ub = e - 1;
-                    upper.push_back({s, e - 1, 0, 0});
-                }
-            }
-            if (lowerOn) {
-                const int r = FindRowReachingLeft(x, mid, eb, 1, 2 * bw);
-                int s = 0, e = 0;
-                if (!probe::ColumnRun(rle_, x, r, &s, &e) || e - s >= bh / 2)
-                    lowerOn = false;
-                else {
-                    lt = s;
-                    lb = e - 1;
-                    lower.push_back({0, 0, s, e - 1});
-                }
-            }
-            et = upperOn ? ut : std::min(ut, lt);
-            eb = lowerOn ? lb : std::max(ub, lb);
-        }
-        if (rejected)
+        const int n = AccentStrokeLength(strokes, w);
+        if (n == 0)
             continue;
-        const int nu = static_cast<int>(upper.size()), nl = static_cast<int>(lower.size());
-        if (nu == 0 || nl == 0)
+        // The accent's middle column lies in the box.
+        if (!(box.right >= point.column - n / 2 && point.column - n / 2 >= box.left))
             continue;
-        if (nu == nl) {
-            int differ = 0;
-            for (int k = 0; k < nu; ++k)
-                differ +=
-                    upper[k].upperTop != lower[k].lowerTop || upper[k].upperBottom != lower[k].lowerBottom;
-            if (differ < 2 * nu / 3)
-                continue;
-        }
-        if (std::max(nu, nl) > 2 * std::min(nu, nl))
+        if (!StrokesOpen(strokes, n) || !StrokeIsStraight(strokes.upper, n, point.row) ||
+            !StrokeIsStraight(strokes.lower, n, point.row))
             continue;
-        const int n = std::min(nu, nl) & ~1;
-        if (n < 2 || n < w - w / 4 || n > 3 * w)
-            continue;
-        if (!(box.right >= pointColumn - n / 2 && pointColumn - n / 2 >= box.left))
-            continue;
-        const int m2 = n / 2;
-        if (!(upper[m2].upperTop < upper[0].upperTop && upper[m2].upperTop > upper[n - 1].upperTop))
-            continue;
-        if (!(lower[m2].lowerBottom > lower[0].lowerBottom &&
-              lower[m2].lowerBottom < lower[n - 1].lowerBottom))
-            continue;
-        int us = 0, ls = 0;
-        for (int k = 1; k < n; ++k) {
-            const int du = upper[k - 1].upperTop - upper[k].upperTop; // rising going left
-            us += du > 0 ? kUpperRise * du : du == 0 ? kUpperStill : kUpperFall * -du;
-            const int dl = lower[k].lowerBottom - lower[k - 1].lowerBottom; // falling going left
-            ls += dl > 0 ? kLowerFall * dl : dl == 0 ? kLowerStill : kLowerRise * -dl;
-        }
-        if (us <= 3 * n || ls <= 3 * n)
-            continue;
-        auto straight = [&](bool top) {
-            const auto middleOf = [&](int k) {
-                return top ? (upper[k].upperTop + upper[k].upperBottom) / 2.0
-                           : (lower[k].lowerTop + lower[k].lowerBottom) / 2.0;
-            };
-            const double end = (middleOf(n - 1) + middleOf(n - 2)) / 2;
-            int hits = 0;
-            for (int k = 0; k < n; ++k) {
-                const double y2 = pointRow + (end - pointRow) * k / (n - 1);
-                const int a = top ? upper[k].upperTop : lower[k].lowerTop;
-                const int b = top ? upper[k].upperBottom : lower[k].lowerBottom;
-                hits += y2 >= a - 0.5 && y2 <= b + 0.5 ? 1 : 0;
-            }
-            return hits >= 3 * n / 4;
-        };
-        if (!straight(true) || !straight(false))
-            continue;
-        *out = {pointColumn - n, upper[n - 1].upperTop, pointColumn + 1, lower[n - 1].lowerBottom + 1};
+        *out = {point.column - n, strokes.upper[n - 1].top, point.column + 1,
+                strokes.lower[n - 1].bottom + 1};
         return true;
     }
     return false;

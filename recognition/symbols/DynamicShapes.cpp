@@ -70,6 +70,300 @@ int TopLine(const TStaveRecord& stave, int x) {
     return lines[1];
 }
 
+// The p's rules, in staff spaces unless said.
+// The stem's column holds at least this much ink; a later peak needs this share of it.
+constexpr double kPStemInk = 0.8;
+constexpr double kPLaterPeakShare = 0.8;
+// Peaks closer than this are one stroke.
+constexpr double kPPeakGap = 0.5;
+// Below the bowl's right side the column is white to within this of the box's bottom.
+constexpr double kPClearBelowBowl = 0.3;
+// The hole's rows widen on both sides at most this many times; a row is at most this many pixels wider
+// than the hole's mean width; the walk up the hole stops after this many rows.
+constexpr double kPMostWidenings = 0.6;
+constexpr double kPHoleJump = 3.3; // pixels
+constexpr double kPHoleRows = 0.8;
+// The hole is followed up this many rows before a row with ink at its middle may close it.
+constexpr int kPLeastHoleRows = 3;
+// The hole's width is held to its mean from this many rows on.
+constexpr int kPSteadyHoleRows = 4;
+// The stem's left side steps right at most this many times in the box's lower half.
+constexpr double kPStemSteps = 0.2;
+// The p's column profile starts this many columns into the box (its indices count from the box's left).
+constexpr int kPProfileInset = 2;
+
+// The columns of a p's two peaks, counted from the box's left: its stem and its bowl's right side.
+struct TPPeaks {
+    int stem = -1, bowl = -1;
+};
+
+// The box's width up to its first white column, the box's right edge moved there.
+int TrimAtWhiteColumn(const std::vector<int16_t>& P, TLocBox* B) {
+    int n = B->right - B->left;
+    const int cols = std::max(B->right - B->left - kPProfileInset, 0);
+    for (int i = 0; i < cols; ++i)
+        if (P[i] == 0) {
+            B->right = B->left + i;
+            n = B->right - B->left;
+            break;
+        }
+    return n;
+}
+
+// The p's column profile has its highest peak first (the stem, at least kPStemInk high) and one more,
+// no higher, kPPeakGap or more away (the bowl's right side); a third peak is another letter.
+bool FindPPeaks(const std::vector<int16_t>& P, int n, int maximum, double s, TPPeaks* out) {
+    auto at = [&](int i) { return i >= 0 && i < static_cast<int>(P.size()) ? P[i] : 0; };
+    int T = static_cast<int>(kPStemInk * s);
+    int q = -1, peaks = 0, lastPeak = -1, a = -1;
+    for (int j = 2; j < n; ++j) {
+        const int v = at(j);
+        if (q < 0) {
+            if (j < n - 2 && v == maximum && v >= T) {
+                q = j;
+                lastPeak = j;
+                peaks = 1;
+                T = static_cast<int>(T * kPLaterPeakShare);
+            }
+            continue;
+        }
+        const bool left = v >= at(j - 1) && v >= at(j - 2);
+        const bool right = j >= n - 2 || (v >= at(j + 1) && v >= at(j + 2));
+        if (!left || !right || v < T || j - lastPeak <= kPPeakGap * s)
+            continue;
+        if (v > P[q])
+            return false;
+        ++peaks;
+        lastPeak = j;
+        if (peaks == 2)
+            a = j;
+        if (peaks > 2)
+            return false;
+    }
+    if (peaks < 2 || a < 0)
+        return false;
+    *out = {q, a};
+    return true;
+}
+
+// The bowl's right side, column xa, ends (at *bowlBottom) no lower than a quarter of the box below its
+// middle, and white follows it to near the box's bottom: the stem alone goes down.
+bool BowlEndsAboveTail(const CRleImage& rle, const TLocBox& B, int xa, double s, int* bowlBottom) {
+    const int midRow = (B.top + B.bottom) / 2;
+    const int h = B.bottom - B.top;
+    int start = 0, end = 0;
+    if (!probe::ColumnRun(rle, xa, midRow, &start, &end)) {
+        if (!probe::ColumnRun(rle, xa, start - 1, &start, &end))
+            return false;
+    }
+    const int yb = end;
+    if (yb > midRow + h / 4)
+        return false;
+    int gs = 0, ge = 0;
+    if (probe::ColumnRun(rle, xa, yb, &gs, &ge) || ge < B.bottom - kPClearBelowBowl * s)
+        return false;
+    *bowlBottom = yb;
+    return true;
+}
+
+// The white run [*hs, *he) of the bowl's hole, halfway up from the bowl's bottom between the stem and
+// the bowl's side (when ink is met there, the white beside it toward the nearer peak); it lies right of
+// the stem and inside the box.
+bool FindBowlHole(const CRleImage& rle, const TLocBox& B, const TPPeaks& peaks, int yb, int* hs, int* he) {
+    const int holeRow = (yb + B.top) / 2;
+    const int probeX = B.left + (peaks.stem + peaks.bowl) / 2;
+    if (probe::RowRun(rle, probeX, holeRow, hs, he)) {
+        const int middle = (*hs + *he) / 2;
+        const bool nearStem =
+            std::abs(middle - (B.left + peaks.stem)) < std::abs(middle - (B.left + peaks.bowl));
+        const int x = nearStem ? *he : *hs - 1;
+        if (probe::RowRun(rle, x, holeRow, hs, he))
+            return false;
+    }
+    return *hs > B.left + peaks.stem && *he <= B.right;
+}
+
+// The hole, followed up its middle column from the bowl's bottom: enclosed in the box, no row wider on
+// both sides than the one below more than kPMostWidenings times, none far wider than the mean, and more
+// than kPLeastHoleRows rows before ink closes it.
+bool HoleIsClosed(const CRleImage& rle, const TLocBox& B, int yb, int hs, int he, double s) {
+    const int xh = (hs + he) / 2;
+    int widenings = 0, holeRows = 0, previousStart = hs, previousEnd = he;
+    double meanWidth = 0;
+    for (int y = yb; y > B.top; --y) {
+        int s1 = 0, e1 = 0;
+        if (probe::RowRun(rle, xh, y, &s1, &e1)) {
+            if (holeRows >= kPLeastHoleRows)
+                break;
+            holeRows = 0;
+            meanWidth = 0;
+            continue;
+        }
+        if (s1 < B.left)
+            return false;
+        if (holeRows > 0 && s1 <= previousStart && e1 >= previousEnd &&
+            (s1 < previousStart || e1 > previousEnd))
+            if (++widenings > kPMostWidenings * s)
+                return false;
+        const int width = e1 - s1;
+        if (holeRows >= kPSteadyHoleRows && width > meanWidth + kPHoleJump)
+            return false;
+        ++holeRows;
+        meanWidth += (width - meanWidth) / holeRows;
+        previousStart = s1;
+        previousEnd = e1;
+        if (holeRows > kPHoleRows * s)
+            break;
+    }
+    return meanWidth != 0 && holeRows > kPLeastHoleRows;
+}
+
+// The stem's left side is straight in the box's lower half: it steps right at most kPStemSteps times.
+bool StemSideIsStraight(const CRleImage& rle, const TLocBox& B, double s) {
+    int steps = 0, previous = B.left;
+    for (int y = (B.top + B.bottom) / 2; y < B.bottom; ++y) {
+        int s1 = 0, e1 = 0;
+        int x = B.left;
+        if (!probe::RowRun(rle, B.left, y, &s1, &e1))
+            x = e1;
+        if (x > previous && ++steps > kPStemSteps * s)
+            return false;
+        previous = x;
+    }
+    return true;
+}
+
+// The s of sf, in staff spaces: its top row has more ink than this in the box's left half; it is
+// followed down from this far below its top; its right side is looked for this far left of the box's
+// middle; its strokes' rows are this close to its top or bottom; its stroke rows reach at most this
+// far past its right side.
+constexpr double kSTopInk = 0.2;
+// Within this of the box's bottom the s ends where its white reached farthest.
+constexpr double kSBottomMargin = 0.2;
+constexpr double kSLeastHeight = 0.5;
+constexpr double kSRightSearch = 0.3;
+constexpr double kSStrokeRows = 0.3;
+constexpr double kSReachPastRight = 0.2;
+// The s is at most this wide and high, at least this wide and high, and at most this wide from its
+// right side when widened to the left.
+constexpr double kSMostWidth = 1.4, kSMostHeight = 1.5, kSLeast = 0.8, kSWidest = 2;
+
+// The s's box inside the sf's box.
+struct TSBox {
+    int left = 0, top = -1, right = 0, bottom = -1;
+};
+
+// The s's top: the first row with some ink in the box's left half whose row from the box's left is ink
+// there or white only to the left quarter `q`; -1 when none.
+int STop(const CRleImage& rle, const TLocBox& B, int m, int q, double s) {
+    const std::vector<int16_t> rows = Rows(rle, B.left, B.top, m, B.bottom);
+    for (int y = B.top; y < B.bottom; ++y) {
+        if (rows[y - B.top] <= kSTopInk * s)
+            continue;
+        int s1 = 0, e1 = 0;
+        if (probe::RowRun(rle, B.left, y, &s1, &e1) || e1 <= q)
+            return y;
+    }
+    return -1;
+}
+
+// The s's bottom: the first row at least half a space under its top that is white from the box's left
+// past the left quarter `q`; near the box's bottom, the row whose white reached farthest (the box's top
+// when none did).
+int SBottom(const CRleImage& rle, const TLocBox& B, int sTop, int q, double s) {
+    int farthest = -1, farthestEnd = INT_MIN;
+    for (int y = sTop + static_cast<int>(kSLeastHeight * s); y < B.bottom; ++y) {
+        int s1 = 0, e1 = 0;
+        const bool ink = probe::RowRun(rle, B.left, y, &s1, &e1);
+        if (!ink && e1 > q)
+            return y;
+        if (!ink && e1 > farthestEnd)
+            farthestEnd = e1, farthest = y;
+        if (B.bottom - y < kSBottomMargin * s)
+            return farthest >= 0 ? farthest : B.top;
+    }
+    return -1;
+}
+
+// The s's right side: the emptiest column up to kSRightSearch left of the box's middle `m` (the gap
+// before the f), moved left to the first white column of the s's right half. False when a column there
+// is as high as the s (the s touches the f).
+bool FindSRight(const CRleImage& rle, const TLocBox& B, int m, double s, TSBox* z) {
+    z->right = m;
+    const int from = static_cast<int>(m - kSRightSearch * s);
+    int minimum = 0;
+    const std::vector<int16_t> P = Columns(rle, from, z->top, m + 1, z->bottom, &minimum);
+    for (int x = m; x >= from; --x) {
+        const int i = x - from;
+        if (P[i] == minimum) {
+            z->right = x;
+            if (i > 0 && P[i - 1] > minimum)
+                break;
+        }
+    }
+    const int a = (B.left + z->right) / 2;
+    const std::vector<int16_t> R = Columns(rle, a, z->top, z->right, z->bottom, &minimum);
+    if (minimum == 0)
+        for (int i = 0; i < z->right - a; ++i) {
+            if (R[i] >= z->bottom - z->top)
+                return false;
+            if (R[i] == 0) {
+                z->right = a + i;
+                break;
+            }
+        }
+    return true;
+}
+
+// The s's left side: from the box's left, widened left over columns with ink in the s's top row or
+// reaching below its rows, while the s stays at most kSWidest wide.
+int FindSLeft(const CRleImage& rle, const TLocBox& B, const TSBox& z, double s) {
+    int sLeft = B.left;
+    while (z.right - (sLeft - 1) <= kSWidest * s) {
+        int s1 = 0, e1 = 0;
+        if (!probe::ColumnRun(rle, sLeft - 1, z.top, &s1, &e1) && e1 >= z.bottom)
+            break;
+        --sLeft;
+    }
+    return sLeft;
+}
+
+// The rows of the s, each read from where the row above began: the top and bottom strokes are at least
+// as wide as anything between them (an engraved s's spine is cut as wide as its terminals), and no row
+// above the bottom stroke reaches past the s's right side (into the f).
+bool SStrokesFrameSpine(const CRleImage& rle, const TSBox& z, double s) {
+    int topWidth = 0, bottomWidth = 0, middle = 0;
+    int x = z.left;
+    for (int y = z.top; y < z.bottom; ++y) {
+        int s1 = 0, e1 = 0;
+        if (!InkRunFrom(rle, x, y, &s1, &e1))
+            continue;
+        if (e1 > z.right + kSReachPastRight * s) {
+            if (bottomWidth > 0)
+                break;
+            return false;
+        }
+        const int width = e1 - s1;
+        if (y - z.top < kSStrokeRows * s)
+            topWidth = std::max(topWidth, width);
+        else if (z.bottom - y < kSStrokeRows * s)
+            bottomWidth = std::max(bottomWidth, width);
+        else if (width > middle) {
+            if (width > topWidth)
+                return false;
+            middle = width;
+        }
+        x = s1;
+    }
+    return middle <= bottomWidth;
+}
+
+// The s is a letter's size: between kSLeast and kSMostWidth wide, between kSLeast and kSMostHeight high.
+bool SHasLetterSize(const TSBox& z, double s) {
+    const int sw = z.right - z.left, sh = z.bottom - z.top;
+    return !(sw > kSMostWidth * s || sh > kSMostHeight * s || sw < kSLeast * s || sh < kSLeast * s);
+}
+
 } // namespace
 
 CDynamicSymbol::CDynamicSymbol(int symbolCode, std::initializer_list<int> features, int limit) {
@@ -235,119 +529,14 @@ bool CDynamicSymbol::PLetterTest(const TLocBox& box, int stave, CDynamicsRecogni
     const double s = r.StaffSpace(stave);
     TLocBox B = box;
     int maximum = 0;
-    std::vector<int16_t> P = Columns(rle, B.left + 2, B.top, B.right, B.bottom, nullptr, &maximum);
-    int n = B.right - B.left;
-    const int cols = std::max(B.right - B.left - 2, 0);
-    for (int i = 0; i < cols; ++i)
-        if (P[i] == 0) {
-            B.right = B.left + i;
-            n = B.right - B.left;
-            break;
-        }
-    const int h = B.bottom - B.top;
-    auto at = [&](int i) { return i >= 0 && i < static_cast<int>(P.size()) ? P[i] : 0; };
-    int T = static_cast<int>(0.8 * s);
-    int q = -1, peaks = 0, lastPeak = -1, a = -1;
-    for (int j = 2; j < n; ++j) {
-        const int v = at(j);
-        if (q < 0) {
-            if (j < n - 2 && v == maximum && v >= T) {
-                q = j;
-                lastPeak = j;
-                peaks = 1;
-                T = static_cast<int>(T * 0.8);
-            }
-            continue;
-        }
-        const bool left = v >= at(j - 1) && v >= at(j - 2);
-        const bool right = j >= n - 2 || (v >= at(j + 1) && v >= at(j + 2));
-        if (!left || !right || v < T || j - lastPeak <= 0.5 * s)
-            continue;
-        if (v > P[q])
-            return false;
-        ++peaks;
-        lastPeak = j;
-        if (peaks == 2)
-            a = j;
-        if (peaks > 2)
-            return false;
-    }
-    if (peaks < 2 || a < 0)
-        return false;
-    const int midRow = (B.top + B.bottom) / 2;
-    int start = 0, end = 0;
-    const int xa = B.left + a;
-    if (!probe::ColumnRun(rle, xa, midRow, &start, &end)) {
-        if (!probe::ColumnRun(rle, xa, start - 1, &start, &end))
-            return false;
-    }
-    const int yb = end;
-    if (yb > midRow + h / 4)
-        return false;
-    int gs = 0, ge = 0;
-    if (probe::ColumnRun(rle, xa, yb, &gs, &ge) || ge < B.bottom - 0.3 * s)
-        return false;
-    // The hole of the bowl.
-    const int holeRow = (yb + B.top) / 2;
-    int hs = 0, he = 0;
-    const int probeX = B.left + (q + a) / 2;
-    if (probe::RowRun(rle, probeX, holeRow, &hs, &he)) {
-        const int middle = (hs + he) / 2;
-        const bool nearStem = std::abs(middle - (B.left + q)) < std::abs(middle - xa);
-        const int x = nearStem ? he : hs - 1;
-        if (probe::RowRun(rle, x, holeRow, &hs, &he))
-            return false;
-    }
-    if (hs <= B.left + q || he > B.right)
-        return false;
-    const int xh = (hs + he) / 2;
-    int widenings = 0, holeRows = 0, previousStart = hs, previousEnd = he;
-    double meanWidth = 0;
-    bool ended = false;
-    for (int y = yb; y > B.top; --y) {
-        int s1 = 0, e1 = 0;
-        if (probe::RowRun(rle, xh, y, &s1, &e1)) {
-            if (holeRows >= 3) {
-                ended = true;
-                break;
-            }
-            holeRows = 0;
-            meanWidth = 0;
-            continue;
-        }
-        if (s1 < B.left)
-            return false;
-        if (holeRows > 0 && s1 <= previousStart && e1 >= previousEnd &&
-            (s1 < previousStart || e1 > previousEnd))
-            if (++widenings > 0.6 * s)
-                return false;
-        const int width = e1 - s1;
-        if (holeRows >= 4 && width > meanWidth + 3.3)
-            return false;
-        ++holeRows;
-        meanWidth += (width - meanWidth) / holeRows;
-        previousStart = s1;
-        previousEnd = e1;
-        if (holeRows > 0.8 * s) {
-            ended = true;
-            break;
-        }
-    }
-    (void)ended;
-    if (meanWidth == 0 || holeRows <= 3)
-        return false;
-    // The straight side of the stem.
-    int steps = 0, previous = B.left;
-    for (int y = midRow; y < B.bottom; ++y) {
-        int s1 = 0, e1 = 0;
-        int x = B.left;
-        if (!probe::RowRun(rle, B.left, y, &s1, &e1))
-            x = e1;
-        if (x > previous && ++steps > 0.2 * s)
-            return false;
-        previous = x;
-    }
-    return true;
+    const std::vector<int16_t> P =
+        Columns(rle, B.left + kPProfileInset, B.top, B.right, B.bottom, nullptr, &maximum);
+    const int n = TrimAtWhiteColumn(P, &B);
+    TPPeaks peaks;
+    int yb = 0, hs = 0, he = 0;
+    return FindPPeaks(P, n, maximum, s, &peaks) && BowlEndsAboveTail(rle, B, B.left + peaks.bowl, s, &yb) &&
+           FindBowlHole(rle, B, peaks, yb, &hs, &he) && HoleIsClosed(rle, B, yb, hs, he, s) &&
+           StemSideIsStraight(rle, B, s);
 }
 
 bool CDynamicSymbol::LeftPTest(const TLocBox& B, int stave, CDynamicsRecognizer& r) {
@@ -497,6 +686,7 @@ int CDynamicFF::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
 
 int CDynamicSF::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
     const TBoxSize z = Size(B, stave, *r);
+    // An sf is at least two spaces wide and high.
     if (z.w < 2 * z.s || z.h < 2 * z.s)
         return -1;
     const int d = Distance(*r);
@@ -507,97 +697,15 @@ int CDynamicSF::Recognize(const TLocBox& B, int stave, CDynamicsRecognizer* r) {
     const int m = (B.left + B.right) / 2;
     const int q = (B.left + m) / 2;
     // The s: its top, bottom, right and left edges.
-    const std::vector<int16_t> rows = Rows(rle, B.left, B.top, m, B.bottom);
-    int sTop = -1;
-    for (int y = B.top; y < B.bottom; ++y) {
-        if (rows[y - B.top] <= 0.2 * s)
-            continue;
-        int s1 = 0, e1 = 0;
-        if (probe::RowRun(rle, B.left, y, &s1, &e1) || e1 <= q) {
-            sTop = y;
-            break;
-        }
-    }
-    if (sTop < 0)
+    TSBox letter;
+    letter.top = STop(rle, B, m, q, s);
+    if (letter.top < 0)
         return -1;
-    int sBottom = -1, farthest = -1, farthestEnd = INT_MIN;
-    for (int y = sTop + static_cast<int>(0.5 * s); y < B.bottom; ++y) {
-        int s1 = 0, e1 = 0;
-        const bool ink = probe::RowRun(rle, B.left, y, &s1, &e1);
-        if (!ink && e1 > q) {
-            sBottom = y;
-            break;
-        }
-        if (!ink && e1 > farthestEnd)
-            farthestEnd = e1, farthest = y;
-        if (B.bottom - y < 0.2 * s) {
-            sBottom = farthest >= 0 ? farthest : B.top;
-            break;
-        }
-    }
-    if (sBottom <= sTop)
+    letter.bottom = SBottom(rle, B, letter.top, q, s);
+    if (letter.bottom <= letter.top || !FindSRight(rle, B, m, s, &letter))
         return -1;
-    int sRight = m;
-    {
-        const int from = static_cast<int>(m - 0.3 * s);
-        int minimum = 0;
-        const std::vector<int16_t> P = Columns(rle, from, sTop, m + 1, sBottom, &minimum);
-        for (int x = m; x >= from; --x) {
-            const int i = x - from;
-            if (P[i] == minimum) {
-                sRight = x;
-                if (i > 0 && P[i - 1] > minimum)
-                    break;
-            }
-        }
-        const int a = (B.left + sRight) / 2;
-        const std::vector<int16_t> R = Columns(rle, a, sTop, sRight, sBottom, &minimum);
-        if (minimum == 0)
-            for (int i = 0; i < sRight - a; ++i) {
-                if (R[i] >= sBottom - sTop)
-                    return -1;
-                if (R[i] == 0) {
-                    sRight = a + i;
-                    break;
-                }
-            }
-    }
-    int sLeft = B.left;
-    while (sRight - (sLeft - 1) <= 2 * s && !Rows(rle, sLeft - 1, sTop, sLeft, sBottom).empty()) {
-        int s1 = 0, e1 = 0;
-        if (!probe::ColumnRun(rle, sLeft - 1, sTop, &s1, &e1) && e1 >= sBottom)
-            break;
-        --sLeft;
-    }
-    // The row walk: the top and bottom strokes of the s are at least as wide as anything between them (an
-    // engraved s's spine is cut as wide as its terminals).
-    int topWidth = 0, bottomWidth = 0, middle = 0;
-    int x = sLeft;
-    for (int y = sTop; y < sBottom; ++y) {
-        int s1 = 0, e1 = 0;
-        if (!InkRunFrom(rle, x, y, &s1, &e1))
-            continue;
-        if (e1 > sRight + 0.2 * s) {
-            if (bottomWidth > 0)
-                break;
-            return -1;
-        }
-        const int width = e1 - s1;
-        if (y - sTop < 0.3 * s)
-            topWidth = std::max(topWidth, width);
-        else if (sBottom - y < 0.3 * s)
-            bottomWidth = std::max(bottomWidth, width);
-        else if (width > middle) {
-            if (width > topWidth)
-                return -1;
-            middle = width;
-        }
-        x = s1;
-    }
-    if (middle > bottomWidth || !FStemTest(B, stave, *r))
-        return -1;
-    const int sw = sRight - sLeft, sh = sBottom - sTop;
-    if (sw > 1.4 * s || sh > 1.5 * s || sw < 0.8 * s || sh < 0.8 * s)
+    letter.left = FindSLeft(rle, B, letter, s);
+    if (!SStrokesFrameSpine(rle, letter, s) || !FStemTest(B, stave, *r) || !SHasLetterSize(letter, s))
         return -1;
     return d;
 }

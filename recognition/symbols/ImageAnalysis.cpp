@@ -220,6 +220,254 @@ void CSignStage::ProfileSlantedRuns(const TShortRect& box, int direction, int16_
     }
 }
 
+namespace {
+
+// The dot finder's limits, all in pixels: a dot's run is [lo, hi] wide, its rows are traced at most
+// `reach` rows past the search box, and `pageHeight` and `pageSide` bound the page.
+struct TDotLimits {
+    int lo = 0, hi = 0;
+    int reach = 0;
+    int pageHeight = 0;
+    int pageSide = 0;
+};
+
+// A dot's rows at its centre column: the outer ones the first and last with ink, the inner ones the first
+// and last no wider than a dot (a stem or beam touching the dot widens the rows beyond them).
+struct TDotRows {
+    int outerTop = 0, innerTop = 0, innerBottom = 0, outerBottom = 0;
+    int InnerHeight() const { return innerBottom - innerTop + 1; }
+    int OuterHeight() const { return outerBottom - outerTop + 1; }
+    int Middle() const { return innerTop + (innerBottom - innerTop) / 2; }
+};
+
+// The columns of a dot's rows: its left and right edge without the outermost row's on each side, and
+// the farthest right edge of all.
+struct TDotColumns {
+    int left = 0, right = 0, farthestRight = 0;
+    int Width() const { return right - left + 1; }
+    int Centre() const { return left + (right - left) / 2; }
+};
+
+// The steps of a dot's outline: a round blob's edges only move outward toward its middle and inward
+// after it, so every step against that adds its size to the penalty and every step with it counts once.
+struct TOutlineSteps {
+    int penalty = 0;
+    int convex = 0;
+    void Add(int outward) {
+        if (outward > 0)
+            penalty += outward;
+        else if (outward < 0)
+            ++convex;
+    }
+};
+
+// A column where the column walk finds no row adds this much penalty: a hole is not round.
+constexpr int kMissingColumnPenalty = 2;
+// Shares of concave and convex steps a round blob stays within.
+constexpr double kMostPenalty = 0.3, kLeastConvex = 0.16, kLeastMargin = 0.05;
+// A run this short (pixels) is a speck, not part of the dot.
+constexpr int kSpeckRun = 2;
+
+// The last row from `probe` toward `step` (up -1, down +1, as far as `limit`) whose runs between the
+// current edges hold one longer than half a dot; a run of a dot's width moves the edges to its own.
+int TraceDotRows(const CRleImage& rle, int start, int end, int probe, int step, int limit,
+                 const TDotLimits& d) {
+    int left = start;
+    int right = end;
+    int y = probe;
+    for (int row = probe + step; step < 0 ? row >= limit : row <= limit; row += step) {
+        bool found = false;
+        int x = left;
+        while (x < right) {
+            int s = 0, e = 0;
+            if (!RowRun(rle, x, row, &s, &e)) {
+                if (e <= x)
+                    break;
+                x = e;
+                continue;
+            }
+            const int length = e - s;
+            if (length > kSpeckRun) {
+                if (length >= d.lo && length <= d.hi) {
+                    left = s;
+                    right = e;
+                }
+                if (length > d.lo / 2) {
+                    found = true;
+                    break;
+                }
+            }
+            x = e;
+        }
+        if (!found)
+            break;
+        y = row;
+    }
+    return y;
+}
+
+// The outer and inner rows of the blob traced between `top` and `bottom` through `probe`, at column `c`.
+TDotRows DotRowsAt(const CRleImage& rle, int c, int top, int bottom, int probe, int hi) {
+    auto widthAt = [&](int y) {
+        int s = 0, e = 0;
+        return RowRun(rle, c, y, &s, &e) ? e - s : 0;
+    };
+    TDotRows r;
+    r.outerTop = top;
+    while (r.outerTop < probe && widthAt(r.outerTop) == 0)
+        ++r.outerTop;
+    r.innerTop = r.outerTop;
+    while (r.innerTop < probe && widthAt(r.innerTop) > hi)
+        ++r.innerTop;
+    r.outerBottom = bottom;
+    while (r.outerBottom > probe && widthAt(r.outerBottom) == 0)
+        --r.outerBottom;
+    r.innerBottom = r.outerBottom;
+    while (r.innerBottom > probe && widthAt(r.innerBottom) > hi)
+        --r.innerBottom;
+    return r;
+}
+
+// The inner rows' edges at column `c` into `edges` (left and right, inclusive, a pair a row), their
+// steps scored from the top to the middle and back; a row wider than a dot keeps the edges above it.
+// False when a row has no ink at `c` or half the rows are wider than a dot.
+bool ProfileDotEdges(const CRleImage& rle, int c, const TDotRows& rows, int hi, int16_t* edges,
+                     TOutlineSteps* steps) {
+    const int middle = rows.Middle();
+    int wide = 0;
+    int left = -1, right = -1;
+    for (int y = rows.innerTop; y <= rows.innerBottom; ++y) {
+        int s = 0, e = 0;
+        if (!RowRun(rle, c, y, &s, &e))
+            return false;
+        int newLeft = left, newRight = right;
+        if (e - s > hi) {
+            ++wide;
+            if (left < 0) {
+                newLeft = s;
+                newRight = e - 1;
+            }
+        } else {
+            newLeft = s;
+            newRight = e - 1;
+        }
+        if (left >= 0) {
+            const int sense = y <= middle ? 1 : -1;
+            steps->Add((newLeft - left) * sense);
+            steps->Add((right - newRight) * sense);
+        }
+        left = newLeft;
+        right = newRight;
+        edges[2 * (y - rows.innerTop)] = static_cast<int16_t>(left);
+        edges[2 * (y - rows.innerTop) + 1] = static_cast<int16_t>(right);
+    }
+    return 2 * wide < rows.InnerHeight();
+}
+
+// The dot's columns from its rows' edges: the second-smallest left edge and the second-largest right
+// edge, so that one stray row does not widen it.
+TDotColumns DotColumnsOf(const int16_t* edges, int H) {
+    std::vector<int> lefts, rights;
+    lefts.reserve(H);
+    rights.reserve(H);
+    for (int i = 0; i < H; ++i) {
+        lefts.push_back(edges[2 * i]);
+        rights.push_back(edges[2 * i + 1]);
+    }
+    std::sort(lefts.begin(), lefts.end());
+    std::sort(rights.begin(), rights.end());
+    return {lefts[std::min(1, H - 1)], rights[std::max(0, H - 2)], rights[H - 1]};
+}
+
+// A dot is round and centred: its width and height within double each other, the middle row's two
+// halves within double each other and its width not far over what the halves span; and it is a dot's
+// size both ways.
+bool IsRoundAndCentred(const TDotRows& rows, const TDotColumns& cols, const int16_t* edges, int lo, int hi) {
+    const int W = cols.Width();
+    const int H = rows.InnerHeight();
+    if (std::max(W, H) >= 2 * std::min(W, H))
+        return false;
+    const int mi = rows.Middle() - rows.innerTop;
+    const int dLeft = std::abs(cols.Centre() - edges[2 * mi]);
+    const int dRight = std::abs(edges[2 * mi + 1] - cols.Centre());
+    const int t = std::max(dLeft, dRight);
+    const int o = std::min(dLeft, dRight);
+    if (2 * o < t || W >= t + (t + o + 1) / 2 + o + 1)
+        return false;
+    return W >= lo && W <= hi && H >= lo && H <= hi;
+}
+
+// Walks the dot's columns from its left edge to the centre and on outward to the right, scoring each
+// column's top and bottom row as the rows were scored; the first column compares with the middle row.
+void ScoreDotColumns(const int16_t* edges, const TDotRows& rows, const TDotColumns& cols,
+                     TOutlineSteps* steps) {
+    const int H = rows.InnerHeight();
+    int previousTop = rows.Middle();
+    int previousBottom = rows.Middle();
+    for (int half = 0; half < 2; ++half) {
+        const int from = half == 0 ? cols.left : cols.Centre() + 1;
+        const int to = half == 0 ? cols.Centre() : cols.right;
+        const int sense = half == 0 ? 1 : -1; // toward the centre, then outward
+        for (int x = from; x <= to; ++x) {
+            int top = INT_MAX, bottom = INT_MIN;
+            for (int i = 0; i < H; ++i) {
+                const bool reaches = half == 0 ? edges[2 * i] <= x : edges[2 * i + 1] >= x;
+                if (reaches) {
+                    top = std::min(top, rows.innerTop + i);
+                    bottom = std::max(bottom, rows.innerTop + i);
+                }
+            }
+            if (top == INT_MAX) {
+                steps->penalty += kMissingColumnPenalty;
+                continue;
+            }
+            steps->Add((top - previousTop) * sense);
+            steps->Add((previousBottom - bottom) * sense);
+            previousTop = top;
+            previousBottom = bottom;
+        }
+    }
+}
+
+// Whether the outline's steps are those of a round blob, measured against its perimeter.
+bool HasRoundOutline(const TOutlineSteps& steps, const TDotRows& rows, const TDotColumns& cols) {
+    const double x = 2.0 * ((rows.innerBottom - rows.innerTop) + (cols.right - cols.left)) + 4;
+    return steps.penalty == 0 || (steps.penalty / x <= kMostPenalty && steps.convex / x >= kLeastConvex &&
+                                  (steps.convex - steps.penalty) / x >= kLeastMargin);
+}
+
+// Whether the blob through the ink run [start, end) of row `probe` is a dot: its box into `out` and its
+// farthest right edge into `*right`. `rightMargin` > 0 refuses a dot that close to the box's right edge.
+bool DotThroughRun(const CRleImage& rle, const TShortRect& box, const TDotLimits& d, int probe, int start,
+                   int end, int rightMargin, int16_t* edges, TShortRect* out, int* right) {
+    const int c = (start + end - 1) / 2;
+    const int tracedTop = TraceDotRows(rle, start, end, probe, -1, std::max(0, box.top - d.reach), d);
+    const int tracedBottom =
+        TraceDotRows(rle, start, end, probe, 1, std::min(d.pageHeight - 1, box.bottom - 1 + d.reach), d);
+    const TDotRows rows = DotRowsAt(rle, c, tracedTop, tracedBottom, probe, d.hi);
+    const int H = rows.InnerHeight();
+    // What was cut off as too wide is at most a quarter of the dot; a dot is small against the page.
+    if (H < d.lo || H + H / 4 < rows.OuterHeight() || 2 * H + 2 > d.pageSide)
+        return false;
+    TOutlineSteps steps;
+    if (!ProfileDotEdges(rle, c, rows, d.hi, edges, &steps))
+        return false;
+    const TDotColumns cols = DotColumnsOf(edges, H);
+    if (!IsRoundAndCentred(rows, cols, edges, d.lo, d.hi))
+        return false;
+    if (rightMargin > 0 && box.right - cols.right <= rightMargin)
+        return false;
+    ScoreDotColumns(edges, rows, cols, &steps);
+    if (!HasRoundOutline(steps, rows, cols))
+        return false;
+    *out = {static_cast<int16_t>(cols.left), static_cast<int16_t>(rows.innerTop),
+            static_cast<int16_t>(cols.right), static_cast<int16_t>(rows.innerBottom + 1)};
+    *right = cols.farthestRight;
+    return true;
+}
+
+} // namespace
+
 int CSignStage::FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi, int mr,
                         TShortRect* out) const {
     if (box.top >= box.bottom || box.left >= box.right || lo < 1 || hi < lo)
@@ -227,14 +475,15 @@ int CSignStage::FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edg
     int minimum = 0, maximum = 0, mean = 0;
     rle_.ProfileRows(box, &minimum, &maximum, &mean, rowProfile);
     const int rows = box.bottom - box.top;
-    const int boxHeight = rows;
-    const int capacity = std::max(Width(), Height());
+    const TDotLimits limits{lo, hi, rows, Height(), std::max(Width(), Height())};
     int r = 0;
     while (r < rows) {
         if (rowProfile[r] < lo) {
             ++r;
             continue;
         }
+        // A band of rows with a dot's width of ink, at least a dot high, probed along its middle row every
+        // `lo` columns; each run is tried once.
         const int r0 = r;
         while (r < rows && rowProfile[r] >= lo)
             ++r;
@@ -250,178 +499,9 @@ int CSignStage::FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edg
             previousStart = start;
             start = std::max<int>(start, box.left);
             end = std::min<int>(end, box.right);
-            const int c = (start + end - 1) / 2;
-            // Trace up and down from the probe row, following runs of a dot's width.
-            auto trace = [&](int step, int limit) {
-                int left = start;
-                int right = end;
-                int y = probe;
-                for (int row = probe + step; step < 0 ? row >= limit : row <= limit; row += step) {
-                    bool found = false;
-                    int x = left;
-                    while (x < right) {
-                        int s = 0, e = 0;
-                        if (!RowRun(rle_, x, row, &s, &e)) {
-                            if (e <= x)
-                                break;
-                            x = e;
-                            continue;
-                        }
-                        const int length = e - s;
-                        if (length > 2) {
-                            if (length >= lo && length <= hi) {
-                                left = s;
-                                right = e;
-                            }
-                            if (length > lo / 2) {
-                                found = true;
-                                break;
-                            }
-                        }
-                        x = e;
-                    }
-                    if (!found)
-                        break;
-                    y = row;
-                }
-                return y;
-            };
-            const int tracedTop = trace(-1, std::max(0, box.top - boxHeight));
-            const int tracedBottom = trace(1, std::min(Height() - 1, box.bottom - 1 + boxHeight));
-            auto widthAt = [&](int y) {
-                int s = 0, e = 0;
-                return RowRun(rle_, c, y, &s, &e) ? e - s : 0;
-            };
-            int outerTop = tracedTop;
-            while (outerTop < probe && widthAt(outerTop) == 0)
-                ++outerTop;
-            int innerTop = outerTop;
-            while (innerTop < probe && widthAt(innerTop) > hi)
-                ++innerTop;
-            int outerBottom = tracedBottom;
-            while (outerBottom > probe && widthAt(outerBottom) == 0)
-                --outerBottom;
-            int innerBottom = outerBottom;
-            while (innerBottom > probe && widthAt(innerBottom) > hi)
-                --innerBottom;
-            const int H = innerBottom - innerTop + 1;
-            if (H < lo || H + H / 4 < outerBottom - outerTop + 1 || 2 * H + 2 > capacity)
-                continue;
-            // Edge profile, with the penalty of concave steps and the count of convex ones.
-            const int middle = innerTop + (innerBottom - innerTop) / 2;
-            int penalty = 0;
-            int convex = 0;
-            int wide = 0;
-            int left = -1, right = -1;
-            bool abandoned = false;
-            for (int y = innerTop; y <= innerBottom; ++y) {
-                int s = 0, e = 0;
-                if (!RowRun(rle_, c, y, &s, &e)) {
-                    abandoned = true;
-                    break;
-                }
-                int newLeft = left, newRight = right;
-                if (e - s > hi) {
-                    ++wide;
-                    if (left < 0) {
-                        newLeft = s;
-                        newRight = e - 1;
-                    }
-                } else {
-                    newLeft = s;
-                    newRight = e - 1;
-                }
-                if (left >= 0) {
-                    const int sense = y <= middle ? 1 : -1;
-                    const int dl = (newLeft - left) * sense;
-                    const int dr = (right - newRight) * sense;
-                    if (dl > 0)
-                        penalty += dl;
-                    else if (dl < 0)
-                        ++convex;
-                    if (dr > 0)
-                        penalty += dr;
-                    else if (dr < 0)
-                        ++convex;
-                }
-                left = newLeft;
-                right = newRight;
-                edges[2 * (y - innerTop)] = static_cast<int16_t>(left);
-                edges[2 * (y - innerTop) + 1] = static_cast<int16_t>(right);
-            }
-            if (abandoned || 2 * wide >= H)
-                continue;
-            std::vector<int> lefts, rights;
-            lefts.reserve(H);
-            rights.reserve(H);
-            for (int i = 0; i < H; ++i) {
-                lefts.push_back(edges[2 * i]);
-                rights.push_back(edges[2 * i + 1]);
-            }
-            std::sort(lefts.begin(), lefts.end());
-            std::sort(rights.begin(), rights.end());
-            const int L2 = lefts[std::min(1, H - 1)];
-            const int R2 = rights[std::max(0, H - 2)];
-            const int Rmax = rights[H - 1];
-            const int W = R2 - L2 + 1;
-            const int centre = L2 + (R2 - L2) / 2;
-            if (std::max(W, H) >= 2 * std::min(W, H))
-                continue;
-            const int mi = middle - innerTop;
-            const int dLeft = std::abs(centre - edges[2 * mi]);
-            const int dRight = std::abs(edges[2 * mi + 1] - centre);
-            const int t = std::max(dLeft, dRight);
-            const int o = std::min(dLeft, dRight);
-            if (2 * o < t || W >= t + (t + o + 1) / 2 + o + 1)
-                continue;
-            if (W < lo || W > hi || H < lo || H > hi)
-                continue;
-            if (mr > 0 && box.right - R2 <= mr)
-                continue;
-            // Column walk over the rows' edges, from the left edge to the centre and on outward to the right;
-            // the first column compares with the middle row.
-            int previousTop = middle;
-            int previousBottom = middle;
-            for (int half = 0; half < 2; ++half) {
-                const int from = half == 0 ? L2 : centre + 1;
-                const int to = half == 0 ? centre : R2;
-                const int sense = half == 0 ? 1 : -1; // toward the centre, then outward
-                for (int x = from; x <= to; ++x) {
-                    int top = INT_MAX, bottom = INT_MIN;
-                    for (int i = 0; i < H; ++i) {
-                        const bool reaches = half == 0 ? edges[2 * i] <= x : edges[2 * i + 1] >= x;
-                        if (reaches) {
-                            top = std::min(top, innerTop + i);
-                            bottom = std::max(bottom, innerTop + i);
-                        }
-                    }
-                    if (top == INT_MAX) {
-                        penalty += 2;
-                        continue;
-                    }
-                    const int dt = (top - previousTop) * sense;
-                    const int db = (previousBottom - bottom) * sense;
-                    if (dt > 0)
-                        penalty += dt;
-                    else if (dt < 0)
-                        ++convex;
-                    if (db > 0)
-                        penalty += db;
-                    else if (db < 0)
-                        ++convex;
-                    previousTop = top;
-                    previousBottom = bottom;
-                }
-            }
-            const double x = 2.0 * ((innerBottom - innerTop) + (R2 - L2)) + 4;
-            // Shares of concave and convex steps a round blob stays within.
-            constexpr double kMostPenalty = 0.3, kLeastConvex = 0.16, kLeastMargin = 0.05;
-            if (penalty == 0 || (penalty / x <= kMostPenalty && convex / x >= kLeastConvex &&
-                                 (convex - penalty) / x >= kLeastMargin)) {
-                *out = {static_cast<int16_t>(L2), static_cast<int16_t>(innerTop), static_cast<int16_t>(R2),
-                        static_cast<int16_t>(innerBottom + 1)};
-                return Rmax;
-            }
+            int right = 0;
+            if (DotThroughRun(rle_, box, limits, probe, start, end, mr, edges, out, &right))
+                return right;
         }
     }
     return 0;

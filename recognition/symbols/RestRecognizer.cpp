@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace recognition {
@@ -69,6 +70,210 @@ std::vector<int16_t> ColumnProfile(const CRleImage& rle, const TLocBox& r) {
             p[offset + i] = clipped[i];
     }
     return p;
+}
+
+// The quarter rest's rules, in staff spaces unless said.
+// A quarter rest fills its rows: at most this share of them may be white.
+constexpr double kQuarterMostEmptyRows = 0.05;
+// A lowest row's run narrower than this belongs to the rest's own contour (a staff line is longer).
+constexpr double kQuarterContourRun = 2;
+// A run this narrow is the rest's thin zigzag stroke.
+constexpr double kQuarterThinRun = 0.3;
+// An edge moving more than this (and more than a pixel) between rows leaves the thin stroke.
+constexpr double kQuarterEdgeJump = 0.05;
+// The hook is looked for from this far below the top.
+constexpr double kQuarterHookFrom = 1.5;
+// Rows narrower than this may be the hook's or the upper zigzag's fullest.
+constexpr double kQuarterNarrowRow = 1.3;
+// The upper zigzag is looked for from this far below the top.
+constexpr double kQuarterUpperFrom = 0.3;
+// A quarter rest's height.
+constexpr double kQuarterHeight = 2.55;
+// The thin stretch's expected length.
+constexpr double kQuarterThinTarget = 0.2;
+// Off the staff only this many rows at either end of the box may be white.
+constexpr double kQuarterWhiteEnds = 0.1;
+
+// The ink run of row y from `left`, or the first one after the white gap there when it ends before `right`.
+void RunFromLeft(const CRleImage& rle, int left, int right, int y, int* s, int* e) {
+    if (!probe::RowRun(rle, left, y, s, e) && *e < right)
+        probe::RowRun(rle, *e, y, s, e);
+}
+
+// The rows at the top whose ink spans the whole box (or whose next two rows' ink does) are a staff line
+// or a beam, not the rest: they go.
+void DropSpanningTopRows(const CRleImage& rle, TLocBox* R) {
+    auto spans = [&](int y) {
+        int start = 0, end = 0;
+        return probe::RowRun(rle, R->left, y, &start, &end) && start <= R->left && end > R->right;
+    };
+    while (R->top < R->bottom && (spans(R->top) || spans(R->top + 1) || spans(R->top + 2)))
+        ++R->top;
+}
+
+// False when too many rows are white for a quarter rest; else the bottom rows at least half full (a
+// staff line under the rest) go.
+bool TrimFullBottomRows(const CRleImage& rle, TLocBox* R) {
+    const std::vector<int16_t> rows = RowProfile(rle, *R);
+    const int n = R->bottom - R->top;
+    int empty = 0;
+    for (int i = 0; i < n; ++i)
+        empty += rows[i] == 0;
+    if (static_cast<double>(empty) / n > kQuarterMostEmptyRows)
+        return false;
+    const int half = (R->right - R->left) / 2;
+    while (R->bottom - R->top > 1 && rows[R->bottom - 1 - R->top] >= half)
+        --R->bottom;
+    return true;
+}
+
+// Where the lowest rows are narrow (the rest's own contour, under the row above it), the box widens to
+// the runs of the rows above them.
+void WidenToContour(const CRleImage& rle, double s, TLocBox* R) {
+    for (int y = R->bottom - 1; y > R->top; --y) {
+        int rs = 0, re = 0;
+        int x = R->left;
+        if (!probe::RowRun(rle, x, y, &rs, &re)) {
+            if (re >= R->right)
+                continue;
+            x = re;
+            if (!probe::RowRun(rle, x, y, &rs, &re))
+                continue;
+        }
+        if (re - rs >= kQuarterContourRun * s)
+            continue;
+        const int mid = (std::max(rs, R->left) + std::min(re, R->right)) / 2;
+        int s2 = 0, e2 = 0;
+        if (!probe::RowRun(rle, mid, y - 1, &s2, &e2) || e2 - s2 >= kQuarterContourRun * s)
+            continue;
+        R->right = std::max(R->right, e2);
+        R->left = std::min(R->left, s2);
+    }
+}
+
+// The rows of the longest stretch of a thin run going down straight that ends in the lower half: the
+// stretch ends where both edges jump or where the run is no longer thin.
+int ThinStretchRows(const CRleImage& rle, double s, const TLocBox& R) {
+    const int h = R.bottom - R.top;
+    const double jump = std::max(1.0, kQuarterEdgeJump * s);
+    int best = 0, current = 0;
+    bool in = false;
+    int ps = 0, pe = 0;
+    RunFromLeft(rle, R.left, R.right, R.top, &ps, &pe);
+    if (pe - ps <= kQuarterThinRun * s)
+        in = true, current = 1;
+    for (int y = R.top + 1; y < R.bottom; ++y) {
+        int rs = 0, re = 0;
+        if (!probe::RowRun(rle, (ps + pe) / 2, y, &rs, &re))
+            RunFromLeft(rle, R.left, R.right, y, &rs, &re);
+        if (rs < R.left || re > R.right)
+            rs = ps;
+        const bool jumped =
+            (std::abs(rs - ps) > jump && std::abs(re - pe) > jump) || re - rs > kQuarterThinRun * s;
+        if (in && jumped) {
+            if (y - 1 >= R.top + h / 2)
+                best = std::max(best, current);
+            in = false;
+            current = 0;
+        } else if (in) {
+            ++current;
+        }
+        if (!in && re - rs <= kQuarterThinRun * s) {
+            in = true;
+            current = 1;
+        }
+        ps = rs, pe = re;
+    }
+    if (in)
+        best = std::max(best, current);
+    return best;
+}
+
+// A row of a band (its index from the band's top, -1 for none) and its ink.
+struct TFullestRow {
+    int row = -1, count = -1;
+};
+
+// The fullest narrow row of rows [top, bottom), the lowest on a tie: a row as wide as the rest is not
+// its hook. `fromLeft` reads each row's run from the box's left edge, else at column `x`.
+TFullestRow FullestNarrowRow(const CRleImage& rle, double s, const TLocBox& R, int top, int bottom, int x,
+                             bool fromLeft) {
+    const std::vector<int16_t> rows = RowProfile(rle, {R.left, top, R.right, bottom});
+    TFullestRow best;
+    for (int i = bottom - top - 1; i >= 0; --i) {
+        int rs = 0, re = 0;
+        if (fromLeft)
+            RunFromLeft(rle, R.left, R.right, top + i, &rs, &re);
+        else
+            probe::RowRun(rle, x, top + i, &rs, &re);
+        if (re - rs < kQuarterNarrowRow * s && rows[i] > best.count)
+            best = {i, rows[i]};
+    }
+    return best;
+}
+
+// The shape of a quarter rest's lower half and upper zigzag, each a row's place (in two staff spaces) and
+// its ink (in staff spaces): the hook's fullest row from the bottom, the waist's thinnest row in the
+// space above it from that space's top, and the upper zigzag's fullest row from the waist's top.
+struct TQuarterShape {
+    double hookRow = 0, hookInk = 0;
+    double waistRow = 0, waistInk = 0;
+    double upperRow = 0, upperInk = 0;
+};
+
+TQuarterShape QuarterShapeOf(const CRleImage& rle, double s, const TLocBox& R) {
+    TQuarterShape shape;
+    const int from = R.top + static_cast<int>(kQuarterHookFrom * s);
+    int bandTop = R.top;
+    if (from < R.bottom) {
+        const int n = R.bottom - from;
+        const TFullestRow hook = FullestNarrowRow(rle, s, R, from, R.bottom, (R.left + R.right) / 2, false);
+        if (hook.row >= 0) {
+            shape.hookRow = (n - 1 - hook.row) / (2 * s);
+            shape.hookInk = hook.count / s;
+            const int at = from + hook.row;
+            bandTop = std::max(R.top, at - static_cast<int>(s) + 1);
+            const std::vector<int16_t> band = RowProfile(rle, {R.left, bandTop, R.right, at + 1});
+            int minAt = 0;
+            for (int i = 1; i < at + 1 - bandTop; ++i)
+                if (band[i] < band[minAt])
+                    minAt = i;
+            shape.waistRow = minAt / (2 * s);
+            shape.waistInk = band[minAt] / s;
+        }
+    }
+    const int upperTop = R.top + static_cast<int>(kQuarterUpperFrom * s);
+    if (upperTop < bandTop) {
+        const int n = bandTop - upperTop;
+        const TFullestRow upper = FullestNarrowRow(rle, s, R, upperTop, bandTop, R.left, true);
+        if (upper.row >= 0) {
+            shape.upperRow = (n - 1 - upper.row) / (2 * s);
+            shape.upperInk = upper.count / s;
+        }
+    }
+    return shape;
+}
+
+// The fullest column of the box, the last on a tie: its index and its ink.
+void FullestColumn(const CRleImage& rle, const TLocBox& R, int* last, int* most) {
+    const std::vector<int16_t> columns = ColumnProfile(rle, R);
+    *most = 0;
+    *last = 0;
+    for (int i = 0; i < R.right - R.left; ++i)
+        if (columns[i] >= *most)
+            *most = columns[i], *last = i;
+}
+
+// Whether a row inside the box, but for a tenth of a space at either end, is white: off the staff a
+// rest is one piece.
+bool HasWhiteRowInside(const CRleImage& rle, double s, const TLocBox& R) {
+    const int h = R.bottom - R.top;
+    const int cut = static_cast<int>(kQuarterWhiteEnds * s);
+    const std::vector<int16_t> rows = RowProfile(rle, R);
+    for (int i = cut; i < h - cut; ++i)
+        if (rows[i] == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -711,50 +916,14 @@ double CRestRecognizer::ThirtySecondTest(TLocBox* R) {
 
 double CRestRecognizer::QuarterTest(TLocBox* R) {
     const TLocBox given = *R;
-    auto spans = [&](int y) {
-        int start = 0, end = 0;
-        return probe::RowRun(*rle_, R->left, y, &start, &end) && start <= R->left && end > R->right;
-    };
-    while (R->top < R->bottom && (spans(R->top) || spans(R->top + 1) || spans(R->top + 2)))
-        ++R->top;
-    if (R->bottom - R->top <= 0 || IsRagged(*R)) {
+    DropSpanningTopRows(*rle_, R);
+    if (R->bottom - R->top <= 0 || IsRagged(*R) || !TrimFullBottomRows(*rle_, R))
         return -1;
-    }
-    {
-        const std::vector<int16_t> rows = RowProfile(*rle_, *R);
-        const int n = R->bottom - R->top;
-        int empty = 0;
-        for (int i = 0; i < n; ++i)
-            empty += rows[i] == 0;
-        if (static_cast<double>(empty) / n > 0.05) {
-            return -1;
-        }
-        const int half = (R->right - R->left) / 2;
-        while (R->bottom - R->top > 1 && rows[R->bottom - 1 - R->top] >= half)
-            --R->bottom;
-    }
-    // The contour: where the lowest rows are narrow, the box widens to their runs.
-    for (int y = R->bottom - 1; y > R->top; --y) {
-        int s = 0, e = 0;
-        int x = R->left;
-        if (!probe::RowRun(*rle_, x, y, &s, &e)) {
-            if (e >= R->right)
-                continue;
-            x = e;
-            if (!probe::RowRun(*rle_, x, y, &s, &e))
-                continue;
-        }
-        if (e - s >= 2 * s_)
-            continue;
-        const int mid = (std::max(s, R->left) + std::min(e, R->right)) / 2;
-        int s2 = 0, e2 = 0;
-        if (!probe::RowRun(*rle_, mid, y - 1, &s2, &e2) || e2 - s2 >= 2 * s_)
-            continue;
-        R->right = std::max(R->right, e2);
-        R->left = std::min(R->left, s2);
-    }
+    WidenToContour(*rle_, s_, R);
     int32_t lines[6];
     Lines((R->left + R->right) / 2, lines);
+    // A box that scores close to a quarter rest is scored once more as it was given: the fitting may have
+    // cut into the rest.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1)
             *R = given;
@@ -766,112 +935,32 @@ double CRestRecognizer::QuarterTest(TLocBox* R) {
         w_ = w;
         double W = 0, C = 0, L = 0;
         SharedFeatures(*R, &W, &C, &L);
-        // E: the longest stretch of a thin run going down straight into the lower half.
-        const double v = std::max(1.0, 0.05 * s_);
-        int best = 0, current = 0;
-        bool in = false;
-        int ps = 0, pe = 0;
-        {
-            int s = 0, e = 0;
-            int x = R->left;
-            if (!probe::RowRun(*rle_, x, R->top, &s, &e) && e < R->right)
-                probe::RowRun(*rle_, e, R->top, &s, &e);
-            ps = s, pe = e;
-            if (e - s <= 0.3 * s_)
-                in = true, current = 1;
-        }
-        for (int y = R->top + 1; y < R->bottom; ++y) {
-            int s = 0, e = 0;
-            if (!probe::RowRun(*rle_, (ps + pe) / 2, y, &s, &e)) {
-                if (!probe::RowRun(*rle_, R->left, y, &s, &e) && e < R->right)
-                    probe::RowRun(*rle_, e, y, &s, &e);
-            }
-            if (s < R->left || e > R->right)
-                s = ps;
-            // The thin part ends where both edges jump or where the run is no longer thin.
-            const bool jumped = (std::abs(s - ps) > v && std::abs(e - pe) > v) || e - s > 0.3 * s_;
-            if (in && jumped) {
-                if (y - 1 >= R->top + h / 2)
-                    best = std::max(best, current);
-                in = false;
-                current = 0;
-            } else if (in) {
-                ++current;
-            }
-            if (!in && e - s <= 0.3 * s_) {
-                in = true;
-                current = 1;
-            }
-            ps = s, pe = e;
-        }
-        if (in)
-            best = std::max(best, current);
-        const double E = best / s_;
+        // A thin straight stretch over a space long is a stem, not the rest's zigzag.
+        const double E = ThinStretchRows(*rle_, s_, *R) / s_;
         if (E > 1)
             return -1;
-        // The lower shape.
-        const int from = R->top + static_cast<int>(1.5 * s_);
-        double B1 = 0, B2 = 0, M1 = 0, M2 = 0, U1 = 0, U2 = 0;
-        int bandTop = R->top;
-        if (from < R->bottom) {
-            const std::vector<int16_t> rows = RowProfile(*rle_, {R->left, from, R->right, R->bottom});
-            const int n = R->bottom - from;
-            const int cx = (R->left + R->right) / 2;
-            int bestRow = -1, bestCount = -1;
-            for (int i = n - 1; i >= 0; --i) {
-                int s = 0, e = 0;
-                probe::RowRun(*rle_, cx, from + i, &s, &e);
-                if (e - s < 1.3 * s_ && rows[i] > bestCount)
-                    bestCount = rows[i], bestRow = i;
-            }
-            if (bestRow >= 0) {
-                B1 = (n - 1 - bestRow) / (2 * s_);
-                B2 = bestCount / s_;
-                const int at = from + bestRow;
-                bandTop = std::max(R->top, at - static_cast<int>(s_) + 1);
-                const std::vector<int16_t> band = RowProfile(*rle_, {R->left, bandTop, R->right, at + 1});
-                int minAt = 0;
-                for (int i = 1; i < at + 1 - bandTop; ++i)
-                    if (band[i] < band[minAt])
-                        minAt = i;
-                M1 = minAt / (2 * s_);
-                M2 = band[minAt] / s_;
-            }
-        }
-        const int upperTop = R->top + static_cast<int>(0.3 * s_);
-        if (upperTop < bandTop) {
-            const std::vector<int16_t> rows = RowProfile(*rle_, {R->left, upperTop, R->right, bandTop});
-            const int n = bandTop - upperTop;
-            int bestRow = -1, bestCount = -1;
-            for (int i = n - 1; i >= 0; --i) {
-                int s = 0, e = 0;
-                int x = R->left;
-                if (!probe::RowRun(*rle_, x, upperTop + i, &s, &e) && e < R->right)
-                    probe::RowRun(*rle_, e, upperTop + i, &s, &e);
-                if (e - s < 1.3 * s_ && rows[i] > bestCount)
-                    bestCount = rows[i], bestRow = i;
-            }
-            if (bestRow >= 0) {
-                U1 = (n - 1 - bestRow) / (2 * s_);
-                U2 = bestCount / s_;
-            }
-        }
-        const std::vector<int16_t> columns = ColumnProfile(*rle_, *R);
-        int m = 0, last = 0;
-        for (int i = 0; i < w; ++i)
-            if (columns[i] >= m)
-                m = columns[i], last = i;
-        const double values[] = {h / (2.55 * s_), W, L, C, last / s_, m / (2 * s_), B1, B2, M1, M2, U1, U2};
-        double score = ScoreTable(kQuarter, values) * 12;
-        score = (score + 1 - std::fabs(E - 0.2)) / 13;
+        const TQuarterShape shape = QuarterShapeOf(*rle_, s_, *R);
+        int last = 0, m = 0;
+        FullestColumn(*rle_, *R, &last, &m);
+        const double values[] = {h / (kQuarterHeight * s_),
+                                 W,
+                                 L,
+                                 C,
+                                 last / s_,
+                                 m / (2 * s_),
+                                 shape.hookRow,
+                                 shape.hookInk,
+                                 shape.waistRow,
+                                 shape.waistInk,
+                                 shape.upperRow,
+                                 shape.upperInk};
+        // The mean over the table's features and the thin stretch's closeness to its expected length.
+        constexpr int kFeatures = static_cast<int>(std::size(kQuarter));
+        double score = ScoreTable(kQuarter, values) * kFeatures;
+        score = (score + 1 - std::fabs(E - kQuarterThinTarget)) / (kFeatures + 1);
         if (score > kQuarterAccept) {
-            if (R->top >= lines[5] || R->bottom <= lines[1]) {
-                const int cut = static_cast<int>(0.1 * s_);
-                const std::vector<int16_t> rows = RowProfile(*rle_, *R);
-                for (int i = cut; i < h - cut; ++i)
-                    if (rows[i] == 0)
-                        return -1;
-            }
+            if ((R->top >= lines[5] || R->bottom <= lines[1]) && HasWhiteRowInside(*rle_, s_, *R))
+                return -1;
             return score;
         }
         if (score < kQuarterRetry)

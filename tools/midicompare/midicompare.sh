@@ -10,20 +10,8 @@
 # arguments or a missing tool.
 set -u
 
-mode=${1:-}
-build=${2:-}
-out=${3:-}
-if [ -z "$mode" ] || [ -z "$build" ] || [ -z "$out" ]; then
-    echo "usage: midicompare.sh reference|compare BUILD-DIR OUT-DIR" >&2
-    exit 2
-fi
-case "$mode" in
-reference | compare) ;;
-*)
-    echo "midicompare: unknown mode $mode" >&2
-    exit 2
-    ;;
-esac
+. "$(dirname "$0")/../compare-args.sh"
+compare_args midicompare "$@"
 here=$(cd "$(dirname "$0")/../.." && pwd)
 zazexport="$(cd "$build" 2>/dev/null && pwd)/tools/zazexport"
 if [ ! -x "$zazexport" ]; then

@@ -8,20 +8,8 @@
 # a page is missing from the reference, 2 on bad arguments or a missing tool.
 set -u
 
-mode=${1:-}
-build=${2:-}
-out=${3:-}
-if [ -z "$mode" ] || [ -z "$build" ] || [ -z "$out" ]; then
-    echo "usage: recogcompare.sh reference|compare BUILD-DIR OUT-DIR" >&2
-    exit 2
-fi
-case "$mode" in
-reference | compare) ;;
-*)
-    echo "recogcompare: unknown mode $mode" >&2
-    exit 2
-    ;;
-esac
+. "$(dirname "$0")/../compare-args.sh"
+compare_args recogcompare "$@"
 here=$(cd "$(dirname "$0")/../.." && pwd)
 pagestruct="$build/tools/pagestruct"
 recognise="$build/tools/recognise"
