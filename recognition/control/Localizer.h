@@ -92,8 +92,34 @@ private:
     std::vector<CLocStem> stems_; // at least count_ records; grows on demand up to 256
 };
 
-class CPageRecognizer;
+class CPageStage;
+class CSignStage;
 struct TPageRecord;
+
+// Recognition options the note and arc stages read (program settings 520 "Hymnal Fonts", 523 "Bowings" and
+// the others below).
+struct TNoteOptions {
+    bool hymnalFonts = false;
+    bool bowings = false;
+    bool pedals = false;          // program setting 522 "Pedals": pedal marks are recognised
+    bool endings = false;         // 514 "&Endings"
+    bool triplets = false;        // 517 "Tri&plets"
+    bool impliedTriplets = false; // 518 "Implied": every three-stem beam is a triplet
+    int fretboardStrings = 6;     // 513 "Fretboard Strings": the strings of a chord diagram's grid
+    bool heavyBeams = false;      // 521 "Heavy &beams": each stave's beam thickness starts 13/10 thicker
+};
+
+// What the note stages read of the rest of the page, handed to the localizer by its owner and read at each
+// call: the page's own queries with the bitmap its run images were built from (the taken-area stage erases
+// a copy of it; the second sign pass tests wavy lines), the sign stage that finds the marks beside the
+// notes (flags, accidentals, dots, articulations, a rest's fermata), and the recognition options. A
+// localizer without them (a test's own) finds none of those marks, erases nothing and reads the default
+// options.
+struct TNoteStageInputs {
+    const CPageStage* page = nullptr;
+    const CSignStage* signs = nullptr;
+    const TNoteOptions* options = nullptr;
+};
 
 // The holder of everything located on one page while its symbols are recognised: the stave records with
 // their stems, one manager per kind of symbol, the dynamic and pedal marks and the stem candidate pass.
@@ -103,7 +129,7 @@ public:
     static constexpr int kMaxStaves = 64;
 
     CLocalizer();
-    CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recognizer);
+    CLocalizer(CRleImage* rle, TPageRecord* page, const TNoteStageInputs& inputs = {});
     virtual ~CLocalizer();
     CLocalizer(const CLocalizer&) = delete;
     CLocalizer& operator=(const CLocalizer&) = delete;
@@ -211,7 +237,10 @@ public:
 
     // Points the localizer at the page being recognised (the page record is made per page).
     void BindPage(CRleImage* rle, TPageRecord* page);
-    CPageRecognizer* Recognizer() const { return recognizer_; }
+    // What the note stages read of the rest of the page (none when the owner handed nothing).
+    const CPageStage* PageStage() const { return inputs_.page; }
+    const CSignStage* Signs() const { return inputs_.signs; }
+    const TNoteOptions& Options() const;
     CRleImage* Rle() const { return rle_; }
     TPageRecord* Page() const { return page_; }
     CStemCandidatePass& StemCandidates() { return stemCandidates_; }
@@ -295,7 +324,7 @@ private:
         const CLocalizer* owner_;
     };
 
-    CPageRecognizer* recognizer_ = nullptr;
+    TNoteStageInputs inputs_;
     CRleImage* rle_ = nullptr;
     TPageRecord* page_ = nullptr;
     int staveCount_ = 0;

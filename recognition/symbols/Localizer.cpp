@@ -1,17 +1,16 @@
 #include "recognition/control/Localizer.h"
 
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 
 #include <new>
 
 namespace recognition {
 
-CLocalizer::CLocalizer() : CLocalizer(nullptr, nullptr, nullptr) {}
+CLocalizer::CLocalizer() : CLocalizer(nullptr, nullptr) {}
 
-CLocalizer::CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recognizer)
-    : beams(this), rests(this), recognizer_(recognizer), rle_(rle), page_(page),
-      stemCandidates_(rle, page, this), eraser_(rle) {
+CLocalizer::CLocalizer(CRleImage* rle, TPageRecord* page, const TNoteStageInputs& inputs)
+    : beams(this), rests(this), inputs_(inputs), rle_(rle), page_(page), stemCandidates_(rle, page, this),
+      eraser_(rle) {
     arpeggios_.Init(&arpeggioStaves_);
     arcs.Init(this);
 }
@@ -23,6 +22,11 @@ void CLocalizer::RecognizeArcs(const TArcOptions& options) {
 }
 
 CLocalizer::~CLocalizer() = default;
+
+const TNoteOptions& CLocalizer::Options() const {
+    static const TNoteOptions kDefaults;
+    return inputs_.options ? *inputs_.options : kDefaults;
+}
 
 void CLocalizer::BindPage(CRleImage* rle, TPageRecord* page) {
     rle_ = rle;

@@ -89,7 +89,7 @@ private:
 
 CLocalizer& CPageRecognizer::Localizer() {
     if (!symbolStage_.localizer)
-        symbolStage_.localizer = std::make_unique<CLocalizer>(&rle_, page_.get(), this);
+        symbolStage_.localizer = std::make_unique<CLocalizer>(&rle_, page_.get(), NoteStageInputs());
     symbolStage_.localizer->BindPage(&rle_, page_.get());
     return *symbolStage_.localizer;
 }

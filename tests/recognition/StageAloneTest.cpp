@@ -204,7 +204,7 @@ TEST(SignStageAlone, ReadsTheClefKeyAndTimeAtAStavesStart) {
         ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
         ASSERT_EQ(record.staveCount, 1) << "stave " << c.stave;
 
-        CLocalizer localizer(&image.rle, &record, nullptr);
+        CLocalizer localizer(&image.rle, &record);
         CSignStage stage(image.inputs);
         stage.BindPage(&record);
         stage.BindLocalizer([&]() -> CLocalizer& { return localizer; });
