@@ -8,8 +8,8 @@
 #include "recognition/control/StaveParams.h"
 #include "recognition/notes/LocArcs.h"
 #include "recognition/notes/LocBeam.h"
+#include "recognition/notes/StemStage.h"
 #include "recognition/symbols/LocMgr.h"
-#include "recognition/symbols/StemCandidatePass.h"
 #include "recognition/symbols/TakenAreaEraser.h"
 
 #include <cstdint>
@@ -122,7 +122,7 @@ struct TNoteStageInputs {
 };
 
 // The holder of everything located on one page while its symbols are recognised: the stave records with
-// their stems, one manager per kind of symbol, the dynamic and pedal marks and the stem candidate pass.
+// their stems, one manager per kind of symbol, the dynamic and pedal marks and the stem stage.
 // Each page recogniser owns one and so each recognition thread; it is emptied by Reset after every page.
 class CLocalizer {
 public:
@@ -190,10 +190,6 @@ public:
     bool FindBeam(TLocBox* r) const { return beams.FindBeam(r); }
     bool IsInsideStemOrRestFermata(const TLocBox& r) const;
 
-    // The stem stages.
-    void FindStemCandidates(const TStaveRecord* previous, const TStaveRecord* current,
-                            const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
-                            const TShortRect boxes[4], int stave);
     // Multi-measure rests in the stave band of one measure (box 2), filed with kind 2.
     void FindMultiMeasureRests(const TStaveRecord* stave, int16_t* profile, const TShortRect& band, int key);
     // Segno and coda signs in the band above a stave around the start of one measure (box 1); the running
@@ -207,12 +203,6 @@ public:
     // and flags) and `*rightEnd` its right end. `profile` holds the band's rows.
     bool FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
                    TStaveRecord* ossia) const;
-    // The stave's parameters for the stem stage; `heavyBeams` is the "Heavy beams" recognition setting.
-    void SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image, int blackWidth,
-                    int openWidth, bool heavyBeams);
-    void AddStemsFromCandidates(int stave, int16_t** buffers);
-    void ShareStemsBetweenStaves();
-    void FindBeamEnds();
     // The notehead stage over every stave present; a CLocExc that escapes a stave ends the pass.
     void RecognizeNoteheads();
     // The marks of every stem that kept notes (the assembly finds them as it cleans each stem).
@@ -243,7 +233,8 @@ public:
     const TNoteOptions& Options() const;
     CRleImage* Rle() const { return rle_; }
     TPageRecord* Page() const { return page_; }
-    CStemCandidatePass& StemCandidates() { return stemCandidates_; }
+    // The stem stage over this localizer's staves (StemStage.h).
+    CStemStage& StemStage() { return stemStage_; }
     CArpeggioCollector& Arpeggios() { return arpeggios_; }
     void AddArpeggioSegment(int stave, int left, int top, int right, int bottom) {
         arpeggios_.AddSegment(left, top, right, bottom, stave);
@@ -329,7 +320,7 @@ private:
     TPageRecord* page_ = nullptr;
     int staveCount_ = 0;
     std::unique_ptr<CLocStave> staves_[kMaxStaves];
-    CStemCandidatePass stemCandidates_;
+    CStemStage stemStage_;
     CArpeggioStaves arpeggioStaves_{this};
     CArpeggioCollector arpeggios_;
     std::vector<uint8_t> savedPage_; // the page image before the first erasing; empty between pages
