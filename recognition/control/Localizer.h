@@ -8,8 +8,8 @@
 #include "recognition/control/StaveParams.h"
 #include "recognition/notes/LocArcs.h"
 #include "recognition/notes/LocBeam.h"
+#include "recognition/notes/StemStage.h"
 #include "recognition/symbols/LocMgr.h"
-#include "recognition/symbols/StemCandidatePass.h"
 #include "recognition/symbols/TakenAreaEraser.h"
 
 #include <cstdint>
@@ -92,18 +92,44 @@ private:
     std::vector<CLocStem> stems_; // at least count_ records; grows on demand up to 256
 };
 
-class CPageRecognizer;
+class CPageStage;
+class CSignStage;
 struct TPageRecord;
 
+// Recognition options the note and arc stages read (program settings 520 "Hymnal Fonts", 523 "Bowings" and
+// the others below).
+struct TNoteOptions {
+    bool hymnalFonts = false;
+    bool bowings = false;
+    bool pedals = false;          // program setting 522 "Pedals": pedal marks are recognised
+    bool endings = false;         // 514 "&Endings"
+    bool triplets = false;        // 517 "Tri&plets"
+    bool impliedTriplets = false; // 518 "Implied": every three-stem beam is a triplet
+    int fretboardStrings = 6;     // 513 "Fretboard Strings": the strings of a chord diagram's grid
+    bool heavyBeams = false;      // 521 "Heavy &beams": each stave's beam thickness starts 13/10 thicker
+};
+
+// What the note stages read of the rest of the page, handed to the localizer by its owner and read at each
+// call: the page's own queries with the bitmap its run images were built from (the taken-area stage erases
+// a copy of it; the second sign pass tests wavy lines), the sign stage that finds the marks beside the
+// notes (flags, accidentals, dots, articulations, a rest's fermata), and the recognition options. A
+// localizer without them (a test's own) finds none of those marks, erases nothing and reads the default
+// options.
+struct TNoteStageInputs {
+    const CPageStage* page = nullptr;
+    const CSignStage* signs = nullptr;
+    const TNoteOptions* options = nullptr;
+};
+
 // The holder of everything located on one page while its symbols are recognised: the stave records with
-// their stems, one manager per kind of symbol, the dynamic and pedal marks and the stem candidate pass.
+// their stems, one manager per kind of symbol, the dynamic and pedal marks and the stem stage.
 // Each page recogniser owns one and so each recognition thread; it is emptied by Reset after every page.
 class CLocalizer {
 public:
     static constexpr int kMaxStaves = 64;
 
     CLocalizer();
-    CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recognizer);
+    CLocalizer(CRleImage* rle, TPageRecord* page, const TNoteStageInputs& inputs = {});
     virtual ~CLocalizer();
     CLocalizer(const CLocalizer&) = delete;
     CLocalizer& operator=(const CLocalizer&) = delete;
@@ -164,10 +190,6 @@ public:
     bool FindBeam(TLocBox* r) const { return beams.FindBeam(r); }
     bool IsInsideStemOrRestFermata(const TLocBox& r) const;
 
-    // The stem stages.
-    void FindStemCandidates(const TStaveRecord* previous, const TStaveRecord* current,
-                            const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
-                            const TShortRect boxes[4], int stave);
     // Multi-measure rests in the stave band of one measure (box 2), filed with kind 2.
     void FindMultiMeasureRests(const TStaveRecord* stave, int16_t* profile, const TShortRect& band, int key);
     // Segno and coda signs in the band above a stave around the start of one measure (box 1); the running
@@ -181,12 +203,6 @@ public:
     // and flags) and `*rightEnd` its right end. `profile` holds the band's rows.
     bool FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
                    TStaveRecord* ossia) const;
-    // The stave's parameters for the stem stage; `heavyBeams` is the "Heavy beams" recognition setting.
-    void SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image, int blackWidth,
-                    int openWidth, bool heavyBeams);
-    void AddStemsFromCandidates(int stave, int16_t** buffers);
-    void ShareStemsBetweenStaves();
-    void FindBeamEnds();
     // The notehead stage over every stave present; a CLocExc that escapes a stave ends the pass.
     void RecognizeNoteheads();
     // The marks of every stem that kept notes (the assembly finds them as it cleans each stem).
@@ -211,10 +227,14 @@ public:
 
     // Points the localizer at the page being recognised (the page record is made per page).
     void BindPage(CRleImage* rle, TPageRecord* page);
-    CPageRecognizer* Recognizer() const { return recognizer_; }
+    // What the note stages read of the rest of the page (none when the owner handed nothing).
+    const CPageStage* PageStage() const { return inputs_.page; }
+    const CSignStage* Signs() const { return inputs_.signs; }
+    const TNoteOptions& Options() const;
     CRleImage* Rle() const { return rle_; }
     TPageRecord* Page() const { return page_; }
-    CStemCandidatePass& StemCandidates() { return stemCandidates_; }
+    // The stem stage over this localizer's staves (StemStage.h).
+    CStemStage& StemStage() { return stemStage_; }
     CArpeggioCollector& Arpeggios() { return arpeggios_; }
     void AddArpeggioSegment(int stave, int left, int top, int right, int bottom) {
         arpeggios_.AddSegment(left, top, right, bottom, stave);
@@ -295,12 +315,12 @@ private:
         const CLocalizer* owner_;
     };
 
-    CPageRecognizer* recognizer_ = nullptr;
+    TNoteStageInputs inputs_;
     CRleImage* rle_ = nullptr;
     TPageRecord* page_ = nullptr;
     int staveCount_ = 0;
     std::unique_ptr<CLocStave> staves_[kMaxStaves];
-    CStemCandidatePass stemCandidates_;
+    CStemStage stemStage_;
     CArpeggioStaves arpeggioStaves_{this};
     CArpeggioCollector arpeggios_;
     std::vector<uint8_t> savedPage_; // the page image before the first erasing; empty between pages

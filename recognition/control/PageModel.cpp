@@ -30,13 +30,15 @@ int CPageRecordAccess::GetCurrentStaveLinesAtX(int32_t points[6]) const {
 }
 
 CPageRecognizer::CPageRecognizer()
-    : recordAccess_(this), inputs_{&rle_}, barlineStage_(inputs_, notices_), signStage_(inputs_) {
+    : recordAccess_(this), inputs_{&rle_}, pageStage_(inputs_), barlineStage_(inputs_, notices_),
+      signStage_(inputs_) {
     rle_.Init(&imageHeader_, &sixthInch_, &lineUnit_);
     signStage_.BindLocalizer([this]() -> CLocalizer& { return Localizer(); });
 }
 
 void CPageRecognizer::RefreshInputs() {
-    inputs_ = {&rle_, dpi_, lineUnit_, sixthInch_, Width(), Height(), profile_.data()};
+    inputs_ = {&rle_,           dpi_,          lineUnit_, sixthInch_, Width(), Height(),
+               profile_.data(), &imageHeader_, pageBits_};
     barlineStage_.BindPage(page_.get());
     signStage_.BindPage(page_.get());
 }

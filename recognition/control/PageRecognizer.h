@@ -94,6 +94,8 @@ public:
     // Symbol recognition (recognition/symbols, recognition/notes).
     // The page's localizer, bound to this page's run images and page record.
     CLocalizer& Localizer();
+    // What a localizer of this page reads of its other stages (Localizer.h).
+    TNoteStageInputs NoteStageInputs() const { return {&pageStage_, &signStage_, &symbolStage_.noteOptions}; }
     // The symbol stages over the page whose staves and barlines were found: 1 when the page ran to the
     // end, 0 without staves, without memory or when cancelled. `builder` receives the located symbols;
     // without one nothing is emitted. `inspect`, when given, sees the localizer just before the emission
@@ -144,67 +146,16 @@ public:
     static int InsertFoundBox(const TShortRect& box, int16_t* list);
 
     // The sign stage over this page (SignStage.h): clefs, key and time signatures, column segments, and the
-    // marks beside the notes.
+    // marks beside the notes, which the note stages ask of it through the localizer.
     CSignStage& SignStage() { return signStage_; }
     const CSignStage& SignStage() const { return signStage_; }
-    // The sign stage's marks as the note stage asks for them.
-    using TMarkContext = CSignStage::TMarkContext;
-    static void CleanProfile(int16_t* profile, int n, int limit, bool clean) {
-        CSignStage::CleanProfile(profile, n, limit, clean);
-    }
-    int CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                   const CStaveParams& P) const {
-        return signStage_.CountFlags(stem, notesAtLowerEnd, flagBox, P);
-    }
-    int CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                         const CStaveParams& P) const {
-        return signStage_.CountHymnalFlags(stem, notesAtLowerEnd, flagBox, P);
-    }
-    bool RecognizeNoteAccidentals(TShortRect* boxes, int32_t* steps, int count, int16_t* profile,
-                                  const TStaveRecord* model) const {
-        return signStage_.RecognizeNoteAccidentals(boxes, steps, count, profile, model);
-    }
-    int FindDot(const TShortRect& box, int16_t* rowProfile, int16_t* edges, int lo, int hi, int rightMargin,
-                TShortRect* out) const {
-        return signStage_.FindDot(box, rowProfile, edges, lo, hi, rightMargin, out);
-    }
-    int DetectFermata(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
-        return signStage_.DetectFermata(B, c, above, below);
-    }
-    int DetectAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
-        return signStage_.DetectAccent(B, c, above, below);
-    }
-    int DetectStrongAccent(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
-        return signStage_.DetectStrongAccent(B, c, above, below);
-    }
-    int DetectBowings(const TLocRect& B, const TMarkContext& c, TLocRect* up, TLocRect* down) const {
-        return signStage_.DetectBowings(B, c, up, down);
-    }
-    int DetectTenuto(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
-        return signStage_.DetectTenuto(B, c, above, below);
-    }
-    int DetectStaccato(const TLocRect& B, const TMarkContext& c, TLocRect* above, TLocRect* below) const {
-        return signStage_.DetectStaccato(B, c, above, below);
-    }
+    // The page's own queries (PageStage.h) over this page, as the stages without an object of their own
+    // read them.
+    const CPageStage& PageStage() const { return pageStage_; }
 
-    // The wavy-line test of the stages (WavyLine.cpp) on this page.
-    int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const {
-        return CPageStage(inputs_).TestWavyLine(box, buffer, length, s);
-    }
-
-    // Recognition options the note and arc stages read (program settings 520 "Hymnal Fonts", 523 "Bowings"
-    // and the others below);
-    // the page driver sets them from the run's settings snapshot.
-    struct TNoteOptions {
-        bool hymnalFonts = false;
-        bool bowings = false;
-        bool pedals = false;          // program setting 522 "Pedals": pedal marks are recognised
-        bool endings = false;         // 514 "&Endings"
-        bool triplets = false;        // 517 "Tri&plets"
-        bool impliedTriplets = false; // 518 "Implied": every three-stem beam is a triplet
-        int fretboardStrings = 6;     // 513 "Fretboard Strings": the strings of a chord diagram's grid
-        bool heavyBeams = false;      // 521 "Heavy &beams": each stave's beam thickness starts 13/10 thicker
-    };
+    // The recognition options the note and arc stages read (Localizer.h); the page driver sets them from the
+    // run's settings snapshot.
+    using TNoteOptions = recognition::TNoteOptions;
     void SetNoteOptions(const TNoteOptions& options) { symbolStage_.noteOptions = options; }
     const TNoteOptions& NoteOptions() const { return symbolStage_.noteOptions; }
 
@@ -242,6 +193,7 @@ private:
     // up to date whenever one of them changes.
     TPageInputs inputs_;
     void RefreshInputs();
+    CPageStage pageStage_;
     CBarlineStage barlineStage_;
     CSignStage signStage_;
     // Declared last: the localizer holds the page's run images and record, and goes first.

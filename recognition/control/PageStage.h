@@ -25,6 +25,10 @@ struct TPageInputs {
     int height = 0;
     // A buffer of (the page's larger side) * 2 + 16 words: the profiles of the stages' boxes.
     int16_t* profile = nullptr;
+    // The bitmap the run images were built from (the caller's, never written) and its header: the stages
+    // that erase what they explained work on a copy and build the runs from it again.
+    const TRleImageHeader* header = nullptr;
+    const uint8_t* bits = nullptr;
 };
 
 // A message a stage leaves for the owner of the page to show (the stages run on worker threads). The
@@ -51,9 +55,11 @@ public:
     // the line's extent (WavyLine.cpp). `buffer` holds at least twice the box's height.
     int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const;
 
-protected:
+    const TPageInputs& Inputs() const { return inputs_; }
     int Width() const { return inputs_.width; }
     int Height() const { return inputs_.height; }
+
+protected:
     // A box clipped to the page.
     TShortRect ClippedBox(int left, int top, int right, int bottom) const;
     // Profiles into a buffer of the page's larger side; a box outside the page gives zeros.

@@ -35,8 +35,8 @@ bool AddHead(CLocStem& record, const TNoteReportEntry& e) {
 
 } // namespace
 
-CPendingStems::CPendingStems(CPageRecognizer* page, CLocalizer& localizer)
-    : page_(page), staveCount_(std::clamp(localizer.CountStaves(), 0, kMaxLocStaves)), localizer_(localizer) {
+CPendingStems::CPendingStems(CLocalizer& localizer)
+    : staveCount_(std::clamp(localizer.CountStaves(), 0, kMaxLocStaves)), localizer_(localizer) {
     if (staveCount_ > 0)
         lists_.resize(staveCount_);
 }

@@ -27,8 +27,7 @@ using TNoteReport = std::vector<TNoteReportEntry>;
 
 class CPendingStems {
 public:
-    // The page recogniser may be none (a localizer's own tests).
-    CPendingStems(CPageRecognizer* page, CLocalizer& localizer);
+    explicit CPendingStems(CLocalizer& localizer);
     ~CPendingStems() { Clear(); }
     CPendingStems(const CPendingStems&) = delete;
     CPendingStems& operator=(const CPendingStems&) = delete;
@@ -58,7 +57,6 @@ private:
     // The dots right of the record's heads, at most three; `right` gets the last dot's right edge.
     int CountDots(int stave, const CLocStem& record, int* right);
 
-    CPageRecognizer* page_;
     int staveCount_ = 0;
     std::vector<std::vector<std::unique_ptr<CLocStem>>> lists_;
     CLocalizer& localizer_;

@@ -5,6 +5,7 @@
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,12 +120,12 @@ int CLocStem::RecognizeNoteheads(CStaveParams& P) {
                         endBeams[1].leftLines > 0 || endBeams[1].rightLines > 0;
     if (black && !beamed) {
         flagBox = TLocRect();
-        const CPageRecognizer* recognizer = localizer ? localizer->Recognizer() : nullptr;
+        const CSignStage* signs = localizer ? localizer->Signs() : nullptr;
         int count = 0;
-        if (recognizer)
-            count = recognizer->NoteOptions().hymnalFonts
-                        ? recognizer->CountHymnalFlags(stemBox, direction == 0, &flagBox, P)
-                        : recognizer->CountFlags(stemBox, direction == 0, &flagBox, P);
+        if (signs)
+            count = localizer->Options().hymnalFonts
+                        ? signs->CountHymnalFlags(stemBox, direction == 0, &flagBox, P)
+                        : signs->CountFlags(stemBox, direction == 0, &flagBox, P);
         flagCount = count;
         if (count > 0) {
             flagMark = 1;
@@ -773,8 +774,8 @@ void CLocStem::ResolveNoteheads(const CStaveParams& P) {
 // --- accidentals and dots ---------------------------------------------------------------------------------
 
 int CLocStem::FindAccidentals(CStaveParams& P, int pass) {
-    const CPageRecognizer* recognizer = localizer ? localizer->Recognizer() : nullptr;
-    if (!recognizer || !P.stave)
+    const CSignStage* signs = localizer ? localizer->Signs() : nullptr;
+    if (!signs || !P.stave)
         return 0;
     OrderNoteList();
     TShortRect boxes[kMaxNotes];
@@ -787,7 +788,7 @@ int CLocStem::FindAccidentals(CStaveParams& P, int pass) {
             boxes[count].left = static_cast<int16_t>(stemBox.left);
         steps[count] = note.position;
     }
-    if (count == 0 || !recognizer->RecognizeNoteAccidentals(boxes, steps, count, P.GetTrBuf(5), P.stave))
+    if (count == 0 || !signs->RecognizeNoteAccidentals(boxes, steps, count, P.GetTrBuf(5), P.stave))
         return 0;
     int found = 0;
     for (int k = 0; k < count; ++k) {
@@ -806,8 +807,8 @@ int CLocStem::FindAccidentals(CStaveParams& P, int pass) {
 }
 
 void CLocStem::FindDots(CStaveParams& P) {
-    const CPageRecognizer* recognizer = localizer ? localizer->Recognizer() : nullptr;
-    if (!recognizer || !P.stave)
+    const CSignStage* signs = localizer ? localizer->Signs() : nullptr;
+    if (!signs || !P.stave)
         return;
     const int z = black ? P.avg1 : P.avg2;
     const int T2 = P.stave->spacing;
@@ -838,7 +839,7 @@ void CLocStem::FindDots(CStaveParams& P) {
                     break;
                 TShortRect dot;
                 const int right =
-                    recognizer->FindDot(window, rowProfile, edges, z / 5, 3 * z / 5 + 1, z / 5, &dot);
+                    signs->FindDot(window, rowProfile, edges, z / 5, 3 * z / 5 + 1, z / 5, &dot);
                 if (right <= 0)
                     break;
                 dots.Unite(ToLoc(dot));
@@ -861,8 +862,8 @@ bool CLocStem::FindMarks(CStaveParams& P) {
     marks = 0;
     for (TLocRect& box : markBoxes)
         box = TLocRect();
-    const CPageRecognizer* recognizer = localizer ? localizer->Recognizer() : nullptr;
-    if (!recognizer || !P.stave)
+    const CSignStage* signs = localizer ? localizer->Signs() : nullptr;
+    if (!signs || !P.stave)
         return false;
     TLocRect B = noteBox;
     B.Unite(stemBox);
@@ -871,7 +872,7 @@ bool CLocStem::FindMarks(CStaveParams& P) {
     // The stave's top and bottom line at B's centre, from its first sample along its slope.
     const TStaveSample& first = P.stave->samples[0];
     const int dy = static_cast<int>(std::lround(((B.left + B.right) / 2 - P.stave->left) * P.slope));
-    CPageRecognizer::TMarkContext c;
+    CSignStage::TMarkContext c;
     c.s = P.stave->lineWeight;
     c.w = P.avg1;
     c.T = first.y[0] + dy;
@@ -885,26 +886,26 @@ bool CLocStem::FindMarks(CStaveParams& P) {
         }
     };
     TLocRect a, b;
-    int bits = recognizer->DetectFermata(B, c, &a, &b);
+    int bits = signs->DetectFermata(B, c, &a, &b);
     store(bits, 2, a);
     store(bits, 3, b);
-    if (recognizer->NoteOptions().bowings) {
-        bits = recognizer->DetectBowings(B, c, &a, &b);
+    if (localizer->Options().bowings) {
+        bits = signs->DetectBowings(B, c, &a, &b);
         store(bits, 0, a);
         store(bits, 1, b);
     }
-    bits = recognizer->DetectAccent(B, c, &a, &b);
+    bits = signs->DetectAccent(B, c, &a, &b);
     store(bits, 4, a);
     store(bits, 5, b);
-    bits = recognizer->DetectStrongAccent(B, c, &a, &b);
+    bits = signs->DetectStrongAccent(B, c, &a, &b);
     store(bits, 6, a);
     store(bits, 7, b);
-    bits = recognizer->DetectTenuto(B, c, &a, &b);
+    bits = signs->DetectTenuto(B, c, &a, &b);
     store(bits, 8, a);
     store(bits, 9, b);
     // A fermata's own dot would pass for a staccato.
     if (!(marks & 0xC)) {
-        bits = recognizer->DetectStaccato(B, c, &a, &b);
+        bits = signs->DetectStaccato(B, c, &a, &b);
         store(bits, 10, a);
         store(bits, 11, b);
     }

@@ -6,6 +6,7 @@
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,8 +50,9 @@ bool OnStaffLine(const int32_t lines[6], int y, int halfInk) {
 } // namespace
 
 void CLocalizer::RefreshStemData(int step) {
-    if (!rle_ || !recognizer_)
+    if (!rle_ || !inputs_.page)
         return;
+    const TPageInputs& pageInputs = inputs_.page->Inputs();
     switch (step) {
     case 0:
         // The other image: the page before erasing, or back to the erased working copy.
@@ -62,11 +64,11 @@ void CLocalizer::RefreshStemData(int step) {
             break;
         const uint8_t* bits = pageImage_.data();
         try {
-            rle_->Rebuild(recognizer_->ImageHeader(), bits);
+            rle_->Rebuild(*pageInputs.header, bits);
         } catch (...) {
             // Out of memory: the runs of the page itself are the best left to read.
-            if (recognizer_->PageBits())
-                rle_->Rebuild(recognizer_->ImageHeader(), recognizer_->PageBits());
+            if (pageInputs.bits)
+                rle_->Rebuild(*pageInputs.header, pageInputs.bits);
         }
         break;
     }
@@ -225,7 +227,7 @@ void CLocalizer::RecomputeStemRect(CLocStem& stem, int flag) {
 
 bool CLocalizer::FindSmallBlob(int staveIndex, const TShortRect& box, int minimum, int maximum, int* x) {
     CLocStave* stave = GetStave(staveIndex);
-    if (!stave || !recognizer_ || !rle_ || !rle_->IsBuilt())
+    if (!stave || !inputs_.signs || !rle_ || !rle_->IsBuilt())
         return false;
     int16_t* rowProfile = stave->Params().GetTrBuf(4);
     int16_t* edges = stave->Params().GetTrBuf(5);
@@ -239,7 +241,7 @@ bool CLocalizer::FindSmallBlob(int staveIndex, const TShortRect& box, int minimu
     if (clipped.right <= clipped.left || clipped.bottom <= clipped.top)
         return false;
     TShortRect dot;
-    const int right = recognizer_->FindDot(clipped, rowProfile, edges, minimum, maximum, 0, &dot);
+    const int right = inputs_.signs->FindDot(clipped, rowProfile, edges, minimum, maximum, 0, &dot);
     if (right <= 0)
         return false;
     if (x)

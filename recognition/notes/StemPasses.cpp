@@ -1,7 +1,7 @@
 // The stem passes: the candidate strokes of each stave become stem records, stems that reach into a
 // neighbouring stave are copied there, and both ends of every stem are searched for a beam.
 #include "recognition/control/Localizer.h"
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/notes/StemStage.h"
 #include "recognition/symbols/LocExceptions.h"
 
 #include <cmath>
@@ -9,15 +9,23 @@
 
 namespace recognition {
 
-void CLocalizer::SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image,
-                            int blackWidth, int openWidth, bool heavyBeams) {
-    GetStave(stave)->Params().SetFromStave(model, image, blackWidth, openWidth, heavyBeams);
+void CStemStage::FindCandidates(const TStaveRecord* previous, const TStaveRecord* current,
+                                const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
+                                const TShortRect boxes[4], int stave) {
+    candidates_.SelectStave(stave);
+    candidates_.SetManagers(&localizer_.guitarAreas, &localizer_.clefs);
+    candidates_.Run(previous, current, next, profile1, profile2, boxes);
 }
 
-void CLocalizer::AddStemsFromCandidates(int stave, int16_t** buffers) {
-    stemCandidates_.RemoveContained();
+void CStemStage::SetUpStave(int stave, const TStaveRecord* model, const TRleImageHeader* image,
+                            int blackWidth, int openWidth, bool heavyBeams) {
+    localizer_.GetStave(stave)->Params().SetFromStave(model, image, blackWidth, openWidth, heavyBeams);
+}
+
+void CStemStage::AddStemsFromCandidates(int stave, int16_t** buffers) {
+    candidates_.RemoveContained();
     try {
-        GetStave(stave)->AddStemsFromCandidates(buffers, stemCandidates_, *rle_);
+        localizer_.GetStave(stave)->AddStemsFromCandidates(buffers, candidates_, *rle_);
     } catch (const CLocExc&) {
         // The stave's remaining candidates are dropped.
     }
@@ -55,14 +63,14 @@ int TopLineAt(const CStaveParams& params, int x) {
 
 } // namespace
 
-void CLocalizer::ShareStemsBetweenStaves() {
+void CStemStage::ShareStemsBetweenStaves() {
     // The page model carries no link marks (an ossia's link is not one), so every stave is unlinked: the
     // neighbours tested are the stave just above and the stave just below, an ossia among them. The stave
     // under an ossia finds the ossia's stems too (its stem pass steps over the ossia), and only the copies
     // shared up let the assembly hand them back to the ossia.
-    const int count = CountStaves();
+    const int count = localizer_.CountStaves();
     for (int s = 0; s < count; ++s) {
-        CLocStave& S = *GetStave(s);
+        CLocStave& S = *localizer_.GetStave(s);
         const int HS = S.Params().height;
         for (int i = 0; i < S.StemCount(); ++i) {
             CLocStem& stem = S.GetStem(i);
@@ -71,7 +79,7 @@ void CLocalizer::ShareStemsBetweenStaves() {
             const int x = stem.stemBox.left;
             const int yS = TopLineAt(S.Params(), x);
             if (s > 0) {
-                CLocStave& U = *GetStave(s - 1);
+                CLocStave& U = *localizer_.GetStave(s - 1);
                 const int HU = U.Params().height;
                 const int yU = TopLineAt(U.Params(), x) + HU;
                 if (stem.stemBox.top < (yS + yU + 1) / 2 &&
@@ -81,7 +89,7 @@ void CLocalizer::ShareStemsBetweenStaves() {
                 }
             }
             if (s + 1 < count) {
-                CLocStave& L = *GetStave(s + 1);
+                CLocStave& L = *localizer_.GetStave(s + 1);
                 const int HL = L.Params().height;
                 const int yL = TopLineAt(L.Params(), x);
                 const int yB = yS + HS;
@@ -93,10 +101,10 @@ void CLocalizer::ShareStemsBetweenStaves() {
     }
 }
 
-void CLocalizer::FindBeamEnds() {
+void CStemStage::FindBeamEnds() {
     try {
-        for (int s = 0; s < CountStaves(); ++s)
-            GetStave(s)->FindBeamEnds(*rle_);
+        for (int s = 0; s < localizer_.CountStaves(); ++s)
+            localizer_.GetStave(s)->FindBeamEnds(*rle_);
     } catch (const CLocExc&) {
     }
 }

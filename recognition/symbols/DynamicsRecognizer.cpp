@@ -13,8 +13,8 @@ namespace recognition {
 CDynamicsRecognizer::CDynamicsRecognizer(const CRleImage* rle, const TPageRecord* page, int16_t* buffer,
                                          int length, CLocalizer* localizer)
     : rle_(rle), page_(page), buffer_(buffer), length_(length), localizer_(localizer) {
-    if (localizer_ && localizer_->Recognizer())
-        pedals_ = localizer_->Recognizer()->NoteOptions().pedals;
+    if (localizer_)
+        pedals_ = localizer_->Options().pedals;
     WireSymbols();
 }
 

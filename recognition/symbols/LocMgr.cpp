@@ -2,6 +2,7 @@
 
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,20 +254,20 @@ void CLocMgrRest::EmitItem(int i, IPageScoreEmitter& builder, int cursor) {
 }
 
 int CLocMgrRest::CountRestDots(TRestItem& rest, int* fermata) const {
-    CPageRecognizer* page = localizer_ ? localizer_->Recognizer() : nullptr;
-    if (!page)
+    const CSignStage* signs = localizer_ ? localizer_->Signs() : nullptr;
+    if (!signs)
         return 0;
     CLocStave* record = localizer_->GetStave(rest.key);
     const TStaveRecord* stave = record->Record();
     if (!stave)
         return 0;
     const int s = stave->spacing;
-    const int size = std::max(page->Width(), page->Height()) + 16;
+    const int size = std::max(signs->Width(), signs->Height()) + 16;
     std::vector<int16_t> profile(static_cast<size_t>(size)), edges(static_cast<size_t>(2 * size));
     // A fermata above or below the rest, sought as over a stem, with the stave's lines at the rest's middle.
     int32_t lines[6] = {(rest.box.left + rest.box.right) / 2};
     CPageRecognizer::GetStaveLinesAtX(lines, stave);
-    CPageRecognizer::TMarkContext c;
+    CSignStage::TMarkContext c;
     c.s = stave->lineWeight;
     c.w = record->Params().avg1;
     c.T = lines[1];
@@ -274,7 +275,7 @@ int CLocMgrRest::CountRestDots(TRestItem& rest, int* fermata) const {
     c.profile = profile.data();
     c.scratch = edges.data();
     TLocRect above, below;
-    const int bits = page->DetectFermata(rest.box, c, &above, &below);
+    const int bits = signs->DetectFermata(rest.box, c, &above, &below);
     if (bits & 0x4) {
         rest.fermata = above;
         *fermata = -1;
@@ -292,8 +293,8 @@ int CLocMgrRest::CountRestDots(TRestItem& rest, int* fermata) const {
                           static_cast<int16_t>(right), static_cast<int16_t>(rest.box.bottom)};
         TShortRect clipped;
         TShortRect found;
-        if (!page->ClipRectToPage(&clipped, &window) ||
-            page->FindDot(clipped, profile.data(), edges.data(), lo, hi, 0, &found) <= 0)
+        if (!signs->ClipRectToPage(&clipped, &window) ||
+            signs->FindDot(clipped, profile.data(), edges.data(), lo, hi, 0, &found) <= 0)
             break;
         ++dots;
         left = found.right;

@@ -1,17 +1,16 @@
 #include "recognition/control/Localizer.h"
 
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
 
 #include <new>
 
 namespace recognition {
 
-CLocalizer::CLocalizer() : CLocalizer(nullptr, nullptr, nullptr) {}
+CLocalizer::CLocalizer() : CLocalizer(nullptr, nullptr) {}
 
-CLocalizer::CLocalizer(CRleImage* rle, TPageRecord* page, CPageRecognizer* recognizer)
-    : beams(this), rests(this), recognizer_(recognizer), rle_(rle), page_(page),
-      stemCandidates_(rle, page, this), eraser_(rle) {
+CLocalizer::CLocalizer(CRleImage* rle, TPageRecord* page, const TNoteStageInputs& inputs)
+    : beams(this), rests(this), inputs_(inputs), rle_(rle), page_(page), stemStage_(rle, page, *this),
+      eraser_(rle) {
     arpeggios_.Init(&arpeggioStaves_);
     arcs.Init(this);
 }
@@ -24,11 +23,16 @@ void CLocalizer::RecognizeArcs(const TArcOptions& options) {
 
 CLocalizer::~CLocalizer() = default;
 
+const TNoteOptions& CLocalizer::Options() const {
+    static const TNoteOptions kDefaults;
+    return inputs_.options ? *inputs_.options : kDefaults;
+}
+
 void CLocalizer::BindPage(CRleImage* rle, TPageRecord* page) {
     rle_ = rle;
     page_ = page;
     eraser_ = CTakenAreaEraser(rle);
-    stemCandidates_ = CStemCandidatePass(rle, page, this);
+    stemStage_.BindPage(rle, page);
 }
 
 int CLocalizer::CountStaves() const {
@@ -97,7 +101,7 @@ void CLocalizer::Reset() {
              &pedalPed, &pedalStar, &dynamicPPPP, &dynamicPPP, &dynamicPP, &dynamicP, &dynamicMP, &dynamicFP,
              &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ})
         symbol->RemoveAll();
-    stemCandidates_.Reset();
+    stemStage_.Reset();
     arcs.Clear();
     for (auto& stave : staves_)
         stave.reset();
@@ -174,14 +178,6 @@ bool CLocalizer::IsInsideStemOrRestFermata(const TLocBox& r) const {
         if (staves_[i] && staves_[i]->HasFermataAround(r.left, r.top, r.right, r.bottom))
             return true;
     return rests.IsInRestFermataArea(r);
-}
-
-void CLocalizer::FindStemCandidates(const TStaveRecord* previous, const TStaveRecord* current,
-                                    const TStaveRecord* next, int16_t* profile1, int16_t* profile2,
-                                    const TShortRect boxes[4], int stave) {
-    stemCandidates_.SelectStave(stave);
-    stemCandidates_.SetManagers(&guitarAreas, &clefs);
-    stemCandidates_.Run(previous, current, next, profile1, profile2, boxes);
 }
 
 } // namespace recognition

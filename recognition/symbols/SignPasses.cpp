@@ -30,7 +30,7 @@ int CentreY(const TLocRect& r) {
 
 void CPageRecognizer::RecognizeSignsBetweenStaves() {
     CLocalizer& localizer = Localizer();
-    CSignRecognizer signs(&rle_, this, page_.get(), &localizer, nullptr);
+    CSignRecognizer signs(&rle_, &pageStage_, page_.get(), &localizer, nullptr);
     signs.SetFlags(CSignRecognizer::kFirstPass);
     signs.ScanStaveRegions();
 }
@@ -38,9 +38,9 @@ void CPageRecognizer::RecognizeSignsBetweenStaves() {
 void CLocalizer::RecognizeSignsAgain() {
     if (!rle_ || !page_)
         return;
-    CPendingStems pending(recognizer_, *this);
+    CPendingStems pending(*this);
     {
-        CSignRecognizer signs(rle_, recognizer_, page_, this, &pending);
+        CSignRecognizer signs(rle_, inputs_.page, page_, this, &pending);
         signs.SetFlags(0xFFFFFFFFu & ~(0x20u | CSignRecognizer::kDynamics));
         signs.ScanStaveRegions();
     }

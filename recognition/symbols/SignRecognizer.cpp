@@ -101,9 +101,9 @@ TProfileRun FindProfileRun(int start, int n, int gap, int threshold, const int16
     return run;
 }
 
-CSignRecognizer::CSignRecognizer(CRleImage* rle, CPageRecognizer* recognizer, const TPageRecord* page,
+CSignRecognizer::CSignRecognizer(CRleImage* rle, const CPageStage* pageStage, const TPageRecord* page,
                                  CLocalizer* localizer, CPendingStems* pending)
-    : rle_(rle), recognizer_(recognizer), page_(page), localizer_(localizer), pending_(pending) {
+    : rle_(rle), pageStage_(pageStage), page_(page), localizer_(localizer), pending_(pending) {
     width_ = rle_ ? rle_->Width() : 0;
     height_ = rle_ ? rle_->Height() : 0;
     try {
@@ -501,11 +501,11 @@ bool CSignRecognizer::RecognizeCandidate(TLocBox* box) {
             return true;
         }
     }
-    if ((flags_ & kArpeggios) && recognizer_) {
+    if ((flags_ & kArpeggios) && pageStage_) {
         CLocStave* record = localizer_->GetStave(stave);
         TLocBox line = *box;
         const int space = record->Params().height / 4;
-        if (recognizer_->TestWavyLine(&line, region_.data(), static_cast<int>(region_.size()), space)) {
+        if (pageStage_->TestWavyLine(&line, region_.data(), static_cast<int>(region_.size()), space)) {
             localizer_->AddArpeggioSegment(stave, line.left, line.top, line.right, line.bottom);
             *box = line;
             return true;

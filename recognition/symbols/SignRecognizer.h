@@ -15,7 +15,7 @@
 namespace recognition {
 
 class CLocalizer;
-class CPageRecognizer;
+class CPageStage;
 class CRestRecognizer;
 class CWholeNoteRecognizer;
 class CDynamicsRecognizer;
@@ -43,9 +43,10 @@ public:
     // The first pass: outside the staves, dynamic and pedal marks, joined pairs.
     static constexpr uint32_t kFirstPass = 0xC042;
 
-    // `pending` receives the whole notes (the second pass only). Throws CLocLostLocalizerAllocateError
-    // when its buffers cannot be had.
-    CSignRecognizer(CRleImage* rle, CPageRecognizer* recognizer, const TPageRecord* page,
+    // `pageStage` answers the wavy-line test of the arpeggios (none: no arpeggio is sought); `pending`
+    // receives the whole notes (the second pass only). Throws CLocLostLocalizerAllocateError when its
+    // buffers cannot be had.
+    CSignRecognizer(CRleImage* rle, const CPageStage* pageStage, const TPageRecord* page,
                     CLocalizer* localizer, CPendingStems* pending);
     ~CSignRecognizer();
     CSignRecognizer(const CSignRecognizer&) = delete;
@@ -84,7 +85,7 @@ private:
     int16_t* Buffer(std::vector<int16_t>& buffer, int length);
 
     CRleImage* rle_;
-    CPageRecognizer* recognizer_;
+    const CPageStage* pageStage_;
     const TPageRecord* page_;
     CLocalizer* localizer_;
     CPendingStems* pending_;

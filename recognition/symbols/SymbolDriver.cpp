@@ -89,7 +89,7 @@ private:
 
 CLocalizer& CPageRecognizer::Localizer() {
     if (!symbolStage_.localizer)
-        symbolStage_.localizer = std::make_unique<CLocalizer>(&rle_, page_.get(), this);
+        symbolStage_.localizer = std::make_unique<CLocalizer>(&rle_, page_.get(), NoteStageInputs());
     symbolStage_.localizer->BindPage(&rle_, page_.get());
     return *symbolStage_.localizer;
 }
@@ -356,8 +356,8 @@ void CSymbolStages::ChordDiagrams() {
 void CSymbolStages::Stems() {
     for (int s = 0; s < N_; ++s)
         StaveStems(s);
-    localizer_.ShareStemsBetweenStaves();
-    localizer_.FindBeamEnds();
+    localizer_.StemStage().ShareStemsBetweenStaves();
+    localizer_.StemStage().FindBeamEnds();
     localizer_.beams.Sort();
     if (localizer_.afterStems)
         localizer_.afterStems(localizer_);
@@ -395,7 +395,8 @@ void CSymbolStages::StaveStems(int s) {
         return rec_.GetMeasureBoxes(k, staves, lines_, boxes_, r) != 0;
     };
     for (int k = first; k <= last && measureBoxes(k); ++k)
-        localizer_.FindStemCandidates(staves[0], staves[1], staves[2], chord_[4], chord_[5], boxes_, s);
+        localizer_.StemStage().FindCandidates(staves[0], staves[1], staves[2], chord_[4], chord_[5], boxes_,
+                                              s);
     for (int k = first; k <= last && measureBoxes(k); ++k)
         localizer_.FindMultiMeasureRests(&stave, chord_[4], boxes_[2], s);
     ClearLists(1, 4);
@@ -409,8 +410,9 @@ void CSymbolStages::StaveStems(int s) {
         localizer_.FindJumpSigns(&stave, boxes_[1], chord_[4], chord_[5], &runningX, s);
     }
     ClearList(chord_[2]);
-    localizer_.SetUpStave(s, &stave, &rec_.ImageHeader(), black, open, rec_.NoteOptions().heavyBeams);
-    localizer_.AddStemsFromCandidates(s, buffers_.workingPointers);
+    localizer_.StemStage().SetUpStave(s, &stave, &rec_.ImageHeader(), black, open,
+                                      rec_.NoteOptions().heavyBeams);
+    localizer_.StemStage().AddStemsFromCandidates(s, buffers_.workingPointers);
 }
 
 // The measure columns of the signs block: every stave's own entry count sizes it, so that no column pass

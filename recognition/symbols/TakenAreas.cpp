@@ -3,6 +3,7 @@
 // once more. The page's run images follow the working copy until the localizer is reset.
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/control/PageStage.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/TakenAreaEraser.h"
 
@@ -164,10 +165,10 @@ void CLocStave::DropOverlappingAccidentals() {
 }
 
 void CLocalizer::MarkTakenAreas() {
-    if (!recognizer_ || !rle_ || !page_)
+    if (!inputs_.page || !rle_ || !page_)
         return;
-    const uint8_t* original = recognizer_->PageBits();
-    const TRleImageHeader& header = recognizer_->ImageHeader();
+    const uint8_t* original = inputs_.page->Inputs().bits;
+    const TRleImageHeader& header = *inputs_.page->Inputs().header;
     if (!original || header.size == 0)
         return;
     // The erased image is a working copy: the caller's page stays as it was.
@@ -207,14 +208,14 @@ void CLocalizer::SwapPageImage() {
 }
 
 void CLocalizer::RestoreOriginalRuns() {
-    if (!erased_ || !recognizer_ || !rle_)
+    if (!erased_ || !inputs_.page || !rle_)
         return;
     erased_ = false;
-    const uint8_t* original = recognizer_->PageBits();
+    const uint8_t* original = inputs_.page->Inputs().bits;
     if (!original)
         return;
     try {
-        rle_->RebuildUnchanged(recognizer_->ImageHeader(), original);
+        rle_->RebuildUnchanged(*inputs_.page->Inputs().header, original);
     } catch (...) {
         // Out of memory while the page is let go: the runs are dropped with it.
         rle_->Release();

@@ -1,7 +1,8 @@
 // The wavy-line test: a tall narrow box holds a vertical wavy line (an arpeggio) when both edges of its ink
 // swing regularly from side to side, with a period of at most one and a half staff spaces.
-#include "recognition/control/PageRecognizer.h"
+#include "recognition/control/BarlineStage.h"
 #include "recognition/symbols/RunProbes.h"
+#include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
 #include <vector>
@@ -178,8 +179,8 @@ bool TraceEdges(Contour contour, const TLocRect& box, const TStrokeSpan& span, i
             lefts[i] = rights[i] = kMissing;
         }
     }
-    CPageRecognizer::CleanProfile(lefts, n, 0, false);
-    CPageRecognizer::CleanProfile(rights, n, 0, false);
+    CSignStage::CleanProfile(lefts, n, 0, false);
+    CSignStage::CleanProfile(rights, n, 0, false);
     *trace = {top, bottom, n, lefts, rights};
     return true;
 }

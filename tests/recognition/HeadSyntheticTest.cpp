@@ -174,7 +174,7 @@ TEST(HeadSynthetic, ProfileCleaningDropsBlocksAndSpikes) {
     };
     for (const Case& c : cases) {
         std::vector<int16_t> p = c.in;
-        recognition::CPageRecognizer::CleanProfile(p.data(), int(p.size()), c.limit, c.clean);
+        recognition::CSignStage::CleanProfile(p.data(), int(p.size()), c.limit, c.clean);
         EXPECT_EQ(p, c.out) << ::testing::PrintToString(c.in);
     }
 }

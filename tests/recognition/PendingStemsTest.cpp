@@ -100,12 +100,11 @@ CLocStem StemAt(int left) {
 
 class PendingStemsTest : public ::testing::Test {
 protected:
-    CPageRecognizer page;
     FakeLocalizer localizer{2};
 };
 
 TEST_F(PendingStemsTest, ReportsMergeIntoNearbyRecordsAndStartNewOnes) {
-    CPendingStems pending(&page, localizer);
+    CPendingStems pending(localizer);
     EXPECT_FALSE(pending.AddNoteResults(0, {}));
     EXPECT_FALSE(pending.AddNoteResults(2, {Head(500, 132)}));
 
@@ -129,7 +128,7 @@ TEST_F(PendingStemsTest, ReportsMergeIntoNearbyRecordsAndStartNewOnes) {
 }
 
 TEST_F(PendingStemsTest, ARecordRefusesASeventeenthNote) {
-    CPendingStems pending(&page, localizer);
+    CPendingStems pending(localizer);
     TNoteReport report;
     for (int p = 100; p < 117; ++p)
         report.push_back(Head(500, p * 2 - 100));
@@ -149,7 +148,7 @@ TEST_F(PendingStemsTest, ARecordRefusesASeventeenthNote) {
 }
 
 TEST_F(PendingStemsTest, LedgerLinesExpectedFromThePosition) {
-    CPendingStems pending(&page, localizer);
+    CPendingStems pending(localizer);
     localizer.ledgerAnswer = 3;
     const int32_t box[4] = {100, 50, 110, 60};
     for (int p : {128, 132, 136})
@@ -204,7 +203,7 @@ TEST_F(PendingStemsTest, CommitInsertsCleanedRecordsByDecreasingLeftEdge) {
     localizer.failingLeft = 700;
     localizer.tablature = {1500, 0, 2000, 1000};
 
-    CPendingStems pending(&page, localizer);
+    CPendingStems pending(localizer);
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(500, 131), Head(501, 132)}));
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(700, 132)}));  // its head check fails: dropped alone
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(1600, 132)})); // inside the tablature: never inserted
@@ -233,7 +232,7 @@ TEST_F(PendingStemsTest, AFullStaveDropsTheRecord) {
     CLocStave& stave = *localizer.GetStave(1);
     for (int i = 0; i < CLocStave::kMaxStems; ++i)
         stave.InsertStem(i, StemAt(i));
-    CPendingStems pending(&page, localizer);
+    CPendingStems pending(localizer);
     pending.InsertIntoStave(1, StemAt(5000));
     EXPECT_EQ(stave.StemCount(), CLocStave::kMaxStems);
     EXPECT_TRUE(localizer.renumbered.empty());
@@ -241,12 +240,12 @@ TEST_F(PendingStemsTest, AFullStaveDropsTheRecord) {
 
 TEST_F(PendingStemsTest, WithoutListsNothingIsTakenOrCommitted) {
     FakeLocalizer empty(0);
-    CPendingStems none(&page, empty);
+    CPendingStems none(empty);
     EXPECT_FALSE(none.AddNoteResults(0, {Head(500, 132)}));
     EXPECT_EQ(none.Commit(), 0);
     EXPECT_TRUE(empty.refreshes.empty());
 
-    CPendingStems pending(&page, localizer);
+    CPendingStems pending(localizer);
     ASSERT_TRUE(pending.AddNoteResults(0, {Head(500, 132)}));
     ASSERT_TRUE(pending.AddNoteResults(1, {Head(500, 132)}));
     pending.Clear(); // the leak checker of the sanitizer build sees any record left behind

@@ -24,7 +24,7 @@ struct OneStave : ::testing::Test {
         for (int line = 0; line < 5; ++line)
             r.samples[0].y[line] = r.samples[1].y[line] = 200 + 20 * line;
         page->staveCount = 1;
-        localizer = std::make_unique<CLocalizer>(nullptr, page.get(), nullptr);
+        localizer = std::make_unique<CLocalizer>(nullptr, page.get());
     }
     // A head of the given step, 24 wide and 18 high, centred on its step's row.
     static TLocRect HeadAt(int left, int step, int shift = 0) {

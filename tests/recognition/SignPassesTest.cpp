@@ -206,8 +206,8 @@ TEST(SignRecognizer, RegionsBesideTheStavesStopAtTheOuterLinesInk) {
         // The barline stage measures the lines' ink.
         CPageMeasureLines lines(recognizer->PageRecord());
         ASSERT_TRUE(FindBarlinesAndMeasures(*recognizer, lines));
-        CSignRecognizer signs(&recognizer->Rle(), recognizer.get(), &recognizer->PageRecord(), nullptr,
-                              nullptr);
+        CSignRecognizer signs(&recognizer->Rle(), &recognizer->PageStage(), &recognizer->PageRecord(),
+                              nullptr, nullptr);
         signs.SetFlags(CSignRecognizer::kBetweenStaves);
         ASSERT_EQ(signs.RegionCount(), 5);
         const int x = layout.staves[0].left; // the staves are level
@@ -500,8 +500,8 @@ TEST(WavyLine, ArpeggioLinesPassStraightAndLongWavesDoNot) {
         auto recognizer = bvtest::Recognise(page.get());
         std::vector<int16_t> buffer(4096);
         TLocRect box{x0 - 6, top, x0 + 10, top + rows};
-        EXPECT_EQ(recognizer->TestWavyLine(&box, buffer.data(), static_cast<int>(buffer.size()),
-                                           static_cast<int>(s)),
+        EXPECT_EQ(recognizer->PageStage().TestWavyLine(&box, buffer.data(), static_cast<int>(buffer.size()),
+                                                       static_cast<int>(s)),
                   c.accepted ? 1 : 0)
             << c.period << " " << c.height;
     }
@@ -557,7 +557,7 @@ TEST(PendingStems, WholeNotesAreExaminedOnThePrintedPageAndTakeTheirPlaceAmongTh
     int staves = 0;
     auto recognizer = bvtest::Recognise(page.get(), &staves);
     ASSERT_EQ(staves, 1);
-    ProbeLocalizer localizer(&recognizer->Rle(), &recognizer->PageRecord(), recognizer.get());
+    ProbeLocalizer localizer(&recognizer->Rle(), &recognizer->PageRecord(), recognizer->NoteStageInputs());
     localizer.rests.AddRest(0, {1000, 1000, 1012, 1030}, 4);
     const int top = recognizer->PageRecord().staves[0].samples[0].y[0];
     CLocStave* stave = localizer.GetStave(0);
@@ -567,7 +567,7 @@ TEST(PendingStems, WholeNotesAreExaminedOnThePrintedPageAndTakeTheirPlaceAmongTh
     localizer.Probe(1005, 1015);
     ASSERT_FALSE(probe::Ink(recognizer->Rle(), 1005, 1015));
 
-    CPendingStems pending(recognizer.get(), localizer);
+    CPendingStems pending(localizer);
     auto head = [&](int left, int position) {
         return TNoteReportEntry{left, top + 90, left + 40, top + 111, position};
     };

@@ -5,6 +5,7 @@
 #include "recognition/control/BarlineStage.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/Localizer.h"
+#include "recognition/control/StaveParams.h"
 #include "recognition/control/StaveStage.h"
 #include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
@@ -204,7 +205,7 @@ TEST(SignStageAlone, ReadsTheClefKeyAndTimeAtAStavesStart) {
         ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
         ASSERT_EQ(record.staveCount, 1) << "stave " << c.stave;
 
-        CLocalizer localizer(&image.rle, &record, nullptr);
+        CLocalizer localizer(&image.rle, &record);
         CSignStage stage(image.inputs);
         stage.BindPage(&record);
         stage.BindLocalizer([&]() -> CLocalizer& { return localizer; });
@@ -227,6 +228,88 @@ TEST(SignStageAlone, ReadsTheClefKeyAndTimeAtAStavesStart) {
         EXPECT_LT(boxes[0].right, boxes[8].left) << "the time signature stands after the clef";
     }
     EXPECT_TRUE(notices.empty());
+}
+
+// The bands of a stave as the symbol driver hands them to the stem stage for a stave whose lines are level:
+// above (box 1), on (box 2) and below (box 3), each stopping short of a neighbouring stave.
+void StaveBands(const TStaveRecord* previous, const TStaveRecord& stave, const TStaveRecord* next, int height,
+                TShortRect boxes[4]) {
+    const int y1 = stave.samples[0].y[0], y5 = stave.samples[0].y[4], h = y5 - y1;
+    const int top1 =
+        previous ? std::max(y1 - 2 * h, previous->samples[0].y[4] + h / 4) : std::max(y1 - 2 * h, 0);
+    const int bottom3 =
+        next ? std::min(y5 + 2 * h, next->samples[0].y[0] - h / 4) : std::min(y5 + 2 * h, height);
+    const auto box = [&](int top, int bottom) {
+        return TShortRect{static_cast<int16_t>(stave.left), static_cast<int16_t>(top),
+                          static_cast<int16_t>(stave.right), static_cast<int16_t>(bottom)};
+    };
+    boxes[0] = {};
+    boxes[1] = box(top1, y1);
+    boxes[2] = box(y1 - h / 2, y5 + h / 2);
+    boxes[3] = box(y5, bottom3);
+}
+
+// The stem stage over two staves with a localizer of its own: the strokes taller than a staff space in
+// each stave's bands become that stave's stems, right to left, with the drawn ends.
+TEST(StemStageAlone, FindsEachStavesStemsInTheStrokesDrawnThere) {
+    SynthPage layout = SmallPage(2, 0);
+    const int s = layout.spacing;
+    struct Stroke {
+        int stave; // the stave it stands in; -1: not a stem
+        int left, top, bottom;
+    };
+    const Stroke strokes[] = {
+        {0, 300, 100, 182},      // from above the first stave into its second space
+        {0, 600, 160, 270},      // from its first space to below it
+        {-1, 800, 110, 110 + s}, // exactly one staff space tall, above it
+        {1, 500, 420, 520},      // inside the second stave and below it
+        {1, 900, 330, 390},      // above the second stave, clear of the first
+    };
+    for (const Stroke& k : strokes)
+        layout.blocks.push_back({k.left, k.top, k.left + 3, k.bottom});
+    RunImage image(layout);
+    TPageRecord record;
+    std::vector<TPageNotice> notices;
+    ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
+    ASSERT_EQ(record.staveCount, 2);
+
+    CLocalizer localizer(&image.rle, &record);
+    CStemStage& stage = localizer.StemStage();
+    const int L = std::max(image.inputs.width, image.inputs.height);
+    std::vector<int16_t> profile1(4 * L + 16), profile2(4 * L + 16);
+    std::vector<std::vector<int16_t>> working(kStaveParamsBuffers, std::vector<int16_t>(L + 16));
+    int16_t* buffers[kStaveParamsBuffers];
+    for (int b = 0; b < kStaveParamsBuffers; ++b)
+        buffers[b] = working[b].data();
+    for (int v = 0; v < 2; ++v) {
+        const TStaveRecord* previous = v > 0 ? &record.staves[v - 1] : nullptr;
+        const TStaveRecord* next = v + 1 < record.staveCount ? &record.staves[v + 1] : nullptr;
+        TShortRect boxes[4];
+        StaveBands(previous, record.staves[v], next, image.inputs.height, boxes);
+        stage.FindCandidates(previous, &record.staves[v], next, profile1.data(), profile2.data(), boxes, v);
+        const int h = record.staves[v].samples[0].y[4] - record.staves[v].samples[0].y[0];
+        stage.SetUpStave(v, &record.staves[v], &image.header, (h + 2) / 4, (h + 2) / 4, false);
+        stage.AddStemsFromCandidates(v, buffers);
+    }
+    stage.ShareStemsBetweenStaves();
+    stage.FindBeamEnds();
+
+    for (int v = 0; v < 2; ++v) {
+        std::vector<Stroke> expected;
+        for (const Stroke& k : strokes)
+            if (k.stave == v)
+                expected.insert(expected.begin(), k); // the stave keeps its stems right to left
+        const CLocStave* stave = localizer.FindStave(v);
+        ASSERT_NE(stave, nullptr);
+        ASSERT_EQ(stave->StemCount(), static_cast<int>(expected.size())) << "stave " << v;
+        for (int i = 0; i < stave->StemCount(); ++i) {
+            const TLocRect& box = stave->Stem(i).stemBox;
+            EXPECT_NEAR(box.left, expected[i].left, 1) << "stave " << v << " stem " << i;
+            EXPECT_EQ(box.top, expected[i].top) << "stave " << v << " stem " << i;
+            EXPECT_EQ(box.bottom, expected[i].bottom) << "stave " << v << " stem " << i;
+            EXPECT_FALSE(stave->Stem(i).copied);
+        }
+    }
 }
 
 } // namespace

@@ -40,16 +40,27 @@ TEST(ImagePrimitives, FindDotTellsRoundBlobsFromBarsAndBigBlobs) {
                                 {1600, 1500, 1610, 1510}}); // a square near the box's right side
     std::vector<int16_t> profile(4000), edges(8000);
     TShortRect found{};
-    EXPECT_GT(page->FindDot(Box(990, 1490, 1030, 1520), profile.data(), edges.data(), 6, 14, 0, &found), 0);
+    EXPECT_GT(
+        page->SignStage().FindDot(Box(990, 1490, 1030, 1520), profile.data(), edges.data(), 6, 14, 0, &found),
+        0);
     EXPECT_EQ(found.left, 1000);
     EXPECT_EQ(found.top, 1500);
     EXPECT_EQ(found.bottom, 1510);
-    EXPECT_EQ(page->FindDot(Box(1190, 1490, 1240, 1520), profile.data(), edges.data(), 6, 14, 0, &found), 0);
-    EXPECT_EQ(page->FindDot(Box(1390, 1490, 1450, 1540), profile.data(), edges.data(), 6, 40 / 3, 0, &found),
+    EXPECT_EQ(page->SignStage().FindDot(Box(1190, 1490, 1240, 1520), profile.data(), edges.data(), 6, 14, 0,
+                                        &found),
               0);
-    EXPECT_GT(page->FindDot(Box(1590, 1490, 1612, 1520), profile.data(), edges.data(), 6, 14, 0, &found), 0);
-    EXPECT_EQ(page->FindDot(Box(1590, 1490, 1612, 1520), profile.data(), edges.data(), 6, 14, 4, &found), 0);
-    EXPECT_EQ(page->FindDot(Box(990, 1510, 1030, 1510), profile.data(), edges.data(), 6, 14, 0, &found), 0);
+    EXPECT_EQ(page->SignStage().FindDot(Box(1390, 1490, 1450, 1540), profile.data(), edges.data(), 6, 40 / 3,
+                                        0, &found),
+              0);
+    EXPECT_GT(page->SignStage().FindDot(Box(1590, 1490, 1612, 1520), profile.data(), edges.data(), 6, 14, 0,
+                                        &found),
+              0);
+    EXPECT_EQ(page->SignStage().FindDot(Box(1590, 1490, 1612, 1520), profile.data(), edges.data(), 6, 14, 4,
+                                        &found),
+              0);
+    EXPECT_EQ(
+        page->SignStage().FindDot(Box(990, 1510, 1030, 1510), profile.data(), edges.data(), 6, 14, 0, &found),
+        0);
 }
 
 TEST(ImagePrimitives, ProfileReaders) {
