@@ -61,6 +61,16 @@ Files FilesOf(app::CBrevisto4Doc& doc) {
     return {zaz.Bytes(), std::vector<uint8_t>(writer.GetData(), writer.GetData() + writer.GetSize())};
 }
 
+// One undo gives back the score's and the MIDI model's files as they were; the document is left unmodified
+// so that closing it asks nothing.
+void ExpectUndoGivesBack(app::CBrevisto4Doc& doc, const Files& was) {
+    ASSERT_TRUE(doc.History().Undo());
+    const Files undone = FilesOf(doc);
+    EXPECT_EQ(undone.score, was.score) << "score";
+    EXPECT_EQ(undone.midi, was.midi) << "midi";
+    doc.SetModifiedFlag(false);
+}
+
 // The notes of the first staff's track: (absolute tick, pitch), and whether each stands for a notehead.
 struct Played {
     std::vector<std::pair<int32_t, int32_t>> notes;
@@ -128,11 +138,7 @@ TEST_F(OverViewScore, CutNotesLeaveTheScoreInTheCommandsOneStep) {
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
     EXPECT_NE(FilesOf(*doc).score, before.score);
 
-    ASSERT_TRUE(doc->History().Undo());
-    const Files undone = FilesOf(*doc);
-    EXPECT_EQ(undone.score, before.score) << "score";
-    EXPECT_EQ(undone.midi, before.midi) << "midi";
-    doc->SetModifiedFlag(false);
+    ExpectUndoGivesBack(*doc, before);
 }
 
 // The notes a cut leaves in its measure are written again; their noteheads keep the velocity the MIDI side
@@ -170,9 +176,7 @@ TEST_F(OverViewScore, NotesWrittenAgainKeepTheirVelocity) {
 
     ASSERT_TRUE(doc->History().Undo());
     EXPECT_EQ(FilesOf(*doc), louder);
-    ASSERT_TRUE(doc->History().Undo());
-    EXPECT_EQ(FilesOf(*doc), before);
-    doc->SetModifiedFlag(false);
+    ExpectUndoGivesBack(*doc, before);
 }
 
 // A paste past the part's last column appends one; undo takes it away and puts every track's end of track
@@ -200,11 +204,7 @@ TEST_F(OverViewScore, PastedNotesJoinTheScoreInTheCommandsOneStep) {
     EXPECT_TRUE(after.allLinked) << "the pasted notes stand for noteheads";
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
 
-    ASSERT_TRUE(doc->History().Undo());
-    const Files undone = FilesOf(*doc);
-    EXPECT_EQ(undone.score, before.score) << "score";
-    EXPECT_EQ(undone.midi, before.midi) << "midi";
-    doc->SetModifiedFlag(false);
+    ExpectUndoGivesBack(*doc, before);
 }
 
 // The first stem of each main event of the first staff's measure in a system, in order.
@@ -247,11 +247,7 @@ TEST_F(OverViewScore, SnappedNotesMoveInTheScoreInTheCommandsOneStep) {
     EXPECT_EQ(stems[0]->GetNoteValue(), kNoteValueHalf);
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
 
-    ASSERT_TRUE(doc->History().Undo());
-    const Files undone = FilesOf(*doc);
-    EXPECT_EQ(undone.score, before.score) << "score";
-    EXPECT_EQ(undone.midi, before.midi) << "midi";
-    doc->SetModifiedFlag(false);
+    ExpectUndoGivesBack(*doc, before);
 }
 
 // A measure written again keeps what its old events held at the times that still have an event: the accent
@@ -292,9 +288,7 @@ TEST_F(OverViewScore, RewrittenMeasuresKeepTheMarksOfTheEventsAtTheirTimes) {
     // The second measure was not touched: its whole note is the one it was.
     EXPECT_EQ(StemsOf(*doc, 1).size(), 1u);
 
-    ASSERT_TRUE(doc->History().Undo());
-    EXPECT_EQ(FilesOf(*doc), marked);
-    doc->SetModifiedFlag(false);
+    ExpectUndoGivesBack(*doc, marked);
 }
 
 // A note moved in a piano roll of a score's part moves in the score too, in the move's one step; its pitch
@@ -326,9 +320,7 @@ TEST_F(OverViewScore, ANoteMovedInAPianoRollMovesInTheScore) {
     EXPECT_TRUE(after.allLinked) << "the score plays the moved note";
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
 
-    ASSERT_TRUE(doc->History().Undo());
-    EXPECT_EQ(FilesOf(*doc), before);
-    doc->SetModifiedFlag(false);
+    ExpectUndoGivesBack(*doc, before);
 }
 
 } // namespace
