@@ -5,7 +5,11 @@
 #include "playback/TimerDll.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,10 +31,23 @@ TEST(StartUp, WithoutTheTimerLibraryTheProgramSaysSoOnceAndGoesOn) {
     // The test program's folder has no lib/ beside it: the library is missing, as in a build without it.
     // Start-up probes the scanner libraries too: whatever it keeps is under the leak check like the rest.
     ASSERT_TRUE(app->InitInstance());
-    int missing = 0;
-    for (const auto& shown : bvtest::Responder().Messages())
-        missing += shown.text.rfind("Failed to load midi library (", 0) == 0;
-    EXPECT_EQ(missing, 1);
+    const auto missing = [] {
+        int count = 0;
+        for (const auto& shown : bvtest::Responder().Messages())
+            count += shown.text.rfind("Failed to load midi library (", 0) == 0;
+        return count;
+    };
+    // The library is loaded once the main window has been painted, from the event loop; a window that
+    // start-up opens on its own (the task window) is closed as a user would, so the loop goes on.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return missing() > 0; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(missing(), 1);
     EXPECT_FALSE(IsTimerDllLoaded());
     ASSERT_NE(GetMidiPortManager(), nullptr) << "the port manager is made all the same";
     EXPECT_EQ(GetMidiPortManager()->GetOutputDevices().front().GetName(), kBuiltInSynthName);
