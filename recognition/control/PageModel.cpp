@@ -65,13 +65,9 @@ void CPageRecognizer::SetPageImage(const images::TBitmapInfoHeader* header, cons
         dpi = kDefaultDpi;
     dpi = std::min(dpi, 32767);
     dpi_ = static_cast<int16_t>(dpi);
-    lineUnit_ = static_cast<int16_t>(dpi < 128 ? 1 : dpi >> 6);
-    sixthInch_ = static_cast<int16_t>(dpi / 6);
-    imageHeader_.width = static_cast<uint16_t>(width);
-    imageHeader_.height = static_cast<uint16_t>(height);
-    imageHeader_.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
-    imageHeader_.size = static_cast<uint32_t>(imageHeader_.stride) * height;
-    imageHeader_.polarity = 1;
+    lineUnit_ = LineUnitForDpi(dpi);
+    sixthInch_ = SixthInchForDpi(dpi);
+    imageHeader_ = RleHeaderFor(width, height);
     RefreshInputs();
 }
 

@@ -12,6 +12,14 @@
 
 namespace recognition {
 
+// The page units of a resolution: the line unit U and the sixth-inch unit S.
+inline int16_t LineUnitForDpi(int dpi) {
+    return static_cast<int16_t>(dpi < 128 ? 1 : dpi >> 6);
+}
+inline int16_t SixthInchForDpi(int dpi) {
+    return static_cast<int16_t>(dpi / 6);
+}
+
 inline constexpr int kMaxStaves = 36;
 inline constexpr int kMaxSamples = 9;
 inline constexpr int kBarlineEntries = 150; // entries of five words per stave, entry 0 the block header

@@ -28,6 +28,16 @@ struct TRleImageHeader {
     int16_t polarity = 1; // 1: ink is a clear bit (normalised pages); 0: ink is a set bit
 };
 
+// The header of a normalised page of `width` by `height` pixels, its rows padded to whole 32-bit words.
+inline TRleImageHeader RleHeaderFor(int width, int height) {
+    TRleImageHeader header;
+    header.width = static_cast<uint16_t>(width);
+    header.height = static_cast<uint16_t>(height);
+    header.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
+    header.size = static_cast<uint32_t>(header.stride) * static_cast<uint32_t>(height);
+    return header;
+}
+
 // A line record inside a run image.
 using RleRecord = const uint16_t*;
 // The record of a row or column: a header, then the positions where ink starts and ends, closed by the

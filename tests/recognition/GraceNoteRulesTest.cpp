@@ -42,11 +42,7 @@ CStaveParams Params(const TStaveRecord& stave) {
 class Page {
 public:
     Page(int width, int height) {
-        header_.width = static_cast<uint16_t>(width);
-        header_.height = static_cast<uint16_t>(height);
-        header_.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
-        header_.size = header_.stride * height;
-        header_.polarity = 1;
+        header_ = RleHeaderFor(width, height);
         bits_.assign(header_.size, 0xFF);
     }
     void Rect(int left, int top, int right, int bottom) {

@@ -17,11 +17,7 @@ namespace {
 class SmallPage {
 public:
     SmallPage(int width, int height, int sixthInch = 16, int lineUnit = 2) : S_(sixthInch), U_(lineUnit) {
-        header_.width = static_cast<uint16_t>(width);
-        header_.height = static_cast<uint16_t>(height);
-        header_.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
-        header_.size = header_.stride * height;
-        header_.polarity = 1;
+        header_ = RleHeaderFor(width, height);
         bits_.assign(header_.size, 0xFF);
         ink_.assign(static_cast<size_t>(width) * height, false);
     }

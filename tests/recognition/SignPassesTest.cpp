@@ -25,11 +25,7 @@ namespace {
 class Bitmap {
 public:
     Bitmap(int width, int height) {
-        header.width = static_cast<uint16_t>(width);
-        header.height = static_cast<uint16_t>(height);
-        header.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
-        header.size = header.stride * height;
-        header.polarity = 1;
+        header = RleHeaderFor(width, height);
         bits.assign(header.size, 0xFF);
         rle.Init(&header, &sixth, &unit);
     }

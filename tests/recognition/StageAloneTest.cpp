@@ -5,6 +5,7 @@
 #include "recognition/control/BarlineStage.h"
 #include "recognition/control/Barlines.h"
 #include "recognition/control/Localizer.h"
+#include "recognition/control/PageModel.h"
 #include "recognition/control/StaveParams.h"
 #include "recognition/control/StaveStage.h"
 #include "recognition/symbols/SignStage.h"
@@ -28,12 +29,9 @@ struct RunImage {
     explicit RunImage(const SynthPage& layout) : RunImage(bvtest::DrawSynthPage(layout), layout.dpi) {}
     RunImage(bvtest::PagePtr drawn, int dpi) : page(std::move(drawn)) {
         const int width = images::GetImageWidth(page.get()), height = images::GetImageHeight(page.get());
-        lineUnit = static_cast<int16_t>(dpi < 128 ? 1 : dpi >> 6);
-        sixthInch = static_cast<int16_t>(dpi / 6);
-        header.width = static_cast<uint16_t>(width);
-        header.height = static_cast<uint16_t>(height);
-        header.stride = static_cast<uint16_t>(((width + 31) >> 3) & ~3);
-        header.size = static_cast<uint32_t>(header.stride) * height;
+        lineUnit = LineUnitForDpi(dpi);
+        sixthInch = SixthInchForDpi(dpi);
+        header = RleHeaderFor(width, height);
         rle.Init(&header, &sixthInch, &lineUnit);
         rle.Rebuild(header, page->bits);
         profile.assign(std::max(width, height) * 2 + 16, 0);

@@ -91,11 +91,7 @@ public:
     }
     // The run images of the scene at a grey level, with pixels flipped at the given rate.
     CRleImage& Build(int level, double noise, std::mt19937& random) {
-        header_.width = static_cast<uint16_t>(image_.width());
-        header_.height = static_cast<uint16_t>(image_.height());
-        header_.stride = static_cast<uint16_t>(((image_.width() + 31) >> 3) & ~3);
-        header_.size = header_.stride * header_.height;
-        header_.polarity = 1;
+        header_ = RleHeaderFor(image_.width(), image_.height());
         bits_.assign(header_.size, 0xFF);
         std::uniform_real_distribution<double> flip(0, 1);
         for (int y = 0; y < image_.height(); ++y) {
