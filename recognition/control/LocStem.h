@@ -63,13 +63,6 @@ struct TBeamSegment {
     double intercept = 0.0;
 };
 
-// A candidate head box of the head search: the staff step it stands for and its side of the stem.
-struct TNoteTry {
-    TLocRect box;
-    int32_t staffStep = 0;
-    int32_t side = 0; // 0 left of the stem, 1 right
-};
-
 // A band of ink found along a slope beside a stem: its first and last rows and its far edge.
 struct TBeamBand {
     int32_t start = 0;
@@ -144,7 +137,6 @@ public:
     const TLocNote& Note(int i) const;
 
     // The stem-record operations of the stem and beam passes.
-    static constexpr int kMaxTries = 56;
     // Clears everything and binds the record and its notes to the localizer.
     void Reset(CLocalizer* localizer);
     // Every field to its empty state, the binding kept.
@@ -173,26 +165,11 @@ public:
     void InitNote(int i);
     void ResetNote(int i);
 
-    // The notehead stage: heads on both sides of the stem with their accidentals and dots, the stem's
-    // direction and its flags; 1 when the stem keeps notes. Throws CLocExc_BadRect for an empty stem box.
-    int RecognizeNoteheads(CStaveParams& params);
-    // Search, test and conflict resolution; the note count.
-    int TakeNoteheads(CStaveParams& params);
-    // Candidate boxes on every line and in every space beside the stem; the try count.
-    int SearchNoteheads(CStaveParams& params);
-    // The staff and ledger-line rows crossing a column box, top to bottom, with the label (staff step) of
-    // the first; answers the ledger-line rows found outside the beam zone.
-    int CountLineRows(const TLocRect& column, const int32_t lines[6], int32_t* rows, int* count,
-                      int* topLabel, TLocRect* found, int capacity, const TLocRect& beamZone,
-                      const CStaveParams& params);
-    // Throws CLocExc_NoEmptyNoteTry when 56 tries are held.
-    void AddTry(const TLocRect& box, int staffStep, int side);
+    // The heads found by the notehead stage (NoteheadStage.h) settled: one head seen from both sides of
+    // the stem, an open chord's black middle, heads a second apart on one side, the stem's foot.
     void ResolveNoteheads(const CStaveParams& params);
-    // The accidentals left of the ordered notes; the number found.
-    int FindAccidentals(CStaveParams& params, int pass);
-    void FindDots(CStaveParams& params);
-    // The articulation and fermata marks above and below the notes; whether any is set.
-    bool FindMarks(CStaveParams& params);
+    // No articulation or fermata marks.
+    void ClearMarks();
 
     // Emission into the page score: the stem chunk with its heads, articulations and length (end e's beam
     // lines count; `beam` the group's beam, none alone). Whether the stem was placed.
@@ -222,8 +199,6 @@ public:
     CLocalizer* localizer = nullptr;
     TStemEnd endBeams[2]; // 0 the upper end, 1 the lower
     TBeamSegment endSegments[2];
-    TNoteTry tries[kMaxTries];
-    int32_t tryCount = 0;
     // Indexes into the note entries (-1 unused), so that a copied record stays sound.
     int8_t orderedNotes[kMaxNotes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     TLocRect noteBox;
@@ -292,6 +267,9 @@ public:
     bool FindGapInStemBackward(int from, int to, int* first, int* last) const;
 
 private:
+    // The notehead stage fills and empties the note entries.
+    friend class CNoteheadStage;
+
     bool ScanStemForGap(int from, int to, int step, int* first, int* last) const;
     void StartLowerPart(CLocStem& lower, int upperBottom, int lowerTop);
     void MoveNotesTo(CLocStem& lower, const std::vector<bool>& moving);

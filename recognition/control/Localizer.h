@@ -8,6 +8,7 @@
 #include "recognition/control/StaveParams.h"
 #include "recognition/notes/LocArcs.h"
 #include "recognition/notes/LocBeam.h"
+#include "recognition/notes/NoteheadStage.h"
 #include "recognition/notes/StemStage.h"
 #include "recognition/symbols/LocMgr.h"
 #include "recognition/symbols/TakenAreaEraser.h"
@@ -73,10 +74,6 @@ public:
                                 const CRleImage& rle);
     // The beam ends of every stem; a CLocExc of one stem abandons that stem only.
     void FindBeamEnds(const CRleImage& rle);
-    // The noteheads of every stem; a CLocExc of one stem abandons that stem only.
-    void RecognizeNoteheads();
-    // The marks above and below every stem that kept notes.
-    void FindMarks();
     // The taken-area stage (TakenAreas.cpp): each stem's areas erased; the accidentals sought again on the
     // erased image (the number found); overlapping accidentals of neighbouring stems settled.
     void MarkTaken(CTakenAreaEraser& eraser, bool accidentalsOnly);
@@ -122,7 +119,7 @@ struct TNoteStageInputs {
 };
 
 // The holder of everything located on one page while its symbols are recognised: the stave records with
-// their stems, one manager per kind of symbol, the dynamic and pedal marks and the stem stage.
+// their stems, one manager per kind of symbol, the dynamic and pedal marks, and the stem and notehead stages.
 // Each page recogniser owns one and so each recognition thread; it is emptied by Reset after every page.
 class CLocalizer {
 public:
@@ -148,8 +145,8 @@ public:
     // was, and again after); step 2, last, erases the added heads from the working copy.
     virtual void RefreshStemData(int step);
     // The stem record's ledger-line finder: the number of ledger lines found in the box, given the stave's
-    // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected. The note stage's line
-    // search on the scratch record, reset for the purpose.
+    // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected. The notehead stage's
+    // line search; the scratch record is reset.
     virtual int FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
                                 int expected, int stave);
     // Drops the heads whose centre lies more than one step from their staff step at the stave's lines and,
@@ -170,6 +167,10 @@ public:
 
     // Stave record i when it exists, else none; for readers of a finished pass.
     const CLocStave* FindStave(int index) const {
+        return index >= 0 && index < kMaxStaves ? staves_[index].get() : nullptr;
+    }
+    // The same for the stages that fill it.
+    CLocStave* FindStave(int index) {
         return index >= 0 && index < kMaxStaves ? staves_[index].get() : nullptr;
     }
     // The stem of a stave that has a record; CLocExc_BadNumStave, then the stave's own guard.
@@ -203,10 +204,8 @@ public:
     // and flags) and `*rightEnd` its right end. `profile` holds the band's rows.
     bool FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
                    TStaveRecord* ossia) const;
-    // The notehead stage over every stave present; a CLocExc that escapes a stave ends the pass.
+    // The notehead stage over every stave present (NoteheadStage.h).
     void RecognizeNoteheads();
-    // The marks of every stem that kept notes (the assembly finds them as it cleans each stem).
-    void FindMarks();
     // The note and beam assembly (NoteAssembly.cpp), once per page after the noteheads.
     void AssembleNotesAndBeams();
     // The grace notes just left of every stem, filed in the grace-note manager (GraceNotes.cpp).
@@ -235,6 +234,8 @@ public:
     TPageRecord* Page() const { return page_; }
     // The stem stage over this localizer's staves (StemStage.h).
     CStemStage& StemStage() { return stemStage_; }
+    // The notehead stage over this localizer's staves (NoteheadStage.h).
+    CNoteheadStage& NoteheadStage() { return noteheadStage_; }
     CArpeggioCollector& Arpeggios() { return arpeggios_; }
     void AddArpeggioSegment(int stave, int left, int top, int right, int bottom) {
         arpeggios_.AddSegment(left, top, right, bottom, stave);
@@ -321,6 +322,7 @@ private:
     int staveCount_ = 0;
     std::unique_ptr<CLocStave> staves_[kMaxStaves];
     CStemStage stemStage_;
+    CNoteheadStage noteheadStage_{*this};
     CArpeggioStaves arpeggioStaves_{this};
     CArpeggioCollector arpeggios_;
     std::vector<uint8_t> savedPage_; // the page image before the first erasing; empty between pages

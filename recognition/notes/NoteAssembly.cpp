@@ -721,7 +721,10 @@ int CLocStem::FinishStem(CStaveParams& P) {
     if (direction == 1 && stemBox.top < noteBox.top)
         stemBox.top = noteBox.top;
     UpdateFullBox(false);
-    FindMarks(P);
+    if (localizer)
+        localizer->NoteheadStage().FindMarks(*this, P);
+    else
+        ClearMarks();
     if ((marks & 0x300) && !ledgerLineBox.IsEmpty())
         ClearMarksMeeting(ledgerLineBox, P);
     return 0;

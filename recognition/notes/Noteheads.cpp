@@ -1,6 +1,8 @@
 // The notehead stage: for every stem, the staff and ledger-line rows beside it, candidate boxes on each
 // line and in each space on both sides, the shape tests, the conflicts between accepted heads, then the
 // accidentals, dots, direction and flags of the stem.
+#include "recognition/notes/NoteheadStage.h"
+
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/symbols/LocExceptions.h"
@@ -31,10 +33,10 @@ int PageHeight(const CStaveParams& P) {
     return P.image ? P.image->height : 0;
 }
 
-const CRleImage& RleOf(const CLocStem& stem) {
-    if (!stem.localizer || !stem.localizer->Rle())
+const CRleImage& RleOf(const CLocalizer& localizer) {
+    if (!localizer.Rle())
         throw CLocExc_BadStaveParams();
-    return *stem.localizer->Rle();
+    return *localizer.Rle();
 }
 
 } // namespace
@@ -42,34 +44,43 @@ const CRleImage& RleOf(const CLocStem& stem) {
 // --- the passes over the page ---------------------------------------------------------------------------
 
 void CLocalizer::RecognizeNoteheads() {
+    noteheadStage_.RecognizeNoteheads();
+}
+
+void CNoteheadStage::RecognizeNoteheads() {
     try {
-        for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
-            staves_[s]->RecognizeNoteheads();
+        for (int s = 0; s < CLocalizer::kMaxStaves; ++s) {
+            CLocStave* stave = localizer_.FindStave(s);
+            if (!stave)
+                break;
+            RecognizeStave(*stave);
+        }
     } catch (const CLocExc&) {
     }
 }
 
-void CLocStave::RecognizeNoteheads() {
-    for (int i = 0; i < count_; ++i) {
+void CNoteheadStage::RecognizeStave(CLocStave& stave) {
+    for (int i = 0; i < stave.StemCount(); ++i) {
         try {
-            stems_[i].RecognizeNoteheads(params_);
+            RecognizeStem(stave.GetStem(i), stave.Params());
         } catch (const CLocExc&) {
         }
     }
 }
 
-void CLocalizer::FindMarks() {
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
-        staves_[s]->FindMarks();
-}
-
-void CLocStave::FindMarks() {
-    for (int i = 0; i < count_; ++i) {
-        if (!stems_[i].valid || stems_[i].NoteCount() == 0)
-            continue;
-        try {
-            stems_[i].FindMarks(params_);
-        } catch (const CLocExc&) {
+void CNoteheadStage::FindMarks() {
+    for (int s = 0; s < CLocalizer::kMaxStaves; ++s) {
+        CLocStave* stave = localizer_.FindStave(s);
+        if (!stave)
+            break;
+        for (int i = 0; i < stave->StemCount(); ++i) {
+            CLocStem& stem = stave->GetStem(i);
+            if (!stem.valid || stem.NoteCount() == 0)
+                continue;
+            try {
+                FindMarks(stem, stave->Params());
+            } catch (const CLocExc&) {
+            }
         }
     }
 }
@@ -82,8 +93,9 @@ int CLocalizer::FindLedgerLines(CLocStem& scratch, const TShortRect& box, const 
     try {
         CLocStave* S = GetStave(stave);
         scratch.Reset(this);
-        return scratch.CountLineRows({box.left, box.top, box.right, box.bottom}, lines, rows, &count, &label,
-                                     &found, std::clamp(expected, 0, kMaxLineRows), TLocRect(), S->Params());
+        return noteheadStage_.CountLineRows({box.left, box.top, box.right, box.bottom}, lines, rows, &count,
+                                            &label, &found, std::clamp(expected, 0, kMaxLineRows), TLocRect(),
+                                            S->Params());
     } catch (const CLocExc&) {
         return 0;
     }
@@ -91,106 +103,121 @@ int CLocalizer::FindLedgerLines(CLocStem& scratch, const TShortRect& box, const 
 
 // --- one stem -------------------------------------------------------------------------------------------
 
-int CLocStem::RecognizeNoteheads(CStaveParams& P) {
+int CNoteheadStage::RecognizeStem(CLocStem& stem, CStaveParams& P) {
+    const TLocRect& stemBox = stem.stemBox;
     if (stemBox.IsEmpty())
         throw CLocExc_BadRect(stemBox.left, stemBox.top, stemBox.right, stemBox.bottom);
-    const CRleImage& rle = RleOf(*this);
-    valid = 0;
-    FindBeamLinesAtEnd(0, P, rle);
-    FindBeamLinesAtEnd(1, P, rle);
-    if (TakeNoteheads(P) == 0)
+    const CRleImage& rle = RleOf(localizer_);
+    stem.valid = 0;
+    stem.FindBeamLinesAtEnd(0, P, rle);
+    stem.FindBeamLinesAtEnd(1, P, rle);
+    if (TakeNoteheads(stem, P) == 0)
         return 0;
-    FindAccidentals(P, 0);
-    FindDots(P);
-    if (noteCount_ == 0)
+    FindAccidentals(stem, P, 0);
+    FindDots(stem, P);
+    if (stem.noteCount_ == 0)
         return 0;
-    UpdateDirection();
-    // Heads at the end a stem of this direction leaves free belong to no such stem.
-    const int d = noteBox.top - stemBox.top;
-    const int e = stemBox.bottom - noteBox.bottom;
-    if ((direction == 0 && d <= 0 && e > 0) || (direction == 1 && d > 0 && e <= 0)) {
-        for (int i = 0; i < noteCount_; ++i)
-            ResetNote(i);
-        noteCount_ = 0;
-        leftNotes = rightNotes = 0;
-        OrderNoteList();
+    stem.UpdateDirection();
+    if (DropHeadsAtFreeEnd(stem))
         return 0;
-    }
-    const bool beamed = endBeams[0].leftLines > 0 || endBeams[0].rightLines > 0 ||
-                        endBeams[1].leftLines > 0 || endBeams[1].rightLines > 0;
-    if (black && !beamed) {
-        flagBox = TLocRect();
-        const CSignStage* signs = localizer ? localizer->Signs() : nullptr;
-        int count = 0;
-        if (signs)
-            count = localizer->Options().hymnalFonts
-                        ? signs->CountHymnalFlags(stemBox, direction == 0, &flagBox, P)
-                        : signs->CountFlags(stemBox, direction == 0, &flagBox, P);
-        flagCount = count;
-        if (count > 0) {
-            flagMark = 1;
-            if (direction == 0)
-                flagBox.top = stemBox.top;
-            else
-                flagBox.bottom = stemBox.bottom;
-        }
-    }
-    UpdateFullBox(true);
-    valid = 1;
+    const TStemEnd* ends = stem.endBeams;
+    const bool beamed =
+        ends[0].leftLines > 0 || ends[0].rightLines > 0 || ends[1].leftLines > 0 || ends[1].rightLines > 0;
+    if (stem.black && !beamed)
+        CountFlags(stem, P);
+    stem.UpdateFullBox(true);
+    stem.valid = 1;
     return 1;
 }
 
-int CLocStem::TakeNoteheads(CStaveParams& P) {
-    for (int i = 0; i < noteCount_; ++i)
-        ResetNote(i);
-    noteCount_ = 0;
-    leftNotes = rightNotes = 0;
-    if (SearchNoteheads(P) == 0)
+// Heads at the end a stem of this direction leaves free belong to no such stem.
+bool CNoteheadStage::DropHeadsAtFreeEnd(CLocStem& stem) {
+    const int d = stem.noteBox.top - stem.stemBox.top;
+    const int e = stem.stemBox.bottom - stem.noteBox.bottom;
+    if (!((stem.direction == 0 && d <= 0 && e > 0) || (stem.direction == 1 && d > 0 && e <= 0)))
+        return false;
+    for (int i = 0; i < stem.noteCount_; ++i)
+        stem.ResetNote(i);
+    stem.noteCount_ = 0;
+    stem.leftNotes = stem.rightNotes = 0;
+    stem.OrderNoteList();
+    return true;
+}
+
+void CNoteheadStage::CountFlags(CLocStem& stem, const CStaveParams& P) {
+    stem.flagBox = TLocRect();
+    const CSignStage* signs = localizer_.Signs();
+    const bool up = stem.direction == 0;
+    int count = 0;
+    if (signs)
+        count = localizer_.Options().hymnalFonts ? signs->CountHymnalFlags(stem.stemBox, up, &stem.flagBox, P)
+                                                 : signs->CountFlags(stem.stemBox, up, &stem.flagBox, P);
+    stem.flagCount = count;
+    if (count > 0) {
+        stem.flagMark = 1;
+        if (up)
+            stem.flagBox.top = stem.stemBox.top;
+        else
+            stem.flagBox.bottom = stem.stemBox.bottom;
+    }
+}
+
+int CNoteheadStage::TakeNoteheads(CLocStem& stem, CStaveParams& P) {
+    for (int i = 0; i < stem.noteCount_; ++i)
+        stem.ResetNote(i);
+    stem.noteCount_ = 0;
+    stem.leftNotes = stem.rightNotes = 0;
+    if (SearchNoteheads(stem, P) == 0)
         return 0;
     bool complete = true;
     try {
-        for (int t = 0; t < tryCount; ++t) {
-            if (noteCount_ >= kMaxTakenNotes || noteCount_ < 0)
-                throw CLocExc_NoEmptyNote();
-            ResetNote(noteCount_);
-            TLocNote& note = notes_[noteCount_];
-            ++noteCount_;
-            const TNoteTry& attempt = tries[t];
-            if (note.TestCandidate(attempt.side == 0, attempt.staffStep, attempt.box, stemBox, P)) {
-                if (attempt.side == 0)
-                    ++leftNotes;
-                else
-                    ++rightNotes;
-            } else {
-                --noteCount_;
-                ResetNote(noteCount_);
-            }
-        }
+        TestTries(stem, P);
     } catch (const CLocExc&) {
         complete = false;
     }
-    if (complete && noteCount_ > 0) {
-        ResolveNoteheads(P);
-        UpdateNoteBoxes();
+    if (complete && stem.noteCount_ > 0) {
+        stem.ResolveNoteheads(P);
+        stem.UpdateNoteBoxes();
     }
-    OrderNoteList();
+    stem.OrderNoteList();
     // Only heads on a stem of normal length teach the stave its head widths.
-    if (stemBox.bottom - stemBox.top >= (3 * P.height + 2) / 4) {
-        for (int i = 0; i < noteCount_; ++i) {
-            const int width = notes_[i].box.right - notes_[i].box.left;
-            if (notes_[i].black)
+    if (stem.stemBox.bottom - stem.stemBox.top >= (3 * P.height + 2) / 4) {
+        for (int i = 0; i < stem.noteCount_; ++i) {
+            const TLocNote& note = stem.notes_[i];
+            const int width = note.box.right - note.box.left;
+            if (note.black)
                 P.AddAvg1(width);
             else
                 P.AddAvg2(width);
         }
     }
-    return noteCount_;
+    return stem.noteCount_;
 }
 
-void CLocStem::AddTry(const TLocRect& box, int staffStep, int side) {
-    if (tryCount >= kMaxTries || tryCount < 0)
+void CNoteheadStage::TestTries(CLocStem& stem, CStaveParams& P) {
+    for (int t = 0; t < tryCount_; ++t) {
+        if (stem.noteCount_ >= kMaxTakenNotes || stem.noteCount_ < 0)
+            throw CLocExc_NoEmptyNote();
+        stem.ResetNote(stem.noteCount_);
+        TLocNote& note = stem.notes_[stem.noteCount_];
+        ++stem.noteCount_;
+        const TNoteTry& attempt = tries_[t];
+        if (note.TestCandidate(attempt.side == 0, attempt.staffStep, attempt.box, stem.stemBox, P)) {
+            if (attempt.side == 0)
+                ++stem.leftNotes;
+            else
+                ++stem.rightNotes;
+        } else {
+            --stem.noteCount_;
+            stem.ResetNote(stem.noteCount_);
+        }
+    }
+}
+
+void CNoteheadStage::AddTry(const TLocRect& box, int staffStep, int side) {
+    if (tryCount_ >= kMaxTries || tryCount_ < 0)
         throw CLocExc_NoEmptyNoteTry();
-    tries[tryCount++] = {box, staffStep, side};
+    tries_[tryCount_++] = {box, staffStep, side};
 }
 
 namespace {
@@ -261,10 +288,10 @@ struct TTryRows {
 // Candidates on one side of the stem, walking down from the first line row below `upper`: one on every line
 // and in every space until `lower`. Each gap between two rows gives the space and the height (7/8 of it,
 // rounded) of the candidates that follow, so that ledger lines spaced unevenly still get boxes that fit.
-void AddTriesBeside(CLocStem& stem, int side, int left, int right, const TTryRows& t) {
+void AddTriesBeside(CNoteheadStage& stage, int side, int left, int right, const TTryRows& t) {
     auto add = [&](int y, int height, int label) {
         const int from = y - height / 2;
-        stem.AddTry({left, from, right, from + height}, label, side);
+        stage.AddTry({left, from, right, from + height}, label, side);
     };
     const int32_t* rows = t.rows;
     const int n = t.count;
@@ -315,8 +342,9 @@ void AddTriesBeside(CLocStem& stem, int side, int left, int right, const TTryRow
 
 } // namespace
 
-int CLocStem::SearchNoteheads(CStaveParams& P) {
-    tryCount = 0;
+int CNoteheadStage::SearchNoteheads(CLocStem& stem, const CStaveParams& P) {
+    tryCount_ = 0;
+    const TLocRect& stemBox = stem.stemBox;
     if (!P.stave)
         return 0;
     const int W = PageWidth(P);
@@ -333,7 +361,7 @@ int CLocStem::SearchNoteheads(CStaveParams& P) {
     const int margin = (kStemEndMarginEighths * P.height + 4) / 8;
     const int top = std::max(0, stemBox.top - margin);
     const int bottom = std::min(stemBox.bottom + margin, Hp - 1);
-    const TLocRect zone = BeamZone(endBeams, top, bottom);
+    const TLocRect zone = BeamZone(stem.endBeams, top, bottom);
 
     // Each side's column reaches a head and a quarter out from the stem's middle, a quarter head across it:
     // a ledger line runs on past both edges of the head it crosses.
@@ -353,19 +381,19 @@ int CLocStem::SearchNoteheads(CStaveParams& P) {
     const bool useLeft = leftRows.ledgers > rightRows.ledgers ||
                          (leftRows.ledgers == rightRows.ledgers && leftRows.count <= rightRows.count);
     const TSideRows& chosen = useLeft ? leftRows : rightRows;
-    ledgerLines = chosen.ledgers;
-    ledgerLineBox = chosen.found;
+    stem.ledgerLines = chosen.ledgers;
+    stem.ledgerLineBox = chosen.found;
     if (chosen.count == 0)
         return 0;
 
     TTryRows t{chosen.rows, chosen.count, chosen.topLabel, top, bottom, space, headHeight, Hp};
-    HeadRowLimits(endBeams, &t.upper, &t.lower);
+    HeadRowLimits(stem.endBeams, &t.upper, &t.lower);
     try {
         AddTriesBeside(*this, 0, std::max(0, stemBox.left - headWidth), stemBox.left, t);
         AddTriesBeside(*this, 1, stemBox.right, std::min(stemBox.right + headWidth, W), t);
     } catch (const CLocExc&) {
     }
-    return tryCount;
+    return tryCount_;
 }
 
 namespace {
@@ -556,14 +584,14 @@ void WalkLedgersBelow(const TRowPeaks& r, const TLocRect& box, const TLocRect& z
 
 } // namespace
 
-int CLocStem::CountLineRows(const TLocRect& box, const int32_t lines[6], int32_t* rows, int* count,
-                            int* topLabel, TLocRect* found, int capacity, const TLocRect& Z,
-                            const CStaveParams& P) {
+int CNoteheadStage::CountLineRows(const TLocRect& box, const int32_t lines[6], int32_t* rows, int* count,
+                                  int* topLabel, TLocRect* found, int capacity, const TLocRect& Z,
+                                  const CStaveParams& P) {
     *count = 0;
     *found = TLocRect();
     if (box.right - box.left <= 3 || box.bottom - box.top <= 3)
         return 0;
-    const CRleImage& rle = RleOf(*this);
+    const CRleImage& rle = RleOf(localizer_);
     const int y1 = lines[1];
     const int y5 = lines[5];
     const int space = (y5 - y1 + 2) / 4;
@@ -773,28 +801,29 @@ void CLocStem::ResolveNoteheads(const CStaveParams& P) {
 
 // --- accidentals and dots ---------------------------------------------------------------------------------
 
-int CLocStem::FindAccidentals(CStaveParams& P, int pass) {
-    const CSignStage* signs = localizer ? localizer->Signs() : nullptr;
+int CNoteheadStage::FindAccidentals(CLocStem& stem, CStaveParams& P, int pass) {
+    const CSignStage* signs = localizer_.Signs();
     if (!signs || !P.stave)
         return 0;
-    OrderNoteList();
-    TShortRect boxes[kMaxNotes];
-    int32_t steps[kMaxNotes];
+    stem.OrderNoteList();
+    TShortRect boxes[CLocStem::kMaxNotes];
+    int32_t steps[CLocStem::kMaxNotes];
     int count = 0;
-    for (; count < kMaxNotes && orderedNotes[count] >= 0; ++count) {
-        const TLocNote& note = notes_[orderedNotes[count]];
+    for (; count < CLocStem::kMaxNotes && stem.orderedNotes[count] >= 0; ++count) {
+        const TLocNote& note = stem.notes_[stem.orderedNotes[count]];
         boxes[count] = note.box;
         if (!note.leftOfStem)
-            boxes[count].left = static_cast<int16_t>(stemBox.left);
+            boxes[count].left = static_cast<int16_t>(stem.stemBox.left);
         steps[count] = note.position;
     }
     if (count == 0 || !signs->RecognizeNoteAccidentals(boxes, steps, count, P.GetTrBuf(5), P.stave))
         return 0;
     int found = 0;
+    TLocRect& fullBox = stem.fullBox;
     for (int k = 0; k < count; ++k) {
         if (steps[k] == 0)
             continue;
-        TLocNote& note = notes_[orderedNotes[k]];
+        TLocNote& note = stem.notes_[stem.orderedNotes[k]];
         note.accidental = steps[k];
         note.accidentalBox = ToLoc(boxes[k]);
         note.accidentalPass = pass;
@@ -806,18 +835,18 @@ int CLocStem::FindAccidentals(CStaveParams& P, int pass) {
     return found;
 }
 
-void CLocStem::FindDots(CStaveParams& P) {
-    const CSignStage* signs = localizer ? localizer->Signs() : nullptr;
+void CNoteheadStage::FindDots(CLocStem& stem, CStaveParams& P) {
+    const CSignStage* signs = localizer_.Signs();
     if (!signs || !P.stave)
         return;
-    const int z = black ? P.avg1 : P.avg2;
+    const int z = stem.black ? P.avg1 : P.avg2;
     const int T2 = P.stave->spacing;
-    int d = noteBox.top - T2;
+    int d = stem.noteBox.top - T2;
     int16_t* rowProfile = P.GetTrBuf(4);
     int16_t* edges = P.GetTrBuf(5);
     try {
-        for (int k = 0; k < kMaxNotes && orderedNotes[k] >= 0; ++k) {
-            TLocNote& note = notes_[orderedNotes[k]];
+        for (int k = 0; k < CLocStem::kMaxNotes && stem.orderedNotes[k] >= 0; ++k) {
+            TLocNote& note = stem.notes_[stem.orderedNotes[k]];
             const int h = note.box.bottom - note.box.top;
             int top = note.box.top;
             int bottom = note.box.bottom;
@@ -830,11 +859,11 @@ void CLocStem::FindDots(CStaveParams& P) {
                 if (note.position < 128)
                     bottom += h / 2;
             }
-            int x = noteBox.right + z / 5;
+            int x = stem.noteBox.right + z / 5;
             TLocRect dots;
             int found = 0;
             for (int attempt = 0; attempt < 3; ++attempt) {
-                const TShortRect window = probe::Clip(*localizer->Rle(), x, top, x + 3 * z / 2, bottom);
+                const TShortRect window = probe::Clip(RleOf(localizer_), x, top, x + 3 * z / 2, bottom);
                 if (window.right <= window.left)
                     break;
                 TShortRect dot;
@@ -858,15 +887,19 @@ void CLocStem::FindDots(CStaveParams& P) {
 
 // --- marks ----------------------------------------------------------------------------------------------
 
-bool CLocStem::FindMarks(CStaveParams& P) {
+void CLocStem::ClearMarks() {
     marks = 0;
     for (TLocRect& box : markBoxes)
         box = TLocRect();
-    const CSignStage* signs = localizer ? localizer->Signs() : nullptr;
+}
+
+bool CNoteheadStage::FindMarks(CLocStem& stem, CStaveParams& P) {
+    stem.ClearMarks();
+    const CSignStage* signs = localizer_.Signs();
     if (!signs || !P.stave)
         return false;
-    TLocRect B = noteBox;
-    B.Unite(stemBox);
+    TLocRect B = stem.noteBox;
+    B.Unite(stem.stemBox);
     if (B.IsEmpty())
         return false;
     // The stave's top and bottom line at B's centre, from its first sample along its slope.
@@ -881,15 +914,15 @@ bool CLocStem::FindMarks(CStaveParams& P) {
     c.scratch = P.GetTrBuf(5);
     auto store = [&](int bits, int bit, const TLocRect& box) {
         if (bits & (1 << bit)) {
-            marks |= 1u << bit;
-            markBoxes[bit] = box;
+            stem.marks |= 1u << bit;
+            stem.markBoxes[bit] = box;
         }
     };
     TLocRect a, b;
     int bits = signs->DetectFermata(B, c, &a, &b);
     store(bits, 2, a);
     store(bits, 3, b);
-    if (localizer->Options().bowings) {
+    if (localizer_.Options().bowings) {
         bits = signs->DetectBowings(B, c, &a, &b);
         store(bits, 0, a);
         store(bits, 1, b);
@@ -904,12 +937,12 @@ bool CLocStem::FindMarks(CStaveParams& P) {
     store(bits, 8, a);
     store(bits, 9, b);
     // A fermata's own dot would pass for a staccato.
-    if (!(marks & 0xC)) {
+    if (!(stem.marks & 0xC)) {
         bits = signs->DetectStaccato(B, c, &a, &b);
         store(bits, 10, a);
         store(bits, 11, b);
     }
-    return marks != 0;
+    return stem.marks != 0;
 }
 
 } // namespace recognition

@@ -142,7 +142,7 @@ int CLocStave::FindLateAccidentals() {
         try {
             // The accidental search orders the notes itself (its ordered list; the entries keep their
             // places).
-            found += stems_[i].FindAccidentals(params_, 1);
+            found += localizer_ ? localizer_->NoteheadStage().FindAccidentals(stems_[i], params_, 1) : 0;
         } catch (const CLocExc&) {
         }
     }

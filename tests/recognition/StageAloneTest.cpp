@@ -1,5 +1,6 @@
 // Stages run alone: each stage object built over a small run image of the test's own with only the
 // records it reads, without a page recogniser around it.
+#include "NoteSynthetic.h"
 #include "RecogTestUtil.h"
 #include "SyntheticScore.h"
 #include "recognition/control/BarlineStage.h"
@@ -8,6 +9,7 @@
 #include "recognition/control/PageModel.h"
 #include "recognition/control/StaveParams.h"
 #include "recognition/control/StaveStage.h"
+#include "recognition/notes/NoteheadStage.h"
 #include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 #include "tests/support/TestEnv.h"
@@ -247,6 +249,40 @@ void StaveBands(const TStaveRecord* previous, const TStaveRecord& stave, const T
     boxes[3] = box(y5, bottom3);
 }
 
+// The stave parameters' working buffers a page's staves share, as the symbol driver makes them.
+struct StemWorkBuffers {
+    explicit StemWorkBuffers(const TPageInputs& page)
+        : length(std::max(page.width, page.height)),
+          working(kStaveParamsBuffers, std::vector<int16_t>(length + 16)) {
+        for (int b = 0; b < kStaveParamsBuffers; ++b)
+            pointers[b] = working[b].data();
+    }
+    int length;
+    std::vector<std::vector<int16_t>> working;
+    int16_t* pointers[kStaveParamsBuffers];
+};
+
+// The stem stage over every stave of the record, into the localizer's stave records: the candidates of
+// each stave's bands, its parameters (head widths a quarter of its height), its stems, then the stems
+// shared between staves and their beam ends.
+void RunStemStage(const RunImage& image, const TPageRecord& record, CLocalizer& localizer,
+                  StemWorkBuffers& buffers) {
+    CStemStage& stage = localizer.StemStage();
+    std::vector<int16_t> profile1(4 * buffers.length + 16), profile2(4 * buffers.length + 16);
+    for (int v = 0; v < record.staveCount; ++v) {
+        const TStaveRecord* previous = v > 0 ? &record.staves[v - 1] : nullptr;
+        const TStaveRecord* next = v + 1 < record.staveCount ? &record.staves[v + 1] : nullptr;
+        TShortRect boxes[4];
+        StaveBands(previous, record.staves[v], next, image.inputs.height, boxes);
+        stage.FindCandidates(previous, &record.staves[v], next, profile1.data(), profile2.data(), boxes, v);
+        const int h = record.staves[v].samples[0].y[4] - record.staves[v].samples[0].y[0];
+        stage.SetUpStave(v, &record.staves[v], &image.header, (h + 2) / 4, (h + 2) / 4, false);
+        stage.AddStemsFromCandidates(v, buffers.pointers);
+    }
+    stage.ShareStemsBetweenStaves();
+    stage.FindBeamEnds();
+}
+
 // The stem stage over two staves with a localizer of its own: the strokes taller than a staff space in
 // each stave's bands become that stave's stems, right to left, with the drawn ends.
 TEST(StemStageAlone, FindsEachStavesStemsInTheStrokesDrawnThere) {
@@ -272,25 +308,8 @@ TEST(StemStageAlone, FindsEachStavesStemsInTheStrokesDrawnThere) {
     ASSERT_EQ(record.staveCount, 2);
 
     CLocalizer localizer(&image.rle, &record);
-    CStemStage& stage = localizer.StemStage();
-    const int L = std::max(image.inputs.width, image.inputs.height);
-    std::vector<int16_t> profile1(4 * L + 16), profile2(4 * L + 16);
-    std::vector<std::vector<int16_t>> working(kStaveParamsBuffers, std::vector<int16_t>(L + 16));
-    int16_t* buffers[kStaveParamsBuffers];
-    for (int b = 0; b < kStaveParamsBuffers; ++b)
-        buffers[b] = working[b].data();
-    for (int v = 0; v < 2; ++v) {
-        const TStaveRecord* previous = v > 0 ? &record.staves[v - 1] : nullptr;
-        const TStaveRecord* next = v + 1 < record.staveCount ? &record.staves[v + 1] : nullptr;
-        TShortRect boxes[4];
-        StaveBands(previous, record.staves[v], next, image.inputs.height, boxes);
-        stage.FindCandidates(previous, &record.staves[v], next, profile1.data(), profile2.data(), boxes, v);
-        const int h = record.staves[v].samples[0].y[4] - record.staves[v].samples[0].y[0];
-        stage.SetUpStave(v, &record.staves[v], &image.header, (h + 2) / 4, (h + 2) / 4, false);
-        stage.AddStemsFromCandidates(v, buffers);
-    }
-    stage.ShareStemsBetweenStaves();
-    stage.FindBeamEnds();
+    StemWorkBuffers buffers(image.inputs);
+    RunStemStage(image, record, localizer, buffers);
 
     for (int v = 0; v < 2; ++v) {
         std::vector<Stroke> expected;
@@ -308,6 +327,74 @@ TEST(StemStageAlone, FindsEachStavesStemsInTheStrokesDrawnThere) {
             EXPECT_FALSE(stave->Stem(i).copied);
         }
     }
+}
+
+// The notehead stage alone over the stems the stem stage left, with a localizer of its own and no sign
+// stage: each drawn head at its staff step, kind and side of the stem, ledger lines counted, and a stroke
+// without a head keeps no notes.
+TEST(NoteheadStageAlone, FindsTheHeadsDrawnBesideEachStem) {
+    SynthPage layout = SmallPage(1, 0);
+    struct Case {
+        int x; // the stem's left column; 0: a bare stroke
+        bool up;
+        std::vector<bvtest::SynthHead> heads;
+        int ledgerLines;
+    };
+    const Case cases[] = {
+        {250, true, {{130, true}}, 0},                                // in a space, stem up: left
+        {400, false, {{134, false}}, 0},                              // open on a line, stem down: right
+        {550, true, {{129, true}, {130, true}}, 0},                   // a second: the upper head right
+        {700, true, {{126, true}}, 1},                                // on the ledger line below
+        {850, false, {{138, true}}, 1},                               // on the ledger line above
+        {1000, false, {{131, false}, {133, false}, {135, false}}, 0}, // an open triad
+    };
+    const int bare = 950;
+    layout.blocks.push_back({bare, 140, bare + 3, 140 + 4 * layout.spacing});
+    bvtest::PagePtr page = bvtest::DrawSynthPage(layout);
+    bvtest::NoteCanvas canvas(layout, page.get());
+    std::vector<std::vector<bvtest::PlacedHead>> truth;
+    for (const Case& c : cases)
+        truth.push_back(canvas.Chord(0, c.x, c.up, c.heads));
+    RunImage image(std::move(page), layout.dpi);
+    TPageRecord record;
+    std::vector<TPageNotice> notices;
+    ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
+    ASSERT_EQ(record.staveCount, 1);
+    CLocalizer localizer(&image.rle, &record);
+    StemWorkBuffers buffers(image.inputs);
+    RunStemStage(image, record, localizer, buffers);
+
+    localizer.NoteheadStage().RecognizeNoteheads();
+
+    const CLocStave* stave = localizer.FindStave(0);
+    ASSERT_NE(stave, nullptr);
+    ASSERT_EQ(stave->StemCount(), static_cast<int>(std::size(cases)) + 1);
+    const auto stemAt = [&](int x) -> const CLocStem* {
+        for (int i = 0; i < stave->StemCount(); ++i)
+            if (std::abs(stave->Stem(i).stemBox.left - x) <= 1)
+                return &stave->Stem(i);
+        return nullptr;
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const CLocStem* stem = stemAt(cases[k].x);
+        ASSERT_NE(stem, nullptr) << "stem at " << cases[k].x;
+        EXPECT_EQ(stem->valid, 1) << "stem at " << cases[k].x;
+        EXPECT_EQ(stem->ledgerLines, cases[k].ledgerLines) << "stem at " << cases[k].x;
+        std::vector<bvtest::PlacedHead> expected = truth[k];
+        std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.step > b.step; });
+        ASSERT_EQ(stem->NoteCount(), static_cast<int>(expected.size())) << "stem at " << cases[k].x;
+        for (size_t n = 0; n < expected.size(); ++n) {
+            const TLocNote& note = stem->Note(stem->orderedNotes[n]);
+            EXPECT_EQ(note.position, expected[n].step) << "stem at " << cases[k].x;
+            EXPECT_EQ(note.black != 0, expected[n].filled) << "stem at " << cases[k].x;
+            EXPECT_EQ(note.leftOfStem != 0, expected[n].leftOfStem) << "stem at " << cases[k].x;
+        }
+        EXPECT_EQ(stem->direction, cases[k].up ? 0 : 1) << "stem at " << cases[k].x;
+    }
+    const CLocStem* stroke = stemAt(bare);
+    ASSERT_NE(stroke, nullptr);
+    EXPECT_EQ(stroke->valid, 0);
+    EXPECT_EQ(stroke->NoteCount(), 0);
 }
 
 } // namespace
