@@ -8,6 +8,7 @@
 #include "recognition/control/StaveParams.h"
 #include "recognition/notes/LocArcs.h"
 #include "recognition/notes/LocBeam.h"
+#include "recognition/notes/NoteAssemblyStage.h"
 #include "recognition/notes/NoteheadStage.h"
 #include "recognition/notes/StemStage.h"
 #include "recognition/symbols/LocMgr.h"
@@ -119,8 +120,9 @@ struct TNoteStageInputs {
 };
 
 // The holder of everything located on one page while its symbols are recognised: the stave records with
-// their stems, one manager per kind of symbol, the dynamic and pedal marks, and the stem and notehead stages.
-// Each page recogniser owns one and so each recognition thread; it is emptied by Reset after every page.
+// their stems, one manager per kind of symbol, the dynamic and pedal marks, and the stem, notehead and note
+// assembly stages. Each page recogniser owns one and so each recognition thread; it is emptied by Reset after
+// every page.
 class CLocalizer {
 public:
     static constexpr int kMaxStaves = 64;
@@ -179,8 +181,6 @@ public:
     void Reset();
     // The symbol stages' emission, in the order the page score receives the symbols.
     void EmitToScore(IPageScoreEmitter& builder, int cursor);
-    // Every stem not yet emitted, stave by stave.
-    void EmitNotes(IPageScoreEmitter& builder, int cursor);
 
     // Overlap queries: true with the rectangle (edges inclusive) replaced by the first held box meeting it.
     bool MatchGuitarArea(TLocBox* r) const;
@@ -206,23 +206,10 @@ public:
                    TStaveRecord* ossia) const;
     // The notehead stage over every stave present (NoteheadStage.h).
     void RecognizeNoteheads();
-    // The note and beam assembly (NoteAssembly.cpp), once per page after the noteheads.
+    // The note and beam assembly (NoteAssemblyStage.h), once per page after the noteheads.
     void AssembleNotesAndBeams();
     // The grace notes just left of every stem, filed in the grace-note manager (GraceNotes.cpp).
     void RecognizeGraceNotes();
-    void RemoveEmptyStems();
-    void SplitDoubleStems();
-    // Stem `record` after stem `stem`, the beams renumbered; 0 when it cannot be inserted.
-    int InsertSplitStem(int stave, int stem, const CLocStem& record);
-    // Of two kinds of flag on the page the rarer is dropped.
-    void FlagVote();
-    void ResolveNeighbouringStems();
-    // Of a stroke copied into two neighbouring staves one copy stays; stems of one stave overlapping the
-    // stave above are settled.
-    void ResolveCopiedStems();
-    void FinishStems();
-    // Removes a stem from its beams and then from its stave.
-    void RemoveStemEverywhere(int stave, int stem);
 
     // Points the localizer at the page being recognised (the page record is made per page).
     void BindPage(CRleImage* rle, TPageRecord* page);
@@ -236,6 +223,8 @@ public:
     CStemStage& StemStage() { return stemStage_; }
     // The notehead stage over this localizer's staves (NoteheadStage.h).
     CNoteheadStage& NoteheadStage() { return noteheadStage_; }
+    // The note assembly over this localizer's stems (NoteAssemblyStage.h).
+    CNoteAssemblyStage& NoteAssembly() { return noteAssembly_; }
     CArpeggioCollector& Arpeggios() { return arpeggios_; }
     void AddArpeggioSegment(int stave, int left, int top, int right, int bottom) {
         arpeggios_.AddSegment(left, top, right, bottom, stave);
@@ -323,6 +312,7 @@ private:
     std::unique_ptr<CLocStave> staves_[kMaxStaves];
     CStemStage stemStage_;
     CNoteheadStage noteheadStage_{*this};
+    CNoteAssemblyStage noteAssembly_{*this};
     CArpeggioStaves arpeggioStaves_{this};
     CArpeggioCollector arpeggios_;
     std::vector<uint8_t> savedPage_; // the page image before the first erasing; empty between pages

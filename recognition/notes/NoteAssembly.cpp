@@ -2,6 +2,8 @@
 // notes go, stems that carry two voices are split, two stems claiming one notehead or one stroke settle
 // it, the beams re-count their lines, and every stem is cleaned (note layout, length, dots, flags, marks).
 // Removing a stem always tells the beam manager first, so that beam entries keep naming the right stems.
+#include "recognition/notes/NoteAssemblyStage.h"
+
 #include "recognition/control/Localizer.h"
 #include "recognition/control/RleImage.h"
 #include "recognition/symbols/LocExceptions.h"
@@ -770,11 +772,15 @@ void CLocStem::AssignStaffOffsets(const CStaveParams&, const CLocStem& other, co
     }
 }
 
-void CLocalizer::ResolveCopiedStems() {
-    const int count = CountStaves();
+void CLocalizer::AssembleNotesAndBeams() {
+    noteAssembly_.AssembleNotesAndBeams();
+}
+
+void CNoteAssemblyStage::ResolveCopiedStems() {
+    const int count = localizer_.CountStaves();
     for (int l = 1; l < count; ++l) {
-        CLocStave& L = *staves_[l];
-        CLocStave& U = *staves_[l - 1];
+        CLocStave& L = *localizer_.FindStave(l);
+        CLocStave& U = *localizer_.FindStave(l - 1);
         // 1. The two copies of one stroke: one stave keeps it.
         int from = 0;
         for (int i = 0; i < L.StemCount();) {
@@ -848,16 +854,17 @@ void CLocalizer::ResolveCopiedStems() {
     }
 }
 
-void CLocalizer::RemoveStemEverywhere(int stave, int stem) {
-    beams.RemoveStem(stave, stem);
-    GetStave(stave)->RemoveStem(stem);
+void CNoteAssemblyStage::RemoveStemEverywhere(int stave, int stem) {
+    localizer_.beams.RemoveStem(stave, stem);
+    localizer_.GetStave(stave)->RemoveStem(stem);
 }
 
-void CLocalizer::RemoveEmptyStems() {
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
-        for (int i = 0; i < staves_[s]->StemCount();) {
+void CNoteAssemblyStage::RemoveEmptyStems() {
+    for (int s = 0; s < CLocalizer::kMaxStaves && localizer_.FindStave(s); ++s) {
+        const CLocStave& stave = *localizer_.FindStave(s);
+        for (int i = 0; i < stave.StemCount();) {
             try {
-                if (staves_[s]->Stem(i).NoteCount() <= 0) {
+                if (stave.Stem(i).NoteCount() <= 0) {
                     RemoveStemEverywhere(s, i);
                     continue;
                 }
@@ -865,23 +872,24 @@ void CLocalizer::RemoveEmptyStems() {
             }
             ++i;
         }
+    }
 }
 
-int CLocalizer::InsertSplitStem(int stave, int stem, const CLocStem& record) {
+int CNoteAssemblyStage::InsertSplitStem(int stave, int stem, const CLocStem& record) {
     try {
-        if (GetStave(stave)->IsFull())
+        if (localizer_.GetStave(stave)->IsFull())
             return 0;
-        GetStave(stave)->InsertStemAt(stem + 1, record);
-        beams.RenumberForInsertedStem(stave, stem, 1);
+        localizer_.GetStave(stave)->InsertStemAt(stem + 1, record);
+        localizer_.beams.RenumberForInsertedStem(stave, stem, 1);
         return 1;
     } catch (const CLocExc&) {
         return 0;
     }
 }
 
-void CLocalizer::SplitDoubleStems() {
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
-        CLocStave& stave = *staves_[s];
+void CNoteAssemblyStage::SplitDoubleStems() {
+    for (int s = 0; s < CLocalizer::kMaxStaves && localizer_.FindStave(s); ++s) {
+        CLocStave& stave = *localizer_.FindStave(s);
         for (int i = 0; i < stave.StemCount(); ++i) {
             try {
                 if (!stave.Stem(i).IsDoubleEnded(stave.Params()))
@@ -889,7 +897,7 @@ void CLocalizer::SplitDoubleStems() {
                 // The split works on a copy, so that a split that fails leaves the stem as it was.
                 CLocStem upper = stave.Stem(i);
                 CLocStem lower;
-                lower.Reset(this);
+                lower.Reset(&localizer_);
                 upper.SplitStem(lower);
                 if (lower.NoteCount() == 0 || upper.NoteCount() == 0)
                     continue;
@@ -904,30 +912,34 @@ void CLocalizer::SplitDoubleStems() {
     }
 }
 
-void CLocalizer::FlagVote() {
+void CNoteAssemblyStage::FlagVote() {
     int set = 0, clear = 0;
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
-        for (int i = 0; i < staves_[s]->StemCount(); ++i) {
-            const CLocStem& stem = staves_[s]->Stem(i);
+    for (int s = 0; s < CLocalizer::kMaxStaves && localizer_.FindStave(s); ++s) {
+        const CLocStave& stave = *localizer_.FindStave(s);
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            const CLocStem& stem = stave.Stem(i);
             if (stem.flagCount > 0)
                 (stem.flagMark ? set : clear) += 1;
         }
+    }
     if (set == 0 || clear == 0)
         return;
     const int rarer = set < clear ? 1 : 0;
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s)
-        for (int i = 0; i < staves_[s]->StemCount(); ++i) {
-            CLocStem& stem = staves_[s]->GetStem(i);
+    for (int s = 0; s < CLocalizer::kMaxStaves && localizer_.FindStave(s); ++s) {
+        CLocStave& stave = *localizer_.FindStave(s);
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            CLocStem& stem = stave.GetStem(i);
             if (stem.flagCount > 0 && (stem.flagMark != 0 ? 1 : 0) == rarer) {
                 stem.flagCount = 0;
                 stem.flagBox = TLocRect();
             }
         }
+    }
 }
 
-void CLocalizer::ResolveNeighbouringStems() {
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
-        CLocStave& stave = *staves_[s];
+void CNoteAssemblyStage::ResolveNeighbouringStems() {
+    for (int s = 0; s < CLocalizer::kMaxStaves && localizer_.FindStave(s); ++s) {
+        CLocStave& stave = *localizer_.FindStave(s);
         const CStaveParams& P = stave.Params();
         const int H = P.height;
         for (int n = 0; n < stave.StemCount();) {
@@ -970,9 +982,9 @@ void CLocalizer::ResolveNeighbouringStems() {
     }
 }
 
-void CLocalizer::FinishStems() {
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
-        CLocStave& stave = *staves_[s];
+void CNoteAssemblyStage::FinishStems() {
+    for (int s = 0; s < CLocalizer::kMaxStaves && localizer_.FindStave(s); ++s) {
+        CLocStave& stave = *localizer_.FindStave(s);
         for (int i = 0; i < stave.StemCount();) {
             try {
                 if (stave.GetStem(i).FinishStem(stave.Params())) {
@@ -986,14 +998,14 @@ void CLocalizer::FinishStems() {
     }
 }
 
-void CLocalizer::AssembleNotesAndBeams() {
+void CNoteAssemblyStage::AssembleNotesAndBeams() {
     RemoveEmptyStems();
     SplitDoubleStems();
     FlagVote();
     ResolveNeighbouringStems();
-    if (CountStaves() > 1)
+    if (localizer_.CountStaves() > 1)
         ResolveCopiedStems();
-    beams.AssembleBeams();
+    localizer_.beams.AssembleBeams();
     FinishStems();
 }
 

@@ -3,6 +3,7 @@
 // unemitted. The stem chunks are touched only through the emitter, so what runs the page stages without a
 // score needs no score model.
 #include "recognition/control/Localizer.h"
+#include "recognition/notes/NoteAssemblyStage.h"
 #include "recognition/symbols/PageScoreEmitter.h"
 
 #include <algorithm>
@@ -93,11 +94,11 @@ bool CLocStem::EmitNotes(IPageScoreEmitter& builder, int cursor, int relation, i
     return true;
 }
 
-void CLocalizer::EmitNotes(IPageScoreEmitter& builder, int cursor) {
-    for (int s = 0; s < kMaxStaves && staves_[s]; ++s) {
+void CNoteAssemblyStage::EmitNotes(IPageScoreEmitter& builder, int cursor) {
+    for (int s = 0; s < CLocalizer::kMaxStaves && localizer_.FindStave(s); ++s) {
         if (!builder.SeekCursor(cursor, s))
             continue;
-        CLocStave& stave = *staves_[s];
+        CLocStave& stave = *localizer_.FindStave(s);
         for (int i = 0; i < stave.StemCount(); ++i) {
             CLocStem& stem = stave.GetStem(i);
             if (!stem.valid || stem.emitted)

@@ -119,7 +119,7 @@ void CLocalizer::EmitToScore(IPageScoreEmitter& builder, int cursor) {
     timeSignatures.EmitAll(builder, cursor);
     clefs.EmitAll(builder, cursor);
     beams.EmitAll(builder, cursor);
-    EmitNotes(builder, cursor);
+    noteAssembly_.EmitNotes(builder, cursor);
     rests.EmitAll(builder, cursor);
     // Arpeggios attach to the chords emitted above.
     builder.AddArpeggios(cursor, arpeggios_);

@@ -244,7 +244,7 @@ TEST(BeamManager, TheAssemblysSplitStemTakesTheLowerEndBeam) {
     stave->InsertStem(1, CLocStem{});
     localizer.beams.AppendBeam(Beam({{0, 0, 0}, {0, 1, 0}}, 100));
     localizer.beams.AppendBeam(Beam({{0, 0, 1}}, 200));
-    ASSERT_EQ(localizer.InsertSplitStem(0, 0, CLocStem{}), 1);
+    ASSERT_EQ(localizer.NoteAssembly().InsertSplitStem(0, 0, CLocStem{}), 1);
     EXPECT_EQ(stave->StemCount(), 3);
     EXPECT_EQ(localizer.beams.Beam(0).GetEntry(0).stem, 0);
     EXPECT_EQ(localizer.beams.Beam(0).GetEntry(1).stem, 2);

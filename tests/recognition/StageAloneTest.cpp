@@ -9,6 +9,7 @@
 #include "recognition/control/PageModel.h"
 #include "recognition/control/StaveParams.h"
 #include "recognition/control/StaveStage.h"
+#include "recognition/notes/NoteAssemblyStage.h"
 #include "recognition/notes/NoteheadStage.h"
 #include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
@@ -329,72 +330,145 @@ TEST(StemStageAlone, FindsEachStavesStemsInTheStrokesDrawnThere) {
     }
 }
 
-// The notehead stage alone over the stems the stem stage left, with a localizer of its own and no sign
-// stage: each drawn head at its staff step, kind and side of the stem, ledger lines counted, and a stroke
-// without a head keeps no notes.
-TEST(NoteheadStageAlone, FindsTheHeadsDrawnBesideEachStem) {
-    SynthPage layout = SmallPage(1, 0);
-    struct Case {
-        int x; // the stem's left column; 0: a bare stroke
-        bool up;
-        std::vector<bvtest::SynthHead> heads;
-        int ledgerLines;
-    };
-    const Case cases[] = {
-        {250, true, {{130, true}}, 0},                                // in a space, stem up: left
-        {400, false, {{134, false}}, 0},                              // open on a line, stem down: right
-        {550, true, {{129, true}, {130, true}}, 0},                   // a second: the upper head right
-        {700, true, {{126, true}}, 1},                                // on the ledger line below
-        {850, false, {{138, true}}, 1},                               // on the ledger line above
-        {1000, false, {{131, false}, {133, false}, {135, false}}, 0}, // an open triad
-    };
-    const int bare = 950;
-    layout.blocks.push_back({bare, 140, bare + 3, 140 + 4 * layout.spacing});
-    bvtest::PagePtr page = bvtest::DrawSynthPage(layout);
-    bvtest::NoteCanvas canvas(layout, page.get());
-    std::vector<std::vector<bvtest::PlacedHead>> truth;
-    for (const Case& c : cases)
-        truth.push_back(canvas.Chord(0, c.x, c.up, c.heads));
-    RunImage image(std::move(page), layout.dpi);
-    TPageRecord record;
-    std::vector<TPageNotice> notices;
-    ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
-    ASSERT_EQ(record.staveCount, 1);
-    CLocalizer localizer(&image.rle, &record);
-    StemWorkBuffers buffers(image.inputs);
-    RunStemStage(image, record, localizer, buffers);
-
-    localizer.NoteheadStage().RecognizeNoteheads();
-
-    const CLocStave* stave = localizer.FindStave(0);
-    ASSERT_NE(stave, nullptr);
-    ASSERT_EQ(stave->StemCount(), static_cast<int>(std::size(cases)) + 1);
-    const auto stemAt = [&](int x) -> const CLocStem* {
-        for (int i = 0; i < stave->StemCount(); ++i)
+// A drawn page through the stave and stem stages, with a localizer of its own and no sign stage.
+struct StemsOnPage {
+    StemsOnPage(bvtest::PagePtr page, int dpi)
+        : image(std::move(page), dpi), localizer(&image.rle, &record), buffers(image.inputs) {
+        found = CStaveStage(image.inputs, record, notices).FindLongRuns() == 1 && record.staveCount > 0;
+        if (found)
+            RunStemStage(image, record, localizer, buffers);
+    }
+    // The stem of stave 0 whose left edge is at x, none when there is none.
+    const CLocStem* StemAt(int x) const {
+        const CLocStave* stave = localizer.FindStave(0);
+        for (int i = 0; stave && i < stave->StemCount(); ++i)
             if (std::abs(stave->Stem(i).stemBox.left - x) <= 1)
                 return &stave->Stem(i);
         return nullptr;
-    };
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const CLocStem* stem = stemAt(cases[k].x);
-        ASSERT_NE(stem, nullptr) << "stem at " << cases[k].x;
-        EXPECT_EQ(stem->valid, 1) << "stem at " << cases[k].x;
-        EXPECT_EQ(stem->ledgerLines, cases[k].ledgerLines) << "stem at " << cases[k].x;
-        std::vector<bvtest::PlacedHead> expected = truth[k];
-        std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.step > b.step; });
-        ASSERT_EQ(stem->NoteCount(), static_cast<int>(expected.size())) << "stem at " << cases[k].x;
-        for (size_t n = 0; n < expected.size(); ++n) {
-            const TLocNote& note = stem->Note(stem->orderedNotes[n]);
-            EXPECT_EQ(note.position, expected[n].step) << "stem at " << cases[k].x;
-            EXPECT_EQ(note.black != 0, expected[n].filled) << "stem at " << cases[k].x;
-            EXPECT_EQ(note.leftOfStem != 0, expected[n].leftOfStem) << "stem at " << cases[k].x;
-        }
-        EXPECT_EQ(stem->direction, cases[k].up ? 0 : 1) << "stem at " << cases[k].x;
     }
-    const CLocStem* stroke = stemAt(bare);
+    RunImage image;
+    TPageRecord record;
+    std::vector<TPageNotice> notices;
+    CLocalizer localizer;
+    StemWorkBuffers buffers;
+    bool found = false;
+};
+
+struct DrawnChord {
+    int x; // the stem's left column
+    bool up;
+    std::vector<bvtest::SynthHead> heads;
+    int ledgerLines;
+};
+
+// The chords on one stave of a small page, with a bare stroke of four staff spaces at x = `bare`; the
+// heads as drawn, each chord's by decreasing step.
+bvtest::PagePtr DrawChords(const SynthPage& layout, const std::vector<DrawnChord>& chords, int bare,
+                           std::vector<std::vector<bvtest::PlacedHead>>* truth) {
+    SynthPage withStroke = layout;
+    withStroke.blocks.push_back({bare, 140, bare + 3, 140 + 4 * layout.spacing});
+    bvtest::PagePtr page = bvtest::DrawSynthPage(withStroke);
+    bvtest::NoteCanvas canvas(withStroke, page.get());
+    for (const DrawnChord& c : chords) {
+        truth->push_back(canvas.Chord(0, c.x, c.up, c.heads));
+        std::sort(truth->back().begin(), truth->back().end(),
+                  [](auto& a, auto& b) { return a.step > b.step; });
+    }
+    return page;
+}
+
+void ExpectHeads(const CLocStem* stem, const DrawnChord& chord,
+                 const std::vector<bvtest::PlacedHead>& heads) {
+    ASSERT_NE(stem, nullptr) << "stem at " << chord.x;
+    EXPECT_EQ(stem->valid, 1) << "stem at " << chord.x;
+    EXPECT_EQ(stem->ledgerLines, chord.ledgerLines) << "stem at " << chord.x;
+    EXPECT_EQ(stem->direction, chord.up ? 0 : 1) << "stem at " << chord.x;
+    ASSERT_EQ(stem->NoteCount(), static_cast<int>(heads.size())) << "stem at " << chord.x;
+    for (size_t n = 0; n < heads.size(); ++n) {
+        const TLocNote& note = stem->Note(stem->orderedNotes[n]);
+        EXPECT_EQ(note.position, heads[n].step) << "stem at " << chord.x;
+        EXPECT_EQ(note.black != 0, heads[n].filled) << "stem at " << chord.x;
+        EXPECT_EQ(note.leftOfStem != 0, heads[n].leftOfStem) << "stem at " << chord.x;
+    }
+}
+
+const std::vector<DrawnChord> kChords = {
+    {250, true, {{130, true}}, 0},                                // in a space, stem up: left
+    {400, false, {{134, false}}, 0},                              // open on a line, stem down: right
+    {550, true, {{129, true}, {130, true}}, 0},                   // a second: the upper head right
+    {700, true, {{126, true}}, 1},                                // on the ledger line below
+    {850, false, {{138, true}}, 1},                               // on the ledger line above
+    {1000, false, {{131, false}, {133, false}, {135, false}}, 0}, // an open triad
+};
+constexpr int kBareStroke = 950;
+
+// The notehead stage alone over the stems the stem stage left: each drawn head at its staff step, kind and
+// side of the stem, ledger lines counted, and a stroke without a head keeps no notes.
+TEST(NoteheadStageAlone, FindsTheHeadsDrawnBesideEachStem) {
+    const SynthPage layout = SmallPage(1, 0);
+    std::vector<std::vector<bvtest::PlacedHead>> truth;
+    StemsOnPage page(DrawChords(layout, kChords, kBareStroke, &truth), layout.dpi);
+    ASSERT_TRUE(page.found);
+    ASSERT_EQ(page.record.staveCount, 1);
+
+    page.localizer.NoteheadStage().RecognizeNoteheads();
+
+    ASSERT_EQ(page.localizer.FindStave(0)->StemCount(), static_cast<int>(kChords.size()) + 1);
+    for (size_t k = 0; k < kChords.size(); ++k)
+        ExpectHeads(page.StemAt(kChords[k].x), kChords[k], truth[k]);
+    const CLocStem* stroke = page.StemAt(kBareStroke);
     ASSERT_NE(stroke, nullptr);
     EXPECT_EQ(stroke->valid, 0);
     EXPECT_EQ(stroke->NoteCount(), 0);
+}
+
+// The assembly stage alone after the notehead stage: the stroke that kept no notes goes, and every chord
+// keeps its stem and heads.
+TEST(NoteAssemblyStageAlone, KeepsTheChordsAndDropsTheStrokeWithoutNotes) {
+    const SynthPage layout = SmallPage(1, 0);
+    std::vector<std::vector<bvtest::PlacedHead>> truth;
+    StemsOnPage page(DrawChords(layout, kChords, kBareStroke, &truth), layout.dpi);
+    ASSERT_TRUE(page.found);
+    page.localizer.NoteheadStage().RecognizeNoteheads();
+
+    page.localizer.NoteAssembly().AssembleNotesAndBeams();
+
+    EXPECT_EQ(page.localizer.FindStave(0)->StemCount(), static_cast<int>(kChords.size()));
+    for (size_t k = 0; k < kChords.size(); ++k)
+        ExpectHeads(page.StemAt(kChords[k].x), kChords[k], truth[k]);
+    EXPECT_EQ(page.StemAt(kBareStroke), nullptr);
+}
+
+// The flag vote over stems of its own: of the stems with flags, those of the rarer kind lose them; a tie
+// drops the kind whose mark is clear, and one kind alone keeps every flag.
+TEST(NoteAssemblyStageAlone, TheRarerKindOfFlagIsDropped) {
+    struct Case {
+        std::vector<int> marks; // per flagged stem; -1 a stem without flags
+        std::vector<int> kept;  // its flag count after the vote
+    };
+    const Case cases[] = {
+        {{1, 1, 0}, {1, 1, 0}},  // the clear mark is rarer
+        {{1, 0, 0}, {0, 1, 1}},  // the set mark is rarer
+        {{1, 0}, {1, 0}},        // a tie
+        {{1, 1, -1}, {1, 1, 0}}, // a stem without flags does not vote
+        {{0, 0}, {1, 1}},        // one kind alone
+    };
+    for (const Case& c : cases) {
+        CLocalizer localizer;
+        CLocStave& stave = *localizer.GetStave(0);
+        for (int mark : c.marks) {
+            CLocStem& stem = stave.NewStem();
+            stem.flagCount = mark >= 0 ? 1 : 0;
+            stem.flagMark = std::max(mark, 0);
+            if (mark >= 0)
+                stem.flagBox = {0, 0, 5, 5};
+        }
+        localizer.NoteAssembly().FlagVote();
+        for (size_t i = 0; i < c.marks.size(); ++i) {
+            EXPECT_EQ(stave.Stem(static_cast<int>(i)).flagCount, c.kept[i]) << "stem " << i;
+            EXPECT_EQ(stave.Stem(static_cast<int>(i)).flagBox.IsEmpty(), c.kept[i] == 0) << "stem " << i;
+        }
+    }
 }
 
 } // namespace
