@@ -516,11 +516,17 @@ void CBrevisto4App::AfterStartCounter() {
         const std::string text = platform::FormatString(kIdsCongratulations, {std::to_string(count)});
         platform::ShowMessage(text, platform::MB_ICONINFORMATION);
     }
-    if (first || count % kStartMilestone == 0) {
-        // The start-up form closes itself; the program does not wait for it.
-        auto* about = new CAboutDlg(true, MainFrame());
-        about->setAttribute(Qt::WA_DeleteOnClose);
-        about->open();
+    if ((first || count % kStartMilestone == 0) && MainFrame()) {
+        // The start-up form closes itself; the program does not wait for it. It opens over the main
+        // window once that has been painted: the user waits for the window, not for the form and its sound.
+        platform::RunAfterFirstPaint(
+            MainFrame(),
+            [this] {
+                auto* about = new CAboutDlg(true, MainFrame());
+                about->setAttribute(Qt::WA_DeleteOnClose);
+                about->open();
+            },
+            kAfterPaintFallbackMs);
     }
 }
 

@@ -5,11 +5,17 @@
 #include "app/ui/ImageView.h"
 #include "platform/CommandIds.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace app {
 
@@ -477,18 +483,64 @@ QPixmap Render(const Painter& paint, int size, bool disabled) {
     return pm;
 }
 
+// A picture drawn at the size and in the state asked for, when first asked, and kept: a start defines
+// some hundreds of commands, and drawing each one's picture at every size up front took a tenth of a
+// second before the main window could show.
+class DrawnIconEngine : public QIconEngine {
+public:
+    explicit DrawnIconEngine(const Painter* paint) : paint_(paint) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const int side = std::min(rect.width(), rect.height());
+        const QRect square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side,
+                           side);
+        painter->drawPixmap(square, pixmap(square.size(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        const std::pair key{side, mode};
+        auto it = drawn_.find(key);
+        if (it == drawn_.end())
+            it = drawn_.emplace(key, Draw(side, mode)).first;
+        return it->second;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    }
+
+    QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
+
+private:
+    // Disabled pictures are drawn faded; a selected one is tinted by the style, as for any picture.
+    QPixmap Draw(int side, QIcon::Mode mode) const {
+        if (mode == QIcon::Disabled)
+            return Render(*paint_, side, true);
+        QPixmap normal = Render(*paint_, side, false);
+        if (mode != QIcon::Selected || !QApplication::style())
+            return normal;
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, normal, &option);
+    }
+
+    const Painter* paint_;
+    std::map<std::pair<int, QIcon::Mode>, QPixmap> drawn_;
+};
+
 } // namespace
 
 QIcon ToolIcon(unsigned commandId) {
     auto it = Painters().find(commandId);
     if (it == Painters().end())
         return {};
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        icon.addPixmap(Render(it->second, size, false), QIcon::Normal);
-        icon.addPixmap(Render(it->second, size, true), QIcon::Disabled);
-    }
-    return icon;
+    return QIcon(new DrawnIconEngine(&it->second));
 }
 
 QPixmap StatusPaneIcon(int pane, int state) {

@@ -1,17 +1,78 @@
 #include "platform/ui/Sound.h"
 
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
+
+// Declarations only: the functions are looked up in the library once it is loaded.
 #include <fluidsynth.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace platform {
 
+const char* const kSoundLibrary = "libfluidsynth.so.3";
+
 namespace {
+
+constexpr unsigned kIdsSoundLibraryMissing = 63901;
+
+// The synthesizer library's audio driver is the program's way to the card. It is loaded at the first
+// sound, not linked: linked, it and the thirty-odd libraries it needs would be loaded at every start
+// by a program that sounds only in its About box.
+struct AudioLibrary {
+    decltype(&::new_fluid_settings) newSettings = nullptr;
+    decltype(&::delete_fluid_settings) deleteSettings = nullptr;
+    decltype(&::fluid_settings_setstr) setString = nullptr;
+    decltype(&::fluid_settings_setnum) setNumber = nullptr;
+    decltype(&::new_fluid_audio_driver2) newDriver = nullptr;
+    decltype(&::delete_fluid_audio_driver) deleteDriver = nullptr;
+};
+
+struct AudioLibraryState {
+    std::string name = kSoundLibrary;
+    bool tried = false;
+    bool loaded = false;
+    AudioLibrary fn;
+};
+
+AudioLibraryState& Audio() {
+    static AudioLibraryState state;
+    return state;
+}
+
+template <class T> bool Resolve(void* handle, const char* name, T& slot) {
+    slot = reinterpret_cast<T>(dlsym(handle, name));
+    return slot != nullptr;
+}
+
+// The library's functions, or false with the loader's reason; the library stays loaded for the process.
+bool OpenAudioLibrary(const std::string& name, AudioLibrary& fn, std::string& reason) {
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = dlerror();
+        reason = error ? error : name;
+        return false;
+    }
+    const bool all = Resolve(handle, "new_fluid_settings", fn.newSettings) &&
+                     Resolve(handle, "delete_fluid_settings", fn.deleteSettings) &&
+                     Resolve(handle, "fluid_settings_setstr", fn.setString) &&
+                     Resolve(handle, "fluid_settings_setnum", fn.setNumber) &&
+                     Resolve(handle, "new_fluid_audio_driver2", fn.newDriver) &&
+                     Resolve(handle, "delete_fluid_audio_driver", fn.deleteDriver);
+    if (!all) {
+        reason = name + ": not the synthesizer library expected (a function is missing)";
+        fn = AudioLibrary{};
+        dlclose(handle);
+    }
+    return all;
+}
 
 uint32_t Le32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -32,15 +93,17 @@ void Put16(std::vector<unsigned char>& out, uint16_t v) {
 struct Playing {
     Wave wave;
     size_t frame = 0;
+    // The library's functions, kept with the sound that needs them until its very end.
+    AudioLibrary fn;
     fluid_settings_t* settings = nullptr;
     fluid_audio_driver_t* driver = nullptr;
 
     ~Playing() {
         // The driver's thread reads this object: it stops before anything goes.
         if (driver)
-            delete_fluid_audio_driver(driver);
+            fn.deleteDriver(driver);
         if (settings)
-            delete_fluid_settings(settings);
+            fn.deleteSettings(settings);
     }
 };
 
@@ -71,16 +134,18 @@ std::unique_ptr<Playing>& CardPlaying() {
 bool PlayOnCard(const Wave& wave) {
     CardPlaying().reset();
     // No card, no driver to try: opening one would only fill the terminal with its complaints.
-    if (access("/dev/snd", F_OK) != 0)
+    if (access("/dev/snd", F_OK) != 0 || !LoadSoundLibrary())
         return false;
+    const AudioLibrary& fn = Audio().fn;
     auto playing = std::make_unique<Playing>();
+    playing->fn = fn;
     playing->wave = wave;
-    playing->settings = new_fluid_settings();
+    playing->settings = fn.newSettings();
     if (!playing->settings)
         return false;
-    fluid_settings_setstr(playing->settings, "audio.driver", "alsa");
-    fluid_settings_setnum(playing->settings, "synth.sample-rate", wave.sampleRate);
-    playing->driver = new_fluid_audio_driver2(playing->settings, FillFromWave, playing.get());
+    fn.setString(playing->settings, "audio.driver", "alsa");
+    fn.setNumber(playing->settings, "synth.sample-rate", wave.sampleRate);
+    playing->driver = fn.newDriver(playing->settings, FillFromWave, playing.get());
     if (!playing->driver)
         return false;
     CardPlaying() = std::move(playing);
@@ -163,6 +228,27 @@ std::vector<unsigned char> MakeWave(const Wave& wave) {
     for (float s : wave.samples)
         Put16(out, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
     return out;
+}
+
+bool LoadSoundLibrary() {
+    AudioLibraryState& audio = Audio();
+    if (audio.tried)
+        return audio.loaded;
+    audio.tried = true;
+    std::string reason;
+    audio.loaded = OpenAudioLibrary(audio.name, audio.fn, reason);
+    if (!audio.loaded)
+        ShowMessage(FormatString(kIdsSoundLibraryMissing, {reason}), MB_ICONEXCLAMATION);
+    return audio.loaded;
+}
+
+void SetSoundLibraryName(const std::string& name) {
+    StopSound();
+    AudioLibraryState& audio = Audio();
+    audio.name = name.empty() ? kSoundLibrary : name;
+    audio.tried = false;
+    audio.loaded = false;
+    audio.fn = AudioLibrary{};
 }
 
 bool PlaySoundAsync(std::span<const unsigned char> bytes) {

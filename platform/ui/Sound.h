@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -27,6 +28,14 @@ std::vector<unsigned char> MakeWave(const Wave& wave);
 bool PlaySoundAsync(std::span<const unsigned char> wave);
 // Silences the sound playing, if any.
 void StopSound();
+
+// The system's synthesizer library, whose audio driver takes the sounds to the card.
+extern const char* const kSoundLibrary;
+// Loads that library on the first call and keeps it: the program does not link it, so a start pays
+// nothing for it. False when it cannot be loaded, said to the user once with the loader's reason.
+bool LoadSoundLibrary();
+// Which library LoadSoundLibrary loads from now on (an empty name: the system's), tried afresh; for tests.
+void SetSoundLibraryName(const std::string& name);
 
 // The device behind PlaySoundAsync and StopSound, replaced by tests; an empty pair restores the card.
 struct SoundDevice {
