@@ -18,6 +18,11 @@ using J = CJumpChunk;
 // The last kind, kDalSegno, has its own slot.
 static_assert(CPlayOrder::kJumpKinds == J::kDalSegno + 1);
 
+// A pass mask holds one bit per pass; a nested repeat widens its pass to between two and this many bits.
+constexpr int32_t kMaskPasses = 32;
+constexpr int32_t kLeastNestedBits = 2;
+constexpr int32_t kMostNestedBits = kMaskPasses - 1;
+
 // 0-based index of the highest set bit; -1 for 0.
 int32_t HighestBit(uint32_t mask) {
     int32_t bit = -1;
@@ -103,10 +108,10 @@ void CPassMask::Expand(uint32_t allNested, int32_t passCount) {
         return;
     }
     uint32_t result = 0;
-    for (int32_t p = std::min(passCount, 32) - 1; p >= 0; --p) {
+    for (int32_t p = std::min(passCount, kMaskPasses) - 1; p >= 0; --p) {
         const uint32_t bit = (passMask >> p) & 1u;
         if ((allNested >> p) & 1u) {
-            const int32_t k = std::clamp(nestedCount, 2, 31);
+            const int32_t k = std::clamp(nestedCount, kLeastNestedBits, kMostNestedBits);
             result = (result << k) | bit;
             if ((nestedMask >> p) & 1u)
                 result |= ((1u << k) - 1u) & ~1u;

@@ -165,7 +165,9 @@ int32_t CVoiceLayout::Obstacle(int32_t step) const {
     return value;
 }
 
-void CVoiceLayout::PlaceAccidentals() {
+// One slot per step that carries an accidental, as wide and as tall as the largest sign on that step and as
+// far left as its leftmost head.
+void CVoiceLayout::CollectAccidentalSlots() {
     for (const Duration& d : durations) {
         if (d.rest)
             continue;
@@ -193,9 +195,11 @@ void CVoiceLayout::PlaceAccidentals() {
             }
         }
     }
-    if (accidentals.empty())
-        return;
+}
 
+// The order the slots are placed in: rightmost heads first, then from the top down in passes, a slot whose
+// accidental would reach into the one placed just above it waiting for a later pass (a column further left).
+void CVoiceLayout::OrderAccidentalSlots() {
     std::stable_sort(accidentals.begin(), accidentals.end(),
                      [](const CAccidentalSlot& a, const CAccidentalSlot& b) {
                          if (a.headLeft != b.headLeft)
@@ -204,9 +208,6 @@ void CVoiceLayout::PlaceAccidentals() {
                              return a.rightOfStem;
                          return a.step > b.step;
                      });
-
-    // Passes from the top down: a slot whose accidental would reach into the one placed just above it
-    // waits for a later pass (a column further left).
     int32_t count = 0;
     bool deferred = true;
     while (deferred) {
@@ -228,7 +229,11 @@ void CVoiceLayout::PlaceAccidentals() {
     }
     std::stable_sort(accidentals.begin(), accidentals.end(),
                      [](const CAccidentalSlot& a, const CAccidentalSlot& b) { return a.order < b.order; });
+}
 
+// Each slot in order goes left of whatever stands on the steps it covers, the slots placed before it
+// included.
+void CVoiceLayout::OffsetAccidentalSlots() {
     for (CAccidentalSlot& slot : accidentals)
         slot.placed = false;
     for (CAccidentalSlot& slot : accidentals) {
@@ -238,7 +243,14 @@ void CVoiceLayout::PlaceAccidentals() {
         slot.offset = offset;
         slot.placed = true;
     }
+}
 
+void CVoiceLayout::PlaceAccidentals() {
+    CollectAccidentalSlots();
+    if (accidentals.empty())
+        return;
+    OrderAccidentalSlots();
+    OffsetAccidentalSlots();
     for (Duration& d : durations) {
         for (Head& head : d.heads) {
             if (head.accidental == 0)

@@ -92,7 +92,11 @@ private:
     bool FindRange();
     void PlaceRest(Duration& rest);
     void PlaceStem(Duration& stem);
+    // The accidentals' columns: slots collected per step, ordered, then placed left of what they meet.
     void PlaceAccidentals();
+    void CollectAccidentalSlots();
+    void OrderAccidentalSlots();
+    void OffsetAccidentalSlots();
     std::pair<const Head*, int32_t>& Cell(int32_t step) { return cells[static_cast<size_t>(step - lowStep)]; }
     bool InRange(int32_t step) const { return step >= lowStep && step <= highStep; }
     int32_t Obstacle(int32_t step) const;

@@ -1,5 +1,6 @@
 // Barline detection: the stage driver, the stave's line weight, the column-run candidates and the width
 // measures that the verifiers and the system pass share.
+#include "recognition/control/BarlineMergeRules.h"
 #include "recognition/control/BarlineStageNames.h"
 #include "recognition/control/BarlineWidthRule.h"
 #include "recognition/control/Barlines.h"
@@ -44,25 +45,25 @@ const TStaveSample& LastSample(const TStaveRecord& s) {
 
 int BarlineStyleOfCode(int code) {
     switch (code) {
-    case 131:
-    case 146:
+    case kCodeDouble:
+    case kCodeOtherDouble:
         return kStyleDouble;
-    case 132:
-    case 133:
-    case 142:
+    case kCodeThinThick:
+    case kCodeOtherEnding:
+    case kCodeOtherEnding2:
         return kStyleEnding;
-    case 134:
-    case 136:
-    case 143:
+    case kCodeOtherRepeatLeft:
+    case kCodeThickThinDots:
+    case kCodeThickThickRight:
         return kStyleRepeatLeft;
-    case 135:
-    case 137:
-    case 144:
+    case kCodeOtherRepeatRight:
+    case kCodeThinDotsThick:
+    case kCodeThickThickLeft:
         return kStyleRepeatRight;
-    case 138:
-    case 139:
-    case 140:
-    case 145:
+    case kCodeOtherRepeatDouble:
+    case kCodeThinThinDots:
+    case kCodeThinThickThin:
+    case kCodeThickThickBoth:
         return kStyleRepeatDouble;
     default:
         return kStyleSingle;

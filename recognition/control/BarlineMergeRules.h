@@ -18,6 +18,13 @@ enum : int {
     kCodeThickThickRight = 143, // two thick lines, dots right: a repeat opens
     kCodeThickThickLeft = 144,  // two thick lines, dots left: a repeat closes
     kCodeThickThickBoth = 145,  // two thick lines, dots both sides
+    // Codes of the same styles that the walk never gives, read like the codes beside them.
+    kCodeOtherEnding = 133,
+    kCodeOtherRepeatLeft = 134,
+    kCodeOtherRepeatRight = 135,
+    kCodeOtherRepeatDouble = 138,
+    kCodeOtherEnding2 = 142,
+    kCodeOtherDouble = 146,
 };
 
 // A barline is drawn at least this many U wide; a narrower one grows, mostly to its left.

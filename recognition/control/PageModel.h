@@ -105,6 +105,9 @@ struct TFoundOssia {
 struct TBarlineTable {
     std::vector<int16_t> words; // kMaxStaves * kBarlineEntries * kBarlineEntryWords, zero-filled
     int16_t* Block(int stave) { return words.data() + stave * kBarlineEntries * kBarlineEntryWords; }
+    const int16_t* Block(int stave) const {
+        return words.data() + stave * kBarlineEntries * kBarlineEntryWords;
+    }
 };
 
 // The long runs of staff finding: record 0 is the header, records 1 to count - 1 the runs top to bottom.

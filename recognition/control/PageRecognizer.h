@@ -2,8 +2,9 @@
 // The page recogniser: the shared context of every stage that recognises one page. One belongs to each
 // recognition thread and recognises one page at a time; it owns the page's run images, page record,
 // barline tables and the work buffers of the stages, so nothing of a page's analysis is shared between
-// threads. A stage that has its own object (CStaveStage, CBarlineStage, CSignStage) owns its state and is
-// handed the page's inputs; the others live in their own source files and work on this object.
+// threads. A stage that has its own object (CStaveStage, CBarlineStage, CSignStage, CChordDiagramStage, the
+// symbol driver's CSymbolStages) owns its state and is handed the page's inputs; the others live in their
+// own source files and work on this object.
 #include "images/PageImage.h"
 #include "recognition/control/BarlineStage.h"
 #include "recognition/control/Localizer.h"
@@ -107,50 +108,14 @@ public:
     std::vector<TFoundOssia> RecognizeOssias();
     // The first sign pass: dynamic and pedal marks outside the staves (SignPasses.cpp).
     void RecognizeSignsBetweenStaves();
-    // The stave entries of one stave and its neighbours (none at the page's edges): previous, current, next.
-    using TStaveTriple = const TStaveRecord* [3];
-    // The bands above (box 1), on (box 2) and below (box 3) a stave, for measure k of its barline record
-    // (0 when the measure does not exist) or for the whole stave. Box 0 is the caller's start box. The
-    // current stave of the page record is the triple's middle stave during the call.
-    int GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4],
-                        const int16_t* barlineRecord);
-    int GetStaveBoxes(const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4]);
-    // Chord diagrams above the first stave of a system (ChordDiagrams.cpp). A string-line candidate:
-    // its columns and the rows of its longest vertical ink line.
-    struct TChordLine {
-        int x = 0;
-        int width = 0;
-        int top = 0;
-        int height = 0;
-        int Bottom() const { return top + height; }
-        int Centre() const { return x + (width + 1) / 2; }
-    };
-    // One system, `staves` its first stave with its neighbours and `boxes` that stave's boxes; the grids
-    // read are appended to the chord-diagram list (chord buffer 6) and filed as guitar chords under
-    // `staveNumber`, and every listed diagram's area as a guitar area. Returns 1.
-    int RecognizeChordDiagrams(int staveNumber, const TStaveTriple& staves, int16_t* const chord[10],
-                               const TShortRect boxes[4]);
-    // The string lines grouped into grids of the "Fretboard Strings" count; each grid read is appended to
-    // `diagrams`. Dropped lines keep their place with no width and height. The number of grids read.
-    int GroupChordDiagramLines(int staveNumber, const TStaveTriple& staves, std::vector<TChordLine>& lines,
-                               int16_t* diagrams);
-    // The centre spacing of the lines from `from` on that most gaps share; 0 when none is clear.
-    int ChordLineSpacing(const std::vector<TChordLine>& lines, size_t from, int s) const;
-    // Reads the grid in `box` (its top may rise over the rings of open strings) with string spacing
-    // `spacing` and files it as a guitar chord: non-zero when read.
-    int ReadChordDiagram(int staveNumber, TShortRect* box, int spacing, const TStaveTriple& staves);
-    // Whether a ring (or ink touching the nut) stands over the string in columns [start, end); `r1` its
-    // top row.
-    bool IsOpenStringMark(int start, int end, int nut, int S, bool outer, int* r1);
-    // Inserts a box into a found-box list ordered by left edge, then top: 1, or 0 when the list is full.
-    static int InsertFoundBox(const TShortRect& box, int16_t* list);
-
+    // The stave entries of one stave and its neighbours (PageStage.h).
+    using TStaveTriple = recognition::TStaveTriple;
     // The sign stage over this page (SignStage.h): clefs, key and time signatures, column segments, and the
     // marks beside the notes, which the note stages ask of it through the localizer.
     CSignStage& SignStage() { return signStage_; }
     const CSignStage& SignStage() const { return signStage_; }
-    // The page's own queries (PageStage.h) over this page, as the stages without an object of their own
-    // read them.
+    // The page's own queries (PageStage.h) over this page, the measure bands among them, as the stages
+    // without an object of their own read them.
     const CPageStage& PageStage() const { return pageStage_; }
 
     // The recognition options the note and arc stages read (Localizer.h); the page driver sets them from the

@@ -14,6 +14,9 @@ namespace recognition {
 struct TLocRect;
 struct TStaveRecord;
 
+// The stave entries of one stave and its neighbours (none at the page's edges): previous, current, next.
+using TStaveTriple = const TStaveRecord* [3];
+
 // The page as the stages read it. The page recogniser keeps one over its own page, brought up to date when
 // a page is set and built, and its stages read it at each call.
 struct TPageInputs {
@@ -54,6 +57,13 @@ public:
     // Whether the box holds a vertical wavy line with waves at most 1.5 s apart, the box then rewritten to
     // the line's extent (WavyLine.cpp). `buffer` holds at least twice the box's height.
     int TestWavyLine(TLocRect* box, int16_t* buffer, int length, int s) const;
+
+    // The bands above (box 1), on (box 2) and below (box 3) a stave, for measure k of its barline record
+    // (0 when the measure does not exist) or for the whole stave, kept out of the neighbouring staves. Box 0
+    // is the caller's start box (MeasureBoxes.cpp).
+    int GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4],
+                        const int16_t* barlineRecord) const;
+    int GetStaveBoxes(const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4]) const;
 
     const TPageInputs& Inputs() const { return inputs_; }
     int Width() const { return inputs_.width; }

@@ -5,6 +5,7 @@
 #include "notation/GuitarChordData.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/symbols/ChordDiagramStage.h"
 
 #include <algorithm>
 #include <array>
@@ -115,7 +116,7 @@ void RegulariseGridLines(std::vector<TGridLine>& lines, int boxHeight, int u) {
                          {(s(k) + s(k + 1)) / 2, (lines[k].end + lines[k + 1].end) / 2});
 }
 
-using TChordLine = CPageRecognizer::TChordLine;
+using TChordLine = CChordDiagramStage::TChordLine;
 
 // What the chord-diagram steps read of the page: its run image, its size and the line unit (pixels, at
 // least 1).
@@ -645,7 +646,7 @@ void ReadBarre(const TChordPage& page, const TShortRect& grid, int nut, int S,
 
 } // namespace
 
-int CPageRecognizer::InsertFoundBox(const TShortRect& box, int16_t* list) {
+int CChordDiagramStage::InsertFoundBox(const TShortRect& box, int16_t* list) {
     const int used = list[0];
     if (used >= kFoundBoxListLimit || used < 4)
         return 0;
@@ -662,18 +663,18 @@ int CPageRecognizer::InsertFoundBox(const TShortRect& box, int16_t* list) {
     return 1;
 }
 
-int CPageRecognizer::RecognizeChordDiagrams(int staveNumber, const TStaveTriple& staves,
-                                            int16_t* const chord[10], const TShortRect boxes[4]) {
+int CChordDiagramStage::RecognizeChordDiagrams(int staveNumber, const TStaveTriple& staves,
+                                               int16_t* const chord[10], const TShortRect boxes[4]) {
     const TStaveRecord* previous = staves[0];
     const TStaveRecord* stave = staves[1];
     if (!stave || stave->sampleCount <= 0)
         return 1;
     const int s = std::max<int>(stave->spacing, 1);
-    const TChordPage page{Rle(), Width(), Height(), std::max<int>(lineUnit_, 1)};
+    const TChordPage page{rle_, Width(), Height(), std::max<int>(lineUnit_, 1)};
     int32_t left[6] = {stave->left};
     int32_t right[6] = {stave->right};
-    GetStaveLinesAtX(left, stave);
-    GetStaveLinesAtX(right, stave);
+    CPageRecognizer::GetStaveLinesAtX(left, stave);
+    CPageRecognizer::GetStaveLinesAtX(right, stave);
 
     // 1. The search box above the stave, below the stave above.
     TShortRect search = ChordSearchBox(page, *stave, previous, boxes[1].top, left, right, s);
@@ -698,13 +699,11 @@ int CPageRecognizer::RecognizeChordDiagrams(int staveNumber, const TStaveTriple&
     int16_t* diagrams = chord[6];
     diagrams[1] = diagrams[0];
     GroupChordDiagramLines(staveNumber, staves, lines, diagrams);
-    // The localizer of the run (binding it again would renew its stages' state).
-    if (symbolStage_.localizer)
-        FileDiagramAreas(diagrams, *symbolStage_.localizer);
+    FileDiagramAreas(diagrams, localizer_);
     return 1;
 }
 
-int CPageRecognizer::ChordLineSpacing(const std::vector<TChordLine>& lines, size_t from, int s) const {
+int CChordDiagramStage::ChordLineSpacing(const std::vector<TChordLine>& lines, size_t from, int s) const {
     const int u = std::max<int>(lineUnit_, 1);
     std::vector<TCluster> clusters;
     int twoStep = 0;
@@ -735,18 +734,18 @@ int CPageRecognizer::ChordLineSpacing(const std::vector<TChordLine>& lines, size
     return best.members < 2 || best.value < 2 * u ? 0 : best.value;
 }
 
-int CPageRecognizer::GroupChordDiagramLines(int staveNumber, const TStaveTriple& staves,
-                                            std::vector<TChordLine>& lines, int16_t* diagrams) {
+int CChordDiagramStage::GroupChordDiagramLines(int staveNumber, const TStaveTriple& staves,
+                                               std::vector<TChordLine>& lines, int16_t* diagrams) {
     const int s = std::max<int>(staves[1]->spacing, 1);
-    const TChordPage page{Rle(), Width(), Height(), std::max<int>(lineUnit_, 1)};
-    const int G = symbolStage_.noteOptions.fretboardStrings - 1;
+    const TChordPage page{rle_, Width(), Height(), std::max<int>(lineUnit_, 1)};
+    const int G = fretboardStrings_ - 1;
     int found = 0;
     for (size_t i = 0; i + 1 < lines.size();) {
         int J = ChordLineSpacing(lines, i, s);
         // Without a clear spacing under one and three quarter spaces, the stave's spacing stands in.
         if (!(J > 0 && J < s + s / 4 + s / 2))
             J = s;
-        TGridWalk walk{lines, page, profile_.data(), J, G, i, i + 1};
+        TGridWalk walk{lines, page, profile_, J, G, i, i + 1};
         walk.Run();
         // A grid has exactly the configured number of strings.
         if (walk.n != G && G >= 0) {
@@ -762,13 +761,13 @@ int CPageRecognizer::GroupChordDiagramLines(int staveNumber, const TStaveTriple&
     return found;
 }
 
-int CPageRecognizer::ReadChordDiagram(int staveNumber, TShortRect* box, int spacing,
-                                      const TStaveTriple& staves) {
+int CChordDiagramStage::ReadChordDiagram(int staveNumber, TShortRect* box, int spacing,
+                                         const TStaveTriple& staves) {
     const TStaveRecord* stave = staves[1];
     const TStaveRecord* previous = staves[0];
     if (!stave || stave->sampleCount <= 0)
         return 0;
-    const TChordPage page{Rle(), Width(), Height(), std::max<int>(lineUnit_, 1)};
+    const TChordPage page{rle_, Width(), Height(), std::max<int>(lineUnit_, 1)};
     const int u = page.u;
     const int S = std::max(spacing, 1);
     const TShortRect grid = ClippedBox(box->left, box->top, box->right, box->bottom);
@@ -776,7 +775,7 @@ int CPageRecognizer::ReadChordDiagram(int staveNumber, TShortRect* box, int spac
     const int height = grid.bottom - grid.top;
     if (width <= 0 || height <= 0)
         return 0;
-    int16_t* P = profile_.data();
+    int16_t* P = profile_;
     int minimum = 0, maximum = 0, mean = 0;
 
     // 1, 2. Fret lines are rows, string lines columns, that are mostly ink.
@@ -824,10 +823,7 @@ int CPageRecognizer::ReadChordDiagram(int staveNumber, TShortRect* box, int spac
     const std::array<uint8_t, CGuitarChordData::kSize> bytes = record.ToBytes();
     TGuitarChordRecord out{};
     std::copy(bytes.begin(), bytes.end(), out.begin());
-    if (!symbolStage_.localizer)
-        return 0;
-    symbolStage_.localizer->guitarChords.AddChord(staveNumber, {box->left, box->top, box->right, box->bottom},
-                                                  out);
+    localizer_.guitarChords.AddChord(staveNumber, {box->left, box->top, box->right, box->bottom}, out);
     return 1;
 }
 
@@ -919,13 +915,13 @@ bool RingFitsString(const TRingOutline& g, int start, int end, int nut, int S, b
 
 // The ring over an open string: from the lowest ink above the nut, a bottom stroke, two branches around
 // a white middle and a top stroke, no larger than one and a half string spacings.
-bool CPageRecognizer::IsOpenStringMark(int start, int end, int nut, int S, bool outer, int* r1Out) {
+bool CChordDiagramStage::IsOpenStringMark(int start, int end, int nut, int S, bool outer, int* r1Out) const {
     const int u = std::max<int>(lineUnit_, 1);
     const TShortRect band = ClippedBox(start - u, nut - u - S, end + u, nut);
     const int rows = band.bottom - band.top;
     if (rows <= 0 || band.right <= band.left)
         return false;
-    int16_t* P = profile_.data();
+    int16_t* P = profile_;
     int minimum = 0, maximum = 0, mean = 0;
     ProfileRowsOf(band, &minimum, &maximum, &mean, P);
     int r = rows - 1;
@@ -944,11 +940,11 @@ bool CPageRecognizer::IsOpenStringMark(int start, int end, int nut, int S, bool 
         return false;
     const int lowest = band.top + r;
     int16_t l = 0, e = 0;
-    if (!FindRingBottomRun(Rle(), band, lowest, (start + end) / 2, &l, &e))
+    if (!FindRingBottomRun(rle_, band, lowest, (start + end) / 2, &l, &e))
         return false;
     TRingOutline ring;
     // A ring is no wider than one and a half string spacings and no taller than two.
-    if (!TraceRing(Rle(), lowest, l, e, std::max(0, lowest - 2 * S), 3 * S / 2, &ring) ||
+    if (!TraceRing(rle_, lowest, l, e, std::max(0, lowest - 2 * S), 3 * S / 2, &ring) ||
         !RingFitsString(ring, start, end, nut, S, outer))
         return false;
     *r1Out = ring.r1;

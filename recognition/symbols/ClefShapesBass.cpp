@@ -95,6 +95,8 @@ constexpr double kBassMostDots = 2.0;
 // many rows, and the strip's columns kept clear of the body's right edge.
 constexpr int kBassGrownDotRows = 3;
 constexpr int kBassStripRightMargin = 2; // pixels
+// The stave line weight the grown dots are measured with when there is no current stave.
+constexpr int kBassDefaultLineWeight = 5;
 // The bulge is read this many columns right of the body's middle in the top quarter, this many left of
 // it below; a row white across the box counts this much against.
 constexpr int kBassBulgeProbeOffset = 3; // pixels
@@ -510,8 +512,9 @@ double CSignStage::ScoreBassClef(TShortRect* box, int16_t* scratch, bool staveSt
             box->right = static_cast<int16_t>(dots.right);
     } else {
         // A line's ink reaches this far from its middle row.
-        const int lineThickness =
-            (page_ && page_->currentStave ? page_->currentStave->lineWeight : 5) / 10 + 1;
+        const int weight =
+            page_ && page_->currentStave ? page_->currentStave->lineWeight : kBassDefaultLineWeight;
+        const int lineThickness = weight / 10 + 1;
         int stripLeft = 0;
         if (const std::optional<int> grown =
                 CountGrownDots(*this, c, g, lineThickness, profile, &stripLeft)) {

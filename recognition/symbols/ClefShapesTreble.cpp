@@ -69,6 +69,10 @@ constexpr int kTrebleStrokeSlack = 2; // pixels
 constexpr int kTrebleLoopEntries = 160;
 // A loop whose sides differ in thickness more than this many times over is no loop.
 constexpr int kTrebleLoopSideRatio = 6;
+// The glyph's columns stop this far inside a full-height column found in its outer sixths, on the left
+// and on the right.
+constexpr int kTrebleSideCutLeft = 2;  // pixels
+constexpr int kTrebleSideCutRight = 3; // pixels
 
 // The treble clef's rows in the box extended by a space above and below: the left and right halves' ink,
 // their sum, and the rows marked as staff lines.
@@ -172,10 +176,10 @@ bool CutSideLines(const CRleImage& rle, const TClefBox& c, const TTrebleRows& ro
     for (int i = 0; i <= (W + 3) / 6 && i < W; ++i) {
         const int a = upperCols[i], b = lowerCols[i];
         if (a + b >= P || a > Q || b > Q)
-            *left = c.l + i + 2;
+            *left = c.l + i + kTrebleSideCutLeft;
         const int a2 = upperCols[W - 1 - i], b2 = lowerCols[W - 1 - i];
         if (a2 + b2 >= P || a2 >= (15 * Q + 8) / 16 || b2 > Q)
-            *right = c.r - 3 - i;
+            *right = c.r - kTrebleSideCutRight - i;
     }
     return *right - *left >= 2;
 }

@@ -1,6 +1,7 @@
 // The three bands of a measure or of a whole stave: above the stave, on it and below it, kept out of the
 // neighbouring staves.
 #include "recognition/control/PageRecognizer.h"
+#include "recognition/control/PageStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,8 +26,8 @@ int16_t S16(int v) {
 
 } // namespace
 
-int CPageRecognizer::GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t lines[2][6],
-                                     TShortRect boxes[4], const int16_t* record) {
+int CPageStage::GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4],
+                                const int16_t* record) const {
     const TStaveRecord* previous = staves[0];
     const TStaveRecord* current = staves[1];
     const TStaveRecord* next = staves[2];
@@ -106,7 +107,7 @@ int CPageRecognizer::GetMeasureBoxes(int k, const TStaveTriple& staves, int32_t 
     return 1;
 }
 
-int CPageRecognizer::GetStaveBoxes(const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4]) {
+int CPageStage::GetStaveBoxes(const TStaveTriple& staves, int32_t lines[2][6], TShortRect boxes[4]) const {
     const TStaveRecord* previous = staves[0];
     const TStaveRecord* current = staves[1];
     const TStaveRecord* next = staves[2];

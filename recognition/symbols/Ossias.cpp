@@ -219,7 +219,7 @@ std::vector<TFoundOssia> CPageRecognizer::RecognizeOssias() {
             SetCurrentStave(i);
             const TStaveTriple triple = {PreviousStave(*page_, i), &page_->staves[i], NextStave(*page_, i)};
             boxes[0] = {};
-            if (!GetMeasureBoxes(k, triple, lines, boxes, r))
+            if (!pageStage_.GetMeasureBoxes(k, triple, lines, boxes, r))
                 break;
             TShortRect band = boxes[1];
             band.left = static_cast<int16_t>(std::max<int>(band.left, runningRight + 1));

@@ -1,12 +1,16 @@
 // The symbol recognition driver: the stages of one page in their fixed order over the page's localizer,
 // with 12 progress steps and a cancel test between stages; at the end the located symbols go to the page
-// score and the localizer is emptied.
+// score and the localizer is emptied. The stages before the notes (SymbolDriver.h) are handed what they
+// read; the page recogniser hands them its own page stage, page record, sign stage and options.
+#include "recognition/symbols/SymbolDriver.h"
 #include "platform/StringTable.h"
 #include "recognition/RecognitionError.h"
 #include "recognition/control/PageRecognizer.h"
 #include "recognition/control/RecognitionStrings.h"
+#include "recognition/symbols/ChordDiagramStage.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/PageScoreEmitter.h"
+#include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
 #include "services/ProgressTracker.h"
 
@@ -23,27 +27,10 @@ constexpr unsigned kIdsChordsNoMemory = 24656; // "RecognizeChords: Not enough m
 constexpr unsigned kIdsErrorCaption = 24642;   // "ERROR"
 
 constexpr int kProgressSteps = 12;
-// Staves a column of the signs block holds.
-constexpr int kSignsStaves = 100;
 // A list buffer: used length and last insertion in words 0 and 1, boxes of four words from word 4.
 constexpr int16_t kEmptyList = 4;
 constexpr int kListWords = 1004;
 constexpr int kRegionListWords = 1024;
-
-// What the signature stages keep per stave and measure column.
-struct TStaveSigns {
-    int16_t clef = 0;
-    int16_t key = 0;
-    int16_t time = 0;
-    // Box 0 where the signatures start, boxes 1-8 the key's accidentals; box 8's right edge also the
-    // end of the signatures.
-    TShortRect boxes[9] = {};
-};
-static_assert(sizeof(TStaveSigns) == 78);
-struct TSignsColumn {
-    TStaveSigns staves[kSignsStaves];
-    TStaveSigns& operator[](int s) { return staves[s]; }
-};
 
 int16_t* Entry(int16_t* record, int e) {
     return record + e * kBarlineEntryWords;
@@ -53,16 +40,6 @@ void ClearList(int16_t* list) {
     list[0] = kEmptyList;
     list[1] = kEmptyList;
 }
-
-// The page's buffers of one run, freed when the run ends however it ends.
-struct TDriverBuffers {
-    std::vector<TSignsColumn> signs;
-    std::vector<int16_t> chord[10];
-    std::vector<int16_t> working[kStaveParamsBuffers];
-    int16_t* workingPointers[kStaveParamsBuffers] = {};
-    std::vector<int16_t> barlines;      // the run's working copy of the barline table
-    std::vector<int16_t> signatureWork; // profiles of the clef, key and time signature stages
-};
 
 // Empties the localizer and closes the progress range when the run ends, also through an exception.
 class CRunScope {
@@ -111,96 +88,63 @@ int CPageRecognizer::RecognizeSymbols(CProgressTracker* progress, IPageScoreEmit
     throw RecognitionError(0, "Symbol recognition failed: " + text, kCaptionError);
 }
 
-namespace {
+CSymbolStages::CSymbolStages(const TSymbolStageInputs& inputs, CLocalizer& localizer, TDriverBuffers& buffers,
+                             int staves, int columns)
+    : pageStage_(*inputs.page), signs_(*inputs.signs), options_(*inputs.options), localizer_(localizer),
+      buffers_(buffers), page_(*inputs.record), N_(staves), M_(columns),
+      u_(std::max<int>(inputs.page->Inputs().lineUnit, 1)) {
+    for (int b = 0; b < 10; ++b)
+        chord_[b] = buffers_.chord[b].data();
+    for (int s = 0; s < N_; ++s)
+        chord_[8][s * kRegionListWords] = kEmptyList;
+    for (int s = 0; s <= N_; ++s)
+        chord_[9][s * kRegionListWords] = kEmptyList;
+}
 
-// One run of the symbol stages over a page whose staves and barlines were found: the recogniser, its
-// localizer and the run's buffers. Each stage of the page reads and writes the run's working copy of the
-// barline table and the signature columns; the measure boxes and stave lines of the last call carry over
-// from stage to stage, as the box-finding calls read their start box.
-class CSymbolStages {
-public:
-    CSymbolStages(CPageRecognizer& recognizer, CLocalizer& localizer, TDriverBuffers& buffers, int staves,
-                  int columns)
-        : rec_(recognizer), localizer_(localizer), buffers_(buffers), page_(recognizer.PageRecord()),
-          N_(staves), M_(columns), u_(std::max<int>(recognizer.LineUnit(), 1)) {
-        for (int b = 0; b < 10; ++b)
-            chord_[b] = buffers_.chord[b].data();
-        for (int s = 0; s < N_; ++s)
-            chord_[8][s * kRegionListWords] = kEmptyList;
-        for (int s = 0; s <= N_; ++s)
-            chord_[9][s * kRegionListWords] = kEmptyList;
-    }
+int CSymbolStages::EntryRight(int s, int e) {
+    return Entry(Record(s), e)[2];
+}
 
-    // 2. Stave start: clefs, key signatures, time signatures.
-    void StaveStarts();
-    // 3. Opening barline: entry 1 of every stave of a system ends where the system's signatures end.
-    void OpeningBarlines();
-    // 4. Measure columns: the column segments of each measure, then clef and key changes column by column.
-    void MeasureColumns();
-    // 5. Time signature changes.
-    void TimeSignatureChanges();
-    // 6. Chord diagrams above each system's first stave.
-    void ChordDiagrams();
-    // 7. Stems, with the multi-measure rests and jump signs of each stave, then beams.
-    void Stems();
+void CSymbolStages::SetCurrentStave(int s) {
+    page_.currentIndex = s;
+    page_.currentStave = &page_.staves[s];
+}
 
-private:
-    int16_t* Record(int s) { return buffers_.barlines.data() + s * kBarlineEntries * kBarlineEntryWords; }
-    int Count(int s) { return std::clamp<int>(Record(s)[0], 0, kBarlineEntries - 2); }
-    int EntryRight(int s, int e) { return Entry(Record(s), e)[2]; }
-    // Stave s with its neighbours, none past the page's first and last stave.
-    void Triple(int s, const TStaveRecord* staves[3]) const {
-        staves[0] = s > 0 ? &page_.staves[s - 1] : nullptr;
-        staves[1] = &page_.staves[s];
-        staves[2] = s + 1 < N_ ? &page_.staves[s + 1] : nullptr;
-    }
-    // The same with ossia entries stepped over: an ossia is no neighbour of the staves around it.
-    void TripleOverOssias(int s, const TStaveRecord* staves[3]) const {
-        staves[0] = nullptr;
-        for (int k = s - 1; k >= 0 && !staves[0]; --k)
-            staves[0] = page_.staves[k].ossiaLink == 0 ? &page_.staves[k] : nullptr;
-        staves[1] = &page_.staves[s];
-        staves[2] = nullptr;
-        for (int k = s + 1; k < N_ && !staves[2]; ++k)
-            staves[2] = page_.staves[k].ossiaLink == 0 ? &page_.staves[k] : nullptr;
-    }
-    void ClearLists(int from, int to) {
-        for (int b = from; b < to; ++b)
-            ClearList(chord_[b]);
-    }
-    // The time signatures of one measure column, voted per system.
-    void TimeSignatures(TSignsColumn& column);
-    void ColumnSegments(int s);
-    void ColumnSigns(int s);
-    void StaveStems(int s);
+void CSymbolStages::Triple(int s, const TStaveRecord* staves[3]) const {
+    staves[0] = s > 0 ? &page_.staves[s - 1] : nullptr;
+    staves[1] = &page_.staves[s];
+    staves[2] = s + 1 < N_ ? &page_.staves[s + 1] : nullptr;
+}
 
-    CPageRecognizer& rec_;
-    CLocalizer& localizer_;
-    TDriverBuffers& buffers_;
-    TPageRecord& page_;
-    const int N_; // staves
-    const int M_; // measure columns of the signs block, less its spare ones
-    const int u_; // the line unit, at least 1
-    int16_t* chord_[10] = {};
-    TShortRect boxes_[4] = {};
-    int32_t lines_[2][6] = {};
-};
+void CSymbolStages::TripleOverOssias(int s, const TStaveRecord* staves[3]) const {
+    staves[0] = nullptr;
+    for (int k = s - 1; k >= 0 && !staves[0]; --k)
+        staves[0] = page_.staves[k].ossiaLink == 0 ? &page_.staves[k] : nullptr;
+    staves[1] = &page_.staves[s];
+    staves[2] = nullptr;
+    for (int k = s + 1; k < N_ && !staves[2]; ++k)
+        staves[2] = page_.staves[k].ossiaLink == 0 ? &page_.staves[k] : nullptr;
+}
+
+void CSymbolStages::ClearLists(int from, int to) {
+    for (int b = from; b < to; ++b)
+        ClearList(chord_[b]);
+}
 
 void CSymbolStages::TimeSignatures(TSignsColumn& column) {
     TStaveSignsView views[kSignsStaves];
     for (int s = 0; s < N_ && s < kSignsStaves; ++s)
         views[s] = {&column[s].key, &column[s].time, column[s].boxes};
-    rec_.SignStage().RecognizeTimeSignatures(views, std::min(N_, kSignsStaves),
-                                             buffers_.signatureWork.data());
+    signs_.RecognizeTimeSignatures(views, std::min(N_, kSignsStaves), buffers_.signatureWork.data());
 }
 
 void CSymbolStages::StaveStarts() {
     for (int s = 0; s < N_; ++s) {
-        rec_.SetCurrentStave(s);
+        SetCurrentStave(s);
         TStaveSigns& start = buffers_.signs[0][s];
         TShortRect clefBox{};
-        start.clef = static_cast<int16_t>(rec_.SignStage().ClassifyStaveStartClef(
-            page_.staves[s], s, buffers_.signatureWork.data(), &clefBox));
+        start.clef = static_cast<int16_t>(
+            signs_.ClassifyStaveStartClef(page_.staves[s], s, buffers_.signatureWork.data(), &clefBox));
         const TStaveSample& first = page_.staves[s].samples[0];
         start.boxes[0] = {static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[0]),
                           static_cast<int16_t>(first.x), static_cast<int16_t>(first.y[4])};
@@ -210,10 +154,10 @@ void CSymbolStages::StaveStarts() {
                                      start.clef);
         }
         start.boxes[1] = start.boxes[0];
-        start.key = static_cast<int16_t>(
-            start.clef != 0 ? rec_.SignStage().DetectKeySignature(true, start.clef, start.boxes,
-                                                                  buffers_.signatureWork.data())
-                            : 0);
+        start.key =
+            static_cast<int16_t>(start.clef != 0 ? signs_.DetectKeySignature(true, start.clef, start.boxes,
+                                                                             buffers_.signatureWork.data())
+                                                 : 0);
         if (start.key != 0)
             localizer_.keySignatures.AddKeySignature(s, (start.key & 0x200) ? 1 : 0, start.key & 0xFF,
                                                      &start.boxes[1]);
@@ -242,7 +186,7 @@ void CSymbolStages::OpeningBarlines() {
 
 void CSymbolStages::MeasureColumns() {
     for (int s = 0; s < N_; ++s) {
-        rec_.SetCurrentStave(s);
+        SetCurrentStave(s);
         ColumnSegments(s);
         ColumnSigns(s);
     }
@@ -264,11 +208,11 @@ void CSymbolStages::ColumnSegments(int s) {
             std::max({start.boxes[0].right, start.boxes[7].right, start.boxes[8].right});
     for (int k = w3; k <= c; ++k) {
         boxes_[0] = start.boxes[8];
-        if (!rec_.GetMeasureBoxes(k, staves, lines_, boxes_, Record(s)))
+        if (!pageStage_.GetMeasureBoxes(k, staves, lines_, boxes_, Record(s)))
             break;
         for (int b = 1; b <= 3; ++b)
             boxes_[b].right = static_cast<int16_t>(std::min<int>(boxes_[b].right, boxes_[1].left + 2 * h));
-        rec_.SignStage().FindMeasureColumnSegments(staves, chord_, boxes_);
+        signs_.FindMeasureColumnSegments(staves, chord_, boxes_);
     }
     Record(s)[3] = static_cast<int16_t>(Entry(Record(s), 1)[0] - stave.left <= stave.spacing ? 2 : 1);
 }
@@ -303,7 +247,7 @@ void CSymbolStages::ColumnSigns(int s) {
         }
         if (xBar - xSig > h / 4 + h / 2) {
             const TShortRect area = {static_cast<int16_t>(xSig), top, static_cast<int16_t>(xBar), bottom};
-            if (const int clef = rec_.SignStage().FindClefChanges(area, s, buffers_.signatureWork.data()))
+            if (const int clef = signs_.FindClefChanges(area, s, buffers_.signatureWork.data()))
                 column.clef = static_cast<int16_t>(clef);
         }
         column.boxes[0] = {static_cast<int16_t>(xBar), top, static_cast<int16_t>(xBar + u_), bottom};
@@ -312,9 +256,8 @@ void CSymbolStages::ColumnSigns(int s) {
             column.time = 0;
         } else if (m > 1) {
             const int previous = column.key;
-            if (!rec_.SignStage().RecognizeKeyChange(s, xBar, column.clef, previous, &column.key,
-                                                     &column.time, column.boxes,
-                                                     buffers_.signatureWork.data())) {
+            if (!signs_.RecognizeKeyChange(s, xBar, column.clef, previous, &column.key, &column.time,
+                                           column.boxes, buffers_.signatureWork.data())) {
                 column.key = 0;
                 column.time = 0;
             }
@@ -339,14 +282,15 @@ void CSymbolStages::ChordDiagrams() {
     ClearList(chord_[6]);
     ClearList(chord_[7]);
     chord_[6][0] = chord_[6][1] = 104;
+    CChordDiagramStage diagrams(pageStage_.Inputs(), options_.fretboardStrings, localizer_);
     for (const TSystemSpan& system : CollectSystems(page_)) {
         ClearLists(0, 4);
         const int s = system.first;
         const TStaveRecord* staves[3];
         Triple(s, staves);
-        rec_.SetCurrentStave(s);
-        rec_.GetStaveBoxes(staves, lines_, boxes_);
-        rec_.RecognizeChordDiagrams(s, staves, chord_, boxes_);
+        SetCurrentStave(s);
+        pageStage_.GetStaveBoxes(staves, lines_, boxes_);
+        diagrams.RecognizeChordDiagrams(s, staves, chord_, boxes_);
         for (int k = system.first; k <= system.last && 4 + k < kListWords; ++k)
             chord_[6][4 + k] = chord_[6][0];
     }
@@ -369,7 +313,7 @@ void CSymbolStages::StaveStems(int s) {
     const TStaveRecord& stave = page_.staves[s];
     const TStaveRecord* staves[3];
     TripleOverOssias(s, staves);
-    rec_.SetCurrentStave(s);
+    SetCurrentStave(s);
     const int h = stave.samples[0].y[4] - stave.samples[0].y[0];
     // The stave's first mean notehead widths, black and open.
     const int black = static_cast<uint8_t>((h + 2) / 4 + (h + 16) / 32);
@@ -392,7 +336,7 @@ void CSymbolStages::StaveStems(int s) {
         boxes_[0] = buffers_.signs[0][s].boxes[8];
         boxes_[0].left = Entry(r, w2)[0];
         boxes_[0].right = Entry(r, w2)[2];
-        return rec_.GetMeasureBoxes(k, staves, lines_, boxes_, r) != 0;
+        return pageStage_.GetMeasureBoxes(k, staves, lines_, boxes_, r) != 0;
     };
     for (int k = first; k <= last && measureBoxes(k); ++k)
         localizer_.StemStage().FindCandidates(staves[0], staves[1], staves[2], chord_[4], chord_[5], boxes_,
@@ -405,27 +349,23 @@ void CSymbolStages::StaveStems(int s) {
     // running x past the first measure's band, losing a sign at the line's start.
     int runningX = 0;
     for (int k = first; k <= measures; ++k) {
-        if (!rec_.GetMeasureBoxes(k, staves, lines_, boxes_, r))
+        if (!pageStage_.GetMeasureBoxes(k, staves, lines_, boxes_, r))
             break;
         localizer_.FindJumpSigns(&stave, boxes_[1], chord_[4], chord_[5], &runningX, s);
     }
     ClearList(chord_[2]);
-    localizer_.StemStage().SetUpStave(s, &stave, &rec_.ImageHeader(), black, open,
-                                      rec_.NoteOptions().heavyBeams);
+    localizer_.StemStage().SetUpStave(s, &stave, pageStage_.Inputs().header, black, open,
+                                      options_.heavyBeams);
     localizer_.StemStage().AddStemsFromCandidates(s, buffers_.workingPointers);
 }
 
-// The measure columns of the signs block: every stave's own entry count sizes it, so that no column pass
-// runs past it.
-int SignsColumns(TBarlineTable& barlines, int staves) {
+int SignsColumns(const TBarlineTable& barlines, int staves) {
     int columns = 0;
     for (int s = 0; s < staves; ++s)
         columns = std::max<int>(columns, std::clamp<int>(barlines.Block(s)[0], 0, kBarlineEntries - 1));
     return columns;
 }
 
-// The run's buffers for a signs block of `columns` measure columns on a page whose larger side is L: 0,
-// or the message of the allocation that failed.
 unsigned AllocateDriverBuffers(TDriverBuffers& buffers, int columns, int L, const TBarlineTable& barlines) {
     try {
         buffers.signs.resize(static_cast<size_t>(columns) + 3);
@@ -458,8 +398,6 @@ unsigned AllocateDriverBuffers(TDriverBuffers& buffers, int columns, int L, cons
     }
     return 0;
 }
-
-} // namespace
 
 // Steps 8 to 11 work on what the localizer holds: each ends with a progress step, and the run stops at
 // the first one after which it was cancelled, so a cancelled page emits nothing.
@@ -512,7 +450,8 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
         AddNotice(failed, platform::LoadString(failed), kCaptionError);
         return 0;
     }
-    CSymbolStages stages(*this, localizer, buffers, N, M);
+    const TSymbolStageInputs inputs{&pageStage_, page_.get(), &signStage_, &symbolStage_.noteOptions};
+    CSymbolStages stages(inputs, localizer, buffers, N, M);
     advance();
 
     stages.StaveStarts();

@@ -6,6 +6,7 @@
 #include "notation/VerticalEventChunk.h"
 #include "recognition/control/PageDriver.h"
 #include "recognition/control/PageScoreBuilder.h"
+#include "recognition/symbols/ChordDiagramStage.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/System.h"
@@ -162,16 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Dpi, ChordDiagrams, testing::Values(300, 150));
 TEST(ChordDiagramLists, FoundBoxesAreInsertedInOrderUntilTheListIsFull) {
     std::vector<int16_t> list(3100, 0);
     list[0] = list[1] = 4;
-    ASSERT_EQ(CPageRecognizer::InsertFoundBox({50, 10, 60, 20}, list.data()), 1);
-    ASSERT_EQ(CPageRecognizer::InsertFoundBox({20, 30, 30, 40}, list.data()), 1);
-    ASSERT_EQ(CPageRecognizer::InsertFoundBox({50, 5, 60, 9}, list.data()), 1);
+    ASSERT_EQ(CChordDiagramStage::InsertFoundBox({50, 10, 60, 20}, list.data()), 1);
+    ASSERT_EQ(CChordDiagramStage::InsertFoundBox({20, 30, 30, 40}, list.data()), 1);
+    ASSERT_EQ(CChordDiagramStage::InsertFoundBox({50, 5, 60, 9}, list.data()), 1);
     EXPECT_EQ(list[1], 8); // where the last one went
     EXPECT_EQ(list[0], 16);
     const std::vector<int16_t> ordered(list.begin() + 4, list.begin() + 16);
     EXPECT_EQ(ordered, (std::vector<int16_t>{20, 30, 30, 40, 50, 5, 60, 9, 50, 10, 60, 20}));
     list[0] = 2996;
-    EXPECT_EQ(CPageRecognizer::InsertFoundBox({1, 1, 2, 2}, list.data()), 1);
-    EXPECT_EQ(CPageRecognizer::InsertFoundBox({1, 1, 2, 2}, list.data()), 0);
+    EXPECT_EQ(CChordDiagramStage::InsertFoundBox({1, 1, 2, 2}, list.data()), 1);
+    EXPECT_EQ(CChordDiagramStage::InsertFoundBox({1, 1, 2, 2}, list.data()), 0);
 }
 
 } // namespace

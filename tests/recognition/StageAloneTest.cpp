@@ -13,12 +13,14 @@
 #include "recognition/notes/NoteheadStage.h"
 #include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
+#include "recognition/symbols/SymbolDriver.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace recognition;
@@ -467,6 +469,129 @@ TEST(NoteAssemblyStageAlone, TheRarerKindOfFlagIsDropped) {
         for (size_t i = 0; i < c.marks.size(); ++i) {
             EXPECT_EQ(stave.Stem(static_cast<int>(i)).flagCount, c.kept[i]) << "stem " << i;
             EXPECT_EQ(stave.Stem(static_cast<int>(i)).flagBox.IsEmpty(), c.kept[i] == 0) << "stem " << i;
+
+// The symbol driver's stages before the notes over a page of their own, without a page recogniser: the
+// stave and barline stages fill the page record and barline table they read, and the driver's stages are
+// handed a page stage, a sign stage and a localizer of the test's own.
+struct DriverRun {
+    explicit DriverRun(RunImage& image) : image(image) {
+        image.inputs.header = &image.header;
+        std::vector<TPageNotice> notices;
+        EXPECT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
+        CBarlineStage barlines(image.inputs, notices);
+        barlines.BindPage(&record);
+        barlines.ResetTables();
+        EXPECT_EQ(barlines.GetBarlines(), 1);
+        CPageMeasureLines lines(record);
+        EXPECT_EQ(barlines.BuildSystemsAndMeasures(lines), 1);
+        EXPECT_TRUE(notices.empty());
+        signs.BindPage(&record);
+        signs.BindLocalizer([this]() -> CLocalizer& { return localizer; });
+        const int staves = record.staveCount;
+        const int columns = SignsColumns(barlines.barlines, staves);
+        EXPECT_EQ(AllocateDriverBuffers(buffers, columns, std::max(image.inputs.width, image.inputs.height),
+                                        barlines.barlines),
+                  0u);
+        stages = std::make_unique<CSymbolStages>(TSymbolStageInputs{&page, &record, &signs, &options},
+                                                 localizer, buffers, staves, columns);
+    }
+    // The stages in the order the driver runs them.
+    void RunAll() {
+        stages->StaveStarts();
+        stages->OpeningBarlines();
+        stages->MeasureColumns();
+        stages->TimeSignatureChanges();
+        stages->ChordDiagrams();
+        stages->Stems();
+    }
+    // The right end of the opening barline entry of stave s in the run's barline table.
+    int OpeningEnd(int s) const {
+        return buffers
+            .barlines[static_cast<size_t>(s) * kBarlineEntries * kBarlineEntryWords + kBarlineEntryWords + 2];
+    }
+
+    RunImage& image;
+    TPageRecord record;
+    TNoteOptions options;
+    CPageStage page{image.inputs};
+    CSignStage signs{image.inputs};
+    CLocalizer localizer{&image.rle, &record, {&page, &signs, &options}};
+    TDriverBuffers buffers;
+    std::unique_ptr<CSymbolStages> stages;
+};
+
+// On the page of signatures the stave starts file each stave's clef, key and time, and the opening barline
+// of each stave (each its own system) ends past its time signature.
+TEST(SymbolDriverAlone, FilesTheSignaturesAtTheStaveStartsAndEndsTheOpeningBarlineAfterThem) {
+    constexpr int kDpi = 300;
+    images::CGear gear;
+    const std::string path = bvtest::FixturePath("recognition/signatures-300.tif");
+    ASSERT_EQ(gear.LoadPage(path.c_str(), 1, false), 0) << path;
+    ASSERT_TRUE(gear.Image() && gear.IsBilevel());
+    RunImage image(CropRows(gear.Image(), 0, images::GetImageHeight(gear.Image()), kDpi), kDpi);
+    DriverRun run(image);
+    ASSERT_GE(run.record.staveCount, 3);
+    run.RunAll();
+
+    // The first item a manager filed under stave s.
+    const auto firstOf = [](const CLocMgr& manager, int s) -> const CLocMgr::TLocMgrData* {
+        for (int i = 0; i < manager.GetCount(); ++i)
+            if (manager.GetItem(i).key == s)
+                return &manager.GetItem(i);
+        return nullptr;
+    };
+    const int clefs[] = {kClefTreble, kClefBass, kClefAlto};
+    const int times[] = {2 * 256 + 4, 3 * 256 + 4, 4 * 256 + 4};
+    for (int s = 0; s < 3; ++s) {
+        const auto* clef = static_cast<const CLocMgr::TPlainItem*>(firstOf(run.localizer.clefs, s));
+        ASSERT_NE(clef, nullptr) << "stave " << s;
+        EXPECT_EQ(clef->kind, clefs[s]) << "stave " << s;
+        const auto* time =
+            static_cast<const CLocMgr::TTimeSignItem*>(firstOf(run.localizer.timeSignatures, s));
+        ASSERT_NE(time, nullptr) << "stave " << s;
+        EXPECT_EQ(time->first * 256 + time->second, times[s]) << "stave " << s;
+        EXPECT_GE(run.OpeningEnd(s), time->box.right) << "stave " << s;
+    }
+}
+
+// On a page of bare staves with strokes drawn in them, the driver's stages find the same stems as the stem
+// stage run alone: each stave's strokes taller than a staff space, right to left.
+TEST(SymbolDriverAlone, FindsEachStavesStemsThroughTheMeasureBands) {
+    SynthPage layout = SmallPage(2, 0);
+    const int s = layout.spacing;
+    struct Stroke {
+        int stave; // the stave it stands in; -1: not a stem
+        int left, top, bottom;
+    };
+    const Stroke strokes[] = {
+        {0, 300, 100, 182},      // from above the first stave into its second space
+        {0, 600, 160, 270},      // from its first space to below it
+        {-1, 800, 110, 110 + s}, // exactly one staff space tall, above it
+        {1, 500, 420, 520},      // inside the second stave and below it
+        {1, 900, 330, 390},      // above the second stave, clear of the first
+    };
+    for (const Stroke& k : strokes)
+        layout.blocks.push_back({k.left, k.top, k.left + 3, k.bottom});
+    RunImage image(layout);
+    DriverRun run(image);
+    ASSERT_EQ(run.record.staveCount, 2);
+    run.RunAll();
+
+    EXPECT_EQ(run.localizer.clefs.GetCount(), 0);
+    EXPECT_EQ(run.localizer.guitarChords.GetCount(), 0);
+    for (int v = 0; v < 2; ++v) {
+        std::vector<Stroke> expected;
+        for (const Stroke& k : strokes)
+            if (k.stave == v)
+                expected.insert(expected.begin(), k);
+        const CLocStave* stave = run.localizer.FindStave(v);
+        ASSERT_NE(stave, nullptr);
+        ASSERT_EQ(stave->StemCount(), static_cast<int>(expected.size())) << "stave " << v;
+        for (int i = 0; i < stave->StemCount(); ++i) {
+            const TLocRect& box = stave->Stem(i).stemBox;
+            EXPECT_NEAR(box.left, expected[i].left, 1) << "stave " << v << " stem " << i;
+            EXPECT_EQ(box.top, expected[i].top) << "stave " << v << " stem " << i;
+            EXPECT_EQ(box.bottom, expected[i].bottom) << "stave " << v << " stem " << i;
         }
     }
 }

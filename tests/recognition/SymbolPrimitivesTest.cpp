@@ -228,7 +228,7 @@ TEST(MeasureBoxes, TheStaveBandStopsShortOfThePreviousStave) {
         const TStaveRecord previous = makeStave(previousBottom - 40, previousBottom);
         const CPageRecognizer::TStaveTriple staves = {&previous, &current, nullptr};
         TShortRect boxes[4] = {};
-        ASSERT_EQ(page->GetMeasureBoxes(1, staves, lines, boxes, record), 1);
+        ASSERT_EQ(page->PageStage().GetMeasureBoxes(1, staves, lines, boxes, record), 1);
         EXPECT_EQ(boxes[2].top, top) << previousBottom;
     }
     // A barline within a staff space of the stave's right end ends the measures.
@@ -237,13 +237,13 @@ TEST(MeasureBoxes, TheStaveBandStopsShortOfThePreviousStave) {
     record[kBarlineEntryWords + 2] = 1996;
     const CPageRecognizer::TStaveTriple alone = {nullptr, &current, nullptr};
     TShortRect boxes[4] = {};
-    EXPECT_EQ(page->GetMeasureBoxes(2, alone, lines, boxes, record), 0);
-    EXPECT_EQ(page->GetMeasureBoxes(1, alone, lines, boxes, record), 1);
+    EXPECT_EQ(page->PageStage().GetMeasureBoxes(2, alone, lines, boxes, record), 0);
+    EXPECT_EQ(page->PageStage().GetMeasureBoxes(1, alone, lines, boxes, record), 1);
     EXPECT_EQ(boxes[1].top, 20);
     // On a stave near the page's top the band above is cut at row 0.
     const TStaveRecord high = makeStave(30, 70);
     const CPageRecognizer::TStaveTriple first = {nullptr, &high, nullptr};
-    EXPECT_EQ(page->GetMeasureBoxes(1, first, lines, boxes, record), 1);
+    EXPECT_EQ(page->PageStage().GetMeasureBoxes(1, first, lines, boxes, record), 1);
     EXPECT_EQ(boxes[1].top, 0);
 }
 
@@ -318,7 +318,7 @@ TEST(ColumnSegments, AStemThroughTheStaveIsOneSegmentUnlessAKnownBoxHoldsIt) {
     record[2] = 1;
     int32_t lines[2][6];
     TShortRect boxes[4] = {};
-    ASSERT_EQ(recognizer->GetMeasureBoxes(1, staves, lines, boxes, record), 1);
+    ASSERT_EQ(recognizer->PageStage().GetMeasureBoxes(1, staves, lines, boxes, record), 1);
     const size_t L = 4 * 3300 + 16;
     for (bool known : {false, true}) {
         std::vector<std::vector<int16_t>> lists = {
