@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 using namespace recognition;
@@ -469,6 +468,9 @@ TEST(NoteAssemblyStageAlone, TheRarerKindOfFlagIsDropped) {
         for (size_t i = 0; i < c.marks.size(); ++i) {
             EXPECT_EQ(stave.Stem(static_cast<int>(i)).flagCount, c.kept[i]) << "stem " << i;
             EXPECT_EQ(stave.Stem(static_cast<int>(i)).flagBox.IsEmpty(), c.kept[i] == 0) << "stem " << i;
+        }
+    }
+}
 
 // The symbol driver's stages before the notes over a page of their own, without a page recogniser: the
 // stave and barline stages fill the page record and barline table they read, and the driver's stages are
