@@ -34,9 +34,11 @@ constexpr bool kSanitizerHeaps = true;
 constexpr bool kSanitizerHeaps = false;
 #endif
 
+// A worker's heap is one or more mappings of this size, each aligned to it, made usable from its start on.
+constexpr uintptr_t kWorkerHeapSpan = uintptr_t{64} << 20;
 // A worker's heap is grown ahead in blocks of this size: under the mmap threshold, so that they come from
-// the heap, and a quarter of the most a worker's heap can be, so that few are lost at a heap's end.
-constexpr size_t kWorkerBlock = size_t{16} << 20;
+// the heap, and a quarter of a worker heap's mapping, so that few are lost at a mapping's end.
+constexpr size_t kWorkerBlock = kWorkerHeapSpan / 4;
 
 uintptr_t Break() {
     return reinterpret_cast<uintptr_t>(sbrk(0));
@@ -88,8 +90,9 @@ void GrowWorkerHeap(size_t bytes) {
         if (!block)
             break;
         blocks.push_back(block);
+        // To the mapping's end, so that what is made usable after the blocks is on huge pages too.
         const auto at = reinterpret_cast<uintptr_t>(block);
-        AdviseHugePages(at, at + kWorkerBlock);
+        AdviseHugePages(at, (at | (kWorkerHeapSpan - 1)) + 1);
     }
     for (void* block : blocks)
         std::free(block);
