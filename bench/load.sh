@@ -6,7 +6,8 @@
 # and system, less swayed by a busy machine) and its speed, and the peak resident memory the load added
 # (over the same process ending without a file) per byte of file. The start alone is printed first: on a
 # small score it is most of the time. The goals: at least 100 MB/s on 100 pages, the time per page flat from
-# 10 to 1000 pages, at most 4 bytes of memory per byte of file.
+# 10 to 1000 pages, at most 4 bytes of memory per byte of file. The last columns time the same load with the
+# records read on the progress dialog's worker, as the program's own open reads them (`--load-worker`).
 # Usage: bench/load.sh [BUILD] [RUNS] [PAGES...]   (BUILD defaults to build-release; needs /usr/bin/time)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,7 +28,8 @@ trap 'rm -rf "$work"' EXIT
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# Runs zazdump RUNS times on $1 (status $2 expected); sets times, cpus (seconds) and peak (kB).
+# Runs zazdump RUNS times on $1 (status $2 expected, $3 the load option, --load-only by default); sets
+# times, cpus (seconds) and peak (kB).
 time_runs() {
     times=()
     cpus=()
@@ -35,7 +37,8 @@ time_runs() {
     for ((i = 1; i <= runs; i++)); do
         start=$(date +%s.%N)
         status=0
-        /usr/bin/time -f '%M %U %S' -o "$work/time" "$zazdump" --load-only "$1" >"$work/out" 2>&1 || status=$?
+        /usr/bin/time -f '%M %U %S' -o "$work/time" "$zazdump" "${3:---load-only}" "$1" >"$work/out" 2>&1 ||
+            status=$?
         end=$(date +%s.%N)
         [ "$status" -eq "$2" ] || {
             echo "load.sh: zazdump --load-only $1 ended with $status:" >&2
@@ -56,8 +59,8 @@ base_cpu=$(printf '%s\n' "${cpus[@]}" | median)
 base_kb=$peak
 printf 'start alone: %.3f s wall, %.3f s of CPU, %d kB\n' "$base_time" "$base_cpu" "$base_kb"
 
-printf '%6s %8s %9s %8s %9s %8s %9s %9s\n' pages "file MB" "median s" "MB/s" "ms/page" "cpu s" "cpu MB/s" \
-    "RSS/byte"
+printf '%6s %8s %9s %8s %9s %8s %9s %9s %12s %12s\n' pages "file MB" "median s" "MB/s" "ms/page" "cpu s" \
+    "cpu MB/s" "RSS/byte" "worker cpu s" "worker RSS/B"
 for n in "${pages[@]}"; do
     score="$work/piano$n.zaz"
     QT_QPA_PLATFORM=offscreen "$writer" --write "$n" "$score"
@@ -65,9 +68,12 @@ for n in "${pages[@]}"; do
     time_runs "$score" 0
     t=$(printf '%s\n' "${times[@]}" | median)
     c=$(printf '%s\n' "${cpus[@]}" | median)
-    awk -v n="$n" -v b="$bytes" -v t="$t" -v c="$c" -v k="$peak" -v k0="$base_kb" 'BEGIN {
-        printf "%6d %8.2f %9.3f %8.1f %9.2f %8.3f %9.1f %9.2f\n", n, b / 1e6, t, b / 1e6 / t, t * 1000 / n, c,
-            b / 1e6 / c, (k - k0) * 1024 / b }'
+    k=$peak
+    time_runs "$score" 0 --load-worker
+    wc=$(printf '%s\n' "${cpus[@]}" | median)
+    awk -v n="$n" -v b="$bytes" -v t="$t" -v c="$c" -v k="$k" -v k0="$base_kb" -v wc="$wc" -v wk="$peak" 'BEGIN {
+        printf "%6d %8.2f %9.3f %8.1f %9.2f %8.3f %9.1f %9.2f %12.3f %12.2f\n", n, b / 1e6, t, b / 1e6 / t,
+            t * 1000 / n, c, b / 1e6 / c, (k - k0) * 1024 / b, wc, (wk - k0) * 1024 / b }'
 done
 printf 'load average %s; goals: >= 100 MB/s on 100 pages, ms/page flat, RSS/byte <= 4\n' \
     "$(cut -d' ' -f1 /proc/loadavg)"

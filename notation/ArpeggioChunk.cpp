@@ -349,7 +349,7 @@ void CArpeggioChunk::SetPendingLinks(int32_t eventId, int32_t previousId) {
 }
 
 void CArpeggioChunk::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 3 || rows[kEventRow].empty() || rows[kChainRow].size() < 2 || object == this)
         return;
     const int32_t id = object->GetId();

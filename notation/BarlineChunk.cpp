@@ -496,7 +496,7 @@ void CBarlineChunk::ReadBody(CZazReader& reader) {
 }
 
 void CBarlineChunk::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 3)
         return;
     const int32_t id = object->GetId();

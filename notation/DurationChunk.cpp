@@ -92,7 +92,7 @@ void CDurationChunk::ReadBody(CZazReader& reader) {
 }
 
 void CDurationChunk::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     // An event that filed the chunk already has linked it; the link is never moved to another.
     if (object->GetTag() == kTagVerticalEvent && !rows.empty() && !rows[0].empty() &&
         rows[0][0] == object->GetId() && (!verticalEvent_ || verticalEvent_ == object))

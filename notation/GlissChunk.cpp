@@ -63,7 +63,7 @@ void CGlissChunkData::WriteZazBody(CZazWriter& writer, bool) const {
 
 void CGlissChunkData::ResolveLink(CScoreObject* object) {
     CLongChunkData::ResolveLink(object);
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (object->GetTag() != kTagNote || rows.size() < 3 || rows[kMemberRow].size() < 2)
         return;
     auto* note = dynamic_cast<CNoteChunk*>(object);
@@ -76,7 +76,7 @@ void CGlissChunkData::ResolveLink(CScoreObject* object) {
 }
 
 bool CGlissChunkData::NamesMissingMember() const {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 3 || rows[kMemberRow].size() < 2)
         return false;
     // A zero is a head the glissando lost before it was saved; it is dropped, not damaged.

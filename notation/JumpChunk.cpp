@@ -173,13 +173,13 @@ void CJumpChunk::ReadBody(CZazReader& reader) {
 }
 
 void CJumpChunk::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (object->GetTag() != kTagBarline || rows.empty() || rows[0].empty() || rows[0][0] != object->GetId())
         return;
     // The barline that lists the jump takes it; one that does not list it leaves it out of the tree.
     auto* barline = static_cast<CBarlineChunk*>(object);
-    if (!barline_ && barline->PendingLinks().size() >= 3) {
-        const auto& ids = barline->PendingLinks()[2];
+    if (!barline_ && barline->LinkRows().size() >= 3) {
+        const CLinkRowView ids = barline->LinkRows()[2];
         if (std::find(ids.begin(), ids.end(), GetId()) != ids.end())
             barline->ResolveLink(this);
     }

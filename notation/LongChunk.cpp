@@ -197,7 +197,7 @@ void CLongChunkEnd::SetPendingDataId(int32_t id) {
 
 void CLongChunkEnd::ResolveLink(CScoreObject* object) {
     CMeasureChunk::ResolveLink(object);
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 2 || rows[kMarkerRow].empty() || rows[kMarkerRow][0] != object->GetId())
         return;
     // Only the data of the marker's own kind takes it.
@@ -505,7 +505,7 @@ void CLongChunkData::AddPendingMemberId(int32_t id) {
 }
 
 int CLongChunkData::GetPendingMemberCount() const {
-    return PendingLinks().size() < 3 ? 0 : static_cast<int>(PendingLinks()[kMemberRow].size());
+    return LinkRows().size() < 3 ? 0 : static_cast<int>(LinkRows()[kMemberRow].size());
 }
 
 void CLongChunkData::WriteZaz(CZazWriter& writer, bool selectionOnly) const {
@@ -535,7 +535,7 @@ void CLongChunkData::ReadBody(CZazReader& reader) {
 }
 
 void CLongChunkData::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 2)
         return;
     const int32_t id = object->GetId();

@@ -60,7 +60,7 @@ void CLongTremoloChunkData::ReadBody(CZazReader& reader) {
 
 void CLongTremoloChunkData::ResolveLink(CScoreObject* object) {
     CLongChunkData::ResolveLink(object);
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (object->GetTag() != kStemTag || rows.size() < 3 || rows[kMemberRow].size() < 2)
         return;
     auto* stem = dynamic_cast<CChunk*>(object);

@@ -91,7 +91,7 @@ void CMeasureChunk::SetPendingMeasureId(int32_t id) {
 }
 
 int32_t CMeasureChunk::GetPendingMeasureId() const {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     return rows.empty() || rows[0].empty() ? 0 : rows[0][0];
 }
 

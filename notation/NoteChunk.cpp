@@ -220,7 +220,7 @@ void CNoteChunk::ReadBody(CZazReader& reader) {
 }
 
 void CNoteChunk::ResolveLink(CScoreObject* object) {
-    auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() <= kLinkRow)
         return;
     const int32_t id = object->GetId();

@@ -76,7 +76,7 @@ void CLongPedalChunkData::WriteZazBody(CZazWriter& writer, bool) const {
 
 void CLongPedalChunkData::ResolveLink(CScoreObject* object) {
     CLongChunkData::ResolveLink(object);
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (object->GetTag() != kTagPedalLineStep || rows.size() < 3)
         return;
     const auto& ids = rows[kMemberRow];
@@ -88,7 +88,7 @@ void CLongPedalChunkData::ResolveLink(CScoreObject* object) {
 }
 
 bool CLongPedalChunkData::NamesMissingMember() const {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 3)
         return false;
     // Every listed id found its step exactly when the distinct ids are as many as the steps.
@@ -101,7 +101,7 @@ bool CLongPedalChunkData::NamesMissingMember() const {
 void CLongPedalChunkData::AfterLoad() {
     CLongChunkData::AfterLoad();
     // Steps that do not name this line back are not its steps; the rest keep the file's order.
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     std::vector<CLongPedalStepChunk*> kept;
     for (CLongPedalStepChunk* step : steps_)
         if (step->GetData() == this)

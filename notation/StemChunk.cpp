@@ -257,7 +257,7 @@ void CStemChunk::AddPendingBeamId(int32_t id) {
 }
 
 void CStemChunk::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     const int32_t id = object->GetId();
     const uint32_t tag = object->GetTag();
     if (tag == kTagNote && rows.size() > kHeadRow &&

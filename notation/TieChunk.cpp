@@ -91,7 +91,7 @@ void CTieChunkData::ReadBody(CZazReader& reader) {
 
 void CTieChunkData::ResolveLink(CScoreObject* object) {
     CLongChunkData::ResolveLink(object);
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (object->GetTag() != kNoteheadTag || rows.size() < 3 || rows[kMemberRow].size() < 2)
         return;
     auto* note = dynamic_cast<CNoteChunk*>(object);

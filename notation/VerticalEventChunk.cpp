@@ -351,7 +351,7 @@ void CVerticalEventChunk::WriteOwnedRecords(CZazWriter& writer, bool selectionOn
 
 void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
     CVeBaseChunk::ResolveLink(object);
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() <= kLinkRow || rows[kLinkRow].size() <= kArpeggioLink)
         return;
     const auto& links = rows[kLinkRow];
@@ -380,7 +380,7 @@ bool CVerticalEventChunk::PlaceLoadedDuration(CDurationChunk* chunk, int slot) {
         return false;
     // Both records must agree: a chunk that names another event is not taken, so that no chunk is held
     // by one event while it points at another.
-    const auto& rows = chunk->PendingLinks();
+    const CLinkRowsView rows = chunk->LinkRows();
     if (!rows.empty() && !rows[0].empty() && rows[0][0] != GetId())
         return false;
     voices_[size_t(slot)].reset(chunk);

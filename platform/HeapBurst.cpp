@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -25,6 +26,19 @@ constexpr size_t kProbeBytes = size_t{32} << 10;
 // touched before.
 constexpr size_t kMaxProbes = 256;
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+// AddressSanitizer's allocator has heaps of its own, which none of this grows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerHeaps = true;
+#else
+constexpr bool kSanitizerHeaps = false;
+#endif
+
+// A worker's heap is one or more mappings of this size, each aligned to it, made usable from its start on.
+constexpr uintptr_t kWorkerHeapSpan = uintptr_t{64} << 20;
+// A worker's heap is grown ahead in blocks of this size: under the mmap threshold, so that they come from
+// the heap, and a quarter of a worker heap's mapping, so that few are lost at a mapping's end.
+constexpr size_t kWorkerBlock = kWorkerHeapSpan / 4;
 
 uintptr_t Break() {
     return reinterpret_cast<uintptr_t>(sbrk(0));
@@ -56,25 +70,52 @@ uintptr_t GrowTop() {
     return grown ? before : 0;
 }
 
+// Huge pages back only whole, aligned 2 MB ranges not touched yet: the range from the first boundary on
+// (the allocator wrote only a block header or two near its start).
+void AdviseHugePages(uintptr_t begin, uintptr_t end) {
+    const uintptr_t from = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = end & ~(kHugePage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// A worker's heap is a chain of mappings that the allocator makes usable a few pages at a time, as blocks
+// are taken (a call to the system and page faults each time). Large blocks taken and given back make it
+// usable ahead, a block at a time; the blocks given back are carved into the burst's small ones.
+void GrowWorkerHeap(size_t bytes) {
+    std::vector<void*> blocks;
+    blocks.reserve(bytes / kWorkerBlock + 1);
+    for (size_t taken = 0; taken < bytes; taken += kWorkerBlock) {
+        void* block = std::malloc(kWorkerBlock);
+        if (!block)
+            break;
+        blocks.push_back(block);
+        // To the mapping's end, so that what is made usable after the blocks is on huge pages too.
+        const auto at = reinterpret_cast<uintptr_t>(block);
+        AdviseHugePages(at, (at | (kWorkerHeapSpan - 1)) + 1);
+    }
+    for (void* block : blocks)
+        std::free(block);
+}
+
 } // namespace
 
 HeapBurst::HeapBurst(size_t bytes) {
-    if (bytes < kMinBytes || bytes > size_t{INT32_MAX} || !OnBreakHeap())
+    if (kSanitizerHeaps || bytes < kMinBytes || bytes > size_t{INT32_MAX})
         return;
+    const bool breakHeap = OnBreakHeap();
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     // Each growth of the heap while the burst lasts takes what the burst expects, so that it grows once.
     mallopt(M_TOP_PAD, static_cast<int>(bytes));
     active_ = true;
-    const uintptr_t before = GrowTop();
-    if (before == 0)
+    if (!breakHeap) {
+        GrowWorkerHeap(bytes);
         return;
-    // Huge pages back only whole, aligned 2 MB ranges not touched yet: the grown part from the first
-    // boundary on (the allocator wrote only a block header or two near its start).
-    const uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t to = Break() & ~(kHugePage - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    const uintptr_t before = GrowTop();
+    if (before != 0)
+        AdviseHugePages(before, Break());
 }
 
 HeapBurst::~HeapBurst() {

@@ -9,8 +9,8 @@ namespace platform {
 
 class HeapBurst {
 public:
-    // Nothing for a burst of fewer than kMinBytes, or on a thread that does not allocate from the
-    // program's main heap (a worker's heap cannot be grown ahead).
+    // Nothing for a burst of fewer than kMinBytes. A worker's heap (not the program's main heap) is grown
+    // ahead too, in large blocks taken and given back.
     explicit HeapBurst(size_t bytes);
     // The heap is padded as usual again: what the burst did not take goes back to the system with the
     // next release at its top.

@@ -346,7 +346,7 @@ void CMeasure::ReadBody(CZazReader& reader) {
 }
 
 void CMeasure::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 4)
         return;
     const uint32_t tag = object->GetTag();
@@ -380,7 +380,7 @@ void CMeasure::ResolveLink(CScoreObject* object) {
 }
 
 bool CMeasure::HasAllListedChunks() const {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() > kRowChunks) {
         const auto& listed = rows[kRowChunks];
         // The usual case: the list holds the listed chunks in the listed order.

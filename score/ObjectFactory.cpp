@@ -192,6 +192,7 @@ ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, con
             const int32_t outer = reader.PushLimit(end);
             object->ReadBody(reader);
             reader.PopLimit(outer);
+            objects.LinkStore().Pack(*object);
             // The object is kept even when its body came short, so that what links to it is not torn.
             objects.Append(std::move(object));
             if (reader.Overrun())
@@ -283,7 +284,7 @@ namespace {
 bool ResolveAgainst(const CScoreObjectList& list, const CScoreIdIndex& ids) {
     bool whole = true;
     ForEachListed(list, [&ids, &whole](CScoreObject& object, size_t) {
-        for (const auto& row : std::as_const(object).PendingLinks())
+        for (const auto& row : object.LinkRows())
             for (int32_t linkId : row)
                 if (CScoreObject* linked = ids.Find(linkId))
                     object.ResolveLink(linked);

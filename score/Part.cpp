@@ -283,7 +283,7 @@ void CPart::ReadBody(CZazReader& reader) {
 }
 
 void CPart::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (!systemManager_ || rows.size() < 2)
         return;
     const int row = object->GetTag() == kTagStaff ? 0 : object->GetTag() == kTagSystem ? 1 : -1;

@@ -188,6 +188,90 @@ private:
     std::array<CLinkRow, kMaxRows> rows_;
 };
 
+// One row read only: a CLinkRow's ids, or a row packed in a load's store.
+class CLinkRowView {
+public:
+    using value_type = int32_t;
+    using const_iterator = const int32_t*;
+    using iterator = const int32_t*;
+
+    CLinkRowView() = default;
+    CLinkRowView(const int32_t* ids, size_t size) : ids_(ids), size_(size) {}
+    // NOLINTNEXTLINE(google-explicit-constructor): a row is read the same either way.
+    CLinkRowView(const CLinkRow& row) : ids_(row.data()), size_(row.size()) {}
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const int32_t* data() const { return ids_; }
+    const int32_t* begin() const { return ids_; }
+    const int32_t* end() const { return ids_ + size_; }
+    int32_t operator[](size_t i) const { return ids_[i]; }
+    int32_t back() const { return ids_[size_ - 1]; }
+
+    friend bool operator==(CLinkRowView a, CLinkRowView b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    const int32_t* ids_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The rows of one object read only: its own rows, or the rows its load packed once they were read (the row
+// count, each row's length, then the ids one row after another).
+class CLinkRowsView {
+public:
+    class Iterator {
+    public:
+        Iterator(const CLinkRowsView* rows, size_t i) : rows_(rows), i_(i) {}
+        CLinkRowView operator*() const { return (*rows_)[i_]; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+        bool operator==(const Iterator& other) const { return i_ == other.i_; }
+
+    private:
+        const CLinkRowsView* rows_;
+        size_t i_;
+    };
+    using value_type = CLinkRowView;
+    using const_iterator = Iterator;
+
+    CLinkRowsView() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor)
+    CLinkRowsView(const CPendingLinks& rows) : rows_(&rows) {}
+    explicit CLinkRowsView(const int32_t* packed) : packed_(packed) {}
+
+    size_t size() const {
+        if (rows_)
+            return rows_->size();
+        return packed_ ? static_cast<size_t>(packed_[0]) : 0;
+    }
+    bool empty() const { return size() == 0; }
+    CLinkRowView operator[](size_t i) const {
+        if (rows_)
+            return (*rows_)[i];
+        const auto count = static_cast<size_t>(packed_[0]);
+        const int32_t* ids = packed_ + 1 + count;
+        for (size_t k = 0; k < i; ++k)
+            ids += packed_[1 + k];
+        return {ids, static_cast<size_t>(packed_[1 + i])};
+    }
+    CLinkRowView at(size_t i) const {
+        if (i >= size())
+            throw std::out_of_range("pending link rows");
+        return (*this)[i];
+    }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+private:
+    const CPendingLinks* rows_ = nullptr;
+    const int32_t* packed_ = nullptr;
+};
+
 class CScoreObject;
 
 // The rows of one object and the object they belong to (null once the object is gone, and always null for
@@ -211,6 +295,12 @@ public:
 
     // Empty rows for `owner`, which keeps the slot until it is destroyed or the store goes.
     CPendingLinkSlot* Take(CScoreObject* owner);
+    // Once `owner` has read its record its rows no longer change: they are packed, one id after another,
+    // and its slot goes to the next object read. Only the slot taken last is packed (a reader that read
+    // another object meanwhile keeps its slot). A slot is 144 bytes, packed rows some 30.
+    void Pack(CScoreObject& owner);
+    // The owner of packed rows is gone (or keeps rows of its own now).
+    static void ForgetOwner(const int32_t* packedRows);
 
     // The store of the load being read on this thread; null outside a load.
     static CPendingLinkStore* Current();
@@ -221,6 +311,17 @@ private:
     static constexpr size_t kSlotsPerBlock = 256;
     std::vector<std::unique_ptr<CPendingLinkSlot[]>> blocks_;
     size_t usedInLast_ = kSlotsPerBlock;
+
+    // Packed rows, each record the owner (two words, null once the owner is gone), then the rows as
+    // CLinkRowsView reads them; records start on even words. A record longer than a block has its own.
+    static constexpr size_t kPackedWordsPerBlock = size_t{16} << 10;
+    struct PackedBlock {
+        std::unique_ptr<int32_t[]> words;
+        size_t used = 0;
+        size_t capacity = 0;
+    };
+    int32_t* PackedRoom(size_t words);
+    std::vector<PackedBlock> packed_;
 };
 
 // Objects that ask for rows while the scope lasts take them from the store; nested scopes restore the

@@ -4,31 +4,42 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 CScoreObject::CScoreObject(uint32_t tag, int32_t id) : tag(tag), id(id) {}
 
 CScoreObject::~CScoreObject() {
-    if (!linkSlot)
+    if (const int32_t* packed = Packed()) {
+        CPendingLinkStore::ForgetOwner(packed);
+        return;
+    }
+    CPendingLinkSlot* slot = Slot();
+    if (!slot)
         return;
     // A store's slot stays with the store (which frees a long row's memory); rows of our own go with us.
-    if (linkSlot->owner == this) {
-        linkSlot->owner = nullptr;
-        linkSlot->links.clear();
+    if (slot->owner == this) {
+        slot->owner = nullptr;
+        slot->links.clear();
     } else {
-        delete linkSlot;
+        delete slot;
     }
 }
 
 CPendingLinks& CScoreObject::TakePendingLinks() {
-    CPendingLinkStore* store = CPendingLinkStore::Current();
-    linkSlot = store ? store->Take(this) : new CPendingLinkSlot;
-    return linkSlot->links;
-}
-
-const CPendingLinks& CScoreObject::NoPendingLinks() {
-    static const CPendingLinks none;
-    return none;
+    const int32_t* packed = Packed();
+    CPendingLinkStore* store = packed ? nullptr : CPendingLinkStore::Current();
+    CPendingLinkSlot* slot = store ? store->Take(this) : new CPendingLinkSlot;
+    if (packed) {
+        // Changed after its load packed it: the rows become the object's own.
+        const CLinkRowsView rows(packed);
+        slot->links.resize(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            slot->links[i].assign(rows[i].begin(), rows[i].end());
+        CPendingLinkStore::ForgetOwner(packed);
+    }
+    linkRows = reinterpret_cast<uintptr_t>(slot);
+    return slot->links;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -36,6 +47,25 @@ const CPendingLinks& CScoreObject::NoPendingLinks() {
 
 namespace {
 thread_local CPendingLinkStore* currentLinkStore = nullptr;
+
+// A packed record's owner, in its first two words.
+CScoreObject* PackedOwner(const int32_t* record) {
+    CScoreObject* owner = nullptr;
+    std::memcpy(&owner, record, sizeof owner);
+    return owner;
+}
+void SetPackedOwner(int32_t* record, CScoreObject* owner) {
+    std::memcpy(record, &owner, sizeof owner);
+}
+constexpr size_t kOwnerWords = sizeof(CScoreObject*) / sizeof(int32_t);
+
+// The words of a packed record from its rows' start: the row count, the lengths, the ids.
+size_t PackedRowWords(const int32_t* rows) {
+    size_t words = 1 + static_cast<size_t>(rows[0]);
+    for (int32_t i = 0; i < rows[0]; ++i)
+        words += static_cast<size_t>(rows[1 + i]);
+    return words;
+}
 } // namespace
 
 CPendingLinkStore::~CPendingLinkStore() {
@@ -43,7 +73,16 @@ CPendingLinkStore::~CPendingLinkStore() {
         const size_t used = b + 1 == blocks_.size() ? usedInLast_ : kSlotsPerBlock;
         for (size_t i = 0; i < used; ++i)
             if (CScoreObject* owner = blocks_[b][i].owner)
-                owner->linkSlot = nullptr;
+                owner->linkRows = 0;
+    }
+    for (const PackedBlock& block : packed_) {
+        for (size_t at = 0; at < block.used;) {
+            int32_t* record = block.words.get() + at;
+            if (CScoreObject* owner = PackedOwner(record))
+                owner->linkRows = 0;
+            const size_t words = kOwnerWords + PackedRowWords(record + kOwnerWords);
+            at += (words + 1) & ~size_t{1};
+        }
     }
 }
 
@@ -55,6 +94,48 @@ CPendingLinkSlot* CPendingLinkStore::Take(CScoreObject* owner) {
     CPendingLinkSlot* slot = &blocks_.back()[usedInLast_++];
     slot->owner = owner;
     return slot;
+}
+
+int32_t* CPendingLinkStore::PackedRoom(size_t words) {
+    if (packed_.empty() || packed_.back().capacity - packed_.back().used < words) {
+        PackedBlock block;
+        block.capacity = std::max(words, kPackedWordsPerBlock);
+        // Not cleared: every word handed out is written.
+        block.words.reset(new int32_t[block.capacity]);
+        packed_.push_back(std::move(block));
+    }
+    PackedBlock& block = packed_.back();
+    int32_t* room = block.words.get() + block.used;
+    block.used += words;
+    return room;
+}
+
+void CPendingLinkStore::Pack(CScoreObject& owner) {
+    CPendingLinkSlot* slot = owner.Slot();
+    if (!slot || usedInLast_ == 0 || slot != &blocks_.back()[usedInLast_ - 1])
+        return;
+    const CPendingLinks& rows = slot->links;
+    size_t words = kOwnerWords + 1 + rows.size();
+    for (const CLinkRow& row : rows)
+        words += row.size();
+    int32_t* record = PackedRoom((words + 1) & ~size_t{1});
+    SetPackedOwner(record, &owner);
+    int32_t* at = record + kOwnerWords;
+    *at++ = static_cast<int32_t>(rows.size());
+    for (const CLinkRow& row : rows)
+        *at++ = static_cast<int32_t>(row.size());
+    for (const CLinkRow& row : rows)
+        at = std::copy(row.begin(), row.end(), at);
+    // The slot goes back, keeping a long row's memory for the next object.
+    slot->owner = nullptr;
+    slot->links.clear();
+    --usedInLast_;
+    owner.linkRows = reinterpret_cast<uintptr_t>(record + kOwnerWords) | CScoreObject::kPackedBit;
+}
+
+void CPendingLinkStore::ForgetOwner(const int32_t* packedRows) {
+    // The record is the store's own memory: only its owner words change.
+    SetPackedOwner(const_cast<int32_t*>(packedRows) - kOwnerWords, nullptr);
 }
 
 CPendingLinkStore* CPendingLinkStore::Current() {
@@ -146,7 +227,7 @@ void CScoreObject::AddPendingLink(int row, int32_t linkId) {
 }
 
 bool CScoreObject::FindInLinkRow(int row, int32_t linkId) const {
-    const CPendingLinks& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (row < 0 || size_t(row) >= rows.size())
         return false;
     const auto& ids = rows[size_t(row)];
@@ -154,7 +235,7 @@ bool CScoreObject::FindInLinkRow(int row, int32_t linkId) const {
 }
 
 void CScoreObject::ResolveLinks(const CScoreIdMap& idMap) {
-    for (const auto& row : std::as_const(*this).PendingLinks()) {
+    for (const auto& row : LinkRows()) {
         for (int32_t linkId : row) {
             auto found = idMap.find(linkId);
             if (found != idMap.end() && found->second)
@@ -163,7 +244,7 @@ void CScoreObject::ResolveLinks(const CScoreIdMap& idMap) {
     }
 }
 
-int64_t CLinkRowPlaces::FirstPlace(const CLinkRow& row, int32_t id) {
+int64_t CLinkRowPlaces::FirstPlace(CLinkRowView row, int32_t id) {
     if (places_.size() != row.size()) {
         places_.clear();
         places_.reserve(row.size());

@@ -84,13 +84,29 @@ public:
 
     // The rows come from the store of the load being read on this thread and go with it; an object asking
     // outside a load holds its own. Reading an object that has none gives empty rows and allocates nothing.
-    CPendingLinks& PendingLinks() { return linkSlot ? linkSlot->links : TakePendingLinks(); }
-    const CPendingLinks& PendingLinks() const { return linkSlot ? linkSlot->links : NoPendingLinks(); }
+    // Rows packed by the load are unpacked into rows of the object's own by the first change after.
+    CPendingLinks& PendingLinks() {
+        CPendingLinkSlot* slot = Slot();
+        return slot ? slot->links : TakePendingLinks();
+    }
+    // The rows read, as they are: what linking reads, which leaves packed rows packed.
+    CLinkRowsView LinkRows() const {
+        if (CPendingLinkSlot* slot = Slot())
+            return slot->links;
+        return CLinkRowsView(Packed());
+    }
 
 private:
     friend class CPendingLinkStore;
     CPendingLinks& TakePendingLinks();
-    static const CPendingLinks& NoPendingLinks();
+    // The low bit of linkRows tells packed rows from a slot.
+    static constexpr uintptr_t kPackedBit = 1;
+    CPendingLinkSlot* Slot() const {
+        return (linkRows & kPackedBit) ? nullptr : reinterpret_cast<CPendingLinkSlot*>(linkRows);
+    }
+    const int32_t* Packed() const {
+        return (linkRows & kPackedBit) ? reinterpret_cast<const int32_t*>(linkRows & ~kPackedBit) : nullptr;
+    }
 
     const uint32_t tag;
     int32_t id;
@@ -98,8 +114,9 @@ private:
     bool highlighted = false;
     bool savedSelection = false;
     uint32_t mark = 0;
-    // Null until the object first asks for rows, and again once its load's store is gone.
-    CPendingLinkSlot* linkSlot = nullptr;
+    // Null until the object first asks for rows, and again once its load's store is gone; the slot of rows
+    // being read or changed, or (kPackedBit set) the record of rows its load packed.
+    uintptr_t linkRows = 0;
 };
 
 // Passes over a large load go through objects far beyond the cache, in the order they lie in memory: the
@@ -129,7 +146,7 @@ template <class Fn> void ForEachListed(const CScoreObjectList& list, Fn&& fn) {
 class CLinkRowPlaces {
 public:
     // The first place of the id in the row, -1 when the row lacks it.
-    int64_t FirstPlace(const CLinkRow& row, int32_t id);
+    int64_t FirstPlace(CLinkRowView row, int32_t id);
     void Clear() { places_.clear(); }
 
 private:

@@ -388,7 +388,7 @@ void CStaff::AddPendingSpanId(int32_t id) {
 }
 
 void CStaff::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 3)
         return;
     const int32_t id = object->GetId();

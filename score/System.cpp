@@ -416,7 +416,7 @@ void CSystem::ReadBody(CZazReader& reader) {
 }
 
 void CSystem::ResolveLink(CScoreObject* object) {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     if (rows.size() < 4)
         return;
     const int32_t id = object->GetId();

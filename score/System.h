@@ -225,6 +225,9 @@ public:
     // One more measure id, with an empty measure slot.
     void AddPendingMeasureId(int32_t id);
     bool HasPendingTimeSignature() const;
+    // True when the pending links name the id, or a measure, barline, the time signature or the part linked
+    // to the system has it: a load's rows go with the load, the links stay.
+    bool ClaimsRecord(int32_t id) const;
 
     // --- forwarders over the measures (SystemForwarders.cpp) -----------------------------------------
     void DeselectAll();

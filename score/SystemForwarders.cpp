@@ -4,12 +4,14 @@
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
+#include "score/Part.h"
 #include "score/PendingLinks.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/Tags.h"
 #include "undo/OperationRecorder.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -65,8 +67,18 @@ void CSystem::AddPendingMeasureId(int32_t id) {
 }
 
 bool CSystem::HasPendingTimeSignature() const {
-    const auto& rows = PendingLinks();
+    const CLinkRowsView rows = LinkRows();
     return rows.size() > kRowTime && !rows[kRowTime].empty() && rows[kRowTime][0] != 0;
+}
+
+bool CSystem::ClaimsRecord(int32_t id) const {
+    for (const CLinkRowView row : LinkRows())
+        if (std::find(row.begin(), row.end(), id) != row.end())
+            return true;
+    const auto has = [id](const CScoreObject* object) { return object && object->GetId() == id; };
+    if (has(startBarline_) || has(endBarline_) || has(timeSignature_) || has(GetPart()))
+        return true;
+    return std::any_of(measures_.begin(), measures_.end(), [&](const auto& m) { return has(m.get()); });
 }
 
 // --- forwarders

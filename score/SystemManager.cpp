@@ -245,13 +245,9 @@ int CSystemManager::IndexOfStaff(const CStaff* staff) const {
 }
 
 CSystem* CSystemManager::FindSystemWithRecord(int32_t recordId) const {
-    for (const auto& system : systems_) {
-        if (!system)
-            continue;
-        for (const CLinkRow& row : std::as_const(*system).PendingLinks())
-            if (std::find(row.begin(), row.end(), recordId) != row.end())
-                return system.get();
-    }
+    for (const auto& system : systems_)
+        if (system && system->ClaimsRecord(recordId))
+            return system.get();
     return nullptr;
 }
 

@@ -77,8 +77,9 @@ public:
     int IndexOfStaff(const CStaff* staff) const;
     CSystem* FindSystemById(int32_t id, int* index = nullptr) const;
     CStaff* FindStaffById(int32_t id, int* index = nullptr) const;
-    // The first system that claims a record being read: its pending links name the record's id (the
-    // importer of older files reads the id from the record's head). Null when none does.
+    // The first system that claims a record: its pending links name the record's id (the importer of older
+    // files reads the id from the record's head), or, once linked, one of its measures, its barlines, its
+    // time signature or its part has that id. Null when none does.
     CSystem* FindSystemWithRecord(int32_t recordId) const;
     std::vector<CStaff*> Staves() const;
     int GetRegularStaffCount() const;

@@ -125,15 +125,16 @@ bool CScore::LoadZAZ(IScoreDocument* document, CZazReader& reader, bool showProg
         break;
     }
 
-    // Faulting a large load's memory in one small page at a time took most of its time.
-    const platform::HeapBurst burst(static_cast<size_t>(reader.Size()) * kHeapBytesPerFileByte);
+    // Faulting a large load's memory in one small page at a time took most of its time. This thread's heap
+    // takes the layout; the records' objects come from the heap of the thread that reads them.
+    const size_t burstBytes = static_cast<size_t>(reader.Size()) * kHeapBytesPerFileByte;
+    const platform::HeapBurst burst(burstBytes);
     bool ok = false;
     if (showProgress) {
-        // TODO(#74): under the dialog the records are still read on a fresh worker, whose heap the burst
-        // cannot grow ahead: it grows a page at a time (a page fault and often an mprotect each). Read on
-        // this thread or into a pre-sized pool.
         CProgressTracker tracker(
-            [this, &reader, &ok](CProgressTracker* progress, void*) {
+            [this, &reader, &ok, burstBytes](CProgressTracker* progress, void*) {
+                // A fresh worker's heap would otherwise grow a few pages at a time.
+                const platform::HeapBurst workerBurst(burstBytes);
                 ok = ReadZAZ(progress, reader);
                 return ok ? 1 : 0;
             },

@@ -1,10 +1,12 @@
-// A burst of small allocations grows the main heap once, ahead of them; small bursts and workers' heaps are
-// left alone.
+// A burst of small allocations grows the heap it takes them from ahead of them: the main heap once, a
+// worker's heap in large blocks; small bursts leave the heap alone.
 #include "platform/HeapBurst.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +25,23 @@ constexpr bool kBreakHeap = true;
 
 uintptr_t Break() {
     return reinterpret_cast<uintptr_t>(sbrk(0));
+}
+
+// The length of the writable mapping that holds `p` (0 when none does), from the process's own map.
+size_t WritableMappingAround(const void* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    std::ifstream maps("/proc/self/maps");
+    std::string range;
+    std::string perms;
+    std::string rest;
+    while (maps >> range >> perms && std::getline(maps, rest)) {
+        const size_t dash = range.find('-');
+        const uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
+        const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (at >= begin && at < end)
+            return perms.rfind("rw", 0) == 0 ? end - begin : 0;
+    }
+    return 0;
 }
 
 } // namespace
@@ -45,19 +64,32 @@ TEST(HeapBurst, ALargeBurstGrowsTheMainHeapOnceAhead) {
         std::free(block);
 }
 
-TEST(HeapBurst, SmallBurstsAndWorkersLeaveTheHeapAlone) {
+TEST(HeapBurst, SmallBurstsLeaveTheHeapAlone) {
     const uintptr_t before = Break();
-    {
-        const HeapBurst small(HeapBurst::kMinBytes - 1);
-        EXPECT_FALSE(small.Active());
-        EXPECT_EQ(Break(), before);
-    }
-    // A worker allocates from a heap of its own, which cannot be grown ahead.
-    bool active = true;
-    std::thread worker([&active] {
-        std::free(std::malloc(64));
-        active = HeapBurst(HeapBurst::kMinBytes).Active();
+    const HeapBurst small(HeapBurst::kMinBytes - 1);
+    EXPECT_FALSE(small.Active());
+    EXPECT_EQ(Break(), before);
+}
+
+TEST(HeapBurst, AWorkersOwnHeapIsGrownAheadToo) {
+    // A worker allocates from a heap of its own, which the allocator makes usable a few pages at a time.
+    bool active = !kBreakHeap;
+    size_t before = 0;
+    size_t grown = 0;
+    std::thread worker([&] {
+        void* first = std::malloc(64);
+        before = WritableMappingAround(first);
+        std::free(first);
+        const HeapBurst burst(HeapBurst::kMinBytes);
+        active = burst.Active();
+        void* block = std::malloc(64);
+        grown = WritableMappingAround(block);
+        std::free(block);
     });
     worker.join();
-    EXPECT_FALSE(active);
+    EXPECT_EQ(active, kBreakHeap);
+    if (!kBreakHeap)
+        return;
+    EXPECT_LT(before, HeapBurst::kMinBytes / 4);
+    EXPECT_GE(grown, HeapBurst::kMinBytes / 2);
 }

@@ -156,13 +156,52 @@ TEST(LoadIndexTest, LinkRowsGoWithTheLoadThatReadThem) {
         kept = objects.Adopt(0);
         objects.Adopt(1).reset();
     }
-    EXPECT_TRUE(std::as_const(*kept).PendingLinks().empty());
+    EXPECT_TRUE(kept->LinkRows().empty());
     kept->AddPendingLink(0, 9);
     EXPECT_TRUE(kept->FindInLinkRow(0, 9));
     EXPECT_TRUE(outside.FindInLinkRow(1, 7));
-    // Reading the rows of an object that has none shares one empty set of rows.
-    const CScoreObject a(kTagMeasure, 2), b(kTagMeasure, 3);
-    EXPECT_EQ(&a.PendingLinks(), &b.PendingLinks());
+    // Reading the rows of an object that has none finds none and takes nothing.
+    const CScoreObject none(kTagMeasure, 2);
+    EXPECT_TRUE(none.LinkRows().empty());
+}
+
+// Once its record is read an object's rows are packed: they read the same (short rows, long rows, empty
+// ones, across the store's blocks), a change makes them the object's own again, and an object destroyed
+// before the store or kept after it is left sound.
+TEST(LoadIndexTest, PackedRowsReadAsTheyWereWritten) {
+    constexpr int32_t kObjects = 3000; // more than one block of packed rows
+    constexpr int32_t kLongest = 40;   // past a row's inline ids
+    std::unique_ptr<CScoreObject> kept;
+    {
+        CLoadedObjects objects;
+        const CPendingLinkScope scope(objects.LinkStore());
+        for (int32_t id = 0; id < kObjects; ++id) {
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id));
+            CPendingLinks& rows = objects.List().back()->PendingLinks();
+            rows.resize(3);
+            rows[0] = {id};
+            rows[2].assign(size_t(id % kLongest), 5000 + id);
+            objects.LinkStore().Pack(*objects.List().back());
+        }
+        for (int32_t id = 0; id < kObjects; ++id) {
+            const CLinkRowsView rows = objects.List()[size_t(id)]->LinkRows();
+            ASSERT_EQ(rows.size(), 3u) << id;
+            ASSERT_EQ(rows[0].size(), 1u) << id;
+            EXPECT_EQ(rows[0][0], id);
+            EXPECT_TRUE(rows[1].empty()) << id;
+            ASSERT_EQ(rows[2].size(), size_t(id % kLongest)) << id;
+            EXPECT_TRUE(
+                std::all_of(rows[2].begin(), rows[2].end(), [id](int32_t v) { return v == 5000 + id; }));
+        }
+        CScoreObject& changed = *objects.List()[5];
+        changed.AddPendingLink(1, 77);
+        EXPECT_TRUE(changed.FindInLinkRow(1, 77));
+        EXPECT_TRUE(changed.FindInLinkRow(0, 5));
+        EXPECT_EQ(changed.LinkRows()[2].size(), 5u);
+        kept = objects.Adopt(7);
+        objects.Adopt(8).reset();
+    }
+    EXPECT_TRUE(kept->LinkRows().empty());
 }
 
 // Each pass takes a token of its own, so a mark left by an earlier pass never counts in a later one.

@@ -16,6 +16,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "tests/score/FixtureScores.h"
+#include "tests/support/FixtureScore.h"
 #include "tests/support/UndoSteps.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,22 @@ TEST(SystemEditing, PendingRowsAndQueries) {
     p.System(4)->SetPendingTimeSignatureId(4242);
     EXPECT_EQ(p.Manager()->FindSystemWithRecord(4242), p.System(4));
     EXPECT_EQ(p.Manager()->FindSystemWithRecord(4243), nullptr);
+}
+
+TEST(SystemEditing, ALoadedSystemClaimsItsRecordsOnceTheLoadsRowsAreGone) {
+    treefix::TreeDocument doc;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano"));
+    const CSystemManager* manager = doc.score->GetPart(0)->GetSystemManager();
+    const CSystem* second = manager->GetSystem(1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->LinkRows().empty());
+    // The start barline is the first system's end barline: the first system claims it.
+    EXPECT_EQ(manager->FindSystemWithRecord(second->GetStartBarline()->GetId()), manager->GetSystem(0));
+    EXPECT_EQ(manager->FindSystemWithRecord(second->GetEndBarline()->GetId()), second);
+    EXPECT_EQ(manager->FindSystemWithRecord(second->GetMeasure(1)->GetId()), second);
+    EXPECT_EQ(manager->FindSystemWithRecord(second->GetTimeSignature()->GetId()), manager->GetSystem(0));
+    EXPECT_EQ(manager->FindSystemWithRecord(doc.score->GetPart(0)->GetId()), manager->GetSystem(0));
+    EXPECT_EQ(manager->FindSystemWithRecord(second->GetMeasure(0)->Chunks().front()->GetId()), nullptr);
 }
 
 TEST(SystemEditing, MeasuresWithContentLeaveWithUndo) {

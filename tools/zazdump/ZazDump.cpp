@@ -60,7 +60,7 @@ std::string Hex(uint32_t v, int digits) {
     return buf;
 }
 
-std::string Ids(const CLinkRow& ids) {
+std::string Ids(CLinkRowView ids) {
     std::string out = std::to_string(ids.size());
     for (int32_t id : ids)
         out += " " + std::to_string(static_cast<uint32_t>(id));
@@ -68,13 +68,13 @@ std::string Ids(const CLinkRow& ids) {
 }
 
 // Row `r` of an object's pending links (the ids its record named).
-const CLinkRow& Row(const CScoreObject& o, size_t r) {
-    static const CLinkRow none;
-    return r < o.PendingLinks().size() ? o.PendingLinks()[r] : none;
+CLinkRowView Row(const CScoreObject& o, size_t r) {
+    const CLinkRowsView rows = o.LinkRows();
+    return r < rows.size() ? rows[r] : CLinkRowView();
 }
 
 int32_t First(const CScoreObject& o, size_t r, size_t i = 0) {
-    const auto& row = Row(o, r);
+    const CLinkRowView row = Row(o, r);
     return i < row.size() ? row[i] : 0;
 }
 
@@ -367,7 +367,7 @@ int LoadZazFile(const std::string& path, std::ostream& out, LoadListing listing)
         CZazReader reader(path);
         loaded = reader.LoadFile();
         if (loaded) {
-            loaded = doc->score.LoadZAZ(doc.get(), reader, false);
+            loaded = doc->score.LoadZAZ(doc.get(), reader, listing == LoadListing::EndAtLoadedOnWorker);
             if (!loaded && doc->score.LastLoadResult() == ZazLoadResult::NotZaz)
                 out << "not a score file\n";
         }
@@ -387,7 +387,7 @@ int LoadZazFile(const std::string& path, std::ostream& out, LoadListing listing)
     }
     out << "loaded: " << doc->score.GetPartCount() << " parts, " << staves << " staves, " << systems
         << " systems, " << measures << " measures\n";
-    if (listing == LoadListing::EndAtLoaded) {
+    if (listing != LoadListing::SavedAgain) {
         // Timed as a process from start to loaded: neither the listing nor the teardown of a large score
         // is part of opening it.
         out.flush();

@@ -15,6 +15,8 @@ enum class LoadListing {
     SavedAgain,
     // The process ends with status 0 right after the loaded line (for timing the load as a process).
     EndAtLoaded,
+    // The same, the records read on the worker of the progress dialog, as the program's open reads them.
+    EndAtLoadedOnWorker,
 };
 
 // Loads the file the way the program opens a score, every pass included, and prints what was loaded or

@@ -2,6 +2,7 @@
 // program knows. Exit status 0 for a well-formed file, 1 for a damaged one, 2 when it cannot be read.
 // zazdump --load FILE: loads the file as the program opens a score and prints the result or its message.
 // zazdump --load-only FILE: the same, ending the process at the loaded line (no listing): a load timed whole.
+// zazdump --load-worker FILE: as --load-only, the records read on the progress dialog's worker (no dialog).
 #include "tools/zazdump/ZazDump.h"
 
 #include "platform/WholeFile.h"
@@ -17,8 +18,11 @@ int main(int argc, char** argv) {
         return LoadZazFile(argv[2], std::cout);
     if (argc == 3 && std::strcmp(argv[1], "--load-only") == 0)
         return LoadZazFile(argv[2], std::cout, LoadListing::EndAtLoaded);
+    if (argc == 3 && std::strcmp(argv[1], "--load-worker") == 0)
+        return LoadZazFile(argv[2], std::cout, LoadListing::EndAtLoadedOnWorker);
     if (argc != 2) {
-        std::cerr << "usage: zazdump FILE\n       zazdump --load FILE\n       zazdump --load-only FILE\n";
+        std::cerr << "usage: zazdump FILE\n       zazdump --load FILE\n       zazdump --load-only FILE\n"
+                     "       zazdump --load-worker FILE\n";
         return 2;
     }
     // One buffer, read straight from the file; a FIFO, a device or an oversized file is refused unread.
