@@ -594,13 +594,14 @@ void ConvertMidiMeasure(CMidiMeasure& midiMeasure, CMeasure& measure, COperation
     Converter::ConvertMeasure(midiMeasure, measure, recorder, refresh, keyOffset, nullptr);
 }
 
-void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationRecorder& recorder) {
+CNoteChunk* UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationRecorder& recorder,
+                                const CMidiNote* follow) {
     std::vector<std::pair<CMidiMeasure*, CMeasure*>> pairs;
     for (CMidiMeasure* m : measures)
         if (auto* measure = m ? dynamic_cast<CMeasure*>(m->GetScoreObject()) : nullptr)
             pairs.emplace_back(m, measure);
     if (pairs.empty())
-        return;
+        return nullptr;
     recorder.Begin(0);
     const bool rendering = ScoreToMidiEnabled();
     SetScoreToMidiEnabled(false);
@@ -635,6 +636,8 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
     for (const auto& [m, measure] : pairs)
         Converter::ConvertMeasure(*m, *measure, recorder, true, 0, &ties);
     ties.Resolve(recorder);
+    const auto followed = follow ? ties.written.find(follow) : ties.written.end();
+    CNoteChunk* followedHead = followed != ties.written.end() ? followed->second.first : nullptr;
     ApplyHeldNotes(held, ties.written, recorder);
     old.HandOver(pairs, recorder);
     // The measures play their new notation: the notes go and the score makes them again.
@@ -655,6 +658,7 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
     if (CStaff* staff = pairs.back().second->GetStaff())
         staff->RebuildSpanSegments();
     recorder.End();
+    return followedHead;
 }
 
 void UpdateScoreFromMidiTrack(CMidiTrack& track, COperationRecorder& recorder) {

@@ -60,7 +60,7 @@ private:
     void DragOffsets(int32_t& semitones, int32_t& ticks) const;
     // After a step over the ticks from..to of the track: a file's own model redraws only the measures
     // there, a score's every view.
-    void AfterEdit(int32_t from, int32_t to);
+    void AfterEdit(int32_t row, int32_t from, int32_t to);
 
     CMidiTrack* track = nullptr;
     Drag drag = Drag::None;

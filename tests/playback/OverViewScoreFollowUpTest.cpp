@@ -323,4 +323,40 @@ TEST_F(OverViewScore, ANoteMovedInAPianoRollMovesInTheScore) {
     ExpectUndoGivesBack(*doc, before);
 }
 
+// A move to a tick the notation cannot show is written at a time it can; the pitch change of the same drag
+// still reaches the notehead written for the note. The tied pieces render the part again whole, with new
+// tracks, which the piano roll follows.
+TEST_F(OverViewScore, APitchChangeReachesTheScoreWhenTheMovedNotesTickIsRounded) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    const Files before = FilesOf(*doc);
+    CMidiNote* d4 = nullptr;
+    for (const auto& e : part->GetTrack(1)->GetMeasureAt(0)->GetEvents())
+        if (e->GetStatus() == kStatusNoteOn && e->GetAbsoluteTime() == 120)
+            d4 = static_cast<CMidiNote*>(e.get());
+    ASSERT_NE(d4, nullptr);
+    // Seven ticks later (no note value ends there) and a tone up.
+    ASSERT_TRUE(roll->MoveNote(*d4, 2, 7));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+
+    // The note is written a tick early, in tied pieces, each a tone higher; no D4 is left.
+    const Played after = PlayedBy(part->GetTrack(1));
+    std::vector<std::pair<int32_t, int32_t>> moved;
+    for (const auto& [tick, pitch] : after.notes)
+        if (tick > 0 && tick < 240)
+            moved.emplace_back(tick, pitch);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.front(), std::make_pair(126, 64));
+    for (const auto& [tick, pitch] : moved)
+        EXPECT_EQ(pitch, 64) << "at tick " << tick;
+    EXPECT_TRUE(after.allLinked);
+
+    ExpectUndoGivesBack(*doc, before);
+}
+
 } // namespace
