@@ -14,6 +14,8 @@
 #include "notation/VerticalEventChunk.h"
 #include "platform/ui/DocTemplate.h"
 #include "score/Measure.h"
+#include "score/PageLayout.h"
+#include "score/SystemBlock.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 
 namespace {
@@ -44,6 +47,8 @@ constexpr unsigned kCmdSnapHalf = 22403;
 // The overview's view kind.
 constexpr int kOverview = 2;
 constexpr int kSystems = 3;
+// Enough measures for several pages.
+constexpr int kManyPagesOfSystems = 200;
 // Four quarters of 120 ticks.
 constexpr int32_t kMeasureTicks = 4 * CMidi::kDefaultTicksPerQuarter;
 
@@ -99,8 +104,8 @@ protected:
     void TearDown() override { bvtest::StopProgram(app_); }
 
     // Four quarters and a whole note, opened as the program opens a file, with the part's overview.
-    app::CBrevisto4Doc* OpenScore() {
-        app::CBrevisto4Doc* doc = OpenMelody(*app_, tmp_, kSystems);
+    app::CBrevisto4Doc* OpenScore(int systems = kSystems) {
+        app::CBrevisto4Doc* doc = OpenMelody(*app_, tmp_, systems);
         if (doc)
             overview_ = dynamic_cast<CMidiOverView*>(
                 doc->OpenMidiView(kOverview, doc->GetMidi()->GetPart(0), nullptr));
@@ -357,6 +362,42 @@ TEST_F(OverViewScore, APitchChangeReachesTheScoreWhenTheMovedNotesTickIsRounded)
     EXPECT_TRUE(after.allLinked);
 
     ExpectUndoGivesBack(*doc, before);
+}
+
+// The part's pages: per page, each line's first and last system and its top.
+std::vector<std::vector<std::array<int32_t, 3>>> PagesOf(CPart& part) {
+    std::vector<std::vector<std::array<int32_t, 3>>> pages;
+    for (int i = 0; i < part.GetPageCount(); ++i) {
+        CPageLayout* page = part.GetPage(i);
+        auto& lines = pages.emplace_back();
+        for (const auto& block : page->Blocks())
+            lines.push_back({block->GetFirstSystem()->GetIndex(), block->GetLastSystem()->GetIndex(),
+                             page->GetBlockTop(block.get())});
+    }
+    return pages;
+}
+
+// After an edit the score's part is laid out once, and that layout is final: laying it out again changes
+// nothing, over several pages.
+TEST_F(OverViewScore, AnEditLaysTheScorePartOutOnce) {
+    app::CBrevisto4Doc* doc = OpenScore(kManyPagesOfSystems);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    Select(*doc, 0, kMeasureTicks - 1);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdSnapHalf, nullptr));
+    QCoreApplication::processEvents();
+    CScore* score = doc->GetScore();
+    CPart* part = score->GetPart(0);
+    ASSERT_GT(part->GetPageCount(), 1);
+    const int32_t before = score->GetLayoutCounter();
+    doc->GetMidi()->GetPart(0)->UpdateScorePartAfterEdit();
+    const int32_t afterEdit = score->GetLayoutCounter();
+    const auto once = PagesOf(*part);
+    const Files files = FilesOf(*doc);
+    score->Repaginate(part);
+    EXPECT_EQ(afterEdit - before, score->GetLayoutCounter() - afterEdit) << "as many layouts as one pagination";
+    EXPECT_EQ(PagesOf(*part), once);
+    EXPECT_EQ(FilesOf(*doc), files);
 }
 
 } // namespace
