@@ -15,10 +15,10 @@
 #include "platform/ui/DocTemplate.h"
 #include "score/Measure.h"
 #include "score/PageLayout.h"
-#include "score/SystemBlock.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
@@ -395,7 +395,8 @@ TEST_F(OverViewScore, AnEditLaysTheScorePartOutOnce) {
     const auto once = PagesOf(*part);
     const Files files = FilesOf(*doc);
     score->Repaginate(part);
-    EXPECT_EQ(afterEdit - before, score->GetLayoutCounter() - afterEdit) << "as many layouts as one pagination";
+    EXPECT_EQ(afterEdit - before, score->GetLayoutCounter() - afterEdit)
+        << "as many layouts as one pagination";
     EXPECT_EQ(PagesOf(*part), once);
     EXPECT_EQ(FilesOf(*doc), files);
 }
