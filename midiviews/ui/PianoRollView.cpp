@@ -50,6 +50,8 @@ CPianoRollView::CPianoRollView() {
 
 void CPianoRollView::SetTrack(CMidiTrack* value) {
     track = value;
+    if (track && track->GetPart())
+        trackRow = track->GetPart()->GetTrackIndex(track);
     if (track && track->GetPart() != GetPart())
         CMidiViewBase::SetPart(track->GetPart());
 }
@@ -70,6 +72,8 @@ void CPianoRollView::SetPart(CMidiPart* part) {
                 }
             }
     }
+    if (part && track)
+        trackRow = std::max(part->GetTrackIndex(track), 0);
 }
 
 void CPianoRollView::TrackRemoved(CMidiTrack* removed) {
@@ -129,11 +133,19 @@ void CPianoRollView::DrawRowHeader(QPainter& painter, int top, int, int32_t) {
 
 // --- editing --------------------------------------------------------------------------------------------
 
-void CPianoRollView::AfterEdit(int32_t row, int32_t from, int32_t to) {
-    // A score's part whose staff changed (a tie made, say) is rendered again whole, with new tracks: the
-    // view shows the row it showed.
-    if (CMidiPart* part = GetPart(); part && part->GetTrack(row) != track)
-        SetTrack(part->GetTrack(row));
+void CPianoRollView::FollowRow() {
+    // Only the address of a track that went is compared, never read.
+    if (CMidiPart* part = GetPart(); part && part->GetTrackIndex(track) < 0 && part->GetTrack(trackRow))
+        SetTrack(part->GetTrack(trackRow));
+}
+
+void CPianoRollView::BuildLayout() {
+    FollowRow();
+    CMidiOverView::BuildLayout();
+}
+
+void CPianoRollView::AfterEdit(int32_t from, int32_t to) {
+    FollowRow();
     CMidi* model = GetMidi();
     auto* doc = dynamic_cast<IScoreDocument*>(GetDocument());
     if (!model || model->GetScore() || !track || !doc) {
@@ -161,7 +173,6 @@ bool CPianoRollView::MoveNote(CMidiNote& note, int32_t semitones, int32_t ticks)
         return false;
     const int32_t start = note.GetAbsoluteTime();
     const int32_t end = start + int32_t(note.GetTiedDuration(0));
-    const int32_t row = GetFirstRow();
     if (note.GetMeasure())
         NotifyMidiMeasureListeners(*note.GetMeasure());
     recorder->Begin(kIdsMoveNotePitchTime);
@@ -180,7 +191,7 @@ bool CPianoRollView::MoveNote(CMidiNote& note, int32_t semitones, int32_t ticks)
                                        int32_t(note.GetTiedDuration(0)));
     }
     recorder->End();
-    AfterEdit(row, std::min(start, start + ticks), std::max(end, end + ticks));
+    AfterEdit(std::min(start, start + ticks), std::max(end, end + ticks));
     return true;
 }
 
@@ -192,7 +203,6 @@ bool CPianoRollView::LengthenNote(CMidiNote& note, int32_t ticks) {
         return false;
     const int32_t start = note.GetAbsoluteTime();
     const int32_t end = start + int32_t(note.GetTiedDuration(0));
-    const int32_t row = GetFirstRow();
     if (note.GetMeasure())
         NotifyMidiMeasureListeners(*note.GetMeasure());
     if (IsScoreNote(note)) {
@@ -202,7 +212,7 @@ bool CPianoRollView::LengthenNote(CMidiNote& note, int32_t ticks) {
     } else {
         note.ChangeTiedDuration(*recorder, length);
     }
-    AfterEdit(row, start, std::max(end, start + length));
+    AfterEdit(start, std::max(end, start + length));
     return true;
 }
 

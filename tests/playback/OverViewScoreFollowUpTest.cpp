@@ -401,4 +401,59 @@ TEST_F(OverViewScore, AnEditLaysTheScorePartOutOnce) {
     EXPECT_EQ(FilesOf(*doc), files);
 }
 
+// A snap that carries a note past the score's last measure gives the score the measure the note now lies in,
+// in the snap's one step: the note stays in the score. Undo takes the measure and its column back.
+// Disabled: the snap adds a MIDI column with no score measure and the note leaves the score. Appending the
+// score's measure first (the MIDI columns follow at a flush) renders the part anew, unselecting its notes;
+// with the selection carried over by tick and pitch the note was snapped but then lost from both files.
+TEST_F(OverViewScore, DISABLED_ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOwn) {
+    constexpr int kTwoMeasures = 2;
+    constexpr int32_t kEighth = CMidi::kDefaultTicksPerQuarter / 2;
+    constexpr int32_t kG4 = 67;
+    app::CBrevisto4Doc* doc = OpenScore(kTwoMeasures);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    // A new measure renders the part again, with new tracks: the staff's track is sought each time.
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    auto g4 = [&]() -> CMidiNote* {
+        CMidiTrack* track = part->GetTrack(1);
+        for (int32_t m = 0; m < track->GetMeasureCount(); ++m)
+            for (const auto& e : track->GetMeasureAt(m)->GetEvents())
+                if (e->GetStatus() == kStatusNoteOn && static_cast<CMidiNote*>(e.get())->GetPitch() == kG4)
+                    return static_cast<CMidiNote*>(e.get());
+        return nullptr;
+    };
+    // The whole G4 becomes the last measure's last eighth.
+    ASSERT_NE(g4(), nullptr);
+    ASSERT_TRUE(roll->LengthenNote(*g4(), kEighth - kMeasureTicks));
+    ASSERT_NE(g4(), nullptr);
+    ASSERT_TRUE(roll->MoveNote(*g4(), 0, kMeasureTicks - kEighth));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+    ASSERT_NE(g4(), nullptr);
+    ASSERT_EQ(g4()->GetAbsoluteTime(), 2 * kMeasureTicks - kEighth);
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+
+    // Half-note grid: the eighth before the final barline goes to the next downbeat.
+    Select(*doc, kMeasureTicks, 2 * kMeasureTicks - 1);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdSnapHalf, nullptr));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+
+    ASSERT_NE(g4(), nullptr);
+    EXPECT_EQ(g4()->GetAbsoluteTime(), 2 * kMeasureTicks);
+    EXPECT_TRUE(PlayedBy(part->GetTrack(1)).allLinked) << "the snapped note stands for a notehead";
+    EXPECT_EQ(doc->GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), kTwoMeasures + 1);
+    EXPECT_EQ(part->GetSystemCount(), kTwoMeasures + 1);
+    EXPECT_EQ(StemsOf(*doc, kTwoMeasures).size(), 1u) << "the new measure holds the note";
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+
+    ExpectUndoGivesBack(*doc, before);
+    EXPECT_EQ(part->GetSystemCount(), kTwoMeasures);
+}
+
 } // namespace
