@@ -194,18 +194,9 @@ bool CMeasureClipboard::CopyStaff(CPart* part, bool trimSystems, int staffIndex)
     return FinishCopy(trimSystems, false, staffIndex);
 }
 
-bool CMeasureClipboard::CopyWholeStaff(CPart* part, int staffIndex) {
-    if (!part || staffIndex < 0 || !ReadCopy(part, false)) {
-        Clear();
-        return false;
-    }
-    return FinishCopy(false, false, staffIndex);
-}
-
-bool CMeasureClipboard::ReadCopy(CPart* part, bool selectionOnly) {
+bool CMeasureClipboard::ReadCopy(CPart* part) {
     CLoadedObjects copies;
-    if (!CopyThroughMemory(
-            [part, selectionOnly](CZazWriter& writer) { part->WriteZAZ(writer, selectionOnly); }, copies)) {
+    if (!CopyThroughMemory([part](CZazWriter& writer) { part->WriteZAZ(writer, true); }, copies)) {
         copies.AbandonAll();
         return false;
     }

@@ -83,9 +83,6 @@ public:
     bool CopyMeasures(CPart* part, bool trimSystems, bool dropEmptyStaves);
     // The same copy, keeping only the staff at `staffIndex`.
     bool CopyStaff(CPart* part, bool trimSystems, int staffIndex);
-    // The whole staff at `staffIndex`, selected or not, every system kept: the copy's system i holds the
-    // copy of the staff's measure in system i.
-    bool CopyWholeStaff(CPart* part, int staffIndex);
 
     // Pastes the copied systems at the barline before system (measure column) `systemIndex` of the target
     // part, in one step "Paste". With `replace` the target bars are replaced whatever the stored choice.
@@ -109,7 +106,7 @@ public:
 
 private:
     // The deep copy through memory into the private score; false when it could not be read back.
-    bool ReadCopy(CPart* part, bool selectionOnly = true);
+    bool ReadCopy(CPart* part);
     // Trims the fresh copy and gives it fresh ids; `keepStaff` < 0 drops empty staves instead.
     bool FinishCopy(bool trimSystems, bool dropEmptyStaves, int keepStaff);
     // Merges the private score's text styles into the target's (counts before and after).

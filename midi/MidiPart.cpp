@@ -151,9 +151,7 @@ void CMidiPart::UpdateScorePart() {
 }
 
 void CMidiPart::UpdateScorePartAfterEdit() {
-    constexpr int kScoreLayoutPasses = 2;
-    for (int pass = 0; pass < kScoreLayoutPasses; ++pass)
-        UpdateScorePart();
+    UpdateScorePart();
 }
 
 bool CMidiPart::CanDeleteTrack(const CMidiTrack* track) const {

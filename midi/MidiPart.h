@@ -34,8 +34,7 @@ public:
     bool HasScorePart() const { return GetScoreObject() != nullptr; }
     // Lets the linked score part lay itself out again after edits made on this side; nothing without one.
     void UpdateScorePart();
-    // After a MIDI view's edit step the linked part lays itself out twice: the second pass settles what
-    // the first one's page breaks moved.
+    // After a MIDI view's edit step the linked part lays itself out again (once: a pagination is final).
     void UpdateScorePartAfterEdit();
 
     // Tracks.

@@ -1,6 +1,5 @@
 #include "playback/MidiToScore.h"
 
-#include "editing/MeasureClipboard.h"
 #include "midi/Midi.h"
 #include "midi/MidiEventOrder.h"
 #include "midi/MidiInstrument.h"
@@ -22,6 +21,7 @@
 #include "playback/VoiceAssignment.h"
 #include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
+#include "score/MeasureMarks.h"
 #include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -188,47 +188,28 @@ void ApplyHeldNotes(const std::vector<HeldNote>& held, const transcribe::Written
     }
 }
 
-// The measures as they stood before they are written again, copied staff by staff into private scores,
-// so that the new notation can take over what the notes do not carry: the marks and stem lengths of the
-// events and the beam groups.
+// The measures as they stood before they are written again, read off each measure alone, so that the new
+// notation can take over what the notes do not carry: the marks and stem lengths of the events and the
+// beam groups.
 class OldNotation {
 public:
     explicit OldNotation(const std::vector<std::pair<CMidiMeasure*, CMeasure*>>& pairs) {
+        marks_.reserve(pairs.size());
         for (const auto& pair : pairs)
-            copies_.push_back(CopyOf(*pair.second));
+            marks_.push_back(CMeasureMarks::Of(*pair.second));
     }
 
-    // The pair's measure takes back what its copy held.
+    // The pair's measure takes back what it held.
     void HandOver(const std::vector<std::pair<CMidiMeasure*, CMeasure*>>& pairs,
-                  COperationRecorder& recorder) {
-        for (size_t i = 0; i < pairs.size() && i < copies_.size(); ++i)
-            if (const CMeasure* copy = copies_[i]) {
-                pairs[i].second->CopyEventPropertiesFrom(recorder, *copy);
-                pairs[i].second->CopyVoiceBeamsFrom(recorder, *copy);
-            }
+                  COperationRecorder& recorder) const {
+        for (size_t i = 0; i < pairs.size() && i < marks_.size(); ++i) {
+            pairs[i].second->CopyEventPropertiesFrom(recorder, marks_[i]);
+            pairs[i].second->CopyVoiceBeamsFrom(recorder, marks_[i]);
+        }
     }
 
 private:
-    const CMeasure* CopyOf(const CMeasure& measure) {
-        CStaff* staff = measure.GetStaff();
-        CPart* part = staff ? staff->GetPart() : nullptr;
-        if (!part)
-            return nullptr;
-        auto found = staves_.find(staff);
-        if (found == staves_.end()) {
-            auto clipboard = std::make_unique<CMeasureClipboard>();
-            if (!clipboard->CopyWholeStaff(part, staff->GetIndex()))
-                clipboard.reset();
-            found = staves_.emplace(staff, std::move(clipboard)).first;
-        }
-        CPart* copied = found->second ? found->second->GetCopiedPart() : nullptr;
-        CSystemManager* manager = copied ? copied->GetSystemManager() : nullptr;
-        CSystem* system = manager ? manager->GetSystem(measure.GetSystemIndex()) : nullptr;
-        return system ? system->GetMeasure(0) : nullptr;
-    }
-
-    std::map<const CStaff*, std::unique_ptr<CMeasureClipboard>> staves_;
-    std::vector<const CMeasure*> copies_;
+    std::vector<CMeasureMarks> marks_;
 };
 
 // The tuplets that begin in the measure and hold notes or rests.
@@ -594,13 +575,14 @@ void ConvertMidiMeasure(CMidiMeasure& midiMeasure, CMeasure& measure, COperation
     Converter::ConvertMeasure(midiMeasure, measure, recorder, refresh, keyOffset, nullptr);
 }
 
-void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationRecorder& recorder) {
+CNoteChunk* UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationRecorder& recorder,
+                                const CMidiNote* follow) {
     std::vector<std::pair<CMidiMeasure*, CMeasure*>> pairs;
     for (CMidiMeasure* m : measures)
         if (auto* measure = m ? dynamic_cast<CMeasure*>(m->GetScoreObject()) : nullptr)
             pairs.emplace_back(m, measure);
     if (pairs.empty())
-        return;
+        return nullptr;
     recorder.Begin(0);
     const bool rendering = ScoreToMidiEnabled();
     SetScoreToMidiEnabled(false);
@@ -635,6 +617,8 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
     for (const auto& [m, measure] : pairs)
         Converter::ConvertMeasure(*m, *measure, recorder, true, 0, &ties);
     ties.Resolve(recorder);
+    const auto followed = follow ? ties.written.find(follow) : ties.written.end();
+    CNoteChunk* followedHead = followed != ties.written.end() ? followed->second.first : nullptr;
     ApplyHeldNotes(held, ties.written, recorder);
     old.HandOver(pairs, recorder);
     // The measures play their new notation: the notes go and the score makes them again.
@@ -655,6 +639,7 @@ void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationR
     if (CStaff* staff = pairs.back().second->GetStaff())
         staff->RebuildSpanSegments();
     recorder.End();
+    return followedHead;
 }
 
 void UpdateScoreFromMidiTrack(CMidiTrack& track, COperationRecorder& recorder) {

@@ -13,6 +13,7 @@ class CMidiMeasure;
 class CMidiNote;
 class CMidiPart;
 class CMidiTrack;
+class CNoteChunk;
 class CMeasure;
 class COperationRecorder;
 class CScore;
@@ -36,8 +37,10 @@ void ConvertMidiMeasure(CMidiMeasure& midiMeasure, CMeasure& measure, COperation
 
 // Writes the listed MIDI measures that are linked to score measures into them again, after the MIDI side
 // changed their notes (recording, snapping): one step of the caller's recorder; the MIDI measures then
-// play their new notation.
-void UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationRecorder& recorder);
+// play their new notation. Returns the first notehead written for `follow` (null when none was): the note
+// itself is gone with the measures' other notes, and it may have been written at another time than its own.
+CNoteChunk* UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COperationRecorder& recorder,
+                                const CMidiNote* follow = nullptr);
 // The measures of a track with a staff that hold notes without noteheads (recorded, pasted).
 void UpdateScoreFromMidiTrack(CMidiTrack& track, COperationRecorder& recorder);
 // Every track of a part linked to a score part; nothing without one.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+struct CMeasureMarks;
 class CChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
@@ -486,6 +487,9 @@ public:
     // the other's beam spans.
     void CopyEventPropertiesFrom(COperationRecorder& recorder, const CMeasure& other);
     void CopyVoiceBeamsFrom(COperationRecorder& recorder, const CMeasure& other);
+    // The same from the marks read off the measure before (score/MeasureMarks.h).
+    void CopyEventPropertiesFrom(COperationRecorder& recorder, const CMeasureMarks& other);
+    void CopyVoiceBeamsFrom(COperationRecorder& recorder, const CMeasureMarks& other);
     // Merges events closer than a share of a notehead (program setting 525), compacts the lyric lines
     // and recomputes the event times.
     void CleanUpAfterRecognition(COperationRecorder& recorder);

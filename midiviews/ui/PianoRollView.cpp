@@ -7,6 +7,7 @@
 #include "midi/MidiPart.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
+#include "notation/NoteChunk.h"
 #include "playback/MidiToScore.h"
 #include "score/ScoreDocument.h"
 #include "undo/OperationRecorder.h"
@@ -31,23 +32,14 @@ bool IsScoreNote(const CMidiNote& note) {
 }
 
 // The note's time or length changes on the MIDI side; the measures its chain leaves and reaches are then
-// written into the score again. Returns where the note's chain starts now.
-int32_t ChangeScoreNote(COperationRecorder& recorder, CMidiNote& note, int32_t tick, int32_t length) {
+// written into the score again. Returns the notehead written for the note, null when none was.
+CNoteChunk* ChangeScoreNote(COperationRecorder& recorder, CMidiNote& note, int32_t tick, int32_t length) {
     std::vector<CMidiMeasure*> touched;
     AddChainMeasures(note, touched);
     note.ChangeTimeAndDuration(recorder, tick, length);
     AddChainMeasures(note, touched);
-    const int32_t landed = note.GetAbsoluteTime();
     // The notes of these measures are made again from the new notation: `note` goes with them.
-    UpdateScoreFromMidi(touched, recorder);
-    return landed;
-}
-
-// The note written again at the tick for the pitch, or null.
-CMidiNote* ScoreNoteAt(CMidiTrack* track, int32_t tick, int32_t pitch) {
-    CMidiMeasure* measure = track ? track->FindMeasureAtTick(tick, false) : nullptr;
-    CMidiSystem* column = measure ? measure->GetSystem() : nullptr;
-    return column ? measure->FindNote(tick - column->GetStartTick(), pitch) : nullptr;
+    return UpdateScoreFromMidi(touched, recorder, &note);
 }
 
 } // namespace
@@ -58,6 +50,8 @@ CPianoRollView::CPianoRollView() {
 
 void CPianoRollView::SetTrack(CMidiTrack* value) {
     track = value;
+    if (track && track->GetPart())
+        trackRow = track->GetPart()->GetTrackIndex(track);
     if (track && track->GetPart() != GetPart())
         CMidiViewBase::SetPart(track->GetPart());
 }
@@ -78,6 +72,8 @@ void CPianoRollView::SetPart(CMidiPart* part) {
                 }
             }
     }
+    if (part && track)
+        trackRow = std::max(part->GetTrackIndex(track), 0);
 }
 
 void CPianoRollView::TrackRemoved(CMidiTrack* removed) {
@@ -137,7 +133,19 @@ void CPianoRollView::DrawRowHeader(QPainter& painter, int top, int, int32_t) {
 
 // --- editing --------------------------------------------------------------------------------------------
 
+void CPianoRollView::FollowRow() {
+    // Only the address of a track that went is compared, never read.
+    if (CMidiPart* part = GetPart(); part && part->GetTrackIndex(track) < 0 && part->GetTrack(trackRow))
+        SetTrack(part->GetTrack(trackRow));
+}
+
+void CPianoRollView::BuildLayout() {
+    FollowRow();
+    CMidiOverView::BuildLayout();
+}
+
 void CPianoRollView::AfterEdit(int32_t from, int32_t to) {
+    FollowRow();
     CMidi* model = GetMidi();
     auto* doc = dynamic_cast<IScoreDocument*>(GetDocument());
     if (!model || model->GetScore() || !track || !doc) {
@@ -169,12 +177,12 @@ bool CPianoRollView::MoveNote(CMidiNote& note, int32_t semitones, int32_t ticks)
         NotifyMidiMeasureListeners(*note.GetMeasure());
     recorder->Begin(kIdsMoveNotePitchTime);
     if (ticks != 0 && IsScoreNote(note)) {
-        // The new pitch goes to the notehead written for the moved note.
-        const int32_t pitch = note.GetPitch(), velocity = note.GetVelocity();
-        CMidiTrack* track = note.GetTrack();
-        const int32_t landed = ChangeScoreNote(*recorder, note, start + ticks, end - start);
-        if (CMidiNote* moved = semitones != 0 ? ScoreNoteAt(track, landed, pitch) : nullptr)
-            moved->ChangePitchAndVelocity(*recorder, pitch + semitones, velocity);
+        // The new pitch goes to the notehead written for the moved note, wherever the notation placed it
+        // (a tick it cannot show is rounded).
+        const int32_t pitch = std::clamp(note.GetPitch() + semitones, 0, kPitches - 1);
+        CNoteChunk* head = ChangeScoreNote(*recorder, note, start + ticks, end - start);
+        if (head && semitones != 0)
+            head->SetMidiKeyWithUndo(pitch, recorder);
     } else {
         if (semitones != 0)
             note.ChangePitchAndVelocity(*recorder, note.GetPitch() + semitones, note.GetVelocity());

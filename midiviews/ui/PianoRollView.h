@@ -61,8 +61,14 @@ private:
     // After a step over the ticks from..to of the track: a file's own model redraws only the measures
     // there, a score's every view.
     void AfterEdit(int32_t from, int32_t to);
+    // A score's part whose staff changed (a tie made, a measure appended) is rendered again whole, with new
+    // tracks: the view goes on showing its row.
+    void FollowRow();
+    void BuildLayout() override;
 
     CMidiTrack* track = nullptr;
+    // The shown track's place in its part.
+    int32_t trackRow = 0;
     Drag drag = Drag::None;
     CMidiRect* dragBox = nullptr;
     QPoint pressPoint;

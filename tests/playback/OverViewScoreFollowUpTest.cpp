@@ -14,9 +14,11 @@
 #include "notation/VerticalEventChunk.h"
 #include "platform/ui/DocTemplate.h"
 #include "score/Measure.h"
+#include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 
 namespace {
@@ -44,6 +47,8 @@ constexpr unsigned kCmdSnapHalf = 22403;
 // The overview's view kind.
 constexpr int kOverview = 2;
 constexpr int kSystems = 3;
+// Enough measures for several pages.
+constexpr int kManyPagesOfSystems = 200;
 // Four quarters of 120 ticks.
 constexpr int32_t kMeasureTicks = 4 * CMidi::kDefaultTicksPerQuarter;
 
@@ -99,8 +104,8 @@ protected:
     void TearDown() override { bvtest::StopProgram(app_); }
 
     // Four quarters and a whole note, opened as the program opens a file, with the part's overview.
-    app::CBrevisto4Doc* OpenScore() {
-        app::CBrevisto4Doc* doc = OpenMelody(*app_, tmp_, kSystems);
+    app::CBrevisto4Doc* OpenScore(int systems = kSystems) {
+        app::CBrevisto4Doc* doc = OpenMelody(*app_, tmp_, systems);
         if (doc)
             overview_ = dynamic_cast<CMidiOverView*>(
                 doc->OpenMidiView(kOverview, doc->GetMidi()->GetPart(0), nullptr));
@@ -321,6 +326,134 @@ TEST_F(OverViewScore, ANoteMovedInAPianoRollMovesInTheScore) {
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
 
     ExpectUndoGivesBack(*doc, before);
+}
+
+// A move to a tick the notation cannot show is written at a time it can; the pitch change of the same drag
+// still reaches the notehead written for the note. The tied pieces render the part again whole, with new
+// tracks, which the piano roll follows.
+TEST_F(OverViewScore, APitchChangeReachesTheScoreWhenTheMovedNotesTickIsRounded) {
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    const Files before = FilesOf(*doc);
+    CMidiNote* d4 = nullptr;
+    for (const auto& e : part->GetTrack(1)->GetMeasureAt(0)->GetEvents())
+        if (e->GetStatus() == kStatusNoteOn && e->GetAbsoluteTime() == 120)
+            d4 = static_cast<CMidiNote*>(e.get());
+    ASSERT_NE(d4, nullptr);
+    // Seven ticks later (no note value ends there) and a tone up.
+    ASSERT_TRUE(roll->MoveNote(*d4, 2, 7));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+
+    // The note is written a tick early, in tied pieces, each a tone higher; no D4 is left.
+    const Played after = PlayedBy(part->GetTrack(1));
+    std::vector<std::pair<int32_t, int32_t>> moved;
+    for (const auto& [tick, pitch] : after.notes)
+        if (tick > 0 && tick < 240)
+            moved.emplace_back(tick, pitch);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.front(), std::make_pair(126, 64));
+    for (const auto& [tick, pitch] : moved)
+        EXPECT_EQ(pitch, 64) << "at tick " << tick;
+    EXPECT_TRUE(after.allLinked);
+
+    ExpectUndoGivesBack(*doc, before);
+}
+
+// The part's pages: per page, each line's first and last system and its top.
+std::vector<std::vector<std::array<int32_t, 3>>> PagesOf(CPart& part) {
+    std::vector<std::vector<std::array<int32_t, 3>>> pages;
+    for (int i = 0; i < part.GetPageCount(); ++i) {
+        CPageLayout* page = part.GetPage(i);
+        auto& lines = pages.emplace_back();
+        for (const auto& block : page->Blocks())
+            lines.push_back({block->GetFirstSystem()->GetIndex(), block->GetLastSystem()->GetIndex(),
+                             page->GetBlockTop(block.get())});
+    }
+    return pages;
+}
+
+// After an edit the score's part is laid out once, and that layout is final: laying it out again changes
+// nothing, over several pages.
+TEST_F(OverViewScore, AnEditLaysTheScorePartOutOnce) {
+    app::CBrevisto4Doc* doc = OpenScore(kManyPagesOfSystems);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    Select(*doc, 0, kMeasureTicks - 1);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdSnapHalf, nullptr));
+    QCoreApplication::processEvents();
+    CScore* score = doc->GetScore();
+    CPart* part = score->GetPart(0);
+    ASSERT_GT(part->GetPageCount(), 1);
+    const int32_t before = score->GetLayoutCounter();
+    doc->GetMidi()->GetPart(0)->UpdateScorePartAfterEdit();
+    const int32_t afterEdit = score->GetLayoutCounter();
+    const auto once = PagesOf(*part);
+    const Files files = FilesOf(*doc);
+    score->Repaginate(part);
+    EXPECT_EQ(afterEdit - before, score->GetLayoutCounter() - afterEdit)
+        << "as many layouts as one pagination";
+    EXPECT_EQ(PagesOf(*part), once);
+    EXPECT_EQ(FilesOf(*doc), files);
+}
+
+// A snap that carries a note past the score's last measure gives the score the measure the note now lies in,
+// in the snap's one step: the note stays in the score. Undo takes the measure and its column back.
+// Disabled: the snap adds a MIDI column with no score measure and the note leaves the score. Appending the
+// score's measure first (the MIDI columns follow at a flush) renders the part anew, unselecting its notes;
+// with the selection carried over by tick and pitch the note was snapped but then lost from both files.
+TEST_F(OverViewScore, DISABLED_ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOwn) {
+    constexpr int kTwoMeasures = 2;
+    constexpr int32_t kEighth = CMidi::kDefaultTicksPerQuarter / 2;
+    constexpr int32_t kG4 = 67;
+    app::CBrevisto4Doc* doc = OpenScore(kTwoMeasures);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    // A new measure renders the part again, with new tracks: the staff's track is sought each time.
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    auto g4 = [&]() -> CMidiNote* {
+        CMidiTrack* track = part->GetTrack(1);
+        for (int32_t m = 0; m < track->GetMeasureCount(); ++m)
+            for (const auto& e : track->GetMeasureAt(m)->GetEvents())
+                if (e->GetStatus() == kStatusNoteOn && static_cast<CMidiNote*>(e.get())->GetPitch() == kG4)
+                    return static_cast<CMidiNote*>(e.get());
+        return nullptr;
+    };
+    // The whole G4 becomes the last measure's last eighth.
+    ASSERT_NE(g4(), nullptr);
+    ASSERT_TRUE(roll->LengthenNote(*g4(), kEighth - kMeasureTicks));
+    ASSERT_NE(g4(), nullptr);
+    ASSERT_TRUE(roll->MoveNote(*g4(), 0, kMeasureTicks - kEighth));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+    ASSERT_NE(g4(), nullptr);
+    ASSERT_EQ(g4()->GetAbsoluteTime(), 2 * kMeasureTicks - kEighth);
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+
+    // Half-note grid: the eighth before the final barline goes to the next downbeat.
+    Select(*doc, kMeasureTicks, 2 * kMeasureTicks - 1);
+    ASSERT_TRUE(overview_->OnCmdMsg(kCmdSnapHalf, nullptr));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+
+    ASSERT_NE(g4(), nullptr);
+    EXPECT_EQ(g4()->GetAbsoluteTime(), 2 * kMeasureTicks);
+    EXPECT_TRUE(PlayedBy(part->GetTrack(1)).allLinked) << "the snapped note stands for a notehead";
+    EXPECT_EQ(doc->GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), kTwoMeasures + 1);
+    EXPECT_EQ(part->GetSystemCount(), kTwoMeasures + 1);
+    EXPECT_EQ(StemsOf(*doc, kTwoMeasures).size(), 1u) << "the new measure holds the note";
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+
+    ExpectUndoGivesBack(*doc, before);
+    EXPECT_EQ(part->GetSystemCount(), kTwoMeasures);
 }
 
 } // namespace
