@@ -397,6 +397,8 @@ private:
         KeyFollower keys;
         std::optional<int32_t> writtenKey;
         TrackTies ties;
+        // An entry for every note, made at once rather than by growing the table again and again.
+        ties.written.reserve(size_t(noteOns));
         bool anyShown = false;
         for (int32_t i = 0; i < track.GetMeasureCount() && i < staff.GetMeasureCount(); ++i) {
             CMidiMeasure* midiMeasure = track.GetMeasureAt(i);

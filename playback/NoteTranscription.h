@@ -2,7 +2,10 @@
 // Writing the notes of one voice of one MIDI measure as notation: each note's notated start and length
 // become plain or dotted values, tied where one value cannot hold the length, and the gaps become rests.
 // Positions and lengths inside a measure are grid units of 1/512 of a whole note (a quarter is 128).
+#include "services/SmallPool.h"
+
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +37,10 @@ struct WrittenNote {
     CNoteChunk* first = nullptr;
     CNoteChunk* last = nullptr;
 };
-using WrittenNotes = std::unordered_map<const CMidiNote*, WrittenNote>;
+// A track's conversion makes an entry for every note: the nodes come from the small-object pool.
+using WrittenNotes = std::unordered_map<const CMidiNote*, WrittenNote, std::hash<const CMidiNote*>,
+                                        std::equal_to<const CMidiNote*>,
+                                        smallpool::Allocator<std::pair<const CMidiNote* const, WrittenNote>>>;
 
 // Writes one voice (events in notated-time order: note-ons and note-offs of the voice, meta events
 // skipped) into the score measure, whose time signature matches the MIDI measure's. A voice that writes

@@ -281,7 +281,7 @@ int CMeasure::CountSelectedEvents() const {
 }
 
 void CMeasure::ComputeSystemEventTimes() {
-    if (!system_)
+    if (!system_ || CNoEventTimes::IsActive())
         return;
     if (COwnEventTimes::IsActive())
         ComputeEventTimes();
@@ -291,6 +291,7 @@ void CMeasure::ComputeSystemEventTimes() {
 
 namespace {
 thread_local bool tOwnEventTimes = false;
+thread_local bool tNoEventTimes = false;
 thread_local const CMeasure* tLastWrittenMeasure = nullptr;
 } // namespace
 
@@ -304,6 +305,18 @@ COwnEventTimes::~COwnEventTimes() {
 
 bool COwnEventTimes::IsActive() {
     return tOwnEventTimes;
+}
+
+CNoEventTimes::CNoEventTimes() : outer_(tNoEventTimes) {
+    tNoEventTimes = true;
+}
+
+CNoEventTimes::~CNoEventTimes() {
+    tNoEventTimes = outer_;
+}
+
+bool CNoEventTimes::IsActive() {
+    return tNoEventTimes;
 }
 
 CLastWrittenMeasure::CLastWrittenMeasure(const CMeasure* measure) : outer_(tLastWrittenMeasure) {

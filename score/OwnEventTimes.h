@@ -15,3 +15,19 @@ public:
 private:
     bool outer_;
 };
+
+// While one of these lives on a thread, a chunk that comes to or leaves a measure times nothing: for a
+// score being torn down, whose times nobody reads again (each beam segment leaving its measure timed the
+// whole system again, a fifth of the time a converted score took from start to end).
+class CNoEventTimes {
+public:
+    CNoEventTimes();
+    ~CNoEventTimes();
+    CNoEventTimes(const CNoEventTimes&) = delete;
+    CNoEventTimes& operator=(const CNoEventTimes&) = delete;
+
+    static bool IsActive();
+
+private:
+    bool outer_;
+};

@@ -3,6 +3,7 @@
 // file is read, the links still to be resolved.
 #include "score/PendingLinks.h"
 #include "score/ScoreSyncObject.h"
+#include "services/SmallPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,13 @@ class CScoreObject : public CScoreSyncObject {
 public:
     CScoreObject(uint32_t tag, int32_t id);
     ~CScoreObject() override;
+
+    // A score holds hundreds of thousands of small objects, made and freed in bulk (SmallPool.h); the
+    // virtual destructor hands the delete the object's own size.
+    static void* operator new(std::size_t size) { return smallpool::AllocateObject(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        smallpool::ReleaseObject(block, size);
+    }
 
     uint32_t GetTag() const { return tag; }
     int32_t GetId() const { return id; }

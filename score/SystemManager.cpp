@@ -5,6 +5,7 @@
 #include "notation/TempoChunks.h"
 #include "notation/TimeSignatureChunk.h"
 #include "score/Measure.h"
+#include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreOperations.h"
@@ -27,8 +28,9 @@ CSystemManager::CSystemManager(CIdCounter* idCounter) : idCounter_(idCounter) {}
 CSystemManager::~CSystemManager() {
     // Measures leave their key signature's list as they go, so the signatures outlive the systems; the
     // signatures themselves touch no measure or system. Measures point at barlines: the systems go first.
-    // Spans leave their segments while every staff stands: taking a segment out of a measure times its
-    // whole system again, which reads the staves of every measure of the system.
+    // Spans leave their segments while every staff and measure stands; nothing is timed again on the way
+    // out (a segment leaving its measure would time the whole system again).
+    const CNoEventTimes untimed;
     for (const auto& staff : staves_)
         if (staff)
             staff->DestroySpans();

@@ -1,6 +1,8 @@
 #pragma once
 // Operations: every change of a score or of a MIDI model is one of these objects. An operation keeps the
 // ids of its targets, never pointers across steps, so it finds an object again after undo re-created it.
+#include "services/SmallPool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -18,6 +20,12 @@ public:
     COperation(const COperation&) = delete;
     COperation& operator=(const COperation&) = delete;
     virtual ~COperation();
+
+    // A large edit records an operation for every object it touches (SmallPool.h).
+    static void* operator new(std::size_t size) { return smallpool::AllocateObject(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        smallpool::ReleaseObject(block, size);
+    }
 
     // The operation that undoes this one when executed after it; null when it cannot be built.
     virtual std::unique_ptr<COperation> CreateInverse() = 0;
