@@ -161,16 +161,18 @@ TEST(SmallPool, ThreadsFreeingEachOthersBlocksNeverShareOne) {
 // destructor) still lands in the pool.
 TEST(SmallPool, AnEndingThreadHandsItsBlocksBack) {
     constexpr std::size_t kSize = 64;
-    const std::size_t sharedBefore = smallpool::GetStats(kSize).sharedBlocks;
+    smallpool::Stats atEnd;
     std::thread worker([&] {
         std::vector<void*> blocks;
         for (int i = 0; i < 100; ++i)
             blocks.push_back(smallpool::Allocate(kSize));
         for (void* block : blocks)
             smallpool::Release(block, kSize);
+        atEnd = smallpool::GetStats(kSize);
     });
     worker.join();
-    EXPECT_GE(smallpool::GetStats(kSize).sharedBlocks, sharedBefore + 100);
+    EXPECT_GE(atEnd.cachedBlocks, 100u);
+    EXPECT_EQ(smallpool::GetStats(kSize).sharedBlocks, atEnd.sharedBlocks + atEnd.cachedBlocks);
 }
 
 } // namespace
