@@ -82,8 +82,9 @@ TEST(SmallPool, BlocksFreedOnAnotherThreadAreUsedAgainWithoutGrowth) {
         EXPECT_GE(stats.cachedBlocks + stats.sharedBlocks, kBlocks);
         if (round == 4)
             grownBy4 = stats.slabBytes;
-        if (round > 4)
+        if (round > 4) {
             EXPECT_EQ(stats.slabBytes, grownBy4) << "round " << round;
+        }
     }
     // And this thread takes what it kept before it cuts anything new.
     const std::size_t before = smallpool::GetStats(kSize).slabBytes;
