@@ -7,6 +7,9 @@
 #include "midi/MidiClipboard.h"
 #include "midi/MidiFileWriter.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiOverView.h"
 #include "midiviews/ui/PianoRollView.h"
 #include "notation/NoteChunk.h"
@@ -29,6 +32,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -454,6 +458,67 @@ TEST_F(OverViewScore, DISABLED_ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOw
 
     ExpectUndoGivesBack(*doc, before);
     EXPECT_EQ(part->GetSystemCount(), kTwoMeasures);
+}
+
+// A score edit renders the part anew, with new tracks and columns, and no view update follows (as when a
+// MIDI file is written or playback starts after it): the open views let go of the old ones at once and
+// are built again from the filled part; painting, scrolling, hovering and selecting then read only what
+// exists (the sanitizer build checks it).
+TEST_F(OverViewScore, OpenViewsLetGoOfAPartRenderedAnew) {
+    constexpr int32_t kInsertSystemCaption = 44001;
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    const std::array<CMidiViewBase*, 2> views{overview_, roll};
+    for (CMidiViewBase* view : views) {
+        ASSERT_FALSE(view->Rows().empty());
+        view->grab();
+    }
+    // The note boxes under the mouse are hovered (lit) before the edit.
+    QTest::mouseMove(roll, roll->PointOf(120, 62));
+    ASSERT_FALSE(overview_->Rows()[1].empty());
+    ASSERT_FALSE(overview_->Rows()[1][0]->notes.empty());
+    QTest::mouseMove(overview_, overview_->ClientRectOf(*overview_->Rows()[1][0]->notes[0], false).center());
+
+    COperationRecorder& recorder = *doc->GetUndoRecorder();
+    CSystemManager* manager = doc->GetScore()->GetPart(0)->GetSystemManager();
+    recorder.Begin(kInsertSystemCaption);
+    ASSERT_NE(manager->InsertSystem(recorder, 1, 0), nullptr);
+    recorder.End();
+    doc->GetMidi()->FlushScoreChanges();
+    ASSERT_EQ(part->GetSystemCount(), kSystems + 1);
+
+    // Before the views hear of anything else.
+    for (CMidiViewBase* view : views) {
+        view->grab();
+        view->OnScrollBy(40, 0, true);
+        QTest::mouseMove(view, QPoint(view->HeaderWidth() + 30, view->RulerHeight() + 30));
+        view->SelectInRect(QRect(view->HeaderWidth(), view->RulerHeight(), 300, 300));
+        view->grab();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(roll->GetTrack(), part->GetTrack(1)) << "the roll shows its row of the new tracks";
+    for (CMidiViewBase* view : views) {
+        ASSERT_GT(view->Rows().size(), 1u);
+        EXPECT_EQ(view->Rows()[1].size(), size_t(kSystems + 1)) << "a box per new column";
+        for (const auto& box : view->Rows()[1])
+            EXPECT_EQ(box->measure, box->system->GetMeasureOfTrack(part->GetTrack(1)));
+        view->grab();
+    }
+    // Undo renders the part once more.
+    ASSERT_TRUE(doc->History().Undo());
+    doc->GetMidi()->FlushScoreChanges();
+    for (CMidiViewBase* view : views)
+        view->grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(roll->GetTrack(), part->GetTrack(1));
+    for (CMidiViewBase* view : views)
+        EXPECT_EQ(view->Rows()[1].size(), size_t(kSystems));
+    doc->SetModifiedFlag(false);
 }
 
 } // namespace
