@@ -5,6 +5,7 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "notation/BarlineChunk.h"
+#include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/System.h"

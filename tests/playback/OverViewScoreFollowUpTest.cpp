@@ -407,10 +407,7 @@ TEST_F(OverViewScore, AnEditLaysTheScorePartOutOnce) {
 
 // A snap that carries a note past the score's last measure gives the score the measure the note now lies in,
 // in the snap's one step: the note stays in the score. Undo takes the measure and its column back.
-// Disabled: the snap adds a MIDI column with no score measure and the note leaves the score. Appending the
-// score's measure first (the MIDI columns follow at a flush) renders the part anew, unselecting its notes;
-// with the selection carried over by tick and pitch the note was snapped but then lost from both files.
-TEST_F(OverViewScore, DISABLED_ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOwn) {
+TEST_F(OverViewScore, ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOwn) {
     constexpr int kTwoMeasures = 2;
     constexpr int32_t kEighth = CMidi::kDefaultTicksPerQuarter / 2;
     constexpr int32_t kG4 = 67;
@@ -454,6 +451,43 @@ TEST_F(OverViewScore, DISABLED_ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOw
     EXPECT_EQ(doc->GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), kTwoMeasures + 1);
     EXPECT_EQ(part->GetSystemCount(), kTwoMeasures + 1);
     EXPECT_EQ(StemsOf(*doc, kTwoMeasures).size(), 1u) << "the new measure holds the note";
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+
+    ExpectUndoGivesBack(*doc, before);
+    EXPECT_EQ(part->GetSystemCount(), kTwoMeasures);
+}
+
+// A note dragged in the piano roll past the score's last measure, a tone up, gets a measure of its own in
+// the score, in the drag's one step, and its notehead takes the new pitch. Undo takes both back.
+TEST_F(OverViewScore, ANoteMovedPastTheLastMeasureInAPianoRollGetsAMeasureWithItsPitch) {
+    constexpr int kTwoMeasures = 2;
+    constexpr int32_t kA4 = 69;
+    app::CBrevisto4Doc* doc = OpenScore(kTwoMeasures);
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+    CMidiNote* g4 = nullptr;
+    for (const auto& e : part->GetTrack(1)->GetMeasureAt(1)->GetEvents())
+        if (e->GetStatus() == kStatusNoteOn)
+            g4 = static_cast<CMidiNote*>(e.get());
+    ASSERT_NE(g4, nullptr);
+    ASSERT_TRUE(roll->MoveNote(*g4, 2, kMeasureTicks));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+
+    EXPECT_EQ(part->GetSystemCount(), kTwoMeasures + 1);
+    EXPECT_EQ(doc->GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), kTwoMeasures + 1);
+    const Played after = PlayedBy(part->GetTrack(1));
+    ASSERT_FALSE(after.notes.empty());
+    EXPECT_EQ(after.notes.back(), std::make_pair(2 * kMeasureTicks, kA4));
+    EXPECT_TRUE(after.allLinked) << "the moved note stands for a notehead";
+    const std::vector<CStemChunk*> stems = StemsOf(*doc, kTwoMeasures);
+    ASSERT_EQ(stems.size(), 1u) << "the new measure holds the note";
+    EXPECT_EQ(roll->GetTrack(), part->GetTrack(1));
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
 
     ExpectUndoGivesBack(*doc, before);
