@@ -80,9 +80,10 @@ private:
     // The flags of a black stem that meets no beam.
     void CountFlags(CLocStem& stem, const CStaveParams& params);
     // One of the stage's buffers, grown to the larger side of the localizer's page (plus a margin the
-    // profile scans read past the end). Throws CLocExc_BadStaveParams without run images and
-    // CLocLostLocalizerAllocateError when memory is short.
-    int16_t* Buffer(std::vector<int16_t>& buffer);
+    // profile scans read past the end), for work on a stave with parameters `params`. Throws
+    // CLocExc_BadStaveParamsTrBuf for a stave the stem stage did not take up (no working buffers),
+    // CLocExc_BadStaveParams without run images and CLocLostLocalizerAllocateError when memory is short.
+    int16_t* Buffer(std::vector<int16_t>& buffer, const CStaveParams& params);
 
     CLocalizer& localizer_;
     TNoteTry tries_[kMaxTries];
