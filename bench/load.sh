@@ -9,6 +9,8 @@
 # 10 to 1000 pages, at most 4 bytes of memory per byte of file. The last columns time the same load with the
 # records read on the progress dialog's worker, as the program's own open reads them (`--load-worker`).
 # Usage: bench/load.sh [BUILD] [RUNS] [PAGES...]   (BUILD defaults to build-release; needs /usr/bin/time)
+# With LOAD_SCORES=DIR the scores are kept in DIR and taken from there when present (1000 pages take minutes
+# to make), so that two builds can be timed on the same files.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-release}"
@@ -62,8 +64,8 @@ printf 'start alone: %.3f s wall, %.3f s of CPU, %d kB\n' "$base_time" "$base_cp
 printf '%6s %8s %9s %8s %9s %8s %9s %9s %12s %12s\n' pages "file MB" "median s" "MB/s" "ms/page" "cpu s" \
     "cpu MB/s" "RSS/byte" "worker cpu s" "worker RSS/B"
 for n in "${pages[@]}"; do
-    score="$work/piano$n.zaz"
-    QT_QPA_PLATFORM=offscreen "$writer" --write "$n" "$score"
+    score="${LOAD_SCORES:-$work}/piano$n.zaz"
+    [ -n "${LOAD_SCORES:-}" ] && [ -s "$score" ] || QT_QPA_PLATFORM=offscreen "$writer" --write "$n" "$score"
     bytes=$(stat -c %s "$score")
     time_runs "$score" 0
     t=$(printf '%s\n' "${times[@]}" | median)

@@ -43,6 +43,8 @@ CScoreEditor::CScoreEditor(CScore* score, COperationRecorder* recorder, IScoreEd
 CScoreEditor::~CScoreEditor() = default;
 
 bool CScoreEditor::SyncWithScore() {
+    if (scoreOnWorker_)
+        return false;
     // What was read from the old pages may have gone with them: nothing of it outlives a re-sync, even one
     // that finds no page to show.
     part_ = nullptr;
@@ -96,6 +98,9 @@ const CPageLayout* CScoreEditor::GetCurrentPageLayout() const {
 }
 
 bool CScoreEditor::EnsureSynced() {
+    // A command's state asked for while the worker runs must not lay out the score under it.
+    if (scoreOnWorker_)
+        return false;
     return score_ && score_->GetLayoutCounter() == layoutSnapshot_ ? true : SyncWithScore();
 }
 

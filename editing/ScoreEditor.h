@@ -694,6 +694,8 @@ private:
     bool blockHighlight_ = false;
     bool rowHighlight_ = false;
     bool busy_ = false;
+    // Set while a worker changes the score: the interface thread then neither lays it out nor reads it.
+    bool scoreOnWorker_ = false;
     uint8_t controllerByte_ = 0;
     int32_t dragState_ = kDragNone;
     std::unique_ptr<CScoreSelection> selection_;

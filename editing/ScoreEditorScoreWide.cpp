@@ -43,13 +43,16 @@ void CScoreEditor::RunBusyWork(const std::function<void(CProgressTracker*)>& wor
     // The views neither paint the score nor take edits while the worker changes it.
     class BusyScope {
     public:
-        explicit BusyScope(CScoreEditor& editor) : editor_(editor), was_(editor.busy_) {
+        explicit BusyScope(CScoreEditor& editor)
+            : editor_(editor), was_(editor.busy_), wasOnWorker_(editor.scoreOnWorker_) {
             editor_.busy_ = true;
+            editor_.scoreOnWorker_ = true;
             if (editor_.view_)
                 editor_.view_->SetDocumentBusy(true);
         }
         ~BusyScope() {
             editor_.busy_ = was_;
+            editor_.scoreOnWorker_ = wasOnWorker_;
             if (editor_.view_)
                 editor_.view_->SetDocumentBusy(false);
         }
@@ -59,6 +62,7 @@ void CScoreEditor::RunBusyWork(const std::function<void(CProgressTracker*)>& wor
     private:
         CScoreEditor& editor_;
         bool was_;
+        bool wasOnWorker_;
     };
     BusyScope busy(*this);
     CProgressTracker tracker(

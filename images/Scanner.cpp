@@ -2,6 +2,9 @@
 
 #include "images/ImageFiles.h"
 #include "images/ImageOps.h"
+#include "platform/SharedLibrary.h"
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <memory>
 
 #if __has_include(<sane/sane.h>)
+// Declarations only: the functions are looked up in the library once it is loaded.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #define BV_HAVE_SANE 1
@@ -187,13 +191,105 @@ void GetImageDpi(TImageHandle handle, int* xDpi, int* yDpi) {
 
 #ifdef BV_HAVE_SANE
 
+const char* const kScannerLibrary = "libsane.so.1";
+
+namespace {
+
+constexpr unsigned kIdsScannerLibraryMissing = 59746;
+
+// The scanner library with its back-ends' own libraries (USB, XML, ...) is loaded at the first device
+// search or scan: linked, every start would load it for a command few starts use.
+struct SaneFunctions {
+    decltype(&::sane_init) init = nullptr;
+    decltype(&::sane_exit) exit = nullptr;
+    decltype(&::sane_get_devices) get_devices = nullptr;
+    decltype(&::sane_open) open = nullptr;
+    decltype(&::sane_close) close = nullptr;
+    decltype(&::sane_cancel) cancel = nullptr;
+    decltype(&::sane_get_option_descriptor) get_option_descriptor = nullptr;
+    decltype(&::sane_control_option) control_option = nullptr;
+    decltype(&::sane_get_parameters) get_parameters = nullptr;
+    decltype(&::sane_start) start = nullptr;
+    decltype(&::sane_read) read = nullptr;
+    decltype(&::sane_strstatus) strstatus = nullptr;
+};
+
+struct SaneLibraryState {
+    std::string name = kScannerLibrary;
+    bool tried = false;
+    bool loaded = false;
+    std::string reason;
+    SaneFunctions fn;
+};
+
+SaneLibraryState& SaneLibrary() {
+    static SaneLibraryState state;
+    return state;
+}
+
+// Valid once LoadScannerLibrary has answered true.
+const SaneFunctions& Sane() {
+    return SaneLibrary().fn;
+}
+
+bool OpenSaneLibrary(const std::string& name, SaneFunctions& fn, std::string& reason) {
+    void* library = platform::OpenSharedLibrary(name, reason);
+    if (!library)
+        return false;
+    using platform::ResolveFunction;
+    const bool all =
+        ResolveFunction(library, "sane_init", fn.init) && ResolveFunction(library, "sane_exit", fn.exit) &&
+        ResolveFunction(library, "sane_get_devices", fn.get_devices) &&
+        ResolveFunction(library, "sane_open", fn.open) && ResolveFunction(library, "sane_close", fn.close) &&
+        ResolveFunction(library, "sane_cancel", fn.cancel) &&
+        ResolveFunction(library, "sane_get_option_descriptor", fn.get_option_descriptor) &&
+        ResolveFunction(library, "sane_control_option", fn.control_option) &&
+        ResolveFunction(library, "sane_get_parameters", fn.get_parameters) &&
+        ResolveFunction(library, "sane_start", fn.start) && ResolveFunction(library, "sane_read", fn.read) &&
+        ResolveFunction(library, "sane_strstatus", fn.strstatus);
+    if (!all) {
+        reason = name + ": not the scanner library expected (a function is missing)";
+        fn = SaneFunctions{};
+        platform::CloseSharedLibrary(library);
+    }
+    return all;
+}
+
+} // namespace
+
+bool LoadScannerLibrary() {
+    SaneLibraryState& sane = SaneLibrary();
+    if (sane.tried)
+        return sane.loaded;
+    sane.tried = true;
+    sane.loaded = OpenSaneLibrary(sane.name, sane.fn, sane.reason);
+    if (!sane.loaded)
+        platform::ShowMessage(platform::FormatString(kIdsScannerLibraryMissing, {sane.reason}),
+                              platform::MB_ICONEXCLAMATION);
+    return sane.loaded;
+}
+
+void SetScannerLibraryName(const std::string& name) {
+    ShutdownScanning();
+    SaneLibraryState& sane = SaneLibrary();
+    sane.name = name.empty() ? kScannerLibrary : name;
+    sane.tried = false;
+    sane.loaded = false;
+    sane.reason.clear();
+    sane.fn = SaneFunctions{};
+}
+
 namespace {
 
 bool EnsureSane() {
     ScanState& s = State();
     if (!s.initialised) {
+        // Said to the user by the first caller; a search on a worker thread comes after one on the
+        // interface thread.
+        if (!LoadScannerLibrary())
+            return false;
         SANE_Int version = 0;
-        s.initialised = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+        s.initialised = Sane().init(&version, nullptr) == SANE_STATUS_GOOD;
     }
     return s.initialised;
 }
@@ -204,15 +300,15 @@ public:
     explicit SaneSession(SANE_Handle handle) : handle_(handle) {}
     ~SaneSession() override {
         if (handle_) {
-            sane_cancel(handle_);
-            sane_close(handle_);
+            Sane().cancel(handle_);
+            Sane().close(handle_);
         }
     }
     SANE_Handle Handle() const { return handle_; }
 
     int Find(const std::string& name) const {
         for (SANE_Int i = 1;; ++i) {
-            const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+            const SANE_Option_Descriptor* d = Sane().get_option_descriptor(handle_, i);
             if (!d)
                 return -1;
             if (d->name && name == d->name)
@@ -220,7 +316,7 @@ public:
         }
     }
     const SANE_Option_Descriptor* Descriptor(int index) const {
-        return index > 0 ? sane_get_option_descriptor(handle_, index) : nullptr;
+        return index > 0 ? Sane().get_option_descriptor(handle_, index) : nullptr;
     }
     bool Usable(int index) const {
         const SANE_Option_Descriptor* d = Descriptor(index);
@@ -250,7 +346,7 @@ public:
             (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED && d->type != SANE_TYPE_BOOL))
             return false;
         std::vector<SANE_Word> words(size_t(d->size) / sizeof(SANE_Word) + 1);
-        if (sane_control_option(handle_, index, SANE_ACTION_GET_VALUE, words.data(), nullptr) !=
+        if (Sane().control_option(handle_, index, SANE_ACTION_GET_VALUE, words.data(), nullptr) !=
             SANE_STATUS_GOOD)
             return false;
         *out = d->type == SANE_TYPE_FIXED ? SANE_UNFIX(words[0]) : double(words[0]);
@@ -270,7 +366,7 @@ public:
             d->type == SANE_TYPE_FIXED ? SANE_FIX(allowed) : static_cast<SANE_Word>(std::lround(allowed));
         std::fill(words.begin(), words.end(), word); // vector options take the value in every element
         SANE_Int info = 0;
-        return sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, words.data(), &info) ==
+        return Sane().control_option(handle_, index, SANE_ACTION_SET_VALUE, words.data(), &info) ==
                SANE_STATUS_GOOD;
     }
 
@@ -280,7 +376,7 @@ public:
             return false;
         const SANE_Option_Descriptor* d = Descriptor(index);
         if (d->type == SANE_TYPE_BUTTON) {
-            return sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, nullptr, nullptr) ==
+            return Sane().control_option(handle_, index, SANE_ACTION_SET_VALUE, nullptr, nullptr) ==
                    SANE_STATUS_GOOD;
         }
         if (d->type != SANE_TYPE_STRING)
@@ -296,7 +392,7 @@ public:
         if (value.size() + 1 > size_t(d->size))
             return false;
         std::memcpy(buffer.data(), value.c_str(), value.size());
-        return sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr) ==
+        return Sane().control_option(handle_, index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr) ==
                SANE_STATUS_GOOD;
     }
 
@@ -313,7 +409,7 @@ public:
     std::vector<ScanOption> Options() override {
         std::vector<ScanOption> options;
         for (SANE_Int i = 1;; ++i) {
-            const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+            const SANE_Option_Descriptor* d = Sane().get_option_descriptor(handle_, i);
             if (!d)
                 break;
             ScanOption o;
@@ -376,7 +472,7 @@ public:
                     o.choices.push_back(*s);
                 if (o.active && d->size > 0) {
                     std::vector<char> text(size_t(d->size) + 1, '\0');
-                    if (sane_control_option(handle_, i, SANE_ACTION_GET_VALUE, text.data(), nullptr) ==
+                    if (Sane().control_option(handle_, i, SANE_ACTION_GET_VALUE, text.data(), nullptr) ==
                         SANE_STATUS_GOOD)
                         o.text = text.data();
                 }
@@ -394,7 +490,7 @@ std::unique_ptr<SaneSession> OpenSession(bool grey) {
     ScanState& s = State();
     s.error.clear();
     if (!EnsureSane()) {
-        s.error = "SANE cannot be started";
+        s.error = SaneLibrary().loaded ? "SANE cannot be started" : SaneLibrary().reason;
         return nullptr;
     }
     std::string device = s.device;
@@ -407,9 +503,9 @@ std::unique_ptr<SaneSession> OpenSession(bool grey) {
         device = list.front().name;
     }
     SANE_Handle handle = nullptr;
-    const SANE_Status status = sane_open(device.c_str(), &handle);
+    const SANE_Status status = Sane().open(device.c_str(), &handle);
     if (status != SANE_STATUS_GOOD || !handle) {
-        s.error = sane_strstatus(status);
+        s.error = Sane().strstatus(status);
         return nullptr;
     }
     auto session = std::make_unique<SaneSession>(handle);
@@ -476,36 +572,36 @@ bool ApplyFrame(SaneSession& session, const double frame[4], double reach[4]) {
 // Reads one frame; the page in file polarity (kind 0) or grey (kind 1), or null with the reason stored.
 TPageImage* ReadPage(SaneSession& session) {
     ScanState& s = State();
-    SANE_Status status = sane_start(session.Handle());
+    SANE_Status status = Sane().start(session.Handle());
     if (status != SANE_STATUS_GOOD) {
-        s.error = sane_strstatus(status);
+        s.error = Sane().strstatus(status);
         return nullptr;
     }
     SANE_Parameters p{};
-    status = sane_get_parameters(session.Handle(), &p);
+    status = Sane().get_parameters(session.Handle(), &p);
     if (status != SANE_STATUS_GOOD) {
-        s.error = sane_strstatus(status);
+        s.error = Sane().strstatus(status);
         return nullptr;
     }
     const bool supported = (p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8 || p.depth == 16)) ||
                            (p.format == SANE_FRAME_RGB && (p.depth == 8 || p.depth == 16));
     if (!supported || p.bytes_per_line <= 0 || p.pixels_per_line <= 0) {
-        s.error = sane_strstatus(SANE_STATUS_UNSUPPORTED);
+        s.error = Sane().strstatus(SANE_STATUS_UNSUPPORTED);
         return nullptr;
     }
     std::vector<uint8_t> data;
     std::vector<uint8_t> chunk(65536);
     for (;;) {
         SANE_Int got = 0;
-        status = sane_read(session.Handle(), chunk.data(), SANE_Int(chunk.size()), &got);
+        status = Sane().read(session.Handle(), chunk.data(), SANE_Int(chunk.size()), &got);
         if (status == SANE_STATUS_EOF)
             break;
         if (status != SANE_STATUS_GOOD) {
-            s.error = sane_strstatus(status);
+            s.error = Sane().strstatus(status);
             return nullptr;
         }
         if (data.size() + size_t(got) > kMaxImageBytes) {
-            s.error = sane_strstatus(SANE_STATUS_NO_MEM);
+            s.error = Sane().strstatus(SANE_STATUS_NO_MEM);
             return nullptr;
         }
         data.insert(data.end(), chunk.begin(), chunk.begin() + got);
@@ -513,7 +609,7 @@ TPageImage* ReadPage(SaneSession& session) {
     const size_t lineBytes = size_t(p.bytes_per_line);
     const int lines = static_cast<int>(data.size() / lineBytes);
     if (lines <= 0) {
-        s.error = sane_strstatus(SANE_STATUS_EOF);
+        s.error = Sane().strstatus(SANE_STATUS_EOF);
         return nullptr;
     }
     const int width = p.pixels_per_line;
@@ -521,7 +617,7 @@ TPageImage* ReadPage(SaneSession& session) {
     TPageImage* page = NewImage();
     if (!page || CreateImage(page, lines, width, bilevel ? kKindBilevel : kKindGrey) != kImageOk) {
         std::free(page);
-        s.error = sane_strstatus(SANE_STATUS_NO_MEM);
+        s.error = Sane().strstatus(SANE_STATUS_NO_MEM);
         return nullptr;
     }
     const int channels = p.format == SANE_FRAME_RGB ? 3 : 1;
@@ -578,8 +674,8 @@ void ApplyCaps(SaneSession& session, bool readBack, bool* cropNeeded, double req
 } // namespace
 
 bool IsScannerInstalled() {
-    // The library being there is the test: asking it for devices would start its network back-ends'
-    // broadcasts and time-outs, so that waits until the user asks to scan.
+    // Built with SANE is the test: loading the library, and even more asking it for devices (its network
+    // back-ends' broadcasts and time-outs), waits until the user asks to scan.
     return true;
 }
 
@@ -592,7 +688,7 @@ std::vector<ScannerInfo> ListScanners() {
     if (!EnsureSane())
         return out;
     const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
+    if (Sane().get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
         return out;
     for (const SANE_Device** d = list; *d; ++d)
         out.push_back(
@@ -602,7 +698,7 @@ std::vector<ScannerInfo> ListScanners() {
 
 void ShutdownScanning() {
     if (State().initialised) {
-        sane_exit();
+        Sane().exit();
         State().initialised = false;
     }
 }
@@ -625,7 +721,7 @@ int AcquireScanImage(bool showUI, TImageHandle* handle, bool grey) {
     double requested[4] = {0, 0, 0, 0}, actual[4] = {0, 0, 0, 0};
     ApplyCaps(*session, true, &crop, requested, actual);
     if (s.showUI && s.hook && !s.hook(*session)) {
-        s.error = sane_strstatus(SANE_STATUS_CANCELLED);
+        s.error = Sane().strstatus(SANE_STATUS_CANCELLED);
         ClearScanCaps();
         FreeImageHandle(handle);
         return -1;
@@ -663,7 +759,7 @@ int AcquireScanToFile(const char* path, bool showUI, bool grey) {
     double requested[4], actual[4];
     ApplyCaps(*session, false, &crop, requested, actual);
     if (s.showUI && s.hook && !s.hook(*session)) {
-        s.error = sane_strstatus(SANE_STATUS_CANCELLED);
+        s.error = Sane().strstatus(SANE_STATUS_CANCELLED);
         ClearScanCaps();
         return -1;
     }
@@ -689,6 +785,12 @@ int AcquireScanToFile(const char* path, bool showUI, bool grey) {
 }
 
 #else // no SANE on this system: no scanner
+
+const char* const kScannerLibrary = "";
+bool LoadScannerLibrary() {
+    return false;
+}
+void SetScannerLibraryName(const std::string&) {}
 
 bool IsScannerInstalled() {
     return false;

@@ -79,6 +79,13 @@ void ClearScanCaps();
 struct ScannerInfo {
     std::string name, vendor, model;
 };
+// The scanner library, which the program does not link: LoadScannerLibrary loads it on its first call and
+// keeps it. False when it cannot be loaded, said to the user once with the loader's reason (so the first
+// call comes from the interface thread) and kept as LastScanError for the scans that follow.
+extern const char* const kScannerLibrary;
+bool LoadScannerLibrary();
+// Which library LoadScannerLibrary loads from now on (an empty name: the system's), tried afresh; for tests.
+void SetScannerLibraryName(const std::string& name);
 // The presence test: true when the program has SANE. It lists no devices and starts nothing.
 bool IsScannerInstalled();
 // True once SANE has been started (by a device search or a scan).

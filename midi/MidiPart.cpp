@@ -7,6 +7,7 @@
 #include "midi/MidiMeasure.h"
 #include "midi/MidiMetaEvent.h"
 #include "midi/MidiNoteGroup.h"
+#include "midi/MidiPartResetHint.h"
 #include "midi/MidiPlayControl.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
@@ -131,6 +132,12 @@ std::unique_ptr<CMidiTrack> CMidiPart::RemoveTrack(CMidiTrack* track, bool destr
 }
 
 void CMidiPart::ResetTracks() {
+    // Views hold the tracks, columns and measures about to go: they let go while all is still whole, and
+    // build themselves again from the part once it is filled.
+    if (model && (!tracks.empty() || !systems.empty())) {
+        CMidiPartResetHint hint(this);
+        model->SendHint(hint);
+    }
     if (model && model->GetInitialTempo() && model->GetInitialTempo()->GetTrack() &&
         model->GetInitialTempo()->GetTrack()->GetPart() == this)
         model->ReclaimInitialTempo();

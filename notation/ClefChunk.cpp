@@ -126,6 +126,16 @@ void CClefChunk::RemoveMeasureRef(CMeasure* measure, bool start) {
     list.erase(std::remove(list.begin(), list.end(), measure), list.end());
 }
 
+void CClefChunk::RemoveMeasureRefs(const std::vector<const CMeasure*>& measures, bool start) {
+    auto& list = start ? startMeasures_ : endMeasures_;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&measures, start, this](const CMeasure* m) {
+                                  return (start ? m->GetStartClef() : m->GetEndClef()) == this &&
+                                         std::binary_search(measures.begin(), measures.end(), m);
+                              }),
+               list.end());
+}
+
 void CClefChunk::AddGovernedEvent(CVeBaseChunk* event) {
     if (event && std::find(events_.begin(), events_.end(), event) == events_.end())
         events_.push_back(event);

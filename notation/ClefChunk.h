@@ -55,6 +55,10 @@ public:
     // The measures that start (`start` set) or end in this clef; both lists stay sorted in system order.
     void AddMeasureRef(CMeasure* measure, bool start);
     void RemoveMeasureRef(CMeasure* measure, bool start);
+    // RemoveMeasureRef for each of `measures` (sorted by address) that takes this clef at its start (`start`
+    // set) or end, in one pass over the list: one search of the list per measure made a staff's relinking
+    // quadratic in its length.
+    void RemoveMeasureRefs(const std::vector<const CMeasure*>& measures, bool start);
     const std::vector<CMeasure*>& StartMeasures() const { return startMeasures_; }
     const std::vector<CMeasure*>& EndMeasures() const { return endMeasures_; }
     // The vertical events whose clef in effect this is (filled by the measure's clef pass).

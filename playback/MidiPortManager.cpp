@@ -3,15 +3,20 @@
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
 #include "platform/Profile.h"
+#include "platform/SharedLibrary.h"
+#include "platform/StringTable.h"
+#include "platform/UiService.h"
 #include "playback/MidiConsoleNotify.h"
 #include "playback/TimerDll.h"
 #include "score/ScoreDocument.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
 
-#include <RtMidi.h>
+// Declarations only: the functions are looked up in the library once it is loaded.
+#include <rtmidi_c.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -79,18 +84,78 @@ CMidiPortManager::InstrumentSettingsDialog& InstrumentSettingsRunner() {
     return runner;
 }
 
-template <class T> std::vector<std::string> SequencerPorts() {
-    std::vector<std::string> names;
-    if (!HasSoundDevice())
-        return names;
-    try {
-        T probe(RtMidi::LINUX_ALSA, kClientName);
-        for (unsigned i = 0, n = probe.getPortCount(); i < n; ++i)
-            names.push_back(probe.getPortName(i));
-    } catch (const RtMidiError&) {
-        // No sequencer: the built-in synthesizer is the only port, a normal state.
-        names.clear();
+constexpr unsigned kIdsMidiPortLibraryMissing = 63902;
+// Incoming messages the sequencer queues for an input port before they are read.
+constexpr unsigned kInputQueueSize = 100;
+
+// The MIDI port library is loaded when the ports are first listed, not linked: linked, it and the
+// sequencer and audio-server libraries it needs would be loaded at every start.
+struct PortLibrary {
+    decltype(&::rtmidi_in_create) inCreate = nullptr;
+    decltype(&::rtmidi_in_free) inFree = nullptr;
+    decltype(&::rtmidi_out_create) outCreate = nullptr;
+    decltype(&::rtmidi_out_free) outFree = nullptr;
+    decltype(&::rtmidi_get_port_count) portCount = nullptr;
+    decltype(&::rtmidi_get_port_name) portName = nullptr;
+};
+
+struct PortLibraryState {
+    std::string name = kMidiPortLibrary;
+    bool tried = false;
+    bool loaded = false;
+    PortLibrary fn;
+};
+
+PortLibraryState& PortLibraryOnce() {
+    static PortLibraryState state;
+    return state;
+}
+
+bool OpenPortLibrary(const std::string& name, PortLibrary& fn, std::string& reason) {
+    void* library = platform::OpenSharedLibrary(name, reason);
+    if (!library)
+        return false;
+    using platform::ResolveFunction;
+    const bool all = ResolveFunction(library, "rtmidi_in_create", fn.inCreate) &&
+                     ResolveFunction(library, "rtmidi_in_free", fn.inFree) &&
+                     ResolveFunction(library, "rtmidi_out_create", fn.outCreate) &&
+                     ResolveFunction(library, "rtmidi_out_free", fn.outFree) &&
+                     ResolveFunction(library, "rtmidi_get_port_count", fn.portCount) &&
+                     ResolveFunction(library, "rtmidi_get_port_name", fn.portName);
+    if (!all) {
+        reason = name + ": not the MIDI port library expected (a function is missing)";
+        fn = PortLibrary{};
+        platform::CloseSharedLibrary(library);
     }
+    return all;
+}
+
+// The names of the sequencer's input or output ports.
+std::vector<std::string> SequencerPorts(bool inputs) {
+    std::vector<std::string> names;
+    if (!HasSoundDevice() || !LoadMidiPortLibrary())
+        return names;
+    const PortLibrary& fn = PortLibraryOnce().fn;
+    RtMidiPtr probe = inputs ? fn.inCreate(RTMIDI_API_LINUX_ALSA, kClientName, kInputQueueSize)
+                             : fn.outCreate(RTMIDI_API_LINUX_ALSA, kClientName);
+    // No sequencer: the built-in synthesizer is the only port, a normal state.
+    if (probe && probe->ok && probe->ptr) {
+        const unsigned count = fn.portCount(probe);
+        for (unsigned i = 0; probe->ok && i < count; ++i) {
+            int length = 0;
+            if (fn.portName(probe, i, nullptr, &length) != 0 || length <= 0)
+                break;
+            std::string name(size_t(length), '\0');
+            if (fn.portName(probe, i, name.data(), &length) < 0)
+                break;
+            name.resize(std::strlen(name.c_str()));
+            names.push_back(std::move(name));
+        }
+        if (!probe->ok)
+            names.clear();
+    }
+    if (probe)
+        inputs ? fn.inFree(probe) : fn.outFree(probe);
     return names;
 }
 
@@ -108,6 +173,29 @@ bool IsPortInMask(int32_t deviceId, uint32_t mask) {
 
 bool HasSoundDevice() {
     return access("/dev/snd", F_OK) == 0;
+}
+
+const char* const kMidiPortLibrary = "librtmidi.so.6";
+
+bool LoadMidiPortLibrary() {
+    PortLibraryState& ports = PortLibraryOnce();
+    if (ports.tried)
+        return ports.loaded;
+    ports.tried = true;
+    std::string reason;
+    ports.loaded = OpenPortLibrary(ports.name, ports.fn, reason);
+    if (!ports.loaded)
+        platform::ShowMessage(platform::FormatString(kIdsMidiPortLibraryMissing, {reason}),
+                              platform::MB_ICONEXCLAMATION);
+    return ports.loaded;
+}
+
+void SetMidiPortLibraryName(const std::string& name) {
+    PortLibraryState& ports = PortLibraryOnce();
+    ports.name = name.empty() ? kMidiPortLibrary : name;
+    ports.tried = false;
+    ports.loaded = false;
+    ports.fn = PortLibrary{};
 }
 
 CMidiOutDevice::CMidiOutDevice(int32_t deviceId, TMidiOutCaps caps)
@@ -141,7 +229,7 @@ std::vector<CMidiOutDevice> ListMidiOutDevices() {
     std::vector<CMidiOutDevice> devices;
     devices.emplace_back(kBuiltInDeviceId, TMidiOutCaps{kBuiltInSynthName, kBuiltInTechnology, kBuiltInVoices,
                                                         kBuiltInNotes, kAllChannels, kSupportsVolume});
-    std::vector<std::string> names = SequencerPorts<RtMidiOut>();
+    std::vector<std::string> names = SequencerPorts(false);
     for (size_t i = 0; i < names.size() && devices.size() < 32; ++i)
         devices.emplace_back(int32_t(i), TMidiOutCaps{names[i], 0, 0, 0, kAllChannels, 0});
     return devices;
@@ -149,7 +237,7 @@ std::vector<CMidiOutDevice> ListMidiOutDevices() {
 
 std::vector<CMidiInDevice> ListMidiInDevices() {
     std::vector<CMidiInDevice> devices;
-    std::vector<std::string> names = SequencerPorts<RtMidiIn>();
+    std::vector<std::string> names = SequencerPorts(true);
     for (size_t i = 0; i < names.size() && i < 31; ++i)
         devices.emplace_back(int32_t(i), TMidiInCaps{names[i]});
     return devices;

@@ -112,6 +112,13 @@ uint32_t ReadInputPortMask(const std::vector<CMidiInDevice>& devices);
 void StorePortChoice(const std::vector<std::string>& inputNames, const std::vector<std::string>& outputNames);
 // True when the machine has a sound device at all; without one everything plays silently.
 bool HasSoundDevice();
+// The sequencer's port library (RtMidi), which the program does not link: LoadMidiPortLibrary loads it on
+// its first call and keeps it. False when it cannot be loaded, said to the user once with the loader's
+// reason; the built-in synthesizer is then the only port.
+extern const char* const kMidiPortLibrary;
+bool LoadMidiPortLibrary();
+// Which library LoadMidiPortLibrary loads from now on (an empty name: the system's), tried afresh; for tests.
+void SetMidiPortLibraryName(const std::string& name);
 
 class CMidiPortManager : public IMidiPortHost {
 public:

@@ -607,8 +607,11 @@ CNoteChunk* UpdateScoreFromMidi(const std::vector<CMidiMeasure*>& measures, COpe
     }
     const std::vector<HeldNote> held = HeldNotes(pairs);
     OldNotation old(pairs);
-    for (const auto& [m, measure] : pairs) {
+    // Every listed note lets go of its head before any head goes: a note moved to another listed measure
+    // would otherwise go with the head it left.
+    for (const auto& [m, measure] : pairs)
         m->UnlinkAllEvents();
+    for (const auto& [m, measure] : pairs) {
         const std::vector<CTupletChunkData*> tuplets = BracketedTuplets(*measure);
         measure->DeleteVerticalEventsWithUndo(recorder);
         // A bracket whose notes went goes with them: the new notes get brackets where they are triplets.

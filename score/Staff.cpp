@@ -495,6 +495,27 @@ void CStaff::AfterLoad() {
 // --- clef chain ---------------------------------------------------------------------------------------
 
 void CStaff::ClearClefLinks() {
+    // A measure letting go of its clef searches the clef's list, which holds every measure of a staff with
+    // one clef: the clefs first let go of this staff's measures in one pass each, and the measures then
+    // find nothing left to search.
+    std::vector<const CMeasure*> ours;
+    std::vector<CClefChunk*> clefs;
+    ours.reserve(measures_.size());
+    for (CMeasure* m : measures_) {
+        if (!m)
+            continue;
+        ours.push_back(m);
+        for (CClefChunk* clef : {m->GetStartClef(), m->GetEndClef()})
+            if (clef && (clefs.empty() || clefs.back() != clef))
+                clefs.push_back(clef);
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(clefs.begin(), clefs.end());
+    clefs.erase(std::unique(clefs.begin(), clefs.end()), clefs.end());
+    for (CClefChunk* clef : clefs) {
+        clef->RemoveMeasureRefs(ours, true);
+        clef->RemoveMeasureRefs(ours, false);
+    }
     for (CMeasure* m : measures_) {
         if (!m)
             continue;

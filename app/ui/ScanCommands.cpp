@@ -111,6 +111,9 @@ bool DetectScanner() {
 }
 
 std::optional<std::vector<ScannerInfo>> SearchScanners() {
+    // Loaded here, on the interface thread, so that a missing library is said before any search starts.
+    if (!LoadScannerLibrary())
+        return std::nullopt;
     std::future<std::vector<ScannerInfo>>& search = PendingSearch();
     if (!search.valid())
         search = std::async(std::launch::async, [] { return ListScanners(); });

@@ -19,7 +19,8 @@ using ScannedPages = std::vector<images::TPageImage*>;
 // Sets REQ_SCAN_AVAILABLE when the program can scan, and takes back the device chosen last time. It searches
 // for no device: that waits until the user asks to scan.
 bool DetectScanner();
-// The device search, on a worker thread behind a progress dialog with Cancel; nullopt when cancelled.
+// The device search, on a worker thread behind a progress dialog with Cancel; nullopt when cancelled or
+// when the scanner library cannot be loaded (said to the user).
 std::optional<std::vector<images::ScannerInfo>> SearchScanners();
 // At exit: waits for a search still running, then releases SANE.
 void EndScanning();

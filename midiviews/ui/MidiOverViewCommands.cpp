@@ -4,6 +4,7 @@
 #include "midi/Midi.h"
 #include "midi/MidiClipboard.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiPartScoreColumns.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiOverView.h"
 #include "playback/MidiToScore.h"
@@ -235,6 +236,8 @@ void CMidiOverView::ScoreFollowUp(COperationRecorder& recorder, const std::vecto
         part->UpdateEventInstruments(&recorder);
         return;
     }
+    // Notes carried past the score's last column keep a score measure to be written in.
+    AppendScoreColumnsForNotes(*part, recorder);
     if (!touched)
         UpdateScoreFromMidiPart(*part, recorder);
     else if (!touched->empty())

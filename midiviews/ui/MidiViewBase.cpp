@@ -7,6 +7,7 @@
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiPartResetHint.h"
 #include "midi/MidiPlayControl.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
@@ -21,6 +22,7 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -237,6 +239,24 @@ void CMidiViewBase::ClearRows() {
     layoutSignature.clear();
 }
 
+void CMidiViewBase::LetGoOfPart() {
+    // The hovered box goes with the rows: nothing of it is lit afterwards.
+    hovered = nullptr;
+    DroppingBoxes();
+    PartResetting();
+    ClearRows();
+    update();
+    // The part is filled again after this call: the view is built once it is whole. An update from the
+    // step that rendered it may come first and make this one needless.
+    if (rebuildPending)
+        return;
+    rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending)
+            OnUpdate(nullptr, kMidiHintFull, nullptr);
+    });
+}
+
 void CMidiViewBase::OnMeasureChanged(CMidiMeasure& measure) {
     CMidiTrack* track = measure.GetTrack();
     if (!part || !track || track->GetPart() != part)
@@ -390,6 +410,7 @@ void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject
     }
     switch (hint) {
     case kMidiHintFull: {
+        rebuildPending = false;
         CMidiTrackEvent* hoveredEvent = hovered ? hovered->event : nullptr;
         hovered = nullptr;
         RecalcScrollSizes();
@@ -457,6 +478,11 @@ void CMidiViewBase::OnUpdate(platform::DocView*, intptr_t hint, void* hintObject
         break;
     case kMidiHintMeasures:
         RebuildChangedMeasures();
+        break;
+    case kHintPartReset:
+        if (auto* reset = dynamic_cast<CMidiPartResetHint*>(static_cast<CHint*>(hintObject));
+            reset && reset->part == part)
+            LetGoOfPart();
         break;
     case kHintTrackRemoveBefore:
     case kMidiHintSelection:

@@ -243,6 +243,9 @@ protected:
     virtual void DroppingBoxes() {}
     // A track has left the shown part (it still exists for the call).
     virtual void TrackRemoved(CMidiTrack* /*track*/) {}
+    // The shown part is about to drop every track and column (still whole for the call): nothing may keep
+    // pointers into them.
+    virtual void PartResetting() {}
     // What the layout was built on: rows, their heights, the columns and the measures of each row. A
     // changed answer means that boxes cannot be rebuilt one measure at a time.
     virtual std::vector<intptr_t> LayoutSignature() const;
@@ -254,6 +257,8 @@ protected:
 
 private:
     void ClearRows();
+    // The part renders anew: the rows go now, and the view is built again from the filled part.
+    void LetGoOfPart();
     void RegisterScrViewCommands();
 
     int32_t endTick = 0;
@@ -272,4 +277,6 @@ private:
     bool playDrag = false;
     std::vector<CMidiMeasure*> changedMeasures;
     std::vector<intptr_t> layoutSignature;
+    // A rebuild is posted after the part was reset and no full update has come since.
+    bool rebuildPending = false;
 };

@@ -5,6 +5,7 @@
 #include "midi/MidiMeasureListener.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiPartScoreColumns.h"
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "notation/NoteChunk.h"
@@ -38,6 +39,9 @@ CNoteChunk* ChangeScoreNote(COperationRecorder& recorder, CMidiNote& note, int32
     AddChainMeasures(note, touched);
     note.ChangeTimeAndDuration(recorder, tick, length);
     AddChainMeasures(note, touched);
+    // A note moved or lengthened past the score's last column keeps a score measure to be written in.
+    if (CMidiPart* part = note.GetTrack() ? note.GetTrack()->GetPart() : nullptr)
+        AppendScoreColumnsForNotes(*part, recorder);
     // The notes of these measures are made again from the new notation: `note` goes with them.
     return UpdateScoreFromMidi(touched, recorder, &note);
 }
@@ -134,9 +138,13 @@ void CPianoRollView::DrawRowHeader(QPainter& painter, int top, int, int32_t) {
 // --- editing --------------------------------------------------------------------------------------------
 
 void CPianoRollView::FollowRow() {
-    // Only the address of a track that went is compared, never read.
-    if (CMidiPart* part = GetPart(); part && part->GetTrackIndex(track) < 0 && part->GetTrack(trackRow))
-        SetTrack(part->GetTrack(trackRow));
+    CMidiPart* part = GetPart();
+    if (!part || track)
+        return;
+    if (CMidiTrack* atRow = part->GetTrack(trackRow))
+        SetTrack(atRow);
+    else
+        SetPart(part);
 }
 
 void CPianoRollView::BuildLayout() {

@@ -49,6 +49,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // A view of a removed track shows another track of its part.
     void TrackRemoved(CMidiTrack* removed) override;
+    // The part renders anew: the view takes the track at its row once the part is filled.
+    void PartResetting() override { track = nullptr; }
     void DroppingBoxes() override {
         drag = Drag::None;
         dragBox = nullptr;
@@ -62,7 +64,7 @@ private:
     // there, a score's every view.
     void AfterEdit(int32_t from, int32_t to);
     // A score's part whose staff changed (a tie made, a measure appended) is rendered again whole, with new
-    // tracks: the view goes on showing its row.
+    // tracks: the view goes on showing its row, or the part's first track with notes when the row went.
     void FollowRow();
     void BuildLayout() override;
 

@@ -1,12 +1,12 @@
 #include "platform/ui/Sound.h"
 
+#include "platform/SharedLibrary.h"
 #include "platform/StringTable.h"
 #include "platform/UiService.h"
 
 // Declarations only: the functions are looked up in the library once it is loaded.
 #include <fluidsynth.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,29 +47,21 @@ AudioLibraryState& Audio() {
     return state;
 }
 
-template <class T> bool Resolve(void* handle, const char* name, T& slot) {
-    slot = reinterpret_cast<T>(dlsym(handle, name));
-    return slot != nullptr;
-}
-
 // The library's functions, or false with the loader's reason; the library stays loaded for the process.
 bool OpenAudioLibrary(const std::string& name, AudioLibrary& fn, std::string& reason) {
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* error = dlerror();
-        reason = error ? error : name;
+    void* handle = OpenSharedLibrary(name, reason);
+    if (!handle)
         return false;
-    }
-    const bool all = Resolve(handle, "new_fluid_settings", fn.newSettings) &&
-                     Resolve(handle, "delete_fluid_settings", fn.deleteSettings) &&
-                     Resolve(handle, "fluid_settings_setstr", fn.setString) &&
-                     Resolve(handle, "fluid_settings_setnum", fn.setNumber) &&
-                     Resolve(handle, "new_fluid_audio_driver2", fn.newDriver) &&
-                     Resolve(handle, "delete_fluid_audio_driver", fn.deleteDriver);
+    const bool all = ResolveFunction(handle, "new_fluid_settings", fn.newSettings) &&
+                     ResolveFunction(handle, "delete_fluid_settings", fn.deleteSettings) &&
+                     ResolveFunction(handle, "fluid_settings_setstr", fn.setString) &&
+                     ResolveFunction(handle, "fluid_settings_setnum", fn.setNumber) &&
+                     ResolveFunction(handle, "new_fluid_audio_driver2", fn.newDriver) &&
+                     ResolveFunction(handle, "delete_fluid_audio_driver", fn.deleteDriver);
     if (!all) {
         reason = name + ": not the synthesizer library expected (a function is missing)";
         fn = AudioLibrary{};
-        dlclose(handle);
+        CloseSharedLibrary(handle);
     }
     return all;
 }

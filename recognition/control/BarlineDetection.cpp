@@ -255,7 +255,7 @@ int CBarlineStage::MeasureLineWidth(const TShortRect& box, const int16_t* profil
     *x = box.left;
     *width = 0;
     if (n <= 0)
-        return zeroWhenNone ? 0 : -1;
+        return zeroWhenNone ? kBarRejected : -1;
     const int c = n / 2;
     int found = -1;
     if (c >= n - 1) {
@@ -273,7 +273,7 @@ int CBarlineStage::MeasureLineWidth(const TShortRect& box, const int16_t* profil
         }
     }
     if (found < 0)
-        return zeroWhenNone ? 0 : -1;
+        return zeroWhenNone ? kBarRejected : -1;
     int s = found;
     while (s > 0 && profile[s - 1] >= t)
         --s;
@@ -291,7 +291,7 @@ int CBarlineStage::MeasureLineWidth(const TShortRect& box, const int16_t* profil
         if (aboveMean - nearTop > (U >> 1)) {
             *x = box.left + s;
             *width = aboveMean;
-            return 0;
+            return kBarRejected;
         }
     }
     int t2 = t - (t >> 4);
@@ -318,7 +318,7 @@ int CBarlineStage::MeasureLineWidth(const TShortRect& box, const int16_t* profil
     for (int i = s2; i < e2; ++i)
         solid += profile[i] >= height - 3 * U;
     if (std::abs(w - solid) > U || solid <= 2 * U - (U >> 1))
-        return 0;
+        return kBarRejected;
     return kBarThick;
 }
 
@@ -384,10 +384,10 @@ int CBarlineStage::MeasureThroughLine(const TShortRect& box, const int16_t* prof
     *width = 0;
     const TThroughLine line = FindThroughLine(box, profile, t, m, U);
     if (!line.found)
-        return 0;
+        return kBarRejected;
     *x = box.left + line.start;
     if (HasWideFoot(line, U))
-        return 0;
+        return kBarRejected;
     *width = (line.wide + line.narrow) / 2;
     return BarKindOfWidth(*width, U);
 }
@@ -396,7 +396,7 @@ int CBarlineStage::ClassifyLineWidth(const TShortRect& box, const int16_t* profi
     const int U = lineUnit_;
     const TThroughLine line = FindThroughLine(box, profile, t, m, U);
     if (!line.found || HasWideFoot(line, U))
-        return 0;
+        return kBarRejected;
     // Unlike the through-line measure, the kind comes from the foot's width, not the mean of both.
     return BarKindOfWidth(line.wide, U);
 }
@@ -418,7 +418,7 @@ int CBarlineStage::MeasureSystemLine(const TShortRect& box, int16_t* profile, in
     if (found < 0) {
         *x = (box.left + box.right) / 2;
         *width = 0;
-        return 0;
+        return kBarRejected;
     }
     int s = found;
     while (s > 0 && profile[s - 1] >= t)
@@ -527,12 +527,14 @@ void CBarlineStage::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) {
     // Runs wholly left of the stave: kept, marked when they measured as lines.
     for (; k <= count && runs[2 * k] + runs[2 * k + 1] <= s.left - (U >> 1); ++k) {
         const int kind = verify(k);
-        BlockEntry(block, n)[kEntryKind] = (kind == kBarThin || kind == kBarThick) ? kSpaceBarLeftOfStave : 0;
+        BlockEntry(block, n)[kEntryKind] =
+            (kind == kBarThin || kind == kBarThick) ? kSpaceBarLeftOfStave : int16_t{kBarRejected};
         ++n;
     }
     // The run at the stave's start is the system's line: cut to a thin line's width, and kept even weak.
     if (k <= count && runs[2 * k] <= s.left + U) {
-        const int w = 2 * U < kStartLineFloorPixels ? kStartLineFloorPixels : kThinBarlineUnits * U;
+        const int w =
+            kThinBarlineUnits * U < kStartLineFloorPixels ? kStartLineFloorPixels : kThinBarlineUnits * U;
         if (runs[2 * k + 1] > w) {
             runs[2 * k] = static_cast<int16_t>(s.left - (w + 1) / 2);
             runs[2 * k + 1] = static_cast<int16_t>(w);
@@ -549,7 +551,7 @@ void CBarlineStage::FindSpaceBarlines(int i, int16_t* profile, int16_t* runs) {
         const int kind = verify(k);
         int16_t* entry = BlockEntry(block, n);
         entry[kEntryKind] = static_cast<int16_t>(kind);
-        if (kind != 0 && entry[kEntryLeft] > s.left + U)
+        if (kind != kBarRejected && entry[kEntryLeft] > s.left + U)
             ++n;
     }
     block[0] = static_cast<int16_t>(n);
@@ -590,14 +592,14 @@ void CBarlineStage::FindStaveBarlines(int i, int16_t* profile, int16_t* runs) {
             continue;
         int16_t* entry = BlockEntry(block, n);
         VerifyBarline(k, n, q, entry);
-        entry[kEntryKind] = 0;
+        entry[kEntryKind] = kBarRejected;
         ++n;
     }
     // Runs at the stave's start: the start line, one line unit wide at the stave's left end.
     for (; k <= count && runs[2 * k] < s.left + U + (U >> 1) && runs[2 * k + 1] < thickLimit; ++k) {
         int16_t* entry = BlockEntry(block, n);
         int kind = VerifyBarline(k, n, q, entry);
-        if (kind == 0)
+        if (kind == kBarRejected)
             continue;
         if (kind != kBarWeak) {
             kind = kBarStaveStart;
@@ -617,7 +619,7 @@ void CBarlineStage::FindStaveBarlines(int i, int16_t* profile, int16_t* runs) {
         const int kind = (s.connection & (kStaveJoinedBelow | kStaveJoinedAbove))
                              ? VerifyBarline(k, n, q, entry)
                              : VerifyLoneStaveBarline(k, n, q, entry);
-        if (kind != 0)
+        if (kind != kBarRejected)
             ++n;
     }
     block[0] = static_cast<int16_t>(n);

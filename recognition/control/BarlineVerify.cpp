@@ -153,22 +153,22 @@ std::optional<int> CBarlineVerifier::ThroughStave() {
     const int t = lone_ ? lw_ + (lw_ >> 2) : std::max(lw_ + (lw_ >> 2), outer.mean);
     int x0, w;
     const int kind = r_.MeasureThroughLine(outer.box, profile_, t, outer.maximum, &x0, &w);
-    if (kind == 0)
+    if (kind == kBarRejected)
         return std::nullopt;
     SetEntryBox(entry_, x0, std::max(0, y1_ - U_), x0 + w, std::min(H_, y5_ + U_));
     // The same line as the entry before: not taken, and the kind word is left for the caller to clear.
     if (n_ > 1 && std::abs(x0 - BlockEntry(entry_, -1)[kEntryLeft]) < U_)
-        return 0;
+        return kBarRejected;
     return Answer(kind);
 }
 
 // The line's left x, width and kind in the search box; the entry gets its rectangle.
 std::optional<int> CBarlineVerifier::MeasureInSearchBox() {
     if (search_.right - search_.left >= kProfileLimitPixels)
-        return Answer(0);
+        return Answer(kBarRejected);
     measured_ = Columns(search_.left, search_.top, search_.right, search_.bottom, profile_);
     if (IsShortRectEmpty(&measured_.box))
-        return Answer(0);
+        return Answer(kBarRejected);
     // Twice the line weight short of a quarter; a heavy weight on thin lines is raised by half a unit.
     int t = 2 * lw_ - (lw_ >> 2);
     if (lw_ > sp_)
@@ -179,7 +179,7 @@ std::optional<int> CBarlineVerifier::MeasureInSearchBox() {
     kind_ = lone_ ? r_.MeasureLineWidthOrZero(box, profile_, t, measured_.maximum, measured_.mean, &x0_, &w_)
                   : r_.MeasureLineWidth(box, profile_, t, measured_.maximum, measured_.mean, &x0_, &w_);
     if (kind_ < 0)
-        return Answer(0);
+        return Answer(kBarRejected);
     SetEntryBox(entry_, x0_, std::max(0, y1_ - U_), x0_ + w_, box.top + measured_.maximum);
     if (lone_)
         TraceLoneStaveLine();
@@ -217,7 +217,7 @@ std::optional<int> CBarlineVerifier::HeightAndPlace() {
     } else if (lone_ && x0_ - kStaveStartLineUnits * U_ < left && w_ >= kThickBarlineUnits * U_) {
         kind_ = kBarThick;
     } else if (kind_ == 0) {
-        return Answer(0);
+        return Answer(kBarRejected);
     }
     const int M = measured_.maximum;
     // The start line itself: weak unless it reaches two spacings beyond the lines' weight.
@@ -226,15 +226,15 @@ std::optional<int> CBarlineVerifier::HeightAndPlace() {
     // Short of a spacing and a half: a thin line is kept as weak, a thick one is not a line.
     if (M < sp_ + (sp_ >> 1) + lw_) {
         if (kind_ != kBarThin)
-            return Answer(0);
+            return Answer(kBarRejected);
         kind_ = kBarWeak;
     }
     const int h = measured_.Height();
     if (M < (h >> 1) - (h >> 3))
-        return Answer(0);
+        return Answer(kBarRejected);
     // The clef stands here.
     if (x0_ > left + (sp_ >> 1) && x0_ < left + 2 * sp_)
-        return Answer(0);
+        return Answer(kBarRejected);
     return std::nullopt;
 }
 
@@ -268,7 +268,7 @@ std::optional<int> CBarlineVerifier::SideInk() {
     const int mL = sideL.minimum, mR = sideR.minimum;
     // Ink in every row beside the line, more than a weight and a half: a beam or a head cluster.
     if (std::max(mL, mR) > OneAndAHalf(lw_))
-        return Answer(0);
+        return Answer(kBarRejected);
     return JudgeSides(mL, mR, sideL.maximum, sideR.maximum);
 }
 
@@ -284,12 +284,12 @@ std::optional<int> CBarlineVerifier::JudgeSides(int mL, int mR, int xL, int xR) 
         const int limitL = leftClose ? std::max(sp_, lw_) : farLimit;
         const int limitR = rightClose ? std::max(sp_, lw_) : farLimit;
         if (mL > limitL || mR > limitR)
-            return Answer(0);
+            return Answer(kBarRejected);
         // Beside a close neighbour, the far side carrying a unit to a spacing more is a head's edge.
         if (leftClose || rightClose) {
             const int d = leftClose ? mR - mL : mL - mR;
             if (d > 0 && d < sp_ && d >= U_)
-                return Answer(0);
+                return Answer(kBarRejected);
             return std::nullopt;
         }
     }
@@ -301,7 +301,7 @@ std::optional<int> CBarlineVerifier::JudgeSides(int mL, int mR, int xL, int xR) 
         Wd = std::max(Wd, OneAndAHalf(U_));
         if (d >= Wd && std::abs(run_.x - stave_.right) > U_ &&
             std::abs(run_.x + run_.width - stave_.right) > U_)
-            return Answer(0);
+            return Answer(kBarRejected);
     }
     if (d < U_)
         return std::nullopt;
@@ -310,11 +310,11 @@ std::optional<int> CBarlineVerifier::JudgeSides(int mL, int mR, int xL, int xR) 
         const int tall = Columns(std::max(0, x0_ - (U_ >> 1)), std::max(0, y1_),
                                  std::min(W_, x0_ + w_ + (U_ >> 1)), std::min(H_, y5_), strip_)
                              .maximum;
-        return Answer(tall > OneAndAHalf(lw_) + sp_ ? kind_ : 0);
+        return Answer(tall > OneAndAHalf(lw_) + sp_ ? kind_ : kBarRejected);
     }
     if (d > OneAndAHalf(U_)) {
         if (std::max(mL, mR) > lw_ - (d >> 2) - U_)
-            return Answer(0);
+            return Answer(kBarRejected);
     } else if (std::max(xL, xR) < ((y5_ - y1_) >> 1)) {
         kind_ = kBarWeak;
     }
@@ -382,23 +382,23 @@ int CBarlineVerifier::ContrastAtEnds() {
     if (judged) {
         c1 = low.maximum - low.minimum;
         if (c1 < U_)
-            return Answer(0);
+            return Answer(kBarRejected);
     }
     const TBoxProfile high = Columns(left, y1_, right, y1_ + e, strip_);
     int c2 = hLow;
     if (judged) {
         c2 = high.maximum - high.minimum;
         if (c2 < U_)
-            return Answer(0);
+            return Answer(kBarRejected);
     }
-    return Answer(c1 + c2 >= U_ ? kind_ : 0);
+    return Answer(c1 + c2 >= U_ ? kind_ : kBarRejected);
 }
 
 int CBarlineVerifier::Verify(int k) {
     const int16_t* runs = r_.columnRuns.data();
     const int count = runs[0] / 2;
     if (k < 1 || k > count)
-        return 0;
+        return kBarRejected;
     run_.x = runs[2 * k];
     run_.width = runs[2 * k + 1];
     run_.hasPrev = k > 1;
@@ -418,14 +418,14 @@ int CBarlineVerifier::Verify(int k) {
     if (const std::optional<int> answer = HeightAndPlace())
         return *answer;
     if (InkRunsBeyondStave())
-        return Answer(0);
+        return Answer(kBarRejected);
     // Below 193 dpi the pixels beside a line are too rough for the tests that follow.
     if (r_.dpi_ <= kLowResolutionDpi)
         return Answer(kind_);
     if (const std::optional<int> answer = SideInk())
         return *answer;
     if (!HeadsAtEnds() || !Symmetric())
-        return Answer(0);
+        return Answer(kBarRejected);
     return ContrastAtEnds();
 }
 

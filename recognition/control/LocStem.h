@@ -96,9 +96,10 @@ struct TLocNote {
 
     // Decides whether the candidate box holds a notehead on the given side of the stem: estimates its
     // width from a column profile and runs the open and the black shape tests. On acceptance the box,
-    // kind and score are set. Reads the page through the localizer.
-    int TestCandidate(bool leftOfStem, int staffStep, const TLocRect& candidate, const TLocRect& stem,
-                      CStaveParams& params);
+    // kind and score are set. Reads the page through the localizer; `profile` and `work` are the notehead
+    // stage's buffers, each as long as the page's larger side.
+    int TestCandidate(bool leftOfStem, int staffStep, const TLocRect& candidate, CStaveParams& params,
+                      int16_t* profile, int16_t* work);
 };
 
 // The notehead width estimates over a column profile read from the stem side (exposed for the tests).

@@ -146,11 +146,10 @@ public:
     // from the image now in use (steps 0 and 1 before the records are examined, to read the page as it
     // was, and again after); step 2, last, erases the added heads from the working copy.
     virtual void RefreshStemData(int step);
-    // The stem record's ledger-line finder: the number of ledger lines found in the box, given the stave's
-    // five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected. The notehead stage's
-    // line search; the scratch record is reset.
-    virtual int FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
-                                int expected, int stave);
+    // The ledger-line finder of the second sign pass: the number of ledger lines found in the box, given the
+    // stave's five line ys (`lines[1]` to `lines[5]`, top to bottom) and the number expected. The notehead
+    // stage's line search.
+    virtual int FindLedgerLines(const TShortRect& box, const int32_t lines[6], int expected, int stave);
     // Drops the heads whose centre lies more than one step from their staff step at the stave's lines and,
     // with flag 0, those a stem of the stave already holds. Throws CLocExc_BadStaveParams without a stave.
     virtual void CheckNoteHeads(CLocStem& stem, int stave, int flag);
@@ -161,8 +160,8 @@ public:
     // Rebuilds the stem's rectangle from its parts (flag 1: its note boxes too); a stemless record's
     // stroke is its heads.
     virtual void RecomputeStemRect(CLocStem& stem, int flag);
-    // The stave's small-blob test with its working buffers 4 and 5: whether a blob between the two sizes
-    // lies in the box, and the right edge of the first.
+    // The stave's small-blob test with the stave parameters' working buffers 4 and 5: whether a blob between
+    // the two sizes lies in the box, and the right edge of the first.
     virtual bool FindSmallBlob(int stave, const TShortRect& box, int minimum, int maximum, int* x);
     // The beam manager's renumbering after a stem was inserted at `index`.
     virtual void RenumberForInsertedStem(int stave, int index, int flag);
@@ -199,15 +198,10 @@ public:
                       int16_t* rowProfile, int* runningX, int key);
     // Judges one area of that band and files it when it is a sign.
     void ClassifyJumpArea(const TShortRect& area, const TStaveRecord* stave, int* runningX, int key);
-    // An ossia in the band above a stave (box 1 of one measure): five evenly spaced lines across most of
-    // the band. When found, `ossia` becomes its stave entry (the stave's own with the ossia's lines, link
-    // and flags) and `*rightEnd` its right end. `profile` holds the band's rows.
+    // The ossia stage's line search (FindOssiaLines, OssiaStage.h) on this localizer's run images: five
+    // evenly spaced lines across most of the band above a stave. False without run images.
     bool FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
                    TStaveRecord* ossia) const;
-    // The notehead stage over every stave present (NoteheadStage.h).
-    void RecognizeNoteheads();
-    // The note and beam assembly (NoteAssemblyStage.h), once per page after the noteheads.
-    void AssembleNotesAndBeams();
     // The grace notes just left of every stem, filed in the grace-note manager (GraceNotes.cpp).
     void RecognizeGraceNotes();
 

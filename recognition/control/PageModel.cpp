@@ -25,13 +25,9 @@ constexpr int kMaxPageSide = 32736;
 
 } // namespace
 
-int CPageRecordAccess::GetCurrentStaveLinesAtX(int32_t points[6]) const {
-    return owner_->GetCurrentStaveLinesAtX(points);
-}
-
 CPageRecognizer::CPageRecognizer()
-    : recordAccess_(this), inputs_{&rle_}, pageStage_(inputs_), barlineStage_(inputs_, notices_),
-      signStage_(inputs_) {
+    : inputs_{&rle_}, pageStage_(inputs_), barlineStage_(inputs_, notices_), signStage_(inputs_),
+      ossiaStage_(inputs_, notices_) {
     rle_.Init(&imageHeader_, &sixthInch_, &lineUnit_);
     signStage_.BindLocalizer([this]() -> CLocalizer& { return Localizer(); });
 }
@@ -100,10 +96,6 @@ int CPageRecognizer::BuildPageModel(const uint8_t* bits) {
     return staves.FindLongRuns() ? page_->staveCount : 0;
 }
 
-int CPageRecognizer::IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit) {
-    return CPageStage(inputs_).IsConnectingLine(stave, box, limit);
-}
-
 int CPageRecognizer::GetStaveLinesAtX(int32_t points[6], const TStaveRecord* stave) {
     const int n = stave->sampleCount;
     if (n <= 0)
@@ -169,24 +161,6 @@ int CPageRecognizer::InflateRectOnPage(TShortRect* r, int dx, int dy) const {
     const int cb = std::clamp(bottom, 0, Height());
     SetShortRect(r, cl, ct, cr, cb);
     return (cl == left && ct == top && cr == right && cb == bottom) ? 1 : 0;
-}
-
-TShortRect CPageRecognizer::ClippedBox(int left, int top, int right, int bottom) const {
-    TShortRect r;
-    SetShortRect(
-        &r, std::clamp(left, 0, static_cast<int>(Width())), std::clamp(top, 0, static_cast<int>(Height())),
-        std::clamp(right, 0, static_cast<int>(Width())), std::clamp(bottom, 0, static_cast<int>(Height())));
-    return r;
-}
-
-int CPageRecognizer::ProfileRowsOf(const TShortRect& r, int* minimum, int* maximum, int* mean,
-                                   int16_t* profile) const {
-    return rle_.ProfileRows(r, minimum, maximum, mean, profile);
-}
-
-int CPageRecognizer::ProfileColumnsOf(const TShortRect& r, int* minimum, int* maximum, int* mean,
-                                      int16_t* profile) const {
-    return rle_.ProfileColumns(r, minimum, maximum, mean, profile);
 }
 
 } // namespace recognition

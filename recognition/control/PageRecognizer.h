@@ -1,16 +1,18 @@
 #pragma once
-// The page recogniser: the shared context of every stage that recognises one page. One belongs to each
-// recognition thread and recognises one page at a time; it owns the page's run images, page record,
-// barline tables and the work buffers of the stages, so nothing of a page's analysis is shared between
-// threads. A stage that has its own object (CStaveStage, CBarlineStage, CSignStage, CChordDiagramStage, the
-// symbol driver's CSymbolStages) owns its state and is handed the page's inputs; the others live in their
-// own source files and work on this object.
+// The page recogniser: the page one recognition thread works on, and the stages that recognise it, run in
+// order. One belongs to each recognition thread and recognises one page at a time; it owns the page's run
+// images, page record, units, profile buffer and notices, so nothing of a page's analysis is shared between
+// threads. Every stage has an object of its own, which owns the stage's state and is handed the page's
+// inputs and the records it reads and writes: CStaveStage, CBarlineStage, COssiaStage and CSignStage here,
+// the symbol driver's CSymbolStages, CChordDiagramStage and CSignsBetweenStavesStage for one run, and the
+// localizer's stem, notehead and note assembly stages.
 #include "images/PageImage.h"
 #include "recognition/control/BarlineStage.h"
 #include "recognition/control/Localizer.h"
 #include "recognition/control/PageModel.h"
 #include "recognition/control/PageStage.h"
 #include "recognition/control/RleImage.h"
+#include "recognition/symbols/OssiaStage.h"
 #include "recognition/symbols/SignStage.h"
 
 #include <algorithm>
@@ -24,18 +26,6 @@ class CProgressTracker;
 namespace recognition {
 
 class IPageScoreEmitter;
-
-class CPageRecognizer;
-
-// Handed to the symbol stages: answers stave-line queries on the page record of its recogniser.
-class CPageRecordAccess {
-public:
-    explicit CPageRecordAccess(const CPageRecognizer* owner) : owner_(owner) {}
-    int GetCurrentStaveLinesAtX(int32_t points[6]) const;
-
-private:
-    const CPageRecognizer* owner_;
-};
 
 class CPageRecognizer {
 public:
@@ -68,7 +58,6 @@ public:
     const TRleImageHeader& ImageHeader() const { return imageHeader_; }
     TBarlineTable& Barlines() { return barlineStage_.barlines; }
     TBarlineTable& SpaceBarlines() { return barlineStage_.spaceBarlines; }
-    const CPageRecordAccess& RecordAccess() const { return recordAccess_; }
     int Dpi() const { return dpi_; }
     int LineUnit() const { return lineUnit_; }
     int SixthInch() const { return sixthInch_; }
@@ -78,9 +67,6 @@ public:
     const uint8_t* PageBits() const { return pageBits_; }
     const std::vector<TPageNotice>& Notices() const { return notices_; }
     void ClearNotices() { notices_.clear(); }
-
-    // The connecting-line test of the stages (ConnectingLine.cpp) on this page.
-    int IsConnectingLine(const TStaveRecord* stave, const TShortRect& box, int limit);
 
     // The barline stage over this page (BarlineStage.h) and its two entries that the recognition run calls.
     CBarlineStage& BarlineStage() { return barlineStage_; }
@@ -104,18 +90,21 @@ public:
     // stage throws; an exception of the stages that no stage catches arrives as a RecognitionError.
     int RecognizeSymbols(CProgressTracker* progress, IPageScoreEmitter* builder,
                          const std::function<void(const CLocalizer&)>& inspect = {});
-    // The ossias above the page's staves, measure by measure, in page order (Ossias.cpp).
-    std::vector<TFoundOssia> RecognizeOssias();
-    // The first sign pass: dynamic and pedal marks outside the staves (SignPasses.cpp).
-    void RecognizeSignsBetweenStaves();
+    // The ossia stage over this page (OssiaStage.h): the ossias above the page's staves, measure by measure,
+    // in page order, inserted into the page record and the barline tables.
+    std::vector<TFoundOssia> RecognizeOssias() {
+        if (!page_)
+            return {};
+        return ossiaStage_.RecognizeOssias(*page_, barlineStage_.barlines, barlineStage_.spaceBarlines);
+    }
     // The stave entries of one stave and its neighbours (PageStage.h).
     using TStaveTriple = recognition::TStaveTriple;
     // The sign stage over this page (SignStage.h): clefs, key and time signatures, column segments, and the
     // marks beside the notes, which the note stages ask of it through the localizer.
     CSignStage& SignStage() { return signStage_; }
     const CSignStage& SignStage() const { return signStage_; }
-    // The page's own queries (PageStage.h) over this page, the measure bands among them, as the stages
-    // without an object of their own read them.
+    // The page's own queries (PageStage.h) over this page, the measure bands among them, for the tools and
+    // tests that ask them.
     const CPageStage& PageStage() const { return pageStage_; }
 
     // The recognition options the note and arc stages read (Localizer.h); the page driver sets them from the
@@ -130,10 +119,6 @@ private:
     // Noteheads, taken areas, the second sign pass and arcs; false when cancelled after a step.
     bool RunNoteAndArcStages(CLocalizer& localizer, const std::function<bool()>& stepDone);
     void AddNotice(unsigned stringId, const std::string& text, const char* caption);
-    // Profiles into a buffer of the page's larger side; a box outside the page gives zeros.
-    int ProfileRowsOf(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
-    int ProfileColumnsOf(const TShortRect& r, int* minimum, int* maximum, int* mean, int16_t* profile) const;
-    TShortRect ClippedBox(int left, int top, int right, int bottom) const;
 
     // The page every stage reads: its units, its run images and page record, a profile buffer as long as
     // its larger side for the stages' boxes, and the notices left for its owner.
@@ -145,7 +130,6 @@ private:
     CRleImage rle_;
     std::unique_ptr<TPageRecord> page_;
     std::vector<int16_t> profile_;
-    CPageRecordAccess recordAccess_;
     std::vector<TPageNotice> notices_;
 
     // What each stage owns beside the page record, which holds the staves and systems found.
@@ -161,6 +145,7 @@ private:
     CPageStage pageStage_;
     CBarlineStage barlineStage_;
     CSignStage signStage_;
+    COssiaStage ossiaStage_;
     // Declared last: the localizer holds the page's run images and record, and goes first.
     TSymbolStageState symbolStage_;
 };

@@ -121,9 +121,7 @@ int CPendingStems::CountLedgerLines(int position, const int32_t box[4], int stav
         bottom += Trunc(-0.3 * s);
     }
     const int32_t widened[4] = {left, top, right, bottom};
-    CLocStem scratch;
-    scratch.Reset(&localizer_);
-    return localizer_.FindLedgerLines(scratch, RectToShortRect(widened), lines, expected, stave);
+    return localizer_.FindLedgerLines(RectToShortRect(widened), lines, expected, stave);
 }
 
 void CPendingStems::RemoveSeconds(CLocStem& record) {

@@ -171,11 +171,11 @@ void CSystemLineTracer::MeasureInStave(int k, int* off) {
     const bool tall = r_.dpi_ > kLowResolutionDpi ? M > 2 * sp + hs : M > 2 * sp - hs;
     const int t = tall ? M - (M >> 4) - U_ : sp + (sp >> 1);
     int x = 0, w = 0;
-    int kind = IsShortRectEmpty(&box) ? 0 : r_.MeasureSystemLine(box, profile_, t, &x, &w);
+    int kind = IsShortRectEmpty(&box) ? kBarRejected : r_.MeasureSystemLine(box, profile_, t, &x, &w);
     // Not there, a thick line short of the stave, or the line the entry before already holds.
-    if (kind == 0 || (kind == kBarThick && M < 4 * sp - hs) ||
+    if (kind == kBarRejected || (kind == kBarThick && M < 4 * sp - hs) ||
         (c_ > 1 && std::abs(x - Entry(k, c_ - 1)[kEntryLeft]) < (U_ >> 1))) {
-        entry[kEntryKind] = 0;
+        entry[kEntryKind] = kBarRejected;
         return;
     }
     // Found left of the stave's start: the start line, thin.
@@ -193,12 +193,12 @@ void CSystemLineTracer::MeasureInStave(int k, int* off) {
         SetShortRect(&r, x, P[1], x + w, P[5]);
         const int v = r_.VerifySystemLineInStave(&s, r, (s.lineWeight >> 3) + sp);
         if (v <= 0) {
-            entry[kEntryKind] = 0;
+            entry[kEntryKind] = kBarRejected;
             return;
         }
         kind |= v;
     }
-    if (x - 2 * U_ < s.left && kind != 0)
+    if (x - 2 * U_ < s.left && kind != kBarRejected)
         kind = kBarStaveStart;
     entry[kEntryKind] = static_cast<int16_t>(kind);
     *off = x - xk;

@@ -772,10 +772,6 @@ void CLocStem::AssignStaffOffsets(const CStaveParams&, const CLocStem& other, co
     }
 }
 
-void CLocalizer::AssembleNotesAndBeams() {
-    noteAssembly_.AssembleNotesAndBeams();
-}
-
 void CNoteAssemblyStage::ResolveCopiedStems() {
     const int count = localizer_.CountStaves();
     for (int l = 1; l < count; ++l) {

@@ -548,7 +548,7 @@ int NoteheadOpenWidth(const int16_t* p, int n, int x) {
     return r;
 }
 
-int TLocNote::TestCandidate(bool a, int k, const TLocRect& Q, const TLocRect& /*stem*/, CStaveParams& P) {
+int TLocNote::TestCandidate(bool a, int k, const TLocRect& Q, CStaveParams& P, int16_t* prof, int16_t* work) {
     accepted = 0;
     if (!localizer || !localizer->Rle() || !P.stave)
         throw CLocExc_BadStaveParams();
@@ -562,8 +562,6 @@ int TLocNote::TestCandidate(bool a, int k, const TLocRect& Q, const TLocRect& /*
         ext.left = std::max(0, Q.left - 3 * w / 4);
     else
         ext.right = std::min(W - 1, Q.right + 3 * w / 4);
-    int16_t* prof = P.GetTrBuf(4);
-    int16_t* work = P.GetTrBuf(5);
     const probe::TProfileStats st = probe::Columns(rle, ext.left, ext.top, ext.right, ext.bottom, prof);
     const int n = st.length;
     if (n < 2 || ext.left < 0 || ext.right > W)

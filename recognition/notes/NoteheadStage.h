@@ -3,15 +3,17 @@
 // head box on each line and in each space on both sides, the shape tests and the conflicts between the
 // accepted heads, then the stem's accidentals, dots, direction and flags; and, once the assembly has cleaned
 // a stem, the articulation and fermata marks above and below its notes. It owns the candidate boxes of the
-// stem in hand. It reads the run images of the localizer it is handed, its staves' stems and parameters
-// (whose working buffers 4 and 5 hold its row profiles, as they do for the shape tests it calls), and the
-// sign stage and recognition options handed to that localizer; it writes each stem's note entries, beam
-// lines at the ends, ledger lines, direction, flags and marks, and each stave's average head widths. Its
-// steps live in Noteheads.cpp, the shape tests of one candidate in NoteheadShapes.cpp.
+// stem in hand and two profile buffers as long as the page's larger side, which the shape tests and the sign
+// stage's searches it calls also work in. It reads the run images of the localizer it is handed, its
+// staves' stems and parameters, and the sign stage and recognition options handed to that localizer; it
+// writes each stem's note entries, beam lines at the ends, ledger lines, direction, flags and marks, and each
+// stave's average head widths. Its steps live in Noteheads.cpp, the shape tests of one candidate in
+// NoteheadShapes.cpp.
 #include "recognition/control/LocStem.h"
 #include "recognition/control/StaveParams.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace recognition {
 
@@ -77,10 +79,18 @@ private:
     bool DropHeadsAtFreeEnd(CLocStem& stem);
     // The flags of a black stem that meets no beam.
     void CountFlags(CLocStem& stem, const CStaveParams& params);
+    // One of the stage's buffers, grown to the larger side of the localizer's page (plus a margin the
+    // profile scans read past the end), for work on a stave with parameters `params`. Throws
+    // CLocExc_BadStaveParamsTrBuf for a stave the stem stage did not take up (no working buffers),
+    // CLocExc_BadStaveParams without run images and CLocLostLocalizerAllocateError when memory is short.
+    int16_t* Buffer(std::vector<int16_t>& buffer, const CStaveParams& params);
 
     CLocalizer& localizer_;
     TNoteTry tries_[kMaxTries];
     int tryCount_ = 0;
+    // A row or column profile of the box in hand, and the work beside it (its bands, edges or scratch).
+    std::vector<int16_t> profile_;
+    std::vector<int16_t> scratch_;
 };
 
 } // namespace recognition

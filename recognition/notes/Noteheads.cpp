@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 namespace recognition {
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kMaxLineRows = 32; // rows one column search stores
 constexpr int kMaxTakenNotes = 15;
+// Words past the page's larger side in each profile buffer, as in the stave parameters' own buffers.
+constexpr size_t kBufferMargin = 16;
 // Scores closer than this are equal when the best head is chosen.
 constexpr double kScoreTie = 0.001;
 
@@ -43,8 +46,20 @@ const CRleImage& RleOf(const CLocalizer& localizer) {
 
 // --- the passes over the page ---------------------------------------------------------------------------
 
-void CLocalizer::RecognizeNoteheads() {
-    noteheadStage_.RecognizeNoteheads();
+int16_t* CNoteheadStage::Buffer(std::vector<int16_t>& buffer, const CStaveParams& P) {
+    // A stave the stem stage did not take up has no working buffers (the parameters' check throws), and the
+    // stage leaves it alone there as it always did.
+    P.GetTrBuf(0);
+    const CRleImage& rle = RleOf(localizer_);
+    const size_t wanted = static_cast<size_t>(std::max(rle.Width(), rle.Height())) + kBufferMargin;
+    if (buffer.size() < wanted) {
+        try {
+            buffer.assign(wanted, 0);
+        } catch (const std::bad_alloc&) {
+            throw CLocLostLocalizerAllocateError();
+        }
+    }
+    return buffer.data();
 }
 
 void CNoteheadStage::RecognizeNoteheads() {
@@ -85,14 +100,12 @@ void CNoteheadStage::FindMarks() {
     }
 }
 
-int CLocalizer::FindLedgerLines(CLocStem& scratch, const TShortRect& box, const int32_t lines[6],
-                                int expected, int stave) {
+int CLocalizer::FindLedgerLines(const TShortRect& box, const int32_t lines[6], int expected, int stave) {
     int32_t rows[kMaxLineRows];
     int count = 0, label = 0;
     TLocRect found;
     try {
         CLocStave* S = GetStave(stave);
-        scratch.Reset(this);
         return noteheadStage_.CountLineRows({box.left, box.top, box.right, box.bottom}, lines, rows, &count,
                                             &label, &found, std::clamp(expected, 0, kMaxLineRows), TLocRect(),
                                             S->Params());
@@ -150,8 +163,9 @@ void CNoteheadStage::CountFlags(CLocStem& stem, const CStaveParams& P) {
     const bool up = stem.direction == 0;
     int count = 0;
     if (signs)
-        count = localizer_.Options().hymnalFonts ? signs->CountHymnalFlags(stem.stemBox, up, &stem.flagBox, P)
-                                                 : signs->CountFlags(stem.stemBox, up, &stem.flagBox, P);
+        count = localizer_.Options().hymnalFonts
+                    ? signs->CountHymnalFlags(stem.stemBox, up, &stem.flagBox, P, Buffer(profile_, P))
+                    : signs->CountFlags(stem.stemBox, up, &stem.flagBox, P, Buffer(profile_, P));
     stem.flagCount = count;
     if (count > 0) {
         stem.flagMark = 1;
@@ -202,7 +216,8 @@ void CNoteheadStage::TestTries(CLocStem& stem, CStaveParams& P) {
         TLocNote& note = stem.notes_[stem.noteCount_];
         ++stem.noteCount_;
         const TNoteTry& attempt = tries_[t];
-        if (note.TestCandidate(attempt.side == 0, attempt.staffStep, attempt.box, stem.stemBox, P)) {
+        if (note.TestCandidate(attempt.side == 0, attempt.staffStep, attempt.box, P, Buffer(profile_, P),
+                               Buffer(scratch_, P))) {
             if (attempt.side == 0)
                 ++stem.leftNotes;
             else
@@ -604,8 +619,8 @@ int CNoteheadStage::CountLineRows(const TLocRect& box, const int32_t lines[6], i
     if (to - from < 3 || space <= 0)
         return 0;
     TRowPeaks r;
-    r.peaks = P.GetTrBuf(4);
-    r.bands = P.GetTrBuf(5);
+    r.peaks = Buffer(profile_, P);
+    r.bands = Buffer(scratch_, P);
     r.length = probe::Rows(rle, box.left, from, box.right, to, r.peaks).length;
     if (r.length < 3)
         return 0;
@@ -816,7 +831,7 @@ int CNoteheadStage::FindAccidentals(CLocStem& stem, CStaveParams& P, int pass) {
             boxes[count].left = static_cast<int16_t>(stem.stemBox.left);
         steps[count] = note.position;
     }
-    if (count == 0 || !signs->RecognizeNoteAccidentals(boxes, steps, count, P.GetTrBuf(5), P.stave))
+    if (count == 0 || !signs->RecognizeNoteAccidentals(boxes, steps, count, Buffer(scratch_, P), P.stave))
         return 0;
     int found = 0;
     TLocRect& fullBox = stem.fullBox;
@@ -842,8 +857,8 @@ void CNoteheadStage::FindDots(CLocStem& stem, CStaveParams& P) {
     const int z = stem.black ? P.avg1 : P.avg2;
     const int T2 = P.stave->spacing;
     int d = stem.noteBox.top - T2;
-    int16_t* rowProfile = P.GetTrBuf(4);
-    int16_t* edges = P.GetTrBuf(5);
+    int16_t* rowProfile = Buffer(profile_, P);
+    int16_t* edges = Buffer(scratch_, P);
     try {
         for (int k = 0; k < CLocStem::kMaxNotes && stem.orderedNotes[k] >= 0; ++k) {
             TLocNote& note = stem.notes_[stem.orderedNotes[k]];
@@ -910,8 +925,8 @@ bool CNoteheadStage::FindMarks(CLocStem& stem, CStaveParams& P) {
     c.w = P.avg1;
     c.T = first.y[0] + dy;
     c.Bt = first.y[4] + dy;
-    c.profile = P.GetTrBuf(4);
-    c.scratch = P.GetTrBuf(5);
+    c.profile = Buffer(profile_, P);
+    c.scratch = Buffer(scratch_, P);
     auto store = [&](int bits, int bit, const TLocRect& box) {
         if (bits & (1 << bit)) {
             stem.marks |= 1u << bit;

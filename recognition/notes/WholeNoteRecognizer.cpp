@@ -269,8 +269,7 @@ int CWholeNoteRecognizer::LedgerLinesBetween(const TLocRect& box, int position, 
     }
     if (!localizer_ || area.bottom <= area.top)
         return 0;
-    CLocStem scratch;
-    return localizer_->FindLedgerLines(scratch, area, lines, std::min(steps / 2 + 2, 20), staveIndex_);
+    return localizer_->FindLedgerLines(area, lines, std::min(steps / 2 + 2, 20), staveIndex_);
 }
 
 // A staff or ledger line through the box: the row nearest the middle (within a quarter of the box's height)

@@ -179,12 +179,11 @@ void CSignStage::CleanProfile(int16_t* p, int n, int limit, bool clean) {
 }
 
 int CSignStage::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                           const CStaveParams& P) const {
+                           const CStaveParams& P, int16_t* p) const {
     const int H = P.height;
     const int n = stem.bottom - stem.top;
     if (n <= 2 || H <= 0 || stem.right <= 0)
         return 0;
-    int16_t* p = P.GetTrBuf(4);
     const int x0 = stem.right;
     for (int i = 0; i < n; ++i) {
         int s = 0, e = 0;
@@ -235,14 +234,13 @@ int CSignStage::CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect*
 }
 
 int CSignStage::CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                                 const CStaveParams& P) const {
+                                 const CStaveParams& P, int16_t* p) const {
     const int H = P.height;
     const int w = P.avg1;
     if (H < 4 || w <= 0)
         return 0;
     const int top = notesAtLowerEnd ? stem.top : stem.top + H / 4;
     const int bottom = notesAtLowerEnd ? stem.bottom - H / 4 : stem.bottom;
-    int16_t* p = P.GetTrBuf(4);
     const TShortRect band = probe::Clip(rle_, stem.right, top, stem.right + w, bottom);
     const probe::TProfileStats st = probe::Rows(rle_, band.left, band.top, band.right, band.bottom, p);
     const int width = band.right - band.left;

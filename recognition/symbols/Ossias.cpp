@@ -1,6 +1,5 @@
-// Ossias: a short extra stave printed above a stave for a few measures. Within one measure's band above
-// the stave, five long rows evenly spaced are taken for its lines. Each ossia found becomes a stave entry
-// of its own, right above its stave, which the symbol stages read like any other stave.
+// The ossia stage (OssiaStage.h): within one measure's band above a stave, five long rows evenly spaced
+// are taken for the lines of an ossia.
 #include "recognition/symbols/Ossias.h"
 #include "platform/StringTable.h"
 #include "recognition/control/Barlines.h"
@@ -32,20 +31,20 @@ constexpr int16_t kOssiaFirstMeasure = 2;
 
 } // namespace
 
-bool CLocalizer::FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
-                           TStaveRecord* ossia) const {
-    if (!rle_ || !profile)
+bool FindOssiaLines(const CRleImage& rle, const TStaveRecord& stave, TShortRect box, int16_t* profile,
+                    int* rightEnd, TStaveRecord* ossia) {
+    if (!profile)
         return false;
     const int s = std::max<int>(stave.spacing, 1);
     box.bottom = static_cast<int16_t>(box.bottom - s);
     box.left = static_cast<int16_t>(std::max(0, static_cast<int>(box.left)));
     box.top = static_cast<int16_t>(std::max(0, static_cast<int>(box.top)));
-    box.right = static_cast<int16_t>(std::min(rle_->Width(), static_cast<int>(box.right)));
-    box.bottom = static_cast<int16_t>(std::min(rle_->Height(), static_cast<int>(box.bottom)));
+    box.right = static_cast<int16_t>(std::min(rle.Width(), static_cast<int>(box.right)));
+    box.bottom = static_cast<int16_t>(std::min(rle.Height(), static_cast<int>(box.bottom)));
     if (box.right <= box.left || box.bottom <= box.top)
         return false;
     int minimum = 0, maximum = 0, mean = 0;
-    rle_->ProfileRows(box, &minimum, &maximum, &mean, profile);
+    rle.ProfileRows(box, &minimum, &maximum, &mean, profile);
     const int w = static_cast<int>(kLineShare * (box.right - box.left));
     if (w < kMinLengthSpaces * s || maximum < w)
         return false;
@@ -69,7 +68,7 @@ bool CLocalizer::FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* p
     const int y3 = box.top + rows[2];
     int16_t left = static_cast<int16_t>((box.left + box.right) / 2);
     int16_t right = 0;
-    if (rle_->GetRunInRow(&left, &right, y3) != kRunInk || right - left < kMinLengthSpaces * s)
+    if (rle.GetRunInRow(&left, &right, y3) != kRunInk || right - left < kMinLengthSpaces * s)
         return false;
     if (rightEnd)
         *rightEnd = right;
@@ -89,6 +88,16 @@ bool CLocalizer::FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* p
         ossia->ossiaLink = 1;
     }
     return true;
+}
+
+bool CLocalizer::FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
+                           TStaveRecord* ossia) const {
+    return rle_ && FindOssiaLines(*rle_, stave, box, profile, rightEnd, ossia);
+}
+
+bool COssiaStage::FindOssia(const TStaveRecord& stave, const TShortRect& box, int* rightEnd,
+                            TStaveRecord* ossia) const {
+    return FindOssiaLines(rle_, stave, box, profile_, rightEnd, ossia);
 }
 
 namespace {
@@ -153,10 +162,18 @@ const TStaveRecord* NextStave(const TPageRecord& table, int i) {
     return nullptr;
 }
 
+// The record's current stave, as the stages move it.
+void SetCurrentStave(TPageRecord& table, int index) {
+    if (index < 0 || index >= kMaxStaves)
+        return;
+    table.currentIndex = index;
+    table.currentStave = &table.staves[index];
+}
+
 } // namespace
 
-bool InsertOssiaStave(CPageRecognizer& recognizer, int at, const TStaveRecord& ossia) {
-    TPageRecord& table = recognizer.PageRecord();
+bool InsertOssiaStave(TPageRecord& table, TBarlineTable& barlines, TBarlineTable& spaceBarlines, int at,
+                      const TStaveRecord& ossia) {
     const int N = table.staveCount;
     if (at < 0 || at >= N || N >= kMaxStaves)
         return false;
@@ -169,64 +186,70 @@ bool InsertOssiaStave(CPageRecognizer& recognizer, int at, const TStaveRecord& o
     table.staves[at].connection = (below.connection & kStaveJoinedAbove) | kStaveJoinedBelow;
     below.connection |= kStaveJoinedAbove;
     // Barline records stay one per stave entry: the ossia gets its own, read from the stave below's.
-    InsertBlock(recognizer.Barlines(), at);
-    InsertBlock(recognizer.SpaceBarlines(), at);
-    if (!recognizer.Barlines().words.empty())
-        OssiaBarlineRecord(recognizer.Barlines().Block(at + 1), table.staves[at],
-                           recognizer.Barlines().Block(at));
-    recognizer.SetCurrentStave(table.currentIndex >= at ? table.currentIndex + 1 : table.currentIndex);
+    InsertBlock(barlines, at);
+    InsertBlock(spaceBarlines, at);
+    if (!barlines.words.empty())
+        OssiaBarlineRecord(barlines.Block(at + 1), table.staves[at], barlines.Block(at));
+    SetCurrentStave(table, table.currentIndex >= at ? table.currentIndex + 1 : table.currentIndex);
     return true;
 }
 
-// Answers the ossias inserted, each with its entry's index in the stave table.
-std::vector<TFoundOssia> CPageRecognizer::RecognizeOssias() {
+bool InsertOssiaStave(CPageRecognizer& recognizer, int at, const TStaveRecord& ossia) {
+    return InsertOssiaStave(recognizer.PageRecord(), recognizer.Barlines(), recognizer.SpaceBarlines(), at,
+                            ossia);
+}
+
+int COssiaStage::CopyStaveBarlines(const TBarlineTable& barlines, const TStaveRecord& stave, int index) {
+    const int16_t* block = barlines.Block(index);
+    std::copy(block, block + record_.size(), record_.begin());
+    int16_t* r = record_.data();
+    int c = std::clamp<int>(r[0], 0, kBarlineEntries - 2);
+    if (c <= 1) {
+        const int u = std::max<int>(lineUnit_, 1);
+        int16_t* closing = BlockEntry(r, 2);
+        std::copy(BlockEntry(r, 1), BlockEntry(r, 1) + kBarlineEntryWords, closing);
+        closing[0] = static_cast<int16_t>(stave.right - 2 * u);
+        closing[2] = static_cast<int16_t>(stave.right);
+        c = 2;
+        r[0] = static_cast<int16_t>(c);
+    }
+    return c;
+}
+
+std::vector<TFoundOssia> COssiaStage::RecognizeOssias(TPageRecord& table, TBarlineTable& barlines,
+                                                      TBarlineTable& spaceBarlines) {
     std::vector<TFoundOssia> inserted;
-    const int staves = page_ ? std::clamp(page_->staveCount, 0, kMaxStaves) : 0;
-    if (staves == 0 || Barlines().words.empty())
+    const int staves = std::clamp(table.staveCount, 0, kMaxStaves);
+    if (staves == 0 || barlines.words.empty())
         return inserted;
-    std::vector<int16_t> record;
     try {
-        record.assign(static_cast<size_t>(kBarlineEntries) * kBarlineEntryWords, 0);
+        record_.assign(static_cast<size_t>(kBarlineEntries) * kBarlineEntryWords, 0);
     } catch (const std::bad_alloc&) {
-        AddNotice(kIdsOssiasNoMemory, platform::LoadString(kIdsOssiasNoMemory), kCaptionError);
+        notices_.push_back({kIdsOssiasNoMemory, platform::LoadString(kIdsOssiasNoMemory), kCaptionError});
         return inserted;
     }
-    CLocalizer& localizer = Localizer();
-    const int u = std::max<int>(lineUnit_, 1);
     // i walks the stave table, which grows under it: every ossia inserted above stave i moves it down.
-    for (int i = 0; i < page_->staveCount; ++i) {
-        if (page_->staves[i].ossiaLink != 0)
+    for (int i = 0; i < table.staveCount; ++i) {
+        if (table.staves[i].ossiaLink != 0)
             continue;
-        // A working copy of the stave's barlines: a stave without barlines gets one at its right end.
-        const int16_t* block = Barlines().Block(i);
-        std::copy(block, block + record.size(), record.begin());
-        int16_t* r = record.data();
-        const TStaveRecord stave = page_->staves[i];
-        int c = std::clamp<int>(r[0], 0, kBarlineEntries - 2);
-        if (c <= 1) {
-            int16_t* closing = BlockEntry(r, 2);
-            std::copy(BlockEntry(r, 1), BlockEntry(r, 1) + kBarlineEntryWords, closing);
-            closing[0] = static_cast<int16_t>(stave.right - 2 * u);
-            closing[2] = static_cast<int16_t>(stave.right);
-            c = 2;
-            r[0] = static_cast<int16_t>(c);
-        }
-        const int first = BlockEntry(r, 1)[0] - stave.left <= stave.spacing ? 2 : 1;
+        const TStaveRecord stave = table.staves[i];
+        const int c = CopyStaveBarlines(barlines, stave, i);
+        const int first = BlockEntry(record_.data(), 1)[0] - stave.left <= stave.spacing ? 2 : 1;
         int runningRight = 0;
         TShortRect boxes[4] = {};
         int32_t lines[2][6] = {};
         for (int k = first; k <= c; ++k) {
-            SetCurrentStave(i);
-            const TStaveTriple triple = {PreviousStave(*page_, i), &page_->staves[i], NextStave(*page_, i)};
+            SetCurrentStave(table, i);
+            const TStaveTriple triple = {PreviousStave(table, i), &table.staves[i], NextStave(table, i)};
             boxes[0] = {};
-            if (!pageStage_.GetMeasureBoxes(k, triple, lines, boxes, r))
+            if (!GetMeasureBoxes(k, triple, lines, boxes, record_.data()))
                 break;
             TShortRect band = boxes[1];
             band.left = static_cast<int16_t>(std::max<int>(band.left, runningRight + 1));
             TStaveRecord ossia;
-            if (localizer.FindOssia(stave, band, profile_.data(), &runningRight, &ossia) &&
-                InsertOssiaStave(*this, i, ossia)) {
-                inserted.push_back({i, page_->staves[i]});
+            if (FindOssia(stave, band, &runningRight, &ossia) &&
+                InsertOssiaStave(table, barlines, spaceBarlines, i, ossia)) {
+                inserted.push_back({i, table.staves[i]});
                 ++i;
             }
         }

@@ -2,10 +2,10 @@
 // sought; the second looks again at what the erased page still holds (rests, whole notes, arpeggio lines)
 // and then settles the conflicts between what the stages found.
 #include "recognition/control/Localizer.h"
-#include "recognition/control/PageRecognizer.h"
 #include "recognition/control/PendingStems.h"
 #include "recognition/symbols/LocExceptions.h"
 #include "recognition/symbols/SignRecognizer.h"
+#include "recognition/symbols/SignsBetweenStavesStage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,9 +28,8 @@ int CentreY(const TLocRect& r) {
 
 } // namespace
 
-void CPageRecognizer::RecognizeSignsBetweenStaves() {
-    CLocalizer& localizer = Localizer();
-    CSignRecognizer signs(&rle_, &pageStage_, page_.get(), &localizer, nullptr);
+void CSignsBetweenStavesStage::RecognizeSigns() {
+    CSignRecognizer signs(&rle_, &page_, &record_, &localizer_, nullptr);
     signs.SetFlags(CSignRecognizer::kFirstPass);
     signs.ScanStaveRegions();
 }

@@ -89,12 +89,13 @@ public:
     int FindFlatBeforeNote(int x, int step, int y, int H, int T, int B, int16_t* profile,
                            TShortRect* out) const;
 
-    // Flags beside an unbeamed stem: the count (0 none) and the box they cover.
+    // Flags beside an unbeamed stem: the count (0 none) and the box they cover. `profile` holds the stem's
+    // height.
     static void CleanProfile(int16_t* profile, int n, int limit, bool clean);
-    int CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                   const CStaveParams& P) const;
-    int CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox,
-                         const CStaveParams& P) const;
+    int CountFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox, const CStaveParams& P,
+                   int16_t* profile) const;
+    int CountHymnalFlags(const TLocRect& stem, bool notesAtLowerEnd, TLocRect* flagBox, const CStaveParams& P,
+                         int16_t* profile) const;
 
     // Articulation and fermata detectors over the box B of a stem with its notes: flag bits, one for the
     // mark above and one for the mark below; the marks' boxes go to `above` and `below`. s is the stave's

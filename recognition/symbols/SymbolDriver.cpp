@@ -12,6 +12,7 @@
 #include "recognition/symbols/PageScoreEmitter.h"
 #include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
+#include "recognition/symbols/SignsBetweenStavesStage.h"
 #include "services/ProgressTracker.h"
 
 #include <algorithm>
@@ -403,8 +404,8 @@ unsigned AllocateDriverBuffers(TDriverBuffers& buffers, int columns, int L, cons
 // the first one after which it was cancelled, so a cancelled page emits nothing.
 bool CPageRecognizer::RunNoteAndArcStages(CLocalizer& localizer, const std::function<bool()>& stepDone) {
     // 8. Noteheads.
-    localizer.RecognizeNoteheads();
-    localizer.AssembleNotesAndBeams();
+    localizer.NoteheadStage().RecognizeNoteheads();
+    localizer.NoteAssembly().AssembleNotesAndBeams();
     localizer.RecognizeGraceNotes();
     if (stepDone())
         return false;
@@ -468,7 +469,7 @@ int CPageRecognizer::RunSymbolStages(CProgressTracker* progress, IPageScoreEmitt
     stages.ChordDiagrams();
     if (cancelled())
         return 0;
-    RecognizeSignsBetweenStaves();
+    CSignsBetweenStavesStage(rle_, pageStage_, *page_, localizer).RecognizeSigns();
     if (stepDone())
         return 0;
     stages.Stems();

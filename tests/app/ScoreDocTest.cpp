@@ -853,9 +853,13 @@ TEST_F(ScoreDocFixture, AProgramKilledWithoutClosingIsOfferedItsScoreOnce) {
 
     // The next start finds the file, offers it once and gets the edited score back.
     bvtest::Responder().QueueAnswer(IDYES);
+    // On a slow machine the retrieved score's view asks to save it within this event processing.
+    bvtest::Responder().QueueAnswer(IDNO);
     app::RecoverAutosavedFiles([this] { app_->OnFileNew(); });
     QCoreApplication::processEvents();
-    ASSERT_EQ(Texts().size(), 1u);
+    std::vector<std::string> offers = Texts();
+    std::erase_if(offers, [](const std::string& t) { return t.find("This is a retrieved file.") == 0; });
+    ASSERT_EQ(offers.size(), 1u) << testing::PrintToString(Texts());
     const std::vector<CBrevisto4Doc*> docs = ScoreDocuments();
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_EQ(docs[0]->GetScore()->GetTitle(), "Killed");

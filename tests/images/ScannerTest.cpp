@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 using namespace images;
@@ -36,6 +37,16 @@ bool ScriptedDeviceDialog(ScanSession& session) {
     return session.SetText("test-picture", gPicture) && session.SetText("read-return-value", gReadEnd);
 }
 
+bool IsLoaded(const char* library) {
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+// The library's own folders are searched, never a folder a user could write to.
+constexpr const char* kMissingLibrary = "libbrevisto-no-such-scanner-library.so.1";
+
 int SetBits(const TPageImage* page) {
     int set = 0;
     for (int y = 0; y < GetImageHeight(page); ++y)
@@ -45,6 +56,43 @@ int SetBits(const TPageImage* page) {
 }
 
 } // namespace
+
+// First in the file: no test before it has scanned.
+TEST(ScannerLibrary, IsLoadedOnFirstUseOnly) {
+    bvtest::Responder().Clear();
+    SetScannerLibraryName("");
+    EXPECT_FALSE(IsLoaded(kScannerLibrary)) << "loaded before any scan: linked into the program";
+    EXPECT_TRUE(IsScannerInstalled());
+    EXPECT_FALSE(IsLoaded(kScannerLibrary)) << "loaded by the presence test, which start-up makes";
+    ASSERT_TRUE(LoadScannerLibrary()) << kScannerLibrary << " is missing on this machine";
+    EXPECT_TRUE(IsLoaded(kScannerLibrary));
+    EXPECT_TRUE(LoadScannerLibrary());
+    EXPECT_TRUE(bvtest::Responder().Messages().empty());
+}
+
+// Said once to the user; the search finds nothing and each scan fails with the loader's reason.
+TEST_F(ScannerTest, AMissingLibraryIsSaidOnceAndScansFailWithItsReason) {
+    bvtest::Responder().Clear();
+    SetScannerLibraryName(kMissingLibrary);
+    EXPECT_FALSE(LoadScannerLibrary());
+    EXPECT_TRUE(ListScanners().empty());
+    EXPECT_FALSE(IsScanningStarted());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TImageHandle handle = nullptr;
+        EXPECT_EQ(AcquireScanImage(false, &handle, false), -1);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_NE(LastScanError().find(kMissingLibrary), std::string::npos) << LastScanError();
+    }
+    const auto shown = bvtest::Responder().Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find(kMissingLibrary), std::string::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find("scanner library"), std::string::npos) << shown[0].text;
+    // The system's library again: scanning works as before.
+    SetScannerLibraryName("");
+    bvtest::Responder().Clear();
+    EXPECT_FALSE(ListScanners().empty());
+    EXPECT_TRUE(bvtest::Responder().Messages().empty());
+}
 
 TEST(ScanCaps, KindsAddTheirCapabilityAndMapToDeviceOptions) {
     ClearScanCaps();

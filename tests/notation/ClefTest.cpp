@@ -127,6 +127,16 @@ TEST_F(SignsTest, ClefsChainAlongTheStaff) {
     EXPECT_EQ(Measure(2, 0)->GetStartClef(), treble);
     EXPECT_EQ(treble->StartMeasures(), (std::vector<CMeasure*>{Measure(2, 0), Measure(3, 0)}));
     EXPECT_EQ(treble->EndMeasures(), (std::vector<CMeasure*>{Measure(1, 0), Measure(2, 0), Measure(3, 0)}));
+    // Relinking the staff (as a load does) lets every clef go of its measures and takes them back: each
+    // list as it was, nothing listed twice.
+    const std::vector<CMeasure*> bassStarts = bass->StartMeasures();
+    const std::vector<CMeasure*> bassEnds = bass->EndMeasures();
+    manager->GetStaff(0)->RelinkClefs();
+    EXPECT_EQ(bass->StartMeasures(), bassStarts);
+    EXPECT_EQ(bass->EndMeasures(), bassEnds);
+    EXPECT_EQ(bass->StartMeasures(), (std::vector<CMeasure*>{Measure(0, 0), Measure(1, 0)}));
+    EXPECT_EQ(treble->StartMeasures(), (std::vector<CMeasure*>{Measure(2, 0), Measure(3, 0)}));
+    EXPECT_EQ(treble->EndMeasures(), (std::vector<CMeasure*>{Measure(1, 0), Measure(2, 0), Measure(3, 0)}));
 
     ASSERT_TRUE(treble->DeleteWithUndo(&doc.recorder, nullptr));
     EXPECT_EQ(Measure(2, 0)->GetStartClef(), bass);

@@ -16,7 +16,7 @@ using platform::HeapBurst;
 namespace {
 
 // AddressSanitizer hands out blocks from its own allocator, which has no heap at the program break: there
-// no burst can grow anything, and none is active.
+// no burst is active, and the tests check that it grows nothing.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kBreakHeap = false;
 #else
@@ -51,11 +51,13 @@ TEST(HeapBurst, ALargeBurstGrowsTheMainHeapOnceAhead) {
     const uintptr_t before = Break();
     const HeapBurst burst(HeapBurst::kMinBytes);
     EXPECT_EQ(burst.Active(), kBreakHeap);
-    if (!kBreakHeap)
-        return;
     const uintptr_t grown = Break();
-    EXPECT_GE(grown - before, HeapBurst::kMinBytes);
-    // Half the burst in small blocks fits in what was grown: the heap does not grow again.
+    if (kBreakHeap)
+        EXPECT_GE(grown - before, HeapBurst::kMinBytes);
+    else
+        EXPECT_EQ(grown, before);
+    // Half the burst in small blocks fits in what was grown: the heap does not grow again (nor does it under
+    // the sanitizer, whose blocks never come from it).
     std::vector<void*> blocks;
     for (size_t taken = 0; taken < HeapBurst::kMinBytes / 2; taken += kBlock)
         blocks.push_back(std::malloc(kBlock));
@@ -88,8 +90,11 @@ TEST(HeapBurst, AWorkersOwnHeapIsGrownAheadToo) {
     });
     worker.join();
     EXPECT_EQ(active, kBreakHeap);
-    if (!kBreakHeap)
-        return;
-    EXPECT_LT(before, HeapBurst::kMinBytes / 4);
-    EXPECT_GE(grown, HeapBurst::kMinBytes / 2);
+    if (kBreakHeap) {
+        EXPECT_LT(before, HeapBurst::kMinBytes / 4);
+        EXPECT_GE(grown, HeapBurst::kMinBytes / 2);
+    } else {
+        // The sanitizer's own heap grows as it always does, by far less than a burst's blocks.
+        EXPECT_LT(grown, before + HeapBurst::kMinBytes / 4);
+    }
 }

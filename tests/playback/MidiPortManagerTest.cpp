@@ -1,6 +1,7 @@
 #include "tests/midi/FakeInstrumentStaff.h"
 #include "tests/playback/FakeTimerLibrary.h"
 #include "tests/support/MidiOutDevices.h"
+#include "tests/support/TestEnv.h"
 
 #include "midi/Midi.h"
 #include "midi/MidiInstrument.h"
@@ -43,6 +44,31 @@ struct Model {
     CMidi midi;
     CMidiInstrumentSet set;
 };
+
+// The port library is loaded when the ports are first listed; a missing one is said once, and the
+// built-in synthesizer stays the first device.
+TEST(MidiPortLibrary, LoadsOnceAndAMissingOneIsSaidOnce) {
+    bvtest::Responder().Clear();
+    SetMidiPortLibraryName("");
+    ASSERT_TRUE(LoadMidiPortLibrary()) << kMidiPortLibrary << " is missing on this machine";
+    EXPECT_TRUE(LoadMidiPortLibrary());
+    EXPECT_TRUE(bvtest::Responder().Messages().empty());
+
+    // The library's own folders are searched, never a folder a user could write to.
+    constexpr const char* kMissingLibrary = "libbrevisto-no-such-midi-library.so.6";
+    SetMidiPortLibraryName(kMissingLibrary);
+    EXPECT_FALSE(LoadMidiPortLibrary());
+    EXPECT_FALSE(LoadMidiPortLibrary());
+    const std::vector<CMidiOutDevice> outputs = ListMidiOutDevices();
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.front().GetDeviceId(), kBuiltInDeviceId);
+    const auto shown = bvtest::Responder().Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find(kMissingLibrary), std::string::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find("MIDI port library"), std::string::npos) << shown[0].text;
+    SetMidiPortLibraryName("");
+    bvtest::Responder().Clear();
+}
 
 TEST(MidiPortManager, MasksAndPortNumbers) {
     EXPECT_EQ(GetPortMaskBit(-1), 1u);

@@ -7,6 +7,9 @@
 #include "midi/MidiClipboard.h"
 #include "midi/MidiFileWriter.h"
 #include "midi/MidiNote.h"
+#include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
+#include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiOverView.h"
 #include "midiviews/ui/PianoRollView.h"
 #include "notation/NoteChunk.h"
@@ -29,6 +32,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,10 +407,7 @@ TEST_F(OverViewScore, AnEditLaysTheScorePartOutOnce) {
 
 // A snap that carries a note past the score's last measure gives the score the measure the note now lies in,
 // in the snap's one step: the note stays in the score. Undo takes the measure and its column back.
-// Disabled: the snap adds a MIDI column with no score measure and the note leaves the score. Appending the
-// score's measure first (the MIDI columns follow at a flush) renders the part anew, unselecting its notes;
-// with the selection carried over by tick and pitch the note was snapped but then lost from both files.
-TEST_F(OverViewScore, DISABLED_ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOwn) {
+TEST_F(OverViewScore, ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOwn) {
     constexpr int kTwoMeasures = 2;
     constexpr int32_t kEighth = CMidi::kDefaultTicksPerQuarter / 2;
     constexpr int32_t kG4 = 67;
@@ -454,6 +455,104 @@ TEST_F(OverViewScore, DISABLED_ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOw
 
     ExpectUndoGivesBack(*doc, before);
     EXPECT_EQ(part->GetSystemCount(), kTwoMeasures);
+}
+
+// A note dragged in the piano roll past the score's last measure, a tone up, gets a measure of its own in
+// the score, in the drag's one step, and its notehead takes the new pitch. Undo takes both back.
+TEST_F(OverViewScore, ANoteMovedPastTheLastMeasureInAPianoRollGetsAMeasureWithItsPitch) {
+    constexpr int kTwoMeasures = 2;
+    constexpr int32_t kA4 = 69;
+    app::CBrevisto4Doc* doc = OpenScore(kTwoMeasures);
+    ASSERT_NE(doc, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    const Files before = FilesOf(*doc);
+    const auto steps = doc->History().GetUndoCount();
+    CMidiNote* g4 = nullptr;
+    for (const auto& e : part->GetTrack(1)->GetMeasureAt(1)->GetEvents())
+        if (e->GetStatus() == kStatusNoteOn)
+            g4 = static_cast<CMidiNote*>(e.get());
+    ASSERT_NE(g4, nullptr);
+    ASSERT_TRUE(roll->MoveNote(*g4, 2, kMeasureTicks));
+    QCoreApplication::processEvents();
+    doc->GetMidi()->FlushScoreChanges();
+
+    EXPECT_EQ(part->GetSystemCount(), kTwoMeasures + 1);
+    EXPECT_EQ(doc->GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), kTwoMeasures + 1);
+    const Played after = PlayedBy(part->GetTrack(1));
+    ASSERT_FALSE(after.notes.empty());
+    EXPECT_EQ(after.notes.back(), std::make_pair(2 * kMeasureTicks, kA4));
+    EXPECT_TRUE(after.allLinked) << "the moved note stands for a notehead";
+    const std::vector<CStemChunk*> stems = StemsOf(*doc, kTwoMeasures);
+    ASSERT_EQ(stems.size(), 1u) << "the new measure holds the note";
+    EXPECT_EQ(roll->GetTrack(), part->GetTrack(1));
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+
+    ExpectUndoGivesBack(*doc, before);
+    EXPECT_EQ(part->GetSystemCount(), kTwoMeasures);
+}
+
+// A score edit renders the part anew, with new tracks and columns, and no view update follows (as when a
+// MIDI file is written or playback starts after it): the open views let go of the old ones at once and
+// are built again from the filled part; painting, scrolling, hovering and selecting then read only what
+// exists (the sanitizer build checks it).
+TEST_F(OverViewScore, OpenViewsLetGoOfAPartRenderedAnew) {
+    constexpr int32_t kInsertSystemCaption = 44001;
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(overview_, nullptr);
+    CMidiPart* part = doc->GetMidi()->GetPart(0);
+    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    ASSERT_NE(roll, nullptr);
+    QCoreApplication::processEvents();
+    const std::array<CMidiViewBase*, 2> views{overview_, roll};
+    for (CMidiViewBase* view : views) {
+        ASSERT_FALSE(view->Rows().empty());
+        view->grab();
+    }
+    // The note boxes under the mouse are hovered (lit) before the edit.
+    QTest::mouseMove(roll, roll->PointOf(120, 62));
+    ASSERT_FALSE(overview_->Rows()[1].empty());
+    ASSERT_FALSE(overview_->Rows()[1][0]->notes.empty());
+    QTest::mouseMove(overview_, overview_->ClientRectOf(*overview_->Rows()[1][0]->notes[0], false).center());
+
+    COperationRecorder& recorder = *doc->GetUndoRecorder();
+    CSystemManager* manager = doc->GetScore()->GetPart(0)->GetSystemManager();
+    recorder.Begin(kInsertSystemCaption);
+    ASSERT_NE(manager->InsertSystem(recorder, 1, 0), nullptr);
+    recorder.End();
+    doc->GetMidi()->FlushScoreChanges();
+    ASSERT_EQ(part->GetSystemCount(), kSystems + 1);
+
+    // Before the views hear of anything else.
+    for (CMidiViewBase* view : views) {
+        view->grab();
+        view->OnScrollBy(40, 0, true);
+        QTest::mouseMove(view, QPoint(view->HeaderWidth() + 30, view->RulerHeight() + 30));
+        view->SelectInRect(QRect(view->HeaderWidth(), view->RulerHeight(), 300, 300));
+        view->grab();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(roll->GetTrack(), part->GetTrack(1)) << "the roll shows its row of the new tracks";
+    for (CMidiViewBase* view : views) {
+        ASSERT_GT(view->Rows().size(), 1u);
+        EXPECT_EQ(view->Rows()[1].size(), size_t(kSystems + 1)) << "a box per new column";
+        for (const auto& box : view->Rows()[1])
+            EXPECT_EQ(box->measure, box->system->GetMeasureOfTrack(part->GetTrack(1)));
+        view->grab();
+    }
+    // Undo renders the part once more.
+    ASSERT_TRUE(doc->History().Undo());
+    doc->GetMidi()->FlushScoreChanges();
+    for (CMidiViewBase* view : views)
+        view->grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(roll->GetTrack(), part->GetTrack(1));
+    for (CMidiViewBase* view : views)
+        EXPECT_EQ(view->Rows()[1].size(), size_t(kSystems));
+    doc->SetModifiedFlag(false);
 }
 
 } // namespace

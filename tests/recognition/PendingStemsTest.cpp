@@ -36,8 +36,7 @@ public:
                box.bottom <= tablature.bottom;
     }
     void RefreshStemData(int step) override { refreshes.push_back(step); }
-    int FindLedgerLines(CLocStem&, const TShortRect& box, const int32_t lines[6], int expected,
-                        int) override {
+    int FindLedgerLines(const TShortRect& box, const int32_t lines[6], int expected, int) override {
         ledgerBoxes.push_back(box);
         ledgerExpected.push_back(expected);
         ledgerTopLine = lines[1];

@@ -11,8 +11,10 @@
 #include "recognition/control/StaveStage.h"
 #include "recognition/notes/NoteAssemblyStage.h"
 #include "recognition/notes/NoteheadStage.h"
+#include "recognition/symbols/OssiaStage.h"
 #include "recognition/symbols/SignStage.h"
 #include "recognition/symbols/Signatures.h"
+#include "recognition/symbols/SignsBetweenStavesStage.h"
 #include "recognition/symbols/SymbolDriver.h"
 #include "tests/support/TestEnv.h"
 
@@ -20,6 +22,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace recognition;
@@ -596,6 +601,170 @@ TEST(SymbolDriverAlone, FindsEachStavesStemsThroughTheMeasureBands) {
             EXPECT_EQ(box.bottom, expected[i].bottom) << "stave " << v << " stem " << i;
         }
     }
+}
+
+// The barlines the barline stage finds on a drawn page, into the page record the stave stage filled.
+struct BarlinesOnPage {
+    explicit BarlinesOnPage(RunImage& image) : stage(image.inputs, notices) {
+        found = CStaveStage(image.inputs, record, notices).FindLongRuns() == 1;
+        stage.BindPage(&record);
+        stage.ResetTables();
+        found = found && stage.GetBarlines() == 1;
+        CPageMeasureLines lines(record);
+        found = found && stage.BuildSystemsAndMeasures(lines) == 1 && notices.empty();
+    }
+    TPageRecord record;
+    std::vector<TPageNotice> notices;
+    CBarlineStage stage;
+    bool found = false;
+};
+
+// The ossia stage alone over a page record and barline tables of the test's own: two staves of two measures
+// with an ossia's five lines over the second measure of the first. The ossia becomes the entry above its
+// stave, joined to it, with a barline record of its own; both tables' blocks move down with the staves.
+TEST(OssiaStageAlone, InsertsTheOssiaAboveItsStaveWithABarlineRecordOfItsOwn) {
+    SynthPage layout = SmallPage(2, 0);
+    layout.systems = {{0, 0, Connector::None, true}, {1, 1, Connector::None, true}};
+    const int s = layout.spacing;
+    const int barlineX = 600;
+    for (int k = 0; k < 2; ++k)
+        layout.blocks.push_back({barlineX, layout.FirstRow(k, 0, barlineX) - 1, barlineX + 2,
+                                 layout.FirstRow(k, 4, barlineX) + 4});
+    const int ossiaLeft = barlineX + s, ossiaRight = layout.staves[0].right - 2 * s;
+    const int gap = s * 3 / 4, bottomLine = layout.FirstRow(0, 0, barlineX) - 2 * s;
+    for (int line = 0; line < 5; ++line)
+        layout.blocks.push_back(
+            {ossiaLeft, bottomLine - line * gap, ossiaRight, bottomLine - line * gap + 2});
+    RunImage image(layout);
+    BarlinesOnPage page(image);
+    ASSERT_TRUE(page.found);
+    ASSERT_EQ(page.record.staveCount, 2);
+    const std::vector<int16_t> before(page.stage.barlines.words);
+    const std::vector<int16_t> spaceBefore(page.stage.spaceBarlines.words);
+    const TStaveRecord stave0 = page.record.staves[0], stave1 = page.record.staves[1];
+
+    std::vector<TPageNotice> notices;
+    COssiaStage stage(image.inputs, notices);
+    const std::vector<TFoundOssia> found =
+        stage.RecognizeOssias(page.record, page.stage.barlines, page.stage.spaceBarlines);
+
+    EXPECT_TRUE(notices.empty());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].stave, 0);
+    ASSERT_EQ(page.record.staveCount, 3);
+    const TStaveRecord& ossia = page.record.staves[0];
+    EXPECT_EQ(ossia.ossiaLink, 1);
+    EXPECT_EQ(ossia.ossiaFlags & kStaveOssiaAboveNext, kStaveOssiaAboveNext);
+    EXPECT_NEAR(ossia.left, ossiaLeft, 1);
+    EXPECT_NEAR(ossia.right, ossiaRight, 1);
+    EXPECT_EQ(ossia.spacing, gap);
+    EXPECT_EQ(ossia.samples[0].y[4], bottomLine);
+    EXPECT_EQ(ossia.connection & kStaveJoinedBelow, kStaveJoinedBelow);
+    EXPECT_EQ(page.record.staves[1].left, stave0.left);
+    EXPECT_EQ(page.record.staves[1].ossiaFlags & kStaveHasOssia, kStaveHasOssia);
+    EXPECT_EQ(page.record.staves[1].connection & kStaveJoinedAbove, kStaveJoinedAbove);
+    EXPECT_EQ(page.record.staves[2].samples[0].y[0], stave1.samples[0].y[0]);
+    EXPECT_EQ(page.record.staves[2].ossiaFlags & kStaveHasOssia, 0);
+
+    // The staves' own blocks one place down in both tables.
+    const size_t block = static_cast<size_t>(kBarlineEntries) * kBarlineEntryWords;
+    for (const auto& [table, old] :
+         {std::pair{&page.stage.barlines, &before}, std::pair{&page.stage.spaceBarlines, &spaceBefore}})
+        for (int k = 0; k < 2; ++k)
+            EXPECT_TRUE(
+                std::equal(old->begin() + k * block, old->begin() + (k + 1) * block, table->Block(k + 1)))
+                << "block " << k;
+    // The ossia's record: an opening line at its left end, then its measure's end.
+    const int16_t* own = page.stage.barlines.Block(0);
+    EXPECT_EQ(own[0], 2);
+    const int16_t* opening = BlockEntry(const_cast<int16_t*>(own), 1);
+    EXPECT_EQ(opening[0], ossia.left);
+    EXPECT_EQ(opening[1], ossia.samples[0].y[0]);
+    EXPECT_EQ(opening[3], ossia.samples[0].y[4]);
+    EXPECT_EQ(opening[4], kBarStaveStart);
+    for (int16_t word :
+         std::vector<int16_t>(page.stage.spaceBarlines.Block(0), page.stage.spaceBarlines.Block(0) + block))
+        ASSERT_EQ(word, 0);
+}
+
+// Without barlines there is no measure to search, and the page record stays as it was.
+TEST(OssiaStageAlone, WithoutBarlinesFindsNothing) {
+    RunImage image(SmallPage(1, 0));
+    TPageRecord record;
+    std::vector<TPageNotice> notices;
+    ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
+    TBarlineTable barlines, spaceBarlines;
+    COssiaStage stage(image.inputs, notices);
+    EXPECT_TRUE(stage.RecognizeOssias(record, barlines, spaceBarlines).empty());
+    EXPECT_EQ(record.staveCount, 1);
+    EXPECT_TRUE(notices.empty());
+}
+
+// A mark of the truth file of an engraved page: its kind ("dynamic" or "pedal"), reference point and text.
+struct TrueMark {
+    std::string kind;
+    double x = 0, y = 0;
+    std::string text;
+};
+
+std::vector<TrueMark> ReadMarks(const std::string& path) {
+    std::vector<TrueMark> marks;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TrueMark m;
+        if (fields >> m.kind >> m.x >> m.y >> m.text && (m.kind == "dynamic" || m.kind == "pedal"))
+            marks.push_back(m);
+    }
+    return marks;
+}
+
+// The first sign pass alone over the engraved page of signs, with a page record from the stave stage and a
+// localizer of its own (pedal marks asked for): every mark it files is a printed dynamic or pedal mark of
+// its kind within a staff space, and it files only those.
+TEST(SignsBetweenStavesStageAlone, FilesThePrintedDynamicAndPedalMarks) {
+    constexpr int kDpi = 300;
+    images::CGear gear;
+    const std::string base = bvtest::FixturePath("recognition/signs-300");
+    ASSERT_EQ(gear.LoadPage((base + ".tif").c_str(), 1, false), 0) << base;
+    ASSERT_TRUE(gear.Image() && gear.IsBilevel());
+    const std::vector<TrueMark> truth = ReadMarks(base + ".signs");
+    ASSERT_FALSE(truth.empty());
+    RunImage image(CropRows(gear.Image(), 0, images::GetImageHeight(gear.Image()), kDpi), kDpi);
+    TPageRecord record;
+    std::vector<TPageNotice> notices;
+    ASSERT_EQ(CStaveStage(image.inputs, record, notices).FindLongRuns(), 1);
+    ASSERT_GT(record.staveCount, 0);
+
+    TNoteOptions options;
+    options.pedals = true;
+    CPageStage page(image.inputs);
+    CLocalizer localizer(&image.rle, &record, {&page, nullptr, &options});
+    CSignsBetweenStavesStage(image.rle, page, record, localizer).RecognizeSigns();
+
+    const std::pair<const CSymbol*, const char*> symbols[] = {
+        {&localizer.dynamicPP, "pp"},  {&localizer.dynamicP, "p"},   {&localizer.dynamicMP, "mp"},
+        {&localizer.dynamicFP, "fp"},  {&localizer.dynamicMF, "mf"}, {&localizer.dynamicF, "f"},
+        {&localizer.dynamicFF, "ff"},  {&localizer.dynamicSF, "sf"}, {&localizer.dynamicSFZ, "sfz"},
+        {&localizer.pedalPed, "down"}, {&localizer.pedalStar, "up"}};
+    const double s = record.staves[0].spacing;
+    int filed = 0;
+    std::vector<bool> used(truth.size(), false);
+    for (const auto& [symbol, text] : symbols)
+        for (int i = 0; i < symbol->GetCount(); ++i) {
+            ++filed;
+            const TLocRect& box = symbol->GetItem(i).box;
+            bool matched = false;
+            for (size_t t = 0; t < truth.size() && !matched; ++t)
+                if (!used[t] && truth[t].text == text && truth[t].x >= box.left - s &&
+                    truth[t].x <= box.right + s && truth[t].y >= box.top - s && truth[t].y <= box.bottom + s)
+                    used[t] = matched = true;
+            EXPECT_TRUE(matched) << text << " at " << box.left << ", " << box.top;
+        }
+    EXPECT_GE(filed, 1);
+    EXPECT_EQ(localizer.rests.GetCount(), 0) << "the first pass seeks no rests";
+    EXPECT_TRUE(notices.empty());
 }
 
 } // namespace

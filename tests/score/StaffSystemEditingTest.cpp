@@ -285,6 +285,7 @@ TEST(SystemEditing, PendingRowsAndQueries) {
 }
 
 TEST(SystemEditing, ALoadedSystemClaimsItsRecordsOnceTheLoadsRowsAreGone) {
+    treefix::RegisterKinds();
     treefix::TreeDocument doc;
     ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, "piano"));
     const CSystemManager* manager = doc.score->GetPart(0)->GetSystemManager();
