@@ -31,6 +31,9 @@ public:
     };
     static constexpr uint8_t kDownBow = 255;
     static constexpr uint8_t kUpBow = 254;
+    // The values of kAccentKind.
+    static constexpr uint8_t kSforzato = 1;
+    static constexpr uint8_t kSforzando = 2;
     // The marks whose side the sign of their byte tells.
     static constexpr int kSidedMarkCount = 7;
 

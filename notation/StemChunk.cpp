@@ -83,7 +83,7 @@ bool CStemChunk::CanShareHead(const CNoteChunk& a, const CNoteChunk& b) {
     const int cb = sb->GetNoteValue();
     if (ca <= kLastStemlessCode || cb <= kLastStemlessCode)
         return false;
-    if ((ca == 3) != (cb == 3))
+    if ((ca == kNoteValueHalf) != (cb == kNoteValueHalf))
         return false;
     return sa->GetDots() == sb->GetDots();
 }

@@ -98,10 +98,10 @@ void CStemChunk::ChangeArticulationWithUndo(COperationRecorder* recorder, int ty
         record.Set(R::kBowing, R::kUpBow);
         break;
     case 11:
-        record.Set(R::kAccentKind, 2);
+        record.Set(R::kAccentKind, R::kSforzando);
         break;
     case 12:
-        record.Set(R::kAccentKind, 1);
+        record.Set(R::kAccentKind, R::kSforzato);
         break;
     case 13:
         record.Set(R::kTurn, v);

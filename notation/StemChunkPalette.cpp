@@ -70,9 +70,9 @@ int CStemChunk::GetSymbolId(CHitRect* rect) const {
             return kToolUpBow;
         if (GetFermata() < 0)
             return kToolFermataTool;
-        if (a.Get(R::kAccentKind) == 1)
+        if (a.Get(R::kAccentKind) == R::kSforzato)
             return kToolSforzato;
-        if (a.Get(R::kAccentKind) == 2)
+        if (a.Get(R::kAccentKind) == R::kSforzando)
             return kToolSforzando;
         return 0;
     }

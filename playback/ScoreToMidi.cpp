@@ -189,9 +189,9 @@ void MakeArticulationGroups(CStemChunk* stem, CMidiMeasure* midiMeasure) {
     if (marks.Get(CArticulationRecord::kTremoloStrokes) != 0)
         add(std::make_unique<CMidiTremolo>(stem));
     const int level = marks.GetSigned(CArticulationRecord::kAccentKind);
-    if (level == 1)
+    if (level == CArticulationRecord::kSforzato)
         add(std::make_unique<CMidiAccent>(CMidiNoteGroup::kAccentLevel1, stem));
-    else if (level >= 2)
+    else if (level >= CArticulationRecord::kSforzando)
         add(std::make_unique<CMidiAccent>(CMidiNoteGroup::kAccentLevel2, stem));
 }
 

@@ -293,8 +293,9 @@ void CScoreDrawContext::DrawArticulations(int32_t x, int32_t aboveStart, int32_t
         b -= 2;
     }
     fermataMark();
-    if (const uint8_t kind = record->Get(R::kAccentKind); kind == 1 || kind == 2)
-        DrawDynamicText(xc, StaffPositionToY(a + 2), kind == 1 ? kDynamicSforzato : kDynamicSforzando);
+    if (const uint8_t kind = record->Get(R::kAccentKind); kind == R::kSforzato || kind == R::kSforzando)
+        DrawDynamicText(xc, StaffPositionToY(a + 2),
+                        kind == R::kSforzato ? kDynamicSforzato : kDynamicSforzando);
 }
 
 void CScoreDrawContext::DrawRest(int32_t x, int kind, int32_t position) {
