@@ -233,26 +233,22 @@ const SaneFunctions& Sane() {
 }
 
 bool OpenSaneLibrary(const std::string& name, SaneFunctions& fn, std::string& reason) {
-    void* library = platform::OpenSharedLibrary(name, reason);
-    if (!library)
-        return false;
     using platform::ResolveFunction;
-    const bool all =
-        ResolveFunction(library, "sane_init", fn.init) && ResolveFunction(library, "sane_exit", fn.exit) &&
-        ResolveFunction(library, "sane_get_devices", fn.get_devices) &&
-        ResolveFunction(library, "sane_open", fn.open) && ResolveFunction(library, "sane_close", fn.close) &&
-        ResolveFunction(library, "sane_cancel", fn.cancel) &&
-        ResolveFunction(library, "sane_get_option_descriptor", fn.get_option_descriptor) &&
-        ResolveFunction(library, "sane_control_option", fn.control_option) &&
-        ResolveFunction(library, "sane_get_parameters", fn.get_parameters) &&
-        ResolveFunction(library, "sane_start", fn.start) && ResolveFunction(library, "sane_read", fn.read) &&
-        ResolveFunction(library, "sane_strstatus", fn.strstatus);
-    if (!all) {
-        reason = name + ": not the scanner library expected (a function is missing)";
-        fn = SaneFunctions{};
-        platform::CloseSharedLibrary(library);
-    }
-    return all;
+    return platform::OpenLibraryFunctions(
+        name, "scanner library", fn, reason, [](void* library, SaneFunctions& f) {
+            return ResolveFunction(library, "sane_init", f.init) &&
+                   ResolveFunction(library, "sane_exit", f.exit) &&
+                   ResolveFunction(library, "sane_get_devices", f.get_devices) &&
+                   ResolveFunction(library, "sane_open", f.open) &&
+                   ResolveFunction(library, "sane_close", f.close) &&
+                   ResolveFunction(library, "sane_cancel", f.cancel) &&
+                   ResolveFunction(library, "sane_get_option_descriptor", f.get_option_descriptor) &&
+                   ResolveFunction(library, "sane_control_option", f.control_option) &&
+                   ResolveFunction(library, "sane_get_parameters", f.get_parameters) &&
+                   ResolveFunction(library, "sane_start", f.start) &&
+                   ResolveFunction(library, "sane_read", f.read) &&
+                   ResolveFunction(library, "sane_strstatus", f.strstatus);
+        });
 }
 
 } // namespace

@@ -19,4 +19,21 @@ template <class Fn> bool ResolveFunction(void* library, const char* name, Fn& sl
     return slot != nullptr;
 }
 
+// Opens `name` and fills `fn` through `resolve(library, fn)`, which answers whether every function was
+// found. A library that lacks one is closed and `fn` emptied; `reason` then says it is not the `expected`
+// library.
+template <class Fns, class Resolve>
+bool OpenLibraryFunctions(const std::string& name, const char* expected, Fns& fn, std::string& reason,
+                          Resolve resolve) {
+    void* library = OpenSharedLibrary(name, reason);
+    if (!library)
+        return false;
+    if (resolve(library, fn))
+        return true;
+    reason = name + ": not the " + expected + " expected (a function is missing)";
+    fn = Fns{};
+    CloseSharedLibrary(library);
+    return false;
+}
+
 } // namespace platform

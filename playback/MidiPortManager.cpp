@@ -112,22 +112,16 @@ PortLibraryState& PortLibraryOnce() {
 }
 
 bool OpenPortLibrary(const std::string& name, PortLibrary& fn, std::string& reason) {
-    void* library = platform::OpenSharedLibrary(name, reason);
-    if (!library)
-        return false;
     using platform::ResolveFunction;
-    const bool all = ResolveFunction(library, "rtmidi_in_create", fn.inCreate) &&
-                     ResolveFunction(library, "rtmidi_in_free", fn.inFree) &&
-                     ResolveFunction(library, "rtmidi_out_create", fn.outCreate) &&
-                     ResolveFunction(library, "rtmidi_out_free", fn.outFree) &&
-                     ResolveFunction(library, "rtmidi_get_port_count", fn.portCount) &&
-                     ResolveFunction(library, "rtmidi_get_port_name", fn.portName);
-    if (!all) {
-        reason = name + ": not the MIDI port library expected (a function is missing)";
-        fn = PortLibrary{};
-        platform::CloseSharedLibrary(library);
-    }
-    return all;
+    return platform::OpenLibraryFunctions(
+        name, "MIDI port library", fn, reason, [](void* library, PortLibrary& f) {
+            return ResolveFunction(library, "rtmidi_in_create", f.inCreate) &&
+                   ResolveFunction(library, "rtmidi_in_free", f.inFree) &&
+                   ResolveFunction(library, "rtmidi_out_create", f.outCreate) &&
+                   ResolveFunction(library, "rtmidi_out_free", f.outFree) &&
+                   ResolveFunction(library, "rtmidi_get_port_count", f.portCount) &&
+                   ResolveFunction(library, "rtmidi_get_port_name", f.portName);
+        });
 }
 
 // The names of the sequencer's input or output ports.

@@ -49,21 +49,14 @@ AudioLibraryState& Audio() {
 
 // The library's functions, or false with the loader's reason; the library stays loaded for the process.
 bool OpenAudioLibrary(const std::string& name, AudioLibrary& fn, std::string& reason) {
-    void* handle = OpenSharedLibrary(name, reason);
-    if (!handle)
-        return false;
-    const bool all = ResolveFunction(handle, "new_fluid_settings", fn.newSettings) &&
-                     ResolveFunction(handle, "delete_fluid_settings", fn.deleteSettings) &&
-                     ResolveFunction(handle, "fluid_settings_setstr", fn.setString) &&
-                     ResolveFunction(handle, "fluid_settings_setnum", fn.setNumber) &&
-                     ResolveFunction(handle, "new_fluid_audio_driver2", fn.newDriver) &&
-                     ResolveFunction(handle, "delete_fluid_audio_driver", fn.deleteDriver);
-    if (!all) {
-        reason = name + ": not the synthesizer library expected (a function is missing)";
-        fn = AudioLibrary{};
-        CloseSharedLibrary(handle);
-    }
-    return all;
+    return OpenLibraryFunctions(name, "synthesizer library", fn, reason, [](void* handle, AudioLibrary& f) {
+        return ResolveFunction(handle, "new_fluid_settings", f.newSettings) &&
+               ResolveFunction(handle, "delete_fluid_settings", f.deleteSettings) &&
+               ResolveFunction(handle, "fluid_settings_setstr", f.setString) &&
+               ResolveFunction(handle, "fluid_settings_setnum", f.setNumber) &&
+               ResolveFunction(handle, "new_fluid_audio_driver2", f.newDriver) &&
+               ResolveFunction(handle, "delete_fluid_audio_driver", f.deleteDriver);
+    });
 }
 
 uint32_t Le32(const unsigned char* p) {
