@@ -1,4 +1,5 @@
-# compare-args.sh: the arguments of the compare scripts (recogcompare.sh, midicompare.sh), which source it.
+# compare-args.sh: the arguments and the verdict of the compare scripts (recogcompare.sh, midicompare.sh,
+# zazcompare.sh), which source it.
 # compare_args NAME ARG... reads MODE BUILD-DIR OUT-DIR into mode, build and out; a missing argument prints
 # NAME's usage and an unknown mode says so, each with exit status 2.
 compare_args() {
@@ -18,4 +19,17 @@ compare_args() {
         exit 2
         ;;
     esac
+}
+
+# compare_finish NAME ends the script: in reference mode with status 0; in compare mode it lists the outputs
+# of dest that differ from the reference in out, or are missing from either, and ends with 1, or says that
+# every output matches and ends with 0.
+compare_finish() {
+    [ "$mode" = reference ] && exit 0
+    if ! diff -r -q "$out" "$dest" >/dev/null; then
+        diff -r -q "$out" "$dest" | sed "s|$dest|NEW|; s|$out|REFERENCE|" >&2
+        exit 1
+    fi
+    echo "$1: every output matches the reference"
+    exit 0
 }

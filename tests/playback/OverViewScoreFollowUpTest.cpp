@@ -116,6 +116,24 @@ protected:
         QCoreApplication::processEvents();
         return doc;
     }
+    // The piano roll of the first staff's track, opened as the program opens it.
+    static CPianoRollView* OpenPianoRoll(app::CBrevisto4Doc& doc) {
+        CMidiPart* part = doc.GetMidi()->GetPart(0);
+        auto* roll = dynamic_cast<CPianoRollView*>(doc.OpenMidiView(0, part, part->GetTrack(1)));
+        QCoreApplication::processEvents();
+        return roll;
+    }
+    // The first note of the track, over all its measures, that `match` picks.
+    template <class Match> static CMidiNote* FindNote(const CMidiTrack& track, Match match) {
+        for (int32_t m = 0; m < track.GetMeasureCount(); ++m)
+            for (const auto& e : track.GetMeasureAt(m)->GetEvents())
+                if (e->GetStatus() == kStatusNoteOn && match(*static_cast<CMidiNote*>(e.get())))
+                    return static_cast<CMidiNote*>(e.get());
+        return nullptr;
+    }
+    static CMidiNote* NoteAtTick(const CMidiTrack& track, int32_t tick) {
+        return FindNote(track, [tick](const CMidiNote& n) { return n.GetAbsoluteTime() == tick; });
+    }
     // Selects the notes of the first staff's track from one tick to another.
     void Select(app::CBrevisto4Doc& doc, int32_t from, int32_t to) {
         CMidiPart* part = doc.GetMidi()->GetPart(0);
@@ -158,13 +176,7 @@ TEST_F(OverViewScore, NotesWrittenAgainKeepTheirVelocity) {
     ASSERT_NE(overview_, nullptr);
     const Files before = FilesOf(*doc);
     CMidiTrack* track = doc->GetMidi()->GetPart(0)->GetTrack(1);
-    auto noteAt = [&](int32_t tick) -> CMidiNote* {
-        for (int32_t m = 0; m < track->GetMeasureCount(); ++m)
-            for (const auto& e : track->GetMeasureAt(m)->GetEvents())
-                if (e->GetStatus() == kStatusNoteOn && e->GetAbsoluteTime() == tick)
-                    return static_cast<CMidiNote*>(e.get());
-        return nullptr;
-    };
+    auto noteAt = [&](int32_t tick) { return NoteAtTick(*track, tick); };
     // The third quarter (E4) louder, as the event grid makes it.
     ASSERT_NE(noteAt(240), nullptr);
     noteAt(240)->ChangePitchAndVelocity(*doc->GetUndoRecorder(), noteAt(240)->GetPitch(), 111);
@@ -306,15 +318,11 @@ TEST_F(OverViewScore, ANoteMovedInAPianoRollMovesInTheScore) {
     app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
-    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    CPianoRollView* roll = OpenPianoRoll(*doc);
     ASSERT_NE(roll, nullptr);
-    QCoreApplication::processEvents();
     const Files before = FilesOf(*doc);
     const auto steps = doc->History().GetUndoCount();
-    CMidiNote* d4 = nullptr;
-    for (const auto& e : part->GetTrack(1)->GetMeasureAt(0)->GetEvents())
-        if (e->GetStatus() == kStatusNoteOn && e->GetAbsoluteTime() == 120)
-            d4 = static_cast<CMidiNote*>(e.get());
+    CMidiNote* d4 = NoteAtTick(*part->GetTrack(1), 120);
     ASSERT_NE(d4, nullptr);
     // D4 a beat later and a tone up: an F#4 quarter with the E4.
     ASSERT_TRUE(roll->MoveNote(*d4, 4, 120));
@@ -339,14 +347,10 @@ TEST_F(OverViewScore, APitchChangeReachesTheScoreWhenTheMovedNotesTickIsRounded)
     app::CBrevisto4Doc* doc = OpenScore();
     ASSERT_NE(doc, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
-    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    CPianoRollView* roll = OpenPianoRoll(*doc);
     ASSERT_NE(roll, nullptr);
-    QCoreApplication::processEvents();
     const Files before = FilesOf(*doc);
-    CMidiNote* d4 = nullptr;
-    for (const auto& e : part->GetTrack(1)->GetMeasureAt(0)->GetEvents())
-        if (e->GetStatus() == kStatusNoteOn && e->GetAbsoluteTime() == 120)
-            d4 = static_cast<CMidiNote*>(e.get());
+    CMidiNote* d4 = NoteAtTick(*part->GetTrack(1), 120);
     ASSERT_NE(d4, nullptr);
     // Seven ticks later (no note value ends there) and a tone up.
     ASSERT_TRUE(roll->MoveNote(*d4, 2, 7));
@@ -416,16 +420,10 @@ TEST_F(OverViewScore, ANoteSnappedPastTheLastMeasureGetsAMeasureOfItsOwn) {
     ASSERT_NE(overview_, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
     // A new measure renders the part again, with new tracks: the staff's track is sought each time.
-    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    CPianoRollView* roll = OpenPianoRoll(*doc);
     ASSERT_NE(roll, nullptr);
-    QCoreApplication::processEvents();
-    auto g4 = [&]() -> CMidiNote* {
-        CMidiTrack* track = part->GetTrack(1);
-        for (int32_t m = 0; m < track->GetMeasureCount(); ++m)
-            for (const auto& e : track->GetMeasureAt(m)->GetEvents())
-                if (e->GetStatus() == kStatusNoteOn && static_cast<CMidiNote*>(e.get())->GetPitch() == kG4)
-                    return static_cast<CMidiNote*>(e.get());
-        return nullptr;
+    auto g4 = [&] {
+        return FindNote(*part->GetTrack(1), [](const CMidiNote& n) { return n.GetPitch() == kG4; });
     };
     // The whole G4 becomes the last measure's last eighth.
     ASSERT_NE(g4(), nullptr);
@@ -465,9 +463,8 @@ TEST_F(OverViewScore, ANoteMovedPastTheLastMeasureInAPianoRollGetsAMeasureWithIt
     app::CBrevisto4Doc* doc = OpenScore(kTwoMeasures);
     ASSERT_NE(doc, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
-    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    CPianoRollView* roll = OpenPianoRoll(*doc);
     ASSERT_NE(roll, nullptr);
-    QCoreApplication::processEvents();
     const Files before = FilesOf(*doc);
     const auto steps = doc->History().GetUndoCount();
     CMidiNote* g4 = nullptr;
@@ -504,9 +501,8 @@ TEST_F(OverViewScore, OpenViewsLetGoOfAPartRenderedAnew) {
     ASSERT_NE(doc, nullptr);
     ASSERT_NE(overview_, nullptr);
     CMidiPart* part = doc->GetMidi()->GetPart(0);
-    auto* roll = dynamic_cast<CPianoRollView*>(doc->OpenMidiView(0, part, part->GetTrack(1)));
+    CPianoRollView* roll = OpenPianoRoll(*doc);
     ASSERT_NE(roll, nullptr);
-    QCoreApplication::processEvents();
     const std::array<CMidiViewBase*, 2> views{overview_, roll};
     for (CMidiViewBase* view : views) {
         ASSERT_FALSE(view->Rows().empty());

@@ -55,11 +55,4 @@ for file in inputs/*.mid; do
 done
 cd - >/dev/null || exit 2
 
-[ "$mode" = reference ] && exit 0
-status=0
-if ! diff -r -q "$out" "$dest" >/dev/null; then
-    diff -r -q "$out" "$dest" | sed "s|$dest|NEW|; s|$out|REFERENCE|" >&2
-    status=1
-fi
-[ $status = 0 ] && echo "midicompare: every output matches the reference"
-exit $status
+compare_finish midicompare

@@ -53,11 +53,4 @@ for number in 1 2 3; do
     run_page "$here/tests/fixtures/images/three-pages.tif" "$number"
 done
 
-[ "$mode" = reference ] && exit 0
-status=0
-if ! diff -r -q "$out" "$dest" >/dev/null; then
-    diff -r -q "$out" "$dest" | sed "s|$dest|NEW|; s|$out|REFERENCE|" >&2
-    status=1
-fi
-[ $status = 0 ] && echo "recogcompare: every output matches the reference"
-exit $status
+compare_finish recogcompare

@@ -71,11 +71,4 @@ for score in inputs/read-piano*.zaz; do
 done
 cd - >/dev/null || exit 2
 
-[ "$mode" = reference ] && exit 0
-status=0
-if ! diff -r -q "$out" "$dest" >/dev/null; then
-    diff -r -q "$out" "$dest" | sed "s|$dest|NEW|; s|$out|REFERENCE|" >&2
-    status=1
-fi
-[ $status = 0 ] && echo "zazcompare: every output matches the reference"
-exit $status
+compare_finish zazcompare
