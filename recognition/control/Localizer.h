@@ -198,10 +198,6 @@ public:
                       int16_t* rowProfile, int* runningX, int key);
     // Judges one area of that band and files it when it is a sign.
     void ClassifyJumpArea(const TShortRect& area, const TStaveRecord* stave, int* runningX, int key);
-    // The ossia stage's line search (FindOssiaLines, OssiaStage.h) on this localizer's run images: five
-    // evenly spaced lines across most of the band above a stave. False without run images.
-    bool FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
-                   TStaveRecord* ossia) const;
     // The grace notes just left of every stem, filed in the grace-note manager (GraceNotes.cpp).
     void RecognizeGraceNotes();
 

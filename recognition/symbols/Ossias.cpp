@@ -90,11 +90,6 @@ bool FindOssiaLines(const CRleImage& rle, const TStaveRecord& stave, TShortRect 
     return true;
 }
 
-bool CLocalizer::FindOssia(const TStaveRecord& stave, TShortRect box, int16_t* profile, int* rightEnd,
-                           TStaveRecord* ossia) const {
-    return rle_ && FindOssiaLines(*rle_, stave, box, profile, rightEnd, ossia);
-}
-
 bool COssiaStage::FindOssia(const TStaveRecord& stave, const TShortRect& box, int* rightEnd,
                             TStaveRecord* ossia) const {
     return FindOssiaLines(rle_, stave, box, profile_, rightEnd, ossia);

@@ -9,6 +9,7 @@
 #include "recognition/control/PageScoreBuilder.h"
 #include "recognition/control/RecogList.h"
 #include "recognition/control/RecogRun.h"
+#include "recognition/symbols/OssiaStage.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
@@ -74,7 +75,7 @@ TEST(Ossias, FiveEvenLinesAcrossMostOfTheBandAreAnOssia) {
                                  int16_t(top)};
         TStaveRecord ossia;
         int right = 0;
-        const bool found = recognizer->Localizer().FindOssia(*stave, band, profile.data(), &right, &ossia);
+        const bool found = FindOssiaLines(recognizer->Rle(), *stave, band, profile.data(), &right, &ossia);
         EXPECT_EQ(found, cases[k].found);
         if (!found || !cases[k].found)
             continue;
