@@ -8,6 +8,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -223,14 +224,22 @@ TEST_F(ScannerTest, FeederPageIsWrittenAsGroup4InFilePolarity) {
     FreeImageShell(shell);
 }
 
+// The failed scan's cancel stops the tester device's reader thread asynchronously, now and then inside
+// an allocation: the allocator's lock stays held and the leak check at exit would wait for it forever.
+// The scan runs in a child that ends without that check.
 TEST_F(ScannerTest, ADeviceFailingMidScanGivesItsStatusText) {
     gPicture = "Solid white";
     gReadEnd = "SANE_STATUS_JAMMED";
     SetScannerUiHook(&ScriptedDeviceDialog);
-    TImageHandle handle = nullptr;
-    EXPECT_EQ(AcquireScanImage(true, &handle, false), -1);
-    EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(LastScanError(), "Document feeder jammed");
+    EXPECT_EXIT(
+        {
+            TImageHandle handle = nullptr;
+            const bool failed = AcquireScanImage(true, &handle, false) == -1 && handle == nullptr;
+            std::fprintf(stderr, "error: %s\n", LastScanError().c_str());
+            std::fflush(stderr);
+            std::_Exit(failed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "error: Document feeder jammed\n");
 }
 
 TEST_F(ScannerTest, AMissingDeviceFailsWithSanesReason) {
