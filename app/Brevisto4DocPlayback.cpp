@@ -4,6 +4,7 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiPartScoreColumns.h"
 #include "midi/MidiPlayControl.h"
 #include "midi/MidiStaffTrack.h"
 #include "midi/MidiTrack.h"
@@ -336,8 +337,12 @@ void CBrevisto4Doc::SnapRecordedTracks(int32_t mode, int32_t grid, bool onlyScor
         if (onlyScoreTracks && !dynamic_cast<CStaff*>(track->GetScoreObject()))
             continue;
         snapper.SnapTrack(track, grid, grid);
-        if (undo)
-            UpdateScoreFromMidiTrack(*track, *undo);
+        if (!undo)
+            continue;
+        // Notes played on past the score's last measure are written into measures appended for them.
+        if (CMidiPart* part = track->GetPart())
+            AppendScoreColumnsForNotes(*part, *undo);
+        UpdateScoreFromMidiTrack(*track, *undo);
     }
     if (undo)
         undo->End();

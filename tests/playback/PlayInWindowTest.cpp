@@ -11,6 +11,7 @@
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
+#include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiDeviceDialog.h"
 #include "notation/NoteChunk.h"
@@ -24,6 +25,9 @@
 #include "playback/ui/MidiConsole.h"
 #include "playback/ui/TrPlDlg.h"
 #include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
 #include "tests/playback/FakeTimerLibrary.h"
@@ -284,6 +288,54 @@ TEST_F(PlayInWindow, RecordedNotesOfScoreTracksSnapToTheGrid) {
     EXPECT_NE(played->GetScoreObject(), nullptr);
     EXPECT_EQ(played->GetAbsoluteTime(), start + 120);
     EXPECT_EQ(played->GetTiedDuration(0), 120);
+}
+
+// A note played on past the score's last measure: the recorder appends a column for it, and the score gets
+// a measure there with the note written in it, in the snap's one undo step.
+TEST_F(PlayInWindow, ANoteRecordedPastTheLastMeasureIsWrittenIntoAMeasureAppendedForIt) {
+    constexpr int32_t kD5 = 74;
+    app::CBrevisto4Doc* doc = OpenScore();
+    ASSERT_NE(doc, nullptr);
+    CMidi* midi = doc->GetMidi();
+    auto* controller = static_cast<CPlaybackController*>(midi->GetPlayController(true));
+    CMidiPart* part = midi->GetPart(0);
+    CMidiTrack* track = part->GetTrack(1);
+    controller->GetRecorder()->SetRecordTargets({track}, {CMidiRecorder::kAllNotes});
+    const int32_t columns = part->GetSystemCount();
+    CSystemManager* manager = doc->GetScore()->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(manager->GetSystemCount(), columns);
+    CMidiSystem* last = part->GetLastSystem();
+    CMidiSystem* added = part->AddSystem(true);
+    added->SetTimeSignature(last->GetNumerator(), last->GetDenominator(), last->GetClocksPerClick(),
+                            last->GetThirtySecondsPerQuarter());
+    CMidiMeasure* measure = added->GetMeasureOfTrack(track);
+    ASSERT_NE(measure, nullptr);
+    auto made = std::make_unique<CMidiNote>(midi->NewObjectId(), kD5, 90, 10, 0);
+    auto* note = static_cast<CMidiNote*>(measure->AddEvent(std::move(made)));
+    track->SetNoteDuration(note, midi->GetTicksPerQuarter());
+    const int32_t downbeat = added->GetStartTick();
+    const auto steps = doc->History().GetUndoCount();
+
+    doc->SnapRecordedTracks(CNoteSnapper::kJustify, midi->GetTicksPerQuarter(), true);
+    midi->FlushScoreChanges();
+
+    EXPECT_EQ(manager->GetSystemCount(), columns + 1);
+    ASSERT_EQ(part->GetSystemCount(), columns + 1);
+    const CMidiNote* played = nullptr;
+    for (const auto& e : part->GetLastSystem()->GetMeasureOfTrack(part->GetTrack(1))->GetEvents())
+        if (auto* n = dynamic_cast<CMidiNote*>(e.get()); n && n->GetStatus() == kStatusNoteOn)
+            played = n;
+    ASSERT_NE(played, nullptr) << "the new measure plays the note";
+    EXPECT_EQ(played->GetPitch(), kD5);
+    EXPECT_EQ(played->GetAbsoluteTime(), downbeat);
+    auto* head = dynamic_cast<CNoteChunk*>(played->GetScoreObject());
+    ASSERT_NE(head, nullptr) << "the note stands for a notehead";
+    EXPECT_EQ(head->GetMidiKey(), kD5);
+    EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+
+    doc->Undo();
+    midi->FlushScoreChanges();
+    EXPECT_EQ(manager->GetSystemCount(), columns);
 }
 
 TEST_F(PlayInWindow, MidiDevicesAndInstrumentSettingsRunTheirDialogs) {
