@@ -53,8 +53,13 @@ bool AppendScoreColumnsForNotes(CMidiPart& part, COperationRecorder& recorder) {
         --end;
     if (first == 0 || first == end)
         return false;
+    // A final barline stays the score's last: it moves to the last new column.
+    const CSystem* lastColumn = manager->GetSystem(manager->GetSystemCount() - 1);
+    CBarlineChunk* closing = lastColumn ? lastColumn->GetEndBarline() : nullptr;
+    if (closing && closing->GetType() != CBarlineChunk::kEnding)
+        closing = nullptr;
     recorder.Begin(0);
-    bool made = false;
+    CSystem* made = nullptr;
     for (int32_t i = first; i < end; ++i) {
         CSystem* scoreColumn =
             manager->InsertSystem(recorder, manager->GetSystemCount(), CBarlineChunk::kSingle);
@@ -62,8 +67,12 @@ bool AppendScoreColumnsForNotes(CMidiPart& part, COperationRecorder& recorder) {
             break;
         part.GetSystem(i)->SetScoreObject(scoreColumn);
         PairMeasures(*part.GetSystem(i), *scoreColumn, part);
-        made = true;
+        made = scoreColumn;
+    }
+    if (made && closing && made->GetEndBarline()) {
+        closing->SetParamWithUndo(recorder, CBarlineChunk::kParamType, CBarlineChunk::kSingle);
+        made->GetEndBarline()->SetParamWithUndo(recorder, CBarlineChunk::kParamType, CBarlineChunk::kEnding);
     }
     recorder.End();
-    return made;
+    return made != nullptr;
 }

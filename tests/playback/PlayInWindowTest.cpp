@@ -14,6 +14,7 @@
 #include "midi/MidiSystem.h"
 #include "midi/MidiTrack.h"
 #include "midiviews/ui/MidiDeviceDialog.h"
+#include "notation/BarlineChunk.h"
 #include "notation/NoteChunk.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DocTemplate.h"
@@ -27,6 +28,7 @@
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
 #include "services/ProgramPreferences.h"
 #include "tests/app/ProgramHarness.h"
@@ -315,6 +317,9 @@ TEST_F(PlayInWindow, ANoteRecordedPastTheLastMeasureIsWrittenIntoAMeasureAppende
     track->SetNoteDuration(note, midi->GetTicksPerQuarter());
     const int32_t downbeat = added->GetStartTick();
     const auto steps = doc->History().GetUndoCount();
+    // The score ends with a final barline.
+    CBarlineChunk* closing = manager->GetSystem(columns - 1)->GetEndBarline();
+    closing->SetParam(CBarlineChunk::kParamType, CBarlineChunk::kEnding);
 
     doc->SnapRecordedTracks(CNoteSnapper::kJustify, midi->GetTicksPerQuarter(), true);
     midi->FlushScoreChanges();
@@ -332,10 +337,14 @@ TEST_F(PlayInWindow, ANoteRecordedPastTheLastMeasureIsWrittenIntoAMeasureAppende
     ASSERT_NE(head, nullptr) << "the note stands for a notehead";
     EXPECT_EQ(head->GetMidiKey(), kD5);
     EXPECT_EQ(doc->History().GetUndoCount(), steps + 1);
+    // The final barline has moved on to close the new measure.
+    EXPECT_EQ(closing->GetType(), CBarlineChunk::kSingle);
+    EXPECT_EQ(manager->GetSystem(columns)->GetEndBarline()->GetType(), CBarlineChunk::kEnding);
 
     doc->Undo();
     midi->FlushScoreChanges();
     EXPECT_EQ(manager->GetSystemCount(), columns);
+    EXPECT_EQ(manager->GetSystem(columns - 1)->GetEndBarline()->GetType(), CBarlineChunk::kEnding);
 }
 
 TEST_F(PlayInWindow, MidiDevicesAndInstrumentSettingsRunTheirDialogs) {
