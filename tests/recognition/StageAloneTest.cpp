@@ -762,7 +762,8 @@ TEST(SignsBetweenStavesStageAlone, FilesThePrintedDynamicAndPedalMarks) {
                     used[t] = matched = true;
             EXPECT_TRUE(matched) << text << " at " << box.left << ", " << box.top;
         }
-    EXPECT_GE(filed, 1);
+    // The first pass alone finds 23 of the 26 printed marks.
+    EXPECT_GE(filed, int(truth.size()) - 3) << "of " << truth.size() << " printed marks";
     EXPECT_EQ(localizer.rests.GetCount(), 0) << "the first pass seeks no rests";
     EXPECT_TRUE(notices.empty());
 }
