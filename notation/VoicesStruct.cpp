@@ -7,6 +7,7 @@
 #include "score/Tags.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdlib>
 
 namespace {
@@ -28,6 +29,20 @@ int64_t CappedSquare(int64_t d) {
 bool AllowedInSlot(const CVoiceEntry& e, int k) {
     auto fits = [k](int32_t voice) { return voice == -1 || voice == k; };
     return fits(e.permanentVoice) && fits(e.beamVoice) && fits(e.tremoloVoice) && fits(e.tiedVoice);
+}
+
+// The 24 orders of four slots in lexicographic order, made once rather than stepped through for each event.
+const std::array<VoiceOrder, 24>& AllOrders() {
+    static const std::array<VoiceOrder, 24> orders = [] {
+        std::array<VoiceOrder, 24> out{};
+        VoiceOrder perm{0, 1, 2, 3};
+        size_t i = 0;
+        do
+            out[i++] = perm;
+        while (std::next_permutation(perm.begin(), perm.end()));
+        return out;
+    }();
+    return orders;
 }
 
 } // namespace
@@ -199,12 +214,11 @@ VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input) {
 
     // Orders that differ only in where the empty slots go place the same elements: the first of them in
     // permutation order stands for all, as does the first of the cheapest.
-    std::array<bool, 5 * 5 * 5 * 5> seen{};
+    std::bitset<5 * 5 * 5 * 5> seen;
     VoiceOrder result = d;
     int64_t best = 0;
     bool found = false;
-    VoiceOrder perm{0, 1, 2, 3};
-    do {
+    for (const VoiceOrder& perm : AllOrders()) {
         size_t placement = 0;
         bool ok = true;
         int64_t cost = 0;
@@ -222,7 +236,7 @@ VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input) {
             result = perm;
             found = true;
         }
-    } while (std::next_permutation(perm.begin(), perm.end()));
+    }
     return result;
 }
 
