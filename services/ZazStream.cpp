@@ -207,14 +207,12 @@ void CZazWriter::Reserve(size_t n) {
 
 void CZazWriter::WriteInt(uint32_t value, int n) {
     n = std::clamp(n, 1, 4);
-    // A save writes most of its bytes here, a few at a time: one size change per value, not one per byte.
-    const size_t at = buffer_.size();
-    if (at + static_cast<size_t>(n) >= static_cast<size_t>(capacity_))
+    // A save writes most of its bytes here, a few at a time: the capacity is looked at once per value, and
+    // the buffer grows only past it.
+    if (buffer_.size() + static_cast<size_t>(n) >= static_cast<size_t>(capacity_))
         Reserve(static_cast<size_t>(n));
-    buffer_.resize(at + static_cast<size_t>(n));
-    uint8_t* out = buffer_.data() + at;
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
+    for (int i = n - 1; i >= 0; --i)
+        buffer_.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 void CZazWriter::WriteHeader() {
