@@ -105,7 +105,9 @@ bool CBeamChunkData::StemOrder(const CStemChunk* a, const CStemChunk* b) {
 }
 
 void CBeamChunkData::SortStems() {
-    if (stems_.size() >= 2)
+    // Every layout sorts again stems that are nearly always in order already: only a disorder pays for the
+    // sort's buffer.
+    if (stems_.size() >= 2 && !std::is_sorted(stems_.begin(), stems_.end(), StemOrder))
         std::stable_sort(stems_.begin(), stems_.end(), StemOrder);
 }
 

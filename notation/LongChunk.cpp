@@ -9,6 +9,7 @@
 #include "score/BlockStaffRow.h"
 #include "score/HandleRecord.h"
 #include "score/Measure.h"
+#include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -399,6 +400,9 @@ CMeasure* CLongChunkData::GetLastMeasure() const {
 }
 
 void CLongChunkData::RebuildSegmentsWalk() {
+    // A segment is no event: filing one in a measure, or taking one out, leaves every event time as it was,
+    // which each measure would otherwise work out again for each segment.
+    const CNoEventTimes untimed;
     CIdCounter* counter = StaffIdCounter(staff_);
     std::vector<CLongChunk*> spare = std::move(segments_);
     segments_.clear();

@@ -7,6 +7,7 @@
 #include "score/Tags.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdlib>
 
 namespace {
@@ -28,6 +29,20 @@ int64_t CappedSquare(int64_t d) {
 bool AllowedInSlot(const CVoiceEntry& e, int k) {
     auto fits = [k](int32_t voice) { return voice == -1 || voice == k; };
     return fits(e.permanentVoice) && fits(e.beamVoice) && fits(e.tremoloVoice) && fits(e.tiedVoice);
+}
+
+// The 24 orders of four slots in lexicographic order, made once rather than stepped through for each event.
+const std::array<VoiceOrder, 24>& AllOrders() {
+    static const std::array<VoiceOrder, 24> orders = [] {
+        std::array<VoiceOrder, 24> out{};
+        VoiceOrder perm{0, 1, 2, 3};
+        size_t i = 0;
+        do
+            out[i++] = perm;
+        while (std::next_permutation(perm.begin(), perm.end()));
+        return out;
+    }();
+    return orders;
 }
 
 } // namespace
@@ -109,13 +124,13 @@ VoiceOrder ComputeDefaultVoiceOrder(const CEventVoices& voices) {
     CVoicesStruct set;
     set.Init(voices);
     VoiceOrder d{0, 1, 2, 3};
-    std::vector<int> free;
+    std::array<int, 4> free{};
+    int n = 0;
     for (int s = 0; s < 4; ++s) {
         const auto& e = set.entries[size_t(s)];
         if (!(e && e->permanentVoice != -1))
-            free.push_back(s);
+            free[size_t(n++)] = s;
     }
-    const int n = static_cast<int>(free.size());
     for (int i = 1; i < n; ++i) {
         for (int j = n - 1; j >= i; --j) {
             const size_t a = size_t(free[size_t(j)]);
@@ -168,35 +183,57 @@ VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input) {
         context.BuildContext(input);
     }
 
-    // Every order of the four slots, kept on the stack: this runs for each event a conversion writes.
-    constexpr size_t kOrders = 24;
-    std::array<CVoicesStruct, kOrders> valid;
-    size_t validCount = 0;
-    VoiceOrder perm{0, 1, 2, 3};
-    do {
-        CVoicesStruct& candidate = valid[validCount];
-        candidate.Init(input.event, &perm);
-        const bool duplicate =
-            std::any_of(valid.begin(), valid.begin() + std::ptrdiff_t(validCount),
-                        [&](const CVoicesStruct& other) { return other.SameElements(candidate); });
-        bool allowed = !duplicate;
-        for (size_t k = 0; allowed && k < 4; ++k)
-            if (const auto& e = candidate.entries[k])
-                allowed = AllowedInSlot(*e, static_cast<int>(k));
-        if (allowed)
-            ++validCount;
-    } while (std::next_permutation(perm.begin(), perm.end()));
-
+    // Every order of the four slots. A candidate's cost is a sum over its slots, each term set by the slot
+    // and the old slot it takes: the sixteen terms are worked out once, and each order adds four of them.
     const VoiceOrder d = ComputeDefaultVoiceOrder(input.event);
+    std::array<std::array<int64_t, 4>, 4> term{};
+    std::array<std::array<bool, 4>, 4> allowed{};
+    for (size_t k = 0; k < 4; ++k) {
+        const auto& ce = context.entries[k];
+        for (size_t from = 0; from < 4; ++from) {
+            const auto& ve = input.event.elements[from];
+            allowed[k][from] = !ve || AllowedInSlot(*ve, static_cast<int>(k));
+            int64_t cost = 0;
+            if (ce && ve) {
+                int64_t g = 0;
+                if (ve->top < ce->bottom)
+                    g = CappedSquare(int64_t(ce->bottom) - ve->top);
+                else if (ve->bottom > ce->top)
+                    g = CappedSquare(int64_t(ce->top) - ve->bottom);
+                const int64_t direction = std::llabs(int64_t(ce->direction) - ve->direction);
+                cost += kMatchWeight *
+                        (kDirectionWeight * (direction + kRankWeight * ce->rank) + std::min(g, kDistanceCap));
+            } else {
+                cost += kLostLineCost;
+            }
+            if (ve && int(from) != d[k])
+                cost += 1;
+            term[k][from] = cost;
+        }
+    }
+
+    // Orders that differ only in where the empty slots go place the same elements: the first of them in
+    // permutation order stands for all, as does the first of the cheapest.
+    std::bitset<5 * 5 * 5 * 5> seen;
     VoiceOrder result = d;
     int64_t best = 0;
     bool found = false;
-    for (size_t i = 0; i < validCount; ++i) {
-        const CVoicesStruct& candidate = valid[i];
-        const int64_t cost = MatchCost(context, candidate, d);
+    for (const VoiceOrder& perm : AllOrders()) {
+        size_t placement = 0;
+        bool ok = true;
+        int64_t cost = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const auto from = size_t(perm[k]);
+            ok = ok && allowed[k][from];
+            placement = placement * 5 + (input.event.elements[from] ? from + 1 : 0);
+            cost += term[k][from];
+        }
+        if (!ok || seen[placement])
+            continue;
+        seen[placement] = true;
         if (!found || cost < best) {
             best = cost;
-            result = candidate.order;
+            result = perm;
             found = true;
         }
     }

@@ -19,6 +19,7 @@
 #include "playback/NoteSnapper.h"
 #include "playback/NoteTranscription.h"
 #include "playback/VoiceAssignment.h"
+#include "score/DeferredSpanLayout.h"
 #include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
 #include "score/MeasureMarks.h"
@@ -243,6 +244,9 @@ public:
             if (!midiPart || !part || !ConvertPart(*midiPart, *part, recorder))
                 return false;
             if (options_.measuresPerSystemIndex > 0) {
+                // These paginations only make the lines: the score's pagination at the end lays the spans
+                // out along them once.
+                const CDeferredSpanLayout deferred;
                 part->Repaginate();
                 part->SetSystemsPerLine(recorder, 0, std::numeric_limits<int>::max(),
                                         options_.measuresPerSystemIndex);

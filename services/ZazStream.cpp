@@ -207,7 +207,10 @@ void CZazWriter::Reserve(size_t n) {
 
 void CZazWriter::WriteInt(uint32_t value, int n) {
     n = std::clamp(n, 1, 4);
-    Reserve(static_cast<size_t>(n));
+    // A save writes most of its bytes here, a few at a time: the capacity is looked at once per value, and
+    // the buffer grows only past it.
+    if (buffer_.size() + static_cast<size_t>(n) >= static_cast<size_t>(capacity_))
+        Reserve(static_cast<size_t>(n));
     for (int i = n - 1; i >= 0; --i)
         buffer_.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
