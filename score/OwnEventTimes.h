@@ -18,7 +18,8 @@ private:
 
 // While one of these lives on a thread, a chunk that comes to or leaves a measure times nothing: for a
 // score being torn down, whose times nobody reads again (each beam segment leaving its measure timed the
-// whole system again, a fifth of the time a converted score took from start to end).
+// whole system again, a fifth of the time a converted score took from start to end), and for span segments
+// filed anew, which are no events and so leave every time as it was.
 class CNoEventTimes {
 public:
     CNoEventTimes();
