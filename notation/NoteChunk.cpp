@@ -15,6 +15,7 @@
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/MeasureRefresh.h"
 #include "score/NotePreview.h"
 #include "score/Score.h"
 #include "score/ScoreMidiModel.h"
@@ -883,7 +884,38 @@ void CNoteChunk::PlayPreview() {
         sink->PreviewMidiNote(note);
 }
 
+namespace {
+
+// The letter, accidental and octave of a key for the head, by its measure's key signature.
+spelling::SpelledPitch SpellingOf(const CNoteChunk& head, int key) {
+    const CStemChunk* stem = head.GetStem();
+    const CMeasure* measure = stem ? stem->GetMeasure() : nullptr;
+    const CKeySignatureChunk* signature = measure ? measure->GetKeySignature() : nullptr;
+    const int written = key - 12 * head.GetOttavaShift();
+    return spelling::SpellPitch(written < 0 ? 0 : written, signature ? signature->GetKind() : 0,
+                                signature ? signature->GetCount() : 0);
+}
+
+} // namespace
+
 void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
+    // The keys the heads sound read the accidentals in effect.
+    CMeasureRefreshBatch::Flush();
+    const CMeasure* own = stem_ ? stem_->GetMeasure() : nullptr;
+    // A head of fresh notation without ties that neither had nor gets an accidental changes no other
+    // head's key: the heads need no holding.
+    if (CMeasureRefreshBatch::Holds(own) && !GetTiedPrevious() && !GetTiedNext() &&
+        !accidental::HasKind(accidental_)) {
+        const int clamped = std::clamp(key, 0, 127);
+        const spelling::SpelledPitch spelled = SpellingOf(*this, clamped);
+        CVerticalEventChunk* event = stem_->GetVerticalEvent();
+        const int inEffect =
+            event ? GetTableAlteration(event->BeforeTable(), spelled.letter, spelled.octave) : 0;
+        if (!accidental::HasKind(pitch::AccidentalToWrite(spelled.accidental, inEffect))) {
+            ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
+            return;
+        }
+    }
     // Accidentals carry through the measure, so a new accidental here would change how the later heads
     // sound: every other head is held to the key it sounds now. The tied neighbours follow this head's new
     // height through SetPosition and are not held.
@@ -911,17 +943,16 @@ void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
         }
     SpellMidiKeyWithUndo(std::clamp(key, 0, 127), recorder);
     // In measure order: a head spelled anew changes only what follows it.
-    for (const auto& [head, sounded] : held)
+    for (const auto& [head, sounded] : held) {
+        CMeasureRefreshBatch::Flush();
         if (head->GetMidiKey() != sounded)
             head->SpellMidiKeyWithUndo(sounded, recorder);
+    }
 }
 
 void CNoteChunk::SpellMidiKeyWithUndo(int key, COperationRecorder* recorder) {
-    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
-    const CKeySignatureChunk* signature = measure ? measure->GetKeySignature() : nullptr;
-    const int written = key - 12 * GetOttavaShift();
-    const spelling::SpelledPitch spelled =
-        spelling::SpellPitch(written < 0 ? 0 : written, signature ? signature->GetKind() : 0,
-                             signature ? signature->GetCount() : 0);
+    // The spelling reads the clef and the accidentals in effect.
+    CMeasureRefreshBatch::Flush();
+    const spelling::SpelledPitch spelled = SpellingOf(*this, key);
     ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
 }

@@ -10,6 +10,7 @@
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
+#include "score/MeasureRefresh.h"
 #include "score/Tags.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -379,6 +380,9 @@ CNoteChunk* CMeasure::InsertNoteAtTimeWithUndo(COperationRecorder& recorder, int
     int code = 0;
     int dots = 0;
     DurationBitsToValue(durationBits, code, dots);
+    // Fresh notation refreshes the measure when the spelling reads it and once at the end, not with
+    // each piece of the note.
+    const CMeasureRefreshBatch batch(this);
     CVerticalEventChunk* event = EventAtTime(recorder, *this, fraction, true);
     if (!event)
         return nullptr;
@@ -407,6 +411,7 @@ CDurationChunk* CMeasure::InsertRestAtTimeWithUndo(COperationRecorder& recorder,
     int code = 0;
     int dots = 0;
     DurationBitsToValue(durationBits, code, dots);
+    const CMeasureRefreshBatch batch(this);
     CVerticalEventChunk* event = EventAtTime(recorder, *this, fraction, false);
     if (!event || event->GetVoiceChunk(slot))
         return nullptr;
