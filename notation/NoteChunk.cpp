@@ -899,18 +899,16 @@ spelling::SpelledPitch SpellingOf(const CNoteChunk& head, int key) {
 } // namespace
 
 void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
-    // The keys the heads sound read the accidentals in effect.
-    CMeasureRefreshBatch::Flush();
-    const CMeasure* own = stem_ ? stem_->GetMeasure() : nullptr;
+    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
+    CVerticalEventChunk* own = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    // Fresh notation refreshes its measure when the keys are read below; the layout waits for the end.
+    const bool fresh = CMeasureRefreshBatch::Holds(measure);
+    CMeasureRefreshBatch::FlushAccidentals();
     // A head of fresh notation without ties that neither had nor gets an accidental changes no other
     // head's key: the heads need no holding.
-    if (CMeasureRefreshBatch::Holds(own) && !GetTiedPrevious() && !GetTiedNext() &&
-        !accidental::HasKind(accidental_)) {
-        const int clamped = std::clamp(key, 0, 127);
-        const spelling::SpelledPitch spelled = SpellingOf(*this, clamped);
-        CVerticalEventChunk* event = stem_->GetVerticalEvent();
-        const int inEffect =
-            event ? GetTableAlteration(event->BeforeTable(), spelled.letter, spelled.octave) : 0;
+    if (fresh && own && !GetTiedPrevious() && !GetTiedNext() && !accidental::HasKind(accidental_)) {
+        const spelling::SpelledPitch spelled = SpellingOf(*this, std::clamp(key, 0, 127));
+        const int inEffect = GetTableAlteration(own->BeforeTable(), spelled.letter, spelled.octave);
         if (!accidental::HasKind(pitch::AccidentalToWrite(spelled.accidental, inEffect))) {
             ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
             return;
@@ -927,11 +925,16 @@ void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
          h = h->GetTiedNext())
         tied.push_back(h);
     std::vector<std::pair<CNoteChunk*, int>> held;
-    if (const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr)
+    if (measure) {
+        // The events before this one read none of its accidentals: fresh notation leaves their heads be.
+        bool reached = !fresh || !own;
         for (const auto& chunk : measure->Chunks()) {
             if (chunk->GetTag() != kTagVerticalEvent)
                 continue;
             const auto* event = static_cast<const CVerticalEventChunk*>(chunk.get());
+            reached = reached || event == own;
+            if (!reached)
+                continue;
             for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
                 CDurationChunk* voice = event->GetVoiceChunk(slot);
                 if (!voice || voice->GetTag() != kTagStem)
@@ -941,10 +944,11 @@ void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
                         held.emplace_back(head.get(), head->GetMidiKey());
             }
         }
+    }
     SpellMidiKeyWithUndo(std::clamp(key, 0, 127), recorder);
     // In measure order: a head spelled anew changes only what follows it.
     for (const auto& [head, sounded] : held) {
-        CMeasureRefreshBatch::Flush();
+        CMeasureRefreshBatch::FlushAccidentals();
         if (head->GetMidiKey() != sounded)
             head->SpellMidiKeyWithUndo(sounded, recorder);
     }
@@ -952,7 +956,7 @@ void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
 
 void CNoteChunk::SpellMidiKeyWithUndo(int key, COperationRecorder* recorder) {
     // The spelling reads the clef and the accidentals in effect.
-    CMeasureRefreshBatch::Flush();
+    CMeasureRefreshBatch::FlushAccidentals();
     const spelling::SpelledPitch spelled = SpellingOf(*this, key);
     ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
 }

@@ -57,17 +57,40 @@ bool CMeasureRefreshBatch::DeferRefresh(CVerticalEventChunk* event) {
     return true;
 }
 
+bool CMeasureRefreshBatch::DeferTimes(CMeasure* measure) {
+    if (!Holds(measure))
+        return false;
+    tBatch->times_ = true;
+    return true;
+}
+
 void CMeasureRefreshBatch::Flush() {
+    Run(true);
+}
+
+void CMeasureRefreshBatch::FlushAccidentals() {
+    Run(false);
+}
+
+void CMeasureRefreshBatch::Run(bool all) {
     CMeasureRefreshBatch* batch = tBatch;
-    if (!batch || !batch->measure_ || (!batch->accidentals_ && batch->layouts_.empty()))
+    if (!batch || !batch->measure_)
         return;
+    CMeasure* measure = batch->measure_;
+    const bool accidentals = batch->accidentals_;
+    const bool times = all && batch->times_;
     // Taken first: the refresh below may ask for more, which it carries out itself.
     std::vector<CVerticalEventChunk*> layouts;
-    layouts.swap(batch->layouts_);
+    if (all)
+        layouts.swap(batch->layouts_);
     batch->accidentals_ = false;
-    CMeasure* measure = batch->measure_;
+    if (all)
+        batch->times_ = false;
+    if (!accidentals && layouts.empty() && !times)
+        return;
     tBatch = nullptr;
-    measure->AssignClefsToVerticalEvents();
+    if (accidentals)
+        measure->AssignClefsToVerticalEvents();
     // Only the events still in the measure, in its order.
     if (!layouts.empty())
         for (const auto& chunk : measure->Chunks())
@@ -75,5 +98,7 @@ void CMeasureRefreshBatch::Flush() {
                 if (auto* event = static_cast<CVerticalEventChunk*>(chunk.get());
                     std::find(layouts.begin(), layouts.end(), event) != layouts.end())
                     event->LayoutVoices();
+    if (times)
+        measure->ComputeSystemEventTimes();
     tBatch = batch;
 }

@@ -24,8 +24,9 @@ private:
 
 // While one of these lives on a thread (under CFreshNotation), the accidentals and clefs of its measure and
 // the voice layout of its events are not recomputed at each change: the changes are noted, and the measure
-// is refreshed once when a reader needs it (Flush) and when the batch ends. Each refresh recomputes from
-// the measure's state alone, so one refresh after several changes leaves what one after each would.
+// is refreshed once when a reader needs it (Flush) and when the batch ends; so are its event times, which
+// nothing reads while a note goes in. Each refresh recomputes from the measure's state alone, so one
+// refresh after several changes leaves what one after each would.
 // Events with a visiting event on another staff are refreshed at once, as without a batch.
 class CMeasureRefreshBatch {
 public:
@@ -41,12 +42,19 @@ public:
     // Notes that the event's measure is to be refreshed and the event laid out; false when no batch holds
     // them.
     static bool DeferRefresh(CVerticalEventChunk* event);
+    // Notes that the measure's event times are to be computed; false when no batch holds them.
+    static bool DeferTimes(CMeasure* measure);
     // Carries out what was held back, for a reader of the accidentals, the clefs or the layout.
     static void Flush();
+    // Recomputes the accidentals and clefs alone, for a reader of them that reads no layout.
+    static void FlushAccidentals();
 
 private:
+    static void Run(bool all);
+
     CMeasure* measure_;
     bool accidentals_ = false;
+    bool times_ = false;
     std::vector<CVerticalEventChunk*> layouts_;
     CMeasureRefreshBatch* outer_;
 };
