@@ -911,6 +911,13 @@ void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
         const int inEffect = GetTableAlteration(own->BeforeTable(), spelled.letter, spelled.octave);
         if (!accidental::HasKind(pitch::AccidentalToWrite(spelled.accidental, inEffect))) {
             ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
+            // No table changed: of what a refresh of the measure recomputes, only this head's diatonic
+            // index moved with it.
+            if (height::StaffBits(height_) == kStaffOwn && !own->GetVisitingAbove() &&
+                !own->GetVisitingBelow()) {
+                UpdateDiatonicIndex();
+                CMeasureRefreshBatch::SettleAccidentals();
+            }
             return;
         }
     }

@@ -142,6 +142,27 @@ void CMeasure::AssignClefsToVerticalEvents() {
     // converts the measure again when the document flushes its changes.
 }
 
+void CMeasure::AssignClefsToNewEvent(CVerticalEventChunk& event) {
+    CClefChunk* current = startClef_;
+    CVeBaseChunk* previous = nullptr;
+    for (const auto& c : chunks_) {
+        if (c.get() == &event)
+            break;
+        const uint32_t tag = c->GetTag();
+        if (tag == kTagClef)
+            current = static_cast<CClefChunk*>(c.get());
+        else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent)
+            previous = static_cast<CVeBaseChunk*>(c.get());
+    }
+    event.SetClef(current == startClef_ ? nullptr : current);
+    CAccidentalTable running{};
+    if (previous)
+        CopyAccidentalTable(running, previous->AfterTable());
+    else if (keySignature_)
+        keySignature_->ApplyToAccidentals(running);
+    event.ApplyAccidentals(running);
+}
+
 int CMeasure::GetKeySignatureWidth(int accidentalWidth, bool any) const {
     if (keySignature_ == nullptr)
         return 0;

@@ -72,6 +72,11 @@ void CMeasureRefreshBatch::FlushAccidentals() {
     Run(false);
 }
 
+void CMeasureRefreshBatch::SettleAccidentals() {
+    if (tBatch)
+        tBatch->accidentals_ = false;
+}
+
 void CMeasureRefreshBatch::Run(bool all) {
     CMeasureRefreshBatch* batch = tBatch;
     if (!batch || !batch->measure_)

@@ -48,6 +48,9 @@ public:
     static void Flush();
     // Recomputes the accidentals and clefs alone, for a reader of them that reads no layout.
     static void FlushAccidentals();
+    // Drops the pending recomputation of the accidentals and clefs: for a caller that has brought the
+    // little its changes moved up to date itself.
+    static void SettleAccidentals();
 
 private:
     static void Run(bool all);
