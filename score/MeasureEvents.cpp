@@ -143,18 +143,25 @@ void CMeasure::AssignClefsToVerticalEvents() {
 }
 
 void CMeasure::AssignClefsToNewEvent(CVerticalEventChunk& event) {
-    CClefChunk* current = startClef_;
+    // Backwards: a new event mostly stands at the end. The last clef before it, else the clef the event
+    // before it took, else the start clef (named by null, as the whole pass does).
+    auto it =
+        std::find_if(chunks_.rbegin(), chunks_.rend(), [&event](const auto& c) { return c.get() == &event; });
+    if (it == chunks_.rend())
+        return;
+    CClefChunk* lastClef = nullptr;
     CVeBaseChunk* previous = nullptr;
-    for (const auto& c : chunks_) {
-        if (c.get() == &event)
-            break;
-        const uint32_t tag = c->GetTag();
-        if (tag == kTagClef)
-            current = static_cast<CClefChunk*>(c.get());
+    for (++it; it != chunks_.rend() && !previous; ++it) {
+        const uint32_t tag = (*it)->GetTag();
+        if (tag == kTagClef && !lastClef)
+            lastClef = static_cast<CClefChunk*>(it->get());
         else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent)
-            previous = static_cast<CVeBaseChunk*>(c.get());
+            previous = static_cast<CVeBaseChunk*>(it->get());
     }
-    event.SetClef(current == startClef_ ? nullptr : current);
+    if (lastClef)
+        event.SetClef(lastClef == startClef_ ? nullptr : lastClef);
+    else
+        event.SetClef(previous ? previous->GetOwnClef() : nullptr);
     CAccidentalTable running{};
     if (previous)
         CopyAccidentalTable(running, previous->AfterTable());
