@@ -15,6 +15,7 @@
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/MeasureRefresh.h"
 #include "score/NotePreview.h"
 #include "score/Score.h"
 #include "score/ScoreMidiModel.h"
@@ -883,7 +884,43 @@ void CNoteChunk::PlayPreview() {
         sink->PreviewMidiNote(note);
 }
 
+namespace {
+
+// The letter, accidental and octave of a key for the head, by its measure's key signature.
+spelling::SpelledPitch SpellingOf(const CNoteChunk& head, int key) {
+    const CStemChunk* stem = head.GetStem();
+    const CMeasure* measure = stem ? stem->GetMeasure() : nullptr;
+    const CKeySignatureChunk* signature = measure ? measure->GetKeySignature() : nullptr;
+    const int written = key - 12 * head.GetOttavaShift();
+    return spelling::SpellPitch(written < 0 ? 0 : written, signature ? signature->GetKind() : 0,
+                                signature ? signature->GetCount() : 0);
+}
+
+} // namespace
+
 void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
+    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
+    CVerticalEventChunk* own = stem_ ? stem_->GetVerticalEvent() : nullptr;
+    // Fresh notation refreshes its measure when the keys are read below; the layout waits for the end.
+    const bool fresh = CMeasureRefreshBatch::Holds(measure);
+    CMeasureRefreshBatch::FlushAccidentals();
+    // A head of fresh notation without ties that neither had nor gets an accidental changes no other
+    // head's key: the heads need no holding.
+    if (fresh && own && !GetTiedPrevious() && !GetTiedNext() && !accidental::HasKind(accidental_)) {
+        const spelling::SpelledPitch spelled = SpellingOf(*this, std::clamp(key, 0, 127));
+        const int inEffect = GetTableAlteration(own->BeforeTable(), spelled.letter, spelled.octave);
+        if (!accidental::HasKind(pitch::AccidentalToWrite(spelled.accidental, inEffect))) {
+            ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
+            // No table changed: of what a refresh of the measure recomputes, only this head's diatonic
+            // index moved with it.
+            if (height::StaffBits(height_) == kStaffOwn && !own->GetVisitingAbove() &&
+                !own->GetVisitingBelow()) {
+                UpdateDiatonicIndex();
+                CMeasureRefreshBatch::SettleAccidentals();
+            }
+            return;
+        }
+    }
     // Accidentals carry through the measure, so a new accidental here would change how the later heads
     // sound: every other head is held to the key it sounds now. The tied neighbours follow this head's new
     // height through SetPosition and are not held.
@@ -895,11 +932,16 @@ void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
          h = h->GetTiedNext())
         tied.push_back(h);
     std::vector<std::pair<CNoteChunk*, int>> held;
-    if (const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr)
+    if (measure) {
+        // The events before this one read none of its accidentals: fresh notation leaves their heads be.
+        bool reached = !fresh || !own;
         for (const auto& chunk : measure->Chunks()) {
             if (chunk->GetTag() != kTagVerticalEvent)
                 continue;
             const auto* event = static_cast<const CVerticalEventChunk*>(chunk.get());
+            reached = reached || event == own;
+            if (!reached)
+                continue;
             for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
                 CDurationChunk* voice = event->GetVoiceChunk(slot);
                 if (!voice || voice->GetTag() != kTagStem)
@@ -909,19 +951,19 @@ void CNoteChunk::SetMidiKeyWithUndo(int key, COperationRecorder* recorder) {
                         held.emplace_back(head.get(), head->GetMidiKey());
             }
         }
+    }
     SpellMidiKeyWithUndo(std::clamp(key, 0, 127), recorder);
     // In measure order: a head spelled anew changes only what follows it.
-    for (const auto& [head, sounded] : held)
+    for (const auto& [head, sounded] : held) {
+        CMeasureRefreshBatch::FlushAccidentals();
         if (head->GetMidiKey() != sounded)
             head->SpellMidiKeyWithUndo(sounded, recorder);
+    }
 }
 
 void CNoteChunk::SpellMidiKeyWithUndo(int key, COperationRecorder* recorder) {
-    const CMeasure* measure = stem_ ? stem_->GetMeasure() : nullptr;
-    const CKeySignatureChunk* signature = measure ? measure->GetKeySignature() : nullptr;
-    const int written = key - 12 * GetOttavaShift();
-    const spelling::SpelledPitch spelled =
-        spelling::SpellPitch(written < 0 ? 0 : written, signature ? signature->GetKind() : 0,
-                             signature ? signature->GetCount() : 0);
+    // The spelling reads the clef and the accidentals in effect.
+    CMeasureRefreshBatch::FlushAccidentals();
+    const spelling::SpelledPitch spelled = SpellingOf(*this, key);
     ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
 }

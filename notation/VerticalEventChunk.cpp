@@ -15,6 +15,7 @@
 #include "notation/VoiceSlotLoops.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/MeasureRefresh.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -47,7 +48,8 @@ CVerticalEventChunk* CreateVerticalEventWithUndo(COperationRecorder* recorder, C
     if (!measure)
         return nullptr;
     const int32_t id = NextId(recorder);
-    if (recorder) {
+    // Fresh notation is never taken back: without a history the operation would only be kept.
+    if (recorder && (Records(recorder) || !CFreshNotation::IsActive())) {
         recorder->Begin(0);
         recorder->Execute(std::make_unique<COpMeasureChunkIns>(measure, kTagVerticalEvent, position, id, 0));
         recorder->End();
@@ -171,7 +173,7 @@ bool CVerticalEventChunk::AttachToMeasure(CMeasure* measure) {
     // converts the measure again when the document flushes its changes.
     if (!CVeBaseChunk::AttachToMeasure(measure))
         return false;
-    if (measure)
+    if (measure && !CMeasureRefreshBatch::DeferAccidentals(measure))
         measure->AssignClefsToVerticalEvents();
     return true;
 }

@@ -18,6 +18,7 @@
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
+#include "score/MeasureRefresh.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/Tags.h"
@@ -161,6 +162,8 @@ void CVerticalEventChunk::LayoutVoices() {
 }
 
 void CVerticalEventChunk::RefreshAccidentalsAndLayout() {
+    if (CMeasureRefreshBatch::DeferRefresh(this))
+        return;
     // The accidentals of the heads carry on to the later events of the measure, and of the staves above
     // and below where the chords reach.
     if (CMeasure* measure = GetMeasure())

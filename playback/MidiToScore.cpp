@@ -23,6 +23,7 @@
 #include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
 #include "score/MeasureMarks.h"
+#include "score/MeasureRefresh.h"
 #include "score/OwnEventTimes.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -565,6 +566,9 @@ bool ConvertMidiToScore(CMidi& source, CScore& score, const Midi2ScoreOptions& o
         // The measures are written one after another: each new chunk times its own measure, and every
         // measure is timed once more below.
         COwnEventTimes ownTimes;
+        // A new score has no undo to serve: its notes go in without holding other heads or recording
+        // their events.
+        const CFreshNotation fresh;
         Converter converter(source, score, options, progress);
         converted = converter.Run(recorder);
     }

@@ -10,6 +10,7 @@
 #include "notation/TimeSignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
+#include "score/MeasureRefresh.h"
 #include "score/Tags.h"
 #include "services/ProgramPreferences.h"
 #include "services/PropertyStore.h"
@@ -358,7 +359,7 @@ namespace {
 // The event at the time (searched from the end or the start); a new one at the fraction's position when
 // there is none.
 CVerticalEventChunk* EventAtTime(COperationRecorder& recorder, CMeasure& measure, double fraction,
-                                 bool fromEnd) {
+                                 bool fromEnd, bool* made = nullptr) {
     const double f = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     const int32_t time = static_cast<int32_t>(std::ceil(double(measure.GetSystemMeasureLength()) * f));
     if (CVerticalEventChunk* e = measure.FindEventAtTime(time, fromEnd))
@@ -367,6 +368,8 @@ CVerticalEventChunk* EventAtTime(COperationRecorder& recorder, CMeasure& measure
         CreateVerticalEventWithUndo(&recorder, &measure, static_cast<int32_t>(f * 32768.0));
     if (created)
         created->SetEventTime(time);
+    if (made)
+        *made = created != nullptr;
     return created;
 }
 
@@ -379,7 +382,11 @@ CNoteChunk* CMeasure::InsertNoteAtTimeWithUndo(COperationRecorder& recorder, int
     int code = 0;
     int dots = 0;
     DurationBitsToValue(durationBits, code, dots);
-    CVerticalEventChunk* event = EventAtTime(recorder, *this, fraction, true);
+    // Fresh notation refreshes the measure when the spelling reads it and once at the end, not with
+    // each piece of the note.
+    const CMeasureRefreshBatch batch(this);
+    bool made = false;
+    CVerticalEventChunk* event = EventAtTime(recorder, *this, fraction, true, &made);
     if (!event)
         return nullptr;
     CStemChunk* stem = nullptr;
@@ -395,8 +402,18 @@ CNoteChunk* CMeasure::InsertNoteAtTimeWithUndo(COperationRecorder& recorder, int
             stem->SetDotsWithUndo(&recorder, dots, false);
     }
     CNoteChunk* head = CreateNoteHeadWithUndo(&recorder, stem, 0x88000);
-    if (head)
-        head->SetMidiKeyWithUndo(midiKey, &recorder);
+    if (!head)
+        return nullptr;
+    // Nothing new carries an accidental yet, so the other events' tables stand: a refresh of the measure
+    // would only give a new event its clef and tables and the head its diatonic index.
+    if (CMeasureRefreshBatch::Holds(this) && !event->GetVisitingAbove() && !event->GetVisitingBelow()) {
+        if (made)
+            AssignClefsToNewEvent(*event);
+        if (height::StaffBits(head->GetHeight()) == kStaffOwn)
+            head->UpdateDiatonicIndex();
+        CMeasureRefreshBatch::SettleAccidentals();
+    }
+    head->SetMidiKeyWithUndo(midiKey, &recorder);
     return head;
 }
 
@@ -407,6 +424,7 @@ CDurationChunk* CMeasure::InsertRestAtTimeWithUndo(COperationRecorder& recorder,
     int code = 0;
     int dots = 0;
     DurationBitsToValue(durationBits, code, dots);
+    const CMeasureRefreshBatch batch(this);
     CVerticalEventChunk* event = EventAtTime(recorder, *this, fraction, false);
     if (!event || event->GetVoiceChunk(slot))
         return nullptr;

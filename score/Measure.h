@@ -201,6 +201,9 @@ public:
     // at position 0 replaces it; returns the clef in effect at the right edge.
     CClefChunk* SetIncomingClef(CClefChunk* clef);
     void AssignClefsToVerticalEvents();
+    // The same for one event just put in, which carries no accidental and so leaves the others' tables as
+    // they are: reads the tables of the events before it, which must be up to date.
+    void AssignClefsToNewEvent(CVerticalEventChunk& event);
     // The last clef at or before the position, else the start clef.
     CClefChunk* GetClefAt(int32_t position) const;
     CClefChunk* GetFirstClefAtStart() const;

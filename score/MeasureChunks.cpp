@@ -4,6 +4,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "score/LastWrittenMeasure.h"
 #include "score/Measure.h"
+#include "score/MeasureRefresh.h"
 #include "score/OwnEventTimes.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -281,7 +282,7 @@ int CMeasure::CountSelectedEvents() const {
 }
 
 void CMeasure::ComputeSystemEventTimes() {
-    if (!system_ || CNoEventTimes::IsActive())
+    if (!system_ || CNoEventTimes::IsActive() || CMeasureRefreshBatch::DeferTimes(this))
         return;
     if (COwnEventTimes::IsActive())
         ComputeEventTimes();

@@ -142,6 +142,34 @@ void CMeasure::AssignClefsToVerticalEvents() {
     // converts the measure again when the document flushes its changes.
 }
 
+void CMeasure::AssignClefsToNewEvent(CVerticalEventChunk& event) {
+    // Backwards: a new event mostly stands at the end. The last clef before it, else the clef the event
+    // before it took, else the start clef (named by null, as the whole pass does).
+    auto it =
+        std::find_if(chunks_.rbegin(), chunks_.rend(), [&event](const auto& c) { return c.get() == &event; });
+    if (it == chunks_.rend())
+        return;
+    CClefChunk* lastClef = nullptr;
+    CVeBaseChunk* previous = nullptr;
+    for (++it; it != chunks_.rend() && !previous; ++it) {
+        const uint32_t tag = (*it)->GetTag();
+        if (tag == kTagClef && !lastClef)
+            lastClef = static_cast<CClefChunk*>(it->get());
+        else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent)
+            previous = static_cast<CVeBaseChunk*>(it->get());
+    }
+    if (lastClef)
+        event.SetClef(lastClef == startClef_ ? nullptr : lastClef);
+    else
+        event.SetClef(previous ? previous->GetOwnClef() : nullptr);
+    CAccidentalTable running{};
+    if (previous)
+        CopyAccidentalTable(running, previous->AfterTable());
+    else if (keySignature_)
+        keySignature_->ApplyToAccidentals(running);
+    event.ApplyAccidentals(running);
+}
+
 int CMeasure::GetKeySignatureWidth(int accidentalWidth, bool any) const {
     if (keySignature_ == nullptr)
         return 0;

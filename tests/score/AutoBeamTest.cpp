@@ -7,6 +7,7 @@
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
+#include "score/MeasureRefresh.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "tests/score/FixtureScores.h"
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -376,5 +379,80 @@ TEST_F(AutoBeam, ANewKeyKeepsTheLaterNotesOfTheMeasureSoundingAsTheyDid) {
     EXPECT_EQ(first->GetMidiKey(), 65);
     EXPECT_EQ(second->GetMidiKey(), 65);
     EXPECT_EQ(third->GetMidiKey(), 66);
+}
+} // namespace
+
+namespace {
+// Notes put in as fresh notation (the measure refreshed once a note, other heads held only where a new
+// accidental reaches) leave the measure as notes refreshed after every piece do: the saved bytes and what
+// the save leaves out (clefs and accidental tables of the events, diatonic indexes, accidental columns,
+// voice shifts, event times). The notes come out of time order across voices, with chords, dots, rests,
+// accidentals that respell earlier-written heads, and one that reaches a head of its own event.
+TEST_F(AutoBeam, FreshNotesLeaveTheMeasureAsNotesRefreshedPieceByPieceDo) {
+    struct Note {
+        int key; // < 0: a rest
+        double at;
+        int bits;
+        int voice;
+    };
+    const std::vector<Note> notes = {
+        {65, 0.0, 0x80, 0},    {67, 0.25, 0x80, 0},   {65, 0.5, 0x80, 0},   {61, 0.75, 0x80, 0},
+        {60, 0.75, 0x80, 0},   {66, 0.125, 0x40, 1},  {63, 0.375, 0x40, 1}, {-1, 0.75, 0x80, 1},
+        {62, 0.875, 0x40, 2},  {68, 0.0625, 0x20, 2}, {66, 0.5, 0x80, 0},   {56, 0.625, 0x60, 3},
+        {67, 0.9375, 0x20, 3}, {73, 0.25, 0x80, 0},
+    };
+    auto build = [&](bool fresh) {
+        Make(4, 4);
+        std::optional<CFreshNotation> scope;
+        if (fresh)
+            scope.emplace();
+        COperationRecorder direct(&Doc(), nullptr, Doc().GetIdCounter());
+        direct.Begin(0);
+        for (const Note& n : notes) {
+            const bool placed = n.key < 0 ? M()->AddRestAt(direct, n.at, n.bits, n.voice) != nullptr
+                                          : M()->AddNoteAt(direct, n.key, n.at, n.bits, n.voice) != nullptr;
+            EXPECT_TRUE(placed) << n.key << " at " << n.at;
+        }
+        direct.End();
+        std::ostringstream out;
+        for (const auto& chunk : M()->Chunks()) {
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            auto* e = static_cast<CVerticalEventChunk*>(chunk.get());
+            out << "event " << e->GetEventTime() << " clef " << (e->GetOwnClef() != nullptr) << " tables";
+            for (int8_t v : e->BeforeTable())
+                out << ' ' << int(v);
+            out << " |";
+            for (int8_t v : e->AfterTable())
+                out << ' ' << int(v);
+            out << '\n';
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+                CDurationChunk* d = e->GetVoiceChunk(slot);
+                if (!d)
+                    continue;
+                out << "  slot " << slot << " shift " << d->GetHorizontalShift() << '\n';
+                if (d->GetTag() == kTagStem)
+                    for (const auto& h : static_cast<CStemChunk*>(d)->Noteheads())
+                        out << "    head " << h->GetHeight() << ' ' << int(h->GetAccidental()) << ' '
+                            << h->GetAccidentalColumn() << ' ' << h->GetDiatonicIndex() << ' '
+                            << h->GetMidiKey() << '\n';
+            }
+        }
+        return std::make_pair(out.str(), Doc().Save());
+    };
+    const auto piece = build(false);
+    // The case reaches what it is for: heads written before a sharp in another voice take naturals.
+    int naturals = 0;
+    for (const auto& chunk : M()->Chunks())
+        if (chunk->GetTag() == kTagVerticalEvent)
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                if (auto* stem = dynamic_cast<CStemChunk*>(
+                        static_cast<CVerticalEventChunk*>(chunk.get())->GetVoiceChunk(slot)))
+                    for (const auto& h : stem->Noteheads())
+                        naturals += h->GetAccidental() == accidental::kNatural ? 1 : 0;
+    EXPECT_GE(naturals, 2);
+    const auto fresh = build(true);
+    EXPECT_EQ(fresh.first, piece.first);
+    EXPECT_TRUE(fresh.second == piece.second) << "the saved scores differ";
 }
 } // namespace

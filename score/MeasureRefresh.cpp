@@ -1,0 +1,109 @@
+// Holding back the refreshes of a measure written in one go (score/MeasureRefresh.h).
+#include "score/MeasureRefresh.h"
+
+#include "notation/VerticalEventChunk.h"
+#include "score/Measure.h"
+#include "score/Tags.h"
+
+#include <algorithm>
+
+namespace {
+thread_local bool tFreshNotation = false;
+thread_local CMeasureRefreshBatch* tBatch = nullptr;
+} // namespace
+
+CFreshNotation::CFreshNotation() : outer_(tFreshNotation) {
+    tFreshNotation = true;
+}
+
+CFreshNotation::~CFreshNotation() {
+    tFreshNotation = outer_;
+}
+
+bool CFreshNotation::IsActive() {
+    return tFreshNotation;
+}
+
+CMeasureRefreshBatch::CMeasureRefreshBatch(CMeasure* measure)
+    : measure_(CFreshNotation::IsActive() ? measure : nullptr), outer_(tBatch) {
+    // An outer batch's measure is brought up to date first: its changes must not wait behind this one.
+    if (outer_)
+        Flush();
+    tBatch = this;
+}
+
+CMeasureRefreshBatch::~CMeasureRefreshBatch() {
+    Flush();
+    tBatch = outer_;
+}
+
+bool CMeasureRefreshBatch::Holds(const CMeasure* measure) {
+    return tBatch && measure && tBatch->measure_ == measure;
+}
+
+bool CMeasureRefreshBatch::DeferAccidentals(CMeasure* measure) {
+    if (!Holds(measure))
+        return false;
+    tBatch->accidentals_ = true;
+    return true;
+}
+
+bool CMeasureRefreshBatch::DeferRefresh(CVerticalEventChunk* event) {
+    if (!event || event->GetVisitingAbove() || event->GetVisitingBelow() || !Holds(event->GetMeasure()))
+        return false;
+    tBatch->accidentals_ = true;
+    if (std::find(tBatch->layouts_.begin(), tBatch->layouts_.end(), event) == tBatch->layouts_.end())
+        tBatch->layouts_.push_back(event);
+    return true;
+}
+
+bool CMeasureRefreshBatch::DeferTimes(CMeasure* measure) {
+    if (!Holds(measure))
+        return false;
+    tBatch->times_ = true;
+    return true;
+}
+
+void CMeasureRefreshBatch::Flush() {
+    Run(true);
+}
+
+void CMeasureRefreshBatch::FlushAccidentals() {
+    Run(false);
+}
+
+void CMeasureRefreshBatch::SettleAccidentals() {
+    if (tBatch)
+        tBatch->accidentals_ = false;
+}
+
+void CMeasureRefreshBatch::Run(bool all) {
+    CMeasureRefreshBatch* batch = tBatch;
+    if (!batch || !batch->measure_)
+        return;
+    CMeasure* measure = batch->measure_;
+    const bool accidentals = batch->accidentals_;
+    const bool times = all && batch->times_;
+    // Taken first: the refresh below may ask for more, which it carries out itself.
+    std::vector<CVerticalEventChunk*> layouts;
+    if (all)
+        layouts.swap(batch->layouts_);
+    batch->accidentals_ = false;
+    if (all)
+        batch->times_ = false;
+    if (!accidentals && layouts.empty() && !times)
+        return;
+    tBatch = nullptr;
+    if (accidentals)
+        measure->AssignClefsToVerticalEvents();
+    // Only the events still in the measure, in its order.
+    if (!layouts.empty())
+        for (const auto& chunk : measure->Chunks())
+            if (chunk->GetTag() == kTagVerticalEvent)
+                if (auto* event = static_cast<CVerticalEventChunk*>(chunk.get());
+                    std::find(layouts.begin(), layouts.end(), event) != layouts.end())
+                    event->LayoutVoices();
+    if (times)
+        measure->ComputeSystemEventTimes();
+    tBatch = batch;
+}
