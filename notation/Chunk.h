@@ -178,7 +178,9 @@ private:
     // large score's chunks keep a pointer each instead of the lists; the record goes once both are empty.
     struct ScreenLists {
         static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
-        static void operator delete(void* block, std::size_t size) noexcept { smallpool::Release(block, size); }
+        static void operator delete(void* block, std::size_t size) noexcept {
+            smallpool::Release(block, size);
+        }
         std::vector<int32_t> hitRects;
         std::vector<int32_t> handles;
         CHitRectPool* hitRectPool = nullptr;
@@ -280,6 +282,7 @@ public:
     int32_t ClampedPositionOfX(int32_t x) const;
 
 private:
-    CMeasure* measure_ = nullptr;
+    // First, so that it fills the tail of the chunk's last word.
     int32_t position_ = 0;
+    CMeasure* measure_ = nullptr;
 };
