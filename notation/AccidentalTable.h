@@ -3,6 +3,7 @@
 // (C..B) in each octave 0..10. Key signatures fill it; vertical events carry it through the measure.
 // Every event keeps two of them and the accidental pass copies both per event, so an entry is a byte.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,3 +30,41 @@ inline void SetTableAlteration(CAccidentalTable& table, int letter, int octave, 
 inline void CopyAccidentalTable(CAccidentalTable& destination, const CAccidentalTable& source) {
     destination = source;
 }
+
+// A table an event keeps: most events change nothing, and the events of a measure mostly hold the same
+// state, so they share one immutable copy (a large score's events would otherwise spend most of their
+// memory on tables). Setting a table shares the copy last set on this thread when it is equal; all zeros
+// take no copy at all. Copies may be released on another thread than the one that made them.
+class CSharedAccidentalTable {
+public:
+    CSharedAccidentalTable() = default;
+    CSharedAccidentalTable(const CSharedAccidentalTable& other) : block_(other.block_) { Retain(block_); }
+    CSharedAccidentalTable& operator=(const CSharedAccidentalTable& other) {
+        Retain(other.block_);
+        Release(block_);
+        block_ = other.block_;
+        return *this;
+    }
+    ~CSharedAccidentalTable() { Release(block_); }
+
+    const CAccidentalTable& Get() const { return block_ ? block_->table : Zeros(); }
+    void Set(const CAccidentalTable& table);
+
+private:
+    struct Block {
+        std::atomic<uint32_t> references{1};
+        CAccidentalTable table{};
+    };
+    static const CAccidentalTable& Zeros();
+    static void Retain(Block* block) {
+        if (block)
+            block->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void Release(Block* block) {
+        if (block && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete block;
+    }
+    friend struct CLastAccidentalTable;
+
+    Block* block_ = nullptr;
+};

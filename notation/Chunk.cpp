@@ -74,29 +74,59 @@ CChunk::CChunk(uint32_t tag, int32_t id) : CScoreObject(tag, id) {}
 
 CChunk::~CChunk() {
     ReleaseHitRects();
-    while (!handles_.empty()) {
-        int32_t index = handles_.front();
-        handles_.erase(handles_.begin());
-        if (handlePool_ == nullptr)
+    if (!screen_)
+        return;
+    std::vector<int32_t>& handles = screen_->handles;
+    CHandlePool* pool = screen_->handlePool;
+    while (!handles.empty()) {
+        int32_t index = handles.front();
+        handles.erase(handles.begin());
+        if (pool == nullptr)
             continue;
-        if (CHandleRecord* handle = handlePool_->Find(index); handle != nullptr && handle->chunk == this) {
+        if (CHandleRecord* handle = pool->Find(index); handle != nullptr && handle->chunk == this) {
             handle->chunk = nullptr;
-            handlePool_->Release(index);
+            pool->Release(index);
         }
     }
 }
 
+CChunk::ScreenLists& CChunk::Screen() {
+    if (!screen_)
+        screen_ = std::make_unique<ScreenLists>();
+    return *screen_;
+}
+
+void CChunk::DropScreenIfEmpty() {
+    if (screen_ && screen_->hitRects.empty() && screen_->handles.empty())
+        screen_.reset();
+}
+
+const std::vector<int32_t>& CChunk::HitRectIndexes() const {
+    static const std::vector<int32_t> none;
+    return screen_ ? screen_->hitRects : none;
+}
+
+const std::vector<int32_t>& CChunk::HandleIndexes() const {
+    static const std::vector<int32_t> none;
+    return screen_ ? screen_->handles : none;
+}
+
 void CChunk::AddHandle(CHandlePool* pool, int32_t index) {
-    handlePool_ = pool;
-    handles_.push_back(index);
+    ScreenLists& screen = Screen();
+    screen.handlePool = pool;
+    screen.handles.push_back(index);
 }
 
 void CChunk::RemoveHandle(int32_t index, bool release) {
-    if (!EraseIndex(handles_, index) || !release || handlePool_ == nullptr)
+    if (!screen_ || !EraseIndex(screen_->handles, index))
         return;
-    if (CHandleRecord* handle = handlePool_->Find(index); handle != nullptr && handle->chunk == this) {
+    CHandlePool* pool = screen_->handlePool;
+    DropScreenIfEmpty();
+    if (!release || pool == nullptr)
+        return;
+    if (CHandleRecord* handle = pool->Find(index); handle != nullptr && handle->chunk == this) {
         handle->chunk = nullptr;
-        handlePool_->Release(index);
+        pool->Release(index);
     }
 }
 
@@ -141,36 +171,49 @@ int CChunk::GetSymbolId4(CHitRect*) const {
 }
 
 void CChunk::RemoveHitRect(int32_t index, bool release) {
-    if (!EraseIndex(hitRects_, index) || hitRectPool_ == nullptr)
+    if (!screen_ || !EraseIndex(screen_->hitRects, index))
         return;
-    CHitRect* rect = hitRectPool_->Find(index);
+    CHitRectPool* pool = screen_->hitRectPool;
+    DropScreenIfEmpty();
+    if (pool == nullptr)
+        return;
+    CHitRect* rect = pool->Find(index);
     if (rect == nullptr || rect->chunk != this)
         return;
     rect->chunk = nullptr;
     if (release)
-        hitRectPool_->Release(index);
+        pool->Release(index);
 }
 
 void CChunk::ClearHitRects() {
-    hitRects_.clear();
+    if (!screen_)
+        return;
+    screen_->hitRects.clear();
+    DropScreenIfEmpty();
 }
 
 void CChunk::ReleaseHitRects() {
-    while (!hitRects_.empty()) {
-        const int32_t index = hitRects_.back();
-        hitRects_.pop_back();
-        if (hitRectPool_ == nullptr)
+    if (!screen_)
+        return;
+    std::vector<int32_t>& hitRects = screen_->hitRects;
+    CHitRectPool* pool = screen_->hitRectPool;
+    while (!hitRects.empty()) {
+        const int32_t index = hitRects.back();
+        hitRects.pop_back();
+        if (pool == nullptr)
             continue;
-        if (CHitRect* rect = hitRectPool_->Find(index); rect != nullptr && rect->chunk == this) {
+        if (CHitRect* rect = pool->Find(index); rect != nullptr && rect->chunk == this) {
             rect->chunk = nullptr;
-            hitRectPool_->Release(index);
+            pool->Release(index);
         }
     }
+    DropScreenIfEmpty();
 }
 
 void CChunk::AddHitRect(CHitRectPool* pool, int32_t index) {
-    hitRectPool_ = pool;
-    hitRects_.push_back(index);
+    ScreenLists& screen = Screen();
+    screen.hitRectPool = pool;
+    screen.hitRects.push_back(index);
 }
 
 void CChunk::WriteZaz(CZazWriter& writer, bool selectionOnly) const {
@@ -192,16 +235,16 @@ void CChunk::ReadBody(CZazReader&) {
 }
 
 CHitRect* CChunk::GetFirstHitRect() const {
-    if (hitRects_.empty() || hitRectPool_ == nullptr)
+    if (!screen_ || screen_->hitRects.empty() || screen_->hitRectPool == nullptr)
         return nullptr;
-    return hitRectPool_->Find(hitRects_.front());
+    return screen_->hitRectPool->Find(screen_->hitRects.front());
 }
 
 CHitRect* CChunk::FindHitRect(const CBlockStaffRow* row) const {
-    if (hitRectPool_ == nullptr)
+    if (!screen_ || screen_->hitRectPool == nullptr)
         return nullptr;
-    for (int32_t index : hitRects_) {
-        CHitRect* rect = hitRectPool_->Find(index);
+    for (int32_t index : screen_->hitRects) {
+        CHitRect* rect = screen_->hitRectPool->Find(index);
         if (rect != nullptr && (row == nullptr || rect->row == row))
             return rect;
     }
@@ -224,12 +267,13 @@ void CChunk::DrawInRow(const CBlockStaffRow* row, CScoreDrawContext& context,
     if (IsHidden())
         stateFlags |= 0x10;
     HitRectPainter painter = GetHitRectPainter();
-    if (painter == nullptr || hitRectPool_ == nullptr)
+    if (painter == nullptr || !screen_ || screen_->hitRectPool == nullptr)
         return;
     // Drawing may change the list (a kind re-registering its rectangles), so walk a copy.
-    const std::vector<int32_t> indexes = hitRects_;
+    CHitRectPool* pool = screen_->hitRectPool;
+    const std::vector<int32_t> indexes = screen_->hitRects;
     for (int32_t index : indexes) {
-        CHitRect* rect = hitRectPool_->Find(index);
+        CHitRect* rect = pool->Find(index);
         if (rect == nullptr || (row != nullptr && rect->row != row))
             continue;
         unsigned flags = stateFlags & ~kActiveStaffFlag;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -163,21 +164,33 @@ public:
     void DrawInRow(const CBlockStaffRow* row, CScoreDrawContext& context, const CBlockStaffRow* activeStaff,
                    unsigned stateFlags, int32_t extra);
 
-    const std::vector<int32_t>& HitRectIndexes() const { return hitRects_; }
-    const std::vector<int32_t>& HandleIndexes() const { return handles_; }
-    CHitRectPool* HitRectPool() const { return hitRectPool_; }
-    CHandlePool* HandlePool() const { return handlePool_; }
+    const std::vector<int32_t>& HitRectIndexes() const;
+    const std::vector<int32_t>& HandleIndexes() const;
+    CHitRectPool* HitRectPool() const { return screen_ ? screen_->hitRectPool : nullptr; }
+    CHandlePool* HandlePool() const { return screen_ ? screen_->handlePool : nullptr; }
 
 protected:
     // The hidden byte as the kinds store it.
     uint8_t HiddenByte() const { return hidden_ ? 1 : 0; }
 
 private:
-    std::vector<int32_t> hitRects_;
-    std::vector<int32_t> handles_;
+    // What stands for the chunk on screen. Only the chunks of the pages laid out on screen have any, so a
+    // large score's chunks keep a pointer each instead of the lists; the record goes once both are empty.
+    struct ScreenLists {
+        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept {
+            smallpool::Release(block, size);
+        }
+        std::vector<int32_t> hitRects;
+        std::vector<int32_t> handles;
+        CHitRectPool* hitRectPool = nullptr;
+        CHandlePool* handlePool = nullptr;
+    };
+    ScreenLists& Screen();
+    void DropScreenIfEmpty();
+
+    std::unique_ptr<ScreenLists> screen_;
     bool hidden_ = false;
-    CHitRectPool* hitRectPool_ = nullptr;
-    CHandlePool* handlePool_ = nullptr;
 };
 
 // The handle line a drag happens in: the first and last measure of the laid-out line of the handle's row.
@@ -269,6 +282,7 @@ public:
     int32_t ClampedPositionOfX(int32_t x) const;
 
 private:
-    CMeasure* measure_ = nullptr;
+    // First, so that it fills the tail of the chunk's last word.
     int32_t position_ = 0;
+    CMeasure* measure_ = nullptr;
 };

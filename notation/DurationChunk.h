@@ -4,6 +4,7 @@
 // belongs to and its fermata. Every length in the score is an integer in which a whole note is 0x2a000,
 // so that dots and the usual tuplets divide exactly.
 #include "notation/Chunk.h"
+#include "notation/RareList.h"
 #include "score/RecogRect.h"
 
 #include <cstdint>
@@ -213,7 +214,7 @@ private:
     int32_t dots_ = 0;
     int32_t horizontalShift_ = 0;
     uint8_t voiceOrder_ = 0;
-    std::vector<ITupletGroup*> tuplets_;
+    CRareList<ITupletGroup*> tuplets_;
     // Owned; exists only while a fermata is set and the measure plays.
     CMidiFermata* midiFermata_ = nullptr;
     int8_t fermata_ = 0;

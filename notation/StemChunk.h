@@ -6,6 +6,7 @@
 #include "notation/AccidentalTable.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
+#include "notation/RareList.h"
 #include "notation/StemLayout.h"
 
 #include <climits>
@@ -228,8 +229,8 @@ public:
     void RemoveSpanOver(CStemSpanData* span);
 
 private:
-    std::vector<CSlurChunkData*> slurs_;
-    std::vector<CStemSpanData*> spansOver_;
+    CRareList<CSlurChunkData*> slurs_;
+    CRareList<CStemSpanData*> spansOver_;
     // Lists the head and gives it this stem, without re-sorting or the event's passes.
     void FileNotehead(CNoteChunk* head);
     // Re-sorts the heads, then lays out the beam and re-runs the event's accidental and layout passes.

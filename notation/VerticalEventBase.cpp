@@ -6,6 +6,40 @@
 
 #include <algorithm>
 
+// The copy last set on this thread, held until the thread ends: the next equal table shares it.
+struct CLastAccidentalTable {
+    ~CLastAccidentalTable() {
+        CSharedAccidentalTable::Release(block);
+        block = nullptr;
+    }
+    CSharedAccidentalTable::Block* block = nullptr;
+};
+
+const CAccidentalTable& CSharedAccidentalTable::Zeros() {
+    static const CAccidentalTable zeros{};
+    return zeros;
+}
+
+void CSharedAccidentalTable::Set(const CAccidentalTable& table) {
+    if (block_ && block_->table == table)
+        return;
+    if (table == Zeros()) {
+        Release(block_);
+        block_ = nullptr;
+        return;
+    }
+    thread_local CLastAccidentalTable last;
+    if (!last.block || last.block->table != table) {
+        auto* made = new Block;
+        made->table = table;
+        Release(last.block);
+        last.block = made;
+    }
+    Retain(last.block);
+    Release(block_);
+    block_ = last.block;
+}
+
 CVeBaseChunk::CVeBaseChunk(uint32_t tag, int32_t id) : CMeasureChunk(tag, id) {}
 
 CVeBaseChunk::~CVeBaseChunk() {
@@ -31,11 +65,11 @@ void CVeBaseChunk::SetClef(CClefChunk* clef) {
         clef_->AddGovernedEvent(this);
 }
 
-CAccidentalTable& CVeBaseChunk::GetAfterTable(int32_t staffBits) {
+const CAccidentalTable& CVeBaseChunk::GetAfterTable(int32_t staffBits) {
     if (staffBits == kStaffAbove || staffBits == kStaffBelow)
         if (CVisitingVe* visiting = GetVisitingEvent(staffBits))
             return visiting->AfterTable();
-    return afterTable_;
+    return AfterTable();
 }
 
 CClefChunk* CVeBaseChunk::GetClefForStaff(int32_t staffBits) {
@@ -50,8 +84,8 @@ CVisitingVe* CVeBaseChunk::GetVisitingEvent(int32_t) {
 }
 
 void CVeBaseChunk::ApplyAccidentals(CAccidentalTable& running) {
-    CopyAccidentalTable(beforeTable_, running);
-    CopyAccidentalTable(afterTable_, running);
+    SetBeforeTable(running);
+    SetAfterTable(running);
 }
 
 void CVeBaseChunk::DrawStaffPart(CScoreDrawContext&, int) {}

@@ -28,12 +28,12 @@ public:
     CClefChunk* GetOwnClef() const { return clef_; }
     // The table for a staff: the own one, or the visiting event's on the staff above or below (created
     // when missing); the own one when that staff does not exist.
-    CAccidentalTable& GetAfterTable(int32_t staffBits);
+    const CAccidentalTable& GetAfterTable(int32_t staffBits);
     CClefChunk* GetClefForStaff(int32_t staffBits);
-    CAccidentalTable& AfterTable() { return afterTable_; }
-    CAccidentalTable& BeforeTable() { return beforeTable_; }
-    const CAccidentalTable& AfterTable() const { return afterTable_; }
-    const CAccidentalTable& BeforeTable() const { return beforeTable_; }
+    const CAccidentalTable& AfterTable() const { return afterTable_.Get(); }
+    const CAccidentalTable& BeforeTable() const { return beforeTable_.Get(); }
+    void SetAfterTable(const CAccidentalTable& table) { afterTable_.Set(table); }
+    void SetBeforeTable(const CAccidentalTable& table) { beforeTable_.Set(table); }
 
     // The event's representative on the staff above or below; null for the own staff or none there.
     virtual CVisitingVe* GetVisitingEvent(int32_t staffFlag);
@@ -44,6 +44,6 @@ public:
 
 private:
     CClefChunk* clef_ = nullptr;
-    CAccidentalTable afterTable_{};
-    CAccidentalTable beforeTable_{};
+    CSharedAccidentalTable afterTable_;
+    CSharedAccidentalTable beforeTable_;
 };

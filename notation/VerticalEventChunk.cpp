@@ -79,11 +79,11 @@ bool CVisitingVe::DeleteWithUndo(COperationRecorder*, CHitRect*) {
 }
 
 void CVisitingVe::ApplyAccidentals(CAccidentalTable& running) {
-    CopyAccidentalTable(BeforeTable(), running);
+    SetBeforeTable(running);
     auto* owner = dynamic_cast<CVerticalEventChunk*>(owner_);
     if (owner)
         owner->ApplyStemAccidentals(running, staffFlag_);
-    CopyAccidentalTable(AfterTable(), running);
+    SetAfterTable(running);
     if (owner)
         owner->UpdateStemNoteheadIndexes(staffFlag_);
 }

@@ -6,6 +6,7 @@
 // in for its owner there; visiting events are never stored.
 #include "notation/DurationChunk.h"
 #include "notation/LyricSyllable.h"
+#include "notation/RareList.h"
 #include "notation/VerticalEventBase.h"
 
 #include <array>
@@ -248,10 +249,10 @@ private:
     std::unique_ptr<CChunk> arpeggio_;
     int32_t eventTime_ = 0;
     int32_t graceDelay_ = 0;
-    std::vector<CTempoChunkData*> tempoSpans_;
+    CRareList<CTempoChunkData*> tempoSpans_;
     bool grace_ = false;
     int editedVerse_ = -1;
     CVisitingVe* visitingAbove_ = nullptr;
     CVisitingVe* visitingBelow_ = nullptr;
-    std::vector<CLyricSyllable> syllables_;
+    CRareList<CLyricSyllable> syllables_;
 };

@@ -141,9 +141,9 @@ int CVerticalEventChunk::GetWidestVoice() const {
 
 void CVerticalEventChunk::ApplyAccidentals(CAccidentalTable& running) {
     // Every event of every measure comes here: the stems are walked in place.
-    CopyAccidentalTable(BeforeTable(), running);
+    SetBeforeTable(running);
     ForEachStem(voices_, [&](CStemChunk& stem) { stem.ApplyAccidentals(running, kStaffOwn); });
-    CopyAccidentalTable(AfterTable(), running);
+    SetAfterTable(running);
     ForEachStem(voices_, [&](CStemChunk& stem) { stem.UpdateNoteheadIndexes(kStaffOwn); });
 }
 

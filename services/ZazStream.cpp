@@ -5,7 +5,6 @@
 
 #include "platform/WholeFile.h"
 
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,13 @@
 #include "notation/ClefChunk.h"
 #include "notation/LyricSyllable.h"
+#include "notation/RareList.h"
 #include "notation/VerticalEventChunk.h"
 #include "services/ZazStream.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -54,6 +58,65 @@ TEST(VerticalEventBase, AccidentalTablesWrapOctavesAndLetters) {
     CAccidentalTable copy{};
     CopyAccidentalTable(copy, table);
     EXPECT_EQ(copy, table);
+}
+
+// Events keep their tables shared: equal tables set one after another share one copy, a change makes a copy
+// of its own that the others do not see, and all zeros take none.
+TEST(VerticalEventBase, EventsShareEqualTablesAndKeepTheirOwnValues) {
+    CVerticalEventChunk first(1);
+    CVerticalEventChunk second(2);
+    EXPECT_EQ(GetTableAlteration(first.BeforeTable(), 3, 6), 0);
+    CAccidentalTable running{};
+    SetTableAlteration(running, 3, 6, 1);
+    first.SetBeforeTable(running);
+    first.SetAfterTable(running);
+    second.SetBeforeTable(running);
+    EXPECT_EQ(&first.AfterTable(), &first.BeforeTable());
+    EXPECT_EQ(&second.BeforeTable(), &first.AfterTable());
+    SetTableAlteration(running, 0, 5, -2);
+    second.SetAfterTable(running);
+    EXPECT_EQ(second.AfterTable(), running);
+    EXPECT_EQ(GetTableAlteration(second.BeforeTable(), 0, 5), 0);
+    EXPECT_EQ(GetTableAlteration(first.AfterTable(), 0, 5), 0);
+    EXPECT_EQ(GetTableAlteration(first.AfterTable(), 3, 6), 1);
+    // A copy outlives the events that made it.
+    CSharedAccidentalTable kept;
+    {
+        CVerticalEventChunk third(3);
+        third.SetAfterTable(running);
+        kept = CSharedAccidentalTable();
+        kept.Set(third.AfterTable());
+    }
+    EXPECT_EQ(kept.Get(), running);
+    // Back to all zeros: the event holds no copy and reads zeros.
+    first.SetAfterTable(CAccidentalTable{});
+    EXPECT_EQ(first.AfterTable(), CAccidentalTable{});
+    EXPECT_EQ(GetTableAlteration(first.BeforeTable(), 3, 6), 1);
+}
+
+// A rare list reads as a vector, takes memory only while it has entries, and gives its entries up whole.
+TEST(VerticalEventBase, RareListsBehaveAsVectors) {
+    CRareList<int> list;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), list.end());
+    EXPECT_TRUE(static_cast<const std::vector<int>&>(list).empty());
+    list.push_back(1);
+    list.push_back(2);
+    list.push_back(3);
+    EXPECT_EQ(static_cast<const std::vector<int>&>(list), (std::vector<int>{1, 2, 3}));
+    list.erase(std::find(list.begin(), list.end(), 2));
+    EXPECT_EQ(static_cast<const std::vector<int>&>(list), (std::vector<int>{1, 3}));
+    const CRareList<int> copy = list;
+    list.pop_back();
+    list.pop_back();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), nullptr);
+    EXPECT_EQ(copy.size(), 2u);
+    list.resize(2);
+    EXPECT_EQ(list.back(), 0);
+    const std::vector<int> taken = std::move(list);
+    EXPECT_EQ(taken, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(list.empty()); // NOLINT(bugprone-use-after-move): a taken list is empty
 }
 
 TEST(VerticalEventBase, ClefInEffect) {

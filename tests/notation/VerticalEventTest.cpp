@@ -374,7 +374,12 @@ TEST(VisitingEvents, MadeOnDemandFollowTheOwnerAndGoWithIt) {
     EXPECT_EQ(below->GetMeasure(), lower);
     EXPECT_EQ(below->GetOwner(), event);
     EXPECT_EQ(below->GetPosition(), 0x1000);
-    EXPECT_EQ(&event->GetAfterTable(kStaffBelow), &below->AfterTable());
+    // The table of the staff below is the visiting event's own.
+    CAccidentalTable sharp{};
+    SetTableAlteration(sharp, 3, 4, 1);
+    below->SetAfterTable(sharp);
+    EXPECT_EQ(GetTableAlteration(event->GetAfterTable(kStaffBelow), 3, 4), 1);
+    EXPECT_EQ(GetTableAlteration(event->GetAfterTable(kStaffOwn), 3, 4), 0);
     // Never saved.
     CZazWriter w;
     below->WriteZaz(w, false);
