@@ -148,23 +148,30 @@ VoiceOrder ComputeDefaultVoiceOrder(const CEventVoices& voices) {
     return d;
 }
 
+namespace {
+
+// What a slot costs when the element `ve` takes the place of the context's line `ce`: their distance and
+// directions, or the line lost when either is missing.
+template <class Line, class Element> int64_t SlotMatchCost(const Line& ce, const Element& ve) {
+    if (!ce || !ve)
+        return kLostLineCost;
+    int64_t g = 0;
+    if (ve->top < ce->bottom)
+        g = CappedSquare(int64_t(ce->bottom) - ve->top);
+    else if (ve->bottom > ce->top)
+        g = CappedSquare(int64_t(ce->top) - ve->bottom);
+    const int64_t direction = std::llabs(int64_t(ce->direction) - ve->direction);
+    return kMatchWeight *
+           (kDirectionWeight * (direction + kRankWeight * ce->rank) + std::min(g, kDistanceCap));
+}
+
+} // namespace
+
 int64_t MatchCost(const CVoicesStruct& c, const CVoicesStruct& v, const VoiceOrder& d) {
     int64_t cost = 0;
     for (size_t k = 0; k < 4; ++k) {
-        const auto& ce = c.entries[k];
         const auto& ve = v.entries[k];
-        if (ce && ve) {
-            int64_t g = 0;
-            if (ve->top < ce->bottom)
-                g = CappedSquare(int64_t(ce->bottom) - ve->top);
-            else if (ve->bottom > ce->top)
-                g = CappedSquare(int64_t(ce->top) - ve->bottom);
-            const int64_t direction = std::llabs(int64_t(ce->direction) - ve->direction);
-            cost += kMatchWeight *
-                    (kDirectionWeight * (direction + kRankWeight * ce->rank) + std::min(g, kDistanceCap));
-        } else {
-            cost += kLostLineCost;
-        }
+        cost += SlotMatchCost(c.entries[k], ve);
         if (ve && v.order[k] != d[k])
             cost += 1;
     }
@@ -193,19 +200,7 @@ VoiceOrder FindBestVoiceOrder(const CVoiceMatchInput& input) {
         for (size_t from = 0; from < 4; ++from) {
             const auto& ve = input.event.elements[from];
             allowed[k][from] = !ve || AllowedInSlot(*ve, static_cast<int>(k));
-            int64_t cost = 0;
-            if (ce && ve) {
-                int64_t g = 0;
-                if (ve->top < ce->bottom)
-                    g = CappedSquare(int64_t(ce->bottom) - ve->top);
-                else if (ve->bottom > ce->top)
-                    g = CappedSquare(int64_t(ce->top) - ve->bottom);
-                const int64_t direction = std::llabs(int64_t(ce->direction) - ve->direction);
-                cost += kMatchWeight *
-                        (kDirectionWeight * (direction + kRankWeight * ce->rank) + std::min(g, kDistanceCap));
-            } else {
-                cost += kLostLineCost;
-            }
+            int64_t cost = SlotMatchCost(ce, ve);
             if (ve && int(from) != d[k])
                 cost += 1;
             term[k][from] = cost;
