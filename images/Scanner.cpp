@@ -214,65 +214,42 @@ struct SaneFunctions {
     decltype(&::sane_strstatus) strstatus = nullptr;
 };
 
-struct SaneLibraryState {
-    std::string name = kScannerLibrary;
-    bool tried = false;
-    bool loaded = false;
-    std::string reason;
-    SaneFunctions fn;
-};
+bool ResolveSaneLibrary(void* library, SaneFunctions& f) {
+    using platform::ResolveFunction;
+    return ResolveFunction(library, "sane_init", f.init) && ResolveFunction(library, "sane_exit", f.exit) &&
+           ResolveFunction(library, "sane_get_devices", f.get_devices) &&
+           ResolveFunction(library, "sane_open", f.open) && ResolveFunction(library, "sane_close", f.close) &&
+           ResolveFunction(library, "sane_cancel", f.cancel) &&
+           ResolveFunction(library, "sane_get_option_descriptor", f.get_option_descriptor) &&
+           ResolveFunction(library, "sane_control_option", f.control_option) &&
+           ResolveFunction(library, "sane_get_parameters", f.get_parameters) &&
+           ResolveFunction(library, "sane_start", f.start) && ResolveFunction(library, "sane_read", f.read) &&
+           ResolveFunction(library, "sane_strstatus", f.strstatus);
+}
 
-SaneLibraryState& SaneLibrary() {
-    static SaneLibraryState state;
-    return state;
+platform::LazyLibrary<SaneFunctions>& SaneLibrary() {
+    static platform::LazyLibrary<SaneFunctions> library(kScannerLibrary, "scanner library",
+                                                        &ResolveSaneLibrary);
+    return library;
 }
 
 // Valid once LoadScannerLibrary has answered true.
 const SaneFunctions& Sane() {
-    return SaneLibrary().fn;
-}
-
-bool OpenSaneLibrary(const std::string& name, SaneFunctions& fn, std::string& reason) {
-    using platform::ResolveFunction;
-    return platform::OpenLibraryFunctions(
-        name, "scanner library", fn, reason, [](void* library, SaneFunctions& f) {
-            return ResolveFunction(library, "sane_init", f.init) &&
-                   ResolveFunction(library, "sane_exit", f.exit) &&
-                   ResolveFunction(library, "sane_get_devices", f.get_devices) &&
-                   ResolveFunction(library, "sane_open", f.open) &&
-                   ResolveFunction(library, "sane_close", f.close) &&
-                   ResolveFunction(library, "sane_cancel", f.cancel) &&
-                   ResolveFunction(library, "sane_get_option_descriptor", f.get_option_descriptor) &&
-                   ResolveFunction(library, "sane_control_option", f.control_option) &&
-                   ResolveFunction(library, "sane_get_parameters", f.get_parameters) &&
-                   ResolveFunction(library, "sane_start", f.start) &&
-                   ResolveFunction(library, "sane_read", f.read) &&
-                   ResolveFunction(library, "sane_strstatus", f.strstatus);
-        });
+    return SaneLibrary().Functions();
 }
 
 } // namespace
 
 bool LoadScannerLibrary() {
-    SaneLibraryState& sane = SaneLibrary();
-    if (sane.tried)
-        return sane.loaded;
-    sane.tried = true;
-    sane.loaded = OpenSaneLibrary(sane.name, sane.fn, sane.reason);
-    if (!sane.loaded)
-        platform::ShowMessage(platform::FormatString(kIdsScannerLibraryMissing, {sane.reason}),
+    return SaneLibrary().Load([](const std::string& reason) {
+        platform::ShowMessage(platform::FormatString(kIdsScannerLibraryMissing, {reason}),
                               platform::MB_ICONEXCLAMATION);
-    return sane.loaded;
+    });
 }
 
 void SetScannerLibraryName(const std::string& name) {
     ShutdownScanning();
-    SaneLibraryState& sane = SaneLibrary();
-    sane.name = name.empty() ? kScannerLibrary : name;
-    sane.tried = false;
-    sane.loaded = false;
-    sane.reason.clear();
-    sane.fn = SaneFunctions{};
+    SaneLibrary().SetName(name);
 }
 
 namespace {
@@ -486,7 +463,7 @@ std::unique_ptr<SaneSession> OpenSession(bool grey) {
     ScanState& s = State();
     s.error.clear();
     if (!EnsureSane()) {
-        s.error = SaneLibrary().loaded ? "SANE cannot be started" : SaneLibrary().reason;
+        s.error = SaneLibrary().IsLoaded() ? "SANE cannot be started" : SaneLibrary().Reason();
         return nullptr;
     }
     std::string device = s.device;

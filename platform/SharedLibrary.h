@@ -36,4 +36,47 @@ bool OpenLibraryFunctions(const std::string& name, const char* expected, Fns& fn
     return false;
 }
 
+// A library loaded at its first use: its name (another can be set, for tests), whether it was tried, and
+// its functions once it is open.
+template <class Fns> class LazyLibrary {
+public:
+    using Resolver = bool (*)(void* library, Fns& fn);
+    LazyLibrary(const char* defaultName, const char* kind, Resolver resolve)
+        : defaultName_(defaultName), kind_(kind), resolve_(resolve), name_(defaultName) {}
+
+    // Opens the library at the first call; later calls answer as the first did. A library that cannot be
+    // opened is reported once, through `missing(reason)`.
+    template <class Missing> bool Load(Missing missing) {
+        if (tried_)
+            return loaded_;
+        tried_ = true;
+        loaded_ = OpenLibraryFunctions(name_, kind_, fn_, reason_, resolve_);
+        if (!loaded_)
+            missing(reason_);
+        return loaded_;
+    }
+    // Another library (empty: the default) to be tried afresh at the next Load.
+    void SetName(const std::string& name) {
+        name_ = name.empty() ? defaultName_ : name;
+        tried_ = false;
+        loaded_ = false;
+        reason_.clear();
+        fn_ = Fns{};
+    }
+    bool IsLoaded() const { return loaded_; }
+    const std::string& Reason() const { return reason_; }
+    // Valid once Load has answered true.
+    const Fns& Functions() const { return fn_; }
+
+private:
+    const char* defaultName_;
+    const char* kind_;
+    Resolver resolve_;
+    std::string name_;
+    bool tried_ = false;
+    bool loaded_ = false;
+    std::string reason_;
+    Fns fn_;
+};
+
 } // namespace platform

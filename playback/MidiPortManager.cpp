@@ -99,29 +99,20 @@ struct PortLibrary {
     decltype(&::rtmidi_get_port_name) portName = nullptr;
 };
 
-struct PortLibraryState {
-    std::string name = kMidiPortLibrary;
-    bool tried = false;
-    bool loaded = false;
-    PortLibrary fn;
-};
-
-PortLibraryState& PortLibraryOnce() {
-    static PortLibraryState state;
-    return state;
+bool ResolvePortLibrary(void* library, PortLibrary& f) {
+    using platform::ResolveFunction;
+    return ResolveFunction(library, "rtmidi_in_create", f.inCreate) &&
+           ResolveFunction(library, "rtmidi_in_free", f.inFree) &&
+           ResolveFunction(library, "rtmidi_out_create", f.outCreate) &&
+           ResolveFunction(library, "rtmidi_out_free", f.outFree) &&
+           ResolveFunction(library, "rtmidi_get_port_count", f.portCount) &&
+           ResolveFunction(library, "rtmidi_get_port_name", f.portName);
 }
 
-bool OpenPortLibrary(const std::string& name, PortLibrary& fn, std::string& reason) {
-    using platform::ResolveFunction;
-    return platform::OpenLibraryFunctions(
-        name, "MIDI port library", fn, reason, [](void* library, PortLibrary& f) {
-            return ResolveFunction(library, "rtmidi_in_create", f.inCreate) &&
-                   ResolveFunction(library, "rtmidi_in_free", f.inFree) &&
-                   ResolveFunction(library, "rtmidi_out_create", f.outCreate) &&
-                   ResolveFunction(library, "rtmidi_out_free", f.outFree) &&
-                   ResolveFunction(library, "rtmidi_get_port_count", f.portCount) &&
-                   ResolveFunction(library, "rtmidi_get_port_name", f.portName);
-        });
+platform::LazyLibrary<PortLibrary>& PortLibraryOnce() {
+    static platform::LazyLibrary<PortLibrary> library(kMidiPortLibrary, "MIDI port library",
+                                                      &ResolvePortLibrary);
+    return library;
 }
 
 // The names of the sequencer's input or output ports.
@@ -129,7 +120,7 @@ std::vector<std::string> SequencerPorts(bool inputs) {
     std::vector<std::string> names;
     if (!HasSoundDevice() || !LoadMidiPortLibrary())
         return names;
-    const PortLibrary& fn = PortLibraryOnce().fn;
+    const PortLibrary& fn = PortLibraryOnce().Functions();
     RtMidiPtr probe = inputs ? fn.inCreate(RTMIDI_API_LINUX_ALSA, kClientName, kInputQueueSize)
                              : fn.outCreate(RTMIDI_API_LINUX_ALSA, kClientName);
     // No sequencer: the built-in synthesizer is the only port, a normal state.
@@ -172,24 +163,14 @@ bool HasSoundDevice() {
 const char* const kMidiPortLibrary = "librtmidi.so.6";
 
 bool LoadMidiPortLibrary() {
-    PortLibraryState& ports = PortLibraryOnce();
-    if (ports.tried)
-        return ports.loaded;
-    ports.tried = true;
-    std::string reason;
-    ports.loaded = OpenPortLibrary(ports.name, ports.fn, reason);
-    if (!ports.loaded)
+    return PortLibraryOnce().Load([](const std::string& reason) {
         platform::ShowMessage(platform::FormatString(kIdsMidiPortLibraryMissing, {reason}),
                               platform::MB_ICONEXCLAMATION);
-    return ports.loaded;
+    });
 }
 
 void SetMidiPortLibraryName(const std::string& name) {
-    PortLibraryState& ports = PortLibraryOnce();
-    ports.name = name.empty() ? kMidiPortLibrary : name;
-    ports.tried = false;
-    ports.loaded = false;
-    ports.fn = PortLibrary{};
+    PortLibraryOnce().SetName(name);
 }
 
 CMidiOutDevice::CMidiOutDevice(int32_t deviceId, TMidiOutCaps caps)

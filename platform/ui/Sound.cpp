@@ -35,28 +35,19 @@ struct AudioLibrary {
     decltype(&::delete_fluid_audio_driver) deleteDriver = nullptr;
 };
 
-struct AudioLibraryState {
-    std::string name = kSoundLibrary;
-    bool tried = false;
-    bool loaded = false;
-    AudioLibrary fn;
-};
-
-AudioLibraryState& Audio() {
-    static AudioLibraryState state;
-    return state;
+// Every function the program calls; false when the library lacks one.
+bool ResolveAudioLibrary(void* handle, AudioLibrary& f) {
+    return ResolveFunction(handle, "new_fluid_settings", f.newSettings) &&
+           ResolveFunction(handle, "delete_fluid_settings", f.deleteSettings) &&
+           ResolveFunction(handle, "fluid_settings_setstr", f.setString) &&
+           ResolveFunction(handle, "fluid_settings_setnum", f.setNumber) &&
+           ResolveFunction(handle, "new_fluid_audio_driver2", f.newDriver) &&
+           ResolveFunction(handle, "delete_fluid_audio_driver", f.deleteDriver);
 }
 
-// The library's functions, or false with the loader's reason; the library stays loaded for the process.
-bool OpenAudioLibrary(const std::string& name, AudioLibrary& fn, std::string& reason) {
-    return OpenLibraryFunctions(name, "synthesizer library", fn, reason, [](void* handle, AudioLibrary& f) {
-        return ResolveFunction(handle, "new_fluid_settings", f.newSettings) &&
-               ResolveFunction(handle, "delete_fluid_settings", f.deleteSettings) &&
-               ResolveFunction(handle, "fluid_settings_setstr", f.setString) &&
-               ResolveFunction(handle, "fluid_settings_setnum", f.setNumber) &&
-               ResolveFunction(handle, "new_fluid_audio_driver2", f.newDriver) &&
-               ResolveFunction(handle, "delete_fluid_audio_driver", f.deleteDriver);
-    });
+LazyLibrary<AudioLibrary>& Audio() {
+    static LazyLibrary<AudioLibrary> library(kSoundLibrary, "synthesizer library", &ResolveAudioLibrary);
+    return library;
 }
 
 uint32_t Le32(const unsigned char* p) {
@@ -121,7 +112,7 @@ bool PlayOnCard(const Wave& wave) {
     // No card, no driver to try: opening one would only fill the terminal with its complaints.
     if (access("/dev/snd", F_OK) != 0 || !LoadSoundLibrary())
         return false;
-    const AudioLibrary& fn = Audio().fn;
+    const AudioLibrary& fn = Audio().Functions();
     auto playing = std::make_unique<Playing>();
     playing->fn = fn;
     playing->wave = wave;
@@ -216,24 +207,14 @@ std::vector<unsigned char> MakeWave(const Wave& wave) {
 }
 
 bool LoadSoundLibrary() {
-    AudioLibraryState& audio = Audio();
-    if (audio.tried)
-        return audio.loaded;
-    audio.tried = true;
-    std::string reason;
-    audio.loaded = OpenAudioLibrary(audio.name, audio.fn, reason);
-    if (!audio.loaded)
+    return Audio().Load([](const std::string& reason) {
         ShowMessage(FormatString(kIdsSoundLibraryMissing, {reason}), MB_ICONEXCLAMATION);
-    return audio.loaded;
+    });
 }
 
 void SetSoundLibraryName(const std::string& name) {
     StopSound();
-    AudioLibraryState& audio = Audio();
-    audio.name = name.empty() ? kSoundLibrary : name;
-    audio.tried = false;
-    audio.loaded = false;
-    audio.fn = AudioLibrary{};
+    Audio().SetName(name);
 }
 
 bool PlaySoundAsync(std::span<const unsigned char> bytes) {
