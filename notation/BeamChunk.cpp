@@ -27,6 +27,11 @@ constexpr int32_t kBeamHandleKind = 1;
 int32_t WithModeOf(int32_t height, int32_t modeSource) {
     return (height & ~kHeightModeMask) | (modeSource & kHeightModeMask);
 }
+
+// The beam lines a stem's note value takes: 1 for an eighth, 2 for a sixteenth, ...
+int32_t BeamLevelsOf(const CStemChunk* stem) {
+    return std::max(stem->GetNoteValue() - 4, 0);
+}
 } // namespace
 
 CBeamChunkData::CBeamChunkData(int32_t id) : CLongChunkData(kTagBeamData, id) {}
@@ -483,31 +488,34 @@ void CBeamChunkData::LayoutSegments() {
             stem->SetBeamedEnd(HeightAt(startHeight_, endHeight_, totalLength_, along), beamAbove);
         }
     }
-    // Levels of the nearest stems in the segments before and after, as the neighbours of each segment.
-    auto levelsOf = [](const CStemChunk* stem) { return std::max(stem->GetNoteValue() - 4, 0); };
+    // Levels of the nearest stems in the segments before and after, as the neighbours of each segment. The
+    // list is this thread's, kept from beam to beam: a load lays out every beam three times.
+    thread_local std::vector<CBeamStemInfo> stems;
     for (size_t i = 0; i < segments_.size(); ++i) {
         auto* beam = static_cast<CBeamChunk*>(segments_[i]);
-        int32_t previous = 0;
-        for (size_t k = i; k-- > 0;) {
-            const auto& list = static_cast<CBeamChunk*>(segments_[k])->segmentStems;
-            if (!list.empty()) {
-                previous = levelsOf(list.back());
-                break;
-            }
-        }
-        int32_t next = 0;
-        for (size_t k = i + 1; k < segments_.size(); ++k) {
-            const auto& list = static_cast<CBeamChunk*>(segments_[k])->segmentStems;
-            if (!list.empty()) {
-                next = levelsOf(list.front());
-                break;
-            }
-        }
-        std::vector<CBeamStemInfo> stems;
+        stems.clear();
         for (const CStemChunk* stem : beam->segmentStems)
-            stems.push_back({stem->GetStemX(-1), levelsOf(stem), stem->GetHookSide()});
-        beam->levels = ComputeLevels(stems, previous, next, beam->endX - beam->startX);
+            stems.push_back({stem->GetStemX(-1), BeamLevelsOf(stem), stem->GetHookSide()});
+        ComputeLevelsInto(stems, NeighbourLevels(i, false), NeighbourLevels(i, true), beam->endX - beam->startX,
+                          beam->levels);
     }
+}
+
+int32_t CBeamChunkData::NeighbourLevels(size_t segment, bool after) const {
+    if (after) {
+        for (size_t k = segment + 1; k < segments_.size(); ++k) {
+            const auto& list = static_cast<CBeamChunk*>(segments_[k])->segmentStems;
+            if (!list.empty())
+                return BeamLevelsOf(list.front());
+        }
+        return 0;
+    }
+    for (size_t k = segment; k-- > 0;) {
+        const auto& list = static_cast<CBeamChunk*>(segments_[k])->segmentStems;
+        if (!list.empty())
+            return BeamLevelsOf(list.back());
+    }
+    return 0;
 }
 
 int32_t CBeamChunkData::HeightAt(int32_t startHeight, int32_t endHeight, int32_t totalLength, int32_t along) {
@@ -524,8 +532,15 @@ int32_t CBeamChunkData::HeightAt(int32_t startHeight, int32_t endHeight, int32_t
 std::vector<CBeamLevel> CBeamChunkData::ComputeLevels(const std::vector<CBeamStemInfo>& stems,
                                                       int32_t previousLevels, int32_t nextLevels,
                                                       int32_t width) {
+    std::vector<CBeamLevel> levels;
+    ComputeLevelsInto(stems, previousLevels, nextLevels, width, levels);
+    return levels;
+}
+
+void CBeamChunkData::ComputeLevelsInto(const std::vector<CBeamStemInfo>& stems, int32_t previousLevels,
+                                       int32_t nextLevels, int32_t width, std::vector<CBeamLevel>& levels) {
     const size_t count = stems.size();
-    std::vector<CBeamLevel> levels(count + 2);
+    levels.assign(count + 2, CBeamLevel{});
     if (previousLevels > 0)
         levels[0].right = levels[0].own = previousLevels;
     if (nextLevels > 0)
@@ -554,7 +569,6 @@ std::vector<CBeamLevel> CBeamChunkData::ComputeLevels(const std::vector<CBeamSte
         else
             level.right = level.own;
     }
-    return levels;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -87,6 +87,9 @@ public:
     // and after, which stands `width` from the segment's start.
     static std::vector<CBeamLevel> ComputeLevels(const std::vector<CBeamStemInfo>& stems,
                                                  int32_t previousLevels, int32_t nextLevels, int32_t width);
+    // The same, written into `levels` (whose room is kept from one layout to the next).
+    static void ComputeLevelsInto(const std::vector<CBeamStemInfo>& stems, int32_t previousLevels,
+                                  int32_t nextLevels, int32_t width, std::vector<CBeamLevel>& levels);
 
     static CBeamChunkData* CreateBeamDataWithUndo(COperationRecorder* recorder, CStaff* staff);
 
@@ -110,6 +113,8 @@ public:
     void SortStems();
     // Hands every stem to the segment of its measure.
     void DistributeStems();
+    // The beam lines of the nearest stem in a segment before (or after) `segment`, 0 without one.
+    int32_t NeighbourLevels(size_t segment, bool after) const;
     // The loader's link of a stem that names this beam (or that the beam names): both sides point at
     // each other, unless the stem is already in another beam.
     void LinkLoadedStem(CStemChunk* stem);

@@ -47,12 +47,8 @@ int32_t HeadWidth(int32_t staffSpace, bool grace) {
 // Geometry
 
 void CStemChunk::UpdateLayout() {
-    std::vector<CNoteChunk*> heads;
-    heads.reserve(noteheads_.size());
-    for (const auto& h : noteheads_)
-        heads.push_back(h.get());
     const bool stemUp = GetStemHeight() > 0 && GetNoteValue() > kLastStemlessCode;
-    displaced_ = PlaceNoteheadSides(heads, stemUp, extents_) ? 1 : 0;
+    displaced_ = PlaceNoteheadSides(noteheads_, stemUp, extents_) ? 1 : 0;
 }
 
 void CStemChunk::SetStemLength(int32_t length) {

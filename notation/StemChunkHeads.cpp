@@ -138,7 +138,17 @@ void CStemChunk::UpdateNoteheadIndexes(int32_t staffBits) {
 }
 
 void CStemChunk::Resort() {
-    std::stable_sort(noteheads_.begin(), noteheads_.end(), HeadOrder);
+    // A stable insertion sort: the heads are few and nearly always in order already (a load files them one
+    // by one and sorts after each), and the library's stable sort would take a buffer from the heap.
+    for (size_t i = 1; i < noteheads_.size(); ++i) {
+        if (!HeadOrder(noteheads_[i], noteheads_[i - 1]))
+            continue;
+        std::unique_ptr<CNoteChunk> moving = std::move(noteheads_[i]);
+        size_t k = i;
+        for (; k > 0 && HeadOrder(moving, noteheads_[k - 1]); --k)
+            noteheads_[k] = std::move(noteheads_[k - 1]);
+        noteheads_[k] = std::move(moving);
+    }
     if (!noteheads_.empty()) {
         bottom_ = noteheads_.front()->GetHeight();
         top_ = noteheads_.back()->GetHeight();

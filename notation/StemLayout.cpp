@@ -36,7 +36,8 @@ std::array<int32_t, 12> CStemSideExtents::AsArray() const {
             rightHighest[2], rightLowest[0], rightLowest[1],  rightLowest[2]};
 }
 
-bool PlaceNoteheadSides(const std::vector<CNoteChunk*>& sorted, bool stemUp, CStemSideExtents& extents) {
+bool PlaceNoteheadSides(std::span<const std::unique_ptr<CNoteChunk>> sorted, bool stemUp,
+                        CStemSideExtents& extents) {
     extents.Reset();
     bool anyDisplaced = false;
     bool previousDisplaced = false;
@@ -45,7 +46,7 @@ bool PlaceNoteheadSides(const std::vector<CNoteChunk*>& sorted, bool stemUp, CSt
     // An up-stem starts at its lowest head, a down-stem at its highest; the first head and every head
     // after a gap or after a displaced one take the natural side.
     for (size_t k = 0; k < n; ++k) {
-        CNoteChunk* head = sorted[stemUp ? k : n - 1 - k];
+        CNoteChunk* head = sorted[stemUp ? k : n - 1 - k].get();
         const bool second = previous != nullptr && !previousDisplaced &&
                             std::abs(int64_t(head->GetHeight()) - int64_t(previous->GetHeight())) <= 1;
         head->SetLeft(stemUp != second);
