@@ -83,9 +83,8 @@ void CVisitingVe::ApplyAccidentals(CAccidentalTable& running) {
     auto* owner = dynamic_cast<CVerticalEventChunk*>(owner_);
     if (owner)
         owner->ApplyStemAccidentals(running, staffFlag_);
+    // The owner's stems numbered their heads on this staff as they went.
     SetAfterTable(running);
-    if (owner)
-        owner->UpdateStemNoteheadIndexes(staffFlag_);
 }
 
 void CVisitingVe::DrawStaffPart(CScoreDrawContext& context, int) {

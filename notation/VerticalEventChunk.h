@@ -230,10 +230,9 @@ public:
     void ForgetVisiting(const CVisitingVe* visiting);
 
     // --- accidental pass -------------------------------------------------------------------------
-    // The stems write their heads on one staff into the running table; then they recompute those heads'
-    // diatonic indexes. The event's own pass and its visiting events' passes use these.
+    // The stems write their heads on one staff into the running table and number those heads as they go.
+    // The event's own pass and its visiting events' passes use this.
     void ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits);
-    void UpdateStemNoteheadIndexes(int32_t staffBits);
     // After a change of its heads: the accidental pass of the measures the event's chords reach, then the
     // voice layout.
     void RefreshAccidentalsAndLayout();

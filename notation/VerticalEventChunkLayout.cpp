@@ -143,16 +143,12 @@ void CVerticalEventChunk::ApplyAccidentals(CAccidentalTable& running) {
     // Every event of every measure comes here: the stems are walked in place.
     SetBeforeTable(running);
     ForEachStem(voices_, [&](CStemChunk& stem) { stem.ApplyAccidentals(running, kStaffOwn); });
+    // Each stem numbered its heads as it went: the numbering reads the clef and the step, not the tables.
     SetAfterTable(running);
-    ForEachStem(voices_, [&](CStemChunk& stem) { stem.UpdateNoteheadIndexes(kStaffOwn); });
 }
 
 void CVerticalEventChunk::ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits) {
     ForEachStem(voices_, [&](CStemChunk& stem) { stem.ApplyAccidentals(running, staffBits); });
-}
-
-void CVerticalEventChunk::UpdateStemNoteheadIndexes(int32_t staffBits) {
-    ForEachStem(voices_, [&](CStemChunk& stem) { stem.UpdateNoteheadIndexes(staffBits); });
 }
 
 void CVerticalEventChunk::LayoutVoices() {

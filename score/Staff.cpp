@@ -4,6 +4,7 @@
 #include "notation/KeySignatureChunk.h"
 #include "notation/LongChunk.h"
 #include "notation/OssiaChunk.h"
+#include "score/FreshLoad.h"
 #include "score/InstrumentTemplateTable.h"
 #include "score/Measure.h"
 #include "score/MidiSyncObject.h"
@@ -485,8 +486,12 @@ void CStaff::AfterLoad() {
         data->LayoutSegments();
     }
     RegisterVoiceInstruments();
-    LinkKeySignatures(true);
-    RelinkClefs();
+    // A file's load links every part's key signatures and clefs once all its objects are in place; nothing
+    // it finishes before then reads them.
+    if (!CFreshLoadScope::IsActive()) {
+        LinkKeySignatures(true);
+        RelinkClefs();
+    }
     // No track-name symbol is made here for a staff that has none: it would take new ids on the first
     // reload of such a file and be pasted with every clipboard copy (loaded the same way). The MIDI
     // conversion names those tracks after their staves instead.

@@ -6,6 +6,7 @@
 #include "platform/UiService.h"
 #include "score/ObjectFactory.h"
 #include "score/OldZazImporter.h"
+#include "score/FreshLoad.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/ScoreDocument.h"
@@ -249,10 +250,13 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     RebuildPageList();
 
     CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
-    ForEachListed(objects.List(), [&claimed](CScoreObject& object, size_t i) {
-        if (claimed[i])
-            object.AfterLoad();
-    });
+    {
+        const CFreshLoadScope fresh; // the passes below link and time the whole score
+        ForEachListed(objects.List(), [&claimed](CScoreObject& object, size_t i) {
+            if (claimed[i])
+                object.AfterLoad();
+        });
+    }
     ForEachListed(objects.List(), [&objects, &claimed](CScoreObject& object, size_t i) {
         if (claimed[i] && object.DropIfIncomplete(nullptr))
             objects.Forget(i);
