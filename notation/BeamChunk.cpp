@@ -478,26 +478,34 @@ void CBeamChunkData::LayoutSegments() {
         return;
     totalLength_ = LayoutSegmentWidths();
     const bool beamAbove = !IsFirstStemDown();
+    // Every stem's x once, as its line is set; and once more only where its heads changed sides with the
+    // new stem end, which moves the stem. The lines' levels read the x after. The list is this thread's,
+    // kept from beam to beam: a load lays out every beam three times.
+    thread_local std::vector<CBeamStemInfo> stems;
+    stems.clear();
     for (CLongChunk* segment : segments_) {
         auto* beam = static_cast<CBeamChunk*>(segment);
         if (beam->segmentStems.empty())
             continue;
-        const int32_t firstX = beam->widthBefore == 0 ? beam->segmentStems.front()->GetStemX(-1) : 0;
+        const int32_t frontX = beam->segmentStems.front()->GetStemX(-1);
+        const int32_t firstX = beam->widthBefore == 0 ? frontX : 0;
         for (CStemChunk* stem : beam->segmentStems) {
-            const int32_t along = stem->GetStemX(-1) + beam->widthBefore - firstX;
+            const int32_t x = stem == beam->segmentStems.front() ? frontX : stem->GetStemX(-1);
+            const bool leftHeads = stem->HasLeftHeads();
+            const int32_t along = x + beam->widthBefore - firstX;
             stem->SetBeamedEnd(HeightAt(startHeight_, endHeight_, totalLength_, along), beamAbove);
+            const int32_t xAfter = stem->HasLeftHeads() == leftHeads ? x : stem->GetStemX(-1);
+            stems.push_back({xAfter, BeamLevelsOf(stem), stem->GetHookSide()});
         }
     }
-    // Levels of the nearest stems in the segments before and after, as the neighbours of each segment. The
-    // list is this thread's, kept from beam to beam: a load lays out every beam three times.
-    thread_local std::vector<CBeamStemInfo> stems;
+    // Levels of the nearest stems in the segments before and after, as the neighbours of each segment.
+    size_t at = 0;
     for (size_t i = 0; i < segments_.size(); ++i) {
         auto* beam = static_cast<CBeamChunk*>(segments_[i]);
-        stems.clear();
-        for (const CStemChunk* stem : beam->segmentStems)
-            stems.push_back({stem->GetStemX(-1), BeamLevelsOf(stem), stem->GetHookSide()});
-        ComputeLevelsInto(stems, NeighbourLevels(i, false), NeighbourLevels(i, true), beam->endX - beam->startX,
-                          beam->levels);
+        const size_t count = beam->segmentStems.size();
+        ComputeLevelsInto(std::span<const CBeamStemInfo>(stems).subspan(at, count), NeighbourLevels(i, false),
+                          NeighbourLevels(i, true), beam->endX - beam->startX, beam->levels);
+        at += count;
     }
 }
 
@@ -537,7 +545,7 @@ std::vector<CBeamLevel> CBeamChunkData::ComputeLevels(const std::vector<CBeamSte
     return levels;
 }
 
-void CBeamChunkData::ComputeLevelsInto(const std::vector<CBeamStemInfo>& stems, int32_t previousLevels,
+void CBeamChunkData::ComputeLevelsInto(std::span<const CBeamStemInfo> stems, int32_t previousLevels,
                                        int32_t nextLevels, int32_t width, std::vector<CBeamLevel>& levels) {
     const size_t count = stems.size();
     levels.assign(count + 2, CBeamLevel{});

@@ -4,6 +4,7 @@
 // measure and how many beam levels run at each of them.
 #include "notation/LongChunk.h"
 
+#include <span>
 #include <vector>
 
 class CHitRectPool;
@@ -88,7 +89,7 @@ public:
     static std::vector<CBeamLevel> ComputeLevels(const std::vector<CBeamStemInfo>& stems,
                                                  int32_t previousLevels, int32_t nextLevels, int32_t width);
     // The same, written into `levels` (whose room is kept from one layout to the next).
-    static void ComputeLevelsInto(const std::vector<CBeamStemInfo>& stems, int32_t previousLevels,
+    static void ComputeLevelsInto(std::span<const CBeamStemInfo> stems, int32_t previousLevels,
                                   int32_t nextLevels, int32_t width, std::vector<CBeamLevel>& levels);
 
     static CBeamChunkData* CreateBeamDataWithUndo(COperationRecorder* recorder, CStaff* staff);
