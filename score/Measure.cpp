@@ -3,6 +3,7 @@
 
 #include "notation/ClefChunk.h"
 #include "notation/KeySignatureChunk.h"
+#include "score/FreshLoad.h"
 #include "score/MidiSyncObject.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -402,7 +403,10 @@ bool CMeasure::HasAllListedChunks() const {
 
 void CMeasure::AfterLoad() {
     SortChunks();
-    ComputeEventTimes();
+    // A file's load times every system once all its objects are in place; nothing it finishes before then
+    // reads the times.
+    if (!CFreshLoadScope::IsActive())
+        ComputeEventTimes();
 }
 
 void CMeasure::AddToList(CScoreObjectList& list) {
