@@ -14,3 +14,19 @@ public:
 private:
     bool outer_;
 };
+
+// While one of these lives on a thread, pagination there lays the spans out again on the segments they
+// have, without making them again: for a pagination that follows another with nothing changed but the
+// layout between them, which changes no span's measures or members.
+class CKeptSpanSegments {
+public:
+    CKeptSpanSegments();
+    ~CKeptSpanSegments();
+    CKeptSpanSegments(const CKeptSpanSegments&) = delete;
+    CKeptSpanSegments& operator=(const CKeptSpanSegments&) = delete;
+
+    static bool IsActive();
+
+private:
+    bool outer_;
+};

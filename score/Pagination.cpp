@@ -26,6 +26,7 @@ int64_t UsableWidth(const CPageFormat& f) {
 }
 
 thread_local bool tSpanLayoutDeferred = false;
+thread_local bool tSpanSegmentsKept = false;
 thread_local CPaginationStop* tPaginationStop = nullptr;
 
 // One pagination: the page being filled, the line being built, and every line begun.
@@ -205,6 +206,18 @@ bool CDeferredSpanLayout::IsActive() {
     return tSpanLayoutDeferred;
 }
 
+CKeptSpanSegments::CKeptSpanSegments() : outer_(tSpanSegmentsKept) {
+    tSpanSegmentsKept = true;
+}
+
+CKeptSpanSegments::~CKeptSpanSegments() {
+    tSpanSegmentsKept = outer_;
+}
+
+bool CKeptSpanSegments::IsActive() {
+    return tSpanSegmentsKept;
+}
+
 CPaginationStop::CPaginationStop(int systemIndex) : outer_(tPaginationStop), stopAfter_(systemIndex) {
     tPaginationStop = this;
 }
@@ -251,8 +264,11 @@ void CSystemManager::Paginate(PageList& pages, CPageFormatList& formats, bool en
         pass.page->FitHeightToContent();
 
     if (!CDeferredSpanLayout::IsActive()) {
-        for (const auto& staff : staves_)
-            staff->RebuildSpanSegments();
+        // Making the segments again would find the same ones; the layouts it runs on the way are all run
+        // again below.
+        if (!CKeptSpanSegments::IsActive())
+            for (const auto& staff : staves_)
+                staff->RebuildSpanSegments();
         for (const auto& staff : staves_)
             staff->UpdateSpanSegments();
     }

@@ -3,6 +3,7 @@
 #include "notation/TempoChunks.h"
 #include "notation/TextChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/DeferredSpanLayout.h"
 #include "score/Measure.h"
 #include "score/MidiSyncObject.h"
 #include "score/PageLayout.h"
@@ -262,6 +263,9 @@ void CScore::MeasureAll(const TextWidthMeasure& measure, const TextBlockMeasure&
 void CScore::LayoutAll(const TextWidthMeasure& measure) {
     MeasureAll(measure);
     Repaginate(nullptr);
+    // The second pagination moves no span to other measures or members: it lays the spans out again on the
+    // segments the first one made.
+    const CKeptSpanSegments kept;
     Repaginate(nullptr);
 }
 
