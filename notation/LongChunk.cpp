@@ -399,17 +399,32 @@ CMeasure* CLongChunkData::GetLastMeasure() const {
     return beginMarker_ && endMarker_ ? endMarker_->GetMeasure() : nullptr;
 }
 
+bool CLongChunkData::SegmentsFollowWalk(CMeasure* first, CMeasure* last) const {
+    size_t k = 0;
+    for (CMeasure* measure = last ? first : nullptr; measure; measure = measure->GetNextSystemMeasure()) {
+        if (k == segments_.size() || segments_[k]->GetMeasure() != measure)
+            return false;
+        ++k;
+        if (measure == last)
+            break;
+    }
+    return k == segments_.size();
+}
+
 void CLongChunkData::RebuildSegmentsWalk() {
+    CMeasure* first = GetFirstMeasure();
+    CMeasure* last = GetLastMeasure();
+    // Segments already one to each measure crossed, in order, are what the walk would keep: nearly every
+    // rebuild of a pagination finds them so.
+    if (SegmentsFollowWalk(first, last))
+        return;
     // A segment is no event: filing one in a measure, or taking one out, leaves every event time as it was,
     // which each measure would otherwise work out again for each segment.
     const CNoEventTimes untimed;
     CIdCounter* counter = StaffIdCounter(staff_);
     std::vector<CLongChunk*> spare = std::move(segments_);
     segments_.clear();
-    CMeasure* measure = GetFirstMeasure();
-    CMeasure* last = GetLastMeasure();
-    if (!last)
-        measure = nullptr;
+    CMeasure* measure = last ? first : nullptr;
     while (measure) {
         auto reused = std::find_if(spare.begin(), spare.end(),
                                    [measure](CLongChunk* s) { return s->GetMeasure() == measure; });

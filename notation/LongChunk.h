@@ -247,6 +247,8 @@ protected:
     // The rebuild walk: reuses the segment a measure already has, builds the missing ones with fresh ids
     // of the staff's document, deletes the ones no longer crossed.
     void RebuildSegmentsWalk();
+    // True when the segments are one to each measure from `first` to `last`, in order (none without `last`).
+    bool SegmentsFollowWalk(CMeasure* first, CMeasure* last) const;
     // The x where the span begins in its first segment and ends in its last.
     virtual int32_t GetStartX() const;
     virtual int32_t GetEndX() const;

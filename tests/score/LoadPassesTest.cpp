@@ -1,0 +1,131 @@
+// A file's load runs the whole-score passes once (key signatures and clefs, event times, the spans of the
+// second pagination) where objects and paginations would otherwise run them again: what it leaves must be
+// what the general passes give.
+#include "notation/BeamChunk.h"
+#include "notation/ClefChunk.h"
+#include "notation/KeySignatureChunk.h"
+#include "notation/NoteChunk.h"
+#include "notation/StemChunk.h"
+#include "notation/VerticalEventChunk.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Score.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
+#include "score/Tags.h"
+#include "tests/score/ScoreTreeFixture.h"
+#include "tests/support/FixtureScore.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+using treefix::TreeDocument;
+
+const char* const kFixtures[] = {"piano", "quartet", "song", "repeats"};
+
+int32_t IdOf(const CScoreObject* object) {
+    return object ? object->GetId() : -1;
+}
+
+void WriteStem(CStemChunk& stem, std::ostream& out) {
+    out << " stem " << stem.GetBeamedLength() << ' ' << stem.GetStemX(-1) << ' ' << stem.IsDisplaced();
+    for (int32_t v : stem.GetSideExtents().AsArray())
+        out << ' ' << v;
+    for (const auto& head : stem.Noteheads())
+        out << " head " << head->GetDiatonicIndex() << ' ' << head->IsLeft();
+}
+
+void WriteEvent(CVerticalEventChunk& event, std::ostream& out) {
+    out << " event " << event.GetEventTime() << ' ' << event.GetGraceDelay() << ' ' << IdOf(event.GetClef());
+    for (int32_t staff : {kStaffAbove, kStaffOwn, kStaffBelow})
+        for (int8_t alteration : event.GetAfterTable(staff))
+            out << ' ' << int(alteration);
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (auto* stem = dynamic_cast<CStemChunk*>(event.GetVoiceChunk(slot)))
+            WriteStem(*stem, out);
+}
+
+void WriteSpan(const CLongChunkData& data, std::ostream& out) {
+    out << "span " << data.GetId();
+    for (const CLongChunk* segment : data.Segments()) {
+        out << " segment " << IdOf(segment->GetMeasure()) << ' ' << segment->startX << ' ' << segment->endX << ' '
+            << segment->widthBefore << ' ' << segment->widthAfter;
+        if (segment->GetTag() == kTagBeamSegment)
+            for (const CBeamLevel& level : static_cast<const CBeamChunk*>(segment)->levels)
+                out << " level " << level.x << ' ' << level.left << ' ' << level.right << ' ' << level.own;
+    }
+    out << '\n';
+}
+
+// What the clef, key, timing and span passes leave in a score, as text.
+std::string PassState(CScore& score) {
+    std::ostringstream out;
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        CSystemManager* manager = score.GetPart(p)->GetSystemManager();
+        for (int k = 0; k < manager->GetStaffCount(); ++k) {
+            CStaff* staff = manager->GetStaff(k);
+            for (int m = 0; m < staff->GetMeasureCount(); ++m) {
+                CMeasure* measure = staff->GetMeasure(m);
+                out << "measure " << IdOf(measure->GetStartClef()) << ' ' << IdOf(measure->GetEndClef()) << ' '
+                    << IdOf(measure->GetKeySignature()) << ' ' << measure->GetTimeLength();
+                for (const auto& chunk : measure->Chunks())
+                    if (chunk->GetTag() == kTagVerticalEvent)
+                        WriteEvent(static_cast<CVerticalEventChunk&>(*chunk), out);
+                out << '\n';
+            }
+            for (const auto& data : staff->AttachedObjects())
+                WriteSpan(*data, out);
+        }
+    }
+    return out.str();
+}
+
+class LoadPasses : public ::testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite() { treefix::RegisterKinds(); }
+};
+
+// The load leaves the key signatures, clefs, accidentals and event times to its own passes over the whole
+// score: running every staff's and measure's own passes again changes nothing.
+TEST_P(LoadPasses, TheStaffAndMeasurePassesFindTheLoadedScoreFinished) {
+    TreeDocument doc;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, GetParam()));
+    const std::string loaded = PassState(*doc.score);
+    ASSERT_NE(loaded.find("event"), std::string::npos);
+    for (int p = 0; p < doc.score->GetPartCount(); ++p) {
+        CSystemManager* manager = doc.score->GetPart(p)->GetSystemManager();
+        for (int k = 0; k < manager->GetStaffCount(); ++k) {
+            CStaff* staff = manager->GetStaff(k);
+            staff->LinkKeySignatures(true);
+            staff->RelinkClefs();
+            for (int m = 0; m < staff->GetMeasureCount(); ++m)
+                staff->GetMeasure(m)->ComputeEventTimes();
+        }
+    }
+    EXPECT_EQ(PassState(*doc.score), loaded);
+}
+
+// A whole layout's second pagination keeps the spans' segments: it gives what two full paginations give.
+TEST_P(LoadPasses, AWholeLayoutGivesWhatTwoFullPaginationsGive) {
+    TreeDocument kept;
+    TreeDocument full;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*kept.score, kept, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*full.score, full, GetParam()));
+    ASSERT_EQ(PassState(*kept.score), PassState(*full.score));
+    kept.score->LayoutAll(nullptr);
+    full.score->MeasureAll(nullptr);
+    full.score->Repaginate(nullptr);
+    full.score->Repaginate(nullptr);
+    const std::string state = PassState(*kept.score);
+    ASSERT_NE(state.find("segment"), std::string::npos);
+    EXPECT_EQ(state, PassState(*full.score));
+    EXPECT_EQ(kept.Save(), full.Save());
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureScores, LoadPasses, ::testing::ValuesIn(kFixtures));
+
+} // namespace
