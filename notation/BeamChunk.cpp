@@ -476,21 +476,30 @@ void CBeamChunkData::DistributeStems() {
 void CBeamChunkData::LayoutSegments() {
     if (segments_.empty())
         return;
-    totalLength_ = LayoutSegmentWidths();
+    // Every stem's x once, as its line is set (the first and the last stem's as the beam's ends); and once
+    // more only where its heads changed sides with the new stem end, which moves the stem. The lines'
+    // levels read the x after. The list is this thread's, kept from beam to beam: a load lays out every
+    // beam three times.
+    const int32_t startX = GetStartX();
+    const int32_t endX = GetEndX();
+    SpanSegmentsOverMeasures();
+    totalLength_ = SumSegmentWidths(startX, endX);
+    const auto xBefore = [&](const CStemChunk* stem) {
+        if (!stems_.empty() && (stem == stems_.front() || stem == stems_.back()))
+            return stem == stems_.front() ? startX : endX;
+        return stem->GetStemX(-1);
+    };
     const bool beamAbove = !IsFirstStemDown();
-    // Every stem's x once, as its line is set; and once more only where its heads changed sides with the
-    // new stem end, which moves the stem. The lines' levels read the x after. The list is this thread's,
-    // kept from beam to beam: a load lays out every beam three times.
     thread_local std::vector<CBeamStemInfo> stems;
     stems.clear();
     for (CLongChunk* segment : segments_) {
         auto* beam = static_cast<CBeamChunk*>(segment);
         if (beam->segmentStems.empty())
             continue;
-        const int32_t frontX = beam->segmentStems.front()->GetStemX(-1);
+        const int32_t frontX = xBefore(beam->segmentStems.front());
         const int32_t firstX = beam->widthBefore == 0 ? frontX : 0;
         for (CStemChunk* stem : beam->segmentStems) {
-            const int32_t x = stem == beam->segmentStems.front() ? frontX : stem->GetStemX(-1);
+            const int32_t x = stem == beam->segmentStems.front() ? frontX : xBefore(stem);
             const bool leftHeads = stem->HasLeftHeads();
             const int32_t along = x + beam->widthBefore - firstX;
             stem->SetBeamedEnd(HeightAt(startHeight_, endHeight_, totalLength_, along), beamAbove);

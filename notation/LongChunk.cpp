@@ -462,12 +462,23 @@ int32_t CLongChunkData::GetEndX() const {
 int32_t CLongChunkData::LayoutSegmentWidths() {
     if (segments_.empty())
         return 1;
+    SpanSegmentsOverMeasures();
+    const int32_t startX = GetStartX();
+    return SumSegmentWidths(startX, GetEndX());
+}
+
+void CLongChunkData::SpanSegmentsOverMeasures() {
     for (CLongChunk* segment : segments_) {
         segment->startX = 0;
         segment->endX = segment->GetMeasure() ? segment->GetMeasure()->GetSystemWidth() : 0;
     }
-    segments_.front()->startX = GetStartX();
-    segments_.back()->endX = GetEndX();
+}
+
+int32_t CLongChunkData::SumSegmentWidths(int32_t startX, int32_t endX) {
+    if (segments_.empty())
+        return 1;
+    segments_.front()->startX = startX;
+    segments_.back()->endX = endX;
     int32_t sum = 0;
     for (CLongChunk* segment : segments_) {
         segment->widthBefore = sum;

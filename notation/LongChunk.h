@@ -254,6 +254,10 @@ protected:
     virtual int32_t GetEndX() const;
     // Lays out startX/endX and the widths before and after; returns the total length (at least 1).
     int32_t LayoutSegmentWidths();
+    // Its two steps: every segment across its whole measure; then the first from `startX`, the last to
+    // `endX`, and the widths before and after each summed (the total returned, at least 1).
+    void SpanSegmentsOverMeasures();
+    int32_t SumSegmentWidths(int32_t startX, int32_t endX);
     // The common part of the body (staff, markers, hidden).
     void WriteCommonBody(CZazWriter& writer) const;
     // The marker-anchored clone's targets: true when both ends land in a measure of the staff.
