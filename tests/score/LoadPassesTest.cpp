@@ -52,8 +52,8 @@ void WriteEvent(CVerticalEventChunk& event, std::ostream& out) {
 void WriteSpan(const CLongChunkData& data, std::ostream& out) {
     out << "span " << data.GetId();
     for (const CLongChunk* segment : data.Segments()) {
-        out << " segment " << IdOf(segment->GetMeasure()) << ' ' << segment->startX << ' ' << segment->endX << ' '
-            << segment->widthBefore << ' ' << segment->widthAfter;
+        out << " segment " << IdOf(segment->GetMeasure()) << ' ' << segment->startX << ' ' << segment->endX
+            << ' ' << segment->widthBefore << ' ' << segment->widthAfter;
         if (segment->GetTag() == kTagBeamSegment)
             for (const CBeamLevel& level : static_cast<const CBeamChunk*>(segment)->levels)
                 out << " level " << level.x << ' ' << level.left << ' ' << level.right << ' ' << level.own;
@@ -70,8 +70,8 @@ std::string PassState(CScore& score) {
             CStaff* staff = manager->GetStaff(k);
             for (int m = 0; m < staff->GetMeasureCount(); ++m) {
                 CMeasure* measure = staff->GetMeasure(m);
-                out << "measure " << IdOf(measure->GetStartClef()) << ' ' << IdOf(measure->GetEndClef()) << ' '
-                    << IdOf(measure->GetKeySignature()) << ' ' << measure->GetTimeLength();
+                out << "measure " << IdOf(measure->GetStartClef()) << ' ' << IdOf(measure->GetEndClef())
+                    << ' ' << IdOf(measure->GetKeySignature()) << ' ' << measure->GetTimeLength();
                 for (const auto& chunk : measure->Chunks())
                     if (chunk->GetTag() == kTagVerticalEvent)
                         WriteEvent(static_cast<CVerticalEventChunk&>(*chunk), out);
