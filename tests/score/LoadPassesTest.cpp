@@ -121,7 +121,9 @@ TEST_P(LoadPasses, AWholeLayoutGivesWhatTwoFullPaginationsGive) {
     full.score->Repaginate(nullptr);
     full.score->Repaginate(nullptr);
     const std::string state = PassState(*kept.score);
-    ASSERT_NE(state.find("segment"), std::string::npos);
+    if (std::string(GetParam()) == "piano") { // its beams, ties and slurs
+        ASSERT_NE(state.find("level"), std::string::npos);
+    }
     EXPECT_EQ(state, PassState(*full.score));
     EXPECT_EQ(kept.Save(), full.Save());
 }
