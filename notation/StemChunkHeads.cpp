@@ -138,7 +138,10 @@ void CStemChunk::UpdateNoteheadIndexes(int32_t staffBits) {
 }
 
 void CStemChunk::Resort() {
-    std::stable_sort(noteheads_.begin(), noteheads_.end(), HeadOrder);
+    // Most stems hold their heads in order already (one head, or a chord written from the bottom up): the
+    // stable sort would only take and free a buffer for them.
+    if (!std::is_sorted(noteheads_.begin(), noteheads_.end(), HeadOrder))
+        std::stable_sort(noteheads_.begin(), noteheads_.end(), HeadOrder);
     if (!noteheads_.empty()) {
         bottom_ = noteheads_.front()->GetHeight();
         top_ = noteheads_.back()->GetHeight();

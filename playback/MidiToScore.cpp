@@ -302,10 +302,9 @@ private:
         }
         AddTempoMarks(midiPart, *m, recorder);
         m->LinkTimeSignatures();
-        for (int k = 0; k < m->GetStaffCount(); ++k) {
-            m->GetStaff(k)->RelinkClefs();
-            m->GetStaff(k)->LinkKeySignatures();
-        }
+        // The key signatures linked before the clefs: the clefs' pass then gives every event its tables
+        // once, with both in place.
+        m->LinkAllKeySignatures();
         return true;
     }
 
