@@ -19,6 +19,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 
@@ -47,12 +48,20 @@ int32_t HeadWidth(int32_t staffSpace, bool grace) {
 // Geometry
 
 void CStemChunk::UpdateLayout() {
-    std::vector<CNoteChunk*> heads;
-    heads.reserve(noteheads_.size());
-    for (const auto& h : noteheads_)
-        heads.push_back(h.get());
+    // The layout runs at every change of a head: a chord of usual size lists its heads on the stack rather
+    // than in a list taken from the heap each time.
+    constexpr size_t kHeadsOnStack = 16;
+    std::array<CNoteChunk*, kHeadsOnStack> onStack{};
+    std::vector<CNoteChunk*> onHeap;
+    CNoteChunk** heads = onStack.data();
+    if (noteheads_.size() > kHeadsOnStack) {
+        onHeap.resize(noteheads_.size());
+        heads = onHeap.data();
+    }
+    for (size_t i = 0; i < noteheads_.size(); ++i)
+        heads[i] = noteheads_[i].get();
     const bool stemUp = GetStemHeight() > 0 && GetNoteValue() > kLastStemlessCode;
-    displaced_ = PlaceNoteheadSides(heads, stemUp, extents_) ? 1 : 0;
+    displaced_ = PlaceNoteheadSides({heads, noteheads_.size()}, stemUp, extents_) ? 1 : 0;
 }
 
 void CStemChunk::SetStemLength(int32_t length) {

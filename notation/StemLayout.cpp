@@ -36,7 +36,7 @@ std::array<int32_t, 12> CStemSideExtents::AsArray() const {
             rightHighest[2], rightLowest[0], rightLowest[1],  rightLowest[2]};
 }
 
-bool PlaceNoteheadSides(const std::vector<CNoteChunk*>& sorted, bool stemUp, CStemSideExtents& extents) {
+bool PlaceNoteheadSides(std::span<CNoteChunk* const> sorted, bool stemUp, CStemSideExtents& extents) {
     extents.Reset();
     bool anyDisplaced = false;
     bool previousDisplaced = false;

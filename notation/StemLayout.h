@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class CNoteChunk;
@@ -33,4 +34,4 @@ struct CStemSideExtents {
 // Sets every head's left flag for a chord sorted by height word ascending and fills the extents; true when
 // some head was displaced to the other side. `stemUp` is true for a drawn stem pointing up (the caller
 // passes false for whole notes and breves, which are laid out like down-stems).
-bool PlaceNoteheadSides(const std::vector<CNoteChunk*>& sorted, bool stemUp, CStemSideExtents& extents);
+bool PlaceNoteheadSides(std::span<CNoteChunk* const> sorted, bool stemUp, CStemSideExtents& extents);
