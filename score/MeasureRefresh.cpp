@@ -10,6 +10,17 @@
 namespace {
 thread_local bool tFreshNotation = false;
 thread_local CMeasureRefreshBatch* tBatch = nullptr;
+
+// The first of the events in the measure's order; null when none of them is in the measure.
+const CVerticalEventChunk* FirstOf(const CMeasure& measure, const std::vector<CVerticalEventChunk*>& events) {
+    if (events.empty())
+        return nullptr;
+    for (const auto& chunk : measure.Chunks())
+        if (chunk->GetTag() == kTagVerticalEvent &&
+            std::find(events.begin(), events.end(), chunk.get()) != events.end())
+            return static_cast<const CVerticalEventChunk*>(chunk.get());
+    return nullptr;
+}
 } // namespace
 
 CFreshNotation::CFreshNotation() : outer_(tFreshNotation) {
@@ -45,6 +56,7 @@ bool CMeasureRefreshBatch::DeferAccidentals(CMeasure* measure) {
     if (!Holds(measure))
         return false;
     tBatch->accidentals_ = true;
+    tBatch->wholeMeasure_ = true;
     return true;
 }
 
@@ -73,8 +85,10 @@ void CMeasureRefreshBatch::FlushAccidentals() {
 }
 
 void CMeasureRefreshBatch::SettleAccidentals() {
-    if (tBatch)
+    if (tBatch) {
         tBatch->accidentals_ = false;
+        tBatch->wholeMeasure_ = false;
+    }
 }
 
 void CMeasureRefreshBatch::Run(bool all) {
@@ -84,17 +98,24 @@ void CMeasureRefreshBatch::Run(bool all) {
     CMeasure* measure = batch->measure_;
     const bool accidentals = batch->accidentals_;
     const bool times = all && batch->times_;
+    // The changes that named their event named one laid out again (DeferRefresh): the accidentals are made
+    // again from the first of those on, the events before it standing as the last refresh left them.
+    const CVerticalEventChunk* first =
+        accidentals && !batch->wholeMeasure_ ? FirstOf(*measure, batch->layouts_) : nullptr;
     // Taken first: the refresh below may ask for more, which it carries out itself.
     std::vector<CVerticalEventChunk*> layouts;
     if (all)
         layouts.swap(batch->layouts_);
     batch->accidentals_ = false;
+    batch->wholeMeasure_ = false;
     if (all)
         batch->times_ = false;
     if (!accidentals && layouts.empty() && !times)
         return;
     tBatch = nullptr;
-    if (accidentals)
+    if (first)
+        measure->AssignClefsFromEvent(*first);
+    else if (accidentals)
         measure->AssignClefsToVerticalEvents();
     // Only the events still in the measure, in its order.
     if (!layouts.empty())
