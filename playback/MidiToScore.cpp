@@ -572,7 +572,10 @@ bool ConvertMidiToScore(CMidi& source, CScore& score, const Midi2ScoreOptions& o
         converted = converter.Run(recorder);
     }
     recorder.End();
-    score.LinkAllKeySignatures();
+    // Each converted part linked its key signatures and clefs once written, and the line layout since
+    // changes neither; a part left half written is linked here.
+    if (!converted)
+        score.LinkAllKeySignatures();
     score.ComputeAllEventTimes();
     score.NumberAllMeasures();
     score.Repaginate(nullptr);
