@@ -231,7 +231,9 @@ void CMidiMeasure::SortEvents() {
 }
 
 void CMidiMeasure::SortEventsByAltTime() {
-    const auto order = [](const auto& a, const auto& b) { return CompareMidiEventsByAltTime(a.get(), b.get()); };
+    const auto order = [](const auto& a, const auto& b) {
+        return CompareMidiEventsByAltTime(a.get(), b.get());
+    };
     if (!std::is_sorted(events.begin(), events.end(), order))
         events.sort(order);
 }

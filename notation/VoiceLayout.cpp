@@ -53,7 +53,9 @@ void CVoiceLayout::Run() {
 }
 
 void CVoiceLayout::SortDurations() {
-    const auto byVoiceOrder = [](const Duration& a, const Duration& b) { return a.voiceOrder < b.voiceOrder; };
+    const auto byVoiceOrder = [](const Duration& a, const Duration& b) {
+        return a.voiceOrder < b.voiceOrder;
+    };
     // Most events come in order (a lone voice above all): the stable sort would only take and free a buffer.
     if (!std::is_sorted(durations.begin(), durations.end(), byVoiceOrder))
         std::stable_sort(durations.begin(), durations.end(), byVoiceOrder);

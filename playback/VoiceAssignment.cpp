@@ -118,7 +118,8 @@ void AssignMeasureVoices(CMidiMeasure& measure, int32_t maxVoiceIndex) {
         if (status == kStatusNoteOn) {
             auto* note = static_cast<CMidiNote*>(event.get());
             const int64_t time = note->GetTime();
-            const auto [at, added] = chordIndex.Find(TimePair{time, time + note->GetDuration()}, chords.size());
+            const auto [at, added] =
+                chordIndex.Find(TimePair{time, time + note->GetDuration()}, chords.size());
             if (added) {
                 chords.emplace_back();
                 chords.back().voice = TakeFreeVoice(busy, maxVoiceIndex);

@@ -547,11 +547,12 @@ TEST(MidiEventTest, ANoteLengthenedWhereItStandsListsItsEndAsSetNoteDurationDoes
                 EXPECT_TRUE(g.track->SetNoteDuration(note, c.length));
             std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> out;
             for (const auto& e : measure->GetEvents()) {
-                const CMidiTrackEvent* owner =
-                    e->GetStatus() == kStatusNoteOff ? static_cast<CMidiDurationEndEvent*>(e.get())->GetOwner()
-                                                     : e.get();
+                const CMidiTrackEvent* owner = e->GetStatus() == kStatusNoteOff
+                                                   ? static_cast<CMidiDurationEndEvent*>(e.get())->GetOwner()
+                                                   : e.get();
                 const auto* played = dynamic_cast<const CMidiNote*>(owner);
-                out.emplace_back(e->GetTime(), e->GetAltTime(), e->GetStatus(), played ? played->GetPitch() : -1);
+                out.emplace_back(e->GetTime(), e->GetAltTime(), e->GetStatus(),
+                                 played ? played->GetPitch() : -1);
             }
             EXPECT_EQ(note->GetEndEvent() ? note->GetEndEvent()->GetTime() : -1, c.time + c.length);
             return out;
