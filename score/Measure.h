@@ -204,10 +204,6 @@ public:
     // The same for one event just put in, which carries no accidental and so leaves the others' tables as
     // they are: reads the tables of the events before it, which must be up to date.
     void AssignClefsToNewEvent(CVerticalEventChunk& event);
-    // The whole pass, with the accidentals applied again only from `first` on: the events before it have
-    // not changed since their tables were last made, and the pass takes up from the table of the one
-    // just before it.
-    void AssignClefsFromEvent(const CVerticalEventChunk& first);
     // The last clef at or before the position, else the start clef.
     CClefChunk* GetClefAt(int32_t position) const;
     CClefChunk* GetFirstClefAtStart() const;

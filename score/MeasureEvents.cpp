@@ -142,48 +142,6 @@ void CMeasure::AssignClefsToVerticalEvents() {
     // converts the measure again when the document flushes its changes.
 }
 
-void CMeasure::AssignClefsFromEvent(const CVerticalEventChunk& first) {
-    constexpr size_t kEventsOnStack = 64;
-    std::array<CVeBaseChunk*, kEventsOnStack> onStack;
-    std::vector<CVeBaseChunk*> onHeap;
-    size_t count = 0;
-    CVeBaseChunk* before = nullptr;
-    CClefChunk* current = startClef_;
-    for (const auto& c : chunks_) {
-        const uint32_t tag = c->GetTag();
-        if (tag == kTagClef) {
-            current = static_cast<CClefChunk*>(c.get());
-        } else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent) {
-            auto* event = static_cast<CVeBaseChunk*>(c.get());
-            event->SetClef(current == startClef_ ? nullptr : current);
-            if (count == 0 && event != static_cast<const CVeBaseChunk*>(&first)) {
-                before = event;
-                continue;
-            }
-            if (count == kEventsOnStack)
-                onHeap.assign(onStack.begin(), onStack.end());
-            if (count < kEventsOnStack)
-                onStack[count] = event;
-            else
-                onHeap.push_back(event);
-            ++count;
-        }
-    }
-    if (count == 0) {
-        // Not an event of this measure: nothing tells where the change lies.
-        AssignClefsToVerticalEvents();
-        return;
-    }
-    CVeBaseChunk* const* events = count <= kEventsOnStack ? onStack.data() : onHeap.data();
-    CAccidentalTable running{};
-    if (before)
-        CopyAccidentalTable(running, before->AfterTable());
-    else if (keySignature_)
-        keySignature_->ApplyToAccidentals(running);
-    for (size_t i = 0; i < count; ++i)
-        events[i]->ApplyAccidentals(running);
-}
-
 void CMeasure::AssignClefsToNewEvent(CVerticalEventChunk& event) {
     // Backwards: a new event mostly stands at the end. The last clef before it, else the clef the event
     // before it took, else the start clef (named by null, as the whole pass does).
