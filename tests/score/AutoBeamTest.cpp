@@ -500,3 +500,45 @@ TEST_F(AutoBeam, AnEventAloneInItsSlotTakesTheOrderTheSearchGives) {
     EXPECT_GE(moved, 1);
 }
 } // namespace
+
+namespace {
+// A refresh batch whose changes each named their event makes the accidentals again from the first of those
+// events in the measure on: the tables come out as when every change refreshes the whole measure, with the
+// later event changed first so that the earlier one's sign must still reach the events between them.
+TEST_F(AutoBeam, ABatchMakesTheAccidentalsFromItsFirstChangedEventAsAWholeRefreshDoes) {
+    auto build = [&](bool fresh) {
+        Make(4, 4);
+        std::vector<CNoteChunk*> heads;
+        for (int i = 0; i < 4; ++i)
+            heads.push_back(b->Chord(0, 0, At(i, 4), 0, kQuarter, {4})->Noteheads().front().get());
+        M()->AssignClefsToVerticalEvents();
+        {
+            std::optional<CFreshNotation> scope;
+            std::optional<CMeasureRefreshBatch> batch;
+            if (fresh) {
+                scope.emplace();
+                batch.emplace(M());
+            }
+            COperationRecorder direct(&Doc(), nullptr, Doc().GetIdCounter());
+            direct.Begin(0);
+            heads[2]->SetAccidentalWithUndo(&direct, accidental::kNatural);
+            heads[0]->SetAccidentalWithUndo(&direct, accidental::kFlat);
+            direct.End();
+        }
+        std::ostringstream out;
+        for (const auto& chunk : M()->Chunks())
+            if (chunk->GetTag() == kTagVerticalEvent) {
+                const auto* e = static_cast<const CVerticalEventChunk*>(chunk.get());
+                for (int8_t v : e->BeforeTable())
+                    out << ' ' << int(v);
+                out << " |";
+                for (int8_t v : e->AfterTable())
+                    out << ' ' << int(v);
+                out << '\n';
+            }
+        return out.str();
+    };
+    const std::string whole = build(false);
+    EXPECT_EQ(build(true), whole);
+}
+} // namespace
