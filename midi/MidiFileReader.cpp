@@ -434,9 +434,28 @@ bool CMidiFileReader::CloseNote(CMidiNote* note, int32_t tick, TrackState& state
             return Fail(kErrTooManyMeasures);
     }
     int64_t length = int64_t(tick) - note->GetAbsoluteTime();
-    if (CMidiTrack* track = note->GetTrack())
-        track->SetNoteDuration(note, int32_t(std::clamp<int64_t>(length, 0, INT32_MAX)));
+    const int32_t ticks = int32_t(std::clamp<int64_t>(length, 0, INT32_MAX));
+    if (EndsInOwnMeasure(*note, ticks))
+        note->SetDurations(ticks, ticks);
+    else if (CMidiTrack* track = note->GetTrack())
+        track->SetNoteDuration(note, ticks);
     return true;
+}
+
+// The usual note: untied, ending inside its own measure, its end event filed there. Its length then goes in
+// where the note stands, which leaves what CMidiTrack::SetNoteDuration leaves without taking the end event
+// out, making a stand-in for it and filing it again. A length the note has already moves nothing there,
+// and the general path files the end event again: such a note takes that path.
+bool CMidiFileReader::EndsInOwnMeasure(const CMidiNote& note, int32_t ticks) {
+    const CMidiMeasure* measure = note.GetMeasure();
+    const CMidiTrack* track = note.GetTrack();
+    const CMidiDurationEndEvent* end = note.GetEndEvent();
+    if (!measure || !track || measure->GetTrack() != track || !track->GetPart() || !end ||
+        end->GetMeasure() != measure || note.GetTieNext() || note.GetScoreObject() ||
+        ticks == note.GetDuration())
+        return false;
+    return int64_t(note.GetTime()) + ticks <= measure->GetLengthTicks() &&
+           int64_t(note.GetAbsoluteTime()) + ticks <= track->GetPart()->GetEndTick();
 }
 
 bool CMidiFileReader::ClosePendingNotes(int32_t tick, TrackState& state) {

@@ -83,6 +83,7 @@ private:
     CMidiTrackEvent* AddEventAt(int32_t tick, TrackState& state, std::unique_ptr<CMidiTrackEvent> event);
     bool ReadNoteOff(int32_t tick, int32_t channel, int32_t velocity, int32_t pitch, TrackState& state);
     bool CloseNote(CMidiNote* note, int32_t tick, TrackState& state);
+    static bool EndsInOwnMeasure(const CMidiNote& note, int32_t ticks);
     bool ClosePendingNotes(int32_t tick, TrackState& state);
     bool Fail(unsigned stringId);
 

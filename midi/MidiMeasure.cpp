@@ -223,12 +223,19 @@ void CMidiMeasure::RemoveAllEvents(bool destroy) {
         RemoveEvent(events.front().get(), destroy);
 }
 
+// The list's sort is stable: a list in order already, the usual case, stays as it is, and one pass finds so.
 void CMidiMeasure::SortEvents() {
-    events.sort([](const auto& a, const auto& b) { return CompareMidiEvents(a.get(), b.get()); });
+    const auto order = [](const auto& a, const auto& b) { return CompareMidiEvents(a.get(), b.get()); };
+    if (!std::is_sorted(events.begin(), events.end(), order))
+        events.sort(order);
 }
 
 void CMidiMeasure::SortEventsByAltTime() {
-    events.sort([](const auto& a, const auto& b) { return CompareMidiEventsByAltTime(a.get(), b.get()); });
+    const auto order = [](const auto& a, const auto& b) {
+        return CompareMidiEventsByAltTime(a.get(), b.get());
+    };
+    if (!std::is_sorted(events.begin(), events.end(), order))
+        events.sort(order);
 }
 
 void CMidiMeasure::SortEventsBy(int32_t kind) {

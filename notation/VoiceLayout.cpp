@@ -53,8 +53,12 @@ void CVoiceLayout::Run() {
 }
 
 void CVoiceLayout::SortDurations() {
-    std::stable_sort(durations.begin(), durations.end(),
-                     [](const Duration& a, const Duration& b) { return a.voiceOrder < b.voiceOrder; });
+    const auto byVoiceOrder = [](const Duration& a, const Duration& b) {
+        return a.voiceOrder < b.voiceOrder;
+    };
+    // Most events come in order (a lone voice above all): the stable sort would only take and free a buffer.
+    if (!std::is_sorted(durations.begin(), durations.end(), byVoiceOrder))
+        std::stable_sort(durations.begin(), durations.end(), byVoiceOrder);
     for (size_t i = 0; i < durations.size(); ++i) {
         if (durations[i].rest || durations[i].stemHeight <= 0)
             continue;
@@ -200,14 +204,18 @@ void CVoiceLayout::CollectAccidentalSlots() {
 // The order the slots are placed in: rightmost heads first, then from the top down in passes, a slot whose
 // accidental would reach into the one placed just above it waiting for a later pass (a column further left).
 void CVoiceLayout::OrderAccidentalSlots() {
-    std::stable_sort(accidentals.begin(), accidentals.end(),
-                     [](const CAccidentalSlot& a, const CAccidentalSlot& b) {
-                         if (a.headLeft != b.headLeft)
-                             return a.headLeft > b.headLeft;
-                         if (a.rightOfStem != b.rightOfStem)
-                             return a.rightOfStem;
-                         return a.step > b.step;
-                     });
+    const auto placing = [](const CAccidentalSlot& a, const CAccidentalSlot& b) {
+        if (a.headLeft != b.headLeft)
+            return a.headLeft > b.headLeft;
+        if (a.rightOfStem != b.rightOfStem)
+            return a.rightOfStem;
+        return a.step > b.step;
+    };
+    const auto byOrder = [](const CAccidentalSlot& a, const CAccidentalSlot& b) { return a.order < b.order; };
+    // A lone accidental, the usual case, is in order already: the stable sorts would only take and free
+    // buffers.
+    if (!std::is_sorted(accidentals.begin(), accidentals.end(), placing))
+        std::stable_sort(accidentals.begin(), accidentals.end(), placing);
     int32_t count = 0;
     bool deferred = true;
     while (deferred) {
@@ -227,8 +235,8 @@ void CVoiceLayout::OrderAccidentalSlots() {
             b = slot.reachBelow;
         }
     }
-    std::stable_sort(accidentals.begin(), accidentals.end(),
-                     [](const CAccidentalSlot& a, const CAccidentalSlot& b) { return a.order < b.order; });
+    if (!std::is_sorted(accidentals.begin(), accidentals.end(), byOrder))
+        std::stable_sort(accidentals.begin(), accidentals.end(), byOrder);
 }
 
 // Each slot in order goes left of whatever stands on the steps it covers, the slots placed before it
@@ -268,6 +276,7 @@ void CVoiceLayout::PlaceAccidentals() {
 CVoiceLayout::CVoiceLayout(CVerticalEventChunk* ev) : event(ev) {
     if (event == nullptr)
         return;
+    durations.reserve(CVerticalEventChunk::kVoiceSlots);
     for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
         CDurationChunk* chunk = event->GetVoiceChunk(slot);
         if (chunk == nullptr)
@@ -289,6 +298,7 @@ CVoiceLayout::CVoiceLayout(CVerticalEventChunk* ev) : event(ev) {
             d.stemHeight = stem->GetStemHeight();
             d.flagTop = stem->GetFlagTop() / height::kUnit;
             d.flagBottom = stem->GetFlagBottom() / height::kUnit;
+            d.heads.reserve(stem->Noteheads().size());
             for (const auto& h : stem->Noteheads()) {
                 Head head;
                 head.height = h->GetHeight();

@@ -305,6 +305,39 @@ std::vector<CEventVoices> ContextEvents(const CVerticalEventChunk& event) {
     return out;
 }
 
+// The slot of the event's only element; -1 when it holds none or more than one.
+int LoneSlot(const CVerticalEventChunk& event) {
+    int lone = -1;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (event.GetVoiceChunk(slot) != nullptr) {
+            if (lone >= 0)
+                return -1;
+            lone = slot;
+        }
+    return lone;
+}
+
+// Whether a main event's only element may stay in its slot and the lines it is matched against are one line
+// in that same slot. Every order then keeps the element where it is: only the orders that pair it with the
+// line escape the cost of a lost line, they all place the same elements, and the first of them in
+// permutation order is the identity. A long run of one voice makes most events of a converted score such.
+bool KeepsLoneLine(const CVerticalEventChunk& event) {
+    if (event.IsGrace())
+        return false;
+    const int slot = LoneSlot(event);
+    const CVerticalEventChunk* p = event.GetPreviousEvent(true, true);
+    if (slot < 0 || p == nullptr || LoneSlot(*p) != slot)
+        return false;
+    // The earlier events lend the context a line in another slot when one still sounds at the nearest one's
+    // time (ContextEvents).
+    const int32_t t = p->GetEventTime();
+    for (p = p->GetPreviousEvent(true, true); p != nullptr; p = p->GetPreviousEvent(true, true))
+        for (int other = 0; other < CVerticalEventChunk::kVoiceSlots; ++other)
+            if (other != slot && SoundsAfter(p->GetVoiceChunk(other), t))
+                return false;
+    return AllowedInSlot(*VoicesOf(event).elements[size_t(slot)], slot);
+}
+
 } // namespace
 
 CVoiceMatchInput MakeVoiceMatchInput(const CVerticalEventChunk& event) {
@@ -317,5 +350,7 @@ CVoiceMatchInput MakeVoiceMatchInput(const CVerticalEventChunk& event) {
 }
 
 VoiceOrder FindBestVoiceOrder(const CVerticalEventChunk& event) {
+    if (KeepsLoneLine(event))
+        return VoiceOrder{0, 1, 2, 3};
     return FindBestVoiceOrder(MakeVoiceMatchInput(event));
 }

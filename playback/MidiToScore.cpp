@@ -302,10 +302,9 @@ private:
         }
         AddTempoMarks(midiPart, *m, recorder);
         m->LinkTimeSignatures();
-        for (int k = 0; k < m->GetStaffCount(); ++k) {
-            m->GetStaff(k)->RelinkClefs();
-            m->GetStaff(k)->LinkKeySignatures();
-        }
+        // The key signatures linked before the clefs: the clefs' pass then gives every event its tables
+        // once, with both in place.
+        m->LinkAllKeySignatures();
         return true;
     }
 
@@ -573,7 +572,10 @@ bool ConvertMidiToScore(CMidi& source, CScore& score, const Midi2ScoreOptions& o
         converted = converter.Run(recorder);
     }
     recorder.End();
-    score.LinkAllKeySignatures();
+    // Each converted part linked its key signatures and clefs once written, and the line layout since
+    // changes neither; a part left half written is linked here.
+    if (!converted)
+        score.LinkAllKeySignatures();
     score.ComputeAllEventTimes();
     score.NumberAllMeasures();
     score.Repaginate(nullptr);

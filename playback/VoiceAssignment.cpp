@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,8 +19,15 @@ constexpr int32_t kVoices = 4;
 struct ChordGroup {
     int32_t voice = -1;
     std::vector<CMidiNote*> notes;
-    // How many notes of each pitch the group holds.
-    std::unordered_map<int32_t, int32_t> pitches;
+    // How many notes of each pitch the group holds: at most 128 pitches, searched in turn.
+    std::vector<std::pair<int32_t, int32_t>> pitches;
+
+    int32_t& PitchCount(int32_t pitch) {
+        for (auto& [p, count] : pitches)
+            if (p == pitch)
+                return count;
+        return pitches.emplace_back(pitch, 0).second;
+    }
 };
 
 // How many notes sound from `time` on; first the changes at the time, then (made cumulative) the totals.
@@ -41,6 +49,33 @@ struct TimePairHash {
     size_t operator()(const TimePair& p) const {
         return std::hash<int64_t>()(p.start) ^ (std::hash<int64_t>()(p.end) * 1000003u);
     }
+};
+
+// The position a key was first given. A measure holds a few chords and times, searched in turn; past
+// kFewKeys the keys go into a hash table, so that a pile of notes on one tick costs no search per note.
+template <class Key, class Hash> class FirstPositions {
+public:
+    // The key's position, `next` for a new key; whether the key is new.
+    std::pair<size_t, bool> Find(const Key& key, size_t next) {
+        if (hashed_.empty()) {
+            for (const auto& [k, position] : few_)
+                if (k == key)
+                    return {position, false};
+            if (few_.size() < kFewKeys) {
+                few_.emplace_back(key, next);
+                return {next, true};
+            }
+            for (const auto& [k, position] : few_)
+                hashed_.emplace(k, position);
+        }
+        const auto [it, added] = hashed_.try_emplace(key, next);
+        return {it->second, added};
+    }
+
+private:
+    static constexpr size_t kFewKeys = 32;
+    std::vector<std::pair<Key, size_t>> few_;
+    std::unordered_map<Key, size_t, Hash> hashed_;
 };
 
 int32_t TakeFreeVoice(std::array<bool, kVoices>& busy, int32_t maxVoiceIndex) {
@@ -68,14 +103,14 @@ void AssignMeasureVoices(CMidiMeasure& measure, int32_t maxVoiceIndex) {
     std::array<bool, kVoices> busy{}, used{};
     // Chord groups in the order they were first met (start groups in turn keep that order too).
     std::vector<ChordGroup> chords;
-    std::unordered_map<TimePair, size_t, TimePairHash> chordIndex;
+    FirstPositions<TimePair, TimePairHash> chordIndex;
     std::vector<SoundingCounter> counters;
-    std::unordered_map<int64_t, size_t> counterIndex;
+    FirstPositions<int64_t, std::hash<int64_t>> counterIndex;
     auto counterAt = [&](int64_t time) -> SoundingCounter& {
-        auto [it, added] = counterIndex.try_emplace(time, counters.size());
+        const auto [at, added] = counterIndex.Find(time, counters.size());
         if (added)
             counters.push_back({time, 0, {}, 0, {}});
-        return counters[it->second];
+        return counters[at];
     };
 
     for (const auto& event : measure.GetEvents()) {
@@ -83,16 +118,16 @@ void AssignMeasureVoices(CMidiMeasure& measure, int32_t maxVoiceIndex) {
         if (status == kStatusNoteOn) {
             auto* note = static_cast<CMidiNote*>(event.get());
             const int64_t time = note->GetTime();
-            auto [it, added] =
-                chordIndex.try_emplace(TimePair{time, time + note->GetDuration()}, chords.size());
+            const auto [at, added] =
+                chordIndex.Find(TimePair{time, time + note->GetDuration()}, chords.size());
             if (added) {
                 chords.emplace_back();
                 chords.back().voice = TakeFreeVoice(busy, maxVoiceIndex);
             }
-            ChordGroup& chord = chords[it->second];
+            ChordGroup& chord = chords[at];
             // One voice cannot hold a pitch twice at one time: for each note of the pitch already in the
             // chord, the chord moves on to the next free voice (after four there is none).
-            int32_t& samePitch = chord.pitches[note->GetPitch()];
+            int32_t& samePitch = chord.PitchCount(note->GetPitch());
             for (int32_t i = 0; i < std::min(samePitch, kVoices); ++i)
                 if (const int32_t v = TakeFreeVoice(busy, maxVoiceIndex); v >= 0)
                     chord.voice = v;

@@ -57,6 +57,9 @@ private:
 
     CMeasure* measure_;
     bool accidentals_ = false;
+    // Some change held back names no event (an event filed or taken out): the accidentals are made again
+    // over the whole measure, not from the first event laid out again on.
+    bool wholeMeasure_ = false;
     bool times_ = false;
     std::vector<CVerticalEventChunk*> layouts_;
     CMeasureRefreshBatch* outer_;

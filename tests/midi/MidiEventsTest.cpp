@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 using namespace bvtest;
 using Bytes = std::vector<uint8_t>;
 
@@ -493,4 +496,68 @@ TEST(MidiIteratorTest, FlatWalkMergesTracksInTimeOrder) {
     EXPECT_FALSE(back.Advance());
 }
 
+} // namespace
+
+namespace {
+// A file's note that ends inside its own measure takes its length where it stands (the reader's shortcut):
+// the measure's events come out as when the length goes through SetNoteDuration, which takes the end event
+// out and files it again. Events already at the end's tick, a note ending on the barline, and events filed
+// between the note and its end are the cases where the place of the end could differ.
+TEST(MidiEventTest, ANoteLengthenedWhereItStandsListsItsEndAsSetNoteDurationDoes) {
+    struct Other {
+        int32_t time;
+        int kind; // 0 note of 10 ticks, 1 note still without length, 2 pedal
+    };
+    struct Case {
+        int32_t time;
+        int32_t length;
+        std::vector<Other> others;
+    };
+    const std::vector<Case> cases = {
+        {0, 120, {{120, 0}, {120, 1}, {120, 2}}},
+        {360, 120, {{400, 2}, {470, 0}}},
+        {100, 20, {{100, 1}, {110, 0}, {120, 2}, {120, 1}, {110, 1}}},
+        {0, 480, {{0, 1}, {480 - 10, 0}}},
+    };
+    for (const Case& c : cases) {
+        auto listing = [&c](bool shortcut) {
+            bvtest::MidiGrid g;
+            CMidiMeasure* measure = g.Measure(0);
+            auto added = [&](std::unique_ptr<CMidiTrackEvent> event, int32_t time) {
+                event->SetTimes(time, time);
+                return measure->AddEvent(std::move(event));
+            };
+            auto* note = static_cast<CMidiNote*>(
+                added(std::make_unique<CMidiNote>(g.doc.midi.NewObjectId(), 60, 90, c.time, 0), c.time));
+            int pitch = 61;
+            for (const Other& o : c.others) {
+                if (o.kind == 2) {
+                    auto pedal = std::make_unique<CMidiControlEvent>(g.doc.midi.NewObjectId());
+                    pedal->SetController(64);
+                    added(std::move(pedal), o.time);
+                } else {
+                    added(std::make_unique<CMidiNote>(g.doc.midi.NewObjectId(), pitch++, 90, o.time,
+                                                      o.kind == 0 ? 10 : 0),
+                          o.time);
+                }
+            }
+            if (shortcut)
+                note->SetDurations(c.length, c.length);
+            else
+                EXPECT_TRUE(g.track->SetNoteDuration(note, c.length));
+            std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> out;
+            for (const auto& e : measure->GetEvents()) {
+                const CMidiTrackEvent* owner = e->GetStatus() == kStatusNoteOff
+                                                   ? static_cast<CMidiDurationEndEvent*>(e.get())->GetOwner()
+                                                   : e.get();
+                const auto* played = dynamic_cast<const CMidiNote*>(owner);
+                out.emplace_back(e->GetTime(), e->GetAltTime(), e->GetStatus(),
+                                 played ? played->GetPitch() : -1);
+            }
+            EXPECT_EQ(note->GetEndEvent() ? note->GetEndEvent()->GetTime() : -1, c.time + c.length);
+            return out;
+        };
+        EXPECT_EQ(listing(true), listing(false)) << "note at " << c.time << " for " << c.length;
+    }
+}
 } // namespace

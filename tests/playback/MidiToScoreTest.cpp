@@ -2,6 +2,7 @@
 // longer than a measure, chords with a short note, voices, and hostile amounts of notes.
 #include "playback/MidiToScore.h"
 
+#include "midi/Midi.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiInstrument.h"
 #include "midi/MidiNote.h"
@@ -17,8 +18,10 @@
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
+#include "score/Tags.h"
 #include "tests/score/ScoreTreeFixture.h"
 #include "tests/support/MidiGrid.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -419,5 +422,53 @@ TEST(VoiceAssignment, OverlapsChordsAndSharedPitches) {
         for (CMidiNote* n : notes)
             voices.push_back(n->GetVoice());
         EXPECT_EQ(voices, t.voices) << t.what;
+    }
+}
+
+namespace {
+// Every event's clef and accidental tables and the saved bytes of the score.
+std::string LinkedState(treefix::TreeDocument& doc) {
+    std::ostringstream out;
+    for (int p = 0; p < doc.score->GetPartCount(); ++p) {
+        CSystemManager* manager = doc.score->GetPart(p)->GetSystemManager();
+        for (int s = 0; s < manager->GetStaffCount(); ++s)
+            for (int i = 0; i < manager->GetStaff(s)->GetMeasureCount(); ++i)
+                for (const auto& chunk : manager->GetStaff(s)->GetMeasure(i)->Chunks()) {
+                    if (chunk->GetTag() != kTagVerticalEvent)
+                        continue;
+                    const auto* event = static_cast<const CVerticalEventChunk*>(chunk.get());
+                    out << p << ' ' << s << ' ' << i << " clef " << event->GetOwnClef() << " tables";
+                    for (int8_t v : event->BeforeTable())
+                        out << ' ' << int(v);
+                    for (int8_t v : event->AfterTable())
+                        out << ' ' << int(v);
+                    out << '\n';
+                }
+    }
+    const std::vector<uint8_t> bytes = doc.Save();
+    out << std::string(bytes.begin(), bytes.end());
+    return out.str();
+}
+} // namespace
+
+// Each part links its key signatures and clefs once it is written, and the score is not linked again at the
+// end: linking it again changes nothing, for files with key signatures and line layouts of their own.
+TEST(MidiToScoreLinks, LinkingTheConvertedScoreAgainChangesNothing) {
+    for (const char* name : {"jig", "melody", "waltz"}) {
+        treefix::RegisterKinds();
+        treefix::TreeDocument doc;
+        CMidiInstrumentSet instruments;
+        CMidi model;
+        instruments.SetModel(&model);
+        model.SetOwnInstrumentSet(&instruments);
+        CMidiFileReader reader(
+            bvtest::SourcePath(std::string("tests/fixtures/midi/lilypond/") + name + ".mid"));
+        ASSERT_TRUE(reader.Read(model)) << name;
+        const Midi2ScoreOptions options;
+        PrepareMidiForScore(model, options);
+        ASSERT_TRUE(ConvertMidiToScore(model, *doc.score, options)) << name;
+        const std::string converted = LinkedState(doc);
+        doc.score->LinkAllKeySignatures();
+        EXPECT_EQ(LinkedState(doc), converted) << name;
     }
 }

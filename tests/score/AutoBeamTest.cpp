@@ -6,6 +6,7 @@
 #include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "notation/VoicesStruct.h"
 #include "score/Measure.h"
 #include "score/MeasureRefresh.h"
 #include "score/Staff.h"
@@ -454,5 +455,90 @@ TEST_F(AutoBeam, FreshNotesLeaveTheMeasureAsNotesRefreshedPieceByPieceDo) {
     const auto fresh = build(true);
     EXPECT_EQ(fresh.first, piece.first);
     EXPECT_TRUE(fresh.second == piece.second) << "the saved scores differ";
+}
+} // namespace
+
+namespace {
+// The voice order of an event alone in its slot after a lone line in that slot is taken without the search
+// over every order: it is the order the search gives, for events that meet the rule and for those next to
+// it that do not (a line still sounding in another slot, a neighbour in another slot, a measure's first
+// event), and the search still moves a lone element to the line it continues.
+TEST_F(AutoBeam, AnEventAloneInItsSlotTakesTheOrderTheSearchGives) {
+    struct Element {
+        int slot;
+        int value;
+        int step;
+    };
+    // Each case is one measure: its events in turn, each with its elements.
+    const std::vector<std::vector<std::vector<Element>>> cases = {
+        // One voice in slot 0, then one in slot 1.
+        {{{0, kQuarter, 4}}, {{0, kQuarter, 8}}, {{0, kQuarter, 0}}, {{0, kQuarter, 6}}},
+        {{{1, kQuarter, 4}}, {{1, kQuarter, 8}}, {{1, kQuarter, 0}}, {{1, kQuarter, 6}}},
+        // A half note in slot 0 still sounds while slot 1 goes on alone.
+        {{{0, 3, 8}, {1, kQuarter, 0}}, {{1, kQuarter, 1}}, {{1, kQuarter, 2}}, {{0, kQuarter, 8}}},
+        // Two lines, then a lone low element in the high line's slot, and lone elements after it.
+        {{{0, kQuarter, 10}, {1, kQuarter, 0}}, {{0, kQuarter, 0}}, {{0, kQuarter, 1}}, {{0, kQuarter, 2}}},
+    };
+    int moved = 0;
+    for (const auto& events : cases) {
+        Make(4, 4);
+        const int n = int(events.size());
+        for (int i = 0; i < n; ++i)
+            for (const Element& e : events[size_t(i)])
+                b->Chord(0, 0, At(i, n), e.slot, e.value, {e.step});
+        M()->ComputeSystemEventTimes();
+        for (const auto& chunk : M()->Chunks()) {
+            if (chunk->GetTag() != kTagVerticalEvent)
+                continue;
+            const auto& event = static_cast<const CVerticalEventChunk&>(*chunk);
+            const VoiceOrder searched = FindBestVoiceOrder(MakeVoiceMatchInput(event));
+            EXPECT_EQ(FindBestVoiceOrder(event), searched) << "event at " << event.GetEventTime();
+            moved += searched != VoiceOrder{0, 1, 2, 3} ? 1 : 0;
+        }
+    }
+    // The cases reach an order other than the identity.
+    EXPECT_GE(moved, 1);
+}
+} // namespace
+
+namespace {
+// A refresh batch whose changes each named their event makes the accidentals again from the first of those
+// events in the measure on: the tables come out as when every change refreshes the whole measure, with the
+// later event changed first so that the earlier one's sign must still reach the events between them.
+TEST_F(AutoBeam, ABatchMakesTheAccidentalsFromItsFirstChangedEventAsAWholeRefreshDoes) {
+    auto build = [&](bool fresh) {
+        Make(4, 4);
+        std::vector<CNoteChunk*> heads;
+        for (int i = 0; i < 4; ++i)
+            heads.push_back(b->Chord(0, 0, At(i, 4), 0, kQuarter, {4})->Noteheads().front().get());
+        M()->AssignClefsToVerticalEvents();
+        {
+            std::optional<CFreshNotation> scope;
+            std::optional<CMeasureRefreshBatch> batch;
+            if (fresh) {
+                scope.emplace();
+                batch.emplace(M());
+            }
+            COperationRecorder direct(&Doc(), nullptr, Doc().GetIdCounter());
+            direct.Begin(0);
+            heads[2]->SetAccidentalWithUndo(&direct, accidental::kNatural);
+            heads[0]->SetAccidentalWithUndo(&direct, accidental::kFlat);
+            direct.End();
+        }
+        std::ostringstream out;
+        for (const auto& chunk : M()->Chunks())
+            if (chunk->GetTag() == kTagVerticalEvent) {
+                const auto* e = static_cast<const CVerticalEventChunk*>(chunk.get());
+                for (int8_t v : e->BeforeTable())
+                    out << ' ' << int(v);
+                out << " |";
+                for (int8_t v : e->AfterTable())
+                    out << ' ' << int(v);
+                out << '\n';
+            }
+        return out.str();
+    };
+    const std::string whole = build(false);
+    EXPECT_EQ(build(true), whole);
 }
 } // namespace
