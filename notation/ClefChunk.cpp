@@ -121,9 +121,17 @@ void CClefChunk::AddMeasureRef(CMeasure* measure, bool start) {
 }
 
 void CClefChunk::RemoveMeasureRef(CMeasure* measure, bool start) {
-    // Taking measures out leaves the rest in their order.
+    // A measure is listed at most once (it lets go of its old clef before it takes a new one), and the
+    // callers that let go of many do so last to first: the end is looked at first. Taking a measure out
+    // leaves the rest in their order.
     auto& list = start ? startMeasures_ : endMeasures_;
-    list.erase(std::remove(list.begin(), list.end(), measure), list.end());
+    if (!list.empty() && list.back() == measure) {
+        list.pop_back();
+        return;
+    }
+    const auto at = std::find(list.begin(), list.end(), measure);
+    if (at != list.end())
+        list.erase(at);
 }
 
 void CClefChunk::RemoveMeasureRefs(const std::vector<const CMeasure*>& measures, bool start) {
@@ -147,12 +155,15 @@ void CClefChunk::RemoveGovernedEvent(CVeBaseChunk* event) {
 
 void CClefChunk::ClearLinkLists() {
     // Whatever still takes this clef lets go of it, so that nothing keeps a clef that no longer lists it.
-    for (CMeasure* m : std::vector<CMeasure*>(startMeasures_))
-        if (m->GetStartClef() == this)
-            m->SetStartClef(nullptr);
-    for (CMeasure* m : std::vector<CMeasure*>(endMeasures_))
-        if (m->GetEndClef() == this)
-            m->SetEndClef(nullptr);
+    // Last to first, so that each measure letting go finds itself at the list's end.
+    const std::vector<CMeasure*> starting(startMeasures_);
+    for (auto m = starting.rbegin(); m != starting.rend(); ++m)
+        if ((*m)->GetStartClef() == this)
+            (*m)->SetStartClef(nullptr);
+    const std::vector<CMeasure*> ending(endMeasures_);
+    for (auto m = ending.rbegin(); m != ending.rend(); ++m)
+        if ((*m)->GetEndClef() == this)
+            (*m)->SetEndClef(nullptr);
     for (CVeBaseChunk* event : std::vector<CVeBaseChunk*>(events_))
         if (event->GetOwnClef() == this)
             event->SetClef(nullptr);

@@ -52,12 +52,15 @@ CMeasure::~CMeasure() {
         if (c->GetTag() != kTagClef)
             continue;
         auto* clef = static_cast<CClefChunk*>(c.get());
-        for (CMeasure* m : std::vector<CMeasure*>(clef->StartMeasures()))
-            if (m != this)
-                m->SetStartClef(nullptr);
-        for (CMeasure* m : std::vector<CMeasure*>(clef->EndMeasures()))
-            if (m != this)
-                m->SetEndClef(nullptr);
+        // Last to first: each measure is then the last the clef lists, and letting go costs nothing.
+        const std::vector<CMeasure*> starting(clef->StartMeasures());
+        for (auto m = starting.rbegin(); m != starting.rend(); ++m)
+            if (*m != this)
+                (*m)->SetStartClef(nullptr);
+        const std::vector<CMeasure*> ending(clef->EndMeasures());
+        for (auto m = ending.rbegin(); m != ending.rend(); ++m)
+            if (*m != this)
+                (*m)->SetEndClef(nullptr);
     }
     SetStartClef(nullptr);
     SetEndClef(nullptr);
