@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -121,6 +122,43 @@ HeapBurst::HeapBurst(size_t bytes) {
 HeapBurst::~HeapBurst() {
     if (active_)
         mallopt(M_TOP_PAD, static_cast<int>(kDefaultTopPad));
+}
+
+void* MapBlock(size_t bytes) {
+    if (kSanitizerHeaps)
+        return ::operator new(bytes, std::nothrow);
+    if (bytes < kHugeBlockBytes) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
+    // Mapped with a huge page's room to spare, then trimmed to a huge-page boundary at both ends.
+    const size_t mapped = bytes + kHugePage;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto begin = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > begin)
+        munmap(raw, aligned - begin);
+    const uintptr_t end = begin + mapped;
+    if (end > aligned + bytes)
+        munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+    AdviseHugePages(aligned, aligned + bytes);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapBlock(void* block, size_t bytes) noexcept {
+    if (!block)
+        return;
+    if (kSanitizerHeaps)
+        ::operator delete(block);
+    else
+        munmap(block, bytes);
+}
+
+void DiscardPages(void* begin, size_t bytes) noexcept {
+    if (bytes > 0)
+        madvise(begin, bytes, MADV_DONTNEED);
 }
 
 } // namespace platform
