@@ -91,12 +91,16 @@ void GrowWorkerHeap(size_t bytes) {
         if (!block)
             break;
         blocks.push_back(block);
-        // To the mapping's end, so that what is made usable after the blocks is on huge pages too.
-        const auto at = reinterpret_cast<uintptr_t>(block);
-        AdviseHugePages(at, (at | (kWorkerHeapSpan - 1)) + 1);
     }
     for (void* block : blocks)
         std::free(block);
+    // Advised only now that the allocator has written its block headers: a header written into an advised
+    // range faulted a whole huge page in for a few bytes (some 2 MB of memory and its clearing per block).
+    // To the mapping's end, so that what is made usable after the blocks is on huge pages too.
+    for (void* block : blocks) {
+        const auto at = reinterpret_cast<uintptr_t>(block);
+        AdviseHugePages(at, (at | (kWorkerHeapSpan - 1)) + 1);
+    }
 }
 
 } // namespace

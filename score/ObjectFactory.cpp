@@ -103,7 +103,9 @@ void CLoadedObjects::Forget(size_t i) {
 
 void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
-    inTree.reserve(owned_.size());
+    // The tree may hold more than was read (what the passes after linking made): a list that had to grow
+    // would hold its old and new room at once. Room never written costs nothing.
+    inTree.reserve(owned_.size() * 2);
     root.AddToList(inTree);
     const uint32_t token = CScoreObject::NewMarkToken();
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
