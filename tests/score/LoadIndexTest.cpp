@@ -220,9 +220,10 @@ TEST(LoadIndexTest, ReleasedRowsLeaveEveryObjectSound) {
         objects.Adopt(4).reset();
         objects.ReleaseLinkRows();
         EXPECT_TRUE(objects.ReadIds().empty());
-        for (int32_t id = 0; id < kObjects; ++id)
-            if (const CScoreObject* object = objects.List()[size_t(id)]; id != 4)
-                ASSERT_TRUE(object->LinkRows().empty()) << id;
+        for (int32_t id = 0; id < kObjects; ++id) {
+            if (id != 4)
+                ASSERT_TRUE(objects.List()[size_t(id)]->LinkRows().empty()) << id;
+        }
         objects.Adopt(5).reset();
         objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, kObjects));
         objects.List().back()->AddPendingLink(1, 42);
