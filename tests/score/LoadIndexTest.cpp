@@ -221,8 +221,9 @@ TEST(LoadIndexTest, ReleasedRowsLeaveEveryObjectSound) {
         objects.ReleaseLinkRows();
         EXPECT_TRUE(objects.ReadIds().empty());
         for (int32_t id = 0; id < kObjects; ++id) {
-            if (id != 4)
+            if (id != 4) {
                 ASSERT_TRUE(objects.List()[size_t(id)]->LinkRows().empty()) << id;
+            }
         }
         objects.Adopt(5).reset();
         objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, kObjects));
