@@ -62,6 +62,7 @@ void CLongPedalChunkData::ReadBody(CZazReader& reader) {
     // A count past the body stops at its end; the overrun fails the record.
     for (int i = 0; i < count && !reader.Overrun(); ++i)
         ids.push_back(reader.ReadI32());
+    fileOrder_.assign(ids.begin(), ids.end());
 }
 
 void CLongPedalChunkData::WriteZazBody(CZazWriter& writer, bool) const {
@@ -100,14 +101,17 @@ bool CLongPedalChunkData::NamesMissingMember() const {
 
 void CLongPedalChunkData::AfterLoad() {
     CLongChunkData::AfterLoad();
-    // Steps that do not name this line back are not its steps; the rest keep the file's order.
+    // Steps that do not name this line back are not its steps; the rest keep the file's order (the rows
+    // while they last, the ids kept from the record once its load let go of them).
     const CLinkRowsView rows = LinkRows();
     std::vector<CLongPedalStepChunk*> kept;
     for (CLongPedalStepChunk* step : steps_)
         if (step->GetData() == this)
             kept.push_back(step);
-    if (rows.size() >= 3) {
-        const auto& ids = rows[kMemberRow];
+    const bool released = rows.empty() && !fileOrder_.empty();
+    if (rows.size() >= 3 || released) {
+        const CLinkRowView ids =
+            released ? CLinkRowView(fileOrder_.data(), fileOrder_.size()) : rows[kMemberRow];
         auto place = [&ids](const CLongPedalStepChunk* s) {
             return std::find(ids.begin(), ids.end(), s->GetId()) - ids.begin();
         };
@@ -116,6 +120,7 @@ void CLongPedalChunkData::AfterLoad() {
             [&](const CLongPedalStepChunk* a, const CLongPedalStepChunk* b) { return place(a) < place(b); });
     }
     steps_ = std::move(kept);
+    std::vector<int32_t>().swap(fileOrder_);
 }
 
 void CLongPedalChunkData::AbandonLoad() {

@@ -65,6 +65,9 @@ private:
     void SortSteps();
 
     std::vector<CLongPedalStepChunk*> steps_;
+    // The step ids as the record lists them, kept from reading to AfterLoad: a load lets go of its link
+    // rows before AfterLoad, and the steps keep the file's order.
+    std::vector<int32_t> fileOrder_;
     int kind_ = kNotched;
     int32_t baseHeight_ = kDefaultBaseHeight;
     int32_t bracketHeight_ = kDefaultBracketHeight;

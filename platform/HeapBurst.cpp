@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -90,12 +91,16 @@ void GrowWorkerHeap(size_t bytes) {
         if (!block)
             break;
         blocks.push_back(block);
-        // To the mapping's end, so that what is made usable after the blocks is on huge pages too.
-        const auto at = reinterpret_cast<uintptr_t>(block);
-        AdviseHugePages(at, (at | (kWorkerHeapSpan - 1)) + 1);
     }
     for (void* block : blocks)
         std::free(block);
+    // Advised only now that the allocator has written its block headers: a header written into an advised
+    // range faulted a whole huge page in for a few bytes (some 2 MB of memory and its clearing per block).
+    // To the mapping's end, so that what is made usable after the blocks is on huge pages too.
+    for (void* block : blocks) {
+        const auto at = reinterpret_cast<uintptr_t>(block);
+        AdviseHugePages(at, (at | (kWorkerHeapSpan - 1)) + 1);
+    }
 }
 
 } // namespace
@@ -121,6 +126,43 @@ HeapBurst::HeapBurst(size_t bytes) {
 HeapBurst::~HeapBurst() {
     if (active_)
         mallopt(M_TOP_PAD, static_cast<int>(kDefaultTopPad));
+}
+
+void* MapBlock(size_t bytes) {
+    if (kSanitizerHeaps)
+        return ::operator new(bytes, std::nothrow);
+    if (bytes < kHugeBlockBytes) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
+    // Mapped with a huge page's room to spare, then trimmed to a huge-page boundary at both ends.
+    const size_t mapped = bytes + kHugePage;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto begin = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > begin)
+        munmap(raw, aligned - begin);
+    const uintptr_t end = begin + mapped;
+    if (end > aligned + bytes)
+        munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+    AdviseHugePages(aligned, aligned + bytes);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapBlock(void* block, size_t bytes) noexcept {
+    if (!block)
+        return;
+    if (kSanitizerHeaps)
+        ::operator delete(block);
+    else
+        munmap(block, bytes);
+}
+
+void DiscardPages(void* begin, size_t bytes) noexcept {
+    if (bytes > 0)
+        madvise(begin, bytes, MADV_DONTNEED);
 }
 
 } // namespace platform

@@ -28,4 +28,16 @@ private:
     bool active_ = false;
 };
 
+// Memory of its own mapping for a large buffer that lives for only part of a burst: freed, it goes back to
+// the system at once, so that what the burst builds later is not added on top of it; in the heap it would
+// leave holes that the later, larger blocks do not fit. Blocks of kHugeBlockBytes or more lie on huge pages
+// where the system allows them. Under AddressSanitizer the block comes from the heap, where it is checked.
+void* MapBlock(size_t bytes);
+// `bytes` as given to MapBlock.
+void UnmapBlock(void* block, size_t bytes) noexcept;
+inline constexpr size_t kHugeBlockBytes = size_t{2} << 20;
+// Gives the pages of [begin, begin + bytes) back to the system; they read as zeros if touched again. The
+// range is page-aligned and lies within one block of memory that stays allocated.
+void DiscardPages(void* begin, size_t bytes) noexcept;
+
 } // namespace platform

@@ -103,7 +103,9 @@ void CLoadedObjects::Forget(size_t i) {
 
 void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
-    inTree.reserve(owned_.size());
+    // The tree may hold more than was read (what the passes after linking made): a list that had to grow
+    // would hold its old and new room at once. Room never written costs nothing.
+    inTree.reserve(owned_.size() * 2);
     root.AddToList(inTree);
     const uint32_t token = CScoreObject::NewMarkToken();
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
@@ -126,6 +128,11 @@ void CLoadedObjects::AbandonAll() {
     readTags_.clear();
 }
 
+void CLoadedObjects::ReleaseLinkRows() {
+    linkStore_.Release();
+    std::vector<int32_t>().swap(readIds_);
+}
+
 void CLoadedObjects::SortByKind() {
     std::vector<size_t> order(list_.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -139,7 +146,8 @@ void CLoadedObjects::SortByKind() {
     for (size_t i : order) {
         list.push_back(list_[i]);
         owned.push_back(std::move(owned_[i]));
-        readIds.push_back(readIds_[i]);
+        if (i < readIds_.size())
+            readIds.push_back(readIds_[i]);
         readTags.push_back(readTags_[i]);
     }
     list_ = std::move(list);
@@ -199,6 +207,7 @@ ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, con
                 return ZazRecordsResult::Damaged;
         }
         reader.Seek(end);
+        reader.ReleasePassed();
     }
     return ZazRecordsResult::Complete;
 }

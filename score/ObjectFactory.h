@@ -63,8 +63,11 @@ public:
     // Stable sort of the entries by the kind number of their tags.
     void SortByKind();
 
-    // The link rows of the objects read into the list; they go with the list.
+    // The link rows of the objects read into the list; they go with the list, or before it.
     CPendingLinkStore& LinkStore() { return linkStore_; }
+    // What only linking reads (the rows, the ids read) goes once the load's last reader of rows is done,
+    // so that the passes after it reuse the memory. ReadIds() is empty after.
+    void ReleaseLinkRows();
 
 private:
     // First, so that it goes last: the objects destroyed before it let go of their rows.

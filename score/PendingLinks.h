@@ -291,7 +291,13 @@ public:
     CPendingLinkStore(const CPendingLinkStore&) = delete;
     CPendingLinkStore& operator=(const CPendingLinkStore&) = delete;
     // Every owner still alive loses its rows.
-    ~CPendingLinkStore();
+    ~CPendingLinkStore() {
+        DetachOwners();
+        FreePacked();
+    }
+    // The same before the store goes, so that what comes after the load's last reader of rows (its layout)
+    // is built in the memory the rows took rather than in fresh memory. The store can be used again.
+    void Release();
 
     // Empty rows for `owner`, which keeps the slot until it is destroyed or the store goes.
     CPendingLinkSlot* Take(CScoreObject* owner);
@@ -307,6 +313,7 @@ public:
 
 private:
     friend class CPendingLinkScope;
+    void DetachOwners();
     // A block's slots are built together; 256 keep a block (37 kB) within the heap proper.
     static constexpr size_t kSlotsPerBlock = 256;
     std::vector<std::unique_ptr<CPendingLinkSlot[]>> blocks_;
@@ -314,14 +321,20 @@ private:
 
     // Packed rows, each record the owner (two words, null once the owner is gone), then the rows as
     // CLinkRowsView reads them; records start on even words. A record longer than a block has its own.
-    static constexpr size_t kPackedWordsPerBlock = size_t{16} << 10;
+    // Blocks are mappings of their own (platform::MapBlock), each twice the last up to the largest: a small
+    // copy takes little, and a large load's rows (about a byte for every byte of its file) go back to the
+    // system when released instead of staying in the heap under the layout built after them.
+    static constexpr size_t kFirstPackedWords = size_t{16} << 10;
+    static constexpr size_t kMaxPackedWords = size_t{512} << 10;
     struct PackedBlock {
-        std::unique_ptr<int32_t[]> words;
+        int32_t* words = nullptr;
         size_t used = 0;
         size_t capacity = 0;
     };
     int32_t* PackedRoom(size_t words);
+    void FreePacked();
     std::vector<PackedBlock> packed_;
+    size_t nextPackedWords_ = kFirstPackedWords;
 };
 
 // Objects that ask for rows while the scope lasts take them from the store; nested scopes restore the

@@ -1,10 +1,12 @@
 #include "score/ScoreObject.h"
 
+#include "platform/HeapBurst.h"
 #include "services/ZazStream.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <utility>
 
 CScoreObject::CScoreObject(uint32_t tag, int32_t id) : tag(tag), id(id) {}
@@ -68,7 +70,7 @@ size_t PackedRowWords(const int32_t* rows) {
 }
 } // namespace
 
-CPendingLinkStore::~CPendingLinkStore() {
+void CPendingLinkStore::DetachOwners() {
     for (size_t b = 0; b < blocks_.size(); ++b) {
         const size_t used = b + 1 == blocks_.size() ? usedInLast_ : kSlotsPerBlock;
         for (size_t i = 0; i < used; ++i)
@@ -77,13 +79,29 @@ CPendingLinkStore::~CPendingLinkStore() {
     }
     for (const PackedBlock& block : packed_) {
         for (size_t at = 0; at < block.used;) {
-            int32_t* record = block.words.get() + at;
+            int32_t* record = block.words + at;
             if (CScoreObject* owner = PackedOwner(record))
                 owner->linkRows = 0;
             const size_t words = kOwnerWords + PackedRowWords(record + kOwnerWords);
             at += (words + 1) & ~size_t{1};
         }
     }
+}
+
+void CPendingLinkStore::Release() {
+    DetachOwners();
+    blocks_.clear();
+    usedInLast_ = kSlotsPerBlock;
+    FreePacked();
+    blocks_.shrink_to_fit();
+}
+
+void CPendingLinkStore::FreePacked() {
+    for (const PackedBlock& block : packed_)
+        platform::UnmapBlock(block.words, block.capacity * sizeof(int32_t));
+    packed_.clear();
+    packed_.shrink_to_fit();
+    nextPackedWords_ = kFirstPackedWords;
 }
 
 CPendingLinkSlot* CPendingLinkStore::Take(CScoreObject* owner) {
@@ -99,13 +117,17 @@ CPendingLinkSlot* CPendingLinkStore::Take(CScoreObject* owner) {
 int32_t* CPendingLinkStore::PackedRoom(size_t words) {
     if (packed_.empty() || packed_.back().capacity - packed_.back().used < words) {
         PackedBlock block;
-        block.capacity = std::max(words, kPackedWordsPerBlock);
+        block.capacity = std::max(words, nextPackedWords_);
+        nextPackedWords_ = std::min(nextPackedWords_ * 2, kMaxPackedWords);
+        packed_.reserve(packed_.size() + 1);
         // Not cleared: every word handed out is written.
-        block.words.reset(new int32_t[block.capacity]);
-        packed_.push_back(std::move(block));
+        block.words = static_cast<int32_t*>(platform::MapBlock(block.capacity * sizeof(int32_t)));
+        if (!block.words)
+            throw std::bad_alloc();
+        packed_.push_back(block);
     }
     PackedBlock& block = packed_.back();
-    int32_t* room = block.words.get() + block.used;
+    int32_t* room = block.words + block.used;
     block.used += words;
     return room;
 }

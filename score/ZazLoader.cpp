@@ -178,7 +178,8 @@ bool CScore::ReadScoreAndRecords(CZazReader& reader, CLoadedObjects& objects,
     if (reader.Overrun())
         return false;
     reader.Seek(start + length);
-
+    // The records are read once, in order, and the reader goes right after them.
+    reader.ReadForwardOnly();
     return ReadZAZObjects(objects, reader) == ZazRecordsResult::Complete;
 }
 
@@ -249,6 +250,10 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     currentPart_ = current;
     RebuildPageList();
 
+    // Past the check of the tree only AfterLoad reads rows, and of a current file only the rows a record
+    // read, which the objects that need them keep; an older file's rows are built by the importer.
+    if (!older)
+        objects.ReleaseLinkRows();
     CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
     {
         const CFreshLoadScope fresh; // the passes below link and time the whole score
@@ -261,6 +266,8 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
         if (claimed[i] && object.DropIfIncomplete(nullptr))
             objects.Forget(i);
     });
+    if (older)
+        objects.ReleaseLinkRows();
     Advance(progress, 1);
     Advance(progress, 2);
 

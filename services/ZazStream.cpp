@@ -1,5 +1,6 @@
 #include "services/ZazStream.h"
 #include "platform/AtomicFile.h"
+#include "platform/HeapBurst.h"
 
 #include "platform/TextCodec.h"
 
@@ -168,12 +169,24 @@ int32_t CZazReader::PushLimit(int32_t end) {
 }
 
 void CZazReader::Seek(int32_t position) {
-    if (position < 0 || position > limit_) {
+    if (position < released_ || position > limit_) {
         overrun_ = true;
-        position_ = std::clamp(position, 0, limit_);
+        position_ = std::clamp(position, released_, limit_);
         return;
     }
     position_ = position;
+}
+
+void CZazReader::ReleasePassedSteps() {
+    const auto base = reinterpret_cast<uintptr_t>(buffer_.data());
+    const auto step = static_cast<uintptr_t>(kReleaseStep);
+    // Whole aligned steps only: the buffer's first and last bytes share their pages with the heap's.
+    const uintptr_t from = (base + static_cast<uintptr_t>(released_) + step - 1) & ~(step - 1);
+    const uintptr_t to = (base + static_cast<uintptr_t>(position_)) & ~(step - 1);
+    if (to <= from)
+        return;
+    platform::DiscardPages(reinterpret_cast<void*>(from), to - from);
+    released_ = static_cast<int32_t>(to - base);
 }
 
 // ---------------------------------------------------------------------------------------------------------

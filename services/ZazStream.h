@@ -72,6 +72,16 @@ public:
     void ReadIdList(std::vector<uint32_t>& ids);
     void ReadByteVector(std::vector<uint8_t>& bytes);
 
+    // A reader that goes through its bytes once, forward (a whole file's records), gives back the memory of
+    // what it has passed, so that a large file is not held beside everything read from it. From then on a
+    // seek back into what was given back is an overrun.
+    void ReadForwardOnly() { forwardOnly_ = true; }
+    // Called between records: gives back the whole steps of the buffer before the position.
+    void ReleasePassed() {
+        if (forwardOnly_ && position_ - released_ >= kReleaseStep)
+            ReleasePassedSteps();
+    }
+
     // Record bounds: reads stop at `end` (clamped to the size) until the previous limit is restored.
     int32_t PushLimit(int32_t end);
     void PopLimit(int32_t previous) { limit_ = previous; }
@@ -114,6 +124,10 @@ private:
     }
     // True when n more bytes are inside the limit; otherwise moves to the limit and flags the overrun.
     bool Take(int n);
+    void ReleasePassedSteps();
+
+    // What a forward reader gives back at once: a huge page, which the file's buffer lies on.
+    static constexpr int32_t kReleaseStep = int32_t{2} << 20;
 
     std::vector<uint8_t> buffer_;
     std::string path_;
@@ -122,7 +136,10 @@ private:
     uint32_t magic_ = 0;
     uint16_t version_ = 0;
     int32_t limit_ = 0;
+    // Bytes before this were given back (a forward reader's).
+    int32_t released_ = 0;
     bool overrun_ = false;
+    bool forwardOnly_ = false;
 };
 
 class CZazWriter {

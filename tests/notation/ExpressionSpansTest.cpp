@@ -498,6 +498,36 @@ TEST_F(EveryKindFiles, EveryPrefixAndDamagedByteLoadsOrFailsCleanly) {
     }
 }
 
+// A pedal line's steps keep the order its record lists them in, though the load lets go of its link rows
+// before the line orders them.
+TEST_F(EveryKindFiles, PedalStepsKeepTheRecordsOrder) {
+    MakeAll();
+    const auto bytes = doc.Save();
+    const size_t pedal = FindRecord(bytes, kTagPedalData);
+    ASSERT_LT(pedal, bytes.size());
+    const size_t steps = pedal + 10 + 13 + 2 + 4 + 4 + 2;
+    std::vector<uint8_t> reversed = Patched(bytes, steps, ReadId(bytes, steps + 8));
+    reversed = Patched(reversed, steps + 8, ReadId(bytes, steps));
+    auto stepsOf = [](CScore& score) {
+        CStaff* staff = score.GetPart(0)->GetSystemManager()->GetStaff(0);
+        auto* line = dynamic_cast<CLongPedalChunkData*>(staff->AttachedObjects()[6].get());
+        // Each step by its measure and place.
+        std::vector<std::pair<int, int32_t>> places;
+        for (const CLongPedalStepChunk* step : line ? line->Steps() : std::vector<CLongPedalStepChunk*>{})
+            places.emplace_back(step->GetMeasure()->GetSystemIndex(), step->GetX());
+        return places;
+    };
+    CScore first;
+    CScore second;
+    ASSERT_TRUE(Load(first, bytes));
+    ASSERT_TRUE(Load(second, reversed));
+    auto places = stepsOf(first);
+    ASSERT_EQ(places.size(), 3u);
+    ASSERT_NE(places[0], places[2]);
+    std::swap(places[0], places[2]);
+    EXPECT_EQ(stepsOf(second), places);
+}
+
 TEST_F(EveryKindFiles, CountsPastTheBodyAndUnknownKindsAreDamagedFiles) {
     MakeAll();
     const auto bytes = doc.Save();

@@ -204,6 +204,35 @@ TEST(LoadIndexTest, PackedRowsReadAsTheyWereWritten) {
     EXPECT_TRUE(kept->LinkRows().empty());
 }
 
+// A load lets go of its rows before it is done with its objects: every object, packed or holding a slot,
+// reads none after, objects destroyed before or after are left sound, and the store serves a next load.
+TEST(LoadIndexTest, ReleasedRowsLeaveEveryObjectSound) {
+    constexpr int32_t kObjects = 3000; // several blocks of packed rows
+    CLoadedObjects objects;
+    {
+        const CPendingLinkScope scope(objects.LinkStore());
+        for (int32_t id = 0; id < kObjects; ++id) {
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id));
+            objects.List().back()->AddPendingLink(0, 1000 + id);
+            if (id % 3 != 0) // a third keep their slots
+                objects.LinkStore().Pack(*objects.List().back());
+        }
+        objects.Adopt(4).reset();
+        objects.ReleaseLinkRows();
+        EXPECT_TRUE(objects.ReadIds().empty());
+        for (int32_t id = 0; id < kObjects; ++id) {
+            if (id != 4) {
+                ASSERT_TRUE(objects.List()[size_t(id)]->LinkRows().empty()) << id;
+            }
+        }
+        objects.Adopt(5).reset();
+        objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, kObjects));
+        objects.List().back()->AddPendingLink(1, 42);
+        objects.LinkStore().Pack(*objects.List().back());
+    }
+    EXPECT_TRUE(objects.List().back()->FindInLinkRow(1, 42));
+}
+
 // Each pass takes a token of its own, so a mark left by an earlier pass never counts in a later one.
 TEST(LoadIndexTest, EachPassMarksAfresh) {
     CScoreObject object(kTagMeasure, 1);

@@ -224,3 +224,33 @@ TEST(ZazStream, LimitBoundsARecordReader) {
     EXPECT_EQ(r.ReadU16(), 0xFFFFu);
     EXPECT_FALSE(r.Overrun());
 }
+
+// A forward reader gives back what it passed: the bytes ahead of it still read as written, across the steps
+// it gave back, and a seek back into them is an overrun, never a read of what is gone.
+TEST(ZazStream, ForwardReaderGivesBackWhatItPassed) {
+    constexpr int32_t kWords = 3 << 20; // 12 MB: several whole steps whatever the buffer's alignment
+    std::vector<uint8_t> bytes(size_t(kWords) * 4);
+    for (int32_t i = 0; i < kWords; ++i) {
+        bytes[size_t(i) * 4 + 2] = uint8_t(i >> 8);
+        bytes[size_t(i) * 4 + 3] = uint8_t(i);
+    }
+    CZazReader r(std::move(bytes));
+    r.ReadForwardOnly();
+    for (int32_t i = 0; i < kWords; ++i) {
+        ASSERT_EQ(r.ReadU32(), uint32_t(i & 0xFFFF)) << i;
+        r.ReleasePassed();
+    }
+    EXPECT_FALSE(r.Overrun());
+    r.Seek(kWords * 2);
+    EXPECT_TRUE(r.Overrun());
+    EXPECT_GT(r.Position(), 0);
+
+    // A reader not told so keeps every byte.
+    std::vector<uint8_t> again(size_t(kWords) * 4, 7);
+    CZazReader kept(std::move(again));
+    kept.Skip(kWords * 4);
+    kept.ReleasePassed();
+    kept.Seek(0);
+    EXPECT_EQ(kept.ReadByte(), 7);
+    EXPECT_FALSE(kept.Overrun());
+}
