@@ -20,6 +20,7 @@ struct CMeasureMarks;
 class CChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
+class CVeBaseChunk;
 class CClefChunk;
 class CKeySignatureChunk;
 class CMeasureChunk;
@@ -200,7 +201,9 @@ public:
     // Chains the clefs along the staff: the given clef is in effect when entering, a clef of this measure
     // at position 0 replaces it; returns the clef in effect at the right edge.
     CClefChunk* SetIncomingClef(CClefChunk* clef);
-    void AssignClefsToVerticalEvents();
+    // With `from`, the accidentals are applied again only from that event on: the events before it have not
+    // changed since their tables were made, and the pass takes up from the table of the one just before it.
+    void AssignClefsToVerticalEvents(const CVeBaseChunk* from = nullptr);
     // The same for one event just put in, which carries no accidental and so leaves the others' tables as
     // they are: reads the tables of the events before it, which must be up to date.
     void AssignClefsToNewEvent(CVerticalEventChunk& event);

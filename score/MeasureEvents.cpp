@@ -106,7 +106,7 @@ int CMeasure::CountLyricLines() {
     return lines;
 }
 
-void CMeasure::AssignClefsToVerticalEvents() {
+void CMeasure::AssignClefsToVerticalEvents(const CVeBaseChunk* from) {
     // The clef in effect at each event; null while it is still the start clef, which the events read
     // from the measure then. The events are noted first: an event's pass may add a visiting event to a
     // measure. Most measures hold few enough of them for a list on the stack.
@@ -114,6 +114,7 @@ void CMeasure::AssignClefsToVerticalEvents() {
     std::array<CVeBaseChunk*, kEventsOnStack> onStack;
     std::vector<CVeBaseChunk*> onHeap;
     size_t count = 0;
+    const CVeBaseChunk* before = nullptr;
     CClefChunk* current = startClef_;
     for (const auto& c : chunks_) {
         const uint32_t tag = c->GetTag();
@@ -122,6 +123,10 @@ void CMeasure::AssignClefsToVerticalEvents() {
         } else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent) {
             auto* event = static_cast<CVeBaseChunk*>(c.get());
             event->SetClef(current == startClef_ ? nullptr : current);
+            if (from && count == 0 && event != from) {
+                before = event;
+                continue;
+            }
             if (count == kEventsOnStack)
                 onHeap.assign(onStack.begin(), onStack.end());
             if (count < kEventsOnStack)
@@ -134,7 +139,9 @@ void CMeasure::AssignClefsToVerticalEvents() {
     CVeBaseChunk* const* events = count <= kEventsOnStack ? onStack.data() : onHeap.data();
     // Accidentals carry through the measure from the key signature on.
     CAccidentalTable running{};
-    if (keySignature_)
+    if (before)
+        CopyAccidentalTable(running, before->AfterTable());
+    else if (keySignature_)
         keySignature_->ApplyToAccidentals(running);
     for (size_t i = 0; i < count; ++i)
         events[i]->ApplyAccidentals(running);

@@ -1,14 +1,11 @@
 // Holding back the refreshes of a measure written in one go (score/MeasureRefresh.h).
 #include "score/MeasureRefresh.h"
 
-#include "notation/ClefChunk.h"
-#include "notation/KeySignatureChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
 #include "score/Tags.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 thread_local bool tFreshNotation = false;
@@ -23,45 +20,6 @@ const CVerticalEventChunk* FirstOf(const CMeasure& measure, const std::vector<CV
             std::find(events.begin(), events.end(), chunk.get()) != events.end())
             return static_cast<const CVerticalEventChunk*>(chunk.get());
     return nullptr;
-}
-// The measure's pass over its events (CMeasure::AssignClefsToVerticalEvents), with the accidentals applied
-// again only from `first` on: the events before it have not changed since their tables were last made, and
-// the pass takes up from the table of the one just before it.
-void AssignClefsFromEvent(CMeasure& measure, const CVerticalEventChunk& first) {
-    constexpr size_t kEventsOnStack = 64;
-    std::array<CVeBaseChunk*, kEventsOnStack> onStack;
-    std::vector<CVeBaseChunk*> onHeap;
-    size_t count = 0;
-    const CVeBaseChunk* before = nullptr;
-    CClefChunk* current = measure.GetStartClef();
-    for (const auto& c : measure.Chunks()) {
-        const uint32_t tag = c->GetTag();
-        if (tag == kTagClef) {
-            current = static_cast<CClefChunk*>(c.get());
-        } else if (tag == kTagVerticalEvent || tag == kTagVisitingEvent) {
-            auto* event = static_cast<CVeBaseChunk*>(c.get());
-            event->SetClef(current == measure.GetStartClef() ? nullptr : current);
-            if (count == 0 && event != static_cast<const CVeBaseChunk*>(&first)) {
-                before = event;
-                continue;
-            }
-            if (count == kEventsOnStack)
-                onHeap.assign(onStack.begin(), onStack.end());
-            if (count < kEventsOnStack)
-                onStack[count] = event;
-            else
-                onHeap.push_back(event);
-            ++count;
-        }
-    }
-    CVeBaseChunk* const* events = count <= kEventsOnStack ? onStack.data() : onHeap.data();
-    CAccidentalTable running{};
-    if (before)
-        CopyAccidentalTable(running, before->AfterTable());
-    else if (CKeySignatureChunk* key = measure.GetKeySignature())
-        key->ApplyToAccidentals(running);
-    for (size_t i = 0; i < count; ++i)
-        events[i]->ApplyAccidentals(running);
 }
 } // namespace
 
@@ -155,10 +113,8 @@ void CMeasureRefreshBatch::Run(bool all) {
     if (!accidentals && layouts.empty() && !times)
         return;
     tBatch = nullptr;
-    if (first)
-        AssignClefsFromEvent(*measure, *first);
-    else if (accidentals)
-        measure->AssignClefsToVerticalEvents();
+    if (accidentals)
+        measure->AssignClefsToVerticalEvents(first);
     // Only the events still in the measure, in its order.
     if (!layouts.empty())
         for (const auto& chunk : measure->Chunks())
